@@ -1,0 +1,8 @@
+#pragma once
+
+// Appends the text to the current console line.
+void WriteString_TermIO(const char* text);
+// Ends the current console line.
+void WriteLn_TermIO();
+// Writes the text to the console and ends the line.
+void WriteLine_TermIO(const char* text);

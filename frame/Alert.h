@@ -1,0 +1,5 @@
+#pragma once
+
+void Beep_Alert();
+// A large modal message of four lines.
+void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4);

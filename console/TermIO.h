@@ -1,4 +1,8 @@
 #pragma once
+#include <string>
+
+// stub: until TermIO is built; the console text written so far, lines ended by "\n".
+extern std::string StubText_TermIO;
 
 // Appends the text to the current console line.
 void WriteString_TermIO(const char* text);

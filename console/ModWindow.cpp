@@ -1,4 +1,6 @@
 #include "ModWindow.h"
 
 // stub: until ModWindow is built
-int32_t MenuBarHeight_ModWindow() { return 18; }
+int32_t MenuBarHeight_ModWindow() {
+  return 18;
+}

@@ -5,10 +5,14 @@
 std::string StubText_TermIO;
 
 // stub: until TermIO is built
-void WriteString_TermIO(const char* text) { StubText_TermIO += text; }
+void WriteString_TermIO(const char* text) {
+  StubText_TermIO += text;
+}
 
 // stub: until TermIO is built
-void WriteLn_TermIO() { StubText_TermIO += '\n'; }
+void WriteLn_TermIO() {
+  StubText_TermIO += '\n';
+}
 
 // stub: until TermIO is built
 void WriteLine_TermIO(const char* text) {

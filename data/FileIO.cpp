@@ -2,4 +2,6 @@
 #include "TermIO.h"
 
 // stub: until FileIO is built
-void WriteFileName_FileIO(const char* path) { WriteString_TermIO(path); }
+void WriteFileName_FileIO(const char* path) {
+  WriteString_TermIO(path);
+}

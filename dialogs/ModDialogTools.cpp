@@ -2,7 +2,9 @@
 #include <cmath>
 
 // stub: until ModDialogTools is built
-int32_t TopOrigin_ModDialogTools() { return MenuBarHeight_ModWindow() + 22; }
+int32_t TopOrigin_ModDialogTools() {
+  return MenuBarHeight_ModWindow() + 22;
+}
 
 // stub: until ModDialogTools is built
 void ScaleCoords_ModDialogTools(Rect& rect, double factor) {

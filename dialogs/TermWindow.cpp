@@ -4,4 +4,6 @@
 WindowParameters StubPlace_TermWindow = {};
 
 // stub: until TermWindow is built
-void GetWindowParameters_TermWindow(WindowParameters& params) { params = StubPlace_TermWindow; }
+void GetWindowParameters_TermWindow(WindowParameters& params) {
+  params = StubPlace_TermWindow;
+}

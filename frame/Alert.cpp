@@ -7,4 +7,6 @@ int StubBigAlerts_Alert = 0;
 void Beep_Alert() {}
 
 // stub: until Alert is built
-void Big_Alert(const char*, const char*, const char*, const char*) { ++StubBigAlerts_Alert; }
+void Big_Alert(const char*, const char*, const char*, const char*) {
+  ++StubBigAlerts_Alert;
+}

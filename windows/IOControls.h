@@ -10,16 +10,16 @@ struct IOChannelEntry {
   char Unit[8];
   double Factor;
   double Offset;
-  double Value;           // present value
+  double Value; // present value
   double LastShownValue;
-  double NextValue;       // the real that follows the last shown value
-  int16_t Digits;         // display digits
+  double NextValue; // the real that follows the last shown value
+  int16_t Digits;   // display digits
 };
 
 // A gain lookup table of one channel.
 struct GainTable {
   double Factor;
-  int32_t Count;          // number of entries
+  int32_t Count; // number of entries
   bool Loaded;
 };
 

@@ -18,4 +18,4 @@ ParamDescriptor* UserParam(SettingsRecord& s, int i) {
                                     &s.UserParam9, &s.UserParam10};
   return (i >= 1 && i <= 10) ? all[i - 1] : nullptr;
 }
-}  // namespace qm
+} // namespace qm

@@ -11,48 +11,48 @@ struct WindowDescriptor {
   int16_t Left;
   int16_t Bottom;
   int16_t Right;
-  int16_t Font;   // font family number
+  int16_t Font; // font family number
   int16_t Size;
 };
 
 // One configured DA channel.
 struct DacDescriptor {
-  char ScaleText[256];  // lookup-table file name (ScaleMode 1) or formula of the value (ScaleMode 2)
+  char ScaleText[256]; // lookup-table file name (ScaleMode 1) or formula of the value (ScaleMode 2)
   char Name[32];
   char Unit[8];
-  double Factor;        // output per unit of the channel value (ScaleMode 0)
+  double Factor; // output per unit of the channel value (ScaleMode 0)
   double Offset;
-  uint8_t ScaleMode;    // 0 by Factor, 1 by lookup table, 2 by formula
+  uint8_t ScaleMode; // 0 by Factor, 1 by lookup table, 2 by formula
 };
 
 // One configured AD channel, named parameter or user parameter.
 struct ParamDescriptor {
-  char LookupTable[256];  // empty: linear scaling
+  char LookupTable[256]; // empty: linear scaling
   char Name[32];
   char Unit[8];
-  double Factor;          // value per volt of the source channel
-  double Offset;          // value at 0 V
-  double Value;           // current value; not stored
-  double EnteredValue;    // typed-in value or the last value taken from the source; stored
-  double LastShownValue;  // not stored
-  bool Shown;             // has an item in the I/O control window
-  uint8_t Source;         // 0..15 AD channel, 16 typed-in value, 17 amplifier; others give 0
+  double Factor;         // value per volt of the source channel
+  double Offset;         // value at 0 V
+  double Value;          // current value; not stored
+  double EnteredValue;   // typed-in value or the last value taken from the source; stored
+  double LastShownValue; // not stored
+  bool Shown;            // has an item in the I/O control window
+  uint8_t Source;        // 0..15 AD channel, 16 typed-in value, 17 amplifier; others give 0
 };
 
 namespace qm {
 // Layout of trace printouts.
 struct PrinterLayout {
-  double Fraction[4];     // page layout fractions
-  int16_t Across;         // graphs per page across
-  int16_t Down;           // graphs per page down
-  int16_t FontSize;       // printer font size, not stored
-  int16_t Font;           // printer font, not stored
+  double Fraction[4]; // page layout fractions
+  int16_t Across;     // graphs per page across
+  int16_t Down;       // graphs per page down
+  int16_t FontSize;   // printer font size, not stored
+  int16_t Font;       // printer font, not stored
   bool PrintComment;
   bool PrintFrame;
 };
-}  // namespace qm
+} // namespace qm
 
-constexpr int kTraceSlots_Setup = 37;   // slots 0..32 traces, 33..36 trace buffers
+constexpr int kTraceSlots_Setup = 37; // slots 0..32 traces, 33..36 trace buffers
 
 struct SettingsRecord {
   // Header
@@ -171,7 +171,7 @@ struct SettingsRecord {
   int8_t TestTrace;
   int8_t VCTestVavar;
   int8_t CCTestVavar;
-  int8_t TestVavarMode;      // no key
+  int8_t TestVavarMode; // no key
   int8_t OldTestVavarMode;
   bool TestNoise;
   bool TestScalingEnabled;
@@ -211,7 +211,7 @@ struct SettingsRecord {
   bool SubRefSeries;
   bool SubTBuffers;
   bool SECM;
-  bool UseThales;            // no key
+  bool UseThales; // no key
   int32_t NotebookLength;
   // Export
   char ASCIISeparator[4];
@@ -347,7 +347,7 @@ struct SettingsRecord {
   int16_t AmplBoard2;
   int16_t OldBoards;
   int16_t OldBoards2;
-  bool AmplVisible[8];       // no key
+  bool AmplVisible[8]; // no key
   int16_t ShownValues;
   int16_t FixedProtocols;
   int16_t AmplProtocols;
@@ -360,7 +360,7 @@ struct SettingsRecord {
   int8_t OnlineControl;
   bool CompressVectors;
   bool IncludeAnaHeaders;
-  bool SkipTimeRangeCheck;   // no key
+  bool SkipTimeRangeCheck; // no key
   double ScrollRate;
   char AmplProtName[24][128];
   char TBufEquation[4][128];
@@ -383,4 +383,4 @@ void Body_Setup();
 namespace qm {
 // The user parameter number i (1 to 10) of the settings record; nullptr outside that range.
 ParamDescriptor* UserParam(SettingsRecord& s, int i);
-}  // namespace qm
+} // namespace qm

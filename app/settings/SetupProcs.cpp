@@ -60,7 +60,9 @@ template <std::size_t N> void AppendNumber(char (&text)[N], int value) {
   Concat_Strings(text, digits, int(sizeof digits) - 1);
 }
 
-RGBColor MakeRGB(uint16_t r, uint16_t g, uint16_t b) { return RGBColor{r, g, b}; }
+RGBColor MakeRGB(uint16_t r, uint16_t g, uint16_t b) {
+  return RGBColor{r, g, b};
+}
 
 RGBColor Palette(int index) {
   RGBColor c;
@@ -68,7 +70,9 @@ RGBColor Palette(int index) {
   return c;
 }
 
-bool IsKind23() { return ProgramKind_StimBase == 2 || ProgramKind_StimBase == 3; }
+bool IsKind23() {
+  return ProgramKind_StimBase == 2 || ProgramKind_StimBase == 3;
+}
 
 // ---- channel and parameter tables ------------------------------------------------------------
 
@@ -122,7 +126,8 @@ void InitColors() {
   s.TraceRGB[7] = Palette(4);
   s.TraceRGB[8] = Palette(5);
   // Higher slots repeat the first eight trace colours.
-  for (int slot = 9; slot < kTraceSlots_Setup; ++slot) s.TraceRGB[slot] = s.TraceRGB[1 + slot % 8];
+  for (int slot = 9; slot < kTraceSlots_Setup; ++slot)
+    s.TraceRGB[slot] = s.TraceRGB[1 + slot % 8];
   // The four trace buffers get colours of their own.
   s.TraceRGB[33] = Palette(13);
   s.TraceRGB[34] = Palette(14);
@@ -200,8 +205,7 @@ void InitWindowPlaces() {
   s.ChirpLeft = 48;
   s.ChirpTop = int16_t(T + 32);
   s.ChirpShow = false;
-  Place(s.PhotoLeft, s.PhotoTop, s.PhotoWidth, s.PhotoHeight, s.PhotoShow, 56, T + 56, 0, 0,
-        false);
+  Place(s.PhotoLeft, s.PhotoTop, s.PhotoWidth, s.PhotoHeight, s.PhotoShow, 56, T + 56, 0, 0, false);
   s.SolLeft = 76;
   s.SolTop = int16_t(T + 80);
   s.MarkerLeft = 0;
@@ -228,56 +232,56 @@ void InitWindowPlaces() {
   s.IncludeAnaHeaders = true;
 
   switch (ProgramKind_StimBase) {
-    case 3:
-      s.AmplShow = false;
-      s.ShowPgfLeaks = false;
-      s.CtrlTop = int16_t(s.CtrlTop + 31);
-      Place(s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight, s.TreeShow, 0, T, 239, 307, true);
-      s.ProtTop = int16_t(s.ProtTop - 11);
-      Place(s.OsciLeft, s.OsciTop, s.OsciWidth, s.OsciHeight, s.OsciShow, 240, T, 367, 307, true);
-      Place(s.Graph1Left, s.Graph1Top, s.Graph1Width, s.Graph1Height, s.Graph1Show, 608, T, 247,
-            307, true);
-      Place(s.Graph2Left, s.Graph2Top, s.Graph2Width, s.Graph2Height, s.Graph2Show, 367, T + 330,
-            488, 123, true);
-      s.IOParamLeft = 616;
-      s.IOParamTop = int16_t(T + 335);
-      s.IOParamShow = true;
-      break;
-    case 2:
-      s.AmplLeft = 0;
-      s.AmplTop = int16_t(T);
-      s.AmplWidth = 234;
-      s.AmplHeight = 0;
-      s.AmplWindMode = 1;
-      s.ShowPgfLeaks = false;
-      Place(s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight, s.TreeShow, 235, T, 239, 161, true);
-      Place(s.Graph1Left, s.Graph1Top, s.Graph1Width, s.Graph1Height, s.Graph1Show, 0, T + 184,
-            474, 279, true);
-      if (AmplOnly_StimBase) {
-        s.OsciShow = false;
-        s.AmplWindMode = 2;
-      } else {
-        s.OsciLeft = 475;
-        s.OsciTop = int16_t(T);
-        s.OsciWidth = 393;
-        s.OsciHeight = 307;
-      }
-      s.CtrlLeft = int16_t(s.OsciLeft + s.OsciWidth - s.CtrlWidth);
-      s.CtrlTop = int16_t(s.Graph1Top + s.Graph1Height + 23);
-      s.CtrlShow = true;
-      s.HideCtrlPGF = false;
-      break;
-    case 1:
-      s.AmplShow = false;
-      s.ProtShow = false;
-      s.HideCtrlPGF = true;
-      s.CtrlTop = int16_t(s.CtrlTop + 66);
-      Place(s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight, s.TreeShow, 0, T, 212, 232, true);
-      Place(s.Graph1Left, s.Graph1Top, s.Graph1Width, s.Graph1Height, s.Graph1Show, 0, T + 255,
-            212, 215, true);
-      break;
-    default:
-      break;
+  case 3:
+    s.AmplShow = false;
+    s.ShowPgfLeaks = false;
+    s.CtrlTop = int16_t(s.CtrlTop + 31);
+    Place(s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight, s.TreeShow, 0, T, 239, 307, true);
+    s.ProtTop = int16_t(s.ProtTop - 11);
+    Place(s.OsciLeft, s.OsciTop, s.OsciWidth, s.OsciHeight, s.OsciShow, 240, T, 367, 307, true);
+    Place(s.Graph1Left, s.Graph1Top, s.Graph1Width, s.Graph1Height, s.Graph1Show, 608, T, 247, 307,
+          true);
+    Place(s.Graph2Left, s.Graph2Top, s.Graph2Width, s.Graph2Height, s.Graph2Show, 367, T + 330, 488,
+          123, true);
+    s.IOParamLeft = 616;
+    s.IOParamTop = int16_t(T + 335);
+    s.IOParamShow = true;
+    break;
+  case 2:
+    s.AmplLeft = 0;
+    s.AmplTop = int16_t(T);
+    s.AmplWidth = 234;
+    s.AmplHeight = 0;
+    s.AmplWindMode = 1;
+    s.ShowPgfLeaks = false;
+    Place(s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight, s.TreeShow, 235, T, 239, 161, true);
+    Place(s.Graph1Left, s.Graph1Top, s.Graph1Width, s.Graph1Height, s.Graph1Show, 0, T + 184, 474,
+          279, true);
+    if (AmplOnly_StimBase) {
+      s.OsciShow = false;
+      s.AmplWindMode = 2;
+    } else {
+      s.OsciLeft = 475;
+      s.OsciTop = int16_t(T);
+      s.OsciWidth = 393;
+      s.OsciHeight = 307;
+    }
+    s.CtrlLeft = int16_t(s.OsciLeft + s.OsciWidth - s.CtrlWidth);
+    s.CtrlTop = int16_t(s.Graph1Top + s.Graph1Height + 23);
+    s.CtrlShow = true;
+    s.HideCtrlPGF = false;
+    break;
+  case 1:
+    s.AmplShow = false;
+    s.ProtShow = false;
+    s.HideCtrlPGF = true;
+    s.CtrlTop = int16_t(s.CtrlTop + 66);
+    Place(s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight, s.TreeShow, 0, T, 212, 232, true);
+    Place(s.Graph1Left, s.Graph1Top, s.Graph1Width, s.Graph1Height, s.Graph1Show, 0, T + 255, 212,
+          215, true);
+    break;
+  default:
+    break;
   }
   if (AmplOnly_StimBase) {
     s.TreeShow = false;
@@ -304,14 +308,19 @@ void InitNotebook() {
   int16_t left = s.OsciLeft;
   int16_t right = int16_t(s.OsciLeft + s.OsciWidth);
   switch (ProgramKind_StimBase) {
-    case 1: bottomOffset = 181; break;
-    case 2: bottomOffset = 174; break;
-    case 3:
-      bottomOffset = 146;
-      left = 0;
-      right = s.OsciWidth;
-      break;
-    default: break;
+  case 1:
+    bottomOffset = 181;
+    break;
+  case 2:
+    bottomOffset = 174;
+    break;
+  case 3:
+    bottomOffset = 146;
+    left = 0;
+    right = s.OsciWidth;
+    break;
+  default:
+    break;
   }
   s.NotebookWDescr.Top = int16_t(O + 23);
   s.NotebookWDescr.Left = left;
@@ -452,7 +461,7 @@ void InitGeneral() {
   // Export
   Assign_Strings(s.ASCIISeparator, ", ");
   s.ASCIIHeaders = true;
-  s.LineEndMode = LineEndMode_IOBase;
+  s.LineEndMode = static_cast<uint8_t>(LineEndMode_IOBase);
   s.ExportTarget = 0;
   s.ExportOnline = 0;
   s.ExportSweep = true;
@@ -481,7 +490,8 @@ void InitGeneral() {
   }
   s.DrawKind[1] |= kDrawRefCorrection;
 
-  for (auto& name : s.AmplProtName) Clear_Strings(name);
+  for (auto& name : s.AmplProtName)
+    Clear_Strings(name);
   for (int i = 0; i < 4; ++i) {
     Clear_Strings(s.TBufEquation[i]);
     s.TBufFactor[i] = 1.0;
@@ -535,18 +545,20 @@ constexpr int kPathHigh = 255;
 
 const char* ExtensionFor(char which) {
   switch (which) {
-    case 'p': return ".pro";
-    case 'g': return ".pgf";
-    default: return ".onl";
+  case 'p':
+    return ".pro";
+  case 'g':
+    return ".pgf";
+  default:
+    return ".onl";
   }
 }
 
 const char* BaseNameFor(char which) {
-  static const char* const names[4][3] = {
-      {"DefProt", "DefPgf", "DefAnal"},
-      {"DefProtLumeran", "DefPgfLumeran", "DefAnalLumeran"},
-      {"DefProtDrommel", "DefPgfDrommel", "DefAnalDrommel"},
-      {"DefProtQuellmar", "DefPgfQuellmar", "DefAnalQuellmar"}};
+  static const char* const names[4][3] = {{"DefProt", "DefPgf", "DefAnal"},
+                                          {"DefProtLumeran", "DefPgfLumeran", "DefAnalLumeran"},
+                                          {"DefProtDrommel", "DefPgfDrommel", "DefAnalDrommel"},
+                                          {"DefProtQuellmar", "DefPgfQuellmar", "DefAnalQuellmar"}};
   int kind = ProgramKind_StimBase;
   if (kind < 0) kind = 0;
   if (kind > 3) kind = 3;
@@ -636,9 +648,12 @@ void DefaultPoolFile(char* path, int high, char which) {
     return;
   }
   char name[64];
-  if (which == 'p') DefProtName_SetupProcs(name);
-  else if (which == 'g') DefPgfName_SetupProcs(name);
-  else DefAnalName_SetupProcs(name);
+  if (which == 'p')
+    DefProtName_SetupProcs(name);
+  else if (which == 'g')
+    DefPgfName_SetupProcs(name);
+  else
+    DefAnalName_SetupProcs(name);
   int32_t length = 0;
   if (!Lookup_IOFiles(path, high, length))
     InitName_28(path, high, "../Data/", name, ExtensionFor(which));
@@ -650,7 +665,7 @@ void DefName(char* name, int high, char which, char* target) {
   InitName_28(target, kPathHigh, Settings_Setup.CommonPath, base, ExtensionFor(which));
 }
 
-}  // namespace
+} // namespace
 
 // ---- channel and parameter tables ------------------------------------------------------------
 
@@ -681,8 +696,10 @@ void InitAdcAndDac_SetupProcs(bool clearLookups) {
     Clear_Strings(d.ScaleText);
     d.ScaleMode = 0;
   }
-  for (auto& e : IO_Digitizer.Adc) ResetIOEntry(e);
-  for (auto& e : IO_Digitizer.Dac) ResetIOEntry(e);
+  for (auto& e : IO_Digitizer.Adc)
+    ResetIOEntry(e);
+  for (auto& e : IO_Digitizer.Dac)
+    ResetIOEntry(e);
 }
 
 void InitParams_SetupProcs(bool keepHardware) {
@@ -736,7 +753,8 @@ void InitParams_SetupProcs(bool keepHardware) {
     s.IGain.Source = 17;
     s.Bandwidth.Source = 17;
   }
-  for (bool& visible : s.AmplVisible) visible = true;
+  for (bool& visible : s.AmplVisible)
+    visible = true;
 }
 
 void InitIORec_SetupProcs() {
@@ -820,7 +838,8 @@ void InitSettings_SetupProcs(bool keepHardware) {
   Clear_Strings(s.TempPath);
   s.ShownTraces = 16;
   s.SkipTimeRangeCheck = false;
-  for (bool& visible : s.AmplVisible) visible = true;
+  for (bool& visible : s.AmplVisible)
+    visible = true;
   for (int i = 0; i < 8; ++i) {
     s.IntSols[i] = 0;
     s.ExtSols[i] = 0;
@@ -879,13 +898,17 @@ void InitSettings_SetupProcs(bool keepHardware) {
   HandleMultiChannels_OsciDialog();
 
   // 12. Gain lookup tables
-  for (auto& t : IO_Digitizer.AdcTables) t = GainTable{1.0, 0, false};
-  for (auto& t : IO_Digitizer.DacTables) t = GainTable{1.0, 0, false};
+  for (auto& t : IO_Digitizer.AdcTables)
+    t = GainTable{1.0, 0, false};
+  for (auto& t : IO_Digitizer.DacTables)
+    t = GainTable{1.0, 0, false};
 }
 
 // ---- window places ---------------------------------------------------------------------------
 
-int32_t TopBorder_SetupProcs() { return TopOrigin_ModDialogTools(); }
+int32_t TopBorder_SetupProcs() {
+  return TopOrigin_ModDialogTools();
+}
 
 void ScaleDialogPos_SetupProcs(DialogRecord* dialog, bool read, int16_t& left, int16_t& top,
                                int16_t& width, int16_t& height, bool& show) {
@@ -914,13 +937,13 @@ void ScaleAllDialogPos_44(bool read) {
   GetWindowParameters_TermWindow(notebook);
   Rect r{notebook.top, notebook.left, notebook.bottom, notebook.right};
   ScaleCoords_ModDialogTools(r, 1.0 / ScreenFactor_MacEnv);
-  s.NotebookWDescr = WindowDescriptor{r.top, r.left, r.bottom, r.right, notebook.font,
-                                      notebook.size};
+  s.NotebookWDescr =
+      WindowDescriptor{r.top, r.left, r.bottom, r.right, notebook.font, notebook.size};
 
   // The settings keep layout units: the dialog framework scales a place when it creates
   // the window, so scaling the stored places here as well would scale them twice.
   if (read) {
-    int16_t w = 0, h = 0;   // scratch for settings a window does not have
+    int16_t w = 0, h = 0; // scratch for settings a window does not have
     bool sh = false;
     if (DialogPtr_Amplifier != nullptr)
       ScaleDialogPos_SetupProcs(DialogPtr_Amplifier, true, s.AmplLeft, s.AmplTop, s.AmplWidth,
@@ -946,8 +969,7 @@ void ScaleAllDialogPos_44(bool read) {
                               s.IOParamShow);
     ScaleDialogPos_SetupProcs(&Dialog_ShowPulsed, true, s.ShowParamLeft, s.ShowParamTop, w, h,
                               s.ShowParamShow);
-    ScaleDialogPos_SetupProcs(&Dialog_LockIn, true, s.LockInLeft, s.LockInTop, w, h,
-                              s.LockInShow);
+    ScaleDialogPos_SetupProcs(&Dialog_LockIn, true, s.LockInLeft, s.LockInTop, w, h, s.LockInShow);
     ScaleDialogPos_SetupProcs(&Dialog_Chirp, true, s.ChirpLeft, s.ChirpTop, w, h, s.ChirpShow);
     ScaleDialogPos_SetupProcs(&Dialog_MarkerDialog, true, s.MarkerLeft, s.MarkerTop, w, h,
                               s.MarkerShow);
@@ -955,8 +977,8 @@ void ScaleAllDialogPos_44(bool read) {
                               s.IconHeight, s.IconShow);
     ScaleDialogPos_SetupProcs(&Dialog_Calculator, true, s.CalculatorLeft, s.CalculatorTop,
                               s.CalculatorWidth, h, s.CalculatorShow);
-    ScaleDialogPos_SetupProcs(&Dialog_ParserDialog, true, s.ParserLeft, s.ParserTop,
-                              s.ParserWidth, h, sh);
+    ScaleDialogPos_SetupProcs(&Dialog_ParserDialog, true, s.ParserLeft, s.ParserTop, s.ParserWidth,
+                              h, sh);
     ScaleDialogPos_SetupProcs(&Dialog_SolChanger, true, s.SolChangerLeft, s.SolChangerTop, w, h,
                               s.SolChangerShow);
     ScaleDialogPos_TreeProcs(true);
@@ -1048,8 +1070,7 @@ void VerifyPaths_33(bool report, bool resetHome) {
 
   SetDirectory_IOFiles(s.CommonPath, kPathHigh);
   PathFound_32(s.BatchCommPath, kPathHigh, "## Batch-Path \"", common, incorrect, report);
-  PathFound_32(s.DiaFilesPath, kPathHigh, "## \"*.dia\" Files Path \"", common, incorrect,
-               report);
+  PathFound_32(s.DiaFilesPath, kPathHigh, "## \"*.dia\" Files Path \"", common, incorrect, report);
 
   if (incorrect && report) {
     Beep_Alert();

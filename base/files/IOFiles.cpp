@@ -5,28 +5,30 @@
 #include <system_error>
 
 namespace {
-std::string defaultFolder_IOFiles;   // empty: the process's working folder
+std::string defaultFolder_IOFiles; // empty: the process's working folder
 
 std::string Text(const char* s, int high) {
   std::string t;
-  for (int i = 0; i <= high && s[i] != 0; ++i) t += s[i];
+  for (int i = 0; i <= high && s[i] != 0; ++i)
+    t += s[i];
   return t;
 }
 
 void Put(const std::string& t, char* out, int high) {
   int i = 0;
-  for (; i < high && i < int(t.size()); ++i) out[i] = t[std::size_t(i)];
+  for (; i < high && i < int(t.size()); ++i)
+    out[i] = t[std::size_t(i)];
   out[i] = 0;
 }
 
 std::filesystem::path Resolve(const std::string& p) {
-  std::filesystem::path base =
-      defaultFolder_IOFiles.empty() ? std::filesystem::current_path()
-                                     : std::filesystem::path(defaultFolder_IOFiles);
+  std::filesystem::path base = defaultFolder_IOFiles.empty()
+                                   ? std::filesystem::current_path()
+                                   : std::filesystem::path(defaultFolder_IOFiles);
   std::filesystem::path full = (!p.empty() && p[0] == '/') ? std::filesystem::path(p) : base / p;
   return full.lexically_normal();
 }
-}  // namespace
+} // namespace
 
 // stub: until IOFiles is built
 int ReplaceSeparator_IOFiles(char* path, int high) {

@@ -42,24 +42,38 @@
 namespace {
 
 std::vector<DialogRecord*> TableDialogs() {
-  return {&Dialog_Photometry,   &Dialog_SolFile,    &Dialog_OsciDialog,
-          &Dialog_ControlDialog, &Dialog_ProtDialog, &GraphDialog1_OnlineDialog,
-          &GraphDialog2_OnlineDialog, &Dialog_SetupDialog, &Dialog_PgfDialog,
-          &Dialog_OnlineDialog, &Dialog_IOControls, &Dialog_ShowPulsed,
-          &Dialog_LockIn,       &Dialog_Chirp,      &Dialog_MarkerDialog,
-          &Dialog_IconWindow,   &Dialog_Calculator, &Dialog_ParserDialog,
-          &Dialog_SolChanger,   &Dialog_TreeProcs};
+  return {&Dialog_Photometry,
+          &Dialog_SolFile,
+          &Dialog_OsciDialog,
+          &Dialog_ControlDialog,
+          &Dialog_ProtDialog,
+          &GraphDialog1_OnlineDialog,
+          &GraphDialog2_OnlineDialog,
+          &Dialog_SetupDialog,
+          &Dialog_PgfDialog,
+          &Dialog_OnlineDialog,
+          &Dialog_IOControls,
+          &Dialog_ShowPulsed,
+          &Dialog_LockIn,
+          &Dialog_Chirp,
+          &Dialog_MarkerDialog,
+          &Dialog_IconWindow,
+          &Dialog_Calculator,
+          &Dialog_ParserDialog,
+          &Dialog_SolChanger,
+          &Dialog_TreeProcs};
 }
 
 class SetupProcsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ProgramKind_StimBase = 3;
     AmplOnly_StimBase = false;
     State_StimBase = {};
     ScreenFactor_MacEnv = 1.0;
     DialogPtr_Amplifier = nullptr;
-    for (DialogRecord* d : TableDialogs()) *d = {};
+    for (DialogRecord* d : TableDialogs())
+      *d = {};
     StubPlace_TermWindow = {};
     StubText_TermIO.clear();
     StubBigAlerts_Alert = 0;
@@ -73,7 +87,9 @@ class SetupProcsTest : public ::testing::Test {
   qm::test::TempDir dir;
 };
 
-SettingsRecord& S() { return Settings_Setup; }
+SettingsRecord& S() {
+  return Settings_Setup;
+}
 
 // ---- defaults --------------------------------------------------------------------------------
 
@@ -91,7 +107,7 @@ TEST_F(SetupProcsTest, FullResetKind3PlacesOscilloscopeAndNotebook) {
   EXPECT_EQ(S().NotebookWDescr.Right, 367);
   EXPECT_EQ(S().NotebookWDescr.Top, T + 330);
   EXPECT_EQ(S().NotebookWDescr.Bottom, T + 453);
-  if (T == 40) {   // the acceptance figures, for a 18-pixel menu bar
+  if (T == 40) { // the acceptance figures, for a 18-pixel menu bar
     EXPECT_EQ(S().NotebookWDescr.Top, 370);
     EXPECT_EQ(S().NotebookWDescr.Bottom, 493);
   }
@@ -212,7 +228,7 @@ TEST_F(SetupProcsTest, KeepHardwareKeepsAmplifierBoardAndGain) {
   EXPECT_EQ(S().ADBoard, 2);
   EXPECT_DOUBLE_EQ(S().IGain.Value, 5e-10);
   EXPECT_DOUBLE_EQ(S().Bandwidth.Value, 2900.0);
-  EXPECT_EQ(S().OsciLeft, 240);   // everything else is reset
+  EXPECT_EQ(S().OsciLeft, 240); // everything else is reset
   // Amplifier 4 reports its parameters.
   EXPECT_EQ(S().IGain.Source, 17);
   EXPECT_EQ(S().CSlow.Source, 17);
@@ -256,7 +272,7 @@ TEST_F(SetupProcsTest, Kind2NotebookAndControlFollowTheOscilloscopeAndGraph) {
 
 TEST_F(SetupProcsTest, ParameterNamesUnitsAndValuesByKind) {
   InitSettings_SetupProcs(false);
-  EXPECT_DOUBLE_EQ(S().IGain.Value, 1.0);   // kind 3
+  EXPECT_DOUBLE_EQ(S().IGain.Value, 1.0); // kind 3
   EXPECT_STREQ(S().RSeries.Name, "R-Series");
   EXPECT_STREQ(S().RSeries.Unit, " \xBD");
   EXPECT_STREQ(S().LockInExtPhase.Unit, "\xA1");
@@ -265,7 +281,7 @@ TEST_F(SetupProcsTest, ParameterNamesUnitsAndValuesByKind) {
   EXPECT_DOUBLE_EQ(S().Temperature.EnteredValue, 20.0);
   EXPECT_DOUBLE_EQ(S().Bandwidth.Value, 10000.0);
   EXPECT_EQ(S().Bandwidth.LastShownValue, -DBL_MAX);
-  EXPECT_EQ(S().IGain.Source, 16);   // no amplifier chosen
+  EXPECT_EQ(S().IGain.Source, 16); // no amplifier chosen
   EXPECT_STREQ(S().UserParam1.Name, "User_1");
   EXPECT_STREQ(S().UserParam10.Name, "User_10");
   EXPECT_STREQ(S().AdcTheo[3].Name, "Adc-3");
@@ -276,7 +292,8 @@ TEST_F(SetupProcsTest, ParameterNamesUnitsAndValuesByKind) {
   EXPECT_EQ(S().HoldOut, 3);
   EXPECT_EQ(S().CurrentIn, 6);
   EXPECT_EQ(S().VoltageIn, 5);
-  for (bool v : S().AmplVisible) EXPECT_TRUE(v);
+  for (bool v : S().AmplVisible)
+    EXPECT_TRUE(v);
 
   ProgramKind_StimBase = 0;
   InitSettings_SetupProcs(false);
@@ -371,17 +388,70 @@ void OpenAllFromSettings() {
 std::vector<int> Places() {
   const SettingsRecord& s = Settings_Setup;
   const WindowDescriptor& n = s.NotebookWDescr;
-  return {s.PhotoLeft,  s.PhotoTop,   s.PhotoWidth,  s.PhotoHeight,  s.SolLeft,     s.SolTop,
-          s.OsciLeft,   s.OsciTop,    s.OsciWidth,   s.OsciHeight,   s.CtrlLeft,    s.CtrlTop,
-          s.CtrlWidth,  s.CtrlHeight, s.ProtLeft,    s.ProtTop,      s.ProtWidth,   s.ProtHeight,
-          s.Graph1Left, s.Graph1Top,  s.Graph1Width, s.Graph1Height, s.Graph2Left,  s.Graph2Top,
-          s.Graph2Width, s.Graph2Height, s.SetupLeft, s.SetupTop,    s.PgfLeft,     s.PgfTop,
-          s.OnlineLeft, s.OnlineTop,  s.IOParamLeft, s.IOParamTop,   s.ShowParamLeft,
-          s.ShowParamTop, s.LockInLeft, s.LockInTop, s.ChirpLeft,   s.ChirpTop,    s.MarkerLeft,
-          s.MarkerTop,  s.IconLeft,   s.IconTop,     s.IconWidth,    s.IconHeight,
-          s.CalculatorLeft, s.CalculatorTop, s.CalculatorWidth, s.ParserLeft, s.ParserTop,
-          s.ParserWidth, s.SolChangerLeft, s.SolChangerTop, s.TreeLeft, s.TreeTop, s.TreeWidth,
-          s.TreeHeight, n.Top, n.Left, n.Bottom, n.Right, n.Font, n.Size};
+  return {s.PhotoLeft,
+          s.PhotoTop,
+          s.PhotoWidth,
+          s.PhotoHeight,
+          s.SolLeft,
+          s.SolTop,
+          s.OsciLeft,
+          s.OsciTop,
+          s.OsciWidth,
+          s.OsciHeight,
+          s.CtrlLeft,
+          s.CtrlTop,
+          s.CtrlWidth,
+          s.CtrlHeight,
+          s.ProtLeft,
+          s.ProtTop,
+          s.ProtWidth,
+          s.ProtHeight,
+          s.Graph1Left,
+          s.Graph1Top,
+          s.Graph1Width,
+          s.Graph1Height,
+          s.Graph2Left,
+          s.Graph2Top,
+          s.Graph2Width,
+          s.Graph2Height,
+          s.SetupLeft,
+          s.SetupTop,
+          s.PgfLeft,
+          s.PgfTop,
+          s.OnlineLeft,
+          s.OnlineTop,
+          s.IOParamLeft,
+          s.IOParamTop,
+          s.ShowParamLeft,
+          s.ShowParamTop,
+          s.LockInLeft,
+          s.LockInTop,
+          s.ChirpLeft,
+          s.ChirpTop,
+          s.MarkerLeft,
+          s.MarkerTop,
+          s.IconLeft,
+          s.IconTop,
+          s.IconWidth,
+          s.IconHeight,
+          s.CalculatorLeft,
+          s.CalculatorTop,
+          s.CalculatorWidth,
+          s.ParserLeft,
+          s.ParserTop,
+          s.ParserWidth,
+          s.SolChangerLeft,
+          s.SolChangerTop,
+          s.TreeLeft,
+          s.TreeTop,
+          s.TreeWidth,
+          s.TreeHeight,
+          n.Top,
+          n.Left,
+          n.Bottom,
+          n.Right,
+          n.Font,
+          n.Size};
 }
 
 // The settings store's pass: places read back before the file is written, then the pass
@@ -411,7 +481,8 @@ TEST_F(SetupProcsTest, StoringAndReloadingTenTimesWithScreenFactorKeepsEveryPlac
     ASSERT_EQ(Places(), before) << "round " << round;
     EXPECT_FALSE(S().ProtShow);
     EXPECT_TRUE(S().OsciShow);
-    for (DialogRecord* d : TableDialogs()) *d = {};
+    for (DialogRecord* d : TableDialogs())
+      *d = {};
   }
 }
 
@@ -468,7 +539,7 @@ TEST_F(SetupProcsTest, CalculatorHeightAndParserShowAreNeverStored) {
 // ---- file paths ------------------------------------------------------------------------------
 
 class SetupPathsTest : public SetupProcsTest {
- protected:
+protected:
   void SetUp() override {
     SetupProcsTest::SetUp();
     std::filesystem::create_directories(dir.file("App"));
@@ -596,4 +667,4 @@ TEST_F(SetupPathsTest, HomeWithBackslashesAndRelativeDataFile) {
   EXPECT_EQ(StubBigAlerts_Alert, 0);
 }
 
-}  // namespace
+} // namespace

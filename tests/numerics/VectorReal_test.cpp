@@ -135,7 +135,8 @@ TYPED_TEST(VectorFamily, ScaleShortcutsAndGeneralFormula) {
   std::vector<T> inPlace = src;
   O::Scale(inPlace.data(), inPlace.data(), 70, 3.0, 1.0);
   for (int i = 0; i < 70; ++i) {
-    if (i != 3) EXPECT_EQ(inPlace[i], dst[i]);
+    if (i == 3) continue;
+    EXPECT_EQ(inPlace[i], dst[i]);
   }
 
   const T a[2] = {1, 2}, b[2] = {10, 20};

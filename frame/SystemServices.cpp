@@ -171,22 +171,3 @@ uint16_t CRC16_Compute(uint16_t crc, uint8_t byte) {
 void WarpTo(int horizontal, int vertical) { qm::platform::WarpPointer(horizontal, vertical); }
 
 void WMInitialize() {}
-
-double ElapsedSeconds() { return qm::platform::MonotonicSeconds(); }
-
-// Ticks wrap at 2^32 as a 32-bit counter does.
-uint32_t Tick_Count() {
-  return static_cast<uint32_t>(static_cast<uint64_t>(ElapsedSeconds() * 60.1667));
-}
-
-void SleepSeconds(double seconds) { qm::platform::SleepUntilDeadline(seconds); }
-
-void Mach_Sleep(double seconds) { qm::platform::SleepUntilDeadline(seconds); }
-
-void WaitSeconds(double seconds) {
-  const double target = ElapsedSeconds() + seconds;
-  if (seconds > 0.02) SleepSeconds(seconds - 0.02);
-  while (ElapsedSeconds() < target) {
-    if (qm::ThreadStopRequested()) return;
-  }
-}

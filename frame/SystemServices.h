@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "SysTime.h"  // elapsed time and sleeping live with the clock
+
 namespace qm::platform {
 class Thread;
 class Mutex;
@@ -46,7 +48,7 @@ ThreadHandle ThreadStart(ThreadProc proc, int32_t unused = 0);
 void ThreadEnd(ThreadHandle thread);
 void ThreadEnd(ThreadHandle thread, double timeLimit);
 // Asks the thread to stop and waits until it has ended, then releases the handle. The stop
-// is cooperative: the thread's sleeps (SleepSeconds, Mach_Sleep) return at once, and its
+// is cooperative: the thread's sleeps (SleepSeconds, Mach_Sleep) end at once, and its
 // procedure leaves its loop when ThreadStopRequested() becomes true.
 void ThreadKill(ThreadHandle thread);
 
@@ -112,15 +114,3 @@ inline const void* SubADR(const void* address, std::ptrdiff_t bytes) {
 // Moves the mouse pointer to global screen coordinates (nothing until a display exists).
 void WarpTo(int horizontal, int vertical);
 void WMInitialize();
-
-// ---- elapsed time and sleeping -------------------------------------------------------------
-
-// The monotonic clock in seconds.
-double ElapsedSeconds();
-// trunc(ElapsedSeconds() * 60.1667).
-uint32_t Tick_Count();
-// Block until the monotonic clock has advanced by the seconds (an absolute deadline).
-void SleepSeconds(double seconds);
-void Mach_Sleep(double seconds);
-// Sleeps all but the last 20 ms, then polls the clock: millisecond accuracy.
-void WaitSeconds(double seconds);

@@ -1,6 +1,7 @@
 #include "TermIO.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 std::vector<std::string>& LinesStore() {
@@ -11,7 +12,15 @@ std::string& PendingStore() {
   static std::string pending;
   return pending;
 }
+std::vector<std::string>& AlertStore() {
+  static std::vector<std::string> alerts;
+  return alerts;
+}
 }  // namespace
+
+namespace qm {
+std::vector<std::string>& ConsoleAlertLines() { return AlertStore(); }
+}  // namespace qm
 
 namespace qm::console_record {
 const std::vector<std::string>& Lines() { return LinesStore(); }
@@ -51,4 +60,9 @@ void WriteReal_TermIO(double x, int32_t width, int32_t decimals) {  // stub: unt
   std::snprintf(buf, sizeof buf, "%*.*f", int(width < 0 ? 0 : width > 40 ? 40 : width),
                 int(decimals < 0 ? 0 : decimals > 20 ? 20 : decimals), x);
   PendingStore() += buf;
+}
+
+void WriteAlertLine_TermIO(const char* line, int high) {  // stub: until TermIO is built
+  if (line == nullptr || high < 0) return;
+  AlertStore().emplace_back(line, strnlen(line, std::size_t(high) + 1));
 }

@@ -22,37 +22,8 @@ WallClockCall WallClock_SysTime = ReadWallClock;
 void RestoreWallClock_SysTime() { WallClock_SysTime = ReadWallClock; }
 }  // namespace qm
 
-double ElapsedSeconds() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-uint32_t Tick_Count() { return uint32_t(uint64_t(ElapsedSeconds() * 60.1667)); }
-
-void SleepSeconds(double seconds) {
-  if (!(seconds > 0)) return;
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  double whole = std::floor(seconds);
-  deadline.tv_sec += time_t(whole);
-  deadline.tv_nsec += long((seconds - whole) * 1e9);
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
-
-void Mach_Sleep(double seconds) { SleepSeconds(seconds); }
-
-void WaitSeconds(double seconds) {
-  double target = ElapsedSeconds() + seconds;
-  if (seconds > 0.02) SleepSeconds(seconds - 0.02);
-  while (ElapsedSeconds() < target) {
-  }
-}
+// ElapsedSeconds, Tick_Count, SleepSeconds, Mach_Sleep and WaitSeconds are the system
+// services' (SystemServices.cpp).
 
 double UTC_to_LocalTime(const ZoneReport& zone) {
   return -60.0 * zone.MinutesWest + (zone.DaylightSaving ? 3600.0 : 0.0);

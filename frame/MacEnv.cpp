@@ -13,3 +13,10 @@ void AlertAndExit_MacEnv(const char* message, int high) {
   if (message != nullptr && high >= 0 && message[0] != 0) OK_Alert(message, high);
   Terminate_MacEnv();
 }
+
+// stub: until MacEnv is built
+char ShortName_MacEnv[40] = "Quellmar";
+// stub: until MacEnv is built
+char LongName_MacEnv[40] = "Quellmar";
+// stub: until MacEnv is built
+double ScreenFactor_MacEnv = 1.0;

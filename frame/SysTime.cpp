@@ -5,7 +5,9 @@
 #include <time.h>
 
 namespace {
-void ReadWallClock(struct timespec& now) { clock_gettime(CLOCK_REALTIME, &now); }
+void ReadWallClock(struct timespec& now) {
+  clock_gettime(CLOCK_REALTIME, &now);
+}
 
 ZoneReport ZoneAt(time_t t) {
   struct tm local {};
@@ -15,12 +17,14 @@ ZoneReport ZoneAt(time_t t) {
   zone.MinutesWest = -int32_t((local.tm_gmtoff - (zone.DaylightSaving ? 3600 : 0)) / 60);
   return zone;
 }
-}  // namespace
+} // namespace
 
 namespace qm {
 WallClockCall WallClock_SysTime = ReadWallClock;
-void RestoreWallClock_SysTime() { WallClock_SysTime = ReadWallClock; }
-}  // namespace qm
+void RestoreWallClock_SysTime() {
+  WallClock_SysTime = ReadWallClock;
+}
+} // namespace qm
 
 // ElapsedSeconds, Tick_Count, SleepSeconds, Mach_Sleep and WaitSeconds are the system
 // services' (SystemServices.cpp).

@@ -229,6 +229,16 @@ std::unique_ptr<DrawPort> MakeImagePort(int32_t width, int32_t height) {
   return std::make_unique<DrawPort>(std::move(impl));
 }
 
+bool ResizeImagePort(DrawPort& port, int32_t width, int32_t height) {
+  DrawPort::Impl& d = port.impl();
+  if (!d.ownImage) return false;
+  auto next = std::make_unique<QImage>(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+  next->fill(ToQColor(d.st.back));
+  d.ownImage = std::move(next);
+  d.image = d.ownImage.get();
+  return true;
+}
+
 DrawPort* CurrentPort() { return gCurrentPort; }
 void SetCurrentPort(DrawPort* port) { gCurrentPort = port; }
 

@@ -135,5 +135,8 @@ void CopyPixels(const DrawPort& src, DrawPort& dst, const Rect& srcRect, const R
 
 // A port over an image of its own (for tests, pictures and offscreen images).
 std::unique_ptr<DrawPort> MakeImagePort(int32_t width, int32_t height);
+// Gives an image port a new blank image of another size (offscreen images follow their
+// viewport); FALSE for ports that do not own their image.
+bool ResizeImagePort(DrawPort& port, int32_t width, int32_t height);
 
 }  // namespace qm::platform

@@ -186,3 +186,20 @@ TEST(Fonts, ClassicNamesMapToInstalledFamilies) {
   EXPECT_GE(serif, 1024);
   EXPECT_EQ(FontNameOf(serif), "DejaVu Serif");
 }
+
+TEST(DrawPort, OffscreenImageCopiesToAWindowPortAndResizesBlank) {
+  auto off = MakeImagePort(20, 20);
+  off->rect(ShapeVerb::Paint, MakeRect(0, 0, 10, 10));
+  auto dst = MakeImagePort(40, 40);
+  SetCurrentPort(dst.get());
+  EXPECT_EQ(CurrentPort(), dst.get());
+  CopyPixels(*off, *dst, off->bounds(), MakeRect(20, 20, 40, 40), kTextCopy);
+  EXPECT_TRUE(IsBlack(*dst, 25, 25));
+  EXPECT_TRUE(IsWhite(*dst, 35, 35));
+  EXPECT_TRUE(IsWhite(*dst, 5, 5));
+  ASSERT_TRUE(ResizeImagePort(*off, 30, 10));
+  EXPECT_EQ(off->bounds(), MakeRect(0, 0, 30, 10));
+  EXPECT_TRUE(IsWhite(*off, 5, 5));
+  dst.reset();
+  EXPECT_EQ(CurrentPort(), nullptr);  // a disposed port is no longer current
+}

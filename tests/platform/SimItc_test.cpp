@@ -531,6 +531,13 @@ TEST_F(SimRack, SmallFifoOverflows) {
   clock.Advance(5000);
   ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
   EXPECT_EQ(st.State & 0x110000u, kItcOverflowRack1);
+  // An hour unattended costs nothing and keeps the first samples.
+  clock.AdvanceSeconds(3600);
+  ItcChannelData avail{};
+  avail.Kind = kItcInput;
+  avail.Channel = 3;
+  ASSERT_EQ(ITC_GetDataAvailable(handle, 1, &avail), kItcOk);
+  EXPECT_EQ(avail.Value, 2048);
 }
 
 TEST_F(SimRack, SingleValuesAndSingleScanLoopBack) {

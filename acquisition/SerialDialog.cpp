@@ -1,0 +1,4 @@
+#include "SerialDialog.h"
+
+// stub: until SerialDialog is built
+void DefaultState_SerialDialog() {}

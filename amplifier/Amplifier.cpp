@@ -1,0 +1,22 @@
+#include "Amplifier.h"
+
+// stub: until Amplifier is built
+DialogRecord* DialogPtr_Amplifier = nullptr;
+
+#include "Setup.h"
+
+// stub: until Amplifier is built; the channel defaults when no amplifier is chosen.
+void InitAdcAndDac_Amplifier() {
+  Settings_Setup.HoldOut = 3;
+  Settings_Setup.CurrentIn = 6;
+  Settings_Setup.VoltageIn = 5;
+  Settings_Setup.VCStimScale = 0.1;
+  Settings_Setup.CCStimScale = 1e-10;
+  Settings_Setup.VmonInScale = 0.1;
+  Settings_Setup.TestTrigChannel = 0;
+  Settings_Setup.TestTrigBit = 0;
+  Settings_Setup.TestTrigMode = 0;
+}
+
+// stub: until Amplifier is built
+void SetInitSettings_Amplifier() {}

@@ -1,0 +1,7 @@
+#include "Lumeran.h"
+
+// stub: until Lumeran is built
+void InitWindowsPos_Lumeran() {}
+
+// stub: until Lumeran is built
+void ScaleAllDialogPos_Lumeran(bool) {}

@@ -1,0 +1,7 @@
+#include "SECMProcs.h"
+
+// stub: until SECMProcs is built
+void SetInitSettings_SECMProcs() {}
+
+// stub: until SECMProcs is built
+void ScaleAllDialogPos_SECMProcs(bool) {}

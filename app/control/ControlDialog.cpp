@@ -1,0 +1,4 @@
+#include "ControlDialog.h"
+
+// stub: until ControlDialog is built
+DialogRecord Dialog_ControlDialog = {};

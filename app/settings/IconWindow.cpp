@@ -1,0 +1,4 @@
+#include "IconWindow.h"
+
+// stub: until IconWindow is built
+DialogRecord Dialog_IconWindow = {};

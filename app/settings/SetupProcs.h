@@ -1,0 +1,51 @@
+#pragma once
+// Defaults of the settings record, its channel and parameter tables, the window places
+// held in the settings and the file paths they name.
+#include <cstdint>
+#include "ModDialog.h"
+
+// Fills the settings with the values a new installation starts with. keepHardware FALSE is
+// the full reset; TRUE keeps the hardware choice and the current-gain and bandwidth parameters.
+void InitSettings_SetupProcs(bool keepHardware);
+
+// Channel defaults of the 16 AD and 8 DA rows; AD lookup-table names are cleared only
+// when clearLookups is TRUE.
+void InitAdcAndDac_SetupProcs(bool clearLookups);
+// Named parameters and user parameters; keepHardware leaves IGain and Bandwidth alone.
+void InitParams_SetupProcs(bool keepHardware);
+// Copies the DA and AD rows into the I/O controls' channel table.
+void InitIORec_SetupProcs();
+
+// The top border of default window places: the menu bar height plus 22.
+int32_t TopBorder_SetupProcs();
+// Converts one window's place. read TRUE takes the open dialog's place in layout units
+// (a closed dialog only gets show FALSE); read FALSE scales the place by the screen factor.
+void ScaleDialogPos_SetupProcs(DialogRecord* dialog, bool read, int16_t& left, int16_t& top,
+                               int16_t& width, int16_t& height, bool& show);
+// There is no frame window on this platform: does nothing.
+void SetFrameWindowPos_SetupProcs(int32_t top, int32_t left, int32_t height, int32_t width);
+
+// Default file names of the program kind, put into name (the base name) and into
+// ProtocolFile, PgfFile or OnlineFile (the home folder, the base name and the extension).
+void DefProtName_SetupProcs(char* name, int high);
+void DefPgfName_SetupProcs(char* name, int high);
+void DefAnalName_SetupProcs(char* name, int high);
+template <std::size_t N> void DefProtName_SetupProcs(char (&name)[N]) {
+  DefProtName_SetupProcs(name, int(N) - 1);
+}
+template <std::size_t N> void DefPgfName_SetupProcs(char (&name)[N]) {
+  DefPgfName_SetupProcs(name, int(N) - 1);
+}
+template <std::size_t N> void DefAnalName_SetupProcs(char (&name)[N]) {
+  DefAnalName_SetupProcs(name, int(N) - 1);
+}
+
+// Procedures of this module that the settings store and load (in this module) build on.
+// The pass over all windows: read TRUE takes every open window's place into the settings
+// in layout units. The settings keep layout units throughout: read FALSE leaves the places
+// as they are, so a place is scaled exactly once, when its window is created.
+void ScaleAllDialogPos_44(bool read);
+// Sets the frame window's rectangle to 0, the default place.
+void ResetFrame_40();
+// Verifies every folder the settings name and makes the paths absolute.
+void VerifyPaths_33(bool report, bool resetHome);

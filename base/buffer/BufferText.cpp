@@ -1,0 +1,193 @@
+// base/buffer/BufferText.cpp
+#include "BufferText.h"
+
+#include "Strings.h"
+
+#include <cstring>
+
+namespace {
+
+struct TextHeader {
+  char** table;  // one pointer per line, nil for an empty line
+  int64_t capacity;
+  int32_t count;
+  int32_t max;
+  bool modified;
+};
+
+constexpr int64_t kTableStep = 256;
+
+bool IsText(TextBuffer t) { return t != nullptr && t->organization == 3; }
+
+TextHeader* Header(TextBuffer t) {
+  return IsText(t) ? static_cast<TextHeader*>(t->header) : nullptr;
+}
+
+TextHeader* EnsureHeader(TextBuffer t) {
+  if (!IsText(t)) return nullptr;
+  if (t->header != nullptr) return Header(t);
+  TextHeader* h = nullptr;
+  Allocate_Buffer(t, sizeof(TextHeader), h);
+  if (h == nullptr) return nullptr;
+  h->table = nullptr;
+  h->capacity = 0;
+  h->count = 0;
+  h->max = MaxLines_BufferText;
+  h->modified = false;
+  SetHeader_Buffer(t, h, int32_t(sizeof(TextHeader)));
+  return h;
+}
+
+int64_t LineLength(const char* line) { return line == nullptr ? 0 : int64_t(std::strlen(line)); }
+
+void FreeLine(TextBuffer t, char*& line) {
+  if (line != nullptr) Deallocate_Buffer(t, LineLength(line) + 1, line);
+  line = nullptr;
+}
+
+// A block holding the text and a zero; nil for an empty text. FALSE when memory runs out.
+bool MakeLine(TextBuffer t, const char* chars, int64_t length, char*& line) {
+  line = nullptr;
+  if (length <= 0) return true;
+  Allocate_Buffer(t, length + 1, line);
+  if (line == nullptr) return false;
+  std::memcpy(line, chars, std::size_t(length));
+  line[length] = 0;
+  return true;
+}
+
+// Replaces the table by one of the given capacity with `gap` nil slots at `position`.
+bool GrowTable(TextBuffer t, TextHeader* h, int64_t capacity, int32_t position, int32_t gap) {
+  char** table = nullptr;
+  Allocate_Buffer(t, capacity * int64_t(sizeof(char*)), table);
+  if (table == nullptr) return false;
+  if (position > 0) std::memcpy(table, h->table, sizeof(char*) * std::size_t(position));
+  for (int32_t i = 0; i < gap; ++i) table[position + i] = nullptr;
+  if (h->count > position)
+    std::memcpy(table + position + gap, h->table + position,
+                sizeof(char*) * std::size_t(h->count - position));
+  if (h->table != nullptr) Deallocate_Buffer(t, h->capacity * int64_t(sizeof(char*)), h->table);
+  h->table = table;
+  h->capacity = capacity;
+  h->modified = true;
+  return true;
+}
+
+}  // namespace
+
+int32_t RecordCount_BufferText(TextBuffer t) {
+  TextHeader* h = Header(t);
+  return h == nullptr ? 0 : h->count;
+}
+
+bool Insert_BufferText(TextBuffer t, int32_t n, int32_t count) {
+  if (n < 1) return false;
+  if (count <= 0) return true;
+  TextHeader* h = EnsureHeader(t);
+  if (h == nullptr || n > int64_t(h->count) + 1) return false;
+  const int32_t k = count;
+  if (int64_t(h->count) + k > h->max) {
+    if (k >= n - 1) return false;
+    Remove_BufferText(t, 1, k);  // the oldest lines make room
+    n -= k;
+  }
+  const int32_t position = n - 1;
+  if (int64_t(h->count) + k > h->capacity) {
+    const int64_t grow = (int64_t(k) + kTableStep - 1) / kTableStep * kTableStep;
+    if (!GrowTable(t, h, h->capacity + grow, position, k)) return false;
+  } else {
+    std::memmove(h->table + position + k, h->table + position,
+                 sizeof(char*) * std::size_t(h->count - position));
+    for (int32_t i = 0; i < k; ++i) h->table[position + i] = nullptr;
+  }
+  h->count += k;
+  return true;
+}
+
+void Remove_BufferText(TextBuffer t, int32_t n, int32_t count) {
+  TextHeader* h = Header(t);
+  if (h == nullptr || n < 1 || count < 1 || n > h->count) return;
+  if (count > h->count - n + 1) count = h->count - n + 1;
+  const int32_t position = n - 1;
+  for (int32_t i = 0; i < count; ++i) FreeLine(t, h->table[position + i]);
+  std::memmove(h->table + position, h->table + position + count,
+               sizeof(char*) * std::size_t(h->count - position - count));
+  h->count -= count;
+  h->modified = true;
+}
+
+void Get_BufferText(TextBuffer t, int32_t n, char* line, int high) {
+  if (line == nullptr || high < 0) return;
+  line[0] = 0;
+  TextHeader* h = Header(t);
+  if (h == nullptr || n < 1 || n > h->count || h->table[n - 1] == nullptr) return;
+  const char* s = h->table[n - 1];
+  const int64_t length = LineLength(s);
+  const int64_t copy = length < int64_t(high) + 1 ? length : int64_t(high) + 1;
+  std::memcpy(line, s, std::size_t(copy));
+  if (length <= high) line[length] = 0;
+}
+
+int32_t RecordLength_BufferText(TextBuffer t, int32_t n) {
+  TextHeader* h = Header(t);
+  if (h == nullptr || n < 1 || n > h->count) return 0;
+  return int32_t(LineLength(h->table[n - 1]));
+}
+
+bool Replace_BufferText(TextBuffer t, int32_t n, const char* line, int high) {
+  TextHeader* h = Header(t);
+  if (h == nullptr || n < 1 || n > h->count) return false;
+  const int length = line == nullptr || high < 0 ? 0 : Length_Strings(line, high);
+  char* copy;
+  if (!MakeLine(t, line, length, copy)) return false;
+  FreeLine(t, h->table[n - 1]);
+  h->table[n - 1] = copy;
+  h->modified = true;
+  return true;
+}
+
+bool AppendChars_BufferText(TextBuffer t, const char* chars, int32_t count) {
+  TextHeader* h = EnsureHeader(t);
+  if (h == nullptr) return false;
+  // Everything that can fail comes first, so a failed append changes nothing: in particular
+  // line 1 is dropped (at the line limit) only once the new line is sure to fit.
+  const int64_t length = chars == nullptr || count <= 0 ? 0 : int64_t(strnlen(chars, std::size_t(count)));
+  const bool dropFirst = h->count >= h->max;
+  const int64_t needed = dropFirst ? h->count : int64_t(h->count) + 1;
+  char* line;
+  if (!MakeLine(t, chars, length, line)) return false;
+  if (needed > h->capacity && !GrowTable(t, h, h->capacity + kTableStep, h->count, 0)) {
+    FreeLine(t, line);
+    return false;
+  }
+  if (dropFirst) Remove_BufferText(t, 1, 1);
+  h->table[h->count++] = line;
+  return true;
+}
+
+bool Append_BufferText(TextBuffer t, const char* line, int high) {
+  const int length = line == nullptr || high < 0 ? 0 : Length_Strings(line, high);
+  return AppendChars_BufferText(t, line, length);
+}
+
+void SetMaxRecords_BufferText(TextBuffer t, int32_t max) {
+  TextHeader* h = EnsureHeader(t);
+  if (h == nullptr) return;
+  if (max < 2 || max > MaxLines_BufferText) max = MaxLines_BufferText;
+  if (h->count > max) Remove_BufferText(t, 1, h->count - max);
+  h->max = max;
+}
+
+int32_t GetMaxRecords_BufferText(TextBuffer t) {
+  TextHeader* h = Header(t);
+  return h == nullptr ? 0 : h->max;
+}
+
+void SetModified_BufferText(TextBuffer t, bool flag) {
+  if (TextHeader* h = Header(t)) h->modified = flag;
+}
+
+bool GetModified_BufferText(TextBuffer t) {
+  TextHeader* h = Header(t);
+  return h != nullptr && h->modified;
+}

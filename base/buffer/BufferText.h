@@ -1,0 +1,43 @@
+// base/buffer/BufferText.h
+// Text buffers: numbered lines (from 1) kept in a buffer of organisation 3.
+//
+// The header, the line table and every line live in the buffer's own heap; an empty line has
+// no block. The header is made by the first insert, append or maximum setting. When the line
+// count reaches the maximum, appending drops line 1 first, so the buffer keeps the newest
+// lines (the console keeps its last 20000 lines this way).
+#pragma once
+#include "Buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using TextBuffer = BufferHandle;
+
+constexpr int32_t MaxLines_BufferText = 500000000;
+
+int32_t RecordCount_BufferText(TextBuffer text);
+// Inserts count empty lines before line n (n = count + 1 appends).
+bool Insert_BufferText(TextBuffer text, int32_t n, int32_t count);
+void Remove_BufferText(TextBuffer text, int32_t n, int32_t count);
+// Copies line n; a line longer than the string fills it without terminator.
+void Get_BufferText(TextBuffer text, int32_t n, char* line, int high);
+int32_t RecordLength_BufferText(TextBuffer text, int32_t n);
+bool Replace_BufferText(TextBuffer text, int32_t n, const char* line, int high);
+// Appends a last line of count characters (the text ends at a zero byte among them). FALSE
+// when memory runs out; the buffer is then as it was before the call.
+bool AppendChars_BufferText(TextBuffer text, const char* chars, int32_t count);
+bool Append_BufferText(TextBuffer text, const char* line, int high);
+void SetMaxRecords_BufferText(TextBuffer text, int32_t max);
+int32_t GetMaxRecords_BufferText(TextBuffer text);
+void SetModified_BufferText(TextBuffer text, bool flag);
+bool GetModified_BufferText(TextBuffer text);
+
+template <std::size_t N> void Get_BufferText(TextBuffer t, int32_t n, char (&line)[N]) {
+  Get_BufferText(t, n, line, int(N) - 1);
+}
+template <std::size_t N> bool Replace_BufferText(TextBuffer t, int32_t n, const char (&line)[N]) {
+  return Replace_BufferText(t, n, line, int(N) - 1);
+}
+template <std::size_t N> bool Append_BufferText(TextBuffer t, const char (&line)[N]) {
+  return Append_BufferText(t, line, int(N) - 1);
+}

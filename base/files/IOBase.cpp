@@ -1,0 +1,654 @@
+#include "IOBase.h"
+
+#include "Strings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char DirCharacter_IOBase = '/';
+char Separator_IOBase[2] = "/";
+LineEndMode LineEndMode_IOBase = 2;
+char DefaultDir_IOBase[256] = "";
+int16_t Result_IOBase = 0;
+
+namespace qm {
+
+FileReadCall ReadCall_IOBase = ::read;
+FileWriteCall WriteCall_IOBase = ::write;
+
+void RestoreSystemCalls_IOBase() {
+  ReadCall_IOBase = ::read;
+  WriteCall_IOBase = ::write;
+}
+
+int16_t ResultFromErrno(int err) {
+  switch (err) {
+  case 0:
+    return 0;
+  case ENOENT:
+    return -43; // file not found
+  case ENOTDIR:
+    return -120; // directory not found
+  case EACCES:
+  case EPERM:
+    return -54; // permissions error
+  case EROFS:
+    return -44; // write protected
+  case EEXIST:
+    return -48; // duplicate filename
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return -34; // disk full
+  case EBUSY:
+  case ETXTBSY:
+  case ENOTEMPTY:
+    return -47; // file busy
+  case EMFILE:
+  case ENFILE:
+    return -42; // too many files open
+  case ENAMETOOLONG:
+    return -37; // bad name
+  case EISDIR:
+  case EINVAL:
+    return -50; // parameter error
+  case EBADF:
+    return -51; // reference number error
+  case ENOMEM:
+    return -41; // memory full
+  case ENODEV:
+  case ENXIO:
+    return -35; // no such volume
+  case ELOOP:
+    return -120;
+  case EXDEV:
+    return -1;
+  default:
+    return -36; // I/O error
+  }
+}
+
+int16_t ReadFully(int fd, void* buffer, int32_t count, int32_t& got) {
+  got = 0;
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (got < count) {
+    ssize_t n = ReadCall_IOBase(fd, p + got, size_t(count - got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ResultFromErrno(errno);
+    }
+    if (n == 0) return -39;
+    got += int32_t(n);
+  }
+  return count > 0 ? 0 : -39;
+}
+
+int16_t WriteFully(int fd, const void* buffer, int32_t count, int32_t& done) {
+  done = 0;
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  while (done < count) {
+    ssize_t n = WriteCall_IOBase(fd, p + done, size_t(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ResultFromErrno(errno);
+    }
+    if (n == 0) return -34;
+    done += int32_t(n);
+  }
+  return 0;
+}
+
+// Unicode code points of the Mac Roman characters 0x80..0xFF.
+static const char16_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
+    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
+    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
+    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
+    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+
+std::string MacRomanToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    unsigned cp = c < 0x80 ? c : kMacRomanHigh[c - 0x80];
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToMacRoman(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = text[i];
+    unsigned cp;
+    size_t len;
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      len = 4;
+    } else {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (i + len > text.size()) {
+      out += '?';
+      break;
+    }
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = text[i + k];
+      if ((cc & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    i += len;
+    if (cp < 0x80) {
+      out += char(cp);
+      continue;
+    }
+    char mapped = '?';
+    for (int k = 0; k < 128; ++k)
+      if (kMacRomanHigh[k] == cp) {
+        mapped = char(0x80 + k);
+        break;
+      }
+    out += mapped;
+  }
+  return out;
+}
+
+} // namespace qm
+
+namespace {
+
+constexpr size_t kMaxPath = 255;
+
+std::string Text(const char* s, int high) {
+  return std::string(s, size_t(Length_Strings(s, high)));
+}
+
+void Put(char* target, int high, const std::string& text) {
+  Assign_Strings(target, high, text.c_str(), int(text.size()));
+}
+
+int16_t SetResult(int16_t code) {
+  Result_IOBase = code;
+  return code;
+}
+
+// Separators as ReplaceColonBySlash_IOBase converts them, on an unbounded text.
+std::string ConvertSeparators(std::string p) {
+  if (p.size() >= 2 && p[0] == ':' && p[1] == ':') p.insert(0, 1, '.'), p[1] = '.', p[2] = '/';
+  for (char& c : p)
+    if (c == ':' || c == '\\') c = '/';
+  return p;
+}
+
+// One folder up: "/Apps/Data/" becomes "/Apps/"; FALSE when only the root would be left.
+bool ClimbOne(std::string& dir) {
+  std::string d = dir;
+  while (!d.empty() && d.back() == '/')
+    d.pop_back();
+  size_t i = d.rfind('/');
+  if (i == std::string::npos || i == 0) return false;
+  dir = d.substr(0, i + 1);
+  return true;
+}
+
+std::string DoExtendFileName_25(std::string p) {
+  if (p.size() > kMaxPath) p.resize(kMaxPath);
+  // A classic relative name (":sub:a.txt", "::a.txt", ":::a.txt") stays relative to the
+  // default folder: one colon is the folder itself, each further colon one level up.
+  if (!p.empty() && p[0] == ':') {
+    size_t k = 0;
+    while (k < p.size() && p[k] == ':')
+      ++k;
+    std::string prefix;
+    if (k == 1) prefix = "./";
+    for (size_t n = 1; n < k; ++n)
+      prefix += "../";
+    p = prefix + p.substr(k);
+  }
+  p = ConvertSeparators(p);
+  std::string def = DefaultDir_IOBase;
+  if (p.empty()) return def;
+  size_t i = 0;
+  int levels = 0;
+  bool climbing = false;
+  for (;;) {
+    size_t j = i;
+    while (j < p.size() && p[j] == '.')
+      ++j;
+    if (j > i && j < p.size() && p[j] == '/') {
+      levels += int(j - i) - 1;
+      i = j + 1;
+      climbing = true;
+      continue;
+    }
+    break;
+  }
+  std::string out;
+  if (climbing) {
+    std::string dir = def;
+    bool ok = true;
+    for (int n = 0; n < levels && ok; ++n)
+      ok = ClimbOne(dir);
+    out = ok ? dir + p.substr(i) : p;
+  } else if (p.find('/') != std::string::npos) {
+    out = p;
+  } else {
+    out = def + p;
+  }
+  if (out.size() > kMaxPath) out.resize(kMaxPath);
+  return out;
+}
+
+// Bundle location: the folder that holds the program.
+int16_t GetFSDefaultDirectory_31(std::string& dir) {
+  dir.clear();
+  char buf[513];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0 || n >= ssize_t(sizeof buf - 1)) return -1;
+  buf[n] = 0;
+  std::string exe = qm::Utf8ToMacRoman(buf);
+  size_t i = exe.rfind('/');
+  if (i == std::string::npos) return -1;
+  dir = exe.substr(0, i + 1);
+  if (dir.size() > kMaxPath) {
+    dir.clear();
+    return -1;
+  }
+  return 0;
+}
+
+bool StatOS(const std::string& macPath, struct stat& st, int16_t& code) {
+  if (stat(qm::ToOSPath(macPath).c_str(), &st) != 0) {
+    code = qm::ResultFromErrno(errno);
+    return false;
+  }
+  code = 0;
+  return true;
+}
+
+// Index of the dot that starts the extension of the last path element: -1 none, 0 at 0.
+int ExtensionDot(const char* name, int high) {
+  int len = Length_Strings(name, high);
+  int start = 0;
+  for (int i = 0; i < len; ++i)
+    if (name[i] == '/') start = i + 1;
+  int dot = -1;
+  for (int i = start; i < len; ++i)
+    if (name[i] == '.') dot = i;
+  return dot;
+}
+
+} // namespace
+
+namespace qm {
+
+std::string ResolvePath(const char* path, int high) {
+  return DoExtendFileName_25(Text(path, high));
+}
+
+std::string ToOSPath(std::string_view macRomanPath) {
+  return MacRomanToUtf8(macRomanPath);
+}
+
+} // namespace qm
+
+bool CheckName_IOBase(const char* name, int high, char* message, int messageHigh) {
+  int len = Length_Strings(name, high);
+  int dots = 0;
+  std::string msg;
+  for (int i = len - 1; i >= 0 && msg.empty(); --i) {
+    char c = name[i];
+    if (c == '"') {
+      msg = "Filename cannot contain double quotes (\")";
+    } else if (c == '.') {
+      if (++dots == 2) msg = "Filename cannot contain two \".\" :";
+    } else if (c == ':' || c == '/' || c == '\\') {
+      msg = "Filename cannot contain path separators:\r   \":\" MacOS, \"/\" Unix, \"\\\" Windows";
+    }
+  }
+  if (msg.empty()) {
+    Clear_Strings(message, messageHigh);
+    return true;
+  }
+  msg += "\r   \"" + Text(name, high) + "\"";
+  Put(message, messageHigh, msg);
+  return false;
+}
+
+int ExtractNameFromPath_IOBase(const char* path, int high, char* name, int nameHigh) {
+  std::string p = Text(path, high);
+  size_t i = p.rfind('/');
+  if (i == std::string::npos) {
+    Put(name, nameHigh, p);
+    return -1;
+  }
+  Put(name, nameHigh, p.substr(i + 1));
+  return int(i + 1);
+}
+
+int ExtractPath_IOBase(const char* path, int high, char* folder, int folderHigh) {
+  std::string p = Text(path, high);
+  size_t i = p.rfind('/');
+  if (i == std::string::npos) {
+    Clear_Strings(folder, folderHigh);
+    return 0;
+  }
+  if (int(i) + 1 > folderHigh) {
+    Clear_Strings(folder, folderHigh);
+    return -1;
+  }
+  Put(folder, folderHigh, p.substr(0, i + 1));
+  return int(i + 1);
+}
+
+int ExtractPathAndName_IOBase(const char* path, int high, char* folder, int folderHigh, char* name,
+                              int nameHigh) {
+  int n = ExtractPath_IOBase(path, high, folder, folderHigh);
+  ExtractNameFromPath_IOBase(path, high, name, nameHigh);
+  return n < 0 ? 0 : n;
+}
+
+int StripExtension_IOBase(char* name, int high) {
+  int dot = ExtensionDot(name, high);
+  if (dot > 0) name[dot] = 0;
+  return dot;
+}
+
+int ExtractExtensionFromName_IOBase(const char* name, int high, char* extension,
+                                    int extensionHigh) {
+  int dot = ExtensionDot(name, high);
+  if (dot <= 0) {
+    Clear_Strings(extension, extensionHigh);
+    return dot;
+  }
+  std::string n = Text(name, high);
+  Put(extension, extensionHigh, n.substr(size_t(dot) + 1));
+  return dot + 1;
+}
+
+int ExtensionType_IOBase(const char* name, int high, const char* pattern, int patternHigh,
+                         bool caseSensitive) {
+  int dot = ExtensionDot(name, high);
+  if (dot < 0) return -1;
+  std::string ext = Text(name, high).substr(size_t(dot) + 1);
+  std::string pat = Text(pattern, patternHigh);
+  if (ext.size() != pat.size()) return -1;
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+  for (size_t i = 0; i < ext.size(); ++i) {
+    if (pat[i] == '?') continue;
+    char a = ext[i], b = pat[i];
+    if (!caseSensitive) a = up(a), b = up(b);
+    if (a != b) return -1;
+  }
+  return dot + 1;
+}
+
+int ReplaceColonBySlash_IOBase(char* path, int high, bool& changed) {
+  changed = false;
+  int len = Length_Strings(path, high);
+  if (len >= 2 && path[0] == ':' && path[1] == ':') {
+    // "::" becomes "../": the rest moves right by one; a full string loses its last character.
+    int newLen = len + 1 > high + 1 ? high + 1 : len + 1;
+    for (int i = newLen - 1; i >= 3; --i)
+      path[i] = path[i - 1];
+    path[0] = '.';
+    path[1] = '.';
+    path[2] = '/';
+    if (newLen <= high) path[newLen] = 0;
+    len = newLen;
+    changed = true;
+  }
+  for (int i = 0; i < len; ++i) {
+    if (path[i] == ':' || path[i] == '\\' || path[i] == '/') {
+      path[i] = '/';
+      changed = true;
+    }
+  }
+  return len;
+}
+
+void ExtendFileName_IOBase(const char* path, int high, char* fullPath, int fullHigh) {
+  Put(fullPath, fullHigh, qm::ResolvePath(path, high));
+}
+
+void ExtendToOS_FileName_IOBase(const char* path, int high, char* osPath, int osHigh) {
+  Put(osPath, osHigh, qm::ToOSPath(qm::ResolvePath(path, high)));
+}
+
+bool GetMacOS9DirectoryName_IOBase(const char* folder, int high, char* name, int nameHigh) {
+  Clear_Strings(name, nameHigh);
+  std::string p = qm::ResolvePath(folder, high);
+  struct stat st;
+  int16_t code;
+  if (!StatOS(p, st, code)) {
+    SetResult(code);
+    return false;
+  }
+  // Without volumes the first path element stands for the volume name.
+  std::string out;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    if (j > i) out += p.substr(i, j - i) + ":";
+    i = j + 1;
+  }
+  if (out.empty() || out.size() >= 255) {
+    SetResult(-1);
+    return false;
+  }
+  Put(name, nameHigh, out);
+  SetResult(0);
+  return true;
+}
+
+void LineEndMode_To_LineEndChars_IOBase(char* chars, int high, int& count) {
+  char buf[3] = {13, 0, 0};
+  count = 1;
+  if (LineEndMode_IOBase == 2) {
+    buf[0] = 10;
+  } else if (LineEndMode_IOBase == 1) {
+    buf[1] = 10;
+    count = 2;
+  }
+  Assign_Strings(chars, high, buf, 2);
+}
+
+bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+                   FileHandle& handle) {
+  handle = FileHandle{};
+  if (Length_Strings(path, high) == 0) return SetResult(-37), false;
+  if ((mode & (ReadMode_IOBase | WriteMode_IOBase)) == 0 ||
+      ((mode & CreateMode_IOBase) && !(mode & WriteMode_IOBase)))
+    return SetResult(-1), false;
+  if (key) mode |= ReadMode_IOBase; // enciphered streams read before they write
+  std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
+  struct stat st;
+  bool exists = stat(os.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return SetResult(-50), false; // a folder is no file
+  int flags;
+  if (mode & SharedMode_IOBase)
+    flags = O_RDWR;
+  else if (!(mode & WriteMode_IOBase))
+    flags = O_RDONLY;
+  else if (mode & ReadMode_IOBase)
+    flags = O_RDWR;
+  else
+    flags = O_WRONLY;
+  if (mode & CreateMode_IOBase) {
+    mode = FileOpenMode((mode | TruncateMode_IOBase) & ~AppendMode_IOBase);
+    flags |= O_CREAT;
+  }
+  int fd = open(os.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  if (fd > INT16_MAX) {
+    close(fd);
+    return SetResult(-42), false;
+  }
+  handle.FileRef = int16_t(fd);
+  handle.Key = key;
+  handle.Mode = mode;
+  handle.IsOpen = true;
+  SetResult(0);
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    if (mode & TruncateMode_IOBase) {
+      if (ftruncate(fd, 0) != 0) { /* the open stands; the length stays */
+      }
+    } else if (mode & AppendMode_IOBase) {
+      lseek(fd, 0, SEEK_END);
+    }
+  }
+  return true;
+}
+
+bool DoClose_IOBase(FileHandle& handle) {
+  if (!handle.IsOpen) return SetResult(-38), false;
+  handle.IsOpen = false;
+  if (close(handle.FileRef) != 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  handle.FileRef = -1;
+  return true;
+}
+
+bool Lookup_IOBase(const char* path, int high, int32_t& length) {
+  length = 0;
+  struct stat st;
+  int16_t code;
+  if (!StatOS(qm::ResolvePath(path, high), st, code)) return SetResult(code), false;
+  SetResult(0);
+  if (S_ISDIR(st.st_mode)) return false;
+  length = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+  return true;
+}
+
+bool DoDelete_IOBase(const char* path, int high) {
+  std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
+  struct stat st;
+  int rc;
+  if (lstat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    rc = rmdir(os.c_str());
+  else
+    rc = unlink(os.c_str());
+  if (rc != 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  SetResult(0);
+  return true;
+}
+
+bool DoRename_IOBase(const char* oldPath, int oldHigh, const char* newPath, int newHigh) {
+  std::string from = qm::ResolvePath(oldPath, oldHigh);
+  std::string to = Text(newPath, newHigh);
+  size_t i = to.rfind('/');
+  if (i != std::string::npos) to = to.substr(i + 1);
+  if (to.empty()) return SetResult(-37), false;
+  size_t k = from.rfind('/');
+  std::string target = (k == std::string::npos ? std::string() : from.substr(0, k + 1)) + to;
+  std::string osFrom = qm::ToOSPath(from), osTo = qm::ToOSPath(target);
+  struct stat st;
+  if (lstat(osFrom.c_str(), &st) != 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  // A rename never replaces another file.
+  if (renameat2(AT_FDCWD, osFrom.c_str(), AT_FDCWD, osTo.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return SetResult(qm::ResultFromErrno(err)), false;
+    if (lstat(osTo.c_str(), &st) == 0) return SetResult(-48), false;
+    if (rename(osFrom.c_str(), osTo.c_str()) != 0)
+      return SetResult(qm::ResultFromErrno(errno)), false;
+  }
+  SetResult(0);
+  return true;
+}
+
+void ForAllDo_IOBase(ForAllProc_IOBase procedure) {
+  if (!procedure) return;
+  std::string dir = DefaultDir_IOBase;
+  DIR* d = opendir(dir.empty() ? "." : qm::ToOSPath(dir).c_str());
+  if (!d) {
+    SetResult(qm::ResultFromErrno(errno));
+    return;
+  }
+  SetResult(0);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue; // hidden items and the folder links
+    std::string osName = std::string(qm::ToOSPath(dir)) + e->d_name;
+    struct stat st;
+    bool isFolder = stat(osName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    char name[256];
+    Put(name, 255, qm::Utf8ToMacRoman(e->d_name));
+    procedure(name, 255, isFolder);
+  }
+  closedir(d);
+}
+
+int16_t SetDirectory_IOBase(const char* path, int high) {
+  if (Length_Strings(path, high) == 0) {
+    std::string dir;
+    int16_t code = GetFSDefaultDirectory_31(dir);
+    Put(DefaultDir_IOBase, 255, dir);
+    if (code == 0 && chdir(qm::ToOSPath(dir).c_str()) != 0) code = qm::ResultFromErrno(errno);
+    return SetResult(code);
+  }
+  std::string p = qm::ResolvePath(path, high);
+  if (p.empty() || p.back() != '/') p += '/';
+  struct stat st;
+  int16_t code;
+  if (!StatOS(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), st, code)) return SetResult(code);
+  if (!S_ISDIR(st.st_mode)) return SetResult(-120);
+  if (chdir(qm::ToOSPath(p).c_str()) != 0) return SetResult(qm::ResultFromErrno(errno));
+  if (p.size() > kMaxPath) p.resize(kMaxPath);
+  Put(DefaultDir_IOBase, 255, p);
+  return SetResult(0);
+}
+
+int16_t Initialize_IOBase() {
+  DirCharacter_IOBase = '/';
+  Assign_Strings(Separator_IOBase, "/");
+  LineEndMode_IOBase = 2;
+  Clear_Strings(DefaultDir_IOBase);
+  Result_IOBase = 0;
+  qm::RestoreSystemCalls_IOBase();
+  std::string dir;
+  int16_t code = GetFSDefaultDirectory_31(dir);
+  Put(DefaultDir_IOBase, 255, dir);
+  return SetResult(code);
+}

@@ -1,0 +1,247 @@
+#include "IOBytes.h"
+
+#include "IOBlowFish.h"
+#include "Strings.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Done(int16_t code) {
+  Result_IOBase = code;
+  return code == 0;
+}
+
+// Writes a whole file in place: open with mode 26, write, close.
+bool SaveInPlace_7(const char* path, int high, BlowFishKey* key, int32_t& count,
+                   const void* buffer) {
+  FileHandle h;
+  if (!Open_IOBytes(path, high, key, 26, h)) return false;
+  if (count > 0 && !Write_IOBytes(h, count, buffer)) {
+    int16_t code = Result_IOBase;
+    Close_IOBytes(h);
+    Result_IOBase = code;
+    return false;
+  }
+  return Close_IOBytes(h);
+}
+
+} // namespace
+
+bool Open_IOBytes(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+                  FileHandle& handle) {
+  return DoOpen_IOBase(path, high, key, mode, handle);
+}
+
+bool Close_IOBytes(FileHandle& handle) {
+  return DoClose_IOBase(handle);
+}
+
+bool Read_IOBytes(FileHandle& handle, int32_t& count, void* buffer) {
+  if (!handle.IsOpen) {
+    count = 0;
+    return Done(-38);
+  }
+  if (!buffer) {
+    count = 0;
+    return Done(-1);
+  }
+  if (handle.Key) return Done(Read_IOBlowFish(handle, count, buffer));
+  int32_t got = 0;
+  int16_t code = qm::ReadFully(handle.FileRef, buffer, count, got);
+  count = got;
+  return Done(code);
+}
+
+bool Write_IOBytes(FileHandle& handle, int32_t& count, const void* buffer) {
+  if (!handle.IsOpen) {
+    count = 0;
+    return Done(-38);
+  }
+  if (!buffer) {
+    count = 0;
+    return Done(-1);
+  }
+  if (count <= 0) {
+    count = 0;
+    return Done(0);
+  }
+  if (handle.Key) return Done(Write_IOBlowFish(handle, count, buffer));
+  int32_t done = 0;
+  int16_t code = qm::WriteFully(handle.FileRef, buffer, count, done);
+  count = done;
+  return Done(code);
+}
+
+bool ReadLine_IOBytes(FileHandle& handle, int32_t& count, char* buffer) {
+  const int32_t capacity = count;
+  int32_t got = capacity;
+  if (!Read_IOBytes(handle, got, buffer)) {
+    if (!buffer) return false;
+    if (got <= 0) {
+      if (capacity > 0) buffer[0] = 0;
+      count = 0;
+      return false;
+    }
+    if (Result_IOBase != -39) {
+      if (got < capacity) buffer[got] = 0;
+      count = got;
+      return false;
+    }
+    Result_IOBase = 0;
+  }
+  int32_t line = got;
+  for (int32_t i = 0; i < got; ++i) {
+    char c = buffer[i];
+    if (c == 0 || c == 10 || c == 13) {
+      line = i;
+      int32_t next = i + 1;
+      if (c == 13 && next < got && buffer[next] == 10) ++next;
+      if (next < got) SetPosition_IOBytes(handle, 2, -(got - next));
+      break;
+    }
+  }
+  if (line < capacity) buffer[line] = 0;
+  count = line;
+  Result_IOBase = 0;
+  return true;
+}
+
+bool WriteLine_IOBytes(FileHandle& handle, int32_t& count, const char* buffer) {
+  int32_t n = count > 0 ? count : 0;
+  if (n > 0 && !Write_IOBytes(handle, n, buffer)) {
+    count = n;
+    return false;
+  }
+  char end[3];
+  int len = 0;
+  LineEndMode_To_LineEndChars_IOBase(end, 2, len);
+  int32_t m = len;
+  bool ok = Write_IOBytes(handle, m, end);
+  count = n + m;
+  return ok;
+}
+
+bool SetPosition_IOBytes(FileHandle& handle, int origin, int32_t offset) {
+  if (!handle.IsOpen) return Done(-38);
+  int whence;
+  switch (origin) {
+  case 0:
+    whence = SEEK_SET;
+    break;
+  case 1:
+    whence = SEEK_END;
+    break;
+  case 2:
+    whence = SEEK_CUR;
+    break;
+  default:
+    return Done(-40);
+  }
+  if (lseek(handle.FileRef, off_t(offset), whence) < 0)
+    return Done(errno == EINVAL ? -40 : qm::ResultFromErrno(errno));
+  return Done(0);
+}
+
+bool GetPosition_IOBytes(const FileHandle& handle, int32_t& position) {
+  position = 0;
+  if (!handle.IsOpen) return Done(-38);
+  off_t p = lseek(handle.FileRef, 0, SEEK_CUR);
+  if (p < 0) return Done(qm::ResultFromErrno(errno));
+  if (p > INT32_MAX) return Done(-41);
+  position = int32_t(p);
+  return Done(0);
+}
+
+bool GetLength_IOBytes(const FileHandle& handle, int32_t& length) {
+  length = 0;
+  if (!handle.IsOpen) return Done(-38);
+  struct stat st;
+  if (fstat(handle.FileRef, &st) != 0) return Done(qm::ResultFromErrno(errno));
+  if (st.st_size > INT32_MAX) return Done(-41);
+  length = int32_t(st.st_size);
+  return Done(0);
+}
+
+bool SetLength_IOBytes(const FileHandle& handle, int32_t length) {
+  if (!handle.IsOpen) return Done(-38);
+  if (length < 0) return Done(-50);
+  if (ftruncate(handle.FileRef, off_t(length)) != 0) return Done(qm::ResultFromErrno(errno));
+  return Done(0);
+}
+
+bool LoadFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& count, void* buffer) {
+  const int32_t capacity = count > 0 ? count : 0;
+  count = 0;
+  FileHandle h;
+  if (!Open_IOBytes(path, high, key, 1, h)) return false;
+  int32_t length = 0;
+  if (!GetLength_IOBytes(h, length)) {
+    int16_t code = Result_IOBase;
+    Close_IOBytes(h);
+    return Done(code);
+  }
+  int32_t n = length < capacity ? length : capacity;
+  if (n > 0 && !Read_IOBytes(h, n, buffer)) {
+    int16_t code = Result_IOBase;
+    count = n;
+    Close_IOBytes(h);
+    return Done(code);
+  }
+  count = n;
+  if (!Close_IOBytes(h)) return false;
+  // A file longer than the buffer: the part that fits is delivered, and the load fails.
+  if (length > capacity) return Done(-41);
+  return Done(0);
+}
+
+bool SaveFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& count,
+                      const void* buffer) {
+  if (count < 0) count = 0;
+  if (Length_Strings(path, high) == 0) return Done(-37);
+  std::string target = qm::ResolvePath(path, high);
+  std::string osTarget = qm::ToOSPath(target);
+  struct stat st;
+  bool exists = lstat(osTarget.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // Replace the file the link points to, not the link.
+    if (char* real = realpath(osTarget.c_str(), nullptr)) {
+      osTarget = real;
+      target = qm::Utf8ToMacRoman(real);
+      free(real);
+      exists = stat(osTarget.c_str(), &st) == 0;
+    }
+  }
+  if (exists && S_ISDIR(st.st_mode)) return Done(-50);
+  static std::atomic<unsigned> serial{0};
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string temp =
+      folder + ".qmsave-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  FileHandle h;
+  if (!Open_IOBytes(temp.c_str(), int(temp.size()), key, 26, h)) {
+    // A folder that takes no new names: write the file in place as the only way left.
+    if (Result_IOBase == -54 || Result_IOBase == -44)
+      return SaveInPlace_7(target.c_str(), int(target.size()), key, count, buffer);
+    return false;
+  }
+  std::string osTemp = qm::ToOSPath(temp);
+  auto fail = [&](int16_t code) {
+    if (h.IsOpen) Close_IOBytes(h);
+    unlink(osTemp.c_str());
+    return Done(code);
+  };
+  if (count > 0 && !Write_IOBytes(h, count, buffer)) return fail(Result_IOBase);
+  if (exists) fchmod(h.FileRef, st.st_mode & 07777);
+  if (fsync(h.FileRef) != 0) return fail(qm::ResultFromErrno(errno));
+  if (!Close_IOBytes(h)) return fail(Result_IOBase);
+  if (rename(osTemp.c_str(), osTarget.c_str()) != 0) return fail(qm::ResultFromErrno(errno));
+  return Done(0);
+}

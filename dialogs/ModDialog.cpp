@@ -1,0 +1,2 @@
+#include "ModDialog.h"
+// stub: until ModDialog is built (the record type only)

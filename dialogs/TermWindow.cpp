@@ -1,0 +1,9 @@
+#include "TermWindow.h"
+
+// stub: until TermWindow is built; the notebook's place as a created window would hold it.
+WindowParameters StubPlace_TermWindow = {};
+
+// stub: until TermWindow is built
+void GetWindowParameters_TermWindow(WindowParameters& params) {
+  params = StubPlace_TermWindow;
+}

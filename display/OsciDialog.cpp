@@ -1,0 +1,7 @@
+#include "OsciDialog.h"
+
+// stub: until OsciDialog is built
+DialogRecord Dialog_OsciDialog = {};
+
+// stub: until OsciDialog is built
+void HandleMultiChannels_OsciDialog() {}

@@ -1,0 +1,14 @@
+#include "TreeProcs.h"
+
+// stub: until TreeProcs is built
+DialogRecord Dialog_TreeProcs = {};
+
+#include "Setup.h"
+#include "SetupProcs.h"
+
+// stub: until TreeProcs is built
+void ScaleDialogPos_TreeProcs(bool read) {
+  SettingsRecord& s = Settings_Setup;
+  ScaleDialogPos_SetupProcs(&Dialog_TreeProcs, read, s.TreeLeft, s.TreeTop, s.TreeWidth,
+                            s.TreeHeight, s.TreeShow);
+}

@@ -1,0 +1,20 @@
+// frame/MacEnv.h
+// The program's environment: the terminated flag and the fatal start-up report.
+#pragma once
+#include <cstddef>
+
+extern bool Terminated_MacEnv;
+
+void Terminate_MacEnv();
+// Shows the message (when not empty) and sets the terminated flag; returns to its caller.
+void AlertAndExit_MacEnv(const char* message, int high);
+template <std::size_t N> void AlertAndExit_MacEnv(const char (&message)[N]) {
+  AlertAndExit_MacEnv(message, int(N) - 1);
+}
+
+// Program environment: names and the factor from layout units to screen pixels.
+
+extern char ShortName_MacEnv[40];
+extern char LongName_MacEnv[40];
+// Multiplies window places and sizes given in layout units; 1.0 unless window scaling is on.
+extern double ScreenFactor_MacEnv;

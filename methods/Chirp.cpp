@@ -1,0 +1,4 @@
+#include "Chirp.h"
+
+// stub: until Chirp is built
+DialogRecord Dialog_Chirp = {};

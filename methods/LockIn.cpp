@@ -1,0 +1,4 @@
+#include "LockIn.h"
+
+// stub: until LockIn is built
+DialogRecord Dialog_LockIn = {};

@@ -1,0 +1,4 @@
+#include "Photometry.h"
+
+// stub: until Photometry is built
+DialogRecord Dialog_Photometry = {};

@@ -1,0 +1,4 @@
+#include "ProtDialog.h"
+
+// stub: until ProtDialog is built
+DialogRecord Dialog_ProtDialog = {};

@@ -1,0 +1,4 @@
+#include "PgfDialog.h"
+
+// stub: until PgfDialog is built
+DialogRecord Dialog_PgfDialog = {};

@@ -1,0 +1,8 @@
+#include "StimBase.h"
+
+// stub: until StimBase is built
+StateRecord State_StimBase = {};
+// stub: until StimBase is built
+int32_t ProgramKind_StimBase = 3;
+// stub: until StimBase is built
+bool AmplOnly_StimBase = false;

@@ -1,0 +1,4 @@
+#include "Calculator.h"
+
+// stub: until Calculator is built
+DialogRecord Dialog_Calculator = {};

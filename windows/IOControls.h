@@ -1,0 +1,33 @@
+#pragma once
+#include "ModDialog.h"
+
+extern DialogRecord Dialog_IOControls;
+#include <cstdint>
+
+// One DA or AD entry of the I/O controls' channel table.
+struct IOChannelEntry {
+  char Name[32];
+  char Unit[8];
+  double Factor;
+  double Offset;
+  double Value; // present value
+  double LastShownValue;
+  double NextValue; // the real that follows the last shown value
+  int16_t Digits;   // display digits
+};
+
+// A gain lookup table of one channel.
+struct GainTable {
+  double Factor;
+  int32_t Count; // number of entries
+  bool Loaded;
+};
+
+struct IODigitizer {
+  IOChannelEntry Dac[8];
+  IOChannelEntry Adc[16];
+  GainTable DacTables[8];
+  GainTable AdcTables[16];
+};
+
+extern IODigitizer IO_Digitizer;

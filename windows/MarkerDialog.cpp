@@ -1,0 +1,4 @@
+#include "MarkerDialog.h"
+
+// stub: until MarkerDialog is built
+DialogRecord Dialog_MarkerDialog = {};

@@ -1,0 +1,4 @@
+#include "ParserDialog.h"
+
+// stub: until ParserDialog is built
+DialogRecord Dialog_ParserDialog = {};

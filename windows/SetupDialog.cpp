@@ -1,0 +1,4 @@
+#include "SetupDialog.h"
+
+// stub: until SetupDialog is built
+DialogRecord Dialog_SetupDialog = {};

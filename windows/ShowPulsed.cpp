@@ -1,0 +1,4 @@
+#include "ShowPulsed.h"
+
+// stub: until ShowPulsed is built
+DialogRecord Dialog_ShowPulsed = {};

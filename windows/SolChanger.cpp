@@ -1,0 +1,4 @@
+#include "SolChanger.h"
+
+// stub: until SolChanger is built
+DialogRecord Dialog_SolChanger = {};

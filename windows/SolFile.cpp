@@ -1,0 +1,4 @@
+#include "SolFile.h"
+
+// stub: until SolFile is built
+DialogRecord Dialog_SolFile = {};

@@ -1,0 +1,4 @@
+#pragma once
+#include "ModDialog.h"
+
+extern DialogRecord Dialog_SolFile;

@@ -1,7 +1,77 @@
 // base/buffer/Load.cpp
 #include "Load.h"
 
+#include "IOBase.h"
+#include "IOBytes.h"
+
 #include <string>
+
+namespace {
+
+// The code of a failed file operation; -1 should the layer have left no code.
+int16_t FileResult() { return Result_IOBase != 0 ? Result_IOBase : int16_t(-1); }
+
+// Block_Load, also giving the file's length (the block itself is rounded up to 2048).
+int16_t LoadBlock(const char* path, int high, BlowFishKey* key, BufferHandle block,
+                  int32_t& length) {
+  length = 0;
+  if (block == nullptr || GetOrganization_Buffer(block) != 0) return -1;
+  BufferOrganization organization;
+  void* header;
+  int32_t headerSize;
+  GetHeader_Buffer(block, organization, header, headerSize);
+  if (header != nullptr) return -1;
+  FileHandle file;
+  if (!Open_IOBytes(path, high, key, ReadMode_IOBase, file)) return FileResult();
+  if (!GetLength_IOBytes(file, length)) {
+    const int16_t code = FileResult();
+    Close_IOBytes(file);
+    return code;
+  }
+  if (length > 0) {
+    void* data = nullptr;
+    AllocateBlock_Buffer(block, length, data);
+    if (data == nullptr) {
+      Close_IOBytes(file);
+      return -1;
+    }
+    int32_t count = length;
+    if (!Read_IOBytes(file, count, data) || count != length) {
+      const int16_t code = Result_IOBase != 0 ? Result_IOBase : int16_t(-39);
+      Close_IOBytes(file);
+      return code;
+    }
+  }
+  if (!Close_IOBytes(file)) return FileResult();
+  return 0;
+}
+
+}  // namespace
+
+int16_t Block_Load(const char* path, int high, BlowFishKey* key, BufferHandle block) {
+  int32_t length;
+  return LoadBlock(path, high, key, block, length);
+}
+
+int16_t Text_Load(const char* path, int high, BlowFishKey* key, TextBuffer text,
+                  int32_t maxLength, bool cutAtBlank) {
+  if (text == nullptr || GetOrganization_Buffer(text) != 3 || RecordCount_BufferText(text) > 0)
+    return -1;
+  BufferHandle tmp = Create_Buffer("Load.tmp", 0);
+  if (tmp == nullptr) return -1;
+  int32_t length;
+  const int16_t code = LoadBlock(path, high, key, tmp, length);
+  if (code == 0 && length > 0) {
+    BufferOrganization organization;
+    void* data;
+    int32_t size;
+    GetHeader_Buffer(tmp, organization, data, size);
+    BlockToText_Load(data, length, text, maxLength, cutAtBlank);
+    SetModified_BufferText(text, false);
+  }
+  Delete_Buffer(tmp);
+  return code;
+}
 
 bool BlockToText_Load(const void* data, int64_t size, TextBuffer text, int32_t maxLength,
                       bool cutAtBlank) {

@@ -30,7 +30,7 @@ protected:
   static std::vector<std::string> Lines() { return qm::console_record::Lines(); }
 };
 
-TEST_F(TermIOTest, PiecesMakeOneStoredLine) {
+TEST_F(TermIOTest, SeveralWritesMakeOneStoredLine) {
   WriteString_TermIO("a");
   WriteInt_TermIO(5, 3);
   EXPECT_TRUE(Lines().empty()); // nothing is stored before the line ends

@@ -1,8 +1,8 @@
 #pragma once
 // Console output: every module writes its reports, listings and values through these writers.
-// Writers build a line from several writes and end it with WriteLn_TermIO; each ended line becomes a
-// line of the console's text buffer "List" (List_Shell, at most 20000 lines, the oldest line
-// dropped first). A line keeps at most 255 characters.
+// Writers build a line from several writes and end it with WriteLn_TermIO; each ended line
+// becomes a line of the console's text buffer "List" (List_Shell, at most 20000 lines, the
+// oldest line dropped first). A line keeps at most 255 characters.
 //
 // The console terminal that echoes the text comes with the terminal windows; until one is
 // open the writers fill the buffer only.

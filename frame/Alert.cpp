@@ -17,6 +17,11 @@ std::string Text(const char* s, int high) {
 // stub: until Alert is built
 void OK_Alert(const char* message, int high) { shown.push_back(Text(message, high)); }
 
+void IOError_Alert(const char* message, int high) {
+  // stub: until Alert is built
+  shown.push_back(Text(message, high));
+}
+
 // stub: until Alert is built
 int Choice_Alert(const char* message, int high, const char* text1, int high1, const char* text2,
                  int high2, const char* text3, int high3, int defaultButton) {

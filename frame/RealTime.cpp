@@ -12,17 +12,24 @@ double StartupTime_RealTime = 0.0;
 
 namespace {
 
-double BootTime_2 = 0.0;  // ProgramTime at the zero of the monotonic clock
+double BootTime_2 = 0.0; // ProgramTime at the zero of the monotonic clock
 
 // Platform seconds to ProgramTime and back, in 64 bits: no 32-bit wrap of the 1904 count.
-double ToProgram(double platformSeconds) { return platformSeconds - ProgramEpoch_RealTime; }
-double ToPlatform(double programTime) { return programTime + ProgramEpoch_RealTime; }
+double ToProgram(double platformSeconds) {
+  return platformSeconds - ProgramEpoch_RealTime;
+}
+double ToPlatform(double programTime) {
+  return programTime + ProgramEpoch_RealTime;
+}
 
-bool IsValid(double x) { return std::isfinite(x); }
+bool IsValid(double x) {
+  return std::isfinite(x);
+}
 
 void Stars(char* text, int high) {
   if (high < 0) return;
-  for (int i = 0; i < high; ++i) text[i] = '*';
+  for (int i = 0; i < high; ++i)
+    text[i] = '*';
   text[high] = 0;
 }
 
@@ -77,7 +84,7 @@ bool DateCheck_16(double time, char* text, int high, bool withTime, bool millise
 void PutYear(char* p, int32_t year) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%4d", int(year));
-  std::memcpy(p, buf, 4);  // four positions; a year beyond 9999 keeps its last digits
+  std::memcpy(p, buf, 4); // four positions; a year beyond 9999 keeps its last digits
   if (std::strlen(buf) > 4) std::memcpy(p, buf + std::strlen(buf) - 4, 4);
 }
 
@@ -106,29 +113,42 @@ double ReadFraction(const char* text, int len, int pos) {
   return f;
 }
 
-char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char Up(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 
 int32_t MonthFromName(const char* text, int len, int pos) {
   auto at = [&](int k) { return pos + k < len ? Up(text[pos + k]) : char(0); };
   switch (at(0)) {
-    case 'A': return at(2) == 'R' ? 4 : 8;
-    case 'D': return 12;
-    case 'F': return 2;
-    case 'J': return at(1) == 'A' ? 1 : (at(2) == 'N' ? 6 : 7);
-    case 'M': return at(2) == 'R' ? 3 : 5;
-    case 'N': return 11;
-    case 'O': return 10;
-    case 'S': return 9;
-    default: return 0;
+  case 'A':
+    return at(2) == 'R' ? 4 : 8;
+  case 'D':
+    return 12;
+  case 'F':
+    return 2;
+  case 'J':
+    return at(1) == 'A' ? 1 : (at(2) == 'N' ? 6 : 7);
+  case 'M':
+    return at(2) == 'R' ? 3 : 5;
+  case 'N':
+    return 11;
+  case 'O':
+    return 10;
+  case 'S':
+    return 9;
+  default:
+    return 0;
   }
 }
 
 const char* const kMonths[12] = {"-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-",
                                  "-Jul-", "-Aug-", "-Sep-", "-Oct-", "-Nov-", "-Dec-"};
 
-}  // namespace
+} // namespace
 
-double WallProgramTime_RealTime() { return ToProgram(DateTimeSecs()); }
+double WallProgramTime_RealTime() {
+  return ToProgram(DateTimeSecs());
+}
 
 void InitModule_RealTime() {
   TicsPerSecs_RealTime = 1000000.0;
@@ -136,18 +156,26 @@ void InitModule_RealTime() {
   StartupTime_RealTime = GetTime_RealTime();
 }
 
-double GetTime_RealTime() { return BootTime_2 + ElapsedSeconds(); }
+double GetTime_RealTime() {
+  return BootTime_2 + ElapsedSeconds();
+}
 
-double GetTimeDiff_RealTime() { return WallProgramTime_RealTime() - GetTime_RealTime(); }
+double GetTimeDiff_RealTime() {
+  return WallProgramTime_RealTime() - GetTime_RealTime();
+}
 
-void Resync_RealTime(double seconds) { BootTime_2 += seconds; }
+void Resync_RealTime(double seconds) {
+  BootTime_2 += seconds;
+}
 
 double SecSinceMidnight_RealTime(double time) {
   const double day = 86400.00000000001;
   return time - std::trunc(time / day) * day;
 }
 
-double Midnight_RealTime() { return ToProgram(SecondsSinceMidnight()); }
+double Midnight_RealTime() {
+  return ToProgram(SecondsSinceMidnight());
+}
 
 void ToTime_RealTime(double time, char* text, int high, bool milliseconds) {
   if (!IsValid(time)) {
@@ -223,4 +251,6 @@ double FromTime_RealTime(const char* text, int high) {
   return hour * 3600.0 + minute * 60.0 + second + fraction + Midnight_RealTime();
 }
 
-void Wait_RealTime(double seconds) { WaitSeconds(seconds); }
+void Wait_RealTime(double seconds) {
+  WaitSeconds(seconds);
+}

@@ -10,15 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-extern double TicsPerSecs_RealTime;   // 1000000.0
-extern double StartupTime_RealTime;   // ProgramTime at initialisation
+extern double TicsPerSecs_RealTime; // 1000000.0
+extern double StartupTime_RealTime; // ProgramTime at initialisation
 
 // Seconds between the 1904 platform epoch and ProgramTime 0 (1 January 1990).
 constexpr double ProgramEpoch_RealTime = 2713996800.0;
 
 void InitModule_RealTime();
 double GetTime_RealTime();
-double GetTimeDiff_RealTime();  // wall-clock ProgramTime minus GetTime_RealTime()
+double GetTimeDiff_RealTime(); // wall-clock ProgramTime minus GetTime_RealTime()
 void Resync_RealTime(double seconds);
 double SecSinceMidnight_RealTime(double time);
 double Midnight_RealTime();

@@ -7,7 +7,9 @@
 #include <time.h>
 
 namespace {
-void ReadWallClock(struct timespec& now) { clock_gettime(CLOCK_REALTIME, &now); }
+void ReadWallClock(struct timespec& now) {
+  clock_gettime(CLOCK_REALTIME, &now);
+}
 
 ZoneReport ZoneAt(time_t t) {
   struct tm local {};
@@ -17,12 +19,14 @@ ZoneReport ZoneAt(time_t t) {
   zone.MinutesWest = -int32_t((local.tm_gmtoff - (zone.DaylightSaving ? 3600 : 0)) / 60);
   return zone;
 }
-}  // namespace
+} // namespace
 
 namespace qm {
 WallClockCall WallClock_SysTime = ReadWallClock;
-void RestoreWallClock_SysTime() { WallClock_SysTime = ReadWallClock; }
-}  // namespace qm
+void RestoreWallClock_SysTime() {
+  WallClock_SysTime = ReadWallClock;
+}
+} // namespace qm
 
 double ElapsedSeconds() {
   struct timespec t;
@@ -30,7 +34,9 @@ double ElapsedSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-uint32_t Tick_Count() { return uint32_t(uint64_t(ElapsedSeconds() * 60.1667)); }
+uint32_t Tick_Count() {
+  return uint32_t(uint64_t(ElapsedSeconds() * 60.1667));
+}
 
 // On a thread started by ThreadStart the sleep also ends when the thread is asked to stop.
 void SleepSeconds(double seconds) {
@@ -38,7 +44,9 @@ void SleepSeconds(double seconds) {
   qm::platform::SleepUntilDeadline(seconds);
 }
 
-void Mach_Sleep(double seconds) { SleepSeconds(seconds); }
+void Mach_Sleep(double seconds) {
+  SleepSeconds(seconds);
+}
 
 void WaitSeconds(double seconds) {
   double target = ElapsedSeconds() + seconds;

@@ -7,7 +7,7 @@ namespace {
 
 // Fixed-point numbers with one integer word and kWords fraction words, most significant first.
 constexpr int kTableWords = 1042;
-constexpr int kWords = kTableWords + 4;  // guard words absorb the truncation of the series
+constexpr int kWords = kTableWords + 4; // guard words absorb the truncation of the series
 
 using Big = std::vector<uint32_t>;
 
@@ -55,13 +55,15 @@ void MulSmall(Big& x, uint32_t m) {
 Big ArcTanInverse(uint32_t k) {
   Big sum(kWords + 1, 0), power(kWords + 1, 0), term(kWords + 1);
   power[0] = 1;
-  DivSmall(power, k);  // 1/k
+  DivSmall(power, k); // 1/k
   const uint32_t k2 = k * k;
   for (uint32_t n = 0;; ++n) {
     term = power;
     if (!DivSmall(term, 2 * n + 1)) break;
-    if (n % 2 == 0) AddBig(sum, term);
-    else SubBig(sum, term);
+    if (n % 2 == 0)
+      AddBig(sum, term);
+    else
+      SubBig(sum, term);
     if (!DivSmall(power, k2)) break;
   }
   return sum;
@@ -72,11 +74,13 @@ BlowFishKey ComputeInitialTables() {
   MulSmall(pi, 16);
   Big b = ArcTanInverse(239);
   MulSmall(b, 4);
-  SubBig(pi, b);  // pi = 16 arctan(1/5) - 4 arctan(1/239)
+  SubBig(pi, b); // pi = 16 arctan(1/5) - 4 arctan(1/239)
   BlowFishKey t;
-  for (int i = 0; i < 18; ++i) t.P[i] = pi[1 + i];
+  for (int i = 0; i < 18; ++i)
+    t.P[i] = pi[1 + i];
   for (int s = 0; s < 4; ++s)
-    for (int i = 0; i < 256; ++i) t.S[s][i] = pi[1 + 18 + s * 256 + i];
+    for (int i = 0; i < 256; ++i)
+      t.S[s][i] = pi[1 + 18 + s * 256 + i];
   return t;
 }
 
@@ -118,16 +122,18 @@ inline void Store(unsigned char* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-}  // namespace
+} // namespace
 
 namespace qm {
 const BlowFishKey& BlowFishInitialTables() {
   static const BlowFishKey tables = ComputeInitialTables();
   return tables;
 }
-}  // namespace qm
+} // namespace qm
 
-int GetKeySize_BlowFish() { return int(sizeof(BlowFishKey)); }
+int GetKeySize_BlowFish() {
+  return int(sizeof(BlowFishKey));
+}
 
 bool CreateKey_BlowFish(BlowFishKey* key, const void* keyBytes, int high, int32_t length,
                         int form) {
@@ -143,8 +149,10 @@ bool CreateKey_BlowFish(BlowFishKey* key, const void* keyBytes, int high, int32_
     for (int b = 0; b < 4; ++b) {
       word |= uint32_t(bytes[pos]) << (8 * b);
       ++pos;
-      if (form == 2) pos %= length;
-      else if (pos >= length - 1) pos = 0;
+      if (form == 2)
+        pos %= length;
+      else if (pos >= length - 1)
+        pos = 0;
     }
     key->P[i] ^= word;
   }

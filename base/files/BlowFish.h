@@ -17,8 +17,7 @@ int GetKeySize_BlowFish();
 // form 0: the length counts a terminating byte that is not used; forms 0 and 1 cycle through
 // the first length - 1 bytes, form 2 through all length bytes. FALSE for a nil record, another
 // form, or a usable length below 1.
-bool CreateKey_BlowFish(BlowFishKey* key, const void* keyBytes, int high, int32_t length,
-                        int form);
+bool CreateKey_BlowFish(BlowFishKey* key, const void* keyBytes, int high, int32_t length, int form);
 // In place, the first count div 8 blocks; a remainder of count mod 8 bytes stays as it is.
 bool Encipher_BlowFish(const BlowFishKey* key, void* buffer, int32_t count);
 bool Decipher_BlowFish(const BlowFishKey* key, void* buffer, int32_t count);
@@ -27,4 +26,4 @@ namespace qm {
 // The initial P-array and S-boxes before a key is mixed in: the hexadecimal digits of the
 // fraction of pi, computed once at first use.
 const BlowFishKey& BlowFishInitialTables();
-}  // namespace qm
+} // namespace qm

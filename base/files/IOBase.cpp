@@ -29,23 +29,48 @@ void RestoreSystemCalls_IOBase() {
 
 int16_t ResultFromErrno(int err) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return -43;                  // file not found
-    case ENOTDIR: return -120;                // directory not found
-    case EACCES: case EPERM: return -54;      // permissions error
-    case EROFS: return -44;                   // write protected
-    case EEXIST: return -48;                  // duplicate filename
-    case ENOSPC: case EDQUOT: case EFBIG: return -34;  // disk full
-    case EBUSY: case ETXTBSY: case ENOTEMPTY: return -47;  // file busy
-    case EMFILE: case ENFILE: return -42;     // too many files open
-    case ENAMETOOLONG: return -37;            // bad name
-    case EISDIR: case EINVAL: return -50;     // parameter error
-    case EBADF: return -51;                   // reference number error
-    case ENOMEM: return -41;                  // memory full
-    case ENODEV: case ENXIO: return -35;      // no such volume
-    case ELOOP: return -120;
-    case EXDEV: return -1;
-    default: return -36;                      // I/O error
+  case 0:
+    return 0;
+  case ENOENT:
+    return -43; // file not found
+  case ENOTDIR:
+    return -120; // directory not found
+  case EACCES:
+  case EPERM:
+    return -54; // permissions error
+  case EROFS:
+    return -44; // write protected
+  case EEXIST:
+    return -48; // duplicate filename
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return -34; // disk full
+  case EBUSY:
+  case ETXTBSY:
+  case ENOTEMPTY:
+    return -47; // file busy
+  case EMFILE:
+  case ENFILE:
+    return -42; // too many files open
+  case ENAMETOOLONG:
+    return -37; // bad name
+  case EISDIR:
+  case EINVAL:
+    return -50; // parameter error
+  case EBADF:
+    return -51; // reference number error
+  case ENOMEM:
+    return -41; // memory full
+  case ENODEV:
+  case ENXIO:
+    return -35; // no such volume
+  case ELOOP:
+    return -120;
+  case EXDEV:
+    return -1;
+  default:
+    return -36; // I/O error
   }
 }
 
@@ -81,18 +106,17 @@ int16_t WriteFully(int fd, const void* buffer, int32_t count, int32_t& done) {
 
 // Unicode code points of the Mac Roman characters 0x80..0xFF.
 static const char16_t kMacRomanHigh[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4,
-    0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF,
-    0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020,
-    0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4,
-    0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202,
-    0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1,
-    0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3,
-    0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
-    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A,
-    0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC,
-    0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF,
-    0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
+    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
+    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
+    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
+    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
 
 std::string MacRomanToUtf8(std::string_view text) {
   std::string out;
@@ -121,30 +145,58 @@ std::string Utf8ToMacRoman(std::string_view text) {
     unsigned char c = text[i];
     unsigned cp;
     size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else { out += '?'; ++i; continue; }
-    if (i + len > text.size()) { out += '?'; break; }
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      len = 4;
+    } else {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (i + len > text.size()) {
+      out += '?';
+      break;
+    }
     bool ok = true;
     for (size_t k = 1; k < len; ++k) {
       unsigned char cc = text[i + k];
-      if ((cc & 0xC0) != 0x80) { ok = false; break; }
+      if ((cc & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if (!ok) { out += '?'; ++i; continue; }
+    if (!ok) {
+      out += '?';
+      ++i;
+      continue;
+    }
     i += len;
-    if (cp < 0x80) { out += char(cp); continue; }
+    if (cp < 0x80) {
+      out += char(cp);
+      continue;
+    }
     char mapped = '?';
     for (int k = 0; k < 128; ++k)
-      if (kMacRomanHigh[k] == cp) { mapped = char(0x80 + k); break; }
+      if (kMacRomanHigh[k] == cp) {
+        mapped = char(0x80 + k);
+        break;
+      }
     out += mapped;
   }
   return out;
 }
 
-}  // namespace qm
+} // namespace qm
 
 namespace {
 
@@ -174,7 +226,8 @@ std::string ConvertSeparators(std::string p) {
 // One folder up: "/Apps/Data/" becomes "/Apps/"; FALSE when only the root would be left.
 bool ClimbOne(std::string& dir) {
   std::string d = dir;
-  while (!d.empty() && d.back() == '/') d.pop_back();
+  while (!d.empty() && d.back() == '/')
+    d.pop_back();
   size_t i = d.rfind('/');
   if (i == std::string::npos || i == 0) return false;
   dir = d.substr(0, i + 1);
@@ -187,10 +240,12 @@ std::string DoExtendFileName_25(std::string p) {
   // default folder: one colon is the folder itself, each further colon one level up.
   if (!p.empty() && p[0] == ':') {
     size_t k = 0;
-    while (k < p.size() && p[k] == ':') ++k;
+    while (k < p.size() && p[k] == ':')
+      ++k;
     std::string prefix;
     if (k == 1) prefix = "./";
-    for (size_t n = 1; n < k; ++n) prefix += "../";
+    for (size_t n = 1; n < k; ++n)
+      prefix += "../";
     p = prefix + p.substr(k);
   }
   p = ConvertSeparators(p);
@@ -201,7 +256,8 @@ std::string DoExtendFileName_25(std::string p) {
   bool climbing = false;
   for (;;) {
     size_t j = i;
-    while (j < p.size() && p[j] == '.') ++j;
+    while (j < p.size() && p[j] == '.')
+      ++j;
     if (j > i && j < p.size() && p[j] == '/') {
       levels += int(j - i) - 1;
       i = j + 1;
@@ -214,7 +270,8 @@ std::string DoExtendFileName_25(std::string p) {
   if (climbing) {
     std::string dir = def;
     bool ok = true;
-    for (int n = 0; n < levels && ok; ++n) ok = ClimbOne(dir);
+    for (int n = 0; n < levels && ok; ++n)
+      ok = ClimbOne(dir);
     out = ok ? dir + p.substr(i) : p;
   } else if (p.find('/') != std::string::npos) {
     out = p;
@@ -264,15 +321,19 @@ int ExtensionDot(const char* name, int high) {
   return dot;
 }
 
-}  // namespace
+} // namespace
 
 namespace qm {
 
-std::string ResolvePath(const char* path, int high) { return DoExtendFileName_25(Text(path, high)); }
+std::string ResolvePath(const char* path, int high) {
+  return DoExtendFileName_25(Text(path, high));
+}
 
-std::string ToOSPath(std::string_view macRomanPath) { return MacRomanToUtf8(macRomanPath); }
+std::string ToOSPath(std::string_view macRomanPath) {
+  return MacRomanToUtf8(macRomanPath);
+}
 
-}  // namespace qm
+} // namespace qm
 
 bool CheckName_IOBase(const char* name, int high, char* message, int messageHigh) {
   int len = Length_Strings(name, high);
@@ -371,7 +432,8 @@ int ReplaceColonBySlash_IOBase(char* path, int high, bool& changed) {
   if (len >= 2 && path[0] == ':' && path[1] == ':') {
     // "::" becomes "../": the rest moves right by one; a full string loses its last character.
     int newLen = len + 1 > high + 1 ? high + 1 : len + 1;
-    for (int i = newLen - 1; i >= 3; --i) path[i] = path[i - 1];
+    for (int i = newLen - 1; i >= 3; --i)
+      path[i] = path[i - 1];
     path[0] = '.';
     path[1] = '.';
     path[2] = '/';
@@ -442,16 +504,20 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
   if ((mode & (ReadMode_IOBase | WriteMode_IOBase)) == 0 ||
       ((mode & CreateMode_IOBase) && !(mode & WriteMode_IOBase)))
     return SetResult(-1), false;
-  if (key) mode |= ReadMode_IOBase;  // enciphered streams read before they write
+  if (key) mode |= ReadMode_IOBase; // enciphered streams read before they write
   std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
   struct stat st;
   bool exists = stat(os.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return SetResult(-50), false;  // a folder is no file
+  if (exists && S_ISDIR(st.st_mode)) return SetResult(-50), false; // a folder is no file
   int flags;
-  if (mode & SharedMode_IOBase) flags = O_RDWR;
-  else if (!(mode & WriteMode_IOBase)) flags = O_RDONLY;
-  else if (mode & ReadMode_IOBase) flags = O_RDWR;
-  else flags = O_WRONLY;
+  if (mode & SharedMode_IOBase)
+    flags = O_RDWR;
+  else if (!(mode & WriteMode_IOBase))
+    flags = O_RDONLY;
+  else if (mode & ReadMode_IOBase)
+    flags = O_RDWR;
+  else
+    flags = O_WRONLY;
   if (mode & CreateMode_IOBase) {
     mode = FileOpenMode((mode | TruncateMode_IOBase) & ~AppendMode_IOBase);
     flags |= O_CREAT;
@@ -469,7 +535,8 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
   SetResult(0);
   if ((flags & O_ACCMODE) != O_RDONLY) {
     if (mode & TruncateMode_IOBase) {
-      if (ftruncate(fd, 0) != 0) { /* the open stands; the length stays */ }
+      if (ftruncate(fd, 0) != 0) { /* the open stands; the length stays */
+      }
     } else if (mode & AppendMode_IOBase) {
       lseek(fd, 0, SEEK_END);
     }
@@ -500,8 +567,10 @@ bool DoDelete_IOBase(const char* path, int high) {
   std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
   struct stat st;
   int rc;
-  if (lstat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) rc = rmdir(os.c_str());
-  else rc = unlink(os.c_str());
+  if (lstat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    rc = rmdir(os.c_str());
+  else
+    rc = unlink(os.c_str());
   if (rc != 0) return SetResult(qm::ResultFromErrno(errno)), false;
   SetResult(0);
   return true;
@@ -540,7 +609,7 @@ void ForAllDo_IOBase(ForAllProc_IOBase procedure) {
   }
   SetResult(0);
   while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;  // hidden items and the folder links
+    if (e->d_name[0] == '.') continue; // hidden items and the folder links
     std::string osName = std::string(qm::ToOSPath(dir)) + e->d_name;
     struct stat st;
     bool isFolder = stat(osName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-struct BlowFishKey;  // a key record of the enciphered stream layer; nil = plain data
+struct BlowFishKey; // a key record of the enciphered stream layer; nil = plain data
 
 // 0 CR, 1 CR LF, 2 LF; any value other than 1 and 2 means CR.
 using LineEndMode = uint8_t;
@@ -31,15 +31,15 @@ constexpr FileOpenMode SharedMode_IOBase = 0x20;
 
 // Owned by its caller; must be closed by its owner.
 struct FileHandle {
-  int16_t FileRef = -1;        // -1 when closed
-  BlowFishKey* Key = nullptr;  // nil: the data is read and written plain
-  FileOpenMode Mode = 0;       // the mode after the open's adjustments
+  int16_t FileRef = -1;       // -1 when closed
+  BlowFishKey* Key = nullptr; // nil: the data is read and written plain
+  FileOpenMode Mode = 0;      // the mode after the open's adjustments
   bool IsOpen = false;
 };
 
 extern char DirCharacter_IOBase;       // '/'
 extern char Separator_IOBase[2];       // "/"
-extern LineEndMode LineEndMode_IOBase;  // 2 (LF) at start
+extern LineEndMode LineEndMode_IOBase; // 2 (LF) at start
 extern char DefaultDir_IOBase[256];    // always ends with "/" (empty when it could not be found)
 extern int16_t Result_IOBase;          // result of the last file operation
 
@@ -50,8 +50,7 @@ int ExtractPathAndName_IOBase(const char* path, int high, char* folder, int fold
                               int nameHigh);
 int ExtractPath_IOBase(const char* path, int high, char* folder, int folderHigh);
 int StripExtension_IOBase(char* name, int high);
-int ExtractExtensionFromName_IOBase(const char* name, int high, char* extension,
-                                    int extensionHigh);
+int ExtractExtensionFromName_IOBase(const char* name, int high, char* extension, int extensionHigh);
 int ExtensionType_IOBase(const char* name, int high, const char* pattern, int patternHigh,
                          bool caseSensitive);
 int ReplaceColonBySlash_IOBase(char* path, int high, bool& changed);
@@ -74,8 +73,8 @@ int16_t SetDirectory_IOBase(const char* path, int high);
 int16_t Initialize_IOBase();
 
 #define QM_H(N) (static_cast<int>(N) - 1)
-template <std::size_t N> bool DoOpen_IOBase(const char (&p)[N], BlowFishKey* k, FileOpenMode m,
-                                            FileHandle& h) {
+template <std::size_t N>
+bool DoOpen_IOBase(const char (&p)[N], BlowFishKey* k, FileOpenMode m, FileHandle& h) {
   return DoOpen_IOBase(p, QM_H(N), k, m, h);
 }
 template <std::size_t N> bool Lookup_IOBase(const char (&p)[N], int32_t& length) {
@@ -122,4 +121,4 @@ std::string MacRomanToUtf8(std::string_view text);
 // Characters without a Mac Roman form become '?'.
 std::string Utf8ToMacRoman(std::string_view text);
 
-}  // namespace qm
+} // namespace qm

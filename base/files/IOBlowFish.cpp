@@ -12,7 +12,9 @@ unsigned char Work_IOBlowFish[WorkSize_IOBlowFish];
 
 constexpr char kKeyBuffer[] = "BlowFishBuffer";
 
-int32_t RoundUp8(int32_t n) { return (n + 7) & ~int32_t(7); }
+int32_t RoundUp8(int32_t n) {
+  return (n + 7) & ~int32_t(7);
+}
 
 int16_t SeekTo(FileHandle& h, int32_t position) {
   SetPosition_IOBytes(h, 0, position);
@@ -97,7 +99,7 @@ int16_t DoWrite_6(FileHandle& h, int32_t n, const unsigned char* in, int32_t& wr
   return Store(0);
 }
 
-}  // namespace
+} // namespace
 
 bool CreateKey_IOBlowFish(const void* keyBytes, int high, int32_t length, int form,
                           BlowFishKey*& key) {

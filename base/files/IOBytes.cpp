@@ -33,14 +33,16 @@ bool SaveInPlace_7(const char* path, int high, BlowFishKey* key, int32_t& count,
   return Close_IOBytes(h);
 }
 
-}  // namespace
+} // namespace
 
 bool Open_IOBytes(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
                   FileHandle& handle) {
   return DoOpen_IOBase(path, high, key, mode, handle);
 }
 
-bool Close_IOBytes(FileHandle& handle) { return DoClose_IOBase(handle); }
+bool Close_IOBytes(FileHandle& handle) {
+  return DoClose_IOBase(handle);
+}
 
 bool Read_IOBytes(FileHandle& handle, int32_t& count, void* buffer) {
   if (!handle.IsOpen) {
@@ -131,10 +133,17 @@ bool SetPosition_IOBytes(FileHandle& handle, int origin, int32_t offset) {
   if (!handle.IsOpen) return Done(-38);
   int whence;
   switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_END; break;
-    case 2: whence = SEEK_CUR; break;
-    default: return Done(-40);
+  case 0:
+    whence = SEEK_SET;
+    break;
+  case 1:
+    whence = SEEK_END;
+    break;
+  case 2:
+    whence = SEEK_CUR;
+    break;
+  default:
+    return Done(-40);
   }
   if (lseek(handle.FileRef, off_t(offset), whence) < 0)
     return Done(errno == EINVAL ? -40 : qm::ResultFromErrno(errno));
@@ -214,8 +223,8 @@ bool SaveFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& cou
   static std::atomic<unsigned> serial{0};
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string temp = folder + ".qmsave-" + std::to_string(getpid()) + "-" +
-                     std::to_string(serial.fetch_add(1));
+  std::string temp =
+      folder + ".qmsave-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
   FileHandle h;
   if (!Open_IOBytes(temp.c_str(), int(temp.size()), key, 26, h)) {
     // A folder that takes no new names: write the file in place as the only way left.

@@ -31,8 +31,8 @@ bool SaveFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& cou
                       const void* buffer);
 
 #define QM_H(N) (static_cast<int>(N) - 1)
-template <std::size_t N> bool Open_IOBytes(const char (&p)[N], BlowFishKey* k, FileOpenMode m,
-                                           FileHandle& h) {
+template <std::size_t N>
+bool Open_IOBytes(const char (&p)[N], BlowFishKey* k, FileOpenMode m, FileHandle& h) {
   return Open_IOBytes(p, QM_H(N), k, m, h);
 }
 template <std::size_t N>

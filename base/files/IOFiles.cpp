@@ -104,7 +104,7 @@ int16_t CopyBlocks_3(FileHandle& from, FileHandle& to, int32_t length, unsigned 
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int ReplaceSeparator_IOFiles(char* path, int high) {
   bool changed = false;
@@ -115,7 +115,9 @@ bool Lookup_IOFiles(const char* path, int high, int32_t& length) {
   return Lookup_IOBase(path, high, length);
 }
 
-bool Delete_IOFiles(const char* path, int high) { return DoDelete_IOBase(path, high); }
+bool Delete_IOFiles(const char* path, int high) {
+  return DoDelete_IOBase(path, high);
+}
 
 bool Rename_IOFiles(const char* oldPath, int oldHigh, const char* newPath, int newHigh) {
   return DoRename_IOBase(oldPath, oldHigh, newPath, newHigh);
@@ -175,7 +177,8 @@ bool SetDirectory_IOFiles(const char* path, int high) {
 
 bool CreateDirectory_IOFiles(const char* path, int high) {
   std::string p = qm::ResolvePath(path, high);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  while (p.size() > 1 && p.back() == '/')
+    p.pop_back();
   size_t slash = p.rfind('/');
   std::string parent = slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
   struct stat st;
@@ -209,9 +212,13 @@ int16_t FlushFile_IOFiles(const char* path, int high) {
   return Result_IOBase = code;
 }
 
-int16_t GetError_IOFiles() { return Result_IOBase; }
+int16_t GetError_IOFiles() {
+  return Result_IOBase;
+}
 
-void ForAllDo_IOFiles(ForAllProc_IOBase procedure) { ForAllDo_IOBase(procedure); }
+void ForAllDo_IOFiles(ForAllProc_IOBase procedure) {
+  ForAllDo_IOBase(procedure);
+}
 
 void Message_IOFiles(int32_t code, char* text, int high) {
   for (const auto& m : kMessages)

@@ -17,7 +17,8 @@ const char kTestKey[] = "a key for tests only";
 std::string Hex(const std::string& s) {
   static const char* d = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : s) out += d[c >> 4], out += d[c & 15];
+  for (unsigned char c : s)
+    out += d[c >> 4], out += d[c & 15];
   return out;
 }
 
@@ -35,7 +36,7 @@ TEST(BlowFishTest, KnownVectorsWithSymmetricBytes) {
   // Keys and blocks whose bytes are all equal read the same in either byte order.
   struct Case {
     unsigned char key, plain;
-    const char* cipher;  // the two halves, each stored least significant byte first
+    const char* cipher; // the two halves, each stored least significant byte first
   } cases[] = {{0x00, 0x00, "4597F94E78DD9861"}, {0xFF, 0xFF, "D56F86518ACB5EB8"}};
   for (const auto& c : cases) {
     unsigned char key[8];
@@ -77,7 +78,7 @@ TEST(BlowFishTest, KeyFormsAndRemainders) {
 }
 
 class IOBlowFishTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     Initialize_IOBase();
     ASSERT_TRUE(CreateKey_IOBlowFish(kTestKey, int(sizeof kTestKey) - 1,
@@ -129,7 +130,7 @@ TEST_F(IOBlowFishTest, AppendingToAThirteenByteFile) {
   WriteAt(13, more);
   std::string disk = qm::test::ReadFileBytes(path);
   ASSERT_EQ(disk.size(), 23u);
-  EXPECT_EQ(disk, Enciphered(first + more));  // two enciphered blocks and a plain tail of 7
+  EXPECT_EQ(disk, Enciphered(first + more)); // two enciphered blocks and a plain tail of 7
   EXPECT_EQ(disk.substr(16), (first + more).substr(16));
   EXPECT_EQ(ReadAll(), first + more);
 }
@@ -141,7 +142,7 @@ TEST_F(IOBlowFishTest, WritesInsideBlocksReencipherOnlyWhatTheyTouch) {
   WriteAt(3, "vwxyz");
   plain.replace(3, 5, "vwxyz");
   std::string after = qm::test::ReadFileBytes(path);
-  EXPECT_EQ(after.substr(8), before.substr(8));  // block 1 untouched
+  EXPECT_EQ(after.substr(8), before.substr(8)); // block 1 untouched
   EXPECT_EQ(ReadAll(), plain);
 
   std::string thirteen = "0123456789abc";
@@ -150,14 +151,15 @@ TEST_F(IOBlowFishTest, WritesInsideBlocksReencipherOnlyWhatTheyTouch) {
   thirteen.replace(6, 4, "WXYZ");
   std::string disk = qm::test::ReadFileBytes(path);
   EXPECT_EQ(disk, Enciphered(thirteen));
-  EXPECT_EQ(disk.substr(8, 2), "YZ");  // the final part is stored as is
+  EXPECT_EQ(disk.substr(8, 2), "YZ"); // the final part is stored as is
   EXPECT_EQ(ReadAll(), thirteen);
 }
 
 TEST_F(IOBlowFishTest, ReadsFromAnyPositionAndPastTheEnd) {
   std::string plain;
-  for (int i = 0; i < 45000; ++i) plain += char('a' + i % 23);
-  WriteAt(0, plain, 26);  // crosses the chunk size of the work buffer
+  for (int i = 0; i < 45000; ++i)
+    plain += char('a' + i % 23);
+  WriteAt(0, plain, 26); // crosses the chunk size of the work buffer
   EXPECT_EQ(qm::test::ReadFileBytes(path), Enciphered(plain));
   FileHandle h;
   ASSERT_TRUE(Open(h, 1));
@@ -210,4 +212,4 @@ TEST_F(IOBlowFishTest, WholeFileLoadAndSaveAndPlainHandles) {
   Close_IOBytes(h);
 }
 
-}  // namespace
+} // namespace

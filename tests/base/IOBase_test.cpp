@@ -19,7 +19,7 @@ std::string Resolve(const char* path) {
 }
 
 class IOBaseTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { Initialize_IOBase(); }
   qm::test::TempDir dir;
   std::string Dir() const { return dir.path() + "/"; }
@@ -28,11 +28,11 @@ class IOBaseTest : public ::testing::Test {
 TEST_F(IOBaseTest, ResolvesNamesAgainstTheDefaultFolder) {
   Assign_Strings(DefaultDir_IOBase, "/Apps/Data/");
   const std::pair<const char*, const char*> cases[] = {
-      {"a.txt", "/Apps/Data/a.txt"},  {"./a.txt", "/Apps/Data/a.txt"},
-      {"../a.txt", "/Apps/a.txt"},    {"::a.txt", "/Apps/a.txt"},
-      {"sub/a.txt", "sub/a.txt"},     {":sub:a.txt", "/Apps/Data/sub/a.txt"},
-      {"", "/Apps/Data/"},            {"/abs/x", "/abs/x"},
-      {"sub\\b.txt", "sub/b.txt"},    {"../../x", "../../x"},
+      {"a.txt", "/Apps/Data/a.txt"}, {"./a.txt", "/Apps/Data/a.txt"},
+      {"../a.txt", "/Apps/a.txt"},   {"::a.txt", "/Apps/a.txt"},
+      {"sub/a.txt", "sub/a.txt"},    {":sub:a.txt", "/Apps/Data/sub/a.txt"},
+      {"", "/Apps/Data/"},           {"/abs/x", "/abs/x"},
+      {"sub\\b.txt", "sub/b.txt"},   {"../../x", "../../x"},
   };
   for (auto [in, out] : cases) {
     EXPECT_EQ(Resolve(in), out) << in;
@@ -50,7 +50,7 @@ TEST_F(IOBaseTest, ConvertsSeparatorsAndLeadingDoubleColon) {
   EXPECT_EQ(ReplaceColonBySlash_IOBase(p, 15, changed), 8);
   EXPECT_STREQ(p, "../a/b/c");
   EXPECT_TRUE(changed);
-  char full[8] = "::abcd";  // a full string loses its last character
+  char full[8] = "::abcd"; // a full string loses its last character
   full[6] = 'e';
   EXPECT_EQ(ReplaceColonBySlash_IOBase(full, 7, changed), 8);
   EXPECT_EQ(std::string(full, 8), "../abcde");
@@ -94,9 +94,8 @@ TEST_F(IOBaseTest, CheckNameReportsTheOffenceNearestTheEnd) {
   EXPECT_FALSE(CheckName_IOBase("x\"y", 3, msg, 255));
   EXPECT_STREQ(msg, "Filename cannot contain double quotes (\")\r   \"x\"y\"");
   EXPECT_FALSE(CheckName_IOBase("a/b", 3, msg, 255));
-  EXPECT_STREQ(msg,
-               "Filename cannot contain path separators:\r   \":\" MacOS, \"/\" Unix, \"\\\" "
-               "Windows\r   \"a/b\"");
+  EXPECT_STREQ(msg, "Filename cannot contain path separators:\r   \":\" MacOS, \"/\" Unix, \"\\\" "
+                    "Windows\r   \"a/b\"");
 }
 
 TEST_F(IOBaseTest, LineEnds) {
@@ -174,7 +173,7 @@ TEST_F(IOBaseTest, DirectoryLookupDeleteAndListing) {
   ASSERT_EQ(SetDirectory_IOBase(dir.path().c_str(), int(dir.path().size())), 0);
   mkdir(dir.file("sub").c_str(), 0777);
   qm::test::WriteFileBytes(dir.file(".hidden"), "");
-  qm::test::WriteFileBytes(dir.file("\xC2\xB5V.dat"), "");  // a UTF-8 name on disk
+  qm::test::WriteFileBytes(dir.file("\xC2\xB5V.dat"), ""); // a UTF-8 name on disk
   static std::vector<std::pair<std::string, bool>> seen;
   seen.clear();
   ForAllDo_IOBase([](const char* name, int high, bool isFolder) {
@@ -185,7 +184,7 @@ TEST_F(IOBaseTest, DirectoryLookupDeleteAndListing) {
   EXPECT_EQ(seen[0].first, "f.txt");
   EXPECT_EQ(seen[1].first, "sub");
   EXPECT_TRUE(seen[1].second);
-  EXPECT_EQ(seen[2].first, "\xB5V.dat");  // back in Mac Roman
+  EXPECT_EQ(seen[2].first, "\xB5V.dat"); // back in Mac Roman
 
   EXPECT_TRUE(DoDelete_IOBase("f.txt", 5));
   EXPECT_FALSE(Lookup_IOBase("f.txt", 5, len));
@@ -194,7 +193,7 @@ TEST_F(IOBaseTest, DirectoryLookupDeleteAndListing) {
 }
 
 TEST_F(IOBaseTest, MacRomanPathsReachTheDiskAsUtf8) {
-  std::string p = Dir() + "\xB5\xBD\xA1.txt";  // µΩ°
+  std::string p = Dir() + "\xB5\xBD\xA1.txt"; // µΩ°
   FileHandle h;
   ASSERT_TRUE(DoOpen_IOBase(p.c_str(), int(p.size()), nullptr, 10, h));
   DoClose_IOBase(h);
@@ -210,8 +209,9 @@ TEST_F(IOBaseTest, ClassicFolderName) {
   char name[256];
   ASSERT_TRUE(GetMacOS9DirectoryName_IOBase(p.c_str(), int(p.size()), name, 255));
   p = p.substr(1);
-  for (char& c : p) if (c == '/') c = ':';
+  for (char& c : p)
+    if (c == '/') c = ':';
   EXPECT_EQ(std::string(name), p + ":");
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 class IOBytesTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { Initialize_IOBase(); }
   void TearDown() override { qm::RestoreSystemCalls_IOBase(); }
   qm::test::TempDir dir;
@@ -102,7 +102,7 @@ TEST_F(IOBytesTest, ClosedHandleBadOriginAndEmptyReads) {
   EXPECT_FALSE(SetPosition_IOBytes(h, 0, -5));
   EXPECT_EQ(Result_IOBase, -40);
   n = 8;
-  EXPECT_FALSE(Read_IOBytes(h, n, buf));  // the file ends first
+  EXPECT_FALSE(Read_IOBytes(h, n, buf)); // the file ends first
   EXPECT_EQ(n, 3);
   EXPECT_EQ(Result_IOBase, -39);
   Close_IOBytes(h);
@@ -135,7 +135,7 @@ TEST_F(IOBytesTest, LoadAndSaveWholeFiles) {
   n = 8;
   ASSERT_TRUE(LoadFile_IOBytes(f.c_str(), int(f.size()), nullptr, n, buf));
   EXPECT_EQ(std::string(buf, size_t(n)), "hello");
-  n = 3;  // longer than the buffer: the part that fits, and FALSE
+  n = 3; // longer than the buffer: the part that fits, and FALSE
   EXPECT_FALSE(LoadFile_IOBytes(f.c_str(), int(f.size()), nullptr, n, buf));
   EXPECT_EQ(n, 3);
   EXPECT_EQ(std::string(buf, 3), "hel");
@@ -163,8 +163,9 @@ TEST_F(IOBytesTest, FailedSaveLeavesTheOldFileIntact) {
   EXPECT_EQ(qm::test::ReadFileBytes(f), "the old contents");
   // No temporary file is left behind.
   int items = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++items;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
+    ++items;
   EXPECT_EQ(items, 1);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,7 @@ ssize_t FailingSecondRead(int fd, void* b, size_t n) {
 }
 
 class IOFilesTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     Initialize_IOBase();
     gWrites.clear();
@@ -62,7 +62,8 @@ TEST_F(IOFilesTest, MessageTexts) {
 TEST_F(IOFilesTest, CopyMovesTenKilobyteBlocks) {
   std::string src = dir.file("src.bin"), dst = dir.file("dst.bin");
   std::string data(25000, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = char(i * 7);
   qm::test::WriteFileBytes(src, data);
   qm::WriteCall_IOBase = CountingWrite;
   ASSERT_TRUE(Copy(src, dst));
@@ -140,4 +141,4 @@ TEST_F(IOFilesTest, FoldersAndFreeSpace) {
   EXPECT_EQ(FlushFile_IOFiles(file.c_str(), int(file.size())), 0);
 }
 
-}  // namespace
+} // namespace

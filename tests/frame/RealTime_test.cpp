@@ -18,7 +18,7 @@ void FixedWallClock(struct timespec& now) {
 
 // Runs with a fixed zone and restores the machine's afterwards.
 class ZoneScope {
- public:
+public:
   explicit ZoneScope(const char* tz) {
     const char* old = std::getenv("TZ");
     had_ = old != nullptr;
@@ -27,31 +27,33 @@ class ZoneScope {
     tzset();
   }
   ~ZoneScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
- private:
+private:
   bool had_ = false;
   std::string old_;
 };
 
 class RealTimeTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { InitModule_RealTime(); }
   void TearDown() override { qm::RestoreWallClock_SysTime(); }
 };
 
 TEST_F(RealTimeTest, ProgramTimeCountsLocalSecondsSince1990) {
   qm::WallClock_SysTime = FixedWallClock;
-  gWallSeconds = 631152000;  // 1990-01-01 00:00 UTC
+  gWallSeconds = 631152000; // 1990-01-01 00:00 UTC
   {
     ZoneScope utc("UTC");
     EXPECT_DOUBLE_EQ(WallProgramTime_RealTime(), 0.0);
   }
   {
-    ZoneScope east("QMT-2");  // two hours east of Greenwich
+    ZoneScope east("QMT-2"); // two hours east of Greenwich
     EXPECT_DOUBLE_EQ(LocalTimeCorrection(), 7200.0);
     EXPECT_DOUBLE_EQ(WallProgramTime_RealTime(), 7200.0);
     char text[32];
@@ -66,7 +68,7 @@ TEST_F(RealTimeTest, NeverJumpsWhenTheWallClockMoves) {
   InitModule_RealTime();
   double last = GetTime_RealTime();
   EXPECT_NEAR(last, StartupTime_RealTime, 1.0);
-  gWallSeconds += 3600;  // the wall clock is set an hour ahead
+  gWallSeconds += 3600; // the wall clock is set an hour ahead
   for (int i = 0; i < 1000; ++i) {
     double t = GetTime_RealTime();
     ASSERT_GE(t, last);
@@ -137,4 +139,4 @@ TEST_F(RealTimeTest, WaitsAtLeastTheTimeAsked) {
   EXPECT_GE(ElapsedSeconds() - start, 0.05);
 }
 
-}  // namespace
+} // namespace

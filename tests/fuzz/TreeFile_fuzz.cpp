@@ -18,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  InitModule_Buffer();
-  InitModule_PulsedFile();
-  InitModule_MarkerFile();
+  static bool once = [] {
+    InitModule_Buffer();
+    InitModule_PulsedFile();
+    InitModule_MarkerFile();
+    return true;
+  }();
+  (void)once;
   qm::ResetAlertScript();
   qm::ConsoleAlertLines().clear();
   TreePtr tree = Define_Tree("PulsedBuf.OR", 5, RamSizes_Pulsed, FileSizes_PulsedFile,

@@ -200,14 +200,14 @@ bool ReplaceDelete_Tree(TreePtr& newTree, void*& newRoot, TreePtr& oldTree, void
     void* r = oldTree->Root;
     Delete_Tree(oldTree, r);
   }
-  char spec[256];
-  GetSpec_Buffer(oldTree->Heap, spec);
+  char fullName[256];
+  GetSpec_Buffer(oldTree->Heap, fullName);
   Close_TreeFiles(oldTree);
   BufferHandle oldHeap = oldTree->Heap;
   // The old heap must go before the new one can take its name.
   Delete_Buffer(oldHeap);
   TreePtr tree = newTree;
-  BufferHandle renamed = Rename_Buffer(tree->Heap, spec, int(sizeof spec) - 1);
+  BufferHandle renamed = Rename_Buffer(tree->Heap, fullName, int(sizeof fullName) - 1);
   if (!renamed) {
     oldTree = nullptr;
     oldRoot = nullptr;

@@ -58,3 +58,8 @@ void Beep_Alert() {}
 void Big_Alert(const char*, const char*, const char*, const char*) {
   ++StubBigAlerts_Alert;
 }
+
+// stub: until Alert is built; asked as a choice of "Yes" (button 1) and "No" (button 2).
+bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
+  return Choice_Alert(message, high, "Yes", 3, "No", 2, "", 0, yesIsDefault ? 1 : 2) == 1;
+}

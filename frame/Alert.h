@@ -37,3 +37,6 @@ extern int StubBigAlerts_Alert;
 void Beep_Alert();
 // A large modal message of four lines.
 void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4);
+
+// A yes/no question; TRUE for Yes. yesIsDefault makes Yes the default button, else No.
+bool YesNo_Alert(const char* message, int high, bool yesIsDefault);

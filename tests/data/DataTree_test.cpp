@@ -311,9 +311,9 @@ TEST_F(DataTreeTest, MarkerTreeRoundTripAndListing) {
   int32_t index;
   AddMarker_MarkerProcs(0, 1, 5, "five", 4, index, error);
   AddMarker_MarkerProcs(0, 2, 15, "fifteen", 7, index, error);
-  StubText_TermIO.clear();
+  qm::console_record::Clear();
   ListToNotebook_MarkerProcs(nullptr, false);
-  EXPECT_EQ(StubText_TermIO,
+  EXPECT_EQ(qm::console_record::Text(),
             "\n1990/01/01 00:00:00.000 series[1_2] IV\n"
             "1990/01/01 00:00:05.000 marker[1] five\n"
             "1990/01/01 00:00:10.000 series[1_3] , \"late\"\n"

@@ -274,9 +274,9 @@ TEST_F(TreeFilesTest, InfoAndListing) {
   EXPECT_EQ(levels, 3);
   EXPECT_FALSE(swap);
   EXPECT_EQ(version, 1000);
-  StubText_TermIO.clear();
+  qm::console_record::Clear();
   List_TreeFiles(path.c_str(), int(path.size()));
-  EXPECT_EQ(StubText_TermIO,
+  EXPECT_EQ(qm::console_record::Text(),
             "  -> levels: 3;  sizes: 8, 8, 8;  swap: FALSE; version: 1000\n"
             "level: 0;  file offset: 20;  children: 1\n"
             "  level: 1;  file offset: 32;  children: 0\n"

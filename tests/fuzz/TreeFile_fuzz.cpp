@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t sizes8[8];
   Load_TreeFiles(path.c_str(), int(path.size()), nullptr, tree, levels, sizes8, 8, root);
   Shutdown_Tree(tree);
-  StubText_TermIO.clear();
+  qm::console_record::Clear();
   List_TreeFiles(path.c_str(), int(path.size()));
-  StubText_TermIO.clear();
+  qm::console_record::Clear();
   return 0;
 }

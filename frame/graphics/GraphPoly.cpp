@@ -239,7 +239,9 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
       T mn = p[0], mx = p[0];
       for (int64_t i = 1; i < block; ++i) {
         const T s = p[i];
-        mn = s <= mn ? s : mn;
+        // Same result as "s <= min gives a new min, else s > max a new max" (an equal sample
+        // leaves the same value; NaN changes neither) in a form the compiler vectorizes.
+        mn = s < mn ? s : mn;
         mx = s > mx ? s : mx;
       }
       e[2 * count] = Row(double(mn));

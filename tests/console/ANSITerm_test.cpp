@@ -230,8 +230,8 @@ TEST_F(Terminal24x80, MessageOnTheLastLine) {
 }
 
 TEST(ANSITerm, WideWindowsKeep255Columns) {
-  TerminalTestWindow probe(400, 100);
-  const int32_t width = 400 * probe.terminal->charWidth + 8;
+  int32_t width = 0, height = 0;
+  TerminalTestWindow::SizeFor(2, 400, width, height);
   TerminalTestWindow w(width, 100);
   EXPECT_EQ(w.terminal->columns, 255);
 }

@@ -53,3 +53,15 @@ void Beep_Alert() {}
 void Big_Alert(const char*, const char*, const char*, const char*) {
   ++StubBigAlerts_Alert;
 }
+
+#include "IOFiles.h"
+#include "Strings.h"
+
+// stub: until Alert is built
+void IOError_Alert(const char* message, int high) {
+  Beep_Alert();
+  char error[128] = "";
+  Message_IOFiles(GetError_IOFiles(), error);
+  std::string text = Text(message, high) + ": " + error;
+  shown.push_back(text);
+}

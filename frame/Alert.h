@@ -31,3 +31,9 @@ extern int StubBigAlerts_Alert;
 void Beep_Alert();
 // A large modal message of four lines.
 void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4);
+
+// Beeps and shows the message, ": " and the text of the last file error.
+void IOError_Alert(const char* message, int high);
+template <std::size_t N> void IOError_Alert(const char (&message)[N]) {
+  IOError_Alert(message, int(N) - 1);
+}

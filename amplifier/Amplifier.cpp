@@ -47,3 +47,15 @@ void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high)
 bool ProcessSettings_Amplifier(bool) {
   return qm::KeepSectionLines("Amplifier", {"Version", "DeviceNumber", "SerialNumber"}, nullptr);
 }
+
+#include <cstring>
+
+// stub: until Amplifier is built; keeps the stored bytes unchanged.
+void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool) {
+  std::memcpy(state.Raw, fileBytes, sizeof state.Raw);
+}
+
+// stub: until Amplifier is built
+void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
+  std::memcpy(fileBytes, state.Raw, sizeof state.Raw);
+}

@@ -14,3 +14,13 @@ void SetInitSettings_Amplifier();
 void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high);
 // The amplifier's section of the configuration file.
 bool ProcessSettings_Amplifier(bool toDisk);
+
+#include <cstdint>
+
+// The amplifier settings of a series in their 400-byte file form. Their fields belong to the
+// amplifier family; until it is built the bytes are kept as read so that nothing is lost.
+struct AmplifierState {
+  uint8_t Raw[400];
+};
+void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
+void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);

@@ -14,8 +14,8 @@ bool Written_TermIO = false;
 
 namespace {
 
-constexpr int kLineHigh = 255;  // the accumulator keeps 255 characters
-constexpr int kFieldHigh = 79;  // numbers are formatted in an 80-character string
+constexpr int kLineHigh = 255; // the accumulator keeps 255 characters
+constexpr int kFieldHigh = 79; // numbers are formatted in an 80-character string
 
 char BufferString_2[kLineHigh + 1];
 bool NewLine_3 = true;
@@ -47,9 +47,11 @@ void DoWriteString_24(const char* text, int high) {
   NewLine_3 = false;
 }
 
-void WriteField(const char (&field)[kFieldHigh + 1]) { DoWriteString_24(field, kFieldHigh); }
+void WriteField(const char (&field)[kFieldHigh + 1]) {
+  DoWriteString_24(field, kFieldHigh);
+}
 
-}  // namespace
+} // namespace
 
 void InitModule_TermIO() {
   BufferString_2[0] = 0;
@@ -59,7 +61,9 @@ void InitModule_TermIO() {
   alertLines.clear();
 }
 
-void WriteString_TermIO(const char* text, int high) { DoWriteString_24(text, high); }
+void WriteString_TermIO(const char* text, int high) {
+  DoWriteString_24(text, high);
+}
 
 void Write_TermIO(char c) {
   const char text[2] = {c, 0};
@@ -99,15 +103,19 @@ void WriteAddress_TermIO(const void* address, int32_t width) {
   }
   char digits[24];
   int n = 0;
-  for (uint64_t v = value; v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+  for (uint64_t v = value; v != 0; v /= 10)
+    digits[n++] = char('0' + v % 10);
   char field[kFieldHigh + 1] = "";
   int length = 0;
   if (width > kFieldHigh) width = kFieldHigh;
   if (width > 0 && n > width) {
-    for (; length < width; ++length) field[length] = '*';
+    for (; length < width; ++length)
+      field[length] = '*';
   } else {
-    for (int i = n; i < width; ++i) field[length++] = ' ';
-    while (n > 0) field[length++] = digits[--n];
+    for (int i = n; i < width; ++i)
+      field[length++] = ' ';
+    while (n > 0)
+      field[length++] = digits[--n];
   }
   field[length] = 0;
   WriteField(field);
@@ -115,7 +123,8 @@ void WriteAddress_TermIO(const void* address, int32_t width) {
 
 void WriteHex_TermIO(uint32_t value, int32_t width) {
   int32_t needed = 1;
-  for (uint32_t v = value >> 4; v != 0; v >>= 4) ++needed;
+  for (uint32_t v = value >> 4; v != 0; v >>= 4)
+    ++needed;
   if (width < needed) width = needed;
   char field[kFieldHigh + 1] = "";
   Hexadecimal_Decode(value, field, width);
@@ -127,12 +136,14 @@ void WriteReal_TermIO(double x, int32_t width, int32_t digits) {
   char field[kFieldHigh + 1] = "";
   if (width < n) {
     // A width of 0 or less writes nothing.
-    for (int32_t i = 0; i < width && i < kFieldHigh; ++i) field[i] = '*';
+    for (int32_t i = 0; i < width && i < kFieldHigh; ++i)
+      field[i] = '*';
     field[width > 0 ? (width < kFieldHigh ? width : kFieldHigh) : 0] = 0;
   } else {
     int32_t blanks = width - n;
     if (blanks > kFieldHigh) blanks = kFieldHigh;
-    for (int32_t i = 0; i < blanks; ++i) field[i] = ' ';
+    for (int32_t i = 0; i < blanks; ++i)
+      field[i] = ' ';
     field[blanks] = 0;
     Scientific_Decode(x, field, n);
   }
@@ -150,7 +161,8 @@ void WriteEngineering_TermIO(double x, int32_t width, int32_t digits) {
   int32_t blanks = width - digits;
   if (blanks > kFieldHigh) blanks = kFieldHigh;
   int32_t i = 0;
-  for (; i < blanks; ++i) field[i] = ' ';
+  for (; i < blanks; ++i)
+    field[i] = ' ';
   field[i] = 0;
   Engineering_Decode(x, field, digits);
   WriteField(field);
@@ -192,12 +204,15 @@ void WriteAlertLine_TermIO(const char* line, int high) {
   SetHighlight_TermIO(true);
   WriteLine_TermIO(line, high);
   SetHighlight_TermIO(false);
-  if (line != nullptr && high >= 0) alertLines.emplace_back(line, strnlen(line, std::size_t(high) + 1));
+  if (line != nullptr && high >= 0)
+    alertLines.emplace_back(line, strnlen(line, std::size_t(high) + 1));
   Sys_Beep(1);
 }
 
 // The attribute applies to the console terminal's text; without one only the state is kept.
-void SetHighlight_TermIO(bool on) { highlight = on; }
+void SetHighlight_TermIO(bool on) {
+  highlight = on;
+}
 
 void Flush_TermIO() {
   if (BufferString_2[0] != 0) StoreLine();
@@ -208,8 +223,7 @@ void Flush_TermIO() {
 void ClearScreen_TermIO() {
   StoreLine();
   if (TextBuffer list = ListStore())
-    Append_BufferText(list,
-                      " (* ------------------------------------------------------------ *) ");
+    Append_BufferText(list, " (* ------------------------------------------------------------ *) ");
   Written_TermIO = true;
   NewLine_3 = true;
 }
@@ -218,8 +232,10 @@ void ClearScreen_TermIO() {
 void ForceUpdate_TermIO() {}
 
 namespace qm {
-std::vector<std::string>& ConsoleAlertLines() { return alertLines; }
-}  // namespace qm
+std::vector<std::string>& ConsoleAlertLines() {
+  return alertLines;
+}
+} // namespace qm
 
 namespace qm::console_record {
 
@@ -244,7 +260,8 @@ const std::string& Pending() {
 
 std::string Text() {
   std::string text;
-  for (const std::string& line : Lines()) text += line + "\n";
+  for (const std::string& line : Lines())
+    text += line + "\n";
   return text + Pending();
 }
 
@@ -258,4 +275,4 @@ void Clear() {
   InitModule_TermIO();
 }
 
-}  // namespace qm::console_record
+} // namespace qm::console_record

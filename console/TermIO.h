@@ -1,8 +1,8 @@
 #pragma once
 // Console output: every module writes its reports, listings and values through these writers.
-// Writers build a line from pieces and end it with WriteLn_TermIO; each ended line becomes a
-// line of the console's text buffer "List" (List_Shell, at most 20000 lines, the oldest line
-// dropped first). A line keeps at most 255 characters.
+// Writers build a line from several writes and end it with WriteLn_TermIO; each ended line
+// becomes a line of the console's text buffer "List" (List_Shell, at most 20000 lines, the
+// oldest line dropped first). A line keeps at most 255 characters.
 //
 // The console terminal that echoes the text comes with the terminal windows; until one is
 // open the writers fill the buffer only.
@@ -37,9 +37,9 @@ void WriteRealFixed_TermIO(double x, int32_t width, int32_t decimals);
 void WriteEngineering_TermIO(double x, int32_t width, int32_t digits);
 void WriteSet16_TermIO(uint16_t set, int32_t width);
 void WriteSet32_TermIO(uint32_t set, int32_t width);
-void WriteTime_TermIO(double time);  // "hh:mm:ss.mmm" of a ProgramTime
-void WriteDate_TermIO(double time);  // "yyyy/mm/dd hh:mm:ss.mmm"
-void WriteBoolean_TermIO(bool value);  // " TRUE" or "FALSE"
+void WriteTime_TermIO(double time);   // "hh:mm:ss.mmm" of a ProgramTime
+void WriteDate_TermIO(double time);   // "yyyy/mm/dd hh:mm:ss.mmm"
+void WriteBoolean_TermIO(bool value); // " TRUE" or "FALSE"
 // The report of a non-fatal error: the message on a line of its own, highlighted, and a beep.
 void WriteAlertLine_TermIO(const char* line, int high);
 void SetHighlight_TermIO(bool on);
@@ -64,7 +64,7 @@ namespace qm {
 constexpr int kPointerTextHigh = 1 << 30;
 template <class P>
 concept TextPointer = std::is_same_v<P, const char*> || std::is_same_v<P, char*>;
-}  // namespace qm
+} // namespace qm
 
 // Pointers only: arrays take the overloads above, which never read past their capacity.
 template <qm::TextPointer P> void WriteString_TermIO(P text) {
@@ -82,7 +82,7 @@ namespace qm {
 // The messages written by WriteAlertLine_TermIO since InitModule_TermIO, in order (the store
 // holds their text; this record says which of its lines were shown highlighted).
 std::vector<std::string>& ConsoleAlertLines();
-}  // namespace qm
+} // namespace qm
 
 namespace qm::console_record {
 // Lines of "List" in order (a fresh copy on every call).
@@ -94,4 +94,4 @@ std::string Text();
 // Makes sure the buffer "List" exists (as the shell makes it: "/Shell/List", 20000 lines),
 // empties it and resets the writer (InitModule_TermIO).
 void Clear();
-}  // namespace qm::console_record
+} // namespace qm::console_record

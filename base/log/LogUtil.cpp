@@ -23,7 +23,7 @@ void Labelled(const char* label, int labelHigh, const char* value, int valueHigh
   WriteToLog_LogUtil(text, kLineHigh);
 }
 
-}  // namespace
+} // namespace
 
 void InitModule_LogUtil() {
   if (logFile.IsOpen) Close_IOBytes(logFile);
@@ -49,9 +49,13 @@ bool CloseLog_LogUtil() {
   return Close_IOBytes(logFile);
 }
 
-bool Shutdown_LogUtil() { return CloseLog_LogUtil(); }
+bool Shutdown_LogUtil() {
+  return CloseLog_LogUtil();
+}
 
-bool IsOpen_LogUtil() { return logFile.IsOpen; }
+bool IsOpen_LogUtil() {
+  return logFile.IsOpen;
+}
 
 void WriteToLog_LogUtil(const char* message, int high) {
   if (!logFile.IsOpen) return;
@@ -60,7 +64,8 @@ void WriteToLog_LogUtil(const char* message, int high) {
   Concat_Strings(line, " - ");
   if (message != nullptr && high >= 0) Concat_Strings(line, kLineHigh, message, high);
   int32_t count = Length_Strings(line, kLineHigh);
-  if (WriteLine_IOBytes(logFile, count, line)) FlushFile_IOFiles(kLogName, int(sizeof kLogName) - 1);
+  if (WriteLine_IOBytes(logFile, count, line))
+    FlushFile_IOFiles(kLogName, int(sizeof kLogName) - 1);
 }
 
 void WriteToLogString_LogUtil(const char* label, int labelHigh, const char* text, int textHigh) {

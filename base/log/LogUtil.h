@@ -9,14 +9,14 @@ void InitModule_LogUtil();
 // Opens (and empties) the log. FALSE, with a console alert line, when it cannot be opened;
 // nothing is logged then.
 bool OpenLog_LogUtil();
-bool CloseLog_LogUtil();  // TRUE when the log was not open
+bool CloseLog_LogUtil(); // TRUE when the log was not open
 bool Shutdown_LogUtil();
 bool IsOpen_LogUtil();
 // Each writer does nothing while the log is closed.
 void WriteToLog_LogUtil(const char* message, int high);
 void WriteToLogString_LogUtil(const char* label, int labelHigh, const char* text, int textHigh);
-void WriteToLogInt_LogUtil(const char* label, int labelHigh, int32_t value);   // width 8
-void WriteToLogFixed_LogUtil(const char* label, int labelHigh, double value);  // width 20, 10 dec.
+void WriteToLogInt_LogUtil(const char* label, int labelHigh, int32_t value);  // width 8
+void WriteToLogFixed_LogUtil(const char* label, int labelHigh, double value); // width 20, 10 dec.
 
 template <std::size_t N> void WriteToLog_LogUtil(const char (&message)[N]) {
   WriteToLog_LogUtil(message, int(N) - 1);

@@ -19,7 +19,7 @@ uint32_t ByteSum(const void* block, int32_t length) {
   return uint32_t(Checksum8_VectorInt(block, length));
 }
 
-}  // namespace
+} // namespace
 
 void Body_SingleBlockFile() {
   if (bodyDone) return;
@@ -64,9 +64,8 @@ void MakeHeader_SingleBlockFile(const char* name, int high, void* block, int32_t
 }
 
 int32_t CheckHeader_SingleBlockFile(const void* block, int32_t size, const char* expectedName,
-                                    int expectedHigh, char* date, int dateHigh,
-                                    int32_t& headerSize, int32_t& dataSize, uint16_t& kind,
-                                    bool& swapped) {
+                                    int expectedHigh, char* date, int dateHigh, int32_t& headerSize,
+                                    int32_t& dataSize, uint16_t& kind, bool& swapped) {
   kind = 0;
   headerSize = 0;
   dataSize = 0;
@@ -96,14 +95,16 @@ int32_t CheckHeader_SingleBlockFile(const void* block, int32_t size, const char*
 
   // Compared unsigned and in 64 bits, so no size can wrap past the test.
   const uint64_t hs = uint32_t(h.HeaderSize), ds = uint32_t(h.DataSize), total = uint32_t(size);
-  if (hs < uint64_t(HeaderSize_SingleBlockFile) || hs + ds > total) return SizeError_SingleBlockFile;
+  if (hs < uint64_t(HeaderSize_SingleBlockFile) || hs + ds > total)
+    return SizeError_SingleBlockFile;
   if (!Equal_Strings(h.Name, 17, expectedName, expectedHigh)) return NameError_SingleBlockFile;
   if (!Check_GLP && !Enforce_GLP) return Valid_SingleBlockFile;
 
   // The sum over the file with the checksum field counted as zero, without writing to it.
   uint32_t sum = ByteSum(bytes, size);
   sum -= ByteSum(bytes + kChecksumOffset, 4);
-  if (h.Version < Version_SingleBlockFile || sum != h.Checksum) return ChecksumError_SingleBlockFile;
+  if (h.Version < Version_SingleBlockFile || sum != h.Checksum)
+    return ChecksumError_SingleBlockFile;
 
   if (Enforce_GLP) {
     double days = 0.0;

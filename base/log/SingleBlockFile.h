@@ -54,9 +54,8 @@ void MakeHeader_SingleBlockFile(const char* name, int high, void* block, int32_t
 // refused then), 5 expired calibration (with Enforce_GLP). The outputs are filled before the
 // checks; date is empty when the field is not of the form "dd-Mmm-yyyy".
 int32_t CheckHeader_SingleBlockFile(const void* block, int32_t size, const char* expectedName,
-                                    int expectedHigh, char* date, int dateHigh,
-                                    int32_t& headerSize, int32_t& dataSize, uint16_t& kind,
-                                    bool& swapped);
+                                    int expectedHigh, char* date, int dateHigh, int32_t& headerSize,
+                                    int32_t& dataSize, uint16_t& kind, bool& swapped);
 
 template <std::size_t N>
 void MakeHeader_SingleBlockFile(const char (&name)[N], void* block, int32_t dataSize,

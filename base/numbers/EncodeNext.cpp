@@ -12,8 +12,7 @@ bool Signed(const char* text, int high, int32_t& position, uint32_t maximum, int
   uint32_t magnitude = 0;
   bool positive = true, overflow = false;
   int p = position;
-  const bool ok =
-      NextNumber_EncodeUt(text, high, magnitude, positive, overflow, p, maximum, true);
+  const bool ok = NextNumber_EncodeUt(text, high, magnitude, positive, overflow, p, maximum, true);
   position = p;
   if (overflow)
     value = positive ? int64_t(maximum) : -int64_t(maximum) - 1;
@@ -26,8 +25,7 @@ bool Unsigned(const char* text, int high, int32_t& position, uint32_t maximum, u
   uint32_t magnitude = 0;
   bool positive = true, overflow = false;
   int p = position;
-  const bool ok =
-      NextNumber_EncodeUt(text, high, magnitude, positive, overflow, p, maximum, false);
+  const bool ok = NextNumber_EncodeUt(text, high, magnitude, positive, overflow, p, maximum, false);
   position = p;
   value = positive ? magnitude : 0;
   if (overflow && positive) value = maximum;
@@ -41,7 +39,7 @@ bool RealNext(const char* text, int high, int32_t& position, bool prefixes, doub
   return ok;
 }
 
-}  // namespace
+} // namespace
 
 void Body_EncodeNext() {
   if (bodyDone) return;

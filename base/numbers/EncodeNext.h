@@ -20,10 +20,9 @@ bool Real_EncodeNext(const char* text, int high, int32_t& position, double& valu
 // With an optional SI prefix letter after the number.
 bool Engineering_EncodeNext(const char* text, int high, int32_t& position, double& value);
 
-#define QM_ENCODE_NEXT_ARRAY(Name, Type)                                      \
-  template <std::size_t N>                                                   \
-  bool Name(const char (&text)[N], int32_t& position, Type& value) {         \
-    return Name(text, int(N) - 1, position, value);                          \
+#define QM_ENCODE_NEXT_ARRAY(Name, Type)                                                           \
+  template <std::size_t N> bool Name(const char(&text)[N], int32_t& position, Type& value) {       \
+    return Name(text, int(N) - 1, position, value);                                                \
   }
 QM_ENCODE_NEXT_ARRAY(Integer_EncodeNext, int32_t)
 QM_ENCODE_NEXT_ARRAY(Int32_EncodeNext, int32_t)

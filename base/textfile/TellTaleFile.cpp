@@ -48,7 +48,7 @@ void Announce(const char* name, int high, const char* line, int lineHigh, bool w
   WriteAlertLine_TermIO(text);
 }
 
-}  // namespace
+} // namespace
 
 bool Exists_TellTaleFile(const char* name, int high) {
   char actual[256];
@@ -79,6 +79,6 @@ double Number_TellTaleFile(const char* name, int high) {
   char line[128];
   if (!FirstLine_TellTaleFile(name, high, line, 127)) return 0.0;
   double value = 0.0;
-  Real_Encode(line, value);  // the value read, whether or not the whole line was a number
+  Real_Encode(line, value); // the value read, whether or not the whole line was a number
   return value;
 }

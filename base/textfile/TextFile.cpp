@@ -24,8 +24,8 @@ int32_t IndexBase_TextFile = 0;
 
 namespace {
 
-constexpr int kLineHigh = 10239;  // a line holds at most 10239 characters
-constexpr int kKeyHigh = 127;     // combined keys are cut to 127 characters
+constexpr int kLineHigh = 10239; // a line holds at most 10239 characters
+constexpr int kKeyHigh = 127;    // combined keys are cut to 127 characters
 constexpr int32_t kBytesPerLine = 32;
 
 bool bodyDone = false;
@@ -50,7 +50,9 @@ Key NumberedKey(const char* key, int high, int32_t number) {
   return k;
 }
 
-bool Stopped() { return ErrorNumber_TextFile != 0 || FileHandlePtr_TextFile == nullptr; }
+bool Stopped() {
+  return ErrorNumber_TextFile != 0 || FileHandlePtr_TextFile == nullptr;
+}
 
 void FileError(int32_t code) {
   ErrorNumber_TextFile = code != 0 ? code : -1;
@@ -84,7 +86,9 @@ bool ReadNextLine(bool& atEnd) {
   return true;
 }
 
-std::string_view LineView() { return std::string_view(Line_TextFile); }
+std::string_view LineView() {
+  return std::string_view(Line_TextFile);
+}
 
 // The line holds the key as its first token.
 bool KeyStartsLine(std::string_view line, std::string_view key) {
@@ -124,8 +128,10 @@ bool Find(const Key& key, int32_t& index, bool countMissing) {
     const std::string_view line = LineView();
     if (!KeyStartsLine(line, key.view())) continue;
     size_t i = line.find(key.view()) + key.view().size();
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;  // rest of the token
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+      ++i; // rest of the token
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+      ++i;
     if (i >= line.size()) {
       ErrorText(key, ": number not found.");
       return false;
@@ -143,7 +149,9 @@ void WriteValue(const Key& key, std::string_view value) {
   WriteLine_TextFile();
 }
 
-std::string Decimal(int64_t value) { return std::to_string(value); }
+std::string Decimal(int64_t value) {
+  return std::to_string(value);
+}
 
 // ---- one typed value, with its key already built ----------------------------------------------
 
@@ -284,11 +292,13 @@ void Color(const Key& key, RGBColor& value) {
   uint16_t read[3] = {value.red, value.green, value.blue};
   for (int c = 0; c < 3; ++c) {
     uint32_t v = 0;
-    if (!Cardinal_EncodeNext(Line_TextFile, kLineHigh, i, v)) return ErrorText(key, ": encoding error.");
+    if (!Cardinal_EncodeNext(Line_TextFile, kLineHigh, i, v))
+      return ErrorText(key, ": encoding error.");
     read[c] = uint16_t(v);
-    if (i < kLineHigh && Line_TextFile[i] != 0) ++i;  // the comma
+    if (i < kLineHigh && Line_TextFile[i] != 0) ++i; // the comma
   }
-  for (int c = 0; c < 3; ++c) *parts[c] = read[c];
+  for (int c = 0; c < 3; ++c)
+    *parts[c] = read[c];
 }
 
 // Lines of up to 32 bytes: the plain key for up to 32 bytes, else the key with 1, 2, 3, ...
@@ -302,7 +312,8 @@ void ByteLines(const char* key, int high, int32_t count, WriteLine writeLine, Re
     const int32_t n = count - first < kBytesPerLine ? count - first : kBytesPerLine;
     if (ToDisk_TextFile) {
       std::string text = writeLine(first, n);
-      if (int(k.view().size() + 1 + text.size()) > kLineHigh) return ErrorText(k, ": output buffer overflow.");
+      if (int(k.view().size() + 1 + text.size()) > kLineHigh)
+        return ErrorText(k, ": output buffer overflow.");
       WriteValue(k, text);
     } else {
       int32_t i;
@@ -311,7 +322,7 @@ void ByteLines(const char* key, int high, int32_t count, WriteLine writeLine, Re
   }
 }
 
-}  // namespace
+} // namespace
 
 void Body_TextFile() {
   if (bodyDone) return;
@@ -360,7 +371,9 @@ void EncodingError_TextFile(const char* key, int high) {
   ErrorText(MakeKey(key, high), ": encoding error.");
 }
 
-void ProcessBool_TextFile(const char* key, int high, bool& value) { Bool(MakeKey(key, high), value); }
+void ProcessBool_TextFile(const char* key, int high, bool& value) {
+  Bool(MakeKey(key, high), value);
+}
 
 void ProcessCard_TextFile(const char* key, int high, uint32_t& value) {
   Card32(MakeKey(key, high), value);
@@ -374,7 +387,9 @@ void ProcessCard16_TextFile(const char* key, int high, uint16_t& value) {
   Card16(MakeKey(key, high), value);
 }
 
-void ProcessInt_TextFile(const char* key, int high, int32_t& value) { Int(MakeKey(key, high), value); }
+void ProcessInt_TextFile(const char* key, int high, int32_t& value) {
+  Int(MakeKey(key, high), value);
+}
 
 void ProcessInt32_TextFile(const char* key, int high, int32_t& value) {
   Int(MakeKey(key, high), value);
@@ -454,7 +469,8 @@ void ProcessBinhex_TextFile(const char* key, int high, void* address, int32_t co
           if (low < 0x20 || highNibble < 0x20) return ErrorText(k, ": encoding error.");
           read[b] = uint8_t((low - 0x20) + 16 * (highNibble - 0x20));
         }
-        for (int32_t b = 0; b < n; ++b) bytes[first + b] = read[b];
+        for (int32_t b = 0; b < n; ++b)
+          bytes[first + b] = read[b];
       });
 }
 
@@ -476,9 +492,10 @@ void ProcessByteArray_TextFile(const char* key, int high, uint8_t* bytes, int32_
           int32_t v = 0;
           if (!ScanSigned(Line_TextFile, kLineHigh, i, v)) return ErrorText(k, ": encoding error.");
           read[b] = uint8_t(v);
-          if (i < kLineHigh && Line_TextFile[i] != 0) ++i;  // the comma
+          if (i < kLineHigh && Line_TextFile[i] != 0) ++i; // the comma
         }
-        for (int32_t b = 0; b < n; ++b) bytes[first + b] = read[b];
+        for (int32_t b = 0; b < n; ++b)
+          bytes[first + b] = read[b];
       });
 }
 
@@ -548,7 +565,7 @@ std::string StorePath(const char* path, int high) {
   std::string p(path, size_t(Length_Strings(path, high)));
   return p + ".new";
 }
-}  // namespace
+} // namespace
 
 bool OpenTextFileStore(const char* path, int high, FileHandle& file) {
   if (path == nullptr || Length_Strings(path, high) == 0) return false;
@@ -578,4 +595,4 @@ bool CommitTextFileStore(const char* path, int high, FileHandle& file) {
   return ok;
 }
 
-}  // namespace qm
+} // namespace qm

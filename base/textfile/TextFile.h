@@ -17,13 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 
-extern FileHandle* FileHandlePtr_TextFile;  // the file of the current pass, opened by the caller
-extern bool ToDisk_TextFile;                // TRUE: the pass writes
-extern char Line_TextFile[10240];           // the line being built or the line last read
-extern int32_t ErrorNumber_TextFile;        // 0, -1 format error, or a file result code
-extern char ErrorDescr_TextFile[128];       // text of the last error or the last missing key
-extern int32_t ID_NotFound_TextFile;        // keys not found during the current reading pass
-extern int32_t IndexBase_TextFile;          // added to the index of indexed keys
+extern FileHandle* FileHandlePtr_TextFile; // the file of the current pass, opened by the caller
+extern bool ToDisk_TextFile;               // TRUE: the pass writes
+extern char Line_TextFile[10240];          // the line being built or the line last read
+extern int32_t ErrorNumber_TextFile;       // 0, -1 format error, or a file result code
+extern char ErrorDescr_TextFile[128];      // text of the last error or the last missing key
+extern int32_t ID_NotFound_TextFile;       // keys not found during the current reading pass
+extern int32_t IndexBase_TextFile;         // added to the index of indexed keys
 
 void Body_TextFile();
 
@@ -80,10 +80,11 @@ void ProcessIndexedColor_TextFile(const char* key, int high, RGBColor& value, in
 bool ProcessCRC_TextFile(uint32_t& stored, uint32_t& computed);
 
 // ---- array overloads of the key ---------------------------------------------------------------
-#define QM_TF_KEY(Name, ...)                                                              \
-  template <std::size_t N, class... A> auto Name(const char (&key)[N], A&&... args)       \
-      -> decltype(Name(key, int(N) - 1, static_cast<A&&>(args)...)) {                     \
-    return Name(key, int(N) - 1, static_cast<A&&>(args)...);                              \
+#define QM_TF_KEY(Name, ...)                                                                       \
+  template <std::size_t N, class... A>                                                             \
+  auto Name(const char(&key)[N], A&&... args)                                                      \
+      ->decltype(Name(key, int(N) - 1, static_cast<A&&>(args)...)) {                               \
+    return Name(key, int(N) - 1, static_cast<A&&>(args)...);                                       \
   }
 QM_TF_KEY(FindLine_TextFile)
 QM_TF_KEY(NumberNotFound_TextFile)
@@ -136,4 +137,4 @@ namespace qm {
 // as it was. The temporary file is removed in both cases. FALSE when the store failed.
 bool OpenTextFileStore(const char* path, int high, FileHandle& file);
 bool CommitTextFileStore(const char* path, int high, FileHandle& file);
-}  // namespace qm
+} // namespace qm

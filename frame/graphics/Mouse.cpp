@@ -18,3 +18,8 @@ void SetWaitCursor_Mouse() {
   // stub: until Mouse is built
   Active = 1;
 }
+
+void SetWaitOrWatchCursor_Mouse() {
+  // stub: until Mouse is built
+  if (Active != 1 && Active != 2) Active = 1;
+}

@@ -9,3 +9,5 @@ using CursorShape = uint8_t;
 CursorShape GetCursorShape_Mouse();
 void SetCursorShape_Mouse(CursorShape shape);
 void SetWaitCursor_Mouse();
+// Turns the wait (or watch) cursor one step when it is the cursor shown.
+void SetWaitOrWatchCursor_Mouse();

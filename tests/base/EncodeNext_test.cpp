@@ -47,4 +47,4 @@ TEST(EncodeNext, RangesAndSigns) {
   EXPECT_DOUBLE_EQ(r, 0.005);
 }
 
-}  // namespace
+} // namespace

@@ -22,12 +22,13 @@ using qm::test::TempDir;
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   return lines;
 }
 
 class LogUtilTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     InitModule_RealTime();
     InitModule_LogUtil();
@@ -77,13 +78,13 @@ TEST_F(LogUtilTest, EveryStartEmptiesTheLog) {
 }
 
 TEST_F(LogUtilTest, FailedOpenIsReported) {
-  std::filesystem::create_directory(dir.file("TS_Log.txt"));  // a folder takes the name
+  std::filesystem::create_directory(dir.file("TS_Log.txt")); // a folder takes the name
   EXPECT_FALSE(OpenLog_LogUtil());
   EXPECT_FALSE(IsOpen_LogUtil());
   ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
   EXPECT_EQ(qm::ConsoleAlertLines()[0].rfind("Log file \"TS_Log.txt\" could not be opened: ", 0),
             0u);
-  WriteToLog_LogUtil("dropped");  // silently nothing
+  WriteToLog_LogUtil("dropped"); // silently nothing
 }
 
-}  // namespace
+} // namespace

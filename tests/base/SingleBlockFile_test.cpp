@@ -12,16 +12,17 @@
 namespace {
 
 constexpr int32_t kData = 2048;
-constexpr int32_t kTotal = HeaderSize_SingleBlockFile + kData;  // 2330
+constexpr int32_t kTotal = HeaderSize_SingleBlockFile + kData; // 2330
 
 class SingleBlockFileTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     InitModule_RealTime();
     InitModule_GLP();
     Body_SingleBlockFile();
     block.assign(kTotal, 0);
-    for (int32_t i = 0; i < kData; ++i) block[HeaderSize_SingleBlockFile + i] = uint8_t(i * 7);
+    for (int32_t i = 0; i < kData; ++i)
+      block[HeaderSize_SingleBlockFile + i] = uint8_t(i * 7);
     MakeHeader_SingleBlockFile("ScaleFile", block.data(), kData, kTotal, 5);
   }
   void TearDown() override { InitModule_GLP(); }
@@ -39,10 +40,11 @@ class SingleBlockFileTest : public ::testing::Test {
     std::memset(block.data() + 30, 0, 12);
     std::memcpy(block.data() + 30, d.data(), d.size() < 12 ? d.size() : 12);
   }
-  void Reseal() {  // a fresh checksum after a change to the header
+  void Reseal() { // a fresh checksum after a change to the header
     std::memset(block.data() + 276, 0, 4);
     uint32_t sum = 0;
-    for (uint8_t b : block) sum += b;
+    for (uint8_t b : block)
+      sum += b;
     std::memcpy(block.data() + 276, &sum, 4);
   }
 
@@ -66,7 +68,8 @@ TEST_F(SingleBlockFileTest, HeaderLayout) {
   for (int32_t i = 0; i < kTotal; ++i)
     if (i < 276 || i >= 280) sum += block[i];
   EXPECT_EQ(stored, sum);
-  for (int32_t i = 42; i < 276; ++i) ASSERT_EQ(block[i], 0) << i;
+  for (int32_t i = 42; i < 276; ++i)
+    ASSERT_EQ(block[i], 0) << i;
 }
 
 TEST_F(SingleBlockFileTest, SizesAndNames) {
@@ -77,9 +80,9 @@ TEST_F(SingleBlockFileTest, SizesAndNames) {
   EXPECT_FALSE(swapped);
   EXPECT_EQ(std::string(date), DaysAgo(0));
   EXPECT_EQ(Check("ScaleFile", kTotal - 1), 2);
-  EXPECT_EQ(Check("ScaleFile", 100), 2);  // shorter than a header
+  EXPECT_EQ(Check("ScaleFile", 100), 2); // shorter than a header
   EXPECT_EQ(Check("FastCap"), 3);
-  EXPECT_EQ(kind, 5);  // outputs filled before the failing check
+  EXPECT_EQ(kind, 5); // outputs filled before the failing check
 }
 
 TEST_F(SingleBlockFileTest, ChecksumWithChecksOn) {
@@ -88,9 +91,9 @@ TEST_F(SingleBlockFileTest, ChecksumWithChecksOn) {
   block[HeaderSize_SingleBlockFile + 100] ^= 1;
   const std::vector<uint8_t> before = block;
   EXPECT_EQ(Check(), 4);
-  EXPECT_EQ(block, before);  // the caller's block is not changed
+  EXPECT_EQ(block, before); // the caller's block is not changed
   Check_GLP = false;
-  EXPECT_EQ(Check(), 0);  // checks off: the change goes unnoticed
+  EXPECT_EQ(Check(), 0); // checks off: the change goes unnoticed
 }
 
 TEST_F(SingleBlockFileTest, VersionWithoutChecksumIsRefusedWhenChecked) {
@@ -133,7 +136,7 @@ TEST_F(SingleBlockFileTest, CalibrationExpiry) {
     Reseal();
     EXPECT_EQ(Check(), c.result) << c.days;
   }
-  SetDate("2011-03-07");  // not of the expected form: handed out empty, counts as very old
+  SetDate("2011-03-07"); // not of the expected form: handed out empty, counts as very old
   Reseal();
   CalibExpiry_GLP = 366;
   EXPECT_EQ(Check(), 5);
@@ -146,4 +149,4 @@ TEST_F(SingleBlockFileTest, CalibrationExpiry) {
   EXPECT_GT(days, 10000);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ using qm::test::TempDir;
 using qm::test::WriteFileBytes;
 
 class TellTaleFileTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     InitModule_EncodeUt();
     qm::console_record::Clear();
@@ -41,10 +41,10 @@ TEST_F(TellTaleFileTest, EmptySwitchFile) {
   char line[32] = "old";
   EXPECT_TRUE(FirstLine_TellTaleFile("ADWait.On", line));
   EXPECT_STREQ(line, "");
-  EXPECT_EQ(qm::console_record::Lines(),
-            (std::vector<std::string>{"TellTaleFile: \"ADWait.On\"",
-                                      "TellTaleFile: \"ADWait.On\", \"\"",
-                                      "TellTaleFile: \"ADWait.On\", \"\""}));
+  EXPECT_EQ(
+      qm::console_record::Lines(),
+      (std::vector<std::string>{"TellTaleFile: \"ADWait.On\"", "TellTaleFile: \"ADWait.On\", \"\"",
+                                "TellTaleFile: \"ADWait.On\", \"\""}));
   EXPECT_EQ(qm::ConsoleAlertLines().size(), 3u);
 }
 
@@ -56,7 +56,7 @@ TEST_F(TellTaleFileTest, FirstLineAndNumber) {
   EXPECT_EQ(Number_TellTaleFile("Delay.On"), 12.0);
   char line[6];
   EXPECT_TRUE(FirstLine_TellTaleFile("Device.On", line));
-  EXPECT_STREQ(line, "Selvo");  // cut to the line's capacity
+  EXPECT_STREQ(line, "Selvo"); // cut to the line's capacity
   char whole[32];
   EXPECT_TRUE(FirstLine_TellTaleFile("Device.On", whole));
   EXPECT_STREQ(whole, "Selvo 2");
@@ -72,4 +72,4 @@ TEST_F(TellTaleFileTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(qm::console_record::Lines().front(), "TellTaleFile: \"WriteLog.on\"");
 }
 
-}  // namespace
+} // namespace

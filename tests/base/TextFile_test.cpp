@@ -24,7 +24,8 @@ using qm::test::WriteFileBytes;
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   return lines;
 }
 
@@ -34,7 +35,8 @@ uint32_t LineSum(const std::string& line) {
   size_t i = 0;
   for (; i + 4 <= line.size(); i += 4) {
     uint32_t w = 0;
-    for (int b = 3; b >= 0; --b) w = (w << 8) | uint8_t(line[i + b]);
+    for (int b = 3; b >= 0; --b)
+      w = (w << 8) | uint8_t(line[i + b]);
     sum += w;
   }
   const size_t rest = line.size() - i;
@@ -96,9 +98,9 @@ bool Pass(FileHandle& file, bool toDisk, Settings& s, uint32_t& stored, uint32_t
 }
 
 class TextFileTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
-    InitModule_LongMath();  // the values of INF and NAN
+    InitModule_LongMath(); // the values of INF and NAN
     InitModule_EncodeUt();
     Body_TextFile();
     qm::console_record::Clear();
@@ -143,14 +145,15 @@ Settings Sample() {
   s.int16 = -32768;
   s.gain = -1.25e-7;
   s.nan = std::numeric_limits<double>::infinity();
-  s.mask = 0x8001;  // {0, 15}
+  s.mask = 0x8001; // {0, 15}
   s.byte = 200;
   s.nul = 0;
   s.letter = 'q';
   s.ord = char(0xB5);
   std::strcpy(s.name, "Cell \"A\" 1");
   s.color = {65535, 0, 4660};
-  for (int i = 0; i < 40; ++i) s.blob[i] = uint8_t(i * 37 + 11);
+  for (int i = 0; i < 40; ++i)
+    s.blob[i] = uint8_t(i * 37 + 11);
   s.table[0] = 0;
   s.table[1] = 128;
   s.table[2] = 255;
@@ -175,15 +178,16 @@ TEST_F(TextFileTest, RoundTripOfEveryKindWithChecksum) {
   EXPECT_EQ(lines.at(11), "Ord 181");
   EXPECT_EQ(lines.at(12), "Name \"Cell \"A\" 1\"");
   EXPECT_EQ(lines.at(13), "Color 65535, 0, 4660");
-  EXPECT_EQ(lines.at(14).substr(0, 7), "Blob1 \"");  // 40 bytes take two numbered lines
+  EXPECT_EQ(lines.at(14).substr(0, 7), "Blob1 \""); // 40 bytes take two numbered lines
   EXPECT_EQ(lines.at(14).size(), 6 + 2 + 64u);
   EXPECT_EQ(lines.at(15).substr(0, 7), "Blob2 \"");
   EXPECT_EQ(lines.at(16), "Table 0,128,255");
-  EXPECT_EQ(lines.at(17), "Trace1 7");  // index 0 + index base 1
+  EXPECT_EQ(lines.at(17), "Trace1 7"); // index 0 + index base 1
   EXPECT_EQ(lines.at(18), "Flag1  FALSE");
   EXPECT_EQ(lines.at(19), "Label1 \"x\"");
   uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < lines.size(); ++i) sum += LineSum(lines[i]);
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    sum += LineSum(lines[i]);
   EXPECT_EQ(lines.back(), "CRC " + std::to_string(sum));
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 
@@ -244,7 +248,7 @@ TEST_F(TextFileTest, KeyMatchesOnlyAWholeToken) {
   EXPECT_EQ(ErrorNumber_TextFile, 0);
   EXPECT_STREQ(ErrorDescr_TextFile, "\"Amp\" not found.");
   EXPECT_EQ(qm::console_record::Lines().back(), "\"Amp\" not found.");
-  ProcessInt_TextFile("AmpGain", gain);  // later calls still run
+  ProcessInt_TextFile("AmpGain", gain); // later calls still run
   EXPECT_EQ(gain, 5);
   End();
 }
@@ -269,7 +273,7 @@ TEST_F(TextFileTest, FormatErrorsStopThePass) {
       {"Gain\n", "\"Gain\": number not found."},
       {"Gain yes\n", "\"Gain\": encoding error."},
       {"Gain abc\n", "\"Gain\": starting quotes not found."},
-      {"Gain \"\x1f\"\n", "\"Gain\": encoding error."},  // a binhex character below the blank
+      {"Gain \"\x1f\"\n", "\"Gain\": encoding error."}, // a binhex character below the blank
   };
   for (int k = 0; k < 4; ++k) {
     Begin(cases[k].content + "After 3\n");
@@ -284,7 +288,7 @@ TEST_F(TextFileTest, FormatErrorsStopThePass) {
     EXPECT_STREQ(s, "keep");
     EXPECT_EQ(bytes[0], 9);
     int32_t after = 0;
-    ProcessInt_TextFile("After", after);  // does nothing after an error
+    ProcessInt_TextFile("After", after); // does nothing after an error
     EXPECT_EQ(after, 0);
     End();
   }
@@ -313,7 +317,7 @@ TEST_F(TextFileTest, ValueForms) {
   EXPECT_EQ(bin[1], 0x2F);
   EXPECT_EQ(ErrorNumber_TextFile, 0);
   char c = 'x';
-  ProcessChar_TextFile("C", c);  // a blank character reads back as a missing value
+  ProcessChar_TextFile("C", c); // a blank character reads back as a missing value
   EXPECT_STREQ(ErrorDescr_TextFile, "\"C\": number not found.");
   End();
 }
@@ -356,4 +360,4 @@ TEST_F(TextFileTest, FailedStoreKeepsTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
-}  // namespace
+} // namespace

@@ -14,12 +14,14 @@
 namespace {
 
 int beeps = 0;
-void CountBeep(int) { ++beeps; }
+void CountBeep(int) {
+  ++beeps;
+}
 
 class TermIOTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
-    InitModule_EncodeUt();  // the SI prefix letters
+    InitModule_EncodeUt(); // the SI prefix letters
     qm::console_record::Clear();
     beeps = 0;
     qm::platform::SetBeepHandler(CountBeep);
@@ -28,10 +30,10 @@ class TermIOTest : public ::testing::Test {
   static std::vector<std::string> Lines() { return qm::console_record::Lines(); }
 };
 
-TEST_F(TermIOTest, PiecesMakeOneStoredLine) {
+TEST_F(TermIOTest, SeveralWritesMakeOneStoredLine) {
   WriteString_TermIO("a");
   WriteInt_TermIO(5, 3);
-  EXPECT_TRUE(Lines().empty());  // nothing is stored before the line ends
+  EXPECT_TRUE(Lines().empty()); // nothing is stored before the line ends
   EXPECT_EQ(qm::console_record::Pending(), "a  5");
   WriteLn_TermIO();
   WriteLn_TermIO();
@@ -47,11 +49,11 @@ TEST_F(TermIOTest, NumberWriters) {
   const Case cases[] = {
       {[] { WriteBoolean_TermIO(true); }, " TRUE"},
       {[] { WriteBoolean_TermIO(false); }, "FALSE"},
-      {[] { WriteHex_TermIO(0x1234, 2); }, "1234"},  // the width is raised to the digits needed
+      {[] { WriteHex_TermIO(0x1234, 2); }, "1234"}, // the width is raised to the digits needed
       {[] { WriteHex_TermIO(0xF, 3); }, "  F"},
       {[] { WriteCard_TermIO(4000000000u, 11); }, " 4000000000"},
       {[] { WriteReal_TermIO(1234.5, 10, 5); }, "**********"},
-      {[] { WriteReal_TermIO(1234.5, 15, 5); }, "    1.23450E+03"},  // 3 blanks, 12 characters
+      {[] { WriteReal_TermIO(1234.5, 15, 5); }, "    1.23450E+03"}, // 3 blanks, 12 characters
       {[] { WriteRealFixed_TermIO(2.5, 6, 2); }, "  2.50"},
       {[] { WriteEngineering_TermIO(0.00125, 9, 7); }, "   1.250m"},
       {[] { WriteSet16_TermIO(5, 4); }, "0101"},
@@ -67,7 +69,7 @@ TEST_F(TermIOTest, NumberWriters) {
 }
 
 TEST_F(TermIOTest, DateAndTime) {
-  WriteTime_TermIO(3600.0 * 13 + 62.25);  // 1 January 1990 13:01:02.250
+  WriteTime_TermIO(3600.0 * 13 + 62.25); // 1 January 1990 13:01:02.250
   WriteString_TermIO("|");
   WriteDate_TermIO(86400.0 + 1.5);
   EXPECT_EQ(qm::console_record::Pending(), "13:01:02.250|1990/01/02 00:00:01.500");
@@ -122,7 +124,7 @@ TEST_F(TermIOTest, LongLinesAreCutAndOldLinesDropped) {
 }
 
 TEST_F(TermIOTest, FixedStringsStopAtTheirCapacity) {
-  const char full[4] = {'a', 'b', 'c', 'd'};  // no terminator
+  const char full[4] = {'a', 'b', 'c', 'd'}; // no terminator
   WriteString_TermIO(full);
   char open[8] = "pq";
   char* pointer = open;
@@ -156,4 +158,4 @@ TEST(Shell, MakesTheConsoleBuffer) {
   InitModule_Buffer();
 }
 
-}  // namespace
+} // namespace

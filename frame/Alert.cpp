@@ -59,18 +59,6 @@ void Big_Alert(const char*, const char*, const char*, const char*) {
   ++StubBigAlerts_Alert;
 }
 
-#include "IOFiles.h"
-#include "Strings.h"
-
-// stub: until Alert is built
-void IOError_Alert(const char* message, int high) {
-  Beep_Alert();
-  char error[128] = "";
-  Message_IOFiles(GetError_IOFiles(), error);
-  std::string text = Text(message, high) + ": " + error;
-  shown.push_back(text);
-}
-
 // stub: until Alert is built; asked as a choice of "Yes" (button 1) and "No" (button 2).
 bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
   return Choice_Alert(message, high, "Yes", 3, "No", 2, "", 0, yesIsDefault ? 1 : 2) == 1;

@@ -38,11 +38,5 @@ void Beep_Alert();
 // A large modal message of four lines.
 void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4);
 
-// Beeps and shows the message, ": " and the text of the last file error.
-void IOError_Alert(const char* message, int high);
-template <std::size_t N> void IOError_Alert(const char (&message)[N]) {
-  IOError_Alert(message, int(N) - 1);
-}
-
 // A yes/no question; TRUE for Yes. yesIsDefault makes Yes the default button, else No.
 bool YesNo_Alert(const char* message, int high, bool yesIsDefault);

@@ -235,7 +235,7 @@ TEST_F(SetupFileTest, RefusedFiles) {
   const std::string head = "CONFIGURATION \"Quellmar\"\nFileVersion 949\nNextMBBufferSize 16\n"
                            "IsLittleEndian  TRUE\nNeverStored  FALSE\n";
   const std::vector<Case> cases = {
-      {"short", "Error reading Configuration Header: ", false},
+      {"short", "Error reading Configuration Header", false},
       {"CONFIGURATION \"OtherProgram\"\nFileVersion 949\nNextMBBufferSize 16\n"
        "IsLittleEndian  TRUE\nNeverStored  FALSE\n",
        "File \"x.set\" is not a correct Configuration file!", false},

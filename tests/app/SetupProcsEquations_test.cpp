@@ -85,7 +85,7 @@ TEST_F(EquationsFileTest, MissingFileIsReportedTwiceAndLeavesNoList) {
   EXPECT_EQ(line.rfind("## ", 0), 0u);
   EXPECT_NE(line.find(": \"" + path + "\". ## "), std::string::npos);
   ASSERT_EQ(qm::AlertsShown().size(), 1u);
-  EXPECT_EQ(qm::AlertsShown()[0].rfind("Loading Equations: ", 0), 0u);
+  EXPECT_EQ(qm::AlertsShown()[0].rfind("Loading Equations", 0), 0u);
   EXPECT_FALSE(SaveEquations_SetupProcs());
   EXPECT_EQ(qm::AlertsShown().back(), "Save Equations: buffer handle = nil.");
 }

@@ -193,6 +193,13 @@ TEST_F(SetupFileTest, Version931UsesIndexBaseOneAndSixteenSlots) {
   EXPECT_EQ(console.back().rfind("Configuration file successfully loaded, ", 0), 0u);
 }
 
+TEST_F(SetupFileTest, NegativeVersionKeepsTheLayoutOfItsMagnitude) {
+  const std::string path = Handmade(-949, "TraceRGB1 1, 2, 3\n");
+  ASSERT_TRUE(Load(path));
+  EXPECT_EQ(S().FileVersion, -949);
+  EXPECT_EQ(S().TraceRGB[1].red, 1);
+}
+
 TEST_F(SetupFileTest, FileOsOneMovesNonZeroTopsAndConvertsPaths) {
   const std::string path = Handmade(949,
                                     "OsciTop 40\nCtrlTop 0\nNotebookWDescr 1, 2, 3, 10, 0, 9\n"

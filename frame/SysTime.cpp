@@ -1,5 +1,7 @@
 #include "SysTime.h"
 
+#include "SysPlatform.h"
+
 #include <cerrno>
 #include <cmath>
 #include <time.h>
@@ -36,19 +38,10 @@ uint32_t Tick_Count() {
   return uint32_t(uint64_t(ElapsedSeconds() * 60.1667));
 }
 
+// On a thread started by ThreadStart the sleep also ends when the thread is asked to stop.
 void SleepSeconds(double seconds) {
   if (!(seconds > 0)) return;
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  double whole = std::floor(seconds);
-  deadline.tv_sec += time_t(whole);
-  deadline.tv_nsec += long((seconds - whole) * 1e9);
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
+  qm::platform::SleepUntilDeadline(seconds);
 }
 
 void Mach_Sleep(double seconds) {

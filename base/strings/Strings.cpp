@@ -28,6 +28,8 @@ int SearchIn(const char* s, int high, const char* pattern, int patternHigh, int 
 
 }  // namespace
 
+void Body_Strings() {}
+
 int Length_Strings(const char* s, int high) {
   if (s == nullptr || high < 0) return 0;
   int i = 0;

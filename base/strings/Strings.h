@@ -20,6 +20,9 @@ template <std::size_t N> using FixedString = char[N];
 // length 0..255, then the characters.
 constexpr int PascalStringSize_Strings = 256;
 
+// Module body: the module has no state, so there is nothing to set up.
+void Body_Strings();
+
 int Length_Strings(const char* s, int high);
 void Clear_Strings(char* target, int high);
 void Assign_Strings(char* target, int high, const char* source, int sourceHigh);

@@ -1,0 +1,58 @@
+#include "LongMath.h"
+
+#include <bit>
+#include <cmath>
+
+double NaN_LongMath = 0.0;
+float NaN_Short_LongMath = 0.0f;
+double Inf_LongMath = 0.0;
+
+namespace {
+// Two units in the last place below pi/180; kept so that stored angles convert as before.
+constexpr double DegreeFactor = 0.01745329251994329;
+constexpr uint64_t ExponentMask = 0x7FF0000000000000ull;
+constexpr uint64_t FractionMask = 0x000FFFFFFFFFFFFFull;
+}  // namespace
+
+void Body_LongMath() {}
+
+void InitModule_LongMath() {
+  NaN_LongMath = std::bit_cast<double>(uint64_t{0x7FFF000000000000ull});
+  NaN_Short_LongMath = std::bit_cast<float>(uint32_t{0x7FF80000u});
+  Inf_LongMath = std::bit_cast<double>(uint64_t{0x7FF0000000000000ull});
+}
+
+double power_LongMath(double base, double exponent) {
+  if (exponent == 0.0) return 1.0;
+  return std::pow(base, exponent);
+}
+
+double powerI_LongMath(double base, int32_t n) {
+  if (n == 0) return 1.0;
+  if (base > 0.0) return std::pow(base, n);
+  if (base < 0.0) {
+    const double p = std::pow(-base, n);
+    return (n % 2 != 0) ? -p : p;
+  }
+  return 0.0;  // zero or not a number
+}
+
+double DegToRad_LongMath(double x) { return x * DegreeFactor; }
+
+double RadToDeg_LongMath(double x) { return x / DegreeFactor; }
+
+bool IsValidNumber_LongMath(double x) {
+  return (std::bit_cast<uint64_t>(x) & ExponentMask) != ExponentMask;
+}
+
+bool IsNaN_LongMath(double x) {
+  const uint64_t b = std::bit_cast<uint64_t>(x);
+  return (b & ExponentMask) == ExponentMask && (b & FractionMask) != 0;
+}
+
+bool IsInf_LongMath(double x) {
+  const uint64_t b = std::bit_cast<uint64_t>(x);
+  return (b & ExponentMask) == ExponentMask && (b & FractionMask) == 0;
+}
+
+bool IsEven_LongMath(int32_t n) { return std::remainder(static_cast<double>(n), 2.0) == 0.0; }

@@ -1,0 +1,22 @@
+#pragma once
+// The special long-real values of the program and small real functions. NaN_LongMath is the
+// "no value" marker of every record, setting and result.
+
+#include <cstdint>
+
+extern double NaN_LongMath;        // bit pattern 7FFF000000000000 (a quiet NaN)
+extern float NaN_Short_LongMath;   // bit pattern 7FF80000
+extern double Inf_LongMath;        // positive infinity
+
+void Body_LongMath();
+// Sets the three values above; until then they are zero.
+void InitModule_LongMath();
+
+double power_LongMath(double base, double exponent);
+double powerI_LongMath(double base, int32_t n);
+double DegToRad_LongMath(double x);
+double RadToDeg_LongMath(double x);
+bool IsValidNumber_LongMath(double x);  // finite
+bool IsNaN_LongMath(double x);
+bool IsInf_LongMath(double x);          // either sign
+bool IsEven_LongMath(int32_t n);

@@ -1,0 +1,193 @@
+#include "SysPlatform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qm::platform {
+
+// ---- clocks ---------------------------------------------------------------------------------
+
+double MonotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+WallClockReading WallClockNow() {
+  WallClockReading r;
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  r.seconds = tv.tv_sec;
+  r.microseconds = static_cast<int32_t>(tv.tv_usec);
+  time_t t = tv.tv_sec;
+  tm local{};
+  if (localtime_r(&t, &local) != nullptr) {
+    // tm_gmtoff already includes daylight saving; report the standard offset and the flag
+    // separately, as a zone report does.
+    long east = local.tm_gmtoff - (local.tm_isdst > 0 ? 3600 : 0);
+    r.minutesWest = static_cast<int32_t>(-east / 60);
+    r.daylightSaving = local.tm_isdst > 0;
+  }
+  return r;
+}
+
+// ---- threads --------------------------------------------------------------------------------
+
+class Thread {
+ public:
+  std::thread worker;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::atomic<bool> stop{false};
+};
+
+namespace {
+thread_local Thread* currentThread = nullptr;
+}
+
+bool SleepUntilDeadline(double seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(seconds > 0 ? std::min(seconds, 1e9) : 0.0));
+  Thread* self = currentThread;
+  if (self == nullptr) {
+    std::this_thread::sleep_until(deadline);
+    return true;
+  }
+  std::unique_lock<std::mutex> guard(self->lock);
+  return !self->wake.wait_until(guard, deadline, [self] { return self->stop.load(); });
+}
+
+Thread* StartThread(ThreadBody body) {
+  if (body == nullptr) return nullptr;
+  Thread* t = new (std::nothrow) Thread;
+  if (t == nullptr) return nullptr;
+  try {
+    t->worker = std::thread([t, body] {
+      currentThread = t;
+      body();
+      currentThread = nullptr;
+    });
+  } catch (...) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+void RequestStop(Thread* thread) {
+  if (thread == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(thread->lock);
+    thread->stop.store(true);
+  }
+  thread->wake.notify_all();
+}
+
+void JoinThread(Thread* thread) {
+  if (thread == nullptr) return;
+  if (thread->worker.joinable()) {
+    if (thread->worker.get_id() == std::this_thread::get_id()) {
+      thread->worker.detach();  // a thread cannot wait for itself
+      return;
+    }
+    thread->worker.join();
+  }
+  delete thread;
+}
+
+bool StopRequested() { return currentThread != nullptr && currentThread->stop.load(); }
+
+// ---- mutexes --------------------------------------------------------------------------------
+
+class Mutex {
+ public:
+  std::mutex m;
+};
+
+Mutex* CreateMutex() { return new (std::nothrow) Mutex; }
+void DestroyMutex(Mutex* mutex) { delete mutex; }
+void LockMutex(Mutex* mutex) {
+  if (mutex != nullptr) mutex->m.lock();
+}
+void UnlockMutex(Mutex* mutex) {
+  if (mutex != nullptr) mutex->m.unlock();
+}
+
+// ---- programs -------------------------------------------------------------------------------
+
+namespace {
+std::mutex childrenLock;
+std::vector<pid_t> children;
+
+void ReapEndedChildren() {
+  std::lock_guard<std::mutex> guard(childrenLock);
+  children.erase(std::remove_if(children.begin(), children.end(),
+                                [](pid_t pid) {
+                                  int status = 0;
+                                  return waitpid(pid, &status, WNOHANG) != 0;
+                                }),
+                 children.end());
+}
+}  // namespace
+
+bool StartProgram(const std::string& path, const std::vector<std::string>& arguments) {
+  ReapEndedChildren();
+  struct stat st{};
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      access(path.c_str(), X_OK) != 0) {
+    return false;
+  }
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  std::lock_guard<std::mutex> guard(childrenLock);
+  children.push_back(pid);
+  return true;
+}
+
+double FreeBytesOnVolume(const std::string& path) {
+  struct statvfs vs{};
+  if (statvfs(path.c_str(), &vs) != 0) return -1.0;
+  return static_cast<double>(vs.f_frsize) * static_cast<double>(vs.f_bfree);
+}
+
+// ---- hooks ----------------------------------------------------------------------------------
+
+namespace {
+std::atomic<BeepHandler> beepHandler{nullptr};
+std::atomic<WarpHandler> warpHandler{nullptr};
+}  // namespace
+
+void SetBeepHandler(BeepHandler handler) { beepHandler.store(handler); }
+void SetWarpHandler(WarpHandler handler) { warpHandler.store(handler); }
+
+void SystemBeep(int duration) {
+  if (BeepHandler h = beepHandler.load()) h(duration);
+}
+
+void WarpPointer(int horizontal, int vertical) {
+  if (WarpHandler h = warpHandler.load()) h(horizontal, vertical);
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,70 @@
+#pragma once
+// Operating-system services the program needs below its own modules: clocks, sleeping,
+// threads with a cooperative stop, mutexes, starting another program, free disk space,
+// and hooks for the beep and the pointer warp that the window toolbox fills in.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::platform {
+
+// ---- clocks ---------------------------------------------------------------------------------
+
+// Seconds of the monotonic clock (time since boot); never jumps.
+double MonotonicSeconds();
+
+// The wall clock with the zone report that goes with it.
+struct WallClockReading {
+  int64_t seconds = 0;           // since 1 January 1970 00:00 UTC
+  int32_t microseconds = 0;
+  int32_t minutesWest = 0;       // of Greenwich, for the local zone at that instant
+  bool daylightSaving = false;
+};
+WallClockReading WallClockNow();
+
+// Blocks until the monotonic clock has passed now + seconds (an absolute deadline). On a
+// thread started by StartThread the sleep ends early when the thread is asked to stop;
+// the result is false then.
+bool SleepUntilDeadline(double seconds);
+
+// ---- threads and mutexes ------------------------------------------------------------------
+
+class Thread;  // opaque
+using ThreadBody = void (*)();
+
+// Starts a thread running body; nullptr when no thread could be made.
+Thread* StartThread(ThreadBody body);
+// Asks the thread to stop at its next sleep (or at its next StopRequested check).
+void RequestStop(Thread* thread);
+// Waits until the thread's body has returned, then releases the handle.
+void JoinThread(Thread* thread);
+// True inside a thread started by StartThread once it has been asked to stop.
+bool StopRequested();
+
+class Mutex;  // opaque
+Mutex* CreateMutex();
+void DestroyMutex(Mutex* mutex);
+void LockMutex(Mutex* mutex);
+void UnlockMutex(Mutex* mutex);
+
+// ---- programs, volumes, hooks -------------------------------------------------------------
+
+// Starts the program at path with the argument vector (argv[0] is path), never through a
+// shell. True when the path is an executable file and the program was started. Programs
+// that have ended are reaped on later calls.
+bool StartProgram(const std::string& path, const std::vector<std::string>& arguments);
+
+// Free bytes of the volume holding path (blocks reserved for the administrator included);
+// a negative value when the volume cannot be queried.
+double FreeBytesOnVolume(const std::string& path);
+
+using BeepHandler = void (*)(int duration);
+using WarpHandler = void (*)(int horizontal, int vertical);
+// The toolbox installs these when it has a display; until then a beep and a warp do nothing.
+void SetBeepHandler(BeepHandler handler);
+void SetWarpHandler(WarpHandler handler);
+void SystemBeep(int duration);
+void WarpPointer(int horizontal, int vertical);
+
+}  // namespace qm::platform

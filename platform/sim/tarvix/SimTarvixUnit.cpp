@@ -283,7 +283,8 @@ void SimTarvixUnit::RunFrame(int64_t tNs, bool vavar) {
 void SimTarvixUnit::WaitTicks(uint32_t ticks) {
   // Until the unit's clock has moved on by the ticks, or that much real time has passed, so
   // a manual clock that nobody advances does not hang the caller.
-  const int64_t wait = int64_t(ticks) * config_.TimerUnitUs * 1000;
+  // The unit's wait counter is meant for short pauses; it gives up after a second.
+  const int64_t wait = std::min<int64_t>(int64_t(ticks) * config_.TimerUnitUs * 1000, 1000000000);
   const int64_t until = clock_->NowNs() + wait;
   const auto realUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait);
   while (clock_->NowNs() < until && std::chrono::steady_clock::now() < realUntil)

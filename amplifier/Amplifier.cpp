@@ -20,3 +20,15 @@ void InitAdcAndDac_Amplifier() {
 
 // stub: until Amplifier is built
 void SetInitSettings_Amplifier() {}
+
+#include <cstring>
+
+// stub: until Amplifier is built; keeps the stored bytes unchanged.
+void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool) {
+  std::memcpy(state.Raw, fileBytes, sizeof state.Raw);
+}
+
+// stub: until Amplifier is built
+void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
+  std::memcpy(fileBytes, state.Raw, sizeof state.Raw);
+}

@@ -7,3 +7,13 @@ extern DialogRecord* DialogPtr_Amplifier;
 void InitAdcAndDac_Amplifier();
 // Sets the amplifier module's default settings.
 void SetInitSettings_Amplifier();
+
+#include <cstdint>
+
+// The amplifier settings of a series in their 400-byte file form. Their fields belong to the
+// amplifier family; until it is built the bytes are kept as read so that nothing is lost.
+struct AmplifierState {
+  uint8_t Raw[400];
+};
+void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
+void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);

@@ -258,6 +258,17 @@ int32_t SimItcRack::UpdateNow() {
   return kItcOk;
 }
 
+int32_t SimItcRack::RackOf(const Channel& c) {
+  if (c.Output) return c.Code < 8 ? c.Code / 4 : (c.Code - kItcDigitalOutBase) / 3;
+  return c.Code < kItcDigitalInBase ? c.Code / 8 : (c.Code - kItcDigitalInBase) / 3;
+}
+
+bool SimItcRack::Saturated() const {
+  for (const auto& c : channels_)
+    if (c.Output ? c.Fifo.Size() > 0 : c.Fifo.Free() > 0) return false;
+  return true;
+}
+
 void SimItcRack::CatchUp(int64_t now) {
   if (!running_ || waiting_ || stalled_ || channels_.empty()) return;
   const int64_t elapsed = now - t0_;
@@ -274,9 +285,19 @@ void SimItcRack::CatchUp(int64_t now) {
       }
     }
     if (!best) return;
-    const int32_t rack = best->Output
-                             ? (best->Code < 8 ? best->Code / 4 : (best->Code - kItcDigitalOutBase) / 3)
-                             : (best->Code < 26 ? best->Code / 8 : (best->Code - kItcDigitalInBase) / 3);
+    if (!best->Output && best->Fifo.Free() == 0 && Saturated()) {
+      // Every input full and every output empty: nothing changes but the flags, so the
+      // rest of the interval is skipped at once.
+      for (auto& c : channels_) {
+        const int64_t due = elapsed >= c.OffsetNs + c.PeriodNs ? (elapsed - c.OffsetNs) / c.PeriodNs : 0;
+        if (due > c.Next) c.Next = due;
+        const int32_t rack = RackOf(c);
+        if (!c.Output) stateBits_ |= rack ? kItcOverflowRack2 : kItcOverflowRack1;
+        else if (!c.LastWritten) stateBits_ |= rack ? kItcUnderflowRack2 : kItcUnderflowRack1;
+      }
+      return;
+    }
+    const int32_t rack = RackOf(*best);
     if (best->Output) {
       if (best->Fifo.Size() > 0) {
         ApplyOutput(best->Code, best->Fifo.Pop(), t0_ + bestT);

@@ -66,6 +66,8 @@ class SimItcRack {
   void ApplyOutput(int32_t code, int16_t v, int64_t t);
   int16_t MeasureInput(int32_t code, int64_t t);
   void CatchUp(int64_t now);
+  static int32_t RackOf(const Channel& c);
+  bool Saturated() const;
   Channel* Find(bool output, int32_t code);
 
   std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "ItcLibrary.h"
@@ -531,6 +532,13 @@ TEST_F(SimRack, SmallFifoOverflows) {
   clock.Advance(5000);
   ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
   EXPECT_EQ(st.State & 0x110000u, kItcOverflowRack1);
+  // An hour unattended costs nothing and keeps the first samples.
+  clock.AdvanceSeconds(3600);
+  ItcChannelData avail{};
+  avail.Kind = kItcInput;
+  avail.Channel = 3;
+  ASSERT_EQ(ITC_GetDataAvailable(handle, 1, &avail), kItcOk);
+  EXPECT_EQ(avail.Value, 2048);
 }
 
 TEST_F(SimRack, SingleValuesAndSingleScanLoopBack) {
@@ -640,6 +648,40 @@ TEST_F(SimItc, InjectedFailuresAndTheCallLog) {
                "ITC_OpenDevice ITC_InitDevice ITC_InitDevice ITC_InitDevice ITC_GetStatusText "
                "ITC18_Open");
   ASSERT_EQ(ITC_CloseDevice(h), kItcOk);
+}
+
+// The acquisition timer task polls the FIFOs from its own thread while the main thread
+// asks for flags; every sample still arrives once and in order.
+TEST_F(SimItc, PollingFromAnotherThreadLosesNothing) {
+  Open18();
+  int32_t word = Itc18Word(0, 0, true, true);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 1, &word), kItcOk);
+  std::vector<int16_t> stim(20000);
+  std::iota(stim.begin(), stim.end(), int16_t(1));
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(stim.size()), stim.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  std::vector<int16_t> got;
+  std::thread poller([&] {
+    std::vector<int16_t> buf(20000);
+    while (got.size() < 15000) {
+      int32_t n = 0;
+      if (ITC18_GetFIFOReadAvailable(rec.data(), &n) != kItcOk) break;
+      if (n > 1 && ITC18_ReadFIFO(rec.data(), n - 1, buf.data()) == kItcOk)
+        got.insert(got.end(), buf.begin(), buf.begin() + (n - 1));
+    }
+  });
+  for (int i = 0; i < 400; ++i) {
+    clock.Advance(50 * 5000);
+    int32_t flag = 0;
+    EXPECT_EQ(ITC18_IsClipping(rec.data(), &flag), kItcOk);
+    std::this_thread::yield();
+  }
+  poller.join();
+  ASSERT_GE(got.size(), 15000u);
+  EXPECT_EQ(std::vector<int16_t>(got.begin() + 5, got.begin() + 15000),
+            std::vector<int16_t>(stim.begin(), stim.begin() + 14995));
 }
 
 TEST(SimClockTest, ManualClockMovesOnlyForward) {

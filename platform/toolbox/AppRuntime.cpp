@@ -1,0 +1,86 @@
+#include "AppRuntime.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+namespace qm::platform {
+
+namespace {
+
+int gArgc = 1;
+char gArgv0[] = "quellmar";
+char* gArgv[] = {gArgv0, nullptr};
+QApplication* gApp = nullptr;
+bool gOwnApp = false;
+
+std::chrono::steady_clock::time_point StartTime() {
+  static const auto start = std::chrono::steady_clock::now();
+  return start;
+}
+
+}  // namespace
+
+bool EnsureRuntime() {
+  if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  StartTime();
+  // Without a display the offscreen platform keeps windows, drawing and the clipboard working.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  try {
+    gApp = new QApplication(gArgc, gArgv);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  gOwnApp = true;
+  gApp->setQuitOnLastWindowClosed(false);
+  return true;
+}
+
+bool IsHeadless() {
+  if (!EnsureRuntime()) return true;
+  const QString name = QGuiApplication::platformName();
+  return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+uint32_t Ticks() {
+  auto d = std::chrono::steady_clock::now() - StartTime();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return uint32_t(uint64_t(ms) * 60 / 1000);
+}
+
+void PumpQtOnce() {
+  if (!EnsureRuntime()) return;
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void PumpQtUntil(int32_t maxTicks, bool (*done)(void*), void* context) {
+  if (!EnsureRuntime()) return;
+  PumpQtOnce();
+  if (maxTicks <= 0 || (done != nullptr && done(context))) return;
+  QElapsedTimer timer;
+  timer.start();
+  const qint64 limitMs = qint64(maxTicks) * 1000 / 60;
+  QTimer wake;  // wakes the dispatcher when the time is up
+  wake.setSingleShot(true);
+  wake.start(int(limitMs));
+  QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+  while (timer.elapsed() < limitMs) {
+    if (d != nullptr)
+      d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    else
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::sendPostedEvents();
+    if (done != nullptr && done(context)) break;
+  }
+}
+
+}  // namespace qm::platform

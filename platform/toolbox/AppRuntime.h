@@ -1,0 +1,21 @@
+#pragma once
+// The one Qt application object of the program and the pump that runs Qt's own events.
+// Every platform stand-in that needs Qt calls EnsureRuntime() first; the object is made on
+// first use (never in a static initialiser). Without a display it runs on Qt's offscreen
+// platform, so batch runs and tests behave like a screen session.
+#include <cstdint>
+
+namespace qm::platform {
+
+// Makes the application object when there is none yet; FALSE when Qt cannot start.
+bool EnsureRuntime();
+// TRUE when no real display is used (offscreen or minimal platform).
+bool IsHeadless();
+// Ticks (1/60 s) since the runtime started; wraps like any 32-bit counter.
+uint32_t Ticks();
+// Runs Qt's pending events once without waiting.
+void PumpQtOnce();
+// Runs Qt's events until `done` says stop or `maxTicks` have passed; sleeps while idle.
+void PumpQtUntil(int32_t maxTicks, bool (*done)(void*), void* context);
+
+}  // namespace qm::platform

@@ -1,0 +1,26 @@
+#pragma once
+// The system clipboard as typed flavours. Text ('TEXT') is the program's 8-bit Mac Roman text
+// with carriage returns between lines; other programs get and give UTF-8 with line feeds.
+// Pictures ('PICT') are the recorded picture bytes; other programs get PNG and SVG.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qm::platform {
+
+using FlavorType = uint32_t;
+inline constexpr FlavorType kFlavorText = 0x54455854;     // 'TEXT'
+inline constexpr FlavorType kFlavorPicture = 0x50494354;  // 'PICT'
+
+inline constexpr int32_t kClipboardOk = 0;
+inline constexpr int32_t kNoSuchFlavor = -102;       // the clipboard holds no such flavour
+inline constexpr int32_t kClipboardUnavailable = -108;
+inline constexpr int32_t kBadFlavor = -50;
+
+int32_t ClearClipboard();
+// Adds a flavour to what the clipboard holds since it was last cleared.
+int32_t PutClipboardFlavor(FlavorType type, const uint8_t* data, size_t size);
+int32_t ClipboardFlavorSize(FlavorType type, int32_t& size);
+int32_t GetClipboardFlavor(FlavorType type, std::vector<uint8_t>& data);
+
+}  // namespace qm::platform

@@ -1,0 +1,95 @@
+#pragma once
+// The program's event queue: Qt's input is turned into event records (kind, message, time in
+// ticks, global point, 16-bit modifiers) that the program polls. Keys carry the virtual key
+// numbers of the classic keyboard layout the event translation expects.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DrawTypes.h"
+
+namespace qm::platform {
+
+class Window;
+
+enum EventKind : uint16_t {
+  kEventNull = 0, kEventMouseDown = 1, kEventMouseUp = 2, kEventKeyDown = 3, kEventKeyUp = 4,
+  kEventAutoKey = 5, kEventUpdate = 6, kEventDisk = 7, kEventActivate = 8,
+  kEventSuspendResume = 15, kEventHighLevel = 23
+};
+
+// Mask bit of a kind; a mask is an OR of these.
+constexpr uint16_t EventMaskOf(uint16_t kind) { return uint16_t(1u << (kind & 15)); }
+inline constexpr uint16_t kAllEvents = 0xFFFF;
+
+// Modifier field: low byte flags, high byte the keys.
+enum ModifierBits : uint16_t {
+  kModActivate = 0x0001,     // activate event: the window becomes active (clear: inactive)
+  kModButtonUp = 0x0080,     // the mouse button is up
+  kModCommand = 0x0100,      // Ctrl on Linux
+  kModShift = 0x0200,
+  kModCapsLock = 0x0400,
+  kModOption = 0x0800,       // Alt
+  kModControl = 0x1000,      // Meta / Super
+  kModRightShift = 0x2000,
+  kModRightOption = 0x4000,
+  kModRightControl = 0x8000
+};
+
+// Suspend/resume events: the high byte of the message is 1; bit 0 set means resume.
+inline constexpr uintptr_t kSuspendResumeMessage = uintptr_t(1) << 24;
+// High-level events carry a four-character code as their message.
+inline constexpr uintptr_t kQuitRequest = 0x71756974;      // 'quit'
+inline constexpr uintptr_t kOpenDocuments = 0x6F646F63;    // 'odoc'
+
+struct Event {
+  uint16_t kind = kEventNull;
+  uintptr_t message = 0;    // keys: character | virtual key << 8; window events: the Window*
+  uint32_t when = 0;        // ticks
+  Point where;              // global
+  uint16_t modifiers = 0;
+};
+
+inline uint8_t EventCharacter(const Event& e) { return uint8_t(e.message & 0xFF); }
+inline uint8_t EventVirtualKey(const Event& e) { return uint8_t((e.message >> 8) & 0xFF); }
+inline Window* EventWindow(const Event& e) { return reinterpret_cast<Window*>(e.message); }
+
+// Takes the first queued event matching the mask, running Qt while waiting up to sleepTicks.
+// FALSE with a null event (time, pointer and modifiers filled) when none came.
+bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev);
+// The first matching event without taking it; never sleeps.
+bool PeekEvent(uint16_t mask, Event& ev);
+// Drops queued events of the mask, stopping at the first event of stopMask.
+void DiscardEvents(uint16_t mask, uint16_t stopMask);
+// Adds an event at the end of the queue (activate events go first, as they are due first).
+void QueueEvent(const Event& ev);
+// Forgets every queued event and the keyboard state (tests and start-up).
+void ResetEventQueue();
+
+// The modifiers held now and the keyboard map (bit k mod 8 of byte k div 8 for virtual key k).
+uint16_t CurrentModifiers();
+void ReadKeyboardMap(uint8_t map[16]);
+
+uint32_t DoubleClickTicks();
+uint32_t CaretBlinkTicks();
+
+// A quit request or documents to open, as from the desktop; queued as high-level events.
+void RequestQuit();
+void RequestOpenDocuments(const std::vector<std::string>& paths);
+// The documents of the last open-documents event (taken once).
+std::vector<std::string> TakeOpenDocuments();
+
+// Translation of a key as the toolkit reports it; exposed for tests. `keypad` marks a key of
+// the numeric keypad. FALSE for keys that have no place in the classic layout (bare modifiers).
+bool MapToolkitKey(int toolkitKey, uint32_t toolkitModifiers, bool keypad, std::string_view utf8Text,
+                   uint8_t& virtualKey, uint8_t& character, uint16_t& modifiers);
+
+// Synthesised input delivered through the window's own input handling, as typed or clicked.
+// Key names: "A".."Z", "0".."9", "F1".."F15", "KP0".."KP9", "KP.", "KP+", "KP-", "KP*", "KP/",
+// "KP=", "KPEnter", "Clear", "Return", "Tab", "Escape", "Backspace", "ForwardDelete", "Home",
+// "End", "PageUp", "PageDown", "Help", "Left", "Right", "Up", "Down", "Space".
+bool SendKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers, bool autoRepeat = false);
+bool SendMouseToWindow(Window* w, Point local, bool down, uint16_t modifiers = 0);
+
+}  // namespace qm::platform

@@ -1,0 +1,425 @@
+#include "Windows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "AppRuntime.h"
+#include "Cursors.h"
+#include "Events.h"
+#include "MacRomanQt.h"
+#include "PortQt.h"
+#include "RegionsQt.h"
+#include "WindowsQt.h"
+
+namespace qm::platform {
+
+namespace {
+
+std::vector<Window*> gWindows;  // front to back
+int32_t gMenuBarHeight = 22;
+
+void ResizeBacking(Window::Impl* d, int w, int h, bool invalidateNew) {
+  w = std::max(1, w);
+  h = std::max(1, h);
+  if (d->image.width() == w && d->image.height() == h) return;
+  QImage next(w, h, QImage::Format_RGB32);
+  next.fill(ToQColor(d->port ? d->port->state().back : kWhite16));
+  {
+    QPainter p(&next);
+    p.drawImage(0, 0, d->image);
+  }
+  const Region old(MakeRect(0, 0, d->image.width(), d->image.height()));
+  d->image.swap(next);
+  const Region all(MakeRect(0, 0, w, h));
+  d->update = d->update.intersected(all);
+  if (invalidateNew) d->update = d->update.united(all.subtracted(old));
+}
+
+Qt::WindowFlags FlagsFor(const WindowSpec& s) {
+  Qt::WindowFlags f;
+  switch (s.style) {
+    case WindowStyle::Document: f = Qt::Window; break;
+    case WindowStyle::Dialog: f = Qt::Dialog; break;
+    case WindowStyle::Floating: f = Qt::Tool | Qt::WindowStaysOnTopHint; break;
+    case WindowStyle::Plain: f = Qt::Window | Qt::FramelessWindowHint; break;
+  }
+  if (s.style != WindowStyle::Plain) {
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (s.closeBox) f |= Qt::WindowCloseButtonHint;
+    if (s.zoomBox) f |= Qt::WindowMaximizeButtonHint;
+  }
+  return f;
+}
+
+void PostChrome(Window::Impl* d, WindowPart part) {
+  d->pendingPart = part;
+  const Rect c = d->self->contentRect();
+  Event ev;
+  ev.kind = kEventMouseDown;
+  ev.when = Ticks();
+  ev.where = Point{c.left, c.top - 1};
+  ev.modifiers = CurrentModifiers();
+  QueueEvent(ev);
+}
+
+void MoveToFront(Window* w) {
+  auto it = std::find(gWindows.begin(), gWindows.end(), w);
+  if (it != gWindows.end()) gWindows.erase(it);
+  gWindows.insert(gWindows.begin(), w);
+}
+
+}  // namespace
+
+// ---------------- widget ----------------
+
+WindowWidget::WindowWidget(Window::Impl* impl) : QWidget(nullptr, FlagsFor(impl->spec)), d(impl) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(false);
+}
+
+bool WindowWidget::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate && d->self->visible() && Window::front() != d->self) {
+    Window* old = Window::front();
+    MoveToFront(d->self);
+    if (old != nullptr) QueueActivate(old, false);
+    QueueActivate(d->self, true);
+  }
+  if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+    // The window system's maximise button acts as the zoom box.
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    PostChrome(d, d->zoomed ? WindowPart::ZoomIn : WindowPart::ZoomOut);
+  }
+  return QWidget::event(e);
+}
+
+void WindowWidget::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  for (const QRect& r : e->region()) p.drawImage(r, d->image, r);
+}
+
+void WindowWidget::resizeEvent(QResizeEvent* e) {
+  const QSize s = e->size();
+  if (d->ownResize || (s.width() == d->image.width() && s.height() == d->image.height())) return;
+  // The window system resized the window: the program sees it as a grow of the window.
+  ResizeBacking(d, s.width(), s.height(), true);
+  d->pendingWidth = s.width();
+  d->pendingHeight = s.height();
+  PostChrome(d, WindowPart::GrowBox);
+}
+
+void WindowWidget::closeEvent(QCloseEvent* e) {
+  e->ignore();  // the program decides; it sees a click in the close box
+  if (d->spec.closeBox) PostChrome(d, WindowPart::CloseBox);
+}
+
+void WindowWidget::keyPressEvent(QKeyEvent* e) { QueueKeyFromToolkit(d->self, e, true); }
+void WindowWidget::keyReleaseEvent(QKeyEvent* e) { QueueKeyFromToolkit(d->self, e, false); }
+void WindowWidget::mousePressEvent(QMouseEvent* e) { QueueMouseFromToolkit(d->self, e, true); }
+void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) { QueueMouseFromToolkit(d->self, e, true); }
+void WindowWidget::mouseReleaseEvent(QMouseEvent* e) { QueueMouseFromToolkit(d->self, e, false); }
+
+// ---------------- windows ----------------
+
+Window::Window(Impl* impl) : d_(impl) {}
+Window::~Window() { delete d_; }
+
+Window* Window::create(const WindowSpec& spec) {
+  if (!EnsureRuntime()) return nullptr;
+  Rect b = spec.bounds;
+  if (b.right < b.left) std::swap(b.left, b.right);
+  if (b.bottom < b.top) std::swap(b.top, b.bottom);
+  auto* d = new Impl;
+  auto* w = new Window(d);
+  d->self = w;
+  d->spec = spec;
+  d->spec.bounds = b;
+  d->title = spec.title;
+  d->image = QImage(std::max(1, b.width()), std::max(1, b.height()), QImage::Format_RGB32);
+  d->image.fill(Qt::white);
+  d->port = MakePortOnImage(&d->image, w);
+  d->widget = new WindowWidget(d);
+  WindowWidget* widget = d->widget;
+  d->port->impl().drawn = [widget](const QRect& r) { widget->update(r); };
+  d->port->impl().globalOrigin = [w]() {
+    const Rect c = w->contentRect();
+    return Point{c.left, c.top};
+  };
+  d->widget->setWindowTitle(QStringFromMacRoman(spec.title));
+  d->ownResize = true;
+  d->widget->setGeometry(b.left, b.top, std::max(1, b.width()), std::max(1, b.height()));
+  d->ownResize = false;
+  d->user = b;
+  const Rect screen = MainScreenRect();
+  d->standard = MakeRect(screen.left + 3, screen.top + gMenuBarHeight + 3, screen.right - 3, screen.bottom - 3);
+  if (spec.inFront)
+    gWindows.insert(gWindows.begin(), w);
+  else
+    gWindows.push_back(w);
+  if (spec.visible) {
+    if (spec.inFront) {
+      Window* old = nullptr;
+      for (Window* x : gWindows)
+        if (x != w && x->visible()) {
+          old = x;
+          break;
+        }
+      d->widget->show();
+      if (old != nullptr) QueueActivate(old, false);
+      QueueActivate(w, true);
+      d->widget->raise();
+      d->widget->activateWindow();
+    } else {
+      d->widget->show();
+      d->widget->lower();
+    }
+    d->update = Region(MakeRect(0, 0, b.width(), b.height()));
+  }
+  return w;
+}
+
+void Window::destroy(Window* w) {
+  if (w == nullptr) return;
+  const bool wasFront = front() == w;
+  gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
+  DiscardWindowEvents(w);
+  if (CurrentPort() == &w->port()) SetCurrentPort(nullptr);
+  w->d_->widget->hide();
+  delete w->d_->widget;
+  w->d_->widget = nullptr;
+  delete w;
+  if (wasFront && front() != nullptr) QueueActivate(front(), true);
+}
+
+Window* Window::front() {
+  for (Window* w : gWindows)
+    if (w->visible()) return w;
+  return nullptr;
+}
+
+std::vector<Window*> Window::all() { return gWindows; }
+
+void Window::setOwner(void* owner) { d_->spec.owner = owner; }
+void* Window::owner() const { return d_->spec.owner; }
+int16_t Window::kind() const { return d_->spec.kind; }
+void Window::setKind(int16_t kind) { d_->spec.kind = kind; }
+WindowStyle Window::style() const { return d_->spec.style; }
+bool Window::hasGrowBox() const { return d_->spec.growBox; }
+
+void Window::setTitle(std::string_view t) {
+  d_->title = std::string(t);
+  d_->widget->setWindowTitle(QStringFromMacRoman(t));
+}
+std::string Window::title() const { return d_->title; }
+
+void Window::show() {
+  if (visible()) return;
+  d_->widget->show();
+  invalidate(port().bounds());
+  if (front() == this) QueueActivate(this, true);
+}
+void Window::hide() {
+  if (!visible()) return;
+  const bool wasFront = front() == this;
+  d_->widget->hide();
+  if (wasFront) {
+    QueueActivate(this, false);
+    if (front() != nullptr) QueueActivate(front(), true);
+  }
+}
+bool Window::visible() const { return d_->widget != nullptr && d_->widget->isVisible(); }
+
+void Window::select() {
+  Window* old = front();
+  MoveToFront(this);
+  if (!visible()) d_->widget->show();
+  d_->widget->raise();
+  d_->widget->activateWindow();
+  if (old != this) {
+    if (old != nullptr) QueueActivate(old, false);
+    QueueActivate(this, true);
+  }
+}
+void Window::bringToFront() {
+  MoveToFront(this);
+  d_->widget->raise();
+}
+void Window::sendToBack() {
+  gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
+  gWindows.push_back(this);
+  d_->widget->lower();
+}
+
+Rect Window::contentRect() const { return FromQRect(d_->widget->geometry()); }
+
+void Window::moveTo(int32_t left, int32_t top) {
+  const QRect g = d_->widget->geometry();
+  d_->ownResize = true;
+  d_->widget->setGeometry(left, top, g.width(), g.height());
+  d_->ownResize = false;
+}
+
+void Window::resize(int32_t width, int32_t height, bool invalidateNew) {
+  width = std::max(1, width);
+  height = std::max(1, height);
+  ResizeBacking(d_, width, height, invalidateNew);
+  const QRect g = d_->widget->geometry();
+  d_->ownResize = true;
+  d_->widget->setGeometry(g.x(), g.y(), width, height);
+  d_->ownResize = false;
+}
+
+void Window::setStandardState(const Rect& r) { d_->standard = r; }
+Rect Window::standardState() const { return d_->standard; }
+void Window::setUserState(const Rect& r) { d_->user = r; }
+Rect Window::userState() const { return d_->user; }
+bool Window::zoomedOut() const { return d_->zoomed; }
+
+void Window::zoom(bool out) {
+  if (out && !d_->zoomed) d_->user = contentRect();
+  const Rect r = out ? d_->standard : d_->user;
+  if (!r.empty()) {
+    moveTo(r.left, r.top);
+    resize(r.width(), r.height(), false);
+  }
+  d_->zoomed = out;
+  invalidate(port().bounds());
+}
+
+bool Window::trackDrag(Point start, const Rect& limit) {
+  if (d_->pendingPart == WindowPart::TitleBar) d_->pendingPart = WindowPart::Content;
+  const Rect c0 = contentRect();
+  bool moved = false;
+  while (PointerButtonDown()) {
+    PumpQtUntil(1, nullptr, nullptr);
+    Point p = PointerLocation();
+    if (!limit.empty()) {
+      p.h = std::clamp(p.h, limit.left, limit.right - 1);
+      p.v = std::clamp(p.v, limit.top, limit.bottom - 1);
+    }
+    const int32_t left = c0.left + p.h - start.h, top = c0.top + p.v - start.v;
+    if (left != contentRect().left || top != contentRect().top) {
+      moveTo(left, top);
+      moved = true;
+    }
+  }
+  return moved;
+}
+
+bool Window::trackGrow(Point start, const Rect& limits, int32_t& newWidth, int32_t& newHeight) {
+  if (d_->pendingPart == WindowPart::GrowBox) {
+    d_->pendingPart = WindowPart::Content;
+    newWidth = d_->pendingWidth;
+    newHeight = d_->pendingHeight;
+    return true;
+  }
+  const Rect c0 = contentRect();
+  int32_t w = c0.width(), h = c0.height();
+  while (PointerButtonDown()) {
+    PumpQtUntil(1, nullptr, nullptr);
+    const Point p = PointerLocation();
+    w = c0.width() + p.h - start.h;
+    h = c0.height() + p.v - start.v;
+  }
+  // limits: left/top the smallest width/height, right/bottom the largest.
+  w = std::clamp(w, limits.left, std::max(limits.left, limits.right));
+  h = std::clamp(h, limits.top, std::max(limits.top, limits.bottom));
+  if (w == c0.width() && h == c0.height()) return false;
+  newWidth = w;
+  newHeight = h;
+  return true;
+}
+
+bool Window::trackCloseBox(Point) {
+  if (d_->pendingPart != WindowPart::CloseBox) return false;
+  d_->pendingPart = WindowPart::Content;
+  return true;
+}
+
+bool Window::trackZoomBox(Point, WindowPart part) {
+  if (d_->pendingPart != part) return false;
+  d_->pendingPart = WindowPart::Content;
+  return true;
+}
+
+void Window::invalidate(const Rect& local) { invalidate(Region(local)); }
+void Window::invalidate(const Region& local) {
+  d_->update = d_->update.united(local.intersected(Region(port().bounds())));
+}
+void Window::validate(const Rect& local) { d_->update = d_->update.subtracted(Region(local)); }
+Region Window::updateRegion() const { return d_->update; }
+Region Window::visibleRegion() const {
+  if (!visible()) return Region();
+  return Region(d_->port->bounds());
+}
+
+Region Window::beginUpdate() {
+  const Region r = d_->update.intersected(visibleRegion());
+  d_->update.setEmpty();
+  d_->updating = true;
+  SetPortLimit(*d_->port, &r);
+  return r;
+}
+
+void Window::endUpdate() {
+  d_->updating = false;
+  SetPortLimit(*d_->port, nullptr);
+}
+
+DrawPort& Window::port() { return *d_->port; }
+void Window::flush() {
+  if (d_->widget != nullptr) d_->widget->repaint();
+}
+
+WindowPart FindWindowPart(Point p, Window*& which) {
+  which = nullptr;
+  for (Window* w : gWindows) {
+    if (!w->visible()) continue;
+    Window::Impl& d = w->impl();
+    const Rect c = w->contentRect();
+    if (d.pendingPart != WindowPart::Content && p == Point{c.left, c.top - 1}) {
+      which = w;
+      return d.pendingPart;
+    }
+    if (c.contains(p)) {
+      which = w;
+      if (d.spec.growBox && p.h >= c.right - 15 && p.v >= c.bottom - 15) return WindowPart::GrowBox;
+      return WindowPart::Content;
+    }
+    if (FromQRect(d.widget->frameGeometry()).contains(p)) {
+      which = w;
+      return WindowPart::TitleBar;
+    }
+  }
+  const Rect screen = MainScreenRect();
+  if (p.v >= screen.top && p.v < screen.top + gMenuBarHeight && p.h >= screen.left && p.h < screen.right)
+    return WindowPart::MenuBar;
+  return WindowPart::Desk;
+}
+
+std::vector<Rect> ScreenRects() {
+  std::vector<Rect> out;
+  if (!EnsureRuntime()) return out;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary != nullptr) out.push_back(FromQRect(primary->geometry()));
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != primary) out.push_back(FromQRect(s->geometry()));
+  return out;
+}
+
+Rect MainScreenRect() {
+  const auto screens = ScreenRects();
+  return screens.empty() ? MakeRect(0, 0, 640, 480) : screens.front();
+}
+
+int32_t MenuBarHeight() { return gMenuBarHeight; }
+void SetMenuBarHeight(int32_t height) { gMenuBarHeight = std::max(0, height); }
+
+}  // namespace qm::platform

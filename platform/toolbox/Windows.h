@@ -1,0 +1,109 @@
+#pragma once
+// Program windows. Each window draws into an image of its own (its port); the toolkit window
+// only shows that image. Rectangles are global screen coordinates of the content unless named
+// local. The reference value (owner) points back to the record that owns the window.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DrawPort.h"
+#include "DrawTypes.h"
+#include "Regions.h"
+
+namespace qm::platform {
+
+enum class WindowStyle : uint8_t { Document, Dialog, Floating, Plain };
+
+inline constexpr int16_t kDialogWindowKind = 2;
+inline constexpr int16_t kApplicationWindowKind = 8;
+
+struct WindowSpec {
+  Rect bounds;                  // content rectangle, global
+  std::string title;            // Mac Roman
+  WindowStyle style = WindowStyle::Document;
+  bool closeBox = true;
+  bool growBox = true;
+  bool zoomBox = true;
+  bool visible = true;
+  bool inFront = true;          // else placed behind every window
+  void* owner = nullptr;
+  int16_t kind = kApplicationWindowKind;
+};
+
+enum class WindowPart : uint8_t { Desk, MenuBar, SystemWindow, Content, TitleBar, GrowBox, CloseBox, ZoomIn, ZoomOut };
+
+class Window {
+ public:
+  struct Impl;
+  static Window* create(const WindowSpec& spec);   // nullptr when the toolkit makes no window
+  static void destroy(Window* w);
+  static Window* front();                           // the front visible window, or nullptr
+  static std::vector<Window*> all();                // front to back
+
+  void setOwner(void* owner);
+  void* owner() const;
+  int16_t kind() const;
+  void setKind(int16_t kind);
+  WindowStyle style() const;
+  bool hasGrowBox() const;
+
+  void setTitle(std::string_view macRoman);
+  std::string title() const;
+
+  void show();
+  void hide();
+  bool visible() const;
+  void select();                 // bring to front and activate
+  void bringToFront();           // bring to front without activating
+  void sendToBack();
+
+  Rect contentRect() const;
+  void moveTo(int32_t left, int32_t top);
+  void resize(int32_t width, int32_t height, bool invalidateNew = true);
+
+  // Zoom between the user state (where the user put it) and the standard state.
+  void setStandardState(const Rect& r);
+  Rect standardState() const;
+  void setUserState(const Rect& r);
+  Rect userState() const;
+  bool zoomedOut() const;
+  void zoom(bool out);
+
+  // Tracking of the window's frame parts after a mouse down there. They follow the pointer
+  // while the button is held (or take the pending request of the window system).
+  bool trackDrag(Point startGlobal, const Rect& limit);
+  bool trackGrow(Point startGlobal, const Rect& sizeLimits, int32_t& newWidth, int32_t& newHeight);
+  bool trackCloseBox(Point startGlobal);
+  bool trackZoomBox(Point startGlobal, WindowPart part);
+
+  // Updates: invalid parts wait for an update event; begin/end limit drawing to them.
+  void invalidate(const Rect& local);
+  void invalidate(const Region& local);
+  void validate(const Rect& local);
+  Region updateRegion() const;
+  Region visibleRegion() const;   // local; empty while hidden
+  Region beginUpdate();           // the region being updated (visible part), drawing limited to it
+  void endUpdate();
+
+  DrawPort& port();
+  void flush();                   // shows the drawn pixels now
+
+  Impl& impl() { return *d_; }
+  ~Window();
+
+ private:
+  explicit Window(Impl* impl);
+  Impl* d_;
+};
+
+// The window part under a global point and the window it belongs to (nullptr for desk and
+// menu bar).
+WindowPart FindWindowPart(Point global, Window*& which);
+
+std::vector<Rect> ScreenRects();    // main screen first
+Rect MainScreenRect();
+int32_t MenuBarHeight();
+void SetMenuBarHeight(int32_t height);
+
+}  // namespace qm::platform

@@ -1,0 +1,58 @@
+#pragma once
+// The toolkit side of program windows; for platform sources only.
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+#include "Windows.h"
+
+class QKeyEvent;
+class QMouseEvent;
+
+namespace qm::platform {
+
+class WindowWidget;
+
+struct Window::Impl {
+  Window* self = nullptr;
+  WindowWidget* widget = nullptr;
+  QImage image;
+  std::unique_ptr<DrawPort> port;
+  WindowSpec spec;
+  std::string title;
+  Region update;
+  bool updating = false;
+  bool zoomed = false;
+  Rect standard, user;
+  bool ownResize = false;      // a resize we asked for, not the window system's
+  WindowPart pendingPart = WindowPart::Content;  // a frame action the window system did
+  int32_t pendingWidth = 0, pendingHeight = 0;
+};
+
+class WindowWidget : public QWidget {
+ public:
+  explicit WindowWidget(Window::Impl* d);
+  Window::Impl* d;
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// Input handlers of the event queue.
+void QueueKeyFromToolkit(Window* w, QKeyEvent* e, bool press);
+void QueueMouseFromToolkit(Window* w, QMouseEvent* e, bool down);
+void QueueActivate(Window* w, bool active);
+uint16_t ModifiersFromToolkit(uint32_t qtModifiers);
+// Drops queued events that refer to a window being destroyed.
+void DiscardWindowEvents(Window* w);
+
+}  // namespace qm::platform

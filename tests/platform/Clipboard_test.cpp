@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Clipboard.h"
+#include "MacRoman.h"
+#include "Picture.h"
+
+using namespace qm::platform;
+
+namespace {
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+}  // namespace
+
+TEST(Clipboard, TextRoundTripsByteForByteAndMissingTextIsStatus102) {
+  ASSERT_EQ(ClearClipboard(), kClipboardOk);
+  int32_t size = 0;
+  EXPECT_EQ(ClipboardFlavorSize(kFlavorText, size), kNoSuchFlavor);
+  std::vector<uint8_t> data;
+  EXPECT_EQ(GetClipboardFlavor(kFlavorText, data), kNoSuchFlavor);
+
+  for (const std::string& text : {std::string("a\rb"), std::string("a\nb"), std::string("\xB5V \xBD\r", 5),
+                                  std::string(1, '\0')}) {
+    ASSERT_EQ(ClearClipboard(), kClipboardOk);
+    const auto in = Bytes(text);
+    ASSERT_EQ(PutClipboardFlavor(kFlavorText, in.data(), in.size()), kClipboardOk);
+    ASSERT_EQ(ClipboardFlavorSize(kFlavorText, size), kClipboardOk);
+    EXPECT_EQ(size, int32_t(text.size()));
+    ASSERT_EQ(GetClipboardFlavor(kFlavorText, data), kClipboardOk);
+    EXPECT_EQ(data, in);
+  }
+}
+
+TEST(Clipboard, PictureFlavourAloneLeavesNoText) {
+  auto port = MakeImagePort(50, 40);
+  port->beginPicture(port->bounds());
+  port->oval(ShapeVerb::Paint, MakeRect(5, 5, 45, 35));
+  auto pic = port->endPicture();
+  ASSERT_EQ(ClearClipboard(), kClipboardOk);
+  ASSERT_EQ(PutClipboardFlavor(kFlavorPicture, pic->bytes().data(), pic->bytes().size()), kClipboardOk);
+  int32_t size = 0;
+  EXPECT_EQ(ClipboardFlavorSize(kFlavorText, size), kNoSuchFlavor);
+  std::vector<uint8_t> data;
+  ASSERT_EQ(GetClipboardFlavor(kFlavorPicture, data), kClipboardOk);
+  EXPECT_EQ(data, pic->bytes());
+  // Text added afterwards sits beside the picture.
+  const auto t = Bytes("x");
+  ASSERT_EQ(PutClipboardFlavor(kFlavorText, t.data(), t.size()), kClipboardOk);
+  EXPECT_EQ(ClipboardFlavorSize(kFlavorPicture, size), kClipboardOk);
+  EXPECT_EQ(size, int32_t(pic->bytes().size()));
+  ClearClipboard();
+  EXPECT_EQ(ClipboardFlavorSize(kFlavorPicture, size), kNoSuchFlavor);
+}
+
+TEST(MacRoman, ConvertsTheProgramsSpecialCharacters) {
+  EXPECT_EQ(MacRomanToUtf8("\xB5\xBD\xA1\xA5"), "\u00B5\u03A9\u00B0\u2022");
+  EXPECT_EQ(Utf8ToMacRoman("\u00B5\u03A9\u00B0\u2022"), "\xB5\xBD\xA1\xA5");
+  EXPECT_EQ(Utf8ToMacRoman("\u4E2D"), "?");
+  EXPECT_EQ(Utf8ToMacRoman("a\xC3"), "a?");  // cut short
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, char(c));
+    EXPECT_EQ(Utf8ToMacRoman(MacRomanToUtf8(one)), one) << c;
+  }
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "DrawPort.h"
+#include "Fonts.h"
+
+using namespace qm::platform;
+
+namespace {
+
+bool IsBlack(const DrawPort& p, int h, int v) { return p.pixel(h, v) == kBlack16; }
+bool IsWhite(const DrawPort& p, int h, int v) { return p.pixel(h, v) == kWhite16; }
+
+int CountBlack(const DrawPort& p, const Rect& r) {
+  int n = 0;
+  for (int v = r.top; v < r.bottom; ++v)
+    for (int h = r.left; h < r.right; ++h) n += IsBlack(p, h, v);
+  return n;
+}
+
+}  // namespace
+
+TEST(DrawPort, LinesIncludeBothEndPointsAndPenSizeGrowsRightAndDown) {
+  auto port = MakeImagePort(60, 40);
+  port->moveTo(10, 10);
+  port->lineTo(20, 10);
+  for (int h = 10; h <= 20; ++h) EXPECT_TRUE(IsBlack(*port, h, 10)) << h;
+  EXPECT_TRUE(IsWhite(*port, 9, 10));
+  EXPECT_TRUE(IsWhite(*port, 21, 10));
+  EXPECT_TRUE(IsWhite(*port, 15, 11));
+  EXPECT_EQ(port->penLocation(), (Point{20, 10}));
+
+  port->moveTo(5, 30);
+  port->lineTo(5, 30);  // a line of no length is one pen dot
+  EXPECT_TRUE(IsBlack(*port, 5, 30));
+
+  port->setPenSize(3, 2);
+  port->moveTo(30, 20);
+  port->lineTo(40, 20);
+  EXPECT_EQ(CountBlack(*port, MakeRect(28, 18, 46, 25)), 13 * 2);
+  EXPECT_TRUE(IsBlack(*port, 42, 21));
+  EXPECT_TRUE(IsWhite(*port, 43, 21));
+}
+
+TEST(DrawPort, FramesLieInsideTheirRectangles) {
+  auto port = MakeImagePort(50, 50);
+  port->rect(ShapeVerb::Frame, MakeRect(10, 10, 20, 16));
+  EXPECT_TRUE(IsBlack(*port, 10, 10));
+  EXPECT_TRUE(IsBlack(*port, 19, 15));
+  EXPECT_TRUE(IsWhite(*port, 20, 15));
+  EXPECT_TRUE(IsWhite(*port, 15, 12));
+  EXPECT_EQ(CountBlack(*port, port->bounds()), 2 * 10 + 2 * 4);
+
+  auto o = MakeImagePort(50, 50);
+  o->oval(ShapeVerb::Frame, MakeRect(10, 10, 41, 31));
+  EXPECT_TRUE(IsBlack(*o, 25, 10));   // top of the oval
+  EXPECT_TRUE(IsBlack(*o, 10, 20));   // left end
+  EXPECT_TRUE(IsWhite(*o, 25, 20));   // centre stays empty
+  EXPECT_TRUE(IsWhite(*o, 10, 10));   // corner of the rectangle is outside
+  EXPECT_EQ(CountBlack(*o, MakeRect(41, 0, 50, 50)), 0);
+  EXPECT_EQ(CountBlack(*o, MakeRect(0, 31, 50, 50)), 0);
+}
+
+TEST(DrawPort, XorTwiceRestoresAndInvertFlipsEveryPixel) {
+  auto port = MakeImagePort(40, 40);
+  port->moveTo(0, 0);
+  port->lineTo(39, 39);
+  port->setForeColor(Color16{65535, 0, 0});
+  port->rect(ShapeVerb::Paint, MakeRect(25, 5, 35, 15));
+  const auto before = port->pngBytes();
+  port->setForeColor(kBlack16);
+  port->setPenMode(kPenXor);
+  port->rect(ShapeVerb::Paint, MakeRect(2, 2, 30, 30));
+  EXPECT_TRUE(IsWhite(*port, 10, 10));                                   // black line inverted
+  EXPECT_TRUE(IsBlack(*port, 11, 10));                                   // white inverted
+  EXPECT_EQ(port->pixel(26, 6), (Color16{0, 65535, 65535}));             // red becomes cyan
+  port->rect(ShapeVerb::Paint, MakeRect(2, 2, 30, 30));
+  EXPECT_EQ(port->pngBytes(), before);
+
+  port->setPenMode(kPenCopy);
+  port->rect(ShapeVerb::Invert, MakeRect(0, 0, 40, 40));
+  EXPECT_TRUE(IsBlack(*port, 12, 11));
+  port->rect(ShapeVerb::Invert, MakeRect(0, 0, 40, 40));
+  EXPECT_EQ(port->pngBytes(), before);
+}
+
+TEST(DrawPort, BitClearWithGreyPatternClearsEveryOtherPixel) {
+  auto port = MakeImagePort(16, 16);
+  port->rect(ShapeVerb::Paint, MakeRect(0, 0, 16, 16));
+  port->setPenMode(kPenBic);
+  port->setPenPattern(kGrey50Pattern);
+  port->rect(ShapeVerb::Paint, MakeRect(0, 0, 16, 16));
+  EXPECT_EQ(CountBlack(*port, port->bounds()), 128);
+  EXPECT_TRUE(IsWhite(*port, 0, 0));  // pattern bit set at (0, 0): cleared
+  EXPECT_TRUE(IsBlack(*port, 1, 0));
+  EXPECT_TRUE(IsBlack(*port, 0, 1));
+}
+
+TEST(DrawPort, ClippingLimitsEveryOperation) {
+  auto port = MakeImagePort(40, 40);
+  Region clip = Region(MakeRect(0, 0, 10, 40)).united(Region(MakeRect(30, 0, 40, 40)));
+  port->setClip(clip);
+  port->rect(ShapeVerb::Paint, MakeRect(0, 0, 40, 40));
+  EXPECT_TRUE(IsBlack(*port, 5, 5));
+  EXPECT_TRUE(IsWhite(*port, 20, 5));
+  EXPECT_TRUE(IsBlack(*port, 35, 5));
+  port->setPenMode(kPenXor);
+  port->moveTo(0, 20);
+  port->lineTo(39, 20);
+  EXPECT_TRUE(IsWhite(*port, 5, 20));
+  EXPECT_TRUE(IsWhite(*port, 20, 20));
+}
+
+TEST(DrawPort, TextModesAndMetrics) {
+  auto port = MakeImagePort(200, 40);
+  port->setTextFont(kCourierFontNumber);
+  port->setTextSize(12);
+  const FontMetrics m = port->fontMetrics();
+  EXPECT_GT(m.ascent, 5);
+  EXPECT_GT(m.descent, 0);
+  EXPECT_GT(m.widMax, 4);
+  // A monospaced face: every character has the width of 'M'.
+  EXPECT_EQ(port->textWidth("iiii"), port->textWidth("MMMM"));
+  EXPECT_EQ(port->textWidth(""), 0);
+
+  port->setTextMode(kTextCopy);
+  port->moveTo(10, 20);
+  port->drawText("Hi");
+  EXPECT_EQ(port->penLocation().h, 10 + port->textWidth("Hi"));
+  const Rect cell = MakeRect(10, 20 - m.ascent, 10 + port->textWidth("Hi"), 20 + m.descent);
+  const int inkNormal = CountBlack(*port, cell);
+  EXPECT_GT(inkNormal, 5);
+
+  port->setTextMode(kTextInvertedCopy);
+  port->moveTo(100, 20);
+  port->drawText("Hi");
+  const Rect cell2 = cell.offset(90, 0);
+  const int area = cell2.width() * cell2.height();
+  // The inverted cell is the negative of the normal one.
+  EXPECT_EQ(CountBlack(*port, cell2), area - inkNormal);
+
+  // A blank in inverted exclusive-or flips the whole cell (a block cursor) and back.
+  auto before = port->pngBytes();
+  port->setTextMode(kTextInvertedXor);
+  port->moveTo(10, 20);
+  port->drawText(" ");
+  const Rect blank = MakeRect(10, 20 - m.ascent, 10 + port->textWidth(" "), 20 + m.descent);
+  EXPECT_TRUE(IsWhite(*port, blank.left, blank.top) != IsWhite(*port, blank.left, blank.top - 1) ||
+              IsBlack(*port, blank.left, blank.top));
+  port->moveTo(10, 20);
+  port->drawText(" ");
+  EXPECT_EQ(port->pngBytes(), before);
+}
+
+TEST(DrawPort, ScrollRectMovesPixelsAndReturnsTheUncoveredPart) {
+  auto port = MakeImagePort(30, 30);
+  port->rect(ShapeVerb::Paint, MakeRect(5, 5, 10, 10));
+  Region gap = port->scrollRect(MakeRect(0, 0, 30, 30), 10, 0);
+  EXPECT_TRUE(IsBlack(*port, 15, 5));
+  EXPECT_TRUE(IsWhite(*port, 5, 5));
+  EXPECT_EQ(gap.bounds(), MakeRect(0, 0, 10, 30));
+}
+
+TEST(DrawPort, ArcsAndPolygons) {
+  auto port = MakeImagePort(40, 40);
+  port->arc(ShapeVerb::Paint, MakeRect(0, 0, 40, 40), 0, 90);  // the upper right quarter
+  EXPECT_TRUE(IsBlack(*port, 30, 10));
+  EXPECT_TRUE(IsWhite(*port, 10, 10));
+  EXPECT_TRUE(IsWhite(*port, 30, 30));
+  auto poly = MakeImagePort(40, 40);
+  poly->polygon(ShapeVerb::Frame, {{5, 5}, {30, 5}, {30, 30}, {5, 5}});
+  EXPECT_TRUE(IsBlack(*poly, 30, 30));
+  EXPECT_TRUE(IsBlack(*poly, 17, 17));
+  EXPECT_TRUE(IsWhite(*poly, 10, 20));
+}
+
+TEST(Fonts, ClassicNamesMapToInstalledFamilies) {
+  EXPECT_EQ(FontNumberOf("Courier"), 22);
+  EXPECT_EQ(FontNumberOf("courier"), 22);
+  EXPECT_EQ(FontNameOf(22), "Courier");
+  EXPECT_EQ(InstalledFamilyOf(22), "DejaVu Sans Mono");
+  EXPECT_EQ(InstalledFamilyOf(FontNumberOf("Helvetica")), "DejaVu Sans");
+  EXPECT_EQ(InstalledFamilyOf(FontNumberOf("Geneva")), "DejaVu Sans");
+  EXPECT_EQ(FontNumberOf(""), 0);
+  EXPECT_EQ(FontNumberOf("Paladino"), 0);
+  const int16_t serif = FontNumberOf("DejaVu Serif");
+  EXPECT_GE(serif, 1024);
+  EXPECT_EQ(FontNameOf(serif), "DejaVu Serif");
+}
+
+TEST(DrawPort, OffscreenImageCopiesToAWindowPortAndResizesBlank) {
+  auto off = MakeImagePort(20, 20);
+  off->rect(ShapeVerb::Paint, MakeRect(0, 0, 10, 10));
+  auto dst = MakeImagePort(40, 40);
+  SetCurrentPort(dst.get());
+  EXPECT_EQ(CurrentPort(), dst.get());
+  CopyPixels(*off, *dst, off->bounds(), MakeRect(20, 20, 40, 40), kTextCopy);
+  EXPECT_TRUE(IsBlack(*dst, 25, 25));
+  EXPECT_TRUE(IsWhite(*dst, 35, 35));
+  EXPECT_TRUE(IsWhite(*dst, 5, 5));
+  ASSERT_TRUE(ResizeImagePort(*off, 30, 10));
+  EXPECT_EQ(off->bounds(), MakeRect(0, 0, 30, 10));
+  EXPECT_TRUE(IsWhite(*off, 5, 5));
+  dst.reset();
+  EXPECT_EQ(CurrentPort(), nullptr);  // a disposed port is no longer current
+}

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DrawPort.h"
+#include "Events.h"
+#include "Picture.h"
+#include "TempDir.h"
+#include "Windows.h"
+
+using namespace qm::platform;
+
+namespace {
+
+// The drawing the acceptance checks: a line, a framed oval, an inverted rectangle, text.
+void DrawScene(DrawPort& p) {
+  p.moveTo(10, 10);
+  p.lineTo(110, 10);
+  p.oval(ShapeVerb::Frame, MakeRect(20, 20, 80, 60));
+  p.setPenMode(kPenXor);
+  p.rect(ShapeVerb::Paint, MakeRect(60, 40, 120, 80));
+  p.setPenMode(kPenCopy);
+  p.setTextFont(kCourierFontNumber);
+  p.setTextSize(12);
+  p.setTextMode(kTextOr);
+  p.moveTo(130, 30);
+  p.drawText("Quellmar");
+}
+
+struct WindowFixture : ::testing::Test {
+  void SetUp() override {
+    ResetEventQueue();
+    WindowSpec s;
+    s.bounds = MakeRect(100, 100, 300, 200);
+    s.title = "Test";
+    w = Window::create(s);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->updateRegion().empty());  // a new window asks to be drawn
+    w->beginUpdate();
+    w->endUpdate();
+    DiscardEvents(kAllEvents, 0);
+  }
+  void TearDown() override {
+    Window::destroy(w);
+    ResetEventQueue();
+  }
+  Window* w = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WindowFixture, DrawingGoesToTheBackingImageAndItsPng) {
+  DrawPort& p = w->port();
+  EXPECT_EQ(p.bounds(), MakeRect(0, 0, 200, 100));
+  DrawScene(p);
+  EXPECT_EQ(p.pixel(10, 10), kBlack16);      // line start
+  EXPECT_EQ(p.pixel(110, 10), kBlack16);     // line end
+  EXPECT_EQ(p.pixel(111, 10), kWhite16);
+  EXPECT_EQ(p.pixel(20, 40), kBlack16);      // left end of the oval
+  EXPECT_EQ(p.pixel(40, 40), kWhite16);      // inside the oval
+  EXPECT_EQ(p.pixel(100, 70), kBlack16);     // inverted white
+  EXPECT_EQ(p.pixel(79, 40), kWhite16);      // oval edge inside the inverted rectangle: inverted back
+  int ink = 0;
+  for (int v = 15; v < 35; ++v)
+    for (int h = 130; h < 200; ++h) ink += p.pixel(h, v) == kBlack16;
+  EXPECT_GT(ink, 40);                        // the text left its glyphs
+
+  qm::test::TempDir dir;
+  ASSERT_TRUE(p.savePng(dir.file("scene.png")));
+  const std::string png = qm::test::ReadFileBytes(dir.file("scene.png"));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+
+  // The same drawing recorded as a picture replays to the same pixels.
+  auto rec = MakeImagePort(200, 100);
+  ASSERT_TRUE(rec->beginPicture(rec->bounds()));
+  DrawScene(*rec);
+  EXPECT_EQ(rec->pixel(10, 10), kWhite16);   // recording draws nothing
+  auto pic = rec->endPicture();
+  ASSERT_NE(pic, nullptr);
+  auto replay = MakeImagePort(200, 100);
+  ASSERT_TRUE(DrawPicture(*pic, *replay, replay->bounds()));
+  for (int v = 0; v < 100; ++v)
+    for (int h = 0; h < 200; ++h) ASSERT_EQ(replay->pixel(h, v), p.pixel(h, v)) << h << "," << v;
+}
+
+TEST_F(WindowFixture, KeysArriveAsTheClassicKeyEvents) {
+  struct Case { const char* key; uint16_t mods; uint8_t vkey; uint8_t ch; };
+  const Case cases[] = {
+      {"C", kModCommand, 0x08, 'c'},   // Ctrl+C is Command-C with the plain character
+      {"KP7", 0, 0x59, '7'},
+      {"F11", 0, 0x67, 16},
+      {"A", 0, 0x00, 'a'},
+      {"A", kModShift, 0x00, 'A'},
+      {"A", kModControl, 0x00, 1},     // Meta+A: the control character
+      {"5", kModControl, 0x17, '5'},
+      {"KPEnter", 0, 0x4C, 3},
+      {"KP.", 0, 0x41, '.'},
+      {"Clear", 0, 0x47, 27},
+      {"Return", 0, 0x24, 13},
+      {"Escape", 0, 0x35, 27},
+      {"Backspace", 0, 0x33, 8},
+      {"ForwardDelete", 0, 0x75, 127},
+      {"Left", 0, 0x7B, 28},
+      {"Up", 0, 0x7E, 30},
+      {"Home", 0, 0x73, 1},
+      {"PageDown", 0, 0x79, 12},
+      {"F1", 0, 0x7A, 16},
+      {"F15", 0, 0x71, 16},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SendKeyToWindow(w, c.key, c.mods)) << c.key;
+    Event ev;
+    ASSERT_TRUE(FetchEvent(EventMaskOf(kEventKeyDown), 0, ev)) << c.key;
+    EXPECT_EQ(ev.kind, kEventKeyDown);
+    EXPECT_EQ(EventVirtualKey(ev), c.vkey) << c.key;
+    EXPECT_EQ(EventCharacter(ev), c.ch) << c.key;
+    EXPECT_EQ(ev.modifiers & 0xFF00, c.mods) << c.key;
+  }
+  // The key-up events were queued too; the usual mask leaves them out.
+  Event ev;
+  EXPECT_FALSE(FetchEvent(0xFFEF, 0, ev));
+  EXPECT_EQ(ev.kind, kEventNull);
+  EXPECT_TRUE(FetchEvent(EventMaskOf(kEventKeyUp), 0, ev));
+  // A held key repeats as auto-key.
+  DiscardEvents(kAllEvents, 0);
+  SendKeyToWindow(w, "X", 0, true);
+  ASSERT_TRUE(FetchEvent(0xFFEF, 0, ev));
+  EXPECT_EQ(ev.kind, kEventAutoKey);
+}
+
+TEST_F(WindowFixture, QueueOrderMasksUpdatesAndNullEvents) {
+  Event ev;
+  EXPECT_FALSE(FetchEvent(kAllEvents, 0, ev));
+  EXPECT_EQ(ev.kind, kEventNull);
+  EXPECT_NE(ev.modifiers & kModButtonUp, 0);
+
+  SendMouseToWindow(w, Point{5, 6}, true);
+  SendMouseToWindow(w, Point{5, 6}, false);
+  SendKeyToWindow(w, "B", 0);
+  ASSERT_TRUE(PeekEvent(kAllEvents, ev));
+  EXPECT_EQ(ev.kind, kEventMouseDown);
+  EXPECT_EQ(ev.where, (Point{105, 106}));   // global
+  Window* hit = nullptr;
+  EXPECT_EQ(FindWindowPart(ev.where, hit), WindowPart::Content);
+  EXPECT_EQ(hit, w);
+  // A mask takes the key first and leaves the mouse events in order.
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventKeyDown), 0, ev));
+  EXPECT_EQ(EventCharacter(ev), 'b');
+  ASSERT_TRUE(FetchEvent(kAllEvents, 0, ev));
+  EXPECT_EQ(ev.kind, kEventMouseDown);
+  ASSERT_TRUE(FetchEvent(kAllEvents, 0, ev));
+  EXPECT_EQ(ev.kind, kEventMouseUp);
+  DiscardEvents(kAllEvents, 0);
+
+  // Invalidating a part gives an update event until the update begins.
+  w->invalidate(MakeRect(10, 10, 20, 20));
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventUpdate), 0, ev));
+  EXPECT_EQ(EventWindow(ev), w);
+  ASSERT_TRUE(PeekEvent(EventMaskOf(kEventUpdate), ev));
+  const Region r = w->beginUpdate();
+  EXPECT_EQ(r.bounds(), MakeRect(10, 10, 20, 20));
+  w->port().rect(ShapeVerb::Paint, w->port().bounds());  // limited to the update region
+  w->endUpdate();
+  EXPECT_EQ(w->port().pixel(15, 15), kBlack16);
+  EXPECT_EQ(w->port().pixel(25, 25), kWhite16);
+  EXPECT_FALSE(PeekEvent(EventMaskOf(kEventUpdate), ev));
+
+  // A hidden window gets no updates; growing a window invalidates the new part.
+  w->resize(250, 120);
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventUpdate), 0, ev));
+  EXPECT_EQ(w->updateRegion().bounds(), MakeRect(0, 0, 250, 120));
+  EXPECT_EQ(w->contentRect(), MakeRect(100, 100, 350, 220));
+  w->hide();
+  EXPECT_FALSE(PeekEvent(EventMaskOf(kEventUpdate), ev));
+}
+
+TEST(WindowsOrder, SelectingSendsDeactivateThenActivate) {
+  ResetEventQueue();
+  WindowSpec s;
+  s.bounds = MakeRect(50, 60, 150, 160);
+  s.title = "One";
+  Window* a = Window::create(s);
+  s.title = "Two";
+  s.bounds = MakeRect(400, 60, 500, 160);
+  Window* b = Window::create(s);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(Window::front(), b);
+  DiscardEvents(kAllEvents, 0);
+  a->select();
+  EXPECT_EQ(Window::front(), a);
+  Event ev;
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventActivate), 0, ev));
+  EXPECT_EQ(EventWindow(ev), b);
+  EXPECT_EQ(ev.modifiers & kModActivate, 0);
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventActivate), 0, ev));
+  EXPECT_EQ(EventWindow(ev), a);
+  EXPECT_NE(ev.modifiers & kModActivate, 0);
+  Window* hit = nullptr;
+  EXPECT_EQ(FindWindowPart(Point{5, 5}, hit), WindowPart::MenuBar);
+  EXPECT_EQ(FindWindowPart(Point{148, 158}, hit), WindowPart::GrowBox);
+  EXPECT_EQ(FindWindowPart(Point{700, 500}, hit), WindowPart::Desk);
+  Window::destroy(a);
+  Window::destroy(b);
+  ResetEventQueue();
+}
+
+TEST(WindowsZoom, ZoomOutAndBackRestoresTheUserState) {
+  WindowSpec s;
+  s.bounds = MakeRect(50, 60, 150, 160);
+  s.title = "Zoom";
+  Window* w = Window::create(s);
+  ASSERT_NE(w, nullptr);
+  w->setStandardState(MakeRect(10, 30, 400, 300));
+  w->zoom(true);
+  EXPECT_TRUE(w->zoomedOut());
+  EXPECT_EQ(w->contentRect(), MakeRect(10, 30, 400, 300));
+  EXPECT_EQ(w->port().bounds(), MakeRect(0, 0, 390, 270));
+  w->zoom(false);
+  EXPECT_EQ(w->contentRect(), MakeRect(50, 60, 150, 160));
+  Window::destroy(w);
+  ResetEventQueue();
+}

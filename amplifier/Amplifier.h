@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "ModDialog.h"
 
 extern DialogRecord* DialogPtr_Amplifier;
@@ -7,3 +9,18 @@ extern DialogRecord* DialogPtr_Amplifier;
 void InitAdcAndDac_Amplifier();
 // Sets the amplifier module's default settings.
 void SetInitSettings_Amplifier();
+
+// The amplifier name of a kind for the hardware version letter.
+void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high);
+// The amplifier's section of the configuration file.
+bool ProcessSettings_Amplifier(bool toDisk);
+
+#include <cstdint>
+
+// The amplifier settings of a series in their 400-byte file form. Their fields belong to the
+// amplifier family; until it is built the bytes are kept as read so that nothing is lost.
+struct AmplifierState {
+  uint8_t Raw[400];
+};
+void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
+void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);

@@ -1,86 +1,278 @@
-// console/TermIO.cpp
 #include "TermIO.h"
 
-#include <cstdio>
+#include "Buffer.h"
+#include "BufferText.h"
+#include "Decode.h"
+#include "RealTime.h"
+#include "Shell.h"
+#include "Strings.h"
+#include "SystemServices.h"
+
 #include <cstring>
 
+bool Written_TermIO = false;
+
 namespace {
+
+constexpr int kLineHigh = 255; // the accumulator keeps 255 characters
+constexpr int kFieldHigh = 79; // numbers are formatted in an 80-character string
+
+char BufferString_2[kLineHigh + 1];
+bool NewLine_3 = true;
+bool highlight = false;
 std::vector<std::string> alertLines;
-std::vector<std::string> lines;
-std::string pending;
 
-void Append(const char* text, std::size_t length) {
-  StubText_TermIO.append(text, length);
-  pending.append(text, length);
-}
-}  // namespace
-
-std::string StubText_TermIO;
-
-namespace qm {
-std::vector<std::string>& ConsoleAlertLines() { return alertLines; }
-}  // namespace qm
-
-namespace qm::console_record {
-const std::vector<std::string>& Lines() { return lines; }
-const std::string& Pending() { return pending; }
-void Clear() {
-  lines.clear();
-  pending.clear();
-}
-}  // namespace qm::console_record
-
-// stub: until TermIO is built
-void WriteAlertLine_TermIO(const char* line, int high) {
-  if (line == nullptr || high < 0) return;
-  alertLines.emplace_back(line, strnlen(line, std::size_t(high) + 1));
+// The pool under the console buffer can be released (Shutdown_Buffer at the end of the run,
+// InitModule_Buffer in tests); the handle is used only while it still names "/Shell/List".
+TextBuffer ListStore() {
+  if (List_Shell == nullptr) return nullptr;
+  if (Lookup_Buffer("/Shell/List") != List_Shell) return nullptr;
+  return List_Shell;
 }
 
-// stub: until TermIO is built
-void WriteString_TermIO(const char* text) {
-  if (text != nullptr) Append(text, std::strlen(text));
+void StoreLine() {
+  if (TextBuffer list = ListStore()) Append_BufferText(list, BufferString_2);
+  BufferString_2[0] = 0;
 }
 
-// stub: until TermIO is built
+// The console always writes on the bottom line of its terminal; without a list terminal
+// there is no screen to move.
+void BottomOfScreen_23() {}
+
+void DoWriteString_24(const char* text, int high) {
+  if (text == nullptr || high < 0) return;
+  if (NewLine_3) BottomOfScreen_23();
+  Concat_Strings(BufferString_2, kLineHigh, text, high);
+  Written_TermIO = true;
+  NewLine_3 = false;
+}
+
+void WriteField(const char (&field)[kFieldHigh + 1]) {
+  DoWriteString_24(field, kFieldHigh);
+}
+
+} // namespace
+
+void InitModule_TermIO() {
+  BufferString_2[0] = 0;
+  NewLine_3 = true;
+  Written_TermIO = false;
+  highlight = false;
+  alertLines.clear();
+}
+
 void WriteString_TermIO(const char* text, int high) {
-  if (text != nullptr && high >= 0) Append(text, strnlen(text, std::size_t(high) + 1));
+  DoWriteString_24(text, high);
 }
 
-// stub: until TermIO is built
+void Write_TermIO(char c) {
+  const char text[2] = {c, 0};
+  DoWriteString_24(text, 0);
+}
+
 void WriteLn_TermIO() {
-  StubText_TermIO += '\n';
-  lines.push_back(pending);
-  pending.clear();
+  StoreLine();
+  if (NewLine_3) BottomOfScreen_23();
+  Written_TermIO = true;
+  NewLine_3 = true;
 }
 
-// stub: until TermIO is built
-void WriteLine_TermIO(const char* text) {
-  WriteString_TermIO(text);
-  WriteLn_TermIO();
-}
-
-// stub: until TermIO is built
 void WriteLine_TermIO(const char* text, int high) {
   WriteString_TermIO(text, high);
   WriteLn_TermIO();
 }
 
-// stub: until TermIO is built
-void Write_TermIO(char c) { Append(&c, 1); }
-
-// stub: until TermIO is built
 void WriteInt_TermIO(int32_t value, int32_t width) {
-  char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%*ld",
-                              int(width < 0 ? 0 : width > 40 ? 40 : width), long(value));
-  Append(buf, std::size_t(n));
+  char field[kFieldHigh + 1] = "";
+  Integer_Decode(value, field, width);
+  WriteField(field);
 }
 
-// stub: until TermIO is built
-void WriteReal_TermIO(double x, int32_t width, int32_t decimals) {
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, "%*.*f",
-                              int(width < 0 ? 0 : width > 40 ? 40 : width),
-                              int(decimals < 0 ? 0 : decimals > 20 ? 20 : decimals), x);
-  Append(buf, std::size_t(n < int(sizeof buf) ? n : int(sizeof buf) - 1));
+void WriteCard_TermIO(uint32_t value, int32_t width) {
+  char field[kFieldHigh + 1] = "";
+  Cardinal_Decode(value, field, width);
+  WriteField(field);
 }
+
+// Addresses are 64 bits wide here; those that fit 32 bits print exactly as cardinals.
+void WriteAddress_TermIO(const void* address, int32_t width) {
+  const uint64_t value = reinterpret_cast<uintptr_t>(address);
+  if (value <= UINT32_MAX) {
+    WriteCard_TermIO(uint32_t(value), width);
+    return;
+  }
+  char digits[24];
+  int n = 0;
+  for (uint64_t v = value; v != 0; v /= 10)
+    digits[n++] = char('0' + v % 10);
+  char field[kFieldHigh + 1] = "";
+  int length = 0;
+  if (width > kFieldHigh) width = kFieldHigh;
+  if (width > 0 && n > width) {
+    for (; length < width; ++length)
+      field[length] = '*';
+  } else {
+    for (int i = n; i < width; ++i)
+      field[length++] = ' ';
+    while (n > 0)
+      field[length++] = digits[--n];
+  }
+  field[length] = 0;
+  WriteField(field);
+}
+
+void WriteHex_TermIO(uint32_t value, int32_t width) {
+  int32_t needed = 1;
+  for (uint32_t v = value >> 4; v != 0; v >>= 4)
+    ++needed;
+  if (width < needed) width = needed;
+  char field[kFieldHigh + 1] = "";
+  Hexadecimal_Decode(value, field, width);
+  WriteField(field);
+}
+
+void WriteReal_TermIO(double x, int32_t width, int32_t digits) {
+  const int32_t n = digits + 7;
+  char field[kFieldHigh + 1] = "";
+  if (width < n) {
+    // A width of 0 or less writes nothing.
+    for (int32_t i = 0; i < width && i < kFieldHigh; ++i)
+      field[i] = '*';
+    field[width > 0 ? (width < kFieldHigh ? width : kFieldHigh) : 0] = 0;
+  } else {
+    int32_t blanks = width - n;
+    if (blanks > kFieldHigh) blanks = kFieldHigh;
+    for (int32_t i = 0; i < blanks; ++i)
+      field[i] = ' ';
+    field[blanks] = 0;
+    Scientific_Decode(x, field, n);
+  }
+  WriteField(field);
+}
+
+void WriteRealFixed_TermIO(double x, int32_t width, int32_t decimals) {
+  char field[kFieldHigh + 1] = "";
+  Fixed_Decode(x, field, width, decimals);
+  WriteField(field);
+}
+
+void WriteEngineering_TermIO(double x, int32_t width, int32_t digits) {
+  char field[kFieldHigh + 1] = "";
+  int32_t blanks = width - digits;
+  if (blanks > kFieldHigh) blanks = kFieldHigh;
+  int32_t i = 0;
+  for (; i < blanks; ++i)
+    field[i] = ' ';
+  field[i] = 0;
+  Engineering_Decode(x, field, digits);
+  WriteField(field);
+}
+
+void WriteSet16_TermIO(uint16_t set, int32_t width) {
+  char field[kFieldHigh + 1] = "";
+  Set16_Decode(set, field, width, width);
+  WriteField(field);
+}
+
+void WriteSet32_TermIO(uint32_t set, int32_t width) {
+  char field[kFieldHigh + 1] = "";
+  Set32_Decode(set, field, width, width);
+  WriteField(field);
+}
+
+void WriteTime_TermIO(double time) {
+  char text[32] = "";
+  ToTime_RealTime(time, text, true);
+  DoWriteString_24(text, 31);
+}
+
+void WriteDate_TermIO(double time) {
+  char text[32] = "";
+  ToDate_RealTime(time, text, true, true);
+  DoWriteString_24(text, 31);
+}
+
+void WriteBoolean_TermIO(bool value) {
+  if (value)
+    DoWriteString_24(" TRUE", 4);
+  else
+    DoWriteString_24("FALSE", 4);
+}
+
+void WriteAlertLine_TermIO(const char* line, int high) {
+  Flush_TermIO();
+  SetHighlight_TermIO(true);
+  WriteLine_TermIO(line, high);
+  SetHighlight_TermIO(false);
+  if (line != nullptr && high >= 0)
+    alertLines.emplace_back(line, strnlen(line, std::size_t(high) + 1));
+  Sys_Beep(1);
+}
+
+// The attribute applies to the console terminal's text; without one only the state is kept.
+void SetHighlight_TermIO(bool on) {
+  highlight = on;
+}
+
+void Flush_TermIO() {
+  if (BufferString_2[0] != 0) StoreLine();
+  Written_TermIO = false;
+  NewLine_3 = true;
+}
+
+void ClearScreen_TermIO() {
+  StoreLine();
+  if (TextBuffer list = ListStore())
+    Append_BufferText(list, " (* ------------------------------------------------------------ *) ");
+  Written_TermIO = true;
+  NewLine_3 = true;
+}
+
+// Nothing to push to the screen until a list terminal exists.
+void ForceUpdate_TermIO() {}
+
+namespace qm {
+std::vector<std::string>& ConsoleAlertLines() {
+  return alertLines;
+}
+} // namespace qm
+
+namespace qm::console_record {
+
+const std::vector<std::string>& Lines() {
+  static std::vector<std::string> lines;
+  lines.clear();
+  TextBuffer list = ListStore();
+  const int32_t count = RecordCount_BufferText(list);
+  for (int32_t n = 1; n <= count; ++n) {
+    char line[kLineHigh + 2] = "";
+    Get_BufferText(list, n, line, kLineHigh + 1);
+    lines.emplace_back(line, strnlen(line, sizeof line));
+  }
+  return lines;
+}
+
+const std::string& Pending() {
+  static std::string pending;
+  pending.assign(BufferString_2);
+  return pending;
+}
+
+std::string Text() {
+  std::string text;
+  for (const std::string& line : Lines())
+    text += line + "\n";
+  return text + Pending();
+}
+
+void Clear() {
+  if (ListStore() == nullptr) {
+    Enter_Buffer("/Shell", 1);
+    List_Shell = Enter_Buffer("/Shell/List", 3);
+    SetMaxRecords_BufferText(List_Shell, 20000);
+  }
+  if (TextBuffer list = ListStore()) Remove_BufferText(list, 1, RecordCount_BufferText(list));
+  InitModule_TermIO();
+}
+
+} // namespace qm::console_record

@@ -17,6 +17,11 @@ std::string Text(const char* s, int high) {
 // stub: until Alert is built
 void OK_Alert(const char* message, int high) { shown.push_back(Text(message, high)); }
 
+void IOError_Alert(const char* message, int high) {
+  // stub: until Alert is built
+  shown.push_back(Text(message, high));
+}
+
 // stub: until Alert is built
 int Choice_Alert(const char* message, int high, const char* text1, int high1, const char* text2,
                  int high2, const char* text3, int high3, int defaultButton) {
@@ -52,4 +57,9 @@ void Beep_Alert() {}
 // stub: until Alert is built
 void Big_Alert(const char*, const char*, const char*, const char*) {
   ++StubBigAlerts_Alert;
+}
+
+// stub: until Alert is built; asked as a choice of "Yes" (button 1) and "No" (button 2).
+bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
+  return Choice_Alert(message, high, "Yes", 3, "No", 2, "", 0, yesIsDefault ? 1 : 2) == 1;
 }

@@ -8,6 +8,12 @@
 void OK_Alert(const char* message, int high);
 template <std::size_t N> void OK_Alert(const char (&message)[N]) { OK_Alert(message, int(N) - 1); }
 
+// A file operation failed: the message with the text of the last file result code.
+void IOError_Alert(const char* message, int high);
+template <std::size_t N> void IOError_Alert(const char (&message)[N]) {
+  IOError_Alert(message, int(N) - 1);
+}
+
 // The number 1..3 of the chosen button (a button exists when its text is not empty).
 int Choice_Alert(const char* message, int high, const char* text1, int high1, const char* text2,
                  int high2, const char* text3, int high3, int defaultButton);
@@ -31,3 +37,6 @@ extern int StubBigAlerts_Alert;
 void Beep_Alert();
 // A large modal message of four lines.
 void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4);
+
+// A yes/no question; TRUE for Yes. yesIsDefault makes Yes the default button, else No.
+bool YesNo_Alert(const char* message, int high, bool yesIsDefault);

@@ -20,3 +20,5 @@ char ShortName_MacEnv[40] = "Quellmar";
 char LongName_MacEnv[40] = "Quellmar";
 // stub: until MacEnv is built
 double ScreenFactor_MacEnv = 1.0;
+// stub: until MacEnv is built
+qm::platform::Event theEvent_MacEnv;

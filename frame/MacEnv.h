@@ -18,3 +18,8 @@ extern char ShortName_MacEnv[40];
 extern char LongName_MacEnv[40];
 // Multiplies window places and sizes given in layout units; 1.0 unless window scaling is on.
 extern double ScreenFactor_MacEnv;
+
+// The event being handled by the program's loop (mouse readers look at its position).
+// stub: until MacEnv is built
+#include "Events.h"
+extern qm::platform::Event theEvent_MacEnv;

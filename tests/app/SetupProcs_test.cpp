@@ -75,7 +75,7 @@ protected:
     for (DialogRecord* d : TableDialogs())
       *d = {};
     StubPlace_TermWindow = {};
-    StubText_TermIO.clear();
+    qm::console_record::Clear();
     StubBigAlerts_Alert = 0;
     char here[256];
     std::strncpy(here, dir.path().c_str(), 255);
@@ -548,7 +548,7 @@ protected:
     App(dir.file("App"));
     InitSettings_SetupProcs(false);
     App(dir.file("App"));
-    StubText_TermIO.clear();
+    qm::console_record::Clear();
     StubBigAlerts_Alert = 0;
   }
   static void App(const std::string& folder) {
@@ -567,7 +567,7 @@ TEST_F(SetupPathsTest, EmptyHomeBecomesTheDefaultFolderWithoutReport) {
   VerifyPaths_33(true, false);
   EXPECT_EQ(std::string(S().CommonPath), dir.file("App") + "/");
   EXPECT_EQ(StubBigAlerts_Alert, 0);
-  EXPECT_EQ(StubText_TermIO, "");
+  EXPECT_EQ(qm::console_record::Text(), "");
   // The data file goes to the default data folder beside the application's folder.
   EXPECT_EQ(std::string(S().DataFile), dir.file("Data") + "/NoName.dat");
   char here[256];
@@ -588,7 +588,7 @@ TEST_F(SetupPathsTest, MissingDataFolderIsReplacedAndReported) {
   Put(S().DataFile, dir.file("Gone") + "/exp1.dat");
   VerifyPaths_33(true, false);
   EXPECT_EQ(std::string(S().DataFile), dir.file("Data") + "/exp1.dat");
-  EXPECT_EQ(StubText_TermIO, "## Data-Path \"" + dir.file("Gone") + "/\" NOT found ##\n");
+  EXPECT_EQ(qm::console_record::Text(), "## Data-Path \"" + dir.file("Gone") + "/\" NOT found ##\n");
   EXPECT_EQ(StubBigAlerts_Alert, 1);
 }
 
@@ -597,7 +597,7 @@ TEST_F(SetupPathsTest, ResetHomeReportsNothing) {
   Put(S().DataFile, dir.file("Gone") + "/exp1.dat");
   VerifyPaths_33(true, true);
   EXPECT_EQ(std::string(S().CommonPath), dir.file("App") + "/");
-  EXPECT_EQ(StubText_TermIO, "");
+  EXPECT_EQ(qm::console_record::Text(), "");
   EXPECT_EQ(StubBigAlerts_Alert, 0);
 }
 
@@ -605,7 +605,7 @@ TEST_F(SetupPathsTest, MissingHomeIsReportedOnce) {
   Put(S().CommonPath, dir.file("Nowhere") + "/");
   VerifyPaths_33(true, false);
   EXPECT_EQ(std::string(S().CommonPath), dir.file("App") + "/");
-  EXPECT_EQ(StubText_TermIO, "## CommonPath \"" + dir.file("Nowhere") + "/\" NOT found ##\n");
+  EXPECT_EQ(qm::console_record::Text(), "## CommonPath \"" + dir.file("Nowhere") + "/\" NOT found ##\n");
   EXPECT_EQ(StubBigAlerts_Alert, 1);
 }
 

@@ -74,15 +74,16 @@ TEST(PolynomialFit, ZeroCrossing) {
   CalcXzero_PolynomialFit(&xd, yd, 0.5, 3, "LONGREAL", result, true);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(xd, 1.5);
+  // WriteReal_TermIO writes the exponent form: digits + 7 characters, right-aligned in the width.
   const auto& lines = qm::console_record::Lines();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], std::string(79, '*'));
   EXPECT_EQ(lines[2], "CALCULATE XZERO");
-  EXPECT_EQ(lines[4], "START VALUE X:         0.00000");
-  EXPECT_EQ(lines[5], "START VALUE Y:         1.00000");
+  EXPECT_EQ(lines[4], "START VALUE X:     0.00000E+00");
+  EXPECT_EQ(lines[5], "START VALUE Y:     1.00000E+00");
   EXPECT_EQ(lines[6], "");  // the double variant's empty line
-  EXPECT_EQ(lines[7], "XZero VAUE   :         0.00000");
+  EXPECT_EQ(lines[7], "XZero VAUE   :     0.00000E+00");
 
   const double zero[] = {-2, 0, 5};
   xd = 3;

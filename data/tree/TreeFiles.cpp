@@ -1,0 +1,704 @@
+// data/tree/TreeFiles.cpp
+#include "TreeFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "Bytes.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "Mouse.h"
+#include "Strings.h"
+#include "TermIO.h"
+
+namespace {
+
+// Records are moved through a chunk buffer so that a tree of many thousand small records
+// costs a few system calls, not two per record.
+constexpr int32_t kChunk = 1 << 16;
+
+TreeNode* H(void* record) { return qm::NodeHeader(record); }
+
+void SetError(const std::string& text) {
+  Assign_Strings(Error_Tree, int(sizeof Error_Tree) - 1, text.c_str(), int(text.size()));
+}
+
+int32_t FileCode() {
+  int32_t code = GetError_IOFiles();
+  return code == 0 ? -39 : code;  // a short read without a code is the end of the file
+}
+
+std::string CodeText(int32_t code) {
+  char text[81];
+  Message_IOFiles(code, text);
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+int32_t Fail(const std::string& text, int32_t code) {
+  SetError(text);
+  return code;
+}
+
+class CursorGuard {
+ public:
+  CursorGuard() : saved_(GetCursorShape_Mouse()) { SetWaitCursor_Mouse(); }
+  ~CursorGuard() { SetCursorShape_Mouse(saved_); }
+
+ private:
+  CursorShape saved_;
+};
+
+// Sequential reading from a logical position; knows the file's length so that counts can be
+// checked against the bytes that are really there.
+class Reader {
+ public:
+  Reader(FileHandle& file, int64_t position, int64_t length)
+      : file_(file), pos_(position), length_(length), buf_(kChunk) {}
+
+  int64_t Position() const { return pos_; }
+  int64_t Remaining() const { return length_ > pos_ ? length_ - pos_ : 0; }
+  int32_t Code() const { return code_; }
+
+  bool Read(void* target, int64_t n) {
+    auto* out = static_cast<uint8_t*>(target);
+    while (n > 0) {
+      if (at_ == end_ && !Fill()) return false;
+      int64_t k = std::min<int64_t>(n, end_ - at_);
+      std::memcpy(out, buf_.data() + at_, size_t(k));
+      out += k;
+      at_ += int32_t(k);
+      pos_ += k;
+      n -= k;
+    }
+    return true;
+  }
+
+  bool Skip(int64_t n) {
+    if (n > Remaining()) {
+      code_ = -39;
+      return false;
+    }
+    if (n <= end_ - at_) {
+      at_ += int32_t(n);
+      pos_ += n;
+      return true;
+    }
+    pos_ += n;
+    at_ = end_ = 0;
+    if (!SetPosition_IOBytes(file_, 0, int32_t(pos_))) {
+      code_ = FileCode();
+      return false;
+    }
+    return true;
+  }
+
+  // Leaves the file positioned at the logical position.
+  void Settle() { SetPosition_IOBytes(file_, 0, int32_t(pos_)); }
+
+ private:
+  bool Fill() {
+    at_ = end_ = 0;
+    int32_t n = kChunk;
+    bool ok = Read_IOBytes(file_, n, buf_.data());
+    if (n <= 0) {
+      code_ = ok ? -39 : FileCode();
+      return false;
+    }
+    end_ = n;
+    return true;
+  }
+
+  FileHandle& file_;
+  int64_t pos_;
+  int64_t length_;
+  std::vector<uint8_t> buf_;
+  int32_t at_ = 0, end_ = 0;
+  int32_t code_ = 0;
+};
+
+class Writer {
+ public:
+  Writer(FileHandle& file, int64_t position) : file_(file), pos_(position) {
+    buf_.reserve(kChunk);
+  }
+  int64_t Position() const { return pos_; }
+  int32_t Code() const { return code_; }
+
+  bool Write(const void* data, int64_t n) {
+    if (code_ != 0) return false;
+    const auto* in = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+      int64_t k = std::min<int64_t>(n, kChunk - int64_t(buf_.size()));
+      buf_.insert(buf_.end(), in, in + k);
+      in += k;
+      n -= k;
+      pos_ += k;
+      if (buf_.size() == size_t(kChunk) && !Flush()) return false;
+    }
+    return true;
+  }
+
+  bool Flush() {
+    if (code_ != 0) return false;
+    if (buf_.empty()) return true;
+    int32_t n = int32_t(buf_.size());
+    if (!Write_IOBytes(file_, n, buf_.data()) || n != int32_t(buf_.size())) {
+      code_ = FileCode();
+      return false;
+    }
+    buf_.clear();
+    return true;
+  }
+
+ private:
+  FileHandle& file_;
+  int64_t pos_;
+  std::vector<uint8_t> buf_;
+  int32_t code_ = 0;
+};
+
+int32_t Swapped(int32_t v, bool swap) { return swap ? SwappedInt32_Bytes(v) : v; }
+
+// ---- reading ------------------------------------------------------------------------------
+
+struct LoadContext {
+  TreePtr tree;
+  Reader& reader;
+  bool swap;
+  int32_t sizes[MaxLevels_Tree];
+  int32_t deepest;  // last level that can be read: file and tree both have it
+};
+
+int32_t ReadHeader(Reader& r, int32_t& levels, int32_t* sizes, int32_t sizeCount, bool& swap) {
+  int32_t magic = 0;
+  if (!r.Read(&magic, 4)) return Fail("Tree.Load - reading magic number failed", r.Code());
+  if (magic == Magic_TreeFiles)
+    swap = false;
+  else if (magic == SwappedInt32_Bytes(Magic_TreeFiles))
+    swap = true;
+  else
+    return Fail("Tree.Load - not a Tree file", -1);
+  int32_t n = 0;
+  if (!r.Read(&n, 4)) return Fail("Tree.Load - reading number of levels failed", r.Code());
+  n = Swapped(n, swap);
+  levels = n;
+  if (n <= 0 || n > sizeCount || n > MaxLevels_Tree || !sizes)
+    return Fail("Tree.Load - illegal number of levels: " + std::to_string(n) + "," +
+                    std::to_string(sizeCount),
+                -2);
+  for (int32_t l = 0; l < n; ++l) {
+    int32_t s = 0;
+    if (!r.Read(&s, 4)) return Fail("Tree.Load - reading level sizes failed", r.Code());
+    sizes[l] = Swapped(s, swap);
+  }
+  for (int32_t l = 0; l < n; ++l)
+    if (sizes[l] < 0) return Fail("Tree.Load - illegal level size", -1);
+  return 0;
+}
+
+int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
+  out = nullptr;
+  TreePtr tree = c.tree;
+  void* node = qm::AllocateNode(tree, level);
+  if (!node) return Fail("Tree.LoadRead - allocation of RAM-record failed", -1);
+  int64_t f = c.sizes[level];
+  int64_t r = tree->NodeSizes[level];
+  auto readFailed = [&](int step) {
+    int32_t code = c.reader.Code();
+    qm::FreeSubtree(tree, node);
+    return Fail("Tree.LoadRead failed (" + std::to_string(step) + "): " + CodeText(code), code);
+  };
+  if (f <= r) {
+    if (!c.reader.Read(node, f)) return readFailed(1);
+  } else {
+    if (!c.reader.Read(node, r)) return readFailed(2);
+    if (!c.reader.Skip(f - r)) return readFailed(3);
+  }
+  if (tree->FileToRam && !tree->FileToRam(node, level, int32_t(f), c.swap)) {
+    qm::FreeSubtree(tree, node);
+    return Fail("Tree.LoadRecord: converting file to RAM failed", -1);
+  }
+  if (tree->RecordInit) tree->RecordInit(node, level);
+  int32_t count = 0;
+  if (!c.reader.Read(&count, 4)) {
+    int32_t code = c.reader.Code();
+    qm::FreeSubtree(tree, node);
+    return Fail("Tree.LoadRecord - reading number of children failed", code);
+  }
+  count = Swapped(count, c.swap);
+  if (count < 0) {
+    qm::FreeSubtree(tree, node);
+    return Fail("Tree.LoadRecord: negative number of children", -1);
+  }
+  if (count > 0) {
+    if (level >= c.deepest) {
+      // The records after such children would not line up: the file is damaged.
+      qm::FreeSubtree(tree, node);
+      return Fail("Tree.LoadRecord: children on the deepest level", -1);
+    }
+    // Every child needs at least its record and its child count.
+    if (int64_t(count) * (int64_t(c.sizes[level + 1]) + 4) > c.reader.Remaining()) {
+      qm::FreeSubtree(tree, node);
+      return Fail("Tree.LoadRecord: more children than the file holds", -1);
+    }
+    if (!qm::AllocateChildren(tree, node, count)) {
+      qm::FreeSubtree(tree, node);
+      return Fail("Tree.LoadRecord - allocating child entries failed", -1);
+    }
+    TreeNode* h = H(node);
+    for (int32_t i = 0; i < count; ++i) {
+      void* child = nullptr;
+      int32_t code = LoadRecord(c, level + 1, child);
+      if (code != 0) {
+        qm::FreeSubtree(tree, node);
+        return code;
+      }
+      h->Children[i] = child;
+      H(child)->Parent = node;
+      H(child)->Index = i + 1;
+      ++h->ChildCount;
+    }
+  }
+  out = node;
+  return 0;
+}
+
+int32_t LoadBody(FileHandle& file, int64_t offset, TreePtr tree, int32_t& levels, int32_t* sizes,
+                 int32_t sizeCount, void*& root) {
+  int32_t length = 0;
+  if (!GetLength_IOBytes(file, length)) return Fail("Tree.Load - setting offset failed", FileCode());
+  if (offset > 0 && !SetPosition_IOBytes(file, 0, int32_t(offset)))
+    return Fail("Tree.Load - setting offset failed", FileCode());
+  Reader reader(file, offset, length);
+  LoadContext c{tree, reader, false, {}, 0};
+  int32_t code = ReadHeader(reader, levels, sizes, sizeCount, c.swap);
+  if (code != 0) return code;
+  for (int32_t l = 0; l < levels; ++l) c.sizes[l] = sizes[l];
+  c.deepest = std::min(levels, tree->LevelCount) - 1;
+  void* r = nullptr;
+  code = LoadRecord(c, 0, r);
+  if (code != 0) return code;
+  H(r)->Parent = nullptr;
+  H(r)->Index = 1;
+  tree->Root = r;
+  root = r;
+  reader.Settle();
+  return 0;
+}
+
+void Forget(TreePtr tree) {
+  if (tree->Root) {
+    void* r = tree->Root;
+    Delete_Tree(tree, r);
+  }
+  Reset_TreeFiles(tree);
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
+  if (!node) return Fail("Tree.Store - Target is NIL", -1);
+  TreeNode* h = H(node);
+  int32_t level = h->Level;
+  void* address = nullptr;
+  if (!tree->RamToFile || !tree->RamToFile(node, level, address) || !address)
+    return Fail("Tree.Store - RamToFile failed", -1);
+  if (w.Position() > INT32_MAX - tree->FileSizes[level] - 4)
+    return Fail("Tree.Store - write error (4)", -1);
+  int32_t position = int32_t(w.Position());
+  if (!w.Write(address, tree->FileSizes[level]))
+    return Fail("Tree.Store - write error (4)", w.Code());
+  h->FilePosition = position;
+  int32_t count = 0;
+  for (int32_t i = 0; i < h->ChildCount; ++i)
+    if (H(h->Children[i])->DoNotStore == 0) ++count;
+  if (!w.Write(&count, 4)) return Fail("Tree.Store - write error (5)", w.Code());
+  for (int32_t i = 0; i < h->ChildCount; ++i) {
+    void* child = h->Children[i];
+    if (H(child)->DoNotStore != 0) continue;
+    int32_t code = WriteSubtree(tree, w, child);
+    if (code != 0) return code;
+  }
+  tree->LastWritten[level] = node;
+  return 0;
+}
+
+int32_t FinishWrite(Writer& w) {
+  if (!w.Flush()) return Fail("Tree.Store - write error (4)", w.Code());
+  return 0;
+}
+
+int32_t WriteWhole(TreePtr tree, FileHandle& file, int64_t offset, int64_t& end) {
+  Writer w(file, offset);
+  int32_t magic = Magic_TreeFiles;
+  if (!w.Write(&magic, 4)) return Fail("Tree.Store - write error (1)", w.Code());
+  if (!w.Write(&tree->LevelCount, 4)) return Fail("Tree.Store - write error (2)", w.Code());
+  if (!w.Write(tree->FileSizes, 4 * int64_t(tree->LevelCount)))
+    return Fail("Tree.Store - write error (3)", w.Code());
+  for (auto& n : tree->LastWritten) n = nullptr;  // levels this store does not reach
+  int32_t code = WriteSubtree(tree, w, tree->Root);
+  if (code == 0) code = FinishWrite(w);
+  end = w.Position();
+  return code;
+}
+
+}  // namespace
+
+int32_t Load_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
+                       int32_t& levels, int32_t* sizes, int32_t sizeCount, void*& root) {
+  Clear_Strings(Error_Tree);
+  root = nullptr;
+  if (!tree) return Fail("Tree.Load: NIL handle", -1);
+  Forget(tree);
+  FileHandle file;
+  if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file))
+    return Fail("Tree.Load - opening file failed", FileCode());
+  CursorGuard cursor;
+  int32_t code = LoadBody(file, 0, tree, levels, sizes, sizeCount, root);
+  Close_IOBytes(file);
+  return code;
+}
+
+int32_t LoadFromBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree,
+                                 int32_t& levels, int32_t* sizes, int32_t sizeCount,
+                                 void*& root) {
+  Clear_Strings(Error_Tree);
+  if (offset <= 0) return 0;
+  root = nullptr;
+  if (!tree) return Fail("Tree.Load: NIL handle", -1);
+  Forget(tree);
+  CursorGuard cursor;
+  return LoadBody(bundle, offset, tree, levels, sizes, sizeCount, root);
+}
+
+int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t& levels,
+                           int32_t* sizes, int32_t sizeCount, bool& swap, void* block,
+                           int32_t& blockSize) {
+  Clear_Strings(Error_Tree);
+  FileHandle file;
+  if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file)) {
+    blockSize = 0;
+    return Fail("Tree.Load - opening file failed", FileCode());
+  }
+  int32_t length = 0;
+  GetLength_IOBytes(file, length);
+  Reader r(file, 0, length);
+  int32_t code = ReadHeader(r, levels, sizes, sizeCount, swap);
+  if (code == 0) {
+    if (block && blockSize > 0) {
+      if (!r.Read(block, blockSize)) code = Fail("Tree.Load - reading root record failed", r.Code());
+    } else {
+      blockSize = 0;
+    }
+  }
+  if (code != 0) blockSize = 0;
+  Close_IOBytes(file);
+  return code;
+}
+
+int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
+                        bool closeAfterwards) {
+  Clear_Strings(Error_Tree);
+  if (!tree) return Fail("Tree.Store: NIL handle", -1);
+  tree->StoredLength = 0;
+  Close_TreeFiles(tree);
+  CursorGuard cursor;
+  // The tree goes to a fresh file beside the old one, which it replaces only when complete:
+  // a failed store never leaves a truncated tree in place of a good one.
+  std::string target = qm::ResolvePath(path, high);
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  static unsigned serial = 0;
+  std::string temp = folder + ".qmtree-" + std::to_string(getpid()) + "-" +
+                     std::to_string(serial++);
+  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase |
+                            TruncateMode_IOBase | SharedMode_IOBase;
+  FileHandle file;
+  bool inPlace = false;
+  if (!Open_IOBytes(temp.c_str(), int(temp.size()), key, mode, file)) {
+    // A folder that takes no new names: write in place as the only way left.
+    if (!Open_IOBytes(path, high, key, mode, file)) {
+      Reset_TreeFiles(tree);
+      return Fail("Tree.Store - opening file failed", FileCode());
+    }
+    inPlace = true;
+  }
+  int64_t end = 0;
+  int32_t code = WriteWhole(tree, file, 0, end);
+  if (code == 0 && !inPlace &&
+      std::rename(qm::ToOSPath(temp).c_str(), qm::ToOSPath(target).c_str()) != 0)
+    code = Fail("Tree.Store - opening file failed", qm::ResultFromErrno(errno));
+  if (code != 0) {
+    Close_IOBytes(file);
+    if (!inPlace) unlink(qm::ToOSPath(temp).c_str());
+    Reset_TreeFiles(tree);
+    return code;
+  }
+  tree->StoredLength = int32_t(end);
+  if (closeAfterwards)
+    Close_IOBytes(file);
+  else
+    tree->File = file;
+  return 0;
+}
+
+int32_t StoreToBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree,
+                                int32_t& length) {
+  Clear_Strings(Error_Tree);
+  length = 0;
+  if (!tree) return Fail("Tree.Store: NIL handle", -1);
+  tree->StoredLength = 0;
+  if (!SetPosition_IOBytes(bundle, 0, offset)) {
+    Reset_TreeFiles(tree);
+    return Fail("Tree.Store - set file position failed (1)", FileCode());
+  }
+  CursorGuard cursor;
+  int64_t end = 0;
+  int32_t code = WriteWhole(tree, bundle, offset, end);
+  if (code != 0) {
+    Reset_TreeFiles(tree);
+    return code;
+  }
+  length = int32_t(end - offset);
+  tree->StoredLength = length;
+  return 0;
+}
+
+bool CheckAppend_TreeFiles(TreePtr tree, void* node, bool& allowed) {
+  allowed = false;
+  if (!tree) {
+    SetError("Tree.Append: NIL handle");
+    return false;
+  }
+  if (!node) {
+    SetError("Tree.Append: NIL target");
+    return false;
+  }
+  TreeNode* h = H(node);
+  if (tree->StoredLength > 0 && h->FilePosition > 0) {
+    SetError("Tree.Append: target already stored");
+    return false;
+  }
+  if (!h->Parent) {
+    SetError("Tree.Append: parent = nil");
+    return false;
+  }
+  allowed = tree->StoredLength > 0 && h->Level > 0 && H(h->Parent)->FilePosition > 0 &&
+            tree->File.IsOpen;
+  return true;
+}
+
+int32_t Append_TreeFiles(TreePtr tree, void* node) {
+  Clear_Strings(Error_Tree);
+  bool allowed = false;
+  if (!CheckAppend_TreeFiles(tree, node, allowed)) return -1;
+  if (!allowed) return Fail("Tree.Append: not allowed", -1);
+  void* parent = H(node)->Parent;
+  TreeNode* ph = H(parent);
+  int32_t parentLevel = ph->Level;
+  if (tree->LastWritten[parentLevel] != parent) return Fail("Tree.Append: illegal parent", -1);
+  FileHandle& file = tree->File;
+  int32_t result = 0;
+  for (int32_t i = H(node)->Index; i <= ph->ChildCount; ++i) {
+    void* n = ph->Children[i - 1];
+    if (H(n)->DoNotStore != 0) continue;
+    int32_t countAt = ph->FilePosition + tree->FileSizes[parentLevel];
+    if (!SetPosition_IOBytes(file, 0, countAt))
+      return Fail("Tree.Append - set file position failed (1)", FileCode());
+    int32_t count = 0, got = 4;
+    if (!Read_IOBytes(file, got, &count) || got != 4)
+      return Fail("Tree.Append - read error (2)", FileCode());
+    ++count;
+    if (!SetPosition_IOBytes(file, 0, countAt))
+      return Fail("Tree.Append - set file position failed (3)", FileCode());
+    int32_t put = 4;
+    if (!Write_IOBytes(file, put, &count) || put != 4)
+      return Fail("Tree.Append - write error (4)", FileCode());
+    if (!SetPosition_IOBytes(file, 0, tree->StoredLength))
+      return Fail("Tree.Append - set file position failed (5)", FileCode());
+    Writer w(file, tree->StoredLength);
+    result = WriteSubtree(tree, w, n);
+    if (result == 0) result = FinishWrite(w);
+    if (result != 0) return result;
+    tree->StoredLength = int32_t(w.Position());
+  }
+  return result;
+}
+
+int32_t Overwrite_TreeFiles(TreePtr tree, void* node) {
+  Clear_Strings(Error_Tree);
+  if (!tree) return Fail("Tree.Overwrite: NIL handle", -1);
+  if (!node) return Fail("Tree.Overwrite: NIL target", -1);
+  if (!tree->File.IsOpen) return Fail("Tree.Overwrite - file not open", -1);
+  TreeNode* h = H(node);
+  if (tree->StoredLength <= 0 || h->FilePosition <= 0)
+    return Fail("Tree.Overwrite: target never stored", -1);
+  for (void* n = node; H(n)->Parent; n = H(n)->Parent) {
+    TreeNode* ph = H(H(n)->Parent);
+    for (int32_t i = H(n)->Index; i < ph->ChildCount; ++i)
+      if (H(ph->Children[i])->DoNotStore == 0) return Fail("Tree.Overwrite: not last node", -1);
+  }
+  if (!SetPosition_IOBytes(tree->File, 0, h->FilePosition))
+    return Fail("Tree.Overwrite - set file position failed", FileCode());
+  Writer w(tree->File, h->FilePosition);
+  int32_t code = WriteSubtree(tree, w, node);
+  if (code == 0) code = FinishWrite(w);
+  if (code != 0) return code;
+  tree->StoredLength = int32_t(w.Position());
+  return 0;
+}
+
+int32_t Replace_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
+                          void* node) {
+  Clear_Strings(Error_Tree);
+  if (!tree) return Fail("Tree.Replace: NIL handle", -1);
+  if (!node) return Fail("Tree.Replace: NIL target", -1);
+  if (tree->StoredLength <= 0) return 0;
+  TreeNode* h = H(node);
+  if (h->FilePosition <= 0) return Fail("Tree.Replace: target never stored", -1);
+  if (!tree->File.IsOpen &&
+      !Open_IOBytes(path, high, key, ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase,
+                    tree->File))
+    return Fail("Tree.Append - opening file failed", FileCode());
+  if (!SetPosition_IOBytes(tree->File, 0, h->FilePosition))
+    return Fail("Tree.Replace - set file position failed", FileCode());
+  void* address = nullptr;
+  if (!tree->RamToFile || !tree->RamToFile(node, h->Level, address) || !address)
+    return Fail("Tree.Replace - RamToFile failed", -1);
+  int32_t n = tree->FileSizes[h->Level];
+  if (!Write_IOBytes(tree->File, n, address) || n != tree->FileSizes[h->Level])
+    return Fail("Tree.Replace - write error", FileCode());
+  return 0;
+}
+
+void Reset_TreeFiles(TreePtr tree) {
+  if (!tree) return;
+  Close_TreeFiles(tree);
+  tree->StoredLength = 0;
+  for (auto& n : tree->LastWritten) n = nullptr;
+}
+
+void Close_TreeFiles(TreePtr tree) {
+  if (tree && tree->File.IsOpen) Close_IOBytes(tree->File);
+}
+
+bool IsStored_TreeFiles(void* node) { return node && H(node)->FilePosition > 0; }
+
+void* GetLastStored_TreeFiles(TreePtr tree, int32_t level) {
+  if (!tree || !tree->Root || H(tree->Root)->ChildCount == 0 || tree->StoredLength == 0)
+    return nullptr;
+  if (level < 0 || level >= tree->LevelCount) return nullptr;
+  return tree->LastWritten[level];
+}
+
+// ---- listing ------------------------------------------------------------------------------
+
+namespace {
+
+struct ListContext {
+  FileHandle& file;
+  int64_t length;
+  int64_t counter;
+  bool swap;
+  int32_t levels;
+  int32_t sizes[MaxLevels_Tree];
+};
+
+void Out(const std::string& s) { WriteString_TermIO(s.c_str()); }
+
+bool ListRecord(ListContext& c, int32_t level) {
+  Out(std::string(size_t(2 * level), ' ') + "level: " + std::to_string(level) +
+      ";  file offset: " + std::to_string(c.counter));
+  c.counter += c.sizes[level];
+  if (c.counter > INT32_MAX || !SetPosition_IOBytes(c.file, 0, int32_t(c.counter))) {
+    WriteLn_TermIO();
+    WriteLine_TermIO("Error 8 setting file pointer.");
+    return false;
+  }
+  int32_t count = 0, got = 4;
+  if (!Read_IOBytes(c.file, got, &count) || got != 4) {
+    WriteLn_TermIO();
+    WriteLine_TermIO("Error 9 reading.");
+    return false;
+  }
+  count = Swapped(count, c.swap);
+  c.counter += 4;
+  Out(";  children: " + std::to_string(count));
+  WriteLn_TermIO();
+  if (level + 1 >= c.levels) return true;
+  if (count < 0 || int64_t(count) * (int64_t(c.sizes[level + 1]) + 4) > c.length - c.counter) {
+    WriteLine_TermIO("Error 9 reading.");
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if (!ListRecord(c, level + 1)) return false;
+  return true;
+}
+
+}  // namespace
+
+void List_TreeFiles(const char* path, int high) {
+  FileHandle file;
+  if (!Open_IOBytes(path, high, nullptr, ReadMode_IOBase | SharedMode_IOBase, file)) {
+    WriteLine_TermIO("Error 1: file not opened.");
+    return;
+  }
+  int32_t length = 0;
+  GetLength_IOBytes(file, length);
+  ListContext c{file, length, 0, false, 0, {}};
+  auto done = [&] { Close_IOBytes(file); };
+  int32_t v = 0, got = 4;
+  if (!Read_IOBytes(file, got, &v) || got != 4) {
+    WriteLine_TermIO("Error 2 reading.");
+    return done();
+  }
+  if (v == Magic_TreeFiles)
+    c.swap = false;
+  else if (v == SwappedInt32_Bytes(Magic_TreeFiles))
+    c.swap = true;
+  else {
+    WriteLine_TermIO("Error 3: File does not start with \"Tree\" !");
+    return done();
+  }
+  got = 4;
+  if (!Read_IOBytes(file, got, &v) || got != 4) {
+    WriteLine_TermIO("Error 4 reading.");
+    return done();
+  }
+  v = Swapped(v, c.swap);
+  Out("  -> levels: " + std::to_string(v));
+  if (v < 1 || v > MaxLevels_Tree) {
+    WriteLn_TermIO();
+    WriteLine_TermIO("Error 5: number of level either <= 0 or too large!");
+    return done();
+  }
+  c.levels = v;
+  Out(";  sizes: ");
+  for (int32_t l = 0; l < c.levels; ++l) {
+    got = 4;
+    if (!Read_IOBytes(file, got, &v) || got != 4) {
+      WriteLn_TermIO();
+      WriteLine_TermIO("Error 6 reading.");
+      return done();
+    }
+    c.sizes[l] = Swapped(v, c.swap);
+    if (c.sizes[l] < 0) c.sizes[l] = 0;
+    Out((l > 0 ? ", " : "") + std::to_string(c.sizes[l]));
+  }
+  Out(";  swap: ");
+  Out(c.swap ? " TRUE" : "FALSE");
+  c.counter = 8 + 4 * int64_t(c.levels);
+  got = 4;
+  if (!Read_IOBytes(file, got, &v) || got != 4) {
+    WriteLn_TermIO();
+    WriteLine_TermIO("Error 7 reading.");
+    return done();
+  }
+  Out("; version: " + std::to_string(Swapped(v, c.swap)));
+  WriteLn_TermIO();
+  if (ListRecord(c, 0)) WriteLine_TermIO(("total file length: " + std::to_string(c.counter)).c_str());
+  done();
+}

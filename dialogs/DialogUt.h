@@ -1,0 +1,16 @@
+// dialogs/DialogUt.h
+// Shared dialog helpers: trace counts (the slots 1 .. 32 under which display, analysis and
+// exporters address traces; 33 .. 36 are the trace buffers) and target identifiers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Appends the group's number, then "_" and the series' number, "_" and the sweep's number,
+// "_" and the trace's trace count, stopping at the first record that is nil.
+void AppendTargetID_DialogUt(char* text, int high, void* group, void* series, void* sweep,
+                             void* trace);
+// The trace count that shows kind and enumerator, else the first free slot (kind 0) whose
+// enumerator is the fallback, else -1. Kind 0 with enumerator 32 .. 35 names a trace buffer.
+int32_t GetTraceIndex_DialogUt(int32_t kind, int32_t enumerator, int32_t fallback);
+// Gives every trace of the sweep without a trace count the first free slot of kind 0.
+void AssignDefaultTraceCounts_DialogUt(void* sweep);

@@ -1,0 +1,11 @@
+#pragma once
+// The console shell: the console's text buffer "List" and its title. Every console line of
+// the program ends up in that buffer (TermIO writes it).
+#include "BufferText.h"
+
+extern TextBuffer List_Shell;    // the buffer "List" in the directory "Shell"; nil without one
+extern char ListTitle_Shell[32]; // "List"
+
+// Creates the directories "Shell" and "User" and the console buffer "List" (at most 20000
+// lines); "User" becomes the default buffer directory.
+void Initialize_Shell();

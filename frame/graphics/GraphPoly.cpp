@@ -1,0 +1,425 @@
+#include "GraphPoly.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "FastGraph.h"
+#include "GraphicsLocal.h"
+#include "ModWindow.h"
+
+namespace qp = qm::platform;
+using qm::kNoPoint;
+
+namespace {
+
+struct Scale {
+  double xOffset, xFactor, yOffset, yFactor;
+};
+
+Scale RealScale_1(GraphWindow w) { return {w->xOffset, w->xFactor, w->yOffset, w->yFactor}; }
+Scale IntScale_2(GraphWindow w) { return {w->ixOffset, w->ixFactor, w->iyOffset, w->iyFactor}; }
+
+inline int32_t Round_3(double p) { return int32_t(std::round(p)); }
+
+// A pixel position pinned to the 16-bit range; -32768 for an invalid number.
+inline int16_t Q_4(double p) {
+  if (!std::isfinite(p)) return kNoPoint;
+  if (p >= 32766.0) return 32766;
+  if (p <= -32766.0) return -32766;
+  return int16_t(Round_3(p));
+}
+
+// The row of a sample, pinned to the slot's limits.
+struct RowMap {
+  double yOffset, yFactor, bottom, top;
+  int16_t bottomRow, topRow;
+  RowMap(const Scale& s, const PolylineSlot& slot)
+      : yOffset(s.yOffset), yFactor(s.yFactor), bottom(slot.bottomLimit), top(slot.topLimit),
+        bottomRow(int16_t(slot.bottomLimit)), topRow(int16_t(slot.topLimit)) {}
+  int16_t operator()(double s) const {
+    const double p = (s + yOffset) * yFactor;
+    if (!std::isfinite(p)) return kNoPoint;
+    if (p > bottom) return bottomRow;
+    if (p < top) return topRow;
+    return int16_t(Round_3(p));
+  }
+};
+
+inline bool IsPoint_5(int16_t a) { return a != kNoPoint; }
+
+// Stretches each column to meet the one before it, so the trace has no gaps.
+void JoinColumns_6(int16_t* e, int32_t count) {
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    const int16_t a = e[2 * i], b = e[2 * i + 1];
+    int16_t& c = e[2 * i + 2];
+    int16_t& d = e[2 * i + 3];
+    if (!IsPoint_5(a) || !IsPoint_5(d)) continue;
+    if (a < d)
+      d = int16_t(a + 1);
+    else if (b > c)
+      c = int16_t(b - 1);
+  }
+}
+
+void DrawSlot_7(GraphWindow w, const PolylineSlot& s) {
+  qp::DrawPort* port = qp::CurrentPort();
+  if (s.store == nullptr || port == nullptr) return;
+  const int16_t* e = s.store;
+  if (s.perPoint) {
+    if (s.lines && s.count > 0) {
+      bool penUp = true;
+      for (int32_t i = 0; i <= s.count; ++i) {
+        const int16_t h = e[2 * i], v = e[2 * i + 1];
+        if (!IsPoint_5(h) || !IsPoint_5(v)) {
+          penUp = true;
+        } else if (penUp) {
+          port->moveTo(h, v);
+          penUp = false;
+        } else {
+          port->lineTo(h, v);
+        }
+      }
+    }
+    if (s.markers && s.count >= 0) {
+      for (int32_t i = 0; i <= s.count; ++i) {
+        const int16_t h = e[2 * i], v = e[2 * i + 1];
+        if (IsPoint_5(h) && IsPoint_5(v)) DrawMarker_Graphics(w, h, v);
+      }
+    }
+    return;
+  }
+  if (s.count <= 0) return;
+  const int32_t dir = s.increasing ? 1 : -1;
+  const int32_t slant = w->device == 0 ? 0 : dir;
+  if (s.lines) {
+    int32_t x = s.startColumn;
+    for (int32_t i = 0; i < s.count; ++i, x += dir) {
+      const int16_t first = e[2 * i], second = e[2 * i + 1];
+      if (!IsPoint_5(first) || !IsPoint_5(second)) continue;
+      port->moveTo(x, first);
+      port->lineTo(x + slant, second);
+    }
+  }
+  const int32_t m = w->markerSpacing;
+  if (s.markers && m > 0) {
+    for (int32_t i = 0; i < s.count; i += m) {
+      const int16_t first = e[2 * i], second = e[2 * i + 1];
+      if (IsPoint_5(first) && IsPoint_5(second))
+        DrawMarker_Graphics(w, s.startColumn + i * dir, (int32_t(first) + int32_t(second)) / 2);
+    }
+  }
+}
+
+// Begins drawing with the picture-group comment when a picture is recorded; FALSE when drawing
+// cannot begin.
+bool Begin_8(GraphWindow w, SavedWorld& saved) {
+  if (!SetPort_Graphics(w, saved)) return false;
+  if (w->device == 2 || w->device == 3)
+    if (qp::DrawPort* port = qp::CurrentPort()) port->pictureComment(140);
+  return true;
+}
+
+void End_9(GraphWindow w, SavedWorld& saved, bool update) {
+  if (w->device == 2 || w->device == 3)
+    if (qp::DrawPort* port = qp::CurrentPort()) port->pictureComment(141);
+  EndPort_Graphics(w, saved);
+  if (update && w->offscreen) Update_FastGraph(w);
+}
+
+// Makes sure the slot's store holds `bytes`; FALSE (slot without store) when it cannot.
+bool EnsureStore_10(GraphWindow w, PolylineSlot& s, int32_t bytes) {
+  if (s.store != nullptr && s.storeSize >= bytes) return true;
+  BufferHandle heap = w->owner != nullptr ? w->owner->graphicsHeap : nullptr;
+  if (s.store != nullptr) Deallocate_Buffer(heap, s.storeSize, s.store);
+  s.store = nullptr;
+  s.storeSize = 0;
+  if (heap == nullptr) return false;
+  Allocate_Buffer(heap, bytes, s.store);
+  if (s.store == nullptr) return false;
+  s.storeSize = bytes;
+  return true;
+}
+
+// Computes the slot's entries from the samples; FALSE when the slot stays empty.
+template <class T>
+bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, double xExtent,
+                 const T* p, int64_t n, bool lines, bool markers, bool int16Data) {
+  const double step = xExtent * sc.xFactor / double(n);
+  double px = (x0 + sc.xOffset) * sc.xFactor;
+  S.count = qm::kEmptySlotCount;
+  if (!std::isfinite(step) || !std::isfinite(px)) return false;
+  const double absStep = std::fabs(step);
+  const double perColumn = absStep > 0 ? 1.0 / absStep : HUGE_VAL;
+  const int64_t k = perColumn >= double(INT32_MAX) ? INT32_MAX : int64_t(perColumn);
+  S.perPoint = absStep > 0.99997;
+  S.increasing = step >= 0;
+  S.lines = lines;
+  S.markers = markers;
+
+  // Leading cut: skip the samples whose columns lie outside the near edge.
+  const int32_t dir = S.increasing ? 1 : -1;
+  double ipx = std::trunc(px);
+  int64_t skip = 0;
+  if (S.increasing) {
+    if (ipx > w->right) return false;
+    if (ipx < w->left) {
+      if (step == 0) return false;
+      const double j = std::round((w->left - ipx) / step);
+      skip = j >= double(n) ? n : int64_t(j);
+    }
+  } else {
+    if (ipx < w->left) return false;
+    if (ipx > w->right) {
+      const double j = std::round((w->right - ipx) / step);
+      skip = j >= double(n) ? n : int64_t(j);
+    }
+  }
+  if (skip > 0) {
+    px += double(skip) * step;
+    n -= skip;
+    p += skip;
+  }
+  const int32_t startColumn = int32_t(std::trunc(px));
+  S.startColumn = startColumn;
+
+  double boundary = 0;
+  if (S.perPoint) {
+    if (px + double(n) * step > w->right) {
+      const int64_t limit = int64_t(std::round((w->right - px) / step)) + 2;
+      if (limit < n) n = limit;
+    }
+  } else {
+    px -= dir;
+    boundary = std::trunc(px) + dir;
+  }
+  if (n < 1 || (n < 2 && !markers)) return false;
+
+  const int32_t columns = w->right - w->left + 1;
+  if (columns <= 0) return false;
+  // One entry more than the columns: the per-point loop stores entries 0..columns.
+  if (!EnsureStore_10(w, S, (columns + 1) * 4)) return false;
+  int16_t* e = S.store;
+  const RowMap Row(sc, S);
+  S.count = 0;
+
+  if (n == 1) {
+    if (!markers || (lines && !int16Data)) {
+      S.count = qm::kEmptySlotCount;
+      return false;
+    }
+    S.lines = false;
+    S.perPoint = true;
+    e[0] = int16_t(startColumn < -32768 ? -32768 : startColumn > 32767 ? 32767 : startColumn);
+    e[1] = Row(double(p[0]));
+    return true;
+  }
+
+  if (S.perPoint) {
+    e[0] = Q_4(double(startColumn));
+    e[1] = Row(double(p[0]));
+    int64_t remaining = n;
+    int32_t count = 0;
+    while (remaining > 1 && count < columns) {
+      px += step;
+      ++p;
+      --remaining;
+      ++count;
+      e[2 * count] = Q_4(px);
+      e[2 * count + 1] = Row(double(*p));
+    }
+    S.count = count;
+    return true;
+  }
+
+  int32_t count = 0;
+  if (k >= 512) {
+    // Blocks of k samples per column: one pass, two comparisons per sample.
+    while (true) {
+      const int64_t block = n < k ? n : k;
+      T mn = p[0], mx = p[0];
+      for (int64_t i = 1; i < block; ++i) {
+        const T s = p[i];
+        // Same result as "s <= min gives a new min, else s > max a new max" (an equal sample
+        // leaves the same value; NaN changes neither) in a form the compiler vectorizes.
+        mn = s < mn ? s : mn;
+        mx = s > mx ? s : mx;
+      }
+      e[2 * count] = Row(double(mn));
+      e[2 * count + 1] = Row(double(mx));
+      ++count;
+      n -= block;
+      p += block;
+      if (count >= columns || n <= 0) break;
+    }
+  } else {
+    // Column boundaries tracked exactly.
+    T mn = p[0], mx = p[0];
+    int64_t remaining = n;
+    const bool inc = S.increasing;
+    while (true) {
+      px += step;
+      const bool done = inc ? px >= boundary : px <= boundary;
+      if (done) {
+        e[2 * count] = Row(double(mn));
+        e[2 * count + 1] = Row(double(mx));
+        boundary += dir;
+        if (++count >= columns) break;
+      }
+      --remaining;
+      if (remaining <= 0) break;
+      ++p;
+      const T s = *p;
+      if (remaining > 1) {
+        if (done) {
+          mn = mx = s;
+        } else if (s <= mn) {
+          mn = s;
+        } else if (s > mx) {
+          mx = s;
+        }
+      } else if (done) {
+        // The last sample starts the last column, which the next step closes.
+        mn = mx = s;
+        px = boundary;
+      }
+    }
+  }
+  S.count = count;
+  JoinColumns_6(e, count);
+  return true;
+}
+
+template <class T>
+void Polyline_12(GraphWindow w, int32_t slot, double x0, double xExtent, const T* samples,
+                 int32_t count, bool lines, bool markers, bool update, bool int16Data) {
+  if (w == nullptr || samples == nullptr || count <= 0) return;
+  if (slot < 0 || slot >= kPolylineSlots) return;
+  SavedWorld saved{};
+  if (!Begin_8(w, saved)) return;
+  PolylineSlot& S = w->slots[slot];
+  const Scale sc = int16Data ? IntScale_2(w) : RealScale_1(w);
+  if (FillSlot_11(w, S, sc, x0, xExtent, samples, count, lines, markers, int16Data))
+    DrawSlot_7(w, S);
+  End_9(w, saved, update);
+}
+
+template <class T>
+void Polyvector_13(GraphWindow w, const T* xs, const T* ys, int32_t count, bool update,
+                   bool int16Data) {
+  if (w == nullptr || xs == nullptr || ys == nullptr || count <= 0) return;
+  SavedWorld saved{};
+  if (!Begin_8(w, saved)) return;
+  if (qp::DrawPort* port = qp::CurrentPort()) {
+    const Scale sc = int16Data ? IntScale_2(w) : RealScale_1(w);
+    bool penUp = true;
+    for (int32_t i = 0; i < count; ++i) {
+      const double x = double(xs[i]), y = double(ys[i]);
+      if (!int16Data && (!std::isfinite(x) || !std::isfinite(y))) {
+        penUp = true;
+        continue;
+      }
+      const int16_t h = Q_4((x + sc.xOffset) * sc.xFactor);
+      const int16_t v = Q_4((y + sc.yOffset) * sc.yFactor);
+      if (penUp) {
+        port->moveTo(h, v);
+        penUp = false;
+      } else {
+        port->lineTo(h, v);
+      }
+    }
+  }
+  End_9(w, saved, update);
+}
+
+template <class T>
+void MarkerList_14(GraphWindow w, const T* xs, const T* ys, int32_t count, bool update,
+                   bool int16Data) {
+  if (w == nullptr || xs == nullptr || ys == nullptr || count <= 0) return;
+  SavedWorld saved{};
+  if (!Begin_8(w, saved)) return;
+  const Scale sc = int16Data ? IntScale_2(w) : RealScale_1(w);
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = double(xs[i]), y = double(ys[i]);
+    if (!int16Data && (!std::isfinite(x) || !std::isfinite(y))) continue;
+    DrawMarker_Graphics(w, Q_4((x + sc.xOffset) * sc.xFactor), Q_4((y + sc.yOffset) * sc.yFactor));
+  }
+  End_9(w, saved, update);
+}
+
+}  // namespace
+
+void PolylineReal_GraphPoly(GraphWindow w, int32_t slot, double x0, double xExtent,
+                            const float* samples, int32_t count, bool lines, bool markers,
+                            bool update) {
+  Polyline_12(w, slot, x0, xExtent, samples, count, lines, markers, update, false);
+}
+
+void PolylineLongReal_GraphPoly(GraphWindow w, int32_t slot, double x0, double xExtent,
+                                const double* samples, int32_t count, bool lines, bool markers,
+                                bool update) {
+  Polyline_12(w, slot, x0, xExtent, samples, count, lines, markers, update, false);
+}
+
+void PolylineInt16_GraphPoly(GraphWindow w, int32_t slot, double x0, double xExtent,
+                             const int16_t* samples, int32_t count, bool lines, bool markers,
+                             bool update) {
+  Polyline_12(w, slot, x0, xExtent, samples, count, lines, markers, update, true);
+}
+
+void Draw_GraphPoly(GraphWindow w, int32_t slot) {
+  if (w == nullptr || slot < 0 || slot >= kPolylineSlots || w->device == 1) return;
+  SavedWorld saved{};
+  if (!SetPort_Graphics(w, saved)) return;
+  DrawSlot_7(w, w->slots[slot]);
+  EndPort_Graphics(w, saved);
+}
+
+void Clear_GraphPoly(GraphWindow w, int32_t slot) {
+  if (w == nullptr || slot < 0 || slot >= kPolylineSlots) return;
+  w->slots[slot].count = qm::kEmptySlotCount;
+}
+
+void SetPolylineYLimits_GraphPoly(GraphWindow w, int32_t slot, double lower, double upper) {
+  if (w == nullptr || slot < 0 || slot >= kPolylineSlots) return;
+  PolylineSlot& s = w->slots[slot];
+  if (lower == 0 && upper == 0) {
+    s.bottomLimit = 32766;
+    s.topLimit = -32766;
+    return;
+  }
+  const double lo = lower >= w->y0 ? lower : w->y0;  // NaN compares false: takes y0
+  const double hi = upper <= w->y1 ? upper : w->y1;
+  s.bottomLimit = Q_4((lo + w->yOffset) * w->yFactor);
+  s.topLimit = Q_4((hi + w->yOffset) * w->yFactor);
+}
+
+void SetMarkerSpacing_GraphPoly(GraphWindow w, int32_t spacing) {
+  if (w != nullptr) w->markerSpacing = spacing;
+}
+
+void SetPersistency_GraphPoly(GraphWindow, bool) {}
+
+void PolyvectorReal_GraphPoly(GraphWindow w, const float* xs, const float* ys, int32_t count,
+                              bool update) {
+  Polyvector_13(w, xs, ys, count, update, false);
+}
+void PolyvectorLongReal_GraphPoly(GraphWindow w, const double* xs, const double* ys,
+                                  int32_t count, bool update) {
+  Polyvector_13(w, xs, ys, count, update, false);
+}
+void PolyvectorInt16_GraphPoly(GraphWindow w, const int16_t* xs, const int16_t* ys,
+                               int32_t count, bool update) {
+  Polyvector_13(w, xs, ys, count, update, true);
+}
+void MarkerListReal_GraphPoly(GraphWindow w, const float* xs, const float* ys, int32_t count,
+                              bool update) {
+  MarkerList_14(w, xs, ys, count, update, false);
+}
+void MarkerListLongReal_GraphPoly(GraphWindow w, const double* xs, const double* ys,
+                                  int32_t count, bool update) {
+  MarkerList_14(w, xs, ys, count, update, false);
+}
+void MarkerListInt16_GraphPoly(GraphWindow w, const int16_t* xs, const int16_t* ys,
+                               int32_t count, bool update) {
+  MarkerList_14(w, xs, ys, count, update, true);
+}

@@ -1,0 +1,83 @@
+#include "ModelCell.h"
+
+#include <cmath>
+
+namespace qm::platform {
+
+void ModelCell::Configure(const ModelCellParams& p) {
+  p_ = p;
+  const double rs = p_.SeriesOhms > 0 ? p_.SeriesOhms : 1.0;
+  const double rm = p_.MembraneOhms > 0 ? p_.MembraneOhms : 1.0;
+  p_.SeriesOhms = rs;
+  p_.MembraneOhms = rm;
+  tau_ = p_.MembraneFarads * rs * rm / (rs + rm);
+  steadyFactor_ = rm / (rs + rm);
+  cachedDelta_ = -1;
+}
+
+void ModelCell::Reset(int64_t tNs) {
+  command_ = 0;
+  vm_ = 0;
+  lastNs_ = tNs;
+}
+
+void ModelCell::AdvanceTo(int64_t tNs) {
+  const int64_t d = tNs - lastNs_;
+  if (d <= 0) return;  // never integrate backwards
+  lastNs_ = tNs;
+  if (tau_ <= 0) {
+    vm_ = command_ * steadyFactor_;
+    return;
+  }
+  if (d != cachedDelta_) {
+    cachedDelta_ = d;
+    cachedDecay_ = std::exp(-static_cast<double>(d) * 1e-9 / tau_);
+  }
+  // Exact for a command held constant over the interval.
+  const double vinf = command_ * steadyFactor_;
+  vm_ = vinf + (vm_ - vinf) * cachedDecay_;
+}
+
+void ModelCell::SetCommand(double daVolts, int64_t tNs) {
+  AdvanceTo(tNs);
+  command_ = daVolts * p_.CommandGain;
+}
+
+double ModelCell::CurrentMonitor(int64_t tNs) {
+  AdvanceTo(tNs);
+  return (command_ - vm_) / p_.SeriesOhms * p_.CurrentGain;
+}
+
+double ModelCell::MembranePotential(int64_t tNs) {
+  AdvanceTo(tNs);
+  return vm_;
+}
+
+double ModelCell::StepCurrent(const ModelCellParams& p, double stepVolts, double t) {
+  const double rs = p.SeriesOhms, rm = p.MembraneOhms;
+  const double tau = p.MembraneFarads * rs * rm / (rs + rm);
+  const double steady = stepVolts / (rs + rm);
+  return steady + (stepVolts / rs - steady) * std::exp(-t / tau);
+}
+
+void SimNoise::Seed(uint64_t seed) {
+  // splitmix64 to spread the seed, then Box-Muller for the table
+  uint64_t s = seed + 0x9E3779B97F4A7C15ULL;
+  auto next = [&s]() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  };
+  table_.assign(size_t(1) << kBits, 0.0);
+  for (size_t i = 0; i < table_.size(); i += 2) {
+    const double u1 = (static_cast<double>(next() >> 11) + 1.0) * 0x1.0p-53;
+    const double u2 = static_cast<double>(next() >> 11) * 0x1.0p-53;
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    table_[i] = r * std::cos(2 * M_PI * u2);
+    table_[i + 1] = r * std::sin(2 * M_PI * u2);
+  }
+  state_ = next() | 1;
+}
+
+}  // namespace qm::platform

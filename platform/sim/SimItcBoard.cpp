@@ -1,0 +1,516 @@
+#include "SimItcBoard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ItcLibrary.h"
+
+namespace qm::platform {
+
+namespace {
+constexpr double kUnitsPerVolt = 3200.0;
+constexpr int64_t kMinIntervalNs = 5000;  // the converters' fastest slot
+
+int32_t DefaultFifo(SimItcKind kind) {
+  switch (kind) {
+    case SimItcKind::Itc16: return 16383;
+    case SimItcKind::Itc18: return 262144;
+    default: return 1048576;
+  }
+}
+
+double RangeFactor(int32_t code) {
+  switch (code) {
+    case 1: return 2.0;
+    case 2: return 5.0;
+    case 3: return 10.0;
+    default: return 1.0;
+  }
+}
+}  // namespace
+
+// ITC-16: bit 0x20 digital input, else ADC 7 - (w & 7); bit 0x40 digital output, else
+// DAC 3 - ((w >> 3) & 3).
+bool DecodeItc16Word(int32_t word, SimSlot& slot) {
+  if (word < 0 || (word & ~0x7F) != 0) return false;
+  slot = SimSlot{};
+  if (word & 0x20) {
+    if (word & 0x07) return false;
+    slot.Adc = SimAdcSource::Digital;
+  } else {
+    slot.Adc = SimAdcSource::Analog;
+    slot.AdcChannel = static_cast<int8_t>(7 - (word & 7));
+  }
+  if (word & 0x40) {
+    if (word & 0x18) return false;
+    slot.Dac = SimDacTarget::Digital;
+  } else {
+    slot.Dac = SimDacTarget::Analog;
+    slot.DacChannel = static_cast<int8_t>(3 - ((word >> 3) & 3));
+  }
+  return true;
+}
+
+// ITC-18: ADC field (w >> 7) & 15 (0-7 analog, 8 digital input); DAC field (w >> 11) & 7
+// (0-3 analog, 4 amplifier port, 5 digital word, 7 none); 0x4000 / 0x8000 mark the last slot.
+bool DecodeItc18Word(int32_t word, SimSlot& slot) {
+  if (word < 0 || (word & ~0xFF80) != 0) return false;
+  slot = SimSlot{};
+  const int adc = (word >> 7) & 15;
+  if (adc == 8) {
+    slot.Adc = SimAdcSource::Digital;
+  } else if (adc < 8) {
+    slot.Adc = SimAdcSource::Analog;
+    slot.AdcChannel = static_cast<int8_t>(adc);
+  } else {
+    return false;
+  }
+  const int dac = (word >> 11) & 7;
+  if (dac < 4) {
+    slot.Dac = SimDacTarget::Analog;
+    slot.DacChannel = static_cast<int8_t>(dac);
+  } else if (dac == 4) {
+    slot.Dac = SimDacTarget::Amplifier;
+  } else if (dac == 5) {
+    slot.Dac = SimDacTarget::Digital;
+  } else if (dac == 7) {
+    slot.Dac = SimDacTarget::None;
+  } else {
+    return false;
+  }
+  slot.Last = (word & 0xC000) != 0;
+  return true;
+}
+
+int32_t PipelineSamples(SimItcKind kind, int32_t slots) {
+  switch (kind) {
+    case SimItcKind::Itc16: return 5;
+    case SimItcKind::Itc18: return slots > 1 ? 2 * slots + 3 : 5;
+    default: return 0;
+  }
+}
+
+void SampleRing::Reset(int32_t capacity) {
+  buf_.assign(static_cast<size_t>(std::max(capacity, 1)), 0);
+  head_ = size_ = 0;
+}
+
+void SampleRing::PushMany(const int16_t* src, int32_t n) {
+  while (n > 0) {
+    int32_t i = head_ + size_;
+    if (i >= Capacity()) i -= Capacity();
+    const int32_t chunk = std::min(n, Capacity() - i);
+    std::memcpy(&buf_[static_cast<size_t>(i)], src, static_cast<size_t>(chunk) * 2);
+    size_ += chunk;
+    src += chunk;
+    n -= chunk;
+  }
+}
+
+void SampleRing::PopMany(int16_t* dst, int32_t n) {
+  while (n > 0) {
+    const int32_t chunk = std::min(n, Capacity() - head_);
+    std::memcpy(dst, &buf_[static_cast<size_t>(head_)], static_cast<size_t>(chunk) * 2);
+    head_ += chunk;
+    if (head_ == Capacity()) head_ = 0;
+    size_ -= chunk;
+    dst += chunk;
+    n -= chunk;
+  }
+}
+
+SimItcBoard::SimItcBoard(SimItcKind kind, const SimItcConfig& config, SimClock* clock)
+    : kind_(kind),
+      config_(config),
+      clock_(clock ? clock : &DefaultSimClock()),
+      tickNs_(kind == SimItcKind::Itc18 ? 1250.0 : 1000.0),
+      fifoSize_(config.FifoSamples > 0 ? config.FifoSamples : DefaultFifo(kind)),
+      noise_(config.Seed) {
+  for (auto& f : factor_) f = 1.0;
+  for (auto& c : cells_) {
+    c.Configure(config_.Cell);
+    c.Reset(0);
+  }
+  noiseVolts_ = config_.Cell.NoiseAmps * config_.Cell.CurrentGain;
+  // The output FIFO holds one sample more than the input: the end sample of a full FIFO.
+  in_.Reset(fifoSize_ + 2 * kSimMaxSequence + 8);
+  out_.Reset(fifoSize_ + 1);
+}
+
+int32_t SimItcBoard::Initialize(int32_t logicArrayMode) {
+  if (logicArrayMode < 0 || logicArrayMode > 2) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  const int64_t now = clock_->NowNs();
+  StopRun(now);
+  in_.Clear();
+  out_.Clear();
+  hidden_ = 0;
+  overflow_ = underflow_ = clipped_ = false;
+  seq_.clear();
+  seqLength_ = 0;
+  ticks_ = 0;
+  periodNs_ = 0;
+  std::fill(std::begin(dac_), std::end(dac_), int16_t{0});
+  digitalOut_ = ampWord_ = 0;
+  for (auto& c : cells_) c.Reset(now);
+  lcaMode_ = logicArrayMode;
+  dacShifts_.clear();
+  initialized_ = true;
+  return kItcOk;
+}
+
+void SimItcBoard::StopRun(int64_t now) {
+  if (running_ && !waiting_) CatchUp(now);
+  running_ = waiting_ = false;
+}
+
+int32_t SimItcBoard::InitializeAcquisition() {
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  StopRun(clock_->NowNs());
+  in_.Clear();
+  out_.Clear();
+  hidden_ = 0;
+  overflow_ = underflow_ = false;
+  return kItcOk;
+}
+
+int32_t SimItcBoard::SetSequence(int32_t count, const int32_t* words) {
+  if (count < 1 || count > kSimMaxSequence || !words) return kItcBadArgument;
+  std::vector<SimSlot> slots(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const bool ok = kind_ == SimItcKind::Itc16 ? DecodeItc16Word(words[i], slots[size_t(i)])
+                                               : DecodeItc18Word(words[i], slots[size_t(i)]);
+    if (!ok) return kItcBadSequence;
+  }
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  if (running_) return kItcBusy;
+  seq_ = std::move(slots);
+  seqLength_ = count;
+  if (kind_ == SimItcKind::Itc18) {  // the sequencer wraps at the first marked slot
+    for (int32_t i = 0; i < count; ++i) {
+      if (seq_[size_t(i)].Last) {
+        seqLength_ = i + 1;
+        break;
+      }
+    }
+  }
+  hasDacSlots_ = false;
+  for (int32_t i = 0; i < seqLength_; ++i)
+    if (seq_[size_t(i)].Dac != SimDacTarget::None) hasDacSlots_ = true;
+  return kItcOk;
+}
+
+int32_t SimItcBoard::SetSamplingInterval(int32_t ticks) {
+  if (ticks < 1 || static_cast<double>(ticks) * tickNs_ < kMinIntervalNs - 0.5) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  if (running_) return kItcBusy;
+  ticks_ = ticks;
+  periodNs_ = static_cast<int64_t>(std::llround(ticks * tickNs_));
+  return kItcOk;
+}
+
+int32_t SimItcBoard::Start(bool externalTrigger, bool outputEnable, bool, bool) {
+  std::lock_guard lock(mutex_);
+  if (!initialized_ || seqLength_ < 1 || periodNs_ <= 0) return kItcNotInitialized;
+  if (running_) return kItcBusy;
+  const int64_t now = clock_->NowNs();
+  pipeline_ = PipelineSamples(kind_, seqLength_);
+  // What an earlier run left inside the pipeline never comes out; the new run first
+  // delivers the pipeline's leading samples, which the converters held before its first slot.
+  in_.DropNewest(hidden_);
+  for (int32_t i = 0; i < pipeline_; ++i) in_.Push(0);
+  hidden_ = pipeline_;
+  outputEnabled_ = outputEnable;
+  running_ = true;
+  waiting_ = externalTrigger;
+  stalled_ = false;
+  t0_ = now;
+  done_ = 0;
+  slot_ = 0;
+  return kItcOk;
+}
+
+int32_t SimItcBoard::Stop() {
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  StopRun(clock_->NowNs());
+  return kItcOk;
+}
+
+void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
+  switch (s.Dac) {
+    case SimDacTarget::Analog:
+      dac_[s.DacChannel] = v;
+      if (config_.ModelCellOn) cells_[s.DacChannel].SetCommand(v / kUnitsPerVolt, t);
+      break;
+    case SimDacTarget::Digital:
+      digitalOut_ = static_cast<uint16_t>(v);
+      if (listener_) listener_(listenerContext_, kSimDigitalPort, digitalOut_);
+      break;
+    case SimDacTarget::Amplifier:
+      ampWord_ = static_cast<uint16_t>(v);
+      if (listener_) listener_(listenerContext_, kSimAmplifierPort, ampWord_);
+      break;
+    case SimDacTarget::None: break;
+  }
+}
+
+int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
+  if (s.Adc == SimAdcSource::Digital) return static_cast<int16_t>(digitalOut_);
+  const int a = s.AdcChannel;
+  const int src = a % kSimAnalogDacs;
+  double volts;
+  if (!config_.ModelCellOn) {
+    volts = dac_[src] / kUnitsPerVolt;
+  } else if (a < kSimAnalogDacs) {
+    volts = cells_[src].CurrentMonitor(t);
+    if (noiseVolts_ != 0) volts += noiseVolts_ * noise_.Next();
+  } else {
+    volts = cells_[src].VoltageMonitor();
+  }
+  const double x = volts * kUnitsPerVolt * factor_[a];
+  if (x >= 32767.5) {
+    clipped_ = true;
+    return 32767;
+  }
+  if (x < -32768.5) {
+    clipped_ = true;
+    return -32768;
+  }
+  return static_cast<int16_t>(std::lround(x));
+}
+
+void SimItcBoard::CatchUp(int64_t now) {
+  if (!running_ || waiting_ || stalled_ || periodNs_ <= 0) return;
+  const int64_t target = (now - t0_) / periodNs_;
+  const bool consumes = outputEnabled_ && hasDacSlots_;
+  const SimSlot* seq = seq_.data();
+  while (done_ < target) {
+    const int32_t visible = in_.Size() - hidden_;
+    if (visible >= fifoSize_ && (!consumes || out_.Size() == 0)) {
+      // Nothing more can change but the flags: skip the rest of the interval at once.
+      overflow_ = true;
+      if (consumes) underflow_ = true;
+      done_ = target;
+      slot_ = static_cast<int32_t>(done_ % seqLength_);
+      return;
+    }
+    const SimSlot& s = seq[slot_];
+    const int64_t t = t0_ + done_ * periodNs_;
+    if (outputEnabled_ && s.Dac != SimDacTarget::None) {
+      if (out_.Size() > 0) {
+        ApplyDac(s, out_.Pop(), t);
+      } else {
+        underflow_ = true;  // the outputs hold their last value
+      }
+    }
+    if (visible < fifoSize_) {
+      in_.Push(Measure(s, t));
+    } else {
+      overflow_ = true;
+    }
+    ++done_;
+    if (++slot_ == seqLength_) slot_ = 0;
+  }
+}
+
+int32_t SimItcBoard::WriteFifo(int32_t count, const int16_t* samples) {
+  if (count < 0 || (count > 0 && !samples)) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  CatchUp(clock_->NowNs());
+  if (count > out_.Free()) return kItcOutputFull;
+  out_.PushMany(samples, count);
+  return kItcOk;
+}
+
+int32_t SimItcBoard::ReadFifo(int32_t count, int16_t* samples) {
+  if (count < 0 || (count > 0 && !samples)) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  CatchUp(clock_->NowNs());
+  if (count > in_.Size() - hidden_) return kItcInputShort;
+  in_.PopMany(samples, count);
+  return kItcOk;
+}
+
+int32_t SimItcBoard::ReadAvailable(int32_t& count) {
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  CatchUp(clock_->NowNs());
+  count = in_.Size() - hidden_;
+  return kItcOk;
+}
+
+int32_t SimItcBoard::GetOverflow(int32_t& flag) {
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  CatchUp(clock_->NowNs());
+  flag = overflow_ ? 1 : 0;  // stays set until the next acquisition is initialised
+  return kItcOk;
+}
+
+int32_t SimItcBoard::GetClipping(int32_t& flag) {
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  CatchUp(clock_->NowNs());
+  flag = clipped_ ? 1 : 0;
+  clipped_ = false;
+  return kItcOk;
+}
+
+int32_t SimItcBoard::SetRanges(const int32_t* codes) {
+  if (!codes) return kItcBadArgument;
+  for (int32_t i = 0; i < kSimAnalogAdcs; ++i)
+    if (codes[i] < 0 || codes[i] > 3) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  CatchUp(clock_->NowNs());  // samples taken so far keep the old ranges
+  for (int32_t i = 0; i < kSimAnalogAdcs; ++i) {
+    ranges_[i] = codes[i];
+    factor_[i] = RangeFactor(codes[i]);
+  }
+  return kItcOk;
+}
+
+int32_t SimItcBoard::SetDacShift(const int32_t* shifts) {
+  if (!shifts) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  if (lcaMode_ != 2) return kItcBadArgument;
+  dacShifts_.assign(shifts, shifts + kSimAnalogDacs);
+  return kItcOk;
+}
+
+int32_t SimItcBoard::SetExternalTriggerMode(int32_t mode, int32_t polarity) {
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  triggerMode_ = mode;
+  triggerPolarity_ = polarity;
+  return kItcOk;
+}
+
+void SimItcBoard::FireExternalTrigger() {
+  std::lock_guard lock(mutex_);
+  if (running_ && waiting_) {
+    waiting_ = false;
+    t0_ = clock_->NowNs();
+  }
+}
+
+void SimItcBoard::InjectOverflow() {
+  std::lock_guard lock(mutex_);
+  overflow_ = true;
+}
+
+void SimItcBoard::InjectUnderflow() {
+  std::lock_guard lock(mutex_);
+  underflow_ = true;
+}
+
+void SimItcBoard::InjectClipping() {
+  std::lock_guard lock(mutex_);
+  clipped_ = true;
+}
+
+void SimItcBoard::SetStalled(bool stalled) {
+  std::lock_guard lock(mutex_);
+  const int64_t now = clock_->NowNs();
+  if (stalled == stalled_) return;
+  if (stalled) {
+    CatchUp(now);
+    stalled_ = true;
+    stallStart_ = now;
+  } else {
+    stalled_ = false;
+    t0_ += now - stallStart_;  // the lost time is not made up
+  }
+}
+
+void SimItcBoard::SetPortListener(SimPortListener listener, void* context) {
+  std::lock_guard lock(mutex_);
+  listener_ = listener;
+  listenerContext_ = context;
+}
+
+bool SimItcBoard::Running() {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+bool SimItcBoard::WaitingForTrigger() {
+  std::lock_guard lock(mutex_);
+  return running_ && waiting_;
+}
+
+bool SimItcBoard::OutputUnderflow() {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return underflow_;
+}
+
+int32_t SimItcBoard::PipelineLength() {
+  std::lock_guard lock(mutex_);
+  return pipeline_;
+}
+
+int32_t SimItcBoard::OutputFifoCount() {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return out_.Size();
+}
+
+int32_t SimItcBoard::SamplingTicks() {
+  std::lock_guard lock(mutex_);
+  return ticks_;
+}
+
+int64_t SimItcBoard::Conversions() {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return done_;
+}
+
+int16_t SimItcBoard::DacValue(int32_t channel) {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return channel >= 0 && channel < kSimAnalogDacs ? dac_[channel] : 0;
+}
+
+uint16_t SimItcBoard::DigitalOutWord() {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return digitalOut_;
+}
+
+uint16_t SimItcBoard::AmplifierWord() {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return ampWord_;
+}
+
+int32_t SimItcBoard::RangeCode(int32_t adc) {
+  std::lock_guard lock(mutex_);
+  return adc >= 0 && adc < kSimAnalogAdcs ? ranges_[adc] : 0;
+}
+
+int32_t SimItcBoard::LogicArrayMode() {
+  std::lock_guard lock(mutex_);
+  return lcaMode_;
+}
+
+std::vector<SimSlot> SimItcBoard::Sequence() {
+  std::lock_guard lock(mutex_);
+  return std::vector<SimSlot>(seq_.begin(), seq_.begin() + seqLength_);
+}
+
+std::vector<int32_t> SimItcBoard::DacShifts() {
+  std::lock_guard lock(mutex_);
+  return dacShifts_;
+}
+
+}  // namespace qm::platform

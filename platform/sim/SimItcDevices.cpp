@@ -1,0 +1,207 @@
+#include "SimItcDevices.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ItcLibrary.h"
+
+namespace qm::platform {
+
+namespace {
+
+struct Devices {
+  bool ready = false;
+  SimItcConfig config[3];
+  SimClock* clock = nullptr;
+  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<SimItcBoard>> boards;
+  std::map<int32_t, std::shared_ptr<SimItcRack>> racks;
+};
+
+std::mutex& DevicesMutex() {
+  static std::mutex m;
+  return m;
+}
+
+Devices& State() {
+  static Devices d;
+  return d;
+}
+
+void ApplyWord(Devices& d, const std::string& w) {
+  auto all = [&d](auto f) {
+    for (auto& c : d.config) f(c);
+  };
+  if (w == "straight") {
+    all([](SimItcConfig& c) { c.ModelCellOn = false; });
+  } else if (w == "cell") {
+    all([](SimItcConfig& c) { c.ModelCellOn = true; });
+  } else if (w == "quiet") {
+    all([](SimItcConfig& c) { c.Cell.NoiseAmps = 0; });
+  } else if (w.rfind("seed=", 0) == 0) {
+    const uint64_t seed = std::strtoull(w.c_str() + 5, nullptr, 10);
+    all([seed](SimItcConfig& c) { c.Seed = seed; });
+  } else if (w == "itc-absent") {
+    SetItcLibraryAbsent(true);
+  } else if (w == "itc-none") {
+    all([](SimItcConfig& c) { c.Present = false; });
+  } else if (w == "itc1600") {
+    d.config[2].MasterSerial = 201734;
+  } else if (w == "racks=2") {
+    d.config[2].Racks = 2;
+    if (d.config[2].SlaveSerial == -1) d.config[2].SlaveSerial = (840 << 16) | 2;
+  } else if (w.rfind("itc18-fifo=", 0) == 0) {
+    const long n = std::strtol(w.c_str() + 11, nullptr, 10);
+    if (n > 0 && n <= (1 << 26)) d.config[1].FifoSamples = static_cast<int32_t>(n);
+  }
+}
+
+void ApplyText(Devices& d, const char* text) {
+  if (!text) return;
+  std::string word;
+  for (const char* p = text;; ++p) {
+    const char ch = *p;
+    if (ch == 0 || ch == ',' || ch == ' ' || ch == '\t') {
+      if (!word.empty()) ApplyWord(d, word);
+      word.clear();
+      if (ch == 0) break;
+    } else {
+      word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    }
+  }
+}
+
+void ResetLocked(Devices& d, bool resetLibrary) {
+  d.boards.clear();
+  d.racks.clear();
+  for (auto& c : d.config) c = SimItcConfig{};
+  d.clock = nullptr;
+  if (resetLibrary) ResetItcLibrary();
+  ApplyText(d, std::getenv("QUELLMAR_SIM"));
+  d.ready = true;
+}
+
+Devices& Ready() {
+  Devices& d = State();
+  if (!d.ready) ResetLocked(d, false);
+  return d;
+}
+
+int32_t KindIndex(SimItcKind kind) {
+  const int32_t k = static_cast<int32_t>(kind);
+  return k >= 0 && k <= 2 ? k : 0;
+}
+
+}  // namespace
+
+void ResetSimItcDevices() {
+  std::lock_guard lock(DevicesMutex());
+  ResetLocked(State(), true);
+}
+
+void ApplySimItcEnvironment(const char* text) {
+  std::lock_guard lock(DevicesMutex());
+  ApplyText(Ready(), text);
+}
+
+void SetSimItcConfig(SimItcKind kind, const SimItcConfig& config) {
+  std::lock_guard lock(DevicesMutex());
+  Ready().config[KindIndex(kind)] = config;
+}
+
+SimItcConfig GetSimItcConfig(SimItcKind kind) {
+  std::lock_guard lock(DevicesMutex());
+  return Ready().config[KindIndex(kind)];
+}
+
+void SetSimItcClock(SimClock* clock) {
+  std::lock_guard lock(DevicesMutex());
+  Ready().clock = clock;
+}
+
+SimClock* GetSimItcClock() {
+  std::lock_guard lock(DevicesMutex());
+  SimClock* c = Ready().clock;
+  return c ? c : &DefaultSimClock();
+}
+
+SimItcBoard* FindSimItcBoard(SimItcKind kind, int32_t deviceNumber) {
+  std::lock_guard lock(DevicesMutex());
+  auto& b = Ready().boards;
+  auto it = b.find({KindIndex(kind), deviceNumber});
+  return it == b.end() ? nullptr : it->second.get();
+}
+
+SimItcRack* FindSimItcRack(int32_t deviceNumber) {
+  std::lock_guard lock(DevicesMutex());
+  auto& r = Ready().racks;
+  auto it = r.find(deviceNumber);
+  return it == r.end() ? nullptr : it->second.get();
+}
+
+void FireSimItcTrigger() {
+  std::vector<std::shared_ptr<SimItcBoard>> boards;
+  std::vector<std::shared_ptr<SimItcRack>> racks;
+  {
+    std::lock_guard lock(DevicesMutex());
+    for (auto& [k, b] : Ready().boards) boards.push_back(b);
+    for (auto& [k, r] : Ready().racks) racks.push_back(r);
+  }
+  for (auto& b : boards) b->FireExternalTrigger();
+  for (auto& r : racks) r->FireExternalTrigger();
+}
+
+std::shared_ptr<SimItcBoard> OpenSimItcBoard(SimItcKind kind, int32_t deviceNumber,
+                                             int32_t& status) {
+  std::lock_guard lock(DevicesMutex());
+  Devices& d = Ready();
+  const SimItcConfig& cfg = d.config[KindIndex(kind)];
+  if (!cfg.Present || deviceNumber < 0) {
+    status = kItcNoResponse;
+    return nullptr;
+  }
+  auto key = std::make_pair(KindIndex(kind), deviceNumber);
+  if (d.boards.count(key)) {
+    status = kItcBusy;
+    return nullptr;
+  }
+  auto board = std::make_shared<SimItcBoard>(kind, cfg, d.clock);
+  d.boards[key] = board;
+  status = kItcOk;
+  return board;
+}
+
+void CloseSimItcBoard(SimItcKind kind, int32_t deviceNumber) {
+  std::lock_guard lock(DevicesMutex());
+  Ready().boards.erase({KindIndex(kind), deviceNumber});
+}
+
+std::shared_ptr<SimItcRack> OpenSimItcRack(int32_t deviceNumber, int32_t fifoSamples,
+                                           int32_t& status) {
+  std::lock_guard lock(DevicesMutex());
+  Devices& d = Ready();
+  const SimItcConfig& cfg = d.config[2];
+  if (!cfg.Present || deviceNumber < 0) {
+    status = kItcNoResponse;
+    return nullptr;
+  }
+  if (d.racks.count(deviceNumber)) {
+    status = kItcBusy;
+    return nullptr;
+  }
+  const int32_t fifo = fifoSamples > 0 ? fifoSamples
+                                       : (cfg.FifoSamples > 0 ? cfg.FifoSamples : 1048576);
+  auto rack = std::make_shared<SimItcRack>(cfg, d.clock, fifo);
+  d.racks[deviceNumber] = rack;
+  status = kItcOk;
+  return rack;
+}
+
+void CloseSimItcRack(int32_t deviceNumber) {
+  std::lock_guard lock(DevicesMutex());
+  Ready().racks.erase(deviceNumber);
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Which simulated ITC boards answer the library, how they behave and what clock they run on.
+// The library opens its boards here; tests and the demo configure them and reach an open
+// board to fire its trigger or inject a fault.
+//
+// The environment variable QUELLMAR_SIM (a list of words separated by commas or blanks) is
+// applied when the devices are first used and at every ResetSimItcDevices:
+//   straight     DA looped straight to AD (no model cell)     cell        the model cell (default)
+//   quiet        no noise on the cell                          seed=N      noise seed
+//   itc-absent   the ITC library is not installed              itc-none    no ITC board answers
+//   itc1600      rack 1 is an ITC-1600 (default: Mendrel)      racks=2     two racks
+//   itc18-fifo=N ITC-18 FIFO size in samples
+// Words of other simulators are ignored.
+#include <cstdint>
+#include <memory>
+
+#include "SimClock.h"
+#include "SimItcBoard.h"
+#include "SimItcRack.h"
+
+namespace qm::platform {
+
+// Back to the defaults with QUELLMAR_SIM applied: every board closed and forgotten, the
+// monotonic clock, the library present with no faults.
+void ResetSimItcDevices();
+// Applies a QUELLMAR_SIM text to the current configuration.
+void ApplySimItcEnvironment(const char* text);
+
+void SetSimItcConfig(SimItcKind kind, const SimItcConfig& config);  // for boards opened later
+SimItcConfig GetSimItcConfig(SimItcKind kind);
+// The clock for boards opened later; nullptr: the monotonic clock. Not owned.
+void SetSimItcClock(SimClock* clock);
+SimClock* GetSimItcClock();
+
+// The open board or rack with that device number, or nullptr. Valid until it is closed.
+SimItcBoard* FindSimItcBoard(SimItcKind kind, int32_t deviceNumber);
+SimItcRack* FindSimItcRack(int32_t deviceNumber);
+// A trigger pulse on every open board and rack.
+void FireSimItcTrigger();
+
+// For the library: open and close the simulated device behind a device number.
+std::shared_ptr<SimItcBoard> OpenSimItcBoard(SimItcKind kind, int32_t deviceNumber,
+                                             int32_t& status);
+void CloseSimItcBoard(SimItcKind kind, int32_t deviceNumber);
+std::shared_ptr<SimItcRack> OpenSimItcRack(int32_t deviceNumber, int32_t fifoSamples,
+                                           int32_t& status);
+void CloseSimItcRack(int32_t deviceNumber);
+
+}  // namespace qm::platform

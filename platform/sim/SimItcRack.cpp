@@ -1,0 +1,413 @@
+#include "SimItcRack.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::platform {
+
+namespace {
+constexpr double kUnitsPerVolt = 3200.0;
+constexpr int64_t kTickNs = 5000;
+constexpr int32_t kMaxChannels = 47;
+}  // namespace
+
+SimItcRack::SimItcRack(const SimItcConfig& config, SimClock* clock, int32_t fifoSamples)
+    : config_(config),
+      clock_(clock ? clock : &DefaultSimClock()),
+      racks_(config.Racks >= 2 ? 2 : 1),
+      fifoSize_(fifoSamples > 0 ? fifoSamples : 1048576),
+      noise_(config.Seed) {
+  for (auto& c : cells_) {
+    c.Configure(config_.Cell);
+    c.Reset(0);
+  }
+  noiseVolts_ = config_.Cell.NoiseAmps * config_.Cell.CurrentGain;
+}
+
+bool SimItcRack::ValidOutput(int32_t code) const {
+  if (code >= 0 && code < 4 * racks_) return true;
+  return code >= kItcDigitalOutBase && code < kItcDigitalOutBase + 3 * racks_;
+}
+
+bool SimItcRack::ValidInput(int32_t code) const {
+  if (code >= 0 && code < 8 * racks_) return true;
+  return code >= kItcDigitalInBase && code < kItcDigitalInBase + 3 * racks_;
+}
+
+void SimItcRack::ApplyOutput(int32_t code, int16_t v, int64_t t) {
+  if (code < 8) {
+    dac_[code] = v;
+    if (config_.ModelCellOn) cells_[code].SetCommand(v / kUnitsPerVolt, t);
+    return;
+  }
+  ports_[code - kItcDigitalOutBase] = static_cast<uint16_t>(v);
+  if (listener_) listener_(listenerContext_, code, static_cast<uint16_t>(v));
+}
+
+int16_t SimItcRack::MeasureInput(int32_t code, int64_t t) {
+  if (code >= kItcDigitalInBase) {
+    // input ports fast, user, amplifier read output ports fast, amplifier, user
+    const int32_t i = code - kItcDigitalInBase, rack = i / 3, port = i % 3;
+    static constexpr int32_t kLoop[3] = {0, 2, 1};
+    return static_cast<int16_t>(ports_[rack * 3 + kLoop[port]]);
+  }
+  const int32_t rack = code / 8, w = code % 8, src = rack * 4 + w % 4;
+  double volts;
+  if (!config_.ModelCellOn) {
+    volts = dac_[src] / kUnitsPerVolt;
+  } else if (w < 4) {
+    volts = cells_[src].CurrentMonitor(t);
+    if (noiseVolts_ != 0) volts += noiseVolts_ * noise_.Next();
+  } else {
+    volts = cells_[src].VoltageMonitor();
+  }
+  const double x = volts * kUnitsPerVolt;
+  if (x >= 32767.5 || x < -32768.5) {
+    clipBits_ |= 1u << (w + 16 * rack);
+    return x > 0 ? 32767 : -32768;
+  }
+  return static_cast<int16_t>(std::lround(x));
+}
+
+int32_t SimItcRack::Initialize(int32_t syncMode) {
+  if (syncMode < 0 || syncMode > 2) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  syncMode_ = syncMode;
+  return kItcOk;
+}
+
+int32_t SimItcRack::AsyncIO(int32_t count, ItcChannelData* channels) {
+  if (count < 1 || count > kMaxChannels || !channels) return kItcBadArgument;
+  for (int32_t i = 0; i < count; ++i) {
+    const ItcChannelData& c = channels[i];
+    if (c.Kind == kItcOutput ? !ValidOutput(c.Channel)
+                             : (c.Kind != kItcInput || !ValidInput(c.Channel)))
+      return kItcBadArgument;
+  }
+  std::lock_guard lock(mutex_);
+  const int64_t now = clock_->NowNs();
+  CatchUp(now);
+  for (int32_t i = 0; i < count; ++i) {
+    ItcChannelData& c = channels[i];
+    if (c.Kind == kItcOutput) {
+      ApplyOutput(c.Channel, static_cast<int16_t>(c.Value), now);
+    } else {
+      c.Value = MeasureInput(c.Channel, now);
+    }
+  }
+  return kItcOk;
+}
+
+int32_t SimItcRack::ResetChannels() {
+  std::lock_guard lock(mutex_);
+  if (running_) CatchUp(clock_->NowNs());
+  running_ = waiting_ = false;
+  pending_.clear();
+  channels_.clear();
+  stateBits_ = 0;
+  return kItcOk;
+}
+
+int32_t SimItcRack::SetChannels(int32_t count, const ItcChannelSetup* setups) {
+  if (count < 1 || count > kMaxChannels || !setups) return kItcBadArgument;
+  std::vector<Channel> list(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const ItcChannelSetup& s = setups[i];
+    Channel& c = list[size_t(i)];
+    c.Output = s.Kind == kItcOutput;
+    c.Code = static_cast<int32_t>(s.Channel);
+    if (c.Output ? !ValidOutput(c.Code) : (s.Kind != kItcInput || !ValidInput(c.Code)))
+      return kItcBadArgument;
+    if (!(s.Interval > 0) || s.Interval > 1.0 || s.Decimation < 1 || !(s.StartOffset >= 0) ||
+        s.StartOffset >= s.Interval)
+      return kItcBadArgument;
+    const int64_t slotNs = std::llround(s.Interval * 1e9);
+    c.PeriodNs = slotNs * static_cast<int64_t>(s.Decimation);
+    c.OffsetNs = std::llround(s.StartOffset * 1e9);
+    if (c.PeriodNs < kTickNs) return kItcBadArgument;
+    for (int32_t j = 0; j < i; ++j)
+      if (list[size_t(j)].Output == c.Output && list[size_t(j)].Code == c.Code)
+        return kItcBadArgument;
+  }
+  std::lock_guard lock(mutex_);
+  if (running_) return kItcBusy;
+  pending_ = std::move(list);
+  return kItcOk;
+}
+
+int32_t SimItcRack::UpdateChannels() {
+  std::lock_guard lock(mutex_);
+  if (running_) return kItcBusy;
+  if (pending_.empty()) return kItcNotInitialized;
+  channels_ = std::move(pending_);
+  pending_.clear();
+  for (auto& c : channels_) c.Fifo.Reset(fifoSize_);
+  stateBits_ = 0;
+  return kItcOk;
+}
+
+SimItcRack::Channel* SimItcRack::Find(bool output, int32_t code) {
+  for (auto& c : channels_)
+    if (c.Output == output && c.Code == code) return &c;
+  return nullptr;
+}
+
+int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
+  if (count < 1 || count > kMaxChannels || !data) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  // All records are checked before any moves a sample.
+  for (int32_t i = 0; i < count; ++i) {
+    const ItcChannelData& d = data[i];
+    Channel* c = Find(d.Kind == kItcOutput, d.Channel);
+    if (!c || (d.Kind != kItcOutput && d.Kind != kItcInput) || d.Value < 0 ||
+        (d.Value > 0 && !d.Samples))
+      return kItcBadArgument;
+    if (c->Output) {
+      const int32_t room = (d.Command & kItcFirstWrite) ? c->Fifo.Capacity() : c->Fifo.Free();
+      if (d.Value > room) return kItcOutputFull;
+    } else if (d.Value > c->Fifo.Size()) {
+      return kItcInputShort;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    ItcChannelData& d = data[i];
+    Channel* c = Find(d.Kind == kItcOutput, d.Channel);
+    if (c->Output) {
+      if (d.Command & kItcFirstWrite) {
+        c->Fifo.Clear();
+        c->LastWritten = false;
+      }
+      c->Fifo.PushMany(d.Samples, d.Value);
+      if (d.Command & kItcLastBlock) c->LastWritten = true;
+    } else {
+      c->Fifo.PopMany(d.Samples, d.Value);
+    }
+  }
+  return kItcOk;
+}
+
+int32_t SimItcRack::SingleScan(int32_t count, ItcSingleScan* scans) {
+  if (count < 1 || count > kMaxChannels || !scans) return kItcBadArgument;
+  for (int32_t i = 0; i < count; ++i) {
+    const ItcSingleScan& s = scans[i];
+    const bool out = s.Kind == kItcOutput;
+    if (out ? !ValidOutput(int32_t(s.Channel)) : (s.Kind != kItcInput || !ValidInput(int32_t(s.Channel))))
+      return kItcBadArgument;
+    if (s.Duration < 1 || s.Samples > 1024 * 1024 || (s.Samples > 0 && !s.Data))
+      return kItcBadArgument;
+  }
+  std::lock_guard lock(mutex_);
+  if (running_) return kItcBusy;
+  // Run at once in simulated time from now: every sample event in time order, outputs
+  // ahead of inputs at the same instant.
+  const int64_t start = clock_->NowNs();
+  std::vector<uint32_t> next(static_cast<size_t>(count), 0);
+  for (;;) {
+    int best = -1;
+    int64_t bestT = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const ItcSingleScan& s = scans[i];
+      if (next[size_t(i)] >= s.Samples) continue;
+      const int64_t t = start + int64_t(next[size_t(i)]) * s.Duration * kTickNs;
+      if (best < 0 || t < bestT ||
+          (t == bestT && s.Kind == kItcOutput && scans[best].Kind != kItcOutput)) {
+        best = i;
+        bestT = t;
+      }
+    }
+    if (best < 0) break;
+    ItcSingleScan& s = scans[best];
+    uint32_t& k = next[size_t(best)];
+    if (s.Kind == kItcOutput) {
+      ApplyOutput(int32_t(s.Channel), s.Data[k], bestT);
+    } else {
+      s.Data[k] = MeasureInput(int32_t(s.Channel), bestT);
+    }
+    ++k;
+  }
+  return kItcOk;
+}
+
+int32_t SimItcRack::Start(const ItcStartRecord& start) {
+  std::lock_guard lock(mutex_);
+  if (channels_.empty()) return kItcNotInitialized;
+  if (running_) return kItcBusy;
+  for (auto& c : channels_) {
+    c.Next = 0;
+    if (!c.Output) c.Fifo.Clear();
+  }
+  stateBits_ = 0;
+  running_ = true;
+  waiting_ = start.Trigger != 0;
+  stalled_ = false;
+  t0_ = clock_->NowNs();
+  return kItcOk;
+}
+
+int32_t SimItcRack::Stop() {
+  std::lock_guard lock(mutex_);
+  if (running_ && !waiting_) CatchUp(clock_->NowNs());
+  running_ = waiting_ = false;
+  return kItcOk;
+}
+
+int32_t SimItcRack::UpdateNow() {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return kItcOk;
+}
+
+int32_t SimItcRack::RackOf(const Channel& c) {
+  if (c.Output) return c.Code < 8 ? c.Code / 4 : (c.Code - kItcDigitalOutBase) / 3;
+  return c.Code < kItcDigitalInBase ? c.Code / 8 : (c.Code - kItcDigitalInBase) / 3;
+}
+
+bool SimItcRack::Saturated() const {
+  for (const auto& c : channels_)
+    if (c.Output ? c.Fifo.Size() > 0 : c.Fifo.Free() > 0) return false;
+  return true;
+}
+
+void SimItcRack::CatchUp(int64_t now) {
+  if (!running_ || waiting_ || stalled_ || channels_.empty()) return;
+  const int64_t elapsed = now - t0_;
+  for (;;) {
+    // The earliest due event; a sample counts once its period has passed.
+    Channel* best = nullptr;
+    int64_t bestT = 0;
+    for (auto& c : channels_) {
+      const int64_t t = c.OffsetNs + c.Next * c.PeriodNs;
+      if (t + c.PeriodNs > elapsed) continue;
+      if (!best || t < bestT || (t == bestT && c.Output && !best->Output)) {
+        best = &c;
+        bestT = t;
+      }
+    }
+    if (!best) return;
+    if (!best->Output && best->Fifo.Free() == 0 && Saturated()) {
+      // Every input full and every output empty: nothing changes but the flags, so the
+      // rest of the interval is skipped at once.
+      for (auto& c : channels_) {
+        const int64_t due = elapsed >= c.OffsetNs + c.PeriodNs ? (elapsed - c.OffsetNs) / c.PeriodNs : 0;
+        if (due > c.Next) c.Next = due;
+        const int32_t rack = RackOf(c);
+        if (!c.Output) stateBits_ |= rack ? kItcOverflowRack2 : kItcOverflowRack1;
+        else if (!c.LastWritten) stateBits_ |= rack ? kItcUnderflowRack2 : kItcUnderflowRack1;
+      }
+      return;
+    }
+    const int32_t rack = RackOf(*best);
+    if (best->Output) {
+      if (best->Fifo.Size() > 0) {
+        ApplyOutput(best->Code, best->Fifo.Pop(), t0_ + bestT);
+      } else if (!best->LastWritten) {
+        stateBits_ |= rack ? kItcUnderflowRack2 : kItcUnderflowRack1;
+      }
+    } else if (best->Fifo.Free() > 0) {
+      best->Fifo.Push(MeasureInput(best->Code, t0_ + bestT));
+    } else {
+      stateBits_ |= rack ? kItcOverflowRack2 : kItcOverflowRack1;
+    }
+    ++best->Next;
+  }
+}
+
+int32_t SimItcRack::GetState(ItcStateRecord& state) {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  if (state.Query == kItcQueryFifo) {
+    state.State = stateBits_;
+  } else if (state.Query == kItcQueryClipping) {
+    state.Clipping = clipBits_;
+    clipBits_ = 0;
+  } else {
+    return kItcBadArgument;
+  }
+  return kItcOk;
+}
+
+int32_t SimItcRack::GetDataAvailable(int32_t count, ItcChannelData* data) {
+  if (count < 1 || count > kMaxChannels || !data) return kItcBadArgument;
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  for (int32_t i = 0; i < count; ++i) {
+    Channel* c = Find(data[i].Kind == kItcOutput, data[i].Channel);
+    if (!c) return kItcBadArgument;
+    data[i].Value = c->Output ? c->Fifo.Free() : c->Fifo.Size();
+  }
+  return kItcOk;
+}
+
+void SimItcRack::FireExternalTrigger() {
+  std::lock_guard lock(mutex_);
+  if (running_ && waiting_) {
+    waiting_ = false;
+    t0_ = clock_->NowNs();
+  }
+}
+
+void SimItcRack::InjectOverflow(int32_t rack) {
+  std::lock_guard lock(mutex_);
+  stateBits_ |= rack ? kItcOverflowRack2 : kItcOverflowRack1;
+}
+
+void SimItcRack::InjectUnderflow(int32_t rack) {
+  std::lock_guard lock(mutex_);
+  stateBits_ |= rack ? kItcUnderflowRack2 : kItcUnderflowRack1;
+}
+
+void SimItcRack::InjectClipping(uint32_t bits) {
+  std::lock_guard lock(mutex_);
+  clipBits_ |= bits;
+}
+
+void SimItcRack::SetStalled(bool stalled) {
+  std::lock_guard lock(mutex_);
+  const int64_t now = clock_->NowNs();
+  if (stalled == stalled_) return;
+  if (stalled) {
+    CatchUp(now);
+    stalled_ = true;
+    stallStart_ = now;
+  } else {
+    stalled_ = false;
+    t0_ += now - stallStart_;
+  }
+}
+
+void SimItcRack::SetPortListener(SimPortListener listener, void* context) {
+  std::lock_guard lock(mutex_);
+  listener_ = listener;
+  listenerContext_ = context;
+}
+
+bool SimItcRack::Running() {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+bool SimItcRack::WaitingForTrigger() {
+  std::lock_guard lock(mutex_);
+  return running_ && waiting_;
+}
+
+int32_t SimItcRack::SyncMode() {
+  std::lock_guard lock(mutex_);
+  return syncMode_;
+}
+
+int16_t SimItcRack::DacValue(int32_t channel) {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  return channel >= 0 && channel < 8 ? dac_[channel] : 0;
+}
+
+uint16_t SimItcRack::PortWord(int32_t outputChannel) {
+  std::lock_guard lock(mutex_);
+  CatchUp(clock_->NowNs());
+  const int32_t i = outputChannel - kItcDigitalOutBase;
+  return i >= 0 && i < 6 ? ports_[i] : 0;
+}
+
+}  // namespace qm::platform

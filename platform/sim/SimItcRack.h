@@ -1,0 +1,94 @@
+#pragma once
+// A simulated ITC-1600 or Mendrel system of one or two racks, driven channel by channel: each
+// channel of a FIFO run has its own FIFO, sample period (slot period × decimation) and start
+// offset; single values go in and out at once; a short run can be made in one single scan.
+// Analog outputs 0-3 (rack 1) and 4-7 (rack 2) drive inputs 0-7 and 8-15 through the model
+// cell or straight, the digital output ports loop back to the digital input ports.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "ItcLibrary.h"
+#include "ModelCell.h"
+#include "SimClock.h"
+#include "SimItcBoard.h"
+
+namespace qm::platform {
+
+class SimItcRack {
+ public:
+  // fifoSamples: per-channel FIFO depth.
+  SimItcRack(const SimItcConfig& config, SimClock* clock, int32_t fifoSamples);
+  SimItcRack(const SimItcRack&) = delete;
+  SimItcRack& operator=(const SimItcRack&) = delete;
+
+  int32_t Initialize(int32_t syncMode);
+  int32_t Racks() const { return racks_; }
+  int32_t FifoSamples() const { return fifoSize_; }
+  int32_t AsyncIO(int32_t count, ItcChannelData* channels);
+  int32_t ResetChannels();
+  int32_t SetChannels(int32_t count, const ItcChannelSetup* channels);
+  int32_t UpdateChannels();
+  int32_t ReadWriteFifo(int32_t count, ItcChannelData* channels);
+  int32_t SingleScan(int32_t count, ItcSingleScan* channels);
+  int32_t Start(const ItcStartRecord& start);
+  int32_t Stop();
+  int32_t UpdateNow();
+  int32_t GetState(ItcStateRecord& state);
+  int32_t GetDataAvailable(int32_t count, ItcChannelData* channels);
+
+  void FireExternalTrigger();
+  void InjectOverflow(int32_t rack);
+  void InjectUnderflow(int32_t rack);
+  void InjectClipping(uint32_t bits);
+  void SetStalled(bool stalled);
+  void SetPortListener(SimPortListener listener, void* context);  // port = output channel code
+
+  bool Running();
+  bool WaitingForTrigger();
+  int32_t SyncMode();
+  int16_t DacValue(int32_t channel);
+  uint16_t PortWord(int32_t outputChannel);
+  const SimItcConfig& Config() const { return config_; }
+
+ private:
+  struct Channel {
+    bool Output = false;
+    int32_t Code = 0;
+    int64_t PeriodNs = 0;
+    int64_t OffsetNs = 0;
+    int64_t Next = 0;  // index of the next sample
+    bool LastWritten = false;
+    SampleRing Fifo;
+  };
+  bool ValidOutput(int32_t code) const;
+  bool ValidInput(int32_t code) const;
+  void ApplyOutput(int32_t code, int16_t v, int64_t t);
+  int16_t MeasureInput(int32_t code, int64_t t);
+  void CatchUp(int64_t now);
+  static int32_t RackOf(const Channel& c);
+  bool Saturated() const;
+  Channel* Find(bool output, int32_t code);
+
+  std::mutex mutex_;
+  const SimItcConfig config_;
+  SimClock* clock_;
+  const int32_t racks_;
+  const int32_t fifoSize_;
+  int32_t syncMode_ = 0;
+  std::vector<Channel> pending_;  // set up, not yet applied
+  std::vector<Channel> channels_;
+  bool running_ = false, waiting_ = false, stalled_ = false;
+  int64_t t0_ = 0, stallStart_ = 0;
+  uint32_t stateBits_ = 0;
+  uint32_t clipBits_ = 0;
+  int16_t dac_[8] = {};
+  uint16_t ports_[6] = {};  // output codes 8..13
+  ModelCell cells_[8];
+  SimNoise noise_;
+  double noiseVolts_ = 0;
+  SimPortListener listener_ = nullptr;
+  void* listenerContext_ = nullptr;
+};
+
+}  // namespace qm::platform

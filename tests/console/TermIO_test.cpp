@@ -1,0 +1,161 @@
+#include "TermIO.h"
+
+#include "Buffer.h"
+#include "BufferText.h"
+#include "EncodeUt.h"
+#include "Shell.h"
+#include "SysPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int beeps = 0;
+void CountBeep(int) {
+  ++beeps;
+}
+
+class TermIOTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InitModule_EncodeUt(); // the SI prefix letters
+    qm::console_record::Clear();
+    beeps = 0;
+    qm::platform::SetBeepHandler(CountBeep);
+  }
+  void TearDown() override { qm::platform::SetBeepHandler(nullptr); }
+  static std::vector<std::string> Lines() { return qm::console_record::Lines(); }
+};
+
+TEST_F(TermIOTest, SeveralWritesMakeOneStoredLine) {
+  WriteString_TermIO("a");
+  WriteInt_TermIO(5, 3);
+  EXPECT_TRUE(Lines().empty()); // nothing is stored before the line ends
+  EXPECT_EQ(qm::console_record::Pending(), "a  5");
+  WriteLn_TermIO();
+  WriteLn_TermIO();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"a  5", ""}));
+  EXPECT_TRUE(Written_TermIO);
+}
+
+TEST_F(TermIOTest, NumberWriters) {
+  struct Case {
+    void (*write)();
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { WriteBoolean_TermIO(true); }, " TRUE"},
+      {[] { WriteBoolean_TermIO(false); }, "FALSE"},
+      {[] { WriteHex_TermIO(0x1234, 2); }, "1234"}, // the width is raised to the digits needed
+      {[] { WriteHex_TermIO(0xF, 3); }, "  F"},
+      {[] { WriteCard_TermIO(4000000000u, 11); }, " 4000000000"},
+      {[] { WriteReal_TermIO(1234.5, 10, 5); }, "**********"},
+      {[] { WriteReal_TermIO(1234.5, 15, 5); }, "    1.23450E+03"}, // 3 blanks, 12 characters
+      {[] { WriteRealFixed_TermIO(2.5, 6, 2); }, "  2.50"},
+      {[] { WriteEngineering_TermIO(0.00125, 9, 7); }, "   1.250m"},
+      {[] { WriteSet16_TermIO(5, 4); }, "0101"},
+      {[] { WriteSet32_TermIO(1u << 31, 32); }, "1" + std::string(31, '0')},
+      {[] { Write_TermIO('x'); }, "x"},
+      {[] { WriteAddress_TermIO(reinterpret_cast<void*>(uintptr_t(70000)), 7); }, "  70000"},
+  };
+  for (const Case& c : cases) {
+    qm::console_record::Clear();
+    c.write();
+    EXPECT_EQ(qm::console_record::Pending(), c.text);
+  }
+}
+
+TEST_F(TermIOTest, DateAndTime) {
+  WriteTime_TermIO(3600.0 * 13 + 62.25); // 1 January 1990 13:01:02.250
+  WriteString_TermIO("|");
+  WriteDate_TermIO(86400.0 + 1.5);
+  EXPECT_EQ(qm::console_record::Pending(), "13:01:02.250|1990/01/02 00:00:01.500");
+}
+
+TEST_F(TermIOTest, AlertLineStandsAloneAndBeeps) {
+  WriteString_TermIO("half");
+  WriteAlertLine_TermIO("Disk full");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"half", "Disk full"}));
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(qm::ConsoleAlertLines(), std::vector<std::string>{"Disk full"});
+  // Text written afterwards starts a new line.
+  WriteLine_TermIO("next");
+  EXPECT_EQ(Lines().back(), "next");
+}
+
+TEST_F(TermIOTest, FlushStoresOnlyUnfinishedText) {
+  Flush_TermIO();
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_FALSE(Written_TermIO);
+  WriteString_TermIO("part");
+  EXPECT_TRUE(Written_TermIO);
+  Flush_TermIO();
+  EXPECT_EQ(Lines(), std::vector<std::string>{"part"});
+  EXPECT_FALSE(Written_TermIO);
+}
+
+TEST_F(TermIOTest, ClearScreenStoresLineAndSeparator) {
+  ClearScreen_TermIO();
+  const std::string separator = " (* " + std::string(60, '-') + " *) ";
+  ASSERT_EQ(separator.size(), 68u);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"", separator}));
+  WriteString_TermIO("x");
+  ClearScreen_TermIO();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"", separator, "x", separator}));
+}
+
+TEST_F(TermIOTest, LongLinesAreCutAndOldLinesDropped) {
+  const std::string longText(300, 'z');
+  WriteLine_TermIO(longText.c_str());
+  EXPECT_EQ(Lines().at(0), std::string(255, 'z'));
+
+  qm::console_record::Clear();
+  for (int i = 0; i < 20005; ++i) {
+    WriteInt_TermIO(i, 0);
+    WriteLn_TermIO();
+  }
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 20000u);
+  EXPECT_EQ(lines.front(), "5");
+  EXPECT_EQ(lines.back(), "20004");
+}
+
+TEST_F(TermIOTest, FixedStringsStopAtTheirCapacity) {
+  const char full[4] = {'a', 'b', 'c', 'd'}; // no terminator
+  WriteString_TermIO(full);
+  char open[8] = "pq";
+  char* pointer = open;
+  WriteString_TermIO(pointer);
+  EXPECT_EQ(qm::console_record::Pending(), "abcdpq");
+}
+
+TEST_F(TermIOTest, WithoutConsoleBufferNothingIsStored) {
+  // The pool is reset under the console, as the end of the run does: writes go nowhere.
+  InitModule_Buffer();
+  WriteLine_TermIO("lost");
+  WriteAlertLine_TermIO("also lost");
+  ClearScreen_TermIO();
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(beeps, 1);
+  qm::console_record::Clear();
+  WriteLine_TermIO("kept");
+  EXPECT_EQ(Lines(), std::vector<std::string>{"kept"});
+}
+
+TEST(Shell, MakesTheConsoleBuffer) {
+  InitModule_Buffer();
+  Initialize_Shell();
+  ASSERT_NE(List_Shell, nullptr);
+  EXPECT_EQ(GetMaxRecords_BufferText(List_Shell), 20000);
+  EXPECT_EQ(Lookup_Buffer("/Shell/List"), List_Shell);
+  EXPECT_STREQ(ListTitle_Shell, "List");
+  InitModule_TermIO();
+  WriteLine_TermIO("hello");
+  EXPECT_EQ(qm::console_record::Lines(), std::vector<std::string>{"hello"});
+  InitModule_Buffer();
+}
+
+} // namespace

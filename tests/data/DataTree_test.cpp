@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Alert.h"
+#include "Buffer.h"
+#include "Bytes.h"
+#include "IOBytes.h"
+#include "MarkerFile.h"
+#include "MarkerProcs.h"
+#include "PulsedFile.h"
+#include "SECMFiles.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "TreeFiles.h"
+#include "TreeTools.h"
+
+namespace {
+
+class DataTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    InitModule_PulsedFile();
+    InitModule_MarkerFile();
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    State_StimBase = {};
+    Settings_Setup.ShownTraces = 16;
+    data = Define_Tree("PulsedBuf.OR", 5, RamSizes_Pulsed, FileSizes_PulsedFile,
+                       FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
+    ASSERT_NE(data, nullptr);
+    path = dir.file("d.pul");
+  }
+  void TearDown() override {
+    Shutdown_Tree(data);
+    Shutdown_Tree(handle.MarkerTree);
+    if (handle.DataFile.IsOpen) Close_IOBytes(handle.DataFile);
+    State_StimBase = {};
+    InitModule_Buffer();
+  }
+  // An open, writable data file with an empty marker tree.
+  void OpenFile() {
+    std::string f = dir.file("d.dat");
+    ASSERT_TRUE(Open_IOBytes(f.c_str(), int(f.size()), nullptr, 1 | 2 | 8, handle.DataFile));
+    handle.Writable = true;
+    handle.MarkerTree = Define_Tree("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
+                                    FileToRam_MarkerFile, RamToFile_MarkerFile,
+                                    RecordInit_MarkerFile);
+    handle.MarkerRoot = Create_Tree(handle.MarkerTree, nullptr);
+    FillDefaultRoot_MarkerProcs(handle.MarkerRoot);
+    State_StimBase.CurrTree = &handle;
+  }
+  // Root, one group, one series, one sweep with two traces.
+  void Build() {
+    auto* root = static_cast<RootRecord*>(Create_Tree(data, nullptr));
+    std::strcpy(root->RootText, "cell 1");
+    auto* g = static_cast<GroupRecord*>(Create_Tree(data, root));
+    g->GroupCount = 1;
+    auto* s = static_cast<SeriesRecord*>(Create_Tree(data, g));
+    s->SeriesCount = 2;
+    std::strcpy(s->Label, "IV");
+    std::strcpy(s->SwUserParamDescr[9], "User10");
+    s->SeUserParams[7] = 8.5;
+    s->Scan.ScanMode = 7;
+    s->Scan.RegulationInput = 3;
+    s->Scan.CDDistance = 1.5;
+    s->Scan.XIncrement = 0.25;
+    auto* w = static_cast<SweepRecord*>(Create_Tree(data, s));
+    w->SweepCount = 1;
+    w->SwHolding[15] = -0.07;
+    w->SwUserParams[9] = 42;
+    for (int i = 1; i <= 2; ++i) {
+      auto* t = static_cast<TraceRecord*>(Create_Tree(data, w));
+      t->TraceNumber = i;
+      t->DataFactor = 1e-12;
+      std::strcpy(t->YUnit, "A");
+      t->Text472[0] = 'z';
+    }
+  }
+  int32_t Load(TreePtr t, void*& root) {
+    int32_t levels = 0, sizes[5];
+    return Load_TreeFiles(path.c_str(), int(path.size()), nullptr, t, levels, sizes, 5, root);
+  }
+  TreePtr Fresh() {
+    return Define_Tree("Other.OR", 5, RamSizes_Pulsed, FileSizes_PulsedFile, FileToRam_PulsedFile,
+                       RamToFile_PulsedFile, RecordInit_PulsedFile);
+  }
+  void PatchInt32(int32_t at, int32_t v) {
+    std::string f = qm::test::ReadFileBytes(path);
+    std::memcpy(f.data() + at, &v, 4);
+    qm::test::WriteFileBytes(path, f);
+  }
+
+  qm::test::TempDir dir;
+  std::string path;
+  TreePtr data = nullptr;
+  TreeHandle handle{};
+};
+
+TEST_F(DataTreeTest, RoundTripKeepsEveryLevelAndWritesVersion1000) {
+  Build();
+  ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()), nullptr, data, true), 0);
+  std::string f = qm::test::ReadFileBytes(path);
+  ASSERT_EQ(f.size(), 8 + 20 + 640 + 144 + 1728 + 352 + 2 * 512 + 6 * 4u);
+  int32_t version = 0;
+  std::memcpy(&version, f.data() + 28, 4);
+  EXPECT_EQ(version, 1000);
+  // The sweep's old marker area is written as zeros.
+  const size_t sweepAt = 28 + 644 + 148 + 1732;
+  EXPECT_EQ(f.substr(sweepAt + 120, 36), std::string(36, '\0'));
+  TreePtr other = Fresh();
+  void* root = nullptr;
+  ASSERT_EQ(Load(other, root), 0);
+  EXPECT_EQ(LoadResult_PulsedFile, 1);
+  EXPECT_STREQ(static_cast<RootRecord*>(root)->RootText, "cell 1");
+  auto* s = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, 1), 1));
+  EXPECT_STREQ(s->Label, "IV");
+  EXPECT_STREQ(s->SwUserParamDescr[9], "User10");
+  EXPECT_EQ(s->SeUserParams[7], 8.5);
+  // Mode 7 shares the axis byte with the regulation input.
+  EXPECT_EQ(s->Scan.RegulationInput, 3);
+  EXPECT_EQ(s->Scan.ScanAxis, 3);
+  EXPECT_EQ(s->Scan.CDDistance, 1.5);
+  EXPECT_EQ(s->Scan.XIncrement, 0.25);
+  auto* w = static_cast<SweepRecord*>(Get_Tree(s, 1));
+  EXPECT_EQ(w->SwHolding[15], -0.07);
+  EXPECT_EQ(w->SwUserParams[9], 42);
+  auto* t = static_cast<TraceRecord*>(Get_Tree(w, 2));
+  EXPECT_EQ(t->TraceNumber, 2);
+  EXPECT_STREQ(t->YUnit, "A");
+  EXPECT_EQ(t->WorkFactor, 1e-12);
+  EXPECT_EQ(t->TraceCount, 0);
+  EXPECT_EQ(t->Text472[0], 'z');
+  Shutdown_Tree(other);
+}
+
+TEST_F(DataTreeTest, RootVersionQuestions) {
+  Build();
+  ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()), nullptr, data, true), 0);
+  struct Case {
+    int32_t version;
+    int answer;  // scripted button: 1 Yes, 2 No; 0 = no question expected
+    int32_t result;
+    const char* question;
+  } cases[] = {
+      {9, 0, 0, nullptr},
+      {1000, 0, 0, nullptr},
+      {999, 1, 0, "This is an older \"pul\"-file version (v999).\nLoad anyway?"},
+      {10, 2, -1, "This is an older \"pul\"-file version (v10).\nLoad anyway?"},
+      {8, 1, 0, "This is an unknown \"pul\"-file version (v8).\nLoad anyway?"},
+      {1001, 2, -1, "This is an unknown \"pul\"-file version (v1001).\nLoad anyway?"},
+  };
+  for (const auto& c : cases) {
+    PatchInt32(28, c.version);
+    qm::ResetAlertScript();
+    if (c.answer) qm::ScriptChoiceAnswer(c.answer);
+    TreePtr other = Fresh();
+    void* root = nullptr;
+    EXPECT_EQ(Load(other, root), c.result) << c.version;
+    if (c.question) {
+      ASSERT_EQ(qm::AlertsShown().size(), 1u) << c.version;
+      EXPECT_EQ(qm::AlertsShown()[0], c.question);
+    } else {
+      EXPECT_TRUE(qm::AlertsShown().empty()) << c.version;
+    }
+    if (c.result != 0) {
+      EXPECT_EQ(LoadResult_PulsedFile, 3);
+      EXPECT_STREQ(Error_Tree, "Tree.LoadRecord: converting file to RAM failed");
+    }
+    Shutdown_Tree(other);
+  }
+}
+
+TEST_F(DataTreeTest, ChecksumOfGLPFilesAgainstWritableFiles) {
+  Build();
+  State_StimBase.GLPMode = true;
+  ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()), nullptr, data, true), 0);
+  TreePtr other = Fresh();
+  void* root = nullptr;
+  EXPECT_EQ(Load(other, root), 0);  // checksums verify in GLP mode
+  // Without GLP mode a checksummed file loads read-only but not for modification.
+  State_StimBase.GLPMode = false;
+  OpenFile();
+  handle.Writable = false;
+  EXPECT_EQ(Load(other, root), 0);
+  handle.Writable = true;
+  EXPECT_EQ(Load(other, root), -1);
+  EXPECT_EQ(qm::AlertsShown().back(),
+            "Files with GLP protection cannot be modified by programs without GLP support.");
+  // A damaged record in GLP mode names its place (fourth data tree read, first group) and asks.
+  State_StimBase.GLPMode = true;
+  handle.Writable = false;
+  PatchInt32(28 + 644 + 8, 12345);  // inside the group's label
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(1);  // No
+  EXPECT_EQ(Load(other, root), -1);
+  EXPECT_EQ(qm::AlertsShown().back().substr(0, 42), "CRC error in \"PulsedTree_4_1\". \n\nLoad it a");
+  Shutdown_Tree(other);
+}
+
+TEST_F(DataTreeTest, OldTraceMarkerTimesBecomeMarkers) {
+  OpenFile();
+  Build();
+  ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()), nullptr, data, true), 0);
+  const size_t traceAt = 28 + 644 + 148 + 1732 + 356;
+  std::string f = qm::test::ReadFileBytes(path);
+  const double times[4] = {0, 2.5, 0, 7.0};
+  std::memcpy(f.data() + traceAt + 304, times, sizeof times);
+  qm::test::WriteFileBytes(path, f);
+  TreePtr other = Fresh();
+  void* root = nullptr;
+  ASSERT_EQ(Load(other, root), 0);
+  ASSERT_EQ(GetEntries_MarkerProcs(), 2);
+  double time = 0;
+  int32_t number = 0;
+  MarkerKind kind = 9;
+  char text[80];
+  ASSERT_TRUE(GetMarkerInfo_MarkerProcs(0, time, number, kind, text));
+  EXPECT_EQ(time, 2.5);
+  EXPECT_STREQ(text, "TraceMarker-2");
+  ASSERT_TRUE(GetMarkerInfo_MarkerProcs(1, time, number, kind, text));
+  EXPECT_STREQ(text, "TraceMarker-4");
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(kind, 0);
+  Shutdown_Tree(other);
+}
+
+TEST_F(DataTreeTest, ScanModesShareFilePositions) {
+  ScanParams scan{};
+  scan.ScanMode = 6;
+  scan.HPGLScaling = 2;
+  scan.MinIncrement = 0.5;
+  scan.CDAmplitude = 9;  // overwritten by the mode-6 fields
+  scan.LineWait = 3;     // not a mode-6 field: not stored
+  uint8_t bytes[96];
+  ScanToFile_SECMFiles(scan, bytes);
+  ScanParams back{};
+  FileToScan_SECMFiles(bytes, back, false);
+  EXPECT_EQ(back.CDAmplitude, 2);
+  EXPECT_EQ(back.HPGLScaling, 2);
+  EXPECT_EQ(back.CDFrequency, 0.5);
+  EXPECT_EQ(back.LineWait, 0);
+  // Byte-swapped read of the same values.
+  uint8_t swapped[96];
+  std::memcpy(swapped, bytes, 96);
+  for (int at : {8, 12, 16, 20, 24, 28, 32, 36}) SwapByte4Array_Bytes(swapped + at, swapped + at, 1);
+  FileToScan_SECMFiles(swapped, back, true);
+  EXPECT_EQ(back.HPGLScaling, 2);
+  // Without a scan only the common fields are stored.
+  ScanParams none{};
+  none.XSlope = 5;
+  ScanToFile_SECMFiles(none, bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 20), 4), std::string(4, '\0'));
+}
+
+TEST_F(DataTreeTest, MarkersKeepTimeOrder) {
+  OpenFile();
+  char error[128] = {};
+  int32_t index = -1;
+  std::string got;
+  for (double t : {5.0, 3.0, 5.0, 1.0}) {
+    ASSERT_TRUE(AddMarker_MarkerProcs(0, 0, t, "m", 1, index, error));
+    got += std::to_string(index) + " ";
+  }
+  EXPECT_EQ(got, "0 0 2 0 ");
+  EXPECT_EQ(GetMarkerTime_MarkerProcs(3), 5.0);
+  handle.Writable = false;
+  EXPECT_FALSE(AddMarker_MarkerProcs(0, 0, 1, "m", 1, index, error));
+  EXPECT_STREQ(error, "Markers: adding failed, file is read-only");
+  EXPECT_EQ(GetEntries_MarkerProcs(), 4);
+  State_StimBase.CurrTree = nullptr;
+  EXPECT_FALSE(AddMarker_MarkerProcs(0, 0, 1, "m", 1, index, error));
+  EXPECT_STREQ(error, "Markers: adding failed, no file open");
+}
+
+TEST_F(DataTreeTest, MarkerSearchByTime) {
+  OpenFile();
+  char error[128];
+  int32_t index = 0;
+  for (int i = 1; i <= 100; ++i) ASSERT_TRUE(AddMarker_MarkerProcs(0, i, i, "m", 1, index, error));
+  for (int32_t hint : {-5, 0, 10, 50, 99, 200}) {
+    index = hint;
+    EXPECT_TRUE(GetMarkerByTime_MarkerProcs(10.5, 12.5, false, false, index)) << hint;
+    EXPECT_EQ(index, 10) << hint;
+  }
+  EXPECT_TRUE(GetMarkerByTime_MarkerProcs(10.5, 12.5, true, false, index));
+  EXPECT_EQ(index, 11);
+  EXPECT_FALSE(GetMarkerByTime_MarkerProcs(10.5, 12.5, true, false, index));
+  EXPECT_EQ(index, 11);
+  index = 3;
+  EXPECT_TRUE(GetMarkerByTime_MarkerProcs(200, 300, false, true, index));
+  EXPECT_EQ(index, 99);
+  index = 60;
+  EXPECT_FALSE(GetMarkerByTime_MarkerProcs(-10, 0.5, false, true, index));
+}
+
+TEST_F(DataTreeTest, MarkerTreeRoundTripAndListing) {
+  OpenFile();
+  Build();
+  handle.DataRoot = GetRoot_Tree(data);
+  void* g = Get_Tree(handle.DataRoot, 1);
+  auto* s2 = static_cast<SeriesRecord*>(Create_Tree(data, g));
+  s2->SeriesCount = 3;
+  s2->Time = 10;
+  std::strcpy(s2->Comment, "late");
+  char error[128];
+  int32_t index;
+  AddMarker_MarkerProcs(0, 1, 5, "five", 4, index, error);
+  AddMarker_MarkerProcs(0, 2, 15, "fifteen", 7, index, error);
+  qm::console_record::Clear();
+  ListToNotebook_MarkerProcs(nullptr, false);
+  EXPECT_EQ(qm::console_record::Text(),
+            "\n1990/01/01 00:00:00.000 series[1_2] IV\n"
+            "1990/01/01 00:00:05.000 marker[1] five\n"
+            "1990/01/01 00:00:10.000 series[1_3] , \"late\"\n"
+            "1990/01/01 00:00:15.000 marker[2] fifteen\n");
+  std::string mrk = dir.file("d.mrk");
+  ASSERT_EQ(Store_TreeFiles(mrk.c_str(), int(mrk.size()), nullptr, handle.MarkerTree, true), 0);
+  EXPECT_EQ(qm::test::ReadFileBytes(mrk).size(), 16 + 8 + 4 + 2 * (104 + 4u));
+  int32_t levels = 0, sizes[2];
+  void* root = nullptr;
+  ASSERT_EQ(Load_TreeFiles(mrk.c_str(), int(mrk.size()), nullptr, handle.MarkerTree, levels,
+                           sizes, 2, root),
+            0);
+  handle.MarkerRoot = root;
+  char text[128];
+  ASSERT_TRUE(GetMarkerText_MarkerProcs(1, text));
+  EXPECT_STREQ(text, "1990/01/01 00:00:15.000 marker[2] fifteen");
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Buffer.h"
+#include "Bytes.h"
+#include "IOBytes.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "Tree.h"
+#include "TreeFiles.h"
+
+namespace {
+
+// A three-level tree whose records are 8 bytes in memory and in the file; the file bytes are
+// the record itself, swapped words on reading from the other byte order.
+bool lastSwap = false;
+bool ToRam(void* r, int32_t, int32_t, bool swap) {
+  lastSwap = swap;
+  if (swap) SwapByte4Array_Bytes(r, r, 2);
+  return true;
+}
+bool ToFile(void* r, int32_t, void*& a) {
+  a = r;
+  return true;
+}
+
+std::string Int32s(std::initializer_list<int32_t> v) {
+  std::string s;
+  for (int32_t x : v) s.append(reinterpret_cast<const char*>(&x), 4);
+  return s;
+}
+
+class TreeFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    const int32_t s[3] = {8, 8, 8};
+    tree = Define_Tree("T.OR", 3, s, s, ToRam, ToFile, nullptr);
+    path = dir.file("t.tree");
+  }
+  void TearDown() override {
+    Shutdown_Tree(tree);
+    InitModule_Buffer();
+  }
+  void* Node(void* parent, int32_t value) {
+    void* n = Create_Tree(tree, parent);
+    static_cast<int32_t*>(n)[1] = value;
+    return n;
+  }
+  static int32_t Value(void* n) { return static_cast<int32_t*>(n)[1]; }
+  int32_t Load(TreePtr t, int32_t sizeCount = 3) {
+    int32_t levels = 0, sizes[8] = {};
+    void* root = nullptr;
+    return Load_TreeFiles(path.c_str(), int(path.size()), nullptr, t, levels, sizes, sizeCount,
+                          root);
+  }
+  int32_t Store(bool close = true) {
+    return Store_TreeFiles(path.c_str(), int(path.size()), nullptr, tree, close);
+  }
+  std::string Bytes() { return qm::test::ReadFileBytes(path); }
+
+  qm::test::TempDir dir;
+  std::string path;
+  TreePtr tree = nullptr;
+};
+
+TEST_F(TreeFilesTest, FileBeginsWithMagicAndLaysOutRecordsInPreOrder) {
+  void* root = Node(nullptr, 10);
+  void* a = Node(root, 20);
+  Node(a, 21);
+  void* b = Node(root, 30);
+  Node(b, 31);
+  SetStore_Tree(b, false);  // left out with its subtree
+  ASSERT_EQ(Store(), 0);
+  std::string f = Bytes();
+  ASSERT_GE(f.size(), 4u);
+  EXPECT_EQ(f.substr(0, 4), std::string("\x65\x65\x72\x54", 4));
+  const std::string header = Int32s({Magic_TreeFiles, 3, 8, 8, 8});
+  const std::string body = Int32s({0, 10, 1, 0, 20, 1, 0, 21, 0});
+  EXPECT_EQ(f, header + body);
+  EXPECT_EQ(tree->StoredLength, int32_t(f.size()));
+  EXPECT_EQ(qm::NodeHeader(a)->FilePosition, 32);
+  EXPECT_EQ(GetLastStored_TreeFiles(tree, 1), a);
+}
+
+TEST_F(TreeFilesTest, LoadsBothByteOrdersAndPadsOrCutsRecords) {
+  // Written by a big-endian machine, with level sizes 4, 12, 8 against 8, 8, 8 here.
+  auto be = [](int32_t v) {
+    int32_t s = SwappedInt32_Bytes(v);
+    return std::string(reinterpret_cast<const char*>(&s), 4);
+  };
+  std::string f = be(Magic_TreeFiles) + be(3) + be(4) + be(12) + be(8);
+  f += be(7) + be(1);                 // root: 4 bytes, one child
+  f += be(1) + be(2) + be(3) + be(0); // group: 12 bytes (the last 4 skipped), no children
+  qm::test::WriteFileBytes(path, f);
+  int32_t levels = 0, sizes[3] = {};
+  void* root = nullptr;
+  ASSERT_EQ(Load_TreeFiles(path.c_str(), int(path.size()), nullptr, tree, levels, sizes, 3, root),
+            0);
+  EXPECT_TRUE(lastSwap);
+  EXPECT_EQ(levels, 3);
+  EXPECT_EQ(sizes[1], 12);
+  EXPECT_EQ(static_cast<int32_t*>(root)[0], 7);
+  EXPECT_EQ(Value(root), 0);  // padded with zeros
+  EXPECT_EQ(Value(Get_Tree(root, 1)), 2);
+  EXPECT_EQ(qm::NodeHeader(Get_Tree(root, 1))->FilePosition, 0);  // loaded counts as unwritten
+}
+
+TEST_F(TreeFilesTest, SixLevelFileAgainstFiveEntrySizeArray) {
+  qm::test::WriteFileBytes(path, Int32s({Magic_TreeFiles, 6, 8, 8, 8, 8, 8, 8}));
+  EXPECT_EQ(Load(tree, 5), -2);
+  EXPECT_STREQ(Error_Tree, "Tree.Load - illegal number of levels: 6,5");
+}
+
+TEST_F(TreeFilesTest, DamagedFilesFailWithTheirText) {
+  struct Case {
+    std::string bytes;
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {"", -39, "Tree.Load - reading magic number failed"},
+      {"XXXX", -1, "Tree.Load - not a Tree file"},
+      {Int32s({Magic_TreeFiles}), -39, "Tree.Load - reading number of levels failed"},
+      {Int32s({Magic_TreeFiles, 0}), -2, "Tree.Load - illegal number of levels: 0,3"},
+      {Int32s({Magic_TreeFiles, 3, 8}), -39, "Tree.Load - reading level sizes failed"},
+      {Int32s({Magic_TreeFiles, 3, 8, -8, 8}), -1, "Tree.Load - illegal level size"},
+      {Int32s({Magic_TreeFiles, 3, 8, 8, 8, 1}), -39, "Tree.LoadRead failed (1): "},
+      {Int32s({Magic_TreeFiles, 3, 8, 8, 8, 1, 2}), -39,
+       "Tree.LoadRecord - reading number of children failed"},
+      {Int32s({Magic_TreeFiles, 3, 8, 8, 8, 1, 2, -1}), -1,
+       "Tree.LoadRecord: negative number of children"},
+      // A child count far beyond what the file holds is refused before anything is allocated.
+      {Int32s({Magic_TreeFiles, 3, 8, 8, 8, 1, 2, 0x7fffffff}), -1,
+       "Tree.LoadRecord: more children than the file holds"},
+      // A record of the deepest level that claims children.
+      {Int32s({Magic_TreeFiles, 1, 8, 1, 2, 1, 0, 0, 0}), -1,
+       "Tree.LoadRecord: children on the deepest level"},
+      // Truncated where the second child should be.
+      {Int32s({Magic_TreeFiles, 3, 8, 8, 8, 1, 2, 2, 3, 4, 1, 5, 6, 0}), -39,
+       "Tree.LoadRead failed (1): "},
+  };
+  for (const auto& c : cases) {
+    qm::test::WriteFileBytes(path, c.bytes);
+    EXPECT_EQ(Load(tree), c.code) << c.text;
+    EXPECT_EQ(std::string(Error_Tree).substr(0, strlen(c.text)), c.text);
+    EXPECT_EQ(GetRoot_Tree(tree), nullptr);
+  }
+  int32_t levels = 0, sizes[3];
+  void* root = nullptr;
+  EXPECT_EQ(Load_TreeFiles("/nonexistent/t", 12, nullptr, tree, levels, sizes, 3, root), -43);
+  EXPECT_STREQ(Error_Tree, "Tree.Load - opening file failed");
+  EXPECT_EQ(Load_TreeFiles("x", 1, nullptr, nullptr, levels, sizes, 3, root), -1);
+  EXPECT_STREQ(Error_Tree, "Tree.Load: NIL handle");
+}
+
+TEST_F(TreeFilesTest, AppendIncrementsStoredChildCountInPlace) {
+  void* root = Node(nullptr, 1);
+  void* g1 = Node(root, 2);
+  Node(g1, 3);
+  ASSERT_EQ(Store(false), 0);
+  void* fresh = Node(g1, 4);
+  bool allowed = false;
+  EXPECT_TRUE(CheckAppend_TreeFiles(tree, fresh, allowed));
+  EXPECT_TRUE(allowed);
+  ASSERT_EQ(Append_TreeFiles(tree, fresh), 0);
+  EXPECT_EQ(Append_TreeFiles(tree, fresh), -1);
+  EXPECT_STREQ(Error_Tree, "Tree.Append: target already stored");
+  Close_TreeFiles(tree);
+  std::string f = Bytes();
+  // g1's child count follows its record at 32 + 8.
+  int32_t count = 0;
+  std::memcpy(&count, f.data() + 40, 4);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(f.size(), 20u + 3 * 12 + 12);
+  // The file loads to the same tree.
+  const int32_t s[3] = {8, 8, 8};
+  TreePtr other = Define_Tree("O.OR", 3, s, s, ToRam, ToFile, nullptr);
+  ASSERT_EQ(Load(other), 0);
+  EXPECT_EQ(Value(Get_Tree(Get_Tree(GetRoot_Tree(other), 1), 2)), 4);
+  Shutdown_Tree(other);
+}
+
+TEST_F(TreeFilesTest, AppendUnderUnwrittenParentIsNotAllowed) {
+  void* root = Node(nullptr, 1);
+  void* g1 = Node(root, 2);
+  ASSERT_EQ(Store(false), 0);
+  void* g2 = Node(root, 5);
+  void* under = Node(g2, 6);
+  EXPECT_EQ(Append_TreeFiles(tree, under), -1);
+  EXPECT_STREQ(Error_Tree, "Tree.Append: not allowed");
+  // Appending after a sibling's subtree was written breaks the file order.
+  ASSERT_EQ(Append_TreeFiles(tree, g2), 0);
+  void* late = Node(g1, 7);
+  EXPECT_EQ(Append_TreeFiles(tree, late), -1);
+  EXPECT_STREQ(Error_Tree, "Tree.Append: illegal parent");
+}
+
+TEST_F(TreeFilesTest, OverwriteOnlyTheLastNodeAndReplaceInPlace) {
+  void* root = Node(nullptr, 1);
+  void* g1 = Node(root, 2);
+  void* g2 = Node(root, 3);
+  EXPECT_EQ(Replace_TreeFiles(path.c_str(), int(path.size()), nullptr, tree, g1), 0);  // never stored
+  ASSERT_EQ(Store(false), 0);
+  EXPECT_EQ(Overwrite_TreeFiles(tree, g1), -1);
+  EXPECT_STREQ(Error_Tree, "Tree.Overwrite: not last node");
+  static_cast<int32_t*>(g2)[1] = 33;
+  Node(g2, 34);
+  EXPECT_EQ(Overwrite_TreeFiles(tree, g2), 0);
+  static_cast<int32_t*>(g1)[1] = 22;
+  Close_TreeFiles(tree);
+  EXPECT_EQ(Replace_TreeFiles(path.c_str(), int(path.size()), nullptr, tree, g1), 0);
+  Close_TreeFiles(tree);
+  const int32_t s[3] = {8, 8, 8};
+  TreePtr other = Define_Tree("O.OR", 3, s, s, ToRam, ToFile, nullptr);
+  ASSERT_EQ(Load(other), 0);
+  void* r = GetRoot_Tree(other);
+  EXPECT_EQ(Value(Get_Tree(r, 1)), 22);
+  EXPECT_EQ(Value(Get_Tree(r, 2)), 33);
+  EXPECT_EQ(Value(Get_Tree(Get_Tree(r, 2), 1)), 34);
+  Shutdown_Tree(other);
+}
+
+TEST_F(TreeFilesTest, FailedStoreKeepsTheOldFile) {
+  void* root = Node(nullptr, 1);
+  Node(root, 2);
+  ASSERT_EQ(Store(), 0);
+  std::string before = Bytes();
+  tree->RamToFile = [](void*, int32_t level, void*& a) {
+    a = nullptr;
+    return level == 0;
+  };
+  EXPECT_EQ(Store(), -1);
+  EXPECT_STREQ(Error_Tree, "Tree.Store - RamToFile failed");
+  EXPECT_EQ(tree->StoredLength, 0);
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(TreeFilesTest, BundleStoreAndLoadAtAnOffset) {
+  void* root = Node(nullptr, 1);
+  Node(root, 2);
+  FileHandle bundle;
+  ASSERT_TRUE(Open_IOBytes(path.c_str(), int(path.size()), nullptr, 1 | 2 | 8 | 0x20, bundle));
+  int32_t length = 0;
+  ASSERT_EQ(StoreToBundle_TreeFiles(bundle, 256, tree, length), 0);
+  EXPECT_EQ(length, 20 + 24);
+  EXPECT_EQ(qm::NodeHeader(root)->FilePosition, 256 + 20);
+  const int32_t s[3] = {8, 8, 8};
+  TreePtr other = Define_Tree("O.OR", 3, s, s, ToRam, ToFile, nullptr);
+  int32_t levels = 0, sizes[3];
+  void* r = reinterpret_cast<void*>(1);
+  EXPECT_EQ(LoadFromBundle_TreeFiles(bundle, 0, other, levels, sizes, 3, r), 0);
+  EXPECT_EQ(r, reinterpret_cast<void*>(1));  // no tree in the bundle: nothing changes
+  ASSERT_EQ(LoadFromBundle_TreeFiles(bundle, 256, other, levels, sizes, 3, r), 0);
+  EXPECT_EQ(Value(Get_Tree(r, 1)), 2);
+  int32_t position = 0;
+  GetPosition_IOBytes(bundle, position);
+  EXPECT_EQ(position, 256 + length);
+  Close_IOBytes(bundle);
+  Shutdown_Tree(other);
+}
+
+TEST_F(TreeFilesTest, InfoAndListing) {
+  void* root = Node(nullptr, 1);
+  static_cast<int32_t*>(root)[0] = 1000;
+  Node(root, 2);
+  ASSERT_EQ(Store(), 0);
+  int32_t levels = 0, sizes[8] = {}, version = 0, size = 4;
+  bool swap = true;
+  ASSERT_EQ(LoadInfo_TreeFiles(path.c_str(), int(path.size()), nullptr, levels, sizes, 8, swap,
+                               &version, size),
+            0);
+  EXPECT_EQ(levels, 3);
+  EXPECT_FALSE(swap);
+  EXPECT_EQ(version, 1000);
+  qm::console_record::Clear();
+  List_TreeFiles(path.c_str(), int(path.size()));
+  EXPECT_EQ(qm::console_record::Text(),
+            "  -> levels: 3;  sizes: 8, 8, 8;  swap: FALSE; version: 1000\n"
+            "level: 0;  file offset: 20;  children: 1\n"
+            "  level: 1;  file offset: 32;  children: 0\n"
+            "total file length: 44\n");
+}
+
+}  // namespace

@@ -1,0 +1,701 @@
+// The simulated ITC boards seen through the ITC library, with a manual clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "ItcLibrary.h"
+#include "ModelCell.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+
+using namespace qm::platform;
+
+namespace {
+
+// Sequence words as the acquisition layer builds them.
+int32_t Itc18Word(int dac, int adc, bool last, bool stimulate) {
+  int32_t w = adc < 16 ? (adc * 128) & 0x780 : 0x400;
+  if (last) w |= 0x4000;
+  if (!stimulate) return w | 0x3800;
+  if (dac == 9) {
+    w |= 0x2000;
+  } else if (dac < 8) {
+    w |= (dac * 2048) & 0x3800;
+  } else {
+    w |= 0x2800;
+  }
+  if (last) w |= 0x8000;
+  return w;
+}
+
+int32_t Itc16Word(int dac, int adc) {
+  const int32_t a = adc < 16 ? (7 - adc) % 8 : 0x20;
+  const int32_t d = (dac == 9 || dac >= 8) ? 0x40 : ((3 - dac) * 8) & 0x18;
+  return a | d;
+}
+
+class SimItc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSimItcDevices();
+    SetSimItcClock(&clock);
+    for (auto kind : {SimItcKind::Itc16, SimItcKind::Itc18, SimItcKind::Itc1600}) {
+      SimItcConfig c = GetSimItcConfig(kind);
+      c.ModelCellOn = false;
+      SetSimItcConfig(kind, c);
+    }
+  }
+  void TearDown() override { ResetSimItcDevices(); }
+
+  // Opens and initialises an ITC-18 (or ITC-16) into rec.
+  void Open18() {
+    rec.assign(size_t(ITC18_GetStructureSize()), 0);
+    ASSERT_EQ(ITC18_Open(rec.data(), 0), kItcOk);
+    ASSERT_EQ(ITC18_Initialize(rec.data(), 0), kItcOk);
+  }
+  void Open16() {
+    rec.assign(size_t(ITC16_GetStructureSize()), 0);
+    ASSERT_EQ(ITC16_Open(rec.data(), 0), kItcOk);
+    ASSERT_EQ(ITC16_Initialize(rec.data()), kItcOk);
+  }
+  void AdvanceSlots(int64_t n, int64_t slotNs) { clock.Advance(n * slotNs); }
+  int32_t Available18() {
+    int32_t n = -1;
+    EXPECT_EQ(ITC18_GetFIFOReadAvailable(rec.data(), &n), kItcOk);
+    return n;
+  }
+
+  ManualSimClock clock{1'000'000'000};
+  std::vector<char> rec;
+};
+
+TEST_F(SimItc, Itc18FourChannelsReturnLoopedStimulusBehindThePipeline) {
+  Open18();
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  int32_t words[4];
+  for (int k = 0; k < 4; ++k) words[k] = Itc18Word(k, k, k == 3, true);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 4, words), kItcOk);
+  std::vector<int16_t> stim(4000);
+  for (size_t i = 0; i < stim.size(); ++i) stim[i] = int16_t(100 + i % 4 * 1000 + i / 4);
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(stim.size()), stim.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);  // 5 us per slot
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  EXPECT_EQ(Available18(), 0);
+
+  // One conversion per slot and interval; a part of an interval adds nothing.
+  clock.Advance(100 * 5000 + 4999);
+  EXPECT_EQ(Available18(), 100);
+  // The layer keeps the 11 pipeline samples and one more back: 88 are its own.
+  const int32_t pipeline = 2 * 4 + 3;
+  const int32_t mine = Available18() - (pipeline + 1);
+  ASSERT_EQ(mine, 88);
+  std::vector<int16_t> junk(static_cast<size_t>(pipeline));
+  std::vector<int16_t> got(static_cast<size_t>(mine));
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), pipeline, junk.data()), kItcOk);
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), mine, got.data()), kItcOk);
+  EXPECT_EQ(got, std::vector<int16_t>(stim.begin(), stim.begin() + mine));
+
+  // Later reads continue seamlessly; the count no longer holds the pipeline.
+  AdvanceSlots(50, 5000);
+  const int32_t next = Available18() - 1;
+  ASSERT_EQ(next, 50);
+  got.resize(size_t(next));
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), next, got.data()), kItcOk);
+  EXPECT_EQ(got, std::vector<int16_t>(stim.begin() + mine, stim.begin() + mine + next));
+  // Reading more than is there moves nothing.
+  EXPECT_EQ(ITC18_ReadFIFO(rec.data(), 5, got.data()), kItcInputShort);
+  EXPECT_EQ(Available18(), 1);
+  EXPECT_EQ(ITC18_Stop(rec.data()), kItcOk);
+  EXPECT_EQ(ITC18_Close(rec.data()), kItcOk);
+}
+
+TEST(SimItcWords, DecodeAsTheLayerBuildsThem) {
+  SimSlot s;
+  ASSERT_EQ(Itc16Word(1, 2), 21);
+  ASSERT_TRUE(DecodeItc16Word(21, s));
+  EXPECT_EQ(s.Dac, SimDacTarget::Analog);
+  EXPECT_EQ(s.DacChannel, 1);
+  EXPECT_EQ(s.Adc, SimAdcSource::Analog);
+  EXPECT_EQ(s.AdcChannel, 2);
+  ASSERT_TRUE(DecodeItc16Word(Itc16Word(8, 16), s));
+  EXPECT_EQ(s.Dac, SimDacTarget::Digital);
+  EXPECT_EQ(s.Adc, SimAdcSource::Digital);
+  EXPECT_FALSE(DecodeItc16Word(0x80, s));
+
+  struct Case {
+    int32_t word;
+    SimDacTarget dac;
+    int dacChannel;
+    SimAdcSource adc;
+    int adcChannel;
+    bool last;
+  } cases[] = {
+      {256 | 16384 | 2048 | 32768, SimDacTarget::Analog, 1, SimAdcSource::Analog, 2, true},
+      {Itc18Word(3, 7, false, true), SimDacTarget::Analog, 3, SimAdcSource::Analog, 7, false},
+      {Itc18Word(9, 16, false, true), SimDacTarget::Amplifier, 0, SimAdcSource::Digital, 0, false},
+      {Itc18Word(8, 0, false, true), SimDacTarget::Digital, 0, SimAdcSource::Analog, 0, false},
+      {Itc18Word(0, 5, true, false), SimDacTarget::None, 0, SimAdcSource::Analog, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_TRUE(DecodeItc18Word(c.word, s));
+    EXPECT_EQ(s.Dac, c.dac);
+    if (c.dac == SimDacTarget::Analog) {
+      EXPECT_EQ(s.DacChannel, c.dacChannel);
+    }
+    EXPECT_EQ(s.Adc, c.adc);
+    if (c.adc == SimAdcSource::Analog) {
+      EXPECT_EQ(s.AdcChannel, c.adcChannel);
+    }
+    EXPECT_EQ(s.Last, c.last);
+  }
+  EXPECT_FALSE(DecodeItc18Word(6 << 11, s));  // no such DAC target
+  EXPECT_FALSE(DecodeItc18Word(9 << 7, s));   // no such ADC
+  EXPECT_FALSE(DecodeItc18Word(0x41, s));     // bits the board does not have
+  EXPECT_EQ(PipelineSamples(SimItcKind::Itc18, 1), 5);
+  EXPECT_EQ(PipelineSamples(SimItcKind::Itc18, 4), 11);
+  EXPECT_EQ(PipelineSamples(SimItcKind::Itc16, 8), 5);
+}
+
+TEST_F(SimItc, Itc16SequenceRunsTheDecodedChannels) {
+  Open16();
+  ASSERT_EQ(ITC16_InitializeAcquisition(rec.data()), kItcOk);
+  int32_t bad = 0x100;
+  EXPECT_EQ(ITC16_SetSequence(rec.data(), 1, &bad), kItcBadSequence);
+  int32_t words[2] = {Itc16Word(1, 2), Itc16Word(8, 16)};
+  ASSERT_EQ(ITC16_SetSequence(rec.data(), 2, words), kItcOk);
+  auto seq = FindSimItcBoard(SimItcKind::Itc16, 0)->Sequence();
+  ASSERT_EQ(seq.size(), 2u);
+  EXPECT_EQ(seq[0].DacChannel, 1);
+  EXPECT_EQ(seq[0].AdcChannel, 2);
+  // DAC 1 and the digital word alternate; ADC 2 reads DAC 2 (idle), the digital input
+  // reads the digital output word written in the same slot.
+  std::vector<int16_t> stim = {111, 0x0F0F, 222, 0x00FF, 333, 0x1234};
+  ASSERT_EQ(ITC16_WriteFIFO(rec.data(), 6, stim.data()), kItcOk);
+  EXPECT_EQ(ITC16_SetSamplingInterval(rec.data(), 4), kItcBadArgument);  // below 5 us
+  ASSERT_EQ(ITC16_SetSamplingInterval(rec.data(), 10), kItcOk);
+  ASSERT_EQ(ITC16_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  AdvanceSlots(11, 10'000);
+  int32_t n = 0;
+  ASSERT_EQ(ITC16_GetFIFOReadAvailable(rec.data(), &n), kItcOk);
+  ASSERT_EQ(n, 11);
+  std::vector<int16_t> got(11);
+  ASSERT_EQ(ITC16_ReadFIFO(rec.data(), 11, got.data()), kItcOk);
+  EXPECT_EQ(std::vector<int16_t>(got.begin() + 5, got.end()),
+            (std::vector<int16_t>{0, 0x0F0F, 0, 0x00FF, 0, 0x1234}));
+  EXPECT_EQ(FindSimItcBoard(SimItcKind::Itc16, 0)->DacValue(1), 333);
+}
+
+TEST_F(SimItc, FullInputFifoRaisesOverflowAndKeepsWhatItHolds) {
+  Open16();
+  int32_t word = Itc16Word(0, 0);
+  ASSERT_EQ(ITC16_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC16_SetSequence(rec.data(), 1, &word), kItcOk);
+  ASSERT_EQ(ITC16_SetSamplingInterval(rec.data(), 5), kItcOk);
+  ASSERT_EQ(ITC16_Start(rec.data(), 0, 0, 1, 1), kItcOk);
+  int32_t flag = -1, n = 0;
+  AdvanceSlots(16383, 5000);
+  ASSERT_EQ(ITC16_GetFIFOOverflow(rec.data(), &flag), kItcOk);
+  EXPECT_EQ(flag, 0);
+  ASSERT_EQ(ITC16_GetFIFOReadAvailable(rec.data(), &n), kItcOk);
+  EXPECT_EQ(n, 16383);
+  AdvanceSlots(1, 5000);
+  ASSERT_EQ(ITC16_GetFIFOOverflow(rec.data(), &flag), kItcOk);
+  EXPECT_EQ(flag, 1);
+  // Long after, the FIFO still holds its samples and the flag stays until the next run.
+  clock.AdvanceSeconds(3600);
+  ASSERT_EQ(ITC16_GetFIFOReadAvailable(rec.data(), &n), kItcOk);
+  EXPECT_EQ(n, 16383);
+  std::vector<int16_t> buf(16383);
+  EXPECT_EQ(ITC16_ReadFIFO(rec.data(), 16383, buf.data()), kItcOk);
+  ASSERT_EQ(ITC16_GetFIFOOverflow(rec.data(), &flag), kItcOk);
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(ITC16_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC16_GetFIFOOverflow(rec.data(), &flag), kItcOk);
+  EXPECT_EQ(flag, 0);
+}
+
+TEST_F(SimItc, ExternalTriggerStartsAWaitingRun) {
+  Open18();
+  int32_t word = Itc18Word(0, 0, true, false);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 1, &word), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 8, 0), kItcOk);  // 10 us
+  ASSERT_EQ(ITC18_SetExternalTriggerMode(rec.data(), 1, 1), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 1, 0, 1, 1), kItcOk);
+  clock.AdvanceSeconds(2.0);
+  EXPECT_EQ(Available18(), 0);
+  EXPECT_TRUE(FindSimItcBoard(SimItcKind::Itc18, 0)->WaitingForTrigger());
+  FireSimItcTrigger();
+  EXPECT_FALSE(FindSimItcBoard(SimItcKind::Itc18, 0)->WaitingForTrigger());
+  AdvanceSlots(20, 10'000);
+  EXPECT_EQ(Available18(), 20);
+}
+
+TEST_F(SimItc, ModelCellStepCurrentFollowsTheRcClosedForm) {
+  SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
+  c.ModelCellOn = true;
+  c.Cell.NoiseAmps = 0;
+  SetSimItcConfig(SimItcKind::Itc18, c);
+  Open18();
+  int32_t ranges[22] = {3};  // x10 on the current monitor: 1 nA fills 32000 units
+  ASSERT_EQ(ITC18_SetRange(rec.data(), ranges), kItcOk);
+  int32_t words[2] = {Itc18Word(0, 0, false, true), Itc18Word(0, 4, true, true)};
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 2, words), kItcOk);
+  // 10 mV at the cell = 0.1 V at the DA output = 320 units, from frame 10 on.
+  const int frames = 600, before = 10;
+  std::vector<int16_t> stim(size_t(2 * frames), 0);
+  for (int f = before; f < frames; ++f) stim[size_t(2 * f)] = stim[size_t(2 * f + 1)] = 320;
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(stim.size()), stim.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  AdvanceSlots(2 * frames + 7, 5000);
+  const int32_t pipeline = 7;
+  std::vector<int16_t> got(size_t(2 * frames + pipeline));
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), int32_t(got.size()), got.data()), kItcOk);
+
+  const double frameSeconds = 10e-6;
+  for (int f = 0; f < frames; ++f) {
+    const double current = got[size_t(pipeline + 2 * f)] / 32000.0 / c.Cell.CurrentGain;
+    const double vmon = got[size_t(pipeline + 2 * f + 1)] / 3200.0;
+    if (f < before) {
+      EXPECT_EQ(current, 0.0);
+      continue;
+    }
+    const double expected = ModelCell::StepCurrent(c.Cell, 0.010, (f - before) * frameSeconds);
+    ASSERT_NEAR(current, expected, 0.01 * expected) << "frame " << f;
+    EXPECT_NEAR(vmon, 0.1, 1e-3);  // 10 mV times 10
+  }
+  // The decay reached the steady current through both resistances.
+  EXPECT_NEAR(ModelCell::StepCurrent(c.Cell, 0.010, 1.0), 0.010 / 510e6, 1e-15);
+}
+
+TEST_F(SimItc, NoiseRepeatsWithItsSeed) {
+  auto run = [this](uint64_t seed) {
+    ResetSimItcDevices();
+    SetSimItcClock(&clock);
+    SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
+    c.ModelCellOn = true;
+    c.Cell.NoiseAmps = 5e-12;
+    c.Seed = seed;
+    SetSimItcConfig(SimItcKind::Itc18, c);
+    Open18();
+    int32_t word = Itc18Word(0, 0, true, false);
+    EXPECT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+    EXPECT_EQ(ITC18_SetSequence(rec.data(), 1, &word), kItcOk);
+    EXPECT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+    EXPECT_EQ(ITC18_Start(rec.data(), 0, 0, 1, 1), kItcOk);
+    AdvanceSlots(2005, 5000);
+    std::vector<int16_t> v(2005);
+    EXPECT_EQ(ITC18_ReadFIFO(rec.data(), 2005, v.data()), kItcOk);
+    return std::vector<int16_t>(v.begin() + 5, v.end());
+  };
+  const auto a = run(7), b = run(7), c = run(8);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  double sum2 = 0;
+  for (int16_t x : a) sum2 += double(x) * x;
+  const double rms = std::sqrt(sum2 / a.size());  // 5 pA -> 5 mV -> 16 units
+  EXPECT_NEAR(rms, 16.0, 2.0);
+}
+
+TEST_F(SimItc, RangesScaleAndClippingIsFlaggedOnce) {
+  Open18();
+  int32_t ranges[22] = {0, 1, 2, 3};
+  ranges[4] = 7;
+  EXPECT_EQ(ITC18_SetRange(rec.data(), ranges), kItcBadArgument);
+  ranges[4] = 0;
+  ASSERT_EQ(ITC18_SetRange(rec.data(), ranges), kItcOk);
+  int32_t words[4];
+  for (int k = 0; k < 4; ++k) words[k] = Itc18Word(k, k, k == 3, true);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 4, words), kItcOk);
+  std::vector<int16_t> stim = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 4000};
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), 8, stim.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  int32_t clip = -1;
+  AdvanceSlots(4, 5000);  // the first frame fits every range
+  ASSERT_EQ(ITC18_IsClipping(rec.data(), &clip), kItcOk);
+  EXPECT_EQ(clip, 0);
+  AdvanceSlots(4 + 11, 5000);  // 4000 x 10 in the second frame does not
+  ASSERT_EQ(ITC18_IsClipping(rec.data(), &clip), kItcOk);
+  EXPECT_EQ(clip, 1);
+  std::vector<int16_t> got(19);
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), 19, got.data()), kItcOk);
+  EXPECT_EQ(std::vector<int16_t>(got.begin() + 11, got.end()),
+            (std::vector<int16_t>{1000, 2000, 5000, 10000, 1000, 2000, 5000, 32767}));
+  ASSERT_EQ(ITC18_IsClipping(rec.data(), &clip), kItcOk);
+  EXPECT_EQ(clip, 0);  // cleared by asking
+}
+
+void RecordWord(void* ctx, int32_t port, uint16_t word) {
+  static_cast<std::vector<std::pair<int32_t, uint16_t>>*>(ctx)->push_back({port, word});
+}
+
+TEST_F(SimItc, DigitalWordLoopsBackAndAmplifierWordsReachTheListener) {
+  Open18();
+  std::vector<std::pair<int32_t, uint16_t>> heard;
+  FindSimItcBoard(SimItcKind::Itc18, 0)->SetPortListener(RecordWord, &heard);
+  int32_t words[2] = {Itc18Word(8, 16, false, true), Itc18Word(9, 16, true, true)};
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 2, words), kItcOk);
+  std::vector<int16_t> stim = {0x5A5A, 0x4001, 0x0123, 0x4002};
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), 4, stim.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  AdvanceSlots(7 + 4, 5000);
+  std::vector<int16_t> got(11);
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), 11, got.data()), kItcOk);
+  EXPECT_EQ(std::vector<int16_t>(got.begin() + 7, got.end()),
+            (std::vector<int16_t>{0x5A5A, 0x5A5A, 0x0123, 0x0123}));
+  EXPECT_EQ(heard, (std::vector<std::pair<int32_t, uint16_t>>{{kSimDigitalPort, 0x5A5A},
+                                                               {kSimAmplifierPort, 0x4001},
+                                                               {kSimDigitalPort, 0x0123},
+                                                               {kSimAmplifierPort, 0x4002}}));
+  // The stimulus ran out: the outputs hold their last words and the underflow shows.
+  EXPECT_TRUE(FindSimItcBoard(SimItcKind::Itc18, 0)->OutputUnderflow());
+  AdvanceSlots(4, 5000);
+  EXPECT_EQ(FindSimItcBoard(SimItcKind::Itc18, 0)->AmplifierWord(), 0x4002);
+  FindSimItcBoard(SimItcKind::Itc18, 0)->SetPortListener(nullptr, nullptr);
+}
+
+TEST_F(SimItc, StalledBoardDeliversNothingUntilReleased) {
+  Open18();
+  int32_t word = Itc18Word(0, 0, true, false);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 1, &word), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 0, 1, 1), kItcOk);
+  AdvanceSlots(10, 5000);
+  SimItcBoard* board = FindSimItcBoard(SimItcKind::Itc18, 0);
+  board->SetStalled(true);
+  clock.AdvanceSeconds(6);
+  EXPECT_EQ(Available18(), 10);
+  board->SetStalled(false);
+  AdvanceSlots(3, 5000);
+  EXPECT_EQ(Available18(), 13);
+}
+
+TEST_F(SimItc, Itc18FifoSizeFollowsTheConfiguration) {
+  SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
+  c.FifoSamples = 1048576;
+  SetSimItcConfig(SimItcKind::Itc18, c);
+  Open18();
+  EXPECT_EQ(ITC18_GetFIFOSize(rec.data()), 1048576);
+  // The output FIFO takes a full FIFO plus the end sample, and no more.
+  std::vector<int16_t> big(1048577, 1);
+  EXPECT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(big.size()), big.data()), kItcOk);
+  EXPECT_EQ(ITC18_WriteFIFO(rec.data(), 1, big.data()), kItcOutputFull);
+}
+
+// ---- ITC-1600 / Mendrel ----------------------------------------------------------------
+
+class SimRack : public SimItc {
+ protected:
+  void OpenRack() {
+    ASSERT_EQ(ITC_OpenDevice(2, 0, 1, &handle), kItcOk);
+    ItcInitRecord init{};
+    init.Mode = 0;
+    ASSERT_EQ(ITC_InitDevice(handle, &init), kItcOk);
+  }
+  void* handle = nullptr;
+};
+
+TEST_F(SimRack, IdentifiesItselfAndSizesItsFifo) {
+  ItcGlobalConfig g{};
+  g.FifoSize = 4096;  // what a request of 1 sample becomes
+  ASSERT_EQ(ITC_GlobalConfig(&g), kItcOk);
+  OpenRack();
+  ItcDeviceInfo info{};
+  ASSERT_EQ(ITC_GetDeviceInfo(handle, &info), kItcOk);
+  EXPECT_EQ(info.FifoBytes, 4096u);
+  EXPECT_EQ(info.DacChannels, 4);
+  EXPECT_EQ(info.AdcChannels, 8);
+  int32_t master = 0, slave = 0;
+  ASSERT_EQ(ITC_GetSerialNumbers(handle, nullptr, &master, &slave), kItcOk);
+  EXPECT_EQ(uint32_t(master) >> 16, 840u);
+  EXPECT_EQ(slave, -1);
+  ItcVersionInfo v{};
+  ASSERT_EQ(ITC_GetVersions(handle, &v, nullptr, nullptr), kItcOk);
+  EXPECT_GE(v.Major * 100 + v.Minor, 1901);
+  // The version check also takes an ITC-18 board record.
+  Open18();
+  ItcVersionInfo v18{};
+  EXPECT_EQ(ITC_GetVersions(rec.data(), &v18, nullptr, nullptr), kItcOk);
+  EXPECT_EQ(v18.Major, 19);
+  ASSERT_EQ(ITC_CloseDevice(handle), kItcOk);
+  EXPECT_EQ(ITC_GetVersions(handle, &v, nullptr, nullptr), kItcNotOpen);
+  EXPECT_EQ(ITC_CloseDevice(handle), kItcNotOpen);
+}
+
+TEST_F(SimRack, TwoRacksCountChannelsPerRack) {
+  ApplySimItcEnvironment("racks=2, itc1600");
+  OpenRack();
+  ItcDeviceInfo info{};
+  ASSERT_EQ(ITC_GetDeviceInfo(handle, &info), kItcOk);
+  EXPECT_EQ(info.AdcChannels / 8, 2);
+  int32_t master = 0, slave = 0;
+  ASSERT_EQ(ITC_GetSerialNumbers(handle, nullptr, &master, &slave), kItcOk);
+  EXPECT_EQ(master, 201734);
+  EXPECT_EQ(uint32_t(slave) >> 16, 840u);
+}
+
+TEST_F(SimRack, FifoRunLoopsStimulusPerChannel) {
+  OpenRack();
+  ItcChannelSetup setup[2] = {};
+  setup[0].Kind = kItcOutput;
+  setup[0].Channel = 1;
+  setup[0].Mode = 2;
+  setup[0].IntervalFormat = 0x21;
+  setup[0].Interval = 10e-6;  // two slots of 5 us
+  setup[0].Decimation = 2;
+  setup[1] = setup[0];
+  setup[1].Kind = kItcInput;
+  setup[1].Channel = 1;
+  setup[1].Mode = 1;
+  setup[1].StartOffset = 5e-6;
+  ASSERT_EQ(ITC_ResetChannels(handle), kItcOk);
+  ASSERT_EQ(ITC_SetChannels(handle, 2, setup), kItcOk);
+  ASSERT_EQ(ITC_UpdateChannels(handle), kItcOk);
+  std::vector<int16_t> stim(100);
+  std::iota(stim.begin(), stim.end(), int16_t(500));
+  ItcChannelData d{};
+  d.Kind = kItcOutput;
+  d.Command = kItcFirstWrite | kItcLastBlock;
+  d.Channel = 1;
+  d.Value = 100;
+  d.Samples = stim.data();
+  ASSERT_EQ(ITC_ReadWriteFIFO(handle, 1, &d), kItcOk);
+  ItcStartRecord start{};
+  start.Trigger = kItcTriggerEdge;
+  start.Prefilled = 1;
+  start.Flags = 0xA0002;
+  ASSERT_EQ(ITC_Start(handle, &start), kItcOk);
+  clock.AdvanceSeconds(0.01);
+  ItcChannelData avail{};
+  avail.Kind = kItcInput;
+  avail.Channel = 1;
+  ASSERT_EQ(ITC_GetDataAvailable(handle, 1, &avail), kItcOk);
+  EXPECT_EQ(avail.Value, 0);  // waiting for the trigger
+  FireSimItcTrigger();
+  clock.Advance(50 * 20'000);  // 50 samples of 20 us
+  ASSERT_EQ(ITC_UpdateNow(handle, nullptr), kItcOk);
+  ASSERT_EQ(ITC_GetDataAvailable(handle, 1, &avail), kItcOk);
+  ASSERT_EQ(avail.Value, 49);  // the input runs 5 us behind the output
+  std::vector<int16_t> got(49);
+  ItcChannelData in{};
+  in.Kind = kItcInput;
+  in.Channel = 1;
+  in.Value = 49;
+  in.Samples = got.data();
+  ASSERT_EQ(ITC_ReadWriteFIFO(handle, 1, &in), kItcOk);
+  EXPECT_EQ(got, std::vector<int16_t>(stim.begin(), stim.begin() + 49));
+  in.Value = 1;
+  EXPECT_EQ(ITC_ReadWriteFIFO(handle, 1, &in), kItcInputShort);
+  ItcStateRecord st{};
+  st.Query = kItcQueryFifo;
+  clock.Advance(100 * 20'000);
+  ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
+  EXPECT_EQ(st.State, 0u);  // the stimulus ended with its last block: no underflow
+  ASSERT_EQ(ITC_Stop(handle, nullptr), kItcOk);
+}
+
+TEST_F(SimRack, SmallFifoOverflows) {
+  ItcGlobalConfig g{};
+  g.FifoSize = 4096;  // 2048 samples per channel
+  ASSERT_EQ(ITC_GlobalConfig(&g), kItcOk);
+  OpenRack();
+  ItcChannelSetup s{};
+  s.Kind = kItcInput;
+  s.Channel = 9;
+  s.Mode = 1;
+  s.IntervalFormat = 0x21;
+  s.Interval = 5e-6;
+  s.Decimation = 1;
+  EXPECT_EQ(ITC_SetChannels(handle, 1, &s), kItcBadArgument);  // one rack: inputs 0-7
+  s.Channel = 3;
+  ASSERT_EQ(ITC_SetChannels(handle, 1, &s), kItcOk);
+  ASSERT_EQ(ITC_UpdateChannels(handle), kItcOk);
+  ItcStartRecord start{};
+  ASSERT_EQ(ITC_Start(handle, &start), kItcOk);
+  ItcStateRecord st{};
+  st.Query = kItcQueryFifo;
+  clock.Advance(2048 * 5000);
+  ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
+  EXPECT_EQ(st.State & 0x110000u, 0u);
+  clock.Advance(5000);
+  ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
+  EXPECT_EQ(st.State & 0x110000u, kItcOverflowRack1);
+  // An hour unattended costs nothing and keeps the first samples.
+  clock.AdvanceSeconds(3600);
+  ItcChannelData avail{};
+  avail.Kind = kItcInput;
+  avail.Channel = 3;
+  ASSERT_EQ(ITC_GetDataAvailable(handle, 1, &avail), kItcOk);
+  EXPECT_EQ(avail.Value, 2048);
+}
+
+TEST_F(SimRack, SingleValuesAndSingleScanLoopBack) {
+  OpenRack();
+  ItcChannelData io[2] = {};
+  io[0].Kind = kItcOutput;
+  io[0].Channel = 2;
+  io[0].Value = -1234;
+  io[1].Kind = kItcOutput;
+  io[1].Channel = kItcDigitalOutBase + 1;  // amplifier port
+  io[1].Value = 0x4321;
+  ASSERT_EQ(ITC_AsyncIO(handle, 2, io), kItcOk);
+  ItcChannelData in[2] = {};
+  in[0].Kind = kItcInput;
+  in[0].Channel = 2;
+  in[1].Kind = kItcInput;
+  in[1].Channel = kItcDigitalInBase + 2;  // amplifier input port
+  ASSERT_EQ(ITC_AsyncIO(handle, 2, in), kItcOk);
+  EXPECT_EQ(in[0].Value, -1234);
+  EXPECT_EQ(in[1].Value, 0x4321);
+
+  std::vector<int16_t> out = {10, 20, 30, 40}, got(4, -1);
+  ItcSingleScan scan[2] = {};
+  scan[0].Kind = kItcOutput;
+  scan[0].Channel = 0;
+  scan[0].Samples = 4;
+  scan[0].Duration = 2;
+  scan[0].Data = out.data();
+  scan[1] = scan[0];
+  scan[1].Kind = kItcInput;
+  scan[1].Data = got.data();
+  ASSERT_EQ(ITC_SingleScan(handle, 2, scan), kItcOk);
+  EXPECT_EQ(got, out);
+
+  // Clipping of an input is reported once, in its rack's bits.
+  io[0].Channel = 0;
+  io[0].Value = 32767;
+  ASSERT_EQ(ITC_AsyncIO(handle, 1, io), kItcOk);
+  FindSimItcRack(0)->InjectClipping(1u << 3);
+  ItcStateRecord st{};
+  st.Query = kItcQueryClipping;
+  ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
+  EXPECT_EQ(st.Clipping, 1u << 3);
+  ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
+  EXPECT_EQ(st.Clipping, 0u);
+}
+
+// ---- The library itself -------------------------------------------------------------------
+
+TEST_F(SimItc, AbsentLibraryBindsNothingAndRefusesEveryCall) {
+  EXPECT_NE(ItcEntryPoint("ITC_InitDevice"), nullptr);
+  EXPECT_EQ(ItcEntryPoint("ITC_NoSuchCall"), nullptr);
+  ApplySimItcEnvironment("straight,itc-absent");
+  EXPECT_TRUE(ItcLibraryAbsent());
+  EXPECT_EQ(ItcEntryPoint("ITC_InitDevice"), nullptr);
+  EXPECT_EQ(ITC18_GetStructureSize(), 0);
+  char buf[64];
+  EXPECT_EQ(ITC18_Open(buf, 0), kItcLibraryAbsent);
+  void* h = nullptr;
+  EXPECT_EQ(ITC_OpenDevice(2, 0, 1, &h), kItcLibraryAbsent);
+  ResetSimItcDevices();
+  EXPECT_FALSE(ItcLibraryAbsent());
+}
+
+TEST_F(SimItc, OpeningFailsWithoutABoardAndRecordsAreChecked) {
+  SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
+  c.Present = false;
+  SetSimItcConfig(SimItcKind::Itc18, c);
+  rec.assign(64, 0);
+  EXPECT_EQ(ITC18_Open(rec.data(), 0), kItcNoResponse);
+  int32_t n;
+  EXPECT_EQ(ITC18_GetFIFOReadAvailable(rec.data(), &n), kItcNotOpen);
+  c.Present = true;
+  SetSimItcConfig(SimItcKind::Itc18, c);
+  ASSERT_EQ(ITC18_Open(rec.data(), 65537), kItcOk);
+  std::vector<char> other(64, 0);
+  EXPECT_EQ(ITC18_Open(other.data(), 65537), kItcBusy);  // one user per device
+  EXPECT_EQ(ITC16_Initialize(rec.data()), kItcNotOpen);   // not an ITC-16 record
+  EXPECT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcNotInitialized);
+  char text[256];
+  ASSERT_EQ(ITC18_GetStatusText(rec.data(), kItcNoResponse, text, 255), kItcOk);
+  EXPECT_STREQ(text, "The interface does not respond");
+  char tiny[4];
+  ASSERT_EQ(ITC18_GetStatusText(rec.data(), kItcNoResponse, tiny, 3), kItcOk);
+  EXPECT_STREQ(tiny, "The");
+  ASSERT_EQ(ITC18_Close(rec.data()), kItcOk);
+  EXPECT_EQ(ITC18_Close(rec.data()), kItcNotOpen);
+  EXPECT_EQ(ITC18_Open(other.data(), 65537), kItcOk);
+}
+
+TEST_F(SimItc, InjectedFailuresAndTheCallLog) {
+  RecordItcCalls(true);
+  FailItcCall("ITC_InitDevice", kItcOpticalLink, 2);
+  void* h = nullptr;
+  ASSERT_EQ(ITC_OpenDevice(2, 0, 1, &h), kItcOk);
+  ItcInitRecord init{};
+  EXPECT_EQ(ITC_InitDevice(h, &init), kItcOpticalLink);
+  EXPECT_EQ(ITC_InitDevice(h, &init), kItcOpticalLink);
+  EXPECT_EQ(ITC_InitDevice(h, &init), kItcOk);
+  char text[256];
+  ASSERT_EQ(ITC_GetStatusText(h, kItcOpticalLink, text, 255), kItcOk);
+  EXPECT_STREQ(text, "Optical link not working");
+  FailItcCall("ITC18_Open", -7);
+  rec.assign(64, 0);
+  EXPECT_EQ(ITC18_Open(rec.data(), 0), -7);  // a negative status too
+  EXPECT_STREQ(ItcCallLog(),
+               "ITC_OpenDevice ITC_InitDevice ITC_InitDevice ITC_InitDevice ITC_GetStatusText "
+               "ITC18_Open");
+  ASSERT_EQ(ITC_CloseDevice(h), kItcOk);
+}
+
+// The acquisition timer task polls the FIFOs from its own thread while the main thread
+// asks for flags; every sample still arrives once and in order.
+TEST_F(SimItc, PollingFromAnotherThreadLosesNothing) {
+  Open18();
+  int32_t word = Itc18Word(0, 0, true, true);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 1, &word), kItcOk);
+  std::vector<int16_t> stim(20000);
+  std::iota(stim.begin(), stim.end(), int16_t(1));
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(stim.size()), stim.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  std::vector<int16_t> got;
+  std::thread poller([&] {
+    std::vector<int16_t> buf(20000);
+    while (got.size() < 15000) {
+      int32_t n = 0;
+      if (ITC18_GetFIFOReadAvailable(rec.data(), &n) != kItcOk) break;
+      if (n > 1 && ITC18_ReadFIFO(rec.data(), n - 1, buf.data()) == kItcOk)
+        got.insert(got.end(), buf.begin(), buf.begin() + (n - 1));
+    }
+  });
+  for (int i = 0; i < 400; ++i) {
+    clock.Advance(50 * 5000);
+    int32_t flag = 0;
+    EXPECT_EQ(ITC18_IsClipping(rec.data(), &flag), kItcOk);
+    std::this_thread::yield();
+  }
+  poller.join();
+  ASSERT_GE(got.size(), 15000u);
+  EXPECT_EQ(std::vector<int16_t>(got.begin() + 5, got.begin() + 15000),
+            std::vector<int16_t>(stim.begin(), stim.begin() + 14995));
+}
+
+TEST(SimClockTest, ManualClockMovesOnlyForward) {
+  ManualSimClock c(100);
+  EXPECT_EQ(c.NowNs(), 100);
+  c.Advance(50);
+  c.Set(20);
+  EXPECT_EQ(c.NowNs(), 150);
+  c.SetAutoStep(10);
+  EXPECT_EQ(c.NowNs(), 160);
+  EXPECT_EQ(c.NowNs(), 170);
+  MonotonicSimClock m;
+  const int64_t a = m.NowNs();
+  EXPECT_GE(m.NowNs(), a);
+}
+
+}  // namespace

@@ -26,7 +26,6 @@ qm::platform::Event theEvent_MacEnv;
 Proc_MacEnv QuitProc_MacEnv = Terminate_MacEnv;
 // stub: until MacEnv is built
 bool CombinedNames_MacEnv = false;
-// stub: until MacEnv is built
 bool gInBackground_MacEnv = false;
 // stub: until MacEnv is built
 int StubAboutShown_MacEnv = 0;

@@ -33,8 +33,7 @@ extern Proc_MacEnv QuitProc_MacEnv;
 // Every menu item name begins with its menu's name ("CombinedNames.On").
 // stub: until MacEnv is built
 extern bool CombinedNames_MacEnv;
-// TRUE while the program is in the background; kept by the event translation.
-// stub: until MacEnv is built
+// TRUE while the program is not the front process (the event fetch keeps it).
 extern bool gInBackground_MacEnv;
 // The about box; installed as a menu procedure. Counts its showings until it is built.
 void AboutLogo_MacEnv();

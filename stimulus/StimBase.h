@@ -14,3 +14,5 @@ struct StateRecord {
 extern StateRecord State_StimBase;
 extern int32_t ProgramKind_StimBase; // 0 to 3
 extern bool AmplOnly_StimBase;       // amplifier-only variant
+
+extern char TextVersion_StimBase[40]; // the program's version text

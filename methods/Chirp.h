@@ -2,3 +2,7 @@
 #include "ModDialog.h"
 
 extern DialogRecord Dialog_Chirp;
+
+#include <cstdint>
+// Appends the name of chirp result trace n (from 21).
+void GetName_Chirp(int32_t n, char* text, int high);

@@ -2,3 +2,7 @@
 #include "ModDialog.h"
 
 extern DialogRecord Dialog_Photometry;
+
+#include <cstdint>
+// Appends the name of photometry trace n (from 1).
+void GetName_Photometry(int32_t n, char* text, int high);

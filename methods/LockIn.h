@@ -3,6 +3,9 @@
 
 extern DialogRecord Dialog_LockIn;
 
+// The lock-in section of the configuration file.
+bool ProcessSettings_LockIn(bool toDisk);
+
 #include <cstdint>
 
 // The lock-in calibration of a series in its 68-byte stored form. Until the lock-in module

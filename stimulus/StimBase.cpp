@@ -7,4 +7,4 @@ int32_t ProgramKind_StimBase = 3;
 // stub: until StimBase is built
 bool AmplOnly_StimBase = false;
 // stub: until StimBase is built
-char TextVersion_StimBase[40] = "Quellmar 1.0";
+char TextVersion_StimBase[40] = "0.1.0";

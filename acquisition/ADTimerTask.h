@@ -53,3 +53,15 @@ bool AppendData_ADTimerTask(int32_t frames, int32_t compression, int32_t dacChan
 void SetDebug_ADTimerTask(bool on);
 void InitModule_ADTimerTask();
 void Shutdown_ADTimerTask();
+
+namespace qm {
+// The layer's FIFO primitives the task serves the board with. InitModule_ADTimerTask sets the
+// AD/DA layer's own; a test may put others in (nullptr: the layer's again).
+struct TimerTaskFifoAccess {
+  uint8_t (*State)();  // the layer's interface state; 3 = the run ended or failed
+  int32_t (*ReadAvailable)();
+  void (*Read)(int16_t* buffer, int32_t count);
+  void (*Write)(int16_t* buffer, int32_t count, int32_t flag, bool last);
+};
+void SetTimerTaskFifoAccess(const TimerTaskFifoAccess* access);
+}  // namespace qm

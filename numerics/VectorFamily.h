@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "LongMath.h"
 #include "VectorKernels.h"
 
 namespace qm::vecfam {
@@ -21,14 +22,6 @@ using qm::vec::Map1;
 using qm::vec::Map2;
 using qm::vec::Reduce1;
 using qm::vec::Reduce2;
-
-// The "no value" marker: the quiet NaN with the bit pattern 7FFF000000000000.
-inline double NoValue() {
-  constexpr uint64_t bits = 0x7FFF000000000000ULL;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 template <class T> void Set(T* d, int32_t n, double value) {
   if (!d || n <= 0) return;
@@ -233,7 +226,7 @@ template <class T> double Mean(const T* data, int32_t n, bool skipNonNumbers) {
   const double s = Sum(data, n, true);
   const double valid =
       Reduce1<double>(data, n, [](T x) { return IsFinite(double(x)) ? 1.0 : 0.0; });
-  if (valid == 0.0) return NoValue();
+  if (valid == 0.0) return NaN_LongMath;
   return s / valid;
 }
 

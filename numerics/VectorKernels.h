@@ -6,14 +6,14 @@
 // then has a known trip count and cannot alias the caller's arrays, which lets the compiler
 // vectorise it at -O2 without run-time alias checks; an in-place call stays correct because a
 // whole block is read before any of it is written. Reductions keep several partial sums so the
-// additions do not form one long dependency chain.
+// additions do not form one long dependency chain (the order of additions is therefore not the
+// plain left-to-right one; integer sums are unaffected).
 #include <cstdint>
 #include <cstring>
 
 namespace qm::vec {
 
 constexpr int32_t kBlock = 32;
-constexpr int kLanes = 8;
 
 // d[i] := f(s[i]) for i = 0 .. n-1.
 template <class In, class Out, class F> inline void Map1(const In* s, Out* d, int32_t n, F f) {
@@ -48,28 +48,43 @@ inline void Map2(const In1* s, const In2* t, Out* d, int32_t n, F f) {
     d[i] = f(s[i], t[i]);
 }
 
-// Sum of f(s[i]) in Acc, kept in kLanes partial sums.
+// Sum of f(s[i]) in Acc, kept in eight partial sums. Separate scalars (not an array) stay in
+// registers, and the compiler packs them into vector accumulators.
 template <class Acc, class In, class F> inline Acc Reduce1(const In* s, int32_t n, F f) {
-  Acc acc[kLanes] = {};
+  Acc a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
   int32_t i = 0;
-  for (; n - i >= kLanes; i += kLanes)
-    for (int k = 0; k < kLanes; ++k)
-      acc[k] += f(s[i + k]);
-  Acc total = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  for (; n - i >= 8; i += 8) {
+    a0 += f(s[i]);
+    a1 += f(s[i + 1]);
+    a2 += f(s[i + 2]);
+    a3 += f(s[i + 3]);
+    a4 += f(s[i + 4]);
+    a5 += f(s[i + 5]);
+    a6 += f(s[i + 6]);
+    a7 += f(s[i + 7]);
+  }
+  Acc total = ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
   for (; i < n; ++i)
     total += f(s[i]);
   return total;
 }
 
-// Sum of f(s[i], t[i]) in Acc, kept in kLanes partial sums.
+// Sum of f(s[i], t[i]) in Acc, kept in eight partial sums as in Reduce1.
 template <class Acc, class In1, class In2, class F>
 inline Acc Reduce2(const In1* s, const In2* t, int32_t n, F f) {
-  Acc acc[kLanes] = {};
+  Acc a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
   int32_t i = 0;
-  for (; n - i >= kLanes; i += kLanes)
-    for (int k = 0; k < kLanes; ++k)
-      acc[k] += f(s[i + k], t[i + k]);
-  Acc total = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  for (; n - i >= 8; i += 8) {
+    a0 += f(s[i], t[i]);
+    a1 += f(s[i + 1], t[i + 1]);
+    a2 += f(s[i + 2], t[i + 2]);
+    a3 += f(s[i + 3], t[i + 3]);
+    a4 += f(s[i + 4], t[i + 4]);
+    a5 += f(s[i + 5], t[i + 5]);
+    a6 += f(s[i + 6], t[i + 6]);
+    a7 += f(s[i + 7], t[i + 7]);
+  }
+  Acc total = ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
   for (; i < n; ++i)
     total += f(s[i], t[i]);
   return total;

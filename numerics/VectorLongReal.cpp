@@ -7,6 +7,7 @@
 #include "VectorLongReal.h"
 
 #include "Bytes.h"
+#include "LongMath.h"
 #include "VectorFamily.h"
 
 namespace {
@@ -17,6 +18,7 @@ void Body_VectorLongReal() {
   if (bodyDone_VectorLongReal) return;
   bodyDone_VectorLongReal = true;
   Body_Bytes();
+  Body_LongMath();
 }
 
 void Set_VectorLongReal(double* destination, int32_t count, double value) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Bytes.h"
+#include "LongMath.h"
 #include "VectorFamily.h"
 
 namespace {
@@ -19,6 +20,7 @@ void Body_VectorReal() {
   if (bodyDone_VectorReal) return;
   bodyDone_VectorReal = true;
   Body_Bytes();
+  Body_LongMath();
 }
 
 void Set_VectorReal(float* destination, int32_t count, double value) {

@@ -249,7 +249,7 @@ TEST(VectorInt, AccumulateAndDivideArrays) {
   const int32_t sums[3] = {7, -7, 300000};
   V out(3);
   DivArray32_VectorInt(sums, out.data(), 3, 3);
-  EXPECT_EQ(out, (V{2, -2, -31072}));  // 100000 keeps its low 16 bits
+  EXPECT_EQ(out, (V{2, -2, -31072})); // 100000 keeps its low 16 bits
   DivArray32_VectorInt(sums, out.data(), 3, 0);
   EXPECT_EQ(out, (V{32767, 32767, 32767}));
   DivArray32_VectorInt(sums, out.data(), 3, 40000);

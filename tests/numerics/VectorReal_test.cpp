@@ -1,5 +1,6 @@
 // Covers both VectorReal (single) and VectorLongReal (double): the families share every operation
 // and its meaning, so most tests run once per element type.
+#include "LongMath.h"
 #include "VectorLongReal.h"
 #include "VectorReal.h"
 
@@ -47,7 +48,10 @@ QM_VECTOR_OPS(float, VectorReal)
 QM_VECTOR_OPS(double, VectorLongReal)
 #undef QM_VECTOR_OPS
 
-template <class T> class VectorFamily : public testing::Test {};
+template <class T> class VectorFamily : public testing::Test {
+protected:
+  void SetUp() override { InitModule_LongMath(); } // sets the "no value" marker
+};
 using Families = testing::Types<float, double>;
 TYPED_TEST_SUITE(VectorFamily, Families);
 

@@ -237,7 +237,7 @@ int32_t Mendrel_StartStimAndSample(void* handle, int32_t dacChannels, int32_t ad
     if (status != kItcOk) return status;
     start.Prefilled = 1;
   }
-  start.Trigger = externalTrigger != 0 ? (triggerMode == 1 ? kItcTriggerLevel : kItcTriggerEdge) : 0;
+  if (externalTrigger != 0) start.Trigger = triggerMode == 1 ? kItcTriggerLevel : kItcTriggerEdge;
   start.Flags = 0xA0002;
   return ITC_Start(handle, &start);
 }

@@ -155,6 +155,15 @@ void LayerError_2(const char* message) {
   ReportErrorString_70(message);
 }
 
+// Halts after a failure without letting the stop's own status hide the failure from the
+// caller (GetLastError_ITC).
+void HaltAfterFailure_12(bool force) {
+  const int32_t failure = Result;
+  if (force) ForceHalt_ITC();
+  else Halt_ITC();
+  if (failure != 0) Result = failure;
+}
+
 void FlushCache_64() {
   if (CallFlush) FlushCache_OrluBoards();
   else CallFlush = true;
@@ -425,7 +434,7 @@ bool BoardIsCounting_91() {
     else
       ReportErrorString_70("not incrementing. Please, check power and connections.");
   }
-  ForceHalt_ITC();
+  HaltAfterFailure_12(true);
   Close_ITC();
   return false;
 }
@@ -1308,13 +1317,13 @@ bool PolyStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
     int32_t available = 0;
     bool running = false, timeout = false;
     if (!AvailableStimAndSample_ITC(available, running, timeout)) {
-      Halt_ITC();
+      HaltAfterFailure_12(false);
       return false;
     }
     if (available >= target) break;
     if (!running) {
       LayerError_2("Acquisition Failed.");
-      Halt_ITC();
+      HaltAfterFailure_12(false);
       return false;
     }
     if (SpinCursor_ITCBase) {
@@ -1323,7 +1332,7 @@ bool PolyStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
     }
     if (timeout) {
       LayerError_2("Acquisition Timeout.");
-      Halt_ITC();
+      HaltAfterFailure_12(false);
       return false;
     }
   }
@@ -1500,13 +1509,13 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
                              : code == -2 ? "Timer thread failed to start."
                              : code == -3 ? "Timer thread: allocation error."
                                           : "Timer thread error.");
-        ForceHalt_ITC();
+        HaltAfterFailure_12(true);
         return false;
       }
       TimerTaskRunning = true;
     }
     if (!Start_ITC16and18_Acquisition_84(t.Ticks, flags)) {
-      ForceHalt_ITC();
+      HaltAfterFailure_12(true);
       return false;
     }
   } else {

@@ -5,6 +5,8 @@
 #include "Strings.h"
 #include "TempDir.h"
 #include "TermIO.h"
+#include "ItcLibrary.h"
+#include "SimItcDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -125,49 +127,159 @@ TEST_F(ITCTest, Itc16ShortIntervalGetsTheMinimum) {
   EXPECT_DOUBLE_EQ(CheckSampleInterval_ITC(12.4e-6), 12e-6);
 }
 
-TEST_F(ITCTest, UsbDeviceNumberAndItsLabel) {
+// The layer over the simulated boards: every board answers at once and loops its outputs
+// straight back to its inputs. Boards run on a manual clock that moves a little at every
+// reading, so blocking calls and the counter test of the initialisation make progress.
+class ITCBoardTest : public ITCTest {
+ protected:
+  void SetUp() override {
+    ITCTest::SetUp();
+    qm::platform::ResetSimItcDevices();
+    clock_.SetAutoStep(20000);  // 20 us per reading
+    qm::platform::SetSimItcClock(&clock_);
+    for (auto kind : {qm::platform::SimItcKind::Itc16, qm::platform::SimItcKind::Itc18,
+                      qm::platform::SimItcKind::Itc1600}) {
+      qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(kind);
+      c.ModelCellOn = false;
+      qm::platform::SetSimItcConfig(kind, c);
+    }
+  }
+  void TearDown() override {
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    ITCTest::TearDown();
+  }
+  static void SetPresent(qm::platform::SimItcKind kind, bool present) {
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(kind);
+    c.Present = present;
+    qm::platform::SetSimItcConfig(kind, c);
+  }
+  static int CountCalls(const char* name) {
+    const std::string log = qm::platform::ItcCallLog();
+    int n = 0;
+    for (size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1)) {
+      const size_t end = at + std::strlen(name);
+      if ((at == 0 || log[at - 1] == ' ') && (end == log.size() || log[end] == ' ')) ++n;
+    }
+    return n;
+  }
+  qm::platform::ManualSimClock clock_;
+};
+
+TEST_F(ITCBoardTest, UsbDeviceNumberAndItsLabel) {
   EXPECT_EQ(qm::ItcDeviceNumber(4), 65537);
   EXPECT_EQ(qm::ItcDeviceNumber(3), 65536);
   EXPECT_EQ(qm::ItcDeviceNumber(2), 2);
   ASSERT_EQ(SetBoardType_ITC(ITC18_ITCBase), 0);
   SetBoardNumber_ITC(4);
+  ASSERT_TRUE(Open_ITC(true));
+  EXPECT_EQ(Status_ITC(), 1);
+  EXPECT_NE(qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 65537), nullptr);
+  EXPECT_EQ(qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 4), nullptr);
+  Close_ITC();
+  EXPECT_EQ(qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 65537), nullptr);
+
+  // A board that does not answer: the label names the USB device that was opened.
+  qm::platform::FailItcCall("ITC18_Open", qm::platform::kItcNoResponse);
+  qm::platform::RecordItcCalls(true);
   EXPECT_FALSE(Open_ITC(true));
   EXPECT_EQ(Status_ITC(), 0);
-  EXPECT_NE(GetLastError_ITC(), 0);
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcNoResponse);
   const std::string text = ErrorText_ITCBase;
-  EXPECT_EQ(text.rfind("ITC-18[USB-1] error: ", 0), 0u) << text;
+  EXPECT_EQ(text, std::string("ITC-18[USB-1] error: ") +
+                      qm::platform::ItcStatusMessage(qm::platform::kItcNoResponse) +
+                      " Please, check power and connections.");
   ASSERT_FALSE(qm::ConsoleAlertLines().empty());
   EXPECT_EQ(qm::ConsoleAlertLines().back(), text);
+  // The failed open frees the record without closing a device that never opened.
+  EXPECT_EQ(CountCalls("ITC18_Close"), 0);
 
   SetBoardNumber_ITC(1);
+  qm::platform::FailItcCall("ITC18_Open", qm::platform::kItcBusy);
   EXPECT_FALSE(Open_ITC(true));
-  EXPECT_EQ(std::string(ErrorText_ITCBase).rfind("ITC-18[PCI-1] error: ", 0), 0u);
+  EXPECT_EQ(std::string(ErrorText_ITCBase),
+            std::string("ITC-18[PCI-1] error: ") +
+                qm::platform::ItcStatusMessage(qm::platform::kItcBusy));
 }
 
-TEST_F(ITCTest, EveryFailedBoardCallIsReportedAndFails) {
-  // Each kind whose back end refuses: the initialisation fails, the interface stays closed and
-  // the message names the board.
-  struct Case { BoardType kind; const char* prefix; } cases[] = {
-      {ITC16_ITCBase, "ITC-16[PCI-0] error: "},
-      {ITC18_ITCBase, "ITC-18[PCI-0] error: "},
-      {ITC1600_ITCBase, "Mendrel error: "},
-      {Tarvix_ITCBase, "Tarvix error: "}};
+TEST_F(ITCBoardTest, EveryFailedBoardCallIsReportedAndFails) {
+  using qm::platform::SimItcKind;
+  // Each way a board can refuse: the initialisation fails, the interface stays closed, the
+  // status is kept and the message names the board.
+  struct Case {
+    BoardType kind;
+    const char* fault;  // "absent", "none", or the library call that fails
+    int32_t status;
+    const char* message;
+  } cases[] = {
+      {ITC18_ITCBase, "absent", -3,
+       "ITC-18[PCI-0] error: ITC Library not found. Please, check driver installation."},
+      {ITC16_ITCBase, "absent", -3,
+       "ITC-16[PCI-0] error: ITC Library not found. Please, check driver installation."},
+      {ITC1600_ITCBase, "absent", -3,
+       "Mendrel error: ITC Library not found. Please, check driver installation."},
+      {ITC16_ITCBase, "none", qm::platform::kItcNoResponse, nullptr},
+      {ITC18_ITCBase, "none", qm::platform::kItcNoResponse, nullptr},
+      {ITC1600_ITCBase, "none", qm::platform::kItcNoResponse, nullptr},
+      {ITC16_ITCBase, "ITC16_Initialize", qm::platform::kItcBadArgument, nullptr},
+      {ITC18_ITCBase, "ITC18_Initialize", -77, nullptr},
+      {ITC18_ITCBase, "ITC_GetVersions", qm::platform::kItcNotOpen, nullptr},
+      {ITC18_ITCBase, "ITC18_InitializeAcquisition", qm::platform::kItcBusy, nullptr},
+      {ITC18_ITCBase, "ITC18_Start", qm::platform::kItcBadArgument, nullptr},
+      {ITC16_ITCBase, "ITC16_SetSequence", qm::platform::kItcBadSequence, nullptr},
+      {ITC1600_ITCBase, "ITC_GetDeviceInfo", qm::platform::kItcNotOpen, nullptr},
+      {ITC1600_ITCBase, "ITC_SetChannels", qm::platform::kItcBadArgument, nullptr},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock_);
+    InitModule_ITC();
     qm::ConsoleAlertLines().clear();
     ErrorText_ITCBase[0] = 0;
-    EXPECT_FALSE(InitInterface_ITC(c.kind)) << c.prefix;
+    if (std::strcmp(c.fault, "absent") == 0) {
+      qm::platform::SetItcLibraryAbsent(true);
+    } else if (std::strcmp(c.fault, "none") == 0) {
+      SetPresent(SimItcKind(c.kind), false);
+    } else {
+      qm::platform::FailItcCall(c.fault, c.status);
+    }
+    EXPECT_FALSE(InitInterface_ITC(c.kind));
     EXPECT_EQ(Status_ITC(), 0);
-    EXPECT_NE(GetLastError_ITC(), 0);
-    EXPECT_EQ(std::string(ErrorText_ITCBase).rfind(c.prefix, 0), 0u) << ErrorText_ITCBase;
-    EXPECT_GT(std::strlen(ErrorText_ITCBase), std::strlen(c.prefix));
+    const std::string prefix = c.kind == ITC16_ITCBase   ? "ITC-16[PCI-0] error: "
+                               : c.kind == ITC18_ITCBase ? "ITC-18[PCI-0] error: "
+                                                         : "Mendrel error: ";
+    const std::string text = ErrorText_ITCBase;
+    if (c.message != nullptr) {
+      EXPECT_EQ(text, c.message);
+    } else {
+      EXPECT_EQ(GetLastError_ITC(), c.status);
+      std::string expect = prefix + qm::platform::ItcStatusMessage(c.status);
+      if (c.status == qm::platform::kItcNoResponse && c.kind != ITC1600_ITCBase)
+        expect += " Please, check power and connections.";
+      EXPECT_EQ(text, expect);
+    }
     ASSERT_FALSE(qm::ConsoleAlertLines().empty());
-    EXPECT_EQ(qm::ConsoleAlertLines().back(), ErrorText_ITCBase);
+    EXPECT_EQ(qm::ConsoleAlertLines().back(), text);
+    // Nothing is left open behind the closed interface.
+    EXPECT_EQ(qm::platform::FindSimItcBoard(SimItcKind::Itc18, 0), nullptr);
+    EXPECT_EQ(qm::platform::FindSimItcRack(0), nullptr);
   }
+  // The Tarvix back end is not there yet: it refuses too, with its own label.
+  qm::ConsoleAlertLines().clear();
+  EXPECT_FALSE(InitInterface_ITC(Tarvix_ITCBase));
+  EXPECT_EQ(std::string(ErrorText_ITCBase).rfind("Tarvix error: ", 0), 0u) << ErrorText_ITCBase;
+  EXPECT_EQ(Status_ITC(), 0);
+
+  // Without console lines the text is still left for the caller.
   WriteToTermIO_ITCBase = false;
   qm::ConsoleAlertLines().clear();
+  ErrorText_ITCBase[0] = 0;
+  qm::platform::FailItcCall("ITC18_Open", qm::platform::kItcNoResponse);
   EXPECT_FALSE(InitInterface_ITC(ITC18_ITCBase));
   EXPECT_TRUE(qm::ConsoleAlertLines().empty());
   EXPECT_NE(ErrorText_ITCBase[0], 0);
+  WriteToTermIO_ITCBase = true;
 }
 
 TEST_F(ITCTest, DriverVersionOverride) {

@@ -1045,8 +1045,14 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
   count = std::min(count, FIFOLength_ITCBase);
   if (ActiveBoard == ITC18_ITCBase) Check_1(Zelk18_WriteFIFO(ITCData, count, buffer));
-  else if (ActiveBoard == ITC16_ITCBase)
+  else if (ActiveBoard == ITC16_ITCBase) {
+    if (last && SequenceLength > 0 && count >= SequenceLength) {
+      // The end sample goes to the first slot's output: it repeats that output's last value
+      // instead of whatever lies behind the stimulus.
+      buffer[count] = buffer[count - SequenceLength];
+    }
     Check_1(Zelk16_WriteFIFO(ITCData, last ? count + 1 : count, buffer));
+  }
   else LayerError_2("\"WriteToDacFIFO\" not allowed.");
 }
 
@@ -1484,6 +1490,8 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
       SetStartConditions_83(nDac, nAdc);
     }
   } else if (IsItc1618()) {
+    // These boards never deliver their samples during the start.
+    immediate = false;
     SetSequence_78(t.Slots, nDac, nAdc, DacList, AdcList, stimulate);
     if (Result != 0) return false;
     if (preFill > 0) {
@@ -1519,6 +1527,7 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
       return false;
     }
   } else {
+    immediate = false;
     SetStartConditions_83(nDac, nAdc);
   }
   LastAvailableTime = GetTime_RealTime();
@@ -1606,8 +1615,8 @@ bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout
   }
   if (ActiveBoard == Tarvix_ITCBase || ActiveBoard == ITC1600_ITCBase)
     available = std::max(count, int32_t(0)) / std::max(Compression, int32_t(1));
-  else if (IsItc1618())
-    available = count / std::max(Compression * ActiveAdcChannels, int32_t(1));
+  else if (IsItc1618())  // before the pipeline is out the raw count is below zero
+    available = std::max(count, int32_t(0)) / std::max(Compression * ActiveAdcChannels, int32_t(1));
   else
     available = count;
   running = ITCState == 2;

@@ -1,4 +1,5 @@
 // The AD/DA layer without hardware, its interval computation, conversions and error reports.
+#include "ADTimerTask.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "IOBase.h"
@@ -6,13 +7,17 @@
 #include "TempDir.h"
 #include "TermIO.h"
 #include "ItcLibrary.h"
+#include "RealTime.h"
 #include "SimItcDevices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -145,6 +150,7 @@ class ITCBoardTest : public ITCTest {
     }
   }
   void TearDown() override {
+    clock_.SetAutoStep(20000);  // the shutdown zeroes the outputs with a blocking call
     Shutdown_ITC();
     qm::platform::ResetSimItcDevices();
     ITCTest::TearDown();
@@ -351,6 +357,377 @@ TEST_F(ITCTest, CompressionHelpers) {
   FillDacCache_ITC(2, 2, 2, bufs, 0, cache);
   const int16_t want[8] = {1, -1, 1, -1, 2, -2, 2, -2};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(cache[i], want[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+using qm::platform::SimItcKind;
+
+int16_t Pattern(int32_t channel, int32_t i) {
+  return int16_t((int64_t(i) * 7 + channel * 13001) % 60001 - 30000);
+}
+
+class ITCRunTest : public ITCBoardTest {
+ protected:
+  qm::platform::SimItcBoard* Board(SimItcKind kind) {
+    return qm::platform::FindSimItcBoard(kind, 0);
+  }
+};
+
+TEST_F(ITCRunTest, EachItcKindOpensAndEchoesThroughItsBoard) {
+  struct Case { BoardType kind; int32_t fifo; } cases[] = {
+      {ITC16_ITCBase, 16383}, {ITC18_ITCBase, 262144}, {ITC1600_ITCBase, 1048576}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    qm::ConsoleAlertLines().clear();
+    ASSERT_TRUE(InitInterface_ITC(c.kind)) << ErrorText_ITCBase;
+    EXPECT_EQ(Status_ITC(), 1);
+    EXPECT_EQ(FIFOLength_ITCBase, c.fifo);
+    EXPECT_TRUE(qm::ConsoleAlertLines().empty());
+    int16_t stimulus[200], samples[200] = {};
+    for (int i = 0; i < 200; ++i) stimulus[i] = Pattern(0, i);
+    double interval = 1e-4;
+    ASSERT_TRUE(StimAndSample_ITC(0, 0, interval, stimulus, 199, samples, 199, 200));
+    EXPECT_EQ(Status_ITC(), 1);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(samples[i], stimulus[i]) << i;
+    // Single values: an output holds its value and the input reads it back.
+    SetDac_ITC(1, 1234);
+    EXPECT_EQ(ReadAdc_ITC(1), 1234);
+    SetDacReal_ITC(0, -2.5);
+    EXPECT_DOUBLE_EQ(ReadAdcReal_ITC(0), -2.5);
+    EXPECT_TRUE(ZeroDacs_ITC());
+    EXPECT_EQ(ReadAdc_ITC(1), 0);
+    EXPECT_EQ(Status_ITC(), 1);
+    Shutdown_ITC();
+  }
+}
+
+TEST_F(ITCRunTest, FifoLengthIsTheSmallerOfDeviceAndRequest) {
+  qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(SimItcKind::Itc18);
+  c.FifoSamples = 300000;
+  qm::platform::SetSimItcConfig(SimItcKind::Itc18, c);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  EXPECT_EQ(FIFOLength_ITCBase, 262144);  // no request: the kind's own length
+  SetFIFOLength_ITC(400000);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  EXPECT_EQ(FIFOLength_ITCBase, 300000);
+  SetFIFOLength_ITC(100000);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  EXPECT_EQ(FIFOLength_ITCBase, 100000);
+}
+
+TEST_F(ITCRunTest, SequenceWordsAsTheBoardsGetThem) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  int16_t stim[10] = {}, in[10] = {};
+  int16_t* dacBuf[1] = {stim};
+  int16_t* adcBuf[1] = {in};
+  const int16_t dac1[1] = {1}, adc2[1] = {2};
+  double interval = 1e-4;
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(1, 1, 10, 10, 1, dac1, adc2, interval, dacBuf, adcBuf,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc18)->SequenceWords(), std::vector<int32_t>{51456});
+  // Without stimulation the DAC field says "none" and the last slot has no output mark.
+  ASSERT_TRUE(StartStimAndSample_ITC(0, 1, 0, 10, 0, dac1, adc2, interval, dacBuf, adcBuf,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc18)->SequenceWords(),
+            std::vector<int32_t>{256 | 0x4000 | 0x3800});
+
+  // The same three-channel layout started twice is loaded once; its four slots repeat the
+  // first channel.
+  const int16_t dacs[3] = {0, 1, 2}, adcs[3] = {0, 1, 2};
+  int16_t* dacBufs[3] = {stim, stim, stim};
+  int16_t* adcBufs[3] = {in, in, in};
+  qm::platform::RecordItcCalls(true);
+  for (int run = 0; run < 2; ++run)
+    ASSERT_TRUE(StartStimAndSample_ITC(3, 3, 10, 10, 1, dacs, adcs, interval, dacBufs, adcBufs,
+                                       immediate, true, 0));
+  EXPECT_EQ(CountCalls("ITC18_SetSequence"), 1);
+  EXPECT_EQ(CountCalls("ITC18_InitializeAcquisition"), 2);
+  const std::vector<int32_t> words = Board(SimItcKind::Itc18)->SequenceWords();
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[3], 0 | 0 | 0x4000 | 0x8000);
+  EXPECT_EQ(words[1], (1 << 7) | (1 << 11));
+  Halt_ITC();
+
+  clock_.SetAutoStep(20000);
+  ASSERT_TRUE(InitInterface_ITC(ITC16_ITCBase)) << ErrorText_ITCBase;
+  ASSERT_TRUE(StartStimAndSample_ITC(1, 1, 10, 10, 1, dac1, adc2, interval, dacBuf, adcBuf,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc16)->SequenceWords(), std::vector<int32_t>{21});
+}
+
+// After a sequence load the board first delivers its pipeline; the layer's count leaves out
+// those samples and the one held back, and its first read drops them.
+TEST_F(ITCRunTest, PipelineAndOverflowCounters) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  const int16_t ch[4] = {0, 1, 2, 3};
+  int16_t stim[4][100] = {}, in[4][100] = {};
+  int16_t* dacBufs[4] = {stim[0], stim[1], stim[2], stim[3]};
+  int16_t* adcBufs[4] = {in[0], in[1], in[2], in[3]};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 100; ++i) stim[c][i] = Pattern(c, i);
+  double interval = 1e-4;  // 4 slots of 25 us
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(4, 4, 100, 100, 1, ch, ch, interval, dacBufs, adcBufs,
+                                     immediate, true, 0));
+  qm::platform::SimItcBoard* board = Board(SimItcKind::Itc18);
+  EXPECT_EQ(board->PipelineLength(), 11);
+  clock_.AdvanceSeconds(0.0050001);  // 50 frames
+  int32_t raw = 0;
+  ASSERT_EQ(board->ReadAvailable(raw), 0);
+  EXPECT_EQ(GetReadAvailable_ITC(), raw - 12);
+  int32_t available = 0;
+  bool running = false, timeout = true;
+  ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_EQ(available, (raw - 12) / 4);
+  EXPECT_TRUE(running);
+  EXPECT_FALSE(timeout);
+  ASSERT_TRUE(ReadStimAndSample_ITC(4, available, false, adcBufs));
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < available; ++i) ASSERT_EQ(in[c][i], stim[c][i]) << c << " " << i;
+  // From now on only the sample held back is left out.
+  ASSERT_EQ(board->ReadAvailable(raw), 0);
+  EXPECT_EQ(GetReadAvailable_ITC(), raw - 1);
+
+  // The first overflow of a run is only remembered; the second ends it, and the count is the
+  // FIFO length so that a waiting caller reads what is there.
+  board->InjectOverflow();
+  EXPECT_EQ(GetReadAvailable_ITC(), raw - 1);
+  EXPECT_EQ(Status_ITC(), 2);
+  EXPECT_EQ(GetReadAvailable_ITC(), FIFOLength_ITCBase);
+  EXPECT_EQ(Status_ITC(), 3);
+  ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_FALSE(running);
+  Halt_ITC();
+  EXPECT_EQ(Status_ITC(), 1);
+}
+
+// A board that stops delivering: after more than 5 s without samples the poll says so, but
+// never while the run waits for its external trigger.
+TEST_F(ITCRunTest, NoDataForFiveSecondsIsATimeoutUnlessWaitingForTheTrigger) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  const int16_t ch[1] = {0};
+  int16_t in[100] = {};
+  int16_t* bufs[1] = {in};
+  double interval = 1e-4;
+  bool immediate = false;
+  for (const StartFlags flags : {StartFlags(0), StartFlags(8)}) {
+    SCOPED_TRACE(flags);
+    ASSERT_TRUE(StartStimAndSample_ITC(0, 1, 0, 100, flags, ch, ch, interval, bufs, bufs,
+                                       immediate, true, 0));
+    Board(SimItcKind::Itc18)->SetStalled(true);
+    int32_t available = 0;
+    bool running = false, timeout = true;
+    ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(timeout);
+    Resync_RealTime(5.5);
+    ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+    Resync_RealTime(-5.5);
+    EXPECT_EQ(available, 0);
+    EXPECT_EQ(timeout, flags == 0);
+    EXPECT_TRUE(running);
+    Halt_ITC();
+  }
+}
+
+// A failing board call while a blocking call waits: the call fails, the status is kept.
+TEST_F(ITCRunTest, BlockingCallFailsWhenTheBoardFailsWhileWaiting) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  qm::ConsoleAlertLines().clear();
+  qm::platform::FailItcCall("ITC18_GetFIFOOverflow", qm::platform::kItcNotOpen);
+  int16_t stimulus[100] = {}, samples[100] = {};
+  double interval = 1e-4;
+  EXPECT_FALSE(StimAndSample_ITC(0, 0, interval, stimulus, 99, samples, 99, 100));
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcNotOpen);
+  EXPECT_EQ(Status_ITC(), 1);
+  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+  EXPECT_EQ(qm::ConsoleAlertLines().back(),
+            std::string("ITC-18[PCI-0] error: ") +
+                qm::platform::ItcStatusMessage(qm::platform::kItcNotOpen));
+}
+
+TEST_F(ITCRunTest, WithoutTheTimerTaskALongStimulusIsPrefilledInWholeFrames) {
+  qm::test::WriteFileBytes(dir_.file("ITCAllowTimerTask.Off"), "\n");
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  std::vector<int16_t> a(300000), b(300000);
+  int16_t* bufs[2] = {a.data(), b.data()};
+  const int16_t ch[2] = {0, 1};
+  double interval = 2e-5;
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(1, 1, 300000, 300000, 1, ch, ch, interval, bufs, bufs,
+                                     immediate, true, 0));
+  EXPECT_FALSE(IsRunning_ADTimerTask());
+  EXPECT_EQ(Board(SimItcKind::Itc18)->OutputFifoCount(), 262144);
+  Halt_ITC();
+  // Two channels: frames of two samples.
+  ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 150000, 150000, 1, ch, ch, interval, bufs, bufs,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc18)->OutputFifoCount(), 262144);
+  Halt_ITC();
+}
+
+// Ten seconds of continuous stimulation and recording on two channels, the stimulus handed
+// over in blocks of one second while the run goes on, with and without the timer task.
+TEST_F(ITCRunTest, ContinuousTenSecondsReturnEverySampleOnce) {
+  for (const bool timer : {false, true}) {
+    SCOPED_TRACE(timer);
+    if (!timer) qm::test::WriteFileBytes(dir_.file("ITCAllowTimerTask.Off"), "\n");
+    else std::remove(dir_.file("ITCAllowTimerTask.Off").c_str());
+    clock_.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+    clock_.SetAutoStep(0);
+    qm::ConsoleAlertLines().clear();  // the tell-tale's own note
+    constexpr int32_t kPoints = 500000;  // 10 s at 20 us
+    constexpr int32_t kBlock = 50000;
+    std::vector<int16_t> stim[2], back[2];
+    for (int c = 0; c < 2; ++c) {
+      stim[c].resize(kPoints);
+      back[c].assign(kPoints, 0x7777);
+      for (int32_t i = 0; i < kPoints; ++i) stim[c][size_t(i)] = Pattern(c, i);
+    }
+    const int16_t ch[2] = {0, 1};
+    int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
+    int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
+    double interval = 2e-5;
+    bool immediate = false;
+    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, kBlock, kPoints, 1, ch, ch, interval, dacBufs,
+                                       adcBufs, immediate, false, timer ? 1 : 0));
+    EXPECT_DOUBLE_EQ(interval, 2e-5);
+    EXPECT_EQ(IsRunning_ADTimerTask(), timer);
+    int32_t appended = kBlock, got = 0;
+    for (int step = 0; got < kPoints && step < 1000; ++step) {
+      while (appended < kPoints && appended + kBlock - got <= 100000) {
+        int16_t* next[2] = {stim[0].data() + appended, stim[1].data() + appended};
+        ASSERT_TRUE(AppendToFIFO_ITC(2, kBlock, appended + kBlock == kPoints, next))
+            << ErrorText_ITCBase;
+        appended += kBlock;
+      }
+      clock_.AdvanceSeconds(0.05);
+      if (timer && step % 20 == 0) SleepSeconds(0.06);  // let the task's thread have a turn
+      int32_t available = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout)) << ErrorText_ITCBase;
+      ASSERT_TRUE(running);
+      available = std::min(available, kPoints - got);
+      if (available <= 0) continue;
+      int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
+      ASSERT_TRUE(ReadStimAndSample_ITC(2, available, false, into));
+      got += available;
+    }
+    EXPECT_FALSE(Board(SimItcKind::Itc18)->OutputUnderflow() && appended < kPoints);
+    Halt_ITC();
+    ASSERT_EQ(got, kPoints);
+    for (int c = 0; c < 2; ++c) {
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < kPoints; ++i)
+        if (back[c][size_t(i)] != stim[c][size_t(i)] && ++wrong < 4)
+          ADD_FAILURE() << "channel " << c << " point " << i << ": " << back[c][size_t(i)]
+                        << " for " << stim[c][size_t(i)];
+      EXPECT_EQ(wrong, 0) << "channel " << c;
+    }
+    for (const std::string& line : qm::ConsoleAlertLines()) ADD_FAILURE() << line;
+  }
+}
+
+// 300000 samples, more than the FIFO holds, in one blocking-style run: the timer task keeps
+// the FIFOs served and the layer reads through it.
+TEST_F(ITCRunTest, LongRunKeptFedByTheTimerTask) {
+  struct Case { BoardType kind; SimItcKind sim; double period; } cases[] = {
+      {ITC18_ITCBase, SimItcKind::Itc18, 0.05}, {ITC16_ITCBase, SimItcKind::Itc16, 0.02048}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    clock_.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(c.kind)) << ErrorText_ITCBase;
+    clock_.SetAutoStep(0);
+    constexpr int32_t kTotal = 300000;
+    std::vector<int16_t> stim(kTotal), back(kTotal, 0x7777);
+    for (int32_t i = 0; i < kTotal; ++i) stim[size_t(i)] = Pattern(0, i);
+    const int16_t ch[1] = {0};
+    int16_t* dacBufs[1] = {stim.data()};
+    int16_t* adcBufs[1] = {back.data()};
+    double interval = 1e-5;
+    bool immediate = false;
+    ASSERT_TRUE(StartStimAndSample_ITC(1, 1, kTotal, kTotal, 1, ch, ch, interval, dacBufs,
+                                       adcBufs, immediate, true, 0));
+    ASSERT_TRUE(IsRunning_ADTimerTask());
+    EXPECT_NEAR(ADTask.Period, c.period, 1e-9);
+    int32_t got = 0;
+    for (int step = 0; got < kTotal && step < 1000; ++step) {
+      clock_.AdvanceSeconds(0.01);
+      if (step % 10 == 0) SleepSeconds(0.03);
+      int32_t available = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout)) << ErrorText_ITCBase;
+      ASSERT_TRUE(running);
+      available = std::min(available, kTotal - got);
+      if (available <= 0) continue;
+      int16_t* into[1] = {back.data() + got};
+      ASSERT_TRUE(ReadStimAndSample_ITC(1, available, false, into));
+      got += available;
+    }
+    EXPECT_GT(ADTask.PollCount.load(), 0);
+    EXPECT_EQ(ADTask.DacWritten, kTotal);
+    Halt_ITC();
+    EXPECT_FALSE(IsRunning_ADTimerTask());
+    ASSERT_EQ(got, kTotal);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < kTotal; ++i)
+      if (back[size_t(i)] != stim[size_t(i)] && ++wrong < 4)
+        ADD_FAILURE() << "sample " << i << ": " << back[size_t(i)] << " for " << stim[size_t(i)];
+    EXPECT_EQ(wrong, 0);
+    clock_.SetAutoStep(20000);
+    Shutdown_ITC();
+  }
+}
+
+TEST_F(ITCRunTest, RackSlotsAndTheOpticalLinkRetry) {
+  ASSERT_EQ(SetBoardType_ITC(ITC1600_ITCBase), 0);
+  const int16_t dacs[4] = {0, 1, 2, 3}, adcs[1] = {0};
+  double interval = 1e-4, dacOffsets[4] = {}, adcOffsets[1] = {};
+  ASSERT_TRUE(GetOffsets_ITC(0, 4, 1, dacs, adcs, interval, dacOffsets, adcOffsets));
+  // Slots 1, 1, 2, 2: two outputs of a rack share a slot of 5 us.
+  EXPECT_DOUBLE_EQ(dacOffsets[0], 0.0);
+  EXPECT_DOUBLE_EQ(dacOffsets[1], 0.0);
+  EXPECT_DOUBLE_EQ(dacOffsets[2], 5e-6);
+  EXPECT_DOUBLE_EQ(dacOffsets[3], 5e-6);
+
+  // An optical link that answers at the eleventh try still opens.
+  qm::platform::FailItcCall("ITC_InitDevice", qm::platform::kItcOpticalLink, 10);
+  qm::platform::RecordItcCalls(true);
+  ASSERT_TRUE(InitInterface_ITC(ITC1600_ITCBase)) << ErrorText_ITCBase;
+  EXPECT_EQ(CountCalls("ITC_InitDevice"), 11);
+  int16_t stimulus[4][50], samples[50] = {};
+  int16_t* dacBufs[4] = {stimulus[0], stimulus[1], stimulus[2], stimulus[3]};
+  int16_t* adcBufs[1] = {samples};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 50; ++i) stimulus[c][i] = Pattern(c, i);
+  const int16_t adc2[1] = {2};
+  interval = 1e-4;
+  ASSERT_TRUE(PolyStimAndSample_ITC(4, 1, 50, 50, 1, dacs, adc2, interval, dacBufs, adcBufs));
+  // ADC 2 converts in slot 1, before DAC 2 updates in slot 2: it sees the previous frame's
+  // value.
+  EXPECT_EQ(samples[0], 0);
+  for (int i = 1; i < 50; ++i) ASSERT_EQ(samples[i], stimulus[2][i - 1]) << i;
+  Shutdown_ITC();
+
+  // One that never answers: eleven tries, then the message.
+  qm::ConsoleAlertLines().clear();
+  qm::platform::FailItcCall("ITC_InitDevice", qm::platform::kItcOpticalLink, 11);
+  qm::platform::RecordItcCalls(true);
+  EXPECT_FALSE(InitInterface_ITC(ITC1600_ITCBase));
+  EXPECT_EQ(CountCalls("ITC_InitDevice"), 11);
+  EXPECT_EQ(Status_ITC(), 0);
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcOpticalLink);
+  EXPECT_EQ(std::string(ErrorText_ITCBase),
+            "Mendrel error: Optical link not working. Please, check power and connections.");
 }
 
 }  // namespace

@@ -126,7 +126,10 @@ void ReadAndWriteFIFO_10(bool asTask) {
       if (!t.OpenEnded) w = std::min(w, std::max(0, t.DacTotal - t.DacWritten));
       if (w >= t.DacPending) {
         w = t.DacPending;
-        last = true;
+        // An open-ended run only runs short of stimulus until the next append; marking that
+        // as the end would make the ITC-16 write its end sample into the middle of the
+        // stimulus and shift every later sample by one slot.
+        last = !t.OpenEnded;
       }
     }
   }

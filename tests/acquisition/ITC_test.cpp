@@ -575,18 +575,34 @@ TEST_F(ITCRunTest, WithoutTheTimerTaskALongStimulusIsPrefilledInWholeFrames) {
 }
 
 // Ten seconds of continuous stimulation and recording on two channels, the stimulus handed
-// over in blocks of one second while the run goes on, with and without the timer task.
+// over in blocks while the run goes on, with and without the timer task. Without it the
+// stimulus given ahead must fit the board's output FIFO.
 TEST_F(ITCRunTest, ContinuousTenSecondsReturnEverySampleOnce) {
-  for (const bool timer : {false, true}) {
-    SCOPED_TRACE(timer);
+  struct Case {
+    BoardType kind;
+    SimItcKind sim;
+    bool timer;
+    int32_t points, block, ahead;
+    double step;  // s
+  } cases[] = {
+      {ITC18_ITCBase, SimItcKind::Itc18, false, 500000, 50000, 100000, 0.05},
+      {ITC18_ITCBase, SimItcKind::Itc18, true, 500000, 50000, 100000, 0.05},
+      {ITC16_ITCBase, SimItcKind::Itc16, false, 500000, 4000, 8000, 0.05},
+      {ITC16_ITCBase, SimItcKind::Itc16, true, 500000, 4000, 100000, 0.05},
+      // Stimulus handed over just in time, so that the task's ring now and then runs short
+      // between blocks (a shorter run: every shortage costs output FIFO headroom).
+      {ITC16_ITCBase, SimItcKind::Itc16, true, 40000, 8000, 15500, 0.01}};
+  for (const Case& k : cases) {
+    const bool timer = k.timer;
+    SCOPED_TRACE(testing::Message() << int(k.kind) << (timer ? " with" : " without") << " task");
     if (!timer) qm::test::WriteFileBytes(dir_.file("ITCAllowTimerTask.Off"), "\n");
     else std::remove(dir_.file("ITCAllowTimerTask.Off").c_str());
     clock_.SetAutoStep(20000);
-    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+    ASSERT_TRUE(InitInterface_ITC(k.kind)) << ErrorText_ITCBase;
     clock_.SetAutoStep(0);
     qm::ConsoleAlertLines().clear();  // the tell-tale's own note
-    constexpr int32_t kPoints = 500000;  // 10 s at 20 us
-    constexpr int32_t kBlock = 50000;
+    const int32_t kPoints = k.points;  // 500000: 10 s at 20 us
+    const int32_t kBlock = k.block;
     std::vector<int16_t> stim[2], back[2];
     for (int c = 0; c < 2; ++c) {
       stim[c].resize(kPoints);
@@ -604,13 +620,13 @@ TEST_F(ITCRunTest, ContinuousTenSecondsReturnEverySampleOnce) {
     EXPECT_EQ(IsRunning_ADTimerTask(), timer);
     int32_t appended = kBlock, got = 0;
     for (int step = 0; got < kPoints && step < 1000; ++step) {
-      while (appended < kPoints && appended + kBlock - got <= 100000) {
+      while (appended < kPoints && appended + kBlock - got <= k.ahead) {
         int16_t* next[2] = {stim[0].data() + appended, stim[1].data() + appended};
         ASSERT_TRUE(AppendToFIFO_ITC(2, kBlock, appended + kBlock == kPoints, next))
             << ErrorText_ITCBase;
         appended += kBlock;
       }
-      clock_.AdvanceSeconds(0.05);
+      clock_.AdvanceSeconds(k.step);
       if (timer && step % 20 == 0) SleepSeconds(0.06);  // let the task's thread have a turn
       int32_t available = 0;
       bool running = false, timeout = false;
@@ -622,7 +638,7 @@ TEST_F(ITCRunTest, ContinuousTenSecondsReturnEverySampleOnce) {
       ASSERT_TRUE(ReadStimAndSample_ITC(2, available, false, into));
       got += available;
     }
-    EXPECT_FALSE(Board(SimItcKind::Itc18)->OutputUnderflow() && appended < kPoints);
+    EXPECT_FALSE(Board(k.sim)->OutputUnderflow() && appended < kPoints);
     Halt_ITC();
     ASSERT_EQ(got, kPoints);
     for (int c = 0; c < 2; ++c) {

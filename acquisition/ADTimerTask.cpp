@@ -113,7 +113,11 @@ void ReadAndWriteFIFO_10(bool asTask) {
   n = n > 0 && t.FrameSize > 0 ? n / t.FrameSize * t.FrameSize : 0;
   int32_t w = 0;
   bool last = false;
-  if (Fifo_0.State() == 3) MarkEnded_10();
+  if (Fifo_0.State() == 3) {
+    // The run failed or overflowed: the count no longer stands for samples.
+    MarkEnded_10();
+    n = 0;
+  }
   if (n > 0) {
     if (!t.OpenEnded) n = std::min(n, std::max(0, t.AdcTotal - t.AdcRead));
     const int32_t space = t.AdcRingLength - t.AdcAvailable;
@@ -135,15 +139,24 @@ void ReadAndWriteFIFO_10(bool asTask) {
   }
   int32_t read = 0, written = 0;
   if (n > 0) {
-    int32_t first = std::min(n, t.AdcRingLength - t.AdcWritePos);
+    // A read that fails ends the run (state 3) and puts nothing into the ring.
+    const int32_t first = std::min(n, t.AdcRingLength - t.AdcWritePos);
     Fifo_0.Read(t.AdcFifo + t.AdcWritePos, first);
-    t.AdcWritePos += first;
-    if (t.AdcWritePos >= t.AdcRingLength) t.AdcWritePos = 0;
-    read = first;
-    if (n > first) {
-      Fifo_0.Read(t.AdcFifo + t.AdcWritePos, n - first);
-      t.AdcWritePos += n - first;
-      read = n;
+    if (Fifo_0.State() != 3) {
+      t.AdcWritePos += first;
+      if (t.AdcWritePos >= t.AdcRingLength) t.AdcWritePos = 0;
+      read = first;
+      if (n > first) {
+        Fifo_0.Read(t.AdcFifo + t.AdcWritePos, n - first);
+        if (Fifo_0.State() != 3) {
+          t.AdcWritePos += n - first;
+          read = n;
+        }
+      }
+    }
+    if (read < n) {
+      MarkEnded_10();
+      w = 0;
     }
     t.AdcAvailable += read;
     t.AdcRead += read;
@@ -183,7 +196,12 @@ void ReadAndWriteFIFO_10(bool asTask) {
 
 // ---- the thread ----
 
+thread_local bool OnTaskThread_18 = false;
+char KeptReport_19[256] = {};  // guarded by the mutex
+bool HasKeptReport_19 = false;
+
 void Polling_Routine_11() {
+  OnTaskThread_18 = true;
   while (ADTask.TaskState.load() != StopRequested_3 && !qm::ThreadStopRequested()) {
     SleepSeconds(ADTask.Period);
     ADTask.PollCount.fetch_add(1);
@@ -271,7 +289,24 @@ void qm::SetTimerTaskFifoAccess(const TimerTaskFifoAccess* access) {
   Fifo_0 = access != nullptr ? *access : LayerAccess_0;
 }
 
+bool qm::OnTimerTaskThread() { return OnTaskThread_18; }
+
+void qm::KeepTimerTaskReport(const char* text) {
+  std::snprintf(KeptReport_19, sizeof KeptReport_19, "%s", text != nullptr ? text : "");
+  HasKeptReport_19 = true;
+}
+
+bool qm::TakeTimerTaskReport(char* text, int high) {
+  if (ADTask.Mutex != nullptr) Mutex_Lock(ADTask.Mutex);
+  const bool had = HasKeptReport_19;
+  if (had && high >= 0) std::snprintf(text, static_cast<size_t>(high) + 1, "%s", KeptReport_19);
+  HasKeptReport_19 = false;
+  if (ADTask.Mutex != nullptr) Mutex_Release(ADTask.Mutex);
+  return had;
+}
+
 void InitModule_ADTimerTask() {
+  HasKeptReport_19 = false;
   Fifo_0 = LayerAccess_0;
   ADTask.Period = 0;
   ADTask.Thread = nullptr;

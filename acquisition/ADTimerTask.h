@@ -64,4 +64,11 @@ struct TimerTaskFifoAccess {
   void (*Write)(int16_t* buffer, int32_t count, int32_t flag, bool last);
 };
 void SetTimerTaskFifoAccess(const TimerTaskFifoAccess* access);
+// True on the task's own thread. The layer's failure reports made there are kept for the
+// main thread (the console and the error text belong to it) instead of being written.
+bool OnTimerTaskThread();
+// Keeps a report of the task's thread (the mutex is held); a later one replaces it.
+void KeepTimerTaskReport(const char* text);
+// The report kept since the last call, if any (main thread).
+bool TakeTimerTaskReport(char* text, int high);
 }  // namespace qm

@@ -18,6 +18,7 @@
 #include "ZelkGlue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -27,10 +28,12 @@ namespace {
 // ---- module state ------------------------------------------------------------------------
 
 BoardType ActiveBoard = Tarvix_ITCBase;
-InterfaceState ITCState = 0;
+// The timer task's thread reaches these two through the FIFO primitives (a failure, the end
+// of the run) while the main thread polls them.
+std::atomic<InterfaceState> ITCState{0};
 void* ITCData = nullptr;      // ITC-16/18: board record we allocated; ITC-1600: device handle
 bool OwnsData = false;        // ITCData was allocated here (freed on close)
-int32_t Result = 0;           // status of the last back-end call; -1: found by the layer
+std::atomic<int32_t> Result{0};  // status of the last back-end call; -1: found by the layer
 int32_t BoardNumber = 0;
 int32_t RequestFifoLength = 0;
 int32_t ActiveUnits = 1;
@@ -108,6 +111,18 @@ void ReportErrorString_70(const char* message) {
     Assign_Strings(text, "Unknown AD/DA-board. ");
   }
   Concat_Strings(text, message, 255);
+  if (qm::OnTimerTaskThread()) {
+    qm::KeepTimerTaskReport(text);  // the main thread reports it at its next poll
+    return;
+  }
+  Assign_Strings(ErrorText_ITCBase, text);
+  WriteError_ITC();
+}
+
+// A failure met on the timer task's thread, reported now from the main thread.
+void ReportTaskFailure_13() {
+  char text[256];
+  if (!qm::TakeTimerTaskReport(text, 255)) return;
   Assign_Strings(ErrorText_ITCBase, text);
   WriteError_ITC();
 }
@@ -1029,13 +1044,18 @@ void ReadFromAdcFIFO_ITC(int16_t* buffer, int32_t count) {
     if (PipelineLength > 0) {
       int16_t scratch[64];
       const int32_t n = std::min(PipelineLength, int32_t(64));
-      if (!Check_1(is18 ? Zelk18_ReadFIFO(ITCData, n, scratch) : Zelk16_ReadFIFO(ITCData, n, scratch)))
+      if (!Check_1(is18 ? Zelk18_ReadFIFO(ITCData, n, scratch) : Zelk16_ReadFIFO(ITCData, n, scratch))) {
+        if (ITCState == 2) ITCState = 3;  // what follows would not be data
         return;
+      }
       PipelineLength = 0;
     }
     FIFOReset = false;
   }
-  Check_1(is18 ? Zelk18_ReadFIFO(ITCData, count, buffer) : Zelk16_ReadFIFO(ITCData, count, buffer));
+  if (!Check_1(is18 ? Zelk18_ReadFIFO(ITCData, count, buffer)
+                    : Zelk16_ReadFIFO(ITCData, count, buffer)) &&
+      ITCState == 2)
+    ITCState = 3;
 }
 
 void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
@@ -1044,14 +1064,17 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
     TraceLine_9("WriteToDacFIFO   ", count,
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
   count = std::min(count, FIFOLength_ITCBase);
-  if (ActiveBoard == ITC18_ITCBase) Check_1(Zelk18_WriteFIFO(ITCData, count, buffer));
+  if (ActiveBoard == ITC18_ITCBase) {
+    if (!Check_1(Zelk18_WriteFIFO(ITCData, count, buffer)) && ITCState == 2) ITCState = 3;
+  }
   else if (ActiveBoard == ITC16_ITCBase) {
     if (last && SequenceLength > 0 && count >= SequenceLength) {
       // The end sample goes to the first slot's output: it repeats that output's last value
       // instead of whatever lies behind the stimulus.
       buffer[count] = buffer[count - SequenceLength];
     }
-    Check_1(Zelk16_WriteFIFO(ITCData, last ? count + 1 : count, buffer));
+    if (!Check_1(Zelk16_WriteFIFO(ITCData, last ? count + 1 : count, buffer)) && ITCState == 2)
+      ITCState = 3;
   }
   else LayerError_2("\"WriteToDacFIFO\" not allowed.");
 }
@@ -1595,7 +1618,7 @@ int32_t GetReadAvailable_ITC() {
     char line[256];
     DebugTitleAndTime_ITCDebug("GetReadAvailable ", line);
     Integer_Decode(count, line, 7);
-    WriteLine_TermIO(line);
+    if (!qm::OnTimerTaskThread()) WriteLine_TermIO(line);  // the console is the main thread's
   }
   if (!Check_1(status)) {
     ITCState = 3;
@@ -1609,6 +1632,7 @@ bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout
   if (TimerTaskRunning) {
     bool ended = false;
     count = GetAvailableData_ADTimerTask(ended);
+    ReportTaskFailure_13();
     if (ended && ITCState == 2) ITCState = 3;
   } else {
     count = GetReadAvailable_ITC();
@@ -1789,6 +1813,7 @@ void ForceHalt_ITC() {
   if (TimerTaskRunning) {
     Stop_ADTimerTask();
     TimerTaskRunning = false;
+    ReportTaskFailure_13();
   }
   int32_t status = 0;
   switch (ActiveBoard) {

@@ -704,6 +704,41 @@ TEST_F(ITCRunTest, LongRunKeptFedByTheTimerTask) {
   }
 }
 
+// A board call that fails on the task's thread ends the run; the main thread reports it at
+// its next poll.
+TEST_F(ITCRunTest, FailureOnTheTimerTaskIsReportedByTheMainThread) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  clock_.SetAutoStep(0);
+  qm::ConsoleAlertLines().clear();
+  std::vector<int16_t> in(300000);
+  int16_t* bufs[1] = {in.data()};
+  const int16_t ch[1] = {0};
+  double interval = 1e-5;
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(0, 1, 0, 300000, 0, ch, ch, interval, bufs, bufs,
+                                     immediate, true, 0));
+  ASSERT_TRUE(IsRunning_ADTimerTask());
+  qm::platform::FailItcCall("ITC18_ReadFIFO", qm::platform::kItcInputShort);
+  clock_.AdvanceSeconds(0.01);
+  for (int i = 0; i < 100 && qm::platform::ItcCallLog()[0] == 0; ++i) {
+    SleepSeconds(0.01);
+    if (ADTask.PollCount.load() > 2) break;
+  }
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty());  // nothing written from the task's thread
+  int32_t available = 0;
+  bool running = true, timeout = false;
+  EXPECT_FALSE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_FALSE(running);
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcInputShort);
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_EQ(qm::ConsoleAlertLines()[0],
+            std::string("ITC-18[PCI-0] error: ") +
+                qm::platform::ItcStatusMessage(qm::platform::kItcInputShort));
+  EXPECT_EQ(std::string(ErrorText_ITCBase), qm::ConsoleAlertLines()[0]);
+  Halt_ITC();
+  EXPECT_EQ(Status_ITC(), 1);
+}
+
 TEST_F(ITCRunTest, RackSlotsAndTheOpticalLinkRetry) {
   ASSERT_EQ(SetBoardType_ITC(ITC1600_ITCBase), 0);
   const int16_t dacs[4] = {0, 1, 2, 3}, adcs[1] = {0};

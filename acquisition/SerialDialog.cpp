@@ -2,3 +2,10 @@
 
 // stub: until SerialDialog is built
 void DefaultState_SerialDialog() {}
+
+#include "SetupFile.h"
+
+// stub: until SerialDialog is built; the section's lines are kept as they were read.
+bool ProcessSettings_SerialDialog(bool) {
+  return qm::KeepSectionLines("SerialDialog", {"SerialVersion", "SerialPortName", "SerialStartupString", "SerialPortSettings"}, nullptr);
+}

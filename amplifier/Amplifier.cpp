@@ -21,6 +21,33 @@ void InitAdcAndDac_Amplifier() {
 // stub: until Amplifier is built
 void SetInitSettings_Amplifier() {}
 
+#include "SetupFile.h"
+#include "Strings.h"
+
+// stub: until Amplifier is built
+void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high) {
+  const char* text = "Undefined";
+  switch (kind) {
+  case 0: text = "Galdo"; break;
+  case 1: text = "Dunmar_USB"; break;
+  case 2: text = "Dunmar_Plus"; break;
+  case 3: text = "Dunmar"; break;
+  case 4: text = "Zorv"; break;
+  case 5:
+  case 6: text = (unsigned char)version < 'C' ? "Brenn" : "Eskel"; break;
+  case 7: text = "Arvel"; break;
+  case 8: text = "Axon200B"; break;
+  case 9: text = "Amplifier"; break;
+  default: break;
+  }
+  Assign_Strings(name, high, text, Length_Strings(text, 40));
+}
+
+// stub: until Amplifier is built; the section's lines are kept as they were read.
+bool ProcessSettings_Amplifier(bool) {
+  return qm::KeepSectionLines("Amplifier", {"Version", "DeviceNumber", "SerialNumber"}, nullptr);
+}
+
 #include <cstring>
 
 // stub: until Amplifier is built; keeps the stored bytes unchanged.
@@ -31,4 +58,11 @@ void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool
 // stub: until Amplifier is built
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
   std::memcpy(fileBytes, state.Raw, sizeof state.Raw);
+}
+
+#include "Pulsed.h"
+
+void GetDataFactor_Amplifier(TraceRecord& trace) {
+  // stub: until Amplifier is built
+  trace.WorkFactor = trace.DataFactor;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "ModDialog.h"
 
 extern DialogRecord* DialogPtr_Amplifier;
@@ -7,6 +9,11 @@ extern DialogRecord* DialogPtr_Amplifier;
 void InitAdcAndDac_Amplifier();
 // Sets the amplifier module's default settings.
 void SetInitSettings_Amplifier();
+
+// The amplifier name of a kind for the hardware version letter.
+void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high);
+// The amplifier's section of the configuration file.
+bool ProcessSettings_Amplifier(bool toDisk);
 
 #include <cstdint>
 
@@ -17,3 +24,7 @@ struct AmplifierState {
 };
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
+
+struct TraceRecord;
+// Sets the trace's working data factor from its stored data factor.
+void GetDataFactor_Amplifier(TraceRecord& trace);

@@ -5,3 +5,6 @@ void SetInitSettings_SECMProcs() {}
 
 // stub: until SECMProcs is built
 void ScaleAllDialogPos_SECMProcs(bool) {}
+
+// stub: until SECMProcs is built
+bool ProcessSettings_SECMProcs(bool) { return true; }

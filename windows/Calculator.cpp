@@ -2,3 +2,9 @@
 
 // stub: until Calculator is built
 DialogRecord Dialog_Calculator = {};
+
+// stub: until Calculator is built; counts the refreshes asked for.
+int StubUpdates_Calculator = 0;
+
+// stub: until Calculator is built
+void Update_Calculator() { ++StubUpdates_Calculator; }

@@ -2,3 +2,8 @@
 #include "ModDialog.h"
 
 extern DialogRecord Dialog_Calculator;
+
+// Redraws the calculator window with the current equation list.
+void Update_Calculator();
+// stub: until Calculator is built; the number of refreshes asked for.
+extern int StubUpdates_Calculator;

@@ -2,3 +2,16 @@
 
 // stub: until ShowPulsed is built
 DialogRecord Dialog_ShowPulsed = {};
+
+#include "Setup.h"
+#include "SetupFile.h"
+
+// stub: until ShowPulsed is built; the flags are kept as they were read. Files of version 933
+// or less hold an older layout of the flags that only the window itself can convert: their
+// flags are not carried over.
+bool ProcessSettings_ShowPulsed(bool toDisk) {
+  const int32_t v = Settings_Setup.FileVersion < 0 ? -Settings_Setup.FileVersion
+                                                   : Settings_Setup.FileVersion;
+  if (!toDisk && v <= 933) return qm::KeepSectionLines("ShowPulsed", {}, nullptr);
+  return qm::KeepSectionLines("ShowPulsed", {}, "WriteFlags");
+}

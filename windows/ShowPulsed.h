@@ -2,3 +2,6 @@
 #include "ModDialog.h"
 
 extern DialogRecord Dialog_ShowPulsed;
+
+// The parameters window's section of the configuration file (its write flags).
+bool ProcessSettings_ShowPulsed(bool toDisk);

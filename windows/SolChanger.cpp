@@ -2,3 +2,10 @@
 
 // stub: until SolChanger is built
 DialogRecord Dialog_SolChanger = {};
+
+#include "SetupFile.h"
+
+// stub: until SolChanger is built; the section's lines are kept as they were read.
+bool ProcessSettings_SolChanger(bool) {
+  return qm::KeepSectionLines("SolChanger", {}, "SolChanger_");
+}

@@ -49,3 +49,11 @@ void ScaleAllDialogPos_44(bool read);
 void ResetFrame_40();
 // Verifies every folder the settings name and makes the paths absolute.
 void VerifyPaths_33(bool report, bool resetHome);
+
+// The stored equations of the formula parser, kept in the file named by EquationsFile.
+// Loading an empty name loads nothing and succeeds; failures are reported and leave no list.
+bool LoadEquations_SetupProcs();
+// Writes the list to EquationsFile; FALSE (reported) without a name or a list.
+bool SaveEquations_SetupProcs();
+// Frees the list; harmless when there is none.
+void CloseEquations_SetupProcs();

@@ -23,9 +23,9 @@ struct WallClockReading {
 };
 WallClockReading WallClockNow();
 
-// Blocks until the monotonic clock has passed now + seconds (an absolute deadline). On a
-// thread started by StartThread the sleep ends early when the thread is asked to stop;
-// the result is false then.
+// Blocks for the given number of seconds from now; the wake-up is computed once as a deadline,
+// so interruptions do not stretch it. On a thread started by StartThread the sleep ends early
+// when the thread is asked to stop; the result is false then.
 bool SleepUntilDeadline(double seconds);
 
 // ---- threads and mutexes ------------------------------------------------------------------

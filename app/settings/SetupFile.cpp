@@ -1,0 +1,1149 @@
+#include "SetupFile.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Amplifier.h"
+#include "Chirp.h"
+#include "EncodeNext.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "LockIn.h"
+#include "Lumeran.h"
+#include "MacEnv.h"
+#include "Photometry.h"
+#include "SECMProcs.h"
+#include "SerialDialog.h"
+#include "Setup.h"
+#include "SetupProcs.h"
+#include "SetupVersion.h"
+#include "ShowPulsed.h"
+#include "SolChanger.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TellTaleFile.h"
+#include "TermIO.h"
+#include "TextFile.h"
+#include "Decode.h"
+
+namespace {
+
+constexpr int kHeaderBytes = 28;
+constexpr int kLastOldVersion = 931;  // files up to this version: index base 1, 16 trace slots
+
+// The header fields, read on their own before the file is accepted.
+struct HeaderBuffer {
+  char CONFIGURATION[16];
+  int32_t FileVersion;
+  int32_t NextMBBufferSize;
+  bool IsLittleEndian;
+  bool NeverStored;
+  int8_t FileOS;
+};
+
+const char* const kBoardNames[5] = {"ITC-16", "ITC-18", "Mendrel", "Tarvix", "No AD-Board"};
+
+// State of one processing run beside that of the keyed text file.
+int32_t version_ = CurrentVersion_SetupFile;  // governs the layout read
+int8_t fileOS_ = 2;
+std::string damaged_;
+std::string backup_;
+std::map<std::string, std::vector<std::string>> kept_;
+
+bool MachineIsLittleEndian() { return std::endian::native == std::endian::little; }
+
+// A negative version marks a file whose paths are relative; its layout is that of the
+// version's magnitude.
+bool OldLayout() { return (version_ < 0 ? -int64_t(version_) : version_) <= kLastOldVersion; }
+
+int Len(const char* s) { return int(std::strlen(s)); }
+
+// ---- keys -------------------------------------------------------------------------------------
+
+char key_[128];
+
+// The key followed by element + the index base.
+const char* Ix(const char* name, int32_t element) {
+  std::snprintf(key_, sizeof key_, "%s%d", name, int(element + IndexBase_TextFile));
+  return key_;
+}
+// The key followed by the number as given.
+const char* Num(const char* name, int32_t number) {
+  std::snprintf(key_, sizeof key_, "%s%d", name, int(number));
+  return key_;
+}
+
+// ---- plain kinds --------------------------------------------------------------------------------
+
+void Bool(const char* key, bool& v) { ProcessBool_TextFile(key, Len(key), v); }
+void I16(const char* key, int16_t& v) { ProcessInt16_TextFile(key, Len(key), v); }
+void I32(const char* key, int32_t& v) { ProcessInt32_TextFile(key, Len(key), v); }
+void Set16(const char* key, uint16_t& v) { ProcessSet16_TextFile(key, Len(key), v); }
+void Rgb(const char* key, RGBColor& v) { ProcessColor_TextFile(key, Len(key), v); }
+void Real(const char* key, double& v) { ProcessLongReal_TextFile(key, Len(key), v); }
+void Ch(const char* key, char& v) { ProcessChar_TextFile(key, Len(key), v); }
+void Str(const char* key, char* v, int capacity) {
+  ProcessString_TextFile(key, Len(key), v, capacity - 1);
+}
+void Card8(const char* key, uint8_t& v) {
+  char c = char(v);
+  ProcessOrdOfChar_TextFile(key, Len(key), c);
+  v = uint8_t(c);
+}
+void Int8(const char* key, int8_t& v) {
+  uint8_t b = uint8_t(v);
+  ProcessByte_TextFile(key, Len(key), b);
+  v = int8_t(b);
+}
+
+bool Reading() { return !ToDisk_TextFile; }
+bool Ok() { return ErrorNumber_TextFile == 0; }
+
+// A window top: on reading a file of the other platform, non-zero tops move down by 14.
+void Top(const char* key, int16_t& v) {
+  I16(key, v);
+  if (Reading() && Ok() && fileOS_ == 1 && v != 0) v = int16_t(v + 14);
+}
+
+void Path(const char* key, char* v, int capacity) {
+  Str(key, v, capacity);
+  if (Reading() && Ok() && fileOS_ == 1 && v[0] != 0) ReplaceSeparator_IOFiles(v, capacity - 1);
+}
+template <std::size_t N> void Path(const char* key, char (&v)[N]) { Path(key, v, int(N)); }
+template <std::size_t N> void Str(const char* key, char (&v)[N]) { Str(key, v, int(N)); }
+
+// Byte arrays of more than 32 bytes: one line of 32 per key numbered from 0.
+void ByteLines(const char* key, uint8_t* bytes, int count, bool binhex) {
+  for (int line = 0; line * 32 < count && Ok(); ++line) {
+    const int n = count - line * 32 < 32 ? count - line * 32 : 32;
+    const char* k = count > 32 ? Num(key, line) : key;
+    if (binhex)
+      ProcessBinhex_TextFile(k, Len(k), bytes + line * 32, n);
+    else
+      ProcessByteArray_TextFile(k, Len(k), bytes + line * 32, n - 1);
+  }
+}
+
+// ---- lines parsed here --------------------------------------------------------------------------
+
+void SetError(const char* key, const char* reason) {
+  ErrorNumber_TextFile = -1;
+  char text[128] = "\"";
+  Concat_Strings(text, key, Len(key));
+  Concat_Strings(text, "\"");
+  Concat_Strings(text, reason, Len(reason));
+  Assign_Strings(ErrorDescr_TextFile, text);
+}
+
+// The value part of a line of the file, read item by item.
+struct Cursor {
+  const char* key;
+  int32_t pos;
+
+  char At(int32_t i) const { return i < int32_t(sizeof Line_TextFile) ? Line_TextFile[i] : 0; }
+  void SkipBlanks() {
+    while (At(pos) == ' ' || At(pos) == '\t') ++pos;
+  }
+  void SkipSeparators() {
+    while (At(pos) == ' ' || At(pos) == '\t' || At(pos) == ',') ++pos;
+  }
+  bool AtEnd() {
+    int32_t p = pos;
+    while (At(p) == ' ' || At(p) == '\t') ++p;
+    return At(p) == 0;
+  }
+  bool NumberFollows() {
+    SkipSeparators();
+    char c = At(pos);
+    if (c == '+' || c == '-') c = At(pos + 1);
+    return (c >= '0' && c <= '9') || c == '.' || c == 'I' || c == 'N' || c == 'i' || c == 'n';
+  }
+  bool Int(int32_t& v) {
+    if (!NumberFollows() ||
+        !Integer_EncodeNext(Line_TextFile, int(sizeof Line_TextFile) - 1, pos, v)) {
+      EncodingError_TextFile(key, Len(key));
+      return false;
+    }
+    return true;
+  }
+  bool RealValue(double& v) {
+    if (!NumberFollows() ||
+        !Real_EncodeNext(Line_TextFile, int(sizeof Line_TextFile) - 1, pos, v)) {
+      EncodingError_TextFile(key, Len(key));
+      return false;
+    }
+    return true;
+  }
+  // A text between double quotes, at most capacity - 1 characters.
+  bool Quoted(char* v, int capacity) {
+    SkipSeparators();
+    if (At(pos) != '"') {
+      QuoteNotFound_TextFile(key, Len(key));
+      return false;
+    }
+    int32_t end = pos + 1;
+    while (At(end) != 0 && At(end) != '"') ++end;
+    if (At(end) != '"') {
+      QuoteNotFound_TextFile(key, Len(key));
+      return false;
+    }
+    const int32_t n = end - pos - 1;
+    if (n > capacity - 1) {
+      InputOverflow_TextFile(key, Len(key));
+      return false;
+    }
+    std::memcpy(v, Line_TextFile + pos + 1, std::size_t(n));
+    v[n] = 0;
+    pos = end + 1;
+    return true;
+  }
+};
+
+// Finds the key's line for reading; FALSE when it is missing or an error is pending.
+bool Find(const char* key, Cursor& c) {
+  if (!Ok()) return false;
+  c.key = key;
+  c.pos = 0;
+  return FindLine_TextFile(key, Len(key), c.pos);
+}
+
+// Writes key, a blank and the value as one line.
+void Put(const char* key, const std::string& value) {
+  if (!Ok()) return;
+  std::string line = std::string(key) + " " + value;
+  if (line.size() >= sizeof Line_TextFile) {
+    OutputOverflow_TextFile(key, Len(key));
+    return;
+  }
+  std::memcpy(Line_TextFile, line.c_str(), line.size() + 1);
+  WriteLine_TextFile();
+}
+
+std::string Quote(const char* text, int capacity) {
+  return "\"" + std::string(text, strnlen(text, std::size_t(capacity))) + "\"";
+}
+std::string RealText(double x, int width) {
+  char t[40] = "";
+  Scientific_Decode(x, t, width);
+  std::string s(t);
+  const std::size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? s : s.substr(first);
+}
+
+void WDescr(const char* key, WindowDescriptor& w, bool topFix) {
+  if (!Ok()) return;
+  if (!Reading()) {
+    Put(key, std::to_string(w.Left) + ", " + std::to_string(w.Bottom) + ", " +
+                 std::to_string(w.Right) + ", " + std::to_string(w.Top) + ", " +
+                 std::to_string(w.Font) + ", " + std::to_string(w.Size));
+    return;
+  }
+  Cursor c;
+  if (!Find(key, c)) return;
+  int32_t v[6];
+  for (int32_t& x : v)
+    if (!c.Int(x)) return;
+  w.Left = int16_t(v[0]);
+  w.Bottom = int16_t(v[1]);
+  w.Right = int16_t(v[2]);
+  w.Top = int16_t(v[3]);
+  w.Font = int16_t(v[4]);
+  w.Size = int16_t(v[5]);
+  if (topFix && fileOS_ == 1 && w.Top != 0) w.Top = int16_t(w.Top + 14);
+}
+
+void Amplifier(const char* key, uint8_t& kind, char version) {
+  char name[40] = "";
+  if (!Reading()) ToAmplifierName_Amplifier(kind, version, name, int(sizeof name) - 1);
+  const int32_t notFound = ID_NotFound_TextFile;
+  Str(key, name);
+  // A missing key leaves the kind as it was.
+  if (!Reading() || !Ok() || ID_NotFound_TextFile != notFound) return;
+  if (!NameToAmplifier_SetupFile(name, version, kind)) SetError(key, ": Amplifier incorrect.");
+}
+
+void Board(const char* key, uint8_t& board) {
+  char name[40] = "";
+  if (!Reading()) Assign_Strings(name, kBoardNames[board <= 4 ? board : 4], 39);
+  const int32_t notFound = ID_NotFound_TextFile;
+  Str(key, name);
+  if (!Reading() || !Ok() || ID_NotFound_TextFile != notFound) return;
+  for (uint8_t k = 0; k <= 4; ++k)
+    if (EqualCap_Strings(name, 39, kBoardNames[k], Len(kBoardNames[k]))) {
+      board = k;
+      return;
+    }
+  board = 4;
+  SetError(key, ": ADBoard incorrect.");
+}
+
+std::string SeparatorItem(char c) {
+  if (c == '\t') return "HT";
+  // A line end inside quotes would break the line: written by name as the reader takes it.
+  if (c == '\n') return "LF";
+  if (c == '\r') return "CR";
+  if (c == 0) return "\"\"";
+  return std::string("\"") + c + "\"";
+}
+
+void Separator(const char* key, char (&sep)[4]) {
+  if (!Ok()) return;
+  if (!Reading()) {
+    Put(key, SeparatorItem(sep[0]) + ", " + SeparatorItem(sep[1]));
+    return;
+  }
+  Cursor c;
+  if (!Find(key, c)) return;
+  sep[0] = ' ';
+  sep[1] = ' ';
+  sep[2] = 0;
+  for (int i = 0; i < 2; ++i) {
+    c.SkipSeparators();
+    const char a = c.At(c.pos), b = c.At(c.pos + 1);
+    if (a == 'H' && b == 'T') {
+      sep[i] = '\t';
+      c.pos += 2;
+    } else if (a == 'L' && b == 'F') {
+      sep[i] = '\n';
+      c.pos += 2;
+    } else if (a == 'C' && b == 'R') {
+      sep[i] = '\r';
+      c.pos += 2;
+    } else if (a == '"' && b == '"') {
+      sep[i] = 0;
+      c.pos += 2;
+    } else if (a == '"' && b != 0 && c.At(c.pos + 2) == '"') {
+      sep[i] = b;
+      c.pos += 3;
+    } else {
+      QuoteNotFound_TextFile(key, Len(key));
+      return;
+    }
+  }
+}
+
+void Dac(const char* key, DacDescriptor& d) {
+  if (!Ok()) return;
+  if (!Reading()) {
+    Put(key, Quote(d.Name, 32) + ", " + Quote(d.Unit, 8) + ", " + RealText(d.Factor, 16) + ", " +
+                 RealText(d.Offset, 16) + ", " + std::to_string(d.ScaleMode) + ", " +
+                 Quote(d.ScaleText, 256));
+    return;
+  }
+  Cursor c;
+  if (!Find(key, c)) return;
+  DacDescriptor r = d;
+  if (!c.Quoted(r.Name, 32) || !c.Quoted(r.Unit, 8) || !c.RealValue(r.Factor) ||
+      !c.RealValue(r.Offset))
+    return;
+  r.ScaleMode = 0;
+  r.ScaleText[0] = 0;
+  if (!c.AtEnd()) {
+    ++c.pos;  // the comma after the offset
+    c.SkipBlanks();
+    const char a = c.At(c.pos), b = c.At(c.pos + 1);
+    if ((a >= '0' && a <= '9') || ((a == '-' || a == '+') && b >= '0' && b <= '9')) {
+      int32_t mode = 0;
+      if (!c.Int(mode)) return;
+      r.ScaleMode = uint8_t(mode);
+      ++c.pos;
+    } else {
+      r.ScaleMode = 1;  // a line naming only a lookup table
+    }
+    c.SkipBlanks();
+    if (c.At(c.pos) != '"') {
+      QuoteNotFound_TextFile(key, Len(key));
+      r.ScaleMode = 0;
+      r.ScaleText[0] = 0;
+      d = r;
+      return;
+    }
+    if (!c.Quoted(r.ScaleText, 256)) return;
+    if (r.ScaleText[0] == 0) r.ScaleMode = 0;
+  }
+  d = r;
+}
+
+void Param(const char* key, ParamDescriptor& p) {
+  if (!Ok()) return;
+  if (!Reading()) {
+    Put(key, Quote(p.LookupTable, 256) + ", " + Quote(p.Name, 32) + ", " + Quote(p.Unit, 8) +
+                 ", " + RealText(p.Factor, 16) + ", " + RealText(p.Offset, 16) + ", " +
+                 RealText(p.EnteredValue, 16) + ", " + (p.Shown ? "1" : "0") + ", " +
+                 std::to_string(p.Source));
+    return;
+  }
+  Cursor c;
+  if (!Find(key, c)) return;
+  ParamDescriptor r = p;
+  int32_t shown = 0, source = 0;
+  if (!c.Quoted(r.LookupTable, 256) || !c.Quoted(r.Name, 32) || !c.Quoted(r.Unit, 8) ||
+      !c.RealValue(r.Factor) || !c.RealValue(r.Offset) || !c.RealValue(r.EnteredValue) ||
+      !c.Int(shown) || !c.Int(source))
+    return;
+  r.Value = r.EnteredValue;
+  r.Shown = shown == 1;
+  r.Source = uint8_t(source);
+  p = r;
+}
+
+void Printer(const char* key, qm::PrinterLayout& p) {
+  if (!Ok()) return;
+  if (!Reading()) {
+    std::string v;
+    for (double f : p.Fraction) v += RealText(f, 9) + ", ";
+    v += std::to_string(p.Across) + ", " + std::to_string(p.Down) + ", " +
+         (p.PrintComment ? "1" : "0") + ", " + (p.PrintFrame ? "1" : "0");
+    Put(key, v);
+    return;
+  }
+  Cursor c;
+  if (!Find(key, c)) return;
+  qm::PrinterLayout r = p;
+  int32_t across = 0, down = 0, comment = 0, frame = 0;
+  for (double& f : r.Fraction)
+    if (!c.RealValue(f)) return;
+  if (!c.Int(across) || !c.Int(down) || !c.Int(comment) || !c.Int(frame)) return;
+  r.Across = int16_t(across);
+  r.Down = int16_t(down);
+  r.PrintComment = comment == 1;
+  r.PrintFrame = frame == 1;
+  p = r;
+}
+
+// ---- blocks -------------------------------------------------------------------------------------
+
+void Header(HeaderBuffer& h, bool& complete) {
+  Str("CONFIGURATION", h.CONFIGURATION);
+  if (!Reading()) {
+    char version[40] = "";
+    Assign_Strings(version, TextVersion_StimBase);
+    Str("ProgramVersion", version);
+  }
+  I32("FileVersion", h.FileVersion);
+  I32("NextMBBufferSize", h.NextMBBufferSize);
+  Bool("IsLittleEndian", h.IsLittleEndian);
+  Bool("NeverStored", h.NeverStored);
+  complete = Ok() && ID_NotFound_TextFile == 0;
+  // FileOS may be missing; an incomplete header keeps the description of its missing key.
+  if (complete) Int8("FileOS", h.FileOS);
+}
+
+void TraceSlotKeys(int32_t slot, int32_t index) {
+  SettingsRecord& s = Settings_Setup;
+  Real(Ix("FixedYmin", index), s.FixedYmin[slot]);
+  Real(Ix("FixedYmax", index), s.FixedYmax[slot]);
+  Real(Ix("DispGain", index), s.DispGain[slot]);
+  Real(Ix("DispOffset", index), s.DispOffset[slot]);
+  Real(Ix("AutoGain", index), s.AutoGain[slot]);
+  Real(Ix("AutoOffset", index), s.AutoOffset[slot]);
+  Real(Ix("DigBandwidth", index), s.DigBandwidth[slot]);
+  Set16(Ix("DrawKind", index), s.DrawKind[slot]);
+  I16(Ix("TcEnumerator", index), s.TcEnumerator[slot]);
+  Int8(Ix("TcKind", index), s.TcKind[slot]);
+}
+
+// One window's left, top, and optionally width, height and show flag.
+void Place(const char* name, int16_t& left, int16_t& top) {
+  const std::string n(name);
+  I16((n + "Left").c_str(), left);
+  Top((n + "Top").c_str(), top);
+}
+
+void MainBlock() {
+  SettingsRecord& s = Settings_Setup;
+  const bool old = Reading() && OldLayout();
+  IndexBase_TextFile = old ? 1 : 0;
+  const int32_t C = old ? 16 : 32;
+
+  I16("ShownTraces", s.ShownTraces);
+  Card8("MaxStimTraces", s.MaxStimTraces);
+  I32("NextMaxSamplePoints", s.NextMaxSamplePoints);
+  I32("NextMaxStimPoints", s.NextMaxStimPoints);
+  I32("MaxFileBytes", s.MaxFileBytes);
+  Bool("StoreOnExit", s.StoreOnExit);
+  Bool("VerifyExit", s.VerifyExit);
+  Bool("BreakStore", s.BreakStore);
+  Rgb("HardRGB", s.HardRGB);
+  Rgb("BackRGB", s.BackRGB);
+  Rgb("TextRGB", s.TextRGB);
+  Rgb("TextLowRGB", s.TextLowRGB);
+  Rgb("ButtonRGB", s.ButtonRGB);
+  Rgb("SwitchOnRGB", s.SwitchOnRGB);
+  Rgb("SwitchOffRGB", s.SwitchOffRGB);
+  Rgb("WBackRGB", s.WBackRGB);
+  Rgb("TermWBackRGB", s.TermWBackRGB);
+  Rgb("OsciBackRGB", s.OsciBackRGB);
+  Rgb("TreeIconRGB", s.TreeIconRGB);
+  Rgb("TreeSelectRGB", s.TreeSelectRGB);
+  Rgb("TreeLineRGB", s.TreeLineRGB);
+  for (int32_t t = 0; t <= C; ++t) {
+    Rgb(Ix("TraceRGB", t), s.TraceRGB[t]);
+    Rgb(Ix("DimmedTraceRGB", t), s.DimmedTraceRGB[t]);
+  }
+  for (int32_t b = 1; b <= 4; ++b) {
+    Rgb(Ix("TraceRGB", C + b), s.TraceRGB[32 + b]);
+    Rgb(Ix("DimmedTraceRGB", C + b), s.DimmedTraceRGB[32 + b]);
+  }
+  Rgb("GridRGB", s.GridRGB);
+  Rgb("FitRGB", s.FitRGB);
+  WDescr("FrameWDescr", s.FrameWDescr, false);
+  WDescr("NotebookWDescr", s.NotebookWDescr, true);
+  I16("DialogFont", s.DialogFont);
+  I16("DialogFontSize", s.DialogFontSize);
+
+  Place("Osci", s.OsciLeft, s.OsciTop);
+  I16("OsciWidth", s.OsciWidth);
+  I16("OsciHeight", s.OsciHeight);
+  Bool("OsciShow", s.OsciShow);
+  Place("Ctrl", s.CtrlLeft, s.CtrlTop);
+  I16("CtrlWidth", s.CtrlWidth);
+  I16("CtrlHeight", s.CtrlHeight);
+  Bool("CtrlShow", s.CtrlShow);
+  Place("Prot", s.ProtLeft, s.ProtTop);
+  I16("ProtWidth", s.ProtWidth);
+  I16("ProtHeight", s.ProtHeight);
+  I16("ProtListFont", s.ProtListFont);
+  I16("ProtListFontSize", s.ProtListFontSize);
+  Bool("ProtShow", s.ProtShow);
+  Place("Marker", s.MarkerLeft, s.MarkerTop);
+  Bool("MarkerShow", s.MarkerShow);
+  Place("SolChanger", s.SolChangerLeft, s.SolChangerTop);
+  Bool("SolChangerShow", s.SolChangerShow);
+  Place("Pgf", s.PgfLeft, s.PgfTop);
+  Bool("PgfShow", s.PgfShow);
+  Int8("PgfViewKind", s.PgfViewKind);
+  Place("Setup", s.SetupLeft, s.SetupTop);
+  Place("Online", s.OnlineLeft, s.OnlineTop);
+  I16("OnlineFont", s.OnlineFont);
+  I16("OnlineFontSize", s.OnlineFontSize);
+  Bool("OnlineShow", s.OnlineShow);
+  Place("Graph1", s.Graph1Left, s.Graph1Top);
+  I16("Graph1Width", s.Graph1Width);
+  I16("Graph1Height", s.Graph1Height);
+  Bool("Graph1Show", s.Graph1Show);
+  Place("Graph2", s.Graph2Left, s.Graph2Top);
+  I16("Graph2Width", s.Graph2Width);
+  I16("Graph2Height", s.Graph2Height);
+  Bool("Graph2Show", s.Graph2Show);
+  Place("Icon", s.IconLeft, s.IconTop);
+  I16("IconWidth", s.IconWidth);
+  I16("IconHeight", s.IconHeight);
+  Bool("IconShow", s.IconShow);
+  Place("ShowParam", s.ShowParamLeft, s.ShowParamTop);
+  Bool("ShowParamShow", s.ShowParamShow);
+  Place("IOParam", s.IOParamLeft, s.IOParamTop);
+  Bool("IOParamShow", s.IOParamShow);
+  Place("Calculator", s.CalculatorLeft, s.CalculatorTop);
+  I16("CalculatorWidth", s.CalculatorWidth);
+  Bool("CalculatorShow", s.CalculatorShow);
+  Place("Parser", s.ParserLeft, s.ParserTop);
+  I16("ParserWidth", s.ParserWidth);
+  Card8("ShowLevel", s.ShowLevel);
+  Place("Tree", s.TreeLeft, s.TreeTop);
+  I16("TreeWidth", s.TreeWidth);
+  I16("TreeHeight", s.TreeHeight);
+  I16("TreeFont", s.TreeFont);
+  I16("TreeFontSize", s.TreeFontSize);
+  Bool("TreeShow", s.TreeShow);
+  Card8("HighShow", s.HighShow);
+  Card8("LowShow", s.LowShow);
+  Card8("Tracing", s.Tracing);
+  Place("LockIn", s.LockInLeft, s.LockInTop);
+  Bool("LockInShow", s.LockInShow);
+  Place("Chirp", s.ChirpLeft, s.ChirpTop);
+  Bool("ChirpShow", s.ChirpShow);
+  Place("Photo", s.PhotoLeft, s.PhotoTop);
+  I16("PhotoWidth", s.PhotoWidth);
+  I16("PhotoHeight", s.PhotoHeight);
+  Bool("PhotoShow", s.PhotoShow);
+  Place("Ampl", s.AmplLeft, s.AmplTop);
+  I16("AmplWidth", s.AmplWidth);
+  I16("AmplHeight", s.AmplHeight);
+  Bool("AmplShow", s.AmplShow);
+  Bool("HideCompItems", s.HideCompItems);
+  Bool("HideChargeItems", s.HideChargeItems);
+  Bool("HideDensityItems", s.HideDensityItems);
+
+  Ch("AmplVersion", s.AmplVersion);
+  Amplifier("ActiveAmpl", s.ActiveAmpl, s.AmplVersion);
+  Amplifier("OldAmpl", s.OldAmpl, s.AmplVersion);
+  Board("ADBoard", s.ADBoard);
+  Card8("ADBoardNo", s.ADBoardNo);
+  if (Reading() && s.ADBoardNo > 5) s.ADBoardNo = 3;
+  I16("AmplBoards", s.AmplBoards);
+  I16("AmplBoard2", s.AmplBoard2);
+  I16("OldBoards", s.OldBoards);
+  I16("OldBoards2", s.OldBoards2);
+  Bool("DunmarQuadro", s.DunmarQuadro);
+  I16("Probes", s.Probes);
+  I16("MultiChannels", s.MultiChannels);
+  ProcessByteArray_TextFile("AdcInputRanges", s.AdcInputRanges);
+  Bool("Elec3Mode", s.Elec3Mode);
+  Bool("AutoFilter", s.AutoFilter);
+  Bool("ZapOnCellOnly", s.ZapOnCellOnly);
+  Real("ZapDur", s.ZapDur);
+  Real("ZapAmpl", s.ZapAmpl);
+  Bool("LockInOn", s.LockInOn);
+  Bool("SpectroscopyOn", s.SpectroscopyOn);
+  Bool("UseBundle", s.UseBundle);
+  I32("NextExpNumber", s.NextExpNumber);
+  I16("HoldOut", s.HoldOut);
+  I16("CurrentIn", s.CurrentIn);
+  I16("VoltageIn", s.VoltageIn);
+  Real("WindowScaling", s.WindowScaling);
+  Real("VCStimScale", s.VCStimScale);
+  Real("CCStimScale", s.CCStimScale);
+  Real("VmonInScale", s.VmonInScale);
+  Real("VCAmplitude", s.VCAmplitude);
+  Real("CCAmplitude", s.CCAmplitude);
+  Real("VCDuration", s.VCDuration);
+  Real("CCDuration", s.CCDuration);
+  Int8("VCTestVavar", s.VCTestVavar);
+  Int8("CCTestVavar", s.CCTestVavar);
+  Real("TestFilterFactor", s.TestFilterFactor);
+  Real("TestAmplitude", s.TestAmplitude);
+  Real("TestVScale", s.TestVScale);
+  Real("TestVOffset", s.TestVOffset);
+  Real("TestTrigAmplitude", s.TestTrigAmplitude);
+  I16("TestTrigChannel", s.TestTrigChannel);
+  I16("TestTrigBit", s.TestTrigBit);
+  Int8("TestTrigMode", s.TestTrigMode);
+  Int8("TestTrace", s.TestTrace);
+  Int8("OldTestVavarMode", s.OldTestVavarMode);
+  Bool("TestNoise", s.TestNoise);
+  Bool("TestScalingEnabled", s.TestScalingEnabled);
+  Bool("TestOverlay", s.TestOverlay);
+  Bool("OneDigBit", s.OneDigBit);
+  Ch("LastZorv", s.LastZorv);
+  Bool("WasZorvN", s.WasZorvN);
+  Bool("BackgroundEnabled", s.BackgroundEnabled);
+  Bool("ScientUnits", s.ScientUnits);
+  Bool("TermIOClear", s.TermIOClear);
+  Bool("TermWasVisible", s.TermWasVisible);
+  Bool("AskForData", s.AskForData);
+  Int8("FileFlush", s.FileFlush);
+  Bool("NotebookAutoStore", s.NotebookAutoStore);
+  Bool("GrayBackTrace", s.GrayBackTrace);
+  Bool("AutoShow", s.AutoShow);
+  Bool("ZeroLine", s.ZeroLine);
+  Bool("FreezeZeroLine", s.FreezeZeroLine);
+  Bool("OverlayTraces", s.OverlayTraces);
+  Bool("OverlaySweeps", s.OverlaySweeps);
+  Bool("OverlayAll", s.OverlayAll);
+  Bool("OverlayPages", s.OverlayPages);
+  Int8("ExportTime", s.ExportTime);
+  Bool("ShowLeak", s.ShowLeak);
+  Bool("SubtractLeak", s.SubtractLeak);
+  Bool("SubtractZero", s.SubtractZero);
+  Bool("AutoYScaling", s.AutoYScaling);
+  Bool("ShowTreeInfo", s.ShowTreeInfo);
+  Bool("WriteEvents", s.WriteEvents);
+  Bool("FixedXWidth", s.FixedXWidth);
+  Bool("FixedYScale", s.FixedYScale);
+  Bool("SubRefSeries", s.SubRefSeries);
+  Bool("SubTBuffers", s.SubTBuffers);
+  Bool("SECM", s.SECM);
+  I32("NotebookLength", s.NotebookLength);
+  Separator("ASCIISeparator", s.ASCIISeparator);
+  Bool("ASCIIHeaders", s.ASCIIHeaders);
+  Card8("LineEndMode", s.LineEndMode);
+  Int8("ExportTarget", s.ExportTarget);
+  Bool("ExportSweep", s.ExportSweep);
+  Int8("ExportOnline", s.ExportOnline);
+  Bool("ExportStimulus", s.ExportStimulus);
+  Int8("IgorOS", s.IgorOS);
+  Bool("IgorGraph", s.IgorGraph);
+  Int8("IgorMode", s.IgorMode);
+  Bool("IgorLayout", s.IgorLayout);
+  Bool("IgorOneGraph", s.IgorOneGraph);
+  I16("ExpTrace1", s.ExpTrace1);
+  I16("ExpTrace2", s.ExpTrace2);
+  Int8("PgfPictMode", s.PgfPictMode);
+  Int8("PgfGridMode", s.PgfGridMode);
+  Int8("GridMode", s.GridMode);
+  I16("GridXdigits", s.GridXdigits);
+  I16("GridYdigits", s.GridYdigits);
+  I16("NotebookDigits", s.NotebookDigits);
+  I16("TimerDigits", s.TimerDigits);
+  Set16("Graph3D", s.Graph3D);
+  Real("GraphdX", s.GraphdX);
+  Real("GraphdY", s.GraphdY);
+  Real("StartTime", s.StartTime);
+  Real("EndTime", s.EndTime);
+  Real("FixedXmin", s.FixedXmin);
+  Real("FixedXmax", s.FixedXmax);
+  for (int32_t t = 0; t <= C; ++t) TraceSlotKeys(t, t);
+  for (int32_t b = 1; b <= 4; ++b) TraceSlotKeys(32 + b, C + b);
+  if (Reading())
+    for (int32_t t = 0; t <= 32; ++t)
+      if (s.AutoGain[t] == 0.0) s.AutoGain[t] = 1.0;
+  for (int32_t n = 0; n <= 3; ++n) Int8(Ix("TBufScale", n), s.TBufScale[n]);
+  I32("OnlineSweeps", s.OnlineSweeps);
+  I32("OnlineResults", s.OnlineResults);
+  Bool("OnlineExtend", s.OnlineExtend);
+  I32("OnlineMaxSwp", s.OnlineMaxSwp);
+  I16("ActiveMethodIndex", s.ActiveMethodIndex);
+  I16("MethodScrollOffset", s.MethodScrollOffset);
+  Int8("BatchCommKind", s.BatchCommKind);
+  Card8("BatchCommAddresses", s.BatchCommAddresses);
+  Card8("BatchCommTarget", s.BatchCommTarget);
+  Bool("BatchCommNoWrite", s.BatchCommNoWrite);
+  Bool("BatchCommSync", s.BatchCommSync);
+  Bool("BatchCommPolling", s.BatchCommPolling);
+  Path("CommonPath", s.CommonPath);
+  Path("DataFile", s.DataFile);
+  Path("PgfFile", s.PgfFile);
+  Path("OnlineFile", s.OnlineFile);
+  Path("ProtocolFile", s.ProtocolFile);
+  Path("BatchCommPath", s.BatchCommPath);
+  Path("EquationsFile", s.EquationsFile);
+  Path("DiaFilesPath", s.DiaFilesPath);
+  Path("TempPath", s.TempPath);
+  Set16("ShowAdcs", s.ShowAdcs);
+  Bool("ShowDigIn", s.ShowDigIn);
+  Bool("ShowDigOut", s.ShowDigOut);
+  Bool("HideCtrlPGF", s.HideCtrlPGF);
+  Bool("HideCtrlProt", s.HideCtrlProt);
+  Bool("ShowAmplState", s.ShowAmplState);
+  Bool("ShowCapTrack", s.ShowCapTrack);
+  Bool("ShowCSlow2", s.ShowCSlow2);
+  I16("FixedProtocols", s.FixedProtocols);
+  I16("AmplProtocols", s.AmplProtocols);
+  if (Reading()) {
+    if (s.FixedProtocols > 39) s.FixedProtocols = 39;
+    if (s.AmplProtocols > 24) s.AmplProtocols = 24;
+  }
+  I16("ShownValues", s.ShownValues);
+  I16("ShownListValues", s.ShownListValues);
+  Bool("ShowDacs", s.ShowDacs);
+  Int8("PhotoKind", s.PhotoKind);
+  Int8("ImagingKind", s.ImagingKind);
+  Bool("Pemvar", s.Pemvar);
+  Int8("RostelSwitchModePG", s.RostelSwitchModePG);
+  Int8("RostelSwitchModeVantor", s.RostelSwitchModeVantor);
+  Card8("SerialOn", s.SerialOn);
+  Bool("SerialWrite", s.SerialWrite);
+  Str("SerialString", s.SerialString);
+  if (Ok()) ProcessSettings_SerialDialog(ToDisk_TextFile);
+  for (int32_t n = 0; n <= 7; ++n) Dac(Num("DacTheo", n + 1), s.DacTheo[n]);
+  for (int32_t n = 0; n <= 15; ++n) Param(Num("AdcTheo", n + 1), s.AdcTheo[n]);
+  Param("IGain", s.IGain);
+  Param("CSlow", s.CSlow);
+  Param("RSeries", s.RSeries);
+  Param("GLeak", s.GLeak);
+  Param("CellPotential", s.CellPotential);
+  Param("Temperature", s.Temperature);
+  Param("RsValue", s.RsValue);
+  Param("PipettePressure", s.PipettePressure);
+  Param("RMSNoise", s.RMSNoise);
+  Param("PipetteResistance", s.PipetteResistance);
+  Param("SealResistance", s.SealResistance);
+  Param("Bandwidth", s.Bandwidth);
+  Param("LockInExtPhase", s.LockInExtPhase);
+  for (int i = 1; i <= 10; ++i) Param(Num("UserParam", i), *qm::UserParam(s, i));
+  Str("Username", s.Username);
+  Printer("PrinterParams", s.PrinterParams);
+  I16("GraphsPerPage", s.GraphsPerPage);
+  for (int32_t n = 0; n <= 7; ++n) Str(Ix("TestSeries", n), s.TestSeries[n]);
+  Str("StartProtocol", s.StartProtocol);
+  Str("NameDescr", s.NameDescr);
+  Bool("AutoName", s.AutoName);
+  const int32_t V = old ? 15 : 31;
+  for (int32_t n = 0; n <= V; ++n) Real(Ix("Value", n), s.Value[n]);
+  for (int32_t n = 0; n <= V; ++n) {
+    Str(Ix("ValueName", n), s.ValueName[n]);
+    if (Reading() && s.ValueName[n][0] == 0)
+      std::snprintf(s.ValueName[n], sizeof s.ValueName[n], "Value-%d", int(n + 1));
+  }
+  Place("Sol", s.SolLeft, s.SolTop);
+  Int8("ShowSol", s.ShowSol);
+  Bool("SolBaseOn", s.SolBaseOn);
+  Str("SolBaseFile", s.SolBaseFile);
+  Card8("SoundMode", s.SoundMode);
+  for (int32_t n = 0; n <= 7; ++n) {
+    I32(Ix("IntSols", n), s.IntSols[n]);
+    I32(Ix("ExtSols", n), s.ExtSols[n]);
+  }
+  Card8("AmplWindMode", s.AmplWindMode);
+  Bool("ClearComment", s.ClearComment);
+  Bool("WipeAtStart", s.WipeAtStart);
+  Bool("TBufFullTrace", s.TBufFullTrace);
+  Real("MinWaitTime", s.MinWaitTime);
+  Real("ScrollRate", s.ScrollRate);
+  ByteLines("WindowSwitch", s.WindowSwitch, 256, false);
+  Int8("OnlineControl", s.OnlineControl);
+  Bool("CompressVectors", s.CompressVectors);
+  Bool("IncludeAnaHeaders", s.IncludeAnaHeaders);
+  if (Reading() && (version_ < 0 ? -int64_t(version_) : version_) <= 937) {
+    s.WindowSwitch[79] = 0;
+    s.WindowSwitch[78] = 3;
+  }
+  for (int32_t n = 0; n <= 23; ++n) Str(Ix("AmplProtName", n), s.AmplProtName[n]);
+  for (int32_t n = 0; n <= 3; ++n) Str(Ix("TBufEquation", n), s.TBufEquation[n]);
+  for (int32_t n = 0; n <= 3; ++n) {
+    Real(Ix("TBufFactor", n), s.TBufFactor[n]);
+    Real(Ix("TBufOffset", n), s.TBufOffset[n]);
+  }
+  if (ProgramKind_StimBase == 2)
+    Bool("ShowPgfLeaks", s.ShowPgfLeaks);
+  else
+    s.ShowPgfLeaks = ProgramKind_StimBase != 3;
+}
+
+bool Sections(bool toDisk) {
+  return ProcessSettings_ShowPulsed(toDisk) && ProcessSettings_Photometry(toDisk) &&
+         ProcessSettings_LockIn(toDisk) && ProcessSettings_Chirp(toDisk) &&
+         ProcessSettings_SolChanger(toDisk) && ProcessSettings_Lumeran(toDisk) &&
+         ProcessSettings_Amplifier(toDisk) && ProcessSettings_SECMProcs(toDisk);
+}
+
+void FileError() {
+  ErrorNumber_TextFile = Result_IOBase != 0 ? Result_IOBase : -1;
+  Message_IOFiles(ErrorNumber_TextFile, ErrorDescr_TextFile);
+}
+
+HeaderBuffer FromRecord() {
+  const SettingsRecord& s = Settings_Setup;
+  HeaderBuffer h{};
+  std::memcpy(h.CONFIGURATION, s.CONFIGURATION, sizeof h.CONFIGURATION);
+  h.FileVersion = s.FileVersion;
+  h.NextMBBufferSize = s.NextMBBufferSize;
+  h.IsLittleEndian = s.IsLittleEndian;
+  h.NeverStored = s.NeverStored;
+  h.FileOS = s.FileOS;
+  return h;
+}
+
+void ToRecord(const HeaderBuffer& h) {
+  SettingsRecord& s = Settings_Setup;
+  std::memcpy(s.CONFIGURATION, h.CONFIGURATION, sizeof h.CONFIGURATION);
+  s.FileVersion = h.FileVersion;
+  s.NextMBBufferSize = h.NextMBBufferSize;
+  s.IsLittleEndian = h.IsLittleEndian;
+  s.NeverStored = h.NeverStored;
+  s.FileOS = h.FileOS;
+}
+
+// Checks the stored CRC against the computed one; an error is set when they disagree.
+void VerifyCRC(uint32_t stored, uint32_t computed, bool fileLittleEndian) {
+  if (stored == computed) return;
+  if (!State_StimBase.GLPMode && (stored == 0 || fileLittleEndian != MachineIsLittleEndian()))
+    return;
+  ErrorNumber_TextFile = -1;
+  Assign_Strings(ErrorDescr_TextFile, "CRC error in Configuration file.");
+}
+
+// One pass over the whole file in the direction given.
+bool ProcessFile_7(FileHandle& file, bool toDisk) {
+  SettingsRecord& s = Settings_Setup;
+  InitVariables_TextFile(file, toDisk);
+  if (!SetPosition_IOBytes(file, 0, 0)) {
+    FileError();
+    return false;
+  }
+  HeaderBuffer h = FromRecord();
+  bool complete = false;
+  Header(h, complete);
+  if (!complete) {
+    if (Ok()) ErrorNumber_TextFile = -1;  // the description names the missing key
+    return false;
+  }
+  if (!toDisk) ToRecord(h);
+  version_ = toDisk ? CurrentVersion_SetupFile : s.FileVersion;
+  fileOS_ = toDisk ? int8_t(2) : s.FileOS;
+  MainBlock();
+  IndexBase_TextFile = 0;
+  if (Ok()) Sections(toDisk);
+  ByteLines("GLPParams", s.GLPParams, 2048, true);
+  if (!Ok()) return false;
+  if (toDisk && !State_StimBase.GLPMode && Exists_TellTaleFile("StoreDef.On")) {
+    s.CRC = 0;
+    Put("CRC", "0");
+    return Ok();
+  }
+  uint32_t stored = s.CRC, computed = 0;
+  const int32_t notFound = ID_NotFound_TextFile;
+  const bool found = ProcessCRC_TextFile(stored, computed);
+  ID_NotFound_TextFile = notFound;
+  s.CRC = stored;
+  if (!Ok()) return false;
+  if (!found) {
+    ErrorNumber_TextFile = -1;  // the description names the missing line
+    return false;
+  }
+  if (!toDisk) VerifyCRC(stored, computed, s.IsLittleEndian);
+  return Ok();
+}
+
+std::string FileNameOf(const char* path, int high) {
+  char name[256] = "";
+  ExtractNameFromPath_IOBase(path, high, name, 255);
+  return std::string(name).substr(0, 80);
+}
+
+void LoadErrorAlert(const char* message) {
+  char text[256] = "";
+  Assign_Strings(text, message, Len(message));
+  Concat_Strings(text, "\n\n");
+  Concat_Strings(text, ErrorDescr_TextFile);
+  Choice_Alert(text, "", "", "OK", 3);
+}
+
+enum class HeaderCheck { Text, OldBinary, Foreign, Unreadable, BadHeader };
+
+// The first bytes of the file decide whether it is a configuration of this program.
+HeaderCheck CheckHeader(FileHandle& file, HeaderBuffer& h) {
+  char raw[kHeaderBytes + 1] = {};
+  int32_t count = kHeaderBytes;
+  if (!SetPosition_IOBytes(file, 0, 0) || !Read_IOBytes(file, count, raw) ||
+      count < kHeaderBytes)
+    return HeaderCheck::Unreadable;
+  const std::string first(raw, 16);
+  const bool text = first.find("CONFIGURATION") != std::string::npos;
+  h = HeaderBuffer{};
+  if (text) {
+    InitVariables_TextFile(file, false);
+    bool complete = false;
+    if (!SetPosition_IOBytes(file, 0, 0)) {
+      FileError();
+      return HeaderCheck::BadHeader;
+    }
+    Header(h, complete);
+    if (!complete) {
+      if (Ok()) ErrorNumber_TextFile = -1;
+      return HeaderCheck::BadHeader;
+    }
+  } else {
+    std::memcpy(h.CONFIGURATION, raw, 16);
+  }
+  char program[16] = "";
+  Assign_Strings(program, LongName_MacEnv);
+  if (!Equal_Strings(h.CONFIGURATION, 15, program, 15)) return HeaderCheck::Foreign;
+  return text ? HeaderCheck::Text : HeaderCheck::OldBinary;
+}
+
+} // namespace
+
+// ---- exported -----------------------------------------------------------------------------------
+
+bool Read_SetupFile(const char* path, int high, FileHandle& file, bool& touched) {
+  Body_SetupVersion();
+  touched = false;
+  const std::string resolved = qm::ResolvePath(path, high);
+  auto failed = [&]() {
+    damaged_ = resolved;
+    return false;
+  };
+  HeaderBuffer h{};
+  switch (CheckHeader(file, h)) {
+  case HeaderCheck::Unreadable:
+    IOError_Alert("Error reading Configuration Header");
+    return failed();
+  case HeaderCheck::BadHeader:
+    LoadErrorAlert("Error loading Configuration:");
+    return failed();
+  case HeaderCheck::OldBinary:
+    Beep_Alert();
+    OK_Alert("This is an old binary Configuration file. It can be converted with version 2x40!");
+    return failed();
+  case HeaderCheck::Foreign: {
+    Beep_Alert();
+    const std::string text = "File \"" + FileNameOf(path, high) + "\" is not a correct " +
+                             "Configuration file!";
+    OK_Alert(text.c_str(), int(text.size()));
+    return failed();
+  }
+  case HeaderCheck::Text:
+    break;
+  }
+  if (!SetPosition_IOBytes(file, 0, 0)) {
+    IOError_Alert("Error reading Configuration File");
+    return failed();
+  }
+  InitSettings_SetupProcs(false);
+  touched = true;
+  for (auto& section : kept_) section.second.clear();
+  if (!ProcessFile_7(file, false)) {
+    LoadErrorAlert("Error loading Configuration:");
+    return failed();
+  }
+  if (ID_NotFound_TextFile > 0) {
+    if (State_StimBase.GLPMode) {
+      LoadErrorAlert("Error loading Configuration:");
+      return failed();
+    }
+    WriteString_TermIO("Configuration file successfully loaded, ");
+    WriteInt_TermIO(ID_NotFound_TextFile, 0);
+    WriteLine_TermIO(" new parameter(s) added.");
+  }
+  return true;
+}
+
+bool Save_SetupFile(FileHandle& file) {
+  Body_SetupVersion();
+  const bool ok = ProcessFile_7(file, true);
+  if (!ok) LoadErrorAlert("Error saving Configuration:");
+  return ok;
+}
+
+bool ReadBatchPath_SetupFile(const char* path, int high) {
+  FileHandle file;
+  if (!Open_IOBytes(path, high, nullptr, ReadMode_IOBase, file)) return false;
+  HeaderBuffer h{};
+  bool ok = CheckHeader(file, h) == HeaderCheck::Text;
+  int8_t kind = 0;
+  bool noWrite = false, sync = false, polling = false;
+  char batchPath[256] = "";
+  if (ok) {
+    InitVariables_TextFile(file, false);
+    ok = SetPosition_IOBytes(file, 0, 0);
+    fileOS_ = h.FileOS;
+    if (ok) {
+      SettingsRecord& s = Settings_Setup;
+      kind = s.BatchCommKind;
+      noWrite = s.BatchCommNoWrite;
+      sync = s.BatchCommSync;
+      polling = s.BatchCommPolling;
+      Assign_Strings(batchPath, s.BatchCommPath);
+      Int8("BatchCommKind", kind);
+      Bool("BatchCommNoWrite", noWrite);
+      Bool("BatchCommSync", sync);
+      Bool("BatchCommPolling", polling);
+      Path("BatchCommPath", batchPath);
+      ok = Ok() && ID_NotFound_TextFile == 0;
+    }
+    if (ok) {
+      uint32_t stored = 0, computed = 0;
+      ok = ProcessCRC_TextFile(stored, computed);
+      if (ok) VerifyCRC(stored, computed, h.IsLittleEndian);
+      ok = ok && Ok() && kind != 0;
+    }
+  }
+  Close_IOBytes(file);
+  if (ok) {
+    // Only a complete, verified set replaces what the settings hold.
+    SettingsRecord& s = Settings_Setup;
+    s.BatchCommKind = kind;
+    s.BatchCommNoWrite = noWrite;
+    s.BatchCommSync = sync;
+    s.BatchCommPolling = polling;
+    Assign_Strings(s.BatchCommPath, batchPath);
+  }
+  return ok;
+}
+
+int32_t FixAmplifierKind_SetupFile(int32_t kind) {
+  if (kind == 0) return 0;
+  if (kind >= 1 && kind <= 8) return kind + 1;
+  if (kind == 10) return 1;
+  return 10;
+}
+
+bool NameToAmplifier_SetupFile(const char* name, int high, char version, uint8_t& kind) {
+  for (uint8_t k = 0; k <= 10; ++k) {
+    char candidate[40] = "";
+    ToAmplifierName_Amplifier(k, version, candidate, int(sizeof candidate) - 1);
+    if (EqualCap_Strings(name, high, candidate, int(sizeof candidate) - 1)) {
+      kind = k;
+      return true;
+    }
+  }
+  kind = 10;
+  return false;
+}
+
+namespace qm {
+
+const char* DamagedSetupFile() { return damaged_.c_str(); }
+const char* SetupFileBackup() { return backup_.c_str(); }
+void ForgetDamagedSetupFile() {
+  damaged_.clear();
+  backup_.clear();
+}
+
+bool StoreSetupFile(const char* path, int high) {
+  const std::string target = ResolvePath(path, high);
+  // The file that failed to load is kept beside the new one before it is replaced.
+  int32_t length = 0;
+  if (!damaged_.empty() && damaged_ == target &&
+      Lookup_IOFiles(target.c_str(), int(target.size()), length)) {
+    std::string name;
+    bool copied = false;
+    for (int n = 1; n <= 99 && !copied; ++n) {
+      name = target + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+      int32_t ignored = 0;
+      if (Lookup_IOFiles(name.c_str(), int(name.size()), ignored)) continue;
+      copied = Copy_IOFiles(target.c_str(), int(target.size()), name.c_str(), int(name.size()));
+      if (!copied) break;
+    }
+    if (!copied) {
+      IOError_Alert("Error keeping the damaged Configuration File");
+      return false;
+    }
+    backup_ = name;
+    damaged_.clear();
+    const std::string line = "Configuration file that could not be loaded kept as \"" + name + "\".";
+    WriteLine_TermIO(line.c_str(), int(line.size()));
+  }
+  FileHandle file;
+  if (!OpenTextFileStore(target.c_str(), int(target.size()), file)) {
+    IOError_Alert("Error creating Configuration File");
+    return false;
+  }
+  Save_SetupFile(file);
+  // The store puts the new file in place only when the pass ended without error.
+  if (!CommitTextFileStore(target.c_str(), int(target.size()), file)) {
+    if (ErrorNumber_TextFile == 0) IOError_Alert("Error saving Configuration File");
+    return false;
+  }
+  return true;
+}
+
+bool KeepSectionLines(const char* section, std::initializer_list<const char*> keys,
+                      const char* prefix) {
+  if (!Ok() || FileHandlePtr_TextFile == nullptr) return Ok();
+  std::vector<std::string>& lines = kept_[section];
+  if (ToDisk_TextFile) {
+    for (const std::string& line : lines) {
+      if (!Ok()) break;
+      std::memcpy(Line_TextFile, line.c_str(), line.size() + 1);
+      WriteLine_TextFile();
+    }
+    return Ok();
+  }
+  lines.clear();
+  FileHandle& file = *FileHandlePtr_TextFile;
+  int32_t position = 0;
+  if (!GetPosition_IOBytes(file, position) || !SetPosition_IOBytes(file, 0, 0)) {
+    FileError();
+    return false;
+  }
+  std::vector<char> buffer(sizeof Line_TextFile);
+  for (;;) {
+    int32_t count = int32_t(buffer.size()) - 1;
+    if (!ReadLine_IOBytes(file, count, buffer.data())) break;
+    const std::string line(buffer.data(), std::size_t(count < 0 ? 0 : count));
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find_first_of(" \t", start);
+    const std::string token = line.substr(start, end == std::string::npos ? end : end - start);
+    bool take = prefix != nullptr && token.compare(0, std::strlen(prefix), prefix) == 0;
+    for (const char* k : keys) take = take || token == k;
+    if (take) lines.push_back(line);
+  }
+  if (!SetPosition_IOBytes(file, 0, position)) {
+    FileError();
+    return false;
+  }
+  return true;
+}
+
+void ClearKeptSectionLines() { kept_.clear(); }
+
+} // namespace qm

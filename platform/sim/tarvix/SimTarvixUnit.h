@@ -1,0 +1,190 @@
+// platform/sim/tarvix/SimTarvixUnit.h
+// A simulated Tarvix unit. It serves the command file DAQM/Orlu/DATA on a folder that stands
+// for the unit's mounted volume: every block the driver writes there is handed to the unit's
+// own thread, which acts on it, and every block the driver reads is answered by that thread.
+// It keeps a 64 KB EEPROM (a firmware image from 0 and a sound "v03" device-information
+// record at 0x3E00), input and output FIFOs, the sequence and frame timing, the control
+// outputs, port E, and faults a test can switch on.
+//
+// Samples are 16-bit words at 0.3125 mV per unit. Analog output k drives analog input k
+// (k = 0..4) straight or, for k = 0..3, through a model cell; the user and Vantor digital
+// outputs loop back to the digital inputs; ADC7 from the multiplexer reads a 2.5 V reference.
+// Time comes from the clock the unit is given and is caught up lazily at every request.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceFile.h"
+#include "ModelCell.h"
+#include "SimClock.h"
+
+namespace qm::platform {
+
+struct SimTarvixConfig {
+  std::string VolumePath;                    // the folder standing for the mounted volume
+  std::string UnitSerial = "000101" "00" "03" "0001" "0";  // 15 characters
+  std::string DeviceSerial;                  // "" : the unit serial
+  int32_t UnitCount = 1;
+  int32_t UnitIndex = 0;
+  int32_t FifoSamples = 262136;              // both FIFO depths, as the record states them
+  int32_t SequenceCounterDelay = 2;          // frames the counter runs ahead of the input
+  int32_t TimerUnitUs = 5;
+  uint8_t Firmware = 3;
+  uint8_t Logic = 2;
+  bool ModelCellOn = false;                  // false: analog outputs loop straight back
+  ModelCellParams Cell;
+};
+
+// One write to the control outputs, as the unit saw it.
+struct SimControlWrite {
+  int32_t Channel;
+  int32_t Value;   // 0..4095
+  double Volts;    // Value / 819.2
+  int64_t TimeNs;
+};
+
+// One transfer on the command file.
+struct SimTransfer {
+  bool Write;
+  int64_t Address;
+  int64_t Size;
+};
+
+class SimTarvixUnit final : public DeviceFileServer {
+ public:
+  // A null clock uses the monotonic clock.
+  explicit SimTarvixUnit(const SimTarvixConfig& config, SimClock* clock = nullptr);
+  ~SimTarvixUnit() override;
+  SimTarvixUnit(const SimTarvixUnit&) = delete;
+  SimTarvixUnit& operator=(const SimTarvixUnit&) = delete;
+
+  // Creates the volume folder and its command file, serves it and starts the unit's thread;
+  // false when the file cannot be made.
+  bool Start();
+  void Stop();
+  std::string DataFilePath() const;
+
+  // A joined pair: this unit is the slave; its start waits for the master's and its frames
+  // then run with the master's.
+  void JoinAsSlaveOf(SimTarvixUnit* master);
+
+  // Faults.
+  void SetRefuseOpen(bool on);        // the command file cannot be opened
+  void SetBadSignature(bool on);      // the signature block does not begin with "ORLU"
+  void SetFailReads(bool on);         // every read fails
+  void SetFailWrites(bool on);        // every write fails
+  void SetShortTransfers(bool on);    // reads and writes move half the bytes
+  void SetStalled(bool on);           // the unit stops running frames
+  void ForceOverflow();
+  void ForceUnderflow();
+  void SetClipping(uint8_t bits);     // clipping bits reported besides the measured ones
+  void FireExternalTrigger();         // starts a run waiting for the external trigger
+
+  // Inspection.
+  std::vector<SimControlWrite> ControlWrites();
+  std::vector<SimTransfer> Transfers();
+  std::vector<uint8_t> LastWrite(int64_t address);  // bytes of the last write there
+  std::vector<uint8_t> PortE();
+  std::vector<uint8_t> Eeprom();
+  void SetEeprom(int32_t address, const uint8_t* data, int32_t n);
+  uint64_t FramesRun();
+  bool Running();
+  int32_t InputFifoSamples();
+  int32_t OutputFifoSamples();
+  int16_t AnalogOutput(int32_t channel);  // the value last output on DAC channel 0..4
+
+  // The device-information record a unit of this configuration carries (512 bytes).
+  static std::vector<uint8_t> BuildRecord(const SimTarvixConfig& config);
+
+  // DeviceFileServer: answered on the unit's thread.
+  bool Open() override;
+  int64_t Read(int64_t offset, void* data, int64_t size) override;
+  int64_t Write(int64_t offset, const void* data, int64_t size) override;
+
+ private:
+  struct Request {
+    bool write;
+    int64_t offset;
+    void* data;
+    int64_t size;
+    int64_t result;
+    bool done;
+  };
+  struct Entry {  // one decoded sequence step
+    int32_t chip0, chip1;  // analog input 0..7, or -1
+    bool userIn, vantorIn;
+    int32_t out1, out2;    // output code 0..6, or -1
+  };
+
+  int64_t Post(bool write, int64_t offset, void* data, int64_t size);
+  void Serve();
+  int64_t HandleRead(int64_t offset, uint8_t* data, int64_t size);
+  int64_t HandleWrite(int64_t offset, const uint8_t* data, int64_t size);
+  void ApplySettings(const uint8_t* block);
+  void ResetAcquisition();
+  void CatchUp(int64_t now);
+  void RunFrame(int64_t tNs, bool vavar);
+  void OutputSample(int32_t code, bool vavar, int64_t tNs);
+  int16_t InputSample(int32_t adc, int64_t tNs);
+  int64_t FrameNs() const;
+  void WaitTicks(uint32_t ticks);
+
+  SimTarvixConfig config_;
+  SimClock* clock_;
+  std::mutex m_;  // guards everything below; the thread takes it per request
+  std::condition_variable cv_;
+  std::deque<Request*> queue_;
+  std::thread thread_;
+  bool stopping_ = false;
+  bool started_ = false;
+
+  std::vector<uint8_t> eeprom_;
+  std::vector<uint8_t> portE_;
+  std::vector<SimControlWrite> controlWrites_;
+  std::vector<SimTransfer> transfers_;
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> lastWrites_;
+
+  // Latched by the data transfer size block.
+  uint32_t dataSize_ = 0;
+  uint16_t eepromAddress_ = 0;
+  bool unlock_ = false;
+  bool portEEnabled_ = false;
+
+  // Acquisition settings.
+  uint32_t readSize_ = 0, writeSize_ = 0, frameCountLimit_ = 0;
+  uint16_t frameInterval_ = 0;
+  uint8_t control_ = 0;
+  std::vector<Entry> entries_;
+  int32_t inputFrameSamples_ = 0, outputFrameSamples_ = 0;
+
+  // Run state.
+  bool running_ = false;
+  bool waitingTrigger_ = false;  // started on the external trigger, not fired yet
+  bool waitingMaster_ = false;   // a slave started before its master
+  bool triggered_ = false;
+  bool syncTriggered_ = false;
+  int64_t startNs_ = 0;
+  uint64_t framesRun_ = 0;
+  bool underflow_ = false, overflow_ = false;
+  uint8_t clipping_ = 0, forcedClipping_ = 0;
+  std::deque<int16_t> inputFifo_, outputFifo_;
+  std::deque<std::vector<int16_t>> pipeline_;  // input frames not yet visible (counter delay)
+  std::vector<int16_t> vavarInput_;
+  bool vavarPending_ = false;
+  int16_t dac_[5] = {};
+  uint16_t userOut_ = 0, vantorOut_ = 0;
+  ModelCell cells_[4];
+
+  SimTarvixUnit* master_ = nullptr;
+  int64_t masterStartNs_ = -1;  // read by a joined slave under the master's lock
+
+  bool refuseOpen_ = false, badSignature_ = false, failReads_ = false, failWrites_ = false;
+  bool shortTransfers_ = false, stalled_ = false;
+};
+
+}  // namespace qm::platform

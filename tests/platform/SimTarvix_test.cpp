@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "DeviceFile.h"
+#include "SimTarvixUnit.h"
+#include "TempDir.h"
+#include "Volumes.h"
+
+namespace {
+
+using namespace qm::platform;
+
+TEST(Volumes, MountTableAndConfiguredFolder) {
+  EXPECT_EQ(ParseMountTable("sysfs /sys sysfs rw 0 0\n/dev/sdb1 /media/Orlu\\040Tarvix\\0401 "
+                            "vfat rw 0 0\nbad\n"),
+            (std::vector<std::string>{"/sys", "/media/Orlu Tarvix 1"}));
+  qm::test::TempDir dir;
+  std::filesystem::create_directories(dir.file("Orlu Tarvix B"));
+  std::filesystem::create_directories(dir.file("Orlu Tarvix A"));
+  SetVolumeFolder(dir.path());
+  SetMountTableListed(false);
+  EXPECT_EQ(MountedVolumes(), (std::vector<std::string>{"/", dir.file("Orlu Tarvix A"),
+                                                        dir.file("Orlu Tarvix B")}));
+  SetMountTableListed(true);
+  const std::vector<std::string> all = MountedVolumes();
+  EXPECT_EQ(all.front(), "/");
+  EXPECT_EQ(all.back(), dir.file("Orlu Tarvix B"));
+  ResetVolumeSettings();
+  EXPECT_TRUE(IsTarvixVolume("/Volumes/Orlu Tarvix"));
+  EXPECT_TRUE(IsTarvixVolume("/media/lab/Orlu Tarvix 2/"));
+  EXPECT_FALSE(IsTarvixVolume("/media/Orlu"));
+  EXPECT_FALSE(IsTarvixVolume("/Orlu Tarvix/data"));
+}
+
+class SimUnit : public ::testing::Test {
+ protected:
+  SimTarvixConfig Config(const std::string& name) {
+    SimTarvixConfig c;
+    c.VolumePath = dir.file(name);
+    return c;
+  }
+  // Settings block: one entry ADC0 in, DAC0 out, the given interval counter and control.
+  static std::vector<uint8_t> Settings(uint16_t interval, uint8_t control) {
+    std::vector<uint8_t> b(4096, 0);
+    b[8] = uint8_t(interval);
+    for (int i = 2; i <= 8; ++i) b[26 - 2 * i] = b[27 - 2 * i] = 0xFF;
+    b[24] = 0x04;  // word 1: ADC0, DAC0, second output none
+    b[25] = 0x70;
+    b[34] = control;
+    return b;
+  }
+  static std::vector<uint8_t> Control(uint8_t op, uint8_t reg) {
+    std::vector<uint8_t> b(4096, 0);
+    b[0] = op;
+    b[1] = reg;
+    return b;
+  }
+  static uint8_t StatusBits(int fd) {
+    std::vector<uint8_t> b(4096);
+    DeviceFileRead(fd, 0xA00000, b.data(), 4096);
+    return b[8];
+  }
+
+  qm::test::TempDir dir;
+  ManualSimClock clock;
+};
+
+TEST_F(SimUnit, SignatureAndRecord) {
+  SimTarvixUnit unit(Config("Orlu Tarvix 1"), &clock);
+  ASSERT_TRUE(unit.Start());
+  const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+  ASSERT_GT(fd, 0);
+  std::vector<uint8_t> b(4096);
+  ASSERT_EQ(DeviceFileRead(fd, 0x800000, b.data(), 4096), 4096);
+  EXPECT_EQ(std::memcmp(b.data(), "ORLU", 4), 0);
+  EXPECT_EQ(b[4] | (b[5] << 8), 0x3E00);
+  EXPECT_EQ(b[6] | (b[7] << 8), 512);
+  EXPECT_EQ(b[8] | (b[9] << 8), 5);
+  const std::vector<uint8_t> ee = unit.Eeprom();
+  uint32_t sum = 0, stored = 0;
+  for (int i = 0; i < 512; ++i)
+    if (i < 400 || i >= 404) sum += ee[size_t(0x3E00 + i)];
+  for (int i = 3; i >= 0; --i) stored = (stored << 8) | ee[size_t(0x3E00 + 400 + i)];
+  EXPECT_EQ(sum, stored);
+  EXPECT_EQ(std::memcmp(&ee[0x3E00 + 396], "v03", 4), 0);
+  DeviceFileClose(fd);
+  unit.Stop();
+  // Once the unit is gone its file no longer answers.
+  const int again = DeviceFileOpen(unit.DataFilePath().c_str());
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(DeviceFileRead(again, 0x800000, b.data(), 4096), 4096);  // an ordinary file now
+  DeviceFileClose(again);
+}
+
+TEST_F(SimUnit, FrameIntervalTimingAndOverflow) {
+  SimTarvixConfig c = Config("Orlu Tarvix 1");
+  c.FifoSamples = 100;
+  c.SequenceCounterDelay = 0;
+  SimTarvixUnit unit(c, &clock);
+  ASSERT_TRUE(unit.Start());
+  const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+  // Interval counter 10 with one entry: 10 steps of 5 us per frame.
+  std::vector<uint8_t> s = Settings(10, 0x12);
+  ASSERT_EQ(DeviceFileWrite(fd, 0xC00000, s.data(), 4096), 4096);
+  std::vector<uint8_t> start = Control(1, 0x12);
+  ASSERT_EQ(DeviceFileWrite(fd, 0xA00000, start.data(), 4096), 4096);
+  clock.Advance(49 * 1000 + 500);
+  EXPECT_EQ(unit.FramesRun(), 0u);
+  clock.Advance(500);
+  EXPECT_EQ(unit.FramesRun(), 1u);
+  clock.Advance(99 * 50 * 1000);
+  EXPECT_EQ(unit.FramesRun(), 100u);
+  EXPECT_EQ(StatusBits(fd) & 0x02, 0);
+  clock.Advance(50 * 1000);
+  EXPECT_EQ(StatusBits(fd) & 0x07, 0x07);  // underflow (no output fed), overflow, running
+  std::vector<uint8_t> reset = Control(3, 0);
+  ASSERT_EQ(DeviceFileWrite(fd, 0xA00000, reset.data(), 4096), 4096);
+  EXPECT_EQ(unit.FramesRun(), 0u);
+  EXPECT_EQ(unit.InputFifoSamples(), 0);
+  DeviceFileClose(fd);
+}
+
+TEST_F(SimUnit, ExternalTriggerStallAndFaults) {
+  SimTarvixUnit unit(Config("Orlu Tarvix 1"), &clock);
+  ASSERT_TRUE(unit.Start());
+  const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+  std::vector<uint8_t> s = Settings(0, 0x04);
+  DeviceFileWrite(fd, 0xC00000, s.data(), 4096);
+  std::vector<uint8_t> start = Control(1, 0x04);
+  DeviceFileWrite(fd, 0xA00000, start.data(), 4096);
+  clock.Advance(1000000);
+  EXPECT_EQ(unit.FramesRun(), 0u);  // waits for the trigger
+  unit.FireExternalTrigger();
+  clock.Advance(5000 * 10);
+  EXPECT_EQ(unit.FramesRun(), 10u);
+  EXPECT_EQ(StatusBits(fd) & 0x08, 0x08);
+  unit.SetStalled(true);
+  clock.Advance(5000 * 10);
+  EXPECT_EQ(unit.FramesRun(), 10u);
+  unit.SetStalled(false);
+  clock.Advance(5000 * 3);
+  EXPECT_EQ(unit.FramesRun(), 13u);
+  unit.SetClipping(0x05);
+  std::vector<uint8_t> b(4096);
+  DeviceFileRead(fd, 0xA00000, b.data(), 4096);
+  EXPECT_EQ(b[9], 0x05);
+  unit.ForceOverflow();
+  EXPECT_EQ(StatusBits(fd) & 0x02, 0x02);
+  DeviceFileClose(fd);
+  unit.SetRefuseOpen(true);
+  EXPECT_EQ(DeviceFileOpen(unit.DataFilePath().c_str()), -1);
+}
+
+TEST_F(SimUnit, JoinedPairStartsWithTheMaster) {
+  SimTarvixConfig mc = Config("Orlu Tarvix M");
+  mc.UnitCount = 2;
+  SimTarvixConfig sc = Config("Orlu Tarvix S");
+  sc.UnitSerial = "000102000300012";
+  sc.DeviceSerial = mc.UnitSerial;
+  sc.UnitCount = 2;
+  sc.UnitIndex = 1;
+  SimTarvixUnit master(mc, &clock), slave(sc, &clock);
+  slave.JoinAsSlaveOf(&master);
+  ASSERT_TRUE(master.Start());
+  ASSERT_TRUE(slave.Start());
+  const int mfd = DeviceFileOpen(master.DataFilePath().c_str());
+  const int sfd = DeviceFileOpen(slave.DataFilePath().c_str());
+  std::vector<uint8_t> s = Settings(0, 0x02), start = Control(1, 0x02);
+  DeviceFileWrite(sfd, 0xC00000, s.data(), 4096);
+  DeviceFileWrite(mfd, 0xC00000, s.data(), 4096);
+  DeviceFileWrite(sfd, 0xA00000, start.data(), 4096);  // the slave first
+  clock.Advance(5000 * 7);
+  EXPECT_EQ(slave.FramesRun(), 0u);
+  DeviceFileWrite(mfd, 0xA00000, start.data(), 4096);
+  clock.Advance(5000 * 20);
+  EXPECT_EQ(master.FramesRun(), 20u);
+  EXPECT_EQ(slave.FramesRun(), 20u);
+  EXPECT_EQ(StatusBits(sfd) & 0x10, 0x10);
+  const std::vector<uint8_t> rec = SimTarvixUnit::BuildRecord(sc);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rec[32])), mc.UnitSerial);
+  EXPECT_EQ(rec[104], 1);
+  DeviceFileClose(mfd);
+  DeviceFileClose(sfd);
+}
+
+TEST_F(SimUnit, EepromWriteNeedsTheUnlockFlagAndPortEIsKept) {
+  SimTarvixUnit unit(Config("Orlu Tarvix 1"), &clock);
+  ASSERT_TRUE(unit.Start());
+  const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+  std::vector<uint8_t> size(4096, 0), window(4096, 0xAB);
+  size[4] = 0x40;  // address 0x40, locked
+  DeviceFileWrite(fd, 0x1200000, size.data(), 4096);
+  DeviceFileWrite(fd, 0x600000, window.data(), 4096);
+  EXPECT_NE(unit.Eeprom()[0x40], 0xAB);
+  size[6] = 1;
+  DeviceFileWrite(fd, 0x1200000, size.data(), 4096);
+  DeviceFileWrite(fd, 0x600000, window.data(), 4096);
+  EXPECT_EQ(unit.Eeprom()[0x40], 0xAB);
+  EXPECT_EQ(unit.Eeprom()[0x7F], 0xAB);
+  EXPECT_NE(unit.Eeprom()[0x80], 0xAB);
+  const uint8_t e[3] = {7, 8, 9};
+  DeviceFileWrite(fd, 0x1400000, e, 3);
+  EXPECT_EQ(unit.PortE()[2], 9);
+  DeviceFileClose(fd);
+}
+
+}  // namespace

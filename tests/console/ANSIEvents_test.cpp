@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "AppRuntime.h"
 #include "MacEnv.h"
 #include "Menus.h"
@@ -190,6 +193,37 @@ TEST_F(ANSIEventsTest, DoubleClicksNeedBothDistancesBelowSix) {
   // Far apart in both directions (the differences would cancel out in a sum): no double click.
   EXPECT_EQ(click(10, -8), 48);
   EXPECT_EQ(click(13, -5), 49);
+}
+
+int updates = 0;
+void CountUpdate(TerminalRecord*) { ++updates; }
+
+TEST_F(ANSIEventsTest, UpdatesGoToTheTerminalsProcedureAndInputEndsWithTheProgram) {
+  qm::test::TerminalTestWindow w(300, 200);
+  updates = 0;
+  SetEventProcs_ANSITerm(w.terminal, CountUpdate, nullptr, nullptr);
+  w.terminal->window->setOwner(w.terminal);  // the window's events belong to the terminal
+  w.terminal->window->show();
+  w.terminal->window->invalidate(pf::Rect{0, 0, 200, 300});
+  std::vector<int> codes;
+  uint8_t c = 0;
+  for (KeyCode k; (k = Poll(w.terminal, c)) != 0;) codes.push_back(k);
+  EXPECT_GE(updates, 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 54), 0);  // consumed as 1
+  EXPECT_NE(std::count(codes.begin(), codes.end(), 1), 0);
+  // Flushing right after an update report keeps the last triple.
+  LastKeyCode_ANSIBase = 54;
+  Flush_ANSITerm();
+  EXPECT_EQ(LastKeyCode_ANSIBase, 54);
+  LastKeyCode_ANSIBase = 2;
+  Flush_ANSITerm();
+  EXPECT_EQ(LastKeyCode_ANSIBase, 0);
+  // Once the program is ending, waiting for input gives up instead of polling forever.
+  Terminated_MacEnv = true;
+  KeyCode key = 9;
+  Input_ANSITerm(w.terminal, key, c);
+  EXPECT_EQ(key, 0);
+  Terminated_MacEnv = false;
 }
 
 }  // namespace

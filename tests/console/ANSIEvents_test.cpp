@@ -95,10 +95,7 @@ struct ANSIEventsTest : ::testing::Test {
     pf::ResetMenus();
     pf::ResetResponder();
     InitModule_ModMenus();
-    Again_ANSIEvents = false;
-    Dragging_ANSIEvents = false;
-    FoundWindow_ANSIEvents = nullptr;
-    LastKeyCode_ANSIBase = 0;
+    InitModule_ANSIEvents();
     runs = 0;
     ranItem = 0;
   }
@@ -193,6 +190,38 @@ TEST_F(ANSIEventsTest, DoubleClicksNeedBothDistancesBelowSix) {
   // Far apart in both directions (the differences would cancel out in a sum): no double click.
   EXPECT_EQ(click(10, -8), 48);
   EXPECT_EQ(click(13, -5), 49);
+}
+
+TEST_F(ANSIEventsTest, AClickIntoABackWindowIsReportedThenDeliveredAgain) {
+  qm::test::TerminalTestWindow w(300, 200);
+  w.terminal->window->show();
+  pf::WindowSpec spec;
+  spec.bounds = pf::Rect{100, 600, 300, 800};
+  spec.title = "Front";
+  pf::Window* front = pf::Window::create(spec);
+  ASSERT_NE(front, nullptr);
+  front->show();
+  front->select();
+  uint8_t c = 0;
+  while (Poll(w.terminal, c) != 0) {
+  }
+  if (pf::Window::front() != front) {
+    pf::Window::destroy(front);
+    GTEST_SKIP() << "the platform did not bring the second window to the front";
+  }
+  const pf::Rect content = w.terminal->window->contentRect();
+  pf::Event down;
+  down.kind = pf::kEventMouseDown;
+  down.where = {content.left + 50, content.top + 50};
+  down.when = pf::Ticks();
+  pf::QueueEvent(down);
+  ReportFrontClick_ANSITerm = true;
+  EXPECT_EQ(Poll(w.terminal, c), 55);
+  EXPECT_EQ(ActiveWindow_ANSITerm(), w.terminal->window);
+  EXPECT_EQ(Poll(w.terminal, c), 48);  // the same click, now as a content click
+  EXPECT_FALSE(ProcessingKeyWindow_ANSITerm);
+  Dragging_ANSIEvents = false;
+  pf::Window::destroy(front);
 }
 
 int updates = 0;

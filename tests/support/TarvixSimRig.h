@@ -25,11 +25,13 @@ class TarvixSimRig {
   TarvixSimRig(const TarvixSimRig&) = delete;
   TarvixSimRig& operator=(const TarvixSimRig&) = delete;
 
-  // A unit on the volume "Orlu Tarvix <name>"; null when it cannot be started.
+  // A unit on the volume "Orlu Tarvix <name>", on the rig's manual clock or in real time;
+  // null when it cannot be started.
   qm::platform::SimTarvixUnit* Add(const std::string& name,
-                                   qm::platform::SimTarvixConfig config = {}) {
+                                   qm::platform::SimTarvixConfig config = {},
+                                   bool realTime = false) {
     config.VolumePath = dir.path() + "/Orlu Tarvix " + name;
-    auto u = std::make_unique<qm::platform::SimTarvixUnit>(config, &clock);
+    auto u = std::make_unique<qm::platform::SimTarvixUnit>(config, realTime ? nullptr : &clock);
     if (!u->Start()) return nullptr;
     units.push_back(std::move(u));
     return units.back().get();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -232,11 +233,11 @@ TEST_F(Driver, VavarLoopsBackThroughTheUnit) {
 
 class TarvixDeviceSession : public Driver {
  protected:
-  void OpenUnit(SimTarvixConfig c = {}) {
-    sim = rig.Add("1", c);
+  void OpenUnit(SimTarvixConfig c = {}, bool realTime = false, int32_t ring = 8192) {
+    sim = rig.Add("1", c, realTime);
     ASSERT_NE(sim, nullptr);
     OpenDriver();
-    ASSERT_EQ(Tarvix_DeviceOpen(driver, 0, 8192, &device), 0);
+    ASSERT_EQ(Tarvix_DeviceOpen(driver, 0, ring, &device), 0);
   }
   SimTarvixUnit* sim = nullptr;
   const int32_t in1[1] = {1}, in2[1] = {0}, out1[1] = {1}, out2[1] = {0};
@@ -357,6 +358,51 @@ TEST_F(TarvixDeviceSession, OneSecondContinuousLoopbackIsExact) {
   for (int32_t k = 0; k < kFrames; ++k) mismatches += response[size_t(k)] != stimulus[size_t(k)];
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(response[12345], stimulus[12345]);
+}
+
+// In real time the polling thread moves the data while this thread fills and drains the
+// rings without a lock; every few steps this thread polls too, under the polling mutex.
+TEST_F(TarvixDeviceSession, RealTimeLoopbackWhileTheThreadPolls) {
+  SimTarvixConfig c;
+  c.FifoSamples = 16384;
+  OpenUnit(c, true, 32768);
+  constexpr int32_t kFrames = 20000;
+  ASSERT_EQ(Tarvix_ContinuousInitialize(device, 0, 1, in1, in2, out1, out2, 10, 0, 0), 0);
+  std::vector<int16_t> stimulus(kFrames + 40000, 0), response(kFrames + 40000, 0);
+  for (int32_t k = 0; k < kFrames; ++k) stimulus[size_t(k)] = int16_t(k * 3 - 30000);
+  TarvixUnitBufferClient* ring = device->GetUnitBuffer(0);
+  int32_t written = 0, received = 0;
+  auto write = [&] {
+    const int32_t n =
+        std::min<int32_t>(ring->DataOutputGetWriteAvailable(), int32_t(stimulus.size()) - written);
+    if (n <= 0) return;
+    const int16_t* data[] = {stimulus.data() + written};
+    Tarvix_ContinuousOutputWrite(device, 0, n, data);
+    written += n;
+  };
+  ASSERT_EQ(Tarvix_ContinuousArm(device), 0);
+  write();
+  ASSERT_EQ(Tarvix_ContinuousStart(device), 0);
+  for (int step = 0; step < 1000 && received < kFrames; ++step) {
+    Tarvix_SystemDelay(0.005);
+    if (step % 10 == 9) {
+      int32_t status = 0, clipping = 0, ready = 0, room = 0;
+      ASSERT_EQ(
+          Tarvix_ContinuousGetUnitStatus(device, 0, -1, &status, &clipping, &ready, &room), 0);
+    }
+    const int32_t ready = ring->DataInputGetReadAvailable();
+    if (ready > 0) {
+      int16_t* data[] = {response.data() + received};
+      Tarvix_ContinuousInputRead(device, 0, ready, data);
+      received += ready;
+    }
+    write();
+  }
+  ASSERT_EQ(Tarvix_ContinuousStop(device), 0);
+  ASSERT_GE(received, kFrames);
+  EXPECT_FALSE(ring->IsOutputUnderflowDetected());
+  EXPECT_FALSE(ring->IsInputOverflowDetected());
+  EXPECT_TRUE(std::equal(response.begin(), response.begin() + kFrames, stimulus.begin()));
 }
 
 TEST_F(TarvixDeviceSession, TwoUnitsStartSlaveFirstAndPollBoth) {

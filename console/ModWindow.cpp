@@ -1,6 +1,444 @@
 #include "ModWindow.h"
 
-// stub: until ModWindow is built
-int32_t MenuBarHeight_ModWindow() {
-  return 18;
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ANSITerm.h"
+#include "GraphBase.h"
+#include "MacEnv.h"
+#include "ScrollBars.h"
+#include "Shell.h"
+
+namespace qp = qm::platform;
+
+namespace {
+
+// The records of the windows alive now; a reference value is trusted only when it names one.
+std::vector<WindowRecord*> liveRecords;
+
+// Window templates by number: content rectangle (global) and definition.
+struct WindowTemplate {
+  int32_t number;
+  Rect bounds;
+  int32_t definition;
+};
+constexpr WindowTemplate kTemplates[] = {
+    {143, {44, 4, 464, 644}, kZoomDocumentDefinition},  // the console
+};
+
+bool IsLive(const WindowRecord* r) {
+  return r != nullptr && std::find(liveRecords.begin(), liveRecords.end(), r) != liveRecords.end();
 }
+
+qp::Rect ToPlatform(const Rect& r) { return qp::Rect{r.top, r.left, r.bottom, r.right}; }
+
+// Parameters to a platform rectangle; bottom above top and right left of left are exchanged
+// in place first.
+qp::Rect ToRect_26(WindowParameters& p) {
+  if (p.bottom < p.top) std::swap(p.top, p.bottom);
+  if (p.right < p.left) std::swap(p.left, p.right);
+  return qp::Rect{p.top, p.left, p.bottom, p.right};
+}
+
+int16_t Clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
+
+// The window's content rectangle into the parameters; the root viewport's pixel rectangle
+// follows the content's size.
+void FromRect_25(WindowRecord* r, WindowParameters& p) {
+  const qp::Rect c = r->window->contentRect();
+  p.top = Clamp16(c.top);
+  p.left = Clamp16(c.left);
+  p.bottom = Clamp16(c.bottom);
+  p.right = Clamp16(c.right);
+  GraphWindow root = r->rootViewport;
+  root->left = 0;
+  root->top = 0;
+  root->right = c.width();
+  root->bottom = c.height();
+}
+
+void ClipToScreen_24(const qp::Rect* device, int32_t menuBar, WindowParameters& p) {
+  qm::FitToScreen(device, menuBar, p);
+}
+
+qp::WindowStyle StyleOf(int32_t definition, bool& grow, bool& zoom) {
+  const int32_t variation = definition & 15;
+  grow = variation == kDocumentWindowDefinition || variation == kZoomDocumentDefinition;
+  zoom = variation == kZoomDocumentDefinition || variation == kZoomNoGrowDefinition;
+  switch (variation) {
+    case kDialogBoxDefinition:
+    case 3:
+      return qp::WindowStyle::Dialog;
+    case kPlainBoxDefinition:
+      return qp::WindowStyle::Plain;
+    case kMovableDialogDefinition:
+      return qp::WindowStyle::Dialog;
+    default:
+      return qp::WindowStyle::Document;
+  }
+}
+
+void ReleaseRecord(WindowRecord*& r, GraphWindow& root) {
+  BufferHandle heap = r->graphicsHeap;
+  if (root != nullptr) qm::DisposeRootViewport(root);
+  r->signature[0] = 0;
+  Deallocate_Buffer(heap, int64_t(sizeof(WindowRecord)), r);
+  r = nullptr;
+}
+
+// The terminal a window's reference value points to, or nullptr.
+TerminalRecord* TerminalOf(const WindowRecord* r) {
+  if (r == nullptr || r->window == nullptr) return nullptr;
+  void* owner = r->window->owner();
+  if (!qm::HasSignature(owner, "ANSI")) return nullptr;
+  return static_cast<TerminalRecord*>(owner);
+}
+
+void ResizeWindow_28(WindowRecord* r, WindowParameters& p) {
+  const qp::Rect target = ToRect_26(p);
+  if (target.empty() || target == r->window->contentRect()) return;
+  qp::Window* w = r->window;
+  const bool visible = w->visible();
+  if (visible) w->hide();
+  w->resize(target.width(), target.height(), false);
+  w->moveTo(target.left, target.top);
+  if (TerminalRecord* t = TerminalOf(r)) {
+    Resize_ScrollBars(t);
+    if (t->resizeProc != nullptr) t->resizeProc(t);
+  }
+  if (visible) w->show();
+}
+
+void DoChangeWindow_29(GraphWindow window, WindowParameters& p, bool reading) {
+  WindowRecord* r = qm::RecordOfRoot(window);
+  if (r == nullptr || r->window == nullptr) return;
+  qp::DrawPort* previous = qp::CurrentPort();
+  SavedWorld saved{};
+  if (!SetPort_Graphics(window, saved)) {
+    qp::SetCurrentPort(previous);
+    return;
+  }
+  double x0, y0, x1, y1, ix0, iy0, ix1, iy1;
+  GetScaling_Graphics(window, x0, y0, x1, y1);
+  GetScalingInt_Graphics(window, ix0, iy0, ix1, iy1);
+  qp::DrawPort& port = r->window->port();
+  if (reading) {
+    p.font = port.state().textFont;
+    p.size = int16_t(port.state().textSize / std::max<int32_t>(1, r->scaleFactor));
+  } else {
+    r->zoomed = false;
+    port.setTextFont(p.font);
+    port.setTextSize(p.size);
+    ResizeWindow_28(r, p);
+  }
+  window->font = p.font;
+  window->size = p.size;
+  FromRect_25(r, p);
+  SetScaling_Graphics(window, x0, y0, x1, y1);
+  SetScalingInt_Graphics(window, ix0, iy0, ix1, iy1);
+  const qp::Rect pixels = qp::MakeRect(window->left, window->top, window->right, window->bottom);
+  port.clipToRect(pixels);
+  if (window->clip != nullptr) window->clip->setRect(pixels);
+  EndPort_Graphics(window, saved);
+  qp::SetCurrentPort(previous);
+}
+
+// Zoom with redraw: terminals are re-measured and redrawn, other windows erased.
+void Zoom_30(GraphWindow window, bool zoomOut) {
+  WindowRecord* r = qm::RecordOfRoot(window);
+  if (r == nullptr) return;
+  qp::DrawPort* previous = qp::CurrentPort();
+  SavedWorld saved{};
+  if (!SetPort_Graphics(window, saved)) {
+    qp::SetCurrentPort(previous);
+    return;
+  }
+  Rect content{};
+  DoZoom_ModWindow(window, content, zoomOut, true);
+  if (TerminalRecord* t = TerminalOf(r)) {
+    SetSize_ANSITerm(t);
+    EDc_ANSITerm(t);
+    Resize_ScrollBars(t);
+    if (t->resizeProc != nullptr) t->resizeProc(t);
+  } else if (r->window != nullptr) {
+    qp::DrawPort& port = r->window->port();
+    port.clipToRect(port.bounds());
+    port.rect(qp::ShapeVerb::Erase, ToPlatform(content));
+  }
+  EndPort_Graphics(window, saved);
+  qp::SetCurrentPort(previous);
+}
+
+RGBColor FromColor16(const qp::Color16& c) { return RGBColor{c.red, c.green, c.blue}; }
+
+}  // namespace
+
+// ---- placing ----------------------------------------------------------------------------------
+
+void qm::FitToScreen(const qp::Rect* device, int32_t menuBar, WindowParameters& p) {
+  if (p.size < 6) p.size = 6;
+  if (p.size > 48) p.size = 48;
+  qp::Rect s = device != nullptr ? *device : qp::MakeRect(0, 0, 640, 480);
+  s.left += 1;
+  s.right -= 1;
+  s.bottom -= 1;
+  int32_t top = p.top, left = p.left, bottom = p.bottom, right = p.right;
+  left = std::max(left, s.left);
+  right = std::min(right, s.right);
+  bottom = std::min(bottom, s.bottom);
+  if (top < s.top + menuBar) top = s.top + menuBar + 3;
+  if (left > s.right - 20) left = s.right - 20;
+  if (right < left + 20) right = left + 20;
+  if (top > s.bottom - 10) top = s.bottom - 10;
+  if (bottom < top + 10) bottom = top + 10;
+  p.top = Clamp16(top);
+  p.left = Clamp16(left);
+  p.bottom = Clamp16(bottom);
+  p.right = Clamp16(right);
+}
+
+void ClipToMainScreen_ModWindow(WindowParameters& params) {
+  const qp::Rect screen = qp::MainScreenRect();
+  ClipToScreen_24(screen.empty() ? nullptr : &screen, MenuBarHeight_ModWindow(), params);
+}
+
+// Drawing always goes to the main screen's device here, so the menu bar is always left free.
+void ClipToActiveScreen_ModWindow(WindowParameters& params) {
+  ClipToMainScreen_ModWindow(params);
+}
+
+int32_t MenuBarHeight_ModWindow() { return qp::MenuBarHeight(); }
+
+// ---- records ------------------------------------------------------------------------------------
+
+bool qm::HasSignature(const void* record, const char (&letters)[5]) {
+  if (record == nullptr) return false;
+  char expected[8] = {letters[0], letters[1], letters[2], letters[3], 0, 0, 0, 0};
+  return std::memcmp(record, expected, 8) == 0;
+}
+
+WindowRecord* qm::RecordOfRoot(GraphWindow window) {
+  if (window == nullptr) return nullptr;
+  WindowRecord* r = window->owner;
+  if (!IsLive(r) || r->rootViewport != window) return nullptr;
+  return r;
+}
+
+WindowRecord* qm::FindWindowRecord(qp::Window* window) {
+  if (window == nullptr) return nullptr;
+  void* ref = window->owner();
+  if (HasSignature(ref, "WIND")) {
+    auto* r = static_cast<WindowRecord*>(ref);
+    if (IsLive(r) && r->window == window) return r;
+  } else if (HasSignature(ref, "ANSI")) {
+    auto* t = static_cast<TerminalRecord*>(ref);
+    if (t->graphicsWindow != nullptr && IsLive(t->graphicsWindow->owner) &&
+        t->graphicsWindow->owner->window == window)
+      return t->graphicsWindow->owner;
+  }
+  for (WindowRecord* r : liveRecords)
+    if (r->window == window) return r;
+  return nullptr;
+}
+
+// ---- making and removing ---------------------------------------------------------------------
+
+GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t definition,
+                             const char* title, int high, bool inFront, bool closeBox,
+                             bool visible) {
+  BufferHandle heap = WorkspaceHandle_GraphBase();
+  if (heap == nullptr) return nullptr;
+  WindowRecord* r = nullptr;
+  Allocate_Buffer(heap, int64_t(sizeof(WindowRecord)), r);
+  if (r == nullptr) return nullptr;
+  std::memset(static_cast<void*>(r), 0, sizeof(WindowRecord));
+  r->graphicsHeap = heap;
+  GraphWindow root = nullptr;
+
+  std::string text;
+  if (title != nullptr)
+    for (int i = 0; i <= high && title[i] != 0; ++i) text.push_back(title[i]);
+  if (text.empty()) {
+    ReleaseRecord(r, root);
+    return nullptr;
+  }
+
+  qp::WindowSpec spec;
+  spec.bounds = ToRect_26(params);
+  if (resource > 0) {
+    const WindowTemplate* found = nullptr;
+    for (const WindowTemplate& t : kTemplates)
+      if (t.number == resource) found = &t;
+    if (found == nullptr) {
+      ReleaseRecord(r, root);
+      return nullptr;
+    }
+    spec.bounds = ToPlatform(found->bounds);
+    definition = found->definition;
+  }
+  bool grow = true, zoom = true;
+  spec.style = StyleOf(definition, grow, zoom);
+  spec.growBox = grow;
+  spec.zoomBox = zoom;
+  spec.title = text;
+  spec.closeBox = closeBox;
+  spec.visible = visible;
+  spec.inFront = inFront;
+  spec.owner = nullptr;
+  spec.kind = qp::kApplicationWindowKind;
+  qp::Window* w = qp::Window::create(spec);
+  if (w == nullptr) {
+    ReleaseRecord(r, root);
+    return nullptr;
+  }
+
+  std::memcpy(r->signature, "WIND\0\0\0\0", 8);
+  r->window = w;
+  r->windowDefinition = definition;
+  r->activeViewport = nullptr;
+  r->customZoom = false;
+  r->zoomAllowed = true;
+  r->zoomed = false;
+  r->scaleFactor = 1;
+  qp::DrawPort& port = w->port();
+  r->defaultForeground = FromColor16(port.state().fore);
+  r->defaultBackground = FromColor16(port.state().back);
+  r->pixelDepth = port.depth();
+  const qp::Rect c = w->contentRect();
+  root = qm::CreateRootViewport(r, &port, c.width(), c.height());
+  if (root == nullptr) {
+    qp::Window::destroy(w);
+    ReleaseRecord(r, root);
+    return nullptr;
+  }
+  r->rootViewport = root;
+  liveRecords.push_back(r);
+  w->setOwner(r);
+  root->font = params.font;
+  root->size = params.size;
+  ResetWindow_Graphics(root);
+  FromRect_25(r, params);
+  return root;
+}
+
+void Remove_ModWindow(GraphWindow& window) {
+  WindowRecord* r = qm::RecordOfRoot(window);
+  if (r == nullptr) return;
+  qp::Window* w = r->window;
+  if (w != nullptr) {
+    w->hide();
+    w->setOwner(nullptr);
+  }
+  liveRecords.erase(std::remove(liveRecords.begin(), liveRecords.end(), r), liveRecords.end());
+  GraphWindow root = r->rootViewport;
+  r->signature[0] = 0;
+  qm::DisposeRootViewport(root);
+  if (w != nullptr) qp::Window::destroy(w);
+  BufferHandle heap = r->graphicsHeap;
+  Deallocate_Buffer(heap, int64_t(sizeof(WindowRecord)), r);
+  window = nullptr;
+}
+
+// ---- parameters --------------------------------------------------------------------------------
+
+void GetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params) {
+  DoChangeWindow_29(window, params, true);
+}
+
+void SetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params) {
+  DoChangeWindow_29(window, params, false);
+}
+
+// ---- showing -------------------------------------------------------------------------------------
+
+void SetTitle_ModWindow(GraphWindow window, const char* title, int high) {
+  WindowRecord* r = qm::RecordOfRoot(window);
+  if (r == nullptr || r->window == nullptr || title == nullptr) return;
+  std::string text;
+  for (int i = 0; i <= high && title[i] != 0; ++i) text.push_back(title[i]);
+  if (text.empty()) return;
+  r->window->setTitle(text);
+}
+
+void BringToFront_ModWindow(GraphWindow window) {
+  qp::Window* w = GetMacWindow_ModWindow(window);
+  if (w == nullptr) return;
+  w->show();
+  w->select();
+}
+
+void Hide_ModWindow(GraphWindow window) {
+  if (qp::Window* w = GetMacWindow_ModWindow(window)) w->hide();
+}
+
+void Show_ModWindow(GraphWindow window) {
+  if (qp::Window* w = GetMacWindow_ModWindow(window)) w->show();
+}
+
+bool IsInFront_ModWindow(GraphWindow window) {
+  qp::Window* w = GetMacWindow_ModWindow(window);
+  return w != nullptr && !gInBackground_MacEnv && qp::Window::front() == w;
+}
+
+qp::Window* GetMacWindow_ModWindow(GraphWindow window) {
+  if (window == nullptr || !IsLive(window->owner)) return nullptr;
+  return window->owner->window;
+}
+
+int32_t GetColors_ModWindow(GraphWindow window) {
+  qp::Window* w = GetMacWindow_ModWindow(window);
+  return w != nullptr ? w->port().depth() : 0;
+}
+
+void Clear_ModWindow(GraphWindow window) { ClearWindow_Graphics(window); }
+
+void Validate_ModWindow(GraphWindow window) {
+  if (qp::Window* w = GetMacWindow_ModWindow(window)) w->validate(w->port().bounds());
+}
+
+// ---- zooming -------------------------------------------------------------------------------------
+
+void DoZoom_ModWindow(GraphWindow window, Rect& rect, bool zoomOut, bool toFront) {
+  WindowRecord* r = qm::RecordOfRoot(window);
+  if (r == nullptr || r->window == nullptr || !r->zoomAllowed || zoomOut == r->zoomed) return;
+  qp::Window* w = r->window;
+  if (zoomOut) {
+    const qp::Rect c = w->contentRect();
+    r->savedRect[0] = Clamp16(c.top);
+    r->savedRect[1] = Clamp16(c.left);
+    r->savedRect[2] = Clamp16(c.bottom);
+    r->savedRect[3] = Clamp16(c.right);
+  }
+  const int16_t* target = zoomOut ? r->customZoomRect : r->savedRect;
+  if (r->customZoom) {
+    w->moveTo(target[1], target[0]);
+    w->resize(target[3] - target[1], target[2] - target[0], false);
+  } else {
+    w->zoom(zoomOut);
+  }
+  if (toFront && zoomOut) w->select();
+  const qp::Rect c = w->contentRect();
+  rect = Rect{0, 0, Clamp16(c.height()), Clamp16(c.width())};
+  ResizeWindowInt_Graphics(r->rootViewport, 0, 0, c.width(), c.height());
+  w->invalidate(w->port().bounds());
+  r->zoomed = zoomOut;
+}
+
+void ZoomOut_ModWindow(GraphWindow window) { Zoom_30(window, true); }
+
+void ZoomIn_ModWindow(GraphWindow window) { Zoom_30(window, false); }
+
+// ---- program -------------------------------------------------------------------------------------
+
+// The program cannot make itself the front process here; its front window is raised instead.
+void AllToFront_ModWindow() {
+  if (qp::Window* w = qp::Window::front()) w->bringToFront();
+}
+
+GraphWindow MainRootWindow_ModWindow() { return RootWindow_Shell; }
+
+void SetFrameWindowRect_ModWindow(const Rect&) {}
+
+void GetFrameWindowRect_ModWindow(Rect&) {}

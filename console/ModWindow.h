@@ -1,11 +1,22 @@
 #pragma once
+// Program windows: every window is made and destroyed here. A window record ties the platform
+// window, the graphics heap and the window's root viewport together; callers keep the root
+// viewport (a GraphWindow) as the handle of the window. Windows are placed from
+// WindowParameters (content rectangle in global coordinates, text font and size), fitted to a
+// screen, zoomed, titled, shown, hidden and brought to the front here.
+//
+// The platform window's reference value points to the record that owns the window. Every such
+// record begins with an 8-character signature: "WIND" (a window record), "ANSI" (a terminal),
+// "DIAL" (a dialog) or "EDIT" (an editor window); code that looks for a window's record tests
+// the signature first, and a freed record has the signature's first character cleared.
+#include <cstddef>
 #include <cstdint>
 
 #include "Buffer.h"
 #include "Graphics.h"
 #include "Windows.h"
 
-// A rectangle in global screen coordinates.
+// A rectangle in global screen coordinates (or window coordinates where named so).
 struct Rect {
   int16_t top;
   int16_t left;
@@ -19,28 +30,97 @@ struct WindowParameters {
   int16_t left;
   int16_t bottom;
   int16_t right;
-  int16_t font;
-  int16_t size;
+  int16_t font;  // font family number
+  int16_t size;  // text size in points
 };
 
-int32_t MenuBarHeight_ModWindow();
-
-// The record of one program window: ties the platform window to its graphics heap and its root
-// viewport. stub: until ModWindow is built (only the record is declared so far)
+// The record of one program window, allocated from the graphics heap.
 struct WindowRecord {
   char signature[8];                     // "WIND" and four NULs
   qm::platform::Window* window;          // nullptr for a printed page
   BufferHandle graphicsHeap;             // viewports and polyline stores come from here
-  GraphWindow rootViewport;
-  int32_t windowDefinition;
+  GraphWindow rootViewport;              // the handle callers keep
+  int32_t windowDefinition;              // the definition number the window was made with
   int32_t pixelDepth;
   int32_t scaleFactor;                   // 1 on screen; the page's factor when printing
-  RGBColor defaultForeground;
-  RGBColor defaultBackground;
+  RGBColor defaultForeground;            // the port's colours when the window was made
+  RGBColor defaultBackground;            // terminals erase with it
   GraphWindow activeViewport;            // whose drawing state the port carries
-  int16_t savedRect[4];                  // top, left, bottom, right
-  int16_t customZoomRect[4];
-  bool customZoom;
+  int16_t savedRect[4];                  // top, left, bottom, right; kept while zoomed out
+  int16_t customZoomRect[4];             // top, left, bottom, right
+  bool customZoom;                       // zoom between the saved and the custom rectangle
   bool zoomAllowed;
   bool zoomed;
 };
+
+// Window definition numbers understood by Create_ModWindow.
+inline constexpr int32_t kDocumentWindowDefinition = 0;    // title, grow box
+inline constexpr int32_t kDialogBoxDefinition = 1;         // modal frame, no title
+inline constexpr int32_t kPlainBoxDefinition = 2;          // plain frame
+inline constexpr int32_t kNoGrowDocumentDefinition = 4;    // title, no grow box
+inline constexpr int32_t kMovableDialogDefinition = 5;     // title, no grow box
+inline constexpr int32_t kZoomDocumentDefinition = 8;      // title, grow and zoom boxes
+inline constexpr int32_t kZoomNoGrowDefinition = 12;       // title, zoom box, no grow box
+
+// Makes a window. resource > 0 takes the window template of that number (rectangle and
+// definition), otherwise the normalised parameters' rectangle and the given definition. The
+// parameters receive the window's actual rectangle. nullptr when the graphics heap, the record
+// or the root viewport cannot be had, the title is empty, or no window can be made.
+GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t definition,
+                             const char* title, int high, bool inFront, bool closeBox,
+                             bool visible);
+template <std::size_t N>
+GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t definition,
+                             const char (&title)[N], bool inFront, bool closeBox, bool visible) {
+  return Create_ModWindow(resource, params, definition, title, int(N) - 1, inFront, closeBox,
+                          visible);
+}
+// Destroys the window with everything it owns; the variable becomes nullptr. Nothing happens
+// for a handle that is not a window's root viewport.
+void Remove_ModWindow(GraphWindow& window);
+void GetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params);
+// Moves and sizes the window and sets font and size; params receive the result.
+void SetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params);
+// Fit the parameters to the main screen (below the menu bar): at least 20 by 10 pixels, on
+// the screen, text size 6 to 48.
+void ClipToMainScreen_ModWindow(WindowParameters& params);
+void ClipToActiveScreen_ModWindow(WindowParameters& params);
+void SetTitle_ModWindow(GraphWindow window, const char* title, int high);
+template <std::size_t N> void SetTitle_ModWindow(GraphWindow window, const char (&title)[N]) {
+  SetTitle_ModWindow(window, title, int(N) - 1);
+}
+void BringToFront_ModWindow(GraphWindow window);
+void Hide_ModWindow(GraphWindow window);
+void Show_ModWindow(GraphWindow window);
+bool IsInFront_ModWindow(GraphWindow window);
+qm::platform::Window* GetMacWindow_ModWindow(GraphWindow window);
+int32_t GetColors_ModWindow(GraphWindow window);
+void Clear_ModWindow(GraphWindow window);
+void Validate_ModWindow(GraphWindow window);
+// rect receives the new content rectangle in window coordinates.
+void DoZoom_ModWindow(GraphWindow window, Rect& rect, bool zoomOut, bool toFront);
+void ZoomOut_ModWindow(GraphWindow window);
+void ZoomIn_ModWindow(GraphWindow window);
+int32_t MenuBarHeight_ModWindow();
+void AllToFront_ModWindow();
+GraphWindow MainRootWindow_ModWindow();
+// This platform has no frame window: both do nothing.
+void SetFrameWindowRect_ModWindow(const Rect& rect);
+void GetFrameWindowRect_ModWindow(Rect& rect);
+
+namespace qm {
+
+// Fits parameters to a screen rectangle (nullptr: a 640 by 480 screen) with a menu bar of the
+// given height along its top.
+void FitToScreen(const platform::Rect* screen, int32_t menuBarHeight, WindowParameters& params);
+
+// Record signatures as they are stored: four letters and four NULs.
+bool HasSignature(const void* record, const char (&letters)[5]);
+// The window record of a platform window, found through its reference value: directly for a
+// "WIND" record, through the terminal's root viewport for an "ANSI" record, otherwise among the
+// live window records. nullptr when the window has none.
+WindowRecord* FindWindowRecord(platform::Window* window);
+// The window record whose root viewport is the handle; nullptr for any other handle.
+WindowRecord* RecordOfRoot(GraphWindow window);
+
+}  // namespace qm

@@ -1,8 +1,11 @@
 #include "TermIO.h"
 
+#include "ANSITerm.h"
 #include "Buffer.h"
 #include "BufferText.h"
 #include "Decode.h"
+#include "DrawPort.h"
+#include "EditState.h"
 #include "RealTime.h"
 #include "Shell.h"
 #include "Strings.h"
@@ -35,14 +38,43 @@ void StoreLine() {
   BufferString_2[0] = 0;
 }
 
-// The console always writes on the bottom line of its terminal; without a list terminal
-// there is no screen to move.
-void BottomOfScreen_23() {}
+// The terminal that shows "List", or nullptr; a closed terminal is no longer used.
+TerminalRecord* ListTerminal() {
+  TerminalRecord* t = ListConsole_EditState;
+  return qm::terminal::IsTerminal(t) ? t : nullptr;
+}
+
+// Keeps the caller's drawing port across the console's own drawing.
+class SavedPort {
+ public:
+  SavedPort() : port_(qm::platform::CurrentPort()) {}
+  ~SavedPort() { qm::platform::SetCurrentPort(port_); }
+  SavedPort(const SavedPort&) = delete;
+  SavedPort& operator=(const SavedPort&) = delete;
+
+ private:
+  qm::platform::DrawPort* port_;
+};
+
+// The console always writes on the bottom line of its terminal: the cursor goes to column 1
+// of the scroll region's last line, and a new line scrolls the region up by one.
+void BottomOfScreen_23() {
+  TerminalRecord* t = ListTerminal();
+  if (t == nullptr) return;
+  SavedPort saved;
+  CUP_ANSITerm(t, 2147483647, 1);
+  NEL_ANSITerm(t);
+}
 
 void DoWriteString_24(const char* text, int high) {
   if (text == nullptr || high < 0) return;
   if (NewLine_3) BottomOfScreen_23();
   Concat_Strings(BufferString_2, kLineHigh, text, high);
+  if (TerminalRecord* t = ListTerminal()) {
+    SavedPort saved;
+    Write_ANSITerm(t, text, high);
+    Update_ANSITerm(t);
+  }
   Written_TermIO = true;
   NewLine_3 = false;
 }
@@ -209,9 +241,13 @@ void WriteAlertLine_TermIO(const char* line, int high) {
   Sys_Beep(1);
 }
 
-// The attribute applies to the console terminal's text; without one only the state is kept.
+// The attribute applies to the editor's console terminal; without one only the state is kept.
 void SetHighlight_TermIO(bool on) {
   highlight = on;
+  TerminalRecord* t = Console_EditState;
+  if (!qm::terminal::IsTerminal(t)) return;
+  SavedPort saved;
+  SGR_ANSITerm(t, on ? 1 : 0);
 }
 
 void Flush_TermIO() {
@@ -224,12 +260,18 @@ void ClearScreen_TermIO() {
   StoreLine();
   if (TextBuffer list = ListStore())
     Append_BufferText(list, " (* ------------------------------------------------------------ *) ");
+  if (TerminalRecord* t = ListTerminal()) {
+    SavedPort saved;
+    EDc_ANSITerm(t);
+  }
   Written_TermIO = true;
   NewLine_3 = true;
 }
 
-// Nothing to push to the screen until a list terminal exists.
-void ForceUpdate_TermIO() {}
+// Pushes the drawing of the editor's window to the screen at once.
+void ForceUpdate_TermIO() {
+  if (ListTerminal() != nullptr) ForceUpdate_Graphics(Window_EditState);
+}
 
 namespace qm {
 std::vector<std::string>& ConsoleAlertLines() {

@@ -4,8 +4,8 @@
 // becomes a line of the console's text buffer "List" (List_Shell, at most 20000 lines, the
 // oldest line dropped first). A line keeps at most 255 characters.
 //
-// The console terminal that echoes the text comes with the terminal windows; until one is
-// open the writers fill the buffer only.
+// The text is also echoed at once to the terminal that shows "List" (ListConsole_EditState),
+// on its bottom line; without one the writers fill the buffer only.
 //
 // Strings are taken as (array, highest index); the array overloads pass the index, and the
 // pointer overloads take NUL-terminated text.

@@ -22,3 +22,4 @@ char LongName_MacEnv[40] = "Quellmar";
 double ScreenFactor_MacEnv = 1.0;
 // stub: until MacEnv is built
 qm::platform::Event theEvent_MacEnv;
+bool gInBackground_MacEnv = false;

@@ -23,3 +23,5 @@ extern double ScreenFactor_MacEnv;
 // stub: until MacEnv is built
 #include "Events.h"
 extern qm::platform::Event theEvent_MacEnv;
+// TRUE while the program is not the front process (the event fetch keeps it).
+extern bool gInBackground_MacEnv;

@@ -5,6 +5,7 @@
 
 TextBuffer List_Shell = nullptr;
 char ListTitle_Shell[32] = "";
+GraphWindow RootWindow_Shell = nullptr;
 
 // stub: until Shell is built; only the buffers, no console window.
 void Initialize_Shell() {

@@ -23,9 +23,9 @@ struct WallClockReading {
 };
 WallClockReading WallClockNow();
 
-// Blocks until the monotonic clock has passed now + seconds (an absolute deadline). On a
-// thread started by StartThread the sleep ends early when the thread is asked to stop;
-// the result is false then.
+// Blocks for the given number of seconds from now; the wake-up is computed once as a deadline,
+// so interruptions do not stretch it. On a thread started by StartThread the sleep ends early
+// when the thread is asked to stop; the result is false then.
 bool SleepUntilDeadline(double seconds);
 
 // ---- threads and mutexes ------------------------------------------------------------------
@@ -64,6 +64,8 @@ using WarpHandler = void (*)(int horizontal, int vertical);
 // The toolbox installs these when it has a display; until then a beep and a warp do nothing.
 void SetBeepHandler(BeepHandler handler);
 void SetWarpHandler(WarpHandler handler);
+// Installs the toolbox's beep and warp where no handler has been set (a test's own stays).
+void InstallDefaultHooks(BeepHandler beep, WarpHandler warp);
 void SystemBeep(int duration);
 void WarpPointer(int horizontal, int vertical);
 

@@ -5,6 +5,7 @@
 #include "EncodeUt.h"
 #include "Shell.h"
 #include "SysPlatform.h"
+#include "TerminalTestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,43 @@ TEST_F(TermIOTest, WithoutConsoleBufferNothingIsStored) {
   qm::console_record::Clear();
   WriteLine_TermIO("kept");
   EXPECT_EQ(Lines(), std::vector<std::string>{"kept"});
+}
+
+// The console echoes to the terminal that shows "List", always writing on its bottom line.
+TEST(TermIOEcho, WritesOnTheListTerminalsBottomLine) {
+  qm::test::TerminalTestWindow w(300, 150);
+  TerminalRecord* t = w.terminal;
+  ASSERT_NE(t, nullptr);
+  qm::console_record::Clear();
+  qm::platform::SetBeepHandler(CountBeep);
+  ListConsole_EditState = t;
+  Console_EditState = t;
+  const int32_t n = t->bottomMargin;
+  ASSERT_GE(n, 4);
+  auto rows = [n](std::vector<std::pair<int32_t, std::string>> at) {
+    std::vector<std::string> r(std::size_t(n), "");
+    for (auto& [line, text] : at) r[std::size_t(n + line)] = text;
+    return r;
+  };
+  WriteLine_TermIO("first");
+  WriteString_TermIO("sec");
+  WriteString_TermIO("ond");
+  EXPECT_EQ(w.FirstDifference(rows({{-2, "first"}, {-1, "second"}})), "");
+  WriteLn_TermIO();
+  WriteLn_TermIO();  // an empty line moves the screen at once
+  EXPECT_EQ(w.FirstDifference(rows({{-3, "first"}, {-2, "second"}})), "");
+
+  WriteAlertLine_TermIO("bad");
+  EXPECT_EQ(t->attribute, 0);
+  const RGBColor hi = HiliteColor_Graphics;
+  const int32_t top = t->textTop + (n - 1) * t->lineHeight;
+  EXPECT_EQ(w.Port().pixel(t->textLeft + 3 * t->charWidth - 1, top + 1),
+            (qm::platform::Color16{hi.red, hi.green, hi.blue}));
+
+  ClearScreen_TermIO();
+  EXPECT_EQ(w.FirstDifference({}), "");
+  EXPECT_EQ(qm::console_record::Lines().back(), " (* ------------------------------------------------------------ *) ");
+  qm::platform::SetBeepHandler(nullptr);
 }
 
 TEST(Shell, MakesTheConsoleBuffer) {

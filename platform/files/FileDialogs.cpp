@@ -1,0 +1,149 @@
+#include "FileDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
+
+#include <sys/stat.h>
+
+#include "AppRuntime.h"
+#include "ScriptedResponder.h"
+
+namespace qm::platform {
+
+namespace {
+
+enum class Mode { Open, Save, Folder };
+
+// Hands every listed entry to the caller's filter.
+class EntryFilterModel : public QSortFilterProxyModel {
+ public:
+  EntryFilterModel(FileEntryFilter f, void* ctx) : f_(f), ctx_(ctx) {}
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    auto* fs = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (fs == nullptr || f_ == nullptr) return true;
+    const QModelIndex i = fs->index(row, 0, parent);
+    const QFileInfo info = fs->fileInfo(i);
+    if (info.isDir()) return true;
+    return f_(info.absoluteFilePath().toStdString(), false, ctx_);
+  }
+
+ private:
+  FileEntryFilter f_;
+  void* ctx_;
+};
+
+PromptKind KindOf(Mode m) {
+  return m == Mode::Open ? PromptKind::OpenFile : (m == Mode::Save ? PromptKind::SaveFile : PromptKind::ChooseFolder);
+}
+
+bool IsFolder(const std::string& p) {
+  struct stat st{};
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Fills the result from a chosen path the way each dialog reports it.
+FileDialogResult Take(Mode mode, std::string path) {
+  FileDialogResult r;
+  if (path.empty()) return r;
+  if (mode == Mode::Folder) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    r.folder = path + (path == "/" ? "" : "/");
+  } else {
+    SplitFilePath(path, r.folder, r.name);
+    if (r.name.empty()) return r;
+    if (mode == Mode::Save && !IsFolder(r.folder)) {
+      r.error = kFileDialogNotAFolder;
+      return r;
+    }
+  }
+  // Callers keep folders in fixed strings of 256 bytes.
+  if (r.folder.size() > 254) {
+    r.error = kFileDialogPathTooLong;
+    r.folder.clear();
+    r.name.clear();
+    return r;
+  }
+  r.chosen = true;
+  return r;
+}
+
+FileDialogResult Run(Mode mode, const FileDialogOptions& o) {
+  if (ScriptedResponsesActive()) {
+    TranscriptEntry e;
+    e.kind = KindOf(mode);
+    e.title = o.title;
+    if (!o.startFolder.empty()) e.texts.push_back(o.startFolder);
+    if (!o.defaultName.empty()) e.texts.push_back(o.defaultName);
+    if (!o.message.empty()) e.texts.push_back(o.message);
+    ScriptedAnswer a;
+    FileDialogResult r;
+    if (!TakeAnswer(e.kind, a)) {
+      e.answer = "cancel";
+    } else {
+      e.scripted = true;
+      if (a.accept && !a.path.empty()) {
+        // A scripted open answer obeys the caller's filter as the list would.
+        std::string folder, name;
+        SplitFilePath(a.path, folder, name);
+        if (mode == Mode::Open && o.filter != nullptr && !o.filter(a.path, false, o.filterContext)) {
+          e.answer = "not listed: " + a.path;
+        } else {
+          r = Take(mode, a.path);
+          e.answer = r.chosen ? a.path : "failed: " + a.path;
+        }
+      } else {
+        e.answer = "cancel";
+      }
+    }
+    RecordPrompt(e);
+    return r;
+  }
+  if (!EnsureRuntime()) return {};
+  QFileDialog dlg(nullptr, QString::fromStdString(o.title));
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (!o.clientName.empty() && o.title.empty()) dlg.setWindowTitle(QString::fromStdString(o.clientName));
+  if (IsFolder(o.startFolder)) dlg.setDirectory(QString::fromStdString(o.startFolder));
+  switch (mode) {
+    case Mode::Open:
+      dlg.setFileMode(QFileDialog::ExistingFile);
+      dlg.setAcceptMode(QFileDialog::AcceptOpen);
+      if (o.filter != nullptr) dlg.setProxyModel(new EntryFilterModel(o.filter, o.filterContext));
+      break;
+    case Mode::Save:
+      dlg.setFileMode(QFileDialog::AnyFile);
+      dlg.setAcceptMode(QFileDialog::AcceptSave);
+      dlg.selectFile(QString::fromStdString(o.defaultName));
+      break;
+    case Mode::Folder:
+      dlg.setFileMode(QFileDialog::Directory);
+      dlg.setOption(QFileDialog::ShowDirsOnly, true);
+      break;
+  }
+  if (!o.message.empty()) dlg.setLabelText(QFileDialog::LookIn, QString::fromStdString(o.message));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return Take(mode, QDir::cleanPath(dlg.selectedFiles().first()).toStdString());
+}
+
+}  // namespace
+
+void SplitFilePath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    name = path;
+  } else {
+    folder = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+  }
+}
+
+FileDialogResult ChooseFileToOpen(const FileDialogOptions& options) { return Run(Mode::Open, options); }
+FileDialogResult ChooseFileToSave(const FileDialogOptions& options) { return Run(Mode::Save, options); }
+FileDialogResult ChooseFolder(const FileDialogOptions& options) { return Run(Mode::Folder, options); }
+
+}  // namespace qm::platform

@@ -1,0 +1,42 @@
+#pragma once
+// The file dialogs: choose a file to open, name a file to save, choose a folder. On a display
+// they are Qt's own (non-native) file dialogs; in tests and batch runs the answer comes from
+// the scripted responder. Paths are the operating system's (UTF-8); the result is the parent
+// folder (ending in "/") and the name.
+#include <cstdint>
+#include <string>
+
+namespace qm::platform {
+
+// Asked for every entry the open dialog would list; TRUE shows it.
+using FileEntryFilter = bool (*)(const std::string& fullPath, bool isFolder, void* context);
+
+struct FileDialogOptions {
+  std::string title;          // the window title (the caller's prompt); empty: the dialog's own
+  std::string clientName;     // the program's name, shown beside the title
+  std::string startFolder;    // an existing folder to start in; empty or missing: the dialog's choice
+  std::string defaultName;    // save dialog: the name offered
+  std::string message;        // save and folder dialogs: a line of information (free space)
+  FileEntryFilter filter = nullptr;
+  void* filterContext = nullptr;
+};
+
+inline constexpr int16_t kFileDialogCancelled = -128;
+inline constexpr int16_t kFileDialogPathTooLong = -2110;
+inline constexpr int16_t kFileDialogNotAFolder = -120;
+
+struct FileDialogResult {
+  bool chosen = false;        // FALSE: cancelled or failed
+  int16_t error = 0;          // 0, or why nothing could be taken (cancel gives 0 as well)
+  std::string folder;         // the parent folder of the chosen file, or the chosen folder; ends in "/"
+  std::string name;           // the chosen or typed file name; empty for the folder dialog
+};
+
+FileDialogResult ChooseFileToOpen(const FileDialogOptions& options);
+FileDialogResult ChooseFileToSave(const FileDialogOptions& options);
+FileDialogResult ChooseFolder(const FileDialogOptions& options);
+
+// Splits a full path into folder (with its "/") and name. A path ending in "/" has no name.
+void SplitFilePath(const std::string& path, std::string& folder, std::string& name);
+
+}  // namespace qm::platform

@@ -1,0 +1,579 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCursor>
+
+#include <algorithm>
+
+#include "AppRuntime.h"
+#include "MacRomanQt.h"
+#include "ScriptedResponder.h"
+
+namespace qm::platform {
+
+namespace {
+
+std::array<std::string, 4> gParams;
+std::string gScrap;
+
+std::string Substitute(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '^' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
+      out += gParams[size_t(text[i + 1] - '0')];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+struct ItemState {
+  DialogItemSpec spec;
+  std::string text;
+  int16_t value = 0;
+  bool visible = true;
+  bool active = true;
+  QPointer<QWidget> widget;
+};
+
+class DialogWidget;
+
+}  // namespace
+
+struct Dialog::Impl {
+  Dialog* self = nullptr;
+  int16_t id = 0;
+  bool alert = false;
+  std::string title;
+  std::vector<ItemState> items;
+  int16_t defaultItem = 0, cancelItem = 0;
+  int16_t focus = 0;
+  int32_t selStart = 0, selEnd = 0;
+  bool visible = false;
+  QPointer<QDialog> qd;
+  int16_t pendingHit = 0;
+  DialogFilter filter = nullptr;
+  void* context = nullptr;
+
+  ItemState* item(int16_t i) { return (i >= 1 && i <= int16_t(items.size())) ? &items[size_t(i - 1)] : nullptr; }
+  const ItemState* item(int16_t i) const {
+    return (i >= 1 && i <= int16_t(items.size())) ? &items[size_t(i - 1)] : nullptr;
+  }
+};
+
+namespace {
+
+bool IsControl(DialogItemKind k) {
+  return k == DialogItemKind::Button || k == DialogItemKind::CheckBox || k == DialogItemKind::RadioButton;
+}
+
+// Applies a key to the dialog as the filter or the standard rules say; the hit or 0.
+int16_t HandleKey(Dialog::Impl& d, Event& ev, bool& consumed) {
+  int16_t hit = 0;
+  consumed = false;
+  if (d.filter != nullptr) {
+    consumed = d.filter(*d.self, ev, hit, d.context);
+    if (consumed) return hit;
+    return 0;
+  }
+  const uint8_t c = EventCharacter(ev);
+  const bool cmd = (ev.modifiers & kModCommand) != 0;
+  if ((c == 13 || c == 3) && !cmd && d.defaultItem > 0) {
+    consumed = true;
+    return d.defaultItem;
+  }
+  if ((c == 27 || (cmd && c == '.')) && d.cancelItem > 0) {
+    consumed = true;
+    return d.cancelItem;
+  }
+  return 0;
+}
+
+// A key into the focused edit text of a scripted dialog (what the toolkit would do).
+void TypeIntoFocus(Dialog::Impl& d, uint8_t c) {
+  ItemState* it = d.item(d.focus);
+  if (it == nullptr || it->spec.kind != DialogItemKind::EditText || c == 0) return;
+  if ((c == 13 && !it->spec.multiLine) || c == 27 || c == 3) return;
+  const int32_t n = int32_t(it->text.size());
+  const int32_t a = std::clamp(d.selStart, 0, n), b = std::clamp(d.selEnd, a, n);
+  if (c == 8) {
+    if (a != b) it->text.erase(size_t(a), size_t(b - a));
+    else if (a > 0) it->text.erase(size_t(a - 1), 1);
+    d.selStart = d.selEnd = (a != b || a == 0) ? a : a - 1;
+    return;
+  }
+  it->text.replace(size_t(a), size_t(b - a), 1, char(c));
+  d.selStart = d.selEnd = a + 1;
+}
+
+class DialogWidget : public QDialog {
+ public:
+  explicit DialogWidget(Dialog::Impl* d) : QDialog(nullptr), d_(d) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      Event ev;
+      uint8_t vk = 0, ch = 0;
+      uint16_t mods = 0;
+      if (!MapToolkitKey(k->key(), uint32_t(k->modifiers()), (k->modifiers() & Qt::KeypadModifier) != 0,
+                         k->text().toStdString(), vk, ch, mods))
+        return false;
+      ev.kind = kEventKeyDown;
+      ev.message = uintptr_t(ch) | (uintptr_t(vk) << 8);
+      ev.modifiers = mods;
+      ev.when = Ticks();
+      bool consumed = false;
+      const int16_t hit = HandleKey(*d_, ev, consumed);
+      if (hit > 0) d_->pendingHit = hit;
+      return consumed;
+    }
+    return QDialog::eventFilter(o, e);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (d_->cancelItem > 0) d_->pendingHit = d_->cancelItem;
+  }
+  void reject() override {
+    if (d_->cancelItem > 0) d_->pendingHit = d_->cancelItem;
+  }
+
+ private:
+  Dialog::Impl* d_;
+};
+
+void BuildWidgets(Dialog::Impl& d) {
+  auto* w = new DialogWidget(&d);
+  d.qd = w;
+  w->setModal(true);
+  w->setWindowTitle(QStringFromMacRoman(d.title));
+  const DialogTemplate* t = FindDialogTemplate(d.id);
+  w->setFixedSize(t->width, t->height);
+  for (size_t i = 0; i < d.items.size(); ++i) {
+    ItemState& it = d.items[i];
+    const int16_t number = int16_t(i + 1);
+    const QRect r(it.spec.bounds.left, it.spec.bounds.top, it.spec.bounds.width(), it.spec.bounds.height());
+    QWidget* x = nullptr;
+    const QString text = QStringFromMacRoman(it.text);
+    switch (it.spec.kind) {
+      case DialogItemKind::Button: {
+        auto* b = new QPushButton(text, w);
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked, [&d, number] { d.pendingHit = number; });
+        x = b;
+        break;
+      }
+      case DialogItemKind::CheckBox:
+      case DialogItemKind::RadioButton: {
+        QAbstractButton* b = it.spec.kind == DialogItemKind::CheckBox ? static_cast<QAbstractButton*>(new QCheckBox(text, w))
+                                                                       : new QRadioButton(text, w);
+        b->setAutoExclusive(false);
+        // The program sets the value when it sees the hit.
+        QObject::connect(b, &QAbstractButton::clicked, [&d, b, number](bool on) {
+          b->setChecked(!on);
+          d.pendingHit = number;
+        });
+        x = b;
+        break;
+      }
+      case DialogItemKind::StaticText: {
+        auto* l = new QLabel(text, w);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        x = l;
+        break;
+      }
+      case DialogItemKind::EditText:
+        if (it.spec.multiLine) {
+          auto* e = new QPlainTextEdit(text, w);
+          e->installEventFilter(w);
+          x = e;
+        } else {
+          auto* e = new QLineEdit(text, w);
+          e->installEventFilter(w);
+          x = e;
+        }
+        break;
+      case DialogItemKind::UserItem:
+        break;
+    }
+    if (x != nullptr) {
+      x->setGeometry(r);
+      it.widget = x;
+    }
+  }
+  w->installEventFilter(w);
+}
+
+void SyncWidget(Dialog::Impl& d, int16_t number) {
+  ItemState* it = d.item(number);
+  if (it == nullptr || it->widget.isNull()) return;
+  QWidget* x = it->widget;
+  const QString text = QStringFromMacRoman(it->text);
+  if (auto* b = qobject_cast<QAbstractButton*>(x)) {
+    b->setText(text);
+    b->setChecked(it->value != 0);
+    if (auto* p = qobject_cast<QPushButton*>(x)) p->setDefault(number == d.defaultItem);
+  } else if (auto* l = qobject_cast<QLabel*>(x)) {
+    l->setText(text);
+  } else if (auto* e = qobject_cast<QLineEdit*>(x)) {
+    if (e->text() != text) e->setText(text);
+  } else if (auto* e = qobject_cast<QPlainTextEdit*>(x)) {
+    if (e->toPlainText() != text) e->setPlainText(text);
+  }
+  x->setVisible(it->visible);
+  x->setEnabled(it->active);
+}
+
+// Reads what the user typed into the model.
+void PullWidgetText(const Dialog::Impl& d, int16_t number, std::string& out) {
+  const ItemState* it = d.item(number);
+  if (it == nullptr || it->widget.isNull()) return;
+  if (auto* e = qobject_cast<QLineEdit*>(it->widget.data())) out = MacRomanFromQString(e->text());
+  else if (auto* e = qobject_cast<QPlainTextEdit*>(it->widget.data())) {
+    QString s = e->toPlainText();
+    s.replace(QChar('\n'), QChar('\r'));
+    out = MacRomanFromQString(s);
+  }
+}
+
+TranscriptEntry Describe(const Dialog& dlg, const Dialog::Impl& d) {
+  TranscriptEntry e;
+  e.kind = d.alert ? PromptKind::Alert : PromptKind::Dialog;
+  e.templateId = d.id;
+  e.title = d.title;
+  for (int16_t i = 1; i <= int16_t(d.items.size()); ++i) {
+    const ItemState& it = d.items[size_t(i - 1)];
+    if (!it.visible) continue;
+    switch (it.spec.kind) {
+      case DialogItemKind::Button: e.buttons.push_back(dlg.itemText(i)); break;
+      case DialogItemKind::CheckBox:
+      case DialogItemKind::RadioButton:
+        e.texts.push_back((it.value ? "(x) " : "( ) ") + it.text);
+        break;
+      case DialogItemKind::StaticText:
+      case DialogItemKind::EditText:
+        if (!dlg.itemText(i).empty()) e.texts.push_back(dlg.itemText(i));
+        break;
+      case DialogItemKind::UserItem: break;
+    }
+  }
+  return e;
+}
+
+// Letters and the named keys a scripted answer may type.
+bool ScriptKey(const std::string& name, uint8_t& c) {
+  if (name == "Return") c = 13;
+  else if (name == "Enter") c = 3;
+  else if (name == "Escape") c = 27;
+  else if (name == "Tab") c = 9;
+  else if (name == "Backspace") c = 8;
+  else if (name.size() == 1) c = uint8_t(name[0]);
+  else return false;
+  return true;
+}
+
+int16_t ScriptedStep(Dialog& dlg, Dialog::Impl& d) {
+  for (;;) {
+    TranscriptEntry e = Describe(dlg, d);
+    ScriptedAnswer a;
+    if (!TakeAnswer(e.kind, a)) {
+      const int16_t hit = d.cancelItem > 0 ? d.cancelItem : (d.defaultItem > 0 ? d.defaultItem : 1);
+      e.answer = dlg.itemText(hit).empty() ? "item " + std::to_string(hit) : dlg.itemText(hit);
+      RecordPrompt(e);
+      return hit;
+    }
+    e.scripted = true;
+    for (const auto& [i, t] : a.texts) dlg.setItemText(i, t);
+    for (const auto& [i, v] : a.values) dlg.setItemValue(i, v);
+    int16_t hit = 0;
+    if (!a.key.empty()) {
+      uint8_t c = 0;
+      ScriptKey(a.key, c);
+      Event ev;
+      ev.kind = kEventKeyDown;
+      ev.message = c;
+      ev.when = Ticks();
+      ev.modifiers = a.command ? kModCommand : 0;
+      bool consumed = false;
+      hit = HandleKey(d, ev, consumed);
+      if (!consumed) TypeIntoFocus(d, EventCharacter(ev));
+      e.answer = std::string(a.command ? "key Cmd-" : "key ") + a.key;
+    } else {
+      hit = a.item;
+      if (hit == 0)
+        for (int16_t i = 1; i <= int16_t(d.items.size()); ++i)
+          if (IsControl(d.items[size_t(i - 1)].spec.kind) && d.items[size_t(i - 1)].text == a.button) {
+            hit = i;
+            break;
+          }
+      const ItemState* it = d.item(hit);
+      if (it == nullptr || !it->visible || !it->active) {
+        e.answer = "not clickable: " + (a.button.empty() ? "item " + std::to_string(a.item) : a.button);
+        hit = 0;
+      } else {
+        e.answer = dlg.itemText(hit).empty() ? "item " + std::to_string(hit) : dlg.itemText(hit);
+      }
+    }
+    RecordPrompt(e);
+    if (hit > 0) return hit;
+  }
+}
+
+}  // namespace
+
+void SetDialogParams(const std::string& p0, const std::string& p1, const std::string& p2, const std::string& p3) {
+  gParams = {p0, p1, p2, p3};
+}
+
+Dialog::Dialog(Impl* impl) : d_(impl) { d_->self = this; }
+Dialog::~Dialog() {
+  if (!d_->qd.isNull()) delete d_->qd.data();
+  delete d_;
+}
+
+Dialog* Dialog::create(int16_t templateId) {
+  const DialogTemplate* t = FindDialogTemplate(templateId);
+  if (t == nullptr) return nullptr;
+  auto* impl = new Impl;
+  impl->id = templateId;
+  impl->alert = t->alert;
+  impl->title = Substitute(t->title);
+  impl->defaultItem = t->defaultItem;
+  impl->cancelItem = t->cancelItem;
+  for (const DialogItemSpec& s : t->items) {
+    ItemState it;
+    it.spec = s;
+    it.text = Substitute(s.text);
+    it.visible = s.kind != DialogItemKind::UserItem || true;
+    impl->items.push_back(it);
+  }
+  for (int16_t i = 1; i <= int16_t(impl->items.size()); ++i)
+    if (impl->items[size_t(i - 1)].spec.kind == DialogItemKind::EditText) {
+      impl->focus = i;
+      break;
+    }
+  auto* d = new Dialog(impl);
+  if (!ScriptedResponsesActive() && EnsureRuntime()) {
+    BuildWidgets(*impl);
+    for (int16_t i = 1; i <= int16_t(impl->items.size()); ++i) SyncWidget(*impl, i);
+  }
+  return d;
+}
+
+void Dialog::destroy(Dialog* d) { delete d; }
+
+int16_t Dialog::templateId() const { return d_->id; }
+int16_t Dialog::countItems() const { return int16_t(d_->items.size()); }
+
+DialogItemKind Dialog::itemKind(int16_t item) const {
+  const ItemState* it = d_->item(item);
+  return it ? it->spec.kind : DialogItemKind::UserItem;
+}
+
+Rect Dialog::itemRect(int16_t item) const {
+  const ItemState* it = d_->item(item);
+  return it ? it->spec.bounds : Rect{};
+}
+
+void Dialog::setTitle(std::string_view macRoman) {
+  d_->title = std::string(macRoman);
+  if (!d_->qd.isNull()) d_->qd->setWindowTitle(QStringFromMacRoman(d_->title));
+}
+
+std::string Dialog::title() const { return d_->title; }
+
+void Dialog::setItemText(int16_t item, std::string_view macRoman) {
+  ItemState* it = d_->item(item);
+  if (it == nullptr) return;
+  it->text = std::string(macRoman.substr(0, 255 * 16));
+  if (item == d_->focus) d_->selStart = d_->selEnd = int32_t(it->text.size());
+  SyncWidget(*d_, item);
+}
+
+std::string Dialog::itemText(int16_t item) const {
+  const ItemState* it = d_->item(item);
+  if (it == nullptr) return {};
+  std::string s = it->text;
+  PullWidgetText(*d_, item, s);
+  return s;
+}
+
+void Dialog::setItemValue(int16_t item, int16_t value) {
+  ItemState* it = d_->item(item);
+  if (it == nullptr) return;
+  it->value = value;
+  SyncWidget(*d_, item);
+}
+
+int16_t Dialog::itemValue(int16_t item) const {
+  const ItemState* it = d_->item(item);
+  return it ? it->value : 0;
+}
+
+void Dialog::showItem(int16_t item, bool show) {
+  if (ItemState* it = d_->item(item)) {
+    it->visible = show;
+    SyncWidget(*d_, item);
+  }
+}
+
+bool Dialog::itemVisible(int16_t item) const {
+  const ItemState* it = d_->item(item);
+  return it != nullptr && it->visible;
+}
+
+void Dialog::setItemActive(int16_t item, bool active) {
+  if (ItemState* it = d_->item(item)) {
+    it->active = active;
+    SyncWidget(*d_, item);
+  }
+}
+
+bool Dialog::itemActive(int16_t item) const {
+  const ItemState* it = d_->item(item);
+  return it != nullptr && it->active;
+}
+
+void Dialog::setDefaultItem(int16_t item) {
+  const int16_t old = d_->defaultItem;
+  d_->defaultItem = item;
+  SyncWidget(*d_, old);
+  SyncWidget(*d_, item);
+}
+
+void Dialog::setCancelItem(int16_t item) { d_->cancelItem = item; }
+int16_t Dialog::defaultItem() const { return d_->defaultItem; }
+int16_t Dialog::cancelItem() const { return d_->cancelItem; }
+
+void Dialog::selectText(int16_t item, int32_t start, int32_t end) {
+  ItemState* it = d_->item(item);
+  if (it == nullptr || it->spec.kind != DialogItemKind::EditText) return;
+  const int32_t n = int32_t(it->text.size());
+  d_->focus = item;
+  d_->selStart = std::clamp(start, 0, n);
+  d_->selEnd = end < 0 ? n : std::clamp(end, d_->selStart, n);
+  if (!it->widget.isNull()) {
+    it->widget->setFocus();
+    if (auto* e = qobject_cast<QLineEdit*>(it->widget.data())) e->setSelection(d_->selStart, d_->selEnd - d_->selStart);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(it->widget.data())) {
+      QTextCursor c = e->textCursor();
+      c.setPosition(d_->selStart);
+      c.setPosition(d_->selEnd, QTextCursor::KeepAnchor);
+      e->setTextCursor(c);
+    }
+  }
+}
+
+int16_t Dialog::focusItem() const { return d_->focus; }
+
+void Dialog::selection(int32_t& start, int32_t& end) const {
+  start = d_->selStart;
+  end = d_->selEnd;
+  const ItemState* it = d_->item(d_->focus);
+  if (it == nullptr || it->widget.isNull()) return;
+  if (auto* e = qobject_cast<QLineEdit*>(it->widget.data())) {
+    if (e->hasSelectedText()) {
+      start = int32_t(e->selectionStart());
+      end = start + int32_t(e->selectedText().size());
+    } else {
+      start = end = int32_t(e->cursorPosition());
+    }
+  }
+}
+
+void Dialog::copyText() {
+  int32_t a = 0, b = 0;
+  selection(a, b);
+  const std::string text = itemText(d_->focus);
+  if (d_->item(d_->focus) == nullptr || a >= b || size_t(b) > text.size()) return;
+  gScrap = text.substr(size_t(a), size_t(b - a));
+}
+
+void Dialog::cutText() {
+  int32_t a = 0, b = 0;
+  selection(a, b);
+  std::string text = itemText(d_->focus);
+  if (d_->item(d_->focus) == nullptr || a >= b || size_t(b) > text.size()) return;
+  gScrap = text.substr(size_t(a), size_t(b - a));
+  text.erase(size_t(a), size_t(b - a));
+  setItemText(d_->focus, text);
+  selectText(d_->focus, a, a);
+}
+
+void Dialog::pasteText() {
+  int32_t a = 0, b = 0;
+  selection(a, b);
+  std::string text = itemText(d_->focus);
+  if (d_->item(d_->focus) == nullptr) return;
+  a = std::clamp(a, 0, int32_t(text.size()));
+  b = std::clamp(b, a, int32_t(text.size()));
+  text.replace(size_t(a), size_t(b - a), gScrap);
+  setItemText(d_->focus, text);
+  const int32_t at = a + int32_t(gScrap.size());
+  selectText(d_->focus, at, at);
+}
+
+void Dialog::show() {
+  d_->visible = true;
+  if (!d_->qd.isNull()) {
+    d_->qd->show();
+    d_->qd->raise();
+    d_->qd->activateWindow();
+  }
+}
+
+void Dialog::hide() {
+  d_->visible = false;
+  if (!d_->qd.isNull()) d_->qd->hide();
+}
+
+bool Dialog::visible() const { return d_->visible; }
+
+int16_t Dialog::modalStep(DialogFilter filter, void* context) {
+  d_->filter = filter;
+  d_->context = context;
+  if (d_->qd.isNull()) return ScriptedStep(*this, *d_);
+  if (!d_->visible) show();
+  d_->pendingHit = 0;
+  while (d_->pendingHit == 0 && !d_->qd.isNull())
+    PumpQtUntil(30, [](void* p) { return static_cast<Impl*>(p)->pendingHit != 0; }, d_);
+  const int16_t hit = d_->pendingHit;
+  d_->pendingHit = 0;
+  return hit;
+}
+
+std::string DialogTextScrap() { return gScrap; }
+void SetDialogTextScrap(std::string_view macRoman) { gScrap = std::string(macRoman); }
+
+int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p1, const std::string& p2,
+                 const std::string& p3) {
+  SetDialogParams(p0, p1, p2, p3);
+  Dialog* d = Dialog::create(templateId);
+  if (d == nullptr) return 0;
+  d->show();
+  int16_t hit = 0;
+  while (hit <= 0 || d->itemKind(hit) != DialogItemKind::Button) hit = d->modalStep();
+  Dialog::destroy(d);
+  return hit;
+}
+
+void ResetDialogs() {
+  gParams = {};
+  gScrap.clear();
+}
+
+}  // namespace qm::platform

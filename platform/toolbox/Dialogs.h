@@ -1,0 +1,123 @@
+#pragma once
+// Modal dialogs and alerts made from numbered templates. A template lists items numbered from
+// 1 (buttons, check boxes, radio buttons, static and edit texts, user items) with their
+// rectangles in layout units, a default item (Return) and a cancel item (Escape). Static texts
+// may hold "^0".."^3", replaced by the parameter texts when the dialog is made. The program
+// drives a dialog item by item: it sets texts and values, shows it, and asks for one item hit
+// at a time (ModalStep) until an item that ends the dialog. In tests and batch runs the hits
+// come from the scripted responder and every step is written to its transcript.
+// Texts are Mac Roman.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DrawTypes.h"
+#include "Events.h"
+
+namespace qm::platform {
+
+enum class DialogItemKind : uint8_t { Button, CheckBox, RadioButton, StaticText, EditText, UserItem };
+
+struct DialogItemSpec {
+  DialogItemKind kind = DialogItemKind::StaticText;
+  Rect bounds;          // local to the dialog, layout units
+  std::string text;     // title or text
+  bool multiLine = false;
+};
+
+struct DialogTemplate {
+  int16_t id = 0;
+  bool alert = false;
+  std::string title;
+  int32_t width = 0, height = 0;
+  std::vector<DialogItemSpec> items;
+  int16_t defaultItem = 0;   // 0: none
+  int16_t cancelItem = 0;
+};
+
+// The template of a number, nullptr when there is none. Numbers: alerts 131-136 and 160,
+// dialogs 137, 150, 153, 154, 155, 2000, 2003-2006 and 2010-2013.
+const DialogTemplate* FindDialogTemplate(int16_t id);
+std::vector<int16_t> DialogTemplateIds();
+
+// The parameter texts put into "^0".."^3" of the next dialogs and alerts made.
+void SetDialogParams(const std::string& p0, const std::string& p1 = {}, const std::string& p2 = {},
+                     const std::string& p3 = {});
+
+class Dialog;
+// Sees every key typed into a modal dialog before the dialog does. TRUE: the event is handled
+// (itemHit > 0 ends the step with that item; the event's character may be changed to 0).
+using DialogFilter = bool (*)(Dialog& dialog, Event& event, int16_t& itemHit, void* context);
+
+class Dialog {
+ public:
+  struct Impl;
+  // A hidden dialog from the template; nullptr when there is no such template.
+  static Dialog* create(int16_t templateId);
+  static void destroy(Dialog* d);
+
+  int16_t templateId() const;
+  int16_t countItems() const;
+  DialogItemKind itemKind(int16_t item) const;
+  Rect itemRect(int16_t item) const;
+  void setTitle(std::string_view macRoman);
+  std::string title() const;
+
+  // Texts of text items, titles of controls.
+  void setItemText(int16_t item, std::string_view macRoman);
+  std::string itemText(int16_t item) const;
+  // Control values: 0 off, 1 on.
+  void setItemValue(int16_t item, int16_t value);
+  int16_t itemValue(int16_t item) const;
+  void showItem(int16_t item, bool show);
+  bool itemVisible(int16_t item) const;
+  // An inactive control is dimmed and takes no clicks.
+  void setItemActive(int16_t item, bool active);
+  bool itemActive(int16_t item) const;
+
+  void setDefaultItem(int16_t item);   // outlined, chosen by Return
+  void setCancelItem(int16_t item);    // chosen by Escape
+  int16_t defaultItem() const;
+  int16_t cancelItem() const;
+
+  // Keyboard focus and selection in edit texts (character offsets; end -1 = to the end).
+  void selectText(int16_t item, int32_t start, int32_t end);
+  int16_t focusItem() const;
+  void selection(int32_t& start, int32_t& end) const;
+  // Editing of the focused edit text through the dialogs' text scrap.
+  void cutText();
+  void copyText();
+  void pasteText();
+
+  void show();
+  void hide();
+  bool visible() const;
+
+  // Waits for one item hit; keys go through the filter first (nullptr: Return and Enter give
+  // the default item, Escape the cancel item). Clicks on check boxes and radio buttons are
+  // reported as hits; their values change only when the program sets them.
+  int16_t modalStep(DialogFilter filter = nullptr, void* context = nullptr);
+
+  Impl& impl() { return *d_; }
+  ~Dialog();
+
+ private:
+  explicit Dialog(Impl* impl);
+  Impl* d_;
+};
+
+// The text scrap that dialog edit texts cut to and paste from (Mac Roman).
+std::string DialogTextScrap();
+void SetDialogTextScrap(std::string_view macRoman);
+
+// Shows an alert of the template with the parameter texts, runs it to its end and gives the
+// item hit (the default item when headless and unanswered).
+int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p1 = {},
+                 const std::string& p2 = {}, const std::string& p3 = {});
+
+// Forgets the parameter texts and the scrap (tests).
+void ResetDialogs();
+
+}  // namespace qm::platform

@@ -1,0 +1,485 @@
+#include "Menus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "AppRuntime.h"
+#include "Events.h"
+#include "MacRomanQt.h"
+#include "ScriptedResponder.h"
+#include "Windows.h"
+
+namespace qm::platform {
+
+namespace {
+
+struct MenuItemData {
+  std::string text;
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;
+  uint8_t key = 0;
+  int16_t submenu = 0;
+};
+
+struct MenuData {
+  std::string title;
+  bool enabled = true;
+  std::vector<MenuItemData> items;
+};
+
+std::map<int16_t, MenuData> gMenus;
+std::vector<int16_t> gBar;
+int16_t gHilite = 0;
+MenuOpenHandler gOpenHandler = nullptr;
+MenuTimerHandler gTimerHandler = nullptr;
+int32_t gTimerTicks = 6;
+
+class MenuBarWidget : public QWidget {
+ public:
+  MenuBarWidget() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Menu bar"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+};
+
+QPointer<MenuBarWidget> gBarWidget;
+
+MenuData* Find(int16_t id) {
+  auto it = gMenus.find(id);
+  return it == gMenus.end() ? nullptr : &it->second;
+}
+
+MenuItemData* FindItem(int16_t id, int16_t item) {
+  MenuData* m = Find(id);
+  if (m == nullptr || item < 1 || item > int16_t(m->items.size())) return nullptr;
+  return &m->items[size_t(item - 1)];
+}
+
+MenuItemData MakeItem(std::string_view text) {
+  MenuItemData d;
+  d.text = std::string(text);
+  d.separator = !text.empty() && text[0] == '-';
+  d.enabled = !d.separator;
+  return d;
+}
+
+QFont BarFont() {
+  QFont f = QApplication::font();
+  f.setPixelSize(std::max(9, MenuBarHeight() * 6 / 11));
+  return f;
+}
+
+// Title rectangles in the bar, local to the bar (global = local plus the main screen's corner).
+std::vector<std::pair<int16_t, Rect>> TitleRects() {
+  std::vector<std::pair<int16_t, Rect>> out;
+  if (!EnsureRuntime()) return out;
+  QFontMetrics fm(BarFont());
+  int32_t x = 8;
+  for (int16_t id : gBar) {
+    const MenuData* m = Find(id);
+    if (m == nullptr) continue;
+    const int32_t w = fm.horizontalAdvance(QStringFromMacRoman(m->title)) + 16;
+    out.emplace_back(id, MakeRect(x, 0, x + w, MenuBarHeight()));
+    x += w;
+  }
+  return out;
+}
+
+void MenuBarWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(236, 236, 236));
+  p.setPen(QColor(160, 160, 160));
+  p.drawLine(0, height() - 1, width(), height() - 1);
+  p.setFont(BarFont());
+  for (const auto& [id, r] : TitleRects()) {
+    const MenuData* m = Find(id);
+    const QRect qr(r.left, r.top, r.width(), r.height() - 1);
+    if (id == gHilite) p.fillRect(qr, QColor(40, 80, 200));
+    p.setPen(id == gHilite ? Qt::white : (m->enabled ? Qt::black : QColor(150, 150, 150)));
+    p.drawText(qr, Qt::AlignCenter, QStringFromMacRoman(m->title));
+  }
+}
+
+void MenuBarWidget::mousePressEvent(QMouseEvent* e) {
+  const Rect screen = MainScreenRect();
+  Event ev;
+  ev.kind = kEventMouseDown;
+  ev.when = Ticks();
+  ev.where = Point{screen.left + int32_t(e->position().x()), screen.top + int32_t(e->position().y())};
+  ev.modifiers = CurrentModifiers() & uint16_t(~kModButtonUp);
+  QueueEvent(ev);
+}
+
+// Finds an item by its text in the menu or, depth first, in its submenus.
+int32_t FindByText(int16_t id, const std::string& text, int depth = 0) {
+  const MenuData* m = Find(id);
+  if (m == nullptr || depth > 8) return 0;
+  for (size_t i = 0; i < m->items.size(); ++i)
+    if (!m->items[i].separator && m->items[i].text == text) return MenuResult(id, int16_t(i + 1));
+  for (const MenuItemData& it : m->items)
+    if (it.submenu != 0)
+      if (int32_t r = FindByText(it.submenu, text, depth + 1)) return r;
+  return 0;
+}
+
+// Can the item be chosen: the item, its menu, and every menu above it enabled.
+bool Choosable(int32_t result) {
+  const MenuData* m = Find(MenuResultId(result));
+  const MenuItemData* it = FindItem(MenuResultId(result), MenuResultItem(result));
+  return m != nullptr && it != nullptr && m->enabled && it->enabled && !it->separator && it->submenu == 0;
+}
+
+TranscriptEntry MenuEntry(int16_t id) {
+  TranscriptEntry e;
+  e.kind = PromptKind::Menu;
+  if (const MenuData* m = Find(id)) {
+    e.title = m->title;
+    for (const MenuItemData& it : m->items)
+      if (!it.separator) e.buttons.push_back(it.text);
+  }
+  return e;
+}
+
+// The scripted choice in menu `id` (or in the menu the answer names).
+int32_t ScriptedChoice(int16_t id) {
+  ScriptedAnswer a;
+  TranscriptEntry e = MenuEntry(id);
+  if (!TakeAnswer(PromptKind::Menu, a)) {
+    e.answer = "none";
+    RecordPrompt(e);
+    return 0;
+  }
+  e.scripted = true;
+  if (!a.menuTitle.empty()) {
+    for (const auto& [mid, m] : gMenus)
+      if (m.title == a.menuTitle) {
+        id = mid;
+        e = MenuEntry(id);
+        e.scripted = true;
+        break;
+      }
+  }
+  int32_t r = a.accept ? FindByText(id, a.itemText) : 0;
+  if (r != 0 && !Choosable(r)) {
+    e.answer = "disabled: " + a.itemText;
+    r = 0;
+  } else {
+    e.answer = r != 0 ? a.itemText : "none";
+  }
+  RecordPrompt(e);
+  return r;
+}
+
+void FillQMenu(QMenu* q, int16_t id, int depth) {
+  const MenuData* m = Find(id);
+  if (m == nullptr || depth > 8) return;
+  q->setTitle(QStringFromMacRoman(m->title));
+  q->setEnabled(m->enabled);
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItemData& it = m->items[i];
+    if (it.separator) {
+      q->addSeparator();
+      continue;
+    }
+    if (it.submenu != 0 && Find(it.submenu) != nullptr) {
+      QMenu* sub = q->addMenu(QStringFromMacRoman(it.text));
+      FillQMenu(sub, it.submenu, depth + 1);
+      sub->setEnabled(it.enabled && Find(it.submenu)->enabled);
+      continue;
+    }
+    QString label = QStringFromMacRoman(it.text);
+    // The key is shown beside the text only; the program dispatches command keys itself.
+    if (it.key != 0) label += QStringLiteral("\tCtrl+") + QChar(char16_t(it.key));
+    QAction* a = q->addAction(label);
+    a->setEnabled(it.enabled && m->enabled);
+    a->setCheckable(it.checked);
+    a->setChecked(it.checked);
+    a->setData(MenuResult(id, int16_t(i + 1)));
+  }
+}
+
+// Runs a menu on the display with the open/close notification and the timer.
+int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem) {
+  QMenu menu;
+  FillQMenu(&menu, id, 0);
+  QAction* current = nullptr;
+  if (currentItem > 0)
+    for (QAction* a : menu.actions())
+      if (a->data().toInt() == MenuResult(id, currentItem)) current = a;
+  QTimer timer;
+  if (gTimerHandler != nullptr) {
+    QObject::connect(&timer, &QTimer::timeout, [] { if (gTimerHandler) gTimerHandler(); });
+    timer.start(std::max(1, gTimerTicks) * 1000 / 60);
+  }
+  if (gOpenHandler) gOpenHandler(true);
+  QAction* chosen = menu.exec(at, current);
+  timer.stop();
+  if (gOpenHandler) gOpenHandler(false);
+  return chosen != nullptr ? chosen->data().toInt() : 0;
+}
+
+// The open/close notification and one timer call around a scripted choice.
+int32_t ScriptedWithHandlers(int16_t id) {
+  if (gOpenHandler) gOpenHandler(true);
+  if (gTimerHandler) gTimerHandler();
+  const int32_t r = ScriptedChoice(id);
+  if (gOpenHandler) gOpenHandler(false);
+  return r;
+}
+
+}  // namespace
+
+bool CreateMenu(int16_t menuId, std::string_view title) {
+  if (menuId <= 0 || gMenus.count(menuId) != 0) return false;
+  gMenus[menuId].title = std::string(title);
+  return true;
+}
+
+void DisposeMenu(int16_t menuId) {
+  RemoveMenuFromBar(menuId);
+  for (auto& [id, m] : gMenus)
+    for (MenuItemData& it : m.items)
+      if (it.submenu == menuId) it.submenu = 0;
+  gMenus.erase(menuId);
+}
+
+bool MenuExists(int16_t menuId) { return Find(menuId) != nullptr; }
+
+void SetMenuTitle(int16_t menuId, std::string_view title) {
+  if (MenuData* m = Find(menuId)) m->title = std::string(title);
+}
+
+std::string MenuTitle(int16_t menuId) {
+  const MenuData* m = Find(menuId);
+  return m ? m->title : std::string();
+}
+
+void AppendMenuItem(int16_t menuId, std::string_view text) {
+  if (MenuData* m = Find(menuId)) m->items.push_back(MakeItem(text));
+}
+
+void InsertMenuItem(int16_t menuId, int16_t afterItem, std::string_view text) {
+  MenuData* m = Find(menuId);
+  if (m == nullptr) return;
+  const size_t at = size_t(std::clamp<int>(afterItem, 0, int(m->items.size())));
+  m->items.insert(m->items.begin() + long(at), MakeItem(text));
+}
+
+void DeleteMenuItem(int16_t menuId, int16_t item) {
+  MenuData* m = Find(menuId);
+  if (m != nullptr && FindItem(menuId, item) != nullptr) m->items.erase(m->items.begin() + (item - 1));
+}
+
+int16_t CountMenuItems(int16_t menuId) {
+  const MenuData* m = Find(menuId);
+  return m ? int16_t(m->items.size()) : 0;
+}
+
+void SetMenuItemText(int16_t menuId, int16_t item, std::string_view text) {
+  if (MenuItemData* it = FindItem(menuId, item)) it->text = std::string(text);
+}
+
+std::string MenuItemText(int16_t menuId, int16_t item) {
+  const MenuItemData* it = FindItem(menuId, item);
+  return it ? it->text : std::string();
+}
+
+bool IsMenuSeparator(int16_t menuId, int16_t item) {
+  const MenuItemData* it = FindItem(menuId, item);
+  return it != nullptr && it->separator;
+}
+
+void EnableMenuItem(int16_t menuId, int16_t item, bool enabled) {
+  if (item == 0) {
+    if (MenuData* m = Find(menuId)) m->enabled = enabled;
+    return;
+  }
+  if (MenuItemData* it = FindItem(menuId, item)) it->enabled = enabled && !it->separator;
+}
+
+bool MenuItemEnabled(int16_t menuId, int16_t item) {
+  if (item == 0) {
+    const MenuData* m = Find(menuId);
+    return m != nullptr && m->enabled;
+  }
+  const MenuItemData* it = FindItem(menuId, item);
+  return it != nullptr && it->enabled;
+}
+
+void CheckMenuItem(int16_t menuId, int16_t item, bool checked) {
+  if (MenuItemData* it = FindItem(menuId, item)) it->checked = checked;
+}
+
+bool MenuItemChecked(int16_t menuId, int16_t item) {
+  const MenuItemData* it = FindItem(menuId, item);
+  return it != nullptr && it->checked;
+}
+
+void SetMenuItemCommandKey(int16_t menuId, int16_t item, uint8_t key) {
+  if (MenuItemData* it = FindItem(menuId, item)) it->key = key;
+}
+
+uint8_t MenuItemCommandKey(int16_t menuId, int16_t item) {
+  const MenuItemData* it = FindItem(menuId, item);
+  return it ? it->key : 0;
+}
+
+void SetMenuItemSubmenu(int16_t menuId, int16_t item, int16_t submenuId) {
+  MenuItemData* it = FindItem(menuId, item);
+  if (it == nullptr || submenuId == menuId) return;
+  if (submenuId != 0 && Find(submenuId) == nullptr) return;
+  it->submenu = submenuId;
+}
+
+int16_t MenuItemSubmenu(int16_t menuId, int16_t item) {
+  const MenuItemData* it = FindItem(menuId, item);
+  return it ? it->submenu : 0;
+}
+
+void InsertMenuInBar(int16_t menuId, int16_t beforeId) {
+  if (Find(menuId) == nullptr || std::find(gBar.begin(), gBar.end(), menuId) != gBar.end()) return;
+  auto at = std::find(gBar.begin(), gBar.end(), beforeId);
+  if (beforeId == 0) {
+    // New menus go left of a Help menu at the end of the bar.
+    at = gBar.end();
+    if (!gBar.empty() && MenuTitle(gBar.back()) == "Help") at = gBar.end() - 1;
+  }
+  gBar.insert(at, menuId);
+}
+
+void RemoveMenuFromBar(int16_t menuId) {
+  gBar.erase(std::remove(gBar.begin(), gBar.end(), menuId), gBar.end());
+  if (gHilite == menuId) gHilite = 0;
+}
+
+std::vector<int16_t> MenuBarMenus() { return gBar; }
+
+void ClearMenuBar() {
+  gBar.clear();
+  gHilite = 0;
+}
+
+void DrawMenuBar() {
+  if (!EnsureRuntime()) return;
+  if (gBarWidget.isNull()) gBarWidget = new MenuBarWidget;
+  const Rect s = MainScreenRect();
+  gBarWidget->setGeometry(s.left, s.top, s.width(), MenuBarHeight());
+  if (!gBarWidget->isVisible()) gBarWidget->show();
+  gBarWidget->update();
+}
+
+void HiliteMenuTitle(int16_t menuId) {
+  gHilite = menuId;
+  if (!gBarWidget.isNull()) gBarWidget->update();
+}
+
+int16_t HilitedMenuTitle() { return gHilite; }
+
+int16_t MenuTitleAt(Point global) {
+  const Rect s = MainScreenRect();
+  const Point local{global.h - s.left, global.v - s.top};
+  for (const auto& [id, r] : TitleRects())
+    if (r.contains(local)) return id;
+  return 0;
+}
+
+Rect MenuTitleRect(int16_t menuId) {
+  const Rect s = MainScreenRect();
+  for (const auto& [id, r] : TitleRects())
+    if (id == menuId) return r.offset(s.left, s.top);
+  return Rect{};
+}
+
+bool SystemHelpMenuAvailable() { return false; }
+bool SystemMenuCarriesQuit() { return false; }
+
+int32_t TrackMenuBar(Point global) {
+  const int16_t id = MenuTitleAt(global);
+  if (ScriptedResponsesActive()) {
+    if (id != 0) HiliteMenuTitle(id);
+    const int32_t r = ScriptedWithHandlers(id);
+    if (r == 0) HiliteMenuTitle(0);
+    return r;
+  }
+  if (id == 0 || !EnsureRuntime()) return 0;
+  HiliteMenuTitle(id);
+  const Rect r = MenuTitleRect(id);
+  const int32_t result = RunQMenu(id, QPoint(r.left, r.bottom), 0);
+  if (result == 0) HiliteMenuTitle(0);
+  return result;
+}
+
+int32_t MenuForCommandKey(uint8_t key) {
+  if (key == 0) return 0;
+  auto upper = [](uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; };
+  std::vector<int16_t> todo(gBar.begin(), gBar.end());
+  for (size_t k = 0; k < todo.size() && k < 64; ++k) {
+    const MenuData* m = Find(todo[k]);
+    if (m == nullptr) continue;
+    for (size_t i = 0; i < m->items.size(); ++i) {
+      const MenuItemData& it = m->items[i];
+      if (it.submenu != 0) todo.push_back(it.submenu);
+      else if (it.key != 0 && upper(it.key) == upper(key)) {
+        const int32_t r = MenuResult(todo[k], int16_t(i + 1));
+        return Choosable(r) ? r : 0;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t TrackPopUpMenu(int16_t menuId, Point global, int16_t currentItem) {
+  if (Find(menuId) == nullptr) return 0;
+  if (ScriptedResponsesActive()) return ScriptedWithHandlers(menuId);
+  if (!EnsureRuntime()) return 0;
+  const int32_t r = RunQMenu(menuId, QPoint(global.h, global.v), currentItem);
+  return Choosable(r) ? r : 0;
+}
+
+bool SendMouseToMenuBar(Point local, bool down) {
+  DrawMenuBar();
+  if (gBarWidget.isNull()) return false;
+  const QPointF pos(local.h, local.v);
+  const QPointF globalPos = gBarWidget->mapToGlobal(pos);
+  QMouseEvent e(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, pos, globalPos, Qt::LeftButton,
+                down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(gBarWidget.data(), &e);
+  return true;
+}
+
+void SetMenuOpenHandler(MenuOpenHandler handler) { gOpenHandler = handler; }
+
+void SetMenuTimerHandler(MenuTimerHandler handler, int32_t periodTicks) {
+  gTimerHandler = handler;
+  gTimerTicks = std::max(1, periodTicks);
+}
+
+void ResetMenus() {
+  gMenus.clear();
+  gBar.clear();
+  gHilite = 0;
+  gOpenHandler = nullptr;
+  gTimerHandler = nullptr;
+  gTimerTicks = 6;
+  if (!gBarWidget.isNull()) gBarWidget->update();
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,126 @@
+#include "ScriptedResponder.h"
+
+#include <deque>
+
+#include "AppRuntime.h"
+
+namespace qm::platform {
+
+namespace {
+std::deque<ScriptedAnswer> gQueue;
+std::vector<TranscriptEntry> gTranscript;
+bool gScripted = false;
+}  // namespace
+
+const char* PromptKindName(PromptKind kind) {
+  switch (kind) {
+    case PromptKind::Alert: return "alert";
+    case PromptKind::Dialog: return "dialog";
+    case PromptKind::OpenFile: return "open";
+    case PromptKind::SaveFile: return "save";
+    case PromptKind::ChooseFolder: return "folder";
+    case PromptKind::Menu: return "menu";
+    case PromptKind::PageSetup: return "page setup";
+    case PromptKind::Print: return "print";
+  }
+  return "?";
+}
+
+ScriptedAnswer AnswerButton(PromptKind kind, const std::string& buttonText) {
+  ScriptedAnswer a;
+  a.kind = kind;
+  a.button = buttonText;
+  return a;
+}
+
+ScriptedAnswer AnswerItem(PromptKind kind, int16_t item) {
+  ScriptedAnswer a;
+  a.kind = kind;
+  a.item = item;
+  return a;
+}
+
+ScriptedAnswer AnswerKey(PromptKind kind, const std::string& keyName, bool command) {
+  ScriptedAnswer a;
+  a.kind = kind;
+  a.key = keyName;
+  a.command = command;
+  return a;
+}
+
+ScriptedAnswer AnswerFile(PromptKind kind, const std::string& fullPath) {
+  ScriptedAnswer a;
+  a.kind = kind;
+  a.path = fullPath;
+  return a;
+}
+
+ScriptedAnswer AnswerCancel(PromptKind kind) {
+  ScriptedAnswer a;
+  a.kind = kind;
+  a.accept = false;
+  return a;
+}
+
+ScriptedAnswer AnswerMenu(const std::string& menuTitle, const std::string& itemText) {
+  ScriptedAnswer a;
+  a.kind = PromptKind::Menu;
+  a.menuTitle = menuTitle;
+  a.itemText = itemText;
+  a.accept = !itemText.empty();
+  return a;
+}
+
+void SetScriptedResponses(bool on) { gScripted = on; }
+
+bool ScriptedResponsesActive() { return gScripted || IsHeadless(); }
+
+void QueueAnswer(const ScriptedAnswer& answer) { gQueue.push_back(answer); }
+
+size_t PendingAnswers() { return gQueue.size(); }
+
+void ResetResponder() {
+  gQueue.clear();
+  gTranscript.clear();
+  gScripted = false;
+}
+
+const std::vector<TranscriptEntry>& Transcript() { return gTranscript; }
+
+std::string TranscriptText() {
+  std::string out;
+  for (const TranscriptEntry& e : gTranscript) {
+    out += PromptKindName(e.kind);
+    if (e.templateId != 0) out += " " + std::to_string(e.templateId);
+    out += " | " + e.title;
+    for (const std::string& t : e.texts) out += " | " + t;
+    out += " |";
+    for (const std::string& b : e.buttons) out += " [" + b + "]";
+    out += " -> " + e.answer;
+    if (!e.scripted) out += " (unanswered)";
+    out += "\n";
+  }
+  return out;
+}
+
+bool TranscriptContains(const std::string& text) {
+  for (const TranscriptEntry& e : gTranscript) {
+    if (e.title.find(text) != std::string::npos) return true;
+    for (const std::string& t : e.texts)
+      if (t.find(text) != std::string::npos) return true;
+    for (const std::string& b : e.buttons)
+      if (b.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool TakeAnswer(PromptKind kind, ScriptedAnswer& answer) {
+  if (gQueue.empty() || gQueue.front().kind != kind) return false;
+  answer = gQueue.front();
+  gQueue.pop_front();
+  return true;
+}
+
+void RecordPrompt(const TranscriptEntry& entry) { gTranscript.push_back(entry); }
+
+}  // namespace qm::platform

@@ -1,0 +1,200 @@
+#include "ModWindow.h"
+
+#include "ANSITerm.h"
+#include "AppRuntime.h"
+#include "Buffer.h"
+#include "GraphBase.h"
+#include "IOBase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace qp = qm::platform;
+
+namespace {
+
+bool Same(const WindowParameters& a, const WindowParameters& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right &&
+         a.font == b.font && a.size == b.size;
+}
+
+std::string Show(const WindowParameters& p) {
+  return std::to_string(p.top) + "," + std::to_string(p.left) + "," + std::to_string(p.bottom) +
+         "," + std::to_string(p.right) + " size " + std::to_string(p.size);
+}
+
+TEST(ModWindowFit, ToScreen) {
+  const qp::Rect screen = qp::MakeRect(0, 0, 1024, 768);
+  struct Case {
+    WindowParameters in;
+    const qp::Rect* device;
+    WindowParameters want;
+  };
+  const Case cases[] = {
+      {{10, -50, 100, 5000, 0, 4}, &screen, {25, 1, 100, 1023, 0, 6}},
+      {{100, 2000, 200, 2100, 0, 12}, &screen, {100, 1003, 200, 1023, 0, 12}},
+      {{900, 10, 950, 300, 0, 60}, &screen, {757, 10, 767, 300, 0, 48}},
+      {{100, 600, 200, 900, 0, 9}, nullptr, {100, 600, 200, 639, 0, 9}},  // 640 by 480
+  };
+  for (const Case& c : cases) {
+    WindowParameters p = c.in;
+    qm::FitToScreen(c.device, 22, p);
+    EXPECT_TRUE(Same(p, c.want)) << Show(p);
+  }
+}
+
+class ModWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qp::EnsureRuntime();
+    InitModule_Buffer();
+    Initialize_IOBase();
+    Initialize_Graphics();
+    Initialize_ANSITerm();
+  }
+  void TearDown() override {
+    Remove_ModWindow(window);
+    InitModule_Graphics();
+    qp::SetCurrentPort(nullptr);
+    InitModule_Buffer();
+  }
+  GraphWindow Make(WindowParameters& p, bool visible = false) {
+    window = Create_ModWindow(0, p, kZoomDocumentDefinition, "Record test", true, true, visible);
+    return window;
+  }
+  GraphWindow window = nullptr;
+};
+
+TEST_F(ModWindowTest, CreateFillsTheRecordAndRemoveClearsIt) {
+  WindowParameters p{200, 100, 100, 400, 22, 10};  // bottom above top: exchanged
+  ASSERT_NE(Make(p), nullptr);
+  EXPECT_EQ(p.top, 100);
+  EXPECT_EQ(p.bottom, 200);
+  qp::Window* mac = GetMacWindow_ModWindow(window);
+  ASSERT_NE(mac, nullptr);
+  WindowRecord* r = window->owner;
+  EXPECT_EQ(mac->owner(), r);
+  EXPECT_TRUE(qm::HasSignature(r, "WIND"));
+  EXPECT_EQ(qm::FindWindowRecord(mac), r);
+  EXPECT_EQ(r->rootViewport, window);
+  EXPECT_EQ(r->scaleFactor, 1);
+  EXPECT_TRUE(r->zoomAllowed);
+  EXPECT_FALSE(r->zoomed);
+  EXPECT_EQ(window->right, 300);
+  EXPECT_EQ(window->bottom, 100);
+  EXPECT_EQ(window->font, 22);
+  EXPECT_EQ(window->size, 10);
+  EXPECT_GT(GetColors_ModWindow(window), 0);
+
+  // Found through a terminal's record as well.
+  TerminalRecord* t = Create_ANSITerm(false, window);
+  mac->setOwner(t);
+  EXPECT_EQ(qm::FindWindowRecord(mac), r);
+  mac->setOwner(r);
+  Close_ANSITerm(t);
+
+  // A viewport that is not the root changes nothing.
+  GraphWindow child = CreateWindowInt_Graphics(window, 10, 10, 50, 50);
+  ASSERT_NE(child, nullptr);
+  GraphWindow copy = child;
+  Remove_ModWindow(copy);
+  EXPECT_EQ(copy, child);
+
+  const std::size_t before = qp::Window::all().size();
+  Remove_ModWindow(window);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(r->signature[0], 0);
+  EXPECT_EQ(qp::Window::all().size(), before - 1);
+  EXPECT_EQ(qm::FindWindowRecord(nullptr), nullptr);
+}
+
+TEST_F(ModWindowTest, FailedCreationLeavesNothing) {
+  WindowParameters p{100, 100, 200, 300, 22, 12};
+  const std::size_t before = qp::Window::all().size();
+  EXPECT_EQ(Create_ModWindow(0, p, 0, "", true, true, false), nullptr);
+  EXPECT_EQ(Create_ModWindow(999, p, 0, "No such template", true, true, false), nullptr);
+  EXPECT_EQ(qp::Window::all().size(), before);
+  // A buffer "Graphics.Heap" that is no heap: there is no graphics heap.
+  InitModule_Buffer();
+  ASSERT_NE(Create_Buffer("Graphics.Heap", BufferOrganization(0)), nullptr);
+  EXPECT_EQ(Create_ModWindow(0, p, 0, "No heap", true, true, false), nullptr);
+}
+
+TEST_F(ModWindowTest, ParametersMoveAndSizeTheWindow) {
+  WindowParameters p{100, 100, 200, 300, 22, 12};
+  ASSERT_NE(Make(p), nullptr);
+  WindowParameters q{260, 150, 160, 450, 22, 14};  // bottom above top
+  SetWindowParameters_ModWindow(window, q);
+  EXPECT_EQ(q.top, 160);
+  EXPECT_EQ(q.bottom, 260);
+  EXPECT_EQ(window->right, 300);
+  EXPECT_EQ(window->bottom, 100);
+  WindowParameters read{};
+  GetWindowParameters_ModWindow(window, read);
+  EXPECT_TRUE(Same(read, q)) << Show(read);
+
+  // The same rectangle does not move the window but still sets font and size.
+  WindowParameters same = q;
+  same.size = 9;
+  SetWindowParameters_ModWindow(window, same);
+  GetWindowParameters_ModWindow(window, read);
+  EXPECT_EQ(read.size, 9);
+  EXPECT_EQ(read.top, 160);
+}
+
+TEST_F(ModWindowTest, ZoomingAndTitles) {
+  WindowParameters p{100, 100, 200, 300, 22, 12};
+  ASSERT_NE(Make(p), nullptr);
+  WindowRecord* r = window->owner;
+  r->customZoom = true;
+  r->customZoomRect[0] = 50, r->customZoomRect[1] = 60, r->customZoomRect[2] = 350;
+  r->customZoomRect[3] = 560;
+  ZoomOut_ModWindow(window);
+  EXPECT_TRUE(r->zoomed);
+  EXPECT_EQ(window->right, 500);
+  EXPECT_EQ(window->bottom, 300);
+  ZoomOut_ModWindow(window);  // already out
+  EXPECT_EQ(r->savedRect[0], 100);
+  ZoomIn_ModWindow(window);
+  EXPECT_FALSE(r->zoomed);
+  EXPECT_EQ(GetMacWindow_ModWindow(window)->contentRect(), qp::MakeRect(100, 100, 300, 200));
+
+  r->zoomAllowed = false;
+  Rect out{1, 2, 3, 4};
+  DoZoom_ModWindow(window, out, true, false);
+  EXPECT_FALSE(r->zoomed);
+  EXPECT_EQ(out.top, 1);
+
+  SetTitle_ModWindow(window, "First");
+  SetTitle_ModWindow(window, "");
+  EXPECT_EQ(GetMacWindow_ModWindow(window)->title(), "First");
+}
+
+TEST_F(ModWindowTest, NilHandles) {
+  WindowParameters p{};
+  GetWindowParameters_ModWindow(nullptr, p);
+  SetWindowParameters_ModWindow(nullptr, p);
+  Hide_ModWindow(nullptr);
+  Show_ModWindow(nullptr);
+  BringToFront_ModWindow(nullptr);
+  ZoomOut_ModWindow(nullptr);
+  EXPECT_FALSE(IsInFront_ModWindow(nullptr));
+  EXPECT_EQ(GetMacWindow_ModWindow(nullptr), nullptr);
+  EXPECT_EQ(GetColors_ModWindow(nullptr), 0);
+  GraphWindow none = nullptr;
+  Remove_ModWindow(none);
+  EXPECT_EQ(MenuBarHeight_ModWindow(), qp::MenuBarHeight());
+}
+
+TEST_F(ModWindowTest, FrontWindow) {
+  WindowParameters p{100, 100, 200, 300, 22, 12};
+  ASSERT_NE(Make(p, true), nullptr);
+  BringToFront_ModWindow(window);
+  EXPECT_TRUE(IsInFront_ModWindow(window));
+  Hide_ModWindow(window);
+  EXPECT_FALSE(IsInFront_ModWindow(window));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "Dialogs.h"
+#include "ScriptedResponder.h"
+
+using namespace qm::platform;
+
+namespace {
+
+struct DialogsFixture : ::testing::Test {
+  void SetUp() override {
+    ResetResponder();
+    ResetDialogs();
+  }
+};
+
+struct AlertCase {
+  int16_t id;
+  std::vector<std::string> buttons;  // in item order
+  int16_t defaultItem;
+  int16_t cancelItem;
+};
+
+TEST_F(DialogsFixture, EveryAlertIsAnsweredWithItsTextsInTheTranscript) {
+  const AlertCase cases[] = {
+      {131, {"OK"}, 1, 0},
+      {132, {"No", "Yes"}, 1, 0},
+      {133, {"Yes", "No"}, 1, 0},
+      {134, {"Yes", "No", "Cancel"}, 1, 3},
+      {135, {"Cancel", "No", "Yes"}, 1, 1},
+      {136, {"No", "Cancel", "Yes"}, 1, 2},
+  };
+  for (const AlertCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    ResetResponder();
+    // Each button answered once, by its text; the item hit is its number.
+    for (size_t b = 0; b < c.buttons.size(); ++b) {
+      QueueAnswer(AnswerButton(PromptKind::Alert, c.buttons[b]));
+      const std::string message = "Message " + std::to_string(c.id) + "/" + std::to_string(b);
+      EXPECT_EQ(RunAlert(c.id, message), int16_t(b + 1));
+      const TranscriptEntry& e = Transcript().back();
+      EXPECT_EQ(e.kind, PromptKind::Alert);
+      EXPECT_EQ(e.templateId, c.id);
+      EXPECT_EQ(e.texts, std::vector<std::string>{message});
+      EXPECT_EQ(e.buttons, c.buttons);
+      EXPECT_EQ(e.answer, c.buttons[b]);
+      EXPECT_TRUE(e.scripted);
+    }
+    // Return gives the default item, Escape the cancel item where there is one.
+    QueueAnswer(AnswerKey(PromptKind::Alert, "Return"));
+    EXPECT_EQ(RunAlert(c.id, "keys"), c.defaultItem);
+    if (c.cancelItem != 0) {
+      QueueAnswer(AnswerKey(PromptKind::Alert, "Escape"));
+      EXPECT_EQ(RunAlert(c.id, "keys"), c.cancelItem);
+    }
+    EXPECT_EQ(PendingAnswers(), 0u);
+  }
+
+  ResetResponder();
+  QueueAnswer(AnswerButton(PromptKind::Alert, "OK"));
+  EXPECT_EQ(RunAlert(160, "one", "two", "three", "four"), 1);
+  EXPECT_EQ(Transcript().back().texts, (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_NE(TranscriptText().find("alert 160 |"), std::string::npos);
+}
+
+TEST_F(DialogsFixture, UnansweredPromptsTakeTheirCancelOrDefault) {
+  EXPECT_EQ(RunAlert(134, "nobody there"), 3);  // Cancel
+  EXPECT_EQ(RunAlert(133, "nobody there"), 1);  // no cancel item: the default
+  EXPECT_FALSE(Transcript().back().scripted);
+  // An answer of another kind is not used for an alert and stays queued.
+  QueueAnswer(AnswerFile(PromptKind::SaveFile, "/tmp/x"));
+  EXPECT_EQ(RunAlert(131, "m"), 1);
+  EXPECT_EQ(PendingAnswers(), 1u);
+}
+
+TEST_F(DialogsFixture, TemplatesHaveTheItemsTheirCallersUse) {
+  const std::pair<int16_t, int16_t> counts[] = {{137, 5},   {150, 4},   {153, 7},   {154, 11},  {155, 7},
+                                                {2000, 6},  {2003, 18}, {2004, 20}, {2005, 22}, {2006, 24},
+                                                {2010, 6},  {2011, 8},  {2012, 10}, {2013, 12}};
+  for (auto [id, n] : counts) {
+    SCOPED_TRACE(id);
+    Dialog* d = Dialog::create(id);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->countItems(), n);
+    if (id != 137 && id != 154) {
+      EXPECT_EQ(d->itemKind(n), DialogItemKind::EditText);
+    }
+    Dialog::destroy(d);
+  }
+  EXPECT_EQ(Dialog::create(999), nullptr);
+  Dialog* s = Dialog::create(2006);
+  EXPECT_EQ(s->itemKind(4), DialogItemKind::CheckBox);
+  EXPECT_EQ(s->itemKind(9), DialogItemKind::UserItem);
+  EXPECT_EQ(s->itemKind(12), DialogItemKind::EditText);
+  EXPECT_EQ(s->itemKind(22), DialogItemKind::EditText);
+  Dialog::destroy(s);
+  // The input dialogs take their title and first prompts from the parameter texts.
+  SetDialogParams("Sweep", "Count", "Gain");
+  Dialog* in = Dialog::create(2012);
+  EXPECT_EQ(in->title(), "Sweep");
+  EXPECT_EQ(in->itemText(5), "Count");
+  EXPECT_EQ(in->itemText(7), "Gain");
+  Dialog::destroy(in);
+}
+
+// Return means OK, Escape cancels, command keys edit the focused field and never reach it.
+bool Filter(Dialog& d, Event& ev, int16_t& hit, void*) {
+  const uint8_t c = EventCharacter(ev);
+  if (ev.modifiers & kModCommand) {
+    hit = 0;
+    if (c == 'c' || c == 'C') d.copyText();
+    if (c == 'v' || c == 'V') d.pasteText();
+    if (c == 'x' || c == 'X') d.cutText();
+    return true;
+  }
+  if (c == 13 || c == 3) {
+    hit = 1;
+    return true;
+  }
+  if (c == 27) {
+    hit = 2;
+    return true;
+  }
+  return false;
+}
+
+TEST_F(DialogsFixture, StringDialogEditsThroughTheFilter) {
+  Dialog* d = Dialog::create(150);
+  ASSERT_NE(d, nullptr);
+  d->setItemText(3, "Name:");
+  d->setItemText(4, "alpha beta");
+  d->selectText(4, 0, 5);
+  d->show();
+  QueueAnswer(AnswerKey(PromptKind::Dialog, "x", true));  // cuts "alpha"
+  QueueAnswer(AnswerKey(PromptKind::Dialog, "q", true));  // swallowed
+  QueueAnswer(AnswerKey(PromptKind::Dialog, "v", true));  // pastes "alpha"
+  QueueAnswer(AnswerKey(PromptKind::Dialog, "v", true));  // and again
+  QueueAnswer(AnswerKey(PromptKind::Dialog, "!"));        // typed into the field
+  QueueAnswer(AnswerKey(PromptKind::Dialog, "Return"));
+  EXPECT_EQ(d->modalStep(Filter, nullptr), 1);
+  EXPECT_EQ(d->itemText(4), "alphaalpha! beta");
+  EXPECT_EQ(DialogTextScrap(), "alpha");
+  // The transcript shows the prompt and the text as they were at each step.
+  ASSERT_EQ(Transcript().size(), 6u);
+  EXPECT_EQ(Transcript()[0].texts, (std::vector<std::string>{"Name:", "alpha beta"}));
+  EXPECT_EQ(Transcript()[1].texts, (std::vector<std::string>{"Name:", " beta"}));
+  EXPECT_EQ(Transcript()[5].texts, (std::vector<std::string>{"Name:", "alphaalpha! beta"}));
+  EXPECT_EQ(Transcript()[5].answer, "key Return");
+
+  // A scripted answer may set the field and click a button; hidden buttons take no clicks.
+  ScriptedAnswer a = AnswerButton(PromptKind::Dialog, "OK");
+  a.texts = {{4, "typed"}};
+  d->showItem(1, false);
+  QueueAnswer(a);
+  QueueAnswer(AnswerButton(PromptKind::Dialog, "Cancel"));
+  EXPECT_EQ(d->modalStep(Filter, nullptr), 2);
+  EXPECT_EQ(d->itemText(4), "typed");
+  Dialog::destroy(d);
+}
+
+TEST_F(DialogsFixture, ControlsReportHitsAndKeepTheirValuesUntilSet) {
+  Dialog* d = Dialog::create(155);
+  d->setItemValue(5, 1);
+  QueueAnswer(AnswerButton(PromptKind::Dialog, "Line number"));
+  EXPECT_EQ(d->modalStep(), 5);
+  EXPECT_EQ(d->itemValue(5), 1);
+  EXPECT_EQ(Transcript().back().texts.front(), "( ) Search backward");
+  d->setItemActive(1, false);
+  QueueAnswer(AnswerItem(PromptKind::Dialog, 1));  // dimmed: no hit
+  QueueAnswer(AnswerKey(PromptKind::Dialog, "Escape"));
+  EXPECT_EQ(d->modalStep(), 2);
+  EXPECT_EQ(Transcript()[1].answer, "not clickable: item 1");
+  Dialog::destroy(d);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "Events.h"
+#include "Menus.h"
+#include "ScriptedResponder.h"
+#include "Windows.h"
+
+using namespace qm::platform;
+
+namespace {
+
+struct MenusFixture : ::testing::Test {
+  void SetUp() override {
+    ResetMenus();
+    ResetResponder();
+    ResetEventQueue();
+    ASSERT_TRUE(CreateMenu(2, "File"));
+    AppendMenuItem(2, "Open...");
+    AppendMenuItem(2, "-");
+    AppendMenuItem(2, "Quit");
+    SetMenuItemCommandKey(2, 1, 'O');
+    SetMenuItemCommandKey(2, 3, 'Q');
+    ASSERT_TRUE(CreateMenu(3, "Edit"));
+    AppendMenuItem(3, "Undo");
+    AppendMenuItem(3, "Copy");
+    SetMenuItemCommandKey(3, 2, 'c');
+    ASSERT_TRUE(CreateMenu(4, "Recent"));
+    AppendMenuItem(4, "Data (1)");
+    SetMenuItemCommandKey(4, 1, '1');
+    AppendMenuItem(2, "Recent");
+    SetMenuItemSubmenu(2, 4, 4);
+    InsertMenuInBar(2);
+    InsertMenuInBar(3);
+  }
+};
+
+TEST_F(MenusFixture, ItemsAreBuiltEnabledAndChecked) {
+  EXPECT_FALSE(CreateMenu(2, "Again"));  // ids are unique
+  EXPECT_FALSE(CreateMenu(0, "Zero"));
+  EXPECT_EQ(CountMenuItems(2), 4);
+  EXPECT_TRUE(IsMenuSeparator(2, 2));
+  EXPECT_FALSE(MenuItemEnabled(2, 2));
+  EnableMenuItem(2, 2, true);  // a separator line never becomes choosable
+  EXPECT_FALSE(MenuItemEnabled(2, 2));
+
+  InsertMenuItem(3, 0, "Redo");
+  EXPECT_EQ(MenuItemText(3, 1), "Redo");
+  EXPECT_EQ(MenuItemText(3, 3), "Copy");
+  DeleteMenuItem(3, 1);
+  EXPECT_EQ(MenuItemText(3, 1), "Undo");
+  SetMenuItemText(3, 1, "Undo Typing");
+  EXPECT_EQ(MenuItemText(3, 1), "Undo Typing");
+
+  CheckMenuItem(3, 2, true);
+  EXPECT_TRUE(MenuItemChecked(3, 2));
+  EXPECT_FALSE(MenuItemChecked(3, 1));
+  EXPECT_EQ(MenuItemSubmenu(2, 4), 4);
+  EXPECT_EQ(MenuBarMenus(), (std::vector<int16_t>{2, 3}));
+
+  // A Help menu stays at the right end of the bar.
+  ASSERT_TRUE(CreateMenu(9, "Help"));
+  InsertMenuInBar(9);
+  ASSERT_TRUE(CreateMenu(5, "Windows"));
+  InsertMenuInBar(5);
+  EXPECT_EQ(MenuBarMenus(), (std::vector<int16_t>{2, 3, 5, 9}));
+  DisposeMenu(4);
+  EXPECT_EQ(MenuItemSubmenu(2, 4), 0);
+}
+
+TEST_F(MenusFixture, CommandKeysGiveTheMenuResult) {
+  EXPECT_EQ(MenuForCommandKey('Q'), 2 * 65536 + 3);
+  EXPECT_EQ(MenuForCommandKey('C'), 3 * 65536 + 2);   // letters match in either case
+  EXPECT_EQ(MenuForCommandKey('1'), 4 * 65536 + 1);   // found in a submenu of a menu in the bar
+  EXPECT_EQ(MenuForCommandKey('Z'), 0);
+  EnableMenuItem(3, 2, false);
+  EXPECT_EQ(MenuForCommandKey('c'), 0);
+  EnableMenuItem(3, 2, true);
+  EnableMenuItem(3, 0, false);  // the whole menu
+  EXPECT_EQ(MenuForCommandKey('c'), 0);
+  EXPECT_FALSE(MenuItemEnabled(3, 0));
+  RemoveMenuFromBar(2);
+  EXPECT_EQ(MenuForCommandKey('Q'), 0);
+}
+
+TEST_F(MenusFixture, TrackingTheBarAnswersFromTheScript) {
+  DrawMenuBar();
+  const Rect edit = MenuTitleRect(3);
+  ASSERT_FALSE(edit.empty());
+  EXPECT_EQ(edit.top, MainScreenRect().top);
+  const Point inEdit{edit.left + 3, edit.top + 3};
+  EXPECT_EQ(MenuTitleAt(inEdit), 3);
+
+  QueueAnswer(AnswerMenu("", "Copy"));
+  EXPECT_EQ(TrackMenuBar(inEdit), MenuResult(3, 2));
+  EXPECT_EQ(HilitedMenuTitle(), 3);
+
+  // A disabled item cannot be chosen; the transcript says why.
+  EnableMenuItem(3, 1, false);
+  QueueAnswer(AnswerMenu("", "Undo"));
+  EXPECT_EQ(TrackMenuBar(inEdit), 0);
+  EXPECT_EQ(Transcript().back().answer, "disabled: Undo");
+  // The user may slide to another title; items of submenus are reached as well.
+  QueueAnswer(AnswerMenu("File", "Data (1)"));
+  EXPECT_EQ(TrackMenuBar(inEdit), MenuResult(4, 1));
+  // Unanswered: nothing chosen.
+  EXPECT_EQ(TrackMenuBar(inEdit), 0);
+  EXPECT_FALSE(Transcript().back().scripted);
+}
+
+int gOpen = 0, gClose = 0, gTimer = 0;
+
+TEST_F(MenusFixture, PopUpGivesTheEntryOrZero) {
+  gOpen = gClose = gTimer = 0;
+  SetMenuOpenHandler([](bool open) { (open ? gOpen : gClose)++; });
+  SetMenuTimerHandler([] { gTimer++; }, 6);
+  ASSERT_TRUE(CreateMenu(20, "Fonts"));
+  for (const char* f : {"Courier", "Helvetica", "Times"}) AppendMenuItem(20, f);
+  QueueAnswer(AnswerMenu("", "Times"));
+  EXPECT_EQ(TrackPopUpMenu(20, Point{100, 100}, 1), MenuResult(20, 3));
+  QueueAnswer(AnswerMenu("", ""));   // dismissed
+  EXPECT_EQ(TrackPopUpMenu(20, Point{100, 100}, 1), 0);
+  EXPECT_EQ(TrackPopUpMenu(21, Point{100, 100}, 1), 0);  // no such menu
+  EXPECT_EQ(gOpen, 2);
+  EXPECT_EQ(gClose, 2);
+  EXPECT_GE(gTimer, 2);
+  EXPECT_EQ(Transcript().front().title, "Fonts");
+  EXPECT_EQ(Transcript().front().buttons, (std::vector<std::string>{"Courier", "Helvetica", "Times"}));
+}
+
+TEST_F(MenusFixture, AClickIntoTheBarWindowIsAMenuBarEvent) {
+  DrawMenuBar();
+  const Rect file = MenuTitleRect(2);
+  const Rect screen = MainScreenRect();
+  ASSERT_TRUE(SendMouseToMenuBar(Point{file.left + 4 - screen.left, 5}, true));
+  Event ev;
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventMouseDown), 0, ev));
+  Window* w = nullptr;
+  EXPECT_EQ(FindWindowPart(ev.where, w), WindowPart::MenuBar);
+  EXPECT_EQ(MenuTitleAt(ev.where), 2);
+}
+
+}  // namespace

@@ -59,3 +59,10 @@ void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
   std::memcpy(fileBytes, state.Raw, sizeof state.Raw);
 }
+
+#include "Pulsed.h"
+
+void GetDataFactor_Amplifier(TraceRecord& trace) {
+  // stub: until Amplifier is built
+  trace.WorkFactor = trace.DataFactor;
+}

@@ -24,3 +24,7 @@ struct AmplifierState {
 };
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
+
+struct TraceRecord;
+// Sets the trace's working data factor from its stored data factor.
+void GetDataFactor_Amplifier(TraceRecord& trace);

@@ -1,4 +1,39 @@
+// data/FileIO.h
+// The one file chooser of the program with its extension and name rules, automatic file
+// names from a name descriptor, and the small path helpers shared by the file layer.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
-// Writes a file path to the current console line.
+// 0 new file, 1 existing file, 2 new data file (automatic name allowed), 3 existing file for
+// merging, 4 existing data file for modification, 5 and above existing file read-only.
+using FileSelectMode = uint8_t;
+
+bool SelectFile_FileIO(char* path, int high, const char* prompt, const char* extension,
+                       FileSelectMode mode, bool keepFolder);
+bool DoSelectFile_64(char* path, int high, const char* prompt, const char* extension,
+                     FileSelectMode mode, bool glp, bool keepFolder);
+void GetFullPath_FileIO(char* path, int high);
+bool IsHidden_FileIO(const char* path, bool adminsSeeThrough);
 void WriteFileName_FileIO(const char* path);
+void AlertOK_FileIO(const char* text, bool modalForm);
+bool GetAutoName_FileIO(char* name, int high, const char* userName, const char* descriptor,
+                        int descriptorHigh, int32_t counter, bool allowName, bool& indexUsed,
+                        bool& tooLong);
+bool MakeAutoName_FileIO(char* path, int high, const char* folder, const char* extension,
+                         const char* descriptor, int descriptorHigh, bool acceptExisting,
+                         bool allowName);
+// An automatic path for a new data file from the settings' name descriptor.
+bool DoAutoName_55(char* path, int high);
+
+template <std::size_t N>
+bool SelectFile_FileIO(char (&path)[N], const char* prompt, const char* extension,
+                       FileSelectMode mode, bool keepFolder) {
+  return SelectFile_FileIO(path, int(N) - 1, prompt, extension, mode, keepFolder);
+}
+
+namespace qm {
+// The clock of automatic names (ProgramTime); tests fix it.
+using AutoNameClock = double (*)();
+extern AutoNameClock AutoNameClock_FileIO;
+}  // namespace qm

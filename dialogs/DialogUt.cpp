@@ -69,3 +69,84 @@ void AssignDefaultTraceCounts_DialogUt(void* sweep) {
     }
   }
 }
+
+#include "Chirp.h"
+#include "IOControls.h"
+#include "LockIn.h"
+#include "Photometry.h"
+#include "StimBase.h"
+
+namespace {
+
+// The leak base: how many amplifier traces there are.
+int32_t LeakBase() {
+  int32_t boards = Settings_Setup.AmplBoards;
+  int32_t base = 2 * boards;
+  if (Settings_Setup.Probes >= 2) base *= Settings_Setup.Probes;
+  return base;
+}
+
+std::string AmplTraceName(int32_t n) {
+  if (ProgramKind_StimBase == 2) {
+    if (Settings_Setup.AmplBoards < 2) return n == 0 ? "I-mon" : n == 1 ? "E-mon" : "-";
+    static const char* k[4] = {"Imon-1", "Emon-1", "Imon-2", "Emon-2"};
+    return n >= 0 && n < 4 ? k[n] : "-";
+  }
+  static const char* four[4] = {"I-mon", "V-mon", "I-comp", "V-cel"};
+  return n >= 0 && n < 4 ? four[n] : "-";
+}
+
+}  // namespace
+
+void TcKind_to_String_DialogUt(int32_t kind, int32_t n, char* text, int high) {
+  std::string s;
+  char name[64] = {};
+  switch (kind) {
+    case 0: s = "Trace " + std::to_string(n + 1); break;
+    case 1: s = AmplTraceName(n); break;
+    case 2:
+      if (n >= 0 && n < 16) s.assign(IO_Digitizer.Adc[n].Name, strnlen(IO_Digitizer.Adc[n].Name, 32));
+      else if (n == 18) s = "MuxAdc";
+      else if (n == 21) s = "MuxAdc2";
+      else s = "Adc-" + std::to_string(n);
+      break;
+    case 3:
+      s = n < LeakBase() ? "Leak_" + AmplTraceName(n)
+                         : "Leak_Single-" + std::to_string(n - LeakBase() + 1);
+      break;
+    case 4: s = n == 0 ? "Dig-in (word)" : "Dig-in " + std::to_string(n - 1); break;
+    case 5: s = "Virtual-" + std::to_string(n + 1); break;
+    case 6: GetName_LockIn(n + 1, name, 63); s = name; break;
+    case 7: GetName_Chirp(n + 21, name, 63); s = name; break;
+    case 8: GetName_Photometry(n + 1, name, 63); s = name; break;
+    case 9:
+      GetName_Photometry(n % 5 + 11, name, 63);
+      s = std::string(name) + "_" + std::to_string(n / 5 + 1);
+      break;
+    case 10: {
+      static const char* secm[4] = {"SF-ampl", "SF-phase", "z_pos", "z_slope"};
+      s = n >= 0 && n < 4 ? secm[n] : "-";
+      break;
+    }
+    default: s = "-"; break;
+  }
+  Assign_Strings(text, high, s.c_str(), int(s.size()));
+}
+
+void TraceMenuIndex_to_Name_DialogUt(int32_t p, const char* prefix, char* text, int high) {
+  std::string s = prefix ? prefix : "";
+  const int32_t shown = Shown();
+  if (p < 0) {
+    s += "undefined";
+  } else if (p < shown) {
+    char name[128] = {};
+    TcKind_to_String_DialogUt(Settings_Setup.TcKind[p + 1], Settings_Setup.TcEnumerator[p + 1],
+                              name, 127);
+    s += name;
+  } else if (p == shown) {
+    s = "-";
+  } else {
+    s += "Buffer " + std::to_string(p - shown);
+  }
+  Assign_Strings(text, high, s.c_str(), int(s.size()));
+}

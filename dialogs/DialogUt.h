@@ -14,3 +14,8 @@ void AppendTargetID_DialogUt(char* text, int high, void* group, void* series, vo
 int32_t GetTraceIndex_DialogUt(int32_t kind, int32_t enumerator, int32_t fallback);
 // Gives every trace of the sweep without a trace count the first free slot of kind 0.
 void AssignDefaultTraceCounts_DialogUt(void* sweep);
+
+// Writes the name of a trace kind and enumerator (menus, lists, labels).
+void TcKind_to_String_DialogUt(int32_t kind, int32_t enumerator, char* text, int high);
+// The name of menu position p: the trace counts in use, "-", then the trace buffers.
+void TraceMenuIndex_to_Name_DialogUt(int32_t p, const char* prefix, char* text, int high);

@@ -3,6 +3,15 @@
 // stub: until Chirp is built
 DialogRecord Dialog_Chirp = {};
 
+#include <string>
+#include "Strings.h"
+
+void GetName_Chirp(int32_t n, char* text, int high) {
+  // stub: until Chirp is built
+  std::string s = "Chirp-" + std::to_string(n);
+  Concat_Strings(text, high, s.c_str(), int(s.size()));
+}
+
 #include "SetupFile.h"
 
 // stub: until Chirp is built; the section's lines are kept as they were read.

@@ -3,5 +3,8 @@
 
 extern DialogRecord Dialog_Chirp;
 
+#include <cstdint>
+// Appends the name of chirp result trace n (from 21).
+void GetName_Chirp(int32_t n, char* text, int high);
 // The chirp section of the configuration file.
 bool ProcessSettings_Chirp(bool toDisk);

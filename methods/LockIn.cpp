@@ -16,3 +16,19 @@ bool ProcessSettings_LockIn(bool) {
 void ProcessParams_LockIn(LockInParams& params, int32_t offset) {
   ProcessPoly8_Bytes(offset, params.Raw, int32_t(sizeof params.Raw));
 }
+
+#include "Pulsed.h"
+
+bool IsLockInTrace_LockIn(const TraceRecord& trace) {
+  // stub: until LockIn is built
+  return trace.SourceKind == 4 && trace.SourceNumber >= 1 && trace.SourceNumber <= 20;
+}
+
+#include <string>
+#include "Strings.h"
+
+void GetName_LockIn(int32_t n, char* text, int high) {
+  // stub: until LockIn is built
+  std::string s = "LockIn-" + std::to_string(n);
+  Concat_Strings(text, high, s.c_str(), int(s.size()));
+}

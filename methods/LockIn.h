@@ -17,3 +17,9 @@ struct LockInParams {
 // Reads or writes the 68-byte record at the offset of the record codec's current image, in the
 // codec's current mode.
 void ProcessParams_LockIn(LockInParams& params, int32_t offset);
+
+struct TraceRecord;
+// TRUE for a computed lock-in result trace (computed kinds 1 .. 20).
+bool IsLockInTrace_LockIn(const TraceRecord& trace);
+// Appends the name of lock-in result trace n (from 1).
+void GetName_LockIn(int32_t n, char* text, int high);

@@ -3,6 +3,15 @@
 // stub: until Photometry is built
 DialogRecord Dialog_Photometry = {};
 
+#include <string>
+#include "Strings.h"
+
+void GetName_Photometry(int32_t n, char* text, int high) {
+  // stub: until Photometry is built
+  std::string s = "Photo-" + std::to_string(n);
+  Concat_Strings(text, high, s.c_str(), int(s.size()));
+}
+
 #include "SetupFile.h"
 
 // stub: until Photometry is built; the section's lines are kept as they were read.

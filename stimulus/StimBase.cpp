@@ -6,6 +6,5 @@ StateRecord State_StimBase = {};
 int32_t ProgramKind_StimBase = 3;
 // stub: until StimBase is built
 bool AmplOnly_StimBase = false;
-
 // stub: until StimBase is built
 char TextVersion_StimBase[40] = "0.1.0";

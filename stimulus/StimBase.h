@@ -2,6 +2,7 @@
 #include <cstdint>
 
 struct TreeHandle;
+struct BufferDescriptor;
 
 // The global program state (only the fields read so far).
 struct StateRecord {
@@ -9,10 +10,15 @@ struct StateRecord {
   bool GLPMode;    // good-laboratory-practice mode
   bool NoHardware; // hardware off: analysis program, data file on the command line, start dialog
   TreeHandle* CurrTree; // the open data file; nil when none
+  // Staging area of every raw-sample store and load: at least 16 bytes per sample of
+  // SampleLimit, in ScratchHeap.
+  void* ScratchVector;
+  int32_t ScratchBytes;
+  BufferDescriptor* ScratchHeap;
+  bool NoAlerts;   // modal alerts suppressed while batch commands run
 };
 
 extern StateRecord State_StimBase;
 extern int32_t ProgramKind_StimBase; // 0 to 3
 extern bool AmplOnly_StimBase;       // amplifier-only variant
-
 extern char TextVersion_StimBase[40]; // the program's version text

@@ -3,3 +3,27 @@
 
 // stub: until Login is built
 bool IsReadOnly_Login() { return false; }
+
+#include "Setup.h"
+#include "Strings.h"
+
+void GetUsername_Login(char* name, int high) {
+  // stub: until Login is built
+  Assign_Strings(name, high, Settings_Setup.Username, 79);
+}
+
+bool GetDataPath_Login(char* path, int high) {
+  // stub: until Login is built
+  if (high >= 0) path[0] = 0;
+  return false;
+}
+
+bool IsQMAdmin_Login() {
+  // stub: until Login is built
+  return false;
+}
+
+bool IsAdmin_Login() {
+  // stub: until Login is built
+  return false;
+}

@@ -1,0 +1,85 @@
+// Appending sweeps to a data file against the limit of this machine: plain write calls of the
+// same bytes to a file in the same folder. 10,000 sweeps of 4 traces × 10,000 int16 samples
+// (800 MB) per iteration; the samples are already in stored form, as acquisition hands them.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DataFile.h"
+#include "IOBytes.h"
+#include "Pulsed.h"
+#include "StimBase.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr int kSweeps = 10000;
+constexpr int kTraces = 4;
+constexpr int kPoints = 10000;
+
+std::string Folder() {
+  static std::string folder;
+  if (folder.empty()) {
+    char name[] = "/tmp/qm_bench_XXXXXX";
+    folder = mkdtemp(name) ? name : "/tmp";
+  }
+  return folder;
+}
+
+void BM_StoreSweeps(benchmark::State& state) {
+  const std::string path = Folder() + "/sweeps.dat";
+  std::vector<int16_t> scratch(16 * kPoints / 2);
+  for (int i = 0; i < kPoints; ++i) scratch[size_t(i)] = int16_t(i);
+  std::vector<float> samples(kPoints);
+  StateRecord saved = State_StimBase;
+  TreeHandle tree{};
+  State_StimBase.CurrTree = &tree;
+  State_StimBase.ScratchVector = scratch.data();
+  State_StimBase.ScratchBytes = int32_t(scratch.size() * 2);
+  State_StimBase.SampleLimit = kPoints;
+  for (auto _ : state) {
+    Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                 ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);
+    DataFileHeader header{};
+    WriteHeader_DataFile(header, tree.DataFile, true, false);
+    tree.WritePosition = 256;
+    tree.Writable = true;
+    TraceRecord trace{};
+    trace.DataFactor = 1;
+    trace.DataBuffer = samples.data();
+    trace.LoadedPoints = kPoints;
+    for (int s = 0; s < kSweeps; ++s)
+      for (int t = 0; t < kTraces; ++t)
+        if (!StoreTrace_DataFile(&trace, false, false, false)) state.SkipWithError("store failed");
+    Close_IOBytes(tree.DataFile);
+    unlink(path.c_str());
+  }
+  State_StimBase = saved;
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kTraces * kPoints * 2);
+}
+BENCHMARK(BM_StoreSweeps)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_RawWrite_SameBytes(benchmark::State& state) {
+  const std::string path = Folder() + "/plain.dat";
+  std::vector<int16_t> data(kPoints);
+  for (int i = 0; i < kPoints; ++i) data[size_t(i)] = int16_t(i);
+  char header[256] = {};
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (write(fd, header, sizeof header) != 256) state.SkipWithError("write failed");
+    for (int s = 0; s < kSweeps; ++s)
+      for (int t = 0; t < kTraces; ++t)
+        if (write(fd, data.data(), kPoints * 2) != kPoints * 2) state.SkipWithError("write failed");
+    close(fd);
+    unlink(path.c_str());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kTraces * kPoints * 2);
+}
+BENCHMARK(BM_RawWrite_SameBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

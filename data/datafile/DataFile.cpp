@@ -1,0 +1,740 @@
+// data/datafile/DataFile.cpp
+#include "DataFile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "Alert.h"
+#include "Amplifier.h"
+#include "Bytes.h"
+#include "DataTempFile.h"
+#include "Decode.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "LockIn.h"
+#include "Login.h"
+#include "Pulsed.h"
+#include "RealTime.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "SystemServices.h"
+#include "TermIO.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "VectorInt.h"
+
+namespace {
+
+uint8_t* DeinterleaveBuffer_DataFile = nullptr;
+int32_t DeinterleaveSize_DataFile = 0;
+
+constexpr int32_t kMaxFileBytes = 2147483647;
+constexpr int32_t kHeaderVersion = 1000;
+
+FileHandle& ClosedHandle() {
+  static FileHandle closed;
+  closed = FileHandle{};
+  return closed;
+}
+
+bool SameSignature(const char* signature, int high, const char* text) {
+  int n = Length_Strings(signature, high);
+  return n == int(std::strlen(text)) && std::memcmp(signature, text, size_t(n)) == 0;
+}
+
+void Report(const std::string& text, bool showAlert) {
+  if (showAlert)
+    OK_Alert(text.c_str(), int(text.size()));
+  else
+    WriteAlertLine_TermIO(text.c_str(), int(text.size()));
+}
+
+uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length) {
+  return format == 0 ? uint32_t(Checksum16_VectorInt(bytes, length))
+                     : uint32_t(Checksum32_VectorInt(bytes, length));
+}
+
+// The extent of the bytes of one block of an interleaved trace: samples per block, at least 1.
+int64_t SamplesPerBlock(const TraceRecord& t) {
+  int64_t bpp = BytesPerPoint_DataFile(t.DataFormat);
+  return std::max<int64_t>(1, t.InterleaveSize / bpp);
+}
+
+// An interleaved layout that cannot be read sensibly (a damaged record).
+bool BadInterleave(const TraceRecord& t, int32_t bpp) {
+  if (t.InterleaveSize <= 0) return false;
+  if (t.InterleaveSkip < t.InterleaveSize) return true;
+  return t.InterleaveSize > bpp && t.InterleaveSize % bpp != 0;
+}
+
+bool EnsureDeinterleaveBuffer() {
+  if (DeinterleaveBuffer_DataFile) return true;
+  int64_t size = 4 * int64_t(std::max<int32_t>(State_StimBase.SampleLimit, 1024));
+  if (size > kMaxFileBytes) size = kMaxFileBytes;
+  DeinterleaveBuffer_DataFile = new (std::nothrow) uint8_t[size_t(size)];
+  if (!DeinterleaveBuffer_DataFile) {
+    DeinterleaveSize_DataFile = 0;
+    return false;
+  }
+  DeinterleaveSize_DataFile = int32_t(size);
+  return true;
+}
+
+// Reads count samples of the trace from the logical byte position start into dest.
+bool ReadAndDeinterleave_43(FileHandle& file, const TraceRecord& trace, int64_t start,
+                            uint8_t* dest, int32_t count, int32_t bpp, bool alerts,
+                            int64_t& bytesRead) {
+  bytesRead = 0;
+  auto seekError = [&]() {
+    if (alerts) IOError_Alert("Read - Error seeking data");
+    return false;
+  };
+  auto readError = [&]() {
+    if (alerts) IOError_Alert("Read - Error reading data");
+    return false;
+  };
+  if (start < 0 || start > kMaxFileBytes) return seekError();
+  if (!IsInterleaved_DataFile(trace)) {
+    int64_t want = int64_t(count) * bpp;
+    if (want > kMaxFileBytes) return readError();
+    if (!SetPosition_IOBytes(file, 0, int32_t(start))) return seekError();
+    int32_t n = int32_t(want);
+    if (!Read_IOBytes(file, n, dest) || n != want) return readError();
+    bytesRead = n;
+    return true;
+  }
+  if (BadInterleave(trace, bpp)) return readError();
+  const int64_t size = trace.InterleaveSize;
+  const int64_t skip = trace.InterleaveSkip;
+  const int64_t rel = start - trace.Data;
+  if (rel < 0) return seekError();
+  if (size > bpp) {
+    int64_t within = rel % size;
+    int64_t filePos = trace.Data + (rel / size) * skip + within;
+    int64_t inBlock = size - within;
+    int64_t step = skip - within;
+    int64_t remaining = count;
+    while (remaining > 0) {
+      if (filePos > kMaxFileBytes || !SetPosition_IOBytes(file, 0, int32_t(filePos)))
+        return seekError();
+      int32_t n = int32_t(std::min(remaining * bpp, inBlock));
+      int32_t want = n;
+      if (!Read_IOBytes(file, n, dest) || n != want) return readError();
+      dest += n;
+      bytesRead += n;
+      filePos += step;
+      remaining -= n / bpp;
+      inBlock = size;
+      step = skip;
+    }
+    return true;
+  }
+  // One sample per block: gather through the de-interleave buffer.
+  if (!EnsureDeinterleaveBuffer()) {
+    OK_Alert("Load Trace: De-interleave buffer could not be allocated.");
+    return false;
+  }
+  int64_t filePos = qm::InterleavedFilePosition(trace, start);
+  int64_t remaining = count;
+  while (remaining > 0) {
+    if (filePos > kMaxFileBytes || !SetPosition_IOBytes(file, 0, int32_t(filePos)))
+      return seekError();
+    int32_t n = int32_t(std::min<int64_t>(bpp + skip * (remaining - 1), DeinterleaveSize_DataFile));
+    Read_IOBytes(file, n, DeinterleaveBuffer_DataFile);  // a short read at the end is fine
+    int64_t k = (int64_t(n) + skip - bpp) / skip;
+    if (k <= 0) {
+      if (alerts) OK_Alert("Error: loading beyond Trace end");
+      return false;
+    }
+    k = std::min(k, remaining);
+    for (int64_t i = 0; i < k; ++i) std::memcpy(dest + i * bpp, DeinterleaveBuffer_DataFile + i * skip, size_t(bpp));
+    dest += k * bpp;
+    bytesRead += k * bpp;
+    filePos += k * skip;
+    remaining -= k;
+  }
+  return true;
+}
+
+bool ReadSwapAndCheck_44(FileHandle& file, const TraceRecord& trace, int64_t start,
+                         uint8_t* dest, int32_t count, int32_t bpp, bool swap, bool alerts) {
+  if (count < 1) return true;
+  int64_t got = 0;
+  if (!ReadAndDeinterleave_43(file, trace, start, dest, count, bpp, alerts, got)) return false;
+  if (swap) SwapArray_Bytes(bpp, dest, dest, count);
+  if (State_StimBase.GLPMode && count == trace.DataPoints && trace.DataCRC != 0 &&
+      SamplesChecksum(trace.DataFormat, dest, int32_t(got)) != trace.DataCRC) {
+    Beep_Alert();
+    OK_Alert("CRC Error reading data");
+    return false;
+  }
+  return true;
+}
+
+int64_t EndPosition_40() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return 0;
+  int64_t end = StartPosition_DataFile(t->DataFile);
+  void* root = t->DataRoot;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      if (!GetStore_Tree(series)) break;
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        if (!GetStore_Tree(sweep)) break;
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          void* node = Get_Tree(sweep, r);
+          auto* trace = static_cast<TraceRecord*>(node);
+          if (GetStore_Tree(node) && trace->DataPoints > 0 && !trace->InTempFile)
+            end = std::max(end, qm::TraceExtent(*trace));
+        }
+      }
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+namespace qm {
+
+void WalkHeader(DataFileHeader& h, uint8_t* image, int mode, int32_t) {
+  InitProcs_Bytes(image, mode, HeaderSize_DataFile);
+  ProcessPoly8_Bytes(0, h.Signature, 8);
+  ProcessPoly8_Bytes(8, h.Version, 32);
+  ProcessLReal_Bytes(40, h.Time);
+  ProcessInt32_Bytes(48, h.Items);
+  ProcessBool_Bytes(52, h.IsLittleEndian);
+  ProcessByte_Bytes(53, h.Generation);
+  if (mode != 1) ProcessInt32_Bytes(56, h.HeaderVersion);  // not converted from the other order
+  ProcessCard32_Bytes(60, h.CRC);
+  int32_t n = mode == 1 ? std::clamp(h.Items, 0, BundleItems_DataFile) : BundleItems_DataFile;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t at = 64 + 16 * i;
+    ProcessInt32_Bytes(at, h.BundleItems[i].Start);
+    ProcessInt32_Bytes(at + 4, h.BundleItems[i].Length);
+    ProcessPoly8_Bytes(at + 8, h.BundleItems[i].Extension, 8);
+  }
+}
+
+int64_t InterleavedFilePosition(const TraceRecord& t, int64_t p) {
+  if (t.InterleaveSize <= 0) return p;
+  int64_t rel = p - t.Data;
+  return t.Data + (rel / t.InterleaveSize) * t.InterleaveSkip + rel % t.InterleaveSize;
+}
+
+int64_t TraceExtent(const TraceRecord& t) {
+  int64_t bpp = BytesPerPoint_DataFile(t.DataFormat);
+  if (!IsInterleaved_DataFile(t) || t.DataPoints <= 0) return t.Data + int64_t(t.DataPoints) * bpp;
+  return t.Data + (int64_t(t.DataPoints - 1) / SamplesPerBlock(t)) * t.InterleaveSkip +
+         t.InterleaveSize;
+}
+
+}  // namespace qm
+
+// ---- header ------------------------------------------------------------------------------
+
+bool WriteHeader_DataFile(DataFileHeader& header, FileHandle& file, bool initialize,
+                          bool keepTime) {
+  if (initialize) {
+    double time = header.Time;
+    header = DataFileHeader{};
+    Assign_Strings(header.Version, 31, TextVersion_StimBase, 39);
+    Assign_Strings(header.Signature, "DAT1");
+    header.HeaderVersion = kHeaderVersion;
+    header.Items = 0;
+    header.Time = keepTime ? time : GetTime_RealTime();
+  }
+  header.Generation = 2;
+  header.IsLittleEndian = IsLittleEndian();
+  header.CRC = 0;
+  uint8_t image[HeaderSize_DataFile] = {};
+  qm::WalkHeader(header, image, 2, 0);
+  if (State_StimBase.GLPMode) {
+    header.CRC = uint32_t(Checksum32_VectorInt(image, HeaderSize_DataFile));
+    InitProcs_Bytes(image, 2, HeaderSize_DataFile);
+    ProcessCard32_Bytes(60, header.CRC);
+  }
+  if (!SetPosition_IOBytes(file, 0, 0)) return false;
+  int32_t count = HeaderSize_DataFile;
+  return Write_IOBytes(file, count, image) && count == HeaderSize_DataFile;
+}
+
+bool ReadHeader_DataFile(DataFileHeader& header, FileHandle& file, bool forWriting, bool check) {
+  header = DataFileHeader{};
+  if (!SetPosition_IOBytes(file, 0, 0)) {
+    IOError_DataFile("Seek error (#0)", false);
+    return false;
+  }
+  uint8_t image[HeaderSize_DataFile] = {};
+  int32_t count = HeaderSize_DataFile;
+  if (!Read_IOBytes(file, count, image) || count != HeaderSize_DataFile) {
+    IOError_DataFile("Error reading file header", false);
+    return false;
+  }
+  int32_t storedVersion = 0;
+  std::memcpy(&storedVersion, image + 56, 4);
+  const bool knownVersion = storedVersion == 0 || storedVersion == kHeaderVersion ||
+                            storedVersion == SwappedInt32_Bytes(kHeaderVersion);
+  const bool knownSignature = SameSignature(reinterpret_cast<char*>(image), 7, "DAT2") ||
+                              SameSignature(reinterpret_cast<char*>(image), 7, "DAT1");
+  if (!knownVersion || !knownSignature) {
+    std::memcpy(header.Signature, image, 4);  // the caller decides by the first four bytes
+    return true;
+  }
+  const bool swapped = (image[52] != 0) != IsLittleEndian();
+  qm::WalkHeader(header, image, swapped ? 1 : 0, 0);
+  if (swapped) header.HeaderVersion = 0;
+  if (check) {
+    if (header.Items > BundleItems_DataFile) {
+      WriteAlertLine_TermIO("File has more sub-files than the present version!");
+      if (forWriting) {
+        OK_Alert("File has more sub-files than the present version! It cannot be opened for writing!");
+        return false;
+      }
+    }
+    if (State_StimBase.GLPMode && header.CRC != 0) {
+      uint8_t copy[HeaderSize_DataFile];
+      std::memcpy(copy, image, sizeof copy);
+      std::memset(copy + 60, 0, 4);
+      if (swapped) SwapByte4Array_Bytes(copy, copy, HeaderSize_DataFile / 4);
+      uint32_t sum = uint32_t(Checksum32_VectorInt(copy, HeaderSize_DataFile));
+      const uint32_t stored = header.CRC;
+      header.CRC = 0;
+      if (sum != stored) {
+        if (IsReadOnly_Login()) {
+          OK_Alert("CRC error in file header.");
+          return false;
+        }
+        if (Choice_Alert("CRC error in file header. Load it anyway?", "", "No", "Yes", 0) != 3)
+          return false;
+      }
+    } else if (forWriting && header.CRC != 0) {
+      Beep_Alert();
+      OK_Alert("Files with GLP protection cannot be modified by programs without GLP support.");
+      return false;
+    }
+  }
+  if (header.Generation == 0 && SameSignature(header.Signature, 7, "DAT2") && header.Items == 7) {
+    int32_t length = 0;
+    if (GetLength_IOBytes(file, length) &&
+        int64_t(length) == int64_t(header.BundleItems[0].Start) + header.BundleItems[0].Length)
+      Assign_Strings(header.Signature, "DAT1");
+  }
+  return true;
+}
+
+uint8_t GetFileKind_DataFile(const char* signature, int high) {
+  if (SameSignature(signature, high, "DAT2")) return 3;
+  if (SameSignature(signature, high, "DAT1")) return 2;
+  if (SameSignature(signature, high, "DATA")) return 1;
+  return 0;
+}
+
+int32_t StartPosition_DataFile(FileHandle& file) {
+  if (!SetPosition_IOBytes(file, 0, 0)) return 0;
+  char magic[4] = {};
+  int32_t count = 4;
+  if (!Read_IOBytes(file, count, magic) || count != 4) return 0;
+  if (std::memcmp(magic, "DAT2", 4) == 0 || std::memcmp(magic, "DAT1", 4) == 0) return 256;
+  if (std::memcmp(magic, "DATA", 4) == 0) return 4;
+  return 0;
+}
+
+void ListHeader_DataFile(const DataFileHeader& header) {
+  char text[64] = {};
+  WriteString_TermIO("bundle file - signature: ");
+  Assign_Strings(text, header.Signature, 7);
+  WriteLine_TermIO(text, 63);
+  WriteString_TermIO("            - version:   ");
+  Assign_Strings(text, header.Version, 31);
+  WriteLine_TermIO(text, 63);
+  WriteString_TermIO("            - created:   ");
+  WriteDate_TermIO(header.Time);
+  WriteLn_TermIO();
+  WriteString_TermIO("            - items:     ");
+  WriteInt_TermIO(header.Items, 0);
+  WriteString_TermIO(", little=");
+  WriteBoolean_TermIO(header.IsLittleEndian);
+  WriteLn_TermIO();
+}
+
+void IOError_DataFile(const char* text, int high, bool showAlert) {
+  char message[81] = {};
+  std::string s(text, size_t(Length_Strings(text, high)));
+  Message_IOFiles(GetError_IOFiles(), message);
+  s += ": ";
+  s += message;
+  if (s.size() > 79) s.resize(79);
+  Report(s, showAlert);
+}
+
+void Close_DataFile() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t) return;
+  if (t->DataFile.IsOpen && !Close_IOBytes(t->DataFile)) IOError_Alert("Error closing data file");
+  t->DataFile.IsOpen = false;
+  t->WritePosition = 0;
+  t->NativeOrder = true;
+  t->Deleted = false;
+  t->DisplayFlags[0] = t->DisplayFlags[1] = false;
+}
+
+// ---- raw samples ---------------------------------------------------------------------------
+
+int32_t BytesPerPoint_DataFile(uint8_t format) {
+  switch (format) {
+    case 1:
+    case 2: return 4;
+    case 3: return 8;
+    default: return 2;
+  }
+}
+
+bool IsInterleaved_DataFile(const TraceRecord& t) {
+  if (t.InterleaveSize <= 0) return false;
+  int64_t total = int64_t(t.DataPoints) * BytesPerPoint_DataFile(t.DataFormat);
+  return t.InterleaveSize != total || t.InterleaveSize != t.InterleaveSkip;
+}
+
+bool SwapTrace_DataFile(const TraceRecord& t) {
+  return ((t.DataKind & 1) != 0) != IsLittleEndian();
+}
+
+FileHandle& GetCurrFileHandle_DataFile(const TraceRecord& trace) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t) return ClosedHandle();
+  return trace.InTempFile ? t->TempFile : t->DataFile;
+}
+
+namespace {
+template <typename T> T Rounded(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::nearbyint(v);
+  if (v <= double(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (v >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return T(v);
+}
+template <typename T> void ToReal(const void* src, float* dst, int32_t n, double f, double o) {
+  const auto* s = static_cast<const uint8_t*>(src);
+  for (int32_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, s + size_t(i) * sizeof(T), sizeof(T));
+    dst[i] = float(double(v) * f + o);
+  }
+}
+template <typename T> void FromReal(const float* src, void* dst, int32_t n, double f, double o,
+                                    bool integral) {
+  auto* d = static_cast<uint8_t*>(dst);
+  for (int32_t i = 0; i < n; ++i) {
+    double x = (double(src[i]) - o) / f;
+    T v = integral ? Rounded<T>(x) : T(x);
+    std::memcpy(d + size_t(i) * sizeof(T), &v, sizeof(T));
+  }
+}
+}  // namespace
+
+bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,
+                            const void* source, void* target, int32_t count, bool toReal) {
+  if (!source || !target || count < 0) return false;
+  const double factor = trace.WorkFactor != 0 ? trace.WorkFactor : trace.DataFactor;
+  if (factor == 0 || !std::isfinite(factor)) return false;
+  const uint8_t format = toReal ? sourceFormat : targetFormat;
+  const double offset = (trace.DataFormat <= 1) ? trace.RawOffset : 0.0;
+  if (toReal) {
+    auto* out = static_cast<float*>(target);
+    switch (format) {
+      case 0: ToReal<int16_t>(source, out, count, factor, offset); break;
+      case 1: ToReal<int32_t>(source, out, count, factor, offset); break;
+      case 2: ToReal<float>(source, out, count, factor, offset); break;
+      case 3: ToReal<double>(source, out, count, factor, offset); break;
+      default: return false;
+    }
+    return true;
+  }
+  const auto* in = static_cast<const float*>(source);
+  switch (format) {
+    case 0: FromReal<int16_t>(in, target, count, factor, offset, true); break;
+    case 1: FromReal<int32_t>(in, target, count, factor, offset, true); break;
+    case 2: FromReal<float>(in, target, count, factor, offset, false); break;
+    case 3: FromReal<double>(in, target, count, factor, offset, false); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert) {
+  if (!trace || !trace->DataBuffer || trace->LoadedPoints <= 0) return false;
+  TreeHandle* tree = State_StimBase.CurrTree;
+  FileHandle& file = GetCurrFileHandle_DataFile(*trace);
+  if (!tree || !file.IsOpen) {
+    WriteAlertLine_TermIO("Trace: file not opened.");
+    return false;
+  }
+  int64_t position;
+  if (replace) {
+    position = trace->Data;
+    if (position < 0) {
+      OK_Alert("Illegal Data File Offset!");
+      return false;
+    }
+  } else if (trace->InTempFile) {
+    position = GetWritePos_DataTempFile();
+    if (position < 0) {
+      IOError_DataFile("Error appending trace", showAlerts);
+      return false;
+    }
+  } else {
+    position = tree->WritePosition;
+  }
+  if (IsLittleEndian())
+    trace->DataKind |= 1;
+  else
+    trace->DataKind &= uint16_t(~1u);
+  const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
+  const int64_t bytes = int64_t(trace->LoadedPoints) * bpp;
+  if (position > kMaxFileBytes - bytes) {
+    char text[80] = "File length is limited to ";
+    Fixed_Decode(1.999999999068677, text, 5, 1);
+    Concat_Strings(text, "byte of data !");
+    OK_Alert(text, 79);
+    return false;
+  }
+  if (bytes > State_StimBase.ScratchBytes || !State_StimBase.ScratchVector) {
+    WriteAlertLine_TermIO("Error: Trace too long for scratch vector.");
+    return false;
+  }
+  void* scratch = State_StimBase.ScratchVector;
+  if (convert) {
+    if (!ConvertFormat_DataFile(*trace, 4, trace->DataFormat, trace->DataBuffer, scratch,
+                                trace->LoadedPoints, false))
+      return false;
+  }
+  if (replace && IsInterleaved_DataFile(*trace)) {
+    OK_Alert("Replace trace: interleaved traces must be de-interleaved beforehand.");
+    return false;
+  }
+  if (replace) {
+    if (!SetPosition_IOBytes(file, 0, int32_t(position))) {
+      IOError_DataFile("Seek error (#1)", showAlerts);
+      return false;
+    }
+  } else {
+    // An append never overwrites stored samples: the file must end at the write position or
+    // before it (then it is extended up to it).
+    int32_t length = 0;
+    if (!GetLength_IOBytes(file, length)) {
+      IOError_DataFile("Error appending trace", showAlerts);
+      return false;
+    }
+    if (position < length) {
+      Report("Illegal write position", showAlerts);
+      return false;
+    }
+    if (position > length && !SetLength_IOBytes(file, int32_t(position))) {
+      IOError_DataFile("Error setting write position", showAlerts);
+      return false;
+    }
+    if (!SetPosition_IOBytes(file, 0, int32_t(position))) {
+      IOError_DataFile("Seek error (#2)", showAlerts);
+      return false;
+    }
+  }
+  int32_t count = int32_t(bytes);
+  if (!Write_IOBytes(file, count, scratch) || count != bytes) {
+    int16_t code = GetError_IOFiles();
+    if (!replace) {
+      // Cut off what reached the file, so the next append starts at the same place; the
+      // earlier traces are untouched by a failed append.
+      SetLength_IOBytes(file, int32_t(position));
+    }
+    Result_IOBase = code ? code : int16_t(-34);
+    IOError_DataFile("write error", showAlerts);
+    return false;
+  }
+  // The samples must be on the disk before the tree records that point at them.
+  if (Settings_Setup.FileFlush > 0) fdatasync(file.FileRef);
+  trace->InterleaveSize = 0;
+  trace->InterleaveSkip = 0;
+  trace->DataCRC = State_StimBase.GLPMode ? SamplesChecksum(trace->DataFormat, scratch, count) : 0;
+  if (!replace) {
+    trace->Data = int32_t(position);
+    position += bytes;
+    if (Settings_Setup.MaxFileBytes > 0 && position > Settings_Setup.MaxFileBytes) {
+      char text[96] = " ### Warning - file is getting too long: ";
+      int64_t kb = position / 1024;
+      if (kb <= 2048) {
+        Integer_Decode(int32_t(kb), text, 0);
+        Concat_Strings(text, " kbytes! ### ");
+      } else {
+        Integer_Decode(int32_t(kb / 1024), text, 0);
+        Concat_Strings(text, " MB! ### ");
+      }
+      WriteLine_TermIO(text, 95);
+    }
+    if (!trace->InTempFile) tree->WritePosition = int32_t(position);
+  }
+  return true;
+}
+
+bool DoLoadRawTrace_50(FileHandle& file, void*, TraceRecord* trace, BufferHandle heap,
+                       int32_t maxPoints, int32_t firstPoint, bool allocate, bool showAlerts) {
+  if (!file.IsOpen) {
+    WriteAlertLine_TermIO("Trace: file not opened.");
+    return false;
+  }
+  if (!trace) {
+    WriteAlertLine_TermIO("Trace is NIL.");
+    return false;
+  }
+  int64_t count = maxPoints;
+  if (State_StimBase.SampleLimit > 0) count = std::min<int64_t>(count, State_StimBase.SampleLimit);
+  if (!allocate) heap = nullptr;
+  int64_t available = int64_t(trace->DataPoints) - firstPoint;
+  if (firstPoint < 0) available = 0;
+  if (count > available) {
+    if (available <= 0) {
+      if (showAlerts) IOError_Alert("Error: loading beyond Trace end");
+      return false;
+    }
+    count = available;
+  }
+  if (count <= 0) return false;
+  const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
+  if (count * bpp > State_StimBase.ScratchBytes || !State_StimBase.ScratchVector) {
+    WriteAlertLine_TermIO("Error: Trace too long for scratch vector.");
+    return false;
+  }
+  auto* scratch = static_cast<uint8_t*>(State_StimBase.ScratchVector);
+  if (!ReadSwapAndCheck_44(file, *trace, int64_t(trace->Data) + int64_t(firstPoint) * bpp,
+                           scratch, int32_t(count), bpp, SwapTrace_DataFile(*trace), showAlerts))
+    return false;
+  const int64_t need = count * 4;
+  if (trace->DataBuffer && trace->BufferBytes < need) {
+    if (!heap) {
+      WriteAlertLine_TermIO("Error: allocated trace buffer insufficient.");
+      return false;
+    }
+    DeallocateTrace_DataFile(trace);
+    trace->DataBuffer = nullptr;
+  }
+  if (!trace->DataBuffer) {
+    if (!heap) {
+      WriteAlertLine_TermIO("Error: no trace buffer allocated.");
+      return false;
+    }
+    void* block = nullptr;
+    Allocate_Buffer(heap, need, block);
+    if (!block) {
+      WriteAlertLine_TermIO("Error: Trace buffer allocation failed.");
+      return false;
+    }
+    trace->DataBuffer = block;
+    trace->DataHeap = heap;
+    trace->BufferBytes = int32_t(need);
+  }
+  trace->LoadedPoints = int32_t(count);
+  trace->FirstLoadedPoint = firstPoint;
+  GetDataFactor_Amplifier(*trace);
+  if (!ConvertFormat_DataFile(*trace, trace->DataFormat, 4, scratch, trace->DataBuffer,
+                              int32_t(count), true)) {
+    DeallocateTrace_DataFile(trace);
+    return false;
+  }
+  GetTraceYrange_DataFile(*trace, static_cast<const float*>(trace->DataBuffer), int32_t(count));
+  return true;
+}
+
+bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t maxPoints,
+                           int32_t firstPoint, bool allocate, bool showAlerts) {
+  if (!trace) {
+    WriteAlertLine_TermIO("Trace is NIL.");
+    return false;
+  }
+  return DoLoadRawTrace_50(GetCurrFileHandle_DataFile(*trace), sweep, trace, heap, maxPoints,
+                           firstPoint, allocate, showAlerts);
+}
+
+int32_t ResetCurrWritePos_DataFile() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  int64_t end = EndPosition_40();
+  int32_t position = int32_t(std::min<int64_t>(end, kMaxFileBytes));
+  if (t) t->WritePosition = position;
+  return position;
+}
+
+void Truncate_DataFile() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return;
+  t->WritePosition = ResetCurrWritePos_DataFile();
+  if (t->Writable && !SetLength_IOBytes(t->DataFile, t->WritePosition))
+    IOError_Alert("Error truncating file");
+}
+
+bool SetZeroLength_DataFile(const char* path, int high) {
+  FileHandle file;
+  if (!Open_IOBytes(path, high, nullptr, WriteMode_IOBase, file)) return false;
+  SetLength_IOBytes(file, 0);
+  return Close_IOBytes(file);
+}
+
+void GetTraceYrange_DataFile(TraceRecord& trace, const float* samples, int32_t count) {
+  if (trace.ValidYrange || !samples || count <= 0) return;
+  const bool skipZeros = IsLockInTrace_LockIn(trace);
+  int32_t minIndex = -1, maxIndex = -1;
+  float minimum = 0, maximum = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    float v = samples[i];
+    if (std::isnan(v) || (skipZeros && v == 0)) continue;
+    if (minIndex < 0 || v < minimum) minimum = v, minIndex = i;
+    if (maxIndex < 0 || v > maximum) maximum = v, maxIndex = i;
+  }
+  if (minIndex >= 0 && maxIndex >= 0 && minIndex != maxIndex) {
+    trace.YMin = minimum;
+    trace.YMax = maximum;
+    trace.ValidYrange = true;
+  }
+}
+
+void DeallocateTrace_DataFile(TraceRecord* trace) {
+  if (!trace) return;
+  if (trace->DataHeap && trace->DataBuffer && trace->BufferBytes > 0)
+    Deallocate_Buffer(trace->DataHeap, trace->BufferBytes, trace->DataBuffer);
+  trace->DataBuffer = nullptr;
+  trace->DataHeap = nullptr;
+  trace->FirstLoadedPoint = 0;
+  trace->BufferBytes = 0;
+}
+
+void DeallocateSweep_DataFile(void* sweep) {
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i)
+    DeallocateTrace_DataFile(static_cast<TraceRecord*>(Get_Tree(sweep, i)));
+}
+
+void DeallocateSeries_DataFile(void* series) {
+  for (int32_t i = 1; i <= Entries_Tree(series); ++i) DeallocateSweep_DataFile(Get_Tree(series, i));
+}
+
+void DeallocateRoot_DataFile(void* root) {
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) DeallocateSeries_DataFile(Get_Tree(group, s));
+  }
+}
+
+void InitModule_DataFile() {
+  delete[] DeinterleaveBuffer_DataFile;
+  DeinterleaveBuffer_DataFile = nullptr;
+  DeinterleaveSize_DataFile = 0;
+}
+
+void Shutdown_DataFile() { InitModule_DataFile(); }

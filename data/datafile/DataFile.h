@@ -1,0 +1,86 @@
+// data/datafile/DataFile.h
+// The ".dat" file: its 256-byte header with the item table of a bundle, and the raw samples
+// of every trace behind it. Storing appends a trace's samples at the write position of the
+// open data file (or of the temporary file for computed traces of a read-only file) or
+// rewrites them in place; loading reads any range back as REAL values, de-interleaving the
+// layout of continuous acquisition.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Buffer.h"
+#include "IOBase.h"
+
+struct TraceRecord;
+struct TreeHandle;
+
+// One entry of the item table of a bundle (16 bytes in the file).
+struct BundleItem {
+  int32_t Start;      // byte offset of the item's contents in the ".dat" file
+  int32_t Length;     // bytes
+  char Extension[8];  // ".pul" ..., zero-filled
+};
+
+constexpr int32_t HeaderSize_DataFile = 256;
+constexpr int32_t BundleItems_DataFile = 10;
+
+// The header at offset 0: after reading it is always in native byte order.
+struct DataFileHeader {
+  char Signature[8];     // "DAT1" plain, "DAT2" bundle
+  char Version[32];      // program version text of the writer
+  double Time;           // creation time, ProgramTime
+  int32_t Items;         // valid entries of BundleItems
+  bool IsLittleEndian;   // byte order of the writer
+  uint8_t Generation;    // 2 from this writer, 0 from older ones
+  int32_t HeaderVersion; // 1000 from this writer, 0 from older ones
+  uint32_t CRC;          // 0, or the checksum of the 256 bytes in GLP mode
+  BundleItem BundleItems[BundleItems_DataFile];
+};
+
+// Header.
+bool WriteHeader_DataFile(DataFileHeader& header, FileHandle& file, bool initialize,
+                          bool keepTime);
+bool ReadHeader_DataFile(DataFileHeader& header, FileHandle& file, bool forWriting, bool check);
+uint8_t GetFileKind_DataFile(const char* signature, int high);
+template <std::size_t N> uint8_t GetFileKind_DataFile(const char (&s)[N]) {
+  return GetFileKind_DataFile(s, int(N) - 1);
+}
+int32_t StartPosition_DataFile(FileHandle& file);
+void ListHeader_DataFile(const DataFileHeader& header);
+void IOError_DataFile(const char* text, int high, bool showAlert);
+template <std::size_t N> void IOError_DataFile(const char (&t)[N], bool showAlert) {
+  IOError_DataFile(t, int(N) - 1, showAlert);
+}
+void Close_DataFile();
+
+// Raw samples.
+int32_t BytesPerPoint_DataFile(uint8_t format);
+bool IsInterleaved_DataFile(const TraceRecord& trace);
+bool SwapTrace_DataFile(const TraceRecord& trace);
+FileHandle& GetCurrFileHandle_DataFile(const TraceRecord& trace);
+bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,
+                            const void* source, void* target, int32_t count, bool toReal);
+bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert);
+bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t maxPoints,
+                           int32_t firstPoint, bool allocate, bool showAlerts);
+bool DoLoadRawTrace_50(FileHandle& file, void* sweep, TraceRecord* trace, BufferHandle heap,
+                       int32_t maxPoints, int32_t firstPoint, bool allocate, bool showAlerts);
+int32_t ResetCurrWritePos_DataFile();
+void Truncate_DataFile();
+bool SetZeroLength_DataFile(const char* path, int high);
+void GetTraceYrange_DataFile(TraceRecord& trace, const float* samples, int32_t count);
+void DeallocateTrace_DataFile(TraceRecord* trace);
+void DeallocateSweep_DataFile(void* sweep);
+void DeallocateSeries_DataFile(void* series);
+void DeallocateRoot_DataFile(void* root);
+void InitModule_DataFile();
+void Shutdown_DataFile();
+
+namespace qm {
+// The byte extent of a trace's samples in its file (offset of the byte after the last one).
+int64_t TraceExtent(const TraceRecord& trace);
+// Where the logical byte position p of an interleaved trace lies in its file.
+int64_t InterleavedFilePosition(const TraceRecord& trace, int64_t p);
+// The header's field walk over a 256-byte image (mode as InitProcs_Bytes).
+void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items);
+}  // namespace qm

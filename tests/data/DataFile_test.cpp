@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Buffer.h"
+#include "Bytes.h"
+#include "DataFile.h"
+#include "DataTempFile.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "Strings.h"
+#include <unistd.h>
+#include "Pulsed.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "SystemServices.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "TreeTools.h"
+
+namespace {
+
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+class DataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    InitModule_DataFile();
+    qm::RestoreSystemCalls_IOBase();
+    qm::ResetAlertScript();
+    qm::console_record::Clear(); qm::ConsoleAlertLines().clear();
+    tree = TreeHandle{};
+    tree.NativeOrder = true;
+    tree.Writable = true;
+    savedState = State_StimBase;
+    State_StimBase.CurrTree = &tree;
+    State_StimBase.SampleLimit = 100000;
+    scratch.assign(16 * 100000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchBytes = int32_t(scratch.size());
+    State_StimBase.GLPMode = false;
+    Settings_Setup.FileFlush = 0;
+    Settings_Setup.MaxFileBytes = 0;
+    heap = Create_Buffer("Traces", 2);
+    path = dir.file("cell1.dat");
+  }
+  void TearDown() override {
+    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
+    if (tree.TempFile.IsOpen) Close_IOBytes(tree.TempFile);
+    qm::RestoreSystemCalls_IOBase();
+    State_StimBase = savedState;
+  }
+  void OpenNew() {
+    ASSERT_TRUE(Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                             ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile));
+    DataFileHeader h{};
+    ASSERT_TRUE(WriteHeader_DataFile(h, tree.DataFile, true, false));
+    tree.WritePosition = 256;
+  }
+  void OpenExisting() {
+    ASSERT_TRUE(Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                             ReadMode_IOBase | WriteMode_IOBase, tree.DataFile));
+  }
+  // A trace with n loaded samples i * 3 - 500 in its own buffer.
+  TraceRecord MakeTrace(int32_t n, uint8_t format) {
+    TraceRecord t{};
+    t.DataFormat = format;
+    t.DataFactor = 1.0;
+    t.WorkFactor = 1.0;
+    samples.emplace_back(size_t(n));
+    for (int32_t i = 0; i < n; ++i) samples.back()[size_t(i)] = float(i * 3 - 500);
+    t.DataBuffer = samples.back().data();
+    t.LoadedPoints = n;
+    t.DataPoints = n;
+    return t;
+  }
+  bool Load(TraceRecord& t, int32_t maxPoints, int32_t first) {
+    t.DataBuffer = nullptr;
+    t.DataHeap = nullptr;
+    t.BufferBytes = 0;
+    return LoadRawTrace_DataFile(nullptr, &t, heap, maxPoints, first, true, false);
+  }
+  static std::vector<std::string>& AlertLines() { return qm::ConsoleAlertLines(); }
+
+  qm::test::TempDir dir;
+  std::string path;
+  TreeHandle tree{};
+  StateRecord savedState{};
+  std::vector<uint8_t> scratch;
+  std::vector<std::vector<float>> samples;
+  BufferHandle heap = nullptr;
+};
+
+int32_t Int32At(const std::string& b, size_t at) {
+  int32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+TEST_F(DataFileTest, NewHeaderIsPlainGenerationTwoVersion1000WithZeroGaps) {
+  OpenNew();
+  Close_IOBytes(tree.DataFile);
+  std::string b = ReadFileBytes(path);
+  ASSERT_EQ(b.size(), 256u);
+  EXPECT_EQ(b.substr(0, 8), std::string("DAT1\0\0\0\0", 8));
+  EXPECT_EQ(Int32At(b, 48), 0);                       // item count
+  EXPECT_EQ(uint8_t(b[52]), IsLittleEndian() ? 1 : 0);
+  EXPECT_EQ(uint8_t(b[53]), 2);                       // generation
+  EXPECT_EQ(b[54], 0);
+  EXPECT_EQ(b[55], 0);
+  EXPECT_EQ(Int32At(b, 56), 1000);
+  EXPECT_EQ(Int32At(b, 60), 0);                       // no checksum outside GLP mode
+  for (size_t i = 224; i < 256; ++i) EXPECT_EQ(b[i], 0) << i;
+
+  OpenExisting();
+  DataFileHeader h{};
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, true, true));
+  EXPECT_EQ(GetFileKind_DataFile(h.Signature), 2);
+  EXPECT_EQ(h.HeaderVersion, 1000);
+  EXPECT_EQ(StartPosition_DataFile(tree.DataFile), 256);
+}
+
+TEST_F(DataFileTest, KeepTimeKeepsTheCreationTime) {
+  OpenNew();
+  DataFileHeader h{};
+  h.Time = 12345.0;
+  ASSERT_TRUE(WriteHeader_DataFile(h, tree.DataFile, true, true));
+  EXPECT_EQ(h.Time, 12345.0);
+  ASSERT_TRUE(WriteHeader_DataFile(h, tree.DataFile, true, false));
+  EXPECT_NE(h.Time, 12345.0);
+}
+
+TEST_F(DataFileTest, HeaderOfTheOtherByteOrderIsConverted) {
+  // A "DAT2" bundle written by the other byte order with two items and version word 0.
+  std::string b(256, '\0');
+  std::memcpy(&b[0], "DAT2", 4);
+  auto put = [&](size_t at, int32_t v) {
+    v = SwappedInt32_Bytes(v);
+    std::memcpy(&b[at], &v, 4);
+  };
+  put(48, 2);
+  b[52] = IsLittleEndian() ? 0 : 1;
+  put(64, 256);
+  put(68, 1000);
+  std::memcpy(&b[72], ".dat", 4);
+  put(80, 1256);
+  put(84, 77);
+  std::memcpy(&b[88], ".pul", 4);
+  put(96, 999);  // beyond the count: not converted
+  WriteFileBytes(path, b + std::string(2000, 'x'));
+  OpenExisting();
+  DataFileHeader h{};
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  EXPECT_EQ(GetFileKind_DataFile(h.Signature), 3);
+  EXPECT_EQ(h.Items, 2);
+  EXPECT_EQ(h.HeaderVersion, 0);
+  EXPECT_EQ(h.BundleItems[0].Start, 256);
+  EXPECT_EQ(h.BundleItems[1].Length, 77);
+  EXPECT_STREQ(h.BundleItems[1].Extension, ".pul");
+  EXPECT_EQ(h.BundleItems[2].Start, 0);
+}
+
+TEST_F(DataFileTest, UnusualAndDamagedHeaders) {
+  // Old "DATA" file: accepted, fields cleared, raw data at 4.
+  WriteFileBytes(path, "DATA" + std::string(300, '\x7f'));
+  OpenExisting();
+  DataFileHeader h{};
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  EXPECT_EQ(GetFileKind_DataFile(h.Signature), 1);
+  EXPECT_EQ(h.Items, 0);
+  EXPECT_EQ(StartPosition_DataFile(tree.DataFile), 4);
+  Close_IOBytes(tree.DataFile);
+
+  // Shorter than a header.
+  WriteFileBytes(path, std::string("DAT1", 4) + std::string(100, '\0'));
+  OpenExisting();
+  EXPECT_FALSE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  ASSERT_FALSE(AlertLines().empty());
+  EXPECT_EQ(AlertLines().back().rfind("Error reading file header: ", 0), 0u);
+  Close_IOBytes(tree.DataFile);
+
+  // Twelve items: read-only goes on (10 entries kept), writing is refused.
+  std::string b(256, '\0');
+  std::memcpy(&b[0], "DAT2", 4);
+  int32_t v = 12;
+  std::memcpy(&b[48], &v, 4);
+  b[52] = IsLittleEndian() ? 1 : 0;
+  b[53] = 2;
+  v = 1000;
+  std::memcpy(&b[56], &v, 4);
+  WriteFileBytes(path, b);
+  OpenExisting();
+  AlertLines().clear();
+  EXPECT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  EXPECT_EQ(AlertLines().size(), 1u);
+  EXPECT_FALSE(ReadHeader_DataFile(h, tree.DataFile, true, true));
+  Close_IOBytes(tree.DataFile);
+
+  // A checksum outside GLP mode: readable, not writable.
+  b[48] = 0;
+  b[60] = 5;
+  WriteFileBytes(path, b);
+  OpenExisting();
+  EXPECT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  qm::ResetAlertScript();
+  EXPECT_FALSE(ReadHeader_DataFile(h, tree.DataFile, true, true));
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0],
+            "Files with GLP protection cannot be modified by programs without GLP support.");
+}
+
+TEST_F(DataFileTest, OldBundleThatEndsWithItsRawDataReadsAsPlain) {
+  std::string b(256, '\0');
+  std::memcpy(&b[0], "DAT2", 4);
+  int32_t v = 7;
+  std::memcpy(&b[48], &v, 4);
+  b[52] = IsLittleEndian() ? 1 : 0;
+  v = 256;
+  std::memcpy(&b[64], &v, 4);
+  v = 40;
+  std::memcpy(&b[68], &v, 4);
+  WriteFileBytes(path, b + std::string(40, '\1'));
+  OpenExisting();
+  DataFileHeader h{};
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, false));
+  EXPECT_STREQ(h.Signature, "DAT1");
+  Close_IOBytes(tree.DataFile);
+  WriteFileBytes(path, b + std::string(41, '\1'));  // something follows: still a bundle
+  OpenExisting();
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, false));
+  EXPECT_STREQ(h.Signature, "DAT2");
+}
+
+TEST_F(DataFileTest, AppendedInt16TraceGetsTheWritePositionAndAdvancesIt) {
+  OpenNew();
+  TraceRecord t = MakeTrace(1000, 0);
+  ASSERT_TRUE(StoreTrace_DataFile(&t, false, false, true));
+  EXPECT_EQ(t.Data, 256);
+  EXPECT_EQ(tree.WritePosition, 2256);
+  EXPECT_EQ(t.InterleaveSize, 0);
+  EXPECT_EQ(t.InterleaveSkip, 0);
+  EXPECT_EQ((t.DataKind & 1) != 0, IsLittleEndian());
+  int32_t length = 0;
+  ASSERT_TRUE(GetLength_IOBytes(tree.DataFile, length));
+  EXPECT_EQ(length, 2256);
+
+  TraceRecord back = t;
+  ASSERT_TRUE(Load(back, 1000, 0));
+  const float* f = static_cast<const float*>(back.DataBuffer);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(f[i], float(i * 3 - 500)) << i;
+  EXPECT_TRUE(back.ValidYrange);
+  EXPECT_EQ(back.YMin, -500.0);
+  EXPECT_EQ(back.YMax, 2497.0);
+  EXPECT_EQ(ResetCurrWritePos_DataFile(), 256);  // no tree yet: only the header counts
+}
+
+// Every stored format, both byte orders, contiguous and the two interleaved layouts, all
+// written byte by byte as another machine would have and read back as REAL.
+TEST_F(DataFileTest, EveryFormatReadsBackInBothByteOrdersInterleavedOrNot) {
+  struct Layout {
+    const char* name;
+    int32_t sizeSamples;  // samples per block; 0 contiguous
+    int32_t skipFactor;   // skip = size × this
+  };
+  const Layout layouts[] = {{"contiguous", 0, 0}, {"blocks", 100, 4}, {"one per block", 1, 3}};
+  const int32_t n = 250;
+  for (uint8_t format = 0; format < 4; ++format)
+    for (bool otherOrder : {false, true})
+      for (const Layout& L : layouts) {
+        SCOPED_TRACE(std::string(L.name) + " format " + std::to_string(format) +
+                     (otherOrder ? " swapped" : " native"));
+        const int32_t bpp = BytesPerPoint_DataFile(format);
+        TraceRecord t{};
+        t.DataFormat = format;
+        t.DataFactor = 0.5;
+        t.RawOffset = format <= 1 ? 10.0 : 0.0;
+        t.DataPoints = n;
+        t.Data = 256;
+        t.DataKind = uint16_t((IsLittleEndian() != otherOrder) ? 1 : 0);
+        if (L.sizeSamples) {
+          t.InterleaveSize = L.sizeSamples * bpp;
+          t.InterleaveSkip = t.InterleaveSize * L.skipFactor;
+        }
+        std::string file(256, 'H');
+        file.resize(size_t(qm::TraceExtent(t)) + 8, '\xEE');
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t raw[8];
+          int32_t stored = i * 3 - 500;
+          if (format == 0) { int16_t v = int16_t(stored); std::memcpy(raw, &v, 2); }
+          if (format == 1) { int32_t v = stored; std::memcpy(raw, &v, 4); }
+          if (format == 2) { float v = float(stored); std::memcpy(raw, &v, 4); }
+          if (format == 3) { double v = double(stored); std::memcpy(raw, &v, 8); }
+          if (otherOrder) SwapArray_Bytes(bpp, raw, raw, 1);
+          int64_t at = qm::InterleavedFilePosition(t, 256 + int64_t(i) * bpp);
+          std::memcpy(&file[size_t(at)], raw, size_t(bpp));
+        }
+        WriteFileBytes(path, file);
+        OpenExisting();
+        ASSERT_TRUE(Load(t, n, 0));
+        EXPECT_EQ(t.LoadedPoints, n);
+        const float* f = static_cast<const float*>(t.DataBuffer);
+        for (int32_t i = 0; i < n; ++i)
+          ASSERT_EQ(f[i], float((i * 3 - 500) * 0.5 + t.RawOffset)) << i;
+        // A range from the middle.
+        ASSERT_TRUE(Load(t, 60, 130));
+        f = static_cast<const float*>(t.DataBuffer);
+        EXPECT_EQ(f[0], float((130 * 3 - 500) * 0.5 + t.RawOffset));
+        EXPECT_EQ(f[59], float((189 * 3 - 500) * 0.5 + t.RawOffset));
+        Close_IOBytes(tree.DataFile);
+      }
+}
+
+TEST_F(DataFileTest, StoreAndLoadRoundTripInEveryFormat) {
+  OpenNew();
+  for (uint8_t format = 0; format < 4; ++format) {
+    TraceRecord t = MakeTrace(300, format);
+    ASSERT_TRUE(StoreTrace_DataFile(&t, false, false, true));
+    TraceRecord back = t;
+    ASSERT_TRUE(Load(back, 300, 0));
+    const float* f = static_cast<const float*>(back.DataBuffer);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(f[i], float(i * 3 - 500)) << int(format);
+  }
+  EXPECT_EQ(tree.WritePosition, 256 + 300 * (2 + 4 + 4 + 8));
+}
+
+TEST_F(DataFileTest, InterleavedExtentAndPositions) {
+  TraceRecord t{};
+  t.DataFormat = 0;
+  t.Data = 1000;
+  t.DataPoints = 2500;
+  t.InterleaveSize = 2000;
+  t.InterleaveSkip = 8000;
+  EXPECT_TRUE(IsInterleaved_DataFile(t));
+  EXPECT_EQ(qm::TraceExtent(t), 1000 + 2 * 8000 + 2000);
+  EXPECT_EQ(qm::InterleavedFilePosition(t, 1000 + 1000 * 2), 1000 + 8000);
+  t.InterleaveSize = t.InterleaveSkip = 5000;  // one block holding the whole trace
+  EXPECT_FALSE(IsInterleaved_DataFile(t));
+}
+
+TEST_F(DataFileTest, FailedWriteReportsDiskFullAndKeepsEarlierSweeps) {
+  OpenNew();
+  TraceRecord first = MakeTrace(1000, 0);
+  ASSERT_TRUE(StoreTrace_DataFile(&first, false, false, true));
+  // The disk fills up half-way through the next trace.
+  static int calls;
+  calls = 0;
+  qm::WriteCall_IOBase = [](int fd, const void* b, size_t n) -> ssize_t {
+    if (calls++ == 0) return ::write(fd, b, n / 2);
+    errno = ENOSPC;
+    return -1;
+  };
+  TraceRecord second = MakeTrace(1000, 0);
+  second.Data = -7;
+  AlertLines().clear();
+  EXPECT_FALSE(StoreTrace_DataFile(&second, false, false, true));
+  qm::RestoreSystemCalls_IOBase();
+  ASSERT_EQ(AlertLines().size(), 1u);
+  EXPECT_EQ(AlertLines()[0].rfind("write error: ", 0), 0u);
+  EXPECT_NE(AlertLines()[0].find("disk full"), std::string::npos);
+  EXPECT_EQ(second.Data, -7);           // the record keeps its offset
+  EXPECT_EQ(tree.WritePosition, 2256);  // nothing was appended
+  int32_t length = 0;
+  ASSERT_TRUE(GetLength_IOBytes(tree.DataFile, length));
+  EXPECT_EQ(length, 2256);              // the partial bytes are gone again
+
+  TraceRecord back = first;
+  ASSERT_TRUE(Load(back, 1000, 0));
+  EXPECT_EQ(static_cast<const float*>(back.DataBuffer)[999], float(999 * 3 - 500));
+  // With space again the same trace goes where it would have gone.
+  ASSERT_TRUE(StoreTrace_DataFile(&second, false, false, true));
+  EXPECT_EQ(second.Data, 2256);
+}
+
+TEST_F(DataFileTest, AppendPositionRulesAndReplaceInPlace) {
+  OpenNew();
+  TraceRecord a = MakeTrace(100, 0);
+  ASSERT_TRUE(StoreTrace_DataFile(&a, false, false, true));
+  // Below the end of the file: refused, nothing overwritten.
+  tree.WritePosition = 300;
+  AlertLines().clear();
+  TraceRecord b = MakeTrace(10, 0);
+  EXPECT_FALSE(StoreTrace_DataFile(&b, false, false, true));
+  ASSERT_EQ(AlertLines().size(), 1u);
+  EXPECT_EQ(AlertLines()[0], "Illegal write position");
+  // Beyond the end: the file is extended first.
+  tree.WritePosition = 1000;
+  ASSERT_TRUE(StoreTrace_DataFile(&b, false, false, true));
+  EXPECT_EQ(b.Data, 1000);
+  EXPECT_EQ(tree.WritePosition, 1020);
+  // Replace rewrites exactly the trace's bytes and leaves the write position alone.
+  for (float& f : samples[0]) f = 7;
+  ASSERT_TRUE(StoreTrace_DataFile(&a, true, false, true));
+  EXPECT_EQ(tree.WritePosition, 1020);
+  EXPECT_EQ(a.Data, 256);
+  Close_IOBytes(tree.DataFile);
+  std::string bytes = ReadFileBytes(path);
+  int16_t v;
+  std::memcpy(&v, &bytes[256 + 198], 2);
+  EXPECT_EQ(v, 7);
+  std::memcpy(&v, &bytes[1000], 2);
+  EXPECT_EQ(v, -500);
+}
+
+TEST_F(DataFileTest, FileLengthLimitIsCheckedNotOverflowed) {
+  OpenNew();
+  tree.WritePosition = 2147483647 - 100;
+  TraceRecord t = MakeTrace(1000, 3);
+  qm::ResetAlertScript();
+  EXPECT_FALSE(StoreTrace_DataFile(&t, false, false, true));
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0].rfind("File length is limited to ", 0), 0u);
+  EXPECT_NE(qm::AlertsShown()[0].find("byte of data !"), std::string::npos);
+  EXPECT_EQ(tree.WritePosition, 2147483647 - 100);
+}
+
+TEST_F(DataFileTest, LoadRangesAreCutToTheTraceAndTheSampleLimit) {
+  OpenNew();
+  TraceRecord t = MakeTrace(1000, 0);
+  ASSERT_TRUE(StoreTrace_DataFile(&t, false, false, true));
+  ASSERT_TRUE(Load(t, 500, 900));
+  EXPECT_EQ(t.LoadedPoints, 100);
+  EXPECT_EQ(t.FirstLoadedPoint, 900);
+  EXPECT_FALSE(Load(t, 500, 1000));
+  State_StimBase.SampleLimit = 300;
+  ASSERT_TRUE(Load(t, 1000, 0));
+  EXPECT_EQ(t.LoadedPoints, 300);
+  // A record pointing beyond the end of the file (damaged): refused, not read past the end.
+  TraceRecord bad = t;
+  bad.Data = 5000;
+  EXPECT_FALSE(Load(bad, 100, 0));
+}
+
+TEST_F(DataFileTest, EqualSamplesLeaveTheRangeInvalid) {
+  TraceRecord t{};
+  const float same[4] = {2, 2, 2, 2};
+  GetTraceYrange_DataFile(t, same, 4);
+  EXPECT_FALSE(t.ValidYrange);
+  const float some[4] = {2, -1, NAN, 5};
+  GetTraceYrange_DataFile(t, some, 4);
+  EXPECT_TRUE(t.ValidYrange);
+  EXPECT_EQ(t.YMin, -1);
+  EXPECT_EQ(t.YMax, 5);
+}
+
+TEST_F(DataFileTest, TemporaryFileOfAReadOnlyDataFile) {
+  bool use = true;
+  EXPECT_TRUE(UseIt_DataTempFile(use));
+  EXPECT_FALSE(use);  // writable: never
+  tree.Writable = false;
+  std::string data = dir.file("sub/cell1.dat");
+  Assign_Strings(tree.DataFilePath, data.c_str(), int(data.size()));
+  std::string temp = dir.path() + "/";
+  Assign_Strings(Settings_Setup.TempPath, temp.c_str(), int(temp.size()));
+  ASSERT_TRUE(UseIt_DataTempFile(use));
+  EXPECT_TRUE(use);
+  EXPECT_STREQ(tree.TempFilePath, dir.file("cell1.tmp").c_str());
+  EXPECT_EQ(GetWritePos_DataTempFile(), 0);
+  TraceRecord t = MakeTrace(10, 0);
+  t.InTempFile = true;
+  ASSERT_TRUE(StoreTrace_DataFile(&t, false, false, true));
+  EXPECT_EQ(t.Data, 0);
+  EXPECT_EQ(GetWritePos_DataTempFile(), 20);
+  EXPECT_EQ(tree.WritePosition, 0);  // the data file's position is not the temp file's
+  CloseAndDelete_DataTempFile();
+  int32_t length = 0;
+  EXPECT_FALSE(Lookup_IOFiles(tree.TempFilePath, 255, length));
+  Settings_Setup.TempPath[0] = 0;
+}
+
+}  // namespace

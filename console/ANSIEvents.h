@@ -31,3 +31,25 @@ ModifierSet KeyDown_ANSIEvents();
 // TRUE when an event that would be reported is waiting; events that never reach a terminal
 // are taken from the queue on the way.
 bool EventAvailable_ANSIEvents();
+
+struct TerminalRecord;
+
+// Fetches and translates the next event for the terminal. FALSE with the outputs untouched for
+// a nil terminal; otherwise the outputs are 0 unless an event is reported (result TRUE).
+bool NextEvent_ANSIEvents(TerminalRecord* terminal, KeyCode& key, uint8_t& character,
+                          ModifierSet& modifiers);
+
+// The terminal-facing input procedures: every poll goes through NextEvent_ANSIEvents.
+bool NextEvent_ANSITerm(TerminalRecord* terminal, KeyCode& key, uint8_t& character,
+                        ModifierSet& modifiers);
+// Waits for an event; a nil terminal gives 0 and 0 at once.
+void Input_ANSITerm(TerminalRecord* terminal, KeyCode& key, uint8_t& character);
+// TRUE when an event is waiting (or a re-delivery or a click-through is pending).
+bool Poll_ANSITerm(TerminalRecord* terminal);
+// The next fetch delivers the last reported triple again.
+void ReadAgain_ANSITerm(TerminalRecord* terminal);
+// Forgets pending input (except right after an update report) and every queued event.
+void Flush_ANSITerm();
+// The window of the last mouse or window report; nullptr after keys, '=' and the rest.
+qm::platform::Window* ActiveWindow_ANSITerm();
+ModifierSet KeyDown_ANSITerm();

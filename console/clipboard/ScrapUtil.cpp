@@ -11,3 +11,16 @@ bool PutPicture_ScrapUtil() {
   return qm::platform::PutClipboardFlavor(qm::platform::kFlavorPicture, bytes.data(),
                                           bytes.size()) == qm::platform::kClipboardOk;
 }
+
+BufferHandle GetPasteBuffer_ScrapUtil() {
+  // stub: until ScrapUtil is built (keeps the paste buffer as it is)
+  return Enter_Buffer("Edit.Paste", 3);
+}
+
+void PutPasteBuffer_ScrapUtil() {
+  // stub: until ScrapUtil is built
+}
+
+void ClearScrap_ScrapUtil() {
+  // stub: until ScrapUtil is built
+}

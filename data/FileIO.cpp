@@ -282,7 +282,9 @@ bool DoSelectFile_64(char* path, int high, const char* prompt, const char* exten
   char chosen[512] = {};
   if (!proposal.empty())
     ExtendFileName_IOBase(proposal.c_str(), int(proposal.size()), chosen, 511);
-  if (!Select_FileSelect(chosen, 511, pattern.c_str(), kind, text.c_str())) return false;
+  if (!Select_FileSelect(chosen, 511, pattern.c_str(), int(pattern.size()), uint16_t(kind),
+                         text.c_str(), int(text.size())))
+    return false;
   std::string result = chosen;
   if (!ext.empty()) {
     std::string name = LastElement(result);

@@ -39,7 +39,7 @@ bool PutPicture_ScrapUtil() {
   return true;
 }
 
-void PutPasteBuffer_ScrapUtil() {
+bool PutPasteBuffer_ScrapUtil() {
   BufferHandle paste = Lookup_Buffer("Edit.Paste");
   const int32_t n = paste == nullptr ? 0 : RecordCount_BufferText(paste);
   qp::ClearClipboard();
@@ -62,10 +62,13 @@ void PutPasteBuffer_ScrapUtil() {
   } catch (const std::bad_alloc&) {
     // The text built so far is used.
   }
-  if (qp::ClearClipboard() != qp::kClipboardOk) return;
+  if (qp::ClearClipboard() != qp::kClipboardOk) return false;
   const int32_t status = qp::PutClipboardFlavor(qp::kFlavorText, text.data(), text.size());
-  if (status != qp::kClipboardOk)
+  if (status != qp::kClipboardOk) {
     ReportError_5("ERROR in AddScrapText: PutScrapFlavor failed!", status);
+    return false;
+  }
+  return true;
 }
 
 BufferHandle GetPasteBuffer_ScrapUtil() {

@@ -16,7 +16,7 @@ bool PutPicture_ScrapUtil();
 // reported on the console.
 BufferHandle GetPasteBuffer_ScrapUtil();
 // Replaces the clipboard's contents by the paste buffer's text (a single NUL byte when the
-// paste buffer is missing or has no lines).
-void PutPasteBuffer_ScrapUtil();
+// paste buffer is missing or has no lines). Failures are reported on the console; FALSE then.
+bool PutPasteBuffer_ScrapUtil();
 // Empties the system clipboard.
 void ClearScrap_ScrapUtil();

@@ -101,15 +101,17 @@ BufferHandle GetPasteBuffer_ScrapUtil() {
   if (data.empty()) return paste;
   char accumulator[kLineCapacity];
   int length = 0;
+  // A longer line is split into lines of the accumulator's capacity; a carriage return right
+  // after a full accumulator only ends that line (no empty line follows it).
   for (const uint8_t byte : data) {
-    if (length == kLineCapacity) {
-      AppendChars_BufferText(paste, accumulator, length);
-      length = 0;
-    }
     if (byte == 13) {
       AppendChars_BufferText(paste, accumulator, length);
       length = 0;
     } else if (byte != 10) {
+      if (length == kLineCapacity) {
+        AppendChars_BufferText(paste, accumulator, length);
+        length = 0;
+      }
       accumulator[length++] = char(byte);
     }
   }

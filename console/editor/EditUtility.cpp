@@ -286,37 +286,3 @@ void InsertLine_EditUtility(int32_t count, const char* t, int high, int32_t& lin
   }
   line = i, column = 1;
 }
-
-// ---- buffers and windows ---------------------------------------------------------------------
-
-void Initialize_EditUtility() {
-  // stub: until EditUtility is built (buffers and windows: default placement, cascade)
-}
-
-void SetupBuffer_EditUtility(BufferHandle buffer, bool redraw, bool, bool) {
-  // stub: until EditUtility is built (buffers and windows: saved state, own windows)
-  EditBuffer_EditState = buffer;
-  if (redraw) NewDisplay_EditDisplay();
-}
-
-void ActivateWindow_EditUtility(qm::platform::Window*, bool) {
-  // stub: until EditUtility is built (buffers and windows)
-}
-
-bool UpdateMacWindow_EditUtility(qm::platform::Window* window) {
-  // stub: until EditUtility is built (buffers and windows)
-  if (window == nullptr || Console_EditState == nullptr || Console_EditState->window != window)
-    return false;
-  NewDisplay_EditDisplay();
-  return true;
-}
-
-bool BringToFront_EditUtility(qm::platform::Window*) {
-  // stub: until EditUtility is built (buffers and windows)
-  return false;
-}
-
-BufferHandle CloseFrontWindow_EditUtility() {
-  // stub: until EditUtility is built (buffers and windows)
-  return nullptr;
-}

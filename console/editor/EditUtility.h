@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <string>
 
+#include "ANSITerm.h"
 #include "Buffer.h"
+#include "Graphics.h"
+#include "ModWindow.h"
 #include "Windows.h"
 
 void GetSelectRange_EditUtility(int32_t& startLine, int32_t& startColumn, int32_t& endLine,
@@ -46,14 +49,58 @@ template <std::size_t N> bool AtString_EditUtility(const char (&p)[N]) {
   return AtString_EditUtility(p, int(N) - 1);
 }
 
-// Buffers and windows.
+// Buffers and windows (EditUtilityWindows.cpp). Every text buffer keeps a BufferWindowState in
+// the first bytes of its tag field: the window it is shown in, if any, and its editing state
+// while it is not current. A never-shown buffer has an all-zero record. A buffer's window is
+// open when terminal and window are set and the platform window recorded when it was made is
+// still the window's platform window.
+struct BufferWindowState {
+  qm::platform::Window* macWindow;   // the platform window when the window was made
+  GraphWindow window;                // the window's root viewport (its handle)
+  char signature[8];                 // "EDIT" and four NULs; first character cleared on close
+  TerminalRecord* terminal;
+  WindowParameters placement;        // global rectangle, font and size
+  int32_t cursorLine, cursorColumn, desiredColumn;
+  int32_t selectLine, selectColumn;
+  int32_t firstLine, firstColumn;
+  int32_t windowHeight, windowWidth;
+  int32_t windowBandSize;
+  bool selectActive;
+};
+
+// The default placement of a buffer window (top 46, left 20, bottom 472, right 536, Courier 10).
+extern WindowParameters DefaultWindowDescr_EditUtility;
+
 void Initialize_EditUtility();
+// Makes a window with a terminal for the buffer without recording it in the buffer (the
+// console's window is made this way).
+bool CreateEditTerminal_EditUtility(BufferHandle buffer, int32_t resource,
+                                    const WindowParameters& placement, int32_t kind, bool inFront,
+                                    bool closeBox, bool visible, GraphWindow& window,
+                                    TerminalRecord*& terminal);
+// Opens a window for the buffer (cascaded from the default placement, or where it was last,
+// when useDefault); FALSE when none was made, also when the buffer's window is open already:
+// that window then becomes the editor's drawing target.
+bool CreateBufferWindow_EditUtility(BufferHandle buffer, const WindowParameters& placement,
+                                    int32_t kind, bool useDefault, bool inFront, bool visible);
+bool OpenBufferWindow_EditUtility(BufferHandle buffer, bool inFront);
+bool CloseBufferWindow_EditUtility(BufferHandle buffer);
+// Closes the front window when it is a buffer window and returns its buffer; nil otherwise.
+BufferHandle CloseFrontWindow_EditUtility();
+bool BufferWindowIsOpen_EditUtility(BufferHandle buffer);
 // Makes the buffer current, saving the previous one's state.
 void SetupBuffer_EditUtility(BufferHandle buffer, bool redraw, bool scrollToEnd, bool toFront);
+// Redraws the buffer's window; the current buffer stays current.
+void UpdateBuffer_EditUtility(BufferHandle buffer, bool scrollToEnd);
+void SaveEditState_EditUtility();
+bool SaveBufferState_EditUtility(BufferHandle buffer);
+void SaveWindowSize_EditUtility(BufferHandle buffer, const WindowParameters& placement);
 void ActivateWindow_EditUtility(qm::platform::Window* window, bool active);
-bool UpdateMacWindow_EditUtility(qm::platform::Window* window);
 bool BringToFront_EditUtility(qm::platform::Window* window);
-BufferHandle CloseFrontWindow_EditUtility();
+bool UpdateMacWindow_EditUtility(qm::platform::Window* window);
+void ZoomBufferWindow_EditUtility(BufferHandle buffer, bool zoomOut);
+// 1 for "Command", 2 for "List", 0 otherwise.
+int32_t BufferKind_EditUtility(const char* name, int high);
 
 namespace qm::editor {
 
@@ -67,5 +114,7 @@ int32_t LineCount();                    // of the current buffer
 int32_t LineLength(int32_t n);          // of the current buffer
 // A text given as (array, highest index): the characters up to the first NUL.
 std::string Text(const char* s, int high);
+// The buffer's window record as stored (all zero for a nil buffer).
+BufferWindowState WindowState(BufferHandle buffer);
 
 }  // namespace qm::editor

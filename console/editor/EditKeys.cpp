@@ -805,7 +805,3 @@ void Substitute_EditKeys(int32_t n) {
 }
 
 void Rewrite_EditKeys(int32_t) { NewDisplay_EditDisplay(); }
-
-void Help_EditKeys(int32_t) {
-  // stub: until EditKeys is built (the key assignment help window)
-}

@@ -66,3 +66,5 @@ void GetDataFactor_Amplifier(TraceRecord& trace) {
   // stub: until Amplifier is built
   trace.WorkFactor = trace.DataFactor;
 }
+
+bool UseStateTree_Amplifier() { return false; }

@@ -28,3 +28,6 @@ void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
 struct TraceRecord;
 // Sets the trace's working data factor from its stored data factor.
 void GetDataFactor_Amplifier(TraceRecord& trace);
+
+// Whether the amplifier layer keeps its states in the amplifier-state tree (it does not).
+bool UseStateTree_Amplifier();

@@ -16,6 +16,7 @@ struct StateRecord {
   int32_t ScratchBytes;
   BufferDescriptor* ScratchHeap;
   bool NoAlerts;   // modal alerts suppressed while batch commands run
+  bool AnalysisTree; // data files get the linked analysis program's tree
 };
 
 extern StateRecord State_StimBase;

@@ -68,3 +68,5 @@ void GetDataFactor_Amplifier(TraceRecord& trace) {
 }
 
 bool UseStateTree_Amplifier() { return false; }
+
+bool Trace_to_TcAmplKind_Amplifier(SeriesRecord*, TraceRecord*) { return false; }

@@ -31,3 +31,8 @@ void GetDataFactor_Amplifier(TraceRecord& trace);
 
 // Whether the amplifier layer keeps its states in the amplifier-state tree (it does not).
 bool UseStateTree_Amplifier();
+
+struct SeriesRecord;
+// Classifies an AD trace as an amplifier trace, setting its kind and enumerator; this program's
+// amplifier layer leaves every trace to the general classification (FALSE).
+bool Trace_to_TcAmplKind_Amplifier(SeriesRecord* series, TraceRecord* trace);

@@ -71,6 +71,8 @@ bool StartQuellmar_ExecTessaro() {
     Show_ModWindow(RootWindow_Shell);
     BringToFront_ModWindow(RootWindow_Shell);
   }
+  // The start-up window stays in front of the console until the user moves on.
+  if (LogoShown_MacEnv && LogoWindowPtr_MacEnv != nullptr) LogoWindowPtr_MacEnv->bringToFront();
   WriteLine_TermIO(Version_MacEnv, 79);
   qm::ReportStartupStep("StartQuellmar_ExecTessaro");
   ConsoleLoop_1();

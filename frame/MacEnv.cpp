@@ -42,8 +42,10 @@ char CommandLine_MacEnv[1024] = "";
 bool Terminated_MacEnv = false;
 Proc_MacEnv QuitProc_MacEnv = Terminate_MacEnv;
 StartupProc_MacEnvType StartupProc_MacEnv = nullptr;
-char ShortName_MacEnv[40] = "";
-char LongName_MacEnv[40] = "";
+// The program definition sets the names again at start-up; modules used without the start-up
+// (tests, tools) see the same names.
+char ShortName_MacEnv[40] = "Quellmar";
+char LongName_MacEnv[40] = "Quellmar";
 CharCode4 Creator_MacEnv = 0;
 char Version_MacEnv[80] = "";
 double ScreenFactor_MacEnv = 1.0;

@@ -192,7 +192,9 @@ TEST(Shell, MakesTheConsoleBuffer) {
   EXPECT_STREQ(ListTitle_Shell, "List");
   InitModule_TermIO();
   WriteLine_TermIO("hello");
-  EXPECT_EQ(qm::console_record::Lines(), std::vector<std::string>{"hello"});
+  // The console starts with one empty line.
+  EXPECT_EQ(qm::console_record::Lines(), (std::vector<std::string>{"", "hello"}));
+  qm::CloseConsole();
   InitModule_Buffer();
 }
 

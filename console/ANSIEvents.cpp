@@ -34,6 +34,18 @@ bool IsAppWindow_9(const pf::Window* w) {
 
 }  // namespace
 
+void InitModule_ANSIEvents() {
+  Again_ANSIEvents = false;
+  AgainKey_ANSIEvents = 0;
+  AgainCharacter_ANSIEvents = 0;
+  AgainModifiers_ANSIEvents = 0;
+  Dragging_ANSIEvents = false;
+  FoundWindow_ANSIEvents = nullptr;
+  LastKeyCode_ANSIBase = 0;
+  LastCharacter_ANSIBase = 0;
+  LastModifiers_ANSIBase = 0;
+}
+
 // The platform fetch: TRUE for an event meant for the program's terminals. Menu-bar clicks and
 // command keys are dispatched to the menu table here, before they are reported.
 static bool MacNextEvent_10(uint16_t mask, int32_t sleep, pf::Event& ev, ModifierSet& modifiers) {

@@ -22,6 +22,10 @@ extern bool Dragging_ANSIEvents;
 // The window the last mouse or window event concerned; nullptr after keys and menu clicks.
 extern qm::platform::Window* FoundWindow_ANSIEvents;
 
+// Forgets pending re-delivery, drag and the last reported triple (with the terminals'
+// initialisation).
+void InitModule_ANSIEvents();
+
 // Turns a key event into a key code and character; `applicationMode` puts the keypad into
 // application mode (its keys give their own codes instead of characters).
 void TranslateCharacterCode_ANSIEvents(const qm::platform::Event& event, bool applicationMode,

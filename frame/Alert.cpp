@@ -194,6 +194,11 @@ bool BigStringDialog(const std::string& prompt, std::string& text, const std::st
 }  // namespace
 
 void Body_Alert() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Body_Decode();
+  Body_Encode();
   LF_Alert[0] = 13;
   LF_Alert[1] = 0;
   std::memcpy(TAB_Alert, "   ", 4);
@@ -344,6 +349,7 @@ bool Show2Strings_Alert(const char* prompt1, int prompt1High, const char* text1,
 }
 
 int32_t Number_Alert(const char* prompt, int promptHigh, int32_t defaultValue) {
+  Body_Alert();
   char text[40] = "";
   Integer_Decode(defaultValue, text, 0);
   if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;
@@ -352,6 +358,7 @@ int32_t Number_Alert(const char* prompt, int promptHigh, int32_t defaultValue) {
 }
 
 double Real_Alert(const char* prompt, int promptHigh, double defaultValue) {
+  Body_Alert();
   char text[40] = "";
   Scientific_Decode(defaultValue, text, 39, 14);
   if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;
@@ -360,6 +367,7 @@ double Real_Alert(const char* prompt, int promptHigh, double defaultValue) {
 }
 
 double Fixed_Alert(const char* prompt, int promptHigh, double defaultValue, int decimals) {
+  Body_Alert();
   char text[40] = "";
   Fixed_Decode(defaultValue, text, 39, 16, decimals);
   if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "AppRuntime.h"
 #include "MacEnv.h"
 #include "Menus.h"
@@ -92,10 +95,7 @@ struct ANSIEventsTest : ::testing::Test {
     pf::ResetMenus();
     pf::ResetResponder();
     InitModule_ModMenus();
-    Again_ANSIEvents = false;
-    Dragging_ANSIEvents = false;
-    FoundWindow_ANSIEvents = nullptr;
-    LastKeyCode_ANSIBase = 0;
+    InitModule_ANSIEvents();
     runs = 0;
     ranItem = 0;
   }
@@ -190,6 +190,69 @@ TEST_F(ANSIEventsTest, DoubleClicksNeedBothDistancesBelowSix) {
   // Far apart in both directions (the differences would cancel out in a sum): no double click.
   EXPECT_EQ(click(10, -8), 48);
   EXPECT_EQ(click(13, -5), 49);
+}
+
+TEST_F(ANSIEventsTest, AClickIntoABackWindowIsReportedThenDeliveredAgain) {
+  qm::test::TerminalTestWindow w(300, 200);
+  w.terminal->window->show();
+  pf::WindowSpec spec;
+  spec.bounds = pf::Rect{100, 600, 300, 800};
+  spec.title = "Front";
+  pf::Window* front = pf::Window::create(spec);
+  ASSERT_NE(front, nullptr);
+  front->show();
+  front->select();
+  uint8_t c = 0;
+  while (Poll(w.terminal, c) != 0) {
+  }
+  if (pf::Window::front() != front) {
+    pf::Window::destroy(front);
+    GTEST_SKIP() << "the platform did not bring the second window to the front";
+  }
+  const pf::Rect content = w.terminal->window->contentRect();
+  pf::Event down;
+  down.kind = pf::kEventMouseDown;
+  down.where = {content.left + 50, content.top + 50};
+  down.when = pf::Ticks();
+  pf::QueueEvent(down);
+  ReportFrontClick_ANSITerm = true;
+  EXPECT_EQ(Poll(w.terminal, c), 55);
+  EXPECT_EQ(ActiveWindow_ANSITerm(), w.terminal->window);
+  EXPECT_EQ(Poll(w.terminal, c), 48);  // the same click, now as a content click
+  EXPECT_FALSE(ProcessingKeyWindow_ANSITerm);
+  Dragging_ANSIEvents = false;
+  pf::Window::destroy(front);
+}
+
+int updates = 0;
+void CountUpdate(TerminalRecord*) { ++updates; }
+
+TEST_F(ANSIEventsTest, UpdatesGoToTheTerminalsProcedureAndInputEndsWithTheProgram) {
+  qm::test::TerminalTestWindow w(300, 200);
+  updates = 0;
+  SetEventProcs_ANSITerm(w.terminal, CountUpdate, nullptr, nullptr);
+  w.terminal->window->setOwner(w.terminal);  // the window's events belong to the terminal
+  w.terminal->window->show();
+  w.terminal->window->invalidate(pf::Rect{0, 0, 200, 300});
+  std::vector<int> codes;
+  uint8_t c = 0;
+  for (KeyCode k; (k = Poll(w.terminal, c)) != 0;) codes.push_back(k);
+  EXPECT_GE(updates, 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 54), 0);  // consumed as 1
+  EXPECT_NE(std::count(codes.begin(), codes.end(), 1), 0);
+  // Flushing right after an update report keeps the last triple.
+  LastKeyCode_ANSIBase = 54;
+  Flush_ANSITerm();
+  EXPECT_EQ(LastKeyCode_ANSIBase, 54);
+  LastKeyCode_ANSIBase = 2;
+  Flush_ANSITerm();
+  EXPECT_EQ(LastKeyCode_ANSIBase, 0);
+  // Once the program is ending, waiting for input gives up instead of polling forever.
+  Terminated_MacEnv = true;
+  KeyCode key = 9;
+  Input_ANSITerm(w.terminal, key, c);
+  EXPECT_EQ(key, 0);
+  Terminated_MacEnv = false;
 }
 
 }  // namespace

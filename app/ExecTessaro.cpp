@@ -3,6 +3,7 @@
 #include "ANSIBase.h"
 #include "ANSIEvents.h"
 #include "EditState.h"
+#include "EditUtility.h"
 #include "Events.h"
 #include "MacEnv.h"
 #include "MainMenus.h"
@@ -74,6 +75,9 @@ bool StartQuellmar_ExecTessaro() {
   // The start-up window stays in front of the console until the user moves on.
   if (LogoShown_MacEnv && LogoWindowPtr_MacEnv != nullptr) LogoWindowPtr_MacEnv->bringToFront();
   WriteLine_TermIO(Version_MacEnv, 79);
+  // The console shows its buffer "List" through the editor.
+  if (List_Shell != nullptr && Console_EditState != nullptr)
+    SetupBuffer_EditUtility(List_Shell, true, true, false);
   qm::ReportStartupStep("StartQuellmar_ExecTessaro");
   ConsoleLoop_1();
   return true;

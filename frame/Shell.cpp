@@ -16,7 +16,7 @@ TextBuffer List_Shell = nullptr;
 char ListTitle_Shell[32] = "";
 GraphWindow RootWindow_Shell = nullptr;
 TerminalRecord* RootTerminal_Shell = nullptr;
-StartupProc_ShellType StartupProc_Shell = nullptr;
+StartupProc StartupProc_Shell = nullptr;
 
 namespace {
 bool bodyDone = false;
@@ -29,6 +29,7 @@ void Body_Shell() {
   bodyDone = true;
   Body_ANSIBase();
   Body_Buffer();
+  Body_EditState();
   Body_OrluTypes();
   Body_MacEnv();
   Body_Strings();
@@ -89,7 +90,7 @@ void Initialize_Shell() {
   Append_BufferText(List_Shell, "", 0);
 }
 
-void Run_Shell(StartupProc_ShellType startup) {
+void Run_Shell(StartupProc startup) {
   SetArrowCursor_Mouse();
   StartupProc_Shell = startup;
   EditShell_Editor();

@@ -6,13 +6,13 @@
 #include "BufferText.h"
 #include "Graphics.h"
 
-using StartupProc_ShellType = bool (*)();
+using StartupProc = bool (*)();
 
 extern TextBuffer List_Shell;          // the buffer "List" in the directory "Shell"; nil without one
 extern char ListTitle_Shell[32];       // "List"
 extern GraphWindow RootWindow_Shell;   // the console's window; nil until it is made
 extern TerminalRecord* RootTerminal_Shell;  // the console's terminal; nil until it is made
-extern StartupProc_ShellType StartupProc_Shell;  // what the console shell runs
+extern StartupProc StartupProc_Shell;  // what the console shell runs
 
 void Body_Shell();
 // Creates the directories "Shell" and "User" and the console buffer "List" (at most 20000
@@ -20,7 +20,7 @@ void Body_Shell();
 // Without the buffers there is no console and start-up goes on.
 void Initialize_Shell();
 // Arrow cursor, then the console shell with the start procedure; its result is ignored.
-void Run_Shell(StartupProc_ShellType startup);
+void Run_Shell(StartupProc startup);
 
 namespace qm {
 // Closes the console's terminal and window (their records live in the buffer pool) and clears

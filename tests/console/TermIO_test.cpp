@@ -184,6 +184,7 @@ TEST(TermIOEcho, WritesOnTheListTerminalsBottomLine) {
 }
 
 TEST(Shell, MakesTheConsoleBuffer) {
+  Body_Shell();
   InitModule_Buffer();
   Initialize_Shell();
   ASSERT_NE(List_Shell, nullptr);

@@ -105,6 +105,7 @@ TEST(MacEnvCommandLine, DocumentsAreAppendedWithoutBlankAndLongListsAreCutWhole)
 class MacEnvStartup : public ::testing::Test {
  protected:
   void SetUp() override {
+    Body_MacEnv();
     pf::EnsureRuntime();
     pf::ResetEventQueue();
     pf::ResetResponder();

@@ -61,7 +61,5 @@ bool PutPasteBuffer_ScrapUtil() {
                                           text.size()) == qm::platform::kClipboardOk;
 }
 
-void ClearScrap_ScrapUtil() {
-  // stub: until ScrapUtil is built
-  (void)qm::platform::ClearClipboard();
-}
+// stub: until ScrapUtil is built
+void ClearScrap_ScrapUtil() { qm::platform::ClearClipboard(); }

@@ -5,6 +5,8 @@
 #include "BufferText.h"
 #include "EditDisplay.h"
 #include "EditState.h"
+#include "ScrollBars.h"
+#include "Shell.h"
 
 namespace qm::editor {
 
@@ -319,4 +321,23 @@ bool BringToFront_EditUtility(qm::platform::Window*) {
 BufferHandle CloseFrontWindow_EditUtility() {
   // stub: until EditUtility is built (buffers and windows)
   return nullptr;
+}
+
+bool CreateEditTerminal_EditUtility(BufferHandle buffer, int32_t resource, WindowParameters& params,
+                                    int32_t kind, bool inFront, bool closeBox, bool visible,
+                                    GraphWindow& window, TerminalRecord*& terminal) {
+  // stub: until EditUtility is built (window, terminal and scroll bars; no buffer record)
+  window = nullptr;
+  terminal = nullptr;
+  const char* title = buffer == List_Shell ? ListTitle_Shell : "Buffer";
+  window = Create_ModWindow(resource, params, kind, title, 31, inFront, closeBox, visible);
+  if (window == nullptr) return false;
+  terminal = Create_ANSITerm(true, window);
+  if (terminal == nullptr) {
+    Remove_ModWindow(window);
+    return false;
+  }
+  Create_ScrollBars(terminal);
+  Show_ScrollBars(terminal, inFront);
+  return true;
 }

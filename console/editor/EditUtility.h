@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <string>
 
+#include "ANSITerm.h"
 #include "Buffer.h"
+#include "Graphics.h"
+#include "ModWindow.h"
 #include "Windows.h"
 
 void GetSelectRange_EditUtility(int32_t& startLine, int32_t& startColumn, int32_t& endLine,
@@ -48,6 +51,11 @@ template <std::size_t N> bool AtString_EditUtility(const char (&p)[N]) {
 
 // Buffers and windows.
 void Initialize_EditUtility();
+// Makes a window with a terminal for the buffer without recording it in the buffer (the
+// console). FALSE (window and terminal nil) when either cannot be made.
+bool CreateEditTerminal_EditUtility(BufferHandle buffer, int32_t resource, WindowParameters& params,
+                                    int32_t kind, bool inFront, bool closeBox, bool visible,
+                                    GraphWindow& window, TerminalRecord*& terminal);
 // Makes the buffer current, saving the previous one's state.
 void SetupBuffer_EditUtility(BufferHandle buffer, bool redraw, bool scrollToEnd, bool toFront);
 void ActivateWindow_EditUtility(qm::platform::Window* window, bool active);

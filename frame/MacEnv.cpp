@@ -31,3 +31,7 @@ bool gInBackground_MacEnv = false;
 int StubAboutShown_MacEnv = 0;
 // stub: until MacEnv is built
 void AboutLogo_MacEnv() { ++StubAboutShown_MacEnv; }
+
+void HideLogo_MacEnv() {
+  // stub: until MacEnv is built
+}

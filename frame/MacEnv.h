@@ -37,5 +37,7 @@ extern bool CombinedNames_MacEnv;
 extern bool gInBackground_MacEnv;
 // The about box; installed as a menu procedure. Counts its showings until it is built.
 void AboutLogo_MacEnv();
+// Hides the start-up window. stub: until MacEnv is built
+void HideLogo_MacEnv();
 // stub: until MacEnv is built
 extern int StubAboutShown_MacEnv;

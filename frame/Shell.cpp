@@ -6,6 +6,8 @@
 TextBuffer List_Shell = nullptr;
 char ListTitle_Shell[32] = "";
 GraphWindow RootWindow_Shell = nullptr;
+TerminalRecord* RootTerminal_Shell = nullptr;  // stub: until Shell is built
+StartupProc StartupProc_Shell = nullptr;        // stub: until Shell is built
 
 // stub: until Shell is built; only the buffers, no console window.
 void Initialize_Shell() {

@@ -6,6 +6,12 @@
 
 extern TextBuffer List_Shell;    // the buffer "List" in the directory "Shell"; nil without one
 extern char ListTitle_Shell[32]; // "List"
+struct TerminalRecord;
+// The console's terminal; nil until it is made. stub: until Shell is built
+extern TerminalRecord* RootTerminal_Shell;
+// The procedure the console shell runs (installed by Run_Shell). stub: until Shell is built
+using StartupProc = bool (*)();
+extern StartupProc StartupProc_Shell;
 extern GraphWindow RootWindow_Shell; // the console's window; nil until it is made
 
 // Creates the directories "Shell" and "User" and the console buffer "List" (at most 20000

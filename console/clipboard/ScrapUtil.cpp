@@ -60,3 +60,8 @@ bool PutPasteBuffer_ScrapUtil() {
                                           reinterpret_cast<const uint8_t*>(text.data()),
                                           text.size()) == qm::platform::kClipboardOk;
 }
+
+void ClearScrap_ScrapUtil() {
+  // stub: until ScrapUtil is built
+  qm::platform::ClearClipboard();
+}

@@ -1,5 +1,6 @@
 #pragma once
 // The system clipboard's text and picture flavours (only the picture hand-over so far).
+#include "Buffer.h"
 
 // Puts the picture in PictureHandle_Graphics on the clipboard as its picture flavour; FALSE
 // when there is no picture or the clipboard refuses it.
@@ -12,3 +13,5 @@ bool PutPicture_ScrapUtil();
 TextBuffer GetPasteBuffer_ScrapUtil();
 // Puts the text of "Edit.Paste" on the clipboard (lines joined by carriage returns).
 bool PutPasteBuffer_ScrapUtil();
+// Empties the clipboard.
+void ClearScrap_ScrapUtil();

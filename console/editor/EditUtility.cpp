@@ -5,6 +5,7 @@
 #include "BufferText.h"
 #include "EditDisplay.h"
 #include "EditState.h"
+#include "ModWindow.h"
 
 namespace qm::editor {
 
@@ -319,4 +320,14 @@ bool BringToFront_EditUtility(qm::platform::Window*) {
 BufferHandle CloseFrontWindow_EditUtility() {
   // stub: until EditUtility is built (buffers and windows)
   return nullptr;
+}
+
+void ZoomBufferWindow_EditUtility(BufferHandle, bool zoomOut) {
+  // stub: until EditUtility is built (zooms the editor's current window)
+  FirstColumn_EditState = 0;
+  if (Window_EditState == nullptr) return;
+  if (zoomOut)
+    ZoomOut_ModWindow(Window_EditState);
+  else
+    ZoomIn_ModWindow(Window_EditState);
 }

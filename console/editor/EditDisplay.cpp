@@ -373,7 +373,9 @@ void Delete_EditDisplay(int32_t line, int32_t column) {
         Terminal.scrollRegion(T(), 1, h);
         Redraw_EditDisplay(FirstLine_EditState, 1, FirstLine_EditState + up, 1);
       } else {
-        Redraw_EditDisplay(FirstLine_EditState, 1, sl, 1);
+        // The rows kept their places, so line sl's row still shows what was below it: it is
+        // drawn whole, not only from the cursor on.
+        Redraw_EditDisplay(FirstLine_EditState, 1, sl + 1, 1);
       }
     }
     if (dn > 0) {

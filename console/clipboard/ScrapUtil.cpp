@@ -1,65 +1,117 @@
 #include "ScrapUtil.h"
+
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "Clipboard.h"
 #include "Graphics.h"
-
-bool PutPicture_ScrapUtil() {
-  // stub: until ScrapUtil is built
-  if (PictureHandle_Graphics == nullptr) return false;
-  const auto& bytes = PictureHandle_Graphics->bytes();
-  if (qm::platform::ClearClipboard() != qm::platform::kClipboardOk) return false;
-  return qm::platform::PutClipboardFlavor(qm::platform::kFlavorPicture, bytes.data(),
-                                          bytes.size()) == qm::platform::kClipboardOk;
-}
-
-#include <string>
-#include <vector>
+#include "Strings.h"
+#include "TermIO.h"
 
 namespace {
-TextBuffer PasteBuffer() {
-  TextBuffer t = Enter_Buffer("Edit.Paste", 9, 3);
-  return t;
+
+namespace qp = qm::platform;
+
+// Capacity of one line on its way to and from the clipboard.
+constexpr int kLineCapacity = 258;
+
+char gErrorText_2[80];
+
+void ReportError_5(const char* message, int32_t status) {
+  Assign_Strings(gErrorText_2, 79, message, int(std::strlen(message)));
+  WriteString_TermIO(gErrorText_2, 79);
+  WriteInt_TermIO(status, 12);
+  WriteLn_TermIO();
 }
+
 }  // namespace
 
-// stub: until ScrapUtil is built
-TextBuffer GetPasteBuffer_ScrapUtil() {
-  TextBuffer t = PasteBuffer();
-  if (t == nullptr) return nullptr;
-  std::vector<uint8_t> data;
-  if (qm::platform::GetClipboardFlavor(qm::platform::kFlavorText, data) != qm::platform::kClipboardOk)
-    return t;
-  Remove_BufferText(t, 1, RecordCount_BufferText(t));
-  std::string line;
-  for (std::size_t i = 0; i <= data.size(); ++i) {
-    if (i == data.size() || data[i] == 13) {
-      if (i < data.size() || !line.empty()) Append_BufferText(t, line.c_str(), int(line.size()));
-      line.clear();
+bool PutPicture_ScrapUtil() {
+  qp::ClearClipboard();
+  if (PictureHandle_Graphics == nullptr) return false;
+  const auto& bytes = PictureHandle_Graphics->bytes();
+  const int32_t status = qp::PutClipboardFlavor(qp::kFlavorPicture, bytes.data(), bytes.size());
+  if (status != qp::kClipboardOk) {
+    ReportError_5("ERROR in AddPicture: PutScrapFlavor failed!", status);
+    return false;
+  }
+  return true;
+}
+
+void PutPasteBuffer_ScrapUtil() {
+  BufferHandle paste = Lookup_Buffer("Edit.Paste");
+  const int32_t n = paste == nullptr ? 0 : RecordCount_BufferText(paste);
+  qp::ClearClipboard();
+  std::vector<uint8_t> text;
+  try {
+    if (n <= 0) {
+      text.push_back(0);
     } else {
-      line.push_back(char(data[i]));
+      char line[kLineCapacity + 1];
+      for (int32_t i = 1; i <= n; ++i) {
+        std::memset(line, 0, sizeof line);
+        Get_BufferText(paste, i, line, kLineCapacity - 1);
+        const std::size_t length = strnlen(line, kLineCapacity);
+        text.insert(text.end(), line, line + length);
+        // A full line ends in a carriage return like every other one, so that reading the
+        // clipboard back gives the same lines.
+        if (i < n) text.push_back(13);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // The text built so far is used.
+  }
+  if (qp::ClearClipboard() != qp::kClipboardOk) return;
+  const int32_t status = qp::PutClipboardFlavor(qp::kFlavorText, text.data(), text.size());
+  if (status != qp::kClipboardOk)
+    ReportError_5("ERROR in AddScrapText: PutScrapFlavor failed!", status);
+}
+
+BufferHandle GetPasteBuffer_ScrapUtil() {
+  BufferHandle paste = Create_Buffer("Edit.Paste", 3);
+  if (paste == nullptr) return nullptr;
+  int32_t size = 0;
+  int32_t status = qp::ClipboardFlavorSize(qp::kFlavorText, size);
+  if (status == qp::kNoSuchFlavor) return paste;
+  if (status == qp::kClipboardUnavailable) {
+    ReportError_5("ERROR in GetPasteBuffer: GetCurrentScrap failed!", status);
+    return paste;
+  }
+  if (status != qp::kClipboardOk) {
+    ReportError_5("ERROR in GetPasteBuffer: GetScrapFlavorSize failed!", status);
+    return paste;
+  }
+  if (size <= 0) return paste;
+  std::vector<uint8_t> data;
+  try {
+    data.reserve(std::size_t(size));
+  } catch (const std::bad_alloc&) {
+    ReportError_5("ERROR in GetPasteBuffer: NewHandle failed!", 0);
+    return paste;
+  }
+  status = qp::GetClipboardFlavor(qp::kFlavorText, data);
+  if (status != qp::kClipboardOk) {
+    ReportError_5("ERROR in GetPasteBuffer: GetScrapFlavorData failed!", status);
+    return paste;
+  }
+  if (data.empty()) return paste;
+  char accumulator[kLineCapacity];
+  int length = 0;
+  for (const uint8_t byte : data) {
+    if (length == kLineCapacity) {
+      AppendChars_BufferText(paste, accumulator, length);
+      length = 0;
+    }
+    if (byte == 13) {
+      AppendChars_BufferText(paste, accumulator, length);
+      length = 0;
+    } else if (byte != 10) {
+      accumulator[length++] = char(byte);
     }
   }
-  return t;
+  AppendChars_BufferText(paste, accumulator, length);
+  return Lookup_Buffer("Edit.Paste");
 }
 
-// stub: until ScrapUtil is built
-bool PutPasteBuffer_ScrapUtil() {
-  TextBuffer t = Lookup_Buffer("Edit.Paste", 9);
-  if (t == nullptr) return false;
-  std::string text;
-  const int32_t n = RecordCount_BufferText(t);
-  for (int32_t i = 1; i <= n; ++i) {
-    char line[1024];
-    Get_BufferText(t, i, line, 1023);
-    if (i > 1) text.push_back(char(13));
-    text += std::string(line, strnlen(line, 1024));
-  }
-  if (qm::platform::ClearClipboard() != qm::platform::kClipboardOk) return false;
-  return qm::platform::PutClipboardFlavor(qm::platform::kFlavorText,
-                                          reinterpret_cast<const uint8_t*>(text.data()),
-                                          text.size()) == qm::platform::kClipboardOk;
-}
-
-// stub: until ScrapUtil is built
-void ClearScrap_ScrapUtil() { qm::platform::ClearClipboard(); }
+void ClearScrap_ScrapUtil() { qp::ClearClipboard(); }

@@ -1,16 +1,22 @@
 #pragma once
-// The system clipboard's text and picture flavours (only the picture hand-over so far).
-
-// Puts the picture in PictureHandle_Graphics on the clipboard as its picture flavour; FALSE
-// when there is no picture or the clipboard refuses it.
-bool PutPicture_ScrapUtil();
-
+// The bridge between the paste buffer "Edit.Paste" (a text buffer, one line per line of text)
+// and the system clipboard. The clipboard is the master copy: every paste rebuilds the paste
+// buffer from the clipboard's text, every copy or cut fills the paste buffer and then hands it
+// to the clipboard. The clipboard text is 8-bit, lines separated by carriage returns (13), no
+// separator after the last line; line feeds are dropped when reading. Lines of up to 258
+// characters cross the clipboard intact in both directions.
+#include "Buffer.h"
 #include "BufferText.h"
 
-// The text buffer "Edit.Paste" refilled from the clipboard's text (lines split at carriage
-// returns); nullptr when the buffer cannot be had.
-TextBuffer GetPasteBuffer_ScrapUtil();
-// Puts the text of "Edit.Paste" on the clipboard (lines joined by carriage returns).
-bool PutPasteBuffer_ScrapUtil();
+// Puts the picture in PictureHandle_Graphics on the clipboard as its picture flavour (the
+// clipboard is emptied first); FALSE when there is no picture or the clipboard refuses it.
+bool PutPicture_ScrapUtil();
+// Rebuilds "Edit.Paste" from the clipboard's text and returns it; nullptr only when the paste
+// buffer cannot be created. Failures of the clipboard leave the paste buffer empty and are
+// reported on the console.
+BufferHandle GetPasteBuffer_ScrapUtil();
+// Replaces the clipboard's contents by the paste buffer's text (a single NUL byte when the
+// paste buffer is missing or has no lines).
+void PutPasteBuffer_ScrapUtil();
 // Empties the system clipboard.
 void ClearScrap_ScrapUtil();

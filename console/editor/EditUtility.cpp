@@ -5,6 +5,7 @@
 #include "BufferText.h"
 #include "EditDisplay.h"
 #include "EditState.h"
+#include "ModWindow.h"
 #include "ScrollBars.h"
 #include "Shell.h"
 
@@ -340,4 +341,14 @@ bool CreateEditTerminal_EditUtility(BufferHandle buffer, int32_t resource, Windo
   Create_ScrollBars(terminal);
   Show_ScrollBars(terminal, inFront);
   return true;
+}
+
+void ZoomBufferWindow_EditUtility(BufferHandle, bool zoomOut) {
+  // stub: until EditUtility is built (zooms the editor's current window)
+  FirstColumn_EditState = 0;
+  if (Window_EditState == nullptr) return;
+  if (zoomOut)
+    ZoomOut_ModWindow(Window_EditState);
+  else
+    ZoomIn_ModWindow(Window_EditState);
 }

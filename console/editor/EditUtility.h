@@ -62,6 +62,8 @@ void ActivateWindow_EditUtility(qm::platform::Window* window, bool active);
 bool UpdateMacWindow_EditUtility(qm::platform::Window* window);
 bool BringToFront_EditUtility(qm::platform::Window* window);
 BufferHandle CloseFrontWindow_EditUtility();
+// Zooms the buffer's window out (enlarged) or back in (normal size).
+void ZoomBufferWindow_EditUtility(BufferHandle buffer, bool zoomOut);
 
 namespace qm::editor {
 

@@ -66,3 +66,7 @@ void GetDataFactor_Amplifier(TraceRecord& trace) {
   // stub: until Amplifier is built
   trace.WorkFactor = trace.DataFactor;
 }
+
+bool UseStateTree_Amplifier() { return false; }
+
+bool Trace_to_TcAmplKind_Amplifier(SeriesRecord*, TraceRecord*) { return false; }

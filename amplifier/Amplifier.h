@@ -28,3 +28,11 @@ void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
 struct TraceRecord;
 // Sets the trace's working data factor from its stored data factor.
 void GetDataFactor_Amplifier(TraceRecord& trace);
+
+// Whether the amplifier layer keeps its states in the amplifier-state tree (it does not).
+bool UseStateTree_Amplifier();
+
+struct SeriesRecord;
+// Classifies an AD trace as an amplifier trace, setting its kind and enumerator; this program's
+// amplifier layer leaves every trace to the general classification (FALSE).
+bool Trace_to_TcAmplKind_Amplifier(SeriesRecord* series, TraceRecord* trace);

@@ -19,3 +19,19 @@ void ScaleCoords_ModDialogTools(Rect& rect, double factor) {
   rect.right = int16_t(left + std::lround(width * factor));
   rect.bottom = int16_t(top + origin + std::lround(height * factor));
 }
+
+#include "LineEditor.h"
+
+void FilterGlueProc_24(KeyCode& key, uint8_t& character, ModifierSet&) {
+  // stub: until ModDialogTools is built (password masking only; no dialog state yet)
+  if (!qm::lineedit::PasswordEdit) return;
+  if (key == 2) {
+    if (character >= 32) {
+      character = '*';
+    } else if (character != 8 && character != 9 && character != 13 && character != 27) {
+      key = 1;
+    }
+  } else if ((key >= 3 && key <= 45) || key == 47 || key >= 63) {
+    key = 1;
+  }
+}

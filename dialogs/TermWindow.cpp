@@ -7,3 +7,7 @@ WindowParameters StubPlace_TermWindow = {};
 void GetWindowParameters_TermWindow(WindowParameters& params) {
   params = StubPlace_TermWindow;
 }
+
+void FilterGlueProc_TermWindow(KeyCode&, uint8_t&, ModifierSet&) {
+  // stub: until TermWindow is built (no global event filter yet: the event passes unchanged)
+}

@@ -12,3 +12,8 @@ void ScaleDialogPos_TreeProcs(bool read) {
   ScaleDialogPos_SetupProcs(&Dialog_TreeProcs, read, s.TreeLeft, s.TreeTop, s.TreeWidth,
                             s.TreeHeight, s.TreeShow);
 }
+
+bool ResetSelection_TreeProcs() {
+  // stub: until TreeProcs is built
+  return true;
+}

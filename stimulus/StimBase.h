@@ -16,6 +16,9 @@ struct StateRecord {
   int32_t ScratchBytes;
   BufferDescriptor* ScratchHeap;
   bool NoAlerts;   // modal alerts suppressed while batch commands run
+  bool MultiAmplifiers;     // several amplifiers are used
+  int32_t CurrentAmplifier; // 0-based
+  bool AnalysisTree; // data files get the linked analysis program's tree
 };
 
 extern StateRecord State_StimBase;

@@ -73,7 +73,7 @@ extern WindowParameters DefaultWindowDescr_EditUtility;
 
 void Initialize_EditUtility();
 // Makes a window with a terminal for the buffer without recording it in the buffer (the
-// console's window is made this way).
+// console's window is made this way). FALSE (window and terminal nil) when either cannot be made.
 bool CreateEditTerminal_EditUtility(BufferHandle buffer, int32_t resource,
                                     const WindowParameters& placement, int32_t kind, bool inFront,
                                     bool closeBox, bool visible, GraphWindow& window,

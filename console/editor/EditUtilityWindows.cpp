@@ -212,6 +212,8 @@ bool CreateEditTerminal_EditUtility(BufferHandle buffer, int32_t resource,
                                     const WindowParameters& placement, int32_t kind, bool inFront,
                                     bool closeBox, bool visible, GraphWindow& window,
                                     TerminalRecord*& terminal) {
+  window = nullptr;
+  terminal = nullptr;
   if (buffer == nullptr) return false;
   BufferWindowState s = ReadState(buffer);
   s.placement = placement;

@@ -66,3 +66,10 @@ void GetDataFactor_Amplifier(TraceRecord& trace) {
   // stub: until Amplifier is built
   trace.WorkFactor = trace.DataFactor;
 }
+
+// stub: until Amplifier is built
+bool UseStateTree_Amplifier() { return false; }
+// stub: until Amplifier is built
+bool MoveStates_Amplifier(void*, void*) { return false; }
+// stub: until Amplifier is built
+void MapTrace_Amplifier(void*) {}

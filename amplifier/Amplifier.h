@@ -28,3 +28,10 @@ void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
 struct TraceRecord;
 // Sets the trace's working data factor from its stored data factor.
 void GetDataFactor_Amplifier(TraceRecord& trace);
+
+// Whether amplifier states are kept in the amplifier-state tree (FALSE in this system).
+bool UseStateTree_Amplifier();
+// Moves the embedded amplifier state of a series into its amplifier-state node.
+bool MoveStates_Amplifier(void* series, void* amplSeries);
+// Maps a trace to its amplifier state.
+void MapTrace_Amplifier(void* trace);

@@ -12,3 +12,12 @@ void ScaleDialogPos_TreeProcs(bool read) {
   ScaleDialogPos_SetupProcs(&Dialog_TreeProcs, read, s.TreeLeft, s.TreeTop, s.TreeWidth,
                             s.TreeHeight, s.TreeShow);
 }
+
+// stub: until TreeProcs is built
+void FileOpenedOrMerged_TreeProcs() {}
+// stub: until TreeProcs is built
+void FileClosed_TreeProcs() {}
+// stub: until TreeProcs is built
+void ShowWindow_TreeProcs() {}
+// stub: until TreeProcs is built
+void NewSelection_TreeProcs(void*, bool) {}

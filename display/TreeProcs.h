@@ -5,3 +5,9 @@ extern DialogRecord Dialog_TreeProcs;
 
 // Reads (read TRUE) or scales the Replay window's place in the settings.
 void ScaleDialogPos_TreeProcs(bool read);
+
+// Notices of the data-file controller to the tree view.
+void FileOpenedOrMerged_TreeProcs();
+void FileClosed_TreeProcs();
+void ShowWindow_TreeProcs();
+void NewSelection_TreeProcs(void* node, bool redraw);

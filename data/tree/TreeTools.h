@@ -70,3 +70,14 @@ bool ProcessCRC_TreeTools(const char (&name)[N], const int32_t* counters, int32_
                           int32_t offset, int32_t size, uint8_t* buffer, bool writing) {
   return ProcessCRC_TreeTools(name, int(N) - 1, counters, level, offset, size, buffer, writing);
 }
+
+// Set-up of the tree set and the constructors of new records.
+void ClearTreeHandle_TreeTools(TreeHandle& handle);
+bool CreateTrees_TreeTools(TreeHandle& handle);
+void DeleteTrees_TreeTools(TreeHandle& handle);
+bool AddGroup_TreeTools(TreePtr tree, void* root, void*& group, int32_t experiment,
+                        int32_t number);
+bool AddSeries_TreeTools(TreePtr tree, void* group, void*& series, int32_t number);
+bool AddSweep_TreeTools(TreePtr tree, void* series, void*& sweep, int32_t number);
+bool AddTrace_TreeTools(TreePtr tree, void* sweep, void*& trace, int32_t number);
+int32_t GetSourceChannel_TreeTools(void* stimulation, void* trace);

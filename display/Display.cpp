@@ -1,0 +1,6 @@
+#include "Display.h"
+
+// stub: until Display is built
+void FlushTraces_Display() {}
+// stub: until Display is built
+void Wipe_Display() {}

@@ -1,0 +1,25 @@
+// methods/MethodProcs.h
+// The list of acquisition methods of a data file: the protocol-event texts that acquired its
+// series, kept beside the data file (".mth") or as an item of the bundle.
+#pragma once
+#include <cstdint>
+
+#include "IOBase.h"
+
+struct DataFileHeader;
+
+bool Create_MethodProcs(void*& list, const char* bufferName, char (&message)[128]);
+void Shutdown_MethodProcs(void*& list);
+bool LoadFromFile_MethodProcs(void* list, const char* dataPath, FileHandle& bundle,
+                              const DataFileHeader& header, bool fromBundle,
+                              char (&message)[128]);
+bool StoreToBundle_MethodProcs(void* list, FileHandle& file, int32_t position, int32_t& length,
+                               char (&message)[128]);
+bool StoreToFile_MethodProcs(void* list, const char* path, BlowFishKey* key,
+                             char (&message)[128]);
+bool AppendToFile_MethodProcs(void* list, const char* path, BlowFishKey* key,
+                              char (&message)[128]);
+void Delete_MethodProcs(void* list, int32_t index);
+int32_t GetEntries_MethodProcs(void* list);
+// Adds one entry (the text of the method that acquired a series).
+bool Add_MethodProcs(void* list, const char* text);

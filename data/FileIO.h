@@ -81,3 +81,7 @@ std::string SetBasePath_FileIO();
 // Whether the open ".dat" file was converted from an older version when it was opened.
 extern bool Converted_FileIO;
 }  // namespace qm
+
+// Deletes the temporary file and every separate tree file of the set (with data: also the
+// ".dat" file). An empty base path does nothing.
+void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData);

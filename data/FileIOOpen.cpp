@@ -660,7 +660,6 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
   Assign_Strings(t.DataFilePath, path.c_str(), high);
   Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
   if (isNew) {
-    extern void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData);
     DeleteAllFilesOfSet_FileIO(Base(path), false);
     if (!WriteHeader_DataFile(header, t.DataFile, true, false)) {
       IOError_Alert("Cannot write to data file");

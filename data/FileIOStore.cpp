@@ -312,7 +312,7 @@ void RemoveNonStored_FileIO(void* group, bool& selectionChanged, bool keepGroup)
   if (!group) return;
   TreeHandle& t = *T();
   auto touches = [&](void* n) { return n && (n == t.SelectionAnchor || n == t.SelectionTarget); };
-  void* s = LastSister_Tree(Get_Tree(group, 1));
+  void* s = Get_Tree(group, Entries_Tree(group));
   if (s && GetStore_Tree(s)) {
     for (;;) {
       void* trace = SearchLast_Tree(group, TraceLevel_Pulsed);
@@ -353,7 +353,7 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   }
   t.Deleted = true;
   bool changed = false;
-  RemoveNonStored_FileIO(LastSister_Tree(Get_Tree(root, 1)), changed, true);
+  RemoveNonStored_FileIO(Get_Tree(root, Entries_Tree(root)), changed, true);
   if (Entries_Tree(Get_Tree(root, 1)) == 0) t.SelectionAnchor = t.SelectionTarget = Get_Tree(root, 1);
   if (Settings_Setup.FileFlush != 0) {
     StoreTreeFiles_74();
@@ -409,7 +409,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
   TreeHandle& t = *tp;
   if (bundle) CleanAssignedPool_OnlineDialog();
-  void* last = LastSister_Tree(Get_Tree(t.DataRoot, 1));
+  void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
   if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
     SetStore_Tree(last, false);
@@ -523,7 +523,7 @@ void DoCloseFiles_75(bool store) {
     TreeHandle& t = *tp;
     if (t.Writable) {
       bool changed = false;
-      RemoveNonStored_FileIO(LastSister_Tree(Get_Tree(t.DataRoot, 1)), changed, false);
+      RemoveNonStored_FileIO(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)), changed, false);
       Truncate_DataFile();
       if (PulsedTreeIsEmpty_FileIO()) {
         DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);

@@ -11,7 +11,7 @@ int32_t FileSizes_StimFile[4] = {264, 248, 400, 80};
 bool FileToRam_StimFile(void* record, int32_t level, int32_t, bool swap) {
   if (swap && level == 0) {
     auto* v = static_cast<int32_t*>(record);
-    v[1] = SwappedInt32_Bytes(v[1]);
+    v[0] = SwappedInt32_Bytes(v[0]);
   }
   return true;
 }

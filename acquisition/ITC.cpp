@@ -18,6 +18,7 @@
 #include "ZelkGlue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -27,10 +28,12 @@ namespace {
 // ---- module state ------------------------------------------------------------------------
 
 BoardType ActiveBoard = Tarvix_ITCBase;
-InterfaceState ITCState = 0;
+// The timer task's thread reaches these two through the FIFO primitives (a failure, the end
+// of the run) while the main thread polls them.
+std::atomic<InterfaceState> ITCState{0};
 void* ITCData = nullptr;      // ITC-16/18: board record we allocated; ITC-1600: device handle
 bool OwnsData = false;        // ITCData was allocated here (freed on close)
-int32_t Result = 0;           // status of the last back-end call; -1: found by the layer
+std::atomic<int32_t> Result{0};  // status of the last back-end call; -1: found by the layer
 int32_t BoardNumber = 0;
 int32_t RequestFifoLength = 0;
 int32_t ActiveUnits = 1;
@@ -108,6 +111,18 @@ void ReportErrorString_70(const char* message) {
     Assign_Strings(text, "Unknown AD/DA-board. ");
   }
   Concat_Strings(text, message, 255);
+  if (qm::OnTimerTaskThread()) {
+    qm::KeepTimerTaskReport(text);  // the main thread reports it at its next poll
+    return;
+  }
+  Assign_Strings(ErrorText_ITCBase, text);
+  WriteError_ITC();
+}
+
+// A failure met on the timer task's thread, reported now from the main thread.
+void ReportTaskFailure_13() {
+  char text[256];
+  if (!qm::TakeTimerTaskReport(text, 255)) return;
   Assign_Strings(ErrorText_ITCBase, text);
   WriteError_ITC();
 }
@@ -153,6 +168,15 @@ bool Check_1(int32_t status) {
 void LayerError_2(const char* message) {
   Result = -1;
   ReportErrorString_70(message);
+}
+
+// Halts after a failure without letting the stop's own status hide the failure from the
+// caller (GetLastError_ITC).
+void HaltAfterFailure_12(bool force) {
+  const int32_t failure = Result;
+  if (force) ForceHalt_ITC();
+  else Halt_ITC();
+  if (failure != 0) Result = failure;
 }
 
 void FlushCache_64() {
@@ -425,7 +449,7 @@ bool BoardIsCounting_91() {
     else
       ReportErrorString_70("not incrementing. Please, check power and connections.");
   }
-  ForceHalt_ITC();
+  HaltAfterFailure_12(true);
   Close_ITC();
   return false;
 }
@@ -1020,13 +1044,18 @@ void ReadFromAdcFIFO_ITC(int16_t* buffer, int32_t count) {
     if (PipelineLength > 0) {
       int16_t scratch[64];
       const int32_t n = std::min(PipelineLength, int32_t(64));
-      if (!Check_1(is18 ? Zelk18_ReadFIFO(ITCData, n, scratch) : Zelk16_ReadFIFO(ITCData, n, scratch)))
+      if (!Check_1(is18 ? Zelk18_ReadFIFO(ITCData, n, scratch) : Zelk16_ReadFIFO(ITCData, n, scratch))) {
+        if (ITCState == 2) ITCState = 3;  // what follows would not be data
         return;
+      }
       PipelineLength = 0;
     }
     FIFOReset = false;
   }
-  Check_1(is18 ? Zelk18_ReadFIFO(ITCData, count, buffer) : Zelk16_ReadFIFO(ITCData, count, buffer));
+  if (!Check_1(is18 ? Zelk18_ReadFIFO(ITCData, count, buffer)
+                    : Zelk16_ReadFIFO(ITCData, count, buffer)) &&
+      ITCState == 2)
+    ITCState = 3;
 }
 
 void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
@@ -1035,9 +1064,18 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
     TraceLine_9("WriteToDacFIFO   ", count,
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
   count = std::min(count, FIFOLength_ITCBase);
-  if (ActiveBoard == ITC18_ITCBase) Check_1(Zelk18_WriteFIFO(ITCData, count, buffer));
-  else if (ActiveBoard == ITC16_ITCBase)
-    Check_1(Zelk16_WriteFIFO(ITCData, last ? count + 1 : count, buffer));
+  if (ActiveBoard == ITC18_ITCBase) {
+    if (!Check_1(Zelk18_WriteFIFO(ITCData, count, buffer)) && ITCState == 2) ITCState = 3;
+  }
+  else if (ActiveBoard == ITC16_ITCBase) {
+    if (last && SequenceLength > 0 && count >= SequenceLength) {
+      // The end sample goes to the first slot's output: it repeats that output's last value
+      // instead of whatever lies behind the stimulus.
+      buffer[count] = buffer[count - SequenceLength];
+    }
+    if (!Check_1(Zelk16_WriteFIFO(ITCData, last ? count + 1 : count, buffer)) && ITCState == 2)
+      ITCState = 3;
+  }
   else LayerError_2("\"WriteToDacFIFO\" not allowed.");
 }
 
@@ -1308,13 +1346,13 @@ bool PolyStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
     int32_t available = 0;
     bool running = false, timeout = false;
     if (!AvailableStimAndSample_ITC(available, running, timeout)) {
-      Halt_ITC();
+      HaltAfterFailure_12(false);
       return false;
     }
     if (available >= target) break;
     if (!running) {
       LayerError_2("Acquisition Failed.");
-      Halt_ITC();
+      HaltAfterFailure_12(false);
       return false;
     }
     if (SpinCursor_ITCBase) {
@@ -1323,7 +1361,7 @@ bool PolyStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
     }
     if (timeout) {
       LayerError_2("Acquisition Timeout.");
-      Halt_ITC();
+      HaltAfterFailure_12(false);
       return false;
     }
   }
@@ -1475,6 +1513,8 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
       SetStartConditions_83(nDac, nAdc);
     }
   } else if (IsItc1618()) {
+    // These boards never deliver their samples during the start.
+    immediate = false;
     SetSequence_78(t.Slots, nDac, nAdc, DacList, AdcList, stimulate);
     if (Result != 0) return false;
     if (preFill > 0) {
@@ -1500,16 +1540,17 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
                              : code == -2 ? "Timer thread failed to start."
                              : code == -3 ? "Timer thread: allocation error."
                                           : "Timer thread error.");
-        ForceHalt_ITC();
+        HaltAfterFailure_12(true);
         return false;
       }
       TimerTaskRunning = true;
     }
     if (!Start_ITC16and18_Acquisition_84(t.Ticks, flags)) {
-      ForceHalt_ITC();
+      HaltAfterFailure_12(true);
       return false;
     }
   } else {
+    immediate = false;
     SetStartConditions_83(nDac, nAdc);
   }
   LastAvailableTime = GetTime_RealTime();
@@ -1577,7 +1618,7 @@ int32_t GetReadAvailable_ITC() {
     char line[256];
     DebugTitleAndTime_ITCDebug("GetReadAvailable ", line);
     Integer_Decode(count, line, 7);
-    WriteLine_TermIO(line);
+    if (!qm::OnTimerTaskThread()) WriteLine_TermIO(line);  // the console is the main thread's
   }
   if (!Check_1(status)) {
     ITCState = 3;
@@ -1591,14 +1632,15 @@ bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout
   if (TimerTaskRunning) {
     bool ended = false;
     count = GetAvailableData_ADTimerTask(ended);
+    ReportTaskFailure_13();
     if (ended && ITCState == 2) ITCState = 3;
   } else {
     count = GetReadAvailable_ITC();
   }
   if (ActiveBoard == Tarvix_ITCBase || ActiveBoard == ITC1600_ITCBase)
     available = std::max(count, int32_t(0)) / std::max(Compression, int32_t(1));
-  else if (IsItc1618())
-    available = count / std::max(Compression * ActiveAdcChannels, int32_t(1));
+  else if (IsItc1618())  // before the pipeline is out the raw count is below zero
+    available = std::max(count, int32_t(0)) / std::max(Compression * ActiveAdcChannels, int32_t(1));
   else
     available = count;
   running = ITCState == 2;
@@ -1771,6 +1813,7 @@ void ForceHalt_ITC() {
   if (TimerTaskRunning) {
     Stop_ADTimerTask();
     TimerTaskRunning = false;
+    ReportTaskFailure_13();
   }
   int32_t status = 0;
   switch (ActiveBoard) {

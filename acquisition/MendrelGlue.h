@@ -1,26 +1,56 @@
-// acquisition/MendrelGlue.h
-// The ITC-1600 and Mendrel rack calls of the AD/DA layer, and the loading of the ITC library
-// (done before any ITC kind is opened). Every call returns the library status, 0 = success.
 #pragma once
+// The ITC-1600 and Mendrel rack glue over the channel-oriented ITC library calls. Unlike
+// the ITC-16/18 glue it fills the library's request records from the layer's arguments,
+// keeps the channel codes of the running acquisition for the later FIFO transfers, and
+// chooses between a single-scan run and a FIFO run. Every function returns the library's
+// status (0 success) unchanged and reports nothing itself. Main thread only.
 #include <cstdint>
 
-// -3 when the library is absent, else 0.
+#include "ItcLibrary.h"
+
+constexpr int32_t MaxChannels_MendrelGlue = 47;  // most channels of one call
+
+// Channel codes of the last start, in sequence order, and the last input of the last FIFO
+// start (its available count stands for all inputs).
+extern int32_t gDacSequence[MaxChannels_MendrelGlue];
+extern int32_t gAdcSequence[MaxChannels_MendrelGlue];
+extern int32_t gLastAdc;
+// The request records, cleared before each use.
+extern qm::platform::ItcChannelData sData[MaxChannels_MendrelGlue];
+extern qm::platform::ItcChannelSetup sInfo[MaxChannels_MendrelGlue];
+extern qm::platform::ItcSingleScan sScan[MaxChannels_MendrelGlue];
+
+// -3 when the library is absent (its initialisation entry is not bound), else 0.
 int32_t Mendrel_LoadLibrary();
+// Asks for a FIFO of `samples` samples per channel at the next open; the library is handed
+// the request rounded up to whole 1024 samples, times four.
 int32_t Mendrel_SetFifoSize(int32_t samples);
 int32_t Mendrel_OpenDevice(void** handle, int32_t boardNumber);
+// Synchronisation mode 1 or 2 of the layer (anything else: none). The serial numbers are
+// written only when the library gave them.
 int32_t Mendrel_Initialize(void* handle, int32_t syncMode, int32_t& masterSerial,
                            int32_t& slaveSerial);
+// Written only on success; racks = AD channels / 8.
 int32_t Mendrel_GetInfo(void* handle, int32_t& fifoSamples, int32_t& dacChannels,
                         int32_t& adcChannels, int32_t& racks);
-// Also takes an ITC-16/ITC-18 board record as the handle.
+// Both numbers are 0 first and then the library's, whatever the status. Also accepts an
+// open ITC-16 or ITC-18 board record as the handle.
 int32_t Mendrel_GetDriverVersion(void* handle, int32_t& major, int32_t& minor);
+// The library's first digital input and output channel numbers.
 void Mendrel_GetDigChanOffsets(int32_t& inputBase, int32_t& outputBase);
 int32_t Mendrel_GetStatusText(void* handle, int32_t status, char* text, int32_t length);
+
+// Single values. The read value is copied out whatever the status.
 int32_t Mendrel_ReadAdc(void* handle, int32_t channel, int32_t& value);
 int32_t Mendrel_SetDac(void* handle, int32_t channel, int32_t value);
-// values[i] for i < count - 2; the last two codes are the digital inputs, their words in digital.
+// Reads count inputs at once (the two digital input ports last): on success values[i] for
+// i < count - 2, and the low 16 bits of the last two into digital[0] and digital[1].
 int32_t Mendrel_ReadAll(void* handle, int32_t count, int16_t* channels, double* values,
                         int16_t* digital);
+
+// Starts a run. DA/AD samples are per channel; buffers holds the DA channels' arrays and,
+// behind them, the AD channels'. singleScan: true on entry asks for a single scan; on return
+// it says whether one was made (the samples are then in the buffers already).
 int32_t Mendrel_StartStimAndSample(void* handle, int32_t dacChannels, int32_t adcChannels,
                                    int32_t dacSamples, int32_t adcSamples, int32_t externalTrigger,
                                    int32_t triggerMode, int32_t preFill, int32_t complete,
@@ -30,6 +60,7 @@ int32_t Mendrel_StartStimAndSample(void* handle, int32_t dacChannels, int32_t ad
 int32_t Mendrel_TransferToFIFO(void* handle);
 int32_t Mendrel_GetFIFOOverflow(void* handle, int32_t& flag);
 int32_t Mendrel_GetClipping(void* handle, int32_t& bits);
+// Samples per channel ready to read; copied out whatever the status.
 int32_t Mendrel_GetFIFOReadAvailable(void* handle, int32_t& count);
 int32_t Mendrel_ReadStimAndSample(void* handle, int32_t adcChannels, int32_t samples,
                                   int32_t halt, int16_t** buffers);
@@ -37,3 +68,6 @@ int32_t Mendrel_AppendToFIFO(void* handle, int32_t dacChannels, int32_t samples,
                              int16_t** buffers);
 int32_t Mendrel_Stop(void* handle);
 int32_t Mendrel_CloseDevice(void* handle);
+
+// Resets the kept codes and records (tests).
+void InitModule_MendrelGlue();

@@ -1,7 +1,8 @@
-// acquisition/ZelkGlue.h
-// The ITC-16 and ITC-18 library calls as the AD/DA layer makes them: each passes its arguments
-// unchanged to the library call of the same operation and returns its status (0 = success).
 #pragma once
+// The ITC-16 and ITC-18 glue: one plain function per ITC library call. Each passes its
+// arguments unchanged and in the same order to the library function of the same operation
+// name and returns the library's status unchanged; it keeps no state and takes no lock, so
+// the acquisition timer task may call the FIFO functions from its own thread.
 #include <cstdint>
 
 int32_t Zelk16_GetStructureSize();
@@ -39,5 +40,5 @@ int32_t Zelk18_IsClipping(void* record, int32_t* flag);
 int32_t Zelk18_GetFIFOOverflow(void* record, int32_t* flag);
 int32_t Zelk18_Stop(void* record);
 int32_t Zelk18_Close(void* record);
-int32_t Zelk18_SetRange(void* record, int32_t* ranges);
+int32_t Zelk18_SetRange(void* record, int32_t* ranges);   // 22 range codes
 int32_t Zelk18_SetDACShift(void* record, int32_t* shifts);

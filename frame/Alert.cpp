@@ -1,10 +1,29 @@
 // frame/Alert.cpp
 #include "Alert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
+#include "Decode.h"
+#include "DialogUtils.h"
+#include "Dialogs.h"
+#include "Encode.h"
+#include "IOFiles.h"
+#include "ModSound.h"
+#include "Mouse.h"
+#include "ScriptedResponder.h"
+#include "SystemServices.h"
+
+namespace pf = qm::platform;
+
+char LF_Alert[4] = {13, 0, 0, 0};
+char TAB_Alert[4] = {' ', ' ', ' ', 0};
+bool Cancelled_Alert = false;
+int StubBigAlerts_Alert = 0;
+
 namespace {
+
 std::vector<std::string> shown;
 std::deque<int> answers;
 
@@ -12,31 +31,373 @@ std::string Text(const char* s, int high) {
   if (s == nullptr || high < 0) return {};
   return std::string(s, strnlen(s, std::size_t(high) + 1));
 }
-}  // namespace
 
-// stub: until Alert is built
-void OK_Alert(const char* message, int high) { shown.push_back(Text(message, high)); }
+// Alert messages reach the platform as length-prefixed strings.
+std::string Shown(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
 
-void IOError_Alert(const char* message, int high) {
-  // stub: until Alert is built
-  shown.push_back(Text(message, high));
+// The caller's cursor comes back after the answer; the arrow shows meanwhile.
+struct ArrowCursor {
+  CursorShape saved = GetCursorShape_Mouse();
+  ArrowCursor() { SetArrowCursor_Mouse(); }
+  ~ArrowCursor() { SetCursorShape_Mouse(saved); }
+};
+
+// A button answer scripted by qm::ScriptChoiceAnswer becomes the responder's answer for the
+// next prompt, unless the responder holds answers of its own. `toItem` maps the button to
+// the template's item; 0 skips that answer.
+template <class F> void TakeScriptedButton(pf::PromptKind kind, F toItem) {
+  while (!answers.empty() && pf::PendingAnswers() == 0) {
+    const int b = answers.front();
+    answers.pop_front();
+    const int16_t item = toItem(b);
+    if (item > 0) {
+      pf::QueueAnswer(pf::AnswerItem(kind, item));
+      return;
+    }
+  }
 }
 
-// stub: until Alert is built
+int16_t RunMessage(int16_t templateId, const std::string& message) {
+  ArrowCursor arrow;
+  return pf::RunAlert(templateId, message);
+}
+
+// The dialog of templates 150 and 153: prompts in items 3 and 6, texts in items 4 and 7.
+bool StringDialog(int16_t templateId, const std::string* prompts, std::string* texts, bool editable,
+                  bool twoPairs) {
+  Cancelled_Alert = false;
+  ArrowCursor arrow;
+  ToTextEditScrap_DialogUtils();
+  pf::Dialog* d = pf::Dialog::create(templateId);
+  if (d == nullptr) {
+    Cancelled_Alert = true;
+    return false;
+  }
+  d->setItemText(3, prompts[0]);
+  d->setItemText(4, texts[0]);
+  SetItemProc_DialogUtils(d, 1, OutlineButtonUPP_DialogUtils);
+  if (twoPairs) {
+    d->setItemText(6, prompts[1]);
+    d->setItemText(7, texts[1]);
+  }
+  if (editable) d->selectText(4, 0, -1);
+  for (const std::string& p : {prompts[0], twoPairs ? prompts[1] : std::string()})
+    if (!p.empty()) shown.push_back(p);
+  TakeScriptedButton(pf::PromptKind::Dialog, [](int b) { return int16_t(b == 1 || b == 2 ? b : 0); });
+  d->show();
+  bool ok = false;
+  for (;;) {
+    const int16_t hit = d->modalStep(FilterUPP_DialogUtils);
+    if (hit == 2) {
+      Cancelled_Alert = true;
+      break;
+    }
+    if (hit == 1) {
+      ok = true;
+      if (editable) {
+        texts[0] = d->itemText(4);
+        if (twoPairs) texts[1] = d->itemText(7);
+      }
+      break;
+    }
+  }
+  d->hide();
+  pf::Dialog::destroy(d);
+  FromTextEditScrap_DialogUtils();
+  return ok;
+}
+
+// Edits one or two texts, asking again (with "Truncated: " before the prompt) while an answer
+// is longer than its text can hold.
+bool EditStrings(const std::string* callerPrompts, char** targets, const int* highs, bool two) {
+  const int n = two ? 2 : 1;
+  std::size_t limit[2];
+  std::string prompts[2], texts[2];
+  for (int i = 0; i < n; ++i) {
+    limit[i] = std::size_t(std::clamp(highs[i], 0, 256));
+    prompts[i] = callerPrompts[i].substr(0, 127);
+    texts[i] = Text(targets[i], highs[i]).substr(0, 256);
+  }
+  for (;;) {
+    for (int i = 0; i < n; ++i)
+      if (texts[i].size() > limit[i]) texts[i].resize(limit[i]);
+    if (!StringDialog(two ? 153 : 150, prompts, texts, true, two)) return false;
+    bool fits = true;
+    for (int i = 0; i < n; ++i)
+      if (texts[i].size() > limit[i]) {
+        fits = false;
+        prompts[i] = ("Truncated: " + callerPrompts[i]).substr(0, 127);
+      }
+    if (fits) {
+      for (int i = 0; i < n; ++i) {
+        std::memset(targets[i], 0, std::size_t(highs[i]) + 1);
+        std::memcpy(targets[i], texts[i].data(), texts[i].size());
+      }
+      return true;
+    }
+  }
+}
+
+// The long-text dialog 2000: prompt in item 5, text in item 6, Revert in item 3.
+bool BigStringDialog(const std::string& prompt, std::string& text, const std::string& original,
+                     bool editable, bool returnConfirms) {
+  Cancelled_Alert = false;
+  ArrowCursor arrow;
+  ToTextEditScrap_DialogUtils();
+  pf::Dialog* d = pf::Dialog::create(2000);
+  if (d == nullptr) {
+    Cancelled_Alert = true;
+    return false;
+  }
+  pf::DialogFilter filter = FilterNoCRUPP_DialogUtils;
+  if (returnConfirms) {
+    SetItemProc_DialogUtils(d, 1, OutlineButtonUPP_DialogUtils);
+    filter = FilterUPP_DialogUtils;
+  } else {
+    d->setDefaultItem(0);
+    d->setCancelItem(0);
+  }
+  d->setItemText(5, prompt);
+  d->setItemText(6, text);
+  if (editable) d->selectText(6, 0, -1);
+  shown.push_back(prompt);
+  TakeScriptedButton(pf::PromptKind::Dialog, [](int b) { return int16_t(b == 1 || b == 2 ? b : 0); });
+  d->show();
+  bool ok = false;
+  for (;;) {
+    const int16_t hit = d->modalStep(filter);
+    if (hit == 2) {
+      Cancelled_Alert = true;
+      break;
+    }
+    if (hit == 1) {
+      ok = true;
+      if (editable) text = d->itemText(6);
+      break;
+    }
+    if (hit == 3 && editable) {
+      d->setItemText(6, original);
+      d->selectText(6, 0, -1);
+    }
+    // Headless with nothing more to answer: the dialog is left as cancelled.
+    if (pf::ScriptedResponsesActive() && pf::PendingAnswers() == 0 && hit != 3) {
+      Cancelled_Alert = true;
+      break;
+    }
+  }
+  d->hide();
+  pf::Dialog::destroy(d);
+  FromTextEditScrap_DialogUtils();
+  return ok;
+}
+
+}  // namespace
+
+void Body_Alert() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Body_Decode();
+  Body_Encode();
+  LF_Alert[0] = 13;
+  LF_Alert[1] = 0;
+  std::memcpy(TAB_Alert, "   ", 4);
+  Cancelled_Alert = false;
+}
+
+void Beep_Alert() {
+  Off_ModSound();
+  Sys_Beep(1);
+}
+
+void Bell_Alert(int count) {
+  Off_ModSound();
+  for (int i = 0; i < std::max(1, count); ++i) Sys_Beep(1);
+}
+
+void OK_Alert(const char* message, int high) {
+  const std::string m = Shown(Text(message, high));
+  shown.push_back(m);
+  TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
+  RunMessage(131, m);
+}
+
+void IOError_Alert(const char* message, int high) {
+  Beep_Alert();
+  char error[80];
+  Message_IOFiles(GetError_IOFiles(), error);
+  const std::string m = (Text(message, high) + ": " + Text(error, 79)).substr(0, 127);
+  shown.push_back(m);
+  TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
+  RunMessage(131, m);
+}
+
 int Choice_Alert(const char* message, int high, const char* text1, int high1, const char* text2,
                  int high2, const char* text3, int high3, int defaultButton) {
-  shown.push_back(Text(message, high));
-  const bool exists[3] = {!Text(text1, high1).empty(), !Text(text2, high2).empty(),
-                          !Text(text3, high3).empty()};
-  while (!answers.empty()) {
-    int b = answers.front();
-    answers.pop_front();
-    if (b >= 1 && b <= 3 && exists[b - 1]) return b;
+  const std::string m = Shown(Text(message, high));
+  const std::string labels[3] = {Text(text1, high1), Text(text2, high2), Text(text3, high3)};
+  const bool exists[3] = {!labels[0].empty(), !labels[1].empty(), !labels[2].empty()};
+  const bool defaultCounts = defaultButton >= 1 && defaultButton <= 3 && exists[defaultButton - 1];
+  shown.push_back(m);
+  ArrowCursor arrow;
+  pf::Dialog* d = pf::Dialog::create(137);
+  if (d == nullptr) return 0;
+  d->setItemText(5, m);
+  for (int b = 0; b < 3; ++b) {
+    d->setItemText(int16_t(b + 2), labels[b]);
+    d->showItem(int16_t(b + 2), exists[b]);
   }
-  if (defaultButton >= 1 && defaultButton <= 3 && exists[defaultButton - 1]) return defaultButton;
-  for (int b = 1; b <= 3; ++b)
-    if (exists[b - 1]) return b;
-  return 0;
+  d->setDefaultItem(0);
+  d->setCancelItem(0);
+  if (defaultCounts) SetItemProc_DialogUtils(d, int16_t(defaultButton + 1), OutlineButtonUPP_DialogUtils);
+  int result = 0;
+  if (exists[0] || exists[1] || exists[2]) {
+    TakeScriptedButton(pf::PromptKind::Dialog, [&](int b) {
+      return int16_t(b >= 1 && b <= 3 && exists[b - 1] ? b + 1 : 0);
+    });
+    d->show();
+    while (result == 0) {
+      // Nobody to answer: Return when a default counts, else a click on the first button.
+      if (pf::ScriptedResponsesActive() && pf::PendingAnswers() == 0) {
+        if (defaultCounts) {
+          pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
+        } else {
+          const int first = exists[0] ? 1 : (exists[1] ? 2 : 3);
+          pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, int16_t(first + 1)));
+        }
+      }
+      const int16_t hit = d->modalStep();
+      if (hit >= 2 && hit <= 4 && exists[hit - 2]) result = hit - 1;
+      else if (hit == 1 && defaultCounts) result = 1;
+    }
+  }
+  d->hide();
+  pf::Dialog::destroy(d);
+  return result;
+}
+
+bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
+  const std::string m = Shown(Text(message, high));
+  shown.push_back(m);
+  // 133: Yes, No; 132: No, Yes.
+  TakeScriptedButton(pf::PromptKind::Alert, [&](int b) {
+    if (b != 1 && b != 2) return int16_t(0);
+    return int16_t(yesIsDefault ? b : 3 - b);
+  });
+  const int16_t hit = RunMessage(yesIsDefault ? 133 : 132, m);
+  return yesIsDefault ? hit == 1 : hit == 2;
+}
+
+int YesNoCancel_Alert(const char* message, int high, int defaultButton) {
+  const std::string m = Shown(Text(message, high));
+  shown.push_back(m);
+  const int16_t templateId = defaultButton == 1 ? 134 : (defaultButton == 3 ? 135 : 136);
+  // Buttons 1 Yes, 2 No, 3 Cancel as items of each template.
+  TakeScriptedButton(pf::PromptKind::Alert, [&](int b) {
+    if (b < 1 || b > 3) return int16_t(0);
+    if (templateId == 134) return int16_t(b);
+    if (templateId == 135) return int16_t(4 - b);
+    return int16_t(b == 1 ? 3 : b - 1);
+  });
+  const int16_t hit = RunMessage(templateId, m);
+  if (templateId == 134) return hit;
+  if (templateId == 135) return 4 - hit;
+  return hit % 3 + 1;
+}
+
+void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4) {
+  auto s = [](const char* p) { return p == nullptr ? std::string() : Shown(p); };
+  const std::string lines[4] = {s(line1), s(line2), s(line3), s(line4)};
+  std::string all;
+  for (const std::string& l : lines)
+    if (!l.empty()) all += (all.empty() ? "" : "\n") + l;
+  shown.push_back(all);
+  ++StubBigAlerts_Alert;
+  TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
+  ArrowCursor arrow;
+  pf::RunAlert(160, lines[0], lines[1], lines[2], lines[3]);
+}
+
+bool EditString_Alert(const char* prompt, int promptHigh, char* text, int high) {
+  if (text == nullptr || high < 0) return false;
+  const std::string p = Text(prompt, promptHigh);
+  char* targets[1] = {text};
+  const int highs[1] = {high};
+  return EditStrings(&p, targets, highs, false);
+}
+
+bool Edit2Strings_Alert(const char* prompt1, int prompt1High, char* text1, int high1,
+                        const char* prompt2, int prompt2High, char* text2, int high2) {
+  if (text1 == nullptr || high1 < 0 || text2 == nullptr || high2 < 0) return false;
+  const std::string p[2] = {Text(prompt1, prompt1High), Text(prompt2, prompt2High)};
+  char* targets[2] = {text1, text2};
+  const int highs[2] = {high1, high2};
+  return EditStrings(p, targets, highs, true);
+}
+
+bool ShowString_Alert(const char* prompt, int promptHigh, const char* text, int high) {
+  const std::string p[1] = {Text(prompt, promptHigh)};
+  std::string t[1] = {Text(text, high)};
+  return StringDialog(150, p, t, false, false);
+}
+
+bool Show2Strings_Alert(const char* prompt1, int prompt1High, const char* text1, int high1,
+                        const char* prompt2, int prompt2High, const char* text2, int high2) {
+  const std::string p[2] = {Text(prompt1, prompt1High), Text(prompt2, prompt2High)};
+  std::string t[2] = {Text(text1, high1), Text(text2, high2)};
+  return StringDialog(153, p, t, false, true);
+}
+
+int32_t Number_Alert(const char* prompt, int promptHigh, int32_t defaultValue) {
+  Body_Alert();
+  char text[40] = "";
+  Integer_Decode(defaultValue, text, 0);
+  if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;
+  int32_t value = 0;
+  return Integer_Encode(text, value) == -1 ? value : defaultValue;
+}
+
+double Real_Alert(const char* prompt, int promptHigh, double defaultValue) {
+  Body_Alert();
+  char text[40] = "";
+  Scientific_Decode(defaultValue, text, 39, 14);
+  if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;
+  double value = 0;
+  return Engineering_Encode(text, value) == -1 ? value : defaultValue;
+}
+
+double Fixed_Alert(const char* prompt, int promptHigh, double defaultValue, int decimals) {
+  Body_Alert();
+  char text[40] = "";
+  Fixed_Decode(defaultValue, text, 39, 16, decimals);
+  if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;
+  double value = 0;
+  return Engineering_Encode(text, value) == -1 ? value : defaultValue;
+}
+
+bool EditBigString_Alert(const char* prompt, int promptHigh, char* text, int high,
+                         bool returnConfirms) {
+  if (text == nullptr || high < 0) return false;
+  const std::size_t limit = std::size_t(std::clamp(high, 0, 1023));
+  const std::string callerPrompt = Text(prompt, promptHigh);
+  const std::string original = Text(text, high).substr(0, 1023);
+  std::string p = callerPrompt.substr(0, 127);
+  std::string t = original;
+  for (;;) {
+    if (t.size() > limit) t.resize(limit);
+    if (!BigStringDialog(p, t, original, true, returnConfirms)) return false;
+    if (t.size() <= limit) {
+      std::memset(text, 0, std::size_t(high) + 1);
+      std::memcpy(text, t.data(), t.size());
+      return true;
+    }
+    p = ("Truncated: " + callerPrompt).substr(0, 127);
+  }
+}
+
+void ShowBigString_Alert(const char* prompt, int promptHigh, const char* text, int high) {
+  std::string t = Text(text, high).substr(0, 1023);
+  BigStringDialog(Text(prompt, promptHigh).substr(0, 127), t, t, false, false);
 }
 
 namespace qm {
@@ -45,21 +406,6 @@ void ScriptChoiceAnswer(int button) { answers.push_back(button); }
 void ResetAlertScript() {
   shown.clear();
   answers.clear();
+  Cancelled_Alert = false;
 }
 }  // namespace qm
-
-// stub: until Alert is built; counts the large alerts shown.
-int StubBigAlerts_Alert = 0;
-
-// stub: until Alert is built
-void Beep_Alert() {}
-
-// stub: until Alert is built
-void Big_Alert(const char*, const char*, const char*, const char*) {
-  ++StubBigAlerts_Alert;
-}
-
-// stub: until Alert is built; asked as a choice of "Yes" (button 1) and "No" (button 2).
-bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
-  return Choice_Alert(message, high, "Yes", 3, "No", 2, "", 0, yesIsDefault ? 1 : 2) == 1;
-}

@@ -1,9 +1,26 @@
 // frame/Alert.h
-// Modal questions: messages with OK and a choice among up to three buttons.
+// Every small modal question of the program: messages with OK, yes/no and yes/no/cancel
+// questions, a choice among up to three buttons, entry of a string, an integer or a real,
+// display and editing of long texts, and the report of a file error. All are synchronous.
+// In tests and batch runs the platform's scripted responder answers them; every message shown
+// is kept in order (qm::AlertsShown).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// A carriage return, to start a new line in a message.
+extern char LF_Alert[4];
+// Three blanks, to indent a line of a message.
+extern char TAB_Alert[4];
+// TRUE when the last string or long-text dialog ended with Cancel.
+extern bool Cancelled_Alert;
+
+void Body_Alert();
+
+void Beep_Alert();
+void Bell_Alert(int count);
 
 void OK_Alert(const char* message, int high);
 template <std::size_t N> void OK_Alert(const char (&message)[N]) { OK_Alert(message, int(N) - 1); }
@@ -14,7 +31,8 @@ template <std::size_t N> void IOError_Alert(const char (&message)[N]) {
   IOError_Alert(message, int(N) - 1);
 }
 
-// The number 1..3 of the chosen button (a button exists when its text is not empty).
+// The number 1..3 of the chosen button (a button exists when its text is not empty); 0 when
+// the dialog cannot be made or has no button.
 int Choice_Alert(const char* message, int high, const char* text1, int high1, const char* text2,
                  int high2, const char* text3, int high3, int defaultButton);
 template <std::size_t M, std::size_t A, std::size_t B, std::size_t C>
@@ -25,18 +43,55 @@ int Choice_Alert(const char (&message)[M], const char (&text1)[A], const char (&
 }
 
 namespace qm {
-// Without a screen the alerts answer from a script and keep what they showed.
 std::vector<std::string>& AlertsShown();     // every message, in order
-void ScriptChoiceAnswer(int button);          // next Choice_Alert answers this button
+// The next alert answers with this button: for Choice_Alert the button number, for yes/no
+// questions 1 Yes and 2 No, for yes/no/cancel 1 Yes, 2 No, 3 Cancel, for string dialogs
+// 1 OK and 2 Cancel. Unanswered, a choice takes its default (or its first) button and the
+// other alerts their cancel (or default) button.
+void ScriptChoiceAnswer(int button);
 void ResetAlertScript();                      // forget messages and scripted answers
 }  // namespace qm
 
-// stub: until Alert is built; the number of large alerts shown.
+// The number of large alerts shown (tests read and reset it).
 extern int StubBigAlerts_Alert;
 
-void Beep_Alert();
 // A large modal message of four lines.
 void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4);
 
 // A yes/no question; TRUE for Yes. yesIsDefault makes Yes the default button, else No.
 bool YesNo_Alert(const char* message, int high, bool yesIsDefault);
+template <std::size_t N> bool YesNo_Alert(const char (&message)[N], bool yesIsDefault) {
+  return YesNo_Alert(message, int(N) - 1, yesIsDefault);
+}
+// 1 Yes, 2 No, 3 Cancel; the default button is 1, 2 or 3.
+int YesNoCancel_Alert(const char* message, int high, int defaultButton);
+template <std::size_t N> int YesNoCancel_Alert(const char (&message)[N], int defaultButton) {
+  return YesNoCancel_Alert(message, int(N) - 1, defaultButton);
+}
+
+// Text entry: TRUE when OK was chosen and the edited text stored (at most the text's highest
+// index characters, at most 256; a longer answer is asked again, "Truncated: " + prompt).
+bool EditString_Alert(const char* prompt, int promptHigh, char* text, int high);
+bool Edit2Strings_Alert(const char* prompt1, int prompt1High, char* text1, int high1,
+                        const char* prompt2, int prompt2High, char* text2, int high2);
+bool ShowString_Alert(const char* prompt, int promptHigh, const char* text, int high);
+bool Show2Strings_Alert(const char* prompt1, int prompt1High, const char* text1, int high1,
+                        const char* prompt2, int prompt2High, const char* text2, int high2);
+int32_t Number_Alert(const char* prompt, int promptHigh, int32_t defaultValue);
+double Real_Alert(const char* prompt, int promptHigh, double defaultValue);
+double Fixed_Alert(const char* prompt, int promptHigh, double defaultValue, int decimals);
+// Long texts (at most 1023 characters).
+bool EditBigString_Alert(const char* prompt, int promptHigh, char* text, int high,
+                         bool returnConfirms);
+void ShowBigString_Alert(const char* prompt, int promptHigh, const char* text, int high);
+
+template <std::size_t P, std::size_t N>
+bool EditString_Alert(const char (&prompt)[P], char (&text)[N]) {
+  return EditString_Alert(prompt, int(P) - 1, text, int(N) - 1);
+}
+template <std::size_t P> int32_t Number_Alert(const char (&prompt)[P], int32_t defaultValue) {
+  return Number_Alert(prompt, int(P) - 1, defaultValue);
+}
+template <std::size_t P> double Real_Alert(const char (&prompt)[P], double defaultValue) {
+  return Real_Alert(prompt, int(P) - 1, defaultValue);
+}

@@ -22,4 +22,12 @@ char LongName_MacEnv[40] = "Quellmar";
 double ScreenFactor_MacEnv = 1.0;
 // stub: until MacEnv is built
 qm::platform::Event theEvent_MacEnv;
+// stub: until MacEnv is built
+Proc_MacEnv QuitProc_MacEnv = Terminate_MacEnv;
+// stub: until MacEnv is built
+bool CombinedNames_MacEnv = false;
 bool gInBackground_MacEnv = false;
+// stub: until MacEnv is built
+int StubAboutShown_MacEnv = 0;
+// stub: until MacEnv is built
+void AboutLogo_MacEnv() { ++StubAboutShown_MacEnv; }

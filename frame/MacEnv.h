@@ -23,5 +23,19 @@ extern double ScreenFactor_MacEnv;
 // stub: until MacEnv is built
 #include "Events.h"
 extern qm::platform::Event theEvent_MacEnv;
+
+// Procedures without arguments (quit procedure, menu item procedures).
+using Proc_MacEnv = void (*)();
+
+// Run by the platform's quit event; Terminate_MacEnv until the File menu installs its own.
+// stub: until MacEnv is built
+extern Proc_MacEnv QuitProc_MacEnv;
+// Every menu item name begins with its menu's name ("CombinedNames.On").
+// stub: until MacEnv is built
+extern bool CombinedNames_MacEnv;
 // TRUE while the program is not the front process (the event fetch keeps it).
 extern bool gInBackground_MacEnv;
+// The about box; installed as a menu procedure. Counts its showings until it is built.
+void AboutLogo_MacEnv();
+// stub: until MacEnv is built
+extern int StubAboutShown_MacEnv;

@@ -148,6 +148,7 @@ int32_t SimItcBoard::Initialize(int32_t logicArrayMode) {
   hidden_ = 0;
   overflow_ = underflow_ = clipped_ = false;
   seq_.clear();
+  words_.clear();
   seqLength_ = 0;
   ticks_ = 0;
   periodNs_ = 0;
@@ -188,6 +189,7 @@ int32_t SimItcBoard::SetSequence(int32_t count, const int32_t* words) {
   if (!initialized_) return kItcNotInitialized;
   if (running_) return kItcBusy;
   seq_ = std::move(slots);
+  words_.assign(words, words + count);
   seqLength_ = count;
   if (kind_ == SimItcKind::Itc18) {  // the sequencer wraps at the first marked slot
     for (int32_t i = 0; i < count; ++i) {
@@ -506,6 +508,11 @@ int32_t SimItcBoard::LogicArrayMode() {
 std::vector<SimSlot> SimItcBoard::Sequence() {
   std::lock_guard lock(mutex_);
   return std::vector<SimSlot>(seq_.begin(), seq_.begin() + seqLength_);
+}
+
+std::vector<int32_t> SimItcBoard::SequenceWords() {
+  std::lock_guard lock(mutex_);
+  return words_;
 }
 
 std::vector<int32_t> SimItcBoard::DacShifts() {

@@ -132,6 +132,7 @@ class SimItcBoard {
   int32_t RangeCode(int32_t adc);
   int32_t LogicArrayMode();
   std::vector<SimSlot> Sequence();
+  std::vector<int32_t> SequenceWords();  // the words as loaded, every position
   std::vector<int32_t> DacShifts();
   double TickSeconds() const { return tickNs_ * 1e-9; }
   const SimItcConfig& Config() const { return config_; }
@@ -151,6 +152,7 @@ class SimItcBoard {
   bool initialized_ = false;
   int32_t lcaMode_ = 0;
   std::vector<SimSlot> seq_;
+  std::vector<int32_t> words_;
   int32_t seqLength_ = 0;  // slots run before the sequence wraps
   int32_t ticks_ = 0;
   int64_t periodNs_ = 0;

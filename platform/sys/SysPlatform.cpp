@@ -182,6 +182,13 @@ std::atomic<WarpHandler> warpHandler{nullptr};
 void SetBeepHandler(BeepHandler handler) { beepHandler.store(handler); }
 void SetWarpHandler(WarpHandler handler) { warpHandler.store(handler); }
 
+void InstallDefaultHooks(BeepHandler beep, WarpHandler warp) {
+  BeepHandler noBeep = nullptr;
+  beepHandler.compare_exchange_strong(noBeep, beep);
+  WarpHandler noWarp = nullptr;
+  warpHandler.compare_exchange_strong(noWarp, warp);
+}
+
 void SystemBeep(int duration) {
   if (BeepHandler h = beepHandler.load()) h(duration);
 }

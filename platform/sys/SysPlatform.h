@@ -64,6 +64,8 @@ using WarpHandler = void (*)(int horizontal, int vertical);
 // The toolbox installs these when it has a display; until then a beep and a warp do nothing.
 void SetBeepHandler(BeepHandler handler);
 void SetWarpHandler(WarpHandler handler);
+// Installs the toolbox's beep and warp where no handler has been set (a test's own stays).
+void InstallDefaultHooks(BeepHandler beep, WarpHandler warp);
 void SystemBeep(int duration);
 void WarpPointer(int horizontal, int vertical);
 

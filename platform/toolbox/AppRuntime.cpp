@@ -1,5 +1,9 @@
 #include "AppRuntime.h"
 
+#include "Beep.h"
+#include "Cursors.h"
+#include "SysPlatform.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +32,9 @@ std::chrono::steady_clock::time_point StartTime() {
 }  // namespace
 
 bool EnsureRuntime() {
+  // With the toolbox running, the system services' beep and pointer warp reach the window
+  // system (a handler set by a test is kept).
+  InstallDefaultHooks([](int) { Beep(); }, [](int h, int v) { WarpPointer(Point{h, v}); });
   if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   StartTime();
   // Without a display the offscreen platform keeps windows, drawing and the clipboard working.

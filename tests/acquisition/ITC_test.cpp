@@ -1,16 +1,23 @@
 // The AD/DA layer without hardware, its interval computation, conversions and error reports.
+#include "ADTimerTask.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "IOBase.h"
 #include "Strings.h"
 #include "TempDir.h"
 #include "TermIO.h"
+#include "ItcLibrary.h"
+#include "RealTime.h"
+#include "SimItcDevices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,49 +132,160 @@ TEST_F(ITCTest, Itc16ShortIntervalGetsTheMinimum) {
   EXPECT_DOUBLE_EQ(CheckSampleInterval_ITC(12.4e-6), 12e-6);
 }
 
-TEST_F(ITCTest, UsbDeviceNumberAndItsLabel) {
+// The layer over the simulated boards: every board answers at once and loops its outputs
+// straight back to its inputs. Boards run on a manual clock that moves a little at every
+// reading, so blocking calls and the counter test of the initialisation make progress.
+class ITCBoardTest : public ITCTest {
+ protected:
+  void SetUp() override {
+    ITCTest::SetUp();
+    qm::platform::ResetSimItcDevices();
+    clock_.SetAutoStep(20000);  // 20 us per reading
+    qm::platform::SetSimItcClock(&clock_);
+    for (auto kind : {qm::platform::SimItcKind::Itc16, qm::platform::SimItcKind::Itc18,
+                      qm::platform::SimItcKind::Itc1600}) {
+      qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(kind);
+      c.ModelCellOn = false;
+      qm::platform::SetSimItcConfig(kind, c);
+    }
+  }
+  void TearDown() override {
+    clock_.SetAutoStep(20000);  // the shutdown zeroes the outputs with a blocking call
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    ITCTest::TearDown();
+  }
+  static void SetPresent(qm::platform::SimItcKind kind, bool present) {
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(kind);
+    c.Present = present;
+    qm::platform::SetSimItcConfig(kind, c);
+  }
+  static int CountCalls(const char* name) {
+    const std::string log = qm::platform::ItcCallLog();
+    int n = 0;
+    for (size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1)) {
+      const size_t end = at + std::strlen(name);
+      if ((at == 0 || log[at - 1] == ' ') && (end == log.size() || log[end] == ' ')) ++n;
+    }
+    return n;
+  }
+  qm::platform::ManualSimClock clock_;
+};
+
+TEST_F(ITCBoardTest, UsbDeviceNumberAndItsLabel) {
   EXPECT_EQ(qm::ItcDeviceNumber(4), 65537);
   EXPECT_EQ(qm::ItcDeviceNumber(3), 65536);
   EXPECT_EQ(qm::ItcDeviceNumber(2), 2);
   ASSERT_EQ(SetBoardType_ITC(ITC18_ITCBase), 0);
   SetBoardNumber_ITC(4);
+  ASSERT_TRUE(Open_ITC(true));
+  EXPECT_EQ(Status_ITC(), 1);
+  EXPECT_NE(qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 65537), nullptr);
+  EXPECT_EQ(qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 4), nullptr);
+  Close_ITC();
+  EXPECT_EQ(qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 65537), nullptr);
+
+  // A board that does not answer: the label names the USB device that was opened.
+  qm::platform::FailItcCall("ITC18_Open", qm::platform::kItcNoResponse);
+  qm::platform::RecordItcCalls(true);
   EXPECT_FALSE(Open_ITC(true));
   EXPECT_EQ(Status_ITC(), 0);
-  EXPECT_NE(GetLastError_ITC(), 0);
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcNoResponse);
   const std::string text = ErrorText_ITCBase;
-  EXPECT_EQ(text.rfind("ITC-18[USB-1] error: ", 0), 0u) << text;
+  EXPECT_EQ(text, std::string("ITC-18[USB-1] error: ") +
+                      qm::platform::ItcStatusMessage(qm::platform::kItcNoResponse) +
+                      " Please, check power and connections.");
   ASSERT_FALSE(qm::ConsoleAlertLines().empty());
   EXPECT_EQ(qm::ConsoleAlertLines().back(), text);
+  // The failed open frees the record without closing a device that never opened.
+  EXPECT_EQ(CountCalls("ITC18_Close"), 0);
 
   SetBoardNumber_ITC(1);
+  qm::platform::FailItcCall("ITC18_Open", qm::platform::kItcBusy);
   EXPECT_FALSE(Open_ITC(true));
-  EXPECT_EQ(std::string(ErrorText_ITCBase).rfind("ITC-18[PCI-1] error: ", 0), 0u);
+  EXPECT_EQ(std::string(ErrorText_ITCBase),
+            std::string("ITC-18[PCI-1] error: ") +
+                qm::platform::ItcStatusMessage(qm::platform::kItcBusy));
 }
 
-TEST_F(ITCTest, EveryFailedBoardCallIsReportedAndFails) {
-  // Each kind whose back end refuses: the initialisation fails, the interface stays closed and
-  // the message names the board.
-  struct Case { BoardType kind; const char* prefix; } cases[] = {
-      {ITC16_ITCBase, "ITC-16[PCI-0] error: "},
-      {ITC18_ITCBase, "ITC-18[PCI-0] error: "},
-      {ITC1600_ITCBase, "Mendrel error: "},
-      {Tarvix_ITCBase, "Tarvix error: "}};
+TEST_F(ITCBoardTest, EveryFailedBoardCallIsReportedAndFails) {
+  using qm::platform::SimItcKind;
+  // Each way a board can refuse: the initialisation fails, the interface stays closed, the
+  // status is kept and the message names the board.
+  struct Case {
+    BoardType kind;
+    const char* fault;  // "absent", "none", or the library call that fails
+    int32_t status;
+    const char* message;
+  } cases[] = {
+      {ITC18_ITCBase, "absent", -3,
+       "ITC-18[PCI-0] error: ITC Library not found. Please, check driver installation."},
+      {ITC16_ITCBase, "absent", -3,
+       "ITC-16[PCI-0] error: ITC Library not found. Please, check driver installation."},
+      {ITC1600_ITCBase, "absent", -3,
+       "Mendrel error: ITC Library not found. Please, check driver installation."},
+      {ITC16_ITCBase, "none", qm::platform::kItcNoResponse, nullptr},
+      {ITC18_ITCBase, "none", qm::platform::kItcNoResponse, nullptr},
+      {ITC1600_ITCBase, "none", qm::platform::kItcNoResponse, nullptr},
+      {ITC16_ITCBase, "ITC16_Initialize", qm::platform::kItcBadArgument, nullptr},
+      {ITC18_ITCBase, "ITC18_Initialize", -77, nullptr},
+      {ITC18_ITCBase, "ITC_GetVersions", qm::platform::kItcNotOpen, nullptr},
+      {ITC18_ITCBase, "ITC18_InitializeAcquisition", qm::platform::kItcBusy, nullptr},
+      {ITC18_ITCBase, "ITC18_Start", qm::platform::kItcBadArgument, nullptr},
+      {ITC16_ITCBase, "ITC16_SetSequence", qm::platform::kItcBadSequence, nullptr},
+      {ITC1600_ITCBase, "ITC_GetDeviceInfo", qm::platform::kItcNotOpen, nullptr},
+      {ITC1600_ITCBase, "ITC_SetChannels", qm::platform::kItcBadArgument, nullptr},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock_);
+    InitModule_ITC();
     qm::ConsoleAlertLines().clear();
     ErrorText_ITCBase[0] = 0;
-    EXPECT_FALSE(InitInterface_ITC(c.kind)) << c.prefix;
+    if (std::strcmp(c.fault, "absent") == 0) {
+      qm::platform::SetItcLibraryAbsent(true);
+    } else if (std::strcmp(c.fault, "none") == 0) {
+      SetPresent(SimItcKind(c.kind), false);
+    } else {
+      qm::platform::FailItcCall(c.fault, c.status);
+    }
+    EXPECT_FALSE(InitInterface_ITC(c.kind));
     EXPECT_EQ(Status_ITC(), 0);
-    EXPECT_NE(GetLastError_ITC(), 0);
-    EXPECT_EQ(std::string(ErrorText_ITCBase).rfind(c.prefix, 0), 0u) << ErrorText_ITCBase;
-    EXPECT_GT(std::strlen(ErrorText_ITCBase), std::strlen(c.prefix));
+    const std::string prefix = c.kind == ITC16_ITCBase   ? "ITC-16[PCI-0] error: "
+                               : c.kind == ITC18_ITCBase ? "ITC-18[PCI-0] error: "
+                                                         : "Mendrel error: ";
+    const std::string text = ErrorText_ITCBase;
+    if (c.message != nullptr) {
+      EXPECT_EQ(text, c.message);
+    } else {
+      EXPECT_EQ(GetLastError_ITC(), c.status);
+      std::string expect = prefix + qm::platform::ItcStatusMessage(c.status);
+      if (c.status == qm::platform::kItcNoResponse && c.kind != ITC1600_ITCBase)
+        expect += " Please, check power and connections.";
+      EXPECT_EQ(text, expect);
+    }
     ASSERT_FALSE(qm::ConsoleAlertLines().empty());
-    EXPECT_EQ(qm::ConsoleAlertLines().back(), ErrorText_ITCBase);
+    EXPECT_EQ(qm::ConsoleAlertLines().back(), text);
+    // Nothing is left open behind the closed interface.
+    EXPECT_EQ(qm::platform::FindSimItcBoard(SimItcKind::Itc18, 0), nullptr);
+    EXPECT_EQ(qm::platform::FindSimItcRack(0), nullptr);
   }
+  // The Tarvix back end is not there yet: it refuses too, with its own label.
+  qm::ConsoleAlertLines().clear();
+  EXPECT_FALSE(InitInterface_ITC(Tarvix_ITCBase));
+  EXPECT_EQ(std::string(ErrorText_ITCBase).rfind("Tarvix error: ", 0), 0u) << ErrorText_ITCBase;
+  EXPECT_EQ(Status_ITC(), 0);
+
+  // Without console lines the text is still left for the caller.
   WriteToTermIO_ITCBase = false;
   qm::ConsoleAlertLines().clear();
+  ErrorText_ITCBase[0] = 0;
+  qm::platform::FailItcCall("ITC18_Open", qm::platform::kItcNoResponse);
   EXPECT_FALSE(InitInterface_ITC(ITC18_ITCBase));
   EXPECT_TRUE(qm::ConsoleAlertLines().empty());
   EXPECT_NE(ErrorText_ITCBase[0], 0);
+  WriteToTermIO_ITCBase = true;
 }
 
 TEST_F(ITCTest, DriverVersionOverride) {
@@ -239,6 +357,428 @@ TEST_F(ITCTest, CompressionHelpers) {
   FillDacCache_ITC(2, 2, 2, bufs, 0, cache);
   const int16_t want[8] = {1, -1, 1, -1, 2, -2, 2, -2};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(cache[i], want[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+using qm::platform::SimItcKind;
+
+int16_t Pattern(int32_t channel, int32_t i) {
+  return int16_t((int64_t(i) * 7 + channel * 13001) % 60001 - 30000);
+}
+
+class ITCRunTest : public ITCBoardTest {
+ protected:
+  qm::platform::SimItcBoard* Board(SimItcKind kind) {
+    return qm::platform::FindSimItcBoard(kind, 0);
+  }
+};
+
+TEST_F(ITCRunTest, EachItcKindOpensAndEchoesThroughItsBoard) {
+  struct Case { BoardType kind; int32_t fifo; } cases[] = {
+      {ITC16_ITCBase, 16383}, {ITC18_ITCBase, 262144}, {ITC1600_ITCBase, 1048576}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    qm::ConsoleAlertLines().clear();
+    ASSERT_TRUE(InitInterface_ITC(c.kind)) << ErrorText_ITCBase;
+    EXPECT_EQ(Status_ITC(), 1);
+    EXPECT_EQ(FIFOLength_ITCBase, c.fifo);
+    EXPECT_TRUE(qm::ConsoleAlertLines().empty());
+    int16_t stimulus[200], samples[200] = {};
+    for (int i = 0; i < 200; ++i) stimulus[i] = Pattern(0, i);
+    double interval = 1e-4;
+    ASSERT_TRUE(StimAndSample_ITC(0, 0, interval, stimulus, 199, samples, 199, 200));
+    EXPECT_EQ(Status_ITC(), 1);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(samples[i], stimulus[i]) << i;
+    // Single values: an output holds its value and the input reads it back.
+    SetDac_ITC(1, 1234);
+    EXPECT_EQ(ReadAdc_ITC(1), 1234);
+    SetDacReal_ITC(0, -2.5);
+    EXPECT_DOUBLE_EQ(ReadAdcReal_ITC(0), -2.5);
+    EXPECT_TRUE(ZeroDacs_ITC());
+    EXPECT_EQ(ReadAdc_ITC(1), 0);
+    EXPECT_EQ(Status_ITC(), 1);
+    Shutdown_ITC();
+  }
+}
+
+TEST_F(ITCRunTest, FifoLengthIsTheSmallerOfDeviceAndRequest) {
+  qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(SimItcKind::Itc18);
+  c.FifoSamples = 300000;
+  qm::platform::SetSimItcConfig(SimItcKind::Itc18, c);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  EXPECT_EQ(FIFOLength_ITCBase, 262144);  // no request: the kind's own length
+  SetFIFOLength_ITC(400000);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  EXPECT_EQ(FIFOLength_ITCBase, 300000);
+  SetFIFOLength_ITC(100000);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  EXPECT_EQ(FIFOLength_ITCBase, 100000);
+}
+
+TEST_F(ITCRunTest, SequenceWordsAsTheBoardsGetThem) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  int16_t stim[10] = {}, in[10] = {};
+  int16_t* dacBuf[1] = {stim};
+  int16_t* adcBuf[1] = {in};
+  const int16_t dac1[1] = {1}, adc2[1] = {2};
+  double interval = 1e-4;
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(1, 1, 10, 10, 1, dac1, adc2, interval, dacBuf, adcBuf,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc18)->SequenceWords(), std::vector<int32_t>{51456});
+  // Without stimulation the DAC field says "none" and the last slot has no output mark.
+  ASSERT_TRUE(StartStimAndSample_ITC(0, 1, 0, 10, 0, dac1, adc2, interval, dacBuf, adcBuf,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc18)->SequenceWords(),
+            std::vector<int32_t>{256 | 0x4000 | 0x3800});
+
+  // The same three-channel layout started twice is loaded once; its four slots repeat the
+  // first channel.
+  const int16_t dacs[3] = {0, 1, 2}, adcs[3] = {0, 1, 2};
+  int16_t* dacBufs[3] = {stim, stim, stim};
+  int16_t* adcBufs[3] = {in, in, in};
+  qm::platform::RecordItcCalls(true);
+  for (int run = 0; run < 2; ++run)
+    ASSERT_TRUE(StartStimAndSample_ITC(3, 3, 10, 10, 1, dacs, adcs, interval, dacBufs, adcBufs,
+                                       immediate, true, 0));
+  EXPECT_EQ(CountCalls("ITC18_SetSequence"), 1);
+  EXPECT_EQ(CountCalls("ITC18_InitializeAcquisition"), 2);
+  const std::vector<int32_t> words = Board(SimItcKind::Itc18)->SequenceWords();
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[3], 0 | 0 | 0x4000 | 0x8000);
+  EXPECT_EQ(words[1], (1 << 7) | (1 << 11));
+  Halt_ITC();
+
+  clock_.SetAutoStep(20000);
+  ASSERT_TRUE(InitInterface_ITC(ITC16_ITCBase)) << ErrorText_ITCBase;
+  ASSERT_TRUE(StartStimAndSample_ITC(1, 1, 10, 10, 1, dac1, adc2, interval, dacBuf, adcBuf,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc16)->SequenceWords(), std::vector<int32_t>{21});
+}
+
+// After a sequence load the board first delivers its pipeline; the layer's count leaves out
+// those samples and the one held back, and its first read drops them.
+TEST_F(ITCRunTest, PipelineAndOverflowCounters) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  const int16_t ch[4] = {0, 1, 2, 3};
+  int16_t stim[4][100] = {}, in[4][100] = {};
+  int16_t* dacBufs[4] = {stim[0], stim[1], stim[2], stim[3]};
+  int16_t* adcBufs[4] = {in[0], in[1], in[2], in[3]};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 100; ++i) stim[c][i] = Pattern(c, i);
+  double interval = 1e-4;  // 4 slots of 25 us
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(4, 4, 100, 100, 1, ch, ch, interval, dacBufs, adcBufs,
+                                     immediate, true, 0));
+  qm::platform::SimItcBoard* board = Board(SimItcKind::Itc18);
+  EXPECT_EQ(board->PipelineLength(), 11);
+  clock_.AdvanceSeconds(0.0050001);  // 50 frames
+  int32_t raw = 0;
+  ASSERT_EQ(board->ReadAvailable(raw), 0);
+  EXPECT_EQ(GetReadAvailable_ITC(), raw - 12);
+  int32_t available = 0;
+  bool running = false, timeout = true;
+  ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_EQ(available, (raw - 12) / 4);
+  EXPECT_TRUE(running);
+  EXPECT_FALSE(timeout);
+  ASSERT_TRUE(ReadStimAndSample_ITC(4, available, false, adcBufs));
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < available; ++i) ASSERT_EQ(in[c][i], stim[c][i]) << c << " " << i;
+  // From now on only the sample held back is left out.
+  ASSERT_EQ(board->ReadAvailable(raw), 0);
+  EXPECT_EQ(GetReadAvailable_ITC(), raw - 1);
+
+  // The first overflow of a run is only remembered; the second ends it, and the count is the
+  // FIFO length so that a waiting caller reads what is there.
+  board->InjectOverflow();
+  EXPECT_EQ(GetReadAvailable_ITC(), raw - 1);
+  EXPECT_EQ(Status_ITC(), 2);
+  EXPECT_EQ(GetReadAvailable_ITC(), FIFOLength_ITCBase);
+  EXPECT_EQ(Status_ITC(), 3);
+  ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_FALSE(running);
+  Halt_ITC();
+  EXPECT_EQ(Status_ITC(), 1);
+}
+
+// A board that stops delivering: after more than 5 s without samples the poll says so, but
+// never while the run waits for its external trigger.
+TEST_F(ITCRunTest, NoDataForFiveSecondsIsATimeoutUnlessWaitingForTheTrigger) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  const int16_t ch[1] = {0};
+  int16_t in[100] = {};
+  int16_t* bufs[1] = {in};
+  double interval = 1e-4;
+  bool immediate = false;
+  for (const StartFlags flags : {StartFlags(0), StartFlags(8)}) {
+    SCOPED_TRACE(flags);
+    ASSERT_TRUE(StartStimAndSample_ITC(0, 1, 0, 100, flags, ch, ch, interval, bufs, bufs,
+                                       immediate, true, 0));
+    Board(SimItcKind::Itc18)->SetStalled(true);
+    int32_t available = 0;
+    bool running = false, timeout = true;
+    ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(timeout);
+    Resync_RealTime(5.5);
+    ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+    Resync_RealTime(-5.5);
+    EXPECT_EQ(available, 0);
+    EXPECT_EQ(timeout, flags == 0);
+    EXPECT_TRUE(running);
+    Halt_ITC();
+  }
+}
+
+// A failing board call while a blocking call waits: the call fails, the status is kept.
+TEST_F(ITCRunTest, BlockingCallFailsWhenTheBoardFailsWhileWaiting) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  qm::ConsoleAlertLines().clear();
+  qm::platform::FailItcCall("ITC18_GetFIFOOverflow", qm::platform::kItcNotOpen);
+  int16_t stimulus[100] = {}, samples[100] = {};
+  double interval = 1e-4;
+  EXPECT_FALSE(StimAndSample_ITC(0, 0, interval, stimulus, 99, samples, 99, 100));
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcNotOpen);
+  EXPECT_EQ(Status_ITC(), 1);
+  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+  EXPECT_EQ(qm::ConsoleAlertLines().back(),
+            std::string("ITC-18[PCI-0] error: ") +
+                qm::platform::ItcStatusMessage(qm::platform::kItcNotOpen));
+}
+
+TEST_F(ITCRunTest, WithoutTheTimerTaskALongStimulusIsPrefilledInWholeFrames) {
+  qm::test::WriteFileBytes(dir_.file("ITCAllowTimerTask.Off"), "\n");
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  clock_.SetAutoStep(0);
+  std::vector<int16_t> a(300000), b(300000);
+  int16_t* bufs[2] = {a.data(), b.data()};
+  const int16_t ch[2] = {0, 1};
+  double interval = 2e-5;
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(1, 1, 300000, 300000, 1, ch, ch, interval, bufs, bufs,
+                                     immediate, true, 0));
+  EXPECT_FALSE(IsRunning_ADTimerTask());
+  EXPECT_EQ(Board(SimItcKind::Itc18)->OutputFifoCount(), 262144);
+  Halt_ITC();
+  // Two channels: frames of two samples.
+  ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 150000, 150000, 1, ch, ch, interval, bufs, bufs,
+                                     immediate, true, 0));
+  EXPECT_EQ(Board(SimItcKind::Itc18)->OutputFifoCount(), 262144);
+  Halt_ITC();
+}
+
+// Ten seconds of continuous stimulation and recording on two channels, the stimulus handed
+// over in blocks while the run goes on, with and without the timer task. Without it the
+// stimulus given ahead must fit the board's output FIFO.
+TEST_F(ITCRunTest, ContinuousTenSecondsReturnEverySampleOnce) {
+  struct Case {
+    BoardType kind;
+    SimItcKind sim;
+    bool timer;
+    int32_t points, block, ahead;
+    double step;  // s
+  } cases[] = {
+      {ITC18_ITCBase, SimItcKind::Itc18, false, 500000, 50000, 100000, 0.05},
+      {ITC18_ITCBase, SimItcKind::Itc18, true, 500000, 50000, 100000, 0.05},
+      {ITC16_ITCBase, SimItcKind::Itc16, false, 500000, 4000, 8000, 0.05},
+      {ITC16_ITCBase, SimItcKind::Itc16, true, 500000, 4000, 100000, 0.05},
+      // Stimulus handed over just in time, so that the task's ring now and then runs short
+      // between blocks (a shorter run: every shortage costs output FIFO headroom).
+      {ITC16_ITCBase, SimItcKind::Itc16, true, 40000, 8000, 15500, 0.01}};
+  for (const Case& k : cases) {
+    const bool timer = k.timer;
+    SCOPED_TRACE(testing::Message() << int(k.kind) << (timer ? " with" : " without") << " task");
+    if (!timer) qm::test::WriteFileBytes(dir_.file("ITCAllowTimerTask.Off"), "\n");
+    else std::remove(dir_.file("ITCAllowTimerTask.Off").c_str());
+    clock_.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(k.kind)) << ErrorText_ITCBase;
+    clock_.SetAutoStep(0);
+    qm::ConsoleAlertLines().clear();  // the tell-tale's own note
+    const int32_t kPoints = k.points;  // 500000: 10 s at 20 us
+    const int32_t kBlock = k.block;
+    std::vector<int16_t> stim[2], back[2];
+    for (int c = 0; c < 2; ++c) {
+      stim[c].resize(kPoints);
+      back[c].assign(kPoints, 0x7777);
+      for (int32_t i = 0; i < kPoints; ++i) stim[c][size_t(i)] = Pattern(c, i);
+    }
+    const int16_t ch[2] = {0, 1};
+    int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
+    int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
+    double interval = 2e-5;
+    bool immediate = false;
+    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, kBlock, kPoints, 1, ch, ch, interval, dacBufs,
+                                       adcBufs, immediate, false, timer ? 1 : 0));
+    EXPECT_DOUBLE_EQ(interval, 2e-5);
+    EXPECT_EQ(IsRunning_ADTimerTask(), timer);
+    int32_t appended = kBlock, got = 0;
+    for (int step = 0; got < kPoints && step < 1000; ++step) {
+      while (appended < kPoints && appended + kBlock - got <= k.ahead) {
+        int16_t* next[2] = {stim[0].data() + appended, stim[1].data() + appended};
+        ASSERT_TRUE(AppendToFIFO_ITC(2, kBlock, appended + kBlock == kPoints, next))
+            << ErrorText_ITCBase;
+        appended += kBlock;
+      }
+      clock_.AdvanceSeconds(k.step);
+      if (timer && step % 20 == 0) SleepSeconds(0.06);  // let the task's thread have a turn
+      int32_t available = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout)) << ErrorText_ITCBase;
+      ASSERT_TRUE(running);
+      available = std::min(available, kPoints - got);
+      if (available <= 0) continue;
+      int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
+      ASSERT_TRUE(ReadStimAndSample_ITC(2, available, false, into));
+      got += available;
+    }
+    EXPECT_FALSE(Board(k.sim)->OutputUnderflow() && appended < kPoints);
+    Halt_ITC();
+    ASSERT_EQ(got, kPoints);
+    for (int c = 0; c < 2; ++c) {
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < kPoints; ++i)
+        if (back[c][size_t(i)] != stim[c][size_t(i)] && ++wrong < 4)
+          ADD_FAILURE() << "channel " << c << " point " << i << ": " << back[c][size_t(i)]
+                        << " for " << stim[c][size_t(i)];
+      EXPECT_EQ(wrong, 0) << "channel " << c;
+    }
+    for (const std::string& line : qm::ConsoleAlertLines()) ADD_FAILURE() << line;
+  }
+}
+
+// 300000 samples, more than the FIFO holds, in one blocking-style run: the timer task keeps
+// the FIFOs served and the layer reads through it.
+TEST_F(ITCRunTest, LongRunKeptFedByTheTimerTask) {
+  struct Case { BoardType kind; SimItcKind sim; double period; } cases[] = {
+      {ITC18_ITCBase, SimItcKind::Itc18, 0.05}, {ITC16_ITCBase, SimItcKind::Itc16, 0.02048}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    clock_.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(c.kind)) << ErrorText_ITCBase;
+    clock_.SetAutoStep(0);
+    constexpr int32_t kTotal = 300000;
+    std::vector<int16_t> stim(kTotal), back(kTotal, 0x7777);
+    for (int32_t i = 0; i < kTotal; ++i) stim[size_t(i)] = Pattern(0, i);
+    const int16_t ch[1] = {0};
+    int16_t* dacBufs[1] = {stim.data()};
+    int16_t* adcBufs[1] = {back.data()};
+    double interval = 1e-5;
+    bool immediate = false;
+    ASSERT_TRUE(StartStimAndSample_ITC(1, 1, kTotal, kTotal, 1, ch, ch, interval, dacBufs,
+                                       adcBufs, immediate, true, 0));
+    ASSERT_TRUE(IsRunning_ADTimerTask());
+    EXPECT_NEAR(ADTask.Period, c.period, 1e-9);
+    int32_t got = 0;
+    for (int step = 0; got < kTotal && step < 1000; ++step) {
+      clock_.AdvanceSeconds(0.01);
+      if (step % 10 == 0) SleepSeconds(0.03);
+      int32_t available = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout)) << ErrorText_ITCBase;
+      ASSERT_TRUE(running);
+      available = std::min(available, kTotal - got);
+      if (available <= 0) continue;
+      int16_t* into[1] = {back.data() + got};
+      ASSERT_TRUE(ReadStimAndSample_ITC(1, available, false, into));
+      got += available;
+    }
+    EXPECT_GT(ADTask.PollCount.load(), 0);
+    EXPECT_EQ(ADTask.DacWritten, kTotal);
+    Halt_ITC();
+    EXPECT_FALSE(IsRunning_ADTimerTask());
+    ASSERT_EQ(got, kTotal);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < kTotal; ++i)
+      if (back[size_t(i)] != stim[size_t(i)] && ++wrong < 4)
+        ADD_FAILURE() << "sample " << i << ": " << back[size_t(i)] << " for " << stim[size_t(i)];
+    EXPECT_EQ(wrong, 0);
+    clock_.SetAutoStep(20000);
+    Shutdown_ITC();
+  }
+}
+
+// A board call that fails on the task's thread ends the run; the main thread reports it at
+// its next poll.
+TEST_F(ITCRunTest, FailureOnTheTimerTaskIsReportedByTheMainThread) {
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  clock_.SetAutoStep(0);
+  qm::ConsoleAlertLines().clear();
+  std::vector<int16_t> in(300000);
+  int16_t* bufs[1] = {in.data()};
+  const int16_t ch[1] = {0};
+  double interval = 1e-5;
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(0, 1, 0, 300000, 0, ch, ch, interval, bufs, bufs,
+                                     immediate, true, 0));
+  ASSERT_TRUE(IsRunning_ADTimerTask());
+  qm::platform::FailItcCall("ITC18_ReadFIFO", qm::platform::kItcInputShort);
+  clock_.AdvanceSeconds(0.01);
+  for (int i = 0; i < 100 && qm::platform::ItcCallLog()[0] == 0; ++i) {
+    SleepSeconds(0.01);
+    if (ADTask.PollCount.load() > 2) break;
+  }
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty());  // nothing written from the task's thread
+  int32_t available = 0;
+  bool running = true, timeout = false;
+  EXPECT_FALSE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_FALSE(running);
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcInputShort);
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_EQ(qm::ConsoleAlertLines()[0],
+            std::string("ITC-18[PCI-0] error: ") +
+                qm::platform::ItcStatusMessage(qm::platform::kItcInputShort));
+  EXPECT_EQ(std::string(ErrorText_ITCBase), qm::ConsoleAlertLines()[0]);
+  Halt_ITC();
+  EXPECT_EQ(Status_ITC(), 1);
+}
+
+TEST_F(ITCRunTest, RackSlotsAndTheOpticalLinkRetry) {
+  ASSERT_EQ(SetBoardType_ITC(ITC1600_ITCBase), 0);
+  const int16_t dacs[4] = {0, 1, 2, 3}, adcs[1] = {0};
+  double interval = 1e-4, dacOffsets[4] = {}, adcOffsets[1] = {};
+  ASSERT_TRUE(GetOffsets_ITC(0, 4, 1, dacs, adcs, interval, dacOffsets, adcOffsets));
+  // Slots 1, 1, 2, 2: two outputs of a rack share a slot of 5 us.
+  EXPECT_DOUBLE_EQ(dacOffsets[0], 0.0);
+  EXPECT_DOUBLE_EQ(dacOffsets[1], 0.0);
+  EXPECT_DOUBLE_EQ(dacOffsets[2], 5e-6);
+  EXPECT_DOUBLE_EQ(dacOffsets[3], 5e-6);
+
+  // An optical link that answers at the eleventh try still opens.
+  qm::platform::FailItcCall("ITC_InitDevice", qm::platform::kItcOpticalLink, 10);
+  qm::platform::RecordItcCalls(true);
+  ASSERT_TRUE(InitInterface_ITC(ITC1600_ITCBase)) << ErrorText_ITCBase;
+  EXPECT_EQ(CountCalls("ITC_InitDevice"), 11);
+  int16_t stimulus[4][50], samples[50] = {};
+  int16_t* dacBufs[4] = {stimulus[0], stimulus[1], stimulus[2], stimulus[3]};
+  int16_t* adcBufs[1] = {samples};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 50; ++i) stimulus[c][i] = Pattern(c, i);
+  const int16_t adc2[1] = {2};
+  interval = 1e-4;
+  ASSERT_TRUE(PolyStimAndSample_ITC(4, 1, 50, 50, 1, dacs, adc2, interval, dacBufs, adcBufs));
+  // ADC 2 converts in slot 1, before DAC 2 updates in slot 2: it sees the previous frame's
+  // value.
+  EXPECT_EQ(samples[0], 0);
+  for (int i = 1; i < 50; ++i) ASSERT_EQ(samples[i], stimulus[2][i - 1]) << i;
+  Shutdown_ITC();
+
+  // One that never answers: eleven tries, then the message.
+  qm::ConsoleAlertLines().clear();
+  qm::platform::FailItcCall("ITC_InitDevice", qm::platform::kItcOpticalLink, 11);
+  qm::platform::RecordItcCalls(true);
+  EXPECT_FALSE(InitInterface_ITC(ITC1600_ITCBase));
+  EXPECT_EQ(CountCalls("ITC_InitDevice"), 11);
+  EXPECT_EQ(Status_ITC(), 0);
+  EXPECT_EQ(GetLastError_ITC(), qm::platform::kItcOpticalLink);
+  EXPECT_EQ(std::string(ErrorText_ITCBase),
+            "Mendrel error: Optical link not working. Please, check power and connections.");
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include "Picture.h"
 #include "TempDir.h"
 #include "Windows.h"
+#include "AppRuntime.h"
+#include "Beep.h"
+#include "Cursors.h"
+#include "SysPlatform.h"
 
 using namespace qm::platform;
 
@@ -220,4 +224,15 @@ TEST(WindowsZoom, ZoomOutAndBackRestoresTheUserState) {
   EXPECT_EQ(w->contentRect(), MakeRect(50, 60, 150, 160));
   Window::destroy(w);
   ResetEventQueue();
+}
+
+TEST(SystemHooks, BeepAndWarpReachTheToolboxOnceItRuns) {
+  qm::platform::SetBeepHandler(nullptr);
+  qm::platform::SetWarpHandler(nullptr);
+  ASSERT_TRUE(qm::platform::EnsureRuntime());
+  const int32_t before = qm::platform::BeepCount();
+  qm::platform::SystemBeep(1);
+  EXPECT_EQ(qm::platform::BeepCount(), before + 1);
+  qm::platform::WarpPointer(123, 45);
+  EXPECT_EQ(qm::platform::PointerLocation(), (qm::platform::Point{123, 45}));
 }

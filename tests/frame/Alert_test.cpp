@@ -1,0 +1,159 @@
+#include "Alert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Dialogs.h"
+#include "EncodeUt.h"
+#include "ScriptedResponder.h"
+
+namespace pf = qm::platform;
+
+namespace {
+
+struct AlertTest : ::testing::Test {
+  void SetUp() override {
+    pf::ResetResponder();
+    pf::ResetDialogs();
+    qm::ResetAlertScript();
+    Body_Alert();
+    InitModule_EncodeUt();  // the prefix letters, as set at start-up
+  }
+  void TearDown() override {
+    pf::ResetResponder();
+    qm::ResetAlertScript();
+  }
+  static const pf::TranscriptEntry& Last() { return pf::Transcript().back(); }
+};
+
+TEST_F(AlertTest, ChoiceButtonsDefaultsAndCancelKeys) {
+  // Three buttons, default 3: Return answers 3, the cancel keys the first button.
+  pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
+  EXPECT_EQ(Choice_Alert("Go on?", "Stop", "Wait", "Go", 3), 3);
+  pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Escape"));
+  EXPECT_EQ(Choice_Alert("Go on?", "Stop", "Wait", "Go", 3), 1);
+  EXPECT_EQ(Last().buttons, (std::vector<std::string>{"Stop", "Wait", "Go"}));
+  // Only the third button exists: Return answers it, the cancel keys reach nothing.
+  pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Escape"));
+  pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
+  EXPECT_EQ(Choice_Alert("Only one", "", "", "OK", 3), 3);
+  EXPECT_EQ(Last().buttons, (std::vector<std::string>{"OK"}));
+  // Without a valid default Return does nothing; a click answers.
+  pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "B"));
+  EXPECT_EQ(Choice_Alert("Pick", "A", "B", "", 0), 2);
+  // Scripted button numbers; one naming an absent button is skipped.
+  qm::ScriptChoiceAnswer(3);
+  qm::ScriptChoiceAnswer(2);
+  EXPECT_EQ(Choice_Alert("Pick", "A", "B", "", 1), 2);
+  // Unanswered: the default, else the first button; no button at all gives 0.
+  EXPECT_EQ(Choice_Alert("Pick", "A", "B", "", 2), 2);
+  EXPECT_EQ(Choice_Alert("Pick", "", "B", "C", 0), 2);
+  EXPECT_EQ(Choice_Alert("Nothing", "", "", "", 1), 0);
+  EXPECT_EQ(qm::AlertsShown().back(), "Nothing");
+}
+
+TEST_F(AlertTest, QuestionsMapTheirTemplatesItems) {
+  EXPECT_TRUE(YesNo_Alert("Yes default?", true));    // unanswered: the default
+  EXPECT_EQ(Last().templateId, 133);
+  EXPECT_FALSE(YesNo_Alert("No default?", false));
+  EXPECT_EQ(Last().templateId, 132);
+  qm::ScriptChoiceAnswer(1);
+  EXPECT_TRUE(YesNo_Alert("Load?", false));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Alert, "No"));
+  EXPECT_FALSE(YesNo_Alert("Load?", true));
+  struct Case {
+    int defaultButton;
+    const char* button;
+    int result;
+    int16_t templateId;
+  } cases[] = {
+      {1, "Yes", 1, 134}, {1, "No", 2, 134}, {1, "Cancel", 3, 134},
+      {3, "Yes", 1, 135}, {3, "No", 2, 135}, {3, "Cancel", 3, 135},
+      {2, "Yes", 1, 136}, {2, "No", 2, 136}, {2, "Cancel", 3, 136},
+  };
+  for (const Case& c : cases) {
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Alert, c.button));
+    EXPECT_EQ(YesNoCancel_Alert("Save?", c.defaultButton), c.result) << c.button;
+    EXPECT_EQ(Last().templateId, c.templateId);
+  }
+  for (int b = 1; b <= 3; ++b) {
+    qm::ScriptChoiceAnswer(b);
+    EXPECT_EQ(YesNoCancel_Alert("Save?", 2), b);
+  }
+  EXPECT_EQ(YesNoCancel_Alert("Save?", 1), 3);  // unanswered: Cancel
+}
+
+TEST_F(AlertTest, MessagesAreRecordedAndCutTo255) {
+  const std::string longText(300, 'm');
+  OK_Alert(longText.c_str(), int(longText.size()) - 1);
+  EXPECT_EQ(qm::AlertsShown().back(), std::string(255, 'm'));
+  IOError_Alert("Cannot write");
+  EXPECT_EQ(qm::AlertsShown().back().substr(0, 14), "Cannot write: ");
+  const int big = StubBigAlerts_Alert;
+  Big_Alert("one", "two", "", "four");
+  EXPECT_EQ(StubBigAlerts_Alert, big + 1);
+  EXPECT_EQ(qm::AlertsShown().back(), "one\ntwo\nfour");
+  EXPECT_EQ(Last().templateId, 160);
+  EXPECT_EQ(LF_Alert[0], 13);
+  EXPECT_STREQ(TAB_Alert, "   ");
+}
+
+TEST_F(AlertTest, StringEntryTruncatesAndCancels) {
+  char text[11] = "abc";  // highest index 10
+  pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+  a.texts = {{4, "123456789012345"}};
+  pf::QueueAnswer(a);
+  a.texts = {{4, "short"}};
+  pf::QueueAnswer(a);
+  EXPECT_TRUE(EditString_Alert("Name:", text));
+  EXPECT_STREQ(text, "short");
+  ASSERT_GE(pf::Transcript().size(), 2u);
+  const pf::TranscriptEntry& second = pf::Transcript()[pf::Transcript().size() - 1];
+  EXPECT_EQ(second.texts[0], "Truncated: Name:");
+  EXPECT_EQ(second.texts[1], "1234567890");
+  EXPECT_FALSE(Cancelled_Alert);
+
+  qm::ScriptChoiceAnswer(2);
+  EXPECT_FALSE(EditString_Alert("Name:", text));
+  EXPECT_TRUE(Cancelled_Alert);
+  EXPECT_STREQ(text, "short");
+
+  a.texts = {{4, "abc"}};
+  pf::QueueAnswer(a);
+  EXPECT_EQ(Number_Alert("Count:", 7), 7);  // not a number: the default
+  a.texts = {{4, "-42"}};
+  pf::QueueAnswer(a);
+  EXPECT_EQ(Number_Alert("Count:", 7), -42);
+  a.texts = {{4, "2.5m"}};
+  pf::QueueAnswer(a);
+  EXPECT_DOUBLE_EQ(Real_Alert("Gain:", 1.0), 0.0025);
+  EXPECT_DOUBLE_EQ(Real_Alert("Gain:", 1.5), 1.5);  // unanswered: cancelled
+
+  char first[6] = "a", second2[6] = "b";
+  pf::ScriptedAnswer two = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+  two.texts = {{4, "xy"}, {7, "zw"}};
+  pf::QueueAnswer(two);
+  EXPECT_TRUE(Edit2Strings_Alert("One", 2, first, 5, "Two", 2, second2, 5));
+  EXPECT_STREQ(first, "xy");
+  EXPECT_STREQ(second2, "zw");
+}
+
+TEST_F(AlertTest, LongTextsRevertAndShowOnly) {
+  char text[64] = "original";
+  pf::ScriptedAnswer edit = pf::AnswerItem(pf::PromptKind::Dialog, 3);  // Revert
+  edit.texts = {{6, "changed"}};
+  pf::QueueAnswer(edit);
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));
+  EXPECT_TRUE(EditBigString_Alert("Notes", 4, text, 63, true));
+  EXPECT_STREQ(text, "original");
+  // Shown read-only: Return neither closes nor changes anything; OK closes.
+  pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "OK"));
+  ShowBigString_Alert("Help", 3, "line", 3);
+  EXPECT_EQ(pf::PendingAnswers(), 0u);
+  EXPECT_FALSE(Cancelled_Alert);
+}
+
+}  // namespace

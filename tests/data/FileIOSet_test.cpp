@@ -79,7 +79,9 @@ class FileIOSetTest : public ::testing::Test {
     TreeHandle& t = Set();
     void* group = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
     void* series = Get_Tree(group, Entries_Tree(group));
-    if (newSeries || !series) ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    if (newSeries || !series) {
+      ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    }
     void* sweep = nullptr;
     ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
     for (int k = 0; k < 2; ++k) {

@@ -1,13 +1,15 @@
 #include "OnlineFile.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Bytes.h"
 
-// stub: until OnlineFile is built; records are kept in their file form.
-int32_t RamSizes_OnlineTree[3] = {96, 64, 64};
 // stub: until OnlineFile is built
-int32_t FileSizes_OnlineFile[3] = {96, 64, 64};
+int32_t FileSizes_OnlineFile[Levels_OnlineTree] = {16, 16, 16};
 
-// stub: until OnlineFile is built
+// stub: until OnlineFile is built; records are carried over unchanged, the root's version
+// (its second field) turned into native order.
 bool FileToRam_OnlineFile(void* record, int32_t level, int32_t, bool swap) {
   if (swap && level == 0) {
     auto* v = static_cast<int32_t*>(record);
@@ -17,8 +19,13 @@ bool FileToRam_OnlineFile(void* record, int32_t level, int32_t, bool swap) {
 }
 
 // stub: until OnlineFile is built
-bool RamToFile_OnlineFile(void* record, int32_t, void*& address) {
-  address = record;
+bool RamToFile_OnlineFile(void* record, int32_t level, void*& address) {
+  static uint8_t buffer[16];
+  if (level < 0 || level >= Levels_OnlineTree) return false;
+  std::memset(buffer, 0, sizeof buffer);
+  std::memcpy(buffer, record,
+              size_t(std::min(RamSizes_OnlineTree[level], FileSizes_OnlineFile[level])));
+  address = buffer;
   return true;
 }
 

@@ -1,10 +1,11 @@
 // analysis/OnlineFile.h
-// The analysis-plot tree of a data file: record sizes and converters.
+// File layouts of the analysis-plot tree and its converters.
 #pragma once
 #include <cstdint>
 
-extern int32_t RamSizes_OnlineTree[3];
-extern int32_t FileSizes_OnlineFile[3];
+#include "OnlineTree.h"
+
+extern int32_t FileSizes_OnlineFile[Levels_OnlineTree];
 
 bool FileToRam_OnlineFile(void* record, int32_t level, int32_t fileSize, bool swap);
 bool RamToFile_OnlineFile(void* record, int32_t level, void*& address);

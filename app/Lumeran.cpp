@@ -8,3 +8,7 @@ void ScaleAllDialogPos_Lumeran(bool) {}
 
 // stub: until Lumeran is built
 bool ProcessSettings_Lumeran(bool) { return true; }
+
+bool CreateAnalysisTree_Lumeran(TreeHandle&) { return false; }
+bool AddGroup_Lumeran(GroupRecord*) { return false; }
+bool AddSeries_Lumeran(GroupRecord*, SeriesRecord*) { return false; }

@@ -21,3 +21,8 @@ void FileClosed_TreeProcs() {}
 void ShowWindow_TreeProcs() {}
 // stub: until TreeProcs is built
 void NewSelection_TreeProcs(void*, bool) {}
+
+bool ResetSelection_TreeProcs() {
+  // stub: until TreeProcs is built
+  return true;
+}

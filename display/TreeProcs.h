@@ -11,3 +11,5 @@ void FileOpenedOrMerged_TreeProcs();
 void FileClosed_TreeProcs();
 void ShowWindow_TreeProcs();
 void NewSelection_TreeProcs(void* node, bool redraw);
+// Resets the replay window's range selection to the current target and redraws the view.
+bool ResetSelection_TreeProcs();

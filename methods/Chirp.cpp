@@ -18,3 +18,10 @@ void GetName_Chirp(int32_t n, char* text, int high) {
 bool ProcessSettings_Chirp(bool) {
   return qm::KeepSectionLines("Chirp", {}, "Chirp_");
 }
+
+#include "Pulsed.h"
+
+bool IsChirpTrace_Chirp(const TraceRecord& trace) {
+  // stub: until Chirp is built
+  return trace.SourceKind == 4 && trace.SourceNumber >= 21 && trace.SourceNumber <= 28;
+}

@@ -8,3 +8,7 @@ extern DialogRecord Dialog_Chirp;
 void GetName_Chirp(int32_t n, char* text, int high);
 // The chirp section of the configuration file.
 bool ProcessSettings_Chirp(bool toDisk);
+
+struct TraceRecord;
+// TRUE for a computed chirp result trace (computed kinds 21 .. 28).
+bool IsChirpTrace_Chirp(const TraceRecord& trace);

@@ -32,3 +32,10 @@ void GetName_LockIn(int32_t n, char* text, int high) {
   std::string s = "LockIn-" + std::to_string(n);
   Concat_Strings(text, high, s.c_str(), int(s.size()));
 }
+
+#include <cstring>
+
+void InitSeriesParams_LockIn(SeriesRecord& series) {
+  // stub: until LockIn is built; the parameters' fields are not known here yet.
+  std::memset(series.LockIn.Raw, 0, sizeof series.LockIn.Raw);
+}

@@ -23,3 +23,7 @@ struct TraceRecord;
 bool IsLockInTrace_LockIn(const TraceRecord& trace);
 // Appends the name of lock-in result trace n (from 1).
 void GetName_LockIn(int32_t n, char* text, int high);
+
+struct SeriesRecord;
+// Clears the series' lock-in parameters (total attenuation 1.0).
+void InitSeriesParams_LockIn(SeriesRecord& series);

@@ -11,11 +11,11 @@
 
 // The stand-in keeps one line of text per entry; files hold the lines ended by LF.
 namespace {
-struct MethodList {
+struct Entries {
   std::vector<std::string> entries;
   int32_t written = 0;  // entries already in the ".mth" file
 };
-MethodList* L(void* list) { return static_cast<MethodList*>(list); }
+Entries* L(void* list) { return static_cast<Entries*>(list); }
 
 std::string MthPath(const char* path) {
   std::string p(path);
@@ -25,7 +25,7 @@ std::string MthPath(const char* path) {
   return p + ".mth";
 }
 
-void Parse(MethodList* l, const std::string& text) {
+void Parse(Entries* l, const std::string& text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -35,7 +35,7 @@ void Parse(MethodList* l, const std::string& text) {
   }
 }
 
-std::string Joined(const MethodList* l, size_t from) {
+std::string Joined(const Entries* l, size_t from) {
   std::string s;
   for (size_t i = from; i < l->entries.size(); ++i) s += l->entries[i] + "\n";
   return s;
@@ -45,15 +45,19 @@ void Say(char (&message)[128], const char* text) { Assign_Strings(message, text,
 }  // namespace
 
 // stub: until MethodProcs is built
-bool Create_MethodProcs(void*& list, const char*, char (&message)[128]) {
+bool Create_MethodProcs(MethodList& list, const char*, int, char* message, int messageHigh) {
   Shutdown_MethodProcs(list);
-  list = new (std::nothrow) MethodList;
-  if (!list) Say(message, "Method list: out of memory");
+  list = new (std::nothrow) Entries;
+  if (message && messageHigh >= 0) message[0] = 0;
+  if (!list && message) {
+    static const char text[] = "Method list: out of memory";
+    Assign_Strings(message, messageHigh, text, int(sizeof text) - 2);
+  }
   return list != nullptr;
 }
 
 // stub: until MethodProcs is built
-void Shutdown_MethodProcs(void*& list) {
+void Shutdown_MethodProcs(MethodList& list) {
   delete L(list);
   list = nullptr;
 }
@@ -62,7 +66,7 @@ void Shutdown_MethodProcs(void*& list) {
 bool LoadFromFile_MethodProcs(void* list, const char* dataPath, FileHandle& bundle,
                               const DataFileHeader& header, bool fromBundle,
                               char (&message)[128]) {
-  MethodList* l = L(list);
+  Entries* l = L(list);
   if (!l) return false;
   if (fromBundle) {
     if (header.Items <= 8) return true;
@@ -109,7 +113,7 @@ bool LoadFromFile_MethodProcs(void* list, const char* dataPath, FileHandle& bund
 bool StoreToBundle_MethodProcs(void* list, FileHandle& file, int32_t position, int32_t& length,
                                char (&message)[128]) {
   length = 0;
-  MethodList* l = L(list);
+  Entries* l = L(list);
   if (!l) return true;
   std::string text = Joined(l, 0);
   if (text.empty()) return true;
@@ -126,7 +130,7 @@ bool StoreToBundle_MethodProcs(void* list, FileHandle& file, int32_t position, i
 // stub: until MethodProcs is built
 bool StoreToFile_MethodProcs(void* list, const char* path, BlowFishKey* key,
                              char (&message)[128]) {
-  MethodList* l = L(list);
+  Entries* l = L(list);
   if (!l) return true;
   std::string p = MthPath(path);
   if (l->entries.empty()) {
@@ -146,7 +150,7 @@ bool StoreToFile_MethodProcs(void* list, const char* path, BlowFishKey* key,
 // stub: until MethodProcs is built
 bool AppendToFile_MethodProcs(void* list, const char* path, BlowFishKey* key,
                               char (&message)[128]) {
-  MethodList* l = L(list);
+  Entries* l = L(list);
   if (!l || l->written >= int32_t(l->entries.size())) return true;
   std::string p = MthPath(path);
   FileHandle f;
@@ -173,7 +177,7 @@ bool AppendToFile_MethodProcs(void* list, const char* path, BlowFishKey* key,
 
 // stub: until MethodProcs is built
 void Delete_MethodProcs(void* list, int32_t index) {
-  MethodList* l = L(list);
+  Entries* l = L(list);
   if (!l || index < 1 || index > int32_t(l->entries.size())) return;
   l->entries.erase(l->entries.begin() + (index - 1));
   l->written = 0;

@@ -8,8 +8,13 @@
 
 struct DataFileHeader;
 
-bool Create_MethodProcs(void*& list, const char* bufferName, char (&message)[128]);
-void Shutdown_MethodProcs(void*& list);
+using MethodList = void*;
+
+// Creates an empty list in the named buffer; FALSE with a message when memory is short.
+bool Create_MethodProcs(MethodList& list, const char* bufferName, int high, char* message,
+                        int messageHigh);
+// Frees the list and sets the handle to nil.
+void Shutdown_MethodProcs(MethodList& list);
 bool LoadFromFile_MethodProcs(void* list, const char* dataPath, FileHandle& bundle,
                               const DataFileHeader& header, bool fromBundle,
                               char (&message)[128]);

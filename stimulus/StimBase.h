@@ -21,6 +21,7 @@ struct StateRecord {
   bool MarkedOnly;       // removals delete only marked traces
   bool AnalysisExtension; // the linked analysis program is on (program kind 1)
   void* LastSeries;      // the last acquired series of the open data file
+  bool AnalysisTree; // data files get the linked analysis program's tree
 };
 
 extern StateRecord State_StimBase;

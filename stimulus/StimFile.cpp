@@ -1,13 +1,14 @@
 #include "StimFile.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Bytes.h"
 
-// stub: until StimFile is built; records are kept in their file form.
-int32_t RamSizes_Stim[4] = {264, 248, 400, 80};
-// stub: until StimFile is built
-int32_t FileSizes_StimFile[4] = {264, 248, 400, 80};
+int32_t FileSizes_StimFile[Levels_Stim] = {1144, 248, 400, 80};
 
-// stub: until StimFile is built; only the root's version is turned into native order.
+// stub: until StimFile is built; the records' leading bytes are carried over unchanged and only
+// the root's version (its first field) is turned into native order.
 bool FileToRam_StimFile(void* record, int32_t level, int32_t, bool swap) {
   if (swap && level == 0) {
     auto* v = static_cast<int32_t*>(record);
@@ -16,9 +17,13 @@ bool FileToRam_StimFile(void* record, int32_t level, int32_t, bool swap) {
   return true;
 }
 
-// stub: until StimFile is built
-bool RamToFile_StimFile(void* record, int32_t, void*& address) {
-  address = record;
+// stub: until StimFile is built; the record's leading bytes, the rest of the file record zero.
+bool RamToFile_StimFile(void* record, int32_t level, void*& address) {
+  static uint8_t buffer[1144];
+  if (level < 0 || level >= Levels_Stim) return false;
+  std::memset(buffer, 0, sizeof buffer);
+  std::memcpy(buffer, record, size_t(std::min(RamSizes_Stim[level], FileSizes_StimFile[level])));
+  address = buffer;
   return true;
 }
 

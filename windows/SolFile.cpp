@@ -2,3 +2,14 @@
 
 // stub: until SolFile is built
 DialogRecord Dialog_SolFile = {};
+
+bool DefineSolTree_SolFile(TreePtr& tree) {
+  // stub: until SolFile is built; a one-level tree with an empty root.
+  static const int32_t sizes[1] = {16};
+  tree = Define_Tree("SolBuf.OR", 1, sizes, sizes, nullptr, nullptr, nullptr);
+  return tree != nullptr;
+}
+
+void DefaultSolRoot_SolFile(void*) {
+  // stub: until SolFile is built
+}

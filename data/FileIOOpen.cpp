@@ -556,7 +556,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     return false;
   char message[128] = {};
   std::string dat = base + ".dat";
-  if (!Create_MethodProcs(t.MethodList, "Methods.OR", message) ||
+  if (!Create_MethodProcs(t.MethodList, "Methods.OR", 9, message, 127) ||
       !LoadFromFile_MethodProcs(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
     AlertOK_FileIO(message, false);
     return false;
@@ -757,6 +757,9 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
                 true);
           return fail();
         }
+        // The trees now live in their own files: the bundle's items behind the samples go, so
+        // new sweeps are appended right behind the stored ones.
+        Truncate_DataFile();
       }
     }
     if (writable) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "DataFile.h"
 #include "FileIO.h"
@@ -37,6 +38,7 @@ class FileIOSetTest : public ::testing::Test {
     InitModule_DataFile();
     InitModule_Pulsed();
     InitModule_PulsedFile();
+    InitModule_AmplTreeFile();
     InitModule_MarkerBase();
     InitModule_MarkerFile();
     qm::ResetAlertScript();
@@ -77,17 +79,16 @@ class FileIOSetTest : public ::testing::Test {
   // Records one sweep of two int16 traces (values from `seed`) and hands it to the controller.
   void AcquireSweep(bool newSeries, int32_t points, int32_t seed) {
     TreeHandle& t = Set();
-    void* group = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
-    void* series = Get_Tree(group, Entries_Tree(group));
+    auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
+    auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
     if (newSeries || !series) {
       ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
     }
-    void* sweep = nullptr;
+    SweepRecord* sweep = nullptr;
     ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
     for (int k = 0; k < 2; ++k) {
-      void* node = nullptr;
-      ASSERT_TRUE(AddTrace_TreeTools(t.DataTree, sweep, node, 0));
-      auto* trace = static_cast<TraceRecord*>(node);
+      TraceRecord* trace = nullptr;
+      ASSERT_TRUE(AddTrace_TreeTools(t.DataTree, sweep, trace, 0));
       std::vector<float> v(static_cast<size_t>(points));
       for (int32_t i = 0; i < points; ++i) v[size_t(i)] = float((seed * 7 + k * 13 + i) % 2000 - 1000);
       trace->DataBuffer = v.data();
@@ -137,7 +138,7 @@ class FileIOSetTest : public ::testing::Test {
 };
 
 // Not passing yet: opening an existing set for modification fails silently; under investigation.
-TEST_F(FileIOSetTest, DISABLED_ClosingBundlesAndReopeningForModificationTakesTheBundleApart) {
+TEST_F(FileIOSetTest, ClosingBundlesAndReopeningForModificationTakesTheBundleApart) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 500, 1);
   AcquireSweep(false, 500, 2);
@@ -208,7 +209,7 @@ TEST_F(FileIOSetTest, ANamedNewFileNeverReplacesAnExistingOneWithoutConsent) {
 }
 
 // Not passing yet: opening an existing set for modification fails silently; under investigation.
-TEST_F(FileIOSetTest, DISABLED_SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
+TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
   std::vector<float> expected;
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -261,7 +262,7 @@ TEST_F(FileIOSetTest, DISABLED_SweepsAppendedBeforeAKillAreAllThereAfterReopenin
 }
 
 // Not passing yet: opening an existing set for modification fails silently; under investigation.
-TEST_F(FileIOSetTest, DISABLED_CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
+TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   // 3 series of 2 sweeps x 2 traces x 1,400,000 int16 samples: 5.6 MB per series.
   Limit(2000000);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
@@ -291,7 +292,7 @@ TEST_F(FileIOSetTest, DISABLED_CompactionStartsAtTenMegabytesOfGapAndKeepsTheSam
 }
 
 // Not passing yet: opening an existing set for modification fails silently; under investigation.
-TEST_F(FileIOSetTest, DISABLED_NoCompactionWhenTheGapIsLargeButTheFileMostlyFull) {
+TEST_F(FileIOSetTest, NoCompactionWhenTheGapIsLargeButTheFileMostlyFull) {
   Limit(2000000);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   // 11 series of 5.6 MB; deleting two of them leaves 11.2 MB of gap in 61.6 MB (ratio 0.82).
@@ -309,7 +310,7 @@ TEST_F(FileIOSetTest, DISABLED_NoCompactionWhenTheGapIsLargeButTheFileMostlyFull
 }
 
 // Not passing yet: opening an existing set for modification fails silently; under investigation.
-TEST_F(FileIOSetTest, DISABLED_DamagedFilesAreRefusedWithAMessageNeverACrash) {
+TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 300, 1);
   AcquireSweep(false, 300, 2);

@@ -117,7 +117,8 @@ struct Salvage {
     if (swap) v = SwappedInt32_Bytes(v);
     std::memcpy(out.data() + at, &v, 4);
   }
-  // Copies the complete subtree at `at`; returns the position after it, or -1 when it is cut.
+  // Copies the subtree at `at`; returns the position after it, -1 when the record itself is
+  // cut, -2 when it was kept with its complete children only (the file ends inside it).
   int64_t Copy(int64_t at, int32_t level) {
     int64_t record = sizes[level];
     if (at + record + 4 > size) return -1;
@@ -130,11 +131,17 @@ struct Salvage {
     for (int32_t i = 0; i < count; ++i) {
       size_t mark = out.size();
       int64_t next = Copy(at, level + 1);
-      if (next < 0) {
+      if (next == -1) {  // the child itself is incomplete: it goes
         out.resize(mark);
         dropped += count - i;
         Put32(start + size_t(record), kept);
         return -2;  // everything after a cut child is missing as well
+      }
+      if (next == -2) {  // the child was trimmed but kept: the file ends inside it
+        ++kept;
+        dropped += count - i - 1;
+        Put32(start + size_t(record), kept);
+        return -2;
       }
       at = next;
       ++kept;

@@ -100,15 +100,21 @@ class FileIOSetTest : public ::testing::Test {
     }
     AppendSweep_FileIO(group, series, sweep, false);
   }
-  // Every sample of every trace, in walk order.
+  // The children of a node (the tree's sister walk runs across parents).
+  static std::vector<void*> Children(void* node) {
+    std::vector<void*> out;
+    for (int32_t i = 1; i <= Entries_Tree(node); ++i) out.push_back(Get_Tree(node, i));
+    return out;
+  }
+  // Every sample of every trace, in tree order.
   std::vector<float> AllSamples() {
     std::vector<float> out;
     BufferHandle heap = Create_Buffer("Check", 2);
     void* root = Set().DataRoot;
-    for (void* n = Get_Tree(root, 1); n; n = NextSister_Tree(n))
-      for (void* s = Get_Tree(n, 1); s; s = NextSister_Tree(s))
-        for (void* w = Get_Tree(s, 1); w; w = NextSister_Tree(w))
-          for (void* r = Get_Tree(w, 1); r; r = NextSister_Tree(r)) {
+    for (void* n : Children(root))
+      for (void* s : Children(n))
+        for (void* w : Children(s))
+          for (void* r : Children(w)) {
             auto* t = static_cast<TraceRecord*>(r);
             t->DataBuffer = nullptr;
             EXPECT_TRUE(LoadRawTrace_DataFile(w, t, heap, t->DataPoints, 0, true, false));
@@ -122,8 +128,8 @@ class FileIOSetTest : public ::testing::Test {
   int32_t SweepCount() {
     int32_t n = 0;
     void* root = Set().DataRoot;
-    for (void* g = Get_Tree(root, 1); g; g = NextSister_Tree(g))
-      for (void* s = Get_Tree(g, 1); s; s = NextSister_Tree(s)) n += Entries_Tree(s);
+    for (void* g : Children(root))
+      for (void* s : Children(g)) n += Entries_Tree(s);
     return n;
   }
   static int32_t Int32At(const std::string& b, size_t at) {
@@ -137,7 +143,6 @@ class FileIOSetTest : public ::testing::Test {
   std::vector<uint8_t> scratch;
 };
 
-// Not passing yet: opening an existing set for modification fails silently; under investigation.
 TEST_F(FileIOSetTest, ClosingBundlesAndReopeningForModificationTakesTheBundleApart) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 500, 1);
@@ -208,7 +213,6 @@ TEST_F(FileIOSetTest, ANamedNewFileNeverReplacesAnExistingOneWithoutConsent) {
   EXPECT_NE(qm::ConsoleAlertLines().back().find("exists already"), std::string::npos);
 }
 
-// Not passing yet: opening an existing set for modification fails silently; under investigation.
 TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
   std::vector<float> expected;
   pid_t child = fork();
@@ -261,7 +265,6 @@ TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
   EXPECT_EQ(SweepCount(), 51);
 }
 
-// Not passing yet: opening an existing set for modification fails silently; under investigation.
 TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   // 3 series of 2 sweeps x 2 traces x 1,400,000 int16 samples: 5.6 MB per series.
   Limit(2000000);
@@ -291,7 +294,6 @@ TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   EXPECT_EQ(AllSamples(), before);
 }
 
-// Not passing yet: opening an existing set for modification fails silently; under investigation.
 TEST_F(FileIOSetTest, NoCompactionWhenTheGapIsLargeButTheFileMostlyFull) {
   Limit(2000000);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
@@ -309,7 +311,6 @@ TEST_F(FileIOSetTest, NoCompactionWhenTheGapIsLargeButTheFileMostlyFull) {
   EXPECT_EQ(NoCompactionNeeded_DataFile(), double(packed) / double(high) > 0.9);
 }
 
-// Not passing yet: opening an existing set for modification fails silently; under investigation.
 TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 300, 1);

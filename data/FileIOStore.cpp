@@ -228,7 +228,7 @@ void DeleteSeriesIfEmpty_58(void* root, void*& series, void*& stimulation) {
     if (stimulation) Delete_Tree(t.StimTree, stimulation);
   }
   CheckRefSeries_56(series);
-  if (t.AmplTree) DeleteSeries_AmplTree(GetSeries_AmplTree(s->AmplStateRef));
+  if (t.AmplTree) DeleteSeries_AmplTree(series);  // takes the data series, finds its own
   Delete_Tree(t.DataTree, series);
   if (PulsedTreeIsEmpty_FileIO() && t.DataFile.IsOpen)
     t.WritePosition = StartPosition_DataFile(t.DataFile);
@@ -340,9 +340,11 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   void* root = t.DataRoot;
   bool result = false;
   int32_t level = GetLevel_Tree(node);
-  void* group = level >= 1 ? GetAncestor_Tree(node, 1) : nullptr;
-  void* series = level >= 2 ? GetAncestor_Tree(node, 2) : nullptr;
-  void* sweep = level >= 3 ? GetAncestor_Tree(node, 3) : nullptr;
+  // The node's relatives at the group, series and sweep levels (the ancestor count is the
+  // number of levels to climb).
+  void* group = level >= 1 ? GetAncestor_Tree(node, level - 1) : nullptr;
+  void* series = level >= 2 ? GetAncestor_Tree(node, level - 2) : nullptr;
+  void* sweep = level >= 3 ? GetAncestor_Tree(node, level - 3) : nullptr;
   void* stim = sweep ? Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount) : nullptr;
   switch (level) {
     case 0: result = RemoveRoot_63(root); break;

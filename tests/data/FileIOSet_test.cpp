@@ -266,15 +266,17 @@ TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
 }
 
 TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
-  // 3 series of 2 sweeps x 2 traces x 1,400,000 int16 samples: 5.6 MB per series.
+  // 3 series of 2 sweeps x 2 traces x 700,000 int16 samples: 5.6 MB per series.
   Limit(2000000);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   for (int s = 0; s < 3; ++s)
-    for (int w = 0; w < 2; ++w) AcquireSweep(w == 0, 1400000, s * 2 + w);
+    for (int w = 0; w < 2; ++w) AcquireSweep(w == 0, 700000, s * 2 + w);
   void* group = Get_Tree(Set().DataRoot, 1);
   ASSERT_EQ(Entries_Tree(group), 3);
   // One series deleted: a 5.6 MB gap stays below the threshold.
   EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  ASSERT_EQ(Entries_Tree(Set().DataRoot), 1);
+  ASSERT_EQ(Entries_Tree(group), 2);
   EXPECT_TRUE(NoCompactionNeeded_DataFile());
   bool native, uniform, interleaved;
   int64_t high = 0, packed = 0;
@@ -284,6 +286,7 @@ TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
   EXPECT_FALSE(NoCompactionNeeded_DataFile());
   std::vector<float> before = AllSamples();
+  ASSERT_EQ(before.size(), size_t(2 * 2 * 700000));
   CloseFiles_FileIO(true);
   std::string b = ReadFileBytes(base + ".dat");
   EXPECT_EQ(b.substr(0, 4), "DAT2");
@@ -294,21 +297,49 @@ TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   EXPECT_EQ(AllSamples(), before);
 }
 
+// The gap threshold is 10,485,760 bytes: a gap of exactly that size asks for compaction, one
+// sample pair less does not (the rest of the file is small, so the ratio never stops it).
+TEST_F(FileIOSetTest, CompactionThresholdIsTenMebibytesOfGap) {
+  struct Case {
+    int32_t points;  // per trace of the deleted sweep (2 traces of int16)
+    bool compact;
+  };
+  for (const Case& c : {Case{2621440, true}, Case{2621439, false}}) {
+    Limit(2700000);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, c.points, 1);
+    AcquireSweep(true, 100, 2);
+    void* group = Get_Tree(Set().DataRoot, 1);
+    EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+    EXPECT_EQ(NoCompactionNeeded_DataFile(), !c.compact) << c.points;
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 1);
+    std::vector<float> samples = AllSamples();
+    ASSERT_EQ(samples.size(), size_t(200));
+    for (int k = 0; k < 2; ++k)
+      for (int32_t p = 0; p < 100; ++p)
+        EXPECT_EQ(samples[size_t(k * 100 + p)], float((2 * 7 + k * 13 + p) % 2000 - 1000));
+    CloseFiles_FileIO(false);
+    DeleteAllFilesOfSet_FileIO(base, true);
+  }
+}
+
 TEST_F(FileIOSetTest, NoCompactionWhenTheGapIsLargeButTheFileMostlyFull) {
-  Limit(2000000);
+  Limit(2700000);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-  // 11 series of 5.6 MB; deleting two of them leaves 11.2 MB of gap in 61.6 MB (ratio 0.82).
-  for (int s = 0; s < 11; ++s) AcquireSweep(true, 1400000, s);
+  // 11 series of 10.8 MB; one deleted leaves a 10.8 MB gap (above the threshold) in a file
+  // that is still 0.909 full: no compaction. A second one brings the ratio to 0.818.
+  for (int s = 0; s < 11; ++s) AcquireSweep(true, 2700000, s);
   void* group = Get_Tree(Set().DataRoot, 1);
   EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
-  EXPECT_TRUE(NoCompactionNeeded_DataFile());   // 2.8 MB gap
-  for (int s = 0; s < 3; ++s) EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
   bool native, uniform, interleaved;
   int64_t high = 0, packed = 0;
-  IsSequential_42(native, uniform, interleaved, high, packed);
-  EXPECT_EQ(high - packed, 4 * 2800000);
-  EXPECT_GT(double(packed) / double(high), 0.0);
-  EXPECT_EQ(NoCompactionNeeded_DataFile(), double(packed) / double(high) > 0.9);
+  EXPECT_FALSE(IsSequential_42(native, uniform, interleaved, high, packed));
+  EXPECT_EQ(high - packed, 10800000);
+  EXPECT_TRUE(NoCompactionNeeded_DataFile());
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  EXPECT_FALSE(NoCompactionNeeded_DataFile());
 }
 
 TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {

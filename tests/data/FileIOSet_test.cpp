@@ -363,16 +363,32 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
                              {"header cut", good.substr(0, 100)},
                              {"tree item beyond end", wrongItem},
                              {"cut after samples", shortRaw},
-                             {"huge item count", hugeCount},
                              {"cut in the tree", good.substr(0, good.size() - 40)}};
-  for (const Case& c : cases) {
+  auto write = [&](const std::string& bytes) {
     FILE* f = std::fopen((base + ".dat").c_str(), "wb");
-    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     qm::ConsoleAlertLines().clear();
+    qm::AlertsShown().clear();
+  };
+  for (const Case& c : cases) {
+    write(c.bytes);
     EXPECT_FALSE(OpenFiles_FileIO(true, false, 5, true)) << c.name;
     EXPECT_FALSE(Set().DataFile.IsOpen) << c.name;
+    EXPECT_FALSE(qm::ConsoleAlertLines().empty() && qm::AlertsShown().empty()) << c.name;
   }
+  // More items than this version knows: read-only as far as the known items go, with the
+  // message; refused for modification.
+  write(hugeCount);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(AllSamples().size(), size_t(2 * 2 * 300));
+  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+  EXPECT_NE(qm::ConsoleAlertLines().front().find("more sub-files"), std::string::npos);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), hugeCount);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), hugeCount);
 }
 
 TEST_F(FileIOSetTest, AByteOrderConversionReplacesTheFileOnlyWhenComplete) {

@@ -73,3 +73,5 @@ bool UseStateTree_Amplifier() { return false; }
 bool MoveStates_Amplifier(void*, void*) { return false; }
 // stub: until Amplifier is built
 void MapTrace_Amplifier(void*) {}
+
+bool Trace_to_TcAmplKind_Amplifier(SeriesRecord*, TraceRecord*) { return false; }

@@ -35,3 +35,8 @@ bool UseStateTree_Amplifier();
 bool MoveStates_Amplifier(void* series, void* amplSeries);
 // Maps a trace to its amplifier state.
 void MapTrace_Amplifier(void* trace);
+
+struct SeriesRecord;
+// Classifies an AD trace as an amplifier trace, setting its kind and enumerator; this program's
+// amplifier layer leaves every trace to the general classification (FALSE).
+bool Trace_to_TcAmplKind_Amplifier(SeriesRecord* series, TraceRecord* trace);

@@ -1,9 +1,4 @@
-// Program entry: hands the arguments to the frame and runs the program.
-#include <cstdio>
+// Program entry: keeps the arguments, builds the command line and runs the program.
+#include "Startup.h"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("Quellmar 0.1.0\n");
-  return 0;
-}
+int main(int argc, char** argv, char** env) { return qm::RunProgram(argc, argv, env); }

@@ -87,7 +87,11 @@ static bool MacNextEvent_10(uint16_t mask, int32_t sleep, pf::Event& ev, Modifie
       user = true;
       break;
     case pf::kEventHighLevel:
-      if (ev.message == pf::kQuitRequest && QuitProc_MacEnv != nullptr) QuitProc_MacEnv();
+      // The handlers the program installed at start-up; without one a quit request still
+      // reaches the quit procedure.
+      if (!pf::DispatchHighLevelEvent(ev) && ev.message == pf::kQuitRequest &&
+          QuitProc_MacEnv != nullptr)
+        QuitProc_MacEnv();
       break;
     default:
       break;

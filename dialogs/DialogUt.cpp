@@ -74,6 +74,7 @@ void AssignDefaultTraceCounts_DialogUt(void* sweep) {
 #include "IOControls.h"
 #include "LockIn.h"
 #include "Photometry.h"
+#include "SqVoltammetry.h"
 #include "StimBase.h"
 
 namespace {
@@ -87,13 +88,22 @@ int32_t LeakBase() {
 }
 
 std::string AmplTraceName(int32_t n) {
+  const auto& st = Settings_Setup;
   if (ProgramKind_StimBase == 2) {
-    if (Settings_Setup.AmplBoards < 2) return n == 0 ? "I-mon" : n == 1 ? "E-mon" : "-";
+    if (st.AmplBoards < 2) return n == 0 ? "I-mon" : n == 1 ? "E-mon" : "-";
     static const char* k[4] = {"Imon-1", "Emon-1", "Imon-2", "Emon-2"};
     return n >= 0 && n < 4 ? k[n] : "-";
   }
-  static const char* four[4] = {"I-mon", "V-mon", "I-comp", "V-cel"};
-  return n >= 0 && n < 4 ? four[n] : "-";
+  if (st.AmplType == 0) {
+    static const char* four[4] = {"I-mon", "V-mon", "I-comp", "V-cel"};
+    return n >= 0 && n < 4 ? four[n] : "-";
+  }
+  if (State_StimBase.MultiAmplifiers && n >= 0) {
+    std::string number = std::to_string(n / 2 + 1);
+    if (st.Probes > 1 && number.size() < 2) number = " " + number;
+    return (n % 2 == 0 ? "Imon-" : "Vmon-") + number;
+  }
+  return n == 0 ? "I-mon" : n == 1 ? "V-mon" : "-";
 }
 
 }  // namespace
@@ -128,6 +138,7 @@ void TcKind_to_String_DialogUt(int32_t kind, int32_t n, char* text, int high) {
       s = n >= 0 && n < 4 ? secm[n] : "-";
       break;
     }
+    case 11: AppendName_SqVoltammetry(n, name, 63); s = name; break;
     default: s = "-"; break;
   }
   Assign_Strings(text, high, s.c_str(), int(s.size()));
@@ -149,4 +160,171 @@ void TraceMenuIndex_to_Name_DialogUt(int32_t p, const char* prefix, char* text, 
     s += "Buffer " + std::to_string(p - shown);
   }
   Assign_Strings(text, high, s.c_str(), int(s.size()));
+}
+
+// ---- classification of traces ----------------------------------------------------------------
+
+#include "Amplifier.h"
+#include "Display.h"
+#include "SECMBase.h"
+#include "Stim.h"
+#include "StimDecode.h"
+#include "TreeTools.h"
+
+namespace {
+
+// Free: no other trace of the sweep has the count.
+bool FreeFor(void* sweep, const TraceRecord* self, int32_t count) {
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (t != self && t->TraceCount == count) return false;
+  }
+  return true;
+}
+
+bool IsLeak(const TraceRecord& t) { return (t.DataKind & 2u) != 0; }
+bool IsMonitor(const TraceRecord& t) { return (t.DataKind & (8u | 16u)) != 0; }
+
+int32_t LeakEnumerator(void* sweep, TraceRecord* trace) {
+  if (trace->LeakNumber == 0) {
+    TraceRecord* main = nullptr;
+    if (!GetLeakToMainTrace_Display(trace, main) || !main) return 0;
+    if (IsMonitor(*main)) return main->Enumerator;
+  }
+  const int32_t base = LeakBase();
+  int32_t n = base;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (t == trace) break;
+    if (IsLeak(*t) && t->Enumerator >= base) ++n;
+  }
+  return n;
+}
+
+void Classify(SeriesRecord* series, void* sweep, TraceRecord* t, void* stimulation) {
+  t->Kind = 0;
+  t->Enumerator = t->TraceNumber;
+  t->TraceCount = 0;
+  switch (t->SourceKind) {
+    case 1: {
+      if (IsLeak(*t)) {
+        t->Kind = 3;
+        t->Enumerator = LeakEnumerator(sweep, t);
+      } else if (!Trace_to_TcAmplKind_Amplifier(series, t)) {
+        void* source = GetTraceADSource_StimDecode(*t, stimulation);
+        if (source && IsPhotoChannel_Photometry(source)) {
+          t->Kind = 8;
+          t->Enumerator = qm::StimChannelPhotoIndex(source) - 1;
+        } else {
+          t->Kind = 2;
+          t->Enumerator = t->SourceNumber;
+        }
+      }
+      break;
+    }
+    case 2:
+      t->Kind = 4;
+      t->Enumerator = 0;
+      break;
+    case 3:
+      if (void* source = GetTraceADSource_StimDecode(*t, stimulation)) {
+        t->Kind = 4;
+        t->Enumerator = qm::StimChannelBit(source) + 1;
+      }
+      break;
+    case 4: {
+      void* source = nullptr;
+      if (IsLockInTrace_LockIn(*t)) {
+        t->Kind = 6;
+        t->Enumerator = t->SourceNumber - 1;
+      } else if (IsChirpTrace_Chirp(*t)) {
+        t->Kind = 7;
+        t->Enumerator = t->SourceNumber - 21;
+      } else if (IsImagingTrace_Photometry(*t)) {
+        t->Kind = 9;
+        t->Enumerator = t->SourceNumber - 31;
+      } else if (IsSecmTrace_SECMBase(*t)) {
+        t->Kind = 10;
+        t->Enumerator = t->SourceNumber - 81;
+      } else if ((source = GetTraceADSource_StimDecode(*t, stimulation)) &&
+                 IsPhotoChannel_Photometry(source)) {
+        t->Kind = 8;
+        t->Enumerator = qm::StimChannelPhotoIndex(source) - 1;
+      } else {
+        int32_t before = 0;
+        for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+          auto* o = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+          if (o == t) break;
+          if (o->Kind == 5) ++before;
+        }
+        t->Kind = 5;
+        t->Enumerator = before;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void Trace_to_TcKind_DialogUt(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                              void* stimulation, bool force, bool report) {
+  if (!trace) return;
+  if (trace->Kind != 0 || trace->Enumerator != 0) {
+    if (trace->TraceCount != 0 && !force) return;
+  } else {
+    Classify(series, sweep, trace, stimulation);
+  }
+  const auto& st = Settings_Setup;
+  const int32_t shown = Shown();
+  trace->TraceCount = 0;
+  for (int32_t i = 1; i <= shown; ++i)
+    if (st.TcKind[i] != 0 && st.TcKind[i] == trace->Kind && st.TcEnumerator[i] == trace->Enumerator &&
+        FreeFor(sweep, trace, i)) {
+      trace->TraceCount = i;
+      return;
+    }
+  for (int32_t i = 1; i <= shown; ++i)
+    if (st.TcKind[i] == 0 && st.TcEnumerator[i] + 1 == trace->TraceNumber &&
+        FreeFor(sweep, trace, i)) {
+      trace->TraceCount = i;
+      return;
+    }
+  if (report) {
+    std::string line = "  ### Unassigned trace \"";
+    line.append(trace->Label, strnlen(trace->Label, sizeof trace->Label));
+    line += "\" in sweep_";
+    char id[64] = {};
+    AppendTargetID_DialogUt(id, 63, GetParent_Tree(series), series, sweep, nullptr);
+    line += id;
+    line += " ##  ";
+    WriteLine_TermIO(line.c_str(), int(line.size()));
+  }
+  for (int32_t i = 1; i <= shown; ++i)
+    if (st.TcKind[i] == 0 && FreeFor(sweep, trace, i)) {
+      trace->TraceCount = i;
+      return;
+    }
+  for (int32_t i = 1; i <= shown; ++i)
+    if (FreeFor(sweep, trace, i)) {
+      trace->TraceCount = i;
+      return;
+    }
+}
+
+void Fill_TcKind_DialogUt(TraceRecord* trace) {
+  if (!trace) return;
+  auto* sweep = static_cast<SweepRecord*>(GetParent_Tree(trace));
+  auto* series = static_cast<SeriesRecord*>(GetParent_Tree(sweep));
+  const TreeHandle* h = State_StimBase.CurrTree;
+  void* stimulation = sweep && h ? Get_Tree(h->StimRoot, sweep->StimCount) : nullptr;
+  Trace_to_TcKind_DialogUt(series, sweep, trace, stimulation, true, false);
+}
+
+int32_t AmplTrace_to_TraceID_DialogUt(int32_t fallback, bool current) {
+  const int32_t k = State_StimBase.CurrentAmplifier;
+  const int32_t found = GetTraceIndex_DialogUt(1, 2 * k + (current ? 0 : 1), fallback);
+  return found < 1 ? 1 : found;
 }

@@ -19,3 +19,19 @@ void AssignDefaultTraceCounts_DialogUt(void* sweep);
 void TcKind_to_String_DialogUt(int32_t kind, int32_t enumerator, char* text, int high);
 // The name of menu position p: the trace counts in use, "-", then the trace buffers.
 void TraceMenuIndex_to_Name_DialogUt(int32_t p, const char* prefix, char* text, int high);
+
+struct SeriesRecord;
+struct SweepRecord;
+struct TraceRecord;
+
+// Classifies the trace (kind and enumerator, kept when it has them) and gives it a trace count:
+// the slot showing its kind and enumerator, else the free slot for its number, else any free
+// slot. A trace that already has a count keeps everything unless force is TRUE; report writes a
+// console line for a trace that no slot shows.
+void Trace_to_TcKind_DialogUt(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                              void* stimulation, bool force, bool report);
+// The same for a stored trace of the open data file (forced, without report).
+void Fill_TcKind_DialogUt(TraceRecord* trace);
+// The trace count of the current (current TRUE) or voltage trace of the current amplifier;
+// 1 when no slot shows it.
+int32_t AmplTrace_to_TraceID_DialogUt(int32_t fallback, bool current);

@@ -18,3 +18,15 @@ void GetName_Photometry(int32_t n, char* text, int high) {
 bool ProcessSettings_Photometry(bool) {
   return qm::KeepSectionLines("Photometry", {}, "Photo_");
 }
+
+#include "Pulsed.h"
+
+bool IsPhotoChannel_Photometry(void*) {
+  // stub: until Photometry is built
+  return false;
+}
+
+bool IsImagingTrace_Photometry(const TraceRecord& trace) {
+  // stub: until Photometry is built
+  return trace.SourceKind == 4 && trace.SourceNumber >= 31 && trace.SourceNumber <= 60;
+}

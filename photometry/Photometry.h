@@ -8,3 +8,9 @@ extern DialogRecord Dialog_Photometry;
 void GetName_Photometry(int32_t n, char* text, int high);
 // The photometry section of the configuration file.
 bool ProcessSettings_Photometry(bool toDisk);
+
+struct TraceRecord;
+// Whether a stimulus channel records a photometry signal.
+bool IsPhotoChannel_Photometry(void* channel);
+// TRUE for a computed imaging trace (computed kinds 31 .. 60).
+bool IsImagingTrace_Photometry(const TraceRecord& trace);

@@ -22,4 +22,12 @@ int32_t StimLeakCount(void*) {
   // stub: until Stim is built
   return 0;
 }
+int32_t StimChannelPhotoIndex(void*) {
+  // stub: until Stim is built
+  return 0;
+}
+int32_t StimChannelBit(void*) {
+  // stub: until Stim is built
+  return 0;
+}
 }  // namespace qm

@@ -15,4 +15,7 @@ uint8_t StimChannelKind(void* channel);      // 1 AD channel, 2 .. 4 other chann
 bool StimChannelInUse(void* channel);
 uint8_t StimChannelLeakMode(void* channel);  // 1 one leak trace, 2 several
 int32_t StimLeakCount(void* stimulation);    // leak traces per channel in leak mode 2
+// What trace classification reads of a trace's source channel.
+int32_t StimChannelPhotoIndex(void* channel);  // from 1
+int32_t StimChannelBit(void* channel);         // digital bit number
 }  // namespace qm

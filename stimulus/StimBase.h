@@ -21,6 +21,8 @@ struct StateRecord {
   bool MarkedOnly;       // removals delete only marked traces
   bool AnalysisExtension; // the linked analysis program is on (program kind 1)
   void* LastSeries;      // the last acquired series of the open data file
+  bool MultiAmplifiers;     // several amplifiers are used
+  int32_t CurrentAmplifier; // 0-based
   bool AnalysisTree; // data files get the linked analysis program's tree
 };
 

@@ -361,6 +361,7 @@ struct SettingsRecord {
   bool CompressVectors;
   bool IncludeAnaHeaders;
   bool SkipTimeRangeCheck; // no key
+  uint8_t AmplType;        // no key; 0 the amplifier with four monitor traces
   double ScrollRate;
   char AmplProtName[24][128];
   char TBufEquation[4][128];

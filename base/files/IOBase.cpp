@@ -450,7 +450,11 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
   SetResult(0);
   if ((flags & O_ACCMODE) != O_RDONLY) {
     if (mode & TruncateMode_IOBase) {
-      if (ftruncate(fd, 0) != 0) { /* the open stands; the length stays */
+      // An empty file is left alone: truncating it changes nothing, and on ext4 it marks the
+      // file as replaced, so that its close forces every block written since to the disk.
+      struct stat now;
+      if ((fstat(fd, &now) != 0 || now.st_size > 0) && ftruncate(fd, 0) != 0) {
+        /* the open stands; the length stays */
       }
     } else if (mode & AppendMode_IOBase) {
       lseek(fd, 0, SEEK_END);

@@ -60,3 +60,6 @@ bool PutPasteBuffer_ScrapUtil() {
                                           reinterpret_cast<const uint8_t*>(text.data()),
                                           text.size()) == qm::platform::kClipboardOk;
 }
+
+// stub: until ScrapUtil is built
+void ClearScrap_ScrapUtil() { qm::platform::ClearClipboard(); }

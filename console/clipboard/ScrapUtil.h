@@ -12,3 +12,5 @@ bool PutPicture_ScrapUtil();
 TextBuffer GetPasteBuffer_ScrapUtil();
 // Puts the text of "Edit.Paste" on the clipboard (lines joined by carriage returns).
 bool PutPasteBuffer_ScrapUtil();
+// Empties the system clipboard.
+void ClearScrap_ScrapUtil();

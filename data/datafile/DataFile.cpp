@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -530,11 +531,25 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     }
   } else {
     // An append never overwrites stored samples: the file must end at the write position or
-    // before it (then it is extended up to it).
-    int32_t length = 0;
-    if (!GetLength_IOBytes(file, length)) {
-      IOError_DataFile("Error appending trace", showAlerts);
-      return false;
+    // before it (then it is extended up to it). A plain file is measured by seeking to its
+    // end, which in the usual case (it ends at the write position) also places the write: one
+    // call per trace instead of a length query and a seek.
+    int64_t length = 0;
+    if (file.Key) {
+      int32_t l = 0;
+      if (!GetLength_IOBytes(file, l)) {
+        IOError_DataFile("Error appending trace", showAlerts);
+        return false;
+      }
+      length = l;
+    } else {
+      off_t end = lseek(file.FileRef, 0, SEEK_END);
+      if (end < 0) {
+        Result_IOBase = qm::ResultFromErrno(errno);
+        IOError_DataFile("Error appending trace", showAlerts);
+        return false;
+      }
+      length = int64_t(end);
     }
     if (position < length) {
       Report("Illegal write position", showAlerts);
@@ -544,7 +559,7 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
       IOError_DataFile("Error setting write position", showAlerts);
       return false;
     }
-    if (!SetPosition_IOBytes(file, 0, int32_t(position))) {
+    if ((file.Key || position != length) && !SetPosition_IOBytes(file, 0, int32_t(position))) {
       IOError_DataFile("Seek error (#2)", showAlerts);
       return false;
     }

@@ -382,6 +382,37 @@ void RequestOpenDocuments(const std::vector<std::string>& paths) {
   QueueEvent(ev);
 }
 
+namespace {
+struct HighLevelSlot {
+  uintptr_t code;
+  HighLevelHandler handler;
+};
+std::vector<HighLevelSlot> gHighLevel;
+}  // namespace
+
+bool InstallHighLevelHandler(uintptr_t code, HighLevelHandler handler) {
+  if (handler == nullptr) return false;
+  for (HighLevelSlot& s : gHighLevel)
+    if (s.code == code) {
+      s.handler = handler;
+      return true;
+    }
+  gHighLevel.push_back({code, handler});
+  return true;
+}
+
+void RemoveHighLevelHandlers() { gHighLevel.clear(); }
+
+bool DispatchHighLevelEvent(const Event& ev) {
+  if (ev.kind != kEventHighLevel) return false;
+  for (const HighLevelSlot& s : gHighLevel)
+    if (s.code == ev.message) {
+      s.handler(ev);
+      return true;
+    }
+  return false;
+}
+
 std::vector<std::string> TakeOpenDocuments() {
   std::vector<std::string> out;
   out.swap(gDocuments);

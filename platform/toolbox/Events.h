@@ -80,6 +80,14 @@ void RequestOpenDocuments(const std::vector<std::string>& paths);
 // The documents of the last open-documents event (taken once).
 std::vector<std::string> TakeOpenDocuments();
 
+// Handlers of high-level events by their four-character code. The program's event fetch hands
+// every high-level event to DispatchHighLevelEvent, which runs the handler installed for its
+// code; FALSE when none is installed (the event is then left to the caller).
+using HighLevelHandler = void (*)(const Event& ev);
+bool InstallHighLevelHandler(uintptr_t code, HighLevelHandler handler);
+void RemoveHighLevelHandlers();
+bool DispatchHighLevelEvent(const Event& ev);
+
 // Translation of a key as the toolkit reports it; exposed for tests. `keypad` marks a key of
 // the numeric keypad. FALSE for keys that have no place in the classic layout (bare modifiers).
 bool MapToolkitKey(int toolkitKey, uint32_t toolkitModifiers, bool keypad, std::string_view utf8Text,

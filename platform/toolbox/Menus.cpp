@@ -1,6 +1,7 @@
 #include "Menus.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -58,6 +59,11 @@ class MenuBarWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
+  // Closing the menu bar through the window system asks the program to quit.
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    RequestQuit();
+  }
 };
 
 QPointer<MenuBarWidget> gBarWidget;

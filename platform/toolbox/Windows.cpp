@@ -117,7 +117,14 @@ void WindowWidget::resizeEvent(QResizeEvent* e) {
 
 void WindowWidget::closeEvent(QCloseEvent* e) {
   e->ignore();  // the program decides; it sees a click in the close box
-  if (d->spec.closeBox) PostChrome(d, WindowPart::CloseBox);
+  if (d->spec.closeBox)
+    PostChrome(d, WindowPart::CloseBox);
+  else if (d->closeRequestsQuit)
+    RequestQuit();
+}
+
+void SetCloseRequestsQuit(Window* w, bool on) {
+  if (w != nullptr) w->impl().closeRequestsQuit = on;
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) { QueueKeyFromToolkit(d->self, e, true); }

@@ -101,6 +101,10 @@ class Window {
 // menu bar).
 WindowPart FindWindowPart(Point global, Window*& which);
 
+// When the window system asks to close a window that has no close box, a quit request is
+// queued instead (RequestQuit) if this is on for the window; otherwise the request is ignored.
+void SetCloseRequestsQuit(Window* w, bool on);
+
 std::vector<Rect> ScreenRects();    // main screen first
 Rect MainScreenRect();
 int32_t MenuBarHeight();

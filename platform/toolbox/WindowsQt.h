@@ -25,6 +25,7 @@ struct Window::Impl {
   bool updating = false;
   bool zoomed = false;
   Rect standard, user;
+  bool closeRequestsQuit = false;  // a window-system close without close box asks to quit
   bool ownResize = false;      // a resize we asked for, not the window system's
   WindowPart pendingPart = WindowPart::Content;  // a frame action the window system did
   int32_t pendingWidth = 0, pendingHeight = 0;

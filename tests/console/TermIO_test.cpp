@@ -184,6 +184,7 @@ TEST(TermIOEcho, WritesOnTheListTerminalsBottomLine) {
 }
 
 TEST(Shell, MakesTheConsoleBuffer) {
+  Body_Shell();
   InitModule_Buffer();
   Initialize_Shell();
   ASSERT_NE(List_Shell, nullptr);
@@ -192,7 +193,9 @@ TEST(Shell, MakesTheConsoleBuffer) {
   EXPECT_STREQ(ListTitle_Shell, "List");
   InitModule_TermIO();
   WriteLine_TermIO("hello");
-  EXPECT_EQ(qm::console_record::Lines(), std::vector<std::string>{"hello"});
+  // The console starts with one empty line.
+  EXPECT_EQ(qm::console_record::Lines(), (std::vector<std::string>{"", "hello"}));
+  qm::CloseConsole();
   InitModule_Buffer();
 }
 

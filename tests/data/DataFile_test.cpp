@@ -399,12 +399,20 @@ TEST_F(DataFileTest, AppendPositionRulesAndReplaceInPlace) {
   ASSERT_TRUE(StoreTrace_DataFile(&a, true, false, true));
   EXPECT_EQ(tree.WritePosition, 1020);
   EXPECT_EQ(a.Data, 256);
+  // The replace left the file's offset inside the samples: the next append still goes to the
+  // end, not over them.
+  TraceRecord c = MakeTrace(5, 0);
+  ASSERT_TRUE(StoreTrace_DataFile(&c, false, false, true));
+  EXPECT_EQ(c.Data, 1020);
   Close_IOBytes(tree.DataFile);
   std::string bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 1030u);
   int16_t v;
   std::memcpy(&v, &bytes[256 + 198], 2);
   EXPECT_EQ(v, 7);
   std::memcpy(&v, &bytes[1000], 2);
+  EXPECT_EQ(v, -500);
+  std::memcpy(&v, &bytes[1020], 2);
   EXPECT_EQ(v, -500);
 }
 

@@ -1,0 +1,154 @@
+// Build/Common/Tarvix/Driver/TarvixDeviceSessionClient.cpp
+#include "TarvixDeviceSessionClient.h"
+
+#include <cassert>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "SysPlatform.h"
+#include "TarvixDeviceManager.h"
+#include "TarvixUnitBuffer.h"
+#include "TarvixUnitBufferClient.h"
+
+namespace pf = qm::platform;
+using namespace qm::tarvix;
+
+namespace {
+
+// The platform's threads take no argument: the arming thread hands its client over here and
+// waits until the new thread has taken it, so two arms never mix their clients up.
+std::mutex handoff_lock;
+std::condition_variable handoff_taken;
+TarvixDeviceSessionClient* handoff_client = nullptr;
+
+}  // namespace
+
+void PollingRoutine() {
+  TarvixDeviceSessionClient* client;
+  {
+    std::lock_guard<std::mutex> g(handoff_lock);
+    client = handoff_client;
+    handoff_client = nullptr;
+  }
+  handoff_taken.notify_all();
+  assert(client != nullptr && "client");
+  client->PollingWorker();
+}
+
+TarvixDeviceSessionClient::~TarvixDeviceSessionClient() {
+  ContinuousStop();
+  delete[] unit_buffers;
+}
+
+TarvixUnitBufferClient* TarvixDeviceSessionClient::GetUnitBuffer(int32_t unit_index) const {
+  assert(unit_index >= 0 && unit_index < unit_count && "unit_index");
+  return unit_buffers != nullptr ? &unit_buffers[unit_index] : nullptr;
+}
+
+void TarvixDeviceSessionClient::Setup(bool open_, int32_t device_index_, int32_t session_index,
+                                      int32_t unit_count_) {
+  assert(device_index_ >= 0 && "device_index");
+  assert(session_index >= 0 && "session_index");
+  assert(unit_count_ > 0 && "unit_count");
+  open = open_;
+  device_index = device_index_;
+  session_identifier = session_index;
+  unit_count = unit_count_;
+  polling_thread = nullptr;
+  polling_state.store(kPollingIdle);
+}
+
+void TarvixDeviceSessionClient::Map(int32_t buffer_size, uint8_t* buffer) {
+  assert(buffer_size > 0 && "buffer_size");
+  assert(buffer != nullptr && "buffer");
+  shared_buffer = buffer;
+  MapUnitBuffers();
+}
+
+void TarvixDeviceSessionClient::MapUnitBuffers() {
+  delete[] unit_buffers;
+  unit_buffers = new (std::nothrow) TarvixUnitBufferClient[size_t(unit_count)];
+  if (unit_buffers == nullptr) return;
+  for (int32_t i = 0; i < unit_count; ++i)
+    unit_buffers[i].Setup(
+        reinterpret_cast<TarvixUnitDescriptor*>(shared_buffer + i * sizeof(TarvixUnitDescriptor)),
+        shared_buffer);
+}
+
+TarvixStatus TarvixDeviceSessionClient::ContinuousArm() {
+  polling_state.store(kPollingArmed);
+  polling_mutex = pf::CreateMutex();
+  pf::Thread* thread = nullptr;
+  if (polling_mutex != nullptr) {
+    std::unique_lock<std::mutex> g(handoff_lock);
+    handoff_client = this;
+    thread = pf::StartThread(PollingRoutine);
+    if (thread != nullptr) handoff_taken.wait(g, [] { return handoff_client == nullptr; });
+    else handoff_client = nullptr;
+  }
+  if (thread == nullptr) {
+    polling_state.store(kPollingIdle);
+    pf::DestroyMutex(polling_mutex);
+    polling_mutex = nullptr;
+    polling_thread = nullptr;
+    return 48;
+  }
+  polling_thread = thread;
+  return 0;
+}
+
+void TarvixDeviceSessionClient::ContinuousStart() { polling_state.store(kPollingActive); }
+
+void TarvixDeviceSessionClient::ContinuousStop() {
+  if (polling_state.load() == kPollingIdle) return;
+  polling_state.store(kPollingStopRequested);
+  // Ends the worker's sleep at once; a poll under way finishes first.
+  pf::RequestStop(polling_thread);
+  pf::JoinThread(polling_thread);
+  polling_thread = nullptr;
+  pf::DestroyMutex(polling_mutex);
+  polling_mutex = nullptr;
+  polling_state.store(kPollingIdle);
+}
+
+TarvixStatus TarvixDeviceSessionClient::ContinuousPoll() {
+  if (polling_state.load() == kPollingIdle)
+    return TarvixServerInterfaceDeviceContinuousPoll(session_identifier);
+  PollingMutexWait();
+  const TarvixStatus s = TarvixServerInterfaceDeviceContinuousPoll(session_identifier);
+  PollingMutexRelease();
+  return s;
+}
+
+TarvixStatus TarvixDeviceSessionClient::ContinuousPollUnit(int32_t unit_index,
+                                                           int32_t clipping_retain_mask,
+                                                           int32_t* clipping) {
+  if (polling_state.load() == kPollingIdle)
+    return TarvixServerInterfaceContinuousPoll(session_identifier, unit_index,
+                                               clipping_retain_mask, clipping);
+  PollingMutexWait();
+  const TarvixStatus s = TarvixServerInterfaceContinuousPoll(session_identifier, unit_index,
+                                                             clipping_retain_mask, clipping);
+  PollingMutexRelease();
+  return s;
+}
+
+void TarvixDeviceSessionClient::PollingWorker() {
+  while (polling_state.load() != kPollingStopRequested) {
+    Delay(kPollingPeriodMs);
+    if (polling_state.load() == kPollingActive) ContinuousPoll();
+  }
+  polling_state.store(kPollingIdle);
+}
+
+int32_t TarvixDeviceSessionClient::PollingMutexWait() {
+  pf::LockMutex(polling_mutex);
+  return 0;
+}
+
+void TarvixDeviceSessionClient::PollingMutexRelease() { pf::UnlockMutex(polling_mutex); }
+
+void TarvixDeviceSessionClient::Delay(int32_t milliseconds) {
+  Tarvix_SystemDelay(milliseconds * 0.001);
+}

@@ -1,0 +1,72 @@
+// Build/Common/Tarvix/Driver/TarvixDeviceSessionClient.h
+// The caller's half of an open device: the session number, one ring client per unit over
+// the session's shared buffer, and the polling thread that keeps a continuous acquisition
+// moving every 80 ms from the arm to the stop.
+//
+// The polling thread stops cooperatively: the stopper asks it to stop, which ends its sleep
+// at once, and then waits for it. A poll already under way always runs to its end, so a
+// unit is never left in the middle of a command that takes several blocks.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "Tarvix.h"
+
+class TarvixUnitBufferClient;
+
+namespace qm::platform {
+class Thread;
+class Mutex;
+}  // namespace qm::platform
+
+// Polling states.
+namespace qm::tarvix {
+inline constexpr int32_t kPollingIdle = 0;
+inline constexpr int32_t kPollingArmed = 1;
+inline constexpr int32_t kPollingActive = 2;
+inline constexpr int32_t kPollingStopRequested = 3;
+inline constexpr int32_t kPollingPeriodMs = 80;
+}  // namespace qm::tarvix
+
+class TarvixDeviceSessionClient {
+ public:
+  TarvixDeviceSessionClient() = default;
+  ~TarvixDeviceSessionClient();
+  TarvixDeviceSessionClient(const TarvixDeviceSessionClient&) = delete;
+  TarvixDeviceSessionClient& operator=(const TarvixDeviceSessionClient&) = delete;
+
+  bool IsOpen() const { return open; }
+  int32_t GetSessionIdentifier() const { return session_identifier; }
+  int32_t GetUnitCount() const { return unit_count; }
+  bool IsActive() const { return polling_state.load() != qm::tarvix::kPollingIdle; }
+  TarvixUnitBufferClient* GetUnitBuffer(int32_t unit_index) const;
+
+  void Setup(bool open_, int32_t device_index_, int32_t session_index, int32_t unit_count_);
+  void Map(int32_t buffer_size, uint8_t* buffer);
+  void MapUnitBuffers();
+  // Starts the polling thread; 0 or 48.
+  TarvixStatus ContinuousArm();
+  void ContinuousStart();
+  void ContinuousStop();
+  TarvixStatus ContinuousPoll();
+  TarvixStatus ContinuousPollUnit(int32_t unit_index, int32_t clipping_retain_mask,
+                                  int32_t* clipping);
+  void PollingWorker();
+  int32_t PollingMutexWait();
+  void PollingMutexRelease();
+  void Delay(int32_t milliseconds);
+  int32_t GetPollingState() const { return polling_state.load(); }
+
+  bool open = false;
+  int32_t session_identifier = 0;
+  int32_t device_index = 0;
+  int32_t unit_count = 0;
+  uint8_t* shared_buffer = nullptr;
+  TarvixUnitBufferClient* unit_buffers = nullptr;
+  qm::platform::Thread* polling_thread = nullptr;
+  qm::platform::Mutex* polling_mutex = nullptr;
+  std::atomic<int32_t> polling_state{qm::tarvix::kPollingIdle};
+};
+
+// The polling thread's entry: runs the worker of the client it was started for.
+void PollingRoutine();

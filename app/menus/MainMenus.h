@@ -1,0 +1,14 @@
+#pragma once
+// The program's menus and the decision whether the program may end.
+
+// The quit item's procedure: asks whether to exit and ends the program when the user agrees.
+void VerifyShutdown_MainMenus();
+// The menu bar of the console shell: the File menu with its Quit item (command key Q); the
+// desktop's quit request then runs the program's quit procedure.
+// stub: until MainMenus is built
+void InstallMenus_MainMenus();
+
+namespace qm {
+// Set while another program (the batch channel) has taken control: quitting is refused.
+extern bool UserActionsDisabled;
+}  // namespace qm

@@ -1,0 +1,7 @@
+#include "SECMBase.h"
+
+#include "Pulsed.h"
+
+bool IsSecmTrace_SECMBase(const TraceRecord& trace) {
+  return (trace.DataKind & 4u) != 0 && trace.SourceNumber >= 81 && trace.SourceNumber <= 90;
+}

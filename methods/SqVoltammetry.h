@@ -1,0 +1,8 @@
+// methods/SqVoltammetry.h
+// Square-wave voltammetry.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Appends the name of result trace n (from 0).
+void AppendName_SqVoltammetry(int32_t n, char* text, int high);

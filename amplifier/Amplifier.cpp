@@ -67,6 +67,11 @@ void GetDataFactor_Amplifier(TraceRecord& trace) {
   trace.WorkFactor = trace.DataFactor;
 }
 
+// stub: until Amplifier is built
 bool UseStateTree_Amplifier() { return false; }
+// stub: until Amplifier is built
+bool MoveStates_Amplifier(void*, void*) { return false; }
+// stub: until Amplifier is built
+void MapTrace_Amplifier(void*) {}
 
 bool Trace_to_TcAmplKind_Amplifier(SeriesRecord*, TraceRecord*) { return false; }

@@ -29,8 +29,12 @@ struct TraceRecord;
 // Sets the trace's working data factor from its stored data factor.
 void GetDataFactor_Amplifier(TraceRecord& trace);
 
-// Whether the amplifier layer keeps its states in the amplifier-state tree (it does not).
+// Whether amplifier states are kept in the amplifier-state tree (FALSE in this system).
 bool UseStateTree_Amplifier();
+// Moves the embedded amplifier state of a series into its amplifier-state node.
+bool MoveStates_Amplifier(void* series, void* amplSeries);
+// Maps a trace to its amplifier state.
+void MapTrace_Amplifier(void* trace);
 
 struct SeriesRecord;
 // Classifies an AD trace as an amplifier trace, setting its kind and enumerator; this program's

@@ -8,3 +8,8 @@ DialogRecord GraphDialog2_OnlineDialog = {};
 
 // stub: until OnlineDialog is built
 DialogRecord Dialog_OnlineDialog = {};
+
+// stub: until OnlineDialog is built
+void ResetOnlineControl_OnlineDialog() {}
+// stub: until OnlineDialog is built
+void CleanAssignedPool_OnlineDialog() {}

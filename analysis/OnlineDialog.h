@@ -4,3 +4,8 @@
 extern DialogRecord GraphDialog1_OnlineDialog;
 extern DialogRecord GraphDialog2_OnlineDialog;
 extern DialogRecord Dialog_OnlineDialog;
+
+// Resets the online-analysis controls after a file change.
+void ResetOnlineControl_OnlineDialog();
+// Drops the analysis methods no series uses from the data file's copy of the pool.
+void CleanAssignedPool_OnlineDialog();

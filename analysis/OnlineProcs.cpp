@@ -1,5 +1,11 @@
 #include "OnlineProcs.h"
 
-void FillDefaultRoot_OnlineProcs(void*) {
-  // stub: until OnlineProcs is built
+#include <cstdint>
+#include <cstring>
+
+// stub: until OnlineProcs is built
+void FillDefaultRoot_OnlineProcs(void* root) {
+  if (!root) return;
+  const int32_t version = 11;
+  std::memcpy(static_cast<uint8_t*>(root) + 4, &version, 4);
 }

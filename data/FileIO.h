@@ -4,6 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "Tree.h"
 
 // 0 new file, 1 existing file, 2 new data file (automatic name allowed), 3 existing file for
 // merging, 4 existing data file for modification, 5 and above existing file read-only.
@@ -37,3 +40,48 @@ namespace qm {
 using AutoNameClock = double (*)();
 extern AutoNameClock AutoNameClock_FileIO;
 }  // namespace qm
+
+// ---- the data-file controller: opening, loading, storing, removing, closing ----------------
+
+struct DataFileHeader;
+
+bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool analysisAllowed);
+void DoNew_FileIO();
+void DoOpenModify_FileIO();
+void DoOpenReadOnly_FileIO();
+bool FileAccessAllowed_FileIO();
+bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable);
+int32_t ReadVersion_FileIO(const char* path, bool fallback16);
+void LoadNotebook_FileIO();
+
+bool Storing_FileIO();
+bool PulsedTreeIsEmpty_FileIO();
+void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);
+bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]);
+void ReplaceTrace_FileIO(void* node);
+bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition);
+bool RemoveSweep_FileIO(void* root, void*& group, void*& series, void*& sweep, void*& stimulation,
+                        bool keepGroup);
+void RemoveNonStored_FileIO(void* group, bool& selectionChanged, bool keepGroup);
+
+void CloseFiles_FileIO(bool store);
+void DoClose_FileIO();
+void Shutdown_FileIO();
+void DoUpdate_FileIO();
+bool DoStoreTreeFiles_73(bool bundle);
+void StoreAnalysisTree_FileIO();
+bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension);
+
+void FixTraceSolutions_FileIO();
+void ComputeYrange_FileIO();
+
+namespace qm {
+// The base path of the open set (the ".dat" path without its extension).
+std::string SetBasePath_FileIO();
+// Whether the open ".dat" file was converted from an older version when it was opened.
+extern bool Converted_FileIO;
+}  // namespace qm
+
+// Deletes the temporary file and every separate tree file of the set (with data: also the
+// ".dat" file). An empty base path does nothing.
+void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData);

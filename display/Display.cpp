@@ -16,3 +16,8 @@ bool GetLeakToMainTrace_Display(TraceRecord* leak, TraceRecord*& main) {
   }
   return false;
 }
+
+// stub: until Display is built
+void FlushTraces_Display() {}
+// stub: until Display is built
+void Wipe_Display() {}

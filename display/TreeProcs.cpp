@@ -13,6 +13,15 @@ void ScaleDialogPos_TreeProcs(bool read) {
                             s.TreeHeight, s.TreeShow);
 }
 
+// stub: until TreeProcs is built
+void FileOpenedOrMerged_TreeProcs() {}
+// stub: until TreeProcs is built
+void FileClosed_TreeProcs() {}
+// stub: until TreeProcs is built
+void ShowWindow_TreeProcs() {}
+// stub: until TreeProcs is built
+void NewSelection_TreeProcs(void*, bool) {}
+
 bool ResetSelection_TreeProcs() {
   // stub: until TreeProcs is built
   return true;

@@ -6,5 +6,10 @@ extern DialogRecord Dialog_TreeProcs;
 // Reads (read TRUE) or scales the Replay window's place in the settings.
 void ScaleDialogPos_TreeProcs(bool read);
 
+// Notices of the data-file controller to the tree view.
+void FileOpenedOrMerged_TreeProcs();
+void FileClosed_TreeProcs();
+void ShowWindow_TreeProcs();
+void NewSelection_TreeProcs(void* node, bool redraw);
 // Resets the replay window's range selection to the current target and redraws the view.
 bool ResetSelection_TreeProcs();

@@ -16,6 +16,11 @@ struct StateRecord {
   int32_t ScratchBytes;
   BufferDescriptor* ScratchHeap;
   bool NoAlerts;   // modal alerts suppressed while batch commands run
+  bool SeriesExecuting;  // a series is being acquired: no file may be opened or closed
+  bool Storing;          // acquired sweeps are stored in the open data file
+  bool MarkedOnly;       // removals delete only marked traces
+  bool AnalysisExtension; // the linked analysis program is on (program kind 1)
+  void* LastSeries;      // the last acquired series of the open data file
   bool MultiAmplifiers;     // several amplifiers are used
   int32_t CurrentAmplifier; // 0-based
   bool AnalysisTree; // data files get the linked analysis program's tree

@@ -2,3 +2,6 @@
 
 // stub: until MarkerDialog is built
 DialogRecord Dialog_MarkerDialog = {};
+
+// stub: until MarkerDialog is built
+void Reset_MarkerDialog() {}

@@ -15,3 +15,8 @@ bool ProcessSettings_ShowPulsed(bool toDisk) {
   if (!toDisk && v <= 933) return qm::KeepSectionLines("ShowPulsed", {}, nullptr);
   return qm::KeepSectionLines("ShowPulsed", {}, "WriteFlags");
 }
+
+// stub: until ShowPulsed is built
+void NewFileOpened_ShowPulsed() {}
+// stub: until ShowPulsed is built
+void TargetReset_ShowPulsed() {}

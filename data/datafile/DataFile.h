@@ -84,3 +84,21 @@ int64_t InterleavedFilePosition(const TraceRecord& trace, int64_t p);
 // The header's field walk over a 256-byte image (mode as InitProcs_Bytes).
 void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items);
 }  // namespace qm
+
+// Maintenance of the stored samples: layout check, compaction, rebuilding into a sequential
+// copy, byte-order conversion, copying and compressing single traces.
+bool IsSequential_42(bool& native, bool& uniform, bool& interleaved, int64_t& highestEnd,
+                     int64_t& packedEnd);
+bool IsNative_DataFile();
+bool NoCompactionNeeded_DataFile();
+bool Compact_DataFile();
+bool ConvertToPPC_DataFile();
+bool ConvertToIntel_DataFile();
+bool ConvertTraces_49(bool targetBigEndian, bool rebuild);
+bool ByteSwapTraces_45(bool targetBigEndian);
+bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& position,
+                        FileHandle& source, FileHandle& target);
+bool MoveTraces_46(FileHandle& target, bool targetBigEndian);
+bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian);
+bool Rebuild_47();
+bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor);

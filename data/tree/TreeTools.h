@@ -117,3 +117,4 @@ bool ProcessCRC_TreeTools(const char (&name)[N], const int32_t* counters, int32_
                           int32_t offset, int32_t size, uint8_t* buffer, bool writing) {
   return ProcessCRC_TreeTools(name, int(N) - 1, counters, level, offset, size, buffer, writing);
 }
+

@@ -1,0 +1,974 @@
+// Opening a data file set: getting the name, opening the ".dat" file, loading every tree (from
+// the bundle or from the separate files), and the repairs that bring older records up to date.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Amplifier.h"
+#include "AmplTree.h"
+#include "Bytes.h"
+#include "ControlDialog.h"
+#include "DataFile.h"
+#include "DataTempFile.h"
+#include "DialogUt.h"
+#include "FileIO.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "LogUtil.h"
+#include "Login.h"
+#include "MarkerBase.h"
+#include "MarkerDialog.h"
+#include "MarkerFile.h"
+#include "MarkerProcs.h"
+#include "MethodProcs.h"
+#include "MacEnv.h"
+#include "OnlineDialog.h"
+#include "OnlineFile.h"
+#include "OnlineProcs.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "Setup.h"
+#include "ShowPulsed.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "Strings.h"
+#include "SystemServices.h"
+#include "TSCommIO.h"
+#include "TermIO.h"
+#include "TreeFiles.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace qm {
+bool Converted_FileIO = false;
+
+std::string SetBasePath_FileIO() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  std::string p = t ? std::string(t->DataFilePath, strnlen(t->DataFilePath, 256)) : "";
+  size_t dot = p.rfind('.');
+  size_t slash = p.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+  return p;
+}
+}  // namespace qm
+
+namespace {
+
+TreeHandle Set_FileIO;  // the tree set of the open data file
+
+TreeHandle& H() {
+  if (!State_StimBase.CurrTree) {
+    ClearTreeHandle_TreeTools(Set_FileIO);
+    State_StimBase.CurrTree = &Set_FileIO;
+  }
+  return *State_StimBase.CurrTree;
+}
+
+std::string Base(const std::string& path) {
+  std::string p = path;
+  size_t dot = p.rfind('.');
+  size_t slash = p.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+  return p;
+}
+
+bool Exists(const std::string& path, int32_t* length = nullptr) {
+  int32_t n = 0;
+  bool ok = Lookup_IOFiles(path.c_str(), int(path.size()) - 1, n);
+  if (length) *length = n;
+  return ok;
+}
+
+void Alert(const std::string& text, bool modal) { AlertOK_FileIO(text.c_str(), modal); }
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+  return true;
+}
+
+void ResetTreeWindow_70() {
+  NewSelection_TreeProcs(H().DataRoot, true);
+}
+
+// ---- salvaging a tree file that a crash cut short -------------------------------------------
+//
+// Appending to a tree file raises the parent's child count before the new records are written,
+// so a process killed in between leaves a count that promises more than the file holds. The
+// complete part is recovered: every subtree that is not complete is dropped with its count.
+
+struct Salvage {
+  const uint8_t* bytes;
+  int64_t size;
+  bool swap;
+  int32_t levels;
+  int32_t sizes[MaxLevels_Tree];
+  std::vector<uint8_t> out;
+  int32_t dropped = 0;
+
+  int32_t Get32(int64_t at) const {
+    int32_t v;
+    std::memcpy(&v, bytes + at, 4);
+    return swap ? SwappedInt32_Bytes(v) : v;
+  }
+  void Put32(size_t at, int32_t v) {
+    if (swap) v = SwappedInt32_Bytes(v);
+    std::memcpy(out.data() + at, &v, 4);
+  }
+  // Copies the subtree at `at`; returns the position after it, -1 when the record itself is
+  // cut, -2 when it was kept with its complete children only (the file ends inside it).
+  int64_t Copy(int64_t at, int32_t level) {
+    int64_t record = sizes[level];
+    if (at + record + 4 > size) return -1;
+    size_t start = out.size();
+    out.insert(out.end(), bytes + at, bytes + at + record + 4);
+    at += record + 4;
+    int32_t count = Get32(at - 4);
+    if (count < 0 || (count > 0 && level + 1 >= levels)) return -1;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      size_t mark = out.size();
+      int64_t next = Copy(at, level + 1);
+      if (next == -1) {  // the child itself is incomplete: it goes
+        out.resize(mark);
+        dropped += count - i;
+        Put32(start + size_t(record), kept);
+        return -2;  // everything after a cut child is missing as well
+      }
+      if (next == -2) {  // the child was trimmed but kept: the file ends inside it
+        ++kept;
+        dropped += count - i - 1;
+        Put32(start + size_t(record), kept);
+        return -2;
+      }
+      at = next;
+      ++kept;
+    }
+    return at;
+  }
+};
+
+// Rewrites a damaged tree file into `repaired` when a complete root can be recovered.
+bool SalvageTreeFile(const std::string& path, std::vector<uint8_t>& repaired, int32_t& dropped) {
+  int32_t length = 0;
+  if (!Exists(path, &length) || length < 12) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length), 0);
+  int32_t n = length;
+  if (!LoadFile_IOBytes(path.c_str(), int(path.size()) - 1, nullptr, n, bytes.data()) ||
+      n != length)
+    return false;
+  Salvage s{bytes.data(), length, false, 0, {}, {}, 0};
+  int32_t magic;
+  std::memcpy(&magic, bytes.data(), 4);
+  if (magic == SwappedInt32_Bytes(Magic_TreeFiles))
+    s.swap = true;
+  else if (magic != Magic_TreeFiles)
+    return false;
+  s.levels = s.Get32(4);
+  if (s.levels <= 0 || s.levels > MaxLevels_Tree || 8 + 4 * int64_t(s.levels) > length)
+    return false;
+  for (int32_t l = 0; l < s.levels; ++l) {
+    s.sizes[l] = s.Get32(8 + 4 * l);
+    if (s.sizes[l] < 0 || s.sizes[l] > length) return false;
+  }
+  int64_t headerBytes = 8 + 4 * int64_t(s.levels);
+  s.out.assign(bytes.begin(), bytes.begin() + headerBytes);
+  // A cut child returns -2 from every level above it: the recovered image is then complete.
+  int64_t end = s.Copy(headerBytes, 0);
+  if (end == -1 || s.out.size() < size_t(headerBytes + s.sizes[0] + 4)) return false;
+  if (end >= 0 && s.dropped == 0) return false;  // nothing to salvage: the damage is elsewhere
+  repaired = std::move(s.out);
+  dropped = s.dropped;
+  return true;
+}
+
+// Loads a tree from its separate file; a file cut short by a crash is salvaged up to its last
+// complete record (reported on the console).
+int32_t LoadSeparate(const std::string& path, TreePtr tree, void*& root) {
+  int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  int32_t code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
+                                MaxLevels_Tree, root);
+  if (code == 0 || code == -43) return code;
+  std::vector<uint8_t> repaired;
+  int32_t dropped = 0;
+  if (!SalvageTreeFile(path, repaired, dropped)) return code;
+  std::string saved(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
+  std::string temp = path + ".salvage";
+  int32_t n = int32_t(repaired.size());
+  if (!SaveFile_IOBytes(temp.c_str(), int(temp.size()) - 1, nullptr, n, repaired.data()))
+    return code;
+  root = nullptr;
+  int32_t again = Load_TreeFiles(temp.c_str(), int(temp.size()) - 1, nullptr, tree, levels, sizes,
+                                 MaxLevels_Tree, root);
+  Delete_IOFiles(temp.c_str(), int(temp.size()) - 1);
+  Reset_TreeFiles(tree);
+  if (again != 0) {
+    Assign_Strings(Error_Tree, saved.c_str(), int(saved.size()) - 1);
+    return code;
+  }
+  std::string line = " \"" + path.substr(path.rfind('.')) + "\"-file was cut short; " +
+                     std::to_string(dropped) + " incomplete record(s) left out. ";
+  WriteAlertLine_TermIO(line.c_str(), int(line.size()));
+  return 0;
+}
+
+// ---- loaders --------------------------------------------------------------------------------
+
+struct Loader {
+  const char* ext;
+  const char* name;  // "Pulsed", "Stim", ...
+};
+
+bool ItemUsable(const DataFileHeader& h, int32_t item, int32_t fileLength) {
+  if (h.Items <= item) return false;
+  const BundleItem& b = h.BundleItems[item];
+  return b.Start >= HeaderSize_DataFile && b.Length > 0 &&
+         int64_t(b.Start) + b.Length <= fileLength;
+}
+
+bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBundle, int32_t item,
+              const Loader& l, TreePtr& tree, void*& root, bool& absent) {
+  absent = false;
+  root = nullptr;
+  TreeHandle& t = H();
+  int32_t code = 0;
+  int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  if (fromBundle) {
+    int32_t length = 0;
+    GetLength_IOBytes(t.DataFile, length);
+    if (!ItemUsable(header, item, length)) {
+      absent = true;
+      return true;
+    }
+    code = LoadFromBundle_TreeFiles(t.DataFile, header.BundleItems[item].Start, tree, levels,
+                                    sizes, MaxLevels_Tree, root);
+  } else {
+    std::string path = base + l.ext;
+    if (!Exists(path)) {
+      absent = true;
+      return true;
+    }
+    code = LoadSeparate(path, tree, root);
+  }
+  if (code != 0) {
+    std::string text = std::string("Error reading ") + l.name + " Tree: " +
+                       std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
+    Alert(text, false);
+    root = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void ReportLoad(uint8_t result, const char* ext) {
+  if (result == 4 || result == 2) {
+    std::string line = std::string(" \"") + ext + "\"" +
+                       (result == 4 ? "-file converted. " : "-file swapped. ");
+    WriteLine_TermIO(line.c_str(), int(line.size()));
+  }
+}
+
+bool OpenPulsedFile_76(const std::string& base, const DataFileHeader& header, bool bundle) {
+  TreeHandle& t = H();
+  if (t.DataTree) Shutdown_Tree(t.DataTree);
+  t.DataRoot = nullptr;
+  t.DataTree = Define_Tree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+                           FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
+  if (!t.DataTree) {
+    Alert("Error defining Pulsed Tree. ", false);
+    return false;
+  }
+  bool absent = false;
+  bool fromBundle = bundle && header.Items > 1;
+  if (!LoadTree(base, header, fromBundle, 1, {".pul", "Pulsed"}, t.DataTree, t.DataRoot, absent))
+    return false;
+  if (absent || !t.DataRoot) {
+    Alert("Error reading Pulsed Tree: file or item missing", false);
+    return false;
+  }
+  ReportLoad(LoadResult_PulsedFile, ".pul");
+  return true;
+}
+
+bool OpenStimFile_77(const std::string& base, const DataFileHeader& header, bool bundle) {
+  TreeHandle& t = H();
+  if (t.StimTree) Shutdown_Tree(t.StimTree);
+  t.StimRoot = nullptr;
+  t.StimTree = Define_Tree("StimBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile, FileToRam_StimFile,
+                           RamToFile_StimFile, RecordInit_StimFile);
+  if (!t.StimTree) {
+    Alert("Error defining Stim Tree. ", false);
+    return false;
+  }
+  bool absent = false;
+  bool fromBundle = bundle && header.Items > 2;
+  if (!LoadTree(base, header, fromBundle, 2, {".pgf", "Stim"}, t.StimTree, t.StimRoot, absent))
+    return false;
+  if (absent || !t.StimRoot) {
+    Alert("Error reading Stim Tree: file or item missing", false);
+    return false;
+  }
+  return true;
+}
+
+bool ConvertAmpStates_80();
+
+bool OpenAmplFile_81(const std::string& base, const DataFileHeader& header, bool bundle) {
+  TreeHandle& t = H();
+  if (t.AmplTree) Shutdown_Tree(t.AmplTree);
+  t.AmplRoot = nullptr;
+  if (!DefineTree_AmplTree(t.AmplTree)) {
+    Alert("Error defining Amplifier Tree. ", false);
+    return false;
+  }
+  bool absent = false;
+  bool ok = LoadTree(base, header, bundle, 3, {".amp", "Amplifier"}, t.AmplTree, t.AmplRoot,
+                     absent);
+  if (!ok || absent || !t.AmplRoot) {
+    if (!ConvertAmpStates_80()) {
+      Alert("Error creating Amplifier Root", false);
+      return false;
+    }
+  }
+  TreeLoadResult_AmplTree();
+  return true;
+}
+
+bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool bundle,
+                    bool writable) {
+  TreeHandle& t = H();
+  if (t.SolTree) Shutdown_Tree(t.SolTree);
+  t.SolRoot = nullptr;
+  int32_t length = 0;
+  GetLength_IOBytes(t.DataFile, length);
+  bool has = bundle && header.Items > 4 ? ItemUsable(header, 4, length) : Exists(base + ".sol");
+  if (!has) {
+    if (writable && Settings_Setup.SolBaseOn) {
+      Alert("Error - This file has no solution file, yet one is require, when \"Solution Base\" "
+            "is active.",
+            false);
+      return false;
+    }
+    return true;
+  }
+  // stub: until SolFile is built; the solution tree is kept as a plain three-level tree.
+  static int32_t sizes[3] = {64, 64, 64};
+  t.SolTree = Define_Tree("SolBuf.OR", 3, sizes, sizes, nullptr, nullptr, nullptr);
+  if (!t.SolTree) {
+    Alert("Error defining Solution Tree. ", false);
+    return false;
+  }
+  bool absent = false;
+  return LoadTree(base, header, bundle && header.Items > 4, 4, {".sol", "Solution"}, t.SolTree,
+                  t.SolRoot, absent);
+}
+
+bool OpenOnlinePlotFile_78(const std::string& base, const DataFileHeader& header, bool bundle) {
+  TreeHandle& t = H();
+  WriteToLog_LogUtil("FileIO.OpenOnlinePlotFile: -> define OnlinePlotTree");
+  if (t.OnlinePlotTree) Shutdown_Tree(t.OnlinePlotTree);
+  t.OnlinePlotRoot = nullptr;
+  t.OnlinePlotTree = Define_Tree("OnlinePlotBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
+                                 FileToRam_OnlineFile, RamToFile_OnlineFile,
+                                 RecordInit_OnlineFile);
+  if (!t.OnlinePlotTree) {
+    Alert("Error defining Analysis-Plot Tree. ", false);
+    return false;
+  }
+  // A separate set keeps its analysis plots in ".onl" beside the ".dat" file; reading it keeps
+  // them from being lost at the next bundling.
+  bool absent = false;
+  bool fromBundle = bundle && header.Items >= 10;
+  if (!(bundle && !fromBundle) &&
+      !LoadTree(base, header, fromBundle, 9, {".onl", "Analysis-Plot"}, t.OnlinePlotTree,
+                t.OnlinePlotRoot, absent))
+    return false;
+  if (!t.OnlinePlotRoot) {
+    t.OnlinePlotRoot = Create_Tree(t.OnlinePlotTree, nullptr);
+    if (!t.OnlinePlotRoot) {
+      Alert("Error creating Analysis-Plot Root", false);
+      return false;
+    }
+    FillDefaultRoot_OnlineProcs(t.OnlinePlotRoot);
+  }
+  return true;
+}
+
+bool OpenMarkerFile_83(const std::string& base, const DataFileHeader& header, bool bundle) {
+  TreeHandle& t = H();
+  if (t.MarkerTree) Shutdown_Tree(t.MarkerTree);
+  t.MarkerRoot = nullptr;
+  t.MarkerTree = Define_Tree("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
+                             FileToRam_MarkerFile, RamToFile_MarkerFile, RecordInit_MarkerFile);
+  if (!t.MarkerTree) {
+    Alert("Error defining Marker Tree. ", false);
+    return false;
+  }
+  bool absent = false;
+  bool fromBundle = bundle && header.Items >= 8;
+  if (!(bundle && !fromBundle) &&
+      !LoadTree(base, header, fromBundle, 7, {".mrk", "Marker"}, t.MarkerTree, t.MarkerRoot,
+                absent))
+    return false;
+  if (!t.MarkerRoot) {
+    t.MarkerRoot = Create_Tree(t.MarkerTree, nullptr);
+    if (!t.MarkerRoot) {
+      Alert("Error creating Marker Root", false);
+      return false;
+    }
+    FillDefaultRoot_MarkerProcs(t.MarkerRoot);
+  }
+  return true;
+}
+
+// ---- repairs --------------------------------------------------------------------------------
+
+void FixTraceHolding_51(void* series, void* firstSweep) {
+  // stub: until StimDecode is built the stimulation gives no holding; the sweep's own holding
+  // of the trace's DA channel is taken.
+  for (int32_t p = 1; p <= Entries_Tree(firstSweep); ++p) {
+    auto* first = static_cast<TraceRecord*>(Get_Tree(firstSweep, p));
+    auto* sw = static_cast<SweepRecord*>(firstSweep);
+    if (first->DAChannel >= 0 && first->DAChannel < 16)
+      first->Holding = sw->SwHolding[first->DAChannel];
+    for (int32_t w = 2; w <= Entries_Tree(series); ++w) {
+      void* sweep = Get_Tree(series, w);
+      if (Entries_Tree(sweep) < p) break;
+      static_cast<TraceRecord*>(Get_Tree(sweep, p))->Holding = first->Holding;
+    }
+  }
+}
+
+void FixPulsedHolding_52() {
+  TreeHandle& t = H();
+  auto* root = static_cast<RootRecord*>(t.DataRoot);
+  if (!root || (root->RepairFlags & 4)) return;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      void* first = Get_Tree(series, 1);
+      if (!first) break;
+      auto* s1 = static_cast<SweepRecord*>(first);
+      void* stim = Get_Tree(t.StimRoot, s1->StimCount);
+      if (!stim) break;
+      if (!(root->RepairFlags & 2)) FixTraceHolding_51(series, first);
+      for (int32_t w = 2; w <= Entries_Tree(series); ++w)
+        std::memcpy(static_cast<SweepRecord*>(Get_Tree(series, w))->SwHolding, s1->SwHolding,
+                    sizeof s1->SwHolding);
+    }
+  }
+  root->RepairFlags |= 6;
+}
+
+void FixTraceKind_50() {
+  TreeHandle& t = H();
+  auto* root = static_cast<RootRecord*>(t.DataRoot);
+  if (!root) return;
+  bool seen[37] = {};
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        auto* sw = static_cast<SweepRecord*>(sweep);
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          // stub: until DialogUt classifies traces: the slot that shows the trace's kind.
+          int32_t count = GetTraceIndex_DialogUt(trace->Kind, trace->Enumerator, -1);
+          if (count > 0) trace->TraceCount = count;
+          if (trace->TraceCount > 0 && trace->TraceCount <= 36) seen[trace->TraceCount] = true;
+        }
+        AssignDefaultTraceCounts_DialogUt(sweep);
+        sw->OldIntSol = sw->OldExtSol = 0;
+      }
+    }
+  }
+  // Only the root's 31 assignment slots exist in the file; later slots are not compared.
+  int32_t shown = std::min<int32_t>(Settings_Setup.ShownTraces, 31);
+  bool reported = false;
+  for (int32_t p = 0; p < shown; ++p) {
+    if (!seen[p]) continue;
+    if (root->TcKinds[p] == Settings_Setup.TcKind[p] ||
+        root->TcEnumerators[p] == Settings_Setup.TcEnumerator[p])
+      continue;
+    if (!reported) {
+      WriteLine_TermIO("Conflicting Trace Assignments:");
+      WriteLine_TermIO("          in data file         -> in application");
+      reported = true;
+    }
+    char a[64] = {}, b[64] = {};
+    TcKind_to_String_DialogUt(root->TcKinds[p], root->TcEnumerators[p], a, 63);
+    TcKind_to_String_DialogUt(Settings_Setup.TcKind[p], Settings_Setup.TcEnumerator[p], b, 63);
+    auto pad = [](const char* s) {
+      std::string r(s);
+      r.resize(20, ' ');
+      return r;
+    };
+    char num[8];
+    std::snprintf(num, sizeof num, "%2d", int(p));
+    std::string line = std::string("trace ") + num + ": " + pad(a) + " -> " + pad(b);
+    WriteLine_TermIO(line.c_str(), int(line.size()));
+  }
+  if (reported) {
+    std::string text = "Trace Assignments in data file differ\rfrom the ones in " +
+                       std::string(ShortName_MacEnv, strnlen(ShortName_MacEnv, 40)) +
+                       ".\rAnalysis Assignments may conflict as well.";
+    if (!State_StimBase.NoAlerts)
+      Choice_Alert(text.c_str(), int(text.size()), "", 0, "", 0, "OK", 2, 3);
+  }
+}
+
+bool ConvertAmpStates_80() {
+  TreeHandle& t = H();
+  if (!t.DataRoot || !t.AmplTree) return false;
+  if (!t.AmplRoot) {
+    t.AmplRoot = Create_Tree(t.AmplTree, nullptr);
+    if (!t.AmplRoot) return false;
+    FillDefaultRoot_AmplTree(t.AmplRoot);
+  }
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
+      if (!series) return false;
+      void* node = Create_Tree(t.AmplTree, t.AmplRoot);
+      if (!node) return false;
+      auto* a = static_cast<AmplSeriesRecord*>(node);
+      a->Flags = 0;
+      a->Key = series->SeriesCount;
+      if (MoveStates_Amplifier(series, node)) {
+        series->AmplStateFlag = 0;
+        series->AmplStateRef = series->SeriesCount;
+      }
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) MapTrace_Amplifier(Get_Tree(sweep, r));
+      }
+    }
+  }
+  return true;
+}
+
+bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, bool writable,
+                      bool bundle) {
+  TreeHandle& t = H();
+  if (!OpenPulsedFile_76(base, header, bundle) || !OpenStimFile_77(base, header, bundle))
+    return false;
+  if (!OpenAmplFile_81(base, header, bundle) || !OpenSolFile_82(base, header, bundle, writable) ||
+      !OpenOnlinePlotFile_78(base, header, bundle) || !OpenMarkerFile_83(base, header, bundle))
+    return false;
+  char message[128] = {};
+  std::string dat = base + ".dat";
+  if (!Create_MethodProcs(t.MethodList, "Methods.OR", 9, message, 127) ||
+      !LoadFromFile_MethodProcs(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
+    AlertOK_FileIO(message, false);
+    return false;
+  }
+  FixTraceSolutions_FileIO();
+  FixPulsedHolding_52();
+  FixTraceKind_50();
+  return true;
+}
+
+// ---- opening --------------------------------------------------------------------------------
+
+bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& isNew,
+                    bool& writable) {
+  if (State_StimBase.SeriesExecuting) {
+    WriteAlertLine_TermIO("File cannot be opened while acquiring! ");
+    return false;
+  }
+  path = std::string(Settings_Setup.DataFile, strnlen(Settings_Setup.DataFile, 256));
+  isNew = false;
+  writable = false;
+  if (mode == 3 || mode == 4) {
+    if (State_StimBase.GLPMode) {
+      OK_Alert("GLP mode: Files cannot be opened in modify mode.");
+      return false;
+    }
+    writable = true;
+  } else if (mode == 2) {
+    isNew = writable = true;
+  }
+  if (askName) {
+    char buffer[256] = {};
+    Assign_Strings(buffer, path.c_str(), int(path.size()) - 1);
+    bool ok;
+    if (mode == 2 && Settings_Setup.AutoName && Settings_Setup.NameDescr[0] != 0)
+      ok = DoAutoName_55(buffer, 255);
+    else
+      ok = DoSelectFile_64(buffer, 255, "data file", ".dat", mode, State_StimBase.GLPMode, false);
+    if (!ok) return false;
+    path = std::string(buffer, strnlen(buffer, 256));
+  } else if (isNew && Exists(Base(path) + ".dat")) {
+    // A request that names its file (batch, protocol) never truncates an existing data file
+    // without the user's consent; without alerts nobody can give it.
+    if (State_StimBase.NoAlerts) {
+      WriteAlertLine_TermIO("Data file exists already; a new file was not created.");
+      return false;
+    }
+    std::string q = "The data file \"" + Base(path) + ".dat\" exists already. Replace it?";
+    if (Choice_Alert(q.c_str(), int(q.size()), "Cancel", 5, "", 0, "Replace", 6, 1) != 3)
+      return false;
+  }
+  if (isNew && writable) {
+    std::string pgf = Base(path) + ".pgf";
+    if (SameText(pgf, std::string(Settings_Setup.PgfFile, strnlen(Settings_Setup.PgfFile, 256)))) {
+      Beep_Alert();
+      Alert("This name is used by the current PGF file!", true);
+      return false;
+    }
+    if (Exists(pgf)) {
+      Beep_Alert();
+      Alert("There is already a PGF file with that name!", true);
+      return false;
+    }
+  }
+  path = Base(path) + ".dat";
+  return true;
+}
+
+bool BackupFile_79(const std::string& dat) {
+  std::string bak = Base(dat) + ".bak";
+  int32_t length = 0;
+  if (Exists(bak, &length) && length > 0) return true;
+  return Copy_IOFiles(dat.c_str(), int(dat.size()) - 1, bak.c_str(), int(bak.size()) - 1);
+}
+
+bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool writable) {
+  TreeHandle& t = H();
+  qm::Converted_FileIO = false;
+  path = Base(path);
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  path += ".dat";
+  FileOpenMode flush = Settings_Setup.FileFlush != 0 ? 0x8000 : 0;
+  const int high = int(path.size()) - 1;
+  if (isNew) {
+    if (!Open_IOBytes(path.c_str(), high, nullptr, FileOpenMode(0x3B | flush), t.DataFile)) {
+      std::string m = "File could not be opened: \"" + name + "\".";
+      IOError_Alert(m.c_str(), int(m.size()));
+      return false;
+    }
+  } else if (writable) {
+    if (!Open_IOBytes(path.c_str(), high, nullptr, FileOpenMode(0x27 | flush), t.DataFile)) {
+      IOError_Alert("Error opening file (read-write)");
+      return false;
+    }
+  } else if (!Open_IOBytes(path.c_str(), high, nullptr, 0x21, t.DataFile) &&
+             !Open_IOBytes(path.c_str(), high, nullptr, 0x01, t.DataFile)) {
+    std::string m = "File could not be opened: \"" + name + "\".";
+    IOError_Alert(m.c_str(), int(m.size()));
+    return false;
+  }
+  Assign_Strings(t.DataFilePath, path.c_str(), high);
+  Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
+  if (isNew) {
+    DeleteAllFilesOfSet_FileIO(Base(path), false);
+    if (!WriteHeader_DataFile(header, t.DataFile, true, false)) {
+      IOError_Alert("Cannot write to data file");
+      Close_IOBytes(t.DataFile);
+      return false;
+    }
+  } else if (!ReadHeader_DataFile(header, t.DataFile, writable, true)) {
+    return false;
+  }
+  t.FileKind = GetFileKind_DataFile(header.Signature);
+  t.Writable = writable;
+  t.WritePosition = 0;
+  if (IsHidden_FileIO(path.c_str(), false)) {
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    Assign_Strings(Settings_Setup.DataFile, folder.c_str(), int(folder.size()) - 1);
+  } else {
+    Assign_Strings(Settings_Setup.DataFile, path.c_str(), high);
+  }
+  if (isNew) {
+    WriteLine_TermIO("New file opened read-write: ");
+  } else if (!writable) {
+    WriteLine_TermIO("Existing File opened read-only: ");
+  } else if (header.HeaderVersion > 999) {
+    WriteLine_TermIO("Existing file opened read-write: ");
+  } else {
+    if (!BackupFile_79(path)) {
+      WriteLine_TermIO("No backup file for conversion could be created !");
+      return false;
+    }
+    qm::Converted_FileIO = true;
+    WriteLine_TermIO("Existing file converted and opened read-write: ");
+  }
+  WriteString_TermIO("  \"");
+  WriteFileName_FileIO(path.c_str());
+  WriteLine_TermIO("\". ");
+  return true;
+}
+
+bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
+  CloseFiles_FileIO(true);
+  TreeHandle& t = H();
+  auto fail = []() {
+    CloseFiles_FileIO(false);
+    return false;
+  };
+  if (isNew) {
+    DeleteTrees_TreeTools(t);
+    if (!CreateTrees_TreeTools(t)) {
+      AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
+      DeleteTrees_TreeTools(t);
+      return false;
+    }
+    ResetTreeWindow_70();
+  }
+  DataFileHeader header{};
+  if (!OpenDataFile_86(path, header, isNew, writable)) return fail();
+  const bool bundle = t.FileKind == 3;
+  const std::string base = Base(path);
+  if (!isNew) {
+    if (!bundle) {
+      bool oldFormat = false;
+      if (!CheckTreeVersions_FileIO((base + ".dat").c_str(), oldFormat, writable)) return fail();
+      if (oldFormat) {
+        Alert("The old Brisel data file format is no longer supported \r\rPlease try to open this "
+              "file either with Brisel or with an older Tessaro version !",
+              true);
+        return fail();
+      }
+    }
+    if (!OpenTreeFiles_84(base, header, writable, bundle)) return fail();
+    if (bundle && writable) {
+      int32_t length = 0;
+      GetLength_IOBytes(t.DataFile, length);
+      bool unbundle = true;
+      bool hasAmpl = ItemUsable(header, 3, length);
+      if (UseStateTree_Amplifier() != hasAmpl) unbundle = false;
+      if (header.Items > 4 && header.BundleItems[4].Length > 0 && t.SolRoot &&
+          !Settings_Setup.SolBaseOn) {
+        Alert("Cannot open with write permission: \r   file contains a solution file and "
+              "\"Solution Base\" is off !",
+              true);
+        return fail();
+      }
+      if (header.Items > 5 && header.BundleItems[5].Length > 0 &&
+          !Settings_Setup.NotebookAutoStore) {
+        Alert("Cannot open with write permission: \r   file contains a notebook file and "
+              "\"NotebookAutoStore\" is off !",
+              true);
+        return fail();
+      }
+      if (unbundle) {
+        ResetCurrWritePos_DataFile();
+        if (!DoStoreTreeFiles_73(false)) {
+          Alert("Cannot open with write permission: \r   could not un-bundle the bundle file!",
+                true);
+          return fail();
+        }
+        // The trees now live in their own files: the bundle's items behind the samples go, so
+        // new sweeps are appended right behind the stored ones.
+        Truncate_DataFile();
+      }
+    }
+    if (writable) {
+      bool records = bundle && header.Items > 3 ? header.BundleItems[3].Length > 0
+                                                 : Exists(base + ".amp");
+      if (UseStateTree_Amplifier() && !records) {
+        Alert("Cannot append to this file: \r   it does NOT contain the required amplifier "
+              "records !",
+              false);
+        return fail();
+      }
+      if (!UseStateTree_Amplifier() && records) {
+        Alert("Cannot append to this file: \r   it originates from an Vantor/N !", false);
+        return fail();
+      }
+    }
+  }
+  ResetCurrWritePos_DataFile();
+  int32_t length = 0;
+  if (!GetLength_IOBytes(t.DataFile, length)) {
+    IOError_Alert("Error getting filelength");
+    return fail();
+  }
+  if (length < t.WritePosition) {
+    Alert("Open data file failed: write pointer points beyond file end!", true);
+    return fail();
+  }
+  ComputeYrange_FileIO();
+  if (writable) {
+    FlushFile_IOFiles(t.DataFilePath, 255);
+    State_StimBase.Storing = true;
+    t.NativeOrder = IsNative_DataFile();
+  } else {
+    t.NativeOrder = true;
+  }
+  t.StoreAnalysisTree = State_StimBase.AnalysisExtension && analysisAllowed;
+  ResetTreeWindow_70();
+  NewFileOpened_ShowPulsed();
+  ShowWindow_TreeProcs();
+  DataFileOpened_TSCommIO(isNew, writable);
+  return true;
+}
+
+}  // namespace
+
+bool FileAccessAllowed_FileIO() {
+  // stub: until the File menu's guards are built: files are refused while a series runs.
+  return !State_StimBase.SeriesExecuting;
+}
+
+bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool analysisAllowed) {
+  WriteToLog_LogUtil("FileIO.OpenFiles");
+  bool result = false;
+  if (noAccessTest || FileAccessAllowed_FileIO()) {
+    std::string path;
+    bool isNew = false, writable = false;
+    if (GetFilename_88(askName, mode, path, isNew, writable)) {
+      WriteToLogString_LogUtil("  DoOpenFiles", 11, path.c_str(), int(path.size()) - 1);
+      result = DoOpenFiles_89(path, isNew, writable, analysisAllowed);
+    }
+    ResetOnlineControl_OnlineDialog();
+    UpdateStore_ControlDialog();
+    FileOpenedOrMerged_TreeProcs();
+    Reset_MarkerDialog();
+    TargetReset_ShowPulsed();
+  }
+  UpdateMemory_ControlDialog();
+  return result;
+}
+
+void DoNew_FileIO() { OpenFiles_FileIO(false, true, ProgramKind_StimBase == 1 ? 5 : 2, true); }
+void DoOpenModify_FileIO() { OpenFiles_FileIO(false, true, 4, true); }
+void DoOpenReadOnly_FileIO() { OpenFiles_FileIO(false, true, 5, false); }
+
+int32_t ReadVersion_FileIO(const char* path, bool fallback16) {
+  int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  bool swap = false;
+  uint8_t block[4] = {};
+  int32_t blockSize = 4;
+  int32_t code = LoadInfo_TreeFiles(path, int(std::strlen(path)) - 1, nullptr, levels, sizes,
+                                    MaxLevels_Tree, swap, block, blockSize);
+  if (code != 0 || blockSize < 4) {
+    std::string e(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
+    std::string line = "## " + e + ": \"" + path + "\". ## ";
+    WriteAlertLine_TermIO(line.c_str(), int(line.size()));
+    if (!State_StimBase.NoAlerts) {
+      std::string p(path);
+      std::string m = "Error opening \"" + p.substr(p.rfind('/') + 1) + "\": " + e;
+      OK_Alert(m.c_str(), int(m.size()));
+    }
+    return -1;
+  }
+  int32_t raw;
+  std::memcpy(&raw, block, 4);
+  int32_t v = swap ? SwappedInt32_Bytes(raw) : raw;
+  if (fallback16 && (v < 0 || v > 32766)) {
+    int16_t s;
+    std::memcpy(&s, block, 2);
+    if (swap) s = int16_t(uint16_t((uint16_t(s) >> 8) | (uint16_t(s) << 8)));
+    if (s >= 0 && s <= 32766) return s;
+    return raw;
+  }
+  return v;
+}
+
+bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) {
+  oldFormat = false;
+  std::string base = Base(path);
+  if (writable && UseStateTree_Amplifier() && Exists(base + ".amp") &&
+      ReadVersion_FileIO((base + ".amp").c_str(), false) != 1000)
+    return false;
+  int32_t pgf = ReadVersion_FileIO((base + ".pgf").c_str(), true);
+  if (pgf < 0) return false;
+  if (pgf != 1000 && pgf != 9) {
+    // stub: until Convert8to9 is built: version 8 (and older ones) is the old format.
+    if (pgf > 8 && !VersionAccepted_PulsedFile(pgf, "pgf", 8)) return false;
+    oldFormat = true;
+  }
+  int32_t pul = ReadVersion_FileIO((base + ".pul").c_str(), true);
+  if (pul < 0) return false;
+  if (pul == 1000) {
+    if (pgf == 1000 || oldFormat) return true;
+    Alert("\"pul\"-file and \"pgf\"-file have different versions!", true);
+    return false;
+  }
+  if (pul == 9) return true;
+  if (pul > 8 && !VersionAccepted_PulsedFile(pul, "pul", 8)) return false;
+  oldFormat = true;
+  return true;
+}
+
+void LoadNotebook_FileIO() {
+  // stub: until TermWindow is built the notebook is not loaded from the data file.
+}
+
+void FixTraceSolutions_FileIO() {
+  TreeHandle& t = H();
+  auto* root = static_cast<RootRecord*>(t.DataRoot);
+  if (!root || (root->RepairFlags & 1)) return;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          trace->InternalSolution = sweep->OldIntSol;
+          trace->ExternalSolution = sweep->OldExtSol;
+        }
+        sweep->OldIntSol = sweep->OldExtSol = 0;
+      }
+      void* amp = t.AmplTree ? GetSeries_AmplTree(series->AmplStateRef) : nullptr;
+      for (int32_t i = 1; amp && i <= Entries_Tree(amp); ++i) {
+        auto* state = static_cast<AmplStateRecord*>(Get_Tree(amp, i));
+        if (state->AmplChar != 2) continue;
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          void* sweep = Get_Tree(series, w);
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+            auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+            if (trace->AmplIndex != i) continue;
+            trace->InternalSolution = state->Value1;
+            trace->ExternalSolution = state->Value2;
+          }
+        }
+        state->AmplChar = 1;
+        state->Value1 = state->Value2 = 0;
+      }
+    }
+  }
+  root->RepairFlags |= 1;
+}
+
+void ComputeYrange_FileIO() {
+  TreeHandle& t = H();
+  BufferHandle heap = Create_Buffer("YrangeBuf.OR", 2);
+  if (!heap) {
+    WriteAlertLine_TermIO("ComputeYrange - temp. storage failed.");
+    return;
+  }
+  void* root = t.DataRoot;
+  bool stop = false;
+  for (int32_t g = 1; g <= Entries_Tree(root) && !stop; ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group) && !stop; ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series) && !stop; ++w) {
+        void* sweep = Get_Tree(series, w);
+        void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          if (trace->AdcChannel == 0 && stim)
+            trace->AdcChannel = GetSourceChannel_TreeTools(stim, trace);
+          if (trace->ValidYrange || trace->DataPoints <= 0) continue;
+          if (!LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false)) {
+            stop = true;
+            break;
+          }
+          DeallocateTrace_DataFile(trace);
+        }
+      }
+    }
+  }
+  Delete_Buffer(heap);
+}

@@ -1,0 +1,587 @@
+// Storing the trees of the open set: appending each new sweep to the tree files, removing
+// nodes, writing all trees (separately or into the bundle), and closing the set.
+#include <cstring>
+#include <string>
+
+#include "Alert.h"
+#include "AmplTree.h"
+#include "ControlDialog.h"
+#include "DataFile.h"
+#include "DataTempFile.h"
+#include "Display.h"
+#include "FileIO.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "LogUtil.h"
+#include "MarkerDialog.h"
+#include "MethodProcs.h"
+#include "OnlineDialog.h"
+#include "Pulsed.h"
+#include "Setup.h"
+#include "ShowPulsed.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TSCommIO.h"
+#include "TermIO.h"
+#include "TreeFiles.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace {
+
+TreeHandle* T() { return State_StimBase.CurrTree; }
+bool IsOpen() { return T() && T()->DataFile.IsOpen; }
+
+void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s.c_str(), int(s.size())); }
+std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
+
+const char* const kTreeExtensions[] = {".pul", ".pgf", ".amp", ".sol", ".onl",
+                                       ".ana", ".mrk", ".mth", ".txt"};
+
+void DeleteFile_67(const std::string& base, const char* ext) {
+  std::string p = base + ext;
+  int32_t length = 0;
+  if (!Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length)) return;
+  if (!Delete_IOFiles(p.c_str(), int(p.size()) - 1))
+    SetZeroLength_DataFile(p.c_str(), int(p.size()) - 1);
+}
+
+void DeleteAllTreeFiles_68(const std::string& base) {
+  if (base.empty()) return;
+  WriteToLog_LogUtil("FileIO.DeleteAllTreeFiles");
+  if (TreeHandle* t = T()) {
+    for (TreePtr tree : {t->DataTree, t->StimTree, t->AmplTree, t->SolTree, t->OnlinePlotTree,
+                         t->AnalysisTree, t->MarkerTree})
+      Reset_TreeFiles(tree);
+  }
+  for (const char* ext : kTreeExtensions) DeleteFile_67(base, ext);
+}
+
+void FlushDataFile_46() {
+  if (IsOpen()) FlushFile_IOFiles(T()->DataFilePath, 255);
+}
+
+void StoreTreeFiles_74() {
+  if (DoStoreTreeFiles_73(false)) DataFileUpdated_TSCommIO();
+}
+
+void TreeError_72(std::string& message, const char* ext, int32_t code) {
+  message = std::string("Error storing \"") + ext + "\"-file: " + ErrorText();
+  AlertLine(message);
+  char text[81] = {};
+  Message_IOFiles(code, text, 80);
+  message += "\r" + std::string(text, strnlen(text, 80));
+}
+
+}  // namespace
+
+void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData) {
+  if (base.empty()) return;
+  CloseAndDelete_DataTempFile();
+  if (withData) {
+    Close_DataFile();
+    DeleteFile_67(base, ".dat");
+  }
+  DeleteAllTreeFiles_68(base);
+}
+
+bool Storing_FileIO() { return State_StimBase.Storing && IsOpen() && T()->Writable; }
+
+bool PulsedTreeIsEmpty_FileIO() {
+  TreeHandle* t = T();
+  void* root = t ? t->DataRoot : nullptr;
+  int32_t groups = Entries_Tree(root);
+  if (groups == 0) return true;
+  if (groups > 1) return false;
+  void* group = Get_Tree(root, 1);
+  int32_t series = Entries_Tree(group);
+  return series == 0 || (series == 1 && !GetStore_Tree(Get_Tree(group, 1)));
+}
+
+// The trees reach the tree files at once and are flushed to the disk when the flush setting
+// asks for every sweep, so that a crash loses no stored sweep.
+void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
+  if (!Storing_FileIO() || !group || !series || !sweep) return;
+  TreeHandle& t = *T();
+  const bool stored = IsStored_TreeFiles(series);
+  if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) == 1 && !stored) {
+    StoreTreeFiles_74();
+    return;
+  }
+  bool error = false;
+  bool allowed = false;
+  if (stored) {
+    if (!CheckAppend_TreeFiles(t.DataTree, sweep, allowed)) {
+      error = true;
+    } else if (!allowed) {
+      StoreTreeFiles_74();
+      return;
+    } else {
+      int32_t code = overwriteSeries ? Overwrite_TreeFiles(t.DataTree, series)
+                                     : Append_TreeFiles(t.DataTree, sweep);
+      error = code != 0;
+    }
+  } else {
+    if (!CheckAppend_TreeFiles(t.DataTree, series, allowed)) {
+      error = true;
+    } else if (!allowed) {
+      StoreTreeFiles_74();
+      return;
+    } else {
+      error = Append_TreeFiles(t.DataTree, series) != 0;
+      void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
+      if (!error && stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
+      void* amp = t.AmplTree ? GetSeries_AmplTree(static_cast<SeriesRecord*>(series)->AmplStateRef)
+                             : nullptr;
+      if (!error && amp && !IsStored_TreeFiles(amp)) error = Append_TreeFiles(t.AmplTree, amp) != 0;
+    }
+  }
+  if (!error) {
+    for (TreePtr tree : {t.SolTree, t.MarkerTree}) {
+      void* last = GetLastStored_TreeFiles(tree, 1);
+      void* next = last ? NextSister_Tree(last) : nullptr;
+      if (next && Append_TreeFiles(tree, next) != 0) {
+        error = true;
+        break;
+      }
+    }
+  }
+  if (!error) {
+    char message[128] = {};
+    if (!AppendToFile_MethodProcs(t.MethodList, t.DataFilePath, nullptr, message))
+      AlertLine(std::string(message, strnlen(message, 128)));
+  }
+  if (error) {
+    AlertLine(ErrorText());
+    return;
+  }
+  if (Settings_Setup.FileFlush == 2) Flush_IOFiles();
+  DataFileUpdated_TSCommIO();
+}
+
+bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
+  if (!group || !series) {
+    Assign_Strings(message, "CheckAppend: target = nil");
+    return false;
+  }
+  TreeHandle& t = *T();
+  if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) <= 1) return true;
+  bool allowed = false;
+  if (CheckAppend_TreeFiles(t.DataTree, series, allowed)) {
+    if (allowed) return true;
+    bool store = GetStore_Tree(series);
+    SetStore_Tree(series, false);
+    bool ok = DoStoreTreeFiles_73(false);
+    SetStore_Tree(series, store);
+    return ok;
+  }
+  std::string e = ErrorText();
+  Assign_Strings(message, e.c_str(), int(e.size()) - 1);
+  return false;
+}
+
+void ReplaceTrace_FileIO(void* node) {
+  if (!Storing_FileIO() || PulsedTreeIsEmpty_FileIO()) return;
+  std::string pul = qm::SetBasePath_FileIO() + ".pul";
+  if (Replace_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, T()->DataTree, node) != 0)
+    AlertLine(ErrorText());
+  else
+    DataFileUpdated_TSCommIO();
+}
+
+// ---- removing -------------------------------------------------------------------------------
+
+namespace {
+
+void CheckRefSeries_56(void* series) {
+  if (State_StimBase.LastSeries == series) State_StimBase.LastSeries = nullptr;
+  if (T()->ReferenceSeries == series) T()->ReferenceSeries = nullptr;
+}
+
+void DeleteSweepIfEmpty_59(void*& sweep) {
+  if (sweep && Entries_Tree(sweep) == 0) Delete_Tree(T()->DataTree, sweep);
+}
+
+void DeleteSeriesIfEmpty_58(void* root, void*& series, void*& stimulation) {
+  if (!series || Entries_Tree(series) > 0) return;
+  TreeHandle& t = *T();
+  auto* s = static_cast<SeriesRecord*>(series);
+  if (stimulation || s->MethodIndex > 0) {
+    bool passed = false;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+      void* group = Get_Tree(root, g);
+      for (int32_t i = 1; i <= Entries_Tree(group); ++i) {
+        void* later = Get_Tree(group, i);
+        if (later == series) {
+          passed = true;
+          continue;
+        }
+        if (!passed) continue;
+        auto* l = static_cast<SeriesRecord*>(later);
+        if (s->MethodIndex > 0 && l->MethodIndex > 1) --l->MethodIndex;
+        if (stimulation)
+          for (int32_t w = 1; w <= Entries_Tree(later); ++w)
+            --static_cast<SweepRecord*>(Get_Tree(later, w))->StimCount;
+      }
+    }
+    if (s->MethodIndex > 0) Delete_MethodProcs(t.MethodList, s->MethodIndex);
+    if (stimulation) Delete_Tree(t.StimTree, stimulation);
+  }
+  CheckRefSeries_56(series);
+  if (t.AmplTree) DeleteSeries_AmplTree(series);  // takes the data series, finds its own
+  Delete_Tree(t.DataTree, series);
+  if (PulsedTreeIsEmpty_FileIO() && t.DataFile.IsOpen)
+    t.WritePosition = StartPosition_DataFile(t.DataFile);
+}
+
+bool RemoveSeries_61(void* root, void*& group, void*& series, bool keepGroup);
+
+void DeleteGroupIfEmpty_57(void* root, void*& group) {
+  if (!group || Entries_Tree(root) <= 1) return;
+  int32_t n = Entries_Tree(group);
+  if (n == 1 && !GetStore_Tree(Get_Tree(group, 1))) {
+    void* s = Get_Tree(group, 1);
+    RemoveSeries_61(root, group, s, true);
+    n = Entries_Tree(group);
+  }
+  if (n == 0) Delete_Tree(T()->DataTree, group);
+}
+
+bool RemoveTrace_60(void* root, void*& group, void*& series, void*& sweep, void*& trace,
+                    void*& stimulation, bool keepGroup) {
+  if (!root || !group || !series || !sweep || !trace) return false;
+  if (State_StimBase.MarkedOnly && !GetMark_Tree(trace)) return true;
+  DeallocateTrace_DataFile(static_cast<TraceRecord*>(trace));
+  Delete_Tree(T()->DataTree, trace);
+  trace = nullptr;
+  DeleteSweepIfEmpty_59(sweep);
+  if (!sweep) DeleteSeriesIfEmpty_58(root, series, stimulation);
+  if (!series && !keepGroup) DeleteGroupIfEmpty_57(root, group);
+  return true;
+}
+
+bool RemoveSeries_61(void* root, void*& group, void*& series, bool keepGroup) {
+  void* first = Get_Tree(series, 1);
+  void* stim = first ? Get_Tree(T()->StimRoot, static_cast<SweepRecord*>(first)->StimCount)
+                     : nullptr;
+  for (int32_t w = Entries_Tree(series); w >= 1 && series; --w) {
+    void* sweep = Get_Tree(series, w);
+    void* s = series;
+    if (!RemoveSweep_FileIO(root, group, s, sweep, stim, true)) return false;
+    series = s;
+  }
+  if (series) DeleteSeriesIfEmpty_58(root, series, stim);
+  if (!keepGroup && group) DeleteGroupIfEmpty_57(root, group);
+  return true;
+}
+
+bool RemoveGroup_62(void* root, void*& group) {
+  for (int32_t s = Entries_Tree(group); s >= 1 && group; --s) {
+    void* series = Get_Tree(group, s);
+    if (!RemoveSeries_61(root, group, series, true)) return false;
+  }
+  if (group) DeleteGroupIfEmpty_57(root, group);
+  return true;
+}
+
+bool RemoveRoot_63(void* root) {
+  for (int32_t g = Entries_Tree(root); g >= 1; --g) {
+    void* group = Get_Tree(root, g);
+    if (!RemoveGroup_62(root, group)) return false;
+  }
+  T()->SelectionAnchor = T()->SelectionTarget = Get_Tree(root, 1);
+  return true;
+}
+
+}  // namespace
+
+bool RemoveSweep_FileIO(void* root, void*& group, void*& series, void*& sweep, void*& stimulation,
+                        bool keepGroup) {
+  if (!root || !group || !series || !sweep) return false;
+  for (int32_t r = Entries_Tree(sweep); r >= 1 && sweep; --r) {
+    void* trace = Get_Tree(sweep, r);
+    if (!RemoveTrace_60(root, group, series, sweep, trace, stimulation, true)) return false;
+  }
+  DeleteSweepIfEmpty_59(sweep);
+  if (!sweep && series) DeleteSeriesIfEmpty_58(root, series, stimulation);
+  if (!series && !keepGroup && group) DeleteGroupIfEmpty_57(root, group);
+  return true;
+}
+
+void RemoveNonStored_FileIO(void* group, bool& selectionChanged, bool keepGroup) {
+  if (!group) return;
+  TreeHandle& t = *T();
+  auto touches = [&](void* n) { return n && (n == t.SelectionAnchor || n == t.SelectionTarget); };
+  void* s = Get_Tree(group, Entries_Tree(group));
+  if (s && GetStore_Tree(s)) {
+    for (;;) {
+      void* trace = SearchLast_Tree(group, TraceLevel_Pulsed);
+      if (!trace || GetStore_Tree(trace)) break;
+      void* sweep = GetParent_Tree(trace);
+      void* series = GetParent_Tree(sweep);
+      if (touches(trace) || touches(sweep) || touches(series)) selectionChanged = true;
+      void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
+      if (!RemoveTrace_60(t.DataRoot, group, series, sweep, trace, stim, true)) break;
+    }
+  } else if (s) {
+    if (touches(s)) selectionChanged = true;
+    RemoveSeries_61(t.DataRoot, group, s, keepGroup);
+  } else if (!keepGroup) {
+    selectionChanged = true;
+    RemoveGroup_62(t.DataRoot, group);
+  }
+}
+
+bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
+  if (!node || GetLevel_Tree(node) >= 5 || !T()) return false;
+  TreeHandle& t = *T();
+  t.DisplayFlags[0] = t.DisplayFlags[1] = false;
+  FlushTraces_Display();
+  void* root = t.DataRoot;
+  bool result = false;
+  int32_t level = GetLevel_Tree(node);
+  // The node's relatives at the group, series and sweep levels (the ancestor count is the
+  // number of levels to climb).
+  void* group = level >= 1 ? GetAncestor_Tree(node, level - 1) : nullptr;
+  void* series = level >= 2 ? GetAncestor_Tree(node, level - 2) : nullptr;
+  void* sweep = level >= 3 ? GetAncestor_Tree(node, level - 3) : nullptr;
+  void* stim = sweep ? Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount) : nullptr;
+  switch (level) {
+    case 0: result = RemoveRoot_63(root); break;
+    case 1: result = RemoveGroup_62(root, group); break;
+    case 2: result = RemoveSeries_61(root, group, series, keepGroup); break;
+    case 3: result = RemoveSweep_FileIO(root, group, series, sweep, stim, keepGroup); break;
+    case 4: result = RemoveTrace_60(root, group, series, sweep, node, stim, keepGroup); break;
+  }
+  t.Deleted = true;
+  bool changed = false;
+  RemoveNonStored_FileIO(Get_Tree(root, Entries_Tree(root)), changed, true);
+  if (Entries_Tree(Get_Tree(root, 1)) == 0) t.SelectionAnchor = t.SelectionTarget = Get_Tree(root, 1);
+  if (Settings_Setup.FileFlush != 0) {
+    StoreTreeFiles_74();
+  } else {
+    Reset_TreeFiles(t.DataTree);
+    Reset_TreeFiles(t.StimTree);
+    Reset_TreeFiles(t.AmplTree);
+  }
+  if (resetWritePosition) {
+    FlushDataFile_46();
+    ResetCurrWritePos_DataFile();
+  }
+  return result;
+}
+
+// ---- storing and closing --------------------------------------------------------------------
+
+bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
+  if (!tree) return true;
+  std::string p(path);
+  size_t dot = p.rfind('.');
+  if (dot != std::string::npos && dot > p.rfind('/') + 0 && p.rfind('/') != std::string::npos &&
+      dot > p.rfind('/'))
+    p.resize(dot);
+  else if (dot != std::string::npos && p.rfind('/') == std::string::npos)
+    p.resize(dot);
+  p += extension;
+  for (;;) {
+    int32_t code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
+    if (code == -34) code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
+    if (code == 0) return true;
+    std::string message;
+    TreeError_72(message, extension, code);
+    if (State_StimBase.NoAlerts) return false;
+    if (Choice_Alert(message.c_str(), int(message.size()), "Abort", 4, "New Path", 7, "", 0, 1) !=
+        2)
+      return false;
+    char chosen[256] = {};
+    std::string prompt = std::string(extension) + " file";
+    while (!DoSelectFile_64(chosen, 255, prompt.c_str(), extension, 0, State_StimBase.GLPMode,
+                            false)) {
+      if (Choice_Alert(message.c_str(), int(message.size()), "Abort", 4, "New Path", 7, "", 0,
+                       1) != 2)
+        return false;
+    }
+    p = std::string(chosen, strnlen(chosen, 256));
+  }
+}
+
+bool DoStoreTreeFiles_73(bool bundle) {
+  WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
+  TreeHandle* tp = T();
+  if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
+  TreeHandle& t = *tp;
+  if (bundle) CleanAssignedPool_OnlineDialog();
+  void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  const bool lastStore = GetStore_Tree(last);
+  if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
+    SetStore_Tree(last, false);
+  const std::string base = qm::SetBasePath_FileIO();
+  DataFileHeader header{};
+  const bool allowed = bundle && Settings_Setup.UseBundle && (t.FileKind == 2 || t.FileKind == 3) &&
+                       ReadHeader_DataFile(header, t.DataFile, false, false);
+  bool bundled = false;
+  bool result = true;
+  if (allowed) {
+    bundled = true;
+    Assign_Strings(header.Signature, "DAT2");
+    header.Items = BundleItems_DataFile;
+    for (BundleItem& b : header.BundleItems) b = BundleItem{};
+    int32_t position = t.WritePosition;
+    header.BundleItems[0] = {HeaderSize_DataFile, position - HeaderSize_DataFile, ".dat"};
+    if (qm::Converted_FileIO) {
+      Assign_Strings(header.Version, TextVersion_StimBase, 31);
+      header.HeaderVersion = 1000;
+    }
+    struct Part {
+      TreePtr tree;
+      int item;
+      const char* ext;
+    };
+    bool withPlots = t.OnlinePlotRoot && Entries_Tree(t.OnlinePlotRoot) > 0;
+    Part parts[] = {{t.DataTree, 1, ".pul"},
+                    {t.StimTree, 2, ".pgf"},
+                    {t.AmplTree, 3, ".amp"},
+                    {t.SolTree, 4, ".sol"},
+                    {withPlots ? t.OnlinePlotTree : nullptr, 9, ".onl"},
+                    {t.MarkerTree, 7, ".mrk"}};
+    for (const Part& part : parts) {
+      if (!part.tree) continue;
+      int32_t length = 0;
+      int32_t code = StoreToBundle_TreeFiles(t.DataFile, position, part.tree, length);
+      if (code != 0) {
+        std::string m;
+        TreeError_72(m, part.ext, code);
+        bundled = false;
+        break;
+      }
+      header.BundleItems[part.item] = {position, length, {}};
+      Assign_Strings(header.BundleItems[part.item].Extension, part.ext, int(std::strlen(part.ext)) - 1);
+      position += length;
+    }
+    if (bundled && t.MethodList) {
+      char message[128] = {};
+      int32_t length = 0;
+      if (!StoreToBundle_MethodProcs(t.MethodList, t.DataFile, position, length, message)) {
+        AlertLine(std::string(message, strnlen(message, 128)));
+        bundled = false;
+      } else if (length > 0) {
+        header.BundleItems[8] = {position, length, ".mth"};
+        position += length;
+      }
+    }
+    // stub: until TermWindow is built the notebook is not stored into the bundle.
+    if (bundled && !WriteHeader_DataFile(header, t.DataFile, false, true)) {
+      IOError_Alert("Writing signature failed");
+      bundled = false;
+    }
+    if (bundled) {
+      DeleteAllTreeFiles_68(base);
+      t.FileKind = 3;
+    }
+  }
+  if (!bundled) {
+    const std::string dat = base + ".dat";
+    bool withPlots = t.OnlinePlotRoot && Entries_Tree(t.OnlinePlotRoot) > 0;
+    result &= StoreTree_FileIO(dat.c_str(), t.DataTree, ".pul");
+    result &= StoreTree_FileIO(dat.c_str(), t.StimTree, ".pgf");
+    result &= StoreTree_FileIO(dat.c_str(), t.AmplTree, ".amp");
+    result &= StoreTree_FileIO(dat.c_str(), t.SolTree, ".sol");
+    if (withPlots) result &= StoreTree_FileIO(dat.c_str(), t.OnlinePlotTree, ".onl");
+    result &= StoreTree_FileIO(dat.c_str(), t.MarkerTree, ".mrk");
+    char message[128] = {};
+    if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {
+      AlertLine(std::string(message, strnlen(message, 128)));
+      result = false;
+    }
+    if (t.FileKind == 3) {
+      DataFileHeader h{};
+      if (!ReadHeader_DataFile(h, t.DataFile, false, false)) {
+        IOError_Alert("Error reading header");
+      } else if (!WriteHeader_DataFile(h, t.DataFile, true, true)) {
+        IOError_Alert("Writing signature failed");
+        result = false;
+      } else {
+        t.FileKind = 2;
+      }
+    }
+  }
+  SetStore_Tree(last, lastStore);
+  Flush_IOFiles();
+  if (result && allowed && !bundled && !State_StimBase.NoAlerts)
+    OK_Alert("Data stored, but combining to bundle file failed !");
+  return result;
+}
+
+void StoreAnalysisTree_FileIO() {
+  // stub: until Lumeran is built there is no analysis-program tree to store.
+}
+
+namespace {
+
+void DoCloseFiles_75(bool store) {
+  TreeHandle* tp = T();
+  if (store && IsOpen()) {
+    StoreAnalysisTree_FileIO();
+    TreeHandle& t = *tp;
+    if (t.Writable) {
+      bool changed = false;
+      RemoveNonStored_FileIO(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)), changed, false);
+      Truncate_DataFile();
+      if (PulsedTreeIsEmpty_FileIO()) {
+        DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);
+      } else if (State_StimBase.GLPMode || NoCompactionNeeded_DataFile()) {
+        DoStoreTreeFiles_73(true);
+      } else if (DoStoreTreeFiles_73(false) && Compact_DataFile() && IsOpen()) {
+        DoStoreTreeFiles_73(true);
+      }
+    }
+  }
+  CloseAndDelete_DataTempFile();
+  Close_DataFile();
+  if (tp) {
+    for (TreePtr tree : {tp->DataTree, tp->StimTree, tp->AmplTree, tp->SolTree,
+                         tp->OnlinePlotTree, tp->MarkerTree})
+      Reset_TreeFiles(tree);
+    tp->Writable = false;
+  }
+  State_StimBase.Storing = false;
+  DataFileClosed_TSCommIO();
+}
+
+}  // namespace
+
+void CloseFiles_FileIO(bool store) {
+  DoCloseFiles_75(store);
+  FlushTraces_Display();
+  Wipe_Display();
+  FileClosed_TreeProcs();
+  Reset_MarkerDialog();
+}
+
+void DoClose_FileIO() {
+  if (!IsOpen() || !FileAccessAllowed_FileIO()) return;
+  std::string path(T()->DataFilePath, strnlen(T()->DataFilePath, 256));
+  CloseFiles_FileIO(true);
+  ResetOnlineControl_OnlineDialog();
+  TargetReset_ShowPulsed();
+  UpdateStore_ControlDialog();
+  UpdateMemory_ControlDialog();
+  WriteToLogString_LogUtil("Close File:", 10, path.c_str(), int(path.size()) - 1);
+}
+
+void Shutdown_FileIO() {
+  DoCloseFiles_75(true);
+  Shutdown_DataFile();
+}
+
+void DoUpdate_FileIO() {
+  if (!IsOpen()) return;
+  StoreAnalysisTree_FileIO();
+  if (!T()->Writable) return;
+  if (State_StimBase.SeriesExecuting) {
+    WriteAlertLine_TermIO("File cannot be updated while acquiring! ");
+    return;
+  }
+  StoreTreeFiles_74();
+  T()->NativeOrder = IsNative_DataFile();
+}

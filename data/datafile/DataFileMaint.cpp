@@ -1,0 +1,499 @@
+// Maintenance of the raw samples of the open data file: the layout check, compaction into a
+// sequential copy, byte-order conversion, and copying or compressing single traces.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Bytes.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "Mouse.h"
+#include "Pulsed.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "SystemServices.h"
+#include "TermIO.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr int64_t kGapBytes = 10485760;
+constexpr int64_t kMaxFileBytes = 2147483647;
+
+// How a walk treats series and sweeps that are not to be stored.
+enum class Walk { Check, Move };
+
+template <typename Visit> bool WalkTraces(Walk mode, Visit visit) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t) return true;
+  void* root = t->DataRoot;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      if (!GetStore_Tree(series)) {
+        if (mode == Walk::Check) break;
+        continue;
+      }
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        if (mode == Walk::Move && !GetStore_Tree(sweep)) continue;
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          void* node = Get_Tree(sweep, r);
+          auto* trace = static_cast<TraceRecord*>(node);
+          if (!GetStore_Tree(node) || trace->InTempFile) continue;
+          if (!visit(trace, r == 1)) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool TargetIsStoredOrder(const TraceRecord& trace, bool targetBigEndian) {
+  return ((trace.DataKind & 1) != 0) != targetBigEndian;
+}
+
+void SwapSamples(uint8_t* bytes, int64_t count, int32_t bpp) {
+  for (int64_t i = 0; i < count; ++i) std::reverse(bytes + i * bpp, bytes + (i + 1) * bpp);
+}
+
+// Reads `length` logical bytes of the trace's samples from `from` on, de-interleaving.
+bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* dest,
+             int64_t length) {
+  while (length > 0) {
+    int64_t piece = length;
+    int64_t filePos = trace.Data + from;
+    if (IsInterleaved_DataFile(trace)) {
+      if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize) return false;
+      filePos = qm::InterleavedFilePosition(trace, from);
+      piece = std::min<int64_t>(piece, trace.InterleaveSize - from % trace.InterleaveSize);
+    }
+    if (filePos < 0 || filePos + piece > kMaxFileBytes) return false;
+    int32_t n = int32_t(piece);
+    if (!SetPosition_IOBytes(file, 0, int32_t(filePos)) || !Read_IOBytes(file, n, dest) ||
+        n != piece)
+      return false;
+    dest += piece;
+    from += piece;
+    length -= piece;
+  }
+  return true;
+}
+
+bool WriteAt(FileHandle& file, int64_t position, const uint8_t* bytes, int64_t length,
+             const char* seekText, const char* writeText) {
+  if (position < 0 || position + length > kMaxFileBytes ||
+      !SetPosition_IOBytes(file, 0, int32_t(position))) {
+    IOError_Alert(seekText, int(std::strlen(seekText)));
+    return false;
+  }
+  int32_t n = int32_t(length);
+  if (!Write_IOBytes(file, n, bytes) || n != length) {
+    IOError_Alert(writeText, int(std::strlen(writeText)));
+    return false;
+  }
+  return true;
+}
+
+int64_t PieceBytes(int32_t bpp) {
+  int64_t scratch = State_StimBase.ScratchBytes > 0 ? State_StimBase.ScratchBytes : 1 << 20;
+  return std::max<int64_t>(bpp, scratch / bpp * bpp);
+}
+
+std::string BasePath() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  std::string p = t ? std::string(t->DataFilePath, strnlen(t->DataFilePath, 256)) : "";
+  size_t dot = p.rfind('.');
+  size_t slash = p.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+  return p;
+}
+
+bool DeletePath(const std::string& p) { return Delete_IOFiles(p.c_str(), int(p.size()) - 1); }
+bool RenamePath(const std::string& a, const std::string& b) {
+  return Rename_IOFiles(a.c_str(), int(a.size()) - 1, b.c_str(), int(b.size()) - 1);
+}
+
+// What a move changes in a trace record, kept so that a failed copy leaves the tree as it was.
+struct SavedPlace {
+  TraceRecord* trace;
+  int32_t data;
+  uint16_t kind;
+  int32_t size, skip;
+};
+std::vector<SavedPlace> Saved_DataFile;
+
+}  // namespace
+
+bool IsSequential_42(bool& native, bool& uniform, bool& interleaved, int64_t& highestEnd,
+                     int64_t& packedEnd) {
+  native = true;
+  uniform = true;
+  interleaved = false;
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return true;
+  int64_t position = StartPosition_DataFile(t->DataFile);
+  highestEnd = 0;
+  packedEnd = 0;
+  bool sequential = true;
+  bool first = true;
+  bool firstSwap = false;
+  WalkTraces(Walk::Check, [&](TraceRecord* trace, bool firstOfSweep) {
+    if (trace->DataPoints <= 0) return true;
+    const bool swap = SwapTrace_DataFile(*trace);
+    if (first) {
+      first = false;
+      firstSwap = swap;
+      native = !swap;
+    } else if (swap != firstSwap) {
+      native = false;
+      uniform = false;
+    }
+    const int64_t bytes = int64_t(trace->DataPoints) * BytesPerPoint_DataFile(trace->DataFormat);
+    if (IsInterleaved_DataFile(*trace)) {
+      interleaved = true;
+      if (firstOfSweep && trace->Data < position) sequential = false;
+      position = qm::TraceExtent(*trace);
+    } else {
+      if (trace->Data != position) sequential = false;
+      position += bytes;
+    }
+    highestEnd = std::max(highestEnd, int64_t(trace->Data) + bytes);
+    packedEnd = std::max(packedEnd, position);
+    return true;
+  });
+  return sequential;
+}
+
+bool IsNative_DataFile() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || (t->FileKind != 2 && t->FileKind != 3)) return false;
+  bool native, uniform, interleaved;
+  int64_t high = 0, packed = 0;
+  return IsSequential_42(native, uniform, interleaved, high, packed) && native && !interleaved;
+}
+
+bool NoCompactionNeeded_DataFile() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->Deleted) return true;
+  bool native, uniform, interleaved;
+  int64_t high = 0, packed = 0;
+  if (IsSequential_42(native, uniform, interleaved, high, packed)) return true;
+  if (high - packed < kGapBytes || high <= 0) return true;
+  return double(packed) / double(high) > 0.9;
+}
+
+bool Compact_DataFile() {
+  Beep_Alert();
+  return ConvertTraces_49(!IsLittleEndian(), true);
+}
+
+bool ConvertToPPC_DataFile() { return ConvertTraces_49(true, false); }
+bool ConvertToIntel_DataFile() { return ConvertTraces_49(false, false); }
+
+bool ConvertTraces_49(bool targetBigEndian, bool rebuild) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return true;
+  bool native = true, uniform = true, interleaved = false;
+  int64_t high = 0, packed = 0;
+  bool sequential = false;
+  if (t->FileKind == 2 || t->FileKind == 3) {
+    sequential = IsSequential_42(native, uniform, interleaved, high, packed);
+    if (sequential && !interleaved) {
+      const bool machineTarget = targetBigEndian != IsLittleEndian();
+      if (uniform && (rebuild || native == machineTarget)) {
+        WriteLine_TermIO(rebuild ? "  ## This data file does not need to be rebuild. ## "
+                         : targetBigEndian ? "  ## This data file is already in PPC format. ## "
+                                           : "  ## This data file is already in Intel format. ## ");
+        return true;
+      }
+      bool ok = ByteSwapTraces_45(rebuild ? !IsLittleEndian() : targetBigEndian);
+      if (ok)
+        WriteLine_TermIO(
+            rebuild ? "  ## This data file has successfully been made native. ## "
+            : targetBigEndian ? "  ## This data file was successfully converted to PPC format. ## "
+                              : "  ## This data file was successfully converted to Intel format. ## ");
+      return ok;
+    }
+  } else {
+    int32_t length = 0;
+    if (GetLength_IOBytes(t->DataFile, length)) packed = length;
+  }
+  std::string question = "This data file ";
+  if (t->FileKind < 2)
+    question += "has an old format:";
+  else if (sequential)
+    question += "is interleaved:";
+  else
+    question += "is not sequential anymore:";
+  WriteLine_TermIO(sequential && interleaved ? "  ## This data file is interleaved:            ## "
+                                             : "  ## This data file is not sequential anymore: ## ");
+  Beep_Alert();
+  double free = 0;
+  std::string folder = BasePath();
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+  if (FreeSpace_IOFiles(free, folder.c_str(), int(folder.size()) - 1) &&
+      free < double(packed + kGapBytes)) {
+    WriteLine_TermIO("  ## Insufficient disk space to rebuild file.  ## ");
+    OK_Alert("There is not enough disk space to rebuild this data file!");
+    return true;
+  }
+  // Without alerts (batch runs) nobody can answer: the default button, "Rebuild", is taken.
+  int answer = 3;
+  if (!State_StimBase.NoAlerts)
+    answer = Choice_Alert(question.c_str(), int(question.size()), "No Change", 9, "", 0,
+                          "Rebuild", 7, 3);
+  if (answer != 3) return true;
+  WriteLine_TermIO("  ## The file is going to be rebuild...        ## ");
+  bool ok = Rebuild_47();
+  WriteLine_TermIO(ok ? "  ## Rebuild was successful.                   ## "
+                      : "  ## Rebuild failed!                           ## ");
+  return ok;
+}
+
+// The samples are written into a copy that replaces the file only when every trace was
+// converted: a failure half-way never leaves a file of mixed byte orders behind.
+bool ByteSwapTraces_45(bool targetBigEndian) {
+  char oldName[256] = {};
+  if (!CreateCopy_DataFile(oldName, targetBigEndian)) {
+    OK_Alert("Make Native failed.");
+    return false;
+  }
+  std::string old(oldName, strnlen(oldName, 256));
+  if (!DeletePath(old)) {
+    IOError_Alert("Old data file not deleted");
+    SetZeroLength_DataFile(old.c_str(), int(old.size()) - 1);
+  }
+  return true;
+}
+
+bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& position,
+                        FileHandle& source, FileHandle& target) {
+  SetWaitOrWatchCursor_Mouse();
+  if (!trace) return false;
+  const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
+  const int64_t bytes = int64_t(std::max(trace->DataPoints, 0)) * bpp;
+  const bool samePlace = source.IsOpen && target.IsOpen && source.FileRef == target.FileRef &&
+                         trace->Data == position;
+  const bool swap = !TargetIsStoredOrder(*trace, targetBigEndian);
+  if (samePlace && !swap) {
+    position += bytes;
+    return true;
+  }
+  if (samePlace && IsInterleaved_DataFile(*trace)) {
+    OK_Alert("Copy trace: interleaved traces must be de-interleaved beforehand.");
+    return false;
+  }
+  std::vector<uint8_t> buffer(size_t(std::min<int64_t>(std::max<int64_t>(bytes, bpp), PieceBytes(bpp))));
+  int64_t done = 0;
+  while (done < bytes) {
+    int64_t piece = std::min<int64_t>(bytes - done, int64_t(buffer.size()));
+    if (!ReadRaw(source, *trace, done, buffer.data(), piece)) {
+      IOError_Alert("Read - Error reading data");
+      return false;
+    }
+    if (swap) SwapSamples(buffer.data(), piece / bpp, bpp);
+    if (!WriteAt(target, position, buffer.data(), piece, "Copy - Error seeking write data",
+                 "Copy - Error writing data"))
+      return false;
+    position += piece;
+    done += piece;
+  }
+  if (targetBigEndian)
+    trace->DataKind &= uint16_t(~1u);
+  else
+    trace->DataKind |= 1;
+  trace->InterleaveSize = 0;
+  trace->InterleaveSkip = 0;
+  return true;
+}
+
+bool MoveTraces_46(FileHandle& target, bool targetBigEndian) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return true;
+  int64_t position = StartPosition_DataFile(target);
+  Saved_DataFile.clear();
+  bool ok = WalkTraces(Walk::Move, [&](TraceRecord* trace, bool) {
+    Saved_DataFile.push_back(
+        {trace, trace->Data, trace->DataKind, trace->InterleaveSize, trace->InterleaveSkip});
+    int64_t start = position;
+    if (!CopyTrace_DataFile(trace, targetBigEndian, position, t->DataFile, target)) return false;
+    trace->Data = int32_t(start);
+    return true;
+  });
+  if (!ok) {
+    for (const SavedPlace& s : Saved_DataFile) {
+      s.trace->Data = s.data;
+      s.trace->DataKind = s.kind;
+      s.trace->InterleaveSize = s.size;
+      s.trace->InterleaveSkip = s.skip;
+    }
+    OK_Alert("Compacting Data File failed.");
+    return false;
+  }
+  t->WritePosition = int32_t(position);
+  return true;
+}
+
+bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return false;
+  const std::string base = BasePath();
+  const std::string dat = base + ".dat", copy = base + ".da0", old = base + ".old";
+  FileOpenMode flush = Settings_Setup.FileFlush != 0 ? 0x8000 : 0;
+  DataFileHeader header{};
+  bool keepTime = ReadHeader_DataFile(header, t->DataFile, false, false) && header.Generation != 0;
+  FileHandle target;
+  if (!Open_IOBytes(copy.c_str(), int(copy.size()) - 1, nullptr,
+                    FileOpenMode(ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase |
+                                 TruncateMode_IOBase | flush),
+                    target)) {
+    IOError_Alert("Temporary file not created");
+    return false;
+  }
+  auto dropCopy = [&]() {
+    if (target.IsOpen && !Close_IOBytes(target)) IOError_Alert("Temporary file not closed");
+    if (!DeletePath(copy)) {
+      IOError_Alert("Temporary file not deleted");
+      SetZeroLength_DataFile(copy.c_str(), int(copy.size()) - 1);
+    }
+    return false;
+  };
+  if (!WriteHeader_DataFile(header, target, true, keepTime)) {
+    IOError_Alert("Cannot write to temporary file");
+    return dropCopy();
+  }
+  if (!MoveTraces_46(target, targetBigEndian)) return dropCopy();
+  // The copy reaches the disk before it takes the data file's name.
+  FlushFile_IOFiles(copy.c_str(), int(copy.size()) - 1);
+  auto closeAll = [&](const char* text) {
+    IOError_Alert(text, int(std::strlen(text)));
+    if (target.IsOpen) Close_IOBytes(target);
+    CloseFiles_FileIO(false);
+    return false;
+  };
+  if (!Close_IOBytes(t->DataFile)) return closeAll("Data file not closed");
+  t->DataFile.IsOpen = false;
+  if (!Close_IOBytes(target)) return closeAll("Temporary file not closed");
+  DeletePath(old);
+  if (!RenamePath(dat, old)) return closeAll("Renaming data file");
+  if (!RenamePath(copy, dat)) {
+    RenamePath(old, dat);
+    return closeAll("Renaming temporary file");
+  }
+  if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr,
+                    FileOpenMode(0x27 | flush), t->DataFile)) {
+    IOError_Alert("Temporary file not re-opened");
+    DeletePath(dat);
+    RenamePath(old, dat);
+    CloseFiles_FileIO(false);
+    return false;
+  }
+  t->FileKind = 2;
+  Assign_Strings(oldName, old.c_str(), int(old.size()) - 1);
+  return true;
+}
+
+bool Rebuild_47() {
+  char oldName[256] = {};
+  if (!CreateCopy_DataFile(oldName, !IsLittleEndian())) return false;
+  std::string old(oldName, strnlen(oldName, 256));
+  if (!DeletePath(old)) {
+    IOError_Alert("Old data file not deleted");
+    SetZeroLength_DataFile(old.c_str(), int(old.size()) - 1);
+  }
+  return true;
+}
+
+bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
+  SetWaitOrWatchCursor_Mouse();
+  if (factor < 2) return true;
+  if (!trace) {
+    WriteAlertLine_TermIO("Trace = NIL or file not opened.");
+    return false;
+  }
+  FileHandle& file = GetCurrFileHandle_DataFile(*trace);
+  if (!file.IsOpen) {
+    WriteAlertLine_TermIO("Trace = NIL or file not opened.");
+    return false;
+  }
+  if (IsInterleaved_DataFile(*trace)) {
+    OK_Alert("Compress trace: interleaved traces must be de-interleaved beforehand.");
+    return false;
+  }
+  if (trace->DataFormat == 1) {
+    WriteAlertLine_TermIO("Compress - unknown data-format.");
+    return false;
+  }
+  trace->DataCRC = 0;
+  const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
+  const bool swap = SwapTrace_DataFile(*trace);
+  int64_t bytes = int64_t(std::max(trace->DataPoints, 0)) * bpp;
+  int64_t readPos = 0, writePos = trace->Data;
+  int64_t pieceMax = std::max<int64_t>(PieceBytes(bpp) / (int64_t(factor) * bpp), 1) * factor * bpp;
+  std::vector<uint8_t> buffer;
+  while (bytes > 0) {
+    int64_t piece = std::min(bytes, pieceMax);
+    int64_t n = piece / bpp / factor * factor;
+    if (n <= 0) break;
+    buffer.resize(size_t(n * bpp));
+    if (!ReadRaw(file, *trace, readPos, buffer.data(), n * bpp)) {
+      IOError_Alert("Read - Error reading data");
+      return false;
+    }
+    if (swap) SwapSamples(buffer.data(), n, bpp);
+    int64_t out = n / factor;
+    for (int64_t i = 0; i < out; ++i) {
+      double sum = 0;
+      for (int32_t k = 0; k < factor; ++k) {
+        const uint8_t* p = buffer.data() + (i * factor + k) * bpp;
+        if (trace->DataFormat == 0) {
+          int16_t v;
+          std::memcpy(&v, p, 2);
+          sum += v;
+        } else if (trace->DataFormat == 2) {
+          float v;
+          std::memcpy(&v, p, 4);
+          sum += v;
+        } else {
+          double v;
+          std::memcpy(&v, p, 8);
+          sum += v;
+        }
+      }
+      double mean = sum / factor;
+      uint8_t* q = buffer.data() + i * bpp;
+      if (trace->DataFormat == 0) {
+        int16_t v = int16_t(std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -32768.0, 32767.0));
+        std::memcpy(q, &v, 2);
+      } else if (trace->DataFormat == 2) {
+        float v = float(mean);
+        std::memcpy(q, &v, 4);
+      } else {
+        std::memcpy(q, &mean, 8);
+      }
+    }
+    if (!WriteAt(file, writePos, buffer.data(), out * bpp, "Compress - Error seeking write data",
+                 "Compress - Error writing data"))
+      return false;
+    readPos += piece;
+    writePos += out * bpp;
+    bytes -= piece;
+  }
+  trace->DataPoints /= factor;
+  trace->XInterval *= factor;
+  trace->LoadedPoints = 0;
+  if (IsLittleEndian())
+    trace->DataKind |= 1;
+  else
+    trace->DataKind &= uint16_t(~1u);
+  return true;
+}

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "AmplTreeFile.h"
+#include "Buffer.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "IOFiles.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "SystemServices.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace {
+
+using qm::test::ReadFileBytes;
+
+class FileIOSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    InitModule_DataFile();
+    InitModule_Pulsed();
+    InitModule_PulsedFile();
+    InitModule_AmplTreeFile();
+    InitModule_MarkerBase();
+    InitModule_MarkerFile();
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    State_StimBase = {};
+    State_StimBase.SampleLimit = 100000;
+    scratch.assign(16 * 100000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchBytes = int32_t(scratch.size());
+    State_StimBase.NoAlerts = true;
+    Settings_Setup.UseBundle = true;
+    Settings_Setup.FileFlush = 2;
+    Settings_Setup.NotebookAutoStore = false;
+    Settings_Setup.SolBaseOn = false;
+    Settings_Setup.AutoName = false;
+    Clear_Strings(Settings_Setup.PgfFile);
+    base = dir.file("cell");
+    SetDataFile(base + ".dat");
+  }
+  void TearDown() override {
+    CloseFiles_FileIO(false);
+    State_StimBase = {};
+  }
+  void SetDataFile(const std::string& p) {
+    Assign_Strings(Settings_Setup.DataFile, p.c_str(), int(p.size()) - 1);
+  }
+  void Limit(int32_t n) {
+    State_StimBase.SampleLimit = n;
+    scratch.assign(size_t(16) * size_t(n), 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchBytes = int32_t(scratch.size());
+  }
+  TreeHandle& Set() { return *State_StimBase.CurrTree; }
+  bool Exists(const std::string& p) {
+    int32_t n = 0;
+    return Lookup_IOFiles(p.c_str(), int(p.size()) - 1, n);
+  }
+  // Records one sweep of two int16 traces (values from `seed`) and hands it to the controller.
+  void AcquireSweep(bool newSeries, int32_t points, int32_t seed) {
+    TreeHandle& t = Set();
+    auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
+    auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+    if (newSeries || !series) {
+      ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    }
+    SweepRecord* sweep = nullptr;
+    ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
+    for (int k = 0; k < 2; ++k) {
+      TraceRecord* trace = nullptr;
+      ASSERT_TRUE(AddTrace_TreeTools(t.DataTree, sweep, trace, 0));
+      std::vector<float> v(static_cast<size_t>(points));
+      for (int32_t i = 0; i < points; ++i) v[size_t(i)] = float((seed * 7 + k * 13 + i) % 2000 - 1000);
+      trace->DataBuffer = v.data();
+      trace->DataPoints = trace->LoadedPoints = points;
+      trace->XInterval = 1e-4;
+      ASSERT_TRUE(StoreTrace_DataFile(trace, false, false, true));
+      trace->DataBuffer = nullptr;
+      trace->LoadedPoints = 0;
+    }
+    AppendSweep_FileIO(group, series, sweep, false);
+  }
+  // The children of a node (the tree's sister walk runs across parents).
+  static std::vector<void*> Children(void* node) {
+    std::vector<void*> out;
+    for (int32_t i = 1; i <= Entries_Tree(node); ++i) out.push_back(Get_Tree(node, i));
+    return out;
+  }
+  // Every sample of every trace, in tree order.
+  std::vector<float> AllSamples() {
+    std::vector<float> out;
+    BufferHandle heap = Create_Buffer("Check", 2);
+    void* root = Set().DataRoot;
+    for (void* n : Children(root))
+      for (void* s : Children(n))
+        for (void* w : Children(s))
+          for (void* r : Children(w)) {
+            auto* t = static_cast<TraceRecord*>(r);
+            t->DataBuffer = nullptr;
+            EXPECT_TRUE(LoadRawTrace_DataFile(w, t, heap, t->DataPoints, 0, true, false));
+            auto* f = static_cast<float*>(t->DataBuffer);
+            out.insert(out.end(), f, f + t->LoadedPoints);
+            DeallocateTrace_DataFile(t);
+          }
+    Delete_Buffer(heap);
+    return out;
+  }
+  int32_t SweepCount() {
+    int32_t n = 0;
+    void* root = Set().DataRoot;
+    for (void* g : Children(root))
+      for (void* s : Children(g)) n += Entries_Tree(s);
+    return n;
+  }
+  static int32_t Int32At(const std::string& b, size_t at) {
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  }
+
+  qm::test::TempDir dir;
+  std::string base;
+  std::vector<uint8_t> scratch;
+};
+
+TEST_F(FileIOSetTest, ClosingBundlesAndReopeningForModificationTakesTheBundleApart) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 500, 1);
+  AcquireSweep(false, 500, 2);
+  AcquireSweep(true, 500, 3);
+  EXPECT_TRUE(Exists(base + ".pul"));
+  const int32_t rawEnd = Set().WritePosition;
+  std::vector<float> before = AllSamples();
+  CloseFiles_FileIO(true);
+
+  std::string b = ReadFileBytes(base + ".dat");
+  EXPECT_EQ(b.substr(0, 4), "DAT2");
+  EXPECT_EQ(Int32At(b, 48), 10);
+  EXPECT_EQ(Int32At(b, 64), 256);            // item 0 start
+  EXPECT_EQ(Int32At(b, 68), rawEnd - 256);   // item 0 length
+  EXPECT_EQ(Int32At(b, 80), rawEnd);         // item 1 (".pul") behind the samples
+  for (const char* ext : {".pul", ".pgf", ".mrk", ".mth", ".txt"})
+    EXPECT_FALSE(Exists(base + ext)) << ext;
+
+  // Read-only: read from the items and left unchanged.
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 3);
+  EXPECT_EQ(AllSamples(), before);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), b);
+
+  qm::ConsoleAlertLines().clear();
+  qm::AlertsShown().clear();
+  bool opened = OpenFiles_FileIO(true, false, 4, true);
+  if (!opened) ADD_FAILURE() << qm::console_record::Text();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(SweepCount(), 3);
+  std::string u = ReadFileBytes(base + ".dat");
+  EXPECT_EQ(u.substr(0, 4), "DAT1");
+  EXPECT_EQ(Int32At(u, 48), 0);
+  EXPECT_TRUE(Exists(base + ".pul"));
+  EXPECT_TRUE(Exists(base + ".pgf"));
+  EXPECT_EQ(AllSamples(), before);
+  AcquireSweep(false, 500, 4);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 4);
+}
+
+TEST_F(FileIOSetTest, BundlingOffLeavesASeparateSet) {
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), "DAT1");
+  EXPECT_TRUE(Exists(base + ".pul"));
+}
+
+TEST_F(FileIOSetTest, ASetWithNothingStoredIsDeletedAtClosing) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  CloseFiles_FileIO(true);
+  EXPECT_FALSE(Exists(base + ".dat"));
+}
+
+TEST_F(FileIOSetTest, ANamedNewFileNeverReplacesAnExistingOneWithoutConsent) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  std::string kept = ReadFileBytes(base + ".dat");
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 2, true));
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), kept);
+  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+  EXPECT_NE(qm::ConsoleAlertLines().back().find("exists already"), std::string::npos);
+}
+
+TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
+  std::vector<float> expected;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+    for (int i = 1; i <= 50; ++i) AcquireSweep(i == 1, 2000, i);
+    // The 51st sweep: the tree file is told of a new sweep, then the process dies before its
+    // records are complete.
+    TreeHandle& t = Set();
+    void* group = Get_Tree(t.DataRoot, 1);
+    void* series = Get_Tree(group, 1);
+    std::string pul = base + ".pul";
+    int32_t length = 0;
+    Lookup_IOFiles(pul.c_str(), int(pul.size()) - 1, length);
+    // Raise the series' child count as an append does first, then write half a sweep record.
+    FILE* f = std::fopen(pul.c_str(), "r+b");
+    int32_t count = 0;
+    int32_t at = qm::NodeHeader(series)->FilePosition + FileSizes_PulsedFile[2];
+    std::fseek(f, at, SEEK_SET);
+    std::fread(&count, 4, 1, f);
+    ++count;
+    std::fseek(f, at, SEEK_SET);
+    std::fwrite(&count, 4, 1, f);
+    std::fseek(f, 0, SEEK_END);
+    std::vector<char> half(size_t(FileSizes_PulsedFile[3] / 2), 1);
+    std::fwrite(half.data(), 1, half.size(), f);
+    std::fclose(f);
+    kill(getpid(), SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(SweepCount(), 50);
+  std::vector<float> samples = AllSamples();
+  ASSERT_EQ(samples.size(), size_t(50 * 2 * 2000));
+  size_t at = 0;
+  for (int i = 1; i <= 50; ++i)
+    for (int k = 0; k < 2; ++k)
+      for (int32_t p = 0; p < 2000; ++p, ++at)
+        ASSERT_EQ(samples[at], float((i * 7 + k * 13 + p) % 2000 - 1000)) << i << " " << k;
+  // The repaired set takes further sweeps and bundles cleanly.
+  AcquireSweep(false, 2000, 51);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 51);
+}
+
+TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
+  // 3 series of 2 sweeps x 2 traces x 700,000 int16 samples: 5.6 MB per series.
+  Limit(2000000);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  for (int s = 0; s < 3; ++s)
+    for (int w = 0; w < 2; ++w) AcquireSweep(w == 0, 700000, s * 2 + w);
+  void* group = Get_Tree(Set().DataRoot, 1);
+  ASSERT_EQ(Entries_Tree(group), 3);
+  // One series deleted: a 5.6 MB gap stays below the threshold.
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  ASSERT_EQ(Entries_Tree(Set().DataRoot), 1);
+  ASSERT_EQ(Entries_Tree(group), 2);
+  EXPECT_TRUE(NoCompactionNeeded_DataFile());
+  bool native, uniform, interleaved;
+  int64_t high = 0, packed = 0;
+  EXPECT_FALSE(IsSequential_42(native, uniform, interleaved, high, packed));
+  EXPECT_EQ(high - packed, 5600000);
+  // Two deleted: 11.2 MB of gap, packed / highest = 1/3.
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  EXPECT_FALSE(NoCompactionNeeded_DataFile());
+  std::vector<float> before = AllSamples();
+  ASSERT_EQ(before.size(), size_t(2 * 2 * 700000));
+  CloseFiles_FileIO(true);
+  std::string b = ReadFileBytes(base + ".dat");
+  EXPECT_EQ(b.substr(0, 4), "DAT2");
+  EXPECT_EQ(Int32At(b, 68), 5600000);  // the raw samples now lie packed behind the header
+  EXPECT_FALSE(Exists(base + ".old"));
+  EXPECT_FALSE(Exists(base + ".da0"));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(AllSamples(), before);
+}
+
+// The gap threshold is 10,485,760 bytes: a gap of exactly that size asks for compaction, one
+// sample pair less does not (the rest of the file is small, so the ratio never stops it).
+TEST_F(FileIOSetTest, CompactionThresholdIsTenMebibytesOfGap) {
+  struct Case {
+    int32_t points;  // per trace of the deleted sweep (2 traces of int16)
+    bool compact;
+  };
+  for (const Case& c : {Case{2621440, true}, Case{2621439, false}}) {
+    Limit(2700000);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, c.points, 1);
+    AcquireSweep(true, 100, 2);
+    void* group = Get_Tree(Set().DataRoot, 1);
+    EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+    EXPECT_EQ(NoCompactionNeeded_DataFile(), !c.compact) << c.points;
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 1);
+    std::vector<float> samples = AllSamples();
+    ASSERT_EQ(samples.size(), size_t(200));
+    for (int k = 0; k < 2; ++k)
+      for (int32_t p = 0; p < 100; ++p)
+        EXPECT_EQ(samples[size_t(k * 100 + p)], float((2 * 7 + k * 13 + p) % 2000 - 1000));
+    CloseFiles_FileIO(false);
+    DeleteAllFilesOfSet_FileIO(base, true);
+  }
+}
+
+TEST_F(FileIOSetTest, NoCompactionWhenTheGapIsLargeButTheFileMostlyFull) {
+  Limit(2700000);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  // 11 series of 10.8 MB; one deleted leaves a 10.8 MB gap (above the threshold) in a file
+  // that is still 0.909 full: no compaction. A second one brings the ratio to 0.818.
+  for (int s = 0; s < 11; ++s) AcquireSweep(true, 2700000, s);
+  void* group = Get_Tree(Set().DataRoot, 1);
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  bool native, uniform, interleaved;
+  int64_t high = 0, packed = 0;
+  EXPECT_FALSE(IsSequential_42(native, uniform, interleaved, high, packed));
+  EXPECT_EQ(high - packed, 10800000);
+  EXPECT_TRUE(NoCompactionNeeded_DataFile());
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  EXPECT_FALSE(NoCompactionNeeded_DataFile());
+}
+
+TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 300, 1);
+  AcquireSweep(false, 300, 2);
+  CloseFiles_FileIO(true);
+  const std::string good = ReadFileBytes(base + ".dat");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string wrongItem = good;
+  int32_t huge = 0x7FFFFFF0;
+  std::memcpy(&wrongItem[80], &huge, 4);  // item 1 start far beyond the end
+  std::string shortRaw = good.substr(0, 256 + 600);  // the trees are gone, samples cut
+  std::string hugeCount = good;
+  int32_t items = 1000;
+  std::memcpy(&hugeCount[48], &items, 4);
+  std::vector<Case> cases = {{"empty", ""},
+                             {"header cut", good.substr(0, 100)},
+                             {"tree item beyond end", wrongItem},
+                             {"cut after samples", shortRaw},
+                             {"cut in the tree", good.substr(0, good.size() - 40)}};
+  auto write = [&](const std::string& bytes) {
+    FILE* f = std::fopen((base + ".dat").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    qm::ConsoleAlertLines().clear();
+    qm::AlertsShown().clear();
+  };
+  for (const Case& c : cases) {
+    write(c.bytes);
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, 5, true)) << c.name;
+    EXPECT_FALSE(Set().DataFile.IsOpen) << c.name;
+    EXPECT_FALSE(qm::ConsoleAlertLines().empty() && qm::AlertsShown().empty()) << c.name;
+  }
+  // More items than this version knows: read-only as far as the known items go, with the
+  // message; refused for modification.
+  write(hugeCount);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(AllSamples().size(), size_t(2 * 2 * 300));
+  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+  EXPECT_NE(qm::ConsoleAlertLines().front().find("more sub-files"), std::string::npos);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), hugeCount);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), hugeCount);
+}
+
+TEST_F(FileIOSetTest, AByteOrderConversionReplacesTheFileOnlyWhenComplete) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 1000, 1);
+  AcquireSweep(false, 1000, 2);
+  std::vector<float> before = AllSamples();
+  const bool big = IsLittleEndian();  // the other order
+  ASSERT_TRUE(ConvertTraces_49(big, false));
+  for (void* r = Get_Tree(SearchFirst_Tree(Set().DataRoot, 3), 1); r; r = NextSister_Tree(r))
+    EXPECT_EQ((static_cast<TraceRecord*>(r)->DataKind & 1) != 0, !big);
+  EXPECT_EQ(AllSamples(), before);
+  EXPECT_FALSE(Exists(base + ".old"));
+  // A trace whose samples lie beyond the file's end cannot be converted: the file stays as it
+  // was and the records keep their places.
+  void* sweep = SearchFirst_Tree(Set().DataRoot, 3);
+  auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 2));
+  const int32_t saved = t->Data;
+  t->Data = 100000000;
+  std::string kept = ReadFileBytes(base + ".dat");
+  EXPECT_FALSE(ByteSwapTraces_45(!big));
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), kept);
+  EXPECT_EQ(t->Data, 100000000);
+  t->Data = saved;
+}
+
+TEST_F(FileIOSetTest, CompressingATraceAveragesGroupsInPlace) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 1000, 0);
+  auto* t = static_cast<TraceRecord*>(Get_Tree(SearchFirst_Tree(Set().DataRoot, 3), 1));
+  ASSERT_TRUE(CompressTrace_DataFile(t, 3));
+  EXPECT_EQ(t->DataPoints, 333);
+  EXPECT_DOUBLE_EQ(t->XInterval, 3e-4);
+  t->DataFormat = 1;
+  EXPECT_FALSE(CompressTrace_DataFile(t, 2));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Compress - unknown data-format.");
+}
+
+}  // namespace

@@ -439,6 +439,8 @@ TEST_F(Driver, DriverOpenKeepsOneServiceAndCloseEndsIt) {
   Tarvix_DriverClose(second);
   EXPECT_EQ(TarvixService::GetService(), nullptr);
   Tarvix_DriverClose(nullptr);
+  // The first handle still needs closing; the service it would end is already gone.
+  Tarvix_DriverClose(driver);
   driver = nullptr;
 }
 

@@ -55,11 +55,18 @@ class FileIOSetTest : public ::testing::Test {
     Settings_Setup.SolBaseOn = false;
     Settings_Setup.AutoName = false;
     Clear_Strings(Settings_Setup.PgfFile);
+    // The program's default trace assignment: 16 slots shown, slot n shows trace n.
+    Settings_Setup.ShownTraces = 16;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      Settings_Setup.TcKind[i] = 0;
+      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+    }
     base = dir.file("cell");
     SetDataFile(base + ".dat");
   }
   void TearDown() override {
     CloseFiles_FileIO(false);
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
     State_StimBase = {};
   }
   void SetDataFile(const std::string& p) {
@@ -124,6 +131,22 @@ class FileIOSetTest : public ::testing::Test {
           }
     Delete_Buffer(heap);
     return out;
+  }
+  // Every trace's count, sweep by sweep.
+  std::vector<std::vector<int32_t>> TraceCounts() {
+    std::vector<std::vector<int32_t>> out;
+    for (void* g : Children(Set().DataRoot))
+      for (void* s : Children(g))
+        for (void* w : Children(s)) {
+          out.emplace_back();
+          for (void* r : Children(w)) out.back().push_back(static_cast<TraceRecord*>(r)->TraceCount);
+        }
+    return out;
+  }
+  static bool AnyLineHas(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(text) != std::string::npos) return true;
+    return qm::console_record::Text().find(text) != std::string::npos;
   }
   int32_t SweepCount() {
     int32_t n = 0;
@@ -425,6 +448,59 @@ TEST_F(FileIOSetTest, CompressingATraceAveragesGroupsInPlace) {
   t->DataFormat = 1;
   EXPECT_FALSE(CompressTrace_DataFile(t, 2));
   EXPECT_EQ(qm::ConsoleAlertLines().back(), "Compress - unknown data-format.");
+}
+
+// Trace counts live only in memory: loading gives every trace its own again, from the trace
+// assignment, without any complaint.
+TEST_F(FileIOSetTest, ReopeningGivesEachTraceItsOwnTraceCountQuietly) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  AcquireSweep(false, 100, 2);
+  AcquireSweep(true, 100, 3);
+  CloseFiles_FileIO(true);
+  for (FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+    qm::ConsoleAlertLines().clear();
+    qm::console_record::Clear();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, mode, true));
+    EXPECT_EQ(TraceCounts(), (std::vector<std::vector<int32_t>>(3, {1, 2}))) << int(mode);
+    EXPECT_FALSE(AnyLineHas("TraceCount of trace")) << qm::console_record::Text();
+    EXPECT_FALSE(AnyLineHas("Conflicting Trace Assignments")) << int(mode);
+    CloseFiles_FileIO(true);
+  }
+}
+
+// The root's slot p holds the assignment of trace count p + 1. A slot is reported when the
+// file and the program differ in both kind and index; differing in one of them is not a
+// conflict.
+TEST_F(FileIOSetTest, TraceAssignmentConflictsAreReportedByTraceCount) {
+  auto assign = [](int slot, int kind, int index) {
+    Settings_Setup.TcKind[slot] = int8_t(kind);
+    Settings_Setup.TcEnumerator[slot] = int16_t(index);
+  };
+  assign(2, 2, 3);  // AD input 3
+  assign(3, 1, 5);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  auto* sweep = SearchFirst_Tree(Set().DataRoot, 3);
+  // The second trace shows the first amplifier's current, a third one an AD input.
+  auto* second = static_cast<TraceRecord*>(Get_Tree(sweep, 2));
+  second->Kind = 1;
+  second->Enumerator = 0;
+  auto* third = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  third->Kind = 2;
+  third->Enumerator = 5;
+  CloseFiles_FileIO(true);
+
+  assign(2, 1, 0);  // the program now shows the amplifier's current in slot 2
+  assign(3, 2, 5);  // and only a different kind in slot 3
+  qm::console_record::Clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(TraceCounts(), (std::vector<std::vector<int32_t>>{{3, 2}}));
+  const std::string text = qm::console_record::Text();
+  EXPECT_NE(text.find("Conflicting Trace Assignments:"), std::string::npos) << text;
+  EXPECT_NE(text.find("trace  2: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("trace  3: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("trace  1: "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -503,4 +503,74 @@ TEST_F(FileIOSetTest, TraceAssignmentConflictsAreReportedByTraceCount) {
   EXPECT_EQ(text.find("trace  1: "), std::string::npos) << text;
 }
 
+// The root has 31 assignment slots; trace count 32 has none, so whatever lies in the file where
+// a 32nd slot would be is never read, and a trace showing in slot 32 is no conflict.
+TEST_F(FileIOSetTest, TheRepairReadsOnlyTheRootsThirtyOneSlots) {
+  Settings_Setup.UseBundle = false;
+  Settings_Setup.ShownTraces = 32;
+  for (int i = 1; i <= 31; ++i) {
+    Settings_Setup.TcKind[i] = 2;
+    Settings_Setup.TcEnumerator[i] = int16_t(100 + i);
+  }
+  Settings_Setup.TcKind[32] = 0;
+  Settings_Setup.TcEnumerator[32] = 0;  // the first trace of each sweep shows in slot 32
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  AcquireSweep(false, 100, 2);
+  const int32_t rootAt = qm::NodeHeader(Set().DataRoot)->FilePosition;
+  CloseFiles_FileIO(true);
+
+  std::string pul = ReadFileBytes(base + ".pul");
+  ASSERT_GT(pul.size(), size_t(rootAt + 640));
+  ASSERT_EQ(Int32At(pul, size_t(rootAt)), 1000);  // the root's version
+  pul[size_t(rootAt) + 606] = 0x77;  // where a 32nd index and kind would follow the 31
+  pul[size_t(rootAt) + 607] = 0x77;
+  pul[size_t(rootAt) + 639] = 0x7F;
+  FILE* f = std::fopen((base + ".pul").c_str(), "wb");
+  std::fwrite(pul.data(), 1, pul.size(), f);
+  std::fclose(f);
+
+  qm::console_record::Clear();
+  qm::AlertsShown().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(TraceCounts(), (std::vector<std::vector<int32_t>>(2, {32, 1})));
+  EXPECT_EQ(qm::console_record::Text().find("Conflicting"), std::string::npos)
+      << qm::console_record::Text();
+  EXPECT_EQ(AllSamples().size(), size_t(2 * 2 * 100));
+}
+
+// A separate set keeps its analysis plots in their own tree file; loading reads it, so the
+// plots are still there after the set is bundled.
+TEST_F(FileIOSetTest, AnalysisPlotsOfASeparateSetSurviveBundling) {
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  void* plot = Create_Tree(Set().OnlinePlotTree, Set().OnlinePlotRoot);
+  ASSERT_NE(plot, nullptr);
+  const int32_t mark = 0x5A5A1234;
+  std::memcpy(static_cast<uint8_t*>(plot) + 8, &mark, 4);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(Exists(base + ".onl"));
+
+  auto plotMark = [&]() {
+    void* p = Get_Tree(Set().OnlinePlotRoot, 1);
+    int32_t v = 0;
+    if (p) std::memcpy(&v, static_cast<uint8_t*>(p) + 8, 4);
+    return v;
+  };
+  Settings_Setup.UseBundle = true;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  ASSERT_EQ(Entries_Tree(Set().OnlinePlotRoot), 1);
+  EXPECT_EQ(plotMark(), mark);
+  CloseFiles_FileIO(true);  // bundles
+  std::string b = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(b.substr(0, 4), "DAT2");
+  EXPECT_GT(Int32At(b, 64 + 9 * 16 + 4), 0);  // the analysis-plot item has a length
+  EXPECT_FALSE(Exists(base + ".onl"));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_EQ(Entries_Tree(Set().OnlinePlotRoot), 1);
+  EXPECT_EQ(plotMark(), mark);
+}
+
 }  // namespace

@@ -100,25 +100,38 @@ static bool MacNextEvent_10(uint16_t mask, int32_t sleep, pf::Event& ev, Modifie
   return user;
 }
 
+namespace {
+// The arrow keys, by their virtual key or by the control character (28-31) they type.
+bool ArrowKey(uint8_t vk, uint8_t c, KeyCode& key) {
+  switch (vk) {
+    case 0x7B: key = 5; return true;
+    case 0x7C: key = 6; return true;
+    case 0x7D: key = 4; return true;
+    case 0x7E: key = 3; return true;
+    default: break;
+  }
+  switch (c) {
+    case 28: key = 5; return true;
+    case 29: key = 6; return true;
+    case 30: key = 3; return true;
+    case 31: key = 4; return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 void TranslateCharacterCode_ANSIEvents(const pf::Event& event, bool applicationMode, KeyCode& key,
                                        uint8_t& character) {
   const uint8_t c = pf::EventCharacter(event);
   const uint8_t vk = pf::EventVirtualKey(event);
   character = 0;
   if ((event.modifiers & pf::kModCommand) != 0) {
-    switch (vk) {
-      case 0x33: key = 47; return;
-      case 0x7B: key = 5; return;
-      case 0x7C: key = 6; return;
-      case 0x7D: key = 4; return;
-      case 0x7E: key = 3; return;
-      default: break;
+    if (vk == 0x33) {
+      key = 47;
+      return;
     }
+    if (ArrowKey(vk, c, key)) return;
     switch (c) {
-      case 28: key = 5; return;
-      case 29: key = 6; return;
-      case 30: key = 3; return;
-      case 31: key = 4; return;
       case '/':
       case '?': key = 44; return;
       default: key = 61; return;
@@ -190,20 +203,12 @@ void TranslateCharacterCode_ANSIEvents(const pf::Event& event, bool applicationM
     case 0x74: key = 42; return;
     case 0x75: key = 47; return;
     case 0x77: key = 41; return;
-    case 0x79: key = 43; return;
-    case 0x7B: key = 5; return;
-    case 0x7C: key = 6; return;
-    case 0x7D: key = 4; return;
-    case 0x7E: key = 3; return;
+    case 0x79:
+      key = 43;
+      return;
     default: break;
   }
-  switch (c) {
-    case 28: key = 5; return;
-    case 29: key = 6; return;
-    case 30: key = 3; return;
-    case 31: key = 4; return;
-    default: break;
-  }
+  if (ArrowKey(vk, c, key)) return;
   key = 2;
   character = c;
 }

@@ -261,6 +261,15 @@ void ReleasePool() {
 // Where a buffer's segment records live: its parent's heap (the root's in its own).
 BufferHandle RecordHeap(BufferHandle h) { return h->parent; }
 
+// Gives a list of segment records back to the heap that holds them.
+void FreeSegments(BufferHandle heap, SegmentRecord* list) {
+  while (list != nullptr) {
+    SegmentRecord* next = list->next;
+    Deallocate_Buffer(heap, sizeof(SegmentRecord), list);
+    list = next;
+  }
+}
+
 // Records a new segment of h, extending a neighbouring record when the ranges touch.
 bool AddSegment(BufferHandle h, uint8_t* start, int64_t length) {
   SegmentRecord* prev = nullptr;
@@ -607,6 +616,12 @@ BufferHandle Rename_Buffer(BufferHandle h, const char* newPath, int high) {
     return nullptr;
   }
   BufferHandle oldParent = h->parent;
+  // Takes the new descriptor out again, with the segment records copied for it.
+  auto undo = [&] {
+    if (d != oldParent) FreeSegments(d, n->segments);
+    RemoveEntry_40(d, n);
+    Deallocate_Buffer(d, sizeof(BufferDescriptor), n);
+  };
   if (d != oldParent) {
     // Segment records live in the parent's heap: copy them into the new one, in order.
     n->segments = nullptr;
@@ -615,13 +630,7 @@ BufferHandle Rename_Buffer(BufferHandle h, const char* newPath, int high) {
       SegmentRecord* c = nullptr;
       Allocate_Buffer(d, sizeof(SegmentRecord), c);
       if (c == nullptr) {
-        for (SegmentRecord* x = n->segments; x != nullptr;) {
-          SegmentRecord* next = x->next;
-          Deallocate_Buffer(d, sizeof(SegmentRecord), x);
-          x = next;
-        }
-        RemoveEntry_40(d, n);
-        Deallocate_Buffer(d, sizeof(BufferDescriptor), n);
+        undo();
         return nullptr;
       }
       c->start = r->start;
@@ -632,24 +641,10 @@ BufferHandle Rename_Buffer(BufferHandle h, const char* newPath, int high) {
     }
   }
   if (!RemoveEntry_40(oldParent, h)) {
-    if (d != oldParent) {
-      for (SegmentRecord* x = n->segments; x != nullptr;) {
-        SegmentRecord* next = x->next;
-        Deallocate_Buffer(d, sizeof(SegmentRecord), x);
-        x = next;
-      }
-    }
-    RemoveEntry_40(d, n);
-    Deallocate_Buffer(d, sizeof(BufferDescriptor), n);
+    undo();
     return nullptr;
   }
-  if (d != oldParent) {
-    for (SegmentRecord* x = h->segments; x != nullptr;) {
-      SegmentRecord* next = x->next;
-      Deallocate_Buffer(oldParent, sizeof(SegmentRecord), x);
-      x = next;
-    }
-  }
+  if (d != oldParent) FreeSegments(oldParent, h->segments);
   // A renamed directory's entries must point at the descriptor that now stands for it.
   if (n->organization == 1 && n->header != nullptr) {
     DirectoryHeader* dh = Dir(n);

@@ -328,104 +328,85 @@ void SetStore_Tree(void* node, bool store) {
   if (node) H(node)->DoNotStore = store ? 0 : 1;
 }
 
-void* GetNextNode_Tree(void* node, int32_t& level) {
+namespace {
+
+// The next (forward) or previous sister of a node, climbing to the parent while there is none
+// that way; `level` follows every climb.
+void* StepSister(void* node, int32_t& level, bool forward) {
   while (node) {
     TreeNode* h = H(node);
     void* parent = h->Parent;
     if (!parent) return nullptr;
     TreeNode* ph = H(parent);
-    if (h->Index < ph->ChildCount) return ph->Children[h->Index];
+    if (forward ? h->Index < ph->ChildCount : h->Index > 1)
+      return ph->Children[forward ? h->Index : h->Index - 2];
     node = parent;
     --level;
   }
   return nullptr;
 }
 
-void* GetLastNode_Tree(void* node, int32_t& level) {
-  while (node) {
-    TreeNode* h = H(node);
-    void* parent = h->Parent;
-    if (!parent) return nullptr;
-    TreeNode* ph = H(parent);
-    if (h->Index > 1) return ph->Children[h->Index - 2];
-    node = parent;
-    --level;
+// Walks down from a node, through its first (forward) or last children, to the first node of a
+// deeper level; steps on to sisters of a dead end without leaving the node's subtree.
+bool DescendToLevel(void*& node, int32_t level, bool forward) {
+  if (!node) return false;
+  int32_t start = H(node)->Level;
+  if (start >= level) return true;
+  if (H(node)->ChildCount == 0) return false;
+  void* n = node;
+  int32_t l = start;
+  for (;;) {
+    TreeNode* h = H(n);
+    if (h->ChildCount > 0) {
+      n = h->Children[forward ? 0 : h->ChildCount - 1];
+      ++l;
+    } else {
+      n = StepSister(n, l, forward);
+      if (!n || l <= start) return false;
+    }
+    if (l >= level) {
+      node = n;
+      return true;
+    }
   }
-  return nullptr;
+}
+
+// The nearest node of the same level after (forward) or before a node, across parents.
+void* SisterOnLevel(void* node, bool forward) {
+  if (!node) return nullptr;
+  int32_t target = H(node)->Level;
+  int32_t l = target;
+  void* n = node;
+  for (;;) {
+    n = StepSister(n, l, forward);
+    if (!n) return nullptr;
+    if (l == target) return n;
+    void* m = n;
+    if (DescendToLevel(m, target, forward) && H(m)->Level == target) return m;
+  }
+}
+
+}  // namespace
+
+void* GetNextNode_Tree(void* node, int32_t& level) {
+  return StepSister(node, level, true);
+}
+void* GetLastNode_Tree(void* node, int32_t& level) {
+  return StepSister(node, level, false);
 }
 
 bool FirstOnLevel_Tree(void*& node, int32_t level) {
-  if (!node) return false;
-  int32_t start = H(node)->Level;
-  if (start >= level) return true;
-  if (H(node)->ChildCount == 0) return false;
-  void* n = node;
-  int32_t l = start;
-  for (;;) {
-    TreeNode* h = H(n);
-    if (h->ChildCount > 0) {
-      n = h->Children[0];
-      ++l;
-    } else {
-      n = GetNextNode_Tree(n, l);
-      if (!n || l <= start) return false;
-    }
-    if (l >= level) {
-      node = n;
-      return true;
-    }
-  }
+  return DescendToLevel(node, level, true);
 }
-
 bool LastOnLevel_Tree(void*& node, int32_t level) {
-  if (!node) return false;
-  int32_t start = H(node)->Level;
-  if (start >= level) return true;
-  if (H(node)->ChildCount == 0) return false;
-  void* n = node;
-  int32_t l = start;
-  for (;;) {
-    TreeNode* h = H(n);
-    if (h->ChildCount > 0) {
-      n = h->Children[h->ChildCount - 1];
-      ++l;
-    } else {
-      n = GetLastNode_Tree(n, l);
-      if (!n || l <= start) return false;
-    }
-    if (l >= level) {
-      node = n;
-      return true;
-    }
-  }
+  return DescendToLevel(node, level, false);
 }
 
 void* NextSister_Tree(void* node) {
-  if (!node) return nullptr;
-  int32_t target = H(node)->Level;
-  int32_t l = target;
-  void* n = node;
-  for (;;) {
-    n = GetNextNode_Tree(n, l);
-    if (!n) return nullptr;
-    if (l == target) return n;
-    void* m = n;
-    if (FirstOnLevel_Tree(m, target) && H(m)->Level == target) return m;
-  }
+  return SisterOnLevel(node, true);
 }
-
 void* LastSister_Tree(void* node) {
-  if (!node) return nullptr;
-  int32_t target = H(node)->Level;
-  int32_t l = target;
-  void* n = node;
-  for (;;) {
-    n = GetLastNode_Tree(n, l);
-    if (!n) return nullptr;
-    if (l == target) return n;
-    void* m = n;
-    if (LastOnLevel_Tree(m, target) && H(m)->Level == target) return m;
-  }
+  return SisterOnLevel(node, false);
 }
 
 namespace {

@@ -162,8 +162,8 @@ int32_t SimItcBoard::Initialize(int32_t logicArrayMode) {
 }
 
 void SimItcBoard::StopRun(int64_t now) {
-  if (running_ && !waiting_) CatchUp(now);
-  running_ = waiting_ = false;
+  if (run_.Running && !run_.Waiting) CatchUp(now);
+  run_.Running = run_.Waiting = false;
 }
 
 int32_t SimItcBoard::InitializeAcquisition() {
@@ -187,7 +187,7 @@ int32_t SimItcBoard::SetSequence(int32_t count, const int32_t* words) {
   }
   std::lock_guard lock(mutex_);
   if (!initialized_) return kItcNotInitialized;
-  if (running_) return kItcBusy;
+  if (run_.Running) return kItcBusy;
   seq_ = std::move(slots);
   words_.assign(words, words + count);
   seqLength_ = count;
@@ -209,7 +209,7 @@ int32_t SimItcBoard::SetSamplingInterval(int32_t ticks) {
   if (ticks < 1 || static_cast<double>(ticks) * tickNs_ < kMinIntervalNs - 0.5) return kItcBadArgument;
   std::lock_guard lock(mutex_);
   if (!initialized_) return kItcNotInitialized;
-  if (running_) return kItcBusy;
+  if (run_.Running) return kItcBusy;
   ticks_ = ticks;
   periodNs_ = static_cast<int64_t>(std::llround(ticks * tickNs_));
   return kItcOk;
@@ -218,7 +218,7 @@ int32_t SimItcBoard::SetSamplingInterval(int32_t ticks) {
 int32_t SimItcBoard::Start(bool externalTrigger, bool outputEnable, bool, bool) {
   std::lock_guard lock(mutex_);
   if (!initialized_ || seqLength_ < 1 || periodNs_ <= 0) return kItcNotInitialized;
-  if (running_) return kItcBusy;
+  if (run_.Running) return kItcBusy;
   const int64_t now = clock_->NowNs();
   pipeline_ = PipelineSamples(kind_, seqLength_);
   // What an earlier run left inside the pipeline never comes out; the new run first
@@ -227,10 +227,10 @@ int32_t SimItcBoard::Start(bool externalTrigger, bool outputEnable, bool, bool) 
   for (int32_t i = 0; i < pipeline_; ++i) in_.Push(0);
   hidden_ = pipeline_;
   outputEnabled_ = outputEnable;
-  running_ = true;
-  waiting_ = externalTrigger;
-  stalled_ = false;
-  t0_ = now;
+  run_.Running = true;
+  run_.Waiting = externalTrigger;
+  run_.Stalled = false;
+  run_.T0 = now;
   done_ = 0;
   slot_ = 0;
   return kItcOk;
@@ -265,15 +265,8 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
   if (s.Adc == SimAdcSource::Digital) return static_cast<int16_t>(digitalOut_);
   const int a = s.AdcChannel;
   const int src = a % kSimAnalogDacs;
-  double volts;
-  if (!config_.ModelCellOn) {
-    volts = dac_[src] / kUnitsPerVolt;
-  } else if (a < kSimAnalogDacs) {
-    volts = cells_[src].CurrentMonitor(t);
-    if (noiseVolts_ != 0) volts += noiseVolts_ * noise_.Next();
-  } else {
-    volts = cells_[src].VoltageMonitor();
-  }
+  const double volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
+                                     a < kSimAnalogDacs, noiseVolts_, noise_, t);
   const double x = volts * kUnitsPerVolt * factor_[a];
   if (x >= 32767.5) {
     clipped_ = true;
@@ -287,8 +280,8 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
 }
 
 void SimItcBoard::CatchUp(int64_t now) {
-  if (!running_ || waiting_ || stalled_ || periodNs_ <= 0) return;
-  const int64_t target = (now - t0_) / periodNs_;
+  if (!run_.Running || run_.Waiting || run_.Stalled || periodNs_ <= 0) return;
+  const int64_t target = (now - run_.T0) / periodNs_;
   const bool consumes = outputEnabled_ && hasDacSlots_;
   const SimSlot* seq = seq_.data();
   while (done_ < target) {
@@ -302,7 +295,7 @@ void SimItcBoard::CatchUp(int64_t now) {
       return;
     }
     const SimSlot& s = seq[slot_];
-    const int64_t t = t0_ + done_ * periodNs_;
+    const int64_t t = run_.T0 + done_ * periodNs_;
     if (outputEnabled_ && s.Dac != SimDacTarget::None) {
       if (out_.Size() > 0) {
         ApplyDac(s, out_.Pop(), t);
@@ -398,10 +391,7 @@ int32_t SimItcBoard::SetExternalTriggerMode(int32_t mode, int32_t polarity) {
 
 void SimItcBoard::FireExternalTrigger() {
   std::lock_guard lock(mutex_);
-  if (running_ && waiting_) {
-    waiting_ = false;
-    t0_ = clock_->NowNs();
-  }
+  run_.Trigger(clock_->NowNs());
 }
 
 void SimItcBoard::InjectOverflow() {
@@ -421,16 +411,7 @@ void SimItcBoard::InjectClipping() {
 
 void SimItcBoard::SetStalled(bool stalled) {
   std::lock_guard lock(mutex_);
-  const int64_t now = clock_->NowNs();
-  if (stalled == stalled_) return;
-  if (stalled) {
-    CatchUp(now);
-    stalled_ = true;
-    stallStart_ = now;
-  } else {
-    stalled_ = false;
-    t0_ += now - stallStart_;  // the lost time is not made up
-  }
+  run_.SetStalled(stalled, clock_->NowNs(), [this](int64_t now) { CatchUp(now); });
 }
 
 void SimItcBoard::SetPortListener(SimPortListener listener, void* context) {
@@ -441,12 +422,12 @@ void SimItcBoard::SetPortListener(SimPortListener listener, void* context) {
 
 bool SimItcBoard::Running() {
   std::lock_guard lock(mutex_);
-  return running_;
+  return run_.Running;
 }
 
 bool SimItcBoard::WaitingForTrigger() {
   std::lock_guard lock(mutex_);
-  return running_ && waiting_;
+  return run_.Running && run_.Waiting;
 }
 
 bool SimItcBoard::OutputUnderflow() {

@@ -11,6 +11,7 @@
 
 #include "ModelCell.h"
 #include "SimClock.h"
+#include "SimRunTiming.h"
 
 namespace qm::platform {
 
@@ -157,13 +158,9 @@ class SimItcBoard {
   int32_t ticks_ = 0;
   int64_t periodNs_ = 0;
 
-  bool running_ = false;
-  bool waiting_ = false;
-  bool stalled_ = false;
-  int64_t stallStart_ = 0;
+  SimRunTiming run_;
   bool outputEnabled_ = false;
   bool hasDacSlots_ = false;
-  int64_t t0_ = 0;
   int64_t done_ = 0;
   int32_t slot_ = 0;
   int32_t pipeline_ = 0;

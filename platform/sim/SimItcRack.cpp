@@ -52,15 +52,8 @@ int16_t SimItcRack::MeasureInput(int32_t code, int64_t t) {
     return static_cast<int16_t>(ports_[rack * 3 + kLoop[port]]);
   }
   const int32_t rack = code / 8, w = code % 8, src = rack * 4 + w % 4;
-  double volts;
-  if (!config_.ModelCellOn) {
-    volts = dac_[src] / kUnitsPerVolt;
-  } else if (w < 4) {
-    volts = cells_[src].CurrentMonitor(t);
-    if (noiseVolts_ != 0) volts += noiseVolts_ * noise_.Next();
-  } else {
-    volts = cells_[src].VoltageMonitor();
-  }
+  const double volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
+                                     w < 4, noiseVolts_, noise_, t);
   const double x = volts * kUnitsPerVolt;
   if (x >= 32767.5 || x < -32768.5) {
     clipBits_ |= 1u << (w + 16 * rack);
@@ -100,8 +93,8 @@ int32_t SimItcRack::AsyncIO(int32_t count, ItcChannelData* channels) {
 
 int32_t SimItcRack::ResetChannels() {
   std::lock_guard lock(mutex_);
-  if (running_) CatchUp(clock_->NowNs());
-  running_ = waiting_ = false;
+  if (run_.Running) CatchUp(clock_->NowNs());
+  run_.Running = run_.Waiting = false;
   pending_.clear();
   channels_.clear();
   stateBits_ = 0;
@@ -130,14 +123,14 @@ int32_t SimItcRack::SetChannels(int32_t count, const ItcChannelSetup* setups) {
         return kItcBadArgument;
   }
   std::lock_guard lock(mutex_);
-  if (running_) return kItcBusy;
+  if (run_.Running) return kItcBusy;
   pending_ = std::move(list);
   return kItcOk;
 }
 
 int32_t SimItcRack::UpdateChannels() {
   std::lock_guard lock(mutex_);
-  if (running_) return kItcBusy;
+  if (run_.Running) return kItcBusy;
   if (pending_.empty()) return kItcNotInitialized;
   channels_ = std::move(pending_);
   pending_.clear();
@@ -198,7 +191,7 @@ int32_t SimItcRack::SingleScan(int32_t count, ItcSingleScan* scans) {
       return kItcBadArgument;
   }
   std::lock_guard lock(mutex_);
-  if (running_) return kItcBusy;
+  if (run_.Running) return kItcBusy;
   // Run at once in simulated time from now: every sample event in time order, outputs
   // ahead of inputs at the same instant.
   const int64_t start = clock_->NowNs();
@@ -232,23 +225,23 @@ int32_t SimItcRack::SingleScan(int32_t count, ItcSingleScan* scans) {
 int32_t SimItcRack::Start(const ItcStartRecord& start) {
   std::lock_guard lock(mutex_);
   if (channels_.empty()) return kItcNotInitialized;
-  if (running_) return kItcBusy;
+  if (run_.Running) return kItcBusy;
   for (auto& c : channels_) {
     c.Next = 0;
     if (!c.Output) c.Fifo.Clear();
   }
   stateBits_ = 0;
-  running_ = true;
-  waiting_ = start.Trigger != 0;
-  stalled_ = false;
-  t0_ = clock_->NowNs();
+  run_.Running = true;
+  run_.Waiting = start.Trigger != 0;
+  run_.Stalled = false;
+  run_.T0 = clock_->NowNs();
   return kItcOk;
 }
 
 int32_t SimItcRack::Stop() {
   std::lock_guard lock(mutex_);
-  if (running_ && !waiting_) CatchUp(clock_->NowNs());
-  running_ = waiting_ = false;
+  if (run_.Running && !run_.Waiting) CatchUp(clock_->NowNs());
+  run_.Running = run_.Waiting = false;
   return kItcOk;
 }
 
@@ -270,8 +263,8 @@ bool SimItcRack::Saturated() const {
 }
 
 void SimItcRack::CatchUp(int64_t now) {
-  if (!running_ || waiting_ || stalled_ || channels_.empty()) return;
-  const int64_t elapsed = now - t0_;
+  if (!run_.Running || run_.Waiting || run_.Stalled || channels_.empty()) return;
+  const int64_t elapsed = now - run_.T0;
   for (;;) {
     // The earliest due event; a sample counts once its period has passed.
     Channel* best = nullptr;
@@ -300,12 +293,12 @@ void SimItcRack::CatchUp(int64_t now) {
     const int32_t rack = RackOf(*best);
     if (best->Output) {
       if (best->Fifo.Size() > 0) {
-        ApplyOutput(best->Code, best->Fifo.Pop(), t0_ + bestT);
+        ApplyOutput(best->Code, best->Fifo.Pop(), run_.T0 + bestT);
       } else if (!best->LastWritten) {
         stateBits_ |= rack ? kItcUnderflowRack2 : kItcUnderflowRack1;
       }
     } else if (best->Fifo.Free() > 0) {
-      best->Fifo.Push(MeasureInput(best->Code, t0_ + bestT));
+      best->Fifo.Push(MeasureInput(best->Code, run_.T0 + bestT));
     } else {
       stateBits_ |= rack ? kItcOverflowRack2 : kItcOverflowRack1;
     }
@@ -341,10 +334,7 @@ int32_t SimItcRack::GetDataAvailable(int32_t count, ItcChannelData* data) {
 
 void SimItcRack::FireExternalTrigger() {
   std::lock_guard lock(mutex_);
-  if (running_ && waiting_) {
-    waiting_ = false;
-    t0_ = clock_->NowNs();
-  }
+  run_.Trigger(clock_->NowNs());
 }
 
 void SimItcRack::InjectOverflow(int32_t rack) {
@@ -364,16 +354,7 @@ void SimItcRack::InjectClipping(uint32_t bits) {
 
 void SimItcRack::SetStalled(bool stalled) {
   std::lock_guard lock(mutex_);
-  const int64_t now = clock_->NowNs();
-  if (stalled == stalled_) return;
-  if (stalled) {
-    CatchUp(now);
-    stalled_ = true;
-    stallStart_ = now;
-  } else {
-    stalled_ = false;
-    t0_ += now - stallStart_;
-  }
+  run_.SetStalled(stalled, clock_->NowNs(), [this](int64_t now) { CatchUp(now); });
 }
 
 void SimItcRack::SetPortListener(SimPortListener listener, void* context) {
@@ -384,12 +365,12 @@ void SimItcRack::SetPortListener(SimPortListener listener, void* context) {
 
 bool SimItcRack::Running() {
   std::lock_guard lock(mutex_);
-  return running_;
+  return run_.Running;
 }
 
 bool SimItcRack::WaitingForTrigger() {
   std::lock_guard lock(mutex_);
-  return running_ && waiting_;
+  return run_.Running && run_.Waiting;
 }
 
 int32_t SimItcRack::SyncMode() {

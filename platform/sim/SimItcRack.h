@@ -78,8 +78,7 @@ class SimItcRack {
   int32_t syncMode_ = 0;
   std::vector<Channel> pending_;  // set up, not yet applied
   std::vector<Channel> channels_;
-  bool running_ = false, waiting_ = false, stalled_ = false;
-  int64_t t0_ = 0, stallStart_ = 0;
+  SimRunTiming run_;
   uint32_t stateBits_ = 0;
   uint32_t clipBits_ = 0;
   int16_t dac_[8] = {};

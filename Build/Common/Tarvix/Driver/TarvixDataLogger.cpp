@@ -86,6 +86,20 @@ void FrameSize(FILE* f, const char* what, int32_t size, int32_t frameSamples) {
     std::fprintf(f, "<li>%s size %d bytes</li>\n", what, size);
 }
 
+// The rest of a data transfer record, `direction` "input" or "output".
+void DataTransfer(FILE* f, const char* direction, int32_t transfer_bytes, int32_t sample_bytes,
+                  int32_t frameSamples) {
+  if (sample_bytes > 0 && frameSamples > 0)
+    std::fprintf(f,
+                 "Data %s transfer size %d bytes %s %d bytes <em>%d samples %d "
+                 "frames</em></p>\n",
+                 direction, transfer_bytes, direction, sample_bytes, sample_bytes / 2,
+                 sample_bytes / 2 / frameSamples);
+  else
+    std::fprintf(f, "Data %s transfer size %d bytes %s %d bytes</p>\n", direction, transfer_bytes,
+                 direction, sample_bytes);
+}
+
 }  // namespace
 
 TarvixStatus TarvixDataLogger::Open(const char* path) {
@@ -207,15 +221,7 @@ void TarvixDataLogger::DataOutput(TarvixStatus status, const TarvixUnitStatus* u
                                   const uint8_t* block) {
   (void)block;
   TARVIX_RECORD_BEGIN;
-  const int32_t fs = unit->acquisition_output_frame_samples;
-  if (sample_bytes > 0 && fs > 0)
-    std::fprintf(f,
-                 "Data output transfer size %d bytes output %d bytes <em>%d samples %d "
-                 "frames</em></p>\n",
-                 transfer_bytes, sample_bytes, sample_bytes / 2, sample_bytes / 2 / fs);
-  else
-    std::fprintf(f, "Data output transfer size %d bytes output %d bytes</p>\n", transfer_bytes,
-                 sample_bytes);
+  DataTransfer(f, "output", transfer_bytes, sample_bytes, unit->acquisition_output_frame_samples);
   std::fflush(f);
 }
 
@@ -224,15 +230,7 @@ void TarvixDataLogger::DataInput(TarvixStatus status, const TarvixUnitStatus* un
                                  const uint8_t* block) {
   (void)block;
   TARVIX_RECORD_BEGIN;
-  const int32_t fs = unit->acquisition_input_frame_samples;
-  if (sample_bytes > 0 && fs > 0)
-    std::fprintf(f,
-                 "Data input transfer size %d bytes input %d bytes <em>%d samples %d "
-                 "frames</em></p>\n",
-                 transfer_bytes, sample_bytes, sample_bytes / 2, sample_bytes / 2 / fs);
-  else
-    std::fprintf(f, "Data input transfer size %d bytes input %d bytes</p>\n", transfer_bytes,
-                 sample_bytes);
+  DataTransfer(f, "input", transfer_bytes, sample_bytes, unit->acquisition_input_frame_samples);
   std::fflush(f);
 }
 

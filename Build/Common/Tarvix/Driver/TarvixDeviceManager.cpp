@@ -90,6 +90,36 @@ TarvixStatus DeviceUnit(int32_t device_index, int32_t unit_index, bool present,
   return s;
 }
 
+// Runs a call on an open session under the service lock; a failed look-up gives its status.
+template <class Call> TarvixStatus OnSession(int32_t session, Call call) {
+  TarvixDeviceSession* found = nullptr;
+  const TarvixStatus s = LookupSession(session, &found);
+  if (s != 0) return s;
+  ServiceLock lock(service_instance);
+  return call(found);
+}
+
+// The same for a unit of an open session (present: the unit must be there).
+template <class Call>
+TarvixStatus OnSessionUnit(int32_t session, int32_t unit_index, bool present, Call call) {
+  TarvixDeviceSession* found = nullptr;
+  TarvixUnit* unit = nullptr;
+  const TarvixStatus s = SessionUnit(session, unit_index, present, &found, &unit);
+  if (s != 0) return s;
+  ServiceLock lock(service_instance);
+  return call(found, unit);
+}
+
+// The same for a present unit of a device, open or not.
+template <class Call>
+TarvixStatus OnDeviceUnit(int32_t device_index, int32_t unit_index, Call call) {
+  TarvixUnit* unit = nullptr;
+  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
+  if (s != 0) return s;
+  ServiceLock lock(service_instance);
+  return call(unit);
+}
+
 }  // namespace
 
 // ---- service ----------------------------------------------------------------------------------
@@ -291,47 +321,38 @@ TarvixStatus TarvixServerInterfaceDeviceOpen(bool, int32_t device_index, int32_t
 }
 
 TarvixStatus TarvixServerInterfaceDeviceClose(int32_t session) {
-  TarvixDeviceSession* found = nullptr;
-  const TarvixStatus s = LookupSession(session, &found);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  Manager()->SessionClose(session);
-  return 0;
+  return OnSession(session, [&](auto*) -> TarvixStatus {
+    Manager()->SessionClose(session);
+    return 0;
+  });
 }
 
 TarvixStatus TarvixServerInterfaceDeviceContinuousPoll(int32_t session) {
-  TarvixDeviceSession* found = nullptr;
-  const TarvixStatus s = LookupSession(session, &found);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  found->ContinuousPoll();
-  return 0;
+  return OnSession(session, [&](auto* found) -> TarvixStatus {
+    found->ContinuousPoll();
+    return 0;
+  });
 }
 
 TarvixStatus TarvixServerInterfaceUnitGetCount(int32_t session, int32_t* count) {
   assert(count != nullptr && "count");
-  TarvixDeviceSession* found = nullptr;
-  const TarvixStatus s = LookupSession(session, &found);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  *count = found->GetDevice()->GetUnitCount();
-  return 0;
+  return OnSession(session, [&](auto* found) -> TarvixStatus {
+    *count = found->GetDevice()->GetUnitCount();
+    return 0;
+  });
 }
 
 TarvixStatus TarvixServerInterfaceUnitGetConfiguration(int32_t session, int32_t unit_index,
                                                        int32_t size, char* text,
                                                        int32_t* input_fifo_samples,
                                                        int32_t* output_fifo_samples) {
-  TarvixDeviceSession* found = nullptr;
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = SessionUnit(session, unit_index, true, &found, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  char serial[16];
-  unit->GetUnitSerialNumber(serial, sizeof serial);
-  CopyCut(serial, text, size);
-  unit->GetFIFODepth(input_fifo_samples, output_fifo_samples);
-  return 0;
+  return OnSessionUnit(session, unit_index, true, [&](auto*, auto* unit) -> TarvixStatus {
+    char serial[16];
+    unit->GetUnitSerialNumber(serial, sizeof serial);
+    CopyCut(serial, text, size);
+    unit->GetFIFODepth(input_fifo_samples, output_fifo_samples);
+    return 0;
+  });
 }
 
 TarvixStatus TarvixServerInterfaceUnitGetInputScaling(int32_t session, int32_t unit_index,
@@ -354,12 +375,9 @@ TarvixStatus TarvixServerInterfaceUnitGetOutputScaling(int32_t session, int32_t 
 
 TarvixStatus TarvixServerInterfaceControlWrite(int32_t session, int32_t unit_index,
                                                int32_t channel, double volts) {
-  TarvixDeviceSession* found = nullptr;
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = SessionUnit(session, unit_index, true, &found, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->ControlWrite(channel, volts);
+  return OnSessionUnit(session, unit_index, true, [&](auto*, auto* unit) -> TarvixStatus {
+    return unit->ControlWrite(channel, volts);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceAcquisitionSetup(int32_t session, int32_t unit_index,
@@ -370,82 +388,56 @@ TarvixStatus TarvixServerInterfaceAcquisitionSetup(int32_t session, int32_t unit
                                                    const int32_t* output_slot_2,
                                                    int32_t sampling_interval,
                                                    int32_t trigger_mode) {
-  TarvixDeviceSession* found = nullptr;
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = SessionUnit(session, unit_index, false, &found, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return found->GetUnitSession(unit_index)
-      ->SetupAcquisition(sequence_count, input_slot_1, input_slot_2, output_slot_1,
-                         output_slot_2, sampling_interval, trigger_mode);
+  return OnSessionUnit(session, unit_index, false, [&](auto* found, auto*) -> TarvixStatus {
+    return found->GetUnitSession(unit_index)
+        ->SetupAcquisition(sequence_count, input_slot_1, input_slot_2, output_slot_1, output_slot_2,
+                           sampling_interval, trigger_mode);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceContinuousPoll(int32_t session, int32_t unit_index,
                                                  int32_t clipping_retain_mask,
                                                  int32_t* clipping) {
-  TarvixDeviceSession* found = nullptr;
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = SessionUnit(session, unit_index, false, &found, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return found->GetUnitSession(unit_index)->ContinuousPoll(clipping_retain_mask, clipping);
+  return OnSessionUnit(session, unit_index, false, [&](auto* found, auto*) -> TarvixStatus {
+    return found->GetUnitSession(unit_index)->ContinuousPoll(clipping_retain_mask, clipping);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceContinuousStart(int32_t session) {
-  TarvixDeviceSession* found = nullptr;
-  const TarvixStatus s = LookupSession(session, &found);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return found->ContinuousStart();
+  return OnSession(session, [&](auto* found) -> TarvixStatus { return found->ContinuousStart(); });
 }
 
 TarvixStatus TarvixServerInterfaceContinuousArm(int32_t session) {
-  TarvixDeviceSession* found = nullptr;
-  const TarvixStatus s = LookupSession(session, &found);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return found->ContinuousArm();
+  return OnSession(session, [&](auto* found) -> TarvixStatus { return found->ContinuousArm(); });
 }
 
 TarvixStatus TarvixServerInterfaceContinuousStop(int32_t session) {
-  TarvixDeviceSession* found = nullptr;
-  const TarvixStatus s = LookupSession(session, &found);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  found->ContinuousStop();
-  return 0;
+  return OnSession(session, [&](auto* found) -> TarvixStatus {
+    found->ContinuousStop();
+    return 0;
+  });
 }
 
 TarvixStatus TarvixServerInterfaceVavar(int32_t session, int32_t unit_index,
                                         int32_t output_frames, int32_t input_frames) {
-  TarvixDeviceSession* found = nullptr;
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = SessionUnit(session, unit_index, false, &found, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return found->GetUnitSession(unit_index)->Vavar(output_frames, input_frames);
+  return OnSessionUnit(session, unit_index, false, [&](auto* found, auto*) -> TarvixStatus {
+    return found->GetUnitSession(unit_index)->Vavar(output_frames, input_frames);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceUnitDelay(int32_t session, int32_t unit_index,
                                             double seconds) {
-  TarvixDeviceSession* found = nullptr;
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = SessionUnit(session, unit_index, true, &found, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->Delay(seconds);
+  return OnSessionUnit(session, unit_index, true,
+                       [&](auto*, auto* unit) -> TarvixStatus { return unit->Delay(seconds); });
 }
 
 TarvixStatus TarvixServerInterfaceUnitGetClipping(int32_t session, int32_t unit_index,
                                                   int32_t* clipping) {
   assert(clipping != nullptr && "clipping");
-  TarvixDeviceSession* found = nullptr;
-  TarvixUnit* unit = nullptr;
   // A missing unit cannot be read: it gives 49 like every other unit call.
-  const TarvixStatus s = SessionUnit(session, unit_index, true, &found, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->GetClipping(clipping);
+  return OnSessionUnit(session, unit_index, true, [&](auto*, auto* unit) -> TarvixStatus {
+    return unit->GetClipping(clipping);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceServiceGetUnitCount(int32_t device_index, int32_t* count) {
@@ -475,69 +467,54 @@ TarvixStatus TarvixServerInterfaceServiceGetUnitStatus(int32_t device_index, int
 TarvixStatus TarvixServerInterfaceServiceGetUnitHardware(int32_t device_index,
                                                          int32_t unit_index, int32_t* firmware,
                                                          int32_t* logic) {
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  unit->ServiceGetHardware(firmware, logic);
-  return 0;
+  return OnDeviceUnit(device_index, unit_index, [&](auto* unit) -> TarvixStatus {
+    unit->ServiceGetHardware(firmware, logic);
+    return 0;
+  });
 }
 
 TarvixStatus TarvixServerInterfaceServiceUnlock(int32_t device_index, int32_t unit_index,
                                                 bool unlock) {
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  unit->ServiceUnlock(unlock);
-  return 0;
+  return OnDeviceUnit(device_index, unit_index, [&](auto* unit) -> TarvixStatus {
+    unit->ServiceUnlock(unlock);
+    return 0;
+  });
 }
 
 TarvixStatus TarvixServerInterfaceServiceReadEEPROM(int32_t device_index, int32_t unit_index,
                                                     int32_t offset, int32_t size,
                                                     uint8_t* data) {
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->ServiceEEPROMRead(offset, size, data);
+  return OnDeviceUnit(device_index, unit_index, [&](auto* unit) -> TarvixStatus {
+    return unit->ServiceEEPROMRead(offset, size, data);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceServiceWriteEEPROM(int32_t device_index, int32_t unit_index,
                                                      int32_t offset, int32_t size,
                                                      const uint8_t* data) {
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->ServiceEEPROMWrite(offset, size, data);
+  return OnDeviceUnit(device_index, unit_index, [&](auto* unit) -> TarvixStatus {
+    return unit->ServiceEEPROMWrite(offset, size, data);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceServiceEnablePortE(int32_t device_index, int32_t unit_index,
                                                      bool enable) {
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->ServicePortEEnable(enable);
+  return OnDeviceUnit(device_index, unit_index,
+                      [&](auto* unit) -> TarvixStatus { return unit->ServicePortEEnable(enable); });
 }
 
 TarvixStatus TarvixServerInterfaceServiceReadPortE(int32_t device_index, int32_t unit_index,
                                                    int32_t size, uint8_t* data) {
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->ServicePortERead(size, data);
+  return OnDeviceUnit(device_index, unit_index, [&](auto* unit) -> TarvixStatus {
+    return unit->ServicePortERead(size, data);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceServiceWritePortE(int32_t device_index, int32_t unit_index,
                                                     int32_t size, const uint8_t* data) {
-  TarvixUnit* unit = nullptr;
-  const TarvixStatus s = DeviceUnit(device_index, unit_index, true, &unit);
-  if (s != 0) return s;
-  ServiceLock lock(service_instance);
-  return unit->ServicePortEWrite(size, data);
+  return OnDeviceUnit(device_index, unit_index, [&](auto* unit) -> TarvixStatus {
+    return unit->ServicePortEWrite(size, data);
+  });
 }
 
 TarvixStatus TarvixServerInterfaceServiceLogOpen(int32_t length, const char* path) {

@@ -54,8 +54,9 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DQM_TESTS=OFF -DQM_BENCH=OFF -DQM_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/*_fuzz; do \
-	  [ -x "$$f" ] || continue; echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	  [ -x "$$f" ] || continue; echo "== $$f"; n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
+	  if [ -d tests/fuzz/corpus/$$n ]; then cp tests/fuzz/corpus/$$n/* build-fuzz/corpus/$$n/; fi; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$n || exit 1; \
 	done
 
 clean:

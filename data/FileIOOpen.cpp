@@ -471,29 +471,31 @@ void FixTraceKind_50() {
   for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
     void* group = Get_Tree(root, g);
     for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
-      void* series = Get_Tree(group, s);
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
       for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-        void* sweep = Get_Tree(series, w);
-        auto* sw = static_cast<SweepRecord*>(sweep);
+        auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+        // The loader clears every trace count, so a sweep whose stimulation is missing is
+        // classified without it rather than skipped: its traces would stay unaddressable.
+        void* stimulation = t.StimRoot ? Get_Tree(t.StimRoot, sweep->StimCount) : nullptr;
         for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
           auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-          // stub: until DialogUt classifies traces: the slot that shows the trace's kind.
-          int32_t count = GetTraceIndex_DialogUt(trace->Kind, trace->Enumerator, -1);
-          if (count > 0) trace->TraceCount = count;
+          Trace_to_TcKind_DialogUt(series, sweep, trace, stimulation, true, false);
           if (trace->TraceCount > 0 && trace->TraceCount <= 36) seen[trace->TraceCount] = true;
         }
         AssignDefaultTraceCounts_DialogUt(sweep);
-        sw->OldIntSol = sw->OldExtSol = 0;
+        sweep->OldIntSol = sweep->OldExtSol = 0;
       }
     }
   }
-  // Only the root's 31 assignment slots exist in the file; later slots are not compared.
-  int32_t shown = std::min<int32_t>(Settings_Setup.ShownTraces, 31);
+  // The root keeps the assignment of trace counts 1 .. 31 in its 31 slots (slot p holds trace
+  // count p + 1, as the data tree writer stores them); later trace counts have no slot there.
+  const int32_t shown = std::min<int32_t>(Settings_Setup.ShownTraces, 31);
   bool reported = false;
-  for (int32_t p = 0; p < shown; ++p) {
-    if (!seen[p]) continue;
-    if (root->TcKinds[p] == Settings_Setup.TcKind[p] ||
-        root->TcEnumerators[p] == Settings_Setup.TcEnumerator[p])
+  for (int32_t count = 1; count <= shown; ++count) {
+    if (!seen[count]) continue;
+    const int32_t p = count - 1;
+    if (root->TcKinds[p] == Settings_Setup.TcKind[count] ||
+        root->TcEnumerators[p] == Settings_Setup.TcEnumerator[count])
       continue;
     if (!reported) {
       WriteLine_TermIO("Conflicting Trace Assignments:");
@@ -502,14 +504,15 @@ void FixTraceKind_50() {
     }
     char a[64] = {}, b[64] = {};
     TcKind_to_String_DialogUt(root->TcKinds[p], root->TcEnumerators[p], a, 63);
-    TcKind_to_String_DialogUt(Settings_Setup.TcKind[p], Settings_Setup.TcEnumerator[p], b, 63);
+    TcKind_to_String_DialogUt(Settings_Setup.TcKind[count], Settings_Setup.TcEnumerator[count],
+                              b, 63);
     auto pad = [](const char* s) {
       std::string r(s);
       r.resize(20, ' ');
       return r;
     };
     char num[8];
-    std::snprintf(num, sizeof num, "%2d", int(p));
+    std::snprintf(num, sizeof num, "%2d", int(count));
     std::string line = std::string("trace ") + num + ": " + pad(a) + " -> " + pad(b);
     WriteLine_TermIO(line.c_str(), int(line.size()));
   }

@@ -55,11 +55,18 @@ class FileIOSetTest : public ::testing::Test {
     Settings_Setup.SolBaseOn = false;
     Settings_Setup.AutoName = false;
     Clear_Strings(Settings_Setup.PgfFile);
+    // The program's default trace assignment: 16 slots shown, slot n shows trace n.
+    Settings_Setup.ShownTraces = 16;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      Settings_Setup.TcKind[i] = 0;
+      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+    }
     base = dir.file("cell");
     SetDataFile(base + ".dat");
   }
   void TearDown() override {
     CloseFiles_FileIO(false);
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
     State_StimBase = {};
   }
   void SetDataFile(const std::string& p) {
@@ -124,6 +131,22 @@ class FileIOSetTest : public ::testing::Test {
           }
     Delete_Buffer(heap);
     return out;
+  }
+  // Every trace's count, sweep by sweep.
+  std::vector<std::vector<int32_t>> TraceCounts() {
+    std::vector<std::vector<int32_t>> out;
+    for (void* g : Children(Set().DataRoot))
+      for (void* s : Children(g))
+        for (void* w : Children(s)) {
+          out.emplace_back();
+          for (void* r : Children(w)) out.back().push_back(static_cast<TraceRecord*>(r)->TraceCount);
+        }
+    return out;
+  }
+  static bool AnyLineHas(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(text) != std::string::npos) return true;
+    return qm::console_record::Text().find(text) != std::string::npos;
   }
   int32_t SweepCount() {
     int32_t n = 0;
@@ -425,6 +448,129 @@ TEST_F(FileIOSetTest, CompressingATraceAveragesGroupsInPlace) {
   t->DataFormat = 1;
   EXPECT_FALSE(CompressTrace_DataFile(t, 2));
   EXPECT_EQ(qm::ConsoleAlertLines().back(), "Compress - unknown data-format.");
+}
+
+// Trace counts live only in memory: loading gives every trace its own again, from the trace
+// assignment, without any complaint.
+TEST_F(FileIOSetTest, ReopeningGivesEachTraceItsOwnTraceCountQuietly) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  AcquireSweep(false, 100, 2);
+  AcquireSweep(true, 100, 3);
+  CloseFiles_FileIO(true);
+  for (FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+    qm::ConsoleAlertLines().clear();
+    qm::console_record::Clear();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, mode, true));
+    EXPECT_EQ(TraceCounts(), (std::vector<std::vector<int32_t>>(3, {1, 2}))) << int(mode);
+    EXPECT_FALSE(AnyLineHas("TraceCount of trace")) << qm::console_record::Text();
+    EXPECT_FALSE(AnyLineHas("Conflicting Trace Assignments")) << int(mode);
+    CloseFiles_FileIO(true);
+  }
+}
+
+// The root's slot p holds the assignment of trace count p + 1. A slot is reported when the
+// file and the program differ in both kind and index; differing in one of them is not a
+// conflict.
+TEST_F(FileIOSetTest, TraceAssignmentConflictsAreReportedByTraceCount) {
+  auto assign = [](int slot, int kind, int index) {
+    Settings_Setup.TcKind[slot] = int8_t(kind);
+    Settings_Setup.TcEnumerator[slot] = int16_t(index);
+  };
+  assign(2, 2, 3);  // AD input 3
+  assign(3, 1, 5);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  auto* sweep = SearchFirst_Tree(Set().DataRoot, 3);
+  // The second trace shows the first amplifier's current, a third one an AD input.
+  auto* second = static_cast<TraceRecord*>(Get_Tree(sweep, 2));
+  second->Kind = 1;
+  second->Enumerator = 0;
+  auto* third = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  third->Kind = 2;
+  third->Enumerator = 5;
+  CloseFiles_FileIO(true);
+
+  assign(2, 1, 0);  // the program now shows the amplifier's current in slot 2
+  assign(3, 2, 5);  // and only a different kind in slot 3
+  qm::console_record::Clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(TraceCounts(), (std::vector<std::vector<int32_t>>{{3, 2}}));
+  const std::string text = qm::console_record::Text();
+  EXPECT_NE(text.find("Conflicting Trace Assignments:"), std::string::npos) << text;
+  EXPECT_NE(text.find("trace  2: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("trace  3: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("trace  1: "), std::string::npos) << text;
+}
+
+// The root has 31 assignment slots; trace count 32 has none, so whatever lies in the file where
+// a 32nd slot would be is never read, and a trace showing in slot 32 is no conflict.
+TEST_F(FileIOSetTest, TheRepairReadsOnlyTheRootsThirtyOneSlots) {
+  Settings_Setup.UseBundle = false;
+  Settings_Setup.ShownTraces = 32;
+  for (int i = 1; i <= 31; ++i) {
+    Settings_Setup.TcKind[i] = 2;
+    Settings_Setup.TcEnumerator[i] = int16_t(100 + i);
+  }
+  Settings_Setup.TcKind[32] = 0;
+  Settings_Setup.TcEnumerator[32] = 0;  // the first trace of each sweep shows in slot 32
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  AcquireSweep(false, 100, 2);
+  const int32_t rootAt = qm::NodeHeader(Set().DataRoot)->FilePosition;
+  CloseFiles_FileIO(true);
+
+  std::string pul = ReadFileBytes(base + ".pul");
+  ASSERT_GT(pul.size(), size_t(rootAt + 640));
+  ASSERT_EQ(Int32At(pul, size_t(rootAt)), 1000);  // the root's version
+  pul[size_t(rootAt) + 606] = 0x77;  // where a 32nd index and kind would follow the 31
+  pul[size_t(rootAt) + 607] = 0x77;
+  pul[size_t(rootAt) + 639] = 0x7F;
+  FILE* f = std::fopen((base + ".pul").c_str(), "wb");
+  std::fwrite(pul.data(), 1, pul.size(), f);
+  std::fclose(f);
+
+  qm::console_record::Clear();
+  qm::AlertsShown().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(TraceCounts(), (std::vector<std::vector<int32_t>>(2, {32, 1})));
+  EXPECT_EQ(qm::console_record::Text().find("Conflicting"), std::string::npos)
+      << qm::console_record::Text();
+  EXPECT_EQ(AllSamples().size(), size_t(2 * 2 * 100));
+}
+
+// A separate set keeps its analysis plots in their own tree file; loading reads it, so the
+// plots are still there after the set is bundled.
+TEST_F(FileIOSetTest, AnalysisPlotsOfASeparateSetSurviveBundling) {
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  void* plot = Create_Tree(Set().OnlinePlotTree, Set().OnlinePlotRoot);
+  ASSERT_NE(plot, nullptr);
+  const int32_t mark = 0x5A5A1234;
+  std::memcpy(static_cast<uint8_t*>(plot) + 8, &mark, 4);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(Exists(base + ".onl"));
+
+  auto plotMark = [&]() {
+    void* p = Get_Tree(Set().OnlinePlotRoot, 1);
+    int32_t v = 0;
+    if (p) std::memcpy(&v, static_cast<uint8_t*>(p) + 8, 4);
+    return v;
+  };
+  Settings_Setup.UseBundle = true;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  ASSERT_EQ(Entries_Tree(Set().OnlinePlotRoot), 1);
+  EXPECT_EQ(plotMark(), mark);
+  CloseFiles_FileIO(true);  // bundles
+  std::string b = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(b.substr(0, 4), "DAT2");
+  EXPECT_GT(Int32At(b, 64 + 9 * 16 + 4), 0);  // the analysis-plot item has a length
+  EXPECT_FALSE(Exists(base + ".onl"));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_EQ(Entries_Tree(Set().OnlinePlotRoot), 1);
+  EXPECT_EQ(plotMark(), mark);
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 // Feeds arbitrary bytes to the data file controller as a data file set and opens it read-only:
-// the header, the bundle table and the trees of a bundle, or (first byte odd) a header file
-// beside a separate data tree file. Whatever opens has its samples read and is closed again.
+// the header, the bundle table and the trees of a bundle, or (first byte odd) a ".dat" file
+// beside separate data and stimulus tree files. Whatever opens has its samples read and is
+// closed again.
+//
+// Run with QM_WRITE_SEEDS=<folder> it writes its seed inputs there instead and exits: a small
+// bundled file and a separate set (its ".dat" file with the data and stimulus tree files), both
+// made by the controller itself. The seeds kept in tests/fuzz/corpus/DataFile_fuzz/ were written this way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -59,22 +67,14 @@ void ReadSamples(TreeHandle& t) {
   Delete_Buffer(heap);
 }
 
-}  // namespace
+// Closes the set and frees its trees (the controller keeps them until the next opening, and
+// every input starts from a cleared state).
+void Finish() {
+  CloseFiles_FileIO(true);
+  if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string base = "/tmp/qm-datafuzz-" + std::to_string(getpid());
-  static bool once = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    InitModule_Buffer();
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    return true;
-  }();
-  (void)once;
+void Prepare(const std::string& dat) {
   qm::ResetAlertScript();
   qm::ConsoleAlertLines().clear();
   State_StimBase = {};
@@ -86,21 +86,131 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings_Setup.UseBundle = true;
   Settings_Setup.FileFlush = 0;
   Settings_Setup.AutoName = false;
+  Settings_Setup.ShownTraces = 16;
+  for (int i = 0; i < kTraceSlots_Setup; ++i) {
+    Settings_Setup.TcKind[i] = 0;
+    Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+  }
   Clear_Strings(Settings_Setup.PgfFile);
-  const std::string dat = base + ".dat";
   Assign_Strings(Settings_Setup.DataFile, dat.c_str(), int(dat.size()) - 1);
+}
+
+void InitModules() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InitModule_Buffer();
+  InitModule_DataFile();
+  InitModule_Pulsed();
+  InitModule_PulsedFile();
+  InitModule_AmplTreeFile();
+  InitModule_MarkerBase();
+  InitModule_MarkerFile();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first series gets two sweeps, every later one one; each sweep two int16 traces of 16
+// points.
+bool StoreSweeps(int sweeps) {
+  TreeHandle& t = *State_StimBase.CurrTree;
+  auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
+  if (!group) return false;
+  SeriesRecord* series = nullptr;
+  for (int w = 0; w < sweeps; ++w) {
+    if (w != 1 && !AddSeries_TreeTools(t.DataTree, group, series, 0)) return false;
+    SweepRecord* sweep = nullptr;
+    if (!AddSweep_TreeTools(t.DataTree, series, sweep, 0)) return false;
+    for (int k = 0; k < 2; ++k) {
+      TraceRecord* trace = nullptr;
+      if (!AddTrace_TreeTools(t.DataTree, sweep, trace, 0)) return false;
+      float v[16];
+      for (int i = 0; i < 16; ++i) v[i] = float((w * 31 + k * 7 + i * 3) % 50 - 25);
+      trace->DataBuffer = v;
+      trace->DataPoints = trace->LoadedPoints = 16;
+      trace->XInterval = 1e-4;
+      bool ok = StoreTrace_DataFile(trace, false, false, true);
+      trace->DataBuffer = nullptr;
+      trace->LoadedPoints = 0;
+      if (!ok) return false;
+    }
+    AppendSweep_FileIO(group, series, sweep, false);
+  }
+  return true;
+}
+
+// Writes the seeds; the first byte of each input chooses the kind of set (see below).
+int WriteSeeds(const std::string& folder) {
+  InitModules();
+  const std::string base = folder + "/seed-set";
+  const std::string dat = base + ".dat";
+  for (bool bundle : {true, false}) {
+    Prepare(dat);
+    Settings_Setup.UseBundle = bundle;
+    DeleteAllFilesOfSet_FileIO(base, true);
+    if (!OpenFiles_FileIO(true, false, 2, true) || !StoreSweeps(bundle ? 3 : 1)) {
+      std::fprintf(stderr, "writing the seed set failed\n");
+      return 1;
+    }
+    Finish();
+    std::string seed;
+    if (bundle) {
+      seed = std::string(1, '\0') + ReadAll(dat);
+    } else {
+      seed = std::string(1, '\1');
+      for (const std::string& part : {ReadAll(dat), ReadAll(base + ".pul")}) {
+        const uint32_t n = uint32_t(part.size());
+        for (int b = 0; b < 4; ++b) seed += char((n >> (8 * b)) & 0xFF);
+        seed += part;
+      }
+      seed += ReadAll(base + ".pgf");
+    }
+    DeleteAllFilesOfSet_FileIO(base, true);
+    const std::string name = folder + (bundle ? "/bundled-set" : "/separate-set");
+    std::ofstream out(name, std::ios::binary);
+    out.write(seed.data(), std::streamsize(seed.size()));
+    std::printf("%s: %zu bytes\n", name.c_str(), seed.size());
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* folder = std::getenv("QM_WRITE_SEEDS")) std::exit(WriteSeeds(folder));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string base = "/tmp/qm-datafuzz-" + std::to_string(getpid());
+  static bool once = [] {
+    InitModules();
+    return true;
+  }();
+  (void)once;
+  const std::string dat = base + ".dat";
+  Prepare(dat);
 
   DeleteAllFilesOfSet_FileIO(base, true);
-  if (size > 0 && (data[0] & 1) != 0 && size > 257) {
-    // A separate set: 256 header bytes, the rest is the data tree file.
-    Write(dat, data + 1, 256);
-    Write(base + ".pul", data + 257, size - 257);
-  } else {
+  if (size > 0 && (data[0] & 1) != 0) {
+    // A separate set: the ".dat" file and the data tree file, each behind its length (Int32,
+    // little endian, cut to what is there); the rest is the stimulus tree file.
+    const uint8_t* at = data + 1;
+    const uint8_t* end = data + size;
+    for (const char* ext : {".dat", ".pul"}) {
+      size_t length = 0;
+      for (int b = 0; b < 4 && at < end; ++b, ++at) length |= size_t(*at) << (8 * b);
+      length = std::min<size_t>(length, size_t(end - at));
+      Write(base + ext, at, length);
+      at += length;
+    }
+    Write(base + ".pgf", at, size_t(end - at));  } else {
     Write(dat, size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
   }
   if (OpenFiles_FileIO(true, false, 5, true) && State_StimBase.CurrTree)
     ReadSamples(*State_StimBase.CurrTree);
-  CloseFiles_FileIO(true);
+  Finish();
   DeleteAllFilesOfSet_FileIO(base, true);
   qm::console_record::Clear();
   return 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +33,22 @@ std::string gLastOutput;       // the PDF of the last document ended
 
 constexpr int32_t kResolutionLimit = 288;
 
+// The job's record lives in the buffer pool, which can be reset under it; the heap objects the
+// record points at are owned here instead, so that Initialize_Printer can release them without
+// touching the record. The record's fields only ever point at what these owners hold. The
+// session is a plain pointer: releasing it works on the GUI toolkit's objects, which must not
+// happen in a static destructor at exit.
+qp::PrintSession* gSession = nullptr;
+std::unique_ptr<qp::PageFormat> gPageFormat;
+std::unique_ptr<qp::PrintSettings> gPrintSettings;
+
+// Releases the held session; an open document is ended first.
+void DropSession() {
+  qp::PrintSession* s = gSession;
+  gSession = nullptr;
+  qp::ReleasePrintSession(s);
+}
+
 // "Error (<code>) <step>" after a beep.
 void ErrorMessage_17(const char* step) {
   char message[129] = "Error (";
@@ -49,14 +66,19 @@ void ReleaseSession(PrintJobRecord& job) {
       job.documentOpen = false;
       job.pageOpen = false;
     }
-    qp::ReleasePrintSession(job.session);
-    job.session = nullptr;
   }
+  DropSession();
+  job.session = nullptr;
 }
 
 void ReleasePageFormat(PrintJobRecord& job) {
-  delete job.pageFormat;
+  gPageFormat.reset();
   job.pageFormat = nullptr;
+}
+
+void ReleasePrintSettings(PrintJobRecord& job) {
+  gPrintSettings.reset();
+  job.printSettings = nullptr;
 }
 
 // A job in a block buffer named "PrintJob<n>" for the first free n of 0..98.
@@ -90,16 +112,19 @@ bool InitializePrinter_18() {
   PrintJobRecord& job = *MainJob_6;
   qm::printing::CheckSettings_14();
   if (job.session == nullptr) {
-    job.session = qp::CreatePrintSession(gLastError);
+    DropSession();
+    gSession = qp::CreatePrintSession(gLastError);
+    job.session = gSession;
     if (job.session == nullptr || gLastError != 0) {
       if (gLastError == 0) gLastError = qp::kPrintFailed;
-      job.session = nullptr;
+      ReleaseSession(job);
       ErrorMessage_17("creating print session.");
       return false;
     }
   }
   if (job.pageFormat == nullptr) {
-    job.pageFormat = new (std::nothrow) qp::PageFormat();
+    gPageFormat.reset(new (std::nothrow) qp::PageFormat());
+    job.pageFormat = gPageFormat.get();
     if (job.pageFormat == nullptr) {
       gLastError = qp::kPrintFailed;
       ErrorMessage_17("creating page format.");
@@ -153,7 +178,8 @@ bool JobDialog_20() {
     }
   }
   if (job.printSettings == nullptr) {
-    job.printSettings = new (std::nothrow) qp::PrintSettings();
+    gPrintSettings.reset(new (std::nothrow) qp::PrintSettings());
+    job.printSettings = gPrintSettings.get();
     if (job.printSettings == nullptr) {
       gLastError = qp::kPrintFailed;
       ErrorMessage_17("creating print settings.");
@@ -303,8 +329,7 @@ void CloseJob_Printer() {
   if (MainJob_6 == nullptr) return;
   PrintJobRecord& job = *MainJob_6;
   job.printAccepted = false;
-  delete job.printSettings;
-  job.printSettings = nullptr;
+  ReleasePrintSettings(job);
   ReleaseSession(job);
 }
 
@@ -359,8 +384,12 @@ GraphWindow PageWindow_Printer() {
 
 void Initialize_Printer() {
   // The job's record lives in the buffer pool, which may have been reset before: it is
-  // forgotten, not touched.
+  // forgotten, not touched. The session (ending an open document), page format and print
+  // settings it pointed at are held by the module's owners and released here.
   MainJob_6 = nullptr;
+  gPrintSettings.reset();
+  DropSession();
+  gPageFormat.reset();
   gLastError = 0;
   gLastOutput.clear();
   Defaults_Printer = PrinterSettings{0.05, 0.05, 0.125, 0.05, 12, Courier_Graphics, true};

@@ -191,6 +191,32 @@ TEST_F(PrinterTest, PagesAreViewportsOnThePrinterAtAtMost288Dpi) {
   EXPECT_FALSE(NewPage_Printer());
 }
 
+TEST_F(PrinterTest, ResetUnderALiveJobStartsAfresh) {
+  qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));
+  qp::QueueAnswer(Accept(qp::PromptKind::Print, dir.file("left.pdf")));
+  ASSERT_TRUE(NewJob_Printer());  // session, page format and print settings are held
+  // The pool holding the job's record goes first, as between two runs: the printing module
+  // must not touch the record, yet let go of what the job held.
+  InitModule_Buffer();
+  Initialize_IOBase();
+  Initialize_Graphics();
+  Initialize_Printer();
+  EXPECT_EQ(MainJob_6, nullptr);
+  CloseJob_Printer();  // nothing left to close
+  // A new job is a fresh one: the page set-up is asked again, and it prints.
+  qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));
+  qp::QueueAnswer(Accept(qp::PromptKind::Print, dir.file("next.pdf")));
+  ASSERT_TRUE(NewJob_Printer());
+  EXPECT_EQ(Count(qp::PromptKind::PageSetup), 2);
+  EXPECT_TRUE(MainJob_6->printAccepted);
+  ASSERT_TRUE(StartPage_Printer(nullptr));
+  ClosePage_Printer();
+  CloseJob_Printer();
+  int tree = 0;
+  EXPECT_EQ(PdfPages(dir.file("next.pdf"), tree), 1);
+  EXPECT_TRUE(qm::AlertsShown().empty());
+}
+
 TEST_F(PrinterTest, TextBufferIsPrintedOnAsManyPagesAsItsLinesNeed) {
   // Measure a page first: its height and the line height of the default font on it.
   qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));

@@ -355,6 +355,7 @@ TarvixStatus TarvixServerInterfaceUnitGetConfiguration(int32_t session, int32_t 
   });
 }
 
+// No lock: the calibration is decoded when the scan opens the unit and never written again.
 TarvixStatus TarvixServerInterfaceUnitGetInputScaling(int32_t session, int32_t unit_index,
                                                       int32_t channel, double* scale,
                                                       double* offset) {

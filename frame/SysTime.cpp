@@ -28,11 +28,7 @@ void RestoreWallClock_SysTime() {
 }
 } // namespace qm
 
-double ElapsedSeconds() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+double ElapsedSeconds() { return qm::platform::MonotonicSeconds(); }
 
 uint32_t Tick_Count() {
   return uint32_t(uint64_t(ElapsedSeconds() * 60.1667));

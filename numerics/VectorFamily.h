@@ -340,17 +340,10 @@ void Histogram(const T* data, int32_t n, double offset, double binWidth, T* bins
     } else if (bin >= numberOfBins) {
       ++overflow;
     } else {
-      Count c;
-      std::memcpy(&c, bins + bin, sizeof c);
-      ++c;
-      std::memcpy(bins + bin, &c, sizeof c);
+      qm::vec::CountInBin<Count>(bins, bin);
     }
   }
-  for (int32_t b = 0; b < numberOfBins; ++b) {
-    Count c;
-    std::memcpy(&c, bins + b, sizeof c);
-    bins[b] = T(c);
-  }
+  qm::vec::CountsToValues<Count>(bins, numberOfBins);
 }
 
 template <class T> void InsertSort(T* data, int32_t n) {

@@ -444,17 +444,10 @@ void Histogram_VectorInt(const int16_t* data, int32_t count, int32_t offset, int
     } else if (b >= numberOfBins) {
       ++overflow;
     } else {
-      uint32_t c;
-      std::memcpy(&c, bins + b, sizeof c);
-      ++c;
-      std::memcpy(bins + b, &c, sizeof c);
+      qm::vec::CountInBin<uint32_t>(bins, b);
     }
   }
-  for (int32_t b = 0; b < numberOfBins; ++b) {
-    uint32_t c;
-    std::memcpy(&c, bins + b, sizeof c);
-    bins[b] = float(c);
-  }
+  qm::vec::CountsToValues<uint32_t>(bins, numberOfBins);
 }
 
 void InsertSort_VectorInt(int16_t* data, int32_t count) {

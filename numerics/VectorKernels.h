@@ -129,4 +129,20 @@ inline int32_t ShiftAmount(int32_t shift) {
   return static_cast<int32_t>(m & 31);
 }
 
+// Histograms count in the bins' own storage: each bin holds an unsigned integer of the bin
+// type's width while counting, and CountsToValues turns the counts into values in place.
+template <class Count, class T> inline void CountInBin(T* bins, int64_t bin) {
+  Count c;
+  std::memcpy(&c, bins + bin, sizeof c);
+  ++c;
+  std::memcpy(bins + bin, &c, sizeof c);
+}
+template <class Count, class T> inline void CountsToValues(T* bins, int32_t numberOfBins) {
+  for (int32_t b = 0; b < numberOfBins; ++b) {
+    Count c;
+    std::memcpy(&c, bins + b, sizeof c);
+    bins[b] = T(c);
+  }
+}
+
 } // namespace qm::vec

@@ -105,4 +105,29 @@ TEST_F(DialogStateTest, StateNestsAndRestoresTheCurrentDialog) {
   EXPECT_EQ(DialogPtr_ModDialog, &a.record);
 }
 
+int executed = 0;
+bool allowExecution = true;
+void Execute() { ++executed; }
+bool Check(int32_t item) { return allowExecution && item == 2; }
+
+TEST_F(DialogStateTest, SafeExecutionAsksTheExecuteCheck) {
+  TestDialog t;
+  ASSERT_TRUE(t.Describe("Safe"));
+  ASSERT_TRUE(t.Open(false));
+  t.record.Procs.ExecuteCheck = Check;
+  DialogPtr_ModDialog = &t.record;
+  executed = 0;
+  SafeExecution_ModDialogTools(2, Execute);
+  SafeExecution_ModDialogTools(3, Execute);  // refused by the check
+  SafeExecution_ModDialogTools(9, Execute);  // beyond the count
+  allowExecution = false;
+  SafeExecution_ModDialogTools(2, Execute);
+  allowExecution = true;
+  EXPECT_EQ(executed, 1);
+  EXPECT_EQ(DialogPtr_ModDialog, &t.record);
+  DialogPtr_ModDialog = &RootDialog_ModDialogTools;  // the chain head is never open
+  SafeExecution_ModDialogTools(2, Execute);
+  EXPECT_EQ(executed, 1);
+}
+
 }  // namespace

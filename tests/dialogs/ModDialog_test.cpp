@@ -233,6 +233,42 @@ TEST_F(ModDialogTest, PlacementIconizingAndTitles) {
   EXPECT_EQ(d->MacWindow->title(), "Settings");
 }
 
+TEST_F(ModDialogTest, ZoomRectangleAndVisibleItems) {
+  TestDialog t;
+  ASSERT_TRUE(t.Describe("Zoom", 100, 300, 220, 110));
+  ASSERT_TRUE(t.Open());
+  DialogRecord* d = &t.record;
+  // All zero: the main screen below the menu bar, inset 4 at the sides, 17 above, 6 below.
+  const qp::Rect s = qp::MainScreenRect();
+  SetMaxZoom_ModDialogUt(d, 0, 0, 0, 0, false, false);
+  Rect content{};
+  DoZoom_ModWindow(d->GraphWin, content, true, false);
+  EXPECT_EQ(d->MacWindow->contentRect(),
+            qp::MakeRect(s.left + 5, s.top + MenuBarHeight_ModWindow() + 20, s.right - 5,
+                         s.bottom - 7));
+  DoZoom_ModWindow(d->GraphWin, content, false, false);
+  EXPECT_EQ(d->MacWindow->contentRect(), qp::MakeRect(100, 190, 320, 300));
+  ScreenFactor_MacEnv = 2.0;
+  SetMaxZoom_ModDialogUt(d, 10, 0, 150, 0, true, false);
+  DoZoom_ModWindow(d->GraphWin, content, true, false);
+  EXPECT_EQ(d->MacWindow->contentRect().left, 20);
+  EXPECT_EQ(d->MacWindow->contentRect().width(), 300);
+  DoZoom_ModWindow(d->GraphWin, content, false, false);
+  ScreenFactor_MacEnv = 1.0;
+
+  EXPECT_TRUE(ItemFullyVisible_ModDialog(d, 1));
+  EXPECT_TRUE(ItemFullyVisible_ModDialog(d, 0));
+  t.Item(5).ItemRect.right = 400;  // beyond the window's right edge
+  EXPECT_FALSE(ItemFullyVisible_ModDialog(d, 5));
+  qp::Point local;
+  EXPECT_TRUE(PointVisible_ModDialog(d, qp::Point{110, 200}, local));
+  EXPECT_EQ(local, (qp::Point{10, 10}));
+  EXPECT_FALSE(PointVisible_ModDialog(d, qp::Point{90, 200}, local));
+  Hide_ModDialog(d);
+  EXPECT_FALSE(ItemFullyVisible_ModDialog(d, 1));
+  EXPECT_FALSE(PointVisible_ModDialog(d, qp::Point{110, 200}, local));
+}
+
 // Each item's rectangle, baseline and text offset after creation at a screen factor.
 std::vector<int> Geometry(double factor) {
   DialogTestRig rig;

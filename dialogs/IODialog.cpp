@@ -172,7 +172,7 @@ void WalkItem(DialogItem& it, uint8_t partKind, bool writing) {
 
 // Takes the screen factor out of an item (factor 1 / screen factor) for storing.
 void UnscaleItem(DialogItem& it, double f) {
-  if (f == 1.0) return;
+  if (f == 1.0 || !(f > 0) || !std::isfinite(f)) return;
   ScaleRect_ModDialogTools(it.ItemRect, f);
   it.TextOffset = int16_t(std::lround(it.TextOffset * f));
   it.Baseline = int16_t(std::lround(it.Baseline * f));

@@ -48,8 +48,12 @@ bool GetState_ModDialogTools(DialogState& state, DialogRecord* dialog) {
   state.SelectionMode = ActiveSelectionMode_ModDialogTools;
   state.Port = qp::CurrentPort();
   state.Current = dialog;
+  if (!SetPort_Graphics(dialog->GraphWin, state.World)) {
+    qp::SetCurrentPort(state.Port);
+    return false;
+  }
   DialogPtr_ModDialog = dialog;
-  return SetPort_Graphics(dialog->GraphWin, state.World);
+  return true;
 }
 
 void ResetState_ModDialogTools(const DialogState& state) {
@@ -262,7 +266,7 @@ int16_t Round16(double v) {
 }  // namespace
 
 void ScaleRect_ModDialogTools(Rect& rect, double factor) {
-  if (factor >= 0.999 && factor <= 1.001) return;
+  if ((factor >= 0.999 && factor <= 1.001) || !(factor > 0) || !std::isfinite(factor)) return;
   const double width = rect.right - rect.left;
   const double height = rect.bottom - rect.top;
   const int16_t left = Round16(rect.left * factor);
@@ -274,7 +278,6 @@ void ScaleRect_ModDialogTools(Rect& rect, double factor) {
 }
 
 void ScaleCoords_ModDialogTools(Rect& rect, double factor) {
-  if (factor >= 0.999 && factor <= 1.001) return;
   const int32_t origin = TopOrigin_ModDialogTools();
   Rect r{int16_t(rect.top - origin), rect.left, int16_t(rect.bottom - origin), rect.right};
   ScaleRect_ModDialogTools(r, factor);

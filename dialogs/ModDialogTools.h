@@ -86,8 +86,8 @@ void SetFontAndGetInfo_ModDialogTools(int32_t item, FontInfo& info);
 
 // The top of the usable screen for dialogs: the menu bar height + 22.
 int32_t TopOrigin_ModDialogTools();
-// Scales a rectangle about the origin; nothing for factors within 0.999 .. 1.001. Width and
-// height are scaled on their own.
+// Scales a rectangle about the origin; nothing for factors within 0.999 .. 1.001 (or not
+// positive and finite). Width and height are scaled on their own.
 void ScaleRect_ModDialogTools(Rect& rect, double factor);
 // Scales a global window rectangle: vertically about the top of the usable screen,
 // horizontally about 0.

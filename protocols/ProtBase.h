@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ProtTree.h"
+#include "Tree.h"
 
 struct DialogItem;
 

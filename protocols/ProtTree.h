@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "Tree.h"
 
 static_assert(sizeof(bool) == 1, "record Booleans are one byte");
 

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <type_traits>
 
-
 static_assert(sizeof(bool) == 1, "record Booleans are one byte");
 
 // The area of every event's parameters.

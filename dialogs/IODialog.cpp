@@ -417,11 +417,14 @@ bool Load_IODialog(DialogRecord* dialog, const char* fileName, int high, bool re
       loaded = true;
       dialog->Version = h.Version;
       dialog->Iconized = h.Iconized;
-      auto place = [](WindowParameters& p, const Rect& r) {
+      // A stored window is never made larger than all screens together.
+      int32_t maxWidth = 0, maxHeight = 0;
+      qm::dialog::DesktopSize(maxWidth, maxHeight);
+      auto place = [maxWidth, maxHeight](WindowParameters& p, const Rect& r) {
         p.top = r.top;
         p.left = r.left;
-        p.bottom = r.bottom;
-        p.right = r.right;
+        p.bottom = int16_t(std::clamp<int32_t>(r.bottom, r.top, r.top + maxHeight));
+        p.right = int16_t(std::clamp<int32_t>(r.right, r.left, r.left + maxWidth));
       };
       place(dialog->WindowPlace, h.Window);
       place(dialog->IconPlace, h.Icon);

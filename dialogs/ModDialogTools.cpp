@@ -1,5 +1,6 @@
 #include "ModDialogTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -282,6 +283,16 @@ void ScaleCoords_ModDialogTools(Rect& rect, double factor) {
   Rect r{int16_t(rect.top - origin), rect.left, int16_t(rect.bottom - origin), rect.right};
   ScaleRect_ModDialogTools(r, factor);
   rect = Rect{Round16(r.top + origin), r.left, Round16(r.bottom + origin), r.right};
+}
+
+void qm::dialog::DesktopSize(int32_t& width, int32_t& height) {
+  qp::Rect all{};
+  for (const qp::Rect& r : qp::ScreenRects())
+    all = all.empty() ? r
+                      : qp::MakeRect(std::min(all.left, r.left), std::min(all.top, r.top),
+                                     std::max(all.right, r.right), std::max(all.bottom, r.bottom));
+  width = all.empty() ? 4096 : all.width();
+  height = all.empty() ? 4096 : all.height();
 }
 
 void LocalToGlobal_ModDialogTools(DialogRecord* dialog, int32_t x, int32_t y, int32_t& globalX,

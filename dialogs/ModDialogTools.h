@@ -98,6 +98,14 @@ void LocalToGlobal_ModDialogTools(DialogRecord* dialog, int32_t x, int32_t y, in
 // window for item 0.
 void ResizeIcon_ModDialogTools(DialogRecord* dialog, int32_t item, bool show);
 
+namespace qm::dialog {
+
+// The size of the area all screens cover together (a 4096-pixel square without screens): no
+// dialog window or item window needs to be larger.
+void DesktopSize(int32_t& width, int32_t& height);
+
+}  // namespace qm::dialog
+
 // ---- key texts ---------------------------------------------------------------------------------
 
 // Appends the long description of an input event (the event log of the main loop).

@@ -482,9 +482,15 @@ void CreateItemWindow_ModDialogUt(DialogRecord* dialog, int32_t number) {
   if (item == nullptr || (item->Kind != kOffscreenItem && item->Kind != kGWindowItem)) return;
   RemoveItemWindows(*item);
   const Rect& r = item->ItemRect;
-  if (dialog->GraphWin != nullptr)
+  // The off-screen image reaches from the window's origin to the item's far corner: an item
+  // beyond any screen gets no window rather than an image of gigabytes.
+  int32_t maxRight = 0, maxBottom = 0;
+  qm::dialog::DesktopSize(maxRight, maxBottom);
+  const int32_t right = std::min<int32_t>(r.right, maxRight);
+  const int32_t bottom = std::min<int32_t>(r.bottom, maxBottom);
+  if (dialog->GraphWin != nullptr && right > r.left && bottom > r.top)
     item->KindPart.OnscreenWindow =
-        CreateWindowInt_Graphics(dialog->GraphWin, r.left, r.top, r.right, r.bottom);
+        CreateWindowInt_Graphics(dialog->GraphWin, r.left, r.top, right, bottom);
   if (item->KindPart.OnscreenWindow != nullptr && item->Kind == kOffscreenItem)
     item->KindPart.OffscreenWindow = CreateOffscreenWindow_FastGraph(item->KindPart.OnscreenWindow);
   if (item->KindPart.OnscreenWindow == nullptr) {

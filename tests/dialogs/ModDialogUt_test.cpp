@@ -196,6 +196,16 @@ TEST_F(ModDialogUtTest, BindingsAndCommandKeys) {
   SetGroupOwner_ModDialogUt(&t.record, 7, 1);
   EXPECT_EQ(t.Item(1).OwnedGroup, 7);
 
+  // Item windows: an off-screen item gets both windows; one beyond every screen gets none.
+  t.Item(5).Kind = kOffscreenItem;
+  CreateItemWindow_ModDialogUt(&t.record, 5);
+  EXPECT_NE(t.Item(5).KindPart.OnscreenWindow, nullptr);
+  EXPECT_NE(t.Item(5).KindPart.OffscreenWindow, nullptr);
+  EXPECT_TRUE(t.Item(5).Visible);
+  RepositionItem_ModDialogUt(&t.record, 5, 32000, 0);
+  EXPECT_EQ(t.Item(5).KindPart.OnscreenWindow, nullptr);
+  EXPECT_FALSE(t.Item(5).Visible);
+
   int32_t wide = 0x11223344;
   EXPECT_EQ(*static_cast<uint8_t*>(LowByteAdr_ModDialogUt(&wide, 3)), 0x44);
 }

@@ -38,6 +38,11 @@ void Fill() {
 
 }  // namespace
 
+// Drawing text loads the system's font libraries, which keep caches for the whole process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libQt6\nleak:libfreetype\nleak:libglib\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string folder =
       (std::filesystem::temp_directory_path() /

@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
     qm::platform::EnsureRuntime();
     std::filesystem::create_directories(folder);
+    InitModule_Buffer();
+    Initialize_IOBase();
+    Initialize_Graphics();
+    Initialize_ANSITerm();
     return true;
   }();
   (void)once;
@@ -61,10 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  InitModule_Buffer();
-  Initialize_IOBase();
-  Initialize_Graphics();
-  Initialize_ANSITerm();
   InitModule_TermIO();
   qm::ResetAlertScript();
   InitModule_ModDialog();
@@ -78,9 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(out);
   }
   Shutdown_ModDialog(&dialog);
-  InitModule_Graphics();
   qm::platform::SetCurrentPort(nullptr);
-  InitModule_Buffer();
   qm::console_record::Clear();
   return 0;
 }

@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "Strings.h"
 
 bool Open_IOBytes(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
                   FileHandle& handle);
@@ -44,3 +47,9 @@ bool SaveFile_IOBytes(const char (&p)[N], BlowFishKey* k, int32_t& count, const 
   return SaveFile_IOBytes(p, QM_H(N), k, count, buffer);
 }
 #undef QM_H
+
+// Paths given as views (std::string, a literal) pass their own length.
+inline bool Open_IOBytes(std::string_view path, BlowFishKey* key, FileOpenMode mode,
+                         FileHandle& handle) {
+  return Open_IOBytes(qm::ViewText(path), qm::ViewHigh(path), key, mode, handle);
+}

@@ -827,7 +827,7 @@ bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool
     std::string path;
     bool isNew = false, writable = false;
     if (GetFilename_88(askName, mode, path, isNew, writable)) {
-      WriteToLogString_LogUtil("  DoOpenFiles", 11, path.c_str(), int(path.size()) - 1);
+      WriteToLogString_LogUtil("  DoOpenFiles", path);
       result = DoOpenFiles_89(path, isNew, writable, analysisAllowed);
     }
     ResetOnlineControl_OnlineDialog();

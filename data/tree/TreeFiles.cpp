@@ -1,11 +1,9 @@
 // data/tree/TreeFiles.cpp
 #include "TreeFiles.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "Bytes.h"
 #include "IOBytes.h"
@@ -406,42 +404,29 @@ int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tr
   tree->StoredLength = 0;
   Close_TreeFiles(tree);
   CursorGuard cursor;
-  // The tree goes to a fresh file beside the old one, which it replaces only when complete:
-  // a failed store never leaves a truncated tree in place of a good one.
-  std::string target = qm::ResolvePath(path, high);
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  static unsigned serial = 0;
-  std::string temp = folder + ".qmtree-" + std::to_string(getpid()) + "-" +
-                     std::to_string(serial++);
-  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase |
-                            TruncateMode_IOBase | SharedMode_IOBase;
-  FileHandle file;
-  bool inPlace = false;
-  if (!Open_IOBytes(temp.c_str(), int(temp.size()), key, mode, file)) {
-    // A folder that takes no new names: write in place as the only way left.
-    if (!Open_IOBytes(path, high, key, mode, file)) {
-      Reset_TreeFiles(tree);
-      return Fail("Tree.Store - opening file failed", FileCode());
-    }
-    inPlace = true;
-  }
+  // A failed store never leaves a truncated tree in place of a good one.
+  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase;
   int64_t end = 0;
-  int32_t code = WriteWhole(tree, file, 0, end);
-  if (code == 0 && !inPlace &&
-      std::rename(qm::ToOSPath(temp).c_str(), qm::ToOSPath(target).c_str()) != 0)
-    code = Fail("Tree.Store - opening file failed", qm::ResultFromErrno(errno));
-  if (code != 0) {
-    Close_IOBytes(file);
-    if (!inPlace) unlink(qm::ToOSPath(temp).c_str());
+  int32_t code = 0;
+  bool written = false;
+  FileHandle file;
+  const bool stored = qm::ReplaceFile(
+      path, high, key, mode,
+      [&](FileHandle& f) {
+        code = WriteWhole(tree, f, 0, end);
+        written = code == 0;
+        return written;
+      },
+      closeAfterwards ? nullptr : &file);
+  if (!stored) {
+    if (code == 0)
+      code = Fail(written ? "Tree.Store - replacing file failed" : "Tree.Store - opening file failed",
+                  FileCode());
     Reset_TreeFiles(tree);
     return code;
   }
   tree->StoredLength = int32_t(end);
-  if (closeAfterwards)
-    Close_IOBytes(file);
-  else
-    tree->File = file;
+  if (!closeAfterwards) tree->File = file;
   return 0;
 }
 

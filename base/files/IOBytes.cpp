@@ -217,7 +217,8 @@ bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode
   }
   if (exists && old.isFolder) return Done(-50);
   const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   static std::atomic<unsigned> serial{0};
   const std::string temp = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
                            std::to_string(serial.fetch_add(1));

@@ -420,8 +420,9 @@ int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tr
       closeAfterwards ? nullptr : &file);
   if (!stored) {
     if (code == 0)
-      code = Fail(written ? "Tree.Store - replacing file failed" : "Tree.Store - opening file failed",
-                  FileCode());
+      code =
+          Fail(written ? "Tree.Store - replacing file failed" : "Tree.Store - opening file failed",
+               FileCode());
     Reset_TreeFiles(tree);
     return code;
   }
@@ -486,31 +487,38 @@ int32_t Append_TreeFiles(TreePtr tree, void* node) {
   int32_t parentLevel = ph->Level;
   if (tree->LastWritten[parentLevel] != parent) return Fail("Tree.Append: illegal parent", -1);
   FileHandle& file = tree->File;
-  int32_t result = 0;
+  // After a failure the file is no longer known to match the nodes' file positions: the next
+  // store writes the whole tree.
+  auto failed = [&](int32_t code) {
+    Reset_TreeFiles(tree);
+    return code;
+  };
   for (int32_t i = H(node)->Index; i <= ph->ChildCount; ++i) {
     void* n = ph->Children[i - 1];
     if (H(n)->DoNotStore != 0) continue;
     int32_t countAt = ph->FilePosition + tree->FileSizes[parentLevel];
     if (!SetPosition_IOBytes(file, 0, countAt))
-      return Fail("Tree.Append - set file position failed (1)", FileCode());
+      return failed(Fail("Tree.Append - set file position failed (1)", FileCode()));
     int32_t count = 0, got = 4;
     if (!Read_IOBytes(file, got, &count) || got != 4)
-      return Fail("Tree.Append - read error (2)", FileCode());
+      return failed(Fail("Tree.Append - read error (2)", FileCode()));
+    // The records go first and the parent's child count last, so that the file never counts
+    // a child it does not hold completely.
+    if (!SetPosition_IOBytes(file, 0, tree->StoredLength))
+      return failed(Fail("Tree.Append - set file position failed (5)", FileCode()));
+    Writer w(file, tree->StoredLength);
+    int32_t result = WriteSubtree(tree, w, n);
+    if (result == 0) result = FinishWrite(w);
+    if (result != 0) return failed(result);
     ++count;
     if (!SetPosition_IOBytes(file, 0, countAt))
-      return Fail("Tree.Append - set file position failed (3)", FileCode());
+      return failed(Fail("Tree.Append - set file position failed (3)", FileCode()));
     int32_t put = 4;
     if (!Write_IOBytes(file, put, &count) || put != 4)
-      return Fail("Tree.Append - write error (4)", FileCode());
-    if (!SetPosition_IOBytes(file, 0, tree->StoredLength))
-      return Fail("Tree.Append - set file position failed (5)", FileCode());
-    Writer w(file, tree->StoredLength);
-    result = WriteSubtree(tree, w, n);
-    if (result == 0) result = FinishWrite(w);
-    if (result != 0) return result;
+      return failed(Fail("Tree.Append - write error (4)", FileCode()));
     tree->StoredLength = int32_t(w.Position());
   }
-  return result;
+  return 0;
 }
 
 int32_t Overwrite_TreeFiles(TreePtr tree, void* node) {

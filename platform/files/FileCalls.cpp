@@ -19,7 +19,7 @@ namespace {
 // One cache line per kind: the counts are bumped on every call, from any thread.
 struct alignas(64) Counter {
   std::atomic<int64_t> calls{0};
-  std::atomic<int64_t> failAt{0};  // 0: no failure armed
+  std::atomic<int64_t> failAt{0}; // 0: no failure armed
   std::atomic<int64_t> failed{0};
   std::atomic<int> error{0};
   std::atomic<bool> persisting{false};
@@ -32,8 +32,7 @@ bool Fails(FileCall kind) {
   Counter& c = counters[int(kind)];
   const int64_t n = c.calls.fetch_add(1, std::memory_order_relaxed) + 1;
   const int64_t at = c.failAt.load(std::memory_order_relaxed);
-  if (at == 0 || n < at || (n > at && !c.persisting.load(std::memory_order_relaxed)))
-    return false;
+  if (at == 0 || n < at || (n > at && !c.persisting.load(std::memory_order_relaxed))) return false;
   c.failed.fetch_add(1, std::memory_order_relaxed);
   errno = c.error.load(std::memory_order_relaxed);
   return true;
@@ -46,7 +45,7 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isLink = S_ISLNK(st.st_mode);
 }
 
-}  // namespace
+} // namespace
 
 // ---- files ------------------------------------------------------------------------------
 
@@ -72,7 +71,7 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
 
 bool CloseFile(int fd) {
   if (Fails(FileCall::Close)) {
-    ::close(fd);  // a failed close still releases the descriptor
+    ::close(fd); // a failed close still releases the descriptor
     return false;
   }
   return ::close(fd) == 0;
@@ -90,7 +89,9 @@ ssize_t WriteFile(int fd, const void* buffer, size_t count) {
 
 int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {
   if (Fails(FileCall::Seek)) return -1;
-  const int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::End ? SEEK_END : SEEK_CUR;
+  const int whence = from == SeekFrom::Start ? SEEK_SET
+                     : from == SeekFrom::End ? SEEK_END
+                                             : SEEK_CUR;
   return int64_t(::lseek(fd, off_t(offset), whence));
 }
 
@@ -265,4 +266,4 @@ int64_t FailedFileCalls(FileCall kind) {
   return counters[int(kind)].failed.load(std::memory_order_relaxed);
 }
 
-}  // namespace qm::platform
+} // namespace qm::platform

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>  // ssize_t of the read and write calls
+#include <sys/types.h> // ssize_t of the read and write calls
 
 namespace qm::platform {
 
@@ -24,9 +24,9 @@ enum class FileCall : uint8_t {
   Write,
   Seek,
   Truncate,
-  Sync,        // a file's data (and for SyncFile its size and times) forced to the disk
-  SyncFolder,  // a folder's entries forced to the disk
-  SyncAll,     // every volume
+  Sync,       // a file's data (and for SyncFile its size and times) forced to the disk
+  SyncFolder, // a folder's entries forced to the disk
+  SyncAll,    // every volume
   Rename,
   Stat,
   Remove,
@@ -47,10 +47,10 @@ constexpr int kFileCallKinds = int(FileCall::Count_);
 enum OpenFlag : unsigned {
   kOpenRead = 1,
   kOpenWrite = 2,
-  kOpenCreate = 4,     // creates a missing file with the given permission bits (less umask)
-  kOpenExclusive = 8,  // with kOpenCreate: fails when the name exists
-  kOpenTruncate = 16,  // with kOpenWrite: the file starts empty
-  kOpenAppend = 32,    // every write goes to the end, even with several writers
+  kOpenCreate = 4,    // creates a missing file with the given permission bits (less umask)
+  kOpenExclusive = 8, // with kOpenCreate: fails when the name exists
+  kOpenTruncate = 16, // with kOpenWrite: the file starts empty
+  kOpenAppend = 32,   // every write goes to the end, even with several writers
 };
 
 int OpenFile(const std::string& path, unsigned flags, unsigned permissions = 0666);
@@ -73,9 +73,9 @@ int LockFile(int fd);
 
 struct PathInfo {
   int64_t size = 0;
-  unsigned permissions = 0;  // 07777 bits
+  unsigned permissions = 0; // 07777 bits
   bool isFolder = false;
-  bool isLink = false;  // only when the link itself was asked for
+  bool isLink = false; // only when the link itself was asked for
 };
 // followLinks false: a symbolic link is described itself, not its target.
 bool StatPath(const std::string& path, PathInfo& info, bool followLinks = true);
@@ -128,4 +128,4 @@ int64_t FileCallCount(FileCall kind);
 // Calls of the kind that were made to fail since the last arming or reset.
 int64_t FailedFileCalls(FileCall kind);
 
-}  // namespace qm::platform
+} // namespace qm::platform

@@ -32,13 +32,15 @@ void Print(LogText* f, const char* format, ...) {
   va_end(again);
 }
 
-void Puts(const char* text, LogText* f) { f->append(text); }
+void Puts(const char* text, LogText* f) {
+  f->append(text);
+}
 
 void WriteOut(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = pf::WriteFile(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // the log is an aid: a failed write loses the record, nothing else
+    if (n <= 0) return; // the log is an aid: a failed write loses the record, nothing else
     done += size_t(n);
   }
 }
@@ -86,20 +88,23 @@ void SequenceEntry(LogText* f, int32_t i, uint32_t v) {
     return;
   }
   Print(f, "<li>Sequence entry %d value %04x<em>%s%s%s%s%s%s</em></li>\n", i, v,
-               ChipPart(int32_t(v & 7), kChip0), ChipPart(int32_t((v >> 3) & 7), kChip1),
-               (v & 0x40) ? " User digital input" : "", (v & 0x80) ? " Vantor digital input" : "",
-               OutputPart(int32_t((v >> 8) & 15)), OutputPart(int32_t((v >> 12) & 15)));
+        ChipPart(int32_t(v & 7), kChip0), ChipPart(int32_t((v >> 3) & 7), kChip1),
+        (v & 0x40) ? " User digital input" : "", (v & 0x80) ? " Vantor digital input" : "",
+        OutputPart(int32_t((v >> 8) & 15)), OutputPart(int32_t((v >> 12) & 15)));
 }
 
 void ByteTable(LogText* f, int32_t columns, int32_t count, const uint8_t* data) {
   Puts("<table border=\"no\"><thead><tr><td>Position</td>", f);
-  for (int32_t c = 0; c < columns; ++c) Print(f, "<td>%1x</td>", c);
+  for (int32_t c = 0; c < columns; ++c)
+    Print(f, "<td>%1x</td>", c);
   Puts("</tr></thead>\n<tbody>\n", f);
   for (int32_t row = 0; row < count; row += columns) {
     Print(f, "<tr><td>%x</td>", row);
     for (int32_t c = 0; c < columns; ++c) {
-      if (row + c < count) Print(f, "<td>%x</td>", data[row + c]);
-      else Puts("<td></td>", f);
+      if (row + c < count)
+        Print(f, "<td>%x</td>", data[row + c]);
+      else
+        Puts("<td></td>", f);
     }
     Puts("</tr>\n", f);
   }
@@ -115,9 +120,8 @@ void StatusBits(LogText* f, const char* title, int32_t value, const char* const 
 
 void FrameSize(LogText* f, const char* what, int32_t size, int32_t frameSamples) {
   if (size > 0 && frameSamples > 0)
-    Print(f,
-                 "<li>%s size %d bytes <em>%d samples %d frames (at %d samples/frame)</em></li>\n",
-                 what, size, size / 2, size / 2 / frameSamples, frameSamples);
+    Print(f, "<li>%s size %d bytes <em>%d samples %d frames (at %d samples/frame)</em></li>\n",
+          what, size, size / 2, size / 2 / frameSamples, frameSamples);
   else
     Print(f, "<li>%s size %d bytes</li>\n", what, size);
 }
@@ -127,13 +131,13 @@ void DataTransfer(LogText* f, const char* direction, int32_t transfer_bytes, int
                   int32_t frameSamples) {
   if (sample_bytes > 0 && frameSamples > 0)
     Print(f,
-                 "Data %s transfer size %d bytes %s %d bytes <em>%d samples %d "
-                 "frames</em></p>\n",
-                 direction, transfer_bytes, direction, sample_bytes, sample_bytes / 2,
-                 sample_bytes / 2 / frameSamples);
+          "Data %s transfer size %d bytes %s %d bytes <em>%d samples %d "
+          "frames</em></p>\n",
+          direction, transfer_bytes, direction, sample_bytes, sample_bytes / 2,
+          sample_bytes / 2 / frameSamples);
   else
     Print(f, "Data %s transfer size %d bytes %s %d bytes</p>\n", direction, transfer_bytes,
-                 direction, sample_bytes);
+          direction, sample_bytes);
 }
 
 }  // namespace
@@ -156,12 +160,12 @@ void TarvixDataLogger::Close() {
 
 // Every record starts with the unit and, for a failed command, its status; it is written out
 // at its end, in one piece, so that a crash loses nothing already logged.
-#define TARVIX_RECORD_BEGIN                                                             \
-  assert(unit != nullptr && "unit_status");                                            \
-  if (file < 0) return;                                                                 \
-  LogText text;                                                                         \
-  LogText* f = &text;                                                                   \
-  Print(f, "<p>Device %s unit %d ", unit->device_serial_number, unit->unit_index); \
+#define TARVIX_RECORD_BEGIN                                                                        \
+  assert(unit != nullptr && "unit_status");                                                        \
+  if (file < 0) return;                                                                            \
+  LogText text;                                                                                    \
+  LogText* f = &text;                                                                              \
+  Print(f, "<p>Device %s unit %d ", unit->device_serial_number, unit->unit_index);                 \
   if (status != 0) Print(f, "<strong>error %d </strong> ", status)
 
 void TarvixDataLogger::ControlWrite(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -171,7 +175,7 @@ void TarvixDataLogger::ControlWrite(TarvixStatus status, const TarvixUnitStatus*
   Print(f, "Control write: value %d</p><ul>\n", word);
   Print(f, "<li>Channel %d</li>\n", word >> 12);
   Print(f, "<li>Data %d <em>potential %6.3fV</em></li></ul>\n", word & 0xFFF,
-               (word & 0xFFF) / 4096.0 * 5.0);
+        (word & 0xFFF) / 4096.0 * 5.0);
   WriteOut(file, *f);
 }
 
@@ -204,10 +208,9 @@ void TarvixDataLogger::RecordingSettings(TarvixStatus status, const TarvixUnitSt
   Print(f, "<li>Sequence count %d</li>\n", I32(block + 26));
   ControlRegister(f, block[34]);
   for (int32_t i = 1; i <= 8; ++i) SequenceEntry(f, i, U16(block + 26 - 2 * i));
-  Print(f, "<li>Acquisition input frame samples %d</li>\n",
-               unit->acquisition_input_frame_samples);
+  Print(f, "<li>Acquisition input frame samples %d</li>\n", unit->acquisition_input_frame_samples);
   Print(f, "<li>Acquisition output frame samples %d</li>\n",
-               unit->acquisition_output_frame_samples);
+        unit->acquisition_output_frame_samples);
   Puts("</ul>\n", f);
   WriteOut(file, *f);
 }
@@ -239,11 +242,10 @@ void TarvixDataLogger::DataTransferSize(TarvixStatus status, const TarvixUnitSta
   Puts("Data transfer size</p><ul>\n", f);
   Print(f, "<li>Data size %d bytes <em>%d samples</em></li>\n", size, samples);
   if (unit->acquisition_input_frame_samples > 0)
-    Print(f, "<li><em>%d read frames</em></li>\n",
-                 samples / unit->acquisition_input_frame_samples);
+    Print(f, "<li><em>%d read frames</em></li>\n", samples / unit->acquisition_input_frame_samples);
   if (unit->acquisition_output_frame_samples > 0)
     Print(f, "<li><em>%d write frames</em></li>\n",
-                 samples / unit->acquisition_output_frame_samples);
+          samples / unit->acquisition_output_frame_samples);
   const uint32_t address = U16(block + 4);
   Print(f, "<li>Data address %d bytes <em>0x%x</em></li>\n", address, address);
   Puts(block[6] != 0 ? "<li><em>unlocked</em></li>\n" : "<li><em>locked</em></li>\n", f);
@@ -309,10 +311,10 @@ void TarvixDataLogger::CommandSignatureRead(TarvixStatus status, const TarvixUni
   const uint32_t location = U16(block + 4), length = U16(block + 6);
   Puts("Command signature read</p><ul>\n", f);
   Print(f, "<li>Signature %s</li>\n", signature);
-  Print(f, "<li>Device information location %d bytes <em>hexadecimal 0x%x</em></li>\n",
-               location, location);
-  Print(f, "<li>Device information length %d bytes <em>hexadecimal 0x%x</em></li>\n",
-               length, length);
+  Print(f, "<li>Device information location %d bytes <em>hexadecimal 0x%x</em></li>\n", location,
+        location);
+  Print(f, "<li>Device information length %d bytes <em>hexadecimal 0x%x</em></li>\n", length,
+        length);
   Print(f, "<li>Timer unit %d microseconds</li>\n", U16(block + 8));
   Puts("</ul>\n", f);
   WriteOut(file, *f);
@@ -333,19 +335,19 @@ void TarvixDataLogger::SignatureRead(TarvixStatus status, const TarvixUnitStatus
   Print(f, "<li>Device model %d</li>\n", unit->model);
   Print(f, "<li>Device unit count %d</li>\n", unit->unit_count);
   Print(f, "<li>Device unit index %d</li>\n", unit->unit_index);
-  Print(f, "<li>FIFO input samples %d <em>(%d K samples)</em></li>\n",
-               unit->input_fifo_size, unit->input_fifo_size / 1024);
-  Print(f, "<li>FIFO output samples %d <em>(%d K samples)</em></li>\n",
-               unit->output_fifo_size, unit->output_fifo_size / 1024);
+  Print(f, "<li>FIFO input samples %d <em>(%d K samples)</em></li>\n", unit->input_fifo_size,
+        unit->input_fifo_size / 1024);
+  Print(f, "<li>FIFO output samples %d <em>(%d K samples)</em></li>\n", unit->output_fifo_size,
+        unit->output_fifo_size / 1024);
   Print(f, "<li>Sequence counter delay %d</li>\n", unit->sequence_counter_delay);
   Puts("</ul>\n", f);
   Puts("<table><thead><tr><td>Channel</td><td>Scale</td><td>Offset</td></tr></thead>", f);
   for (int i = 0; i < 9; ++i)
     Print(f, "<tr><td>%s</td><td>%g</td><td>%g</td></tr>\n", kInputs[i],
-                 unit->input_calibration_scale[i], unit->input_calibration_offset[i]);
+          unit->input_calibration_scale[i], unit->input_calibration_offset[i]);
   for (int i = 0; i < 5; ++i)
     Print(f, "<tr><td>%s</td><td>%g</td><td>%g</td></tr>\n", kOutputs[i],
-                 unit->output_calibration_scale[i], unit->output_calibration_offset[i]);
+          unit->output_calibration_scale[i], unit->output_calibration_offset[i]);
   Puts("</tbody></table>\n", f);
   WriteOut(file, *f);
 }

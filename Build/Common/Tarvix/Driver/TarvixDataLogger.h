@@ -43,7 +43,7 @@ class TarvixDataLogger {
                             const uint8_t* block);
   void SignatureRead(TarvixStatus status, const TarvixUnitStatus* unit, const uint8_t* block);
 
-  int file = -1;  // the log file's descriptor
+  int file = -1; // the log file's descriptor
 };
 
 class TarvixGlobalContext {

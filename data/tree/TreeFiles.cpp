@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Mouse.h"
@@ -17,6 +18,9 @@ namespace {
 // Records are moved through a chunk buffer so that a tree of many thousand small records
 // costs a few system calls, not two per record.
 constexpr int32_t kChunk = 1 << 16;
+// Every 8 MB written, those bytes start their way to the disk, so that the sync that ends a
+// whole-tree store has only the last of them left to wait for.
+constexpr int64_t kWriteBack = 8 << 20;
 
 TreeNode* H(void* record) { return qm::NodeHeader(record); }
 
@@ -148,12 +152,17 @@ class Writer {
       return false;
     }
     buf_.clear();
+    if (pos_ - kicked_ >= kWriteBack) {
+      qm::platform::StartWriteBack(file_.FileRef, kicked_, pos_ - kicked_);
+      kicked_ = pos_;
+    }
     return true;
   }
 
  private:
   FileHandle& file_;
   int64_t pos_;
+  int64_t kicked_ = pos_;
   std::vector<uint8_t> buf_;
   int32_t code_ = 0;
 };

@@ -105,6 +105,11 @@ bool SyncFile(int fd, bool dataOnly) {
   return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
 }
 
+void StartWriteBack(int fd, int64_t offset, int64_t length) {
+  if (Fails(FileCall::WriteBack)) return;
+  (void)::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool SetFilePermissions(int fd, unsigned permissions) {
   if (Fails(FileCall::SetMode)) return false;
   return ::fchmod(fd, mode_t(permissions & 07777)) == 0;
@@ -203,26 +208,29 @@ std::string ProgramFilePath() {
 
 // ---- volumes ----------------------------------------------------------------------------
 
-bool SyncFolder(const std::string& path) {
-  if (Fails(FileCall::SyncFolder)) return false;
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Opens the path for reading only to apply sync to it; errno tells of the first failure.
+bool SyncThroughOpen(const std::string& path, int flags, int (*sync)(int)) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
+  const bool ok = sync(fd) == 0;
   const int err = errno;
   ::close(fd);
   errno = err;
   return ok;
 }
 
+}  // namespace
+
+bool SyncFolder(const std::string& path) {
+  if (Fails(FileCall::SyncFolder)) return false;
+  return SyncThroughOpen(path, O_DIRECTORY, ::fsync);
+}
+
 bool SyncVolume(const std::string& path) {
   if (Fails(FileCall::Sync)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::syncfs(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  errno = err;
-  return ok;
+  return SyncThroughOpen(path, 0, ::syncfs);
 }
 
 void SyncAllVolumes() {

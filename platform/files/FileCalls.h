@@ -27,6 +27,7 @@ enum class FileCall : uint8_t {
   Sync,       // a file's data (and for SyncFile its size and times) forced to the disk
   SyncFolder, // a folder's entries forced to the disk
   SyncAll,    // every volume
+  WriteBack,  // an early start of writing to the disk, without waiting
   Rename,
   Stat,
   Remove,
@@ -64,6 +65,10 @@ int64_t SeekFile(int fd, int64_t offset, SeekFrom from);
 bool TruncateFile(int fd, int64_t length);
 // dataOnly: the data and what is needed to read it back, not the times.
 bool SyncFile(int fd, bool dataOnly = false);
+// Starts writing the file's changed pages in the range to the disk without waiting for them
+// (length 0: to the end), so that a later SyncFile has less left to wait for. Advisory: a
+// failure changes nothing and is not reported.
+void StartWriteBack(int fd, int64_t offset, int64_t length);
 // Sets the permission bits (07777) of an open file.
 bool SetFilePermissions(int fd, unsigned permissions);
 // Exclusive advisory lock without waiting: 0 taken, 1 another holder has it, -1 failed.

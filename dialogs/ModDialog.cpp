@@ -452,7 +452,8 @@ bool Initialize_ModDialog(DialogRecord* dialog, uint8_t style, DialogProc fill, 
   dialog->Active = false;
   dialog->HiddenWithAll = false;
   dialog->NeedsUpdate = visible;
-  std::memcpy(dialog->Signature, "DIAL\0\0\0\0", 8);
+  static constexpr char kSignature[8] = {'D', 'I', 'A', 'L', 0, 0, 0, 0};
+  std::memcpy(dialog->Signature, kSignature, sizeof kSignature);
   DialogPtr_ModDialog = dialog;
   dialog->InFront = IsInFront_ModWindow(dialog->GraphWin);
   if (WindowRecord* record = qm::RecordOfRoot(dialog->GraphWin))

@@ -253,8 +253,8 @@ void DoSetBoardType_94(BoardType kind) {
   SetScalingFactors_92();
 }
 
-int32_t RoundedTellTale_4(const char* name, int high) {
-  return int32_t(std::lround(Number_TellTaleFile(name, high)));
+int32_t RoundedTellTale_4(std::string_view name) {
+  return int32_t(std::lround(Number_TellTaleFile(name)));
 }
 
 // ---- opening and initialising ------------------------------------------------------------
@@ -457,7 +457,7 @@ bool BoardIsCounting_91() {
 // ---- FIFO cache ----------------------------------------------------------------------------
 
 void DeleteFifoBuffer_67() {
-  BufferHandle h = Lookup_Buffer("FifoCache", 9);
+  BufferHandle h = Lookup_Buffer("FifoCache");
   if (h != nullptr) Delete_Buffer(h);
   FifoCache = nullptr;
   FifoSamples = 0;
@@ -467,8 +467,8 @@ bool CreateFifoBuffer_68(int32_t samples) {
   samples = std::max(samples, int32_t(16384));
   if (FifoCache != nullptr && FifoSamples >= samples) return true;
   DeleteFifoBuffer_67();
-  BufferHandle h = Lookup_Buffer("FifoCache", 9);
-  if (h == nullptr) h = Create_Buffer("FifoCache", 9, 0);
+  BufferHandle h = Lookup_Buffer("FifoCache");
+  if (h == nullptr) h = Create_Buffer("FifoCache", 0);
   void* block = nullptr;
   if (h != nullptr)
     AllocateBlock_Buffer(h, (int64_t(samples) + NumberDacChannels_ITCBase) * 2, block);
@@ -805,10 +805,10 @@ bool InitInterface_ITC(BoardType kind) {
   AllowImmediateRead = !Exists_TellTaleFile("ITCImmediateRead.Off");
   AllowTimerTask = !Exists_TellTaleFile("ITCAllowTimerTask.Off");
   if (Exists_TellTaleFile("ITCSync.On"))
-    Set_Mendrel_Options_ITC(RoundedTellTale_4("ITCSync.On", 10));
-  if (Exists_TellTaleFile("ITCPCI_No.On")) BoardNumber = RoundedTellTale_4("ITCPCI_No.On", 11);
+    Set_Mendrel_Options_ITC(RoundedTellTale_4("ITCSync.On"));
+  if (Exists_TellTaleFile("ITCPCI_No.On")) BoardNumber = RoundedTellTale_4("ITCPCI_No.On");
   if (Exists_TellTaleFile("ITCAqAvMax.On"))
-    CompressAverage = RoundedTellTale_4("ITCAqAvMax.On", 12);
+    CompressAverage = RoundedTellTale_4("ITCAqAvMax.On");
   Activate_ITCDebug();
   if (CompressAverage < 1) CompressAverage = 1;
   if (!DoInitInterface_90() || !BoardIsCounting_91()) return ITCState == 1;

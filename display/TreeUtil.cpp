@@ -15,15 +15,15 @@
 namespace {
 
 constexpr char kHeapName[] = "TreeHeapName";
-constexpr int kTextHigh = 40;  // names and number texts keep up to 40 characters
+constexpr int kTextHigh = 40; // names and number texts keep up to 40 characters
 
-BufferHandle Heap = nullptr;  // created on the first view, deleted by Shutdown_TreeUtil
+BufferHandle Heap = nullptr; // created on the first view, deleted by Shutdown_TreeUtil
 
 // What one step reports besides standing at an end.
 struct StepReport {
-  bool unchanged = true;  // the current node did not move
-  bool outside = false;   // the new node lay outside the window
-  bool blocked = false;   // a right step met hidden children
+  bool unchanged = true; // the current node did not move
+  bool outside = false;  // the new node lay outside the window
+  bool blocked = false;  // a right step met hidden children
 };
 
 enum class Direction { Left, Right, Up, Down };
@@ -33,9 +33,13 @@ enum class Direction { Left, Right, Up, Down };
 double X(const TreeViewDescriptor& v, int32_t level) {
   return (v.FirstShown != 0 ? v.LeftOffset : 0.0) + v.ColumnWidth * (level - v.FirstShown);
 }
-double Y(const TreeViewDescriptor& v, int32_t line) { return v.Top - v.LineHeight * (line - 1); }
+double Y(const TreeViewDescriptor& v, int32_t line) {
+  return v.Top - v.LineHeight * (line - 1);
+}
 // Height of the connector lines of a line.
-double ConnectorY(const TreeViewDescriptor& v, int32_t line) { return Y(v, line) + v.HalfBoxHeight; }
+double ConnectorY(const TreeViewDescriptor& v, int32_t line) {
+  return Y(v, line) + v.HalfBoxHeight;
+}
 double Bottom(const TreeViewDescriptor& v) {
   double x0, y0, x1, y1;
   GetScaling_Graphics(v.Window, x0, y0, x1, y1);
@@ -44,7 +48,9 @@ double Bottom(const TreeViewDescriptor& v) {
 
 // ---- tree shape --------------------------------------------------------------------------------
 
-bool HidesChildren(void* n) { return Entries_Tree(n) > 0 && !GetShowChildren_Tree(n); }
+bool HidesChildren(void* n) {
+  return Entries_Tree(n) > 0 && !GetShowChildren_Tree(n);
+}
 
 // Visible: every ancestor shows its children.
 bool Visible(void* n) {
@@ -61,7 +67,8 @@ int32_t DrawnWidth(const TreeViewDescriptor& v, void* n, int32_t level) {
   if (count == 0) return level >= v.FirstShown ? 1 : 0;
   if (level == v.LastShown || !GetShowChildren_Tree(n)) return 1;
   int32_t sum = 0;
-  for (int32_t i = 1; i <= count; ++i) sum += DrawnWidth(v, Get_Tree(n, i), level + 1);
+  for (int32_t i = 1; i <= count; ++i)
+    sum += DrawnWidth(v, Get_Tree(n, i), level + 1);
   return sum;
 }
 
@@ -80,7 +87,7 @@ int32_t LinesBetween(const TreeViewDescriptor& v, void* from, void* to) {
     const bool holdsTarget = IsAncestor(n, to);
     if (holdsTarget && HidesChildren(n)) break;
     if (holdsTarget || (level < v.FirstShown && Entries_Tree(n) > 0 && !HidesChildren(n))) {
-      n = Get_Tree(n, 1);  // a first child shares its parent's line
+      n = Get_Tree(n, 1); // a first child shares its parent's line
       continue;
     }
     lines += level < v.FirstShown ? (HidesChildren(n) ? 1 : 0) : DrawnWidth(v, n, level);
@@ -89,48 +96,27 @@ int32_t LinesBetween(const TreeViewDescriptor& v, void* from, void* to) {
   return lines;
 }
 
-// Next and previous nodes of the same level, with the lines between them.
-void* NextOnLevel(const TreeViewDescriptor& v, void* n, int32_t& lines) {
-  void* f = NextSister_Tree(n);
-  lines = f != nullptr ? LinesBetween(v, n, f) : 0;
-  return f;
-}
-void* PreviousOnLevel(const TreeViewDescriptor& v, void* n, int32_t& lines) {
-  void* f = LastSister_Tree(n);
-  lines = f != nullptr ? LinesBetween(v, f, n) : 0;
-  return f;
-}
-
 void* NearestVisibleAncestor(void* n) {
   void* a = GetParent_Tree(n);
-  while (a != nullptr && !Visible(a)) a = GetParent_Tree(a);
+  while (a != nullptr && !Visible(a))
+    a = GetParent_Tree(a);
   return a;
 }
 
-// The same, passing over the nodes inside folded subtrees.
-void* NextVisibleOnLevel(const TreeViewDescriptor& v, void* n, int32_t& lines) {
+// The next (forward) or previous node of n's level in tree order, with the lines between the
+// two. With visibleOnly the nodes inside folded subtrees are passed over: the search goes on
+// beyond the nearest visible ancestor of a hidden node.
+void* OnLevel(const TreeViewDescriptor& v, void* n, bool forward, bool visibleOnly,
+              int32_t& lines) {
   const int32_t level = GetLevel_Tree(n);
-  void* s = n;
-  if (!Visible(s)) {
-    void* parent = GetParent_Tree(s);
-    s = Get_Tree(parent, Entries_Tree(parent));
+  auto sister = [forward](void* x) { return forward ? NextSister_Tree(x) : LastSister_Tree(x); };
+  void* f = sister(n);
+  while (visibleOnly && f != nullptr && !Visible(f)) {
+    void* a = NearestVisibleAncestor(f);
+    void* edge = forward ? SearchLast_Tree(a, level) : SearchFirst_Tree(a, level);
+    f = edge != nullptr ? sister(edge) : nullptr;
   }
-  void* f = NextSister_Tree(s);
-  while (f != nullptr && !Visible(f)) {
-    void* last = SearchLast_Tree(NearestVisibleAncestor(f), level);
-    f = last != nullptr ? NextSister_Tree(last) : nullptr;
-  }
-  lines = f != nullptr ? LinesBetween(v, n, f) : 0;
-  return f;
-}
-void* PreviousVisibleOnLevel(const TreeViewDescriptor& v, void* n, int32_t& lines) {
-  const int32_t level = GetLevel_Tree(n);
-  void* f = LastSister_Tree(n);
-  while (f != nullptr && !Visible(f)) {
-    void* first = SearchFirst_Tree(NearestVisibleAncestor(f), level);
-    f = first != nullptr ? LastSister_Tree(first) : nullptr;
-  }
-  lines = f != nullptr ? LinesBetween(v, f, n) : 0;
+  lines = f == nullptr ? 0 : forward ? LinesBetween(v, n, f) : LinesBetween(v, f, n);
   return f;
 }
 
@@ -265,7 +251,8 @@ void DrawFrom(TreeViewDescriptor& v, void* s) {
   // Connector height of the last node drawn per level; columns of nodes above the window
   // continue upward out of it.
   double previous[MaxLevels_Tree + 1];
-  for (double& p : previous) p = ConnectorY(v, 0);
+  for (double& p : previous)
+    p = ConnectorY(v, 0);
   const int32_t startLevel = GetLevel_Tree(s);
   if (GetEntry_Tree(s) == 1) previous[startLevel] = ConnectorY(v, 1);
 
@@ -337,75 +324,75 @@ bool Step(TreeViewDescriptor& v, void*& current, Direction dir, bool test, doubl
   void* next = nullptr;
   int32_t newLine = v.CurrentLine;
   switch (dir) {
-    case Direction::Left: {
-      if (test && !(pos < X(v, v.CurrentLevel))) return false;
-      next = GetParent_Tree(current);
-      if (next == nullptr || v.CurrentLevel <= v.LeftLimit) return true;
-      --v.CurrentLevel;
-      if (v.CurrentLevel < v.FirstShown) {
-        r.outside = true;
-        if (!scroll) {
-          ++v.CurrentLevel;
-          return false;
-        }
-        --v.FirstShown;
-        --v.LastShown;
-        DrawFrom(v, next);
-        newLine = 1;
-      } else {
-        DrawBox(v, current, v.CurrentLevel + 1, v.CurrentLine, false);
-        newLine = v.CurrentLine - LinesBetween(v, Get_Tree(next, 1), current);
-        if (newLine < 1) {
-          DrawFrom(v, next);
-          newLine = 1;
-        }
-      }
-      break;
-    }
-    case Direction::Right: {
-      if (test && !(pos > X(v, v.CurrentLevel) + v.ColumnWidth)) return false;
-      if (HidesChildren(current)) {
-        r.blocked = true;
+  case Direction::Left: {
+    if (test && !(pos < X(v, v.CurrentLevel))) return false;
+    next = GetParent_Tree(current);
+    if (next == nullptr || v.CurrentLevel <= v.LeftLimit) return true;
+    --v.CurrentLevel;
+    if (v.CurrentLevel < v.FirstShown) {
+      r.outside = true;
+      if (!scroll) {
+        ++v.CurrentLevel;
         return false;
       }
-      next = Get_Tree(current, 1);
-      if (next == nullptr || v.CurrentLevel >= v.RightLevel) return true;
-      ++v.CurrentLevel;
-      if (v.CurrentLevel > v.LastShown) {
-        r.outside = true;
-        if (!scroll) {
-          --v.CurrentLevel;
-          return false;
-        }
-        ++v.FirstShown;
-        ++v.LastShown;
+      --v.FirstShown;
+      --v.LastShown;
+      DrawFrom(v, next);
+      newLine = 1;
+    } else {
+      DrawBox(v, current, v.CurrentLevel + 1, v.CurrentLine, false);
+      newLine = v.CurrentLine - LinesBetween(v, Get_Tree(next, 1), current);
+      if (newLine < 1) {
         DrawFrom(v, next);
         newLine = 1;
-      } else {
-        DrawBox(v, current, v.CurrentLevel - 1, v.CurrentLine, false);
       }
-      break;
     }
-    case Direction::Up:
-    case Direction::Down: {
-      const bool up = dir == Direction::Up;
-      if (test && !(up ? pos > Y(v, v.CurrentLine) + v.BoxHeight : pos < Y(v, v.CurrentLine)))
+    break;
+  }
+  case Direction::Right: {
+    if (test && !(pos > X(v, v.CurrentLevel) + v.ColumnWidth)) return false;
+    if (HidesChildren(current)) {
+      r.blocked = true;
+      return false;
+    }
+    next = Get_Tree(current, 1);
+    if (next == nullptr || v.CurrentLevel >= v.RightLevel) return true;
+    ++v.CurrentLevel;
+    if (v.CurrentLevel > v.LastShown) {
+      r.outside = true;
+      if (!scroll) {
+        --v.CurrentLevel;
         return false;
-      int32_t d = 0;
-      next = up ? PreviousVisibleOnLevel(v, current, d) : NextVisibleOnLevel(v, current, d);
-      if (next == nullptr) return true;
-      newLine = up ? v.CurrentLine - d : v.CurrentLine + d;
-      // The last line of the page is only partly in the window.
-      if (up ? newLine < 1 : newLine >= v.LinesPerPage) {
-        r.outside = true;
-        if (!scroll) return false;
-        DrawFrom(v, next);
-        newLine = 1;
-      } else {
-        DrawBox(v, current, v.CurrentLevel, v.CurrentLine, false);
       }
-      break;
+      ++v.FirstShown;
+      ++v.LastShown;
+      DrawFrom(v, next);
+      newLine = 1;
+    } else {
+      DrawBox(v, current, v.CurrentLevel - 1, v.CurrentLine, false);
     }
+    break;
+  }
+  case Direction::Up:
+  case Direction::Down: {
+    const bool up = dir == Direction::Up;
+    if (test && !(up ? pos > Y(v, v.CurrentLine) + v.BoxHeight : pos < Y(v, v.CurrentLine)))
+      return false;
+    int32_t d = 0;
+    next = OnLevel(v, current, !up, true, d);
+    if (next == nullptr) return true;
+    newLine = up ? v.CurrentLine - d : v.CurrentLine + d;
+    // The last line of the page is only partly in the window.
+    if (up ? newLine < 1 : newLine >= v.LinesPerPage) {
+      r.outside = true;
+      if (!scroll) return false;
+      DrawFrom(v, next);
+      newLine = 1;
+    } else {
+      DrawBox(v, current, v.CurrentLevel, v.CurrentLine, false);
+    }
+    break;
+  }
   }
   v.NewLine = newLine;
   current = next;
@@ -427,7 +414,8 @@ void MoveVertically(TreeViewDescriptor& v, void*& current, Direction dir, double
 
 // Moves the current node to the box at (x, y).
 void MoveToClick(TreeViewDescriptor& v, void*& current, double x, double y) {
-  const Direction vertical = y > Y(v, v.CurrentLine) + v.BoxHeight ? Direction::Up : Direction::Down;
+  const Direction vertical =
+      y > Y(v, v.CurrentLine) + v.BoxHeight ? Direction::Up : Direction::Down;
   StepReport r;
   if (x > X(v, v.CurrentLevel) + v.ColumnWidth) {
     bool outside = false;
@@ -455,10 +443,11 @@ void MoveToClick(TreeViewDescriptor& v, void*& current, double x, double y) {
   }
 }
 
-void ToggleChildren(void* n) { SetShowChildren_Tree(n, !GetShowChildren_Tree(n)); }
+void ToggleChildren(void* n) {
+  SetShowChildren_Tree(n, !GetShowChildren_Tree(n));
+}
 
-bool Click(TreeViewDescriptor& v, void*& current, bool showChildren, bool setMark,
-           bool clearMark) {
+bool Click(TreeViewDescriptor& v, void*& current, bool showChildren, bool setMark, bool clearMark) {
   double x = 0, y = 0;
   MouseButtons buttons = 0;
   if (!ReadEvent_Mouse(v.Window, v.Window, x, y, buttons)) return false;
@@ -475,8 +464,7 @@ bool Click(TreeViewDescriptor& v, void*& current, bool showChildren, bool setMar
       current = parent;
       --v.CurrentLevel;
     }
-    if (v.CurrentLevel == k &&
-        std::fabs(y - ConnectorY(v, v.CurrentLine)) <= v.HalfBoxHeight) {
+    if (v.CurrentLevel == k && std::fabs(y - ConnectorY(v, v.CurrentLine)) <= v.HalfBoxHeight) {
       if (Entries_Tree(current) > 0) {
         ToggleChildren(current);
         RedrawFromAnchor(v, current);
@@ -537,7 +525,8 @@ void ShowOnTop(TreeViewDescriptor& v, void*& current, void* n) {
 void FirstOrLast(TreeViewDescriptor& v, void*& current, bool first) {
   if (current == nullptr) return;
   void* n = current;
-  while (void* m = first ? LastSister_Tree(n) : NextSister_Tree(n)) n = m;
+  while (void* m = first ? LastSister_Tree(n) : NextSister_Tree(n))
+    n = m;
   ShowOnTop(v, current, n);
 }
 
@@ -547,7 +536,7 @@ void Page(TreeViewDescriptor& v, void*& current, bool down) {
   int32_t count = down ? v.CurrentLine : 1;
   while (count < v.LinesPerPage) {
     int32_t d = 0;
-    void* m = down ? NextOnLevel(v, n, d) : PreviousOnLevel(v, n, d);
+    void* m = OnLevel(v, n, down, false, d);
     if (m == nullptr) break;
     count += d;
     n = m;
@@ -555,7 +544,7 @@ void Page(TreeViewDescriptor& v, void*& current, bool down) {
   ShowOnTop(v, current, n);
 }
 
-}  // namespace
+} // namespace
 
 void Body_TreeUtil() {
   static bool done = false;
@@ -568,7 +557,9 @@ void Body_TreeUtil() {
   InitModule_TreeUtil();
 }
 
-void InitModule_TreeUtil() { Heap = nullptr; }
+void InitModule_TreeUtil() {
+  Heap = nullptr;
+}
 
 void Shutdown_TreeUtil() {
   if (Heap != nullptr) Delete_Buffer(Heap);
@@ -629,7 +620,8 @@ bool Initialize_TreeUtil(TreeView& view, int32_t leftLevel, int32_t rightLevel, 
   // Levels in the wrong order still give the left level its column.
   int32_t columns = rightLevel >= leftLevel ? rightLevel - leftLevel + 1 : 1;
   const double room = 1 - v.Indent + 0.5 * v.BoxWidth;
-  while (columns >= 1 && columns * (v.BoxWidth + v.Indent) > room) --columns;
+  while (columns >= 1 && columns * (v.BoxWidth + v.Indent) > room)
+    --columns;
   if (columns < 1 || !(v.BoxHeight > 0)) {
     WriteAlertLine_TermIO("Window too small !!!");
     return false;
@@ -670,39 +662,42 @@ bool Process_TreeUtil(TreeView view, void*& anchor, void*& current, uint8_t comm
   anchor = v.FirstDrawn;
   bool result = true;
   switch (command) {
-    case qm::kTreeClick:
-      result = Click(v, current, showChildren, setMark, clearMark);
-      break;
-    case qm::kTreeUp:
-    case qm::kTreeDown:
-    case qm::kTreeLeft:
-    case qm::kTreeRight:
-      Arrow(v, current, command, showChildren);
-      break;
-    case qm::kTreeFirst:
-    case qm::kTreeLast:
-      FirstOrLast(v, current, command == qm::kTreeFirst);
-      break;
-    case qm::kTreePageUp:
-    case qm::kTreePageDown:
-      Page(v, current, command == qm::kTreePageDown);
-      break;
-    case qm::kTreeShowCurrent:
-      DrawCurrent(v, current);
-      break;
-    default:
-      result = false;
+  case qm::kTreeClick:
+    result = Click(v, current, showChildren, setMark, clearMark);
+    break;
+  case qm::kTreeUp:
+  case qm::kTreeDown:
+  case qm::kTreeLeft:
+  case qm::kTreeRight:
+    Arrow(v, current, command, showChildren);
+    break;
+  case qm::kTreeFirst:
+  case qm::kTreeLast:
+    FirstOrLast(v, current, command == qm::kTreeFirst);
+    break;
+  case qm::kTreePageUp:
+  case qm::kTreePageDown:
+    Page(v, current, command == qm::kTreePageDown);
+    break;
+  case qm::kTreeShowCurrent:
+    DrawCurrent(v, current);
+    break;
+  default:
+    result = false;
   }
   anchor = v.FirstDrawn;
   return result;
 }
 
-int32_t GetLeftLevel_TreeUtil(TreeView view) { return view != nullptr ? view->LeftLimit : -1; }
-int32_t GetRightLevel_TreeUtil(TreeView view) { return view != nullptr ? view->RightLevel : -1; }
+int32_t GetLeftLevel_TreeUtil(TreeView view) {
+  return view != nullptr ? view->LeftLimit : -1;
+}
+int32_t GetRightLevel_TreeUtil(TreeView view) {
+  return view != nullptr ? view->RightLevel : -1;
+}
 
 void Close_TreeUtil(TreeView& view) {
   if (view == nullptr) return;
-  if (Heap != nullptr)
-    Deallocate_Buffer(Heap, int64_t(sizeof(TreeViewDescriptor)), view);
+  if (Heap != nullptr) Deallocate_Buffer(Heap, int64_t(sizeof(TreeViewDescriptor)), view);
   view = nullptr;
 }

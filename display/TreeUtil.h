@@ -16,68 +16,68 @@
 
 // Gives the name and the number text (up to 40 characters each) of the box of a node on a level,
 // and whether the box is highlighted. An empty number makes the view show the node's position.
-using TreeFieldProc = void (*)(void* node, int32_t level, void* userData, char* name,
-                               int nameHigh, char* number, int numberHigh, bool& highlight);
+using TreeFieldProc = void (*)(void* node, int32_t level, void* userData, char* name, int nameHigh,
+                               char* number, int numberHigh, bool& highlight);
 
 struct TreeViewDescriptor {
-  RGBColor TextColor;    // box texts: black
-  RGBColor LineColor;    // connector lines and fold markers
-  RGBColor BackColor;    // window background, also under a fold marker
-  RGBColor BoxColor;     // fill of a box that is not current
-  RGBColor SelectColor;  // fill of the current node's box
+  RGBColor TextColor;   // box texts: black
+  RGBColor LineColor;   // connector lines and fold markers
+  RGBColor BackColor;   // window background, also under a fold marker
+  RGBColor BoxColor;    // fill of a box that is not current
+  RGBColor SelectColor; // fill of the current node's box
   TreeFieldProc FieldProc;
   // Layout in world units: x runs from 0 to 1, y from 0.08 at the bottom to 1 at the top.
   double NameWidth;
   double NumberWidth;
-  double BaselineOffset;    // text baseline above a line's y
-  double Margin;            // space inside a box and around markers
+  double BaselineOffset; // text baseline above a line's y
+  double Margin;         // space inside a box and around markers
   double BoxWidth;
   double BoxHeight;
-  double HalfBoxHeight;     // connector lines run this far above a line's y
-  double Indent;            // length of a connector stub
-  double LeftOffset;        // x of the first column when the first shown level is not 0
-  double Top;               // y of line 1
+  double HalfBoxHeight; // connector lines run this far above a line's y
+  double Indent;        // length of a connector stub
+  double LeftOffset;    // x of the first column when the first shown level is not 0
+  double Top;           // y of line 1
   double MarkerHalfWidth;
   double MarkerHalfHeight;
-  double ColumnWidth;       // distance between the columns of two levels
-  double LineHeight;        // distance between two lines
-  double PixelWidth;        // world units per pixel
+  double ColumnWidth; // distance between the columns of two levels
+  double LineHeight;  // distance between two lines
+  double PixelWidth;  // world units per pixel
   double PixelHeight;
   int32_t LinesPerPage;
-  int32_t DrawLine;         // line counter while drawing, 1 = top line
+  int32_t DrawLine; // line counter while drawing, 1 = top line
   int32_t CurrentLine;
   int32_t NewLine;
-  int32_t TrackedLine;      // line the tracked node was last drawn on; 0 when it was not drawn
+  int32_t TrackedLine; // line the tracked node was last drawn on; 0 when it was not drawn
   void* TrackedNode;
-  void* UserData;           // handed to the field procedure unchanged
+  void* UserData; // handed to the field procedure unchanged
   GraphWindow Window;
-  int32_t RightLevel;       // deepest level the view may show
-  int32_t LeftLimit;        // shallowest level the view may show, never below 0
-  int32_t LastShown;        // level of the rightmost column on screen
-  int32_t FirstShown;       // level of the leftmost column on screen
+  int32_t RightLevel; // deepest level the view may show
+  int32_t LeftLimit;  // shallowest level the view may show, never below 0
+  int32_t LastShown;  // level of the rightmost column on screen
+  int32_t FirstShown; // level of the leftmost column on screen
   int32_t CurrentLevel;
-  void* FirstDrawn;         // node the last full drawing started from
-  bool Monochrome;          // the screen has fewer than 2 bit planes
-  bool Ready;               // set up successfully
+  void* FirstDrawn; // node the last full drawing started from
+  bool Monochrome;  // the screen has fewer than 2 bit planes
+  bool Ready;       // set up successfully
 };
 using TreeView = TreeViewDescriptor*;
 
 // Commands of Process_TreeUtil.
 namespace qm {
 enum TreeCommand : uint8_t {
-  kTreeClick = 1,        // the mouse-down event in theEvent_MacEnv
+  kTreeClick = 1, // the mouse-down event in theEvent_MacEnv
   kTreeNothing = 2,
   kTreeUp = 3,
   kTreeDown = 4,
   kTreeLeft = 5,
   kTreeRight = 6,
-  kTreeFirst = 7,        // first node of the current level
-  kTreeLast = 8,         // last node of the current level
+  kTreeFirst = 7, // first node of the current level
+  kTreeLast = 8,  // last node of the current level
   kTreePageUp = 9,
   kTreePageDown = 10,
-  kTreeShowCurrent = 11  // draws the current node's box again as current
+  kTreeShowCurrent = 11 // draws the current node's box again as current
 };
-}  // namespace qm
+} // namespace qm
 
 void Body_TreeUtil();
 // Forgets the view heap (no view exists yet).
@@ -100,8 +100,7 @@ bool InitSelect_TreeUtil(TreeView view, void*& anchor, void*& current);
 // unknown commands, and for a click outside the window or on no node.
 bool Process_TreeUtil(TreeView view, void*& anchor, void*& current, uint8_t command,
                       bool showChildren, bool setMark, bool clearMark);
-int32_t GetLeftLevel_TreeUtil(TreeView view);   // -1 for nil
-int32_t GetRightLevel_TreeUtil(TreeView view);  // -1 for nil
+int32_t GetLeftLevel_TreeUtil(TreeView view);  // -1 for nil
+int32_t GetRightLevel_TreeUtil(TreeView view); // -1 for nil
 // Returns the record to the heap and sets the pointer to nil; nothing for nil.
 void Close_TreeUtil(TreeView& view);
-

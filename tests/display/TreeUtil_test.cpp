@@ -39,7 +39,8 @@ void Field(void* node, int32_t level, void* user, char* name, int nameHigh, char
   const std::string text = n != l.names.end() ? n->second : "N" + std::to_string(level);
   std::snprintf(name, size_t(nameHigh) + 1, "%s", text.c_str());
   const auto k = l.numbers.find(node);
-  std::snprintf(number, size_t(numberHigh) + 1, "%s", k != l.numbers.end() ? k->second.c_str() : "");
+  std::snprintf(number, size_t(numberHigh) + 1, "%s",
+                k != l.numbers.end() ? k->second.c_str() : "");
   highlight = node == l.highlighted;
 }
 
@@ -49,10 +50,12 @@ constexpr RGBColor kCurrent{0xFFFF, 0xCCCC, 0x3333};
 constexpr RGBColor kLine{0x0000, 0x8080, 0x0000};
 constexpr RGBColor kBack{0xEEEE, 0xEEEE, 0xEEEE};
 
-qp::Color16 C(RGBColor c) { return {c.red, c.green, c.blue}; }
+qp::Color16 C(RGBColor c) {
+  return {c.red, c.green, c.blue};
+}
 
 class TreeUtilTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     window = std::make_unique<GraphTestWindow>(900, 900);
     area = CreateWindowInt_Graphics(window->root, 0, 0, 600, 400);
@@ -74,7 +77,8 @@ class TreeUtilTest : public ::testing::Test {
 
   std::vector<void*> Add(void* parent, int n) {
     std::vector<void*> v;
-    for (int i = 0; i < n; ++i) v.push_back(Create_Tree(tree, parent));
+    for (int i = 0; i < n; ++i)
+      v.push_back(Create_Tree(tree, parent));
     return v;
   }
   // root - group - series - sweeps, each sweep with the given number of traces.
@@ -82,7 +86,8 @@ class TreeUtilTest : public ::testing::Test {
     group = Add(root, 1)[0];
     series = Add(group, 1)[0];
     sweeps = Add(series, sweepCount);
-    for (void* s : sweeps) Add(s, traces);
+    for (void* s : sweeps)
+      Add(s, traces);
   }
   bool Init(int32_t width, int32_t height, int32_t left, int32_t right) {
     ResizeWindowInt_Graphics(area, 0, 0, width, height);
@@ -127,7 +132,8 @@ class TreeUtilTest : public ::testing::Test {
   // The name's text cell above its letters (names starting with "o").
   qp::Color16 Cell(int32_t level, int32_t line) const {
     const double h = TextHeight_Graphics(area);
-    return At(X(level) + view->Margin + 2 * view->PixelWidth, Y(line) + view->BaselineOffset + 0.9 * h);
+    return At(X(level) + view->Margin + 2 * view->PixelWidth,
+              Y(line) + view->BaselineOffset + 0.9 * h);
   }
   int32_t Count(qp::Color16 c, double x1, double y1, double x2, double y2) const {
     int32_t l, t, r, b;
@@ -135,13 +141,15 @@ class TreeUtilTest : public ::testing::Test {
     WindowToLocal_Graphics(area, x2, y1, r, b);
     int32_t n = 0;
     for (int32_t v = t; v <= b; ++v)
-      for (int32_t h = l; h <= r; ++h) n += window->port->pixel(h, v) == c ? 1 : 0;
+      for (int32_t h = l; h <= r; ++h)
+        n += window->port->pixel(h, v) == c ? 1 : 0;
     return n;
   }
   std::vector<qp::Color16> Pixels() const {
     std::vector<qp::Color16> p;
     for (int32_t v = 0; v < 400; ++v)
-      for (int32_t h = 0; h < 600; ++h) p.push_back(window->port->pixel(h, v));
+      for (int32_t h = 0; h < 600; ++h)
+        p.push_back(window->port->pixel(h, v));
     return p;
   }
   void Click(double x, double y) {
@@ -173,14 +181,16 @@ TEST_F(TreeUtilTest, SetUpMeasuresTheFontAndFitsTheColumns) {
   ASSERT_TRUE(Init(600, 400, 0, 4));
   const double h = TextHeight_Graphics(area);
   const double m = TextWidth_Graphics(area, "m");
-  const double box = TextWidth_Graphics(area, "Sweep  ") + TextWidth_Graphics(area, "999") + 1.5 * m;
+  const double box =
+      TextWidth_Graphics(area, "Sweep  ") + TextWidth_Graphics(area, "999") + 1.5 * m;
   EXPECT_NEAR(view->BoxWidth, box, 1e-12);
   EXPECT_NEAR(view->BoxHeight, 1.39 * h, 1e-12);
   EXPECT_NEAR(view->ColumnWidth, box + 2 * m, 1e-12);
   EXPECT_NEAR(view->Top, 1 - 0.95 * 1.28 * 1.39 * h, 1e-12);
   EXPECT_EQ(view->LinesPerPage, int32_t(0.95 / (1.28 * 1.39 * h)) + 1);
   int32_t columns = 5;
-  while (columns * (box + m) > 1 - m + 0.5 * box) --columns;
+  while (columns * (box + m) > 1 - m + 0.5 * box)
+    --columns;
   EXPECT_EQ(view->LastShown, columns - 1);
   EXPECT_TRUE(view->Ready);
   EXPECT_NE(Lookup_Buffer("TreeHeapName"), nullptr);
@@ -204,7 +214,7 @@ TEST_F(TreeUtilTest, SetUpMeasuresTheFontAndFitsTheColumns) {
 
   Close_TreeUtil(view);
   EXPECT_EQ(view, nullptr);
-  Close_TreeUtil(view);  // nil: nothing
+  Close_TreeUtil(view); // nil: nothing
   Shutdown_TreeUtil();
   EXPECT_EQ(Lookup_Buffer("TreeHeapName"), nullptr);
   EXPECT_EQ(GetLeftLevel_TreeUtil(nullptr), -1);
@@ -218,7 +228,8 @@ TEST_F(TreeUtilTest, TooNarrowWindowLeavesTheViewNotReady) {
   ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
   EXPECT_EQ(qm::ConsoleAlertLines()[0], "Window too small !!!");
   EXPECT_FALSE(Select(root, root));
-  for (uint8_t command : {1, 3, 4, 6, 11}) EXPECT_FALSE(Do(command)) << int(command);
+  for (uint8_t command : {1, 3, 4, 6, 11})
+    EXPECT_FALSE(Do(command)) << int(command);
   EXPECT_FALSE(Process_TreeUtil(nullptr, anchor, current, 4, false, false, false));
   EXPECT_FALSE(InitSelect_TreeUtil(nullptr, anchor, current));
 }
@@ -243,7 +254,8 @@ TEST_F(TreeUtilTest, NumbersAndNamesAsDrawn) {
   const double room = view->BoxWidth - view->NumberWidth - view->Margin;
   std::string longName = "ooooooooooooooooooooooooooooooooooooo";
   std::string cut = longName;
-  while (TextWidth_Graphics(area, cut.c_str(), int(cut.size()) - 1) > room) cut.pop_back();
+  while (TextWidth_Graphics(area, cut.c_str(), int(cut.size()) - 1) > room)
+    cut.pop_back();
   ASSERT_LT(cut.size(), longName.size());
   labels.names[groups[0]] = longName;
   const std::vector<qp::Color16> cutByView = draw();
@@ -279,7 +291,7 @@ TEST_F(TreeUtilTest, BoxColoursMarksConnectorsAndFoldMarkers) {
   EXPECT_EQ(Fill(3, 1), C(kBox));
   EXPECT_EQ(Fill(3, 2), C(kCurrent));
   EXPECT_EQ(Fill(4, 3), C(kBox));
-  EXPECT_EQ(Fill(3, 4), C(Red_Graphics));  // highlighted
+  EXPECT_EQ(Fill(3, 4), C(Red_Graphics)); // highlighted
   EXPECT_EQ(At(0.99, 0.5), C(kBack));
   // Marked: the texts are drawn inverted (black cells); unmarked ones on white.
   EXPECT_EQ(Cell(3, 1), C(Black_Graphics));
@@ -287,7 +299,7 @@ TEST_F(TreeUtilTest, BoxColoursMarksConnectorsAndFoldMarkers) {
   // Sweep connectors: the column's vertical line and the stub into each box.
   EXPECT_EQ(At(X(3) - view->Indent, 0.5 * (Cy(1) + Cy(2))), C(kLine));
   EXPECT_EQ(At(X(3) - 0.5 * view->Indent, Cy(4)), C(kLine));
-  EXPECT_EQ(At(X(3) - view->Indent, 0.5 * (Cy(4) + Y(5))), C(kBack));  // nothing after the last
+  EXPECT_EQ(At(X(3) - view->Indent, 0.5 * (Cy(4) + Y(5))), C(kBack)); // nothing after the last
 
   // The second sweep's marker points down while its traces are shown (its wide base along the
   // top of the marker), right while they are hidden (only its edge reaches the top).
@@ -299,8 +311,8 @@ TEST_F(TreeUtilTest, BoxColoursMarksConnectorsAndFoldMarkers) {
   EXPECT_EQ(view->CurrentLine, 3);
   EXPECT_GT(shownTop, 2 * top());
   EXPECT_GT(Count(C(kLine), mx - hw, my - hh, mx + hw, my + hh), 4);
-  EXPECT_EQ(Fill(3, 3), C(Blue_Graphics));  // highlighted and current
-  EXPECT_EQ(Fill(4, 2), C(kBack));          // the hidden traces are not drawn
+  EXPECT_EQ(Fill(3, 3), C(Blue_Graphics)); // highlighted and current
+  EXPECT_EQ(Fill(4, 2), C(kBack));         // the hidden traces are not drawn
 }
 
 TEST_F(TreeUtilTest, MonochromeBoxesAreBlackWhenCurrentElseFramedWhite) {
@@ -310,9 +322,9 @@ TEST_F(TreeUtilTest, MonochromeBoxesAreBlackWhenCurrentElseFramedWhite) {
   ASSERT_TRUE(Init(600, 400, 0, 4));
   ASSERT_TRUE(Select(root, group));
   EXPECT_EQ(Fill(1, 1), C(Black_Graphics));
-  EXPECT_EQ(Cell(1, 1), C(White_Graphics));  // black text on white
+  EXPECT_EQ(Cell(1, 1), C(White_Graphics)); // black text on white
   EXPECT_EQ(Fill(0, 1), C(White_Graphics));
-  EXPECT_EQ(At(X(0), Cy(1)), C(Black_Graphics));  // the frame
+  EXPECT_EQ(At(X(0), Cy(1)), C(Black_Graphics)); // the frame
   EXPECT_EQ(At(0.99, 0.5), C(White_Graphics));
 }
 
@@ -324,8 +336,8 @@ TEST_F(TreeUtilTest, FullPageEndsTheDrawingAndColumnsRunOffTheWindow) {
   const double aboveLine1 = 1.0 - 0.1 * view->LineHeight;
   struct Case {
     int start;       // sweep the drawing starts from (0: the root)
-    int first, last;  // sweeps drawn
-    bool fromAbove;   // the sweep column enters from above the window
+    int first, last; // sweeps drawn
+    bool fromAbove;  // the sweep column enters from above the window
   } cases[] = {{0, 1, 20, false}, {4, 4, 23, true}, {15, 15, 30, true}};
   for (const Case& c : cases) {
     labels.drawn.clear();
@@ -333,8 +345,8 @@ TEST_F(TreeUtilTest, FullPageEndsTheDrawingAndColumnsRunOffTheWindow) {
     ASSERT_TRUE(Select(start, start));
     EXPECT_EQ(anchor, start);
     for (int i = 1; i <= 30; ++i) {
-      const bool drawn = std::find(labels.drawn.begin(), labels.drawn.end(), sweeps[i - 1]) !=
-                         labels.drawn.end();
+      const bool drawn =
+          std::find(labels.drawn.begin(), labels.drawn.end(), sweeps[i - 1]) != labels.drawn.end();
       EXPECT_EQ(drawn, i >= c.first && i <= c.last) << c.start << " sweep " << i;
     }
     EXPECT_EQ(At(column, aboveLine1), C(c.fromAbove ? kLine : kBack)) << c.start;
@@ -387,7 +399,8 @@ TEST_F(TreeUtilTest, StepsScrollVerticallyAtThePageEdges) {
   EXPECT_EQ(Pixels(), before);
 
   // First and last of a level, and pages.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Do(qm::kTreeRight));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(Do(qm::kTreeRight));
   EXPECT_EQ(current, sweeps[0]);
   struct Move {
     uint8_t command;
@@ -435,13 +448,13 @@ TEST_F(TreeUtilTest, FoldedSubtreesCountOneLine) {
   EXPECT_TRUE(GetShowChildren_Tree(sweeps[1]));
   EXPECT_EQ(current, Get_Tree(sweeps[1], 1));
   EXPECT_EQ(view->CurrentLine, 5);
-  EXPECT_EQ(Fill(4, 8), C(kBox));  // the shown traces
+  EXPECT_EQ(Fill(4, 8), C(kBox)); // the shown traces
   // Left with the flag hides the parent's children again.
   EXPECT_TRUE(Do(qm::kTreeLeft, true));
   EXPECT_EQ(current, sweeps[1]);
   EXPECT_FALSE(GetShowChildren_Tree(sweeps[1]));
   EXPECT_EQ(Fill(4, 5), C(kBack));
-  EXPECT_EQ(Fill(3, 6), C(kBox));  // the third sweep moved up
+  EXPECT_EQ(Fill(3, 6), C(kBox)); // the third sweep moved up
   // Up and down with the flag unfold the series holding the node they step to.
   void* second = Add(group, 1)[0];
   void* next = Add(second, 2)[0];
@@ -471,7 +484,7 @@ TEST_F(TreeUtilTest, SteppingPastTheLastColumnShiftsTheColumns) {
   EXPECT_TRUE(Do(qm::kTreeLeft));
   EXPECT_TRUE(Do(qm::kTreeLeft));
   EXPECT_EQ(view->FirstShown, 1);
-  EXPECT_TRUE(Do(qm::kTreeLeft));  // the root lies left of the columns
+  EXPECT_TRUE(Do(qm::kTreeLeft)); // the root lies left of the columns
   EXPECT_EQ(current, root);
   EXPECT_EQ(view->FirstShown, 0);
   EXPECT_EQ(view->LastShown, 2);
@@ -486,7 +499,7 @@ TEST_F(TreeUtilTest, ClicksMoveMarkAndFold) {
   ASSERT_TRUE(Init(600, 400, 0, 4));
   ASSERT_TRUE(Select(root, root));
 
-  Click(1.5, 0.5);  // outside the window
+  Click(1.5, 0.5); // outside the window
   EXPECT_FALSE(Do(qm::kTreeClick));
   EXPECT_EQ(current, root);
 
@@ -515,7 +528,7 @@ TEST_F(TreeUtilTest, ClicksMoveMarkAndFold) {
   EXPECT_TRUE(GetShowChildren_Tree(sweeps[1]));
   EXPECT_FALSE(GetMark_Tree(sweeps[1]));
   EXPECT_EQ(Fill(4, 3), C(kBox));
-  EXPECT_EQ(Fill(3, 4), C(kBox));  // the third sweep moved down
+  EXPECT_EQ(Fill(3, 4), C(kBox)); // the third sweep moved down
   // From a trace, a click on its sweep's marker folds the sweep again.
   EXPECT_TRUE(ClickBox(4, 2));
   EXPECT_EQ(current, traces);
@@ -548,4 +561,4 @@ TEST_F(TreeUtilTest, UnfoldingWithoutNodesInTheShownColumnsKeepsTheWindow) {
   EXPECT_EQ(Pixels(), before);
 }
 
-}  // namespace
+} // namespace

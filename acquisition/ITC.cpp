@@ -278,6 +278,51 @@ void qm::itc::SetStartConditions_83(int32_t nDac, int32_t nAdc) {
   }
 }
 
+void qm::itc::EndRun(int32_t status, int64_t validLimit) {
+  if (Layer.EndStatus != 0) return;
+  if (Layer.ValidLimit < 0 || validLimit < Layer.ValidLimit) Layer.ValidLimit = validLimit;
+  Layer.EndStatus = status;
+  Layer.EndReported = false;
+  Layer.Result = status;
+  Layer.ITCState = 3;
+  if (!qm::OnTimerTaskThread()) ReportRunEnd_14();
+}
+
+void qm::itc::ReportRunEnd_14() {
+  if (Layer.EndStatus == 0 || Layer.EndReported) return;
+  Layer.EndReported = true;
+  char text[256];
+  double seconds;
+  if (Layer.EndStatus == qm::kItcStimulusRanOut) {
+    // The time since the program last served the layer: the stall that let the board's
+    // queued stimulus run out.
+    seconds = std::max(GetTime_RealTime() - double(Layer.LastServed), 0.0);
+    Assign_Strings(text, "stimulus ran out: the program was busy for ");
+  } else {
+    seconds = double(std::max(int64_t(Layer.ValidLimit), int64_t(0))) * Layer.SampleSeconds;
+    Assign_Strings(text, "input overflow: samples lost after ");
+  }
+  char number[32] = "";
+  Fixed_Decode(seconds, number, 16, seconds < 0.1 ? 3 : seconds < 1.0 ? 2 : 1);
+  const char* digits = number;
+  while (*digits == ' ') ++digits;
+  Concat_Strings(text, digits, 31);
+  Concat_Strings(text, " s");
+  ReportErrorString_70(text);
+}
+
+bool qm::itc::StimulusEnded() {
+  return Layer.StimulusLast && Layer.StimulusGiven <= Layer.StimulusWritten;
+}
+
+int32_t qm::itc::ValidCount(int32_t count) {
+  int64_t room = INT64_MAX;
+  if (Layer.ValidLimit >= 0) room = Layer.ValidLimit - Layer.SamplesRead;
+  else if (Layer.Stimulating && !StimulusEnded())
+    room = Layer.StimulusWritten - Layer.SamplesRead;
+  return count > room ? int32_t(std::max(room, int64_t(0))) : count;
+}
+
 void qm::itc::TraceLine_9(const char* title, int32_t count, const char* extra1,
                           const char* extra2) {
   char line[256];
@@ -783,6 +828,7 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
     return false;
   }
   p.PreFill = int32_t(p.TotalDac);
+  const bool allGiven = p.Complete;
   if (std::max(p.TotalDac, p.TotalAdc) > FIFOLength_ITCBase) {
     if (Layer.Board->InterleavedFifo && Layer.AllowTimerTask) p.UseTimer = true;
     if (p.TotalDac > FIFOLength_ITCBase) {
@@ -794,7 +840,22 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
     if (!CreateFifoBuffer_68(int32_t(std::max(p.TotalDac, p.TotalAdc)))) return false;
   }
   Layer.TimerTaskRunning = false;
+  // A stimulus is over when the caller gave all of it and all of it goes to the board,
+  // the pre-fill or the timer task's ring.
+  Layer.Stimulating = p.NDac > 0;
+  Layer.StimulusLast = p.NDac == 0 || (allGiven && (p.UseTimer || p.PreFill == p.TotalDac));
+  Layer.StimulusGiven = p.UseTimer ? p.TotalDac : 0;
+  Layer.StimulusWritten = 0;
+  Layer.SamplesRead = 0;
+  Layer.ValidLimit = -1;
+  Layer.EndStatus = 0;
+  Layer.EndReported = false;
+  Layer.SampleSeconds =
+      Layer.Board->InterleavedFifo ? p.Timing.SlotInterval : p.Timing.FrameInterval;
+  Layer.LastServed = GetTime_RealTime();
   if (!Layer.Board->Start(p)) return false;
+  // The channel-oriented kinds take the whole first block of every channel at the start.
+  if (Layer.Board->ChannelFrames && p.NDac > 0) Layer.StimulusWritten = p.DacPoints;
   Layer.LastAvailableTime = GetTime_RealTime();
   Layer.WaitingForTrigger = (p.Flags & 8) != 0;
   immediateVar = p.Immediate;

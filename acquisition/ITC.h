@@ -112,6 +112,13 @@ void SetDacShift_ITC(int32_t* shifts);
 void Set_Mendrel_Options_ITC(int32_t word);
 
 namespace qm {
+// GetLastError_ITC after a run the layer ended itself because its samples stopped matching
+// the stimulus: the board ran out of stimulus while more was meant to come, or input
+// samples were lost (the board's FIFO or the layer's sample ring was full). The samples
+// recorded before that point may still be read; none after it are handed on.
+inline constexpr int32_t kItcStimulusRanOut = -201;
+inline constexpr int32_t kItcInputOverflow = -202;
+
 // Everything the interval computation finds for one channel layout.
 struct FrameTiming {
   int32_t Slots = 0;           // slots of one frame (rounded up on Tarvix/ITC-1600)
@@ -238,6 +245,23 @@ struct LayerRecord {
   int16_t* AdcBufferList[36] = {};
   // Scratch of the single reads and writes: row r for channel-list entry r.
   int16_t AdcBuffer[AdcCodes_ITCBase][18] = {};
+
+  // Sample bookkeeping of the run, in the kind's counting unit (all channels' hardware
+  // samples on the ITC-16/18, one channel's on the channel-oriented kinds). An input sample
+  // matches its stimulus only if the output sample of its slot was there in time: while
+  // more stimulus is meant to come, no more input than output written is handed on, and a
+  // board that runs out of stimulus ends the run. Written by whichever thread moves the
+  // data (the timer task under its mutex).
+  bool Stimulating = false;             // the run updates outputs
+  Shared<bool> StimulusLast = true;     // the stimulus given includes its last block
+  Shared<int64_t> StimulusGiven = 0;    // handed to the timer task (its ring), pre-fill included
+  Shared<int64_t> StimulusWritten = 0;  // into the board's output FIFO
+  Shared<int64_t> SamplesRead = 0;      // data samples taken out of the input FIFO
+  Shared<int64_t> ValidLimit = -1;      // input samples recorded before a loss; -1: none
+  Shared<int32_t> EndStatus = 0;        // kItcStimulusRanOut, kItcInputOverflow or 0
+  bool EndReported = false;             // its text was written (main thread)
+  Shared<double> LastServed = 0;        // s, when the main thread last polled or appended
+  double SampleSeconds = 0;             // s of recording per counted sample
 };
 extern LayerRecord Layer;
 
@@ -312,8 +336,10 @@ struct BoardProcs {
                      int16_t** adcBuffers) = nullptr;
 
   // FIFOs. PollFifo gives the overflow flag (and the count where the same call gives it);
-  // FifoCount the count afterwards. Points turns a count into returned samples per channel.
+  // PollUnderflow whether the output FIFO ran empty; FifoCount the count afterwards. Points
+  // turns a count into returned samples per channel.
   int32_t (*PollFifo)(int32_t& count, bool& overflow) = nullptr;
+  int32_t (*PollUnderflow)(bool& underflow) = nullptr;
   int32_t (*FifoCount)(int32_t& count) = nullptr;
   int32_t (*Points)(int32_t count) = nullptr;
   bool (*Read)(int32_t points, bool halt, int16_t** buffers) = nullptr;
@@ -342,6 +368,16 @@ void HaltAfterFailure_12(bool force);
 bool FinishOpen(int32_t status, bool report);
 void FreeData_5();
 void SetStartConditions_83(int32_t nDac, int32_t nAdc);
+// Ends the running acquisition because its samples stop matching the stimulus (status
+// kItcStimulusRanOut or kItcInputOverflow) after `validLimit` counted input samples; the
+// first reason found holds. On the main thread its text is written at once, else at the
+// main thread's next poll (ReportRunEnd_14).
+void EndRun(int32_t status, int64_t validLimit);
+void ReportRunEnd_14();
+// The stimulus given is out on the board: an empty output FIFO is then its natural end.
+bool StimulusEnded();
+// A count of input samples cut to those known to match their stimulus.
+int32_t ValidCount(int32_t count);
 // The ADC map from the identity, then the kind's interleaving; Interleave_3 maps the group of
 // eight from b as b, b+4, b+1, b+5, ...
 void RemapAdc_66();

@@ -99,11 +99,24 @@ void FillDacCache_ITC(int32_t channels, int32_t points, int32_t compression, int
 
 void ReadFromAdcFIFO_ITC(int16_t* buffer, int32_t count) {
   if (Layer.ITCState == 0 || count <= 0) return;
-  count = std::min(count, FIFOLength_ITCBase);
+  // A device FIFO longer than the length in use can hold more than one read takes: the
+  // rest follows in further reads instead of being left out of the caller's buffer.
+  while (count > FIFOLength_ITCBase && FIFOLength_ITCBase > 0) {
+    ReadFromAdcFIFO_ITC(buffer, FIFOLength_ITCBase);
+    if (Layer.Result != 0) return;
+    buffer += FIFOLength_ITCBase;
+    count -= FIFOLength_ITCBase;
+  }
   if (DebugStatus_ITCDebug == 3)
     TraceLine_9("ReadFromAdcFIFO  ", count, Layer.FIFOReset ? ", FIFOReset" : nullptr, nullptr);
   if (Layer.Board->FifoRead == nullptr) {
     LayerError_2("\"ReadFromAdcFIFO\" not allowed.");
+    return;
+  }
+  if (Layer.ValidLimit >= 0 && Layer.SamplesRead + count > Layer.ValidLimit) {
+    // What lies beyond was recorded after samples were lost or the stimulus ran out.
+    if (Layer.EndStatus == 0) EndRun(qm::kItcInputOverflow, Layer.ValidLimit);
+    Layer.Result = int32_t(Layer.EndStatus);
     return;
   }
   if (Layer.FIFOReset) {
@@ -118,7 +131,11 @@ void ReadFromAdcFIFO_ITC(int16_t* buffer, int32_t count) {
     }
     Layer.FIFOReset = false;
   }
-  if (!Check_1(Layer.Board->FifoRead(count, buffer)) && Layer.ITCState == 2) Layer.ITCState = 3;
+  if (!Check_1(Layer.Board->FifoRead(count, buffer))) {
+    if (Layer.ITCState == 2) Layer.ITCState = 3;
+    return;
+  }
+  Layer.SamplesRead = Layer.SamplesRead + count;
 }
 
 void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
@@ -127,17 +144,23 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
     TraceLine_9("WriteToDacFIFO   ", count,
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
   count = std::min(count, FIFOLength_ITCBase);
-  if (Layer.Board->FifoWrite == nullptr)
+  if (Layer.Board->FifoWrite == nullptr) {
     LayerError_2("\"WriteToDacFIFO\" not allowed.");
-  else if (!Check_1(Layer.Board->FifoWrite(buffer, count, last)) && Layer.ITCState == 2)
-    Layer.ITCState = 3;
+  } else if (!Check_1(Layer.Board->FifoWrite(buffer, count, last))) {
+    if (Layer.ITCState == 2) Layer.ITCState = 3;
+  } else {
+    Layer.StimulusWritten = Layer.StimulusWritten + count;
+  }
 }
 
 // ---- available counts ------------------------------------------------------------------------
 
 int32_t GetReadAvailable_ITC() {
   if (Layer.ITCState == 0) return FIFOLength_ITCBase;
+  const bool mainThread = !qm::OnTimerTaskThread();
   if (Layer.Result != 0) {
+    // After a run ended by lost or held samples, what came before may still be read.
+    if (Layer.EndStatus != 0) return ValidCount(FIFOLength_ITCBase);
     Layer.ITCState = 3;
     return FIFOLength_ITCBase;
   }
@@ -148,28 +171,52 @@ int32_t GetReadAvailable_ITC() {
     Layer.ITCState = 3;
     return FIFOLength_ITCBase;
   }
+  // The flags of a run that is over no longer matter.
+  const bool running = Layer.ITCState == 2;
   const bool seenBefore = Layer.Overflowed;
-  if (overflow) {
+  bool countNow = Layer.Board->FifoCount != nullptr;
+  if (overflow && running) {
     if (Layer.Board->OverflowEndsRun) {
-      Layer.ITCState = 3;
+      EndRun(qm::kItcInputOverflow, Layer.SamplesRead + std::max(count, int32_t(0)));
     } else if (Layer.Overflowed) {
-      Layer.ITCState = 3;
+      // The second report ends the run; the limit was set at the first.
       count = FIFOLength_ITCBase;
+      countNow = false;
+      EndRun(qm::kItcInputOverflow, Layer.ValidLimit >= 0 ? int64_t(Layer.ValidLimit)
+                                                           : int64_t(Layer.SamplesRead));
     } else {
       Layer.Overflowed = true;
     }
   }
-  if (Layer.Board->FifoCount != nullptr && !(overflow && seenBefore))
-    status = Layer.Board->FifoCount(count);
+  if (running && Layer.EndStatus == 0 && Layer.Board->PollUnderflow != nullptr) {
+    bool underflow = false;
+    const int32_t s = Layer.Board->PollUnderflow(underflow);
+    if (s != 0) {
+      Check_1(s);
+      Layer.ITCState = 3;
+      return FIFOLength_ITCBase;
+    }
+    // The board held its outputs while more stimulus was meant to come: every input sample
+    // beyond the last output sample written was recorded against a held output.
+    if (underflow && Layer.Stimulating && !StimulusEnded())
+      EndRun(qm::kItcStimulusRanOut, Layer.StimulusWritten);
+  }
+  if (countNow) status = Layer.Board->FifoCount(count);
+  // A first overflow: what the FIFO holds now was recorded before the loss.
+  if (overflow && running && !seenBefore && !Layer.Board->OverflowEndsRun && status == 0 &&
+      Layer.ValidLimit < 0)
+    Layer.ValidLimit = Layer.SamplesRead + std::max(count, int32_t(0));
+  if (status == 0) count = ValidCount(count);
   if (DebugStatus_ITCDebug == 3) {
     TraceLine_9("GetReadAvailable ", count, overflow ? ", overflow" : nullptr,
                 seenBefore ? ", overflowed" : nullptr);
     char line[256];
     DebugTitleAndTime_ITCDebug("GetReadAvailable ", line);
     Integer_Decode(count, line, 7);
-    if (!qm::OnTimerTaskThread()) WriteLine_TermIO(line); // the console is the main thread's
+    if (mainThread) WriteLine_TermIO(line);  // the console is the main thread's
   }
-  if (!Check_1(status)) {
+  if (mainThread) Layer.LastServed = GetTime_RealTime();
+  if (status != 0 && !Check_1(status)) {
     Layer.ITCState = 3;
     return FIFOLength_ITCBase;
   }
@@ -196,7 +243,11 @@ bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout
     bool ended = false;
     count = GetAvailableData_ADTimerTask(ended);
     ReportTaskFailure_13();
-    if (ended && Layer.ITCState == 2) Layer.ITCState = 3;
+    // Ended while still running: the task's sample ring was full and it stopped reading;
+    // what the ring holds came before the loss.
+    if (ended && Layer.ITCState == 2) EndRun(qm::kItcInputOverflow, Layer.SamplesRead);
+    ReportRunEnd_14();
+    Layer.LastServed = GetTime_RealTime();
   } else {
     count = GetReadAvailable_ITC();
   }
@@ -230,7 +281,13 @@ bool ReadStimAndSample_ITC(int32_t nAdc, int32_t points, bool halt, int16_t** bu
     LayerError_2("ReadStimAndSample: conflicting numbers of ADC.");
     return false;
   }
-  return Layer.Board->Read(points, halt, buffers);
+  // After a run ended by lost or held samples, the samples before that point read as any
+  // others; the reason stays the last error.
+  const int32_t ended = Layer.EndStatus;
+  if (ended != 0) Layer.Result = 0;
+  const bool ok = Layer.Board->Read(points, halt, buffers);
+  if (ended != 0 && Layer.Result == 0) Layer.Result = ended;
+  return ok;
 }
 
 bool qm::itc::ReadPerChannel(int32_t points, bool halt, int16_t** buffers) {
@@ -252,8 +309,15 @@ bool qm::itc::ReadPerChannel(int32_t points, bool halt, int16_t** buffers) {
   }
   for (int32_t c = 0; c < Layer.ActiveAdcChannels && c < 36; ++c)
     if (list[c] == nullptr) list[c] = Layer.FifoCache;
+  if (Layer.ValidLimit >= 0 && Layer.SamplesRead + per > Layer.ValidLimit) {
+    // What lies beyond was recorded after samples were lost or the stimulus ran out.
+    if (Layer.EndStatus == 0) EndRun(qm::kItcInputOverflow, Layer.ValidLimit);
+    Layer.Result = int32_t(Layer.EndStatus);
+    return false;
+  }
   // A failed read is never handed on as data.
   if (!Check_1(Layer.Board->ReadChannels(int32_t(per), halt, list))) return false;
+  Layer.SamplesRead = Layer.SamplesRead + per;
   if (compression > 1)
     for (int32_t c = 0; c < callerChannels; ++c) {
       if (Layer.CompressAverage < 2)
@@ -314,7 +378,10 @@ bool AppendToFIFO_ITC(int32_t nDac, int32_t points, bool last, int16_t** buffers
     LayerError_2("AppendToFIFO: conflicting numbers of DAC.");
     return false;
   }
-  return Layer.Board->Append(points, last, buffers);
+  Layer.LastServed = GetTime_RealTime();
+  if (!Layer.Board->Append(points, last, buffers)) return false;
+  if (last) Layer.StimulusLast = true;
+  return true;
 }
 
 bool qm::itc::AppendPerChannel(int32_t points, bool last, int16_t** buffers) {
@@ -330,7 +397,9 @@ bool qm::itc::AppendPerChannel(int32_t points, bool last, int16_t** buffers) {
     sources[c] = buffers[std::min(c, std::max(Layer.ActiveDacWriteChan, int32_t(1)) - 1)];
   int16_t* list[36] = {};
   StimulusList(Layer.ActiveDacChannels, points, sources, list);
-  return Check_1(Layer.Board->AppendChannels(int32_t(per), last, list));
+  if (!Check_1(Layer.Board->AppendChannels(int32_t(per), last, list))) return false;
+  Layer.StimulusWritten = Layer.StimulusWritten + per;
+  return true;
 }
 
 bool qm::itc::AppendInterleaved(int32_t points, bool last, int16_t** buffers) {
@@ -343,8 +412,11 @@ bool qm::itc::AppendInterleaved(int32_t points, bool last, int16_t** buffers) {
   for (int32_t c = 0; c < Layer.ActiveDacChannels && c < 36; ++c)
     list[c] = c < Layer.ActiveDacWriteChan ? buffers[c] : buffers[0];
   if (Layer.TimerTaskRunning) {
+    // Counted first: the task may write the new samples before this call returns.
+    Layer.StimulusGiven = Layer.StimulusGiven + count;
     if (!AppendData_ADTimerTask(points, Layer.Compression, Layer.ActiveDacChannels, list,
                                 points - 1)) {
+      Layer.StimulusGiven = Layer.StimulusGiven - count;
       LayerError_2("AD-timer task error.");
       return false;
     }

@@ -344,6 +344,13 @@ int32_t PollFifo_55(int32_t&, bool& overflow) {
   return status;
 }
 
+int32_t PollUnderflow_59(bool& underflow) {
+  int32_t flag = 0;
+  const int32_t status = Mendrel_GetFIFOUnderflow(Layer.ITCData, flag);
+  underflow = flag != 0;
+  return status;
+}
+
 int32_t FifoCount_56(int32_t& count) {
   return Mendrel_GetFIFOReadAvailable(Layer.ITCData, count);
 }
@@ -388,6 +395,7 @@ constinit const BoardProcs qm::itc::Itc1600Board = {
     .ReadClipping = ReadClipping_53,
     .ZeroLayout = ZeroLayout_54,
     .PollFifo = PollFifo_55,
+    .PollUnderflow = PollUnderflow_59,
     .FifoCount = FifoCount_56,
     .Points = ChannelPoints,
     .Read = ReadPerChannel,

@@ -214,9 +214,13 @@ template <bool Is18> bool Start_30(StartPlan& p) {
   }
   SetStartConditions_83(p.NDac, p.NAdc);
   if (p.UseTimer) {
+    // The task's rings are sized for this run, not for the cache an earlier, longer run left.
+    const int32_t rings = int32_t(std::min<int64_t>(
+        Layer.FifoSamples, std::max<int64_t>({p.TotalDac, p.TotalAdc, int64_t(16384)})));
     const int32_t code = Start_ADTimerTask(cache, int32_t(p.TotalAdc), int32_t(p.TotalDac),
-                                           p.PreFill, Layer.FifoSamples, Layer.Compression * p.NAdc,
-                                           p.Timing.SlotInterval, p.Timing.Slots, p.TimerArgument);
+                                           p.PreFill, rings, Layer.Compression * p.NAdc,
+                                           p.Timing.SlotInterval, p.Timing.Slots,
+                                           p.TimerArgument);
     if (code != 0) {
       Layer.Result = -1;
       ReportErrorString_70(code == -1   ? "Timer thread: mutex error."
@@ -264,6 +268,15 @@ template <bool Is18> int32_t PollFifo_35(int32_t&, bool& overflow) {
   const int32_t status = Is18 ? Zelk18_GetFIFOOverflow(Layer.ITCData, &flag)
                               : Zelk16_GetFIFOOverflow(Layer.ITCData, &flag);
   overflow = flag != 0;
+  return status;
+}
+
+template <bool Is18>
+int32_t PollUnderflow_39(bool& underflow) {
+  int32_t flag = 0;
+  const int32_t status = Is18 ? Zelk18_GetFIFOUnderflow(Layer.ITCData, &flag)
+                              : Zelk16_GetFIFOUnderflow(Layer.ITCData, &flag);
+  underflow = flag != 0;
   return status;
 }
 
@@ -320,6 +333,7 @@ constinit const BoardProcs qm::itc::Itc16Board = {
     .ReadClipping = ReadClipping_33<false>,
     .ZeroLayout = ZeroLayout16_34,
     .PollFifo = PollFifo_35<false>,
+    .PollUnderflow = PollUnderflow_39<false>,
     .FifoCount = FifoCount_36<false>,
     .Points = InterleavedPoints,
     .Read = ReadInterleaved,
@@ -356,6 +370,7 @@ constinit const BoardProcs qm::itc::Itc18Board = {
     .SetDacShift = SetDacShift18_32,
     .ReadClipping = ReadClipping_33<true>,
     .PollFifo = PollFifo_35<true>,
+    .PollUnderflow = PollUnderflow_39<true>,
     .FifoCount = FifoCount_36<true>,
     .Points = InterleavedPoints,
     .Read = ReadInterleaved,

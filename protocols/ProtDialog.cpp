@@ -1,4 +1,37 @@
 #include "ProtDialog.h"
 
+#include "Strings.h"
+
 // stub: until ProtDialog is built
 DialogRecord Dialog_ProtDialog = {};
+
+namespace {
+char name_[32];
+char resultLine_[80];
+} // namespace
+
+namespace qm {
+
+// stub: until ProtDialog is built (the texts are kept until the editor's items exist)
+void ShowProtocolName(const char* name, int high) {
+  if (name == nullptr)
+    Clear_Strings(name_);
+  else
+    Assign_Strings(name_, name, high);
+}
+const char* ShownProtocolName() {
+  return name_;
+}
+
+// stub: until ProtDialog is built
+void SetResultLine(const char* text, int high) {
+  if (text == nullptr)
+    Clear_Strings(resultLine_);
+  else
+    Assign_Strings(resultLine_, text, high);
+}
+const char* ResultLine() {
+  return resultLine_;
+}
+
+} // namespace qm

@@ -1,0 +1,19 @@
+#pragma once
+// Key names of macros, key-assignment files and protocol keys: a key (code, character,
+// modifiers) to words and back.
+#include <cstdint>
+
+#include "ANSIBase.h"
+
+// Appends the words of a key to the text (cut at its capacity): the key name, then the
+// modifier words (" any" instead of them when anyModifiers), then " back" when not frontOnly.
+// An ordinary character is written quoted ("a") or in the Char form (Char a). Key codes
+// outside 2..47 and character 0 append nothing.
+void AppendKey_MacrosTools(KeyCode keyCode, uint8_t character, ModifierSet modifiers,
+                           bool anyModifiers, bool frontOnly, bool quoted, char* text, int high);
+
+// Reads a key name with its modifier words from index start. recognised becomes TRUE when a
+// key name was found and is left alone otherwise (callers clear it).
+void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& keyCode,
+                           uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
+                           bool& frontOnly, bool& recognised);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 using namespace qm::itc;
 
@@ -95,8 +96,8 @@ void DoSetBoardType_94(BoardType kind) {
   SetScalingFactors_92();
 }
 
-int32_t RoundedTellTale_4(const char* name, int high) {
-  return int32_t(std::lround(Number_TellTaleFile(name, high)));
+int32_t RoundedTellTale_4(std::string_view name) {
+  return int32_t(std::lround(Number_TellTaleFile(name)));
 }
 
 // ---- opening and initialising ------------------------------------------------------------
@@ -394,11 +395,11 @@ bool InitInterface_ITC(BoardType kind) {
   Layer.AllowImmediateRead = !Exists_TellTaleFile("ITCImmediateRead.Off");
   Layer.AllowTimerTask = !Exists_TellTaleFile("ITCAllowTimerTask.Off");
   if (Exists_TellTaleFile("ITCSync.On"))
-    Set_Mendrel_Options_ITC(RoundedTellTale_4("ITCSync.On", 10));
+    Set_Mendrel_Options_ITC(RoundedTellTale_4("ITCSync.On"));
   if (Exists_TellTaleFile("ITCPCI_No.On"))
-    Layer.BoardNumber = RoundedTellTale_4("ITCPCI_No.On", 11);
+    Layer.BoardNumber = RoundedTellTale_4("ITCPCI_No.On");
   if (Exists_TellTaleFile("ITCAqAvMax.On"))
-    Layer.CompressAverage = RoundedTellTale_4("ITCAqAvMax.On", 12);
+    Layer.CompressAverage = RoundedTellTale_4("ITCAqAvMax.On");
   Activate_ITCDebug();
   if (Layer.CompressAverage < 1) Layer.CompressAverage = 1;
   if (!DoInitInterface_90() || !BoardIsCounting_91()) return Layer.ITCState == 1;

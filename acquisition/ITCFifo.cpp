@@ -19,7 +19,7 @@ using namespace qm::itc;
 // ---- the FIFO cache --------------------------------------------------------------------------
 
 void qm::itc::DeleteFifoBuffer_67() {
-  BufferHandle h = Lookup_Buffer("FifoCache", 9);
+  BufferHandle h = Lookup_Buffer("FifoCache");
   if (h != nullptr) Delete_Buffer(h);
   Layer.FifoCache = nullptr;
   Layer.FifoSamples = 0;
@@ -29,8 +29,8 @@ bool qm::itc::CreateFifoBuffer_68(int32_t samples) {
   samples = std::max(samples, int32_t(16384));
   if (Layer.FifoCache != nullptr && Layer.FifoSamples >= samples) return true;
   DeleteFifoBuffer_67();
-  BufferHandle h = Lookup_Buffer("FifoCache", 9);
-  if (h == nullptr) h = Create_Buffer("FifoCache", 9, 0);
+  BufferHandle h = Lookup_Buffer("FifoCache");
+  if (h == nullptr) h = Create_Buffer("FifoCache", 0);
   void* block = nullptr;
   if (h != nullptr)
     AllocateBlock_Buffer(h, (int64_t(samples) + NumberDacChannels_ITCBase) * 2, block);

@@ -49,7 +49,9 @@ void TarvixUnitStatus::Reset() {
 int32_t TarvixUnitStatus::SignatureReadDecode(const uint8_t* block, int32_t size) {
   assert(block != nullptr && "block");
   assert(size >= 12 && "size");
-  if (std::memcmp(block, "ORLU", 4) != 0) return qm::tarvix::kUnitSignatureWrong;
+  static constexpr char kSignature[] = "ORLU";
+  if (std::memcmp(block, kSignature, sizeof kSignature - 1) != 0)
+    return qm::tarvix::kUnitSignatureWrong;
   device_information_location = block[4] | (block[5] << 8);
   device_information_length = block[6] | (block[7] << 8);
   timer_unit = block[8] | (block[9] << 8);

@@ -106,6 +106,13 @@ int32_t TarvixUnitStatus::EEPROMDecode(const uint8_t* record, int32_t size) {
   return 0;
 }
 
+double TarvixUnitStatus::FrameSeconds() const {
+  int32_t steps = 0;
+  while (steps < Tarvix_MAXIMUM_SEQUENCE_COUNT && sequence_words[steps] != 0xFFFF) ++steps;
+  if (control_register & qm::tarvix::kControlIntervalCounter) steps += frame_interval - 1;
+  return timer_unit > 0 ? steps * timer_unit * 1e-6 : 0.0;
+}
+
 TarvixStatus TarvixUnitStatus::SetupAcquisition(int32_t sequence_count,
                                                 const int32_t* input_slot_1,
                                                 const int32_t* input_slot_2,

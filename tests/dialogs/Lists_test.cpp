@@ -155,10 +155,20 @@ class PopupTest : public ListTest {
   DialogItem* item = nullptr;
 };
 
+int idlePasses = 0;
+void CountIdlePasses(TerminalRecord*, DialogRecord* dialog, KeyCode& key, uint8_t&, ModifierSet&,
+                     bool fromMainLoop) {
+  if (key == 0 && !fromMainLoop && dialog == DialogPtr_ModDialog) ++idlePasses;
+}
+
 TEST_F(PopupTest, ChoosingPreviewsThenSelects) {
   ASSERT_TRUE(d->InFront);
   item->OwnStore.Byte = 0;
+  // While the popup is open the program's periodic work goes on (timer and pointer moves).
+  UserEventFilter_ModDialogTools = CountIdlePasses;
+  idlePasses = 0;
   Click(qp::AnswerMenu("", "Four"));
+  EXPECT_EQ(idlePasses, 2);
   // The preview ran while the pointer rested on the entry, the choice once more at the end.
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].mode, kStillSelecting);

@@ -1,6 +1,7 @@
 // app/login/Login.h
 // The login layer: who is logged in and what they may do.
 #pragma once
+#include <string>
 
 // TRUE when the logged-in user may only read files and configuration.
 bool IsReadOnly_Login();
@@ -11,3 +12,8 @@ void GetUsername_Login(char* name, int high);
 bool GetDataPath_Login(char* path, int high);
 bool IsQMAdmin_Login();
 bool IsAdmin_Login();
+
+// Protocol files: the checksum line added to a protocol text before it is stored, and the
+// test of a protocol file that was read (TRUE: the file is accepted).
+void AddCRC_Login(std::string& text);
+bool CheckProtocolCRC_Login(const char* path, int high);

@@ -1,6 +1,6 @@
 // protocols/ProtDecode.cpp
-// The frame of an event line, the writer routines and the table of kind writers; the writers
-// of the flow-control kinds and conditions are in ProtDecodeFlow.cpp.
+// The frame of an event line and the writer routines; the writers of the flow-control kinds
+// and conditions are in ProtDecodeFlow.cpp, the table of kinds in ProtEncode.cpp.
 #include "ProtDecode.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "Decode.h"
 #include "MacrosTools.h"
+#include "ProtEncode.h"
 #include "Setup.h"
 #include "Strings.h"
 
@@ -16,61 +17,6 @@ namespace {
 
 using namespace qm::ProtKind;
 
-// The parameter writer of each kind; nullptr writes nothing after the frame. The kinds of the
-// acquisition, data, device, value, command and method events fill their entries as their
-// writers are built.
-constexpr qm::KindWriter kWriters[Invalid] = {
-    nullptr,                     // 0 Empty
-    nullptr,                     // 1 Acquire
-    nullptr,                     // 2 Series
-    nullptr,                     // 3 Sweep
-    nullptr,                     // 4 Amplifier
-    qm::WriteAnnotationParams,   // 5 annotation
-    nullptr,                     // 6 Beep
-    qm::WriteBreakParams,        // 7 BREAK
-    nullptr,                     // 8 ClearKey
-    nullptr,                     // 9 DigFilter
-    nullptr,                     // 10 SetOsci
-    nullptr,                     // 11 File
-    qm::WriteMarkParams,         // 12 GOTO
-    qm::WriteMarkParams,         // 13 GOTO_MARK
-    qm::WriteIfParams,           // 14 IF
-    qm::WriteIfParams,           // 15 ELSIF
-    nullptr,                     // 16 ELSE
-    nullptr,                     // 17 LockIn
-    nullptr,                     // 18 Command
-    nullptr,                     // 19 Analysis
-    nullptr,                     // 20 SetPgf
-    nullptr,                     // 21 Photometry
-    nullptr,                     // 22 Pemvar
-    qm::WriteRepeatParams,       // 23 REPEAT
-    nullptr,                     // 24 Serial
-    nullptr,                     // 25 SetDAC
-    nullptr,                     // 26 SetOneDig
-    nullptr,                     // 27 SetAllDig
-    nullptr,                     // 28 Solutions
-    nullptr,                     // 29 SweepLabel
-    nullptr,                     // 30 Value
-    nullptr,                     // 31 Switch
-    nullptr,                     // 32 TestVavar
-    qm::WriteWaitParams,         // 33 Wait
-    nullptr,                     // 34 WriteValue
-    nullptr,                     // 35 END_IF
-    nullptr,                     // 36 END_REPEAT
-    nullptr,                     // 37 TraceBuffer
-    qm::WriteChainParams,        // 38 Chain
-    nullptr,                     // 39 Replay
-    nullptr,                     // 40 Korrim
-    nullptr,                     // 41 Launch
-    nullptr,                     // 42 Export
-    nullptr,                     // 43 SqrVoltamm
-    nullptr,                     // 44 OCP
-    nullptr,                     // 45 CV
-    nullptr,                     // 46 EIS
-    nullptr,                     // 47 Thales_EIS
-    nullptr,                     // 48 Thales
-    nullptr,                     // 49 SolChanger
-};
 
 // Keywords of the file form stand in a field of this width before the delay.
 constexpr int32_t kKeywordField = 32;
@@ -115,7 +61,8 @@ bool DecodeEvent_ProtDecode(ProtocolEventRecord* event, int32_t number, int32_t 
     qm::AppendText(line, high, ")");
   }
 
-  if (kind < Invalid && kWriters[kind] != nullptr) kWriters[kind](*event, line, high, fileForm);
+  if (kind < Invalid && qm::KindCodecs[kind].write != nullptr)
+    qm::KindCodecs[kind].write(*event, line, high, fileForm);
   return true;
 }
 

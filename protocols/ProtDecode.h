@@ -56,7 +56,7 @@ void AppendInteger(char* line, int high, int32_t value);
 // The macro name of the key, or "none" when it is not a valid key.
 void AppendKeyName(char* line, int high, ProtocolKey key);
 
-// The parameter writers of the kinds built so far (entries of the writer table).
+// The parameter writers of the kinds built so far (entries of KindCodecs, ProtEncode.h).
 void WriteAnnotationParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
 void WriteBreakParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
 void WriteMarkParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);

@@ -200,15 +200,11 @@ void WriteWaitParams(ProtocolEventRecord& event, char* line, int high, bool) {
   }
 }
 
-void WriteChainParams(ProtocolEventRecord& event, char* line, int high, bool) {
+// The chained protocol is named as a mark is.
+void WriteChainParams(ProtocolEventRecord& event, char* line, int high, bool fileForm) {
+  WriteMarkParams(event, line, high, fileForm);
   const TextParams& t = event.Params.Text;
-  if (t.Text[0] == '\0') {
-    AppendText(line, high, ": UNDEFINED");
-    return;
-  }
-  AppendText(line, high, ": ");
-  AppendQuoted(line, high, t.Text);
-  if (t.Flag1 != 0) AppendText(line, high, ", return");
+  if (t.Text[0] != '\0' && t.Flag1 != 0) AppendText(line, high, ", return");
 }
 
 }  // namespace qm

@@ -1,6 +1,6 @@
 // protocols/ProtEncode.cpp
-// The frame of an event line, the lexical rules and the table of kind readers; the readers of
-// the flow-control kinds and conditions are in ProtEncodeFlow.cpp.
+// The frame of an event line, the lexical rules and the table of the kinds' writers and
+// readers; the readers of the flow-control kinds and conditions are in ProtEncodeFlow.cpp.
 #include "ProtEncode.h"
 
 #include <algorithm>
@@ -15,65 +15,69 @@
 #include "Strings.h"
 #include "TermIO.h"
 
+namespace qm {
+
+// The acquisition, data, device, value, command and method kinds fill their entries as their
+// writers and readers are built. The annotation's text is read by the frame itself.
+const KindCodec KindCodecs[ProtKind::Invalid] = {
+    {nullptr, ReadEmptyParams},                           // 0 Empty
+    {nullptr, nullptr},                                   // 1 Acquire
+    {nullptr, nullptr},                                   // 2 Series
+    {nullptr, nullptr},                                   // 3 Sweep
+    {nullptr, nullptr},                                   // 4 Amplifier
+    {WriteAnnotationParams, nullptr},                     // 5 annotation
+    {nullptr, nullptr},                                   // 6 Beep
+    {WriteBreakParams, ReadBreakParams},                  // 7 BREAK
+    {nullptr, nullptr},                                   // 8 ClearKey
+    {nullptr, nullptr},                                   // 9 DigFilter
+    {nullptr, nullptr},                                   // 10 SetOsci
+    {nullptr, nullptr},                                   // 11 File
+    {WriteMarkParams, ReadMarkParams},                    // 12 GOTO
+    {WriteMarkParams, ReadMarkParams},                    // 13 GOTO_MARK
+    {WriteIfParams, ReadIfParams},                        // 14 IF
+    {WriteIfParams, ReadIfParams},                        // 15 ELSIF
+    {nullptr, ReadElseParams},                            // 16 ELSE
+    {nullptr, nullptr},                                   // 17 LockIn
+    {nullptr, nullptr},                                   // 18 Command
+    {nullptr, nullptr},                                   // 19 Analysis
+    {nullptr, nullptr},                                   // 20 SetPgf
+    {nullptr, nullptr},                                   // 21 Photometry
+    {nullptr, nullptr},                                   // 22 Pemvar
+    {WriteRepeatParams, ReadRepeatParams},                // 23 REPEAT
+    {nullptr, nullptr},                                   // 24 Serial
+    {nullptr, nullptr},                                   // 25 SetDAC
+    {nullptr, nullptr},                                   // 26 SetOneDig
+    {nullptr, nullptr},                                   // 27 SetAllDig
+    {nullptr, nullptr},                                   // 28 Solutions
+    {nullptr, nullptr},                                   // 29 SweepLabel
+    {nullptr, nullptr},                                   // 30 Value
+    {nullptr, nullptr},                                   // 31 Switch
+    {nullptr, nullptr},                                   // 32 TestVavar
+    {WriteWaitParams, ReadWaitParams},                    // 33 Wait
+    {nullptr, nullptr},                                   // 34 WriteValue
+    {nullptr, ReadEndIfParams},                           // 35 END_IF
+    {nullptr, ReadEndRepeatParams},                       // 36 END_REPEAT
+    {nullptr, nullptr},                                   // 37 TraceBuffer
+    {WriteChainParams, ReadChainParams},                  // 38 Chain
+    {nullptr, nullptr},                                   // 39 Replay
+    {nullptr, nullptr},                                   // 40 Korrim
+    {nullptr, nullptr},                                   // 41 Launch
+    {nullptr, nullptr},                                   // 42 Export
+    {nullptr, nullptr},                                   // 43 SqrVoltamm
+    {nullptr, nullptr},                                   // 44 OCP
+    {nullptr, nullptr},                                   // 45 CV
+    {nullptr, nullptr},                                   // 46 EIS
+    {nullptr, nullptr},                                   // 47 Thales_EIS
+    {nullptr, nullptr},                                   // 48 Thales
+    {nullptr, nullptr},                                   // 49 SolChanger
+};
+
+}  // namespace qm
+
 namespace {
 
 using namespace qm::ProtKind;
 
-// The parameter reader of each kind; nullptr leaves the parameter area as it is. The kinds
-// of the acquisition, data, device, value, command and method events fill their entries as
-// their readers are built.
-constexpr qm::KindReader kReaders[Invalid] = {
-    qm::ReadEmptyParams,      // 0 Empty
-    nullptr,                  // 1 Acquire
-    nullptr,                  // 2 Series
-    nullptr,                  // 3 Sweep
-    nullptr,                  // 4 Amplifier
-    nullptr,                  // 5 annotation: read by the frame
-    nullptr,                  // 6 Beep
-    qm::ReadBreakParams,      // 7 BREAK
-    nullptr,                  // 8 ClearKey
-    nullptr,                  // 9 DigFilter
-    nullptr,                  // 10 SetOsci
-    nullptr,                  // 11 File
-    qm::ReadMarkParams,       // 12 GOTO
-    qm::ReadMarkParams,       // 13 GOTO_MARK
-    qm::ReadIfParams,         // 14 IF
-    qm::ReadIfParams,         // 15 ELSIF
-    qm::ReadElseParams,       // 16 ELSE
-    nullptr,                  // 17 LockIn
-    nullptr,                  // 18 Command
-    nullptr,                  // 19 Analysis
-    nullptr,                  // 20 SetPgf
-    nullptr,                  // 21 Photometry
-    nullptr,                  // 22 Pemvar
-    qm::ReadRepeatParams,     // 23 REPEAT
-    nullptr,                  // 24 Serial
-    nullptr,                  // 25 SetDAC
-    nullptr,                  // 26 SetOneDig
-    nullptr,                  // 27 SetAllDig
-    nullptr,                  // 28 Solutions
-    nullptr,                  // 29 SweepLabel
-    nullptr,                  // 30 Value
-    nullptr,                  // 31 Switch
-    nullptr,                  // 32 TestVavar
-    qm::ReadWaitParams,       // 33 Wait
-    nullptr,                  // 34 WriteValue
-    qm::ReadEndIfParams,      // 35 END_IF
-    qm::ReadEndRepeatParams,  // 36 END_REPEAT
-    nullptr,                  // 37 TraceBuffer
-    qm::ReadChainParams,      // 38 Chain
-    nullptr,                  // 39 Replay
-    nullptr,                  // 40 Korrim
-    nullptr,                  // 41 Launch
-    nullptr,                  // 42 Export
-    nullptr,                  // 43 SqrVoltamm
-    nullptr,                  // 44 OCP
-    nullptr,                  // 45 CV
-    nullptr,                  // 46 EIS
-    nullptr,                  // 47 Thales_EIS
-    nullptr,                  // 48 Thales
-    nullptr,                  // 49 SolChanger
-};
 
 // Lines of the newer generation carry no delay; their keyword ends at the first ":".
 constexpr int kNewerKeywordField = 18;
@@ -263,7 +267,7 @@ bool EncodeEvent_ProtEncode(TreePtr tree, ProtocolRecord* protocol, ProtocolEven
     WriteError_8(protocol, event, lineNumber - headerLineNumber, "invalid event.");
     return true;
   }
-  const qm::KindReader reader = kReaders[event->Kind];
+  const qm::KindReader reader = qm::KindCodecs[event->Kind].read;
   if (reader == nullptr) return true;
   qm::EventLine in{tree,   protocol,   event,           line,  upper.c_str(),
                    length, pos,        lineNumber,      newerGeneration, level, true};

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ProtDecode.h"
 #include "ProtTree.h"
 #include "Tree.h"
 
@@ -73,6 +74,15 @@ struct EventLine {
 // Reads the parameters of one kind after the frame.
 using KindReader = void (*)(EventLine& in);
 
+// The parameter text of one kind: its writer (ProtDecode) and its reader.
+struct KindCodec {
+  KindWriter write;
+  KindReader read;
+};
+// Indexed by kind (0..49); an empty entry leaves the kind with its frame and an untouched
+// parameter area.
+extern const KindCodec KindCodecs[ProtKind::Invalid];
+
 // Helpers of the kind readers; each works at in.pos and moves it.
 // Keyword test on the upper-case copy (blanks are passed first).
 bool Match(EventLine& in, const char* keyword);
@@ -94,7 +104,7 @@ void SkipBlanks(EventLine& in);
 // Reports a parameter error of the line (the line is still taken).
 void ReportError(const EventLine& in, const char* message);
 
-// The parameter readers of the kinds built so far (entries of the reader table).
+// The parameter readers of the kinds built so far (entries of KindCodecs).
 void ReadEmptyParams(EventLine& in);
 void ReadBreakParams(EventLine& in);
 void ReadMarkParams(EventLine& in);     // GOTO and GOTO_MARK

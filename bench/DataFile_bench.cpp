@@ -3,14 +3,12 @@
 // (800 MB) per iteration; the samples are already in stored form, as acquisition hands them.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "DataFile.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "Pulsed.h"
 #include "StimBase.h"
@@ -57,7 +55,7 @@ void BM_StoreSweeps(benchmark::State& state) {
       for (int t = 0; t < kTraces; ++t)
         if (!StoreTrace_DataFile(&trace, false, false, false)) state.SkipWithError("store failed");
     Close_IOBytes(tree.DataFile);
-    unlink(path.c_str());
+    qm::platform::RemovePath(path);
   }
   State_StimBase = saved;
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kTraces * kPoints * 2);
@@ -70,13 +68,16 @@ void BM_RawWrite_SameBytes(benchmark::State& state) {
   for (int i = 0; i < kPoints; ++i) data[size_t(i)] = int16_t(i);
   char header[256] = {};
   for (auto _ : state) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (write(fd, header, sizeof header) != 256) state.SkipWithError("write failed");
+    namespace pf = qm::platform;
+    int fd =
+        pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate);
+    if (pf::WriteFile(fd, header, sizeof header) != 256) state.SkipWithError("write failed");
     for (int s = 0; s < kSweeps; ++s)
       for (int t = 0; t < kTraces; ++t)
-        if (write(fd, data.data(), kPoints * 2) != kPoints * 2) state.SkipWithError("write failed");
-    close(fd);
-    unlink(path.c_str());
+        if (pf::WriteFile(fd, data.data(), kPoints * 2) != kPoints * 2)
+          state.SkipWithError("write failed");
+    pf::CloseFile(fd);
+    pf::RemovePath(path);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kTraces * kPoints * 2);
 }

@@ -5,16 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Buffer.h"
+#include "FileCalls.h"
 #include "PulsedFile.h"
 #include "TreeFiles.h"
 
 namespace {
+
+namespace pf = qm::platform;
 
 std::string Folder() {
   static std::string folder;
@@ -48,12 +49,12 @@ TreePtr Build() {
 }
 
 double RawReadSeconds(const std::string& path, std::vector<char>& buffer) {
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = pf::OpenFile(path, pf::kOpenRead);
   if (fd < 0) return 0;
   auto start = std::chrono::steady_clock::now();
-  ssize_t n = read(fd, buffer.data(), buffer.size());
+  ssize_t n = pf::ReadFile(fd, buffer.data(), buffer.size());
   auto end = std::chrono::steady_clock::now();
-  close(fd);
+  pf::CloseFile(fd);
   benchmark::DoNotOptimize(n);
   return std::chrono::duration<double>(end - start).count();
 }
@@ -88,7 +89,7 @@ void BM_StoreReloadDataTree(benchmark::State& state) {
   std::printf("store+reload %.3f s, one read() of %lld bytes %.4f s, ratio %.1f\n", perIteration,
               static_cast<long long>(bytes), raw, raw > 0 ? perIteration / raw : 0.0);
   Shutdown_Tree(tree);
-  unlink(path.c_str());
+  pf::RemovePath(path);
   InitModule_Buffer();
 }
 BENCHMARK(BM_StoreReloadDataTree)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -98,11 +99,12 @@ void BM_RawRead_SameBytes(benchmark::State& state) {
   const int64_t bytes = 100LL * (148 + 10LL * (1732 + 100LL * (356 + 4 * 516))) + 644 + 28;
   const std::string path = Folder() + "/raw.bin";
   std::vector<char> buffer(size_t(bytes), 1);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0 || write(fd, buffer.data(), buffer.size()) != ssize_t(bytes)) state.SkipWithError("write");
-  if (fd >= 0) close(fd);
+  int fd = pf::OpenFile(path, pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate, 0600);
+  if (fd < 0 || pf::WriteFile(fd, buffer.data(), buffer.size()) != ssize_t(bytes))
+    state.SkipWithError("write");
+  if (fd >= 0) pf::CloseFile(fd);
   for (auto _ : state) benchmark::DoNotOptimize(RawReadSeconds(path, buffer));
-  unlink(path.c_str());
+  pf::RemovePath(path);
 }
 BENCHMARK(BM_RawRead_SameBytes)->Unit(benchmark::kMillisecond);
 

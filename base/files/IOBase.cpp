@@ -6,12 +6,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 char DirCharacter_IOBase = '/';
 char Separator_IOBase[2] = "/";
@@ -21,12 +17,12 @@ int16_t Result_IOBase = 0;
 
 namespace qm {
 
-FileReadCall ReadCall_IOBase = ::read;
-FileWriteCall WriteCall_IOBase = ::write;
+FileReadCall ReadCall_IOBase = platform::ReadFile;
+FileWriteCall WriteCall_IOBase = platform::WriteFile;
 
 void RestoreSystemCalls_IOBase() {
-  ReadCall_IOBase = ::read;
-  WriteCall_IOBase = ::write;
+  ReadCall_IOBase = platform::ReadFile;
+  WriteCall_IOBase = platform::WriteFile;
 }
 
 int16_t ResultFromErrno(int err) {
@@ -115,6 +111,8 @@ std::string Utf8ToMacRoman(std::string_view text) { return platform::Utf8ToMacRo
 
 namespace {
 
+namespace pf = qm::platform;
+
 constexpr size_t kMaxPath = 255;
 
 std::string Text(const char* s, int high) {
@@ -200,11 +198,9 @@ std::string DoExtendFileName_25(std::string p) {
 // Bundle location: the folder that holds the program.
 int16_t GetFSDefaultDirectory_31(std::string& dir) {
   dir.clear();
-  char buf[513];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0 || n >= ssize_t(sizeof buf - 1)) return -1;
-  buf[n] = 0;
-  std::string exe = qm::Utf8ToMacRoman(buf);
+  const std::string program = pf::ProgramFilePath();
+  if (program.empty() || program.size() >= 512) return -1;
+  std::string exe = qm::Utf8ToMacRoman(program);
   size_t i = exe.rfind('/');
   if (i == std::string::npos) return -1;
   dir = exe.substr(0, i + 1);
@@ -215,8 +211,8 @@ int16_t GetFSDefaultDirectory_31(std::string& dir) {
   return 0;
 }
 
-bool StatOS(const std::string& macPath, struct stat& st, int16_t& code) {
-  if (stat(qm::ToOSPath(macPath).c_str(), &st) != 0) {
+bool StatOS(const std::string& macPath, pf::PathInfo& st, int16_t& code) {
+  if (!pf::StatPath(qm::ToOSPath(macPath), st)) {
     code = qm::ResultFromErrno(errno);
     return false;
   }
@@ -376,7 +372,7 @@ void ExtendToOS_FileName_IOBase(const char* path, int high, char* osPath, int os
 bool GetMacOS9DirectoryName_IOBase(const char* folder, int high, char* name, int nameHigh) {
   Clear_Strings(name, nameHigh);
   std::string p = qm::ResolvePath(folder, high);
-  struct stat st;
+  pf::PathInfo st;
   int16_t code;
   if (!StatOS(p, st, code)) {
     SetResult(code);
@@ -421,26 +417,26 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
     return SetResult(-1), false;
   if (key) mode |= ReadMode_IOBase; // enciphered streams read before they write
   std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
-  struct stat st;
-  bool exists = stat(os.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return SetResult(-50), false; // a folder is no file
-  int flags;
+  pf::PathInfo st;
+  bool exists = pf::StatPath(os, st);
+  if (exists && st.isFolder) return SetResult(-50), false; // a folder is no file
+  unsigned flags;
   if (mode & SharedMode_IOBase)
-    flags = O_RDWR;
+    flags = pf::kOpenRead | pf::kOpenWrite;
   else if (!(mode & WriteMode_IOBase))
-    flags = O_RDONLY;
+    flags = pf::kOpenRead;
   else if (mode & ReadMode_IOBase)
-    flags = O_RDWR;
+    flags = pf::kOpenRead | pf::kOpenWrite;
   else
-    flags = O_WRONLY;
+    flags = pf::kOpenWrite;
   if (mode & CreateMode_IOBase) {
     mode = FileOpenMode((mode | TruncateMode_IOBase) & ~AppendMode_IOBase);
-    flags |= O_CREAT;
+    flags |= pf::kOpenCreate;
   }
-  int fd = open(os.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = pf::OpenFile(os, flags);
   if (fd < 0) return SetResult(qm::ResultFromErrno(errno)), false;
   if (fd > INT16_MAX) {
-    close(fd);
+    pf::CloseFile(fd);
     return SetResult(-42), false;
   }
   handle.FileRef = int16_t(fd);
@@ -448,16 +444,16 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
   handle.Mode = mode;
   handle.IsOpen = true;
   SetResult(0);
-  if ((flags & O_ACCMODE) != O_RDONLY) {
+  if (flags & pf::kOpenWrite) {
     if (mode & TruncateMode_IOBase) {
       // An empty file is left alone: truncating it changes nothing, and on ext4 it marks the
       // file as replaced, so that its close forces every block written since to the disk.
-      struct stat now;
-      if ((fstat(fd, &now) != 0 || now.st_size > 0) && ftruncate(fd, 0) != 0) {
+      pf::PathInfo now;
+      if ((!pf::StatFile(fd, now) || now.size > 0) && !pf::TruncateFile(fd, 0)) {
         /* the open stands; the length stays */
       }
     } else if (mode & AppendMode_IOBase) {
-      lseek(fd, 0, SEEK_END);
+      pf::SeekFile(fd, 0, pf::SeekFrom::End);
     }
   }
   return true;
@@ -466,31 +462,25 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
 bool DoClose_IOBase(FileHandle& handle) {
   if (!handle.IsOpen) return SetResult(-38), false;
   handle.IsOpen = false;
-  if (close(handle.FileRef) != 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  if (!pf::CloseFile(handle.FileRef)) return SetResult(qm::ResultFromErrno(errno)), false;
   handle.FileRef = -1;
   return true;
 }
 
 bool Lookup_IOBase(const char* path, int high, int32_t& length) {
   length = 0;
-  struct stat st;
+  pf::PathInfo st;
   int16_t code;
   if (!StatOS(qm::ResolvePath(path, high), st, code)) return SetResult(code), false;
   SetResult(0);
-  if (S_ISDIR(st.st_mode)) return false;
-  length = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+  if (st.isFolder) return false;
+  length = st.size > INT32_MAX ? INT32_MAX : int32_t(st.size);
   return true;
 }
 
 bool DoDelete_IOBase(const char* path, int high) {
   std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
-  struct stat st;
-  int rc;
-  if (lstat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    rc = rmdir(os.c_str());
-  else
-    rc = unlink(os.c_str());
-  if (rc != 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  if (!pf::RemovePath(os)) return SetResult(qm::ResultFromErrno(errno)), false;
   SetResult(0);
   return true;
 }
@@ -504,16 +494,10 @@ bool DoRename_IOBase(const char* oldPath, int oldHigh, const char* newPath, int 
   size_t k = from.rfind('/');
   std::string target = (k == std::string::npos ? std::string() : from.substr(0, k + 1)) + to;
   std::string osFrom = qm::ToOSPath(from), osTo = qm::ToOSPath(target);
-  struct stat st;
-  if (lstat(osFrom.c_str(), &st) != 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  pf::PathInfo st;
+  if (!pf::StatPath(osFrom, st, false)) return SetResult(qm::ResultFromErrno(errno)), false;
   // A rename never replaces another file.
-  if (renameat2(AT_FDCWD, osFrom.c_str(), AT_FDCWD, osTo.c_str(), RENAME_NOREPLACE) != 0) {
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return SetResult(qm::ResultFromErrno(err)), false;
-    if (lstat(osTo.c_str(), &st) == 0) return SetResult(-48), false;
-    if (rename(osFrom.c_str(), osTo.c_str()) != 0)
-      return SetResult(qm::ResultFromErrno(errno)), false;
-  }
+  if (!pf::RenamePath(osFrom, osTo, false)) return SetResult(qm::ResultFromErrno(errno)), false;
   SetResult(0);
   return true;
 }
@@ -521,22 +505,18 @@ bool DoRename_IOBase(const char* oldPath, int oldHigh, const char* newPath, int 
 void ForAllDo_IOBase(ForAllProc_IOBase procedure) {
   if (!procedure) return;
   std::string dir = DefaultDir_IOBase;
-  DIR* d = opendir(dir.empty() ? "." : qm::ToOSPath(dir).c_str());
-  if (!d) {
+  std::vector<pf::FolderEntry> entries;
+  if (!pf::ListFolder(qm::ToOSPath(dir), entries)) {
     SetResult(qm::ResultFromErrno(errno));
     return;
   }
   SetResult(0);
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue; // hidden items and the folder links
-    std::string osName = std::string(qm::ToOSPath(dir)) + e->d_name;
-    struct stat st;
-    bool isFolder = stat(osName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  for (const pf::FolderEntry& e : entries) {
+    if (e.name[0] == '.') continue; // hidden items
     char name[256];
-    Put(name, 255, qm::Utf8ToMacRoman(e->d_name));
-    procedure(name, 255, isFolder);
+    Put(name, 255, qm::Utf8ToMacRoman(e.name));
+    procedure(name, 255, e.isFolder);
   }
-  closedir(d);
 }
 
 int16_t SetDirectory_IOBase(const char* path, int high) {
@@ -544,16 +524,17 @@ int16_t SetDirectory_IOBase(const char* path, int high) {
     std::string dir;
     int16_t code = GetFSDefaultDirectory_31(dir);
     Put(DefaultDir_IOBase, 255, dir);
-    if (code == 0 && chdir(qm::ToOSPath(dir).c_str()) != 0) code = qm::ResultFromErrno(errno);
+    if (code == 0 && !pf::ChangeCurrentFolder(qm::ToOSPath(dir)))
+      code = qm::ResultFromErrno(errno);
     return SetResult(code);
   }
   std::string p = qm::ResolvePath(path, high);
   if (p.empty() || p.back() != '/') p += '/';
-  struct stat st;
+  pf::PathInfo st;
   int16_t code;
   if (!StatOS(p.substr(0, p.size() > 1 ? p.size() - 1 : 1), st, code)) return SetResult(code);
-  if (!S_ISDIR(st.st_mode)) return SetResult(-120);
-  if (chdir(qm::ToOSPath(p).c_str()) != 0) return SetResult(qm::ResultFromErrno(errno));
+  if (!st.isFolder) return SetResult(-120);
+  if (!pf::ChangeCurrentFolder(qm::ToOSPath(p))) return SetResult(qm::ResultFromErrno(errno));
   if (p.size() > kMaxPath) p.resize(kMaxPath);
   Put(DefaultDir_IOBase, 255, p);
   return SetResult(0);

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+
+#include "FileCalls.h"
 
 struct BlowFishKey; // a key record of the enciphered stream layer; nil = plain data
 
@@ -98,8 +99,8 @@ template <std::size_t N> int StripExtension_IOBase(char (&name)[N]) {
 // Helpers of the file layer shared by IOBytes, IOFiles and IOBlowFish.
 namespace qm {
 
-// The system calls that move file data. Tests replace them to inject failures or to count
-// transfers; they are never changed otherwise.
+// The calls that move file data (the platform's by default). Tests replace them to inject
+// failures or to count transfers; they are never changed otherwise.
 using FileReadCall = ssize_t (*)(int fd, void* buffer, size_t count);
 using FileWriteCall = ssize_t (*)(int fd, const void* buffer, size_t count);
 extern FileReadCall ReadCall_IOBase;

@@ -2,35 +2,20 @@
 
 #include "IOBlowFish.h"
 #include "Strings.h"
+#include "SysPlatform.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+namespace pf = qm::platform;
 
 bool Done(int16_t code) {
   Result_IOBase = code;
   return code == 0;
-}
-
-// Writes a whole file in place: open with mode 26, write, close.
-bool SaveInPlace_7(const char* path, int high, BlowFishKey* key, int32_t& count,
-                   const void* buffer) {
-  FileHandle h;
-  if (!Open_IOBytes(path, high, key, 26, h)) return false;
-  if (count > 0 && !Write_IOBytes(h, count, buffer)) {
-    int16_t code = Result_IOBase;
-    Close_IOBytes(h);
-    Result_IOBase = code;
-    return false;
-  }
-  return Close_IOBytes(h);
 }
 
 } // namespace
@@ -131,21 +116,21 @@ bool WriteLine_IOBytes(FileHandle& handle, int32_t& count, const char* buffer) {
 
 bool SetPosition_IOBytes(FileHandle& handle, int origin, int32_t offset) {
   if (!handle.IsOpen) return Done(-38);
-  int whence;
+  pf::SeekFrom from;
   switch (origin) {
   case 0:
-    whence = SEEK_SET;
+    from = pf::SeekFrom::Start;
     break;
   case 1:
-    whence = SEEK_END;
+    from = pf::SeekFrom::End;
     break;
   case 2:
-    whence = SEEK_CUR;
+    from = pf::SeekFrom::Current;
     break;
   default:
     return Done(-40);
   }
-  if (lseek(handle.FileRef, off_t(offset), whence) < 0)
+  if (pf::SeekFile(handle.FileRef, offset, from) < 0)
     return Done(errno == EINVAL ? -40 : qm::ResultFromErrno(errno));
   return Done(0);
 }
@@ -153,7 +138,7 @@ bool SetPosition_IOBytes(FileHandle& handle, int origin, int32_t offset) {
 bool GetPosition_IOBytes(const FileHandle& handle, int32_t& position) {
   position = 0;
   if (!handle.IsOpen) return Done(-38);
-  off_t p = lseek(handle.FileRef, 0, SEEK_CUR);
+  int64_t p = pf::SeekFile(handle.FileRef, 0, pf::SeekFrom::Current);
   if (p < 0) return Done(qm::ResultFromErrno(errno));
   if (p > INT32_MAX) return Done(-41);
   position = int32_t(p);
@@ -163,17 +148,17 @@ bool GetPosition_IOBytes(const FileHandle& handle, int32_t& position) {
 bool GetLength_IOBytes(const FileHandle& handle, int32_t& length) {
   length = 0;
   if (!handle.IsOpen) return Done(-38);
-  struct stat st;
-  if (fstat(handle.FileRef, &st) != 0) return Done(qm::ResultFromErrno(errno));
-  if (st.st_size > INT32_MAX) return Done(-41);
-  length = int32_t(st.st_size);
+  pf::PathInfo st;
+  if (!pf::StatFile(handle.FileRef, st)) return Done(qm::ResultFromErrno(errno));
+  if (st.size > INT32_MAX) return Done(-41);
+  length = int32_t(st.size);
   return Done(0);
 }
 
 bool SetLength_IOBytes(const FileHandle& handle, int32_t length) {
   if (!handle.IsOpen) return Done(-38);
   if (length < 0) return Done(-50);
-  if (ftruncate(handle.FileRef, off_t(length)) != 0) return Done(qm::ResultFromErrno(errno));
+  if (!pf::TruncateFile(handle.FileRef, length)) return Done(qm::ResultFromErrno(errno));
   return Done(0);
 }
 
@@ -205,43 +190,65 @@ bool LoadFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& cou
 bool SaveFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& count,
                       const void* buffer) {
   if (count < 0) count = 0;
+  return qm::ReplaceFile(path, high, key, WriteMode_IOBase, [&](FileHandle& h) {
+    return count <= 0 || Write_IOBytes(h, count, buffer);
+  });
+}
+
+namespace qm {
+
+bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+                 const std::function<bool(FileHandle&)>& write, FileHandle* keepOpen) {
+  if (keepOpen) *keepOpen = FileHandle{};
   if (Length_Strings(path, high) == 0) return Done(-37);
-  std::string target = qm::ResolvePath(path, high);
-  std::string osTarget = qm::ToOSPath(target);
-  struct stat st;
-  bool exists = lstat(osTarget.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
+  mode = FileOpenMode(mode | WriteMode_IOBase | CreateMode_IOBase | TruncateMode_IOBase);
+  std::string target = ResolvePath(path, high);
+  std::string osTarget = ToOSPath(target);
+  pf::PathInfo old;
+  bool exists = pf::StatPath(osTarget, old, false);
+  if (exists && old.isLink) {
     // Replace the file the link points to, not the link.
-    if (char* real = realpath(osTarget.c_str(), nullptr)) {
+    std::string real;
+    if (pf::RealPath(osTarget, real)) {
       osTarget = real;
-      target = qm::Utf8ToMacRoman(real);
-      free(real);
-      exists = stat(osTarget.c_str(), &st) == 0;
+      target = Utf8ToMacRoman(real);
+      exists = pf::StatPath(osTarget, old);
     }
   }
-  if (exists && S_ISDIR(st.st_mode)) return Done(-50);
+  if (exists && old.isFolder) return Done(-50);
+  const size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   static std::atomic<unsigned> serial{0};
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string temp =
-      folder + ".qmsave-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  const std::string temp = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
+                           std::to_string(serial.fetch_add(1));
   FileHandle h;
-  if (!Open_IOBytes(temp.c_str(), int(temp.size()), key, 26, h)) {
+  const bool inPlace = !Open_IOBytes(temp.c_str(), int(temp.size()), key, mode, h);
+  if (inPlace) {
     // A folder that takes no new names: write the file in place as the only way left.
-    if (Result_IOBase == -54 || Result_IOBase == -44)
-      return SaveInPlace_7(target.c_str(), int(target.size()), key, count, buffer);
-    return false;
+    if (Result_IOBase != -54 && Result_IOBase != -44 && Result_IOBase != -37) return false;
+    if (!Open_IOBytes(target.c_str(), int(target.size()), key, mode, h)) return false;
+  } else if (exists) {
+    // Before any byte is written, so that a private file never shows its content to others.
+    pf::SetFilePermissions(h.FileRef, old.permissions);
   }
-  std::string osTemp = qm::ToOSPath(temp);
+  const std::string osTemp = ToOSPath(temp);
   auto fail = [&](int16_t code) {
     if (h.IsOpen) Close_IOBytes(h);
-    unlink(osTemp.c_str());
+    if (!inPlace) pf::RemovePath(osTemp);
     return Done(code);
   };
-  if (count > 0 && !Write_IOBytes(h, count, buffer)) return fail(Result_IOBase);
-  if (exists) fchmod(h.FileRef, st.st_mode & 07777);
-  if (fsync(h.FileRef) != 0) return fail(qm::ResultFromErrno(errno));
-  if (!Close_IOBytes(h)) return fail(Result_IOBase);
-  if (rename(osTemp.c_str(), osTarget.c_str()) != 0) return fail(qm::ResultFromErrno(errno));
+  if (!write(h)) return fail(Result_IOBase != 0 ? Result_IOBase : int16_t(-36));
+  if (!pf::SyncFile(h.FileRef)) return fail(ResultFromErrno(errno));
+  if (!keepOpen && !Close_IOBytes(h)) return fail(Result_IOBase);
+  if (!inPlace) {
+    if (!pf::RenamePath(osTemp, osTarget, true)) return fail(ResultFromErrno(errno));
+    // The new file is complete and in place; a folder that cannot be synced leaves only open
+    // whether the rename outlives a power cut (else the old file, complete, comes back).
+    pf::SyncFolder(ToOSPath(folder.empty() ? std::string(".") : folder));
+  }
+  if (keepOpen) *keepOpen = h;
   return Done(0);
 }
+
+} // namespace qm

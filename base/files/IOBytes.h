@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 bool Open_IOBytes(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
                   FileHandle& handle);
@@ -25,8 +26,7 @@ bool GetPosition_IOBytes(const FileHandle& handle, int32_t& position);
 bool GetLength_IOBytes(const FileHandle& handle, int32_t& length);
 bool SetLength_IOBytes(const FileHandle& handle, int32_t length);
 bool LoadFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& count, void* buffer);
-// Writes the whole file under a temporary name in the same folder and puts it in place of the
-// old file only after the write and the close succeeded: a failed save loses nothing.
+// Replaces the whole file (see qm::ReplaceFile): a failed save loses nothing.
 bool SaveFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& count,
                       const void* buffer);
 
@@ -44,3 +44,20 @@ bool SaveFile_IOBytes(const char (&p)[N], BlowFishKey* k, int32_t& count, const 
   return SaveFile_IOBytes(p, QM_H(N), k, count, buffer);
 }
 #undef QM_H
+
+namespace qm {
+// Replaces the whole file at path with what `write` puts into the handle it is given, so that
+// the path names either the old file or the new one, each complete, at every moment, even
+// across a crash or a power cut: the content goes to a temporary file in the same folder (given
+// the old file's permission bits before its first byte), is forced to the disk, and is renamed
+// over the old file; through a symbolic link, the file it points to is replaced and the link
+// kept. Then the folder's entries are forced to the disk. Only when the folder takes no new
+// names is the file written in place, as the one way left.
+//
+// mode: read and shared bits for the handle (write, create and truncate are implied). `write`
+// returns false on a failure, with Result_IOBase set. A failed replace removes the temporary
+// file and leaves the old one as it was. keepOpen: the handle, open on the new file, is handed
+// over instead of closed. The result code is left in Result_IOBase.
+bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+                 const std::function<bool(FileHandle&)>& write, FileHandle* keepOpen = nullptr);
+} // namespace qm

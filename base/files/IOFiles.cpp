@@ -6,13 +6,11 @@
 #include "Strings.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace {
+
+namespace pf = qm::platform;
 
 bool Done(int16_t code) {
   Result_IOBase = code;
@@ -181,10 +179,10 @@ bool CreateDirectory_IOFiles(const char* path, int high) {
     p.pop_back();
   size_t slash = p.rfind('/');
   std::string parent = slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
-  struct stat st;
-  if (stat(qm::ToOSPath(parent).c_str(), &st) != 0) return Done(qm::ResultFromErrno(errno));
-  if (!S_ISDIR(st.st_mode)) return Done(-120);
-  if (mkdir(qm::ToOSPath(p).c_str(), 0777) != 0) return Done(qm::ResultFromErrno(errno));
+  pf::PathInfo st;
+  if (!pf::StatPath(qm::ToOSPath(parent), st)) return Done(qm::ResultFromErrno(errno));
+  if (!st.isFolder) return Done(-120);
+  if (!pf::MakeFolder(qm::ToOSPath(p))) return Done(qm::ResultFromErrno(errno));
   return Done(0);
 }
 
@@ -198,18 +196,14 @@ int GetDefaultVolume_IOFiles(char* name, int high) {
 }
 
 int16_t Flush_IOFiles() {
-  sync();
+  pf::SyncAllVolumes();
   Result_IOBase = 0;
   return 0;
 }
 
 int16_t FlushFile_IOFiles(const char* path, int high) {
   std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
-  int fd = open(os.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result_IOBase = qm::ResultFromErrno(errno);
-  int16_t code = syncfs(fd) == 0 ? 0 : qm::ResultFromErrno(errno);
-  close(fd);
-  return Result_IOBase = code;
+  return Result_IOBase = pf::SyncVolume(os) ? 0 : qm::ResultFromErrno(errno);
 }
 
 int16_t GetError_IOFiles() {
@@ -237,10 +231,9 @@ bool FreeSpace_IOFiles(double& bytes, const char* folder, int high) {
   Assign_Strings(saved, DefaultDir_IOBase);
   if (SetDirectory_IOBase(folder, high) != 0) return false;
   // Every free block counts, those kept for the administrator included.
-  struct statvfs vfs;
   std::string os = qm::ToOSPath(DefaultDir_IOBase);
-  if (os.size() <= 1024 && statvfs(os.c_str(), &vfs) == 0)
-    bytes = double(vfs.f_frsize) * double(vfs.f_bfree);
+  const double free = os.size() <= 1024 ? pf::FreeBytes(os) : -1.0;
+  if (free >= 0) bytes = free;
   SetDirectory_IOBase(saved, 255);
   return Done(0);
 }

@@ -1,8 +1,6 @@
 // data/datafile/DataFile.cpp
 #include "DataFile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "Bytes.h"
 #include "DataTempFile.h"
 #include "Decode.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LockIn.h"
@@ -543,13 +542,13 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
       }
       length = l;
     } else {
-      off_t end = lseek(file.FileRef, 0, SEEK_END);
+      const int64_t end = qm::platform::SeekFile(file.FileRef, 0, qm::platform::SeekFrom::End);
       if (end < 0) {
         Result_IOBase = qm::ResultFromErrno(errno);
         IOError_DataFile("Error appending trace", showAlerts);
         return false;
       }
-      length = int64_t(end);
+      length = end;
     }
     if (position < length) {
       Report("Illegal write position", showAlerts);
@@ -565,19 +564,25 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     }
   }
   int32_t count = int32_t(bytes);
+  int16_t code = 0;
   if (!Write_IOBytes(file, count, scratch) || count != bytes) {
-    int16_t code = GetError_IOFiles();
+    code = GetError_IOFiles();
+    if (code == 0) code = -34;
+  } else if (Settings_Setup.FileFlush > 0 && !qm::platform::SyncFile(file.FileRef, true)) {
+    // The samples must be on the disk before the tree records that point at them; samples
+    // that may not be there are not stored.
+    code = qm::ResultFromErrno(errno);
+  }
+  if (code != 0) {
     if (!replace) {
       // Cut off what reached the file, so the next append starts at the same place; the
       // earlier traces are untouched by a failed append.
       SetLength_IOBytes(file, int32_t(position));
     }
-    Result_IOBase = code ? code : int16_t(-34);
+    Result_IOBase = code;
     IOError_DataFile("write error", showAlerts);
     return false;
   }
-  // The samples must be on the disk before the tree records that point at them.
-  if (Settings_Setup.FileFlush > 0) fdatasync(file.FileRef);
   trace->InterleaveSize = 0;
   trace->InterleaveSkip = 0;
   trace->DataCRC = State_StimBase.GLPMode ? SamplesChecksum(trace->DataFormat, scratch, count) : 0;

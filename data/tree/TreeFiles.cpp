@@ -1,13 +1,12 @@
 // data/tree/TreeFiles.cpp
 #include "TreeFiles.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "Bytes.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Mouse.h"
@@ -19,6 +18,9 @@ namespace {
 // Records are moved through a chunk buffer so that a tree of many thousand small records
 // costs a few system calls, not two per record.
 constexpr int32_t kChunk = 1 << 16;
+// Every 8 MB written, those bytes start their way to the disk, so that the sync that ends a
+// whole-tree store has only the last of them left to wait for.
+constexpr int64_t kWriteBack = 8 << 20;
 
 TreeNode* H(void* record) { return qm::NodeHeader(record); }
 
@@ -150,12 +152,17 @@ class Writer {
       return false;
     }
     buf_.clear();
+    if (pos_ - kicked_ >= kWriteBack) {
+      qm::platform::StartWriteBack(file_.FileRef, kicked_, pos_ - kicked_);
+      kicked_ = pos_;
+    }
     return true;
   }
 
  private:
   FileHandle& file_;
   int64_t pos_;
+  int64_t kicked_ = pos_;
   std::vector<uint8_t> buf_;
   int32_t code_ = 0;
 };
@@ -406,42 +413,30 @@ int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tr
   tree->StoredLength = 0;
   Close_TreeFiles(tree);
   CursorGuard cursor;
-  // The tree goes to a fresh file beside the old one, which it replaces only when complete:
-  // a failed store never leaves a truncated tree in place of a good one.
-  std::string target = qm::ResolvePath(path, high);
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  static unsigned serial = 0;
-  std::string temp = folder + ".qmtree-" + std::to_string(getpid()) + "-" +
-                     std::to_string(serial++);
-  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase |
-                            TruncateMode_IOBase | SharedMode_IOBase;
-  FileHandle file;
-  bool inPlace = false;
-  if (!Open_IOBytes(temp.c_str(), int(temp.size()), key, mode, file)) {
-    // A folder that takes no new names: write in place as the only way left.
-    if (!Open_IOBytes(path, high, key, mode, file)) {
-      Reset_TreeFiles(tree);
-      return Fail("Tree.Store - opening file failed", FileCode());
-    }
-    inPlace = true;
-  }
+  // A failed store never leaves a truncated tree in place of a good one.
+  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase;
   int64_t end = 0;
-  int32_t code = WriteWhole(tree, file, 0, end);
-  if (code == 0 && !inPlace &&
-      std::rename(qm::ToOSPath(temp).c_str(), qm::ToOSPath(target).c_str()) != 0)
-    code = Fail("Tree.Store - opening file failed", qm::ResultFromErrno(errno));
-  if (code != 0) {
-    Close_IOBytes(file);
-    if (!inPlace) unlink(qm::ToOSPath(temp).c_str());
+  int32_t code = 0;
+  bool written = false;
+  FileHandle file;
+  const bool stored = qm::ReplaceFile(
+      path, high, key, mode,
+      [&](FileHandle& f) {
+        code = WriteWhole(tree, f, 0, end);
+        written = code == 0;
+        return written;
+      },
+      closeAfterwards ? nullptr : &file);
+  if (!stored) {
+    if (code == 0)
+      code =
+          Fail(written ? "Tree.Store - replacing file failed" : "Tree.Store - opening file failed",
+               FileCode());
     Reset_TreeFiles(tree);
     return code;
   }
   tree->StoredLength = int32_t(end);
-  if (closeAfterwards)
-    Close_IOBytes(file);
-  else
-    tree->File = file;
+  if (!closeAfterwards) tree->File = file;
   return 0;
 }
 
@@ -501,31 +496,38 @@ int32_t Append_TreeFiles(TreePtr tree, void* node) {
   int32_t parentLevel = ph->Level;
   if (tree->LastWritten[parentLevel] != parent) return Fail("Tree.Append: illegal parent", -1);
   FileHandle& file = tree->File;
-  int32_t result = 0;
+  // After a failure the file is no longer known to match the nodes' file positions: the next
+  // store writes the whole tree.
+  auto failed = [&](int32_t code) {
+    Reset_TreeFiles(tree);
+    return code;
+  };
   for (int32_t i = H(node)->Index; i <= ph->ChildCount; ++i) {
     void* n = ph->Children[i - 1];
     if (H(n)->DoNotStore != 0) continue;
     int32_t countAt = ph->FilePosition + tree->FileSizes[parentLevel];
     if (!SetPosition_IOBytes(file, 0, countAt))
-      return Fail("Tree.Append - set file position failed (1)", FileCode());
+      return failed(Fail("Tree.Append - set file position failed (1)", FileCode()));
     int32_t count = 0, got = 4;
     if (!Read_IOBytes(file, got, &count) || got != 4)
-      return Fail("Tree.Append - read error (2)", FileCode());
+      return failed(Fail("Tree.Append - read error (2)", FileCode()));
+    // The records go first and the parent's child count last, so that the file never counts
+    // a child it does not hold completely.
+    if (!SetPosition_IOBytes(file, 0, tree->StoredLength))
+      return failed(Fail("Tree.Append - set file position failed (5)", FileCode()));
+    Writer w(file, tree->StoredLength);
+    int32_t result = WriteSubtree(tree, w, n);
+    if (result == 0) result = FinishWrite(w);
+    if (result != 0) return failed(result);
     ++count;
     if (!SetPosition_IOBytes(file, 0, countAt))
-      return Fail("Tree.Append - set file position failed (3)", FileCode());
+      return failed(Fail("Tree.Append - set file position failed (3)", FileCode()));
     int32_t put = 4;
     if (!Write_IOBytes(file, put, &count) || put != 4)
-      return Fail("Tree.Append - write error (4)", FileCode());
-    if (!SetPosition_IOBytes(file, 0, tree->StoredLength))
-      return Fail("Tree.Append - set file position failed (5)", FileCode());
-    Writer w(file, tree->StoredLength);
-    result = WriteSubtree(tree, w, n);
-    if (result == 0) result = FinishWrite(w);
-    if (result != 0) return result;
+      return failed(Fail("Tree.Append - write error (4)", FileCode()));
     tree->StoredLength = int32_t(w.Position());
   }
-  return result;
+  return 0;
 }
 
 int32_t Overwrite_TreeFiles(TreePtr tree, void* node) {

@@ -1,8 +1,9 @@
 // platform/files/DeviceFile.cpp
 #include "DeviceFile.h"
 
+#include "FileCalls.h"
+
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,10 +85,7 @@ int DeviceFileOpen(const char* path) {
   return fd;
 }
 
-int DeviceFileLock(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-  return errno == EWOULDBLOCK ? 1 : -1;
-}
+int DeviceFileLock(int fd) { return LockFile(fd); }
 
 bool DeviceFileUncache(int fd) {
   // Direct I/O would need aligned buffers and is missing on some file systems; dropping the

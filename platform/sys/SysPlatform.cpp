@@ -1,5 +1,7 @@
 #include "SysPlatform.h"
 
+#include "FileCalls.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,7 +13,6 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,11 +167,9 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& argum
   return true;
 }
 
-double FreeBytesOnVolume(const std::string& path) {
-  struct statvfs vs{};
-  if (statvfs(path.c_str(), &vs) != 0) return -1.0;
-  return static_cast<double>(vs.f_frsize) * static_cast<double>(vs.f_bfree);
-}
+int ProcessId() { return int(::getpid()); }
+
+double FreeBytesOnVolume(const std::string& path) { return FreeBytes(path); }
 
 // ---- hooks ----------------------------------------------------------------------------------
 

@@ -55,6 +55,10 @@ void UnlockMutex(Mutex* mutex);
 // that have ended are reaped on later calls.
 bool StartProgram(const std::string& path, const std::vector<std::string>& arguments);
 
+// The running program's process number (unique among running programs, e.g. for names of
+// temporary files).
+int ProcessId();
+
 // Free bytes of the volume holding path (blocks reserved for the administrator included);
 // a negative value when the volume cannot be queried.
 double FreeBytesOnVolume(const std::string& path);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Setup.h"
@@ -298,6 +300,38 @@ TEST_F(SetupFileTest, FailedStoreLeavesTheOldFile) {
   EXPECT_FALSE(qm::StoreSetupFile(path.c_str(), int(path.size())));
   EXPECT_FALSE(qm::AlertsShown().empty());
   EXPECT_EQ(qm::test::ReadFileBytes(path), before);
+}
+
+// Whichever write or sync of a save fails, the user is told, the old file stays as it was and
+// nothing is left beside it.
+TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
+  namespace pf = qm::platform;
+  const std::string path = Store("a.set");
+  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync}) {
+    const std::string before = qm::test::ReadFileBytes(path);
+    S().ShownTraces = S().ShownTraces == 7 ? 8 : 7;
+    int64_t n = 1;
+    for (;; ++n) {
+      qm::ResetAlertScript();
+      pf::FailFileCall(kind, n, EIO);
+      const bool saved = qm::StoreSetupFile(path.c_str(), int(path.size()));
+      const bool struck = pf::FailedFileCalls(kind) > 0;
+      pf::ResetFileCalls();
+      if (!struck) {
+        EXPECT_TRUE(saved);
+        break;
+      }
+      EXPECT_FALSE(saved) << n;
+      EXPECT_FALSE(qm::AlertsShown().empty()) << n;
+      EXPECT_EQ(qm::test::ReadFileBytes(path), before) << n;
+      int items = 0;
+      for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++items;
+      EXPECT_EQ(items, 1) << n;
+    }
+    EXPECT_GT(n, kind == pf::FileCall::Write ? 2 : 1);
+    EXPECT_NE(qm::test::ReadFileBytes(path), before);
+  }
 }
 
 // ---- sections of modules not in this build ---------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "Strings.h"
 #include "TempDir.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +168,57 @@ TEST_F(IOBytesTest, FailedSaveLeavesTheOldFileIntact) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
     ++items;
   EXPECT_EQ(items, 1);
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Whichever call of a save fails, the save says so, the old file stays as it was and no
+// temporary file is left.
+TEST_F(IOBytesTest, ASaveFailingAtAnyCallKeepsTheOldFile) {
+  namespace pf = qm::platform;
+  const std::string f = dir.file("keep.dat");
+  qm::test::WriteFileBytes(f, "the old contents");
+  const std::string data(3000, 'n');
+  for (pf::FileCall kind :
+       {pf::FileCall::Open, pf::FileCall::Write, pf::FileCall::Sync, pf::FileCall::Rename}) {
+    int64_t n = 1;
+    for (;; ++n) {
+      pf::FailFileCall(kind, n, EIO);
+      int32_t count = int32_t(data.size());
+      const bool saved = SaveFile_IOBytes(f.c_str(), int(f.size()), nullptr, count, data.data());
+      const bool struck = pf::FailedFileCalls(kind) > 0;
+      pf::ResetFileCalls();
+      if (!struck) break;
+      EXPECT_FALSE(saved) << int(kind) << " " << n;
+      EXPECT_EQ(Result_IOBase, -36) << int(kind) << " " << n;
+      EXPECT_EQ(qm::test::ReadFileBytes(f), "the old contents") << int(kind) << " " << n;
+      EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"keep.dat"});
+    }
+    EXPECT_GT(n, 1) << int(kind);
+    // The run the failure did not reach saved the new contents; the next kind starts over.
+    EXPECT_EQ(qm::test::ReadFileBytes(f), data);
+    qm::test::WriteFileBytes(f, "the old contents");
+  }
+}
+
+TEST_F(IOBytesTest, ASaveKeepsThePermissionBitsAndTheLink) {
+  namespace fs = std::filesystem;
+  const std::string real = dir.file("real.cfg"), link = dir.file("link.cfg");
+  qm::test::WriteFileBytes(real, "old");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, link);
+  int32_t n = 3;
+  ASSERT_TRUE(SaveFile_IOBytes(link.c_str(), int(link.size()), nullptr, n, "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(qm::test::ReadFileBytes(real), "new");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Names(dir.path()).size(), 2u);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "DataFile.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOFiles.h"
 #include "MarkerBase.h"
@@ -286,6 +289,59 @@ TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
   CloseFiles_FileIO(true);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 51);
+}
+
+// Whichever write or sync of a sweep's append fails, the caller hears of it, and the set opens
+// with every sweep appended before, samples intact, even when the program ends right there.
+TEST_F(FileIOSetTest, AnAppendFailingAtAnyWriteOrSyncKeepsEverySweepBefore) {
+  namespace pf = qm::platform;
+  enum Outcome { kReported = 10, kUnreported, kNeverStruck, kSetupFailed };
+  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync}) {
+    int64_t n = 1;
+    for (;; ++n) {
+      base = dir.file("cell" + std::to_string(int(kind)) + "-" + std::to_string(n));
+      SetDataFile(base + ".dat");
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (!OpenFiles_FileIO(true, false, 2, true)) _exit(kSetupFailed);
+        for (int i = 1; i <= 3; ++i) AcquireSweep(i == 1, 500, i);
+        if (SweepCount() != 3 || HasFailure()) _exit(kSetupFailed);
+        const size_t alerts = qm::ConsoleAlertLines().size();
+        // A trace that cannot be stored fails AcquireSweep's check: that is the caller's report.
+        ::testing::TestPartResultArray refused;
+        pf::FailFileCall(kind, n, EIO);
+        {
+          ::testing::ScopedFakeTestPartResultReporter capture(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+              &refused);
+          AcquireSweep(false, 500, 4);
+        }
+        if (pf::FailedFileCalls(kind) == 0) _exit(kNeverStruck);
+        const bool reported = refused.size() > 0 || qm::ConsoleAlertLines().size() > alerts;
+        _exit(reported ? kReported : kUnreported);  // without closing anything, as a crash
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int outcome = WEXITSTATUS(status);
+      ASSERT_NE(outcome, kSetupFailed);
+      if (outcome == kNeverStruck) break;
+      EXPECT_EQ(outcome, kReported) << "call " << n;
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << "call " << n;
+      const int32_t sweeps = SweepCount();
+      EXPECT_TRUE(sweeps == 3 || sweeps == 4) << "call " << n;
+      const std::vector<float> samples = AllSamples();
+      ASSERT_EQ(samples.size(), size_t(sweeps) * 2 * 500) << "call " << n;
+      size_t at = 0;
+      for (int i = 1; i <= sweeps; ++i)
+        for (int k = 0; k < 2; ++k)
+          for (int32_t p = 0; p < 500; ++p, ++at)
+            ASSERT_EQ(samples[at], float((i * 7 + k * 13 + p) % 2000 - 1000)) << n << " " << i;
+      CloseFiles_FileIO(false);
+    }
+    EXPECT_GT(n, 2) << int(kind);
+  }
 }
 
 TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {

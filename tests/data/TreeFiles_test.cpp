@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Buffer.h"
 #include "Bytes.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -235,6 +238,50 @@ TEST_F(TreeFilesTest, FailedStoreKeepsTheOldFile) {
   EXPECT_STREQ(Error_Tree, "Tree.Store - RamToFile failed");
   EXPECT_EQ(tree->StoredLength, 0);
   EXPECT_EQ(Bytes(), before);
+}
+
+// Whichever write or sync of a store fails, the store reports it, the old file stays as it
+// was and no temporary file is left; the run that no failure reaches stores the whole tree.
+TEST_F(TreeFilesTest, AStoreFailingAtAnyWriteOrSyncKeepsTheOldFile) {
+  namespace pf = qm::platform;
+  void* root = Node(nullptr, 1);
+  ASSERT_EQ(Store(), 0);
+  const std::string before = Bytes();
+  // More records than one write moves: 6101 records of 12 bytes in the file.
+  for (int32_t g = 0; g < 100; ++g) {
+    void* group = Node(root, g);
+    for (int32_t c = 0; c < 60; ++c) Node(group, c);
+  }
+  const size_t whole = 20 + 12 * (1 + 100 + 6000);
+  for (bool keepOpen : {false, true}) {
+    for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync}) {
+      int64_t n = 1;
+      for (;; ++n) {
+        pf::FailFileCall(kind, n, EIO);
+        const int32_t code = Store(!keepOpen);
+        const bool struck = pf::FailedFileCalls(kind) > 0;
+        pf::ResetFileCalls();
+        if (!struck) {
+          ASSERT_EQ(code, 0);
+          break;
+        }
+        EXPECT_EQ(code, -36) << n;
+        EXPECT_NE(Error_Tree[0], 0) << n;
+        EXPECT_EQ(tree->StoredLength, 0) << n;
+        EXPECT_FALSE(tree->File.IsOpen) << n;
+        EXPECT_EQ(Bytes(), before) << n;
+        int items = 0;
+        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++items;
+        EXPECT_EQ(items, 1) << n;
+      }
+      EXPECT_GT(n, kind == pf::FileCall::Write ? 2 : 1);
+      EXPECT_EQ(tree->File.IsOpen, keepOpen);
+      EXPECT_EQ(tree->StoredLength, int32_t(whole));
+      Close_TreeFiles(tree);
+      EXPECT_EQ(Bytes().size(), whole);
+      qm::test::WriteFileBytes(path, before);
+    }
+  }
 }
 
 TEST_F(TreeFilesTest, BundleStoreAndLoadAtAnOffset) {

@@ -2,10 +2,48 @@
 #include "TarvixDataLogger.h"
 
 #include <cassert>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 
+#include "FileCalls.h"
 #include "TarvixUnitStatus.h"
 
 namespace {
+
+namespace pf = qm::platform;
+
+// One record's text, written to the file in one piece when it is complete.
+using LogText = std::string;
+
+void Print(LogText* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Print(LogText* f, const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n > 0) {
+    const size_t at = f->size();
+    f->resize(at + size_t(n) + 1);
+    std::vsnprintf(f->data() + at, size_t(n) + 1, format, again);
+    f->resize(at + size_t(n));
+  }
+  va_end(again);
+}
+
+void Puts(const char* text, LogText* f) {
+  f->append(text);
+}
+
+void WriteOut(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pf::WriteFile(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return; // the log is an aid: a failed write loses the record, nothing else
+    done += size_t(n);
+  }
+}
 
 uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -13,7 +51,7 @@ uint32_t U32(const uint8_t* p) {
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 
-void ControlRegister(FILE* f, int32_t reg) {
+void ControlRegister(LogText* f, int32_t reg) {
   static const char* const kBits[8] = {
       " bit 0 <em>Master reset</em>",
       " bit 1 <em>Start acquisition internal trigger</em>",
@@ -23,9 +61,9 @@ void ControlRegister(FILE* f, int32_t reg) {
       " bit 5 <em>ADC7 from main board multiplexer</em>",
       " bit 6 <em>Stop acquisition</em>",
       " bit 7 <em>FIFO reset</em>"};
-  std::fprintf(f, "<li>Control register 0x%02x</li>\n", reg);
+  Print(f, "<li>Control register 0x%02x</li>\n", reg);
   for (int b = 0; b < 8; ++b)
-    if (reg & (1 << b)) std::fputs(kBits[b], f);
+    if (reg & (1 << b)) Puts(kBits[b], f);
 }
 
 const char* ChipPart(int32_t code, const char* const names[4]) {
@@ -40,64 +78,66 @@ const char* OutputPart(int32_t code) {
   return " <strong>DAC undefined</strong> ";
 }
 
-void SequenceEntry(FILE* f, int32_t i, uint32_t v) {
+void SequenceEntry(LogText* f, int32_t i, uint32_t v) {
   static const char* const kChip0[4] = {" ADC0 (chip 0)", " ADC2 (chip 0)", " ADC4 (chip 0)",
                                         " ADC6 (chip 0)"};
   static const char* const kChip1[4] = {" ADC1 (chip 1)", " ADC3 (chip 1)", " ADC5 (chip 1)",
                                         " ADC7 (chip 1)"};
   if (v == 0xFFFF) {
-    std::fprintf(f, "<li>Sequence entry %d value 0x%04x <em>terminate</em></li>\n", i, v);
+    Print(f, "<li>Sequence entry %d value 0x%04x <em>terminate</em></li>\n", i, v);
     return;
   }
-  std::fprintf(f, "<li>Sequence entry %d value %04x<em>%s%s%s%s%s%s</em></li>\n", i, v,
-               ChipPart(int32_t(v & 7), kChip0), ChipPart(int32_t((v >> 3) & 7), kChip1),
-               (v & 0x40) ? " User digital input" : "", (v & 0x80) ? " Vantor digital input" : "",
-               OutputPart(int32_t((v >> 8) & 15)), OutputPart(int32_t((v >> 12) & 15)));
+  Print(f, "<li>Sequence entry %d value %04x<em>%s%s%s%s%s%s</em></li>\n", i, v,
+        ChipPart(int32_t(v & 7), kChip0), ChipPart(int32_t((v >> 3) & 7), kChip1),
+        (v & 0x40) ? " User digital input" : "", (v & 0x80) ? " Vantor digital input" : "",
+        OutputPart(int32_t((v >> 8) & 15)), OutputPart(int32_t((v >> 12) & 15)));
 }
 
-void ByteTable(FILE* f, int32_t columns, int32_t count, const uint8_t* data) {
-  std::fputs("<table border=\"no\"><thead><tr><td>Position</td>", f);
-  for (int32_t c = 0; c < columns; ++c) std::fprintf(f, "<td>%1x</td>", c);
-  std::fputs("</tr></thead>\n<tbody>\n", f);
+void ByteTable(LogText* f, int32_t columns, int32_t count, const uint8_t* data) {
+  Puts("<table border=\"no\"><thead><tr><td>Position</td>", f);
+  for (int32_t c = 0; c < columns; ++c)
+    Print(f, "<td>%1x</td>", c);
+  Puts("</tr></thead>\n<tbody>\n", f);
   for (int32_t row = 0; row < count; row += columns) {
-    std::fprintf(f, "<tr><td>%x</td>", row);
+    Print(f, "<tr><td>%x</td>", row);
     for (int32_t c = 0; c < columns; ++c) {
-      if (row + c < count) std::fprintf(f, "<td>%x</td>", data[row + c]);
-      else std::fputs("<td></td>", f);
+      if (row + c < count)
+        Print(f, "<td>%x</td>", data[row + c]);
+      else
+        Puts("<td></td>", f);
     }
-    std::fputs("</tr>\n", f);
+    Puts("</tr>\n", f);
   }
-  std::fputs("</tbody></table>\n", f);
+  Puts("</tbody></table>\n", f);
 }
 
-void StatusBits(FILE* f, const char* title, int32_t value, const char* const names[8]) {
-  std::fprintf(f, "<li>%s 0x%02x", title, value);
+void StatusBits(LogText* f, const char* title, int32_t value, const char* const names[8]) {
+  Print(f, "<li>%s 0x%02x", title, value);
   for (int b = 0; b < 8; ++b)
-    if (value & (1 << b)) std::fprintf(f, " bit %d <em>%s</em>", b, names[b]);
-  std::fputs("</li>\n", f);
+    if (value & (1 << b)) Print(f, " bit %d <em>%s</em>", b, names[b]);
+  Puts("</li>\n", f);
 }
 
-void FrameSize(FILE* f, const char* what, int32_t size, int32_t frameSamples) {
+void FrameSize(LogText* f, const char* what, int32_t size, int32_t frameSamples) {
   if (size > 0 && frameSamples > 0)
-    std::fprintf(f,
-                 "<li>%s size %d bytes <em>%d samples %d frames (at %d samples/frame)</em></li>\n",
-                 what, size, size / 2, size / 2 / frameSamples, frameSamples);
+    Print(f, "<li>%s size %d bytes <em>%d samples %d frames (at %d samples/frame)</em></li>\n",
+          what, size, size / 2, size / 2 / frameSamples, frameSamples);
   else
-    std::fprintf(f, "<li>%s size %d bytes</li>\n", what, size);
+    Print(f, "<li>%s size %d bytes</li>\n", what, size);
 }
 
 // The rest of a data transfer record, `direction` "input" or "output".
-void DataTransfer(FILE* f, const char* direction, int32_t transfer_bytes, int32_t sample_bytes,
+void DataTransfer(LogText* f, const char* direction, int32_t transfer_bytes, int32_t sample_bytes,
                   int32_t frameSamples) {
   if (sample_bytes > 0 && frameSamples > 0)
-    std::fprintf(f,
-                 "Data %s transfer size %d bytes %s %d bytes <em>%d samples %d "
-                 "frames</em></p>\n",
-                 direction, transfer_bytes, direction, sample_bytes, sample_bytes / 2,
-                 sample_bytes / 2 / frameSamples);
+    Print(f,
+          "Data %s transfer size %d bytes %s %d bytes <em>%d samples %d "
+          "frames</em></p>\n",
+          direction, transfer_bytes, direction, sample_bytes, sample_bytes / 2,
+          sample_bytes / 2 / frameSamples);
   else
-    std::fprintf(f, "Data %s transfer size %d bytes %s %d bytes</p>\n", direction, transfer_bytes,
-                 direction, sample_bytes);
+    Print(f, "Data %s transfer size %d bytes %s %d bytes</p>\n", direction, transfer_bytes,
+          direction, sample_bytes);
 }
 
 }  // namespace
@@ -105,38 +145,38 @@ void DataTransfer(FILE* f, const char* direction, int32_t transfer_bytes, int32_
 TarvixStatus TarvixDataLogger::Open(const char* path) {
   assert(path != nullptr && path[0] != 0 && "path");
   Close();
-  file = std::fopen(path, "w");
-  if (file == nullptr) return qm::tarvix::kLogNotCreated;
-  std::fputs("<html><head><title>Tarvix data log</title></head><body>\n", file);
-  std::fflush(file);
+  file = pf::OpenFile(path, pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate | pf::kOpenAppend);
+  if (file < 0) return qm::tarvix::kLogNotCreated;
+  WriteOut(file, "<html><head><title>Tarvix data log</title></head><body>\n");
   return 0;
 }
 
 void TarvixDataLogger::Close() {
-  if (file == nullptr) return;
-  std::fputs("</body></html>", file);
-  std::fclose(file);
-  file = nullptr;
+  if (file < 0) return;
+  WriteOut(file, "</body></html>");
+  pf::CloseFile(file);
+  file = -1;
 }
 
-// Every record starts with the unit and, for a failed command, its status; it is flushed at
-// the end so that a crash loses nothing already logged.
-#define TARVIX_RECORD_BEGIN                                                             \
-  assert(unit != nullptr && "unit_status");                                            \
-  if (file == nullptr) return;                                                          \
-  FILE* f = file;                                                                       \
-  std::fprintf(f, "<p>Device %s unit %d ", unit->device_serial_number, unit->unit_index); \
-  if (status != 0) std::fprintf(f, "<strong>error %d </strong> ", status)
+// Every record starts with the unit and, for a failed command, its status; it is written out
+// at its end, in one piece, so that a crash loses nothing already logged.
+#define TARVIX_RECORD_BEGIN                                                                        \
+  assert(unit != nullptr && "unit_status");                                                        \
+  if (file < 0) return;                                                                            \
+  LogText text;                                                                                    \
+  LogText* f = &text;                                                                              \
+  Print(f, "<p>Device %s unit %d ", unit->device_serial_number, unit->unit_index);                 \
+  if (status != 0) Print(f, "<strong>error %d </strong> ", status)
 
 void TarvixDataLogger::ControlWrite(TarvixStatus status, const TarvixUnitStatus* unit,
                                     const uint8_t* block) {
   TARVIX_RECORD_BEGIN;
   const int32_t word = (block[0] << 8) | block[1];
-  std::fprintf(f, "Control write: value %d</p><ul>\n", word);
-  std::fprintf(f, "<li>Channel %d</li>\n", word >> 12);
-  std::fprintf(f, "<li>Data %d <em>potential %6.3fV</em></li></ul>\n", word & 0xFFF,
-               (word & 0xFFF) / 4096.0 * 5.0);
-  std::fflush(f);
+  Print(f, "Control write: value %d</p><ul>\n", word);
+  Print(f, "<li>Channel %d</li>\n", word >> 12);
+  Print(f, "<li>Data %d <em>potential %6.3fV</em></li></ul>\n", word & 0xFFF,
+        (word & 0xFFF) / 4096.0 * 5.0);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::RecordingControl(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -147,33 +187,32 @@ void TarvixDataLogger::RecordingControl(TarvixStatus status, const TarvixUnitSta
                      : op == 1          ? "start"
                      : op == 2          ? "stop"
                                         : "<strong>undefined</strong>";
-  std::fputs("Recording control</p><ul>\n", f);
-  std::fprintf(f, "<li>Operation code %d <em>%s</em></li>\n", op, name);
+  Puts("Recording control</p><ul>\n", f);
+  Print(f, "<li>Operation code %d <em>%s</em></li>\n", op, name);
   ControlRegister(f, block[1]);
-  std::fputs("</ul>\n", f);
-  std::fflush(f);
+  Puts("</ul>\n", f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::RecordingSettings(TarvixStatus status, const TarvixUnitStatus* unit,
                                          const uint8_t* block) {
   TARVIX_RECORD_BEGIN;
-  std::fputs("Recording settings</p><ul>\n", f);
+  Puts("Recording settings</p><ul>\n", f);
   FrameSize(f, "Read", I32(block), unit->acquisition_input_frame_samples);
   FrameSize(f, "Write", I32(block + 4), unit->acquisition_output_frame_samples);
   const int32_t d = int32_t(U16(block + 8));
   if (d > 0)
-    std::fprintf(f, "<li>Frame interval %d <em>%9.3fms</em></li>\n", d, (d - 1) * 0.005);
+    Print(f, "<li>Frame interval %d <em>%9.3fms</em></li>\n", d, (d - 1) * 0.005);
   else
-    std::fprintf(f, "<li>Frame interval %d <em>no delay</em></li>\n", d);
-  std::fprintf(f, "<li>Sequence count %d</li>\n", I32(block + 26));
+    Print(f, "<li>Frame interval %d <em>no delay</em></li>\n", d);
+  Print(f, "<li>Sequence count %d</li>\n", I32(block + 26));
   ControlRegister(f, block[34]);
   for (int32_t i = 1; i <= 8; ++i) SequenceEntry(f, i, U16(block + 26 - 2 * i));
-  std::fprintf(f, "<li>Acquisition input frame samples %d</li>\n",
-               unit->acquisition_input_frame_samples);
-  std::fprintf(f, "<li>Acquisition output frame samples %d</li>\n",
-               unit->acquisition_output_frame_samples);
-  std::fputs("</ul>\n", f);
-  std::fflush(f);
+  Print(f, "<li>Acquisition input frame samples %d</li>\n", unit->acquisition_input_frame_samples);
+  Print(f, "<li>Acquisition output frame samples %d</li>\n",
+        unit->acquisition_output_frame_samples);
+  Puts("</ul>\n", f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::RecordingStatus(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -187,12 +226,12 @@ void TarvixDataLogger::RecordingStatus(TarvixStatus status, const TarvixUnitStat
   TARVIX_RECORD_BEGIN;
   uint64_t count = 0;
   for (int i = 7; i >= 0; --i) count = (count << 8) | block[i];
-  std::fputs("Recording status</p><ul>\n", f);
-  std::fprintf(f, "<li>Sequence %11.0f samples</li>\n", static_cast<double>(count));
+  Puts("Recording status</p><ul>\n", f);
+  Print(f, "<li>Sequence %11.0f samples</li>\n", static_cast<double>(count));
   StatusBits(f, "Status", block[8], kStatus);
   StatusBits(f, "Clipping", block[9], kClip);
-  std::fputs("</ul>\n", f);
-  std::fflush(f);
+  Puts("</ul>\n", f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::DataTransferSize(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -200,20 +239,19 @@ void TarvixDataLogger::DataTransferSize(TarvixStatus status, const TarvixUnitSta
   TARVIX_RECORD_BEGIN;
   const int32_t size = I32(block);
   const int32_t samples = size / 2;
-  std::fputs("Data transfer size</p><ul>\n", f);
-  std::fprintf(f, "<li>Data size %d bytes <em>%d samples</em></li>\n", size, samples);
+  Puts("Data transfer size</p><ul>\n", f);
+  Print(f, "<li>Data size %d bytes <em>%d samples</em></li>\n", size, samples);
   if (unit->acquisition_input_frame_samples > 0)
-    std::fprintf(f, "<li><em>%d read frames</em></li>\n",
-                 samples / unit->acquisition_input_frame_samples);
+    Print(f, "<li><em>%d read frames</em></li>\n", samples / unit->acquisition_input_frame_samples);
   if (unit->acquisition_output_frame_samples > 0)
-    std::fprintf(f, "<li><em>%d write frames</em></li>\n",
-                 samples / unit->acquisition_output_frame_samples);
+    Print(f, "<li><em>%d write frames</em></li>\n",
+          samples / unit->acquisition_output_frame_samples);
   const uint32_t address = U16(block + 4);
-  std::fprintf(f, "<li>Data address %d bytes <em>0x%x</em></li>\n", address, address);
-  std::fputs(block[6] != 0 ? "<li><em>unlocked</em></li>\n" : "<li><em>locked</em></li>\n", f);
-  if (block[7] != 0) std::fputs("<li><em>port E enabled</em></li>\n", f);
-  std::fputs("</ul>\n", f);
-  std::fflush(f);
+  Print(f, "<li>Data address %d bytes <em>0x%x</em></li>\n", address, address);
+  Puts(block[6] != 0 ? "<li><em>unlocked</em></li>\n" : "<li><em>locked</em></li>\n", f);
+  if (block[7] != 0) Puts("<li><em>port E enabled</em></li>\n", f);
+  Puts("</ul>\n", f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::DataOutput(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -222,7 +260,7 @@ void TarvixDataLogger::DataOutput(TarvixStatus status, const TarvixUnitStatus* u
   (void)block;
   TARVIX_RECORD_BEGIN;
   DataTransfer(f, "output", transfer_bytes, sample_bytes, unit->acquisition_output_frame_samples);
-  std::fflush(f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::DataInput(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -231,39 +269,39 @@ void TarvixDataLogger::DataInput(TarvixStatus status, const TarvixUnitStatus* un
   (void)block;
   TARVIX_RECORD_BEGIN;
   DataTransfer(f, "input", transfer_bytes, sample_bytes, unit->acquisition_input_frame_samples);
-  std::fflush(f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::EEPROMRead(TarvixStatus status, const TarvixUnitStatus* unit,
                                   const uint8_t* block) {
   TARVIX_RECORD_BEGIN;
-  std::fputs("EEPROM read</p>\n", f);
+  Puts("EEPROM read</p>\n", f);
   ByteTable(f, 8, 64, block);
-  std::fflush(f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::EEPROMWrite(TarvixStatus status, const TarvixUnitStatus* unit,
                                    const uint8_t* block) {
   TARVIX_RECORD_BEGIN;
-  std::fputs("EEPROM write</p>\n", f);
+  Puts("EEPROM write</p>\n", f);
   ByteTable(f, 8, 64, block);
-  std::fflush(f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::PortEWrite(TarvixStatus status, const TarvixUnitStatus* unit,
                                   int32_t count, const uint8_t* data) {
   TARVIX_RECORD_BEGIN;
-  std::fprintf(f, "Port E write transfer size %d bytes</p>\n", count);
+  Print(f, "Port E write transfer size %d bytes</p>\n", count);
   ByteTable(f, 16, count, data);
-  std::fflush(f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::PortERead(TarvixStatus status, const TarvixUnitStatus* unit,
                                  int32_t count, const uint8_t* data) {
   TARVIX_RECORD_BEGIN;
-  std::fprintf(f, "Port E read transfer size %d bytes</p>\n", count);
+  Print(f, "Port E read transfer size %d bytes</p>\n", count);
   ByteTable(f, 16, count, data);
-  std::fflush(f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::CommandSignatureRead(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -271,15 +309,15 @@ void TarvixDataLogger::CommandSignatureRead(TarvixStatus status, const TarvixUni
   TARVIX_RECORD_BEGIN;
   char signature[5] = {char(block[0]), char(block[1]), char(block[2]), char(block[3]), 0};
   const uint32_t location = U16(block + 4), length = U16(block + 6);
-  std::fputs("Command signature read</p><ul>\n", f);
-  std::fprintf(f, "<li>Signature %s</li>\n", signature);
-  std::fprintf(f, "<li>Device information location %d bytes <em>hexadecimal 0x%x</em></li>\n",
-               location, location);
-  std::fprintf(f, "<li>Device information length %d bytes <em>hexadecimal 0x%x</em></li>\n",
-               length, length);
-  std::fprintf(f, "<li>Timer unit %d microseconds</li>\n", U16(block + 8));
-  std::fputs("</ul>\n", f);
-  std::fflush(f);
+  Puts("Command signature read</p><ul>\n", f);
+  Print(f, "<li>Signature %s</li>\n", signature);
+  Print(f, "<li>Device information location %d bytes <em>hexadecimal 0x%x</em></li>\n", location,
+        location);
+  Print(f, "<li>Device information length %d bytes <em>hexadecimal 0x%x</em></li>\n", length,
+        length);
+  Print(f, "<li>Timer unit %d microseconds</li>\n", U16(block + 8));
+  Puts("</ul>\n", f);
+  WriteOut(file, *f);
 }
 
 void TarvixDataLogger::SignatureRead(TarvixStatus status, const TarvixUnitStatus* unit,
@@ -290,26 +328,26 @@ void TarvixDataLogger::SignatureRead(TarvixStatus status, const TarvixUnitStatus
                                          "ADC 7 internal"};
   static const char* const kOutputs[5] = {"DAC 0", "DAC 1", "DAC 2", "DAC 3", "DAC 4"};
   TARVIX_RECORD_BEGIN;
-  std::fputs("Signature read <em>decoded values from device EEPROM</em></p><ul>\n", f);
-  std::fprintf(f, "<li>Unit serial number %s</li>\n", unit->unit_serial_number);
-  std::fprintf(f, "<li>Device serial number %s</li>\n", unit->device_serial_number);
-  std::fprintf(f, "<li>Device description %s</li>\n", unit->description);
-  std::fprintf(f, "<li>Device model %d</li>\n", unit->model);
-  std::fprintf(f, "<li>Device unit count %d</li>\n", unit->unit_count);
-  std::fprintf(f, "<li>Device unit index %d</li>\n", unit->unit_index);
-  std::fprintf(f, "<li>FIFO input samples %d <em>(%d K samples)</em></li>\n",
-               unit->input_fifo_size, unit->input_fifo_size / 1024);
-  std::fprintf(f, "<li>FIFO output samples %d <em>(%d K samples)</em></li>\n",
-               unit->output_fifo_size, unit->output_fifo_size / 1024);
-  std::fprintf(f, "<li>Sequence counter delay %d</li>\n", unit->sequence_counter_delay);
-  std::fputs("</ul>\n", f);
-  std::fputs("<table><thead><tr><td>Channel</td><td>Scale</td><td>Offset</td></tr></thead>", f);
+  Puts("Signature read <em>decoded values from device EEPROM</em></p><ul>\n", f);
+  Print(f, "<li>Unit serial number %s</li>\n", unit->unit_serial_number);
+  Print(f, "<li>Device serial number %s</li>\n", unit->device_serial_number);
+  Print(f, "<li>Device description %s</li>\n", unit->description);
+  Print(f, "<li>Device model %d</li>\n", unit->model);
+  Print(f, "<li>Device unit count %d</li>\n", unit->unit_count);
+  Print(f, "<li>Device unit index %d</li>\n", unit->unit_index);
+  Print(f, "<li>FIFO input samples %d <em>(%d K samples)</em></li>\n", unit->input_fifo_size,
+        unit->input_fifo_size / 1024);
+  Print(f, "<li>FIFO output samples %d <em>(%d K samples)</em></li>\n", unit->output_fifo_size,
+        unit->output_fifo_size / 1024);
+  Print(f, "<li>Sequence counter delay %d</li>\n", unit->sequence_counter_delay);
+  Puts("</ul>\n", f);
+  Puts("<table><thead><tr><td>Channel</td><td>Scale</td><td>Offset</td></tr></thead>", f);
   for (int i = 0; i < 9; ++i)
-    std::fprintf(f, "<tr><td>%s</td><td>%g</td><td>%g</td></tr>\n", kInputs[i],
-                 unit->input_calibration_scale[i], unit->input_calibration_offset[i]);
+    Print(f, "<tr><td>%s</td><td>%g</td><td>%g</td></tr>\n", kInputs[i],
+          unit->input_calibration_scale[i], unit->input_calibration_offset[i]);
   for (int i = 0; i < 5; ++i)
-    std::fprintf(f, "<tr><td>%s</td><td>%g</td><td>%g</td></tr>\n", kOutputs[i],
-                 unit->output_calibration_scale[i], unit->output_calibration_offset[i]);
-  std::fputs("</tbody></table>\n", f);
-  std::fflush(f);
+    Print(f, "<tr><td>%s</td><td>%g</td><td>%g</td></tr>\n", kOutputs[i],
+          unit->output_calibration_scale[i], unit->output_calibration_offset[i]);
+  Puts("</tbody></table>\n", f);
+  WriteOut(file, *f);
 }

@@ -4,7 +4,6 @@
 // context shared by all units holds the logging switch and the one logger.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 #include "Tarvix.h"
 
@@ -20,7 +19,7 @@ class TarvixDataLogger {
   // 0, or 33 when the file cannot be created (the logger then stays closed).
   TarvixStatus Open(const char* path);
   void Close();
-  bool IsOpen() const { return file != nullptr; }
+  bool IsOpen() const { return file >= 0; }
 
   // One writer per command: the command's status, the unit's status and the block as the
   // command laid it out.
@@ -44,7 +43,7 @@ class TarvixDataLogger {
                             const uint8_t* block);
   void SignatureRead(TarvixStatus status, const TarvixUnitStatus* unit, const uint8_t* block);
 
-  FILE* file = nullptr;
+  int file = -1; // the log file's descriptor
 };
 
 class TarvixGlobalContext {

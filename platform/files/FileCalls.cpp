@@ -1,0 +1,277 @@
+// platform/files/FileCalls.cpp
+#include "FileCalls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace qm::platform {
+namespace {
+
+// One cache line per kind: the counts are bumped on every call, from any thread.
+struct alignas(64) Counter {
+  std::atomic<int64_t> calls{0};
+  std::atomic<int64_t> failAt{0}; // 0: no failure armed
+  std::atomic<int64_t> failed{0};
+  std::atomic<int> error{0};
+  std::atomic<bool> persisting{false};
+};
+
+Counter counters[kFileCallKinds];
+
+// Counts the call; true (with errno set) when it is the one armed to fail.
+bool Fails(FileCall kind) {
+  Counter& c = counters[int(kind)];
+  const int64_t n = c.calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int64_t at = c.failAt.load(std::memory_order_relaxed);
+  if (at == 0 || n < at || (n > at && !c.persisting.load(std::memory_order_relaxed))) return false;
+  c.failed.fetch_add(1, std::memory_order_relaxed);
+  errno = c.error.load(std::memory_order_relaxed);
+  return true;
+}
+
+void Describe(const struct stat& st, PathInfo& info) {
+  info.size = int64_t(st.st_size);
+  info.permissions = unsigned(st.st_mode & 07777);
+  info.isFolder = S_ISDIR(st.st_mode);
+  info.isLink = S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+// ---- files ------------------------------------------------------------------------------
+
+int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
+  if (Fails(FileCall::Open)) return -1;
+  int how = O_CLOEXEC;
+  if ((flags & kOpenRead) && (flags & kOpenWrite))
+    how |= O_RDWR;
+  else if (flags & kOpenWrite)
+    how |= O_WRONLY;
+  else
+    how |= O_RDONLY;
+  if (flags & kOpenCreate) how |= O_CREAT;
+  if (flags & kOpenExclusive) how |= O_EXCL;
+  if (flags & kOpenTruncate) how |= O_TRUNC;
+  if (flags & kOpenAppend) how |= O_APPEND;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), how, mode_t(permissions));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool CloseFile(int fd) {
+  if (Fails(FileCall::Close)) {
+    ::close(fd); // a failed close still releases the descriptor
+    return false;
+  }
+  return ::close(fd) == 0;
+}
+
+ssize_t ReadFile(int fd, void* buffer, size_t count) {
+  if (Fails(FileCall::Read)) return -1;
+  return ::read(fd, buffer, count);
+}
+
+ssize_t WriteFile(int fd, const void* buffer, size_t count) {
+  if (Fails(FileCall::Write)) return -1;
+  return ::write(fd, buffer, count);
+}
+
+int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {
+  if (Fails(FileCall::Seek)) return -1;
+  const int whence = from == SeekFrom::Start ? SEEK_SET
+                     : from == SeekFrom::End ? SEEK_END
+                                             : SEEK_CUR;
+  return int64_t(::lseek(fd, off_t(offset), whence));
+}
+
+bool TruncateFile(int fd, int64_t length) {
+  if (Fails(FileCall::Truncate)) return false;
+  return ::ftruncate(fd, off_t(length)) == 0;
+}
+
+bool SyncFile(int fd, bool dataOnly) {
+  if (Fails(FileCall::Sync)) return false;
+  return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+}
+
+void StartWriteBack(int fd, int64_t offset, int64_t length) {
+  if (Fails(FileCall::WriteBack)) return;
+  (void)::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
+bool SetFilePermissions(int fd, unsigned permissions) {
+  if (Fails(FileCall::SetMode)) return false;
+  return ::fchmod(fd, mode_t(permissions & 07777)) == 0;
+}
+
+int LockFile(int fd) {
+  if (Fails(FileCall::Lock)) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? 1 : -1;
+}
+
+// ---- names ------------------------------------------------------------------------------
+
+bool StatPath(const std::string& path, PathInfo& info, bool followLinks) {
+  info = PathInfo{};
+  if (Fails(FileCall::Stat)) return false;
+  struct stat st;
+  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+  Describe(st, info);
+  return true;
+}
+
+bool StatFile(int fd, PathInfo& info) {
+  info = PathInfo{};
+  if (Fails(FileCall::Stat)) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  Describe(st, info);
+  return true;
+}
+
+bool RealPath(const std::string& path, std::string& real) {
+  real.clear();
+  if (Fails(FileCall::Stat)) return false;
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) return false;
+  real = r;
+  std::free(r);
+  return true;
+}
+
+bool RenamePath(const std::string& from, const std::string& to, bool replace) {
+  if (Fails(FileCall::Rename)) return false;
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemovePath(const std::string& path) {
+  if (Fails(FileCall::Remove)) return false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ::rmdir(path.c_str()) == 0;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string& path) {
+  if (Fails(FileCall::MakeFolder)) return false;
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  if (Fails(FileCall::ListFolder)) return false;
+  const std::string folder = path.empty() ? std::string(".") : path;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return false;
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    const bool isFolder = ::stat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back(FolderEntry{name, isFolder});
+  }
+  ::closedir(d);
+  return true;
+}
+
+bool ChangeCurrentFolder(const std::string& path) {
+  if (Fails(FileCall::ChangeFolder)) return false;
+  return ::chdir(path.c_str()) == 0;
+}
+
+std::string ProgramFilePath() {
+  char buf[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0 || n >= ssize_t(sizeof buf - 1)) return std::string();
+  return std::string(buf, size_t(n));
+}
+
+// ---- volumes ----------------------------------------------------------------------------
+
+namespace {
+
+// Opens the path for reading only to apply sync to it; errno tells of the first failure.
+bool SyncThroughOpen(const std::string& path, int flags, int (*sync)(int)) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  const bool ok = sync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
+}  // namespace
+
+bool SyncFolder(const std::string& path) {
+  if (Fails(FileCall::SyncFolder)) return false;
+  return SyncThroughOpen(path, O_DIRECTORY, ::fsync);
+}
+
+bool SyncVolume(const std::string& path) {
+  if (Fails(FileCall::Sync)) return false;
+  return SyncThroughOpen(path, 0, ::syncfs);
+}
+
+void SyncAllVolumes() {
+  if (Fails(FileCall::SyncAll)) return;
+  ::sync();
+}
+
+double FreeBytes(const std::string& path) {
+  if (Fails(FileCall::FreeSpace)) return -1.0;
+  struct statvfs vs {};
+  if (::statvfs(path.c_str(), &vs) != 0) return -1.0;
+  return double(vs.f_frsize) * double(vs.f_bfree);
+}
+
+// ---- failures for tests -----------------------------------------------------------------
+
+void FailFileCall(FileCall kind, int64_t nth, int error, bool persisting) {
+  Counter& c = counters[int(kind)];
+  c.failAt.store(0, std::memory_order_relaxed);
+  c.calls.store(0, std::memory_order_relaxed);
+  c.failed.store(0, std::memory_order_relaxed);
+  c.error.store(error, std::memory_order_relaxed);
+  c.persisting.store(persisting, std::memory_order_relaxed);
+  c.failAt.store(nth > 0 ? nth : 0, std::memory_order_relaxed);
+}
+
+void ResetFileCalls() {
+  for (Counter& c : counters) {
+    c.failAt.store(0, std::memory_order_relaxed);
+    c.calls.store(0, std::memory_order_relaxed);
+    c.failed.store(0, std::memory_order_relaxed);
+    c.persisting.store(false, std::memory_order_relaxed);
+  }
+}
+
+int64_t FileCallCount(FileCall kind) {
+  return counters[int(kind)].calls.load(std::memory_order_relaxed);
+}
+
+int64_t FailedFileCalls(FileCall kind) {
+  return counters[int(kind)].failed.load(std::memory_order_relaxed);
+}
+
+} // namespace qm::platform

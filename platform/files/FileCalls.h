@@ -1,0 +1,136 @@
+// platform/files/FileCalls.h
+// The operating system's file calls, in one place: opening, reading, writing, positioning,
+// cutting, syncing, renaming, looking up, removing, listing and measuring files and folders.
+// The program's file layer makes every such call here, so that a test can make the N-th call
+// of one kind fail as a full disk or a failing drive would, and see what the caller makes of
+// it.
+//
+// Paths are the operating system's own (UTF-8). Calls report failure the way the system does:
+// -1 or false, with errno telling why.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h> // ssize_t of the read and write calls
+
+namespace qm::platform {
+
+// The kinds of call, each counted on its own.
+enum class FileCall : uint8_t {
+  Open,
+  Close,
+  Read,
+  Write,
+  Seek,
+  Truncate,
+  Sync,       // a file's data (and for SyncFile its size and times) forced to the disk
+  SyncFolder, // a folder's entries forced to the disk
+  SyncAll,    // every volume
+  WriteBack,  // an early start of writing to the disk, without waiting
+  Rename,
+  Stat,
+  Remove,
+  MakeFolder,
+  ListFolder,
+  ChangeFolder,
+  SetMode,
+  FreeSpace,
+  Lock,
+  Count_
+};
+constexpr int kFileCallKinds = int(FileCall::Count_);
+
+// ---- files ------------------------------------------------------------------------------
+
+// Open flags; read and write may be combined. A descriptor is never inherited by programs the
+// program starts.
+enum OpenFlag : unsigned {
+  kOpenRead = 1,
+  kOpenWrite = 2,
+  kOpenCreate = 4,    // creates a missing file with the given permission bits (less umask)
+  kOpenExclusive = 8, // with kOpenCreate: fails when the name exists
+  kOpenTruncate = 16, // with kOpenWrite: the file starts empty
+  kOpenAppend = 32,   // every write goes to the end, even with several writers
+};
+
+int OpenFile(const std::string& path, unsigned flags, unsigned permissions = 0666);
+bool CloseFile(int fd);
+ssize_t ReadFile(int fd, void* buffer, size_t count);
+ssize_t WriteFile(int fd, const void* buffer, size_t count);
+
+enum class SeekFrom : uint8_t { Start, Current, End };
+// The new position, or -1.
+int64_t SeekFile(int fd, int64_t offset, SeekFrom from);
+bool TruncateFile(int fd, int64_t length);
+// dataOnly: the data and what is needed to read it back, not the times.
+bool SyncFile(int fd, bool dataOnly = false);
+// Starts writing the file's changed pages in the range to the disk without waiting for them
+// (length 0: to the end), so that a later SyncFile has less left to wait for. Advisory: a
+// failure changes nothing and is not reported.
+void StartWriteBack(int fd, int64_t offset, int64_t length);
+// Sets the permission bits (07777) of an open file.
+bool SetFilePermissions(int fd, unsigned permissions);
+// Exclusive advisory lock without waiting: 0 taken, 1 another holder has it, -1 failed.
+int LockFile(int fd);
+
+// ---- names ------------------------------------------------------------------------------
+
+struct PathInfo {
+  int64_t size = 0;
+  unsigned permissions = 0; // 07777 bits
+  bool isFolder = false;
+  bool isLink = false; // only when the link itself was asked for
+};
+// followLinks false: a symbolic link is described itself, not its target.
+bool StatPath(const std::string& path, PathInfo& info, bool followLinks = true);
+bool StatFile(int fd, PathInfo& info);
+// The path with every symbolic link and "." / ".." resolved; false when it does not exist.
+bool RealPath(const std::string& path, std::string& real);
+
+// replace false: fails with EEXIST when the new name exists (on file systems that cannot
+// refuse atomically, a check just before the rename stands in).
+bool RenamePath(const std::string& from, const std::string& to, bool replace);
+// A file, a link or an empty folder.
+bool RemovePath(const std::string& path);
+bool MakeFolder(const std::string& path);
+// The names in a folder (without "." and ".."), each with whether it is a folder (links
+// followed).
+struct FolderEntry {
+  std::string name;
+  bool isFolder = false;
+};
+bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
+// The process's current folder, against which relative paths are resolved.
+bool ChangeCurrentFolder(const std::string& path);
+// The path of the running program's executable ("" when unknown).
+std::string ProgramFilePath();
+
+// ---- volumes ----------------------------------------------------------------------------
+
+// Forces the folder's entries (a rename or a new file in it) to the disk.
+bool SyncFolder(const std::string& path);
+// Forces everything written on the volume that holds path to the disk.
+bool SyncVolume(const std::string& path);
+// Starts writing everything cached on every volume to the disk.
+void SyncAllVolumes();
+// Free bytes of the volume holding path, blocks reserved for the administrator included;
+// negative when the volume cannot be queried.
+double FreeBytes(const std::string& path);
+
+// ---- failures for tests -----------------------------------------------------------------
+// Every call is counted by kind. A test arms a failure: the nth call of that kind from now
+// on (1 = the next one) fails with the error given, without reaching the system; with
+// `persisting` every later call of the kind fails as well (a disk that stays full). Arming
+// restarts the kind's count. The counts and failures are the process's, shared by all
+// threads.
+
+void FailFileCall(FileCall kind, int64_t nth, int error, bool persisting = false);
+// Disarms every failure and restarts every count.
+void ResetFileCalls();
+// Calls of the kind since the last arming or reset.
+int64_t FileCallCount(FileCall kind);
+// Calls of the kind that were made to fail since the last arming or reset.
+int64_t FailedFileCalls(FileCall kind);
+
+} // namespace qm::platform

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "BufferText.h"
@@ -270,18 +271,17 @@ bool ReadFile_10(BodyState& s, FileHandle& file) {
   return CheckProtocolCRC_Login(s.path.c_str(), int(s.path.size()) - 1);
 }
 
-bool AddLine_11(std::string& text, const char* line, const std::string& lineEnd) {
+bool AddLine_11(std::vector<std::string>& lines, const char* line) {
   if (Length_Strings(line, kLineHigh) >= kLineHigh) {
     OK_Alert("Saving Protocol: text overflow.");
     return false;
   }
-  text += line;
-  text += lineEnd;
+  lines.emplace_back(line);
   return true;
 }
 
-// Writes a node and, unless it is marked not to be stored, its subtree.
-bool WriteNode_12(void* node, std::string& text, const std::string& lineEnd) {
+// The lines of a node and, unless it is marked not to be stored, of its subtree.
+bool WriteNode_12(void* node, std::vector<std::string>& lines) {
   if (!GetStore_Tree(node)) return true;
   char line[kLineHigh + 1] = "";
   switch (GetLevel_Tree(node)) {
@@ -289,7 +289,7 @@ bool WriteNode_12(void* node, std::string& text, const std::string& lineEnd) {
     const std::string first =
         "PROTOCOL-FILE " + std::to_string(static_cast<ProtocolRootRecord*>(node)->Version);
     Assign_Strings(line, first.c_str(), int(first.size()));
-    if (!AddLine_11(text, line, lineEnd)) return false;
+    if (!AddLine_11(lines, line)) return false;
     break;
   }
   case 1: {
@@ -297,13 +297,13 @@ bool WriteNode_12(void* node, std::string& text, const std::string& lineEnd) {
     std::string header = "PROTOCOL \"" + Field(protocol->Name, sizeof protocol->Name) + "\"";
     if (protocol->Position > 0) header += ", Position=" + std::to_string(protocol->Position);
     Assign_Strings(line, header.c_str(), int(header.size()));
-    if (!AddLine_11(text, "", lineEnd) || !AddLine_11(text, line, lineEnd)) return false;
+    if (!AddLine_11(lines, "") || !AddLine_11(lines, line)) return false;
     break;
   }
   case 2: {
     auto* event = static_cast<ProtocolEventRecord*>(node);
     DecodeEvent_ProtDecode(event, 0, event->Level, line, kLineHigh, true);
-    if (!AddLine_11(text, line, lineEnd)) return false;
+    if (!AddLine_11(lines, line)) return false;
     break;
   }
   default:
@@ -311,7 +311,7 @@ bool WriteNode_12(void* node, std::string& text, const std::string& lineEnd) {
     return false;
   }
   for (int32_t i = 1; i <= Entries_Tree(node); ++i)
-    if (!WriteNode_12(Get_Tree(node, i), text, lineEnd)) return false;
+    if (!WriteNode_12(Get_Tree(node, i), lines)) return false;
   return true;
 }
 
@@ -386,19 +386,21 @@ bool Save_ProtASCII(const char* path, int high, ProtocolRootRecord* root) {
     OK_Alert("Save Protocol: root = NIL.");
     return false;
   }
-  char ends[4] = "";
-  int endCount = 0;
-  LineEndMode_To_LineEndChars_IOBase(ends, 2, endCount);
-  const std::string lineEnd(ends, size_t(endCount));
-
-  std::string text;
-  if (!WriteNode_12(root, text, lineEnd)) return false;
-  AddCRC_Login(text);
-  int32_t count = int32_t(text.size());
-  if (!SaveFile_IOBytes(path, high, nullptr, count, text.data())) {
-    // Errors of the disk while writing, otherwise the file could not be made.
-    const int16_t error = GetError_IOFiles();
-    if (error == -34 || error == -36)
+  // Every line is made before the file is touched: a line too long leaves the file alone.
+  std::vector<std::string> lines;
+  if (!WriteNode_12(root, lines)) return false;
+  bool opened = false;
+  const bool saved = qm::ReplaceFile(path, high, nullptr, 0, [&](FileHandle& file) {
+    opened = true;
+    for (const std::string& line : lines) {
+      int32_t count = int32_t(line.size());
+      if (!WriteLine_IOBytes(file, count, line.c_str())) return false;
+    }
+    AddCRC_Login(file);
+    return true;
+  });
+  if (!saved) {
+    if (opened)
       IOError_Alert("Saving Protocol");
     else
       IOError_Alert("Opening Protocol File");

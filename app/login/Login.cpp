@@ -29,7 +29,7 @@ bool IsAdmin_Login() {
 }
 
 // stub: until Login is built; protocol files carry no checksum line.
-void AddCRC_Login(std::string&) {}
+void AddCRC_Login(FileHandle&) {}
 
 // stub: until Login is built; every protocol file is accepted.
 bool CheckProtocolCRC_Login(const char*, int) {

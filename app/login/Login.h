@@ -1,7 +1,8 @@
 // app/login/Login.h
 // The login layer: who is logged in and what they may do.
 #pragma once
-#include <string>
+
+struct FileHandle;
 
 // TRUE when the logged-in user may only read files and configuration.
 bool IsReadOnly_Login();
@@ -13,7 +14,7 @@ bool GetDataPath_Login(char* path, int high);
 bool IsQMAdmin_Login();
 bool IsAdmin_Login();
 
-// Protocol files: the checksum line added to a protocol text before it is stored, and the
-// test of a protocol file that was read (TRUE: the file is accepted).
-void AddCRC_Login(std::string& text);
+// Protocol files: the checksum line added to a protocol file after its last line (the file is
+// open for writing), and the test of a protocol file that was read (TRUE: it is accepted).
+void AddCRC_Login(FileHandle& file);
 bool CheckProtocolCRC_Login(const char* path, int high);

@@ -1,6 +1,7 @@
 // The protocol text file: reading, writing and pasting protocols.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "Buffer.h"
 #include "Clipboard.h"
 #include "EncodeUt.h"
+#include "FileCalls.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtFile.h"
@@ -294,7 +296,15 @@ TEST_F(ProtASCIITest, FailedSaveLeavesTheOldFile) {
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_TRUE(root_->Modified);
 
+  // A disk that fills up while the lines are written.
   EventAt(ProtocolAt(root_, 1), 1)->Level = 0;
+  Assign_Strings(EventAt(ProtocolAt(root_, 1), 1)->Params.Text.Text, "changed");
+  qm::platform::FailFileCall(qm::platform::FileCall::Write, 2, ENOSPC, true);
+  EXPECT_FALSE(Save(path, root_));
+  qm::platform::ResetFileCalls();
+  EXPECT_EQ(LastAlert().rfind("Saving Protocol: ", 0), 0u) << LastAlert();
+  EXPECT_EQ(ReadFileBytes(path), before);
+
   EXPECT_FALSE(Save(dir_.file("missing/folder.pro"), root_));
   EXPECT_EQ(LastAlert().rfind("Opening Protocol File", 0), 0u) << LastAlert();
   EXPECT_FALSE(Save(path, nullptr));

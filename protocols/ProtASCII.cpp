@@ -33,7 +33,8 @@ constexpr int kLineHigh = 255;
 
 enum class LineResult { Line, End, Overflow, Error };
 
-// The next line of the text into a 256-character buffer.
+// Reads the next line of the text into the buffer; a line of 255 characters or more is an
+// Overflow and is not kept.
 using NextLineProc = std::function<LineResult(char (&line)[kLineHigh + 2])>;
 
 // What the body reader keeps while it goes through the lines.

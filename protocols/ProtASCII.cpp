@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Alert.h"
@@ -254,11 +255,12 @@ bool ReadFile_10(BodyState& s, FileHandle& file) {
     return false;
   }
   int32_t pos = SkipBlanks_1(first);
-  if (std::strncmp(first + pos, "PROTOCOL-FILE", 13) != 0) {
+  constexpr std::string_view kMagic = "PROTOCOL-FILE";
+  if (!std::string_view(first + pos).starts_with(kMagic)) {
     OK_Alert("Protocol: file does not begin with \"PROTOCOL-FILE\".");
     return false;
   }
-  pos += 13;
+  pos += int32_t(kMagic.size());
   int32_t version = 0;
   if (!Int32_EncodeNext(first, kLineHigh, pos, version) ||
       (version < 1000 && version != VersionNumber_ProtTree)) {

@@ -17,6 +17,7 @@
 #include "ProtBase.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
+#include "ProtTestSetup.h"
 #include "ProtTree.h"
 #include "ScrapUtil.h"
 #include "StimBase.h"
@@ -36,16 +37,9 @@ using KindLevel = std::pair<int, int>;
 class ProtASCIITest : public ::testing::Test {
 protected:
   void SetUp() override {
-    InitModule_Buffer();
-    InitModule_EncodeUt();
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
+    qm::test::ResetProtocolModules();
     VersionNumber_ProtTree = 9;
     State_StimBase.ShowAlerts = true;
-    qm::ResetAlertScript();
-    qm::console_record::Clear();
-    qm::ConsoleAlertLines().clear();
   }
   void TearDown() override {
     for (TreePtr& t : trees_)

@@ -14,6 +14,7 @@
 #include "ProtEncode.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
+#include "ProtTestSetup.h"
 #include "ProtTree.h"
 #include "Setup.h"
 #include "Strings.h"
@@ -32,14 +33,7 @@ std::string Frame(const std::string& keyword, const std::string& delay = " 0.000
 class ProtCodecTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    InitModule_Buffer();
-    InitModule_EncodeUt();
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
-    qm::ResetAlertScript();
-    qm::console_record::Clear();
-    qm::ConsoleAlertLines().clear();
+    qm::test::ResetProtocolModules();
     ASSERT_TRUE(AllocateProtocol_ProtProcs());
     Assign_Strings(Protocol_ProtBase->Name, "P");
   }

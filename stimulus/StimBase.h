@@ -24,6 +24,7 @@ struct StateRecord {
   bool MultiAmplifiers;     // several amplifiers are used
   int32_t CurrentAmplifier; // 0-based
   bool AnalysisTree; // data files get the linked analysis program's tree
+  bool ShowAlerts = true; // file errors shown as alerts; console only under remote control
 };
 
 extern StateRecord State_StimBase;

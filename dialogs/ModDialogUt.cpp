@@ -52,3 +52,6 @@ bool KeyToString_ModDialogUt(KeyCode code, uint8_t character, ModifierSet modifi
   Assign_Strings(text, high, s.c_str(), int(s.size()));
   return true;
 }
+
+// stub: until ModDialogUt is built
+void AddListItem_ModDialogUt(DialogRecord*, int32_t, const char*, int) {}

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "Bytes.h"
 
@@ -149,12 +150,13 @@ const char* CheckDeviceInformation(DeviceInformation& r) {
   if (std::memcmp(rebuilt, r.unit_serial_number, 32) != 0) return "unit_serial_number_1";
   if (!AllDigits(serial, 16, 15)) return "unit_serial_number_2";
   if (!AllDigits(r.device_serial_number, 32, 15)) return "device_serial_number";
-  if (FieldLength(r.description, 32) != 11 || std::memcmp(r.description, "ORLU Tarvix", 11) != 0)
-    return "description";
-  const size_t vlen = FieldLength(r.EEPROM_version, 4);
-  const bool v03 = vlen == 3 && std::memcmp(r.EEPROM_version, "v03", 3) == 0;
-  const bool older = vlen == 3 && (std::memcmp(r.EEPROM_version, "v02", 3) == 0 ||
-                                   std::memcmp(r.EEPROM_version, "v01", 3) == 0);
+  const std::string_view description(r.description,
+                                     FieldLength(r.description, sizeof r.description));
+  if (description != "ORLU Tarvix") return "description";
+  const std::string_view version(r.EEPROM_version,
+                                 FieldLength(r.EEPROM_version, sizeof r.EEPROM_version));
+  const bool v03 = version == "v03";
+  const bool older = version == "v02" || version == "v01";
   if (!v03 && !older) return "EEPROM_version";
   const uint32_t sum = DeviceInformationChecksum(r);
   if (v03) {

@@ -7,6 +7,7 @@
 #pragma once
 #include "ITCBase.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -111,6 +112,13 @@ void SetDacShift_ITC(int32_t* shifts);
 void Set_Mendrel_Options_ITC(int32_t word);
 
 namespace qm {
+// GetLastError_ITC after a run the layer ended itself because its samples stopped matching
+// the stimulus: the board ran out of stimulus while more was meant to come, or input
+// samples were lost (the board's FIFO or the layer's sample ring was full). The samples
+// recorded before that point may still be read; none after it are handed on.
+inline constexpr int32_t kItcStimulusRanOut = -201;
+inline constexpr int32_t kItcInputOverflow = -202;
+
 // Everything the interval computation finds for one channel layout.
 struct FrameTiming {
   int32_t Slots = 0;           // slots of one frame (rounded up on Tarvix/ITC-1600)
@@ -132,3 +140,284 @@ int32_t ItcDeviceNumber(int32_t boardNumber);
 // alert line, and 19.1 stays.
 void RequiredDriverVersion(int32_t& major, int32_t& minor);
 }  // namespace qm
+
+// ---- the layer's own parts -------------------------------------------------------------------
+// Shared by the layer's source files and by no other module: ITC.cpp (state, kinds, opening,
+// errors, direct I/O, blocking calls, start and halt), ITCTiming.cpp (intervals, slots,
+// compression, offsets), ITCFifo.cpp (the FIFO cache, available counts, reading, appending) and
+// one file of board procedures per library: ITCZelk.cpp (ITC-16, ITC-18), ITCMendrel.cpp
+// (ITC-1600/Mendrel and the ITC library), ITCTarvix.cpp (Tarvix, no board).
+namespace qm::itc {
+
+// A value the timer task's thread reads and writes while the main thread polls it. Copying
+// copies the value, so the layer's record can be reset by assignment.
+template <class T>
+class Shared {
+ public:
+  constexpr Shared(T v = T()) : v_(v) {}
+  Shared(const Shared& o) : v_(o.v_.load()) {}
+  Shared& operator=(const Shared& o) {
+    v_.store(o.v_.load());
+    return *this;
+  }
+  Shared& operator=(T v) {
+    v_.store(v);
+    return *this;
+  }
+  operator T() const { return v_.load(); }
+
+ private:
+  std::atomic<T> v_;
+};
+
+struct BoardProcs;
+extern const BoardProcs Itc16Board, Itc18Board, Itc1600Board, TarvixBoard, NoBoard;
+
+// The whole state of the layer.
+// - `Board` is the procedure table of `ActiveBoard`, never nullptr; both change together and
+//   only while the interface is closed (`ITCState` 0).
+// - `ITCState`: 0 closed (kind 4 stays there), 1 open and idle, 2 acquiring, 3 ended by
+//   itself, by a failure or an overflow (samples may still be read until the halt).
+// - `Result`: status of the last back-end call, 0 success, -1 a failure the layer found. A
+//   start while it is non-zero ends at once (state 3).
+// - `ITCState` and `Result` are the only fields the timer task's thread writes outside the
+//   task's mutex; while the task runs, the FIFO fields (`FIFOReset`, `PipelineLength`,
+//   `Overflowed`) are touched only through the task, under its mutex. All else is the main
+//   thread's.
+// - `ITCData` is the ITC-16/18 board record (then `OwnsData`: allocated here, freed on close)
+//   or the ITC-1600 device handle; nullptr whenever the interface is closed.
+// - `FifoCache` holds `FifoSamples` + `NumberDacChannels_ITCBase` samples, or is nullptr
+//   with `FifoSamples` 0; it only grows and is dropped at shutdown.
+// - `ActiveDacChannels`/`ActiveAdcChannels` count the channels as the board runs them (slots
+//   filled up, hidden channels); `ActiveDacWriteChan`/`ActiveAdcReadChan` the caller's
+//   buffers, never more. `Compression` >= 1: hardware samples per returned sample.
+// - `PipelineLength` > 0 only on the ITC-16/18 after a sequence load; `FIFOReset` stays set
+//   until the first read has dropped those leading samples.
+// - `TimerTaskRunning` only on the ITC-16/18, from a start that needed the task to its halt.
+// - `Overflowed`: the first input overflow of this run was seen (the second ends it).
+struct LayerRecord {
+  BoardType ActiveBoard = Tarvix_ITCBase;
+  const BoardProcs* Board = &TarvixBoard;
+  Shared<InterfaceState> ITCState = 0;
+  Shared<int32_t> Result = 0;
+  void* ITCData = nullptr;
+  bool OwnsData = false;
+  int32_t BoardNumber = 0;
+  int32_t RequestFifoLength = 0;
+  int32_t ActiveUnits = 1;
+  int32_t LCA_Mode = 0;
+  bool InternalScaling = false;
+  bool CallFlush = true;
+  bool Mendrel_LibLoaded = false;
+  int32_t AdcRanges[AdcCodes_ITCBase] = {};
+  int16_t AdcMappings[AdcCodes_ITCBase] = {};
+  int16_t DacMappings[DacCodes_ITCBase] = {};
+  bool RemapAdc1 = false, RemapAdc2 = false;
+  bool UseSecondVantorPorts = false;
+  bool AllowImmediateRead = true, AllowTimerTask = false;
+  int32_t CompressAverage = 1;
+  int32_t Compression = 1, ActiveDacChannels = 1, ActiveAdcChannels = 1;
+  int32_t ActiveDacWriteChan = 0, ActiveAdcReadChan = 0;
+  GuardProc_ITC GuardProc = nullptr;
+  int16_t* FifoCache = nullptr;
+  int32_t FifoSamples = 0;
+  double LastAvailableTime = 0;
+  bool WaitingForTrigger = false;
+  bool UseTimerThread = false;
+  bool Overflowed = false;
+  bool TimerTaskRunning = false;
+  // ITC-1600/Mendrel racks.
+  int32_t Mendrel_SyncMode = 0;
+  bool Mendrel_ExtTriggerMode = false;
+  bool Rack1IsMendrel = false, Rack2IsMendrel = false;
+  int32_t MasterSerialNumber = 0, SlaveSerialNumber = 0;
+  int32_t Mendrel_DigOutFastPort = 8, Mendrel_DigOutVantorPort = 9, Mendrel_DigOutUserPort = 10;
+  int32_t Mendrel_DigInFastPort = 26, Mendrel_DigInUserPort = 27, Mendrel_DigInVantorPort = 28;
+  // ITC-16/18 sequencing.
+  int32_t SequenceRAM[257] = {};
+  int32_t SequenceLength = -1;  // slots loaded; -1: none since the initialisation
+  bool FIFOReset = false;
+  int32_t PipelineLength = 0;
+  // Channel lists of the running acquisition (fixed arrays: no allocation during a run).
+  int16_t DacList[DacCodes_ITCBase] = {};
+  int16_t AdcList[AdcCodes_ITCBase] = {};
+  int16_t* DacBufferList[36] = {};
+  int16_t* AdcBufferList[36] = {};
+  // Scratch of the single reads and writes: row r for channel-list entry r.
+  int16_t AdcBuffer[AdcCodes_ITCBase][18] = {};
+
+  // Sample bookkeeping of the run, in the kind's counting unit (all channels' hardware
+  // samples on the ITC-16/18, one channel's on the channel-oriented kinds). An input sample
+  // matches its stimulus only if the output sample of its slot was there in time: while
+  // more stimulus is meant to come, no more input than output written is handed on, and a
+  // board that runs out of stimulus ends the run. Written by whichever thread moves the
+  // data (the timer task under its mutex).
+  bool Stimulating = false;             // the run updates outputs
+  Shared<bool> StimulusLast = true;     // the stimulus given includes its last block
+  Shared<int64_t> StimulusGiven = 0;    // handed to the timer task (its ring), pre-fill included
+  Shared<int64_t> StimulusWritten = 0;  // into the board's output FIFO
+  Shared<int64_t> SamplesRead = 0;      // data samples taken out of the input FIFO
+  Shared<int64_t> ValidLimit = -1;      // input samples recorded before a loss; -1: none
+  Shared<int32_t> EndStatus = 0;        // kItcStimulusRanOut, kItcInputOverflow or 0
+  bool EndReported = false;             // its text was written (main thread)
+  Shared<double> LastServed = 0;        // s, when the main thread last polled or appended
+  double SampleSeconds = 0;             // s of recording per counted sample
+};
+extern LayerRecord Layer;
+
+// What one start decided, handed to the kind's layout and start procedures.
+struct StartPlan {
+  int32_t NDac = 0, NAdc = 0;  // channels as the board will run them
+  int32_t StimulusPoints = 0, SamplePoints = 0;
+  StartFlags Flags = 0;
+  bool Immediate = false;  // in: samples may be read during the start; out: they were
+  bool Complete = false;   // the whole stimulus is given now
+  int32_t TimerArgument = 0;
+  double Interval = 0;     // s, as the caller gets it
+  FrameTiming Timing;
+  // Which racks the caller's lists touch (before they are trimmed).
+  bool DacRack1 = false, DacRack2 = false, AdcRack2Only = false;
+  bool HiddenAdc = false;  // nothing to sample: one channel is sampled and dropped
+  int64_t DacPoints = 0, AdcPoints = 0;  // per channel, compression included
+  int64_t TotalDac = 0, TotalAdc = 0;
+  int32_t PreFill = 0;     // stimulus samples written before the start
+  bool UseTimer = false;   // the timer task serves the FIFOs
+};
+
+// The procedures of one board kind, chosen when the kind is set. An entry left out (nullptr,
+// false) is an operation or property the kind does not have; the layer then takes its
+// general path.
+struct BoardProcs {
+  BoardType Kind;
+  double SecPerTick = 0;        // s
+  int32_t FifoLength = 0;       // samples, until the device tells its own
+  bool ChannelFrames = false;   // channel-oriented: frames of slots, one buffer per channel
+  bool InterleavedFifo = false; // one interleaved stream per direction, sequence words
+  bool KeepsRanges = false;     // the stored ADC ranges survive a change to this kind
+  bool LogicArrayModes = false; // the board has logic-array modes 1 and 2
+  bool OverflowEndsRun = false; // the first input overflow ends a run (else the second)
+  int32_t SingleDacPoints = 0;  // samples of the short run that sets one output
+  int32_t DigitalInWords = 0;   // digital input words ReadAll_ITC gives
+  const char* SecondUnitSilent = nullptr; // the counter test's message for a silent second unit
+
+  void (*Select)() = nullptr;                    // the kind was just set
+  void (*Label)(char* text, int high) = nullptr; // the device's name before " error: "
+  // The message for a status; false: a status not worth a report.
+  bool (*StatusText)(int32_t status, char* message, int high) = nullptr;
+  bool (*LoadLibrary)() = nullptr;
+  void (*Remap)() = nullptr;           // interleaves groups of the ADC map
+  void (*Scaling)() = nullptr;         // may put calibrated units per volt in place
+  bool (*Open)(bool report) = nullptr; // through FinishOpen; sets Result
+  bool (*CheckVersion)() = nullptr;
+  bool (*Initialize)(int32_t& deviceFifo) = nullptr;
+  int32_t (*SetTriggerMode)() = nullptr; // the last step of a successful initialisation
+  void (*Close)() = nullptr;
+  int32_t (*Stop)() = nullptr;
+
+  // Timing and layout.
+  bool (*FrameSlots)(int32_t nDac, int32_t nAdc, const int16_t* dacs, const int16_t* adcs,
+                     int16_t* dacSlots, int16_t* adcSlots, int32_t& slots) = nullptr;
+  void (*Offsets)(const FrameTiming& t, int32_t nDac, int32_t nAdc, double* dacOffsets,
+                  double* adcOffsets) = nullptr;
+  int32_t (*Pipeline)(int32_t nDac, int32_t nAdc) = nullptr; // leading junk samples after a start
+  void (*SortChannels)(StartPlan& p) = nullptr;
+  bool (*Layout)(StartPlan& p) = nullptr; // trims or fills the lists, computes the timing
+  bool (*Start)(StartPlan& p) = nullptr;
+
+  // Direct I/O.
+  int32_t (*SetRanges)(int32_t* ranges) = nullptr;
+  int32_t (*SetDacShift)(int32_t* shifts) = nullptr;
+  int32_t (*ReadSingle)(int32_t code, int32_t& value) = nullptr;
+  int32_t (*WriteSingle)(int32_t code, int32_t units) = nullptr;
+  bool (*ReadAll)(double* volts, int32_t highestAdc, uint16_t* words) = nullptr;
+  int32_t (*ReadClipping)(uint16_t& mask) = nullptr;
+  // Adds the kind's ports to the list that zeroes every output.
+  void (*ZeroLayout)(int32_t analog, int16_t* dacs, int32_t& nDac, int16_t* adcs, int32_t& nAdc,
+                     int16_t** adcBuffers) = nullptr;
+
+  // FIFOs. PollFifo gives the overflow flag (and the count where the same call gives it);
+  // PollUnderflow whether the output FIFO ran empty; FifoCount the count afterwards. Points
+  // turns a count into returned samples per channel.
+  int32_t (*PollFifo)(int32_t& count, bool& overflow) = nullptr;
+  int32_t (*PollUnderflow)(bool& underflow) = nullptr;
+  int32_t (*FifoCount)(int32_t& count) = nullptr;
+  int32_t (*Points)(int32_t count) = nullptr;
+  bool (*Read)(int32_t points, bool halt, int16_t** buffers) = nullptr;
+  bool (*Append)(int32_t points, bool last, int16_t** buffers) = nullptr;
+  int32_t (*FifoRead)(int32_t count, int16_t* buffer) = nullptr;                   // interleaved
+  int32_t (*FifoWrite)(int16_t* buffer, int32_t count, bool last) = nullptr;       // interleaved
+  int32_t (*ReadChannels)(int32_t samples, bool halt, int16_t** list) = nullptr;   // per channel
+  int32_t (*AppendChannels)(int32_t samples, bool last, int16_t** list) = nullptr; // per channel
+
+  // Unit service.
+  int32_t (*ResetUSB)() = nullptr;
+  void (*JoinUnits)() = nullptr;
+  void (*SplitUnits)() = nullptr;
+};
+
+// Errors (ITC.cpp).
+void ReportErrorString_70(const char* message);
+void ReportError_72();
+// A failure met on the timer task's thread, reported now from the main thread.
+void ReportTaskFailure_13();
+bool Check_1(int32_t status);  // stores the status; a failure is reported; true for 0
+void LayerError_2(const char* message);
+void HaltAfterFailure_12(bool force);
+// Stores an open's status: 0 opens the interface, else the failure is reported when asked
+// and the board record freed.
+bool FinishOpen(int32_t status, bool report);
+void FreeData_5();
+void SetStartConditions_83(int32_t nDac, int32_t nAdc);
+// Ends the running acquisition because its samples stop matching the stimulus (status
+// kItcStimulusRanOut or kItcInputOverflow) after `validLimit` counted input samples; the
+// first reason found holds. On the main thread its text is written at once, else at the
+// main thread's next poll (ReportRunEnd_14).
+void EndRun(int32_t status, int64_t validLimit);
+void ReportRunEnd_14();
+// The stimulus given is out on the board: an empty output FIFO is then its natural end.
+bool StimulusEnded();
+// A count of input samples cut to those known to match their stimulus.
+int32_t ValidCount(int32_t count);
+// The ADC map from the identity, then the kind's interleaving; Interleave_3 maps the group of
+// eight from b as b, b+4, b+1, b+5, ...
+void RemapAdc_66();
+void Interleave_3(int b);
+void TraceLine_9(const char* title, int32_t count, const char* extra1, const char* extra2);
+
+// Timing (ITCTiming.cpp).
+int32_t SecondsToTicks_80(double& seconds);
+// The trimming of a channel-oriented start: unused DACs go, repeated last entries go, and a
+// run that samples nothing samples one hidden channel (p.HiddenAdc; the kind picks it).
+void TrimChannels(StartPlan& p, int16_t idleDac);
+// Offsets of a channel-oriented kind: each channel converts at its slot's start.
+void SlotOffsets(const FrameTiming& t, int32_t nDac, int32_t nAdc, double* dacOffsets,
+                 double* adcOffsets);
+
+// FIFOs (ITCFifo.cpp).
+bool CreateFifoBuffer_68(int32_t samples);
+void DeleteFifoBuffer_67();
+void ExpandToCache_95(const int16_t* source, int16_t* destination, int32_t count,
+                      int32_t repeat, int32_t strideBytes);
+// The stimulus list of a channel-oriented start or append: each channel's buffer, or with
+// compression its cache region of repeated samples.
+void StimulusList(int32_t channels, int32_t points, int16_t** sources, int16_t** list);
+int32_t RawPoints(int32_t count);
+int32_t ChannelPoints(int32_t count);
+int32_t InterleavedPoints(int32_t count);
+bool ReadPerChannel(int32_t points, bool halt, int16_t** buffers);
+bool ReadInterleaved(int32_t points, bool halt, int16_t** buffers);
+bool ReadNothing(int32_t points, bool halt, int16_t** buffers);
+bool AppendPerChannel(int32_t points, bool last, int16_t** buffers);
+bool AppendInterleaved(int32_t points, bool last, int16_t** buffers);
+bool AppendNothing(int32_t points, bool last, int16_t** buffers);
+
+// The ITC library shared by the ITC-16, ITC-18 and ITC-1600 (ITCMendrel.cpp).
+bool LoadItcLibrary_87();
+bool ValidItcDriver_88();
+// The library's text for a status (`text`), or what is known without the library. `rack`:
+// the ITC-1600, whose optical-link status has its own text; the ITC-16/18 add the hint to
+// check power to their status 1.
+bool ItcStatusText(int32_t status, char* message, int high,
+                   int32_t (*text)(void*, int32_t, char*, int32_t), bool rack);
+constexpr int32_t kOpticalLink = int32_t(0x8A513000u);
+}  // namespace qm::itc

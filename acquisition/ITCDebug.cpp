@@ -42,7 +42,7 @@ void BuildName_2() {
     else if (c == '.' || c == '/' || c == ':') c = '-';
   }
   Concat_Strings(name, date);
-  Concat_Strings(name, kind == Tarvix_ITCBase ? ".html" : ".txt", 5);
+  Concat_Strings(name, kind == Tarvix_ITCBase ? ".html" : ".txt");
   ExtendFileName_IOBase(name, DebugFile_ITCDebug);
 }
 }  // namespace

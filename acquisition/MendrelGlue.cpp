@@ -244,12 +244,23 @@ int32_t Mendrel_StartStimAndSample(void* handle, int32_t dacChannels, int32_t ad
 
 int32_t Mendrel_TransferToFIFO(void* handle) { return ITC_UpdateNow(handle, nullptr); }
 
-int32_t Mendrel_GetFIFOOverflow(void* handle, int32_t& flag) {
+namespace {
+// The FIFO state bits of both racks that `mask` selects.
+int32_t FifoStateBits_15(void* handle, uint32_t mask, int32_t& flag) {
   ItcStateRecord state{};
   state.Query = kItcQueryFifo;
   const int32_t status = ITC_GetState(handle, &state);
-  flag = static_cast<int32_t>(state.State & (kItcOverflowRack1 | kItcOverflowRack2));
+  flag = static_cast<int32_t>(state.State & mask);
   return status;
+}
+}  // namespace
+
+int32_t Mendrel_GetFIFOOverflow(void* handle, int32_t& flag) {
+  return FifoStateBits_15(handle, kItcOverflowRack1 | kItcOverflowRack2, flag);
+}
+
+int32_t Mendrel_GetFIFOUnderflow(void* handle, int32_t& flag) {
+  return FifoStateBits_15(handle, kItcUnderflowRack1 | kItcUnderflowRack2, flag);
 }
 
 int32_t Mendrel_GetClipping(void* handle, int32_t& bits) {

@@ -59,6 +59,8 @@ int32_t Mendrel_StartStimAndSample(void* handle, int32_t dacChannels, int32_t ad
                                    int32_t dacDecimation, int16_t** buffers, int32_t& singleScan);
 int32_t Mendrel_TransferToFIFO(void* handle);
 int32_t Mendrel_GetFIFOOverflow(void* handle, int32_t& flag);
+// An output FIFO ran empty before its last block (either rack).
+int32_t Mendrel_GetFIFOUnderflow(void* handle, int32_t& flag);
 int32_t Mendrel_GetClipping(void* handle, int32_t& bits);
 // Samples per channel ready to read; copied out whatever the status.
 int32_t Mendrel_GetFIFOReadAvailable(void* handle, int32_t& count);

@@ -54,6 +54,10 @@ int32_t Zelk16_GetFIFOOverflow(void* record, int32_t* flag) {
   return ITC16_GetFIFOOverflow(record, flag);
 }
 
+int32_t Zelk16_GetFIFOUnderflow(void* record, int32_t* flag) {
+  return ITC16_GetFIFOUnderflow(record, flag);
+}
+
 int32_t Zelk16_Stop(void* record) {
   return ITC16_Stop(record);
 }
@@ -120,6 +124,10 @@ int32_t Zelk18_IsClipping(void* record, int32_t* flag) {
 
 int32_t Zelk18_GetFIFOOverflow(void* record, int32_t* flag) {
   return ITC18_GetFIFOOverflow(record, flag);
+}
+
+int32_t Zelk18_GetFIFOUnderflow(void* record, int32_t* flag) {
+  return ITC18_GetFIFOUnderflow(record, flag);
 }
 
 int32_t Zelk18_Stop(void* record) {

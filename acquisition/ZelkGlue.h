@@ -19,6 +19,7 @@ int32_t Zelk16_GetFIFOReadAvailable(void* record, int32_t* count);
 int32_t Zelk16_ReadFIFO(void* record, int32_t count, int16_t* samples);
 int32_t Zelk16_IsClipping(void* record, int32_t* flag);
 int32_t Zelk16_GetFIFOOverflow(void* record, int32_t* flag);
+int32_t Zelk16_GetFIFOUnderflow(void* record, int32_t* flag);
 int32_t Zelk16_Stop(void* record);
 int32_t Zelk16_Close(void* record);
 
@@ -38,6 +39,7 @@ int32_t Zelk18_GetFIFOReadAvailable(void* record, int32_t* count);
 int32_t Zelk18_ReadFIFO(void* record, int32_t count, int16_t* samples);
 int32_t Zelk18_IsClipping(void* record, int32_t* flag);
 int32_t Zelk18_GetFIFOOverflow(void* record, int32_t* flag);
+int32_t Zelk18_GetFIFOUnderflow(void* record, int32_t* flag);
 int32_t Zelk18_Stop(void* record);
 int32_t Zelk18_Close(void* record);
 int32_t Zelk18_SetRange(void* record, int32_t* ranges);   // 22 range codes

@@ -75,6 +75,16 @@ if(QM_TESTS)
     list(APPEND tests_of_${group} ${t})
   endforeach()
   list(REMOVE_DUPLICATES test_groups)
+
+  # Refuses a string literal passed with a length typed in by hand, in the program's sources
+  # and benchmarks (tests keep explicit lengths to exercise them); the second test checks the
+  # checker on its cases.
+  add_executable(counted_length_check ${CMAKE_SOURCE_DIR}/tests/checks/CountedLengthCheck.cpp)
+  add_test(NAME CountedLengthCheck
+           COMMAND counted_length_check ${CMAKE_SOURCE_DIR} ${QM_SOURCE_FOLDERS} bench)
+  add_test(NAME CountedLengthCheck.Cases
+           COMMAND counted_length_check --cases
+                   ${CMAKE_SOURCE_DIR}/tests/checks/CountedLengthCases.txt)
   foreach(name IN LISTS test_groups)
     add_executable(test_${name} ${tests_of_${name}})
     target_link_libraries(test_${name} PRIVATE qm_testsupport GTest::gtest_main)

@@ -9,6 +9,7 @@
 #include "Events.h"
 #include "MacEnv.h"
 #include "ScrollBars.h"
+#include "Strings.h"
 #include "SysTime.h"
 
 namespace qp = qm::platform;
@@ -153,7 +154,7 @@ TerminalRecord* Create_ANSITerm(bool wholeWindow, GraphWindow graphicsWindow) {
   Allocate_Buffer(TerminalHeap_2, int64_t(sizeof(TerminalRecord)), t);
   if (t == nullptr) return nullptr;
   std::memset(static_cast<void*>(t), 0, sizeof(TerminalRecord));
-  std::memcpy(t->signature, "ANSI\0\0\0\0", 8);
+  qm::PutBytes(t->signature, "ANSI\0\0\0\0");
   t->graphicsWindow = graphicsWindow;
   t->window = graphicsWindow->owner != nullptr ? graphicsWindow->owner->window : nullptr;
   t->scrollFactor = 1.0;

@@ -10,6 +10,7 @@
 #include "MacEnv.h"
 #include "ScrollBars.h"
 #include "Shell.h"
+#include "Strings.h"
 
 namespace qp = qm::platform;
 
@@ -294,7 +295,7 @@ GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t
     return nullptr;
   }
 
-  std::memcpy(r->signature, "WIND\0\0\0\0", 8);
+  qm::PutBytes(r->signature, "WIND\0\0\0\0");
   r->window = w;
   r->windowDefinition = definition;
   r->activeViewport = nullptr;

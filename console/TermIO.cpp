@@ -78,6 +78,9 @@ void DoWriteString_24(const char* text, int high) {
   Written_TermIO = true;
   NewLine_3 = false;
 }
+template <std::size_t N> void DoWriteString_24(const char (&text)[N]) {
+  DoWriteString_24(text, int(N) - 1);
+}
 
 void WriteField(const char (&field)[kFieldHigh + 1]) {
   DoWriteString_24(field, kFieldHigh);
@@ -226,9 +229,9 @@ void WriteDate_TermIO(double time) {
 
 void WriteBoolean_TermIO(bool value) {
   if (value)
-    DoWriteString_24(" TRUE", 4);
+    DoWriteString_24(" TRUE");
   else
-    DoWriteString_24("FALSE", 4);
+    DoWriteString_24("FALSE");
 }
 
 void WriteAlertLine_TermIO(const char* line, int high) {

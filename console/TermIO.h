@@ -12,8 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "Strings.h"
 
 // TRUE when something was written since the last Flush_TermIO (the notebook redraws then).
 extern bool Written_TermIO;
@@ -75,6 +78,17 @@ template <qm::TextPointer P> void WriteLine_TermIO(P text) {
 }
 template <qm::TextPointer P> void WriteAlertLine_TermIO(P line) {
   WriteAlertLine_TermIO(line, qm::kPointerTextHigh);
+}
+
+// Views (std::string, parts of a text) pass their own length.
+inline void WriteString_TermIO(std::string_view text) {
+  WriteString_TermIO(qm::ViewText(text), qm::ViewHigh(text));
+}
+inline void WriteLine_TermIO(std::string_view text) {
+  WriteLine_TermIO(qm::ViewText(text), qm::ViewHigh(text));
+}
+inline void WriteAlertLine_TermIO(std::string_view line) {
+  WriteAlertLine_TermIO(qm::ViewText(line), qm::ViewHigh(line));
 }
 
 // Test accessors over the console's store.

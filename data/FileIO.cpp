@@ -306,7 +306,7 @@ bool DoSelectFile_64(char* path, int high, const char* prompt, const char* exten
       if (glp) {
         std::string message = "Existing file cannot be deleted:\n\"" + result + "\"";
         if (AlertsAllowed())
-          Choice_Alert(message.c_str(), int(message.size()), "", 0, "", 0, "OK", 2, 3);
+          Choice_Alert(message, "", "", "OK", 3);
         return false;
       }
       // Without alerts nobody can be asked, and an existing file is never replaced unasked.
@@ -316,8 +316,7 @@ bool DoSelectFile_64(char* path, int high, const char* prompt, const char* exten
         WriteAlertLine_TermIO(line.c_str(), int(line.size()));
         return false;
       }
-      if (Choice_Alert(question.c_str(), int(question.size()), "Cancel", 6, "Replace", 7, "", 0,
-                       1) != 2)
+      if (Choice_Alert(question, "Cancel", "Replace", "", 1) != 2)
         return false;
     }
   }
@@ -383,7 +382,7 @@ void AlertOK_FileIO(const char* text, bool modalForm) {
   WriteAlertLine_TermIO(text, n);
   if (!AlertsAllowed()) return;
   if (modalForm)
-    Choice_Alert(text, n, "", 0, "", 0, "OK", 2, 3);
+    Choice_Alert(text, "", "", "OK", 3);
   else
     OK_Alert(text, n);
 }

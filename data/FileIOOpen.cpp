@@ -521,7 +521,7 @@ void FixTraceKind_50() {
                        std::string(ShortName_MacEnv, strnlen(ShortName_MacEnv, 40)) +
                        ".\rAnalysis Assignments may conflict as well.";
     if (!State_StimBase.NoAlerts)
-      Choice_Alert(text.c_str(), int(text.size()), "", 0, "", 0, "OK", 2, 3);
+      Choice_Alert(text, "", "", "OK", 3);
   }
 }
 
@@ -566,7 +566,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     return false;
   char message[128] = {};
   std::string dat = base + ".dat";
-  if (!Create_MethodProcs(t.MethodList, "Methods.OR", 9, message, 127) ||
+  if (!Create_MethodProcs(t.MethodList, "Methods.OR", message) ||
       !LoadFromFile_MethodProcs(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
     AlertOK_FileIO(message, false);
     return false;
@@ -615,7 +615,7 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
       return false;
     }
     std::string q = "The data file \"" + Base(path) + ".dat\" exists already. Replace it?";
-    if (Choice_Alert(q.c_str(), int(q.size()), "Cancel", 5, "", 0, "Replace", 6, 1) != 3)
+    if (Choice_Alert(q, "Cancel", "", "Replace", 1) != 3)
       return false;
   }
   if (isNew && writable) {
@@ -827,7 +827,7 @@ bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool
     std::string path;
     bool isNew = false, writable = false;
     if (GetFilename_88(askName, mode, path, isNew, writable)) {
-      WriteToLogString_LogUtil("  DoOpenFiles", 11, path.c_str(), int(path.size()) - 1);
+      WriteToLogString_LogUtil("  DoOpenFiles", path);
       result = DoOpenFiles_89(path, isNew, writable, analysisAllowed);
     }
     ResetOnlineControl_OnlineDialog();

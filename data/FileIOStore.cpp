@@ -395,15 +395,13 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
     std::string message;
     TreeError_72(message, extension, code);
     if (State_StimBase.NoAlerts) return false;
-    if (Choice_Alert(message.c_str(), int(message.size()), "Abort", 4, "New Path", 7, "", 0, 1) !=
-        2)
+    if (Choice_Alert(message, "Abort", "New Path", "", 1) != 2)
       return false;
     char chosen[256] = {};
     std::string prompt = std::string(extension) + " file";
     while (!DoSelectFile_64(chosen, 255, prompt.c_str(), extension, 0, State_StimBase.GLPMode,
                             false)) {
-      if (Choice_Alert(message.c_str(), int(message.size()), "Abort", 4, "New Path", 7, "", 0,
-                       1) != 2)
+      if (Choice_Alert(message, "Abort", "New Path", "", 1) != 2)
         return false;
     }
     p = std::string(chosen, strnlen(chosen, 256));
@@ -571,7 +569,7 @@ void DoClose_FileIO() {
   TargetReset_ShowPulsed();
   UpdateStore_ControlDialog();
   UpdateMemory_ControlDialog();
-  WriteToLogString_LogUtil("Close File:", 10, path.c_str(), int(path.size()) - 1);
+  WriteToLogString_LogUtil("Close File:", path);
 }
 
 void Shutdown_FileIO() {

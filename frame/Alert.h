@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "Strings.h"
 
 // A carriage return, to start a new line in a message.
 extern char LF_Alert[4];
@@ -42,6 +45,21 @@ int Choice_Alert(const char (&message)[M], const char (&text1)[A], const char (&
                       int(C) - 1, defaultButton);
 }
 
+// Views (std::string, literals mixed with strings) pass their own lengths; an empty button
+// text leaves the button out.
+inline void OK_Alert(std::string_view message) {
+  OK_Alert(qm::ViewText(message), qm::ViewHigh(message));
+}
+inline void IOError_Alert(std::string_view message) {
+  IOError_Alert(qm::ViewText(message), qm::ViewHigh(message));
+}
+inline int Choice_Alert(std::string_view message, std::string_view text1, std::string_view text2,
+                        std::string_view text3, int defaultButton) {
+  return Choice_Alert(qm::ViewText(message), qm::ViewHigh(message), qm::ViewText(text1),
+                      qm::ViewHigh(text1), qm::ViewText(text2), qm::ViewHigh(text2),
+                      qm::ViewText(text3), qm::ViewHigh(text3), defaultButton);
+}
+
 namespace qm {
 std::vector<std::string>& AlertsShown();     // every message, in order
 // The next alert answers with this button: for Choice_Alert the button number, for yes/no
@@ -67,6 +85,13 @@ template <std::size_t N> bool YesNo_Alert(const char (&message)[N], bool yesIsDe
 int YesNoCancel_Alert(const char* message, int high, int defaultButton);
 template <std::size_t N> int YesNoCancel_Alert(const char (&message)[N], int defaultButton) {
   return YesNoCancel_Alert(message, int(N) - 1, defaultButton);
+}
+
+inline bool YesNo_Alert(std::string_view message, bool yesIsDefault) {
+  return YesNo_Alert(qm::ViewText(message), qm::ViewHigh(message), yesIsDefault);
+}
+inline int YesNoCancel_Alert(std::string_view message, int defaultButton) {
+  return YesNoCancel_Alert(qm::ViewText(message), qm::ViewHigh(message), defaultButton);
 }
 
 // Text entry: TRUE when OK was chosen and the edited text stored (at most the text's highest

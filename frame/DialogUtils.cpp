@@ -135,7 +135,7 @@ void FromTextEditScrap_DialogUtils() {
   std::string s = pf::DialogTextScrap();
   if (s.empty()) return;
   if (s.size() > kScrapLimit) s.resize(kScrapLimit);
-  TextBuffer paste = Enter_Buffer("Edit.Paste", 9, 3);
+  TextBuffer paste = Enter_Buffer("Edit.Paste", 3);
   if (paste == nullptr) return;
   Remove_BufferText(paste, 1, RecordCount_BufferText(paste));
   if (!Append_BufferText(paste, s.c_str(), int(s.size()))) return;

@@ -128,7 +128,7 @@ bool HoldsNoLogo() {
   for (const std::string& a : Arguments()) {
     char arg[256];
     Assign_Strings(arg, 255, a.c_str(), int(a.size()));
-    if (Length_Strings(arg, 255) == 7 && SearchCap_Strings(arg, 255, "-NOLOGO", 6, 0) == 0)
+    if (Length_Strings(arg, 255) == 7 && SearchCap_Strings(arg, 255, "-NOLOGO", 0) == 0)
       return true;
   }
   return false;

@@ -135,9 +135,9 @@ void CreateNamedMenu_ModMenus(MenuHandle& menu, const char* nameSource, int name
     if (i == h || Info_ModMenus[i].menu == 0) continue;
     if (EqualCap_Strings(r.texts[0], kTextHigh, Info_ModMenus[i].names[0], kTextHigh)) {
       WriteString_TermIO(r.texts[0], kTextHigh);
-      WriteString_TermIO(" is already used as menu[", 24);
+      WriteString_TermIO(" is already used as menu[");
       WriteInt_TermIO(i, 0);
-      WriteString_TermIO("].", 1);
+      WriteString_TermIO("].");
       WriteLn_TermIO();
       break;
     }
@@ -214,7 +214,7 @@ void AppendItem_ModMenus(MenuHandle menu, const char* text, int high) {
   const bool separator = text != nullptr && high >= 0 && text[0] == '-';
   if (separator) {
     ClearItem(r, item);
-    Assign_Strings(r.texts[item], kTextHigh, "-", 0);
+    Assign_Strings(r.texts[item], kTextHigh, "-");
     pf::AppendMenuItem(r.menu, "-");
   } else {
     if (r.names[item][0] == 0) {
@@ -222,7 +222,7 @@ void AppendItem_ModMenus(MenuHandle menu, const char* text, int high) {
         char part[80];
         MakeMenuName_ModMenus(part, kTextHigh, text, high, true);
         Assign_Strings(r.names[item], kTextHigh, r.names[0], kTextHigh);
-        Concat_Strings(r.names[item], kTextHigh, "_", 0);
+        Concat_Strings(r.names[item], kTextHigh, "_");
         Concat_Strings(r.names[item], kTextHigh, part, kTextHigh);
       } else {
         MakeMenuName_ModMenus(r.names[item], kTextHigh, text, high, false);
@@ -419,7 +419,7 @@ void AddQuitMenu_ModMenus(MenuProc_ModMenus itemProc, MenuProc_ModMenus quitProc
     QuitItem_4 = int16_t(r.count);
     char head[4] = {0, 0, 0, 0};
     if (r.count >= 1) Assign_Strings(head, 3, r.names[r.count], kTextHigh);
-    if (r.count < 1 || !EqualCap_Strings(head, 3, "QUIT", 3)) {
+    if (r.count < 1 || !EqualCap_Strings(head, "QUIT")) {
       if (r.count > 0) {
         AppendItem_ModMenus(FileMenu_ModMenus, "-");
         ++QuitItem_4;

@@ -141,8 +141,9 @@ int32_t MonthFromName(const char* text, int len, int pos) {
   }
 }
 
-const char* const kMonths[12] = {"-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-",
+constexpr char kMonths[12][6] = {"-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-",
                                  "-Jul-", "-Aug-", "-Sep-", "-Oct-", "-Nov-", "-Dec-"};
+constexpr char kNoMonth[6] = "-xxx-";
 
 } // namespace
 
@@ -208,7 +209,7 @@ void ToAltDate_RealTime(double time, char* text, int high, bool withTime, bool m
   DateTimeRecord f;
   if (!DateCheck_16(time, text, high, withTime, milliseconds, f)) return;
   Put2(text, f.Day);
-  std::memcpy(text + 2, f.Month >= 1 && f.Month <= 12 ? kMonths[f.Month - 1] : "-xxx-", 5);
+  qm::PutBytes(text + 2, f.Month >= 1 && f.Month <= 12 ? kMonths[f.Month - 1] : kNoMonth);
   PutYear(text + 7, f.Year);
   text[11] = 0;
   if (withTime) {

@@ -87,7 +87,7 @@ void Initialize_Shell() {
   // The console has no close box; closing it through the window system asks to quit.
   qm::platform::SetCloseRequestsQuit(theWindowPtr_MacEnv, true);
   Initialize_Editor();
-  Append_BufferText(List_Shell, "", 0);
+  Append_BufferText(List_Shell, "");
 }
 
 void Run_Shell(StartupProc startup) {

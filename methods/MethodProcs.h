@@ -2,6 +2,7 @@
 // The list of acquisition methods of a data file: the protocol-event texts that acquired its
 // series, kept beside the data file (".mth") or as an item of the bundle.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "IOBase.h"
@@ -13,6 +14,10 @@ using MethodList = void*;
 // Creates an empty list in the named buffer; FALSE with a message when memory is short.
 bool Create_MethodProcs(MethodList& list, const char* bufferName, int high, char* message,
                         int messageHigh);
+template <std::size_t N, std::size_t M>
+bool Create_MethodProcs(MethodList& list, const char (&bufferName)[N], char (&message)[M]) {
+  return Create_MethodProcs(list, bufferName, int(N) - 1, message, int(M) - 1);
+}
 // Frees the list and sets the handle to nil.
 void Shutdown_MethodProcs(MethodList& list);
 bool LoadFromFile_MethodProcs(void* list, const char* dataPath, FileHandle& bundle,

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 #include "ModDialog.h"
 
 extern DialogRecord Dialog_ProtDialog;
@@ -6,6 +8,9 @@ extern DialogRecord Dialog_ProtDialog;
 namespace qm {
 // The editor's protocol name field ("Name") shows this name.
 void ShowProtocolName(const char* name, int high);
+template <std::size_t N> void ShowProtocolName(const char (&name)[N]) {
+  ShowProtocolName(name, int(N) - 1);
+}
 const char* ShownProtocolName();
 // The editor's result line ("IfResult", 80 characters) takes this text; the caller redraws it.
 void SetResultLine(const char* text, int high);

@@ -196,7 +196,7 @@ void SwitchProtocol_ProtProcs(ProtocolRecord* protocol) {
     if (protocol)
       qm::ShowProtocolName(protocol->Name, int(sizeof protocol->Name) - 1);
     else
-      qm::ShowProtocolName("", 0);
+      qm::ShowProtocolName("");
   }
   GetMaxEvents_ProtProcs();
 }

@@ -32,8 +32,7 @@ void VerifyShutdown_MainMenus() {
   message += ShortName_MacEnv;
   message += ":";
   Beep_Alert();
-  const int answer =
-      Choice_Alert(message.c_str(), int(message.size()), "", 0, "Exit", 4, "Cancel", 6, 2);
+  const int answer = Choice_Alert(message, "", "Exit", "Cancel", 2);
   if (answer == 2) Terminate_MacEnv();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "SECMProcs.h"
 #include "SerialDialog.h"
 #include "Setup.h"
+#include "SetupKeys.h"
 #include "SetupProcs.h"
 #include "SetupVersion.h"
 #include "ShowPulsed.h"
@@ -67,11 +69,6 @@ int Len(const char* s) { return int(std::strlen(s)); }
 
 char key_[128];
 
-// The key followed by element + the index base.
-const char* Ix(const char* name, int32_t element) {
-  std::snprintf(key_, sizeof key_, "%s%d", name, int(element + IndexBase_TextFile));
-  return key_;
-}
 // The key followed by the number as given.
 const char* Num(const char* name, int32_t number) {
   std::snprintf(key_, sizeof key_, "%s%d", name, int(number));
@@ -434,366 +431,175 @@ void Header(HeaderBuffer& h, bool& complete) {
   if (complete) Int8("FileOS", h.FileOS);
 }
 
-void TraceSlotKeys(int32_t slot, int32_t index) {
-  SettingsRecord& s = Settings_Setup;
-  Real(Ix("FixedYmin", index), s.FixedYmin[slot]);
-  Real(Ix("FixedYmax", index), s.FixedYmax[slot]);
-  Real(Ix("DispGain", index), s.DispGain[slot]);
-  Real(Ix("DispOffset", index), s.DispOffset[slot]);
-  Real(Ix("AutoGain", index), s.AutoGain[slot]);
-  Real(Ix("AutoOffset", index), s.AutoOffset[slot]);
-  Real(Ix("DigBandwidth", index), s.DigBandwidth[slot]);
-  Set16(Ix("DrawKind", index), s.DrawKind[slot]);
-  I16(Ix("TcEnumerator", index), s.TcEnumerator[slot]);
-  Int8(Ix("TcKind", index), s.TcKind[slot]);
+// ---- the main block: a walk of its table ------------------------------------------------------
+
+namespace set = qm::settings;
+
+// Reads or writes one key of the table at its field.
+void Walk(const set::Key& k, char* field, const char* key) {
+  switch (k.kind) {
+  case set::Kind::Flag:
+    Bool(key, *reinterpret_cast<bool*>(field));
+    break;
+  case set::Kind::Byte:
+    Int8(key, *reinterpret_cast<int8_t*>(field));
+    break;
+  case set::Kind::Ordinal:
+    Card8(key, *reinterpret_cast<uint8_t*>(field));
+    break;
+  case set::Kind::Int16:
+    I16(key, *reinterpret_cast<int16_t*>(field));
+    break;
+  case set::Kind::Int32:
+    I32(key, *reinterpret_cast<int32_t*>(field));
+    break;
+  case set::Kind::Set16:
+    Set16(key, *reinterpret_cast<uint16_t*>(field));
+    break;
+  case set::Kind::Real:
+    Real(key, *reinterpret_cast<double*>(field));
+    break;
+  case set::Kind::Char:
+    Ch(key, *field);
+    break;
+  case set::Kind::Colour:
+    Rgb(key, *reinterpret_cast<RGBColor*>(field));
+    break;
+  case set::Kind::Top:
+    Top(key, *reinterpret_cast<int16_t*>(field));
+    break;
+  case set::Kind::Text:
+    Str(key, field, int(k.size));
+    break;
+  case set::Kind::Path:
+    Path(key, field, int(k.size));
+    break;
+  case set::Kind::Window:
+  case set::Kind::WindowTop:
+    WDescr(key, *reinterpret_cast<WindowDescriptor*>(field), k.kind == set::Kind::WindowTop);
+    break;
+  case set::Kind::Amplifier:
+    Amplifier(key, *reinterpret_cast<uint8_t*>(field), Settings_Setup.AmplVersion);
+    break;
+  case set::Kind::Board:
+    Board(key, *reinterpret_cast<uint8_t*>(field));
+    break;
+  case set::Kind::Separator:
+    Separator(key, *reinterpret_cast<char(*)[4]>(field));
+    break;
+  case set::Kind::Dac:
+    Dac(key, *reinterpret_cast<DacDescriptor*>(field));
+    break;
+  case set::Kind::Param:
+    Param(key, *reinterpret_cast<ParamDescriptor*>(field));
+    break;
+  case set::Kind::Printer:
+    Printer(key, *reinterpret_cast<qm::PrinterLayout*>(field));
+    break;
+  case set::Kind::Bytes:
+    ByteLines(key, reinterpret_cast<uint8_t*>(field), int(k.size), false);
+    break;
+  case set::Kind::Group:
+  case set::Kind::Step:
+    break;
+  }
 }
 
-// One window's left, top, and optionally width, height and show flag.
-void Place(const char* name, int16_t& left, int16_t& top) {
-  const std::string n(name);
-  I16((n + "Left").c_str(), left);
-  Top((n + "Top").c_str(), top);
+// The members of a group, element by element, each key followed by the element's number.
+void WalkGroup(const set::Key& group, std::span<const set::Key> members, bool old) {
+  SettingsRecord& s = Settings_Setup;
+  auto element = [&](std::size_t e, int32_t number) {
+    for (const set::Key& m : members) {
+      char key[64];
+      std::snprintf(key, sizeof key, "%s%d", m.text, int(number));
+      Walk(m, set::Field(s, m, e), key);
+    }
+  };
+  const int32_t base = IndexBase_TextFile;
+  const std::size_t count = members.front().count;
+  switch (group.numbering) {
+  case set::Numbering::Indexed:
+    for (std::size_t e = 0; e < count; ++e)
+      element(e, int32_t(e) + base);
+    break;
+  case set::Numbering::Numbered:
+    for (std::size_t e = 0; e < count; ++e)
+      element(e, int32_t(e) + 1);
+    break;
+  case set::Numbering::Slots: {
+    // Old files have 16 trace slots; the four trace buffers follow the last slot.
+    const int32_t last = old ? 16 : 32;
+    for (int32_t t = 0; t <= last; ++t)
+      element(std::size_t(t), t + base);
+    for (int32_t b = 1; b <= 4; ++b)
+      element(std::size_t(32 + b), last + b + base);
+    break;
+  }
+  case set::Numbering::Values: {
+    const int32_t last = old ? 15 : 31;
+    for (int32_t n = 0; n <= last; ++n)
+      element(std::size_t(n), n + base);
+    break;
+  }
+  }
+}
+
+void RunStep(set::Step step, bool old) {
+  SettingsRecord& s = Settings_Setup;
+  switch (step) {
+  case set::Step::BoardNumber:
+    if (Reading() && s.ADBoardNo > 5) s.ADBoardNo = 3;
+    break;
+  case set::Step::AutoGain:
+    if (Reading())
+      for (int32_t t = 0; t <= 32; ++t)
+        if (s.AutoGain[t] == 0.0) s.AutoGain[t] = 1.0;
+    break;
+  case set::Step::Protocols:
+    if (Reading()) {
+      if (s.FixedProtocols > 39) s.FixedProtocols = 39;
+      if (s.AmplProtocols > 24) s.AmplProtocols = 24;
+    }
+    break;
+  case set::Step::SerialDialog:
+    if (Ok()) ProcessSettings_SerialDialog(ToDisk_TextFile);
+    break;
+  case set::Step::ValueNames:
+    if (Reading())
+      for (int32_t n = 0; n <= (old ? 15 : 31); ++n)
+        if (s.ValueName[n][0] == 0)
+          std::snprintf(s.ValueName[n], sizeof s.ValueName[n], "Value-%d", int(n + 1));
+    break;
+  case set::Step::WindowSwitch:
+    if (Reading() && (version_ < 0 ? -int64_t(version_) : version_) <= 937) {
+      s.WindowSwitch[79] = 0;
+      s.WindowSwitch[78] = 3;
+    }
+    break;
+  case set::Step::PgfLeaks:
+    if (ProgramKind_StimBase == 2)
+      Bool("ShowPgfLeaks", s.ShowPgfLeaks);
+    else
+      s.ShowPgfLeaks = ProgramKind_StimBase != 3;
+    break;
+  }
 }
 
 void MainBlock() {
-  SettingsRecord& s = Settings_Setup;
   const bool old = Reading() && OldLayout();
   IndexBase_TextFile = old ? 1 : 0;
-  const int32_t C = old ? 16 : 32;
-
-  I16("ShownTraces", s.ShownTraces);
-  Card8("MaxStimTraces", s.MaxStimTraces);
-  I32("NextMaxSamplePoints", s.NextMaxSamplePoints);
-  I32("NextMaxStimPoints", s.NextMaxStimPoints);
-  I32("MaxFileBytes", s.MaxFileBytes);
-  Bool("StoreOnExit", s.StoreOnExit);
-  Bool("VerifyExit", s.VerifyExit);
-  Bool("BreakStore", s.BreakStore);
-  Rgb("HardRGB", s.HardRGB);
-  Rgb("BackRGB", s.BackRGB);
-  Rgb("TextRGB", s.TextRGB);
-  Rgb("TextLowRGB", s.TextLowRGB);
-  Rgb("ButtonRGB", s.ButtonRGB);
-  Rgb("SwitchOnRGB", s.SwitchOnRGB);
-  Rgb("SwitchOffRGB", s.SwitchOffRGB);
-  Rgb("WBackRGB", s.WBackRGB);
-  Rgb("TermWBackRGB", s.TermWBackRGB);
-  Rgb("OsciBackRGB", s.OsciBackRGB);
-  Rgb("TreeIconRGB", s.TreeIconRGB);
-  Rgb("TreeSelectRGB", s.TreeSelectRGB);
-  Rgb("TreeLineRGB", s.TreeLineRGB);
-  for (int32_t t = 0; t <= C; ++t) {
-    Rgb(Ix("TraceRGB", t), s.TraceRGB[t]);
-    Rgb(Ix("DimmedTraceRGB", t), s.DimmedTraceRGB[t]);
+  const std::span<const set::Key> keys = set::MainBlock();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const set::Key& k = keys[i];
+    if (k.kind == set::Kind::Group) {
+      WalkGroup(k, keys.subspan(i + 1, k.members), old);
+      i += k.members;
+    } else if (k.kind == set::Kind::Step) {
+      RunStep(k.step, old);
+    } else {
+      Walk(k, set::Field(Settings_Setup, k), k.text);
+    }
   }
-  for (int32_t b = 1; b <= 4; ++b) {
-    Rgb(Ix("TraceRGB", C + b), s.TraceRGB[32 + b]);
-    Rgb(Ix("DimmedTraceRGB", C + b), s.DimmedTraceRGB[32 + b]);
-  }
-  Rgb("GridRGB", s.GridRGB);
-  Rgb("FitRGB", s.FitRGB);
-  WDescr("FrameWDescr", s.FrameWDescr, false);
-  WDescr("NotebookWDescr", s.NotebookWDescr, true);
-  I16("DialogFont", s.DialogFont);
-  I16("DialogFontSize", s.DialogFontSize);
-
-  Place("Osci", s.OsciLeft, s.OsciTop);
-  I16("OsciWidth", s.OsciWidth);
-  I16("OsciHeight", s.OsciHeight);
-  Bool("OsciShow", s.OsciShow);
-  Place("Ctrl", s.CtrlLeft, s.CtrlTop);
-  I16("CtrlWidth", s.CtrlWidth);
-  I16("CtrlHeight", s.CtrlHeight);
-  Bool("CtrlShow", s.CtrlShow);
-  Place("Prot", s.ProtLeft, s.ProtTop);
-  I16("ProtWidth", s.ProtWidth);
-  I16("ProtHeight", s.ProtHeight);
-  I16("ProtListFont", s.ProtListFont);
-  I16("ProtListFontSize", s.ProtListFontSize);
-  Bool("ProtShow", s.ProtShow);
-  Place("Marker", s.MarkerLeft, s.MarkerTop);
-  Bool("MarkerShow", s.MarkerShow);
-  Place("SolChanger", s.SolChangerLeft, s.SolChangerTop);
-  Bool("SolChangerShow", s.SolChangerShow);
-  Place("Pgf", s.PgfLeft, s.PgfTop);
-  Bool("PgfShow", s.PgfShow);
-  Int8("PgfViewKind", s.PgfViewKind);
-  Place("Setup", s.SetupLeft, s.SetupTop);
-  Place("Online", s.OnlineLeft, s.OnlineTop);
-  I16("OnlineFont", s.OnlineFont);
-  I16("OnlineFontSize", s.OnlineFontSize);
-  Bool("OnlineShow", s.OnlineShow);
-  Place("Graph1", s.Graph1Left, s.Graph1Top);
-  I16("Graph1Width", s.Graph1Width);
-  I16("Graph1Height", s.Graph1Height);
-  Bool("Graph1Show", s.Graph1Show);
-  Place("Graph2", s.Graph2Left, s.Graph2Top);
-  I16("Graph2Width", s.Graph2Width);
-  I16("Graph2Height", s.Graph2Height);
-  Bool("Graph2Show", s.Graph2Show);
-  Place("Icon", s.IconLeft, s.IconTop);
-  I16("IconWidth", s.IconWidth);
-  I16("IconHeight", s.IconHeight);
-  Bool("IconShow", s.IconShow);
-  Place("ShowParam", s.ShowParamLeft, s.ShowParamTop);
-  Bool("ShowParamShow", s.ShowParamShow);
-  Place("IOParam", s.IOParamLeft, s.IOParamTop);
-  Bool("IOParamShow", s.IOParamShow);
-  Place("Calculator", s.CalculatorLeft, s.CalculatorTop);
-  I16("CalculatorWidth", s.CalculatorWidth);
-  Bool("CalculatorShow", s.CalculatorShow);
-  Place("Parser", s.ParserLeft, s.ParserTop);
-  I16("ParserWidth", s.ParserWidth);
-  Card8("ShowLevel", s.ShowLevel);
-  Place("Tree", s.TreeLeft, s.TreeTop);
-  I16("TreeWidth", s.TreeWidth);
-  I16("TreeHeight", s.TreeHeight);
-  I16("TreeFont", s.TreeFont);
-  I16("TreeFontSize", s.TreeFontSize);
-  Bool("TreeShow", s.TreeShow);
-  Card8("HighShow", s.HighShow);
-  Card8("LowShow", s.LowShow);
-  Card8("Tracing", s.Tracing);
-  Place("LockIn", s.LockInLeft, s.LockInTop);
-  Bool("LockInShow", s.LockInShow);
-  Place("Chirp", s.ChirpLeft, s.ChirpTop);
-  Bool("ChirpShow", s.ChirpShow);
-  Place("Photo", s.PhotoLeft, s.PhotoTop);
-  I16("PhotoWidth", s.PhotoWidth);
-  I16("PhotoHeight", s.PhotoHeight);
-  Bool("PhotoShow", s.PhotoShow);
-  Place("Ampl", s.AmplLeft, s.AmplTop);
-  I16("AmplWidth", s.AmplWidth);
-  I16("AmplHeight", s.AmplHeight);
-  Bool("AmplShow", s.AmplShow);
-  Bool("HideCompItems", s.HideCompItems);
-  Bool("HideChargeItems", s.HideChargeItems);
-  Bool("HideDensityItems", s.HideDensityItems);
-
-  Ch("AmplVersion", s.AmplVersion);
-  Amplifier("ActiveAmpl", s.ActiveAmpl, s.AmplVersion);
-  Amplifier("OldAmpl", s.OldAmpl, s.AmplVersion);
-  Board("ADBoard", s.ADBoard);
-  Card8("ADBoardNo", s.ADBoardNo);
-  if (Reading() && s.ADBoardNo > 5) s.ADBoardNo = 3;
-  I16("AmplBoards", s.AmplBoards);
-  I16("AmplBoard2", s.AmplBoard2);
-  I16("OldBoards", s.OldBoards);
-  I16("OldBoards2", s.OldBoards2);
-  Bool("DunmarQuadro", s.DunmarQuadro);
-  I16("Probes", s.Probes);
-  I16("MultiChannels", s.MultiChannels);
-  ProcessByteArray_TextFile("AdcInputRanges", s.AdcInputRanges);
-  Bool("Elec3Mode", s.Elec3Mode);
-  Bool("AutoFilter", s.AutoFilter);
-  Bool("ZapOnCellOnly", s.ZapOnCellOnly);
-  Real("ZapDur", s.ZapDur);
-  Real("ZapAmpl", s.ZapAmpl);
-  Bool("LockInOn", s.LockInOn);
-  Bool("SpectroscopyOn", s.SpectroscopyOn);
-  Bool("UseBundle", s.UseBundle);
-  I32("NextExpNumber", s.NextExpNumber);
-  I16("HoldOut", s.HoldOut);
-  I16("CurrentIn", s.CurrentIn);
-  I16("VoltageIn", s.VoltageIn);
-  Real("WindowScaling", s.WindowScaling);
-  Real("VCStimScale", s.VCStimScale);
-  Real("CCStimScale", s.CCStimScale);
-  Real("VmonInScale", s.VmonInScale);
-  Real("VCAmplitude", s.VCAmplitude);
-  Real("CCAmplitude", s.CCAmplitude);
-  Real("VCDuration", s.VCDuration);
-  Real("CCDuration", s.CCDuration);
-  Int8("VCTestVavar", s.VCTestVavar);
-  Int8("CCTestVavar", s.CCTestVavar);
-  Real("TestFilterFactor", s.TestFilterFactor);
-  Real("TestAmplitude", s.TestAmplitude);
-  Real("TestVScale", s.TestVScale);
-  Real("TestVOffset", s.TestVOffset);
-  Real("TestTrigAmplitude", s.TestTrigAmplitude);
-  I16("TestTrigChannel", s.TestTrigChannel);
-  I16("TestTrigBit", s.TestTrigBit);
-  Int8("TestTrigMode", s.TestTrigMode);
-  Int8("TestTrace", s.TestTrace);
-  Int8("OldTestVavarMode", s.OldTestVavarMode);
-  Bool("TestNoise", s.TestNoise);
-  Bool("TestScalingEnabled", s.TestScalingEnabled);
-  Bool("TestOverlay", s.TestOverlay);
-  Bool("OneDigBit", s.OneDigBit);
-  Ch("LastZorv", s.LastZorv);
-  Bool("WasZorvN", s.WasZorvN);
-  Bool("BackgroundEnabled", s.BackgroundEnabled);
-  Bool("ScientUnits", s.ScientUnits);
-  Bool("TermIOClear", s.TermIOClear);
-  Bool("TermWasVisible", s.TermWasVisible);
-  Bool("AskForData", s.AskForData);
-  Int8("FileFlush", s.FileFlush);
-  Bool("NotebookAutoStore", s.NotebookAutoStore);
-  Bool("GrayBackTrace", s.GrayBackTrace);
-  Bool("AutoShow", s.AutoShow);
-  Bool("ZeroLine", s.ZeroLine);
-  Bool("FreezeZeroLine", s.FreezeZeroLine);
-  Bool("OverlayTraces", s.OverlayTraces);
-  Bool("OverlaySweeps", s.OverlaySweeps);
-  Bool("OverlayAll", s.OverlayAll);
-  Bool("OverlayPages", s.OverlayPages);
-  Int8("ExportTime", s.ExportTime);
-  Bool("ShowLeak", s.ShowLeak);
-  Bool("SubtractLeak", s.SubtractLeak);
-  Bool("SubtractZero", s.SubtractZero);
-  Bool("AutoYScaling", s.AutoYScaling);
-  Bool("ShowTreeInfo", s.ShowTreeInfo);
-  Bool("WriteEvents", s.WriteEvents);
-  Bool("FixedXWidth", s.FixedXWidth);
-  Bool("FixedYScale", s.FixedYScale);
-  Bool("SubRefSeries", s.SubRefSeries);
-  Bool("SubTBuffers", s.SubTBuffers);
-  Bool("SECM", s.SECM);
-  I32("NotebookLength", s.NotebookLength);
-  Separator("ASCIISeparator", s.ASCIISeparator);
-  Bool("ASCIIHeaders", s.ASCIIHeaders);
-  Card8("LineEndMode", s.LineEndMode);
-  Int8("ExportTarget", s.ExportTarget);
-  Bool("ExportSweep", s.ExportSweep);
-  Int8("ExportOnline", s.ExportOnline);
-  Bool("ExportStimulus", s.ExportStimulus);
-  Int8("IgorOS", s.IgorOS);
-  Bool("IgorGraph", s.IgorGraph);
-  Int8("IgorMode", s.IgorMode);
-  Bool("IgorLayout", s.IgorLayout);
-  Bool("IgorOneGraph", s.IgorOneGraph);
-  I16("ExpTrace1", s.ExpTrace1);
-  I16("ExpTrace2", s.ExpTrace2);
-  Int8("PgfPictMode", s.PgfPictMode);
-  Int8("PgfGridMode", s.PgfGridMode);
-  Int8("GridMode", s.GridMode);
-  I16("GridXdigits", s.GridXdigits);
-  I16("GridYdigits", s.GridYdigits);
-  I16("NotebookDigits", s.NotebookDigits);
-  I16("TimerDigits", s.TimerDigits);
-  Set16("Graph3D", s.Graph3D);
-  Real("GraphdX", s.GraphdX);
-  Real("GraphdY", s.GraphdY);
-  Real("StartTime", s.StartTime);
-  Real("EndTime", s.EndTime);
-  Real("FixedXmin", s.FixedXmin);
-  Real("FixedXmax", s.FixedXmax);
-  for (int32_t t = 0; t <= C; ++t) TraceSlotKeys(t, t);
-  for (int32_t b = 1; b <= 4; ++b) TraceSlotKeys(32 + b, C + b);
-  if (Reading())
-    for (int32_t t = 0; t <= 32; ++t)
-      if (s.AutoGain[t] == 0.0) s.AutoGain[t] = 1.0;
-  for (int32_t n = 0; n <= 3; ++n) Int8(Ix("TBufScale", n), s.TBufScale[n]);
-  I32("OnlineSweeps", s.OnlineSweeps);
-  I32("OnlineResults", s.OnlineResults);
-  Bool("OnlineExtend", s.OnlineExtend);
-  I32("OnlineMaxSwp", s.OnlineMaxSwp);
-  I16("ActiveMethodIndex", s.ActiveMethodIndex);
-  I16("MethodScrollOffset", s.MethodScrollOffset);
-  Int8("BatchCommKind", s.BatchCommKind);
-  Card8("BatchCommAddresses", s.BatchCommAddresses);
-  Card8("BatchCommTarget", s.BatchCommTarget);
-  Bool("BatchCommNoWrite", s.BatchCommNoWrite);
-  Bool("BatchCommSync", s.BatchCommSync);
-  Bool("BatchCommPolling", s.BatchCommPolling);
-  Path("CommonPath", s.CommonPath);
-  Path("DataFile", s.DataFile);
-  Path("PgfFile", s.PgfFile);
-  Path("OnlineFile", s.OnlineFile);
-  Path("ProtocolFile", s.ProtocolFile);
-  Path("BatchCommPath", s.BatchCommPath);
-  Path("EquationsFile", s.EquationsFile);
-  Path("DiaFilesPath", s.DiaFilesPath);
-  Path("TempPath", s.TempPath);
-  Set16("ShowAdcs", s.ShowAdcs);
-  Bool("ShowDigIn", s.ShowDigIn);
-  Bool("ShowDigOut", s.ShowDigOut);
-  Bool("HideCtrlPGF", s.HideCtrlPGF);
-  Bool("HideCtrlProt", s.HideCtrlProt);
-  Bool("ShowAmplState", s.ShowAmplState);
-  Bool("ShowCapTrack", s.ShowCapTrack);
-  Bool("ShowCSlow2", s.ShowCSlow2);
-  I16("FixedProtocols", s.FixedProtocols);
-  I16("AmplProtocols", s.AmplProtocols);
-  if (Reading()) {
-    if (s.FixedProtocols > 39) s.FixedProtocols = 39;
-    if (s.AmplProtocols > 24) s.AmplProtocols = 24;
-  }
-  I16("ShownValues", s.ShownValues);
-  I16("ShownListValues", s.ShownListValues);
-  Bool("ShowDacs", s.ShowDacs);
-  Int8("PhotoKind", s.PhotoKind);
-  Int8("ImagingKind", s.ImagingKind);
-  Bool("Pemvar", s.Pemvar);
-  Int8("RostelSwitchModePG", s.RostelSwitchModePG);
-  Int8("RostelSwitchModeVantor", s.RostelSwitchModeVantor);
-  Card8("SerialOn", s.SerialOn);
-  Bool("SerialWrite", s.SerialWrite);
-  Str("SerialString", s.SerialString);
-  if (Ok()) ProcessSettings_SerialDialog(ToDisk_TextFile);
-  for (int32_t n = 0; n <= 7; ++n) Dac(Num("DacTheo", n + 1), s.DacTheo[n]);
-  for (int32_t n = 0; n <= 15; ++n) Param(Num("AdcTheo", n + 1), s.AdcTheo[n]);
-  Param("IGain", s.IGain);
-  Param("CSlow", s.CSlow);
-  Param("RSeries", s.RSeries);
-  Param("GLeak", s.GLeak);
-  Param("CellPotential", s.CellPotential);
-  Param("Temperature", s.Temperature);
-  Param("RsValue", s.RsValue);
-  Param("PipettePressure", s.PipettePressure);
-  Param("RMSNoise", s.RMSNoise);
-  Param("PipetteResistance", s.PipetteResistance);
-  Param("SealResistance", s.SealResistance);
-  Param("Bandwidth", s.Bandwidth);
-  Param("LockInExtPhase", s.LockInExtPhase);
-  for (int i = 1; i <= 10; ++i) Param(Num("UserParam", i), *qm::UserParam(s, i));
-  Str("Username", s.Username);
-  Printer("PrinterParams", s.PrinterParams);
-  I16("GraphsPerPage", s.GraphsPerPage);
-  for (int32_t n = 0; n <= 7; ++n) Str(Ix("TestSeries", n), s.TestSeries[n]);
-  Str("StartProtocol", s.StartProtocol);
-  Str("NameDescr", s.NameDescr);
-  Bool("AutoName", s.AutoName);
-  const int32_t V = old ? 15 : 31;
-  for (int32_t n = 0; n <= V; ++n) Real(Ix("Value", n), s.Value[n]);
-  for (int32_t n = 0; n <= V; ++n) {
-    Str(Ix("ValueName", n), s.ValueName[n]);
-    if (Reading() && s.ValueName[n][0] == 0)
-      std::snprintf(s.ValueName[n], sizeof s.ValueName[n], "Value-%d", int(n + 1));
-  }
-  Place("Sol", s.SolLeft, s.SolTop);
-  Int8("ShowSol", s.ShowSol);
-  Bool("SolBaseOn", s.SolBaseOn);
-  Str("SolBaseFile", s.SolBaseFile);
-  Card8("SoundMode", s.SoundMode);
-  for (int32_t n = 0; n <= 7; ++n) {
-    I32(Ix("IntSols", n), s.IntSols[n]);
-    I32(Ix("ExtSols", n), s.ExtSols[n]);
-  }
-  Card8("AmplWindMode", s.AmplWindMode);
-  Bool("ClearComment", s.ClearComment);
-  Bool("WipeAtStart", s.WipeAtStart);
-  Bool("TBufFullTrace", s.TBufFullTrace);
-  Real("MinWaitTime", s.MinWaitTime);
-  Real("ScrollRate", s.ScrollRate);
-  ByteLines("WindowSwitch", s.WindowSwitch, 256, false);
-  Int8("OnlineControl", s.OnlineControl);
-  Bool("CompressVectors", s.CompressVectors);
-  Bool("IncludeAnaHeaders", s.IncludeAnaHeaders);
-  if (Reading() && (version_ < 0 ? -int64_t(version_) : version_) <= 937) {
-    s.WindowSwitch[79] = 0;
-    s.WindowSwitch[78] = 3;
-  }
-  for (int32_t n = 0; n <= 23; ++n) Str(Ix("AmplProtName", n), s.AmplProtName[n]);
-  for (int32_t n = 0; n <= 3; ++n) Str(Ix("TBufEquation", n), s.TBufEquation[n]);
-  for (int32_t n = 0; n <= 3; ++n) {
-    Real(Ix("TBufFactor", n), s.TBufFactor[n]);
-    Real(Ix("TBufOffset", n), s.TBufOffset[n]);
-  }
-  if (ProgramKind_StimBase == 2)
-    Bool("ShowPgfLeaks", s.ShowPgfLeaks);
-  else
-    s.ShowPgfLeaks = ProgramKind_StimBase != 3;
 }
 
 bool Sections(bool toDisk) {

@@ -33,6 +33,7 @@
 #include "SECMProcs.h"
 #include "SerialDialog.h"
 #include "Setup.h"
+#include "SetupKeys.h"
 #include "SetupDialog.h"
 #include "ShowPulsed.h"
 #include "SolChanger.h"
@@ -98,20 +99,11 @@ void ResetIOEntry(IOChannelEntry& e) {
 
 // ---- colours, fonts, window places -----------------------------------------------------------
 
+// The colours the drawing layer and the colour picker give; the others are in the table.
 void InitColors() {
   SettingsRecord& s = Settings_Setup;
-  s.HardRGB = MakeRGB(48059, 48059, 48059);
-  s.BackRGB = MakeRGB(48059, 48059, 48059);
-  s.TextRGB = MakeRGB(52428, 52428, 65535);
-  s.TextLowRGB = MakeRGB(30583, 30583, 30583);
-  s.ButtonRGB = MakeRGB(65535, 52428, 0);
-  s.SwitchOnRGB = MakeRGB(56797, 0, 0);
-  s.SwitchOffRGB = MakeRGB(65535, 52428, 65535);
-  s.WBackRGB = MakeRGB(52428, 52428, 52428);
   s.TermWBackRGB = White_Graphics;
   s.OsciBackRGB = White_Graphics;
-  s.TreeIconRGB = MakeRGB(0, 40959, 40959);
-  s.TreeSelectRGB = MakeRGB(0, 53411, 65535);
   s.TreeLineRGB = Black_Graphics;
 
   s.TraceRGB[0] = Black_Graphics;
@@ -138,21 +130,15 @@ void InitColors() {
   s.DimmedTraceRGB[1] = MakeRGB(48059, 48059, 48059);
   for (int slot = 2; slot < kTraceSlots_Setup; ++slot)
     MakeDimmedRGB_ModColorPicker(s.TraceRGB[slot], s.DimmedTraceRGB[slot]);
-
-  s.GridRGB = MakeRGB(0, 40959, 40959);
-  s.FitRGB = MakeRGB(0, 65535, 55810);
 }
 
+// The drawing layer's font numbers; the sizes are in the table.
 void InitFonts() {
   SettingsRecord& s = Settings_Setup;
   s.DialogFont = int16_t(Helvetica_Graphics);
-  s.DialogFontSize = 10;
   s.ProtListFont = int16_t(Helvetica_Graphics);
-  s.ProtListFontSize = 11;
   s.OnlineFont = int16_t(Courier_Graphics);
-  s.OnlineFontSize = 9;
   s.TreeFont = int16_t(Paladino_Graphics);
-  s.TreeFontSize = 10;
 }
 
 void Place(int16_t& left, int16_t& top, int16_t& width, int16_t& height, bool& show, int l, int t,
@@ -218,18 +204,7 @@ void InitWindowPlaces() {
   // The control window sits below the oscilloscope.
   s.CtrlTop = int16_t(s.OsciTop + s.OsciHeight + 138);
 
-  s.AmplWindMode = 0;
-  s.PgfViewKind = 0;
-  s.WindowScaling = 0.0;
-  s.HideCtrlPGF = false;
-  s.HideCtrlProt = false;
-  s.ShowAmplState = false;
-  s.ShowCapTrack = false;
-  s.ShowCSlow2 = false;
   s.ShowPgfLeaks = true;
-  s.OnlineControl = 1;
-  s.CompressVectors = true;
-  s.IncludeAnaHeaders = true;
 
   switch (ProgramKind_StimBase) {
   case 3:
@@ -332,173 +307,23 @@ void InitNotebook() {
 
 // ---- the other defaults ----------------------------------------------------------------------
 
+// The defaults that are not plain values of the table: copies of other settings, the program
+// kind's and the file layer's, and the numbered names.
 void InitGeneral() {
   SettingsRecord& s = Settings_Setup;
-  // Tree window
-  s.ShowLevel = 4;
-  s.HighShow = 4;
-  s.LowShow = 1;
-  s.Tracing = 2;
-  s.ShowTreeInfo = false;
-  s.AutoShow = true;
-  // Start, exit, files
-  s.AskForData = true;
-  s.UseBundle = true;
-  s.AutoName = true;
-  s.NextExpNumber = 1;
-  Clear_Strings(s.StartProtocol);
-  s.FileFlush = 1;
-  s.NotebookAutoStore = false;
-  s.ClearComment = false;
-  s.WipeAtStart = true;
-  s.TermIOClear = true;
-  s.TermWasVisible = true;
-  s.ScientUnits = true;
-  s.WriteEvents = false;
-  s.NotebookLength = 20000;
-  // Limits
-  s.ShownListValues = 32;
-  s.ShownValues = 4;
-  s.FixedProtocols = 0;
-  s.AmplProtocols = 0;
-  s.OnlineSweeps = 1024;
-  s.OnlineResults = 32;
-  s.OnlineMaxSwp = 100;
-  s.MinWaitTime = 0.1;
-  // Control and I/O window switches
-  s.OnlineExtend = true;
-  s.ActiveMethodIndex = 1;
-  s.MethodScrollOffset = 0;
-  s.ShowAdcs = 0xFFFF;
-  s.ShowDigIn = true;
-  s.ShowDigOut = true;
-  s.ShowDacs = true;
-  s.ScrollRate = 0.1;
-  // Hardware
-  s.AutoFilter = false;
-  s.Elec3Mode = false;
-  s.ZapOnCellOnly = false;
-  s.ZapDur = 0.0001;
-  s.ZapAmpl = 0.4;
   s.LockInOn = ProgramKind_StimBase == 2;
-  s.SpectroscopyOn = false;
-  s.HideCompItems = false;
-  s.HideChargeItems = true;
-  s.HideDensityItems = true;
-  s.BackgroundEnabled = true;
-  s.OneDigBit = true;
-  s.Probes = 0;
-  s.MultiChannels = 0;
-  s.PhotoKind = 0;
-  s.ImagingKind = 0;
-  s.Pemvar = false;
-  s.RostelSwitchModePG = 0;
-  s.RostelSwitchModeVantor = 0;
-  s.SECM = false;
   s.UseThales = false;
-  s.SerialOn = 0;
-  s.SerialWrite = false;
-  Clear_Strings(s.SerialString);
-  // Test vavar
-  s.VCAmplitude = 0.01;
-  s.CCAmplitude = 0.0;
-  s.VCDuration = 0.005;
-  s.CCDuration = 0.1;
-  s.TestFilterFactor = 5.0;
+  // The test pulse starts in voltage clamp.
   s.TestAmplitude = s.VCAmplitude;
-  s.TestVScale = 10.0;
-  s.TestVOffset = 0.5;
-  s.TestTrigAmplitude = 5.0;
-  s.TestTrigChannel = 0;
-  s.TestTrigBit = 0;
-  s.TestTrigMode = 0;
-  s.VCTestVavar = 2;
-  s.CCTestVavar = 0;
   s.TestVavarMode = s.VCTestVavar;
   s.OldTestVavarMode = s.TestVavarMode;
-  s.TestTrace = 2;
-  s.TestNoise = false;
-  s.TestScalingEnabled = false;
-  s.TestOverlay = false;
-  // Batch channel
-  s.BatchCommKind = 0;
-  s.BatchCommAddresses = 0;
-  s.BatchCommTarget = 0;
-  s.BatchCommNoWrite = false;
-  s.BatchCommSync = false;
-  s.BatchCommPolling = true;
-  // Display
-  s.GrayBackTrace = true;
-  s.ZeroLine = true;
-  s.FreezeZeroLine = true;
-  s.OverlayTraces = true;
-  s.OverlaySweeps = true;
-  s.OverlayAll = false;
-  s.OverlayPages = false;
-  s.ShowLeak = false;
-  s.SubtractLeak = true;
-  s.SubtractZero = true;
-  s.AutoYScaling = false;
-  s.FixedXWidth = false;
-  s.FixedYScale = false;
-  s.SubRefSeries = false;
-  s.SubTBuffers = false;
-  s.GridMode = 1;
-  s.GridXdigits = 6;
-  s.GridYdigits = 6;
-  s.NotebookDigits = 9;
-  s.TimerDigits = 8;
-  s.Graph3D = 0;
-  s.GraphdX = 0.01;
-  s.GraphdY = 0.01;
-  s.StartTime = 0.0;
-  s.EndTime = 1.0;
-  s.FixedXmin = 0.0;
-  s.FixedXmax = 1.0;
-  s.TBufFullTrace = false;
-  s.PgfPictMode = 0;
-  s.PgfGridMode = 0;
-  // Export
-  Assign_Strings(s.ASCIISeparator, ", ");
-  s.ASCIIHeaders = true;
   s.LineEndMode = static_cast<uint8_t>(LineEndMode_IOBase);
-  s.ExportTarget = 0;
-  s.ExportOnline = 0;
-  s.ExportSweep = true;
-  s.ExportStimulus = false;
-  s.ExportTime = 0;
-  s.IgorOS = 0;
-  s.IgorMode = 0;
-  s.IgorGraph = true;
-  s.IgorLayout = false;
-  s.IgorOneGraph = true;
-  s.ExpTrace1 = 1;
-  s.ExpTrace2 = 2;
-  s.GraphsPerPage = 10;
 
   for (int slot = 0; slot < kTraceSlots_Setup; ++slot) {
-    s.FixedYmin[slot] = 0.0;
-    s.FixedYmax[slot] = 1.0;
-    s.DispGain[slot] = 1.0;
-    s.DispOffset[slot] = 0.0;
-    s.AutoGain[slot] = 1.0;
-    s.AutoOffset[slot] = 0.0;
-    s.DigBandwidth[slot] = 0.0;
-    s.TcKind[slot] = 0;
     s.TcEnumerator[slot] = int16_t(slot - 1);
     s.DrawKind[slot] = kDrawShown | kDrawLine;
   }
   s.DrawKind[1] |= kDrawRefCorrection;
-
-  for (auto& name : s.AmplProtName)
-    Clear_Strings(name);
-  for (int i = 0; i < 4; ++i) {
-    Clear_Strings(s.TBufEquation[i]);
-    s.TBufFactor[i] = 1.0;
-    s.TBufOffset[i] = 0.0;
-    s.TBufScale[i] = 0;
-  }
-  Clear_Strings(s.CommonPath);
 
   std::memset(s.WindowSwitch, 0, sizeof s.WindowSwitch);
   if (AmplOnly_StimBase) {
@@ -512,8 +337,6 @@ void InitGeneral() {
   const bool kind0Full = ProgramKind_StimBase == 0 && !AmplOnly_StimBase;
   s.ShowSol = kind0Full ? 1 : 0;
   s.SolBaseOn = kind0Full;
-
-  Assign_Strings(s.Username, "Username");
 
   s.PrinterParams.Fraction[0] = 0.1;
   s.PrinterParams.Fraction[1] = 0.04;
@@ -531,9 +354,7 @@ void InitGeneral() {
     Assign_Strings(s.TestSeries[n], "TestSeries");
     AppendNumber(s.TestSeries[n], n + 1);
   }
-  Assign_Strings(s.NameDescr, "[USER]_[DATE2]_[001]");
   for (int i = 0; i < 32; ++i) {
-    s.Value[i] = 0.0;
     Assign_Strings(s.ValueName[i], "Value-");
     AppendNumber(s.ValueName[i], i + 1);
   }
@@ -786,22 +607,10 @@ void InitIORec_SetupProcs() {
 void InitSettings_SetupProcs(bool keepHardware) {
   SettingsRecord& s = Settings_Setup;
 
-  // 1. Full reset: clear everything and the hardware choice.
-  if (!keepHardware) {
-    std::memset(&s, 0, sizeof s);
-    s.ADBoard = 0;
-    s.ADBoardNo = 0;
-    s.OldAmpl = 10;
-    s.ActiveAmpl = 10;
-    s.AmplVersion = 0;
-    s.AmplBoards = 1;
-    s.AmplBoard2 = 0;
-    s.OldBoards = 0;
-    s.OldBoards2 = 0;
-    s.DunmarQuadro = false;
-    s.LastZorv = 0;
-    s.WasZorvN = false;
-  }
+  // 1. Full reset: clear everything, the hardware choice with it. Then every key of the main
+  // block whose default is a plain value (the hardware choice only on the full reset).
+  if (!keepHardware) std::memset(&s, 0, sizeof s);
+  qm::settings::ApplyDefaults(s, keepHardware);
 
   // 2. Header
   Assign_Strings(s.CONFIGURATION, LongName_MacEnv);
@@ -810,15 +619,8 @@ void InitSettings_SetupProcs(bool keepHardware) {
   s.NeverStored = true;
   s.FileOS = 2;
 
-  // 3. Memory and limits
+  // 3. Memory
   s.NextMBBufferSize = 16;
-  s.StoreOnExit = true;
-  s.VerifyExit = true;
-  s.BreakStore = false;
-  s.MaxStimTraces = 5;
-  s.NextMaxSamplePoints = 500000;
-  s.NextMaxStimPoints = 2000000;
-  s.MaxFileBytes = 500000000;
 
   // 4. Colours, fonts, window places, notebook
   InitColors();
@@ -826,24 +628,17 @@ void InitSettings_SetupProcs(bool keepHardware) {
   InitWindowPlaces();
   InitNotebook();
 
-  // 5. Everything else of the record
+  // 5. The other defaults computed here
   InitGeneral();
 
   // 6. Channel and parameter tables
   InitAdcAndDac_SetupProcs(false);
   InitParams_SetupProcs(keepHardware);
 
-  // 7.
-  s.SoundMode = 0;
-  Clear_Strings(s.TempPath);
-  s.ShownTraces = 16;
+  // 7. Settings without a key
   s.SkipTimeRangeCheck = false;
   for (bool& visible : s.AmplVisible)
     visible = true;
-  for (int i = 0; i < 8; ++i) {
-    s.IntSols[i] = 0;
-    s.ExtSols[i] = 0;
-  }
 
   // 8. Program kind
   if (IsKind23()) {
@@ -879,14 +674,7 @@ void InitSettings_SetupProcs(bool keepHardware) {
     s.SkipTimeRangeCheck = true;
   }
 
-  // 10. Paths and names
-  Clear_Strings(s.CommonPath);
-  Clear_Strings(s.PgfFile);
-  Clear_Strings(s.OnlineFile);
-  Clear_Strings(s.ProtocolFile);
-  Clear_Strings(s.SolBaseFile);
-  Clear_Strings(s.BatchCommPath);
-  Clear_Strings(s.EquationsFile);
+  // 10. The data file's name (the other paths start empty)
   InitName_28(s.DataFile, kPathHigh, "../Data/", "NoName", ".dat");
 
   // 11. Paths made absolute, then the modules' own defaults

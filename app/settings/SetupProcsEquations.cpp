@@ -20,7 +20,7 @@ namespace {
 constexpr BufferOrganization kTextOrganization = 3;
 constexpr int32_t kMaxEquationLine = 1023;
 
-void ReportFileError(int16_t code, const char* alert, int alertHigh) {
+void ReportFileError(int16_t code, std::string_view alert) {
   char message[128] = "";
   Message_IOFiles(code, message);
   char line[512] = "## ";
@@ -29,7 +29,7 @@ void ReportFileError(int16_t code, const char* alert, int alertHigh) {
   Concat_Strings(line, Settings_Setup.EquationsFile);
   Concat_Strings(line, "\". ## ");
   WriteAlertLine_TermIO(line);
-  IOError_Alert(alert, alertHigh);
+  IOError_Alert(alert);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ bool LoadEquations_SetupProcs() {
   const int16_t code = Text_Load(s.EquationsFile, nullptr, EquationsHandle_Parser,
                                  kMaxEquationLine, false);
   if (code != 0) {
-    ReportFileError(code, "Loading Equations", 16);
+    ReportFileError(code, "Loading Equations");
     Delete_Buffer(EquationsHandle_Parser);
     EquationsHandle_Parser = nullptr;
     return false;
@@ -74,7 +74,7 @@ bool SaveEquations_SetupProcs() {
     code = Text_Store(EquationsHandle_Parser, s.EquationsFile, nullptr);
   }
   if (code != 0) {
-    ReportFileError(code, "Saving Equations", 15);
+    ReportFileError(code, "Saving Equations");
     return false;
   }
   return true;

@@ -14,6 +14,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "Strings.h"
 
 // 0 block, 1 directory, 2 heap, 3 text.
 using BufferOrganization = uint8_t;
@@ -85,6 +88,16 @@ template <std::size_t N> BufferHandle Lookup_Buffer(const char (&path)[N]) {
 }
 template <std::size_t N> BufferHandle Rename_Buffer(BufferHandle h, const char (&path)[N]) {
   return Rename_Buffer(h, path, int(N) - 1);
+}
+// Names given as views (a literal beside a computed name, a std::string).
+inline BufferHandle Create_Buffer(std::string_view path, BufferOrganization o) {
+  return Create_Buffer(qm::ViewText(path), qm::ViewHigh(path), o);
+}
+inline BufferHandle Enter_Buffer(std::string_view path, BufferOrganization o) {
+  return Enter_Buffer(qm::ViewText(path), qm::ViewHigh(path), o);
+}
+inline BufferHandle Lookup_Buffer(std::string_view path) {
+  return Lookup_Buffer(qm::ViewText(path), qm::ViewHigh(path));
 }
 template <class T> void Allocate_Buffer(BufferHandle h, int64_t size, T*& block) {
   void* p = nullptr;

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+
+#include "Strings.h"
 
 bool Open_IOBytes(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
                   FileHandle& handle);
@@ -44,6 +47,12 @@ bool SaveFile_IOBytes(const char (&p)[N], BlowFishKey* k, int32_t& count, const 
   return SaveFile_IOBytes(p, QM_H(N), k, count, buffer);
 }
 #undef QM_H
+
+// Paths given as views (std::string, a literal) pass their own length.
+inline bool Open_IOBytes(std::string_view path, BlowFishKey* key, FileOpenMode mode,
+                         FileHandle& handle) {
+  return Open_IOBytes(qm::ViewText(path), qm::ViewHigh(path), key, mode, handle);
+}
 
 namespace qm {
 // Replaces the whole file at path with what `write` puts into the handle it is given, so that

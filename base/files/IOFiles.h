@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "Strings.h"
 
 int ReplaceSeparator_IOFiles(char* path, int high);
 bool Lookup_IOFiles(const char* path, int high, int32_t& length);
@@ -42,3 +45,24 @@ template <std::size_t N> bool CreateDirectory_IOFiles(const char (&p)[N]) {
   return CreateDirectory_IOFiles(p, QM_H(N));
 }
 #undef QM_H
+
+// Paths given as views (std::string, a literal) pass their own length.
+inline bool Lookup_IOFiles(std::string_view path, int32_t& length) {
+  return Lookup_IOFiles(qm::ViewText(path), qm::ViewHigh(path), length);
+}
+inline bool Delete_IOFiles(std::string_view path) {
+  return Delete_IOFiles(qm::ViewText(path), qm::ViewHigh(path));
+}
+inline bool Rename_IOFiles(std::string_view oldPath, std::string_view newPath) {
+  return Rename_IOFiles(qm::ViewText(oldPath), qm::ViewHigh(oldPath), qm::ViewText(newPath),
+                        qm::ViewHigh(newPath));
+}
+inline bool SetDirectory_IOFiles(std::string_view path) {
+  return SetDirectory_IOFiles(qm::ViewText(path), qm::ViewHigh(path));
+}
+inline bool CreateDirectory_IOFiles(std::string_view path) {
+  return CreateDirectory_IOFiles(qm::ViewText(path), qm::ViewHigh(path));
+}
+inline int16_t FlushFile_IOFiles(std::string_view path) {
+  return FlushFile_IOFiles(qm::ViewText(path), qm::ViewHigh(path));
+}

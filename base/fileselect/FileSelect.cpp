@@ -183,8 +183,8 @@ bool Select_FileSelect(char* path, int high, const char* pattern, int patternHig
   char savedDir[256];
   Assign_Strings(savedDir, DefaultDir_IOBase);
 
-  DisplayAllSearch_18 = Equal_Strings(pattern, patternHigh, "*", 1) ||
-                        Equal_Strings(pattern, patternHigh, "*.*", 3);
+  DisplayAllSearch_18 = Equal_Strings(pattern, patternHigh, "*") ||
+                        Equal_Strings(pattern, patternHigh, "*.*");
 
   SelectCallbackData* d = (flags & OpenFlag_FileSelect) != 0   ? &gOpenCallbackData_9
                           : (flags & SaveFlag_FileSelect) != 0 ? &gSaveCallbackData_10

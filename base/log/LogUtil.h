@@ -4,6 +4,9 @@
 // each line put on disk at once so that the log survives a crash.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "Strings.h"
 
 void InitModule_LogUtil();
 // Opens (and empties) the log. FALSE, with a console alert line, when it cannot be opened;
@@ -30,4 +33,19 @@ template <std::size_t N> void WriteToLogInt_LogUtil(const char (&label)[N], int3
 }
 template <std::size_t N> void WriteToLogFixed_LogUtil(const char (&label)[N], double value) {
   WriteToLogFixed_LogUtil(label, int(N) - 1, value);
+}
+
+// Views (std::string, literals beside strings) pass their own lengths.
+inline void WriteToLog_LogUtil(std::string_view message) {
+  WriteToLog_LogUtil(qm::ViewText(message), qm::ViewHigh(message));
+}
+inline void WriteToLogString_LogUtil(std::string_view label, std::string_view text) {
+  WriteToLogString_LogUtil(qm::ViewText(label), qm::ViewHigh(label), qm::ViewText(text),
+                           qm::ViewHigh(text));
+}
+inline void WriteToLogInt_LogUtil(std::string_view label, int32_t value) {
+  WriteToLogInt_LogUtil(qm::ViewText(label), qm::ViewHigh(label), value);
+}
+inline void WriteToLogFixed_LogUtil(std::string_view label, double value) {
+  WriteToLogFixed_LogUtil(qm::ViewText(label), qm::ViewHigh(label), value);
 }

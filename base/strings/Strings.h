@@ -13,6 +13,8 @@
 // Characters compare as unsigned bytes; upper-casing changes only a..z.
 
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 template <std::size_t N> using FixedString = char[N];
 
@@ -185,6 +187,70 @@ void ToPascal_Strings(const char (&s)[M], unsigned char (&t)[PascalStringSize_St
 template <std::size_t N>
 void FromPascal_Strings(const unsigned char (&s)[PascalStringSize_Strings], char (&t)[N]) {
   FromPascal_Strings(s, t, QM_H(N));
+}
+
+// ---- overloads for views ----------------------------------------------------------------------
+// A literal, a std::string or any other view passes its own length, so nobody counts characters
+// by hand. The procedures read exactly the view's characters (up to a NUL inside it).
+
+namespace qm {
+// The (array, highest index) form of a view; an empty view is the empty text.
+inline const char* ViewText(std::string_view s) { return s.empty() ? "" : s.data(); }
+inline int ViewHigh(std::string_view s) { return s.empty() ? 0 : static_cast<int>(s.size()) - 1; }
+
+// Magics and record signatures: the literal's characters without its closing NUL.
+template <std::size_t N> bool BytesAre(const void* bytes, const char (&literal)[N]) {
+  return std::memcmp(bytes, literal, N - 1) == 0;
+}
+template <std::size_t N> void PutBytes(void* bytes, const char (&literal)[N]) {
+  std::memcpy(bytes, literal, N - 1);
+}
+} // namespace qm
+
+template <std::size_t N> void Assign_Strings(char (&t)[N], std::string_view s) {
+  Assign_Strings(t, QM_H(N), qm::ViewText(s), qm::ViewHigh(s));
+}
+inline void Assign_Strings(char* t, int high, std::string_view s) {
+  Assign_Strings(t, high, qm::ViewText(s), qm::ViewHigh(s));
+}
+template <std::size_t N> void Concat_Strings(char (&t)[N], std::string_view s) {
+  Concat_Strings(t, QM_H(N), qm::ViewText(s), qm::ViewHigh(s));
+}
+inline void Concat_Strings(char* t, int high, std::string_view s) {
+  Concat_Strings(t, high, qm::ViewText(s), qm::ViewHigh(s));
+}
+template <std::size_t N> void Insert_Strings(char (&t)[N], std::string_view text, int position) {
+  Insert_Strings(t, QM_H(N), qm::ViewText(text), qm::ViewHigh(text), position);
+}
+template <std::size_t N> int Search_Strings(const char (&s)[N], std::string_view p, int start) {
+  return Search_Strings(s, QM_H(N), qm::ViewText(p), qm::ViewHigh(p), start);
+}
+inline int Search_Strings(const char* s, int high, std::string_view p, int start) {
+  return Search_Strings(s, high, qm::ViewText(p), qm::ViewHigh(p), start);
+}
+template <std::size_t N> int SearchCap_Strings(const char (&s)[N], std::string_view p, int start) {
+  return SearchCap_Strings(s, QM_H(N), qm::ViewText(p), qm::ViewHigh(p), start);
+}
+inline int SearchCap_Strings(const char* s, int high, std::string_view p, int start) {
+  return SearchCap_Strings(s, high, qm::ViewText(p), qm::ViewHigh(p), start);
+}
+template <std::size_t N> int Compare_Strings(const char (&a)[N], std::string_view b) {
+  return Compare_Strings(a, QM_H(N), qm::ViewText(b), qm::ViewHigh(b));
+}
+inline int Compare_Strings(const char* a, int highA, std::string_view b) {
+  return Compare_Strings(a, highA, qm::ViewText(b), qm::ViewHigh(b));
+}
+template <std::size_t N> bool Equal_Strings(const char (&a)[N], std::string_view b) {
+  return Equal_Strings(a, QM_H(N), qm::ViewText(b), qm::ViewHigh(b));
+}
+inline bool Equal_Strings(const char* a, int highA, std::string_view b) {
+  return Equal_Strings(a, highA, qm::ViewText(b), qm::ViewHigh(b));
+}
+template <std::size_t N> bool EqualCap_Strings(const char (&a)[N], std::string_view b) {
+  return EqualCap_Strings(a, QM_H(N), qm::ViewText(b), qm::ViewHigh(b));
+}
+inline bool EqualCap_Strings(const char* a, int highA, std::string_view b) {
+  return EqualCap_Strings(a, highA, qm::ViewText(b), qm::ViewHigh(b));
 }
 
 #undef QM_H

@@ -36,11 +36,12 @@ bool FindFile(const char* name, int high, char (&actual)[256]) {
   return true;
 }
 
-void Announce(const char* name, int high, const char* line, int lineHigh, bool withLine) {
+// The switch's name, and its first line when one is given.
+void Announce(const char* name, int high, const char* line = nullptr, int lineHigh = 0) {
   char text[256] = "TellTaleFile: \"";
   Concat_Strings(text, 255, name, high);
   Concat_Strings(text, "\"");
-  if (withLine) {
+  if (line != nullptr) {
     Concat_Strings(text, ", \"");
     Concat_Strings(text, 255, line, lineHigh);
     Concat_Strings(text, "\"");
@@ -53,7 +54,7 @@ void Announce(const char* name, int high, const char* line, int lineHigh, bool w
 bool Exists_TellTaleFile(const char* name, int high) {
   char actual[256];
   if (!FindFile(name, high, actual)) return false;
-  Announce(name, high, "", 0, false);
+  Announce(name, high);
   return true;
 }
 
@@ -71,7 +72,7 @@ bool FirstLine_TellTaleFile(const char* name, int high, char* line, int lineHigh
     line[count] = 0;
   }
   Close_IOBytes(file);
-  Announce(name, high, line, lineHigh, true);
+  Announce(name, high, line, lineHigh);
   return true;
 }
 

@@ -6,6 +6,9 @@
 // "WriteLog.On"). Every positive answer is announced as a console alert line, so a switch
 // never acts unnoticed.
 #include <cstddef>
+#include <string_view>
+
+#include "Strings.h"
 
 bool Exists_TellTaleFile(const char* name, int high);
 // TRUE when the file exists and could be opened; line receives its first line (cut to fit).
@@ -22,4 +25,10 @@ bool FirstLine_TellTaleFile(const char (&name)[N], char (&line)[M]) {
 }
 template <std::size_t N> double Number_TellTaleFile(const char (&name)[N]) {
   return Number_TellTaleFile(name, int(N) - 1);
+}
+inline bool Exists_TellTaleFile(std::string_view name) {
+  return Exists_TellTaleFile(qm::ViewText(name), qm::ViewHigh(name));
+}
+inline double Number_TellTaleFile(std::string_view name) {
+  return Number_TellTaleFile(qm::ViewText(name), qm::ViewHigh(name));
 }

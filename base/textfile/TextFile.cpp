@@ -42,6 +42,7 @@ Key MakeKey(const char* key, int high) {
   if (key != nullptr && high >= 0) Assign_Strings(k.text, kKeyHigh, key, high);
   return k;
 }
+template <std::size_t N> Key MakeKey(const char (&key)[N]) { return MakeKey(key, int(N) - 1); }
 
 // The key followed directly by a number (indexed keys and the lines of long arrays).
 Key NumberedKey(const char* key, int high, int32_t number) {
@@ -553,7 +554,7 @@ bool ProcessCRC_TextFile(uint32_t& stored, uint32_t& computed) {
   }
   computed = sum;
   if (ToDisk_TextFile) stored = computed;
-  const Key crc = MakeKey("CRC", 3);
+  const Key crc = MakeKey("CRC");
   const bool found = Card32(crc, stored, false);
   return found && !Stopped();
 }

@@ -72,7 +72,7 @@ void SetCursor_17() {
     number[0] = '\0';
     Integer_Decode(CursorLine_EditState, number, 0);
     Concat_Strings(text, 40, number, 15);
-    Concat_Strings(text, 40, ";  column: ", 11);
+    Concat_Strings(text, 40, ";  column: ");
     number[0] = '\0';
     Integer_Decode(CursorColumn_EditState, number, 0);
     Concat_Strings(text, 40, number, 15);

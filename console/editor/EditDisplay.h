@@ -42,6 +42,11 @@ bool InquireText_EditDisplay(const char* prompt, int promptHigh, char* text, int
 // The editor's event source: records keys while a macro is learned, replays a learned one.
 void InputKey_EditDisplay(KeyCode& key, uint8_t& character, ModifierSet& modifiers);
 
+template <std::size_t P, std::size_t N>
+bool InquireText_EditDisplay(const char (&prompt)[P], char (&text)[N], KeyCode& key,
+                             uint8_t& character, ModifierSet& modifiers) {
+  return InquireText_EditDisplay(prompt, int(P) - 1, text, int(N) - 1, key, character, modifiers);
+}
 template <std::size_t N> void Message_EditDisplay(const char (&text)[N]) {
   Message_EditDisplay(text, int(N) - 1);
 }

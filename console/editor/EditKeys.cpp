@@ -713,7 +713,7 @@ void Find_EditKeys(int32_t n) {
   KeyCode k = 0;
   uint8_t ch = 0;
   ModifierSet m = 0;
-  if (!InquireText_EditDisplay("Find: ", 5, text, 255, k, ch, m)) return;
+  if (!InquireText_EditDisplay("Find: ", text, k, ch, m)) return;
   if (Length_Strings(text) == 0) return;
   Assign_Strings(SearchString_EditState, text);
   if (k == 12) Forward_EditState = false;

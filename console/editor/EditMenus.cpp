@@ -188,7 +188,7 @@ bool FrontIsTerminal() {
   qm::platform::Window* w = qm::platform::Window::front();
   if (w == nullptr) return false;
   const void* owner = w->owner();
-  return owner != nullptr && std::memcmp(owner, "ANSI", 4) == 0 && qm::terminal::IsTerminal(owner);
+  return owner != nullptr && qm::BytesAre(owner, "ANSI") && qm::terminal::IsTerminal(owner);
 }
 
 void Append(MenuHandle m, const char* text, MenuProc_ModMenus proc, char key = 0) {
@@ -201,7 +201,7 @@ void Append(MenuHandle m, const char* text, MenuProc_ModMenus proc, char key = 0
 }  // namespace
 
 void CreateAndAppend_EditMenus() {
-  CreateMenu_ModMenus(EditMenu_ModMenus, "Edit", 3);
+  CreateMenu_ModMenus(EditMenu_ModMenus, "Edit");
   const MenuHandle m = EditMenu_ModMenus;
   Append(m, "Undo", DoUndo_EditMenus, 'Z');
   Append(m, "-", nullptr);
@@ -321,9 +321,9 @@ void DoReplace_EditMenus() {
   SetSearch(find);
   SelectActive_EditState = false;
   DoSearchLine_EditState = false;
-  BufferHandle old = Lookup_Buffer("Edit.Paste", 9);
+  BufferHandle old = Lookup_Buffer("Edit.Paste");
   if (old != nullptr) Delete_Buffer(old);
-  TextBuffer paste = Create_Buffer("Edit.Paste", 9, 3);
+  TextBuffer paste = Create_Buffer("Edit.Paste", 3);
   if (paste == nullptr) return;
   if (!Append_BufferText(paste, replace.c_str(), int(replace.size()) - 1)) return;
   PutPasteBuffer_ScrapUtil();

@@ -15,6 +15,7 @@
 #include "Mouse.h"
 #include "ScrollBars.h"
 #include "Shell.h"
+#include "Strings.h"
 
 WindowParameters DefaultWindowDescr_EditUtility;
 
@@ -172,7 +173,7 @@ bool DoCreateEditTerminal_42(BufferHandle buffer, int32_t resource, int32_t kind
     Remove_ModWindow(w);
     return false;
   }
-  std::memcpy(s.signature, "EDIT\0\0\0\0", 8);
+  qm::PutBytes(s.signature, "EDIT\0\0\0\0");
   s.window = w;
   s.terminal = t;
   s.macWindow = GetMacWindow_ModWindow(w);

@@ -410,9 +410,9 @@ void ClipboardAction(uint8_t action) {
   if (action == 3 || action == 2) {
     if (CursorMode_14 || qm::lineedit::PasswordEdit) return;
     CursorMode_14 = true;
-    BufferHandle old = Lookup_Buffer("Edit.Paste", 9);
+    BufferHandle old = Lookup_Buffer("Edit.Paste");
     if (old != nullptr) Delete_Buffer(old);
-    TextBuffer paste = Create_Buffer("Edit.Paste", 9, 3);
+    TextBuffer paste = Create_Buffer("Edit.Paste", 3);
     if (paste == nullptr) return;
     const std::string s = Text();
     Append_BufferText(paste, s.c_str(), int(s.size()) - 1);

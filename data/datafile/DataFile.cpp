@@ -345,8 +345,8 @@ int32_t StartPosition_DataFile(FileHandle& file) {
   char magic[4] = {};
   int32_t count = 4;
   if (!Read_IOBytes(file, count, magic) || count != 4) return 0;
-  if (std::memcmp(magic, "DAT2", 4) == 0 || std::memcmp(magic, "DAT1", 4) == 0) return 256;
-  if (std::memcmp(magic, "DATA", 4) == 0) return 4;
+  if (qm::BytesAre(magic, "DAT2") || qm::BytesAre(magic, "DAT1")) return 256;
+  if (qm::BytesAre(magic, "DATA")) return 4;
   return 0;
 }
 

@@ -249,8 +249,7 @@ bool ConvertTraces_49(bool targetBigEndian, bool rebuild) {
   // Without alerts (batch runs) nobody can answer: the default button, "Rebuild", is taken.
   int answer = 3;
   if (!State_StimBase.NoAlerts)
-    answer = Choice_Alert(question.c_str(), int(question.size()), "No Change", 9, "", 0,
-                          "Rebuild", 7, 3);
+    answer = Choice_Alert(question, "No Change", "", "Rebuild", 3);
   if (answer != 3) return true;
   WriteLine_TermIO("  ## The file is going to be rebuild...        ## ");
   bool ok = Rebuild_47();

@@ -42,7 +42,7 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
     message += "\". ";
     WriteAlertLine_TermIO(message.c_str(), int(message.size()));
     message += "\n\nLoad it anyway?";
-    return Choice_Alert(message.c_str(), int(message.size()), "No", 2, "Yes", 3, "", 0, 1) == 2;
+    return Choice_Alert(message, "No", "Yes", "", 1) == 2;
   }
   if (stored != 0 && State_StimBase.CurrTree && State_StimBase.CurrTree->Writable) {
     Beep_Alert();
@@ -101,10 +101,11 @@ void ShowByDepth(void* node, int32_t depthNeeded) {
 void DefineFailed_5() { OK_Alert(Error_Tree, int(sizeof Error_Tree) - 1); }
 
 template <std::size_t A, std::size_t B>
-bool DefineAndRoot_6(const char* heap, int heapHigh, int32_t levels, const int32_t (&ram)[A],
+bool DefineAndRoot_6(std::string_view heap, int32_t levels, const int32_t (&ram)[A],
                      const int32_t (&file)[B], FileToRamProc f, RamToFileProc r,
                      RecordInitProc i, TreePtr& tree, void*& root) {
-  tree = Define_Tree(heap, heapHigh, levels, ram, int32_t(A), file, int32_t(B), f, r, i);
+  tree = Define_Tree(qm::ViewText(heap), qm::ViewHigh(heap), levels, ram, int32_t(A), file,
+                     int32_t(B), f, r, i);
   if (!tree) {
     DefineFailed_5();
     return false;
@@ -186,7 +187,7 @@ void ClearTreeHandle_TreeTools(TreeHandle& handle) {
 
 bool CreateTrees_TreeTools(TreeHandle& h) {
   // The data tree and its root.
-  if (!DefineAndRoot_6("PulsedBuf.OR", 11, Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+  if (!DefineAndRoot_6("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                        FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile,
                        h.DataTree, h.DataRoot))
     return false;
@@ -210,14 +211,14 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
   h.CurrSeries = h.CurrSweep = h.CurrTrace = h.CurrStim = nullptr;
   h.CurrLevel = GroupLevel_Pulsed;
 
-  if (!DefineAndRoot_6("StimBuf.OR", 9, Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+  if (!DefineAndRoot_6("StimBuf.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
                        FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile, h.StimTree,
                        h.StimRoot))
     return false;
   FillDefaultRoot_PgfPool(h.StimRoot);
 
   WriteToLog_LogUtil("TreeTools.CreateTrees: create \"OnlinePlot\" tree");
-  if (!DefineAndRoot_6("OnlinePlotBuf.OR", 15, Levels_OnlineTree, RamSizes_OnlineTree,
+  if (!DefineAndRoot_6("OnlinePlotBuf.OR", Levels_OnlineTree, RamSizes_OnlineTree,
                        FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
                        RecordInit_OnlineFile, h.OnlinePlotTree, h.OnlinePlotRoot))
     return false;
@@ -246,14 +247,14 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
     DefaultSolRoot_SolFile(h.SolRoot);
   }
 
-  if (!DefineAndRoot_6("MarkerBuf.OR", 11, 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
+  if (!DefineAndRoot_6("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
                        FileToRam_MarkerFile, RamToFile_MarkerFile, RecordInit_MarkerFile,
                        h.MarkerTree, h.MarkerRoot))
     return false;
   FillDefaultRoot_MarkerProcs(h.MarkerRoot);
 
   char message[256] = {};
-  if (!Create_MethodProcs(h.MethodList, "Methods.OR", 9, message, 255)) {
+  if (!Create_MethodProcs(h.MethodList, "Methods.OR", message)) {
     OK_Alert(message, 255);
     return false;
   }

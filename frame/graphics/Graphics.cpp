@@ -12,6 +12,7 @@
 #include "GraphBase.h"
 #include "GraphicsLocal.h"
 #include "ModWindow.h"
+#include "Strings.h"
 
 namespace qp = qm::platform;
 
@@ -231,7 +232,7 @@ GraphWindow CreateWindowInt_Graphics(GraphWindow parent, int32_t left, int32_t t
     delete rgn;
     return nullptr;
   }
-  std::memcpy(w->signature, "GRAF\0\0\0\0", 8);
+  qm::PutBytes(w->signature, "GRAF\0\0\0\0");
   w->window = parent->window;
   w->owner = parent->owner;
   w->parent = parent;
@@ -481,7 +482,7 @@ GraphWindow qm::CreateRootViewport(WindowRecord* owner, qp::DrawPort* port, int3
     delete rgn;
     return nullptr;
   }
-  std::memcpy(w->signature, "GRAF\0\0\0\0", 8);
+  qm::PutBytes(w->signature, "GRAF\0\0\0\0");
   w->window = port;
   w->owner = owner;
   w->clip = rgn;

@@ -276,7 +276,7 @@ bool NewGraphicsContext_36(GraphWindow source, int32_t factor) {
   Allocate_Buffer(job.heap, int64_t(sizeof(WindowRecord)), w);
   if (w == nullptr) return false;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
-  std::memcpy(w->signature, "WIND\0\0\0\0", 8);
+  qm::PutBytes(w->signature, "WIND\0\0\0\0");
   w->window = nullptr;
   w->graphicsHeap = job.heap;
   w->windowDefinition = 0;

@@ -221,13 +221,13 @@ const Entry kEntries[] = {
     ENTRY(ITC16_GetStatusText), ENTRY(ITC16_InitializeAcquisition), ENTRY(ITC16_SetSequence),
     ENTRY(ITC16_SetSamplingInterval), ENTRY(ITC16_Start), ENTRY(ITC16_WriteFIFO),
     ENTRY(ITC16_GetFIFOReadAvailable), ENTRY(ITC16_ReadFIFO), ENTRY(ITC16_IsClipping),
-    ENTRY(ITC16_GetFIFOOverflow), ENTRY(ITC16_Stop), ENTRY(ITC16_Close),
+    ENTRY(ITC16_GetFIFOOverflow), ENTRY(ITC16_GetFIFOUnderflow), ENTRY(ITC16_Stop), ENTRY(ITC16_Close),
     ENTRY(ITC18_GetStructureSize), ENTRY(ITC18_Open), ENTRY(ITC18_Initialize),
     ENTRY(ITC18_GetFIFOSize), ENTRY(ITC18_SetExternalTriggerMode), ENTRY(ITC18_GetStatusText),
     ENTRY(ITC18_InitializeAcquisition), ENTRY(ITC18_SetSequence),
     ENTRY(ITC18_SetSamplingInterval), ENTRY(ITC18_Start), ENTRY(ITC18_WriteFIFO),
     ENTRY(ITC18_GetFIFOReadAvailable), ENTRY(ITC18_ReadFIFO), ENTRY(ITC18_IsClipping),
-    ENTRY(ITC18_GetFIFOOverflow), ENTRY(ITC18_Stop), ENTRY(ITC18_Close), ENTRY(ITC18_SetRange),
+    ENTRY(ITC18_GetFIFOOverflow), ENTRY(ITC18_GetFIFOUnderflow), ENTRY(ITC18_Stop), ENTRY(ITC18_Close), ENTRY(ITC18_SetRange),
     ENTRY(ITC18_SetDACShift), ENTRY(ITC_GlobalConfig), ENTRY(ITC_OpenDevice),
     ENTRY(ITC_InitDevice), ENTRY(ITC_GetSerialNumbers), ENTRY(ITC_GetDeviceInfo),
     ENTRY(ITC_GetVersions), ENTRY(ITC_GetStatusText), ENTRY(ITC_AsyncIO),
@@ -327,6 +327,13 @@ int32_t ITC16_GetFIFOOverflow(void* record, int32_t* flag) {
   if (!flag) return kItcBadArgument;
   BOARD_OR_FAIL(b, record, SimItcKind::Itc16);
   return b->GetOverflow(*flag);
+}
+
+int32_t ITC16_GetFIFOUnderflow(void* record, int32_t* flag) {
+  ITC_ENTER("ITC16_GetFIFOUnderflow");
+  if (!flag) return kItcBadArgument;
+  BOARD_OR_FAIL(b, record, SimItcKind::Itc16);
+  return b->GetUnderflow(*flag);
 }
 
 int32_t ITC16_Stop(void* record) {
@@ -433,6 +440,13 @@ int32_t ITC18_GetFIFOOverflow(void* record, int32_t* flag) {
   if (!flag) return kItcBadArgument;
   BOARD_OR_FAIL(b, record, SimItcKind::Itc18);
   return b->GetOverflow(*flag);
+}
+
+int32_t ITC18_GetFIFOUnderflow(void* record, int32_t* flag) {
+  ITC_ENTER("ITC18_GetFIFOUnderflow");
+  if (!flag) return kItcBadArgument;
+  BOARD_OR_FAIL(b, record, SimItcKind::Itc18);
+  return b->GetUnderflow(*flag);
 }
 
 int32_t ITC18_Stop(void* record) {

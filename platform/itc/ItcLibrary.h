@@ -173,6 +173,7 @@ int32_t ITC16_GetFIFOReadAvailable(void* record, int32_t* count);
 int32_t ITC16_ReadFIFO(void* record, int32_t count, int16_t* samples);
 int32_t ITC16_IsClipping(void* record, int32_t* flag);
 int32_t ITC16_GetFIFOOverflow(void* record, int32_t* flag);
+int32_t ITC16_GetFIFOUnderflow(void* record, int32_t* flag);  // the output FIFO ran empty
 int32_t ITC16_Stop(void* record);
 int32_t ITC16_Close(void* record);
 
@@ -192,6 +193,7 @@ int32_t ITC18_GetFIFOReadAvailable(void* record, int32_t* count);
 int32_t ITC18_ReadFIFO(void* record, int32_t count, int16_t* samples);
 int32_t ITC18_IsClipping(void* record, int32_t* flag);
 int32_t ITC18_GetFIFOOverflow(void* record, int32_t* flag);
+int32_t ITC18_GetFIFOUnderflow(void* record, int32_t* flag);  // the output FIFO ran empty
 int32_t ITC18_Stop(void* record);
 int32_t ITC18_Close(void* record);
 int32_t ITC18_SetRange(void* record, int32_t* ranges);  // 22 codes, one per physical input

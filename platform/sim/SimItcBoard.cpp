@@ -349,6 +349,14 @@ int32_t SimItcBoard::GetOverflow(int32_t& flag) {
   return kItcOk;
 }
 
+int32_t SimItcBoard::GetUnderflow(int32_t& flag) {
+  std::lock_guard lock(mutex_);
+  if (!initialized_) return kItcNotInitialized;
+  CatchUp(clock_->NowNs());
+  flag = underflow_ ? 1 : 0;
+  return kItcOk;
+}
+
 int32_t SimItcBoard::GetClipping(int32_t& flag) {
   std::lock_guard lock(mutex_);
   if (!initialized_) return kItcNotInitialized;

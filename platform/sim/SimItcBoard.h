@@ -106,6 +106,9 @@ class SimItcBoard {
   int32_t ReadFifo(int32_t count, int16_t* samples);
   int32_t ReadAvailable(int32_t& count);
   int32_t GetOverflow(int32_t& flag);
+  // The output FIFO ran empty while the run had outputs to update; set until the next
+  // acquisition is initialised.
+  int32_t GetUnderflow(int32_t& flag);
   int32_t GetClipping(int32_t& flag);  // clears the flag
   int32_t SetRanges(const int32_t* codes);
   int32_t SetDacShift(const int32_t* shifts);

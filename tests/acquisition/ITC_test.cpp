@@ -494,15 +494,30 @@ TEST_F(ITCRunTest, PipelineAndOverflowCounters) {
   ASSERT_EQ(board->ReadAvailable(raw), 0);
   EXPECT_EQ(GetReadAvailable_ITC(), raw - 1);
 
-  // The first overflow of a run is only remembered; the second ends it, and the count is the
-  // FIFO length so that a waiting caller reads what is there.
+  // The first overflow of a run is only remembered: what the FIFO holds then came before the
+  // loss. The second ends the run with its text; the count stays those samples, which may
+  // still be read, and nothing recorded after them.
   board->InjectOverflow();
-  EXPECT_EQ(GetReadAvailable_ITC(), raw - 1);
+  const int32_t before = raw - 1;
+  EXPECT_EQ(GetReadAvailable_ITC(), before);
   EXPECT_EQ(Status_ITC(), 2);
-  EXPECT_EQ(GetReadAvailable_ITC(), FIFOLength_ITCBase);
+  clock_.AdvanceSeconds(0.001);
+  qm::ConsoleAlertLines().clear();
+  EXPECT_EQ(GetReadAvailable_ITC(), before);
   EXPECT_EQ(Status_ITC(), 3);
-  ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_EQ(GetLastError_ITC(), qm::kItcInputOverflow);
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  char seconds[32] = "";
+  std::snprintf(seconds, sizeof seconds, "%.3f", (available * 4 + before) * 25e-6);
+  EXPECT_EQ(qm::ConsoleAlertLines()[0], std::string("ITC-18[PCI-0] error: input overflow: "
+                                                    "samples lost after ") + seconds + " s");
+  EXPECT_FALSE(AvailableStimAndSample_ITC(available, running, timeout));
   EXPECT_FALSE(running);
+  EXPECT_EQ(available, before / 4);
+  ASSERT_TRUE(ReadStimAndSample_ITC(4, available, false, adcBufs));
+  EXPECT_EQ(GetLastError_ITC(), qm::kItcInputOverflow);
+  EXPECT_FALSE(ReadStimAndSample_ITC(4, 1, false, adcBufs));  // beyond the loss
+  EXPECT_EQ(qm::ConsoleAlertLines().size(), 1u);
   Halt_ITC();
   EXPECT_EQ(Status_ITC(), 1);
 }
@@ -737,6 +752,76 @@ TEST_F(ITCRunTest, FailureOnTheTimerTaskIsReportedByTheMainThread) {
   EXPECT_EQ(std::string(ErrorText_ITCBase), qm::ConsoleAlertLines()[0]);
   Halt_ITC();
   EXPECT_EQ(Status_ITC(), 1);
+}
+
+// A run halted with samples unread and stimulus not yet out: the next run on the board
+// begins with its own first sample.
+TEST_F(ITCRunTest, NextRunStartsWithItsOwnFirstSample) {
+  for (const BoardType kind : {ITC16_ITCBase, ITC18_ITCBase, ITC1600_ITCBase}) {
+    SCOPED_TRACE(int(kind));
+    clock_.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
+    clock_.SetAutoStep(0);
+    const int16_t ch[2] = {0, 1};
+    for (int32_t run = 0; run < 2; ++run) {
+      std::vector<int16_t> stim[2], back[2];
+      for (int c = 0; c < 2; ++c) {
+        back[c].assign(2000, 0x7777);
+        for (int32_t i = 0; i < 2000; ++i) stim[c].push_back(Pattern(c + 2 * run, i));
+      }
+      int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
+      int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
+      double interval = 1e-4;
+      bool immediate = false;
+      ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 2000, 2000, 1, ch, ch, interval, dacBufs,
+                                         adcBufs, immediate, false, 0));
+      clock_.AdvanceSeconds(0.1);  // 1000 points
+      int32_t available = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(AvailableStimAndSample_ITC(available, running, timeout)) << ErrorText_ITCBase;
+      ASSERT_GE(available, 500);
+      ASSERT_TRUE(ReadStimAndSample_ITC(2, 500, false, adcBufs));
+      for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 500; ++i)
+          ASSERT_EQ(back[c][size_t(i)], stim[c][size_t(i)]) << "run " << run << " point " << i;
+      clock_.AdvanceSeconds(0.05);
+      Halt_ITC();  // half of what was recorded and stimulus for 0.05 s are left behind
+    }
+    clock_.SetAutoStep(20000);
+    Shutdown_ITC();
+  }
+}
+
+// An open-ended run whose reader falls behind: the timer task's sample ring, sized for the
+// run, fills and the task stops reading. The run ends saying so; what the ring holds came
+// before the loss and is read in full, also past the FIFO length of one read.
+TEST_F(ITCRunTest, FullSampleRingEndsTheRunWithItsText) {
+  SetFIFOLength_ITC(16384);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  SetDac_ITC(0, 1234);
+  clock_.SetAutoStep(0);
+  qm::ConsoleAlertLines().clear();
+  std::vector<int16_t> in(20000, 0x7777);
+  int16_t* bufs[1] = {in.data()};
+  const int16_t ch[1] = {0};
+  double interval = 1e-5;
+  bool immediate = false;
+  ASSERT_TRUE(StartStimAndSample_ITC(0, 1, 0, 20000, 0, ch, ch, interval, bufs, bufs,
+                                     immediate, false, 1));
+  ASSERT_TRUE(IsRunning_ADTimerTask());
+  EXPECT_EQ(ADTask.AdcRingLength, 20000);
+  clock_.AdvanceSeconds(0.3);  // 30000 samples for a ring of 20000
+  int32_t available = 0;
+  bool running = true, timeout = false;
+  EXPECT_FALSE(AvailableStimAndSample_ITC(available, running, timeout));
+  EXPECT_FALSE(running);
+  EXPECT_EQ(available, 20000);
+  EXPECT_EQ(GetLastError_ITC(), qm::kItcInputOverflow);
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_EQ(qm::ConsoleAlertLines()[0],
+            "ITC-18[PCI-0] error: input overflow: samples lost after 0.20 s");
+  ASSERT_TRUE(ReadStimAndSample_ITC(1, 20000, true, bufs));
+  EXPECT_EQ(std::count(in.begin(), in.end(), int16_t(1234)), 20000);
 }
 
 TEST_F(ITCRunTest, RackSlotsAndTheOpticalLinkRetry) {

@@ -17,6 +17,7 @@
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOFiles.h"
+#include "LogUtil.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
 #include "Pulsed.h"
@@ -214,6 +215,21 @@ TEST_F(FileIOSetTest, ClosingBundlesAndReopeningForModificationTakesTheBundleApa
   CloseFiles_FileIO(true);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 4);
+}
+
+TEST_F(FileIOSetTest, TheLogNamesTheFileOpenedAndClosed) {
+  char saved[256] = {};
+  ASSERT_TRUE(GetDirectory_IOFiles(saved, 255));
+  ASSERT_TRUE(SetDirectory_IOFiles(dir.path()));  // the log lies in the default directory
+  ASSERT_TRUE(OpenLog_LogUtil());
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  DoClose_FileIO();
+  InitModule_LogUtil();
+  SetDirectory_IOFiles(saved, 255);
+  const std::string log = ReadFileBytes(dir.file("TS_Log.txt"));
+  EXPECT_NE(log.find(" -   DoOpenFiles: " + base + ".dat"), std::string::npos) << log;
+  EXPECT_NE(log.find(" - Close File:: " + base + ".dat"), std::string::npos) << log;
 }
 
 TEST_F(FileIOSetTest, BundlingOffLeavesASeparateSet) {

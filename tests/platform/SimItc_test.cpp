@@ -358,10 +358,17 @@ TEST_F(SimItc, DigitalWordLoopsBackAndAmplifierWordsReachTheListener) {
                                                                {kSimAmplifierPort, 0x4001},
                                                                {kSimDigitalPort, 0x0123},
                                                                {kSimAmplifierPort, 0x4002}}));
-  // The stimulus ran out: the outputs hold their last words and the underflow shows.
+  // The stimulus ran out: the outputs hold their last words and the underflow shows, to the
+  // library's callers too, until the next acquisition is initialised.
   EXPECT_TRUE(FindSimItcBoard(SimItcKind::Itc18, 0)->OutputUnderflow());
+  int32_t flag = 0;
+  ASSERT_EQ(ITC18_GetFIFOUnderflow(rec.data(), &flag), kItcOk);
+  EXPECT_EQ(flag, 1);
   AdvanceSlots(4, 5000);
   EXPECT_EQ(FindSimItcBoard(SimItcKind::Itc18, 0)->AmplifierWord(), 0x4002);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_GetFIFOUnderflow(rec.data(), &flag), kItcOk);
+  EXPECT_EQ(flag, 0);
   FindSimItcBoard(SimItcKind::Itc18, 0)->SetPortListener(nullptr, nullptr);
 }
 

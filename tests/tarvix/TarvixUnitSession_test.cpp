@@ -163,6 +163,8 @@ TEST_F(UnitSession, VavarReadsTheCounterDelayToo) {
   EXPECT_EQ(session.GetRingBuffers()->GetDescriptor()->input_write_index.load(), 0);
 }
 
+// A run with outputs that never got any: the first poll finds the output run out, keeps 16
+// in the ring's status and hands on no input (none had its stimulus).
 TEST_F(UnitSession, StartWithoutOutputUnderflowsOnceThenPollsQuietly) {
   Open();
   Sequence({1}, {1}, 4);
@@ -173,13 +175,19 @@ TEST_F(UnitSession, StartWithoutOutputUnderflowsOnceThenPollsQuietly) {
   int32_t clipping = 0;
   EXPECT_EQ(session.ContinuousPoll(-1, &clipping), 0);
   EXPECT_TRUE(session.GetRingBuffers()->IsOutputUnderflowDetected());
+  EXPECT_EQ(session.GetRingBuffers()->GetDescriptor()->status.load(), 16);
   EXPECT_EQ(session.frames_to_send, 0);
+  EXPECT_EQ(session.frames_received, 0);
   EXPECT_EQ(session.ContinuousPoll(-1, &clipping), 0);
-  // Arming and starting again without a new set-up: output ready now fails with 16.
+  // Arming again without a new set-up starts clean: the last run's underflow is gone and
+  // output ready now goes out.
   ASSERT_EQ(session.ContinuousStop(), 0);
   ASSERT_EQ(session.ContinuousArm(), 0);
+  EXPECT_FALSE(session.GetRingBuffers()->IsOutputUnderflowDetected());
+  EXPECT_EQ(session.GetRingBuffers()->GetDescriptor()->status.load(), 0);
   session.GetRingBuffers()->GetDescriptor()->output_write_index = 8;
-  EXPECT_EQ(session.ContinuousStart(), 16);
+  EXPECT_EQ(session.ContinuousStart(), 0);
+  EXPECT_EQ(session.frames_sent, 8);
 }
 
 TEST_F(UnitSession, ClippingBitsAreKeptUntilTheRetainMaskDropsThem) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SysPlatform.h"
 #include "TarvixDeviceManager.h"
 #include "TarvixDeviceSessionClient.h"
 #include "TarvixSimRig.h"
@@ -430,6 +431,237 @@ TEST_F(TarvixDeviceSession, TwoUnitsStartSlaveFirstAndPollBoth) {
   rig.units[0]->SetFailReads(false);
   ASSERT_EQ(Tarvix_ContinuousStop(device), 0);
 }
+
+// ---- runs that start clean and stimulus that runs out ------------------------------------------
+
+// A channel layout: the sequence, and for each input slot the output slot it loops back from
+// (-1: an input nothing drives, which reads 0).
+struct Layout {
+  int32_t count;
+  std::vector<int32_t> in1, in2, out1, out2;
+  std::vector<int32_t> source;
+  int32_t outputs;
+};
+
+// 1, 2, 4 and 8 inputs: analog outputs into analog inputs, the user and Vantor words into
+// the digital inputs, and one input left undriven.
+const std::vector<Layout>& Layouts() {
+  static const std::vector<Layout> layouts = {
+      {1, {1}, {0}, {1}, {0}, {0}, 1},
+      {1, {1}, {2}, {1}, {2}, {0, 1}, 2},
+      {2, {1, 3}, {2, 4}, {1, 3}, {2, 4}, {0, 1, 2, 3}, 4},
+      {4, {1, 3, 5, 7}, {2, 4, 10, 11}, {1, 3, 5, 7}, {2, 4, 6, 0}, {0, 1, 2, 3, 4, 5, -1, 6}, 7},
+  };
+  return layouts;
+}
+
+int16_t Stimulus(int32_t run, int32_t output, int32_t frame) {
+  return int16_t((int64_t(frame) * 7 + output * 5003 + run * 811) % 60001 - 30000);
+}
+
+class TarvixRun : public TarvixDeviceSession {
+ protected:
+  // One continuous run on the manual clock: every frame of stimulus written ahead as room
+  // allows, `frames` input frames read. Returns the count of input samples that differ from
+  // the stimulus they loop back from; `first` gets input 0's first sample.
+  int32_t Run(const Layout& l, int32_t run, int32_t frames, int16_t* first = nullptr) {
+    EXPECT_EQ(Tarvix_ContinuousInitialize(device, 0, l.count, l.in1.data(), l.in2.data(),
+                                          l.out1.data(), l.out2.data(), 10, 0, 0),
+              0);
+    const int32_t total = frames + 8192;
+    std::vector<std::vector<int16_t>> out(size_t(l.outputs)), in(l.source.size());
+    for (int32_t o = 0; o < l.outputs; ++o)
+      for (int32_t k = 0; k < total; ++k) out[size_t(o)].push_back(Stimulus(run, o, k));
+    for (auto& v : in) v.assign(size_t(total), 0x5555);
+    int32_t written = 0, received = 0;
+    auto write = [&](int32_t room) {
+      const int32_t n = std::min(room, total - written);
+      if (n <= 0) return;
+      std::vector<const int16_t*> p;
+      for (auto& v : out) p.push_back(v.data() + written);
+      Tarvix_ContinuousOutputWrite(device, 0, n, p.data());
+      written += n;
+    };
+    EXPECT_EQ(Tarvix_ContinuousArm(device), 0);
+    write(device->GetUnitBuffer(0)->DataOutputGetWriteAvailable());
+    EXPECT_EQ(Tarvix_ContinuousStart(device), 0);
+    for (int step = 0; step < 1000 && received < frames; ++step) {
+      rig.clock.AdvanceSeconds(0.005);
+      int32_t status = 0, clipping = 0, ready = 0, room = 0;
+      EXPECT_EQ(Tarvix_ContinuousGetUnitStatus(device, 0, -1, &status, &clipping, &ready, &room),
+                0);
+      EXPECT_EQ(status, 0) << "step " << step;
+      if (status != 0) break;
+      ready = std::min(ready, total - received);
+      if (ready > 0) {
+        std::vector<int16_t*> p;
+        for (auto& v : in) p.push_back(v.data() + received);
+        Tarvix_ContinuousInputRead(device, 0, ready, p.data());
+        received += ready;
+      }
+      write(room);
+    }
+    EXPECT_EQ(Tarvix_ContinuousStop(device), 0);
+    EXPECT_GE(received, frames);
+    if (first != nullptr) *first = in[0][0];
+    int32_t wrong = 0;
+    for (size_t c = 0; c < in.size(); ++c)
+      for (int32_t k = 0; k < frames; ++k) {
+        const int32_t src = l.source[c];
+        wrong += in[c][size_t(k)] != (src < 0 ? 0 : out[size_t(src)][size_t(k)]);
+      }
+    return wrong;
+  }
+};
+
+// The unit keeps what a stopped run left (unread input, the frames behind the counter delay,
+// stimulus not yet out, the frame counter); closing the device does not clear it. Every run
+// begins with its own first sample all the same.
+TEST_F(TarvixRun, SecondRunStartsWithItsOwnFirstSample) {
+  SimTarvixConfig c;
+  c.FifoSamples = 8192;
+  OpenUnit(c);
+  for (const bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "device closed between the runs" : "one session");
+    for (int32_t run = 0; run < 2; ++run) {
+      int16_t first = 0;
+      EXPECT_EQ(Run(Layouts()[1], run + (reopen ? 2 : 0), 3000, &first), 0);
+      EXPECT_EQ(first, Stimulus(run + (reopen ? 2 : 0), 0, 0));
+      // The unit ran on past what was read.
+      rig.clock.AdvanceSeconds(0.02);
+      if (reopen) {
+        Tarvix_DeviceClose(device);
+        device = nullptr;
+        ASSERT_EQ(Tarvix_DeviceOpen(driver, 0, 8192, &device), 0);
+      }
+    }
+  }
+}
+
+// A vavar of one layout followed by continuous runs of others.
+TEST_F(TarvixRun, VavarThenContinuousRunsOfEveryLayout) {
+  OpenUnit();
+  std::vector<int16_t> a(500), b(500), x(500), y(500);
+  for (int i = 0; i < 500; ++i) a[size_t(i)] = Stimulus(9, 0, i), b[size_t(i)] = Stimulus(9, 1, i);
+  const int16_t* out[] = {a.data(), b.data()};
+  int16_t* in[] = {x.data(), y.data()};
+  const Layout& two = Layouts()[1];
+  ASSERT_EQ(Tarvix_Vavar(device, 0, 1, two.in1.data(), two.in2.data(), two.out1.data(),
+                         two.out2.data(), 4, 500, out, 500, in),
+            0);
+  EXPECT_EQ(x, a);
+  EXPECT_EQ(y, b);
+  int32_t run = 0;
+  for (const Layout& l : Layouts()) {
+    SCOPED_TRACE(l.source.size());
+    int16_t first = 0;
+    EXPECT_EQ(Run(l, run, 4000, &first), 0);
+    EXPECT_EQ(first, Stimulus(run, 0, 0));
+    ++run;
+  }
+}
+
+// Short runs that leave input unread, one after the other on one unit: none begins with a
+// FIFO full of the runs before it.
+TEST_F(TarvixRun, ManyShortRunsNeverStartWithAFullFifo) {
+  SimTarvixConfig c;
+  c.FifoSamples = 4096;
+  OpenUnit(c);
+  const Layout& l = Layouts()[0];
+  ASSERT_EQ(Tarvix_ContinuousInitialize(device, 0, l.count, l.in1.data(), l.in2.data(),
+                                        l.out1.data(), l.out2.data(), 10, 0, 0),
+            0);
+  std::vector<int16_t> out(2048), in(4096);
+  for (int32_t k = 0; k < 2048; ++k) out[size_t(k)] = Stimulus(0, 0, k);
+  const int16_t* o[] = {out.data()};
+  int16_t* i[] = {in.data()};
+  int32_t failed = 0;
+  for (int32_t cycle = 0; cycle < 2000; ++cycle) {
+    ASSERT_EQ(Tarvix_ContinuousArm(device), 0);
+    Tarvix_ContinuousOutputWrite(device, 0, 2048, o);
+    ASSERT_EQ(Tarvix_ContinuousStart(device), 0);
+    rig.clock.AdvanceSeconds(0.02);  // 400 frames run
+    int32_t status = -1, clipping = 0, ready = 0, room = 0;
+    ASSERT_EQ(Tarvix_ContinuousGetUnitStatus(device, 0, -1, &status, &clipping, &ready, &room),
+              0);
+    if (status != 0 || ready < 300 || ready > 400) ++failed;
+    if (ready > 100) Tarvix_ContinuousInputRead(device, 0, 100, i);  // most is left unread
+    if (in[0] != out[0]) ++failed;
+    ASSERT_EQ(Tarvix_ContinuousStop(device), 0);
+  }
+  EXPECT_EQ(failed, 0);
+}
+
+// In real time the caller stops writing stimulus for longer than it has written ahead: the
+// unit's outputs hold, the poll keeps 16 in the ring's status, and no input frame recorded
+// against the held outputs reaches the caller. A shorter pause loses nothing.
+class TarvixStall : public TarvixDeviceSession, public ::testing::WithParamInterface<double> {};
+
+TEST_P(TarvixStall, StimulusThatRunsOutIsReported) {
+  const double stall = GetParam();
+  const bool runsOut = stall > 0.5;
+  SimTarvixConfig c;
+  c.FifoSamples = 4096;
+  OpenUnit(c, true, 32768);
+  const Layout& l = Layouts()[0];
+  ASSERT_EQ(Tarvix_ContinuousInitialize(device, 0, l.count, l.in1.data(), l.in2.data(),
+                                        l.out1.data(), l.out2.data(), 10, 0, 0),
+            0);
+  constexpr int32_t kFrames = 30000;  // 1.5 s of 50 µs frames
+  constexpr int32_t kAhead = 8000;    // 0.4 s of stimulus written ahead
+  std::vector<int16_t> out(kFrames + 4096), in(kFrames + 4096, 0x5555);
+  for (size_t k = 0; k < out.size(); ++k) out[k] = Stimulus(1, 0, int32_t(k));
+  TarvixUnitBufferClient* ring = device->GetUnitBuffer(0);
+  int32_t written = 0, received = 0, status = 0;
+  auto write = [&] {
+    const int32_t n = std::min({ring->DataOutputGetWriteAvailable(), received + kAhead - written,
+                                int32_t(out.size()) - written});
+    if (n <= 0) return;
+    const int16_t* data[] = {out.data() + written};
+    Tarvix_ContinuousOutputWrite(device, 0, n, data);
+    written += n;
+  };
+  ASSERT_EQ(Tarvix_ContinuousArm(device), 0);
+  write();
+  ASSERT_EQ(Tarvix_ContinuousStart(device), 0);
+  const double start = qm::platform::MonotonicSeconds();
+  double stopAt = -1;
+  bool stalled = false;
+  while (received < kFrames && qm::platform::MonotonicSeconds() - start < 10.0) {
+    Tarvix_SystemDelay(0.005);
+    if (!stalled && qm::platform::MonotonicSeconds() - start > 0.3) {
+      Tarvix_SystemDelay(stall);  // neither writing nor reading
+      stalled = true;
+    }
+    int32_t clipping = 0, ready = 0, room = 0;
+    ASSERT_EQ(Tarvix_ContinuousGetUnitStatus(device, 0, -1, &status, &clipping, &ready, &room),
+              0);
+    ready = std::min(ready, int32_t(in.size()) - received);
+    if (ready > 0) {
+      int16_t* data[] = {in.data() + received};
+      Tarvix_ContinuousInputRead(device, 0, ready, data);
+      received += ready;
+    }
+    // Once the stimulus ran out only what was recorded before still comes in.
+    if (status == 0) write();
+    else if (stopAt < 0) stopAt = qm::platform::MonotonicSeconds() + 0.3;
+    else if (qm::platform::MonotonicSeconds() > stopAt) break;
+  }
+  ASSERT_EQ(Tarvix_ContinuousStop(device), 0);
+  if (runsOut) {
+    EXPECT_EQ(status, 16);
+    EXPECT_LT(received, kFrames);
+    EXPECT_LE(received, written);
+  } else {
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(received, kFrames);
+  }
+  int32_t wrong = 0;
+  for (int32_t k = 0; k < received; ++k) wrong += in[size_t(k)] != out[size_t(k)];
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, TarvixStall, ::testing::Values(0.1, 1.0));
 
 TEST_F(Driver, DriverOpenKeepsOneServiceAndCloseEndsIt) {
   OpenDriver();

@@ -13,6 +13,11 @@
 namespace qm::platform {
 namespace {
 
+// Puts a literal's characters (without its closing NUL) into a record.
+template <size_t N> void PutText(uint8_t* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+}
+
 // Block addresses of the command file.
 constexpr int64_t kVavar = 0x200000;
 constexpr int64_t kFifo = 0x400000;
@@ -67,7 +72,7 @@ std::vector<uint8_t> SimTarvixUnit::BuildRecord(const SimTarvixConfig& c) {
   for (size_t k = 0; k < serial.size(); ++k) r[2 + 2 * k] = uint8_t(serial[k]);
   const std::string device = c.DeviceSerial.empty() ? serial : c.DeviceSerial.substr(0, 31);
   std::memcpy(&r[32], device.data(), device.size());
-  std::memcpy(&r[64], "ORLU Tarvix", 11);
+  PutText(&r[64], "ORLU Tarvix");
   Put32(&r[96], 1);
   Put32(&r[100], uint32_t(c.UnitCount));
   Put32(&r[104], uint32_t(c.UnitIndex));
@@ -77,8 +82,8 @@ std::vector<uint8_t> SimTarvixUnit::BuildRecord(const SimTarvixConfig& c) {
   for (int i = 0; i < 9; ++i) PutReal(&r[128 + 8 * i], kVoltsPerUnit);
   for (int i = 0; i < 5; ++i) PutReal(&r[272 + 8 * i], kVoltsPerUnit);
   Put32(&r[388], c.Firmware);
-  std::memcpy(&r[396], "v03", 3);
-  std::memcpy(&r[404], "01-Jan-2024 12:00:00", 20);
+  PutText(&r[396], "v03");
+  PutText(&r[404], "01-Jan-2024 12:00:00");
   uint32_t sum = 0;
   for (int i = 0; i < 512; ++i)
     if (i < 400 || i >= 404) sum += r[size_t(i)];
@@ -432,7 +437,7 @@ int64_t SimTarvixUnit::HandleRead(int64_t offset, uint8_t* data, int64_t size) {
   if (size <= 0) return 0;
   std::memset(data, 0, size_t(size));
   if (offset == kSignature && size >= 12) {
-    std::memcpy(data, badSignature_ ? "ORLV" : "ORLU", 4);
+    PutText(data, badSignature_ ? "ORLV" : "ORLU");
     data[4] = uint8_t(kRecordAddress & 0xFF);
     data[5] = uint8_t(kRecordAddress >> 8);
     data[6] = 0x00;

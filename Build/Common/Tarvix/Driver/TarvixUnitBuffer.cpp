@@ -78,6 +78,19 @@ void TarvixUnitBuffer::SetupAcquisition(int32_t input_slot_count, int32_t output
   d->input_read_index.store(0);
 }
 
+void TarvixUnitBuffer::EmptyRings() {
+  TarvixUnitDescriptor* d = descriptor;
+  d->output_underflow_detected.store(false);
+  d->input_overflow_detected.store(false);
+  d->status.store(0);
+  for (int32_t i = 0; i < d->input_active_slot_count; ++i) d->input_slots[i].read_index = 0;
+  for (int32_t i = 0; i < d->output_active_slot_count; ++i) d->output_slots[i].write_index = 0;
+  d->output_read_index.store(0);
+  d->output_write_index.store(0);
+  d->input_write_index.store(0);
+  d->input_read_index.store(0);
+}
+
 int32_t TarvixUnitBuffer::DataOutputGetFramesAvailable(int16_t** data, bool* wrap) {
   assert(data != nullptr && "data");
   assert(wrap != nullptr && "wrap");

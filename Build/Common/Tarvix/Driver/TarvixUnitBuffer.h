@@ -66,6 +66,9 @@ class TarvixUnitBuffer {
   void SetupPointers(uint8_t* buffer);
   // Empties both rings for a sequence of the given slot counts (each 0..16, not both 0).
   void SetupAcquisition(int32_t input_slot_count, int32_t output_slot_count);
+  // Empties both rings for the next run of the same sequence: indices, flags and status go
+  // back to the start; which slots are asynchronous stays.
+  void EmptyRings();
 
   // Output frames ready to send, contiguous from output_read_index, a multiple of 4; wrap
   // tells that more frames wait at the ring's start.

@@ -48,6 +48,7 @@ TarvixStatus TarvixUnitSession::SetupAcquisition(int32_t sequence_count,
                                 status->acquisition_output_frame_samples);
   frames_run = frames_sent = frames_received = 0;
   frames_to_send = frames_to_receive = 0;
+  frames_valid = -1;
   clipping_bits = 0;
   return 0;
 }
@@ -58,6 +59,8 @@ TarvixStatus TarvixUnitSession::Vavar(int32_t write_frames, int32_t read_frames)
   assert(read_frames >= 0 && read_frames <= ring_buffers.DataInputGetFramesCapacity() &&
          "read_frames");
   if (read_frames > 0) read_frames += unit->GetUnitStatus()->sequence_counter_delay;
+  const TarvixStatus r = unit->GetUnitCommand()->AcquisitionReset(unit->GetUnitStatus());
+  if (r != 0) return r;
   const TarvixStatus s = unit->GetUnitCommand()->Vavar(
       unit->GetUnitStatus(), write_frames, ring_buffers.GetOutputCommand(), read_frames,
       reinterpret_cast<uint8_t*>(ring_buffers.DataInputGetBuffer()));
@@ -70,7 +73,13 @@ TarvixStatus TarvixUnitSession::ContinuousArm() {
   frames_run = frames_sent = frames_received = 0;
   frames_to_send = unit->GetUnitStatus()->output_fifo_frames - 1;
   frames_to_receive = 0;
+  frames_valid = -1;
   clipping_bits = 0;
+  // The unit keeps what a stopped run left in its FIFOs (and its frame counter) until it is
+  // reset; the host's rings keep what the caller did not take.
+  ring_buffers.EmptyRings();
+  const TarvixStatus s = unit->GetUnitCommand()->AcquisitionReset(unit->GetUnitStatus());
+  if (s != 0) return s;
   return unit->GetUnitCommand()->ContinuousInitialize(unit->GetUnitStatus());
 }
 
@@ -106,11 +115,12 @@ TarvixStatus TarvixUnitSession::ContinuousStatus(int32_t clipping_retain_mask,
   clipping_bits |= block_clipping;
   *clipping = clipping_bits;
   clipping_bits &= clipping_retain_mask;
+  // An overflow or underflow code, once stored, is not replaced by the other: the first
+  // says why the samples stopped matching.
   if (status_bits & 0x02) {
     ring_buffers.SetInputOverflowDetected();
-    ring_buffers.SetStatus(15);
+    if (ring_buffers.GetDescriptor()->status.load() != 16) ring_buffers.SetStatus(15);
   }
-  if (status_bits & 0x01) ring_buffers.SetOutputUnderflowDetected();
   if (!ring_buffers.IsInputOverflowDetected()) {
     // The counters are compared in 32 bits, as the unit's own counter wraps there.
     int32_t d = int32_t(uint32_t(uint64_t(frames_run) - uint64_t(frames_received)));
@@ -121,16 +131,30 @@ TarvixStatus TarvixUnitSession::ContinuousStatus(int32_t clipping_retain_mask,
     d -= status->sequence_counter_delay;
     frames_to_receive = d > 0 ? d : 0;
   }
-  if (ring_buffers.IsOutputUnderflowDetected()) {
+  if (status->acquisition_output_frame_samples <= 0) {
+    frames_to_send = 0;  // nothing to output, nothing to run out of
+  } else if (ring_buffers.IsOutputUnderflowDetected()) {
     frames_to_send = 0;
   } else {
+    // Output that would reach the unit with less than this ahead of it may land after the
+    // unit has run past its place: it counts as run out already.
+    const double frame = status->FrameSeconds();
+    int32_t margin = frame > 0 ? int32_t(0.010 / frame) : 0;
+    margin = std::min(margin, status->output_fifo_frames / 4);
     const int32_t ahead = int32_t(uint32_t(uint64_t(frames_sent) - uint64_t(frames_run)));
-    if (ahead <= 0) {
+    if ((status_bits & 0x01) || ahead <= margin) {
+      // Input frames from here on were recorded against held outputs.
       ring_buffers.SetOutputUnderflowDetected();
+      frames_valid = frames_sent;
+      if (ring_buffers.GetDescriptor()->status.load() != 15) ring_buffers.SetStatus(16);
       frames_to_send = 0;
     } else {
       frames_to_send = status->output_fifo_frames - ahead;
     }
+  }
+  if (frames_valid >= 0) {
+    const int64_t left = std::max<int64_t>(frames_valid - frames_received, 0);
+    if (frames_to_receive > left) frames_to_receive = int32_t(left);
   }
   return 0;
 }

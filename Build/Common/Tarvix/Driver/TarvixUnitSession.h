@@ -21,7 +21,10 @@ class TarvixUnitSession {
                                 const int32_t* input_slot_2, const int32_t* output_slot_1,
                                 const int32_t* output_slot_2, int32_t sampling_interval,
                                 int32_t trigger_mode);
+  // Empties the unit's FIFOs and counter first, so that nothing a previous run or vavar
+  // left behind is taken for this one's.
   TarvixStatus Vavar(int32_t write_frames, int32_t read_frames);
+  // The same, and empties the rings: every run starts from its own first sample.
   TarvixStatus ContinuousArm();
   TarvixStatus ContinuousStart();
   TarvixStatus ContinuousStop();
@@ -44,6 +47,9 @@ class TarvixUnitSession {
   int64_t frames_received = 0;
   int32_t frames_to_send = 0;
   int32_t frames_to_receive = 0;
+  // Input frames recorded while their output frame was there: frames_sent when the output
+  // ran out (or was about to); -1 while it has not.
+  int64_t frames_valid = -1;
   int32_t clipping_bits = 0;
   uint8_t output_bounce[16384];  // a FIFO write that ends inside a 4096-byte block
 };

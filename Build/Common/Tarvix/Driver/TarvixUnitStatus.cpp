@@ -49,7 +49,9 @@ void TarvixUnitStatus::Reset() {
 int32_t TarvixUnitStatus::SignatureReadDecode(const uint8_t* block, int32_t size) {
   assert(block != nullptr && "block");
   assert(size >= 12 && "size");
-  if (std::memcmp(block, "ORLU", 4) != 0) return qm::tarvix::kUnitSignatureWrong;
+  static constexpr char kSignature[] = "ORLU";
+  if (std::memcmp(block, kSignature, sizeof kSignature - 1) != 0)
+    return qm::tarvix::kUnitSignatureWrong;
   device_information_location = block[4] | (block[5] << 8);
   device_information_length = block[6] | (block[7] << 8);
   timer_unit = block[8] | (block[9] << 8);
@@ -102,6 +104,13 @@ int32_t TarvixUnitStatus::EEPROMDecode(const uint8_t* record, int32_t size) {
   for (double& v : output_calibration_scale) v = RealAt(p), p += 8;
   for (double& v : output_calibration_offset) v = RealAt(p), p += 8;
   return 0;
+}
+
+double TarvixUnitStatus::FrameSeconds() const {
+  int32_t steps = 0;
+  while (steps < Tarvix_MAXIMUM_SEQUENCE_COUNT && sequence_words[steps] != 0xFFFF) ++steps;
+  if (control_register & qm::tarvix::kControlIntervalCounter) steps += frame_interval - 1;
+  return timer_unit > 0 ? steps * timer_unit * 1e-6 : 0.0;
 }
 
 TarvixStatus TarvixUnitStatus::SetupAcquisition(int32_t sequence_count,

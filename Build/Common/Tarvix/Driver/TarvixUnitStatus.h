@@ -38,6 +38,9 @@ class TarvixUnitStatus {
                                 const int32_t* output_slot_2, int32_t sampling_interval,
                                 int32_t trigger_mode);
 
+  // Seconds between two frames of the acquisition set up; 0 when the timer unit is unknown.
+  double FrameSeconds() const;
+
   int32_t timer_unit = 0;  // microseconds per tick of the unit's timer
   int32_t device_information_location = 0;
   int32_t device_information_length = 0;

@@ -1,0 +1,436 @@
+// acquisition/ITCFifo.cpp
+// FIFO access of a running acquisition: the interleaving cache, the available counts,
+// reading (per channel on the ITC-1600 and Tarvix, one interleaved stream on the ITC-16/18,
+// through the timer task when it serves the board) and appending stimulus.
+#include "ITC.h"
+
+#include "ADTimerTask.h"
+#include "Buffer.h"
+#include "Decode.h"
+#include "ITCDebug.h"
+#include "RealTime.h"
+#include "Strings.h"
+#include "TermIO.h"
+
+#include <algorithm>
+
+using namespace qm::itc;
+
+// ---- the FIFO cache --------------------------------------------------------------------------
+
+void qm::itc::DeleteFifoBuffer_67() {
+  BufferHandle h = Lookup_Buffer("FifoCache");
+  if (h != nullptr) Delete_Buffer(h);
+  Layer.FifoCache = nullptr;
+  Layer.FifoSamples = 0;
+}
+
+bool qm::itc::CreateFifoBuffer_68(int32_t samples) {
+  samples = std::max(samples, int32_t(16384));
+  if (Layer.FifoCache != nullptr && Layer.FifoSamples >= samples) return true;
+  DeleteFifoBuffer_67();
+  BufferHandle h = Lookup_Buffer("FifoCache");
+  if (h == nullptr) h = Create_Buffer("FifoCache", 0);
+  void* block = nullptr;
+  if (h != nullptr)
+    AllocateBlock_Buffer(h, (int64_t(samples) + NumberDacChannels_ITCBase) * 2, block);
+  if (block == nullptr) {
+    if (h != nullptr) Delete_Buffer(h);
+    WriteAlertLine_TermIO("  ## CreateFifoBuffer failed. ##  ");
+    return false;
+  }
+  Layer.FifoCache = static_cast<int16_t*>(block);
+  Layer.FifoSamples = samples;
+  return true;
+}
+
+void qm::itc::ExpandToCache_95(const int16_t* source, int16_t* destination, int32_t count,
+                               int32_t repeat, int32_t strideBytes) {
+  if (source == nullptr || destination == nullptr) return;
+  const int32_t stride = strideBytes / 2;
+  int64_t at = 0;
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t r = 0; r < repeat; ++r, at += stride)
+      destination[at] = source[i];
+}
+
+void qm::itc::StimulusList(int32_t channels, int32_t points, int16_t** sources, int16_t** list) {
+  const int64_t per = int64_t(Layer.Compression) * points;
+  for (int32_t c = 0; c < channels && c < 36; ++c) {
+    if (Layer.Compression < 2) {
+      list[c] = sources[c];
+    } else {
+      list[c] = Layer.FifoCache + c * per;
+      ExpandToCache_95(sources[c], list[c], points, Layer.Compression, 2);
+    }
+  }
+}
+
+void CompressData_ITC(const int16_t* source, int16_t* destination, int32_t count,
+                      int32_t compression, int32_t average, int32_t step) {
+  if (destination == nullptr || source == nullptr) return;
+  const int32_t n = std::max(std::min(average, compression), int32_t(1));
+  int64_t at = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < n; ++k)
+      sum += source[at + int64_t(k) * step];
+    destination[i] = int16_t(sum / n);
+    at += int64_t(step) * compression;
+  }
+}
+
+void FillDacCache_ITC(int32_t channels, int32_t points, int32_t compression, int16_t** buffers,
+                      int32_t offset, int16_t* cache) {
+  if (cache == nullptr || channels < 1) return;
+  for (int32_t c = 0; c < channels; ++c) {
+    const int16_t* src = buffers[c] == nullptr ? nullptr : buffers[c] + offset;
+    if (compression < 2) {
+      if (src == nullptr) continue;
+      for (int32_t i = 0; i < points; ++i)
+        cache[c + int64_t(i) * channels] = src[i];
+    } else {
+      ExpandToCache_95(src, cache + c, points, compression, channels * 2);
+    }
+  }
+}
+
+// ---- interleaved FIFO primitives (the timer task calls these too) ----------------------------
+
+void ReadFromAdcFIFO_ITC(int16_t* buffer, int32_t count) {
+  if (Layer.ITCState == 0 || count <= 0) return;
+  // A device FIFO longer than the length in use can hold more than one read takes: the
+  // rest follows in further reads instead of being left out of the caller's buffer.
+  while (count > FIFOLength_ITCBase && FIFOLength_ITCBase > 0) {
+    ReadFromAdcFIFO_ITC(buffer, FIFOLength_ITCBase);
+    if (Layer.Result != 0) return;
+    buffer += FIFOLength_ITCBase;
+    count -= FIFOLength_ITCBase;
+  }
+  if (DebugStatus_ITCDebug == 3)
+    TraceLine_9("ReadFromAdcFIFO  ", count, Layer.FIFOReset ? ", FIFOReset" : nullptr, nullptr);
+  if (Layer.Board->FifoRead == nullptr) {
+    LayerError_2("\"ReadFromAdcFIFO\" not allowed.");
+    return;
+  }
+  if (Layer.ValidLimit >= 0 && Layer.SamplesRead + count > Layer.ValidLimit) {
+    // What lies beyond was recorded after samples were lost or the stimulus ran out.
+    if (Layer.EndStatus == 0) EndRun(qm::kItcInputOverflow, Layer.ValidLimit);
+    Layer.Result = int32_t(Layer.EndStatus);
+    return;
+  }
+  if (Layer.FIFOReset) {
+    if (Layer.PipelineLength > 0) {
+      int16_t scratch[64];
+      const int32_t n = std::min(Layer.PipelineLength, int32_t(64));
+      if (!Check_1(Layer.Board->FifoRead(n, scratch))) {
+        if (Layer.ITCState == 2) Layer.ITCState = 3; // what follows would not be data
+        return;
+      }
+      Layer.PipelineLength = 0;
+    }
+    Layer.FIFOReset = false;
+  }
+  if (!Check_1(Layer.Board->FifoRead(count, buffer))) {
+    if (Layer.ITCState == 2) Layer.ITCState = 3;
+    return;
+  }
+  Layer.SamplesRead = Layer.SamplesRead + count;
+}
+
+void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
+  if (Layer.ITCState == 0 || count <= 0) return;
+  if (DebugStatus_ITCDebug == 3)
+    TraceLine_9("WriteToDacFIFO   ", count,
+                count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
+  count = std::min(count, FIFOLength_ITCBase);
+  if (Layer.Board->FifoWrite == nullptr) {
+    LayerError_2("\"WriteToDacFIFO\" not allowed.");
+  } else if (!Check_1(Layer.Board->FifoWrite(buffer, count, last))) {
+    if (Layer.ITCState == 2) Layer.ITCState = 3;
+  } else {
+    Layer.StimulusWritten = Layer.StimulusWritten + count;
+  }
+}
+
+// ---- available counts ------------------------------------------------------------------------
+
+int32_t GetReadAvailable_ITC() {
+  if (Layer.ITCState == 0) return FIFOLength_ITCBase;
+  const bool mainThread = !qm::OnTimerTaskThread();
+  if (Layer.Result != 0) {
+    // After a run ended by lost or held samples, what came before may still be read.
+    if (Layer.EndStatus != 0) return ValidCount(FIFOLength_ITCBase);
+    Layer.ITCState = 3;
+    return FIFOLength_ITCBase;
+  }
+  int32_t count = 0;
+  bool overflow = false;
+  int32_t status = Layer.Board->PollFifo(count, overflow);
+  if (!Check_1(status)) {
+    Layer.ITCState = 3;
+    return FIFOLength_ITCBase;
+  }
+  // The flags of a run that is over no longer matter.
+  const bool running = Layer.ITCState == 2;
+  const bool seenBefore = Layer.Overflowed;
+  bool countNow = Layer.Board->FifoCount != nullptr;
+  if (overflow && running) {
+    if (Layer.Board->OverflowEndsRun) {
+      EndRun(qm::kItcInputOverflow, Layer.SamplesRead + std::max(count, int32_t(0)));
+    } else if (Layer.Overflowed) {
+      // The second report ends the run; the limit was set at the first.
+      count = FIFOLength_ITCBase;
+      countNow = false;
+      EndRun(qm::kItcInputOverflow, Layer.ValidLimit >= 0 ? int64_t(Layer.ValidLimit)
+                                                           : int64_t(Layer.SamplesRead));
+    } else {
+      Layer.Overflowed = true;
+    }
+  }
+  if (running && Layer.EndStatus == 0 && Layer.Board->PollUnderflow != nullptr) {
+    bool underflow = false;
+    const int32_t s = Layer.Board->PollUnderflow(underflow);
+    if (s != 0) {
+      Check_1(s);
+      Layer.ITCState = 3;
+      return FIFOLength_ITCBase;
+    }
+    // The board held its outputs while more stimulus was meant to come: every input sample
+    // beyond the last output sample written was recorded against a held output.
+    if (underflow && Layer.Stimulating && !StimulusEnded())
+      EndRun(qm::kItcStimulusRanOut, Layer.StimulusWritten);
+  }
+  if (countNow) status = Layer.Board->FifoCount(count);
+  // A first overflow: what the FIFO holds now was recorded before the loss.
+  if (overflow && running && !seenBefore && !Layer.Board->OverflowEndsRun && status == 0 &&
+      Layer.ValidLimit < 0)
+    Layer.ValidLimit = Layer.SamplesRead + std::max(count, int32_t(0));
+  if (status == 0) count = ValidCount(count);
+  if (DebugStatus_ITCDebug == 3) {
+    TraceLine_9("GetReadAvailable ", count, overflow ? ", overflow" : nullptr,
+                seenBefore ? ", overflowed" : nullptr);
+    char line[256];
+    DebugTitleAndTime_ITCDebug("GetReadAvailable ", line);
+    Integer_Decode(count, line, 7);
+    if (mainThread) WriteLine_TermIO(line);  // the console is the main thread's
+  }
+  if (mainThread) Layer.LastServed = GetTime_RealTime();
+  if (status != 0 && !Check_1(status)) {
+    Layer.ITCState = 3;
+    return FIFOLength_ITCBase;
+  }
+  return count;
+}
+
+int32_t qm::itc::RawPoints(int32_t count) {
+  return count;
+}
+
+// A count below zero (the pipeline not out yet) counts as none.
+int32_t qm::itc::ChannelPoints(int32_t count) {
+  return std::max(count, int32_t(0)) / std::max(Layer.Compression, int32_t(1));
+}
+
+int32_t qm::itc::InterleavedPoints(int32_t count) {
+  return std::max(count, int32_t(0)) /
+         std::max(Layer.Compression * Layer.ActiveAdcChannels, int32_t(1));
+}
+
+bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout) {
+  int32_t count;
+  if (Layer.TimerTaskRunning) {
+    bool ended = false;
+    count = GetAvailableData_ADTimerTask(ended);
+    ReportTaskFailure_13();
+    // Ended while still running: the task's sample ring was full and it stopped reading;
+    // what the ring holds came before the loss.
+    if (ended && Layer.ITCState == 2) EndRun(qm::kItcInputOverflow, Layer.SamplesRead);
+    ReportRunEnd_14();
+    Layer.LastServed = GetTime_RealTime();
+  } else {
+    count = GetReadAvailable_ITC();
+  }
+  available = Layer.Board->Points(count);
+  running = Layer.ITCState == 2;
+  timeout = false;
+  if (!running) return Layer.Result == 0;
+  const double now = GetTime_RealTime();
+  if (available > 0) {
+    Layer.LastAvailableTime = now;
+    Layer.WaitingForTrigger = false;
+  } else if (!Layer.WaitingForTrigger) {
+    if (now < Layer.LastAvailableTime)
+      Layer.LastAvailableTime = now;
+    else if (now - Layer.LastAvailableTime > 5.0)
+      timeout = true;
+  }
+  return Layer.Result == 0;
+}
+
+bool DoneStimAndSample_ITC(int32_t points, bool& running, bool& timeout) {
+  int32_t available = 0;
+  return AvailableStimAndSample_ITC(available, running, timeout) && available >= points;
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+bool ReadStimAndSample_ITC(int32_t nAdc, int32_t points, bool halt, int16_t** buffers) {
+  if (Layer.ITCState == 0 || points <= 0) return true;
+  if (nAdc != 0 && nAdc != Layer.ActiveAdcReadChan) {
+    LayerError_2("ReadStimAndSample: conflicting numbers of ADC.");
+    return false;
+  }
+  // After a run ended by lost or held samples, the samples before that point read as any
+  // others; the reason stays the last error.
+  const int32_t ended = Layer.EndStatus;
+  if (ended != 0) Layer.Result = 0;
+  const bool ok = Layer.Board->Read(points, halt, buffers);
+  if (ended != 0 && Layer.Result == 0) Layer.Result = ended;
+  return ok;
+}
+
+bool qm::itc::ReadPerChannel(int32_t points, bool halt, int16_t** buffers) {
+  const int32_t callerChannels = Layer.ActiveAdcReadChan;
+  const int32_t compression = Layer.Compression;
+  if (halt) ForceHalt_ITC();
+  const int64_t per = int64_t(compression) * points;
+  int16_t* list[36] = {};
+  for (int32_t c = 0; c < Layer.ActiveAdcChannels && c < 36; ++c) {
+    if (c < callerChannels)
+      list[c] = compression < 2 ? buffers[c] : Layer.FifoCache + c * per;
+    else
+      list[c] = Layer.FifoCache; // hidden channels: read and dropped
+  }
+  if (Layer.FifoCache == nullptr &&
+      (compression >= 2 || Layer.ActiveAdcChannels > callerChannels) &&
+      !CreateFifoBuffer_68(int32_t(per * std::max(Layer.ActiveAdcChannels, int32_t(1))))) {
+    return false;
+  }
+  for (int32_t c = 0; c < Layer.ActiveAdcChannels && c < 36; ++c)
+    if (list[c] == nullptr) list[c] = Layer.FifoCache;
+  if (Layer.ValidLimit >= 0 && Layer.SamplesRead + per > Layer.ValidLimit) {
+    // What lies beyond was recorded after samples were lost or the stimulus ran out.
+    if (Layer.EndStatus == 0) EndRun(qm::kItcInputOverflow, Layer.ValidLimit);
+    Layer.Result = int32_t(Layer.EndStatus);
+    return false;
+  }
+  // A failed read is never handed on as data.
+  if (!Check_1(Layer.Board->ReadChannels(int32_t(per), halt, list))) return false;
+  Layer.SamplesRead = Layer.SamplesRead + per;
+  if (compression > 1)
+    for (int32_t c = 0; c < callerChannels; ++c) {
+      if (Layer.CompressAverage < 2)
+        for (int32_t i = 0; i < points; ++i)
+          buffers[c][i] = list[c][int64_t(i) * compression];
+      else
+        CompressData_ITC(list[c], buffers[c], points, compression, Layer.CompressAverage, 1);
+    }
+  return true;
+}
+
+bool qm::itc::ReadInterleaved(int32_t points, bool halt, int16_t** buffers) {
+  const int32_t callerChannels = Layer.ActiveAdcReadChan;
+  const int32_t compression = Layer.Compression;
+  const bool timer = Layer.TimerTaskRunning;
+  if (halt && !timer) ForceHalt_ITC();
+  if (timer) {
+    int32_t frames = points;
+    ReadData_ADTimerTask(frames, compression, Layer.CompressAverage, Layer.ActiveAdcChannels,
+                         callerChannels, buffers, points - 1);
+    if (halt) ForceHalt_ITC();
+    return Layer.Result == 0;
+  }
+  if (Layer.ActiveAdcChannels == 1 && compression == 1) {
+    ReadFromAdcFIFO_ITC(buffers[0], points);
+    return Layer.Result == 0;
+  }
+  const int64_t total = int64_t(compression) * Layer.ActiveAdcChannels * points;
+  if (!CreateFifoBuffer_68(int32_t(total))) return false;
+  ReadFromAdcFIFO_ITC(Layer.FifoCache, int32_t(total));
+  if (Layer.Result != 0) return false;
+  const int32_t stride = compression * Layer.ActiveAdcChannels;
+  for (int32_t c = 0; c < callerChannels; ++c) {
+    if (buffers[c] == nullptr) continue;
+    if (compression < 2 || Layer.CompressAverage < 2)
+      for (int32_t i = 0; i < points; ++i)
+        buffers[c][i] = Layer.FifoCache[c + int64_t(i) * stride];
+    else
+      CompressData_ITC(Layer.FifoCache + c, buffers[c], points, compression, Layer.CompressAverage,
+                       Layer.ActiveAdcChannels);
+  }
+  return true;
+}
+
+bool qm::itc::ReadNothing(int32_t, bool, int16_t**) {
+  return true;
+}
+
+// ---- appending -------------------------------------------------------------------------------
+
+bool AppendToFIFO_ITC(int32_t nDac, int32_t points, bool last, int16_t** buffers) {
+  if (Layer.ITCState == 0) return false;
+  if (Layer.ActiveDacChannels == 0) {
+    LayerError_2("No active DAC.");
+    return false;
+  }
+  if (nDac != 0 && nDac != Layer.ActiveDacWriteChan) {
+    LayerError_2("AppendToFIFO: conflicting numbers of DAC.");
+    return false;
+  }
+  Layer.LastServed = GetTime_RealTime();
+  if (!Layer.Board->Append(points, last, buffers)) return false;
+  if (last) Layer.StimulusLast = true;
+  return true;
+}
+
+bool qm::itc::AppendPerChannel(int32_t points, bool last, int16_t** buffers) {
+  const int64_t per = int64_t(Layer.Compression) * points;
+  if (Layer.Compression >= 2 &&
+      (per * Layer.ActiveDacChannels > Layer.FifoSamples || Layer.FifoCache == nullptr)) {
+    LayerError_2("No DAC data to append.");
+    return false;
+  }
+  // Channels the board runs beyond the caller's take the caller's last buffer.
+  int16_t* sources[36] = {};
+  for (int32_t c = 0; c < Layer.ActiveDacChannels && c < 36; ++c)
+    sources[c] = buffers[std::min(c, std::max(Layer.ActiveDacWriteChan, int32_t(1)) - 1)];
+  int16_t* list[36] = {};
+  StimulusList(Layer.ActiveDacChannels, points, sources, list);
+  if (!Check_1(Layer.Board->AppendChannels(int32_t(per), last, list))) return false;
+  Layer.StimulusWritten = Layer.StimulusWritten + per;
+  return true;
+}
+
+bool qm::itc::AppendInterleaved(int32_t points, bool last, int16_t** buffers) {
+  const int64_t count = int64_t(Layer.Compression) * Layer.ActiveDacChannels * points;
+  if (count < 1) {
+    LayerError_2("No DAC data to append.");
+    return false;
+  }
+  int16_t* list[36] = {};
+  for (int32_t c = 0; c < Layer.ActiveDacChannels && c < 36; ++c)
+    list[c] = c < Layer.ActiveDacWriteChan ? buffers[c] : buffers[0];
+  if (Layer.TimerTaskRunning) {
+    // Counted first: the task may write the new samples before this call returns.
+    Layer.StimulusGiven = Layer.StimulusGiven + count;
+    if (!AppendData_ADTimerTask(points, Layer.Compression, Layer.ActiveDacChannels, list,
+                                points - 1)) {
+      Layer.StimulusGiven = Layer.StimulusGiven - count;
+      LayerError_2("AD-timer task error.");
+      return false;
+    }
+    return true;
+  }
+  if (count > Layer.FifoSamples) {
+    LayerError_2("No DAC data to append.");
+    return false;
+  }
+  FillDacCache_ITC(Layer.ActiveDacChannels, points, Layer.Compression, list, 0, Layer.FifoCache);
+  WriteToDacFIFO_ITC(Layer.FifoCache, int32_t(count), 0, last);
+  return Layer.Result == 0;
+}
+
+bool qm::itc::AppendNothing(int32_t, bool, int16_t**) {
+  return false;
+}

@@ -5,10 +5,7 @@
 // at most 2.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "Buffer.h"
@@ -17,12 +14,15 @@
 #include "PulsedFile.h"
 #include "StimBase.h"
 #include "StimRun.h"
+#include "SameRunRatio.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeDefs.h"
 #include "TreeTools.h"
 
 namespace {
+
+using qm::bench::TimeRuns;
 
 constexpr int32_t kTraces = 4;
 constexpr int32_t kSamples = 1'000'000;
@@ -75,24 +75,6 @@ AverageRig& Rig() {
   return *rig;
 }
 
-std::map<std::string, double>& SecondsPerRun() {
-  static std::map<std::string, double> times;
-  return times;
-}
-
-template <class F> void TimeRuns(benchmark::State& state, const std::string& key, F work) {
-  double total = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    benchmark::ClobberMemory();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++runs;
-  }
-  SecondsPerRun()[key] = total / double(runs);
-}
-
 void BM_RunningAverage(benchmark::State& state) {
   AverageRig& r = Rig();
   TimeRuns(state, "average", [&] {
@@ -121,9 +103,7 @@ void BM_ScaleAddPass_SameSamples(benchmark::State& state) {
   });
   benchmark::DoNotOptimize(a);
   state.SetItemsProcessed(state.iterations() * n);
-  const auto& times = SecondsPerRun();
-  if (times.count("average") && times.at("pass") > 0)
-    state.counters["x_pass"] = times.at("average") / times.at("pass");
+  qm::bench::ReportRatio(state, "average", "pass", "x_pass");
 }
 
 }  // namespace

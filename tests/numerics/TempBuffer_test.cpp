@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Buffer.h"
+#include "SmallBufferPool.h"
 #include "Pulsed.h"
 #include "StimBase.h"
 #include "TempBuffer.h"
@@ -81,14 +81,7 @@ TEST_F(TempBufferTest, ATraceLongerThanTheLimitIsRefusedBeforeAnyHeapIsMade) {
 
 TEST_F(TempBufferTest, AFailedAllocationStartsOverWithANewHeap) {
   // A pool of one 400 KB block that cannot grow; arrays of 160 KB.
-  InitModule_Buffer();
-  qm::SetBufferSystemAllocator(
-      [](std::size_t size) -> void* {
-        return size > 409600 ? nullptr : std::aligned_alloc(16, (size + 15) & ~std::size_t(15));
-      },
-      [](void* p, std::size_t) { std::free(p); });
-  DefBufferHeap_Buffer = 400;
-  DefBufferHeapMin_Buffer = 300;
+  qm::test::SmallBufferPool();
   State_StimBase.SampleLimit = 40000;
   a.DataPoints = 10;
   float* buffer = nullptr;

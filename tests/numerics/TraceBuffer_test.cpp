@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "SmallBufferPool.h"
 #include "LongMath.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
@@ -420,14 +420,7 @@ TEST_F(TraceBufferTest, EachAverageMeasuresTheLengthOfItsOwnTraces) {
 TEST_F(TraceBufferTest, StorageThatCannotBeAllocatedIsReported) {
   // A pool of one 400 KB block that cannot grow, and blocks of 800 KB.
   InitModule_TraceBuffer();
-  InitModule_Buffer();
-  qm::SetBufferSystemAllocator(
-      [](std::size_t size) -> void* {
-        return size > 409600 ? nullptr : std::aligned_alloc(16, (size + 15) & ~std::size_t(15));
-      },
-      [](void* p, std::size_t) { std::free(p); });
-  DefBufferHeap_Buffer = 400;
-  DefBufferHeapMin_Buffer = 300;
+  qm::test::SmallBufferPool();
   State_StimBase = {};
   State_StimBase.SampleLimit = 200000;
   qm::SetupTraceBuffers();

@@ -36,4 +36,4 @@ inline void ReportRatio(benchmark::State& state, const std::string& operation,
     state.counters[counter] = t.at(operation) / t.at(limit);
 }
 
-}  // namespace qm::bench
+} // namespace qm::bench

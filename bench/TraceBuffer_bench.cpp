@@ -31,7 +31,7 @@ struct AverageRig {
   TreeHandle tree{};
   std::vector<std::vector<float>> samples;
   std::vector<TraceRecord*> traces;
-  std::vector<float> mean, pass;  // the baseline's arrays, all four traces end to end
+  std::vector<float> mean, pass; // the baseline's arrays, all four traces end to end
 };
 
 // Built on first use and touched once, so no page faults land inside a timed loop.
@@ -56,7 +56,8 @@ AverageRig& Rig() {
     for (int32_t j = 1; j <= kTraces; ++j) {
       TraceRecord* t = nullptr;
       AddTrace_TreeTools(r->tree.DataTree, sweep, t, j);
-      for (int32_t k = 0; k < kSamples; ++k) r->samples[j - 1][k] = float(k % 1000) * 0.001f * j;
+      for (int32_t k = 0; k < kSamples; ++k)
+        r->samples[j - 1][k] = float(k % 1000) * 0.001f * j;
       t->DataBuffer = r->samples[j - 1].data();
       t->BufferBytes = 4 * kSamples;
       t->DataPoints = t->LoadedPoints = kSamples;
@@ -67,7 +68,8 @@ AverageRig& Rig() {
     AqDescr_StimRun.UserSeries = true;
     AqDescr_StimRun.Store = true;
     InitAverage_TraceBuffer(1000, false);
-    for (TraceRecord* t : r->traces) StoreAveraged_TraceBuffer(t);  // the first repetition
+    for (TraceRecord* t : r->traces)
+      StoreAveraged_TraceBuffer(t); // the first repetition
     r->mean.assign(size_t(kTraces) * kSamples, 0.5f);
     r->pass.assign(size_t(kTraces) * kSamples, 0.25f);
     return r;
@@ -78,8 +80,9 @@ AverageRig& Rig() {
 void BM_RunningAverage(benchmark::State& state) {
   AverageRig& r = Rig();
   TimeRuns(state, "average", [&] {
-    Average_TraceBuffer.Count = 1;  // so trace 1 opens the second repetition again
-    for (TraceRecord* t : r.traces) StoreAveraged_TraceBuffer(t);
+    Average_TraceBuffer.Count = 1; // so trace 1 opens the second repetition again
+    for (TraceRecord* t : r.traces)
+      StoreAveraged_TraceBuffer(t);
   });
   benchmark::DoNotOptimize(r.samples[0].data());
   state.SetItemsProcessed(state.iterations() * int64_t(kTraces) * kSamples);
@@ -90,23 +93,25 @@ void BM_RunningAverage(benchmark::State& state) {
 constexpr int32_t kPassBlock = 64;
 
 inline void PassBlock(float* __restrict a, const float* __restrict t, double w, double c) {
-  for (int32_t i = 0; i < kPassBlock; ++i) a[i] = float(double(a[i]) * w + double(t[i]) * c);
+  for (int32_t i = 0; i < kPassBlock; ++i)
+    a[i] = float(double(a[i]) * w + double(t[i]) * c);
 }
 
 void BM_ScaleAddPass_SameSamples(benchmark::State& state) {
   AverageRig& r = Rig();
   float* a = r.mean.data();
   const float* t = r.pass.data();
-  const int64_t n = int64_t(kTraces) * kSamples;  // a multiple of the block
+  const int64_t n = int64_t(kTraces) * kSamples; // a multiple of the block
   TimeRuns(state, "pass", [&] {
-    for (int64_t i = 0; i < n; i += kPassBlock) PassBlock(a + i, t + i, 0.5, 0.5);
+    for (int64_t i = 0; i < n; i += kPassBlock)
+      PassBlock(a + i, t + i, 0.5, 0.5);
   });
   benchmark::DoNotOptimize(a);
   state.SetItemsProcessed(state.iterations() * n);
   qm::bench::ReportRatio(state, "average", "pass", "x_pass");
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RunningAverage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleAddPass_SameSamples)->Unit(benchmark::kMillisecond);

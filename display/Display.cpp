@@ -28,12 +28,14 @@ bool GetLeakToMainTrace_Display(TraceRecord* leak, TraceRecord*& main) {
 
 void FlushTraces_Display() {
   // stub: until Display is built (the oscilloscope's title is not drawn yet)
-  for (int32_t slot = 0; slot <= 32; ++slot) FlushTrace_Display(slot);
+  for (int32_t slot = 0; slot <= 32; ++slot)
+    FlushTrace_Display(slot);
 }
 
 void Wipe_Display() {
   // stub: until Display is built (nothing is drawn yet, so only the state of a full erase)
-  for (DisplayTraceSlot& s : State_StimBase.DisplayTraces) s.Drawn = false;
+  for (DisplayTraceSlot& s : State_StimBase.DisplayTraces)
+    s.Drawn = false;
   Clear_TempBuffer();
 }
 
@@ -94,7 +96,8 @@ bool LoadTrace_Display(void*, void* sweep, TraceRecord* trace, bool fromFile) {
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];
   if (!fromFile) {
     const int32_t n = std::min(trace->LoadedPoints, bytes / 4);
-    if (trace->DataBuffer) Copy_VectorReal(static_cast<const float*>(trace->DataBuffer), s.Samples, n);
+    if (trace->DataBuffer)
+      Copy_VectorReal(static_cast<const float*>(trace->DataBuffer), s.Samples, n);
   } else {
     if (!trace->DataHeap) {
       trace->DataBuffer = s.Samples;

@@ -23,7 +23,7 @@ void ForgetSlots_2() {
   }
 }
 
-}  // namespace
+} // namespace
 
 bool Get_TempBuffer(TraceRecord* trace, int32_t index, float*& buffer, int32_t& bytes,
                     bool& sameTrace) {
@@ -39,8 +39,8 @@ bool Get_TempBuffer(TraceRecord* trace, int32_t index, float*& buffer, int32_t& 
     index = 1;
     TempTrace_TempBuffer[1] = nullptr;
   }
-  const int64_t size = std::min<int64_t>(4 * int64_t(std::max(State_StimBase.SampleLimit, 0)),
-                                         INT32_MAX / 4 * 4);
+  const int64_t size =
+      std::min<int64_t>(4 * int64_t(std::max(State_StimBase.SampleLimit, 0)), INT32_MAX / 4 * 4);
   // The run's limits changed (only between runs): arrays of the old size are not reused.
   if (TempBuffer_TempBuffer && BlockBytes_1 != size) Clear_TempBuffer();
   if (!TempBuffer_TempBuffer) {

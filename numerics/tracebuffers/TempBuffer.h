@@ -9,7 +9,7 @@
 
 struct TraceRecord;
 
-constexpr int32_t Slots_TempBuffer = 33;  // slot 0 is never lent
+constexpr int32_t Slots_TempBuffer = 33; // slot 0 is never lent
 
 extern BufferHandle TempBuffer_TempBuffer;
 extern float* TempStart_TempBuffer[Slots_TempBuffer];

@@ -32,21 +32,25 @@ int32_t TraceBufferTarget = -1;
 bool TraceBufferDrawingBlocked = false;
 bool TraceBuffersInitialized = false;
 bool AverageInitialized = false;
-}  // namespace qm
+} // namespace qm
 
 namespace {
 
-constexpr uint8_t kBreak = 4;          // RunState: abort now
-constexpr uint16_t kLeakTrace = 2;     // DataKind bits
+constexpr uint8_t kBreak = 4;      // RunState: abort now
+constexpr uint16_t kLeakTrace = 2; // DataKind bits
 constexpr uint16_t kVirtualTrace = 4;
-constexpr char kVirtualSource = 4;     // SourceKind of a computed trace
+constexpr char kVirtualSource = 4; // SourceKind of a computed trace
 
 // Bytes of the block each storage cell holds, so a block is never used beyond its end.
 int32_t InstanceBytes_1[Buffers_TraceBuffer];
 
-bool ValidIndex(int32_t i) { return i >= 0 && i < Buffers_TraceBuffer; }
+bool ValidIndex(int32_t i) {
+  return i >= 0 && i < Buffers_TraceBuffer;
+}
 
-DisplayTraceSlot& Slot(int32_t slot) { return State_StimBase.DisplayTraces[slot]; }
+DisplayTraceSlot& Slot(int32_t slot) {
+  return State_StimBase.DisplayTraces[slot];
+}
 
 // 4 bytes per maximum sample point of the run, kept within the 32-bit block sizes.
 int32_t SampleBlockBytes_2() {
@@ -108,7 +112,7 @@ bool Complete_7(const TraceRecord& t) {
 void AverageIn_8(TraceRecord* t) {
   AverageRecord& a = Average_TraceBuffer;
   if (!t || t->TraceNumber < 1 || t->TraceNumber > a.Traces) return;
-  if (t->TraceNumber == 1) ++a.Count;  // the first trace opens a new repetition
+  if (t->TraceNumber == 1) ++a.Count; // the first trace opens a new repetition
   const int32_t k = a.Count;
   AverageEntry& e = a.Entries[t->TraceNumber - 1];
   if (!Complete_7(*t)) {
@@ -136,7 +140,7 @@ void AverageIn_8(TraceRecord* t) {
   t->AverageCount = t->AverageCount + 1;
 }
 
-}  // namespace
+} // namespace
 
 // ---- trace counts and menus ------------------------------------------------------------------
 
@@ -186,8 +190,7 @@ float* Data_TraceBuffer(int32_t index, int32_t k, double& time) {
   const TraceBufferDescriptor& b = Current_TraceBuffer[index];
   const DisplayTraceSlot& s = Slot(FirstCount_TraceBuffer + index);
   // Only a display copy that the slot still holds is read.
-  if (!b.Trace.DataBuffer || s.Trace != &b.Trace || b.Trace.DataBuffer != s.Samples)
-    return nullptr;
+  if (!b.Trace.DataBuffer || s.Trace != &b.Trace || b.Trace.DataBuffer != s.Samples) return nullptr;
   const double dx = b.Trace.XInterval;
   int64_t left = 0;
   if (dx != 0 && !RoundIndex_3(s.XMin / dx, left)) return nullptr;
@@ -262,7 +265,8 @@ bool InitAverage_TraceBuffer(int32_t averageCount, bool continuousRunning) {
   a.TargetCount = 0;
   a.Traces = 0;
   if (!qm::AverageInitialized) {
-    for (AverageEntry& e : a.Entries) e = AverageEntry{};
+    for (AverageEntry& e : a.Entries)
+      e = AverageEntry{};
     qm::AverageInitialized = true;
   }
   if (continuousRunning || !AqDescr_StimRun.UserSeries || averageCount <= 1) return true;
@@ -317,18 +321,21 @@ bool StillAveraging_TraceBuffer() {
   if (!AqDescr_StimRun.Store) {
     void* sweep = AqDescr_StimRun.Sweep;
     const int32_t n = std::min(a.Traces, Entries_Tree(sweep));
-    for (int32_t i = 1; i <= n; ++i) AverageIn_8(static_cast<TraceRecord*>(Get_Tree(sweep, i)));
+    for (int32_t i = 1; i <= n; ++i)
+      AverageIn_8(static_cast<TraceRecord*>(Get_Tree(sweep, i)));
   }
   return a.Count < a.TargetCount;
 }
 
-int32_t AverageCount_TraceBuffer() { return Average_TraceBuffer.Count; }
+int32_t AverageCount_TraceBuffer() {
+  return Average_TraceBuffer.Count;
+}
 
 void FinishedAverage_TraceBuffer() {
   AverageRecord& a = Average_TraceBuffer;
   AcquisitionDescriptor& aq = AqDescr_StimRun;
   if (!a.Active || State_StimBase.RunState != kBreak || aq.SweepNumber <= 1) return;
-  const bool leaks = qm::StimLeakCount(aq.FileStimulation) > 0;
+  const bool leaks = qm::StimLeakCount(aq.FileStimulation) > 0; // leak pulses per sweep
   const bool leaksBefore = leaks && aq.VavarState == 1;
   const bool leaksAny = leaks && (aq.VavarState == 1 || aq.VavarState == 3);
   void* sweep = aq.Sweep;
@@ -524,7 +531,8 @@ void SlotDisplayRange(int32_t slot, int32_t& start, int32_t& count) {
   } else {
     const double dx = t->XInterval;
     int64_t left = 0, width = 0;
-    if (!(dx > 0) || !RoundIndex_3(s.XMin / dx, left) || !RoundIndex_3((s.XMax - s.XMin) / dx, width))
+    if (!(dx > 0) || !RoundIndex_3(s.XMin / dx, left) ||
+        !RoundIndex_3((s.XMax - s.XMin) / dx, width))
       return;
     first = left - s.DataOffset;
     n = width + 1;
@@ -537,4 +545,4 @@ void SlotDisplayRange(int32_t slot, int32_t& start, int32_t& count) {
   count = int32_t(n);
 }
 
-}  // namespace qm
+} // namespace qm

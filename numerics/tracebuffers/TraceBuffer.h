@@ -12,38 +12,38 @@
 struct DialogRecord;
 
 constexpr int32_t Buffers_TraceBuffer = 4;
-constexpr int32_t FirstCount_TraceBuffer = 33;  // trace count of buffer index 0
+constexpr int32_t FirstCount_TraceBuffer = 33; // trace count of buffer index 0
 
 struct TraceBufferDescriptor {
-  float** Samples;          // the storage cell (BufferInstance) holding the sample block
-  int32_t AllocBytes;       // 4 bytes per maximum sample point of the run
-  int32_t Points;           // valid samples from the first; 0 = empty
-  int32_t AccumulateCount;  // traces averaged in by Accumulate
-  bool InEvent;             // a protocol event is processing a source trace
-  bool ScaleSource;         // that event scales the source before the operation
-  TraceRecord Trace;        // the buffer's own record; set up once its trace count is above 32
-  int8_t Operation;         // 0 none, 1 add, 2 subtract, 3 accumulate, 4 deaccumulate, 5 imported
-  bool Failed;              // the last operation on the buffer failed
-  int32_t SourceTrace;      // 1-based position in a sweep of the trace the operations use
+  float** Samples;         // the storage cell (BufferInstance) holding the sample block
+  int32_t AllocBytes;      // 4 bytes per maximum sample point of the run
+  int32_t Points;          // valid samples from the first; 0 = empty
+  int32_t AccumulateCount; // traces averaged in by Accumulate
+  bool InEvent;            // a protocol event is processing a source trace
+  bool ScaleSource;        // that event scales the source before the operation
+  TraceRecord Trace;       // the buffer's own record; set up once its trace count is above 32
+  int8_t Operation;        // 0 none, 1 add, 2 subtract, 3 accumulate, 4 deaccumulate, 5 imported
+  bool Failed;             // the last operation on the buffer failed
+  int32_t SourceTrace;     // 1-based position in a sweep of the trace the operations use
   char ExportName[256];
-  char ImportName[256];     // last imported file, without folder and extension
+  char ImportName[256]; // last imported file, without folder and extension
 };
 
 // One trace of the sweep being averaged (entry k serves trace ID k + 1). The accumulator is
 // the entry's own block in the main record heap, never a trace buffer's storage, so averaging
 // leaves the user's buffers alone.
 struct AverageEntry {
-  float* Storage;          // the running mean, Size bytes
+  float* Storage; // the running mean, Size bytes
   int32_t Size;
-  int32_t Points;          // point count of the last trace averaged in
-  int32_t LargestPoints;   // largest point count of a complete trace of this average
-  double Zero;             // running mean of the traces' zero offsets
+  int32_t Points;        // point count of the last trace averaged in
+  int32_t LargestPoints; // largest point count of a complete trace of this average
+  double Zero;           // running mean of the traces' zero offsets
 };
 
 struct AverageRecord {
-  int32_t TargetCount;     // sweeps to average; 0 when no average is prepared
-  int32_t Count;           // sweeps averaged so far
-  int32_t Traces;          // traces averaged, 1 .. 4
+  int32_t TargetCount; // sweeps to average; 0 when no average is prepared
+  int32_t Count;       // sweeps averaged so far
+  int32_t Traces;      // traces averaged, 1 .. 4
   AverageEntry Entries[Buffers_TraceBuffer];
   bool Active;
 };
@@ -55,8 +55,8 @@ extern AverageRecord Average_TraceBuffer;
 // Trace counts, buffer indexes and trace-menu positions. A menu of n = ShownTraces traces
 // lists traces 1 .. n at positions 0 .. n-1 and, with the buffers, a separator at n and the
 // buffers at n+1 .. n+4.
-int32_t Index_TraceBuffer(int32_t index);          // 33 + index, 0 outside 0 .. 3
-int32_t Target_TraceBuffer(int32_t traceCount);    // traceCount - 33, -1 outside 33 .. 36
+int32_t Index_TraceBuffer(int32_t index);       // 33 + index, 0 outside 0 .. 3
+int32_t Target_TraceBuffer(int32_t traceCount); // traceCount - 33, -1 outside 33 .. 36
 int32_t TraceSelectionToTraceCount_TraceBuffer(uint8_t position);
 uint8_t TraceCountToTraceSelection_TraceBuffer(int32_t traceCount);
 void AppendTraceMenuList_TraceBuffer(DialogRecord* dialog, int32_t item, bool withBuffers,
@@ -74,7 +74,7 @@ TraceRecord* Trace_TraceBuffer(int32_t index);
 // window; time is its time. Nil outside 0 .. Points-1.
 float* Data_TraceBuffer(int32_t index, int32_t k, double& time);
 double Value_TraceBuffer(int32_t index, int32_t k, double& time);
-bool Visible_TraceBuffer(int32_t traceCount);      // holds data and bit 0 of its DrawKind slot
+bool Visible_TraceBuffer(int32_t traceCount); // holds data and bit 0 of its DrawKind slot
 int32_t VisibleTBuffers_TraceBuffer();
 // The display range of slot 33 + index, FALSE when the buffer is not visible.
 bool InDisplay_TraceBuffer(int32_t index, int32_t& start, int32_t& count);
@@ -131,4 +131,4 @@ void RefreshTraceBuffer(int32_t index);
 void SlotDisplayRange(int32_t slot, int32_t& start, int32_t& count);
 // The main record heap, made at its first use; nil when memory is short.
 BufferDescriptor* MainRecordHeap();
-}  // namespace qm
+} // namespace qm

@@ -13,7 +13,7 @@
 namespace {
 
 class TempBufferTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     InitModule_Buffer();
     InitModule_TempBuffer();
@@ -49,11 +49,11 @@ TEST_F(TempBufferTest, TheSameTraceFindsItsSamplesStillThere) {
   EXPECT_FALSE(Lend(b, 1));
   EXPECT_FALSE(Lend(a, 1));
   EXPECT_EQ(last, slot1);
-  EXPECT_FALSE(Lend(b, 2));  // each trace count has its own array
+  EXPECT_FALSE(Lend(b, 2)); // each trace count has its own array
   EXPECT_NE(last, slot1);
   EXPECT_TRUE(Lend(a, 1));
   Clear_TempBuffer();
-  EXPECT_NE(TempBuffer_TempBuffer, nullptr);  // the heap stays
+  EXPECT_NE(TempBuffer_TempBuffer, nullptr); // the heap stays
   EXPECT_FALSE(Lend(a, 1));
 }
 
@@ -95,9 +95,10 @@ TEST_F(TempBufferTest, AFailedAllocationStartsOverWithANewHeap) {
   EXPECT_EQ(qm::ConsoleAlertLines(),
             (std::vector<std::string>{"Error: temp. data buffer could not be allocated."}));
   EXPECT_EQ(TempBuffer_TempBuffer, nullptr);
-  for (float* start : TempStart_TempBuffer) EXPECT_EQ(start, nullptr);
+  for (float* start : TempStart_TempBuffer)
+    EXPECT_EQ(start, nullptr);
   EXPECT_TRUE(Get_TempBuffer(&a, 1, buffer, bytes, same));
   EXPECT_FALSE(same);
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,7 @@ namespace {
 using Samples = std::vector<float>;
 
 class TraceBufferTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     InitModule_Buffer();
     InitModule_LongMath();
@@ -38,8 +38,10 @@ class TraceBufferTest : public ::testing::Test {
     State_StimBase.SampleLimit = 4000;
     Settings_Setup.ShownTraces = 8;
     Settings_Setup.TBufFullTrace = false;
-    for (double& b : Settings_Setup.DigBandwidth) b = 0;
-    for (uint16_t& k : Settings_Setup.DrawKind) k = 0;
+    for (double& b : Settings_Setup.DigBandwidth)
+      b = 0;
+    for (uint16_t& k : Settings_Setup.DrawKind)
+      k = 0;
     AqDescr_StimRun = {};
     qm::SetupTraceBuffers();
   }
@@ -62,7 +64,8 @@ class TraceBufferTest : public ::testing::Test {
   }
   static Samples Ramp(int32_t n, float from = 1) {
     Samples s(size_t(n), 0);
-    for (int32_t k = 0; k < n; ++k) s[size_t(k)] = from + float(k);
+    for (int32_t k = 0; k < n; ++k)
+      s[size_t(k)] = from + float(k);
     return s;
   }
   static Samples Stored(int32_t i) {
@@ -107,7 +110,8 @@ class TraceBufferTest : public ::testing::Test {
       TraceRecord* t = TraceOf(j);
       t->DataPoints = t->LoadedPoints = points;
       t->ZeroData = base;
-      for (int32_t k = 0; k < points; ++k) samples[size_t(j - 1)][size_t(k)] = base * j + float(k);
+      for (int32_t k = 0; k < points; ++k)
+        samples[size_t(j - 1)][size_t(k)] = base * j + float(k);
       replace.push_back(StoreAveraged_TraceBuffer(t));
     }
     return replace;
@@ -129,7 +133,9 @@ TEST_F(TraceBufferTest, TraceCountsIndexesAndMenuPositions) {
   EXPECT_EQ(Index_TraceBuffer(-1), 0);
   EXPECT_EQ(Index_TraceBuffer(3), 36);
 
-  struct Row { int position, count; };
+  struct Row {
+    int position, count;
+  };
   for (Row r : {Row{0, 1}, Row{7, 8}, Row{8, 32}, Row{9, 33}, Row{12, 36}})
     EXPECT_EQ(TraceSelectionToTraceCount_TraceBuffer(uint8_t(r.position)), r.count) << r.position;
   for (Row r : {Row{0, 1}, Row{7, 8}, Row{9, 33}, Row{12, 36}, Row{0, 20}, Row{0, 0}})
@@ -139,8 +145,9 @@ TEST_F(TraceBufferTest, TraceCountsIndexesAndMenuPositions) {
 // ---- access and visibility -------------------------------------------------------------------
 
 TEST_F(TraceBufferTest, OnlyABufferHoldingDataIsVisible) {
-  for (int slot = 33; slot <= 36; ++slot) Settings_Setup.DrawKind[slot] = 1;
-  EXPECT_FALSE(Visible_TraceBuffer(34));  // Points 0, whatever its DrawKind
+  for (int slot = 33; slot <= 36; ++slot)
+    Settings_Setup.DrawKind[slot] = 1;
+  EXPECT_FALSE(Visible_TraceBuffer(34)); // Points 0, whatever its DrawKind
   EXPECT_EQ(Trace_TraceBuffer(1), nullptr);
   Fill(1, Ramp(10));
   Fill(2, Ramp(10));
@@ -211,7 +218,7 @@ TEST_F(TraceBufferTest, SubtractionRunsOverTheShorterOfBufferAndTrace) {
   TraceRecord t{};
   t.DataBuffer = s.data();
   t.LoadedPoints = 10;
-  TraceSubtraction_TraceBuffer(&t, 2);  // buffer 2 holds nothing
+  TraceSubtraction_TraceBuffer(&t, 2); // buffer 2 holds nothing
   TraceSubtraction_TraceBuffer(nullptr, 1);
   EXPECT_EQ(s, Samples(10, 5.0f));
 }
@@ -237,7 +244,7 @@ TEST_F(TraceBufferTest, AnImportAdoptsTheSelectedTraceOrResetsTheRecord) {
   TraceRecord* source = TraceOf(2);
   std::strcpy(source->Label, "Imon");
   source->XInterval = 2e-5;
-  source->DataKind |= 2;  // a leak trace
+  source->DataKind |= 2; // a leak trace
   source->LeakTraces = 1;
   source->SourceKind = 1;
   source->SourceNumber = 3;
@@ -250,12 +257,12 @@ TEST_F(TraceBufferTest, AnImportAdoptsTheSelectedTraceOrResetsTheRecord) {
   EXPECT_STREQ(r.Label, "TrcBuf2");
   EXPECT_EQ(r.TraceCount, 34);
   EXPECT_EQ(r.XInterval, 2e-5);
-  EXPECT_EQ(r.DataKind & 6, 4);  // virtual, no longer a leak
+  EXPECT_EQ(r.DataKind & 6, 4); // virtual, no longer a leak
   EXPECT_EQ(r.SourceKind, 4);
   EXPECT_EQ(r.SourceNumber, 0);
   EXPECT_EQ(r.LeakTraces, 0);
   EXPECT_EQ(r.Data, 0);
-  EXPECT_EQ(r.DataHeap, nullptr);  // the source's samples are never the buffer's to free
+  EXPECT_EQ(r.DataHeap, nullptr); // the source's samples are never the buffer's to free
   EXPECT_EQ(r.DataPoints, 10);
 
   // A record that is set up is reset instead, whatever is selected.
@@ -290,7 +297,11 @@ TEST_F(TraceBufferTest, TheDisplayRangeNeverReachesPastTheLoadedSamples) {
   t.XInterval = 0.5;
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[5];
   s.Trace = &t;
-  struct Row { bool full; double left, right; int32_t offset, start, count; };
+  struct Row {
+    bool full;
+    double left, right;
+    int32_t offset, start, count;
+  };
   const Row rows[] = {
       {false, 5.0, 9.25, 0, 10, 10},   // 8.5 samples wide round away from zero to 9
       {false, 5.25, 9.5, 0, 11, 10},   // and so does a start of 10.5
@@ -299,7 +310,7 @@ TEST_F(TraceBufferTest, TheDisplayRangeNeverReachesPastTheLoadedSamples) {
       {false, 45.0, 100.0, 0, 90, 10}, // cut at the loaded samples
       {false, 50.0, 100.0, 0, 0, 0},   // starts beyond them
       {true, 0.5, 0.6, 0, 0, 100},
-      {true, 0.5, 0.6, 20, 20, 80},    // full trace from a data offset
+      {true, 0.5, 0.6, 20, 20, 80}, // full trace from a data offset
   };
   for (const Row& r : rows) {
     Settings_Setup.TBufFullTrace = r.full;
@@ -312,7 +323,7 @@ TEST_F(TraceBufferTest, TheDisplayRangeNeverReachesPastTheLoadedSamples) {
     EXPECT_EQ(count, r.count) << r.left << " " << r.offset;
   }
   int32_t start, count;
-  for (int32_t slot : {0, 37, 6}) {  // out of range, and a slot without a trace
+  for (int32_t slot : {0, 37, 6}) { // out of range, and a slot without a trace
     qm::SlotDisplayRange(slot, start, count);
     EXPECT_EQ(count, 0) << slot;
   }
@@ -354,7 +365,10 @@ TEST_F(TraceBufferTest, AverageOfThreeHoldsTheMeanAndLeavesTheBuffersAlone) {
 
 TEST_F(TraceBufferTest, NoAverageForOneSweepContinuousRunsOrTestRuns) {
   MakeSweep(2, 20);
-  struct Row { int32_t count; bool continuous, userSeries; };
+  struct Row {
+    int32_t count;
+    bool continuous, userSeries;
+  };
   for (Row r : {Row{1, false, true}, Row{3, true, true}, Row{3, false, false}}) {
     AqDescr_StimRun.UserSeries = r.userSeries;
     EXPECT_TRUE(InitAverage_TraceBuffer(r.count, r.continuous));
@@ -367,19 +381,24 @@ TEST_F(TraceBufferTest, NoAverageForOneSweepContinuousRunsOrTestRuns) {
 TEST_F(TraceBufferTest, MoreThanFourTracesFailTheSetUp) {
   MakeSweep(5, 20);
   EXPECT_FALSE(InitAverage_TraceBuffer(3, false));
-  EXPECT_EQ(qm::AlertsShown(),
-            (std::vector<std::string>{"Running Average cannot handle more than 4 traces and leaks!"}));
+  EXPECT_EQ(qm::AlertsShown(), (std::vector<std::string>{
+                                   "Running Average cannot handle more than 4 traces and leaks!"}));
   EXPECT_FALSE(StoreAveraged_TraceBuffer(TraceOf(1)));
 }
 
 TEST_F(TraceBufferTest, ABreakKeepsTheSweepOnlyWhenEveryTraceHoldsTwoRepetitions) {
   // The break cuts the traces of repetition breakAt to 60 of 100 points.
-  struct Row { int32_t breakAt, sweepNumber; bool kept; int32_t points; bool active; };
+  struct Row {
+    int32_t breakAt, sweepNumber;
+    bool kept;
+    int32_t points;
+    bool active;
+  };
   const Row rows[] = {
-      {2, 2, false, 100, false},  // one repetition averaged: the sweep goes
-      {3, 2, true, 100, false},   // two averaged: it stays with the complete length
-      {1, 2, false, 60, false},   // nothing complete yet: the traces keep what they hold
-      {2, 1, true, 100, true},    // the first sweep of a series is left to the acquisition
+      {2, 2, false, 100, false}, // one repetition averaged: the sweep goes
+      {3, 2, true, 100, false},  // two averaged: it stays with the complete length
+      {1, 2, false, 60, false},  // nothing complete yet: the traces keep what they hold
+      {2, 1, true, 100, true},   // the first sweep of a series is left to the acquisition
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.breakAt * 10 + r.sweepNumber);
@@ -433,4 +452,4 @@ TEST_F(TraceBufferTest, StorageThatCannotBeAllocatedIsReported) {
   EXPECT_FALSE(StoreAveraged_TraceBuffer(TraceOf(1)));
 }
 
-}  // namespace
+} // namespace

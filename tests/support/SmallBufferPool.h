@@ -18,4 +18,4 @@ inline void SmallBufferPool() {
   DefBufferHeapMin_Buffer = 300;
 }
 
-}  // namespace qm::test
+} // namespace qm::test

@@ -1,13 +1,119 @@
 #pragma once
+// The dialog framework's global state (the chain head, the access level, the hooks and the
+// state of the item being executed), the operations that make a dialog current, the per-kind
+// procedures every item gets when its window is created, and the geometry shared by dialogs:
+// the top of the usable screen, scaling of layout units by the screen factor, the grow marker
+// and the texts of keys.
+#include <cstddef>
 #include <cstdint>
-#include "ModWindow.h"
-
-// Top of the usable screen for dialogs: the menu bar height plus 22.
-int32_t TopOrigin_ModDialogTools();
-// Scales a global window rectangle: vertically about the top origin, horizontally about 0.
-void ScaleCoords_ModDialogTools(Rect& rect, double factor);
 
 #include "ANSIBase.h"
+#include "DrawPort.h"
+#include "ModDialog.h"
+#include "ModWindow.h"
+
+struct TerminalRecord;
+
+// Called by the global event filter on every pass of the main loop.
+using EventFilterProc = void (*)(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
+                                 uint8_t& character, ModifierSet& modifiers, bool processed);
+using DialogItemProc = void (*)(DialogRecord* dialog, int32_t item);
+using DialogItemBoolProc = bool (*)(DialogRecord* dialog, int32_t item);
+using DialogVisitProc = void (*)(DialogRecord* dialog);
+
+// The head of the chain of open dialogs; its Next is the newest dialog.
+extern DialogRecord RootDialog_ModDialogTools;
+extern uint8_t MinAccessLevel_ModDialogTools;
+extern int32_t ActiveItem_ModDialogTools;
+extern uint8_t ActiveKey_ModDialogTools;
+extern uint8_t ActiveChar_ModDialogTools;
+extern uint8_t ActiveModifiers_ModDialogTools;
+extern uint8_t ActiveSelectionMode_ModDialogTools;  // a SelectionMode
+extern int32_t MenuHookItem_ModDialogTools;         // the list whose popup is open, 0 none
+extern char InputString_ModDialogTools[160];
+extern bool ConversionOK_ModDialogTools;
+// 0 configuration disabled, 1 on, 2 off but on while caps lock is held (then 3), 3 on.
+extern uint8_t ConfigMode_ModDialogTools;
+extern bool RelativeChange_ModDialogTools;
+extern bool WasRelativeChange_ModDialogTools;
+extern EventFilterProc UserEventFilter_ModDialogTools;
+extern DialogItemProc RecordProc_ModDialogTools;        // offers an action to macro recording
+extern DialogItemBoolProc AuditBeforeProc_ModDialogTools;  // FALSE swallows a command key
+extern DialogItemProc AuditAfterProc_ModDialogTools;
+extern ItemProc DefaultLoopProc_ModDialogTools;         // every new item's loop procedure
+
+// The current-item state saved while another dialog is made current.
+struct DialogState {
+  DialogRecord* Dialog;
+  int32_t MenuHookItem;
+  int32_t ActiveItem;
+  uint8_t ActiveChar;
+  uint8_t ActiveKey;
+  uint8_t ActiveModifiers;
+  uint8_t SelectionMode;
+  qm::platform::DrawPort* Port;
+  DialogRecord* Current;  // the dialog made current
+  SavedWorld World;       // its drawing world, given back when the state is reset
+};
+
+// Font information of an item's font.
+struct FontInfo {
+  int16_t ascent;
+  int16_t descent;
+  int16_t widMax;
+  int16_t leading;
+};
+
+// Makes the dialog current (its window the port) after saving the state; FALSE, nothing
+// changed, for a nil or closed dialog. Pairs with ResetState_ModDialogTools and nests.
+bool GetState_ModDialogTools(DialogState& state, DialogRecord* dialog);
+void ResetState_ModDialogTools(const DialogState& state);
+// Runs the procedure for an item of the current dialog when its execute check allows it.
+void SafeExecution_ModDialogTools(int32_t item, DialogProc procedure);
+bool SafeHelpProc_ModDialogTools(ItemBoolProc help, int32_t item);
+void ForAllDo_ModDialogTools(DialogVisitProc procedure);
+void ConditionalUpdate_ModDialogTools(DialogRecord* dialog);
+// The dialog whose window this is, or nullptr.
+DialogRecord* MacWindowToDialogPtr_ModDialogTools(qm::platform::Window* window);
+
+// Per-kind procedures, value type and bindings of an item of the current dialog.
+void InitializeItemProcs_ModDialogTools(int32_t item);
+// Text offset and baseline from the item's font when they are not set yet.
+void UpdateItemFont_ModDialogTools(int32_t item);
+void SetFontAndGetInfo_ModDialogTools(int32_t item, FontInfo& info);
+
+// ---- geometry ----------------------------------------------------------------------------------
+
+// The top of the usable screen for dialogs: the menu bar height + 22.
+int32_t TopOrigin_ModDialogTools();
+// Scales a rectangle about the origin; nothing for factors within 0.999 .. 1.001 (or not
+// positive and finite). Width and height are scaled on their own.
+void ScaleRect_ModDialogTools(Rect& rect, double factor);
+// Scales a global window rectangle: vertically about the top of the usable screen,
+// horizontally about 0.
+void ScaleCoords_ModDialogTools(Rect& rect, double factor);
+void LocalToGlobal_ModDialogTools(DialogRecord* dialog, int32_t x, int32_t y, int32_t& globalX,
+                                  int32_t& globalY);
+// Draws (show) or erases the grow marker in the bottom-right corner of an item, or of the
+// window for item 0.
+void ResizeIcon_ModDialogTools(DialogRecord* dialog, int32_t item, bool show);
+
+namespace qm::dialog {
+
+// The size of the area all screens cover together (a 4096-pixel square without screens): no
+// dialog window or item window needs to be larger.
+void DesktopSize(int32_t& width, int32_t& height);
+
+}  // namespace qm::dialog
+
+// ---- key texts ---------------------------------------------------------------------------------
+
+// Appends the long description of an input event (the event log of the main loop).
+void DecodeKey_ModDialogTools(KeyCode key, uint8_t character, ModifierSet modifiers, char* text,
+                              int high);
+// The long description as one console line (nothing when it is empty).
+void WriteKey_ModDialogTools(KeyCode key, uint8_t character, ModifierSet modifiers);
+
 // The line editor's filter for the time one edit-text item is edited. While a password is read
 // (qm::lineedit::PasswordEdit) the line editor sees only '*' for printable characters, and
 // cursor, keypad and function keys are consumed.

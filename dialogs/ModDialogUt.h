@@ -1,21 +1,160 @@
 #pragma once
-#include <cstdint>
+// The description interface of dialogs: a window module prepares its DialogRecord, gets its
+// item records in a heap of their own and fills each item (kind, name, caption, rectangle,
+// font, number format, limits) before Initialize_ModDialog creates the window; afterwards it
+// binds items to its variables and procedures, gives them command keys and puts them into
+// panes and groups. Also the do-nothing procedures that stand for "nothing installed", the
+// reading of a dialog's window position, the zoom rectangle and the short texts of keys.
+//
+// Rectangles are given as left, bottom, width and height in unscaled layout units: the screen
+// factor is applied once when the window is created.
 #include <cstddef>
-#include "ANSIBase.h"
-#include "ModDialog.h"
+#include <cstdint>
 
-// The open dialog's window place in layout units; unchanged variables when it is not open.
+#include "ANSIBase.h"
+#include "Graphics.h"
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+
+// ---- procedures that stand for nothing installed ------------------------------------------------
+
+void NoProc_ModDialogUt();
+void NoItem_ModDialogUt(int32_t item);
+void NoKey_ModDialogUt(KeyCode& key, uint8_t& character, ModifierSet& modifiers);
+void NoFilterProc_ModDialogUt(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
+                              uint8_t& character, ModifierSet& modifiers, bool processed);
+void NoRecordProc_ModDialogUt(DialogRecord* dialog, int32_t item);
+bool NoAuditBefore_ModDialogUt(DialogRecord* dialog, int32_t item);  // TRUE
+void NoAuditAfter_ModDialogUt(DialogRecord* dialog, int32_t item);
+bool ReturnTRUE_ModDialogUt(int32_t item);
+bool ReturnFALSE_ModDialogUt(int32_t item);
+
+// ---- preparing a dialog ------------------------------------------------------------------------
+
+// Zeroes the record, then command keys active, modal done and the default callbacks.
+void ClearRecord_ModDialogUt(DialogRecord* dialog);
+// Prepares the record and its items: the heap "<ID name>DialBuffer" (cut to 31 characters,
+// '/' and blanks made '_'), count + 1 item records whose addresses go into items[0 .. count]
+// (the owner's vector, itemsHigh its highest index), the window rectangle and the template.
+// FALSE with an alert when the heap exists already or the dialog is open; FALSE without one
+// when memory is short or the vector is too small.
+bool InitializeRecord_ModDialogUt(DialogRecord* dialog, DialogItem** items, int itemsHigh,
+                                  bool configurable, bool storable, const char* title,
+                                  int titleHigh, const char* idName, int idHigh, int16_t font,
+                                  int16_t size, int16_t count, int16_t left, int16_t bottom,
+                                  int16_t width, int16_t height, int16_t version);
+template <std::size_t N, std::size_t T, std::size_t I>
+bool InitializeRecord_ModDialogUt(DialogRecord* dialog, DialogItem* (&items)[N], bool configurable,
+                                  bool storable, const char (&title)[T], const char (&idName)[I],
+                                  int16_t font, int16_t size, int16_t count, int16_t left,
+                                  int16_t bottom, int16_t width, int16_t height, int16_t version) {
+  return InitializeRecord_ModDialogUt(dialog, items, int(N) - 1, configurable, storable, title,
+                                      int(T) - 1, idName, int(I) - 1, font, size, count, left,
+                                      bottom, width, height, version);
+}
+// Gives item 0 .. count the template defaults.
+void InitializeItemField_ModDialogUt(DialogRecord* dialog, int32_t item, int16_t font,
+                                     int16_t size);
+// size * 13 div 10.
+int16_t DefaultLineSpacing_ModDialogUt(int16_t size);
+
+// ---- filling items (before Initialize_ModDialog) ------------------------------------------------
+
+void FillTextField_ModDialogUt(DialogRecord* dialog, int32_t item, uint8_t kind, const char* name,
+                               int nameHigh, uint8_t macroFlag, const char* text, int textHigh,
+                               int16_t left, int16_t bottom, int16_t width, int16_t height);
+template <std::size_t N, std::size_t T>
+void FillTextField_ModDialogUt(DialogRecord* dialog, int32_t item, uint8_t kind,
+                               const char (&name)[N], uint8_t macroFlag, const char (&text)[T],
+                               int16_t left, int16_t bottom, int16_t width, int16_t height) {
+  FillTextField_ModDialogUt(dialog, item, kind, name, int(N) - 1, macroFlag, text, int(T) - 1,
+                            left, bottom, width, height);
+}
+void FillItemField_ModDialogUt(DialogRecord* dialog, int32_t item, uint8_t kind, const char* name,
+                               int nameHigh, uint8_t macroFlag, const char* text, int textHigh,
+                               int16_t left, int16_t bottom, int16_t width, int16_t height,
+                               int16_t textOffset, int16_t baseline, int16_t size, uint8_t style,
+                               uint8_t justification, bool darkBackground, uint16_t red,
+                               uint16_t green, uint16_t blue);
+template <std::size_t N, std::size_t T>
+void FillItemField_ModDialogUt(DialogRecord* dialog, int32_t item, uint8_t kind,
+                               const char (&name)[N], uint8_t macroFlag, const char (&text)[T],
+                               int16_t left, int16_t bottom, int16_t width, int16_t height,
+                               int16_t textOffset, int16_t baseline, int16_t size, uint8_t style,
+                               uint8_t justification, bool darkBackground, uint16_t red,
+                               uint16_t green, uint16_t blue) {
+  FillItemField_ModDialogUt(dialog, item, kind, name, int(N) - 1, macroFlag, text, int(T) - 1,
+                            left, bottom, width, height, textOffset, baseline, size, style,
+                            justification, darkBackground, red, green, blue);
+}
+// A pane rider's pane: directly below the rider, from left over width, height high.
+void FillPaneRect_ModDialogUt(DialogRecord* dialog, int32_t item, int16_t left, int16_t width,
+                              int16_t height);
+// Unit, number format, value type, width, precision, zero text and (when not 0) scale of any
+// item; limits and drag increment of a drag item. May be called again at any time.
+void FillDragField_ModDialogUt(DialogRecord* dialog, int32_t item, const char* unit, int unitHigh,
+                               uint8_t numberFormat, uint8_t valueType, int16_t width,
+                               int16_t precision, double increment, double minimum,
+                               double maximum, double scale, bool relativeStep, uint8_t zeroText);
+template <std::size_t N>
+void FillDragField_ModDialogUt(DialogRecord* dialog, int32_t item, const char (&unit)[N],
+                               uint8_t numberFormat, uint8_t valueType, int16_t width,
+                               int16_t precision, double increment, double minimum,
+                               double maximum, double scale, bool relativeStep, uint8_t zeroText) {
+  FillDragField_ModDialogUt(dialog, item, unit, int(N) - 1, numberFormat, valueType, width,
+                            precision, increment, minimum, maximum, scale, relativeStep,
+                            zeroText);
+}
+
+// ---- binding items (after Initialize_ModDialog) -------------------------------------------------
+
+// nullptr binds the item's own text (kinds 6, 7, 12) or its own store.
+void FillProcField_ModDialogUt(DialogRecord* dialog, int32_t item, void* variable,
+                               DialogProc execute, DialogProc update);
+// Kinds 6, 7, 12: binds a string variable of highest index capacityIndex (its maximum text
+// length); nullptr binds the item's own text with width 79.
+void FillEdittextField_ModDialogUt(DialogRecord* dialog, int32_t item, char* text,
+                                   int capacityIndex);
+void SetCommandKey_ModDialogUt(DialogRecord* dialog, int32_t item, KeyCode key, char character,
+                               ModifierSet modifiers, bool anyModifiers, bool keyOnlyInFront);
+void SetListCommandKeys_ModDialogUt(DialogRecord* dialog, int32_t item, KeyCode firstKey,
+                                    char firstChar, KeyCode secondKey, char secondChar,
+                                    ModifierSet modifiers, bool anyModifiers,
+                                    bool keyOnlyInFront);
+void SetPaneOwner_ModDialogUt(DialogRecord* dialog, int16_t pane, int32_t item);
+void SetGroupOwner_ModDialogUt(DialogRecord* dialog, int16_t group, int32_t item);
+void SetPaneRange_ModDialogUt(DialogRecord* dialog, int16_t pane, int32_t first, int32_t last);
+void SetGroupRange_ModDialogUt(DialogRecord* dialog, int16_t group, int32_t first, int32_t last);
+// Kinds 15 and 16: the item's windows inside the dialog's window (invisible when none).
+void CreateItemWindow_ModDialogUt(DialogRecord* dialog, int32_t item);
+// The window's font with the size times the font factor.
+void SetFont_ModDialogUt(GraphWindow window, int16_t font, int16_t size, uint8_t style);
+void RepositionItem_ModDialogUt(DialogRecord* dialog, int32_t item, int16_t dx, int16_t dy);
+// The address of the low-order byte of a variable of offset + 1 bytes.
+void* LowByteAdr_ModDialogUt(void* address, int32_t offset);
+
+// ---- window position -------------------------------------------------------------------------
+
+// Reads the window's position back into the record (the iconized placement while iconized).
+void UpdateWindowPosition_ModDialogUt(DialogRecord* dialog);
+// The window's position in layout units; the variables stay unchanged for a closed dialog.
 void GetDialogPosition_ModDialogUt(DialogRecord* dialog, int16_t& left, int16_t& top,
                                    int16_t& width, int16_t& height);
+// The zoomed rectangle of the dialog's window: the inset main screen with the given edges
+// (0 keeps the screen's edge); scaled by the screen factor when scaled is TRUE.
+void SetMaxZoom_ModDialogUt(DialogRecord* dialog, int16_t left, int16_t top, int16_t width,
+                            int16_t height, bool scaled, bool zoomed);
 
-// The short text of a key with its modifier prefixes ("sh-com-F5", "return", "a"); FALSE and
-// an empty text for a key code without a name. The text is cut at its capacity.
-bool KeyToString_ModDialogUt(KeyCode code, uint8_t character, ModifierSet modifiers, char* text,
+// ---- key texts ---------------------------------------------------------------------------------
+
+// The short text of a command key ("com-return", "sh-a", "op-F1"); FALSE and an empty text for
+// a key code without a name.
+bool KeyToString_ModDialogUt(KeyCode key, uint8_t character, ModifierSet modifiers, char* text,
                              int high);
 template <std::size_t N>
-bool KeyToString_ModDialogUt(KeyCode code, uint8_t character, ModifierSet modifiers,
+bool KeyToString_ModDialogUt(KeyCode key, uint8_t character, ModifierSet modifiers,
                              char (&text)[N]) {
-  return KeyToString_ModDialogUt(code, character, modifiers, text, int(N) - 1);
+  return KeyToString_ModDialogUt(key, character, modifiers, text, int(N) - 1);
 }
 
 // Appends an entry (at most 77 characters) to the popup of a list item.

@@ -2,6 +2,8 @@
 
 // stub: until TermWindow is built; the notebook's place as a created window would hold it.
 WindowParameters StubPlace_TermWindow = {};
+// stub: until TermWindow is built
+qm::platform::Window* Window_TermWindow = nullptr;
 
 // stub: until TermWindow is built
 void GetWindowParameters_TermWindow(WindowParameters& params) {

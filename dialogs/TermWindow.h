@@ -4,6 +4,9 @@
 // stub: until TermWindow is built; where the notebook window would be (tests place it).
 extern WindowParameters StubPlace_TermWindow;
 
+// stub: until TermWindow is built; the notebook's window (nullptr while there is none).
+extern qm::platform::Window* Window_TermWindow;
+
 // The notebook window's rectangle, font and size.
 void GetWindowParameters_TermWindow(WindowParameters& params);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "ModDialog.h"
 #include "Strings.h"
 
 namespace {
@@ -184,3 +185,12 @@ void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& k
     if (capital >= 'A' && capital <= 'Z') character = uint8_t(capital - 64);
   }
 }
+
+// stub: until MacrosTools is built
+void InitModule_MacrosTools() { RecordingActive_ModDialog = false; }
+
+// stub: until MacrosTools is built
+bool DoExecute_MacrosTools(const char*, int, int32_t) { return true; }
+
+// stub: until MacrosTools is built
+void SetRecordMode_MacrosTools(bool, bool) { RecordingActive_ModDialog = false; }

@@ -1,9 +1,22 @@
 #pragma once
-// Key names of macros, key-assignment files and protocol keys: a key (code, character,
-// modifiers) to words and back.
+// Recording and playback of macros, and the key names of macros, key-assignment files and
+// protocol keys. The dialog framework asks here whether an item action may be carried out
+// now, and switches recording off at shutdown.
+#include <cstddef>
 #include <cstdint>
 
 #include "ANSIBase.h"
+#include "MacroItem.h"
+
+void InitModule_MacrosTools();
+// TRUE when the item of that dialog may execute now: always while no macro is recorded.
+bool DoExecute_MacrosTools(const char* dialogName, int high, int32_t item);
+template <std::size_t N> bool DoExecute_MacrosTools(const char (&dialogName)[N], int32_t item) {
+  return DoExecute_MacrosTools(dialogName, int(N) - 1, item);
+}
+void SetRecordMode_MacrosTools(bool on, bool notify);
+
+// A key (code, character, modifiers) to words and back.
 
 // Appends the words of a key to the text (cut at its capacity): the key name, then the
 // modifier words (" any" instead of them when anyModifiers), then " back" when not frontOnly.

@@ -264,6 +264,17 @@ void Window::sendToBack() {
   d_->widget->lower();
 }
 
+void Window::placeBehind(Window* other) {
+  if (other == nullptr || other == this) {
+    bringToFront();
+    return;
+  }
+  gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
+  auto it = std::find(gWindows.begin(), gWindows.end(), other);
+  gWindows.insert(it == gWindows.end() ? gWindows.end() : it + 1, this);
+  if (other->d_->widget != nullptr) d_->widget->stackUnder(other->d_->widget);
+}
+
 Rect Window::contentRect() const { return FromQRect(d_->widget->geometry()); }
 
 void Window::moveTo(int32_t left, int32_t top) {

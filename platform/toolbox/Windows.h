@@ -57,6 +57,9 @@ class Window {
   void select();                 // bring to front and activate
   void bringToFront();           // bring to front without activating
   void sendToBack();
+  // Puts the window directly behind another one (in front of all others when other is
+  // nullptr or the window itself); it is not activated.
+  void placeBehind(Window* other);
 
   Rect contentRect() const;
   void moveTo(int32_t left, int32_t top);

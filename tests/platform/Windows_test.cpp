@@ -209,6 +209,29 @@ TEST(WindowsOrder, SelectingSendsDeactivateThenActivate) {
   ResetEventQueue();
 }
 
+TEST(WindowsOrder, PlacingBehindAnotherWindowKeepsItInFront) {
+  ResetEventQueue();
+  WindowSpec s;
+  s.bounds = MakeRect(50, 60, 150, 160);
+  s.title = "Back";
+  Window* back = Window::create(s);
+  s.title = "Front";
+  Window* front = Window::create(s);
+  ASSERT_TRUE(back && front);
+  back->placeBehind(front);
+  EXPECT_EQ(Window::front(), front);
+  back->placeBehind(nullptr);  // no other window: to the front
+  EXPECT_EQ(Window::front(), back);
+  front->placeBehind(back);
+  const std::vector<Window*> order = Window::all();
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], back);
+  EXPECT_EQ(order[1], front);
+  Window::destroy(back);
+  Window::destroy(front);
+  ResetEventQueue();
+}
+
 TEST(WindowsZoom, ZoomOutAndBackRestoresTheUserState) {
   WindowSpec s;
   s.bounds = MakeRect(50, 60, 150, 160);

@@ -1,0 +1,7 @@
+#include "DialogID.h"
+
+void Body_DialogID() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+}

@@ -1,0 +1,4 @@
+#include "ModDialogPopup.h"
+
+// stub: until ModDialogPopup is built
+void InitModule_ModDialogPopup() {}

@@ -1,0 +1,4 @@
+#pragma once
+// The popup menus of list items.
+
+void InitModule_ModDialogPopup();

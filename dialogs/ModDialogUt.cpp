@@ -631,3 +631,6 @@ bool KeyToString_ModDialogUt(KeyCode key, uint8_t character, ModifierSet modifie
   Assign_Strings(text, high, s.c_str(), int(s.size()));
   return true;
 }
+
+// stub: until ModDialogUt is built
+void AddListItem_ModDialogUt(DialogRecord*, int32_t, const char*, int) {}

@@ -156,3 +156,6 @@ bool KeyToString_ModDialogUt(KeyCode key, uint8_t character, ModifierSet modifie
                              char (&text)[N]) {
   return KeyToString_ModDialogUt(key, character, modifiers, text, int(N) - 1);
 }
+
+// Appends an entry (at most 77 characters) to the popup of a list item.
+void AddListItem_ModDialogUt(DialogRecord* dialog, int32_t item, const char* text, int high);

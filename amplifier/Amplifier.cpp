@@ -75,3 +75,37 @@ bool MoveStates_Amplifier(void*, void*) { return false; }
 void MapTrace_Amplifier(void*) {}
 
 bool Trace_to_TcAmplKind_Amplifier(SeriesRecord*, TraceRecord*) { return false; }
+
+namespace {
+const char* const kParamNames[13] = {"Temp",   "User_1", "User_2", "User_3", "User_4",
+                                     "User_5", "User_6", "User_7", "User_8", "User_9",
+                                     "User_10", "Timer", "Time"};
+}  // namespace
+
+// stub: until Amplifier is built
+void AppendParamName_Amplifier(uint8_t index, char* line, int high) {
+  if (index < 13) Concat_Strings(line, high, kParamNames[index], 7);
+}
+
+// stub: until Amplifier is built
+bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& pos) {
+  if (line == nullptr || high < 0) return false;
+  if (pos < 0) pos = 0;
+  while (pos <= high && line[pos] == ' ') ++pos;
+  // Longest names first, so that every name reads back to its own index.
+  static const int32_t kOrder[13] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 11, 12};
+  for (int32_t k : kOrder) {
+    const char* name = kParamNames[k];
+    int32_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+      const char want = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i];
+      if (pos + i > high || line[pos + i] != want) break;
+    }
+    if (name[i] == '\0') {
+      pos += i;
+      index = k;
+      return true;
+    }
+  }
+  return false;
+}

@@ -15,6 +15,14 @@ void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high)
 // The amplifier's section of the configuration file.
 bool ProcessSettings_Amplifier(bool toDisk);
 
+// Amplifier parameters by name: 0 "Temp", 1..10 "User_1".."User_10", 11 "Timer", 12 "Time".
+// Appends the name of parameter index (nothing for other indices).
+void AppendParamName_Amplifier(uint8_t index, char* line, int high);
+// Tests at pos (blanks passed first) the upper-case names, a longer name before its prefix
+// ("USER_10" before "USER_1", "TIMER" before "TIME"); on a match the position moves past the
+// name and index is set.
+bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& pos);
+
 #include <cstdint>
 
 // The amplifier settings of a series in their 400-byte file form. Their fields belong to the

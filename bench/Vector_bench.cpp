@@ -3,17 +3,18 @@
 // the counter "x_memcpy"; the goal is at most 2.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "SameRunRatio.h"
 #include "VectorInt.h"
 #include "VectorLongReal.h"
 
 namespace {
+
+using qm::bench::TimeRuns;
 
 constexpr int32_t kSamples = 10'000'000;
 
@@ -37,28 +38,8 @@ VectorBuffers& Buffers() {
   return b;
 }
 
-std::map<std::string, double>& SecondsPerRun() {
-  static std::map<std::string, double> times;
-  return times;
-}
-
-template <class F> void TimeRuns(benchmark::State& state, const std::string& key, F work) {
-  double total = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    benchmark::ClobberMemory();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++runs;
-  }
-  SecondsPerRun()[key] = total / double(runs);
-}
-
 void ReportRatio(benchmark::State& state, const std::string& operation, const std::string& raw) {
-  const auto& t = SecondsPerRun();
-  if (t.count(operation) && t.count(raw) && t.at(raw) > 0)
-    state.counters["x_memcpy"] = t.at(operation) / t.at(raw);
+  qm::bench::ReportRatio(state, operation, raw, "x_memcpy");
 }
 
 // Samples to scaled doubles, as the display and analysis do: exact conversion, then the

@@ -22,6 +22,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSCommIO.h"
+#include "TempBuffer.h"
 #include "TermIO.h"
 #include "TreeFiles.h"
 #include "TreeProcs.h"
@@ -237,6 +238,7 @@ void DeleteSeriesIfEmpty_58(void* root, void*& series, void*& stimulation) {
 bool RemoveSeries_61(void* root, void*& group, void*& series, bool keepGroup);
 
 void DeleteGroupIfEmpty_57(void* root, void*& group) {
+  Clear_TempBuffer();
   if (!group || Entries_Tree(root) <= 1) return;
   int32_t n = Entries_Tree(group);
   if (n == 1 && !GetStore_Tree(Get_Tree(group, 1))) {
@@ -251,6 +253,9 @@ bool RemoveTrace_60(void* root, void*& group, void*& series, void*& sweep, void*
                     void*& stimulation, bool keepGroup) {
   if (!root || !group || !series || !sweep || !trace) return false;
   if (State_StimBase.MarkedOnly && !GetMark_Tree(trace)) return true;
+  // A lent array remembers its trace by address; a new record at the same place must not
+  // pass for the deleted one.
+  Clear_TempBuffer();
   DeallocateTrace_DataFile(static_cast<TraceRecord*>(trace));
   Delete_Tree(T()->DataTree, trace);
   trace = nullptr;

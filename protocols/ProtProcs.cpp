@@ -216,3 +216,15 @@ bool IsNotEqualLevel_ProtProcs(const ProtocolEventRecord* event, int32_t level) 
 
 // stub: until ProtProcs is built (the protocol buttons belong to the pool operations)
 void SetProtocolPool_ProtProcs(bool) {}
+
+// stub: until ProtProcs is built (the editor and the control window are not redrawn)
+void ActivateProtocol_ProtProcs(ProtocolRecord* protocol) {
+  SwitchProtocol_ProtProcs(protocol);
+}
+
+// stub: until ProtProcs is built (the editor and the control window are not redrawn)
+void DoScroll_ProtProcs(int32_t n) {
+  GetMaxEvents_ProtProcs();
+  CurrentEvent_ProtBase = std::clamp(n, 0, LastEvent_ProtBase);
+  Event_ProtBase = EventAt_1(CurrentEvent_ProtBase);
+}

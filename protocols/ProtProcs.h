@@ -56,6 +56,12 @@ bool IsNotEqualLevel_ProtProcs(const ProtocolEventRecord* event, int32_t level);
 bool FillDefaultEvent_ProtProcs(ProtocolEventRecord* event, ProtocolEventKind kind,
                                 int16_t level);
 
+// Makes the protocol current again after the pool changed under it (the editor shows it
+// from its start).
+void ActivateProtocol_ProtProcs(ProtocolRecord* protocol);
+// Makes event n of the current protocol current (lowered to the last event).
+void DoScroll_ProtProcs(int32_t n);
+
 // Writes the six protocol buttons of the editor; with update also redraws them and refreshes
 // the control window's protocol buttons.
 void SetProtocolPool_ProtProcs(bool update);

@@ -50,7 +50,8 @@ struct ProtocolRootRecord {
 struct ProtocolRecord {
   int32_t Mark;
   char Name[32];          // unique in the pool; empty until a caller names it
-  int32_t ProtSpare[2];
+  int32_t FirstEvent;     // first event shown in the editor's event list
+  int32_t CurrentEvent;   // the editor's current event of this protocol
   int32_t Position;       // 1-based slot among the control window's protocol buttons, 0 none
 };
 

@@ -27,3 +27,11 @@ bool IsAdmin_Login() {
   // stub: until Login is built
   return false;
 }
+
+// stub: until Login is built; protocol files carry no checksum line.
+void AddCRC_Login(FileHandle&) {}
+
+// stub: until Login is built; every protocol file is accepted.
+bool CheckProtocolCRC_Login(const char*, int) {
+  return true;
+}

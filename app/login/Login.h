@@ -2,6 +2,8 @@
 // The login layer: who is logged in and what they may do.
 #pragma once
 
+struct FileHandle;
+
 // TRUE when the logged-in user may only read files and configuration.
 bool IsReadOnly_Login();
 
@@ -11,3 +13,8 @@ void GetUsername_Login(char* name, int high);
 bool GetDataPath_Login(char* path, int high);
 bool IsQMAdmin_Login();
 bool IsAdmin_Login();
+
+// Protocol files: the checksum line added to a protocol file after its last line (the file is
+// open for writing), and the test of a protocol file that was read (TRUE: it is accepted).
+void AddCRC_Login(FileHandle& file);
+bool CheckProtocolCRC_Login(const char* path, int high);

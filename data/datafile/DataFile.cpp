@@ -758,3 +758,8 @@ void InitModule_DataFile() {
 }
 
 void Shutdown_DataFile() { InitModule_DataFile(); }
+
+bool ApplyFilterToTrace_DataFile(TraceRecord* trace) {
+  // stub: until DataFile is built
+  return trace != nullptr;
+}

@@ -69,6 +69,9 @@ int32_t ResetCurrWritePos_DataFile();
 void Truncate_DataFile();
 bool SetZeroLength_DataFile(const char* path, int high);
 void GetTraceYrange_DataFile(TraceRecord& trace, const float* samples, int32_t count);
+// Filters the trace's loaded samples in place with the display filter of its slot; FALSE for a
+// nil trace.
+bool ApplyFilterToTrace_DataFile(TraceRecord* trace);
 void DeallocateTrace_DataFile(TraceRecord* trace);
 void DeallocateSweep_DataFile(void* sweep);
 void DeallocateSeries_DataFile(void* series);

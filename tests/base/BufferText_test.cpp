@@ -4,6 +4,7 @@
 #include "BufferText.h"
 #include "Load.h"
 #include "MacEnv.h"
+#include "SmallBufferPool.h"
 
 #include <cstdlib>
 #include <string>
@@ -116,14 +117,7 @@ TEST_F(BufferTextTest, LinesReadAndReplace) {
 
 TEST_F(BufferTextTest, AppendAtTheLimitThatRunsOutOfMemoryChangesNothing) {
   // A pool of one 400 KB block that cannot grow.
-  InitModule_Buffer();
-  qm::SetBufferSystemAllocator(
-      [](std::size_t size) -> void* {
-        return size > 409600 ? nullptr : std::aligned_alloc(16, (size + 15) & ~std::size_t(15));
-      },
-      [](void* p, std::size_t) { std::free(p); });
-  DefBufferHeap_Buffer = 400;
-  DefBufferHeapMin_Buffer = 300;
+  qm::test::SmallBufferPool();
   t = Create_Buffer("t", 3);
   SetMaxRecords_BufferText(t, 2);
   Append_BufferText(t, "a");

@@ -26,6 +26,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "SystemServices.h"
+#include "TempBuffer.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -45,6 +46,7 @@ class FileIOSetTest : public ::testing::Test {
     InitModule_AmplTreeFile();
     InitModule_MarkerBase();
     InitModule_MarkerFile();
+    InitModule_TempBuffer();
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
     State_StimBase = {};
@@ -70,6 +72,7 @@ class FileIOSetTest : public ::testing::Test {
   }
   void TearDown() override {
     CloseFiles_FileIO(false);
+    Shutdown_TempBuffer();
     if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
     State_StimBase = {};
   }
@@ -390,6 +393,27 @@ TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   EXPECT_FALSE(Exists(base + ".da0"));
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(AllSamples(), before);
+}
+
+TEST_F(FileIOSetTest, LentSampleArraysForgetTracesThatAreRemovedOrClosed) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  AcquireSweep(false, 100, 2);
+  void* series = Get_Tree(Get_Tree(Set().DataRoot, 1), 1);
+  auto* kept = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1));
+  auto* removed = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 2), 1));
+  float* buffer = nullptr;
+  int32_t bytes = 0;
+  bool same = false;
+  ASSERT_TRUE(Get_TempBuffer(kept, 2, buffer, bytes, same));
+  ASSERT_TRUE(Get_TempBuffer(removed, 1, buffer, bytes, same));
+  // A record made later at the removed one's address must not find its samples.
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(series, 2), true, false));
+  for (TraceRecord* t : TempTrace_TempBuffer) EXPECT_EQ(t, nullptr);
+  ASSERT_TRUE(Get_TempBuffer(kept, 2, buffer, bytes, same));
+  EXPECT_FALSE(same);
+  CloseFiles_FileIO(true);
+  for (TraceRecord* t : TempTrace_TempBuffer) EXPECT_EQ(t, nullptr);
 }
 
 // The gap threshold is 10,485,760 bytes: a gap of exactly that size asks for compaction, one

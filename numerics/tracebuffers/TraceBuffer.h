@@ -1,0 +1,134 @@
+// numerics/tracebuffers/TraceBuffer.h
+// The four trace buffers: single traces held in memory beside the data file, addressed by
+// buffer index 0 .. 3 or by trace count 33 .. 36 (shown as "Buffer 1" .. "Buffer 4"), each
+// drawn from its own display slot 33 + index. Also the running mean of repeated sweeps that
+// the sweep acquisition keeps while it averages.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Pulsed.h"
+
+struct DialogRecord;
+
+constexpr int32_t Buffers_TraceBuffer = 4;
+constexpr int32_t FirstCount_TraceBuffer = 33; // trace count of buffer index 0
+
+struct TraceBufferDescriptor {
+  float** Samples;         // the storage cell (BufferInstance) holding the sample block
+  int32_t AllocBytes;      // 4 bytes per maximum sample point of the run
+  int32_t Points;          // valid samples from the first; 0 = empty
+  int32_t AccumulateCount; // traces averaged in by Accumulate
+  bool InEvent;            // a protocol event is processing a source trace
+  bool ScaleSource;        // that event scales the source before the operation
+  TraceRecord Trace;       // the buffer's own record; set up once its trace count is above 32
+  int8_t Operation;        // 0 none, 1 add, 2 subtract, 3 accumulate, 4 deaccumulate, 5 imported
+  bool Failed;             // the last operation on the buffer failed
+  int32_t SourceTrace;     // 1-based position in a sweep of the trace the operations use
+  char ExportName[256];
+  char ImportName[256]; // last imported file, without folder and extension
+};
+
+// One trace of the sweep being averaged (entry k serves trace ID k + 1). The accumulator is
+// the entry's own block in the main record heap, never a trace buffer's storage, so averaging
+// leaves the user's buffers alone.
+struct AverageEntry {
+  float* Storage; // the running mean, Size bytes
+  int32_t Size;
+  int32_t Points;        // point count of the last trace averaged in
+  int32_t LargestPoints; // largest point count of a complete trace of this average
+  double Zero;           // running mean of the traces' zero offsets
+};
+
+struct AverageRecord {
+  int32_t TargetCount; // sweeps to average; 0 when no average is prepared
+  int32_t Count;       // sweeps averaged so far
+  int32_t Traces;      // traces averaged, 1 .. 4
+  AverageEntry Entries[Buffers_TraceBuffer];
+  bool Active;
+};
+
+extern TraceBufferDescriptor Current_TraceBuffer[Buffers_TraceBuffer];
+extern float* BufferInstance_TraceBuffer[Buffers_TraceBuffer];
+extern AverageRecord Average_TraceBuffer;
+
+// Trace counts, buffer indexes and trace-menu positions. A menu of n = ShownTraces traces
+// lists traces 1 .. n at positions 0 .. n-1 and, with the buffers, a separator at n and the
+// buffers at n+1 .. n+4.
+int32_t Index_TraceBuffer(int32_t index);       // 33 + index, 0 outside 0 .. 3
+int32_t Target_TraceBuffer(int32_t traceCount); // traceCount - 33, -1 outside 33 .. 36
+int32_t TraceSelectionToTraceCount_TraceBuffer(uint8_t position);
+uint8_t TraceCountToTraceSelection_TraceBuffer(int32_t traceCount);
+void AppendTraceMenuList_TraceBuffer(DialogRecord* dialog, int32_t item, bool withBuffers,
+                                     const char* prefix, int high);
+template <std::size_t N>
+void AppendTraceMenuList_TraceBuffer(DialogRecord* dialog, int32_t item, bool withBuffers,
+                                     const char (&prefix)[N]) {
+  AppendTraceMenuList_TraceBuffer(dialog, item, withBuffers, prefix, int(N) - 1);
+}
+
+// Access. A buffer holds data when its storage exists and Points is above 0; everything else
+// gives the neutral result (nil, NaN_LongMath, FALSE).
+TraceRecord* Trace_TraceBuffer(int32_t index);
+// The display copy's sample k positions right of the left edge of slot 33 + index's visible
+// window; time is its time. Nil outside 0 .. Points-1.
+float* Data_TraceBuffer(int32_t index, int32_t k, double& time);
+double Value_TraceBuffer(int32_t index, int32_t k, double& time);
+bool Visible_TraceBuffer(int32_t traceCount); // holds data and bit 0 of its DrawKind slot
+int32_t VisibleTBuffers_TraceBuffer();
+// The display range of slot 33 + index, FALSE when the buffer is not visible.
+bool InDisplay_TraceBuffer(int32_t index, int32_t& start, int32_t& count);
+
+// Display. Loaded copies the samples into slot 33 + index's memory and filters the copy there
+// (the buffer's own samples stay unfiltered). SetupDrawing copies them again unless drawing is
+// blocked, and tells whether it is not.
+bool Loaded_TraceBuffer(int32_t traceCount);
+bool SetupDrawing_TraceBuffer(int32_t index);
+
+// Subtracts the buffer sample by sample from the trace's loaded samples, over the shorter of
+// the two; no alignment in time.
+void TraceSubtraction_TraceBuffer(TraceRecord* trace, int32_t index);
+
+// The running average of repeated sweeps, called by the sweep acquisition: after the set-up of
+// a sweep (FALSE fails the set-up), for each trace before it is stored (TRUE: replace the
+// samples stored for the previous repetition), after each main vavar (TRUE: repeat the sweep)
+// and after each vavar (decides after a break whether the sweep stays in the file).
+bool InitAverage_TraceBuffer(int32_t averageCount, bool continuousRunning);
+bool StoreAveraged_TraceBuffer(TraceRecord* trace);
+bool StillAveraging_TraceBuffer();
+int32_t AverageCount_TraceBuffer();
+void FinishedAverage_TraceBuffer();
+
+void InitModule_TraceBuffer();
+
+namespace qm {
+// The buffer index the Buffer menu and the buffer operations act on (-1 none), drawing
+// blocked while a buffer is hidden for a change, and the one-time set-ups.
+extern int32_t TraceBufferTarget;
+extern bool TraceBufferDrawingBlocked;
+extern bool TraceBuffersInitialized;
+extern bool AverageInitialized;
+
+// The target, reset to -1 when it is out of range.
+int32_t CheckedTraceBufferTarget();
+// TRUE when the buffer holds data.
+bool TraceBufferHoldsData(int32_t index);
+// First set-up of the buffers: cells bound, every buffer initialised with its names, target 0
+// and buffer 0's storage allocated. Runs once.
+void SetupTraceBuffers();
+// Resets a buffer (with full also its names and source trace); zeroes its storage.
+void InitializeTraceBuffer(int32_t index, bool full);
+// Allocates the buffer's storage in the main record heap when it has none and zeroes it.
+bool AllocateTraceBuffer(int32_t index);
+// Slot 33 + index holds nothing any more.
+void UnlinkTraceBuffer(int32_t index);
+// The buffer's record becomes a copy of the source's, made a virtual trace of the buffer.
+void AdoptTraceRecord(int32_t index, const TraceRecord* source);
+// After any change of a buffer's samples: its record, Y limits and display copy.
+void RefreshTraceBuffer(int32_t index);
+// The start index into slot s's samples and the count of the samples shown in its visible
+// window (the whole loaded trace with "Use Full Trace"); never past the loaded samples.
+void SlotDisplayRange(int32_t slot, int32_t& start, int32_t& count);
+// The main record heap, made at its first use; nil when memory is short.
+BufferDescriptor* MainRecordHeap();
+} // namespace qm

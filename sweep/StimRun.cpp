@@ -1,0 +1,4 @@
+#include "StimRun.h"
+
+// stub: until StimRun is built
+AcquisitionDescriptor AqDescr_StimRun = {};

@@ -3,9 +3,7 @@
 // straight onto the same port: the limit of this machine for that drawing.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,9 +19,11 @@
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "SameRunRatio.h"
 #include "TermIO.h"
 
 namespace qp = qm::platform;
+using qm::bench::TimeRuns;
 
 namespace {
 
@@ -52,10 +52,10 @@ struct Scene {
     FontFactor_MacEnv = 1.0;
     ScreenFactor_MacEnv = 1.0;
     InitModule_ModDialog();
-    InitializeRecord_ModDialogUt(&record, items, kItems, false, false, "Redraw", 5, "Redraw", 5,
-                                 22, 10, kItems, 40, 400, 1000, 300, 0);
+    InitializeRecord_ModDialogUt(&record, items, false, false, "Redraw", "Redraw", 22, 10, kItems,
+                                 40, 400, 1000, 300, 0);
     filling = this;
-    Initialize_ModDialog(&record, 0, Fill, Lists, false, true, true, true, false, "Redraw", 5);
+    Initialize_ModDialog(&record, 0, Fill, Lists, false, true, true, true, false, "Redraw");
     filling = nullptr;
     for (int32_t i = 1; i <= kItems; ++i) {
       DialogItem& item = *items[i];
@@ -91,7 +91,7 @@ struct Scene {
       FillTextField_ModDialogUt(d, i, kind, name.c_str(), int(name.size()) - 1, 0, text.c_str(),
                                 int(text.size()) - 1, r.left, r.bottom, 90, 20);
       if (kind == kDragItem || kind == kFramedNumberItem)
-        FillDragField_ModDialogUt(d, i, " mV", 2, i % 20 == 0 ? 3 : 1, kLongRealValue, 10, 3, 0.1,
+        FillDragField_ModDialogUt(d, i, " mV", i % 20 == 0 ? 3 : 1, kLongRealValue, 10, 3, 0.1,
                                   -100, 100, 1000, false, 0);
     }
   }
@@ -146,41 +146,19 @@ void PlainRedraw(Scene& scene) {
 
 void BM_DialogRedraw(benchmark::State& state) {
   Scene scene;
-  for (auto _ : state) {
-    Update_ModDialog(&scene.record);
-    benchmark::DoNotOptimize(scene.record.NeedsUpdate);
-  }
+  TimeRuns(state, "redraw", [&] { Update_ModDialog(&scene.record); });
   state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
-BENCHMARK(BM_DialogRedraw)->Unit(benchmark::kMicrosecond);
 
+// Runs after BM_DialogRedraw and reports the ratio redraw / plain drawing as x_plain.
 void BM_DialogRedraw_PlainPort(benchmark::State& state) {
   Scene scene;
-  for (auto _ : state) {
-    PlainRedraw(scene);
-    benchmark::ClobberMemory();
-  }
+  TimeRuns(state, "plain", [&] { PlainRedraw(scene); });
   state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
+  qm::bench::ReportRatio(state, "redraw", "plain", "x_plain");
 }
-BENCHMARK(BM_DialogRedraw_PlainPort)->Unit(benchmark::kMicrosecond);
 
-void BM_DialogRedraw_Ratio(benchmark::State& state) {
-  Scene scene;
-  double ours = 0, plain = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    Update_ModDialog(&scene.record);
-    const auto t1 = std::chrono::steady_clock::now();
-    PlainRedraw(scene);
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    plain += std::chrono::duration<double>(t2 - t1).count();
-  }
-  std::printf("dialog redraw (100 items) / the same drawn straight onto the port: %.2f "
-              "(%.1f us vs %.1f us)\n",
-              ours / plain, ours / double(state.iterations()) * 1e6,
-              plain / double(state.iterations()) * 1e6);
-}
-BENCHMARK(BM_DialogRedraw_Ratio)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_DialogRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DialogRedraw_PlainPort)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

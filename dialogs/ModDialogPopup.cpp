@@ -23,8 +23,12 @@ constexpr int32_t kTimerTicks = 3;
 bool TimerInstalled_ = false;
 bool InTimer_ = false;  // the timer procedure runs; it never runs inside itself
 
-// Whether the macro layer lets list actions run now.
-bool LetsRun(int32_t item) { return qm::dialog::MayExecute == nullptr || qm::dialog::MayExecute("@", 0, item); }
+// Whether the macro layer lets list actions run now; it knows lists under the menu name "@".
+constexpr char kListWindowName[] = "@";
+bool LetsRun(int32_t item) {
+  return qm::dialog::MayExecute == nullptr ||
+         qm::dialog::MayExecute(kListWindowName, int(sizeof kListWindowName) - 2, item);
+}
 
 bool HasCurrentDialog() {
   DialogRecord* d = DialogPtr_ModDialog;

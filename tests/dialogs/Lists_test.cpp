@@ -8,7 +8,10 @@
 
 #include "DialogTestRig.h"
 #include "Menus.h"
+#include "Cursors.h"
+#include "Mouse.h"
 #include "ModDialog.h"
+#include "ModDialogMouse.h"
 #include "ModDialogPopup.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
@@ -257,6 +260,24 @@ TEST_F(PopupTest, ACommandKeyRunsTheListWithoutThePopup) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].mode, kSelectionFinished);
   EXPECT_EQ(runs[0].index, 2);
+}
+
+TEST_F(ListTest, TheMouseIsPlacedAndReadInTheCurrentPort) {
+  SpecDialog t({{kDragItem, "Gain", "", 10, 40, 100, 20}});
+  ASSERT_TRUE(t.Open("Mouse"));
+  DialogState state{};
+  ASSERT_TRUE(GetState_ModDialogTools(state, &t.record));
+  OpenMouseDevice_ModDialogMouse();
+  SetMouseLocation_ModDialogMouse(30, 40);
+  int32_t x = 0, y = 0;
+  GetMouseLocation_ModDialogMouse(x, y);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 40);
+  EXPECT_EQ(qp::PointerLocation(), t.Port().localToGlobal(qp::Point{30, 40}));
+  ResetState_ModDialogTools(state);
+  // No drag cursors are installed: the cross stands in for them.
+  SetDragCursor_ModDialogMouse(true, false);
+  EXPECT_EQ(GetCursorShape_Mouse(), 4);
 }
 
 }  // namespace

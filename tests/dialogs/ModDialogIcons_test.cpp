@@ -182,6 +182,31 @@ TEST_F(ItemLookTest, ArrowsAreLargeOnlyInRectanglesOfEighteenPixelsOrMore) {
   }
 }
 
+TEST_F(ItemLookTest, TheErrorMarkTakesTheAlternateColourWhileItsValueIsTrue) {
+  SpecDialog t({{kUserItem, "Error", "", 20, 60, 26, 26}});
+  ASSERT_TRUE(t.Open("Error"));
+  DialogItem& item = t.Item(1);
+  item.DrawProc = ErrorIcon_ModDialogIcons;
+  item.Justification = 1;
+  item.KindPart.AltColor = RGBColor{65535, 0, 0};
+  const Rect& r = item.ItemRect;
+  const int w = r.right - r.left - 6;
+  const int x = r.left + w + 2, y = r.top + 2;  // the upper right end of the E
+  struct Case {
+    bool value;
+    qp::Color16 back, ink;
+  };
+  for (const Case& c : {Case{false, qp::kWhite16, qp::kBlack16},
+                        Case{true, qp::Color16{65535, 0, 0}, qp::kWhite16}}) {
+    item.OwnStore.Boolean = c.value;
+    Update_ModDialog(&t.record);
+    EXPECT_EQ(t.Port().pixel(x - 1, y), c.ink) << c.value;           // the top bar
+    EXPECT_EQ(t.Port().pixel(x - w, y + 4), c.ink) << c.value;       // the upright
+    EXPECT_EQ(t.Port().pixel(x - 1, y + 4), c.back) << c.value;      // beside it
+    EXPECT_EQ(t.Port().pixel(r.left - 1, r.top + 5), qp::kBlack16);  // the frame
+  }
+}
+
 TEST_F(ItemLookTest, MultiChecksDrawTheBoxesThatFitAndHighlightARange) {
   SpecDialog t({{kMultiCheckItem, "Bits", "", 10, 40, 100, 14}});
   ASSERT_TRUE(t.Open("Bits"));

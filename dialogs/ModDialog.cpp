@@ -172,6 +172,8 @@ void DoUpdate(DialogRecord* dialog, bool clearAll) {
   dialog->NeedsUpdate = true;
   const RGBColor back = dialog->Items[0]->Background;
   SetRGBBackColor_Graphics(dialog->GraphWin, back);
+  // Marks and frames are drawn in the foreground colour: black, whatever drew last.
+  SetRGBForeColor_Graphics(dialog->GraphWin, Black_Graphics);
   if (clearAll || int32_t(back.red) + back.green + back.blue < 196600)
     Clear_ModWindow(dialog->GraphWin);
   if (dialog->Procs.PrepareUpdate != nullptr) dialog->Procs.PrepareUpdate();

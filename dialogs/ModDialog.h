@@ -338,6 +338,39 @@ void UpdateItem_ModDialog(DialogRecord* dialog, int32_t item);
 void UpdateValues_ModDialog(DialogRecord* dialog);
 void ForceUpdate_ModDialog(DialogRecord* dialog);
 
+// ---- painting of items ---------------------------------------------------------------------------
+// Each operation on one item does nothing for a dialog that cannot be drawn or an item outside
+// 1 .. ItemCount; the per-item steps (the numbered ones) work on the current dialog.
+
+// Fills an item's erase area (the rectangle with the margins its kind draws outside it).
+void PaintItem_ModDialog(DialogRecord* dialog, int32_t item, RGBColor colour);
+// Erases a visible item with the dialog's background; its flags stay as they are.
+void HideItem_ModDialog(DialogRecord* dialog, int32_t item);
+// Erases a visible item with its own background.
+void ClearItem_ModDialog(DialogRecord* dialog, int32_t item);
+// Inverts a visible item's highlight once; a second call restores it.
+void InvertItem_ModDialog(DialogRecord* dialog, int32_t item);
+// The highlight of a button-like item (kinds 1 .. 5) of the current dialog.
+void SetInverted_56(int32_t item, bool on);
+// Draws an item's background and text: font, colours, justification, several lines, the
+// coloured highlight range, the greying of a disabled item and its highlight on top.
+// horizontalOffset is the width taken by a mark left of the text.
+void DrawNewText_ModDialog(int32_t item, int32_t horizontalOffset);
+// The port's text colours for an item: white text on the colour, or black text on the colour
+// (on white when the item is the default edit item and the colour is dark).
+void SetTextColor_61(int32_t item, RGBColor colour, bool whiteText);
+// With the current dialog's port set: the pane frame of a pane rider.
+void DrawFrameRect_53(int32_t item);
+void DoEraseItem_58(int32_t item);
+void DoHideItem_60(int32_t item, bool flag);
+void DoClearItem_59(int32_t item, bool flag);
+void DoInvertItem_55(int32_t item);
+
+// Runs the user event filter with the dialog current (when it is open); the event may be
+// changed or consumed. fromMainLoop is FALSE for the passes of polls and popups.
+void GlobalEventFilter_ModDialog(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
+                                 uint8_t& character, ModifierSet& modifiers, bool fromMainLoop);
+
 // Front, show, hide, iconize.
 bool BringToFront_ModDialog(DialogRecord* dialog);
 void Show_ModDialog(DialogRecord* dialog);
@@ -386,5 +419,10 @@ std::string Text(const char* s, int high);
 template <std::size_t N> std::string Text(const char (&s)[N]) { return Text(s, int(N) - 1); }
 // One console line.
 void ConsoleLine(const std::string& line);
+// Item geometry and colours in the drawing port's terms.
+qm::platform::Rect PortRect(const Rect& r);
+qm::platform::Color16 PortColor(const RGBColor& c);
+// The rectangle grown by d pixels on every side (shrunk for negative d).
+Rect Grown(const Rect& r, int d);
 
 }  // namespace qm::dialog

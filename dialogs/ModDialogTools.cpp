@@ -7,7 +7,6 @@
 
 #include "ANSIEvents.h"
 #include "Graphics.h"
-#include "LineEditor.h"
 #include "MacEnv.h"
 #include "ModDialogIcons.h"
 #include "ModDialogUt.h"
@@ -381,18 +380,4 @@ void WriteKey_ModDialogTools(KeyCode key, uint8_t character, ModifierSet modifie
   char text[80] = {};
   DecodeKey_ModDialogTools(key, character, modifiers, text, 79);
   if (text[0] != 0) WriteLine_TermIO(text);
-}
-
-void FilterGlueProc_24(KeyCode& key, uint8_t& character, ModifierSet&) {
-  // stub: until ModDialogTools is built (the in-place text editing; only password masking yet)
-  if (!qm::lineedit::PasswordEdit) return;
-  if (key == 2) {
-    if (character >= 32) {
-      character = '*';
-    } else if (character != 8 && character != 9 && character != 13 && character != 27) {
-      key = 1;
-    }
-  } else if ((key >= 3 && key <= 45) || key == 47 || key >= 63) {
-    key = 1;
-  }
 }

@@ -82,6 +82,38 @@ void InitializeItemProcs_ModDialogTools(int32_t item);
 void UpdateItemFont_ModDialogTools(int32_t item);
 void SetFontAndGetInfo_ModDialogTools(int32_t item, FontInfo& info);
 
+// ---- item values -------------------------------------------------------------------------------
+// The display text of numeric and Boolean items, in-place editing and the capture of an item's
+// value for undo and macros; all on items of the current dialog unless a dialog is given.
+
+// The item's text from its bound variable (nothing without one): the number in its format with
+// its unit (and SI prefix), "Off" or "---" for a zero, or a Boolean's "TRUE"/"FALSE".
+void ConvertToString_ModDialogTools(int32_t item);
+// value in the item's number format into its text, right-aligned in fieldWidth where the format
+// has a width; FALSE when a zero was shown as "Off" or "---".
+bool ConvertReal_ModDialogTools(int32_t item, double value, int32_t fieldWidth);
+bool DecodeInt32_ModDialogTools(int32_t item, int32_t value, int32_t fieldWidth);
+// Lets the user edit the item's text in place in the rectangle. editVariable: the bound string
+// itself is edited (edit items); else the display text is edited and parsed back, clamped to
+// the item's limits. TRUE when the edit ended with Return, Enter, TAB or a click (the caller
+// then executes the item); FALSE when it was cancelled or the window cannot be drawn.
+bool DoEditText_ModDialogTools(int32_t item, const Rect& rect, bool editVariable, bool drawShadow);
+// The item's current value (or, relative, its change since the dialog's last action) and the
+// event being processed into action. A password item's text is never captured.
+void StoreItemValue_ModDialogTools(DialogRecord* dialog, int32_t item, MacroItem& action,
+                                   bool relative);
+
+namespace qm::dialog {
+
+// Asked before an item action is carried out: FALSE while macro recording holds execution
+// back. The macro module installs its answer; by default every action runs.
+using MayExecuteProc = bool (*)(const char* dialogName, int high, int32_t item);
+extern MayExecuteProc MayExecute;
+// MayExecute for the current dialog's window name.
+bool MayExecuteItem(DialogRecord* dialog, int32_t item);
+
+}  // namespace qm::dialog
+
 // ---- geometry ----------------------------------------------------------------------------------
 
 // The top of the usable screen for dialogs: the menu bar height + 22.
@@ -114,7 +146,8 @@ void DecodeKey_ModDialogTools(KeyCode key, uint8_t character, ModifierSet modifi
 // The long description as one console line (nothing when it is empty).
 void WriteKey_ModDialogTools(KeyCode key, uint8_t character, ModifierSet modifiers);
 
-// The line editor's filter for the time one edit-text item is edited. While a password is read
-// (qm::lineedit::PasswordEdit) the line editor sees only '*' for printable characters, and
-// cursor, keypad and function keys are consumed.
+// The line editor's filter for the time one item is edited in place: keeps the other windows
+// alive through the global event filter. While a password is read the typed characters go
+// into the bound string and the line editor sees only '*'; cursor, keypad and function keys
+// are consumed.
 void FilterGlueProc_24(KeyCode& key, uint8_t& character, ModifierSet& modifiers);

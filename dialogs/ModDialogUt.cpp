@@ -7,8 +7,11 @@
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "Encode.h"
+#include "EncodeNext.h"
 #include "FastGraph.h"
 #include "MacEnv.h"
+#include "Menus.h"
 #include "ModDialogIcons.h"
 #include "Strings.h"
 #include "SystemServices.h"
@@ -240,6 +243,10 @@ void FillTextField_ModDialogUt(DialogRecord* dialog, int32_t number, uint8_t kin
     Line(where + ": ItemName cannot be empty.");
     return;
   }
+  // A list described again gets a new menu; its old one goes.
+  if ((item->Kind == kListItem || item->Kind == kFramedListItem) && item->KindPart.List.PopupMenu != 0 &&
+      qm::platform::MenuExists(item->KindPart.List.PopupMenu))
+    qm::platform::DisposeMenu(item->KindPart.List.PopupMenu);
   CopyTemplate(*item, *dialog->Items[0]);
   item->Visible = true;
   item->Kind = ItemKind(kind);
@@ -632,5 +639,119 @@ bool KeyToString_ModDialogUt(KeyCode key, uint8_t character, ModifierSet modifie
   return true;
 }
 
-// stub: until ModDialogUt is built
-void AddListItem_ModDialogUt(DialogRecord*, int32_t, const char*, int) {}
+// ---- values ------------------------------------------------------------------------------------
+
+bool CheckNumber_ModDialogUt(const char* text, int high, double minimum, double maximum,
+                             double scale, double& value, bool real) {
+  if (text == nullptr) return false;
+  double v = 0;
+  if (real) {
+    if (Engineering_Encode(text, high, v) >= 0) return false;
+    if (!std::isfinite(v)) {
+      value = v;
+      return true;
+    }
+  } else {
+    // The whole text is the number: "2.5" is no integer.
+    int32_t n = 0, position = 0;
+    if (Integer_Encode(text, high, n) >= 0 || !Integer_EncodeNext(text, high, position, n))
+      return false;
+    for (int i = position; i <= high && text[i] != 0; ++i)
+      if (text[i] != ' ') return false;
+    v = n;
+  }
+  if (scale != 0) v /= scale;
+  if (v < minimum)
+    v = minimum;
+  else if (v > maximum)
+    v = maximum;
+  value = v;
+  return true;
+}
+
+void CheckOneValue_ModDialogUt(DialogRecord* dialog, int32_t number) {
+  DialogItem* item = qm::dialog::ItemOf(dialog, number);
+  if (item == nullptr || item->Variable == nullptr) return;
+  void* v = item->Variable;
+  switch (item->Kind) {
+    case kButtonItem:
+    case kSwitchItem:
+    case kRadioButtonItem:
+    case kCheckBoxItem:
+    case kFramedBoolItem:
+    case kPaneItem: {
+      uint8_t& b = *static_cast<uint8_t*>(v);
+      b = b == 1 ? 1 : 0;
+      break;
+    }
+    case kMultiCheckItem:
+      if (item->Precision >= 16)
+        item->Precision = 16;
+      else
+        *static_cast<uint16_t*>(v) &= uint16_t(item->Precision <= 0 ? 0 : (1u << item->Precision) - 1);
+      break;
+    case kFramedNumberItem:
+    case kDragItem: {
+      double x = 0;
+      switch (item->ValueType) {
+        case kLongRealValue: x = *static_cast<double*>(v); break;
+        case kRealValue: x = *static_cast<float*>(v); break;
+        case kInt32Value: x = *static_cast<int32_t*>(v); break;
+        case kInt16Value: x = *static_cast<int16_t*>(v); break;
+        case kBooleanValue: x = *static_cast<uint8_t*>(v) != 0 ? 1 : 0; break;
+        case kByteValue: x = *static_cast<uint8_t*>(v); break;
+        default: break;
+      }
+      if (item->Kind == kDragItem) {
+        // A NaN stays: it marks "no value".
+        if (x > item->Maximum) x = item->Maximum;
+        if (x < item->Minimum) x = item->Minimum;
+      }
+      auto rounded = [x](double lo, double hi) { return std::clamp(std::round(x), lo, hi); };
+      switch (item->ValueType) {
+        case kLongRealValue: *static_cast<double*>(v) = x; break;
+        case kRealValue: *static_cast<float*>(v) = float(x); break;
+        case kInt32Value:
+          if (x == x) *static_cast<int32_t*>(v) = int32_t(rounded(-2147483648.0, 2147483647.0));
+          break;
+        case kInt16Value:
+          if (x == x) *static_cast<int16_t*>(v) = int16_t(rounded(-32768, 32767));
+          break;
+        case kBooleanValue: *static_cast<uint8_t*>(v) = x > 0 ? 1 : 0; break;
+        case kByteValue:
+          if (x == x) *static_cast<uint8_t*>(v) = uint8_t(rounded(0, 255));
+          break;
+        default: break;
+      }
+      break;
+    }
+    case kListItem:
+    case kFramedListItem: {
+      uint8_t& index = *static_cast<uint8_t*>(v);
+      const int32_t count = item->KindPart.List.EntryCount;
+      if (index >= count) index = uint8_t(count > 0 ? std::min(count - 1, 255) : 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CheckAllValues_ModDialogUt(DialogRecord* dialog) {
+  if (dialog == nullptr || dialog->Items == nullptr) return;
+  for (int32_t i = dialog->ItemCount; i >= 1; --i) CheckOneValue_ModDialogUt(dialog, i);
+}
+
+int32_t CopyString_ModDialogUt(const char* source, int32_t, char* target, int32_t,
+                               int32_t sourceSize, int32_t targetSize) {
+  if (target == nullptr || targetSize <= 0) return 0;
+  const int32_t limit = std::min(sourceSize, targetSize) - 1;
+  int32_t n = 0;
+  if (source != nullptr)
+    while (n < limit && source[n] != 0) {
+      target[n] = source[n];
+      ++n;
+    }
+  target[n] = 0;
+  return n;
+}

@@ -133,6 +133,64 @@ void RepositionItem_ModDialogUt(DialogRecord* dialog, int32_t item, int16_t dx, 
 // The address of the low-order byte of a variable of offset + 1 bytes.
 void* LowByteAdr_ModDialogUt(void* address, int32_t offset);
 
+// ---- values ------------------------------------------------------------------------------------
+
+// Parses one typed number (real: with an SI prefix letter; else an integer, also with one),
+// divides it by scale and clamps it to minimum .. maximum: out-of-range entries are never
+// refused. A real that is not finite (INF, NAN) is taken unscaled and unchecked. FALSE, value
+// unchanged, when the text is no number.
+bool CheckNumber_ModDialogUt(const char* text, int high, double minimum, double maximum,
+                             double scale, double& value, bool real);
+// Brings one item's bound variable into its legal range by kind (Booleans 0 or 1, the sets of
+// multi-checks within their boxes, drag values within their limits, list indices within the
+// list); the same for every item, last to first.
+void CheckOneValue_ModDialogUt(DialogRecord* dialog, int32_t item);
+void CheckAllValues_ModDialogUt(DialogRecord* dialog);
+// Copies at most min(sourceSize, targetSize) - 1 characters, up to the source's end, and
+// terminates the target; the number copied. The indices are not used.
+int32_t CopyString_ModDialogUt(const char* source, int32_t sourceIndex, char* target,
+                               int32_t targetIndex, int32_t sourceSize, int32_t targetSize);
+
+// ---- lists ---------------------------------------------------------------------------------------
+// A list item (kind 13, chosen through a popup menu) or framed list (kind 14) keeps its entries
+// twice, in an entry vector in the dialog's item heap and in a popup menu; its bound byte is the
+// 0-based index of the selected entry. Entries are numbered from 1. Every operation does
+// nothing (or answers FALSE or an empty text) for another kind, a list without its menu or an
+// entry outside 1 .. the entry count.
+
+// Makes the list's popup menu; the suffix (7 characters at most) is shown behind each entry.
+void CreateMenuList_ModDialogUt(DialogRecord* dialog, int32_t item, const char* suffix,
+                                int suffixHigh);
+template <std::size_t N>
+void CreateMenuList_ModDialogUt(DialogRecord* dialog, int32_t item, const char (&suffix)[N]) {
+  CreateMenuList_ModDialogUt(dialog, item, suffix, int(N) - 1);
+}
+// Appends an entry (77 characters at most); one beginning with '-' is a disabled separator.
+// Nothing is appended when the heap has no room for a larger vector.
+void AddListItem_ModDialogUt(DialogRecord* dialog, int32_t item, const char* text, int high);
+template <std::size_t N>
+void AddListItem_ModDialogUt(DialogRecord* dialog, int32_t item, const char (&text)[N]) {
+  AddListItem_ModDialogUt(dialog, item, text, int(N) - 1);
+}
+// The entry's text without leading blanks, cut to the item's width, with the suffix.
+void GetListText_ModDialogUt(DialogRecord* dialog, int32_t item, int32_t entry, char* text,
+                             int high);
+template <std::size_t N>
+void GetListText_ModDialogUt(DialogRecord* dialog, int32_t item, int32_t entry, char (&text)[N]) {
+  GetListText_ModDialogUt(dialog, item, entry, text, int(N) - 1);
+}
+void ChangeListText_ModDialogUt(DialogRecord* dialog, int32_t item, int32_t entry,
+                                const char* text, int high);
+template <std::size_t N>
+void ChangeListText_ModDialogUt(DialogRecord* dialog, int32_t item, int32_t entry,
+                                const char (&text)[N]) {
+  ChangeListText_ModDialogUt(dialog, item, entry, text, int(N) - 1);
+}
+void EnableItemInList_ModDialogUt(DialogRecord* dialog, int32_t item, int32_t entry, bool enable);
+bool ItemEnabled_ModDialogUt(DialogRecord* dialog, int32_t item, int32_t entry);
+// Removes the entry from menu and vector; the later entries move down by one.
+void RemoveItemFromList_ModDialogUt(DialogRecord* dialog, int32_t item, int32_t entry);
+
 // ---- window position -------------------------------------------------------------------------
 
 // Reads the window's position back into the record (the iconized placement while iconized).
@@ -156,6 +214,3 @@ bool KeyToString_ModDialogUt(KeyCode key, uint8_t character, ModifierSet modifie
                              char (&text)[N]) {
   return KeyToString_ModDialogUt(key, character, modifiers, text, int(N) - 1);
 }
-
-// Appends an entry (at most 77 characters) to the popup of a list item.
-void AddListItem_ModDialogUt(DialogRecord* dialog, int32_t item, const char* text, int high);

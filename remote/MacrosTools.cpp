@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ModDialog.h"
+#include "ModDialogTools.h"
 #include "Strings.h"
 
 namespace {
@@ -187,7 +188,10 @@ void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& k
 }
 
 // stub: until MacrosTools is built
-void InitModule_MacrosTools() { RecordingActive_ModDialog = false; }
+void InitModule_MacrosTools() {
+  RecordingActive_ModDialog = false;
+  qm::dialog::MayExecute = DoExecute_MacrosTools;
+}
 
 // stub: until MacrosTools is built
 bool DoExecute_MacrosTools(const char*, int, int32_t) { return true; }

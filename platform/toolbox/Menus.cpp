@@ -48,6 +48,7 @@ int16_t gHilite = 0;
 MenuOpenHandler gOpenHandler = nullptr;
 MenuTimerHandler gTimerHandler = nullptr;
 int32_t gTimerTicks = 6;
+MenuTargetHandler gTargetHandler = nullptr;
 
 class MenuBarWidget : public QWidget {
  public:
@@ -134,15 +135,17 @@ void MenuBarWidget::mousePressEvent(QMouseEvent* e) {
   QueueEvent(ev);
 }
 
-// Finds an item by its text in the menu or, depth first, in its submenus.
-int32_t FindByText(int16_t id, const std::string& text, int depth = 0) {
+// Finds an item by its text in the menu or, depth first, in its submenus (separators too
+// when asked: the pointer can rest on them).
+int32_t FindByText(int16_t id, const std::string& text, int depth = 0, bool separators = false) {
   const MenuData* m = Find(id);
   if (m == nullptr || depth > 8) return 0;
   for (size_t i = 0; i < m->items.size(); ++i)
-    if (!m->items[i].separator && m->items[i].text == text) return MenuResult(id, int16_t(i + 1));
+    if ((separators || !m->items[i].separator) && m->items[i].text == text)
+      return MenuResult(id, int16_t(i + 1));
   for (const MenuItemData& it : m->items)
     if (it.submenu != 0)
-      if (int32_t r = FindByText(it.submenu, text, depth + 1)) return r;
+      if (int32_t r = FindByText(it.submenu, text, depth + 1, separators)) return r;
   return 0;
 }
 
@@ -183,7 +186,11 @@ int32_t ScriptedChoice(int16_t id) {
         break;
       }
   }
-  int32_t r = a.accept ? FindByText(id, a.itemText) : 0;
+  int32_t r = FindByText(id, a.itemText, 0, true);
+  // The pointer rests on the item named before the button is released: on it, or (the answer
+  // not accepted) outside the menu.
+  if (r != 0 && gTargetHandler != nullptr) gTargetHandler(MenuResultId(r), MenuResultItem(r));
+  if (!a.accept) r = 0;
   if (r != 0 && !Choosable(r)) {
     e.answer = "disabled: " + a.itemText;
     r = 0;
@@ -230,12 +237,16 @@ int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem) {
   if (currentItem > 0)
     for (QAction* a : menu.actions())
       if (a->data().toInt() == MenuResult(id, currentItem)) current = a;
+  QObject::connect(&menu, &QMenu::hovered, [](QAction* a) {
+    const int32_t r = a->data().toInt();
+    if (gTargetHandler != nullptr && r != 0) gTargetHandler(MenuResultId(r), MenuResultItem(r));
+  });
+  if (gOpenHandler) gOpenHandler(true);
   QTimer timer;
   if (gTimerHandler != nullptr) {
     QObject::connect(&timer, &QTimer::timeout, [] { if (gTimerHandler) gTimerHandler(); });
     timer.start(std::max(1, gTimerTicks) * 1000 / 60);
   }
-  if (gOpenHandler) gOpenHandler(true);
   QAction* chosen = menu.exec(at, current);
   timer.stop();
   if (gOpenHandler) gOpenHandler(false);
@@ -478,6 +489,8 @@ void SetMenuTimerHandler(MenuTimerHandler handler, int32_t periodTicks) {
   gTimerTicks = std::max(1, periodTicks);
 }
 
+void SetMenuTargetHandler(MenuTargetHandler handler) { gTargetHandler = handler; }
+
 void ResetMenus() {
   gMenus.clear();
   gBar.clear();
@@ -485,6 +498,7 @@ void ResetMenus() {
   gOpenHandler = nullptr;
   gTimerHandler = nullptr;
   gTimerTicks = 6;
+  gTargetHandler = nullptr;
   if (!gBarWidget.isNull()) gBarWidget->update();
 }
 

@@ -89,11 +89,17 @@ int32_t TrackPopUpMenu(int16_t menuId, Point global, int16_t currentItem);
 bool SendMouseToMenuBar(Point local, bool down);
 
 // Called with TRUE when a menu opens and FALSE when it closes; while it is open the timer
-// procedure runs every `periodTicks` (at least once).
+// procedure runs every `periodTicks` (at least once). The open handler may install or remove
+// the timer procedure: the timer starts after it.
 using MenuOpenHandler = void (*)(bool open);
 using MenuTimerHandler = void (*)();
 void SetMenuOpenHandler(MenuOpenHandler handler);
 void SetMenuTimerHandler(MenuTimerHandler handler, int32_t periodTicks);
+// Called while a menu is open whenever the pointer comes to rest on another item (also on a
+// disabled one or a separator). Answered from the scripted responder, the item the answer
+// names is reported once before the menu closes, chosen or not.
+using MenuTargetHandler = void (*)(int16_t menuId, int16_t item);
+void SetMenuTargetHandler(MenuTargetHandler handler);
 
 // Forgets every menu, the bar and the handlers (tests and start-up).
 void ResetMenus();

@@ -30,7 +30,8 @@ struct ScriptedAnswer {
   // File, page set-up and print dialogs: FALSE cancels. File dialogs: the full path chosen.
   bool accept = true;
   std::string path;
-  // Menus: the menu title and item text chosen (empty item text: the menu is dismissed).
+  // Menus: the menu title and item text chosen (empty item text: the menu is dismissed; with
+  // accept FALSE the pointer rests on the item named, then the menu is dismissed).
   std::string menuTitle;
   std::string itemText;
 };

@@ -127,6 +127,36 @@ TEST_F(MenusFixture, PopUpGivesTheEntryOrZero) {
   EXPECT_EQ(Transcript().front().buttons, (std::vector<std::string>{"Courier", "Helvetica", "Times"}));
 }
 
+std::vector<int32_t> gTargets;
+
+TEST_F(MenusFixture, PopUpReportsTheItemUnderThePointerAndRunsATimerItsOpeningInstalls) {
+  gTargets.clear();
+  gTimer = 0;
+  // The timer comes with the opening of a menu and goes with its closing.
+  SetMenuOpenHandler([](bool open) {
+    SetMenuTimerHandler(open ? +[] { gTimer++; } : MenuTimerHandler(nullptr), 3);
+  });
+  SetMenuTargetHandler([](int16_t menu, int16_t item) { gTargets.push_back(MenuResult(menu, item)); });
+  ASSERT_TRUE(CreateMenu(20, " "));
+  for (const char* f : {"One", "-", "Three"}) AppendMenuItem(20, f);
+  EnableMenuItem(20, 3, false);
+  QueueAnswer(AnswerMenu("", "One"));
+  EXPECT_EQ(TrackPopUpMenu(20, Point{100, 100}, 1), MenuResult(20, 1));
+  QueueAnswer(AnswerMenu("", "Three"));  // disabled: the pointer rests on it, nothing is chosen
+  EXPECT_EQ(TrackPopUpMenu(20, Point{100, 100}, 1), 0);
+  ScriptedAnswer away = AnswerMenu("", "One");
+  away.accept = false;  // over One, then released outside the menu
+  QueueAnswer(away);
+  EXPECT_EQ(TrackPopUpMenu(20, Point{100, 100}, 1), 0);
+  QueueAnswer(AnswerMenu("", "-"));  // a separator is passed over but never chosen
+  EXPECT_EQ(TrackPopUpMenu(20, Point{100, 100}, 1), 0);
+  QueueAnswer(AnswerMenu("", ""));
+  EXPECT_EQ(TrackPopUpMenu(20, Point{100, 100}, 1), 0);
+  EXPECT_EQ(gTargets, (std::vector<int32_t>{MenuResult(20, 1), MenuResult(20, 3), MenuResult(20, 1),
+                                            MenuResult(20, 2)}));
+  EXPECT_EQ(gTimer, 5);
+}
+
 TEST_F(MenusFixture, AClickIntoTheBarWindowIsAMenuBarEvent) {
   DrawMenuBar();
   const Rect file = MenuTitleRect(2);

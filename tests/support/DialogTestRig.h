@@ -4,15 +4,19 @@
 // small dialog of five items that tests describe, open and look at. Every dialog still open
 // is shut down when the rig goes away.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ANSITerm.h"
 #include "Alert.h"
 #include "AppRuntime.h"
 #include "Buffer.h"
+#include "EncodeUt.h"
 #include "Graphics.h"
 #include "IOBase.h"
 #include "IODialog.h"
+#include "LongMath.h"
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -28,6 +32,8 @@ class DialogTestRig {
  public:
   DialogTestRig() {
     qm::platform::EnsureRuntime();
+    InitModule_EncodeUt();  // the SI prefix letters of number texts
+    InitModule_LongMath();
     InitModule_Buffer();
     Initialize_IOBase();
     Initialize_Graphics();
@@ -106,6 +112,70 @@ class TestDialog {
     FillTextField_ModDialogUt(r, 5, kTextItem, "Info", 0, "Sample dialog", 100, 90, 110, 20);
   }
   static inline TestDialog* filling_ = nullptr;
+};
+
+// One item of a SpecDialog: kind, name, text and placement in layout units.
+struct ItemSpec {
+  uint8_t kind;
+  std::string name;
+  std::string text;
+  int16_t left, bottom, width, height;
+};
+
+// A dialog of any items: `fill` (after the items are filled in) sets numbers, limits and the
+// like, `lists` makes the lists; both get the record. Opened visible, in front, current.
+class SpecDialog {
+ public:
+  using Step = std::function<void(DialogRecord*)>;
+
+  explicit SpecDialog(std::vector<ItemSpec> specs, Step fill = {}, Step lists = {})
+      : specs_(std::move(specs)), fill_(std::move(fill)), lists_(std::move(lists)),
+        items(specs_.size() + 1, nullptr) {}
+  ~SpecDialog() { Shutdown_ModDialog(&record); }
+  SpecDialog(const SpecDialog&) = delete;
+  SpecDialog& operator=(const SpecDialog&) = delete;
+
+  bool Open(const std::string& idName, int16_t width = 320, int16_t height = 200,
+            bool visible = true) {
+    const int16_t count = int16_t(specs_.size());
+    if (!InitializeRecord_ModDialogUt(&record, items.data(), count, true, false, idName.c_str(),
+                                      int(idName.size()), idName.c_str(), int(idName.size()), 22,
+                                      10, count, 100, int16_t(100 + height), width, height, 0))
+      return false;
+    current_ = this;
+    const bool ok = Initialize_ModDialog(&record, 0, &SpecDialog::Fill, &SpecDialog::Lists, false,
+                                         true, visible, visible, false, "", -1);
+    current_ = nullptr;
+    DialogPtr_ModDialog = &record;
+    return ok;
+  }
+
+  DialogItem& Item(int32_t i) { return *items[size_t(i)]; }
+  qm::platform::DrawPort& Port() { return *record.GraphWin->window; }
+
+  DialogRecord record{};
+
+ private:
+  static void Fill() {
+    SpecDialog* d = current_;
+    for (size_t i = 0; i < d->specs_.size(); ++i) {
+      const ItemSpec& s = d->specs_[i];
+      FillTextField_ModDialogUt(&d->record, int32_t(i + 1), s.kind, s.name.c_str(),
+                                int(s.name.size()) - 1, 0, s.text.c_str(), int(s.text.size()) - 1,
+                                s.left, s.bottom, s.width, s.height);
+    }
+    if (d->fill_) d->fill_(&d->record);
+  }
+  static void Lists() {
+    if (current_->lists_) current_->lists_(&current_->record);
+  }
+
+  std::vector<ItemSpec> specs_;
+  Step fill_, lists_;
+  static inline SpecDialog* current_ = nullptr;
+
+ public:
+  std::vector<DialogItem*> items;
 };
 
 }  // namespace qm::test

@@ -87,6 +87,14 @@ if(QM_TESTS)
   add_test(NAME CountedLengthCheck.Cases
            COMMAND counted_length_check --cases
                    ${CMAKE_SOURCE_DIR}/tests/checks/CountedLengthCases.txt)
+  # Holds every #include of the source folders to the layer table of docs/ARCHITECTURE.md and
+  # the allow list docs/upward-includes.txt; the second test checks the checker on its cases.
+  add_executable(include_layer_check ${CMAKE_SOURCE_DIR}/tests/checks/IncludeLayerCheck.cpp)
+  add_test(NAME IncludeLayerCheck
+           COMMAND include_layer_check ${CMAKE_SOURCE_DIR}
+                   ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md
+                   ${CMAKE_SOURCE_DIR}/docs/upward-includes.txt ${QM_SOURCE_FOLDERS})
+  add_test(NAME IncludeLayerCheck.Cases COMMAND include_layer_check --cases)
   foreach(name IN LISTS test_groups)
     add_executable(test_${name} ${tests_of_${name}})
     target_link_libraries(test_${name} PRIVATE qm_testsupport GTest::gtest_main)

@@ -99,6 +99,26 @@ TEST_F(OrluEEPROMTest, AListOfTextsEndsAtTheEmptyOne) {
   }
 }
 
+TEST_F(OrluEEPROMTest, Itc16VersionNeedsTwoReadsThatAgree) {
+  Attach(ITC16_ITCBase);
+  // Every read of the three-byte text sees its second character changed.
+  static int selects;
+  selects = 0;
+  device_->SetCommandHandler([](SimDigitalDevice& d, uint16_t word) {
+    if ((word & 0x3FFF) == kSmall) {
+      const int read = selects++ / 3;
+      d.SetSmallContents(0, {'V', uint8_t('0' + read), 0});
+      d.Select(SimEepromChip::Small);
+    } else if ((word & 0x3FFF) == kNone) {
+      d.Select(SimEepromChip::None);
+    }
+  });
+  char version[10] = "";
+  EXPECT_FALSE(ReadVersionString_OrluEEPROM(version, 9, SelectSmall, true, false, 1, 16, 8));
+  EXPECT_EQ(selects, 30);
+  EXPECT_STREQ(version, "V8");
+}
+
 TEST_F(OrluEEPROMTest, OtherWiringsOfTheLines) {
   struct Case { int32_t selector; bool works; } cases[] = {{2, true}, {3, true}};
   for (const Case& c : cases) {

@@ -47,7 +47,7 @@ bool AllocateTempBuffer_Display(int32_t slot, int32_t& bytes) {
     return false;
   }
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[slot];
-  const int64_t want = 8 * int64_t(State_StimBase.SampleLimit);
+  const int64_t want = 8 * int64_t(State_StimBase.MaxSamplePoints);
   if (s.Samples && s.SampleBytes >= want) {
     bytes = s.SampleBytes;
     return true;

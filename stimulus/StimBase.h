@@ -81,7 +81,8 @@ struct StateRecord {
   float OtherReals[8];
   bool OtherSwitches[8];    // start value TRUE
   int32_t OtherCount;
-  bool HasZorv;             // an amplifier of the Zorv family is configured
+  bool HasZorv;             // an amplifier of the Zorv family is configured: several
+                            // amplifiers can be addressed
   uint8_t OtherModes[3];    // start values 3, 2, 1
   double MaxInVolts;        // AD input range, V; from the interface at hardware set-up
   double MaxOutVolts;       // DA output range, V
@@ -92,7 +93,7 @@ struct StateRecord {
   bool DisplayFlags[7];     // the fourth is NewYScaling
   double AdcValues[16];     // last values read from the AD inputs, V
   int32_t MaxAdcIndex;
-  int32_t MaxDigitalBit;
+  int32_t MaxDigitalBit = 15;  // highest digital output bit
   int16_t DigitalIn[2];     // last digital input word read, and one more word
   int16_t OtherWord;
   bool SkipHardwareInit;    // hardware initialisation is skipped

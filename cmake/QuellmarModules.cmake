@@ -100,6 +100,12 @@ add_custom_target(include_layer_gate
           ${QM_UPWARD_LIST} ${QM_SOURCE_FOLDERS}
   COMMENT "Checking includes against the layers of docs/ARCHITECTURE.md"
   VERBATIM)
+
+# The Gaussian filter gives the same bits on every processor and through every vector path:
+# each product is rounded before it is added, never fused with the addition.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/numerics/Filter.cpp
+                            PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
 foreach(lib IN LISTS QM_LIBS)
   add_dependencies(${lib} include_layer_gate)
 endforeach()
@@ -181,12 +187,13 @@ if(QM_BENCH)
     add_executable(quellmar_bench ${bench_sources})
     target_link_libraries(quellmar_bench PRIVATE qm_all benchmark::benchmark_main)
     find_library(FFTW3_LIB fftw3)
+    find_library(FFTW3F_LIB fftw3f)
     find_path(FFTW3_INCLUDE fftw3.h)
-    if(FFTW3_LIB AND FFTW3_INCLUDE)
+    if(FFTW3_LIB AND FFTW3F_LIB AND FFTW3_INCLUDE)
       # FFTW is a yardstick for our own FFT in the benchmarks; the program never links it.
       target_compile_definitions(quellmar_bench PRIVATE QM_HAVE_FFTW=1)
       target_include_directories(quellmar_bench PRIVATE ${FFTW3_INCLUDE})
-      target_link_libraries(quellmar_bench PRIVATE ${FFTW3_LIB})
+      target_link_libraries(quellmar_bench PRIVATE ${FFTW3_LIB} ${FFTW3F_LIB})
     endif()
   endif()
 endif()

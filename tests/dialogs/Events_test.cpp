@@ -581,6 +581,14 @@ TEST_F(EventTest, ConfigurationClicksMoveAndResizeItems) {
   EXPECT_EQ(t.Item(3).ItemRect.right, window.right);
   EXPECT_EQ(t.Item(3).ItemRect.bottom - t.Item(3).ItemRect.top, sized.bottom - sized.top);
 
+  // A command-click opens the item's configuration instead of running it.
+  const qp::Point button = Centre(t.Item(2).ItemRect);
+  t.Item(2).ExecuteProc = Note;
+  qp::ScriptPointer({At(t, button.h, button.v, false, qp::kModCommand)});
+  EXPECT_TRUE(Click(t, button, qp::kModCommand));
+  EXPECT_TRUE(runs.empty());
+  EXPECT_FALSE(t.Item(2).Inverted);
+
   // Option-command moves an item with what lies inside it.
   const Rect frame = t.Item(1).ItemRect, inner = t.Item(2).ItemRect;
   const qp::Point grip{frame.left + 4, frame.top + 4};

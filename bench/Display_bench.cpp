@@ -86,7 +86,7 @@ struct Scene {
     items[OsciWindowItem_OsciDialog].KindPart.OffscreenWindow = offscreen;
 
     State_StimBase = {};
-    State_StimBase.SampleLimit = kSamples;
+    State_StimBase.MaxSamplePoints = kSamples;
     SettingsRecord& s = Settings_Setup;
     s.OsciBackRGB = White_Graphics;
     for (int i = 0; i < kTraceSlots_Setup; ++i) {

@@ -299,7 +299,7 @@ bool AllocateTempBuffer_Display(int32_t slot, int32_t& bytes) {
     WriteAlertLine_TermIO("Display - too may traces to display.");
     return false;
   }
-  const int64_t want = 8 * int64_t(State_StimBase.SampleLimit);
+  const int64_t want = 8 * int64_t(State_StimBase.MaxSamplePoints);
   if (s->Samples && s->SampleBytes >= want) {
     bytes = s->SampleBytes;
     return true;
@@ -352,7 +352,7 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
       first = int32_t(std::max(firstReal, 0.0));
       n = int32_t(countReal);
       // A trace that fits is loaded whole, so that paging within it needs no reload.
-      if (int64_t(first) + n <= State_StimBase.SampleLimit) {
+      if (int64_t(first) + n <= State_StimBase.MaxSamplePoints) {
         first = 0;
         n = trace->DataPoints;
       }

@@ -31,6 +31,11 @@ foreach(folder IN LISTS QM_SOURCE_FOLDERS)
 endforeach()
 list(REMOVE_DUPLICATES QM_INCLUDE_DIRS)
 
+# The Gaussian filter gives the same bits on every processor and through every vector path:
+# each product is rounded before it is added, never fused with the addition.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/numerics/Filter.cpp
+                            PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
 foreach(lib IN LISTS QM_LIBS)
   target_include_directories(${lib} PUBLIC ${QM_INCLUDE_DIRS})
   target_link_libraries(${lib} PUBLIC Threads::Threads)
@@ -114,12 +119,13 @@ if(QM_BENCH)
     add_executable(quellmar_bench ${bench_sources})
     target_link_libraries(quellmar_bench PRIVATE qm_all benchmark::benchmark_main)
     find_library(FFTW3_LIB fftw3)
+    find_library(FFTW3F_LIB fftw3f)
     find_path(FFTW3_INCLUDE fftw3.h)
-    if(FFTW3_LIB AND FFTW3_INCLUDE)
+    if(FFTW3_LIB AND FFTW3F_LIB AND FFTW3_INCLUDE)
       # FFTW is a yardstick for our own FFT in the benchmarks; the program never links it.
       target_compile_definitions(quellmar_bench PRIVATE QM_HAVE_FFTW=1)
       target_include_directories(quellmar_bench PRIVATE ${FFTW3_INCLUDE})
-      target_link_libraries(quellmar_bench PRIVATE ${FFTW3_LIB})
+      target_link_libraries(quellmar_bench PRIVATE ${FFTW3_LIB} ${FFTW3F_LIB})
     endif()
   endif()
 endif()

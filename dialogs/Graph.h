@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Graphics.h"
 
@@ -115,4 +116,12 @@ template <std::size_t N>
 void DrawYScaleBar_Graph(GraphWindow w, int style, double x, double y, double length,
                          const char (&unit)[N], int digits) {
   DrawYScaleBar_Graph(w, style, x, y, length, unit, int(N) - 1, digits);
+}
+inline void DrawXScaleBar_Graph(GraphWindow w, int style, double x, double y, double length,
+                                std::string_view unit, int digits) {
+  DrawXScaleBar_Graph(w, style, x, y, length, unit.data(), int(unit.size()) - 1, digits);
+}
+inline void DrawYScaleBar_Graph(GraphWindow w, int style, double x, double y, double length,
+                                std::string_view unit, int digits) {
+  DrawYScaleBar_Graph(w, style, x, y, length, unit.data(), int(unit.size()) - 1, digits);
 }

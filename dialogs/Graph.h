@@ -119,9 +119,9 @@ void DrawYScaleBar_Graph(GraphWindow w, int style, double x, double y, double le
 }
 inline void DrawXScaleBar_Graph(GraphWindow w, int style, double x, double y, double length,
                                 std::string_view unit, int digits) {
-  DrawXScaleBar_Graph(w, style, x, y, length, unit.data(), int(unit.size()) - 1, digits);
+  DrawXScaleBar_Graph(w, style, x, y, length, unit.empty() ? "" : unit.data(), int(unit.size()) - 1, digits);
 }
 inline void DrawYScaleBar_Graph(GraphWindow w, int style, double x, double y, double length,
                                 std::string_view unit, int digits) {
-  DrawYScaleBar_Graph(w, style, x, y, length, unit.data(), int(unit.size()) - 1, digits);
+  DrawYScaleBar_Graph(w, style, x, y, length, unit.empty() ? "" : unit.data(), int(unit.size()) - 1, digits);
 }

@@ -8,7 +8,6 @@
 
 #include "ANSIEvents.h"
 #include "ANSITerm.h"
-#include "AppRuntime.h"
 #include "DrawPort.h"
 #include "Events.h"
 #include "Graphics.h"
@@ -23,8 +22,6 @@ namespace qp = qm::platform;
 namespace {
 
 constexpr ModifierSet kOption = 8;
-// The system event queue is looked at once a second while a value is dragged.
-constexpr uint32_t kPollTicks = 60;
 
 bool IsOpen(const DialogRecord* dialog) {
   return dialog != nullptr && dialog->Open;
@@ -224,14 +221,9 @@ void DragMenu_62(int32_t number, int32_t hItem, int32_t vItem) {
   SetMouseLocation_ModDialogMouse(anchorX, anchorY);
 
   int32_t accumulatorH = 0, accumulatorV = 0;
-  uint32_t lastPoll = qp::Ticks();
   while (ButtonDown_Mouse() && !AbortAction_ModDialog && IsOpen(dialog)) {
-    if (qp::Ticks() - lastPoll >= kPollTicks) {
-      EventAvailable_ANSIEvents();
-      lastPoll = qp::Ticks();
-    } else {
-      PumpInput();
-    }
+    // Input keeps arriving (the release among it); no event is taken from the queue.
+    PumpInput();
     int32_t x = 0, y = 0;
     GetMouseLocation_ModDialogMouse(x, y);
     const int32_t dx = x - anchorX;

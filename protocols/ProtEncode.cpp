@@ -1,6 +1,7 @@
 // protocols/ProtEncode.cpp
 // The frame of an event line, the lexical rules and the table of the kinds' writers and
-// readers; the readers of the flow-control kinds and conditions are in ProtEncodeFlow.cpp.
+// readers. The kinds' readers are in ProtEncodeFlow.cpp, ProtEncodeAcq.cpp and
+// ProtEncodeDevices.cpp, grouped as their writers are.
 #include "ProtEncode.h"
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 #include "DigitalLinesRig.h"
 
 #include "OrluEEPROM.h"
+#include "SimTarvixUnit.h"
+#include "TarvixSimRig.h"
 
 #include <cstring>
 #include <vector>
@@ -20,15 +22,18 @@ void SelectSmall(int32_t on) { SendToZorvPort_OrluBoards(8, on ? kSmall : kNone,
 
 class OrluEEPROMTest : public qm::test::DigitalLinesRig {
  protected:
-  void Attach(BoardType kind, qm::platform::SimDigitalDeviceConfig c = {}) {
-    auto device = Device(kind, c);
-    device->SetCommandHandler([](SimDigitalDevice& d, uint16_t word) {
+  static void Wire(SimDigitalDevice& device) {
+    device.SetCommandHandler([](SimDigitalDevice& d, uint16_t word) {
       switch (word & 0x3FFF) {
         case kLarge: d.Select(SimEepromChip::Large); break;
         case kSmall: d.Select(SimEepromChip::Small); break;
         case kNone: d.Select(SimEepromChip::None); break;
       }
     });
+  }
+  void Attach(BoardType kind, qm::platform::SimDigitalDeviceConfig c = {}) {
+    auto device = Device(kind, c);
+    Wire(*device);
     Open(kind, device);
     SetProperties_OrluBoards(true, false);
   }
@@ -75,6 +80,34 @@ TEST_F(OrluEEPROMTest, EveryKindPassesTheSelfTestAndKeepsPagesAndTexts) {
   }
 }
 
+// The unit carries the device on its user port and runs in real time, so do the waits.
+TEST_F(OrluEEPROMTest, TarvixUnitKeepsPagesAndTexts) {
+  qm::test::TarvixSimRig rig;
+  qm::platform::SimTarvixUnit* unit = rig.Add("A", {}, true);
+  ASSERT_NE(unit, nullptr);
+  qm::platform::SimDigitalDeviceConfig c;
+  c.Board = qm::platform::SimLineBoard::Tarvix;
+  device_ = std::make_shared<SimDigitalDevice>(c);
+  Wire(*device_);
+  unit->SetLineDevice(device_);
+  InitModule_OrluEEPROM();
+  if (!InitInterface_ITC(Tarvix_ITCBase))
+    GTEST_SKIP() << "no Tarvix back end: " << ErrorText_ITCBase;
+  SetProperties_OrluBoards(true, false);
+  EXPECT_TRUE(TestEEPROM_OrluEEPROM(SelectSmall, true, 1, 16, 8)) << int(Error_OrluEEPROM);
+  const std::vector<uint8_t> data = Pattern(4096, 11);
+  char error[80];
+  ASSERT_TRUE(WritePagesToEEPROM_OrluEEPROM(0, data.data(), 4096, SelectLarge, 1, 16, 8, error,
+                                            79))
+      << error;
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), device_->LargeContents().begin()));
+  ASSERT_TRUE(WriteStringToEEPROM_OrluEEPROM("Tarvix", 6, SelectSmall, true, true, 1, 16, 8));
+  char read[16];
+  ASSERT_TRUE(ReadStringFromEEPROM_OrluEEPROM(read, SelectSmall, true, true, 1, 16, 8));
+  EXPECT_STREQ(read, "Tarvix");
+  Shutdown_ITC();
+}
+
 TEST_F(OrluEEPROMTest, AListOfTextsEndsAtTheEmptyOne) {
   for (BoardType kind : {ITC16_ITCBase, ITC18_ITCBase}) {
     SCOPED_TRACE(int(kind));
@@ -99,6 +132,26 @@ TEST_F(OrluEEPROMTest, AListOfTextsEndsAtTheEmptyOne) {
   }
 }
 
+TEST_F(OrluEEPROMTest, Itc16VersionNeedsTwoReadsThatAgree) {
+  Attach(ITC16_ITCBase);
+  // Every read of the three-byte text sees its second character changed.
+  static int selects;
+  selects = 0;
+  device_->SetCommandHandler([](SimDigitalDevice& d, uint16_t word) {
+    if ((word & 0x3FFF) == kSmall) {
+      const int read = selects++ / 3;
+      d.SetSmallContents(0, {'V', uint8_t('0' + read), 0});
+      d.Select(SimEepromChip::Small);
+    } else if ((word & 0x3FFF) == kNone) {
+      d.Select(SimEepromChip::None);
+    }
+  });
+  char version[10] = "";
+  EXPECT_FALSE(ReadVersionString_OrluEEPROM(version, 9, SelectSmall, true, false, 1, 16, 8));
+  EXPECT_EQ(selects, 30);
+  EXPECT_STREQ(version, "V8");
+}
+
 TEST_F(OrluEEPROMTest, OtherWiringsOfTheLines) {
   struct Case { int32_t selector; bool works; } cases[] = {{2, true}, {3, true}};
   for (const Case& c : cases) {
@@ -118,6 +171,21 @@ TEST_F(OrluEEPROMTest, OtherWiringsOfTheLines) {
     EXPECT_EQ(Error_OrluEEPROM, 5);
     Shutdown_ITC();
   }
+}
+
+// A single page is checked only after another page has been read.
+TEST_F(OrluEEPROMTest, OnePageIsReadBackAfterAnotherOne) {
+  using I = qm::platform::SimSpiEeprom::Instruction;
+  Attach(ITC1600_ITCBase);
+  const std::vector<uint8_t> data = Pattern(256, 5);
+  char error[80];
+  ASSERT_TRUE(WritePagesToEEPROM_OrluEEPROM(0, data.data(), 256, SelectLarge, 1, 16, 8, error,
+                                            79));
+  ASSERT_TRUE(WritePagesToEEPROM_OrluEEPROM(7, data.data(), 256, SelectLarge, 1, 16, 8, error,
+                                            79));
+  EXPECT_EQ(device_->LargeInstructions(),
+            (std::vector<I>{{0x06, 0}, {0x02, 0}, {0x04, 0}, {0x03, 0x100}, {0x03, 0},
+                            {0x06, 0}, {0x02, 0x700}, {0x04, 0}, {0x03, 0}, {0x03, 0x700}}));
 }
 
 TEST_F(OrluEEPROMTest, BadPageArgumentsFailBeforeAnyLineMoves) {

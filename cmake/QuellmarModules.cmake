@@ -31,6 +31,11 @@ foreach(folder IN LISTS QM_SOURCE_FOLDERS)
 endforeach()
 list(REMOVE_DUPLICATES QM_INCLUDE_DIRS)
 
+# The Gaussian filter gives the same bits on every processor and through every vector path:
+# each product is rounded before it is added, never fused with the addition.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/numerics/Filter.cpp
+                            PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
 foreach(lib IN LISTS QM_LIBS)
   target_include_directories(${lib} PUBLIC ${QM_INCLUDE_DIRS})
   target_link_libraries(${lib} PUBLIC Threads::Threads)
@@ -40,6 +45,8 @@ endforeach()
 if(TARGET qm_platform)
   target_link_libraries(qm_platform PRIVATE Qt6::Widgets Qt6::PrintSupport Qt6::Svg)
   set_target_properties(qm_platform PROPERTIES AUTOMOC ON)
+  # Read-only files that ship with the program, when it runs from the build tree.
+  target_compile_definitions(qm_platform PRIVATE QM_RESOURCE_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()
 
 # The modules call each other across folders, so all libraries link as one group.
@@ -85,6 +92,14 @@ if(QM_TESTS)
   add_test(NAME CountedLengthCheck.Cases
            COMMAND counted_length_check --cases
                    ${CMAKE_SOURCE_DIR}/tests/checks/CountedLengthCases.txt)
+  # Holds every #include of the source folders to the layer table of docs/ARCHITECTURE.md and
+  # the allow list docs/upward-includes.txt; the second test checks the checker on its cases.
+  add_executable(include_layer_check ${CMAKE_SOURCE_DIR}/tests/checks/IncludeLayerCheck.cpp)
+  add_test(NAME IncludeLayerCheck
+           COMMAND include_layer_check ${CMAKE_SOURCE_DIR}
+                   ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md
+                   ${CMAKE_SOURCE_DIR}/docs/upward-includes.txt ${QM_SOURCE_FOLDERS})
+  add_test(NAME IncludeLayerCheck.Cases COMMAND include_layer_check --cases)
   foreach(name IN LISTS test_groups)
     add_executable(test_${name} ${tests_of_${name}})
     target_link_libraries(test_${name} PRIVATE qm_testsupport GTest::gtest_main)
@@ -93,7 +108,7 @@ if(QM_TESTS)
       QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1" TIMEOUT 300)
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1;QUELLMAR_HOME=${CMAKE_BINARY_DIR}/test-home/Program" TIMEOUT 300)
   endforeach()
 endif()
 
@@ -104,12 +119,13 @@ if(QM_BENCH)
     add_executable(quellmar_bench ${bench_sources})
     target_link_libraries(quellmar_bench PRIVATE qm_all benchmark::benchmark_main)
     find_library(FFTW3_LIB fftw3)
+    find_library(FFTW3F_LIB fftw3f)
     find_path(FFTW3_INCLUDE fftw3.h)
-    if(FFTW3_LIB AND FFTW3_INCLUDE)
+    if(FFTW3_LIB AND FFTW3F_LIB AND FFTW3_INCLUDE)
       # FFTW is a yardstick for our own FFT in the benchmarks; the program never links it.
       target_compile_definitions(quellmar_bench PRIVATE QM_HAVE_FFTW=1)
       target_include_directories(quellmar_bench PRIVATE ${FFTW3_INCLUDE})
-      target_link_libraries(quellmar_bench PRIVATE ${FFTW3_LIB})
+      target_link_libraries(quellmar_bench PRIVATE ${FFTW3_LIB} ${FFTW3F_LIB})
     endif()
   endif()
 endif()

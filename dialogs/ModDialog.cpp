@@ -523,6 +523,8 @@ void Shutdown_ModDialog(DialogRecord* dialog) {
 
 void Update_ModDialog(DialogRecord* dialog) { DoUpdate(dialog, false); }
 
+void qm::dialog::Redraw(DialogRecord* dialog, bool clearAll) { DoUpdate(dialog, clearAll); }
+
 void UpdateItem_ModDialog(DialogRecord* dialog, int32_t item) {
   if (!IsOpen(dialog) || item < 1 || item > dialog->ItemCount) return;
   DialogState state{};

@@ -406,6 +406,68 @@ template <std::size_t N> void StoreAndAlert_ModDialog(DialogRecord* dialog, cons
   StoreAndAlert_ModDialog(dialog, name, int(N) - 1);
 }
 
+// ---- events --------------------------------------------------------------------------------------
+// Key codes of the events a dialog handles besides characters (2) and Enter (17): ',' help,
+// '0' mouse down, '1' double click, '2' triple click, '3' mouse still down, '4' deactivate,
+// '5' activate, '6' update, '7' click into a back window, '8' moved, ':' resized, ';' show,
+// '<' close box, '=' menu selection, '>' suspend (character 0) or resume (1).
+
+// Handles one event routed to the dialog: window events, clicks on items, TAB and Enter, and
+// command keys (looked for in this dialog, then in the other open dialogs, newest first).
+// updateOthers redraws a window that is not this dialog's. TRUE when the event was used.
+bool Process_ModDialog(DialogRecord* dialog, KeyCode key, uint8_t character, ModifierSet modifiers,
+                       DialogProc updateOthers);
+// The one path by which a click, a key or a macro changes an item of the current dialog and runs
+// its execute procedure; point is the click in local coordinates, or 0. FALSE when nothing ran.
+bool ExecuteItem_71(int32_t item, KeyCode key, uint8_t character, ModifierSet modifiers,
+                    bool noDrag, bool audit, qm::platform::Point point);
+// The toggle of a button-like item (for a multi-check the box under point) and its execution.
+void DoExecuteItem_72(bool toggle, qm::platform::Point point, int32_t item);
+// Waits out the double-click time for a second click on the current dialog; TRUE when one came
+// (any other event is left for the next read). modifiers: those of the events read.
+bool DoubleClick_73(ModifierSet& modifiers);
+// Follows the mouse on a clicked item until the button is released; TRUE when the click counts.
+bool TrackControl_74(int32_t item);
+// A click into the current dialog; configure: option and command clicks move, size and
+// configure items.
+bool MouseSelection_75(ModifierSet modifiers, bool configure, bool doubleClick,
+                       DialogProc updateOthers);
+bool ScanForCommandChar_76(KeyCode key, uint8_t character, ModifierSet modifiers);
+// TAB: edits the next executable drag or edit item after the default edit item.
+void ScanForNextEditItem_77();
+// Edits a text or numeric item of the current dialog in place and executes it when accepted.
+void EditText_ModDialog(int32_t item);
+// Runs an item's execute procedure from the program, as a finished selection.
+void Execute_ModDialog(DialogRecord* dialog, int32_t item);
+
+// ---- dragging values and items -------------------------------------------------------------------
+
+// Drags values of the current dialog until the button is released: the vertical mouse axis
+// changes vItem, the horizontal one hItem (0 none); item is the item clicked.
+void DragMenu_62(int32_t item, int32_t hItem, int32_t vItem);
+// Applies a mouse movement of delta pixels to an item's value; accumulator counts the pixels of
+// this drag (0 at its start).
+void IncrementItemValue_57(int32_t item, int32_t& accumulator, int32_t delta);
+// Moves or (from the square at its bottom-right corner) resizes an item of the current dialog
+// with the mouse; withContents moves the items inside it along.
+void DragItem_70(int32_t item, qm::platform::Point point, bool withContents);
+// Follows an item's new place: its boxes or pane, the resize callback, its item windows.
+void SetNewItemSize_69(int32_t item, int32_t dx, int32_t dy);
+
+// ---- recorded actions and undo -------------------------------------------------------------------
+
+// The item's current value and the event being processed into macroItem (relative: the change
+// since the dialog's last action).
+void StoreItemValue_ModDialog(DialogRecord* dialog, int32_t item, MacroItem& macroItem,
+                              bool relative);
+// Replays one recorded action: a menu selection (-2), an unprocessed key (-1), a command key
+// assignment or a value for an item; execute FALSE sets the value without running anything.
+void PlaybackItem_ModDialog(DialogRecord* dialog, const MacroItem& macroItem, bool execute);
+// Replays actions in order, up to the first with item number 0.
+void Playback_ModDialog(DialogRecord* dialog, const MacroItem* macroItems, int high);
+// Undoes the last user change of an item without running its execute procedure.
+void RestoreLastValue_ModDialog(DialogRecord* dialog);
+
 namespace qm::dialog {
 
 // The item record of dialog and item, nullptr for a closed or undescribed dialog or an item
@@ -424,5 +486,7 @@ qm::platform::Rect PortRect(const Rect& r);
 qm::platform::Color16 PortColor(const RGBColor& c);
 // The rectangle grown by d pixels on every side (shrunk for negative d).
 Rect Grown(const Rect& r, int d);
+// Redraws an open dialog; clearAll erases the window first whatever its background.
+void Redraw(DialogRecord* dialog, bool clearAll);
 
 }  // namespace qm::dialog

@@ -10,7 +10,7 @@ namespace qp = qm::platform;
 void OpenMouseDevice_ModDialogMouse() { WMInitialize(); }
 
 void GetMouseLocation_ModDialogMouse(int32_t& x, int32_t& y) {
-  qp::Point p = qp::PointerLocation();
+  qp::Point p = qp::SamplePointer();
   if (qp::DrawPort* port = qp::CurrentPort()) p = port->globalToLocal(p);
   x = p.h;
   y = p.v;

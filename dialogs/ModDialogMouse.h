@@ -4,7 +4,8 @@
 
 // Prepares the window manager for mouse tracking.
 void OpenMouseDevice_ModDialogMouse();
-// The pointer in local coordinates of the current port: x horizontal, y vertical.
+// The pointer in local coordinates of the current port: x horizontal, y vertical. Each read
+// takes one sample of a scripted pointer.
 void GetMouseLocation_ModDialogMouse(int32_t& x, int32_t& y);
 // Moves the pointer to a point of the current port.
 void SetMouseLocation_ModDialogMouse(int32_t x, int32_t y);

@@ -1,10 +1,26 @@
+// Trace identity, pages, loading into the display slots, erasing and the drawing order of
+// traces and sweeps. The grid set-up, scaling and the drawing of samples are in DisplayGrid.cpp,
+// the labels, grids and event markers in DisplayLabels.cpp.
 #include "Display.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "Buffer.h"
+#include "ControlDialog.h"
 #include "DataFile.h"
+#include "DisplayLocal.h"
+#include "FastGraph.h"
+#include "GraphPoly.h"
+#include "MemoryUsage.h"
+#include "ModDialog.h"
+#include "OnlineRun.h"
+#include "OsciDialog.h"
+#include "OsciProcs.h"
 #include "Pulsed.h"
+#include "Setup.h"
 #include "StimBase.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
@@ -12,12 +28,143 @@
 #include "Tree.h"
 #include "VectorReal.h"
 
-bool GetLeakToMainTrace_Display(TraceRecord* leak, TraceRecord*& main) {
-  // stub: until Display is built
-  main = nullptr;
-  void* sweep = leak ? GetParent_Tree(leak) : nullptr;
+DisplayEngineState State_Display;
+
+namespace qm::display {
+
+TraceRecord* Child(void* sweep, int32_t i) { return static_cast<TraceRecord*>(Get_Tree(sweep, i)); }
+
+DisplayTraceSlot* SlotOf(int32_t n) {
+  if (n < 0 || n >= DisplaySlots_StimBase) return nullptr;
+  return &State_StimBase.DisplayTraces[n];
+}
+
+bool TestVavarRuns() { return State_Display.TestVavarMode != 0; }
+
+Conditions TakeConditions(void* series, void* sweep) {
+  const SettingsRecord& s = Settings_Setup;
+  Conditions c;
+  c.hasLast = State_Display.LastTraceValid;
+  c.dimAllowed = c.hasLast && (s.Graph3D & Graph3DColor_Display) == 0;
+  c.newSeries = series != State_Display.LastSeries || !c.hasLast;
+  c.newSweep = sweep != State_Display.LastSweep || !c.hasLast;
+  c.overlay = TestVavarRuns() ? s.TestOverlay : (s.OverlayAll || s.OverlaySweeps || s.OverlayTraces);
+  return c;
+}
+
+DialogItem* OsciItem(int32_t n) {
+  const DialogRecord& d = Dialog_OsciDialog;
+  if (!d.Open || !d.Items || n < 1 || n > d.ItemCount) return nullptr;
+  return d.Items[n];
+}
+
+bool UsesOffscreen() {
+  const DialogItem* item = OsciItem(OsciWindowItem_OsciDialog);
+  return item && item->Kind == kOffscreenItem && item->KindPart.OffscreenWindow != nullptr;
+}
+
+}  // namespace qm::display
+
+using namespace qm::display;
+
+namespace {
+
+bool IsLeak(const TraceRecord* t) { return (t->DataKind & 2u) != 0; }
+
+// Applies the X window in force from 0 when a new series starts on a later page, so that the
+// series is shown from its beginning and the grid set-up erases the display.
+void CheckCurentPage_78(void* series, Conditions& c) {
+  if (series == State_Display.LastSeries || State_Display.PageNumber <= 1.0000001) return;
+  AbsolutePageNumber_Display();
+  State_Display.PageNumber = 1;
+  c.hasLast = false;
+  c.newSweep = true;
+  c.newSeries = true;
+  UpdatePageNumber_Display();
+}
+
+// Draws the visible traces of a sweep from the last to the first, so the first ends on top.
+void DrawVisibleTraces(void* group, void* series, void* sweep, GraphWindow window, bool dimmed) {
+  for (int32_t i = Entries_Tree(sweep); i >= 1; --i) {
+    TraceRecord* t = Child(sweep, i);
+    if (IsVisible_Display(t)) DrawTrace_Display(group, series, sweep, t, window, false, dimmed);
+  }
+}
+
+}  // namespace
+
+// ---- trace identity ---------------------------------------------------------------------------
+
+namespace {
+bool FindTrace(void* sweep, int32_t number, bool byID, TraceRecord*& trace) {
+  trace = nullptr;
+  if (number > 32) {
+    trace = Trace_TraceBuffer(Target_TraceBuffer(number));
+    return trace != nullptr;
+  }
+  auto key = [byID](const TraceRecord* t) { return byID ? t->TraceNumber : t->TraceCount; };
+  const int32_t n = Entries_Tree(sweep);
+  if (number >= 1 && number <= n) {
+    TraceRecord* t = Child(sweep, number);
+    if (t && key(t) == number) trace = t;
+  }
+  for (int32_t i = 1; i <= n && !trace; ++i) {
+    TraceRecord* t = Child(sweep, i);
+    if (t && key(t) == number) trace = t;
+  }
+  return trace != nullptr;
+}
+}  // namespace
+
+bool TraceCountToTrace_Display(void* sweep, int32_t count, TraceRecord*& trace) {
+  return FindTrace(sweep, count, false, trace);
+}
+
+bool TraceIDToTrace_Display(void* sweep, int32_t id, TraceRecord*& trace) {
+  return FindTrace(sweep, id, true, trace);
+}
+
+bool NextTraceByTraceCount_Display(void* sweep, int32_t& count, TraceRecord*& trace) {
+  trace = nullptr;
+  int32_t highest = 0;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i)
+    highest = std::max(highest, Child(sweep, i)->TraceCount);
+  if (highest > 32) return false;
+  while (count < highest) {
+    ++count;
+    for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+      TraceRecord* t = Child(sweep, i);
+      if (t->TraceCount == count) {
+        trace = t;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool GetLeakTrace_Display(void* sweep, TraceRecord* main, TraceRecord*& leak) {
+  leak = nullptr;
+  if (!main || main->LeakNumber <= 0 || main->LeakTraces <= 0 || IsLeak(main)) return false;
   for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
-    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    TraceRecord* t = Child(sweep, i);
+    if (IsLeak(t) && t->TraceNumber == main->LeakTraces) {
+      if (t->LeakNumber != 0)
+        WriteAlertLine_TermIO("Warning - using single leak instead of averaged leak.");
+      leak = t;
+      return true;
+    }
+  }
+  WriteAlertLine_TermIO("LoadTrace - leak trace not found.");
+  return false;
+}
+
+bool GetLeakToMainTrace_Display(TraceRecord* leak, TraceRecord*& main) {
+  main = nullptr;
+  if (!leak || !IsLeak(leak) || leak->LeakTraces < 0 || leak->LeakTraces > 32) return false;
+  void* sweep = GetParent_Tree(leak);
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    TraceRecord* t = Child(sweep, i);
     if (t != leak && t->TraceNumber == leak->LeakTraces) {
       main = t;
       return true;
@@ -26,100 +173,471 @@ bool GetLeakToMainTrace_Display(TraceRecord* leak, TraceRecord*& main) {
   return false;
 }
 
-void FlushTraces_Display() {
-  // stub: until Display is built (the oscilloscope's title is not drawn yet)
-  for (int32_t slot = 0; slot <= 32; ++slot)
-    FlushTrace_Display(slot);
+int32_t GetScaleIndex_Display(TraceRecord* trace) {
+  if (!trace) return 0;
+  TraceRecord* main = nullptr;
+  if (IsLeak(trace) && GetLeakToMainTrace_Display(trace, main)) return main->TraceCount;
+  return trace->TraceCount;
 }
 
-void Wipe_Display() {
-  // stub: until Display is built (nothing is drawn yet, so only the state of a full erase)
-  for (DisplayTraceSlot& s : State_StimBase.DisplayTraces)
-    s.Drawn = false;
-  Clear_TempBuffer();
+bool IsParametricTrace_Display(TraceRecord* trace) { return trace && trace->Ordinary == 0; }
+bool IsParametricXTrace_Display(TraceRecord* trace) {
+  return IsParametricTrace_Display(trace) && trace->XTrace == 0;
 }
+bool IsParametricYTrace_Display(TraceRecord* trace) {
+  return IsParametricTrace_Display(trace) && trace->XTrace > 0;
+}
+
+TraceRecord* GetParametricXTrace_Display(void* sweep, TraceRecord* yTrace) {
+  TraceRecord* x = nullptr;
+  if (!yTrace || yTrace->XTrace <= 0) return nullptr;
+  return TraceIDToTrace_Display(sweep, yTrace->XTrace, x) ? x : nullptr;
+}
+
+TraceRecord* GetParametricYTrace_Display(void* sweep, TraceRecord* xTrace) {
+  if (!xTrace) return nullptr;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    TraceRecord* t = Child(sweep, i);
+    if (t->XTrace == xTrace->TraceNumber) return t;
+  }
+  return nullptr;
+}
+
+bool CanBeVisible_Display(TraceRecord* trace) {
+  if (!trace) return false;
+  const SettingsRecord& s = Settings_Setup;
+  if (State_Display.ShowMarkedOnly && !GetMark_Tree(trace)) return false;
+  if (trace->Hidden) return false;
+  if (IsLeak(trace) && !s.ShowLeak) return false;
+  const int32_t index = GetScaleIndex_Display(trace);
+  if (index < 0 || index >= kTraceSlots_Setup) return false;
+  if (!(s.DrawKind[index] & DrawShow_Display) && !Visible_TraceBuffer(index)) return false;
+  if (s.Graph3D & Graph3DColor_Display) return index == SelectedIndex_OsciDialog();
+  return true;
+}
+
+bool IsVisible_Display(TraceRecord* trace) {
+  return CanBeVisible_Display(trace) && !IsParametricXTrace_Display(trace);
+}
+
+// ---- pages ------------------------------------------------------------------------------------
+
+void PageBounds_Display(void* series, double& xStart, double& xEnd) {
+  const SettingsRecord& s = Settings_Setup;
+  double start = 0, width = 1;
+  if (s.FixedXWidth) {
+    start = s.FixedXmin;
+    width = s.FixedXmax - s.FixedXmin;
+  } else if (series) {
+    const double page = static_cast<SeriesRecord*>(series)->PageWidth;
+    start = page * s.StartTime;
+    width = page * (s.EndTime - s.StartTime);
+  }
+  start += width * (std::max(State_Display.PageNumber, 1.0) - 1);
+  double end = start + width;
+  if (!s.FixedXWidth) {
+    if (start < 0) start = 0;
+    if (end <= start) end = 0;
+  }
+  xStart = start;
+  xEnd = end;
+}
+
+int32_t GetDataRange_Display(TraceRecord* trace, int32_t& first, int32_t& count) {
+  first = 0;
+  count = 0;
+  if (!trace || !(trace->XInterval > 0)) return 0;
+  double start = 0, end = 0;
+  PageBounds_Display(State_Display.LastSeries, start, end);
+  const double xi = trace->XInterval;
+  first = std::max<int32_t>(int32_t(std::trunc(start / xi)) - trace->FirstLoadedPoint, 0);
+  const int32_t last = std::min<int32_t>(int32_t(std::trunc(end / xi)) - trace->FirstLoadedPoint,
+                                         trace->LoadedPoints);
+  count = std::max(last - first, 0);
+  return count;
+}
+
+double GetLastPage_Display(void* series, void* sweep) {
+  if (!series) return 0;
+  const SettingsRecord& s = Settings_Setup;
+  const double width = s.FixedXWidth
+                           ? s.FixedXmax - s.FixedXmin
+                           : (s.EndTime - s.StartTime) * static_cast<SeriesRecord*>(series)->PageWidth;
+  double longest = 0;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    TraceRecord* t = Child(sweep, i);
+    if (IsVisible_Display(t)) longest = std::max(longest, t->DataPoints * t->XInterval);
+  }
+  return width > 0 ? longest / width : 0;
+}
+
+void AbsolutePageNumber_Display() {
+  SettingsRecord& s = Settings_Setup;
+  if (s.FixedXWidth) {
+    const double width = s.FixedXmax - s.FixedXmin;
+    s.FixedXmin = 0;
+    s.FixedXmax = width;
+  } else {
+    const double width = s.EndTime - s.StartTime;
+    s.StartTime = 0;
+    s.EndTime = width;
+  }
+  if (State_Display.PageNumber < 1) State_Display.PageNumber = 1;
+}
+
+// ---- loading ----------------------------------------------------------------------------------
 
 bool AllocateTempBuffer_Display(int32_t slot, int32_t& bytes) {
-  // stub: until Display is built
   bytes = 0;
-  if (slot < 0 || slot >= DisplaySlots_StimBase) {
+  DisplayTraceSlot* s = SlotOf(slot);
+  if (!s) {
     WriteAlertLine_TermIO("Display - too may traces to display.");
     return false;
   }
-  DisplayTraceSlot& s = State_StimBase.DisplayTraces[slot];
   const int64_t want = 8 * int64_t(State_StimBase.SampleLimit);
-  if (s.Samples && s.SampleBytes >= want) {
-    bytes = s.SampleBytes;
+  if (s->Samples && s->SampleBytes >= want) {
+    bytes = s->SampleBytes;
     return true;
   }
   if (want > 0 && want <= INT32_MAX && !State_StimBase.DisplayHeap)
     State_StimBase.DisplayHeap = Create_Buffer("DisplayHeap", 2);
-  float* block = nullptr;
+  void* block = nullptr;
   if (want > 0 && want <= INT32_MAX && State_StimBase.DisplayHeap)
     Allocate_Buffer(State_StimBase.DisplayHeap, want, block);
   if (!block) {
-    WriteAlertLine_TermIO("Display: trace buffer could not be allocated.");
+    ErrorAlert_MemoryUsage("Display: trace buffer could not be allocated.");
     return false;
   }
-  s.Samples = block;
-  s.SampleBytes = int32_t(want);
-  bytes = s.SampleBytes;
+  s->Samples = static_cast<float*>(block);
+  s->SampleBytes = int32_t(want);
+  bytes = s->SampleBytes;
   return true;
 }
 
-bool TraceCountToTrace_Display(void* sweep, int32_t count, TraceRecord*& trace) {
-  // stub: until Display is built
-  trace = nullptr;
-  if (count > 32) {
-    trace = Trace_TraceBuffer(Target_TraceBuffer(count));
-    return trace != nullptr;
-  }
-  const int32_t n = Entries_Tree(sweep);
-  if (count >= 1 && count <= n) {
-    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, count));
-    if (t->TraceCount == count) trace = t;
-  }
-  for (int32_t i = 1; i <= n && !trace; ++i) {
-    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
-    if (t->TraceCount == count) trace = t;
-  }
-  return trace != nullptr;
-}
-
-bool LoadTrace_Display(void*, void* sweep, TraceRecord* trace, bool fromFile) {
-  // stub: until Display is built
+bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromFile) {
   if (!trace) return false;
   const int32_t count = trace->TraceCount;
-  if (count > 32) return Loaded_TraceBuffer(count);
+  if (count > 32) return count <= 36 && Loaded_TraceBuffer(count);
+  if (count < 0) return false;
   int32_t bytes = 0;
-  if (count < 0 || !AllocateTempBuffer_Display(count, bytes)) return false;
+  if (!AllocateTempBuffer_Display(count, bytes)) return false;
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];
   if (!fromFile) {
-    const int32_t n = std::min(trace->LoadedPoints, bytes / 4);
-    if (trace->DataBuffer)
+    // The held samples as they are, never more than the slot holds.
+    const int32_t n = std::clamp(trace->LoadedPoints, 0, bytes / 4);
+    if (trace->DataBuffer && trace->DataBuffer != s.Samples)
       Copy_VectorReal(static_cast<const float*>(trace->DataBuffer), s.Samples, n);
+    if (!trace->DataBuffer || trace->DataBuffer == s.Samples) trace->LoadedPoints = n;
   } else {
     if (!trace->DataHeap) {
       trace->DataBuffer = s.Samples;
       trace->BufferBytes = bytes;
     }
-    const bool held = s.Trace == trace && s.DataOffset == 0 && trace->FirstLoadedPoint == 0 &&
-                      trace->LoadedPoints > 0;
-    if (!held && !LoadRawTrace_DataFile(sweep, trace, trace->DataHeap, trace->DataPoints, 0,
-                                        trace->DataHeap != nullptr, true))
-      return false;
+    double xMin = 0, xMax = 0;
+    PageBounds_Display(series, xMin, xMax);
+    const double xi = trace->XInterval > 0 ? trace->XInterval : 1;
+    const double firstReal = std::round(xMin / xi);
+    const double countReal = std::min<double>(std::round((xMax - xMin) / xi), trace->DataPoints);
+    int32_t first = 0, n = 0;
+    if (!(firstReal < trace->DataPoints) || !(countReal >= 1)) {
+      first = trace->DataPoints;  // the page lies beyond the trace: nothing to hold
+      n = 0;
+    } else {
+      first = int32_t(std::max(firstReal, 0.0));
+      n = int32_t(countReal);
+      // A trace that fits is loaded whole, so that paging within it needs no reload.
+      if (int64_t(first) + n <= State_StimBase.SampleLimit) {
+        first = 0;
+        n = trace->DataPoints;
+      }
+    }
+    const bool held = s.Trace == trace && s.DataOffset == first &&
+                      trace->FirstLoadedPoint == first && trace->DataBuffer != nullptr;
+    if (!held) {
+      if (n == 0) {
+        trace->LoadedPoints = 0;
+        trace->FirstLoadedPoint = first;
+      } else {
+        BufferHandle heap = trace->DataHeap ? trace->DataHeap : State_StimBase.DisplayHeap;
+        if (!LoadTrace_DataFile(sweep, trace, heap, n, first, trace->DataHeap != nullptr, true)) {
+          FlushTrace_Display(count);
+          return false;
+        }
+      }
+    }
   }
   s.Trace = trace;
   s.DataOffset = trace->FirstLoadedPoint;
-  // The whole trace is the visible window until the oscilloscope pages.
-  s.XMin = 0;
-  s.XMax = std::max(trace->DataPoints - 1, 0) * trace->XInterval;
   return true;
 }
 
+float* GetTraceData_Display(void* series, void* sweep, TraceRecord* trace, bool loadIfNeeded) {
+  if (!trace) return nullptr;
+  if (trace->DataHeap && trace->DataBuffer && trace->BufferBytes > 0)
+    return static_cast<float*>(trace->DataBuffer);
+  const int32_t count = trace->TraceCount;
+  if (count < 1 || count > 36) return nullptr;
+  DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];
+  if (s.Samples && s.Trace == trace && s.DataOffset == trace->FirstLoadedPoint) return s.Samples;
+  if (loadIfNeeded && LoadTrace_Display(series, sweep, trace, true)) return s.Samples;
+  return nullptr;
+}
+
+float* GetParametricXTraceData_Display(void* series, void* sweep, TraceRecord* yTrace,
+                                       int32_t& count) {
+  count = 0;
+  TraceRecord* x = GetParametricXTrace_Display(sweep, yTrace);
+  if (!x) return nullptr;
+  float* data = GetTraceData_Display(series, sweep, x, true);
+  if (data) count = std::min(x->LoadedPoints, yTrace->LoadedPoints);
+  return data;
+}
+
 void FlushTrace_Display(int32_t slot) {
-  // stub: until Display is built (no polyline is cached for a slot yet)
-  if (slot < 0 || slot >= DisplaySlots_StimBase) return;
-  State_StimBase.DisplayTraces[slot].Trace = nullptr;
-  State_StimBase.DisplayTraces[slot].DataOffset = -1;
+  DisplayTraceSlot* s = SlotOf(slot);
+  if (!s) return;
+  s->Trace = nullptr;
+  s->DataOffset = -1;
+  if (const DialogItem* item = OsciItem(OsciWindowItem_OsciDialog)) {
+    if (item->KindPart.OnscreenWindow) Clear_GraphPoly(item->KindPart.OnscreenWindow, slot);
+    if (item->KindPart.OffscreenWindow) Clear_GraphPoly(item->KindPart.OffscreenWindow, slot);
+  }
+}
+
+void FlushTraces_Display() {
+  for (int32_t slot = 0; slot <= 32; ++slot) FlushTrace_Display(slot);
+  SetTitle_OsciDialog(nullptr);
+}
+
+bool ReloadTrace_Display(void* series, void* sweep, TraceRecord* trace) {
+  if (!trace || trace->TraceCount < 1 || trace->TraceCount > 32) return true;
+  if (State_StimBase.DisplayTraces[trace->TraceCount].Trace != trace) return true;
+  FlushTrace_Display(trace->TraceCount);
+  return LoadTrace_Display(series, sweep, trace, true);
+}
+
+double CenterOffset_Display(TraceRecord* trace, double fraction) {
+  int32_t first = 0, count = 0;
+  GetDataRange_Display(trace, first, count);
+  const int32_t n = int32_t(std::trunc(fraction * count));
+  if (n <= 0) return 0;
+  const float* data = GetTraceData_Display(nullptr, nullptr, trace, false);
+  if (!data) return 0;
+  const double mean = Mean_VectorReal(data + first, n, true);
+  return std::isfinite(mean) ? mean : 0;
+}
+
+// ---- windows and updating ---------------------------------------------------------------------
+
+GraphWindow GetOnScreenWindow_Display() {
+  if (Frozen_OsciDialog()) return nullptr;
+  if (const DialogItem* item = OsciItem(OsciWindowItem_OsciDialog))
+    return item->KindPart.OnscreenWindow;
+  return nullptr;
+}
+
+GraphWindow GetOffScreenWindow_Display() {
+  if (Frozen_OsciDialog()) return nullptr;
+  const DialogItem* item = OsciItem(OsciWindowItem_OsciDialog);
+  if (!item) return nullptr;
+  return UsesOffscreen() ? item->KindPart.OffscreenWindow : item->KindPart.OnscreenWindow;
+}
+
+void MarkForUpdate_Display() {
+  if (State_Display.BlockUpdates || State_Display.BlockScreenClear) return;
+  const DialogItem* item = OsciItem(OsciWindowItem_OsciDialog);
+  if (!item || !item->Visible) return;
+  Dialog_OsciDialog.NeedsUpdate = true;
+}
+
+void Erase_Display(bool onScreen, bool full) {
+  const RGBColor back = Settings_Setup.OsciBackRGB;
+  if (full) {
+    if (UsesOffscreen()) {
+      if (GraphWindow off = GetOffScreenWindow_Display()) {
+        SetRGBBackColor_Graphics(off, back);
+        ClearWindow_Graphics(off);
+      }
+    } else {
+      onScreen = true;
+    }
+    State_Display.Erased = true;
+    for (DisplayTraceSlot& s : State_StimBase.DisplayTraces) s.Drawn = false;
+    Clear_TempBuffer();
+  }
+  if (onScreen && !State_Display.BlockScreenClear) {
+    if (GraphWindow on = GetOnScreenWindow_Display()) {
+      SetRGBBackColor_Graphics(on, back);
+      ClearWindow_Graphics(on);
+      MarkForUpdate_Display();
+    }
+  }
+}
+
+void Wipe_Display() {
+  if (DialogItem* statistics = OsciItem(StatisticsItem_OsciDialog)) {
+    if (statistics->Text[0] != '\0') {
+      statistics->Text[0] = '\0';
+      UpdateItem_ModDialog(&Dialog_OsciDialog, StatisticsItem_OsciDialog);
+    }
+  }
+  ClearGraphs_OnlineRun();
+  Erase_Display(true, true);
+}
+
+void UpdatePageNumber_Display() {
+  if (!OsciItem(PageItem_OsciDialog)) return;
+  UpdateItem_ModDialog(&Dialog_OsciDialog, PageItem_OsciDialog);
+  // A value the user is typing into the X range stays as it is.
+  const int32_t active = GetActiveItem_ModDialog(&Dialog_OsciDialog);
+  if (active == XminItem_OsciDialog || active == XmaxItem_OsciDialog) return;
+  UpdateItem_ModDialog(&Dialog_OsciDialog, XminItem_OsciDialog);
+  UpdateItem_ModDialog(&Dialog_OsciDialog, XmaxItem_OsciDialog);
+}
+
+// ---- drawing ----------------------------------------------------------------------------------
+
+bool DoTrace_Display(GraphWindow window, void* group, void* series, void* sweep,
+                     TraceRecord* trace, bool forceLabels, bool fromFile, bool dimmed) {
+  if (!trace) return false;
+  if (State_Display.ShowMarkedOnly && !GetMark_Tree(trace)) return true;
+  if (!window) return true;  // frozen: nothing drawn, the slots keep what they hold
+  const Conditions c = TakeConditions(series, sweep);
+  const bool wasComplete = State_Display.LastSweepComplete;
+  void* sweepBefore = State_Display.LastSweep;
+  State_Display.LastSweepComplete = false;
+  if (!LoadTrace_Display(series, sweep, trace, fromFile)) return false;
+  bool redrawn = false;
+  SetupGrid_76(series, sweep, trace, window, c.dimAllowed, c.hasLast, c.newSeries, c.newSweep,
+               c.overlay, forceLabels, true, redrawn);
+  if (redrawn) DrawAllTBuffers_77(series, sweep);
+  DrawTrace_Display(group, series, sweep, trace, window, true, dimmed);
+  State_Display.LastSweepComplete = wasComplete && sweep == sweepBefore;
+  return true;
+}
+
+bool Trace_Display(void* group, void* series, void* sweep, TraceRecord* trace, bool fromFile) {
+  return DoTrace_Display(GetOffScreenWindow_Display(), group, series, sweep, trace, false,
+                         fromFile, false);
+}
+
+void DrawTrace_Display(void* group, void* series, void* sweep, TraceRecord* trace,
+                       GraphWindow window, bool updateNow, bool dimmed) {
+  if (!window || !trace || trace->TraceCount < 0 || trace->TraceCount > 32) return;
+  DrawTraceData_74(series, sweep, trace, window, dimmed);
+  if (updateNow) {
+    Update_FastGraph(window);
+    MarkForUpdate_Display();
+  }
+  State_Display.LastGroup = group;
+  State_Display.LastSeries = series;
+  State_Display.LastSweep = sweep;
+  State_Display.LastTrace = trace;
+  State_Display.LastTraceValid = true;
+}
+
+void LastTrace_Display() {
+  if (!State_Display.LastTrace) return;
+  Trace_Display(State_Display.LastGroup, State_Display.LastSeries, State_Display.LastSweep,
+                State_Display.LastTrace, true);
+}
+
+bool LoadTracesAndDrawGrids_Display(void* series, void* sweep, bool fromFile, bool,
+                                    bool checkPage) {
+  State_Display.LastSweepComplete = false;
+  Conditions c = TakeConditions(series, sweep);
+  if (checkPage) CheckCurentPage_78(series, c);
+  GraphWindow window = GetOffScreenWindow_Display();
+  bool anyRedrawn = false;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    TraceRecord* t = Child(sweep, i);
+    if (!LoadTrace_Display(series, sweep, t, fromFile)) return false;
+    if (!IsVisible_Display(t)) continue;
+    const int32_t index = GetScaleIndex_Display(t);
+    if (!fromFile && index >= 0 && index < kTraceSlots_Setup &&
+        (Settings_Setup.DrawKind[index] & DrawCenter_Display))
+      SetTraceCenter_OsciProcs(t, CenterOffset_Display(t, 0.1), index);
+    bool redrawn = false;
+    SetupGrid_76(series, sweep, t, window, c.dimAllowed, c.hasLast, c.newSeries, c.newSweep,
+                 c.overlay, false, window != nullptr, redrawn);
+    anyRedrawn = anyRedrawn || redrawn;
+    c.newSeries = false;
+    c.newSweep = false;
+    c.hasLast = true;
+  }
+  if (anyRedrawn) DrawAllTBuffers_77(series, sweep);
+  return true;
+}
+
+bool DoSweep_Display(void* group, void* series, void* sweep, bool fromFile, bool checkAbort,
+                     bool dimmed, bool checkPage) {
+  if (!sweep) return false;
+  if (State_Display.ShowMarkedOnly && !GetMark_Tree(sweep) && !State_Display.DrawUnmarked)
+    return true;
+  GraphWindow window = GetOffScreenWindow_Display();
+  if (!window) return true;
+  if (!LoadTracesAndDrawGrids_Display(series, sweep, fromFile, false, checkPage)) return true;
+  DrawVisibleTraces(group, series, sweep, window, dimmed);
+  Update_FastGraph(window);
+  MarkForUpdate_Display();
+  State_Display.LastSweepComplete = true;
+  return !(checkAbort && Aborted_ControlDialog());
+}
+
+bool Sweep_Display(void* group, void* series, void* sweep, bool fromFile, bool checkAbort,
+                   bool checkPage) {
+  return DoSweep_Display(group, series, sweep, fromFile, checkAbort, false, checkPage);
+}
+
+void LastSweep_Display() {
+  if (!State_Display.LastTrace) return;
+  if (State_Display.LastSweepComplete) {
+    if (!Sweep_Display(State_Display.LastGroup, State_Display.LastSeries, State_Display.LastSweep,
+                       true, false, true))
+      State_Display.LastSweepComplete = false;
+  } else {
+    LastTrace_Display();
+  }
+}
+
+bool LastSeries_Display() {
+  void* group = State_Display.LastGroup;
+  void* series = State_Display.LastSeries;
+  if (!series) return false;
+  GraphWindow window = GetOffScreenWindow_Display();
+  if (!window) return true;
+  for (int32_t i = 1; i <= Entries_Tree(series); ++i) {
+    void* sweep = Get_Tree(series, i);
+    if (State_Display.ShowMarkedOnly && !GetMark_Tree(sweep) && !State_Display.DrawUnmarked)
+      continue;
+    if (!LoadTracesAndDrawGrids_Display(series, sweep, true, false, true)) continue;
+    State_Display.LastSeries = series;
+    State_Display.LastSweep = sweep;
+    DrawVisibleTraces(group, series, sweep, window, false);
+    State_Display.LastSweepComplete = true;
+    Update_FastGraph(window);
+    MarkForUpdate_Display();
+    if (Aborted_ControlDialog()) return false;
+  }
+  return true;
+}
+
+void TestVavarWarning_Display() {
+  if (State_Display.TestVavarMode != 1) return;
+  const double factor = State_Display.TestScaleFactor;
+  if (!(std::fabs(factor - 1) > 0.1)) return;
+  GraphWindow w = GetOnScreenWindow_Display();
+  if (!w) return;
+  char text[40];
+  std::snprintf(text, sizeof text, "I-scale %.*f x", factor >= 1 ? 1 : 3, factor);
+  double x0, y0, x1, y1;
+  GetScaling_Graphics(w, x0, y0, x1, y1);
+  SetRGBForeColor_Graphics(w, Red_Graphics);
+  Text_Graphics(w, x0 + 0.76 * (x1 - x0), y1 - 0.03 * (y1 - y0) - TextHeight_Graphics(w), text);
+}
+
+void InitModule_Display() {
+  State_Display = {};
+  State_Display.PageNumber = 1;
+  InitModule_DisplayLabels();
 }

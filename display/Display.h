@@ -1,28 +1,149 @@
 // display/Display.h
-// The oscilloscope's drawing of sweeps and traces, and the 37 trace slots (State_StimBase's
-// DisplayTraces) that hold the samples of what is shown.
+// The trace display engine behind the oscilloscope: it finds the traces of a sweep by trace
+// count or trace ID, loads the samples of the page shown into the 37 display slots
+// (State_StimBase.DisplayTraces: slot n serves trace count n, slots 33 .. 36 the trace
+// buffers) and keeps them there as a cache keyed by (trace record, first index), scales each
+// slot (fixed, plain zoom and offset, or automatic over the series; stacked channel bands; 3D
+// offsets and colour strips) and draws the traces with their grids, labels, zero line and event
+// markers. Targets are always handed over as group, series, sweep, trace records; a nil window
+// draws nothing (the oscilloscope hands out nil while it is frozen).
 #pragma once
 #include <cstdint>
 
+#include "Graphics.h"
+
 struct TraceRecord;
 
-// Finishes the display of the traces drawn so far: slots 0 .. 32 forget what they hold.
-void FlushTraces_Display();
-// Clears the oscilloscope.
-void Wipe_Display();
-// The main trace that a leak trace belongs to: the trace of the same sweep whose number is the
-// leak trace's leak partner. FALSE when there is none.
-bool GetLeakToMainTrace_Display(TraceRecord* leak, TraceRecord*& main);
+// The engine's share of the program state.
+struct DisplayEngineState {
+  // The last drawn target; LastTraceValid tells that it may be drawn again, LastSweepComplete
+  // that the whole sweep was drawn and may be redrawn as a sweep.
+  void* LastGroup;
+  void* LastSeries;
+  void* LastSweep;
+  TraceRecord* LastTrace;
+  bool LastTraceValid;
+  bool LastSweepComplete;
+  double PageNumber;      // at least 1
+  bool Erased;            // set by a full erase, cleared by the next grid set-up
+  bool BlockUpdates;      // nothing marks the window for update
+  bool BlockScreenClear;  // as BlockUpdates, and the on-screen window is not cleared either
+  bool ShowMarkedOnly;    // replay filter: only marked targets are drawn
+  bool DrawUnmarked;      // ... but an unmarked sweep is drawn anyway
+  double Shift3DX;        // 3D shift totals of the current grid set-up
+  double Shift3DY;
+  double XCoordCorrection;  // X start of the trace whose labels were drawn last, or 0
+  uint8_t TestVavarMode;    // 0: no test vavar runs
+  double TestScaleFactor;   // the current scaling factor of the test vavar
+};
+extern DisplayEngineState State_Display;
 
-// Makes sure slot 0 .. 36 has its sample memory (8 bytes per maximum sample point, kept for the
+// Bits of the "DrawKind" display flag word of a slot.
+constexpr uint16_t DrawShow_Display = 1u << 0;
+constexpr uint16_t DrawVector_Display = 1u << 2;
+constexpr uint16_t DrawCenter_Display = 1u << 3;
+constexpr uint16_t DrawMarkerPoint_Display = 1u << 4;  // then Plus, Star, Diamond, Cross, Square
+constexpr uint16_t DrawRefCorr_Display = 1u << 10;
+// Bits of "Graph3D".
+constexpr uint16_t Graph3DOn_Display = 1u << 0;
+constexpr uint16_t Graph3DColor_Display = 1u << 1;
+
+// ---- trace identity ---------------------------------------------------------------------------
+// Counts above 32 address the trace buffers. Otherwise the child at that position is tried
+// first (traces are usually stored in count order), then the children are scanned.
+bool TraceCountToTrace_Display(void* sweep, int32_t count, TraceRecord*& trace);
+bool TraceIDToTrace_Display(void* sweep, int32_t id, TraceRecord*& trace);
+// Advances count to the next count a child of the sweep has; FALSE at the sweep's highest.
+bool NextTraceByTraceCount_Display(void* sweep, int32_t& count, TraceRecord*& trace);
+bool GetLeakTrace_Display(void* sweep, TraceRecord* main, TraceRecord*& leak);
+// The main trace that a leak trace belongs to, within the leak trace's sweep.
+bool GetLeakToMainTrace_Display(TraceRecord* leak, TraceRecord*& main);
+// A leak trace is scaled with its main trace: the main trace's count; else the own count.
+int32_t GetScaleIndex_Display(TraceRecord* trace);
+bool IsParametricTrace_Display(TraceRecord* trace);
+bool IsParametricXTrace_Display(TraceRecord* trace);
+bool IsParametricYTrace_Display(TraceRecord* trace);
+TraceRecord* GetParametricXTrace_Display(void* sweep, TraceRecord* yTrace);
+TraceRecord* GetParametricYTrace_Display(void* sweep, TraceRecord* xTrace);
+bool CanBeVisible_Display(TraceRecord* trace);
+// CanBeVisible and not the X half of a parametric pair (drawn only as its partner's abscissa).
+bool IsVisible_Display(TraceRecord* trace);
+
+// ---- pages and loading ------------------------------------------------------------------------
+void PageBounds_Display(void* series, double& xStart, double& xEnd);
+// The range of the trace's held samples that lies on the last drawn series' page.
+int32_t GetDataRange_Display(TraceRecord* trace, int32_t& first, int32_t& count);
+double GetLastPage_Display(void* series, void* sweep);
+void AbsolutePageNumber_Display();
+bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromFile);
+float* GetTraceData_Display(void* series, void* sweep, TraceRecord* trace, bool loadIfNeeded);
+float* GetParametricXTraceData_Display(void* series, void* sweep, TraceRecord* yTrace,
+                                       int32_t& count);
+// Makes sure slot 0 .. 36 has its sample memory (8 bytes per maximum sweep point, kept for the
 // run); bytes is its size. FALSE for a slot out of range or when memory is short.
 bool AllocateTempBuffer_Display(int32_t slot, int32_t& bytes);
-// The sweep's trace of that trace count (the child at that position when its count matches,
-// else the first child that has it); for counts above 32 the trace buffer's record.
-bool TraceCountToTrace_Display(void* sweep, int32_t count, TraceRecord*& trace);
-// Fills the trace's slot: trace buffers through the trace-buffer module, other traces from
-// their samples in memory or, with fromFile, from the data file. The slot's visible window
-// becomes the whole trace.
-bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromFile);
-// The slot forgets the trace it holds.
 void FlushTrace_Display(int32_t slot);
+void FlushTraces_Display();
+bool ReloadTrace_Display(void* series, void* sweep, TraceRecord* trace);
+double CenterOffset_Display(TraceRecord* trace, double fraction);
+
+// ---- windows and updating ---------------------------------------------------------------------
+GraphWindow GetOnScreenWindow_Display();
+GraphWindow GetOffScreenWindow_Display();
+void MarkForUpdate_Display();
+void Erase_Display(bool onScreen, bool full);
+void Wipe_Display();
+void UpdatePageNumber_Display();
+
+// ---- drawing ----------------------------------------------------------------------------------
+bool DoTrace_Display(GraphWindow window, void* group, void* series, void* sweep,
+                     TraceRecord* trace, bool forceLabels, bool fromFile, bool dimmed);
+bool Trace_Display(void* group, void* series, void* sweep, TraceRecord* trace, bool fromFile);
+void DrawTrace_Display(void* group, void* series, void* sweep, TraceRecord* trace,
+                       GraphWindow window, bool updateNow, bool dimmed);
+void LastTrace_Display();
+bool DoSweep_Display(void* group, void* series, void* sweep, bool fromFile, bool checkAbort,
+                     bool dimmed, bool checkPage);
+bool Sweep_Display(void* group, void* series, void* sweep, bool fromFile, bool checkAbort,
+                   bool checkPage);
+void LastSweep_Display();
+bool LastSeries_Display();
+bool LoadTracesAndDrawGrids_Display(void* series, void* sweep, bool fromFile, bool unused,
+                                    bool checkPage);
+void TestVavarWarning_Display();
+
+// ---- Y scaling and trace data -----------------------------------------------------------------
+void SetYScaling_Display(void* series, TraceRecord* trace, bool newSeries, bool keepSeriesRange);
+void FindSeriesYrange_Display(void* series, TraceRecord* trace);
+bool NewSeriesYrange_Display(TraceRecord* trace);
+void MinMax_Display(double value, double& min, double& max);
+void DrawProperties_Display(int32_t slot, bool& vector, bool& markers, uint8_t& markerKind);
+void DrawTBuffer_Display(void* series, void* sweep, int32_t index, bool remove);
+double GetXcoordCorrection_Display(TraceRecord* trace);
+// Moves the window's scaling so that later sweeps of a 3D overlay lie right of and above the
+// earlier ones.
+void Set3DCoords_Display(GraphWindow window, void* series, void* sweep, TraceRecord* trace);
+
+// ---- labels, grids and event markers ----------------------------------------------------------
+void DrawLabels_Display(void* sweep, GraphWindow window, const char* xUnit, const char* yUnit,
+                        int32_t traceCount, bool labelAll, int32_t gridMode, RGBColor xColor,
+                        RGBColor yColor, RGBColor gridColor, bool zeroLine, bool channels);
+void DrawEventMarkers_Display(void* sweep, GraphWindow window, RGBColor color);
+
+void InitModule_Display();
+
+namespace qm {
+// The colour of a value within a slot's Y window on the 3D colour scale: black at the bottom
+// through blue, cyan, green and yellow to red at the top.
+RGBColor DisplayColorOfValue(double value, double bottom, double top);
+// The band of slot k in a display of n stacked channels, within the Y window (bottom, top).
+void DisplayChannelBand(int32_t k, int32_t n, double bottom, double top, double& bandBottom,
+                        double& bandTop);
+// A grid value's text: "   0.0 " within a tenth of a step of zero, else a blank and the
+// engineering number; then the unit.
+void DisplayGridValueText(double value, double step, const char* unit, int32_t digits,
+                          char* text, int high);
+// The engineering number with the unit joined so that 10.0 with the prefix m and the unit V
+// reads "10.0 mV".
+void DisplayNumberWithUnit(double value, const char* unit, int32_t digits, char* text, int high);
+}  // namespace qm

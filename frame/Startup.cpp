@@ -3,6 +3,10 @@
 #include "MacEnv.h"
 #include "Shell.h"
 
+#include "AppFolder.h"
+
+#include <cstdio>
+
 int arg_c = 0;
 char** arg_v = nullptr;
 char** envp = nullptr;
@@ -27,6 +31,13 @@ int RunProgram(int argc, char** argv, char** env) {
   arg_c = argc;
   arg_v = argv;
   envp = env;
+  // Everything a user owns lands in the application's folder: a folder that cannot be used,
+  // or that other users could write into, stops the start before anything is written.
+  const platform::AppFolderCheck home = platform::PrepareAppFolder();
+  if (!home.ok) {
+    std::fprintf(stderr, "%s\n", platform::AppFolderMessage(home).c_str());
+    return 2;
+  }
   BuildCommandLine(argc, argv);
   Body_Startup();
   return 0;

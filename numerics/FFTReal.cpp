@@ -1,9 +1,13 @@
 #include "FFTReal.h"
 
-#include "FFTCore.h"
+#include "FFTKernels.h"
 
+// The reverse transform is the forward one with real and imaginary parts exchanged.
 static void DoFFT_3(int32_t n, float* re, float* im, double sign) {
-  qm::fft::Transform<float>(n, re, im, sign);
+  if (sign < 0)
+    qm::fft::Forward(n, re, im);
+  else
+    qm::fft::Forward(n, im, re);
 }
 
 void Forward_FFTReal(int32_t n, float* re, float* im) { DoFFT_3(n, re, im, -1.0); }

@@ -1,7 +1,13 @@
 #include "Filter.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "SimdLevel.h"
+
+// The wide vector types only live inside always-inline kernels of one file; the note that
+// passing them by value changes the calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include "TermIO.h"
 
 FilterParameters FilterParameters_Filter;
@@ -33,40 +39,129 @@ inline void FilterRange(const FilterParameters& p, T* y, int32_t from, int32_t t
   }
 }
 
-// The middle section, where all but about 2n outputs are: four outputs are accumulated side by
-// side so the additions overlap, each in the same order as a single output would be.
+// The middle section, where all but about 2n outputs are, runs across outputs: each vector lane
+// holds one output, U vectors side by side keep the adders busy, and every lane adds its
+// products in exactly the order of the single output above (a product rounded, then added:
+// this file is compiled without fused multiply-adds, so every path gives the same bits).
+template <typename VD>
+[[gnu::always_inline]] inline VD Splat(double s) {
+  constexpr int L = sizeof(VD) / sizeof(double);
+  VD v;
+  for (int k = 0; k < L; ++k) v[k] = s;
+  return v;
+}
+
+template <typename T, typename VD>
+[[gnu::always_inline]] inline VD LoadAsDouble(const T* p) {
+  constexpr int L = sizeof(VD) / sizeof(double);
+  typedef T VT __attribute__((vector_size(L * sizeof(T))));
+  VT v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, VD);
+}
+
+template <typename T, typename VD>
+[[gnu::always_inline]] inline void StoreFromDouble(T* p, VD v) {
+  constexpr int L = sizeof(VD) / sizeof(double);
+  typedef T VT __attribute__((vector_size(L * sizeof(T))));
+  const VT r = __builtin_convertvector(v, VT);
+  std::memcpy(p, &r, sizeof r);
+}
+
+// Filters stretches of whole blocks of L*U outputs from `from` on; returns the first output not
+// done. The samples of a stretch are first copied, as doubles, into L rows that hold them at
+// L different alignments, so that every vector of samples a weight meets is one aligned load
+// (unaligned wide loads that straddle cache lines would halve the speed). Single samples are
+// thus converted once per row instead of once for every weight they meet.
+template <typename T, typename VD, int U>
+[[gnu::always_inline]] inline int32_t Middle(const double* w, int32_t taps, int32_t n,
+                                             const T* x, T* y, int32_t from, int32_t to) {
+  constexpr int32_t L = sizeof(VD) / sizeof(double);
+  constexpr int32_t B = L * U;
+  constexpr int32_t kStretch = 512 / B * B;
+  constexpr int32_t kLead = (kMaxHalfWidth + L) / L * L;
+  constexpr int32_t kRow = (kLead + kStretch + kMaxHalfWidth + 2 * L) / L * L;
+  alignas(64) double rows[L][kRow];
+  const int32_t lead = (n + L) / L * L;  // row position of the stretch's first output
+  // rows[s] + lead + s, indexed by the sample offset t from the stretch's first output; its
+  // vector at t is aligned when t + s is a multiple of L.
+  double* at[L];
+  for (int32_t s = 0; s < L; ++s) at[s] = rows[s] + lead + s;
+  int32_t i = from;
+  while (to - i + 1 >= B) {
+    const int32_t outs = to - i + 1 >= kStretch ? kStretch : (to - i + 1) / B * B;
+    int32_t t = -n;
+    for (; t + L <= outs + n; t += L) {
+      const VD v = LoadAsDouble<T, VD>(x + i + t);
+      std::memcpy(at[0] + t, &v, sizeof v);
+    }
+    for (; t < outs + n; ++t) at[0][t] = double(x[i + t]);
+    for (int32_t s = 1; s < L; ++s)
+      std::memcpy(at[s] - n, at[0] - n, size_t(outs + 2 * n) * sizeof(double));
+    for (int32_t o = 0; o < outs; o += B) {
+      VD a[U];
+      const VD w0 = Splat<VD>(w[0]);
+#pragma GCC unroll 16
+      for (int u = 0; u < U; ++u) a[u] = w0 * LoadAsDouble<double, VD>(at[0] + o + u * L);
+      int32_t j = 1;
+      for (; j <= taps; ++j) {
+        const VD we = Splat<VD>(w[j]), wl = Splat<VD>(w[-j]);
+        const double* e = at[j % L] + o - j;
+        const double* l = at[(L - j % L) % L] + o + j;
+#pragma GCC unroll 16
+        for (int u = 0; u < U; ++u) {
+          a[u] += we * LoadAsDouble<double, VD>(e + u * L);
+          a[u] += wl * LoadAsDouble<double, VD>(l + u * L);
+        }
+      }
+      for (; j <= n; ++j) {
+        const VD we = Splat<VD>(w[j]);
+        const double* e = at[j % L] + o - j;
+#pragma GCC unroll 16
+        for (int u = 0; u < U; ++u) a[u] += we * LoadAsDouble<double, VD>(e + u * L);
+      }
+#pragma GCC unroll 16
+      for (int u = 0; u < U; ++u) StoreFromDouble<T, VD>(y + i + o + u * L, a[u]);
+    }
+    i += outs;
+  }
+  return i;
+}
+
+typedef double V8D __attribute__((vector_size(64)));
+typedef double V4D __attribute__((vector_size(32)));
+typedef double V2D __attribute__((vector_size(16)));
+
+#if QM_SIMD_X86
+template <typename T>
+QM_TARGET_AVX512 int32_t MiddleAvx512(const double* w, int32_t taps, int32_t n, const T* x, T* y,
+                                      int32_t from, int32_t to) {
+  return Middle<T, V8D, 8>(w, taps, n, x, y, from, to);
+}
+template <typename T>
+QM_TARGET_AVX2 int32_t MiddleAvx2(const double* w, int32_t taps, int32_t n, const T* x, T* y,
+                                  int32_t from, int32_t to) {
+  return Middle<T, V4D, 8>(w, taps, n, x, y, from, to);
+}
+#endif
+template <typename T>
+int32_t MiddleBaseline(const double* w, int32_t taps, int32_t n, const T* x, T* y, int32_t from,
+                       int32_t to) {
+  return Middle<T, V2D, 4>(w, taps, n, x, y, from, to);
+}
+
 template <typename T>
 void FilterMiddle(const FilterParameters& p, const T* x, T* y, int32_t from, int32_t to) {
   const int32_t n = p.HalfWidth;
   const double* w = p.Coefficients + n;
   const int32_t taps = p.ForwardTaps < n ? p.ForwardTaps : n;
   int32_t i = from;
-  for (; i + 3 <= to; i += 4) {
-    double a0 = w[0] * double(x[i]), a1 = w[0] * double(x[i + 1]);
-    double a2 = w[0] * double(x[i + 2]), a3 = w[0] * double(x[i + 3]);
-    int32_t j = 1;
-    for (; j <= taps; ++j) {
-      const double we = w[j], wl = w[-j];
-      a0 += we * double(x[i - j]);
-      a0 += wl * double(x[i + j]);
-      a1 += we * double(x[i + 1 - j]);
-      a1 += wl * double(x[i + 1 + j]);
-      a2 += we * double(x[i + 2 - j]);
-      a2 += wl * double(x[i + 2 + j]);
-      a3 += we * double(x[i + 3 - j]);
-      a3 += wl * double(x[i + 3 + j]);
-    }
-    for (; j <= n; ++j) {
-      const double we = w[j];
-      a0 += we * double(x[i - j]);
-      a1 += we * double(x[i + 1 - j]);
-      a2 += we * double(x[i + 2 - j]);
-      a3 += we * double(x[i + 3 - j]);
-    }
-    y[i] = T(a0);
-    y[i + 1] = T(a1);
-    y[i + 2] = T(a2);
-    y[i + 3] = T(a3);
+  switch (qm::simd::Best()) {
+#if QM_SIMD_X86
+    case qm::simd::Level::kAvx512: i = MiddleAvx512(w, taps, n, x, y, i, to); break;
+    case qm::simd::Level::kAvx2: i = MiddleAvx2(w, taps, n, x, y, i, to); break;
+#endif
+    default: i = MiddleBaseline(w, taps, n, x, y, i, to); break;
   }
   if (i <= to) {
     FilterRange(

@@ -191,8 +191,13 @@ bool ReadEventLine_7(BodyState& s, char (&line)[kLineHigh + 2], int32_t start) {
     return false;
   }
   s.lastEvent = event;
-  if (!EncodeEvent_ProtEncode(s.tree, s.protocol, event, start, s.n, s.headerLine,
-                              s.newerGeneration, s.level, line, kLineHigh)) {
+  // A line may add events after its own (an older SetPgf line with several pairs): pasted
+  // text goes on after them.
+  const int32_t entries = Entries_Tree(s.protocol);
+  const bool read = EncodeEvent_ProtEncode(s.tree, s.protocol, event, start, s.n, s.headerLine,
+                                           s.newerGeneration, s.level, line, kLineHigh);
+  if (s.insertAt > 0) s.insertAt += Entries_Tree(s.protocol) - entries;
+  if (!read) {
     if (!s.reported) {
       s.reported = true;
       WriteLine_TermIO(s.fromFile ? ("Protocol: " + s.path).c_str() : "Pasted text:");

@@ -1,6 +1,8 @@
 // protocols/ProtDecode.cpp
-// The frame of an event line and the writer routines; the writers of the flow-control kinds
-// and conditions are in ProtDecodeFlow.cpp, the table of kinds in ProtEncode.cpp.
+// The frame of an event line and the writer routines. The kinds' writers are in
+// ProtDecodeFlow.cpp (flow control and conditions), ProtDecodeAcq.cpp (acquisition, data and
+// display) and ProtDecodeDevices.cpp (devices, values, digital output, commands, solutions);
+// the table of kinds is in ProtEncode.cpp.
 #include "ProtDecode.h"
 
 #include <algorithm>

@@ -64,5 +64,46 @@ void WriteIfParams(ProtocolEventRecord& event, char* line, int high, bool fileFo
 void WriteRepeatParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
 void WriteWaitParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
 void WriteChainParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteAcquireParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSeriesParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSweepLabelParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSetPgfParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteAnalysisParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSetOsciParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteTraceBufferParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteReplayParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteFileParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteExportParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteAmplifierParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteDigFilterParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteLockInParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteValueParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSetDacParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteWriteValueParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSetOneDigParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSetAllDigParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSwitchParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteLaunchParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSolutionsParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSolChangerParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WritePhotometryParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WritePemvarParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+
+// The operation codes of the Value and SetDAC kinds. Both apply one of five operators
+// (k: 0 "=", 1 INC, 2 DEC, 3 MUL, 4 DIV) to an operand; each operand source has a group of
+// five codes starting at its entry (code = first + k).
+struct OperationTable {
+  int16_t constant[6];  // k 0..4 and 5 the remainder (MOD) with a number; -1 where none
+  uint8_t keep;         // no operation
+  uint8_t item;         // a dialog item
+  uint8_t amplifier;    // an amplifier parameter
+  uint8_t userValue;
+  uint8_t analysis;     // an analysis result
+  uint8_t equation;     // "=" only, from here on
+  uint8_t input;        // an input box
+  uint8_t batch;        // the value received over batch communication; the highest code
+};
+extern const OperationTable ValueOperations;
+extern const OperationTable DacOperations;
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 // protocols/ProtEncode.cpp
 // The frame of an event line, the lexical rules and the table of the kinds' writers and
-// readers; the readers of the flow-control kinds and conditions are in ProtEncodeFlow.cpp.
+// readers. The kinds' readers are in ProtEncodeFlow.cpp, ProtEncodeAcq.cpp and
+// ProtEncodeDevices.cpp, grouped as their writers are.
 #include "ProtEncode.h"
 
 #include <algorithm>
@@ -17,59 +18,60 @@
 
 namespace qm {
 
-// The acquisition, data, device, value, command and method kinds fill their entries as their
-// writers and readers are built. The annotation's text is read by the frame itself.
+// The electrochemical method kinds fill their entries as their writers and readers are built.
+// The annotation's text is read by the frame itself; Beep, ClearKey and TestVavar have no
+// parameters.
 const KindCodec KindCodecs[ProtKind::Invalid] = {
     {nullptr, ReadEmptyParams},                           // 0 Empty
-    {nullptr, nullptr},                                   // 1 Acquire
-    {nullptr, nullptr},                                   // 2 Series
-    {nullptr, nullptr},                                   // 3 Sweep
-    {nullptr, nullptr},                                   // 4 Amplifier
+    {WriteAcquireParams, ReadAcquireParams},              // 1 Acquire
+    {WriteSeriesParams, ReadSeriesParams},                // 2 Series
+    {WriteSeriesParams, ReadSeriesParams},                // 3 Sweep
+    {WriteAmplifierParams, ReadAmplifierParams},          // 4 Amplifier
     {WriteAnnotationParams, nullptr},                     // 5 annotation
     {nullptr, nullptr},                                   // 6 Beep
     {WriteBreakParams, ReadBreakParams},                  // 7 BREAK
     {nullptr, nullptr},                                   // 8 ClearKey
-    {nullptr, nullptr},                                   // 9 DigFilter
-    {nullptr, nullptr},                                   // 10 SetOsci
-    {nullptr, nullptr},                                   // 11 File
+    {WriteDigFilterParams, ReadDigFilterParams},          // 9 DigFilter
+    {WriteSetOsciParams, ReadSetOsciParams},              // 10 SetOsci
+    {WriteFileParams, ReadFileParams},                    // 11 File
     {WriteMarkParams, ReadMarkParams},                    // 12 GOTO
     {WriteMarkParams, ReadMarkParams},                    // 13 GOTO_MARK
     {WriteIfParams, ReadIfParams},                        // 14 IF
     {WriteIfParams, ReadIfParams},                        // 15 ELSIF
     {nullptr, ReadElseParams},                            // 16 ELSE
-    {nullptr, nullptr},                                   // 17 LockIn
-    {nullptr, nullptr},                                   // 18 Command
-    {nullptr, nullptr},                                   // 19 Analysis
-    {nullptr, nullptr},                                   // 20 SetPgf
-    {nullptr, nullptr},                                   // 21 Photometry
-    {nullptr, nullptr},                                   // 22 Pemvar
+    {WriteLockInParams, ReadLockInParams},                // 17 LockIn
+    {WriteMarkParams, ReadCommandParams},                 // 18 Command
+    {WriteAnalysisParams, ReadAnalysisParams},            // 19 Analysis
+    {WriteSetPgfParams, ReadSetPgfParams},                // 20 SetPgf
+    {WritePhotometryParams, ReadPhotometryParams},        // 21 Photometry
+    {WritePemvarParams, ReadPemvarParams},                // 22 Pemvar
     {WriteRepeatParams, ReadRepeatParams},                // 23 REPEAT
-    {nullptr, nullptr},                                   // 24 Serial
-    {nullptr, nullptr},                                   // 25 SetDAC
-    {nullptr, nullptr},                                   // 26 SetOneDig
-    {nullptr, nullptr},                                   // 27 SetAllDig
-    {nullptr, nullptr},                                   // 28 Solutions
-    {nullptr, nullptr},                                   // 29 SweepLabel
-    {nullptr, nullptr},                                   // 30 Value
-    {nullptr, nullptr},                                   // 31 Switch
+    {WriteMarkParams, ReadCommandParams},                 // 24 Serial
+    {WriteSetDacParams, ReadSetDacParams},                // 25 SetDAC
+    {WriteSetOneDigParams, ReadSetOneDigParams},          // 26 SetOneDig
+    {WriteSetAllDigParams, ReadSetAllDigParams},          // 27 SetAllDig
+    {WriteSolutionsParams, ReadSolutionsParams},          // 28 Solutions
+    {WriteSweepLabelParams, ReadSweepLabelParams},        // 29 SweepLabel
+    {WriteValueParams, ReadValueParams},                  // 30 Value
+    {WriteSwitchParams, ReadSwitchParams},                // 31 Switch
     {nullptr, nullptr},                                   // 32 TestVavar
     {WriteWaitParams, ReadWaitParams},                    // 33 Wait
-    {nullptr, nullptr},                                   // 34 WriteValue
+    {WriteWriteValueParams, ReadWriteValueParams},        // 34 WriteValue
     {nullptr, ReadEndIfParams},                           // 35 END_IF
     {nullptr, ReadEndRepeatParams},                       // 36 END_REPEAT
-    {nullptr, nullptr},                                   // 37 TraceBuffer
+    {WriteTraceBufferParams, ReadTraceBufferParams},      // 37 TraceBuffer
     {WriteChainParams, ReadChainParams},                  // 38 Chain
-    {nullptr, nullptr},                                   // 39 Replay
+    {WriteReplayParams, ReadReplayParams},                // 39 Replay
     {nullptr, nullptr},                                   // 40 Korrim
-    {nullptr, nullptr},                                   // 41 Launch
-    {nullptr, nullptr},                                   // 42 Export
+    {WriteLaunchParams, ReadLaunchParams},                // 41 Launch
+    {WriteExportParams, ReadExportParams},                // 42 Export
     {nullptr, nullptr},                                   // 43 SqrVoltamm
     {nullptr, nullptr},                                   // 44 OCP
     {nullptr, nullptr},                                   // 45 CV
     {nullptr, nullptr},                                   // 46 EIS
     {nullptr, nullptr},                                   // 47 Thales_EIS
     {nullptr, nullptr},                                   // 48 Thales
-    {nullptr, nullptr},                                   // 49 SolChanger
+    {WriteSolChangerParams, ReadSolChangerParams},        // 49 SolChanger
 };
 
 }  // namespace qm
@@ -370,14 +372,21 @@ bool ReadString(EventLine& in, char* dst, int dstHigh, bool lenient) {
                       in.lineNumber, lenient, true);
 }
 
+// A number that cannot be read leaves the position where it was expected: the scanners may
+// have passed a separator looking for it, and the item after it is still to be read.
 bool ReadReal(EventLine& in, double& value) {
+  const int32_t at = in.pos;
   if (Engineering_EncodeNext(in.line, in.high, in.pos, value) && std::isfinite(value)) return true;
   value = 0.0;  // "inf" and "nan" are no times or values of an event
+  in.pos = at;
   return false;
 }
 
 bool ReadInt32(EventLine& in, int32_t& value) {
-  return Int32_EncodeNext(in.line, in.high, in.pos, value);
+  const int32_t at = in.pos;
+  if (Int32_EncodeNext(in.line, in.high, in.pos, value)) return true;
+  in.pos = at;
+  return false;
 }
 
 void ReadKey(EventLine& in, ProtocolKey& key) {

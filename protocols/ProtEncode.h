@@ -91,9 +91,11 @@ bool ReadString(EventLine& in, char* dst, int dstHigh, bool lenient);
 template <std::size_t N> bool ReadString(EventLine& in, char (&dst)[N], bool lenient) {
   return ReadString(in, dst, int(N) - 1, lenient);
 }
-// A real with an optional SI prefix letter; a unit after it is left for Skip.
+// A real with an optional SI prefix letter; a unit after it is left for Skip, blanks after it
+// are passed. FALSE (value 0) leaves the position as it was.
 bool ReadReal(EventLine& in, double& value);
-// A signed decimal integer; 0 (or what was read) when there is none.
+// A signed decimal integer; 0 (or what was read) when there is none, and the position then
+// stays as it was.
 bool ReadInt32(EventLine& in, int32_t& value);
 // A key name after "KEY": blanks, "=", quotes and apostrophes are passed (stepping back onto a
 // double quote that opens a quoted character), then the macro key name is read. An unknown
@@ -115,5 +117,32 @@ void ReadEndRepeatParams(EventLine& in);
 void ReadEndIfParams(EventLine& in);
 void ReadWaitParams(EventLine& in);
 void ReadChainParams(EventLine& in);
+void ReadAcquireParams(EventLine& in);
+void ReadSeriesParams(EventLine& in);   // Series and Sweep
+void ReadSweepLabelParams(EventLine& in);
+// Refuses the line (result FALSE) when it does not parse; an older line with several
+// parameter-value pairs adds one SetPgf event per further pair after this one.
+void ReadSetPgfParams(EventLine& in);
+void ReadAnalysisParams(EventLine& in);
+void ReadSetOsciParams(EventLine& in);
+void ReadTraceBufferParams(EventLine& in);
+void ReadReplayParams(EventLine& in);
+void ReadFileParams(EventLine& in);
+void ReadExportParams(EventLine& in);
+void ReadAmplifierParams(EventLine& in);
+void ReadDigFilterParams(EventLine& in);
+void ReadLockInParams(EventLine& in);
+void ReadValueParams(EventLine& in);
+void ReadSetDacParams(EventLine& in);
+void ReadWriteValueParams(EventLine& in);
+void ReadSetOneDigParams(EventLine& in);
+void ReadSetAllDigParams(EventLine& in);
+void ReadSwitchParams(EventLine& in);
+void ReadCommandParams(EventLine& in);  // Command and Serial
+void ReadLaunchParams(EventLine& in);
+void ReadSolutionsParams(EventLine& in);
+void ReadSolChangerParams(EventLine& in);
+void ReadPhotometryParams(EventLine& in);
+void ReadPemvarParams(EventLine& in);
 
 }  // namespace qm

@@ -3,11 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "EncodeUt.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "Strings.h"
 
 namespace {
+
+// The ohm sign of the program's character set.
+constexpr char kOhmSign = '\xBD';
 
 // Written names of the key codes 3..47.
 const char* const kWritten[45] = {
@@ -198,3 +202,19 @@ bool DoExecute_MacrosTools(const char*, int, int32_t) { return true; }
 
 // stub: until MacrosTools is built
 void SetRecordMode_MacrosTools(bool, bool) { RecordingActive_ModDialog = false; }
+
+// stub: until MacrosTools is built
+// The signs only: the table of the old window names comes with the macro recorder.
+void ReplaceNameByID_MacrosTools(char* line, int high) {
+  if (line == nullptr || high < 0 || line[0] == '\0' || line[0] == ';') return;
+  std::string out;
+  for (int i = 0; i <= high && line[i] != '\0'; ++i) {
+    if (line[i] == MicroSign_EncodeUt)
+      out += 'u';
+    else if (line[i] == kOhmSign)
+      out += "Ohm";
+    else
+      out += line[i];
+  }
+  Assign_Strings(line, high, out.c_str(), int(out.size()));
+}

@@ -30,3 +30,11 @@ void AppendKey_MacrosTools(KeyCode keyCode, uint8_t character, ModifierSet modif
 void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& keyCode,
                            uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
                            bool& frontOnly, bool& recognised);
+
+// Rewrites a macro line of the older program generation to this generation's short form (cut
+// at the text's capacity): the ohm and micro signs become "Ohm" and "u", and the old long
+// window names their window-ID letters. An empty line or a comment (";") is left as it is.
+void ReplaceNameByID_MacrosTools(char* line, int high);
+template <std::size_t N> void ReplaceNameByID_MacrosTools(char (&line)[N]) {
+  ReplaceNameByID_MacrosTools(line, int(N) - 1);
+}

@@ -38,6 +38,9 @@ struct StateRecord {
   bool MultiAmplifiers;     // several amplifiers are used
   int32_t CurrentAmplifier; // 0-based
   bool AnalysisTree; // data files get the linked analysis program's tree
+  bool HasZorv = false;      // an amplifier of the Zorv family is configured: several
+                             // amplifiers can be addressed
+  int32_t MaxDigitalBit = 15; // highest digital output bit
   bool ShowAlerts = true; // file errors shown as alerts; console only under remote control
   // Run request, memory and display, as read by the trace buffers and the running average.
   uint8_t RunState;    // the control window's request: 0 none, 1 wait, 2 next, 3 stop,

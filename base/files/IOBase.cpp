@@ -1,5 +1,6 @@
 #include "IOBase.h"
 
+#include "AppFolder.h"
 #include "MacRoman.h"
 
 #include "Strings.h"
@@ -198,12 +199,10 @@ std::string DoExtendFileName_25(std::string p) {
 // Bundle location: the folder that holds the program.
 int16_t GetFSDefaultDirectory_31(std::string& dir) {
   dir.clear();
-  const std::string program = pf::ProgramFilePath();
-  if (program.empty() || program.size() >= 512) return -1;
-  std::string exe = qm::Utf8ToMacRoman(program);
-  size_t i = exe.rfind('/');
-  if (i == std::string::npos) return -1;
-  dir = exe.substr(0, i + 1);
+  // The application's folder (not the executable's): where every relative name lands.
+  const pf::AppFolderCheck home = pf::PrepareAppFolder();
+  if (!home.ok || home.path.size() >= 512) return -1;
+  dir = qm::Utf8ToMacRoman(home.path);
   if (dir.size() > kMaxPath) {
     dir.clear();
     return -1;

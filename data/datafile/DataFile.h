@@ -63,6 +63,10 @@ bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert);
 bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t maxPoints,
                            int32_t firstPoint, bool allocate, bool showAlerts);
+// Loads count samples from first as REAL values with the corrections the settings ask for (zero
+// subtraction, display filter); FALSE on failure.
+bool LoadTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t count,
+                        int32_t first, bool allocate, bool showAlerts);
 bool DoLoadRawTrace_50(FileHandle& file, void* sweep, TraceRecord* trace, BufferHandle heap,
                        int32_t maxPoints, int32_t firstPoint, bool allocate, bool showAlerts);
 int32_t ResetCurrWritePos_DataFile();

@@ -157,6 +157,9 @@ struct TraceRecord {
   bool Flag;
   bool NoCont;
   bool InTempFile;
+  uint8_t Hidden;           // the display leaves the trace out
+  double SeriesYMin;        // the display's Y range of this trace position over its series
+  double SeriesYMax;
 };
 
 extern int32_t RamSizes_Pulsed[Levels_Pulsed];

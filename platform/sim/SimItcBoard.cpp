@@ -126,7 +126,8 @@ SimItcBoard::SimItcBoard(SimItcKind kind, const SimItcConfig& config, SimClock* 
       clock_(clock ? clock : &DefaultSimClock()),
       tickNs_(kind == SimItcKind::Itc18 ? 1250.0 : 1000.0),
       fifoSize_(config.FifoSamples > 0 ? config.FifoSamples : DefaultFifo(kind)),
-      noise_(config.Seed) {
+      noise_(config.Seed),
+      lines_(config.Lines) {
   for (auto& f : factor_) f = 1.0;
   for (auto& c : cells_) {
     c.Configure(config_.Cell);
@@ -251,10 +252,12 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
       break;
     case SimDacTarget::Digital:
       digitalOut_ = static_cast<uint16_t>(v);
+      if (lines_) lines_->Output(kSimDigitalPort, digitalOut_, t);
       if (listener_) listener_(listenerContext_, kSimDigitalPort, digitalOut_);
       break;
     case SimDacTarget::Amplifier:
       ampWord_ = static_cast<uint16_t>(v);
+      if (lines_) lines_->Output(kSimAmplifierPort, ampWord_, t);
       if (listener_) listener_(listenerContext_, kSimAmplifierPort, ampWord_);
       break;
     case SimDacTarget::None: break;
@@ -262,7 +265,8 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
 }
 
 int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
-  if (s.Adc == SimAdcSource::Digital) return static_cast<int16_t>(digitalOut_);
+  if (s.Adc == SimAdcSource::Digital)
+    return static_cast<int16_t>(lines_ ? lines_->Input(kSimDigitalPort, digitalOut_, t) : digitalOut_);
   const int a = s.AdcChannel;
   const int src = a % kSimAnalogDacs;
   const double volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
@@ -360,8 +364,10 @@ int32_t SimItcBoard::GetUnderflow(int32_t& flag) {
 int32_t SimItcBoard::GetClipping(int32_t& flag) {
   std::lock_guard lock(mutex_);
   if (!initialized_) return kItcNotInitialized;
-  CatchUp(clock_->NowNs());
-  flag = clipped_ ? 1 : 0;
+  const int64_t now = clock_->NowNs();
+  CatchUp(now);
+  // A device line wired to the ITC-16's clipping flag sets it again at once while it is high.
+  flag = clipped_ || (kind_ == SimItcKind::Itc16 && lines_ && lines_->HoldsClipping(now)) ? 1 : 0;
   clipped_ = false;
   return kItcOk;
 }
@@ -426,6 +432,11 @@ void SimItcBoard::SetPortListener(SimPortListener listener, void* context) {
   std::lock_guard lock(mutex_);
   listener_ = listener;
   listenerContext_ = context;
+}
+
+void SimItcBoard::SetLineDevice(std::shared_ptr<SimLineDevice> device) {
+  std::lock_guard lock(mutex_);
+  lines_ = std::move(device);
 }
 
 bool SimItcBoard::Running() {

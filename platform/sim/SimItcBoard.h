@@ -6,10 +6,12 @@
 // lazily whenever it is asked anything, one conversion per sequence slot and sampling
 // interval, so a manual clock makes every count exact.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "ModelCell.h"
+#include "SimDigitalDevice.h"
 #include "SimClock.h"
 #include "SimRunTiming.h"
 
@@ -29,6 +31,9 @@ struct SimItcConfig {
   int32_t Racks = 1;          // ITC-1600 / Mendrel: 1 or 2
   int32_t MasterSerial = (840 << 16) | 1;  // upper half 840: a Mendrel rack
   int32_t SlaveSerial = -1;                // -1: no second rack
+  // What hangs on the digital lines besides the loopback; shared by the boards opened with
+  // this configuration. nullptr: nothing.
+  std::shared_ptr<SimLineDevice> Lines;
 };
 
 // One decoded sequence slot: the DA target updated and the AD source converted.
@@ -121,6 +126,7 @@ class SimItcBoard {
   void InjectClipping();
   void SetStalled(bool stalled);  // a board that stops delivering data
   void SetPortListener(SimPortListener listener, void* context);
+  void SetLineDevice(std::shared_ptr<SimLineDevice> device);
 
   SimItcKind Kind() const { return kind_; }
   bool Running();
@@ -186,6 +192,7 @@ class SimItcBoard {
   double noiseVolts_ = 0;
   SimPortListener listener_ = nullptr;
   void* listenerContext_ = nullptr;
+  std::shared_ptr<SimLineDevice> lines_;
 };
 
 }  // namespace qm::platform

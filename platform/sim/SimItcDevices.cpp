@@ -52,6 +52,16 @@ void ApplyWord(Devices& d, const std::string& w) {
   } else if (w == "racks=2") {
     d.config[2].Racks = 2;
     if (d.config[2].SlaveSerial == -1) d.config[2].SlaveSerial = (840 << 16) | 2;
+  } else if (w == "oskel" || w == "eeproms") {
+    // A line device on each kind's digital port, kept when the other word adds to it.
+    static constexpr SimLineBoard kBoards[3] = {SimLineBoard::Itc16, SimLineBoard::Itc18,
+                                                SimLineBoard::Rack};
+    for (int k = 0; k < 3; ++k) {
+      auto* old = dynamic_cast<SimDigitalDevice*>(d.config[k].Lines.get());
+      const bool trigger = w == "oskel" || (old && old->Config().TriggerBoard);
+      const bool eeproms = w == "eeproms" || (old && old->Config().Eeproms);
+      d.config[k].Lines = MakeSimDigitalDevice(kBoards[k], trigger, eeproms);
+    }
   } else if (w.rfind("itc18-fifo=", 0) == 0) {
     const long n = std::strtol(w.c_str() + 11, nullptr, 10);
     if (n > 0 && n <= (1 << 26)) d.config[1].FifoSamples = static_cast<int32_t>(n);

@@ -10,6 +10,7 @@
 //   itc-absent   the ITC library is not installed              itc-none    no ITC board answers
 //   itc1600      rack 1 is an ITC-1600 (default: Mendrel)      racks=2     two racks
 //   itc18-fifo=N ITC-18 FIFO size in samples
+//   oskel        the trigger board on the digital port         eeproms     the amplifier EEPROMs
 // Words of other simulators are ignored.
 #include <cstdint>
 #include <memory>

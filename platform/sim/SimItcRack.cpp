@@ -16,7 +16,8 @@ SimItcRack::SimItcRack(const SimItcConfig& config, SimClock* clock, int32_t fifo
       clock_(clock ? clock : &DefaultSimClock()),
       racks_(config.Racks >= 2 ? 2 : 1),
       fifoSize_(fifoSamples > 0 ? fifoSamples : 1048576),
-      noise_(config.Seed) {
+      noise_(config.Seed),
+      lines_(config.Lines) {
   for (auto& c : cells_) {
     c.Configure(config_.Cell);
     c.Reset(0);
@@ -41,6 +42,7 @@ void SimItcRack::ApplyOutput(int32_t code, int16_t v, int64_t t) {
     return;
   }
   ports_[code - kItcDigitalOutBase] = static_cast<uint16_t>(v);
+  if (lines_) lines_->Output(code, static_cast<uint16_t>(v), t);
   if (listener_) listener_(listenerContext_, code, static_cast<uint16_t>(v));
 }
 
@@ -49,7 +51,9 @@ int16_t SimItcRack::MeasureInput(int32_t code, int64_t t) {
     // input ports fast, user, amplifier read output ports fast, amplifier, user
     const int32_t i = code - kItcDigitalInBase, rack = i / 3, port = i % 3;
     static constexpr int32_t kLoop[3] = {0, 2, 1};
-    return static_cast<int16_t>(ports_[rack * 3 + kLoop[port]]);
+    const int32_t from = rack * 3 + kLoop[port];
+    if (lines_) return static_cast<int16_t>(lines_->Input(kItcDigitalOutBase + from, ports_[from], t));
+    return static_cast<int16_t>(ports_[from]);
   }
   const int32_t rack = code / 8, w = code % 8, src = rack * 4 + w % 4;
   const double volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
@@ -350,6 +354,11 @@ void SimItcRack::InjectUnderflow(int32_t rack) {
 void SimItcRack::InjectClipping(uint32_t bits) {
   std::lock_guard lock(mutex_);
   clipBits_ |= bits;
+}
+
+void SimItcRack::SetLineDevice(std::shared_ptr<SimLineDevice> device) {
+  std::lock_guard lock(mutex_);
+  lines_ = std::move(device);
 }
 
 void SimItcRack::SetStalled(bool stalled) {

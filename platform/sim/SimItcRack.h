@@ -5,6 +5,7 @@
 // Analog outputs 0-3 (rack 1) and 4-7 (rack 2) drive inputs 0-7 and 8-15 through the model
 // cell or straight, the digital output ports loop back to the digital input ports.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +44,7 @@ class SimItcRack {
   void InjectClipping(uint32_t bits);
   void SetStalled(bool stalled);
   void SetPortListener(SimPortListener listener, void* context);  // port = output channel code
+  void SetLineDevice(std::shared_ptr<SimLineDevice> device);
 
   bool Running();
   bool WaitingForTrigger();
@@ -88,6 +90,7 @@ class SimItcRack {
   double noiseVolts_ = 0;
   SimPortListener listener_ = nullptr;
   void* listenerContext_ = nullptr;
+  std::shared_ptr<SimLineDevice> lines_;
 };
 
 }  // namespace qm::platform

@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <deque>
 
 #include "AppRuntime.h"
 
@@ -22,6 +23,9 @@ Point gVirtual;
 bool gVirtualDown = false;
 bool gWarpRefused = false;
 QPoint gRealAtWarp;
+bool gScripted = false;
+std::deque<PointerSample> gScript;
+uint16_t gScriptModifiers = 0;
 
 // Draws one of our numbered cursor pictures (16 x 16, black on white with an outline).
 QCursor MakeNumbered(int32_t id) {
@@ -143,12 +147,12 @@ void HidePointer() {
 int32_t PointerHideLevel() { return gHideLevel; }
 
 bool PointerButtonDown() {
-  if (IsHeadless()) return gVirtualDown;
+  if (gScripted || IsHeadless()) return gVirtualDown;
   return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
 }
 
 Point PointerLocation() {
-  if (IsHeadless()) return gVirtual;
+  if (gScripted || IsHeadless()) return gVirtual;
   const QPoint real = QCursor::pos();
   if (gWarpRefused && real == gRealAtWarp) return gVirtual;
   gWarpRefused = false;
@@ -157,7 +161,7 @@ Point PointerLocation() {
 
 void WarpPointer(Point g) {
   gVirtual = g;
-  if (IsHeadless()) return;
+  if (gScripted || IsHeadless()) return;
   QCursor::setPos(g.h, g.v);
   const QPoint now = QCursor::pos();
   gWarpRefused = now != QPoint(g.h, g.v);
@@ -168,6 +172,42 @@ void NotePointer(Point g, bool down) {
   gVirtual = g;
   gVirtualDown = down;
   gWarpRefused = false;
+}
+
+void ScriptPointer(const std::vector<PointerSample>& samples) {
+  gScript.assign(samples.begin(), samples.end());
+  gScripted = true;
+  // The hold has begun: the button is down until a sample says otherwise.
+  gVirtualDown = true;
+}
+
+void ClearPointerScript() {
+  gScript.clear();
+  gScripted = false;
+  gScriptModifiers = 0;
+  gVirtualDown = false;
+}
+
+bool PointerScripted() { return gScripted; }
+
+Point SamplePointer() {
+  if (gScripted && !gScript.empty()) {
+    const PointerSample s = gScript.front();
+    gScript.pop_front();
+    gVirtual = s.relative ? Point{gVirtual.h + s.where.h, gVirtual.v + s.where.v} : s.where;
+    gVirtualDown = s.down;
+    gScriptModifiers = s.modifiers;
+  } else if (gScripted) {
+    // A script that has run out lets go of the button, so that no loop holds on for ever.
+    gVirtualDown = false;
+  }
+  return PointerLocation();
+}
+
+bool ScriptedModifiers(uint16_t& modifiers) {
+  if (!gScripted) return false;
+  modifiers = gScriptModifiers;
+  return true;
 }
 
 }  // namespace qm::platform

@@ -337,6 +337,8 @@ void ResetEventQueue() {
 }
 
 uint16_t CurrentModifiers() {
+  uint16_t scripted = 0;
+  if (ScriptedModifiers(scripted)) return scripted;
   if (!EnsureRuntime()) return 0;
   return ModifiersFromToolkit(uint32_t(QGuiApplication::queryKeyboardModifiers()));
 }

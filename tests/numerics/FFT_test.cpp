@@ -5,8 +5,10 @@
 #include <random>
 #include <vector>
 
+#include "FFTCore.h"
 #include "FFTLongReal.h"
 #include "FFTReal.h"
+#include "SimdLevel.h"
 
 namespace {
 
@@ -114,6 +116,8 @@ TEST(FFT, MatchesDirectSumAndRoundTrips) {
   }
 }
 
+// The plain transform, kept for sizes below one vector batch and for a shortage of memory,
+// walks its butterflies block by block: bit-identical to the textbook order.
 TEST(FFT, BlockedOrderIsBitIdenticalToPlainOrder) {
   const int n = 1 << 13;  // passes wider than one block of twiddles
   std::mt19937 gen(3);
@@ -128,12 +132,68 @@ TEST(FFT, BlockedOrderIsBitIdenticalToPlainOrder) {
   }
   auto pr = re, pi = im;
   auto pfr = fre, pfi = fim;
-  Forward_FFTLongReal(n, re.data(), im.data());
+  qm::fft::Transform<double>(n, re.data(), im.data(), -1.0);
   PlainOrder(n, pr.data(), pi.data(), -1.0);
-  Reverse_FFTReal(n, fre.data(), fim.data());
+  qm::fft::Transform<float>(n, fre.data(), fim.data(), 1.0);
   PlainOrder(n, pfr.data(), pfi.data(), 1.0);
   EXPECT_EQ(re, pr);
   EXPECT_EQ(im, pi);
   EXPECT_EQ(fre, pfr);
   EXPECT_EQ(fim, pfi);
+}
+
+namespace {
+
+// Largest difference between two transforms relative to the largest magnitude of the
+// reference.
+template <typename T>
+double RelativeDifference(const std::vector<T>& re, const std::vector<T>& im,
+                          const std::vector<T>& wantRe, const std::vector<T>& wantIm) {
+  double diff = 0, scale = 0;
+  for (size_t k = 0; k < re.size(); ++k) {
+    diff = std::max(diff, std::hypot(double(re[k]) - double(wantRe[k]),
+                                     double(im[k]) - double(wantIm[k])));
+    scale = std::max(scale, std::hypot(double(wantRe[k]), double(wantIm[k])));
+  }
+  return diff / scale;
+}
+
+template <typename T>
+void CompareWithPlainOrder(int n, double tolerance, std::mt19937& gen) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<T> re(n), im(n);
+  for (int i = 0; i < n; ++i) {
+    // A tone, a step and noise: large and small bins in one spectrum.
+    re[i] = T(std::sin(0.37 * i) + (i < n / 3 ? 0.5 : 0.0) + 0.1 * u(gen));
+    im[i] = T(0.5 * std::cos(0.013 * i) + 0.1 * u(gen));
+  }
+  for (double sign : {-1.0, 1.0}) {
+    auto wantRe = re, wantIm = im;
+    PlainOrder(n, wantRe.data(), wantIm.data(), sign);
+    using qm::simd::Level;
+    for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+      qm::simd::SetCap(level);
+      auto gotRe = re, gotIm = im;
+      if constexpr (sizeof(T) == 8) {
+        (sign < 0 ? Forward_FFTLongReal : Reverse_FFTLongReal)(n, gotRe.data(), gotIm.data());
+      } else {
+        (sign < 0 ? Forward_FFTReal : Reverse_FFTReal)(n, gotRe.data(), gotIm.data());
+      }
+      EXPECT_LE(RelativeDifference(gotRe, gotIm, wantRe, wantIm), tolerance)
+          << "n " << n << " sign " << sign << " level " << int(level) << " bytes " << sizeof(T);
+    }
+    qm::simd::SetCap(Level::kAvx512);
+  }
+}
+
+}  // namespace
+
+// The vector kernels against the textbook radix-2 order over every size from 2 to 2^20, both
+// precisions, both directions and every vector path this processor has.
+TEST(FFT, VectorKernelsAgreeWithPlainOrderOverAllSizes) {
+  std::mt19937 gen(17);
+  for (int k = 1; k <= 20; ++k) {
+    CompareWithPlainOrder<double>(1 << k, 1e-12, gen);
+    CompareWithPlainOrder<float>(1 << k, 1e-5, gen);
+  }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Filter.h"
+#include "SimdLevel.h"
 #include "TermIO.h"
 
 namespace {
@@ -190,4 +191,33 @@ TEST_F(FilterTest, TooFewSamplesAndSkippedTail) {
   ASSERT_TRUE(LongrealParam_Filter(p, xs.data(), ys.data(), 20));
   for (int i = 0; i < 15; ++i) EXPECT_NEAR(ys[i], 1.0, 1e-12) << i;
   for (int i = 15; i < 20; ++i) EXPECT_EQ(ys[i], 9.0) << i;  // the last n+1 untouched
+}
+
+// The vector paths of the middle section (chosen by the processor) give the bits of the direct
+// form for single and double samples, with and without fewer forward taps than weights.
+TEST_F(FilterTest, EveryVectorPathGivesTheDirectFormBits) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-3, 3);
+  const int count = 3001;  // blocks of every width plus a remainder
+  std::vector<double> x(count);
+  for (auto& v : x) v = double(float(u(gen)));  // exact in single too
+  std::vector<float> xf(x.begin(), x.end());
+  using qm::simd::Level;
+  for (bool delayed : {false, true}) {
+    FilterParameters p{};
+    double fc = 0.01;
+    ASSERT_EQ(SetGaussFilterParam_Filter(p, fc, 4.0, delayed), 46);
+    ASSERT_EQ(p.ForwardTaps < p.HalfWidth, delayed);
+    const std::vector<double> want = Reference(p, x, 0.0);
+    for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+      qm::simd::SetCap(level);
+      std::vector<double> y(count);
+      std::vector<float> yf(count);
+      ASSERT_TRUE(LongrealParam_Filter(p, x.data(), y.data(), count));
+      ASSERT_TRUE(RealParam_Filter(p, xf.data(), yf.data(), count));
+      EXPECT_EQ(y, want) << int(level) << " " << delayed;
+      for (int i = 0; i < count; ++i) ASSERT_EQ(yf[i], float(want[i])) << i << " " << int(level);
+    }
+  }
+  qm::simd::SetCap(Level::kAvx512);
 }

@@ -259,3 +259,29 @@ TEST(SystemHooks, BeepAndWarpReachTheToolboxOnceItRuns) {
   qm::platform::WarpPointer(123, 45);
   EXPECT_EQ(qm::platform::PointerLocation(), (qm::platform::Point{123, 45}));
 }
+
+TEST(ScriptedPointer, EachSampleReadTakesOneAndARunOutScriptLetsGo) {
+  ASSERT_TRUE(EnsureRuntime());
+  WarpPointer(Point{100, 100});
+  ScriptPointer({PointerSample{Point{10, 20}, true, kModOption, false},
+                 PointerSample{Point{5, -3}, true, 0, true},
+                 PointerSample{Point{0, 0}, false, kModShift, true}});
+  // Before the first sample the hold has begun where the pointer was.
+  EXPECT_TRUE(PointerButtonDown());
+  EXPECT_EQ(PointerLocation(), (Point{100, 100}));
+  EXPECT_EQ(SamplePointer(), (Point{10, 20}));
+  EXPECT_EQ(PointerLocation(), (Point{10, 20}));  // reading does not take a sample
+  EXPECT_EQ(CurrentModifiers(), kModOption);
+  WarpPointer(Point{50, 50});
+  EXPECT_EQ(SamplePointer(), (Point{55, 47}));  // relative to where the pointer is
+  EXPECT_TRUE(PointerButtonDown());
+  EXPECT_EQ(SamplePointer(), (Point{55, 47}));
+  EXPECT_FALSE(PointerButtonDown());
+  EXPECT_EQ(CurrentModifiers(), kModShift);
+  ScriptPointer({});
+  EXPECT_TRUE(PointerButtonDown());
+  SamplePointer();
+  EXPECT_FALSE(PointerButtonDown());
+  ClearPointerScript();
+  EXPECT_FALSE(PointerScripted());
+}

@@ -370,6 +370,23 @@ TEST_F(ProtASCIITest, PastedTextGoesAfterTheCurrentEvent) {
   EXPECT_EQ(LastAlert(), "Reading Protocol: text overflow.");
 }
 
+TEST_F(ProtASCIITest, PastedOlderSetPgfPairsKeepTheirOrder) {
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
+  Assign_Strings(Protocol_ProtBase->Name, "A");
+  int32_t count = 0;
+  ASSERT_TRUE(AllocateEvent_ProtProcs(K::Beep, 0, count));
+  ASSERT_TRUE(AllocateEvent_ProtProcs(K::ClearKey, 1, count));
+  Event_ProtBase = EventAt(Protocol_ProtBase, 1);
+  SetClipboard("SetPgf (0s): 1 2, 3 4\rWait (0s): rel 1s");
+  FromClipboard_ProtASCII();
+  EXPECT_EQ(Events(Protocol_ProtBase), (std::vector<KindLevel>{{K::Beep, 0},
+                                                               {K::SetPgf, 0},
+                                                               {K::SetPgf, 0},
+                                                               {K::Wait, 0},
+                                                               {K::ClearKey, 0}}));
+  EXPECT_EQ(EventAt(Protocol_ProtBase, 3)->Params.Value.ValueTarget, 2);
+}
+
 TEST_F(ProtASCIITest, PasteNeedsAPool) {
   SetClipboard("Beep (0s)");
   FromClipboard_ProtASCII();

@@ -237,8 +237,10 @@ void SimTarvixUnit::OutputSample(int32_t code, bool vavar, int64_t tNs) {
     if (code < 4 && config_.ModelCellOn) cells_[code].SetCommand(v * kVoltsPerUnit, tNs);
   } else if (code == 5) {
     userOut_ = uint16_t(v);
+    if (lines_) lines_->Output(5, userOut_, tNs);
   } else if (code == 6) {
     vantorOut_ = uint16_t(v);
+    if (lines_) lines_->Output(6, vantorOut_, tNs);
   }
 }
 
@@ -257,6 +259,15 @@ int16_t SimTarvixUnit::InputSample(int32_t adc, int64_t tNs) {
   return v;
 }
 
+uint16_t SimTarvixUnit::LineInput(int32_t port, uint16_t loopback, int64_t tNs) {
+  return lines_ ? lines_->Input(port, loopback, tNs) : loopback;
+}
+
+void SimTarvixUnit::SetLineDevice(std::shared_ptr<SimLineDevice> device) {
+  std::lock_guard<std::mutex> lock(m_);
+  lines_ = std::move(device);
+}
+
 void SimTarvixUnit::RunFrame(int64_t tNs, bool vavar) {
   std::vector<int16_t> in;
   in.reserve(size_t(inputFrameSamples_));
@@ -268,8 +279,8 @@ void SimTarvixUnit::RunFrame(int64_t tNs, bool vavar) {
     for (int slot = 0; slot < 2; ++slot) {
       const int32_t adc = slot == 0 ? e.chip0 : e.chip1;
       if (adc >= 0) in.push_back(InputSample(adc, tNs));
-      else if (user) in.push_back(int16_t(userOut_)), user = false;
-      else if (vantor) in.push_back(int16_t(vantorOut_)), vantor = false;
+      else if (user) in.push_back(int16_t(LineInput(5, userOut_, tNs))), user = false;
+      else if (vantor) in.push_back(int16_t(LineInput(6, vantorOut_, tNs))), vantor = false;
     }
   }
   ++framesRun_;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "DeviceFile.h"
 #include "ModelCell.h"
 #include "SimClock.h"
+#include "SimDigitalDevice.h"
 
 namespace qm::platform {
 
@@ -94,6 +96,8 @@ class SimTarvixUnit final : public DeviceFileServer {
   void ForceUnderflow();
   void SetClipping(uint8_t bits);     // clipping bits reported besides the measured ones
   void FireExternalTrigger();         // starts a run waiting for the external trigger
+  // A device on the user (port 5) and amplifier (port 6) digital lines; nullptr: loopback only.
+  void SetLineDevice(std::shared_ptr<SimLineDevice> device);
 
   // Inspection.
   std::vector<SimControlWrite> ControlWrites();
@@ -141,6 +145,7 @@ class SimTarvixUnit final : public DeviceFileServer {
   void RunFrame(int64_t tNs, bool vavar);
   void OutputSample(int32_t code, bool vavar, int64_t tNs);
   int16_t InputSample(int32_t adc, int64_t tNs);
+  uint16_t LineInput(int32_t port, uint16_t loopback, int64_t tNs);
   int64_t FrameNs() const;
   void WaitTicks(uint32_t ticks);
 
@@ -188,6 +193,7 @@ class SimTarvixUnit final : public DeviceFileServer {
   bool vavarPending_ = false;
   int16_t dac_[5] = {};
   uint16_t userOut_ = 0, vantorOut_ = 0;
+  std::shared_ptr<SimLineDevice> lines_;
   ModelCell cells_[4];
 
   SimTarvixUnit* master_ = nullptr;

@@ -1,0 +1,4 @@
+#include "OnlineRun.h"
+
+// stub: until OnlineRun is built
+void ClearGraphs_OnlineRun() {}

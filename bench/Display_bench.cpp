@@ -1,0 +1,170 @@
+// A sweep of 8 traces of 1,000,000 REAL samples each drawn from memory by the display engine
+// into a 1000-column off-screen drawing area (maximum sweep points 1,000,000, so every trace is
+// one page), against a plain min/max-per-column pass over the same samples in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "AppRuntime.h"
+#include "Buffer.h"
+#include "Display.h"
+#include "DrawPort.h"
+#include "FastGraph.h"
+#include "GraphBase.h"
+#include "Graphics.h"
+#include "ModDialog.h"
+#include "ModWindow.h"
+#include "OsciDialog.h"
+#include "Pulsed.h"
+#include "SameRunRatio.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "Tree.h"
+#include "TreeDefs.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr int32_t kTraces = 8;
+constexpr int32_t kSamples = 1000000;
+constexpr int32_t kColumns = 1000;
+
+const std::vector<std::vector<float>>& Samples() {
+  static std::vector<std::vector<float>> traces = [] {
+    std::vector<std::vector<float>> t(kTraces, std::vector<float>(kSamples));
+    uint32_t x = 4711;
+    for (int32_t j = 0; j < kTraces; ++j)
+      for (int32_t i = 0; i < kSamples; ++i) {
+        x = x * 1664525u + 1013904223u;
+        t[size_t(j)][size_t(i)] =
+            float(std::sin(i * 2e-5 + j) * 0.6 + double(x >> 8) * (0.2 / 16777216.0) - 0.1);
+      }
+    return t;
+  }();
+  return traces;
+}
+
+// The oscilloscope's drawing area over an image, and a data tree with one sweep of 8 traces.
+struct Scene {
+  std::unique_ptr<qm::platform::DrawPort> port;
+  WindowRecord record{};
+  GraphWindow root = nullptr;
+  GraphWindow offscreen = nullptr;
+  std::vector<DialogItem> items;
+  std::vector<DialogItem*> pointers;
+  TreeHandle tree{};
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  void* group = nullptr;
+
+  Scene() {
+    qm::platform::EnsureRuntime();
+    InitModule_Buffer();
+    Initialize_Graphics();
+    port = qm::platform::MakeImagePort(kColumns + 2, 402);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.graphicsHeap = WorkspaceHandle_GraphBase();
+    record.scaleFactor = 1;
+    record.pixelDepth = 32;
+    record.defaultBackground = White_Graphics;
+    root = qm::CreateRootViewport(&record, port.get(), kColumns + 2, 402);
+    offscreen = CreateOffscreenWindow_FastGraph(root);
+    items.assign(8, DialogItem{});
+    for (DialogItem& i : items) pointers.push_back(&i);
+    Dialog_OsciDialog = {};
+    Dialog_OsciDialog.Open = true;
+    Dialog_OsciDialog.ItemCount = 7;
+    Dialog_OsciDialog.Items = pointers.data();
+    items[OsciWindowItem_OsciDialog].Kind = kOffscreenItem;
+    items[OsciWindowItem_OsciDialog].Visible = true;
+    items[OsciWindowItem_OsciDialog].KindPart.OnscreenWindow = root;
+    items[OsciWindowItem_OsciDialog].KindPart.OffscreenWindow = offscreen;
+
+    State_StimBase = {};
+    State_StimBase.SampleLimit = kSamples;
+    SettingsRecord& s = Settings_Setup;
+    s.OsciBackRGB = White_Graphics;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      s.TraceRGB[i] = Black_Graphics;
+      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
+      s.DispGain[i] = 1;
+    }
+    s.GridMode = 1;
+    s.GridXdigits = s.GridYdigits = 6;
+    s.EndTime = 1;
+    InitModule_Display();
+
+    Body_TreeDefs();
+    ClearTreeHandle_TreeTools(tree);
+    CreateTrees_TreeTools(tree);
+    State_StimBase.CurrTree = &tree;
+    auto* g = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    group = g;
+    AddSeries_TreeTools(tree.DataTree, g, series, 0);
+    AddSweep_TreeTools(tree.DataTree, series, sweep, 0);
+    series->NumberSweeps = 1;
+    series->PageWidth = kSamples * 1e-5;
+    const auto& samples = Samples();
+    for (int32_t j = 1; j <= kTraces; ++j) {
+      TraceRecord* t = nullptr;
+      AddTrace_TreeTools(tree.DataTree, sweep, t, j);
+      t->TraceCount = j;
+      t->XInterval = 1e-5;
+      t->DataBuffer = const_cast<float*>(samples[size_t(j - 1)].data());
+      t->DataPoints = t->LoadedPoints = kSamples;
+    }
+  }
+  ~Scene() {
+    DeleteTrees_TreeTools(tree);
+    Dialog_OsciDialog = {};
+    State_StimBase = {};
+    qm::DisposeRootViewport(root);
+    qm::platform::SetCurrentPort(nullptr);
+    InitModule_Buffer();
+  }
+};
+
+void BM_OsciDrawSweep_8x1M(benchmark::State& state) {
+  Scene scene;
+  qm::bench::TimeRuns(state, "draw", [&] {
+    Sweep_Display(scene.group, scene.series, scene.sweep, false, false, false);
+  });
+  state.SetItemsProcessed(int64_t(state.iterations()) * kTraces * kSamples);
+}
+BENCHMARK(BM_OsciDrawSweep_8x1M)->Unit(benchmark::kMillisecond);
+
+// The limit: one pass per trace computing the minimum and maximum of each column.
+void BM_MinMaxPerColumn_8x1M_SameSamples(benchmark::State& state) {
+  const auto& samples = Samples();
+  std::vector<float> mins(kColumns), maxs(kColumns);
+  qm::bench::TimeRuns(state, "minmax", [&] {
+    for (const auto& trace : samples) {
+      const float* p = trace.data();
+      const int32_t k = kSamples / kColumns;
+      for (int32_t c = 0; c < kColumns; ++c, p += k) {
+        float mn = p[0], mx = p[0];
+        for (int32_t i = 1; i < k; ++i) {
+          mn = p[i] < mn ? p[i] : mn;
+          mx = p[i] > mx ? p[i] : mx;
+        }
+        mins[size_t(c)] = mn;
+        maxs[size_t(c)] = mx;
+      }
+      benchmark::DoNotOptimize(mins.data());
+      benchmark::DoNotOptimize(maxs.data());
+    }
+  });
+  state.SetItemsProcessed(int64_t(state.iterations()) * kTraces * kSamples);
+  qm::bench::ReportRatio(state, "draw", "minmax", "draw/minmax");
+  const auto& t = qm::bench::SecondsPerRun();
+  if (t.count("draw") && t.at("minmax") > 0)
+    std::printf("sweep of 8 x 1M samples drawn / plain min-max per column: %.2f\n",
+                t.at("draw") / t.at("minmax"));
+}
+BENCHMARK(BM_MinMaxPerColumn_8x1M_SameSamples)->Unit(benchmark::kMillisecond);
+
+}  // namespace

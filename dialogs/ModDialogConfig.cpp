@@ -1,0 +1,4 @@
+#include "ModDialogConfig.h"
+
+// stub: until ModDialogConfig is built
+void ConfigureDialog_ModDialogConfig(DialogRecord*, const int32_t&, DialogProc) {}

@@ -1,0 +1,218 @@
+// Replaying recorded item actions (macros, the batch channel, protocol value events) through
+// the same path a user's action takes, and the one-step undo that replays a dialog's last
+// action without executing it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+#include "ModDialogUt.h"
+#include "ModMenus.h"
+#include "Strings.h"
+
+namespace {
+
+bool IsOpen(const DialogRecord* dialog) {
+  return dialog != nullptr && dialog->Open;
+}
+
+char UpperAZ(uint8_t c) {
+  return char(c >= 'a' && c <= 'z' ? c - 32 : c);
+}
+
+template <typename T> T HeldSum(T current, int64_t change) {
+  const int64_t sum = int64_t(current) + change;
+  return T(std::clamp<int64_t>(sum, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+// Menus 2 to 40 by name (menu 1 is the application menu, which no recorded action names).
+void PlayMenu(const MacroItem& action, bool execute) {
+  if (action.Text[0] == 0) return;
+  for (MenuHandle menu = 2; menu <= kMaxMenus_ModMenus; ++menu) {
+    char name[80] = {};
+    GetMenuName_ModMenus(menu, name);
+    if (name[0] == 0 || !EqualCap_Strings(name, 79, action.Text, 79)) continue;
+    const int32_t item = action.Value.Int32;
+    if (item < 1 || item > CountItems_ModMenus(menu)) return;
+    if (action.AssignCommandKey)
+      SetCommandKey_ModMenus(menu, int16_t(item), char(action.Character));
+    else if (execute)
+      ExecuteMenuProc_ModMenus(menu, int16_t(item));
+    return;
+  }
+}
+
+// Writes the recorded value into the item's variable, absolute or as a change.
+void SetValue(DialogRecord* dialog, int32_t number, const MacroItem& action) {
+  DialogItem* item = dialog->Items[number];
+  void* v = item->Variable;
+  const bool relative = WasRelativeChange_ModDialogTools;
+  const MacroValue& value = action.Value;
+  switch (item->ValueType) {
+  case kLongRealValue: {
+    double& x = *static_cast<double*>(v);
+    x = relative ? x + value.LReal : value.LReal;
+    break;
+  }
+  case kRealValue: {
+    float& x = *static_cast<float*>(v);
+    x = relative ? x + value.Real : value.Real;
+    break;
+  }
+  case kInt32Value: {
+    int32_t& x = *static_cast<int32_t*>(v);
+    x = relative ? HeldSum(x, value.Int32) : value.Int32;
+    break;
+  }
+  case kInt16Value: {
+    int16_t& x = *static_cast<int16_t*>(v);
+    x = relative ? HeldSum(x, value.Int16) : value.Int16;
+    break;
+  }
+  case kSet16Value: {
+    uint16_t& set = *static_cast<uint16_t*>(v);
+    if (!relative) {
+      set = value.Words[0];
+    } else {
+      const int32_t bit = value.Int16;
+      if (bit >= 0 && bit < 16)
+        set = uint16_t(set | (1u << bit));
+      else if (bit < 0 && bit > -16)
+        set = uint16_t(set & ~(1u << -bit));
+    }
+    if (item->Kind == kMultiCheckItem) item->KindPart.Boxes.LastHit = int16_t(value.Words[2]);
+    break;
+  }
+  case kBooleanValue: {
+    const bool recorded = value.Bytes[0] != 0;
+    qm::dialog::SetBoundBoolean(item, RelativeChange_ModDialogTools ? !recorded : recorded);
+    break;
+  }
+  case kByteValue: {
+    uint8_t& b = *static_cast<uint8_t*>(v);
+    if (item->Kind == kListItem || item->Kind == kFramedListItem) {
+      ListPart& list = item->KindPart.List;
+      const int32_t count = list.EntryCount;
+      auto enabled = [&](int32_t i) { return ItemEnabled_ModDialogUt(dialog, number, i + 1); };
+      int32_t index = value.Int16;
+      if (relative) {
+        index = std::clamp<int32_t>(b + index, 0, std::max(count - 1, 0));
+        if (value.Int16 < 0 && index > 0 && !enabled(index)) --index;
+        if (value.Int16 > 0 && index < count && !enabled(index)) ++index;
+      }
+      if (index < 0 || index > 255 || !enabled(index)) break;
+      b = uint8_t(index);
+      if (list.SecondaryAdr != nullptr)
+        *list.SecondaryAdr = relative ? int16_t(uint16_t(*list.SecondaryAdr) | value.Words[1])
+                                      : int16_t(value.Words[1]);
+    } else if (relative) {
+      b = uint8_t(std::clamp<int32_t>(b + value.Int16, 0, 255));
+    } else {
+      b = value.Bytes[0];
+    }
+    break;
+  }
+  case kStringValue: {
+    char* text = static_cast<char*>(v);
+    const int32_t width = std::max<int32_t>(item->Width, 0);
+    int32_t n = 0;
+    while (n < width && n < 79 && action.Text[n] != 0) {
+      text[n] = action.Text[n];
+      ++n;
+    }
+    text[n] = 0;
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void PlayItem(DialogRecord* dialog, int32_t number, const MacroItem& action, bool execute) {
+  DialogItem* item = dialog->Items[number];
+  if (action.AssignCommandKey) {
+    if (action.ListSecondKey && item->Kind == kListItem) {
+      ListPart& list = item->KindPart.List;
+      list.SecondKey = action.Key;
+      list.SecondChar = item->AnyModifiers && action.Key == 2 ? UpperAZ(action.Character)
+                                                              : char(action.Character);
+    } else {
+      SetCommandKey_ModDialogUt(dialog, number, action.Key, char(action.Character),
+                                action.Modifiers, action.AnyModifiers, action.KeyOnlyInFront);
+    }
+    return;
+  }
+  if (!IsExecutable_51(dialog, number) || SafeHelpProc_ModDialogTools(dialog->Procs.Help, number) ||
+      (AuditBeforeProc_ModDialogTools != nullptr &&
+       !AuditBeforeProc_ModDialogTools(dialog, number)))
+    return;
+  if (item->Variable != nullptr) {
+    SetValue(dialog, number, action);
+    CheckOneValue_ModDialogUt(dialog, number);
+  }
+  if (!execute) {
+    WasRelativeChange_ModDialogTools = RelativeChange_ModDialogTools;
+    RelativeChange_ModDialogTools = false;
+  }
+  ActiveKey_ModDialogTools = action.Key;
+  ActiveChar_ModDialogTools = action.Character;
+  ActiveModifiers_ModDialogTools = action.Modifiers;
+  ActiveItem_ModDialogTools = number;
+  ActiveSelectionMode_ModDialogTools = kSelectionFinished;
+  if (execute && qm::dialog::MayExecuteItem(dialog, number)) {
+    if (item->Kind == kButtonItem || item->Kind == kSwitchItem) SetInverted_56(number, true);
+    SafeExecution_ModDialogTools(number, item->ExecuteProc);
+  }
+  if (IsOpen(dialog)) {
+    item->Inverted = false;
+    if (item->Kind == kListItem || item->Kind == kFramedListItem) DoEraseItem_58(number);
+    UpdateItem_ModDialog(dialog, number);
+  }
+  if (AuditAfterProc_ModDialogTools != nullptr) AuditAfterProc_ModDialogTools(dialog, number);
+  ActiveItem_ModDialogTools = 0;
+  ActiveKey_ModDialogTools = 0;
+  ActiveSelectionMode_ModDialogTools = kSelectionNone;
+}
+
+} // namespace
+
+void PlaybackItem_ModDialog(DialogRecord* dialog, const MacroItem& macroItem, bool execute) {
+  if (!IsOpen(dialog)) return;
+  // The action may be the dialog's own last action, which the replay may overwrite.
+  const MacroItem action = macroItem;
+  DialogState state{};
+  if (!GetState_ModDialogTools(state, dialog)) return;
+  const int32_t number = action.ItemNumber;
+  if (number == -2) {
+    PlayMenu(action, execute);
+  } else if (number == -1) {
+    if (execute && dialog->Procs.NotProcessed != nullptr) {
+      KeyCode key = action.Key;
+      uint8_t character = action.Character;
+      ModifierSet modifiers = action.Modifiers;
+      dialog->Procs.NotProcessed(key, character, modifiers);
+    }
+  } else if (number >= 1 && number <= dialog->ItemCount) {
+    PlayItem(dialog, number, action, execute);
+  }
+  WasRelativeChange_ModDialogTools = RelativeChange_ModDialogTools;
+  RelativeChange_ModDialogTools = false;
+  ResetState_ModDialogTools(state);
+}
+
+void Playback_ModDialog(DialogRecord* dialog, const MacroItem* macroItems, int high) {
+  if (macroItems == nullptr) return;
+  for (int i = 0; i <= high; ++i) {
+    if (macroItems[i].ItemNumber == 0) return;
+    PlaybackItem_ModDialog(dialog, macroItems[i], true);
+  }
+}
+
+void RestoreLastValue_ModDialog(DialogRecord* dialog) {
+  if (!IsOpen(dialog)) return;
+  ConversionOK_ModDialogTools = true;
+  PlaybackItem_ModDialog(dialog, dialog->LastAction, false);
+}

@@ -1,0 +1,114 @@
+// platform/files/AppFolder.cpp
+#include "AppFolder.h"
+
+#include "FileCalls.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm::platform {
+namespace {
+
+std::optional<AppFolderCheck> prepared;
+
+std::string WithSlash(std::string p) {
+  if (p.empty() || p.back() != '/') p += '/';
+  return p;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return pw->pw_dir;
+  return "/";
+}
+
+// mkdir -p with owner-only folders; existing parents are left as they are.
+bool MakeFolders(const std::string& path, std::string& reason) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) == 0) continue;
+    if (errno != ENOENT || (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)) {
+      reason = std::string("cannot be created: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+std::string AppFolderPath() {
+  const char* env = std::getenv("QUELLMAR_HOME");
+  if (env != nullptr && env[0] != '\0') {
+    std::string p = env;
+    if (p[0] != '/') {
+      // A relative setting means the folder as seen from where the program was started.
+      std::string cwd(4096, '\0');
+      if (::getcwd(cwd.data(), cwd.size()) != nullptr) p = WithSlash(cwd.c_str()) + p;
+    }
+    return WithSlash(p);
+  }
+  return WithSlash(HomeFolder()) + "Quellmar/Program/";
+}
+
+AppFolderCheck PrepareAppFolder() {
+  if (prepared) return *prepared;
+  AppFolderCheck c;
+  c.path = AppFolderPath();
+  const std::string bare = c.path.size() > 1 ? c.path.substr(0, c.path.size() - 1) : c.path;
+  struct stat st {};
+  if (::stat(bare.c_str(), &st) != 0) {
+    if (errno == ENOTDIR) {
+      c.reason = "cannot be created: a part of its path is a file, not a folder";
+    } else if (errno != ENOENT) {
+      c.reason = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (MakeFolders(bare, c.reason) && ::stat(bare.c_str(), &st) != 0) {
+      c.reason = std::string("cannot be created: ") + std::strerror(errno);
+    }
+  }
+  if (c.reason.empty()) {
+    if (!S_ISDIR(st.st_mode))
+      c.reason = "is not a folder";
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      c.reason = "is writable by other users (allow writing by its owner only, e.g. chmod 700)";
+    else if (::access(bare.c_str(), R_OK | W_OK | X_OK) != 0)
+      c.reason = "cannot be written by this user";
+  }
+  c.ok = c.reason.empty();
+  prepared = c;
+  return c;
+}
+
+std::string AppFolderMessage(const AppFolderCheck& check) {
+  if (check.ok) return std::string();
+  return "Quellmar cannot use its folder \"" + check.path + "\": it " + check.reason +
+         ". Set QUELLMAR_HOME to another folder to start with a separate set-up.";
+}
+
+void ForgetAppFolder() { prepared.reset(); }
+
+std::string ResourceFolder() {
+  PathInfo info;
+  const std::string exe = ProgramFilePath();
+  const size_t slash = exe.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string installed = exe.substr(0, slash) + "/../share/quellmar/";
+    if (StatPath(installed, info) && info.isFolder) return installed;
+  }
+#ifdef QM_RESOURCE_DIR
+  if (StatPath(QM_RESOURCE_DIR, info) && info.isFolder) return WithSlash(QM_RESOURCE_DIR);
+#endif
+  return std::string();
+}
+
+} // namespace qm::platform

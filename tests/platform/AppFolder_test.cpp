@@ -1,0 +1,118 @@
+// The application's folder: where it is, how it is made, and which folders are refused.
+#include "AppFolder.h"
+#include "Startup.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+namespace pf = qm::platform;
+
+namespace {
+
+class AppFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("HOME", home_);
+    Save("QUELLMAR_HOME", quellmarHome_);
+    pf::ForgetAppFolder();
+  }
+  void TearDown() override {
+    Restore("HOME", home_);
+    Restore("QUELLMAR_HOME", quellmarHome_);
+    pf::ForgetAppFolder();
+  }
+  static unsigned Mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
+  }
+
+  qm::test::TempDir dir_;
+
+ private:
+  struct Saved {
+    bool had = false;
+    std::string value;
+  };
+  static void Save(const char* name, Saved& s) {
+    const char* v = std::getenv(name);
+    s.had = v != nullptr;
+    s.value = v ? v : "";
+  }
+  static void Restore(const char* name, const Saved& s) {
+    if (s.had) ::setenv(name, s.value.c_str(), 1);
+    else ::unsetenv(name);
+  }
+  Saved home_, quellmarHome_;
+};
+
+TEST_F(AppFolderTest, FirstStartMakesAnOwnerOnlyFolderUnderTheHome) {
+  ::unsetenv("QUELLMAR_HOME");
+  ::setenv("HOME", dir_.path().c_str(), 1);
+  const pf::AppFolderCheck c = pf::PrepareAppFolder();
+  ASSERT_TRUE(c.ok) << c.reason;
+  EXPECT_EQ(c.path, dir_.path() + "/Quellmar/Program/");
+  EXPECT_EQ(Mode(dir_.path() + "/Quellmar/Program"), 0700u);
+  EXPECT_EQ(Mode(dir_.path() + "/Quellmar"), 0700u);
+  EXPECT_TRUE(pf::AppFolderMessage(c).empty());
+}
+
+TEST_F(AppFolderTest, ExistingFolderIsUsedAndNeverWidened) {
+  const std::string home = dir_.file("lab");
+  ASSERT_EQ(::mkdir(home.c_str(), 0750), 0);
+  ::chmod(home.c_str(), 0750);
+  ::setenv("QUELLMAR_HOME", home.c_str(), 1);
+  const pf::AppFolderCheck c = pf::PrepareAppFolder();
+  ASSERT_TRUE(c.ok) << c.reason;
+  EXPECT_EQ(c.path, home + "/");
+  EXPECT_EQ(Mode(home), 0750u);
+}
+
+TEST_F(AppFolderTest, UnusableFoldersAreRefusedWithPathAndReason) {
+  const std::string file = dir_.file("plain");
+  qm::test::WriteFileBytes(file, "x");
+  const std::string open = dir_.file("open");
+  ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+  ::chmod(open.c_str(), 0777);
+  const std::string groupWritable = dir_.file("group");
+  ASSERT_EQ(::mkdir(groupWritable.c_str(), 0700), 0);
+  ::chmod(groupWritable.c_str(), 0770);
+  const std::string underFile = file + "/Program";
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {file, "is not a folder"},
+      {open, "is writable by other users"},
+      {groupWritable, "is writable by other users"},
+      {underFile, "cannot be created"},
+  };
+  for (const auto& k : cases) {
+    pf::ForgetAppFolder();
+    ::setenv("QUELLMAR_HOME", k.path.c_str(), 1);
+    const pf::AppFolderCheck c = pf::PrepareAppFolder();
+    EXPECT_FALSE(c.ok) << k.path;
+    const std::string message = pf::AppFolderMessage(c);
+    EXPECT_NE(message.find(k.path), std::string::npos) << message;
+    EXPECT_NE(message.find(k.reason), std::string::npos) << message;
+  }
+  EXPECT_EQ(Mode(open), 0777u); // refused, not repaired behind the user's back
+}
+
+TEST_F(AppFolderTest, TheProgramDoesNotStartInARefusedFolder) {
+  const std::string file = dir_.file("plain");
+  qm::test::WriteFileBytes(file, "x");
+  ::setenv("QUELLMAR_HOME", file.c_str(), 1);
+  char name[] = "quellmar";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  const int status = qm::RunProgram(1, argv, nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find(file), std::string::npos) << err;
+  EXPECT_NE(err.find("is not a folder"), std::string::npos) << err;
+}
+
+} // namespace

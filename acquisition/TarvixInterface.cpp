@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 TarvixDriver* Driver_TarvixInterface = nullptr;
@@ -46,6 +47,7 @@ void SetLoggingMode_40(bool open, bool close);
 
 // Unit records (and slot records) back to their defaults (noipa: see MakeInDataVector_57).
 [[gnu::noipa]] void InitUnitRecords_47(bool clearSerials) {
+  InvalidateCalibrationTables();
   for (int u = 0; u < 2; ++u) {
     UnitDescrRecord& d = S.UnitDescr_20[u];
     if (clearSerials) d.SerialNumber[0] = 0;
@@ -172,6 +174,7 @@ int32_t OpenDevice_60() {
       return status;
     }
   }
+  InvalidateCalibrationTables();
   return DeactivateSound_49();
 }
 
@@ -352,6 +355,7 @@ void InitModule_TarvixInterface() {
   Device_TarvixInterface = nullptr;
   DeviceIndex_TarvixInterface = 0;
   DeleteCacheBuffer_43();  // a cache an earlier session left
+  delete[] S.Tables;
   S = State{};
   InitUnitRecords_47(true);
   ScaleDacData_TarvixInterface = true;
@@ -371,6 +375,8 @@ void InitModule_TarvixInterface() {
 void Shutdown_TarvixInterface() {
   Close_TarvixInterface();
   DeleteCacheBuffer_43();
+  delete[] S.Tables;
+  S.Tables = nullptr;
 }
 
 // ---- driver and device -----------------------------------------------------------------------
@@ -531,7 +537,7 @@ bool EqualDeviceNumbers_TarvixInterface(const char* a, int aHigh, const char* b,
 void GetUnitSerialNumber_TarvixInterface(int32_t n, char* serial, int high) {
   if (n == 0) n = 1;
   if (n >= 1 && n <= S.ActiveUnits_29) Assign_Strings(serial, high, S.UnitDescr_20[n - 1].SerialNumber, 80);
-  else Assign_Strings(serial, high, "", 0);
+  else Assign_Strings(serial, high, "");
 }
 
 int32_t SetFIFOLength_TarvixInterface(int32_t n) {
@@ -717,7 +723,54 @@ inline int16_t Clamp16(int32_t v) {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kTableSamples = 65536;
+constexpr int32_t kTableSlots = 14;  // outputs 1..5, inputs 1..9
+
+void InvalidateTables() {
+  for (auto& unit : S.TableValid)
+    for (bool& v : unit) v = false;
+}
+
+// The table of an output (input) slot value s of unit u, built when it is not valid; nullptr
+// without tables.
+const int16_t* Table(int32_t u, int32_t s, bool input) {
+  if (S.Tables == nullptr) return nullptr;
+  const int32_t k = input ? 5 + s - 1 : s - 1;
+  int16_t* t = S.Tables + (int64_t(u) * kTableSlots + k) * kTableSamples;
+  if (S.TableValid[u][k]) return t;
+  const UnitDescrRecord& d = S.UnitDescr_20[u];
+  const double f = 3200.0 * (input ? d.AdcScale[s - 1] : d.DacScale[s - 1]);
+  const double o = 3200.0 * (input ? d.AdcOffset[s - 1] : d.DacOffset[s - 1]);
+  for (int32_t i = 0; i < kTableSamples; ++i) {
+    const int32_t x = i - 32768;
+    if (S.InternalScaling_40)
+      t[i] = input ? Clamp16(f * x + o) : Clamp16(f * x - o);
+    else if (input)
+      t[i] = Clamp16(x + int16_t(int32_t(std::trunc(o / f))));
+    else
+      t[i] = Clamp16(x - int16_t(int32_t(std::trunc(o))));
+  }
+  S.TableValid[u][k] = true;
+  return t;
+}
+
+inline int16_t LookUp(const int16_t* t, int16_t x) {
+  return t[int32_t(x) + 32768];
+}
+
+}  // namespace
+
+void qm::tarvixif::InvalidateCalibrationTables() {
+  InvalidateTables();
+}
+
 bool qm::tarvixif::CreateCacheBuffer_44(int32_t dacCount, int32_t sweepLength) {
+  if (S.Tables == nullptr) {
+    S.Tables = new (std::nothrow) int16_t[size_t(2) * kTableSlots * kTableSamples];
+    InvalidateTables();
+  }
   const int64_t outputArea =
       std::max<int64_t>(int64_t(std::max(dacCount, int32_t(1))) * sweepLength, kMinimumCache);
   const int64_t sink = std::max<int64_t>(sweepLength, kMinimumCache);
@@ -764,13 +817,17 @@ void qm::tarvixif::ScaleOutputData_45(int32_t count, int32_t samples, const int1
       continue;
     }
     target[i] = write;
-    const double f = 3200.0 * S.UnitDescr_20[u].DacScale[s - 1];
-    const double o = 3200.0 * S.UnitDescr_20[u].DacOffset[s - 1];
-    if (S.InternalScaling_40) {
-      for (int32_t k = 0; k < samples; ++k) write[k] = Clamp16(f * src[k] - o);
+    if (const int16_t* t = Table(u, s, false)) {
+      for (int32_t k = 0; k < samples; ++k) write[k] = LookUp(t, src[k]);
     } else {
-      const int16_t shift = int16_t(int32_t(std::trunc(o)));
-      for (int32_t k = 0; k < samples; ++k) write[k] = Clamp16(int32_t(src[k]) - shift);
+      const double f = 3200.0 * S.UnitDescr_20[u].DacScale[s - 1];
+      const double o = 3200.0 * S.UnitDescr_20[u].DacOffset[s - 1];
+      if (S.InternalScaling_40) {
+        for (int32_t k = 0; k < samples; ++k) write[k] = Clamp16(f * src[k] - o);
+      } else {
+        const int16_t shift = int16_t(int32_t(std::trunc(o)));
+        for (int32_t k = 0; k < samples; ++k) write[k] = Clamp16(int32_t(src[k]) - shift);
+      }
     }
     write += samples;
   }
@@ -789,6 +846,10 @@ void qm::tarvixif::ScaleInputData_46(int32_t count, int32_t samples, const int16
     const int16_t* src = a + d;
     if (!calibrated) {
       if (d > 0) std::copy(src, src + samples, a);
+      continue;
+    }
+    if (const int16_t* t = Table(u, s, true)) {
+      for (int32_t k = 0; k < samples; ++k) a[k] = LookUp(t, src[k]);
       continue;
     }
     const double f = 3200.0 * S.UnitDescr_20[u].AdcScale[s - 1];
@@ -1283,6 +1344,7 @@ int32_t ReadClippingAndClear_TarvixInterface(uint16_t& mask) {
 void SetScaling_TarvixInterface(bool& internal, double* dacFactors, double* adcFactors) {
   if (!ScaleDacData_TarvixInterface || !ScaleAdcData_TarvixInterface) internal = true;
   S.InternalScaling_40 = internal;
+  InvalidateCalibrationTables();
   if (internal) return;
   auto dac = [&](int32_t c) {
     int32_t u, s;
@@ -1320,10 +1382,12 @@ void SetDacScale_TarvixInterface(int32_t unit, int32_t index, double scale, doub
   if (unit < 0 || unit > 1 || index < 0 || index > 4) return;
   S.UnitDescr_20[unit].DacScale[index] = scale;
   S.UnitDescr_20[unit].DacOffset[index] = offset;
+  InvalidateCalibrationTables();
 }
 
 void SetAdcScale_TarvixInterface(int32_t unit, int32_t index, double scale, double offset) {
   if (unit < 0 || unit > 1 || index < 0 || index > 8) return;
   S.UnitDescr_20[unit].AdcScale[index] = scale;
   S.UnitDescr_20[unit].AdcOffset[index] = offset;
+  InvalidateCalibrationTables();
 }

@@ -83,6 +83,11 @@ struct State {
   int32_t AqCounter_50 = 0, AqTotalSamples_48 = 0;
   double AqStartTime_45 = 0, AqInterval_47 = 0, AqLastDiff_46 = 0;
   bool UnderflowSeen[2] = {};  // the unit's stimulus ran out (ring status 16)
+  // Calibration tables: for each unit and slot (outputs 1..5, then inputs 1..9) the calibrated
+  // value of every 16-bit sample, built on first use from the unit's calibration and the
+  // scaling mode, so that calibrating a sample is one look-up. Allocated with the first cache.
+  int16_t* Tables = nullptr;
+  bool TableValid[2][14] = {};
 };
 extern State S;
 
@@ -93,6 +98,8 @@ void GetAdcProperties_42(int32_t channel, int32_t& unit, int32_t& slot, bool& ca
 bool ComputeSlots_51(int32_t dacCount, int32_t adcCount, const int16_t* dacChannels,
                      const int16_t* adcChannels, int32_t& sequenceCount, UnitSlotsRecord* slots);
 void DeleteCacheBuffer_43();
+// The calibration tables are rebuilt on next use (the calibration or scaling mode changed).
+void InvalidateCalibrationTables();
 bool CreateCacheBuffer_44(int32_t dacCount, int32_t sweepLength);
 // Calibrated copies of `samples` samples of each output (source[i] + offset) into the cache's
 // output area; uncalibrated ports pass the caller's arrays. target[i]: what goes to the unit.

@@ -691,3 +691,35 @@ TEST_P(TarvixStallTest, StimulusRunsOutOnlyWhenThePauseOutlastsTheLead) {
 INSTANTIATE_TEST_SUITE_P(Pauses, TarvixStallTest, ::testing::Values(0.1, 1.0));
 
 }  // namespace
+
+namespace {
+// The digital output word loops back to the digital input word, sample for sample, in a
+// blocking run short enough for a vavar and in one that runs continuously.
+TEST_F(TarvixBackEnd, DigitalWordLoopsBackInBlockingRuns) {
+  ASSERT_NE(rig.Add("1"), nullptr);
+  ASSERT_TRUE(OpenLayer()) << ErrorText_ITCBase;
+  rig.clock.SetAutoStep(20'000);
+  for (const int32_t points : {200, 30000}) {
+    SCOPED_TRACE(points);
+    std::vector<int16_t> out(static_cast<size_t>(points)), in(static_cast<size_t>(points), 0x5555);
+    for (int32_t i = 0; i < points; ++i) out[size_t(i)] = int16_t((i * 37) & 0x7FFF);
+    const int16_t dacs[1] = {8}, adcs[1] = {16};
+    int16_t* o[1] = {out.data()};
+    int16_t* a[1] = {in.data()};
+    double interval = 2e-5;
+    ASSERT_TRUE(PolyStimAndSample_ITC(1, 1, points, points, 1, dacs, adcs, interval, o, a))
+        << ErrorText_ITCBase;
+    int32_t wrong = 0, first = -1;
+    for (int32_t i = 0; i < points; ++i)
+      if (in[size_t(i)] != out[size_t(i)] && ++wrong == 1) first = i;
+    EXPECT_EQ(wrong, 0) << "first at " << first << ": " << in[size_t(std::max(first, 0))]
+                        << " for " << out[size_t(std::max(first, 0))];
+  }
+  // Single writes and reads of the words.
+  for (const uint16_t w : {uint16_t(0x1234), uint16_t(0x0001), uint16_t(0x7000)}) {
+    SetDigital_ITC(8, w);
+    EXPECT_EQ(uint16_t(ReadDigital_ITC(16)), w);
+  }
+  rig.clock.SetAutoStep(0);
+}
+}  // namespace

@@ -38,8 +38,8 @@ void BM_StoreSweeps(benchmark::State& state) {
   TreeHandle tree{};
   State_StimBase.CurrTree = &tree;
   State_StimBase.ScratchVector = scratch.data();
-  State_StimBase.ScratchBytes = int32_t(scratch.size() * 2);
-  State_StimBase.SampleLimit = kPoints;
+  State_StimBase.ScratchSize = int32_t(scratch.size() * 2);
+  State_StimBase.MaxSamplePoints = kPoints;
   for (auto _ : state) {
     Open_IOBytes(path.c_str(), int(path.size()), nullptr,
                  ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);

@@ -44,7 +44,7 @@ AverageRig& Rig() {
     InitModule_PulsedFile();
     InitModule_TraceBuffer();
     State_StimBase = {};
-    State_StimBase.SampleLimit = kSamples;
+    State_StimBase.MaxSamplePoints = kSamples;
     ClearTreeHandle_TreeTools(r->tree);
     CreateTrees_TreeTools(r->tree);
     auto* group = static_cast<GroupRecord*>(Get_Tree(r->tree.DataRoot, 1));

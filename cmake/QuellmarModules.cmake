@@ -1,35 +1,105 @@
 # Each source folder is one static library; folders are found by globbing so a new
 # module only needs its .h/.cpp pair dropped into place.
+#
+# The folders are listed in their layer order, lowest first, as docs/ARCHITECTURE.md gives it
+# (the include check refuses a list that differs from the page). Each library has a public
+# include target qm_<folder>_headers with the folders of its own headers; it declares the
+# headers target of the layer below as its dependency, so a library sees its own headers and
+# those of every lower layer, and the headers above it only through an edge named in
+# docs/upward-includes.txt.
 set(QM_SOURCE_FOLDERS
-  platform base frame console dialogs data numerics app
+  platform base frame console dialogs data numerics
   Build/Common/Tarvix/Driver acquisition amplifier stimulus sweep protocols
-  display analysis methods export windows photometry remote)
+  display analysis methods export windows photometry remote app)
+
+function(qm_name_of folder out)
+  if(folder STREQUAL "Build/Common/Tarvix/Driver")
+    set(${out} tarvix PARENT_SCOPE)
+  else()
+    set(${out} ${folder} PARENT_SCOPE)
+  endif()
+endfunction()
 
 set(QM_LIBS "")
-set(QM_INCLUDE_DIRS "")
+set(QM_HEADER_TARGETS "")
+set(below "")
 foreach(folder IN LISTS QM_SOURCE_FOLDERS)
+  qm_name_of(${folder} name)
+  set(lib qm_${name})
   # Globbed even while the folder does not exist, so its first file triggers a re-configure.
-  if(folder STREQUAL "Build/Common/Tarvix/Driver")
-    set(lib qm_tarvix)
-  else()
-    set(lib qm_${folder})
-  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   if(folder STREQUAL "app")
     list(FILTER sources EXCLUDE REGEX "/app/main\\.cpp$")
   endif()
+  set(dirs "")
   foreach(h IN LISTS headers)
     get_filename_component(dir ${h} DIRECTORY)
-    list(APPEND QM_INCLUDE_DIRS ${dir})
+    list(APPEND dirs ${dir})
+    # Headers are included by bare name; remember each one's folder for the upward edges.
+    get_filename_component(hname ${h} NAME)
+    set(QM_FOLDER_OF_HEADER_${hname} ${folder})
   endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  add_library(${lib}_headers INTERFACE)
+  target_include_directories(${lib}_headers INTERFACE ${dirs})
+  if(below)
+    target_link_libraries(${lib}_headers INTERFACE ${below})
+  endif()
+  target_link_libraries(${lib}_headers INTERFACE Threads::Threads)
+  list(APPEND QM_HEADER_TARGETS ${lib}_headers)
+  set(below ${lib}_headers)
   if(NOT sources)
     continue()
   endif()
   add_library(${lib} STATIC ${sources})
+  target_link_libraries(${lib} PUBLIC ${lib}_headers)
   list(APPEND QM_LIBS ${lib})
 endforeach()
-list(REMOVE_DUPLICATES QM_INCLUDE_DIRS)
+
+# The upward edges kept by design: a source file sees the headers of the higher folder it
+# names; a header that reaches up passes the higher folder on to everyone who includes it.
+set(QM_UPWARD_LIST ${CMAKE_SOURCE_DIR}/docs/upward-includes.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QM_UPWARD_LIST})
+file(STRINGS ${QM_UPWARD_LIST} upward_lines REGEX "^[^# ][^ ]* -> [^ ]+")
+foreach(line IN LISTS upward_lines)
+  if(NOT line MATCHES "^([^ ]+) -> ([^ ]+)")
+    continue()
+  endif()
+  set(file ${CMAKE_MATCH_1})
+  set(header ${CMAKE_MATCH_2})
+  set(from "")
+  foreach(folder IN LISTS QM_SOURCE_FOLDERS)
+    string(LENGTH "${folder}/" n)
+    string(SUBSTRING "${file}" 0 ${n} prefix)
+    if(prefix STREQUAL "${folder}/")
+      set(from ${folder})
+    endif()
+  endforeach()
+  set(to "${QM_FOLDER_OF_HEADER_${header}}")
+  if(NOT from OR NOT to)
+    continue() # a stale line; the include check names it
+  endif()
+  qm_name_of(${from} from_name)
+  qm_name_of(${to} to_name)
+  if(file MATCHES "\\.h$")
+    target_link_libraries(qm_${from_name}_headers INTERFACE qm_${to_name}_headers)
+  else()
+    # Only the file that names the edge sees the higher headers, not its whole library.
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/${file} APPEND PROPERTY INCLUDE_DIRECTORIES
+                 "$<TARGET_PROPERTY:qm_${to_name}_headers,INTERFACE_INCLUDE_DIRECTORIES>")
+  endif()
+endforeach()
+
+# Before any library compiles, the include check runs in its short form, so an upward include
+# that the list does not name fails the build with the check's advice instead of a missing
+# header. The full check (also refusing stale list lines) is the test IncludeLayerCheck.
+add_executable(include_layer_check ${CMAKE_SOURCE_DIR}/tests/checks/IncludeLayerCheck.cpp)
+add_custom_target(include_layer_gate
+  COMMAND include_layer_check --gate ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md
+          ${QM_UPWARD_LIST} ${QM_SOURCE_FOLDERS}
+  COMMENT "Checking includes against the layers of docs/ARCHITECTURE.md"
+  VERBATIM)
 
 # The Gaussian filter gives the same bits on every processor and through every vector path:
 # each product is rounded before it is added, never fused with the addition.
@@ -37,8 +107,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/numerics/Filter.cpp
                             PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 foreach(lib IN LISTS QM_LIBS)
-  target_include_directories(${lib} PUBLIC ${QM_INCLUDE_DIRS})
-  target_link_libraries(${lib} PUBLIC Threads::Threads)
+  add_dependencies(${lib} include_layer_gate)
 endforeach()
 
 # Only the platform stand-ins see Qt.
@@ -51,7 +120,7 @@ endif()
 
 # The modules call each other across folders, so all libraries link as one group.
 add_library(qm_all INTERFACE)
-target_include_directories(qm_all INTERFACE ${QM_INCLUDE_DIRS})
+target_link_libraries(qm_all INTERFACE ${QM_HEADER_TARGETS})
 if(QM_LIBS)
   string(JOIN "," qm_group ${QM_LIBS})
   target_link_libraries(qm_all INTERFACE "$<LINK_GROUP:RESCAN,${qm_group}>")
@@ -94,7 +163,6 @@ if(QM_TESTS)
                    ${CMAKE_SOURCE_DIR}/tests/checks/CountedLengthCases.txt)
   # Holds every #include of the source folders to the layer table of docs/ARCHITECTURE.md and
   # the allow list docs/upward-includes.txt; the second test checks the checker on its cases.
-  add_executable(include_layer_check ${CMAKE_SOURCE_DIR}/tests/checks/IncludeLayerCheck.cpp)
   add_test(NAME IncludeLayerCheck
            COMMAND include_layer_check ${CMAKE_SOURCE_DIR}
                    ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md

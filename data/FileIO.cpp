@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMaxName = 127;
 
-bool AlertsAllowed() { return !State_StimBase.NoAlerts; }
+bool AlertsAllowed() { return State_StimBase.ShowAlerts; }
 
 void ModalAlert(const std::string& text) { OK_Alert(text.c_str(), int(text.size())); }
 

@@ -310,6 +310,7 @@ bool OpenStimFile_77(const std::string& base, const DataFileHeader& header, bool
     Alert("Error reading Stim Tree: file or item missing", false);
     return false;
   }
+  ReportLoad(LoadResult_StimFile, ".pgf");
   return true;
 }
 
@@ -520,7 +521,7 @@ void FixTraceKind_50() {
     std::string text = "Trace Assignments in data file differ\rfrom the ones in " +
                        std::string(ShortName_MacEnv, strnlen(ShortName_MacEnv, 40)) +
                        ".\rAnalysis Assignments may conflict as well.";
-    if (!State_StimBase.NoAlerts)
+    if (State_StimBase.ShowAlerts)
       Choice_Alert(text, "", "", "OK", 3);
   }
 }
@@ -581,7 +582,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
 
 bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& isNew,
                     bool& writable) {
-  if (State_StimBase.SeriesExecuting) {
+  if (State_StimBase.AcquiringSeries) {
     WriteAlertLine_TermIO("File cannot be opened while acquiring! ");
     return false;
   }
@@ -610,7 +611,7 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
   } else if (isNew && Exists(Base(path) + ".dat")) {
     // A request that names its file (batch, protocol) never truncates an existing data file
     // without the user's consent; without alerts nobody can give it.
-    if (State_StimBase.NoAlerts) {
+    if (!State_StimBase.ShowAlerts) {
       WriteAlertLine_TermIO("Data file exists already; a new file was not created.");
       return false;
     }
@@ -800,7 +801,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   ComputeYrange_FileIO();
   if (writable) {
     FlushFile_IOFiles(t.DataFilePath, 255);
-    State_StimBase.Storing = true;
+    State_StimBase.StoreData = true;
     t.NativeOrder = IsNative_DataFile();
   } else {
     t.NativeOrder = true;
@@ -817,7 +818,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
 
 bool FileAccessAllowed_FileIO() {
   // stub: until the File menu's guards are built: files are refused while a series runs.
-  return !State_StimBase.SeriesExecuting;
+  return !State_StimBase.AcquiringSeries;
 }
 
 bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool analysisAllowed) {
@@ -855,7 +856,7 @@ int32_t ReadVersion_FileIO(const char* path, bool fallback16) {
     std::string e(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
     std::string line = "## " + e + ": \"" + path + "\". ## ";
     WriteAlertLine_TermIO(line.c_str(), int(line.size()));
-    if (!State_StimBase.NoAlerts) {
+    if (State_StimBase.ShowAlerts) {
       std::string p(path);
       std::string m = "Error opening \"" + p.substr(p.rfind('/') + 1) + "\": " + e;
       OK_Alert(m.c_str(), int(m.size()));

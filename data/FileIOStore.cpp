@@ -86,7 +86,7 @@ void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData) {
   DeleteAllTreeFiles_68(base);
 }
 
-bool Storing_FileIO() { return State_StimBase.Storing && IsOpen() && T()->Writable; }
+bool Storing_FileIO() { return State_StimBase.StoreData && IsOpen() && T()->Writable; }
 
 bool PulsedTreeIsEmpty_FileIO() {
   TreeHandle* t = T();
@@ -195,7 +195,7 @@ void ReplaceTrace_FileIO(void* node) {
 namespace {
 
 void CheckRefSeries_56(void* series) {
-  if (State_StimBase.LastSeries == series) State_StimBase.LastSeries = nullptr;
+  if (State_StimBase.AcquiredSeries == series) State_StimBase.AcquiredSeries = nullptr;
   if (T()->ReferenceSeries == series) T()->ReferenceSeries = nullptr;
 }
 
@@ -394,7 +394,7 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
     if (code == 0) return true;
     std::string message;
     TreeError_72(message, extension, code);
-    if (State_StimBase.NoAlerts) return false;
+    if (!State_StimBase.ShowAlerts) return false;
     if (Choice_Alert(message, "Abort", "New Path", "", 1) != 2)
       return false;
     char chosen[256] = {};
@@ -510,7 +510,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
   }
   SetStore_Tree(last, lastStore);
   Flush_IOFiles();
-  if (result && allowed && !bundled && !State_StimBase.NoAlerts)
+  if (result && allowed && !bundled && State_StimBase.ShowAlerts)
     OK_Alert("Data stored, but combining to bundle file failed !");
   return result;
 }
@@ -547,7 +547,7 @@ void DoCloseFiles_75(bool store) {
       Reset_TreeFiles(tree);
     tp->Writable = false;
   }
-  State_StimBase.Storing = false;
+  State_StimBase.StoreData = false;
   DataFileClosed_TSCommIO();
 }
 
@@ -581,7 +581,7 @@ void DoUpdate_FileIO() {
   if (!IsOpen()) return;
   StoreAnalysisTree_FileIO();
   if (!T()->Writable) return;
-  if (State_StimBase.SeriesExecuting) {
+  if (State_StimBase.AcquiringSeries) {
     WriteAlertLine_TermIO("File cannot be updated while acquiring! ");
     return;
   }

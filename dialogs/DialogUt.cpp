@@ -214,7 +214,7 @@ void Classify(SeriesRecord* series, void* sweep, TraceRecord* t, void* stimulati
         void* source = GetTraceADSource_StimDecode(*t, stimulation);
         if (source && IsPhotoChannel_Photometry(source)) {
           t->Kind = 8;
-          t->Enumerator = qm::StimChannelPhotoIndex(source) - 1;
+          t->Enumerator = static_cast<StimChannelRecord*>(source)->PhotometryKind - 1;
         } else {
           t->Kind = 2;
           t->Enumerator = t->SourceNumber;
@@ -229,7 +229,7 @@ void Classify(SeriesRecord* series, void* sweep, TraceRecord* t, void* stimulati
     case 3:
       if (void* source = GetTraceADSource_StimDecode(*t, stimulation)) {
         t->Kind = 4;
-        t->Enumerator = qm::StimChannelBit(source) + 1;
+        t->Enumerator = static_cast<StimChannelRecord*>(source)->AdcChannel + 1;
       }
       break;
     case 4: {
@@ -249,7 +249,7 @@ void Classify(SeriesRecord* series, void* sweep, TraceRecord* t, void* stimulati
       } else if ((source = GetTraceADSource_StimDecode(*t, stimulation)) &&
                  IsPhotoChannel_Photometry(source)) {
         t->Kind = 8;
-        t->Enumerator = qm::StimChannelPhotoIndex(source) - 1;
+        t->Enumerator = static_cast<StimChannelRecord*>(source)->PhotometryKind - 1;
       } else {
         int32_t before = 0;
         for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
@@ -324,7 +324,7 @@ void Fill_TcKind_DialogUt(TraceRecord* trace) {
 }
 
 int32_t AmplTrace_to_TraceID_DialogUt(int32_t fallback, bool current) {
-  const int32_t k = State_StimBase.CurrentAmplifier;
+  const int32_t k = State_StimBase.AmplifierIndex;
   const int32_t found = GetTraceIndex_DialogUt(1, 2 * k + (current ? 0 : 1), fallback);
   return found < 1 ? 1 : found;
 }

@@ -71,6 +71,11 @@ namespace {
 
 bool IsLeak(const TraceRecord* t) { return (t->DataKind & 2u) != 0; }
 
+// The trace keeps its samples in a heap of its own: they are drawn from there.
+bool OwnsSamples(const TraceRecord* t) {
+  return t->DataHeap && t->DataBuffer && t->BufferBytes > 0;
+}
+
 // Applies the X window in force from 0 when a new series starts on a later page, so that the
 // series is shown from its beginning and the grid set-up erases the display.
 void CheckCurentPage_78(void* series, Conditions& c) {
@@ -294,7 +299,7 @@ bool AllocateTempBuffer_Display(int32_t slot, int32_t& bytes) {
     WriteAlertLine_TermIO("Display - too may traces to display.");
     return false;
   }
-  const int64_t want = 8 * int64_t(State_StimBase.SampleLimit);
+  const int64_t want = 8 * int64_t(State_StimBase.MaxSamplePoints);
   if (s->Samples && s->SampleBytes >= want) {
     bytes = s->SampleBytes;
     return true;
@@ -323,9 +328,10 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
   if (!AllocateTempBuffer_Display(count, bytes)) return false;
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];
   if (!fromFile) {
-    // The held samples as they are, never more than the slot holds.
+    // The held samples as they are, never more than the slot holds. Samples in the trace's
+    // own heap are read from there (GetTraceData_Display), so a copy would never be read.
     const int32_t n = std::clamp(trace->LoadedPoints, 0, bytes / 4);
-    if (trace->DataBuffer && trace->DataBuffer != s.Samples)
+    if (trace->DataBuffer && trace->DataBuffer != s.Samples && !OwnsSamples(trace))
       Copy_VectorReal(static_cast<const float*>(trace->DataBuffer), s.Samples, n);
     if (!trace->DataBuffer || trace->DataBuffer == s.Samples) trace->LoadedPoints = n;
   } else {
@@ -346,7 +352,7 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
       first = int32_t(std::max(firstReal, 0.0));
       n = int32_t(countReal);
       // A trace that fits is loaded whole, so that paging within it needs no reload.
-      if (int64_t(first) + n <= State_StimBase.SampleLimit) {
+      if (int64_t(first) + n <= State_StimBase.MaxSamplePoints) {
         first = 0;
         n = trace->DataPoints;
       }
@@ -373,8 +379,7 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
 
 float* GetTraceData_Display(void* series, void* sweep, TraceRecord* trace, bool loadIfNeeded) {
   if (!trace) return nullptr;
-  if (trace->DataHeap && trace->DataBuffer && trace->BufferBytes > 0)
-    return static_cast<float*>(trace->DataBuffer);
+  if (OwnsSamples(trace)) return static_cast<float*>(trace->DataBuffer);
   const int32_t count = trace->TraceCount;
   if (count < 1 || count > 36) return nullptr;
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];

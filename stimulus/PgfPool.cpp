@@ -1,17 +1,20 @@
 #include "PgfPool.h"
 
-#include <cstdint>
-#include <cstring>
+#include <cstdio>
 
+#include "Stim.h"
 #include "StimBase.h"
+#include "Strings.h"
 
-// stub: until PgfPool is built; version, flag, sample limit, version text.
-void FillDefaultRoot_PgfPool(void* root) {
-  if (!root) return;
-  auto* bytes = static_cast<uint8_t*>(root);
-  const int32_t version = 1000, flag = 1;
-  std::memcpy(bytes + 0, &version, 4);
-  std::memcpy(bytes + 8, &flag, 4);
-  std::memcpy(bytes + 12, &State_StimBase.SampleLimit, 4);
-  std::memcpy(bytes + 16, TextVersion_StimBase, 32);
+// stub: until PgfPool is built; the defaults of a new root only.
+void FillDefaultRoot_PgfPool(void* record) {
+  if (!record) return;
+  auto& root = *static_cast<StimRootRecord*>(record);
+  root = StimRootRecord{};
+  root.Version = 1000;
+  root.ExtendedParams = 1;
+  root.MaxSamples = State_StimBase.MaxSamplePoints;
+  Assign_Strings(root.VersionText, TextVersion_StimBase);
+  for (int i = 0; i < ParamNameCount_Stim; ++i)
+    std::snprintf(root.ParamNames[i], sizeof root.ParamNames[i], "p%d", i + 1);
 }

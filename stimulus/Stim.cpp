@@ -1,33 +1,14 @@
 #include "Stim.h"
 
-// Memory sizes of root, stimulation, channel and segment.
-int32_t RamSizes_Stim[Levels_Stim] = {1136, 178, 428, 72};
+namespace {
+constexpr int32_t kRamSizes[Levels_Stim] = {
+    int32_t(sizeof(StimRootRecord)), int32_t(sizeof(StimulationRecord)),
+    int32_t(sizeof(StimChannelRecord)), int32_t(sizeof(StimSegmentRecord))};
+}
 
-void InitModule_Stim() {}
+// Constant-initialised, so trees defined before the start-up sequence runs get the sizes too.
+int32_t RamSizes_Stim[Levels_Stim] = {kRamSizes[0], kRamSizes[1], kRamSizes[2], kRamSizes[3]};
 
-namespace qm {
-uint8_t StimChannelKind(void*) {
-  // stub: until Stim is built
-  return 0;
+void InitModule_Stim() {
+  for (int32_t l = 0; l < Levels_Stim; ++l) RamSizes_Stim[l] = kRamSizes[l];
 }
-bool StimChannelInUse(void*) {
-  // stub: until Stim is built
-  return false;
-}
-uint8_t StimChannelLeakMode(void*) {
-  // stub: until Stim is built
-  return 0;
-}
-int32_t StimLeakCount(void*) {
-  // stub: until Stim is built
-  return 0;
-}
-int32_t StimChannelPhotoIndex(void*) {
-  // stub: until Stim is built
-  return 0;
-}
-int32_t StimChannelBit(void*) {
-  // stub: until Stim is built
-  return 0;
-}
-}  // namespace qm

@@ -4,6 +4,9 @@
 // stub: until Login is built
 bool IsReadOnly_Login() { return false; }
 
+// stub: until Login is built
+bool IsGLP_Login() { return false; }
+
 #include "Setup.h"
 #include "Strings.h"
 

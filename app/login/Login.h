@@ -6,6 +6,8 @@ struct FileHandle;
 
 // TRUE when the logged-in user may only read files and configuration.
 bool IsReadOnly_Login();
+// TRUE when the program runs in good-laboratory-practice mode.
+bool IsGLP_Login();
 
 // The logged-in user's name (empty when nobody is logged in).
 void GetUsername_Login(char* name, int high);

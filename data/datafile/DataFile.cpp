@@ -76,7 +76,7 @@ bool BadInterleave(const TraceRecord& t, int32_t bpp) {
 
 bool EnsureDeinterleaveBuffer() {
   if (DeinterleaveBuffer_DataFile) return true;
-  int64_t size = 4 * int64_t(std::max<int32_t>(State_StimBase.SampleLimit, 1024));
+  int64_t size = 4 * int64_t(std::max<int32_t>(State_StimBase.MaxSamplePoints, 1024));
   if (size > kMaxFileBytes) size = kMaxFileBytes;
   DeinterleaveBuffer_DataFile = new (std::nothrow) uint8_t[size_t(size)];
   if (!DeinterleaveBuffer_DataFile) {
@@ -509,7 +509,7 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     OK_Alert(text, 79);
     return false;
   }
-  if (bytes > State_StimBase.ScratchBytes || !State_StimBase.ScratchVector) {
+  if (bytes > State_StimBase.ScratchSize || !State_StimBase.ScratchVector) {
     WriteAlertLine_TermIO("Error: Trace too long for scratch vector.");
     return false;
   }
@@ -617,7 +617,7 @@ bool DoLoadRawTrace_50(FileHandle& file, void*, TraceRecord* trace, BufferHandle
     return false;
   }
   int64_t count = maxPoints;
-  if (State_StimBase.SampleLimit > 0) count = std::min<int64_t>(count, State_StimBase.SampleLimit);
+  if (State_StimBase.MaxSamplePoints > 0) count = std::min<int64_t>(count, State_StimBase.MaxSamplePoints);
   if (!allocate) heap = nullptr;
   int64_t available = int64_t(trace->DataPoints) - firstPoint;
   if (firstPoint < 0) available = 0;
@@ -630,7 +630,7 @@ bool DoLoadRawTrace_50(FileHandle& file, void*, TraceRecord* trace, BufferHandle
   }
   if (count <= 0) return false;
   const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
-  if (count * bpp > State_StimBase.ScratchBytes || !State_StimBase.ScratchVector) {
+  if (count * bpp > State_StimBase.ScratchSize || !State_StimBase.ScratchVector) {
     WriteAlertLine_TermIO("Error: Trace too long for scratch vector.");
     return false;
   }

@@ -103,7 +103,7 @@ bool WriteAt(FileHandle& file, int64_t position, const uint8_t* bytes, int64_t l
 }
 
 int64_t PieceBytes(int32_t bpp) {
-  int64_t scratch = State_StimBase.ScratchBytes > 0 ? State_StimBase.ScratchBytes : 1 << 20;
+  int64_t scratch = State_StimBase.ScratchSize > 0 ? State_StimBase.ScratchSize : 1 << 20;
   return std::max<int64_t>(bpp, scratch / bpp * bpp);
 }
 
@@ -248,7 +248,7 @@ bool ConvertTraces_49(bool targetBigEndian, bool rebuild) {
   }
   // Without alerts (batch runs) nobody can answer: the default button, "Rebuild", is taken.
   int answer = 3;
-  if (!State_StimBase.NoAlerts)
+  if (State_StimBase.ShowAlerts)
     answer = Choice_Alert(question, "No Change", "", "Rebuild", 3);
   if (answer != 3) return true;
   WriteLine_TermIO("  ## The file is going to be rebuild...        ## ");

@@ -195,7 +195,7 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
   root->Version = 1000;
   root->Flags = 0;
   root->StartTime = GetTime_RealTime();
-  root->MaxSamples = State_StimBase.SampleLimit;
+  root->MaxSamples = State_StimBase.MaxSamplePoints;
   root->RepairFlags = 7;
   Assign_Strings(root->VersionName, 31, TextVersion_StimBase, 38);
 
@@ -481,21 +481,22 @@ int32_t GetSourceChannel_TreeTools(void* stimulation, const TraceRecord* trace) 
   if (IsLockInTrace_LockIn(*trace) || IsChirpTrace_Chirp(*trace)) return trace->DAChannel;
   int32_t count = 0;
   int32_t channels = Entries_Tree(stimulation);
+  // A channel makes traces when its AD trace is written: first one per channel of AD mode
+  // 1 .. 4, then the leak traces of the analog ones (one averaged, or one per leak pulse).
   for (int32_t i = 1; i <= channels; ++i) {
-    void* ch = Get_Tree(stimulation, i);
-    uint8_t kind = qm::StimChannelKind(ch);
-    if (!qm::StimChannelInUse(ch) || kind < 1 || kind > 4) continue;
+    auto* ch = static_cast<const StimChannelRecord*>(Get_Tree(stimulation, i));
+    if (!ch || !ch->Write || ch->AdcMode < 1 || ch->AdcMode > 4) continue;
     if (++count == trace->TraceCount) return i;
   }
   for (int32_t i = 1; i <= channels; ++i) {
-    void* ch = Get_Tree(stimulation, i);
-    uint8_t mode = qm::StimChannelLeakMode(ch);
-    if (!qm::StimChannelInUse(ch) || qm::StimChannelKind(ch) != 1 || (mode != 1 && mode != 2))
-      continue;
+    auto* ch = static_cast<const StimChannelRecord*>(Get_Tree(stimulation, i));
+    if (!ch) continue;
+    const uint8_t mode = ch->LeakStoreMode;
+    if (!ch->Write || ch->AdcMode != 1 || (mode != 1 && mode != 2)) continue;
     if (++count == trace->TraceCount) return i;
     if (mode == 2) {
       int32_t first = count + 1;
-      count += qm::StimLeakCount(stimulation);
+      count += static_cast<const StimulationRecord*>(stimulation)->NumberLeaks;
       if (trace->TraceCount >= first && trace->TraceCount <= count) return i;
     }
   }

@@ -31,7 +31,7 @@ bool Get_TempBuffer(TraceRecord* trace, int32_t index, float*& buffer, int32_t& 
   bytes = 0;
   sameTrace = false;
   if (!trace) return false;
-  if (trace->DataPoints > State_StimBase.SampleLimit) {
+  if (trace->DataPoints > State_StimBase.MaxSamplePoints) {
     WriteAlertLine_TermIO("Number of data cannot be > Max. Sample Points!");
     return false;
   }
@@ -40,7 +40,7 @@ bool Get_TempBuffer(TraceRecord* trace, int32_t index, float*& buffer, int32_t& 
     TempTrace_TempBuffer[1] = nullptr;
   }
   const int64_t size =
-      std::min<int64_t>(4 * int64_t(std::max(State_StimBase.SampleLimit, 0)), INT32_MAX / 4 * 4);
+      std::min<int64_t>(4 * int64_t(std::max(State_StimBase.MaxSamplePoints, 0)), INT32_MAX / 4 * 4);
   // The run's limits changed (only between runs): arrays of the old size are not reused.
   if (TempBuffer_TempBuffer && BlockBytes_1 != size) Clear_TempBuffer();
   if (!TempBuffer_TempBuffer) {

@@ -54,7 +54,7 @@ DisplayTraceSlot& Slot(int32_t slot) {
 
 // 4 bytes per maximum sample point of the run, kept within the 32-bit block sizes.
 int32_t SampleBlockBytes_2() {
-  const int64_t bytes = 4 * int64_t(std::max(State_StimBase.SampleLimit, 0));
+  const int64_t bytes = 4 * int64_t(std::max(State_StimBase.MaxSamplePoints, 0));
   return int32_t(std::min<int64_t>(bytes, INT32_MAX / 4 * 4));
 }
 
@@ -335,7 +335,8 @@ void FinishedAverage_TraceBuffer() {
   AverageRecord& a = Average_TraceBuffer;
   AcquisitionDescriptor& aq = AqDescr_StimRun;
   if (!a.Active || State_StimBase.RunState != kBreak || aq.SweepNumber <= 1) return;
-  const bool leaks = qm::StimLeakCount(aq.FileStimulation) > 0; // leak pulses per sweep
+  const auto* stimulation = static_cast<const StimulationRecord*>(aq.FileStimulation);
+  const bool leaks = stimulation && stimulation->NumberLeaks > 0;
   const bool leaksBefore = leaks && aq.VavarState == 1;
   const bool leaksAny = leaks && (aq.VavarState == 1 || aq.VavarState == 3);
   void* sweep = aq.Sweep;

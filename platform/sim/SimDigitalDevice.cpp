@@ -129,6 +129,11 @@ std::vector<uint8_t> SimDigitalDevice::LargeContents() {
   return large_.Memory();
 }
 
+std::vector<SimSpiEeprom::Instruction> SimDigitalDevice::LargeInstructions() {
+  std::lock_guard lock(mutex_);
+  return large_.Instructions();
+}
+
 std::vector<uint8_t> SimDigitalDevice::SmallContents() {
   std::lock_guard lock(mutex_);
   return small_.Memory();

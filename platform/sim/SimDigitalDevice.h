@@ -77,6 +77,7 @@ class SimDigitalDevice final : public SimLineDevice {
   uint16_t LastWord();
 
   std::vector<uint8_t> LargeContents();
+  std::vector<SimSpiEeprom::Instruction> LargeInstructions();
   std::vector<uint8_t> SmallContents();
   void SetLargeContents(int32_t address, const std::vector<uint8_t>& bytes);
   void SetSmallContents(int32_t address, const std::vector<uint8_t>& bytes);

@@ -41,6 +41,8 @@ void SimSpiEeprom::Rising(bool dataIn) {
     case Phase::Opcode:
       if (bits_ < 8) return;
       bits_ = 0;
+      if ((shift_ & 0xFF) != 0x02 && (shift_ & 0xFF) != 0x03)
+        log_.push_back({uint8_t(shift_), 0});
       switch (shift_ & 0xFF) {
         case 0x06: writeEnabled_ = true; phase_ = Phase::Idle; break;
         case 0x04: writeEnabled_ = false; phase_ = Phase::Idle; break;
@@ -54,6 +56,7 @@ void SimSpiEeprom::Rising(bool dataIn) {
     case Phase::Address:
       if (bits_ < 24) return;
       address_ = shift_ & 0xFFFFFF;
+      log_.push_back({uint8_t(readNext_ ? 0x03 : 0x02), address_});
       bits_ = 0;
       shift_ = 0;
       if (readNext_) {

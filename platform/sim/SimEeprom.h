@@ -18,6 +18,13 @@ namespace qm::platform {
 // active while `selected` is true; a program or erase takes effect when it ends.
 class SimSpiEeprom {
  public:
+  // An instruction as the chip took it; Address is 0 for those without one.
+  struct Instruction {
+    uint8_t Opcode;
+    uint32_t Address;
+    bool operator==(const Instruction&) const = default;
+  };
+
   explicit SimSpiEeprom(int32_t size = 131072, int64_t writeCycleNs = 5000000);
 
   void Lines(bool selected, bool clock, bool dataIn, int64_t tNs);
@@ -28,6 +35,7 @@ class SimSpiEeprom {
   void SetWeakCell(int32_t address) { weakCell_ = address; }
   bool Busy(int64_t tNs) const { return tNs < busyUntil_; }
   bool WriteEnabled() const { return writeEnabled_; }
+  const std::vector<Instruction>& Instructions() const { return log_; }
 
  private:
   enum class Phase { Idle, Opcode, Address, Program, Read, Erase, Ignore };
@@ -52,6 +60,7 @@ class SimSpiEeprom {
   uint32_t outAddress_ = 0;
   int32_t outBit_ = 7;
   bool driving_ = false, level_ = true;
+  std::vector<Instruction> log_;
 };
 
 // A three-wire EEPROM of 128 bytes: an instruction is a start bit, two opcode bits and seven

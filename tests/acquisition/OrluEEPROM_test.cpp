@@ -177,6 +177,21 @@ TEST_F(OrluEEPROMTest, OtherWiringsOfTheLines) {
   }
 }
 
+// A single page is checked only after another page has been read.
+TEST_F(OrluEEPROMTest, OnePageIsReadBackAfterAnotherOne) {
+  using I = qm::platform::SimSpiEeprom::Instruction;
+  Attach(ITC1600_ITCBase);
+  const std::vector<uint8_t> data = Pattern(256, 5);
+  char error[80];
+  ASSERT_TRUE(WritePagesToEEPROM_OrluEEPROM(0, data.data(), 256, SelectLarge, 1, 16, 8, error,
+                                            79));
+  ASSERT_TRUE(WritePagesToEEPROM_OrluEEPROM(7, data.data(), 256, SelectLarge, 1, 16, 8, error,
+                                            79));
+  EXPECT_EQ(device_->LargeInstructions(),
+            (std::vector<I>{{0x06, 0}, {0x02, 0}, {0x04, 0}, {0x03, 0x100}, {0x03, 0},
+                            {0x06, 0}, {0x02, 0x700}, {0x04, 0}, {0x03, 0}, {0x03, 0x700}}));
+}
+
 TEST_F(OrluEEPROMTest, BadPageArgumentsFailBeforeAnyLineMoves) {
   Attach(ITC18_ITCBase);
   const std::vector<uint8_t> data(300, 0xAB);

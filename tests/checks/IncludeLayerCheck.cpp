@@ -10,8 +10,10 @@
 // deleting lines. Only platform/ may include the operating system's file headers; everything
 // else calls the seam in platform/files/FileCalls.h.
 //
-// Usage: include_layer_check <source root> <architecture page> <allow list> <folder>...
-// Prints one "file:line: …" per finding and exits with 1 when there is any.
+// Usage: include_layer_check [--gate] <source root> <architecture page> <allow list> <folder>...
+// The folders come in their layer order. Prints one "file:line: error: …" per finding and exits
+// with 1 when there is any. --gate, run before the libraries compile, refuses only includes
+// (upward ones not listed, file headers outside platform/) and stays quiet when all is well.
 //        include_layer_check --cases
 // Checks the checker on small made-up trees.
 #include <algorithm>
@@ -176,16 +178,30 @@ bool ParseInclude(const std::string& line, std::string& name, bool& quoted) {
   return true;
 }
 
-std::vector<Finding> Check(const Input& in) {
+// The short form (gate) leaves out what only keeps the list and the page tidy: stale or
+// unexplained list lines and the order of the folder list.
+std::vector<Finding> Check(const Input& in, bool gate = false) {
   std::vector<Finding> findings;
   const std::map<std::string, int> layers = ReadLayers(in.page);
-  for (const auto& f : in.folders)
-    if (!layers.count(f))
+  int previous = -1;
+  for (const auto& f : in.folders) {
+    auto it = layers.find(f);
+    if (it == layers.end()) {
       findings.push_back({kPage, "the source folder " + f +
                                      "/ has no row in the layer table; add \"| <layer> | `" + f +
                                      "/` | <what it owns> |\" at its place in the order"});
+    } else if (it->second < previous && !gate) {
+      findings.push_back({kPage, "the folder list QM_SOURCE_FOLDERS (cmake/QuellmarModules.cmake) "
+                                 "puts " + f + "/ after a higher layer; list the folders in the "
+                                 "order of the layer table"});
+    } else {
+      previous = std::max(previous, it->second);
+    }
+  }
   std::map<Edge, AllowLine> allowed;
-  ReadAllowList(in.allowList, allowed, findings);
+  std::vector<Finding> listFindings;
+  ReadAllowList(in.allowList, allowed, listFindings);
+  if (!gate) findings.insert(findings.end(), listFindings.begin(), listFindings.end());
 
   // Headers are included by their bare name (every header folder is on the include path), so a
   // name stands for the one header of that name; a path is tried beside the file and from the root.
@@ -236,20 +252,20 @@ std::vector<Finding> Check(const Input& in) {
         used.insert(e);
         continue;
       }
+      // One line, so that a build log filtered for errors still shows what to do.
       std::ostringstream m;
       m << "includes \"" << name << "\" of " << to << "/ (layer " << layers.at(to) << ") from "
-        << from << "/ (layer " << layers.at(from) << "): includes point to the same or a lower "
-        << "layer (" << kPage << ").\n"
-        << "  Avoid the include: move what both need down to a lower folder, or let " << to
-        << "/ install a procedure variable at its initialisation that " << from << "/ calls.\n"
-        << "  Only if this call up is by design, add this line with a one-line reason to "
-        << kAllowList << ":\n"
-        << "    " << e.file << " -> " << e.header << "  <why " << from << "/ must reach up>";
+        << from << "/ (layer " << layers.at(from) << "), upward in " << kPage
+        << ". Avoid the include (move what both need down, or let " << to
+        << "/ install a procedure variable at its initialisation that " << from
+        << "/ calls); only if this call up is by design, add this line with its reason to "
+        << kAllowList << ":   " << e.file << " -> " << e.header << "  <why " << from
+        << "/ must reach up>";
       findings.push_back({where, m.str()});
     }
   }
   for (const auto& [e, a] : allowed)
-    if (!used.count(e))
+    if (!used.count(e) && !gate)
       findings.push_back({std::string(kAllowList) + ":" + std::to_string(a.line),
                           e.file + " -> " + e.header +
                               " is no longer an upward include; delete this line"});
@@ -271,7 +287,8 @@ struct Case {
   std::vector<SourceFile> files;
   const char* allowList;
   std::vector<std::string> expected; // the "where" of every finding, in any order
-  std::vector<std::string> moreFolders = {};
+  std::vector<std::string> folders = {}; // the folder list when not the usual one
+  bool gate = false;
 };
 
 int CheckCases() {
@@ -323,14 +340,25 @@ int CheckCases() {
        {low, {"export/Out.cpp", "#include \"Top.h\"\n"}},
        "",
        {"docs/ARCHITECTURE.md"},
-       {"export"}},
+       {"platform", "base", "data", "app", "export"}},
+      {"a folder list out of the layer order",
+       {low},
+       "",
+       {"docs/ARCHITECTURE.md"},
+       {"platform", "data", "base", "app"}},
+      {"the gate refuses only includes",
+       {low, mid, top,
+        {"base/Low.cpp", "#include \"Top.h\"\n#include \"Mid.h\"\n#include <unistd.h>\n"}},
+       "base/Low.cpp -> Top.h  reads\nbase/Gone.cpp -> Top.h  stale\nbase/Low.cpp -> Mid.h\n",
+       {"base/Low.cpp:2", "base/Low.cpp:3"},
+       {"platform", "data", "base", "app"},
+       true},
   };
   int wrong = 0;
   for (const auto& c : cases) {
-    Input in{page, c.allowList, folders, c.files};
-    in.folders.insert(in.folders.end(), c.moreFolders.begin(), c.moreFolders.end());
+    Input in{page, c.allowList, c.folders.empty() ? folders : c.folders, c.files};
     std::multiset<std::string> got, want(c.expected.begin(), c.expected.end());
-    for (const auto& f : Check(in))
+    for (const auto& f : Check(in, c.gate))
       got.insert(f.where);
     if (got != want) {
       ++wrong;
@@ -351,9 +379,14 @@ int CheckCases() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--cases") return CheckCases();
+  const bool gate = argc > 1 && std::string(argv[1]) == "--gate";
+  if (gate) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5) {
-    std::cerr << "usage: include_layer_check <source root> <architecture page> <allow list> "
-                 "<folder>...\n";
+    std::cerr << "usage: include_layer_check [--gate] <source root> <architecture page> "
+                 "<allow list> <folder>...\n";
     return 2;
   }
   const fs::path root = argv[1];
@@ -382,13 +415,14 @@ int main(int argc, char** argv) {
   }
   std::sort(in.files.begin(), in.files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
-  const std::vector<Finding> findings = Check(in);
+  const std::vector<Finding> findings = Check(in, gate);
   for (const auto& f : findings)
-    std::cout << f.where << ": " << f.message << "\n";
+    std::cout << f.where << ": error: " << f.message << "\n";
   if (!findings.empty()) {
     std::cout << findings.size() << " finding(s) against the layers of " << kPage << "\n";
     return 1;
   }
+  if (gate) return 0; // quiet on every build
   std::cout << "every include keeps to the layers (" << in.files.size() << " files)\n";
   return 0;
 }

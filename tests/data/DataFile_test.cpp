@@ -41,10 +41,10 @@ class DataFileTest : public ::testing::Test {
     tree.Writable = true;
     savedState = State_StimBase;
     State_StimBase.CurrTree = &tree;
-    State_StimBase.SampleLimit = 100000;
+    State_StimBase.MaxSamplePoints = 100000;
     scratch.assign(16 * 100000, 0);
     State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchBytes = int32_t(scratch.size());
+    State_StimBase.ScratchSize = int32_t(scratch.size());
     State_StimBase.GLPMode = false;
     Settings_Setup.FileFlush = 0;
     Settings_Setup.MaxFileBytes = 0;
@@ -436,7 +436,7 @@ TEST_F(DataFileTest, LoadRangesAreCutToTheTraceAndTheSampleLimit) {
   EXPECT_EQ(t.LoadedPoints, 100);
   EXPECT_EQ(t.FirstLoadedPoint, 900);
   EXPECT_FALSE(Load(t, 500, 1000));
-  State_StimBase.SampleLimit = 300;
+  State_StimBase.MaxSamplePoints = 300;
   ASSERT_TRUE(Load(t, 1000, 0));
   EXPECT_EQ(t.LoadedPoints, 300);
   // A record pointing beyond the end of the file (damaged): refused, not read past the end.

@@ -50,11 +50,11 @@ class FileIOSetTest : public ::testing::Test {
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
     State_StimBase = {};
-    State_StimBase.SampleLimit = 100000;
+    State_StimBase.MaxSamplePoints = 100000;
     scratch.assign(16 * 100000, 0);
     State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchBytes = int32_t(scratch.size());
-    State_StimBase.NoAlerts = true;
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    State_StimBase.ShowAlerts = false;
     Settings_Setup.UseBundle = true;
     Settings_Setup.FileFlush = 2;
     Settings_Setup.NotebookAutoStore = false;
@@ -80,10 +80,10 @@ class FileIOSetTest : public ::testing::Test {
     Assign_Strings(Settings_Setup.DataFile, p.c_str(), int(p.size()) - 1);
   }
   void Limit(int32_t n) {
-    State_StimBase.SampleLimit = n;
+    State_StimBase.MaxSamplePoints = n;
     scratch.assign(size_t(16) * size_t(n), 0);
     State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchBytes = int32_t(scratch.size());
+    State_StimBase.ScratchSize = int32_t(scratch.size());
   }
   TreeHandle& Set() { return *State_StimBase.CurrTree; }
   bool Exists(const std::string& p) {

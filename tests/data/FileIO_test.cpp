@@ -31,7 +31,7 @@ class FileIOTest : public ::testing::Test {
     qm::platform::ResetResponder();
     qm::platform::SetScriptedResponses(true);
     saved = State_StimBase;
-    State_StimBase.NoAlerts = false;
+    State_StimBase.ShowAlerts = true;
     State_StimBase.GLPMode = false;
   }
   void TearDown() override {
@@ -156,11 +156,11 @@ TEST_F(FileIOTest, ExistingFileIsReplacedOnlyWhenSomebodySaidSo) {
   qm::test::WriteFileBytes(dir.file("keep.dat"), "samples");
   char path[256] = {};
   // Batch run: no question possible, so the choice fails.
-  State_StimBase.NoAlerts = true;
+  State_StimBase.ShowAlerts = false;
   qm::platform::QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("keep")));
   EXPECT_FALSE(SelectFile_FileIO(path, "data file", ".dat", 0, false));
   EXPECT_TRUE(qm::AlertsShown().empty());
-  State_StimBase.NoAlerts = false;
+  State_StimBase.ShowAlerts = true;
   // Asked: Cancel keeps, Replace takes it.
   qm::ScriptChoiceAnswer(1);
   qm::platform::QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("keep")));

@@ -27,7 +27,7 @@ class TreeToolsTest : public ::testing::Test {
     savedState = State_StimBase;
     savedSettings = Settings_Setup;
     State_StimBase = {};
-    State_StimBase.SampleLimit = 500000;
+    State_StimBase.MaxSamplePoints = 500000;
     Settings_Setup.NextExpNumber = 17;
     Settings_Setup.ShowLevel = 4;
     Settings_Setup.SolBaseOn = false;

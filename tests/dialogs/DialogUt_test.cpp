@@ -264,10 +264,10 @@ TEST_F(TraceKindsTest, FillUsesTheSweepsStimulationAndForces) {
 TEST_F(TraceKindsTest, AmplifierTraceSlots) {
   Set(2, 1, 0);
   Set(3, 1, 3);
-  State_StimBase.CurrentAmplifier = 0;
+  State_StimBase.AmplifierIndex = 0;
   EXPECT_EQ(AmplTrace_to_TraceID_DialogUt(-1, true), 2);
   EXPECT_EQ(AmplTrace_to_TraceID_DialogUt(-1, false), 1);  // V-mon 1 not shown: 1
-  State_StimBase.CurrentAmplifier = 1;
+  State_StimBase.AmplifierIndex = 1;
   EXPECT_EQ(AmplTrace_to_TraceID_DialogUt(-1, false), 3);
   EXPECT_EQ(AmplTrace_to_TraceID_DialogUt(10, true), 5);  // the free slot showing trace 11
 }

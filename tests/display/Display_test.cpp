@@ -60,10 +60,10 @@ class DisplayTest : public ::testing::Test {
     savedSettings = Settings_Setup;
     savedState = State_StimBase;
     State_StimBase = {};
-    State_StimBase.SampleLimit = 1000;
+    State_StimBase.MaxSamplePoints = 1000;
     scratch.assign(16 * 1000, 0);
     State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchBytes = int32_t(scratch.size());
+    State_StimBase.ScratchSize = int32_t(scratch.size());
     SettingsRecord& s = Settings_Setup;
     s.OsciBackRGB = White_Graphics;
     s.GridRGB = kBlue;

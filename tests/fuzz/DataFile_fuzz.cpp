@@ -78,11 +78,11 @@ void Prepare(const std::string& dat) {
   qm::ResetAlertScript();
   qm::ConsoleAlertLines().clear();
   State_StimBase = {};
-  State_StimBase.SampleLimit = 4096;
+  State_StimBase.MaxSamplePoints = 4096;
   scratch.assign(16 * 4096, 0);
   State_StimBase.ScratchVector = scratch.data();
-  State_StimBase.ScratchBytes = int32_t(scratch.size());
-  State_StimBase.NoAlerts = true;
+  State_StimBase.ScratchSize = int32_t(scratch.size());
+  State_StimBase.ShowAlerts = false;
   Settings_Setup.UseBundle = true;
   Settings_Setup.FileFlush = 0;
   Settings_Setup.AutoName = false;

@@ -19,7 +19,7 @@ protected:
     InitModule_TempBuffer();
     qm::ConsoleAlertLines().clear();
     State_StimBase = {};
-    State_StimBase.SampleLimit = 1000;
+    State_StimBase.MaxSamplePoints = 1000;
     a.DataPoints = b.DataPoints = 1000;
   }
   void TearDown() override {
@@ -82,7 +82,7 @@ TEST_F(TempBufferTest, ATraceLongerThanTheLimitIsRefusedBeforeAnyHeapIsMade) {
 TEST_F(TempBufferTest, AFailedAllocationStartsOverWithANewHeap) {
   // A pool of one 400 KB block that cannot grow; arrays of 160 KB.
   qm::test::SmallBufferPool();
-  State_StimBase.SampleLimit = 40000;
+  State_StimBase.MaxSamplePoints = 40000;
   a.DataPoints = 10;
   float* buffer = nullptr;
   int32_t bytes = 0;

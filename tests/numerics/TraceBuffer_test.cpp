@@ -35,7 +35,7 @@ protected:
     qm::ConsoleAlertLines().clear();
     savedSettings = Settings_Setup;
     State_StimBase = {};
-    State_StimBase.SampleLimit = 4000;
+    State_StimBase.MaxSamplePoints = 4000;
     Settings_Setup.ShownTraces = 8;
     Settings_Setup.TBufFullTrace = false;
     for (double& b : Settings_Setup.DigBandwidth)
@@ -85,12 +85,12 @@ protected:
     SweepRecord* sweep = nullptr;
     EXPECT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
     EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
-    samples.assign(size_t(n), Samples(size_t(State_StimBase.SampleLimit), 0));
+    samples.assign(size_t(n), Samples(size_t(State_StimBase.MaxSamplePoints), 0));
     for (int32_t j = 1; j <= n; ++j) {
       TraceRecord* t = nullptr;
       EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
       t->DataBuffer = samples[size_t(j - 1)].data();
-      t->BufferBytes = 4 * State_StimBase.SampleLimit;
+      t->BufferBytes = 4 * State_StimBase.MaxSamplePoints;
       t->DataPoints = t->LoadedPoints = points;
     }
     AqDescr_StimRun.Sweep = sweep;
@@ -280,7 +280,7 @@ TEST_F(TraceBufferTest, InitialisingKeepsTheNamesUnlessFull) {
   qm::InitializeTraceBuffer(2, false);
   EXPECT_EQ(Current_TraceBuffer[2].Points, 0);
   EXPECT_EQ(Current_TraceBuffer[2].Trace.TraceCount, 0);
-  EXPECT_EQ(Stored(2), Samples(size_t(State_StimBase.SampleLimit), 0.0f));
+  EXPECT_EQ(Stored(2), Samples(size_t(State_StimBase.MaxSamplePoints), 0.0f));
   EXPECT_EQ(Current_TraceBuffer[2].SourceTrace, 3);
   EXPECT_STREQ(Current_TraceBuffer[2].ImportName, "cell7");
   qm::InitializeTraceBuffer(2, true);
@@ -441,7 +441,7 @@ TEST_F(TraceBufferTest, StorageThatCannotBeAllocatedIsReported) {
   InitModule_TraceBuffer();
   qm::test::SmallBufferPool();
   State_StimBase = {};
-  State_StimBase.SampleLimit = 200000;
+  State_StimBase.MaxSamplePoints = 200000;
   qm::SetupTraceBuffers();
   EXPECT_EQ(BufferInstance_TraceBuffer[0], nullptr);
   MakeSweep(2, 10);

@@ -3,6 +3,7 @@
 // one page), against a plain min/max-per-column pass over the same samples in the same run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include "ModWindow.h"
 #include "OsciDialog.h"
 #include "Pulsed.h"
-#include "SameRunRatio.h"
 #include "Setup.h"
 #include "StimBase.h"
 #include "Tree.h"
@@ -60,6 +60,7 @@ struct Scene {
   SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
   void* group = nullptr;
+  BufferHandle heap = nullptr;
 
   Scene() {
     qm::platform::EnsureRuntime();
@@ -108,13 +109,20 @@ struct Scene {
     AddSweep_TreeTools(tree.DataTree, series, sweep, 0);
     series->NumberSweeps = 1;
     series->PageWidth = kSamples * 1e-5;
+    // An acquired sweep: each trace holds its samples in a heap of its own.
+    heap = Create_Buffer("BenchTraces", 2);
     const auto& samples = Samples();
     for (int32_t j = 1; j <= kTraces; ++j) {
       TraceRecord* t = nullptr;
       AddTrace_TreeTools(tree.DataTree, sweep, t, j);
       t->TraceCount = j;
       t->XInterval = 1e-5;
-      t->DataBuffer = const_cast<float*>(samples[size_t(j - 1)].data());
+      void* block = nullptr;
+      Allocate_Buffer(heap, 4 * kSamples, block);
+      std::memcpy(block, samples[size_t(j - 1)].data(), 4 * size_t(kSamples));
+      t->DataBuffer = block;
+      t->DataHeap = heap;
+      t->BufferBytes = 4 * kSamples;
       t->DataPoints = t->LoadedPoints = kSamples;
     }
   }
@@ -128,42 +136,60 @@ struct Scene {
   }
 };
 
+// The limit: one pass per trace computing the minimum and maximum of each column.
+void PlainMinMax(const std::vector<const float*>& traces, std::vector<float>& mins,
+                 std::vector<float>& maxs) {
+  for (const float* trace : traces) {
+    const float* p = trace;
+    const int32_t k = kSamples / kColumns;
+    for (int32_t c = 0; c < kColumns; ++c, p += k) {
+      float mn = p[0], mx = p[0];
+      for (int32_t i = 1; i < k; ++i) {
+        mn = p[i] < mn ? p[i] : mn;
+        mx = p[i] > mx ? p[i] : mx;
+      }
+      mins[size_t(c)] = mn;
+      maxs[size_t(c)] = mx;
+    }
+    benchmark::DoNotOptimize(mins.data());
+    benchmark::DoNotOptimize(maxs.data());
+  }
+}
+
+// Each run draws the sweep and then makes the plain pass over the same samples, timed apart,
+// so both meet the memory in the same state; the ratio of the two is printed.
 void BM_OsciDrawSweep_8x1M(benchmark::State& state) {
   Scene scene;
-  qm::bench::TimeRuns(state, "draw", [&] {
-    Sweep_Display(scene.group, scene.series, scene.sweep, false, false, false);
-  });
-  state.SetItemsProcessed(int64_t(state.iterations()) * kTraces * kSamples);
-}
-BENCHMARK(BM_OsciDrawSweep_8x1M)->Unit(benchmark::kMillisecond);
-
-// The limit: one pass per trace computing the minimum and maximum of each column.
-void BM_MinMaxPerColumn_8x1M_SameSamples(benchmark::State& state) {
-  const auto& samples = Samples();
   std::vector<float> mins(kColumns), maxs(kColumns);
-  qm::bench::TimeRuns(state, "minmax", [&] {
-    for (const auto& trace : samples) {
-      const float* p = trace.data();
-      const int32_t k = kSamples / kColumns;
-      for (int32_t c = 0; c < kColumns; ++c, p += k) {
-        float mn = p[0], mx = p[0];
-        for (int32_t i = 1; i < k; ++i) {
-          mn = p[i] < mn ? p[i] : mn;
-          mx = p[i] > mx ? p[i] : mx;
-        }
-        mins[size_t(c)] = mn;
-        maxs[size_t(c)] = mx;
-      }
-      benchmark::DoNotOptimize(mins.data());
-      benchmark::DoNotOptimize(maxs.data());
-    }
-  });
+  std::vector<const float*> traces;
+  for (int32_t j = 1; j <= kTraces; ++j)
+    traces.push_back(static_cast<const float*>(
+        static_cast<TraceRecord*>(Get_Tree(scene.sweep, j))->DataBuffer));
+  double draw = 0, plain = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Sweep_Display(scene.group, scene.series, scene.sweep, false, false, false);
+    const auto t1 = std::chrono::steady_clock::now();
+    PlainMinMax(traces, mins, maxs);
+    const auto t2 = std::chrono::steady_clock::now();
+    draw += std::chrono::duration<double>(t1 - t0).count();
+    plain += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["draw/minmax"] = draw / plain;
+  std::printf("sweep of 8 x 1M samples drawn / plain min-max per column: %.2f "
+              "(%.2f ms vs %.2f ms per sweep)\n",
+              draw / plain, draw / double(state.iterations()) * 1e3,
+              plain / double(state.iterations()) * 1e3);
+}
+BENCHMARK(BM_OsciDrawSweep_8x1M)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The plain pass alone.
+void BM_MinMaxPerColumn_8x1M_SameSamples(benchmark::State& state) {
+  std::vector<float> mins(kColumns), maxs(kColumns);
+  std::vector<const float*> traces;
+  for (const auto& t : Samples()) traces.push_back(t.data());
+  for (auto _ : state) PlainMinMax(traces, mins, maxs);
   state.SetItemsProcessed(int64_t(state.iterations()) * kTraces * kSamples);
-  qm::bench::ReportRatio(state, "draw", "minmax", "draw/minmax");
-  const auto& t = qm::bench::SecondsPerRun();
-  if (t.count("draw") && t.at("minmax") > 0)
-    std::printf("sweep of 8 x 1M samples drawn / plain min-max per column: %.2f\n",
-                t.at("draw") / t.at("minmax"));
 }
 BENCHMARK(BM_MinMaxPerColumn_8x1M_SameSamples)->Unit(benchmark::kMillisecond);
 

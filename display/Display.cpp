@@ -71,6 +71,11 @@ namespace {
 
 bool IsLeak(const TraceRecord* t) { return (t->DataKind & 2u) != 0; }
 
+// The trace keeps its samples in a heap of its own: they are drawn from there.
+bool OwnsSamples(const TraceRecord* t) {
+  return t->DataHeap && t->DataBuffer && t->BufferBytes > 0;
+}
+
 // Applies the X window in force from 0 when a new series starts on a later page, so that the
 // series is shown from its beginning and the grid set-up erases the display.
 void CheckCurentPage_78(void* series, Conditions& c) {
@@ -322,12 +327,19 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
   int32_t bytes = 0;
   if (!AllocateTempBuffer_Display(count, bytes)) return false;
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];
+  // A stored trace that borrowed the slot's memory for its samples has lost them once the slot
+  // serves another trace: only the file still has them.
+  if (!fromFile && trace->DataBuffer == s.Samples && trace->DataBuffer &&
+      (s.Trace != trace || s.DataOffset != trace->FirstLoadedPoint))
+    fromFile = true;
   if (!fromFile) {
-    // The held samples as they are, never more than the slot holds.
+    // The held samples as they are, never more than the slot holds. Samples in the trace's
+    // own heap are read from there (GetTraceData_Display), so a copy would never be read.
     const int32_t n = std::clamp(trace->LoadedPoints, 0, bytes / 4);
-    if (trace->DataBuffer && trace->DataBuffer != s.Samples)
+    if (trace->DataBuffer && trace->DataBuffer != s.Samples && !OwnsSamples(trace))
       Copy_VectorReal(static_cast<const float*>(trace->DataBuffer), s.Samples, n);
-    if (!trace->DataBuffer || trace->DataBuffer == s.Samples) trace->LoadedPoints = n;
+    if (!trace->DataBuffer) trace->LoadedPoints = 0;  // nothing held: nothing to show
+    else if (trace->DataBuffer == s.Samples) trace->LoadedPoints = n;
   } else {
     if (!trace->DataHeap) {
       trace->DataBuffer = s.Samples;
@@ -373,8 +385,7 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
 
 float* GetTraceData_Display(void* series, void* sweep, TraceRecord* trace, bool loadIfNeeded) {
   if (!trace) return nullptr;
-  if (trace->DataHeap && trace->DataBuffer && trace->BufferBytes > 0)
-    return static_cast<float*>(trace->DataBuffer);
+  if (OwnsSamples(trace)) return static_cast<float*>(trace->DataBuffer);
   const int32_t count = trace->TraceCount;
   if (count < 1 || count > 36) return nullptr;
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];

@@ -141,6 +141,34 @@ bool EnsureStore_10(GraphWindow w, PolylineSlot& s, int32_t bytes) {
 }
 
 // Computes the slot's entries from the samples; FALSE when the slot stays empty.
+// The smallest and largest of p[1 .. n-1] folded into mn and mx (which start at p[0]). Same
+// result as "s <= min gives a new min, else s > max a new max" (an equal sample leaves the same
+// value; NaN changes neither). Eight lanes, each starting at p[0], keep the comparisons
+// independent so that they run side by side.
+template <class T> inline void BlockMinMax(const T* p, int64_t n, T& mn, T& mx) {
+  int64_t i = 1;
+  if (n >= 17) {
+    T lo[8], hi[8];
+    for (int j = 0; j < 8; ++j) lo[j] = hi[j] = p[0];
+    for (; i + 8 <= n; i += 8) {
+      for (int j = 0; j < 8; ++j) {
+        const T s = p[i + j];
+        lo[j] = s < lo[j] ? s : lo[j];
+        hi[j] = s > hi[j] ? s : hi[j];
+      }
+    }
+    for (int j = 0; j < 8; ++j) {
+      mn = lo[j] < mn ? lo[j] : mn;
+      mx = hi[j] > mx ? hi[j] : mx;
+    }
+  }
+  for (; i < n; ++i) {
+    const T s = p[i];
+    mn = s < mn ? s : mn;
+    mx = s > mx ? s : mx;
+  }
+}
+
 template <class T>
 bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, double xExtent,
                  const T* p, int64_t n, bool lines, bool markers, bool int16Data) {
@@ -237,13 +265,7 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
     while (true) {
       const int64_t block = n < k ? n : k;
       T mn = p[0], mx = p[0];
-      for (int64_t i = 1; i < block; ++i) {
-        const T s = p[i];
-        // Same result as "s <= min gives a new min, else s > max a new max" (an equal sample
-        // leaves the same value; NaN changes neither) in a form the compiler vectorizes.
-        mn = s < mn ? s : mn;
-        mx = s > mx ? s : mx;
-      }
+      BlockMinMax(p, block, mn, mx);
       e[2 * count] = Row(double(mn));
       e[2 * count + 1] = Row(double(mx));
       ++count;

@@ -21,6 +21,7 @@
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
+#include "ScriptedResponder.h"
 
 namespace qp = qm::platform;
 
@@ -243,6 +244,31 @@ TEST_F(EventTest, UndoAfterASwitchClickRestoresWithoutExecuting) {
   RestoreLastValue_ModDialog(&t.record);
   EXPECT_FALSE(power.OwnStore.Boolean);
   EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(EventTest, AClickOnAListOpensItsPopupAndUndoReturnsTheEntry) {
+  SpecDialog t({{kListItem, "Range", "", 10, 40, 100, 20}}, {}, [](DialogRecord* d) {
+    CreateMenuList_ModDialogUt(d, 1, "");
+    for (const char* e : {"1 mV", "2 mV", "5 mV"})
+      AddListItem_ModDialogUt(d, 1, e, 9);
+  });
+  ASSERT_TRUE(t.Open("Popup"));
+  DialogItem& range = t.Item(1);
+  range.ExecuteProc = Note;
+  range.OwnStore.Byte = 0;
+  const qp::Point c = Centre(range.ItemRect);
+  qp::QueueAnswer(qp::AnswerMenu("", "5 mV"));
+  qp::ScriptPointer({At(t, c.h, c.v, false)});
+  EXPECT_TRUE(Click(t, c));
+  EXPECT_EQ(range.OwnStore.Byte, 2);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().mode, kSelectionFinished);
+  EXPECT_EQ(runs.back().key, '0');
+
+  const size_t ran = runs.size();
+  RestoreLastValue_ModDialog(&t.record);
+  EXPECT_EQ(range.OwnStore.Byte, 0);
+  EXPECT_EQ(runs.size(), ran);
 }
 
 // ---- keys ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DeviceFile.h"
+#include "SimDigitalDevice.h"
 #include "SimTarvixUnit.h"
 #include "TempDir.h"
 #include "Volumes.h"
@@ -204,6 +205,47 @@ TEST_F(SimUnit, EepromWriteNeedsTheUnlockFlagAndPortEIsKept) {
   const uint8_t e[3] = {7, 8, 9};
   DeviceFileWrite(fd, 0x1400000, e, 3);
   EXPECT_EQ(unit.PortE()[2], 9);
+  DeviceFileClose(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// A line device on the user port sees the output words and drives the input word: here the
+// trigger board, which echoes output bit 15 on input bit 14.
+TEST_F(SimUnit, LineDeviceOnTheUserPort) {
+  SimTarvixConfig c = Config("Orlu Tarvix 1");
+  c.SequenceCounterDelay = 0;
+  SimTarvixUnit unit(c, &clock);
+  SimDigitalDeviceConfig lines;
+  lines.Board = SimLineBoard::Tarvix;
+  lines.TriggerBoard = true;
+  lines.Eeproms = false;
+  auto device = std::make_shared<SimDigitalDevice>(lines);
+  unit.SetLineDevice(device);
+  ASSERT_TRUE(unit.Start());
+  const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+  std::vector<uint8_t> s = Settings(10, 0x12);
+  s[24] = 0x40;  // word 1: user input, user output, second output none
+  s[25] = 0x75;
+  ASSERT_EQ(DeviceFileWrite(fd, 0xC00000, s.data(), 4096), 4096);
+  std::vector<uint8_t> out(4096, 0);
+  const uint16_t words[3] = {0x8000, 0x0001, 0xC002};
+  for (int i = 0; i < 3; ++i) {
+    out[size_t(2 * i)] = uint8_t(words[i]);
+    out[size_t(2 * i + 1)] = uint8_t(words[i] >> 8);
+  }
+  ASSERT_EQ(DeviceFileWrite(fd, 0x400000, out.data(), 4096), 4096);
+  std::vector<uint8_t> start = Control(1, 0x12);
+  ASSERT_EQ(DeviceFileWrite(fd, 0xA00000, start.data(), 4096), 4096);
+  clock.Advance(3 * 50 * 1000);
+  std::vector<uint8_t> in(4096, 0);
+  ASSERT_EQ(DeviceFileRead(fd, 0x400000, in.data(), 4096), 4096);
+  EXPECT_EQ(in[0] | (in[1] << 8), 0xC000);
+  EXPECT_EQ(in[2] | (in[3] << 8), 0x0001);
+  EXPECT_EQ(in[4] | (in[5] << 8), 0xC002);
+  EXPECT_EQ(device->LastWord(), 0xC002);
   DeviceFileClose(fd);
 }
 

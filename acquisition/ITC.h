@@ -256,6 +256,9 @@ struct LayerRecord {
   Shared<bool> StimulusLast = true;     // the stimulus given includes its last block
   Shared<int64_t> StimulusGiven = 0;    // handed to the timer task (its ring), pre-fill included
   Shared<int64_t> StimulusWritten = 0;  // into the board's output FIFO
+  // Output written before the last poll that found no underflow: all of it reached the board
+  // in time. What was written after that poll may have come after the board ran dry.
+  Shared<int64_t> StimulusInTime = 0;
   Shared<int64_t> SamplesRead = 0;      // data samples taken out of the input FIFO
   Shared<int64_t> ValidLimit = -1;      // input samples recorded before a loss; -1: none
   Shared<int32_t> EndStatus = 0;        // kItcStimulusRanOut, kItcInputOverflow or 0

@@ -196,10 +196,14 @@ int32_t GetReadAvailable_ITC() {
       Layer.ITCState = 3;
       return FIFOLength_ITCBase;
     }
-    // The board held its outputs while more stimulus was meant to come: every input sample
-    // beyond the last output sample written was recorded against a held output.
+    // The board held its outputs while more stimulus was meant to come. It ran dry after the
+    // last clean poll, so what was written before that poll went out in time; what was
+    // written since may have come after the board had passed its place, and every input
+    // sample from there on was recorded against a held output.
     if (underflow && Layer.Stimulating && !StimulusEnded())
-      EndRun(qm::kItcStimulusRanOut, Layer.StimulusWritten);
+      EndRun(qm::kItcStimulusRanOut, Layer.StimulusInTime);
+    else if (!underflow)
+      Layer.StimulusInTime = int64_t(Layer.StimulusWritten);
   }
   if (countNow) status = Layer.Board->FifoCount(count);
   // A first overflow: what the FIFO holds now was recorded before the loss.

@@ -123,6 +123,12 @@ int32_t PollFifo_72(int32_t& count, bool& overflow) {
   return GetReadAvailable_TarvixInterface(count, overflow);
 }
 
+// The back end's poll found whether a unit ran out of stimulus; nothing more to ask.
+int32_t PollUnderflow_77(bool& underflow) {
+  underflow = qm::TarvixOutputUnderflow();
+  return 0;
+}
+
 int32_t ReadChannels_73(int32_t samples, bool, int16_t** list) {
   return ReadFromFifo_TarvixInterface(samples, list);
 }
@@ -209,6 +215,7 @@ constinit const BoardProcs qm::itc::TarvixBoard = {
     .ReadClipping = ReadClipping_70,
     .ZeroLayout = ZeroLayout_71,
     .PollFifo = PollFifo_72,
+    .PollUnderflow = PollUnderflow_77,
     .Points = ChannelPoints,
     .Read = ReadPerChannel,
     .Append = AppendPerChannel,

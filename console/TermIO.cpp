@@ -2,6 +2,7 @@
 
 #include "ANSITerm.h"
 #include "Buffer.h"
+#include "ConsoleLink.h"
 #include "BufferText.h"
 #include "Decode.h"
 #include "DrawPort.h"
@@ -94,6 +95,8 @@ void InitModule_TermIO() {
   Written_TermIO = false;
   highlight = false;
   alertLines.clear();
+  // Base and frame report through these; they cannot include the console.
+  qm::InstallConsoleLink({&WriteString_TermIO, &WriteLn_TermIO, &WriteAlertLine_TermIO});
 }
 
 void WriteString_TermIO(const char* text, int high) {

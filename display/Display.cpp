@@ -327,13 +327,19 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
   int32_t bytes = 0;
   if (!AllocateTempBuffer_Display(count, bytes)) return false;
   DisplayTraceSlot& s = State_StimBase.DisplayTraces[count];
+  // A stored trace that borrowed the slot's memory for its samples has lost them once the slot
+  // serves another trace: only the file still has them.
+  if (!fromFile && trace->DataBuffer == s.Samples && trace->DataBuffer &&
+      (s.Trace != trace || s.DataOffset != trace->FirstLoadedPoint))
+    fromFile = true;
   if (!fromFile) {
     // The held samples as they are, never more than the slot holds. Samples in the trace's
     // own heap are read from there (GetTraceData_Display), so a copy would never be read.
     const int32_t n = std::clamp(trace->LoadedPoints, 0, bytes / 4);
     if (trace->DataBuffer && trace->DataBuffer != s.Samples && !OwnsSamples(trace))
       Copy_VectorReal(static_cast<const float*>(trace->DataBuffer), s.Samples, n);
-    if (!trace->DataBuffer || trace->DataBuffer == s.Samples) trace->LoadedPoints = n;
+    if (!trace->DataBuffer) trace->LoadedPoints = 0;  // nothing held: nothing to show
+    else if (trace->DataBuffer == s.Samples) trace->LoadedPoints = n;
   } else {
     if (!trace->DataHeap) {
       trace->DataBuffer = s.Samples;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "ConsoleLink.h"
 #include "MacEnv.h"
 #include "Menus.h"
 #include "Mouse.h"
 #include "Strings.h"
-#include "TermIO.h"
 
 namespace pf = qm::platform;
 
@@ -134,11 +134,8 @@ void CreateNamedMenu_ModMenus(MenuHandle& menu, const char* nameSource, int name
   for (MenuHandle i = 1; i <= kMaxMenus_ModMenus; ++i) {
     if (i == h || Info_ModMenus[i].menu == 0) continue;
     if (EqualCap_Strings(r.texts[0], kTextHigh, Info_ModMenus[i].names[0], kTextHigh)) {
-      WriteString_TermIO(r.texts[0], kTextHigh);
-      WriteString_TermIO(" is already used as menu[");
-      WriteInt_TermIO(i, 0);
-      WriteString_TermIO("].");
-      WriteLn_TermIO();
+      qm::WriteConsoleLine(std::string(r.texts[0], strnlen(r.texts[0], kTextHigh + 1)) +
+                           " is already used as menu[" + std::to_string(i) + "].");
       break;
     }
   }

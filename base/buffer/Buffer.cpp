@@ -3,9 +3,9 @@
 
 #include "Alert.h"
 #include "Bytes.h"
+#include "ConsoleLink.h"
 #include "MacEnv.h"
 #include "Strings.h"
-#include "TermIO.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +78,7 @@ BufferHandle Root() {
 // with the structures as they were; BREAK ends the program at once.
 template <std::size_t N> bool FatalError(const char (&message)[N]) {
   if (Choice_Alert(message, "Continue", "BREAK", "", 2) == 2) {
-    WriteAlertLine_TermIO("BREAK called");
+    qm::WriteConsoleAlertLine("BREAK called");
     std::abort();
   }
   return false;

@@ -1,11 +1,11 @@
 #include "LogUtil.h"
 
+#include "ConsoleLink.h"
 #include "Decode.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "RealTime.h"
 #include "Strings.h"
-#include "TermIO.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool OpenLog_LogUtil() {
   char reason[128] = "";
   Message_IOFiles(Result_IOBase, reason);
   Concat_Strings(text, reason);
-  WriteAlertLine_TermIO(text);
+  qm::WriteConsoleAlertLine(text);
   return false;
 }
 

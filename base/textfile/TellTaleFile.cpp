@@ -1,10 +1,10 @@
 #include "TellTaleFile.h"
 
+#include "ConsoleLink.h"
 #include "Encode.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Strings.h"
-#include "TermIO.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void Announce(const char* name, int high, const char* line = nullptr, int lineHi
     Concat_Strings(text, 255, line, lineHigh);
     Concat_Strings(text, "\"");
   }
-  WriteAlertLine_TermIO(text);
+  qm::WriteConsoleAlertLine(text);
 }
 
 } // namespace

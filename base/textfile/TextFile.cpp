@@ -1,12 +1,12 @@
 #include "TextFile.h"
 
+#include "ConsoleLink.h"
 #include "Decode.h"
 #include "EncodeNext.h"
 #include "EncodeUt.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Strings.h"
-#include "TermIO.h"
 #include "VectorInt.h"
 
 #include <limits>
@@ -123,7 +123,7 @@ bool Find(const Key& key, int32_t& index, bool countMissing) {
       Assign_Strings(ErrorDescr_TextFile, "\"");
       Concat_Strings(ErrorDescr_TextFile, 127, key.text, key.high());
       Concat_Strings(ErrorDescr_TextFile, "\" not found.");
-      WriteLine_TermIO(ErrorDescr_TextFile);
+      qm::WriteConsoleLine(ErrorDescr_TextFile);
       return false;
     }
     const std::string_view line = LineView();

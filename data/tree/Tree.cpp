@@ -1,6 +1,7 @@
 // data/tree/Tree.cpp
 #include "Tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -106,13 +107,16 @@ uint32_t& FlagsWord(void* node) { return *static_cast<uint32_t*>(node); }
 
 namespace qm {
 
-void* AllocateNode(TreePtr tree, int32_t level) {
+void* AllocateNode(TreePtr tree, int32_t level, int32_t filled) {
   if (!tree || level < 0 || level >= tree->LevelCount) return nullptr;
   void* block = nullptr;
   int64_t size = NodeBlockSize(tree, level);
   Allocate_Buffer(tree->Heap, size, block);
   if (!block) return nullptr;
-  std::memset(block, 0, size_t(size));
+  const int64_t kept = std::clamp<int64_t>(filled, 0, tree->NodeSizes[level]);
+  std::memset(block, 0, size_t(HeaderSize_Tree));
+  std::memset(static_cast<uint8_t*>(block) + HeaderSize_Tree + kept, 0,
+              size_t(size - HeaderSize_Tree - kept));
   void* record = static_cast<uint8_t*>(block) + HeaderSize_Tree;
   H(record)->Level = level;
   return record;

@@ -113,7 +113,8 @@ inline TreeNode* NodeHeader(void* record) {
                 : nullptr;
 }
 // Allocates a cleared node of the level with header fields zero; nil when the heap is full.
-void* AllocateNode(TreePtr tree, int32_t level);
+// A caller that fills the first `filled` record bytes itself (a load) has only the rest cleared.
+void* AllocateNode(TreePtr tree, int32_t level, int32_t filled = 0);
 // Frees a node with its subtree.
 void FreeSubtree(TreePtr tree, void* node);
 // Allocates a child vector of exactly n entries for the node; FALSE when the heap is full.

@@ -209,10 +209,11 @@ int32_t ReadHeader(Reader& r, int32_t& levels, int32_t* sizes, int32_t sizeCount
 int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
   out = nullptr;
   TreePtr tree = c.tree;
-  void* node = qm::AllocateNode(tree, level);
+  const int64_t f = c.sizes[level];
+  const int64_t r = tree->NodeSizes[level];
+  // The record's bytes from the file are read straight over it: only the rest is cleared.
+  void* node = qm::AllocateNode(tree, level, int32_t(f < r ? f : r));
   if (!node) return Fail("Tree.LoadRead - allocation of RAM-record failed", -1);
-  int64_t f = c.sizes[level];
-  int64_t r = tree->NodeSizes[level];
   auto readFailed = [&](int step) {
     int32_t code = c.reader.Code();
     qm::FreeSubtree(tree, node);

@@ -824,6 +824,59 @@ TEST_F(ITCRunTest, FullSampleRingEndsTheRunWithItsText) {
   EXPECT_EQ(std::count(in.begin(), in.end(), int16_t(1234)), 20000);
 }
 
+// The board runs dry between two polls and the next block of stimulus is appended only after
+// that: the block came too late for its place. The run ends as run out, and nothing recorded
+// from the point where the board ran dry is handed on, late block or not.
+TEST_F(ITCRunTest, StimulusAppendedAfterTheBoardRanDryIsNotTrusted) {
+  for (const BoardType kind : {ITC16_ITCBase, ITC18_ITCBase, ITC1600_ITCBase}) {
+    SCOPED_TRACE(int(kind));
+    clock_.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
+    clock_.SetAutoStep(0);
+    const int16_t ch[2] = {0, 1};
+    std::vector<int16_t> stim[2], back[2];
+    for (int c = 0; c < 2; ++c) {
+      back[c].assign(4000, 0x7777);
+      for (int32_t i = 0; i < 4000; ++i) stim[c].push_back(Pattern(c, i));
+    }
+    int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
+    int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
+    double interval = 1e-4;
+    bool immediate = false;
+    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 1000, 4000, 1, ch, ch, interval, dacBufs, adcBufs,
+                                       immediate, false, 0));
+    int32_t got = 0;
+    auto poll = [&] {
+      int32_t available = 0;
+      bool running = false, timeout = false;
+      const bool ok = AvailableStimAndSample_ITC(available, running, timeout);
+      available = std::min(available, 4000 - got);
+      if (available > 0) {
+        int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
+        EXPECT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
+        got += available;
+      }
+      return ok && running;
+    };
+    clock_.AdvanceSeconds(0.05);  // 500 of the 1000 points given
+    ASSERT_TRUE(poll()) << ErrorText_ITCBase;
+    clock_.AdvanceSeconds(0.1);  // the board ran dry at point 1000 and holds its outputs
+    int16_t* next[2] = {stim[0].data() + 1000, stim[1].data() + 1000};
+    ASSERT_TRUE(AppendToFIFO_ITC(2, 1000, false, next)) << ErrorText_ITCBase;
+    clock_.AdvanceSeconds(0.02);
+    EXPECT_FALSE(poll());
+    EXPECT_EQ(GetLastError_ITC(), qm::kItcStimulusRanOut);
+    for (int k = 0; k < 3; ++k) poll();  // what came before may still be read
+    EXPECT_LE(got, 1000);
+    for (int c = 0; c < 2; ++c)
+      for (int32_t i = 0; i < got; ++i)
+        ASSERT_EQ(back[c][size_t(i)], stim[c][size_t(i)]) << "channel " << c << " point " << i;
+    Halt_ITC();
+    clock_.SetAutoStep(20000);
+    Shutdown_ITC();
+  }
+}
+
 TEST_F(ITCRunTest, RackSlotsAndTheOpticalLinkRetry) {
   ASSERT_EQ(SetBoardType_ITC(ITC1600_ITCBase), 0);
   const int16_t dacs[4] = {0, 1, 2, 3}, adcs[1] = {0};

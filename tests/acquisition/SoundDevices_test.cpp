@@ -28,7 +28,7 @@ TEST_F(SoundDevices, SilentDeviceStartsWithoutSound) {
   EXPECT_EQ(offs, 1);  // the running tone was stopped first
   EXPECT_TRUE(Start_ModSound(1000, 1));
   EXPECT_FALSE(IsOn_ModSound());
-  EXPECT_EQ(qm::InstalledSoundDevice(), 0);
+  EXPECT_EQ(GetType_SoundDevices(), 0);
   EXPECT_TRUE(qm::AlertsShown().empty());
 }
 
@@ -39,8 +39,7 @@ TEST_F(SoundDevices, UnavailableDevicesFallBackToSilence) {
     const char* console;  // console line, or nullptr
   } cases[] = {
       {1, "No system sound for CARBON !", nullptr},
-      {2, nullptr, "Selvo tone device not available: sound output is silent."},
-      {3, nullptr, "Tarvix tone output not available: sound output is silent."},
+      {2, "No Selvo sound supported !", nullptr},
       {4, "Unknown Sound Device specified!", nullptr},
       {-1, "Unknown Sound Device specified!", nullptr},
   };
@@ -50,7 +49,7 @@ TEST_F(SoundDevices, UnavailableDevicesFallBackToSilence) {
     EXPECT_EQ(offs, 1);
     EXPECT_TRUE(Start_ModSound(1000, 1)) << c.kind;  // silent device
     EXPECT_FALSE(IsOn_ModSound());
-    EXPECT_EQ(qm::InstalledSoundDevice(), 0);
+    EXPECT_EQ(GetType_SoundDevices(), 0);
     if (c.alert) {
       ASSERT_EQ(qm::AlertsShown().size(), 1u);
       EXPECT_EQ(qm::AlertsShown()[0], c.alert);

@@ -111,6 +111,29 @@ TEST_F(TreeFilesTest, LoadsBothByteOrdersAndPadsOrCutsRecords) {
   EXPECT_EQ(qm::NodeHeader(Get_Tree(root, 1))->FilePosition, 0);  // loaded counts as unwritten
 }
 
+// A load writes the file's bytes straight over each new record and clears only the rest: the
+// padding stays zero and the node headers clean even where the pool hands back memory another
+// tree left dirty.
+TEST_F(TreeFilesTest, PaddingIsZeroInMemoryReusedFromAnotherTree) {
+  const int32_t s[3] = {8, 8, 8};
+  TreePtr dirty = Define_Tree("D.OR", 3, s, s, ToRam, ToFile, nullptr);
+  void* top = Create_Tree(dirty, nullptr);
+  for (int i = 0; i < 200; ++i) std::memset(Create_Tree(dirty, top), 0xA5, 8);
+  Shutdown_Tree(dirty);
+
+  const std::string f = Int32s({Magic_TreeFiles, 2, 4, 4, 7, 2, 8, 0, 9, 0});
+  qm::test::WriteFileBytes(path, f);
+  ASSERT_EQ(Load(tree), 0);
+  void* root = GetRoot_Tree(tree);
+  ASSERT_EQ(Entries_Tree(root), 2);
+  for (void* n : {root, Get_Tree(root, 1), Get_Tree(root, 2)}) {
+    EXPECT_EQ(Value(n), 0);  // the 4 bytes past the file's record
+    EXPECT_EQ(Entries_Tree(n) == 0, n != root);
+    EXPECT_TRUE(GetStore_Tree(n));
+  }
+  EXPECT_EQ(static_cast<int32_t*>(Get_Tree(root, 2))[0], 9);
+}
+
 TEST_F(TreeFilesTest, SixLevelFileAgainstFiveEntrySizeArray) {
   qm::test::WriteFileBytes(path, Int32s({Magic_TreeFiles, 6, 8, 8, 8, 8, 8, 8}));
   EXPECT_EQ(Load(tree, 5), -2);

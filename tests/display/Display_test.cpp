@@ -307,6 +307,23 @@ TEST_F(DisplayTest, MemoryTracesAreCopiedAsTheyAreButNeverPastTheSlot) {
   EXPECT_EQ(slot.Samples, buffer);  // allocated once, kept for the run
   EXPECT_EQ(slot.Samples[8 * 1000 / 4 - 1], 7.0f);
   EXPECT_EQ(Alerts(), std::vector<std::string>{});
+
+  // Samples in the trace's own heap are drawn from there; the slot only records the trace.
+  BufferHandle heap = Create_Buffer("OwnSamples", 2);
+  void* own = nullptr;
+  Allocate_Buffer(heap, 16, own);
+  std::memcpy(own, std::vector<float>{9, 8, 7, 6}.data(), 16);
+  t->DataBuffer = own;
+  t->DataHeap = heap;
+  t->BufferBytes = 16;
+  t->LoadedPoints = t->DataPoints = 4;
+  ASSERT_TRUE(LoadTrace_Display(series, sweep, t, false));
+  EXPECT_EQ(GetTraceData_Display(series, sweep, t, false), own);
+  EXPECT_EQ(slot.Samples[0], 7.0f);
+  EXPECT_EQ(slot.Trace, t);
+  t->DataHeap = nullptr;
+  t->DataBuffer = nullptr;
+  Delete_Buffer(heap);
 }
 
 TEST_F(DisplayTest, PagesMoveTheXWindowAndAPageBeyondTheTraceHoldsNothing) {
@@ -682,6 +699,107 @@ TEST_F(DisplayTest, AMarkerBeforeTheWindowDrawsNoLineButKeepsItsLabelInside) {
   int32_t h = 0, v = 0;
   WindowToLocal_Graphics(offscreen, 0.1, 0, h, v);
   EXPECT_GT(int32_t(DarkRows(h).size()), kHeight - 10);
+}
+
+TEST_F(DisplayTest, AParametricPairIsDrawnAsOneCurveAndItsXHalfNeverAlone) {
+  std::vector<float> xs(100), ys(100, 0.5f);
+  for (int i = 0; i < 100; ++i) xs[size_t(i)] = 0.001f * float(i);  // X values across the page
+  SweepRecord* sweep = AddSweep({Flat(100, 5), Flat(100, 5), xs, ys});
+  TraceRecord* x = TraceOf(sweep, 3);
+  TraceRecord* y = TraceOf(sweep, 4);
+  x->Ordinary = y->Ordinary = 0;
+  y->XTrace = x->TraceNumber;
+  ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+  // The Y half: a horizontal line at 0.5 over the X values.
+  int32_t dark = 0;
+  const int32_t row = Row(4, 0.5);
+  for (int32_t h = 5; h <= 390; ++h) dark += IsWhite(screen->port->pixel(h, row)) ? 0 : 1;
+  EXPECT_GT(dark, 370);
+  // The X half drawn over time would rise through the middle of the window.
+  EXPECT_TRUE(IsWhite(screen->port->pixel(200, Row(3, 0.05))));
+}
+
+TEST_F(DisplayTest, ThreeDOverlaysShiftEachLaterSweepToTheRight) {
+  Settings_Setup.Graph3D = Graph3DOn_Display;
+  Settings_Setup.OverlaySweeps = true;
+  Settings_Setup.GraphdX = 0.5;
+  Settings_Setup.GraphdY = 0;
+  SweepRecord* first = AddSweep({Flat(50, 0.5f)});  // the first half of the page
+  SweepRecord* second = AddSweep({Flat(50, 0.5f)});
+  ASSERT_TRUE(Sweep_Display(group, series, first, false, false, false));
+  const int32_t row = Row(1, 0.5);
+  EXPECT_TRUE(IsWhite(screen->port->pixel(300, row)));
+  ASSERT_TRUE(Sweep_Display(group, series, second, false, false, false));
+  EXPECT_TRUE(IsRed(screen->port->pixel(100, row)));  // the first sweep stays
+  EXPECT_TRUE(IsRed(screen->port->pixel(300, row)));  // the second lies half a page right
+}
+
+TEST_F(DisplayTest, TraceBuffersAreDrawnOverTheGridAndRemovedInTheBackground) {
+  SweepRecord* sweep = AddSweep({Flat(100, 0.5f)});
+  ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+  ASSERT_TRUE(qm::AllocateTraceBuffer(0));
+  for (int i = 0; i < 100; ++i) (*Current_TraceBuffer[0].Samples)[i] = 0.25f;
+  Current_TraceBuffer[0].Points = 100;
+  qm::AdoptTraceRecord(0, TraceOf(sweep, 1));  // as a copy of trace 1 would
+  qm::RefreshTraceBuffer(0);
+  ASSERT_EQ(Trace_TraceBuffer(0)->TraceCount, 33);
+  Settings_Setup.TraceRGB[33] = kGreen;
+  DrawTBuffer_Display(series, sweep, 0, false);
+  const int32_t row = Row(33, 0.25);
+  EXPECT_TRUE(IsGreen(screen->port->pixel(200, row)));
+  EXPECT_TRUE(IsRed(screen->port->pixel(200, Row(1, 0.5))));
+  EXPECT_EQ(Settings_Setup.DrawKind[33], DrawShow_Display | DrawVector_Display);  // restored
+  DrawTBuffer_Display(series, sweep, 0, true);
+  EXPECT_TRUE(IsWhite(screen->port->pixel(200, row)));
+  EXPECT_TRUE(IsRed(screen->port->pixel(200, Row(1, 0.5))));
+}
+
+TEST_F(DisplayTest, TheLastSeriesIsDrawnAgainAndMarkedOnlySkipsUnmarkedTargets) {
+  Settings_Setup.OverlaySweeps = true;
+  OpenDataFile();
+  SweepRecord* first = AddSweep({Flat(100, 0.5f)});
+  SweepRecord* second = AddSweep({Flat(100, -0.5f)});
+  for (SweepRecord* sweep : {first, second}) {
+    TraceRecord* t = TraceOf(sweep, 1);
+    t->DataFormat = 2;
+    ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true));
+  }
+  ASSERT_TRUE(Sweep_Display(group, series, second, false, false, false));
+  Erase_Display(true, true);
+  ASSERT_TRUE(LastSeries_Display());  // read from the file
+  EXPECT_TRUE(IsRed(screen->port->pixel(200, Row(1, 0.5))));
+  EXPECT_TRUE(IsRed(screen->port->pixel(200, Row(1, -0.5))));
+  EXPECT_EQ(State_Display.LastSweep, second);
+  EXPECT_TRUE(State_Display.LastSweepComplete);
+
+  Erase_Display(true, true);
+  State_Display.ShowMarkedOnly = true;
+  SetMark_Tree(first, true);
+  SetMark_Tree(TraceOf(first, 1), true);
+  EXPECT_TRUE(Sweep_Display(group, series, second, false, false, false));
+  EXPECT_TRUE(Trace_Display(group, series, second, TraceOf(second, 1), false));
+  EXPECT_EQ(Painted(), 0);
+  // The first sweep's samples went with slot 1 to the second sweep: they come from the file.
+  ASSERT_TRUE(Sweep_Display(group, series, first, false, false, false));
+  EXPECT_TRUE(IsRed(screen->port->pixel(200, Row(1, 0.5))));
+  EXPECT_TRUE(IsWhite(screen->port->pixel(200, Row(1, -0.5))));
+}
+
+TEST_F(DisplayTest, LabelColumnsAreSizedForAtLeastFiveDigits) {
+  Settings_Setup.GridMode = 0;
+  SweepRecord* sweep = AddSweep({Flat(100, 5), Flat(100, 5)});
+  auto picture = [&](int16_t digits) {
+    Settings_Setup.GridXdigits = digits;
+    Erase_Display(true, true);
+    EXPECT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+    std::vector<bool> dark;
+    for (int32_t v = 0; v < kHeight; ++v)
+      for (int32_t h = 0; h < kWidth; ++h) dark.push_back(!IsWhite(screen->port->pixel(h, v)));
+    return dark;
+  };
+  const auto five = picture(5);
+  EXPECT_EQ(picture(3), five);
+  EXPECT_NE(picture(9), five);
 }
 
 }  // namespace

@@ -151,8 +151,8 @@ TEST_F(Driver, IncompleteAndDuplicateDevices) {
   EXPECT_EQ(Tarvix_ServiceGetUnitHardware(driver, 1, 1, &firmware, &logic), 49);
   EXPECT_EQ(Tarvix_ServiceGetUnitHardware(driver, 1, 2, &firmware, &logic), 32);
   EXPECT_EQ(Tarvix_ServiceGetUnitHardware(driver, 1, 0, &firmware, &logic), 0);
-  EXPECT_EQ(firmware, 3);
-  EXPECT_EQ(logic, 2);
+  EXPECT_EQ(firmware, 8);
+  EXPECT_EQ(logic, 16);
 }
 
 TEST_F(Driver, ServiceCallsOnTheDeviceList) {

@@ -79,9 +79,11 @@ std::vector<uint8_t> SimTarvixUnit::BuildRecord(const SimTarvixConfig& c) {
   Put32(&r[108], uint32_t(c.FifoSamples));
   Put32(&r[112], uint32_t(c.FifoSamples));
   Put32(&r[116], uint32_t(c.SequenceCounterDelay));
-  for (int i = 0; i < 9; ++i) PutReal(&r[128 + 8 * i], kVoltsPerUnit);
-  for (int i = 0; i < 5; ++i) PutReal(&r[272 + 8 * i], kVoltsPerUnit);
-  Put32(&r[388], c.Firmware);
+  for (int i = 0; i < 9; ++i) PutReal(&r[128 + 8 * i], c.InputScale[i]);
+  for (int i = 0; i < 9; ++i) PutReal(&r[200 + 8 * i], c.InputOffset[i]);
+  for (int i = 0; i < 5; ++i) PutReal(&r[272 + 8 * i], c.OutputScale[i]);
+  for (int i = 0; i < 5; ++i) PutReal(&r[312 + 8 * i], c.OutputOffset[i]);
+  Put32(&r[388], uint32_t(c.RecordFirmware));
   PutText(&r[396], "v03");
   PutText(&r[404], "01-Jan-2024 12:00:00");
   uint32_t sum = 0;

@@ -36,8 +36,18 @@ struct SimTarvixConfig {
   int32_t FifoSamples = 262136;              // both FIFO depths, as the record states them
   int32_t SequenceCounterDelay = 2;          // frames the counter runs ahead of the input
   int32_t TimerUnitUs = 5;
-  uint8_t Firmware = 3;
-  uint8_t Logic = 2;
+  // A current unit: the versions its signature block reports pass the back end's check, and
+  // its record names the firmware of the image it was built with.
+  uint8_t Firmware = 8;
+  uint8_t Logic = 16;
+  int32_t RecordFirmware = 7;
+  // Calibration in the device-information record: volts per unit and offset in volts of
+  // inputs 0..8 and outputs 0..4.
+  double InputScale[9] = {0.0003125, 0.0003125, 0.0003125, 0.0003125, 0.0003125,
+                          0.0003125, 0.0003125, 0.0003125, 0.0003125};
+  double InputOffset[9] = {};
+  double OutputScale[5] = {0.0003125, 0.0003125, 0.0003125, 0.0003125, 0.0003125};
+  double OutputOffset[5] = {};
   bool ModelCellOn = false;                  // false: analog outputs loop straight back
   ModelCellParams Cell;
 };

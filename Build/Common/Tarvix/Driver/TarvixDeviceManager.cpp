@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SimTarvixDevices.h"
 #include "TarvixDevice.h"
 #include "TarvixDeviceSession.h"
 #include "TarvixUnit.h"
@@ -140,6 +141,8 @@ TarvixService* TarvixService::GetService() { return service_instance; }
 
 void TarvixDeviceManager::ScanForDevices() {
   Discard();
+  // Simulated units the environment asks for are mounted before the first scan looks.
+  qm::platform::StartSimTarvixFromEnvironment();
   const std::vector<std::string> mounts = qm::platform::MountedVolumes();
   // From the last mount back to the second; the first is the root file system.
   for (size_t i = mounts.size(); i-- > 1;)

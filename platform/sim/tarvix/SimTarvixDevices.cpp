@@ -1,0 +1,107 @@
+#include "SimTarvixDevices.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "Volumes.h"
+
+namespace qm::platform {
+
+namespace {
+
+std::mutex& UnitsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Never destroyed: units the environment started serve until the process ends, and their
+// threads must not be joined from a static destructor.
+std::vector<std::unique_ptr<SimTarvixUnit>>& Units() {
+  static auto* units = new std::vector<std::unique_ptr<SimTarvixUnit>>();
+  return *units;
+}
+
+std::vector<std::string> Words(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = text;; ++p) {
+    const char ch = *p;
+    if (ch == 0 || ch == ',' || ch == ' ' || ch == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (ch == 0) break;
+    } else {
+      word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    }
+  }
+  return words;
+}
+
+std::string Folder() {
+  if (VolumeFolder().empty()) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::temp_directory_path(ec) /
+                                    ("quellmar-volumes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(p, ec);
+    SetVolumeFolder(p.string());
+  }
+  return VolumeFolder();
+}
+
+SimTarvixUnit* StartOne(SimTarvixConfig config, const std::string& name) {
+  config.VolumePath = Folder() + "/Orlu Tarvix " + name;
+  auto unit = std::make_unique<SimTarvixUnit>(config);
+  if (!unit->Start()) return nullptr;
+  Units().push_back(std::move(unit));
+  return Units().back().get();
+}
+
+}  // namespace
+
+std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text) {
+  std::vector<SimTarvixUnit*> started;
+  if (text == nullptr) return started;
+  std::lock_guard lock(UnitsMutex());
+  bool cell = false;
+  for (const std::string& w : Words(text)) {
+    if (w == "cell") cell = true;
+    if (w == "straight") cell = false;
+  }
+  for (const std::string& w : Words(text)) {
+    SimTarvixConfig c;
+    c.ModelCellOn = cell;
+    if (w == "tarvix") {
+      if (SimTarvixUnit* u = StartOne(c, "Sim")) started.push_back(u);
+    } else if (w == "tarvix-pair") {
+      c.DeviceSerial = "SIMPAIR";
+      c.UnitCount = 2;
+      c.UnitSerial = "000101" "01" "03" "0001" "1";
+      SimTarvixUnit* master = StartOne(c, "Sim A");
+      c.UnitIndex = 1;
+      c.UnitSerial = "000101" "02" "03" "0001" "2";
+      SimTarvixUnit* slave = StartOne(c, "Sim B");
+      if (master != nullptr && slave != nullptr) {
+        slave->JoinAsSlaveOf(master);
+        started.push_back(master);
+        started.push_back(slave);
+      }
+    }
+  }
+  return started;
+}
+
+void StartSimTarvixFromEnvironment() {
+  static std::once_flag once;
+  std::call_once(once, [] { StartSimTarvixUnits(std::getenv("QUELLMAR_SIM")); });
+}
+
+void StopSimTarvixUnits() {
+  std::lock_guard lock(UnitsMutex());
+  Units().clear();
+}
+
+}  // namespace qm::platform

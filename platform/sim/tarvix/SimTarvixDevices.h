@@ -1,0 +1,26 @@
+// platform/sim/tarvix/SimTarvixDevices.h
+// Simulated Tarvix units started from the words of QUELLMAR_SIM, so that the program finds
+// them the way it finds real ones: by the driver's ordinary scan of the mounted volumes.
+//   tarvix        one unit on the volume "Orlu Tarvix Sim"
+//   tarvix-pair   a joined pair on "Orlu Tarvix Sim A" (master) and "Orlu Tarvix Sim B"
+// The volumes go into the volume folder; without one, a folder of their own in the system's
+// temporary folder becomes the volume folder. The units run in real time with DA looped
+// straight to AD (the ITC words "cell" and "straight" choose the same for them).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "SimTarvixUnit.h"
+
+namespace qm::platform {
+
+// Starts the units the environment asks for, once per process; later calls do nothing.
+// The driver calls it before every scan.
+void StartSimTarvixFromEnvironment();
+
+// Starts the units a QUELLMAR_SIM text asks for (each call adds its own), and returns them.
+// They live until StopSimTarvixUnits or the end of the process.
+std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text);
+void StopSimTarvixUnits();
+
+}  // namespace qm::platform

@@ -72,6 +72,23 @@ void DeactivateWindow_19(TerminalRecord* terminal, DialogRecord* dialog) {
   if (dialog->Drawable) ResizeIcon_ModDialogTools(dialog, 0, false);
 }
 
+// A terminal closed with its window (a dialog shut down by its close box) cannot be read any
+// more: events are then read through the notebook, or else the newest open dialog.
+void KeepActiveTerminalLive() {
+  if (ActiveTerminal_5 == nullptr || qm::terminal::IsTerminal(ActiveTerminal_5)) return;
+  ActiveTerminal_5 = nullptr;
+  if (Terminal_TermWindow != nullptr && qm::terminal::IsTerminal(Terminal_TermWindow)) {
+    ActiveTerminal_5 = Terminal_TermWindow;
+    return;
+  }
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (d->Open && qm::terminal::IsTerminal(d->Terminal)) {
+      ActiveTerminal_5 = d->Terminal;
+      return;
+    }
+  }
+}
+
 void FlushDialogs() {
   for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next)
     if (d->Open) ConditionalUpdate_ModDialogTools(d);
@@ -176,6 +193,7 @@ void Execute_ModDialogLoop(TerminalRecord* terminal, DialogRecord* dialog, Event
 }
 
 bool DoPoll_ModDialogLoop(bool fromMainLoop) {
+  KeepActiveTerminalLive();
   TerminalRecord* eventTerminal = ActiveTerminal_5;
   DialogRecord* eventDialog = Real(ActiveDialogPtr_6);
   PollTime_3 = GetTime_RealTime() + PollIncrement_4;
@@ -260,6 +278,7 @@ bool DoPoll_ModDialogLoop(bool fromMainLoop) {
 
 bool Poll_ModDialogLoop() {
   if (GetTime_RealTime() < PollTime_3) return false;
+  KeepActiveTerminalLive();
   if (Poll_ANSITerm(ActiveTerminal_5)) return DoPoll_ModDialogLoop(false);
   KeyCode key = 0;
   uint8_t character = 0;

@@ -109,3 +109,22 @@ bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& 
   }
   return false;
 }
+
+// ---- channel lists ------------------------------------------------------------------------
+
+#include "ITCBase.h"
+#include "ModDialogUt.h"
+
+void UpdateAdcMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t) {
+  for (int32_t entry = NumberAdcChannels_ITCBase + 1; entry <= 16; ++entry)
+    EnableItemInList_ModDialogUt(dialog, item, entry, false);
+}
+
+void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t) {
+  for (int32_t entry = NumberDacChannels_ITCBase + 1; entry <= 8; ++entry)
+    EnableItemInList_ModDialogUt(dialog, item, entry, false);
+}
+
+void DisableStimDACsInList_Amplifier(DialogRecord*, int32_t) {
+  // No amplifier of the family claims a DA channel of the interface for its stimulus.
+}

@@ -48,3 +48,10 @@ struct SeriesRecord;
 // Classifies an AD trace as an amplifier trace, setting its kind and enumerator; this program's
 // amplifier layer leaves every trace to the general classification (FALSE).
 bool Trace_to_TcAmplKind_Amplifier(SeriesRecord* series, TraceRecord* trace);
+
+// Channel lists of the dialogs: entries of AD (DA) channels the interface does not have are
+// disabled (entry k is channel k - 1); the flag is the caller's argument and not used here.
+void UpdateAdcMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
+void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
+// Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
+void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);

@@ -72,6 +72,38 @@ bool DoStoreTreeFiles_73(bool bundle);
 void StoreAnalysisTree_FileIO();
 bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension);
 
+namespace qm {
+// What the data file controller tells the rest of the program. The windows, the remote channel
+// and the analysis register a listener when they initialise; the controller tells every
+// listener, in the order registered, and names none of them.
+enum class DataFileNews : uint8_t {
+  TreesReset,    // new, empty trees: the data tree's root selected afresh
+  Opened,        // a set is open (isNew, writable)
+  OpenEnded,     // an attempt to open ended, opened or not
+  MemoryChanged, // after an attempt to open and after the user's close
+  Updated,       // what was appended or stored reached the data file set
+  Bundling,      // the set is about to be bundled into one file
+  Removing,      // nodes are about to be removed from the data tree
+  Closed,        // the set was closed (every close, also a failed open's)
+  Cleared,       // after a close: shown traces and selections of the old set are gone
+  CloseEnded,    // the user's close ended
+};
+
+struct DataFileNote {
+  DataFileNews news;
+  bool isNew = false;     // Opened
+  bool writable = false;  // Opened
+  void* root = nullptr;   // TreesReset: the data tree's root
+};
+
+using DataFileListener = void (*)(const DataFileNote& note);
+
+// Registering a listener twice keeps one entry.
+void AddDataFileListener(DataFileListener listener);
+void RemoveDataFileListeners();
+void AnnounceDataFile(const DataFileNote& note);
+}  // namespace qm
+
 void FixTraceSolutions_FileIO();
 void ComputeYrange_FileIO();
 

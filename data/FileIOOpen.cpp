@@ -8,7 +8,6 @@
 #include "Amplifier.h"
 #include "AmplTree.h"
 #include "Bytes.h"
-#include "ControlDialog.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "DialogUt.h"
@@ -18,27 +17,22 @@
 #include "LogUtil.h"
 #include "Login.h"
 #include "MarkerBase.h"
-#include "MarkerDialog.h"
 #include "MarkerFile.h"
 #include "MarkerProcs.h"
 #include "MethodProcs.h"
 #include "MacEnv.h"
-#include "OnlineDialog.h"
 #include "OnlineFile.h"
 #include "OnlineProcs.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "Setup.h"
-#include "ShowPulsed.h"
 #include "StimBase.h"
 #include "StimFile.h"
 #include "Strings.h"
 #include "SystemServices.h"
-#include "TSCommIO.h"
 #include "TermIO.h"
 #include "TermWindow.h"
 #include "TreeFiles.h"
-#include "TreeProcs.h"
 #include "TreeTools.h"
 
 namespace qm {
@@ -91,7 +85,9 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 void ResetTreeWindow_70() {
-  NewSelection_TreeProcs(H().DataRoot, true);
+  qm::DataFileNote note{qm::DataFileNews::TreesReset};
+  note.root = H().DataRoot;
+  qm::AnnounceDataFile(note);
 }
 
 // ---- salvaging a tree file that a crash cut short -------------------------------------------
@@ -812,9 +808,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   }
   t.StoreAnalysisTree = State_StimBase.AnalysisExtension && analysisAllowed;
   ResetTreeWindow_70();
-  NewFileOpened_ShowPulsed();
-  ShowWindow_TreeProcs();
-  DataFileOpened_TSCommIO(isNew, writable);
+  qm::DataFileNote opened{qm::DataFileNews::Opened};
+  opened.isNew = isNew;
+  opened.writable = writable;
+  qm::AnnounceDataFile(opened);
   return true;
 }
 
@@ -835,13 +832,9 @@ bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool
       WriteToLogString_LogUtil("  DoOpenFiles", path);
       result = DoOpenFiles_89(path, isNew, writable, analysisAllowed);
     }
-    ResetOnlineControl_OnlineDialog();
-    UpdateStore_ControlDialog();
-    FileOpenedOrMerged_TreeProcs();
-    Reset_MarkerDialog();
-    TargetReset_ShowPulsed();
+    qm::AnnounceDataFile({qm::DataFileNews::OpenEnded});
   }
-  UpdateMemory_ControlDialog();
+  qm::AnnounceDataFile({qm::DataFileNews::MemoryChanged});
   return result;
 }
 

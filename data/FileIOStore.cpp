@@ -5,28 +5,21 @@
 
 #include "Alert.h"
 #include "AmplTree.h"
-#include "ControlDialog.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
-#include "Display.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
-#include "MarkerDialog.h"
 #include "MethodProcs.h"
-#include "OnlineDialog.h"
 #include "Pulsed.h"
 #include "Setup.h"
-#include "ShowPulsed.h"
 #include "StimBase.h"
 #include "Strings.h"
-#include "TSCommIO.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
 #include "TermWindow.h"
 #include "TreeFiles.h"
-#include "TreeProcs.h"
 #include "TreeTools.h"
 
 namespace {
@@ -64,7 +57,7 @@ void FlushDataFile_46() {
 }
 
 void StoreTreeFiles_74() {
-  if (DoStoreTreeFiles_73(false)) DataFileUpdated_TSCommIO();
+  if (DoStoreTreeFiles_73(false)) qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 void TreeError_72(std::string& message, const char* ext, int32_t code) {
@@ -158,7 +151,7 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     return;
   }
   if (Settings_Setup.FileFlush == 2) Flush_IOFiles();
-  DataFileUpdated_TSCommIO();
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
@@ -188,7 +181,7 @@ void ReplaceTrace_FileIO(void* node) {
   if (Replace_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, T()->DataTree, node) != 0)
     AlertLine(ErrorText());
   else
-    DataFileUpdated_TSCommIO();
+    qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 // ---- removing -------------------------------------------------------------------------------
@@ -342,7 +335,7 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   if (!node || GetLevel_Tree(node) >= 5 || !T()) return false;
   TreeHandle& t = *T();
   t.DisplayFlags[0] = t.DisplayFlags[1] = false;
-  FlushTraces_Display();
+  qm::AnnounceDataFile({qm::DataFileNews::Removing});
   void* root = t.DataRoot;
   bool result = false;
   int32_t level = GetLevel_Tree(node);
@@ -425,7 +418,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
   TreeHandle& t = *tp;
-  if (bundle) CleanAssignedPool_OnlineDialog();
+  if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
   if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
@@ -575,27 +568,24 @@ void DoCloseFiles_75(bool store) {
     tp->Writable = false;
   }
   State_StimBase.StoreData = false;
-  DataFileClosed_TSCommIO();
+  qm::AnnounceDataFile({qm::DataFileNews::Closed});
 }
 
 }  // namespace
 
 void CloseFiles_FileIO(bool store) {
   DoCloseFiles_75(store);
-  FlushTraces_Display();
-  Wipe_Display();
-  FileClosed_TreeProcs();
-  Reset_MarkerDialog();
+  // The lent sample arrays must forget the closed set's traces whether a display listens or not.
+  Clear_TempBuffer();
+  qm::AnnounceDataFile({qm::DataFileNews::Cleared});
 }
 
 void DoClose_FileIO() {
   if (!IsOpen() || !FileAccessAllowed_FileIO()) return;
   std::string path(T()->DataFilePath, strnlen(T()->DataFilePath, 256));
   CloseFiles_FileIO(true);
-  ResetOnlineControl_OnlineDialog();
-  TargetReset_ShowPulsed();
-  UpdateStore_ControlDialog();
-  UpdateMemory_ControlDialog();
+  qm::AnnounceDataFile({qm::DataFileNews::CloseEnded});
+  qm::AnnounceDataFile({qm::DataFileNews::MemoryChanged});
   WriteToLogString_LogUtil("Close File:", path);
 }
 

@@ -35,3 +35,31 @@ void Fill_TcKind_DialogUt(TraceRecord* trace);
 // The trace count of the current (current TRUE) or voltage trace of the current amplifier;
 // 1 when no slot shows it.
 int32_t AmplTrace_to_TraceID_DialogUt(int32_t fallback, bool current);
+
+// ---- AD and DA channel lists ---------------------------------------------------------------
+// One fixed layout of entries, so that an entry's position (from 1) names the same channel in
+// every window that picks an AD input or a DA output.
+struct DialogRecord;
+
+// Fills the AD layout: AD-0 .. AD-15; "-", "off" with either flag ("off" enabled only with
+// offEnabled); the rest (virtual, digital, chirp, lock-in, photometry entries) only with full.
+void AdcList_DialogUt(DialogRecord* dialog, int32_t item, bool offEnabled, bool full);
+// Fills the DA layout: DA-0 .. DA-7; "-", "off" with either flag; with full a separator, the
+// digital word (wordEntry), Dig-0 .. Dig-15, then "Clear all" or a test DA entry.
+void DacList_DialogUt(DialogRecord* dialog, int32_t item, bool offEnabled, bool full,
+                      bool clearAll, bool wordEntry, bool testDA);
+// Names the channels after the configuration (monitors, stimulus and trigger outputs).
+void UpdateAdcMenu_DialogUt(DialogRecord* dialog, int32_t item, bool redraw, bool plainNames,
+                            int32_t amplifierArg);
+void UpdateDacMenu_DialogUt(DialogRecord* dialog, int32_t item, bool redraw, bool plainNames,
+                            bool triggerName, bool digitalNames, bool wordEntry,
+                            int32_t amplifierArg);
+// Removes the entries of channels the board does not have.
+void CleanAdcMenu_DialogUt(DialogRecord* dialog, int32_t item);
+void CleanDacMenu_DialogUt(DialogRecord* dialog, int32_t item, bool disableStimOutputs);
+// The entries of optional features, enabled when the feature is configured.
+void EnableChirpList_DialogUt(DialogRecord* dialog, int32_t item);
+void EnableLockInList_DialogUt(DialogRecord* dialog, int32_t item);
+void EnablePhotoList_DialogUt(DialogRecord* dialog, int32_t item);
+// A menu selection as an index of the full AD list.
+int32_t MenuSelectionToAdcList_DialogUt(int32_t selection);

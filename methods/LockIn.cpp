@@ -39,3 +39,9 @@ void InitSeriesParams_LockIn(SeriesRecord& series) {
   // stub: until LockIn is built; the parameters' fields are not known here yet.
   std::memset(series.LockIn.Raw, 0, sizeof series.LockIn.Raw);
 }
+
+bool ExtendedMode_LockIn(int32_t& mode) {
+  // stub: until LockIn is built; the lock-in settings have no extended fields yet.
+  mode = 0;
+  return false;
+}

@@ -27,3 +27,7 @@ void GetName_LockIn(int32_t n, char* text, int high);
 struct SeriesRecord;
 // Clears the series' lock-in parameters (total attenuation 1.0).
 void InitSeriesParams_LockIn(SeriesRecord& series);
+
+// The lock-in mode of the configuration's extended lock-in settings; FALSE when the settings
+// have no extended fields.
+bool ExtendedMode_LockIn(int32_t& mode);

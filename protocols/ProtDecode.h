@@ -88,6 +88,20 @@ void WriteSolutionsParams(ProtocolEventRecord& event, char* line, int high, bool
 void WriteSolChangerParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
 void WritePhotometryParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
 void WritePemvarParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+// The Korrim writer corrects the record's back flag to its scan mode before writing it.
+void WriteKorrimParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteSqrVoltammParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteOcpParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+// "Dur=" is written in the file form only.
+void WriteCvParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteEisParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteThalesEisParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+void WriteThalesParams(ProtocolEventRecord& event, char* line, int high, bool fileForm);
+
+// The Korrim scan mode words as written, by mode (1..15; entry 0 is empty).
+extern const char* const KorrimModeWords[16];
+// Modes 10..13 always return the probe ("back").
+bool KorrimModeForcesBack(uint8_t mode);
 
 // The operation codes of the Value and SetDAC kinds. Both apply one of five operators
 // (k: 0 "=", 1 INC, 2 DEC, 3 MUL, 4 DIV) to an operand; each operand source has a group of

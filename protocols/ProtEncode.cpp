@@ -1,7 +1,7 @@
 // protocols/ProtEncode.cpp
 // The frame of an event line, the lexical rules and the table of the kinds' writers and
-// readers. The kinds' readers are in ProtEncodeFlow.cpp, ProtEncodeAcq.cpp and
-// ProtEncodeDevices.cpp, grouped as their writers are.
+// readers. The kinds' readers are in ProtEncodeFlow.cpp, ProtEncodeAcq.cpp,
+// ProtEncodeDevices.cpp and ProtEncodeMethods.cpp, grouped as their writers are.
 #include "ProtEncode.h"
 
 #include <algorithm>
@@ -18,7 +18,6 @@
 
 namespace qm {
 
-// The electrochemical method kinds fill their entries as their writers and readers are built.
 // The annotation's text is read by the frame itself; Beep, ClearKey and TestVavar have no
 // parameters.
 const KindCodec KindCodecs[ProtKind::Invalid] = {
@@ -62,15 +61,15 @@ const KindCodec KindCodecs[ProtKind::Invalid] = {
     {WriteTraceBufferParams, ReadTraceBufferParams},      // 37 TraceBuffer
     {WriteChainParams, ReadChainParams},                  // 38 Chain
     {WriteReplayParams, ReadReplayParams},                // 39 Replay
-    {nullptr, nullptr},                                   // 40 Korrim
+    {WriteKorrimParams, ReadKorrimParams},                // 40 Korrim
     {WriteLaunchParams, ReadLaunchParams},                // 41 Launch
     {WriteExportParams, ReadExportParams},                // 42 Export
-    {nullptr, nullptr},                                   // 43 SqrVoltamm
-    {nullptr, nullptr},                                   // 44 OCP
-    {nullptr, nullptr},                                   // 45 CV
-    {nullptr, nullptr},                                   // 46 EIS
-    {nullptr, nullptr},                                   // 47 Thales_EIS
-    {nullptr, nullptr},                                   // 48 Thales
+    {WriteSqrVoltammParams, ReadSqrVoltammParams},        // 43 SqrVoltamm
+    {WriteOcpParams, ReadOcpParams},                      // 44 OCP
+    {WriteCvParams, ReadCvParams},                        // 45 CV
+    {WriteEisParams, ReadEisParams},                      // 46 EIS
+    {WriteThalesEisParams, ReadThalesEisParams},          // 47 Thales_EIS
+    {WriteThalesParams, ReadThalesParams},                // 48 Thales
     {WriteSolChangerParams, ReadSolChangerParams},        // 49 SolChanger
 };
 

@@ -144,5 +144,12 @@ void ReadSolutionsParams(EventLine& in);
 void ReadSolChangerParams(EventLine& in);
 void ReadPhotometryParams(EventLine& in);
 void ReadPemvarParams(EventLine& in);
+void ReadKorrimParams(EventLine& in);
+void ReadSqrVoltammParams(EventLine& in);
+void ReadOcpParams(EventLine& in);
+void ReadCvParams(EventLine& in);
+void ReadEisParams(EventLine& in);
+void ReadThalesEisParams(EventLine& in);
+void ReadThalesParams(EventLine& in);
 
 }  // namespace qm

@@ -374,10 +374,10 @@ struct CvParams {
   double CvSpare[2];
   int32_t CvCycles;
   uint8_t UseEInit;
-  uint8_t CvStartGiven;
+  uint8_t CvKeep;     // "Keep"
   uint8_t CvRange;
   uint8_t EndCycle;
-  uint8_t BCursors;
+  uint8_t BCursors;   // 1 use the baseline cursors
   uint8_t CvSpare2;
 };
 

@@ -93,10 +93,6 @@ TEST_F(OrluEEPROMTest, TarvixUnitKeepsPagesAndTexts) {
   InitModule_OrluEEPROM();
   if (!InitInterface_ITC(Tarvix_ITCBase))
     GTEST_SKIP() << "no Tarvix back end: " << ErrorText_ITCBase;
-  // Open question, kept skipped as before the back end existed: the self-test passes, but the
-  // large EEPROM's pages read back wrong over the unit's user port, while the digital word
-  // itself loops back exactly through the same runs (TarvixBackEnd tests).
-  GTEST_SKIP() << "large EEPROM pages over a Tarvix unit's user port: under investigation";
   SetProperties_OrluBoards(true, false);
   EXPECT_TRUE(TestEEPROM_OrluEEPROM(SelectSmall, true, 1, 16, 8)) << int(Error_OrluEEPROM);
   const std::vector<uint8_t> data = Pattern(4096, 11);

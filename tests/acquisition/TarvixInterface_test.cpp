@@ -13,6 +13,7 @@
 #include "SoundDevices.h"
 #include "Strings.h"
 #include "SysTime.h"
+#include "SimTarvixDevices.h"
 #include "TarvixSimRig.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -721,5 +722,27 @@ TEST_F(TarvixBackEnd, DigitalWordLoopsBackInBlockingRuns) {
     EXPECT_EQ(uint16_t(ReadDigital_ITC(16)), w);
   }
   rig.clock.SetAutoStep(0);
+}
+}  // namespace
+
+namespace {
+// The words of QUELLMAR_SIM start units the driver's ordinary scan finds.
+TEST(TarvixSimWords, PairStartedFromTheWordsIsOneDeviceOfTwoUnits) {
+  qm::test::TempDir dir;
+  qm::platform::SetVolumeFolder(dir.path());
+  qm::platform::SetMountTableListed(false);
+  const auto units = qm::platform::StartSimTarvixUnits("straight, tarvix-pair");
+  ASSERT_EQ(units.size(), 2u);
+  InitModule_TarvixInterface();
+  ASSERT_EQ(Open_TarvixInterface(0, 3), 0);
+  int32_t fifo = 0, dacs = 0, adcs = 0, count = 0;
+  GetInfo_TarvixInterface(fifo, dacs, adcs, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(adcs, 16);
+  char message[128] = "";
+  EXPECT_TRUE(ValidateFpgaVersion_TarvixInterface(message, 127)) << message;
+  Shutdown_TarvixInterface();
+  qm::platform::StopSimTarvixUnits();
+  qm::platform::ResetVolumeSettings();
 }
 }  // namespace

@@ -1,6 +1,6 @@
-// The parameter texts of the acquisition, data and display, device, value, digital, command
-// and solution kinds: every kind written and read back, and the places where writing and
-// reading differ on purpose.
+// The parameter texts of the acquisition, data and display, device, value, digital, command,
+// solution and electrochemical method kinds: every kind written and read back, and the places
+// where writing and reading differ on purpose.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -475,6 +475,133 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
        },
        ": Action= 6,  FPS=  25.000, File=\"\"",
        [](ProtocolEventParams& p) { p.Pemvar.Exposure = 0; }},
+      // electrochemical methods
+      {"Korrim default", K::Korrim, none, "", none},
+      {"Korrim fast scan returns", K::Korrim,
+       [](ProtocolEventParams& p) {
+         KorrimParams& k = p.Korrim;
+         k.KorrimRel = 1;
+         k.KorrimGiven[0] = k.KorrimGiven[2] = k.KorrimGiven[4] = 1;
+         k.KorrimValue[0] = 0.5;
+         k.KorrimValue[2] = -0.25;
+         k.KorrimValue[4] = 20e-6;
+         k.KorrimMode = 11;
+       },
+       ": rel, xx= 500.00mm, zz=-250.00mm, z= 20.000\xB5m, Fast3D-Scan, back", none},
+      {"Korrim back", K::Korrim,
+       [](ProtocolEventParams& p) {
+         p.Korrim.KorrimMode = 15;
+         p.Korrim.KorrimBack = 1;
+         p.Korrim.KorrimGiven[3] = 1;
+         p.Korrim.KorrimValue[3] = 0.3;
+       },
+       ": ff= 300.00mm, ZTracking-3D, back", none},
+      {"SqrVoltamm default", K::SqrVoltamm, none,
+       ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
+       "Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, Peak1=-100.00mV to 100.00mV",
+       [](ProtocolEventParams& p) { p.SqrVoltamm.Peak2Low = p.SqrVoltamm.Peak2High = 0; }},
+      {"SqrVoltamm two peaks", K::SqrVoltamm,
+       [](ProtocolEventParams& p) {
+         SqrVoltammParams& s = p.SqrVoltamm;
+         s.SwvKeep = s.IMon = s.EMon = s.ISub = s.SwvRel = s.SwvAlt = 1;
+         s.IForw = s.IRev = s.IDiff = s.EMean = 0;
+         s.SwvCycles = 3;
+         s.SwvLeft = 0.25;
+         s.PeakMode = 3;
+         s.Peak1Low = 0.2;
+         s.Peak1High = 0.5;
+         s.Peak2Low = 2.0;
+         s.Peak2High = 1.0;
+       },
+       ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Keep, Ampl= 10.000mV, Tau= 10.000ms, "
+       "Left=25%, Right=100%, I-mon, E-mon, I-sub, Rel, Alt, Cycles=3, "
+       "Peak1= 200.00mV to 500.00mV, Peak2= 2.0000V to 1.0000V",
+       none},
+      {"SqrVoltamm automatic peak", K::SqrVoltamm,
+       [](ProtocolEventParams& p) { p.SqrVoltamm.PeakMode = 1; },
+       ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
+       "Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, AutoPeak",
+       [](ProtocolEventParams& p) {
+         SqrVoltammParams& s = p.SqrVoltamm;
+         s.Peak1Low = s.Peak1High = s.Peak2Low = s.Peak2High = 0;
+       }},
+      {"OCP default", K::Ocp, none, ": Duration= 0.0000s",
+       [](ProtocolEventParams& p) { p.Value.ValueTarget = 0; }},
+      {"OCP", K::Ocp,
+       [](ProtocolEventParams& p) {
+         p.Value.Value = 30.0;
+         p.Value.ValueOp = 1;
+       },
+       ": Duration= 30.000s, SetOCP", [](ProtocolEventParams& p) { p.Value.ValueTarget = 0; }},
+      {"CV default", K::Cv, none,
+       ": Start= 0.000V, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV, Amin=-100.0mV, "
+       "Amax= 900.0mV, Cmin= 900.0mV, Cmax=-100.0mV, Dur= 0.000s",
+       none},
+      {"CV cycles from the initial potential", K::Cv,
+       [](ProtocolEventParams& p) {
+         CvParams& c = p.Cv;
+         c.UseEInit = 1;
+         c.CvStart = 0.2;
+         c.CvKeep = 1;
+         c.CvCycles = 4;
+         c.CvRevInc1 = -0.015;
+         c.CvRevInc2 = 0.005;
+         c.CvRateInc = 2.0;
+         c.CvRange = 1;
+         c.CvDur = 12.0;
+       },
+       ": UseEinit, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV, Cycles=4, RevInc1=-15.00mV, "
+       "RevInc2= 5.000mV, RateInc= 2.000V, Amin=-100.0mV, Amax= 900.0mV, Cmin= 900.0mV, "
+       "Cmax=-100.0mV, Range, Dur= 12.00s",
+       [](ProtocolEventParams& p) {
+         p.Cv.CvStart = 0;
+         p.Cv.CvKeep = 0;
+       }},
+      {"CV kept start", K::Cv,
+       [](ProtocolEventParams& p) {
+         p.Cv.CvStart = 0.2;
+         p.Cv.CvKeep = p.Cv.EndCycle = p.Cv.BCursors = 1;
+       },
+       ": Start= 200.0mV, Keep, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV, Amin=-100.0mV, "
+       "Amax= 900.0mV, Cmin= 900.0mV, Cmax=-100.0mV, BCursors, EndCycle, Dur= 0.000s",
+       none},
+      {"EIS default", K::Eis, none,
+       ": StartFreq= 25.000kHz, EndFreq= 10.000Hz, Sine= 10.000mV, FreqPerDec=10, Cycles=10, "
+       "Skip=2, TheoStim, Range, Table",
+       none},
+      {"EIS calibration", K::Eis,
+       [](ProtocolEventParams& p) {
+         p.Eis.TheoStim = p.Eis.EisRange = p.Eis.Table = 0;
+         p.Eis.Calib = 1;
+         p.Eis.EndFreq = 0.5;
+         p.Eis.EisCycles = 3;
+       },
+       ": StartFreq= 25.000kHz, EndFreq= 500.00mHz, Sine= 10.000mV, FreqPerDec=10, Cycles=3, "
+       "Skip=2, Calib",
+       none},
+      {"Thales_EIS default", K::ThalesEis, none,
+       ": Set, FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=1, "
+       "Nwl=1, Nws=1",
+       none},
+      {"Thales_EIS measure", K::ThalesEis,
+       [](ProtocolEventParams& p) {
+         p.ThalesEis.ThSet = 1;
+         p.ThalesEis.Steps = 5;
+         p.ThalesEis.Nws = 20;
+         p.ThalesEis.DirDown = 1;
+       },
+       ": FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=5, Nwl=1, "
+       "Nws=20, Dir=Down",
+       none},
+      {"Thales default", K::Thales, none, ": NO_COMMAND", none},
+      {"Thales connect only", K::Thales, [](ProtocolEventParams& p) { p.Thales.Connect = 1; },
+       ": Connect: NO_COMMAND", none},
+      {"Thales command", K::Thales,
+       [](ProtocolEventParams& p) {
+         p.Thales.Connect = p.Thales.Disconnect = 1;
+         Set(p.Thales.ThCommand, "EIS \"fast\", 3");
+       },
+       ": Connect, DisConn: \"EIS \"fast\", 3\"", none},
   };
   for (const RoundTrip& c : cases) {
     ProtocolEventRecord* e = New(c.kind);
@@ -961,13 +1088,96 @@ TEST_F(ProtKindsTest, PhotometryAndCameraTexts) {
   EXPECT_STREQ(c.CamFile, "a b \"c\".tif");
 }
 
+// ---- electrochemical methods ------------------------------------------------------------------
+
+TEST_F(ProtKindsTest, KorrimBackFollowsTheScanMode) {
+  ProtocolEventRecord* e = New(K::Korrim);
+  e->Params.Korrim.KorrimBack = 1;
+  e->Params.Korrim.KorrimRel = 1;  // relative, but nothing to move
+  EXPECT_EQ(Params(e), "");
+  EXPECT_EQ(e->Params.Korrim.KorrimBack, 0);
+  e->Params.Korrim.KorrimMode = 12;
+  EXPECT_EQ(ListParams(e), ": Fast-Matrix, back");
+  EXPECT_EQ(e->Params.Korrim.KorrimBack, 1);
+  // A fast scan returns although the line does not say so; others only with "back".
+  EXPECT_EQ(ReadParams(K::Korrim, ": sf-spectra")->Params.Korrim.KorrimBack, 1);
+  EXPECT_EQ(ReadParams(K::Korrim, ": Matrix")->Params.Korrim.KorrimBack, 0);
+  const KorrimParams& k = ReadParams(K::Korrim, ": XX=far, YY= 1.0mm, TipDown")->Params.Korrim;
+  EXPECT_EQ(k.KorrimGiven[0] + k.KorrimGiven[1] + k.KorrimMode, 0);  // stuck at the bad number
+}
+
+TEST_F(ProtKindsTest, SqrVoltammCyclesAndPeaks) {
+  const std::string head = ": Rate= 1V/s, From=-1V, To= 1V, ";
+  const SqrVoltammParams& plain = ReadParams(K::SqrVoltamm, head + "I-sub")->Params.SqrVoltamm;
+  EXPECT_EQ(plain.SwvCycles, 1);
+  EXPECT_EQ(plain.ISub, 1);
+  EXPECT_EQ(plain.PeakMode, 0);
+  EXPECT_DOUBLE_EQ(plain.SwvFrom, -1.0);
+  const SqrVoltammParams& left = ReadParams(K::SqrVoltamm, ": Left=80%, Right=5%")->Params.SqrVoltamm;
+  EXPECT_DOUBLE_EQ(left.SwvLeft, 0.8);
+  EXPECT_DOUBLE_EQ(left.SwvRight, 0.05);
+  // Nothing is read after AutoPeak; a range without its end is not stored.
+  const SqrVoltammParams& automatic =
+      ReadParams(K::SqrVoltamm, head + "AutoPeak, Peak1= 1V to 2V")->Params.SqrVoltamm;
+  EXPECT_EQ(automatic.PeakMode, 1);
+  EXPECT_EQ(automatic.Peak1Low, 0.0);
+  const SqrVoltammParams& cut =
+      ReadParams(K::SqrVoltamm, head + "Peak1= 1V to 2V, Peak2= 3V to")->Params.SqrVoltamm;
+  EXPECT_EQ(cut.PeakMode, 2);
+  EXPECT_DOUBLE_EQ(cut.Peak1High, 2.0);
+  EXPECT_EQ(cut.Peak2Low, 0.0);
+  EXPECT_EQ(ReadParams(K::SqrVoltamm, head + "Peak1= 1V, x")->Params.SqrVoltamm.PeakMode, 0);
+}
+
+TEST_F(ProtKindsTest, CvSingleCycleHasNoIncrements) {
+  ProtocolEventRecord* e = New(K::Cv);
+  e->Params.Cv.CvRevInc1 = e->Params.Cv.CvRateInc = 0.5;
+  e->Params.Cv.CvDur = 3.0;
+  const std::string file = Params(e);
+  EXPECT_EQ(file.find("Inc"), std::string::npos) << file;
+  EXPECT_EQ(ListParams(e).find("Dur="), std::string::npos);
+  // Read over the event itself, as a stored method text is: the increments are cleared.
+  Assign_Strings(line_, Write(e).c_str());
+  int16_t level = 0;
+  ASSERT_TRUE(EncodeEvent_ProtEncode(ProtocolTree_ProtBase, Protocol_ProtBase, e, 0, 1, 0, false,
+                                     level, line_, 255));
+  EXPECT_EQ(e->Params.Cv.CvRevInc1, 0.0);
+  EXPECT_EQ(e->Params.Cv.CvRateInc, 0.0);
+  EXPECT_EQ(e->Params.Cv.CvCycles, 1);
+  EXPECT_DOUBLE_EQ(e->Params.Cv.CvDur, 3.0);
+  const CvParams& c =
+      ReadParams(K::Cv, ": Start= 1V, Keep, Baseline_Cursors, Dur= 2s")->Params.Cv;
+  EXPECT_EQ(c.CvKeep, 1);
+  EXPECT_EQ(c.BCursors, 1);
+  EXPECT_EQ(c.CvRange, 0);
+  EXPECT_DOUBLE_EQ(c.CvDur, 2.0);
+}
+
+TEST_F(ProtKindsTest, MethodFlagsAbsentFromTheLineAreOff) {
+  const EisParams& eis = ReadParams(K::Eis, ": StartFreq= 1kHz, TheoStim, Range")->Params.Eis;
+  EXPECT_EQ(eis.Table, 0);  // a new event has it on
+  EXPECT_EQ(eis.TheoStim + eis.EisRange, 2);
+  EXPECT_DOUBLE_EQ(eis.StartFreq, 1000.0);
+  ProtocolEventRecord* e = New(K::ThalesEis);
+  e->Params.ThalesEis.ThSet = 2;
+  EXPECT_EQ(ReadParams(K::ThalesEis, Params(e))->Params.ThalesEis.ThSet, 1);
+  qm::console_record::Clear();
+  const ThalesParams& t = ReadParams(K::Thales, ": DisConn: \"" + std::string(130, 'x') + "\"")
+                              ->Params.Thales;
+  EXPECT_EQ(t.Connect, 0);
+  EXPECT_EQ(t.Disconnect, 1);
+  EXPECT_STREQ(t.ThCommand, "");
+  ASSERT_EQ(Console().size(), 1u) << Console().front();
+  EXPECT_NE(Console().front().find("string too long."), std::string::npos);
+  // OCP reads nothing without its duration.
+  EXPECT_EQ(ReadParams(K::Ocp, ": Duration=?, SetOCP")->Params.Value.ValueOp, 0);
+}
+
 // No line of any kind makes the reader fail to frame or crash, however it is cut.
 TEST_F(ProtKindsTest, CutLinesOfEveryKindAreTaken) {
   const std::string full = "\"a\", Int=1, Ext=2, Set=\"m\" ( ) Ampl-2 : B3: 1k, Value-4 MUL";
   for (ProtocolEventKind kind = 1; kind < K::Invalid; ++kind) {
-    if (kind == K::Annotation || kind == K::SetPgf || kind == K::Korrim ||
-        (kind >= K::SqrVoltamm && kind <= K::Thales))
-      continue;
+    if (kind == K::Annotation || kind == K::SetPgf) continue;
     for (size_t n = 0; n <= full.size(); n += 7) {
       bool ok = false;
       ProtocolEventRecord* e = ReadParams(kind, ": " + full.substr(0, n), &ok);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Alert.h"
 #include "Graphics.h"
@@ -103,22 +104,22 @@ void EventStep_22() {
   if (Loop_14 != nullptr) Loop_14();
 }
 
+void FillItem(int32_t item, uint8_t kind, std::string_view name, const std::string& text,
+              int16_t left, int16_t bottom, int16_t width, int16_t height) {
+  FillTextField_ModDialogUt(&Dialog_1, item, kind, qm::ViewText(name), qm::ViewHigh(name), 0,
+                            text.c_str(), int(text.size()) - 1, left, bottom, width, height);
+}
+
 void Fill_23() {
-  DialogRecord* d = &Dialog_1;
   // The start item is always there: without a start text the work starts at once and the
   // item is the way to stop it.
-  const std::string start = StartText_6.empty() ? std::string("Start") : StartText_6;
-  FillTextField_ModDialogUt(d, kStartItem, kSwitchItem, "Start", 4, 0, start.c_str(),
-                            int(start.size()) - 1, 173, 100, 80, 18);
-  if (!AbortText_7.empty())
-    FillTextField_ModDialogUt(d, kAbortItem, kButtonItem, "Abort", 4, 0, AbortText_7.c_str(),
-                              int(AbortText_7.size()) - 1, 283, 100, 80, 18);
+  FillItem(kStartItem, kSwitchItem, "Start", StartText_6.empty() ? "Start" : StartText_6, 173,
+           100, 80, 18);
+  if (!AbortText_7.empty()) FillItem(kAbortItem, kButtonItem, "Abort", AbortText_7, 283, 100, 80, 18);
   if (!SelectText_5.empty() || !WaitingText_4.empty())
-    FillTextField_ModDialogUt(d, kSelectItem, kTextItem, "Select", 5, 0, SelectText_5.c_str(),
-                              int(SelectText_5.size()) - 1, 14, 54, 508, 18);
+    FillItem(kSelectItem, kTextItem, "Select", SelectText_5, 14, 54, 508, 18);
   if (!FirstMessage_8.empty() || !SecondMessage_9.empty())
-    FillTextField_ModDialogUt(d, kMessageItem, kTextItem, "Message", 6, 0, FirstMessage_8.c_str(),
-                              int(FirstMessage_8.size()) - 1, 14, 34, 508, 18);
+    FillItem(kMessageItem, kTextItem, "Message", FirstMessage_8, 14, 34, 508, 18);
   for (int32_t i : {kSelectItem, kMessageItem})
     if (DialogItem* it = Items_2[i]; it != nullptr && it->Kind == kTextItem) it->Justification = 1;
 }
@@ -167,9 +168,10 @@ bool Show_LoopDialog(const char* title, LoopBoolProc_LoopDialog start, LoopProc_
   for (DialogItem*& item : Items_2) item = nullptr;
 
   const CursorShape savedCursor = GetCursorShape_Mouse();
+  constexpr std::string_view kIDName = "LoopDialog";
   bool ok = InitializeRecord_ModDialogUt(&Dialog_1, Items_2, kCount, false, false,
-                                         Title_3.c_str(), int(Title_3.size()) - 1, "LoopDialog",
-                                         9, int16_t(Helvetica_Graphics), 12, kCount, 100, 278,
+                                         Title_3.c_str(), int(Title_3.size()) - 1,
+                                         qm::ViewText(kIDName), qm::ViewHigh(kIDName), int16_t(Helvetica_Graphics), 12, kCount, 100, 278,
                                          536, 118, 0);
   if (ok)
     ok = Initialize_ModDialog(&Dialog_1, 1, Fill_23, nullptr, false, true, true, true, false,

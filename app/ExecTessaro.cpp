@@ -2,6 +2,9 @@
 
 #include "ANSIBase.h"
 #include "ANSIEvents.h"
+#include "AnalysisFileListener.h"
+#include "ControlFileListener.h"
+#include "DisplayFileListener.h"
 #include "EditState.h"
 #include "EditUtility.h"
 #include "Events.h"
@@ -10,11 +13,13 @@
 #include "Menus.h"
 #include "ModMenus.h"
 #include "ModWindow.h"
+#include "RemoteFileListener.h"
 #include "Shell.h"
 #include "TSInitialize.h"
 #include "TermIO.h"
 #include "UserQueue.h"
 #include "Windows.h"
+#include "WindowsFileListener.h"
 
 namespace pf = qm::platform;
 
@@ -67,6 +72,12 @@ void Body_ExecTessaro() {
 
 bool StartQuellmar_ExecTessaro() {
   InstallAfterProc_UserQueue(Shutdown_TSInitialize);
+  // The data file controller tells these of opening, storing and closing.
+  qm::RegisterAnalysisFileListener();
+  qm::RegisterControlFileListener();
+  qm::RegisterDisplayFileListener();
+  qm::RegisterWindowsFileListener();
+  qm::RegisterRemoteFileListener();
   InstallMenus_MainMenus();
   if (RootWindow_Shell != nullptr) {
     Show_ModWindow(RootWindow_Shell);

@@ -86,14 +86,15 @@ struct Fixture {
     return code == 0 ? seconds : -1;
   }
 
-  // One write() of the same bytes to a new file in the same folder, forced to the disk.
-  double RawWrite() {
+  // One write() of the same bytes to a new file in the same folder, forced to the disk (or not).
+  double RawWrite() { return Write(true); }
+  double Write(bool sync) {
     const std::string raw = Folder() + "/raw.bin";
     const auto start = Clock::now();
     const int fd = pf::OpenFile(raw, pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate, 0600);
     if (fd < 0) return -1;
     const bool ok = pf::WriteFile(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&
-                    pf::SyncFile(fd);
+                    (!sync || pf::SyncFile(fd));
     pf::CloseFile(fd);
     const double seconds = Since(start);
     pf::RemovePath(raw);
@@ -148,25 +149,29 @@ BENCHMARK(BM_ReadSameBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 // burst of load from other work on the machine does not land on one side only.
 void BM_TreeFiles_Ratios(benchmark::State& state) {
   Fixture& f = Shared();
-  double store = 1e30, write = 1e30, reload = 1e30, read = 1e30;
+  double store = 1e30, write = 1e30, unsynced = 1e30, reload = 1e30, read = 1e30;
   for (auto _ : state) {
     for (int round = 0; round < 5; ++round) {
-      const double s = f.Store(), w = f.RawWrite(), l = f.Reload(), r = f.RawRead();
-      if (s < 0 || w < 0 || l < 0 || r < 0) {
+      const double s = f.Store(), w = f.RawWrite(), u = f.Write(false), l = f.Reload(),
+                   r = f.RawRead();
+      if (s < 0 || w < 0 || u < 0 || l < 0 || r < 0) {
         state.SkipWithError("failed");
         return;
       }
       store = std::min(store, s);
       write = std::min(write, w);
+      unsynced = std::min(unsynced, u);
       reload = std::min(reload, l);
       read = std::min(read, r);
     }
   }
   state.counters["ratio_store_to_write"] = store / write;
   state.counters["ratio_reload_to_read"] = reload / read;
-  std::printf("tree of %zu bytes: store %.3f s / write+sync %.3f s = %.2f; "
+  // The store forces its file to the disk (a saved file survives a power cut), so its yardstick
+  // is a write forced to the disk as well; the write left in the page cache is shown beside it.
+  std::printf("tree of %zu bytes: store %.3f s / write+sync %.3f s = %.2f (write alone %.3f s); "
               "reload %.4f s / read %.4f s = %.2f\n",
-              f.bytes.size(), store, write, store / write, reload, read, reload / read);
+              f.bytes.size(), store, write, store / write, unsynced, reload, read, reload / read);
 }
 BENCHMARK(BM_TreeFiles_Ratios)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,10 @@
 // data/FileIO.cpp
 #include "FileIO.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "FileSelect.h"
@@ -386,3 +388,26 @@ void AlertOK_FileIO(const char* text, bool modalForm) {
   else
     OK_Alert(text, n);
 }
+
+// ---- listeners of the data file controller ---------------------------------------------------
+
+namespace {
+std::vector<qm::DataFileListener> listeners;
+}  // namespace
+
+namespace qm {
+
+void AddDataFileListener(DataFileListener listener) {
+  if (listener && std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+    listeners.push_back(listener);
+}
+
+void RemoveDataFileListeners() { listeners.clear(); }
+
+void AnnounceDataFile(const DataFileNote& note) {
+  // A listener may register another; the copy keeps this walk to the ones registered now.
+  const std::vector<DataFileListener> now = listeners;
+  for (DataFileListener l : now) l(note);
+}
+
+}  // namespace qm

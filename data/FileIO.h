@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Tree.h"
+#include "TreeTools.h"
 
 // 0 new file, 1 existing file, 2 new data file (automatic name allowed), 3 existing file for
 // merging, 4 existing data file for modification, 5 and above existing file read-only.
@@ -71,6 +72,59 @@ void DoUpdate_FileIO();
 bool DoStoreTreeFiles_73(bool bundle);
 void StoreAnalysisTree_FileIO();
 bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension);
+
+namespace qm {
+// What the data file controller tells the rest of the program. The windows, the remote channel
+// and the analysis register a listener when they initialise; the controller tells every
+// listener, in the order registered, and names none of them.
+enum class DataFileNews : uint8_t {
+  TreesReset,    // new, empty trees: the data tree's root selected afresh
+  Opened,        // a set is open (isNew, writable)
+  OpenEnded,     // an attempt to open ended, opened or not
+  MemoryChanged, // after an attempt to open and after the user's close
+  Updated,       // what was appended or stored reached the data file set
+  Bundling,      // the set is about to be bundled into one file
+  Removing,      // nodes are about to be removed from the data tree
+  Closed,        // the set was closed (every close, also a failed open's)
+  Cleared,       // after a close: shown traces and selections of the old set are gone
+  CloseEnded,    // the user's close ended
+};
+
+struct DataFileNote {
+  DataFileNews news;
+  bool isNew = false;     // Opened
+  bool writable = false;  // Opened
+  void* root = nullptr;   // TreesReset: the data tree's root
+};
+
+using DataFileListener = void (*)(const DataFileNote& note);
+
+// Registering a listener twice keeps one entry.
+void AddDataFileListener(DataFileListener listener);
+void RemoveDataFileListeners();
+void AnnounceDataFile(const DataFileNote& note);
+}  // namespace qm
+
+namespace qm {
+// The tree files of a data file set, described once: opening, storing, bundling, resetting and
+// deleting walk this table in its order.
+enum SetTreeRow { kPulsedRow, kStimRow, kAmplRow, kSolRow, kOnlinePlotRow, kMarkerRow,
+                  kSetTreeFileCount };
+
+struct SetTreeFile {
+  int item;              // its item in the bundle header
+  const char* extension; // of its own file beside the ".dat" file
+  const char* name;      // in messages: "Error reading <name> Tree"
+  TreePtr TreeHandle::*tree;
+  void* TreeHandle::*root;
+  bool mustExist;        // a set without it does not open
+  bool onlyWithEntries;  // stored only when its root has entries
+  // Defines the tree and loads it from the bundle or its own file.
+  bool (*load)(const std::string& base, const DataFileHeader& header, bool bundle, bool writable);
+};
+
+extern const SetTreeFile kSetTreeFiles[kSetTreeFileCount];
+}  // namespace qm
 
 void FixTraceSolutions_FileIO();
 void ComputeYrange_FileIO();

@@ -5,27 +5,20 @@
 
 #include "Alert.h"
 #include "AmplTree.h"
-#include "ControlDialog.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
-#include "Display.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
-#include "MarkerDialog.h"
 #include "MethodProcs.h"
-#include "OnlineDialog.h"
 #include "Pulsed.h"
 #include "Setup.h"
-#include "ShowPulsed.h"
 #include "StimBase.h"
 #include "Strings.h"
-#include "TSCommIO.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
 #include "TreeFiles.h"
-#include "TreeProcs.h"
 #include "TreeTools.h"
 
 namespace {
@@ -36,8 +29,14 @@ bool IsOpen() { return T() && T()->DataFile.IsOpen; }
 void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s.c_str(), int(s.size())); }
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
 
-const char* const kTreeExtensions[] = {".pul", ".pgf", ".amp", ".sol", ".onl",
-                                       ".ana", ".mrk", ".mth", ".txt"};
+// The files of a set beside its tree files: analysis tree, method list, notebook.
+const char* const kOtherExtensions[] = {".ana", ".mth", ".txt"};
+
+// Whether the set stores this tree now.
+TreePtr Stored(TreeHandle& t, const qm::SetTreeFile& row) {
+  if (row.onlyWithEntries && !(t.*row.root && Entries_Tree(t.*row.root) > 0)) return nullptr;
+  return t.*row.tree;
+}
 
 void DeleteFile_67(const std::string& base, const char* ext) {
   std::string p = base + ext;
@@ -51,11 +50,11 @@ void DeleteAllTreeFiles_68(const std::string& base) {
   if (base.empty()) return;
   WriteToLog_LogUtil("FileIO.DeleteAllTreeFiles");
   if (TreeHandle* t = T()) {
-    for (TreePtr tree : {t->DataTree, t->StimTree, t->AmplTree, t->SolTree, t->OnlinePlotTree,
-                         t->AnalysisTree, t->MarkerTree})
-      Reset_TreeFiles(tree);
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(t->*row.tree);
+    Reset_TreeFiles(t->AnalysisTree);
   }
-  for (const char* ext : kTreeExtensions) DeleteFile_67(base, ext);
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
+  for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
 }
 
 void FlushDataFile_46() {
@@ -63,7 +62,7 @@ void FlushDataFile_46() {
 }
 
 void StoreTreeFiles_74() {
-  if (DoStoreTreeFiles_73(false)) DataFileUpdated_TSCommIO();
+  if (DoStoreTreeFiles_73(false)) qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 void TreeError_72(std::string& message, const char* ext, int32_t code) {
@@ -157,7 +156,7 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     return;
   }
   if (Settings_Setup.FileFlush == 2) Flush_IOFiles();
-  DataFileUpdated_TSCommIO();
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
@@ -187,7 +186,7 @@ void ReplaceTrace_FileIO(void* node) {
   if (Replace_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, T()->DataTree, node) != 0)
     AlertLine(ErrorText());
   else
-    DataFileUpdated_TSCommIO();
+    qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 // ---- removing -------------------------------------------------------------------------------
@@ -341,7 +340,7 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   if (!node || GetLevel_Tree(node) >= 5 || !T()) return false;
   TreeHandle& t = *T();
   t.DisplayFlags[0] = t.DisplayFlags[1] = false;
-  FlushTraces_Display();
+  qm::AnnounceDataFile({qm::DataFileNews::Removing});
   void* root = t.DataRoot;
   bool result = false;
   int32_t level = GetLevel_Tree(node);
@@ -413,7 +412,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
   TreeHandle& t = *tp;
-  if (bundle) CleanAssignedPool_OnlineDialog();
+  if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
   if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
@@ -435,30 +434,19 @@ bool DoStoreTreeFiles_73(bool bundle) {
       Assign_Strings(header.Version, TextVersion_StimBase, 31);
       header.HeaderVersion = 1000;
     }
-    struct Part {
-      TreePtr tree;
-      int item;
-      const char* ext;
-    };
-    bool withPlots = t.OnlinePlotRoot && Entries_Tree(t.OnlinePlotRoot) > 0;
-    Part parts[] = {{t.DataTree, 1, ".pul"},
-                    {t.StimTree, 2, ".pgf"},
-                    {t.AmplTree, 3, ".amp"},
-                    {t.SolTree, 4, ".sol"},
-                    {withPlots ? t.OnlinePlotTree : nullptr, 9, ".onl"},
-                    {t.MarkerTree, 7, ".mrk"}};
-    for (const Part& part : parts) {
-      if (!part.tree) continue;
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+      TreePtr tree = Stored(t, row);
+      if (!tree) continue;
       int32_t length = 0;
-      int32_t code = StoreToBundle_TreeFiles(t.DataFile, position, part.tree, length);
+      int32_t code = StoreToBundle_TreeFiles(t.DataFile, position, tree, length);
       if (code != 0) {
         std::string m;
-        TreeError_72(m, part.ext, code);
+        TreeError_72(m, row.extension, code);
         bundled = false;
         break;
       }
-      header.BundleItems[part.item] = {position, length, {}};
-      Assign_Strings(header.BundleItems[part.item].Extension, part.ext, int(std::strlen(part.ext)) - 1);
+      header.BundleItems[row.item] = {position, length, {}};
+      Assign_Strings(header.BundleItems[row.item].Extension, std::string_view(row.extension));
       position += length;
     }
     if (bundled && t.MethodList) {
@@ -484,13 +472,9 @@ bool DoStoreTreeFiles_73(bool bundle) {
   }
   if (!bundled) {
     const std::string dat = base + ".dat";
-    bool withPlots = t.OnlinePlotRoot && Entries_Tree(t.OnlinePlotRoot) > 0;
-    result &= StoreTree_FileIO(dat.c_str(), t.DataTree, ".pul");
-    result &= StoreTree_FileIO(dat.c_str(), t.StimTree, ".pgf");
-    result &= StoreTree_FileIO(dat.c_str(), t.AmplTree, ".amp");
-    result &= StoreTree_FileIO(dat.c_str(), t.SolTree, ".sol");
-    if (withPlots) result &= StoreTree_FileIO(dat.c_str(), t.OnlinePlotTree, ".onl");
-    result &= StoreTree_FileIO(dat.c_str(), t.MarkerTree, ".mrk");
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+      if (Stored(t, row) || !row.onlyWithEntries)
+        result &= StoreTree_FileIO(dat.c_str(), t.*row.tree, row.extension);
     char message[128] = {};
     if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {
       AlertLine(std::string(message, strnlen(message, 128)));
@@ -542,33 +526,28 @@ void DoCloseFiles_75(bool store) {
   CloseAndDelete_DataTempFile();
   Close_DataFile();
   if (tp) {
-    for (TreePtr tree : {tp->DataTree, tp->StimTree, tp->AmplTree, tp->SolTree,
-                         tp->OnlinePlotTree, tp->MarkerTree})
-      Reset_TreeFiles(tree);
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(tp->*row.tree);
     tp->Writable = false;
   }
   State_StimBase.StoreData = false;
-  DataFileClosed_TSCommIO();
+  qm::AnnounceDataFile({qm::DataFileNews::Closed});
 }
 
 }  // namespace
 
 void CloseFiles_FileIO(bool store) {
   DoCloseFiles_75(store);
-  FlushTraces_Display();
-  Wipe_Display();
-  FileClosed_TreeProcs();
-  Reset_MarkerDialog();
+  // The lent sample arrays must forget the closed set's traces whether a display listens or not.
+  Clear_TempBuffer();
+  qm::AnnounceDataFile({qm::DataFileNews::Cleared});
 }
 
 void DoClose_FileIO() {
   if (!IsOpen() || !FileAccessAllowed_FileIO()) return;
   std::string path(T()->DataFilePath, strnlen(T()->DataFilePath, 256));
   CloseFiles_FileIO(true);
-  ResetOnlineControl_OnlineDialog();
-  TargetReset_ShowPulsed();
-  UpdateStore_ControlDialog();
-  UpdateMemory_ControlDialog();
+  qm::AnnounceDataFile({qm::DataFileNews::CloseEnded});
+  qm::AnnounceDataFile({qm::DataFileNews::MemoryChanged});
   WriteToLogString_LogUtil("Close File:", path);
 }
 

@@ -63,3 +63,32 @@ void EnableLockInList_DialogUt(DialogRecord* dialog, int32_t item);
 void EnablePhotoList_DialogUt(DialogRecord* dialog, int32_t item);
 // A menu selection as an index of the full AD list.
 int32_t MenuSelectionToAdcList_DialogUt(int32_t selection);
+
+// ---- the dialogs' look -------------------------------------------------------------------
+// The configured interface colours and dialog font, applied to a whole dialog.
+
+using DialogFillProc_DialogUt = void (*)();
+
+// Applies the dialog colours, runs the fill procedure (nullptr: none), then recomputes every
+// item's dark-background flag.
+void SetColors_DialogUt(DialogRecord* dialog, DialogFillProc_DialogUt fill);
+// Sets each item's background colour by its kind ("ButtonRGB", "TextRGB", ...).
+void SetDialogColors_DialogUt(DialogRecord* dialog);
+// The current dialog's item draws white text when its background is dark (user items keep
+// theirs).
+void SetInvertFlag_DialogUt(int32_t item);
+void SetInvertFlags_DialogUt(DialogRecord* dialog);
+// For an open dialog: every item takes "DialogFont" at its size scaled by "DialogFontSize"
+// over the template's size, the baseline moved down by half the growth; then the fill.
+void SetFont_DialogUt(DialogRecord* dialog, DialogFillProc_DialogUt fill);
+// Draw procedures: the item's text, a one-pixel frame and an arrow.
+void LeftArrow_DialogUt(int32_t item);
+void RightArrow_DialogUt(int32_t item);
+void UpArrow_DialogUt(int32_t item);
+void DownArrow_DialogUt(int32_t item);
+// TRUE for an offscreen item of an open dialog whose two windows exist and draw to the screen.
+bool UseOffscreen_DialogUt(DialogRecord* dialog, int32_t item);
+// Moves an item of the current dialog out of sight (show FALSE) keeping its width, or back.
+void MoveHideIcon_DialogUt(int32_t item, bool show);
+// Stores the front dialog's layout file; alerts when the front window is not a dialog.
+void StoreFront_DialogUt();

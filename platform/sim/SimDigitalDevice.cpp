@@ -53,7 +53,11 @@ void SimDigitalDevice::Output(int32_t port, uint16_t word, int64_t tNs) {
   if (port != port_) return;
   const uint16_t before = word_;
   word_ = word;
-  time_ = std::max(time_, tNs);
+  // Times are taken as the board stamps them, not forced to rise: a unit that runs a whole
+  // stimulation at once stamps its samples ahead of the clock, and its next run may begin
+  // before the last stamp of the one before. Write cycles count from the stamp that began
+  // them.
+  time_ = tNs;
   if (config_.Eeproms) Drive(time_);
   if ((before & kStrobe) != 0 && (word & kStrobe) == 0) {
     commands_.push_back({word, time_});
@@ -76,7 +80,7 @@ uint16_t SimDigitalDevice::Input(int32_t port, uint16_t loopback, int64_t tNs) {
   // The data-out line is wired only while an EEPROM is connected (or held low by a fault).
   if (config_.Eeproms && dataOutBit_ >= 0 && (selected_ != SimEepromChip::None || stuckLow_)) {
     const uint16_t bit = uint16_t(1u << dataOutBit_);
-    v = DataOut(std::max(time_, tNs)) ? uint16_t(v | bit) : uint16_t(v & ~bit);
+    v = DataOut(tNs) ? uint16_t(v | bit) : uint16_t(v & ~bit);
   }
   return v;
 }
@@ -86,7 +90,7 @@ bool SimDigitalDevice::HoldsClipping(int64_t tNs) {
   if (!config_.Eeproms || config_.Board != SimLineBoard::Itc16 ||
       selected_ == SimEepromChip::None)
     return false;
-  return DataOut(std::max(time_, tNs));
+  return DataOut(tNs);
 }
 
 void SimDigitalDevice::SetCommandHandler(CommandHandler handler) {

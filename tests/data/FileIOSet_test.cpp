@@ -670,3 +670,40 @@ TEST_F(FileIOSetTest, AnalysisPlotsOfASeparateSetSurviveBundling) {
 }
 
 }  // namespace
+
+// The controller names no window: it tells its listeners, in the order they registered.
+std::vector<std::string> heard;
+void HearFirst(const qm::DataFileNote& n) {
+  static const char* const kNames[] = {"TreesReset", "Opened",  "OpenEnded", "MemoryChanged",
+                                       "Updated",    "Bundling", "Removing",  "Closed",
+                                       "Cleared",    "CloseEnded"};
+  std::string line = kNames[int(n.news)];
+  if (n.news == qm::DataFileNews::Opened)
+    line += std::string(n.isNew ? " new" : " old") + (n.writable ? " writable" : "");
+  if (n.news == qm::DataFileNews::TreesReset) line += n.root ? " root" : " nil";
+  heard.push_back(line);
+}
+void HearSecond(const qm::DataFileNote& n) {
+  if (n.news == qm::DataFileNews::CloseEnded) heard.push_back("second heard CloseEnded");
+}
+
+TEST_F(FileIOSetTest, OpeningStoringAndClosingAreAnnouncedToTheListeners) {
+  qm::RemoveDataFileListeners();
+  heard.clear();
+  qm::AddDataFileListener(HearFirst);
+  qm::AddDataFileListener(HearSecond);
+  qm::AddDataFileListener(HearFirst);  // once only
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  AcquireSweep(true, 100, 2);
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(Get_Tree(Set().DataRoot, 1), 2), true, false));
+  DoClose_FileIO();
+  qm::RemoveDataFileListeners();
+  // Opening first closes whatever was open; the close stores the trees, then bundles the set.
+  const std::vector<std::string> expected = {
+      "Closed",    "Cleared",       "TreesReset root", "TreesReset root", "Opened new writable",
+      "OpenEnded", "MemoryChanged", "Updated",         "Updated",         "Removing",
+      "Updated",   "Bundling",      "Closed",          "Cleared",         "CloseEnded",
+      "second heard CloseEnded",    "MemoryChanged"};
+  EXPECT_EQ(heard, expected);
+}

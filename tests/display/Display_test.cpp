@@ -802,4 +802,27 @@ TEST_F(DisplayTest, LabelColumnsAreSizedForAtLeastFiveDigits) {
   EXPECT_NE(picture(9), five);
 }
 
+TEST_F(DisplayTest, WipeEmptiesTheStatisticsAndTheTestScaleWarningShowsOnlyRealScaling) {
+  SweepRecord* sweep = AddSweep({Flat(100, 0.5f)});
+  ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+  std::strcpy(items[StatisticsItem_OsciDialog].Text, "1_1_1 of 1");
+  Wipe_Display();
+  EXPECT_STREQ(items[StatisticsItem_OsciDialog].Text, "");
+  EXPECT_EQ(Painted(), 0);
+  EXPECT_TRUE(State_Display.Erased);
+  for (const DisplayTraceSlot& slot : State_StimBase.DisplayTraces) EXPECT_FALSE(slot.Drawn);
+
+  State_Display.TestVavarMode = 1;
+  State_Display.TestScaleFactor = 1.05;  // within a tenth of 1: no warning
+  TestVavarWarning_Display();
+  EXPECT_EQ(Painted(), 0);
+  State_Display.TestScaleFactor = 2;
+  TestVavarWarning_Display();
+  int32_t red = 0;
+  for (int32_t v = 1; v < kHeight / 4; ++v)
+    for (int32_t h = kWidth * 3 / 4; h < kWidth - 1; ++h) red += IsRed(screen->port->pixel(h, v)) ? 1 : 0;
+  EXPECT_GT(red, 10);
+  EXPECT_EQ(Painted(), red);  // only there
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 //
 // Run with QM_WRITE_SEEDS=<folder> it writes its seed inputs there instead and exits: a small
 // bundled file and a separate set (its ".dat" file with the data and stimulus tree files), both
-// made by the controller itself. The seeds kept in tests/fuzz/corpus/DataFile_fuzz/ were written this way.
+// made by the controller itself, whose stimulus tree holds one sequence. The seeds kept in
+// tests/fuzz/corpus/DataFile_fuzz/ were written this way.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,9 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "Setup.h"
+#include "Stim.h"
 #include "StimBase.h"
+#include "StimFile.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -104,6 +107,7 @@ void InitModules() {
   InitModule_AmplTreeFile();
   InitModule_MarkerBase();
   InitModule_MarkerFile();
+  InitModule_StimFile();
 }
 
 std::string ReadAll(const std::string& path) {
@@ -140,6 +144,33 @@ bool StoreSweeps(int sweeps) {
   return true;
 }
 
+// Gives the set's stimulus tree one sequence of two channels with three segments each, so
+// that the seeds carry every level of a stimulus tree.
+void AddSequence(TreeHandle& t) {
+  auto* s = static_cast<StimulationRecord*>(Create_Tree(t.StimTree, t.StimRoot));
+  if (!s) return;
+  Assign_Strings(s->EntryName, "IV");
+  s->SampleInterval = 1e-4;
+  s->NumberSweeps = 2;
+  for (int channel = 0; channel < 2; ++channel) {
+    auto* c = static_cast<StimChannelRecord*>(Create_Tree(t.StimTree, s));
+    c->DacMode = c->AdcMode = 1;
+    c->Write = true;
+    c->AdcChannel = int16_t(channel);
+    c->LinkChannel = c->CompressionFactor = 1;
+    c->ChirpAmplitude = 0.01;
+    Assign_Strings(c->AdcUnit, "A");
+    if (channel == 1) Assign_Strings(c->BuildInstruction, "CALC=TRACE1*2");
+    for (int segment = 0; segment < 3; ++segment) {
+      auto* g = static_cast<StimSegmentRecord*>(Create_Tree(t.StimTree, c));
+      g->Storage = SegmentStorage::Stored;
+      g->Class = segment == 1 ? SegmentClass::Ramp : SegmentClass::Constant;
+      g->Voltage = 0.01 * segment;
+      g->Duration = 4e-4;
+    }
+  }
+}
+
 // Writes the seeds; the first byte of each input chooses the kind of set (see below).
 int WriteSeeds(const std::string& folder) {
   InitModules();
@@ -149,7 +180,12 @@ int WriteSeeds(const std::string& folder) {
     Prepare(dat);
     Settings_Setup.UseBundle = bundle;
     DeleteAllFilesOfSet_FileIO(base, true);
-    if (!OpenFiles_FileIO(true, false, 2, true) || !StoreSweeps(bundle ? 3 : 1)) {
+    if (!OpenFiles_FileIO(true, false, 2, true)) {
+      std::fprintf(stderr, "writing the seed set failed\n");
+      return 1;
+    }
+    AddSequence(*State_StimBase.CurrTree);
+    if (!StoreSweeps(bundle ? 3 : 1)) {
       std::fprintf(stderr, "writing the seed set failed\n");
       return 1;
     }

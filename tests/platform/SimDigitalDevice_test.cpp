@@ -147,6 +147,33 @@ TEST(SimDigitalDevice, CommandsTriggerBoardAndUndrivenBitsOnItsOwnPort) {
   EXPECT_EQ(device.Input(10, 0x0002, 6), 0x0000);
 }
 
+// A unit that runs a whole stimulation at once stamps its samples ahead of the clock; the
+// next run may begin before the last stamp. A write cycle counts from the stamp that began it.
+TEST(SimDigitalDevice, WriteCycleCountsFromTheStampThatBeganIt) {
+  SimDigitalDevice device(SimDigitalDeviceConfig{});  // ITC-18, clock bit 9, data-in bit 8
+  auto send = [&](std::vector<uint8_t> bytes, int64_t t, bool release = true) {
+    device.Output(0, 0x4000, t);
+    device.Select(SimEepromChip::Large);
+    for (uint8_t v : bytes)
+      for (int b = 7; b >= 0; --b) {
+        const uint16_t d = (v >> b) & 1 ? 0x0100 : 0;
+        device.Output(0, uint16_t(0x4000 | d), t += 5000);
+        device.Output(0, uint16_t(0x4200 | d), t += 5000);
+      }
+    device.Output(0, 0x4000, t + 5000);
+    if (release) device.Select(SimEepromChip::None);
+  };
+  send({0x06}, 0);
+  send({0x02, 0, 0, 0, 0x5A}, 1000000, false);  // stamped up to 1.4 ms
+  device.Output(0, 0x4000, 500000);       // the next run begins at 0.5 ms
+  device.Select(SimEepromChip::None);     // the write cycle runs from here
+  send({0x03, 0, 0, 0, 0}, 6000000);
+  using I = SimSpiEeprom::Instruction;
+  EXPECT_EQ(device.LargeInstructions(),
+            (std::vector<I>{{0x06, 0}, {0x02, 0}, {0x03, 0}}));
+  EXPECT_EQ(device.LargeContents()[0], 0x5A);
+}
+
 TEST(SimDigitalDevice, EnvironmentWordsHangDevicesOnEveryKind) {
   ResetSimItcDevices();
   ApplySimItcEnvironment("oskel, eeproms");

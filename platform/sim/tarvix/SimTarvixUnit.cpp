@@ -299,13 +299,17 @@ void SimTarvixUnit::RunFrame(int64_t tNs, bool vavar) {
 }
 
 void SimTarvixUnit::WaitTicks(uint32_t ticks) {
-  // Until the unit's clock has moved on by the ticks, or that much real time has passed, so
-  // a manual clock that nobody advances does not hang the caller.
   // The unit's wait counter is meant for short pauses; it gives up after a second.
   const int64_t wait = std::min<int64_t>(int64_t(ticks) * config_.TimerUnitUs * 1000, 1000000000);
-  const int64_t until = clock_->NowNs() + wait;
+  WaitUntil(clock_->NowNs() + wait);
+}
+
+void SimTarvixUnit::WaitUntil(int64_t untilNs) {
+  // Until the unit's clock reaches the time, or as much real time has passed, so a manual
+  // clock that nobody advances does not hang the caller.
+  const int64_t wait = std::clamp<int64_t>(untilNs - clock_->NowNs(), 0, 1000000000);
   const auto realUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait);
-  while (clock_->NowNs() < until && std::chrono::steady_clock::now() < realUntil)
+  while (clock_->NowNs() < untilNs && std::chrono::steady_clock::now() < realUntil)
     std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
@@ -428,6 +432,9 @@ int64_t SimTarvixUnit::HandleWrite(int64_t offset, const uint8_t* data, int64_t 
     if (!entries_.empty() && frames <= uint32_t(config_.FifoSamples)) {
       const int64_t frame = FrameNs();
       for (uint32_t f = 0; f < frames; ++f) RunFrame(now + int64_t(f) * frame, true);
+      // The run takes its time, as on the unit: nothing the host does next may reach the
+      // lines (and a device on them) before the run's last frame.
+      WaitUntil(now + int64_t(frames) * frame);
     }
     vavarInput_.resize(std::min<size_t>(vavarInput_.size(), readSize_ / 2));
     vavarPending_ = true;

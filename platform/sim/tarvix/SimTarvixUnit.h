@@ -148,6 +148,7 @@ class SimTarvixUnit final : public DeviceFileServer {
   uint16_t LineInput(int32_t port, uint16_t loopback, int64_t tNs);
   int64_t FrameNs() const;
   void WaitTicks(uint32_t ticks);
+  void WaitUntil(int64_t untilNs);  // on the unit's clock, at most a second of real time
 
   SimTarvixConfig config_;
   SimClock* clock_;

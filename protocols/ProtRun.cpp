@@ -234,7 +234,8 @@ void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool inter
   if (State_StimBase.RunState >= 3) EmptyStack();
   if (!singleStep || from < 1) {
     InvalidateLast_ProtProcs();
-    qm::SetResultLine("", 0);
+    const std::string empty;
+    qm::SetResultLine(empty.c_str(), -1);
     RunServices.redrawResultLine();
   }
   if (!(singleStep && Executing())) ClearRepeatCounter_34();
@@ -368,8 +369,9 @@ bool ProcessEvent_58(ProtocolEventRecord* event, double& now, bool& next) {
     result = Process_Blocking_Event_57(event, true, now, delay, next);
   } else {
     char message[256] = "";
-    result = Process_NonBlocking_Event_ProtRun(Protocol_ProtBase, event, "", 0, true, message,
-                                               255);
+    const std::string noPrefix;
+    result = Process_NonBlocking_Event_ProtRun(Protocol_ProtBase, event, noPrefix.c_str(), -1,
+                                               true, message, 255);
     if (message[0] != '\0') WriteAlertLine_TermIO(message);
     next = true;
     if (event->Kind == Amplifier) next = false;

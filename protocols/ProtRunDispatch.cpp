@@ -156,7 +156,8 @@ bool Wait_6(const WaitParams& w, double& delay) {
       Assign_Strings(text, 255, State_StimBase.NextSeriesComment,
                      int(strnlen(State_StimBase.NextSeriesComment,
                                  sizeof State_StimBase.NextSeriesComment)) - 1);
-    if (EditBigString_Alert("New Comment:", 11, text, 255, true)) {
+    const std::string prompt = "New Comment:";
+    if (EditBigString_Alert(prompt.c_str(), int(prompt.size()) - 1, text, 255, true)) {
       Assign_Strings(State_StimBase.NextSeriesComment, 79, text, Length_Strings(text, 255) - 1);
       RunServices.updateComment();
     }

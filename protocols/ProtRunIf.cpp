@@ -158,8 +158,9 @@ bool ExecuteIf_45(ProtocolEventRecord* event, int32_t level) {
   case 12: {
     const std::string breakButton = Field_2(p.BreakButton, sizeof p.BreakButton);
     const std::string continueButton = Field_2(p.ContinueButton, sizeof p.ContinueButton);
+    const std::string noButton;
     result = Choice_Alert(text.c_str(), int(text.size()) - 1, breakButton.c_str(),
-                          int(breakButton.size()) - 1, "", -1, continueButton.c_str(),
+                          int(breakButton.size()) - 1, noButton.c_str(), -1, continueButton.c_str(),
                           int(continueButton.size()) - 1, 3) == 1;
     break;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Tree.h"
+#include "TreeTools.h"
 
 // 0 new file, 1 existing file, 2 new data file (automatic name allowed), 3 existing file for
 // merging, 4 existing data file for modification, 5 and above existing file read-only.
@@ -102,6 +103,27 @@ using DataFileListener = void (*)(const DataFileNote& note);
 void AddDataFileListener(DataFileListener listener);
 void RemoveDataFileListeners();
 void AnnounceDataFile(const DataFileNote& note);
+}  // namespace qm
+
+namespace qm {
+// The tree files of a data file set, described once: opening, storing, bundling, resetting and
+// deleting walk this table in its order.
+enum SetTreeRow { kPulsedRow, kStimRow, kAmplRow, kSolRow, kOnlinePlotRow, kMarkerRow,
+                  kSetTreeFileCount };
+
+struct SetTreeFile {
+  int item;              // its item in the bundle header
+  const char* extension; // of its own file beside the ".dat" file
+  const char* name;      // in messages: "Error reading <name> Tree"
+  TreePtr TreeHandle::*tree;
+  void* TreeHandle::*root;
+  bool mustExist;        // a set without it does not open
+  bool onlyWithEntries;  // stored only when its root has entries
+  // Defines the tree and loads it from the bundle or its own file.
+  bool (*load)(const std::string& base, const DataFileHeader& header, bool bundle, bool writable);
+};
+
+extern const SetTreeFile kSetTreeFiles[kSetTreeFileCount];
 }  // namespace qm
 
 void FixTraceSolutions_FileIO();

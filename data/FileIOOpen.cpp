@@ -31,6 +31,7 @@
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 #include "TreeFiles.h"
 #include "TreeTools.h"
 
@@ -212,11 +213,6 @@ int32_t LoadSeparate(const std::string& path, TreePtr tree, void*& root) {
 
 // ---- loaders --------------------------------------------------------------------------------
 
-struct Loader {
-  const char* ext;
-  const char* name;  // "Pulsed", "Stim", ...
-};
-
 bool ItemUsable(const DataFileHeader& h, int32_t item, int32_t fileLength) {
   if (h.Items <= item) return false;
   const BundleItem& b = h.BundleItems[item];
@@ -224,8 +220,9 @@ bool ItemUsable(const DataFileHeader& h, int32_t item, int32_t fileLength) {
          int64_t(b.Start) + b.Length <= fileLength;
 }
 
-bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBundle, int32_t item,
-              const Loader& l, TreePtr& tree, void*& root, bool& absent) {
+bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBundle,
+              const qm::SetTreeFile& row, TreePtr& tree, void*& root, bool& absent) {
+  const int32_t item = row.item;
   absent = false;
   root = nullptr;
   TreeHandle& t = H();
@@ -241,7 +238,7 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
     code = LoadFromBundle_TreeFiles(t.DataFile, header.BundleItems[item].Start, tree, levels,
                                     sizes, MaxLevels_Tree, root);
   } else {
-    std::string path = base + l.ext;
+    std::string path = base + row.extension;
     if (!Exists(path)) {
       absent = true;
       return true;
@@ -249,13 +246,20 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
     code = LoadSeparate(path, tree, root);
   }
   if (code != 0) {
-    std::string text = std::string("Error reading ") + l.name + " Tree: " +
+    std::string text = std::string("Error reading ") + row.name + " Tree: " +
                        std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
     Alert(text, false);
     root = nullptr;
     return false;
   }
   return true;
+}
+
+// A tree the set cannot do without is there.
+bool Present(const qm::SetTreeFile& row, bool absent, void* root) {
+  if (!row.mustExist || (!absent && root)) return true;
+  Alert(std::string("Error reading ") + row.name + " Tree: file or item missing", false);
+  return false;
 }
 
 void ReportLoad(uint8_t result, const char* ext) {
@@ -277,14 +281,11 @@ bool OpenPulsedFile_76(const std::string& base, const DataFileHeader& header, bo
     return false;
   }
   bool absent = false;
-  bool fromBundle = bundle && header.Items > 1;
-  if (!LoadTree(base, header, fromBundle, 1, {".pul", "Pulsed"}, t.DataTree, t.DataRoot, absent))
-    return false;
-  if (absent || !t.DataRoot) {
-    Alert("Error reading Pulsed Tree: file or item missing", false);
-    return false;
-  }
-  ReportLoad(LoadResult_PulsedFile, ".pul");
+  const qm::SetTreeFile& row = qm::kSetTreeFiles[qm::kPulsedRow];
+  bool fromBundle = bundle && header.Items > row.item;
+  if (!LoadTree(base, header, fromBundle, row, t.DataTree, t.DataRoot, absent)) return false;
+  if (!Present(row, absent, t.DataRoot)) return false;
+  ReportLoad(LoadResult_PulsedFile, row.extension);
   return true;
 }
 
@@ -299,14 +300,11 @@ bool OpenStimFile_77(const std::string& base, const DataFileHeader& header, bool
     return false;
   }
   bool absent = false;
-  bool fromBundle = bundle && header.Items > 2;
-  if (!LoadTree(base, header, fromBundle, 2, {".pgf", "Stim"}, t.StimTree, t.StimRoot, absent))
-    return false;
-  if (absent || !t.StimRoot) {
-    Alert("Error reading Stim Tree: file or item missing", false);
-    return false;
-  }
-  ReportLoad(LoadResult_StimFile, ".pgf");
+  const qm::SetTreeFile& row = qm::kSetTreeFiles[qm::kStimRow];
+  bool fromBundle = bundle && header.Items > row.item;
+  if (!LoadTree(base, header, fromBundle, row, t.StimTree, t.StimRoot, absent)) return false;
+  if (!Present(row, absent, t.StimRoot)) return false;
+  ReportLoad(LoadResult_StimFile, row.extension);
   return true;
 }
 
@@ -321,7 +319,7 @@ bool OpenAmplFile_81(const std::string& base, const DataFileHeader& header, bool
     return false;
   }
   bool absent = false;
-  bool ok = LoadTree(base, header, bundle, 3, {".amp", "Amplifier"}, t.AmplTree, t.AmplRoot,
+  bool ok = LoadTree(base, header, bundle, qm::kSetTreeFiles[qm::kAmplRow], t.AmplTree, t.AmplRoot,
                      absent);
   if (!ok || absent || !t.AmplRoot) {
     if (!ConvertAmpStates_80()) {
@@ -358,8 +356,8 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
     return false;
   }
   bool absent = false;
-  return LoadTree(base, header, bundle && header.Items > 4, 4, {".sol", "Solution"}, t.SolTree,
-                  t.SolRoot, absent);
+  return LoadTree(base, header, bundle && header.Items > 4, qm::kSetTreeFiles[qm::kSolRow],
+                  t.SolTree, t.SolRoot, absent);
 }
 
 bool OpenOnlinePlotFile_78(const std::string& base, const DataFileHeader& header, bool bundle) {
@@ -379,8 +377,8 @@ bool OpenOnlinePlotFile_78(const std::string& base, const DataFileHeader& header
   bool absent = false;
   bool fromBundle = bundle && header.Items >= 10;
   if (!(bundle && !fromBundle) &&
-      !LoadTree(base, header, fromBundle, 9, {".onl", "Analysis-Plot"}, t.OnlinePlotTree,
-                t.OnlinePlotRoot, absent))
+      !LoadTree(base, header, fromBundle, qm::kSetTreeFiles[qm::kOnlinePlotRow],
+                t.OnlinePlotTree, t.OnlinePlotRoot, absent))
     return false;
   if (!t.OnlinePlotRoot) {
     t.OnlinePlotRoot = Create_Tree(t.OnlinePlotTree, nullptr);
@@ -406,8 +404,8 @@ bool OpenMarkerFile_83(const std::string& base, const DataFileHeader& header, bo
   bool absent = false;
   bool fromBundle = bundle && header.Items >= 8;
   if (!(bundle && !fromBundle) &&
-      !LoadTree(base, header, fromBundle, 7, {".mrk", "Marker"}, t.MarkerTree, t.MarkerRoot,
-                absent))
+      !LoadTree(base, header, fromBundle, qm::kSetTreeFiles[qm::kMarkerRow], t.MarkerTree,
+                t.MarkerRoot, absent))
     return false;
   if (!t.MarkerRoot) {
     t.MarkerRoot = Create_Tree(t.MarkerTree, nullptr);
@@ -553,14 +551,46 @@ bool ConvertAmpStates_80() {
   return true;
 }
 
+// The loaders of the table take one form.
+bool LoadPulsed(const std::string& b, const DataFileHeader& h, bool bundle, bool) {
+  return OpenPulsedFile_76(b, h, bundle);
+}
+bool LoadStim(const std::string& b, const DataFileHeader& h, bool bundle, bool) {
+  return OpenStimFile_77(b, h, bundle);
+}
+bool LoadAmpl(const std::string& b, const DataFileHeader& h, bool bundle, bool) {
+  return OpenAmplFile_81(b, h, bundle);
+}
+bool LoadOnlinePlot(const std::string& b, const DataFileHeader& h, bool bundle, bool) {
+  return OpenOnlinePlotFile_78(b, h, bundle);
+}
+bool LoadMarker(const std::string& b, const DataFileHeader& h, bool bundle, bool) {
+  return OpenMarkerFile_83(b, h, bundle);
+}
+
+}  // namespace
+
+const qm::SetTreeFile qm::kSetTreeFiles[qm::kSetTreeFileCount] = {
+    {1, ".pul", "Pulsed", &TreeHandle::DataTree, &TreeHandle::DataRoot, true, false, LoadPulsed},
+    {2, ".pgf", "Stim", &TreeHandle::StimTree, &TreeHandle::StimRoot, true, false, LoadStim},
+    {3, ".amp", "Amplifier", &TreeHandle::AmplTree, &TreeHandle::AmplRoot, false, false, LoadAmpl},
+    {4, ".sol", "Solution", &TreeHandle::SolTree, &TreeHandle::SolRoot, false, false,
+     OpenSolFile_82},
+    {9, ".onl", "Analysis-Plot", &TreeHandle::OnlinePlotTree, &TreeHandle::OnlinePlotRoot, false,
+     true, LoadOnlinePlot},
+    {7, ".mrk", "Marker", &TreeHandle::MarkerTree, &TreeHandle::MarkerRoot, false, false,
+     LoadMarker},
+};
+
+namespace {
+
+void DoLoadNotebook_65(const std::string& base, const DataFileHeader& header);
+
 bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, bool writable,
                       bool bundle) {
   TreeHandle& t = H();
-  if (!OpenPulsedFile_76(base, header, bundle) || !OpenStimFile_77(base, header, bundle))
-    return false;
-  if (!OpenAmplFile_81(base, header, bundle) || !OpenSolFile_82(base, header, bundle, writable) ||
-      !OpenOnlinePlotFile_78(base, header, bundle) || !OpenMarkerFile_83(base, header, bundle))
-    return false;
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+    if (!row.load(base, header, bundle, writable)) return false;
   char message[128] = {};
   std::string dat = base + ".dat";
   if (!Create_MethodProcs(t.MethodList, "Methods.OR", message) ||
@@ -568,6 +598,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     AlertOK_FileIO(message, false);
     return false;
   }
+  DoLoadNotebook_65(base, header);
   FixTraceSolutions_FileIO();
   FixPulsedHolding_52();
   FixTraceKind_50();
@@ -895,8 +926,45 @@ bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) 
   return true;
 }
 
+namespace {
+
+// The set's notebook: item 5 of a bundle that lists it, else the ".txt" file beside the set.
+void DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
+  if (!Settings_Setup.NotebookAutoStore) return;
+  Flush_TermIO();
+  TreeHandle& t = H();
+  const std::string txt = base + ".txt";
+  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
+  bool loaded;
+  if (t.FileKind == 3 && header.Items > 5) {
+    loaded = LoadNotebook_TermWindow(t.DataFile, header.BundleItems[5].Start,
+                                     header.BundleItems[5].Length);
+  } else {
+    loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
+  }
+  if (loaded || !t.Writable) {
+    Update_TermWindow();
+  } else {
+    ClearNotebook_TermWindow();
+  }
+  if (loaded) {
+    const size_t slash = txt.find_last_of('/');
+    const std::string name = slash == std::string::npos ? txt : txt.substr(slash + 1);
+    SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
+  } else {
+    Clear_Strings(FileName_TermWindow, 255);
+    SetDefaultTitle_TermWindow();
+  }
+}
+
+}  // namespace
+
 void LoadNotebook_FileIO() {
-  // stub: until TermWindow is built the notebook is not loaded from the data file.
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (t == nullptr || !t->DataFile.IsOpen) return;
+  DataFileHeader header{};
+  if (t->FileKind >= 2 && !ReadHeader_DataFile(header, t->DataFile, false, false)) return;
+  DoLoadNotebook_65(qm::SetBasePath_FileIO(), header);
 }
 
 void FixTraceSolutions_FileIO() {

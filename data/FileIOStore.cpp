@@ -18,6 +18,7 @@
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 #include "TreeFiles.h"
 #include "TreeTools.h"
 
@@ -29,8 +30,14 @@ bool IsOpen() { return T() && T()->DataFile.IsOpen; }
 void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s.c_str(), int(s.size())); }
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
 
-const char* const kTreeExtensions[] = {".pul", ".pgf", ".amp", ".sol", ".onl",
-                                       ".ana", ".mrk", ".mth", ".txt"};
+// The files of a set beside its tree files: analysis tree, method list, notebook.
+const char* const kOtherExtensions[] = {".ana", ".mth", ".txt"};
+
+// Whether the set stores this tree now.
+TreePtr Stored(TreeHandle& t, const qm::SetTreeFile& row) {
+  if (row.onlyWithEntries && !(t.*row.root && Entries_Tree(t.*row.root) > 0)) return nullptr;
+  return t.*row.tree;
+}
 
 void DeleteFile_67(const std::string& base, const char* ext) {
   std::string p = base + ext;
@@ -44,11 +51,11 @@ void DeleteAllTreeFiles_68(const std::string& base) {
   if (base.empty()) return;
   WriteToLog_LogUtil("FileIO.DeleteAllTreeFiles");
   if (TreeHandle* t = T()) {
-    for (TreePtr tree : {t->DataTree, t->StimTree, t->AmplTree, t->SolTree, t->OnlinePlotTree,
-                         t->AnalysisTree, t->MarkerTree})
-      Reset_TreeFiles(tree);
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(t->*row.tree);
+    Reset_TreeFiles(t->AnalysisTree);
   }
-  for (const char* ext : kTreeExtensions) DeleteFile_67(base, ext);
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
+  for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
 }
 
 void FlushDataFile_46() {
@@ -401,6 +408,17 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
   }
 }
 
+// The notebook beside the set (".txt"), saved without clearing it.
+static void StoreNotebook_66(const std::string& base) {
+  Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
+  if (!Settings_Setup.NotebookAutoStore) return;
+  const std::string txt = base + ".txt";
+  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
+  ClearingEnabled_TermWindow = false;
+  (void)SaveNotebook_TermWindow();
+  ClearingEnabled_TermWindow = Settings_Setup.TermIOClear;
+}
+
 bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   TreeHandle* tp = T();
@@ -428,30 +446,19 @@ bool DoStoreTreeFiles_73(bool bundle) {
       Assign_Strings(header.Version, TextVersion_StimBase, 31);
       header.HeaderVersion = 1000;
     }
-    struct Part {
-      TreePtr tree;
-      int item;
-      const char* ext;
-    };
-    bool withPlots = t.OnlinePlotRoot && Entries_Tree(t.OnlinePlotRoot) > 0;
-    Part parts[] = {{t.DataTree, 1, ".pul"},
-                    {t.StimTree, 2, ".pgf"},
-                    {t.AmplTree, 3, ".amp"},
-                    {t.SolTree, 4, ".sol"},
-                    {withPlots ? t.OnlinePlotTree : nullptr, 9, ".onl"},
-                    {t.MarkerTree, 7, ".mrk"}};
-    for (const Part& part : parts) {
-      if (!part.tree) continue;
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+      TreePtr tree = Stored(t, row);
+      if (!tree) continue;
       int32_t length = 0;
-      int32_t code = StoreToBundle_TreeFiles(t.DataFile, position, part.tree, length);
+      int32_t code = StoreToBundle_TreeFiles(t.DataFile, position, tree, length);
       if (code != 0) {
         std::string m;
-        TreeError_72(m, part.ext, code);
+        TreeError_72(m, row.extension, code);
         bundled = false;
         break;
       }
-      header.BundleItems[part.item] = {position, length, {}};
-      Assign_Strings(header.BundleItems[part.item].Extension, part.ext, int(std::strlen(part.ext)) - 1);
+      header.BundleItems[row.item] = {position, length, {}};
+      Assign_Strings(header.BundleItems[row.item].Extension, std::string_view(row.extension));
       position += length;
     }
     if (bundled && t.MethodList) {
@@ -465,7 +472,15 @@ bool DoStoreTreeFiles_73(bool bundle) {
         position += length;
       }
     }
-    // stub: until TermWindow is built the notebook is not stored into the bundle.
+    if (bundled && Settings_Setup.NotebookAutoStore) {
+      int32_t length = 0;
+      if (!AppendNotebook_TermWindow(t.DataFile, position, length)) {
+        bundled = false;
+      } else if (length > 0) {
+        header.BundleItems[5] = {position, length, ".txt"};
+        position += length;
+      }
+    }
     if (bundled && !WriteHeader_DataFile(header, t.DataFile, false, true)) {
       IOError_Alert("Writing signature failed");
       bundled = false;
@@ -477,18 +492,15 @@ bool DoStoreTreeFiles_73(bool bundle) {
   }
   if (!bundled) {
     const std::string dat = base + ".dat";
-    bool withPlots = t.OnlinePlotRoot && Entries_Tree(t.OnlinePlotRoot) > 0;
-    result &= StoreTree_FileIO(dat.c_str(), t.DataTree, ".pul");
-    result &= StoreTree_FileIO(dat.c_str(), t.StimTree, ".pgf");
-    result &= StoreTree_FileIO(dat.c_str(), t.AmplTree, ".amp");
-    result &= StoreTree_FileIO(dat.c_str(), t.SolTree, ".sol");
-    if (withPlots) result &= StoreTree_FileIO(dat.c_str(), t.OnlinePlotTree, ".onl");
-    result &= StoreTree_FileIO(dat.c_str(), t.MarkerTree, ".mrk");
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+      if (Stored(t, row) || !row.onlyWithEntries)
+        result &= StoreTree_FileIO(dat.c_str(), t.*row.tree, row.extension);
     char message[128] = {};
     if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {
       AlertLine(std::string(message, strnlen(message, 128)));
       result = false;
     }
+    StoreNotebook_66(base);
     if (t.FileKind == 3) {
       DataFileHeader h{};
       if (!ReadHeader_DataFile(h, t.DataFile, false, false)) {
@@ -525,19 +537,23 @@ void DoCloseFiles_75(bool store) {
       Truncate_DataFile();
       if (PulsedTreeIsEmpty_FileIO()) {
         DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);
-      } else if (State_StimBase.GLPMode || NoCompactionNeeded_DataFile()) {
-        DoStoreTreeFiles_73(true);
-      } else if (DoStoreTreeFiles_73(false) && Compact_DataFile() && IsOpen()) {
-        DoStoreTreeFiles_73(true);
+      } else {
+        bool stored;
+        if (State_StimBase.GLPMode || NoCompactionNeeded_DataFile()) {
+          stored = DoStoreTreeFiles_73(true);
+        } else {
+          stored = DoStoreTreeFiles_73(false);
+          if (stored && Compact_DataFile() && IsOpen()) (void)DoStoreTreeFiles_73(true);
+        }
+        // The notebook's text now belongs to the closed file.
+        if (stored && Settings_Setup.NotebookAutoStore) ClearNotebook_TermWindow();
       }
     }
   }
   CloseAndDelete_DataTempFile();
   Close_DataFile();
   if (tp) {
-    for (TreePtr tree : {tp->DataTree, tp->StimTree, tp->AmplTree, tp->SolTree,
-                         tp->OnlinePlotTree, tp->MarkerTree})
-      Reset_TreeFiles(tree);
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(tp->*row.tree);
     tp->Writable = false;
   }
   State_StimBase.StoreData = false;

@@ -13,7 +13,7 @@
 #include "LogUtil.h"
 #include "MethodProcs.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempBuffer.h"

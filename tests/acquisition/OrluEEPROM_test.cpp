@@ -80,17 +80,18 @@ TEST_F(OrluEEPROMTest, EveryKindPassesTheSelfTestAndKeepsPagesAndTexts) {
   }
 }
 
-// The unit carries the device on its user port and runs in real time, so do the waits.
+// The unit carries the device on its user port; the waits move the unit's clock.
 TEST_F(OrluEEPROMTest, TarvixUnitKeepsPagesAndTexts) {
   qm::test::TarvixSimRig rig;
-  qm::platform::SimTarvixUnit* unit = rig.Add("A", {}, true);
+  qm::platform::SimTarvixUnit* unit = rig.Add("A");
+  rig.clock.SetAutoStep(100000);  // the counter test of the opening sees the unit run
+  Clock() = &rig.clock;
   ASSERT_NE(unit, nullptr);
   qm::platform::SimDigitalDeviceConfig c;
   c.Board = qm::platform::SimLineBoard::Tarvix;
   device_ = std::make_shared<SimDigitalDevice>(c);
   Wire(*device_);
   unit->SetLineDevice(device_);
-  InitModule_OrluEEPROM();
   if (!InitInterface_ITC(Tarvix_ITCBase))
     GTEST_SKIP() << "no Tarvix back end: " << ErrorText_ITCBase;
   SetProperties_OrluBoards(true, false);

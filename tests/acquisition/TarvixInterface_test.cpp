@@ -746,3 +746,76 @@ TEST(TarvixSimWords, PairStartedFromTheWordsIsOneDeviceOfTwoUnits) {
   qm::platform::ResetVolumeSettings();
 }
 }  // namespace
+
+namespace {
+// "TarvixAdcDelaySlave.On" with 3 and an external trigger: the slave's inputs lag by 4
+// samples. The first read drops the slave's first 4, so both units' samples line up; every
+// poll counts the 4 off the master's ready samples. With "TarvixPulsedSlave.Off" a slave that
+// only samples does not count towards the ready samples ("skip").
+class TarvixSlaveOptions : public TarvixBackEnd {};
+
+TEST_F(TarvixSlaveOptions, SlaveDelayIsTakenOffTheFirstRead) {
+  TellTale("TarvixAdcDelaySlave.On", "3\n");
+  SimTarvixUnit* slave = AddPair();
+  ASSERT_NE(slave, nullptr);
+  Init();
+  ASSERT_EQ(Open_TarvixInterface(0, 3), 0);
+  constexpr int32_t kPoints = 4000;
+  std::vector<int16_t> s0(kPoints + 8), s4(kPoints + 8), b0(kPoints + 8, 0x5555),
+      b8(kPoints + 8, 0x5555);
+  for (int32_t i = 0; i < kPoints + 8; ++i) s0[size_t(i)] = Pattern(0, 0, i), s4[size_t(i)] = Pattern(0, 1, i);
+  int16_t* dacBufs[2] = {s0.data(), s4.data()};
+  int16_t* adcBufs[2] = {b0.data(), b8.data()};
+  const int16_t dacs[2] = {0, 4}, adcs[2] = {0, 8};
+  bool vavar = true;
+  ASSERT_EQ(StartStimAndSample_TarvixInterface(2, 2, kPoints + 8, kPoints, dacs, adcs, 1e-4,
+                                               dacBufs, adcBufs, vavar, true, true),
+            0);
+  EXPECT_FALSE(vavar);
+  rig.units[0]->FireExternalTrigger();
+  slave->FireExternalTrigger();
+  int32_t got = 0, firstAvailable = -1;
+  for (int pass = 0; pass < 400 && got < kPoints; ++pass) {
+    rig.clock.AdvanceSeconds(0.005);
+    int32_t available = 0;
+    bool overflow = false;
+    ASSERT_EQ(GetReadAvailable_TarvixInterface(available, overflow), 0);
+    if (firstAvailable < 0 && available > 0) firstAvailable = available;
+    available = std::min(available, kPoints - got);
+    if (available <= 0) continue;
+    int16_t* into[2] = {b0.data() + got, b8.data() + got};
+    ASSERT_EQ(ReadFromFifo_TarvixInterface(available, into), 0);
+    got += available;
+  }
+  EXPECT_EQ(Stop_TarvixInterface(), 0);
+  ASSERT_EQ(got, kPoints);
+  EXPECT_GT(firstAvailable, 0);
+  int32_t wrong = 0;
+  for (int32_t i = 0; i < kPoints; ++i)
+    wrong += b0[size_t(i)] != s0[size_t(i)] || b8[size_t(i)] != s4[size_t(i + 4)];
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TarvixSlaveOptions, PulsedSlaveOffLeavesASamplingSlaveOutOfTheCount) {
+  TellTale("TarvixPulsedSlave.Off");
+  TellTale("TarvixWriteFifoCounter.On");
+  ASSERT_NE(AddPair(), nullptr);
+  Init();
+  qm::console_record::Clear();
+  ASSERT_EQ(Open_TarvixInterface(0, 3), 0);
+  std::vector<int16_t> stim(200, 7), back0(200), back8(200);
+  int16_t* dacBufs[1] = {stim.data()};
+  int16_t* adcBufs[2] = {back0.data(), back8.data()};
+  const int16_t dacs[1] = {0}, adcs[2] = {0, 8};
+  bool vavar = true;  // short enough, but the slave takes part
+  ASSERT_EQ(StartStimAndSample_TarvixInterface(1, 2, 200, 200, dacs, adcs, 1e-4, dacBufs,
+                                               adcBufs, vavar, false, true),
+            0);
+  EXPECT_FALSE(vavar);
+  bool skip = false;
+  for (const std::string& l : qm::console_record::Lines())
+    skip = skip || l.rfind("FIFO:  read                skip", 0) == 0;
+  EXPECT_TRUE(skip) << qm::console_record::Text();
+  EXPECT_EQ(Stop_TarvixInterface(), 0);
+}
+}  // namespace

@@ -8,6 +8,7 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "Setup.h"
+#include "Stim.h"
 #include "StimBase.h"
 #include "SystemServices.h"
 #include "TermIO.h"
@@ -409,6 +410,39 @@ TEST_F(TreeToolsTest, TargetQueriesAndVisibility) {
   ToggleShowAllChildren_TreeTools(h, true);
   EXPECT_TRUE(GetShowChildren_Tree(s));
   EXPECT_TRUE(GetShowChildren_Tree(w));
+}
+
+TEST_F(TreeToolsTest, ATracesSourceChannelIsFoundByCountingTheWrittenChannels) {
+  auto* stimulation = static_cast<StimulationRecord*>(Create_Tree(h.StimTree, h.StimRoot));
+  ASSERT_NE(stimulation, nullptr);
+  stimulation->NumberLeaks = 3;
+  const struct {
+    uint8_t adcMode;
+    bool write;
+    uint8_t leakStoreMode;
+  } channels[] = {
+      {1, true, 2},   // 1: an AD trace, then its averaged leak and one per leak pulse
+      {0, true, 0},   // 2: no AD input
+      {4, true, 1},   // 3: a computed trace; leak traces only come from analog inputs
+      {1, false, 1},  // 4: not written
+      {1, true, 1},   // 5: an AD trace and its averaged leak
+  };
+  for (const auto& c : channels) {
+    auto* ch = static_cast<StimChannelRecord*>(Create_Tree(h.StimTree, stimulation));
+    ch->AdcMode = c.adcMode;
+    ch->Write = c.write;
+    ch->LeakStoreMode = c.leakStoreMode;
+  }
+  // Traces 1 .. 3 the written inputs, 4 .. 7 channel 1's leaks, 8 channel 5's averaged leak.
+  const int32_t expected[] = {1, 3, 5, 1, 1, 1, 1, 5};
+  TraceRecord trace{};
+  trace.DAChannel = 42;
+  for (int32_t count = 1; count <= 9; ++count) {
+    SCOPED_TRACE(count);
+    trace.TraceCount = count;
+    const int32_t channel = count <= 8 ? expected[count - 1] : trace.DAChannel;
+    EXPECT_EQ(GetSourceChannel_TreeTools(stimulation, &trace), channel);
+  }
 }
 
 }  // namespace

@@ -266,9 +266,9 @@ TEST_F(StimFileTest, APoolOfTwoSequencesStoresAndLoadsInBothByteOrders) {
   for (int32_t at = 0; at < 24; at += 4) Reverse(swapped.data() + at, 4);
   size_t at = 24;
   std::function<void(int32_t)> swapNode = [&](int32_t level) {
-    Image record(swapped.begin() + long(at), swapped.begin() + long(at) + FileSizes_StimFile[level]);
-    record = Swapped(record, level);
-    std::copy(record.begin(), record.end(), swapped.begin() + long(at));
+    const auto first = swapped.begin() + long(at);
+    const Image record = Swapped(Image(first, first + FileSizes_StimFile[level]), level);
+    std::copy(record.begin(), record.end(), first);
     at += record.size();
     const int32_t children = Get<int32_t>(swapped, int32_t(at));
     Reverse(swapped.data() + at, 4);

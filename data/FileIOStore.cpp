@@ -11,9 +11,10 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
+#include "Lumeran.h"
 #include "MethodProcs.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempBuffer.h"
@@ -521,7 +522,11 @@ bool DoStoreTreeFiles_73(bool bundle) {
 }
 
 void StoreAnalysisTree_FileIO() {
-  // stub: until Lumeran is built there is no analysis-program tree to store.
+  TreeHandle* t = T();
+  if (t == nullptr || !t->DataFile.IsOpen || !t->StoreAnalysisTree) return;
+  if (t->AnalysisTree == nullptr || t->AnalysisRoot == nullptr) return;
+  if (t->DataRoot == nullptr || Entries_Tree(t->DataRoot) == 0) return;
+  StoreAnalysis_Lumeran();
 }
 
 namespace {

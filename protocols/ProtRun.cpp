@@ -217,6 +217,7 @@ void InitModule_ProtRun() {
 }
 
 void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool interactive) {
+  if (AmplOnly_StimBase) return;  // the amplifier-only variant runs no protocols
   if (Executing() && !singleStep) {
     qm::run::AlertLine("Cannot start a Protocol while executing one!");
     return;

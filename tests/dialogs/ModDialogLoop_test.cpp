@@ -30,6 +30,8 @@ void Filter(TerminalRecord*, DialogRecord*, KeyCode& key, uint8_t&, ModifierSet&
   if (quitFlag != nullptr && int(filtered.size()) >= quitAfter) *quitFlag = true;
 }
 
+SpecDialog* closing = nullptr;  // the dialog a callback acts on
+
 // What the dialogs' before-event callbacks saw: (dialog tag, key code).
 std::vector<std::pair<char, KeyCode>> seen;
 
@@ -92,6 +94,8 @@ TEST_F(LoopTest, PollRunsPassesAtMostOncePerIncrement) {
   qm::dialog::SetActive(d.record.Terminal, &d.record);
   for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
   }
+  // A long increment keeps the test independent of the machine's load.
+  SetPollIncrement_ModDialogLoop(5.0);
   (void)DoPoll_ModDialogLoop(true);
   filtered.clear();
   // Within the increment after a pass: nothing at all, also with an event waiting.
@@ -110,30 +114,81 @@ TEST_F(LoopTest, PollRunsPassesAtMostOncePerIncrement) {
   EXPECT_TRUE(Poll_ModDialogLoop());
   EXPECT_EQ(filtered.back(), '6');
   // That pass set the next poll time again.
-  SetPollIncrement_ModDialogLoop(0.1);
+  SetPollIncrement_ModDialogLoop(5.0);
   (void)DoPoll_ModDialogLoop(true);
   filtered.clear();
   EXPECT_FALSE(Poll_ModDialogLoop());
   EXPECT_TRUE(filtered.empty());
 }
 
+int KeyLines(const std::string& prefix) {
+  int n = 0;
+  for (const std::string& line : qm::console_record::Lines()) n += line.rfind(prefix, 0) == 0;
+  return n;
+}
+
 TEST_F(LoopTest, WriteKeyOnLogsEveryEventRead) {
   SpecDialog d({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
   ASSERT_TRUE(d.Open("Logged"));
   ASSERT_TRUE(SetDirectory_IOFiles(rig.dir.path()));
-  std::ofstream(rig.dir.path() + "/WriteKey.On") << "\n";
   bool quit = false;
   quitFlag = &quit;
+  // Without the tell-tale file nothing is logged.
+  quitAfter = 2;
+  Inject('6', d.record.MacWindow);
+  qm::console_record::Clear();
+  Execute_ModDialogLoop(d.record.Terminal, &d.record, Filter, quit);
+  EXPECT_EQ(KeyLines("KeyUpdate"), 0);
+
+  std::ofstream(rig.dir.path() + "/WriteKey.On") << "\n";
+  quit = false;
+  filtered.clear();
   quitAfter = 3;
   Inject('6', d.record.MacWindow);
   qm::console_record::Clear();
   Execute_ModDialogLoop(d.record.Terminal, &d.record, Filter, quit);
   EXPECT_TRUE(quit);
-  bool logged = false;
+  int events = 0;
+  for (KeyCode k : filtered) events += k != 0;
+  EXPECT_GE(events, 1);
+  EXPECT_GE(KeyLines("KeyUpdate"), 1) << qm::console_record::Text();
+  // Every event read has its line (idle passes have none).
+  int logged = 0;
   for (const std::string& line : qm::console_record::Lines())
-    logged = logged || line.find("ProcUpdate") != std::string::npos ||
-             line.find("pdate") != std::string::npos;
-  EXPECT_TRUE(logged) << qm::console_record::Text();
+    logged += line.rfind("Key", 0) == 0 || line.rfind("Mouse", 0) == 0;
+  EXPECT_GE(logged, events) << qm::console_record::Text();
+}
+
+TEST_F(LoopTest, AModalDialogRunsMainPassesAndGivesTheActiveOneBack) {
+  SpecDialog a({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  SpecDialog b({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  OpenTwo(a, b);
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&a.record));
+  for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
+  }  // the window events of bringing A forward
+  ASSERT_EQ(qm::dialog::ActiveDialog(), &a.record);
+  closing = &b;
+  static int passes = 0;
+  passes = 0;
+  UserEventFilter_ModDialogTools = [](TerminalRecord*, DialogRecord* d, KeyCode&, uint8_t&,
+                                      ModifierSet&, bool) {
+    // B is the active dialog while it runs modally; it ends itself after a few passes.
+    EXPECT_EQ(d, &closing->record);
+    if (++passes == 4) closing->record.ModalDone = true;
+  };
+  bool stop = false;
+  ModalDialog_ModDialogLoop(&b.record, stop);
+  EXPECT_EQ(passes, 4);
+  EXPECT_EQ(qm::dialog::ActiveDialog(), &a.record);
+  EXPECT_EQ(qm::dialog::ActiveTerminal(), a.record.Terminal);
+  closing = nullptr;
+
+  // Redraws for the platform may be held back.
+  AllowAsyncUpdates_ModDialogLoop = false;
+  EXPECT_FALSE(UpdateKnownWindow_ModDialogLoop(a.record.MacWindow));
+  AllowAsyncUpdates_ModDialogLoop = true;
+  EXPECT_TRUE(UpdateKnownWindow_ModDialogLoop(a.record.MacWindow));
+  EXPECT_FALSE(UpdateKnownWindow_ModDialogLoop(nullptr));
 }
 
 TEST_F(LoopTest, WindowEventsReachTheirDialogAndKeepOrChangeTheActiveOne) {
@@ -173,8 +228,6 @@ TEST_F(LoopTest, WindowEventsReachTheirDialogAndKeepOrChangeTheActiveOne) {
   EXPECT_FALSE(b.record.Active);
   EXPECT_TRUE(a.record.Active);
 }
-
-SpecDialog* closing = nullptr;
 
 TEST_F(LoopTest, ClosingTheActiveDialogByItsCloseBoxLeavesNoActiveDialog) {
   SpecDialog a({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});

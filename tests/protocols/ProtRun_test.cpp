@@ -190,6 +190,48 @@ TEST_F(ProtRunTest, DelaysKeepAGridUnlessTheRunFellBehind) {
   EXPECT_DOUBLE_EQ(Run_5.ResumeTime, clockNow);
 }
 
+TEST_F(ProtRunTest, WaitTimesCountFromNowOrFromTheGrid) {
+  for (uint8_t mode : {0, 1}) {
+    NewPool();
+    Add(K::Wait, 0, [&](ProtocolEventRecord& e) {
+      e.Params.Wait.WaitMode = mode;
+      e.Params.Wait.WaitTime = 2.0;
+      e.Delay = 1.0;
+    });
+    Dig(1);
+    Run();
+    const double start = clockNow;
+    clockNow += 0.5;  // the pass comes a little after the resume time
+    NextProtocol_ProtRun();
+    EXPECT_DOUBLE_EQ(Run_5.ResumeTime, (mode == 0 ? clockNow : start) + 3.0) << int(mode);
+  }
+  // A key wait without a valid key does not wait.
+  NewPool();
+  Add(K::Wait, 0, [](ProtocolEventRecord& e) { e.Params.Wait.WaitMode = 3; });
+  Dig(1);
+  Run();
+  NextProtocol_ProtRun();
+  NextProtocol_ProtRun();
+  EXPECT_EQ(What(), (Strings{"dig1"}));
+  EXPECT_EQ(State_StimBase.RunState, 0);
+}
+
+TEST_F(ProtRunTest, TheLogNamesTheProtocolAndEachEvent) {
+  Dig(5);
+  Add(K::EndIf);
+  Dig(6);
+  qm::console_record::Clear();
+  Run();  // the start is logged whatever "WriteEvents" says
+  Settings_Setup.WriteEvents = true;
+  RunToEnd();
+  std::vector<std::string> lines = qm::console_record::Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Execute protocol:   Main");
+  EXPECT_EQ(lines[1].rfind("         execute (", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("SetAllDig"), std::string::npos) << lines[1];
+  for (const std::string& line : lines) EXPECT_EQ(line.find("END_IF"), std::string::npos);
+}
+
 TEST_F(ProtRunTest, WaitsForTheUserAndForAKey) {
   Add(K::Wait, 0, [](ProtocolEventRecord& e) { e.Params.Wait.WaitMode = 2; });
   Dig(1);

@@ -1,14 +1,37 @@
+// app/Lumeran.cpp
 #include "Lumeran.h"
 
-// stub: until Lumeran is built
-void InitWindowsPos_Lumeran() {}
+namespace {
+bool bodyDone = false;
+}
 
-// stub: until Lumeran is built
-void ScaleAllDialogPos_Lumeran(bool) {}
+void Body_Lumeran() {
+  if (bodyDone) return;
+  bodyDone = true;
+}
 
-// stub: until Lumeran is built
-bool ProcessSettings_Lumeran(bool) { return true; }
+void AddFitConfig_Lumeran(int32_t&) {}
+void AddTraceFit_Lumeran(int32_t&) {}
+
+void DeleteSweep_Lumeran(int32_t, int32_t, int32_t) {}
+void DeleteSeries_Lumeran(int32_t, int32_t) {}
+void DeleteGroup_Lumeran(GroupRecord*) {}
 
 bool CreateAnalysisTree_Lumeran(TreeHandle&) { return false; }
 bool AddGroup_Lumeran(GroupRecord*) { return false; }
 bool AddSeries_Lumeran(GroupRecord*, SeriesRecord*) { return false; }
+bool OpenAnalFile_Lumeran(const char*, int) { return false; }
+
+void Select_Lumeran() {}
+void StoreAnalysis_Lumeran() {}
+void UpdateMenu_Lumeran() {}
+bool InstallMenu_Lumeran() { return true; }
+bool Initialize_Lumeran() { return false; }
+
+void InitWindowsPos_Lumeran() {}
+void ScaleAllDialogPos_Lumeran(bool) {}
+bool ProcessSettings_Lumeran(bool) { return true; }
+
+void PeriodicTask_Lumeran() {}
+void InitModule_Lumeran() {}
+void Shutdown_Lumeran() {}

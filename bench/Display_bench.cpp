@@ -181,7 +181,7 @@ void BM_OsciDrawSweep_8x1M(benchmark::State& state) {
               draw / plain, draw / double(state.iterations()) * 1e3,
               plain / double(state.iterations()) * 1e3);
 }
-BENCHMARK(BM_OsciDrawSweep_8x1M)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OsciDrawSweep_8x1M)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The plain pass alone.
 void BM_MinMaxPerColumn_8x1M_SameSamples(benchmark::State& state) {

@@ -12,7 +12,7 @@
 #include "IOFiles.h"
 #include "Login.h"
 #include "RealTime.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TermIO.h"

@@ -25,12 +25,13 @@
 #include "OnlineProcs.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "StimFile.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 #include "TreeFiles.h"
 #include "TreeTools.h"
 
@@ -583,6 +584,8 @@ const qm::SetTreeFile qm::kSetTreeFiles[qm::kSetTreeFileCount] = {
 
 namespace {
 
+void DoLoadNotebook_65(const std::string& base, const DataFileHeader& header);
+
 bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, bool writable,
                       bool bundle) {
   TreeHandle& t = H();
@@ -595,6 +598,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     AlertOK_FileIO(message, false);
     return false;
   }
+  DoLoadNotebook_65(base, header);
   FixTraceSolutions_FileIO();
   FixPulsedHolding_52();
   FixTraceKind_50();
@@ -922,8 +926,45 @@ bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) 
   return true;
 }
 
+namespace {
+
+// The set's notebook: item 5 of a bundle that lists it, else the ".txt" file beside the set.
+void DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
+  if (!Settings_Setup.NotebookAutoStore) return;
+  Flush_TermIO();
+  TreeHandle& t = H();
+  const std::string txt = base + ".txt";
+  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
+  bool loaded;
+  if (t.FileKind == 3 && header.Items > 5) {
+    loaded = LoadNotebook_TermWindow(t.DataFile, header.BundleItems[5].Start,
+                                     header.BundleItems[5].Length);
+  } else {
+    loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
+  }
+  if (loaded || !t.Writable) {
+    Update_TermWindow();
+  } else {
+    ClearNotebook_TermWindow();
+  }
+  if (loaded) {
+    const size_t slash = txt.find_last_of('/');
+    const std::string name = slash == std::string::npos ? txt : txt.substr(slash + 1);
+    SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
+  } else {
+    Clear_Strings(FileName_TermWindow, 255);
+    SetDefaultTitle_TermWindow();
+  }
+}
+
+}  // namespace
+
 void LoadNotebook_FileIO() {
-  // stub: until TermWindow is built the notebook is not loaded from the data file.
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (t == nullptr || !t->DataFile.IsOpen) return;
+  DataFileHeader header{};
+  if (t->FileKind >= 2 && !ReadHeader_DataFile(header, t->DataFile, false, false)) return;
+  DoLoadNotebook_65(qm::SetBasePath_FileIO(), header);
 }
 
 void FixTraceSolutions_FileIO() {

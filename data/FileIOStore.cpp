@@ -11,13 +11,15 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
+#include "Lumeran.h"
 #include "MethodProcs.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 #include "TreeFiles.h"
 #include "TreeTools.h"
 
@@ -407,6 +409,17 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
   }
 }
 
+// The notebook beside the set (".txt"), saved without clearing it.
+static void StoreNotebook_66(const std::string& base) {
+  Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
+  if (!Settings_Setup.NotebookAutoStore) return;
+  const std::string txt = base + ".txt";
+  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
+  ClearingEnabled_TermWindow = false;
+  (void)SaveNotebook_TermWindow();
+  ClearingEnabled_TermWindow = Settings_Setup.TermIOClear;
+}
+
 bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   TreeHandle* tp = T();
@@ -460,7 +473,15 @@ bool DoStoreTreeFiles_73(bool bundle) {
         position += length;
       }
     }
-    // stub: until TermWindow is built the notebook is not stored into the bundle.
+    if (bundled && Settings_Setup.NotebookAutoStore) {
+      int32_t length = 0;
+      if (!AppendNotebook_TermWindow(t.DataFile, position, length)) {
+        bundled = false;
+      } else if (length > 0) {
+        header.BundleItems[5] = {position, length, ".txt"};
+        position += length;
+      }
+    }
     if (bundled && !WriteHeader_DataFile(header, t.DataFile, false, true)) {
       IOError_Alert("Writing signature failed");
       bundled = false;
@@ -480,6 +501,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
       AlertLine(std::string(message, strnlen(message, 128)));
       result = false;
     }
+    StoreNotebook_66(base);
     if (t.FileKind == 3) {
       DataFileHeader h{};
       if (!ReadHeader_DataFile(h, t.DataFile, false, false)) {
@@ -500,7 +522,11 @@ bool DoStoreTreeFiles_73(bool bundle) {
 }
 
 void StoreAnalysisTree_FileIO() {
-  // stub: until Lumeran is built there is no analysis-program tree to store.
+  TreeHandle* t = T();
+  if (t == nullptr || !t->DataFile.IsOpen || !t->StoreAnalysisTree) return;
+  if (t->AnalysisTree == nullptr || t->AnalysisRoot == nullptr) return;
+  if (t->DataRoot == nullptr || Entries_Tree(t->DataRoot) == 0) return;
+  StoreAnalysis_Lumeran();
 }
 
 namespace {
@@ -516,10 +542,16 @@ void DoCloseFiles_75(bool store) {
       Truncate_DataFile();
       if (PulsedTreeIsEmpty_FileIO()) {
         DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);
-      } else if (State_StimBase.GLPMode || NoCompactionNeeded_DataFile()) {
-        DoStoreTreeFiles_73(true);
-      } else if (DoStoreTreeFiles_73(false) && Compact_DataFile() && IsOpen()) {
-        DoStoreTreeFiles_73(true);
+      } else {
+        bool stored;
+        if (State_StimBase.GLPMode || NoCompactionNeeded_DataFile()) {
+          stored = DoStoreTreeFiles_73(true);
+        } else {
+          stored = DoStoreTreeFiles_73(false);
+          if (stored && Compact_DataFile() && IsOpen()) (void)DoStoreTreeFiles_73(true);
+        }
+        // The notebook's text now belongs to the closed file.
+        if (stored && Settings_Setup.NotebookAutoStore) ClearNotebook_TermWindow();
       }
     }
   }

@@ -9,3 +9,6 @@
 // redraws windows that are not dialogs.
 void ConfigureDialog_ModDialogConfig(DialogRecord* dialog, const int32_t& item,
                                      DialogProc updateOthers);
+
+void InitModule_ModDialogConfig();
+void Shutdown_ModDialogConfig();

@@ -1,15 +1,628 @@
 #include "TermWindow.h"
 
-// stub: until TermWindow is built; the notebook's place as a created window would hold it.
-WindowParameters StubPlace_TermWindow = {};
-// stub: until TermWindow is built
-qm::platform::Window* Window_TermWindow = nullptr;
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
-// stub: until TermWindow is built
+#include "ANSITerm.h"
+#include "Alert.h"
+#include "Buffer.h"
+#include "BufferText.h"
+#include "EditDisplay.h"
+#include "EditKeys.h"
+#include "EditMenus.h"
+#include "EditState.h"
+#include "EditUtility.h"
+#include "Editor.h"
+#include "FileSelect.h"
+#include "IOBytes.h"
+#include "LineEditor.h"
+#include "Load.h"
+#include "MacEnv.h"
+#include "Menus.h"
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+#include "Mouse.h"
+#include "RealTime.h"
+#include "Shell.h"
+#include "Store.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "Windows.h"
+
+namespace qp = qm::platform;
+
+qp::Window* Window_TermWindow = nullptr;
+TerminalRecord* Terminal_TermWindow = nullptr;
+MenuHandle Menu_TermWindow = 0;
+bool Visible_TermWindow = false;
+bool InPollLoop_TermWindow = false;
+bool ClearingEnabled_TermWindow = false;
+char FileName_TermWindow[256] = {};
+
+namespace {
+
+constexpr int32_t kDefaultLength = 20000;
+constexpr int32_t kMinLength = 100;
+constexpr int32_t kMaxLength = 100000;
+constexpr int32_t kLineCapacity = 256;  // characters a notebook line is cut at when read
+
+char MergeName_5[256] = {};
+// The place the notebook was given: what the settings store while there is no window.
+WindowParameters Place_9 = {};
+int32_t LineCountAtDeactivation_6 = 0;
+
+// Positions of the menu entries, counted with the separators; 0 when the entry is missing.
+int16_t SaveItem = 0, SaveAsItem = 0, MergeItem = 0, PrintItem = 0, ClearWhenSavedItem = 0,
+        ClearItem = 0, LengthItem = 0, LineNumbersItem = 0, FontSizeItem = 0, FormatItem = 0,
+        ZoomInItem = 0, ZoomOutItem = 0, ShowItem = 0;
+
+GraphWindow NotebookGraphWindow() {
+  if (List_Shell == nullptr || Window_TermWindow == nullptr) return nullptr;
+  const BufferWindowState s = qm::editor::WindowState(List_Shell);
+  return s.macWindow == Window_TermWindow ? s.window : nullptr;
+}
+
+std::string Title() {
+  return std::string(ListTitle_Shell, strnlen(ListTitle_Shell, sizeof ListTitle_Shell));
+}
+
+// Empties the line store; the store keeps one empty line when all are removed.
+void RemoveAllLines() {
+  if (List_Shell == nullptr) return;
+  const int32_t count = RecordCount_BufferText(List_Shell);
+  if (count > 0) Remove_BufferText(List_Shell, 1, count);
+}
+
+// The editor's view of the store after lines were removed or replaced wholesale.
+void RefreshView() {
+  if (List_Shell == nullptr) return;
+  if (EditBuffer_EditState == List_Shell) {
+    const int32_t last = std::max<int32_t>(1, RecordCount_BufferText(List_Shell));
+    CursorLine_EditState = last;
+    CursorColumn_EditState = 1;
+    DesiredColumn_EditState = 1;
+    SelectActive_EditState = false;
+    FirstLine_EditState = std::max<int32_t>(1, last - WindowHeight_EditState + 1);
+  }
+  if (Terminal_TermWindow != nullptr && ListConsole_EditState != nullptr)
+    UpdateBuffer_EditUtility(List_Shell, true);
+}
+
+void AppendLine(const std::string& line) {
+  if (List_Shell != nullptr) (void)Append_BufferText(List_Shell, line.c_str(), int(line.size()) - 1);
+}
+
+bool HasExtension(const char* name) {
+  const std::string s(name, strnlen(name, 256));
+  const size_t slash = s.find_last_of('/');
+  const size_t dot = s.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+void DefaultFileName() {
+  if (FileName_TermWindow[0] != 0) return;
+  const std::string name = Title() + ".txt";
+  Assign_Strings(FileName_TermWindow, 255, name.c_str(), int(name.size()) - 1);
+}
+
+bool Store_7() {
+  Flush_TermIO();
+  if (!HasExtension(FileName_TermWindow)) Concat_Strings(FileName_TermWindow, ".txt");
+  const int16_t result =
+      List_Shell == nullptr ? int16_t(-1) : Text_Store(List_Shell, FileName_TermWindow, nullptr);
+  if (result != 0) {
+    IOError_Alert("Saving Failed:");
+    return false;
+  }
+  if (ClearingEnabled_TermWindow) ClearNotebook_TermWindow();
+  return true;
+}
+
+void Activate_8() {
+  if (!InPollLoop_TermWindow) EnableEditMenus_TermWindow(true);
+  InPollLoop_TermWindow = true;
+  Visible_TermWindow = true;
+  if (List_Shell != nullptr && RecordCount_BufferText(List_Shell) != LineCountAtDeactivation_6)
+    MoveToEnd_TermWindow();
+  CursorOn_ANSITerm(Terminal_TermWindow);
+}
+
+// Menu procedures.
+void DoSave() { (void)SaveNotebook_TermWindow(); }
+void DoSaveAs() { (void)SaveNotebookAs_TermWindow(); }
+void DoMerge() {
+  if (!Select_FileSelect(MergeName_5, "*.*", OpenFlag_FileSelect, "Merge to Notebook:")) return;
+  if (!Revert_TermWindow(MergeName_5, true)) IOError_Alert("Merge failed");
+}
+void DoPrint() { Print_TermWindow(); }
+void DoClearWhenSaved() { SetClearEnable_TermWindow(!ClearingEnabled_TermWindow); }
+void DoClear() { ClearNotebook_TermWindow(); }
+void DoSetLength() {
+  const int32_t current = GetMaxLength_TermWindow();
+  const int32_t answer = Number_Alert("Maximal Lines in Notebook:", current);
+  if (answer == current) return;
+  SetMaxLength_TermWindow(std::clamp(answer, kMinLength, kMaxLength));
+}
+void DoLineNumbers() {
+  ShowLineNumbers_EditState = !ShowLineNumbers_EditState;
+  if (MessageActive_EditState && EditBuffer_EditState == List_Shell) {
+    MessageActive_EditState = false;
+    if (Console_EditState != nullptr) RestoreLastLine_EditDisplay();
+  }
+  UpdateMenu_TermWindow();
+  Update_TermWindow();
+}
+void DoFontSize() {
+  WindowParameters p{};
+  GetWindowParameters_TermWindow(p);
+  const int32_t size = Number_Alert("Notebook Font Size:", p.size);
+  if (size == p.size || size <= 0) return;
+  GraphWindow w = NotebookGraphWindow();
+  if (w == nullptr) return;
+  p.size = int16_t(std::clamp<int32_t>(size, 6, 48));
+  SetWindowParameters_ModWindow(w, p);
+  SaveWindowSize_EditUtility(List_Shell, p);
+  Update_TermWindow();
+}
+void DoZoomIn() { ZoomIn_EditMenus(); }
+void DoZoomOut() { ZoomOut_EditMenus(); }
+
+int16_t AddItem(const char* text, MenuProc_ModMenus proc) {
+  AppendItem_ModMenus(Menu_TermWindow, text, int(std::strlen(text)) - 1);
+  const int16_t item = int16_t(CountItems_ModMenus(Menu_TermWindow));
+  if (proc != nullptr) SetItemProc_ModMenus(Menu_TermWindow, item, proc);
+  return item;
+}
+
+}  // namespace
+
+void InitModule_TermWindow() {
+  Window_TermWindow = nullptr;
+  Terminal_TermWindow = nullptr;
+  Menu_TermWindow = 0;
+  Visible_TermWindow = false;
+  InPollLoop_TermWindow = false;
+  ClearingEnabled_TermWindow = false;
+  Clear_Strings(FileName_TermWindow, 255);
+  Clear_Strings(MergeName_5, 255);
+  LineCountAtDeactivation_6 = 0;
+  Place_9 = WindowParameters{};
+  SaveItem = SaveAsItem = MergeItem = PrintItem = ClearWhenSavedItem = ClearItem = LengthItem =
+      LineNumbersItem = FontSizeItem = FormatItem = ZoomInItem = ZoomOutItem = ShowItem = 0;
+}
+
+void Shutdown_TermWindow() {}
+
+void Install_TermWindow(const WindowParameters& params, bool visible) {
+  if (Menu_TermWindow != 0) return;
+  Place_9 = params;
+  if (List_Shell == nullptr) return;
+  if (RootWindow_Shell != nullptr) Hide_ModWindow(RootWindow_Shell);
+  Clear_Strings(FileName_TermWindow, 255);
+  if (BufferWindowIsOpen_EditUtility(List_Shell)) {
+    GraphWindow w = qm::editor::WindowState(List_Shell).window;
+    WindowParameters p = params;
+    SetWindowParameters_ModWindow(w, p);
+    SaveWindowSize_EditUtility(List_Shell, p);
+  } else if (!CreateBufferWindow_EditUtility(List_Shell, params, 8, false, visible, visible)) {
+    return;
+  }
+  const BufferWindowState s = qm::editor::WindowState(List_Shell);
+  Window_TermWindow = s.macWindow;
+  Terminal_TermWindow = s.terminal;
+  SetDefaultTitle_TermWindow();
+  SetupBuffer_EditUtility(List_Shell, true, true, false);
+  SetMaxRecords_BufferText(List_Shell, kDefaultLength);
+  CursorOff_ANSITerm(Terminal_TermWindow);
+  ReportFrontClick_ANSITerm = true;
+  FilterProc_LineEditor = FilterGlueProc_TermWindow;
+  Visible_TermWindow = visible;
+  if (!visible && s.window != nullptr) Hide_ModWindow(s.window);
+}
+
+void InstallMenu_TermWindow(bool showItem, bool formatItem) {
+  CreateMenu_ModMenus(Menu_TermWindow, "Notebook");
+  if (Menu_TermWindow == 0) return;
+  SaveItem = AddItem("Save", DoSave);
+  SaveAsItem = AddItem("Save As...", DoSaveAs);
+  MergeItem = AddItem("Merge...", DoMerge);
+  PrintItem = AddItem("Print...", DoPrint);
+  (void)AddItem("-", nullptr);
+  ClearWhenSavedItem = AddItem("Clear when Saved", DoClearWhenSaved);
+  ClearItem = AddItem("Clear", DoClear);
+  LengthItem = AddItem("Set Length...", DoSetLength);
+  LineNumbersItem = AddItem("Line Numbers", DoLineNumbers);
+  (void)AddItem("-", nullptr);
+  FontSizeItem = AddItem("Font Size...", DoFontSize);
+  if (formatItem) FormatItem = AddItem("File Format", nullptr);
+  (void)AddItem("-", nullptr);
+  ZoomInItem = AddItem("Zoom In", DoZoomIn);
+  ZoomOutItem = AddItem("Zoom Out", DoZoomOut);
+  if (showItem) ShowItem = AddItem("Show Notebook", DoOpen_TermWindow);
+  AppendMenu_ModMenus(Menu_TermWindow);
+  UpdateMenu_TermWindow();
+}
+
+void CreateMenu_TermWindow() {
+  CreateAndAppend_EditMenus();
+}
+
+void ProcessEvent_TermWindow(KeyCode key, uint8_t character, ModifierSet modifiers) {
+  if (key >= 28 && key <= 39) return;
+  if (key == 60) {
+    Close_TermWindow();
+    return;
+  }
+  if (key == 53 || key == 55) {
+    Flush_TermIO();
+  } else if (key >= 2 && Written_TermIO) {
+    Update_TermWindow();
+  }
+  if (List_Shell != nullptr && EditBuffer_EditState != List_Shell && Terminal_TermWindow != nullptr)
+    SetupBuffer_EditUtility(List_Shell, false, false, false);
+  if (Terminal_TermWindow != nullptr) (void)ProcessCommand_Editor(key, character, modifiers);
+  if (key == 52) {
+    Flush_TermIO();
+    (void)Deactivate_TermWindow();
+  } else if (key == 53 || key == 55) {
+    Activate_8();
+  }
+}
+
+void FilterGlueProc_TermWindow(KeyCode& key, uint8_t& character, ModifierSet& modifiers) {
+  DialogRecord* current =
+      DialogPtr_ModDialog == &RootDialog_ModDialogTools ? nullptr : DialogPtr_ModDialog;
+  GlobalEventFilter_ModDialog(Console_EditState, current, key, character, modifiers, true);
+}
+
+void DoOpen_TermWindow() {
+  if (List_Shell == nullptr) return;
+  (void)OpenBufferWindow_EditUtility(List_Shell, true);
+  const BufferWindowState s = qm::editor::WindowState(List_Shell);
+  if (s.window == nullptr) return;
+  Window_TermWindow = s.macWindow;
+  Terminal_TermWindow = s.terminal;
+  Show_ModWindow(s.window);
+  BringToFront_ModWindow(s.window);
+  SetupBuffer_EditUtility(List_Shell, true, true, true);
+  Visible_TermWindow = true;
+  Activate_8();
+}
+
+void Close_TermWindow() {
+  GraphWindow w = NotebookGraphWindow();
+  if (w != nullptr) Hide_ModWindow(w);
+  Visible_TermWindow = false;
+}
+
+void ToFront_TermWindow() {
+  GraphWindow w = NotebookGraphWindow();
+  if (w != nullptr) BringToFront_ModWindow(w);
+}
+
+bool IsInFront_TermWindow() {
+  GraphWindow w = NotebookGraphWindow();
+  return w != nullptr && IsInFront_ModWindow(w);
+}
+
+int32_t Deactivate_TermWindow() {
+  if (InPollLoop_TermWindow) {
+    InPollLoop_TermWindow = false;
+    CursorOff_ANSITerm(Terminal_TermWindow);
+  }
+  LineCountAtDeactivation_6 = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
+  return LineCountAtDeactivation_6;
+}
+
+void MoveToEnd_TermWindow() {
+  if (Terminal_TermWindow == nullptr || Console_EditState != Terminal_TermWindow) return;
+  Reset_EditKeys(0);
+  const int32_t last = RecordCount_BufferText(List_Shell);
+  LineCountAtDeactivation_6 = last;
+  if (last >= 1 && (CursorLine_EditState != last || CursorColumn_EditState != 1))
+    MoveCursor_EditDisplay(last, 1);
+  if (!InPollLoop_TermWindow) CUP_ANSITerm(Terminal_TermWindow, Terminal_TermWindow->lines, 1);
+}
+
+void Update_TermWindow() {
+  if (Terminal_TermWindow == nullptr || !Visible_TermWindow) return;
+  Flush_TermIO();
+  UpdateBuffer_EditUtility(List_Shell, !InPollLoop_TermWindow);
+  ForceUpdate_TermIO();
+}
+
+void ReplaceLastLine_TermWindow(const char* text, int high) {
+  if (List_Shell == nullptr) return;
+  if (Terminal_TermWindow != nullptr) {
+    int32_t line = 0, column = 0;
+    GetCUP_ANSITerm(Terminal_TermWindow, line, column);
+    CUP_ANSITerm(Terminal_TermWindow, line, 1);
+    Write_ANSITerm(Terminal_TermWindow, text, high);
+    ELe_ANSITerm(Terminal_TermWindow);
+  }
+  const int32_t count = RecordCount_BufferText(List_Shell);
+  if (count >= 1) (void)Replace_BufferText(List_Shell, count, text, high);
+}
+
+void EnableEditMenus_TermWindow(bool enable) {
+  if (!enable || EditMenu_ModMenus == 0) return;
+  const int32_t n = CountItems_ModMenus(EditMenu_ModMenus);
+  for (int16_t i = 1; i <= n; ++i) EnableItem_ModMenus(EditMenu_ModMenus, i, true);
+  if (n >= 4) SetItemProc_ModMenus(EditMenu_ModMenus, 4, DoCopy_EditMenus);
+  if (n >= 5) SetItemProc_ModMenus(EditMenu_ModMenus, 5, DoPaste_EditMenus);
+  qp::DrawMenuBar();
+}
+
 void GetWindowParameters_TermWindow(WindowParameters& params) {
-  params = StubPlace_TermWindow;
+  GraphWindow w = NotebookGraphWindow();
+  if (w != nullptr) {
+    GetWindowParameters_ModWindow(w, params);
+  } else {
+    params = Place_9;
+  }
 }
 
-void FilterGlueProc_TermWindow(KeyCode&, uint8_t&, ModifierSet&) {
-  // stub: until TermWindow is built (no global event filter yet: the event passes unchanged)
+void SetTitle_TermWindow(const char* title, int high) {
+  Assign_Strings(ListTitle_Shell, 31, title, high);
+  GraphWindow w = NotebookGraphWindow();
+  if (w != nullptr) SetTitle_ModWindow(w, ListTitle_Shell);
 }
+
+void SetDefaultTitle_TermWindow() {
+  if (Window_TermWindow == nullptr) return;
+  char date[32] = {};
+  ToAltDate_RealTime(GetTime_RealTime(), date, false, false);
+  std::string title = "Notebook_" + std::string(date, strnlen(date, sizeof date));
+  SetTitle_TermWindow(title.c_str(), int(title.size()) - 1);
+}
+
+int32_t GetLength_TermWindow() {
+  return List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
+}
+
+int32_t GetMaxLength_TermWindow() {
+  return List_Shell != nullptr ? GetMaxRecords_BufferText(List_Shell) : 0;
+}
+
+void SetMaxLength_TermWindow(int32_t lines) {
+  if (List_Shell != nullptr) SetMaxRecords_BufferText(List_Shell, lines);
+  UpdateMenu_TermWindow();
+}
+
+void SetClearEnable_TermWindow(bool enable) {
+  ClearingEnabled_TermWindow = enable;
+  UpdateMenu_TermWindow();
+}
+
+void UpdateMenu_TermWindow() {
+  if (Menu_TermWindow == 0) return;
+  CheckItem_ModMenus(Menu_TermWindow, ClearWhenSavedItem, ClearingEnabled_TermWindow);
+  CheckItem_ModMenus(Menu_TermWindow, LineNumbersItem, ShowLineNumbers_EditState);
+  const std::string text = "Set Length... (" + std::to_string(GetMaxLength_TermWindow()) + ")";
+  SetItemText_ModMenus(Menu_TermWindow, LengthItem, text.c_str(), int(text.size()) - 1);
+}
+
+void ClearNotebook_TermWindow() {
+  if (List_Shell == nullptr) return;
+  SelectActive_EditState = false;
+  Flush_TermIO();
+  RemoveAllLines();
+  char stamp[32] = {};
+  ToAltDate_RealTime(GetTime_RealTime(), stamp, true, false);
+  const std::string first(stamp, strnlen(stamp, sizeof stamp));
+  // Removing every line leaves one empty line: it becomes the date line.
+  if (RecordCount_BufferText(List_Shell) >= 1) {
+    (void)Replace_BufferText(List_Shell, 1, first.c_str(), int(first.size()) - 1);
+  } else {
+    AppendLine(first);
+  }
+  AppendLine("");
+  RefreshView();
+}
+
+bool SaveNotebook_TermWindow() {
+  DefaultFileName();
+  return Store_7();
+}
+
+bool SaveNotebookAs_TermWindow() {
+  DefaultFileName();
+  char path[256] = {};
+  Assign_Strings(path, FileName_TermWindow);
+  if (!Select_FileSelect(path, "*.txt", SaveFlag_FileSelect, "SAVE Notebook AS:")) return false;
+  Assign_Strings(FileName_TermWindow, path);
+  return Store_7();
+}
+
+bool StoreRange_TermWindow(FileHandle& file, int32_t first, int32_t last) {
+  if (List_Shell == nullptr) return false;
+  char line[kLineCapacity + 1] = {};
+  for (int32_t n = first; n <= last; ++n) {
+    std::memset(line, 0, sizeof line);
+    Get_BufferText(List_Shell, n, line, kLineCapacity - 1);
+    int32_t count = int32_t(strnlen(line, kLineCapacity));
+    if (!WriteLine_IOBytes(file, count, line)) return false;
+  }
+  return true;
+}
+
+bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byteCount) {
+  byteCount = 0;
+  Flush_TermIO();
+  BufferHandle block = nullptr;
+  void* data = nullptr;
+  int32_t size = 0;
+  if (List_Shell == nullptr || !TextToBlock_Store(List_Shell, 1, block, data, size)) {
+    OK_Alert("Appending notebook to file failed");
+    return false;
+  }
+  bool ok = SetPosition_IOBytes(file, 0, position);
+  int32_t count = size;
+  if (ok) ok = Write_IOBytes(file, count, data) && count == size;
+  Delete_Buffer(block);
+  if (!ok) {
+    IOError_Alert("Saving notebook failed:");
+    return false;
+  }
+  byteCount = size;
+  return true;
+}
+
+bool LoadNotebook_TermWindow(FileHandle& file, int32_t position, int32_t byteCount) {
+  Flush_TermIO();
+  RemoveAllLines();
+  if (byteCount <= 0) {
+    RefreshView();
+    return false;
+  }
+  // The count comes from a file header: a block beyond the file's end is a damaged file.
+  int32_t length = 0;
+  if (position < 0 || !GetLength_IOBytes(file, length) || int64_t(position) + byteCount > length) {
+    IOError_Alert("Loading notebook failed:");
+    RefreshView();
+    return false;
+  }
+  std::vector<char> block;
+  try {
+    block.resize(size_t(byteCount));
+  } catch (const std::bad_alloc&) {
+    OK_Alert("Loading notebook from file failed");
+    RefreshView();
+    return false;
+  }
+  int32_t count = byteCount;
+  if (!SetPosition_IOBytes(file, 0, position) || !Read_IOBytes(file, count, block.data()) ||
+      count != byteCount) {
+    IOError_Alert("Loading notebook failed:");
+    RefreshView();
+    return false;
+  }
+  // The store holds one empty line now; the block's lines go in its place.
+  RemoveAllLines();
+  const bool ok = BlockToText_Load(block.data(), byteCount, List_Shell, kLineCapacity, false);
+  if (RecordCount_BufferText(List_Shell) >= 2) {
+    char first[4] = {};
+    Get_BufferText(List_Shell, 1, first, 3);
+    if (first[0] == 0 && RecordLength_BufferText(List_Shell, 1) == 0) Remove_BufferText(List_Shell, 1, 1);
+  }
+  if (!ok) OK_Alert("Loading notebook from file failed");
+  RefreshView();
+  return ok;
+}
+
+bool Revert_TermWindow(const char* fileName, int high, bool merge) {
+  if (List_Shell == nullptr) return false;
+  const CursorShape saved = GetCursorShape_Mouse();
+  BufferHandle temp = Create_Buffer("NotebookMerge", 3);
+  if (temp == nullptr) {
+    OK_Alert("Unable to create temporary buffer.");
+    return false;
+  }
+  SetWaitCursor_Mouse();
+  const int16_t result = Text_Load(fileName, high, nullptr, temp, kLineCapacity, false);
+  if (result != 0) {
+    Delete_Buffer(temp);
+    SetCursorShape_Mouse(saved);
+    return false;
+  }
+  Flush_TermIO();
+  if (merge) {
+    Assign_Strings(MergeName_5, 255, fileName, high);
+    AppendLine("");
+    AppendLine("Merged file: " + std::string(MergeName_5, strnlen(MergeName_5, 256)));
+  } else {
+    RemoveAllLines();
+  }
+  const int32_t count = RecordCount_BufferText(temp);
+  char line[kLineCapacity + 1] = {};
+  for (int32_t n = 1; n <= count; ++n) {
+    std::memset(line, 0, sizeof line);
+    Get_BufferText(temp, n, line, kLineCapacity - 1);
+    AppendLine(std::string(line, strnlen(line, kLineCapacity)));
+  }
+  // A replaced notebook starts with its file's first line, not the empty line left behind.
+  if (!merge && count > 0 && RecordCount_BufferText(List_Shell) > count &&
+      RecordLength_BufferText(List_Shell, 1) == 0)
+    Remove_BufferText(List_Shell, 1, 1);
+  Delete_Buffer(temp);
+  RefreshView();
+  SetCursorShape_Mouse(saved);
+  return true;
+}
+
+void Print_TermWindow() {
+  if (List_Shell == nullptr) return;
+  if (EditBuffer_EditState != List_Shell && Terminal_TermWindow != nullptr)
+    SetupBuffer_EditUtility(List_Shell, false, false, false);
+  DoPrint_EditMenus();
+}
+
+void SetWindowPos_TermWindow(int32_t top, int32_t left, int32_t height, int32_t width) {
+  // The notebook stands in for the console's window once it is installed.
+  GraphWindow w = NotebookGraphWindow();
+  if (w == nullptr) w = RootWindow_Shell;
+  if (w == nullptr) return;
+  WindowParameters p{};
+  GetWindowParameters_ModWindow(w, p);
+  const double f = ScreenFactor_MacEnv;
+  const int32_t oldHeight = p.bottom - p.top, oldWidth = p.right - p.left;
+  if (top > 0) p.top = int16_t(std::lround(top * f));
+  if (left > 0) p.left = int16_t(std::lround(left * f));
+  p.bottom = int16_t(p.top + (height > 0 ? std::lround(height * f) : oldHeight));
+  p.right = int16_t(p.left + (width > 0 ? std::lround(width * f) : oldWidth));
+  SetWindowParameters_ModWindow(w, p);
+  if (w != RootWindow_Shell) SaveWindowSize_EditUtility(List_Shell, p);
+}
+
+void ResetFrontWindowPosition_TermWindow() {
+  if (!IsInFront_TermWindow()) return;
+  GraphWindow w = NotebookGraphWindow();
+  WindowParameters p{};
+  GetWindowParameters_ModWindow(w, p);
+  const int16_t h = int16_t(p.bottom - p.top), wd = int16_t(p.right - p.left);
+  p.top = 64;
+  p.left = 64;
+  p.bottom = int16_t(64 + h);
+  p.right = int16_t(64 + wd);
+  SetWindowParameters_ModWindow(w, p);
+  SaveWindowSize_EditUtility(List_Shell, p);
+}
+
+void ClipWindow_TermWindow(Rect& rect, int32_t left, int32_t top, int32_t minWidth, int32_t width,
+                           int32_t minHeight, int32_t height) {
+  const double f = ScreenFactor_MacEnv;
+  left = int32_t(std::lround(left * f));
+  top = int32_t(std::lround(top * f));
+  width = int32_t(std::lround(width * f));
+  height = int32_t(std::lround(height * f));
+  const qp::Rect screen = qp::MainScreenRect();
+  int32_t l = screen.left;
+  if (screen.right - (screen.left + left) >= minWidth) l = screen.left + left;
+  const int32_t r = std::min(l + width, screen.right);
+  const int32_t t = std::min(screen.top + top, screen.bottom - minHeight);
+  int32_t b = screen.bottom < 480 ? screen.bottom - 16 : screen.bottom + 6;
+  b = std::min(b, t + height);
+  rect = Rect{int16_t(t), int16_t(l), int16_t(b), int16_t(r)};
+}
+
+namespace qm::notebook {
+bool RunMenuItem(const char* text) {
+  if (Menu_TermWindow == 0) return false;
+  const int32_t n = CountItems_ModMenus(Menu_TermWindow);
+  for (int16_t i = 1; i <= n; ++i) {
+    char item[80] = {};
+    GetItemText_ModMenus(Menu_TermWindow, i, item, 79);
+    // The length entry carries the current maximum behind its name.
+    if (std::strncmp(item, text, std::strlen(text)) != 0) continue;
+    const MenuProc_ModMenus proc = Info_ModMenus[Menu_TermWindow].procs[i];
+    if (proc == nullptr) return false;
+    proc();
+    return true;
+  }
+  return false;
+}
+}  // namespace qm::notebook

@@ -9,7 +9,9 @@
 // shuffle lanes, and a column or row batch stays in the cache while its passes run. Sizes too
 // small for one batch use the plain radix-2 transform. Twiddles come from tables computed once
 // per size from the sine and cosine directly (no recurrence), so their error does not grow
-// with n.
+// with n. Memory: each thread that transforms keeps a work space of 2n values of its largest
+// transform (16 MB for 2^20 doubles); the tables of a size stay for the program's life. When
+// that memory cannot be had, the plain transform runs instead.
 #include <cstdint>
 
 namespace qm::fft {

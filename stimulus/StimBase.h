@@ -58,6 +58,7 @@ struct StateRecord {
   double DisplayStartTime;  // the display's x range, s
   double DisplayEndTime;
   int32_t RepaintCount;
+  int32_t FirstShownTrace;  // lowest trace 1..36 the oscilloscope shows; 0 none
 
   // Program and run.
   bool RemoteFlag;          // batch-communication state

@@ -1,40 +1,81 @@
 // app/login/Login.cpp
 #include "Login.h"
 
-// stub: until Login is built
-bool IsReadOnly_Login() { return false; }
-
-// stub: until Login is built
-bool IsGLP_Login() { return false; }
-
+#include "Alert.h"
+#include "IOBase.h"
+#include "ModMenus.h"
 #include "Setup.h"
 #include "Strings.h"
 
+namespace {
+
+bool bodyDone = false;
+
+// Every menu command may run.
+bool BeforeMenu_29(MenuHandle, int16_t) { return true; }
+
+}  // namespace
+
+void Body_Login() {
+  if (bodyDone) return;
+  bodyDone = true;
+  Body_Alert();
+}
+
+bool InitialLogin_Login() {
+  BeforeProc_ModMenus = BeforeMenu_29;
+  return true;
+}
+
 void GetUsername_Login(char* name, int high) {
-  // stub: until Login is built
-  Assign_Strings(name, high, Settings_Setup.Username, 79);
+  Assign_Strings(name, high, Settings_Setup.Username, int(sizeof Settings_Setup.Username) - 1);
 }
 
 bool GetDataPath_Login(char* path, int high) {
-  // stub: until Login is built
-  if (high >= 0) path[0] = 0;
+  char folder[256];
+  ExtractPath_IOBase(Settings_Setup.DataFile, int(sizeof Settings_Setup.DataFile) - 1, folder,
+                     int(sizeof folder) - 1);
+  Assign_Strings(path, high, folder, int(sizeof folder) - 1);
+  if (Length_Strings(folder, int(sizeof folder) - 1) > 1) return true;
+  OK_Alert("No data file path found!");
   return false;
 }
 
-bool IsQMAdmin_Login() {
-  // stub: until Login is built
-  return false;
-}
+bool IsGLP_Login() { return false; }
+bool IsAdmin_Login() { return false; }
+bool IsQMAdmin_Login() { return false; }
+bool IsReadOnly_Login() { return false; }
+bool IsLocked_Login() { return false; }
 
-bool IsAdmin_Login() {
-  // stub: until Login is built
-  return false;
-}
-
-// stub: until Login is built; protocol files carry no checksum line.
+bool CheckPgf_Login() { return true; }
 void AddCRC_Login(FileHandle&) {}
+bool CheckProtocolCRC_Login(const char*, int) { return true; }
 
-// stub: until Login is built; every protocol file is accepted.
-bool CheckProtocolCRC_Login(const char*, int) {
+void AddMenu_Login() {}
+void SetFunctionAccess_Login() {}
+
+bool Login_Login(const char*, int, const char*, int) { return false; }
+void Logout_Login() {}
+
+void StartInactivityTimer_Login() {}
+void UpdateInactivityTimer_Login() {}
+void CheckForInactivity_Login() {}
+
+bool SetEncryption_Login(const char*, int, bool) { return true; }
+bool OpeningDataFile_Login(const char*, int) { return true; }
+void DataFileOpened_Login() {}
+
+bool AppendAuditFile_Login(const char*, int, FileHandle&, int32_t, int32_t& length, char* extension,
+                           int extensionHigh) {
+  length = 0;
+  Clear_Strings(extension, extensionHigh);
   return true;
 }
+
+void DeleteAuditFile_Login(const char*, int) {}
+void CloseAuditFile_Login() {}
+bool WriteToAudit_Login(const char*, int) { return false; }
+bool WriteItemToAudit_Login(const char*, int, const char*, int) { return false; }
+
+void InitModules_Login() {}
+void Shutdown_Login() {}

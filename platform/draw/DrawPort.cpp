@@ -120,6 +120,45 @@ void Apply(DrawPort::Impl& d, const QRect& box, const ShapeFn& shape, const Patt
 
 // The pixels a pen of size (w, h) covers moving from a to b: the hull of the pen rectangle at
 // both ends.
+// A one-pixel solid vertical or horizontal line copied into a 32-bit image: its pixels are
+// written straight into the clipped spans, the same pixels a painter would set. This spares a
+// painter per line where a trace is drawn as one span per pixel column. FALSE: not such a line.
+bool StraightSolidLine(DrawPort::Impl& d, Point a, Point b) {
+  const PortState& st = d.st;
+  if (d.image == nullptr || d.external != nullptr || d.recorder) return false;
+  if (st.penSize.h != 1 || st.penSize.v != 1 || st.penPattern != kSolidPattern) return false;
+  if ((st.penMode & 4) != 0 || (st.penMode & 3) > 1) return false;  // copy or or only
+  if (a.h != b.h && a.v != b.v) return false;
+  QImage& img = *d.image;
+  if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32) return false;
+  const QRect line(QPoint(std::min(a.h, b.h), std::min(a.v, b.v)),
+                   QPoint(std::max(a.h, b.h), std::max(a.v, b.v)));
+  const uint32_t c = Rgb32(st.fore);
+  if (!d.hasLimit && d.clip.isRect()) {
+    // The usual case, a rectangular clip, without building regions.
+    const Rect& k = d.clip.rects()[0];
+    const int left = std::max({line.left(), int(k.left), 0});
+    const int right = std::min({line.right(), int(k.right) - 1, img.width() - 1});
+    const int top = std::max({line.top(), int(k.top), 0});
+    const int bottom = std::min({line.bottom(), int(k.bottom) - 1, img.height() - 1});
+    if (left > right || top > bottom) return true;
+    for (int y = top; y <= bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+      for (int x = left; x <= right; ++x) row[x] = c;
+    }
+    Notify(d, QRect(QPoint(left, top), QPoint(right, bottom)));
+    return true;
+  }
+  const QRegion q = EffectiveClip(d).intersected(line).intersected(img.rect());
+  for (const QRect& r : q)
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+      for (int x = r.left(); x <= r.right(); ++x) row[x] = c;
+    }
+  if (!q.isEmpty()) Notify(d, q.boundingRect());
+  return true;
+}
+
 void PenLine(QPainter& p, const QColor& c, Point a, Point b, Point pen) {
   if (pen.h <= 0 || pen.v <= 0) return;
   if (pen.h == 1 && pen.v == 1) {
@@ -278,6 +317,7 @@ void DrawPort::lineTo(int32_t h, int32_t v) {
     return;
   }
   const Point pen = d_->st.penSize;
+  if (StraightSolidLine(*d_, a, b)) return;
   QRect box = QRect(QPoint(std::min(a.h, b.h), std::min(a.v, b.v)),
                     QPoint(std::max(a.h, b.h) + pen.h, std::max(a.v, b.v) + pen.v));
   Apply(*d_, box, [&](QPainter& p, const QColor& c) { PenLine(p, c, a, b, pen); }, d_->st.penPattern,

@@ -36,6 +36,7 @@
 #include "Strings.h"
 #include "TempDir.h"
 #include "TermIO.h"
+#include "Shell.h"
 #include "TermWindow.h"
 #include "TreeProcs.h"
 
@@ -74,7 +75,7 @@ protected:
     DialogPtr_Amplifier = nullptr;
     for (DialogRecord* d : TableDialogs())
       *d = {};
-    StubPlace_TermWindow = {};
+    InitModule_TermWindow();
     qm::console_record::Clear();
     StubBigAlerts_Alert = 0;
     char here[256];
@@ -381,7 +382,11 @@ void OpenAllFromSettings() {
   const WindowDescriptor& n = s.NotebookWDescr;
   Rect r{n.Top, n.Left, n.Bottom, n.Right};
   ScaleCoords_ModDialogTools(r, ScreenFactor_MacEnv);
-  StubPlace_TermWindow = WindowParameters{r.top, r.left, r.bottom, r.right, n.Font, n.Size};
+  // Without a console line store the notebook only keeps the place it was given.
+  TextBuffer store = List_Shell;
+  List_Shell = nullptr;
+  Install_TermWindow(WindowParameters{r.top, r.left, r.bottom, r.right, n.Font, n.Size}, false);
+  List_Shell = store;
 }
 
 // The stored place of every window, in a comparable form.

@@ -29,6 +29,7 @@
 #include "TempBuffer.h"
 #include "TempDir.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 #include "Tree.h"
 #include "TreeTools.h"
 
@@ -215,6 +216,50 @@ TEST_F(FileIOSetTest, ClosingBundlesAndReopeningForModificationTakesTheBundleApa
   CloseFiles_FileIO(true);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 4);
+}
+
+TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
+  qm::console_record::Clear();  // the console's line store, which the notebook shows
+  InitModule_TermWindow();
+  Settings_Setup.NotebookAutoStore = true;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);
+  WriteLine_TermIO("Cell 1: seal 2.1 GOhm");
+  WriteLine_TermIO("bath changed to 5 mM K");
+  CloseFiles_FileIO(true);
+
+  const std::string b = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(b.substr(0, 4), "DAT2");
+  const int32_t start = Int32At(b, 64 + 5 * 16), length = Int32At(b, 64 + 5 * 16 + 4);
+  EXPECT_EQ(b.substr(size_t(64 + 5 * 16 + 8), 4), ".txt");
+  ASSERT_GT(length, 0);
+  const std::string text = b.substr(size_t(start), size_t(length));
+  EXPECT_NE(text.find("Cell 1: seal 2.1 GOhm\nbath changed to 5 mM K\n"), std::string::npos);
+  EXPECT_FALSE(Exists(base + ".txt"));
+  // Its text belongs to the closed file now: the notebook starts again.
+  EXPECT_EQ(qm::console_record::Lines().size(), 2u);
+
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  const std::string reloaded = qm::console_record::Text();
+  EXPECT_NE(reloaded.find("Cell 1: seal 2.1 GOhm\nbath changed to 5 mM K\n"), std::string::npos)
+      << reloaded;
+  EXPECT_STREQ(FileName_TermWindow, (base + ".txt").c_str());
+  CloseFiles_FileIO(true);
+}
+
+TEST_F(FileIOSetTest, WithoutBundlingTheNotebookLiesBesideTheSet) {
+  qm::console_record::Clear();
+  InitModule_TermWindow();
+  Settings_Setup.NotebookAutoStore = true;
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);
+  WriteLine_TermIO("perfusion on");
+  CloseFiles_FileIO(true);
+  EXPECT_NE(ReadFileBytes(base + ".txt").find("perfusion on\n"), std::string::npos);
+  qm::console_record::Clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_NE(qm::console_record::Text().find("perfusion on\n"), std::string::npos);
 }
 
 TEST_F(FileIOSetTest, TheLogNamesTheFileOpenedAndClosed) {

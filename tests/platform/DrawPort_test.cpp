@@ -203,3 +203,33 @@ TEST(DrawPort, OffscreenImageCopiesToAWindowPortAndResizesBlank) {
   dst.reset();
   EXPECT_EQ(CurrentPort(), nullptr);  // a disposed port is no longer current
 }
+
+TEST(DrawPort, StraightLinesInAClipSetTheSamePixelsAsSlantedOnesWould) {
+  // Vertical and horizontal one-pixel lines go straight into the image; the result must be
+  // what the painter gives: both end points, only inside the clip, in the pen's colour.
+  auto port = MakeImagePort(60, 40);
+  port->setClip(Region(MakeRect(0, 0, 60, 12)).united(Region(MakeRect(0, 20, 60, 40))));
+  const Color16 red{65535, 0, 0};
+  port->setForeColor(red);
+  port->moveTo(10, 5);
+  port->lineTo(10, 30);
+  for (int v = 0; v < 40; ++v) {
+    const bool inside = v >= 5 && v <= 30 && (v < 12 || v >= 20);
+    EXPECT_EQ(port->pixel(10, v) == red, inside) << v;
+  }
+  port->moveTo(50, 25);
+  port->lineTo(40, 25);
+  for (int h = 30; h < 60; ++h) EXPECT_EQ(port->pixel(h, 25) == red, h >= 40 && h <= 50) << h;
+  // A plain rectangular clip.
+  port->setClip(Region(MakeRect(0, 0, 60, 12)));
+  port->moveTo(20, 5);
+  port->lineTo(20, 30);
+  for (int v = 0; v < 40; ++v) EXPECT_EQ(port->pixel(20, v) == red, v >= 5 && v < 12) << v;
+  port->setClip(Region(MakeRect(0, 0, 60, 12)).united(Region(MakeRect(0, 20, 60, 40))));
+  // Exclusive or still goes through the exact path and changes the line again.
+  port->setPenMode(kPenXor);
+  port->moveTo(10, 5);
+  port->lineTo(10, 30);
+  EXPECT_NE(port->pixel(10, 8), red);
+  EXPECT_TRUE(IsWhite(*port, 10, 15));  // outside the clip nothing changed
+}

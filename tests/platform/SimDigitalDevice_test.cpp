@@ -6,6 +6,8 @@
 #include "SimDigitalDevice.h"
 #include "SimEeprom.h"
 #include "SimItcDevices.h"
+#include "SimTarvixDevices.h"
+#include "TarvixSimRig.h"
 
 using namespace qm::platform;
 
@@ -188,6 +190,18 @@ TEST(SimDigitalDevice, EnvironmentWordsHangDevicesOnEveryKind) {
             15);
   ResetSimItcDevices();
   EXPECT_EQ(GetSimItcConfig(SimItcKind::Itc18).Lines, nullptr);
+
+  qm::test::TarvixSimRig rig;  // its folder holds the volumes
+  const std::vector<SimTarvixUnit*> units = StartSimTarvixUnits("tarvix-pair oskel");
+  ASSERT_EQ(units.size(), 2u);
+  for (SimTarvixUnit* u : units) {
+    auto* d = dynamic_cast<SimDigitalDevice*>(u->LineDevice().get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->Config().TriggerBoard);
+    EXPECT_FALSE(d->Config().Eeproms);
+    EXPECT_EQ(d->DataOutBit(), 12);
+  }
+  StopSimTarvixUnits();
 }
 
 }  // namespace

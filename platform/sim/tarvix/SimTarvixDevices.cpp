@@ -66,24 +66,32 @@ std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text) {
   std::vector<SimTarvixUnit*> started;
   if (text == nullptr) return started;
   std::lock_guard lock(UnitsMutex());
-  bool cell = false;
+  bool cell = false, trigger = false, eeproms = false;
   for (const std::string& w : Words(text)) {
     if (w == "cell") cell = true;
     if (w == "straight") cell = false;
+    if (w == "oskel") trigger = true;
+    if (w == "eeproms") eeproms = true;
   }
+  // The trigger board and the amplifier EEPROMs hang on each unit's user port.
+  auto lines = [&](SimTarvixUnit* u) {
+    if (u != nullptr && (trigger || eeproms))
+      u->SetLineDevice(MakeSimDigitalDevice(SimLineBoard::Tarvix, trigger, eeproms));
+    return u;
+  };
   for (const std::string& w : Words(text)) {
     SimTarvixConfig c;
     c.ModelCellOn = cell;
     if (w == "tarvix") {
-      if (SimTarvixUnit* u = StartOne(c, "Sim")) started.push_back(u);
+      if (SimTarvixUnit* u = lines(StartOne(c, "Sim"))) started.push_back(u);
     } else if (w == "tarvix-pair") {
       c.DeviceSerial = "SIMPAIR";
       c.UnitCount = 2;
       c.UnitSerial = "000101" "01" "03" "0001" "1";
-      SimTarvixUnit* master = StartOne(c, "Sim A");
+      SimTarvixUnit* master = lines(StartOne(c, "Sim A"));
       c.UnitIndex = 1;
       c.UnitSerial = "000101" "02" "03" "0001" "2";
-      SimTarvixUnit* slave = StartOne(c, "Sim B");
+      SimTarvixUnit* slave = lines(StartOne(c, "Sim B"));
       if (master != nullptr && slave != nullptr) {
         slave->JoinAsSlaveOf(master);
         started.push_back(master);

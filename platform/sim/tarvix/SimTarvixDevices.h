@@ -5,7 +5,8 @@
 //   tarvix-pair   a joined pair on "Orlu Tarvix Sim A" (master) and "Orlu Tarvix Sim B"
 // The volumes go into the volume folder; without one, a folder of their own in the system's
 // temporary folder becomes the volume folder. The units run in real time with DA looped
-// straight to AD (the ITC words "cell" and "straight" choose the same for them).
+// straight to AD (the ITC words "cell" and "straight" choose the same for them); "oskel" and
+// "eeproms" hang the trigger board and the amplifier EEPROMs on their user ports.
 #pragma once
 #include <string>
 #include <vector>

@@ -279,6 +279,11 @@ void SimTarvixUnit::SetLineDevice(std::shared_ptr<SimLineDevice> device) {
   lines_ = std::move(device);
 }
 
+std::shared_ptr<SimLineDevice> SimTarvixUnit::LineDevice() {
+  std::lock_guard<std::mutex> lock(m_);
+  return lines_;
+}
+
 void SimTarvixUnit::RunFrame(int64_t tNs, bool vavar) {
   std::vector<int16_t> in;
   in.reserve(size_t(inputFrameSamples_));

@@ -105,6 +105,7 @@ class SimTarvixUnit final : public DeviceFileServer {
   void FireExternalTrigger();         // starts a run waiting for the external trigger
   // A device on the user (port 5) and amplifier (port 6) digital lines; nullptr: loopback only.
   void SetLineDevice(std::shared_ptr<SimLineDevice> device);
+  std::shared_ptr<SimLineDevice> LineDevice();
 
   // Inspection.
   std::vector<SimControlWrite> ControlWrites();

@@ -1,0 +1,7 @@
+#include "HelpDialog.h"
+
+// stub: until HelpDialog is built
+void InitModule_HelpDialog() {}
+
+// stub: until HelpDialog is built
+void Shutdown_HelpDialog() {}

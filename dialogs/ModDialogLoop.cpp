@@ -1,0 +1,435 @@
+#include "ModDialogLoop.h"
+
+#include "ANSIEvents.h"
+#include "ANSITerm.h"
+#include "Bytes.h"
+#include "EditUtility.h"
+#include "HelpDialog.h"
+#include "InputDialog.h"
+#include "LoopDialog.h"
+#include "MacEnv.h"
+#include "MacrosTools.h"
+#include "ModDialogConfig.h"
+#include "ModDialogUt.h"
+#include "ModWindow.h"
+#include "RealTime.h"
+#include "Strings.h"
+#include "TellTaleFile.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+#include "Windows.h"
+
+namespace qp = qm::platform;
+
+bool AllowAsyncUpdates_ModDialogLoop = true;
+
+namespace {
+
+TerminalRecord* ActiveTerminal_5 = nullptr;
+DialogRecord* ActiveDialogPtr_6 = &RootDialog_ModDialogTools;
+double PollIncrement_4 = 0.1;
+double PollTime_3 = 0.0;
+bool DoProtocol_2 = false;
+bool bodyDone = false;
+
+// The chain head stands for "no dialog" in the active dialog.
+DialogRecord* Real(DialogRecord* d) {
+  return d == &RootDialog_ModDialogTools ? nullptr : d;
+}
+
+bool IsNotebookTerminal(TerminalRecord* t) {
+  return t != nullptr && t == Terminal_TermWindow;
+}
+
+// The dialog and terminal of the current event's window: a dialog gives its terminal, the
+// notebook's window the notebook's terminal, other windows leave the terminal as it is.
+void GetEventWindow_20(TerminalRecord*& terminal, DialogRecord*& dialog) {
+  qp::Window* w = ActiveWindow_ANSITerm();
+  if (w == nullptr) {
+    dialog = nullptr;
+    return;
+  }
+  dialog = MacWindowToDialogPtr_ModDialogTools(w);
+  if (dialog != nullptr) {
+    terminal = dialog->Terminal;
+  } else if (w == Window_TermWindow && Terminal_TermWindow != nullptr) {
+    terminal = Terminal_TermWindow;
+  }
+}
+
+void DeactivateWindow_19(TerminalRecord* terminal, DialogRecord* dialog) {
+  if (IsNotebookTerminal(terminal)) {
+    (void)Deactivate_TermWindow();
+    return;
+  }
+  dialog = Real(dialog);
+  if (dialog == nullptr || !dialog->Open) return;
+  if (!gInBackground_MacEnv) {
+    if (dialog->Active && dialog->Procs.Deactivate != nullptr) dialog->Procs.Deactivate();
+    dialog->Active = false;
+    dialog->InFront = false;
+  }
+  if (dialog->Drawable) ResizeIcon_ModDialogTools(dialog, 0, false);
+}
+
+// A terminal closed with its window (a dialog shut down by its close box) cannot be read any
+// more: events are then read through the notebook, or else the newest open dialog.
+void KeepActiveTerminalLive() {
+  if (ActiveTerminal_5 == nullptr || qm::terminal::IsTerminal(ActiveTerminal_5)) return;
+  ActiveTerminal_5 = nullptr;
+  if (Terminal_TermWindow != nullptr && qm::terminal::IsTerminal(Terminal_TermWindow)) {
+    ActiveTerminal_5 = Terminal_TermWindow;
+    return;
+  }
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (d->Open && qm::terminal::IsTerminal(d->Terminal)) {
+      ActiveTerminal_5 = d->Terminal;
+      return;
+    }
+  }
+}
+
+void FlushDialogs() {
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next)
+    if (d->Open) ConditionalUpdate_ModDialogTools(d);
+}
+
+void ProtocolLine(const char* text) {
+  if (DoProtocol_2) WriteLine_TermIO(text);
+}
+
+bool DoUpdateKnownWindow_18(qp::Window* window) {
+  if (window == nullptr) return false;
+  void* owner = window->owner();
+  if (owner == nullptr) {
+    if (window == LogoWindowPtr_MacEnv && LogoWindowPtr_MacEnv != nullptr) {
+      UpdateLogo_MacEnv();
+      ProtocolLine("ProcUpdate: Logo");
+      return true;
+    }
+    return false;
+  }
+  if (qm::HasSignature(owner, "DIAL")) {
+    DialogRecord* dialog = MacWindowToDialogPtr_ModDialogTools(window);
+    if (dialog == nullptr) return false;
+    (void)window->beginUpdate();
+    Update_ModDialog(dialog);
+    window->endUpdate();
+    if (DoProtocol_2) {
+      std::string line = "ProcUpdate: " + qm::dialog::Text(dialog->IDName);
+      WriteLine_TermIO(line);
+    }
+    return true;
+  }
+  if (qm::HasSignature(owner, "ANSI")) {
+    bool result = false;
+    (void)window->beginUpdate();
+    if (window == Window_TermWindow) {
+      Update_TermWindow();
+    } else {
+      result = UpdateMacWindow_EditUtility(window);
+    }
+    window->endUpdate();
+    if (DoProtocol_2) {
+      if (window == Window_TermWindow) {
+        WriteLine_TermIO("ProcUpdate: Notebook");
+      } else {
+        WriteString_TermIO("ProcUpdate (ANSI)    wind:");
+        WriteAddress_TermIO(window, 0);
+        WriteLn_TermIO();
+      }
+    }
+    return result;
+  }
+  if (window == LogoWindowPtr_MacEnv) {
+    UpdateLogo_MacEnv();
+    ProtocolLine("ProcUpdate: Logo");
+    return true;
+  }
+  return false;
+}
+
+void InitModule_23() {
+  ActiveTerminal_5 = nullptr;
+  ActiveDialogPtr_6 = &RootDialog_ModDialogTools;
+  PollIncrement_4 = 0.1;
+  PollTime_3 = 0.0;
+  DoProtocol_2 = false;
+  AllowAsyncUpdates_ModDialogLoop = true;
+  DefaultLoopProc_ModDialogTools = CallGlobalFilter_ModDialogLoop;
+}
+
+void UpdateDialog(DialogRecord* d) {
+  Update_ModDialog(d);
+}
+
+}  // namespace
+
+namespace qm::dialog {
+TerminalRecord* ActiveTerminal() { return ActiveTerminal_5; }
+DialogRecord* ActiveDialog() { return Real(ActiveDialogPtr_6); }
+void SetActive(TerminalRecord* terminal, DialogRecord* dialog) {
+  ActiveTerminal_5 = terminal;
+  ActiveDialogPtr_6 = dialog;
+}
+}  // namespace qm::dialog
+
+void Body_ModDialogLoop() {
+  if (bodyDone) return;
+  bodyDone = true;
+  Body_Bytes();
+  Body_ModDialog();
+}
+
+void Execute_ModDialogLoop(TerminalRecord* terminal, DialogRecord* dialog, EventFilterProc filter,
+                           bool& quit) {
+  UserEventFilter_ModDialogTools = filter != nullptr ? filter : NoFilterProc_ModDialogUt;
+  ActiveTerminal_5 = terminal;
+  ActiveDialogPtr_6 = dialog;
+  DoProtocol_2 = Exists_TellTaleFile("WriteKey.On");
+  HideLogo_MacEnv();
+  if (dialog != nullptr && dialog->Open) BringToFront_ModDialog(dialog);
+  while (!quit && !Terminated_MacEnv) (void)DoPoll_ModDialogLoop(true);
+}
+
+bool DoPoll_ModDialogLoop(bool fromMainLoop) {
+  KeepActiveTerminalLive();
+  TerminalRecord* eventTerminal = ActiveTerminal_5;
+  DialogRecord* eventDialog = Real(ActiveDialogPtr_6);
+  PollTime_3 = GetTime_RealTime() + PollIncrement_4;
+
+  KeyCode key = 0;
+  uint8_t character = 0;
+  ModifierSet modifiers = 0;
+  const bool gotEvent = NextEvent_ANSITerm(ActiveTerminal_5, key, character, modifiers);
+  if (gotEvent) {
+    if (DoProtocol_2) WriteKey_ModDialogTools(key, character, modifiers);
+    switch (key) {
+      case '4':
+        GetEventWindow_20(eventTerminal, eventDialog);
+        DeactivateWindow_19(eventTerminal, eventDialog);
+        break;
+      case '5':
+        GetEventWindow_20(eventTerminal, eventDialog);
+        if (eventTerminal != ActiveTerminal_5)
+          DeactivateWindow_19(ActiveTerminal_5, ActiveDialogPtr_6);
+        ActiveTerminal_5 = eventTerminal;
+        ActiveDialogPtr_6 = eventDialog;
+        if (eventDialog != nullptr && eventDialog->Open && eventDialog->Iconized)
+          Unpack_ModDialog(eventDialog);
+        break;
+      case '6':
+      case '8':
+      case '9':
+      case ':':
+        GetEventWindow_20(eventTerminal, eventDialog);
+        break;
+      case '7': {
+        DialogRecord* active = Real(ActiveDialogPtr_6);
+        if (active != nullptr && active->Open && active->Shown && active->StaysInFront &&
+            active->InFront) {
+          key = 1;  // a dialog that stays in front keeps the click from reaching the others
+        } else {
+          GetEventWindow_20(eventTerminal, eventDialog);
+          DeactivateWindow_19(ActiveTerminal_5, ActiveDialogPtr_6);
+          ActiveTerminal_5 = eventTerminal;
+          ActiveDialogPtr_6 = eventDialog;
+        }
+        break;
+      }
+      case ';':
+        break;
+      case '<':
+        GetEventWindow_20(eventTerminal, eventDialog);
+        DeactivateWindow_19(eventTerminal, eventDialog);
+        break;
+      default:
+        break;
+    }
+  }
+  if (Terminated_MacEnv) return false;
+
+  GlobalEventFilter_ModDialog(ActiveTerminal_5, Real(ActiveDialogPtr_6), key, character, modifiers,
+                              fromMainLoop);
+
+  if (IsNotebookTerminal(eventTerminal)) {
+    ProcessEvent_TermWindow(key, character, modifiers);
+  } else if (eventDialog != nullptr && eventDialog->Open) {
+    if (eventDialog->Procs.BeforeEvent != nullptr)
+      eventDialog->Procs.BeforeEvent(key, character, modifiers);
+    if (key >= 2 && eventDialog->Open) {
+      if (!Process_ModDialog(eventDialog, key, character, modifiers,
+                             UpdateBackground_ModDialogLoop) &&
+          eventDialog->Open && eventDialog->Procs.NotProcessed != nullptr)
+        eventDialog->Procs.NotProcessed(key, character, modifiers);
+    }
+    if (eventDialog->Open && eventDialog->Procs.AfterEvent != nullptr)
+      eventDialog->Procs.AfterEvent(key, character, modifiers);
+  }
+
+  // A close box that shut the active dialog down leaves no active dialog.
+  if (gotEvent && key == '<' && eventDialog != nullptr && eventDialog == Real(ActiveDialogPtr_6) &&
+      !eventDialog->Open)
+    ActiveDialogPtr_6 = nullptr;
+
+  FlushDialogs();
+  return gotEvent;
+}
+
+bool Poll_ModDialogLoop() {
+  if (GetTime_RealTime() < PollTime_3) return false;
+  KeepActiveTerminalLive();
+  if (Poll_ANSITerm(ActiveTerminal_5)) return DoPoll_ModDialogLoop(false);
+  KeyCode key = 0;
+  uint8_t character = 0;
+  ModifierSet modifiers = 0;
+  GlobalEventFilter_ModDialog(ActiveTerminal_5, Real(ActiveDialogPtr_6), key, character, modifiers,
+                              false);
+  return false;
+}
+
+void ModalPoll_ModDialogLoop(DialogRecord* dialog, DialogProc pass, bool runFilter) {
+  if (dialog == nullptr) return;
+  dialog->ModalDone = false;
+  dialog->ModalAborted = false;
+  Update_ModDialog(dialog);
+  for (;;) {
+    KeyCode key = 0;
+    uint8_t character = 0;
+    ModifierSet modifiers = 0;
+    if (dialog->Open && NextEvent_ANSITerm(dialog->Terminal, key, character, modifiers))
+      (void)Process_ModDialog(dialog, key, character, modifiers, UpdateBackground_ModDialogLoop);
+    if (Terminated_MacEnv) break;
+    if (pass != nullptr) pass();
+    // A dialog shut down meanwhile cannot be driven any further.
+    if (dialog->ModalDone || !dialog->Open) break;
+    if (runFilter)
+      GlobalEventFilter_ModDialog(dialog->Terminal, dialog, key, character, modifiers, true);
+  }
+}
+
+void ModalDialog_ModDialogLoop(DialogRecord* dialog, bool& stop) {
+  if (dialog == nullptr || !dialog->Open) return;
+  TerminalRecord* savedTerminal = ActiveTerminal_5;
+  DialogRecord* savedDialog = ActiveDialogPtr_6;
+  ActiveTerminal_5 = dialog->Terminal;
+  ActiveDialogPtr_6 = dialog;
+  HideLogo_MacEnv();
+  BringToFront_ModDialog(dialog);
+  while (!dialog->ModalDone && !stop && !Terminated_MacEnv && dialog->Open)
+    (void)DoPoll_ModDialogLoop(true);
+  ActiveTerminal_5 = savedTerminal;
+  ActiveDialogPtr_6 = savedDialog;
+}
+
+void CallGlobalFilter_ModDialogLoop(int32_t) {
+  KeyCode key = 0;
+  uint8_t character = 0;
+  ModifierSet modifiers = 0;
+  GlobalEventFilter_ModDialog(ActiveTerminal_5, Real(ActiveDialogPtr_6), key, character, modifiers,
+                              false);
+}
+
+void SetPollIncrement_ModDialogLoop(double seconds) {
+  PollIncrement_4 = seconds;
+  PollTime_3 = GetTime_RealTime() + seconds;
+}
+
+bool ForceActive_ModDialogLoop(DialogRecord* dialog) {
+  if (dialog == nullptr || !dialog->Open) return false;
+  BringToFront_ModDialog(dialog);
+  DialogRecord* active = Real(ActiveDialogPtr_6);
+  if (active != nullptr && active != dialog) DeactivateWindow_19(ActiveTerminal_5, active);
+  ActiveDialogPtr_6 = dialog;
+  ActiveTerminal_5 = dialog->Terminal;
+  if (dialog->Iconized) Unpack_ModDialog(dialog);
+  if (dialog->Drawable) ResizeIcon_ModDialogTools(dialog, 0, true);
+  if (!dialog->Active) {
+    if (dialog->Procs.Activate != nullptr) dialog->Procs.Activate();
+    dialog->Active = true;
+  }
+  dialog->InFront = true;
+  return true;
+}
+
+void CloseFrontWindow_ModDialogLoop() {
+  qp::Window* front = qp::Window::front();
+  if (front == nullptr) return;
+  if (DialogRecord* d = MacWindowToDialogPtr_ModDialogTools(front)) {
+    (void)Close_ModDialog(d);
+  } else if (front == Window_TermWindow) {
+    Close_TermWindow();
+  }
+}
+
+bool WindowNameToDialogPtr_ModDialogLoop(const char* name, int high, DialogRecord*& dialog) {
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (d->Open && EqualCap_Strings(d->IDName, 79, name, high)) {
+      dialog = d;
+      return true;
+    }
+  }
+  dialog = nullptr;
+  return false;
+}
+
+void ForAllDo_ModDialogLoop(DialogVisitProc procedure) {
+  ForAllDo_ModDialogTools(procedure);
+}
+
+void UpdateAll_ModDialogLoop() {
+  ForAllDo_ModDialogLoop(UpdateDialog);
+  DialogRecord* current = DialogPtr_ModDialog;
+  if (current != nullptr && current != &RootDialog_ModDialogTools && current->Open) {
+    DialogState state{};
+    const bool saved = GetState_ModDialogTools(state, current);
+    Update_TermWindow();
+    if (saved) ResetState_ModDialogTools(state);
+  }
+}
+
+void UpdateBackground_ModDialogLoop() {
+  (void)DoUpdateKnownWindow_18(ActiveWindow_ANSITerm());
+}
+
+bool UpdateKnownWindow_ModDialogLoop(qp::Window* window) {
+  if (!AllowAsyncUpdates_ModDialogLoop) return false;
+  return DoUpdateKnownWindow_18(window);
+}
+
+void Terminate_ModDialogLoop() {
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (!d->Open) continue;
+    d->ModalDone = true;
+    d->ModalAborted = true;
+  }
+  Terminate_MacEnv();
+}
+
+void InitAllModules_ModDialogLoop() {
+  InitModule_23();
+  InitModule_Bytes();
+  InitModule_ModDialog();
+  // Holding the mouse on an item keeps the filters running unless its owner says otherwise.
+  DefaultLoopProc_ModDialogTools = CallGlobalFilter_ModDialogLoop;
+  InitModule_ModDialogConfig();
+  InitModule_TermWindow();
+  InitModule_MacrosTools();
+  InitModule_InputDialog();
+  InitModule_LoopDialog();
+  InitModule_HelpDialog();
+}
+
+void ShutAllModules_ModDialogLoop() {
+  if (RecordingActive_ModDialog) SetRecordMode_MacrosTools(false, false);
+  DialogRecord* d = RootDialog_ModDialogTools.Next;
+  while (d != nullptr) {
+    DialogRecord* next = d->Next;  // taken first: the shutdown unlinks the dialog
+    Shutdown_ModDialog(d);
+    d = next;
+  }
+  Shutdown_HelpDialog();
+  Shutdown_LoopDialog();
+  Shutdown_TermWindow();
+  Shutdown_ModDialogConfig();
+}

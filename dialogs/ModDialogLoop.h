@@ -1,0 +1,67 @@
+#pragma once
+// The program's event loop. One pass reads the next event of the active terminal (waiting at
+// most one tick), keeps track of the active window, runs the user event filter (also on idle
+// passes, with key code 0), hands the event to the notebook or to the dialog of its window and
+// flushes the drawing of every dialog that needs it. Long operations keep the windows alive
+// with Poll_ModDialogLoop; modal windows run their own passes. The module also starts and
+// stops every module of the dialog framework in a fixed order.
+#include <cstddef>
+#include <cstdint>
+
+#include "ANSIBase.h"
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+
+namespace qm::platform {
+class Window;
+}
+struct TerminalRecord;
+
+// Window redraws for the platform's update requests may run (FALSE holds them back).
+extern bool AllowAsyncUpdates_ModDialogLoop;
+
+// Runs passes until quit or the program's terminated flag is set. The filter becomes the user
+// event filter; a given dialog comes to the front and becomes the active one.
+void Execute_ModDialogLoop(TerminalRecord* terminal, DialogRecord* dialog, EventFilterProc filter,
+                           bool& quit);
+// One pass; TRUE when an event was read.
+bool DoPoll_ModDialogLoop(bool fromMainLoop);
+// A pass for long operations: at most one event pass per poll increment; in between (and when
+// no event waits) only the user event filter runs.
+bool Poll_ModDialogLoop();
+// Runs the dialog modally until its modal done flag (or termination): events go straight to
+// the dialog, then the pass procedure runs, then (runFilter) the user event filter.
+void ModalPoll_ModDialogLoop(DialogRecord* dialog, DialogProc pass, bool runFilter);
+// Main-loop passes with the dialog active until its modal done flag, stop or termination; the
+// active terminal and dialog are given back afterwards.
+void ModalDialog_ModDialogLoop(DialogRecord* dialog, bool& stop);
+// The user event filter for the active terminal and dialog with an empty event (an item loop
+// procedure: keeps the filters running while the mouse holds an item).
+void CallGlobalFilter_ModDialogLoop(int32_t item);
+void SetPollIncrement_ModDialogLoop(double seconds);
+bool ForceActive_ModDialogLoop(DialogRecord* dialog);
+void CloseFrontWindow_ModDialogLoop();
+// The newest open dialog whose ID name equals the name, ignoring case.
+bool WindowNameToDialogPtr_ModDialogLoop(const char* name, int high, DialogRecord*& dialog);
+template <std::size_t N>
+bool WindowNameToDialogPtr_ModDialogLoop(const char (&name)[N], DialogRecord*& dialog) {
+  return WindowNameToDialogPtr_ModDialogLoop(name, int(N) - 1, dialog);
+}
+// Every open dialog, newest first, each made current for the call.
+void ForAllDo_ModDialogLoop(DialogVisitProc procedure);
+void UpdateAll_ModDialogLoop();
+// Redraws the window of the current event (the updateOthers of Process_ModDialog).
+void UpdateBackground_ModDialogLoop();
+bool UpdateKnownWindow_ModDialogLoop(qm::platform::Window* window);
+// Ends every modal loop and sets the program's terminated flag.
+void Terminate_ModDialogLoop();
+void InitAllModules_ModDialogLoop();
+void ShutAllModules_ModDialogLoop();
+void Body_ModDialogLoop();
+
+namespace qm::dialog {
+// The active terminal and dialog of the loop (tests and the modules that start the loop).
+TerminalRecord* ActiveTerminal();
+DialogRecord* ActiveDialog();
+void SetActive(TerminalRecord* terminal, DialogRecord* dialog);
+}  // namespace qm::dialog

@@ -1,0 +1,462 @@
+// protocols/ProtRun.cpp
+// The runner's state, the start and stop of a run, the per-pass step and the processing of
+// one event.
+#include "ProtRun.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "ModDialogUt.h"
+#include "ProtASCII.h"
+#include "ProtBase.h"
+#include "ProtDialog.h"
+#include "ProtProcs.h"
+#include "ProtRunLocal.h"
+#include "ProtRunProcs.h"
+#include "RealTime.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "StimRun.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "Tree.h"
+
+RunRecord Run_5;
+SubroutineFrame Stack_6[StackSize_ProtRun];
+int32_t StackIndex_8 = 0;
+bool DoUpdateRmemb_11 = true;
+bool ExecutingEvent_9 = false;
+bool AcquiringAD_10 = false;
+bool ShowDenoAlert_12 = true;
+bool InAcquireSeq_13 = false;
+
+namespace {
+
+std::string loopStatus;
+
+// ---- defaults of the services of the modules above ----------------------------------------
+// Each stands in until its module installs the real procedure.
+
+void SetStatus_1(uint8_t runState) { State_StimBase.RunState = runState; }
+void SetWait_2(bool on) {
+  State_StimBase.RunState = on ? 1 : 0;
+  State_StimBase.ProtocolWaiting = on;
+}
+void Nothing_3() {}
+void NothingBool_4(bool) {}
+void NothingText_5(const char*) {}
+void NothingIO_6(bool, bool, bool, bool) {}
+void NothingSolutions_7(bool, bool) {}
+void NothingWord_8(int16_t) {}
+void NothingEvent_9(ProtocolEventRecord*) {}
+bool False_10() { return false; }
+bool ExecProtocol_11(int32_t, char* message, int high) {
+  if (message != nullptr && high >= 0) Assign_Strings(message, high, "Protocols cannot be started from here.");
+  return false;
+}
+bool Analysis_12(const AnalysisEventParams&) { return true; }
+double NoResult_13(int32_t) { return std::numeric_limits<double>::quiet_NaN(); }
+bool Marker_14(int32_t, double, const char*, char* reply, int high) {
+  if (reply != nullptr && high >= 0) reply[0] = '\0';
+  return true;
+}
+bool SolChanger_15(const SolChangerParams&, char* reply, int high) {
+  if (reply != nullptr && high >= 0) reply[0] = '\0';
+  return true;
+}
+void Amplifier_16(const AmplifierParams&) {}
+bool AmplifierParam_17(int32_t, double& value, char*, int) {
+  value = 0.0;
+  return false;
+}
+void LockIn_18(const LockInEventParams&) {}
+void Photometry_19(const PhotometryParams&) {}
+void Documentation_20(const PemvarParams&) {}
+bool MacroText_21(const char*, int) { return true; }
+bool Value_22(ValueParams&) { return true; }
+bool SetDac_23(SetDacParams&) { return true; }
+bool ItemValue_24(const char*, double& value, bool& numeric, char* message, int high) {
+  value = 0.0;
+  numeric = false;
+  if (message != nullptr && high >= 0) Assign_Strings(message, high, "Item not found");
+  return false;
+}
+// The scanning-probe handler does nothing and refuses, so a run stops at a Korrim event.
+bool Secm_25(const KorrimParams&) { return false; }
+void NothingLabel_26(const char*, int) {}
+
+}  // namespace
+
+namespace qm {
+
+namespace {
+constexpr RunnerServices kDefaultServices{GetTime_RealTime,
+                               SetStatus_1,
+                               SetWait_2,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               ExecProtocol_11,
+                               Nothing_3,
+                               NothingBool_4,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               NothingText_5,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               Nothing_3,
+                               Analysis_12,
+                               NoResult_13,
+                               NothingIO_6,
+                               NothingSolutions_7,
+                               NothingWord_8,
+                               Marker_14,
+                               SolChanger_15,
+                               Amplifier_16,
+                               AmplifierParam_17,
+                               LockIn_18,
+                               Photometry_19,
+                               Documentation_20,
+                               NothingEvent_9,
+                               NothingLabel_26,
+                               False_10,
+                               False_10,
+                               False_10,
+                               False_10,
+                               False_10,
+                               MacroText_21,
+                               Value_22,
+                               SetDac_23,
+                               ItemValue_24,
+                               Nothing_3,
+                               Nothing_3,
+                               Secm_25};
+}  // namespace
+
+RunnerServices RunServices = kDefaultServices;
+bool ThalesRunning = false;
+
+void ResetRunnerServices() { RunServices = kDefaultServices; }
+
+const char* LoopStatusText() { return loopStatus.c_str(); }
+
+namespace run {
+
+ProtocolEventRecord* EventAt(int32_t index) {
+  if (Protocol_ProtBase == nullptr || index < 0 || index >= EventCount()) return nullptr;
+  return static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, index + 1));
+}
+
+int32_t EventCount() {
+  return Protocol_ProtBase == nullptr ? 0 : Entries_Tree(Protocol_ProtBase);
+}
+
+bool WriteEventsOn() { return Settings_Setup.WriteEvents; }
+
+void Log(const std::string& line) {
+  if (WriteEventsOn()) WriteEvent_ProtRunProcs(line.c_str(), int(line.size()));
+}
+
+void AlertLine(const std::string& line) {
+  WriteAlertLine_TermIO(line.c_str(), int(line.size()) - 1);
+}
+
+void SetLoopStatus(const std::string& text) {
+  loopStatus = text;
+  RunServices.redrawStatusLine();
+}
+
+}  // namespace run
+}  // namespace qm
+
+using namespace qm::ProtKind;
+using qm::RunServices;
+
+namespace {
+
+bool Executing() { return State_StimBase.ExecutingProtocol; }
+
+// The empty key: code 0.
+constexpr ProtocolKey kNoKey{0, 0};
+
+std::string Protocol_Name(const ProtocolRecord* p) {
+  return p == nullptr ? std::string() : std::string(p->Name, strnlen(p->Name, sizeof p->Name));
+}
+
+}  // namespace
+
+void InitModule_ProtRun() {
+  Run_5 = RunRecord{};
+  DoUpdateRmemb_11 = true;
+  ExecutingEvent_9 = false;
+  StackIndex_8 = 0;
+  Run_5.ResumeTime = 0.0;
+  Run_5.SweepNumber = 0;
+  Run_5.LastIndex = -1;
+  Run_5.EventIndex = 0;
+  Run_5.SingleStep = Run_5.SweepWise = Run_5.InProtocol = false;
+  Run_5.Interactive = true;
+  ShowDenoAlert_12 = true;
+  AcquiringAD_10 = false;
+  InitVariables_22();
+  InitAqDescr_StimRun();
+  for (SubroutineFrame& f : Stack_6) {
+    f = SubroutineFrame{};
+    f.ReturnProc_ = NoItem_ModDialogUt;
+  }
+  InAcquireSeq_13 = false;
+  loopStatus.clear();
+}
+
+void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool interactive) {
+  if (AmplOnly_StimBase) return;  // the amplifier-only variant runs no protocols
+  if (Executing() && !singleStep) {
+    qm::run::AlertLine("Cannot start a Protocol while executing one!");
+    return;
+  }
+  if (!Executing() && State_StimBase.AcquiringSeries) {
+    qm::run::AlertLine("Cannot start a Protocol while acquiring a Series!");
+    return;
+  }
+  if (Protocol_ProtBase == nullptr) {
+    qm::run::AlertLine("There is no Protocol to execute!");
+    return;
+  }
+  RunServices.stopMacroRecording();
+  RunServices.secmStart();
+  if (State_StimBase.RunState >= 3) EmptyStack();
+  if (!singleStep || from < 1) {
+    InvalidateLast_ProtProcs();
+    const std::string empty;
+    qm::SetResultLine(empty.c_str(), -1);
+    RunServices.redrawResultLine();
+  }
+  if (!(singleStep && Executing())) ClearRepeatCounter_34();
+  RunServices.setStatus(0);
+  InitAqDescr_StimRun();
+  if (Settings_Setup.WipeAtStart && interactive) RunServices.wipeDisplay();
+  if (from < to) {
+    std::string line = "Execute protocol:   " + Protocol_Name(Protocol_ProtBase);
+    if (from > 0) line += ", events " + std::to_string(from) + " to " + std::to_string(to);
+    WriteEvent_ProtRunProcs(line.c_str(), int(line.size()));
+  }
+  if (!singleStep) EmptyStack();
+  Run_5.Interactive = interactive;
+  Run_5.SingleStep = singleStep;
+  Run_5.EventIndex = from;
+  Run_5.LastIndex = to;
+  Run_5.ResumeTime = RunServices.now();
+  Run_5.AwaitAnyKey = false;
+  ExecutingEvent_9 = false;
+  DoUpdateRmemb_11 = true;
+  RunServices.resetRunningAverage();
+  State_StimBase.ExecutingProtocol = to >= 0;
+  Run_5.AwaitedKey = kNoKey;
+  if (Executing()) {
+    RunServices.updateControlStatus();
+    RunServices.showRunning(true);
+  }
+  if (from < 1) {
+    Run_5.SeriesStim = nullptr;
+    Run_5.SweepNumber = 0;
+    const ProtocolEventRecord* first = qm::run::EventAt(Run_5.EventIndex);
+    if (first != nullptr && !first->SwitchedOff &&
+        (first->Kind == Empty || first->Kind == Else || first->Kind == EndIf ||
+         first->Kind == EndRepeat || first->Kind >= Invalid))
+      ++Run_5.EventIndex;
+  }
+  --Run_5.EventIndex;
+}
+
+void NextProtocol_ProtRun() {
+  if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) return;
+  const double now = RunServices.now();
+  if (State_StimBase.ExecutingProtocol) {
+    if (!ExecuteNextEvent_59(now)) StopProtocol_ProtRun();
+  } else if (State_StimBase.AcquiringSeries && AcquiringAD_10) {
+    if (!AcquireSeq_31(now)) StopSeq_ProtRun();
+  }
+}
+
+bool ExecuteNextEvent_59(double now) {
+  RecordLast_ProtProcs();
+  if (RunServices.macroRunning()) return true;
+  if (State_StimBase.AcquiringSeries && !IsWaiting_18()) {
+    if (SeriesStimulationRunning()) {
+      if (BreakKeyEncountered_48(Event_ProtBase, true)) {
+        StopAcquiring_27(true);
+      } else {
+        return AcquireSeq_31(now);
+      }
+    } else {
+      StopAcquiring_27(false);
+    }
+  }
+  if (State_StimBase.RunState >= 3) return false;
+  if (IsWaiting_18()) {
+    if (!State_StimBase.AcquiringSeries) RunServices.updateIOControls(true, true, true, false);
+    if (now > Run_5.ResumeTime) Run_5.ResumeTime = now;
+    if (!IsLast_ProtProcs(Run_5.AwaitedKey, Run_5.AwaitAnyKey, false)) return true;
+    Run_5.AwaitAnyKey = false;
+    Run_5.AwaitedKey = kNoKey;
+    RunServices.setWait(false);
+  }
+  if (Run_5.ResumeTime > now) {
+    const double minWait = Settings_Setup.MinWaitTime > 0.0 ? Settings_Setup.MinWaitTime : 0.1;
+    if (DoUpdateRmemb_11 && Run_5.ResumeTime > now + 2.0 * minWait)
+      RunServices.updateIOControls(true, true, true, false);
+    return true;
+  }
+  if (ExecutingEvent_9) return true;
+  ExecutingEvent_9 = true;
+  if (SeriesStimulationRunning() && Run_5.SweepEventEntry > 0 && !EndOfRepeat_16())
+    --Run_5.EventIndex;
+
+  bool result = true;
+  bool next = true;
+  while (result && next) {
+    ++Run_5.EventIndex;
+    CurrentEvent_ProtBase = Run_5.EventIndex;
+    bool done = false;
+    while (Run_5.EventIndex > Run_5.LastIndex && !done) {
+      done = true;
+      if (Run_5.SingleStep) {
+        if (CurrentEvent_ProtBase > LastEvent_ProtBase) ReturnFromSubroutine_46();
+        result = State_StimBase.AcquiringSeries;
+        if (!State_StimBase.AcquiringSeries) DoScroll_ProtProcs(Run_5.EventIndex);
+      } else if (!ReturnFromSubroutine_46()) {
+        // The run stays active until a running series ends.
+        result = State_StimBase.AcquiringSeries;
+      } else if (qm::ThalesRunning) {
+        result = true;
+      } else {
+        done = false;  // the caller's next event runs in this pass
+      }
+    }
+    if (done) break;
+    ProtocolEventRecord* event = qm::run::EventAt(Run_5.EventIndex);
+    if (event == nullptr) {
+      if (Run_5.EventIndex == 0) qm::run::AlertLine("Protocol Empty");
+      result = false;
+      break;
+    }
+    Event_ProtBase = event;
+    result = ProcessEvent_58(event, now, next);
+  }
+  ExecutingEvent_9 = false;
+  return result;
+}
+
+bool ProcessEvent_58(ProtocolEventRecord* event, double& now, bool& next) {
+  next = false;
+  if (State_StimBase.RunState >= 3) return false;
+  RunServices.updateEventList();
+  if (event->SwitchedOff) {
+    next = true;
+    return true;
+  }
+  double delay = event->Delay;
+  if (!AllowedWhileGapFree_44(event)) return false;
+  bool result;
+  if (IsBlockingEventIgnoringDelay_49(event)) {
+    result = Process_Blocking_Event_57(event, true, now, delay, next);
+  } else {
+    char message[256] = "";
+    const std::string noPrefix;
+    result = Process_NonBlocking_Event_ProtRun(Protocol_ProtBase, event, noPrefix.c_str(), -1,
+                                               true, message, 255);
+    if (message[0] != '\0') WriteAlertLine_TermIO(message);
+    next = true;
+    if (event->Kind == Amplifier) next = false;
+    if (event->Kind == WriteValue)
+      next = event->Params.WriteValue.ToBatch == 0 && event->Params.WriteValue.ToAlert == 0;
+  }
+  if (result && delay > 0.0) {
+    Run_5.ResumeTime += delay;
+    next = false;
+    now = RunServices.now();
+    if (now > Run_5.ResumeTime) Run_5.ResumeTime = now;
+  }
+  return result;
+}
+
+bool IsBlockingEventIgnoringDelay_49(const ProtocolEventRecord* event) {
+  if (event == nullptr) return true;
+  switch (event->Kind) {
+  case Empty: case Acquire: case Amplifier: case Annotation: case Beep: case ClearKey:
+  case DigFilter: case SetOsci: case GotoMark: case LockIn: case Command: case Analysis:
+  case SetPgf: case Photometry: case Pemvar: case Serial: case SetDac: case SetOneDig:
+  case SetAllDig: case Solutions: case SweepLabel: case Value: case Switch: case WriteValue:
+  case TraceBuffer: case SolChanger:
+    return false;
+  default:
+    return true;
+  }
+}
+
+bool IsBlockingEvent_ProtRun(const ProtocolEventRecord* event) {
+  return IsBlockingEventIgnoringDelay_49(event) || event->Delay > 0.0;
+}
+
+bool IsWaiting_18() { return State_StimBase.RunState == 1 && EndOfRepeat_16(); }
+bool IsNext_17() { return State_StimBase.RunState == 2 && EndOfRepeat_16(); }
+
+bool BreakKeyEncountered_48(const ProtocolEventRecord* event, bool show) {
+  if (Event_ProtBase == nullptr || event == nullptr ||
+      (Event_ProtBase->Kind != Series && Event_ProtBase->Kind != Sweep))
+    return false;
+  for (const ProtocolKey& key : event->Params.Series.BreakKeyList)
+    if (IsLast_ProtProcs(key, false, show)) return true;
+  return false;
+}
+
+void WriteEvent_40(ProtocolEventRecord* event) {
+  if (!Settings_Setup.WriteEvents || event == nullptr || event->Kind == Elsif ||
+      event->Kind == Else || event->Kind == EndIf)
+    return;
+  char line[256] = "";
+  if (!DecodeEvent_ProtASCII(event, GetEntry_Tree(event), event->Level, line, 255, false)) return;
+  char time[41] = "";
+  ToTime_RealTime(RunServices.now(), time, true);
+  const std::string text = std::string("         execute (") + time + "): " + line;
+  WriteEvent_ProtRunProcs(text.c_str(), int(text.size()));
+}
+
+void UpdateEvent_ProtRun() {
+  const ProtocolEventRecord* event = qm::run::EventAt(CurrentEvent_ProtBase);
+  if (event != nullptr && (CurrentEvent_ProtBase != 0 || event->Kind != Empty)) {
+    const std::string text =
+        std::to_string(CurrentEvent_ProtBase + 1) + " of " + std::to_string(LastEvent_ProtBase + 1);
+    RunServices.showEventCounter(text.c_str());
+  } else {
+    RunServices.showEventCounter("none");
+  }
+}
+
+void UpdateStatus_ProtRun() { RunServices.updateControlStatus(); }
+
+void UpdateStore_ProtRun() { RunServices.updateControlStatus(); }
+
+void StopProtocol_ProtRun() {
+  ClearRepeatCounter_34();
+  if (State_StimBase.ExecutingProtocol) RunServices.secmStop();
+  State_StimBase.ExecutingProtocol = false;
+  if (State_StimBase.RunState >= 3) EmptyStack();
+  StopSeq_ProtRun();
+  if (CurrentEvent_ProtBase > LastEvent_ProtBase) CurrentEvent_ProtBase = LastEvent_ProtBase;
+  Run_5.LastIndex = -1;
+  ExecutingEvent_9 = false;
+  RunServices.showRunning(false);
+  if (!Run_5.SingleStep) EmptyStack();
+  RunServices.updateEvents();
+  RunServices.updateControlStatus();
+  InitAqDescr_StimRun();
+}

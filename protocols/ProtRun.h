@@ -1,0 +1,169 @@
+// protocols/ProtRun.h
+// The protocol runner. It has no thread and no timer: the main event filter calls
+// NextProtocol_ProtRun on every pass of the main loop, and each call runs the events that are
+// due and returns. Every wait (resume time, user, key, macro, a running series) is a state a
+// later pass looks at again. Event handlers may run the dialog framework's poll, which calls
+// the main event filter again: such a nested pass runs no event.
+//
+// Times are ProgramTime seconds. Each event delay advances the resume time from its previous
+// value, not from now, so that events keep an exact time grid; a run that fell behind
+// restarts the grid at now.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "ProtTree.h"
+
+struct StimulationRecord;
+
+struct RunRecord {
+  int32_t LoopPass;          // pass of the REPEAT loop shown in the status line
+  int32_t LoopTotal;         // its passes
+  int32_t LoopLine;          // 1-based line of that REPEAT
+  uint8_t LoopMode;          // 0 counted, 1 indefinite, 2 once per sweep
+  uint8_t LoopSpare;
+  double ResumeTime;         // earliest time at which the next event may run
+  char NextSeriesLabel[32];  // label for the next series record
+  StimulationRecord* SeriesStim;  // stimulation of the series being or last acquired; nil none
+  int32_t SweepNumber;       // current sweep of that series; 0 before the first
+  int32_t LastIndex;         // index of the last event to execute; -1 when no run is active
+  int32_t EventIndex;        // index of the event processed last
+  int32_t SweepEventEntry;   // tree entry of the Sweep event whose series runs; 0 none
+  bool SweepWise;            // the series pauses after each sweep
+  bool InProtocol;           // the series was started by a protocol event
+  bool Interactive;          // the run or series was started by the user
+  bool SingleStep;           // the editor's Step: stop after LastIndex, no return from calls
+  ProtocolKey AwaitedKey;    // the key that ends a wait for a key; code 0 or 1: none
+  bool AwaitAnyKey;
+};
+
+using ReturnProc = void (*)(int32_t);
+
+struct SubroutineFrame {
+  ReturnProc ReturnProc_;    // called when the frame is popped; NoItem_ModDialogUt when none
+  int32_t CallerEntry;       // 1-based pool positions of the calling and the called protocol
+  int32_t CalleeEntry;
+  int32_t CallerIndex;       // the caller's EventIndex at the call
+  int32_t LoopPass;          // the caller's loop display
+  int32_t LoopTotal;
+  int32_t LoopLine;
+  uint8_t LoopMode;
+  uint8_t LoopSpare;
+};
+
+constexpr int32_t StackSize_ProtRun = 50;
+
+extern RunRecord Run_5;
+extern SubroutineFrame Stack_6[StackSize_ProtRun];  // frame 49 only holds a ReturnProc
+extern int32_t StackIndex_8;                        // frames in use, 0..49
+extern bool DoUpdateRmemb_11;   // refresh the I/O controls while the runner waits
+extern bool ExecutingEvent_9;   // the event loop runs: a nested pass runs no event
+extern bool AcquiringAD_10;     // the runner has started a series and polls it
+extern bool ShowDenoAlert_12;   // ask before acquiring demo data
+extern bool InAcquireSeq_13;    // the series poll runs
+
+void InitModule_ProtRun();
+// Starts a run of the current protocol from event index from to event index to.
+void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool interactive);
+// The per-pass step of the main event filter.
+void NextProtocol_ProtRun();
+void StopProtocol_ProtRun();
+// TRUE when the event must not be followed by the next one without a pass of the main loop;
+// any delay makes an event blocking.
+bool IsBlockingEvent_ProtRun(const ProtocolEventRecord* event);
+void UpdateEvent_ProtRun();
+void UpdateStatus_ProtRun();
+void UpdateStore_ProtRun();
+
+// Runs one non-blocking event at once (also for the control window). The reply is emptied
+// first and receives an error or marker message. FALSE for a failed handler, every blocking
+// kind and every invalid kind.
+bool Process_NonBlocking_Event_ProtRun(ProtocolRecord* protocol, ProtocolEventRecord* event,
+                                       const char* prefix, int prefixHigh, bool log,
+                                       char* reply, int replyHigh);
+
+// Shows the counters of a REPEAT (line is its 1-based line) in the editor's status line.
+void UpdateRepeatCounter_ProtRun(int32_t line, const RepeatParams& params);
+// Chains to, or calls as a subroutine, the protocol of that name.
+bool ExecuteChain_ProtRun(const char* name, int high, bool asSubroutine, ReturnProc returnProc);
+
+// Ends the series the runner acquires.
+void StopSeq_ProtRun();
+
+namespace qm {
+
+// What the runner asks of the modules above the protocols. Each entry has a harmless default
+// (nothing shown, nothing measured); the owning module installs its procedure when it
+// initialises. InitModule_ProtRun does not reset them.
+struct RunnerServices {
+  double (*now)();                           // the program clock
+  // control window
+  void (*setStatus)(uint8_t runState);       // sets RunState and redraws the buttons
+  void (*setWait)(bool on);                  // wait for the user: RunState 1, or 0
+  void (*updateControlStatus)();
+  void (*resetRunningAverage)();
+  void (*resetTimer)();
+  void (*updateComment)();
+  bool (*execProtocol)(int32_t position, char* message, int high);
+  void (*updateMenus)();
+  // protocol editor
+  void (*showRunning)(bool on);              // item "RunBack"
+  void (*updateEventList)();
+  void (*updateEvents)();
+  void (*stopMacroRecording)();
+  void (*redrawResultLine)();
+  void (*redrawStatusLine)();
+  void (*showEventCounter)(const char* text);
+  // display and analysis
+  void (*wipeDisplay)();
+  void (*eraseDisplay)();
+  void (*flushTraces)();
+  void (*updateOverlays)();
+  void (*clearGraphs)();
+  bool (*analysisEvent)(const AnalysisEventParams& params);
+  double (*lastAnalysisResult)(int32_t n);   // NaN when there is none
+  // inputs, outputs and devices
+  void (*updateIOControls)(bool a, bool b, bool c, bool d);
+  void (*updateSolutions)(bool internal, bool external);
+  void (*setDigitalWord)(int16_t word);
+  bool (*addMarker)(int32_t kind, double time, const char* text, char* reply, int high);
+  bool (*solChanger)(const SolChangerParams& params, char* reply, int high);
+  void (*amplifierEvent)(const AmplifierParams& params);
+  // Appends the parameter's name, " = ", value and unit; FALSE when it does not exist.
+  bool (*amplifierParam)(int32_t n, double& value, char* line, int high);
+  void (*lockInEvent)(const LockInEventParams& params);
+  void (*photometryEvent)(const PhotometryParams& params);
+  void (*documentationEvent)(const PemvarParams& params);
+  void (*endRepeatEis)(ProtocolEventRecord* repeat);
+  // the replay window: labels its selected sweep (and refreshes its views)
+  void (*labelSelectedSweep)(const char* text, int high);
+  // the replay selection's sweep is the last of its series
+  bool (*selectedSweepIsLast)();
+  // acquisition state
+  bool (*gapFreeRunning)();
+  bool (*continuousAborted)();
+  bool (*readTimedOut)();
+  // macros
+  bool (*macroRunning)();
+  bool (*macroText)(const char* text, int high);
+  bool (*valueEvent)(ValueParams& params);
+  bool (*setDacEvent)(SetDacParams& params);
+  // Reads the item named by the reference: TRUE when read (numeric tells whether it is a
+  // number); otherwise message holds the reason.
+  bool (*itemValue)(const char* reference, double& value, bool& numeric, char* message,
+                    int high);
+  // the scanning-probe extension
+  void (*secmStart)();
+  void (*secmStop)();
+  bool (*secmEvent)(const KorrimParams& params);
+};
+extern RunnerServices RunServices;
+// The Thales link carries out a Thales event: the runner holds.
+extern bool ThalesRunning;
+// Puts every entry back to its default.
+void ResetRunnerServices();
+
+// The editor's status line of the loop counters ("Status").
+const char* LoopStatusText();
+
+}  // namespace qm

@@ -1,0 +1,279 @@
+// The main loop: idle passes, polling from long operations, the event log, and how window
+// events reach dialogs and change (or keep) the active one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ANSIEvents.h"
+#include "DialogTestRig.h"
+#include "IOFiles.h"
+#include "MacEnv.h"
+#include "ModDialogLoop.h"
+#include "RealTime.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+
+namespace {
+
+using qm::test::DialogTestRig;
+using qm::test::SpecDialog;
+
+std::vector<KeyCode> filtered;  // the key code of every filter run
+std::vector<bool> fromLoop;
+bool* quitFlag = nullptr;
+int quitAfter = 0;
+void Filter(TerminalRecord*, DialogRecord*, KeyCode& key, uint8_t&, ModifierSet&, bool main) {
+  filtered.push_back(key);
+  fromLoop.push_back(main);
+  if (quitFlag != nullptr && int(filtered.size()) >= quitAfter) *quitFlag = true;
+}
+
+SpecDialog* closing = nullptr;  // the dialog a callback acts on
+
+// What the dialogs' before-event callbacks saw: (dialog tag, key code).
+std::vector<std::pair<char, KeyCode>> seen;
+
+// The next read of any terminal delivers this event of this window.
+void Inject(KeyCode key, qm::platform::Window* window, uint8_t character = 0) {
+  Again_ANSIEvents = true;
+  AgainKey_ANSIEvents = key;
+  AgainCharacter_ANSIEvents = character;
+  AgainModifiers_ANSIEvents = 0;
+  FoundWindow_ANSIEvents = window;
+  LastKeyCode_ANSIBase = key;  // a re-delivery repeats the last event read
+}
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitAllModules_ModDialogLoop();
+    UserEventFilter_ModDialogTools = Filter;
+    filtered.clear();
+    fromLoop.clear();
+    seen.clear();
+    quitFlag = nullptr;
+    Terminated_MacEnv = false;
+  }
+  void TearDown() override {
+    Again_ANSIEvents = false;
+    FoundWindow_ANSIEvents = nullptr;
+    Terminated_MacEnv = false;
+    InitAllModules_ModDialogLoop();
+  }
+  // Two open dialogs, A (older) and B (newer); their before-event callbacks note the events.
+  void OpenTwo(SpecDialog& a, SpecDialog& b) {
+    ASSERT_TRUE(a.Open("LoopA"));
+    ASSERT_TRUE(b.Open("LoopB"));
+    a.record.Procs.BeforeEvent = [](KeyCode& k, uint8_t&, ModifierSet&) { seen.push_back({'A', k}); };
+    b.record.Procs.BeforeEvent = [](KeyCode& k, uint8_t&, ModifierSet&) { seen.push_back({'B', k}); };
+  }
+
+  DialogTestRig rig;
+};
+
+TEST_F(LoopTest, AnIdlePassRunsTheFilterAndFlushesDialogs) {
+  SpecDialog d({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  ASSERT_TRUE(d.Open("Idle"));
+  qm::dialog::SetActive(d.record.Terminal, &d.record);
+  // Let the window events of opening go by.
+  for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
+  }
+  filtered.clear();
+  d.record.NeedsUpdate = true;
+  EXPECT_FALSE(DoPoll_ModDialogLoop(true));
+  EXPECT_EQ(filtered, std::vector<KeyCode>{0});
+  EXPECT_TRUE(fromLoop[0]);
+  EXPECT_FALSE(d.record.NeedsUpdate);
+}
+
+TEST_F(LoopTest, PollRunsPassesAtMostOncePerIncrement) {
+  SpecDialog d({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  ASSERT_TRUE(d.Open("Poll"));
+  qm::dialog::SetActive(d.record.Terminal, &d.record);
+  for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
+  }
+  // A long increment keeps the test independent of the machine's load.
+  SetPollIncrement_ModDialogLoop(5.0);
+  (void)DoPoll_ModDialogLoop(true);
+  filtered.clear();
+  // Within the increment after a pass: nothing at all, also with an event waiting.
+  Inject('6', d.record.MacWindow);
+  EXPECT_FALSE(Poll_ModDialogLoop());
+  EXPECT_TRUE(filtered.empty());
+  Again_ANSIEvents = false;
+  fromLoop.clear();
+  // Later without an event: the filter runs every time, not from the main loop.
+  SetPollIncrement_ModDialogLoop(0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Poll_ModDialogLoop());
+  EXPECT_EQ(filtered, (std::vector<KeyCode>{0, 0, 0}));
+  EXPECT_EQ(fromLoop, (std::vector<bool>{false, false, false}));
+  // With an event waiting: one pass that reads it.
+  Inject('6', d.record.MacWindow);
+  EXPECT_TRUE(Poll_ModDialogLoop());
+  EXPECT_EQ(filtered.back(), '6');
+  // That pass set the next poll time again.
+  SetPollIncrement_ModDialogLoop(5.0);
+  (void)DoPoll_ModDialogLoop(true);
+  filtered.clear();
+  EXPECT_FALSE(Poll_ModDialogLoop());
+  EXPECT_TRUE(filtered.empty());
+}
+
+int KeyLines(const std::string& prefix) {
+  int n = 0;
+  for (const std::string& line : qm::console_record::Lines()) n += line.rfind(prefix, 0) == 0;
+  return n;
+}
+
+TEST_F(LoopTest, WriteKeyOnLogsEveryEventRead) {
+  SpecDialog d({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  ASSERT_TRUE(d.Open("Logged"));
+  ASSERT_TRUE(SetDirectory_IOFiles(rig.dir.path()));
+  bool quit = false;
+  quitFlag = &quit;
+  // Without the tell-tale file nothing is logged.
+  quitAfter = 2;
+  Inject('6', d.record.MacWindow);
+  qm::console_record::Clear();
+  Execute_ModDialogLoop(d.record.Terminal, &d.record, Filter, quit);
+  EXPECT_EQ(KeyLines("KeyUpdate"), 0);
+
+  std::ofstream(rig.dir.path() + "/WriteKey.On") << "\n";
+  quit = false;
+  filtered.clear();
+  quitAfter = 3;
+  Inject('6', d.record.MacWindow);
+  qm::console_record::Clear();
+  Execute_ModDialogLoop(d.record.Terminal, &d.record, Filter, quit);
+  EXPECT_TRUE(quit);
+  int events = 0;
+  for (KeyCode k : filtered) events += k != 0;
+  EXPECT_GE(events, 1);
+  EXPECT_GE(KeyLines("KeyUpdate"), 1) << qm::console_record::Text();
+  // Every event read has its line (idle passes have none).
+  int logged = 0;
+  for (const std::string& line : qm::console_record::Lines())
+    logged += line.rfind("Key", 0) == 0 || line.rfind("Mouse", 0) == 0;
+  EXPECT_GE(logged, events) << qm::console_record::Text();
+}
+
+TEST_F(LoopTest, AModalDialogRunsMainPassesAndGivesTheActiveOneBack) {
+  SpecDialog a({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  SpecDialog b({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  OpenTwo(a, b);
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&a.record));
+  for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
+  }  // the window events of bringing A forward
+  ASSERT_EQ(qm::dialog::ActiveDialog(), &a.record);
+  closing = &b;
+  static int passes = 0;
+  passes = 0;
+  UserEventFilter_ModDialogTools = [](TerminalRecord*, DialogRecord* d, KeyCode&, uint8_t&,
+                                      ModifierSet&, bool) {
+    // B is the active dialog while it runs modally; it ends itself after a few passes.
+    EXPECT_EQ(d, &closing->record);
+    if (++passes == 4) closing->record.ModalDone = true;
+  };
+  bool stop = false;
+  ModalDialog_ModDialogLoop(&b.record, stop);
+  EXPECT_EQ(passes, 4);
+  EXPECT_EQ(qm::dialog::ActiveDialog(), &a.record);
+  EXPECT_EQ(qm::dialog::ActiveTerminal(), a.record.Terminal);
+  closing = nullptr;
+
+  // Redraws for the platform may be held back.
+  AllowAsyncUpdates_ModDialogLoop = false;
+  EXPECT_FALSE(UpdateKnownWindow_ModDialogLoop(a.record.MacWindow));
+  AllowAsyncUpdates_ModDialogLoop = true;
+  EXPECT_TRUE(UpdateKnownWindow_ModDialogLoop(a.record.MacWindow));
+  EXPECT_FALSE(UpdateKnownWindow_ModDialogLoop(nullptr));
+}
+
+TEST_F(LoopTest, WindowEventsReachTheirDialogAndKeepOrChangeTheActiveOne) {
+  SpecDialog a({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  SpecDialog b({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  OpenTwo(a, b);
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&b.record));
+  EXPECT_EQ(qm::dialog::ActiveDialog(), &b.record);
+
+  // An update of the other window goes to that window's dialog; B stays active.
+  seen.clear();
+  Inject('6', a.record.MacWindow);
+  EXPECT_TRUE(DoPoll_ModDialogLoop(true));
+  EXPECT_EQ(seen, (std::vector<std::pair<char, KeyCode>>{{'A', '6'}}));
+  EXPECT_EQ(qm::dialog::ActiveDialog(), &b.record);
+  EXPECT_TRUE(b.record.Active);
+
+  // A click into the other window while B stays in front: consumed, reaches no dialog.
+  b.record.StaysInFront = true;
+  b.record.Shown = true;
+  b.record.InFront = true;
+  seen.clear();
+  filtered.clear();
+  Inject('7', a.record.MacWindow);
+  EXPECT_TRUE(DoPoll_ModDialogLoop(true));
+  EXPECT_EQ(filtered, std::vector<KeyCode>{1});
+  EXPECT_EQ(seen, (std::vector<std::pair<char, KeyCode>>{{'B', 1}}));
+  EXPECT_EQ(qm::dialog::ActiveDialog(), &b.record);
+
+  // Without staying in front the click activates A and deactivates B.
+  b.record.StaysInFront = false;
+  seen.clear();
+  Inject('7', a.record.MacWindow);
+  EXPECT_TRUE(DoPoll_ModDialogLoop(true));
+  EXPECT_EQ(seen, (std::vector<std::pair<char, KeyCode>>{{'A', '7'}}));
+  EXPECT_EQ(qm::dialog::ActiveDialog(), &a.record);
+  EXPECT_FALSE(b.record.Active);
+  EXPECT_TRUE(a.record.Active);
+}
+
+TEST_F(LoopTest, ClosingTheActiveDialogByItsCloseBoxLeavesNoActiveDialog) {
+  SpecDialog a({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  SpecDialog b({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  OpenTwo(a, b);
+  closing = &b;
+  b.record.Procs.Close = [](int32_t) {
+    Shutdown_ModDialog(&closing->record);
+    return true;
+  };
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&b.record));
+  Inject('<', b.record.MacWindow);
+  EXPECT_TRUE(DoPoll_ModDialogLoop(true));
+  EXPECT_FALSE(b.record.Open);
+  EXPECT_EQ(qm::dialog::ActiveDialog(), nullptr);
+  // The closed dialog's terminal is gone: the next passes read through one that lives (A's
+  // window comes forward now), and nothing reaches the closed dialog.
+  seen.clear();
+  filtered.clear();
+  for (int i = 0; i < 5; ++i) (void)DoPoll_ModDialogLoop(true);
+  for (const auto& [tag, key] : seen) EXPECT_NE(tag, 'B');
+  EXPECT_EQ(filtered.size(), 5u);
+  closing = nullptr;
+}
+
+TEST_F(LoopTest, TerminationEndsModalLoopsAndNamesFindDialogs) {
+  SpecDialog a({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  SpecDialog b({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  OpenTwo(a, b);
+  DialogRecord* found = nullptr;
+  EXPECT_TRUE(WindowNameToDialogPtr_ModDialogLoop("loopa", found));
+  EXPECT_EQ(found, &a.record);
+  EXPECT_FALSE(WindowNameToDialogPtr_ModDialogLoop("LoopC", found));
+  EXPECT_EQ(found, nullptr);
+
+  // A modal poll whose pass procedure terminates the program comes back.
+  static int passes = 0;
+  passes = 0;
+  ModalPoll_ModDialogLoop(&a.record, [] {
+    if (++passes == 3) Terminate_ModDialogLoop();
+  }, true);
+  EXPECT_EQ(passes, 3);
+  EXPECT_TRUE(Terminated_MacEnv);
+  EXPECT_TRUE(a.record.ModalDone && a.record.ModalAborted);
+  EXPECT_TRUE(b.record.ModalDone && b.record.ModalAborted);
+  EXPECT_FALSE(DoPoll_ModDialogLoop(true));
+}
+
+}  // namespace

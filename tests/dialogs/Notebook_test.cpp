@@ -1,0 +1,381 @@
+// The notebook window (length, saving, clearing, merging, loading from another file, its
+// events), the input dialogs and the loop dialog.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ANSIEvents.h"
+#include "Alert.h"
+#include "AppRuntime.h"
+#include "Beep.h"
+#include "Buffer.h"
+#include "BufferText.h"
+#include "DialogTestRig.h"
+#include "EditUtility.h"
+#include "EncodeUt.h"
+#include "Graphics.h"
+#include "IOBase.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "InputDialog.h"
+#include "LoopDialog.h"
+#include "ModDialogLoop.h"
+#include "ModMenus.h"
+#include "ScriptedResponder.h"
+#include "ScrollBars.h"
+#include "Shell.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+#include "Windows.h"
+
+namespace qp = qm::platform;
+
+namespace {
+
+std::vector<std::string> Notebook() {
+  std::vector<std::string> out;
+  for (int32_t n = 1; n <= RecordCount_BufferText(List_Shell); ++n) {
+    char line[260] = {};
+    Get_BufferText(List_Shell, n, line, 255);
+    out.push_back(line);
+  }
+  return out;
+}
+
+void Fill(const std::vector<std::string>& lines) {
+  Remove_BufferText(List_Shell, 1, RecordCount_BufferText(List_Shell));
+  for (const std::string& l : lines) Append_BufferText(List_Shell, l.c_str(), int(l.size()) - 1);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class NotebookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qp::EnsureRuntime();
+    Body_Shell();
+    InitModule_Buffer();
+    Initialize_IOBase();
+    Initialize_Graphics();
+    Initialize_ANSITerm();
+    InitModule_ScrollBars();
+    InitModule_ModMenus();
+    Initialize_EditUtility();
+    qm::ResetAlertScript();
+    qp::ResetResponder();
+    Initialize_Shell();
+    InitModule_TermIO();
+    InitModule_TermWindow();
+    ASSERT_NE(List_Shell, nullptr);
+    Install_TermWindow(WindowParameters{80, 60, 380, 520, 22, 10}, true);
+    InstallMenu_TermWindow(false, false);
+    ASSERT_TRUE(SetDirectory_IOFiles(dir.path()));
+  }
+  void TearDown() override {
+    if (List_Shell != nullptr) CloseBufferWindow_EditUtility(List_Shell);
+    qm::CloseConsole();
+    InitModule_TermWindow();
+    InitModule_ModMenus();
+    InitModule_Graphics();
+    qp::SetCurrentPort(nullptr);
+    InitModule_Buffer();
+  }
+  static std::string LengthEntry() {
+    char text[80] = {};
+    GetItemText_ModMenus(Menu_TermWindow, 8, text, 79);
+    return text;
+  }
+  static void AnswerNumber(const std::string& text) {
+    qp::ScriptedAnswer a = qp::AnswerItem(qp::PromptKind::Dialog, 1);
+    a.texts = {{4, text}};
+    qp::QueueAnswer(a);
+  }
+
+  qm::test::TempDir dir;
+};
+
+TEST_F(NotebookTest, InstallingShowsTheLineStoreInItsOwnWindow) {
+  ASSERT_NE(Window_TermWindow, nullptr);
+  ASSERT_NE(Terminal_TermWindow, nullptr);
+  EXPECT_TRUE(Window_TermWindow->visible());
+  EXPECT_FALSE(GetMacWindow_ModWindow(RootWindow_Shell)->visible());
+  EXPECT_EQ(GetMaxLength_TermWindow(), 20000);
+  EXPECT_EQ(std::string(ListTitle_Shell).rfind("Notebook_", 0), 0u);
+  WriteLine_TermIO("seal 2.1 GOhm");
+  EXPECT_EQ(Notebook().back(), "seal 2.1 GOhm");
+  EXPECT_EQ(LengthEntry(), "Set Length... (20000)");
+  WindowParameters p{};
+  GetWindowParameters_TermWindow(p);
+  EXPECT_EQ(p.top, 80);
+  EXPECT_EQ(p.left, 60);
+  // Once: how the user sees it.
+  if (const char* out = std::getenv("QM_NOTEBOOK_PNG")) {
+    Update_TermWindow();
+    (void)Window_TermWindow->port().savePng(out);
+  }
+}
+
+TEST_F(NotebookTest, SetLengthClampsAndTheMenuShowsTheMaximum) {
+  struct Case {
+    std::string answer;
+    int32_t max;
+  } cases[] = {{"50", 100}, {"500000", 100000}, {"100000", 100000}, {"2500", 2500}};
+  for (const Case& c : cases) {
+    AnswerNumber(c.answer);
+    ASSERT_TRUE(qm::notebook::RunMenuItem("Set Length..."));
+    EXPECT_EQ(GetMaxLength_TermWindow(), c.max) << c.answer;
+    EXPECT_EQ(LengthEntry(), "Set Length... (" + std::to_string(c.max) + ")");
+  }
+  // At the maximum the oldest line goes.
+  SetMaxLength_TermWindow(100);
+  for (int i = 1; i <= 150; ++i) WriteLine_TermIO("line " + std::to_string(i));
+  std::vector<std::string> lines = Notebook();
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines.front(), "line 51");
+  EXPECT_EQ(lines.back(), "line 150");
+}
+
+TEST_F(NotebookTest, SavingWritesTheTitleFileAndClearsOnlyAfterSuccess) {
+  SetTitle_TermWindow("Exp12");
+  Fill({"first", "second"});
+  EXPECT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_STREQ(FileName_TermWindow, "Exp12.txt");
+  EXPECT_EQ(Slurp(dir.path() + "/Exp12.txt"), "first\nsecond\n");
+  EXPECT_EQ(Notebook(), (std::vector<std::string>{"first", "second"}));
+
+  // With clearing on: only the date-and-time line and an empty line stay.
+  SetClearEnable_TermWindow(true);
+  Fill({"third"});
+  EXPECT_TRUE(SaveNotebook_TermWindow());
+  std::vector<std::string> lines = Notebook();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(':'), std::string::npos) << lines[0];  // the time
+  EXPECT_EQ(lines[1], "");
+
+  // A failed save reports and keeps the text, also with clearing on.
+  Fill({"kept"});
+  const std::string bad = dir.path() + "/no such folder/x";
+  Assign_Strings(FileName_TermWindow, 255, bad.c_str(), int(bad.size()) - 1);
+  qm::AlertsShown().clear();
+  EXPECT_FALSE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"kept"});
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown()[0].rfind("Saving Failed:", 0), 0u);
+  EXPECT_STREQ(FileName_TermWindow, (bad + ".txt").c_str());
+}
+
+TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {
+  const std::string path = dir.path() + "/old.txt";
+  std::ofstream(path) << "alpha\r\nbeta\n";
+  Fill({"today"});
+  ASSERT_TRUE(Revert_TermWindow(path.c_str(), int(path.size()) - 1, true));
+  EXPECT_EQ(Notebook(),
+            (std::vector<std::string>{"today", "", "Merged file: " + path, "alpha", "beta"}));
+  ASSERT_TRUE(Revert_TermWindow(path.c_str(), int(path.size()) - 1, false));
+  EXPECT_EQ(Notebook(), (std::vector<std::string>{"alpha", "beta"}));
+  // A file that cannot be read leaves the notebook as it was.
+  EXPECT_FALSE(Revert_TermWindow("missing.txt", false));
+  EXPECT_EQ(Notebook(), (std::vector<std::string>{"alpha", "beta"}));
+  // The menu's merge asks for the file and says when it fails.
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::OpenFile, path));
+  ASSERT_TRUE(qm::notebook::RunMenuItem("Merge..."));
+  EXPECT_EQ(Notebook().size(), 6u);
+}
+
+TEST_F(NotebookTest, StoringIntoAnotherFileAndLoadingBack) {
+  Fill({"one", "two", std::string(300, 'x')});
+  const std::string path = dir.path() + "/bundle.bin";
+  FileHandle f;
+  ASSERT_TRUE(Open_IOBytes(path, nullptr, FileOpenMode(WriteMode_IOBase | CreateMode_IOBase), f));
+  int32_t count = 4;
+  ASSERT_TRUE(Write_IOBytes(f, count, "HEAD"));
+  int32_t bytes = 0;
+  ASSERT_TRUE(AppendNotebook_TermWindow(f, 4, bytes));
+  EXPECT_GT(bytes, 0);
+  ASSERT_TRUE(Close_IOBytes(f));
+
+  Fill({"other"});
+  ASSERT_TRUE(Open_IOBytes(path, nullptr, ReadMode_IOBase, f));
+  qm::AlertsShown().clear();
+  EXPECT_TRUE(LoadNotebook_TermWindow(f, 4, bytes));
+  std::vector<std::string> lines = Notebook();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "one");
+  EXPECT_EQ(lines[1], "two");
+  // A count of 0 empties the notebook without a message; a count beyond the file is refused.
+  EXPECT_FALSE(LoadNotebook_TermWindow(f, 4, 0));
+  EXPECT_LE(RecordCount_BufferText(List_Shell), 1);
+  EXPECT_TRUE(qm::AlertsShown().empty());
+  EXPECT_FALSE(LoadNotebook_TermWindow(f, 4, 1 << 30));
+  EXPECT_FALSE(qm::AlertsShown().empty());
+  Close_IOBytes(f);
+}
+
+TEST_F(NotebookTest, CloseHidesAndIgnoredKeysChangeNothing) {
+  Fill({"abc"});
+  for (KeyCode k = 28; k <= 39; ++k) ProcessEvent_TermWindow(k, 0, 0);
+  EXPECT_EQ(Notebook(), std::vector<std::string>{"abc"});
+  EXPECT_TRUE(Window_TermWindow->visible());
+  ProcessEvent_TermWindow(60, 0, 0);
+  EXPECT_FALSE(Visible_TermWindow);
+  EXPECT_FALSE(Window_TermWindow->visible());
+  DoOpen_TermWindow();
+  EXPECT_TRUE(Window_TermWindow->visible());
+  EXPECT_TRUE(InPollLoop_TermWindow);
+  EXPECT_EQ(Deactivate_TermWindow(), 1);
+  EXPECT_FALSE(InPollLoop_TermWindow);
+}
+
+// ---- input dialogs -----------------------------------------------------------------------------
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qp::EnsureRuntime();
+    qp::ResetResponder();
+    qp::SetScriptedResponses(true);
+    InitModule_EncodeUt();  // the SI prefix letters
+    InitModule_InputDialog();
+  }
+  void TearDown() override {
+    InitModule_InputDialog();
+    qp::ResetResponder();
+  }
+  static void Answer(int16_t item, std::vector<std::pair<int16_t, std::string>> texts = {}) {
+    qp::ScriptedAnswer a = qp::AnswerItem(qp::PromptKind::Dialog, item);
+    a.texts = std::move(texts);
+    qp::QueueAnswer(a);
+  }
+};
+
+TEST_F(InputTest, AnOutOfRangeFieldBeepsAndCancelRestoresEveryField) {
+  int32_t count = 5;
+  int16_t offset = 7;
+  const int32_t beeps = qp::BeepCount();
+  Answer(1, {{6, "12"}, {8, "40000"}});
+  Answer(2);
+  EXPECT_FALSE(Two_InputDialog("Scale", "Count:", &count, kInputLongInt, "Offset:", &offset,
+                               kInputInteger));
+  EXPECT_EQ(qp::BeepCount(), beeps + 1);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(offset, 7);
+  // The second step showed the dialog with the bad field still in it.
+  ASSERT_EQ(qp::Transcript().size(), 2u);
+  EXPECT_EQ(qp::Transcript()[0].title, "Scale");
+
+  // Corrected, OK stores both.
+  Answer(1, {{6, "12"}, {8, "40000"}});
+  Answer(1, {{8, "-400"}});
+  EXPECT_TRUE(Two_InputDialog("Scale", "Count:", &count, kInputLongInt, "Offset:", &offset,
+                              kInputInteger));
+  EXPECT_EQ(count, 12);
+  EXPECT_EQ(offset, -400);
+}
+
+TEST_F(InputTest, RealsShowEngineeringPrefixesAndAcceptThem) {
+  double tau = 0.0012;
+  float gain = 2.0f;
+  Answer(1, {{8, "5k"}});
+  EXPECT_TRUE(Two_InputDialog("Fit", "Tau:", &tau, kInputLongReal, "Gain:", &gain, kInputReal));
+  ASSERT_FALSE(qp::Transcript().empty());
+  bool milli = false;
+  for (const std::string& t : qp::Transcript()[0].texts)
+    milli = milli || (t.find("1.2") != std::string::npos && t.find('m') != std::string::npos);
+  EXPECT_TRUE(milli) << qp::TranscriptText();
+  EXPECT_DOUBLE_EQ(tau, 0.0012);
+  EXPECT_FLOAT_EQ(gain, 5000.0f);
+  // A real too large for 32 bits is refused.
+  Answer(1, {{6, "1e39"}});
+  EXPECT_FALSE(One_InputDialog("Fit", "Gain:", &gain, kInputReal));
+  EXPECT_FLOAT_EQ(gain, 5000.0f);
+}
+
+TEST_F(InputTest, AMissingVariableAsksNothing) {
+  EXPECT_FALSE(One_InputDialog("T", "P", nullptr, kInputInteger));
+  EXPECT_TRUE(qp::Transcript().empty());
+  int16_t a = 1, b = 2, c = 3, d = 4;
+  Answer(1, {{12, "44"}});
+  EXPECT_TRUE(Four_InputDialog("Four", "a", &a, kInputInteger, "b", &b, kInputInteger, "c", &c,
+                               kInputInteger, "d", &d, kInputInteger));
+  EXPECT_EQ(d, 44);
+  ASSERT_EQ(qp::Transcript().size(), 1u);
+  bool fourth = false;
+  for (const std::string& t : qp::Transcript()[0].texts) fourth = fourth || t == "d";
+  EXPECT_TRUE(fourth) << qp::TranscriptText();
+}
+
+// ---- the loop dialog ----------------------------------------------------------------------------
+
+int starts = 0, stops = 0, aborts = 0, loops = 0;
+int doneAfter = 0;
+bool StartWork(int32_t) { return ++starts > 0; }
+void StopWork() { ++stops; }
+bool AbortWork(int32_t) { return ++aborts > 0; }
+bool WorkDone(int32_t) { return doneAfter > 0 && loops >= doneAfter; }
+std::string startCaption;
+void LoopWork() {
+  ++loops;
+  if (loops == 1) {
+    DialogRecord* d = qm::loopdialog::Record();
+    startCaption = d->Items[1]->Text;
+    if (const char* out = std::getenv("QM_LOOPDIALOG_PNG")) (void)d->GraphWin->window->savePng(out);
+  }
+  // Escape, read by the modal loop on its next pass.
+  if (loops == 2 && doneAfter == 0) {
+    qp::Event ev;
+    ev.kind = qp::kEventKeyDown;
+    ev.message = 27 | (0x35 << 8);
+    ev.when = qp::Ticks();
+    qp::QueueEvent(ev);
+  }
+  if (loops > 500) Terminate_ModDialogLoop();  // never hang a test
+}
+
+class LoopDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qp::ResetEventQueue();
+    InitAllModules_ModDialogLoop();
+    starts = stops = aborts = loops = 0;
+    doneAfter = 0;
+    startCaption.clear();
+    Terminated_MacEnv = false;
+  }
+  void TearDown() override {
+    Terminated_MacEnv = false;
+    Shutdown_LoopDialog();
+    qp::ResetEventQueue();
+  }
+  qm::test::DialogTestRig rig;
+};
+
+TEST_F(LoopDialogTest, AnEmptyStartTextStartsAtOnceAndDoneEndsIt) {
+  doneAfter = 3;
+  bool aborted = true;
+  ASSERT_TRUE(Show_LoopDialog("Measuring", StartWork, StopWork, AbortWork, WorkDone, LoopWork,
+                              "measuring...", "press Start", "", "Abort", "ready", "running",
+                              aborted, false));
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(startCaption, "Stop");
+  EXPECT_FALSE(aborted);
+  EXPECT_FALSE(qm::loopdialog::Record()->Open);
+}
+
+TEST_F(LoopDialogTest, EscapeRunsTheAbortStep) {
+  bool aborted = false;
+  ASSERT_TRUE(Show_LoopDialog("Measuring", StartWork, StopWork, AbortWork, WorkDone, LoopWork,
+                              "measuring...", "press Start", "Start", "Abort", "ready", "running",
+                              aborted, false));
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(aborts, 1);
+  EXPECT_TRUE(aborted);
+  EXPECT_FALSE(Terminated_MacEnv);
+}
+
+}  // namespace

@@ -117,8 +117,8 @@ bool ProcessDeviceInfoAsASCII_36(FileHandle& file, DeviceInformation& r, bool wr
     ProcessString_TextFile("unit_serial_number", serial);
     if (!writing && ID_NotFound_TextFile == notFound && ErrorNumber_TextFile == 0)
       SetSerial(r, serial, 127);
-    ProcessString_TextFile("device_serial_number", 18, r.device_serial_number, 31);
-    ProcessString_TextFile("description", 11, r.description, 31);
+    ProcessString_TextFile("device_serial_number", r.device_serial_number);
+    ProcessString_TextFile("description", r.description);
     ProcessInt32_TextFile("model", r.model);
     ProcessInt32_TextFile("unit_count", r.unit_count);
     ProcessInt32_TextFile("unit_index", r.unit_index);
@@ -129,8 +129,8 @@ bool ProcessDeviceInfoAsASCII_36(FileHandle& file, DeviceInformation& r, bool wr
     ProcessInt32_TextFile("revision", r.revision);
     ProcessInt32_TextFile("firmware", r.firmware);
     ProcessInt32_TextFile("production", r.production);
-    ProcessString_TextFile("EEPROM_version", 14, r.EEPROM_version, 3);
-    if (writing) ProcessString_TextFile("write_date", 10, r.write_date, 31);
+    ProcessString_TextFile("EEPROM_version", r.EEPROM_version);
+    if (writing) ProcessString_TextFile("write_date", r.write_date);
   }
   for (int32_t i = 0; i < 9; ++i) {
     ProcessIndexedLongReal_TextFile("input_calibration_scale", r.input_calibration_scale[i], i);
@@ -147,7 +147,7 @@ bool ProcessDeviceInfoAsASCII_36(FileHandle& file, DeviceInformation& r, bool wr
   if (ErrorNumber_TextFile != 0) return false;
   if (!writing && found && stored != 0 && stored != computed) {
     ErrorNumber_TextFile = -1;
-    Assign_Strings(ErrorDescr_TextFile, 127, "CRC error.", 10);
+    Assign_Strings(ErrorDescr_TextFile, "CRC error.");
     return false;
   }
   return found;
@@ -171,7 +171,7 @@ void WriteDebugDeviceInformation_56(const char* operation, const DeviceInformati
   if (extra != nullptr && extra[0] != '\0') function += std::string(": ") + extra;
   char text[256];
   Assign_Strings(text, 255, function.c_str(), int(function.size()));
-  if (ErrorNumber_TextFile == 0) ProcessString_TextFile("Function", 8, text, 255);
+  if (ErrorNumber_TextFile == 0) ProcessString_TextFile("Function", text);
   Close_IOBytes(file);
 }
 
@@ -280,7 +280,7 @@ void InitModule_TarvixTools() {
   T.CompareError[0] = '\0';
   T.Debug = Exists_TellTaleFile("TarvixEEPROMDebug.On");
   T.DebugCounter = 0;
-  InitDeviceInformation_TarvixTools(0, 1, "", 0);
+  InitDeviceInformation_TarvixTools(0, 1, "");
 }
 
 void InitDeviceAndOrluInformation_TarvixTools(int32_t unitIndex, int32_t unitCount,

@@ -7,6 +7,7 @@
 // Every operation that returns FALSE leaves its message in ErrorMessage_TarvixTools.
 // Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "DeviceInformation.h"
@@ -37,6 +38,15 @@ bool LoadCalibInfoAsASCII_TarvixTools(const char* name, int high, bool withIdent
                                       int32_t& missing);
 
 void SerialNumbersToNotebook_TarvixTools();
+
+template <std::size_t N>
+void InitDeviceInformation_TarvixTools(int32_t unitIndex, int32_t unitCount,
+                                       const char (&serial)[N]) {
+  InitDeviceInformation_TarvixTools(unitIndex, unitCount, serial, int(N) - 1);
+}
+template <std::size_t N> void SetUnitSerialNumber_TarvixTools(const char (&serial)[N]) {
+  SetUnitSerialNumber_TarvixTools(serial, int(N) - 1);
+}
 void DeviceInformationToNotebook_TarvixTools();
 
 // ---- units, join and split ----

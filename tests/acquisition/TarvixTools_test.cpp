@@ -117,7 +117,7 @@ TEST_F(TarvixToolsTest, ReadValidatesTheRecord) {
     r.EEPROM_CRC = c.crc;
     r.production = 77;  // tells a record taken over from the one left alone
     Store(u, r);
-    InitDeviceInformation_TarvixTools(0, 1, "123456", 6);
+    InitDeviceInformation_TarvixTools(0, 1, "123456");
     ErrorMessage_TarvixTools[0] = '\0';
     EXPECT_EQ(ReadDeviceInformation_TarvixTools(0), c.passes) << c.version << " " << c.crc;
     EXPECT_STREQ(ErrorMessage_TarvixTools, c.message);
@@ -138,7 +138,7 @@ TEST_F(TarvixToolsTest, FailedReadLeavesRecordAndMakesNoDebugCopy) {
   SimTarvixUnit* u = AddOpen();
   ASSERT_NE(u, nullptr);
   qm::SetDebugCopies_TarvixTools(true, 0);
-  InitDeviceInformation_TarvixTools(0, 1, "123456", 6);
+  InitDeviceInformation_TarvixTools(0, 1, "123456");
   u->SetEepromReadFault(kDeviceInformationAddress + 128, true);
   EXPECT_FALSE(ReadDeviceInformation_TarvixTools(0));
   EXPECT_NE(ErrorMessage_TarvixTools[0], '\0');
@@ -160,11 +160,11 @@ TEST_F(TarvixToolsTest, FailedReadLeavesRecordAndMakesNoDebugCopy) {
 }
 
 TEST_F(TarvixToolsTest, DebugCopiesCountModuloThousandAndStayInTheFolder) {
-  InitDeviceInformation_TarvixTools(0, 1, "../a/b", 6);
+  InitDeviceInformation_TarvixTools(0, 1, "../a/b");
   qm::SetDebugCopies_TarvixTools(true, 999);
   ASSERT_NE(AddOpen(), nullptr);
   ASSERT_TRUE(ReadDeviceInformation_TarvixTools(0));
-  SetUnitSerialNumber_TarvixTools("../a/b", 6);
+  SetUnitSerialNumber_TarvixTools("../a/b");
   // Not written into a unit: the write fails, but the copy is made first.
   qm::WriteDeviceInformation_TarvixTools("Probe", 5);
   int32_t length = 0;

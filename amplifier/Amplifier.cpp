@@ -3,7 +3,7 @@
 // stub: until Amplifier is built
 DialogRecord* DialogPtr_Amplifier = nullptr;
 
-#include "Setup.h"
+#include "SettingsRecord.h"
 
 // stub: until Amplifier is built; the channel defaults when no amplifier is chosen.
 void InitAdcAndDac_Amplifier() {

@@ -8,7 +8,7 @@
 # those of every lower layer, and the headers above it only through an edge named in
 # docs/upward-includes.txt.
 set(QM_SOURCE_FOLDERS
-  platform base frame console dialogs data numerics
+  platform records base frame console dialogs data numerics
   Build/Common/Tarvix/Driver acquisition amplifier stimulus sweep protocols
   display analysis methods export windows photometry remote app)
 

@@ -25,7 +25,7 @@
 #include "OnlineProcs.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "StimFile.h"
 #include "Strings.h"

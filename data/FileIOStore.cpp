@@ -14,7 +14,7 @@
 #include "Lumeran.h"
 #include "MethodProcs.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempBuffer.h"

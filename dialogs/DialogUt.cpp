@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"

@@ -10,7 +10,7 @@
 #include "LockIn.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 

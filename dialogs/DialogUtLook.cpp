@@ -11,7 +11,7 @@
 #include "ModDialog.h"
 #include "ModDialogIcons.h"
 #include "ModDialogUt.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "OsciDialog.h"
 #include "OsciProcs.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "TempBuffer.h"
 #include "TermIO.h"

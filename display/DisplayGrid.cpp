@@ -11,7 +11,7 @@
 #include "LongMath.h"
 #include "ModDialog.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "TraceBuffer.h"
 #include "Tree.h"

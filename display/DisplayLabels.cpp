@@ -12,7 +12,7 @@
 #include "Graph.h"
 #include "MarkerProcs.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "Tree.h"

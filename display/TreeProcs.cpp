@@ -3,7 +3,7 @@
 // stub: until TreeProcs is built
 DialogRecord Dialog_TreeProcs = {};
 
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "SetupProcs.h"
 
 // stub: until TreeProcs is built

@@ -257,8 +257,19 @@ template <typename V, typename T, int L>
     for (int i = 0; i < L; ++i) {
       if (i & h) continue;
       const V a = v[i], b = v[i + h];
+#if defined(__clang__)
+      // clang has no two-vector shuffle with a run-time mask; the lane loop gives the same.
+      V x, y;
+      for (int j = 0; j < L; ++j) {
+        x[j] = lo[j] < L ? a[lo[j]] : b[lo[j] - L];
+        y[j] = hi[j] < L ? a[hi[j]] : b[hi[j] - L];
+      }
+      v[i] = x;
+      v[i + h] = y;
+#else
       v[i] = __builtin_shuffle(a, b, lo);
       v[i + h] = __builtin_shuffle(a, b, hi);
+#endif
     }
   }
 }

@@ -12,7 +12,7 @@
 #include "Decode.h"
 #include "MacrosTools.h"
 #include "ProtEncode.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "Strings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "Decode.h"
 #include "OnlineBase.h"
 #include "ProtDecode.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "EncodeNext.h"
 #include "MacrosTools.h"
 #include "ProtEncode.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "WindowSwitch.h"

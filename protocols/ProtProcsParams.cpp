@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ProtProcs.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 

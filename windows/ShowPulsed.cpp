@@ -3,7 +3,7 @@
 // stub: until ShowPulsed is built
 DialogRecord Dialog_ShowPulsed = {};
 
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "SetupFile.h"
 
 // stub: until ShowPulsed is built; the flags are kept as they were read. Files of version 933

@@ -11,7 +11,7 @@
 // later call does nothing until the next InitVariables_TextFile. Only one pass at a time.
 //
 // A key matches a line only as a whole token: "Amp" does not read the line "AmpGain 5".
-#include "Graphics.h"
+#include "RGBColor.h"
 #include "IOBase.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 
 #include "AmplTreeFile.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "TermIO.h"
 #include "TreeTools.h"

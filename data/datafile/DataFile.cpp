@@ -21,7 +21,7 @@
 #include "Login.h"
 #include "Pulsed.h"
 #include "RealTime.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "SystemServices.h"

@@ -13,7 +13,7 @@
 #include "IOFiles.h"
 #include "Mouse.h"
 #include "Pulsed.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "SystemServices.h"

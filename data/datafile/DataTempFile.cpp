@@ -7,7 +7,7 @@
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TermIO.h"

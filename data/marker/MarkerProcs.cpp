@@ -8,7 +8,7 @@
 #include "ProtRunProcs.h"
 #include "Pulsed.h"
 #include "RealTime.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TermIO.h"

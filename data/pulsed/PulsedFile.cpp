@@ -7,7 +7,7 @@
 #include "Alert.h"
 #include "Bytes.h"
 #include "MarkerProcs.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "TermIO.h"
 #include "TreeTools.h"
 

@@ -72,7 +72,7 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "RealTime.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "SolFile.h"
 #include "Stim.h"
 #include "StimFile.h"

@@ -11,18 +11,9 @@
 #include "Buffer.h"
 #include "DrawPort.h"
 #include "Picture.h"
+#include "RGBColor.h"
 #include "Regions.h"
 
-// A colour: three 16-bit components, 0..65535.
-struct RGBColor {
-  uint16_t red;
-  uint16_t green;
-  uint16_t blue;
-};
-
-inline bool operator==(const RGBColor& a, const RGBColor& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
 
 // 0 screen, 1 printer (the viewport's port is a printed page), 2 picture file, 3 clipboard.
 using GraphOutputDevice = uint8_t;

@@ -12,7 +12,7 @@
 #include "Display.h"
 #include "LongMath.h"
 #include "ModDialogUt.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimDecode.h"

@@ -225,6 +225,10 @@ std::vector<Finding> Check(const Input& in, bool gate = false) {
   for (const auto& f : in.files) {
     const std::string from = FolderOf(f.path, in.folders);
     if (from.empty() || !layers.count(from)) continue;
+    if (from == "records" && f.path.size() > 4 &&
+        f.path.compare(f.path.size() - 4, 4, ".cpp") == 0)
+      findings.push_back({f.path, "records/ holds pure data records only, as headers; the "
+                                  "procedures belong to the record's owner in its own folder"});
     int n = 0;
     for (const std::string& line : Lines(f.text)) {
       ++n;
@@ -296,6 +300,7 @@ int CheckCases() {
                            "| layer | folder | owns |\n"
                            "|---|---|---|\n"
                            "| 0 | `platform/` | stand-ins |\n"
+                           "| 0 | `records/` | records |\n"
                            "| 1 | `base/` | core |\n"
                            "| 2 | `data/` | trees |\n"
                            "| 3 | `app/` | start-up |\n";
@@ -341,6 +346,11 @@ int CheckCases() {
        "",
        {"docs/ARCHITECTURE.md"},
        {"platform", "base", "data", "app", "export"}},
+      {"records/ is header-only",
+       {{"records/Rec.h", "#pragma once\n"}, {"records/Rec.cpp", "#include \"Rec.h\"\n"}},
+       "",
+       {"records/Rec.cpp"},
+       {"platform", "records", "base", "data", "app"}},
       {"a folder list out of the layer order",
        {low},
        "",

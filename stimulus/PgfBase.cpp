@@ -11,3 +11,5 @@ int32_t ActiveSeqIndex_PgfBase = 1;
 int32_t SeqScrollOffset_PgfBase = 0;
 PgfRefreshProc UpdateEverything_PgfBase = Nothing;
 PgfRefreshProc UpdateParamLists_PgfBase = Nothing;
+
+void InitModule_PgfBase() { PgfPoolRoot_PgfBase = nullptr; }

@@ -10,6 +10,8 @@
 struct StimRootRecord;
 
 extern TreePtr PgfPoolTree_PgfBase;
+// The root of the loaded pool; nil when no pool is loaded, in which case stored segment
+// values stand instead of the pool's parameters.
 extern StimRootRecord* PgfPoolRoot_PgfBase;
 extern bool LoadStartupPgf_PgfBase;  // TRUE until the pool was once loaded from a default file
 extern int32_t ActiveSeqIndex_PgfBase;
@@ -18,3 +20,5 @@ extern int32_t SeqScrollOffset_PgfBase;
 using PgfRefreshProc = void (*)();
 extern PgfRefreshProc UpdateEverything_PgfBase;  // redraws the whole editor
 extern PgfRefreshProc UpdateParamLists_PgfBase;  // refreshes the editor's parameter lists
+
+void InitModule_PgfBase();

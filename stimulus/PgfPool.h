@@ -44,7 +44,8 @@ void CheckIntervals_17(TreePtr tree, void* root, bool autoChange);
 bool Load_PgfPool();
 bool DoLoad_20(bool autoChange, bool checkIntervals);
 // The start-up load: the configured file, else the default pool. FALSE only when even the
-// default pool cannot be made.
+// default pool cannot be made. autoChange: durations off the sample grid are changed without
+// asking.
 bool LoadDefPool_PgfPool(bool autoChange);
 // Replaces the pool by one sequence "Test".
 bool GenDefPool_PgfPool();

@@ -412,3 +412,5 @@ void AnnounceDataFile(const DataFileNote& note) {
 }
 
 }  // namespace qm
+
+void SetupReadOnly_FileIO() { State_StimBase.SetupReadOnly = IsReadOnly_Login(); }

@@ -3,6 +3,9 @@
 // stub: until SerialDialog is built
 void DefaultState_SerialDialog() {}
 
+// stub: until SerialDialog is built
+void CheckDeviceName_SerialDialog() {}
+
 #include "SetupFile.h"
 
 // stub: until SerialDialog is built; the section's lines are kept as they were read.

@@ -1,13 +1,76 @@
 // acquisition/TarvixTools.h
-// Service tools of the Tarvix units: whether a unit of the selected device answers, joining
-// two units into a pair and splitting them again. Failures leave their message in
-// ErrorMessage_TarvixTools.
+// Service tools of the Tarvix units. The module keeps one working copy of a unit's
+// device-information record: it reads it from a unit's EEPROM (validated), writes it back
+// (verified, retried), saves and loads its calibration as a keyed text file, hands the
+// calibration to the Tarvix back end and prints it. On top of that: whether a unit answers,
+// joining two units into a master and a slave and splitting them again.
+// Every operation that returns FALSE leaves its message in ErrorMessage_TarvixTools.
+// Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "DeviceInformation.h"
 
 extern char ErrorMessage_TarvixTools[128];
 
+void InitModule_TarvixTools();
+
+// ---- the working record ----
+void InitDeviceAndOrluInformation_TarvixTools(int32_t unitIndex, int32_t unitCount,
+                                              int32_t revision, int32_t firmware,
+                                              int32_t production, const char* serial, int high);
+void InitDeviceInformation_TarvixTools(int32_t unitIndex, int32_t unitCount, const char* serial,
+                                       int high);
+void InitCalibInformation_TarvixTools();
+void GetUnitSerialNumber_TarvixTools(char* serial, int high);
+// Cut to 15 characters and padded with '0' to 15.
+void SetUnitSerialNumber_TarvixTools(const char* serial, int high);
+bool ReadDeviceInformation_TarvixTools(int32_t unit);
+bool WriteDeviceInformation_TarvixTools(int32_t unit);
+
+// ---- calibration file ----
+// An empty file name part saves as "TarvixCalib_" + the open unit's first six serial characters
+// + ".txt" in the given folder. With overwrite FALSE an existing file is left alone (TRUE).
+bool SaveCalibInfoAsASCII_TarvixTools(const char* name, int high, bool overwrite);
+// missing: the keys not found; the load succeeds only with none missing and a valid record.
+bool LoadCalibInfoAsASCII_TarvixTools(const char* name, int high, bool withIdentity,
+                                      int32_t& missing);
+
+void SerialNumbersToNotebook_TarvixTools();
+
+template <std::size_t N>
+void InitDeviceInformation_TarvixTools(int32_t unitIndex, int32_t unitCount,
+                                       const char (&serial)[N]) {
+  InitDeviceInformation_TarvixTools(unitIndex, unitCount, serial, int(N) - 1);
+}
+template <std::size_t N> void SetUnitSerialNumber_TarvixTools(const char (&serial)[N]) {
+  SetUnitSerialNumber_TarvixTools(serial, int(N) - 1);
+}
+void DeviceInformationToNotebook_TarvixTools();
+
+// ---- units, join and split ----
 // TRUE when unit `unit` of the back end's selected device is connected and ready.
 bool UnitConnected_TarvixTools(int32_t unit);
+bool DriverRefresh_TarvixTools();
+bool GetDeviceCount_TarvixTools(int32_t& count);
+int32_t GetUnitCount_TarvixTools();
+bool OpenIfNotOpen_TarvixTools();
 bool DoJoinUnits_TarvixTools(bool& cancelled, bool quiet);
 bool DoSplitUnits_TarvixTools(bool quiet);
+
+namespace qm {
+// The working record (tests and the firmware and calibration tools inspect it).
+DeviceInformation& WorkingRecord_TarvixTools();
+// Internal forms with the operation name that goes into the debug copies.
+bool ReadDeviceInformation_TarvixTools(const char* operation, int32_t unit);
+bool WriteDeviceInformation_TarvixTools(const char* operation, int32_t unit);
+// Stores data (size bytes, the buffer zero-filled to the next multiple of 64) at an EEPROM
+// address with unlock, verify and up to six attempts; the status of the last attempt.
+int32_t WriteToEEPROM_TarvixTools(int32_t unit, const uint8_t* data, int32_t address,
+                                  int32_t size, bool& written);
+// Sets ErrorMessage_TarvixTools for a driver or back-end status.
+void StatusMessage_TarvixTools(int32_t status);
+// The debug copies of the record ("TarvixEEPROMDebug.On" at start-up).
+void SetDebugCopies_TarvixTools(bool on, int32_t counter);
+}  // namespace qm

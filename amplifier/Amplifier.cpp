@@ -21,6 +21,13 @@ void InitAdcAndDac_Amplifier() {
 // stub: until Amplifier is built
 void SetInitSettings_Amplifier() {}
 
+// stub: until Amplifier is built
+void ActiveAmplToAmplKind_Amplifier() {}
+// stub: until Amplifier is built
+void SetSettings_Amplifier() {}
+// stub: until Amplifier is built
+void GetSettings_Amplifier() {}
+
 #include "SetupFile.h"
 #include "Strings.h"
 

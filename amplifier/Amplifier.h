@@ -9,6 +9,11 @@ extern DialogRecord* DialogPtr_Amplifier;
 void InitAdcAndDac_Amplifier();
 // Sets the amplifier module's default settings.
 void SetInitSettings_Amplifier();
+// The amplifier kind that the settings' amplifier choice (ActiveAmpl) stands for.
+void ActiveAmplToAmplKind_Amplifier();
+// Hands the loaded settings to the amplifier, and takes its state back before storing.
+void SetSettings_Amplifier();
+void GetSettings_Amplifier();
 
 // The amplifier name of a kind for the hardware version letter.
 void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high);

@@ -405,9 +405,12 @@ void AddDataFileListener(DataFileListener listener) {
 void RemoveDataFileListeners() { listeners.clear(); }
 
 void AnnounceDataFile(const DataFileNote& note) {
-  // A listener may register another; the copy keeps this walk to the ones registered now.
-  const std::vector<DataFileListener> now = listeners;
-  for (DataFileListener l : now) l(note);
+  // Told once per appended sweep, so no copy: a listener registered during the walk waits for
+  // the next announcement.
+  const size_t now = listeners.size();
+  for (size_t i = 0; i < now && i < listeners.size(); ++i) listeners[i](note);
 }
 
 }  // namespace qm
+
+void SetupReadOnly_FileIO() { State_StimBase.SetupReadOnly = IsReadOnly_Login(); }

@@ -9,6 +9,9 @@
 #include "Tree.h"
 #include "TreeTools.h"
 
+// Decides whether the configuration is locked: exactly when the user has read-only rights.
+void SetupReadOnly_FileIO();
+
 // 0 new file, 1 existing file, 2 new data file (automatic name allowed), 3 existing file for
 // merging, 4 existing data file for modification, 5 and above existing file read-only.
 using FileSelectMode = uint8_t;

@@ -216,6 +216,26 @@ void AnchoredText_12(GraphWindow w, double x, double y, const char (&label)[41],
   Text_Graphics(w, tx, ty, label);
 }
 
+// What both scale bars start from: the rounded length, the origin, the label and the spacing.
+struct Bar {
+  double length, px, py, gap, t;
+  char label[41];
+};
+
+Bar SetUpBar_13(GraphWindow w, bool vertical, double x, double y, double length,
+                const char* unit, int unitHigh, int digits) {
+  double x0, y0, x1, y1;
+  GetScaling_Graphics(w, x0, y0, x1, y1);
+  Bar b{};
+  b.length = NiceValue_Graph(length * (vertical ? y1 - y0 : x1 - x0), 0);
+  b.px = XValue_GraphicsUt(w, x);
+  b.py = YValue_GraphicsUt(w, y);
+  BarLabel_11(b.length, unit, unitHigh, digits, b.label);
+  b.gap = 0.006 * (x1 - x0);
+  b.t = 0.3 * TextHeight_Graphics(w);
+  return b;
+}
+
 } // namespace
 
 namespace qm {
@@ -523,15 +543,10 @@ void Delete_Graph(GraphRecord& g) {
 void DrawXScaleBar_Graph(GraphWindow w, int style, double x, double y, double length,
                          const char* unit, int unitHigh, int digits) {
   if (w == nullptr) return;
-  double x0, y0, x1, y1;
-  GetScaling_Graphics(w, x0, y0, x1, y1);
-  const double L = NiceValue_Graph(length * (x1 - x0), 0);
-  const double px = XValue_GraphicsUt(w, x);
-  const double py = YValue_GraphicsUt(w, y);
-  char label[41];
-  BarLabel_11(L, unit, unitHigh, digits, label);
-  double gap = 0.006 * (x1 - x0);
-  double t = 0.3 * TextHeight_Graphics(w);
+  Bar b = SetUpBar_13(w, false, x, y, length, unit, unitHigh, digits);
+  const double L = b.length, px = b.px, py = b.py;
+  const auto& label = b.label;
+  double gap = b.gap, t = b.t;
   switch (style) {
     case 0:
       Line_Graphics(w, px, py, px + L, py);
@@ -562,15 +577,10 @@ void DrawXScaleBar_Graph(GraphWindow w, int style, double x, double y, double le
 void DrawYScaleBar_Graph(GraphWindow w, int style, double x, double y, double length,
                          const char* unit, int unitHigh, int digits) {
   if (w == nullptr) return;
-  double x0, y0, x1, y1;
-  GetScaling_Graphics(w, x0, y0, x1, y1);
-  const double L = NiceValue_Graph(length * (y1 - y0), 0);
-  const double px = XValue_GraphicsUt(w, x);
-  const double py = YValue_GraphicsUt(w, y);
-  char label[41];
-  BarLabel_11(L, unit, unitHigh, digits, label);
-  double gap = 0.006 * (x1 - x0);
-  double t = 0.3 * TextHeight_Graphics(w);
+  Bar b = SetUpBar_13(w, true, x, y, length, unit, unitHigh, digits);
+  const double L = b.length, px = b.px, py = b.py;
+  const auto& label = b.label;
+  double gap = b.gap, t = b.t;
   switch (style) {
     case 0:
       Line_Graphics(w, px, py + L, px, py);

@@ -25,3 +25,21 @@ bool IsChirpTrace_Chirp(const TraceRecord& trace) {
   // stub: until Chirp is built
   return trace.SourceKind == 4 && trace.SourceNumber >= 21 && trace.SourceNumber <= 28;
 }
+
+#include "Stim.h"
+#include "StimDecode.h"
+
+bool IsChirpChannel_Chirp(void* channel) {
+  // stub: until Chirp is built
+  const auto* c = static_cast<const StimChannelRecord*>(channel);
+  return c && c->AdcMode == 4 && c->AdcChannel >= 21 && c->AdcChannel <= 28;
+}
+
+double GetAmplitude_Chirp(void* channel) {
+  // stub: until Chirp is built
+  const auto* c = static_cast<const StimChannelRecord*>(channel);
+  if (!c) return 0;
+  if (c->ChirpAmplSource == 1) return c->Holding;
+  double v = c->ChirpAmplitude;
+  return VoltageParameter_StimDecode(v, c->ChirpAmplSource, 0);
+}

@@ -12,3 +12,8 @@ bool ProcessSettings_Chirp(bool toDisk);
 struct TraceRecord;
 // TRUE for a computed chirp result trace (computed kinds 21 .. 28).
 bool IsChirpTrace_Chirp(const TraceRecord& trace);
+
+// A virtual AD channel (StimChannelRecord) of a chirp result kind.
+bool IsChirpChannel_Chirp(void* channel);
+// The channel's chirp amplitude with its parameter source substituted.
+double GetAmplitude_Chirp(void* channel);

@@ -45,3 +45,72 @@ bool ExtendedMode_LockIn(int32_t& mode) {
   mode = 0;
   return false;
 }
+
+#include "Stim.h"
+#include "StimDecode.h"
+
+namespace {
+const StimChannelRecord* Channel(void* p) { return static_cast<const StimChannelRecord*>(p); }
+
+// A channel value with its source: 1 the holding, 2 and above a pool parameter of row 0.
+double Sourced(const StimChannelRecord& c, double value, uint8_t source) {
+  if (source == 1) return c.Holding;
+  return VoltageParameter_StimDecode(value, source, 0);
+}
+
+// The square wave takes the sine wave's cycle and amplitude.
+bool SharesSine(const StimChannelRecord& c) { return c.SineMode == 2 && c.SquareMode == 2; }
+}  // namespace
+
+bool IsLockInChannel_LockIn(void* channel) {
+  // stub: until LockIn is built
+  const StimChannelRecord* c = Channel(channel);
+  return c && c->AdcMode == 4 && c->AdcChannel >= 1 && c->AdcChannel <= 14;
+}
+
+double GetSineAmplitude_LockIn(void* channel) {
+  // stub: until LockIn is built
+  const StimChannelRecord* c = Channel(channel);
+  return c ? Sourced(*c, c->SineAmplitude, c->SineAmplSource) : 0;
+}
+
+double GetSineCycleDuration_LockIn(void* channel, double fallback) {
+  // stub: until LockIn is built
+  const StimChannelRecord* c = Channel(channel);
+  if (c && (c->SineMode == 0 || c->SineMode == 2)) return c->SineCycle;
+  return fallback;
+}
+
+double GetSquareCycleDuration_LockIn(void* channel, double fallback) {
+  // stub: until LockIn is built
+  const StimChannelRecord* c = Channel(channel);
+  if (!c) return fallback;
+  if (SharesSine(*c)) return c->SineCycle;
+  if (c->SquareMode == 0 || c->SquareMode == 2) return c->SquareCycle;
+  return fallback;
+}
+
+double GetDurationFactor_LockIn(void* channel) {
+  // stub: until LockIn is built
+  const StimChannelRecord* c = Channel(channel);
+  if (c && c->SquareMode != 2 && c->SquareDurFactor >= 0.001) return c->SquareDurFactor;
+  return 0.5;
+}
+
+double GetSquarePosAmplitude_LockIn(void* channel) {
+  // stub: until LockIn is built
+  const StimChannelRecord* c = Channel(channel);
+  if (!c) return 0;
+  if (SharesSine(*c)) return GetSineAmplitude_LockIn(channel);
+  return Sourced(*c, c->SquarePosAmpl, c->SquarePosSource);
+}
+
+double GetSquareNegAmplitude_LockIn(void* channel) {
+  // stub: until LockIn is built
+  const StimChannelRecord* c = Channel(channel);
+  if (!c) return 0;
+  if (SharesSine(*c)) return -GetSineAmplitude_LockIn(channel);
+  if (c->SquareMode != 2 && c->SquareDurFactor >= 0.001)
+    return Sourced(*c, c->SquareNegAmpl, c->SquareNegSource);
+  return -Sourced(*c, c->SquarePosAmpl, c->SquarePosSource);
+}

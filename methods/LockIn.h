@@ -31,3 +31,13 @@ void InitSeriesParams_LockIn(SeriesRecord& series);
 // The lock-in mode of the configuration's extended lock-in settings; FALSE when the settings
 // have no extended fields.
 bool ExtendedMode_LockIn(int32_t& mode);
+
+// The lock-in quantities of a stimulus channel (StimChannelRecord) that stimulus decoding
+// reads, with the channel's parameter sources substituted.
+bool IsLockInChannel_LockIn(void* channel);   // a virtual AD channel of a lock-in result kind
+double GetSineAmplitude_LockIn(void* channel);
+double GetSineCycleDuration_LockIn(void* channel, double fallback);
+double GetSquareCycleDuration_LockIn(void* channel, double fallback);
+double GetSquarePosAmplitude_LockIn(void* channel);
+double GetSquareNegAmplitude_LockIn(void* channel);
+double GetDurationFactor_LockIn(void* channel);

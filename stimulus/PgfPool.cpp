@@ -92,3 +92,6 @@ StimulationRecord* GenDefStimulus_PgfPool(TreePtr tree, void* root, const char* 
   }
   return s;
 }
+
+// stub: until PgfPool is built
+bool LoadDefPool_PgfPool(bool) { return true; }

@@ -27,3 +27,7 @@ void FillDefaultStimSegment_PgfPool(const StimulationRecord* stimulation,
 // Appends a default sequence (one channel, three segments) to root. Nil as soon as a node
 // cannot be created; nodes made so far stay in the tree.
 StimulationRecord* GenDefStimulus_PgfPool(TreePtr tree, void* root, const char* name);
+
+// Loads the pool named by the setting PgfFile at start; relativePaths: the configuration was
+// stored with relative paths, so a missing folder is not reported.
+bool LoadDefPool_PgfPool(bool relativePaths);

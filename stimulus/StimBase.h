@@ -101,6 +101,7 @@ struct StateRecord {
   // Hardware off: the analysis program, a data file on the command line, or the start dialog.
   bool NoHardware;
   bool NoBoard;             // the configured board kind is "No AD-Board"
+  bool HardwareDemo;        // acquisition is simulated
   bool MarkedOnly;          // removals delete only marked traces
   bool AnalysisExtension;   // the linked analysis program is on (program kind 1)
   bool EditorFlags[7];

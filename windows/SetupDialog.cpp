@@ -2,3 +2,6 @@
 
 // stub: until SetupDialog is built
 DialogRecord Dialog_SetupDialog = {};
+
+// stub: until SetupDialog is built
+void UpdateZorvLists_SetupDialog(bool) {}

@@ -488,6 +488,32 @@ void DefName(char* name, int high, char which, char* target) {
 
 } // namespace
 
+void InitFonts_38() { InitFonts(); }
+void InitNotebookWDescr_39() { InitNotebook(); }
+void InitWindowsPos_41() {
+  InitWindowPlaces();
+  InitNotebook();
+}
+
+void InitHeader_42() {
+  SettingsRecord& s = Settings_Setup;
+  Assign_Strings(s.CONFIGURATION, LongName_MacEnv);
+  s.FileVersion = 949;
+  s.IsLittleEndian = std::endian::native == std::endian::little;
+  s.NeverStored = true;
+  s.FileOS = 2;
+}
+
+// The stored file then names no folder: every path gets its default at the next start, the
+// data file its default name beside the program.
+void InitPathAndNames_29() {
+  SettingsRecord& s = Settings_Setup;
+  for (char* path : {s.CommonPath, s.DataFile, s.PgfFile, s.OnlineFile, s.ProtocolFile,
+                     s.EquationsFile, s.BatchCommPath, s.SolBaseFile, s.TempPath, s.DiaFilesPath})
+    Clear_Strings(path, kPathHigh);
+  InitName_28(s.DataFile, kPathHigh, "../Data/", "NoName", ".dat");
+}
+
 // ---- channel and parameter tables ------------------------------------------------------------
 
 void InitAdcAndDac_SetupProcs(bool clearLookups) {
@@ -613,11 +639,7 @@ void InitSettings_SetupProcs(bool keepHardware) {
   qm::settings::ApplyDefaults(s, keepHardware);
 
   // 2. Header
-  Assign_Strings(s.CONFIGURATION, LongName_MacEnv);
-  s.FileVersion = 949;
-  s.IsLittleEndian = std::endian::native == std::endian::little;
-  s.NeverStored = true;
-  s.FileOS = 2;
+  InitHeader_42();
 
   // 3. Memory
   s.NextMBBufferSize = 16;

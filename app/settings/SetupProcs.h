@@ -50,6 +50,44 @@ void ResetFrame_40();
 // Verifies every folder the settings name and makes the paths absolute.
 void VerifyPaths_33(bool report, bool resetHome);
 
+// Default fonts, notebook place, all window places, the header fields for writing, and the
+// paths cleared to their defaults.
+void InitFonts_38();
+void InitNotebookWDescr_39();
+void InitWindowsPos_41();
+void InitHeader_42();
+void InitPathAndNames_29();
+
+// ---- loading, activating and storing --------------------------------------------------------
+
+// TRUE when the configuration file was read without error.
+extern bool SettingsValid_SetupProcs;
+
+// Clears the module's marks and gives the settings full defaults.
+void InitModule_SetupProcs();
+// Finds and reads the configuration file at start and repairs its values. FALSE: the program
+// ends (the user chose "Quit", or a read-only user's file could not be loaded). showStartDialog
+// tells whether the start dialog is to be shown.
+bool LoadSettings_SetupProcs(bool& showStartDialog);
+// The settings take effect at the full start-up; FALSE when the scratch memory cannot be had.
+bool Initialize_SetupProcs();
+bool LoadDefPool_SetupProcs();
+// The settings that take effect after the menus are installed.
+void ActivateSettings_SetupProcs();
+// The welcome lines on the console.
+void Welcome_SetupProcs();
+// Writes the configuration file; TRUE when written. defaults: store the defaults (keeping the
+// hardware choice); resetWindows: store the default window places.
+bool StoreSettings_SetupProcs(bool defaults, bool resetWindows);
+void UpdateSettings_SetupProcs(bool defaults);
+void CopyToSettings_SetupProcs();
+// Keeps the buffer limits in range; alert shows the message of the last rule broken.
+void CheckMaxStimAndSampePoints_SetupProcs(bool alert);
+void OpenSound_SetupProcs();
+bool ShowSound_SetupProcs();
+// Frees the scratch memory.
+void Shutdown_SetupProcs();
+
 // The stored equations of the formula parser, kept in the file named by EquationsFile.
 // Loading an empty name loads nothing and succeeds; failures are reported and leave no list.
 bool LoadEquations_SetupProcs();

@@ -245,6 +245,11 @@ TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
       << reloaded;
   EXPECT_STREQ(FileName_TermWindow, (base + ".txt").c_str());
   CloseFiles_FileIO(true);
+
+  // Opened for modification the bundle comes apart: the notebook lies beside the set again.
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_NE(ReadFileBytes(base + ".txt").find("Cell 1: seal 2.1 GOhm\n"), std::string::npos);
+  CloseFiles_FileIO(true);
 }
 
 TEST_F(FileIOSetTest, WithoutBundlingTheNotebookLiesBesideTheSet) {

@@ -146,8 +146,19 @@ void SimTarvixUnit::JoinAsSlaveOf(SimTarvixUnit* master) {
 // ---- requests -------------------------------------------------------------------------
 
 bool SimTarvixUnit::Open() {
+  std::function<bool()> gate;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (refuseOpen_) return false;
+    gate = powerGate_;
+  }
+  // Called on the opener's thread, outside the unit's lock.
+  return !gate || gate();
+}
+
+void SimTarvixUnit::SetPowerGate(std::function<bool()> poweredOn) {
   std::lock_guard<std::mutex> g(m_);
-  return !refuseOpen_;
+  powerGate_ = std::move(poweredOn);
 }
 
 int64_t SimTarvixUnit::Read(int64_t offset, void* data, int64_t size) {
@@ -472,8 +483,11 @@ int64_t SimTarvixUnit::HandleRead(int64_t offset, uint8_t* data, int64_t size) {
     data[10] = config_.Firmware;
     data[11] = config_.Logic;
   } else if (offset == kEepromWindow) {
+    if (eepromFaultAddress_ >= 0 && eepromAddress_ == eepromFaultAddress_ && eepromFaultFails_)
+      return -1;
     for (int64_t i = 0; i < std::min<int64_t>(size, 64); ++i)
       data[i] = eeprom_[size_t((eepromAddress_ + i) & 0xFFFF)];
+    if (eepromFaultAddress_ >= 0 && eepromAddress_ == eepromFaultAddress_) data[0] ^= 0x01;
   } else if (offset == kContinuous && size >= 10) {
     CatchUp(now);
     for (int i = 0; i < 8; ++i) data[i] = uint8_t(framesRun_ >> (8 * i));
@@ -511,6 +525,12 @@ int64_t SimTarvixUnit::HandleRead(int64_t offset, uint8_t* data, int64_t size) {
 
 void SimTarvixUnit::SetRefuseOpen(bool on) { std::lock_guard<std::mutex> g(m_); refuseOpen_ = on; }
 void SimTarvixUnit::SetBadSignature(bool on) { std::lock_guard<std::mutex> g(m_); badSignature_ = on; }
+void SimTarvixUnit::SetEepromReadFault(int32_t address, bool fail) {
+  std::lock_guard<std::mutex> g(m_);
+  eepromFaultAddress_ = address;
+  eepromFaultFails_ = fail;
+}
+
 void SimTarvixUnit::SetFailReads(bool on) { std::lock_guard<std::mutex> g(m_); failReads_ = on; }
 void SimTarvixUnit::SetFailWrites(bool on) { std::lock_guard<std::mutex> g(m_); failWrites_ = on; }
 void SimTarvixUnit::SetShortTransfers(bool on) { std::lock_guard<std::mutex> g(m_); shortTransfers_ = on; }

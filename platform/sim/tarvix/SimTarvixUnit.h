@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,10 +87,16 @@ class SimTarvixUnit final : public DeviceFileServer {
   void JoinAsSlaveOf(SimTarvixUnit* master);
 
   // Faults.
-  void SetRefuseOpen(bool on);        // the command file cannot be opened
+  void SetRefuseOpen(bool on);        // the command file cannot be opened: the unit is off
+  // The unit counts as powered on (its command file opens) only while this answers TRUE; it
+  // is asked on the opener's thread at every open. Empty: always on. The EEPROM is kept.
+  void SetPowerGate(std::function<bool()> poweredOn);
   void SetBadSignature(bool on);      // the signature block does not begin with "ORLU"
   void SetFailReads(bool on);         // every read fails
   void SetFailWrites(bool on);        // every write fails
+  // Reads of the 64-byte EEPROM block at `address` fail (fail) or come back with their first
+  // byte flipped; -1 switches the fault off.
+  void SetEepromReadFault(int32_t address, bool fail);
   void SetShortTransfers(bool on);    // reads and writes move half the bytes
   void SetStalled(bool on);           // the unit stops running frames
   void ForceOverflow();
@@ -203,6 +210,9 @@ class SimTarvixUnit final : public DeviceFileServer {
 
   bool refuseOpen_ = false, badSignature_ = false, failReads_ = false, failWrites_ = false;
   bool shortTransfers_ = false, stalled_ = false;
+  std::function<bool()> powerGate_;
+  int32_t eepromFaultAddress_ = -1;
+  bool eepromFaultFails_ = false;
 };
 
 }  // namespace qm::platform

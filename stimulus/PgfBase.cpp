@@ -1,0 +1,5 @@
+#include "PgfBase.h"
+
+void* PgfPoolRoot_PgfBase = nullptr;
+
+void InitModule_PgfBase() { PgfPoolRoot_PgfBase = nullptr; }

@@ -1,0 +1,4 @@
+#include "PgfFill.h"
+
+// stub: until PgfFill is built
+void UpdateZorvLists_PgfFill(bool) {}

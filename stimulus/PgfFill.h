@@ -1,0 +1,5 @@
+#pragma once
+// The vavar-generator editor's fill-in lists.
+
+// Rebuilds the editor's lists that depend on the amplifier and the interface.
+void UpdateZorvLists_PgfFill(bool redraw);

@@ -49,6 +49,16 @@ template <std::size_t N> void SetUnitSerialNumber_TarvixTools(const char (&seria
 }
 void DeviceInformationToNotebook_TarvixTools();
 
+// ---- firmware ----
+// Some unit of the open Tarvix device has an older firmware than the image, or a "v01" record.
+bool FirmwareNeedsUpdating_TarvixTools();
+// TRUE when nothing had to be done; FALSE when an update was needed, whether it succeeded or
+// not, with the outcome in message; powerCycle asks the caller to have the units powered off
+// and on. The AD/DA interface is shut down after any update.
+bool UpdateFirmware_TarvixTools(char* message, int high, bool& powerCycle);
+// Writes the firmware of a single-block "Tarvix-Firmware" file into unit `unit` (-1: all).
+bool WriteFirmware_TarvixTools(const char* name, int high, int32_t unit);
+
 // ---- units, join and split ----
 // TRUE when unit `unit` of the back end's selected device is connected and ready.
 bool UnitConnected_TarvixTools(int32_t unit);

@@ -38,6 +38,8 @@ struct ToolsState {
   char CompareError[80] = "";
   bool Debug = false;
   int32_t DebugCounter = 0;
+  uint8_t UploadState = 0;
+  int16_t Samples[10000] = {};
 };
 ToolsState T;
 
@@ -284,6 +286,7 @@ void InitModule_TarvixTools() {
   T.CompareError[0] = '\0';
   T.Debug = Exists_TellTaleFile("TarvixEEPROMDebug.On");
   T.DebugCounter = 0;
+  T.UploadState = 0;
   InitDeviceInformation_TarvixTools(0, 1, "");
   InitModule_TarvixFirmware();
 }
@@ -933,3 +936,188 @@ bool WriteFirmware_TarvixTools(const char* name, int high, int32_t unit) {
   std::memset(work + dataSize, 0, size_t(rounded - dataSize));
   return UploadFirmware_62(work, dataSize, kind, unit);
 }
+
+// ---- calibration measurements ----
+
+namespace {
+
+constexpr double kReference = 6.852;  // volts
+constexpr int32_t kSamples = 10000;
+
+// Channel numbers outside the unit's (or a unit other than 0 and 1) would address another
+// unit's calibration or memory outside the record: they are clamped into range.
+int32_t Unit(int32_t unit) { return unit == 1 ? 1 : 0; }
+
+double Sample_73(int32_t unit, int32_t adc) {
+  int32_t layer = 0, index = 0;
+  qm::MapAdc_TarvixTools(unit, adc, layer, index);
+  Wait_OrluBoards(0.5);
+  double interval = 0.0001;
+  std::memset(T.Samples, 0, sizeof T.Samples);
+  Sample_ITC(layer, interval, T.Samples, kSamples - 1, kSamples);
+  // The first two and the last two samples are left out: the converter settles at the edges.
+  double sum = 0;
+  for (int32_t i = 2; i < kSamples - 2; ++i) sum += T.Samples[i];
+  return AdcRealUnitsToVolts_ITC(layer, sum / (kSamples - 4));
+}
+
+void InputsToBackEnd(int32_t unit) {
+  const DeviceInformation& r = T.Record;
+  for (int32_t i = 0; i < 9; ++i)
+    SetAdcScale_TarvixInterface(unit, i, r.input_calibration_scale[i],
+                                r.input_calibration_offset[i]);
+}
+
+void OutputsToBackEnd(int32_t unit) {
+  const DeviceInformation& r = T.Record;
+  for (int32_t i = 0; i < 5; ++i)
+    SetDacScale_TarvixInterface(unit, i, r.output_calibration_scale[i],
+                                r.output_calibration_offset[i]);
+}
+
+void CheckPair(double& scale, double& offset) {
+  if (scale > 2 * kDefaultScale) scale = kDefaultScale;
+  if (offset > 0.1 || offset < -0.1) offset = 0;
+}
+
+void CheckAdcScaling_70(int32_t unit, int32_t adc) {
+  int32_t layer = 0, index = 0;
+  qm::MapAdc_TarvixTools(unit, adc, layer, index);
+  CheckPair(T.Record.input_calibration_scale[index], T.Record.input_calibration_offset[index]);
+  InputsToBackEnd(unit);
+}
+
+void CheckDacScaling_69(int32_t unit, int32_t dac) {
+  int32_t layer = 0, index = 0;
+  qm::MapDac_TarvixTools(unit, dac, layer, index);
+  CheckPair(T.Record.output_calibration_scale[index], T.Record.output_calibration_offset[index]);
+  OutputsToBackEnd(unit);
+}
+
+void CorrectAdcScaling_72(int32_t unit, int32_t adc, double factor, double offset) {
+  int32_t layer = 0, index = 0;
+  qm::MapAdc_TarvixTools(unit, adc, layer, index);
+  T.Record.input_calibration_scale[index] *= factor;
+  T.Record.input_calibration_offset[index] += offset;
+  InputsToBackEnd(unit);
+}
+
+void CorrectDacScaling_71(int32_t unit, int32_t dac, double factor, double offset) {
+  int32_t layer = 0, index = 0;
+  qm::MapDac_TarvixTools(unit, dac, layer, index);
+  T.Record.output_calibration_scale[index] *= factor;
+  T.Record.output_calibration_offset[index] += offset;
+  OutputsToBackEnd(unit);
+}
+
+// Two equal readings leave nothing to divide by: that pass changes nothing and says so.
+bool Divisor(double d, double& factor, double& offset) {
+  if (d != 0) return true;
+  factor = 1;
+  offset = 0;
+  WriteAlertLine_TermIO("Tarvix calibration: equal readings, calibration left unchanged.");
+  return false;
+}
+
+void DoCalibDA_74(int32_t unit, int32_t dac, int32_t adc, double& factor, double& offset) {
+  CheckDacScaling_69(unit, dac);
+  SetDac_TarvixTools(unit, dac, 0);
+  offset = Sample_73(unit, adc);
+  SetDac_TarvixTools(unit, dac, kReference);
+  const double high = Sample_73(unit, adc);
+  if (!Divisor(high - offset, factor, offset)) return;
+  factor = kReference / (high - offset);
+  CorrectDacScaling_71(unit, dac, factor, offset);
+}
+
+}  // namespace
+
+namespace qm {
+
+void MapAdc_TarvixTools(int32_t unit, int32_t adc, int32_t& layer, int32_t& index) {
+  unit = Unit(unit);
+  if (adc == 18) {
+    layer = unit == 0 ? 18 : 21;
+    index = 8;
+  } else {
+    index = adc < 0 ? 0 : adc > 7 ? 7 : adc;
+    layer = index + 8 * unit;
+  }
+}
+
+void MapDac_TarvixTools(int32_t unit, int32_t dac, int32_t& layer, int32_t& index) {
+  unit = Unit(unit);
+  if (dac == 10) {
+    layer = unit == 0 ? 10 : 13;
+    index = 4;
+  } else {
+    index = dac < 0 ? 0 : dac > 3 ? 3 : dac;
+    layer = index + 4 * unit;
+  }
+}
+
+}  // namespace qm
+
+void SetDac_TarvixTools(int32_t unit, int32_t dac, double volts) {
+  int32_t layer = 0, index = 0;
+  qm::MapDac_TarvixTools(unit, dac, layer, index);
+  SetDacReal_ITC(layer, volts);
+}
+
+void ReadADLow_TarvixTools(int32_t unit, int32_t adc, double& volts) {
+  volts = Sample_73(unit, adc);
+}
+
+void ReadADHigh_TarvixTools(int32_t unit, int32_t adc, double lowTarget, double highTarget,
+                            double lowReading, double& highReading, double& factor,
+                            double& offset) {
+  CheckAdcScaling_70(unit, adc);
+  highReading = Sample_73(unit, adc);
+  if (!Divisor(highReading - lowReading, factor, offset)) return;
+  factor = (highTarget - lowTarget) / (highReading - lowReading);
+  offset = lowTarget * factor - lowReading;
+  CorrectAdcScaling_72(Unit(unit), adc, factor, offset);
+}
+
+void CalibDA_TarvixTools(int32_t unit, int32_t dac, int32_t adc, double& factor,
+                         double& offset) {
+  double f1 = 1, o1 = 0, f2 = 1, o2 = 0;
+  DoCalibDA_74(unit, dac, adc, f1, o1);
+  DoCalibDA_74(unit, dac, adc, f2, o2);
+  factor = f1 * f2;
+  offset = o1 + o2;
+}
+
+void CalibAD_TarvixTools(int32_t unit, int32_t dac, int32_t adc, double& factor,
+                         double& offset) {
+  CheckAdcScaling_70(unit, adc);
+  SetDac_TarvixTools(unit, dac, 0);
+  const double zero = Sample_73(unit, adc);
+  SetDac_TarvixTools(unit, dac, kReference);
+  const double high = Sample_73(unit, adc);
+  if (!Divisor(high, factor, offset)) return;
+  factor = kReference / high;
+  offset = -zero;
+  CorrectAdcScaling_72(Unit(unit), adc, factor, offset);
+}
+
+bool InitializeEEPROM_TarvixTools(int32_t, int32_t, int32_t, int32_t) {
+  return Fail("Function requires \"Windows\".");
+}
+
+bool FPGA_Upload_Prepare_TarvixTools(int32_t, int32_t) {
+  return Fail("Function requires \"Windows\".");
+}
+
+void FPGA_Upload_Start_TarvixTools() {}
+
+bool FPGA_Upload_Running_TarvixTools() { return T.UploadState > 1; }
+
+bool FPGA_Upload_Done_TarvixTools() { return T.UploadState > 2; }
+
+bool FPGA_Upload_Shutdown_TarvixTools() {
+  if (T.UploadState > 0) T.UploadState = 0;
+  return false;
+}
+
+void FPGA_Upload_Abort_TarvixTools() { T.UploadState = 0; }

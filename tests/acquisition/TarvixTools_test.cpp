@@ -546,4 +546,49 @@ TEST_F(TarvixToolsTest, FirmwareFileIsCheckedBeforeItIsWritten) {
   EXPECT_EQ(Stored(u).firmware, 6);  // the header's kind is the version
 }
 
+TEST_F(TarvixToolsTest, CalibratingAnInputAgainstAnOutput) {
+  ASSERT_NE(rig.Add("S"), nullptr);
+  ASSERT_TRUE(OpenLayer());
+  ASSERT_TRUE(ReadDeviceInformation_TarvixTools(0));
+  DeviceInformation& w = qm::WorkingRecord_TarvixTools();
+  // An implausible stored scale is reset before the measurement corrects it.
+  w.input_calibration_scale[0] = 0.001;
+  w.input_calibration_offset[0] = -0.2;
+  double factor = 0, offset = 0;
+  rig.clock.SetAutoStep(1'000'000);
+  CalibAD_TarvixTools(0, 0, 0, factor, offset);
+  rig.clock.SetAutoStep(0);
+  EXPECT_NEAR(factor, 1.0, 1e-4);
+  EXPECT_NEAR(offset, 0.0, 0.001);
+  EXPECT_NEAR(w.input_calibration_scale[0], 0.0003125 * factor, 1e-12);
+  double scale = 0, backEndOffset = 0;
+  GetAdcScale_TarvixInterface(0, 0, scale, backEndOffset);
+  EXPECT_EQ(scale, w.input_calibration_scale[0]);
+}
+
+TEST_F(TarvixToolsTest, ChannelsMapToLayerChannelsAndRecordIndices) {
+  struct Case {
+    int32_t unit, channel, layer, index;
+  };
+  const Case adcs[] = {{0, 3, 3, 3}, {1, 3, 11, 3}, {0, 18, 18, 8}, {1, 18, 21, 8}, {1, 7, 15, 7}};
+  for (const Case& c : adcs) {
+    int32_t layer = -1, index = -1;
+    qm::MapAdc_TarvixTools(c.unit, c.channel, layer, index);
+    EXPECT_EQ(layer, c.layer) << c.unit << " " << c.channel;
+    EXPECT_EQ(index, c.index);
+  }
+  const Case dacs[] = {{0, 2, 2, 2}, {1, 2, 6, 2}, {0, 10, 10, 4}, {1, 10, 13, 4}};
+  for (const Case& c : dacs) {
+    int32_t layer = -1, index = -1;
+    qm::MapDac_TarvixTools(c.unit, c.channel, layer, index);
+    EXPECT_EQ(layer, c.layer) << c.unit << " " << c.channel;
+    EXPECT_EQ(index, c.index);
+  }
+  EXPECT_FALSE(InitializeEEPROM_TarvixTools(0, 0, 0, 0));
+  EXPECT_STREQ(ErrorMessage_TarvixTools, "Function requires \"Windows\".");
+  FPGA_Upload_Start_TarvixTools();
+  EXPECT_FALSE(FPGA_Upload_Running_TarvixTools());
+  EXPECT_FALSE(FPGA_Upload_Done_TarvixTools());
+}
+
 }  // namespace

@@ -554,7 +554,7 @@ void ShowStimulation_PgfPool(StimulationRecord* s, bool toClipboard) {
   for (int32_t i = 1; i <= Entries_Tree(s); ++i)
     ListChannel(s, i, static_cast<StimChannelRecord*>(Get_Tree(s, i)));
   if (PasteBuffer_2) {
-    Append_BufferText(PasteBuffer_2, "", -1);
+    Append_BufferText(PasteBuffer_2, "");
     PutPasteBuffer_ScrapUtil();
   }
 }

@@ -92,3 +92,6 @@ bool UseOffscreen_DialogUt(DialogRecord* dialog, int32_t item);
 void MoveHideIcon_DialogUt(int32_t item, bool show);
 // Stores the front dialog's layout file; alerts when the front window is not a dialog.
 void StoreFront_DialogUt();
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_DialogUt();

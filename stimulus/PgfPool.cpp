@@ -95,3 +95,6 @@ StimulationRecord* GenDefStimulus_PgfPool(TreePtr tree, void* root, const char* 
 
 // stub: until PgfPool is built
 bool LoadDefPool_PgfPool(bool) { return true; }
+
+// stub: until PgfPool is built
+void Shutdown_PgfPool() {}

@@ -31,3 +31,6 @@ StimulationRecord* GenDefStimulus_PgfPool(TreePtr tree, void* root, const char* 
 // Loads the pool named by the setting PgfFile at start; relativePaths: the configuration was
 // stored with relative paths, so a missing folder is not reported.
 bool LoadDefPool_PgfPool(bool relativePaths);
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_PgfPool();

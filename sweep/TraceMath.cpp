@@ -1,0 +1,4 @@
+#include "TraceMath.h"
+
+// stub: until TraceMath is built
+void InitModule_TraceMath() {}

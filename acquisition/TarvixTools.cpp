@@ -5,6 +5,10 @@
 #include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "GLP.h"
+#include "ITC.h"
+#include "SingleBlockFile.h"
+#include "TarvixFirmware.h"
 #include "OrluBoards.h"
 #include "Strings.h"
 #include "Tarvix.h"
@@ -34,6 +38,8 @@ struct ToolsState {
   char CompareError[80] = "";
   bool Debug = false;
   int32_t DebugCounter = 0;
+  uint8_t UploadState = 0;
+  int16_t Samples[10000] = {};
 };
 ToolsState T;
 
@@ -280,7 +286,9 @@ void InitModule_TarvixTools() {
   T.CompareError[0] = '\0';
   T.Debug = Exists_TellTaleFile("TarvixEEPROMDebug.On");
   T.DebugCounter = 0;
+  T.UploadState = 0;
   InitDeviceInformation_TarvixTools(0, 1, "");
+  InitModule_TarvixFirmware();
 }
 
 void InitDeviceAndOrluInformation_TarvixTools(int32_t unitIndex, int32_t unitCount,
@@ -704,3 +712,412 @@ bool DoSplitUnits_TarvixTools(bool quiet) {
   }
   return ok;
 }
+
+// ---- firmware ----
+
+namespace {
+
+struct FirmwareCheck {
+  std::string message;
+  uint8_t* image = nullptr;
+  int32_t size = 0, checksum = 0, version = 0, lowest = 0;
+  bool needsUpdate = false, oldLayout = false;
+};
+
+bool IsV01(const DeviceInformation& r) { return std::strncmp(r.EEPROM_version, "v01", 4) == 0; }
+
+void CheckFirmware_64(FirmwareCheck& c) {
+  c = FirmwareCheck{};
+  if (GetBoardType_ITC() != Tarvix_ITCBase || Status_ITC() == 0 ||
+      Exists_TellTaleFile("TarvixAutoFirmware.Off"))
+    return;
+  Get_TarvixFirmware(c.image, c.size, c.checksum, c.version);
+  for (int32_t unit = 0;; ++unit) {
+    if (!ReadDeviceInformation_TarvixTools(unit)) {
+      c.message = ErrorMessage_TarvixTools;
+      return;
+    }
+    const DeviceInformation& r = T.Record;
+    if (c.lowest == 0 || r.firmware < c.lowest) c.lowest = r.firmware;
+    if (r.firmware < c.version) c.needsUpdate = true;
+    if (IsV01(r)) c.oldLayout = true;
+    if (unit + 1 >= r.unit_count) return;
+  }
+}
+
+// The work area: the wanted size rounded up to whole blocks and zeroed; nullptr when too big.
+uint8_t* GetWorkSpace_63(int32_t size, int32_t& rounded) {
+  rounded = (size + kBlock - 1) / kBlock * kBlock;
+  if (size < 0 || rounded > TempBufferSize_SingleBlockFile) return nullptr;
+  std::memset(TempBuffer_SingleBlockFile, 0, size_t(rounded));
+  return TempBuffer_SingleBlockFile;
+}
+
+void ConvertV01(DeviceInformation& r) {
+  CopyText(r.EEPROM_version, 4, "v03");
+  r.input_fifo_size = 262136;
+  r.output_fifo_size = 262136;
+}
+
+// Writes an image (its buffer zero-filled to whole blocks) into one unit whose record is read
+// and validated first.
+bool DoUploadFirmware_61(const uint8_t* image, int32_t size, int32_t version, int32_t unit) {
+  if (!DriverIsOpen_TarvixInterface()) {
+    const int32_t status = OpenDriver_TarvixInterface();
+    if (status != 0) {
+      GetErrorText_37(status);
+      return false;
+    }
+  }
+  if (!ReadDeviceInformation_TarvixTools(unit)) return false;
+  bool written = false;
+  const int32_t status = qm::WriteToEEPROM_TarvixTools(unit, image, 0, size, written);
+  if (status != 0) {
+    // A half-written image must not boot: the unit then starts without firmware of its own.
+    if (written) {
+      const uint8_t zeros[kBlock] = {};
+      bool ignored = false;
+      qm::WriteToEEPROM_TarvixTools(unit, zeros, 0, kBlock, ignored);
+    }
+    GetErrorText_37(status);
+    return false;
+  }
+  DeviceInformation& r = T.Record;
+  r.firmware = version;
+  SetVersionDigits(r);
+  if (IsV01(r)) ConvertV01(r);
+  return qm::WriteDeviceInformation_TarvixTools("UploadFirmware", unit);
+}
+
+bool UploadFirmware_62(const uint8_t* image, int32_t size, int32_t version, int32_t unit) {
+  if (unit >= 0) return DoUploadFirmware_61(image, size, version, unit);
+  if (!DoUploadFirmware_61(image, size, version, 0)) return false;
+  if (T.Record.unit_count >= 2) return DoUploadFirmware_61(image, size, version, 1);
+  return true;
+}
+
+bool DoUpdateFirmware_65(const FirmwareCheck& c, std::string& message, bool& powerCycle) {
+  int32_t rounded = 0;
+  uint8_t* work = GetWorkSpace_63(c.size, rounded);
+  if (work == nullptr) {
+    message = "Tarvix update: allocation error.";
+    return false;
+  }
+  std::memcpy(work, c.image, size_t(c.size));
+  int64_t sum = 0;
+  for (int32_t i = 0; i < c.size; ++i) sum += work[i];
+  if (sum != c.checksum) {
+    message = "Tarvix firmware version v" + std::to_string(c.lowest) + " < current version v" +
+              std::to_string(c.version) + ": CRC of stored firmware incorrect!";
+    return false;
+  }
+  powerCycle = true;
+  bool failed = false;
+  for (int32_t unit = 0; unit == 0 || unit < T.Record.unit_count; ++unit) {
+    if (!ReadDeviceInformation_TarvixTools(unit)) continue;
+    if (T.Record.firmware >= c.version) continue;
+    if (UploadFirmware_62(work, c.size, c.version, unit)) {
+      if (!failed) message = "Tarvix Firmware has been updated.";
+    } else {
+      if (!failed) message = ErrorMessage_TarvixTools;
+      failed = true;
+    }
+  }
+  return !failed;
+}
+
+bool DoUpdateFifoSize_66(std::string& message, bool& powerCycle) {
+  bool failed = false;
+  for (int32_t unit = 0; unit == 0 || unit < T.Record.unit_count; ++unit) {
+    if (!ReadDeviceInformation_TarvixTools(unit) || !IsV01(T.Record)) continue;
+    ConvertV01(T.Record);
+    powerCycle = true;
+    if (qm::WriteDeviceInformation_TarvixTools("UpdateFifoSize", unit)) {
+      if (!failed) message = "Tarvix EEPROM has been updated.";
+    } else {
+      if (!failed) message = ErrorMessage_TarvixTools;
+      failed = true;
+    }
+  }
+  return !failed;
+}
+
+bool LoadFile_TarvixTools(const char* name, int high, int32_t expected, uint8_t* buffer) {
+  FileHandle file;
+  if (!Open_IOBytes(name, high, nullptr, ReadMode_IOBase, file)) {
+    FileMessage();
+    return false;
+  }
+  int32_t length = 0;
+  bool ok = false;
+  if (!GetLength_IOBytes(file, length)) {
+    SetMessage("Error getting file length.");
+  } else if (length != expected) {
+    SetMessage("Error: BytesToRead <> FileSize.");
+  } else {
+    int32_t count = length;
+    if (!Read_IOBytes(file, count, buffer)) SetMessage("Error reading file.");
+    else if (count != length) SetMessage("Error reading all bytes.");
+    else ok = true;
+  }
+  Close_IOBytes(file);
+  return ok;
+}
+
+}  // namespace
+
+bool FirmwareNeedsUpdating_TarvixTools() {
+  FirmwareCheck c;
+  CheckFirmware_64(c);
+  return c.needsUpdate || c.oldLayout;
+}
+
+bool UpdateFirmware_TarvixTools(char* message, int high, bool& powerCycle) {
+  powerCycle = false;
+  FirmwareCheck c;
+  CheckFirmware_64(c);
+  std::string text = c.message;
+  bool result = true;
+  if (c.needsUpdate || c.oldLayout) {
+    bool done = false;
+    if (c.needsUpdate) done = DoUpdateFirmware_65(c, text, powerCycle);
+    if (c.oldLayout && !done) DoUpdateFifoSize_66(text, powerCycle);
+    Shutdown_ITC();
+    Close_TarvixInterface();
+    result = false;
+  }
+  Assign_Strings(message, high, text.c_str(), int(text.size()));
+  return result;
+}
+
+bool WriteFirmware_TarvixTools(const char* name, int high, int32_t unit) {
+  int32_t length = 0;
+  if (!Lookup_IOFiles(name, high, length)) {
+    FileMessage();
+    return false;
+  }
+  int32_t rounded = 0;
+  uint8_t* work = GetWorkSpace_63(length, rounded);
+  if (work == nullptr) return Fail("Temp. Buffer too small.");
+  if (!LoadFile_TarvixTools(name, high, length, work)) return false;
+
+  // The header test runs with its checksum test on and the expiry test off, this once.
+  const bool check = Check_GLP, enforce = Enforce_GLP;
+  const double expiry = CalibExpiry_GLP;
+  Check_GLP = true;
+  Enforce_GLP = false;
+  CalibExpiry_GLP = 0;
+  char date[16] = "";
+  int32_t headerSize = 0, dataSize = 0;
+  uint16_t kind = 0;
+  bool swapped = false;
+  const int32_t result = CheckHeader_SingleBlockFile(work, length, "Tarvix-Firmware", date,
+                                                     headerSize, dataSize, kind, swapped);
+  Check_GLP = check;
+  Enforce_GLP = enforce;
+  CalibExpiry_GLP = expiry;
+
+  // Firmware is only written from a file whose whole-file checksum was verified: an old
+  // header without one is refused, as are data that are no boot image.
+  uint16_t version = 0;
+  std::memcpy(&version, work + 18, 2);
+  if (swapped) version = uint16_t((version >> 8) | (version << 8));
+  if (result == NameError_SingleBlockFile) return Fail("Not a firmware file.");
+  if (result == ChecksumError_SingleBlockFile && version >= Version_SingleBlockFile)
+    return Fail("CRC error in firmware header.");
+  if (result != Valid_SingleBlockFile || version < Version_SingleBlockFile ||
+      headerSize < 0 || dataSize < 0 || int64_t(headerSize) + dataSize > length)
+    return Fail("Error in firmware header.");
+  const uint8_t* data = work + headerSize;
+  if (!qm::IsTarvixBootImage(data, dataSize)) return Fail("Not a firmware file.");
+  // The image moves in whole blocks: it goes to the start of the work area, whose zeroed
+  // tail completes the last block.
+  std::memmove(work, data, size_t(dataSize));
+  std::memset(work + dataSize, 0, size_t(rounded - dataSize));
+  return UploadFirmware_62(work, dataSize, kind, unit);
+}
+
+// ---- calibration measurements ----
+
+namespace {
+
+constexpr double kReference = 6.852;  // volts
+constexpr int32_t kSamples = 10000;
+
+// Channel numbers outside the unit's (or a unit other than 0 and 1) would address another
+// unit's calibration or memory outside the record: they are clamped into range.
+int32_t Unit(int32_t unit) { return unit == 1 ? 1 : 0; }
+
+double Sample_73(int32_t unit, int32_t adc) {
+  int32_t layer = 0, index = 0;
+  qm::MapAdc_TarvixTools(unit, adc, layer, index);
+  Wait_OrluBoards(0.5);
+  double interval = 0.0001;
+  std::memset(T.Samples, 0, sizeof T.Samples);
+  Sample_ITC(layer, interval, T.Samples, kSamples - 1, kSamples);
+  // The first two and the last two samples are left out: the converter settles at the edges.
+  double sum = 0;
+  for (int32_t i = 2; i < kSamples - 2; ++i) sum += T.Samples[i];
+  return AdcRealUnitsToVolts_ITC(layer, sum / (kSamples - 4));
+}
+
+void InputsToBackEnd(int32_t unit) {
+  const DeviceInformation& r = T.Record;
+  for (int32_t i = 0; i < 9; ++i)
+    SetAdcScale_TarvixInterface(unit, i, r.input_calibration_scale[i],
+                                r.input_calibration_offset[i]);
+}
+
+void OutputsToBackEnd(int32_t unit) {
+  const DeviceInformation& r = T.Record;
+  for (int32_t i = 0; i < 5; ++i)
+    SetDacScale_TarvixInterface(unit, i, r.output_calibration_scale[i],
+                                r.output_calibration_offset[i]);
+}
+
+void CheckPair(double& scale, double& offset) {
+  if (scale > 2 * kDefaultScale) scale = kDefaultScale;
+  if (offset > 0.1 || offset < -0.1) offset = 0;
+}
+
+void CheckAdcScaling_70(int32_t unit, int32_t adc) {
+  int32_t layer = 0, index = 0;
+  qm::MapAdc_TarvixTools(unit, adc, layer, index);
+  CheckPair(T.Record.input_calibration_scale[index], T.Record.input_calibration_offset[index]);
+  InputsToBackEnd(unit);
+}
+
+void CheckDacScaling_69(int32_t unit, int32_t dac) {
+  int32_t layer = 0, index = 0;
+  qm::MapDac_TarvixTools(unit, dac, layer, index);
+  CheckPair(T.Record.output_calibration_scale[index], T.Record.output_calibration_offset[index]);
+  OutputsToBackEnd(unit);
+}
+
+void CorrectAdcScaling_72(int32_t unit, int32_t adc, double factor, double offset) {
+  int32_t layer = 0, index = 0;
+  qm::MapAdc_TarvixTools(unit, adc, layer, index);
+  T.Record.input_calibration_scale[index] *= factor;
+  T.Record.input_calibration_offset[index] += offset;
+  InputsToBackEnd(unit);
+}
+
+void CorrectDacScaling_71(int32_t unit, int32_t dac, double factor, double offset) {
+  int32_t layer = 0, index = 0;
+  qm::MapDac_TarvixTools(unit, dac, layer, index);
+  T.Record.output_calibration_scale[index] *= factor;
+  T.Record.output_calibration_offset[index] += offset;
+  OutputsToBackEnd(unit);
+}
+
+// Two equal readings leave nothing to divide by: that pass changes nothing and says so.
+bool Divisor(double d, double& factor, double& offset) {
+  if (d != 0) return true;
+  factor = 1;
+  offset = 0;
+  WriteAlertLine_TermIO("Tarvix calibration: equal readings, calibration left unchanged.");
+  return false;
+}
+
+void DoCalibDA_74(int32_t unit, int32_t dac, int32_t adc, double& factor, double& offset) {
+  CheckDacScaling_69(unit, dac);
+  SetDac_TarvixTools(unit, dac, 0);
+  offset = Sample_73(unit, adc);
+  SetDac_TarvixTools(unit, dac, kReference);
+  const double high = Sample_73(unit, adc);
+  if (!Divisor(high - offset, factor, offset)) return;
+  factor = kReference / (high - offset);
+  CorrectDacScaling_71(unit, dac, factor, offset);
+}
+
+}  // namespace
+
+namespace qm {
+
+void MapAdc_TarvixTools(int32_t unit, int32_t adc, int32_t& layer, int32_t& index) {
+  unit = Unit(unit);
+  if (adc == 18) {
+    layer = unit == 0 ? 18 : 21;
+    index = 8;
+  } else {
+    index = adc < 0 ? 0 : adc > 7 ? 7 : adc;
+    layer = index + 8 * unit;
+  }
+}
+
+void MapDac_TarvixTools(int32_t unit, int32_t dac, int32_t& layer, int32_t& index) {
+  unit = Unit(unit);
+  if (dac == 10) {
+    layer = unit == 0 ? 10 : 13;
+    index = 4;
+  } else {
+    index = dac < 0 ? 0 : dac > 3 ? 3 : dac;
+    layer = index + 4 * unit;
+  }
+}
+
+}  // namespace qm
+
+void SetDac_TarvixTools(int32_t unit, int32_t dac, double volts) {
+  int32_t layer = 0, index = 0;
+  qm::MapDac_TarvixTools(unit, dac, layer, index);
+  SetDacReal_ITC(layer, volts);
+}
+
+void ReadADLow_TarvixTools(int32_t unit, int32_t adc, double& volts) {
+  volts = Sample_73(unit, adc);
+}
+
+void ReadADHigh_TarvixTools(int32_t unit, int32_t adc, double lowTarget, double highTarget,
+                            double lowReading, double& highReading, double& factor,
+                            double& offset) {
+  CheckAdcScaling_70(unit, adc);
+  highReading = Sample_73(unit, adc);
+  if (!Divisor(highReading - lowReading, factor, offset)) return;
+  factor = (highTarget - lowTarget) / (highReading - lowReading);
+  offset = lowTarget * factor - lowReading;
+  CorrectAdcScaling_72(Unit(unit), adc, factor, offset);
+}
+
+void CalibDA_TarvixTools(int32_t unit, int32_t dac, int32_t adc, double& factor,
+                         double& offset) {
+  double f1 = 1, o1 = 0, f2 = 1, o2 = 0;
+  DoCalibDA_74(unit, dac, adc, f1, o1);
+  DoCalibDA_74(unit, dac, adc, f2, o2);
+  factor = f1 * f2;
+  offset = o1 + o2;
+}
+
+void CalibAD_TarvixTools(int32_t unit, int32_t dac, int32_t adc, double& factor,
+                         double& offset) {
+  CheckAdcScaling_70(unit, adc);
+  SetDac_TarvixTools(unit, dac, 0);
+  const double zero = Sample_73(unit, adc);
+  SetDac_TarvixTools(unit, dac, kReference);
+  const double high = Sample_73(unit, adc);
+  if (!Divisor(high, factor, offset)) return;
+  factor = kReference / high;
+  offset = -zero;
+  CorrectAdcScaling_72(Unit(unit), adc, factor, offset);
+}
+
+bool InitializeEEPROM_TarvixTools(int32_t, int32_t, int32_t, int32_t) {
+  return Fail("Function requires \"Windows\".");
+}
+
+bool FPGA_Upload_Prepare_TarvixTools(int32_t, int32_t) {
+  return Fail("Function requires \"Windows\".");
+}
+
+void FPGA_Upload_Start_TarvixTools() {}
+
+bool FPGA_Upload_Running_TarvixTools() { return T.UploadState > 1; }
+
+bool FPGA_Upload_Done_TarvixTools() { return T.UploadState > 2; }
+
+bool FPGA_Upload_Shutdown_TarvixTools() {
+  if (T.UploadState > 0) T.UploadState = 0;
+  return false;
+}
+
+void FPGA_Upload_Abort_TarvixTools() { T.UploadState = 0; }

@@ -49,6 +49,36 @@ template <std::size_t N> void SetUnitSerialNumber_TarvixTools(const char (&seria
 }
 void DeviceInformationToNotebook_TarvixTools();
 
+// ---- firmware ----
+// Some unit of the open Tarvix device has an older firmware than the image, or a "v01" record.
+bool FirmwareNeedsUpdating_TarvixTools();
+// TRUE when nothing had to be done; FALSE when an update was needed, whether it succeeded or
+// not, with the outcome in message; powerCycle asks the caller to have the units powered off
+// and on. The AD/DA interface is shut down after any update.
+bool UpdateFirmware_TarvixTools(char* message, int high, bool& powerCycle);
+// Writes the firmware of a single-block "Tarvix-Firmware" file into unit `unit` (-1: all).
+bool WriteFirmware_TarvixTools(const char* name, int high, int32_t unit);
+
+// ---- calibration measurements (through the open AD/DA interface) ----
+// Channels: ADC 0..7 or 18, DAC 0..3 or 10 of unit 0 or 1. A measurement folds its gain and
+// offset into the working record's calibration and hands it to the back end at once; storing
+// it in the unit is the caller's (WriteDeviceInformation_TarvixTools or the calibration file).
+void SetDac_TarvixTools(int32_t unit, int32_t dac, double volts);
+void ReadADLow_TarvixTools(int32_t unit, int32_t adc, double& volts);
+void ReadADHigh_TarvixTools(int32_t unit, int32_t adc, double lowTarget, double highTarget,
+                            double lowReading, double& highReading, double& factor,
+                            double& offset);
+void CalibDA_TarvixTools(int32_t unit, int32_t dac, int32_t adc, double& factor, double& offset);
+void CalibAD_TarvixTools(int32_t unit, int32_t dac, int32_t adc, double& factor, double& offset);
+// Not available on this platform: they say so and fail.
+bool InitializeEEPROM_TarvixTools(int32_t a, int32_t b, int32_t c, int32_t d);
+bool FPGA_Upload_Prepare_TarvixTools(int32_t a, int32_t b);
+void FPGA_Upload_Start_TarvixTools();
+bool FPGA_Upload_Running_TarvixTools();
+bool FPGA_Upload_Done_TarvixTools();
+bool FPGA_Upload_Shutdown_TarvixTools();
+void FPGA_Upload_Abort_TarvixTools();
+
 // ---- units, join and split ----
 // TRUE when unit `unit` of the back end's selected device is connected and ready.
 bool UnitConnected_TarvixTools(int32_t unit);
@@ -71,6 +101,9 @@ int32_t WriteToEEPROM_TarvixTools(int32_t unit, const uint8_t* data, int32_t add
                                   int32_t size, bool& written);
 // Sets ErrorMessage_TarvixTools for a driver or back-end status.
 void StatusMessage_TarvixTools(int32_t status);
+// The layer channel and record index of a Tarvix ADC or DAC of a unit.
+void MapAdc_TarvixTools(int32_t unit, int32_t adc, int32_t& layer, int32_t& index);
+void MapDac_TarvixTools(int32_t unit, int32_t dac, int32_t& layer, int32_t& index);
 // The debug copies of the record ("TarvixEEPROMDebug.On" at start-up).
 void SetDebugCopies_TarvixTools(bool on, int32_t counter);
 }  // namespace qm

@@ -27,6 +27,7 @@
 #include "PulsedFile.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "StimDecode.h"
 #include "StimFile.h"
 #include "Strings.h"
 #include "SystemServices.h"
@@ -420,14 +421,13 @@ bool OpenMarkerFile_83(const std::string& base, const DataFileHeader& header, bo
 
 // ---- repairs --------------------------------------------------------------------------------
 
-void FixTraceHolding_51(void* series, void* firstSweep) {
-  // stub: until StimDecode is built the stimulation gives no holding; the sweep's own holding
-  // of the trace's DA channel is taken.
+// Older files lack the traces' holdings: each position of the first sweep takes the holding its
+// stimulation gives, and the later sweeps of the series take the same value.
+void FixTraceHolding_51(void* series, void* firstSweep, void* stimulation) {
+  auto* sw = static_cast<SweepRecord*>(firstSweep);
   for (int32_t p = 1; p <= Entries_Tree(firstSweep); ++p) {
     auto* first = static_cast<TraceRecord*>(Get_Tree(firstSweep, p));
-    auto* sw = static_cast<SweepRecord*>(firstSweep);
-    if (first->DAChannel >= 0 && first->DAChannel < 16)
-      first->Holding = sw->SwHolding[first->DAChannel];
+    first->Holding = OldTraceHolding_StimDecode(first, sw->SweepCount, stimulation);
     for (int32_t w = 2; w <= Entries_Tree(series); ++w) {
       void* sweep = Get_Tree(series, w);
       if (Entries_Tree(sweep) < p) break;
@@ -449,7 +449,7 @@ void FixPulsedHolding_52() {
       auto* s1 = static_cast<SweepRecord*>(first);
       void* stim = Get_Tree(t.StimRoot, s1->StimCount);
       if (!stim) break;
-      if (!(root->RepairFlags & 2)) FixTraceHolding_51(series, first);
+      if (!(root->RepairFlags & 2)) FixTraceHolding_51(series, first, stim);
       for (int32_t w = 2; w <= Entries_Tree(series); ++w)
         std::memcpy(static_cast<SweepRecord*>(Get_Tree(series, w))->SwHolding, s1->SwHolding,
                     sizeof s1->SwHolding);

@@ -93,5 +93,23 @@ void MoveHideIcon_DialogUt(int32_t item, bool show);
 // Stores the front dialog's layout file; alerts when the front window is not a dialog.
 void StoreFront_DialogUt();
 
+// ---- windows as a whole --------------------------------------------------------------------
+
+// Redraws every open dialog and the notebook.
+void UpdateAll_DialogUt();
+// Long operations (exports, printing, loading pools, merging, opening files) enclose their
+// work in this pair, so background redraws wait until it is done.
+void BlockAsyncUpdates_DialogUt(bool& saved);
+void RestoreAsyncUpdates_DialogUt(bool saved);
+// Closes the front window, unless a macro is being recorded.
+void CloseFront_DialogUt();
+// Moves the front dialog to top 64, left 64 keeping its size; else resets the notebook's place.
+void ResetFront_DialogUt();
+// Iconizes the dialog, bringing the oscilloscope to the front first when it is being closed.
+void IconizeDialog_DialogUt(DialogRecord* dialog);
+// Lays every item's command-key label over the item in every open dialog; hiding redraws.
+void ShowKeys_DialogUt();
+void HideKeys_DialogUt();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_DialogUt();

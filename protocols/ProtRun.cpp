@@ -16,7 +16,7 @@
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
 #include "RealTime.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "StimRun.h"
 #include "Strings.h"

@@ -12,7 +12,7 @@
 #include "ProtRun.h"
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TermIO.h"

@@ -15,7 +15,7 @@
 #include "ProtRun.h"
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimBase.h"
 #include "TermIO.h"
 

@@ -1,9 +1,24 @@
 // stimulus/PgfBase.h
-// State of the vavar-generator pool that the stimulus modules share.
+// The state the vavar-generator editor shares with the pool: the pool tree and its root, the
+// editor's active sequence and scroll offset, and the editor's redraw procedures, which the
+// editor installs when it is built (until then they do nothing).
 #pragma once
+#include <cstdint>
 
-// The root record (StimRootRecord) of the loaded pool; nil when no pool is loaded, in which
-// case stored segment values stand instead of the pool's parameters.
-extern void* PgfPoolRoot_PgfBase;
+#include "Tree.h"
+
+struct StimRootRecord;
+
+extern TreePtr PgfPoolTree_PgfBase;
+// The root of the loaded pool; nil when no pool is loaded, in which case stored segment
+// values stand instead of the pool's parameters.
+extern StimRootRecord* PgfPoolRoot_PgfBase;
+extern bool LoadStartupPgf_PgfBase;  // TRUE until the pool was once loaded from a default file
+extern int32_t ActiveSeqIndex_PgfBase;
+extern int32_t SeqScrollOffset_PgfBase;
+
+using PgfRefreshProc = void (*)();
+extern PgfRefreshProc UpdateEverything_PgfBase;  // redraws the whole editor
+extern PgfRefreshProc UpdateParamLists_PgfBase;  // refreshes the editor's parameter lists
 
 void InitModule_PgfBase();

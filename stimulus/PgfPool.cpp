@@ -2,8 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "Alert.h"
+#include "CheckStim.h"
+#include "FileIO.h"
+#include "IOFiles.h"
+#include "PgfBase.h"
 #include "Setup.h"
+#include "StimFile.h"
+#include "TermIO.h"
+#include "TreeFiles.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -93,8 +102,254 @@ StimulationRecord* GenDefStimulus_PgfPool(TreePtr tree, void* root, const char* 
   return s;
 }
 
-// stub: until PgfPool is built
-bool LoadDefPool_PgfPool(bool) { return true; }
+// ---- The pool file --------------------------------------------------------------------------
 
-// stub: until PgfPool is built
-void Shutdown_PgfPool() {}
+char MergeName_3[256];
+
+namespace {
+
+constexpr const char* kPoolHeaps[2] = {"PoolBuf.OR", "PoolBuf2.OR"};
+int PoolHeap = 0;  // the heap the pool lives in; a load goes to the other one
+
+using Text = std::string;
+
+void AlertLine(const Text& t) { WriteAlertLine_TermIO(t); }
+
+// The root's version from the file: below 0 (with an alert line) when it cannot be read.
+int32_t PgfVersion(const char* path) { return ReadVersion_FileIO(path, false); }
+
+// Whether each channel keeps within the point limits; the user may load anyway.
+bool CheckMaxSamplePoints_16(void* root) {
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(root, i));
+    for (int32_t k = 1; k <= Entries_Tree(s); ++k) {
+      auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, k));
+      double bytes = 0;
+      char message[256];
+      if (!CheckTimeRange_CheckStim(s, c, c, bytes, message, int32_t(sizeof message)))
+        return Choice_Alert(Text(message), "My risk", "Don't load", "", 2) == 1;
+    }
+  }
+  return true;
+}
+
+void NameParams(StimRootRecord* root) {
+  for (int i = 0; i < ParamNameCount_Stim; ++i)
+    std::snprintf(root->ParamNames[i], sizeof root->ParamNames[i], "p%d", i + 1);
+}
+
+void StampRoot(StimRootRecord* root) {
+  root->Version = 1000;
+  root->ExtendedParams = 1;
+  root->MaxSamples = State_StimBase.MaxSamplePoints;
+  Assign_Strings(root->VersionText, TextVersion_StimBase);
+}
+
+void ReplacePool(TreePtr tree, void* root, int heap) {
+  Shutdown_Tree(PgfPoolTree_PgfBase);
+  PgfPoolTree_PgfBase = tree;
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
+  PoolHeap = heap;
+}
+
+}  // namespace
+
+void CheckIntervals_17(TreePtr tree, void* root, bool autoChange) {
+  bool checking = true, warn = true, change = autoChange;
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(root, i));
+    bool ok = true;
+    if (checking) {
+      ok = Check_CheckStim(tree, s, warn, true, true);
+      if (!ok && YesNo_Alert("Stop checking PGF-file ?", false)) checking = false;
+    }
+    bool changed = false;
+    if (!CheckSampleInterval_CheckStim(s, checking && !autoChange, change, changed)) ok = false;
+    // A sequence refused by either check stays invalid even when the user went on checking.
+    s->Valid = checking && ok;
+  }
+}
+
+bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, void*& root,
+                    bool, bool autoChange, bool checkIntervals, bool) {
+  const int32_t version = PgfVersion(fileName);
+  if (version < 0) return false;
+  if (version != 1000 && version != 9) {
+    // stub: until Convert8to9 is built; older pools are declined.
+    AlertLine(Text("## PGF file \"") + fileName + "\" is of an older version that cannot be "
+              "converted. ## ");
+    return false;
+  }
+  TreePtr t = Define_Tree(heapName, int(std::strlen(heapName)) - 1, Levels_Stim, RamSizes_Stim,
+                          Levels_Stim, FileSizes_StimFile, Levels_Stim, FileToRam_StimFile,
+                          RamToFile_StimFile, RecordInit_StimFile);
+  if (!t) {
+    AlertLine("Error defining PGF Tree. ");
+    if (State_StimBase.ShowAlerts) OK_Alert("Error defining PGF Tree. ");
+    return false;
+  }
+  int32_t levels = 0, sizes[Levels_Stim] = {};
+  void* r = nullptr;
+  const int32_t code = Load_TreeFiles(fileName, int(std::strlen(fileName)) - 1,
+                                      static_cast<BlowFishKey*>(EncryptionKey_StimBase), t,
+                                      levels, sizes, Levels_Stim, r);
+  if (code != 0 || !r) {
+    AlertLine(Text("## ") + Error_Tree + ": \"" + fileName + "\". ## ");
+    if (State_StimBase.ShowAlerts) OK_Alert(Text("Error reading PGF Tree: ") + Error_Tree);
+    Shutdown_Tree(t);
+    return false;
+  }
+  if (LoadResult_StimFile == 2) WriteLine_TermIO(" \".pgf\"-file swapped. ");
+  bool loaded = Entries_Tree(r) > 0;
+  if (!loaded) AlertLine(Text("## PGF file \"") + fileName + "\" holds no sequence. ## ");
+  if (loaded) loaded = CheckMaxSamplePoints_16(r);
+  if (!loaded) {
+    Shutdown_Tree(t);
+    return false;
+  }
+  auto* rootRecord = static_cast<StimRootRecord*>(r);
+  if (rootRecord->ParamNames[0][0] == 0) NameParams(rootRecord);
+  if (ProgramKind_StimBase > PotentiostatKind_StimBase)
+    for (int32_t i = 1; i <= Entries_Tree(r); ++i)
+      for (int32_t k = 1; k <= Entries_Tree(Get_Tree(r, i)); ++k)
+        static_cast<StimChannelRecord*>(Get_Tree(Get_Tree(r, i), k))->StimToDacID &=
+            uint16_t(~StimScaleBit_Stim);
+  if (checkIntervals) CheckIntervals_17(t, r, autoChange);
+  ComputeFixed_CheckStim(r);
+  UpdateParamLists_PgfBase();
+  tree = t;
+  root = r;
+  return true;
+}
+
+bool DoLoad_20(bool autoChange, bool checkIntervals) {
+  // The pool file the settings name; the default protocol file of a freshly configured
+  // program is not offered yet.
+  const char* name = Settings_Setup.PgfFile;
+  if (name[0] == 0) return false;
+  TreePtr tree = nullptr;
+  void* root = nullptr;
+  const int heap = PgfPoolTree_PgfBase ? 1 - PoolHeap : PoolHeap;
+  const bool loaded = LoadPgfTree_19(name, kPoolHeaps[heap], tree, root,
+                                     State_StimBase.ShowAlerts, autoChange, checkIntervals, true);
+  if (loaded) {
+    ReplacePool(tree, root, heap);
+    State_StimBase.PgfModified = false;
+    ActiveSeqIndex_PgfBase = 1;
+    SeqScrollOffset_PgfBase = 0;
+  }
+  return loaded;
+}
+
+bool Load_PgfPool() { return DoLoad_20(false, true); }
+
+bool GenDefPool_PgfPool() {
+  Shutdown_PgfPool();
+  PoolHeap = 0;
+  TreePtr tree = Define_Tree(kPoolHeaps[0], int(std::strlen(kPoolHeaps[0])) - 1, Levels_Stim,
+                             RamSizes_Stim, Levels_Stim, FileSizes_StimFile, Levels_Stim,
+                             FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+  if (!tree) return false;
+  void* root = Create_Tree(tree, nullptr);
+  if (!root) {
+    Shutdown_Tree(tree);
+    return false;
+  }
+  FillDefaultRoot_PgfPool(root);
+  ReplacePool(tree, root, 0);
+  if (!GenDefStimulus_PgfPool(tree, root, "Test")) return false;
+  for (int i = 0; i < ParamNameCount_Stim; ++i) PgfPoolRoot_PgfBase->Params[i] = 0;
+  NameParams(PgfPoolRoot_PgfBase);
+  ComputeFixed_CheckStim(root);
+  return true;
+}
+
+bool LoadDefPool_PgfPool(bool autoChange) {
+  MergeName_3[0] = 0;
+  if (Settings_Setup.PgfFile[0] != 0 && DoLoad_20(autoChange, true)) {
+    GetFullPath_FileIO(Settings_Setup.PgfFile, int(sizeof Settings_Setup.PgfFile) - 1);
+  } else if (!GenDefPool_PgfPool()) {
+    OK_Alert("Default PGF-pool could not be created!");
+    return false;
+  }
+  UpdateEverything_PgfBase();
+  return true;
+}
+
+bool Save_PgfPool() {
+  if (!PgfPoolRoot_PgfBase) return false;
+  StampRoot(PgfPoolRoot_PgfBase);
+  if (Entries_Tree(PgfPoolRoot_PgfBase) == 0) {
+    AlertLine("PGF Tree not stored: it is empty. ");
+    return false;
+  }
+  const char* name = Settings_Setup.PgfFile;
+  const int32_t code = Store_TreeFiles(name, int(std::strlen(name)) - 1,
+                                       static_cast<BlowFishKey*>(EncryptionKey_StimBase),
+                                       PgfPoolTree_PgfBase, true);
+  if (code != 0) {
+    char text[256];
+    Message_IOFiles(code, text);
+    OK_Alert(Text("Error: ") + text);
+    return false;
+  }
+  State_StimBase.PgfModified = false;
+  return true;
+}
+
+namespace {
+StimulationRecord* FindSequenceByName(const char* name) {
+  for (int32_t i = 1; i <= Entries_Tree(PgfPoolRoot_PgfBase); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+    if (std::strcmp(s->EntryName, name) == 0) return s;
+  }
+  return nullptr;
+}
+// Makes the merged sequence's name unique; FALSE when it is to be skipped.
+bool DoCopySequence_28(StimulationRecord* s) {
+  while (FindSequenceByName(s->EntryName)) {
+    const int choice = Choice_Alert(Text("Stimulus name \"") + s->EntryName + "\" is not unique!",
+                                    "Skip", "Mark invalid", "New Name", 3);
+    if (choice == 1) return false;
+    if (choice == 2) {
+      s->Valid = false;
+      return true;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%s", s->EntryName);
+    if (!EditString_Alert("Name of new stimulus:", name)) return false;
+    std::string n(name);
+    n.erase(0, n.find_first_not_of(' '));
+    n.erase(n.find_last_not_of(' ') + 1);
+    std::snprintf(s->EntryName, sizeof s->EntryName, "%s", n.c_str());
+  }
+  return true;
+}
+}  // namespace
+
+bool Merge_PgfPool() {
+  if (!PgfPoolTree_PgfBase) return false;
+  if (MergeName_3[0] == 0) Assign_Strings(MergeName_3, Settings_Setup.PgfFile);
+  if (!SelectFile_FileIO(MergeName_3, "PGF file", ".pgf", 3, false)) return false;
+  TreePtr tree = nullptr;
+  void* root = nullptr;
+  if (!LoadPgfTree_19(MergeName_3, "StimMergeBuf.OR", tree, root, false, true, true, true))
+    return false;
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(root, i));
+    if (!DoCopySequence_28(s)) continue;
+    if (!Copy_Tree(PgfPoolTree_PgfBase, s, PgfPoolRoot_PgfBase,
+                   Entries_Tree(PgfPoolRoot_PgfBase) + 1)) {
+      OK_Alert(Text("Error Merging File \"") + MergeName_3 + "\": " + Error_Tree);
+      break;
+    }
+  }
+  Shutdown_Tree(tree);
+  State_StimBase.PgfModified = true;
+  return true;
+}
+
+void Shutdown_PgfPool() {
+  Shutdown_Tree(PgfPoolTree_PgfBase);
+  PgfPoolRoot_PgfBase = nullptr;
+}

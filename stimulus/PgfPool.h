@@ -28,9 +28,27 @@ void FillDefaultStimSegment_PgfPool(const StimulationRecord* stimulation,
 // cannot be created; nodes made so far stay in the tree.
 StimulationRecord* GenDefStimulus_PgfPool(TreePtr tree, void* root, const char* name);
 
-// Loads the pool named by the setting PgfFile at start; relativePaths: the configuration was
-// stored with relative paths, so a missing folder is not reported.
-bool LoadDefPool_PgfPool(bool relativePaths);
+// ---- The pool file ----
+// The pool lives in PgfPoolTree_PgfBase. A load reads the file into a new tree and replaces
+// the pool only when that tree loaded, so a failed load keeps the pool in memory.
 
-// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+extern char MergeName_3[256];  // the file last chosen for merging
+
+// Loads any ".pgf" file into a new tree in the heap heapName. On success tree and root are
+// set (the caller releases what they held before); on failure they are left alone.
+bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, void*& root,
+                    bool askBackup, bool autoChange, bool checkIntervals, bool checkLogin);
+// Validates every sequence of a loaded pool; sequences reached after the user stopped
+// checking, and sequences refused, are marked invalid.
+void CheckIntervals_17(TreePtr tree, void* root, bool autoChange);
+bool Load_PgfPool();
+bool DoLoad_20(bool autoChange, bool checkIntervals);
+// The start-up load: the configured file, else the default pool. FALSE only when even the
+// default pool cannot be made. autoChange: durations off the sample grid are changed without
+// asking.
+bool LoadDefPool_PgfPool(bool autoChange);
+// Replaces the pool by one sequence "Test".
+bool GenDefPool_PgfPool();
+bool Save_PgfPool();
+bool Merge_PgfPool();
 void Shutdown_PgfPool();

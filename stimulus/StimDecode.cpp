@@ -947,7 +947,7 @@ bool IndexToAmplitude_StimDecode(const TraceRecord* trace, void* stimulation, in
                                  int32_t index, double& amplitude, char* unit, int high) {
   amplitude = std::numeric_limits<double>::quiet_NaN();
   if (unit && high >= 0) unit[0] = 0;
-  if (!trace) return false;
+  if (!trace || index < 0) return false;
   void* source = GetTraceDASource_StimDecode(*trace, stimulation);
   if (!source || Chan(source)->DacMode == 0) return false;
   const Channel* c = Chan(source);

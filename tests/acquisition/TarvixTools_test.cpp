@@ -11,12 +11,17 @@
 #include "SimTarvixUnit.h"
 #include "Strings.h"
 #include "TarvixInterface.h"
+#include "TarvixFirmware.h"
+#include "SingleBlockFile.h"
+#include "GLP.h"
 #include "TarvixSimRig.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +59,7 @@ class TarvixToolsTest : public ::testing::Test {
     InitModule_ITCBase();
     InitModule_ITC();
     InitModule_TarvixTools();
+    SetDeviceSerialNumber_TarvixInterface("");  // a join leaves the master's number asked for
   }
   void TearDown() override {
     Close_TarvixInterface();
@@ -83,6 +89,21 @@ class TarvixToolsTest : public ::testing::Test {
     return n;
   }
   std::string path(const std::string& name) { return dir_.path() + "/" + name; }
+  // The layer's start-up watches the unit count for up to a second: the manual clock moves
+  // with every reading meanwhile.
+  bool OpenLayer() {
+    rig.clock.SetAutoStep(100'000);
+    const bool ok = InitInterface_ITC(Tarvix_ITCBase);
+    rig.clock.SetAutoStep(0);
+    if (!ok) ADD_FAILURE() << ErrorText_ITCBase;
+    return ok;
+  }
+  static std::vector<uint8_t> Image() {
+    uint8_t* image = nullptr;
+    int32_t size = 0, sum = 0, version = 0;
+    Get_TarvixFirmware(image, size, sum, version);
+    return std::vector<uint8_t>(image, image + size);
+  }
 
   qm::test::TempDir dir_;
   std::string saved_;
@@ -348,6 +369,226 @@ TEST_F(TarvixToolsTest, JoinRefusesWhatItCannotPair) {
   EXPECT_TRUE(DoJoinUnits_TarvixTools(cancelled, true));
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(rig.units[0]->Eeprom(), before);
+}
+
+TEST_F(TarvixToolsTest, BuiltInImageIsABootImageWithItsStatedSum) {
+  uint8_t* image = nullptr;
+  int32_t size = 0, sum = 0, version = 0;
+  Get_TarvixFirmware(image, size, sum, version);
+  EXPECT_EQ(size, 6494);
+  EXPECT_EQ(sum, 653233);
+  EXPECT_EQ(version, 7);
+  int64_t total = 0;
+  for (int32_t i = 0; i < size; ++i) total += image[i];
+  EXPECT_EQ(total, 653233);
+  EXPECT_TRUE(qm::IsTarvixBootImage(image, size));
+  EXPECT_FALSE(qm::IsTarvixBootImage(image, size - 1));
+  // Header, then twelve records, the last starting the controller.
+  EXPECT_EQ(std::vector<uint8_t>(image, image + 8),
+            (std::vector<uint8_t>{0xC2, 0x47, 0x05, 0x31, 0x21, 0x00, 0x00, 0x41}));
+  int32_t at = 8, records = 0, loaded = 0;
+  while (at < size) {
+    const int32_t word = (image[at] << 8) | image[at + 1];
+    ++records;
+    if (word & 0x8000) {
+      EXPECT_EQ(word, 0x8001);
+      EXPECT_EQ((image[at + 2] << 8) | image[at + 3], 0xE600);
+    } else {
+      loaded += word & 0x3FF;
+    }
+    at += 4 + (word & 0x3FF);
+  }
+  EXPECT_EQ(records, 12);
+  EXPECT_EQ(loaded, 6437);
+}
+
+TEST_F(TarvixToolsTest, OutdatedFirmwareIsReplacedFromTheImage) {
+  SimTarvixConfig c;
+  c.RecordFirmware = 6;
+  SimTarvixUnit* u = rig.Add("S", c);
+  ASSERT_NE(u, nullptr);
+  ASSERT_TRUE(OpenLayer());
+  EXPECT_TRUE(FirmwareNeedsUpdating_TarvixTools());
+  char message[256] = "";
+  bool powerCycle = false;
+  EXPECT_FALSE(UpdateFirmware_TarvixTools(message, 255, powerCycle));
+  EXPECT_STREQ(message, "Tarvix Firmware has been updated.");
+  EXPECT_TRUE(powerCycle);
+  const std::vector<uint8_t> e = u->Eeprom(), image = Image();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), e.begin()));
+  EXPECT_EQ(e[6494], 0);
+  const DeviceInformation r = Stored(u);
+  EXPECT_EQ(r.firmware, 7);
+  EXPECT_EQ(Serial(r), "000101000700010");
+  EXPECT_EQ(r.pipeline_length, 0);
+  EXPECT_EQ(Status_ITC(), 0);  // shut down after the update
+
+  // Current now: nothing to do.
+  ASSERT_TRUE(OpenLayer());
+  EXPECT_FALSE(FirmwareNeedsUpdating_TarvixTools());
+  EXPECT_TRUE(UpdateFirmware_TarvixTools(message, 255, powerCycle));
+  EXPECT_STREQ(message, "");
+  EXPECT_FALSE(powerCycle);
+}
+
+TEST_F(TarvixToolsTest, OldLayoutGetsOnlyTheRecordUpdate) {
+  SimTarvixUnit* u = rig.Add("S");
+  ASSERT_NE(u, nullptr);
+  DeviceInformation r = Stored(u);
+  std::memcpy(r.EEPROM_version, "v01", 3);
+  r.input_fifo_size = r.output_fifo_size = 16384;
+  Store(u, r);
+  const std::vector<uint8_t> before = u->Eeprom();
+  ASSERT_TRUE(OpenLayer());
+  char message[256] = "";
+  bool powerCycle = false;
+  EXPECT_FALSE(UpdateFirmware_TarvixTools(message, 255, powerCycle));
+  EXPECT_STREQ(message, "Tarvix EEPROM has been updated.");
+  EXPECT_TRUE(powerCycle);
+  const DeviceInformation s = Stored(u);
+  EXPECT_STREQ(s.EEPROM_version, "v03");
+  EXPECT_EQ(s.input_fifo_size, 262136);
+  EXPECT_EQ(s.output_fifo_size, 262136);
+  const std::vector<uint8_t> after = u->Eeprom();
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 6528, after.begin()));
+}
+
+TEST_F(TarvixToolsTest, DamagedImageOrOtherInterfaceWritesNothing) {
+  // No interface open: nothing to check.
+  char message[256] = "x";
+  bool powerCycle = true;
+  EXPECT_FALSE(FirmwareNeedsUpdating_TarvixTools());
+  EXPECT_TRUE(UpdateFirmware_TarvixTools(message, 255, powerCycle));
+  EXPECT_STREQ(message, "");
+  EXPECT_FALSE(powerCycle);
+
+  SimTarvixConfig c;
+  c.RecordFirmware = 5;
+  SimTarvixUnit* u = rig.Add("S", c);
+  ASSERT_NE(u, nullptr);
+  std::ofstream(path("TarvixAutoFirmware.Off")) << "\n";
+  ASSERT_TRUE(OpenLayer());
+  EXPECT_FALSE(FirmwareNeedsUpdating_TarvixTools());
+  std::remove(path("TarvixAutoFirmware.Off").c_str());
+
+  uint8_t* image = nullptr;
+  int32_t size = 0, sum = 0, version = 0;
+  Get_TarvixFirmware(image, size, sum, version);
+  image[100] ^= 0x40;
+  const std::vector<uint8_t> before = u->Eeprom();
+  EXPECT_FALSE(UpdateFirmware_TarvixTools(message, 255, powerCycle));
+  image[100] ^= 0x40;
+  EXPECT_STREQ(message,
+               "Tarvix firmware version v5 < current version v7: CRC of stored firmware incorrect!");
+  EXPECT_FALSE(powerCycle);
+  EXPECT_EQ(u->Eeprom(), before);
+}
+
+TEST_F(TarvixToolsTest, FailedImageWriteIsRetriedThenTheBootBlockZeroed) {
+  SimTarvixConfig c;
+  c.RecordFirmware = 6;
+  SimTarvixUnit* u = rig.Add("S", c);
+  ASSERT_NE(u, nullptr);
+  ASSERT_TRUE(OpenLayer());
+  u->SetEepromReadFault(3 * 64, false);
+  const int32_t before = EepromWrites(u);
+  char message[256] = "";
+  bool powerCycle = false;
+  EXPECT_FALSE(UpdateFirmware_TarvixTools(message, 255, powerCycle));
+  EXPECT_STREQ(message, "Compare failed (EEPROM_compare).");
+  EXPECT_EQ(EepromWrites(u) - before, 6 * 102 + 1);
+  const std::vector<uint8_t> e = u->Eeprom();
+  EXPECT_EQ(std::vector<uint8_t>(e.begin(), e.begin() + 64), std::vector<uint8_t>(64, 0));
+  EXPECT_EQ(Stored(u).firmware, 6);
+}
+
+TEST_F(TarvixToolsTest, FirmwareFileIsCheckedBeforeItIsWritten) {
+  SimTarvixUnit* u = AddOpen();
+  ASSERT_NE(u, nullptr);
+  const std::vector<uint8_t> image = Image();
+  auto file = [&](const char* name, const std::vector<uint8_t>& data, int16_t corrupt) {
+    std::vector<uint8_t> block(size_t(HeaderSize_SingleBlockFile) + data.size());
+    std::copy(data.begin(), data.end(), block.begin() + HeaderSize_SingleBlockFile);
+    MakeHeader_SingleBlockFile(name, int(std::strlen(name)), block.data(), int32_t(data.size()),
+                               int32_t(block.size()), 6);
+    if (corrupt >= 0) block[size_t(corrupt)] ^= 1;
+    const std::string p = path("fw.bin");
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    int16_t corrupt;
+    const char* message;
+  };
+  const std::vector<uint8_t> notBoot(300, 0x11);
+  const Case cases[] = {
+      {"Other-Firmware", image, -1, "Not a firmware file."},
+      {"Tarvix-Firmware", image, 400, "CRC error in firmware header."},
+      {"Tarvix-Firmware", notBoot, -1, "Not a firmware file."},
+      {"Tarvix-Firmware", std::vector<uint8_t>(51201 - HeaderSize_SingleBlockFile, 0), -1,
+       "Temp. Buffer too small."},
+  };
+  const std::vector<uint8_t> before = u->Eeprom();
+  for (const Case& c : cases) {
+    const std::string p = file(c.name, c.data, c.corrupt);
+    EXPECT_FALSE(WriteFirmware_TarvixTools(p.c_str(), int(p.size()), 0)) << c.message;
+    EXPECT_STREQ(ErrorMessage_TarvixTools, c.message);
+  }
+  EXPECT_EQ(u->Eeprom(), before);
+
+  const std::string p = file("Tarvix-Firmware", image, -1);
+  ASSERT_TRUE(WriteFirmware_TarvixTools(p.c_str(), int(p.size()), -1)) << ErrorMessage_TarvixTools;
+  const std::vector<uint8_t> e = u->Eeprom();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), e.begin()));
+  EXPECT_EQ(Stored(u).firmware, 6);  // the header's kind is the version
+}
+
+TEST_F(TarvixToolsTest, CalibratingAnInputAgainstAnOutput) {
+  ASSERT_NE(rig.Add("S"), nullptr);
+  ASSERT_TRUE(OpenLayer());
+  ASSERT_TRUE(ReadDeviceInformation_TarvixTools(0));
+  DeviceInformation& w = qm::WorkingRecord_TarvixTools();
+  // An implausible stored scale is reset before the measurement corrects it.
+  w.input_calibration_scale[0] = 0.001;
+  w.input_calibration_offset[0] = -0.2;
+  double factor = 0, offset = 0;
+  rig.clock.SetAutoStep(1'000'000);
+  CalibAD_TarvixTools(0, 0, 0, factor, offset);
+  rig.clock.SetAutoStep(0);
+  EXPECT_NEAR(factor, 1.0, 1e-4);
+  EXPECT_NEAR(offset, 0.0, 0.001);
+  EXPECT_NEAR(w.input_calibration_scale[0], 0.0003125 * factor, 1e-12);
+  double scale = 0, backEndOffset = 0;
+  GetAdcScale_TarvixInterface(0, 0, scale, backEndOffset);
+  EXPECT_EQ(scale, w.input_calibration_scale[0]);
+}
+
+TEST_F(TarvixToolsTest, ChannelsMapToLayerChannelsAndRecordIndices) {
+  struct Case {
+    int32_t unit, channel, layer, index;
+  };
+  const Case adcs[] = {{0, 3, 3, 3}, {1, 3, 11, 3}, {0, 18, 18, 8}, {1, 18, 21, 8}, {1, 7, 15, 7}};
+  for (const Case& c : adcs) {
+    int32_t layer = -1, index = -1;
+    qm::MapAdc_TarvixTools(c.unit, c.channel, layer, index);
+    EXPECT_EQ(layer, c.layer) << c.unit << " " << c.channel;
+    EXPECT_EQ(index, c.index);
+  }
+  const Case dacs[] = {{0, 2, 2, 2}, {1, 2, 6, 2}, {0, 10, 10, 4}, {1, 10, 13, 4}};
+  for (const Case& c : dacs) {
+    int32_t layer = -1, index = -1;
+    qm::MapDac_TarvixTools(c.unit, c.channel, layer, index);
+    EXPECT_EQ(layer, c.layer) << c.unit << " " << c.channel;
+    EXPECT_EQ(index, c.index);
+  }
+  EXPECT_FALSE(InitializeEEPROM_TarvixTools(0, 0, 0, 0));
+  EXPECT_STREQ(ErrorMessage_TarvixTools, "Function requires \"Windows\".");
+  FPGA_Upload_Start_TarvixTools();
+  EXPECT_FALSE(FPGA_Upload_Running_TarvixTools());
+  EXPECT_FALSE(FPGA_Upload_Done_TarvixTools());
 }
 
 }  // namespace

@@ -104,3 +104,41 @@ TEST_F(DialogLookTest, StoringTheFrontWindowNeedsADialogInFront) {
 }
 
 } // namespace
+
+#include "ModDialogLoop.h"
+
+namespace {
+
+TEST_F(DialogLookTest, FrontWindowServicesAndBackgroundRedrawSwitch) {
+  ASSERT_TRUE(t_.Open("Look"));
+  AllowAsyncUpdates_ModDialogLoop = true;
+  bool saved = false;
+  BlockAsyncUpdates_DialogUt(saved);
+  EXPECT_TRUE(saved);
+  EXPECT_FALSE(AllowAsyncUpdates_ModDialogLoop);
+  RestoreAsyncUpdates_DialogUt(saved);
+  EXPECT_TRUE(AllowAsyncUpdates_ModDialogLoop);
+
+  DialogRecord* front = nullptr;
+  ASSERT_TRUE(FrontDialog_ModDialog(front));
+  ASSERT_EQ(front, &t_.record);
+  int32_t top0, left0, height0, width0;
+  GetWindowPos_ModDialog(&t_.record, top0, left0, height0, width0);
+  ResetFront_DialogUt();
+  int32_t top, left, height, width;
+  GetWindowPos_ModDialog(&t_.record, top, left, height, width);
+  EXPECT_EQ(height, height0);
+  EXPECT_EQ(width, width0);
+  EXPECT_NE(std::make_pair(top, left), std::make_pair(top0, left0));
+
+  RecordingActive_ModDialog = true;
+  CloseFront_DialogUt();  // never while a macro is recorded
+  RecordingActive_ModDialog = false;
+  EXPECT_TRUE(t_.record.Open);
+
+  IconizeDialog_DialogUt(&t_.record);
+  EXPECT_TRUE(t_.record.ModalDone);
+  EXPECT_TRUE(t_.record.Iconized);
+}
+
+} // namespace

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "CheckStim.h"
+#include "PgfBase.h"
+#include "TempDir.h"
+#include "TreeFiles.h"
+#include "ITCBase.h"
+#include "Strings.h"
 #include "PgfPool.h"
 #include "ScriptedResponder.h"
 #include "Setup.h"
@@ -124,6 +131,157 @@ TEST_F(PgfPoolTest, ALongNameIsCutTo31Characters) {
   StimulationRecord s;
   FillDefaultStimulation_PgfPool(&s, std::string(40, 'n').c_str());
   EXPECT_EQ(std::strlen(s.EntryName), 31u);
+}
+
+
+class PoolFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    InitModule_StimFile();
+    InitModule_StimBase();
+    State_StimBase.ShowAlerts = false;
+    savedKind = ProgramKind_StimBase;
+    ProgramKind_StimBase = BoardOnlyKind_StimBase;
+    savedSettings = Settings_Setup;
+    NumberDacChannels_ITCBase = 4;
+    NumberAdcChannels_ITCBase = 8;
+    MinSamplingTime_ITCBase = 5e-6;
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    qm::platform::SetScriptedResponses(true);
+    path = dir.file("pool.pgf");
+    std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s", path.c_str());
+  }
+  void TearDown() override {
+    Shutdown_PgfPool();
+    Settings_Setup = savedSettings;
+    ProgramKind_StimBase = savedKind;
+    State_StimBase = StateRecord{};
+    qm::ResetAlertScript();
+  }
+  static bool AlertLineShown(const std::string& text) {
+    for (const std::string& line : qm::ConsoleAlertLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  StimulationRecord* Sequence(int32_t i) {
+    return static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+  }
+  void AddSequences(int n) {
+    for (int i = 0; i < n; ++i)
+      GenDefStimulus_PgfPool(PgfPoolTree_PgfBase, PgfPoolRoot_PgfBase,
+                             ("S" + std::to_string(i + 2)).c_str());
+  }
+  qm::test::TempDir dir;
+  std::string path;
+  SettingsRecord savedSettings;
+  ProgramKind savedKind = 0;
+};
+
+TEST_F(PoolFileTest, AStoredPoolReloadsWithTheSameRecords) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(1);
+  Sequence(2)->NumberSweeps = 7;
+  PgfPoolRoot_PgfBase->Params[3] = 0.25;
+  auto* seg = static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(Sequence(2), 1), 2));
+  seg->Duration = 0.03;
+  State_StimBase.PgfModified = true;
+  ASSERT_TRUE(Save_PgfPool());
+  EXPECT_FALSE(State_StimBase.PgfModified);
+  ASSERT_TRUE(Load_PgfPool()) << ::testing::PrintToString(qm::ConsoleAlertLines())
+                              << ::testing::PrintToString(qm::AlertsShown());
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
+  EXPECT_STREQ(Sequence(1)->EntryName, "Test");
+  EXPECT_STREQ(Sequence(2)->EntryName, "S2");
+  EXPECT_EQ(Sequence(2)->NumberSweeps, 7);
+  EXPECT_TRUE(Sequence(2)->Valid);
+  EXPECT_EQ(PgfPoolRoot_PgfBase->Params[3], 0.25);
+  EXPECT_STREQ(PgfPoolRoot_PgfBase->ParamNames[9], "p10");
+  seg = static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(Sequence(2), 1), 2));
+  EXPECT_DOUBLE_EQ(seg->Duration, 0.03);
+  // Loading twice alternates heaps: the pool in use is never wiped by the next load.
+  ASSERT_TRUE(Load_PgfPool());
+  EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
+}
+
+TEST_F(PoolFileTest, AnEmptyPoolIsNotStored) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  void* s = Sequence(1);
+  Delete_Tree(PgfPoolTree_PgfBase, s);
+  EXPECT_FALSE(Save_PgfPool());
+  EXPECT_TRUE(AlertLineShown("PGF Tree not stored: it is empty. "));
+  EXPECT_FALSE(std::ifstream(path).good());
+  // Such a file (written here by hand) does not load, and start-up makes the default pool.
+  ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, PgfPoolTree_PgfBase,
+                            true), 0);
+  Shutdown_PgfPool();
+  EXPECT_TRUE(LoadDefPool_PgfPool(false));
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 1);
+  EXPECT_STREQ(Sequence(1)->EntryName, "Test");
+}
+
+TEST_F(PoolFileTest, StoppingTheChecksLeavesTheRestInvalid) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(4);
+  for (int i = 1; i <= 5; ++i) Sequence(i)->NumberSweeps = i == 3 ? 0 : 1;  // 3 is refused
+  ASSERT_TRUE(Save_PgfPool());
+  qm::ScriptChoiceAnswer(1);  // the OK of the refusal
+  qm::ScriptChoiceAnswer(1);  // "Stop checking PGF-file ?": yes
+  ASSERT_TRUE(Load_PgfPool());
+  EXPECT_TRUE(Sequence(1)->Valid);
+  EXPECT_TRUE(Sequence(2)->Valid);
+  EXPECT_FALSE(Sequence(3)->Valid);
+  EXPECT_FALSE(Sequence(4)->Valid);
+  EXPECT_FALSE(Sequence(5)->Valid);
+}
+
+TEST_F(PoolFileTest, ARefusedSequenceStaysInvalidWhenCheckingGoesOn) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(2);
+  Sequence(2)->NumberSweeps = 0;
+  ASSERT_TRUE(Save_PgfPool());
+  ASSERT_TRUE(Load_PgfPool());  // the question takes its default: go on checking
+  EXPECT_TRUE(Sequence(1)->Valid);
+  EXPECT_FALSE(Sequence(2)->Valid);
+  EXPECT_TRUE(Sequence(3)->Valid);
+}
+
+TEST_F(PoolFileTest, ADamagedFileLeavesThePoolAsItWas) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(1);
+  ASSERT_TRUE(Save_PgfPool());
+  const std::string bytes = qm::test::ReadFileBytes(path);
+  GenDefPool_PgfPool();
+  for (size_t cut : {size_t(0), size_t(6), bytes.size() / 2, bytes.size() - 3}) {
+    qm::test::WriteFileBytes(path, bytes.substr(0, cut));
+    qm::ConsoleAlertLines().clear();
+    EXPECT_FALSE(Load_PgfPool()) << cut;
+    EXPECT_TRUE(AlertLineShown("## ")) << cut;
+    ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 1) << cut;
+    EXPECT_STREQ(Sequence(1)->EntryName, "Test");
+  }
+}
+
+TEST_F(PoolFileTest, MergingSkipsOrMarksSequencesWhoseNamesExist) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(1);  // "Test", "S2"
+  ASSERT_TRUE(Save_PgfPool());
+  GenDefPool_PgfPool();  // "Test"
+  State_StimBase.PgfModified = false;
+  qm::platform::QueueAnswer(qm::platform::AnswerFile(qm::platform::PromptKind::OpenFile, path));
+  qm::ScriptChoiceAnswer(2);  // "Test" is not unique: mark invalid
+  ASSERT_TRUE(Merge_PgfPool());
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 3);
+  EXPECT_STREQ(Sequence(2)->EntryName, "Test");
+  EXPECT_FALSE(Sequence(2)->Valid);
+  EXPECT_STREQ(Sequence(3)->EntryName, "S2");
+  EXPECT_TRUE(State_StimBase.PgfModified);
+  qm::platform::QueueAnswer(qm::platform::AnswerFile(qm::platform::PromptKind::OpenFile, path));
+  qm::ScriptChoiceAnswer(1);  // skip
+  qm::ScriptChoiceAnswer(1);  // skip
+  ASSERT_TRUE(Merge_PgfPool());
+  EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 3);
 }
 
 }  // namespace

@@ -453,6 +453,7 @@ TEST_F(StimDecodeTest, AmplitudeAtADataPoint) {
   EXPECT_FALSE(IndexToAmplitude_StimDecode(&t, stim, 1, 1000, a, unit));
   EXPECT_TRUE(std::isnan(a));
   EXPECT_STREQ(unit, "");
+  EXPECT_FALSE(IndexToAmplitude_StimDecode(&t, stim, 1, -1, a, unit));
   t.DAChannel = 3;
   EXPECT_FALSE(IndexToAmplitude_StimDecode(&t, stim, 1, 10, a, unit));
   t.DAChannel = 1;

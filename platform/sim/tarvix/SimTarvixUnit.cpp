@@ -84,6 +84,15 @@ std::vector<uint8_t> SimTarvixUnit::BuildRecord(const SimTarvixConfig& c) {
   for (int i = 0; i < 5; ++i) PutReal(&r[272 + 8 * i], c.OutputScale[i]);
   for (int i = 0; i < 5; ++i) PutReal(&r[312 + 8 * i], c.OutputOffset[i]);
   Put32(&r[388], uint32_t(c.RecordFirmware));
+  // Revision and production as the serial's digits "nnnnnnrrffddddt" give them.
+  auto digits = [&](size_t at, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = at; i < at + n && i < c.UnitSerial.size(); ++i)
+      if (c.UnitSerial[i] >= '0' && c.UnitSerial[i] <= '9') v = v * 10 + uint32_t(c.UnitSerial[i] - '0');
+    return v;
+  };
+  Put32(&r[384], digits(6, 2));
+  Put32(&r[392], digits(10, 4));
   PutText(&r[396], "v03");
   PutText(&r[404], "01-Jan-2024 12:00:00");
   uint32_t sum = 0;

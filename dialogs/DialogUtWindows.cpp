@@ -1,0 +1,56 @@
+// dialogs/DialogUtWindows.cpp
+// Services on the program's windows as a whole: redraws, the front window, command-key labels.
+#include "DialogUt.h"
+
+#include "ModDialog.h"
+#include "ModDialogIcons.h"
+#include "ModDialogLoop.h"
+#include "ModDialogTools.h"
+#include "OsciDialog.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+
+namespace {
+
+void ShowKeysOf(DialogRecord* d) {
+  if (d == nullptr || !d->Open) return;
+  DialogState state{};
+  if (!GetState_ModDialogTools(state, d)) return;
+  for (int32_t item = 1; item <= d->ItemCount; ++item) ShowCommandKey_ModDialogIcons(item, true);
+  ResetState_ModDialogTools(state);
+}
+
+} // namespace
+
+void UpdateAll_DialogUt() { UpdateAll_ModDialogLoop(); }
+
+void BlockAsyncUpdates_DialogUt(bool& saved) {
+  saved = AllowAsyncUpdates_ModDialogLoop;
+  AllowAsyncUpdates_ModDialogLoop = false;
+}
+
+void RestoreAsyncUpdates_DialogUt(bool saved) { AllowAsyncUpdates_ModDialogLoop = saved; }
+
+void CloseFront_DialogUt() {
+  if (!RecordingActive_ModDialog) CloseFrontWindow_ModDialogLoop();
+}
+
+void ResetFront_DialogUt() {
+  DialogRecord* d = nullptr;
+  if (FrontDialog_ModDialog(d) && d != nullptr) SetWindowPos_ModDialog(d, 64, 64, 0, 0);
+  else ResetFrontWindowPosition_TermWindow();
+}
+
+void IconizeDialog_DialogUt(DialogRecord* d) {
+  if (d == nullptr) return;
+  d->ModalDone = true;
+  if (Dialog_OsciDialog.ModalDone) BringToFront_ModDialog(&Dialog_OsciDialog);
+  Iconize_ModDialog(d);
+}
+
+void ShowKeys_DialogUt() { ForAllDo_ModDialogLoop(ShowKeysOf); }
+
+void HideKeys_DialogUt() {
+  UpdateAll_DialogUt();
+  WriteLn_TermIO();
+}

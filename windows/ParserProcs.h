@@ -1,0 +1,12 @@
+// windows/ParserProcs.h
+// Names the formula evaluator can resolve beyond its own: traces of the sweep just acquired.
+#pragma once
+#include <cstdint>
+
+struct TraceRecord;
+
+// The trace of trace count in the sweep and its samples; points := the trace's available count
+// when points was 0 or larger. FALSE with data nil and "Trace-" n " not found" when missing.
+bool OnlinePulsed_TraceCountToDataAdr_ParserProcs(int32_t traceCount, void* sweep,
+                                                  TraceRecord*& trace, float*& data,
+                                                  int32_t& points, char* message, int high);

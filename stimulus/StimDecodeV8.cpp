@@ -1,5 +1,6 @@
 #include "StimDecodeV8.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "LongMath.h"
@@ -14,6 +15,11 @@ constexpr uint8_t kRelativeVoltage = 1;
 constexpr uint8_t kIncrementedHolding = 0;
 constexpr uint8_t kFollowingHolding = 3;
 
+// Counts from a damaged file may lie anywhere: sums are formed wide and kept in range.
+int32_t Clamped_0(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 // Points of a time, rounded; a time that gives no finite count (no sample interval, a damaged
 // value) gives 0 points.
 int32_t Points_1(double time, double sampleInterval) {
@@ -26,14 +32,14 @@ int32_t Points_1(double time, double sampleInterval) {
 }
 
 // The step count of a sweep under the sequence's increment mode.
-int32_t Steps_2(int32_t s, const StimV8SequenceRecord& q) {
-  const int32_t n = q.NumberSweeps;
+int64_t Steps_2(int64_t s, const StimV8SequenceRecord& q) {
+  const int64_t n = q.NumberSweeps;
   switch (q.IncrementMode) {
     case kDecrease:
       return n - s;
     case kInterleavedIncrease:
     case kInterleavedDecrease: {
-      int32_t k = s - 1;
+      int64_t k = s - 1;
       if (s <= 1) k = 1;
       if (s % 2 == 0) k = s < n ? s + 1 : n;
       return q.IncrementMode == kInterleavedIncrease ? k - 1 : n - k;
@@ -82,11 +88,12 @@ void Body_StimDecodeV8() {
 double IncrementedValue_StimDecodeV8(int32_t sweep, const StimV8SequenceRecord* sequence,
                                      double value, double increment, double factor) {
   if (!sequence) return value;
-  const int32_t k = Steps_2(sweep, *sequence);
+  const int32_t k = Clamped_0(Steps_2(sweep, *sequence));
   if (k == 0) return value;
   if (factor == 1.0) return value + increment * k;
   if (!(factor > 0.0)) return value;
-  if (sequence->FactorForm) return value + increment * powerI_LongMath(factor, k - 1);
+  if (sequence->FactorForm)
+    return value + increment * powerI_LongMath(factor, Clamped_0(int64_t(k) - 1));
   return increment * k + value * powerI_LongMath(factor, k);
 }
 
@@ -131,7 +138,7 @@ void GetSegmentIndex_StimDecodeV8(int32_t sweep, StimV8SequenceRecord* sequence,
   }
   const double si = sequence->SampleInterval;
   points = Points_1(SegmentDuration_StimDecodeV8(sweep, sequence, target), si);
-  pointsBefore = Points_1(sum, si) - points;
+  pointsBefore = Clamped_0(int64_t(Points_1(sum, si)) - points);
 }
 
 int32_t DataDelay_StimDecodeV8(int32_t sweep, StimV8SequenceRecord* sequence) {
@@ -139,7 +146,7 @@ int32_t DataDelay_StimDecodeV8(int32_t sweep, StimV8SequenceRecord* sequence) {
   const StimV8Trigger& t = sequence->Triggers[0];
   int32_t before = 0, points = 0;
   GetSegmentIndex_StimDecodeV8(sweep, sequence, t.Segment, before, points);
-  return before + Points_1(t.Time, sequence->SampleInterval);
+  return Clamped_0(int64_t(before) + Points_1(t.Time, sequence->SampleInterval));
 }
 
 void SegmentPoints_StimDecodeV8(int32_t sweep, StimV8SequenceRecord* sequence, int32_t n,
@@ -154,8 +161,7 @@ void SegmentPoints_StimDecodeV8(int32_t sweep, StimV8SequenceRecord* sequence, i
   const int32_t delay = DataDelay_StimDecodeV8(sweep, sequence);
   if (delay > pointsBefore) {
     // The data start lies inside this segment: only its part after the start is stored.
-    points -= delay - pointsBefore;
-    if (points < 0) points = 0;
+    points = Clamped_0(std::max<int64_t>(0, int64_t(points) - (int64_t(delay) - pointsBefore)));
     pointsBefore = 0;
   } else {
     pointsBefore -= delay;
@@ -181,7 +187,7 @@ double SweepHolding_StimDecodeV8(const V8SeriesRecord* series, int32_t sweep,
   double holding = SeriesHolding_StimDecodeV8(series);
   if (!sequence) return holding;
   if (sequence->HoldingMode == kIncrementedHolding)
-    return holding + sequence->HoldingIncrement * (sweep - 1);
+    return holding + sequence->HoldingIncrement * (double(sweep) - 1.0);
   if (sequence->HoldingMode != kFollowingHolding || sweep <= 1) return holding;
   const StimV8SegmentRecord* last = Segment_6(sequence, Entries_Tree(sequence));
   if (!last || last->IsHolding) return holding;

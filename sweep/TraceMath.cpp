@@ -20,6 +20,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "Tree.h"
+#include "VectorReal.h"
 
 TraceDataProc OperandToTraceAdr_6 = OnlinePulsed_TraceCountToDataAdr_ParserProcs;
 ParserLevel ParserStack_7[100];
@@ -234,11 +235,37 @@ bool OperandToAdr_14(Evaluation& e, int32_t operand, float*& data, int32_t& coun
   return true;
 }
 
+// Point-by-point kernels whose pointers the compiler may take as not overlapping, so that it
+// vectorises them; a result written over one of its sources uses the in-place form.
+template <class Op>
+void UnaryKernel(float* __restrict dst, const float* __restrict src, int32_t n, Op op) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = op(src[i]);
+}
+template <class Op> void UnaryInPlace(float* __restrict dst, int32_t n, Op op) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = op(dst[i]);
+}
+template <class Op>
+void BinaryKernel(float* __restrict dst, const float* __restrict a, const float* __restrict b,
+                  int32_t n, Op op) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = op(a[i], b[i]);
+}
+template <class Op>
+void BinaryInPlaceA(float* __restrict dst, const float* __restrict b, int32_t n, Op op) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = op(dst[i], b[i]);
+}
+template <class Op>
+void BinaryInPlaceB(float* __restrict dst, const float* __restrict a, int32_t n, Op op) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = op(a[i], dst[i]);
+}
+bool Overlap(const float* x, const float* y, int32_t n) { return x < y + n && y < x + n; }
+
 // Which source point feeds result point i for a shift k (reads k points later).
 template <class Op>
 void ShiftedUnary(float* dst, const float* src, int32_t n, int32_t k, Op op) {
   if (k == 0) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = op(src[i]);
+    if (dst == src) UnaryInPlace(dst, n, op);
+    else if (!Overlap(dst, src, n)) UnaryKernel(dst, src, n, op);
+    else for (int32_t i = 0; i < n; ++i) dst[i] = op(src[i]);
   } else if (k >= n || -k >= n) {
     for (int32_t i = 0; i < n; ++i) dst[i] = NaN;
   } else if (k > 0) {
@@ -248,6 +275,31 @@ void ShiftedUnary(float* dst, const float* src, int32_t n, int32_t k, Op op) {
     const int32_t m = -k;
     for (int32_t i = n - 1; i >= m; --i) dst[i] = op(src[i - m]);
     for (int32_t i = 0; i < m; ++i) dst[i] = NaN;
+  }
+}
+
+// The unshifted operations as single passes of the vector routines; FALSE where a routine
+// would not keep the element rule (a factor of 0 would turn NaN points into 0).
+bool UnaryVector(float* dst, const float* src, int32_t n, double v, bool valueLeft, char op) {
+  switch (op) {
+    case '*':
+      if (v == 0) return false;
+      Scale_VectorReal(src, dst, n, v, 0);
+      return true;
+    case '+': Offset_VectorReal(src, dst, n, v); return true;
+    case '-':
+      if (valueLeft) Scale_VectorReal(src, dst, n, -1, v);
+      else Offset_VectorReal(src, dst, n, -v);
+      return true;
+    case '/':
+      if (valueLeft) {
+        Inverse_VectorReal(src, dst, n, v);
+        return true;
+      }
+      if (v == 0 || !std::isfinite(1.0 / v) || 1.0 / v == 0) return false;
+      Scale_VectorReal(src, dst, n, 1.0 / v, 0);
+      return true;
+    default: return false;
   }
 }
 
@@ -262,6 +314,7 @@ bool OperandwithValue_16(Evaluation& e, int32_t operand, int32_t& shift, double 
   if (!e.context) return true;
   float* dst = Current().Data;
   if (!src || !dst) return true;
+  if (k == 0 && UnaryVector(dst, src, n, value, valueLeft, operation)) return true;
   const float v = float(value);
   switch (operation) {
     case '*': ShiftedUnary(dst, src, n, k, [v](float a) { return a * v; }); break;
@@ -283,11 +336,26 @@ bool OperandwithValue_16(Evaluation& e, int32_t operand, int32_t& shift, double 
   return true;
 }
 
+bool VectorOp(float* dst, const float* a, const float* b, int32_t n, char symbol) {
+  switch (symbol) {
+    case '*': Multiply_VectorReal(a, b, dst, n); return true;
+    case '+': Add_VectorReal(a, b, dst, n); return true;
+    case '-': Subtract_VectorReal(a, b, dst, n); return true;
+    case '/': Divide_VectorReal(a, b, dst, n); return true;
+    default: return false;
+  }
+}
+
 template <class Op>
 void Binary(float* dst, const float* a, int32_t ka, const float* b, int32_t kb, int32_t n,
-            Op op) {
+            char symbol, Op op) {
+  if (ka == 0 && kb == 0 && VectorOp(dst, a, b, n, symbol)) return;
   if (ka == 0 && kb == 0) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = op(a[i], b[i]);
+    const bool onA = dst == a, onB = dst == b;
+    if (onA && !onB && !Overlap(dst, b, n)) BinaryInPlaceA(dst, b, n, op);
+    else if (onB && !onA && !Overlap(dst, a, n)) BinaryInPlaceB(dst, a, n, op);
+    else if (!Overlap(dst, a, n) && !Overlap(dst, b, n)) BinaryKernel(dst, a, b, n, op);
+    else for (int32_t i = 0; i < n; ++i) dst[i] = op(a[i], b[i]);
     return;
   }
   // Result point i pairs a's point i + ka with b's point i + kb. Sources that are the result
@@ -313,10 +381,10 @@ bool Operand1withOperand2_15(Evaluation& e) {
   if (!e.context || !a || !b || !l.Data) return true;
   const int32_t n = std::min(na, nb);
   switch (l.Operation) {
-    case '*': Binary(l.Data, a, ka, b, kb, n, [](float x, float y) { return x * y; }); break;
-    case '+': Binary(l.Data, a, ka, b, kb, n, [](float x, float y) { return x + y; }); break;
-    case '-': Binary(l.Data, a, ka, b, kb, n, [](float x, float y) { return x - y; }); break;
-    case '/': Binary(l.Data, a, ka, b, kb, n, [](float x, float y) { return x / y; }); break;
+    case '*': Binary(l.Data, a, ka, b, kb, n, '*', [](float x, float y) { return x * y; }); break;
+    case '+': Binary(l.Data, a, ka, b, kb, n, '+', [](float x, float y) { return x + y; }); break;
+    case '-': Binary(l.Data, a, ka, b, kb, n, '-', [](float x, float y) { return x - y; }); break;
+    case '/': Binary(l.Data, a, ka, b, kb, n, '/', [](float x, float y) { return x / y; }); break;
     default: Fail(e, "Math. Error: illegal operation symbol."); return false;
   }
   return true;
@@ -330,6 +398,10 @@ bool CopyToTarget_24(Evaluation& e, int32_t operand, int32_t shift) {
   float* dst = Current().Data;
   if (!e.context || !src || !dst) return true;
   if (src == dst && shift == 0) return true;
+  if (shift == 0) {
+    Copy_VectorReal(src, dst, n);
+    return true;
+  }
   ShiftedUnary(dst, src, n, shift, [](float a) { return a; });
   return true;
 }
@@ -668,7 +740,7 @@ bool HandleEnd_25(Evaluation& e) {
   if (l.Status == 2) return Fail(e, "Math. Error: synthax error."), false;
   if (l.Empty || !e.context) return true;
   if (l.Operand1 == NoOperand_TraceMath) {
-    if (l.Data) std::fill(l.Data, l.Data + l.Size, float(l.Value));
+    if (l.Data) Set_VectorReal(l.Data, l.Size, l.Value);
     return true;
   }
   if (l.Operand1 == 0) return true;  // already in the target

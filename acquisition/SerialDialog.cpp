@@ -12,3 +12,12 @@ void CheckDeviceName_SerialDialog() {}
 bool ProcessSettings_SerialDialog(bool) {
   return qm::KeepSectionLines("SerialDialog", {"SerialVersion", "SerialPortName", "SerialStartupString", "SerialPortSettings"}, nullptr);
 }
+
+// stub: until SerialDialog is built
+void InitSerialPort_SerialDialog() {}
+
+// stub: until SerialDialog is built
+void InitModule_SerialDialog() {}
+
+// stub: until SerialDialog is built
+void Shutdown_SerialDialog() {}

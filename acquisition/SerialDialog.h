@@ -7,3 +7,11 @@ void CheckDeviceName_SerialDialog();
 
 // The serial port's section of the configuration file.
 bool ProcessSettings_SerialDialog(bool toDisk);
+
+// Module initialisation, in the fixed start-up order.
+void InitSerialPort_SerialDialog();
+// Module initialisation, in the fixed start-up order.
+void InitModule_SerialDialog();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_SerialDialog();

@@ -135,3 +135,9 @@ void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t) {
 void DisableStimDACsInList_Amplifier(DialogRecord*, int32_t) {
   // No amplifier of the family claims a DA channel of the interface for its stimulus.
 }
+
+// stub: until Amplifier is built
+void InitModules_Amplifier() {}
+
+// stub: until Amplifier is built
+void Shutdown_Amplifier() {}

@@ -60,3 +60,9 @@ void UpdateAdcMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 // Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
 void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
+
+// Module initialisation, in the fixed start-up order.
+void InitModules_Amplifier();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_Amplifier();

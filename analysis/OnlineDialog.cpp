@@ -13,3 +13,9 @@ DialogRecord Dialog_OnlineDialog = {};
 void ResetOnlineControl_OnlineDialog() {}
 // stub: until OnlineDialog is built
 void CleanAssignedPool_OnlineDialog() {}
+
+// stub: until OnlineDialog is built
+void InitModules_OnlineDialog() {}
+
+// stub: until OnlineDialog is built
+void Shutdown_OnlineDialog() {}

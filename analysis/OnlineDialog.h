@@ -9,3 +9,9 @@ extern DialogRecord Dialog_OnlineDialog;
 void ResetOnlineControl_OnlineDialog();
 // Drops the analysis methods no series uses from the data file's copy of the pool.
 void CleanAssignedPool_OnlineDialog();
+
+// Module initialisation, in the fixed start-up order.
+void InitModules_OnlineDialog();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_OnlineDialog();

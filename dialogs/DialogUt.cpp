@@ -328,3 +328,6 @@ int32_t AmplTrace_to_TraceID_DialogUt(int32_t fallback, bool current) {
   const int32_t found = GetTraceIndex_DialogUt(1, 2 * k + (current ? 0 : 1), fallback);
   return found < 1 ? 1 : found;
 }
+
+// stub: until DialogUt is built
+void InitModule_DialogUt() {}

@@ -110,3 +110,6 @@ void IconizeDialog_DialogUt(DialogRecord* dialog);
 // Lays every item's command-key label over the item in every open dialog; hiding redraws.
 void ShowKeys_DialogUt();
 void HideKeys_DialogUt();
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_DialogUt();

@@ -19,3 +19,9 @@ void SetTitle_OsciDialog(void*) {}
 
 // stub: until OsciDialog is built
 int32_t SelectedIndex_OsciDialog() { return 1; }
+
+// stub: until OsciDialog is built
+void InitModule_OsciDialog() {}
+
+// stub: until OsciDialog is built
+void Shutdown_OsciDialog() {}

@@ -23,3 +23,9 @@ bool Frozen_OsciDialog();
 void SetTitle_OsciDialog(void* series);
 // The scale index the Y controls edit (the trace selected in the window).
 int32_t SelectedIndex_OsciDialog();
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_OsciDialog();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_OsciDialog();

@@ -26,3 +26,9 @@ bool ResetSelection_TreeProcs() {
   // stub: until TreeProcs is built
   return true;
 }
+
+// stub: until TreeProcs is built
+void InitModules_TreeProcs() {}
+
+// stub: until TreeProcs is built
+void Shutdown_TreeProcs() {}

@@ -13,3 +13,9 @@ void ShowWindow_TreeProcs();
 void NewSelection_TreeProcs(void* node, bool redraw);
 // Resets the replay window's range selection to the current target and redraws the view.
 bool ResetSelection_TreeProcs();
+
+// Module initialisation, in the fixed start-up order.
+void InitModules_TreeProcs();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_TreeProcs();

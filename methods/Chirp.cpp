@@ -43,3 +43,9 @@ double GetAmplitude_Chirp(void* channel) {
   double v = c->ChirpAmplitude;
   return VoltageParameter_StimDecode(v, c->ChirpAmplSource, 0);
 }
+
+// stub: until Chirp is built
+void InitModules_Chirp() {}
+
+// stub: until Chirp is built
+void Shutdown_Chirp() {}

@@ -17,3 +17,9 @@ bool IsChirpTrace_Chirp(const TraceRecord& trace);
 bool IsChirpChannel_Chirp(void* channel);
 // The channel's chirp amplitude with its parameter source substituted.
 double GetAmplitude_Chirp(void* channel);
+
+// Module initialisation, in the fixed start-up order.
+void InitModules_Chirp();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_Chirp();

@@ -114,3 +114,9 @@ double GetSquareNegAmplitude_LockIn(void* channel) {
     return Sourced(*c, c->SquareNegAmpl, c->SquareNegSource);
   return -Sourced(*c, c->SquarePosAmpl, c->SquarePosSource);
 }
+
+// stub: until LockIn is built
+void InitModules_LockIn() {}
+
+// stub: until LockIn is built
+void Shutdown_LockIn() {}

@@ -41,3 +41,9 @@ double GetSquareCycleDuration_LockIn(void* channel, double fallback);
 double GetSquarePosAmplitude_LockIn(void* channel);
 double GetSquareNegAmplitude_LockIn(void* channel);
 double GetDurationFactor_LockIn(void* channel);
+
+// Module initialisation, in the fixed start-up order.
+void InitModules_LockIn();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_LockIn();

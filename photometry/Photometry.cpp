@@ -30,3 +30,9 @@ bool IsImagingTrace_Photometry(const TraceRecord& trace) {
   // stub: until Photometry is built
   return trace.SourceKind == 4 && trace.SourceNumber >= 31 && trace.SourceNumber <= 60;
 }
+
+// stub: until Photometry is built
+void InitModule_Photometry() {}
+
+// stub: until Photometry is built
+void Shutdown_Photometry() {}

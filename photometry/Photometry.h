@@ -14,3 +14,9 @@ struct TraceRecord;
 bool IsPhotoChannel_Photometry(void* channel);
 // TRUE for a computed imaging trace (computed kinds 31 .. 60).
 bool IsImagingTrace_Photometry(const TraceRecord& trace);
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_Photometry();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_Photometry();

@@ -35,3 +35,9 @@ const char* ResultLine() {
 }
 
 } // namespace qm
+
+// stub: until ProtDialog is built
+void InitModules_ProtDialog() {}
+
+// stub: until ProtDialog is built
+void Shutdown_ProtDialog() {}

@@ -16,3 +16,9 @@ const char* ShownProtocolName();
 void SetResultLine(const char* text, int high);
 const char* ResultLine();
 }  // namespace qm
+
+// Module initialisation, in the fixed start-up order.
+void InitModules_ProtDialog();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_ProtDialog();

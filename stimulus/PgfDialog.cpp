@@ -2,3 +2,9 @@
 
 // stub: until PgfDialog is built
 DialogRecord Dialog_PgfDialog = {};
+
+// stub: until PgfDialog is built
+void InitModules_PgfDialog() {}
+
+// stub: until PgfDialog is built
+void Shutdown_PgfDialog() {}

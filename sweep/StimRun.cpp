@@ -38,3 +38,9 @@ void StopAlert_19(const char* message, int high) {
   WriteAlertLine_TermIO(message, high);
   OK_Alert(message, high);
 }
+
+// stub: until StimRun is built
+void InitModule_StimRun() {}
+
+// stub: until StimRun is built
+void Shutdown_StimRun() {}

@@ -115,3 +115,9 @@ void StopAlert_19(const char* message, int high);
 inline void StopAlert_19(std::string_view message) {
   StopAlert_19(qm::ViewText(message), qm::ViewHigh(message));
 }
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_StimRun();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_StimRun();

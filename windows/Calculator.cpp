@@ -8,3 +8,9 @@ int StubUpdates_Calculator = 0;
 
 // stub: until Calculator is built
 void Update_Calculator() { ++StubUpdates_Calculator; }
+
+// stub: until Calculator is built
+void InitModule_Calculator() {}
+
+// stub: until Calculator is built
+void Shutdown_Calculator() {}

@@ -7,3 +7,8 @@ extern DialogRecord Dialog_Calculator;
 void Update_Calculator();
 // stub: until Calculator is built; the number of refreshes asked for.
 extern int StubUpdates_Calculator;
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_Calculator();
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_Calculator();

@@ -5,3 +5,9 @@ DialogRecord Dialog_IOControls = {};
 
 // stub: until IOControls is built
 IODigitizer IO_Digitizer = {};
+
+// stub: until IOControls is built
+void InitModule_IOControls() {}
+
+// stub: until IOControls is built
+void Shutdown_IOControls() {}

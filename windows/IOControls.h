@@ -31,3 +31,9 @@ struct IODigitizer {
 };
 
 extern IODigitizer IO_Digitizer;
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_IOControls();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_IOControls();

@@ -5,3 +5,9 @@ DialogRecord Dialog_MarkerDialog = {};
 
 // stub: until MarkerDialog is built
 void Reset_MarkerDialog() {}
+
+// stub: until MarkerDialog is built
+void InitModule_MarkerDialog() {}
+
+// stub: until MarkerDialog is built
+void Shutdown_MarkerDialog() {}

@@ -2,3 +2,9 @@
 
 // stub: until ParserDialog is built
 DialogRecord Dialog_ParserDialog = {};
+
+// stub: until ParserDialog is built
+void InitModule_ParserDialog() {}
+
+// stub: until ParserDialog is built
+void Shutdown_ParserDialog() {}

@@ -5,3 +5,9 @@ DialogRecord Dialog_SetupDialog = {};
 
 // stub: until SetupDialog is built
 void UpdateZorvLists_SetupDialog(bool) {}
+
+// stub: until SetupDialog is built
+void InitModule_SetupDialog() {}
+
+// stub: until SetupDialog is built
+void Shutdown_SetupDialog() {}

@@ -20,3 +20,9 @@ bool ProcessSettings_ShowPulsed(bool toDisk) {
 void NewFileOpened_ShowPulsed() {}
 // stub: until ShowPulsed is built
 void TargetReset_ShowPulsed() {}
+
+// stub: until ShowPulsed is built
+void InitModule_ShowPulsed() {}
+
+// stub: until ShowPulsed is built
+void Shutdown_ShowPulsed() {}

@@ -9,3 +9,9 @@ bool ProcessSettings_ShowPulsed(bool toDisk);
 // Notices after a file was opened or the target reset.
 void NewFileOpened_ShowPulsed();
 void TargetReset_ShowPulsed();
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_ShowPulsed();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_ShowPulsed();

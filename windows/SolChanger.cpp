@@ -9,3 +9,9 @@ DialogRecord Dialog_SolChanger = {};
 bool ProcessSettings_SolChanger(bool) {
   return qm::KeepSectionLines("SolChanger", {}, "SolChanger_");
 }
+
+// stub: until SolChanger is built
+void InitModule_SolChanger() {}
+
+// stub: until SolChanger is built
+void Shutdown_SolChanger() {}

@@ -13,3 +13,9 @@ bool DefineSolTree_SolFile(TreePtr& tree) {
 void DefaultSolRoot_SolFile(void*) {
   // stub: until SolFile is built
 }
+
+// stub: until SolFile is built
+void InitAllModules_SolFile() {}
+
+// stub: until SolFile is built
+void Shutdown_SolFile() {}

@@ -9,3 +9,9 @@ extern DialogRecord Dialog_SolFile;
 bool DefineSolTree_SolFile(TreePtr& tree);
 // Fills a new solution-tree root: version 1000 and the solution base's name.
 void DefaultSolRoot_SolFile(void* root);
+
+// Module initialisation, in the fixed start-up order.
+void InitAllModules_SolFile();
+
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_SolFile();

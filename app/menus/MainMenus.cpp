@@ -45,3 +45,6 @@ void InstallMenus_MainMenus() {
   AddQuitMenu_ModMenus(VerifyShutdown_MainMenus, SystemShutdown_15);
   qm::platform::DrawMenuBar();
 }
+
+// stub: until MainMenus is built
+void InitModule_MainMenus() {}

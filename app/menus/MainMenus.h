@@ -12,3 +12,6 @@ namespace qm {
 // Set while another program (the batch channel) has taken control: quitting is refused.
 extern bool UserActionsDisabled;
 }  // namespace qm
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_MainMenus();

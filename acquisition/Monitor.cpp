@@ -1,0 +1,4 @@
+#include "Monitor.h"
+
+// stub: until Monitor is built
+void InitModule_Monitor() {}

@@ -1,0 +1,210 @@
+#include "MainInitUt.h"
+
+#include "AmplTree.h"
+#include "AmplTreeFile.h"
+#include "Amplifier.h"
+#include "CV_Method.h"
+#include "Calculator.h"
+#include "Chirp.h"
+#include "ControlDialog.h"
+#include "Convert8to9.h"
+#include "CopyToClipboard.h"
+#include "CursorUt.h"
+#include "DataFile.h"
+#include "DialogUt.h"
+#include "EIS_Method.h"
+#include "Export.h"
+#include "FileDialog.h"
+#include "FileIO.h"
+#include "Filter.h"
+#include "GapFree.h"
+#include "IOControls.h"
+#include "ITCBase.h"
+#include "IconWindow.h"
+#include "LockIn.h"
+#include "LogUtil.h"
+#include "MacEnv.h"
+#include "Login.h"
+#include "Lumeran.h"
+#include "MainMenus.h"
+#include "MarkerBase.h"
+#include "MarkerDialog.h"
+#include "MarkerFile.h"
+#include "MethodDialog.h"
+#include "ModDialog.h"
+#include "ModDialogLoop.h"
+#include "ModWindow.h"
+#include "Monitor.h"
+#include "OCP_Method.h"
+#include "OnlineDialog.h"
+#include "OsciDialog.h"
+#include "Parser.h"
+#include "ParserDialog.h"
+#include "PgfDialog.h"
+#include "PgfPool.h"
+#include "Photometry.h"
+#include "PhotometryPgf.h"
+#include "ProbeSelector.h"
+#include "ProtDialog.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "Random.h"
+#include "SECMProcs.h"
+#include "SerialDialog.h"
+#include "SetupDialog.h"
+#include "SetupProcs.h"
+#include "ShowPulsed.h"
+#include "SolChanger.h"
+#include "SolFile.h"
+#include "SoundDevices.h"
+#include "SqVoltammetry.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimGen.h"
+#include "StimRun.h"
+#include "TempBuffer.h"
+#include "Thales_Method.h"
+#include "TraceBuffer.h"
+#include "TraceMath.h"
+#include "TraceProperty.h"
+#include "TreeProcs.h"
+#include "WindowSwitch.h"
+
+namespace {
+bool bodyDone = false;
+
+// Run state "terminate": every loop that polls the run state ends.
+constexpr uint8_t kTerminate = 5;
+}  // namespace
+
+void Body_MainInitUt() {
+  if (bodyDone) return;
+  bodyDone = true;
+  Body_Lumeran();
+  Body_ITCBase();
+  Body_Login();
+  Body_ModDialog();
+  Body_ModDialogLoop();
+  Body_SECMProcs();
+  Body_StimBase();
+  Body_StimFile();
+  Body_SoundDevices();
+}
+
+void InitFirstModules_MainInitUt() {
+  if (GraphWindow root = MainRootWindow_ModWindow()) Hide_ModWindow(root);
+  InitModule_ITCBase();
+  InitSerialPort_SerialDialog();
+  InitModule_Random();
+  InitAllModules_ModDialogLoop();
+  InitModule_StimBase();
+}
+
+void InitSecondModules_MainInitUt() {
+  InitModule_IconWindow();
+  InitModules_OnlineDialog();
+  InitModule_OsciDialog();
+  InitModules_TreeProcs();
+  InitModule_IOControls();
+  InitModule_ControlDialog();
+  InitModules_ProtDialog();
+  InitModules_PgfDialog();
+  InitModules_LockIn();
+  InitModules_Chirp();
+  InitModule_SetupDialog();
+  InitModule_ShowPulsed();
+  InitAllModules_SolFile();
+  InitModule_SolChanger();
+  InitModules_Amplifier();
+  InitAllModules_SECMProcs();
+  InitModule_ProbeSelector();
+  InitModule_Photometry();
+  InitModule_PhotometryPgf();
+  InitModule_Filter();
+  InitModule_SerialDialog();
+  InitModule_MainMenus();
+  InitModule_Pulsed();
+  InitModule_PulsedFile();
+  InitModule_Stim();
+  InitModule_StimFile();
+  InitModule_MarkerBase();
+  InitModule_MarkerFile();
+  InitModule_AmplTree();
+  InitModule_AmplTreeFile();
+  InitModule_DialogUt();
+  InitModule_WindowSwitch();
+  InitModule_TempBuffer();
+  InitModule_Lumeran();
+  InitModule_SetupProcs();
+  InitModule_TraceProperty();
+  InitModule_Monitor();
+  InitModule_StimRun();
+  InitModule_TraceMath();
+  InitModule_FileDialog();
+  InitModule_CursorUt();
+  InitModule_StimGen();
+  InitAllModules_Export();
+  InitOldModules_Convert8to9();
+  InitModules_Login();
+  InitModule_DataFile();
+  InitModule_TraceBuffer();
+  InitModule_SoundDevices();
+  InitModule_CopyToClipboard();
+  InitModule_MarkerDialog();
+  InitModule_Parser();
+  InitModule_ParserDialog();
+  InitModule_Calculator();
+  InitModule_MethodDialog();
+  InitModule_GapFree();
+  InitModule_CV_Method();
+  InitModule_EIS_Method();
+  InitModule_OCP_Method();
+  InitModule_SqVoltammetry();
+  InitModule_Thales_Method();
+}
+
+void Shutdown_MainInitUt() {
+  SetStatus_ControlDialog(kTerminate);
+  Shutdown_FileIO();
+  qm::ReportStartupStep("Shutdown_FileIO");
+  Shutdown_GapFree();
+  Shutdown_MethodDialog();
+  Shutdown_Calculator();
+  Shutdown_ParserDialog();
+  Shutdown_Parser();
+  Shutdown_MarkerDialog();
+  Shutdown_SolChanger();
+  Shutdown_SolFile();
+  Shutdown_PhotometryPgf();
+  Shutdown_Photometry();
+  Shutdown_ProbeSelector();
+  Shutdown_SECMProcs();
+  Shutdown_Amplifier();
+  Shutdown_OnlineDialog();
+  Shutdown_ShowPulsed();
+  Shutdown_SetupDialog();
+  Shutdown_Chirp();
+  Shutdown_LockIn();
+  Shutdown_PgfDialog();
+  Shutdown_ProtDialog();
+  Shutdown_ControlDialog();
+  Shutdown_IOControls();
+  Shutdown_TreeProcs();
+  Shutdown_OsciDialog();
+  Shutdown_IconWindow();
+  Shutdown_Export();
+  Shutdown_FileDialog();
+  Shutdown_Lumeran();
+  Shutdown_SerialDialog();
+  Shutdown_StimRun();
+  Shutdown_TraceProperty();
+  Shutdown_Login();
+  Shutdown_PgfPool();
+  Shutdown_LogUtil();
+  Shutdown_SetupProcs();
+  Shutdown_TempBuffer();
+  Shutdown_SoundDevices();
+  ShutAllModules_ModDialogLoop();
+  qm::ReportStartupStep("Shutdown_MainInitUt");
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The fixed order in which the program's modules are initialised and shut down.
+
+void Body_MainInitUt();
+// The modules every later one relies on: the interface defaults, serial ports, random
+// numbers, the dialog framework and the program-wide state.
+void InitFirstModules_MainInitUt();
+// Every other module, after the program's identity is known.
+void InitSecondModules_MainInitUt();
+// Ends the run first (so that no polling loop touches a module that is gone), then shuts
+// the modules down, the data file first and the dialog framework last. Every procedure of the
+// list accepts a module that was never built.
+void Shutdown_MainInitUt();

@@ -1,0 +1,4 @@
+#include "CopyToClipboard.h"
+
+// stub: until CopyToClipboard is built
+void InitModule_CopyToClipboard() {}

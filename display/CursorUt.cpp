@@ -1,0 +1,4 @@
+#include "CursorUt.h"
+
+// stub: until CursorUt is built
+void InitModule_CursorUt() {}

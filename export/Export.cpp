@@ -1,0 +1,7 @@
+#include "Export.h"
+
+// stub: until Export is built
+void InitAllModules_Export() {}
+
+// stub: until Export is built
+void Shutdown_Export() {}

@@ -1,0 +1,7 @@
+#pragma once
+// The exporters of data and analyses.
+
+// Module initialisation, in the fixed start-up order.
+void InitAllModules_Export();
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_Export();

@@ -1,0 +1,4 @@
+#include "EIS_Method.h"
+
+// stub: until EIS_Method is built
+void InitModule_EIS_Method() {}

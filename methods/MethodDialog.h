@@ -1,0 +1,7 @@
+#pragma once
+// The window of the electrochemical methods.
+
+// Module initialisation, in the fixed start-up order.
+void InitModule_MethodDialog();
+// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+void Shutdown_MethodDialog();

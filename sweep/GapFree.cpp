@@ -1,0 +1,7 @@
+#include "GapFree.h"
+
+// stub: until GapFree is built
+void InitModule_GapFree() {}
+
+// stub: until GapFree is built
+void Shutdown_GapFree() {}

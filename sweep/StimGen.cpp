@@ -1,0 +1,4 @@
+#include "StimGen.h"
+
+// stub: until StimGen is built
+void InitModule_StimGen() {}

@@ -56,7 +56,7 @@ StimChannelRecord* TimeSource(StimulationRecord* s, StimChannelRecord* c) {
 }
 
 Text Eng(double x, int width) {
-  char t[40];
+  char t[40] = "";
   Engineering_Decode(x, t, int(sizeof t) - 1, width);
   return t;
 }
@@ -512,7 +512,7 @@ bool DacChannelNumber_CheckStim(StimulationRecord* s, bool interactive) {
 
 namespace {
 Text PointText(double n, bool limit, double limitValue) {
-  char t[40];
+  char t[40] = "";
   if (limit) {
     if (n >= 1e8) std::snprintf(t, sizeof t, "%.0f M", std::floor(n / 1e6));
     else if (n >= 1e5) std::snprintf(t, sizeof t, "%.0f k", std::floor(n / 1e3));

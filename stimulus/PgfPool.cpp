@@ -5,7 +5,10 @@
 #include <string>
 
 #include "Alert.h"
+#include "BufferText.h"
 #include "CheckStim.h"
+#include "Decode.h"
+#include "ScrapUtil.h"
 #include "FileIO.h"
 #include "IOFiles.h"
 #include "PgfBase.h"
@@ -352,4 +355,206 @@ bool Merge_PgfPool() {
 void Shutdown_PgfPool() {
   Shutdown_Tree(PgfPoolTree_PgfBase);
   PgfPoolRoot_PgfBase = nullptr;
+}
+
+// ---- Listing ---------------------------------------------------------------------------------
+
+TextBuffer PasteBuffer_2 = nullptr;
+
+namespace {
+
+Text Int(int32_t v, int width = 0) {
+  char t[24];
+  std::snprintf(t, sizeof t, "%*d", width, int(v));
+  return t;
+}
+Text Eng7(double x) {
+  char t[40] = "";
+  Engineering_Decode(x, t, int(sizeof t) - 1, 7);
+  return t;
+}
+Text Fix(double x, int width) {
+  char t[40] = "";
+  Fixed_Decode(x, t, int(sizeof t) - 1, width, 2);
+  return t;
+}
+Text Bool_22(bool b) { return b ? " TRUE" : "FALSE"; }
+
+void WriteToOutput_25(const Text& line) {
+  const Text l = line.substr(0, 255);  // the line capacity of the listing
+  if (PasteBuffer_2) Append_BufferText(PasteBuffer_2, l.c_str(), int(l.size()) - 1);
+  else WriteLine_TermIO(l);
+}
+
+Text AppendAdcDac_23(uint8_t mode, int32_t number, int32_t bit, bool ad) {
+  switch (mode) {
+    case 1: return (ad ? "AD-" : "DA-") + Int(number);
+    case 2: return "digital";
+    case 3: return bit >= 0 && bit <= 15 ? "dig-" + Int(bit) : "illegal";
+    case 4: return "Virtual";  // the extensions' trace names come with them
+    default: return "off";
+  }
+}
+
+Text AppendIncrementMode_24(IncrementMode m) {
+  static const char* const kWords[] = {"increment, ", "decrement, ", "inc.interl,",
+                                       "dec.interl,", "alternate, "};
+  const int v = int(m);
+  if (v >= 5 && v <= 9) return Text("log-") + kWords[v - 5];
+  if (v <= 4) return Text(kWords[v]) + "    ";
+  if (v <= 11) return "toggle,        ";
+  return "???,           ";
+}
+
+Text Source(int32_t source) {
+  return "parameter[" + Int(source, 2) + "],             ";
+}
+
+void ListChannel(StimulationRecord* s, int32_t number, StimChannelRecord* c) {
+  const uint16_t bits = c->StimToDacID;
+  WriteToOutput_25("CHANNEL: " + Int(number) +
+                   (c->OwnSegTime ? ",  own segment time." : ",  channel 1 time."));
+  char set[24] = "";
+  Set16_Decode(c->CompressionMode, set, int(sizeof set) - 1, 8, 8);
+  Text ad = "AD-Channel [" + Text(c->AdcUnit) + "]: " +
+            AppendAdcDac_23(c->AdcMode, c->AdcChannel, 0, true) +
+            ",  Comp.Factor: " + Int(c->CompressionFactor) + ",  Comp.Mode: " + set;
+  if (c->CompressionSkip > 0) ad += ",  Comp.Skip: " + Int(c->CompressionSkip);
+  if (c->CompressionOffset != 0) ad += ",  offset: " + Int(c->CompressionOffset);
+  if (c->CompressionMode & 4) ad += ",  Comp.Filter ON";
+  WriteToOutput_25(ad);
+  WriteToOutput_25("Link Channel: " + Int(c->LinkChannel) + ",  Rel.Segments - X: " +
+                   Int(c->RelXSegment) + ",  Y: " + Int(c->RelYSegment) + ",  Write: " +
+                   Bool_22(c->Write) + ",  Holding: " + Eng7(c->Holding) + "V");
+  if (Settings_Setup.ShowPgfLeaks) {
+    WriteToOutput_25("LEAK SUBTRACTION:");
+    if (c->LeakOn) {
+      Text hold = c->LeakHoldMode == 0   ? Text("V-hold,  ")
+                  : c->LeakHoldMode == 1 ? "V-hold + " + Eng7(c->LeakHold) + "V,  "
+                                         : Eng7(c->LeakHold) + "V,  ";
+      WriteToOutput_25("No of Leaks: " + Int(s->NumberLeaks, 3) + ",  Size: " +
+                       Fix(c->LeakSize, 7) + ",  Holding: " + hold + "Delay: " +
+                       Eng7(s->LeakDelay) + "s");
+    }
+    Text l = c->LeakOn ? "LeakAlternate: " + Bool_22(c->LeakAlternate) +
+                             ",  AltLeakAverage: " + Bool_22(c->AltLeakAverage)
+                       : Text("no leak pulses");
+    static const char* const kStore[] = {"", ", store average", ", store all", ", not stored"};
+    l += c->LeakStoreMode <= 3 ? kStore[c->LeakStoreMode] : ", store illegal";
+    WriteToOutput_25(l);
+  }
+  Text da = "DA-Channel [" + Text(c->DacUnit) + "]: " +
+            AppendAdcDac_23(c->DacMode, c->DacChannel, c->DigitalBit, false);
+  if (bits & UseReservedBit_Stim) {
+    da += ", use reserved";
+  } else {
+    static const char* const kWords[] = {", use StimScale", ", relative to Vmemb",
+                                         ", file template", ", LockIn", ", Wavelength",
+                                         ", scaling", ", Spectroscopy", ", Imaging"};
+    for (int b = 0; b < 8; ++b)
+      if (bits & (1u << b)) da += kWords[b];
+  }
+  WriteToOutput_25(da);
+  Text mode;
+  if (ProgramKind_StimBase == PotentiostatKind_StimBase) {
+    static const char* const k[] = {"any", "Potentiostatic", "Galvanostatic"};
+    mode = c->AmplMode <= 2 ? k[c->AmplMode] : "unknown";
+  } else if (ProgramKind_StimBase <= AnalysisKind_StimBase) {
+    static const char* const k[] = {"any", "VoltageClamp", "CurrentClamp"};
+    mode = c->AmplMode <= 2 ? k[c->AmplMode] : "unknown";
+  }
+  WriteToOutput_25("Amplifier mode: " + mode + ", Set last Seg. Ampl.: " +
+                   Bool_22(c->SetLastSegAmpl));
+  auto amplitude = [&](double a) {
+    if (c->AmplMode == 2)
+      return Eng7(ProgramKind_StimBase <= AnalysisKind_StimBase ? a * 1e-9 : a) + "A";
+    return Eng7(a) + "V";
+  };
+  if (bits & LockInBit_Stim) {
+    // Until the lock-in extension is built, its cycle and nominal amplitude are the channel's.
+    const bool sine = c->SineMode == 2;
+    Text t = "LockIn: " + Eng7(sine ? c->SineCycle : c->SquareCycle) + "s, Ampl.: " +
+             amplitude(sine ? c->SineAmplitude : c->SquarePosAmpl) + ", V-rev.: " +
+             Eng7(c->LockInVRev) + "V, skip: " + Int(c->LockInSkip) + ", average: " +
+             Int(c->LockInAverage);
+    if (c->LockInVChannel > 0) t += ", V-channel: " + Int(c->LockInVChannel);
+    WriteToOutput_25(t);
+  }
+  if (bits & SpectroscopyBit_Stim)
+    WriteToOutput_25("Spectroscopy: Ampl.: " + amplitude(c->ChirpAmplitude) + ", Start.Freq: " +
+                     Eng7(c->ChirpStartFreq) + "Hz, End.Freq: " + Eng7(c->ChirpEndFreq) +
+                     "Hz, Min.Points: " + Eng7(c->ChirpMinPoints));
+  if (c->BuildInstruction[0])
+    WriteToOutput_25("Build instruction: \"" + Text(c->BuildInstruction) + "\".");
+  WriteToOutput_25("   SEGMENTS:   Voltage  VFact VIncr        Duration TFact TIncr       "
+                   "V-inc.mode     t-inc.mode");
+  static const char* const kClass[] = {"Constant,   ", "Ramp,       ", "Continuous, ",
+                                       "Sinewave,   ", "Squarewave, ", "Chirpwave,  "};
+  for (int32_t k = 1; k <= Entries_Tree(c); ++k) {
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+    Text t = Int(k) + ": " + (uint8_t(g->Class) <= 5 ? kClass[uint8_t(g->Class)] : "???,        ");
+    if (c->DacMode == 0) t += "off,                       ";
+    else if (c->DacMode > 3) t += "???,                       ";
+    else if (g->VoltageSource == 0)
+      t += Eng7(g->Voltage) + c->DacUnit + ", " + Fix(g->DeltaVFactor, 5) + ", " +
+           Eng7(g->DeltaVIncrement) + c->DacUnit + ", ";
+    else if (g->VoltageSource == 1) t += "holding,                   ";
+    else t += Source(g->VoltageSource);
+    if (g->DurationSource == 0)
+      t += Eng7(g->Duration) + "s, " + Fix(g->DeltaTFactor, 5) + ",  " +
+           Eng7(g->DeltaTIncrement) + "s, ";
+    else if (g->DurationSource == 1) t += "???,                       ";
+    else t += Source(g->DurationSource);
+    t += AppendIncrementMode_24(g->VIncMode) + AppendIncrementMode_24(g->TIncMode);
+    if (g->Storage != SegmentStorage::Stored) t += ", not stored";
+    WriteToOutput_25(t);
+  }
+}
+
+}  // namespace
+
+void ShowStimulation_PgfPool(StimulationRecord* s, bool toClipboard) {
+  if (!s) return;
+  PasteBuffer_2 = nullptr;
+  if (toClipboard) {
+    PasteBuffer_2 = Enter_Buffer("Edit.Paste", 3);
+    if (!PasteBuffer_2) {
+      AlertLine("Could not create paste buffer.");
+      return;
+    }
+    Remove_BufferText(PasteBuffer_2, 1, RecordCount_BufferText(PasteBuffer_2));
+  }
+  Text head = "PGF-stimulus: " + Text(s->EntryName) + ",  Sequence: " + Int(GetEntry_Tree(s));
+  if (s->EntryText[0]) head += " - " + Text(s->EntryText);
+  WriteToOutput_25(head);
+  WriteToOutput_25("TIMING:");
+  WriteToOutput_25("NumberSweeps: " + Int(s->NumberSweeps) + ",  Averages: " + Int(s->Averages) +
+                   ",  SweepInterval: " + Eng7(s->SweepInterval) + "s,  SampleInterval: " +
+                   Eng7(s->SampleInterval) + "s");
+  Text wait = "Wait before 1. sweep: " + Bool_22(!s->NoStartWait);
+  if (s->DataStartSegment > 0)
+    wait += ",  Data Start Segment: " + Int(s->DataStartSegment, 3) + ",  Delay: " +
+            Eng7(s->DataStartTime) + "s,  ";
+  if (s->UseScanRates) wait += ", use scan rates";
+  WriteToOutput_25(wait);
+  static const char* const kTrigger[] = {"", "TrigSeries", "TrigSweeps, Main + Leaks",
+                                         "TrigSweep, first only"};
+  if (s->TriggerMode != 0)
+    WriteToOutput_25(Text("EXTERNAL TRIGGER MODE: ") +
+                     (s->TriggerMode <= 3 ? kTrigger[s->TriggerMode] : "Trigger unknown"));
+  if (s->TemplateMode != 0) {
+    if (ProgramKind_StimBase == PotentiostatKind_StimBase) {
+      WriteToOutput_25("Auto Current Range");
+    } else if (ProgramKind_StimBase <= AnalysisKind_StimBase) {
+      WriteToOutput_25(s->TemplateMode == 1   ? "HT-Template for Sequential Sweeps"
+                       : s->TemplateMode == 2 ? "HT-Template for Sequential Series"
+                                              : "HT-Template unknown");
+    }
+  }
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i)
+    ListChannel(s, i, static_cast<StimChannelRecord*>(Get_Tree(s, i)));
+  if (PasteBuffer_2) {
+    Append_BufferText(PasteBuffer_2, "");
+    PutPasteBuffer_ScrapUtil();
+  }
 }

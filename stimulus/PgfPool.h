@@ -52,3 +52,6 @@ bool GenDefPool_PgfPool();
 bool Save_PgfPool();
 bool Merge_PgfPool();
 void Shutdown_PgfPool();
+
+// Lists a stimulation as text, to the console or (toClipboard) to the clipboard.
+void ShowStimulation_PgfPool(StimulationRecord* stimulation, bool toClipboard);

@@ -6,6 +6,8 @@
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "EncodeUt.h"
+#include "BufferText.h"
 #include "CheckStim.h"
 #include "PgfBase.h"
 #include "TempDir.h"
@@ -28,6 +30,7 @@ class PgfPoolTest : public ::testing::Test {
   void SetUp() override {
     InitModule_Buffer();
     InitModule_StimFile();
+    InitModule_EncodeUt();
     State_StimBase = StateRecord{};
     State_StimBase.MaxSamplePoints = 500000;
     savedKind = ProgramKind_StimBase;
@@ -282,6 +285,49 @@ TEST_F(PoolFileTest, MergingSkipsOrMarksSequencesWhoseNamesExist) {
   qm::ScriptChoiceAnswer(1);  // skip
   ASSERT_TRUE(Merge_PgfPool());
   EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 3);
+}
+
+TEST_F(PgfPoolTest, TheDefaultStimulationListsItsTimingChannelAndSegments) {
+  StimulationRecord* s = GenDefStimulus_PgfPool(tree, root, "Test");
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, 2));
+  g->VoltageSource = 4;  // parameter 3
+  s->TriggerMode = 7;
+  qm::console_record::Clear();
+  ShowStimulation_PgfPool(s, false);
+  const std::vector<std::string> lines = qm::console_record::Lines();
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "PGF-stimulus: Test,  Sequence: 1");
+  EXPECT_EQ(lines[1], "TIMING:");
+  EXPECT_EQ(lines[4], "EXTERNAL TRIGGER MODE: Trigger unknown");
+  EXPECT_EQ(lines[5], "CHANNEL: 1,  channel 1 time.");
+  std::string amplifier, seg1, seg2;
+  for (const std::string& l : lines) {
+    if (l.rfind("Amplifier mode: ", 0) == 0) amplifier = l;
+    if (l.rfind("1: ", 0) == 0) seg1 = l;
+    if (l.rfind("2: ", 0) == 0) seg2 = l;
+  }
+  EXPECT_EQ(amplifier, "Amplifier mode: , Set last Seg. Ampl.: FALSE");  // no word in kind 3
+  EXPECT_EQ(seg1.rfind("1: Constant,   ", 0), 0u) << seg1;
+  EXPECT_EQ(seg1.substr(seg1.size() - 30), "increment,     log-increment, ") << seg1;
+  EXPECT_NE(seg2.find("parameter[ 4],             "), std::string::npos) << seg2;
+  EXPECT_NE(seg1.find("10.00ms"), std::string::npos) << seg1;
+  EXPECT_EQ(lines.back().rfind("3: ", 0), 0u);
+}
+
+TEST_F(PgfPoolTest, AClipboardListingEndsWithOneEmptyLine) {
+  StimulationRecord* s = GenDefStimulus_PgfPool(tree, root, "Test");
+  ShowStimulation_PgfPool(s, true);
+  TextBuffer paste = Lookup_Buffer("Edit.Paste", 9);
+  ASSERT_NE(paste, nullptr);
+  const int32_t n = RecordCount_BufferText(paste);
+  char line[256];
+  Get_BufferText(paste, n, line);
+  EXPECT_STREQ(line, "");
+  Get_BufferText(paste, n - 1, line);
+  EXPECT_EQ(std::string(line).rfind("3: ", 0), 0u) << line;
+  Get_BufferText(paste, 1, line);
+  EXPECT_STREQ(line, "PGF-stimulus: Test,  Sequence: 1");
 }
 
 }  // namespace

@@ -258,18 +258,7 @@ void InitWindowPlaces() {
   default:
     break;
   }
-  if (AmplOnly_StimBase) {
-    s.TreeShow = false;
-    s.Graph1Show = false;
-    s.Graph2Show = false;
-    s.CtrlShow = false;
-    s.ProtShow = false;
-    s.OnlineShow = false;
-    s.ShowParamShow = false;
-    s.PhotoShow = false;
-    s.ChirpShow = false;
-    s.LockInShow = false;
-  }
+  if (AmplOnly_StimBase) qm::HideAmplOnlyWindows(s);
 
   InitWindowsPos_Lumeran();
   ResetFrame_40();
@@ -890,4 +879,17 @@ void VerifyPaths_33(bool report, bool resetHome) {
               "Then, SAVE the new Configuration file !");
   }
   SetDirectory_IOFiles(s.CommonPath, kPathHigh);
+}
+
+void qm::HideAmplOnlyWindows(SettingsRecord& s) {
+  s.TreeShow = false;
+  s.Graph1Show = false;
+  s.Graph2Show = false;
+  s.CtrlShow = false;
+  s.ProtShow = false;
+  s.OnlineShow = false;
+  s.ShowParamShow = false;
+  s.PhotoShow = false;
+  s.ChirpShow = false;
+  s.LockInShow = false;
 }

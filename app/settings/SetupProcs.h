@@ -55,6 +55,11 @@ void VerifyPaths_33(bool report, bool resetHome);
 void InitFonts_38();
 void InitNotebookWDescr_39();
 void InitWindowsPos_41();
+struct SettingsRecord;
+namespace qm {
+// The amplifier-only variants show none of the acquisition and analysis windows.
+void HideAmplOnlyWindows(SettingsRecord& s);
+} // namespace qm
 void InitHeader_42();
 void InitPathAndNames_29();
 

@@ -62,20 +62,6 @@ void InitVariables_27() {
 
 bool IsAmplOnlyVariant() { return AmplOnly_StimBase; }
 
-void HideAmplOnlyWindows() {
-  SettingsRecord& s = Settings_Setup;
-  s.TreeShow = false;
-  s.Graph1Show = false;
-  s.Graph2Show = false;
-  s.CtrlShow = false;
-  s.ProtShow = false;
-  s.OnlineShow = false;
-  s.ShowParamShow = false;
-  s.PhotoShow = false;
-  s.ChirpShow = false;
-  s.LockInShow = false;
-}
-
 // After a good read: the configuration file and the home folder become absolute, and a home
 // folder given relative to the configuration file ("./") is resolved against it.
 void CompleteLoadedPaths() {
@@ -117,7 +103,7 @@ bool LoadSetupFile_43(bool withQuit, bool& quit, bool& reinitialised) {
         if (n.Left >= n.Right) InitNotebookWDescr_39();
         SetupReadOnly_FileIO();
       }
-      if (IsAmplOnlyVariant()) HideAmplOnlyWindows();
+      if (IsAmplOnlyVariant()) qm::HideAmplOnlyWindows(Settings_Setup);
       return SettingsValid_SetupProcs;
     }
     if (IsReadOnly_Login()) {

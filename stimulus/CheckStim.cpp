@@ -1,4 +1,5 @@
 #include "CheckStim.h"
+#include "StimDecode.h"
 
 #include <cfloat>
 #include <cmath>
@@ -61,57 +62,6 @@ Text Eng(double x, int width) {
   return t;
 }
 
-// A PGF parameter of the stimulation's root (probe slot 0).
-double Parameter(StimulationRecord* s, int32_t source) {
-  auto* root = static_cast<StimRootRecord*>(GetParent_Tree(s));
-  int32_t k = source - 2;
-  if (!root || k < 0 || k >= ParamNameCount_Stim) return 0;
-  return root->Params[k];
-}
-
-double Incremented(double base, double factor, double incr, IncrementMode mode, int32_t sweep) {
-  const int32_t n = sweep - 1;
-  switch (mode) {
-    case IncrementMode::Increase: case IncrementMode::InterleavedIncrease:
-    case IncrementMode::Alternate: case IncrementMode::Toggle:
-      return base + n * incr;
-    case IncrementMode::Decrease: case IncrementMode::InterleavedDecrease:
-      return base - n * incr;
-    default:
-      return base * std::pow(factor == 0 ? 1.0 : factor, n) + n * incr;
-  }
-}
-
-// A segment's duration in a sweep; the decoder gives the exact rule once it is built.
-double DurationInSweep(StimulationRecord* s, StimSegmentRecord* g, int32_t sweep) {
-  double d = g->Duration;
-  if (g->DurationSource >= 2) d = std::max(0.0, Parameter(s, g->DurationSource));
-  return Incremented(d, g->DeltaTFactor, g->DeltaTIncrement, g->TIncMode, sweep);
-}
-double VoltageInSweep(StimulationRecord* s, StimChannelRecord* c, StimSegmentRecord* g,
-                      int32_t sweep) {
-  if (g->VoltageSource == 1) return c->Holding;
-  double v = g->VoltageSource >= 2 ? Parameter(s, g->VoltageSource) : g->Voltage;
-  return Incremented(v, g->DeltaVFactor, g->DeltaVIncrement, g->VIncMode, sweep);
-}
-
-// The longest template of a channel over the sweeps, s.
-double TemplateLength(StimulationRecord* s, StimChannelRecord* ts) {
-  double longest = 0;
-  const int32_t sweeps = std::max(1, s->NumberSweeps);
-  for (int32_t n = 1; n <= sweeps; ++n) {
-    double sum = 0;
-    for (int32_t k = 1; k <= Count(ts); ++k) sum += std::max(0.0, DurationInSweep(s, Seg(ts, k), n));
-    longest = std::max(longest, sum);
-  }
-  return longest;
-}
-double PageWidth(StimulationRecord* s) {
-  double w = 0;
-  for (int32_t i = 1; i <= Count(s); ++i) w = std::max(w, TemplateLength(s, TimeSource(s, Chan(s, i))));
-  return w;
-}
-
 bool Interactive;
 Text Title(StimulationRecord* s, int32_t channel) {
   Text t = Text("Error in sequence \"") + s->EntryName + "\"";
@@ -159,14 +109,14 @@ DacQueryProc IsImonAdc_CheckStim = DefaultNo;
 
 // ---- Timing -------------------------------------------------------------------------------
 
-void GetSegTimeRange_17(StimulationRecord* s, StimChannelRecord*, StimSegmentRecord* g,
+void GetSegTimeRange_17(StimulationRecord* s, StimChannelRecord* c, StimSegmentRecord* g,
                         double& shortest, double& longest) {
   shortest = longest = 0;
   if (!s || !g || s->NumberSweeps <= 0) return;
   shortest = DBL_MAX;
   longest = -DBL_MAX;
   for (int32_t n = 1; n <= s->NumberSweeps; ++n) {
-    const double d = DurationInSweep(s, g, n);
+    const double d = SegmentDuration_StimDecode(n, s, c, g);
     shortest = std::min(shortest, d);
     longest = std::max(longest, d);
   }
@@ -531,8 +481,8 @@ bool CheckTimeRange_CheckStim(StimulationRecord* s, StimChannelRecord* c,
                               int32_t capacity) {
   if (message && capacity > 0) message[0] = 0;
   if (!s || !c || !ts || s->SampleInterval <= 0) return false;
-  const double samples = PageWidth(s) / s->SampleInterval / std::max(1, c->CompressionFactor);
-  const double stim = TemplateLength(s, ts) / s->SampleInterval;
+  const double samples = PageWidth_StimDecode(s) / s->SampleInterval / std::max(1, c->CompressionFactor);
+  const double stim = MaxChannelTemplateLength_StimDecode(s, ts) / s->SampleInterval;
   bytes = stim * ((c->CompressionMode & 1) ? 4 : 2);
   const char* head = nullptr;
   double limit = 0, n = 0;
@@ -739,7 +689,7 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
     double lo = c->Holding, hi = c->Holding;
     for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
       for (int32_t k = 1; k <= Count(c); ++k) {
-        const double v = VoltageInSweep(s, c, Seg(c, k), n);
+        const double v = SegmentVoltage_StimDecode(n, s, c, Seg(c, k), c->Holding);
         lo = std::min(lo, v);
         hi = std::max(hi, v);
       }

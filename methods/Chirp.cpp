@@ -49,3 +49,13 @@ void InitModules_Chirp() {}
 
 // stub: until Chirp is built
 void Shutdown_Chirp() {}
+
+// stub: until Chirp is built; every chirp channel is accepted as it is.
+bool ValidChirpChannel_Chirp(void*, void*, bool, char* message, int high) {
+  if (message && high >= 0) message[0] = 0;
+  return true;
+}
+// stub: until Chirp is built
+void GetStimDefaults_Chirp(void*, void*) {}
+// stub: until Chirp is built
+bool CheckChannel_Chirp(void*, void*, bool) { return true; }

@@ -36,3 +36,9 @@ void InitModule_Photometry() {}
 
 // stub: until Photometry is built
 void Shutdown_Photometry() {}
+
+// stub: until Photometry is built; every channel is accepted.
+bool ValidPhotoChannel_Photometry(void*, void*, bool, char* message, int high) {
+  if (message && high >= 0) message[0] = 0;
+  return true;
+}

@@ -28,3 +28,6 @@ bool SetDASourceHolding_ProbeSelector(void*, void*) { return false; }
 
 // stub: until ProbeSelector is built
 bool ValidHolding_ProbeSelector(void*) { return true; }
+
+// stub: until ProbeSelector is built; no probe selector follows the pool's parameters yet.
+void UpdateParams_ProbeSelector() {}

@@ -71,3 +71,13 @@ void MakeChirpTemplate_Chirp(void*, void* channel, void*, int32_t, double durati
     phase += 6.283185307179585 * f * dt;
   }
 }
+
+// stub: until Chirp is built; every chirp channel is accepted as it is.
+bool ValidChirpChannel_Chirp(void*, void*, bool, char* message, int high) {
+  if (message && high >= 0) message[0] = 0;
+  return true;
+}
+// stub: until Chirp is built
+void GetStimDefaults_Chirp(void*, void*) {}
+// stub: until Chirp is built
+bool CheckChannel_Chirp(void*, void*, bool) { return true; }

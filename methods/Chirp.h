@@ -29,3 +29,12 @@ void InitModules_Chirp();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Chirp();
+
+// The sequence checks of chirp channels (StimulationRecord, StimChannelRecord).
+// A chirp AD channel's link; the reason in `message` when refused.
+bool ValidChirpChannel_Chirp(void* stimulation, void* channel, bool repair, char* message,
+                             int high);
+// The defaults of a chirp AD channel.
+void GetStimDefaults_Chirp(void* stimulation, void* channel);
+// A chirp stimulus channel: frequencies, points per cycle, segments; may adapt them.
+bool CheckChannel_Chirp(void* stimulation, void* channel, bool repair);

@@ -42,3 +42,9 @@ double WavelengthToVolts_Photometry(double wavelength) { return wavelength; }
 
 // stub: until Photometry is built; no device, no resting wavelength.
 double GetResting_Photometry() { return 0; }
+
+// stub: until Photometry is built; every channel is accepted.
+bool ValidPhotoChannel_Photometry(void*, void*, bool, char* message, int high) {
+  if (message && high >= 0) message[0] = 0;
+  return true;
+}

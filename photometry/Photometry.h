@@ -25,3 +25,8 @@ void InitModule_Photometry();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Photometry();
+
+// A photometry AD channel of a sequence (StimulationRecord, StimChannelRecord); TRUE for other
+// channels, the reason in `message` when refused.
+bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool repair, char* message,
+                                  int high);

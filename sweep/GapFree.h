@@ -8,3 +8,6 @@ bool IsGapFree_GapFree();
 void InitModule_GapFree();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_GapFree();
+
+// Whether a sequence (StimulationRecord) suits gap-free acquisition; the reason in `message`.
+bool CheckStimulus_GapFree(void* stimulation, char* message, int high);

@@ -8,6 +8,7 @@
 #include "Alert.h"
 #include "AmplTreeFile.h"
 #include "Buffer.h"
+#include "CheckStim.h"
 #include "ContAlloc.h"
 #include "DataFile.h"
 #include "FileIO.h"
@@ -105,6 +106,7 @@ class SweepRoadTest : public ::testing::Test {
     AqDescr_StimRun = {};
     qm::ResetSweepRoad();
     CloseFiles_FileIO(false);
+    clock.SetAutoStep(20000);  // the shutdown zeroes the outputs with a blocking call
     Shutdown_ITC();
     qm::platform::ResetSimItcDevices();
     Shutdown_StimRun();
@@ -142,7 +144,12 @@ class SweepRoadTest : public ::testing::Test {
       g->DeltaTIncrement = 0;
       g->DeltaTFactor = 1.0;
     }
+    Refresh(s);
     return s;
+  }
+  // What the sequence checks recompute after an edit.
+  static void Refresh(StimulationRecord* s) {
+    for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Channel(s, i));
   }
   static StimChannelRecord* Channel(void* s, int32_t i) {
     return static_cast<StimChannelRecord*>(Get_Tree(s, i));
@@ -176,6 +183,48 @@ class SweepRoadTest : public ::testing::Test {
     return false;
   }
 
+  // The simulated ITC-18 on a manual clock that the rig moves with the program clock.
+  void OpenBoard(bool modelCell = false) {
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    c.ModelCellOn = modelCell;
+    if (modelCell) c.Cell.NoiseAmps = 0;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
+    clock.SetAutoStep(20000);  // the opening checks that the board's clock runs
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+    clock.SetAutoStep(0);
+  }
+  // Every stored trace's samples after reopening the file read-only, sweep by sweep.
+  std::vector<std::vector<float>> Reopened() {
+    CloseFiles_FileIO(true);
+    std::vector<std::vector<float>> out;
+    if (!OpenFiles_FileIO(true, false, 5, true)) {
+      ADD_FAILURE() << "reopening failed";
+      return out;
+    }
+    BufferHandle heap = Create_Buffer("Reopened", 2);
+    void* root = Set().DataRoot;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        void* series = Get_Tree(Get_Tree(root, g), se);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          void* sweep = Get_Tree(series, w);
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+            t->DataBuffer = nullptr;
+            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+            auto* f = static_cast<float*>(t->DataBuffer);
+            out.emplace_back(f, f + t->LoadedPoints);
+            DeallocateTrace_DataFile(t);
+          }
+        }
+      }
+    Delete_Buffer(heap);
+    return out;
+  }
+
+  qm::platform::ManualSimClock clock;
   qm::test::TempDir dir;
   std::string base;
   std::vector<uint8_t> scratch;
@@ -230,6 +279,34 @@ TEST_F(SweepRoadTest, EveryLeakTraceIdMustFitTheTables) {
   qm::ResetAlertScript();
   SetupSweep_StimRun(label, s, true, 1, true, false, false);
   EXPECT_FALSE(AlertShown("TraceCount for Leak Trace too large!"));
+}
+
+TEST_F(SweepRoadTest, ASeriesRecordedOnTheItc18IsStoredAndReadsBack) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV");
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
+  ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 3);
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+  GroupRecord* group = LastGroup();
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+  EXPECT_STREQ(series->Label, "IV");
+  EXPECT_EQ(series->NumberSweeps, 3);
+
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  const double unit = 1.0 / 3200;
+  for (int w = 0; w < 3; ++w) {
+    ASSERT_EQ(traces[size_t(w)].size(), 400u) << w;
+    const double step = -0.08 + 0.01 * w;
+    for (int i = 0; i < 400; ++i) {
+      const double expected = i >= 100 && i < 300 ? step : 0.0;
+      ASSERT_NEAR(traces[size_t(w)][size_t(i)], expected, unit) << "sweep " << w + 1 << " point " << i;
+    }
+  }
 }
 
 }  // namespace

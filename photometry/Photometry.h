@@ -15,6 +15,11 @@ bool IsPhotoChannel_Photometry(void* channel);
 // TRUE for a computed imaging trace (computed kinds 31 .. 60).
 bool IsImagingTrace_Photometry(const TraceRecord& trace);
 
+// The DA value for a wavelength by the configured photometry device.
+double WavelengthToVolts_Photometry(double wavelength);
+// The resting wavelength of the photometry settings; 0 without a device.
+double GetResting_Photometry();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_Photometry();
 

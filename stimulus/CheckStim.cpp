@@ -25,8 +25,8 @@ char ErrorMessage_CheckStim[256];
 
 namespace {
 
-// stub: until StimGen is built; counts the input channels and offers the interface's
-// shortest interval.
+// Until stimulus generation installs its channel survey (and in tests of this module alone):
+// counts the channels and offers the interface's shortest interval.
 int32_t DefaultSurvey(StimulationRecord& s, bool, double& minInterval) {
   int32_t inputs = 0, outputs = 0;
   bool digital = false;
@@ -41,7 +41,7 @@ int32_t DefaultSurvey(StimulationRecord& s, bool, double& minInterval) {
   minInterval = MinSamplingTime_ITCBase;
   return inputs;
 }
-// stub: until StimGen is built; every interval is taken as realisable.
+// Until stimulus generation installs its own: every interval is taken as realisable.
 double DefaultNearest(const StimulationRecord& s) { return s.SampleInterval; }
 // stub: until the amplifier hooks are built; the DA range of the interface.
 double DefaultMaxDacVolt(int32_t, bool) { return State_StimBase.MaxOutVolts; }

@@ -1,6 +1,9 @@
 #pragma once
 // Gap-free and continuous recording.
 
+// TRUE while a gap-free series runs.
+bool IsGapFree_GapFree();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_GapFree();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.

@@ -141,3 +141,17 @@ void InitModules_Amplifier() {}
 
 // stub: until Amplifier is built
 void Shutdown_Amplifier() {}
+
+// stub: until Amplifier is built; the external amplifier has no switch template.
+bool MakeVCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
+                                        int high) {
+  Assign_Strings(message, high, "Mode switch to voltage clamp not supported.");
+  return false;
+}
+
+// stub: until Amplifier is built; the external amplifier has no switch template.
+bool MakeCCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
+                                        int high) {
+  Assign_Strings(message, high, "Mode switch to current clamp not supported.");
+  return false;
+}

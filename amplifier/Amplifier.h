@@ -61,6 +61,14 @@ void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 // Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
 void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
 
+// Write the digital template of an amplifier mode switch (to voltage clamp, to current clamp)
+// into the words buffer from point first on (of points); FALSE with a message when the
+// amplifier cannot switch so.
+bool MakeVCModeSwitchTemplate_Amplifier(int16_t* buffer, int32_t value, int32_t first,
+                                        int32_t points, char* message, int high);
+bool MakeCCModeSwitchTemplate_Amplifier(int16_t* buffer, int32_t value, int32_t first,
+                                        int32_t points, char* message, int high);
+
 // Module initialisation, in the fixed start-up order.
 void InitModules_Amplifier();
 

@@ -11,6 +11,8 @@
 
 // Decides whether the configuration is locked: exactly when the user has read-only rights.
 void SetupReadOnly_FileIO();
+// The pool file is read-only for a read-only user or when it cannot be opened for writing.
+void PgfReadOnly_FileIO();
 
 // 0 new file, 1 existing file, 2 new data file (automatic name allowed), 3 existing file for
 // merging, 4 existing data file for modification, 5 and above existing file read-only.

@@ -155,6 +155,14 @@ extern void* SettingsKey_StimBase;
 extern void* EncryptionKey_StimBase;
 extern DialogRecord* FirstDialogPtr_StimBase;  // the first window shown after start-up
 
+namespace qm {
+// The configuration and the pools may not be written: a read-only user, or user actions taken
+// over by the remote control.
+inline bool ConfigurationLocked() {
+  return State_StimBase.SetupReadOnly || State_StimBase.UserActionsDisabled;
+}
+}  // namespace qm
+
 void Body_StimBase();
 // Zeroes the state record and gives it its start values.
 void InitModule_StimBase();

@@ -17,6 +17,7 @@
 #include "ITCBase.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
+#include "PgfBase.h"
 #include "PgfPool.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
@@ -112,6 +113,7 @@ class SweepRoadTest : public ::testing::Test {
     Shutdown_StimRun();
     Shutdown_TempBuffer();
     if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    PgfPoolRoot_PgfBase = nullptr;
     Shutdown_Tree(pool);
     State_StimBase = {};
     qm::ResetAlertScript();
@@ -307,6 +309,133 @@ TEST_F(SweepRoadTest, ASeriesRecordedOnTheItc18IsStoredAndReadsBack) {
       ASSERT_NEAR(traces[size_t(w)][size_t(i)], expected, unit) << "sweep " << w + 1 << " point " << i;
     }
   }
+}
+
+TEST_F(SweepRoadTest, SweepSetUpAddsTheSeriesTheFrozenStimulusAndATracePerWrittenChannel) {
+  OpenFile();
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+  static_cast<StimRootRecord*>(poolRoot)->Params[1] = -0.05;
+  StimulationRecord* s = StepSequence("IV");
+  s->DataStartSegment = 2;  // the data start 10 ms into the sweep
+  Segment(s, 1, 2)->VoltageSource = 3;                     // the second parameter
+  AddAdChannel(s, 1);
+  Refresh(s);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false))
+      << qm::console_record::Text();
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  SeriesRecord* series = a.Series;
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(static_cast<void*>(series), Get_Tree(LastGroup(), Entries_Tree(LastGroup())));
+  EXPECT_STREQ(series->Label, "IV");
+  EXPECT_TRUE(a.Store);
+
+  // The copy is the file's last stimulation, its parameter voltage frozen to the value.
+  ASSERT_EQ(static_cast<void*>(a.FileStimulation),
+            Get_Tree(Set().StimRoot, Entries_Tree(Set().StimRoot)));
+  StimSegmentRecord* frozen = Segment(a.FileStimulation, 1, 2);
+  EXPECT_EQ(frozen->VoltageSource, 0);
+  EXPECT_DOUBLE_EQ(frozen->Voltage, -0.05);
+  EXPECT_EQ(Segment(s, 1, 2)->VoltageSource, 3);  // the pool's sequence keeps its source
+
+  ASSERT_NE(a.Sweep, nullptr);
+  EXPECT_EQ(a.Sweep->SweepCount, 1);
+  EXPECT_EQ(a.Sweep->StimCount, Entries_Tree(Set().StimRoot));
+  ASSERT_EQ(Entries_Tree(a.Sweep), 2);
+  for (int32_t i = 1; i <= 2; ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+    EXPECT_EQ(t->TraceNumber, i);
+    EXPECT_DOUBLE_EQ(t->XStart, 0.01);
+    EXPECT_DOUBLE_EQ(t->XInterval, 1e-4);
+    EXPECT_EQ(t->AdcChannel, i);  // the channel's position
+    EXPECT_NEAR(t->DataFactor, 1.0 / 3200, 1e-12);
+  }
+  EXPECT_EQ(a.MainTraces[2], Get_Tree(a.Sweep, 2));
+
+  // A label names one series only.
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+  Assign_Strings(label, "First try");
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_STREQ(a.Series->Label, "First try");
+  EXPECT_EQ(label[0], 0);
+  EndOfSeries_StimRun(repeat, true);
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_STREQ(a.Series->Label, "IV");
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(SweepRoadTest, AnUnstoredSeriesKeepsOneSweepRecordMarkedWithAHash) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Test");
+  Channel(s, 1)->Write = false;
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  for (int32_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(SetupSweep_StimRun(label, s, n < 2, n, true, false, false)) << n;
+    EXPECT_FALSE(a.Store);
+    EXPECT_EQ(Entries_Tree(a.Series), 1);
+    EXPECT_EQ(a.Sweep->SweepCount, n);
+    EXPECT_EQ(a.Sweep->Label[0], '#');
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, 1));
+    EXPECT_EQ(t->Label[0], '#');
+    EXPECT_FALSE(GetStore_Tree(t));
+  }
+  EXPECT_EQ(a.Series->Label[0], '#');
+  EXPECT_STREQ(a.Series->Label, "#Test");
+  EXPECT_FALSE(GetStore_Tree(a.Series));
+}
+
+TEST_F(SweepRoadTest, SlowAcquisitionIsDecidedForEverySeries) {
+  OpenFile();
+  char label[32] = "";
+  StimulationRecord* slow = StepSequence("Slow", 1.0, -0.08, 0, 1);
+  for (int k = 1; k <= 3; ++k) Segment(slow, 1, k)->Duration = 4.0;
+  Refresh(slow);
+  StimulationRecord* fast = StepSequence("Fast");
+  struct Case {
+    StimulationRecord* s;
+    bool allowed, demo, slow;
+  } cases[] = {{slow, true, false, true},  {slow, false, false, false},
+               {slow, true, true, false},  {slow, true, false, true},
+               {fast, true, false, false}};
+  bool repeat = false;
+  for (const Case& c : cases) {
+    State_StimBase.AllowSlowAq = c.allowed;
+    InitAqDescr_StimRun();
+    ASSERT_TRUE(SetupSweep_StimRun(label, c.s, true, 1, true, false, c.demo));
+    EXPECT_EQ(AqDescr_StimRun.Slow, c.slow) << c.s->EntryName << c.allowed << c.demo;
+    EndOfSeries_StimRun(repeat, true);
+  }
+  // Right after a slow series, without a reset of the descriptor.
+  State_StimBase.AllowSlowAq = true;
+  ASSERT_TRUE(SetupSweep_StimRun(label, slow, true, 1, true, false, false));
+  EndOfSeries_StimRun(repeat, true);
+  ASSERT_TRUE(SetupSweep_StimRun(label, fast, true, 1, true, false, false));
+  EXPECT_FALSE(AqDescr_StimRun.Slow);
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(SweepRoadTest, ThirtyTwoTracesAreSetUpAndAThirtyThirdRemovesTheSweep) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Many");
+  for (int i = 2; i <= 32; ++i) AddAdChannel(s, 0)->AdcMode = 4;  // virtual traces
+  Refresh(s);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false))
+      << qm::console_record::Text();
+  EXPECT_EQ(Entries_Tree(AqDescr_StimRun.Sweep), 32);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+  const int32_t series = SeriesCount();
+
+  AddAdChannel(s, 0)->AdcMode = 4;
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+  EXPECT_LE(SeriesCount(), series);  // nothing of the refused series is left
 }
 
 }  // namespace

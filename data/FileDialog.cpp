@@ -78,8 +78,9 @@ void Button(int32_t item, const char* name, int16_t bottom) {
 void FillDialog_15() {
   const int16_t w = Width_FileDialog;
   const std::string title = Analysis() ? "Open Files" : "Open Data File";
-  FillTextField_ModDialogUt(&Dialog_FileDialog, 1, kTextItem, "GetFileH", 7, 0, title.c_str(),
-                            int(title.size()) - 1, 12, 32, int16_t(w - 21), 16);
+  const std::string name = "GetFileH";
+  FillTextField_ModDialogUt(&Dialog_FileDialog, 1, kTextItem, name.c_str(), int(name.size()) - 1,
+                            0, title.c_str(), int(title.size()) - 1, 12, 32, int16_t(w - 21), 16);
   Items_FileDialog[1]->Style = 1;
   Items_FileDialog[1]->Justification = 1;
   Button(kModify, "Modify", 68);
@@ -132,7 +133,7 @@ bool InitDialog_FileDialog() {
                                     Width_FileDialog, 182, 0))
     return false;
   if (!Initialize_ModDialog(&Dialog_FileDialog, 3, FillDialog_15, nullptr, true, false, false,
-                            false, true, "", -1))
+                            false, true, ""))
     return false;
   FillProcs_16();
   SetColors_DialogUt(&Dialog_FileDialog, CustomColors_14);

@@ -7,6 +7,21 @@ int32_t TBufferCorrIndex_TraceProperty(int32_t traceCount) {
   return (Settings_Setup.DrawKind[traceCount] >> 11) & 7;
 }
 
+void SyncTBufScale_TraceProperty() {
+  SettingsRecord& s = Settings_Setup;
+  for (int b = 0; b < 4; ++b) {
+    const int from = s.TBufScale[b];
+    const int to = 33 + b;
+    if (from < 1 || from >= kTraceSlots_Setup) continue;
+    s.FixedYmin[to] = s.FixedYmin[from];
+    s.FixedYmax[to] = s.FixedYmax[from];
+    s.DispGain[to] = s.DispGain[from];
+    s.DispOffset[to] = s.DispOffset[from];
+    s.AutoGain[to] = s.AutoGain[from];
+    s.AutoOffset[to] = s.AutoOffset[from];
+  }
+}
+
 // stub: until TraceProperty is built
 void InitModule_TraceProperty() {}
 

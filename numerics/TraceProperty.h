@@ -6,6 +6,10 @@
 // 0 none, k > 0 subtracts trace buffer k - 1. 0 for a count outside 0 .. 36.
 int32_t TBufferCorrIndex_TraceProperty(int32_t traceCount);
 
+// Each trace buffer whose "TBufScale" entry names a trace count (above 0) takes that trace's
+// six display scaling values into its own entries 33 .. 36.
+void SyncTBufScale_TraceProperty();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_TraceProperty();
 

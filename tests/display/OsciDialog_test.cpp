@@ -314,6 +314,15 @@ TEST_F(OsciDialogTest, TheUserNameLineAndTheAmplifierOnlyVariantChangeTheLayout)
   EXPECT_GT(ItemNamed("OsciWindow").ItemRect.right, plain.right + 50);
 }
 
+TEST_F(OsciDialogTest, AStoredSizeTooSmallForTheLayoutGivesTheDesignSize) {
+  Settings_Setup.OsciWidth = 0;
+  Settings_Setup.OsciHeight = 12;
+  Open();
+  EXPECT_EQ(Settings_Setup.OsciWidth, kDesignWidth);
+  EXPECT_EQ(Settings_Setup.OsciHeight, kDesignHeight);
+  EXPECT_GT(ItemNamed("OsciWindow").ItemRect.right, 200);
+}
+
 // ---- statistics and title ------------------------------------------------------------------
 
 TEST_F(OsciDialogTest, TheStatisticsLineNamesTheShownTarget) {

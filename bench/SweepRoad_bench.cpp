@@ -158,7 +158,9 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
   State_StimBase.ShowAlerts = false;
   State_StimBase.StoreData = true;
   Settings_Setup.UseBundle = false;
-  Settings_Setup.FileFlush = 2;
+  // Samples are written as each sweep is stored; the trees when the file is closed. (With
+  // "FileFlush" 1 or 2 the data file also syncs every trace to the disk.)
+  Settings_Setup.FileFlush = 0;
   Settings_Setup.NotebookAutoStore = false;
   Settings_Setup.SolBaseOn = false;
   Settings_Setup.AutoName = false;

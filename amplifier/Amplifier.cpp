@@ -62,12 +62,12 @@ bool ProcessSettings_Amplifier(bool) {
 
 // stub: until Amplifier is built; keeps the stored bytes unchanged.
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool) {
-  std::memcpy(state.Raw, fileBytes, sizeof state.Raw);
+  std::memcpy(state.FileBytes, fileBytes, sizeof state.FileBytes);
 }
 
 // stub: until Amplifier is built
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
-  std::memcpy(fileBytes, state.Raw, sizeof state.Raw);
+  std::memcpy(fileBytes, state.FileBytes, sizeof state.FileBytes);
 }
 
 #include "Pulsed.h"

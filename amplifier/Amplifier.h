@@ -34,11 +34,9 @@ bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& 
 
 #include <cstdint>
 
-// The amplifier settings of a series in their 400-byte file form. Their fields belong to the
-// amplifier family; until it is built the bytes are kept as read so that nothing is lost.
-struct AmplifierState {
-  uint8_t Raw[400];
-};
+// The amplifier settings of a series in their 400-byte file form: the record of the amplifier
+// family carries them unchanged in its FileBytes.
+#include "ZorvTypes.h"
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
 

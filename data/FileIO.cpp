@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Alert.h"
-#include "FileCalls.h"
 #include "FileSelect.h"
 #include "IOBase.h"
 #include "IOFiles.h"
@@ -416,18 +415,3 @@ void AnnounceDataFile(const DataFileNote& note) {
 
 void SetupReadOnly_FileIO() { State_StimBase.SetupReadOnly = IsReadOnly_Login(); }
 
-namespace {
-// A file that is there but cannot be opened for writing; a missing file will be created.
-bool CannotWrite(const char* path) {
-  qm::platform::PathInfo info;
-  if (path[0] == 0 || !qm::platform::StatPath(path, info)) return false;
-  const int fd = qm::platform::OpenFile(path, qm::platform::kOpenWrite);
-  if (fd < 0) return true;
-  qm::platform::CloseFile(fd);
-  return false;
-}
-}  // namespace
-
-void PgfReadOnly_FileIO() {
-  State_StimBase.PgfReadOnly = IsReadOnly_Login() || CannotWrite(Settings_Setup.PgfFile);
-}

@@ -67,6 +67,7 @@ struct StateRecord {
   bool AnalysisTree;        // data files get the analysis tree
   bool ShowReplaySeq;       // the vavar-generator editor shows the replayed stimulation
   bool AcquiringSeries;     // a series is being acquired: no file may be opened or closed
+  bool OperationRunning;    // the control window shows a running operation: files wait
   bool ExecutingProtocol;
   bool ProtocolWaiting;
   bool ExternalMethodRunning;

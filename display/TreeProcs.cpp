@@ -32,3 +32,10 @@ void InitModules_TreeProcs() {}
 
 // stub: until TreeProcs is built
 void Shutdown_TreeProcs() {}
+
+#include "OsciProcs.h"
+
+void ShowSelection_TreeProcs(bool) {
+  // stub: until TreeProcs is built (shows the last display again from the file)
+  DrawLast_OsciProcs();
+}

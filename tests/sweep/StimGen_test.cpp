@@ -275,6 +275,27 @@ TEST_F(StimGenTest, ChannelWithoutLeaksHoldsDuringTheLeakPulses) {
   EXPECT_EQ(AltLVavar_StimGen[0], MainVavar_StimGen[0]);
 }
 
+TEST_F(StimGenTest, LeakPulsesOfTheDigitalWordSkipConditioningPlayedOnlyInTheFirstSweep) {
+  s->NumberSweeps = 2;
+  s->NumberLeaks = 1;
+  StimChannelRecord* c = AddChannel(2);
+  c->LeakOn = true;
+  AddSegment(c, 3, 5, SegmentClass::Constant, SegmentStorage::FirstSweep);
+  AddSegment(c, 1, 5);
+  AddSegment(c, 2, 5);
+  const std::vector<int> stored = Join({Repeat(1, 5), Repeat(2, 5), Repeat(0, 8)});
+  ASSERT_TRUE(Generate(1));
+  EXPECT_EQ(leakPoints, 18);
+  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 18), stored);
+  // In sweep 2 the first-sweep segment is not played and takes no samples of the main vavar;
+  // it still counts as conditioning, so the leak pulse is shorter by its length.
+  ASSERT_TRUE(Generate(2));
+  EXPECT_EQ(points, 18);
+  EXPECT_EQ(leakPoints, 13);
+  EXPECT_EQ(Words(MainVavar_StimGen[8], 0, 18), stored);
+  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 13), Join({Repeat(1, 5), Repeat(2, 5), Repeat(0, 3)}));
+}
+
 // ---- DA scaling -------------------------------------------------------------------------------
 
 TEST_F(StimGenTest, DaScalingByTableEquationAndFactor) {

@@ -18,6 +18,7 @@
 #include "ITCBase.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
+#include "ModelCell.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
 #include "Pulsed.h"
@@ -759,6 +760,87 @@ TEST_F(SweepRoadTest, AnInterfaceErrorIsShownAndBreaksTheSeries) {
   EXPECT_TRUE(r.stepFailed);
   EXPECT_TRUE(AlertShown("overflow"));
   EXPECT_EQ(State_StimBase.RunState, 4);
+}
+
+TEST_F(SweepRoadTest, DemoInputWithoutAnOutputAtItsListPositionIsSilent) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Two", 1e-3, -0.05, 0, 1);
+  AddAdChannel(s, 1);
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  void* sweep = Get_Tree(Get_Tree(group, Entries_Tree(group)), 1);
+  ASSERT_EQ(Entries_Tree(sweep), 2);
+  auto data = [&](int i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    auto* d = static_cast<float*>(t->DataBuffer);
+    return std::vector<float>(d, d + t->DataPoints);
+  };
+  EXPECT_NEAR(data(1)[20], -0.05, 1.0 / 3200);
+  EXPECT_EQ(data(2), std::vector<float>(40, 0.0f));
+}
+
+TEST_F(SweepRoadTest, SlowAcquisitionTakesOnePointPerIntervalAndMovesTheOutputWithIt) {
+  OpenBoard();
+  OpenFile();
+  State_StimBase.AllowSlowAq = true;
+  StimulationRecord* s = StepSequence("Slow", 2.0, -0.08, 0, 1);
+  for (int k = 1; k <= 3; ++k) Segment(s, 1, k)->Duration = 2.0;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  ASSERT_TRUE(AqDescr_StimRun.Slow);
+  double now = rig.Now(), resume = 0;
+  const double start = now;
+  ASSERT_TRUE(StartSweep_StimRun(true, now, 0));
+  bool running = false;
+  std::vector<int32_t> stimulated;  // points given to the output, every half second
+  for (int i = 0; i < 40; ++i) {
+    rig.Advance(0.5);
+    const bool still = StillAcquiring_StimRun(resume, now, running);
+    stimulated.push_back(AqDescr_StimRun.SlowIndex);
+    if (!still) break;
+  }
+  EXPECT_EQ(stimulated, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4}));
+  EXPECT_NEAR(AqDescr_StimRun.Sweep->Time, start, 1e-9);
+  bool busy = true, repeat = false;
+  ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, false, true)) << qm::console_record::Text();
+  auto* t = static_cast<TraceRecord*>(Get_Tree(AqDescr_StimRun.Sweep, 1));
+  ASSERT_EQ(t->DataPoints, 3);
+  const auto* d = static_cast<const float*>(t->DataBuffer);
+  EXPECT_NEAR(d[0], 0.0, 1.0 / 3200);
+  EXPECT_NEAR(d[1], -0.08, 1.0 / 3200);
+  EXPECT_NEAR(d[2], 0.0, 1.0 / 3200);
+  EndOfSeries_StimRun(repeat, false);
+}
+
+TEST_F(SweepRoadTest, OnTheModelCellEachStepsCurrentDecaysWithTheCellsTimeConstant) {
+  OpenBoard(true);
+  OpenFile();
+  StimulationRecord* s = StepSequence("Cell");
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  const qm::platform::ModelCellParams p =
+      qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18).Cell;
+  for (int w = 0; w < 3; ++w) {
+    const double step = (-0.08 + 0.01 * w) * p.CommandGain;
+    const double peak = std::fabs(qm::platform::ModelCell::StepCurrent(p, step, 0) * p.CurrentGain);
+    for (int i = 100; i < 300; ++i) {
+      const double t = (i - 100) * 1e-4;
+      const double expected = qm::platform::ModelCell::StepCurrent(p, step, t) * p.CurrentGain;
+      ASSERT_NEAR(traces[size_t(w)][size_t(i)], expected, 0.01 * peak + 1.0 / 3200)
+          << "sweep " << w + 1 << " point " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -495,7 +495,8 @@ void GetDefaultState_ZorvPanel() {
 }
 
 void FillDerivedFields_ZorvPanel(AmplifierState& s) {
-  std::memcpy(s.StateKind, "Vantor_9", 8);
+  static constexpr char kStateKind[] = "Vantor_9";  // fills the field, no terminating zero
+  std::memcpy(s.StateKind, kStateKind, sizeof s.StateKind);
   const uint8_t saved = Error_ZorvError;
   s.CurrentGain = GetCurrentGain_ZorvPanel(s.Range, s.Gain);
   s.F1Bandwidth = GetF1Bandwidth_96(s.Filter1);

@@ -1,5 +1,8 @@
 #include "Amplifier.h"
 
+#include "ITCBase.h"
+#include "OrluBoards.h"
+
 // stub: until Amplifier is built
 DialogRecord* DialogPtr_Amplifier = nullptr;
 
@@ -154,4 +157,10 @@ bool MakeCCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, cha
                                         int high) {
   Assign_Strings(message, high, "Mode switch to current clamp not supported.");
   return false;
+}
+
+void Flush_Amplifier() { FlushCache_OrluBoards(); }
+
+void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high) {
+  ToInterfaceName_ITCBase(kind, name, high);
 }

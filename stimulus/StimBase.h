@@ -132,6 +132,10 @@ struct StateRecord {
 
   double& TimerStart() { return Times[2]; }  // start of the control window's timer
   bool& NewYScaling() { return DisplayFlags[3]; }
+  // The input monitor's last update (s of the real-time clock; 0 makes the next one due) and
+  // the level that stands for the inputs while no interface is open.
+  double& LastMonitorTime() { return OtherTimes[0]; }
+  double& SimulatedInput() { return OtherValue; }
 };
 
 // The program kinds; one code base builds them all, and every module branches on the kind.

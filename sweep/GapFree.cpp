@@ -14,3 +14,6 @@ bool CheckStimulus_GapFree(void*, char* message, int high) {
   if (message && high >= 0) message[0] = 0;
   return true;
 }
+
+// stub: until GapFree is built; no gap-free acquisition runs.
+bool IsAcquiring_GapFree() { return false; }

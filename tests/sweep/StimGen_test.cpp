@@ -178,14 +178,17 @@ TEST_F(StimGenTest, SineShorterThanOneCycleWritesOnlyItsOwnSamples) {
   EXPECT_EQ(Words(MainVavar_StimGen[0], 10, 5), Repeat(W(0.05), 5));
 }
 
-TEST_F(StimGenTest, ChirpOfAmplitudeZeroHoldsItsLevelUnscaled) {
+TEST_F(StimGenTest, ScaledChannelScalesItsSamplesAndHoldButNotAFlatChirp) {
   Settings_Setup.DacTheo[0].Factor = 3;
+  IO_Digitizer.Dac[0].Value = 0.005;
   StimChannelRecord* c = AddChannel();
   c->StimToDacID = ScalingBit_Stim;
-  AddSegment(c, 0.01, 5, SegmentClass::Chirp);
+  AddSegment(c, 0.01, 5, SegmentClass::Chirp);  // chirp amplitude 0
   AddSegment(c, 0.01, 5);
   ASSERT_TRUE(Generate());
-  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, 10), Join({Repeat(W(0.01), 5), Repeat(W(0.03), 5)}));
+  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, 18),
+            Join({Repeat(W(0.01), 5), Repeat(W(0.03), 5), Repeat(W(0.015), 8)}));
+  EXPECT_EQ(HoldDacUnits_StimGen[0], W(0.015));
 }
 
 TEST_F(StimGenTest, ContinuousSegmentLeavesTheRestToTheLastLevel) {
@@ -273,6 +276,27 @@ TEST_F(StimGenTest, ChannelWithoutLeaksHoldsDuringTheLeakPulses) {
   ASSERT_TRUE(Generate());
   EXPECT_EQ(LeakVavar_StimGen[0], MainVavar_StimGen[0]);
   EXPECT_EQ(AltLVavar_StimGen[0], MainVavar_StimGen[0]);
+}
+
+TEST_F(StimGenTest, LeakPulsesOfTheDigitalWordSkipConditioningPlayedOnlyInTheFirstSweep) {
+  s->NumberSweeps = 2;
+  s->NumberLeaks = 1;
+  StimChannelRecord* c = AddChannel(2);
+  c->LeakOn = true;
+  AddSegment(c, 3, 5, SegmentClass::Constant, SegmentStorage::FirstSweep);
+  AddSegment(c, 1, 5);
+  AddSegment(c, 2, 5);
+  const std::vector<int> stored = Join({Repeat(1, 5), Repeat(2, 5), Repeat(0, 8)});
+  ASSERT_TRUE(Generate(1));
+  EXPECT_EQ(leakPoints, 18);
+  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 18), stored);
+  // In sweep 2 the first-sweep segment is not played and takes no samples of the main vavar;
+  // it still counts as conditioning, so the leak pulse is shorter by its length.
+  ASSERT_TRUE(Generate(2));
+  EXPECT_EQ(points, 18);
+  EXPECT_EQ(leakPoints, 13);
+  EXPECT_EQ(Words(MainVavar_StimGen[8], 0, 18), stored);
+  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 13), Join({Repeat(1, 5), Repeat(2, 5), Repeat(0, 3)}));
 }
 
 // ---- DA scaling -------------------------------------------------------------------------------

@@ -81,7 +81,9 @@ bool InitInterface_ADInit(bool startup, char* deviceNumber, int deviceHigh, char
         failed = true;
         quit = true;
       } else {
-        SaveCalibInfoAsASCII_TarvixTools("", 0, false);
+        // Under the unit's own name, so the calibration survives a failed update.
+        const char defaultName[1] = {0};
+        SaveCalibInfoAsASCII_TarvixTools(defaultName, 0, false);
         char message[512] = "";
         bool powerCycle = false;
         if (!UpdateFirmware_TarvixTools(message, int(sizeof message) - 1, powerCycle)) {

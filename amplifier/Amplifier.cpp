@@ -1,5 +1,7 @@
 #include "Amplifier.h"
 
+#include "ITC.h"
+
 // stub: until Amplifier is built
 DialogRecord* DialogPtr_Amplifier = nullptr;
 
@@ -141,3 +143,9 @@ void InitModules_Amplifier() {}
 
 // stub: until Amplifier is built
 void Shutdown_Amplifier() {}
+
+// stub: until Amplifier is built
+void StopTestVavar_Amplifier() {}
+
+// stub: until Amplifier is built (closes the interface only)
+void ShutdownHardware_Amplifier() { Close_ITC(); }

@@ -61,6 +61,11 @@ void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 // Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
 void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
 
+// Stops the amplifier's test vavar.
+void StopTestVavar_Amplifier();
+// Shuts the AD/DA interface down before the hardware is changed or reset.
+void ShutdownHardware_Amplifier();
+
 // Module initialisation, in the fixed start-up order.
 void InitModules_Amplifier();
 

@@ -32,3 +32,6 @@ void InitModules_TreeProcs() {}
 
 // stub: until TreeProcs is built
 void Shutdown_TreeProcs() {}
+
+// stub: until TreeProcs is built
+void UpdateParameters_TreeProcs() {}

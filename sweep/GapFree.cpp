@@ -5,3 +5,6 @@ void InitModule_GapFree() {}
 
 // stub: until GapFree is built
 void Shutdown_GapFree() {}
+
+// stub: until GapFree is built
+bool IsAcquiring_GapFree() { return false; }

@@ -5,3 +5,5 @@
 void InitModule_GapFree();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_GapFree();
+// Gap-free acquisition is running.
+bool IsAcquiring_GapFree();

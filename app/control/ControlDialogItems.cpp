@@ -36,11 +36,11 @@ bool bodyDone = false;
 
 constexpr int16_t kRow1Bottom = 21, kRow2Bottom = 40, kRowHeight = 17;
 constexpr int16_t kBarHeight = 15;
-constexpr int16_t kBarTitleWidth = 44;
+constexpr int16_t kBarTitleWidth = 50;
 constexpr int16_t kArrowWidth = 13;
 constexpr int16_t kIndexWidth = 42;
 constexpr int16_t kLabelWidth = 20;
-constexpr int16_t kBarButtonWidth = 58;
+constexpr int16_t kBarButtonWidth = 57;
 constexpr int16_t kFixedLeft = 58, kFixedPitch = 72, kFixedWidth = 70, kFixedRowHeight = 16;
 // Where the "Switch to" list shows while it is in sight; it sits mirrored at negative
 // coordinates otherwise.
@@ -189,11 +189,16 @@ void FillDragFields_80() {
                                 2147483647.0, 0.0, false, 0);
 }
 
+// Out of sight the list keeps its width mirrored at negative coordinates.
 void MoveSwitchList(bool show) {
-  if (Item(kWindowSwitch) == nullptr) return;
-  ForOneDo_ModDialog(
-      &Dialog_ControlDialog, kWindowSwitch,
-      [](int32_t item, bool flag) { MoveHideIcon_DialogUt(item, flag); }, show);
+  DialogItem* it = Item(kWindowSwitch);
+  if (it == nullptr) return;
+  Rect& r = it->ItemRect;
+  if ((!show && r.left > 0) || (show && r.left < 0)) {
+    const int16_t left = r.left;
+    r.left = int16_t(-r.right);
+    r.right = int16_t(-left);
+  }
 }
 
 void FillProcs_79() {
@@ -208,6 +213,9 @@ void FillProcs_79() {
     FillProcField_ModDialogUt(d, kWindowSwitch, &Settings_Setup.WindowSwitch[78],
                               SwitchToWindow_51, nullptr);
 }
+
+// Items are being configured by the user (mode 1, or 3 while caps lock is held).
+bool IconConfiguration() { return ConfigMode_ModDialogTools == 1 || ConfigMode_ModDialogTools == 3; }
 
 bool HideDialog_50(int32_t) {
   Hide_ModDialog(&Dialog_ControlDialog);
@@ -251,7 +259,7 @@ bool BroadcastCall_71(int32_t message) {
 void DoBeforeRecord_68() {
   if (RecordingActive_ModDialog)
     DoBroadcast_ModDialog(5);
-  else if (ConfigMode_ModDialogTools == 0)
+  else if (!IconConfiguration())
     DoBroadcast_ModDialog(6);
 }
 
@@ -364,7 +372,7 @@ bool Initialize_ControlDialog() {
   SetPGFPoolItems_52(false);
   UpdateProtocolPool_ControlDialog(false);
   // The "Switch to" list is out of sight unless items are being configured.
-  MoveSwitchList(ConfigMode_ModDialogTools != 0 || RecordingActive_ModDialog);
+  MoveSwitchList(IconConfiguration() || RecordingActive_ModDialog);
   CheckAllValues_ModDialogUt(&Dialog_ControlDialog);
   DoUpdateStatus_37(false);
   Update_ModDialog(&Dialog_ControlDialog);
@@ -386,7 +394,8 @@ void Recreate_ControlDialog() {
     ModifierSet modifiers;
     bool anyModifiers, frontOnly;
   } keys[ItemCount_ControlDialog + 1] = {};
-  const bool inFront = Dialog_ControlDialog.Open && Dialog_ControlDialog.InFront;
+  const bool inFront =
+      Dialog_ControlDialog.Open && Dialog_ControlDialog.Shown && Dialog_ControlDialog.InFront;
   for (int32_t i = 1; i <= ItemCount_ControlDialog; ++i)
     if (const DialogItem* it = qm::dialog::ItemOf(&Dialog_ControlDialog, i))
       keys[i] = {it->CmdKey, it->CmdChar, it->CmdModifiers, it->AnyModifiers, it->KeyOnlyInFront};

@@ -61,12 +61,12 @@ bool ProcessSettings_Amplifier(bool) {
 
 // stub: until Amplifier is built; keeps the stored bytes unchanged.
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool) {
-  std::memcpy(state.Raw, fileBytes, sizeof state.Raw);
+  std::memcpy(state.FileBytes, fileBytes, sizeof state.FileBytes);
 }
 
 // stub: until Amplifier is built
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
-  std::memcpy(fileBytes, state.Raw, sizeof state.Raw);
+  std::memcpy(fileBytes, state.FileBytes, sizeof state.FileBytes);
 }
 
 #include "Pulsed.h"
@@ -149,3 +149,17 @@ void StopTestVavar_Amplifier() {}
 
 // stub: until Amplifier is built (closes the interface only)
 void ShutdownHardware_Amplifier() { Close_ITC(); }
+
+// stub: until Amplifier is built; the external amplifier has no switch template.
+bool MakeVCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
+                                        int high) {
+  Assign_Strings(message, high, "Mode switch to voltage clamp not supported.");
+  return false;
+}
+
+// stub: until Amplifier is built; the external amplifier has no switch template.
+bool MakeCCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
+                                        int high) {
+  Assign_Strings(message, high, "Mode switch to current clamp not supported.");
+  return false;
+}

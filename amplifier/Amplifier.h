@@ -30,11 +30,9 @@ bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& 
 
 #include <cstdint>
 
-// The amplifier settings of a series in their 400-byte file form. Their fields belong to the
-// amplifier family; until it is built the bytes are kept as read so that nothing is lost.
-struct AmplifierState {
-  uint8_t Raw[400];
-};
+// The amplifier settings of a series in their 400-byte file form: the record of the amplifier
+// family carries them unchanged in its FileBytes.
+#include "ZorvTypes.h"
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
 
@@ -65,6 +63,14 @@ void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
 void StopTestVavar_Amplifier();
 // Shuts the AD/DA interface down before the hardware is changed or reset.
 void ShutdownHardware_Amplifier();
+
+// Write the digital template of an amplifier mode switch (to voltage clamp, to current clamp)
+// into the words buffer from point first on (of points); FALSE with a message when the
+// amplifier cannot switch so.
+bool MakeVCModeSwitchTemplate_Amplifier(int16_t* buffer, int32_t value, int32_t first,
+                                        int32_t points, char* message, int high);
+bool MakeCCModeSwitchTemplate_Amplifier(int16_t* buffer, int32_t value, int32_t first,
+                                        int32_t points, char* message, int high);
 
 // Module initialisation, in the fixed start-up order.
 void InitModules_Amplifier();

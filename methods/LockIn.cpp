@@ -120,3 +120,10 @@ void InitModules_LockIn() {}
 
 // stub: until LockIn is built
 void Shutdown_LockIn() {}
+
+// stub: until LockIn is built; every lock-in channel is accepted as it is.
+bool ValidLockInChannel_LockIn(void*, void*, bool) { return true; }
+// stub: until LockIn is built
+void GetStimDefaults_LockIn(void*, void*) {}
+// stub: until LockIn is built
+bool PgfCheck_LockIn(void*, void*, bool) { return true; }

@@ -47,3 +47,11 @@ void InitModules_LockIn();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_LockIn();
+
+// The sequence checks of lock-in channels (StimulationRecord, StimChannelRecord).
+// A lock-in AD channel's link; may repair it.
+bool ValidLockInChannel_LockIn(void* stimulation, void* channel, bool repair);
+// The defaults of a lock-in AD channel (compression, unit, name).
+void GetStimDefaults_LockIn(void* stimulation, void* channel);
+// A lock-in stimulus channel: points per cycle, durations in whole cycles; may adjust.
+bool PgfCheck_LockIn(void* stimulation, void* channel, bool repair);

@@ -8,3 +8,12 @@ void Shutdown_GapFree() {}
 
 // stub: until GapFree is built
 bool IsAcquiring_GapFree() { return false; }
+
+// stub: until GapFree is built; every series is a normal one.
+bool IsGapFree_GapFree() { return false; }
+
+// stub: until GapFree is built; every sequence is accepted.
+bool CheckStimulus_GapFree(void*, char* message, int high) {
+  if (message && high >= 0) message[0] = 0;
+  return true;
+}

@@ -14,13 +14,15 @@ struct IOChannelEntry {
   double LastShownValue;
   double NextValue; // the real that follows the last shown value
   int16_t Digits;   // display digits
+  double Holding;   // holding value of a DA channel
 };
 
-// A gain lookup table of one channel.
+// A gain lookup table of one channel: (key, value) pairs in descending key order.
 struct GainTable {
   double Factor;
-  int32_t Count; // number of entries
+  int32_t Count; // index of the last key that is compared, the number of entries minus 2
   bool Loaded;
+  double Pairs[60][2];
 };
 
 struct IODigitizer {

@@ -55,6 +55,7 @@ class ControlDialogTest : public ::testing::Test {
     savedKind_ = ProgramKind_StimBase;
     ProgramKind_StimBase = PatchClampKind_StimBase;
     AmplOnly_StimBase = false;
+    InitModule_RealTime();
     InitModule_StimBase();
     InitSettings_SetupProcs(false);
     Settings_Setup.CtrlLeft = 10;

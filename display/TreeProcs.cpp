@@ -35,3 +35,10 @@ void Shutdown_TreeProcs() {}
 
 // stub: until TreeProcs is built
 void UpdateParameters_TreeProcs() {}
+
+#include "OsciProcs.h"
+
+void ShowSelection_TreeProcs(bool) {
+  // stub: until TreeProcs is built (shows the last display again from the file)
+  DrawLast_OsciProcs();
+}

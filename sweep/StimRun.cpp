@@ -439,10 +439,10 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
 bool AppendOneLeak_23(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* stim,
                       StimChannelRecord* channel, const int16_t* leakIDs, int32_t position,
                       int32_t leakNumber, int kind, double xStart, TraceRecord*& slot,
-                      int32_t index, bool store) {
+                      int32_t index, bool store, TraceRecord* const* mains) {
   AcquisitionDescriptor& a = AqDescr_StimRun;
   int32_t id = leakIDs[position] + (kind == 2 ? leakNumber : 0);
-  TraceRecord* main = position < ChannelListSize_StimRun ? a.MainTraces[position] : nullptr;
+  TraceRecord* main = mains[position];
   if (!main ||
       !AppendTrace_22(series, sweep, stim, channel, id, xStart, slot, index, store, true)) {
     a.Stimulation = nullptr;
@@ -527,28 +527,34 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
   a.Sweep->StimCount = Entries_Tree(h->StimRoot);
   a.Sweep->Time = a.Sweep->Timer = 0;
 
-  const int32_t channels = std::min(Entries_Tree(fs), kMaxTraces);
+  // Channel positions index the ID tables: a channel beyond them that makes a trace is one
+  // trace too many.
+  const int32_t channels = Entries_Tree(fs);
+  auto traced = [](StimChannelRecord* c) { return c->AdcMode >= 1 && c->AdcMode <= 4; };
+  for (int32_t p = kMaxTraces + 1; p <= channels; ++p)
+    if (traced(Ch(fs, p))) return false;
+  TraceRecord* mains[kMaxTraces + 1] = {};
   int32_t index = 0;
   auto next = [&]() { return ++index <= kMaxTraces; };
-  for (int32_t p = 1; p <= channels; ++p) {
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
     StimChannelRecord* c = Ch(fs, p);
     if (c->AdcMode < 1 || c->AdcMode > 4 || !c->Write) continue;
-    if (!next() || !AppendTrace_22(a.Series, a.Sweep, fs, c, mainIDs[p], xStart,
-                                   a.MainTraces[p], index, a.Store, false))
+    if (!next() || !AppendTrace_22(a.Series, a.Sweep, fs, c, mainIDs[p], xStart, mains[p],
+                                   index, a.Store, false))
       return false;
   }
-  for (int32_t p = 1; p <= channels; ++p) {
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
     StimChannelRecord* c = Ch(fs, p);
     if (!c->Write || c->AdcMode != 1 || (c->LeakStoreMode != 1 && c->LeakStoreMode != 2))
       continue;
     TraceRecord* slot = nullptr;
     if (!next() || !AppendOneLeak_23(a.Series, a.Sweep, fs, c, leakIDs, p, 1, 1, xStart, slot,
-                                     index, a.Store))
+                                     index, a.Store, mains))
       return false;
     if (c->LeakStoreMode != 2) continue;
     for (int32_t k = 1; k <= fs->NumberLeaks && index < kMaxTraces; ++k) {
       if (!next() || !AppendOneLeak_23(a.Series, a.Sweep, fs, c, leakIDs, p, k, 2, xStart, slot,
-                                       index, a.Store))
+                                       index, a.Store, mains))
         return false;
       Assign_Strings(slot->Label, a.Store ? "Leak" : "#Leak");
       qm::stimrun::AppendInt(slot->Label, int(sizeof slot->Label) - 1, k);
@@ -556,22 +562,24 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
       qm::stimrun::AppendInt(slot->Label, int(sizeof slot->Label) - 1, slot->LeakTraces);
     }
   }
-  for (int32_t p = 1; p <= channels; ++p) {
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
     StimChannelRecord* c = Ch(fs, p);
     if (c->AdcMode < 1 || c->AdcMode > 4 || c->Write) continue;
-    if (!next() || !AppendTrace_22(a.Series, a.Sweep, fs, c, mainIDs[p], xStart,
-                                   a.MainTraces[p], index, false, false))
+    if (!next() || !AppendTrace_22(a.Series, a.Sweep, fs, c, mainIDs[p], xStart, mains[p],
+                                   index, false, false))
       return false;
   }
-  for (int32_t p = 1; p <= channels; ++p) {
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
     StimChannelRecord* c = Ch(fs, p);
     if (c->AdcMode != 1 || c->LeakStoreMode == 0 || (c->Write && c->LeakStoreMode != 3))
       continue;
     TraceRecord* slot = nullptr;
     if (!next() || !AppendOneLeak_23(a.Series, a.Sweep, fs, c, leakIDs, p, 1, 3, xStart, slot,
-                                     index, false))
+                                     index, false, mains))
       return false;
   }
+  for (int32_t p = 0; p < ChannelListSize_StimRun; ++p)
+    a.MainTraces[p] = p <= kMaxTraces ? mains[p] : nullptr;
   // A reused sweep record may hold traces of a longer earlier layout.
   for (int32_t r = Entries_Tree(a.Sweep); r > index; --r) {
     void* extra = Get_Tree(a.Sweep, r);

@@ -189,10 +189,10 @@ void CreateMenuList_WindowSwitch(DialogRecord* dialog, int32_t item) {
   }
 }
 
-void ListSwitch_WindowSwitch(uint8_t entry) {
+void ListSwitch_WindowSwitch(int32_t entry) {
   const uint8_t mode = GetSelectionMode_ModDialog();
   if (mode == kStillSelecting || mode == kSelectionCancelled) return;
-  if (entry < kTargets && SwitchList_3[entry].procedure != nullptr)
+  if (entry >= 0 && entry < kTargets && SwitchList_3[entry].procedure != nullptr)
     SwitchList_3[entry].procedure();
 }
 

@@ -55,7 +55,7 @@ bool ExecFunctionKey_WindowSwitch(KeyCode& code);
 void CreateMenuList_WindowSwitch(DialogRecord* dialog, int32_t item);
 // The execute procedure of a "Switch to" list: runs target entry's procedure once the user
 // has finished choosing.
-void ListSwitch_WindowSwitch(uint8_t entry);
+void ListSwitch_WindowSwitch(int32_t entry);
 // The first target whose name equals the name, ignoring the case of a..z; 0 when none does.
 uint8_t StringToTarget_WindowSwitch(const char* name);
 // Appends the name of target i to the text (cut at its capacity); nothing for i outside 0..31.

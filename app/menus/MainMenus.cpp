@@ -48,3 +48,6 @@ void InstallMenus_MainMenus() {
 
 // stub: until MainMenus is built
 void InitModule_MainMenus() {}
+
+// stub: until MainMenus is built
+void Update_MainMenus() {}

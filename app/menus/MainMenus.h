@@ -8,6 +8,10 @@ void VerifyShutdown_MainMenus();
 // stub: until MainMenus is built
 void InstallMenus_MainMenus();
 
+// Enables, checks and retitles the main-menu items from the file, display, export and run state.
+// stub: until MainMenus is built
+void Update_MainMenus();
+
 namespace qm {
 // Set while another program (the batch channel) has taken control: quitting is refused.
 extern bool UserActionsDisabled;

@@ -75,7 +75,12 @@ SweepRoadRig::Result SweepRoadRig::Run(StimulationRecord* stimulation, Options o
     }
     double resume = 0, now = 0;
     bool running = true;
-    if (StillAcquiring_StimRun(resume, now, running) && !stop) continue;
+    if (StillAcquiring_StimRun(resume, now, running)) {
+      if (!stop) continue;
+      // Stopped while the vavar runs: the end of the series cuts it off.
+      r.stopped = true;
+      break;
+    }
     bool busy = false;
     const bool last = n >= sweeps;
     if (!ResumeMainOrLeak_StimRun(now, busy, stop, last)) {

@@ -9,6 +9,7 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "CheckStim.h"
+#include "IOBase.h"
 #include "IOControls.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -274,6 +275,27 @@ TEST_F(StimGenTest, ChannelWithoutLeaksHoldsDuringTheLeakPulses) {
   EXPECT_EQ(AltLVavar_StimGen[0], MainVavar_StimGen[0]);
 }
 
+TEST_F(StimGenTest, LeakPulsesOfTheDigitalWordSkipConditioningPlayedOnlyInTheFirstSweep) {
+  s->NumberSweeps = 2;
+  s->NumberLeaks = 1;
+  StimChannelRecord* c = AddChannel(2);
+  c->LeakOn = true;
+  AddSegment(c, 3, 5, SegmentClass::Constant, SegmentStorage::FirstSweep);
+  AddSegment(c, 1, 5);
+  AddSegment(c, 2, 5);
+  const std::vector<int> stored = Join({Repeat(1, 5), Repeat(2, 5), Repeat(0, 8)});
+  ASSERT_TRUE(Generate(1));
+  EXPECT_EQ(leakPoints, 18);
+  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 18), stored);
+  // In sweep 2 the first-sweep segment is not played and takes no samples of the main vavar;
+  // it still counts as conditioning, so the leak pulse is shorter by its length.
+  ASSERT_TRUE(Generate(2));
+  EXPECT_EQ(points, 18);
+  EXPECT_EQ(leakPoints, 13);
+  EXPECT_EQ(Words(MainVavar_StimGen[8], 0, 18), stored);
+  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 13), Join({Repeat(1, 5), Repeat(2, 5), Repeat(0, 3)}));
+}
+
 // ---- DA scaling -------------------------------------------------------------------------------
 
 TEST_F(StimGenTest, DaScalingByTableEquationAndFactor) {
@@ -521,6 +543,62 @@ TEST_F(StimGenTest, ChannelListsEnterEachOutputOnce) {
   EXPECT_DOUBLE_EQ(NearestSampleInterval_StimGen(*s), 1e-3);
   Shutdown_ITC();
   Settings_Setup.ADBoard = 0;
+}
+
+TEST_F(StimGenTest, InputTimeOffsetsFollowCompressionAndLockInLinks) {
+  InitModule_ITCBase();
+  InitModule_ITC();
+  ASSERT_EQ(SetBoardType_ITC(ITC18_ITCBase), 0);
+  s->SampleInterval = 1e-4;
+  StimChannelRecord* plain = AddChannel(1, 0);
+  plain->AdcMode = 1;
+  plain->AdcChannel = 1;
+  StimChannelRecord* compressed = AddChannel(0);
+  compressed->AdcMode = 1;
+  compressed->AdcChannel = 1;
+  compressed->CompressionFactor = 4;
+  compressed->CompressionSkip = 1;
+  compressed->CompressionOffset = 1;
+  compressed->CompressionMode = 2;  // averaging: the middle of the averaged points
+  StimChannelRecord* lockIn = AddChannel(0);
+  lockIn->AdcMode = 4;
+  lockIn->AdcChannel = 1;  // a lock-in result kind
+  lockIn->LinkChannel = 1;
+  double shortest = 0;
+  GetChannelInfo_StimGen(*s, true, shortest);
+  EXPECT_DOUBLE_EQ(compressed->AdcTimeOffset - plain->AdcTimeOffset, 1e-4 * (1 + 1 + 3 / 2));
+  EXPECT_DOUBLE_EQ(lockIn->AdcTimeOffset, plain->AdcTimeOffset);
+  EXPECT_EQ(compressed->DacTimeOffset, 0);
+  Shutdown_ITC();
+}
+
+TEST_F(StimGenTest, RefusedModeSwitchTemplateFailsTheSweep) {
+  StimChannelRecord* c = AddChannel(2);
+  AddSegment(c, 1, 5);
+  AddSegment(c, 0, 5);
+  EXPECT_FALSE(Stimulus_StimGen(s, 1, points, leakPoints, 1, 2, false));
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_NE(qm::AlertsShown()[0].find("not supported"), std::string::npos);
+  EXPECT_FALSE(ValidSeq_StimGen(s, 1));
+}
+
+TEST_F(StimGenTest, TellTaleFilesSetAfterStimulusPointsAndTheImmediateLimit) {
+  qm::test::TempDir dir;
+  const std::string saved = DefaultDir_IOBase;
+  std::snprintf(DefaultDir_IOBase, sizeof DefaultDir_IOBase, "%s/", dir.path().c_str());
+  qm::test::WriteFileBytes(dir.file("ADWait.On"), "0.05\n");
+  struct Case { const char* text; int32_t points; };
+  for (const Case& k : {Case{"40\n", 16}, Case{"3.6\n", 4}, Case{"-3\n", 0}}) {
+    qm::test::WriteFileBytes(dir.file("AfterStimPoints.On"), k.text);
+    InitModule_StimGen();
+    EXPECT_EQ(AfterStimPoints_StimGen, k.points) << k.text;
+    EXPECT_DOUBLE_EQ(ImmediateLimit_StimGen, 0.05);
+  }
+  State_StimBase.GLPMode = true;  // GLP mode ignores them
+  InitModule_StimGen();
+  EXPECT_EQ(AfterStimPoints_StimGen, 8);
+  EXPECT_DOUBLE_EQ(ImmediateLimit_StimGen, 0);
+  std::snprintf(DefaultDir_IOBase, sizeof DefaultDir_IOBase, "%s", saved.c_str());
 }
 
 TEST_F(StimGenTest, ImmediateModeRule) {

@@ -1,6 +1,8 @@
 #include "Amplifier.h"
 
 #include "ITC.h"
+#include "ITCBase.h"
+#include "OrluBoards.h"
 
 // stub: until Amplifier is built
 DialogRecord* DialogPtr_Amplifier = nullptr;
@@ -162,4 +164,10 @@ bool MakeCCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, cha
                                         int high) {
   Assign_Strings(message, high, "Mode switch to current clamp not supported.");
   return false;
+}
+
+void Flush_Amplifier() { FlushCache_OrluBoards(); }
+
+void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high) {
+  ToInterfaceName_ITCBase(kind, name, high);
 }

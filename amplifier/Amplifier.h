@@ -15,6 +15,10 @@ void ActiveAmplToAmplKind_Amplifier();
 void SetSettings_Amplifier();
 void GetSettings_Amplifier();
 
+// Puts out the amplifier command words still held in the command cache.
+void Flush_Amplifier();
+// The display name of an AD/DA interface kind.
+void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high);
 // The amplifier name of a kind for the hardware version letter.
 void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high);
 // The amplifier's section of the configuration file.

@@ -144,6 +144,10 @@ struct StateRecord {
   // timing, non-blocking protocol events), n = 0 .. 3; all become due after a clock resync.
   double& DueTime(int n) { return Times[4 + n]; }
   bool& NewYScaling() { return DisplayFlags[3]; }
+  // The input monitor's last update (s of the real-time clock; 0 makes the next one due) and
+  // the level that stands for the inputs while no interface is open.
+  double& LastMonitorTime() { return OtherTimes[0]; }
+  double& SimulatedInput() { return OtherValue; }
 };
 
 // The program kinds; one code base builds them all, and every module branches on the kind.

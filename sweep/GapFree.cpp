@@ -6,9 +6,6 @@ void InitModule_GapFree() {}
 // stub: until GapFree is built
 void Shutdown_GapFree() {}
 
-// stub: until GapFree is built
-bool IsAcquiring_GapFree() { return false; }
-
 // stub: until GapFree is built; every series is a normal one.
 bool IsGapFree_GapFree() { return false; }
 
@@ -17,3 +14,6 @@ bool CheckStimulus_GapFree(void*, char* message, int high) {
   if (message && high >= 0) message[0] = 0;
   return true;
 }
+
+// stub: until GapFree is built; no gap-free acquisition runs.
+bool IsAcquiring_GapFree() { return false; }

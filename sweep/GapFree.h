@@ -8,9 +8,9 @@ bool IsGapFree_GapFree();
 void InitModule_GapFree();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_GapFree();
-// Gap-free acquisition is running.
+
+
+// TRUE while a gap-free acquisition runs.
 bool IsAcquiring_GapFree();
-
-
 // Whether a sequence (StimulationRecord) suits gap-free acquisition; the reason in `message`.
 bool CheckStimulus_GapFree(void* stimulation, char* message, int high);

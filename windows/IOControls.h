@@ -34,6 +34,13 @@ struct IODigitizer {
 
 extern IODigitizer IO_Digitizer;
 
+// Shows the digital input word when the window is set up.
+void UpdateDigIn_IOControls(uint16_t word);
+// Redisplays the readings that changed.
+void Refresh_IOControls();
+// Rebuilds the serial part after the serial settings changed.
+void RecreateSerial_IOControls();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_IOControls();
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -286,6 +285,42 @@ TEST_F(OsciDialogTest, WideningMovesTheRightColumnAndTheTopRightButtonsOnly) {
   EXPECT_EQ(after[kOsciWindow].right, before[kOsciWindow].right + 100);
   EXPECT_EQ(Settings_Setup.OsciWidth, 525);
   EXPECT_NE(ItemVector_OsciBase[kOsciWindow]->KindPart.OnscreenWindow, nullptr);
+}
+
+TEST_F(OsciDialogTest, TheUserNameLineAndTheAmplifierOnlyVariantChangeTheLayout) {
+  Open();
+  const Rect plain = ItemVector_OsciBase[kOsciWindow]->ItemRect;
+  const Rect statistics = ItemVector_OsciBase[kStatistics]->ItemRect;
+  EXPECT_FALSE(ItemVector_OsciBase[kUsername]->Visible);
+  Shutdown_OsciDialog();
+  State_StimBase.GLPMode = true;
+  Assign_Strings(Settings_Setup.Username, "A. Person");
+  Open();
+  const DialogItem& name = ItemNamed("Username");
+  EXPECT_TRUE(name.Visible);
+  EXPECT_STREQ(static_cast<const char*>(name.Variable), "A. Person");
+  EXPECT_LE(name.ItemRect.bottom, ItemNamed("Statistics").ItemRect.top);
+  EXPECT_GT(ItemNamed("Statistics").ItemRect.top, statistics.top);
+  EXPECT_LT(ItemNamed("OsciWindow").ItemRect.bottom - ItemNamed("OsciWindow").ItemRect.top,
+            plain.bottom - plain.top);
+  Shutdown_OsciDialog();
+  State_StimBase.GLPMode = false;
+  AmplOnly_StimBase = true;
+  Open();
+  AmplOnly_StimBase = false;
+  for (const char* hidden : {"Statistics", "Freeze", "YScale", "PageH"})
+    EXPECT_FALSE(ItemNamed(hidden).Visible) << hidden;
+  EXPECT_EQ(Named("YScaleInc"), 0);  // no arrows in this variant
+  EXPECT_GT(ItemNamed("OsciWindow").ItemRect.right, plain.right + 50);
+}
+
+TEST_F(OsciDialogTest, AStoredSizeTooSmallForTheLayoutGivesTheDesignSize) {
+  Settings_Setup.OsciWidth = 0;
+  Settings_Setup.OsciHeight = 12;
+  Open();
+  EXPECT_EQ(Settings_Setup.OsciWidth, kDesignWidth);
+  EXPECT_EQ(Settings_Setup.OsciHeight, kDesignHeight);
+  EXPECT_GT(ItemNamed("OsciWindow").ItemRect.right, 200);
 }
 
 // ---- statistics and title ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Amplifier.h"
 
+#include "ITC.h"
 #include "ITCBase.h"
 #include "TermIO.h"
 #include "ITC.h"
@@ -146,6 +147,12 @@ void InitModules_Amplifier() {}
 
 // stub: until Amplifier is built
 void Shutdown_Amplifier() {}
+
+// stub: until Amplifier is built
+void StopTestVavar_Amplifier() {}
+
+// stub: until Amplifier is built (closes the interface only)
+void ShutdownHardware_Amplifier() { Close_ITC(); }
 
 // stub: until Amplifier is built; the external amplifier has no switch template.
 bool MakeVCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,

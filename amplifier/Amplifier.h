@@ -65,6 +65,11 @@ void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 // Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
 void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
 
+// Stops the amplifier's test vavar.
+void StopTestVavar_Amplifier();
+// Shuts the AD/DA interface down before the hardware is changed or reset.
+void ShutdownHardware_Amplifier();
+
 // Write the digital template of an amplifier mode switch (to voltage clamp, to current clamp)
 // into the words buffer from point first on (of points); FALSE with a message when the
 // amplifier cannot switch so.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "ModDialogTools.h"
+#include "ModMenus.h"
 #include "OnlineBase.h"
 #include "OsciBase.h"
 #include "OsciProcs.h"
@@ -532,6 +534,20 @@ TEST_F(OsciDialogTest, ABufferDrawnWithATracesScalingDisablesTheYControls) {
   EXPECT_EQ(ItemNamed("DispTraceCol").Background, Settings_Setup.TraceRGB[34]);
 }
 
+TEST_F(OsciDialogTest, TheFilterOfSharedChannelsIsSetOnSlotZeroAndSpread) {
+  Open();
+  Type("DFilter", 2000);
+  EXPECT_EQ(Settings_Setup.DigBandwidth[1], 2000);
+  EXPECT_EQ(Settings_Setup.DigBandwidth[0], 0);
+  Shutdown_OsciDialog();
+  Settings_Setup.MultiChannels = 2;
+  Open();
+  Type("DFilter", 500);
+  for (int i : {0, 1, 2}) EXPECT_EQ(Settings_Setup.DigBandwidth[i], 500) << i;
+  Type("DFilter", 0);
+  EXPECT_STREQ(ItemNamed("DFilter").Text, "Off");
+}
+
 // ---- X range ----------------------------------------------------------------------------------
 
 TEST_F(OsciDialogTest, ARefusedStartTimeLeavesFieldAndSettingsAsTheyWere) {
@@ -769,6 +785,36 @@ TEST_F(OsciDialogTest, ACopyOfAShownSeriesDrawsEverySweepIntoTheClipboardPicture
   // Nothing is copied from an erased display.
   Erase_Display(true, true);
   EXPECT_LT(copied(), sweep);
+}
+
+
+TEST_F(OsciDialogTest, TheEditMenusCopyWithShiftNamesThePictureAfterTheShownSeries) {
+  InitModule_ModMenus();
+  InitModule_CopyToClipboard();
+  CreateMenu_ModMenus(EditMenu_ModMenus, "Edit");
+  for (const char* text : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"})
+    AppendItem_ModMenus(EditMenu_ModMenus, text, int(std::strlen(text)) - 1);
+  Settings_Setup.OverlaySweeps = true;
+  Open();
+  OpenDataFile();
+  AddSweep({Flat(100, 0.5f)});
+  SweepRecord* last = AddSweep({Flat(100, -0.5f)});
+  Select(last, 2);
+  ASSERT_TRUE(Show(last));
+  Dialog_OsciDialog.Procs.Activate();  // installs the window's copy
+  const std::string file = rig.dir.path() + "/series.Pict";
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, file));
+  qp::ScriptPointer({{{5, 5}, false, qp::kModShift}});
+  qp::SamplePointer();
+  Info_ModMenus[EditMenu_ModMenus].procs[4]();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_GT(std::filesystem::file_size(file), 512u);
+  const std::string proposed = "NoName_" + std::to_string(group->GroupCount) + "_" +
+                               std::to_string(series->SeriesCount) + ".Pict";
+  EXPECT_TRUE(qp::TranscriptText().find(proposed) != std::string::npos) << qp::TranscriptText();
+  // The display is shown again on the screen afterwards.
+  EXPECT_EQ(GetOutputDevice_Graphics(GetOnScreenWindow_Display()), 0);
+  InitModule_ModMenus();
 }
 
 }  // namespace

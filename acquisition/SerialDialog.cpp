@@ -21,3 +21,16 @@ void InitModule_SerialDialog() {}
 
 // stub: until SerialDialog is built
 void Shutdown_SerialDialog() {}
+
+// stub: until SerialDialog is built
+bool OpenPort_SerialDialog() {
+  return false;
+}
+
+// stub: until SerialDialog is built
+bool InitDialog_SerialDialog() {
+  return true;
+}
+
+// stub: until SerialDialog is built
+void PeriodicTask_SerialDialog() {}

@@ -15,3 +15,8 @@ void InitModule_SerialDialog();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_SerialDialog();
+
+// Opens the configured serial port; FALSE when it cannot be opened.
+bool OpenPort_SerialDialog();
+bool InitDialog_SerialDialog();
+void PeriodicTask_SerialDialog();

@@ -331,3 +331,9 @@ int32_t AmplTrace_to_TraceID_DialogUt(int32_t fallback, bool current) {
 
 // stub: until DialogUt is built
 void InitModule_DialogUt() {}
+
+// stub: until DialogUt is built
+void ListKeys_DialogUt() {}
+
+// stub: until DialogUt is built
+void SaveKeys_DialogUt() {}

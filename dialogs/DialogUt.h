@@ -113,3 +113,8 @@ void HideKeys_DialogUt();
 
 // Module initialisation, in the fixed start-up order.
 void InitModule_DialogUt();
+
+// Lists every dialog and menu command key on the console.
+void ListKeys_DialogUt();
+// Writes the keys file.
+void SaveKeys_DialogUt();

@@ -120,3 +120,12 @@ void InitModules_LockIn() {}
 
 // stub: until LockIn is built
 void Shutdown_LockIn() {}
+
+// stub: until LockIn is built
+bool Initialize_LockIn(bool show) {
+  (void)show;
+  return true;
+}
+
+// stub: until LockIn is built
+void Configure_LockIn() {}

@@ -47,3 +47,6 @@ void InitModules_LockIn();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_LockIn();
+
+bool Initialize_LockIn(bool show);
+void Configure_LockIn();

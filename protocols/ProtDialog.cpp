@@ -41,3 +41,20 @@ void InitModules_ProtDialog() {}
 
 // stub: until ProtDialog is built
 void Shutdown_ProtDialog() {}
+
+// stub: until ProtDialog is built
+bool Save_ProtDialog() {
+  return true;
+}
+
+// stub: until ProtDialog is built
+bool Initialize_ProtDialog() {
+  return true;
+}
+
+// stub: until ProtDialog is built
+bool Load_ProtDialog(bool ask, bool quiet) {
+  (void)ask;
+  (void)quiet;
+  return true;
+}

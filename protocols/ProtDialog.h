@@ -22,3 +22,9 @@ void InitModules_ProtDialog();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_ProtDialog();
+
+// Stores the protocol pool; TRUE on success.
+bool Save_ProtDialog();
+bool Initialize_ProtDialog();
+// Loads the protocol pool file.
+bool Load_ProtDialog(bool ask, bool quiet);

@@ -194,6 +194,7 @@ void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& k
 // stub: until MacrosTools is built
 void InitModule_MacrosTools() {
   RecordingActive_ModDialog = false;
+  ExecuteWhileRecord_MacrosTools = false;
   qm::dialog::MayExecute = DoExecute_MacrosTools;
 }
 
@@ -218,3 +219,30 @@ void ReplaceNameByID_MacrosTools(char* line, int high) {
   }
   Assign_Strings(line, high, out.c_str(), int(out.size()));
 }
+
+// stub: until MacrosTools is built
+bool ExecuteWhileRecord_MacrosTools = false;
+// stub: until MacrosTools is built
+void SetExecuteMode_MacrosTools(bool executeWhileRecording) {
+  (void)executeWhileRecording;
+}
+
+// stub: until MacrosTools is built
+void ListItems_MacrosTools() {}
+
+// stub: until MacrosTools is built
+void ListMacroItems_MacrosTools() {}
+
+// stub: until MacrosTools is built
+bool LoadKeys_MacrosTools(const char* fileName) {
+  (void)fileName;
+  return false;
+}
+
+// stub: until MacrosTools is built
+bool PlaybackActive_MacrosTools() {
+  return false;
+}
+
+// stub: until MacrosTools is built
+void ResetRelativeItem_MacrosTools() {}

@@ -38,3 +38,17 @@ void ReplaceNameByID_MacrosTools(char* line, int high);
 template <std::size_t N> void ReplaceNameByID_MacrosTools(char (&line)[N]) {
   ReplaceNameByID_MacrosTools(line, int(N) - 1);
 }
+
+// Recorded macro commands are also executed while recording.
+extern bool ExecuteWhileRecord_MacrosTools;
+void SetExecuteMode_MacrosTools(bool executeWhileRecording);
+// Lists the items of all dialogs and menus, or those macros can name, on the console.
+void ListItems_MacrosTools();
+void ListMacroItems_MacrosTools();
+// Reads the keys file: each line assigns a command key to a menu or dialog item and the
+// function-key table is filled. FALSE when the file cannot be read.
+bool LoadKeys_MacrosTools(const char* fileName);
+// A macro is being played back.
+bool PlaybackActive_MacrosTools();
+// Called once per main-loop pass.
+void ResetRelativeItem_MacrosTools();

@@ -1,4 +1,128 @@
 #include "Monitor.h"
 
-// stub: until Monitor is built
-void InitModule_Monitor() {}
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
+
+#include "Alert.h"
+#include "Amplifier.h"
+#include "GapFree.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "TellTaleFile.h"
+
+namespace {
+
+double UpdateParamsDelay_2 = 0.3;
+bool UpdateAllEnabled_3 = true;
+
+constexpr int kAdcChannels = 16;
+constexpr uint8_t kLastValueSource = 16;
+
+bool IsAdc(int32_t channel) { return channel >= 0 && channel < kAdcChannels; }
+
+bool TimeToUpdate_5() {
+  StateRecord& st = State_StimBase;
+  if (st.NoAcquisition) return false;
+  const double now = GetTime_RealTime();
+  if (now < st.LastMonitorTime() + UpdateParamsDelay_2) return false;
+  st.LastMonitorTime() = now;
+  return true;
+}
+
+void UpdateDigIn_6() {
+  State_StimBase.DigitalIn[0] = int16_t(ReadDigitalIO_ITC());
+  UpdateDigIn_IOControls(uint16_t(State_StimBase.DigitalIn[0]));
+}
+
+// The value of the first pair whose threshold the voltage exceeds; the closing value when
+// none does (also for a voltage that is not a number).
+double GetTableValue_7(const GainTable& table, double volts) {
+  if (!table.Loaded) return volts;
+  const int32_t last = std::min(table.Count, int32_t(std::size(table.Pairs)) - 2);
+  for (int32_t i = 0; i <= last; ++i)
+    if (volts > table.Pairs[i][0]) return table.Pairs[i][1];
+  return table.Pairs[last + 1][1];
+}
+
+void VoltToValue_8(ParamDescriptor& p) {
+  if (IsAdc(p.Source)) {
+    const double volts = State_StimBase.AdcValues[p.Source];
+    p.Value = p.LookupTable[0] != 0 ? GetTableValue_7(IO_Digitizer.AdcTables[p.Source], volts)
+                                    : volts * p.Factor + p.Offset;
+    p.EnteredValue = p.Value;
+  } else if (p.Source == kLastValueSource) {
+    p.Value = p.EnteredValue;
+  } else {
+    p.Value = 0;
+  }
+}
+
+}  // namespace
+
+void InitModule_Monitor() {
+  UpdateParamsDelay_2 = 0.3;
+  UpdateAllEnabled_3 = !Exists_TellTaleFile("Monitor.Off");
+}
+
+void AllAdc_Monitor() {
+  if (IsAcquiring_GapFree()) return;
+  StateRecord& st = State_StimBase;
+  const SettingsRecord& s = Settings_Setup;
+  const InterfaceState state = Status_ITC();
+  if (state == 0) {
+    // No interface: the simulated level stands for the inputs. Channels outside the inputs
+    // are not read, and a voltage input without a scale reads 0 rather than infinity.
+    const double level = st.SimulatedInput();
+    if (IsAdc(s.CurrentIn)) st.AdcValues[s.CurrentIn] = level;
+    if (IsAdc(s.VoltageIn)) {
+      const double factor = IO_Digitizer.Adc[s.VoltageIn].Factor;
+      st.AdcValues[s.VoltageIn] = factor != 0 ? level / factor : 0;
+    }
+    return;
+  }
+  if (state != 1) return;
+  Flush_Amplifier();
+  uint16_t words[2] = {};
+  if (ReadAll_ITC(st.AdcValues, kAdcChannels - 1, words, 1e-5)) {
+    st.DigitalIn[0] = int16_t(words[0]);
+    st.DigitalIn[1] = int16_t(words[1]);
+    return;
+  }
+  Shutdown_ITC();
+  Beep_Alert();
+  char name[64] = {};
+  ToInterfaceName_Amplifier(s.ADBoard, name, int(sizeof name) - 1);
+  std::string message = std::string("The ") + name + " failed to acquire and was shutdown!";
+  if (message.size() > 127) message.resize(127);
+  OK_Alert(message);
+}
+
+void AllParameters_Monitor(double, bool readAdc, bool, bool) {
+  if (!UpdateAllEnabled_3) {
+    if (!State_StimBase.GLPMode) return;
+    UpdateAllEnabled_3 = true;
+  }
+  if (!TimeToUpdate_5()) return;
+  if (readAdc) AllAdc_Monitor();
+  UpdateDigIn_6();
+  SettingsRecord& s = Settings_Setup;
+  for (int i = 0; i < kAdcChannels; ++i) {
+    ParamDescriptor& p = s.AdcTheo[i];
+    if (p.Source >= kLastValueSource) continue;
+    VoltToValue_8(p);
+    IO_Digitizer.Adc[i].Factor = p.Value;
+  }
+  VoltToValue_8(s.Temperature);
+  for (ParamDescriptor* p : {&s.UserParam1, &s.UserParam2, &s.UserParam3, &s.UserParam4,
+                             &s.UserParam5, &s.UserParam6, &s.UserParam7, &s.UserParam8,
+                             &s.UserParam9, &s.UserParam10})
+    VoltToValue_8(*p);
+  Refresh_IOControls();
+}
+
+void DoExtPhase_Monitor() { VoltToValue_8(Settings_Setup.LockInExtPhase); }

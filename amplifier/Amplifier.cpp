@@ -1,5 +1,8 @@
 #include "Amplifier.h"
 
+#include "ITCBase.h"
+#include "OrluBoards.h"
+
 // stub: until Amplifier is built
 DialogRecord* DialogPtr_Amplifier = nullptr;
 
@@ -59,12 +62,12 @@ bool ProcessSettings_Amplifier(bool) {
 
 // stub: until Amplifier is built; keeps the stored bytes unchanged.
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool) {
-  std::memcpy(state.Raw, fileBytes, sizeof state.Raw);
+  std::memcpy(state.FileBytes, fileBytes, sizeof state.FileBytes);
 }
 
 // stub: until Amplifier is built
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
-  std::memcpy(fileBytes, state.Raw, sizeof state.Raw);
+  std::memcpy(fileBytes, state.FileBytes, sizeof state.FileBytes);
 }
 
 #include "Pulsed.h"
@@ -141,3 +144,23 @@ void InitModules_Amplifier() {}
 
 // stub: until Amplifier is built
 void Shutdown_Amplifier() {}
+
+// stub: until Amplifier is built; the external amplifier has no switch template.
+bool MakeVCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
+                                        int high) {
+  Assign_Strings(message, high, "Mode switch to voltage clamp not supported.");
+  return false;
+}
+
+// stub: until Amplifier is built; the external amplifier has no switch template.
+bool MakeCCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
+                                        int high) {
+  Assign_Strings(message, high, "Mode switch to current clamp not supported.");
+  return false;
+}
+
+void Flush_Amplifier() { FlushCache_OrluBoards(); }
+
+void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high) {
+  ToInterfaceName_ITCBase(kind, name, high);
+}

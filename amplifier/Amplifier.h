@@ -15,6 +15,10 @@ void ActiveAmplToAmplKind_Amplifier();
 void SetSettings_Amplifier();
 void GetSettings_Amplifier();
 
+// Puts out the amplifier command words still held in the command cache.
+void Flush_Amplifier();
+// The display name of an AD/DA interface kind.
+void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high);
 // The amplifier name of a kind for the hardware version letter.
 void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high);
 // The amplifier's section of the configuration file.
@@ -30,11 +34,9 @@ bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& 
 
 #include <cstdint>
 
-// The amplifier settings of a series in their 400-byte file form. Their fields belong to the
-// amplifier family; until it is built the bytes are kept as read so that nothing is lost.
-struct AmplifierState {
-  uint8_t Raw[400];
-};
+// The amplifier settings of a series in their 400-byte file form: the record of the amplifier
+// family carries them unchanged in its FileBytes.
+#include "ZorvTypes.h"
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
 
@@ -60,6 +62,14 @@ void UpdateAdcMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 // Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
 void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
+
+// Write the digital template of an amplifier mode switch (to voltage clamp, to current clamp)
+// into the words buffer from point first on (of points); FALSE with a message when the
+// amplifier cannot switch so.
+bool MakeVCModeSwitchTemplate_Amplifier(int16_t* buffer, int32_t value, int32_t first,
+                                        int32_t points, char* message, int high);
+bool MakeCCModeSwitchTemplate_Amplifier(int16_t* buffer, int32_t value, int32_t first,
+                                        int32_t points, char* message, int high);
 
 // Module initialisation, in the fixed start-up order.
 void InitModules_Amplifier();

@@ -7,3 +7,6 @@ bool UseAssignedPool_OnlineBase = false;
 int16_t ActiveMethodIndex_OnlineBase() { return 0; }
 // stub: until OnlineBase is built
 int16_t MethodScrollOffset_OnlineBase() { return 0; }
+
+// stub: until OnlineBase is built
+void* OnlineFunction_OnlineBase = nullptr;

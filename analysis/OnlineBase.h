@@ -9,3 +9,6 @@ extern bool UseAssignedPool_OnlineBase;
 // The analysis window's selected method and the scroll offset of its method list.
 int16_t ActiveMethodIndex_OnlineBase();
 int16_t MethodScrollOffset_OnlineBase();
+
+// The analysis function shown in the Analysis window; nil when none is active.
+extern void* OnlineFunction_OnlineBase;

@@ -19,3 +19,6 @@ void InitModules_OnlineDialog() {}
 
 // stub: until OnlineDialog is built
 void Shutdown_OnlineDialog() {}
+
+// stub: until OnlineDialog is built
+void CopyCursors_OnlineDialog() {}

@@ -10,6 +10,10 @@ void ResetOnlineControl_OnlineDialog();
 // Drops the analysis methods no series uses from the data file's copy of the pool.
 void CleanAssignedPool_OnlineDialog();
 
+// Copies the cursor bounds between the functions of the active method after the oscilloscope
+// gave up its pointer modes.
+void CopyCursors_OnlineDialog();
+
 // Module initialisation, in the fixed start-up order.
 void InitModules_OnlineDialog();
 

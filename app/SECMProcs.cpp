@@ -3,6 +3,7 @@
 
 #include "Alert.h"
 #include "Bytes.h"
+#include "SECMBase.h"
 #include "Setup.h"
 
 ScanParams ScanParams_SECMProcs;
@@ -46,6 +47,7 @@ void Deactivate_SECMProcs() {}
 void Stop_SECMProcs() {}
 
 void InitAllModules_SECMProcs() {
+  InitModule_SECMBase();
   SetArray_Bytes(&ScanParams_SECMProcs, int64_t(sizeof ScanParams_SECMProcs), 0);
 }
 

@@ -5,12 +5,14 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "AnalysisFileListener.h"
+#include "ButtonColors.h"
 #include "Calculator.h"
 #include "ControlDialog.h"
 #include "ControlFileListener.h"
 #include "DisplayFileListener.h"
 #include "FileIO.h"
 #include "FontsDialog.h"
+#include "HelpDialog.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "IOBase.h"
@@ -95,10 +97,6 @@ bool InitializeAmplifierDialog() { return true; }
 void InstallAmplifierMenu() {}
 // stub: until Amplifier is built
 DialogRecord* AmplifierDialog() { return nullptr; }
-// stub: until HelpDialog is built
-bool LoadHelpFile(const char*) { return false; }
-// stub: until ButtonColors is built
-bool InitDialogButtonColors() { return true; }
 
 // The hardware: the AD/DA layer takes the configured board and opens it (the simulated boards
 // behind it as QUELLMAR_SIM selects). A board that does not open leaves the program in demo
@@ -330,7 +328,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     if (!Initialize_Lumeran()) return false;
   }
   if (WriteAllDialogs_ModDialog) {
-    if (!InitDialog_ParserDialog() || !InitDialog_SerialDialog() || !InitDialogButtonColors() ||
+    if (!InitDialog_ParserDialog() || !InitDialog_SerialDialog() || !InitDialog_ButtonColors() ||
         !InitDialog_LineColors() || !InitDialog_FontsDialog())
       return false;
   }
@@ -343,7 +341,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     char help[128];
     Assign_Strings(help, ProgramName_StimBase);
     Concat_Strings(help, ".hlp");
-    (void)LoadHelpFile(help);
+    (void)LoadFile_HelpDialog(help);
   }
   Show("Initializing Menus ...");
   if (!InstallMenus_MainMenus()) return false;

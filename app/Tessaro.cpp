@@ -1,6 +1,7 @@
 #include "Tessaro.h"
 
 #include "ControlDialog.h"
+#include "HelpDialog.h"
 #include "Login.h"
 #include "Lumeran.h"
 #include "MacEnv.h"
@@ -55,8 +56,6 @@ void PeriodicTaskPhotometry() {}
 void PeriodicTaskGapFree() {}
 // stub: until Amplifier is built
 DialogRecord* AmplifierDialog() { return nullptr; }
-// stub: until HelpDialog is built
-void HandleHelp(KeyCode, uint8_t, ModifierSet) {}
 
 bool Initialize_3(bool& showStartDialog) {
   if (!InitialLogin_Login()) return false;
@@ -70,7 +69,7 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
   (void)terminal;
   StateRecord& st = State_StimBase;
   TimerTick();
-  HandleHelp(key, character, modifiers);
+  HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {
     if (!PlaybackActive_MacrosTools() && RecordingActive_ModDialog &&
         ExecuteWhileRecord_MacrosTools) {

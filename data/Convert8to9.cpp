@@ -1,4 +1,15 @@
 #include "Convert8to9.h"
 
+#include "FileIO.h"
+
+// stub: until Convert8to9 is built
+bool PulAndPgf_Convert8to9(const char*, const char*, TreePtr& stimTree, void*& stimRoot,
+                           TreePtr& dataTree, void*& dataRoot, bool) {
+  stimTree = dataTree = nullptr;
+  stimRoot = dataRoot = nullptr;
+  AlertOK_FileIO("Version-8 files cannot be converted by this version.", false);
+  return false;
+}
+
 // stub: until Convert8to9 is built
 void InitOldModules_Convert8to9() {}

@@ -414,3 +414,4 @@ void AnnounceDataFile(const DataFileNote& note) {
 }  // namespace qm
 
 void SetupReadOnly_FileIO() { State_StimBase.SetupReadOnly = IsReadOnly_Login(); }
+

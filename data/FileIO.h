@@ -53,6 +53,8 @@ bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool
 void DoNew_FileIO();
 void DoOpenModify_FileIO();
 void DoOpenReadOnly_FileIO();
+// TRUE when files may be opened, closed or merged now: no series executing and no operation
+// running, or the program is ending (run request terminate).
 bool FileAccessAllowed_FileIO();
 bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable);
 int32_t ReadVersion_FileIO(const char* path, bool fallback16);
@@ -91,6 +93,8 @@ enum class DataFileNews : uint8_t {
   Closed,        // the set was closed (every close, also a failed open's)
   Cleared,       // after a close: shown traces and selections of the old set are gone
   CloseEnded,    // the user's close ended
+  Selected,      // the tree view selects `root` (a node of the data tree)
+  MenusChanged,  // what the File menu offers changed (format of the open set)
 };
 
 struct DataFileNote {
@@ -131,6 +135,31 @@ extern const SetTreeFile kSetTreeFiles[kSetTreeFileCount];
 
 void FixTraceSolutions_FileIO();
 void ComputeYrange_FileIO();
+
+// ---- the File menu's smaller commands ------------------------------------------------------
+
+// A new group labelled "E-" and the experiment number: NextExpNumber for a group, one more for
+// an experiment (which then becomes NextExpNumber).
+bool NewGroup_FileIO();
+bool NewExperiment_FileIO();
+// Gives the last, still empty group of a writable set the current experiment number.
+void SetNewExpNumber_FileIO();
+void DoMerge_FileIO();
+void DoConvertToPPC_FileIO();
+void DoConvertToIntel_FileIO();
+void DoInfo_FileIO();
+void WriteFileStatus_FileIO();
+void WriteFreeSpace_FileIO();
+// Set the read-only flags of the pool files before they are loaded or stored.
+void OnlineReadOnly_FileIO();
+void PgfReadOnly_FileIO();
+void ProtReadOnly_FileIO();
+void SolFileReadOnly_FileIO();
+
+namespace qm {
+// The repairs the controller runs after opening; a merge runs them on the merged records.
+void RepairAfterMerge_FileIO();
+}  // namespace qm
 
 namespace qm {
 // The base path of the open set (the ".dat" path without its extension).

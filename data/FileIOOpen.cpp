@@ -844,9 +844,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
 
 }  // namespace
 
-bool FileAccessAllowed_FileIO() {
-  // stub: until the File menu's guards are built: files are refused while a series runs.
-  return !State_StimBase.AcquiringSeries;
+void qm::RepairAfterMerge_FileIO() {
+  FixTraceSolutions_FileIO();
+  FixPulsedHolding_52();
+  FixTraceKind_50();
 }
 
 bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool analysisAllowed) {

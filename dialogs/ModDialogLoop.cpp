@@ -2,6 +2,7 @@
 
 #include "ANSIEvents.h"
 #include "ANSITerm.h"
+#include "ButtonColors.h"
 #include "Bytes.h"
 #include "EditUtility.h"
 #include "HelpDialog.h"
@@ -418,6 +419,7 @@ void InitAllModules_ModDialogLoop() {
   InitModule_InputDialog();
   InitModule_LoopDialog();
   InitModule_HelpDialog();
+  InitModule_ButtonColors();
 }
 
 void ShutAllModules_ModDialogLoop() {
@@ -428,6 +430,7 @@ void ShutAllModules_ModDialogLoop() {
     Shutdown_ModDialog(d);
     d = next;
   }
+  Shutdown_ButtonColors();
   Shutdown_HelpDialog();
   Shutdown_LoopDialog();
   Shutdown_TermWindow();

@@ -112,6 +112,26 @@ extern MayExecuteProc MayExecute;
 // MayExecute for the current dialog's window name.
 bool MayExecuteItem(DialogRecord* dialog, int32_t item);
 
+// The macro notation the framework reads and writes (help file, key listing). The macro module
+// installs its procedures when it initialises; the defaults stand alone: no item reference is
+// known, the version and name column follow the combined-names switch, keys are written by
+// their code and character.
+struct MacroNotation {
+  // Resolves a dialog item reference of the macro syntax; FALSE when it names no item of an
+  // open dialog (a menu reference names none).
+  bool (*findItem)(const char* text, int high, DialogRecord*& dialog, int32_t& item);
+  int32_t (*version)();     // written in macro-file headers
+  int32_t (*nameColumn)();  // the name column of listings
+  // Appends the macro words of a key.
+  void (*appendKey)(KeyCode key, uint8_t character, ModifierSet modifiers, bool anyModifiers,
+                    bool frontOnly, bool quoted, char* text, int high);
+  // Appends two blanks, then blanks up to the column.
+  void (*alignText)(char* text, int high, int32_t column);
+};
+extern MacroNotation Macros;
+// Puts the defaults back.
+void ResetMacroNotation();
+
 }  // namespace qm::dialog
 
 // ---- geometry ----------------------------------------------------------------------------------

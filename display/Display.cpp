@@ -60,7 +60,10 @@ DialogItem* OsciItem(int32_t n) {
 
 bool UsesOffscreen() {
   const DialogItem* item = OsciItem(OsciWindowItem_OsciDialog);
-  return item && item->Kind == kOffscreenItem && item->KindPart.OffscreenWindow != nullptr;
+  // While the drawing is redirected (a copy to the clipboard or a picture file) it goes to the
+  // on-screen window, whose output is the recording.
+  return item && item->Kind == kOffscreenItem && item->KindPart.OffscreenWindow != nullptr &&
+         GetOutputDevice_Graphics(item->KindPart.OffscreenWindow) == 0;
 }
 
 }  // namespace qm::display

@@ -35,6 +35,7 @@ struct DisplayEngineState {
   double XCoordCorrection;  // X start of the trace whose labels were drawn last, or 0
   uint8_t TestVavarMode;    // 0: no test vavar runs
   double TestScaleFactor;   // the current scaling factor of the test vavar
+  bool DrawingToClipboard;  // the oscilloscope draws into the clipboard or a picture file
 };
 extern DisplayEngineState State_Display;
 

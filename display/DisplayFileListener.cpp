@@ -19,6 +19,9 @@ void Hear(const DataFileNote& note) {
     case DataFileNews::OpenEnded:
       FileOpenedOrMerged_TreeProcs();
       break;
+    case DataFileNews::Selected:
+      NewSelection_TreeProcs(note.root, true);
+      break;
     case DataFileNews::Removing:
       FlushTraces_Display();
       break;

@@ -85,3 +85,10 @@ bool Initialize_TreeProcs() {
 
 // stub: until TreeProcs is built
 void BringToFront_TreeProcs() {}
+
+#include "OsciProcs.h"
+
+void ShowSelection_TreeProcs(bool) {
+  // stub: until TreeProcs is built (shows the last display again from the file)
+  DrawLast_OsciProcs();
+}

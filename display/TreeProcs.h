@@ -14,6 +14,9 @@ void NewSelection_TreeProcs(void* node, bool redraw);
 // Resets the replay window's range selection to the current target and redraws the view.
 bool ResetSelection_TreeProcs();
 
+// Shows the replay selection again; analyse runs the online analysis on it as well.
+void ShowSelection_TreeProcs(bool analyse);
+
 // Module initialisation, in the fixed start-up order.
 void InitModules_TreeProcs();
 

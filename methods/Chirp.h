@@ -17,9 +17,24 @@ bool IsChirpTrace_Chirp(const TraceRecord& trace);
 bool IsChirpChannel_Chirp(void* channel);
 // The channel's chirp amplitude with its parameter source substituted.
 double GetAmplitude_Chirp(void* channel);
+// Fills count samples at destination with the unit chirp of the channel (StimChannelRecord)
+// for segment (StimSegmentRecord) of sweep n lasting duration seconds; preChirp tells how many
+// samples it placed immediately before destination.
+void MakeChirpTemplate_Chirp(void* stimulation, void* channel, void* segment, int32_t n,
+                             double duration, int32_t count, float* destination,
+                             int32_t& preChirp);
 
 // Module initialisation, in the fixed start-up order.
 void InitModules_Chirp();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Chirp();
+
+// The sequence checks of chirp channels (StimulationRecord, StimChannelRecord).
+// A chirp AD channel's link; the reason in `message` when refused.
+bool ValidChirpChannel_Chirp(void* stimulation, void* channel, bool repair, char* message,
+                             int high);
+// The defaults of a chirp AD channel.
+void GetStimDefaults_Chirp(void* stimulation, void* channel);
+// A chirp stimulus channel: frequencies, points per cycle, segments; may adapt them.
+bool CheckChannel_Chirp(void* stimulation, void* channel, bool repair);

@@ -129,3 +129,10 @@ bool Initialize_LockIn(bool show) {
 
 // stub: until LockIn is built
 void Configure_LockIn() {}
+
+// stub: until LockIn is built; every lock-in channel is accepted as it is.
+bool ValidLockInChannel_LockIn(void*, void*, bool) { return true; }
+// stub: until LockIn is built
+void GetStimDefaults_LockIn(void*, void*) {}
+// stub: until LockIn is built
+bool PgfCheck_LockIn(void*, void*, bool) { return true; }

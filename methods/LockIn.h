@@ -50,3 +50,11 @@ void Shutdown_LockIn();
 
 bool Initialize_LockIn(bool show);
 void Configure_LockIn();
+
+// The sequence checks of lock-in channels (StimulationRecord, StimChannelRecord).
+// A lock-in AD channel's link; may repair it.
+bool ValidLockInChannel_LockIn(void* stimulation, void* channel, bool repair);
+// The defaults of a lock-in AD channel (compression, unit, name).
+void GetStimDefaults_LockIn(void* stimulation, void* channel);
+// A lock-in stimulus channel: points per cycle, durations in whole cycles; may adjust.
+bool PgfCheck_LockIn(void* stimulation, void* channel, bool repair);

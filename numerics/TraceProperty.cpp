@@ -1,5 +1,22 @@
 #include "TraceProperty.h"
 
+#include "SettingsRecord.h"
+
+void SyncTBufScale_TraceProperty() {
+  SettingsRecord& s = Settings_Setup;
+  for (int b = 0; b < 4; ++b) {
+    const int from = s.TBufScale[b];
+    const int to = 33 + b;
+    if (from < 1 || from >= kTraceSlots_Setup) continue;
+    s.FixedYmin[to] = s.FixedYmin[from];
+    s.FixedYmax[to] = s.FixedYmax[from];
+    s.DispGain[to] = s.DispGain[from];
+    s.DispOffset[to] = s.DispOffset[from];
+    s.AutoGain[to] = s.AutoGain[from];
+    s.AutoOffset[to] = s.AutoOffset[from];
+  }
+}
+
 // stub: until TraceProperty is built
 void InitModule_TraceProperty() {}
 

@@ -1,6 +1,10 @@
 #pragma once
 // Properties of traces by kind.
 
+// Each trace buffer whose "TBufScale" entry names a trace count (above 0) takes that trace's
+// six display scaling values into its own entries 33 .. 36.
+void SyncTBufScale_TraceProperty();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_TraceProperty();
 

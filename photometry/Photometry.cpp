@@ -36,3 +36,15 @@ void InitModule_Photometry() {}
 
 // stub: until Photometry is built
 void Shutdown_Photometry() {}
+
+// stub: until Photometry is built; without a configured device the value stays as it is.
+double WavelengthToVolts_Photometry(double wavelength) { return wavelength; }
+
+// stub: until Photometry is built; no device, no resting wavelength.
+double GetResting_Photometry() { return 0; }
+
+// stub: until Photometry is built; every channel is accepted.
+bool ValidPhotoChannel_Photometry(void*, void*, bool, char* message, int high) {
+  if (message && high >= 0) message[0] = 0;
+  return true;
+}

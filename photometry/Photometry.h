@@ -15,8 +15,18 @@ bool IsPhotoChannel_Photometry(void* channel);
 // TRUE for a computed imaging trace (computed kinds 31 .. 60).
 bool IsImagingTrace_Photometry(const TraceRecord& trace);
 
+// The DA value for a wavelength by the configured photometry device.
+double WavelengthToVolts_Photometry(double wavelength);
+// The resting wavelength of the photometry settings; 0 without a device.
+double GetResting_Photometry();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_Photometry();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Photometry();
+
+// A photometry AD channel of a sequence (StimulationRecord, StimChannelRecord); TRUE for other
+// channels, the reason in `message` when refused.
+bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool repair, char* message,
+                                  int high);

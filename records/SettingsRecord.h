@@ -365,6 +365,7 @@ struct SettingsRecord {
   bool CompressVectors;
   bool IncludeAnaHeaders;
   bool SkipTimeRangeCheck; // no key
+  bool DefaultsAtStart;    // no key; the settings took their defaults at this start
   uint8_t AmplType;        // no key; 0 the amplifier with four monitor traces
   double ScrollRate;
   char AmplProtName[24][128];

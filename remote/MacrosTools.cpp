@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "EncodeUt.h"
+#include "MacEnv.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "Strings.h"
@@ -196,6 +198,86 @@ void InitModule_MacrosTools() {
   RecordingActive_ModDialog = false;
   ExecuteWhileRecord_MacrosTools = false;
   qm::dialog::MayExecute = DoExecute_MacrosTools;
+  qm::dialog::Macros = {GetDialogItem_MacrosTools, MacrosVersion_MacrosTools,
+                        DefMinChars_MacrosTools, AppendKey_MacrosTools, AlignText_MacrosTools};
+}
+
+namespace {
+
+bool SameWord(const std::string& a, const char* b, int high) {
+  std::string other;
+  for (int i = 0; i <= high && b[i] != 0; ++i) other += b[i];
+  if (a.size() != other.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+    if (up(a[i]) != up(other[i])) return false;
+  }
+  return true;
+}
+
+// The item of the dialog named by a number or an ID name; 0 when none.
+int32_t ItemByWord(DialogRecord* dialog, const std::string& word) {
+  if (word.empty()) return 0;
+  if (word[0] >= '0' && word[0] <= '9') {
+    int32_t n = 0;
+    for (char c : word) {
+      if (c < '0' || c > '9' || n > 100000) return 0;
+      n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= dialog->ItemCount ? n : 0;
+  }
+  for (int32_t i = 1; i <= dialog->ItemCount; ++i)
+    if (DialogItem* it = qm::dialog::ItemOf(dialog, i); it != nullptr && SameWord(word, it->IDName, 79))
+      return i;
+  return 0;
+}
+
+}  // namespace
+
+// stub: until MacrosTools is built
+bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog, int32_t& item) {
+  dialog = nullptr;
+  item = 0;
+  if (text == nullptr || high < 0) return false;
+  std::string line;
+  for (int i = 0; i <= high && text[i] != 0; ++i) line += text[i];
+  std::vector<std::string> words;
+  for (size_t p = SkipBlanks(line, 0); p < line.size(); p = SkipBlanks(line, p)) {
+    const size_t end = line.find_first_of(" \t", p);
+    words.push_back(line.substr(p, end == std::string::npos ? std::string::npos : end - p));
+    if (end == std::string::npos) break;
+    p = end;
+  }
+  if (words.empty() || words[0][0] == '@') return false;
+  std::string dialogName = words[0];
+  if (CombinedNames_MacEnv) dialogName = dialogName.substr(0, dialogName.find('_'));
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (!d->Open || !SameWord(dialogName, d->IDName, 79)) continue;
+    int32_t n = 0;
+    if (words.size() >= 2)
+      n = ItemByWord(d, words[1]);
+    else if (CombinedNames_MacEnv)
+      n = ItemByWord(d, words[0]);
+    if (n == 0) continue;
+    dialog = d;
+    item = n;
+    return true;
+  }
+  return false;
+}
+
+// stub: until MacrosTools is built
+int32_t MacrosVersion_MacrosTools() { return CombinedNames_MacEnv ? 920 : 900; }
+
+// stub: until MacrosTools is built
+int32_t DefMinChars_MacrosTools() { return CombinedNames_MacEnv ? 30 : 19; }
+
+// stub: until MacrosTools is built
+void AlignText_MacrosTools(char* text, int high, int32_t column) {
+  if (text == nullptr || high < 0) return;
+  Concat_Strings(text, high, "  ");
+  for (int32_t length = Length_Strings(text, high); length < column && length <= high; ++length)
+    Concat_Strings(text, high, " ");
 }
 
 // stub: until MacrosTools is built

@@ -16,6 +16,20 @@ template <std::size_t N> bool DoExecute_MacrosTools(const char (&dialogName)[N],
 }
 void SetRecordMode_MacrosTools(bool on, bool notify);
 
+struct DialogRecord;
+
+// Resolves a dialog item reference: the dialog's ID name (with combined names the part before
+// the first underscore) and the item's number or ID name, or with combined names the item's
+// combined ID name alone; names compare without regard to case. FALSE for a menu reference
+// ("@" first), an unknown dialog or item, or a number outside 1 .. the item count.
+bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog, int32_t& item);
+// The version written in macro-file headers: 920 with combined names, 900 without.
+int32_t MacrosVersion_MacrosTools();
+// The name column of listings: 30 with combined names, 19 without.
+int32_t DefMinChars_MacrosTools();
+// Appends two blanks, then blanks up to the column (cut at the text's capacity).
+void AlignText_MacrosTools(char* text, int high, int32_t column);
+
 // A key (code, character, modifiers) to words and back.
 
 // Appends the words of a key to the text (cut at its capacity): the key name, then the

@@ -8,8 +8,13 @@
 
 #include "Alert.h"
 #include "Decode.h"
+#include "Chirp.h"
+#include "GapFree.h"
 #include "ITCBase.h"
+#include "LockIn.h"
+#include "Photometry.h"
 #include "PgfPool.h"
+#include "RealTime.h"
 #include "Setup.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -20,8 +25,8 @@ char ErrorMessage_CheckStim[256];
 
 namespace {
 
-// stub: until StimGen is built; counts the input channels and offers the interface's
-// shortest interval.
+// Until stimulus generation installs its channel survey (and in tests of this module alone):
+// counts the channels and offers the interface's shortest interval.
 int32_t DefaultSurvey(StimulationRecord& s, bool, double& minInterval) {
   int32_t inputs = 0, outputs = 0;
   bool digital = false;
@@ -36,7 +41,7 @@ int32_t DefaultSurvey(StimulationRecord& s, bool, double& minInterval) {
   minInterval = MinSamplingTime_ITCBase;
   return inputs;
 }
-// stub: until StimGen is built; every interval is taken as realisable.
+// Until stimulus generation installs its own: every interval is taken as realisable.
 double DefaultNearest(const StimulationRecord& s) { return s.SampleInterval; }
 // stub: until the amplifier hooks are built; the DA range of the interface.
 double DefaultMaxDacVolt(int32_t, bool) { return State_StimBase.MaxOutVolts; }
@@ -474,12 +479,20 @@ Text PointText(double n, bool limit, double limitValue) {
   }
   return t;
 }
+// A duration written as the clock would show it, "hh:mm:ss".
+std::string TimeOfDay(double seconds) {
+  char text[16];
+  ToTime_RealTime(seconds, text, false);
+  return text;
+}
 }  // namespace
 
 bool CheckTimeRange_CheckStim(StimulationRecord* s, StimChannelRecord* c,
                               StimChannelRecord* ts, double& bytes, char* message,
                               int32_t capacity) {
   if (message && capacity > 0) message[0] = 0;
+  // Switched off where sweeps of any length are streamed (the potentiostat's settings).
+  if (Settings_Setup.SkipTimeRangeCheck) return true;
   if (!s || !c || !ts || s->SampleInterval <= 0) return false;
   const double samples = PageWidth_StimDecode(s) / s->SampleInterval / std::max(1, c->CompressionFactor);
   const double stim = MaxChannelTemplateLength_StimDecode(s, ts) / s->SampleInterval;
@@ -529,6 +542,8 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
   char message[256];
   if (!CheckTimeRange_CheckStim(s, c, ts, bytes, message, int32_t(sizeof message)))
     return Fail(s, ci, message);
+  if (!ValidPhotoChannel_Photometry(s, c, repair, message, int(sizeof message) - 1))
+    return Fail(s, ci, message);
   // AD side.
   if (c->AdcMode != 0) {
     if (!link) return Fail(s, ci, "LINK channel does not exist.");
@@ -545,6 +560,16 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
           return Fail(s, ci,
                       "Compression Factor must be = 1 for an AD-channel linked to a Spectroscopy-DA.");
         c->CompressionFactor = 1;
+      }
+    }
+    if (c->AdcMode == 4) {
+      if (IsLockInChannel_LockIn(c)) {
+        if (!ValidLockInChannel_LockIn(s, c, repair)) return false;
+        GetStimDefaults_LockIn(s, c);
+      } else if (IsChirpChannel_Chirp(c)) {
+        if (!ValidChirpChannel_Chirp(s, c, repair, message, int(sizeof message) - 1))
+          return Fail(s, ci, message);
+        GetStimDefaults_Chirp(s, c);
       }
     }
     if (c->CompressionFactor <= 0) return Fail(s, ci, "Compression Factor must be >= 1.");
@@ -645,7 +670,8 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
       std::snprintf(samples, sizeof samples, "%16.6E", t->Duration / s->SampleInterval);
       if (!Ask(s, ci, Text("Too many points per segment:\t") + samples + Br() +
                           "   max is 1'000'000'000, i.e., 1.0E+09 samples." + Br() +
-                          "   max seg. duration: " + Eng(longest, 7) + "s",
+                          "   max seg. duration: " + Eng(longest, 7) + "s  (" +
+                          TimeOfDay(longest) + ")",
                "Set Max."))
         return false;
       t->Duration = longest;
@@ -655,7 +681,10 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
     if ((g->Class == SegmentClass::Sine || g->Class == SegmentClass::Square) &&
         (bits & LockInBit_Stim))
       f.lockIn = true;
-    if (g->Class == SegmentClass::Chirp) f.chirp = f.chirpSeg = true;  // chirp check: accepts
+    if (g->Class == SegmentClass::Chirp) {
+      if (!CheckChannel_Chirp(s, c, repair)) return false;
+      f.chirp = f.chirpSeg = true;
+    }
     if (g->Class == SegmentClass::Continuous) {
       if (k != Count(c)) return Fail(s, ci, "Only last segment can be continuous.");
       if (k == s->DataStartSegment) return Fail(s, ci, "The DataStartSegment cannot be continuous.");
@@ -712,7 +741,7 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
     }
   }
   if ((Interactive || repair) && !State_StimBase.NoHardware) {
-    // The lock-in extension's own check is not built yet; it accepts.
+    if (f.lockIn && Settings_Setup.LockInOn && !PgfCheck_LockIn(s, c, repair)) return false;
     if ((bits & LockInBit_Stim) && !f.lockIn) {
       Fail(s, ci, "A LockIn Channel must have at least one segment of type Sine or Square.");
       bits &= uint16_t(~LockInBit_Stim);
@@ -854,7 +883,10 @@ bool Check_CheckStim(TreePtr tree, StimulationRecord* s, bool& warnVoltage, bool
     if (leak) return Fail(s, 0, "No P/n leak correction during continuous acquisition.");
     s->NoContinuousRedraw = false;
   }
-  // stub: until GapFree is built; the gap-free check accepts.
+  {
+    char message[256];
+    if (!CheckStimulus_GapFree(s, message, int(sizeof message) - 1)) return Fail(s, 0, message);
+  }
   NormaliseDigital(s);
   const int32_t traces = GetNumberOfTraces_CheckStim(s);
   if (traces > 32)

@@ -11,7 +11,11 @@
 #include "ScrapUtil.h"
 #include "FileIO.h"
 #include "IOFiles.h"
+#include "Login.h"
 #include "PgfBase.h"
+#include "ProbeSelector.h"
+#include "SetupProcs.h"
+#include "TSCommIO.h"
 #include "Setup.h"
 #include "StimFile.h"
 #include "TermIO.h"
@@ -174,7 +178,7 @@ void CheckIntervals_17(TreePtr tree, void* root, bool autoChange) {
 }
 
 bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, void*& root,
-                    bool, bool autoChange, bool checkIntervals, bool) {
+                    bool, bool autoChange, bool checkIntervals, bool checkLogin) {
   const int32_t version = PgfVersion(fileName);
   if (version < 0) return false;
   if (version != 1000 && version != 9) {
@@ -203,8 +207,12 @@ bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, v
     return false;
   }
   if (LoadResult_StimFile == 2) WriteLine_TermIO(" \".pgf\"-file swapped. ");
-  bool loaded = Entries_Tree(r) > 0;
-  if (!loaded) AlertLine(Text("## PGF file \"") + fileName + "\" holds no sequence. ## ");
+  UpdateParams_ProbeSelector();
+  bool loaded = !checkLogin || CheckPgf_Login();
+  if (loaded && Entries_Tree(r) == 0) {
+    loaded = false;
+    AlertLine(Text("## PGF file \"") + fileName + "\" holds no sequence. ## ");
+  }
   if (loaded) loaded = CheckMaxSamplePoints_16(r);
   if (!loaded) {
     Shutdown_Tree(t);
@@ -225,22 +233,65 @@ bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, v
   return true;
 }
 
+namespace {
+// The amplifier's default pool beside the program's common files.
+void DefaultPoolFile(char* name, int high) {
+  const StateRecord& st = State_StimBase;
+  const char* amp = st.AmplifierKind == 3 ? "Galdo" : st.MultiAmplifiers ? "Multi" : "Single";
+  std::string path = Settings_Setup.CommonPath;
+  if (!path.empty() && path.back() != Separator_IOBase[0]) path += Separator_IOBase;
+  path += std::string("Setup_Protocols") + Separator_IOBase + "DefPgf_" + amp + ".pgf";
+  Assign_Strings(name, high, path.c_str(), int(path.size()));
+}
+
+// A pool loaded from the default file becomes the user's own pool file once, unless storing
+// is barred or a file of that name is already there.
+void AdoptDefaultPool() {
+  if (qm::ConfigurationLocked() || AmplOnly_StimBase || IsReadOnly_Login() ||
+      !PgfPoolRoot_PgfBase || Entries_Tree(PgfPoolRoot_PgfBase) == 0)
+    return;
+  char name[32];
+  DefPgfName_SetupProcs(name);
+  int32_t length = 0;
+  if (Lookup_IOFiles(Settings_Setup.PgfFile, length)) return;
+  StampRoot(PgfPoolRoot_PgfBase);
+  const char* file = Settings_Setup.PgfFile;
+  if (Store_TreeFiles(file, int(std::strlen(file)) - 1,
+                      static_cast<BlowFishKey*>(EncryptionKey_StimBase), PgfPoolTree_PgfBase,
+                      true) == 0)
+    State_StimBase.PgfModified = false;
+}
+}  // namespace
+
 bool DoLoad_20(bool autoChange, bool checkIntervals) {
-  // The pool file the settings name; the default protocol file of a freshly configured
-  // program is not offered yet.
-  const char* name = Settings_Setup.PgfFile;
+  // A freshly configured program starts once from the amplifier's default pool.
+  const bool defaultMode = Settings_Setup.DefaultsAtStart && LoadStartupPgf_PgfBase;
+  LoadStartupPgf_PgfBase = defaultMode;
+  const bool useDefault = defaultMode && ProgramKind_StimBase == PatchClampKind_StimBase &&
+                          !State_StimBase.PgfModified;
+  char name[256];
+  if (useDefault) {
+    DefaultPoolFile(name, int(sizeof name) - 1);
+    LoadStartupPgf_PgfBase = false;
+  } else {
+    Assign_Strings(name, Settings_Setup.PgfFile);
+  }
   if (name[0] == 0) return false;
   TreePtr tree = nullptr;
   void* root = nullptr;
   const int heap = PgfPoolTree_PgfBase ? 1 - PoolHeap : PoolHeap;
   const bool loaded = LoadPgfTree_19(name, kPoolHeaps[heap], tree, root,
                                      State_StimBase.ShowAlerts, autoChange, checkIntervals, true);
-  if (loaded) {
-    ReplacePool(tree, root, heap);
-    State_StimBase.PgfModified = false;
+  if (loaded) ReplacePool(tree, root, heap);
+  // A failed load keeps the pool in use; only a new pool starts at its first sequence.
+  if (loaded || !PgfPoolTree_PgfBase) {
+    State_StimBase.PgfModified = useDefault;
     ActiveSeqIndex_PgfBase = 1;
     SeqScrollOffset_PgfBase = 0;
   }
+  PgfReadOnly_FileIO();
+  FileOpened_TSCommIO(name, "read");
+  if (loaded && useDefault) AdoptDefaultPool();
   return loaded;
 }
 
@@ -333,6 +384,10 @@ bool DoCopySequence_28(StimulationRecord* s) {
 bool Merge_PgfPool() {
   if (!PgfPoolTree_PgfBase) return false;
   if (MergeName_3[0] == 0) Assign_Strings(MergeName_3, Settings_Setup.PgfFile);
+  if (qm::ConfigurationLocked()) {
+    AlertLine("Cannot merge to PGF-pool: Configuration is locked.");
+    return false;
+  }
   if (!SelectFile_FileIO(MergeName_3, "PGF file", ".pgf", 3, false)) return false;
   TreePtr tree = nullptr;
   void* root = nullptr;

@@ -67,6 +67,7 @@ struct StateRecord {
   bool AnalysisTree;        // data files get the analysis tree
   bool ShowReplaySeq;       // the vavar-generator editor shows the replayed stimulation
   bool AcquiringSeries;     // a series is being acquired: no file may be opened or closed
+  bool OperationRunning;    // the control window shows a running operation: files wait
   bool ExecutingProtocol;
   bool ProtocolWaiting;
   bool ExternalMethodRunning;
@@ -135,6 +136,10 @@ struct StateRecord {
 
   double& TimerStart() { return Times[2]; }  // start of the control window's timer
   bool& NewYScaling() { return DisplayFlags[3]; }
+  // The input monitor's last update (s of the real-time clock; 0 makes the next one due) and
+  // the level that stands for the inputs while no interface is open.
+  double& LastMonitorTime() { return OtherTimes[0]; }
+  double& SimulatedInput() { return OtherValue; }
 };
 
 // The program kinds; one code base builds them all, and every module branches on the kind.
@@ -158,6 +163,14 @@ extern char ApplHomePath_StimBase[256];   // the default directory at start
 extern void* SettingsKey_StimBase;
 extern void* EncryptionKey_StimBase;
 extern DialogRecord* FirstDialogPtr_StimBase;  // the first window shown after start-up
+
+namespace qm {
+// The configuration and the pools may not be written: a read-only user, or user actions taken
+// over by the remote control.
+inline bool ConfigurationLocked() {
+  return State_StimBase.SetupReadOnly || State_StimBase.UserActionsDisabled;
+}
+}  // namespace qm
 
 void Body_StimBase();
 // Zeroes the state record and gives it its start values.

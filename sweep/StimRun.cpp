@@ -1,11 +1,33 @@
 #include "StimRun.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Alert.h"
+#include "CheckStim.h"
+#include "ContAlloc.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "ITC.h"
+#include "LogUtil.h"
+#include "Pulsed.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "StimDecode.h"
+#include "StimGen.h"
+#include "Strings.h"
 #include "TermIO.h"
+#include "TraceBuffer.h"
+#include "TraceMath.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "StimRunLocal.h"
 
 AcquisitionDescriptor AqDescr_StimRun = {};
+
+using qm::stimrun::Ch;
+using qm::stimrun::Handle;
 
 void InitAqDescr_StimRun() {
   AcquisitionDescriptor& a = AqDescr_StimRun;
@@ -39,8 +61,595 @@ void StopAlert_19(const char* message, int high) {
   OK_Alert(message, high);
 }
 
-// stub: until StimRun is built
-void InitModule_StimRun() {}
+namespace qm::stimrun {
 
-// stub: until StimRun is built
-void Shutdown_StimRun() {}
+StimChannelRecord* Ch(void* stimulation, int32_t i) {
+  return static_cast<StimChannelRecord*>(Get_Tree(stimulation, i));
+}
+
+TreeHandle* Handle() { return State_StimBase.CurrTree; }
+
+void AlertLine(std::string_view text) {
+  WriteAlertLine_TermIO(qm::ViewText(text), qm::ViewHigh(text));
+}
+
+}  // namespace qm::stimrun
+
+using qm::stimrun::AlertLine;
+
+namespace {
+
+constexpr int32_t kMaxTraces = 32;
+
+// ---- series set-up ---------------------------------------------------------------------------
+
+// Freezes everything of the copy that a parameter or the holding could still change, so that
+// the stored stimulus is the one played.
+bool CopyStim_20(StimulationRecord* stimulation, StimulationRecord*& copy) {
+  copy = nullptr;
+  TreeHandle* h = Handle();
+  if (!h || !h->StimTree || !h->StimRoot ||
+      !Copy_Tree(h->StimTree, stimulation, h->StimRoot, Entries_Tree(h->StimRoot) + 1)) {
+    StopAlert_19("Allocation of sequence in StimTree failed");
+    return false;
+  }
+  copy = static_cast<StimulationRecord*>(Get_Tree(h->StimRoot, Entries_Tree(h->StimRoot)));
+  if (!copy) {
+    StopAlert_19("No Stimulation added");
+    return false;
+  }
+  copy->Valid = stimulation->Valid;
+  for (int32_t i = 1; i <= Entries_Tree(copy); ++i) {
+    StimChannelRecord* c = Ch(copy, i);
+    auto freeze = [](double& value, uint8_t& source) {
+      if (source >= 2) {
+        VoltageParameter_StimDecode(value, source, 0);
+        source = 0;
+      }
+    };
+    freeze(c->SineAmplitude, c->SineAmplSource);
+    freeze(c->SquarePosAmpl, c->SquarePosSource);
+    freeze(c->SquareNegAmpl, c->SquareNegSource);
+    freeze(c->ChirpAmplitude, c->ChirpAmplSource);
+    for (int32_t k = 1; k <= Entries_Tree(c); ++k) {
+      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+      if (g->VoltageSource >= 2) {
+        VoltageParameter_StimDecode(g->Voltage, g->VoltageSource, 0);
+        g->VoltageSource = 0;
+      } else if (g->VoltageSource == 1 && copy->UseScanRates) {
+        g->Voltage = c->Holding;
+        g->VoltageSource = 0;
+        g->Duration = SegmentDuration_StimDecode(1, copy, c, g);
+      }
+      if (g->DurationSource >= 2) {
+        DurationParameter_StimDecode(g->Duration, g->DurationSource);
+        g->DurationSource = 0;
+      }
+    }
+  }
+  return true;
+}
+
+bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInterval) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  qm::SweepRoadServices& sv = qm::SweepRoad();
+  removed = false;
+  StimulationRecord* stim = a.Stimulation;
+  if (!stim->Valid) {
+    StopAlert_19("This stimulus template is not valid !");
+    return false;
+  }
+  for (int i = 0; i < ChannelListSize_StimRun; ++i) {
+    a.MainTraces[i] = nullptr;
+    a.DacBuffers[i] = nullptr;
+    a.AdcSampleBuffers[i] = nullptr;
+  }
+  if (correctSampleInterval) (void)CorrectSampleInterval_CheckStim(stim);
+  a.Group = nullptr;
+  a.Series = nullptr;
+  a.FileStimulation = nullptr;
+  a.ImagingHandshake = 0;
+  a.WaitNextSweep = a.TimedNextSweep = a.HasLockIn = a.HasChirp = false;
+  a.SwitchChannel = a.SwitchSegment = 0;
+  a.AverageCount = std::max<int32_t>(1, sv.RunningAverage());
+  // A single probe: the probe selector's counters all 0.
+  a.ProbeIndex = a.SweepProbe = a.SweepProbes = a.SeriesProbe = a.SeriesProbes = 0;
+
+  char message[256] = "";
+  if (!SwitchMode_TraceMath(stim, a.SwitchChannel, a.SwitchSegment, message)) {
+    StopAlert_19(message, int(sizeof message) - 1);
+    return false;
+  }
+
+  bool someWritten = false;
+  for (int32_t i = 1; i <= Entries_Tree(stim); ++i) {
+    StimChannelRecord* c = Ch(stim, i);
+    auto* source = static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(c, stim));
+    if (!source) {
+      StopAlert_19("SetupSeries - linked channel not found.");
+      return false;
+    }
+    source->Holding = PresentHolding_StimGen(stim, source, a.SweepNumber);
+    if (c->AdcMode != 0 && c->Write) someWritten = true;
+  }
+  a.Store = someWritten && Storing_FileIO();
+
+  TreeHandle* h = Handle();
+  void* root = h ? h->DataRoot : nullptr;
+  a.Group = static_cast<GroupRecord*>(Get_Tree(root, Entries_Tree(root)));
+  if (!a.Group) {
+    StopAlert_19("There is no Group in the Tree !");
+    return false;
+  }
+
+  // Slow acquisition is decided for every series: a short interval runs normally even right
+  // after a slow series.
+  a.Slow = false;
+  if (stim->SampleInterval > 0.999999 && !a.Demo) {
+    a.Slow = State_StimBase.AllowSlowAq;
+    if (ProgramKind_StimBase == PotentiostatKind_StimBase)
+      a.Slow = a.Slow && stim->TemplateMode != 0;
+  }
+
+  void* group = a.Group;
+  RemoveNonStored_FileIO(group, removed, true);
+  a.Group = static_cast<GroupRecord*>(group);
+
+  if (!AddSeries_TreeTools(h->DataTree, a.Group, a.Series, 0)) {
+    a.Series = nullptr;
+    StopAlert_19("No Series added!");
+    return false;
+  }
+  Assign_Strings(a.Series->MethodName, a.SeriesText);
+  a.Series->MethodIndex = a.MethodIndex;
+
+  if (!CopyStim_20(stim, a.FileStimulation)) {
+    a.Stimulation = nullptr;
+    return false;
+  }
+  WriteToLog_LogUtil("StimRun.SetupSeries -> OnlineDialog.CopyOnlinePlot");
+  if (!sv.CopyOnlinePlot(stim->AnalysisName)) {
+    StopAlert_19("Allocation of Analysis-Plot failed");
+    a.Stimulation = nullptr;
+    return false;
+  }
+  if (!AllocateAdcAndTraceBuffers_ContAlloc()) return false;
+
+  bool changed = false;
+  if (Settings_Setup.StartTime != State_StimBase.DisplayStartTime ||
+      Settings_Setup.EndTime != State_StimBase.DisplayEndTime) {
+    Settings_Setup.StartTime = State_StimBase.DisplayStartTime;
+    Settings_Setup.EndTime = State_StimBase.DisplayEndTime;
+    State_StimBase.DisplayPages = 1.0;
+    changed = true;
+  }
+  if (changed || State_StimBase.DisplayPages > 1.0000001) {
+    sv.FirstDisplayPage();
+    State_StimBase.DisplayPages = 1.0;
+  }
+
+  if (State_StimBase.NextSeriesComment[0] != 0) {
+    sv.InterpretComment(State_StimBase.NextSeriesComment, a.Series->Comment,
+                        int(sizeof a.Series->Comment) - 1);
+    if (Settings_Setup.ClearComment) Clear_Strings(State_StimBase.NextSeriesComment);
+  }
+
+  Assign_Strings(a.Series->Label, a.Store ? "" : "#");
+  if (label && label[0] != 0) {
+    Concat_Strings(a.Series->Label, int(sizeof a.Series->Label) - 1, label, high);
+    label[0] = 0;
+  } else {
+    Concat_Strings(a.Series->Label, stim->EntryName);
+  }
+
+  SetStore_Tree(a.Series, a.Store);
+  SetStore_Tree(a.FileStimulation, a.Store);
+  a.Series->PageWidth = GetPageWidth_StimRun(a.FileStimulation);
+  a.Series->Time = sv.Now();
+  State_StimBase.AcquiredSeries = a.Series;
+  a.Series->AmplStateRef = sv.AddAmplSeries(a.FileStimulation, a.Store);
+
+  if (a.Store && Settings_Setup.FileFlush == 2) {
+    char refusal[128] = "";
+    if (!CheckAppend_FileIO(a.Group, a.Series, refusal)) {
+      if (refusal[0] != 0) {
+        char text[160] = "SetupSeries - ";
+        Concat_Strings(text, refusal);
+        StopAlert_19(text, int(sizeof text) - 1);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- trace IDs and trace records ---------------------------------------------------------------
+
+bool TraceIDIsUsed_24(int32_t id, const int16_t* mainIDs) {
+  for (int i = 1; i <= kMaxTraces; ++i)
+    if (mainIDs[i] == id) return true;
+  return false;
+}
+
+// Fills the trace ID of every channel's main trace and averaged leak trace (index = channel
+// position). FALSE: reported here, or silent when no ID is left.
+bool ComputeTraceID_25(int16_t* mainIDs, int16_t* leakIDs, bool& reported) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  StimulationRecord* stim = a.FileStimulation;
+  reported = false;
+  for (int i = 0; i <= kMaxTraces; ++i) mainIDs[i] = leakIDs[i] = 0;
+  const int32_t channels = std::min(Entries_Tree(stim), kMaxTraces);
+  int32_t highest = 0;
+  for (int32_t p = 1; p <= channels; ++p) {
+    StimChannelRecord* c = Ch(stim, p);
+    if (c->AdcMode < 1 || c->AdcMode > 4) continue;
+    char message[128] = "";
+    const int32_t id = GetTraceID_TraceMath(c->BuildInstruction, message);
+    if (message[0] != 0) WriteAlertLine_TermIO(message);
+    if (id < 1) continue;
+    if (id > kMaxTraces) {
+      StopAlert_19("TraceCount value in build instruction too large!");
+      reported = true;
+      return false;
+    }
+    if (TraceIDIsUsed_24(id, mainIDs)) {
+      StopAlert_19("Duplicated TraceCount definition in build instruction!");
+      reported = true;
+      return false;
+    }
+    mainIDs[p] = int16_t(id);
+    highest = std::max(highest, id);
+  }
+  for (int32_t p = 1; p <= channels; ++p) {
+    StimChannelRecord* c = Ch(stim, p);
+    if (c->AdcMode < 1 || c->AdcMode > 4 || mainIDs[p] != 0) continue;
+    int32_t id = 1;
+    while (id <= kMaxTraces && TraceIDIsUsed_24(id, mainIDs)) ++id;
+    if (id > kMaxTraces) return false;
+    mainIDs[p] = int16_t(id);
+    highest = std::max(highest, id);
+  }
+  bool firstAll = true;
+  for (int32_t p = 1; p <= channels; ++p) {
+    StimChannelRecord* c = Ch(stim, p);
+    if (c->AdcMode != 1 || (c->LeakStoreMode != 1 && c->LeakStoreMode != 2)) continue;
+    highest += 1;
+    if (c->LeakStoreMode == 2) {
+      if (!firstAll) highest += std::max(stim->NumberLeaks, 0);
+      firstAll = false;
+    }
+    // Every leak trace, the individual leaks of "store all" included, must have an ID the
+    // trace tables hold.
+    const int32_t last = highest + (c->LeakStoreMode == 2 ? std::max(stim->NumberLeaks, 0) : 0);
+    if (last > kMaxTraces) {
+      StopAlert_19("TraceCount for Leak Trace too large!");
+      reported = true;
+      return false;
+    }
+    leakIDs[p] = int16_t(highest);
+  }
+  return true;
+}
+
+bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* stim,
+                    StimChannelRecord* channel, int32_t traceID, double xStart,
+                    TraceRecord*& slot, int32_t index, bool store, bool isLeak) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  auto* source = static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(channel, stim));
+  if (!source) {
+    AlertLine("AppendTrace - linked channel not found.");
+    return false;
+  }
+  TreeHandle* h = Handle();
+  auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, index));
+  if (trace) {
+    InitializeTrace_TreeTools(*trace, traceID);
+  } else if (!AddTrace_TreeTools(h->DataTree, sweep, trace, traceID)) {
+    return false;
+  }
+  slot = trace;
+  SetStore_Tree(trace, store);
+  Assign_Strings(trace->YUnit, channel->AdcUnit);
+  trace->DataFormat = (channel->CompressionMode & 1u) ? 2 : 0;
+  uint16_t kind = trace->DataKind & 1u;  // keeps the byte-order bit
+  if (!isLeak) {
+    if (channel->IsImonAdc) kind |= 1u << 3;
+    if (channel->IsVmonAdc) kind |= 1u << 4;
+  }
+  trace->DataKind = kind;
+  const int32_t position = GetEntry_Tree(channel);
+  trace->SourceKind = char(channel->AdcMode);
+  trace->SourceNumber = channel->AdcChannel;
+  trace->DAChannel = channel->LinkChannel;
+  trace->AdcChannel = position;
+  trace->SecondChannel = position;
+  trace->ZeroData = 0;
+  trace->XStart = xStart;
+  trace->XInterval = stim->SampleInterval * std::max<int32_t>(1, channel->CompressionFactor);
+  trace->DataFactor = 1;
+  trace->RawOffset = 0;
+  trace->YRange = 1.024;
+  const int32_t adc = channel->AdcChannel;
+  char label[32] = "";
+  switch (channel->AdcMode) {
+    case 1: {
+      trace->YRange = qm::SweepRoad().AdcYRange(adc);
+      if (a.SweepNumber > 1) {
+        auto* first = static_cast<SweepRecord*>(Get_Tree(series, 1));
+        auto* same = static_cast<TraceRecord*>(Get_Tree(first, index));
+        if (same && first != sweep) trace->YRange = same->YRange;
+      }
+      const double unitsPerVolt =
+          adc >= 0 && adc < AdcCodes_ITCBase && AdcUnitsPerVolt_ITCBase[adc] != 0
+              ? AdcUnitsPerVolt_ITCBase[adc]
+              : 3200.0;
+      if (adc >= 0 && adc <= 15) {
+        trace->DataFactor = std::fabs(qm::stimrun::AdcScale(adc) / unitsPerVolt);
+        qm::stimrun::AdcName(adc, label, int(sizeof label) - 1);
+      } else {
+        trace->DataFactor = 1.0 / unitsPerVolt;
+        if (adc == 18) Assign_Strings(label, "MuxAdc");
+        else if (adc == 21) Assign_Strings(label, "MuxAdc2");
+        else {
+          Assign_Strings(label, "Adc-");
+          qm::stimrun::AppendInt(label, int(sizeof label) - 1, adc);
+        }
+      }
+      if (trace->DataFormat >= 2) {
+        trace->DataFactor = 1;
+        trace->RawOffset = 0;
+      }
+      break;
+    }
+    case 4:
+      trace->DataKind |= 1u << 2;
+      break;
+    case 3:
+      trace->YRange = adc < 15 ? std::ldexp(1.0, adc) : 32768.0;
+      Assign_Strings(label, "Dig-");
+      qm::stimrun::AppendInt(label, int(sizeof label) - 1, adc);
+      break;
+    case 2:
+      trace->YRange = 32768.0;
+      Assign_Strings(label, "Digital");
+      break;
+    default:
+      Assign_Strings(label, "empty");
+      break;
+  }
+  if (label[0] != 0) Assign_Strings(trace->Label, label);
+  trace->WorkFactor = trace->DataFactor;
+  trace->WorkOffset = 0;
+  char message[128] = "";
+  const int textHigh = int(sizeof channel->BuildInstruction) - 1;
+  if (!GetYRange_TraceMath(trace, channel->BuildInstruction, textHigh, message,
+                           int(sizeof message) - 1))
+    WriteAlertLine_TermIO(message);
+  GetNoCont_TraceMath(trace, channel->BuildInstruction, textHigh);
+  if (!GetName_TraceMath(trace, channel->BuildInstruction, textHigh, message,
+                         int(sizeof message) - 1))
+    WriteAlertLine_TermIO(message);
+  if (!IsParametric_TraceMath(trace, channel->BuildInstruction, textHigh, message,
+                              int(sizeof message) - 1))
+    WriteAlertLine_TermIO(message);
+  if (!store) Insert_Strings(trace->Label, "#", 0);
+  return true;
+}
+
+bool AppendOneLeak_23(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* stim,
+                      StimChannelRecord* channel, const int16_t* leakIDs, int32_t position,
+                      int32_t leakNumber, int kind, double xStart, TraceRecord*& slot,
+                      int32_t index, bool store, TraceRecord* const* mains) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  int32_t id = leakIDs[position] + (kind == 2 ? leakNumber : 0);
+  TraceRecord* main = mains[position];
+  if (!main ||
+      !AppendTrace_22(series, sweep, stim, channel, id, xStart, slot, index, store, true)) {
+    a.Stimulation = nullptr;
+    return false;
+  }
+  TraceRecord* leak = slot;
+  leak->LeakNumber = kind == 2 ? leakNumber : 0;
+  if (kind != 2 && leakNumber == 1) main->LeakTraces = id;
+  main->LeakNumber = leakNumber;
+  leak->LeakTraces = main->TraceNumber;
+  leak->DataKind |= 1u << 1;
+  Assign_Strings(leak->Label, store ? "Leak_" : "#Leak_");
+  qm::stimrun::AppendInt(leak->Label, int(sizeof leak->Label) - 1, main->TraceNumber);
+  return true;
+}
+
+void ResetTreeSelection_27() { qm::SweepRoad().ResetSelection(); }
+
+bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool newSeries,
+                     int32_t sweepNumber, bool userSeries, bool correctSampleInterval,
+                     bool demo, bool& removed) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  a.SweepNumber = std::max<int32_t>(1, sweepNumber);
+  a.Stimulation = stimulation;
+  a.SweepComplete = false;
+  a.UserSeries = userSeries;
+  a.Demo = demo;
+  if (!stimulation) return false;
+  if (newSeries && !SetupSeries_21(label, high, removed, correctSampleInterval)) return false;
+  if (!a.Group) {
+    StopAlert_19("Group of Sweep not defined !");
+    return false;
+  }
+  if (!a.Series) {
+    StopAlert_19("Series of Sweep not defined !");
+    return false;
+  }
+  if (!a.FileStimulation) {
+    StopAlert_19("Stim of Sweep not defined !");
+    return false;
+  }
+  TreeHandle* h = Handle();
+  if (!newSeries && a.Store && GetStore_Tree(a.Series)) {
+    bool changed = false;
+    RemoveNonStored_FileIO(a.Group, changed, true);
+    removed = removed || changed;
+  }
+  const bool rebuild = newSeries || a.MainPoints <= 0;
+  a.Sweep = (newSeries || !a.Store) ? static_cast<SweepRecord*>(Get_Tree(a.Series, 1)) : nullptr;
+
+  int16_t mainIDs[kMaxTraces + 1], leakIDs[kMaxTraces + 1];
+  bool reported = false;
+  if (!ComputeTraceID_25(mainIDs, leakIDs, reported)) {
+    if (!reported) StopAlert_19("Error computing TraceCount !");
+    return false;
+  }
+
+  if (a.Sweep) {
+    InitializeSweep_TreeTools(*a.Sweep, a.SweepNumber);
+  } else if (!AddSweep_TreeTools(h->DataTree, a.Series, a.Sweep, a.SweepNumber)) {
+    a.Sweep = nullptr;
+    StopAlert_19("No Sweep added");
+    return false;
+  }
+  SetStore_Tree(a.Sweep, a.Store);
+  if (State_StimBase.NextSweepLabel[0] != 0) {
+    Concat_Strings(a.Sweep->Label, State_StimBase.NextSweepLabel);
+    Clear_Strings(State_StimBase.NextSweepLabel);
+  }
+  if (!a.Store) Insert_Strings(a.Sweep->Label, "#", 0);
+
+  bool built = false;
+  if (!rebuild && ValidSeq_StimGen(stimulation, a.SweepNumber)) built = true;
+  if (!built && !Stimulus_StimGen(stimulation, a.SweepNumber, a.MainPoints, a.LeakPoints,
+                                  a.SwitchChannel, a.SwitchSegment, false))
+    return false;
+
+  StimulationRecord* fs = a.FileStimulation;
+  double conditioning = 0;
+  const double xStart = DataDelay_StimDecode(a.SweepNumber, fs, conditioning);
+  a.Sweep->Pending = true;
+  a.Sweep->StimCount = Entries_Tree(h->StimRoot);
+  a.Sweep->Time = a.Sweep->Timer = 0;
+
+  // Channel positions index the ID tables: a channel beyond them that makes a trace is one
+  // trace too many.
+  const int32_t channels = Entries_Tree(fs);
+  auto traced = [](StimChannelRecord* c) { return c->AdcMode >= 1 && c->AdcMode <= 4; };
+  for (int32_t p = kMaxTraces + 1; p <= channels; ++p)
+    if (traced(Ch(fs, p))) return false;
+  TraceRecord* mains[kMaxTraces + 1] = {};
+  int32_t index = 0;
+  auto next = [&]() { return ++index <= kMaxTraces; };
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
+    StimChannelRecord* c = Ch(fs, p);
+    if (c->AdcMode < 1 || c->AdcMode > 4 || !c->Write) continue;
+    if (!next() || !AppendTrace_22(a.Series, a.Sweep, fs, c, mainIDs[p], xStart, mains[p],
+                                   index, a.Store, false))
+      return false;
+  }
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
+    StimChannelRecord* c = Ch(fs, p);
+    if (!c->Write || c->AdcMode != 1 || (c->LeakStoreMode != 1 && c->LeakStoreMode != 2))
+      continue;
+    TraceRecord* slot = nullptr;
+    if (!next() || !AppendOneLeak_23(a.Series, a.Sweep, fs, c, leakIDs, p, 1, 1, xStart, slot,
+                                     index, a.Store, mains))
+      return false;
+    if (c->LeakStoreMode != 2) continue;
+    for (int32_t k = 1; k <= fs->NumberLeaks && index < kMaxTraces; ++k) {
+      if (!next() || !AppendOneLeak_23(a.Series, a.Sweep, fs, c, leakIDs, p, k, 2, xStart, slot,
+                                       index, a.Store, mains))
+        return false;
+      Assign_Strings(slot->Label, a.Store ? "Leak" : "#Leak");
+      qm::stimrun::AppendInt(slot->Label, int(sizeof slot->Label) - 1, k);
+      Concat_Strings(slot->Label, "_");
+      qm::stimrun::AppendInt(slot->Label, int(sizeof slot->Label) - 1, slot->LeakTraces);
+    }
+  }
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
+    StimChannelRecord* c = Ch(fs, p);
+    if (c->AdcMode < 1 || c->AdcMode > 4 || c->Write) continue;
+    if (!next() || !AppendTrace_22(a.Series, a.Sweep, fs, c, mainIDs[p], xStart, mains[p],
+                                   index, false, false))
+      return false;
+  }
+  for (int32_t p = 1; p <= std::min(channels, kMaxTraces); ++p) {
+    StimChannelRecord* c = Ch(fs, p);
+    if (c->AdcMode != 1 || c->LeakStoreMode == 0 || (c->Write && c->LeakStoreMode != 3))
+      continue;
+    TraceRecord* slot = nullptr;
+    if (!next() || !AppendOneLeak_23(a.Series, a.Sweep, fs, c, leakIDs, p, 1, 3, xStart, slot,
+                                     index, false, mains))
+      return false;
+  }
+  for (int32_t p = 0; p < ChannelListSize_StimRun; ++p)
+    a.MainTraces[p] = p <= kMaxTraces ? mains[p] : nullptr;
+  // A reused sweep record may hold traces of a longer earlier layout.
+  for (int32_t r = Entries_Tree(a.Sweep); r > index; --r) {
+    void* extra = Get_Tree(a.Sweep, r);
+    Delete_Tree(h->DataTree, extra);
+  }
+
+  if (a.SweepNumber <= 1) {
+    for (int32_t p = 1; p <= Entries_Tree(fs); ++p) {
+      StimChannelRecord* pool = Ch(stimulation, p);
+      if (pool) Ch(fs, p)->Holding = pool->Holding;
+    }
+  }
+  for (int i = 0; i < 16; ++i) a.Sweep->SwHolding[i] = i < Slots_StimGen ? StimHolding_StimGen[i] : 0;
+
+  return InitAverage_TraceBuffer(a.AverageCount, false);
+}
+
+}  // namespace
+
+bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, bool newSeries,
+                        int32_t sweepNumber, bool userSeries, bool correctSampleInterval,
+                        bool demo) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (a.SweepProbe > a.SweepProbes) a.SweepProbe = 1;
+  bool removed = false;
+  if (DoSetupSweep_26(label, high, stimulation, newSeries, sweepNumber, userSeries,
+                      correctSampleInterval, demo, removed))
+    return true;
+  TreeHandle* h = Handle();
+  if (h && a.Group && a.Series && a.Store) {
+    void* group = a.Group;
+    void* series = a.Series;
+    void* sweep = a.Sweep;
+    void* fileStim = a.FileStimulation;
+    if (sweep && RemoveSweep_FileIO(h->DataRoot, group, series, sweep, fileStim, true))
+      removed = true;
+    // A series that failed before its first sweep leaves nothing behind either.
+    if (series && Entries_Tree(series) == 0 && Remove_FileIO(series, true, true)) {
+      removed = true;
+      series = nullptr;
+      // The stimulus copy made for it is the last one and no sweep names it.
+      if (fileStim && fileStim == Get_Tree(h->StimRoot, Entries_Tree(h->StimRoot)))
+        Delete_Tree(h->StimTree, fileStim);
+      fileStim = nullptr;
+    }
+    a.Group = static_cast<GroupRecord*>(group);
+    a.Series = static_cast<SeriesRecord*>(series);
+    a.Sweep = static_cast<SweepRecord*>(sweep);
+    a.FileStimulation = static_cast<StimulationRecord*>(fileStim);
+    if (!a.Series) State_StimBase.AcquiredSeries = nullptr;
+  }
+  a.Stimulation = nullptr;
+  if (removed) ResetTreeSelection_27();
+  return false;
+}
+
+double GetPageWidth_StimRun(void* stimulation) {
+  if (!stimulation) return 0;
+  const double width = PageWidth_StimDecode(stimulation);
+  if (static_cast<StimulationRecord*>(stimulation)->SampleInterval > width)
+    return DefPageWidth_StimDecode(stimulation);
+  return width;
+}
+
+void InitModule_StimRun() {
+  qm::stimrun::InitRun();
+  InitModule_ContAlloc();
+}
+
+void Shutdown_StimRun() {
+  DeallocateTraceAndAdcBuffers_ContAlloc();
+  Shutdown_StimGen();
+}

@@ -10,6 +10,7 @@
 // display of each finished sweep; the end of the series; and InitAqDescr_StimRun again after a
 // stop. Every step returns FALSE to end the series.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -115,6 +116,99 @@ void StopAlert_19(const char* message, int high);
 inline void StopAlert_19(std::string_view message) {
   StopAlert_19(qm::ViewText(message), qm::ViewHigh(message));
 }
+
+// ---- the sweep road (calling order in the comment at the top) ------------------------------
+
+// Prepares sweep sweepNumber of the stimulation (and first the series when newSeries): the
+// series, sweep and trace records in the open data file, the stimulus and the running
+// average. A non-empty label names the new series and is then emptied. FALSE, reported: the
+// series is abandoned (a stored partial sweep is removed, Stimulation is nil).
+bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, bool newSeries,
+                        int32_t sweepNumber, bool userSeries, bool correctSampleInterval,
+                        bool demo);
+template <std::size_t N>
+bool SetupSweep_StimRun(char (&label)[N], StimulationRecord* stimulation, bool newSeries,
+                        int32_t sweepNumber, bool userSeries, bool correctSampleInterval,
+                        bool demo) {
+  return SetupSweep_StimRun(label, int(N) - 1, stimulation, newSeries, sweepNumber, userSeries,
+                            correctSampleInterval, demo);
+}
+// Starts the first vavar of the prepared sweep, not before startTime (0: at once); now comes
+// back as the actual start.
+bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime);
+// TRUE while the running vavar goes on. running is FALSE when the sweep cannot go on.
+bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running);
+// After StillAcquiring_StimRun gave FALSE: reads the ended vavar and starts the next one of the
+// sweep, an averaging repeat (busy TRUE), or finishes the sweep. FALSE: the series ends.
+bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep);
+void DisplaySweep_StimRun(bool lastSweep);
+// Ends the series: an unfinished sweep is removed, the series flushed to the file, the DA
+// outputs put back when the series was cut off. repeat: the probe selector's answer.
+bool EndOfSeries_StimRun(bool& repeat, bool stop);
+
+// The vavar's channel lists and buffers (also for gap-free acquisition).
+bool PrepareStimulus_StimRun(bool firstSweep, uint8_t vavarState, bool acceptInterval);
+bool FillAmplFields_StimRun(int32_t sweepNumber);
+bool FillSweepFields_StimRun(bool firstSweep);
+// Reads count samples of every AD entry into buffers (the interface, or the slow values);
+// with last the run is over.
+bool ReadStimAndSample_StimRun(int32_t count, bool last, int16_t** buffers);
+// Stops the interface and resets the run state.
+void Halt_StimRun();
+// Appends the just stored sweep to the data file when the flush setting asks for it.
+void FlushSweep_StimRun();
+// The stimulation's page width, or its default page width when the sample interval is larger.
+double GetPageWidth_StimRun(void* stimulation);
+
+// ---- services of modules built later ------------------------------------------------------
+// The sweep road reaches the control window, the display, online analysis, the methods,
+// photometry, lock-in, solutions, remote control and the amplifier's sweep services through
+// these procedure variables; each module installs its own when it initialises. The defaults
+// are the answers those modules give while they are not built: nothing shown, nothing added,
+// single probe, a running average of 1.
+namespace qm {
+struct SweepRoadServices {
+  double (*Now)();                    // the program clock (tests replace it)
+  void (*Wait)(double seconds);       // blocks until that much time has passed
+  // Control window.
+  int32_t (*RunningAverage)();        // sweeps averaged into one
+  void (*SetBreak)();                 // the run state becomes break
+  bool (*ResumePressed)();            // the "Resume" item (the demo trigger)
+  void (*ShowWaitingForTrigger)(bool waiting);
+  bool (*ActivateStore)();            // switches storing on; TRUE when it is on
+  // Display, tree view and parameters.
+  void (*NewSelection)(void* sweep);
+  void (*ResetSelection)();
+  void (*UpdateStatistics)(void* group, void* series, void* sweep, int32_t sweeps);
+  bool (*DisplayOnlineSweep)(void* group, void* series, void* sweep, bool lastSweep);
+  bool (*DisplaySeries)(void* group, void* series, bool all);
+  void (*UpdateParameters)();
+  void (*FirstDisplayPage)();
+  // Online analysis, protocol log and comments.
+  bool (*CopyOnlinePlot)(const char* analysisName);
+  void (*WriteEvent)(const char* line);
+  void (*InterpretComment)(const char* text, char* comment, int high);
+  // Methods, lock-in, chirp, photometry, solutions, remote traces.
+  void (*AfterSweepAcquisition)();
+  void (*AfterSeriesAcquisition)();
+  void (*ComputeLockInAndChirp)(void* sweep, bool lockIn, bool chirp);
+  bool (*AddSolutions)();
+  bool (*ReadExternalTraces)(bool continuousStored);
+  void (*CloseExternal)();
+  // Amplifier sweep services.
+  bool (*FillAmplState)(void* stimulation, int32_t key, int32_t sweepNumber);
+  int32_t (*AddAmplSeries)(void* stimulation, bool store);
+  void (*FixupAdcFactor)(TraceRecord* trace, int32_t adc, double& factor, double& offset,
+                         bool slow);
+  double (*AdcYRange)(int32_t adc);
+  void (*OutputVoltage)(int32_t dac, double volts);
+  void (*FlushAmplifier)();
+  void (*UpdateAfterAq)();
+};
+SweepRoadServices& SweepRoad();
+// Back to the defaults.
+void ResetSweepRoad();
+}  // namespace qm
 
 // Module initialisation, in the fixed start-up order.
 void InitModule_StimRun();

@@ -11,3 +11,12 @@ void InitModule_IOControls() {}
 
 // stub: until IOControls is built
 void Shutdown_IOControls() {}
+
+// stub: until IOControls is built
+void UpdateDigIn_IOControls(uint16_t) {}
+
+// stub: until IOControls is built
+void Refresh_IOControls() {}
+
+// stub: until IOControls is built
+void RecreateSerial_IOControls() {}

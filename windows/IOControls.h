@@ -14,13 +14,15 @@ struct IOChannelEntry {
   double LastShownValue;
   double NextValue; // the real that follows the last shown value
   int16_t Digits;   // display digits
+  double Holding;   // holding value of a DA channel
 };
 
-// A gain lookup table of one channel.
+// A gain lookup table of one channel: (key, value) pairs in descending key order.
 struct GainTable {
   double Factor;
-  int32_t Count; // number of entries
+  int32_t Count; // index of the last key that is compared, the number of entries minus 2
   bool Loaded;
+  double Pairs[60][2];
 };
 
 struct IODigitizer {
@@ -31,6 +33,13 @@ struct IODigitizer {
 };
 
 extern IODigitizer IO_Digitizer;
+
+// Shows the digital input word when the window is set up.
+void UpdateDigIn_IOControls(uint16_t word);
+// Redisplays the readings that changed.
+void Refresh_IOControls();
+// Rebuilds the serial part after the serial settings changed.
+void RecreateSerial_IOControls();
 
 // Module initialisation, in the fixed start-up order.
 void InitModule_IOControls();

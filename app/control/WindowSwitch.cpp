@@ -45,3 +45,8 @@ uint8_t StringToTarget_WindowSwitch(const char* name) {
   }
   return 0;
 }
+
+// stub: until WindowSwitch is built
+void CreateMenuList_WindowSwitch(DialogRecord*, int32_t) {}
+// stub: until WindowSwitch is built
+void ListSwitch_WindowSwitch(int32_t) {}

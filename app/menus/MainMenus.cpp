@@ -5,10 +5,12 @@
 
 #include "Alert.h"
 #include "ControlDialog.h"
+#include "CopyToClipboard.h"
 #include "DialogUt.h"
 #include "EditMenus.h"
 #include "Export.h"
 #include "FileIO.h"
+#include "HelpDialog.h"
 #include "Login.h"
 #include "Lumeran.h"
 #include "MacEnv.h"
@@ -454,7 +456,7 @@ bool InstallMenus_MainMenus() {
   if (!InstallMenu_Lumeran()) return false;
   if (!InstallNotebookMenu_62()) return false;
   if (!AmplOnly_StimBase && !InstallProtocolMenu_63()) return false;
-  qm::main_menus::DisableEditMenu();
+  DisableEditMenu_CopyToClipboard();
   return true;
 }
 
@@ -470,7 +472,7 @@ void InitializeHelp_MainMenus() {
     AppendAndGetIndex_24(help, "List All Items", ListItems_MacrosTools);
     AppendAndGetIndex_24(help, "List All Macro Items", ListMacroItems_MacrosTools);
     AppendMenu_ModMenus(help);
-    EnableItem_ModMenus(help, items.showTooltips, qm::main_menus::HelpFileLoaded());
+    EnableItem_ModMenus(help, items.showTooltips, FileLoaded_HelpDialog());
   }
   Update_MainMenus();
 }
@@ -530,8 +532,7 @@ void Update_MainMenus() {
   const SettingsRecord& s = Settings_Setup;
   if (MainMenu_MainMenus != 0)
     Check(MainMenu_MainMenus, items.iconConfig, ConfigMode_ModDialogTools == 1);
-  if (HelpMenu_MainMenus != 0) Check(HelpMenu_MainMenus, items.showTooltips,
-                                   qm::main_menus::ToolTipsShown());
+  if (HelpMenu_MainMenus != 0) Check(HelpMenu_MainMenus, items.showTooltips, DoShow_HelpDialog());
   UpdateReplay(CurrentFileState());
   if (DisplayMenu_MainMenus != 0)
     for (int i = 0; i < items.displayToggleCount; ++i)

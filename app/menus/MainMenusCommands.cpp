@@ -6,6 +6,7 @@
 #include "ControlDialog.h"
 #include "Export.h"
 #include "FileIO.h"
+#include "HelpDialog.h"
 #include "Login.h"
 #include "MacrosTools.h"
 #include "MainMenus.h"
@@ -100,14 +101,7 @@ bool ExecProtocol(int32_t, char (&message)[129]) {
 }
 // stub: until OsciProcs is built
 void RedrawLastSweep(bool) {}
-// stub: until CopyToClipboard is built
-void DisableEditMenu() {}
-// stub: until HelpDialog is built
-bool HelpFileLoaded() { return false; }
-// stub: until HelpDialog is built
-bool ToolTipsShown() { return false; }
-// stub: until HelpDialog is built
-void ToggleToolTips() {}
+
 
 // ---- File menu ------------------------------------------------------------------------------------
 
@@ -150,7 +144,7 @@ void EnableIconConfiguration_21() {
 }
 
 void ToggleShowHelp_23() {
-  ToggleToolTips();
+  Toggle_HelpDialog();
   Update_MainMenus();
 }
 

@@ -98,9 +98,5 @@ namespace qm::main_menus {
 bool ToOsci();
 void AssignFunctionKeys();
 void RedrawLastSweep(bool reload);
-void DisableEditMenu();
-bool HelpFileLoaded();
-bool ToolTipsShown();
-void ToggleToolTips();
 bool ExecProtocol(int32_t index, char (&message)[129]);
 }  // namespace qm::main_menus

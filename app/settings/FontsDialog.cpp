@@ -1,6 +1,7 @@
 #include "FontsDialog.h"
 
 #include "Alert.h"
+#include "FontPicker.h"
 #include "ModDialogUt.h"
 #include "ModDialogTools.h"
 #include "Setup.h"
@@ -29,8 +30,6 @@ int16_t* SizeSetting(int i) {
 
 DialogItem* Button(int i) { return qm::dialog::ItemOf(&Dialog_1, kFirstFont + i); }
 
-// stub: until FontPicker is built
-bool PickFont(int16_t&, int16_t&, int32_t, int32_t) { return false; }
 
 void TakeFonts_5() {
   for (int i = 0; i < 4; ++i) {
@@ -73,7 +72,8 @@ void Pick_9() {
   if (b == nullptr || item < kFirstFont) return;
   int16_t font = b->Font;
   int16_t size = b->Size;
-  if (!PickFont(font, size, Dialog_1.WindowPlace.left, Dialog_1.WindowPlace.top)) return;
+  GetFont_FontPicker(font, size, true, Dialog_1.WindowPlace.left, Dialog_1.WindowPlace.top);
+  if (font == b->Font && size == b->Size) return;
   b->Font = font;
   b->Size = size;
   b->TextOffset = 0;

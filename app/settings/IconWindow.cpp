@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "CopyToClipboard.h"
 #include "Login.h"
 #include "MacEnv.h"
 #include "MainMenus.h"
@@ -25,10 +26,7 @@ enum class Front { None, Notebook, Dialog };
 Front FrontKind_2 = Front::None;
 DialogRecord* FrontDialog_3 = nullptr;
 
-// stub: until CopyToClipboard is built
-void DisableEditMenu() {}
-
-void Activate_5() { DisableEditMenu(); }
+void Activate_5() { DisableEditMenu_CopyToClipboard(); }
 
 bool Close_6(int32_t) {
   RestoreAll_IconWindow();

@@ -18,8 +18,6 @@ DialogItem* Items_2[kItems + 1];
 // The colour of every item place; places 5, 71, 73, 75 and 77 carry colours without an item.
 RGBColor Colours_3[kItems + 1];
 
-// stub: until ModColorPicker is built
-bool PickColour(RGBColor&, int32_t, int32_t) { return false; }
 
 void Show(int32_t place) {
   if (DialogItem* it = qm::dialog::ItemOf(&Dialog_1, place)) {
@@ -68,8 +66,9 @@ void Pick_8() {
   const int32_t place = GetActiveItem_ModDialog(&Dialog_1);
   if (place < kGrid || place > kItems) return;
   RGBColor colour = Colours_3[place];
-  if (PickColour(colour, Dialog_1.WindowPlace.left, Dialog_1.WindowPlace.top))
-    qm::line_colors::Picked(place, colour);
+  GetColor_ModColorPicker(colour, Dialog_1.WindowPlace.left, Dialog_1.WindowPlace.top);
+  // Cancel leaves the colour as it was, and the dimmed colour with it.
+  if (!(colour == Colours_3[place])) qm::line_colors::Picked(place, colour);
 }
 
 void Activate_9() { TakeColours_4(); }

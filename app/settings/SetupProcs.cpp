@@ -697,10 +697,14 @@ void InitSettings_SetupProcs(bool keepHardware) {
   HandleMultiChannels_OsciDialog();
 
   // 12. Gain lookup tables
-  for (auto& t : IO_Digitizer.AdcTables)
-    t = GainTable{1.0, 0, false};
-  for (auto& t : IO_Digitizer.DacTables)
-    t = GainTable{1.0, 0, false};
+  for (auto& t : IO_Digitizer.AdcTables) {
+    t = GainTable{};
+    t.Factor = 1.0;
+  }
+  for (auto& t : IO_Digitizer.DacTables) {
+    t = GainTable{};
+    t.Factor = 1.0;
+  }
 }
 
 // ---- window places ---------------------------------------------------------------------------

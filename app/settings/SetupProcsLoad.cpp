@@ -248,7 +248,8 @@ bool LoadSettings_SetupProcs(bool& showStartDialog) {
   showStartDialog = !ConfigLoaded_2;
   bool quit = false;
   bool reinitialised = false;
-  if (LoadSetupFile_43(true, quit, reinitialised)) {
+  const bool loaded = LoadSetupFile_43(true, quit, reinitialised);
+  if (loaded) {
     if (ProgramKind_StimBase == 3)
       showStartDialog = s.NeverStored;
     else if (ProgramKind_StimBase <= 2)
@@ -269,6 +270,8 @@ bool LoadSettings_SetupProcs(bool& showStartDialog) {
       InitSettings_SetupProcs(false);
     }
   }
+  // The pool loader then starts from the amplifier's default pool once.
+  s.DefaultsAtStart = !loaded || Exists_TellTaleFile("StoreDef.On");
   CheckAfterLoading();
   return true;
 }
@@ -472,7 +475,7 @@ void UpdateSettings_SetupProcs(bool defaults) {
 
 bool StoreSettings_SetupProcs(bool defaults, bool resetWindows) {
   // A read-only user, or user actions taken over by the remote control.
-  if (State_StimBase.SetupReadOnly || State_StimBase.UserActionsDisabled) {
+  if (qm::ConfigurationLocked()) {
     WriteAlertLine_TermIO("Cannot save settings: Configuration is locked.");
     return false;
   }

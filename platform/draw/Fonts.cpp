@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -72,6 +73,37 @@ std::string InstalledFamilyOf(int16_t number) {
   for (const auto& e : Table())
     if (e.number == number) return e.installed.toStdString();
   return kSans;
+}
+
+std::vector<FontFamilyEntry> InstalledFontFamilies() {
+  std::vector<FontFamilyEntry> list;
+  auto listed = [&](std::string_view name) {
+    for (const auto& e : list)
+      if (SameName(e.name, name)) return true;
+    return false;
+  };
+  // The two system entries stand for another family; a menu shows the families themselves.
+  for (const auto& e : Table())
+    if (e.number >= 2 && e.number < 1024 && !listed(e.name)) list.push_back({e.number, e.name});
+  if (EnsureRuntime()) {
+    for (const QString& fam : QFontDatabase::families()) {
+      if (QFontDatabase::isPrivateFamily(fam)) continue;
+      const std::string name = MacRomanFromQString(fam);
+      if (name.empty() || listed(name)) continue;
+      const int16_t number = FontNumberOf(name);
+      if (number != 0) list.push_back({number, name});
+    }
+  }
+  std::sort(list.begin(), list.end(), [](const FontFamilyEntry& a, const FontFamilyEntry& b) {
+    const size_t n = std::min(a.name.size(), b.name.size());
+    for (size_t i = 0; i < n; ++i) {
+      const int x = std::tolower((unsigned char)a.name[i]), y = std::tolower((unsigned char)b.name[i]);
+      if (x != y) return x < y;
+    }
+    return a.name.size() < b.name.size();
+  });
+  if (list.size() > 256) list.resize(256);
+  return list;
 }
 
 QFont MakeQFont(int16_t family, int size, uint8_t face) {

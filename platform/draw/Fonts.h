@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::platform {
 
@@ -24,6 +25,16 @@ int16_t FontNumberOf(std::string_view name);
 std::string FontNameOf(int16_t number);
 // The installed family that draws a number (for tests and diagnostics).
 std::string InstalledFamilyOf(int16_t number);
+
+struct FontFamilyEntry {
+  int16_t number = 0;
+  std::string name;  // Mac Roman
+};
+
+// The installed font families as a font menu lists them: the classic names that draw with an
+// installed face, then the other installed families, each once, sorted by name without regard
+// to case and cut at 256 entries (a list index is one byte).
+std::vector<FontFamilyEntry> InstalledFontFamilies();
 
 struct FontMetrics {
   int16_t ascent = 0, descent = 0, widMax = 0, leading = 0;

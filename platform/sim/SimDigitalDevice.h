@@ -27,6 +27,14 @@ class SimLineDevice {
   virtual uint16_t Input(int32_t port, uint16_t loopback, int64_t tNs) = 0;
   // The ITC-16's clipping flag of AD input 0 is set again after every clear while this holds.
   virtual bool HoldsClipping(int64_t) { return false; }
+  // A device that also drives analog inputs (an amplifier's monitors): told every new analog
+  // output value (volts at the DA output), and asked for an input it drives (true, with the
+  // volts at the AD input); inputs it does not drive keep the board's own loopback.
+  virtual void AnalogOutput(int32_t, double, int64_t) {}
+  virtual bool AnalogInput(int32_t, int64_t, double&) { return false; }
+  // Clipping bits the device raised since the last call, one per amplifier board in the
+  // interface's numbering; cleared by the call.
+  virtual uint32_t TakeClipping(int64_t) { return 0; }
 };
 
 enum class SimLineBoard : int32_t { Itc16, Itc18, Rack, Tarvix };

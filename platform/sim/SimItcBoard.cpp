@@ -249,6 +249,7 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
     case SimDacTarget::Analog:
       dac_[s.DacChannel] = v;
       if (config_.ModelCellOn) cells_[s.DacChannel].SetCommand(v / kUnitsPerVolt, t);
+      if (lines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
       break;
     case SimDacTarget::Digital:
       digitalOut_ = static_cast<uint16_t>(v);
@@ -269,8 +270,10 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
     return static_cast<int16_t>(lines_ ? lines_->Input(kSimDigitalPort, digitalOut_, t) : digitalOut_);
   const int a = s.AdcChannel;
   const int src = a % kSimAnalogDacs;
-  const double volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
-                                     a < kSimAnalogDacs, noiseVolts_, noise_, t);
+  double volts = 0;
+  if (!lines_ || !lines_->AnalogInput(a, t, volts))
+    volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
+                          a < kSimAnalogDacs, noiseVolts_, noise_, t);
   const double x = volts * kUnitsPerVolt * factor_[a];
   if (x >= 32767.5) {
     clipped_ = true;
@@ -367,6 +370,7 @@ int32_t SimItcBoard::GetClipping(int32_t& flag) {
   const int64_t now = clock_->NowNs();
   CatchUp(now);
   // A device line wired to the ITC-16's clipping flag sets it again at once while it is high.
+  if (lines_ && lines_->TakeClipping(now) != 0) clipped_ = true;
   flag = clipped_ || (kind_ == SimItcKind::Itc16 && lines_ && lines_->HoldsClipping(now)) ? 1 : 0;
   clipped_ = false;
   return kItcOk;

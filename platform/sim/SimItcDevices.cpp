@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ItcLibrary.h"
+#include "SimAmplifier.h"
 
 namespace qm::platform {
 
@@ -81,6 +82,10 @@ void ApplyText(Devices& d, const char* text) {
       word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
     }
   }
+  // An amplifier takes the lines of the kinds it hangs on, with its own EEPROMs.
+  if (auto amp = SimAmplifierFromText(text, SimLineBoard::Itc18, 1)) d.config[1].Lines = amp;
+  if (auto amp = SimAmplifierFromText(text, SimLineBoard::Rack, d.config[2].Racks))
+    d.config[2].Lines = amp;
 }
 
 void ResetLocked(Devices& d, bool resetLibrary) {

@@ -11,6 +11,7 @@
 //   itc1600      rack 1 is an ITC-1600 (default: Mendrel)      racks=2     two racks
 //   itc18-fifo=N ITC-18 FIFO size in samples
 //   oskel        the trigger board on the digital port         eeproms     the amplifier EEPROMs
+//   amp ...      a simulated amplifier on the ITC-18 and the rack (SimAmplifier.h has its words)
 // Words of other simulators are ignored.
 #include <cstdint>
 #include <memory>

@@ -39,6 +39,7 @@ void SimItcRack::ApplyOutput(int32_t code, int16_t v, int64_t t) {
   if (code < 8) {
     dac_[code] = v;
     if (config_.ModelCellOn) cells_[code].SetCommand(v / kUnitsPerVolt, t);
+    if (lines_) lines_->AnalogOutput(code, v / kUnitsPerVolt, t);
     return;
   }
   ports_[code - kItcDigitalOutBase] = static_cast<uint16_t>(v);
@@ -56,8 +57,10 @@ int16_t SimItcRack::MeasureInput(int32_t code, int64_t t) {
     return static_cast<int16_t>(ports_[from]);
   }
   const int32_t rack = code / 8, w = code % 8, src = rack * 4 + w % 4;
-  const double volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
-                                     w < 4, noiseVolts_, noise_, t);
+  double volts = 0;
+  if (!lines_ || !lines_->AnalogInput(code, t, volts))
+    volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src], w < 4,
+                          noiseVolts_, noise_, t);
   const double x = volts * kUnitsPerVolt;
   if (x >= 32767.5 || x < -32768.5) {
     clipBits_ |= 1u << (w + 16 * rack);
@@ -316,6 +319,11 @@ int32_t SimItcRack::GetState(ItcStateRecord& state) {
   if (state.Query == kItcQueryFifo) {
     state.State = stateBits_;
   } else if (state.Query == kItcQueryClipping) {
+    // An amplifier's board bits 0-3 are rack 1's, 4-7 rack 2's (raw bits 16-19).
+    if (lines_) {
+      const uint32_t amp = lines_->TakeClipping(clock_->NowNs());
+      clipBits_ |= (amp & 0xF) | ((amp & 0xF0) << 12);
+    }
     state.Clipping = clipBits_;
     clipBits_ = 0;
   } else {

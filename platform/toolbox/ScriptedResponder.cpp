@@ -22,6 +22,7 @@ const char* PromptKindName(PromptKind kind) {
     case PromptKind::Menu: return "menu";
     case PromptKind::PageSetup: return "page setup";
     case PromptKind::Print: return "print";
+    case PromptKind::Color: return "color";
   }
   return "?";
 }
@@ -68,6 +69,15 @@ ScriptedAnswer AnswerMenu(const std::string& menuTitle, const std::string& itemT
   a.menuTitle = menuTitle;
   a.itemText = itemText;
   a.accept = !itemText.empty();
+  return a;
+}
+
+ScriptedAnswer AnswerColor(uint16_t red, uint16_t green, uint16_t blue) {
+  ScriptedAnswer a;
+  a.kind = PromptKind::Color;
+  a.red = red;
+  a.green = green;
+  a.blue = blue;
   return a;
 }
 

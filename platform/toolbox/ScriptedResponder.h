@@ -11,7 +11,7 @@
 
 namespace qm::platform {
 
-enum class PromptKind : uint8_t { Alert, Dialog, OpenFile, SaveFile, ChooseFolder, Menu, PageSetup, Print };
+enum class PromptKind : uint8_t { Alert, Dialog, OpenFile, SaveFile, ChooseFolder, Menu, PageSetup, Print, Color };
 
 const char* PromptKindName(PromptKind kind);
 
@@ -34,6 +34,8 @@ struct ScriptedAnswer {
   // accept FALSE the pointer rests on the item named, then the menu is dismissed).
   std::string menuTitle;
   std::string itemText;
+  // Colour choosers: the colour chosen (accept FALSE cancels).
+  uint16_t red = 0, green = 0, blue = 0;
 };
 
 // Shorthands for the common answers.
@@ -43,6 +45,7 @@ ScriptedAnswer AnswerKey(PromptKind kind, const std::string& keyName, bool comma
 ScriptedAnswer AnswerFile(PromptKind kind, const std::string& fullPath);
 ScriptedAnswer AnswerCancel(PromptKind kind);
 ScriptedAnswer AnswerMenu(const std::string& menuTitle, const std::string& itemText);
+ScriptedAnswer AnswerColor(uint16_t red, uint16_t green, uint16_t blue);
 
 struct TranscriptEntry {
   PromptKind kind = PromptKind::Alert;

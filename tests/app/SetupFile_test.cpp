@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "SerialDialog.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -339,17 +341,19 @@ TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
 TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   const std::string path = Store("a.set");
   std::string bytes = qm::test::ReadFileBytes(path);
-  const std::string serial = "SerialVersion \"2.12\"\nSerialPortName \"ttyS0\"\n";
   const std::string photo = "Photo_WaitPeriod 1.000000000E+00\nLockIn_Mode 2\n"
                             "Chirp_ID \"c1\"\nSolChanger_Solutions 3\nVersion \"A\"\n"
                             "SerialNumber \"123\"\n";
-  bytes.insert(bytes.find("DacTheo1 "), serial);
   bytes.insert(bytes.find("GLPParams0 "), photo);
+  // The serial device's own section reads and writes its keys.
+  const std::string noPort = "SerialPortName \"\"\n";
+  ASSERT_NE(bytes.find(noPort), std::string::npos);
+  bytes.replace(bytes.find(noPort), noPort.size(), "SerialPortName \"ttyS0\"\n");
   bytes = bytes.substr(0, bytes.rfind("CRC ")) + "CRC 0\n";
   qm::test::WriteFileBytes(path, bytes);
   ASSERT_TRUE(Load(path));
+  EXPECT_STREQ(SerialParams_SerialDialog.PortName, "ttyS0");
   const std::string again = qm::test::ReadFileBytes(Store("b.set"));
-  EXPECT_NE(again.find("\nSerialString \"\"\n" + serial + "DacTheo1 "), std::string::npos);
   EXPECT_NE(again.find(photo + "GLPParams0 "), std::string::npos);
   // The whole file but the CRC line is as read.
   EXPECT_EQ(again.substr(0, again.rfind("CRC ")), bytes.substr(0, bytes.rfind("CRC ")));

@@ -96,6 +96,7 @@ TEST_F(SetupProcsLoadTest, MissingFileGoesOnWithDefaultsUnlessTheUserQuits) {
     if (!c.result) continue;
     EXPECT_TRUE(showStartDialog);
     EXPECT_FALSE(SettingsValid_SetupProcs);
+    EXPECT_TRUE(S().DefaultsAtStart);  // the pools then start from their default files
     EXPECT_EQ(S().ShownTraces, 16);
     Welcome_SetupProcs();
     EXPECT_NE(Console().find("Welcome to Quellmar - v1.0"), std::string::npos) << Console();
@@ -116,6 +117,7 @@ TEST_F(SetupProcsLoadTest, FindFileLoadsTheChosenConfiguration) {
   ASSERT_TRUE(Load(showStartDialog));
   EXPECT_TRUE(SettingsValid_SetupProcs);
   EXPECT_EQ(S().ShownValues, 7);
+  EXPECT_FALSE(S().DefaultsAtStart);
   EXPECT_STREQ(SettingsFile_StimBase, other.c_str());
   Welcome_SetupProcs();
   EXPECT_NE(Console().find("Configuration file: \""), std::string::npos) << Console();

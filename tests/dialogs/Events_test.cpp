@@ -13,6 +13,7 @@
 #include "AppRuntime.h"
 #include "Cursors.h"
 #include "DialogTestRig.h"
+#include "ModDialogConfig.h"
 #include "Events.h"
 #include "LineEditor.h"
 #include "MacEnv.h"
@@ -614,6 +615,9 @@ TEST_F(EventTest, ConfigurationClicksMoveAndResizeItems) {
   EXPECT_TRUE(Click(t, button, qp::kModCommand));
   EXPECT_TRUE(runs.empty());
   EXPECT_FALSE(t.Item(2).Inverted);
+  EXPECT_EQ(qm::config::ConfiguredDialog(), &t.record);
+  EXPECT_TRUE(qm::config::Window()->Shown);
+  Shutdown_ModDialogConfig();  // its window would take the next clicks
 
   // Option-command moves an item with what lies inside it.
   const Rect frame = t.Item(1).ItemRect, inner = t.Item(2).ItemRect;

@@ -412,6 +412,8 @@ TEST_F(DisplayTest, WhileFrozenNothingIsDrawnAndTheSlotsKeepTheirContents) {
   const int32_t painted = Painted();
   ASSERT_GT(painted, 0);
   DialogItem& freeze = items[FreezeItem_OsciDialog];
+  freeze.Kind = kSwitchItem;
+  freeze.Variable = &freeze.OwnStore;  // the switch keeps its own value
   freeze.OwnStore.Boolean = true;
   EXPECT_EQ(GetOffScreenWindow_Display(), nullptr);
   TraceRecord* t = TraceOf(AddSweep({Flat(100, -0.5f)}), 1);

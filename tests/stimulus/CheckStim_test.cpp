@@ -9,6 +9,7 @@
 #include "ITCBase.h"
 #include "PgfPool.h"
 #include "ScriptedResponder.h"
+#include "Setup.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimFile.h"
@@ -121,6 +122,21 @@ TEST_F(CheckStimTest, RefusalsNameTheirFault) {
         << k.what << ": " << ErrorMessage_CheckStim;
     TearDown();
   }
+}
+
+TEST_F(CheckStimTest, TheSettingsSwitchSkipsThePointLimitsButNotTheSegmentLimit) {
+  const SettingsRecord saved = Settings_Setup;
+  State_StimBase.MaxSamplePoints = 500000;
+  Segment(1, 2)->Duration = 1e5;  // 2e9 samples at the default 50 us
+  EXPECT_FALSE(Check());
+  EXPECT_NE(std::string(ErrorMessage_CheckStim).find("Too many sample points:"),
+            std::string::npos) << ErrorMessage_CheckStim;
+  Settings_Setup.SkipTimeRangeCheck = true;
+  EXPECT_FALSE(Check());
+  // The longest segment, 1e9 intervals, also as the clock would show it.
+  EXPECT_NE(std::string(ErrorMessage_CheckStim).find("s  (13:53:20)"), std::string::npos)
+      << ErrorMessage_CheckStim;
+  Settings_Setup = saved;
 }
 
 TEST_F(CheckStimTest, EmptySequencesAndChannelsAreRefused) {

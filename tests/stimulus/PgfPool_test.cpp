@@ -7,6 +7,8 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "EncodeUt.h"
+#include "FileCalls.h"
+#include <cerrno>
 #include "BufferText.h"
 #include "CheckStim.h"
 #include "PgfBase.h"
@@ -285,6 +287,77 @@ TEST_F(PoolFileTest, MergingSkipsOrMarksSequencesWhoseNamesExist) {
   qm::ScriptChoiceAnswer(1);  // skip
   ASSERT_TRUE(Merge_PgfPool());
   EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 3);
+}
+
+TEST_F(PoolFileTest, AFreshPatchClampConfigurationStartsOnceFromTheDefaultPool) {
+  // The amplifier's default pool in the common folder, with two sequences.
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(1);
+  const std::string common = dir.path() + "/";
+  ASSERT_TRUE(qm::platform::MakeFolder(common + "Setup_Protocols"));
+  const std::string def = common + "Setup_Protocols/DefPgf_Single.pgf";
+  std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s", def.c_str());
+  ASSERT_TRUE(Save_PgfPool());
+  Shutdown_PgfPool();
+
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+  std::snprintf(Settings_Setup.CommonPath, sizeof Settings_Setup.CommonPath, "%s", common.c_str());
+  std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s", path.c_str());
+  Settings_Setup.DefaultsAtStart = true;
+  LoadStartupPgf_PgfBase = true;
+  ASSERT_TRUE(Load_PgfPool());
+  EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
+  EXPECT_FALSE(LoadStartupPgf_PgfBase);
+  // It became the user's pool under the program's default name, stored at once.
+  const std::string own = common + "DefPgf.pgf";
+  EXPECT_EQ(std::string(Settings_Setup.PgfFile), own);
+  EXPECT_TRUE(std::ifstream(own).good());
+  EXPECT_FALSE(State_StimBase.PgfModified);
+
+  // The next load reads the user's file, not the default one.
+  Sequence(1)->NumberSweeps = 5;
+  ASSERT_TRUE(Save_PgfPool());
+  ASSERT_TRUE(Load_PgfPool());
+  EXPECT_EQ(Sequence(1)->NumberSweeps, 5);
+  LoadStartupPgf_PgfBase = true;
+}
+
+TEST_F(PoolFileTest, AnExistingPoolFileOfTheDefaultNameIsNotOverwritten) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  const std::string common = dir.path() + "/";
+  ASSERT_TRUE(qm::platform::MakeFolder(common + "Setup_Protocols"));
+  std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s",
+                (common + "Setup_Protocols/DefPgf_Galdo.pgf").c_str());
+  ASSERT_TRUE(Save_PgfPool());
+  qm::test::WriteFileBytes(common + "DefPgf.pgf", "the user's own");
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+  State_StimBase.AmplifierKind = 3;
+  std::snprintf(Settings_Setup.CommonPath, sizeof Settings_Setup.CommonPath, "%s", common.c_str());
+  Settings_Setup.DefaultsAtStart = true;
+  LoadStartupPgf_PgfBase = true;
+  ASSERT_TRUE(Load_PgfPool());
+  EXPECT_EQ(qm::test::ReadFileBytes(common + "DefPgf.pgf"), "the user's own");
+  EXPECT_TRUE(State_StimBase.PgfModified);  // not stored: it still differs from its file
+  LoadStartupPgf_PgfBase = true;
+}
+
+TEST_F(PoolFileTest, ALockedConfigurationRefusesMergingAndAPoolFileCanBeReadOnly) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  ASSERT_TRUE(Save_PgfPool());
+  State_StimBase.UserActionsDisabled = true;
+  EXPECT_FALSE(Merge_PgfPool());
+  EXPECT_TRUE(AlertLineShown("Cannot merge to PGF-pool: Configuration is locked."));
+  State_StimBase.UserActionsDisabled = false;
+
+  qm::platform::ResetFileCalls();
+  ASSERT_TRUE(Load_PgfPool());
+  EXPECT_FALSE(State_StimBase.PgfReadOnly);
+  // The test open for writing is the load's last open.
+  qm::platform::FailFileCall(qm::platform::FileCall::Open,
+                             qm::platform::FileCallCount(qm::platform::FileCall::Open), EACCES);
+  ASSERT_TRUE(Load_PgfPool());
+  qm::platform::ResetFileCalls();
+  EXPECT_TRUE(State_StimBase.PgfReadOnly);
 }
 
 TEST_F(PgfPoolTest, TheDefaultStimulationListsItsTimingChannelAndSegments) {

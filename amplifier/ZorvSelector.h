@@ -1,0 +1,12 @@
+// amplifier/ZorvSelector.h
+// The probe selector of a rack: switches between probe positions with their holding values.
+#pragma once
+#include <cstdint>
+
+// Last-sent values, for display and diagnosis.
+extern int32_t SelectorPosition_ZorvSelector;  // zero-based
+extern int32_t SelectorBoard_ZorvSelector;
+extern bool SelectorEEPROM_ZorvSelector;
+extern int32_t SelectorDacUnits_ZorvSelector;
+
+void SetSelector_ZorvSelector(int32_t position);

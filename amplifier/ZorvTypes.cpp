@@ -1,0 +1,6 @@
+// amplifier/ZorvTypes.cpp
+#include "ZorvTypes.h"
+
+AmplifierState State_ZorvTypes;
+
+void Body_ZorvTypes() {}

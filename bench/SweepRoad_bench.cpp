@@ -1,0 +1,260 @@
+// The sweep road against the limits of this machine in the same run:
+// - compressing 10 million INT16 samples by 4 in mean mode into REALs, against one INT16-to-REAL
+//   scaling pass over the same samples;
+// - recording 1,000 sweeps of 4 AD channels x 10,000 samples on the simulated ITC-18 (manual
+//   clock) into a data file, against plain write calls of the same stored bytes in the same
+//   folder.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AmplTreeFile.h"
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "DataFile.h"
+#include "FileCalls.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "PgfPool.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "SameRunRatio.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimRun.h"
+#include "Strings.h"
+#include "TempBuffer.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "VectorInt.h"
+#include "VectorUt.h"
+
+namespace {
+
+constexpr int32_t kSamples = 10000000;
+
+const std::vector<int16_t>& Samples() {
+  static std::vector<int16_t> s;
+  if (s.empty()) {
+    s.resize(kSamples);
+    for (int32_t i = 0; i < kSamples; ++i) s[size_t(i)] = int16_t((i * 37) % 20000 - 10000);
+  }
+  return s;
+}
+
+void BM_Compress_10M(benchmark::State& state) {
+  const std::vector<int16_t>& in = Samples();
+  std::vector<float> out(kSamples / 4);
+  std::vector<float> scratch(kSamples);
+  StateRecord saved = State_StimBase;
+  State_StimBase.ScratchVector = scratch.data();
+  State_StimBase.ScratchSize = int32_t(scratch.size() * 4);
+  qm::bench::TimeRuns(state, "compress", [&] {
+    Compress_VectorUt(in.data(), out.data(), kSamples, 4, 0, 1.0 / 3200, 0, 0, 0, false, false,
+                      false);
+    benchmark::DoNotOptimize(out.data());
+  });
+  State_StimBase = saved;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
+}
+BENCHMARK(BM_Compress_10M)->Unit(benchmark::kMillisecond);
+
+void BM_PlainScale_SameSamples(benchmark::State& state) {
+  const std::vector<int16_t>& in = Samples();
+  std::vector<float> out(kSamples);
+  qm::bench::TimeRuns(state, "scale", [&] {
+    FloatAndScale_VectorInt(in.data(), out.data(), kSamples, 1.0 / 3200, 0);
+    benchmark::DoNotOptimize(out.data());
+  });
+  qm::bench::ReportRatio(state, "compress", "scale", "compress/scale");
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
+}
+BENCHMARK(BM_PlainScale_SameSamples)->Unit(benchmark::kMillisecond);
+
+// ---- 1,000 sweeps through the sweep road -------------------------------------------------------
+
+constexpr int32_t kSweeps = 1000;
+constexpr int32_t kChannels = 4;
+constexpr int32_t kPoints = 10000;
+
+std::string Folder() {
+  static std::string folder;
+  if (folder.empty()) {
+    char name[] = "/tmp/qm_road_XXXXXX";
+    folder = mkdtemp(name) ? name : "/tmp";
+  }
+  return folder;
+}
+
+double programTime = 1000.0;
+qm::platform::ManualSimClock* boardClock = nullptr;
+double Now() { return programTime; }
+void Wait(double s) {
+  if (s <= 0) return;
+  programTime += s;
+  boardClock->AdvanceSeconds(s);
+}
+
+// Records one series; FALSE when a step failed. Follows the protocol runner's calling order.
+bool RecordSeries(StimulationRecord* s) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  InitAqDescr_StimRun();
+  char label[32] = "";
+  for (int32_t n = 1; n <= s->NumberSweeps; ++n) {
+    if (!SetupSweep_StimRun(label, s, n < 2, n, true, false, false)) return false;
+    double now = programTime;
+    if (!StartSweep_StimRun(n < 2, now, 0)) return false;
+    for (;;) {
+      Wait(0.1);
+      double resume = 0;
+      bool running = true, busy = false;
+      if (StillAcquiring_StimRun(resume, now, running)) continue;
+      if (!ResumeMainOrLeak_StimRun(now, busy, false, n == s->NumberSweeps)) return false;
+      if (busy) continue;
+      break;
+    }
+    if (a.Sweep && a.Sweep->Pending) {
+      a.Sweep->Pending = false;
+      DisplaySweep_StimRun(n == s->NumberSweeps);
+    }
+  }
+  bool repeat = false;
+  return EndOfSeries_StimRun(repeat, false);
+}
+
+void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
+  InitModule_Buffer();
+  InitModule_DataFile();
+  InitModule_Pulsed();
+  InitModule_PulsedFile();
+  InitModule_AmplTreeFile();
+  InitModule_MarkerBase();
+  InitModule_MarkerFile();
+  InitModule_TempBuffer();
+  InitModule_StimFile();
+  InitModule_TraceBuffer();
+  qm::platform::SetScriptedResponses(true);
+  StateRecord saved = State_StimBase;
+  State_StimBase = {};
+  State_StimBase.MaxSamplePoints = 100000;
+  State_StimBase.MaxStimPoints = 100000;
+  State_StimBase.StimBufferCount = 4;
+  std::vector<uint8_t> scratch(16 * 100000);
+  State_StimBase.ScratchVector = scratch.data();
+  State_StimBase.ScratchSize = int32_t(scratch.size());
+  State_StimBase.ScratchHeap = Create_Buffer("RoadBench.OR", BufferOrganization(2));
+  State_StimBase.ShowAlerts = false;
+  State_StimBase.StoreData = true;
+  Settings_Setup.UseBundle = false;
+  // Samples are written as each sweep is stored; the trees when the file is closed. (With
+  // "FileFlush" 1 or 2 the data file also syncs every trace to the disk.)
+  Settings_Setup.FileFlush = 0;
+  Settings_Setup.NotebookAutoStore = false;
+  Settings_Setup.SolBaseOn = false;
+  Settings_Setup.AutoName = false;
+  Settings_Setup.ADBoard = 1;
+  Settings_Setup.ShownTraces = 32;
+  for (int i = 0; i < kTraceSlots_Setup; ++i) {
+    Settings_Setup.TcKind[i] = 0;
+    Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+  }
+  for (auto& e : IO_Digitizer.Adc) e.Factor = 1.0;
+  InitModule_StimRun();
+  InitModule_ITCBase();
+  InitModule_ITC();
+  qm::platform::ManualSimClock clock;
+  boardClock = &clock;
+  clock.SetAutoStep(20000);
+  qm::platform::ResetSimItcDevices();
+  qm::platform::SetSimItcClock(&clock);
+  qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+  c.ModelCellOn = false;
+  qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
+  if (!InitInterface_ITC(ITC18_ITCBase)) state.SkipWithError("no simulated ITC-18");
+  qm::SweepRoad().Now = Now;
+  qm::SweepRoad().Wait = Wait;
+
+  TreePtr pool = Define_Tree("RoadBenchPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                             FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+  void* root = Create_Tree(pool, nullptr);
+  FillDefaultRoot_PgfPool(root);
+  StimulationRecord* s = GenDefStimulus_PgfPool(pool, root, "Bench");
+  s->SampleInterval = 1e-4;
+  s->NumberSweeps = kSweeps;
+  s->NumberLeaks = 0;
+  s->SweepInterval = 0;
+  s->Valid = true;
+  auto* first = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  first->LeakStoreMode = 0;
+  first->LeakOn = false;
+  for (int k = 1; k <= 3; ++k)
+    static_cast<StimSegmentRecord*>(Get_Tree(first, k))->Duration = k == 2 ? 0.5 : 0.25;
+  for (int16_t ch = 1; ch < kChannels; ++ch) {
+    auto* ad = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
+    FillDefaultChannel_PgfPool(ad);
+    ad->DacMode = 0;
+    ad->AdcMode = 1;
+    ad->AdcChannel = ch;
+    ad->Write = true;
+    ad->LinkChannel = 1;
+    ad->LeakStoreMode = 0;
+  }
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i)
+    ComputeChannelIsFixed_CheckStim(s, static_cast<StimChannelRecord*>(Get_Tree(s, i)));
+
+  int run = 0;
+  qm::bench::TimeRuns(state, "road", [&] {
+    const std::string path = Folder() + "/road" + std::to_string(run++) + ".dat";
+    Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+    if (!OpenFiles_FileIO(true, false, 2, true)) state.SkipWithError("no data file");
+    if (!RecordSeries(s)) state.SkipWithError("a sweep failed");
+    CloseFiles_FileIO(true);
+  });
+  for (int i = 0; i < run; ++i)
+    DeleteAllFilesOfSet_FileIO(Folder() + "/road" + std::to_string(i), true);
+  qm::ResetSweepRoad();
+  clock.SetAutoStep(20000);
+  Shutdown_ITC();
+  qm::platform::ResetSimItcDevices();
+  Shutdown_StimRun();
+  Shutdown_TempBuffer();
+  if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+  Shutdown_Tree(pool);
+  State_StimBase = saved;
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
+}
+BENCHMARK(BM_SweepRoad_1000Sweeps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RawWrite_SweepRoadBytes(benchmark::State& state) {
+  const std::string path = Folder() + "/plain.dat";
+  std::vector<int16_t> data(kPoints);
+  for (int i = 0; i < kPoints; ++i) data[size_t(i)] = int16_t(i);
+  qm::bench::TimeRuns(state, "raw", [&] {
+    namespace pf = qm::platform;
+    int fd =
+        pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate);
+    for (int s = 0; s < kSweeps; ++s)
+      for (int t = 0; t < kChannels; ++t)
+        if (pf::WriteFile(fd, data.data(), kPoints * 2) != kPoints * 2)
+          state.SkipWithError("write failed");
+    pf::CloseFile(fd);
+    pf::RemovePath(path);
+  });
+  qm::bench::ReportRatio(state, "road", "raw", "road/raw");
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
+}
+BENCHMARK(BM_RawWrite_SweepRoadBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

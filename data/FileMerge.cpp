@@ -1,0 +1,379 @@
+#include "FileMerge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Alert.h"
+#include "Amplifier.h"
+#include "AmplTree.h"
+#include "AmplTreeFile.h"
+#include "Convert8to9.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "MethodProcs.h"
+#include "Mouse.h"
+#include "OnlineFile.h"
+#include "OnlineTree.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "Strings.h"
+#include "SystemServices.h"
+#include "TermIO.h"
+#include "TreeFiles.h"
+#include "TreeTools.h"
+
+namespace {
+
+std::string Base(const std::string& path) {
+  std::string p = path;
+  size_t dot = p.rfind('.');
+  size_t slash = p.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
+  return p;
+}
+
+bool Exists(const std::string& path) {
+  int32_t n = 0;
+  return Lookup_IOFiles(std::string_view(path), n);
+}
+
+std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
+
+// The merged file: its handle, header, and where each tree lies.
+struct Merged {
+  std::string base;
+  FileHandle file;
+  DataFileHeader header{};
+  bool bundle = false;
+  bool convert = false;
+
+  // The bundle holds the item when its item count is above `item` (the method list: 9 or more).
+  bool InBundle(int32_t item) const { return bundle && header.Items > item; }
+  // The merged file brings this tree: a non-empty bundle item, or the separate file.
+  bool Has(int32_t item, const char* extension) const {
+    return InBundle(item) ? header.BundleItems[item].Length > 0 : Exists(base + extension);
+  }
+};
+
+// The temporary trees of one merge, each in its own heap.
+struct MergeTrees {
+  TreePtr data = nullptr, stim = nullptr, online = nullptr, ampl = nullptr, sol = nullptr,
+          marker = nullptr;
+  void *dataRoot = nullptr, *stimRoot = nullptr, *onlineRoot = nullptr, *amplRoot = nullptr,
+       *solRoot = nullptr, *markerRoot = nullptr;
+  ~MergeTrees() {
+    for (TreePtr* t : {&data, &stim, &online, &ampl, &sol, &marker}) {
+      Reset_TreeFiles(*t);
+      if (*t) Shutdown_Tree(*t);
+    }
+  }
+};
+
+// Reads one tree of the merged file, from the bundle item or from its separate file.
+bool ReadTree(const Merged& m, int32_t item, const char* extension, const char* name,
+              TreePtr tree, void*& root) {
+  int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  int32_t code;
+  if (m.InBundle(item)) {
+    FileHandle file = m.file;
+    code = LoadFromBundle_TreeFiles(file, m.header.BundleItems[item].Start, tree, levels, sizes,
+                                    MaxLevels_Tree, root);
+  } else {
+    const std::string path = m.base + extension;
+    code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
+                          MaxLevels_Tree, root);
+  }
+  Reset_TreeFiles(tree);
+  if (code != 0 || !root) {
+    AlertOK_FileIO((std::string("Error reading ") + name + ": " + ErrorText()).c_str(), false);
+    root = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool Defined(TreePtr tree, const char* what) {
+  if (tree) return true;
+  AlertOK_FileIO((std::string("Error defining ") + what + " Tree. ").c_str(), false);
+  return false;
+}
+
+void ReportSwapped(uint8_t result, const char* extension) {
+  if (result == 2) WriteLine_TermIO(std::string(" \"") + extension + "\"-file swapped. ");
+}
+
+int32_t LargestAmplKey(void* root) {
+  int32_t key = 0;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s)
+      key = std::max(key, static_cast<SeriesRecord*>(Get_Tree(group, s))->AmplStateRef);
+  }
+  return key;
+}
+
+// Shifts the merged references and copies every trace's samples behind the open file's data.
+bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m,
+                       TreeHandle& t) {
+  int64_t position = t.WritePosition;
+  const bool bigEndian = !IsLittleEndian();
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
+      series->AmplStateRef += keyBase;
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+        sweep->StimCount += stimCount;
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          const int64_t start = position;
+          if (trace->DataPoints > 0 &&
+              !CopyTrace_DataFile(trace, bigEndian, position, m.file, t.DataFile))
+            position = -1;
+          // Offsets in the tree are 32-bit: a merge never grows the file past them.
+          if (position < 0 || position > INT32_MAX) {
+            AlertOK_FileIO("Compacting Data File failed.", false);
+            return false;
+          }
+          trace->Data = int32_t(start);
+          trace->InTempFile = false;
+        }
+      }
+      SetWaitOrWatchCursor_Mouse();
+    }
+  }
+  t.WritePosition = int32_t(position);
+  return true;
+}
+
+bool CopyChildren(TreePtr target, void* targetRoot, void* sourceRoot, const std::string& name) {
+  const int32_t count = Entries_Tree(targetRoot);
+  for (int32_t i = 1; i <= Entries_Tree(sourceRoot); ++i) {
+    if (!target || !targetRoot || !Copy_Tree(target, Get_Tree(sourceRoot, i), targetRoot, count + i)) {
+      AlertOK_FileIO(("Error Merging File \"" + name + "\": " + ErrorText()).c_str(), true);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Each merged marker goes before the first open marker that is later, so the markers stay in
+// time order however the two files' times interleave.
+bool CopyMarkers(TreePtr target, void* targetRoot, void* sourceRoot, const std::string& name) {
+  for (int32_t i = 1; i <= Entries_Tree(sourceRoot); ++i) {
+    void* marker = Get_Tree(sourceRoot, i);
+    const double time = static_cast<MarkerRecord*>(marker)->Time;
+    int32_t position = Entries_Tree(targetRoot) + 1;
+    for (int32_t k = 1; k <= Entries_Tree(targetRoot); ++k)
+      if (static_cast<MarkerRecord*>(Get_Tree(targetRoot, k))->Time > time) {
+        position = k;
+        break;
+      }
+    if (!target || !targetRoot || !Copy_Tree(target, marker, targetRoot, position)) {
+      AlertOK_FileIO(("Error Merging File \"" + name + "\": " + ErrorText()).c_str(), true);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
+  MergeTrees mt;
+  const std::string dat = m.base + ".dat";
+  // 1. data and stimulus trees
+  if (m.convert) {
+    if (!PulAndPgf_Convert8to9((m.base + ".pgf").c_str(), (m.base + ".pul").c_str(), mt.stim,
+                               mt.stimRoot, mt.data, mt.dataRoot, false))
+      return false;
+  } else {
+    mt.data = Define_Tree("PulMergeBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+                          FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
+    if (!Defined(mt.data, "Pulsed")) return false;
+    if (!ReadTree(m, 1, ".pul", "Pulsed Tree", mt.data, mt.dataRoot)) return false;
+    ReportSwapped(LoadResult_PulsedFile, ".pul");
+    mt.stim = Define_Tree("StimMergeBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile,
+                          FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    if (!Defined(mt.stim, "Stim")) return false;
+    if (!ReadTree(m, 2, ".pgf", "Stim Tree", mt.stim, mt.stimRoot)) return false;
+    ReportSwapped(LoadResult_StimFile, ".pgf");
+  }
+  // 2. - 5. the optional trees
+  if (m.Has(9, ".onl")) {
+    mt.online = Define_Tree("OnlineMergeBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
+                            FileToRam_OnlineFile, RamToFile_OnlineFile, RecordInit_OnlineFile);
+    if (!Defined(mt.online, "Analysis-Plot")) return false;
+    if (!ReadTree(m, 9, ".onl", "Analysis-Plot Tree", mt.online, mt.onlineRoot)) return false;
+  }
+  if (m.Has(3, ".amp")) {
+    mt.ampl = Define_Tree("AmplMergeBuf.OR", 3, RamSizes_AmplTree, FileSizes_AmplTreeFile,
+                          FileToRam_AmplTreeFile, RamToFile_AmplTreeFile, RecordInit_AmplTreeFile);
+    if (!Defined(mt.ampl, "Ampl")) return false;
+    if (!ReadTree(m, 3, ".amp", "Amplifier Tree", mt.ampl, mt.amplRoot)) return false;
+  }
+  if (m.Has(4, ".sol")) {
+    // The solution records are kept as the open set keeps them: a plain three-level tree.
+    static int32_t sizes[3] = {64, 64, 64};
+    mt.sol = Define_Tree("SolMergeBuf.OR", 3, sizes, sizes, nullptr, nullptr, nullptr);
+    if (!Defined(mt.sol, "Sol")) return false;
+    if (!ReadTree(m, 4, ".sol", "Solution Tree", mt.sol, mt.solRoot)) return false;
+  }
+  mt.marker = Define_Tree("MarkerMergeBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
+                         FileToRam_MarkerFile, RamToFile_MarkerFile, RecordInit_MarkerFile);
+  if (!Defined(mt.marker, "Marker")) return false;
+  if (m.InBundle(7) ? m.header.BundleItems[7].Length > 0 : Exists(m.base + ".mrk")) {
+    if (!ReadTree(m, 7, ".mrk", "Marker Tree", mt.marker, mt.markerRoot)) return false;
+    if (Entries_Tree(mt.markerRoot) > 0) ReportSwapped(LoadResult_MarkerFile, ".mrk");
+  }
+  // 6. the counts of the open file
+  const int32_t groupsBefore = Entries_Tree(t.DataRoot);
+  const int32_t stimCount = Entries_Tree(t.StimRoot);
+  const int32_t keyBase = mt.amplRoot ? LargestAmplKey(t.DataRoot) : 0;
+  // 7. references and samples
+  if (!FixupPulsedTree_3(mt.dataRoot, stimCount, keyBase, m, t)) return false;
+  // 8. amplifier-state keys
+  for (int32_t i = 1; mt.amplRoot && i <= Entries_Tree(mt.amplRoot); ++i)
+    static_cast<AmplSeriesRecord*>(Get_Tree(mt.amplRoot, i))->Key += keyBase;
+  // 9. the trees
+  const std::string name = dat;
+  if (!CopyChildren(t.DataTree, t.DataRoot, mt.dataRoot, name)) return false;
+  if (!CopyChildren(t.StimTree, t.StimRoot, mt.stimRoot, name)) return false;
+  if (mt.onlineRoot && t.OnlinePlotTree &&
+      !CopyChildren(t.OnlinePlotTree, t.OnlinePlotRoot, mt.onlineRoot, name))
+    return false;
+  if (mt.amplRoot && t.AmplTree && !CopyChildren(t.AmplTree, t.AmplRoot, mt.amplRoot, name))
+    return false;
+  if (mt.solRoot && !CopyChildren(t.SolTree, t.SolRoot, mt.solRoot, name)) return false;
+  if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return false;
+  // 10. methods: the merged series refer to their own methods, appended behind the open ones.
+  if (t.MethodList) {
+    const int32_t before = GetEntries_MethodProcs(t.MethodList);
+    char message[128] = {};
+    if (!LoadFromFile_MethodProcs(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
+                                  message)) {
+      OK_Alert(std::string_view(message, strnlen(message, sizeof message)));
+      return false;
+    }
+    for (int32_t g = groupsBefore + 1; g <= Entries_Tree(t.DataRoot); ++g) {
+      void* group = Get_Tree(t.DataRoot, g);
+      for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+        auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
+        if (series->MethodIndex > 0) series->MethodIndex += before;
+      }
+    }
+  }
+  return true;
+}
+
+// The open data file goes back to what it was before the merge: the compacted copy, with the
+// samples appended to it, gives way to the previous file kept as ".old", and the set is closed
+// without storing the trees that were changed in memory.
+void PutBack(const std::string& old) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  const std::string dat = qm::SetBasePath_FileIO() + ".dat";
+  Close_DataFile();
+  if (t && t->DataFile.IsOpen) Close_IOBytes(t->DataFile);
+  if (!old.empty()) {
+    Delete_IOFiles(dat.c_str(), int(dat.size()) - 1);
+    if (!Rename_IOFiles(old.c_str(), int(old.size()) - 1, dat.c_str(), int(dat.size()) - 1))
+      IOError_Alert("Previous data file not restored: it is kept as \"" + old + "\"");
+  }
+  CloseFiles_FileIO(false);
+}
+
+}  // namespace
+
+bool Merge_FileMerge(const char* fileName) {
+  TreeHandle* tp = State_StimBase.CurrTree;
+  if (!fileName || !tp || !tp->DataFile.IsOpen || !tp->Writable) {
+    WriteAlertLine_TermIO("Cannot merge: no data file is open for modification. ");
+    return false;
+  }
+  TreeHandle& t = *tp;
+  Merged m;
+  m.base = Base(fileName);
+  const std::string dat = m.base + ".dat";
+  // 1. - 2.
+  if (!Open_IOBytes(std::string_view(dat), nullptr,
+                    FileOpenMode(ReadMode_IOBase | SharedMode_IOBase), m.file)) {
+    IOError_Alert("File not opened");
+    return false;
+  }
+  auto closeMerged = [&]() {
+    if (m.file.IsOpen) Close_IOBytes(m.file);
+  };
+  if (!ReadHeader_DataFile(m.header, m.file, false, true)) {
+    closeMerged();
+    return false;
+  }
+  m.bundle = GetFileKind_DataFile(m.header.Signature) == 3;
+  // 3. the amplifier records must match this system's
+  if (m.Has(3, ".amp") != UseStateTree_Amplifier()) {
+    AlertOK_FileIO("Cannot merge: \r   it does NOT contain the required amplifier records !", true);
+    closeMerged();
+    return false;
+  }
+  // 4.
+  if (!m.bundle) {
+    bool oldFormat = false;
+    if (!CheckTreeVersions_FileIO(dat.c_str(), oldFormat, false)) {
+      closeMerged();
+      return false;
+    }
+    m.convert = oldFormat;
+  }
+  // 5. - 6.
+  char oldName[256] = {};
+  if (!CreateCopy_DataFile(oldName, !IsLittleEndian())) {
+    closeMerged();
+    if (State_StimBase.CurrTree && State_StimBase.CurrTree->DataFile.IsOpen)
+      CloseFiles_FileIO(false);
+    return false;
+  }
+  const std::string old(oldName, strnlen(oldName, sizeof oldName));
+  if (!MergeTreeFiles_19(m, t)) {
+    closeMerged();
+    FixTraceSolutions_FileIO();
+    PutBack(old);
+    return false;
+  }
+  FixTraceSolutions_FileIO();
+  // 7.
+  closeMerged();
+  ComputeYrange_FileIO();
+  WriteString_TermIO("File merged: \"");
+  WriteFileName_FileIO(dat.c_str());
+  WriteLine_TermIO("\". ");
+  // The trees on disk still give the offsets of the file before compaction: they are written
+  // at once, and the previous file stays until they are.
+  if (!DoStoreTreeFiles_73(false)) {
+    AlertOK_FileIO(("The merged trees could not be stored; the previous data file is kept as \"" +
+                    old + "\".").c_str(),
+                   true);
+    return true;
+  }
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  // 8.
+  if (!Delete_IOFiles(old.c_str(), int(old.size()) - 1)) {
+    IOError_Alert("Old data file not deleted");
+    SetZeroLength_DataFile(old.c_str(), int(old.size()) - 1);
+  }
+  // 9. Without alerts nobody can agree, and the merged file is kept.
+  const size_t slash = m.base.rfind('/');
+  const std::string shortName = dat.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (State_StimBase.ShowAlerts &&
+      Choice_Alert("Delete merged data file \"" + shortName + "\" ?", "No", "Yes", "", 0) == 2) {
+    if (!Delete_IOFiles(dat.c_str(), int(dat.size()) - 1)) {
+      IOError_Alert("Merged data file not deleted");
+      SetZeroLength_DataFile(dat.c_str(), int(dat.size()) - 1);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,3 @@
+#include "OsciBase.h"
+
+DialogItem* ItemVector_OsciBase[44] = {};

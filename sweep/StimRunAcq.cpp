@@ -1,0 +1,1277 @@
+// The running part of the sweep road: vavar start, polling, read-out, demo and slow
+// acquisition, trace processing and storing, display and end of series.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "ContAlloc.h"
+#include "DataFile.h"
+#include "DialogUt.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "Pulsed.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimDecode.h"
+#include "StimGen.h"
+#include "StimRun.h"
+#include "StimRunLocal.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "TraceMath.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "VectorInt.h"
+#include "VectorReal.h"
+#include "VectorUt.h"
+
+using qm::stimrun::AlertLine;
+using qm::stimrun::Ch;
+using qm::stimrun::Handle;
+
+namespace {
+
+bool AqRunning_2 = false;  // the interface runs a vavar started here
+
+// Slow acquisition of a normal series: the REAL value of every AD entry, point by point.
+std::vector<float> SlowInput_[ChannelListSize_StimRun];
+int32_t SlowDelivered_ = 0;
+
+AcquisitionDescriptor& A() { return AqDescr_StimRun; }
+
+const ParamDescriptor* UserParam_63(int i) {
+  const SettingsRecord& s = Settings_Setup;
+  const ParamDescriptor* const all[10] = {&s.UserParam1, &s.UserParam2, &s.UserParam3,
+                                          &s.UserParam4, &s.UserParam5, &s.UserParam6,
+                                          &s.UserParam7, &s.UserParam8, &s.UserParam9,
+                                          &s.UserParam10};
+  return all[i - 1];
+}
+StimulationRecord* FS() { return AqDescr_StimRun.FileStimulation; }
+double SI() { return FS() ? FS()->SampleInterval : 0; }
+
+int64_t Nearest(double x) { return static_cast<int64_t>(std::llround(x)); }
+
+double MinWait() {
+  return Settings_Setup.MinWaitTime > 0 ? Settings_Setup.MinWaitTime : 0.1;
+}
+
+// ---- defaults of the services (the answers of modules not built yet) -----------------------
+
+// stub: until ControlDialog is built
+int32_t RunningAverage_d() { return 1; }
+// stub: until ControlDialog is built
+void SetBreak_d() { State_StimBase.RunState = 4; }
+// stub: until ControlDialog is built
+bool ResumePressed_d() { return false; }
+// stub: until ControlDialog is built
+void ShowWaiting_d(bool) {}
+// stub: until ControlDialog is built
+bool ActivateStore_d() {
+  State_StimBase.StoreData = true;
+  return true;
+}
+// stub: until TreeProcs is built
+void NewSelection_d(void*) {}
+// stub: until TreeProcs is built
+void ResetSelection_d() {}
+// stub: until OsciDialog is built
+void UpdateStatistics_d(void*, void*, void*, int32_t) {}
+// stub: until TreeProcs is built
+bool DisplayOnlineSweep_d(void*, void*, void*, bool) { return true; }
+// stub: until TreeProcs is built
+bool DisplaySeries_d(void*, void*, bool) { return true; }
+// stub: until TreeProcs is built
+void UpdateParameters_d() {}
+// stub: until Display is built
+void FirstDisplayPage_d() {}
+// stub: until OnlineDialog is built
+bool CopyOnlinePlot_d(const char*) { return true; }
+// stub: until ProtRunProcs is built
+void WriteEvent_d(const char*) {}
+// stub: until ProtMacros is built; the comment is taken as typed.
+void InterpretComment_d(const char* text, char* comment, int high) {
+  Assign_Strings(comment, high, text, 79);
+}
+// stub: until MethodProcs is built
+void AfterSweep_d() {}
+// stub: until MethodProcs is built
+void AfterSeries_d() {}
+// stub: until LockIn is built
+void LockInAndChirp_d(void*, bool, bool) {}
+// stub: until SolFile is built
+bool AddSolutions_d() { return true; }
+// stub: until TSCommIO is built
+bool ReadExternal_d(bool) { return true; }
+// stub: until TSCommIO is built
+void CloseExternal_d() {}
+// stub: until Zorvn is built
+bool FillAmplState_d(void*, int32_t, int32_t) { return true; }
+// stub: until Zorvn is built
+int32_t AddAmplSeries_d(void*, bool) { return 0; }
+// stub: until Zorvn is built; the trace's own scaling (slow values are volts already).
+void FixupAdcFactor_d(TraceRecord* trace, int32_t adc, double& factor, double& offset,
+                      bool slow) {
+  factor = trace->DataFactor;
+  offset = 0;
+  if (slow && adc >= 0 && adc < AdcCodes_ITCBase && AdcUnitsPerVolt_ITCBase[adc] != 0)
+    factor *= AdcUnitsPerVolt_ITCBase[adc];
+}
+// stub: until Amplifier is built; the input range times the channel's scale.
+double AdcYRange_d(int32_t adc) {
+  const double range = State_StimBase.MaxInVolts > 0 ? State_StimBase.MaxInVolts : 10.24;
+  const double scale = adc >= 0 && adc <= 15 ? std::fabs(qm::stimrun::AdcScale(adc)) : 1.0;
+  return range * (scale > 0 ? scale : 1.0);
+}
+// stub: until Amplifier is built; the DAC is set directly.
+void OutputVoltage_d(int32_t dac, double volts) { SetDacReal_ITC(dac, volts); }
+// stub: until Amplifier is built
+void FlushAmplifier_d() {}
+// stub: until Zorvn is built
+void UpdateAfterAq_d() {}
+
+const qm::SweepRoadServices kDefaults = {
+    GetTime_RealTime, Wait_RealTime, RunningAverage_d, SetBreak_d, ResumePressed_d,
+    ShowWaiting_d, ActivateStore_d, NewSelection_d, ResetSelection_d, UpdateStatistics_d,
+    DisplayOnlineSweep_d, DisplaySeries_d, UpdateParameters_d, FirstDisplayPage_d,
+    CopyOnlinePlot_d, WriteEvent_d, InterpretComment_d, AfterSweep_d, AfterSeries_d,
+    LockInAndChirp_d, AddSolutions_d, ReadExternal_d, CloseExternal_d, FillAmplState_d,
+    AddAmplSeries_d, FixupAdcFactor_d, AdcYRange_d, OutputVoltage_d, FlushAmplifier_d,
+    UpdateAfterAq_d};
+
+qm::SweepRoadServices Services_ = kDefaults;
+
+qm::SweepRoadServices& S() { return Services_; }
+
+// ---- start of a vavar --------------------------------------------------------------------------
+
+void GuardAcquisition_30() { AlertLine("\"GuardAcquisition\" called during acquisition"); }
+
+void ResetState_41() {
+  SetGuard_ITC(GuardAcquisition_30, false);
+  AqRunning_2 = false;
+}
+
+bool ValidDacChannel_29(int32_t channel) {
+  if (channel < 0) return false;
+  if (channel < NumberDacChannels_ITCBase) return true;
+  return channel == 10 || channel == 13;
+}
+
+bool InvertedLeak_28(const StimChannelRecord* channel) {
+  if (!channel || !channel->LeakAlternate) return false;
+  bool inverted = A().LeakIndex % 2 == 0;
+  auto* first = static_cast<TraceRecord*>(Get_Tree(A().Sweep, 1));
+  if (channel->AltLeakAverage && first && first->AverageCount % 2 == 1) inverted = !inverted;
+  return inverted;
+}
+
+void ChannelLine(const char* what, int32_t n) {
+  std::string line = std::string(" ## StimRun: illegal ") + what + std::to_string(n) + " ## ";
+  AlertLine(line);
+}
+
+bool StartStimulus_31(double& now, double startTime);
+bool AddSolutions_18() { return S().AddSolutions(); }
+
+bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, double& now,
+                     double startTime) {
+  AcquisitionDescriptor& a = A();
+  State_StimBase.AcquiringSeries = true;
+  a.LeakIndex = leakIndex;
+  a.VavarState = vavarState;
+  a.ImagingHandshake = 0;
+  a.WaitNextSweep = false;
+  a.ReadTimedOut = false;
+  if (!PrepareStimulus_StimRun(firstSweep, vavarState, true) ||
+      !FillAmplFields_StimRun(a.SweepNumber) || !FillSweepFields_StimRun(firstSweep) ||
+      !AddSolutions_18()) {
+    a.Stimulation = nullptr;
+    return false;
+  }
+  StimulationRecord* fs = FS();
+  a.TimedNextSweep = a.UserSeries && a.SweepNumber < fs->NumberSweeps &&
+                     (a.TriggerWait || fs->SweepInterval >= fs->SampleInterval);
+  if (!StartStimulus_31(now, startTime)) return false;
+  S().ShowWaitingForTrigger(a.TriggerWait);
+  a.VavarStartTime = now;
+  a.VavarEndTime = now + a.VavarDuration;
+  a.NextSweepTime = now + fs->SweepInterval;
+  a.RepeatPending = 0;
+  if (firstSweep && Settings_Setup.WriteEvents && a.UserSeries) {
+    char line[96] = "Execute Series: ";
+    Concat_Strings(line, a.Stimulation ? a.Stimulation->EntryName : fs->EntryName);
+    S().WriteEvent(line);
+  }
+  S().NewSelection(a.Sweep);
+  S().UpdateStatistics(a.Group, a.Series, a.Sweep, fs->NumberSweeps);
+  return true;
+}
+
+bool StartStimulus_31(double& now, double startTime) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  a.StimFlags = fs->DacCount > 0 ? HasDacs_StimRun : 0;
+  S().FlushAmplifier();
+  now = S().Now();
+  if (a.TriggerWait) {
+    a.StimFlags |= WaitTrigger_StimRun;
+  } else if (startTime > now) {
+    S().Wait(startTime - now);
+    now = S().Now();
+  }
+  int32_t samples = a.VavarPoints;
+  if (a.Demo) {
+    a.DemoStartTime = now;
+    a.DemoDelivered = 0;
+    AqRunning_2 = true;
+    return true;
+  }
+  if (a.Slow) {
+    a.SlowIndex = 0;
+    SlowDelivered_ = 0;
+    a.NextSlowSampleTime = now + fs->SampleInterval;
+    samples = 1;
+    for (auto& v : SlowInput_) v.assign(size_t(std::max(a.VavarPoints, 1)), 0.0f);
+    if (!a.TriggerWait) {
+      AqRunning_2 = true;
+      return true;
+    }
+  }
+  a.Immediate = (a.TriggerWait || a.Slow)
+                    ? false
+                    : ImmediateMode_StimGen(a.VavarDuration, !a.UserSeries);
+  double interval = fs->SampleInterval;
+  if (!StartStimAndSample_ITC(fs->DacCount, fs->AdcCount, a.VavarPoints, samples, a.StimFlags,
+                              a.DacList, a.AdcList, interval, a.DacBuffers,
+                              AdcBufArray_ContAlloc(), a.Immediate, true, 0))
+    return false;
+  SetGuard_ITC(GuardAcquisition_30, true);
+  AqRunning_2 = true;
+  return true;
+}
+
+// ---- demo and slow acquisition ----------------------------------------------------------------
+
+bool WaitForDemoTrigger_17() { return !S().ResumePressed(); }
+
+void ReadDemoData_40(int32_t count, double now, int16_t** buffers) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  const double si = fs->SampleInterval;
+  const int32_t available =
+      int32_t(std::trunc((now - a.DemoStartTime) / si)) - a.DemoDelivered;
+  int32_t n = std::min(count, std::max(available, 0));
+  n = std::min(n, a.VavarPoints - a.DemoDelivered);
+  if (n <= 0) return;
+  for (int32_t k = 0; k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
+    int16_t* out = buffers[k];
+    if (!out) continue;
+    const int32_t room = k < AdcTableSize_ContAlloc ? AdcSizes[k] : 0;
+    const int32_t m = std::min(n, room);
+    const int16_t* in = k < fs->DacCount ? a.DacBuffers[k] : nullptr;
+    if (!in) {
+      // No DA buffer at this list position: the input stays silent.
+      Set_VectorInt(out, m, 0);
+      continue;
+    }
+    in += a.DemoDelivered;
+    if (a.AdcList[k] == Settings_Setup.CurrentIn)
+      Scale_VectorInt(in, out, m, 1.0, 0, true);
+    else
+      Copy_VectorInt(in, out, m);
+  }
+  a.DemoDelivered += n;
+}
+
+bool StimulateSlow_36() {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  int16_t* out[ChannelListSize_StimRun] = {};
+  for (int32_t i = 0; i < fs->DacCount && i < ChannelListSize_StimRun; ++i)
+    out[i] = a.DacBuffers[i] ? a.DacBuffers[i] + a.SlowIndex : nullptr;
+  double interval = MinSamplingTime_ITCBase;
+  // One point out and one sample of every AD entry in, so that the point just stimulated is
+  // also the point recorded.
+  return PolyStimAndSample_ITC(fs->DacCount, fs->AdcCount, 1, 1, 1, a.DacList, a.AdcList,
+                               interval, out, AdcBufArray_ContAlloc());
+}
+
+int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  int32_t available = 0;
+  running = true;
+  timedOut = false;
+  bool due = false;
+  if (a.TriggerWait) {
+    int32_t n = 0;
+    bool r = true, t = false;
+    (void)AvailableStimAndSample_ITC(n, r, t);
+    if (n > 0) {
+      Halt_ITC();
+      available = 1;
+      a.SlowIndex = 1;
+      a.NextSlowSampleTime = now;
+      // The point the interface took at the trigger is the first one recorded.
+      int16_t** in = AdcBufArray_ContAlloc();
+      for (int32_t k = 0; k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
+        const int32_t ch = a.AdcList[k];
+        if (ch >= 0 && ch < 16 && in[k] && AdcUnitsPerVolt_ITCBase[ch] != 0)
+          State_StimBase.AdcValues[ch] = in[k][0] / AdcUnitsPerVolt_ITCBase[ch];
+      }
+    }
+  } else if (now >= a.NextSlowSampleTime) {
+    available = 1;
+    due = true;
+  }
+  if (available == 0) return 0;
+  a.NextSlowSampleTime += fs->SampleInterval;
+  if (due && fs->DacCount > 0 && a.SlowIndex < a.VavarPoints) {
+    running = StimulateSlow_36();
+    a.SlowIndex += 1;
+    int16_t** in = AdcBufArray_ContAlloc();
+    for (int32_t k = 0; running && k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
+      const int32_t ch = a.AdcList[k];
+      if (ch == 16 && in[k]) State_StimBase.DigitalIn[0] = in[k][0];
+      else if (ch >= 0 && ch < 16 && in[k] && AdcUnitsPerVolt_ITCBase[ch] != 0)
+        State_StimBase.AdcValues[ch] = in[k][0] / AdcUnitsPerVolt_ITCBase[ch];
+    }
+  }
+  for (int32_t k = 0; k < fs->AdcCount && k < 16; ++k) {
+    const int32_t ch = a.AdcList[k];
+    if (ch == 16) {
+      a.SlowValues[k] = float(static_cast<uint16_t>(State_StimBase.DigitalIn[0]));
+    } else if (ch >= 0 && ch < 16) {
+      const IOChannelEntry& e = IO_Digitizer.Adc[ch];
+      a.SlowValues[k] =
+          float(State_StimBase.AdcValues[ch] + (e.Factor != 0 ? e.Offset / e.Factor : 0.0));
+    }
+  }
+  return available;
+}
+
+// Slow points of a normal series are kept at their index as they arrive; the read takes
+// them all at once.
+void ReadDataAqSlow_38(int32_t, bool, int16_t**) {}
+
+// ---- polling --------------------------------------------------------------------------------
+
+bool GetAvailableData_39(int32_t& available, double now, bool& running, bool& timedOut) {
+  AcquisitionDescriptor& a = A();
+  available = 0;
+  timedOut = false;
+  if (a.Demo) {
+    running = true;
+    if (a.TriggerWait) {
+      if (WaitForDemoTrigger_17()) return true;
+      Beep_Alert();
+      a.DemoStartTime = now - 1.5 * SI();
+    }
+    available = int32_t(std::trunc((now - a.DemoStartTime) / SI())) - a.DemoDelivered;
+    available = std::clamp(available, 0, std::max(a.VavarPoints - a.DemoDelivered, 0));
+    return true;
+  }
+  if (a.Slow) {
+    if (GetAvailableAqSlow_37(now, running, timedOut) > 0 && SlowDelivered_ < a.VavarPoints) {
+      for (int32_t k = 0; k < ChannelListSize_StimRun && k < 16; ++k)
+        if (SlowDelivered_ < int32_t(SlowInput_[k].size()))
+          SlowInput_[k][size_t(SlowDelivered_)] = a.SlowValues[k];
+      ++SlowDelivered_;
+    }
+    available = SlowDelivered_;
+    return true;
+  }
+  if (a.Immediate) {
+    available = a.VavarPoints;
+    running = true;
+    return true;
+  }
+  return AvailableStimAndSample_ITC(available, running, timedOut);
+}
+
+void ProcessWaitForTrigger_59(double& resumeTime, double now, int32_t available) {
+  AcquisitionDescriptor& a = A();
+  if (available > 0) {
+    a.TriggerWait = false;
+    S().ShowWaitingForTrigger(false);
+  }
+  a.VavarEndTime = now + a.VavarDuration;
+  if (a.VavarEndTime > resumeTime) resumeTime = a.VavarEndTime;
+}
+
+bool ItcIsBusy_44() {
+  if (A().Slow) return AqRunning_2;
+  const InterfaceState s = Status_ITC();
+  return s == 2 || s == 3;
+}
+
+// ---- after a vavar: amplifier and DA outputs -------------------------------------------------
+
+void ResetDac_60(int32_t channel) {
+  if (channel >= 0 && channel <= 7) S().OutputVoltage(channel, IO_Digitizer.Dac[channel].Value);
+}
+
+void SetEndPotential_43() {
+  StimulationRecord* fs = FS();
+  for (int32_t i = 1; i <= Entries_Tree(fs); ++i) {
+    StimChannelRecord* c = Ch(fs, i);
+    const bool digital = c->DacMode == 2 || c->DacMode == 3;
+    if (c->SetLastSegAmpl) {
+      if (digital)
+        SetDigValue_ITC(uint16_t(int32_t(LastAmplitudes_StimGen[DigitalSlot_StimGen])));
+      else if (c->DacMode == 1 && c->DacChannel >= 0 && c->DacChannel < Slots_StimGen)
+        S().OutputVoltage(c->DacChannel, LastAmplitudes_StimGen[c->DacChannel]);
+      continue;
+    }
+    auto* last = static_cast<StimSegmentRecord*>(Get_Tree(c, Entries_Tree(c)));
+    if (!last || last->Class != SegmentClass::Continuous) continue;
+    if (c->DacMode == 1) ResetDac_60(c->DacChannel);
+    else if (digital) SetDigValue_ITC(GetDigitalOutState_ITC());
+  }
+}
+
+void UpdateAmplifierSettings_45() {
+  if (ItcIsBusy_44()) Halt_StimRun();
+  SetEndPotential_43();
+}
+
+void ResetDacs_61() {
+  AcquisitionDescriptor& a = A();
+  const bool busy = ItcIsBusy_44();
+  ResetState_41();
+  StimulationRecord* stim = a.Stimulation;
+  if (stim) {
+    const bool cutOff = busy || a.VavarState == LeaksBefore_StimRun ||
+                        a.VavarState == LeaksAfter_StimRun || State_StimBase.RunState == 4;
+    if (cutOff) {
+      if (busy) Halt_ITC();
+      bool digital = false;
+      for (int32_t i = 1; i <= Entries_Tree(stim); ++i) {
+        StimChannelRecord* c = Ch(stim, i);
+        if (c->DacMode == 1) ResetDac_60(c->DacChannel);
+        if (c->DacMode == 2 || c->DacMode == 3) digital = true;
+      }
+      if (digital) SetDigValue_ITC(GetDigitalOutState_ITC());
+    }
+  }
+  S().UpdateAfterAq();
+}
+
+// ---- trace processing ---------------------------------------------------------------------
+
+// The input of one trace: raw INT16 interface samples, or the REAL values of slow acquisition.
+struct Input {
+  const void* data = nullptr;
+  uint8_t format = Int16Format_VectorUt;
+  const void* At(int64_t i) const {
+    return format == RealFormat_VectorUt ? static_cast<const void*>(static_cast<const float*>(data) + i)
+                                         : static_cast<const void*>(static_cast<const int16_t*>(data) + i);
+  }
+  double Mean(int64_t start, int32_t n) const {
+    if (format == RealFormat_VectorUt)
+      return Mean_VectorReal(static_cast<const float*>(data) + start, n, true);
+    return Mean_VectorInt(static_cast<const int16_t*>(data) + start, n);
+  }
+};
+
+bool SegmentPlayed(int32_t n, void* segment) {
+  return SegmentInTemplate_StimDecode(n, FS(), segment);
+}
+
+void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offset,
+                                      const Input& input, StimChannelRecord* channel,
+                                      TraceRecord* trace, bool accumulate, bool leakVavar) {
+  StimulationRecord* fs = FS();
+  auto* source = static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(channel, fs));
+  if (!source) return;
+  const int32_t n = A().SweepNumber;
+  const double si = fs->SampleInterval;
+  double sum = 0;
+  void* zero = nullptr;
+  for (int32_t k = 1; k <= Entries_Tree(source); ++k) {
+    void* g = Get_Tree(source, k);
+    if (k == channel->ZeroSegment) {
+      zero = g;
+      break;
+    }
+    if (!SegmentPlayed(n, g)) continue;
+    if (leakVavar && !SegmentStored_StimDecode(g)) continue;
+    sum += SegmentDuration_StimDecode(n, fs, source, g);
+  }
+  if (!zero) return;
+  const double duration = SegmentDuration_StimDecode(n, fs, source, zero);
+  double skipped = duration / 2, part = duration / 2;
+  if (channel->ZeroSegment == fs->DataStartSegment && fs->DataStartTime > si / 2) {
+    skipped = fs->DataStartTime;
+    part = duration - fs->DataStartTime;
+  }
+  const int64_t start = int64_t(std::trunc((sum + skipped) / si));
+  int64_t length = int64_t(std::trunc(part / si));
+  if (start < 0 || length <= 0) return;
+  length = std::min<int64_t>(length, count - start);
+  if (length <= 0) return;
+  const double z = input.Mean(start, int32_t(length)) * factor + offset;
+  trace->ZeroData = accumulate ? trace->ZeroData + z : z;
+}
+
+void CopyAndCompress_33(StimChannelRecord* channel, const Input& input, int64_t from,
+                        float* output, double factor, double offset, int32_t raw,
+                        uint16_t mask, bool accumulate) {
+  const int32_t cf = std::max<int32_t>(1, channel->CompressionFactor);
+  const int32_t skip = std::max<int32_t>(0, channel->CompressionSkip);
+  const int32_t coffset = channel->CompressionOffset;
+  const int32_t out = raw / cf;
+  const int32_t shift = coffset <= 0 ? 0 : (cf + coffset - 1) / cf;
+  raw -= cf * shift;
+  if (raw >= cf) {
+    const uint16_t mode = channel->CompressionMode;
+    Compress_VectorUt(input.At(from + std::max(coffset, 0) + skip), output, raw, cf, skip,
+                      factor, offset, mask, input.format, accumulate, (mode & 2u) == 0,
+                      (mode & 4u) != 0);
+  }
+  if (!accumulate) {
+    const int32_t done = std::max(raw / cf, 0);
+    const int32_t zeros = std::min(shift, out);
+    if (zeros > 0 && done + zeros <= out) Set_VectorReal(output + done, zeros, 0);
+  }
+}
+
+bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Input& input,
+                          StimChannelRecord* channel, TraceRecord* trace, int32_t index,
+                          uint16_t mask, bool accumulate, bool leakVavar) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  const double si = fs->SampleInterval;
+  void* source = GetChannelDASource_StimDecode(channel, fs);
+  float* out = TrcBufferAdr_ContAlloc(index);
+  const int32_t room = AllocatedBytes_ContAlloc(index) / 4;
+  if (!out) return false;
+  const int32_t cf = std::max<int32_t>(1, channel->CompressionFactor);
+  int64_t first = Nearest(trace->XStart / si);
+  int32_t points = ChannelPoints_StimDecode(a.SweepNumber, fs, source, channel);
+  points = std::min({points, count / cf, room});
+  if (points < 1) return true;
+  int32_t raw = points * cf;
+  if (input.data) {
+    if (channel->ZeroSegment > 0 && channel->AdcMode >= 1 && channel->AdcMode <= 3)
+      ComputeUncompressedZeroOffset_34(count, factor, offset, input, channel, trace, accumulate,
+                                       leakVavar);
+    if (a.MainPoints == a.LeakPoints || leakVavar) {
+      if (leakVavar) {
+        double conditioning = 0;
+        double delay = DataDelay_StimDecode(a.SweepNumber, fs, conditioning) - conditioning;
+        void* startSegment = fs->DataStartSegment > 0 && source
+                                 ? Get_Tree(source, fs->DataStartSegment)
+                                 : nullptr;
+        if (startSegment && fs->DataStartTime > 0 && !SegmentStored_StimDecode(startSegment))
+          delay -= fs->DataStartTime;
+        first = std::max<int64_t>(0, Nearest(delay / si));
+      }
+      raw = int32_t(std::min<int64_t>(raw, std::max<int64_t>(0, count - first)));
+      CopyAndCompress_33(channel, input, first, out, factor, offset, raw, mask, accumulate);
+      points = std::min(points, raw / cf);
+    } else {
+      // The main vavar plays segments the leak pulses leave out: copy the stored ones.
+      int64_t pos = 0;
+      int32_t carry = 0, done = 0;
+      for (int32_t k = 1; source && k <= Entries_Tree(source); ++k) {
+        void* g = Get_Tree(source, k);
+        if (!SegmentPlayed(a.SweepNumber, g)) continue;
+        int32_t n = int32_t(Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si)) + carry;
+        carry = 0;
+        const bool stored = SegmentStored_StimDecode(g);
+        if (stored && cf > 1) {
+          carry = n % cf;
+          n -= carry;
+        }
+        if (stored) {
+          int64_t begin = std::max(pos, first);
+          int64_t end = std::min<int64_t>(pos + n, count);
+          int32_t len = int32_t(std::max<int64_t>(0, end - begin));
+          len -= len % cf;
+          len = std::min(len, (room - done) * cf);
+          if (len >= cf) {
+            CopyAndCompress_33(channel, input, begin, out + done, factor, offset, len, mask,
+                               accumulate);
+            done += len / cf;
+          }
+        }
+        pos += n;
+      }
+      points = done;
+    }
+  } else {
+    Set_VectorReal(out, points, 0);
+  }
+  trace->DataBuffer = out;
+  trace->DataHeap = nullptr;
+  trace->BufferBytes = AllocatedBytes_ContAlloc(index);
+  trace->FirstLoadedPoint = 0;
+  trace->DataPoints = trace->LoadedPoints = points;
+  return true;
+}
+
+bool AdcToTraceBuffer_46(int32_t count) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  const bool leakVavar = a.LeakIndex != 0;
+  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+    auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*trace, fs));
+    if (!c || c->AdcMode == 0) continue;
+    const bool isLeak = (trace->DataKind & 2u) != 0;
+    bool accumulate = false, inverted = false;
+    if (!leakVavar) {
+      if (isLeak) continue;
+    } else {
+      if (!isLeak) continue;
+      if (trace->LeakNumber == 0) accumulate = a.LeakIndex > 1;
+      else if (trace->LeakNumber != a.LeakIndex) continue;
+      inverted = InvertedLeak_28(
+          static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(c, fs)));
+    }
+    double factor = 1, offset = 0;
+    uint16_t mask = 0;
+    int32_t listChannel = -1;
+    if (c->AdcMode == 2) {
+      listChannel = 16;
+      mask = Settings_Setup.ADBoard == 0 ? 0x3FFF : 0xFFFF;
+    } else if (c->AdcMode == 3) {
+      listChannel = 16;
+      mask = uint16_t(1u << (c->AdcChannel & 15));
+    } else if (c->AdcMode == 1) {
+      S().FixupAdcFactor(trace, c->AdcChannel, factor, offset, a.Slow);
+      if (inverted) factor = -factor;
+      listChannel = c->AdcChannel;
+    }
+    Input input;
+    if (listChannel >= 0) {
+      int32_t k = 0;
+      while (k < fs->AdcCount && k < ChannelListSize_StimRun && a.AdcList[k] != listChannel) ++k;
+      if (k >= fs->AdcCount || k >= ChannelListSize_StimRun) {
+        AlertLine("AD-channel not found in input data!");
+        return false;
+      }
+      if (a.Slow) {
+        input.data = k < 16 ? SlowInput_[k].data() : nullptr;
+        input.format = RealFormat_VectorUt;
+      } else {
+        input.data = a.AdcSampleBuffers[k];
+      }
+      if (!input.data) {
+        AlertLine("AD-channel not found in input data!");
+        return false;
+      }
+    }
+    if (!CopyToTraceBuffer_35(count, factor, offset, input, c, trace, i, mask, accumulate,
+                              leakVavar))
+      return false;
+  }
+  return true;
+}
+
+TraceRecord* TraceByNumber(void* sweep, int32_t id, bool leak) {
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (t->TraceNumber == id && ((t->DataKind & 2u) != 0) == leak) return t;
+  }
+  return nullptr;
+}
+
+void AverageLeaks_47() {
+  StimulationRecord* fs = FS();
+  const int32_t leaks = std::max(fs->NumberLeaks, 1);
+  for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(A().Sweep, i));
+    if (!(t->DataKind & 2u) || t->LeakNumber != 0 || !t->DataBuffer) continue;
+    auto* source = static_cast<StimChannelRecord*>(GetTraceDASource_StimDecode(*t, fs));
+    if (!source) continue;
+    const double b = source->LeakSize != 0 ? 1.0 / source->LeakSize / leaks : 1.0 / leaks;
+    auto* d = static_cast<float*>(t->DataBuffer);
+    Scale_VectorReal(d, d, t->LoadedPoints, b, -t->ZeroData * b);
+    t->ZeroData = 0;
+  }
+}
+
+bool SubtractLeaks_48(bool undo) {
+  StimulationRecord* fs = FS();
+  if (fs->LeakCompMode == 1) return true;
+  for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(A().Sweep, i));
+    if (t->LeakTraces <= 0 || (t->DataKind & 2u)) continue;
+    TraceRecord* leak = TraceByNumber(A().Sweep, t->LeakTraces, true);
+    if (!leak || !leak->DataBuffer || !t->DataBuffer) {
+      if (undo) continue;
+      AlertLine("leak trace missing!");
+      return false;
+    }
+    auto* d = static_cast<float*>(t->DataBuffer);
+    const auto* l = static_cast<const float*>(leak->DataBuffer);
+    const int32_t n = std::min(t->LoadedPoints, leak->LoadedPoints);
+    if (undo) Add_VectorReal(d, l, d, n);
+    else Subtract_VectorReal(d, l, d, n);
+    if (!undo) {
+      auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
+      if (!c || c->LeakStoreMode == 3) t->LeakTraces = 0;
+    }
+  }
+  return true;
+}
+
+void ComputeTraceMath_51() {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  std::vector<TraceRecord*> order;
+  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i)
+    order.push_back(static_cast<TraceRecord*>(Get_Tree(a.Sweep, i)));
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TraceRecord* x, const TraceRecord* y) { return x->TraceCount < y->TraceCount; });
+  for (TraceRecord* t : order) {
+    auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
+    if ((t->DataKind & 4u) && c && c->BuildInstruction[0] != 0 && t->TraceCount > 0) {
+      char message[128] = "";
+      if (!Compute_TraceMath(c->BuildInstruction, int(sizeof c->BuildInstruction) - 1, nullptr,
+                             t->TraceCount, a.Sweep, true, message, int(sizeof message) - 1))
+        WriteAlertLine_TermIO(message);
+    }
+    if (t->DataBuffer)
+      GetTraceYrange_DataFile(*t, static_cast<const float*>(t->DataBuffer), t->LoadedPoints);
+  }
+}
+
+void ComputeVirtualZeroOffset_52() {
+  StimulationRecord* fs = FS();
+  for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(A().Sweep, i));
+    auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
+    if (c && c->AdcMode == 4)
+      ComputeZeroData_VectorUt(A().Sweep, t, fs, c->ZeroSegment, 0, 1);
+  }
+}
+
+bool StoreTraces_53() {
+  AcquisitionDescriptor& a = A();
+  TreeHandle* h = Handle();
+  if (!h || !h->Writable || !h->DataTree) return true;
+  bool restore = !a.Store;
+  int32_t saved = h->WritePosition;
+  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
+    void* node = Get_Tree(a.Sweep, i);
+    auto* t = static_cast<TraceRecord*>(node);
+    if (!restore && !GetStore_Tree(t)) {
+      saved = h->WritePosition;
+      restore = true;
+    }
+    const bool averaged = StoreAveraged_TraceBuffer(t);
+    if (!StoreTrace_DataFile(t, averaged, true, true)) {
+      AlertLine("Storing traces failed.");
+      Delete_Tree(h->DataTree, node);
+      return false;
+    }
+  }
+  // The unstored traces follow all stored ones: they give their space back.
+  if (restore) h->WritePosition = saved;
+  FlushSweep_StimRun();
+  return true;
+}
+
+void GetFlush_50() {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  bool flush = false, unmarked = false;
+  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+    auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
+    if (c && GetFlush_TraceMath(c->BuildInstruction, int(sizeof c->BuildInstruction) - 1))
+      flush = true;
+    if (!GetStore_Tree(t)) unmarked = true;
+  }
+  if (!flush || !unmarked) return;
+  TreeHandle* h = Handle();
+  for (int32_t i = Entries_Tree(a.Sweep); i >= 1; --i) {
+    void* node = Get_Tree(a.Sweep, i);
+    if (GetStore_Tree(node)) continue;
+    static_cast<TraceRecord*>(node)->DataBuffer = nullptr;
+    Delete_Tree(h->DataTree, node);
+  }
+  S().ResetSelection();
+}
+
+bool ReadPulsedData_42(int32_t count, double now) {
+  AcquisitionDescriptor& a = A();
+  if (!a.Demo) return ReadStimAndSample_StimRun(count, true, a.AdcSampleBuffers);
+  ReadDemoData_40(count, now, a.AdcSampleBuffers);
+  return true;
+}
+
+bool StopSweep_58(bool sweepDone, double now) {
+  AcquisitionDescriptor& a = A();
+  if (!a.Stimulation || !a.Sweep) return false;
+  a.SweepComplete = sweepDone;
+  ResetState_41();
+  int32_t n = std::max(a.VavarPoints - AfterStimPoints_StimGen, 0);
+  if (State_StimBase.RunState == 4) {
+    int32_t available = 0;
+    bool running = false, timedOut = false;
+    (void)GetAvailableData_39(available, now, running, timedOut);
+    if (available < n) {
+      if (!Settings_Setup.BreakStore) {
+        a.SweepComplete = false;
+        return false;
+      }
+      a.VavarPoints = n = available;
+    }
+  }
+  if (!ReadPulsedData_42(n, now)) return false;
+  UpdateAmplifierSettings_45();
+  if (!AdcToTraceBuffer_46(n)) return false;
+  if (!sweepDone) {
+    FinishedAverage_TraceBuffer();
+    return true;
+  }
+  S().ComputeLockInAndChirp(a.Sweep, a.HasLockIn, a.HasChirp);
+  AverageLeaks_47();
+  if (!SubtractLeaks_48(false)) return false;
+  if (!S().ReadExternalTraces(false)) return false;
+  ComputeTraceMath_51();
+  ComputeVirtualZeroOffset_52();
+  if (!StoreTraces_53()) return false;
+  if (!Settings_Setup.SubtractLeak) (void)SubtractLeaks_48(true);
+  GetFlush_50();
+  FinishedAverage_TraceBuffer();
+  return true;
+}
+
+void FlushSeries_62() {
+  AcquisitionDescriptor& a = A();
+  if (!a.Store || Settings_Setup.FileFlush == 0) return;
+  AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+}
+
+}  // namespace
+
+// ---- exported --------------------------------------------------------------------------------
+
+namespace qm {
+SweepRoadServices& SweepRoad() { return Services_; }
+void ResetSweepRoad() { Services_ = kDefaults; }
+}  // namespace qm
+
+namespace qm::stimrun {
+
+void AppendInt(char* text, int high, int32_t n) {
+  const std::string s = std::to_string(n);
+  Concat_Strings(text, high, s);
+}
+
+double AdcScale(int32_t adc) {
+  if (adc < 0 || adc > 15) return 1.0;
+  const double f = IO_Digitizer.Adc[adc].Factor;
+  return f != 0 ? f : 1.0;
+}
+
+void AdcName(int32_t adc, char* text, int high) {
+  if (adc >= 0 && adc <= 15 && IO_Digitizer.Adc[adc].Name[0] != 0) {
+    Assign_Strings(text, high, IO_Digitizer.Adc[adc].Name, int(sizeof IO_Digitizer.Adc[adc].Name) - 1);
+  } else {
+    Assign_Strings(text, high, "Adc-");
+    AppendInt(text, high, adc);
+  }
+}
+
+void InitRun() {
+  AqRunning_2 = false;
+  SlowDelivered_ = 0;
+  for (auto& v : SlowInput_) std::vector<float>().swap(v);
+}
+
+}  // namespace qm::stimrun
+
+bool PrepareStimulus_StimRun(bool firstSweep, uint8_t vavarState, bool acceptInterval) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  if (!fs) return false;
+  const int32_t leaks = a.Stimulation ? a.Stimulation->NumberLeaks : fs->NumberLeaks;
+  a.VavarPoints = vavarState == MainVavar_StimRun ? a.MainPoints : a.LeakPoints;
+  a.AdcList[0] = 16;
+  a.VavarDuration = (a.VavarPoints + 1) * fs->SampleInterval;
+  switch (fs->TriggerMode) {
+    case 3: a.TriggerWait = a.LeakIndex == 0; break;
+    case 2: a.TriggerWait = true; break;
+    case 1:
+      a.TriggerWait = false;
+      if (firstSweep) {
+        if (vavarState == MainVavar_StimRun)
+          a.TriggerWait = leaks <= 0 || fs->LeakDelay >= 0;
+        else if (vavarState == LeaksBefore_StimRun)
+          a.TriggerWait = a.LeakIndex == 1;
+      }
+      break;
+    default: a.TriggerWait = false; break;
+  }
+  for (int32_t k = 0; k < ChannelListSize_StimRun; ++k)
+    a.AdcSampleBuffers[k] = AdcBufferAdr_ContAlloc(k);
+  StimChannelRecord* stimChannel[ChannelListSize_StimRun] = {};  // by DacList entry
+  bool dacListed[ChannelListSize_StimRun] = {}, adcListed[ChannelListSize_StimRun] = {};
+  int32_t nDac = 0, nAdc = 0;
+  bool digitalIn = false, digitalOut = false;
+  for (int32_t i = 1; i <= Entries_Tree(fs); ++i) {
+    StimChannelRecord* c = Ch(fs, i);
+    if (c->AdcMode == 2 || c->AdcMode == 3) {
+      if (!digitalIn && nAdc < ChannelListSize_StimRun) {
+        a.AdcList[nAdc++] = 16;
+        digitalIn = true;
+      }
+    } else if (c->AdcMode == 1) {
+      const int32_t adc = c->AdcChannel;
+      if (adc < 0 || adc >= NumberAdcChannels_ITCBase || adc >= ChannelListSize_StimRun) {
+        ChannelLine("AD-channel: ", adc);
+        return false;
+      }
+      if (!adcListed[adc] && nAdc < ChannelListSize_StimRun) {
+        a.AdcList[nAdc++] = int16_t(adc);
+        adcListed[adc] = true;
+      }
+    }
+    if (c->DacMode == 2 || c->DacMode == 3) {
+      if (!digitalOut && nDac < ChannelListSize_StimRun) {
+        digitalOut = true;
+        stimChannel[nDac] = c;
+        a.DacList[nDac] = int16_t(a.SwitchSegment != 0 ? 9 : 8);
+        a.DacBuffers[nDac] = vavarState == MainVavar_StimRun ? MainVavar_StimGen[DigitalSlot_StimGen]
+                                                             : LeakVavar_StimGen[DigitalSlot_StimGen];
+        ++nDac;
+      }
+    } else if (c->DacMode == 1) {
+      const int32_t dac = c->DacChannel;
+      if (!ValidDacChannel_29(dac) || dac >= Slots_StimGen) {
+        ChannelLine("DA-channel: ", dac);
+        return false;
+      }
+      if (!dacListed[dac] && nDac < ChannelListSize_StimRun) {
+        dacListed[dac] = true;
+        stimChannel[nDac] = c;
+        a.DacList[nDac] = int16_t(dac);
+        a.DacBuffers[nDac] = vavarState == MainVavar_StimRun ? MainVavar_StimGen[dac]
+                             : InvertedLeak_28(c)             ? AltLVavar_StimGen[dac]
+                                                              : LeakVavar_StimGen[dac];
+        ++nDac;
+      }
+    }
+  }
+  for (int32_t i = nDac; i < ChannelListSize_StimRun; ++i) a.DacBuffers[i] = nullptr;
+
+  const int32_t after = AfterStimPoints_StimGen;
+  for (int32_t i = 0; i < nDac; ++i) {
+    StimChannelRecord* c = stimChannel[i];
+    const int32_t slot = (c->DacMode == 1) ? c->DacChannel : DigitalSlot_StimGen;
+    int16_t value = HoldDacUnits_StimGen[slot];
+    if (c->LeakOn && leaks > 0) {
+      bool leak = false;
+      const bool absolute = c->LeakHoldMode == 2;
+      switch (vavarState) {
+        case LeaksAfter_StimRun: leak = a.LeakIndex < leaks; break;
+        case MainVavar_StimRun: leak = fs->LeakDelay >= 0 && absolute; break;
+        case LeaksBefore_StimRun: leak = a.LeakIndex < leaks || absolute; break;
+        default: break;
+      }
+      value = leak ? LeakHoldDacUnits_StimGen[slot] : HoldDacUnits_StimGen[slot];
+      if (a.DacBuffers[i] && after > 0 && a.VavarPoints >= after)
+        Set_VectorInt(a.DacBuffers[i] + (a.VavarPoints - after), after, value);
+    }
+    a.AfterStimDacValues[i] = value;
+  }
+
+  double shortest = 0;
+  const int32_t slots = GetChannelInfo_StimGen(*fs, acceptInterval, shortest);
+  if (Settings_Setup.ADBoard == 0 || Settings_Setup.ADBoard == 1) {
+    for (int32_t k = nAdc; k < slots && k < ChannelListSize_StimRun; ++k) a.AdcList[k] = a.AdcList[0];
+    if (nDac > 0)
+      for (int32_t k = nDac; k < slots && k < ChannelListSize_StimRun; ++k) {
+        a.DacList[k] = a.DacList[0];
+        a.DacBuffers[k] = a.DacBuffers[0];
+      }
+  }
+  if (a.Stimulation) {
+    a.Stimulation->DacCount = fs->DacCount;
+    a.Stimulation->AdcCount = fs->AdcCount;
+    a.Stimulation->SampleInterval = fs->SampleInterval;
+  }
+  return true;
+}
+
+bool FillAmplFields_StimRun(int32_t sweepNumber) {
+  AcquisitionDescriptor& a = A();
+  return S().FillAmplState(a.FileStimulation, a.Series ? a.Series->AmplStateRef : 0, sweepNumber);
+}
+
+bool FillSweepFields_StimRun(bool firstSweep) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  if (!a.Series || !a.Sweep) return false;
+  if (firstSweep) {
+    a.Series->NumberSweeps = fs->NumberSweeps;
+    for (int i = 1; i <= 10; ++i) {
+      const ParamDescriptor* p = UserParam_63(i);
+      char* d = a.Series->SwUserParamDescr[i - 1];
+      std::memset(d, 0, 40);
+      Assign_Strings(d, 31, p->Name, int(sizeof p->Name) - 1);
+      Assign_Strings(d + 32, 7, p->Unit, int(sizeof p->Unit) - 1);
+    }
+  }
+  for (int i = 1; i <= 10; ++i) a.Sweep->SwUserParams[i - 1] = UserParam_63(i)->Value;
+  a.Sweep->DigitalIn = uint16_t(State_StimBase.DigitalIn[0]);
+  a.Sweep->DigitalOut = GetDigitalOutState_ITC();
+
+  StimChannelRecord* firstChannel = Ch(fs, 1);
+  const int32_t listed = std::min<int32_t>(fs->AdcCount, ChannelListSize_StimRun - 1);
+  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+    auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
+    char message[128] = "";
+    if (c && !GetTraceKind_TraceMath(t, c->BuildInstruction, int(sizeof c->BuildInstruction) - 1,
+                                     message, int(sizeof message) - 1))
+      WriteAlertLine_TermIO(message);
+    Trace_to_TcKind_DialogUt(a.Series, a.Sweep, t, fs, false, false);
+    if (!c || c->AdcMode == 0 || c->AdcMode == 4) continue;
+    const int32_t listChannel = (c->AdcMode == 2 || c->AdcMode == 3) ? 16 : c->AdcChannel;
+    for (int32_t k = 0; k <= listed; ++k)
+      if (a.AdcList[k] == listChannel) {
+        t->TimeOffset = c->AdcTimeOffset - (firstChannel ? firstChannel->DacTimeOffset : 0);
+        break;
+      }
+  }
+  AssignDefaultTraceCounts_DialogUt(a.Sweep);
+  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+    auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
+    char message[128] = "";
+    if (c && !CopyYRange_TraceMath(t, c->BuildInstruction, int(sizeof c->BuildInstruction) - 1,
+                                   message, int(sizeof message) - 1))
+      WriteAlertLine_TermIO(message);
+  }
+  return true;
+}
+
+bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
+  AcquisitionDescriptor& a = A();
+  if (!a.Stimulation || !a.Sweep || !a.FileStimulation) return false;
+  a.SweepComplete = false;
+  if (a.Stimulation->NumberLeaks > 0 && a.Stimulation->LeakDelay < 0)
+    return DoStartSweep_32(1, LeaksBefore_StimRun, firstOfSeries, now, startTime);
+  return DoStartSweep_32(0, MainVavar_StimRun, firstOfSeries, now, startTime);
+}
+
+bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
+  AcquisitionDescriptor& a = A();
+  running = true;
+  now = S().Now();
+  if (!a.Sweep || !a.FileStimulation) {
+    running = false;
+    return false;
+  }
+  if (a.RepeatPending > 0) {
+    if (a.NextSweepTime <= now - MinWait()) {
+      if (!StartSweep_StimRun(false, now, a.NextSweepTime)) {
+        running = false;
+        return false;
+      }
+    }
+    return true;
+  }
+  int32_t available = 0;
+  bool timedOut = false;
+  if (!GetAvailableData_39(available, now, running, timedOut)) {
+    running = false;
+    char text[256] = "";
+    ConcatErrorText_ITC(text, int(sizeof text) - 1);
+    Beep_Alert();
+    OK_Alert(text, int(sizeof text) - 1);
+    S().SetBreak();
+    return false;
+  }
+  StimulationRecord* fs = FS();
+  if (available >= 1 && a.Sweep->Time <= 0) {
+    a.Sweep->Time = now - available * fs->SampleInterval;
+    if (a.SweepNumber == 1 && a.Series) a.Series->Time = a.Sweep->Time;
+    a.Sweep->Timer = a.Sweep->Time - State_StimBase.TimerStart();
+    a.NextSweepTime = a.Sweep->Time + fs->SweepInterval;
+  }
+  if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
+  bool complete = a.Immediate || available > a.VavarPoints - AfterStimPoints_StimGen;
+  if (!complete) {
+    if (timedOut) {
+      complete = true;
+      a.ReadTimedOut = true;
+      AlertLine(" ## Read Timeout! ## ");
+    } else {
+      complete = State_StimBase.RunState == 4;
+    }
+  }
+  return !complete;
+}
+
+bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
+  AcquisitionDescriptor& a = A();
+  busy = false;
+  StimulationRecord* stim = a.Stimulation;
+  if (!stim) return false;
+  const int32_t leaks = stim->NumberLeaks;
+  const double delay = stim->LeakDelay;
+  uint8_t next = a.VavarState;
+  int32_t nextIndex = -1;
+  bool finish = false;
+  const uint8_t entered = a.VavarState;
+  if (!a.WaitNextSweep) {
+    switch (a.VavarState) {
+      case LeaksBefore_StimRun:
+        if (a.LeakIndex < leaks) {
+          nextIndex = a.LeakIndex + 1;
+          finish = true;
+        } else if (now < a.VavarEndTime + std::fabs(delay)) {
+          busy = true;
+        } else {
+          next = MainVavar_StimRun;
+          nextIndex = 0;
+          finish = true;
+        }
+        break;
+      case MainVavar_StimRun:
+        if (leaks <= 0 || delay < 0) {
+          next = NoVavar_StimRun;
+          finish = true;
+        } else if (now < a.VavarEndTime + delay) {
+          busy = true;
+        } else {
+          next = LeaksAfter_StimRun;
+          nextIndex = 1;
+          finish = true;
+        }
+        break;
+      case LeaksAfter_StimRun:
+        if (a.LeakIndex < leaks) {
+          nextIndex = a.LeakIndex + 1;
+        } else {
+          next = NoVavar_StimRun;
+          nextIndex = 0;
+        }
+        finish = true;
+        break;
+      default:
+        break;
+    }
+    if (finish && !a.SweepComplete && !StopSweep_58(next == NoVavar_StimRun, now)) return false;
+  }
+  if (a.WaitNextSweep || stop || busy) return true;
+  if (next != NoVavar_StimRun) {
+    if (!finish) return true;
+    if (!DoStartSweep_32(nextIndex, next, a.SweepNumber <= 1, now, 0)) return false;
+    busy = true;
+    return true;
+  }
+  if (!finish && entered != NoVavar_StimRun) return true;
+  if (StillAveraging_TraceBuffer()) {
+    if (FS()->SweepInterval > 0) {
+      a.RepeatPending = a.VavarStartTime;
+    } else if (!StartSweep_StimRun(false, now, 0)) {
+      return false;
+    }
+    busy = true;
+    return true;
+  }
+  a.VavarState = NoVavar_StimRun;
+  if (!a.Sweep && a.Series) {
+    a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
+    if (Handle()) GetRelatives_TreeTools(*Handle(), a.Sweep);
+  }
+  return true;
+}
+
+bool ReadStimAndSample_StimRun(int32_t count, bool last, int16_t** buffers) {
+  AcquisitionDescriptor& a = A();
+  if (count > 0) {
+    if (a.Slow) {
+      ReadDataAqSlow_38(count, last, buffers);
+    } else if (!a.Immediate) {
+      const int32_t adcs = a.FileStimulation ? a.FileStimulation->AdcCount : 0;
+      if (!ReadStimAndSample_ITC(adcs, count, last, buffers)) return false;
+    }
+  } else if (last) {
+    Halt_StimRun();
+  }
+  if (last) AqRunning_2 = false;
+  a.Immediate = false;
+  return true;
+}
+
+void Halt_StimRun() {
+  Halt_ITC();
+  ResetState_41();
+}
+
+void FlushSweep_StimRun() {
+  AcquisitionDescriptor& a = A();
+  if (a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
+      a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
+      a.SeriesProbes <= 1)
+    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+}
+
+void DisplaySweep_StimRun(bool lastSweep) {
+  AcquisitionDescriptor& a = A();
+  S().NewSelection(a.Sweep);
+  if (a.Series && a.Sweep) a.Series->NumberSweeps = a.Sweep->SweepCount;
+  (void)S().DisplayOnlineSweep(a.Group, a.Series, a.Sweep, lastSweep);
+  S().AfterSweepAcquisition();
+}
+
+bool EndOfSeries_StimRun(bool& repeat, bool) {
+  AcquisitionDescriptor& a = A();
+  bool result = true;
+  repeat = false;
+  TreeHandle* h = Handle();
+  if (a.Series && a.Sweep) {
+    if (!a.SweepComplete && h) {
+      void* group = a.Group;
+      void* series = a.Series;
+      void* sweep = a.Sweep;
+      void* stim = a.FileStimulation;
+      (void)RemoveSweep_FileIO(h->DataRoot, group, series, sweep, stim, true);
+      a.Group = static_cast<GroupRecord*>(group);
+      a.Series = static_cast<SeriesRecord*>(series);
+      a.Sweep = static_cast<SweepRecord*>(sweep);
+      (void)ResetCurrWritePos_DataFile();
+      if (a.Series && !a.Sweep)
+        a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
+    }
+    if (a.Series) {
+      const int32_t sweeps = Entries_Tree(a.Series);
+      if (a.Series->NumberSweeps != sweeps) {
+        a.Series->NumberSweeps = sweeps;
+        S().UpdateParameters();
+      }
+      if (a.Sweep) FlushSeries_62();
+    } else {
+      State_StimBase.AcquiredSeries = nullptr;
+    }
+    if (!a.Series || !a.Sweep) S().ResetSelection();
+  }
+  ResetDacs_61();
+  S().CloseExternal();
+  if (a.Series) S().AfterSeriesAcquisition();
+  a.Series = nullptr;
+  a.Sweep = nullptr;
+  a.Stimulation = nullptr;
+  a.FileStimulation = nullptr;
+  State_StimBase.AcquiringSeries = false;
+  return result;
+}

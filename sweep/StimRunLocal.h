@@ -1,0 +1,20 @@
+// sweep/StimRunLocal.h
+// Shared by the source files of the sweep road (StimRun*.cpp) and by no other module.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+struct StimChannelRecord;
+struct TreeHandle;
+
+namespace qm::stimrun {
+
+StimChannelRecord* Ch(void* stimulation, int32_t i);  // channel i (1-based), or nil
+TreeHandle* Handle();                                  // the open data file's trees, or nil
+void AlertLine(std::string_view text);                 // a console alert line
+void AppendInt(char* text, int high, int32_t n);
+double AdcScale(int32_t adc);                          // the digitizer table's AD factor
+void AdcName(int32_t adc, char* text, int high);       // the digitizer table's AD name
+void InitRun();                                        // the run state of a fresh module
+
+}  // namespace qm::stimrun

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Alert.h"
+#include "IOBase.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "ItcLibrary.h"
+#include "Monitor.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TempDir.h"
+#include "TermIO.h"
+
+namespace {
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedDir = DefaultDir_IOBase;
+    Assign_Strings(DefaultDir_IOBase, (dir.path() + "/").c_str(), 255);
+    savedSettings = Settings_Setup;
+    savedDigitizer = IO_Digitizer;
+    State_StimBase = StateRecord{};
+    InitModule_ITCBase();
+    InitModule_ITC();
+    InitModule_Monitor();
+    qm::ResetAlertScript();
+    SettingsRecord& s = Settings_Setup;
+    s.CurrentIn = 0;
+    s.VoltageIn = 1;
+    IO_Digitizer.Adc[1].Factor = 10;
+    // AD channel 0's gain comes from a table: thresholds 5, 2, 0, values 10, 20, 50, closing 100.
+    s.AdcTheo[0] = ParamDescriptor{};
+    Assign_Strings(s.AdcTheo[0].LookupTable, "Gain.table");
+    s.AdcTheo[0].Source = 0;
+    for (int i = 1; i < 16; ++i) s.AdcTheo[i].Source = 16;
+    GainTable& t = IO_Digitizer.AdcTables[0];
+    t = GainTable{1.0, 2, true, {}};
+    const double pairs[4][2] = {{5, 10}, {2, 20}, {0, 50}, {0, 100}};
+    for (int i = 0; i < 4; ++i) t.Pairs[i][0] = pairs[i][0], t.Pairs[i][1] = pairs[i][1];
+  }
+  void TearDown() override {
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    Settings_Setup = savedSettings;
+    IO_Digitizer = savedDigitizer;
+    State_StimBase = StateRecord{};
+    Assign_Strings(DefaultDir_IOBase, savedDir.c_str(), 255);
+  }
+  // One update with the inputs at level volts (no interface open).
+  void UpdateAt(double level) {
+    State_StimBase.SimulatedInput() = level;
+    State_StimBase.LastMonitorTime() = 0;
+    AllParameters_Monitor(0, true, false, false);
+  }
+  qm::test::TempDir dir;
+  std::string savedDir;
+  SettingsRecord savedSettings;
+  IODigitizer savedDigitizer;
+};
+
+TEST_F(MonitorTest, ATableGivesTheValueOfTheFirstThresholdExceeded) {
+  const struct {
+    double volts, gain;
+  } cases[] = {{3, 20}, {6, 10}, {2, 50}, {-1, 100}, {NAN, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volts);
+    UpdateAt(c.volts);
+    EXPECT_EQ(IO_Digitizer.Adc[0].Factor, c.gain);
+  }
+  // Without the interface the voltage input reads the level over its scale factor.
+  UpdateAt(5);
+  EXPECT_DOUBLE_EQ(State_StimBase.AdcValues[1], 0.5);
+  // A linear entry: volts x factor + offset, kept as the last value.
+  ParamDescriptor& t = Settings_Setup.Temperature;
+  t = ParamDescriptor{};
+  t.Source = 0;
+  t.Factor = 4;
+  t.Offset = 1;
+  UpdateAt(2.5);
+  EXPECT_DOUBLE_EQ(t.Value, 11);
+  EXPECT_DOUBLE_EQ(t.EnteredValue, 11);
+  // Source 16 shows the last value; any other source shows 0 and keeps it.
+  t.Source = 16;
+  UpdateAt(0);
+  EXPECT_DOUBLE_EQ(t.Value, 11);
+  t.Source = 20;
+  UpdateAt(0);
+  EXPECT_DOUBLE_EQ(t.Value, 0);
+  EXPECT_DOUBLE_EQ(t.EnteredValue, 11);
+}
+
+TEST_F(MonitorTest, UpdatesComeAtMostEveryThreeTenthsOfASecond) {
+  UpdateAt(3);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 20);
+  State_StimBase.SimulatedInput() = 6;
+  State_StimBase.LastMonitorTime() = GetTime_RealTime() - 0.2;
+  AllParameters_Monitor(0, true, false, false);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 20);
+  State_StimBase.LastMonitorTime() = 0;  // another part forces the next update
+  AllParameters_Monitor(0, true, false, false);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 10);
+  // The analysis program never updates.
+  State_StimBase.NoAcquisition = true;
+  UpdateAt(3);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 10);
+}
+
+TEST_F(MonitorTest, ChannelsOutsideTheInputsAreNeverRead) {
+  Settings_Setup.CurrentIn = 16;
+  Settings_Setup.VoltageIn = -1;
+  UpdateAt(3);  // must not write outside the readings
+  IO_Digitizer.Adc[1].Factor = 0;
+  Settings_Setup.VoltageIn = 1;
+  UpdateAt(3);
+  EXPECT_EQ(State_StimBase.AdcValues[1], 0);  // no scale: 0, not infinity
+}
+
+TEST_F(MonitorTest, TheTellTaleSwitchesTheMonitorOffUnlessGLP) {
+  qm::test::WriteFileBytes(dir.file("Monitor.Off"), "\n");
+  InitModule_Monitor();
+  IO_Digitizer.Adc[0].Factor = 1;
+  UpdateAt(6);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 1);
+  State_StimBase.GLPMode = true;
+  UpdateAt(6);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 10);
+  State_StimBase.GLPMode = false;  // enabled for good
+  UpdateAt(3);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 20);
+}
+
+TEST_F(MonitorTest, AFailingReadShutsTheInterfaceDown) {
+  qm::platform::ResetSimItcDevices();
+  qm::platform::ManualSimClock clock;
+  clock.SetAutoStep(20000);
+  qm::platform::SetSimItcClock(&clock);
+  Settings_Setup.ADBoard = ITC18_ITCBase;
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase));
+  ASSERT_EQ(Status_ITC(), 1);
+  State_StimBase.LastMonitorTime() = 0;
+  AllParameters_Monitor(0, true, false, false);
+  EXPECT_EQ(Status_ITC(), 1);
+  EXPECT_TRUE(qm::AlertsShown().empty());
+
+  qm::platform::FailItcCall("ITC18_Start", qm::platform::kItcBadArgument, 100);
+  State_StimBase.LastMonitorTime() = 0;
+  AllParameters_Monitor(0, true, false, false);
+  EXPECT_EQ(Status_ITC(), 0);
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), "The ITC-18 failed to acquire and was shutdown!");
+  qm::platform::SetSimItcClock(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The simulated amplifier as the program reaches it: its EEPROMs through the bit-serial
+// layer, its monitors through the AD inputs, its clipping bit.
+#include "ZorvRig.h"
+
+#include "ADMeasure.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using qm::platform::SimAmplifier;
+using qm::platform::SimAmplifierConfig;
+using qm::platform::SimEepromChip;
+
+class SimAmplifierTest : public qm::test::ZorvRig {
+ protected:
+  // The connection the EEPROM access makes: data path on, chip deselected.
+  void Connect(uint8_t kind) {
+    ZorvBoardLatch_ZorvSet(0);
+    State_ZorvTypes.EEPROMKind = kind;
+    EEPROMDataPath_ZorvSet(true);
+    EEPROMSelect_ZorvSet(false);
+    FlushCache_OrluBoards();
+  }
+  static uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  }
+  static float F32(const uint8_t* p) {
+    const uint32_t u = Le32(p);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  }
+};
+
+TEST_F(SimAmplifierTest, LargeEepromHoldsVersionAndRecordsOfEachBoard) {
+  SimAmplifierConfig c;
+  c.FirstRackBoards = 2;
+  Open(c);
+  Connect(2);
+  char error[80] = "";
+  std::vector<uint8_t> page(256);
+  ASSERT_TRUE(ReadPagesFromEEPROM_OrluEEPROM(0, page.data(), 256, EEPROMSelectProc_ZorvSet, 1,
+                                             17, 9, error, 79))
+      << error;
+  EXPECT_EQ(std::memcmp(page.data(), "EEPROM_Vantor\0\0\0", 16), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(page.data() + 16), "402117Q2");
+
+  // Board 1's scale record: identifier, byte order, checksum over the record, fields at
+  // their offsets.
+  std::vector<uint8_t> rec(4096);
+  ASSERT_TRUE(ReadPagesFromEEPROM_OrluEEPROM(56 + 4, rec.data(), 4096, EEPROMSelectProc_ZorvSet,
+                                             1, 17, 9, error, 79))
+      << error;
+  EXPECT_STREQ(reinterpret_cast<const char*>(rec.data()), "VantorScaleID");
+  EXPECT_EQ(rec[20], 1);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < rec.size(); ++i)
+    if (i < 16 || i > 19) sum += rec[i];
+  EXPECT_EQ(Le32(&rec[16]), sum);
+  const uint8_t* body = rec.data() + 32;
+  EXPECT_FLOAT_EQ(F32(body + 24 + 20), 5.0e8f);       // range 1 gain
+  EXPECT_EQ(body[24 + 2], 2);                           // its probe-resistor switches
+  EXPECT_FLOAT_EQ(F32(body + 196), 170.667f);           // C-fast factor
+  EXPECT_EQ(body[250], 31);                             // C-slow table count
+  EXPECT_STREQ(reinterpret_cast<const char*>(body + 1398), "15-Oct-2026");
+  EXPECT_EQ(body[1434] | body[1435] << 8, 2550);
+
+  // The chip answers only through the data path.
+  EEPROMDataPath_ZorvSet(false);
+  FlushCache_OrluBoards();
+  std::fill(page.begin(), page.end(), 0);
+  ReadPagesFromEEPROM_OrluEEPROM(0, page.data(), 256, EEPROMSelectProc_ZorvSet, 1, 17, 9, error,
+                                 79);
+  EXPECT_NE(std::memcmp(page.data(), "EEPROM_Vantor", 13), 0);
+}
+
+TEST_F(SimAmplifierTest, SmallEepromHoldsOnlyTheVersionText) {
+  SimAmplifierConfig c;
+  c.Eeprom = SimEepromChip::Small;
+  Open(c);
+  Connect(1);
+  char version[16] = "";
+  ASSERT_TRUE(ReadVersionString_OrluEEPROM(version, 15, EEPROMSelectProc_ZorvSet, true, false, 1,
+                                           17, 9))
+      << int(Error_OrluEEPROM);
+  EXPECT_STREQ(version, "402117Q");
+}
+
+TEST_F(SimAmplifierTest, MonitorsFollowTheRegisters) {
+  SimAmplifierConfig c;
+  c.Cell.NoiseAmps = 0;
+  Open(c);
+  // The multiplexer's stimulus path gives minus the stimulus DAC.
+  MuxChannel_ZorvSet(10);
+  FlushCache_OrluBoards();
+  const double gain = Gain_ADMeasure(State_ZorvTypes.StimDac, State_ZorvTypes.MuxAdc, 1.0, 1e-4);
+  EXPECT_GE(std::fabs(gain), 0.8);
+  EXPECT_LE(std::fabs(gain), 1.2);
+  MuxChannel_ZorvSet(1);
+  FlushCache_OrluBoards();
+  EXPECT_NEAR(ReadAdcReal_ITC(7), 5.0, 0.01);
+  MuxChannel_ZorvSet(5);
+  FlushCache_OrluBoards();
+  EXPECT_NEAR(ReadAdcReal_ITC(7), 0.0, 0.01);
+
+  // Steady current of a 10 mV step in the medium range at x10, and the voltage monitor.
+  ProbeResistor_ZorvSet(2);
+  OutputAmpGain_ZorvSet(10);
+  FlushCache_OrluBoards();
+  VpOffsetDac_ZorvSet(2048);  // no pipette-offset correction
+  FlushCache_OrluBoards();
+  clock_.AdvanceSeconds(0.2);
+  const double before = ReadAdcReal_ITC(6);
+  EXPECT_NEAR(before, 0, 0.001);
+  SetDacReal_ITC(3, 0.1);
+  clock_.AdvanceSeconds(0.2);
+  const double steady = 0.01 / (10e6 + 500e6) * 5e8 * 10;
+  EXPECT_NEAR(ReadAdcReal_ITC(6) - before, steady, steady * 0.01);
+  EXPECT_NEAR(ReadAdcReal_ITC(5), 0.1, 0.002);
+  EXPECT_DOUBLE_EQ(amp_->CurrentGain(0), 5e9);
+
+  // Beyond 10 V the board's clipping bit is set, and cleared by the reading.
+  ReadClippingAndClear_ITC();
+  MuxChannel_ZorvSet(1);
+  MuxGainx64_ZorvSet(true);
+  FlushCache_OrluBoards();
+  ReadAdcReal_ITC(7);
+  EXPECT_NE(ReadClippingAndClear_ITC() & 1, 0);
+  MuxGainx64_ZorvSet(false);
+  FlushCache_OrluBoards();
+  ReadAdcReal_ITC(7);
+  EXPECT_EQ(ReadClippingAndClear_ITC() & 1, 0);
+}
+
+TEST_F(SimAmplifierTest, ChosenByTheSimulatorText) {
+  using qm::platform::SimAmplifierFromText;
+  using qm::platform::SimLineBoard;
+  EXPECT_EQ(SimAmplifierFromText("quiet", SimLineBoard::Itc18, 1), nullptr);
+  EXPECT_EQ(SimAmplifierFromText("amp,amp-off", SimLineBoard::Itc18, 1), nullptr);
+  auto a = SimAmplifierFromText("amp amp-boards=3 amp-rack2=2", SimLineBoard::Rack, 2);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Boards(), 5);
+  EXPECT_EQ(a->VersionText(), "402117S3");
+  a = SimAmplifierFromText("amp,amp-rack2=2", SimLineBoard::Itc18, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Boards(), 1);
+  EXPECT_EQ(a->VersionText(), "402117Q");
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DataSetRig.h"
+#include "FileCalls.h"
+#include "FileIO.h"
+#include "FileMerge.h"
+#include "MarkerBase.h"
+#include "MethodProcs.h"
+#include "Pulsed.h"
+
+namespace {
+
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+class FileMergeTest : public qm::test::DataSetRig {
+ protected:
+  void TearDown() override {
+    qm::platform::ResetFileCalls();
+    DataSetRig::TearDown();
+  }
+  void AddStims(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_NE(Create_Tree(Set().StimTree, Set().StimRoot), nullptr);
+  }
+  void AddMarker(double time) {
+    auto* m = static_cast<MarkerRecord*>(Create_Tree(Set().MarkerTree, Set().MarkerRoot));
+    ASSERT_NE(m, nullptr);
+    m->Time = time;
+  }
+  // A closed set `name` with `stims` stimulation records and one series of sweeps (seeds from
+  // `seed`), each sweep using stimulation 2.
+  void MakeSet(const std::string& name, int stims, int sweeps, int32_t seed, bool bundle = true) {
+    Use(name);
+    Settings_Setup.UseBundle = bundle;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AddStims(stims);
+    for (int i = 0; i < sweeps; ++i) AcquireSweep(i == 0, 300, seed + i)->StimCount = 2;
+    CloseFiles_FileIO(true);
+    Settings_Setup.UseBundle = true;
+  }
+  std::vector<float> SamplesOf(int sweeps, int32_t seed) {
+    std::vector<float> out;
+    for (int i = 0; i < sweeps; ++i)
+      for (int k = 0; k < 2; ++k)
+        for (int32_t p = 0; p < 300; ++p) out.push_back(Sample(seed + i, k, p));
+    return out;
+  }
+  std::map<std::string, std::string> Files(const std::string& b) {
+    std::map<std::string, std::string> out;
+    for (const char* e : {".dat", ".pul", ".pgf", ".amp", ".sol", ".mrk", ".mth", ".onl", ".old"})
+      if (Exists(b + e)) out[e] = ReadFileBytes(b + e);
+    return out;
+  }
+  // The open set "cell" with 5 stimulations and 3 sweeps, stored.
+  void OpenCell(const std::string& name = "cell") {
+    Use(name);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AddStims(5);
+    for (int i = 0; i < 3; ++i) AcquireSweep(i == 0, 300, 1 + i);
+    DoUpdate_FileIO();
+  }
+};
+
+TEST_F(FileMergeTest, MergedSweepsPointToTheirStimuliAndKeepTheirSamples) {
+  MakeSet("other", 3, 2, 101);
+  OpenCell();
+  std::vector<float> expected = AllSamples();
+  const int32_t end = Set().WritePosition;
+  ASSERT_TRUE(Merge_FileMerge(dir.file("other.pul").c_str()));
+  EXPECT_EQ(Entries_Tree(Set().StimRoot), 8);
+  std::vector<SweepRecord*> sweeps = Sweeps();
+  ASSERT_EQ(sweeps.size(), 5u);
+  EXPECT_EQ(sweeps[3]->StimCount, 7);
+  EXPECT_EQ(sweeps[4]->StimCount, 7);
+  EXPECT_GE(static_cast<TraceRecord*>(Get_Tree(sweeps[3], 1))->Data, end);
+  std::vector<float> merged = SamplesOf(2, 101);
+  expected.insert(expected.end(), merged.begin(), merged.end());
+  EXPECT_EQ(AllSamples(), expected);
+  EXPECT_TRUE(AnyLineHas("File merged: \"" + dir.file("other.dat") + "\". "));
+  EXPECT_FALSE(Exists(base + ".old"));
+  EXPECT_TRUE(Exists(dir.file("other.dat")));  // without alerts nobody agreed to delete it
+  // Further sweeps go behind the merged samples, and everything survives closing.
+  AcquireSweep(false, 300, 7);
+  merged = SamplesOf(1, 7);
+  expected.insert(expected.end(), merged.begin(), merged.end());
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(AllSamples(), expected);
+}
+
+TEST_F(FileMergeTest, ABundleListingTwoItemsTakesItsStimuliFromTheFileBeside) {
+  MakeSet("other", 3, 1, 101);
+  const std::string other = dir.file("other");
+  std::string bytes = ReadFileBytes(other + ".dat");
+  int32_t start, length;
+  std::memcpy(&start, bytes.data() + 64 + 16 * 2, 4);
+  std::memcpy(&length, bytes.data() + 64 + 16 * 2 + 4, 4);
+  int32_t two = 2;
+  std::memcpy(bytes.data() + 48, &two, 4);
+  WriteFileBytes(other + ".dat", bytes);
+
+  // Without the ".pgf" beside it the merge fails after compaction, and the open set is put
+  // back as it was.
+  OpenCell();
+  const std::vector<float> before = AllSamples();
+  const auto files = Files(base);
+  EXPECT_FALSE(Merge_FileMerge((other + ".dat").c_str()));
+  EXPECT_TRUE(AnyLineHas("Error reading Stim Tree: "));
+  EXPECT_FALSE(State_StimBase.CurrTree->DataFile.IsOpen);
+  EXPECT_EQ(Files(base), files);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(SweepCount(), 3);
+  EXPECT_EQ(AllSamples(), before);
+
+  WriteFileBytes(other + ".pgf", bytes.substr(size_t(start), size_t(length)));
+  ASSERT_TRUE(Merge_FileMerge((other + ".dat").c_str()));
+  EXPECT_EQ(Entries_Tree(Set().StimRoot), 8);
+  EXPECT_EQ(SweepCount(), 4);
+}
+
+TEST_F(FileMergeTest, TheDeleteQuestionRemovesOnlyTheMergedDataFile) {
+  MakeSet("other", 1, 1, 101, false);
+  const std::string other = dir.file("other");
+  ASSERT_TRUE(Exists(other + ".pul"));
+  OpenCell();
+  State_StimBase.ShowAlerts = true;
+  qm::ScriptChoiceAnswer(1);  // "No"
+  ASSERT_TRUE(Merge_FileMerge((other + ".dat").c_str()));
+  EXPECT_TRUE(AnyLineHas("Delete merged data file \"other.dat\" ?"));
+  EXPECT_TRUE(Exists(other + ".dat"));
+  qm::ScriptChoiceAnswer(2);  // "Yes"
+  ASSERT_TRUE(Merge_FileMerge((other + ".dat").c_str()));
+  EXPECT_FALSE(Exists(other + ".dat"));
+  EXPECT_TRUE(Exists(other + ".pul"));
+  EXPECT_TRUE(Exists(other + ".pgf"));
+  EXPECT_EQ(SweepCount(), 5);
+}
+
+TEST_F(FileMergeTest, MarkersInterleaveByTimeAndMethodsReferToTheirOwn) {
+  Use("other");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStims(1);
+  AcquireSweep(true, 300, 101);
+  for (double t : {1.0, 4.0, 6.0}) AddMarker(t);
+  ASSERT_TRUE(Add_MethodProcs(Set().MethodList, "merged method"));
+  static_cast<SeriesRecord*>(GetParent_Tree(Sweeps()[0]))->MethodIndex = 1;
+  CloseFiles_FileIO(true);
+
+  OpenCell();
+  for (double t : {2.0, 5.0}) AddMarker(t);
+  ASSERT_TRUE(Add_MethodProcs(Set().MethodList, "first"));
+  ASSERT_TRUE(Add_MethodProcs(Set().MethodList, "second"));
+  static_cast<SeriesRecord*>(GetParent_Tree(Sweeps()[0]))->MethodIndex = 2;
+  ASSERT_TRUE(Merge_FileMerge(dir.file("other.dat").c_str()));
+  std::vector<double> times;
+  for (void* m : Children(Set().MarkerRoot)) times.push_back(static_cast<MarkerRecord*>(m)->Time);
+  EXPECT_EQ(times, (std::vector<double>{1, 2, 4, 5, 6}));
+  std::vector<SweepRecord*> sweeps = Sweeps();
+  EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[0]))->MethodIndex, 2);
+  EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[3]))->MethodIndex, 3);
+  EXPECT_EQ(GetEntries_MethodProcs(Set().MethodList), 3);
+}
+
+TEST_F(FileMergeTest, AFileWithAmplifierRecordsIsRefusedWhereNoneAreKept) {
+  MakeSet("other", 1, 1, 101, false);
+  WriteFileBytes(dir.file("other.amp"), "amp");
+  OpenCell();
+  const auto files = Files(base);
+  EXPECT_FALSE(Merge_FileMerge(dir.file("other.dat").c_str()));
+  EXPECT_TRUE(AnyLineHas("Cannot merge: \r   it does NOT contain the required amplifier records !"));
+  EXPECT_TRUE(Set().DataFile.IsOpen);
+  EXPECT_EQ(SweepCount(), 3);
+  EXPECT_EQ(Files(base), files);
+}
+
+// Whichever write fails (a full disk), the merge either completes or leaves the open set
+// reopening exactly as before it.
+TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {
+  namespace pf = qm::platform;
+  MakeSet("other", 3, 2, 101);
+  for (int64_t n = 1;; ++n) {
+    OpenCell("cell" + std::to_string(n));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<float> before = AllSamples();
+    const auto files = Files(base);
+    pf::FailFileCall(pf::FileCall::Write, n, ENOSPC);
+    const bool merged = Merge_FileMerge(dir.file("other.dat").c_str());
+    const bool struck = pf::FailedFileCalls(pf::FileCall::Write) > 0;
+    pf::ResetFileCalls();
+    if (merged) {
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << n;
+      EXPECT_EQ(SweepCount(), 5) << n;
+      std::vector<float> expected = before, more = SamplesOf(2, 101);
+      expected.insert(expected.end(), more.begin(), more.end());
+      EXPECT_EQ(AllSamples(), expected) << n;
+    } else {
+      CloseFiles_FileIO(false);
+      EXPECT_EQ(Files(base), files) << n;
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << n;
+      EXPECT_EQ(AllSamples(), before) << n;
+    }
+    CloseFiles_FileIO(false);
+    if (!struck) {
+      EXPECT_GT(n, 3);
+      break;
+    }
+  }
+}
+
+}  // namespace

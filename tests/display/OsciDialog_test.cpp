@@ -1,0 +1,739 @@
+#include "OsciDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Beep.h"
+#include "CopyToClipboard.h"
+#include "Cursors.h"
+#include "CursorUt.h"
+#include "DataFile.h"
+#include "DialogTestRig.h"
+#include "Display.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "ModDialogTools.h"
+#include "OnlineBase.h"
+#include "OsciBase.h"
+#include "OsciProcs.h"
+#include "Pulsed.h"
+#include "ScriptedResponder.h"
+#include "Setup.h"
+#include "SetupProcs.h"
+#include "StimBase.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeDefs.h"
+#include "TreeTools.h"
+
+namespace qp = qm::platform;
+using namespace qm::osci;
+
+namespace {
+
+bool IsRed(qp::Color16 c) { return c.red > 60000 && c.green < 2000 && c.blue < 2000; }
+
+// A program clock that moves on by itself each time it is read, so that a held page arrow
+// repeats without waiting.
+double fakeNow = 0;
+double FakeClock() { return fakeNow += 0.05; }
+void NoPause() {}
+
+class OsciDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedSettings = Settings_Setup;
+    savedState = State_StimBase;
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = 1000;
+    scratch.assign(16 * 1000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    InitModule_TraceBuffer();
+    InitSettings_SetupProcs(false);  // the configured colours and fonts
+    SettingsRecord& s = Settings_Setup;
+    s.OsciLeft = 20;
+    s.OsciTop = 40;
+    s.OsciWidth = 425;
+    s.OsciHeight = 307;
+    s.OsciShow = true;
+    s.OsciBackRGB = White_Graphics;
+    s.ShownTraces = 2;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      s.TraceRGB[i] = i == 1 ? RGBColor{65535, 0, 0} : i == 2 ? RGBColor{0, 0, 65535}
+                                                              : Black_Graphics;
+      s.DimmedTraceRGB[i] = RGBColor{40000, 40000, 40000};
+      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
+      s.DispGain[i] = 1;
+      s.DispOffset[i] = 0;
+      s.AutoGain[i] = 1;
+      s.AutoOffset[i] = 0;
+      s.FixedYmin[i] = -1;
+      s.FixedYmax[i] = 1;
+      s.DigBandwidth[i] = 0;
+    }
+    s.GridMode = 3;
+    s.GridXdigits = s.GridYdigits = 6;
+    s.ZeroLine = false;
+    s.MultiChannels = 0;
+    s.Graph3D = 0;
+    s.StartTime = 0;
+    s.EndTime = 1;
+    s.FixedXWidth = s.FixedYScale = s.AutoYScaling = s.FreezeZeroLine = false;
+    s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = s.OverlayPages = false;
+    s.TBufScale[0] = s.TBufScale[1] = s.TBufScale[2] = s.TBufScale[3] = 0;
+    InitModule_Display();
+    InitModule_CursorUt();
+    qm::SetupTraceBuffers();
+    OnlineFunction_OnlineBase = nullptr;
+    qm::OsciPageClock = FakeClock;
+    qm::OsciPagePause = NoPause;
+
+    Body_TreeDefs();
+    ClearTreeHandle_TreeTools(tree);
+    ASSERT_TRUE(CreateTrees_TreeTools(tree));
+    tree.NativeOrder = true;
+    tree.Writable = true;
+    State_StimBase.CurrTree = &tree;
+    group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    series->PageWidth = 0.1;  // 100 samples of 1 ms
+  }
+  void TearDown() override {
+    Shutdown_OsciDialog();
+    InitModule_OsciDialog();
+    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
+    DeleteTrees_TreeTools(tree);
+    Settings_Setup = savedSettings;
+    State_StimBase = savedState;
+    InitModule_Display();
+    InitModule_CursorUt();
+    InitModule_TraceBuffer();
+    OnlineFunction_OnlineBase = nullptr;
+    qp::ClearPointerScript();
+  }
+
+  void Open() {
+    InitModule_OsciDialog();
+    ASSERT_TRUE(Initialize_OsciDialog());
+    DialogPtr_ModDialog = &Dialog_OsciDialog;
+  }
+
+  void OpenDataFile() {
+    path = rig.dir.file("cell.dat");
+    ASSERT_TRUE(Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                             ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase,
+                             tree.DataFile));
+    DataFileHeader header{};
+    ASSERT_TRUE(WriteHeader_DataFile(header, tree.DataFile, true, false));
+    tree.WritePosition = 256;
+    Assign_Strings(tree.DataFileName, "cell.dat");
+  }
+
+  // A sweep of traces with counts 1 .. n, 1 ms apart, stored in the open data file.
+  SweepRecord* AddSweep(const std::vector<std::vector<float>>& traces, double range = 1) {
+    SweepRecord* sweep = nullptr;
+    EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
+    series->NumberSweeps = Entries_Tree(series);
+    for (size_t j = 0; j < traces.size(); ++j) {
+      TraceRecord* t = nullptr;
+      EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, int32_t(j + 1)));
+      held.push_back(traces[j]);
+      t->TraceCount = int32_t(j + 1);
+      t->XInterval = 0.001;
+      t->DataBuffer = held.back().data();
+      t->DataPoints = t->LoadedPoints = int32_t(traces[j].size());
+      t->YRange = range;
+      t->DataFormat = 2;
+      if (tree.DataFile.IsOpen) {
+        EXPECT_TRUE(StoreTrace_DataFile(t, false, false, true));
+        t->DataBuffer = nullptr;
+        t->LoadedPoints = 0;
+      }
+    }
+    return sweep;
+  }
+  static std::vector<float> Flat(int32_t n, float v) { return std::vector<float>(size_t(n), v); }
+  static std::vector<float> Ramp(int32_t n, float from, float to) {
+    std::vector<float> r(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) r[size_t(i)] = from + (to - from) * float(i) / float(n - 1);
+    return r;
+  }
+  TraceRecord* TraceOf(void* sweep, int32_t i) {
+    return static_cast<TraceRecord*>(Get_Tree(sweep, i));
+  }
+  void Select(void* sweep, int32_t level) {
+    tree.CurrGroup = group;
+    tree.CurrSeries = series;
+    tree.CurrSweep = sweep;
+    tree.CurrTrace = TraceOf(sweep, 1);
+    tree.CurrLevel = level;
+    tree.LastDisplayKind = level;
+  }
+  bool Show(void* sweep) { return Sweep_Display(group, series, sweep, true, false, false); }
+
+  // The item a macro names, 0 when there is none.
+  int32_t Named(const std::string& name) {
+    for (int32_t i = 1; i <= Dialog_OsciDialog.ItemCount; ++i)
+      if (name == ItemVector_OsciBase[i]->IDName) return i;
+    return 0;
+  }
+  DialogItem& ItemNamed(const std::string& name) {
+    const int32_t n = Named(name);
+    EXPECT_NE(n, 0) << name;
+    return *ItemVector_OsciBase[n];
+  }
+  // Plays an action on a named item as a macro does; modifiers as held with it.
+  void Play(const std::string& name, MacroValue value = {}, ModifierSet modifiers = 0) {
+    MacroItem action{};
+    action.ItemNumber = int16_t(Named(name));
+    ASSERT_NE(action.ItemNumber, 0) << name;
+    action.Value = value;
+    action.Modifiers = modifiers;
+    PlaybackItem_ModDialog(&Dialog_OsciDialog, action, true);
+  }
+  void Press(const std::string& name, ModifierSet modifiers = 0) { Play(name, {}, modifiers); }
+  void Switch(const std::string& name, bool on) {
+    MacroValue v{};
+    v.Bytes[0] = on ? 1 : 0;
+    Play(name, v);
+  }
+  void Type(const std::string& name, double value) {
+    MacroValue v{};
+    v.LReal = value;
+    Play(name, v);
+  }
+  double Field(const std::string& name) { return ItemNamed(name).OwnStore.LReal; }
+
+  qp::DrawPort& Port() { return *Dialog_OsciDialog.GraphWin->window; }
+  // Pixels of the drawing area that are not its background.
+  int32_t Painted() {
+    const Rect r = ItemVector_OsciBase[kOsciWindow]->ItemRect;
+    int32_t n = 0;
+    for (int32_t v = r.top + 2; v < r.bottom - 2; ++v)
+      for (int32_t h = r.left + 2; h < r.right - 2; ++h) n += Port().pixel(h, v) == qp::kWhite16 ? 0 : 1;
+    return n;
+  }
+  static std::vector<std::string>& Alerts() { return qm::ConsoleAlertLines(); }
+
+  qm::test::DialogTestRig rig;
+  std::string path;
+  TreeHandle tree{};
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  std::vector<std::vector<float>> held;
+  std::vector<uint8_t> scratch;
+  SettingsRecord savedSettings;
+  StateRecord savedState;
+};
+
+// ---- layout ----------------------------------------------------------------------------------
+
+TEST_F(OsciDialogTest, TheWindowHasItsFortyThreeNamedItemsInOrder) {
+  Open();
+  const char* names[] = {
+      "MoveLLeft", "MoveLRight", "ToNotebook", "MoveRLeft", "MoveRRight", "OsciWindow",
+      "Username", "Measure", "Scan", "Cursors", "Statistics", "Freeze", "Repaint", "Wipe",
+      "OverlSer", "OverlSwp", "DispTraceCol", "DispTrace", "DFilter", "ResetY", "YScale",
+      "YCenter", "YOffset", "ResetX", "AutoSweep", "AutoYScaleSeries", "Xmin", "Xmax", "ResetP",
+      "PageLeft", "Page", "PageRight", "YScaleInc", "YScaleDec", "YOffsetInc", "YOffsetDec",
+      "XmaxT", "XminT", "DFilterT", "YScaleT", "YOffsetT", "PageH", "WindowSwitch"};
+  ASSERT_EQ(Dialog_OsciDialog.ItemCount, 43);
+  for (int32_t i = 1; i <= 43; ++i) EXPECT_STREQ(ItemVector_OsciBase[i]->IDName, names[i - 1]);
+  EXPECT_EQ(std::string(ItemVector_OsciBase[0]->Text).substr(0, 12), "Oscilloscope");
+  // The switcher list is out of sight until the icon configuration mode asks for it.
+  EXPECT_LT(ItemNamed("WindowSwitch").ItemRect.right, 0);
+  // Without an analysis function the pointer buttons are hidden.
+  for (const char* hidden : {"MoveLLeft", "ToNotebook", "MoveRRight", "Cursors"})
+    EXPECT_FALSE(ItemNamed(hidden).Visible) << hidden;
+}
+
+TEST_F(OsciDialogTest, SeveralChannelsLeaveOutTheTraceChoice) {
+  Settings_Setup.MultiChannels = 2;
+  Open();
+  EXPECT_EQ(Named("DispTrace"), 0);
+  EXPECT_EQ(Named("DispTraceCol"), 0);
+  // The items below close the gap.
+  const int16_t gapped = ItemVector_OsciBase[kDFilter]->ItemRect.top;
+  Shutdown_OsciDialog();
+  Settings_Setup.MultiChannels = 1;
+  Open();
+  EXPECT_NE(Named("DispTrace"), 0);
+  EXPECT_GT(ItemVector_OsciBase[kDFilter]->ItemRect.top, gapped);
+}
+
+TEST_F(OsciDialogTest, WideningMovesTheRightColumnAndTheTopRightButtonsOnly) {
+  Open();
+  auto rects = [] {
+    std::vector<Rect> r;
+    for (int32_t i = 0; i <= 43; ++i) r.push_back(ItemVector_OsciBase[i]->ItemRect);
+    return r;
+  };
+  const std::vector<Rect> before = rects();
+  ItemVector_OsciBase[0]->ItemRect.right = int16_t(ItemVector_OsciBase[0]->ItemRect.right + 100);
+  Dialog_OsciDialog.Procs.Resize(0);
+  const std::vector<Rect> after = rects();
+  for (int32_t i : {kFreeze, kWipe, kRepaint, kOverlSwp, kDispTrace, kYScale, kPageRight, kXmax})
+    EXPECT_EQ(after[size_t(i)].left, before[size_t(i)].left + 100) << i;
+  for (int32_t i : {kMoveLLeft, kToNotebook, kMoveRRight, kStatistics, kMeasure, kCursors})
+    EXPECT_EQ(after[size_t(i)].left, before[size_t(i)].left) << i;
+  EXPECT_EQ(after[kOsciWindow].right, before[kOsciWindow].right + 100);
+  EXPECT_EQ(Settings_Setup.OsciWidth, 525);
+  EXPECT_NE(ItemVector_OsciBase[kOsciWindow]->KindPart.OnscreenWindow, nullptr);
+}
+
+// ---- statistics and title ------------------------------------------------------------------
+
+TEST_F(OsciDialogTest, TheStatisticsLineNamesTheShownTarget) {
+  Open();
+  GroupRecord* g2 = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, g2, 0, 0));
+  SeriesRecord* s = nullptr;
+  SweepRecord* sw = nullptr;
+  TraceRecord* tr = nullptr;
+  ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, g2, s, 3));
+  ASSERT_TRUE(AddSweep_TreeTools(tree.DataTree, s, sw, 5));
+  ASSERT_TRUE(AddTrace_TreeTools(tree.DataTree, sw, tr, 1));
+  tr->TraceCount = 2;
+  const std::string groupNumber = std::to_string(g2->GroupCount);
+  struct Case {
+    void *group, *series, *sweep;
+    TraceRecord* trace;
+    int32_t count;
+    std::string line;
+  };
+  const Case cases[] = {
+      {g2, s, sw, tr, 12, groupNumber + "_3_5 (2) of 12"},
+      {g2, s, sw, nullptr, 12, groupNumber + "_3_5 of 12"},
+      {g2, s, nullptr, nullptr, 0, groupNumber + "_3"},
+      {g2, s, sw, tr, 0, groupNumber + "_3_5"},
+  };
+  for (const Case& c : cases) {
+    UpdateStatistics_OsciDialog(c.group, c.series, c.sweep, c.trace, c.count);
+    EXPECT_EQ(std::string(ItemNamed("Statistics").Text), c.line);
+  }
+}
+
+TEST_F(OsciDialogTest, TheTitleNamesTheFileAndTheSeries) {
+  Open();
+  SetTitle_OsciDialog(nullptr);
+  EXPECT_EQ(std::string(ItemVector_OsciBase[0]->Text).rfind("no file", 0), 0u);
+  OpenDataFile();
+  Assign_Strings(series->Label, "IV curve");
+  SetTitle_OsciDialog(series);
+  EXPECT_STREQ(ItemVector_OsciBase[0]->Text, "cell.dat / IV curve");
+  // The display engine resets it when it forgets its slots.
+  FlushTraces_Display();
+  EXPECT_STREQ(ItemVector_OsciBase[0]->Text, "cell.dat");
+}
+
+
+// ---- Y scaling ---------------------------------------------------------------------------------
+
+TEST_F(OsciDialogTest, ChannelBandsShareSlotZerosScaling) {
+  SettingsRecord& s = Settings_Setup;
+  s.MultiChannels = 3;
+  s.FreezeZeroLine = true;
+  s.DispGain[0] = 1;
+  s.DispOffset[0] = 0;
+  s.FixedYmin[0] = -2;
+  s.FixedYmax[0] = 2;
+  s.DigBandwidth[0] = 3000;
+  HandleMultiChannels_OsciDialog();
+  const double offsets[] = {1.0 / 3, 0, -1.0 / 3};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(s.DispGain[i], 1.0 / 3, 1e-12) << i;
+    EXPECT_NEAR(s.DispOffset[i], offsets[i - 1], 1e-12) << i;
+    EXPECT_NEAR(s.AutoGain[i], 1.0 / 3, 1e-12) << i;
+    EXPECT_EQ(s.DigBandwidth[i], 3000) << i;
+    // Each band's own range is slot 0's window, one third of the height.
+    EXPECT_NEAR(s.FixedYmax[i] - s.FixedYmin[i], 12, 1e-12) << i;
+  }
+  EXPECT_NEAR(s.FixedYmin[1], -2 - 2 * 4, 1e-12);  // channel 1 in the top band
+  EXPECT_NEAR(s.FixedYmin[3], -2, 1e-12);
+  // Without "Freeze Zero Line" the band shift is divided by the band's zoom.
+  s.FreezeZeroLine = false;
+  HandleMultiChannels_OsciDialog();
+  EXPECT_NEAR(s.DispOffset[1], 1.0, 1e-12);
+}
+
+TEST_F(OsciDialogTest, TogglingFreezeZeroLineTwiceRestoresEveryOffset) {
+  Open();
+  SettingsRecord& s = Settings_Setup;
+  for (int i = 0; i < kTraceSlots_Setup; ++i) {
+    s.DispGain[i] = 0.5 + i;
+    s.DispOffset[i] = 0.01 * i - 0.1;
+  }
+  const SettingsRecord before = s;
+  s.FreezeZeroLine = true;
+  ConfigureFreezeZero_OsciDialog();
+  EXPECT_NEAR(s.DispOffset[3], before.DispOffset[3] * 3.5, 1e-12);
+  s.FreezeZeroLine = false;
+  ConfigureFreezeZero_OsciDialog();
+  for (int i = 0; i < kTraceSlots_Setup; ++i)
+    EXPECT_NEAR(s.DispOffset[i], before.DispOffset[i], 1e-12) << i;
+}
+
+TEST_F(OsciDialogTest, TheArrowsZoomAndShiftTheFixedRange) {
+  Settings_Setup.FixedYScale = true;
+  Settings_Setup.FixedYmin[1] = -10;
+  Settings_Setup.FixedYmax[1] = 10;
+  Open();
+  EXPECT_STREQ(ItemNamed("YScaleT").Text, "Y-max");
+  EXPECT_STREQ(ItemNamed("YOffsetT").Text, "Y-min");
+  struct Step {
+    const char* arrow;
+    double min, max;
+  };
+  const Step steps[] = {{"YScaleInc", -5, 5}, {"YScaleDec", -10, 10}, {"YOffsetInc", -12, 8},
+                        {"YOffsetDec", -10, 10}};
+  for (const Step& st : steps) {
+    Press(st.arrow);
+    EXPECT_NEAR(Settings_Setup.FixedYmin[1], st.min, 1e-12) << st.arrow;
+    EXPECT_NEAR(Settings_Setup.FixedYmax[1], st.max, 1e-12) << st.arrow;
+    EXPECT_NEAR(Field("YOffset"), st.min, 1e-12) << st.arrow;
+  }
+}
+
+TEST_F(OsciDialogTest, ThePlainModeArrowsAndFieldsKeepTheirLimits) {
+  Open();
+  SettingsRecord& s = Settings_Setup;
+  EXPECT_STREQ(ItemNamed("YScaleT").Text, "Y-scale");
+  Press("YScaleInc");
+  EXPECT_EQ(s.DispGain[1], 2);
+  Press("YOffsetInc");
+  EXPECT_NEAR(s.DispOffset[1], 0.05, 1e-12);  // 0.1 divided by the zoom
+  s.FreezeZeroLine = true;
+  Press("YOffsetDec");
+  EXPECT_NEAR(s.DispOffset[1], -0.05, 1e-12);
+  // The zoom cannot go below 1e-32 outside the fixed mode.
+  Type("YScale", -3);
+  EXPECT_EQ(s.DispGain[1], 1e-32);
+  // The offset field shows twice the stored offset.
+  EXPECT_EQ(ItemNamed("YOffset").Scale, 2);
+}
+
+TEST_F(OsciDialogTest, AutoScalingFitsTheTraceWithFivePercentMargins) {
+  Open();
+  OpenDataFile();
+  SweepRecord* sweep = AddSweep({Ramp(100, -1, 3)}, 10);
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  Press("AutoSweep");
+  const SettingsRecord& s = Settings_Setup;
+  EXPECT_NEAR(s.FixedYmin[1], -1.2, 1e-6);
+  EXPECT_NEAR(s.FixedYmax[1], 3.2, 1e-6);
+  EXPECT_NEAR(s.DispGain[1], 20 / 4.4, 1e-6);
+  // The plain mode now shows the same window, drawn again.
+  const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+  EXPECT_NEAR(slot.YBottom, -1.2, 1e-6);
+  EXPECT_NEAR(slot.YTop, 3.2, 1e-6);
+  EXPECT_GT(Painted(), 0);
+}
+
+TEST_F(OsciDialogTest, AutoScalingASeriesWidensToEverySweep) {
+  Open();
+  OpenDataFile();
+  AddSweep({Ramp(100, -4, 0)}, 10);
+  SweepRecord* last = AddSweep({Ramp(100, -1, 3)}, 10);
+  Select(last, 3);
+  ASSERT_TRUE(Show(last));
+  Press("AutoYScaleSeries");
+  EXPECT_NEAR(Settings_Setup.FixedYmin[1], -4.35, 1e-6);
+  EXPECT_NEAR(Settings_Setup.FixedYmax[1], 3.35, 1e-6);
+}
+
+TEST_F(OsciDialogTest, SwitchingTheFixedScaleKeepsThePictureWhereItIs) {
+  Open();
+  OpenDataFile();
+  SweepRecord* sweep = AddSweep({Flat(100, 0.25f), Flat(100, -0.5f)}, 2);
+  TraceOf(sweep, 2)->YOffset = 0.5;  // an own Y offset must not move the picture
+  Settings_Setup.DispGain[1] = 4;
+  Settings_Setup.DispOffset[1] = 0.1;
+  Settings_Setup.DispGain[2] = 0.5;
+  Settings_Setup.DispOffset[2] = -0.2;
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  auto windows = [] {
+    std::vector<double> w;
+    for (int i : {1, 2})
+      w.insert(w.end(), {State_StimBase.DisplayTraces[i].YBottom, State_StimBase.DisplayTraces[i].YTop});
+    return w;
+  };
+  const std::vector<double> shown = windows();
+  for (bool freezeZero : {false, true}) {
+    Settings_Setup.FreezeZeroLine = freezeZero;
+    Settings_Setup.FixedYScale = true;
+    ConfigureFixedYScale_OsciDialog();
+    EXPECT_EQ(Settings_Setup.FixedYmin[2], shown[2]);
+    EXPECT_EQ(Settings_Setup.FixedYmax[2], shown[3]);
+    DrawLast_OsciProcs();
+    Settings_Setup.FixedYScale = false;
+    ConfigureFixedYScale_OsciDialog();
+    DrawLast_OsciProcs();
+    const std::vector<double> after = windows();
+    for (size_t k = 0; k < shown.size(); ++k) EXPECT_NEAR(after[k], shown[k], 1e-9) << k;
+  }
+}
+
+TEST_F(OsciDialogTest, ABufferDrawnWithATracesScalingDisablesTheYControls) {
+  Settings_Setup.TBufScale[0] = 1;
+  Open();
+  MacroValue v{};
+  v.Int16 = int16_t(TraceCountToTraceSelection_TraceBuffer(33));
+  Play("DispTrace", v);
+  EXPECT_EQ(SelectedTrace_OsciDialog, 33);
+  for (const char* name : {"YScale", "YOffset", "ResetY", "YCenter"})
+    EXPECT_FALSE(ItemNamed(name).Enabled) << name;
+  v.Int16 = int16_t(TraceCountToTraceSelection_TraceBuffer(34));
+  Play("DispTrace", v);
+  EXPECT_TRUE(ItemNamed("YScale").Enabled);
+  EXPECT_EQ(ItemNamed("DispTraceCol").Background, Settings_Setup.TraceRGB[34]);
+}
+
+// ---- X range ----------------------------------------------------------------------------------
+
+TEST_F(OsciDialogTest, ARefusedStartTimeLeavesFieldAndSettingsAsTheyWere) {
+  Open();
+  Settings_Setup.StartTime = 0.2;
+  Settings_Setup.EndTime = 0.5;
+  Update_ModDialog(&Dialog_OsciDialog);
+  EXPECT_STREQ(ItemNamed("XminT").Text, "Start Time");
+  Type("Xmin", 0.6);
+  EXPECT_EQ(Alerts().back(), "StartTime cannot be after EndTime!");
+  EXPECT_EQ(Settings_Setup.StartTime, 0.2);
+  EXPECT_EQ(Settings_Setup.EndTime, 0.5);
+  EXPECT_EQ(Field("Xmin"), 0.2);
+  Type("Xmin", 0.1);
+  EXPECT_EQ(Settings_Setup.StartTime, 0.1);
+  EXPECT_EQ(State_StimBase.DisplayStartTime, 0.1);
+}
+
+TEST_F(OsciDialogTest, ResetXWithFixedXCancelledKeepsFixedXOnTheWholeSweep) {
+  Open();
+  OpenDataFile();
+  SweepRecord* sweep = AddSweep({Flat(100, 0.25f)});
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  Settings_Setup.FixedXWidth = true;
+  Settings_Setup.FixedXmin = 0.02;
+  Settings_Setup.FixedXmax = 0.03;
+  ConfigureXWidth_OsciDialog();
+  EXPECT_STREQ(ItemNamed("XminT").Text, "X-min");
+  Press("ResetX");
+  EXPECT_TRUE(Settings_Setup.FixedXWidth);
+  EXPECT_NEAR(Settings_Setup.FixedXmin, 0, 1e-9);
+  EXPECT_NEAR(Settings_Setup.FixedXmax, 0.1, 1e-9);
+}
+
+
+// ---- pointer modes ----------------------------------------------------------------------------
+
+TEST_F(OsciDialogTest, OnlyOnePointerModeIsOnAndOtherClicksEndIt) {
+  int function = 0;
+  OnlineFunction_OnlineBase = &function;
+  Open();
+  SetCursors_OsciDialog();
+  Flags_CursorUt.AnalysisCursors = true;
+  SetCursors_OsciDialog();
+  EXPECT_TRUE(ItemNamed("Cursors").Visible);
+  EXPECT_FALSE(ItemNamed("ToNotebook").Visible);
+  Switch("Measure", true);
+  const CursorFlags& f = Flags_CursorUt;
+  EXPECT_TRUE(f.Measure);
+  EXPECT_FALSE(f.AnalysisCursors);
+  EXPECT_FALSE(f.Scan);
+  EXPECT_TRUE(ItemNamed("ToNotebook").Visible);
+  EXPECT_FALSE(ItemNamed("Cursors").Visible);
+  EXPECT_STREQ(ItemNamed("MoveRLeft").Text, "v");
+  // A click on the drawing area or a bound button keeps the mode; others end it.
+  for (int32_t item : {kOsciWindow, kMoveLLeft, kScan}) {
+    EXPECT_FALSE(Dialog_OsciDialog.Procs.Help(item));
+    EXPECT_TRUE(f.Measure) << item;
+  }
+  for (const char* other : {"DispTrace", "Freeze", ""}) {
+    Switch("Measure", true);
+    ASSERT_TRUE(f.Measure);
+    EXPECT_FALSE(Dialog_OsciDialog.Procs.Help(*other ? Named(other) : 0));
+    EXPECT_FALSE(f.Measure) << other;
+    EXPECT_FALSE(ItemNamed("MoveLLeft").Visible) << other;
+  }
+}
+
+TEST_F(OsciDialogTest, PointerModesNeedAnAnalysisFunction) {
+  Open();
+  Switch("Measure", true);
+  EXPECT_EQ(Alerts().back(), "An analysis function must be selected beforehand!");
+  const CursorFlags& f = Flags_CursorUt;
+  EXPECT_FALSE(f.Measure || f.Scan || f.AnalysisCursors);
+  EXPECT_FALSE(qm::dialog::BoundBoolean(&ItemNamed("Measure")));
+}
+
+TEST_F(OsciDialogTest, TheWholeTraceFlagHidesTheBoundButtonsButNotCursors) {
+  int function = 0;
+  OnlineFunction_OnlineBase = &function;
+  Open();
+  Flags_CursorUt.AnalysisCursors = true;
+  Flags_CursorUt.WholeTrace = true;
+  SetCursors_OsciDialog();
+  for (const char* hidden : {"MoveLLeft", "MoveLRight", "MoveRLeft", "MoveRRight", "ToNotebook"})
+    EXPECT_FALSE(ItemNamed(hidden).Visible) << hidden;
+  EXPECT_TRUE(ItemNamed("Cursors").Visible);
+}
+
+// ---- freeze, wipe, overlays ----------------------------------------------------------------
+
+TEST_F(OsciDialogTest, FreezeStopsDrawingAndUnfreezingDrawsTheLastDisplayFromTheFile) {
+  Open();
+  OpenDataFile();
+  SweepRecord* first = AddSweep({Flat(100, 0.5f)});
+  Select(first, 3);
+  ASSERT_TRUE(Show(first));
+  const int32_t painted = Painted();
+  ASSERT_GT(painted, 0);
+  Switch("Freeze", true);
+  EXPECT_TRUE(Frozen_OsciDialog());
+  EXPECT_EQ(Painted(), painted);  // freezing keeps the picture
+  SweepRecord* second = AddSweep({Flat(100, -0.5f)});
+  EXPECT_TRUE(Show(second));
+  EXPECT_EQ(Painted(), painted);
+  EXPECT_EQ(State_StimBase.DisplayTraces[1].Trace, TraceOf(first, 1));
+  Switch("Freeze", false);
+  EXPECT_FALSE(Frozen_OsciDialog());
+  EXPECT_EQ(State_Display.LastSweep, first);
+  EXPECT_EQ(Painted(), painted);
+  const int32_t row = ItemVector_OsciBase[kOsciWindow]->ItemRect.top + 1 +
+                      (ItemVector_OsciBase[kOsciWindow]->ItemRect.bottom -
+                       ItemVector_OsciBase[kOsciWindow]->ItemRect.top) / 4;
+  int32_t red = 0;
+  for (int32_t v = row - 3; v <= row + 3; ++v) red += IsRed(Port().pixel(150, v)) ? 1 : 0;
+  EXPECT_GT(red, 0);
+}
+
+TEST_F(OsciDialogTest, WipeWithShiftReturnsToTheFirstPage) {
+  Open();
+  UpdateStatistics_OsciDialog(group, series, nullptr, nullptr, 0);
+  struct Case {
+    double page, after;
+  };
+  for (Case c : {Case{3, 1}, Case{1.00000005, 1.00000005}}) {
+    State_Display.PageNumber = c.page;
+    Press("Wipe", 2);
+    EXPECT_EQ(State_Display.PageNumber, c.after);
+  }
+  EXPECT_STREQ(ItemNamed("Statistics").Text, "");
+  State_Display.PageNumber = 3;
+  Press("Wipe");
+  EXPECT_EQ(State_Display.PageNumber, 3);
+}
+
+TEST_F(OsciDialogTest, TheOverlaySwitchesKeepTheirChain) {
+  Open();
+  SettingsRecord& s = Settings_Setup;
+  Switch("OverlSer", true);
+  EXPECT_TRUE(s.OverlayAll && s.OverlaySweeps && s.OverlayTraces);
+  Switch("OverlSwp", false);
+  EXPECT_FALSE(s.OverlaySweeps);
+  EXPECT_FALSE(s.OverlayAll);
+  EXPECT_TRUE(s.OverlayTraces);
+}
+
+// ---- pages -----------------------------------------------------------------------------------
+
+TEST_F(OsciDialogTest, AHeldRightArrowScrollsATenthPerStepUntilTheLastPageThenBeepsOnce) {
+  Open();
+  OpenDataFile();
+  SweepRecord* sweep = AddSweep({Ramp(300, -1, 1)});  // three pages
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  std::vector<qp::PointerSample> held(400, qp::PointerSample{});
+  qp::ScriptPointer(held);
+  const int32_t beeps = qp::BeepCount();
+  fakeNow = 0;
+  Press("PageRight");
+  EXPECT_EQ(qp::BeepCount(), beeps + 1);
+  EXPECT_NEAR(State_Display.PageNumber, 3, 1e-9);
+  // Twenty steps of 0.2 s.
+  EXPECT_NEAR(fakeNow, 20 * 0.2, 0.2);
+  // Released at once, one step only.
+  qp::ScriptPointer({qp::PointerSample{{0, 0}, false}});
+  qp::SamplePointer();
+  Press("PageLeft");
+  EXPECT_NEAR(State_Display.PageNumber, 2.9, 1e-9);
+  EXPECT_EQ(Dialog_OsciDialog.DefaultEditItem, kPage);
+}
+
+TEST_F(OsciDialogTest, OverlaidPagesMoveAWholePageAndDrawOverThePrevious) {
+  Settings_Setup.OverlayPages = true;
+  Open();
+  OpenDataFile();
+  std::vector<float> steps(300);
+  for (int i = 0; i < 300; ++i) steps[size_t(i)] = i < 100 ? 0.5f : i < 200 ? -0.5f : 0.f;
+  SweepRecord* sweep = AddSweep({steps});
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  const int32_t one = Painted();
+  qp::ScriptPointer(std::vector<qp::PointerSample>(50, qp::PointerSample{}));
+  Press("PageRight");
+  EXPECT_EQ(State_Display.PageNumber, 2);
+  EXPECT_GT(Painted(), one);  // the first page's line is still there
+}
+
+TEST_F(OsciDialogTest, PagesDoNotMoveWhileASeriesIsAcquired) {
+  Open();
+  OpenDataFile();
+  SweepRecord* sweep = AddSweep({Ramp(300, -1, 1)});
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  const int32_t painted = Painted();
+  State_StimBase.AcquiringSeries = true;
+  Press("PageRight");
+  EXPECT_EQ(Alerts().back(), "Cannot move page while acquiring!");
+  Type("Page", 2);
+  EXPECT_EQ(Alerts().back(), "Cannot set page while acquiring!");
+  EXPECT_EQ(Painted(), painted);
+  State_StimBase.AcquiringSeries = false;
+  Type("Page", 7);  // clipped to the last page
+  EXPECT_NEAR(State_Display.PageNumber, 3, 1e-9);
+}
+
+// ---- copy ----------------------------------------------------------------------------------
+
+TEST_F(OsciDialogTest, ACopyOfAShownSeriesDrawsEverySweepIntoTheClipboardPicture) {
+  Settings_Setup.OverlaySweeps = true;
+  Settings_Setup.OverlayTraces = true;
+  Open();
+  OpenDataFile();
+  AddSweep({Flat(100, 0.5f)});
+  SweepRecord* last = AddSweep({Flat(100, -0.5f)});
+  Select(last, 2);
+  ASSERT_TRUE(Show(last));
+  // The size of the clipboard picture of one redirected refresh of the drawing area.
+  auto copied = [] {
+    GraphWindow w = GetOnScreenWindow_Display();
+    bool saved = false;
+    char name[257] = "copy";
+    EXPECT_TRUE(SetOutput_CopyToClipboard(w, saved, name));
+    UpdateWindow_OsciDialog();
+    ResetOutput_CopyToClipboard(w, saved);
+    return PictureHandle_Graphics ? PictureHandle_Graphics->bytes().size() : size_t(0);
+  };
+  const size_t series = copied();
+  EXPECT_FALSE(State_Display.DrawingToClipboard);
+  EXPECT_EQ(State_Display.LastSweep, last);
+  Settings_Setup.OverlaySweeps = false;  // now the sweep alone
+  const size_t sweep = copied();
+  EXPECT_GT(series, sweep);
+  EXPECT_GT(sweep, 0u);
+  // Nothing is copied from an erased display.
+  Erase_Display(true, true);
+  EXPECT_LT(copied(), sweep);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// Drives one series through the sweep road in the protocol runner's calling order (set-up,
+// start, a poll on every pass, resumption, display, end of series, reset after a stop), on a
+// program clock the test owns. The simulated board's manual clock, when given, moves with it.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct StimulationRecord;
+
+namespace qm::platform {
+class ManualSimClock;
+}
+
+namespace qm::test {
+
+class SweepRoadRig {
+ public:
+  // Installs the rig's clock as the sweep road's program clock; the destructor puts back the
+  // defaults.
+  explicit SweepRoadRig(qm::platform::ManualSimClock* board = nullptr, double step = 1e-3);
+  ~SweepRoadRig();
+  SweepRoadRig(const SweepRoadRig&) = delete;
+  SweepRoadRig& operator=(const SweepRoadRig&) = delete;
+
+  double Now() const { return now_; }
+  // Moves the program clock (and the board's) on.
+  void Advance(double seconds);
+
+  struct Options {
+    bool userSeries = true;
+    bool demo = false;
+    char label[32] = "";
+    // Called at the start of every pass of the main loop with the pass number (from 0);
+    // returning TRUE asks for a stop.
+    std::function<bool(int64_t pass)> onPass;
+    int64_t maxPasses = 2000000;
+  };
+  struct Result {
+    bool setupFailed = false;   // a set-up or start returned FALSE
+    bool stepFailed = false;    // a resumption returned FALSE
+    bool stopped = false;
+    int32_t sweepsDisplayed = 0;
+    int64_t passes = 0;
+  };
+  // One series of the stimulation, from InitAqDescr_StimRun to EndOfSeries_StimRun.
+  Result Run(StimulationRecord* stimulation, Options options);
+  Result Run(StimulationRecord* stimulation) { return Run(stimulation, Options()); }
+
+ private:
+  qm::platform::ManualSimClock* board_;
+  double step_;
+  double now_ = 1000.0;
+};
+
+}  // namespace qm::test

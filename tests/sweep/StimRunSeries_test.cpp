@@ -1,0 +1,846 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "AmplTreeFile.h"
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "ContAlloc.h"
+#include "DataFile.h"
+#include "FileCalls.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "ModelCell.h"
+#include "PgfBase.h"
+#include "PgfPool.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimGen.h"
+#include "StimRun.h"
+#include "Strings.h"
+#include "SweepRoadRig.h"
+#include "TempBuffer.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeFiles.h"
+#include "TreeTools.h"
+
+namespace {
+
+using qm::test::SweepRoadRig;
+
+// An open data file with one group, a stimulus pool and the sweep road's modules, fresh for
+// every test.
+class SweepRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    InitModule_DataFile();
+    InitModule_Pulsed();
+    InitModule_PulsedFile();
+    InitModule_AmplTreeFile();
+    InitModule_MarkerBase();
+    InitModule_MarkerFile();
+    InitModule_TempBuffer();
+    InitModule_StimFile();
+    InitModule_TraceBuffer();
+    qm::platform::SetScriptedResponses(true);
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = 100000;
+    State_StimBase.MaxStimPoints = 100000;
+    State_StimBase.StimBufferCount = 4;
+    scratch.assign(16 * 100000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    State_StimBase.ScratchHeap = Create_Buffer("SweepRoadTest.OR", BufferOrganization(2));
+    State_StimBase.ShowAlerts = false;
+    State_StimBase.StoreData = true;
+    Settings_Setup.UseBundle = false;
+    Settings_Setup.FileFlush = 2;
+    Settings_Setup.NotebookAutoStore = false;
+    Settings_Setup.SolBaseOn = false;
+    Settings_Setup.AutoName = false;
+    Settings_Setup.ADBoard = 1;
+    Settings_Setup.SubtractLeak = true;
+    Settings_Setup.MinWaitTime = 0.1;
+    Clear_Strings(Settings_Setup.PgfFile);
+    Settings_Setup.ShownTraces = 32;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      Settings_Setup.TcKind[i] = 0;
+      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+    }
+    for (int i = 0; i < 16; ++i) {
+      IO_Digitizer.Adc[i].Factor = 1.0;
+      IO_Digitizer.Adc[i].Offset = 0.0;
+    }
+    for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+    base = dir.file("series");
+    Assign_Strings(Settings_Setup.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    InitModule_StimRun();
+    InitModule_ITCBase();
+    InitModule_ITC();
+    NumberAdcChannels_ITCBase = 8;
+    NumberDacChannels_ITCBase = 4;
+
+    pool = Define_Tree("SweepRoadPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                       FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    poolRoot = Create_Tree(pool, nullptr);
+    FillDefaultRoot_PgfPool(poolRoot);
+  }
+  void TearDown() override {
+    AqDescr_StimRun = {};
+    qm::ResetSweepRoad();
+    CloseFiles_FileIO(false);
+    clock.SetAutoStep(20000);  // the shutdown zeroes the outputs with a blocking call
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    Shutdown_StimRun();
+    Shutdown_TempBuffer();
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    PgfPoolRoot_PgfBase = nullptr;
+    Shutdown_Tree(pool);
+    State_StimBase = {};
+    qm::ResetAlertScript();
+  }
+  void OpenFile() { ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)); }
+  TreeHandle& Set() { return *State_StimBase.CurrTree; }
+
+  // DA-0 / AD-0 at `interval`: 10 ms at 0 V, 20 ms at `step` V rising by `increment` per sweep,
+  // 10 ms at 0 V; stored, no leaks.
+  StimulationRecord* StepSequence(const char* name, double interval = 1e-4, double step = -0.08,
+                                  double increment = 0.01, int32_t sweeps = 3) {
+    StimulationRecord* s = GenDefStimulus_PgfPool(pool, poolRoot, name);
+    s->SampleInterval = interval;
+    s->NumberSweeps = sweeps;
+    s->NumberLeaks = 0;
+    s->SweepInterval = 0;
+    s->Valid = true;
+    StimChannelRecord* c = Channel(s, 1);
+    c->LeakStoreMode = 0;
+    c->LeakOn = false;
+    const double durations[3] = {0.01, 0.02, 0.01};
+    for (int k = 1; k <= 3; ++k) {
+      StimSegmentRecord* g = Segment(s, 1, k);
+      g->Duration = durations[k - 1];
+      g->Voltage = k == 2 ? step : 0.0;
+      g->VIncMode = IncrementMode::Increase;
+      g->DeltaVIncrement = k == 2 ? increment : 0.0;
+      g->DeltaVFactor = 1.0;
+      g->TIncMode = IncrementMode::Increase;
+      g->DeltaTIncrement = 0;
+      g->DeltaTFactor = 1.0;
+    }
+    Refresh(s);
+    return s;
+  }
+  // What the sequence checks recompute after an edit.
+  static void Refresh(StimulationRecord* s) {
+    for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Channel(s, i));
+  }
+  static StimChannelRecord* Channel(void* s, int32_t i) {
+    return static_cast<StimChannelRecord*>(Get_Tree(s, i));
+  }
+  static StimSegmentRecord* Segment(void* s, int32_t c, int32_t k) {
+    return static_cast<StimSegmentRecord*>(Get_Tree(Channel(s, c), k));
+  }
+  StimChannelRecord* AddAdChannel(StimulationRecord* s, int16_t adc) {
+    auto* c = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
+    FillDefaultChannel_PgfPool(c);
+    c->DacMode = 0;
+    c->AdcMode = 1;
+    c->AdcChannel = adc;
+    c->Write = true;
+    c->LinkChannel = 1;
+    c->LeakStoreMode = 0;
+    return c;
+  }
+  GroupRecord* LastGroup() {
+    return static_cast<GroupRecord*>(Get_Tree(Set().DataRoot, Entries_Tree(Set().DataRoot)));
+  }
+  int32_t SeriesCount() { return Entries_Tree(LastGroup()); }
+  static bool LineShown(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  static bool AlertShown(const std::string& text) {
+    for (const std::string& l : qm::AlertsShown())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // The simulated ITC-18 on a manual clock that the rig moves with the program clock.
+  void OpenBoard(bool modelCell = false, BoardType kind = ITC18_ITCBase) {
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    c.ModelCellOn = modelCell;
+    if (modelCell) c.Cell.NoiseAmps = 0;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
+    clock.SetAutoStep(20000);  // 20 us per reading: blocking board calls make progress
+    Settings_Setup.ADBoard = uint8_t(kind);
+    ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
+  }
+  // Every stored trace's samples after reopening the file read-only, sweep by sweep.
+  std::vector<std::vector<float>> Reopened() {
+    CloseFiles_FileIO(true);
+    std::vector<std::vector<float>> out;
+    if (!OpenFiles_FileIO(true, false, 5, true)) {
+      ADD_FAILURE() << "reopening failed";
+      return out;
+    }
+    BufferHandle heap = Create_Buffer("Reopened", 2);
+    void* root = Set().DataRoot;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        void* series = Get_Tree(Get_Tree(root, g), se);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          void* sweep = Get_Tree(series, w);
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+            t->DataBuffer = nullptr;
+            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+            auto* f = static_cast<float*>(t->DataBuffer);
+            out.emplace_back(f, f + t->LoadedPoints);
+            DeallocateTrace_DataFile(t);
+          }
+        }
+      }
+    Delete_Buffer(heap);
+    return out;
+  }
+
+  qm::platform::ManualSimClock clock;
+  qm::test::TempDir dir;
+  std::string base;
+  std::vector<uint8_t> scratch;
+  TreePtr pool = nullptr;
+  void* poolRoot = nullptr;
+};
+
+TEST_F(SweepRoadTest, SetUpRefusesBadInputWithoutLeavingAPartialSeries) {
+  OpenFile();
+  char label[32] = "";
+  StimulationRecord* s = StepSequence("IV");
+  const int32_t before = SeriesCount();
+
+  s->Valid = false;
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_TRUE(AlertShown("This stimulus template is not valid !"));
+  EXPECT_TRUE(LineShown("This stimulus template is not valid !"));
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+  s->Valid = true;
+
+  // Two channels asking for the same trace ID.
+  StimChannelRecord* second = AddAdChannel(s, 1);
+  Assign_Strings(Channel(s, 1)->BuildInstruction, "TCOUNT=3");
+  Assign_Strings(second->BuildInstruction, "TCOUNT=3");
+  qm::ResetAlertScript();
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_TRUE(AlertShown("Duplicated TraceCount definition in build instruction!"));
+  EXPECT_EQ(SeriesCount(), before);
+  EXPECT_EQ(Entries_Tree(Set().StimRoot), 0);
+
+  // A file whose last group is gone.
+  Clear_Strings(second->BuildInstruction);
+  void* group = LastGroup();
+  Delete_Tree(Set().DataTree, group);
+  qm::ResetAlertScript();
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_TRUE(AlertShown("There is no Group in the Tree !"));
+  EXPECT_EQ(Entries_Tree(Set().DataRoot), 0);
+}
+
+TEST_F(SweepRoadTest, EveryLeakTraceIdMustFitTheTables) {
+  OpenFile();
+  char label[32] = "";
+  StimulationRecord* s = StepSequence("Leaky");
+  s->NumberLeaks = 4;
+  Channel(s, 1)->LeakOn = true;
+  Channel(s, 1)->LeakStoreMode = 2;  // an averaged leak and 4 individual ones
+  Assign_Strings(Channel(s, 1)->BuildInstruction, "TCOUNT=28");
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_TRUE(AlertShown("TraceCount for Leak Trace too large!"));
+  Assign_Strings(Channel(s, 1)->BuildInstruction, "TCOUNT=27");
+  qm::ResetAlertScript();
+  SetupSweep_StimRun(label, s, true, 1, true, false, false);
+  EXPECT_FALSE(AlertShown("TraceCount for Leak Trace too large!"));
+}
+
+TEST_F(SweepRoadTest, ASeriesRecordedOnTheItc18IsStoredAndReadsBack) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV");
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
+  ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 3);
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+  GroupRecord* group = LastGroup();
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+  EXPECT_STREQ(series->Label, "IV");
+  EXPECT_EQ(series->NumberSweeps, 3);
+
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  const double unit = 1.0 / 3200;
+  for (int w = 0; w < 3; ++w) {
+    ASSERT_EQ(traces[size_t(w)].size(), 400u) << w;
+    const double step = -0.08 + 0.01 * w;
+    for (int i = 0; i < 400; ++i) {
+      const double expected = i >= 100 && i < 300 ? step : 0.0;
+      ASSERT_NEAR(traces[size_t(w)][size_t(i)], expected, unit) << "sweep " << w + 1 << " point " << i;
+    }
+  }
+}
+
+TEST_F(SweepRoadTest, SweepSetUpAddsTheSeriesTheFrozenStimulusAndATracePerWrittenChannel) {
+  OpenFile();
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+  static_cast<StimRootRecord*>(poolRoot)->Params[1] = -0.05;
+  StimulationRecord* s = StepSequence("IV");
+  s->DataStartSegment = 2;  // the data start 10 ms into the sweep
+  Segment(s, 1, 2)->VoltageSource = 3;                     // the second parameter
+  AddAdChannel(s, 1);
+  Refresh(s);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false))
+      << qm::console_record::Text();
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  SeriesRecord* series = a.Series;
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(static_cast<void*>(series), Get_Tree(LastGroup(), Entries_Tree(LastGroup())));
+  EXPECT_STREQ(series->Label, "IV");
+  EXPECT_TRUE(a.Store);
+
+  // The copy is the file's last stimulation, its parameter voltage frozen to the value.
+  ASSERT_EQ(static_cast<void*>(a.FileStimulation),
+            Get_Tree(Set().StimRoot, Entries_Tree(Set().StimRoot)));
+  StimSegmentRecord* frozen = Segment(a.FileStimulation, 1, 2);
+  EXPECT_EQ(frozen->VoltageSource, 0);
+  EXPECT_DOUBLE_EQ(frozen->Voltage, -0.05);
+  EXPECT_EQ(Segment(s, 1, 2)->VoltageSource, 3);  // the pool's sequence keeps its source
+
+  ASSERT_NE(a.Sweep, nullptr);
+  EXPECT_EQ(a.Sweep->SweepCount, 1);
+  EXPECT_EQ(a.Sweep->StimCount, Entries_Tree(Set().StimRoot));
+  ASSERT_EQ(Entries_Tree(a.Sweep), 2);
+  for (int32_t i = 1; i <= 2; ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+    EXPECT_EQ(t->TraceNumber, i);
+    EXPECT_DOUBLE_EQ(t->XStart, 0.01);
+    EXPECT_DOUBLE_EQ(t->XInterval, 1e-4);
+    EXPECT_EQ(t->AdcChannel, i);  // the channel's position
+    EXPECT_NEAR(t->DataFactor, 1.0 / 3200, 1e-12);
+  }
+  EXPECT_EQ(a.MainTraces[2], Get_Tree(a.Sweep, 2));
+
+  // A label names one series only.
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+  Assign_Strings(label, "First try");
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_STREQ(a.Series->Label, "First try");
+  EXPECT_EQ(label[0], 0);
+  EndOfSeries_StimRun(repeat, true);
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_STREQ(a.Series->Label, "IV");
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(SweepRoadTest, AnUnstoredSeriesKeepsOneSweepRecordMarkedWithAHash) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Test");
+  Channel(s, 1)->Write = false;
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  for (int32_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(SetupSweep_StimRun(label, s, n < 2, n, true, false, false)) << n;
+    EXPECT_FALSE(a.Store);
+    EXPECT_EQ(Entries_Tree(a.Series), 1);
+    EXPECT_EQ(a.Sweep->SweepCount, n);
+    EXPECT_EQ(a.Sweep->Label[0], '#');
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, 1));
+    EXPECT_EQ(t->Label[0], '#');
+    EXPECT_FALSE(GetStore_Tree(t));
+  }
+  EXPECT_EQ(a.Series->Label[0], '#');
+  EXPECT_STREQ(a.Series->Label, "#Test");
+  EXPECT_FALSE(GetStore_Tree(a.Series));
+}
+
+TEST_F(SweepRoadTest, SlowAcquisitionIsDecidedForEverySeries) {
+  OpenFile();
+  char label[32] = "";
+  StimulationRecord* slow = StepSequence("Slow", 1.0, -0.08, 0, 1);
+  for (int k = 1; k <= 3; ++k) Segment(slow, 1, k)->Duration = 4.0;
+  Refresh(slow);
+  StimulationRecord* fast = StepSequence("Fast");
+  struct Case {
+    StimulationRecord* s;
+    bool allowed, demo, slow;
+  } cases[] = {{slow, true, false, true},  {slow, false, false, false},
+               {slow, true, true, false},  {slow, true, false, true},
+               {fast, true, false, false}};
+  bool repeat = false;
+  for (const Case& c : cases) {
+    State_StimBase.AllowSlowAq = c.allowed;
+    InitAqDescr_StimRun();
+    ASSERT_TRUE(SetupSweep_StimRun(label, c.s, true, 1, true, false, c.demo));
+    EXPECT_EQ(AqDescr_StimRun.Slow, c.slow) << c.s->EntryName << c.allowed << c.demo;
+    EndOfSeries_StimRun(repeat, true);
+  }
+  // Right after a slow series, without a reset of the descriptor.
+  State_StimBase.AllowSlowAq = true;
+  ASSERT_TRUE(SetupSweep_StimRun(label, slow, true, 1, true, false, false));
+  EndOfSeries_StimRun(repeat, true);
+  ASSERT_TRUE(SetupSweep_StimRun(label, fast, true, 1, true, false, false));
+  EXPECT_FALSE(AqDescr_StimRun.Slow);
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(SweepRoadTest, ThirtyTwoTracesAreSetUpAndAThirtyThirdRemovesTheSweep) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Many");
+  for (int i = 2; i <= 32; ++i) AddAdChannel(s, 0)->AdcMode = 4;  // virtual traces
+  Refresh(s);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false))
+      << qm::console_record::Text();
+  EXPECT_EQ(Entries_Tree(AqDescr_StimRun.Sweep), 32);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+  const int32_t series = SeriesCount();
+
+  AddAdChannel(s, 0)->AdcMode = 4;
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+  EXPECT_LE(SeriesCount(), series);  // nothing of the refused series is left
+}
+
+// ---- the running sweep road ----------------------------------------------------------------
+
+TEST_F(SweepRoadTest, AVavarIsCompleteOnceAllButItsAfterStimulusPointsAreIn) {
+  OpenFile();
+  // 992 template points at 1 ms, 8 after-stimulus points: 1000 in the vavar.
+  StimulationRecord* s = StepSequence("Long", 1e-3, -0.05, 0, 1);
+  Segment(s, 1, 2)->Duration = 0.592;
+  Segment(s, 1, 1)->Duration = Segment(s, 1, 3)->Duration = 0.2;
+  Refresh(s);
+  SweepRoadRig rig;
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, true));
+  double now = rig.Now();
+  ASSERT_TRUE(StartSweep_StimRun(true, now, 0));
+  ASSERT_EQ(AqDescr_StimRun.VavarPoints, 1000);
+  double resume = 0;
+  bool running = false;
+  rig.Advance(0.9925);  // 992 points
+  EXPECT_TRUE(StillAcquiring_StimRun(resume, now, running));
+  rig.Advance(0.001);   // 993 points
+  EXPECT_FALSE(StillAcquiring_StimRun(resume, now, running));
+  EXPECT_TRUE(running);
+  bool busy = true, repeat = false;
+  ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, false, true));
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(AqDescr_StimRun.SweepComplete);
+  auto* t = static_cast<TraceRecord*>(Get_Tree(AqDescr_StimRun.Sweep, 1));
+  EXPECT_EQ(t->DataPoints, 992);
+  EXPECT_NEAR(static_cast<float*>(t->DataBuffer)[300], -0.05, 1.0 / 3200);
+  EndOfSeries_StimRun(repeat, false);
+}
+
+TEST_F(SweepRoadTest, DemoSamplesArriveWithTheClockAndAfterTheTriggerAtOnce) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Demo", 1e-3, -0.05, 0, 1);
+  for (int k = 1; k <= 3; ++k) Segment(s, 1, k)->Duration = 0.2;
+  Refresh(s);
+  SweepRoadRig rig;
+  bool pressed = false;
+  static bool* resume = nullptr;
+  resume = &pressed;
+  qm::SweepRoad().ResumePressed = [] { return *resume; };
+  char label[32] = "";
+  for (uint8_t trigger : {uint8_t(0), uint8_t(2)}) {
+    s->TriggerMode = trigger;
+    InitAqDescr_StimRun();
+    ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, true));
+    double now = rig.Now(), resumeTime = 0;
+    const double start = now;
+    ASSERT_TRUE(StartSweep_StimRun(true, now, 0));
+    EXPECT_EQ(AqDescr_StimRun.TriggerWait, trigger != 0);
+    bool running = false;
+    rig.Advance(0.2505);
+    EXPECT_TRUE(StillAcquiring_StimRun(resumeTime, now, running));
+    SweepRecord* sweep = AqDescr_StimRun.Sweep;
+    if (trigger == 0) {
+      // 250 points are in: the sweep is dated from its first one.
+      EXPECT_NEAR(sweep->Time, now - 0.250, 1e-9);
+    EXPECT_GT(sweep->Time, start);
+    } else {
+      EXPECT_EQ(sweep->Time, 0.0);  // nothing before the trigger
+      pressed = true;
+      rig.Advance(0.01);
+      EXPECT_TRUE(StillAcquiring_StimRun(resumeTime, now, running));
+      EXPECT_NEAR(sweep->Time, now - 1e-3, 1e-9);  // one point at once
+      EXPECT_FALSE(AqDescr_StimRun.TriggerWait);
+      EXPECT_NEAR(resumeTime, now + AqDescr_StimRun.VavarDuration, 1e-9);
+      pressed = false;
+    }
+    bool repeat = false;
+    EndOfSeries_StimRun(repeat, true);
+  }
+}
+
+TEST_F(SweepRoadTest, LeakPulsesComeBeforeOrAfterTheMainVavarByTheirDelay) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Leak", 1e-3, -0.05, 0, 1);
+  s->NumberLeaks = 4;
+  Channel(s, 1)->LeakOn = true;
+  Channel(s, 1)->LeakStoreMode = 1;
+  Refresh(s);
+  SweepRoadRig rig(nullptr, 1e-3);
+  char label[32] = "";
+
+  s->LeakDelay = -0.01;
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, true));
+  double now = rig.Now();
+  ASSERT_TRUE(StartSweep_StimRun(true, now, 0));
+  EXPECT_EQ(AqDescr_StimRun.VavarState, LeaksBefore_StimRun);
+  EXPECT_EQ(AqDescr_StimRun.LeakIndex, 1);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+
+  // After the main vavar: the first leak starts the leak delay after the main vavar's end.
+  s->LeakDelay = 0.05;
+  double mainEnd = 0, firstLeak = 0;
+  std::vector<int> order;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    const int code = a.VavarState * 10 + a.LeakIndex;
+    if (order.empty() || order.back() != code) {
+      order.push_back(code);
+      if (a.VavarState == LeaksAfter_StimRun && a.LeakIndex == 1) firstLeak = a.VavarStartTime;
+    }
+    if (a.VavarState == MainVavar_StimRun) mainEnd = a.VavarEndTime;
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(order, (std::vector<int>{20, 31, 32, 33, 34}));
+  EXPECT_GE(firstLeak - mainEnd, 0.05);
+  EXPECT_LT(firstLeak - mainEnd, 0.05 + 0.0025);
+}
+
+TEST_F(SweepRoadTest, TheTriggerModeDecidesWhichVavarsWait) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Trig", 1e-3, -0.05, 0, 2);
+  s->NumberLeaks = 2;
+  s->LeakDelay = -0.01;
+  Channel(s, 1)->LeakOn = true;
+  Refresh(s);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, true));
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  struct Vavar {
+    bool first;
+    uint8_t state;
+    int32_t leak;
+  } vavars[] = {{true, 1, 1}, {true, 1, 2}, {true, 2, 0}, {false, 1, 1}, {false, 2, 0}};
+  // Waits of each vavar above for trigger modes 1 (series), 2 (every vavar), 3 (main vavars).
+  const bool waits[3][5] = {{true, false, false, false, false},
+                            {true, true, true, true, true},
+                            {false, false, true, false, true}};
+  for (uint8_t mode = 1; mode <= 3; ++mode) {
+    a.FileStimulation->TriggerMode = mode;
+    for (int v = 0; v < 5; ++v) {
+      a.LeakIndex = vavars[v].leak;
+      ASSERT_TRUE(PrepareStimulus_StimRun(vavars[v].first, vavars[v].state, true));
+      EXPECT_EQ(a.TriggerWait, waits[mode - 1][v]) << int(mode) << " vavar " << v;
+    }
+  }
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(SweepRoadTest, TheAveragedLeakSumsTheLeaksScaledToTheMainPulse) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("P4", 1e-3, -0.08, 0, 1);
+  s->NumberLeaks = 4;
+  s->LeakDelay = 0.01;
+  StimChannelRecord* c = Channel(s, 1);
+  c->LeakOn = true;
+  c->LeakStoreMode = 2;  // the averaged leak and every single one
+  c->LeakSize = 0.25;
+  c->LeakHoldMode = 0;
+  c->ZeroSegment = 1;
+  c->LeakAlternate = true;
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  Settings_Setup.SubtractLeak = false;  // keep the main trace as recorded
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  void* sweep = Get_Tree(Get_Tree(group, Entries_Tree(group)), 1);
+  ASSERT_EQ(Entries_Tree(sweep), 6);  // main, averaged leak, 4 leaks
+  auto trace = [&](int i) { return static_cast<TraceRecord*>(Get_Tree(sweep, i)); };
+  auto data = [&](int i) { return static_cast<float*>(trace(i)->DataBuffer); };
+  EXPECT_EQ(trace(2)->LeakNumber, 0);
+  EXPECT_EQ(trace(1)->LeakTraces, trace(2)->TraceNumber);
+  EXPECT_EQ(trace(2)->ZeroData, 0.0);
+  const int32_t n = trace(2)->DataPoints;
+  ASSERT_EQ(n, 40);
+  double zeros = 0;
+  for (int k = 3; k <= 6; ++k) zeros += trace(k)->ZeroData;
+  for (int i = 0; i < n; ++i) {
+    double sum = 0;
+    for (int k = 3; k <= 6; ++k) sum += data(k)[i];
+    ASSERT_NEAR(data(2)[i], (sum - zeros) / (0.25 * 4), 1e-5) << i;
+  }
+  // Alternating leaks are mirrored and read with a negated factor: every leak shows the same
+  // response, and the average is the main pulse's step.
+  for (int k = 4; k <= 6; ++k)
+    EXPECT_NEAR(data(k)[20] - trace(k)->ZeroData, data(3)[20] - trace(3)->ZeroData, 1e-5) << k;
+  EXPECT_NEAR(data(3)[20] - data(3)[5], -0.02, 1.0 / 3200);
+  EXPECT_NEAR(data(2)[20] - data(2)[5], data(1)[20] - data(1)[5], 2.0 / 3200);
+}
+
+TEST_F(SweepRoadTest, TheFlushSettingDecidesWhenSweepsReachTheFile) {
+  OpenBoard();
+  StimulationRecord* s = StepSequence("IV");
+  for (int8_t flush : {int8_t(2), int8_t(1), int8_t(0)}) {
+    SCOPED_TRACE(int(flush));
+    const std::string path = dir.file("flush" + std::to_string(flush) + ".dat");
+    Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+    OpenFile();
+    Settings_Setup.FileFlush = flush;
+    SweepRoadRig rig(&clock);
+    std::vector<bool> storedDuring;
+    SweepRoadRig::Options o;
+    int32_t seen = 0;
+    o.onPass = [&](int64_t) {
+      void* series = AqDescr_StimRun.Series;
+      // Once sweep 2 is under way, is sweep 1 in the file?
+      if (series && Entries_Tree(series) == 2 && seen == 0) {
+        storedDuring.push_back(IsStored_TreeFiles(Get_Tree(series, 1)));
+        seen = 1;
+      }
+      return false;
+    };
+    ASSERT_FALSE(rig.Run(s, o).stepFailed);
+    GroupRecord* group = LastGroup();
+    void* series = Get_Tree(group, Entries_Tree(group));
+    ASSERT_EQ(storedDuring.size(), 1u);
+    EXPECT_EQ(storedDuring[0], flush == 2);
+    EXPECT_EQ(IsStored_TreeFiles(Get_Tree(series, 3)), flush != 0);
+    CloseFiles_FileIO(false);
+  }
+}
+
+TEST_F(SweepRoadTest, AStopDuringALeakBeforeTheMainVavarRemovesTheSweepAndResetsTheDacs) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Stop", 1e-4, -0.05, 0, 2);
+  s->NumberLeaks = 4;
+  s->LeakDelay = -0.01;
+  Channel(s, 1)->LeakOn = true;
+  Channel(s, 1)->LeakStoreMode = 1;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  int32_t written = 0;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.SweepNumber == 2 && written == 0) written = Set().WritePosition;
+    // The I/O controls' value moves while the series runs.
+    IO_Digitizer.Dac[0].Value = 0.03;
+    return a.SweepNumber == 2 && a.VavarState == LeaksBefore_StimRun && a.LeakIndex == 2;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  EXPECT_TRUE(r.stopped);
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  EXPECT_EQ(Entries_Tree(series), 1);
+  EXPECT_EQ(Set().WritePosition, written);
+  EXPECT_NEAR(ReadAdcReal_ITC(0), 0.03, 1.0 / 3200);
+
+  // A series that ends normally keeps its after-stimulus value.
+  IO_Digitizer.Dac[0].Value = 0.0;
+  s->NumberLeaks = 0;
+  Channel(s, 1)->LeakOn = false;
+  Channel(s, 1)->LeakStoreMode = 0;
+  Refresh(s);
+  o.onPass = [&](int64_t) {
+    IO_Digitizer.Dac[0].Value = 0.03;
+    return false;
+  };
+  const SweepRoadRig::Result normal = rig.Run(s, o);
+  EXPECT_FALSE(normal.stopped || normal.stepFailed);
+  EXPECT_NEAR(ReadAdcReal_ITC(0), 0.0, 1.0 / 3200);
+  IO_Digitizer.Dac[0].Value = 0.0;
+}
+
+TEST_F(SweepRoadTest, AnAdChannelTheInterfaceLacksRefusesTheStart) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Far");
+  Channel(s, 1)->AdcChannel = 9;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s);
+  EXPECT_TRUE(r.setupFailed);
+  EXPECT_TRUE(LineShown(" ## StimRun: illegal AD-channel: 9 ## "));
+  EXPECT_EQ(Status_ITC(), 1);
+}
+
+TEST_F(SweepRoadTest, AFailedStoreEndsTheSeriesAndKeepsEarlierSweeps) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Disk", 1e-4, -0.08, 0.01, 3);
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  bool armed = false;
+  o.onPass = [&](int64_t) {
+    if (AqDescr_StimRun.SweepNumber == 2 && !armed) {
+      qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, 28, true);  // disk full
+      armed = true;
+    }
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  qm::platform::ResetFileCalls();
+  EXPECT_TRUE(r.stepFailed);
+  EXPECT_TRUE(LineShown("Storing traces failed."));
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_GE(traces.size(), 1u);
+  EXPECT_NEAR(traces[0][150], -0.08, 1.0 / 3200);
+}
+
+TEST_F(SweepRoadTest, AnInterfaceErrorIsShownAndBreaksTheSeries) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Overflow");
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  o.onPass = [&](int64_t pass) {
+    if (pass == 5 || pass == 6) qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 0)->InjectOverflow();
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  EXPECT_TRUE(r.stepFailed);
+  EXPECT_TRUE(AlertShown("overflow"));
+  EXPECT_EQ(State_StimBase.RunState, 4);
+}
+
+TEST_F(SweepRoadTest, DemoInputWithoutAnOutputAtItsListPositionIsSilent) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Two", 1e-3, -0.05, 0, 1);
+  AddAdChannel(s, 1);
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  void* sweep = Get_Tree(Get_Tree(group, Entries_Tree(group)), 1);
+  ASSERT_EQ(Entries_Tree(sweep), 2);
+  auto data = [&](int i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    auto* d = static_cast<float*>(t->DataBuffer);
+    return std::vector<float>(d, d + t->DataPoints);
+  };
+  EXPECT_NEAR(data(1)[20], -0.05, 1.0 / 3200);
+  EXPECT_EQ(data(2), std::vector<float>(40, 0.0f));
+}
+
+TEST_F(SweepRoadTest, SlowAcquisitionTakesOnePointPerIntervalAndMovesTheOutputWithIt) {
+  OpenBoard();
+  OpenFile();
+  State_StimBase.AllowSlowAq = true;
+  StimulationRecord* s = StepSequence("Slow", 2.0, -0.08, 0, 1);
+  for (int k = 1; k <= 3; ++k) Segment(s, 1, k)->Duration = 2.0;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  ASSERT_TRUE(AqDescr_StimRun.Slow);
+  double now = rig.Now(), resume = 0;
+  const double start = now;
+  ASSERT_TRUE(StartSweep_StimRun(true, now, 0));
+  bool running = false;
+  std::vector<int32_t> stimulated;  // points given to the output, every half second
+  for (int i = 0; i < 40; ++i) {
+    rig.Advance(0.5);
+    const bool still = StillAcquiring_StimRun(resume, now, running);
+    stimulated.push_back(AqDescr_StimRun.SlowIndex);
+    if (!still) break;
+  }
+  EXPECT_EQ(stimulated, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4}));
+  EXPECT_NEAR(AqDescr_StimRun.Sweep->Time, start, 1e-9);
+  bool busy = true, repeat = false;
+  ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, false, true)) << qm::console_record::Text();
+  auto* t = static_cast<TraceRecord*>(Get_Tree(AqDescr_StimRun.Sweep, 1));
+  ASSERT_EQ(t->DataPoints, 3);
+  const auto* d = static_cast<const float*>(t->DataBuffer);
+  EXPECT_NEAR(d[0], 0.0, 1.0 / 3200);
+  EXPECT_NEAR(d[1], -0.08, 1.0 / 3200);
+  EXPECT_NEAR(d[2], 0.0, 1.0 / 3200);
+  EndOfSeries_StimRun(repeat, false);
+}
+
+TEST_F(SweepRoadTest, OnTheModelCellEachStepsCurrentDecaysWithTheCellsTimeConstant) {
+  OpenBoard(true);
+  OpenFile();
+  StimulationRecord* s = StepSequence("Cell");
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  const qm::platform::ModelCellParams p =
+      qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18).Cell;
+  for (int w = 0; w < 3; ++w) {
+    const double step = (-0.08 + 0.01 * w) * p.CommandGain;
+    const double peak = std::fabs(qm::platform::ModelCell::StepCurrent(p, step, 0) * p.CurrentGain);
+    for (int i = 100; i < 300; ++i) {
+      const double t = (i - 100) * 1e-4;
+      const double expected = qm::platform::ModelCell::StepCurrent(p, step, t) * p.CurrentGain;
+      ASSERT_NEAR(traces[size_t(w)][size_t(i)], expected, 0.01 * peak + 1.0 / 3200)
+          << "sweep " << w + 1 << " point " << i;
+    }
+  }
+}
+
+}  // namespace

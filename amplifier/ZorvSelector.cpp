@@ -9,3 +9,11 @@ int32_t SelectorDacUnits_ZorvSelector = 0;
 
 // stub: until ZorvSelector is built; no probe selector answers.
 void SetSelector_ZorvSelector(int32_t) {}
+
+// stub: until ZorvSelector is built
+void SetSelectorVHold_ZorvSelector(double) {}
+
+// stub: until ZorvSelector is built; nothing limits the holding potential.
+double ClipSelectorHold_ZorvSelector(double volts) {
+  return volts;
+}

@@ -329,11 +329,3 @@ int32_t AmplTrace_to_TraceID_DialogUt(int32_t fallback, bool current) {
   return found < 1 ? 1 : found;
 }
 
-// stub: until DialogUt is built
-void InitModule_DialogUt() {}
-
-// stub: until DialogUt is built
-void ListKeys_DialogUt() {}
-
-// stub: until DialogUt is built
-void SaveKeys_DialogUt() {}

@@ -111,10 +111,29 @@ void IconizeDialog_DialogUt(DialogRecord* dialog);
 void ShowKeys_DialogUt();
 void HideKeys_DialogUt();
 
+// ---- the command-key listing -----------------------------------------------------------------
+// Every menu key and every dialog item key in the macro-file notation, readable again as a
+// macro file of the current version.
+
+// Ends the current console line and writes the listing to the console.
+void ListKeys_DialogUt();
+// Writes the listing to "<CommonPath><program name>.key"; an existing key file is first moved
+// to the first free backup ".k00" .. ".k99" (no backup is ever overwritten).
+void SaveKeys_DialogUt();
+
+namespace qm::dialog {
+// What the listing needs of the window switcher: the main menu, its first switch entry, the
+// function key of a switch entry (0 for none) and a switch target's name. The window switcher
+// installs its procedures; by default there is no main menu and so no switch entry.
+struct SwitchKeyLinks {
+  int16_t (*mainMenu)();
+  int16_t (*firstSwitchItem)();
+  int32_t (*functionKey)(int16_t item);  // 1 for F1 .. 15 for F15
+  void (*appendTarget)(int32_t target, char* text, int high);
+};
+extern SwitchKeyLinks SwitchKeys;
+void ResetSwitchKeys();
+}  // namespace qm::dialog
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_DialogUt();
-
-// Lists every dialog and menu command key on the console.
-void ListKeys_DialogUt();
-// Writes the keys file.
-void SaveKeys_DialogUt();

@@ -414,7 +414,12 @@ void FillProcs_64() {
 // ---- lifecycle ----------------------------------------------------------------------------------
 
 bool Initialize_OsciDialog() {
-  const SettingsRecord& s = Settings_Setup;
+  SettingsRecord& s = Settings_Setup;
+  // A stored size too small to hold the layout gives the window its design size.
+  if (s.OsciWidth < kDesignWidth / 2 || s.OsciHeight < kDesignHeight / 2) {
+    s.OsciWidth = kDesignWidth;
+    s.OsciHeight = kDesignHeight;
+  }
   if (!InitializeRecord_ModDialogUt(D(), ItemVector_OsciBase, true, true, "Oscilloscope",
                                     "Oscilloscope", s.DialogFont, s.DialogFontSize, kItemCount,
                                     s.OsciLeft, int16_t(s.OsciTop + s.OsciHeight), s.OsciWidth,

@@ -2,6 +2,11 @@
 
 #include "SettingsRecord.h"
 
+int32_t TBufferCorrIndex_TraceProperty(int32_t traceCount) {
+  if (traceCount < 0 || traceCount >= kTraceSlots_Setup) return 0;
+  return (Settings_Setup.DrawKind[traceCount] >> 11) & 7;
+}
+
 void SyncTBufScale_TraceProperty() {
   SettingsRecord& s = Settings_Setup;
   for (int b = 0; b < 4; ++b) {

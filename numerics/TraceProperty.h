@@ -1,5 +1,10 @@
 #pragma once
 // Properties of traces by kind.
+#include <cstdint>
+
+// The trace-buffer correction chosen for a trace count (bits 11 to 13 of its "DrawKind" flags):
+// 0 none, k > 0 subtracts trace buffer k - 1. 0 for a count outside 0 .. 36.
+int32_t TBufferCorrIndex_TraceProperty(int32_t traceCount);
 
 // Each trace buffer whose "TBufScale" entry names a trace count (above 0) takes that trace's
 // six display scaling values into its own entries 33 .. 36.

@@ -109,6 +109,13 @@ void AlertLine(const Text& t) { WriteAlertLine_TermIO(t); }
 
 BufferHandle Heap() { return State_StimBase.ScratchHeap; }
 
+// The after-stimulus points in force, within the 16 the buffers have room for whatever a
+// caller stored.
+int32_t AfterPoints() {
+  const int32_t a = AfterStimPoints_StimGen;
+  return a < 0 ? 0 : (a > MaxAfterStimPoints_StimGen ? MaxAfterStimPoints_StimGen : a);
+}
+
 // ---- buffers ----------------------------------------------------------------------------------
 
 int64_t GetMinBytes_16() { return (int64_t(State_StimBase.MaxStimPoints) + 16) * 4; }
@@ -572,7 +579,7 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
   double level = digital ? 0 : h;
   double last = h;
   int32_t w = 0;
-  const int32_t templatePoints = p - AfterStimPoints_StimGen;
+  const int32_t templatePoints = p - AfterPoints();
 
   if (Has(k, FileTemplateBit_Stim)) {
     void* destination = digital ? static_cast<void*>(MainBuffer_8[slot]) : work;
@@ -741,9 +748,7 @@ void ReadTellTales() {
   if (Exists_TellTaleFile("ADWait.On")) ImmediateLimit_StimGen = Number_TellTaleFile("ADWait.On");
   if (Exists_TellTaleFile("AfterStimPoints.On"))
     AfterStimPoints_StimGen = Nearest(Number_TellTaleFile("AfterStimPoints.On"));
-  if (AfterStimPoints_StimGen > MaxAfterStimPoints_StimGen)
-    AfterStimPoints_StimGen = MaxAfterStimPoints_StimGen;
-  if (AfterStimPoints_StimGen < 0) AfterStimPoints_StimGen = 0;
+  AfterStimPoints_StimGen = AfterPoints();
 }
 
 Text Kilo(int64_t points) { return std::to_string((points + 999) / 1000); }
@@ -796,7 +801,7 @@ bool Stimulus_StimGen(Stimulation* s, int32_t n, int32_t& totalPoints, int32_t& 
   }
   Reset_StimGen();
   const int32_t t = SweepTemplatePoints_StimDecode(n, s);
-  const int32_t p = t + AfterStimPoints_StimGen;
+  const int32_t p = t + AfterPoints();
   const int32_t conditioning = MaxCondPoints_StimDecode(n, s);
   const int32_t q = p - conditioning;
   totalPoints = p;

@@ -11,6 +11,7 @@
 #include "DataFile.h"
 #include "DialogUt.h"
 #include "FileIO.h"
+#include "IOBytes.h"
 #include "IOControls.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -778,8 +779,15 @@ bool StoreTraces_53() {
       return false;
     }
   }
-  // The unstored traces follow all stored ones: they give their space back.
-  if (restore) h->WritePosition = saved;
+  // The unstored traces follow all stored ones: they give their space back, in the file too,
+  // so that the next sweep appends right behind the stored data.
+  if (restore) {
+    h->WritePosition = saved;
+    if (h->DataFile.IsOpen && !SetLength_IOBytes(h->DataFile, saved)) {
+      AlertLine("Storing traces failed.");
+      return false;
+    }
+  }
   FlushSweep_StimRun();
   return true;
 }
@@ -1080,7 +1088,8 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     return false;
   }
   if (a.RepeatPending > 0) {
-    if (a.NextSweepTime <= now - MinWait()) {
+    // The repeat is started a little early and then waits for its start time.
+    if (now >= a.NextSweepTime - MinWait()) {
       if (!StartSweep_StimRun(false, now, a.NextSweepTime)) {
         running = false;
         return false;
@@ -1249,7 +1258,9 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       a.Group = static_cast<GroupRecord*>(group);
       a.Series = static_cast<SeriesRecord*>(series);
       a.Sweep = static_cast<SweepRecord*>(sweep);
-      (void)ResetCurrWritePos_DataFile();
+      // Back to the end of the stored data, in the file too: what the removed sweep wrote
+      // would stand in the way of the next append.
+      Truncate_DataFile();
       if (a.Series && !a.Sweep)
         a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
     }

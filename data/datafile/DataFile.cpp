@@ -684,18 +684,6 @@ bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, i
                            firstPoint, allocate, showAlerts);
 }
 
-bool LoadTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t count,
-                        int32_t first, bool allocate, bool showAlerts) {
-  // stub: until DataFile is built (leak, reference-series and trace-buffer corrections)
-  if (!LoadRawTrace_DataFile(sweep, trace, heap, count, first, allocate, showAlerts)) return false;
-  if (Settings_Setup.SubtractZero && trace->ZeroData != 0) {
-    auto* samples = static_cast<float*>(trace->DataBuffer);
-    for (int32_t i = 0; i < trace->LoadedPoints; ++i)
-      samples[i] = float(samples[i] - trace->ZeroData);
-  }
-  return ApplyFilterToTrace_DataFile(trace);
-}
-
 int32_t ResetCurrWritePos_DataFile() {
   TreeHandle* t = State_StimBase.CurrTree;
   int64_t end = EndPosition_40();
@@ -770,8 +758,3 @@ void InitModule_DataFile() {
 }
 
 void Shutdown_DataFile() { InitModule_DataFile(); }
-
-bool ApplyFilterToTrace_DataFile(TraceRecord* trace) {
-  // stub: until DataFile is built
-  return trace != nullptr;
-}

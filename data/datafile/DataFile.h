@@ -63,19 +63,12 @@ bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert);
 bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t maxPoints,
                            int32_t firstPoint, bool allocate, bool showAlerts);
-// Loads count samples from first as REAL values with the corrections the settings ask for (zero
-// subtraction, display filter); FALSE on failure.
-bool LoadTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t count,
-                        int32_t first, bool allocate, bool showAlerts);
 bool DoLoadRawTrace_50(FileHandle& file, void* sweep, TraceRecord* trace, BufferHandle heap,
                        int32_t maxPoints, int32_t firstPoint, bool allocate, bool showAlerts);
 int32_t ResetCurrWritePos_DataFile();
 void Truncate_DataFile();
 bool SetZeroLength_DataFile(const char* path, int high);
 void GetTraceYrange_DataFile(TraceRecord& trace, const float* samples, int32_t count);
-// Filters the trace's loaded samples in place with the display filter of its slot; FALSE for a
-// nil trace.
-bool ApplyFilterToTrace_DataFile(TraceRecord* trace);
 void DeallocateTrace_DataFile(TraceRecord* trace);
 void DeallocateSweep_DataFile(void* sweep);
 void DeallocateSeries_DataFile(void* series);
@@ -91,6 +84,28 @@ int64_t InterleavedFilePosition(const TraceRecord& trace, int64_t p);
 // The header's field walk over a 256-byte image (mode as InitProcs_Bytes).
 void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items);
 }  // namespace qm
+
+// Loading with corrections. What display, analysis and parser see of a stored trace: the leak
+// added back when "SubtractLeak" is off (traces recorded with leak subtraction are stored with
+// it subtracted), then the zero offset, the reference series, the digital filter and the trace
+// buffer as the settings ask. Only the samples in memory change, never the stored ones.
+bool LoadTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t count,
+                        int32_t first, bool allocate, bool showAlerts);
+// The address of the trace's samples: its own buffer when it has one, else the display slot's
+// memory, loaded from the file (the trace record is left as it was).
+bool LoadTempTrace_DataFile(void* sweep, TraceRecord* trace, int32_t slot, float*& samples,
+                            int32_t maxPoints, int32_t firstPoint, bool showAlerts,
+                            bool subtractZero);
+bool ApplySettingsToTrace_DataFile(void* sweep, TraceRecord* trace);
+void SubtractZeroData_DataFile(TraceRecord* trace);
+// Filters the trace's loaded samples in place with the display filter of its slot; FALSE for a
+// nil trace.
+bool ApplyFilterToTrace_DataFile(TraceRecord* trace);
+// Gaussian low-pass of count samples into target (may be samples) at the corner frequency
+// relative to the sampling rate; FALSE, leaving target as it was, when the scratch vector
+// cannot hold count + 2 x the filter's half width.
+bool ApplyFilterToBuffer_DataFile(const float* samples, float* target, int32_t count,
+                                  double relativeCorner);
 
 // Maintenance of the stored samples: layout check, compaction, rebuilding into a sequential
 // copy, byte-order conversion, copying and compressing single traces.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "ModDialogTools.h"
+#include "ModMenus.h"
 #include "OnlineBase.h"
 #include "OsciBase.h"
 #include "OsciProcs.h"
@@ -286,6 +287,42 @@ TEST_F(OsciDialogTest, WideningMovesTheRightColumnAndTheTopRightButtonsOnly) {
   EXPECT_EQ(after[kOsciWindow].right, before[kOsciWindow].right + 100);
   EXPECT_EQ(Settings_Setup.OsciWidth, 525);
   EXPECT_NE(ItemVector_OsciBase[kOsciWindow]->KindPart.OnscreenWindow, nullptr);
+}
+
+TEST_F(OsciDialogTest, TheUserNameLineAndTheAmplifierOnlyVariantChangeTheLayout) {
+  Open();
+  const Rect plain = ItemVector_OsciBase[kOsciWindow]->ItemRect;
+  const Rect statistics = ItemVector_OsciBase[kStatistics]->ItemRect;
+  EXPECT_FALSE(ItemVector_OsciBase[kUsername]->Visible);
+  Shutdown_OsciDialog();
+  State_StimBase.GLPMode = true;
+  Assign_Strings(Settings_Setup.Username, "A. Person");
+  Open();
+  const DialogItem& name = ItemNamed("Username");
+  EXPECT_TRUE(name.Visible);
+  EXPECT_STREQ(static_cast<const char*>(name.Variable), "A. Person");
+  EXPECT_LE(name.ItemRect.bottom, ItemNamed("Statistics").ItemRect.top);
+  EXPECT_GT(ItemNamed("Statistics").ItemRect.top, statistics.top);
+  EXPECT_LT(ItemNamed("OsciWindow").ItemRect.bottom - ItemNamed("OsciWindow").ItemRect.top,
+            plain.bottom - plain.top);
+  Shutdown_OsciDialog();
+  State_StimBase.GLPMode = false;
+  AmplOnly_StimBase = true;
+  Open();
+  AmplOnly_StimBase = false;
+  for (const char* hidden : {"Statistics", "Freeze", "YScale", "PageH"})
+    EXPECT_FALSE(ItemNamed(hidden).Visible) << hidden;
+  EXPECT_EQ(Named("YScaleInc"), 0);  // no arrows in this variant
+  EXPECT_GT(ItemNamed("OsciWindow").ItemRect.right, plain.right + 50);
+}
+
+TEST_F(OsciDialogTest, AStoredSizeTooSmallForTheLayoutGivesTheDesignSize) {
+  Settings_Setup.OsciWidth = 0;
+  Settings_Setup.OsciHeight = 12;
+  Open();
+  EXPECT_EQ(Settings_Setup.OsciWidth, kDesignWidth);
+  EXPECT_EQ(Settings_Setup.OsciHeight, kDesignHeight);
+  EXPECT_GT(ItemNamed("OsciWindow").ItemRect.right, 200);
 }
 
 // ---- statistics and title ------------------------------------------------------------------
@@ -734,6 +771,36 @@ TEST_F(OsciDialogTest, ACopyOfAShownSeriesDrawsEverySweepIntoTheClipboardPicture
   // Nothing is copied from an erased display.
   Erase_Display(true, true);
   EXPECT_LT(copied(), sweep);
+}
+
+
+TEST_F(OsciDialogTest, TheEditMenusCopyWithShiftNamesThePictureAfterTheShownSeries) {
+  InitModule_ModMenus();
+  InitModule_CopyToClipboard();
+  CreateMenu_ModMenus(EditMenu_ModMenus, "Edit");
+  for (const char* text : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"})
+    AppendItem_ModMenus(EditMenu_ModMenus, text, int(std::strlen(text)) - 1);
+  Settings_Setup.OverlaySweeps = true;
+  Open();
+  OpenDataFile();
+  AddSweep({Flat(100, 0.5f)});
+  SweepRecord* last = AddSweep({Flat(100, -0.5f)});
+  Select(last, 2);
+  ASSERT_TRUE(Show(last));
+  Dialog_OsciDialog.Procs.Activate();  // installs the window's copy
+  const std::string file = rig.dir.path() + "/series.Pict";
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, file));
+  qp::ScriptPointer({{{5, 5}, false, qp::kModShift}});
+  qp::SamplePointer();
+  Info_ModMenus[EditMenu_ModMenus].procs[4]();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_GT(std::filesystem::file_size(file), 512u);
+  const std::string proposed = "NoName_" + std::to_string(group->GroupCount) + "_" +
+                               std::to_string(series->SeriesCount) + ".Pict";
+  EXPECT_TRUE(qp::TranscriptText().find(proposed) != std::string::npos) << qp::TranscriptText();
+  // The display is shown again on the screen afterwards.
+  EXPECT_EQ(GetOutputDevice_Graphics(GetOnScreenWindow_Display()), 0);
+  InitModule_ModMenus();
 }
 
 }  // namespace

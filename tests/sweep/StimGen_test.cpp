@@ -178,14 +178,17 @@ TEST_F(StimGenTest, SineShorterThanOneCycleWritesOnlyItsOwnSamples) {
   EXPECT_EQ(Words(MainVavar_StimGen[0], 10, 5), Repeat(W(0.05), 5));
 }
 
-TEST_F(StimGenTest, ChirpOfAmplitudeZeroHoldsItsLevelUnscaled) {
+TEST_F(StimGenTest, ScaledChannelScalesItsSamplesAndHoldButNotAFlatChirp) {
   Settings_Setup.DacTheo[0].Factor = 3;
+  IO_Digitizer.Dac[0].Value = 0.005;
   StimChannelRecord* c = AddChannel();
   c->StimToDacID = ScalingBit_Stim;
-  AddSegment(c, 0.01, 5, SegmentClass::Chirp);
+  AddSegment(c, 0.01, 5, SegmentClass::Chirp);  // chirp amplitude 0
   AddSegment(c, 0.01, 5);
   ASSERT_TRUE(Generate());
-  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, 10), Join({Repeat(W(0.01), 5), Repeat(W(0.03), 5)}));
+  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, 18),
+            Join({Repeat(W(0.01), 5), Repeat(W(0.03), 5), Repeat(W(0.015), 8)}));
+  EXPECT_EQ(HoldDacUnits_StimGen[0], W(0.015));
 }
 
 TEST_F(StimGenTest, ContinuousSegmentLeavesTheRestToTheLastLevel) {

@@ -843,4 +843,86 @@ TEST_F(SweepRoadTest, OnTheModelCellEachStepsCurrentDecaysWithTheCellsTimeConsta
   }
 }
 
+TEST_F(SweepRoadTest, AveragingRepeatsTheSweepAndStoresOneAverage) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Avg", 1e-3, -0.05, 0.01, 2);
+  for (double interval : {0.0, 0.2}) {
+    SCOPED_TRACE(interval);
+    s->SweepInterval = interval;
+    SweepRoadRig rig;
+    qm::SweepRoad().RunningAverage = [] { return int32_t(3); };
+    std::vector<double> starts;
+    SweepRoadRig::Options o;
+    o.demo = true;
+    o.onPass = [&](int64_t) {
+      const double t = AqDescr_StimRun.VavarStartTime;
+      if (starts.empty() || starts.back() != t) starts.push_back(t);
+      return false;
+    };
+    const SweepRoadRig::Result r = rig.Run(s, o);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    EXPECT_EQ(starts.size(), 6u);  // 2 sweeps of 3 repeats each
+    EXPECT_EQ(r.sweepsDisplayed, 2);
+    GroupRecord* group = LastGroup();
+    void* series = Get_Tree(group, Entries_Tree(group));
+    ASSERT_EQ(Entries_Tree(series), 2);
+    auto* t = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 2), 1));
+    EXPECT_EQ(t->AverageCount, 3);
+    if (interval > 0) {
+      // A repeat starts one sweep interval after the start before it.
+      for (size_t i = 1; i < 3; ++i) EXPECT_NEAR(starts[i] - starts[i - 1], 0.2, 0.0015);
+    }
+  }
+}
+
+TEST_F(SweepRoadTest, ACompressionOffsetDropsTheLastPointsAsZeros) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Comp", 1e-3, -0.05, 0, 1);
+  StimChannelRecord* c = Channel(s, 1);
+  c->CompressionFactor = 3;
+  c->CompressionOffset = 4;
+  c->CompressionMode = 2;  // mean of each group
+  Segment(s, 1, 1)->Duration = 0.012;
+  Segment(s, 1, 2)->Duration = 0.021;
+  Segment(s, 1, 3)->Duration = 0.012;  // 45 points, 15 compressed
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  auto* t = static_cast<TraceRecord*>(Get_Tree(Get_Tree(Get_Tree(group, Entries_Tree(group)), 1), 1));
+  ASSERT_EQ(t->DataPoints, 15);
+  EXPECT_DOUBLE_EQ(t->XInterval, 3e-3);
+  const auto* d = static_cast<const float*>(t->DataBuffer);
+  // Groups start 4 samples late: group 2 covers samples 10..12, half in the step.
+  EXPECT_NEAR(d[0], 0.0, 1.0 / 3200);
+  EXPECT_NEAR(d[2], -0.05 * 1 / 3, 1.0 / 3200);
+  EXPECT_NEAR(d[5], -0.05, 1.0 / 3200);
+  EXPECT_EQ(d[13], 0.0f);
+  EXPECT_EQ(d[14], 0.0f);
+}
+
+TEST_F(SweepRoadTest, UnstoredTracesGiveTheirSpaceInTheFileBack) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Half", 1e-4, -0.05, 0, 2);
+  AddAdChannel(s, 1)->Write = false;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  int32_t before = -1;
+  SweepRoadRig::Options o;
+  o.onPass = [&](int64_t) {
+    if (before < 0) before = Set().WritePosition;
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed);
+  EXPECT_EQ(Set().WritePosition - before, 2 * 400 * 2);  // 2 sweeps of one INT16 trace
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_NEAR(traces[1][200], -0.05, 1.0 / 3200);
+}
+
 }  // namespace

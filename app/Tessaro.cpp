@@ -71,7 +71,7 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
   TimerTick();
   HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {
-    if (!PlaybackActive_MacrosTools() && RecordingActive_ModDialog &&
+    if (!PlaybackActive_MacrosTools && RecordingActive_ModDialog &&
         ExecuteWhileRecord_MacrosTools) {
       PeriodicTaskAmplifier();
       PeriodicTask_SECMProcs();
@@ -104,7 +104,7 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
 
   if (Settings_Setup.BatchCommKind != 0 && st.BatchActive) Process_TSComm();
   if (st.GLPMode) CheckForInactivity_Login();
-  if (st.SkipPeriodic && !PlaybackActive_MacrosTools()) st.SkipPeriodic = false;
+  if (st.SkipPeriodic && !PlaybackActive_MacrosTools) st.SkipPeriodic = false;
   if (!st.SkipPeriodic) {
     NextProtocol_ProtRun();
     PeriodicTaskAmplifier();

@@ -36,6 +36,16 @@ void InitModules_TreeProcs() {}
 void Shutdown_TreeProcs() {}
 
 // stub: until TreeProcs is built
+void UpdateParameters_TreeProcs() {}
+
+#include "OsciProcs.h"
+
+void ShowSelection_TreeProcs(bool) {
+  // stub: until TreeProcs is built (shows the last display again from the file)
+  DrawLast_OsciProcs();
+}
+
+// stub: until TreeProcs is built
 void ShowTarget_TreeProcs() {}
 
 // stub: until TreeProcs is built
@@ -85,10 +95,3 @@ bool Initialize_TreeProcs() {
 
 // stub: until TreeProcs is built
 void BringToFront_TreeProcs() {}
-
-#include "OsciProcs.h"
-
-void ShowSelection_TreeProcs(bool) {
-  // stub: until TreeProcs is built (shows the last display again from the file)
-  DrawLast_OsciProcs();
-}

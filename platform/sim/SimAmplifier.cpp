@@ -492,7 +492,11 @@ std::shared_ptr<SimAmplifier> SimAmplifierFromText(const char* text, SimLineBoar
   switch (board) {
     case SimLineBoard::Itc18: c.Letter = 'Q'; break;
     case SimLineBoard::Rack: c.Letter = 'S'; break;
-    default: return nullptr;  // the ITC-16 and Tarvix amplifiers are not simulated
+    case SimLineBoard::Tarvix:
+      c.Letter = 'R';
+      c.AdcInterleaved = false;
+      break;
+    default: return nullptr;  // the ITC-16 amplifier is not simulated
   }
   if (board != SimLineBoard::Rack || racks < 2) c.SecondRackBoards = 0;
   return std::make_shared<SimAmplifier>(c);

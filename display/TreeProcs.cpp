@@ -33,6 +33,9 @@ void InitModules_TreeProcs() {}
 // stub: until TreeProcs is built
 void Shutdown_TreeProcs() {}
 
+// stub: until TreeProcs is built
+void UpdateParameters_TreeProcs() {}
+
 #include "OsciProcs.h"
 
 void ShowSelection_TreeProcs(bool) {

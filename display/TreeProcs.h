@@ -10,6 +10,8 @@ void ScaleDialogPos_TreeProcs(bool read);
 void FileOpenedOrMerged_TreeProcs();
 void FileClosed_TreeProcs();
 void ShowWindow_TreeProcs();
+// Refreshes the Parameters window after a record of the shown target changed.
+void UpdateParameters_TreeProcs();
 void NewSelection_TreeProcs(void* node, bool redraw);
 // Resets the replay window's range selection to the current target and redraws the view.
 bool ResetSelection_TreeProcs();

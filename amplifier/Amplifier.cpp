@@ -2,6 +2,8 @@
 
 #include "ITC.h"
 #include "ITCBase.h"
+#include "TermIO.h"
+#include "ITC.h"
 #include "OrluBoards.h"
 
 // stub: until Amplifier is built
@@ -170,4 +172,10 @@ void Flush_Amplifier() { FlushCache_OrluBoards(); }
 
 void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high) {
   ToInterfaceName_ITCBase(kind, name, high);
+}
+
+// stub: until Amplifier is built; only the interface is started again.
+void InitializeHardware_Amplifier(bool, bool) {
+  SetBoardNumber_ITC(Settings_Setup.ADBoardNo);
+  if (!InitInterface_ITC(Settings_Setup.ADBoard)) WriteAlertLine_TermIO(ErrorText_ITCBase);
 }

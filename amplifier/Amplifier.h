@@ -15,6 +15,8 @@ void ActiveAmplToAmplKind_Amplifier();
 void SetSettings_Amplifier();
 void GetSettings_Amplifier();
 
+// Re-initialises the AD/DA interface and the amplifier from the present settings.
+void InitializeHardware_Amplifier(bool ask, bool report);
 // Puts out the amplifier command words still held in the command cache.
 void Flush_Amplifier();
 // The display name of an AD/DA interface kind.

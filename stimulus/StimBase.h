@@ -148,6 +148,8 @@ struct StateRecord {
   // the level that stands for the inputs while no interface is open.
   double& LastMonitorTime() { return OtherTimes[0]; }
   double& SimulatedInput() { return OtherValue; }
+  // The Oskel trigger board answered at the interface start-up.
+  bool& OskelPresent() { return OtherFlag2; }
 };
 
 // The program kinds; one code base builds them all, and every module branches on the kind.

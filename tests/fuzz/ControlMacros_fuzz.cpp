@@ -14,6 +14,7 @@
 #include "EncodeUt.h"
 #include "IOBase.h"
 #include "MacrosTools.h"
+#include "ProtBase.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
 #include "ProtTree.h"

@@ -1,6 +1,9 @@
 #include "Amplifier.h"
 
+#include "ITC.h"
 #include "ITCBase.h"
+#include "TermIO.h"
+#include "ITC.h"
 #include "OrluBoards.h"
 
 // stub: until Amplifier is built
@@ -145,6 +148,12 @@ void InitModules_Amplifier() {}
 // stub: until Amplifier is built
 void Shutdown_Amplifier() {}
 
+// stub: until Amplifier is built
+void StopTestVavar_Amplifier() {}
+
+// stub: until Amplifier is built (closes the interface only)
+void ShutdownHardware_Amplifier() { Close_ITC(); }
+
 // stub: until Amplifier is built; the external amplifier has no switch template.
 bool MakeVCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
                                         int high) {
@@ -163,4 +172,10 @@ void Flush_Amplifier() { FlushCache_OrluBoards(); }
 
 void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high) {
   ToInterfaceName_ITCBase(kind, name, high);
+}
+
+// stub: until Amplifier is built; only the interface is started again.
+void InitializeHardware_Amplifier(bool, bool) {
+  SetBoardNumber_ITC(Settings_Setup.ADBoardNo);
+  if (!InitInterface_ITC(Settings_Setup.ADBoard)) WriteAlertLine_TermIO(ErrorText_ITCBase);
 }

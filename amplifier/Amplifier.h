@@ -15,6 +15,8 @@ void ActiveAmplToAmplKind_Amplifier();
 void SetSettings_Amplifier();
 void GetSettings_Amplifier();
 
+// Re-initialises the AD/DA interface and the amplifier from the present settings.
+void InitializeHardware_Amplifier(bool ask, bool report);
 // Puts out the amplifier command words still held in the command cache.
 void Flush_Amplifier();
 // The display name of an AD/DA interface kind.
@@ -62,6 +64,11 @@ void UpdateAdcMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 // Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
 void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
+
+// Stops the amplifier's test vavar.
+void StopTestVavar_Amplifier();
+// Shuts the AD/DA interface down before the hardware is changed or reset.
+void ShutdownHardware_Amplifier();
 
 // Write the digital template of an amplifier mode switch (to voltage clamp, to current clamp)
 // into the words buffer from point first on (of points); FALSE with a message when the

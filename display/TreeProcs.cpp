@@ -228,7 +228,7 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
   Replaying_TreeProcs = true;
   DoAnalyze_22 = analyse;
   if (level <= SeriesLevel_Pulsed) {
-    State_StimBase.OperationRunning = true;
+    StartRunning_ControlDialog("replaying");
   } else if (!State_StimBase.AcquiringSeries && !State_StimBase.ExecutingProtocol) {
     State_StimBase.RunState = 0;
   }
@@ -273,7 +273,7 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
   }
   Replaying_TreeProcs = false;
   DoAnalyze_22 = true;
-  if (level <= SeriesLevel_Pulsed) State_StimBase.OperationRunning = false;
+  if (level <= SeriesLevel_Pulsed) StopRunning_ControlDialog();
   MarkForUpdate_Display();
   UpdateParameters_TreeProcs();
   return ok;

@@ -1,6 +1,9 @@
 #include "ProtDialog.h"
 
+#include "ProtBase.h"
+#include "ProtProcs.h"
 #include "Strings.h"
+#include "Tree.h"
 
 // stub: until ProtDialog is built
 DialogRecord Dialog_ProtDialog = {};
@@ -41,3 +44,20 @@ void InitModules_ProtDialog() {}
 
 // stub: until ProtDialog is built
 void Shutdown_ProtDialog() {}
+
+// stub: until ProtDialog is built (the events are made; the editor is not redrawn)
+bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high) {
+  if (Protocol_ProtBase == nullptr) return false;
+  GetMaxEvents_ProtProcs();
+  const int32_t index = Entries_Tree(Protocol_ProtBase);
+  int32_t count = 0;
+  if (!AllocateSingleEvent_ProtProcs(kind, index, count) || count == 0) return false;
+  DoScroll_ProtProcs(index);
+  if (Event_ProtBase == nullptr) return false;
+  if (text != nullptr && (kind == qm::ProtKind::Annotation || kind == qm::ProtKind::Command))
+    Assign_Strings(Event_ProtBase->Params.Text.Text, text, high);
+  return true;
+}
+
+// stub: until ProtDialog is built
+void UpdateEvents_ProtDialog(bool) {}

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "ModDialog.h"
 
@@ -22,3 +23,10 @@ void InitModules_ProtDialog();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_ProtDialog();
+
+// Appends an event of the kind to the current protocol, with the text as its text when the
+// kind has one (80 characters), and makes it the current event. FALSE without a current
+// protocol or when the event cannot be made.
+bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high);
+// Refreshes the editor after a change of the events.
+void UpdateEvents_ProtDialog(bool redraw);

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 
+#include <string>
+
 #include "Alert.h"
+#include "ModDialog.h"
+#include "StimBase.h"
+#include "TermIO.h"
 #include "Decode.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
@@ -227,4 +232,100 @@ void DoScroll_ProtProcs(int32_t n) {
   GetMaxEvents_ProtProcs();
   CurrentEvent_ProtBase = std::clamp(n, 0, LastEvent_ProtBase);
   Event_ProtBase = EventAt_1(CurrentEvent_ProtBase);
+}
+
+// ---- the pool by name and by button ------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kButtons = 6;
+
+int32_t PoolCount() {
+  return ProtocolRoot_ProtBase != nullptr ? Entries_Tree(ProtocolRoot_ProtBase) : 0;
+}
+
+ProtocolRecord* PoolProtocol(int32_t n) {
+  if (ProtocolRoot_ProtBase == nullptr) return nullptr;
+  return static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, n));
+}
+
+void ReportMiss(const std::string& message, int32_t report) {
+  if (report == 1)
+    WriteAlertLine_TermIO(message);
+  else if (report == 2)
+    OK_Alert(message);
+}
+
+// Makes pool protocol n (clamped to the pool) current and shows its page.
+void ShowPoolProtocol(int32_t n) {
+  const int32_t count = PoolCount();
+  if (count <= 0) return;
+  n = std::clamp(n, 1, count);
+  ProtScrollOffset_ProtBase = (n - 1) / kButtons * kButtons;
+  ActiveProtIndex_ProtBase = n - ProtScrollOffset_ProtBase;
+  ActivateProtocol_ProtProcs(PoolProtocol(n));
+}
+
+}  // namespace
+
+// stub: until ProtProcs is built
+bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& protocol,
+                                  int32_t report) {
+  protocol = nullptr;
+  const std::string wanted = name != nullptr ? qm::dialog::Text(name, high) : std::string();
+  if (wanted.empty()) {
+    ReportMiss(" ## Protocol name is empty ## ", report);
+    return false;
+  }
+  for (int32_t i = 1; i <= PoolCount(); ++i) {
+    ProtocolRecord* p = PoolProtocol(i);
+    if (p != nullptr && qm::dialog::Text(p->Name) == wanted) {
+      protocol = p;
+      return true;
+    }
+  }
+  ReportMiss(" ## Protocol not found: \"" + wanted + "\" ## ", report);
+  return false;
+}
+
+// stub: until ProtProcs is built
+bool NameIsUnique_ProtProcs(const char* name, int high) {
+  ProtocolRecord* p = nullptr;
+  return !FindProtocolByName_ProtProcs(name, high, p, 0);
+}
+
+// stub: until ProtProcs is built
+void SetProtocolByIndex_ProtProcs(int32_t index, int32_t offset) {
+  if (State_StimBase.ExecutingProtocol) return;
+  const int32_t n = index + offset;
+  if (n < 1 || n > PoolCount()) return;
+  ShowPoolProtocol(n);
+}
+
+// stub: until ProtProcs is built
+void ScrollProtocol_ProtProcs(int32_t command, int32_t index, int32_t offset) {
+  const int32_t current = ProtScrollOffset_ProtBase + ActiveProtIndex_ProtBase;
+  switch (command) {
+    case 0: ShowPoolProtocol(current - kButtons); break;
+    case 1: ShowPoolProtocol(current + kButtons); break;
+    case 2: ShowPoolProtocol(1); break;
+    case 3: ShowPoolProtocol(PoolCount()); break;
+    case 5: ShowPoolProtocol(index + offset); break;
+    default: break;
+  }
+}
+
+// stub: until ProtProcs is built
+void DoBeginProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(2, 0, 0); }
+// stub: until ProtProcs is built
+void DoLeftProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(0, 0, 0); }
+// stub: until ProtProcs is built
+void DoRightProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(1, 0, 0); }
+// stub: until ProtProcs is built
+void DoEndProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(3, 0, 0); }
+
+// stub: until ProtProcs is built
+void DoEnd_ProtProcs() {
+  GetMaxEvents_ProtProcs();
+  DoScroll_ProtProcs(LastEvent_ProtBase);
 }

@@ -83,3 +83,25 @@ bool IsLast_ProtProcs(ProtocolKey key, bool any, bool show);
 // single character that is no key name stands for itself) and rewrites BreakKeys as the
 // names of the keys understood.
 void BreakKeyNameToKeys_ProtProcs(SeriesParams& params);
+
+// ---- the pool by name and by button ------------------------------------------------------
+
+// Finds the protocol of exactly that name. A miss (or an empty name) is reported as
+// " ## Protocol not found: " + the name in double quotes + " ## " (" ## Protocol name is
+// empty ## "): report 1 as a console alert line, 2 as a modal alert, 0 not at all.
+bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& protocol,
+                                  int32_t report);
+// No protocol of the pool has that name.
+bool NameIsUnique_ProtProcs(const char* name, int high);
+// Ends macro recording and makes pool protocol index + offset the current and active one
+// (refused while a protocol executes).
+void SetProtocolByIndex_ProtProcs(int32_t index, int32_t offset);
+// Switches the protocol buttons: 0 page left, 1 page right, 2 first page, 3 last page,
+// 5 to pool protocol index + offset.
+void ScrollProtocol_ProtProcs(int32_t command, int32_t index, int32_t offset);
+void DoBeginProtScroll_ProtProcs();
+void DoLeftProtScroll_ProtProcs();
+void DoRightProtScroll_ProtProcs();
+void DoEndProtScroll_ProtProcs();
+// Makes the last event of the current protocol the current event.
+void DoEnd_ProtProcs();

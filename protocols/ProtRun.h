@@ -87,6 +87,9 @@ void UpdateRepeatCounter_ProtRun(int32_t line, const RepeatParams& params);
 // Chains to, or calls as a subroutine, the protocol of that name.
 bool ExecuteChain_ProtRun(const char* name, int high, bool asSubroutine, ReturnProc returnProc);
 
+// Starts a stimulation as a series outside a protocol; newStart clears the run state first.
+// FALSE while a series is acquired.
+bool StartSeq_ProtRun(StimulationRecord* sequence, bool fromProtocol, bool newStart);
 // Ends the series the runner acquires.
 void StopSeq_ProtRun();
 

@@ -52,3 +52,12 @@ void StopSeq_ProtRun() {
   Run_5.SeriesStim = nullptr;
   InitAqDescr_StimRun();
 }
+
+// stub: until the series sequencing of ProtRun is built (the sequence is remembered as the
+// series' stimulation; no sweep is recorded)
+bool StartSeq_ProtRun(StimulationRecord* sequence, bool, bool newStart) {
+  if (sequence == nullptr || State_StimBase.AcquiringSeries) return false;
+  if (newStart) qm::RunServices.setStatus(0);
+  Run_5.SeriesStim = sequence;
+  return true;
+}

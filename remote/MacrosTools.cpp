@@ -1,11 +1,18 @@
 #include "MacrosTools.h"
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Alert.h"
+#include "EncodeNext.h"
 #include "EncodeUt.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
 #include "MacEnv.h"
+#include "TermIO.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "Strings.h"
@@ -193,9 +200,17 @@ void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& k
   }
 }
 
+bool PlaybackActive_MacrosTools = false;
+
+namespace {
+BeforeRecordProc_MacrosTools BeforeRecord = nullptr;
+}  // namespace
+
 // stub: until MacrosTools is built
 void InitModule_MacrosTools() {
   RecordingActive_ModDialog = false;
+  PlaybackActive_MacrosTools = false;
+  BeforeRecord = nullptr;
   qm::dialog::MayExecute = DoExecute_MacrosTools;
   qm::dialog::Macros = {GetDialogItem_MacrosTools, MacrosVersion_MacrosTools,
                         DefMinChars_MacrosTools, AppendKey_MacrosTools, AlignText_MacrosTools};
@@ -240,12 +255,16 @@ bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog
   if (text == nullptr || high < 0) return false;
   std::string line;
   for (int i = 0; i <= high && text[i] != 0; ++i) line += text[i];
+  // Words are separated by blanks and tabs.
   std::vector<std::string> words;
-  for (size_t p = SkipBlanks(line, 0); p < line.size(); p = SkipBlanks(line, p)) {
-    const size_t end = line.find_first_of(" \t", p);
-    words.push_back(line.substr(p, end == std::string::npos ? std::string::npos : end - p));
-    if (end == std::string::npos) break;
-    p = end;
+  std::string word;
+  for (char c : line + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
   }
   if (words.empty() || words[0][0] == '@') return false;
   std::string dialogName = words[0];
@@ -299,4 +318,69 @@ void ReplaceNameByID_MacrosTools(char* line, int high) {
       out += line[i];
   }
   Assign_Strings(line, high, out.c_str(), int(out.size()));
+}
+
+
+// stub: until MacrosTools is built
+void AbortExecution_MacrosTools() {
+  if (!PlaybackActive_MacrosTools) return;
+  PlaybackActive_MacrosTools = false;
+  WriteLine_TermIO("Macros playback aborted.");
+}
+
+// stub: until MacrosTools is built
+void SetBeforeRecordProc_MacrosTools(BeforeRecordProc_MacrosTools procedure) {
+  BeforeRecord = procedure;
+}
+
+bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t required, bool alert,
+                                 bool reportReadError, char* line, int lineHigh, bool& converted,
+                                 FileHandle& file) {
+  converted = false;
+  const std::string name = qm::dialog::Text(fileName, high);
+  char buffer[257] = {};
+  int32_t count = 255;
+  bool ok = Open_IOBytes(name, nullptr, ReadMode_IOBase, file);
+  if (ok) ok = ReadLine_IOBytes(file, count, buffer);
+  if (!ok) {
+    const int16_t code = GetError_IOFiles();
+    char text[128] = {};
+    Message_IOFiles(code, text);
+    const std::string message = "Error reading '" + name + "':  " + qm::dialog::Text(text);
+    if (file.IsOpen) Close_IOBytes(file);
+    if (reportReadError || code != -43) WriteLine_TermIO(message);
+    if (alert || code != -43) OK_Alert(message);
+    return false;
+  }
+  buffer[std::min<int32_t>(count, 255)] = '\0';
+  Assign_Strings(line, lineHigh, buffer, 255);
+  const std::string first(buffer);
+  if (first.compare(0, 10, "MACRO-FILE") != 0) {
+    if (alert) OK_Alert("Not a macro file: \"" + name + "\".");
+    Close_IOBytes(file);
+    return false;
+  }
+  int32_t position = 10;
+  int32_t version = 0;
+  bool conflict = !Integer_EncodeNext(buffer, position, version);
+  if (!conflict) {
+    const char next = position < int32_t(first.size()) ? first[size_t(position)] : '\0';
+    conflict = next != '\0' && next != ' ' && next != ';';
+  }
+  if (!conflict) {
+    if (CombinedNames_MacEnv && version == 900)
+      converted = true;
+    else
+      conflict = version != required;
+  }
+  if (conflict) {
+    const std::string message = "Version conflict in Macro file: " + std::string(LF_Alert) +
+                                "   required: " + std::to_string(required) + LF_Alert +
+                                "   in file: \"" + first.substr(10) + "\"";
+    if (Choice_Alert(std::string_view(message), "Load anyway", "Cancel", "", 2) != 1) {
+      Close_IOBytes(file);
+      return false;
+    }
+  }
+  return true;
 }

@@ -52,3 +52,20 @@ void ReplaceNameByID_MacrosTools(char* line, int high);
 template <std::size_t N> void ReplaceNameByID_MacrosTools(char (&line)[N]) {
   ReplaceNameByID_MacrosTools(line, int(N) - 1);
 }
+
+struct FileHandle;
+
+// TRUE while a macro is being played back.
+extern bool PlaybackActive_MacrosTools;
+// Stops macro playback when it is active ("Macros playback aborted.").
+void AbortExecution_MacrosTools();
+// The procedure called whenever the record mode changes (nullptr: none).
+using BeforeRecordProc_MacrosTools = void (*)();
+void SetBeforeRecordProc_MacrosTools(BeforeRecordProc_MacrosTools procedure);
+// Opens a macro file and checks its header line "MACRO-FILE" and version. TRUE leaves the file
+// open after the header line (line holds it); converted tells that the lines must be rewritten
+// to the short form. FALSE closes the file. alert: messages as alerts; reportReadError: a
+// missing file is reported too.
+bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t required, bool alert,
+                                 bool reportReadError, char* line, int lineHigh, bool& converted,
+                                 FileHandle& file);

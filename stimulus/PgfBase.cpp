@@ -9,7 +9,23 @@ StimRootRecord* PgfPoolRoot_PgfBase = nullptr;
 bool LoadStartupPgf_PgfBase = true;
 int32_t ActiveSeqIndex_PgfBase = 1;
 int32_t SeqScrollOffset_PgfBase = 0;
+int32_t ActiveChnIndex_PgfBase = 1;
+int32_t ChnScrollOffset_PgfBase = 0;
+int32_t OldSeqScrollOffset_PgfBase = 0;
+int32_t OldChnScrollOffset_PgfBase = 0;
+int32_t OldActiveSeqIndex_PgfBase = 1;
+int32_t OldActiveChnIndex_PgfBase = 1;
+StimulationRecord* CurrentReplaySeq_PgfBase = nullptr;
 PgfRefreshProc UpdateEverything_PgfBase = Nothing;
 PgfRefreshProc UpdateParamLists_PgfBase = Nothing;
 
-void InitModule_PgfBase() { PgfPoolRoot_PgfBase = nullptr; }
+void InitModule_PgfBase() {
+  PgfPoolRoot_PgfBase = nullptr;
+  ActiveChnIndex_PgfBase = 1;
+  ChnScrollOffset_PgfBase = 0;
+  OldSeqScrollOffset_PgfBase = 0;
+  OldChnScrollOffset_PgfBase = 0;
+  OldActiveSeqIndex_PgfBase = 1;
+  OldActiveChnIndex_PgfBase = 1;
+  CurrentReplaySeq_PgfBase = nullptr;
+}

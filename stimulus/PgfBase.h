@@ -8,6 +8,7 @@
 #include "Tree.h"
 
 struct StimRootRecord;
+struct StimulationRecord;
 
 extern TreePtr PgfPoolTree_PgfBase;
 // The root of the loaded pool; nil when no pool is loaded, in which case stored segment
@@ -16,6 +17,14 @@ extern StimRootRecord* PgfPoolRoot_PgfBase;
 extern bool LoadStartupPgf_PgfBase;  // TRUE until the pool was once loaded from a default file
 extern int32_t ActiveSeqIndex_PgfBase;
 extern int32_t SeqScrollOffset_PgfBase;
+extern int32_t ActiveChnIndex_PgfBase;   // the editor's active channel on its page
+extern int32_t ChnScrollOffset_PgfBase;
+// The pool positions saved while the editor shows the stimulation of the replayed series.
+extern int32_t OldSeqScrollOffset_PgfBase;
+extern int32_t OldChnScrollOffset_PgfBase;
+extern int32_t OldActiveSeqIndex_PgfBase;
+extern int32_t OldActiveChnIndex_PgfBase;
+extern StimulationRecord* CurrentReplaySeq_PgfBase;  // that stimulation; nil none
 
 using PgfRefreshProc = void (*)();
 extern PgfRefreshProc UpdateEverything_PgfBase;  // redraws the whole editor

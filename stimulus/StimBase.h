@@ -14,6 +14,7 @@ struct BufferDescriptor;
 struct TraceRecord;
 struct SeriesRecord;
 struct DialogRecord;
+struct StimulationRecord;
 
 // One of the display engine's 37 trace slots: slot n (1 .. 32) serves trace count n of the
 // shown sweep, slots 33 .. 36 the trace buffers. The display engine owns what it holds.
@@ -78,6 +79,13 @@ struct StateRecord {
   uint8_t RunState;         // the control window's request: 0 none, 1 wait, 2 next, 3 stop,
                             // 4 break, 5 terminate
   uint8_t TestVavarMode;
+  bool NotLoggedIn;         // no user is logged in: the control window shows "locked"
+  bool InterfaceReleased;   // the control window closed the AD/DA interface while hardware
+                            // access is not permitted
+  bool RunningTask;         // a long task shows its text in the control window's status line
+  bool ConfigLocked;        // the configuration window may not be opened (user rights)
+  StimulationRecord* SelectedStimulation;  // the stimulation of the replayed series; nil none
+  int32_t FunctionKeys[32]; // function key 1..15 assigned to each window-switch target, 0 none
   double Times[8];          // program times, s; element 2 is the timer start
   double OtherTimes[8];
   float OtherReals[8];
@@ -131,11 +139,17 @@ struct StateRecord {
   float OtherReals32[32];
 
   double& TimerStart() { return Times[2]; }  // start of the control window's timer
+  double& NextTimerDisplay() { return Times[3]; }  // when the clock fields are redrawn next
+  // Due times of periodic work elsewhere (login inactivity, test vavar, analysis and key
+  // timing, non-blocking protocol events), n = 0 .. 3; all become due after a clock resync.
+  double& DueTime(int n) { return Times[4 + n]; }
   bool& NewYScaling() { return DisplayFlags[3]; }
   // The input monitor's last update (s of the real-time clock; 0 makes the next one due) and
   // the level that stands for the inputs while no interface is open.
   double& LastMonitorTime() { return OtherTimes[0]; }
   double& SimulatedInput() { return OtherValue; }
+  // The Oskel trigger board answered at the interface start-up.
+  bool& OskelPresent() { return OtherFlag2; }
 };
 
 // The program kinds; one code base builds them all, and every module branches on the kind.

@@ -9,6 +9,7 @@ void InitModule_GapFree();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_GapFree();
 
+
 // TRUE while a gap-free acquisition runs.
 bool IsAcquiring_GapFree();
 // Whether a sequence (StimulationRecord) suits gap-free acquisition; the reason in `message`.

@@ -22,6 +22,7 @@
 #include "TraceMath.h"
 #include "Tree.h"
 #include "TreeTools.h"
+#include "Zorvn.h"
 #include "StimRunLocal.h"
 
 AcquisitionDescriptor AqDescr_StimRun = {};
@@ -247,7 +248,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   a.Series->PageWidth = GetPageWidth_StimRun(a.FileStimulation);
   a.Series->Time = sv.Now();
   State_StimBase.AcquiredSeries = a.Series;
-  a.Series->AmplStateRef = sv.AddAmplSeries(a.FileStimulation, a.Store);
+  a.Series->AmplStateRef = AddAmplSeries_Zorvn(a.FileStimulation, a.Store);
 
   if (a.Store && Settings_Setup.FileFlush == 2) {
     char refusal[128] = "";

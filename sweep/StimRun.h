@@ -162,7 +162,7 @@ double GetPageWidth_StimRun(void* stimulation);
 
 // ---- services of modules built later ------------------------------------------------------
 // The sweep road reaches the control window, the display, online analysis, the methods,
-// photometry, lock-in, solutions, remote control and the amplifier's sweep services through
+// photometry, lock-in, solutions, remote control and the amplifier's output and ranges through
 // these procedure variables; each module installs its own when it initialises. The defaults
 // are the answers those modules give while they are not built: nothing shown, nothing added,
 // single probe, a running average of 1.
@@ -195,15 +195,10 @@ struct SweepRoadServices {
   bool (*AddSolutions)();
   bool (*ReadExternalTraces)(bool continuousStored);
   void (*CloseExternal)();
-  // Amplifier sweep services.
-  bool (*FillAmplState)(void* stimulation, int32_t key, int32_t sweepNumber);
-  int32_t (*AddAmplSeries)(void* stimulation, bool store);
-  void (*FixupAdcFactor)(TraceRecord* trace, int32_t adc, double& factor, double& offset,
-                         bool slow);
+  // Amplifier.
   double (*AdcYRange)(int32_t adc);
   void (*OutputVoltage)(int32_t dac, double volts);
   void (*FlushAmplifier)();
-  void (*UpdateAfterAq)();
 };
 SweepRoadServices& SweepRoad();
 // Back to the defaults.

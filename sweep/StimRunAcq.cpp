@@ -33,6 +33,7 @@
 #include "VectorInt.h"
 #include "VectorReal.h"
 #include "VectorUt.h"
+#include "Zorvn.h"
 
 using qm::stimrun::AlertLine;
 using qm::stimrun::Ch;
@@ -110,18 +111,6 @@ bool AddSolutions_d() { return true; }
 bool ReadExternal_d(bool) { return true; }
 // stub: until TSCommIO is built
 void CloseExternal_d() {}
-// stub: until Zorvn is built
-bool FillAmplState_d(void*, int32_t, int32_t) { return true; }
-// stub: until Zorvn is built
-int32_t AddAmplSeries_d(void*, bool) { return 0; }
-// stub: until Zorvn is built; the trace's own scaling (slow values are volts already).
-void FixupAdcFactor_d(TraceRecord* trace, int32_t adc, double& factor, double& offset,
-                      bool slow) {
-  factor = trace->DataFactor;
-  offset = 0;
-  if (slow && adc >= 0 && adc < AdcCodes_ITCBase && AdcUnitsPerVolt_ITCBase[adc] != 0)
-    factor *= AdcUnitsPerVolt_ITCBase[adc];
-}
 // stub: until Amplifier is built; the input range times the channel's scale.
 double AdcYRange_d(int32_t adc) {
   const double range = State_StimBase.MaxInVolts > 0 ? State_StimBase.MaxInVolts : 10.24;
@@ -132,17 +121,14 @@ double AdcYRange_d(int32_t adc) {
 void OutputVoltage_d(int32_t dac, double volts) { SetDacReal_ITC(dac, volts); }
 // stub: until Amplifier is built
 void FlushAmplifier_d() {}
-// stub: until Zorvn is built
-void UpdateAfterAq_d() {}
 
 const qm::SweepRoadServices kDefaults = {
     GetTime_RealTime, Wait_RealTime, RunningAverage_d, SetBreak_d, ResumePressed_d,
     ShowWaiting_d, ActivateStore_d, NewSelection_d, ResetSelection_d, UpdateStatistics_d,
     DisplayOnlineSweep_d, DisplaySeries_d, UpdateParameters_d, FirstDisplayPage_d,
     CopyOnlinePlot_d, WriteEvent_d, InterpretComment_d, AfterSweep_d, AfterSeries_d,
-    LockInAndChirp_d, AddSolutions_d, ReadExternal_d, CloseExternal_d, FillAmplState_d,
-    AddAmplSeries_d, FixupAdcFactor_d, AdcYRange_d, OutputVoltage_d, FlushAmplifier_d,
-    UpdateAfterAq_d};
+    LockInAndChirp_d, AddSolutions_d, ReadExternal_d, CloseExternal_d, AdcYRange_d,
+    OutputVoltage_d, FlushAmplifier_d};
 
 qm::SweepRoadServices Services_ = kDefaults;
 
@@ -460,7 +446,7 @@ void ResetDacs_61() {
       if (digital) SetDigValue_ITC(GetDigitalOutState_ITC());
     }
   }
-  S().UpdateAfterAq();
+  UpdateAfterAq_Zorvn();
 }
 
 // ---- trace processing ---------------------------------------------------------------------
@@ -646,7 +632,7 @@ bool AdcToTraceBuffer_46(int32_t count) {
       listChannel = 16;
       mask = uint16_t(1u << (c->AdcChannel & 15));
     } else if (c->AdcMode == 1) {
-      S().FixupAdcFactor(trace, c->AdcChannel, factor, offset, a.Slow);
+      FixupAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset, a.Slow);
       if (inverted) factor = -factor;
       listChannel = c->AdcChannel;
     }
@@ -1015,7 +1001,8 @@ bool PrepareStimulus_StimRun(bool firstSweep, uint8_t vavarState, bool acceptInt
 
 bool FillAmplFields_StimRun(int32_t sweepNumber) {
   AcquisitionDescriptor& a = A();
-  return S().FillAmplState(a.FileStimulation, a.Series ? a.Series->AmplStateRef : 0, sweepNumber);
+  return FillAmplState_Zorvn(a.FileStimulation, a.Series ? a.Series->AmplStateRef : 0,
+                             sweepNumber);
 }
 
 bool FillSweepFields_StimRun(bool firstSweep) {

@@ -20,3 +20,8 @@ void Refresh_IOControls() {}
 
 // stub: until IOControls is built
 void RecreateSerial_IOControls() {}
+
+// stub: until IOControls is built; the stored voltages only.
+void ResetDacs_IOControls() {
+  for (IOChannelEntry& e : IO_Digitizer.Dac) e.Value = 0;
+}

@@ -36,6 +36,8 @@ extern IODigitizer IO_Digitizer;
 
 // Shows the digital input word when the window is set up.
 void UpdateDigIn_IOControls(uint16_t word);
+// The stored voltages of DA channels 0..7 back to 0, redisplayed.
+void ResetDacs_IOControls();
 // Redisplays the readings that changed.
 void Refresh_IOControls();
 // Rebuilds the serial part after the serial settings changed.

@@ -3,6 +3,8 @@
 #include "ZorvRig.h"
 
 #include "ADMeasure.h"
+#include "SimTarvixUnit.h"
+#include "TarvixSimRig.h"
 
 #include <cmath>
 #include <cstring>
@@ -133,6 +135,113 @@ TEST_F(SimAmplifierTest, MonitorsFollowTheRegisters) {
   FlushCache_OrluBoards();
   ReadAdcReal_ITC(7);
   EXPECT_EQ(ReadClippingAndClear_ITC() & 1, 0);
+}
+
+// A Dunmar_USB on a Tarvix unit: commands and EEPROM on the amplifier port, monitors on the
+// unit's inputs.
+TEST_F(SimAmplifierTest, DunmarUsbOnATarvixUnit) {
+  qm::test::TarvixSimRig rig;
+  qm::platform::SimTarvixUnit* unit = rig.Add("A");
+  ASSERT_NE(unit, nullptr);
+  rig.clock.SetAutoStep(100000);
+  Clock() = &rig.clock;
+  SimAmplifierConfig c;
+  c.Board = qm::platform::SimLineBoard::Tarvix;
+  c.Letter = 'R';
+  c.AdcInterleaved = false;
+  c.Cell.NoiseAmps = 0;
+  amp_ = std::make_shared<SimAmplifier>(c);
+  unit->SetLineDevice(amp_);
+  if (!InitInterface_ZorvAD(5, Tarvix_ITCBase, false))
+    GTEST_SKIP() << "no Tarvix back end: " << ErrorText_ITCBase;
+  SendToHardware_ZorvSet = true;
+  AmplifierState& s = State_ZorvTypes;
+  s.BoardVersion = 'R';
+  s.ImonAdc = 6;
+  s.VmonAdc = 5;
+  s.StimDac = 3;
+  s.MuxAdc = 7;
+  s.EEPROMPort = 17;
+  s.CommandPort = 9;
+
+  Connect(2);
+  char error[80] = "";
+  std::vector<uint8_t> page(256);
+  ASSERT_TRUE(ReadPagesFromEEPROM_OrluEEPROM(0, page.data(), 256, EEPROMSelectProc_ZorvSet, 1,
+                                             17, 9, error, 79))
+      << error;
+  EXPECT_EQ(std::memcmp(page.data(), "EEPROM_Vantor", 13), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(page.data() + 16), "402117R");
+  EEPROMDataPath_ZorvSet(false);
+
+  MuxChannel_ZorvSet(1);
+  VpOffsetDac_ZorvSet(2048);
+  ProbeResistor_ZorvSet(3);
+  OutputAmpGain_ZorvSet(1);
+  FlushCache_OrluBoards();
+  const auto reg = amp_->Registers(0);
+  for (int r = 0; r < 48; ++r) EXPECT_EQ(reg[size_t(r)], SwitchState_ZorvSet[r]) << r;
+  SetDacReal_ITC(3, 0.1);
+  rig.clock.AdvanceSeconds(0.1);
+  const double steady = 0.01 / 510e6 * 5e10;
+  EXPECT_NEAR(ReadAdcReal_ITC(6), steady, steady * 0.01);
+  EXPECT_NEAR(ReadAdcReal_ITC(5), 0.1, 0.002);
+  Shutdown_ITC();
+}
+
+// A Mendrel system with a second rack: each rack's amplifier takes the words of its own
+// command port.
+TEST_F(SimAmplifierTest, EachRackTakesItsOwnPort) {
+  SimAmplifierConfig c;
+  c.Board = qm::platform::SimLineBoard::Rack;
+  c.Letter = 'S';
+  c.FirstRackBoards = 1;
+  c.SecondRackBoards = 1;
+  amp_ = std::make_shared<SimAmplifier>(c);
+  qm::platform::SimItcConfig ic = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc1600);
+  ic.Lines = amp_;
+  ic.Racks = 2;
+  ic.SlaveSerial = (840 << 16) | 2;
+  qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc1600, ic);
+  if (!InitInterface_ZorvAD(3, ITC1600_ITCBase, false))
+    GTEST_SKIP() << "no rack: " << ErrorText_ITCBase;
+  SendToHardware_ZorvSet = true;
+  State_ZorvTypes.CommandPort = 9;
+  CCTrackDac_ZorvSet(1111);
+  FlushCache_OrluBoards();
+  State_ZorvTypes.CommandPort = 12;
+  CCTrackDac_ZorvSet(2222);
+  FlushCache_OrluBoards();
+  EXPECT_EQ(amp_->Registers(0)[14], 1111);
+  EXPECT_EQ(amp_->Registers(1)[14], 2222);
+}
+
+// The pipette capacitance charges at a step; the C-fast registers take it away.
+TEST_F(SimAmplifierTest, CFastCompensatesThePipetteCapacitance) {
+  SimAmplifierConfig c;
+  c.Cell.NoiseAmps = 0;
+  c.PipetteFarads = 4e-12;
+  Open(c);
+  VpOffsetDac_ZorvSet(2048);
+  OutputAmpGain_ZorvSet(1);
+  FlushCache_OrluBoards();
+  const int32_t imon = 3;  // current monitor 6 at its interleaved input
+  auto transient = [this, imon](int64_t t0) {
+    amp_->AnalogOutput(3, 0.0, t0);
+    amp_->AnalogOutput(3, 1.0, t0 + 10'000'000);
+    double v = 0;
+    EXPECT_TRUE(amp_->AnalogInput(imon, t0 + 10'000'000 + 2'000, v));
+    return v;
+  };
+  // Low range, x1: 5 MV/A.
+  const double membrane = 0.1 / 10e6 * std::exp(-2e-6 / (30e-12 * 10e6 * 500e6 / 510e6)) * 5e6;
+  const double bare = transient(clock_.NowNs() + 1'000'000'000);
+  EXPECT_NEAR(bare - membrane, 4e-12 * 0.1 / 5e-6 * std::exp(-0.4) * 5e6, 0.01);
+  CFastAmp1Switches_ZorvSet(3);  // 600 + 83 units: 4.0 pF
+  CFastAmp1Dac_ZorvSet(83);
+  FlushCache_OrluBoards();
+  const double compensated = transient(clock_.NowNs() + 2'000'000'000);
+  EXPECT_NEAR(compensated, membrane, 0.01);
 }
 
 TEST_F(SimAmplifierTest, ChosenByTheSimulatorText) {

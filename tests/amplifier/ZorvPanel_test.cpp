@@ -315,3 +315,46 @@ TEST_F(ZorvPanelTest, LoadedStateReachesTheSimulatedAmplifier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZorvPanelTest, DefaultsResetAndLoadOrder) {
+  Load();
+  // Capabilities come from the hardware word at the first load after a default build.
+  EXPECT_TRUE(s.HasTrueCC);
+  EXPECT_TRUE(s.BaseFieldsCopied);
+  GetDefaultState_ZorvPanel();
+  EXPECT_FALSE(s.HasTrueCC);
+  EXPECT_FALSE(s.HasCC1);
+  EXPECT_TRUE(s.HasInternalVmon);
+  EXPECT_EQ(std::memcmp(s.StateKind, "Vantor_9", 8), 0);
+  EXPECT_EQ(s.ImonAdc, 6);
+  EXPECT_EQ(s.MuxAdc, 7);
+  EXPECT_EQ(s.CommandPort, 9);
+  LoadTheState_ZorvPanel();
+
+  SetVHold_ZorvPanel(-0.06);
+  SetVpOffset_ZorvPanel(0.01);
+  s.CSlow = 20e-12;
+  SetGain_ZorvPanel(4);
+  SetFilter1_ZorvPanel(0);
+  Reset_ZorvPanel();
+  EXPECT_NEAR(s.VHold, -0.06, 1e-4);
+  EXPECT_NEAR(s.VpOffset, 0.01, 1e-4);
+  EXPECT_NEAR(s.CSlow, 20e-12, 1e-13);
+  EXPECT_EQ(s.Gain, 1);
+  EXPECT_EQ(s.Filter1, 2);
+
+  // C-slow range 0 is reached through range 2: injection capacitors 1, then 0.
+  Words();
+  s.CSlowRange = 0;
+  LoadTheState_ZorvPanel();
+  std::vector<uint16_t> caps;
+  for (uint16_t w : Words())
+    if ((w >> 8) == 42) caps.push_back(w & 3);
+  ASSERT_GE(caps.size(), 2u);
+  EXPECT_NE(std::find(caps.begin(), caps.end(), 1), caps.end());
+  EXPECT_EQ(caps.back(), 0);
+}
+
+}  // namespace

@@ -534,6 +534,20 @@ TEST_F(OsciDialogTest, ABufferDrawnWithATracesScalingDisablesTheYControls) {
   EXPECT_EQ(ItemNamed("DispTraceCol").Background, Settings_Setup.TraceRGB[34]);
 }
 
+TEST_F(OsciDialogTest, TheFilterOfSharedChannelsIsSetOnSlotZeroAndSpread) {
+  Open();
+  Type("DFilter", 2000);
+  EXPECT_EQ(Settings_Setup.DigBandwidth[1], 2000);
+  EXPECT_EQ(Settings_Setup.DigBandwidth[0], 0);
+  Shutdown_OsciDialog();
+  Settings_Setup.MultiChannels = 2;
+  Open();
+  Type("DFilter", 500);
+  for (int i : {0, 1, 2}) EXPECT_EQ(Settings_Setup.DigBandwidth[i], 500) << i;
+  Type("DFilter", 0);
+  EXPECT_STREQ(ItemNamed("DFilter").Text, "Off");
+}
+
 // ---- X range ----------------------------------------------------------------------------------
 
 TEST_F(OsciDialogTest, ARefusedStartTimeLeavesFieldAndSettingsAsTheyWere) {

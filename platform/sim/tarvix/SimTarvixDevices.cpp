@@ -1,5 +1,7 @@
 #include "SimTarvixDevices.h"
 
+#include "SimAmplifier.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -73,9 +75,13 @@ std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text) {
     if (w == "oskel") trigger = true;
     if (w == "eeproms") eeproms = true;
   }
-  // The trigger board and the amplifier EEPROMs hang on each unit's user port.
+  // The trigger board and the amplifier EEPROMs hang on each unit's user port; a simulated
+  // amplifier takes the amplifier port instead, with its own EEPROMs.
   auto lines = [&](SimTarvixUnit* u) {
-    if (u != nullptr && (trigger || eeproms))
+    if (u == nullptr) return u;
+    if (auto amp = SimAmplifierFromText(text, SimLineBoard::Tarvix, 1))
+      u->SetLineDevice(amp);
+    else if (trigger || eeproms)
       u->SetLineDevice(MakeSimDigitalDevice(SimLineBoard::Tarvix, trigger, eeproms));
     return u;
   };

@@ -255,6 +255,7 @@ void SimTarvixUnit::OutputSample(int32_t code, bool vavar, int64_t tNs) {
   if (code <= 4) {
     dac_[code] = v;
     if (code < 4 && config_.ModelCellOn) cells_[code].SetCommand(v * kVoltsPerUnit, tNs);
+    if (code < 4 && lines_) lines_->AnalogOutput(code, v * kVoltsPerUnit, tNs);
   } else if (code == 5) {
     userOut_ = uint16_t(v);
     if (lines_) lines_->Output(5, userOut_, tNs);
@@ -267,7 +268,12 @@ void SimTarvixUnit::OutputSample(int32_t code, bool vavar, int64_t tNs) {
 int16_t SimTarvixUnit::InputSample(int32_t adc, int64_t tNs) {
   bool clipped = false;
   int16_t v = 0;
-  if (adc <= 4) {
+  double volts = 0;
+  // An amplifier on the lines drives its monitors; input 7 carries its multiplexer only
+  // while the control register routes the multiplexer there (bit 5).
+  if (lines_ && (adc != 7 || (control_ & 0x20)) && lines_->AnalogInput(adc, tNs, volts)) {
+    v = Clamp16(volts / kVoltsPerUnit, &clipped);
+  } else if (adc <= 4) {
     if (adc < 4 && config_.ModelCellOn)
       v = Clamp16(cells_[adc].CurrentMonitor(tNs) / kVoltsPerUnit, &clipped);
     else
@@ -503,6 +509,7 @@ int64_t SimTarvixUnit::HandleRead(int64_t offset, uint8_t* data, int64_t size) {
     data[8] = uint8_t((underflow_ ? 1 : 0) | (overflow_ ? 2 : 0) |
                       (running_ || waitingTrigger_ || waitingMaster_ ? 4 : 0) |
                       (triggered_ ? 8 : 0) | (syncTriggered_ ? 16 : 0));
+    if (lines_) clipping_ |= uint8_t(lines_->TakeClipping(now) & 0x0F);
     data[9] = uint8_t((clipping_ | forcedClipping_) & 0x0F);
   } else if (offset == kFifo) {
     if (vavarPending_) {

@@ -1,0 +1,4 @@
+#include "ProtFill.h"
+
+// stub: until ProtFill is built
+void UpdatePgfList_ProtFill() {}

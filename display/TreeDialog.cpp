@@ -663,7 +663,7 @@ void FillProcs_60() {
   SettingsRecord& s = S();
   Bind(kTreeSelect, nullptr, HandleTreeSelection_55);
   if (DialogItem* area = Item(kTreeSelect)) area->Executable = true;
-  Bind(kShowIt, nullptr, [] { ShowTarget_TreeProcs(); });
+  Bind(kShowIt, nullptr, ShowTarget_TreeProcs);
   Bind(kMarkIt, nullptr, MarkIt_25);
   Bind(kUnmarkIt, nullptr, UnmarkIt_26);
   Bind(kShowChildren, nullptr, ShowChildren_27);

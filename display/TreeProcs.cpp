@@ -280,7 +280,7 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
 }
 
 bool ShowSelection_TreeProcs(bool analyse) { return ShowAndAnalyze_TreeProcs(analyse, false); }
-bool ShowTarget_TreeProcs() { return ShowAndAnalyze_TreeProcs(true, true); }
+void ShowTarget_TreeProcs() { ShowAndAnalyze_TreeProcs(true, true); }
 
 bool DisplaySweep_TreeProcs(void* group, void* series, void* sweep) {
   if (Replaying_TreeProcs) {
@@ -347,3 +347,32 @@ void TreeLabel_TreeProcs(int32_t) {}
 void MarkByName_TreeProcs() {}
 // stub: until TreeProcs texts and labels are built
 void ToClipboard_TreeProcs() {}
+
+// ---- operations on the selected target --------------------------------------------------------
+
+// stub: until TreeProcs deleting is built
+void DeleteIt_TreeProcs() {}
+// stub: until TreeProcs zero offset is built
+void ZeroOffset_TreeProcs() {}
+// stub: until TreeProcs averaging is built
+void AverageSweep_TreeProcs() {}
+// stub: until TreeProcs averaging is built
+void AverageSeries_TreeProcs() {}
+// stub: until TreeProcs averaging is built
+void Duplicate_TreeProcs() {}
+// stub: until TreeProcs compression is built
+void Compress_TreeProcs() {}
+// stub: until TreeProcs compression is built
+void Collapse_TreeProcs() {}
+
+bool TargetHasMarks_TreeProcs() {
+  TreeHandle* t = T();
+  if (t && t->SelectionTarget && TargetHasMarks_TreeTools(*t)) return true;
+  WriteLine_TermIO("There are no Marked Targets in the Replay Tree! ");
+  return false;
+}
+
+// stub: until TreeProcs trace import and export is built
+void ImportTrace_TreeProcs(int32_t) {}
+// stub: until TreeProcs trace import and export is built
+void ExportTrace_TreeProcs(int32_t) {}

@@ -51,7 +51,8 @@ bool ResetSelection_TreeProcs();
 // keeps the analysis from counting the sweep as a new point.
 bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance);
 bool ShowSelection_TreeProcs(bool analyse);
-bool ShowTarget_TreeProcs();
+// Shows and analyses the selection; a menu and button procedure.
+void ShowTarget_TreeProcs();
 bool DisplaySweep_TreeProcs(void* group, void* series, void* sweep);
 // Every sweep of the series in turn (flag has no effect); FALSE when stopped or failed.
 bool DisplaySeries_TreeProcs(void* group, void* series, bool flag);
@@ -63,3 +64,17 @@ void TreeText_TreeProcs();
 void TreeLabel_TreeProcs(int32_t length);
 void MarkByName_TreeProcs();
 void ToClipboard_TreeProcs();
+
+// ---- operations on the selected target --------------------------------------------------------
+void DeleteIt_TreeProcs();
+void ZeroOffset_TreeProcs();
+void AverageSweep_TreeProcs();
+void AverageSeries_TreeProcs();
+void Duplicate_TreeProcs();
+void Compress_TreeProcs();
+void Collapse_TreeProcs();
+// TRUE when the target or a node below it is marked; else writes why to the console.
+bool TargetHasMarks_TreeProcs();
+// Imports into or exports the selected trace: 1 ASCII, 2 binary, 3 Igor wave, 4 stimulus template.
+void ImportTrace_TreeProcs(int32_t kind);
+void ExportTrace_TreeProcs(int32_t kind);

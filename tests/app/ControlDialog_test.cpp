@@ -454,6 +454,10 @@ TEST_F(ControlDialogTest, ProtocolButtonStartsItsProtocolAndRefusesWhileOneRuns)
 TEST_F(ControlDialogTest, SequenceButtonsStartSeriesUnlessWorkRuns) {
   StimulationRecord* second = AddSequence("IV");
   ASSERT_NE(second, nullptr);
+  // The series waits one sweep interval before its first sweep: started, it needs neither a
+  // board nor a data file yet.
+  second->NoStartWait = false;
+  second->SweepInterval = 1.0;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PgButton(1)), "Test");
   EXPECT_EQ(Text(PgButton(2)), "IV");
@@ -476,7 +480,9 @@ TEST_F(ControlDialogTest, SequenceButtonsStartSeriesUnlessWorkRuns) {
 
 TEST_F(ControlDialogTest, HiddenSequencesAreNeitherShownNorStartedByNumber) {
   AddSequence("_hidden");
-  AddSequence("Ramp");
+  StimulationRecord* ramp = AddSequence("Ramp");
+  ramp->NoStartWait = false;  // started, it waits for its first sweep
+  ramp->SweepInterval = 1.0;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PgButton(2)), "");
   EXPECT_EQ(Text(PgButton(3)), "Ramp");

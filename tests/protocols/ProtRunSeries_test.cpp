@@ -1,0 +1,342 @@
+// Series of sweeps run by the protocol runner on the simulated ITC-18, pass by pass: started
+// from the control window's entry and from Series and Sweep events, spaced on the clock,
+// stopped by next, stop and break, and stored in the data file. Also the method events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "AmplTreeFile.h"
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "PgfBase.h"
+#include "PgfPool.h"
+#include "ProtBase.h"
+#include "ProtProcs.h"
+#include "ProtRun.h"
+#include "ProtRunLocal.h"
+#include "ProtTestSetup.h"
+#include "ProtTree.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimRun.h"
+#include "Strings.h"
+#include "SweepRoadRig.h"
+#include "TempBuffer.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace K = qm::ProtKind;
+
+namespace {
+
+qm::test::SweepRoadRig* rig = nullptr;
+double RigNow() { return rig->Now(); }
+// (program time when the start began to wait, seconds waited) of every blocking start.
+std::vector<std::pair<double, double>> waits;
+void RecordingWait(double seconds) {
+  waits.emplace_back(rig->Now(), seconds);
+  if (seconds > 0) rig->Advance(seconds);
+}
+
+class ProtRunSeriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qm::test::ResetProtocolModules();
+    InitModule_DataFile();
+    InitModule_Pulsed();
+    InitModule_PulsedFile();
+    InitModule_AmplTreeFile();
+    InitModule_MarkerBase();
+    InitModule_MarkerFile();
+    InitModule_TempBuffer();
+    InitModule_StimFile();
+    InitModule_TraceBuffer();
+    qm::platform::SetScriptedResponses(true);
+    savedSettings_ = Settings_Setup;
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = 100000;
+    State_StimBase.MaxStimPoints = 100000;
+    State_StimBase.StimBufferCount = 4;
+    scratch.assign(16 * 100000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    State_StimBase.ScratchHeap = Create_Buffer("SeriesTest.OR", BufferOrganization(2));
+    State_StimBase.StoreData = true;
+    Settings_Setup.UseBundle = false;
+    Settings_Setup.FileFlush = 2;
+    Settings_Setup.NotebookAutoStore = false;
+    Settings_Setup.SolBaseOn = false;
+    Settings_Setup.AutoName = false;
+    Settings_Setup.SubtractLeak = true;
+    Settings_Setup.MinWaitTime = 0.1;
+    Settings_Setup.WriteEvents = false;
+    Settings_Setup.WipeAtStart = false;
+    Settings_Setup.BreakStore = false;
+    Clear_Strings(Settings_Setup.PgfFile);
+    Settings_Setup.ShownTraces = 32;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      Settings_Setup.TcKind[i] = 0;
+      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+    }
+    for (int i = 0; i < 16; ++i) {
+      IO_Digitizer.Adc[i].Factor = 1.0;
+      IO_Digitizer.Adc[i].Offset = 0.0;
+    }
+    for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+    base = dir.file("series");
+    Assign_Strings(Settings_Setup.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    InitModule_StimRun();
+    InitModule_ITCBase();
+    InitModule_ITC();
+    NumberAdcChannels_ITCBase = 8;
+    NumberDacChannels_ITCBase = 4;
+    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
+
+    PgfPoolTree_PgfBase = Define_Tree("SeriesTestPool.OR", Levels_Stim, RamSizes_Stim,
+                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
+                                      RecordInit_StimFile);
+    poolRoot = Create_Tree(PgfPoolTree_PgfBase, nullptr);
+    FillDefaultRoot_PgfPool(poolRoot);
+    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+
+    rig_ = std::make_unique<qm::test::SweepRoadRig>(&clock);
+    rig = rig_.get();
+    waits.clear();
+    qm::SweepRoad().Wait = RecordingWait;
+    qm::ResetRunnerServices();
+    qm::RunServices.now = RigNow;
+    InitModule_ProtRun();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, "Main");
+  }
+  void TearDown() override {
+    if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
+    StopSeq_ProtRun();
+    AqDescr_StimRun = {};
+    CloseFiles_FileIO(false);
+    clock.SetAutoStep(20000);
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    Shutdown_StimRun();
+    Shutdown_TempBuffer();
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    PgfPoolRoot_PgfBase = nullptr;
+    Shutdown_Tree(PgfPoolTree_PgfBase);
+    PgfPoolTree_PgfBase = nullptr;
+    qm::ResetRunnerServices();
+    InitModule_ProtRun();
+    rig_.reset();
+    rig = nullptr;
+    Settings_Setup = savedSettings_;
+    State_StimBase = {};
+    qm::ResetAlertScript();
+  }
+
+  // The simulated ITC-18 with its DA-0 looped back to AD-0, on a manual clock that moves
+  // with the program clock.
+  void OpenBoard() {
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    c.ModelCellOn = false;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
+    clock.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  }
+  void OpenFile() { ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)); }
+
+  // DA-0 / AD-0 at 0.1 ms: 10 ms at 0 V, 20 ms at -80 mV rising by 10 mV per sweep, 10 ms at
+  // 0 V; stored, no leaks, no wait before the first sweep.
+  StimulationRecord* StepSequence(const char* name, int32_t sweeps, double sweepInterval) {
+    StimulationRecord* s = GenDefStimulus_PgfPool(PgfPoolTree_PgfBase, poolRoot, name);
+    s->SampleInterval = 1e-4;
+    s->NumberSweeps = sweeps;
+    s->NumberLeaks = 0;
+    s->SweepInterval = sweepInterval;
+    s->NoStartWait = true;
+    s->Valid = true;
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    c->LeakStoreMode = 0;
+    c->LeakOn = false;
+    const double durations[3] = {0.01, 0.02, 0.01};
+    for (int k = 1; k <= 3; ++k) {
+      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+      g->Duration = durations[k - 1];
+      g->Voltage = k == 2 ? -0.08 : 0.0;
+      g->VIncMode = IncrementMode::Increase;
+      g->DeltaVIncrement = k == 2 ? 0.01 : 0.0;
+      g->DeltaVFactor = 1.0;
+      g->TIncMode = IncrementMode::Increase;
+      g->DeltaTIncrement = 0;
+      g->DeltaTFactor = 1.0;
+    }
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  }
+
+  ProtocolEventRecord* Add(ProtocolEventKind kind, int16_t level = 0,
+                           const std::function<void(ProtocolEventRecord&)>& edit = nullptr) {
+    auto* e = static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
+    EXPECT_TRUE(FillDefaultEvent_ProtProcs(e, kind, level));
+    if (edit) edit(*e);
+    GetMaxEvents_ProtProcs();
+    return e;
+  }
+  ProtocolEventRecord* SeriesEvent(ProtocolEventKind kind, const char* sequence, int16_t level = 0) {
+    return Add(kind, level, [&](ProtocolEventRecord& e) {
+      Assign_Strings(e.Params.Series.SeqName, sequence);
+    });
+  }
+
+  // Passes of the main loop, the clock moving by 1 ms between them, until the run and the
+  // series are over. onPass sees the pass number before each pass.
+  void Passes(const std::function<void(int)>& onPass = nullptr, int limit = 200000) {
+    for (int i = 0; i < limit; ++i) {
+      if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) return;
+      if (onPass) onPass(i);
+      NextProtocol_ProtRun();
+      rig->Advance(1e-3);
+    }
+    ADD_FAILURE() << "the series did not end";
+  }
+
+  GroupRecord* LastGroup() {
+    void* root = State_StimBase.CurrTree->DataRoot;
+    return static_cast<GroupRecord*>(Get_Tree(root, Entries_Tree(root)));
+  }
+  int32_t SeriesCount() { return Entries_Tree(LastGroup()); }
+  SeriesRecord* LastSeries() {
+    return static_cast<SeriesRecord*>(Get_Tree(LastGroup(), SeriesCount()));
+  }
+  std::vector<double> SweepTimes(SeriesRecord* series) {
+    std::vector<double> t;
+    for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+      t.push_back(static_cast<SweepRecord*>(Get_Tree(series, w))->Time);
+    return t;
+  }
+  // The samples of every stored trace after reopening the file, in file order.
+  std::vector<std::vector<float>> Reopened() {
+    CloseFiles_FileIO(true);
+    std::vector<std::vector<float>> out;
+    if (!OpenFiles_FileIO(true, false, 5, true)) {
+      ADD_FAILURE() << "reopening failed";
+      return out;
+    }
+    BufferHandle heap = Create_Buffer("Reopened", 2);
+    void* root = State_StimBase.CurrTree->DataRoot;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        void* series = Get_Tree(Get_Tree(root, g), se);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          void* sweep = Get_Tree(series, w);
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+            t->DataBuffer = nullptr;
+            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+            auto* f = static_cast<float*>(t->DataBuffer);
+            out.emplace_back(f, f + t->LoadedPoints);
+            DeallocateTrace_DataFile(t);
+          }
+        }
+      }
+    Delete_Buffer(heap);
+    return out;
+  }
+  static bool AlertLineShown(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l == text) return true;
+    return false;
+  }
+  static int AlertsWith(const std::string& text) {
+    int n = 0;
+    for (const std::string& l : qm::AlertsShown())
+      if (l.find(text) != std::string::npos) ++n;
+    return n;
+  }
+
+  qm::platform::ManualSimClock clock;
+  std::unique_ptr<qm::test::SweepRoadRig> rig_;
+  qm::test::TempDir dir;
+  std::string base;
+  std::vector<uint8_t> scratch;
+  void* poolRoot = nullptr;
+  SettingsRecord savedSettings_;
+};
+
+TEST_F(ProtRunSeriesTest, ASeriesFromTheControlWindowRunsOnTheClockAndEndsByItself) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 3, 1.0);
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << qm::console_record::Text();
+  EXPECT_TRUE(State_StimBase.AcquiringSeries);
+
+  bool refused = false;
+  Passes([&](int pass) {
+    if (pass == 50) refused = !StartSeq_ProtRun(s, false, true);
+  });
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(AlertLineShown("Cannot start a Series while acquiring one!"));
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+  EXPECT_EQ(GetCurrentSweep_ProtRun(), 3);
+
+  ASSERT_EQ(SeriesCount(), 1);
+  const std::vector<double> t = SweepTimes(LastSeries());
+  ASSERT_EQ(t.size(), 3u);
+  // Each sweep is set up "MinWaitTime" before its start, and its start then waits for the
+  // rest of that lead: exactly one sweep interval after the previous sweep's start. (The
+  // recorded start is taken from the board's sample count, whose clock runs a little ahead.)
+  ASSERT_EQ(waits.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(waits[i].second, 0.1, 1.5e-3) << i;
+    EXPECT_NEAR(waits[i].first + waits[i].second, t[i] + 1.0, 1e-9) << i;
+    EXPECT_NEAR(t[i + 1] - t[i], 1.0, 1e-3) << i;
+  }
+}
+
+TEST_F(ProtRunSeriesTest, AProtocolSeriesIsStoredAndReopensWithEverySweep) {
+  OpenBoard();
+  OpenFile();
+  StepSequence("IV", 3, 0.2);
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  ASSERT_EQ(SeriesCount(), 1) << qm::console_record::Text();
+  EXPECT_EQ(LastSeries()->NumberSweeps, 3);
+
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  for (int w = 0; w < 3; ++w) {
+    ASSERT_EQ(traces[size_t(w)].size(), 400u) << w;
+    const double step = -0.08 + 0.01 * w;
+    for (int i = 0; i < 400; i += 7)
+      ASSERT_NEAR(traces[size_t(w)][size_t(i)], i >= 100 && i < 300 ? step : 0.0, 1.0 / 3200)
+          << "sweep " << w + 1 << " point " << i;
+  }
+}
+
+}  // namespace

@@ -339,4 +339,212 @@ TEST_F(ProtRunSeriesTest, AProtocolSeriesIsStoredAndReopensWithEverySweep) {
   }
 }
 
+int32_t average = 1;
+int32_t Average() { return average; }
+void SetAverage(int32_t n) { average = n; }
+
+TEST_F(ProtRunSeriesTest, ARunningAverageOfASeriesEventSpacesTheSweepsAndIsRestored) {
+  OpenBoard();
+  OpenFile();
+  // The control window's "Average" field, read by the runner and the sweep road alike.
+  average = 1;
+  qm::RunServices.runningAverage = Average;
+  qm::RunServices.setRunningAverage = SetAverage;
+  qm::SweepRoad().RunningAverage = Average;
+  StepSequence("IV", 2, 0.5);
+  ProtocolEventRecord* e = SeriesEvent(K::Series, "IV");
+  e->Params.Series.AvgGiven = 1;
+  e->Params.Series.AvgCount = 4;
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  int32_t during = 0;
+  Passes([&](int) {
+    if (State_StimBase.AcquiringSeries) during = average;
+  });
+  EXPECT_EQ(during, 4);
+  EXPECT_EQ(average, 1);
+  const std::vector<double> t = SweepTimes(LastSeries());
+  ASSERT_EQ(t.size(), 2u) << qm::console_record::Text();
+  EXPECT_NEAR(t[1] - t[0], 4 * 0.5, 1e-3);
+}
+
+TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSettingSays) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 5, 0.2);
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+  Passes([&](int) {
+    if (AqDescr_StimRun.SweepNumber == 2 && State_StimBase.RunState == 0)
+      State_StimBase.RunState = 2;
+  });
+  EXPECT_EQ(SweepTimes(LastSeries()).size(), 2u);
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+
+  // A break 15 ms into the second sweep (of 40 ms).
+  struct Case {
+    bool breakStore;
+    size_t sweepsKept;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+    Settings_Setup.BreakStore = c.breakStore;
+    State_StimBase.RunState = 0;
+    ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << c.breakStore;
+    double secondStart = 0;
+    Passes([&](int) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.SweepNumber == 2 && !a.WaitNextSweep && secondStart == 0) secondStart = rig->Now();
+      if (secondStart > 0 && rig->Now() >= secondStart + 0.015) State_StimBase.RunState = 4;
+    });
+    EXPECT_EQ(SweepTimes(LastSeries()).size(), c.sweepsKept) << c.breakStore;
+  }
+  // Three series: 2, 1 and 2 sweeps; the broken sweep that was kept reads back.
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 5u);
+  const std::vector<float>& broken = traces.back();
+  ASSERT_GE(broken.size(), 100u);
+  EXPECT_NEAR(broken[50], 0.0, 1.0 / 3200);
+  if (broken.size() > 120) EXPECT_NEAR(broken[120], -0.07, 1.0 / 3200);
+}
+
+TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {
+  OpenBoard();
+  OpenFile();
+  StepSequence("IV", 2, 0.2);
+  static std::vector<int32_t> storedAtDig;
+  storedAtDig.clear();
+  qm::RunServices.setDigitalWord = [](int16_t) {
+    // sweeps of the file's last series
+    void* root = State_StimBase.CurrTree->DataRoot;
+    void* group = Get_Tree(root, Entries_Tree(root));
+    storedAtDig.push_back(Entries_Tree(Get_Tree(group, Entries_Tree(group))));
+  };
+  Add(K::Repeat, 0, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 2; });
+  Add(K::Repeat, 1, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatMode = 2; });
+  SeriesEvent(K::Sweep, "IV", 2);
+  Add(K::SetAllDig, 2);
+  Add(K::EndRepeat, 2);
+  Add(K::EndRepeat, 1);
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  EXPECT_EQ(storedAtDig, (std::vector<int32_t>{1, 2, 1, 2})) << qm::console_record::Text();
+  ASSERT_EQ(SeriesCount(), 2);
+  EXPECT_EQ(Entries_Tree(LastSeries()), 2);
+}
+
+TEST_F(ProtRunSeriesTest, ABoardThatIsNotReadyAsksOnceForDemoData) {
+  OpenFile();  // the ITC-18 is chosen but not opened
+  StimulationRecord* s = StepSequence("IV", 2, 0.0);
+  const std::string question = std::string("Cannot start acquiring: AD-board is not initialized.") +
+                               LF_Alert + LF_Alert + "Acquire demo data?";
+  qm::ScriptChoiceAnswer(3);
+  EXPECT_FALSE(StartSeq_ProtRun(s, false, true));
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0], question);
+
+  qm::ScriptChoiceAnswer(1);
+  for (int series = 1; series <= 2; ++series) {
+    ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << series;
+    Passes();
+    EXPECT_EQ(SeriesCount(), series);
+    EXPECT_EQ(Entries_Tree(LastSeries()), 2);
+  }
+  EXPECT_EQ(AlertsWith("Acquire demo data?"), 2);  // the refusal and the first "Yes"
+}
+
+TEST_F(ProtRunSeriesTest, StartsThatCannotRun) {
+  StimulationRecord* s = StepSequence("IV", 2, 1.0);
+  EXPECT_FALSE(StartSeq_ProtRun(nullptr, false, true));
+  ProgramKind_StimBase = AnalysisKind_StimBase;
+  EXPECT_FALSE(StartSeq_ProtRun(s, false, true));
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
+
+  SeriesEvent(K::Series, "Nope");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  EXPECT_TRUE(AlertLineShown(" ## PGF-sequence not found: Nope ## "));
+}
+
+std::vector<std::string> thales;
+void ThalesSend(const char* command, int high) {
+  thales.push_back("send " + std::string(command, strnlen(command, size_t(high) + 1)));
+}
+
+TEST_F(ProtRunSeriesTest, ThalesEventsSendTheirCommandsOnlyWhenTheLinkIsOn) {
+  thales.clear();
+  qm::RunServices.thalesSend = ThalesSend;
+  qm::RunServices.thalesConnect = [] { thales.push_back("connect"); };
+  qm::RunServices.thalesDisconnect = [] { thales.push_back("disconnect"); };
+  qm::RunServices.thalesStartEvent = [] { thales.push_back("running"); };
+  ProtocolEventRecord eis{};
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&eis, K::ThalesEis, 0));
+  ThalesEisParams& t = eis.Params.ThalesEis;
+  t.ThSet = 0;
+  t.FMin = 0.001;
+  t.FMax = 10;
+  t.FStart = 0.1;
+  t.ThAmpl = 0.05;
+  t.Steps = 4;
+  t.Nwl = 1;
+  t.Nws = 2;
+  t.DirDown = 0;
+  ProtocolEventRecord link{};
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&link, K::Thales, 0));
+  link.Params.Thales.Connect = 0;
+  link.Params.Thales.Disconnect = 1;
+  link.Params.Thales.ThCommand[0] = '\0';
+
+  Settings_Setup.UseThales = false;
+  EXPECT_FALSE(Process_Method_Event(&eis, 0));
+  EXPECT_FALSE(Process_Method_Event(&link, 0));
+  EXPECT_TRUE(thales.empty());
+
+  Settings_Setup.UseThales = true;
+  EXPECT_TRUE(Process_Method_Event(&eis, 0));
+  EXPECT_EQ(thales, (std::vector<std::string>{
+                        "connect",
+                        "send UseRuleFile=0:Fmin=   0.00100:Fmax=  10.00000:Fstart=   0.10000:"
+                        "Ampl=  50.00000:dfl=4:dfm=4:Nwl=1:Nws=2:ScanStrategy=0:ScanDirection=0:"}));
+  thales.clear();
+  t.ThSet = 1;
+  EXPECT_TRUE(Process_Method_Event(&eis, 0));
+  EXPECT_EQ(thales, (std::vector<std::string>{"send EIS:"}));
+  thales.clear();
+  EXPECT_TRUE(Process_Method_Event(&link, 0));
+  EXPECT_EQ(thales, (std::vector<std::string>{"disconnect"}));
+}
+
+int32_t autoSamples = 0;
+StimulationRecord* methodSequence = nullptr;
+
+TEST_F(ProtRunSeriesTest, MethodEventsStartTheSequenceTheirMethodBuilds) {
+  ProgramKind_StimBase = PotentiostatKind_StimBase;
+  methodSequence = StepSequence("OCP", 2, 1.0);
+  methodSequence->NoStartWait = false;  // the series waits for its first sweep
+  autoSamples = 0;
+  qm::RunServices.autoSample = [](StimulationRecord*, char*, int) {
+    ++autoSamples;
+    return true;
+  };
+  ProtocolEventRecord e{};
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&e, K::Ocp, 0));
+  EXPECT_FALSE(Process_Method_Event(&e, rig->Now()));  // the methods cannot build one yet
+
+  qm::RunServices.methodSequence = [](ProtocolEventRecord*, int32_t& method) {
+    method = 7;
+    return methodSequence;
+  };
+  EXPECT_TRUE(Process_Method_Event(&e, rig->Now())) << qm::console_record::Text();
+  EXPECT_EQ(autoSamples, 1);
+  EXPECT_EQ(Run_5.SeriesStim, methodSequence);
+  EXPECT_EQ(AqDescr_StimRun.MethodIndex, 7);
+  EXPECT_STREQ(AqDescr_StimRun.SeriesText, "OCP");
+  StopSeq_ProtRun();
+
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&e, K::SqrVoltamm, 0));
+  EXPECT_TRUE(Process_Method_Event(&e, rig->Now()));
+  EXPECT_EQ(autoSamples, 1);  // square-wave voltammetry keeps the sample interval
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 FileHandle KeyFile_1{};   // while open, the listing goes here instead of the console
 bool WriteOK_2 = false;   // every write to the key file so far succeeded
 
-// stub: until WindowSwitch is built
+// stub: until MainMenus is built
 int16_t NoMainMenu() { return 0; }
 // stub: until WindowSwitch is built
 int16_t NoSwitchItem() { return 0; }

@@ -209,6 +209,7 @@ BeforeRecordProc_MacrosTools BeforeRecord = nullptr;
 // stub: until MacrosTools is built
 void InitModule_MacrosTools() {
   RecordingActive_ModDialog = false;
+  ExecuteWhileRecord_MacrosTools = false;
   PlaybackActive_MacrosTools = false;
   BeforeRecord = nullptr;
   qm::dialog::MayExecute = DoExecute_MacrosTools;
@@ -255,12 +256,16 @@ bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog
   if (text == nullptr || high < 0) return false;
   std::string line;
   for (int i = 0; i <= high && text[i] != 0; ++i) line += text[i];
+  // Words are separated by blanks and tabs.
   std::vector<std::string> words;
-  for (size_t p = SkipBlanks(line, 0); p < line.size(); p = SkipBlanks(line, p)) {
-    const size_t end = line.find_first_of(" \t", p);
-    words.push_back(line.substr(p, end == std::string::npos ? std::string::npos : end - p));
-    if (end == std::string::npos) break;
-    p = end;
+  std::string word;
+  for (char c : line + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
   }
   if (words.empty() || words[0][0] == '@') return false;
   std::string dialogName = words[0];
@@ -380,3 +385,24 @@ bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t require
   }
   return true;
 }
+
+// stub: until MacrosTools is built
+bool ExecuteWhileRecord_MacrosTools = false;
+
+// stub: until MacrosTools is built
+void SetExecuteMode_MacrosTools(bool executeWhileRecording) { (void)executeWhileRecording; }
+
+// stub: until MacrosTools is built
+void ListItems_MacrosTools() {}
+
+// stub: until MacrosTools is built
+void ListMacroItems_MacrosTools() {}
+
+// stub: until MacrosTools is built
+bool LoadKeys_MacrosTools(const char* fileName) {
+  (void)fileName;
+  return false;
+}
+
+// stub: until MacrosTools is built
+void ResetRelativeItem_MacrosTools() {}

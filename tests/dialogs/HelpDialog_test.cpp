@@ -92,7 +92,7 @@ TEST_F(HelpDialogTest, TipLinesAttachToTheirItems) {
                    "help-file 900\n"              // not a header: an unusable tip line, whose
                    "Amp Note;Skipped;Lost.\n"     // fields would go on in the next line
                    "Amp Gain;Gain;The amplifier gain.\r\n"
-                   "Amp 2;Offset;First text.\n"
+                   "Amp\t 2;Offset;First text.\n"  // blanks and tabs separate the words
                    "Menu Quit;Lost;Not a dialog.\n"
                    "@ File Quit;Menu;Names a menu.\n"
                    "amp offset;Offset again;Second text; with a semicolon.\n"

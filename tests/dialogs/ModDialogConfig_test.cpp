@@ -11,6 +11,7 @@
 #include "DialogTestRig.h"
 #include "MacrosTools.h"
 #include "ModDialogConfig.h"
+#include "ModDialogLoop.h"
 #include "ModDialogTools.h"
 #include "TermIO.h"
 
@@ -253,6 +254,29 @@ TEST_F(ConfigTest, KeyCaptureTakesCancelsOrRemovesKeys) {
              }};
   EXPECT_FALSE(SelectKey_ModDialogConfig(Window(), 34, key, character, modifiers, false));
   EXPECT_EQ(shown, "com-x>sh-com");
+}
+
+TEST_F(ConfigTest, FontSizeAndKeysReachTheItemOnDone) {
+  Configure(12);
+  Flush_ANSITerm();
+  gPasses = {[] {
+    DialogRecord* picker = nullptr;
+    ASSERT_TRUE(WindowNameToDialogPtr_ModDialogLoop("FontPicker", picker));
+    *static_cast<int16_t*>(picker->Items[4]->Variable) = 20;
+    Execute_ModDialog(picker, 1);
+  }};
+  Press(29);
+  EXPECT_EQ(Number(30), 20);
+  EXPECT_EQ(dlg_.Item(12).Size, 10);  // applied by Done only
+  Inject(2, 'k', 1);
+  Press(34);
+  dlg_.record.HighestKeyItem = 0;
+  Press(1);
+  EXPECT_EQ(dlg_.Item(12).Size, 20);
+  EXPECT_EQ(dlg_.Item(12).CmdChar, 'k');
+  // Leaving the window makes the dialog's key search start from the item with the new key.
+  Window()->Procs.Deactivate();
+  EXPECT_EQ(dlg_.record.HighestKeyItem, 12);
 }
 
 TEST_F(ConfigTest, WindowPictureAndColours) {

@@ -312,8 +312,9 @@ bool DoAcquire_26(double& now, bool& more, bool final) {
   bool running = true;
   if (a.WaitNextSweep) {
     // Between sweeps: nothing is acquired. While the user holds the run, the next sweep
-    // waits too; a stop ends the series with the sweeps already stored.
-    if (!final) {
+    // waits too; a stop ends the series with the sweeps already stored rather than starting
+    // one more.
+    if (!final && State_StimBase.RunState != 3) {
       more = true;
       if (!IsWaiting_18() && now >= a.NextSweepTime - MinWait()) {
         bool started;

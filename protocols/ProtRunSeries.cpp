@@ -292,7 +292,8 @@ bool StartSeq_ProtRun(StimulationRecord* sequence, bool imagingReady, bool inter
   double now = RunServices.now();
   const bool result = DoStartSeq_29(sequence, "", -1, 0, now, false, false, imagingReady,
                                     false, interactive);
-  if (result) oldRunningAverage = 0;
+  // A protocol's series keeps the running average its Series event saved.
+  if (result && !(confirming && Run_5.InProtocol)) oldRunningAverage = 0;
   return result;
 }
 

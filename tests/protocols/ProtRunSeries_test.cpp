@@ -439,6 +439,31 @@ TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {
   EXPECT_EQ(Entries_Tree(LastSeries()), 2);
 }
 
+TEST_F(ProtRunSeriesTest, AProtocolSeriesWaitsForTheImagingApplicationToConfirm) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* other = StepSequence("Other", 1, 0.0);
+  StimulationRecord* iv = StepSequence("IV", 2, 0.2);
+  qm::RunServices.imagingStart = [](StimulationRecord*) { return true; };
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  for (int i = 0; i < 300; ++i) {
+    NextProtocol_ProtRun();
+    rig->Advance(1e-3);
+  }
+  EXPECT_TRUE(State_StimBase.ExecutingProtocol);
+  EXPECT_EQ(AqDescr_StimRun.ImagingHandshake, 2);
+  EXPECT_EQ(SeriesCount(), 0);
+
+  EXPECT_FALSE(StartSeq_ProtRun(other, true, true));
+  EXPECT_EQ(qm::AlertsShown().back(),
+            "Cannot start sequence \"Other\": waiting for sequence \"IV\".");
+  ASSERT_TRUE(StartSeq_ProtRun(iv, true, true));
+  Passes();
+  ASSERT_EQ(SeriesCount(), 1) << qm::console_record::Text();
+  EXPECT_EQ(Entries_Tree(LastSeries()), 2);
+}
+
 TEST_F(ProtRunSeriesTest, ABoardThatIsNotReadyAsksOnceForDemoData) {
   OpenFile();  // the ITC-18 is chosen but not opened
   StimulationRecord* s = StepSequence("IV", 2, 0.0);

@@ -321,7 +321,18 @@ void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool inter
   --Run_5.EventIndex;
 }
 
+namespace {
+// The imaging application was asked to start a series and has not confirmed yet.
+bool ImagingPending() {
+  return AqDescr_StimRun.ImagingHandshake == 1 || AqDescr_StimRun.ImagingHandshake == 2;
+}
+}  // namespace
+
 void NextProtocol_ProtRun() {
+  if (ImagingPending() && State_StimBase.RunState >= 4) {
+    AqDescr_StimRun.ImagingHandshake = 0;
+    State_StimBase.AcquiringSeries = false;
+  }
   if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) return;
   const double now = RunServices.now();
   if (State_StimBase.ExecutingProtocol) {
@@ -334,6 +345,19 @@ void NextProtocol_ProtRun() {
 bool ExecuteNextEvent_59(double now) {
   RecordLast_ProtProcs();
   if (RunServices.macroRunning()) return true;
+  // A Series event waits for the imaging application's confirmation, then runs again and
+  // starts its series.
+  bool confirmed = false;
+  if (AqDescr_StimRun.ImagingHandshake != 0) {
+    if (State_StimBase.RunState >= 4) {
+      AqDescr_StimRun.ImagingHandshake = 0;
+    } else if (AqDescr_StimRun.ImagingHandshake != 3) {
+      return true;
+    } else {
+      confirmed = true;
+    }
+    State_StimBase.AcquiringSeries = false;
+  }
   if (State_StimBase.AcquiringSeries && !IsWaiting_18()) {
     if (SeriesStimulationRunning()) {
       if (BreakKeyEncountered_48(Event_ProtBase, true)) {
@@ -362,7 +386,8 @@ bool ExecuteNextEvent_59(double now) {
   }
   if (ExecutingEvent_9) return true;
   ExecutingEvent_9 = true;
-  if (SeriesStimulationRunning() && Run_5.SweepEventEntry > 0 && !EndOfRepeat_16())
+  if (confirmed ||
+      (SeriesStimulationRunning() && Run_5.SweepEventEntry > 0 && !EndOfRepeat_16()))
     --Run_5.EventIndex;
 
   bool result = true;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -179,7 +180,7 @@ bool StartAcquiring_25(StimulationRecord* stim, int32_t sweep, double& now) {
 
 // ---- starting a series -----------------------------------------------------------------------
 
-bool DoStartSeq_29(StimulationRecord* stim, const char* name, int nameHigh, int32_t method,
+bool DoStartSeq_29(StimulationRecord* stim, std::string_view name, int32_t method,
                    double& now, bool inProtocol, bool sweepWise, bool imagingReady,
                    bool checkSampling, bool interactive) {
   if (NoAcquisitionProgram() || AmplOnly_StimBase) return false;
@@ -254,10 +255,7 @@ bool DoStartSeq_29(StimulationRecord* stim, const char* name, int nameHigh, int3
   Run_5.SeriesStim = stim;
   AcquiringAD_10 = true;
   a.MethodIndex = method;
-  if (name != nullptr && nameHigh >= 0)
-    Assign_Strings(a.SeriesText, int(sizeof a.SeriesText) - 1, name, nameHigh);
-  else
-    a.SeriesText[0] = '\0';
+  Assign_Strings(a.SeriesText, name);
   if (toStart <= 1 && interactive) RunServices.setStatus(0);
   RunServices.showSequence(stim);
   if (firstWait) return true;
@@ -290,9 +288,10 @@ bool StartSeq_ProtRun(StimulationRecord* sequence, bool imagingReady, bool inter
     }
   }
   double now = RunServices.now();
-  const bool result = DoStartSeq_29(sequence, "", -1, 0, now, false, false, imagingReady,
+  const bool result = DoStartSeq_29(sequence, "", 0, now, false, false, imagingReady,
                                     false, interactive);
-  if (result) oldRunningAverage = 0;
+  // A protocol's series keeps the running average its Series event saved.
+  if (result && !(confirming && Run_5.InProtocol)) oldRunningAverage = 0;
   return result;
 }
 
@@ -312,8 +311,9 @@ bool DoAcquire_26(double& now, bool& more, bool final) {
   bool running = true;
   if (a.WaitNextSweep) {
     // Between sweeps: nothing is acquired. While the user holds the run, the next sweep
-    // waits too; a stop ends the series with the sweeps already stored.
-    if (!final) {
+    // waits too; a stop ends the series with the sweeps already stored rather than starting
+    // one more.
+    if (!final && State_StimBase.RunState != 3) {
       more = true;
       if (!IsWaiting_18() && now >= a.NextSweepTime - MinWait()) {
         bool started;
@@ -499,7 +499,7 @@ bool Process_Pgf_Event_50(ProtocolEventRecord* event, double now) {
     RunServices.setRunningAverage(p.AvgCount);
   }
   double start = now;
-  const bool result = DoStartSeq_29(sequence, "", -1, 0, start, true, sweepEvent, false,
+  const bool result = DoStartSeq_29(sequence, "", 0, start, true, sweepEvent, false,
                                     p.Adjust != 0, Run_5.Interactive);
   if (sweepEvent) {
     if (result) Run_5.SweepEventEntry = GetEntry_Tree(event);
@@ -517,8 +517,8 @@ bool MethodSeries(ProtocolEventRecord* event, double now, bool checkSampling) {
   StimulationRecord* sequence = RunServices.methodSequence(event, method);
   if (sequence == nullptr) return false;
   double start = now;
-  return DoStartSeq_29(sequence, sequence->EntryName, int(sizeof sequence->EntryName) - 1,
-                       method, start, true, false, false, checkSampling, true);
+  return DoStartSeq_29(sequence, Name(sequence->EntryName, sizeof sequence->EntryName), method,
+                       start, true, false, false, checkSampling, true);
 }
 
 std::string Real(double x) {

@@ -379,6 +379,15 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   EXPECT_EQ(SweepTimes(LastSeries()).size(), 2u);
   EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
 
+  // A stop while the series waits for its third sweep starts no further sweep.
+  State_StimBase.RunState = 0;
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+  Passes([&](int) {
+    if (AqDescr_StimRun.SweepNumber == 2 && AqDescr_StimRun.WaitNextSweep)
+      State_StimBase.RunState = 3;
+  });
+  EXPECT_EQ(SweepTimes(LastSeries()).size(), 2u);
+
   // A break 15 ms into the second sweep (of 40 ms).
   struct Case {
     bool breakStore;
@@ -396,9 +405,9 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
     });
     EXPECT_EQ(SweepTimes(LastSeries()).size(), c.sweepsKept) << c.breakStore;
   }
-  // Three series: 2, 1 and 2 sweeps; the broken sweep that was kept reads back.
+  // Four series: 2, 2, 1 and 2 sweeps; the broken sweep that was kept reads back.
   const std::vector<std::vector<float>> traces = Reopened();
-  ASSERT_EQ(traces.size(), 5u);
+  ASSERT_EQ(traces.size(), 7u);
   const std::vector<float>& broken = traces.back();
   ASSERT_GE(broken.size(), 100u);
   EXPECT_NEAR(broken[50], 0.0, 1.0 / 3200);
@@ -427,6 +436,31 @@ TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {
   Passes();
   EXPECT_EQ(storedAtDig, (std::vector<int32_t>{1, 2, 1, 2})) << qm::console_record::Text();
   ASSERT_EQ(SeriesCount(), 2);
+  EXPECT_EQ(Entries_Tree(LastSeries()), 2);
+}
+
+TEST_F(ProtRunSeriesTest, AProtocolSeriesWaitsForTheImagingApplicationToConfirm) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* other = StepSequence("Other", 1, 0.0);
+  StimulationRecord* iv = StepSequence("IV", 2, 0.2);
+  qm::RunServices.imagingStart = [](StimulationRecord*) { return true; };
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  for (int i = 0; i < 300; ++i) {
+    NextProtocol_ProtRun();
+    rig->Advance(1e-3);
+  }
+  EXPECT_TRUE(State_StimBase.ExecutingProtocol);
+  EXPECT_EQ(AqDescr_StimRun.ImagingHandshake, 2);
+  EXPECT_EQ(SeriesCount(), 0);
+
+  EXPECT_FALSE(StartSeq_ProtRun(other, true, true));
+  EXPECT_EQ(qm::AlertsShown().back(),
+            "Cannot start sequence \"Other\": waiting for sequence \"IV\".");
+  ASSERT_TRUE(StartSeq_ProtRun(iv, true, true));
+  Passes();
+  ASSERT_EQ(SeriesCount(), 1) << qm::console_record::Text();
   EXPECT_EQ(Entries_Tree(LastSeries()), 2);
 }
 

@@ -1,5 +1,6 @@
 // Opening a data file set: getting the name, opening the ".dat" file, loading every tree (from
 // the bundle or from the separate files), and the repairs that bring older records up to date.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,122 +95,207 @@ void ResetTreeWindow_70() {
 // ---- salvaging a tree file that a crash cut short -------------------------------------------
 //
 // Appending to a tree file raises the parent's child count before the new records are written,
-// so a process killed in between leaves a count that promises more than the file holds. The
-// complete part is recovered: every subtree that is not complete is dropped with its count.
+// so a process killed in between leaves a file that ends inside the last node's subtree, with
+// at most one child missing on each level of the path to it. Exactly that is repaired: the
+// complete part is kept, and a sweep (or a stimulation, a marker, ...) that is not complete is
+// dropped whole. Every other contradiction is damage: the tree is shown up to it, and the set
+// is not changed unless the user agrees.
 
 struct Salvage {
   const uint8_t* bytes;
   int64_t size;
-  bool swap;
-  int32_t levels;
-  int32_t sizes[MaxLevels_Tree];
+  bool allowCut;  // a separate tree file may end inside an append; a bundle item may not
+  bool swap = false;
+  int32_t levels = 0;
+  int32_t wholeLevel = 1;  // nodes from this level on are kept only when complete
+  int64_t sizes[MaxLevels_Tree] = {};
   std::vector<uint8_t> out;
-  int32_t dropped = 0;
+  int64_t dropped = 0;
+  std::string damage;
+  std::vector<int64_t> path;
+
+  enum Result { Complete, Cut, Damaged };
 
   int32_t Get32(int64_t at) const {
     int32_t v;
     std::memcpy(&v, bytes + at, 4);
     return swap ? SwappedInt32_Bytes(v) : v;
   }
-  void Put32(size_t at, int32_t v) {
+  void Put32(size_t at, int64_t value) {
+    int32_t v = int32_t(value);
     if (swap) v = SwappedInt32_Bytes(v);
     std::memcpy(out.data() + at, &v, 4);
   }
-  // Copies the subtree at `at`; returns the position after it, -1 when the record itself is
-  // cut, -2 when it was kept with its complete children only (the file ends inside it).
-  int64_t Copy(int64_t at, int32_t level) {
-    int64_t record = sizes[level];
-    if (at + record + 4 > size) return -1;
-    size_t start = out.size();
+  void Damage(const std::string& what) {
+    if (!damage.empty()) return;
+    std::string where = "root";
+    for (size_t i = 0; i < path.size(); ++i)
+      where += (i == 0 ? " " : "/") + std::to_string(path[i]);
+    damage = "record " + where + ": " + what;
+  }
+
+  // Copies the subtree at `at` into `out`; kept tells whether the node itself stayed there.
+  Result Copy(int64_t& at, int32_t level, bool& kept) {
+    kept = false;
+    const int64_t record = sizes[level];
+    if (at + record + 4 > size) {
+      if (allowCut) return Cut;
+      Damage("the data end inside the record");
+      return Damaged;
+    }
+    const size_t start = out.size();
     out.insert(out.end(), bytes + at, bytes + at + record + 4);
     at += record + 4;
-    int32_t count = Get32(at - 4);
-    if (count < 0 || (count > 0 && level + 1 >= levels)) return -1;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      size_t mark = out.size();
-      int64_t next = Copy(at, level + 1);
-      if (next == -1) {  // the child itself is incomplete: it goes
-        out.resize(mark);
-        dropped += count - i;
-        Put32(start + size_t(record), kept);
-        return -2;  // everything after a cut child is missing as well
+    kept = true;
+    const int64_t count = Get32(at - 4);
+    const bool wholeOnly = level > 0 && level >= wholeLevel;
+    auto end = [&](Result r, int64_t children) {
+      Put32(start + size_t(record), children);
+      if (wholeOnly || (r == Cut && level > 0 && children == 0)) {
+        out.resize(start);
+        kept = false;
       }
-      if (next == -2) {  // the child was trimmed but kept: the file ends inside it
-        ++kept;
-        dropped += count - i - 1;
-        Put32(start + size_t(record), kept);
-        return -2;
-      }
-      at = next;
-      ++kept;
+      return r;
+    };
+    if (count < 0) {
+      Damage("negative number of children (" + std::to_string(count) + ")");
+      return end(Damaged, 0);
     }
-    return at;
+    if (count > 0 && level + 1 >= levels) {
+      Damage("children on the deepest level");
+      return end(Damaged, 0);
+    }
+    // Even with its last child cut short, the rest of the file must hold all others.
+    if (count > 1 && (count - 1) * (sizes[level + 1] + 4) > size - at) {
+      Damage("more children (" + std::to_string(count) + ") than the file can hold");
+      return end(Damaged, 0);
+    }
+    int64_t complete = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      path.push_back(i + 1);
+      bool childKept = false;
+      const Result r = Copy(at, level + 1, childKept);
+      path.pop_back();
+      if (r == Complete) {
+        ++complete;
+        continue;
+      }
+      if (childKept) ++complete;
+      if (r == Damaged) return end(Damaged, complete);
+      if (!childKept) ++dropped;
+      if (count - i > 1) {
+        Damage(std::to_string(count) + " children stored, the file ends inside child " +
+               std::to_string(i + 1));
+        return end(Damaged, complete);
+      }
+      return end(Cut, complete);
+    }
+    return Complete;
   }
 };
 
-// Rewrites a damaged tree file into `repaired` when a complete root can be recovered.
-bool SalvageTreeFile(const std::string& path, std::vector<uint8_t>& repaired, int32_t& dropped) {
-  int32_t length = 0;
-  if (!Exists(path, &length) || length < 12) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(length), 0);
-  int32_t n = length;
-  if (!LoadFile_IOBytes(path.c_str(), int(path.size()) - 1, nullptr, n, bytes.data()) ||
-      n != length)
-    return false;
-  Salvage s{bytes.data(), length, false, 0, {}, {}, 0};
+struct SalvageResult {
+  std::vector<uint8_t> image;
+  int64_t dropped = 0;
+  std::string damage;  // empty: a cut at an append, repaired
+};
+
+// Builds in memory what can be kept of a tree file image; FALSE when not even its root can.
+bool SalvageImage(const uint8_t* bytes, int64_t size, bool allowCut, SalvageResult& result) {
+  if (!bytes || size < 12) return false;
+  Salvage s{bytes, size, allowCut};
   int32_t magic;
-  std::memcpy(&magic, bytes.data(), 4);
+  std::memcpy(&magic, bytes, 4);
   if (magic == SwappedInt32_Bytes(Magic_TreeFiles))
     s.swap = true;
   else if (magic != Magic_TreeFiles)
     return false;
   s.levels = s.Get32(4);
-  if (s.levels <= 0 || s.levels > MaxLevels_Tree || 8 + 4 * int64_t(s.levels) > length)
-    return false;
+  if (s.levels <= 0 || s.levels > MaxLevels_Tree || 8 + 4 * int64_t(s.levels) > size) return false;
   for (int32_t l = 0; l < s.levels; ++l) {
     s.sizes[l] = s.Get32(8 + 4 * l);
-    if (s.sizes[l] < 0 || s.sizes[l] > length) return false;
+    if (s.sizes[l] < 0 || s.sizes[l] > size) return false;
   }
-  int64_t headerBytes = 8 + 4 * int64_t(s.levels);
-  s.out.assign(bytes.begin(), bytes.begin() + headerBytes);
-  // A cut child returns -2 from every level above it: the recovered image is then complete.
-  int64_t end = s.Copy(headerBytes, 0);
-  if (end == -1 || s.out.size() < size_t(headerBytes + s.sizes[0] + 4)) return false;
-  if (end >= 0 && s.dropped == 0) return false;  // nothing to salvage: the damage is elsewhere
-  repaired = std::move(s.out);
-  dropped = s.dropped;
+  s.wholeLevel = s.levels >= 5 ? s.levels - 2 : 1;
+  int64_t at = 8 + 4 * int64_t(s.levels);
+  s.out.assign(bytes, bytes + at);
+  bool kept = false;
+  const Salvage::Result r = s.Copy(at, 0, kept);
+  if (!kept) return false;
+  if (r == Salvage::Complete && at != size)
+    s.Damage(std::to_string(size - at) + " bytes after the last record");
+  result.image = std::move(s.out);
+  result.dropped = s.dropped;
+  result.damage = s.damage;
   return true;
 }
 
+// What opening found damaged: each is reported, and the set stays read-only unless the user
+// agrees to change it; the damaged bytes are then kept in "<tree file>.damaged".
+struct Damaged {
+  std::string message;
+  std::string copyTo;    // the ".damaged" file
+  std::string fromPath;  // a separate tree file, or empty for a bundle item
+  int64_t start = 0, length = 0;
+};
+std::vector<Damaged> Damages_FileIO;
+bool Salvaged_FileIO = false;
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
+  int32_t length = 0;
+  if (!Exists(path, &length) || length <= 0) return false;
+  bytes.assign(size_t(length), 0);
+  int32_t n = length;
+  return LoadFile_IOBytes(path.c_str(), int(path.size()) - 1, nullptr, n, bytes.data()) &&
+         n == length;
+}
+
+// Loads a salvaged image; on success reports what was repaired or found damaged.
+int32_t LoadSalvaged(const std::vector<uint8_t>& bytes, bool allowCut, const std::string& shown,
+                     Damaged where, TreePtr tree, void*& root, int32_t failure) {
+  std::string saved(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
+  SalvageResult s;
+  int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  root = nullptr;
+  if (!SalvageImage(bytes.data(), int64_t(bytes.size()), allowCut, s) ||
+      LoadFromBytes_TreeFiles(s.image.data(), int64_t(s.image.size()), tree, levels, sizes,
+                              MaxLevels_Tree, root) != 0) {
+    Reset_TreeFiles(tree);
+    root = nullptr;
+    Assign_Strings(Error_Tree, std::string_view(saved));
+    return failure;
+  }
+  Reset_TreeFiles(tree);
+  if (s.damage.empty()) {
+    Salvaged_FileIO = true;
+    std::string line = " \"" + shown + "\" was cut short; " + std::to_string(s.dropped) +
+                       " incomplete record(s) left out. ";
+    WriteAlertLine_TermIO(line.c_str(), int(line.size()));
+    return 0;
+  }
+  where.message = "\"" + shown + "\" is damaged: " + s.damage + ".";
+  Damages_FileIO.push_back(where);
+  return 0;
+}
+
 // Loads a tree from its separate file; a file cut short by a crash is salvaged up to its last
-// complete record (reported on the console).
+// complete record, a damaged one shown up to the damage. Nothing is written.
 int32_t LoadSeparate(const std::string& path, TreePtr tree, void*& root) {
   int32_t levels = 0, sizes[MaxLevels_Tree] = {};
   int32_t code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
                                 MaxLevels_Tree, root);
   if (code == 0 || code == -43) return code;
-  std::vector<uint8_t> repaired;
-  int32_t dropped = 0;
-  if (!SalvageTreeFile(path, repaired, dropped)) return code;
-  std::string saved(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
-  std::string temp = path + ".salvage";
-  int32_t n = int32_t(repaired.size());
-  if (!SaveFile_IOBytes(temp.c_str(), int(temp.size()) - 1, nullptr, n, repaired.data()))
-    return code;
-  root = nullptr;
-  int32_t again = Load_TreeFiles(temp.c_str(), int(temp.size()) - 1, nullptr, tree, levels, sizes,
-                                 MaxLevels_Tree, root);
-  Delete_IOFiles(temp.c_str(), int(temp.size()) - 1);
-  Reset_TreeFiles(tree);
-  if (again != 0) {
-    Assign_Strings(Error_Tree, saved.c_str(), int(saved.size()) - 1);
-    return code;
-  }
-  std::string line = " \"" + path.substr(path.rfind('.')) + "\"-file was cut short; " +
-                     std::to_string(dropped) + " incomplete record(s) left out. ";
-  WriteAlertLine_TermIO(line.c_str(), int(line.size()));
-  return 0;
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(path, bytes)) return code;
+  Damaged where;
+  where.fromPath = path;
+  where.copyTo = path + ".damaged";
+  return LoadSalvaged(bytes, true, FileName(path), where, tree, root, code);
 }
 
 // ---- loaders --------------------------------------------------------------------------------
@@ -232,19 +318,55 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
   if (fromBundle) {
     int32_t length = 0;
     GetLength_IOBytes(t.DataFile, length);
-    if (!ItemUsable(header, item, length)) {
+    const BundleItem& b = header.BundleItems[item];
+    if (header.Items <= item || (b.Start == 0 && b.Length == 0)) {
       absent = true;
       return true;
     }
-    code = LoadFromBundle_TreeFiles(t.DataFile, header.BundleItems[item].Start, tree, levels,
-                                    sizes, MaxLevels_Tree, root);
+    const std::string shown = FileName(base) + ".dat";
+    Damaged where;
+    where.copyTo = base + row.extension + ".damaged";
+    where.start = b.Start;
+    where.length = std::max<int64_t>(0, std::min<int64_t>(b.Length, int64_t(length) - b.Start));
+    std::string what;
+    if (b.Length <= 0)
+      what = "its length is " + std::to_string(b.Length);
+    else if (b.Start < HeaderSize_DataFile)
+      what = "it starts at byte " + std::to_string(b.Start) + ", inside the header";
+    else if (int64_t(b.Start) + b.Length > length)
+      what = "it reaches past the file's end";
+    if (!what.empty()) {
+      where.message = std::string("The ") + row.name + " tree of \"" + shown + "\" (bundle item " +
+                      std::to_string(item) + ") is damaged: " + what + ".";
+      if (where.start < HeaderSize_DataFile) where.length = 0;
+      Damages_FileIO.push_back(where);
+      WriteAlertLine_TermIO(std::string_view(where.message));
+      absent = true;
+      return true;
+    }
+    code = LoadFromBundle_TreeFiles(t.DataFile, b.Start, tree, levels, sizes, MaxLevels_Tree,
+                                    root);
+    if (code != 0) {
+      std::vector<uint8_t> bytes(size_t(b.Length), 0);
+      int32_t n = b.Length;
+      if (SetPosition_IOBytes(t.DataFile, 0, b.Start) && Read_IOBytes(t.DataFile, n, bytes.data()) &&
+          n == b.Length) {
+        const size_t before = Damages_FileIO.size();
+        code = LoadSalvaged(bytes, false, shown + " (" + row.extension + ")", where, tree, root,
+                            code);
+        if (Damages_FileIO.size() > before) WriteAlertLine_TermIO(std::string_view(Damages_FileIO.back().message));
+      }
+    }
   } else {
     std::string path = base + row.extension;
     if (!Exists(path)) {
       absent = true;
       return true;
     }
+    const size_t before = Damages_FileIO.size();
     code = LoadSeparate(path, tree, root);
+    if (Damages_FileIO.size() > before)
+      WriteAlertLine_TermIO(std::string_view(Damages_FileIO.back().message));
   }
   if (code != 0) {
     std::string text = std::string("Error reading ") + row.name + " Tree: " +
@@ -736,6 +858,47 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
   return true;
 }
 
+// A damaged set is changed only when the user agrees; the damaged bytes are kept first.
+// Without alerts (batch, protocols) nobody can agree and the set stays read-only.
+bool AgreeToChange_90(bool writable) {
+  std::string text;
+  for (const Damaged& d : Damages_FileIO) text += d.message + "\r";
+  if (!writable || !State_StimBase.ShowAlerts) {
+    AlertOK_FileIO((text + "The file is opened read-only; nothing of it is changed.").c_str(),
+                   false);
+    if (writable) WriteLine_TermIO("Opened read-only because it is damaged. ");
+    return false;
+  }
+  const std::string question =
+      text + "\rModify it anyway? The damaged parts are kept in \".damaged\" files; without "
+             "modification the file is opened read-only.";
+  if (Choice_Alert(question, "Read-only", "", "Modify", 1) != 3) {
+    WriteLine_TermIO("Opened read-only because it is damaged. ");
+    return false;
+  }
+  TreeHandle& t = H();
+  for (const Damaged& d : Damages_FileIO) {
+    bool kept;
+    if (!d.fromPath.empty()) {
+      kept = Copy_IOFiles(d.fromPath.c_str(), int(d.fromPath.size()) - 1, d.copyTo.c_str(),
+                          int(d.copyTo.size()) - 1);
+    } else {
+      std::vector<uint8_t> bytes(size_t(std::max<int64_t>(d.length, 0)), 0);
+      int32_t n = int32_t(bytes.size());
+      kept = (n == 0 || (SetPosition_IOBytes(t.DataFile, 0, int32_t(d.start)) &&
+                         Read_IOBytes(t.DataFile, n, bytes.data()) && n == int32_t(bytes.size())));
+      n = int32_t(bytes.size());
+      kept = kept && SaveFile_IOBytes(d.copyTo.c_str(), int(d.copyTo.size()) - 1, nullptr, n,
+                                      bytes.data());
+    }
+    if (!kept) {
+      IOError_Alert("Damaged part not kept as \"" + FileName(d.copyTo) + "\"; the file stays read-only");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
   CloseFiles_FileIO(true);
   TreeHandle& t = H();
@@ -753,10 +916,35 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
     ResetTreeWindow_70();
   }
   DataFileHeader header{};
+  Damages_FileIO.clear();
+  Salvaged_FileIO = false;
+  t.UnlistedDataEnd = 0;
   if (!OpenDataFile_86(path, header, isNew, writable)) return fail();
   const bool bundle = t.FileKind == 3;
   const std::string base = Base(path);
-  if (!isNew) {
+  int32_t datLength = 0;
+  GetLength_IOBytes(t.DataFile, datLength);
+  // A program that ended before its first sweep leaves the header alone: an empty file.
+  const bool empty = !isNew && !bundle && datLength <= HeaderSize_DataFile &&
+                     !Exists(base + ".pul") && !Exists(base + ".pgf");
+  if (empty) {
+    const TreeHandle opened = t;
+    t.DataFile.IsOpen = false;  // the trees go, the open data file stays
+    DeleteTrees_TreeTools(t);
+    t.DataFile = opened.DataFile;
+    std::memcpy(t.DataFileName, opened.DataFileName, sizeof t.DataFileName);
+    std::memcpy(t.DataFilePath, opened.DataFilePath, sizeof t.DataFilePath);
+    t.FileKind = opened.FileKind;
+    t.Writable = opened.Writable;
+    char message[128] = {};
+    if (!CreateTrees_TreeTools(t) || !Create_MethodProcs(t.MethodList, "Methods.OR", message)) {
+      AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
+      return fail();
+    }
+    WriteLine_TermIO("The data file holds no sweeps: it is opened as an empty file. ");
+    ResetTreeWindow_70();
+  }
+  if (!isNew && !empty) {
     if (!bundle) {
       bool oldFormat = false;
       if (!CheckTreeVersions_FileIO((base + ".dat").c_str(), oldFormat, writable)) return fail();
@@ -768,6 +956,18 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       }
     }
     if (!OpenTreeFiles_84(base, header, writable, bundle)) return fail();
+    if (!Damages_FileIO.empty() || Salvaged_FileIO) {
+      // Samples of sweeps left out or hidden stay where they are.
+      const int64_t rawEnd = bundle && header.Items > 0 && header.BundleItems[0].Start ==
+                                                             HeaderSize_DataFile
+                                 ? int64_t(header.BundleItems[0].Start) + header.BundleItems[0].Length
+                                 : int64_t(datLength);
+      t.UnlistedDataEnd = std::clamp<int64_t>(rawEnd, HeaderSize_DataFile, datLength);
+    }
+    if (!Damages_FileIO.empty() && !AgreeToChange_90(writable)) {
+      writable = false;
+      t.Writable = false;
+    }
     if (bundle && writable) {
       int32_t length = 0;
       GetLength_IOBytes(t.DataFile, length);

@@ -540,11 +540,13 @@ void DoCloseFiles_75(bool store) {
       bool changed = false;
       RemoveNonStored_FileIO(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)), changed, false);
       Truncate_DataFile();
-      if (PulsedTreeIsEmpty_FileIO()) {
+      // A set that lists no sweep but holds samples (sweeps left out of a damaged tree) is
+      // never deleted.
+      if (PulsedTreeIsEmpty_FileIO() && t.UnlistedDataEnd == 0) {
         DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);
       } else {
         bool stored;
-        if (State_StimBase.GLPMode || NoCompactionNeeded_DataFile()) {
+        if (State_StimBase.GLPMode || t.UnlistedDataEnd > 0 || NoCompactionNeeded_DataFile()) {
           stored = DoStoreTreeFiles_73(true);
         } else {
           stored = DoStoreTreeFiles_73(false);

@@ -687,6 +687,7 @@ bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, i
 int32_t ResetCurrWritePos_DataFile() {
   TreeHandle* t = State_StimBase.CurrTree;
   int64_t end = EndPosition_40();
+  if (t) end = std::max(end, t->UnlistedDataEnd);
   int32_t position = int32_t(std::min<int64_t>(end, kMaxFileBytes));
   if (t) t->WritePosition = position;
   return position;

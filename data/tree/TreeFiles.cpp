@@ -44,6 +44,11 @@ int32_t Fail(const std::string& text, int32_t code) {
   return code;
 }
 
+// A failed write names its cause ("disk full", ...).
+int32_t WriteFail(const std::string& text, int32_t code) {
+  return Fail(text + ": " + CodeText(code), code);
+}
+
 class CursorGuard {
  public:
   CursorGuard() : saved_(GetCursorShape_Mouse()) { SetWaitCursor_Mouse(); }
@@ -59,6 +64,9 @@ class Reader {
  public:
   Reader(FileHandle& file, int64_t position, int64_t length)
       : file_(file), pos_(position), length_(length), buf_(kChunk) {}
+  // Reads an image in memory instead of a file.
+  Reader(const uint8_t* bytes, int64_t length)
+      : file_(none_), pos_(0), length_(length), memory_(bytes) {}
 
   int64_t Position() const { return pos_; }
   int64_t Remaining() const { return length_ > pos_ ? length_ - pos_ : 0; }
@@ -66,6 +74,15 @@ class Reader {
 
   bool Read(void* target, int64_t n) {
     auto* out = static_cast<uint8_t*>(target);
+    if (memory_) {
+      if (n > Remaining()) {
+        code_ = -39;
+        return false;
+      }
+      std::memcpy(out, memory_ + pos_, size_t(n));
+      pos_ += n;
+      return true;
+    }
     while (n > 0) {
       if (at_ == end_ && !Fill()) return false;
       int64_t k = std::min<int64_t>(n, end_ - at_);
@@ -83,6 +100,10 @@ class Reader {
       code_ = -39;
       return false;
     }
+    if (memory_) {
+      pos_ += n;
+      return true;
+    }
     if (n <= end_ - at_) {
       at_ += int32_t(n);
       pos_ += n;
@@ -98,7 +119,9 @@ class Reader {
   }
 
   // Leaves the file positioned at the logical position.
-  void Settle() { SetPosition_IOBytes(file_, 0, int32_t(pos_)); }
+  void Settle() {
+    if (!memory_) SetPosition_IOBytes(file_, 0, int32_t(pos_));
+  }
 
  private:
   bool Fill() {
@@ -113,9 +136,11 @@ class Reader {
     return true;
   }
 
+  FileHandle none_{};
   FileHandle& file_;
   int64_t pos_;
   int64_t length_;
+  const uint8_t* memory_ = nullptr;
   std::vector<uint8_t> buf_;
   int32_t at_ = 0, end_ = 0;
   int32_t code_ = 0;
@@ -274,6 +299,9 @@ int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
   return 0;
 }
 
+int32_t LoadFrom(Reader& reader, TreePtr tree, int32_t& levels, int32_t* sizes, int32_t sizeCount,
+                 void*& root);
+
 int32_t LoadBody(FileHandle& file, int64_t offset, TreePtr tree, int32_t& levels, int32_t* sizes,
                  int32_t sizeCount, void*& root) {
   int32_t length = 0;
@@ -281,6 +309,11 @@ int32_t LoadBody(FileHandle& file, int64_t offset, TreePtr tree, int32_t& levels
   if (offset > 0 && !SetPosition_IOBytes(file, 0, int32_t(offset)))
     return Fail("Tree.Load - setting offset failed", FileCode());
   Reader reader(file, offset, length);
+  return LoadFrom(reader, tree, levels, sizes, sizeCount, root);
+}
+
+int32_t LoadFrom(Reader& reader, TreePtr tree, int32_t& levels, int32_t* sizes, int32_t sizeCount,
+                 void*& root) {
   LoadContext c{tree, reader, false, {}, 0};
   int32_t code = ReadHeader(reader, levels, sizes, sizeCount, c.swap);
   if (code != 0) return code;
@@ -318,12 +351,12 @@ int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
     return Fail("Tree.Store - write error (4)", -1);
   int32_t position = int32_t(w.Position());
   if (!w.Write(address, tree->FileSizes[level]))
-    return Fail("Tree.Store - write error (4)", w.Code());
+    return WriteFail("Tree.Store - write error (4)", w.Code());
   h->FilePosition = position;
   int32_t count = 0;
   for (int32_t i = 0; i < h->ChildCount; ++i)
     if (H(h->Children[i])->DoNotStore == 0) ++count;
-  if (!w.Write(&count, 4)) return Fail("Tree.Store - write error (5)", w.Code());
+  if (!w.Write(&count, 4)) return WriteFail("Tree.Store - write error (5)", w.Code());
   for (int32_t i = 0; i < h->ChildCount; ++i) {
     void* child = h->Children[i];
     if (H(child)->DoNotStore != 0) continue;
@@ -335,17 +368,17 @@ int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
 }
 
 int32_t FinishWrite(Writer& w) {
-  if (!w.Flush()) return Fail("Tree.Store - write error (4)", w.Code());
+  if (!w.Flush()) return WriteFail("Tree.Store - write error (4)", w.Code());
   return 0;
 }
 
 int32_t WriteWhole(TreePtr tree, FileHandle& file, int64_t offset, int64_t& end) {
   Writer w(file, offset);
   int32_t magic = Magic_TreeFiles;
-  if (!w.Write(&magic, 4)) return Fail("Tree.Store - write error (1)", w.Code());
-  if (!w.Write(&tree->LevelCount, 4)) return Fail("Tree.Store - write error (2)", w.Code());
+  if (!w.Write(&magic, 4)) return WriteFail("Tree.Store - write error (1)", w.Code());
+  if (!w.Write(&tree->LevelCount, 4)) return WriteFail("Tree.Store - write error (2)", w.Code());
   if (!w.Write(tree->FileSizes, 4 * int64_t(tree->LevelCount)))
-    return Fail("Tree.Store - write error (3)", w.Code());
+    return WriteFail("Tree.Store - write error (3)", w.Code());
   for (auto& n : tree->LastWritten) n = nullptr;  // levels this store does not reach
   int32_t code = WriteSubtree(tree, w, tree->Root);
   if (code == 0) code = FinishWrite(w);
@@ -380,6 +413,17 @@ int32_t LoadFromBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tre
   Forget(tree);
   CursorGuard cursor;
   return LoadBody(bundle, offset, tree, levels, sizes, sizeCount, root);
+}
+
+int32_t LoadFromBytes_TreeFiles(const uint8_t* bytes, int64_t size, TreePtr tree, int32_t& levels,
+                                int32_t* sizes, int32_t sizeCount, void*& root) {
+  Clear_Strings(Error_Tree);
+  root = nullptr;
+  if (!tree) return Fail("Tree.Load: NIL handle", -1);
+  if (!bytes || size <= 0) return Fail("Tree.Load - reading magic number failed", -39);
+  Forget(tree);
+  Reader reader(bytes, size);
+  return LoadFrom(reader, tree, levels, sizes, sizeCount, root);
 }
 
 int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t& levels,
@@ -525,7 +569,7 @@ int32_t Append_TreeFiles(TreePtr tree, void* node) {
       return failed(Fail("Tree.Append - set file position failed (3)", FileCode()));
     int32_t put = 4;
     if (!Write_IOBytes(file, put, &count) || put != 4)
-      return failed(Fail("Tree.Append - write error (4)", FileCode()));
+      return failed(WriteFail("Tree.Append - write error (4)", FileCode()));
     tree->StoredLength = int32_t(w.Position());
   }
   return 0;

@@ -30,6 +30,9 @@ int32_t Load_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tre
                        int32_t& levels, int32_t* sizes, int32_t sizeCount, void*& root);
 int32_t LoadFromBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree,
                                  int32_t& levels, int32_t* sizes, int32_t sizeCount, void*& root);
+// Loads a tree from an image of a tree file held in memory.
+int32_t LoadFromBytes_TreeFiles(const uint8_t* bytes, int64_t size, TreePtr tree, int32_t& levels,
+                                int32_t* sizes, int32_t sizeCount, void*& root);
 // block may be nil; blockSize is in: the bytes wanted, out: the bytes read.
 int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t& levels,
                            int32_t* sizes, int32_t sizeCount, bool& swap, void* block,

@@ -30,7 +30,11 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
     std::memset(buffer + checksumOffset, 0, 4);
     uint32_t sum = uint32_t(Checksum32_VectorInt(buffer, fileSize));
     std::memcpy(buffer + checksumOffset, &stored, 4);
-    if (sum == stored) return true;
+    // The sum is taken over the record's bytes as they lie in the file, but the writer stored
+    // it in its own byte order: a file from a machine of the other order holds it swapped.
+    const uint32_t swapped = (stored >> 24) | ((stored >> 8) & 0xFF00u) |
+                             ((stored << 8) & 0xFF0000u) | (stored << 24);
+    if (sum == stored || sum == swapped) return true;
     std::string message = "CRC error in \"";
     if (treeName && high >= 0) message.append(treeName, strnlen(treeName, size_t(high) + 1));
     message += "Tree";

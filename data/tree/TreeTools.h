@@ -58,6 +58,10 @@ struct TreeHandle {
   void* MethodList;
   TreePtr OnlinePlotTree;
   void* OnlinePlotRoot;
+  // Samples up to here stay in the data file although no listed trace may point to them (sweeps
+  // left out or hidden when a damaged or cut set was opened): new samples go behind them, and
+  // closing neither truncates nor compacts below. 0: none.
+  int64_t UnlistedDataEnd;
 };
 
 struct GroupRecord;

@@ -345,7 +345,30 @@ void SimAmplifier::Write(Board& b, int32_t address, uint16_t data, int64_t tNs) 
 void SimAmplifier::ApplyCommand(Board& b, int64_t tNs) {
   const double correction = (double(b.Reg[16]) - 2048.0) / 10240.0;
   const double atCell = 0.1 * b.StimVolts + config_.PipetteOffsetVolts - correction;
+  const double step = atCell - b.AtCell;
+  if (step != 0 && config_.ProbeTauSeconds > 0) {
+    b.FastAmps = FastCurrent(b, tNs) +
+                 (config_.PipetteFarads - CFastFarads(b)) * step / config_.ProbeTauSeconds;
+    b.FastT0 = tNs;
+  }
+  b.AtCell = atCell;
   b.Cell.SetCommand(atCell / 0.1, tNs);
+}
+
+// What the C-fast amplitudes of the registers inject, with the default calibration:
+// (switch code x 200 + DAC word) / 170.667 pF-1, the injection capacitor 1 pF plus two
+// thirds of 10 pF in the high C-fast range (register 29 bit 2).
+double SimAmplifier::CFastFarads(const Board& b) const {
+  const double injection = 1e-12 + ((b.Reg[29] & 4) ? 0.66666666667 * 1e-11 : 0);
+  const double units1 = (b.Reg[43] & 7) * 200.0 + b.Reg[9];
+  const double units2 = (b.Reg[37] & 15) * 200.0 + b.Reg[8];
+  return (units1 + units2) * injection / 170.667;
+}
+
+double SimAmplifier::FastCurrent(const Board& b, int64_t tNs) const {
+  if (b.FastAmps == 0 || tNs < b.FastT0) return b.FastAmps;
+  const double x = double(tNs - b.FastT0) * 1e-9 / config_.ProbeTauSeconds;
+  return x > 40 ? 0 : b.FastAmps * std::exp(-x);
 }
 
 void SimAmplifier::AnalogOutput(int32_t dac, double volts, int64_t tNs) {
@@ -385,7 +408,8 @@ int32_t SimAmplifier::ClippingBit(const Board& b) const {
 }
 
 double SimAmplifier::Imon(Board& b, int64_t tNs) {
-  const double amps = b.Cell.CurrentMonitor(tNs) + config_.Cell.NoiseAmps * noise_.Next();
+  const double amps =
+      b.Cell.CurrentMonitor(tNs) + FastCurrent(b, tNs) + config_.Cell.NoiseAmps * noise_.Next();
   return amps * Gain(b);
 }
 

@@ -17,7 +17,8 @@
 // the small one only the version text.
 //
 // Per board: a model cell driven by the stimulus DAC x 0.1 (plus the pipette offset less the
-// pipette-offset DAC's correction); current monitor = pipette current x the gain of the range
+// pipette-offset DAC's correction) and the pipette capacitance, whose charging current at a
+// step the C-fast registers take away; current monitor = pipette current x the gain of the range
 // (probe resistor bits, register 40) and of the output stage (registers 30, 31), from the
 // calibration the board carries; voltage monitor 10 V/V; the multiplexer output (register 41)
 // 1: 5 V, 5: 0 V, 10: minus the stimulus DAC's volts, 13: the test DAC's volts, 14: the
@@ -50,6 +51,10 @@ struct SimAmplifierConfig {
   bool AdcInterleaved = true;
   ModelCellParams Cell;          // its gains are ignored: the amplifier's registers set them
   double PipetteOffsetVolts = 0; // offset of the pipette, corrected by the Vp-offset DAC
+  // The pipette's capacitance charges at every command step within the probe's time
+  // constant, less what the C-fast compensation of the registers injects.
+  double PipetteFarads = 4e-12;
+  double ProbeTauSeconds = 5e-6;
   uint64_t Seed = 1;
   std::string CalibrationDate = "15-Oct-2026";
 };
@@ -88,6 +93,9 @@ class SimAmplifier final : public SimLineDevice {
     double RangeGains[3] = {5e6, 5e8, 5e10};
     ModelCell Cell;
     double StimVolts = 0;  // at the DA output
+    double AtCell = 0;     // command at the pipette, V
+    double FastAmps = 0;   // pipette-capacitance current at FastT0
+    int64_t FastT0 = 0;
     int32_t Rack = 0, Index = 0;
     int32_t ImonAdc = 0, VmonAdc = 0, StimDac = 0, MuxAdc = 0, TestDac = 0;  // physical
   };
@@ -107,6 +115,8 @@ class SimAmplifier final : public SimLineDevice {
   double Imon(Board& b, int64_t tNs);
   double Mux(Board& b, int64_t tNs);
   double Gain(const Board& b) const;
+  double CFastFarads(const Board& b) const;
+  double FastCurrent(const Board& b, int64_t tNs) const;
   double Clip(const Board& b, double volts);
   int32_t PhysicalAdc(int32_t logical) const;
   int32_t ClippingBit(const Board& b) const;

@@ -216,6 +216,34 @@ TEST_F(SimAmplifierTest, EachRackTakesItsOwnPort) {
   EXPECT_EQ(amp_->Registers(1)[14], 2222);
 }
 
+// The pipette capacitance charges at a step; the C-fast registers take it away.
+TEST_F(SimAmplifierTest, CFastCompensatesThePipetteCapacitance) {
+  SimAmplifierConfig c;
+  c.Cell.NoiseAmps = 0;
+  c.PipetteFarads = 4e-12;
+  Open(c);
+  VpOffsetDac_ZorvSet(2048);
+  OutputAmpGain_ZorvSet(1);
+  FlushCache_OrluBoards();
+  const int32_t imon = 3;  // current monitor 6 at its interleaved input
+  auto transient = [this, imon](int64_t t0) {
+    amp_->AnalogOutput(3, 0.0, t0);
+    amp_->AnalogOutput(3, 1.0, t0 + 10'000'000);
+    double v = 0;
+    EXPECT_TRUE(amp_->AnalogInput(imon, t0 + 10'000'000 + 2'000, v));
+    return v;
+  };
+  // Low range, x1: 5 MV/A.
+  const double membrane = 0.1 / 10e6 * std::exp(-2e-6 / (30e-12 * 10e6 * 500e6 / 510e6)) * 5e6;
+  const double bare = transient(clock_.NowNs() + 1'000'000'000);
+  EXPECT_NEAR(bare - membrane, 4e-12 * 0.1 / 5e-6 * std::exp(-0.4) * 5e6, 0.01);
+  CFastAmp1Switches_ZorvSet(3);  // 600 + 83 units: 4.0 pF
+  CFastAmp1Dac_ZorvSet(83);
+  FlushCache_OrluBoards();
+  const double compensated = transient(clock_.NowNs() + 2'000'000'000);
+  EXPECT_NEAR(compensated, membrane, 0.01);
+}
+
 TEST_F(SimAmplifierTest, ChosenByTheSimulatorText) {
   using qm::platform::SimAmplifierFromText;
   using qm::platform::SimLineBoard;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -443,6 +444,28 @@ TEST_F(TreeToolsTest, ATracesSourceChannelIsFoundByCountingTheWrittenChannels) {
     const int32_t channel = count <= 8 ? expected[count - 1] : trace.DAChannel;
     EXPECT_EQ(GetSourceChannel_TreeTools(stimulation, &trace), channel);
   }
+}
+
+// A checksum is written in the writer's byte order over the record's bytes as they lie in the
+// file; a reader of either order accepts an intact record and refuses a changed one.
+TEST_F(TreeToolsTest, RecordChecksumsHoldInEitherByteOrder) {
+  State_StimBase.GLPMode = true;
+  uint8_t record[64];
+  for (int i = 0; i < 64; ++i) record[i] = uint8_t(i * 37 + 11);
+  const int32_t counters[2] = {1, 2};
+  ASSERT_TRUE(ProcessCRC_TreeTools("Pulsed", 5, counters, 1, 60, 64, record, true));
+  uint8_t native[64], other[64];
+  std::memcpy(native, record, 64);
+  std::memcpy(other, record, 64);
+  std::reverse(other + 60, other + 64);  // as a writer of the other byte order stored it
+  EXPECT_TRUE(ProcessCRC_TreeTools("Pulsed", 5, counters, 1, 60, 64, native, false));
+  EXPECT_TRUE(ProcessCRC_TreeTools("Pulsed", 5, counters, 1, 60, 64, other, false));
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty());
+  for (uint8_t* bytes : {native, other}) {
+    bytes[7] ^= 1;
+    EXPECT_FALSE(ProcessCRC_TreeTools("Pulsed", 5, counters, 1, 60, 64, bytes, false));
+  }
+  EXPECT_EQ(qm::ConsoleAlertLines().size(), 2u);
 }
 
 }  // namespace

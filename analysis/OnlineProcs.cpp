@@ -9,3 +9,8 @@ void FillDefaultRoot_OnlineProcs(void* root) {
   const int32_t version = 11;
   std::memcpy(static_cast<uint8_t*>(root) + 4, &version, 4);
 }
+
+// stub: until OnlineProcs is built
+bool Save_OnlineProcs() {
+  return true;
+}

@@ -1,9 +1,12 @@
 #pragma once
-// The application's start procedure, run by the console shell. It returns when the program is
-// to end.
+// The starters of the programs this code base builds. Each runs the main module with its
+// program kind and amplifier-only flag; the program definition installs exactly one of them
+// (Quellmar's) as the frame's start procedure.
 
 void Body_ExecTessaro();
-// Registers the application's shutdown on the after-procedure stack, sets up the menu bar and
-// the console window and runs the event loop until the program is to end. The result is
-// ignored by the console shell.
+bool StartTessaro_ExecTessaro();
+bool StartLumeran_ExecTessaro();
+bool StartDrommel_ExecTessaro();
 bool StartQuellmar_ExecTessaro();
+bool StartSarnith_ExecTessaro();
+bool StartHelvane_ExecTessaro();

@@ -1,21 +1,181 @@
 #include "TSInitialize.h"
 
+#include <string>
+
 #include "Alert.h"
+#include "Amplifier.h"
+#include "AnalysisFileListener.h"
+#include "ButtonColors.h"
+#include "Calculator.h"
+#include "Chirp.h"
+#include "ControlDialog.h"
+#include "ControlFileListener.h"
+#include "DisplayFileListener.h"
+#include "FileDialog.h"
+#include "FileIO.h"
+#include "FontsDialog.h"
+#include "HelpDialog.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "IOBase.h"
+#include "IconWindow.h"
+#include "LineColors.h"
+#include "LockIn.h"
+#include "LogUtil.h"
 #include "Login.h"
 #include "Lumeran.h"
 #include "MacEnv.h"
 #include "MainInitUt.h"
+#include "MainMenus.h"
+#include "MarkerDialog.h"
+#include "MenuFileListener.h"
+#include "MenuProcs.h"
+#include "MethodDialog.h"
+#include "OnlineDialog.h"
+#include "OsciDialog.h"
+#include "IOControls.h"
 #include "ModDialog.h"
 #include "Mouse.h"
+#include "ParserDialog.h"
+#include "PgfDialog.h"
+#include "PgfFill.h"
+#include "ProtDialog.h"
+#include "RemoteFileListener.h"
 #include "SECMProcs.h"
+#include "SerialDialog.h"
 #include "Setup.h"
+#include "SetupDialog.h"
+#include "SetupProcs.h"
+#include "ShowPulsed.h"
+#include "SolChanger.h"
+#include "SolFile.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSComm.h"
+#include "TermIO.h"
+#include "TellTaleFile.h"
+#include "TreeProcs.h"
+#include "WindowSwitch.h"
+#include "WindowsFileListener.h"
 
 namespace {
 bool bodyDone = false;
+
+constexpr uint8_t kTerminate = 5;
+
+SettingsRecord& S() { return Settings_Setup; }
+
+// ---- calls into modules that other work builds -----------------------------------------------
+
+// stub: until OnlineDialog is built
+bool InitializeAnalysis() { return true; }
+// stub: until IOControls is built
+bool InitializeIOControls() { return true; }
+// stub: until IOControls is built
+void UpdateSolutions() {}
+// stub: until Photometry is built
+bool InitializePhotometry() { return true; }
+// stub: until Photometry is built
+bool StartImaging() { return true; }
+// stub: until Photometry is built
+bool StartPemvar() { return true; }
+// stub: until Chirp is built
+bool InitializeSpectroscopy() { return true; }
+// stub: until Amplifier is built
+bool InitializeAmplifierDialog() { return true; }
+// stub: until Amplifier is built
+void InstallAmplifierMenu() {}
+DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
+
+// The hardware: the AD/DA layer takes the configured board and opens it (the simulated boards
+// behind it as QUELLMAR_SIM selects). A board that does not open leaves the program in demo
+// mode with the interface closed; no start ends for lack of a board.
+// stub: until Amplifier is built
+bool InitializeHardware(bool hardwareOn) {
+  if (!hardwareOn || S().ADBoard == NoBoard_ITCBase) return true;
+  SetBoardNumber_ITC(S().ADBoardNo);
+  if (!InitInterface_ITC(S().ADBoard)) {
+    // The layer has reported already when it writes to the console.
+    if (!WriteToTermIO_ITCBase) WriteLine_TermIO(ErrorText_ITCBase);
+    Close_ITC();
+    State_StimBase.HardwareDemo = true;
+  }
+  return true;
 }
+
+void Show(const std::string& message) {
+  std::string m = message;
+  if (m.size() > 127) m.resize(127);
+  ShowLogo_MacEnv(m.c_str(), int(m.size()) - 1);
+  qm::ReportStartupStep(m.c_str());
+}
+
+bool AutoLoadDataFile_5() {
+  if (State_StimBase.GLPMode) return false;
+  char line[257] = "";
+  if (!FirstLine_TellTaleFile("ReadDataFile.On", line)) return false;
+  if (line[0] != 0) {
+    char folder[257] = "";
+    char name[257] = "";
+    ExtractPathAndName_IOBase(line, 256, folder, 256, name, 256);
+    if (folder[0] == 0) {
+      if (ExtractPath_IOBase(S().DataFile, 255, folder, 256) < 1) folder[0] = 0;
+    }
+    Assign_Strings(S().DataFile, folder);
+    Concat_Strings(S().DataFile, name);
+  }
+  return OpenFiles_FileIO(true, false, 5, true);
+}
+
+void ToPGF() { (void)ToPGF_WindowSwitch(); }
+void ToNotebook() { (void)ToNotebook_WindowSwitch(); }
+// stub: until Chirp is built
+void ConfigureChirp() {}
+
+void FillWindowSwitch(int32_t& n) {
+  const bool amplOnly = AmplOnly_StimBase;
+  const uint8_t kind = ProgramKind_StimBase;
+  const bool board = !State_StimBase.NoBoard;
+  auto add = [&](const char* name, DialogRecord* window, SwitchProc_WindowSwitch procedure) {
+    SetSwitchProc_WindowSwitch(n++, name, int(std::char_traits<char>::length(name)) - 1, window,
+                               procedure);
+  };
+  const SwitchProc_WindowSwitch standard = ToTarget_WindowSwitch;
+  if (!amplOnly) add("Control Window", &Dialog_ControlDialog, standard);
+  if (!amplOnly) add("Configuration", &Dialog_SetupDialog, ToSetup_WindowSwitch);
+  if (!amplOnly) AddFitConfig_Lumeran(n);
+  if (!amplOnly || (kind == PatchClampKind_StimBase && board))
+    add("Oscilloscope", &Dialog_OsciDialog, standard);
+  if (kind == PotentiostatKind_StimBase) add("Potentiostat", AmplifierDialog(), standard);
+  if (kind == PatchClampKind_StimBase) add("Amplifier", AmplifierDialog(), standard);
+  if (!amplOnly) {
+    add("Replay", nullptr, BringToFront_TreeProcs);
+    add("Protocol Editor", &Dialog_ProtDialog, standard);
+    add("Vavar Generator", &Dialog_PgfDialog, ToPGF);
+    add("Analysis", &Dialog_OnlineDialog, standard);
+    if (S().MultiChannels < 2) {
+      add("Analysis Window 1", &GraphDialog1_OnlineDialog, standard);
+      add("Analysis Window 2", &GraphDialog2_OnlineDialog, standard);
+    } else {
+      add("Analysis Window", &GraphDialog1_OnlineDialog, standard);
+    }
+    add("Parameters", &Dialog_ShowPulsed, standard);
+  }
+  if (board) add("I/O Control", &Dialog_IOControls, standard);
+  if (!amplOnly) {
+    add("LockIn", &Dialog_LockIn, Configure_LockIn);
+    add("Spectroscopy", &Dialog_Chirp, ConfigureChirp);
+    add("Solution Base", &Dialog_SolFile, Edit_SolFile);
+    if (kind != AnalysisKind_StimBase) add("Solution Changer", nullptr, ToFront_SolChanger);
+    add("Markers", &Dialog_MarkerDialog, standard);
+    add("Protocol Methods", nullptr, ToFront_MethodDialog);
+    add("Calculator", &Dialog_Calculator, standard);
+  }
+  add("Notebook", nullptr, ToNotebook);
+  if (!amplOnly) AddTraceFit_Lumeran(n);
+}
+
+}  // namespace
 
 void Body_TSInitialize() {
   if (bodyDone) return;
@@ -41,9 +201,190 @@ void InitAllModules_TSInitialize() {
   Concat_Strings(message, ProgramName_StimBase);
   Concat_Strings(message, " ...");
   ShowLogo_MacEnv(message);
+  qm::ReportStartupStep(message);
   InitSecondModules_MainInitUt();
   InitModules_TSComm();
+  // The data file controller tells these of opening, storing and closing.
+  qm::RegisterAnalysisFileListener();
+  qm::RegisterControlFileListener();
+  qm::RegisterDisplayFileListener();
+  qm::RegisterWindowsFileListener();
+  qm::RegisterRemoteFileListener();
+  qm::RegisterMenuFileListener();
   qm::ReportStartupStep("InitAllModules_TSInitialize");
+}
+
+bool Initialize_TSInitialize(bool fromStartDialog) {
+  StateRecord& st = State_StimBase;
+  SettingsRecord& s = S();
+  const uint8_t kind = ProgramKind_StimBase;
+  const bool amplOnly = AmplOnly_StimBase;
+  const bool analysisOnly = st.NoAcquisition;
+  if (st.RunState >= kTerminate) return false;
+  if (!Initialize_SetupProcs()) return false;
+  if (Exists_TellTaleFile("WriteLog.on") && OpenLog_LogUtil())
+    WriteToLogString_LogUtil("Initialize", std::string_view(Version_MacEnv));
+  bool askForData = false;
+  const bool hardwareOn = !st.NoHardware && !analysisOnly;
+
+  int32_t entries = 0;
+  FillWindowSwitch(entries);
+
+  Show("Initializing IconWindow ...");
+  if (!Initialize_IconWindow()) return false;
+  Show("Initializing Notebook ...");
+  InstallNotebookWindow_MainMenus();
+
+  if (!analysisOnly) {
+    std::string device;
+    const bool amplifierDevice =
+        (kind == PatchClampKind_StimBase && s.ActiveAmpl <= 6) ||
+        (kind == PotentiostatKind_StimBase &&
+         (s.ActiveAmpl == 1 || (s.ActiveAmpl >= 3 && s.ActiveAmpl <= 6)));
+    char name[64] = "";
+    if (amplifierDevice) {
+      ToAmplifierName_Amplifier(s.ActiveAmpl, s.AmplVersion, name, 63);
+    } else {
+      ToInterfaceName_ITCBase(s.ADBoard, name);
+    }
+    Show("Initializing " + std::string(name) + " ... ");
+  }
+  if (!InitializeHardware(hardwareOn)) return false;
+
+  Show("Initializing Oscilloscope ...");
+  if (!Initialize_OsciDialog()) return false;
+  Show("Initializing Korrim ...");
+  if (!InitDialog_SECMProcs()) return false;
+  Show("Initializing Configuration ...");
+  if (!Initialize_SetupDialog()) return false;
+  Show("Initializing Replay ...");
+  if (!Initialize_TreeProcs()) {
+    OK_Alert("Replay window could not be created");
+    return false;
+  }
+  Show("Initializing Solution Base ...");
+  if (!Initialize_SolFile()) return false;
+  Show("Initializing Solution Changer ...");
+  if (!Initialize_SolChanger()) return false;
+  Show("Initializing Data Parameters ...");
+  if (!Initialize_ShowPulsed()) return false;
+  if (!analysisOnly && s.SerialOn != 0) {
+    Show("Initializing Serial I/O ...");
+    (void)OpenPort_SerialDialog();
+  }
+  Show("Initializing I/O Controls ...");
+  if (!InitializeIOControls()) return false;
+  Show("Initializing Analysis ...");
+  if (!InitializeAnalysis()) return false;
+  Show("Initializing PGF Editor ...");
+  if (!Initialize_PgfDialog()) return false;
+  if (!amplOnly) {
+    Show("Loading PGF Templates ...");
+    if (!LoadDefPool_SetupProcs()) return false;
+  }
+  if (kind == PotentiostatKind_StimBase) Show("Initializing Potentiostat Window ...");
+  if (kind == PatchClampKind_StimBase) Show("Initializing Amplifier Window ...");
+  if (!InitializeAmplifierDialog()) return false;
+  if (!analysisOnly) {
+    Show("Initializing Photometry Window ...");
+    if (WriteAllDialogs_ModDialog) {
+      // Only so that every item is built once and its layout written.
+      s.HideCompItems = false;
+      s.HideDensityItems = false;
+      s.HideChargeItems = false;
+      s.PhotoKind = 0;
+      s.ImagingKind = 1;
+      if (!InitializePhotometry()) return false;
+      s.PhotoKind = 1;
+      s.ImagingKind = 0;
+    }
+    if (!InitializePhotometry()) return false;
+  }
+  if (s.LockInOn) {
+    Show("Initializing LockIn ...");
+    if (!Initialize_LockIn(false)) return false;
+  }
+  UpdateLockIn_PgfFill();
+  if (s.SpectroscopyOn) {
+    Show("Initializing Spectroscopy ...");
+    if (!InitializeSpectroscopy()) return false;
+  }
+  Show("Initializing Control Window ...");
+  if (!Initialize_ControlDialog()) return false;
+  Show("Initializing Protocol Editor ...");
+  if (!Initialize_ProtDialog() || !Initialize_MarkerDialog() || !Initialize_MethodDialog() ||
+      !Initialize_Calculator())
+    return false;
+  if (!amplOnly && !InitDialog_FileDialog()) return false;
+  if (!analysisOnly) {
+    Show("Initializing Imaging ...");
+    if (!StartImaging()) return false;
+    Show("Initializing Pemvar ...");
+    if (!StartPemvar()) return false;
+  }
+  if (kind == AnalysisKind_StimBase) {
+    Show("Initializing Fit Window ...");
+    if (!Initialize_Lumeran()) return false;
+  }
+  if (WriteAllDialogs_ModDialog) {
+    if (!InitDialog_ParserDialog() || !InitDialog_SerialDialog() || !InitDialog_ButtonColors() ||
+        !InitDialog_LineColors() || !InitDialog_FontsDialog())
+      return false;
+  }
+  if (!amplOnly || (kind == PatchClampKind_StimBase && !st.NoBoard)) {
+    Show("Loading Protocols ...");
+    (void)Load_ProtDialog(false, true);
+  }
+  Show("Loading help file ...");
+  {
+    char help[128];
+    Assign_Strings(help, ProgramName_StimBase);
+    Concat_Strings(help, ".hlp");
+    (void)LoadFile_HelpDialog(help);
+  }
+  Show("Initializing Menus ...");
+  if (!InstallMenus_MainMenus()) return false;
+  InstallAmplifierMenu();
+  AppendMenu_SECMProcs();
+  InitializeHelp_MainMenus();
+  ActivateSettings_SetupProcs();
+  Show("Loading Keys File ...");
+  LoadKeyFile_MenuProcs();
+  ResetTimer_ControlDialog();
+  SetFunctionAccess_Login();
+  if (s.BatchCommKind != 0) {
+    Show("Activating Communication ...");
+    Activate_TSComm();
+  }
+  Show("Updating Windows ...");
+  if (DialogRecord* ampl = AmplifierDialog()) Update_ModDialog(ampl);
+  UpdateSolutions();
+  if (!RunProtocolbyName_ControlDialog(s.StartProtocol, int(sizeof s.StartProtocol) - 1)) OK_Alert("Startup Protocol could not be executed.");
+  if (!st.GLPMode) Welcome_SetupProcs();
+  if (st.RunState < kTerminate && !amplOnly) {
+    if (!AutoLoadDataFile_5() && !DataFromCommandLine_TSInitialize(askForData))
+      askForData = s.AskForData;
+  }
+  if (askForData && Initialize_FileDialog()) {
+    if (fromStartDialog) {
+      (void)Initialize_FileDialog();
+    } else {
+      FirstDialogPtr_StimBase = &Dialog_FileDialog;
+    }
+  }
+  if (st.GLPMode) StartInactivityTimer_Login();
+  CommandLine_MacEnv[0] = 0;
+  HideLogo_MacEnv();
+  SetArrowCursor_Mouse();
+  return true;
+}
+
+bool DataFromCommandLine_TSInitialize(bool& openFailed) {
+  char path[257] = "";
+  if (!GetFromCommandLine_MacEnv(path, ".dat")) return false;
+  Assign_Strings(S().DataFile, path);
+  if (!OpenFiles_FileIO(true, false, 5, true)) openFailed = true;
+  return true;
 }
 
 void Shutdown_TSInitialize() {

@@ -5,3 +5,9 @@ void InitAllModules_Export() {}
 
 // stub: until Export is built
 void Shutdown_Export() {}
+
+// stub: until Export is built
+void DoPrint_Export() {}
+
+// stub: until Export is built
+void DoExport_Export() {}

@@ -5,3 +5,7 @@
 void InitAllModules_Export();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Export();
+
+// Prints or exports the selected (or, for a marked command, the marked) targets.
+void DoPrint_Export();
+void DoExport_Export();

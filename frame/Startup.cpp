@@ -27,6 +27,13 @@ void Body_Startup() {
 
 namespace qm {
 
+namespace {
+int exitStatus = 0;
+}
+
+void SetExitStatus(int status) { exitStatus = status; }
+int ExitStatus() { return exitStatus; }
+
 int RunProgram(int argc, char** argv, char** env) {
   arg_c = argc;
   arg_v = argv;
@@ -39,8 +46,9 @@ int RunProgram(int argc, char** argv, char** env) {
     return 2;
   }
   BuildCommandLine(argc, argv);
+  exitStatus = 0;
   Body_Startup();
-  return 0;
+  return exitStatus;
 }
 
 }  // namespace qm

@@ -15,4 +15,8 @@ namespace qm {
 // The entry's work: keeps the arguments, builds the command line from them, runs the program
 // body; returns the process result (0).
 int RunProgram(int argc, char** argv, char** env);
+// The status RunProgram returns (0 until set): a start that ends before the main loop sets it
+// non-zero.
+void SetExitStatus(int status);
+int ExitStatus();
 }  // namespace qm

@@ -121,6 +121,15 @@ void InitModules_LockIn() {}
 // stub: until LockIn is built
 void Shutdown_LockIn() {}
 
+// stub: until LockIn is built
+bool Initialize_LockIn(bool show) {
+  (void)show;
+  return true;
+}
+
+// stub: until LockIn is built
+void Configure_LockIn() {}
+
 // stub: until LockIn is built; every lock-in channel is accepted as it is.
 bool ValidLockInChannel_LockIn(void*, void*, bool) { return true; }
 // stub: until LockIn is built

@@ -48,6 +48,9 @@ void InitModules_LockIn();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_LockIn();
 
+bool Initialize_LockIn(bool show);
+void Configure_LockIn();
+
 // The sequence checks of lock-in channels (StimulationRecord, StimChannelRecord).
 // A lock-in AD channel's link; may repair it.
 bool ValidLockInChannel_LockIn(void* stimulation, void* channel, bool repair);

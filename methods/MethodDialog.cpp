@@ -5,3 +5,14 @@ void InitModule_MethodDialog() {}
 
 // stub: until MethodDialog is built
 void Shutdown_MethodDialog() {}
+
+// stub: until MethodDialog is built
+void Show_MethodDialog() {}
+
+// stub: until MethodDialog is built
+bool Initialize_MethodDialog() {
+  return true;
+}
+
+// stub: until MethodDialog is built
+void ToFront_MethodDialog() {}

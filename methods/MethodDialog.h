@@ -5,3 +5,8 @@
 void InitModule_MethodDialog();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_MethodDialog();
+
+void Show_MethodDialog();
+// Builds the protocol methods window; TRUE when it exists.
+bool Initialize_MethodDialog();
+void ToFront_MethodDialog();

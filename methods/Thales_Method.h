@@ -3,3 +3,5 @@
 
 // Module initialisation, in the fixed start-up order.
 void InitModule_Thales_Method();
+
+void PeriodicTask_Thales_Method();

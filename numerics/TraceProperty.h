@@ -15,3 +15,8 @@ void InitModule_TraceProperty();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_TraceProperty();
+
+// The Trace Properties dialog: built once by the menu set-up (TRUE when it could be made), shown by
+// its Display-menu item.
+bool Initialize_TraceProperty();
+void Show_TraceProperty();

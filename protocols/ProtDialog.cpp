@@ -61,3 +61,16 @@ bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high) {
 
 // stub: until ProtDialog is built
 void UpdateEvents_ProtDialog(bool) {}
+
+// stub: until ProtDialog is built
+bool Save_ProtDialog() { return true; }
+
+// stub: until ProtDialog is built
+bool Initialize_ProtDialog() { return true; }
+
+// stub: until ProtDialog is built
+bool Load_ProtDialog(bool ask, bool quiet) {
+  (void)ask;
+  (void)quiet;
+  return true;
+}

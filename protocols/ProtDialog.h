@@ -30,3 +30,9 @@ void Shutdown_ProtDialog();
 bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high);
 // Refreshes the editor after a change of the events.
 void UpdateEvents_ProtDialog(bool redraw);
+
+// Stores the protocol pool; TRUE on success.
+bool Save_ProtDialog();
+bool Initialize_ProtDialog();
+// Loads the protocol pool file.
+bool Load_ProtDialog(bool ask, bool quiet);

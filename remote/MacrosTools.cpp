@@ -209,6 +209,7 @@ BeforeRecordProc_MacrosTools BeforeRecord = nullptr;
 // stub: until MacrosTools is built
 void InitModule_MacrosTools() {
   RecordingActive_ModDialog = false;
+  ExecuteWhileRecord_MacrosTools = false;
   PlaybackActive_MacrosTools = false;
   BeforeRecord = nullptr;
   qm::dialog::MayExecute = DoExecute_MacrosTools;
@@ -384,3 +385,24 @@ bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t require
   }
   return true;
 }
+
+// stub: until MacrosTools is built
+bool ExecuteWhileRecord_MacrosTools = false;
+
+// stub: until MacrosTools is built
+void SetExecuteMode_MacrosTools(bool executeWhileRecording) { (void)executeWhileRecording; }
+
+// stub: until MacrosTools is built
+void ListItems_MacrosTools() {}
+
+// stub: until MacrosTools is built
+void ListMacroItems_MacrosTools() {}
+
+// stub: until MacrosTools is built
+bool LoadKeys_MacrosTools(const char* fileName) {
+  (void)fileName;
+  return false;
+}
+
+// stub: until MacrosTools is built
+void ResetRelativeItem_MacrosTools() {}

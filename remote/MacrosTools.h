@@ -69,3 +69,15 @@ void SetBeforeRecordProc_MacrosTools(BeforeRecordProc_MacrosTools procedure);
 bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t required, bool alert,
                                  bool reportReadError, char* line, int lineHigh, bool& converted,
                                  FileHandle& file);
+
+// Recorded macro commands are also executed while recording.
+extern bool ExecuteWhileRecord_MacrosTools;
+void SetExecuteMode_MacrosTools(bool executeWhileRecording);
+// Lists the items of all dialogs and menus, or those macros can name, on the console.
+void ListItems_MacrosTools();
+void ListMacroItems_MacrosTools();
+// Reads the keys file: each line assigns a command key to a menu or dialog item and the
+// function-key table is filled. FALSE when the file cannot be read.
+bool LoadKeys_MacrosTools(const char* fileName);
+// Called once per main-loop pass.
+void ResetRelativeItem_MacrosTools();

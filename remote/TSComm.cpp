@@ -5,3 +5,9 @@ void InitModules_TSComm() {}
 
 // stub: until TSComm is built
 void Close_TSComm() {}
+
+// stub: until TSComm is built
+void Activate_TSComm() {}
+
+// stub: until TSComm is built
+void Process_TSComm() {}

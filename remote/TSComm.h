@@ -5,3 +5,8 @@
 void InitModules_TSComm();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Close_TSComm();
+
+// Opens the configured batch channel.
+void Activate_TSComm();
+// One step of the batch channel.
+void Process_TSComm();

@@ -42,3 +42,9 @@ void Activate_PgfDialog() {}
 
 // stub: until PgfDialog is built
 void Deactivate_PgfDialog() {}
+
+// stub: until PgfDialog is built
+void UpdateWindow_PgfDialog() {}
+
+// stub: until PgfDialog is built
+bool Initialize_PgfDialog() { return true; }

@@ -25,3 +25,7 @@ void CloseIfShowReplay_PgfDialog();
 bool AllowToActivate_PgfDialog();
 void Activate_PgfDialog();
 void Deactivate_PgfDialog();
+
+// Redraws the editor's stimulus picture.
+void UpdateWindow_PgfDialog();
+bool Initialize_PgfDialog();

@@ -49,3 +49,12 @@ void DoEndSeqScroll_PgfProcs() {
 
 // stub: until PgfProcs is built
 bool AllowToSwitch_PgfProcs() { return true; }
+
+// stub: until PgfProcs is built
+void CopyToPool_PgfProcs() {}
+
+// stub: until PgfProcs is built
+bool ChangeFiles_PgfProcs(bool store) {
+  (void)store;
+  return true;
+}

@@ -14,3 +14,8 @@ void DoRightSeqScroll_PgfProcs();
 void DoEndSeqScroll_PgfProcs();
 // Whether the user may leave the current sequence (a sequence with errors refuses).
 bool AllowToSwitch_PgfProcs();
+
+// Copies the stimulation of the selected sweep into the pool; the user names the new entry.
+void CopyToPool_PgfProcs();
+// Asks for the pool file (store TRUE: the file to store into); FALSE when cancelled.
+bool ChangeFiles_PgfProcs(bool store);

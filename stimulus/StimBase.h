@@ -138,6 +138,10 @@ struct StateRecord {
   uint8_t AmplifierKind;    // amplifier kind code
   int32_t OtherInts[2];
   float OtherReals32[32];
+  // Set for one menu command on the marked targets: display, export and printing take only
+  // the marked nodes below the target.
+  bool MarkedTargetsOnly;
+  bool ExportFullSweeps;    // set for one export command: the export takes whole sweeps
 
   double& TimerStart() { return Times[2]; }  // start of the control window's timer
   double& NextTimerDisplay() { return Times[3]; }  // when the clock fields are redrawn next

@@ -14,3 +14,11 @@ void InitModule_Calculator() {}
 
 // stub: until Calculator is built
 void Shutdown_Calculator() {}
+
+// stub: until Calculator is built
+void SetFormatting_Calculator() {}
+
+// stub: until Calculator is built
+bool Initialize_Calculator() {
+  return true;
+}

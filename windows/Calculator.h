@@ -12,3 +12,7 @@ extern int StubUpdates_Calculator;
 void InitModule_Calculator();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Calculator();
+
+// Takes the notebook's number format.
+void SetFormatting_Calculator();
+bool Initialize_Calculator();

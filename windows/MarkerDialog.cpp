@@ -11,3 +11,8 @@ void InitModule_MarkerDialog() {}
 
 // stub: until MarkerDialog is built
 void Shutdown_MarkerDialog() {}
+
+// stub: until MarkerDialog is built
+bool Initialize_MarkerDialog() {
+  return true;
+}

@@ -10,3 +10,5 @@ void Reset_MarkerDialog();
 void InitModule_MarkerDialog();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_MarkerDialog();
+
+bool Initialize_MarkerDialog();

@@ -8,3 +8,8 @@ void InitModule_ParserDialog() {}
 
 // stub: until ParserDialog is built
 void Shutdown_ParserDialog() {}
+
+// stub: until ParserDialog is built
+bool InitDialog_ParserDialog() {
+  return true;
+}

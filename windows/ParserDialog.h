@@ -7,3 +7,5 @@ extern DialogRecord Dialog_ParserDialog;
 void InitModule_ParserDialog();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_ParserDialog();
+
+bool InitDialog_ParserDialog();

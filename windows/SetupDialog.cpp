@@ -11,3 +11,8 @@ void InitModule_SetupDialog() {}
 
 // stub: until SetupDialog is built
 void Shutdown_SetupDialog() {}
+
+// stub: until SetupDialog is built
+bool Initialize_SetupDialog() {
+  return true;
+}

@@ -11,3 +11,5 @@ void InitModule_SetupDialog();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_SetupDialog();
+
+bool Initialize_SetupDialog();

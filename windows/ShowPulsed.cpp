@@ -26,3 +26,8 @@ void InitModule_ShowPulsed() {}
 
 // stub: until ShowPulsed is built
 void Shutdown_ShowPulsed() {}
+
+// stub: until ShowPulsed is built
+bool Initialize_ShowPulsed() {
+  return true;
+}

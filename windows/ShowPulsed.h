@@ -15,3 +15,5 @@ void InitModule_ShowPulsed();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_ShowPulsed();
+
+bool Initialize_ShowPulsed();

@@ -15,3 +15,11 @@ void InitModule_SolChanger() {}
 
 // stub: until SolChanger is built
 void Shutdown_SolChanger() {}
+
+// stub: until SolChanger is built
+bool Initialize_SolChanger() {
+  return true;
+}
+
+// stub: until SolChanger is built
+void ToFront_SolChanger() {}

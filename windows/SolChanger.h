@@ -11,3 +11,6 @@ void InitModule_SolChanger();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_SolChanger();
+
+bool Initialize_SolChanger();
+void ToFront_SolChanger();

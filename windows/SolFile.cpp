@@ -19,3 +19,16 @@ void InitAllModules_SolFile() {}
 
 // stub: until SolFile is built
 void Shutdown_SolFile() {}
+
+// stub: until SolFile is built
+bool Save_SolFile() {
+  return true;
+}
+
+// stub: until SolFile is built
+bool Initialize_SolFile() {
+  return true;
+}
+
+// stub: until SolFile is built
+void Edit_SolFile() {}

@@ -15,3 +15,8 @@ void InitAllModules_SolFile();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_SolFile();
+
+// Stores the solution base; TRUE on success.
+bool Save_SolFile();
+bool Initialize_SolFile();
+void Edit_SolFile();

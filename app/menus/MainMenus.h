@@ -1,21 +1,62 @@
 #pragma once
-// The program's menus and the decision whether the program may end.
+// The program's menu bar: building it by program kind, keeping its enable states, check marks
+// and changing texts in line with the program's state, the commands of its items, and the
+// decision whether the program may end.
+#include <cstdint>
 
-// The quit item's procedure: asks whether to exit and ends the program when the user agrees.
-void VerifyShutdown_MainMenus();
-// The menu bar of the console shell: the File menu with its Quit item (command key Q); the
-// desktop's quit request then runs the program's quit procedure.
-// stub: until MainMenus is built
-void InstallMenus_MainMenus();
+#include "ModMenus.h"
 
-// Enables, checks and retitles the main-menu items from the file, display, export and run state.
-// stub: until MainMenus is built
+extern MenuHandle MainMenu_MainMenus;     // the Windows menu
+extern MenuHandle ReplayMenu_MainMenus;
+extern MenuHandle DisplayMenu_MainMenus;
+extern MenuHandle HelpMenu_MainMenus;
+
+// Clears every handle and item number and the two version-8 export texts.
+void InitModule_MainMenus();
+
+// Builds the menu bar once, after the windows exist; FALSE at the first step that fails.
+bool InstallMenus_MainMenus();
+// The Help items; then the first menu update.
+void InitializeHelp_MainMenus();
+// Retitles the 28 "Execute" items from the protocol pool; their names stay as built.
+void InsertProtocolNames_MainMenus();
+// Places (clipped to the main screen when the settings were never stored) and installs the
+// notebook window.
+void InstallNotebookWindow_MainMenus();
+
+// Enable states of the File menu and the check marks of its flush submenu.
+void UpdateFileMenu_MainMenus();
+// Every other menu's enable states, check marks and value texts. Keeps no state: safe to call
+// any time, also before the menus exist.
 void Update_MainMenus();
 
-namespace qm {
-// Set while another program (the batch channel) has taken control: quitting is refused.
-extern bool UserActionsDisabled;
-}  // namespace qm
+// Display toggles that other modules call too.
+void ToggleOverlaySweeps_MainMenus();
+void ToggleOverlayAll_MainMenus();
+void ToggleFixedXWidth_MainMenus();
+void ToggleFixedYScale_MainMenus();
 
-// Module initialisation, in the fixed start-up order.
-void InitModule_MainMenus();
+// Asks whether to store the configuration and each modified pool file, and saves what was
+// chosen. TRUE when the program may go on to the action named by the verb; FALSE when the
+// user cancelled or, with cancel allowed, a save failed.
+bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed);
+// The quit item: asks, then ends the program on agreement.
+void VerifyShutdown_MainMenus();
+// Run state terminate and the end of the main loop; asks and saves nothing.
+void Terminate_MainMenus();
+
+namespace qm::main_menus {
+// The program's quit procedure (the window manager's quit request).
+void SystemShutdown();
+// Handles and item numbers for tests and the remote commands.
+struct MenuIds {
+  MenuHandle flush, refSeries, labeling, grafMode, exportTarget, exportMode, asciiForm, import,
+      exportTrace, protocols;
+  int16_t firstExecute, autoStore, scientific, showTooltips, iconConfig, exportFormat,
+      firstTimeItem, firstIgorItem, briselTraces;
+};
+MenuIds Ids();
+// The version-8 format name and trace item text ("" without the "BriselExport.On" switch).
+const char* BriselFormatName();
+const char* BriselTraceText();
+}  // namespace qm::main_menus

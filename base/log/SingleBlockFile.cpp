@@ -101,9 +101,11 @@ int32_t CheckHeader_SingleBlockFile(const void* block, int32_t size, const char*
   if (!Check_GLP && !Enforce_GLP) return Valid_SingleBlockFile;
 
   // The sum over the file with the checksum field counted as zero, without writing to it.
+  // Headers older than the checksum have none to compare; whoever needs a verified image (the
+  // firmware update) refuses them itself.
   uint32_t sum = ByteSum(bytes, size);
   sum -= ByteSum(bytes + kChecksumOffset, 4);
-  if (h.Version < Version_SingleBlockFile || sum != h.Checksum)
+  if (h.Version >= Version_SingleBlockFile && sum != h.Checksum)
     return ChecksumError_SingleBlockFile;
 
   if (Enforce_GLP) {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 FileHandle* FileHandlePtr_TextFile = nullptr;
@@ -102,10 +103,138 @@ bool KeyStartsLine(std::string_view line, std::string_view key) {
   return end == line.size() || line[end] == ' ' || line[end] == '\t';
 }
 
+// Where the value begins in Line_TextFile, which holds the key's line.
+bool ValueStart(const Key& key, int32_t& index) {
+  const std::string_view line = LineView();
+  size_t i = line.find(key.view()) + key.view().size();
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+    ++i; // rest of the token
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+    ++i;
+  if (i >= line.size()) {
+    ErrorText(key, ": number not found.");
+    return false;
+  }
+  index = int32_t(i);
+  return true;
+}
+
+// The lines of the file being read, read once per pass: a missing key then costs a look-up,
+// not a reading of the whole file. Each line keeps the file position behind it, so that a
+// found line leaves the file where reading it would have, for the readers that go on line by
+// line. The search order is the one of reading: from the line after the last one found, round
+// to the start.
+struct LineIndex {
+  bool built = false;
+  bool usable = false;
+  std::vector<std::string> lines;
+  std::vector<int32_t> ends;                                   // position behind each line
+  std::unordered_map<std::string, std::vector<int32_t>> first; // first token -> its lines
+  int32_t cursor = 0;                                          // the next line to search
+};
+LineIndex Index_TextFile;
+
+std::string_view FirstToken(std::string_view line) {
+  size_t a = 0;
+  while (a < line.size() && (line[a] == ' ' || line[a] == '\t')) ++a;
+  size_t b = a;
+  while (b < line.size() && line[b] != ' ' && line[b] != '\t') ++b;
+  return line.substr(a, b - a);
+}
+
+void BuildIndex() {
+  LineIndex& x = Index_TextFile;
+  x = LineIndex{};
+  x.built = true;
+  FileHandle& file = *FileHandlePtr_TextFile;
+  int32_t start = 0;
+  if (!GetPosition_IOBytes(file, start) || !SetPosition_IOBytes(file, 0, 0)) return;
+  for (;;) {
+    bool atEnd = false;
+    if (!ReadNextLine(atEnd)) {
+      if (!atEnd) {  // a read error: searching goes on in the file as it always did
+        ErrorNumber_TextFile = 0;
+        ErrorDescr_TextFile[0] = 0;
+        SetPosition_IOBytes(file, 0, start);
+        return;
+      }
+      break;
+    }
+    int32_t end = 0;
+    if (!GetPosition_IOBytes(file, end)) {
+      SetPosition_IOBytes(file, 0, start);
+      return;
+    }
+    const int32_t i = int32_t(x.lines.size());
+    x.lines.emplace_back(LineView());
+    x.ends.push_back(end);
+    x.first[std::string(FirstToken(x.lines.back()))].push_back(i);
+  }
+  if (!SetPosition_IOBytes(file, 0, start)) return;
+  // Searching starts at the line that begins at the current position.
+  x.cursor = int32_t(x.lines.size());
+  for (int32_t i = 0; i < int32_t(x.ends.size()); ++i)
+    if ((i == 0 ? 0 : x.ends[size_t(i) - 1]) >= start) {
+      x.cursor = i;
+      break;
+    }
+  x.usable = true;
+}
+
+// Finds the key's line in the index: -1 when it is missing.
+int32_t IndexedLine(std::string_view key) {
+  LineIndex& x = Index_TextFile;
+  const bool plain = key.find_first_of(" \t") == std::string_view::npos;
+  if (plain) {
+    auto it = x.first.find(std::string(key));
+    if (it == x.first.end()) return -1;
+    for (int32_t i : it->second)
+      if (i >= x.cursor && KeyStartsLine(x.lines[size_t(i)], key)) return i;
+    for (int32_t i : it->second)
+      if (i < x.cursor && KeyStartsLine(x.lines[size_t(i)], key)) return i;
+    return -1;
+  }
+  const int32_t n = int32_t(x.lines.size());
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t i = (x.cursor + k) % n;
+    if (KeyStartsLine(x.lines[size_t(i)], key)) return i;
+  }
+  return -1;
+}
+
+bool NotFound(const Key& key, bool countMissing) {
+  if (countMissing) ++ID_NotFound_TextFile;
+  Assign_Strings(ErrorDescr_TextFile, "\"");
+  Concat_Strings(ErrorDescr_TextFile, 127, key.text, key.high());
+  Concat_Strings(ErrorDescr_TextFile, "\" not found.");
+  qm::WriteConsoleLine(ErrorDescr_TextFile);
+  return false;
+}
+
 // Finds the key's line; found is FALSE for a missing key (no error) and on errors.
 bool Find(const Key& key, int32_t& index, bool countMissing) {
   index = 0;
   if (Stopped()) return false;
+  if (!ToDisk_TextFile && !Index_TextFile.built) BuildIndex();
+  if (!ToDisk_TextFile && Index_TextFile.usable) {
+    LineIndex& x = Index_TextFile;
+    const int32_t i = IndexedLine(key.view());
+    if (i < 0) {
+      // As a search through the whole file would: it ends at the end of the file.
+      x.cursor = int32_t(x.lines.size());
+      if (!x.ends.empty()) SetPosition_IOBytes(*FileHandlePtr_TextFile, 0, x.ends.back());
+      Line_TextFile[0] = 0;
+      return NotFound(key, countMissing);
+    }
+    Assign_Strings(Line_TextFile, kLineHigh, x.lines[size_t(i)].c_str(),
+                   int(x.lines[size_t(i)].size()) - 1);
+    x.cursor = i + 1;
+    if (!SetPosition_IOBytes(*FileHandlePtr_TextFile, 0, x.ends[size_t(i)])) {
+      FileError(Result_IOBase);
+      return false;
+    }
+    return ValueStart(key, index);
+  }
   bool wrapped = false;
   for (;;) {
     bool atEnd = false;
@@ -119,26 +248,10 @@ bool Find(const Key& key, int32_t& index, bool countMissing) {
         }
         continue;
       }
-      if (countMissing) ++ID_NotFound_TextFile;
-      Assign_Strings(ErrorDescr_TextFile, "\"");
-      Concat_Strings(ErrorDescr_TextFile, 127, key.text, key.high());
-      Concat_Strings(ErrorDescr_TextFile, "\" not found.");
-      qm::WriteConsoleLine(ErrorDescr_TextFile);
-      return false;
+      return NotFound(key, countMissing);
     }
-    const std::string_view line = LineView();
-    if (!KeyStartsLine(line, key.view())) continue;
-    size_t i = line.find(key.view()) + key.view().size();
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-      ++i; // rest of the token
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-      ++i;
-    if (i >= line.size()) {
-      ErrorText(key, ": number not found.");
-      return false;
-    }
-    index = int32_t(i);
-    return true;
+    if (!KeyStartsLine(LineView(), key.view())) continue;
+    return ValueStart(key, index);
   }
 }
 
@@ -334,6 +447,7 @@ void Body_TextFile() {
 }
 
 void InitVariables_TextFile(FileHandle& file, bool toDisk) {
+  Index_TextFile = LineIndex{};
   FileHandlePtr_TextFile = &file;
   ToDisk_TextFile = toDisk;
   ID_NotFound_TextFile = 0;

@@ -132,3 +132,8 @@ void SlotDisplayRange(int32_t slot, int32_t& start, int32_t& count);
 // The main record heap, made at its first use; nil when memory is short.
 BufferDescriptor* MainRecordHeap();
 } // namespace qm
+
+// The Buffer menu: appended to the menu bar by the menu set-up; brought up to date by the main
+// menus' update.
+bool InstallMenu_TraceBuffer();
+void UpdateMenu_TraceBuffer();

@@ -228,7 +228,10 @@ void SyncWidget(Dialog::Impl& d, int16_t number) {
     b->setChecked(it->value != 0);
     if (auto* p = qobject_cast<QPushButton*>(x)) p->setDefault(number == d.defaultItem);
   } else if (auto* l = qobject_cast<QLabel*>(x)) {
-    l->setText(text);
+    // Messages break their lines with carriage returns.
+    QString shown = text;
+    shown.replace(QChar(u'\r'), QChar(u'\n'));
+    l->setText(shown);
   } else if (auto* e = qobject_cast<QLineEdit*>(x)) {
     if (e->text() != text) e->setText(text);
   } else if (auto* e = qobject_cast<QPlainTextEdit*>(x)) {

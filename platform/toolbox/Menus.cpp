@@ -215,6 +215,7 @@ void FillQMenu(QMenu* q, int16_t id, int depth) {
     if (it.submenu != 0 && Find(it.submenu) != nullptr) {
       QMenu* sub = q->addMenu(QStringFromMacRoman(it.text));
       FillQMenu(sub, it.submenu, depth + 1);
+      sub->setTitle(QStringFromMacRoman(it.text));  // the parent item's text, not the submenu's
       sub->setEnabled(it.enabled && Find(it.submenu)->enabled);
       continue;
     }

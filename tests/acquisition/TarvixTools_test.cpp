@@ -537,6 +537,18 @@ TEST_F(TarvixToolsTest, FirmwareFileIsCheckedBeforeItIsWritten) {
     EXPECT_FALSE(WriteFirmware_TarvixTools(p.c_str(), int(p.size()), 0)) << c.message;
     EXPECT_STREQ(ErrorMessage_TarvixTools, c.message);
   }
+  // A header older than the checksum passes the header check, but no firmware is written from
+  // an unverified image.
+  {
+    const std::string old = file("Tarvix-Firmware", image, -1);
+    std::fstream f(old, std::ios::in | std::ios::out | std::ios::binary);
+    const char version[2] = {char(202), 0};
+    f.seekp(18);
+    f.write(version, 2);
+    f.close();
+    EXPECT_FALSE(WriteFirmware_TarvixTools(old.c_str(), int(old.size()), 0));
+    EXPECT_STREQ(ErrorMessage_TarvixTools, "Error in firmware header.");
+  }
   EXPECT_EQ(u->Eeprom(), before);
 
   const std::string p = file("Tarvix-Firmware", image, -1);

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
 #include "AppRuntime.h"
+#include "AppFolder.h"
 #include "Events.h"
 #include "MacEnv.h"
 #include "ScriptedResponder.h"
 #include "Startup.h"
+#include "StartDialog.h"
+#include "StimBase.h"
+#include "TempDir.h"
 #include "UserQueue.h"
 
 namespace pf = qm::platform;
@@ -18,16 +24,20 @@ namespace {
 
 std::vector<std::string> steps;
 bool logoAbsentInLoop = false;
+bool startDialogFirst = false;
 
 void First() { steps.push_back("first after-procedure"); }
 void Second() { steps.push_back("second after-procedure"); }
 
-// Records every step; once the console loop runs, installs two after-procedures and asks the
-// program to quit as the desktop would.
+// Records every step; when the main loop is about to run, continues the start dialog (which
+// runs the full start-up), installs two after-procedures and asks the program to quit as the
+// desktop would.
 void Observe(const char* step) {
   steps.push_back(step);
-  if (std::string(step) == "StartQuellmar_ExecTessaro") {
-    logoAbsentInLoop = LogoWindowPtr_MacEnv == nullptr && !LogoShown_MacEnv;
+  if (std::string(step) == "Execute_ModDialogLoop") {
+    startDialogFirst = FirstDialogPtr_StimBase == &Dialog_StartDialog;
+    if (startDialogFirst) qm::start_dialog::Continue();
+    logoAbsentInLoop = !LogoShown_MacEnv;
     InstallAfterProc_UserQueue(First);
     InstallAfterProc_UserQueue(Second);
     pf::RequestQuit();
@@ -43,9 +53,15 @@ std::vector<std::string> Only(const std::vector<std::string>& names) {
 
 }  // namespace
 
-// The whole program, headless: arguments, module bodies, the fixed start-up order, the console
-// shell's loop ended by a quit request, and shutdown with the after-procedures.
+// The whole program, headless, on a fresh application folder: arguments, module bodies, the
+// fixed start-up order, defaults and the start dialog, the main loop ended by a quit request
+// that stores the configuration, and shutdown with the after-procedures.
 TEST(Program, RunsHeadlessUntilAQuitRequestAndShutsDownInOrder) {
+  qm::test::TempDir home;
+  const char* before = std::getenv("QUELLMAR_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("QUELLMAR_HOME", home.path().c_str(), 1);
+  pf::ForgetAppFolder();
   pf::EnsureRuntime();
   pf::ResetEventQueue();
   pf::ResetResponder();
@@ -57,10 +73,6 @@ TEST(Program, RunsHeadlessUntilAQuitRequestAndShutsDownInOrder) {
   qm::SetStartupObserver(nullptr);
 
   EXPECT_EQ(arg_c, 3);
-  EXPECT_STREQ(CommandLine_MacEnv, "\"x.dat\", \"-NOLOGO\"");
-  char found[256] = "";
-  EXPECT_TRUE(GetFromCommandLine_MacEnv(found, ".dat"));
-  EXPECT_STREQ(found, "x.dat");
   EXPECT_TRUE(LogoSuppressed_MacEnv);
   EXPECT_TRUE(logoAbsentInLoop);
   EXPECT_TRUE(Terminated_MacEnv);
@@ -81,14 +93,25 @@ TEST(Program, RunsHeadlessUntilAQuitRequestAndShutsDownInOrder) {
       "StartQuellmar_ExecTessaro"};
   EXPECT_EQ(Only(initialisation), initialisation);
 
-  // The quit request reached the File menu's quit procedure, which asked before ending.
-  ASSERT_EQ(qm::AlertsShown().size(), 1u);
-  EXPECT_EQ(qm::AlertsShown()[0], "Exit Quellmar:");
+  EXPECT_TRUE(startDialogFirst);
+  // The quit request reached the program's quit procedure, which asked before ending and, with
+  // its default answer, stored the configuration.
+  const std::vector<std::string>& alerts = qm::AlertsShown();
+  EXPECT_NE(std::find(alerts.begin(), alerts.end(),
+                      "Exit Quellmar:\r- Exit:\r    save modified files first.\r- Save and Exit:\r"
+                      "    save Configuration file as well."),
+            alerts.end());
+  EXPECT_TRUE(std::filesystem::exists(home.file("Quellmar.set")));
+  EXPECT_EQ(CommandLine_MacEnv[0], 0);  // the data file of the command line is tried once
 
   const std::vector<std::string> shutdown = {
-      "StartQuellmar_ExecTessaro", "second after-procedure", "first after-procedure",
+      "Execute_ModDialogLoop", "second after-procedure", "first after-procedure",
       "Shutdown_TSInitialize",     "ExecuteAfterStack_UserQueue", "Off_ModSound",
       "Shutdown_Buffer",           "DisposeLogo_MacEnv",          "Shutdown_FileSelect"};
   EXPECT_EQ(Only(shutdown), shutdown);
   EXPECT_EQ(steps.back(), "Shutdown_FileSelect");
+
+  if (before) ::setenv("QUELLMAR_HOME", saved.c_str(), 1);
+  else ::unsetenv("QUELLMAR_HOME");
+  pf::ForgetAppFolder();
 }

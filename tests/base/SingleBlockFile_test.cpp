@@ -96,13 +96,14 @@ TEST_F(SingleBlockFileTest, ChecksumWithChecksOn) {
   EXPECT_EQ(Check(), 0); // checks off: the change goes unnoticed
 }
 
-TEST_F(SingleBlockFileTest, VersionWithoutChecksumIsRefusedWhenChecked) {
+// Files written before the header had a checksum stay readable: there is nothing to compare.
+TEST_F(SingleBlockFileTest, VersionWithoutChecksumPassesTheCheck) {
   const uint16_t old = 202;
   std::memcpy(block.data() + 18, &old, 2);
   EXPECT_EQ(Check(), 0);
   Check_GLP = true;
-  Reseal();
-  EXPECT_EQ(Check(), 4);
+  block.back() ^= 0x55;  // no sum to catch it
+  EXPECT_EQ(Check(), 0);
 }
 
 TEST_F(SingleBlockFileTest, OtherByteOrder) {

@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include "EncodeUt.h"
+#include "FileCalls.h"
 #include "LongMath.h"
 #include "IOBytes.h"
 #include "TempDir.h"
@@ -261,6 +262,44 @@ TEST_F(TextFileTest, KeysAreFoundInAnyOrder) {
   ProcessInt_TextFile("B", b);
   EXPECT_EQ(a * 100 + b * 10 + c, 123);
   EXPECT_EQ(ID_NotFound_TextFile, 0);
+  End();
+}
+
+// The file is read once per pass: missing keys cost no further reading, a repeated key is
+// found in reading order from the line after the last one found, and a reader going on line
+// by line continues behind the found line.
+TEST_F(TextFileTest, MissingKeysDoNotReadTheFileAgain) {
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += "K" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  content += "D 1\nE 5\nD 2\n";
+  Begin(content);
+  namespace pf = qm::platform;
+  int32_t v = 0;
+  ProcessInt_TextFile("K7", v);
+  EXPECT_EQ(v, 7);
+  const int64_t reads = pf::FileCallCount(pf::FileCall::Read);
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = "Missing" + std::to_string(i);
+    ProcessInt_TextFile(key.c_str(), int(key.size()) - 1, v);
+  }
+  EXPECT_EQ(ID_NotFound_TextFile, 200);
+  EXPECT_EQ(pf::FileCallCount(pf::FileCall::Read), reads);
+  int32_t d = 0;
+  ProcessInt_TextFile("D", d);
+  EXPECT_EQ(d, 1);
+  ProcessInt_TextFile("D", d);
+  EXPECT_EQ(d, 2);
+  ProcessInt_TextFile("D", d);  // round to the start
+  EXPECT_EQ(d, 1);
+  int32_t e = 0;
+  ProcessInt_TextFile("K299", v);
+  ProcessInt_TextFile("E", e);
+  EXPECT_EQ(v * 10 + e, 2995);
+  ProcessInt_TextFile("E", e);
+  char line[64] = {};
+  int32_t n = 63;
+  ASSERT_TRUE(ReadLine_IOBytes(file, n, line));
+  EXPECT_EQ(std::string(line, size_t(n)), "D 2");
   End();
 }
 

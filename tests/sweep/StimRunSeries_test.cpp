@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Alert.h"
@@ -923,6 +925,32 @@ TEST_F(SweepRoadTest, UnstoredTracesGiveTheirSpaceInTheFileBack) {
   const std::vector<std::vector<float>> traces = Reopened();
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_NEAR(traces[1][200], -0.05, 1.0 / 3200);
+}
+
+// The interface's time-out runs on the real clock: this test waits a little over 5 s.
+TEST_F(SweepRoadTest, ABoardThatStopsDeliveringEndsTheVavarWithAReadTimeout) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Stall");
+  SweepRoadRig rig(&clock);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  double now = rig.Now(), resume = 0;
+  ASSERT_TRUE(StartSweep_StimRun(true, now, 0));
+  qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 0)->SetStalled(true);
+  bool running = false, still = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (still && std::chrono::steady_clock::now() < deadline) {
+    rig.Advance(0.001);
+    still = StillAcquiring_StimRun(resume, now, running);
+    if (still) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(still);
+  EXPECT_TRUE(AqDescr_StimRun.ReadTimedOut);
+  EXPECT_TRUE(LineShown(" ## Read Timeout! ## "));
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
 }
 
 }  // namespace

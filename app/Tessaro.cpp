@@ -1,0 +1,177 @@
+#include "Tessaro.h"
+
+#include "Amplifier.h"
+#include "ControlDialog.h"
+#include "HelpDialog.h"
+#include "Login.h"
+#include "Lumeran.h"
+#include "MacEnv.h"
+#include "MacrosTools.h"
+#include "ModDialog.h"
+#include "ModDialogLoop.h"
+#include "OsciDialog.h"
+#include "ProtRun.h"
+#include "SECMProcs.h"
+#include "SerialDialog.h"
+#include "Setup.h"
+#include "SetupProcs.h"
+#include "SoundDevices.h"
+#include "StartDialog.h"
+#include "StimBase.h"
+#include "Startup.h"
+#include "TSComm.h"
+#include "TSInitialize.h"
+#include "TermWindow.h"
+#include "Thales_Method.h"
+#include "UserQueue.h"
+#include "WindowSwitch.h"
+
+namespace {
+
+bool bodyDone = false;
+qm::tessaro::MainLoopProc mainLoopForTests = nullptr;
+
+constexpr uint8_t kTerminate = 5;
+// Key codes of the event triple.
+constexpr KeyCode kConsumed = 1;
+constexpr KeyCode kCharacter = 2;
+constexpr KeyCode kFirstSwitchKey = 29;  // F5
+constexpr KeyCode kLastSwitchKey = 39;   // F15
+constexpr KeyCode kLastUserEvent = 51;   // mouse clicks end here; window events follow
+constexpr KeyCode kActivate = 53;
+constexpr KeyCode kClickBehind = 55;
+constexpr KeyCode kCommand = 61;
+
+// Calls into modules that other work builds.
+// stub: until Amplifier is built
+void PeriodicTaskAmplifier() {}
+// stub: until Photometry is built
+void PeriodicTaskPhotometry() {}
+// stub: until GapFree is built
+void PeriodicTaskGapFree() {}
+DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
+
+bool Initialize_3(bool& showStartDialog) {
+  if (!InitialLogin_Login()) return false;
+  ShowLogo_MacEnv("Loading Configuration ...");
+  qm::ReportStartupStep("Loading Configuration ...");
+  return LoadSettings_SetupProcs(showStartDialog);
+}
+
+void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
+                       uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
+  (void)terminal;
+  StateRecord& st = State_StimBase;
+  TimerTick_ControlDialog();
+  HandleHelp_HelpDialog(key, character, modifiers);
+  if (fromMainLoop) {
+    if (!PlaybackActive_MacrosTools && RecordingActive_ModDialog &&
+        ExecuteWhileRecord_MacrosTools) {
+      PeriodicTaskAmplifier();
+      PeriodicTask_SECMProcs();
+    }
+    ResetRelativeItem_MacrosTools();
+  }
+  const bool userEvent = key >= kCharacter && key <= kLastUserEvent;
+  if (st.GLPMode && (userEvent || (key >= 56 && key <= kCommand))) UpdateInactivityTimer_Login();
+  // While the batch channel holds the program (or the login lock holds it), typing, clicks,
+  // help and menu commands are swallowed; window events still pass.
+  if (st.UserActionsDisabled || (st.GLPMode && IsLocked_Login()))
+    if (userEvent || key == kCommand) key = kConsumed;
+
+  if (key == kCharacter && character == 27) {
+    if (fromMainLoop && dialog != nullptr && !dialog->StaysInFront &&
+        (dialog->Procs.Close == nullptr || dialog->Procs.Close(0))) {
+      if (dialog->Procs.Deactivate != nullptr) dialog->Procs.Deactivate();
+      dialog->InFront = false;
+      dialog->Active = false;
+      key = kConsumed;
+      if (Dialog_ControlDialog.Shown) (void)BringToFront_ModDialog(&Dialog_ControlDialog);
+    }
+  } else if (key >= kFirstSwitchKey && key <= kLastSwitchKey) {
+    (void)ExecFunctionKey_WindowSwitch(key);
+  } else if ((key == kActivate || key == kClickBehind) && dialog != nullptr) {
+    DeactivateNotebook_WindowSwitch();
+  } else if (key == kCommand) {
+    CursorsOff_OsciDialog();
+  }
+
+  if (Settings_Setup.BatchCommKind != 0 && st.BatchActive) Process_TSComm();
+  if (st.GLPMode) CheckForInactivity_Login();
+  if (st.SkipPeriodic && !PlaybackActive_MacrosTools) st.SkipPeriodic = false;
+  if (!st.SkipPeriodic) {
+    NextProtocol_ProtRun();
+    PeriodicTaskAmplifier();
+    PeriodicTask_SECMProcs();
+    PeriodicTask_Thales_Method();
+    PeriodicTask_SerialDialog();
+    PeriodicTaskPhotometry();
+    PeriodicTask_Lumeran();
+  }
+  PeriodicTask_SoundDevices();
+  PeriodicTaskGapFree();
+}
+
+}  // namespace
+
+void Body_Tessaro() {
+  if (bodyDone) return;
+  bodyDone = true;
+  Body_StimBase();
+  Body_Lumeran();
+  Body_Login();
+  Body_MacEnv();
+  Body_ModDialog();
+  Body_ModDialogLoop();
+  Body_SECMProcs();
+  Body_TSInitialize();
+  Body_Setup();
+  Body_SoundDevices();
+  Body_UserQueue();
+}
+
+bool Run_Tessaro(uint8_t kind, bool amplOnly) {
+  ProgramKind_StimBase = kind;
+  AmplOnly_StimBase = amplOnly;
+  InitAllModules_TSInitialize();
+  FirstDialogPtr_StimBase = amplOnly ? AmplifierDialog() : &Dialog_ControlDialog;
+  (void)InstallAfterProc_UserQueue(Shutdown_TSInitialize);
+  bool showStartDialog = false;
+  const bool ok = Initialize_3(showStartDialog);
+  if (kind == AnalysisKind_StimBase) {
+    showStartDialog = false;
+    Settings_Setup.ActiveAmpl = 1;
+  }
+  if (!ok) {
+    qm::SetExitStatus(1);
+    return false;
+  }
+  if (showStartDialog) {
+    StartMenu_StartDialog();
+  } else if (!Initialize_TSInitialize(false)) {
+    State_StimBase.RunState = kTerminate;
+  }
+  if (State_StimBase.RunState >= kTerminate) {
+    qm::SetExitStatus(1);
+  } else {
+    if (mainLoopForTests != nullptr) {
+      mainLoopForTests();
+    } else {
+      // Events come through a terminal: without an open first window, the notebook's.
+      DialogRecord* first = FirstDialogPtr_StimBase;
+      TerminalRecord* terminal =
+          first != nullptr && first->Open ? first->Terminal : Terminal_TermWindow;
+      qm::ReportStartupStep("Execute_ModDialogLoop");
+      Execute_ModDialogLoop(terminal, first, MainEventFilter_5, State_StimBase.QuitRequested);
+    }
+  }
+  return ok;
+}
+
+namespace qm::tessaro {
+void MainEventFilter(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
+                     uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
+  MainEventFilter_5(terminal, dialog, key, character, modifiers, fromMainLoop);
+}
+void SetMainLoopForTests(MainLoopProc loop) { mainLoopForTests = loop; }
+}  // namespace qm::tessaro

@@ -1,0 +1,458 @@
+// The commands of the main menus and quitting.
+#include <string>
+
+#include "Alert.h"
+#include "Calculator.h"
+#include "ControlDialog.h"
+#include "Export.h"
+#include "OsciDialog.h"
+#include "OsciProcs.h"
+#include "WindowSwitch.h"
+#include "FileIO.h"
+#include "HelpDialog.h"
+#include "Login.h"
+#include "MacrosTools.h"
+#include "MainMenus.h"
+#include "MainMenusLocal.h"
+#include "MenuProcs.h"
+#include "ModDialog.h"
+#include "ModDialogLoop.h"
+#include "ModDialogTools.h"
+#include "OnlineProcs.h"
+#include "PgfDialog.h"
+#include "ProtBase.h"
+#include "ProtDialog.h"
+#include "Setup.h"
+#include "SetupProcs.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr uint8_t kRunTerminate = 5;
+
+SettingsRecord& S() { return Settings_Setup; }
+
+void ToggleBoolean_22(bool& flag) {
+  flag = !flag;
+  Update_MainMenus();
+}
+
+bool FileOpen() {
+  const TreeHandle* t = State_StimBase.CurrTree;
+  return t != nullptr && t->DataFile.IsOpen;
+}
+
+// The oscilloscope's own reaction to a changed display switch.
+void UpdateOverlays() { UpdateOverlays_OsciDialog(); }
+void ConfigureFreezeZero() { ConfigureFreezeZero_OsciDialog(); }
+void ConfigureFixedYScale() { ConfigureFixedYScale_OsciDialog(); }
+void ConfigureXWidth() { ConfigureXWidth_OsciDialog(); }
+void ConfigureTrace() { ConfigureTrace_OsciDialog(); }
+
+void DoToggleAutoYScale_36() {
+  if (S().FixedYScale) S().FixedYScale = false;
+  ToggleBoolean_22(S().AutoYScaling);
+  ConfigureTrace();
+}
+
+}  // namespace
+
+namespace qm::main_menus {
+
+// ---- calls into the modules that own the operations ----------------------------------------
+
+void DoMerge() { DoMerge_FileIO(); }
+void DoInfo() { DoInfo_FileIO(); }
+void DoConvertToPPC() { DoConvertToPPC_FileIO(); }
+void DoConvertToIntel() { DoConvertToIntel_FileIO(); }
+void AppendSwitchMenu(MenuHandle windows) { AppendSwitchMenu_WindowSwitch(windows); }
+void DeactivateNotebook() { DeactivateNotebook_WindowSwitch(); }
+void ToReplayPGF() { (void)ToReplayPGF_WindowSwitch(); }
+bool ToOsci() { return ToOsci_WindowSwitch(); }
+void AssignFunctionKeys() { AssignFunctionKeys_WindowSwitch(); }
+void AppendMacros() { AppendMacros_ControlDialog(); }
+bool ExecProtocol(int32_t index, char (&message)[129]) {
+  return ExecProtocol_ControlDialog(index, message, 128);
+}
+void RedrawLastSweep(bool reload) {
+  if (reload) {
+    ReloadLast_OsciProcs();
+  } else {
+    DrawLast_OsciProcs();
+  }
+}
+
+// ---- File menu ------------------------------------------------------------------------------------
+
+void FileUpdate_20() {
+  DoUpdate_FileIO();
+  WriteFreeSpace_FileIO();
+}
+
+void NewGroup_18() {
+  if (NewGroup_FileIO()) WriteFreeSpace_FileIO();
+}
+
+void NewExperiment_19() {
+  if (NewExperiment_FileIO()) WriteFreeSpace_FileIO();
+}
+
+void SetFlushMode_16() {
+  const int16_t item = SelectedItem_ModMenus;
+  if (item < 1 || item > 3) return;
+  const int8_t old = S().FileFlush;
+  S().FileFlush = int8_t(item - 1);
+  const TreeHandle* t = State_StimBase.CurrTree;
+  const bool storing = State_StimBase.StoreData && FileOpen() && t->Writable;
+  if (S().FileFlush != old && S().FileFlush >= 1 && storing && !PulsedTreeIsEmpty_FileIO())
+    DoUpdate_FileIO();
+  UpdateFileMenu_MainMenus();
+}
+
+// ---- Windows, Help, Notebook, Protocols --------------------------------------------------------
+
+void EnableIconConfiguration_21() {
+  if (ConfigMode_ModDialogTools == 0) {
+    ConfigMode_ModDialogTools = 1;
+    (void)DoBroadcast_ModDialog(5);
+  } else {
+    ConfigMode_ModDialogTools = 0;
+    if (!RecordingActive_ModDialog) (void)DoBroadcast_ModDialog(6);
+  }
+  Update_MainMenus();
+}
+
+void ToggleShowHelp_23() {
+  Toggle_HelpDialog();
+  Update_MainMenus();
+}
+
+void ToggleUnits_42() {
+  ToggleBoolean_22(S().ScientUnits);
+  S().NotebookDigits = int16_t(S().NotebookDigits + (S().ScientUnits ? 3 : -3));
+  SetFormatting_Calculator();
+  Update_Calculator();
+}
+
+void ToggleAutoStore_43() {
+  ToggleBoolean_22(S().NotebookAutoStore);
+  if (!FileOpen()) return;
+  if (S().NotebookAutoStore) {
+    LoadNotebook_FileIO();
+  } else {
+    FileName_TermWindow[0] = 0;
+    SetDefaultTitle_TermWindow();
+  }
+}
+
+void ToggleRecordExecute_58() {
+  ToggleBoolean_22(ExecuteWhileRecord_MacrosTools);
+  SetExecuteMode_MacrosTools(ExecuteWhileRecord_MacrosTools);
+}
+
+void ExecuteMenuProtocol_59() {
+  const int32_t n = SelectedItem_ModMenus - items.firstExecute + 1;
+  char message[129] = "";
+  if (!ExecProtocol(n, message) && message[0] != 0) OK_Alert(message, 128);
+}
+
+// ---- Replay menu ------------------------------------------------------------------------------
+
+void ExportFullSweep_55() {
+  State_StimBase.ExportFullSweeps = true;
+  DoExport_Export();
+  State_StimBase.ExportFullSweeps = false;
+}
+
+void PrintMarked_52() { qm::menu_procs::MarkedOperation(DoPrint_Export, false); }
+void ExportMarked_53() { qm::menu_procs::MarkedOperation(DoExport_Export, false); }
+void ExportFullMarked_54() { qm::menu_procs::MarkedOperation(DoExport_Export, true); }
+void DeleteMarked_51() { qm::menu_procs::MarkedOperation(DeleteIt_TreeProcs, false); }
+
+void ImportTrace_56() { ImportTrace_TreeProcs(SelectedItem_ModMenus); }
+void ExportTrace_57() { ExportTrace_TreeProcs(SelectedItem_ModMenus); }
+
+void SetExportTarget_44() {
+  SettingsRecord& s = S();
+  s.ExportTarget = int8_t(SelectedItem_ModMenus - 1);
+  switch (s.ExportTarget) {
+    case 0:
+    case 2:
+      if (s.ExportOnline == 0 && !s.ExportStimulus) s.ExportSweep = true;
+      break;
+    case 3:
+      s.ExportStimulus = false;
+      break;
+    case 4:
+      s.ExportStimulus = false;
+      if (s.ExportOnline == 0) s.ExportSweep = true;
+      break;
+    case 5:
+      s.ExportSweep = true;
+      s.ExportStimulus = false;
+      s.ExportOnline = 0;
+      break;
+    default:
+      break;
+  }
+  // Only the ASCII export writes the analysis notebook.
+  if (s.ExportTarget != 0 && s.ExportOnline == 2) s.ExportOnline = 0;
+  Update_MainMenus();
+}
+
+void SetTimeMode_45() {
+  const int mode = SelectedItem_ModMenus - items.firstTimeItem;
+  if (mode >= 0 && mode <= 3) S().ExportTime = int8_t(mode);
+  Update_MainMenus();
+}
+
+void SetIgorModes_46() {
+  SettingsRecord& s = S();
+  switch (SelectedItem_ModMenus - items.firstIgorItem) {
+    case 0: s.IgorMode = 0; break;
+    case 1: s.IgorMode = 1; break;
+    case 2: s.IgorMode = 2; break;
+    case 3:
+      s.IgorGraph = !s.IgorGraph;
+      if (!s.IgorGraph) s.IgorLayout = false;  // layouts need graphs
+      break;
+    case 4:
+      s.IgorLayout = !s.IgorLayout;
+      if (s.IgorLayout) s.IgorGraph = true;
+      break;
+    case 5: s.IgorOneGraph = !s.IgorOneGraph; break;
+    default: break;
+  }
+  Update_MainMenus();
+}
+
+void SetExportSweep_47() { ToggleBoolean_22(S().ExportSweep); }
+void SetExportStimulus_50() { ToggleBoolean_22(S().ExportStimulus); }
+
+void SetExportOnlineGraphs_48() {
+  S().ExportOnline = S().ExportOnline == 1 ? 0 : 1;
+  Update_MainMenus();
+}
+
+void SetExportOnlineNotebook_49() {
+  S().ExportOnline = S().ExportOnline == 2 ? 0 : 2;
+  Update_MainMenus();
+}
+
+// ---- Display menu ----------------------------------------------------------------------------
+
+void ToggleAutoShow_39() { ToggleBoolean_22(S().AutoShow); }
+void ToggleShowLeak_30() { ToggleBoolean_22(S().ShowLeak); }
+void ToggleDimming_35() { ToggleBoolean_22(S().GrayBackTrace); }
+void ToggleShowTree_40() { ToggleBoolean_22(S().ShowTreeInfo); }
+
+void ToggleZeroLine_27() {
+  ToggleBoolean_22(S().ZeroLine);
+  Repaint_MenuProcs(false);
+}
+
+void ToggleSubtractLeak_31() {
+  ToggleBoolean_22(S().SubtractLeak);
+  Repaint_MenuProcs(true);
+}
+
+void ToggleSubtractZero_32() {
+  ToggleBoolean_22(S().SubtractZero);
+  Repaint_MenuProcs(true);
+}
+
+void ToggleSubTBuffers_34() {
+  ToggleBoolean_22(S().SubTBuffers);
+  Repaint_MenuProcs(true);
+}
+
+void ToggleSubRefSeries_33() {
+  if (S().SubRefSeries) {
+    S().SubRefSeries = false;
+  } else if (State_StimBase.CurrTree != nullptr &&
+             State_StimBase.CurrTree->ReferenceSeries != nullptr) {
+    S().SubRefSeries = true;
+  } else {
+    OK_Alert("No Reference Series selected to be subtracted!");
+  }
+  Update_MainMenus();
+  Repaint_MenuProcs(true);
+}
+
+void ToggleOverlayPages_28() {
+  ToggleBoolean_22(S().OverlayPages);
+  UpdateOverlays();
+}
+
+void ToggleOverlayTraces_29() {
+  ToggleBoolean_22(S().OverlayTraces);
+  if (!S().OverlayTraces) {
+    S().OverlaySweeps = false;
+    S().OverlayAll = false;
+    Update_MainMenus();
+  }
+  UpdateOverlays();
+}
+
+void ToggleAutoYScale_37() {
+  DoToggleAutoYScale_36();
+  Repaint_MenuProcs(false);
+}
+
+void ToggleFreezeZero_38() {
+  ToggleBoolean_22(S().FreezeZeroLine);
+  ConfigureFreezeZero();
+}
+
+void SetGridMode_41() {
+  const int16_t item = SelectedItem_ModMenus;
+  if (item >= 2 && item <= 5) {
+    S().GridMode = int8_t(item - 2);
+    Repaint_MenuProcs(false);
+  } else if (item >= 8 && item <= 11) {
+    S().PgfGridMode = int8_t(item - 8);
+    UpdateWindow_PgfDialog();
+  }
+  Update_MainMenus();
+}
+
+void SetGrafMode_17() {
+  const int16_t item = SelectedItem_ModMenus;
+  if (item >= 1 && item <= 2) S().Graph3D ^= uint16_t(1u << (item - 1));
+  Repaint_MenuProcs(false);
+}
+
+// ---- quitting ----------------------------------------------------------------------------------
+
+void SystemShutdown() {
+  if (State_StimBase.UserActionsDisabled) {
+    WriteAlertLine_TermIO("User actions are disabled!");
+    return;
+  }
+  VerifyShutdown_MainMenus();
+}
+
+}  // namespace qm::main_menus
+
+void ToggleOverlaySweeps_MainMenus() {
+  ToggleBoolean_22(S().OverlaySweeps);
+  if (!S().OverlaySweeps) {
+    S().OverlayAll = false;
+    Update_MainMenus();
+  }
+  UpdateOverlays();
+}
+
+void ToggleOverlayAll_MainMenus() {
+  ToggleBoolean_22(S().OverlayAll);
+  UpdateOverlays();
+}
+
+void ToggleFixedYScale_MainMenus() {
+  if (S().AutoYScaling) DoToggleAutoYScale_36();
+  ToggleBoolean_22(S().FixedYScale);
+  ConfigureFixedYScale();
+  Repaint_MenuProcs(false);
+}
+
+void ToggleFixedXWidth_MainMenus() {
+  ToggleBoolean_22(S().FixedXWidth);
+  if (S().FixedXWidth) {
+    // The x range now shown, in the display's own x coordinates.
+    S().FixedXmin = State_StimBase.DisplayStartTime + State_StimBase.XCorrection;
+    S().FixedXmax = State_StimBase.DisplayEndTime + State_StimBase.XCorrection;
+  }
+  ConfigureXWidth();
+  Repaint_MenuProcs(false);
+}
+
+bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
+  if (IsQMAdmin_Login()) return true;
+  const SettingsRecord& s = S();
+  StateRecord& st = State_StimBase;
+  bool store = s.StoreOnExit;
+  bool savePgf = false, saveProt = false, saveOnline = false, saveSol = false;
+  const bool locked = st.SetupReadOnly || st.UserActionsDisabled;
+  const std::string v = verb != nullptr ? verb : "";
+  const std::string third = cancelAllowed ? "Cancel" : "";
+  if (s.VerifyExit) {
+    const int defaultButton = s.StoreOnExit ? 1 : 2;
+    Beep_Alert();
+    std::string message = v + " " + std::string(ProgramName_StimBase, strnlen(ProgramName_StimBase, 40)) + ":";
+    if (message.size() > 256) message.resize(256);
+    std::string first;
+    if (!locked) {
+      first = "Save and " + v;
+      if (first.size() > 16) first.resize(16);
+      message += "\r- " + v + ":\r";
+      message += AmplOnly_StimBase ? "    don't save Configuration file." : "    save modified files first.";
+      message += "\r- " + first + ":\r";
+      message += AmplOnly_StimBase ? "    save Configuration file." : "    save Configuration file as well.";
+    }
+    const int answer = Choice_Alert(message, first, v, third, defaultButton);
+    if (answer == 1) {
+      store = true;
+    } else if (answer == 2) {
+      store = false;
+    } else {
+      return false;
+    }
+    struct Pool {
+      bool modified, readOnly;
+      const char* message;
+      bool* save;
+    };
+    const bool protModified = ProtocolRoot_ProtBase != nullptr && ProtocolRoot_ProtBase->Modified;
+    const Pool pools[] = {
+        {st.PgfModified, st.PgfReadOnly, "The PGF-pool was modified:", &savePgf},
+        {protModified, st.ProtReadOnly, "The Protocol was modified:", &saveProt},
+        {st.OnlineModified, st.OnlineReadOnly, "The Analysis was modified:", &saveOnline},
+        {st.SolModified, st.SolReadOnly, "The Solution Base was modified:", &saveSol},
+    };
+    for (const Pool& p : pools) {
+      if (!p.modified || p.readOnly) continue;
+      const int a = Choice_Alert(p.message, "Save", "Don't Save", third, 1);
+      if (a == 1) {
+        *p.save = true;
+      } else if (a == 2) {
+        *p.save = false;
+      } else {
+        return false;
+      }
+    }
+  }
+  struct Step {
+    bool wanted;
+    bool (*save)();
+  };
+  const Step steps[] = {{savePgf, SavePgfPool_MenuProcs},
+                        {saveProt, Save_ProtDialog},
+                        {saveOnline, Save_OnlineProcs},
+                        {saveSol, SaveSolFile_MenuProcs}};
+  for (const Step& step : steps)
+    if (step.wanted && !step.save() && cancelAllowed) return false;
+  if (store) {
+    // A locked configuration is never written, and its lock never keeps the user from
+    // quitting: the store is left out after saying why.
+    if (locked) {
+      WriteAlertLine_TermIO("Cannot save settings: Configuration is locked.");
+    } else if (!StoreSettings_SetupProcs(false, false) && cancelAllowed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void VerifyShutdown_MainMenus() {
+  if (AskToQuit_MainMenus("Exit", true)) Terminate_MainMenus();
+}
+
+void Terminate_MainMenus() {
+  SetStatus_ControlDialog(kRunTerminate);
+  Terminate_ModDialogLoop();
+}

@@ -1,0 +1,4 @@
+#include "ExpPrinter.h"
+
+// stub: until ExpPrinter is built
+void PagePropertiesTraces_ExpPrinter() {}

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "AppRuntime.h"
+#include "Shell.h"
+#include "ControlDialog.h"
+#include "FontsDialog.h"
+#include "ITC.h"
+#include "IOFiles.h"
+#include "IconWindow.h"
+#include "LineColors.h"
+#include "MacEnv.h"
+#include "ModDialog.h"
+#include "ScriptedResponder.h"
+#include "Setup.h"
+#include "StartDialog.h"
+#include "Startup.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TSInitialize.h"
+#include "TreeTools.h"
+#include "TempDir.h"
+#include "TermWindow.h"
+#include "Tessaro.h"
+
+namespace pf = qm::platform;
+
+namespace {
+
+std::vector<std::string> steps;
+int loops = 0;
+bool startDialogShown = false;
+std::string header;
+
+void Observe(const char* step) { steps.emplace_back(step); }
+
+// Stands for the main loop: the user picks the ITC-18 in the start dialog and continues.
+void ContinueWithITC18() {
+  ++loops;
+  startDialogShown = FirstDialogPtr_StimBase == &Dialog_StartDialog;
+  if (!startDialogShown) return;
+  header = qm::start_dialog::Header();
+  Execute_ModDialog(&Dialog_StartDialog, 21);
+  qm::start_dialog::Continue();
+}
+
+class StartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The frame as the program's entry sets it up, up to the point where it runs the starter.
+    pf::EnsureRuntime();
+    Body_MacEnv();
+    Body_Shell();
+    Initialize_MacEnv();
+    steps.clear();
+    loops = 0;
+    startDialogShown = false;
+    header.clear();
+    qm::ResetAlertScript();
+    pf::ResetResponder();
+    Assign_Strings(LongName_MacEnv, "Quellmar");
+    ASSERT_TRUE(SetDirectory_IOFiles(dir.path()));
+    qm::SetStartupObserver(Observe);
+    qm::tessaro::SetMainLoopForTests(ContinueWithITC18);
+    qm::SetExitStatus(0);
+  }
+  void TearDown() override {
+    qm::tessaro::SetMainLoopForTests(nullptr);
+    Shutdown_TSInitialize();
+    qm::SetStartupObserver(nullptr);
+    qm::ResetAlertScript();
+    pf::ResetResponder();
+    Shutdown_MacEnv();
+  }
+  // The steps among the given ones, in the order they came.
+  static std::vector<std::string> Only(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const std::string& s : steps)
+      if (std::find(names.begin(), names.end(), s) != names.end()) out.push_back(s);
+    return out;
+  }
+  qm::test::TempDir dir;
+};
+
+// A fresh start: defaults, the start dialog, the full start-up on the chosen board, the loop.
+TEST_F(StartTest, FreshStartAsksForTheBoardAndRunsTheFullStartUp) {
+  EXPECT_TRUE(Run_Tessaro(3, false));
+  EXPECT_TRUE(startDialogShown);
+  EXPECT_EQ(header, "Select AD/DA-board to use:");
+  const std::vector<std::string> messages = {
+      "Initializing Quellmar ...",      "Loading Configuration ...",
+      "Initializing IconWindow ...",    "Initializing Notebook ...",
+      "Initializing ITC-18 ... ",       "Initializing Control Window ...",
+      "Initializing Menus ...",         "Loading Keys File ..."};
+  EXPECT_EQ(Only(messages), messages);
+  EXPECT_EQ(Settings_Setup.ActiveAmpl, 1);
+  EXPECT_EQ(Settings_Setup.ADBoard, 1);
+  EXPECT_EQ(Status_ITC(), 1);
+  EXPECT_EQ(loops, 1);
+  EXPECT_EQ(qm::ExitStatus(), 0);
+  EXPECT_LT(State_StimBase.RunState, 5);
+}
+
+// The analysis program never asks for hardware, and its start-up stops at the fit window,
+// which the analysis link cannot build: no main loop, a non-zero exit.
+TEST_F(StartTest, AnalysisProgramStopsAtTheFitWindowWithoutALoop) {
+  EXPECT_TRUE(Run_Tessaro(1, false));
+  EXPECT_FALSE(std::count(steps.begin(), steps.end(), "Initializing Menus ..."));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "Initializing Fit Window ..."), steps.end());
+  EXPECT_EQ(Settings_Setup.ActiveAmpl, 1);
+  EXPECT_EQ(loops, 0);
+  EXPECT_EQ(State_StimBase.RunState, 5);
+  EXPECT_NE(qm::ExitStatus(), 0);
+}
+
+// A ".dat" file named on the command line is tried read-only; a file that cannot be opened
+// leads to the start-up file dialog.
+TEST_F(StartTest, CommandLineDataFileIsTakenAndItsFailureReported) {
+  bool failed = false;
+  CommandLine_MacEnv[0] = 0;
+  EXPECT_FALSE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_FALSE(failed);
+  const std::string missing = dir.file("Missing.dat");
+  const std::string line = "\"" + missing + "\"";
+  Assign_Strings(CommandLine_MacEnv, line.c_str(), int(line.size()) - 1);
+  EXPECT_TRUE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(std::string(Settings_Setup.DataFile), missing);
+  EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !State_StimBase.CurrTree->DataFile.IsOpen);
+}
+
+// ---- the main event filter ------------------------------------------------------------------
+
+bool closeAgrees = true;
+bool AskClose(int32_t) { return closeAgrees; }
+
+TEST(MainEventFilter, SwallowsUserActionsWhileTheBatchChannelHoldsTheProgram) {
+  State_StimBase = {};
+  State_StimBase.UserActionsDisabled = true;
+  for (int code = 2; code <= 61; ++code) {
+    KeyCode key = KeyCode(code);
+    uint8_t ch = 'a';
+    ModifierSet mods = 0;
+    qm::tessaro::MainEventFilter(nullptr, nullptr, key, ch, mods, false);
+    const bool windowEvent = code >= 52 && code <= 60;
+    EXPECT_EQ(key, windowEvent ? KeyCode(code) : KeyCode(1)) << code;
+  }
+  State_StimBase = {};
+  // F1 to F4 are not the window switcher's.
+  for (int code = 25; code <= 28; ++code) {
+    KeyCode key = KeyCode(code);
+    uint8_t ch = 0;
+    ModifierSet mods = 0;
+    qm::tessaro::MainEventFilter(nullptr, nullptr, key, ch, mods, true);
+    EXPECT_EQ(key, KeyCode(code));
+  }
+}
+
+TEST(MainEventFilter, EscapeDeactivatesADialogOnlyWhenItMayClose) {
+  State_StimBase = {};
+  DialogRecord d{};
+  d.Procs.Close = AskClose;
+  d.Active = d.InFront = true;
+  auto escape = [&](bool fromMainLoop) {
+    KeyCode key = 2;
+    uint8_t ch = 27;
+    ModifierSet mods = 0;
+    qm::tessaro::MainEventFilter(nullptr, &d, key, ch, mods, fromMainLoop);
+    return key;
+  };
+  d.StaysInFront = true;
+  EXPECT_EQ(escape(true), 2);  // a front-only dialog gets its Escape
+  d.StaysInFront = false;
+  closeAgrees = false;
+  EXPECT_EQ(escape(true), 2);
+  EXPECT_TRUE(d.Active);
+  closeAgrees = true;
+  EXPECT_EQ(escape(false), 2);  // nested polls leave Escape alone
+  EXPECT_EQ(escape(true), 1);
+  EXPECT_FALSE(d.Active);
+  EXPECT_FALSE(d.InFront);
+}
+
+// ---- windows of the running program ------------------------------------------------------
+
+class RunningTest : public StartTest {
+ protected:
+  void SetUp() override {
+    StartTest::SetUp();
+    ASSERT_TRUE(Run_Tessaro(3, false));
+    ASSERT_LT(State_StimBase.RunState, 5);
+  }
+};
+
+TEST_F(RunningTest, IconWindowRestoresWhatItHidAndTheFrontWindow) {
+  ASSERT_TRUE(InitDialog_FontsDialog());  // built hidden
+  DialogRecord* fonts = qm::fonts_dialog::Record();
+  ASSERT_FALSE(fonts->Shown);
+  DoOpen_TermWindow();
+  ToFront_TermWindow();
+  ASSERT_TRUE(IsInFront_TermWindow());
+  HideAll_IconWindow();
+  EXPECT_TRUE(WindowsHidden_IconWindow);
+  EXPECT_FALSE(Visible_TermWindow);
+
+  // A click into the icon window while the batch channel holds the program restores nothing.
+  State_StimBase.UserActionsDisabled = true;
+  KeyCode key = '0';
+  uint8_t ch = 0;
+  ModifierSet mods = 0;
+  qm::icon_window::RestoreFilter(key, ch, mods);
+  EXPECT_EQ(key, KeyCode('0'));
+  EXPECT_TRUE(WindowsHidden_IconWindow);
+  State_StimBase.UserActionsDisabled = false;
+
+  qm::icon_window::RestoreFilter(key, ch, mods);
+  EXPECT_EQ(key, 1);
+  EXPECT_FALSE(WindowsHidden_IconWindow);
+  EXPECT_TRUE(Visible_TermWindow);
+  EXPECT_TRUE(IsInFront_TermWindow());
+  EXPECT_FALSE(fonts->Shown);  // hidden before, hidden after
+}
+
+TEST_F(RunningTest, LineColoursGiveTheDimmedColourWithTheTraceColour) {
+  ASSERT_TRUE(InitDialog_LineColors());
+  const int32_t trace5 = 2 * 5 + 4;
+  qm::line_colors::Picked(trace5, RGBColor{0, 32768, 65535});
+  const RGBColor dimmed = qm::line_colors::Colour(trace5 + 1);
+  EXPECT_EQ(dimmed, (RGBColor{32767, 49151, 65535}));
+  // Nothing reaches the settings before Done.
+  EXPECT_NE(Settings_Setup.DimmedTraceRGB[5], dimmed);
+  Execute_ModDialog(qm::line_colors::Record(), 1);
+  EXPECT_EQ(Settings_Setup.TraceRGB[5], (RGBColor{0, 32768, 65535}));
+  EXPECT_EQ(Settings_Setup.DimmedTraceRGB[5], dimmed);
+}
+
+TEST_F(RunningTest, FontsTryItThenUndoRestoresTheFourFonts) {
+  ASSERT_TRUE(InitDialog_FontsDialog());
+  DialogRecord* d = qm::fonts_dialog::Record();
+  const SettingsRecord before = Settings_Setup;
+  for (int32_t item = 4; item <= 7; ++item) {
+    DialogItem* b = qm::dialog::ItemOf(d, item);
+    ASSERT_NE(b, nullptr);
+    b->Font = int16_t(b->Font + 1);
+    b->Size = int16_t(b->Size + 2);
+  }
+  Execute_ModDialog(d, 3);  // Try It
+  EXPECT_EQ(Settings_Setup.DialogFont, before.DialogFont + 1);
+  EXPECT_EQ(Settings_Setup.ProtListFontSize, before.ProtListFontSize + 2);
+  Execute_ModDialog(d, 2);  // Undo
+  EXPECT_EQ(Settings_Setup.DialogFont, before.DialogFont);
+  EXPECT_EQ(Settings_Setup.DialogFontSize, before.DialogFontSize);
+  EXPECT_EQ(Settings_Setup.TreeFont, before.TreeFont);
+  EXPECT_EQ(Settings_Setup.OnlineFontSize, before.OnlineFontSize);
+  EXPECT_EQ(Settings_Setup.ProtListFont, before.ProtListFont);
+  EXPECT_EQ(Settings_Setup.ProtListFontSize, before.ProtListFontSize);
+}
+
+}  // namespace

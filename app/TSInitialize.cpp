@@ -7,9 +7,11 @@
 #include "AnalysisFileListener.h"
 #include "ButtonColors.h"
 #include "Calculator.h"
+#include "Chirp.h"
 #include "ControlDialog.h"
 #include "ControlFileListener.h"
 #include "DisplayFileListener.h"
+#include "FileDialog.h"
 #include "FileIO.h"
 #include "FontsDialog.h"
 #include "HelpDialog.h"
@@ -29,6 +31,9 @@
 #include "MenuFileListener.h"
 #include "MenuProcs.h"
 #include "MethodDialog.h"
+#include "OnlineDialog.h"
+#include "OsciDialog.h"
+#include "IOControls.h"
 #include "ModDialog.h"
 #include "Mouse.h"
 #include "ParserDialog.h"
@@ -50,6 +55,7 @@
 #include "TermIO.h"
 #include "TellTaleFile.h"
 #include "TreeProcs.h"
+#include "WindowSwitch.h"
 #include "WindowsFileListener.h"
 
 namespace {
@@ -61,16 +67,6 @@ SettingsRecord& S() { return Settings_Setup; }
 
 // ---- calls into modules that other work builds -----------------------------------------------
 
-// stub: until WindowSwitch is built
-void AddSwitchTarget(int32_t, const char*, DialogRecord*) {}
-// stub: until ControlDialog is built
-bool InitializeControlWindow() { return true; }
-// stub: until ControlDialog is built
-void ResetTimer() {}
-// stub: until ControlDialog is built
-bool RunProtocolByName(const char*) { return true; }
-// stub: until OsciDialog is built
-bool InitializeOscilloscope() { return true; }
 // stub: until OnlineDialog is built
 bool InitializeAnalysis() { return true; }
 // stub: until IOControls is built
@@ -85,18 +81,11 @@ bool StartImaging() { return true; }
 bool StartPemvar() { return true; }
 // stub: until Chirp is built
 bool InitializeSpectroscopy() { return true; }
-// stub: until FileDialog is built
-bool InitDialogFileDialog() { return true; }
-// stub: until FileDialog is built
-bool ShowStartupFileDialog() { return false; }
-// stub: until FileDialog is built
-DialogRecord* StartupFileDialog() { return nullptr; }
 // stub: until Amplifier is built
 bool InitializeAmplifierDialog() { return true; }
 // stub: until Amplifier is built
 void InstallAmplifierMenu() {}
-// stub: until Amplifier is built
-DialogRecord* AmplifierDialog() { return nullptr; }
+DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
 
 // The hardware: the AD/DA layer takes the configured board and opens it (the simulated boards
 // behind it as QUELLMAR_SIM selects). A board that does not open leaves the program in demo
@@ -138,41 +127,51 @@ bool AutoLoadDataFile_5() {
   return OpenFiles_FileIO(true, false, 5, true);
 }
 
+void ToPGF() { (void)ToPGF_WindowSwitch(); }
+void ToNotebook() { (void)ToNotebook_WindowSwitch(); }
+// stub: until Chirp is built
+void ConfigureChirp() {}
+
 void FillWindowSwitch(int32_t& n) {
   const bool amplOnly = AmplOnly_StimBase;
   const uint8_t kind = ProgramKind_StimBase;
   const bool board = !State_StimBase.NoBoard;
-  auto add = [&](const char* name, DialogRecord* window) { AddSwitchTarget(n++, name, window); };
-  if (!amplOnly) add("Control Window", &Dialog_ControlDialog);
-  if (!amplOnly) add("Configuration", nullptr);
+  auto add = [&](const char* name, DialogRecord* window, SwitchProc_WindowSwitch procedure) {
+    SetSwitchProc_WindowSwitch(n++, name, int(std::char_traits<char>::length(name)) - 1, window,
+                               procedure);
+  };
+  const SwitchProc_WindowSwitch standard = ToTarget_WindowSwitch;
+  if (!amplOnly) add("Control Window", &Dialog_ControlDialog, standard);
+  if (!amplOnly) add("Configuration", &Dialog_SetupDialog, ToSetup_WindowSwitch);
   if (!amplOnly) AddFitConfig_Lumeran(n);
-  if (!amplOnly || (kind == PatchClampKind_StimBase && board)) add("Oscilloscope", nullptr);
-  if (kind == PotentiostatKind_StimBase) add("Potentiostat", AmplifierDialog());
-  if (kind == PatchClampKind_StimBase) add("Amplifier", AmplifierDialog());
+  if (!amplOnly || (kind == PatchClampKind_StimBase && board))
+    add("Oscilloscope", &Dialog_OsciDialog, standard);
+  if (kind == PotentiostatKind_StimBase) add("Potentiostat", AmplifierDialog(), standard);
+  if (kind == PatchClampKind_StimBase) add("Amplifier", AmplifierDialog(), standard);
   if (!amplOnly) {
-    add("Replay", nullptr);
-    add("Protocol Editor", nullptr);
-    add("Vavar Generator", nullptr);
-    add("Analysis", nullptr);
+    add("Replay", nullptr, BringToFront_TreeProcs);
+    add("Protocol Editor", &Dialog_ProtDialog, standard);
+    add("Vavar Generator", &Dialog_PgfDialog, ToPGF);
+    add("Analysis", &Dialog_OnlineDialog, standard);
     if (S().MultiChannels < 2) {
-      add("Analysis Window 1", nullptr);
-      add("Analysis Window 2", nullptr);
+      add("Analysis Window 1", &GraphDialog1_OnlineDialog, standard);
+      add("Analysis Window 2", &GraphDialog2_OnlineDialog, standard);
     } else {
-      add("Analysis Window", nullptr);
+      add("Analysis Window", &GraphDialog1_OnlineDialog, standard);
     }
-    add("Parameters", nullptr);
+    add("Parameters", &Dialog_ShowPulsed, standard);
   }
-  if (board) add("I/O Control", nullptr);
+  if (board) add("I/O Control", &Dialog_IOControls, standard);
   if (!amplOnly) {
-    add("LockIn", nullptr);
-    add("Spectroscopy", nullptr);
-    add("Solution Base", nullptr);
-    if (kind != AnalysisKind_StimBase) add("Solution Changer", nullptr);
-    add("Markers", nullptr);
-    add("Protocol Methods", nullptr);
-    add("Calculator", nullptr);
+    add("LockIn", &Dialog_LockIn, Configure_LockIn);
+    add("Spectroscopy", &Dialog_Chirp, ConfigureChirp);
+    add("Solution Base", &Dialog_SolFile, Edit_SolFile);
+    if (kind != AnalysisKind_StimBase) add("Solution Changer", nullptr, ToFront_SolChanger);
+    add("Markers", &Dialog_MarkerDialog, standard);
+    add("Protocol Methods", nullptr, ToFront_MethodDialog);
+    add("Calculator", &Dialog_Calculator, standard);
   }
-  add("Notebook", nullptr);
+  add("Notebook", nullptr, ToNotebook);
   if (!amplOnly) AddTraceFit_Lumeran(n);
 }
 
@@ -253,7 +252,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   if (!InitializeHardware(hardwareOn)) return false;
 
   Show("Initializing Oscilloscope ...");
-  if (!InitializeOscilloscope()) return false;
+  if (!Initialize_OsciDialog()) return false;
   Show("Initializing Korrim ...");
   if (!InitDialog_SECMProcs()) return false;
   Show("Initializing Configuration ...");
@@ -311,12 +310,12 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     if (!InitializeSpectroscopy()) return false;
   }
   Show("Initializing Control Window ...");
-  if (!InitializeControlWindow()) return false;
+  if (!Initialize_ControlDialog()) return false;
   Show("Initializing Protocol Editor ...");
   if (!Initialize_ProtDialog() || !Initialize_MarkerDialog() || !Initialize_MethodDialog() ||
       !Initialize_Calculator())
     return false;
-  if (!amplOnly && !InitDialogFileDialog()) return false;
+  if (!amplOnly && !InitDialog_FileDialog()) return false;
   if (!analysisOnly) {
     Show("Initializing Imaging ...");
     if (!StartImaging()) return false;
@@ -351,7 +350,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   ActivateSettings_SetupProcs();
   Show("Loading Keys File ...");
   LoadKeyFile_MenuProcs();
-  ResetTimer();
+  ResetTimer_ControlDialog();
   SetFunctionAccess_Login();
   if (s.BatchCommKind != 0) {
     Show("Activating Communication ...");
@@ -360,17 +359,17 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   Show("Updating Windows ...");
   if (DialogRecord* ampl = AmplifierDialog()) Update_ModDialog(ampl);
   UpdateSolutions();
-  if (!RunProtocolByName(s.StartProtocol)) OK_Alert("Startup Protocol could not be executed.");
+  if (!RunProtocolbyName_ControlDialog(s.StartProtocol, int(sizeof s.StartProtocol) - 1)) OK_Alert("Startup Protocol could not be executed.");
   if (!st.GLPMode) Welcome_SetupProcs();
   if (st.RunState < kTerminate && !amplOnly) {
     if (!AutoLoadDataFile_5() && !DataFromCommandLine_TSInitialize(askForData))
       askForData = s.AskForData;
   }
-  if (askForData && ShowStartupFileDialog()) {
+  if (askForData && Initialize_FileDialog()) {
     if (fromStartDialog) {
-      (void)ShowStartupFileDialog();
+      (void)Initialize_FileDialog();
     } else {
-      FirstDialogPtr_StimBase = StartupFileDialog();
+      FirstDialogPtr_StimBase = &Dialog_FileDialog;
     }
   }
   if (st.GLPMode) StartInactivityTimer_Login();

@@ -1,5 +1,6 @@
 #include "Tessaro.h"
 
+#include "Amplifier.h"
 #include "ControlDialog.h"
 #include "HelpDialog.h"
 #include "Login.h"
@@ -8,6 +9,7 @@
 #include "MacrosTools.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
+#include "OsciDialog.h"
 #include "ProtRun.h"
 #include "SECMProcs.h"
 #include "SerialDialog.h"
@@ -22,6 +24,7 @@
 #include "TermWindow.h"
 #include "Thales_Method.h"
 #include "UserQueue.h"
+#include "WindowSwitch.h"
 
 namespace {
 
@@ -40,22 +43,13 @@ constexpr KeyCode kClickBehind = 55;
 constexpr KeyCode kCommand = 61;
 
 // Calls into modules that other work builds.
-// stub: until ControlDialog is built
-void TimerTick() {}
-// stub: until WindowSwitch is built
-void ExecFunctionKey(KeyCode&) {}
-// stub: until WindowSwitch is built
-void DeactivateNotebook() {}
-// stub: until OsciDialog is built
-void CursorsOff() {}
 // stub: until Amplifier is built
 void PeriodicTaskAmplifier() {}
 // stub: until Photometry is built
 void PeriodicTaskPhotometry() {}
 // stub: until GapFree is built
 void PeriodicTaskGapFree() {}
-// stub: until Amplifier is built
-DialogRecord* AmplifierDialog() { return nullptr; }
+DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
 
 bool Initialize_3(bool& showStartDialog) {
   if (!InitialLogin_Login()) return false;
@@ -68,7 +62,7 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
                        uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
   (void)terminal;
   StateRecord& st = State_StimBase;
-  TimerTick();
+  TimerTick_ControlDialog();
   HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {
     if (!PlaybackActive_MacrosTools && RecordingActive_ModDialog &&
@@ -95,11 +89,11 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
       if (Dialog_ControlDialog.Shown) (void)BringToFront_ModDialog(&Dialog_ControlDialog);
     }
   } else if (key >= kFirstSwitchKey && key <= kLastSwitchKey) {
-    ExecFunctionKey(key);
+    (void)ExecFunctionKey_WindowSwitch(key);
   } else if ((key == kActivate || key == kClickBehind) && dialog != nullptr) {
-    DeactivateNotebook();
+    DeactivateNotebook_WindowSwitch();
   } else if (key == kCommand) {
-    CursorsOff();
+    CursorsOff_OsciDialog();
   }
 
   if (Settings_Setup.BatchCommKind != 0 && st.BatchActive) Process_TSComm();

@@ -311,8 +311,8 @@ void DoHandleUpdate_18(bool update, bool done) {
   if (done && SelectedItem_9 != 0) {
     if (ShowsBoundText(kind) && !item->Password && item->Variable != nullptr) {
       // The bound text holds at most the item's width in characters.
-      const int high = std::clamp<int>(item->Width, 0, 80);
       char* bound = static_cast<char*>(item->Variable);
+      const int high = std::clamp<int>(item->Width, 0, bound == item->Text ? 79 : 80);
       const size_t n = std::min(strnlen(TextField_11, 80), size_t(high));
       std::memcpy(bound, TextField_11, n);
       if (n < size_t(high) + 1) bound[n] = 0;

@@ -14,6 +14,8 @@
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
 #include "StimBase.h"
+#include "StimRun.h"
+#include "FileIO.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "WindowSwitch.h"
@@ -328,6 +330,19 @@ void InstallRunnerServices() {
   RunServices.resetTimer = ResetTimer_ControlDialog;
   RunServices.updateComment = UpdateComment_ControlDialog;
   RunServices.execProtocol = ExecProtocolService;
+  SweepRoadServices& road = SweepRoad();
+  road.RunningAverage = [] { return RunningAverage_ControlDialog; };
+  road.SetBreak = SetBreak_ControlDialog;
+  // The board-less demonstration counts the Resume switch as its trigger.
+  road.ResumePressed = [] { return Value(kResume); };
+  road.ShowWaitingForTrigger = [](bool waiting) {
+    WaitingForTrigger_ControlDialog = waiting;
+    DoUpdateStatus_37(true);
+  };
+  road.ActivateStore = [] {
+    ActivateStore_ControlDialog();
+    return Storing_FileIO();
+  };
 }
 
 }  // namespace qm::control

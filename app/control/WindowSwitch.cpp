@@ -7,6 +7,7 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "ControlDialog.h"
+#include "DialogUt.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
 #include "OsciDialog.h"
@@ -103,6 +104,14 @@ bool LeaveReplayTemplate() {
 void InitModule_WindowSwitch() {
   FirstSwitchItem_WindowSwitch = 0;
   SwitchMenu_6 = 0;
+  // The key listing of the dialogs names the switch items of the Windows menu.
+  qm::dialog::SwitchKeys = {
+      [] { return SwitchMenu_6; }, [] { return int16_t(FirstSwitchItem_WindowSwitch); },
+      [](int16_t item) {
+        const int32_t i = item - FirstSwitchItem_WindowSwitch;
+        return i >= 0 && i < kTargets && FirstSwitchItem_WindowSwitch > 0 ? KeyOf(i) : 0;
+      },
+      AppendTarget_WindowSwitch};
   for (int32_t i = 0; i < kTargets; ++i) {
     SwitchList_3[i] = SwitchTarget{};
     SetTargetProc_47(i);

@@ -5,6 +5,9 @@
 #include "Calculator.h"
 #include "ControlDialog.h"
 #include "Export.h"
+#include "OsciDialog.h"
+#include "OsciProcs.h"
+#include "WindowSwitch.h"
 #include "FileIO.h"
 #include "HelpDialog.h"
 #include "Login.h"
@@ -45,16 +48,11 @@ bool FileOpen() {
 }
 
 // The oscilloscope's own reaction to a changed display switch.
-// stub: until OsciDialog is built
-void UpdateOverlays() {}
-// stub: until OsciDialog is built
-void ConfigureFreezeZero() {}
-// stub: until OsciDialog is built
-void ConfigureFixedYScale() {}
-// stub: until OsciDialog is built
-void ConfigureXWidth() {}
-// stub: until OsciDialog is built
-void ConfigureTrace() {}
+void UpdateOverlays() { UpdateOverlays_OsciDialog(); }
+void ConfigureFreezeZero() { ConfigureFreezeZero_OsciDialog(); }
+void ConfigureFixedYScale() { ConfigureFixedYScale_OsciDialog(); }
+void ConfigureXWidth() { ConfigureXWidth_OsciDialog(); }
+void ConfigureTrace() { ConfigureTrace_OsciDialog(); }
 
 void DoToggleAutoYScale_36() {
   if (S().FixedYScale) S().FixedYScale = false;
@@ -66,56 +64,42 @@ void DoToggleAutoYScale_36() {
 
 namespace qm::main_menus {
 
-// ---- calls into modules that are built elsewhere ----------------------------------------------
+// ---- calls into the modules that own the operations ----------------------------------------
 
-// stub: until FileIO is built
-void DoMerge() {}
-// stub: until FileIO is built
-void DoInfo() {}
-// stub: until FileIO is built
-void DoConvertToPPC() {}
-// stub: until FileIO is built
-void DoConvertToIntel() {}
-// stub: until FileIO is built
-static bool NewGroupInFile() { return false; }
-// stub: until FileIO is built
-static bool NewExperimentInFile() { return false; }
-// stub: until FileIO is built
-static void WriteFreeSpace() {}
-// stub: until WindowSwitch is built
-void AppendSwitchMenu(MenuHandle) {}
-// stub: until WindowSwitch is built
-void DeactivateNotebook() {}
-// stub: until WindowSwitch is built
-void ToReplayPGF() {}
-// stub: until WindowSwitch is built
-bool ToOsci() { return false; }
-// stub: until WindowSwitch is built
-void AssignFunctionKeys() {}
-// stub: until ControlDialog is built
-void AppendMacros() {}
-// stub: until ControlDialog is built
-bool ExecProtocol(int32_t, char (&message)[129]) {
-  Assign_Strings(message, "Protocols cannot be executed yet.");
-  return false;
+void DoMerge() { DoMerge_FileIO(); }
+void DoInfo() { DoInfo_FileIO(); }
+void DoConvertToPPC() { DoConvertToPPC_FileIO(); }
+void DoConvertToIntel() { DoConvertToIntel_FileIO(); }
+void AppendSwitchMenu(MenuHandle windows) { AppendSwitchMenu_WindowSwitch(windows); }
+void DeactivateNotebook() { DeactivateNotebook_WindowSwitch(); }
+void ToReplayPGF() { (void)ToReplayPGF_WindowSwitch(); }
+bool ToOsci() { return ToOsci_WindowSwitch(); }
+void AssignFunctionKeys() { AssignFunctionKeys_WindowSwitch(); }
+void AppendMacros() { AppendMacros_ControlDialog(); }
+bool ExecProtocol(int32_t index, char (&message)[129]) {
+  return ExecProtocol_ControlDialog(index, message, 128);
 }
-// stub: until OsciProcs is built
-void RedrawLastSweep(bool) {}
-
+void RedrawLastSweep(bool reload) {
+  if (reload) {
+    ReloadLast_OsciProcs();
+  } else {
+    DrawLast_OsciProcs();
+  }
+}
 
 // ---- File menu ------------------------------------------------------------------------------------
 
 void FileUpdate_20() {
   DoUpdate_FileIO();
-  WriteFreeSpace();
+  WriteFreeSpace_FileIO();
 }
 
 void NewGroup_18() {
-  if (NewGroupInFile()) WriteFreeSpace();
+  if (NewGroup_FileIO()) WriteFreeSpace_FileIO();
 }
 
 void NewExperiment_19() {
-  if (NewExperimentInFile()) WriteFreeSpace();
+  if (NewExperiment_FileIO()) WriteFreeSpace_FileIO();
 }
 
 void SetFlushMode_16() {

@@ -10,6 +10,9 @@
 #include "ControlDialog.h"
 #include "DialogTestRig.h"
 #include "FileIO.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "MacEnv.h"
 #include "MacrosTools.h"
 #include "ModDialogLoop.h"
 #include "PgfBase.h"
@@ -21,6 +24,7 @@
 #include "ProtTree.h"
 #include "RealTime.h"
 #include "ScriptedResponder.h"
+#include "SimItcDevices.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
 #include "Stim.h"
@@ -391,6 +395,48 @@ TEST_F(ControlDialogTest, ActivateStoreNeedsAutomaticNames) {
   EXPECT_TRUE(qm::AlertsShown().empty());
 }
 
+TEST_F(ControlDialogTest, StoreSwitchAsksForANewDataFileWhenNothingIsStored) {
+  ASSERT_TRUE(Open());
+  Settings_Setup.AutoName = false;  // so the new-file dialog asks, and is cancelled
+  qp::SetScriptedResponses(true);
+  qp::QueueAnswer(qp::AnswerCancel(qp::PromptKind::SaveFile));
+  Press(3);
+  EXPECT_TRUE(State_StimBase.StoreData);
+  EXPECT_FALSE(Storing_FileIO());
+  EXPECT_FALSE(On(3));  // the switch shows what is stored, not what was asked
+}
+
+TEST_F(ControlDialogTest, AmplifierOnlyProgramReleasesTheInterfaceInTheBackground) {
+  InitModule_ITCBase();
+  InitModule_ITC();
+  qp::ResetSimItcDevices();
+  ASSERT_EQ(SetBoardType_ITC(ITC18_ITCBase), 0);
+  ASSERT_TRUE(Open_ITC(true));
+  AmplOnly_StimBase = true;
+  Settings_Setup.BackgroundEnabled = false;
+
+  gInBackground_MacEnv = true;
+  EXPECT_FALSE(AllowHardwareAccess_ControlDialog());
+  CheckHardwareAccess_ControlDialog();
+  EXPECT_EQ(Status_ITC(), 0);
+  EXPECT_TRUE(State_StimBase.InterfaceReleased);
+
+  gInBackground_MacEnv = false;
+  CheckHardwareAccess_ControlDialog();
+  EXPECT_GE(Status_ITC(), 1);
+  EXPECT_FALSE(State_StimBase.InterfaceReleased);
+  EXPECT_TRUE(AllowHardwareAccess_ControlDialog());
+
+  // A full program keeps the interface in the background.
+  AmplOnly_StimBase = false;
+  gInBackground_MacEnv = true;
+  CheckHardwareAccess_ControlDialog();
+  EXPECT_GE(Status_ITC(), 1);
+  gInBackground_MacEnv = false;
+  Shutdown_ITC();
+  qp::ResetSimItcDevices();
+}
+
 // ---- sequence and protocol bars ---------------------------------------------------------------
 
 TEST_F(ControlDialogTest, FixedButtonsTakeExplicitPositionsFirstThenThePoolInOrder) {
@@ -419,6 +465,35 @@ TEST_F(ControlDialogTest, FixedButtonsTakeExplicitPositionsFirstThenThePoolInOrd
   pool[9]->Position = 7;
   UpdateProtocolPool_ControlDialog(false);
   EXPECT_EQ(pool[9]->Position, 0);
+}
+
+TEST_F(ControlDialogTest, AssignMovesAProtocolToTheChosenFixedButton) {
+  Settings_Setup.FixedProtocols = 3;
+  for (const char* name : {"A", "B", "C", "D"}) AddProtocol(name);
+  ASSERT_TRUE(Open());
+  ProtocolRootRecord* root = ProtocolRoot_ProtBase;
+  root->Modified = false;
+  // The user picks slot 2 and names protocol D for it.
+  auto answer = [](const std::string& text) {
+    qp::ScriptedAnswer a = qp::AnswerItem(qp::PromptKind::Dialog, 1);
+    a.texts = {{4, text}};
+    qp::QueueAnswer(a);
+  };
+  qp::SetScriptedResponses(true);
+  answer("2");
+  answer("D");
+  Press(91);
+  auto* d = static_cast<ProtocolRecord*>(Get_Tree(root, 4));
+  auto* b = static_cast<ProtocolRecord*>(Get_Tree(root, 2));
+  EXPECT_EQ(d->Position, 2);
+  EXPECT_EQ(Text(FixedButton(2)), "D");
+  EXPECT_EQ(b->Position, 0);  // B gave up slot 2, and no slot is free for it
+  EXPECT_EQ(Text(FixedButton(3)), "C");
+  EXPECT_TRUE(root->Modified);
+  // A slot outside the buttons ends the command.
+  answer("4");
+  Press(91);
+  EXPECT_EQ(d->Position, 2);
 }
 
 TEST_F(ControlDialogTest, EmptyProtocolPoolShowsProt1AndItsButtonFallsBack) {
@@ -454,6 +529,10 @@ TEST_F(ControlDialogTest, ProtocolButtonStartsItsProtocolAndRefusesWhileOneRuns)
 TEST_F(ControlDialogTest, SequenceButtonsStartSeriesUnlessWorkRuns) {
   StimulationRecord* second = AddSequence("IV");
   ASSERT_NE(second, nullptr);
+  // The series waits one sweep interval before its first sweep: started, it needs neither a
+  // board nor a data file yet.
+  second->NoStartWait = false;
+  second->SweepInterval = 1.0;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PgButton(1)), "Test");
   EXPECT_EQ(Text(PgButton(2)), "IV");
@@ -476,7 +555,9 @@ TEST_F(ControlDialogTest, SequenceButtonsStartSeriesUnlessWorkRuns) {
 
 TEST_F(ControlDialogTest, HiddenSequencesAreNeitherShownNorStartedByNumber) {
   AddSequence("_hidden");
-  AddSequence("Ramp");
+  StimulationRecord* ramp = AddSequence("Ramp");
+  ramp->NoStartWait = false;  // started, it waits for its first sweep
+  ramp->SweepInterval = 1.0;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PgButton(2)), "");
   EXPECT_EQ(Text(PgButton(3)), "Ramp");

@@ -88,7 +88,9 @@ class DataSetRig : public ::testing::Test {
     TreeHandle& t = Set();
     auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
     auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
-    if (newSeries || !series) EXPECT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    if (newSeries || !series) {
+      EXPECT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    }
     SweepRecord* sweep = nullptr;
     EXPECT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
     if (!sweep) return nullptr;

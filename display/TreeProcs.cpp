@@ -75,8 +75,9 @@ bool ShowSweep(void* group, void* series, void* sweep, bool advance) {
     auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, i));
     MoveSelection_TreeProcs(sweep, trace, TraceLevel_Pulsed);
     if (State_StimBase.RunState == 2) continue;
-    ok = IsVisible_Display(trace) ? Trace_Display(group, series, sweep, trace, fromFile)
-                                  : LoadTrace_Display(series, sweep, trace, fromFile);
+    // The grid set-up above has just loaded every trace into its slot: drawn from there.
+    ok = IsVisible_Display(trace) ? Trace_Display(group, series, sweep, trace, false)
+                                  : LoadTrace_Display(series, sweep, trace, false);
   }
   State_Display.DeferScreenCopy = deferred;
   if (!ok) return false;

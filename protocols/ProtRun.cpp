@@ -87,6 +87,34 @@ bool ItemValue_24(const char*, double& value, bool& numeric, char* message, int 
 bool Secm_25(const KorrimParams&) { return false; }
 void NothingLabel_26(const char*, int) {}
 
+// The running average while the control window is not there: a count set by a protocol
+// stands over the sweep road's.
+int32_t ownAverage = 0;
+int32_t RunningAverage_27() { return ownAverage > 0 ? ownAverage : qm::SweepRoad().RunningAverage(); }
+void SetRunningAverage_28(int32_t count) { ownAverage = count; }
+void NothingSequence_29(StimulationRecord*) {}
+bool AutoSample_30(StimulationRecord*, char*, int) { return true; }
+bool NoImaging_31(StimulationRecord*) { return false; }
+// The methods cannot build a sequence yet: the event fails with a line that says so.
+StimulationRecord* NoMethod_32(ProtocolEventRecord*, int32_t& method) {
+  method = 0;
+  WriteAlertLine_TermIO("The electrochemical methods are not available.");
+  return nullptr;
+}
+// The Thales link of this system reports on the console only; it is off unless the settings
+// switch it on, and being done at once it never holds the runner.
+bool ThalesOn_33() { return Settings_Setup.UseThales; }
+void ThalesEis_34(const ThalesEisParams&) {}
+void ThalesLine_35(const char* text) {
+  const std::string line = std::string("Thales: ") + text;
+  WriteLine_TermIO(line.c_str(), int(line.size()) - 1);
+}
+void ThalesConnect_36() { ThalesLine_35("connect"); }
+void ThalesDisconnect_37() { ThalesLine_35("disconnect"); }
+void ThalesSend_38(const char* command, int high) {
+  ThalesLine_35(std::string(command, strnlen(command, size_t(high) + 1)).c_str());
+}
+
 }  // namespace
 
 namespace qm {
@@ -138,13 +166,30 @@ constexpr RunnerServices kDefaultServices{GetTime_RealTime,
                                ItemValue_24,
                                Nothing_3,
                                Nothing_3,
-                               Secm_25};
+                               Secm_25,
+                               RunningAverage_27,
+                               SetRunningAverage_28,
+                               NothingBool_4,
+                               NothingSequence_29,
+                               AutoSample_30,
+                               NoImaging_31,
+                               NoMethod_32,
+                               Nothing_3,
+                               ThalesOn_33,
+                               ThalesEis_34,
+                               Nothing_3,
+                               ThalesConnect_36,
+                               ThalesDisconnect_37,
+                               ThalesSend_38};
 }  // namespace
 
 RunnerServices RunServices = kDefaultServices;
 bool ThalesRunning = false;
 
-void ResetRunnerServices() { RunServices = kDefaultServices; }
+void ResetRunnerServices() {
+  RunServices = kDefaultServices;
+  ownAverage = 0;
+}
 
 const char* LoopStatusText() { return loopStatus.c_str(); }
 
@@ -276,7 +321,18 @@ void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool inter
   --Run_5.EventIndex;
 }
 
+namespace {
+// The imaging application was asked to start a series and has not confirmed yet.
+bool ImagingPending() {
+  return AqDescr_StimRun.ImagingHandshake == 1 || AqDescr_StimRun.ImagingHandshake == 2;
+}
+}  // namespace
+
 void NextProtocol_ProtRun() {
+  if (ImagingPending() && State_StimBase.RunState >= 4) {
+    AqDescr_StimRun.ImagingHandshake = 0;
+    State_StimBase.AcquiringSeries = false;
+  }
   if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) return;
   const double now = RunServices.now();
   if (State_StimBase.ExecutingProtocol) {
@@ -289,6 +345,19 @@ void NextProtocol_ProtRun() {
 bool ExecuteNextEvent_59(double now) {
   RecordLast_ProtProcs();
   if (RunServices.macroRunning()) return true;
+  // A Series event waits for the imaging application's confirmation, then runs again and
+  // starts its series.
+  bool confirmed = false;
+  if (AqDescr_StimRun.ImagingHandshake != 0) {
+    if (State_StimBase.RunState >= 4) {
+      AqDescr_StimRun.ImagingHandshake = 0;
+    } else if (AqDescr_StimRun.ImagingHandshake != 3) {
+      return true;
+    } else {
+      confirmed = true;
+    }
+    State_StimBase.AcquiringSeries = false;
+  }
   if (State_StimBase.AcquiringSeries && !IsWaiting_18()) {
     if (SeriesStimulationRunning()) {
       if (BreakKeyEncountered_48(Event_ProtBase, true)) {
@@ -317,7 +386,8 @@ bool ExecuteNextEvent_59(double now) {
   }
   if (ExecutingEvent_9) return true;
   ExecutingEvent_9 = true;
-  if (SeriesStimulationRunning() && Run_5.SweepEventEntry > 0 && !EndOfRepeat_16())
+  if (confirmed ||
+      (SeriesStimulationRunning() && Run_5.SweepEventEntry > 0 && !EndOfRepeat_16()))
     --Run_5.EventIndex;
 
   bool result = true;

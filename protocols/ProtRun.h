@@ -87,11 +87,16 @@ void UpdateRepeatCounter_ProtRun(int32_t line, const RepeatParams& params);
 // Chains to, or calls as a subroutine, the protocol of that name.
 bool ExecuteChain_ProtRun(const char* name, int high, bool asSubroutine, ReturnProc returnProc);
 
-// Starts a stimulation as a series outside a protocol; newStart clears the run state first.
-// FALSE while a series is acquired.
-bool StartSeq_ProtRun(StimulationRecord* sequence, bool fromProtocol, bool newStart);
-// Ends the series the runner acquires.
+// Starts a stimulation as a series outside a protocol (the control window's sequence buttons,
+// the batch command, the lock-in calibrations). imagingReady: the imaging application
+// confirms a start it was asked for; interactive: the user started it (the run state is
+// cleared and the oscilloscope wiped when the settings ask for it). FALSE when nothing was
+// started: while a series is acquired, for nil, and in the program kinds without acquisition.
+bool StartSeq_ProtRun(StimulationRecord* sequence, bool imagingReady, bool interactive);
+// Ends the series the runner acquires; the running sweep is finished or dropped.
 void StopSeq_ProtRun();
+// The current sweep of the series, 1-based; 0 before the first.
+int32_t GetCurrentSweep_ProtRun();
 
 namespace qm {
 
@@ -159,6 +164,28 @@ struct RunnerServices {
   void (*secmStart)();
   void (*secmStop)();
   bool (*secmEvent)(const KorrimParams& params);
+  // the series of sweeps: the control window's "Average" field (the default keeps its own
+  // value over the sweep road's), its enabled flag and the sequence bar
+  int32_t (*runningAverage)();
+  void (*setRunningAverage)(int32_t count);   // sets it and redraws the field
+  void (*enableAverage)(bool on);
+  void (*showSequence)(StimulationRecord* sequence);
+  // the amplifier sets the sample interval from its filter; FALSE with the reason in message
+  bool (*autoSample)(StimulationRecord* sequence, char* message, int high);
+  // photometry: asks the imaging application to start the sequence; FALSE when imaging is not
+  // used for it (the series then starts at once)
+  bool (*imagingStart)(StimulationRecord* sequence);
+  // the electrochemical methods: builds the sequence of a method event (kinds 43 to 46) and
+  // gives its method number; nil, reported, when it cannot
+  StimulationRecord* (*methodSequence)(ProtocolEventRecord* event, int32_t& method);
+  void (*methodsAfterBreak)();
+  // the link to the Thales workstation
+  bool (*thalesEnabled)();
+  void (*thalesStartEis)(const ThalesEisParams& params);  // marks the link running
+  void (*thalesStartEvent)();                              // marks the link running
+  void (*thalesConnect)();
+  void (*thalesDisconnect)();
+  void (*thalesSend)(const char* command, int high);
 };
 extern RunnerServices RunServices;
 // The Thales link carries out a Thales event: the runner holds.

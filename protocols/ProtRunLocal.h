@@ -62,8 +62,13 @@ void InitVariables_22();
 bool AcquireSeq_31(double now);
 void StopAcquiring_27(bool final);
 bool EndOfRepeat_16();
+// The series' sweep n is its last (the current sweep of the runner's series without
+// arguments).
+bool LastSweepOfSeries_15(const StimulationRecord* stim, int32_t n);
 bool LastSweepOfSeries_15();
 bool SeriesStimulationRunning();
 int32_t SweepsOfSeries();
 bool Process_Pgf_Event_50(ProtocolEventRecord* event, double now);
 bool Process_Method_Event(ProtocolEventRecord* event, double now);
+// The command a Thales_EIS event sends when it only passes its parameters on.
+std::string ThalesEisCommand(const ThalesEisParams& params);

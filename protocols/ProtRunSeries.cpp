@@ -1,63 +1,588 @@
 // protocols/ProtRunSeries.cpp
-// The series of sweeps the runner acquires, and the electrochemical method events. Until the
-// series sequencing is built, no series is ever running: Series and Sweep events and the
-// method events complete at once.
+// The series of sweeps the runner acquires, and the electrochemical method events.
+//
+// The sweep road does the work of one sweep; here it is decided when each sweep is set up and
+// started, the running sweep is polled on every pass of the main loop, the sweeps are spaced
+// at the sweep interval (times the running average), and the series is ended. A sweep is set
+// up "MinWaitTime" before its start time; the start then blocks for the rest of that lead, so
+// that the sweep begins on the exact time grid.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Alert.h"
+#include "Amplifier.h"
+#include "CheckStim.h"
+#include "Decode.h"
+#include "ITC.h"
+#include "PgfBase.h"
+#include "PgfDialog.h"
+#include "Pulsed.h"
 #include "ProtBase.h"
+#include "ProtProcs.h"
 #include "ProtRun.h"
 #include "ProtRunLocal.h"
+#include "ProtRunProcs.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
+#include "Stim.h"
 #include "StimBase.h"
+#include "StimGen.h"
 #include "StimRun.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "Tree.h"
 
-// stub: until the series sequencing of ProtRun is built
-void InitVariables_22() {
+using qm::RunServices;
+using namespace qm::ProtKind;
+
+namespace {
+
+AcquisitionDescriptor& A() { return AqDescr_StimRun; }
+
+double MinWait() { return Settings_Setup.MinWaitTime > 0.0 ? Settings_Setup.MinWaitTime : 0.1; }
+
+// The count to restore when the series ends; 0 none.
+int32_t oldRunningAverage = 0;
+
+bool NoAcquisitionProgram() { return ProgramKind_StimBase == AnalysisKind_StimBase; }
+
+std::string Name(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+// The pool sequence of that name; nil when there is none.
+StimulationRecord* FindSequence(const char* name, size_t size) {
+  if (PgfPoolRoot_PgfBase == nullptr) return nullptr;
+  const std::string wanted = Name(name, size);
+  for (int32_t i = 1; i <= Entries_Tree(PgfPoolRoot_PgfBase); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+    if (s != nullptr && Name(s->EntryName, sizeof s->EntryName) == wanted) return s;
+  }
+  return nullptr;
+}
+
+void RefreshStatus() {
+  if (Run_5.Interactive) RunServices.updateControlStatus();
+}
+
+}  // namespace
+
+bool StartAcquiring_25(StimulationRecord* stim, int32_t sweep, double& now);
+
+// ---- resets ----------------------------------------------------------------------------------
+
+void InitAqVariables_21() {
+  AcquisitionDescriptor& a = A();
   State_StimBase.AcquiringSeries = false;
   AcquiringAD_10 = false;
+  qm::SweepRoad().ShowWaitingForTrigger(false);
   Run_5.SeriesStim = nullptr;
   Run_5.SweepEventEntry = 0;
   Run_5.NextSeriesLabel[0] = '\0';
+  a.Stimulation = nullptr;
+  a.Sweep = nullptr;
+  a.ImagingHandshake = 0;
+  a.WaitNextSweep = false;
+  a.NextSweepTime = 0.0;
+  a.RepeatPending = 0.0;
+  a.VavarStartTime = 0.0;
+  a.SeriesProbe = 0;
+  a.SeriesProbes = 0;
+  a.SweepProbe = 0;
+  a.TriggerWait = false;
 }
 
-// stub: until the series sequencing of ProtRun is built
-bool AcquireSeq_31(double) {
-  if (InAcquireSeq_13) return true;
+void InitVariables_22() {
+  InitAqVariables_21();
+  Run_5.LoopPass = Run_5.LoopTotal = Run_5.LoopLine = 0;
+  Run_5.LoopMode = 0;
+  Run_5.AwaitAnyKey = false;
+  Run_5.AwaitedKey = ProtocolKey{0, 0};
+  ReplayNewSelection_ProtBase = false;
+}
+
+void EnableAverage_19() { RunServices.enableAverage(true); }
+
+void DisableAverage_20() {
+  if (RunServices.gapFreeRunning()) RunServices.enableAverage(false);
+}
+
+void ResetRunningAverage_23() {
+  if (oldRunningAverage == 0) return;
+  RunServices.setRunningAverage(oldRunningAverage);
+  oldRunningAverage = 0;
+}
+
+// ---- sweeps of the series ----------------------------------------------------------------
+
+bool LastSweepOfSeries_15(const StimulationRecord* stim, int32_t n) {
+  if (stim == nullptr || n < stim->NumberSweeps) return false;
+  const AcquisitionDescriptor& a = A();
+  return a.SeriesProbes <= 1 || a.SeriesProbe > a.SeriesProbes;
+}
+
+bool LastSweepOfSeries_15() { return LastSweepOfSeries_15(Run_5.SeriesStim, Run_5.SweepNumber); }
+
+bool EndOfRepeat_16() {
+  const AcquisitionDescriptor& a = A();
+  if (a.SeriesProbes > 1) return a.SeriesProbe > a.SeriesProbes;
+  if (a.SweepProbes <= 1) return true;
+  return Run_5.SeriesStim != nullptr && a.SweepNumber >= Run_5.SeriesStim->NumberSweeps;
+}
+
+bool SeriesStimulationRunning() { return A().Stimulation != nullptr; }
+
+int32_t SweepsOfSeries() {
+  return Run_5.SeriesStim == nullptr ? 0 : Run_5.SeriesStim->NumberSweeps;
+}
+
+int32_t GetCurrentSweep_ProtRun() { return Run_5.SweepNumber; }
+
+bool HWDemoAlert_24() {
+  const std::string text = std::string("Cannot start acquiring: AD-board is not initialized.") +
+                           LF_Alert + LF_Alert + "Acquire demo data?";
+  return Choice_Alert(text, "Yes", "", "Cancel", 1) != 3;
+}
+
+bool StartAcquiring_25(StimulationRecord* stim, int32_t sweep, double& now) {
+  AcquisitionDescriptor& a = A();
+  // One amplifier probe: every sweep is a sweep of its own, started on the time grid.
+  const bool firstSweep = sweep <= 1;
+  const double startTime = a.NextSweepTime;
+  const bool refresh = DoUpdateRmemb_11;
+
+  // A board that is chosen but does not answer: the user may go on with demo data, and is
+  // not asked again until a sweep runs on a ready board.
+  bool demo = State_StimBase.HardwareDemo;
+  if (demo || Status_ITC() > 0) {
+    ShowDenoAlert_12 = true;
+  } else {
+    if (ShowDenoAlert_12 && !HWDemoAlert_24()) {
+      InitVariables_22();
+      return false;
+    }
+    ShowDenoAlert_12 = false;
+    demo = true;
+  }
+  if (firstSweep && IsNext_17()) RunServices.setStatus(0);
+  if (refresh) RunServices.updateIOControls(true, false, false, true);
+  if (!SetupSweep_StimRun(Run_5.NextSeriesLabel, stim, firstSweep, sweep, Run_5.Interactive,
+                          true, demo) ||
+      !StartSweep_StimRun(firstSweep, now, startTime)) {
+    InitVariables_22();
+    return false;
+  }
+  if (now > Run_5.ResumeTime) Run_5.ResumeTime = now;
+  DisableAverage_20();
   return true;
 }
 
-// stub: until the series sequencing of ProtRun is built
-void StopAcquiring_27(bool) {
-  InitVariables_22();
+// ---- starting a series -----------------------------------------------------------------------
+
+bool DoStartSeq_29(StimulationRecord* stim, std::string_view name, int32_t method,
+                   double& now, bool inProtocol, bool sweepWise, bool imagingReady,
+                   bool checkSampling, bool interactive) {
+  if (NoAcquisitionProgram() || AmplOnly_StimBase) return false;
+  if (stim == nullptr) return false;
+  AcquisitionDescriptor& a = A();
+  if (interactive) {
+    StopTestVavar_Amplifier();
+    CloseIfShowReplay_PgfDialog();
+  }
+  if (checkSampling && ProgramKind_StimBase == PotentiostatKind_StimBase &&
+      Run_5.SweepNumber <= 1) {
+    char message[256] = "";
+    if (!RunServices.autoSample(stim, message, 255)) {
+      OK_Alert(message, int(strnlen(message, sizeof message)) - 1);
+      return false;
+    }
+    bool warnVoltage = true;
+    if (!Check_CheckStim(PgfPoolTree_PgfBase, stim, warnVoltage, true, true)) return false;
+  }
+  Run_5.SweepWise = sweepWise;
+  Run_5.InProtocol = inProtocol;
+  Run_5.Interactive = interactive;
+  if (!inProtocol) {
+    Reset_StimGen();
+    Run_5.SeriesStim = nullptr;
+    Run_5.SweepNumber = 0;
+    Run_5.ResumeTime = 0.0;
+  }
+
+  int32_t toStart = 0;
+  bool firstWait = false;
+  if (Run_5.SweepWise && Run_5.SeriesStim == stim && a.ImagingHandshake == 0 &&
+      a.Stimulation != nullptr) {
+    // A sweep-wise series goes on with its next sweep.
+    if (!LastSweepOfSeries_15(stim, Run_5.SweepNumber)) {
+      ++Run_5.SweepNumber;
+      toStart = Run_5.SweepNumber;
+    } else {
+      Run_5.SweepNumber = 1;
+      toStart = 1;
+      firstWait = a.WaitNextSweep;
+    }
+  } else {
+    if (a.ImagingHandshake == 2 && imagingReady) {
+      a.ImagingHandshake = 3;
+      return true;
+    }
+    if (a.ImagingHandshake == 0 && !imagingReady && RunServices.imagingStart(stim)) {
+      State_StimBase.AcquiringSeries = true;
+      if (inProtocol) {
+        a.ImagingHandshake = 2;
+        Run_5.SeriesStim = stim;
+      } else {
+        a.ImagingHandshake = 1;
+      }
+      return true;
+    }
+    a.ImagingHandshake = 0;
+    Run_5.SweepNumber = 1;
+    toStart = 0;
+    if (!stim->NoStartWait && stim->SweepInterval >= stim->SampleInterval && interactive) {
+      now = RunServices.now();
+      State_StimBase.AcquiringSeries = true;
+      a.Stimulation = stim;
+      a.WaitNextSweep = true;
+      a.VavarStartTime = now;
+      a.NextSweepTime = now + stim->SweepInterval;
+      Run_5.SweepNumber = 0;
+      firstWait = true;
+    }
+  }
+  Run_5.SeriesStim = stim;
+  AcquiringAD_10 = true;
+  a.MethodIndex = method;
+  Assign_Strings(a.SeriesText, name);
+  if (toStart <= 1 && interactive) RunServices.setStatus(0);
+  RunServices.showSequence(stim);
+  if (firstWait) return true;
+  // A sweep-wise series that starts over sets up a new series record.
+  return StartAcquiring_25(stim, toStart, now);
 }
 
-// stub: until the series sequencing of ProtRun is built; without a series the probe cycle
-// is always complete.
-bool EndOfRepeat_16() { return true; }
+bool StartSeq_ProtRun(StimulationRecord* sequence, bool imagingReady, bool interactive) {
+  if (NoAcquisitionProgram() || AmplOnly_StimBase) return false;
+  if (sequence == nullptr) return false;
+  const AcquisitionDescriptor& a = A();
+  const bool confirming = imagingReady && (a.ImagingHandshake == 1 || a.ImagingHandshake == 2);
+  if (confirming) {
+    if (Run_5.SeriesStim != nullptr && Run_5.SeriesStim != sequence) {
+      const std::string text =
+          "Cannot start sequence \"" + Name(sequence->EntryName, sizeof sequence->EntryName) +
+          "\": waiting for sequence \"" +
+          Name(Run_5.SeriesStim->EntryName, sizeof Run_5.SeriesStim->EntryName) + "\".";
+      Choice_Alert(text, "Ok", "", "", 1);
+      return false;
+    }
+  } else {
+    if (State_StimBase.AcquiringSeries) {
+      qm::run::AlertLine("Cannot start a Series while acquiring one!");
+      return false;
+    }
+    if (interactive) {
+      if (Settings_Setup.WipeAtStart) RunServices.wipeDisplay();
+      RunServices.setStatus(0);
+    }
+  }
+  double now = RunServices.now();
+  const bool result = DoStartSeq_29(sequence, "", 0, now, false, false, imagingReady,
+                                    false, interactive);
+  // A protocol's series keeps the running average its Series event saved.
+  if (result && !(confirming && Run_5.InProtocol)) oldRunningAverage = 0;
+  return result;
+}
 
-// stub: until the series sequencing of ProtRun is built
-bool LastSweepOfSeries_15() { return true; }
+// ---- polling ---------------------------------------------------------------------------------
 
-// stub: until the series sequencing of ProtRun is built
-bool SeriesStimulationRunning() { return false; }
+// One look at the running series. more: the series goes on within this pass' business (a
+// sweep runs, or waits for its start). FALSE ends the series with an error.
+bool DoAcquire_26(double& now, bool& more, bool final) {
+  AcquisitionDescriptor& a = A();
+  more = false;
+  if (a.Stimulation == nullptr) return false;
+  if (a.ImagingHandshake == 1 || a.ImagingHandshake == 2) {
+    more = true;
+    return true;
+  }
+  bool finish = false;
+  bool running = true;
+  if (a.WaitNextSweep) {
+    // Between sweeps: nothing is acquired. While the user holds the run, the next sweep
+    // waits too; a stop ends the series with the sweeps already stored rather than starting
+    // one more.
+    if (!final && State_StimBase.RunState != 3) {
+      more = true;
+      if (!IsWaiting_18() && now >= a.NextSweepTime - MinWait()) {
+        bool started;
+        if (Run_5.SweepNumber > 0) {
+          ++Run_5.SweepNumber;
+          started = StartAcquiring_25(Run_5.SeriesStim, Run_5.SweepNumber, now);
+        } else {
+          Run_5.SweepNumber = 1;
+          started = StartAcquiring_25(Run_5.SeriesStim, 0, now);
+        }
+        if (!started) return false;
+      }
+      return true;
+    }
+  } else if (StillAcquiring_StimRun(Run_5.ResumeTime, now, running)) {
+    if (!final) {
+      more = true;
+      return true;
+    }
+    // A stop while the sweep runs: it is incomplete and is dropped when the series ends. (A
+    // break ends the sweep at once; the sweep road then stores it as "BreakStore" says.)
+  } else {
+    finish = true;
+  }
 
-// stub: until the series sequencing of ProtRun is built
-int32_t SweepsOfSeries() { return 0; }
+  auto isLast = [&] {
+    return final || a.Stimulation == nullptr || State_StimBase.RunState == 3 || IsNext_17() ||
+           LastSweepOfSeries_15(a.Stimulation, a.SweepNumber);
+  };
+  bool last = isLast();
+  if (finish) {
+    bool busy = false;
+    if (!ResumeMainOrLeak_StimRun(now, busy, final, last)) return false;
+    if (!final && busy) {
+      more = true;
+      return true;
+    }
+    if (a.Sweep != nullptr && a.Sweep->Pending) {
+      last = isLast();
+      a.Sweep->Pending = false;
+      DisplaySweep_StimRun(last);
+      EnableAverage_19();
+      const StimulationRecord* fs = a.FileStimulation != nullptr ? a.FileStimulation : a.Stimulation;
+      double t = 0.0;
+      if (fs != nullptr)
+        t = a.Sweep->Time + RunServices.runningAverage() * fs->SweepInterval - MinWait();
+      if (a.TimedNextSweep && !last && t >= Run_5.ResumeTime) {
+        Run_5.ResumeTime = t;
+        a.NextSweepTime = t + MinWait();
+      }
+    } else if (!running) {
+      return false;
+    }
+    a.WaitNextSweep = a.TimedNextSweep && !last;
+  }
+  if (last) {
+    bool repeat = false;
+    if (!EndOfSeries_StimRun(repeat, final)) final = true;
+    ResetRunningAverage_23();
+    if (!final && repeat) Run_5.SweepNumber = 0;
+    else a.SeriesProbes = 0;
+  }
+  return true;
+}
 
-// stub: until the series sequencing of ProtRun is built
-bool Process_Pgf_Event_50(ProtocolEventRecord*, double) { return true; }
+void StopAcquiring_27(bool final) {
+  if (final && A().Stimulation != nullptr) {
+    double now = RunServices.now();
+    bool more = false;
+    (void)DoAcquire_26(now, more, true);
+  }
+  bool repeat = false;
+  if (A().Stimulation != nullptr || A().Series != nullptr) (void)EndOfSeries_StimRun(repeat, true);
+  ResetRunningAverage_23();
+  InitAqVariables_21();
+  EnableAverage_19();
+  RunServices.methodsAfterBreak();
+  RefreshStatus();
+}
 
-// stub: until the electrochemical method events of ProtRun are built
-bool Process_Method_Event(ProtocolEventRecord*, double) { return true; }
+// A sweep-wise series holds after each sweep until the next Sweep event of its sequence.
+void PauseAcquisition_28() {
+  State_StimBase.AcquiringSeries = false;
+  qm::SweepRoad().ShowWaitingForTrigger(false);
+  RefreshStatus();
+}
+
+bool DoAcquireSeq_30(double now) {
+  const AcquisitionDescriptor& a = A();
+  if (a.Stimulation == nullptr) return false;
+  if (State_StimBase.RunState >= 4 &&
+      !(RunServices.gapFreeRunning() && a.ImagingHandshake == 0 && !a.WaitNextSweep))
+    return false;
+  bool more = false;
+  if (!DoAcquire_26(now, more, false)) return false;
+  if (more) return true;
+  if (DoUpdateRmemb_11) RunServices.updateIOControls(true, true, true, false);
+  switch (State_StimBase.RunState) {
+  case 1:
+    if (IsWaiting_18()) {
+      if (now > Run_5.ResumeTime) Run_5.ResumeTime = now;
+      return true;
+    }
+    break;
+  case 2:
+    if (IsNext_17() && Run_5.SeriesStim != nullptr) {
+      Run_5.SweepNumber = Run_5.SeriesStim->NumberSweeps;
+      if (Run_5.ResumeTime > now) Run_5.ResumeTime = now;
+    }
+    break;
+  case 3:
+  case 4:
+    StopAcquiring_27(false);
+    return true;
+  default:
+    break;
+  }
+  if (Run_5.SweepWise && a.Stimulation != nullptr) {
+    PauseAcquisition_28();
+    return true;
+  }
+  if ((Run_5.InProtocol ||
+       (Run_5.SeriesStim != nullptr && Run_5.SweepNumber <= Run_5.SeriesStim->NumberSweeps)) &&
+      Run_5.ResumeTime > now && a.Stimulation != nullptr)
+    return true;
+  if (Run_5.SeriesStim == nullptr || a.Stimulation == nullptr ||
+      LastSweepOfSeries_15(Run_5.SeriesStim, Run_5.SweepNumber)) {
+    StopAcquiring_27(false);
+  } else if (!a.WaitNextSweep) {
+    ++Run_5.SweepNumber;
+    double start = now;
+    if (!StartAcquiring_25(Run_5.SeriesStim, Run_5.SweepNumber, start)) return false;
+  }
+  return true;
+}
+
+bool AcquireSeq_31(double now) {
+  if (InAcquireSeq_13) return true;
+  InAcquireSeq_13 = true;
+  const bool result = DoAcquireSeq_30(now);
+  InAcquireSeq_13 = false;
+  return result;
+}
 
 void StopSeq_ProtRun() {
+  if (State_StimBase.AcquiringSeries && Settings_Setup.WriteEvents && Run_5.Interactive) {
+    char time[41] = "";
+    ToTime_RealTime(RunServices.now(), time, true);
+    const std::string line = std::string("   sequence stop: ") + time;
+    WriteEvent_ProtRunProcs(line.c_str(), int(line.size()));
+  }
   StopAcquiring_27(State_StimBase.AcquiringSeries);
   Run_5.SeriesStim = nullptr;
   InitAqDescr_StimRun();
 }
 
-// stub: until the series sequencing of ProtRun is built (the sequence is remembered as the
-// series' stimulation; no sweep is recorded)
-bool StartSeq_ProtRun(StimulationRecord* sequence, bool, bool newStart) {
-  if (sequence == nullptr || State_StimBase.AcquiringSeries) return false;
-  if (newStart) qm::RunServices.setStatus(0);
-  Run_5.SeriesStim = sequence;
+// ---- Series and Sweep events -------------------------------------------------------------
+
+bool Process_Pgf_Event_50(ProtocolEventRecord* event, double now) {
+  SeriesParams& p = event->Params.Series;
+  StimulationRecord* sequence = FindSequence(p.SeqName, sizeof p.SeqName);
+  if (sequence == nullptr) {
+    qm::run::AlertLine(" ## PGF-sequence not found: " + Name(p.SeqName, sizeof p.SeqName) +
+                       " ## ");
+    return false;
+  }
+  const bool sweepEvent = event->Kind == Sweep;
+  if (!sweepEvent || sequence != Run_5.SeriesStim || LastSweepOfSeries_15()) {
+    // A break key typed before this series started does not end it.
+    if (BreakKeyEncountered_48(event, false)) InvalidateLast_ProtProcs();
+    if (p.Comment[0] != '\0') {
+      Assign_Strings(State_StimBase.NextSeriesComment,
+                     int(sizeof State_StimBase.NextSeriesComment) - 1, p.Comment,
+                     int(strnlen(p.Comment, sizeof p.Comment)) - 1);
+      RunServices.updateComment();
+    }
+  }
+  if (p.SeriesLabel[0] != '\0')
+    Assign_Strings(Run_5.NextSeriesLabel, int(sizeof Run_5.NextSeriesLabel) - 1, p.SeriesLabel,
+                   int(strnlen(p.SeriesLabel, sizeof p.SeriesLabel)) - 1);
+  if (p.AvgGiven != 0 && p.AvgCount > 0) {
+    if (oldRunningAverage == 0) oldRunningAverage = RunServices.runningAverage();
+    RunServices.setRunningAverage(p.AvgCount);
+  }
+  double start = now;
+  const bool result = DoStartSeq_29(sequence, "", 0, start, true, sweepEvent, false,
+                                    p.Adjust != 0, Run_5.Interactive);
+  if (sweepEvent) {
+    if (result) Run_5.SweepEventEntry = GetEntry_Tree(event);
+    UpdateRepeatSweepsCounter_33(event);
+  }
+  return result;
+}
+
+// ---- method events -------------------------------------------------------------------------
+
+namespace {
+
+bool MethodSeries(ProtocolEventRecord* event, double now, bool checkSampling) {
+  int32_t method = 0;
+  StimulationRecord* sequence = RunServices.methodSequence(event, method);
+  if (sequence == nullptr) return false;
+  double start = now;
+  return DoStartSeq_29(sequence, Name(sequence->EntryName, sizeof sequence->EntryName), method,
+                       start, true, false, false, checkSampling, true);
+}
+
+std::string Real(double x) {
+  char text[32] = "";
+  Fixed_Decode(x, text, 10, 5);
+  return text;
+}
+
+}  // namespace
+
+// The command line of a Thales_EIS event that sends its parameters to the workstation.
+std::string ThalesEisCommand(const ThalesEisParams& t) {
+  return "UseRuleFile=0:Fmin=" + Real(t.FMin) + ":Fmax=" + Real(t.FMax) +
+         ":Fstart=" + Real(t.FStart) + ":Ampl=" + Real(1000.0 * t.ThAmpl) +
+         ":dfl=" + std::to_string(t.Steps) + ":dfm=" + std::to_string(t.Steps) +
+         ":Nwl=" + std::to_string(t.Nwl) + ":Nws=" + std::to_string(t.Nws) +
+         ":ScanStrategy=0:" + (t.DirDown == 1 ? "ScanDirection=1:" : "ScanDirection=0:");
+}
+
+bool Process_ThEis_Event_55(ProtocolEventRecord* event) {
+  if (!RunServices.thalesEnabled()) return false;
+  const ThalesEisParams& t = event->Params.ThalesEis;
+  RunServices.thalesStartEis(t);
+  std::string command;
+  if (t.ThSet != 0) {
+    WriteLine_TermIO("Run Thales Impedance Spectroscopy (EIS)");
+    command = "EIS:";
+  } else {
+    WriteLine_TermIO("Send Parameters to Thales Software");
+    RunServices.thalesConnect();
+    command = ThalesEisCommand(t);
+    WriteLine_TermIO(command.c_str(), int(command.size()) - 1);
+  }
+  if (command.size() > 255) command.resize(255);
+  RunServices.thalesSend(command.c_str(), int(command.size()) - 1);
   return true;
+}
+
+bool Process_Thales_Event_56(ProtocolEventRecord* event) {
+  if (!RunServices.thalesEnabled()) return false;
+  const ThalesParams& t = event->Params.Thales;
+  if (t.Connect != 0) RunServices.thalesConnect();
+  if (t.Disconnect != 0) RunServices.thalesDisconnect();
+  const size_t length = strnlen(t.ThCommand, sizeof t.ThCommand);
+  if (length > 0) {
+    RunServices.thalesStartEvent();
+    RunServices.thalesSend(t.ThCommand, int(std::min<size_t>(length, 127)) - 1);
+  }
+  return true;
+}
+
+bool Process_Method_Event(ProtocolEventRecord* event, double now) {
+  switch (event->Kind) {
+  case SqrVoltamm:
+  case Eis:
+    return MethodSeries(event, now, false);
+  case Ocp:
+  case Cv:
+    return MethodSeries(event, now, true);
+  case ThalesEis:
+    return Process_ThEis_Event_55(event);
+  case Thales:
+    return Process_Thales_Event_56(event);
+  default:
+    return false;
+  }
 }

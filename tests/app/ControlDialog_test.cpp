@@ -467,6 +467,35 @@ TEST_F(ControlDialogTest, FixedButtonsTakeExplicitPositionsFirstThenThePoolInOrd
   EXPECT_EQ(pool[9]->Position, 0);
 }
 
+TEST_F(ControlDialogTest, AssignMovesAProtocolToTheChosenFixedButton) {
+  Settings_Setup.FixedProtocols = 3;
+  for (const char* name : {"A", "B", "C", "D"}) AddProtocol(name);
+  ASSERT_TRUE(Open());
+  ProtocolRootRecord* root = ProtocolRoot_ProtBase;
+  root->Modified = false;
+  // The user picks slot 2 and names protocol D for it.
+  auto answer = [](const std::string& text) {
+    qp::ScriptedAnswer a = qp::AnswerItem(qp::PromptKind::Dialog, 1);
+    a.texts = {{4, text}};
+    qp::QueueAnswer(a);
+  };
+  qp::SetScriptedResponses(true);
+  answer("2");
+  answer("D");
+  Press(91);
+  auto* d = static_cast<ProtocolRecord*>(Get_Tree(root, 4));
+  auto* b = static_cast<ProtocolRecord*>(Get_Tree(root, 2));
+  EXPECT_EQ(d->Position, 2);
+  EXPECT_EQ(Text(FixedButton(2)), "D");
+  EXPECT_EQ(b->Position, 0);  // B gave up slot 2, and no slot is free for it
+  EXPECT_EQ(Text(FixedButton(3)), "C");
+  EXPECT_TRUE(root->Modified);
+  // A slot outside the buttons ends the command.
+  answer("4");
+  Press(91);
+  EXPECT_EQ(d->Position, 2);
+}
+
 TEST_F(ControlDialogTest, EmptyProtocolPoolShowsProt1AndItsButtonFallsBack) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PrButton(1)), "Prot-1");
@@ -500,6 +529,10 @@ TEST_F(ControlDialogTest, ProtocolButtonStartsItsProtocolAndRefusesWhileOneRuns)
 TEST_F(ControlDialogTest, SequenceButtonsStartSeriesUnlessWorkRuns) {
   StimulationRecord* second = AddSequence("IV");
   ASSERT_NE(second, nullptr);
+  // The series waits one sweep interval before its first sweep: started, it needs neither a
+  // board nor a data file yet.
+  second->NoStartWait = false;
+  second->SweepInterval = 1.0;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PgButton(1)), "Test");
   EXPECT_EQ(Text(PgButton(2)), "IV");
@@ -522,7 +555,9 @@ TEST_F(ControlDialogTest, SequenceButtonsStartSeriesUnlessWorkRuns) {
 
 TEST_F(ControlDialogTest, HiddenSequencesAreNeitherShownNorStartedByNumber) {
   AddSequence("_hidden");
-  AddSequence("Ramp");
+  StimulationRecord* ramp = AddSequence("Ramp");
+  ramp->NoStartWait = false;  // started, it waits for its first sweep
+  ramp->SweepInterval = 1.0;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PgButton(2)), "");
   EXPECT_EQ(Text(PgButton(3)), "Ramp");

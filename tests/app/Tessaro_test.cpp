@@ -22,6 +22,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSInitialize.h"
+#include "TreeTools.h"
 #include "TempDir.h"
 #include "TermWindow.h"
 #include "Tessaro.h"
@@ -115,6 +116,22 @@ TEST_F(StartTest, AnalysisProgramStopsAtTheFitWindowWithoutALoop) {
   EXPECT_EQ(loops, 0);
   EXPECT_EQ(State_StimBase.RunState, 5);
   EXPECT_NE(qm::ExitStatus(), 0);
+}
+
+// A ".dat" file named on the command line is tried read-only; a file that cannot be opened
+// leads to the start-up file dialog.
+TEST_F(StartTest, CommandLineDataFileIsTakenAndItsFailureReported) {
+  bool failed = false;
+  CommandLine_MacEnv[0] = 0;
+  EXPECT_FALSE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_FALSE(failed);
+  const std::string missing = dir.file("Missing.dat");
+  const std::string line = "\"" + missing + "\"";
+  Assign_Strings(CommandLine_MacEnv, line.c_str(), int(line.size()) - 1);
+  EXPECT_TRUE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(std::string(Settings_Setup.DataFile), missing);
+  EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !State_StimBase.CurrTree->DataFile.IsOpen);
 }
 
 // ---- the main event filter ------------------------------------------------------------------

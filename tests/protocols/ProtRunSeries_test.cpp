@@ -1,0 +1,584 @@
+// Series of sweeps run by the protocol runner on the simulated ITC-18, pass by pass: started
+// from the control window's entry and from Series and Sweep events, spaced on the clock,
+// stopped by next, stop and break, and stored in the data file. Also the method events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "AmplTreeFile.h"
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "PgfBase.h"
+#include "PgfPool.h"
+#include "ProtBase.h"
+#include "ProtProcs.h"
+#include "ProtRun.h"
+#include "ProtRunLocal.h"
+#include "ProtTestSetup.h"
+#include "ProtTree.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimRun.h"
+#include "Strings.h"
+#include "SweepRoadRig.h"
+#include "TempBuffer.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace K = qm::ProtKind;
+
+namespace {
+
+qm::test::SweepRoadRig* rig = nullptr;
+double RigNow() { return rig->Now(); }
+// (program time when the start began to wait, seconds waited) of every blocking start.
+std::vector<std::pair<double, double>> waits;
+void RecordingWait(double seconds) {
+  waits.emplace_back(rig->Now(), seconds);
+  if (seconds > 0) rig->Advance(seconds);
+}
+
+class ProtRunSeriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qm::test::ResetProtocolModules();
+    InitModule_DataFile();
+    InitModule_Pulsed();
+    InitModule_PulsedFile();
+    InitModule_AmplTreeFile();
+    InitModule_MarkerBase();
+    InitModule_MarkerFile();
+    InitModule_TempBuffer();
+    InitModule_StimFile();
+    InitModule_TraceBuffer();
+    qm::platform::SetScriptedResponses(true);
+    savedSettings_ = Settings_Setup;
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = 100000;
+    State_StimBase.MaxStimPoints = 100000;
+    State_StimBase.StimBufferCount = 4;
+    scratch.assign(16 * 100000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    State_StimBase.ScratchHeap = Create_Buffer("SeriesTest.OR", BufferOrganization(2));
+    State_StimBase.StoreData = true;
+    Settings_Setup.UseBundle = false;
+    Settings_Setup.FileFlush = 2;
+    Settings_Setup.NotebookAutoStore = false;
+    Settings_Setup.SolBaseOn = false;
+    Settings_Setup.AutoName = false;
+    Settings_Setup.SubtractLeak = true;
+    Settings_Setup.MinWaitTime = 0.1;
+    Settings_Setup.WriteEvents = false;
+    Settings_Setup.WipeAtStart = false;
+    Settings_Setup.BreakStore = false;
+    Clear_Strings(Settings_Setup.PgfFile);
+    Settings_Setup.ShownTraces = 32;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      Settings_Setup.TcKind[i] = 0;
+      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+    }
+    for (int i = 0; i < 16; ++i) {
+      IO_Digitizer.Adc[i].Factor = 1.0;
+      IO_Digitizer.Adc[i].Offset = 0.0;
+    }
+    for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+    base = dir.file("series");
+    Assign_Strings(Settings_Setup.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    InitModule_StimRun();
+    InitModule_ITCBase();
+    InitModule_ITC();
+    NumberAdcChannels_ITCBase = 8;
+    NumberDacChannels_ITCBase = 4;
+    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
+
+    PgfPoolTree_PgfBase = Define_Tree("SeriesTestPool.OR", Levels_Stim, RamSizes_Stim,
+                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
+                                      RecordInit_StimFile);
+    poolRoot = Create_Tree(PgfPoolTree_PgfBase, nullptr);
+    FillDefaultRoot_PgfPool(poolRoot);
+    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+
+    rig_ = std::make_unique<qm::test::SweepRoadRig>(&clock);
+    rig = rig_.get();
+    waits.clear();
+    qm::SweepRoad().Wait = RecordingWait;
+    qm::ResetRunnerServices();
+    qm::RunServices.now = RigNow;
+    InitModule_ProtRun();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, "Main");
+  }
+  void TearDown() override {
+    if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
+    StopSeq_ProtRun();
+    AqDescr_StimRun = {};
+    CloseFiles_FileIO(false);
+    clock.SetAutoStep(20000);
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    Shutdown_StimRun();
+    Shutdown_TempBuffer();
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    PgfPoolRoot_PgfBase = nullptr;
+    Shutdown_Tree(PgfPoolTree_PgfBase);
+    PgfPoolTree_PgfBase = nullptr;
+    qm::ResetRunnerServices();
+    InitModule_ProtRun();
+    rig_.reset();
+    rig = nullptr;
+    Settings_Setup = savedSettings_;
+    State_StimBase = {};
+    qm::ResetAlertScript();
+  }
+
+  // The simulated ITC-18 with its DA-0 looped back to AD-0, on a manual clock that moves
+  // with the program clock.
+  void OpenBoard() {
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    c.ModelCellOn = false;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
+    clock.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  }
+  void OpenFile() { ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)); }
+
+  // DA-0 / AD-0 at 0.1 ms: 10 ms at 0 V, 20 ms at -80 mV rising by 10 mV per sweep, 10 ms at
+  // 0 V; stored, no leaks, no wait before the first sweep.
+  StimulationRecord* StepSequence(const char* name, int32_t sweeps, double sweepInterval) {
+    StimulationRecord* s = GenDefStimulus_PgfPool(PgfPoolTree_PgfBase, poolRoot, name);
+    s->SampleInterval = 1e-4;
+    s->NumberSweeps = sweeps;
+    s->NumberLeaks = 0;
+    s->SweepInterval = sweepInterval;
+    s->NoStartWait = true;
+    s->Valid = true;
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    c->LeakStoreMode = 0;
+    c->LeakOn = false;
+    const double durations[3] = {0.01, 0.02, 0.01};
+    for (int k = 1; k <= 3; ++k) {
+      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+      g->Duration = durations[k - 1];
+      g->Voltage = k == 2 ? -0.08 : 0.0;
+      g->VIncMode = IncrementMode::Increase;
+      g->DeltaVIncrement = k == 2 ? 0.01 : 0.0;
+      g->DeltaVFactor = 1.0;
+      g->TIncMode = IncrementMode::Increase;
+      g->DeltaTIncrement = 0;
+      g->DeltaTFactor = 1.0;
+    }
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  }
+
+  ProtocolEventRecord* Add(ProtocolEventKind kind, int16_t level = 0,
+                           const std::function<void(ProtocolEventRecord&)>& edit = nullptr) {
+    auto* e = static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
+    EXPECT_TRUE(FillDefaultEvent_ProtProcs(e, kind, level));
+    if (edit) edit(*e);
+    GetMaxEvents_ProtProcs();
+    return e;
+  }
+  ProtocolEventRecord* SeriesEvent(ProtocolEventKind kind, const char* sequence, int16_t level = 0) {
+    return Add(kind, level, [&](ProtocolEventRecord& e) {
+      Assign_Strings(e.Params.Series.SeqName, sequence);
+    });
+  }
+
+  // Passes of the main loop, the clock moving by 1 ms between them, until the run and the
+  // series are over. onPass sees the pass number before each pass.
+  void Passes(const std::function<void(int)>& onPass = nullptr, int limit = 200000) {
+    for (int i = 0; i < limit; ++i) {
+      if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) return;
+      if (onPass) onPass(i);
+      NextProtocol_ProtRun();
+      rig->Advance(1e-3);
+    }
+    ADD_FAILURE() << "the series did not end";
+  }
+
+  GroupRecord* LastGroup() {
+    void* root = State_StimBase.CurrTree->DataRoot;
+    return static_cast<GroupRecord*>(Get_Tree(root, Entries_Tree(root)));
+  }
+  int32_t SeriesCount() { return Entries_Tree(LastGroup()); }
+  SeriesRecord* LastSeries() {
+    return static_cast<SeriesRecord*>(Get_Tree(LastGroup(), SeriesCount()));
+  }
+  std::vector<double> SweepTimes(SeriesRecord* series) {
+    std::vector<double> t;
+    for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+      t.push_back(static_cast<SweepRecord*>(Get_Tree(series, w))->Time);
+    return t;
+  }
+  // The samples of every stored trace after reopening the file, in file order.
+  std::vector<std::vector<float>> Reopened() {
+    CloseFiles_FileIO(true);
+    std::vector<std::vector<float>> out;
+    if (!OpenFiles_FileIO(true, false, 5, true)) {
+      ADD_FAILURE() << "reopening failed";
+      return out;
+    }
+    BufferHandle heap = Create_Buffer("Reopened", 2);
+    void* root = State_StimBase.CurrTree->DataRoot;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        void* series = Get_Tree(Get_Tree(root, g), se);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          void* sweep = Get_Tree(series, w);
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+            t->DataBuffer = nullptr;
+            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+            auto* f = static_cast<float*>(t->DataBuffer);
+            out.emplace_back(f, f + t->LoadedPoints);
+            DeallocateTrace_DataFile(t);
+          }
+        }
+      }
+    Delete_Buffer(heap);
+    return out;
+  }
+  static bool AlertLineShown(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l == text) return true;
+    return false;
+  }
+  static int AlertsWith(const std::string& text) {
+    int n = 0;
+    for (const std::string& l : qm::AlertsShown())
+      if (l.find(text) != std::string::npos) ++n;
+    return n;
+  }
+
+  qm::platform::ManualSimClock clock;
+  std::unique_ptr<qm::test::SweepRoadRig> rig_;
+  qm::test::TempDir dir;
+  std::string base;
+  std::vector<uint8_t> scratch;
+  void* poolRoot = nullptr;
+  SettingsRecord savedSettings_;
+};
+
+TEST_F(ProtRunSeriesTest, ASeriesFromTheControlWindowRunsOnTheClockAndEndsByItself) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 3, 1.0);
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << qm::console_record::Text();
+  EXPECT_TRUE(State_StimBase.AcquiringSeries);
+
+  bool refused = false;
+  Passes([&](int pass) {
+    if (pass == 50) refused = !StartSeq_ProtRun(s, false, true);
+  });
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(AlertLineShown("Cannot start a Series while acquiring one!"));
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+  EXPECT_EQ(GetCurrentSweep_ProtRun(), 3);
+
+  ASSERT_EQ(SeriesCount(), 1);
+  const std::vector<double> t = SweepTimes(LastSeries());
+  ASSERT_EQ(t.size(), 3u);
+  // Each sweep is set up "MinWaitTime" before its start, and its start then waits for the
+  // rest of that lead: exactly one sweep interval after the previous sweep's start. (The
+  // recorded start is taken from the board's sample count, whose clock runs a little ahead.)
+  ASSERT_EQ(waits.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(waits[i].second, 0.1, 1.5e-3) << i;
+    EXPECT_NEAR(waits[i].first + waits[i].second, t[i] + 1.0, 1e-9) << i;
+    EXPECT_NEAR(t[i + 1] - t[i], 1.0, 1e-3) << i;
+  }
+}
+
+TEST_F(ProtRunSeriesTest, AProtocolSeriesIsStoredAndReopensWithEverySweep) {
+  OpenBoard();
+  OpenFile();
+  StepSequence("IV", 3, 0.2);
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  ASSERT_EQ(SeriesCount(), 1) << qm::console_record::Text();
+  EXPECT_EQ(LastSeries()->NumberSweeps, 3);
+
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  for (int w = 0; w < 3; ++w) {
+    ASSERT_EQ(traces[size_t(w)].size(), 400u) << w;
+    const double step = -0.08 + 0.01 * w;
+    for (int i = 0; i < 400; i += 7)
+      ASSERT_NEAR(traces[size_t(w)][size_t(i)], i >= 100 && i < 300 ? step : 0.0, 1.0 / 3200)
+          << "sweep " << w + 1 << " point " << i;
+  }
+}
+
+int32_t average = 1;
+int32_t Average() { return average; }
+void SetAverage(int32_t n) { average = n; }
+
+TEST_F(ProtRunSeriesTest, ARunningAverageOfASeriesEventSpacesTheSweepsAndIsRestored) {
+  OpenBoard();
+  OpenFile();
+  // The control window's "Average" field, read by the runner and the sweep road alike.
+  average = 1;
+  qm::RunServices.runningAverage = Average;
+  qm::RunServices.setRunningAverage = SetAverage;
+  qm::SweepRoad().RunningAverage = Average;
+  StepSequence("IV", 2, 0.5);
+  ProtocolEventRecord* e = SeriesEvent(K::Series, "IV");
+  e->Params.Series.AvgGiven = 1;
+  e->Params.Series.AvgCount = 4;
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  int32_t during = 0;
+  Passes([&](int) {
+    if (State_StimBase.AcquiringSeries) during = average;
+  });
+  EXPECT_EQ(during, 4);
+  EXPECT_EQ(average, 1);
+  const std::vector<double> t = SweepTimes(LastSeries());
+  ASSERT_EQ(t.size(), 2u) << qm::console_record::Text();
+  EXPECT_NEAR(t[1] - t[0], 4 * 0.5, 1e-3);
+}
+
+TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSettingSays) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 5, 0.2);
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+  Passes([&](int) {
+    if (AqDescr_StimRun.SweepNumber == 2 && State_StimBase.RunState == 0)
+      State_StimBase.RunState = 2;
+  });
+  EXPECT_EQ(SweepTimes(LastSeries()).size(), 2u);
+  EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr);
+
+  // A stop while the series waits for its third sweep starts no further sweep.
+  State_StimBase.RunState = 0;
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+  Passes([&](int) {
+    if (AqDescr_StimRun.SweepNumber == 2 && AqDescr_StimRun.WaitNextSweep)
+      State_StimBase.RunState = 3;
+  });
+  EXPECT_EQ(SweepTimes(LastSeries()).size(), 2u);
+
+  // A break 15 ms into the second sweep (of 40 ms).
+  struct Case {
+    bool breakStore;
+    size_t sweepsKept;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+    Settings_Setup.BreakStore = c.breakStore;
+    State_StimBase.RunState = 0;
+    ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << c.breakStore;
+    double secondStart = 0;
+    Passes([&](int) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.SweepNumber == 2 && !a.WaitNextSweep && secondStart == 0) secondStart = rig->Now();
+      if (secondStart > 0 && rig->Now() >= secondStart + 0.015) State_StimBase.RunState = 4;
+    });
+    EXPECT_EQ(SweepTimes(LastSeries()).size(), c.sweepsKept) << c.breakStore;
+  }
+  // Four series: 2, 2, 1 and 2 sweeps; the broken sweep that was kept reads back.
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 7u);
+  const std::vector<float>& broken = traces.back();
+  ASSERT_GE(broken.size(), 100u);
+  EXPECT_NEAR(broken[50], 0.0, 1.0 / 3200);
+  if (broken.size() > 120) EXPECT_NEAR(broken[120], -0.07, 1.0 / 3200);
+}
+
+TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {
+  OpenBoard();
+  OpenFile();
+  StepSequence("IV", 2, 0.2);
+  static std::vector<int32_t> storedAtDig;
+  storedAtDig.clear();
+  qm::RunServices.setDigitalWord = [](int16_t) {
+    // sweeps of the file's last series
+    void* root = State_StimBase.CurrTree->DataRoot;
+    void* group = Get_Tree(root, Entries_Tree(root));
+    storedAtDig.push_back(Entries_Tree(Get_Tree(group, Entries_Tree(group))));
+  };
+  Add(K::Repeat, 0, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 2; });
+  Add(K::Repeat, 1, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatMode = 2; });
+  SeriesEvent(K::Sweep, "IV", 2);
+  Add(K::SetAllDig, 2);
+  Add(K::EndRepeat, 2);
+  Add(K::EndRepeat, 1);
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  EXPECT_EQ(storedAtDig, (std::vector<int32_t>{1, 2, 1, 2})) << qm::console_record::Text();
+  ASSERT_EQ(SeriesCount(), 2);
+  EXPECT_EQ(Entries_Tree(LastSeries()), 2);
+}
+
+TEST_F(ProtRunSeriesTest, AProtocolSeriesWaitsForTheImagingApplicationToConfirm) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* other = StepSequence("Other", 1, 0.0);
+  StimulationRecord* iv = StepSequence("IV", 2, 0.2);
+  qm::RunServices.imagingStart = [](StimulationRecord*) { return true; };
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  for (int i = 0; i < 300; ++i) {
+    NextProtocol_ProtRun();
+    rig->Advance(1e-3);
+  }
+  EXPECT_TRUE(State_StimBase.ExecutingProtocol);
+  EXPECT_EQ(AqDescr_StimRun.ImagingHandshake, 2);
+  EXPECT_EQ(SeriesCount(), 0);
+
+  EXPECT_FALSE(StartSeq_ProtRun(other, true, true));
+  EXPECT_EQ(qm::AlertsShown().back(),
+            "Cannot start sequence \"Other\": waiting for sequence \"IV\".");
+  ASSERT_TRUE(StartSeq_ProtRun(iv, true, true));
+  Passes();
+  ASSERT_EQ(SeriesCount(), 1) << qm::console_record::Text();
+  EXPECT_EQ(Entries_Tree(LastSeries()), 2);
+}
+
+TEST_F(ProtRunSeriesTest, ABoardThatIsNotReadyAsksOnceForDemoData) {
+  OpenFile();  // the ITC-18 is chosen but not opened
+  StimulationRecord* s = StepSequence("IV", 2, 0.0);
+  const std::string question = std::string("Cannot start acquiring: AD-board is not initialized.") +
+                               LF_Alert + LF_Alert + "Acquire demo data?";
+  qm::ScriptChoiceAnswer(3);
+  EXPECT_FALSE(StartSeq_ProtRun(s, false, true));
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0], question);
+
+  qm::ScriptChoiceAnswer(1);
+  for (int series = 1; series <= 2; ++series) {
+    ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << series;
+    Passes();
+    EXPECT_EQ(SeriesCount(), series);
+    EXPECT_EQ(Entries_Tree(LastSeries()), 2);
+  }
+  EXPECT_EQ(AlertsWith("Acquire demo data?"), 2);  // the refusal and the first "Yes"
+}
+
+TEST_F(ProtRunSeriesTest, StartsThatCannotRun) {
+  StimulationRecord* s = StepSequence("IV", 2, 1.0);
+  EXPECT_FALSE(StartSeq_ProtRun(nullptr, false, true));
+  ProgramKind_StimBase = AnalysisKind_StimBase;
+  EXPECT_FALSE(StartSeq_ProtRun(s, false, true));
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
+
+  SeriesEvent(K::Series, "Nope");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  EXPECT_TRUE(AlertLineShown(" ## PGF-sequence not found: Nope ## "));
+}
+
+std::vector<std::string> thales;
+void ThalesSend(const char* command, int high) {
+  thales.push_back("send " + std::string(command, strnlen(command, size_t(high) + 1)));
+}
+
+TEST_F(ProtRunSeriesTest, ThalesEventsSendTheirCommandsOnlyWhenTheLinkIsOn) {
+  thales.clear();
+  qm::RunServices.thalesSend = ThalesSend;
+  qm::RunServices.thalesConnect = [] { thales.push_back("connect"); };
+  qm::RunServices.thalesDisconnect = [] { thales.push_back("disconnect"); };
+  qm::RunServices.thalesStartEvent = [] { thales.push_back("running"); };
+  ProtocolEventRecord eis{};
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&eis, K::ThalesEis, 0));
+  ThalesEisParams& t = eis.Params.ThalesEis;
+  t.ThSet = 0;
+  t.FMin = 0.001;
+  t.FMax = 10;
+  t.FStart = 0.1;
+  t.ThAmpl = 0.05;
+  t.Steps = 4;
+  t.Nwl = 1;
+  t.Nws = 2;
+  t.DirDown = 0;
+  ProtocolEventRecord link{};
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&link, K::Thales, 0));
+  link.Params.Thales.Connect = 0;
+  link.Params.Thales.Disconnect = 1;
+  link.Params.Thales.ThCommand[0] = '\0';
+
+  Settings_Setup.UseThales = false;
+  EXPECT_FALSE(Process_Method_Event(&eis, 0));
+  EXPECT_FALSE(Process_Method_Event(&link, 0));
+  EXPECT_TRUE(thales.empty());
+
+  Settings_Setup.UseThales = true;
+  EXPECT_TRUE(Process_Method_Event(&eis, 0));
+  EXPECT_EQ(thales, (std::vector<std::string>{
+                        "connect",
+                        "send UseRuleFile=0:Fmin=   0.00100:Fmax=  10.00000:Fstart=   0.10000:"
+                        "Ampl=  50.00000:dfl=4:dfm=4:Nwl=1:Nws=2:ScanStrategy=0:ScanDirection=0:"}));
+  thales.clear();
+  t.ThSet = 1;
+  EXPECT_TRUE(Process_Method_Event(&eis, 0));
+  EXPECT_EQ(thales, (std::vector<std::string>{"send EIS:"}));
+  thales.clear();
+  EXPECT_TRUE(Process_Method_Event(&link, 0));
+  EXPECT_EQ(thales, (std::vector<std::string>{"disconnect"}));
+}
+
+int32_t autoSamples = 0;
+StimulationRecord* methodSequence = nullptr;
+
+TEST_F(ProtRunSeriesTest, MethodEventsStartTheSequenceTheirMethodBuilds) {
+  ProgramKind_StimBase = PotentiostatKind_StimBase;
+  methodSequence = StepSequence("OCP", 2, 1.0);
+  methodSequence->NoStartWait = false;  // the series waits for its first sweep
+  autoSamples = 0;
+  qm::RunServices.autoSample = [](StimulationRecord*, char*, int) {
+    ++autoSamples;
+    return true;
+  };
+  ProtocolEventRecord e{};
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&e, K::Ocp, 0));
+  EXPECT_FALSE(Process_Method_Event(&e, rig->Now()));  // the methods cannot build one yet
+
+  qm::RunServices.methodSequence = [](ProtocolEventRecord*, int32_t& method) {
+    method = 7;
+    return methodSequence;
+  };
+  EXPECT_TRUE(Process_Method_Event(&e, rig->Now())) << qm::console_record::Text();
+  EXPECT_EQ(autoSamples, 1);
+  EXPECT_EQ(Run_5.SeriesStim, methodSequence);
+  EXPECT_EQ(AqDescr_StimRun.MethodIndex, 7);
+  EXPECT_STREQ(AqDescr_StimRun.SeriesText, "OCP");
+  StopSeq_ProtRun();
+
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&e, K::SqrVoltamm, 0));
+  EXPECT_TRUE(Process_Method_Event(&e, rig->Now()));
+  EXPECT_EQ(autoSamples, 1);  // square-wave voltammetry keeps the sample interval
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+}
+
+}  // namespace

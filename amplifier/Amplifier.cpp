@@ -6,38 +6,87 @@
 #include "ITC.h"
 #include "OrluBoards.h"
 
-// stub: until Amplifier is built
-DialogRecord* DialogPtr_Amplifier = nullptr;
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "ADInit.h"
+#include "Alert.h"
+#include "ControlDialog.h"
+#include "Decode.h"
+#include "IOControls.h"
+#include "Login.h"
+#include "Monitor.h"
+#include "RealTime.h"
 #include "SettingsRecord.h"
+#include "SetupProcs.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TextFile.h"
+#include "Zorvn.h"
 
-// stub: until Amplifier is built; the channel defaults when no amplifier is chosen.
-void InitAdcAndDac_Amplifier() {
-  Settings_Setup.HoldOut = 3;
-  Settings_Setup.CurrentIn = 6;
-  Settings_Setup.VoltageIn = 5;
-  Settings_Setup.VCStimScale = 0.1;
-  Settings_Setup.CCStimScale = 1e-10;
-  Settings_Setup.VmonInScale = 0.1;
-  Settings_Setup.TestTrigChannel = 0;
-  Settings_Setup.TestTrigBit = 0;
-  Settings_Setup.TestTrigMode = 0;
+DialogRecord* DialogPtr_Amplifier = nullptr;
+namespace {
+DialogRecord Dialog_5;
+}  // namespace
+bool EnableITC_Amplifier = true;
+
+qm::AmplifierSettingsBlock& AmplState_Amplifier() {
+  static_assert(sizeof(qm::AmplifierSettingsBlock) <= sizeof Settings_Setup.AmplifierSettings);
+  return *reinterpret_cast<qm::AmplifierSettingsBlock*>(Settings_Setup.AmplifierSettings);
 }
 
-// stub: until Amplifier is built
-void SetInitSettings_Amplifier() {}
+// ---- settings -------------------------------------------------------------------------------
 
-// stub: until Amplifier is built
-void ActiveAmplToAmplKind_Amplifier() {}
-// stub: until Amplifier is built
-void SetSettings_Amplifier() {}
-// stub: until Amplifier is built
+void InitAdcAndDac_Amplifier() {
+  SettingsRecord& s = Settings_Setup;
+  s.TestTrigChannel = 0;
+  s.TestTrigBit = 0;
+  s.TestTrigMode = 0;
+  const uint8_t model = s.ActiveAmpl;
+  if (model == 0) {
+    s.VoltageIn = 4;
+    s.CurrentIn = 5;
+    s.HoldOut = 3;
+    return;
+  }
+  if (model == 4 && State_StimBase.MultiAmplifiers) {
+    s.VoltageIn = 0;
+    s.CurrentIn = 1;
+    s.HoldOut = 0;
+  } else {
+    s.VoltageIn = 5;
+    s.CurrentIn = 6;
+    s.HoldOut = 3;
+  }
+  s.VCStimScale = 0.1;
+  s.CCStimScale = model >= 5 ? 1e-10 : 1e-9;
+  s.VmonInScale = s.VCStimScale;
+}
+
+void SetInitSettings_Amplifier() {
+  qm::AmplifierSettingsBlock& a = AmplState_Amplifier();
+  Assign_Strings(a.Version, SettingsVersion_Amplifier);
+  a.SerialNumber[0] = 0;
+  a.DeviceNumber[0] = 0;
+}
+
+void SetSettings_Amplifier() {
+  const qm::AmplifierSettingsBlock& a = AmplState_Amplifier();
+  if (std::string(a.Version, size_t(Length_Strings(a.Version))) != SettingsVersion_Amplifier)
+    SetInitSettings_Amplifier();
+}
+
+void ResetSettings_Amplifier() { SetSettings_Amplifier(); }
+
 void GetSettings_Amplifier() {}
+
+void ActiveAmplToAmplKind_Amplifier() { State_StimBase.AmplifierKind = 4; }
 
 #include "SetupFile.h"
 #include "Strings.h"
 
-// stub: until Amplifier is built
 void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high) {
   const char* text = "Undefined";
   switch (kind) {
@@ -56,19 +105,21 @@ void ToAmplifierName_Amplifier(int32_t kind, char version, char* name, int high)
   Assign_Strings(name, high, text, Length_Strings(text, 40));
 }
 
-// stub: until Amplifier is built; the section's lines are kept as they were read.
 bool ProcessSettings_Amplifier(bool) {
-  return qm::KeepSectionLines("Amplifier", {"Version", "DeviceNumber", "SerialNumber"}, nullptr);
+  // The direction is the keyed text file's.
+  qm::AmplifierSettingsBlock& a = AmplState_Amplifier();
+  ProcessString_TextFile("Version", a.Version);
+  ProcessString_TextFile("DeviceNumber", a.DeviceNumber);
+  ProcessString_TextFile("SerialNumber", a.SerialNumber);
+  return ErrorNumber_TextFile == 0;
 }
 
-#include <cstring>
-
-// stub: until Amplifier is built; keeps the stored bytes unchanged.
+// The amplifier-state area of series and ".amp" records is not converted: its stored bytes are
+// carried unchanged, so a file written elsewhere keeps them through modification and storing.
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool) {
   std::memcpy(state.FileBytes, fileBytes, sizeof state.FileBytes);
 }
 
-// stub: until Amplifier is built
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
   std::memcpy(fileBytes, state.FileBytes, sizeof state.FileBytes);
 }
@@ -76,15 +127,12 @@ void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
 #include "Pulsed.h"
 
 void GetDataFactor_Amplifier(TraceRecord& trace) {
-  // stub: until Amplifier is built
   trace.WorkFactor = trace.DataFactor;
+  trace.WorkOffset = 0;
 }
 
-// stub: until Amplifier is built
 bool UseStateTree_Amplifier() { return false; }
-// stub: until Amplifier is built
 bool MoveStates_Amplifier(void*, void*) { return false; }
-// stub: until Amplifier is built
 void MapTrace_Amplifier(void*) {}
 
 bool Trace_to_TcAmplKind_Amplifier(SeriesRecord*, TraceRecord*) { return false; }
@@ -95,16 +143,14 @@ const char* const kParamNames[13] = {"Temp",   "User_1", "User_2", "User_3", "Us
                                      "User_10", "Timer", "Time"};
 }  // namespace
 
-// stub: until Amplifier is built
 void AppendParamName_Amplifier(uint8_t index, char* line, int high) {
-  if (index < 13) Concat_Strings(line, high, kParamNames[index], 7);
+  if (index < 13) Concat_Strings(line, high, std::string_view(kParamNames[index]));
 }
 
-// stub: until Amplifier is built
 bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& pos) {
   if (line == nullptr || high < 0) return false;
-  if (pos < 0) pos = 0;
-  while (pos <= high && line[pos] == ' ') ++pos;
+  int32_t at = pos < 0 ? 0 : pos;
+  while (at <= high && line[at] == ' ') ++at;
   // Longest names first, so that every name reads back to its own index.
   static const int32_t kOrder[13] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 11, 12};
   for (int32_t k : kOrder) {
@@ -112,15 +158,197 @@ bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& 
     int32_t i = 0;
     for (; name[i] != '\0'; ++i) {
       const char want = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i];
-      if (pos + i > high || line[pos + i] != want) break;
+      if (at + i > high || line[at + i] != want) break;
     }
     if (name[i] == '\0') {
-      pos += i;
+      pos = at + i;
       index = k;
       return true;
     }
   }
   return false;
+}
+
+namespace {
+const ParamDescriptor* UserParam(int32_t index) {
+  const SettingsRecord& s = Settings_Setup;
+  const ParamDescriptor* const users[10] = {&s.UserParam1, &s.UserParam2, &s.UserParam3,
+                                            &s.UserParam4, &s.UserParam5, &s.UserParam6,
+                                            &s.UserParam7, &s.UserParam8, &s.UserParam9,
+                                            &s.UserParam10};
+  return index >= 1 && index <= 10 ? users[index - 1] : nullptr;
+}
+}  // namespace
+
+int32_t MaxParamsM1_Amplifier() { return 12; }
+
+void ParamMenuName_Amplifier(int32_t index, char* text, int high) {
+  if (index == 0)
+    Assign_Strings(text, high, std::string_view("Temperature"));
+  else if (index >= 1 && index <= 12)
+    Assign_Strings(text, high, std::string_view(kParamNames[index]));
+  else
+    Assign_Strings(text, high, std::string_view("???"));
+}
+
+bool GetParam_Amplifier(int32_t index, double& value) {
+  value = 0;
+  if (index < 0 || index > 12) return false;
+  if (index == 0) {
+    value = Settings_Setup.Temperature.Value;
+  } else if (index <= 10) {
+    value = UserParam(index)->Value;
+  } else {
+    const double now = GetTime_RealTime();
+    value = index == 11 ? now - State_StimBase.TimerStart() : SecSinceMidnight_RealTime(now);
+  }
+  return true;
+}
+
+bool GetParamValue_Amplifier(int32_t index, double& value, char* line, int high) {
+  if (!GetParam_Amplifier(index, value)) return false;
+  char name[40] = "";
+  const char* unit = index == 0 ? "\xC2\xB0" : "s";
+  if (const ParamDescriptor* user = UserParam(index)) {
+    Assign_Strings(name, user->Name, int(sizeof user->Name) - 1);
+    unit = user->Unit;
+  } else {
+    ParamMenuName_Amplifier(index, name, int(sizeof name) - 1);
+  }
+  char number[40] = "";
+  // The notebook's number of significant digits; the number goes in without its padding.
+  Engineering_Decode(value, number, Settings_Setup.NotebookDigits + 3);
+  const char* digits = number;
+  while (*digits == ' ') ++digits;
+  Concat_Strings(line, high, std::string_view(name, size_t(Length_Strings(name))));
+  Concat_Strings(line, high, std::string_view(" = "));
+  Concat_Strings(line, high, std::string_view(digits));
+  if (index >= 1 && index <= 10) {
+    const ParamDescriptor* user = UserParam(index);
+    Concat_Strings(line, high, user->Unit, int(sizeof user->Unit) - 1);
+  } else {
+    Concat_Strings(line, high, std::string_view(unit));
+  }
+  return true;
+}
+
+// ---- names ------------------------------------------------------------------------------------
+
+void AppendAmplDescr_Amplifier(char* text, int high) {
+  char name[40] = "";
+  ToInterfaceName_Amplifier(Settings_Setup.ADBoard, name, int(sizeof name) - 1);
+  Concat_Strings(text, high, std::string_view("\""));
+  Concat_Strings(text, high, std::string_view(name, size_t(Length_Strings(name))));
+  Concat_Strings(text, high, std::string_view("\""));
+}
+
+void NameAndSerialNumber_Amplifier(const void*, char* text, int high) {
+  const char* amp = State_StimBase.AmplifierName;
+  Assign_Strings(text, high, amp, int(sizeof State_StimBase.AmplifierName) - 1);
+  Concat_Strings(text, high, std::string_view("_"));
+  const char* serial = Settings_Setup.SerialString;
+  const int n = Length_Strings(serial, int(sizeof Settings_Setup.SerialString) - 1);
+  if (n > 0)
+    Concat_Strings(text, high, std::string_view(serial, size_t(n)));
+  else
+    Concat_Strings(text, high, std::string_view("000000"));
+}
+
+// ---- interface output and input scaling --------------------------------------------------------
+
+int32_t VoltToDacUnits_Amplifier(double& volts, int32_t dac) {
+  double u = dac >= 0 && dac < DacCodes_ITCBase ? DacUnitsPerVolt_ITCBase[dac] : 3200.0;
+  double o = 0;
+  if (dac >= 0 && dac <= 7) {
+    u *= IO_Digitizer.Dac[dac].Factor;
+    o = IO_Digitizer.Dac[dac].Offset;
+  }
+  double d = u * volts + o;
+  if (d > 32767) {
+    if (u != 0) volts = (32767 - o) / u;
+    d = 32767;
+  } else if (d < -32767) {
+    if (u != 0) volts = (-32767 - o) / u;
+    d = -32767;
+  }
+  return int32_t(std::lround(d));
+}
+
+void OutputDigital_Amplifier(uint16_t word) {
+  if (EnableITC_Amplifier) SetDigValue_ITC(word);
+}
+
+void OutputVoltage_Amplifier(int32_t dac, double& volts) {
+  if (EnableITC_Amplifier) {
+    Flush_Amplifier();
+    const int32_t units = VoltToDacUnits_Amplifier(volts, dac);
+    SetDac_ITC(dac, units);
+  }
+  // The I/O controls show the voltage actually requested, also while output is disabled.
+  if (dac >= 0 && dac <= 7) {
+    IO_Digitizer.Dac[dac].Value = volts;
+    Refresh_IOControls();
+  }
+}
+
+double ScaledAdcInput_Amplifier(int32_t adc, double reading) {
+  if (adc < 0 || adc > 15) return reading;
+  return reading * IO_Digitizer.Adc[adc].Factor + IO_Digitizer.Adc[adc].Offset;
+}
+
+double MaxImonCurrent_Amplifier() {
+  const int32_t adc = Settings_Setup.CurrentIn;
+  const double factor = adc >= 0 && adc <= 15 ? IO_Digitizer.Adc[adc].Factor : 1.0;
+  return MaxInVolts_ITCBase * factor;
+}
+
+double GetYRange_Amplifier(int32_t adc) {
+  if (adc < 0 || adc > 15) return State_StimBase.MaxInVolts;
+  const double r = std::fabs(IO_Digitizer.Adc[adc].Factor * State_StimBase.MaxInVolts);
+  switch (Settings_Setup.AdcInputRanges[adc]) {
+  case 1: return 0.5 * r;
+  case 2: return 0.2 * r;
+  case 3: return 0.1 * r;
+  default: return r;
+  }
+}
+
+void UpdateAdcAndDacValues_Amplifier() {
+  SettingsRecord& s = Settings_Setup;
+  for (int32_t i = 0; i < 16; ++i) {
+    const ParamDescriptor& p = s.AdcTheo[i];
+    if (p.Source != 16) continue;
+    if (s.VoltageIn >= 0 && s.VoltageIn <= 15)
+      Assign_Strings(IO_Digitizer.Adc[s.VoltageIn].Unit, std::string_view("V"));
+    IO_Digitizer.Adc[i].Factor = p.Value;
+    IO_Digitizer.Adc[i].Offset = p.Offset;
+  }
+}
+
+// ---- interface and menu forwarding --------------------------------------------------------------
+
+bool CheckADBoard_Amplifier() { return CheckADBoard_ADInit(); }
+
+void SetInterface_Amplifier() { SetBoardType_ITC(Settings_Setup.ADBoard); }
+
+void InstallMenu_Amplifier() { InstallMenu_ADInit(); }
+
+int32_t GetVantorParams_Amplifier() { return 3; }
+
+bool SetOCPMode_Amplifier() {
+  OK_Alert(std::string_view("Set OCP: cannot set OCP mode."));
+  return false;
+}
+
+void CharToAmplifier_Amplifier(int32_t, uint8_t& model, char& version) {
+  model = 7;
+  version = Settings_Setup.AmplVersion;
+}
+
+void PeriodicTask_Amplifier() {
+  if (State_StimBase.AcquiringSeries) return;
+  CheckHardwareAccess_ControlDialog();
+  AllParameters_Monitor(0.0, true, false, false);
 }
 
 // ---- channel lists ------------------------------------------------------------------------
@@ -142,29 +370,20 @@ void DisableStimDACsInList_Amplifier(DialogRecord*, int32_t) {
   // No amplifier of the family claims a DA channel of the interface for its stimulus.
 }
 
-// stub: until Amplifier is built
-void InitModules_Amplifier() {}
-
-// stub: until Amplifier is built
-void Shutdown_Amplifier() {}
-
-// stub: until Amplifier is built
 void StopTestVavar_Amplifier() {}
 
-// stub: until Amplifier is built (closes the interface only)
-void ShutdownHardware_Amplifier() { Close_ITC(); }
+void ShutdownHardware_Amplifier() { Shutdown_ITC(); }
 
-// stub: until Amplifier is built; the external amplifier has no switch template.
+// The external amplifier of this system is switched by hand: no switch template.
 bool MakeVCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
                                         int high) {
-  Assign_Strings(message, high, "Mode switch to voltage clamp not supported.");
+  Assign_Strings(message, high, std::string_view("VC-Switch not supported in Quellmar."));
   return false;
 }
 
-// stub: until Amplifier is built; the external amplifier has no switch template.
 bool MakeCCModeSwitchTemplate_Amplifier(int16_t*, int32_t, int32_t, int32_t, char* message,
                                         int high) {
-  Assign_Strings(message, high, "Mode switch to current clamp not supported.");
+  Assign_Strings(message, high, std::string_view("CC-Switch not supported in Quellmar."));
   return false;
 }
 
@@ -174,8 +393,131 @@ void ToInterfaceName_Amplifier(uint8_t kind, char* name, int high) {
   ToInterfaceName_ITCBase(kind, name, high);
 }
 
-// stub: until Amplifier is built; only the interface is started again.
-void InitializeHardware_Amplifier(bool, bool) {
-  SetBoardNumber_ITC(Settings_Setup.ADBoardNo);
-  if (!InitInterface_ITC(Settings_Setup.ADBoard)) WriteAlertLine_TermIO(ErrorText_ITCBase);
+// ---- hardware initialisation ------------------------------------------------------------------
+
+namespace {
+
+// The digital bit limits of the configured interface kind.
+void SetInitParameters_103() {
+  StateRecord& st = State_StimBase;
+  switch (Settings_Setup.ADBoard) {
+  case ITC18_ITCBase: st.MaxDigitalInBit = 14; st.MaxDigitalBit = 15; break;
+  case ITC1600_ITCBase:
+  case Tarvix_ITCBase: st.MaxDigitalInBit = 15; st.MaxDigitalBit = 15; break;
+  default: st.MaxDigitalInBit = 14; st.MaxDigitalBit = 13; break;
+  }
+}
+
+void FinishInitHardware_104() {
+  StateRecord& st = State_StimBase;
+  st.AdcValues[Settings_Setup.CurrentIn >= 0 && Settings_Setup.CurrentIn <= 15
+                   ? Settings_Setup.CurrentIn
+                   : 0] = 0;
+  FinishInitialization_ADInit();
+  InitIORec_SetupProcs();
+  OutputDigital_Amplifier(0);
+  Flush_Amplifier();
+  if (st.OskelPresent() && st.MaxDigitalBit > 13) st.MaxDigitalBit = 13;
+}
+
+// The ITC-1600/Mendrel FIFO may be smaller than the stimulus buffers need.
+bool CheckFifo(int32_t requested, bool result) {
+  if (Settings_Setup.ADBoard != ITC1600_ITCBase || Status_ITC() == 0) return result;
+  if (FIFOLength_ITCBase >= requested) return result;
+  const StateRecord& st = State_StimBase;
+  Beep_Alert();
+  const std::string message =
+      "Error allocating FIFO of Mendrel:\n\nThe allocated FIFO size is smaller than the "
+      "requested FIFO:\n   allocated:  " +
+      std::to_string(FIFOLength_ITCBase / 1000) + " kSamples\n   requesting:  " +
+      std::to_string(st.StimBufferCount) + " * " + std::to_string(st.MaxStimPoints / 1000) +
+      " = " + std::to_string(requested / 1000) +
+      " kSamples\n      i.e.:  Max. Stim. Traces * Max. Stim. Points";
+  const bool glp = IsGLP_Login();
+  const char* demo = IsReadOnly_Login() ? "" : "Demo Mode";
+  const int answer = Choice_Alert(message, demo, "", "Exit", glp ? 0 : 3);
+  if (answer == 1 && demo[0] != 0) {
+    State_StimBase.HardwareDemo = true;
+    Shutdown_ITC();
+    return result;
+  }
+  return answer == 3 ? false : result;
+}
+
+bool DoInitializeHardware_105(bool initialise, bool ask, char* device, int deviceHigh,
+                              char* serial, int serialHigh) {
+  SettingsRecord& s = Settings_Setup;
+  StateRecord& st = State_StimBase;
+  s.ActiveAmpl = 10;
+  if (ProgramKind_StimBase == AnalysisKind_StimBase || st.HardwareDemo) {
+    st.HardwareDemo = true;
+    initialise = false;
+  }
+  bool proceed = !ask;
+  bool result = true;
+  const int64_t wanted = int64_t(st.MaxStimPoints) * int64_t(st.StimBufferCount);
+  const int32_t requested = int32_t(wanted > INT32_MAX ? INT32_MAX : wanted);
+  const BoardType before = GetBoardType_ITC();
+  Shutdown_ITC();
+  SetAmplType_ADInit();
+  SetBoardType_ITC(s.ADBoard);
+  SetFIFOLength_ITC(requested);
+  SetBoardNumber_ITC(s.ADBoardNo);
+  if (initialise) {
+    if (ask) {
+      char name[40] = "";
+      ToInterfaceName_Amplifier(s.ADBoard, name, int(sizeof name) - 1);
+      const std::string question = std::string("Are you sure you want to ") +
+                                   (before == s.ADBoard ? "reset the " : "switch to the ") +
+                                   name + " ?";
+      proceed = YesNo_Alert(question, true);
+    }
+    if (proceed) result = InitInterface_ADInit(!ask, device, deviceHigh, serial, serialHigh);
+  }
+  SetInitParameters_103();
+  SetDefaultSettings_Zorvn();
+  SetSettings_Amplifier();
+  s.ADBoard = GetBoardType_ITC();
+  st.MaxInVolts = MaxInVolts_ITCBase;
+  st.MaxOutVolts = MaxOutVolts_ITCBase;
+  FinishInitHardware_104();
+  return CheckFifo(requested, result);
+}
+
+}  // namespace
+
+bool InitializeHardware_Amplifier(bool initialise, bool ask) {
+  qm::AmplifierSettingsBlock& a = AmplState_Amplifier();
+  char device[17] = "";
+  Assign_Strings(device, a.DeviceNumber, int(sizeof a.DeviceNumber) - 1);
+  char serial[40] = "";
+  bool flag = DoInitializeHardware_105(initialise, ask, device, int(sizeof device) - 1, serial,
+                                       int(sizeof serial) - 1);
+  Assign_Strings(a.DeviceNumber, device, int(sizeof device) - 1);
+  if (flag && Status_ITC() != 0) {
+    const std::string configured(a.SerialNumber,
+                                 size_t(Length_Strings(a.SerialNumber)));
+    const std::string found(serial, size_t(Length_Strings(serial)));
+    if (IsGLP_Login() && !configured.empty() && !found.empty() && configured != found) {
+      const bool readOnly = IsReadOnly_Login();
+      const int answer =
+          Choice_Alert("The serial number of the amplifier does not match this Configuration!",
+                       readOnly ? "" : "Demo Mode", "", "Cancel", readOnly ? 0 : 3);
+      if (answer == 3) flag = false;
+    }
+    if (flag && Status_ITC() != 0) Assign_Strings(a.SerialNumber, serial, int(sizeof serial) - 1);
+  }
+  return flag;
+}
+
+void InitModules_Amplifier() {
+  DialogPtr_Amplifier = &Dialog_5;
+  EnableITC_Amplifier = true;
+  ClearRecord_ModDialogUt(&Dialog_5);
+  InitAllModules_ADInit();
+}
+
+void Shutdown_Amplifier() {
+  Shutdown_ADInit();
+  if (DialogPtr_Amplifier != nullptr) Shutdown_ModDialog(DialogPtr_Amplifier);
 }

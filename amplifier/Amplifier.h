@@ -4,6 +4,20 @@
 #include "ModDialog.h"
 
 extern DialogRecord* DialogPtr_Amplifier;
+// Interface output enabled; while FALSE the DA and digital writes of this module write nothing.
+extern bool EnableITC_Amplifier;
+
+namespace qm {
+// The amplifier block of the settings (kept in SettingsRecord::AmplifierSettings).
+struct AmplifierSettingsBlock {
+  char Version[8];       // "v2x00" for the present layout
+  char SerialNumber[8];  // serial text of the amplifier last used
+  char DeviceNumber[16]; // device number of the interface asked for at start-up
+};
+}  // namespace qm
+// The amplifier block inside Settings_Setup.
+qm::AmplifierSettingsBlock& AmplState_Amplifier();
+constexpr const char* SettingsVersion_Amplifier = "v2x00";
 
 // Sets the amplifier-related channel defaults in the settings.
 void InitAdcAndDac_Amplifier();
@@ -15,8 +29,11 @@ void ActiveAmplToAmplKind_Amplifier();
 void SetSettings_Amplifier();
 void GetSettings_Amplifier();
 
-// Re-initialises the AD/DA interface and the amplifier from the present settings.
-void InitializeHardware_Amplifier(bool ask, bool report);
+// (Re)initialises the AD/DA interface from the present settings: asks first when ask is
+// set, opens the interface only when initialise is set (never in the analysis program or in
+// hardware demo mode), and in every case sets the digital bit limits, the input and output
+// ranges and the channel table. FALSE when the start failed or the user chose "Exit"/"Cancel".
+bool InitializeHardware_Amplifier(bool initialise, bool ask);
 // Puts out the amplifier command words still held in the command cache.
 void Flush_Amplifier();
 // The display name of an AD/DA interface kind.
@@ -33,6 +50,47 @@ void AppendParamName_Amplifier(uint8_t index, char* line, int high);
 // ("USER_10" before "USER_1", "TIMER" before "TIME"); on a match the position moves past the
 // name and index is set.
 bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& pos);
+// The highest parameter index, 12.
+int32_t MaxParamsM1_Amplifier();
+// Assigns the menu name ("Temperature", "User_1".., "Timer", "Time"; "???" above 12).
+void ParamMenuName_Amplifier(int32_t index, char* text, int high);
+// value := the parameter's present value (0 and FALSE for an index above 12).
+bool GetParam_Amplifier(int32_t index, double& value);
+// GetParam_Amplifier, and on success appends to line the parameter's name, " = ", the value in
+// engineering notation and its unit (a user parameter gives its own name and unit).
+bool GetParamValue_Amplifier(int32_t index, double& value, char* line, int high);
+
+// Settings of the amplifier block.
+void ResetSettings_Amplifier();
+// The name of the interface kind of the setting ADBoard in double quotes, appended.
+void AppendAmplDescr_Amplifier(char* text, int high);
+// The calibration name: the amplifier name of the program state, "_", the serial text.
+void NameAndSerialNumber_Amplifier(const void* trace, char* text, int high);
+
+// Interface output and input scaling through the digitizer channel table.
+void OutputDigital_Amplifier(uint16_t word);
+// Sets the DA channel to volts (clipped to the DAC range; the clipped value is handed back).
+void OutputVoltage_Amplifier(int32_t dac, double& volts);
+// The DAC value for volts on the channel; a request beyond +-32767 units is clipped there and
+// volts becomes the voltage actually put out.
+int32_t VoltToDacUnits_Amplifier(double& volts, int32_t dac);
+double ScaledAdcInput_Amplifier(int32_t adc, double reading);
+double MaxImonCurrent_Amplifier();
+// The full-scale range of an AD channel in its unit, reduced by the channel's input range.
+double GetYRange_Amplifier(int32_t adc);
+// Takes the AD channel factors and offsets of the settings' typed-in channel parameters.
+void UpdateAdcAndDacValues_Amplifier();
+bool CheckADBoard_Amplifier();
+void SetInterface_Amplifier();
+void InstallMenu_Amplifier();
+// The batch request for amplifier parameters is not available: the batch error code (3) that
+// the reply carries.
+int32_t GetVantorParams_Amplifier();
+// The open-circuit-potential mode cannot be set: alert and FALSE.
+bool SetOCPMode_Amplifier();
+void CharToAmplifier_Amplifier(int32_t choice, uint8_t& model, char& version);
+// The periodic task of the main event filter: keeps the monitored values fresh while idle.
+void PeriodicTask_Amplifier();
 
 #include <cstdint>
 
@@ -43,7 +101,7 @@ void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
 
 struct TraceRecord;
-// Sets the trace's working data factor from its stored data factor.
+// Sets the trace's working data factor from its stored data factor, working offset 0.
 void GetDataFactor_Amplifier(TraceRecord& trace);
 
 // Whether amplifier states are kept in the amplifier-state tree (FALSE in this system).

@@ -2,3 +2,8 @@
 
 // stub: until OnlineRun is built
 void ClearGraphs_OnlineRun() {}
+
+// stub: until OnlineRun is built
+void OfflineAnalysis_OnlineRun(void*, void*, void*, bool, bool) {}
+// stub: until OnlineRun is built
+void OnlineAnalysis_OnlineRun(void*, void*, void*, int32_t, bool) {}

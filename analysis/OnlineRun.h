@@ -1,4 +1,13 @@
 #pragma once
+#include <cstdint>
 
 // Marks all analysis graphs as cleared and erases the graph windows.
 void ClearGraphs_OnlineRun();
+
+// Evaluates a stored sweep with the analysis method of the data file; newSeries starts new
+// graph curves, advance FALSE keeps the sweep from counting as a new analysis point.
+void OfflineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, bool newSeries,
+                               bool advance);
+// Evaluates a sweep just acquired (sweepNumber within its series).
+void OnlineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, int32_t sweepNumber,
+                              bool advance);

@@ -23,7 +23,7 @@ namespace {
 FileHandle KeyFile_1{};   // while open, the listing goes here instead of the console
 bool WriteOK_2 = false;   // every write to the key file so far succeeded
 
-// stub: until MainMenus is built
+// Until the window switcher installs its procedures there is no Windows menu to list.
 int16_t NoMainMenu() { return 0; }
 int16_t NoSwitchItem() { return 0; }
 int32_t NoFunctionKey(int16_t) { return 0; }

@@ -81,6 +81,7 @@ void InitModule_StimBase() {
   s.NewYScaling() = true;
   s.MaxAdcIndex = 15;
   s.MaxDigitalBit = 15;
+  s.MaxDigitalInBit = 15;
   s.ShowAlerts = true;
 
   s.CurrTree = nullptr;  // no data file is open

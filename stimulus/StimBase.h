@@ -104,6 +104,7 @@ struct StateRecord {
   double AdcValues[16];     // last values read from the AD inputs, V
   int32_t MaxAdcIndex;
   int32_t MaxDigitalBit = 15;  // highest digital output bit
+  int32_t MaxDigitalInBit = 15;  // highest digital input bit
   int16_t DigitalIn[2];     // last digital input word read, and one more word
   int16_t OtherWord;
   bool SkipHardwareInit;    // hardware initialisation is skipped

@@ -81,17 +81,13 @@ bool ActivateStore_d() {
   State_StimBase.StoreData = true;
   return true;
 }
-// stub: until TreeProcs is built
+// Without the replay window (installed by TreeProcs) nothing is shown.
 void NewSelection_d(void*) {}
-// stub: until TreeProcs is built
 void ResetSelection_d() {}
 // stub: until OsciDialog is built
 void UpdateStatistics_d(void*, void*, void*, int32_t) {}
-// stub: until TreeProcs is built
 bool DisplayOnlineSweep_d(void*, void*, void*, bool) { return true; }
-// stub: until TreeProcs is built
 bool DisplaySeries_d(void*, void*, bool) { return true; }
-// stub: until TreeProcs is built
 void UpdateParameters_d() {}
 // stub: until Display is built
 void FirstDisplayPage_d() {}

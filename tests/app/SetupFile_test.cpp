@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Amplifier.h"
+
 #include "SerialDialog.h"
 
 #include <cerrno>
@@ -342,9 +344,9 @@ TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   const std::string path = Store("a.set");
   std::string bytes = qm::test::ReadFileBytes(path);
   const std::string photo = "Photo_WaitPeriod 1.000000000E+00\nLockIn_Mode 2\n"
-                            "Chirp_ID \"c1\"\nSolChanger_Solutions 3\nVersion \"A\"\n"
-                            "SerialNumber \"123\"\n";
-  bytes.insert(bytes.find("GLPParams0 "), photo);
+                            "Chirp_ID \"c1\"\nSolChanger_Solutions 3\n";
+  // Before the amplifier's section, which reads and writes its own keys.
+  bytes.insert(bytes.find("Version \"v2x00\""), photo);
   // The serial device's own section reads and writes its keys.
   const std::string noPort = "SerialPortName \"\"\n";
   ASSERT_NE(bytes.find(noPort), std::string::npos);
@@ -354,9 +356,26 @@ TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   ASSERT_TRUE(Load(path));
   EXPECT_STREQ(SerialParams_SerialDialog.PortName, "ttyS0");
   const std::string again = qm::test::ReadFileBytes(Store("b.set"));
-  EXPECT_NE(again.find(photo + "GLPParams0 "), std::string::npos);
+  EXPECT_NE(again.find(photo + "Version \"v2x00\""), std::string::npos);
   // The whole file but the CRC line is as read.
   EXPECT_EQ(again.substr(0, again.rfind("CRC ")), bytes.substr(0, bytes.rfind("CRC ")));
+}
+
+TEST_F(SetupFileTest, AmplifierSectionInOrderAndResetWhenOfAnotherVersion) {
+  const std::string path = Store("a.set");
+  std::string bytes = qm::test::ReadFileBytes(path);
+  const std::string section = "Version \"v2x00\"\nDeviceNumber \"\"\nSerialNumber \"\"\n";
+  ASSERT_NE(bytes.find(section), std::string::npos);
+  bytes.replace(bytes.find(section), section.size(),
+                "Version \"v1x00\"\nDeviceNumber \"4\"\nSerialNumber \"123\"\n");
+  bytes = bytes.substr(0, bytes.rfind("CRC ")) + "CRC 0\n";
+  qm::test::WriteFileBytes(path, bytes);
+  ASSERT_TRUE(Load(path));
+  EXPECT_STREQ(AmplState_Amplifier().SerialNumber, "123");  // as read
+  SetSettings_Amplifier();  // what the settings load does next
+  EXPECT_STREQ(AmplState_Amplifier().Version, "v2x00");
+  EXPECT_STREQ(AmplState_Amplifier().SerialNumber, "");
+  EXPECT_STREQ(AmplState_Amplifier().DeviceNumber, "");
 }
 
 // ---- batch entries -------------------------------------------------------------------------------

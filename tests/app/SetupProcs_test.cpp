@@ -38,6 +38,7 @@
 #include "TermIO.h"
 #include "Shell.h"
 #include "TermWindow.h"
+#include "TreeDialog.h"
 #include "TreeProcs.h"
 
 namespace {
@@ -62,7 +63,7 @@ std::vector<DialogRecord*> TableDialogs() {
           &Dialog_Calculator,
           &Dialog_ParserDialog,
           &Dialog_SolChanger,
-          &Dialog_TreeProcs};
+          &Dialog_TreeDialog};
 }
 
 class SetupProcsTest : public ::testing::Test {
@@ -378,7 +379,7 @@ void OpenAllFromSettings() {
   OpenAt(Dialog_Calculator, s.CalculatorLeft, s.CalculatorTop, s.CalculatorWidth, 120);
   OpenAt(Dialog_ParserDialog, s.ParserLeft, s.ParserTop, s.ParserWidth, 120);
   OpenAt(Dialog_SolChanger, s.SolChangerLeft, s.SolChangerTop, 200, 150);
-  OpenAt(Dialog_TreeProcs, s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight);
+  OpenAt(Dialog_TreeDialog, s.TreeLeft, s.TreeTop, s.TreeWidth, s.TreeHeight);
   const WindowDescriptor& n = s.NotebookWDescr;
   Rect r{n.Top, n.Left, n.Bottom, n.Right};
   ScaleCoords_ModDialogTools(r, ScreenFactor_MacEnv);

@@ -22,6 +22,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSInitialize.h"
+#include "TreeTools.h"
 #include "TempDir.h"
 #include "TermWindow.h"
 #include "Tessaro.h"
@@ -117,6 +118,22 @@ TEST_F(StartTest, AnalysisProgramStopsAtTheFitWindowWithoutALoop) {
   EXPECT_NE(qm::ExitStatus(), 0);
 }
 
+// A ".dat" file named on the command line is tried read-only; a file that cannot be opened
+// leads to the start-up file dialog.
+TEST_F(StartTest, CommandLineDataFileIsTakenAndItsFailureReported) {
+  bool failed = false;
+  CommandLine_MacEnv[0] = 0;
+  EXPECT_FALSE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_FALSE(failed);
+  const std::string missing = dir.file("Missing.dat");
+  const std::string line = "\"" + missing + "\"";
+  Assign_Strings(CommandLine_MacEnv, line.c_str(), int(line.size()) - 1);
+  EXPECT_TRUE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(std::string(Settings_Setup.DataFile), missing);
+  EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !State_StimBase.CurrTree->DataFile.IsOpen);
+}
+
 // ---- the main event filter ------------------------------------------------------------------
 
 bool closeAgrees = true;
@@ -187,8 +204,9 @@ TEST_F(RunningTest, IconWindowRestoresWhatItHidAndTheFrontWindow) {
   DoOpen_TermWindow();
   ToFront_TermWindow();
   ASSERT_TRUE(IsInFront_TermWindow());
-  HideAll_IconWindow();
+  qm::control::Services.hideAll();  // the control window's hide button
   EXPECT_TRUE(WindowsHidden_IconWindow);
+  EXPECT_TRUE(qm::control::Services.windowsHidden());
   EXPECT_FALSE(Visible_TermWindow);
 
   // A click into the icon window while the batch channel holds the program restores nothing.

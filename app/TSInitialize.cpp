@@ -268,7 +268,12 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   if (!Initialize_SolChanger()) return false;
   Show("Initializing Data Parameters ...");
   if (!Initialize_ShowPulsed()) return false;
-  if (!analysisOnly && s.SerialOn != 0) {
+  // Writing every dialog's layout only builds the windows: no batch channel and no serial port
+  // comes on through it, and both settings are given back once the windows exist.
+  const bool writingDialogs = WriteAllDialogs_ModDialog;
+  const int8_t loadedBatchKind = s.BatchCommKind;
+  const uint8_t loadedSerial = s.SerialOn;
+  if (!analysisOnly && s.SerialOn != 0 && !writingDialogs) {
     Show("Initializing Serial I/O ...");
     (void)OpenPort_SerialDialog();
   }
@@ -330,6 +335,8 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     if (!InitDialog_ParserDialog() || !InitDialog_SerialDialog() || !InitDialog_ButtonColors() ||
         !InitDialog_LineColors() || !InitDialog_FontsDialog())
       return false;
+    s.BatchCommKind = loadedBatchKind;
+    s.SerialOn = loadedSerial;
   }
   if (!amplOnly || (kind == PatchClampKind_StimBase && !st.NoBoard)) {
     Show("Loading Protocols ...");
@@ -352,7 +359,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   LoadKeyFile_MenuProcs();
   ResetTimer_ControlDialog();
   SetFunctionAccess_Login();
-  if (s.BatchCommKind != 0) {
+  if (s.BatchCommKind != 0 && !writingDialogs) {
     Show("Activating Communication ...");
     Activate_TSComm();
   }

@@ -203,7 +203,7 @@ struct SalvageResult {
 // Builds in memory what can be kept of a tree file image; FALSE when not even its root can.
 bool SalvageImage(const uint8_t* bytes, int64_t size, bool allowCut, SalvageResult& result) {
   if (!bytes || size < 12) return false;
-  Salvage s{bytes, size, allowCut};
+  Salvage s{bytes, size, allowCut, false, 0, 1, {}, {}, 0, {}, {}};
   int32_t magic;
   std::memcpy(&magic, bytes, 4);
   if (magic == SwappedInt32_Bytes(Magic_TreeFiles))

@@ -50,9 +50,10 @@ void Walk_SingleBlockHeader(SingleBlockHeader& header);
 void MakeHeader_SingleBlockFile(const char* name, int high, void* block, int32_t dataSize,
                                 int32_t checksumLength, uint16_t kind);
 // Checks a file of size bytes held in the block without changing it: 0 valid, 2 size error,
-// 3 name mismatch, 4 checksum error (with Check_GLP or Enforce_GLP; a file without checksum is
-// refused then), 5 expired calibration (with Enforce_GLP). The outputs are filled before the
-// checks; date is empty when the field is not of the form "dd-Mmm-yyyy".
+// 3 name mismatch, 4 checksum error (with Check_GLP or Enforce_GLP; a header older than the
+// checksum, version below 203, has none and passes), 5 expired calibration (with Enforce_GLP).
+// The outputs are filled before the checks; date is empty when the field is not of the form
+// "dd-Mmm-yyyy".
 int32_t CheckHeader_SingleBlockFile(const void* block, int32_t size, const char* expectedName,
                                     int expectedHigh, char* date, int dateHigh, int32_t& headerSize,
                                     int32_t& dataSize, uint16_t& kind, bool& swapped);

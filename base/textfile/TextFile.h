@@ -80,11 +80,13 @@ void ProcessIndexedColor_TextFile(const char* key, int high, RGBColor& value, in
 bool ProcessCRC_TextFile(uint32_t& stored, uint32_t& computed);
 
 // ---- array overloads of the key ---------------------------------------------------------------
+// The key is passed on as a pointer, so that only the counted overload can take the call: an
+// array argument would let the template consider itself again (endlessly, for clang).
 #define QM_TF_KEY(Name, ...)                                                                       \
   template <std::size_t N, class... A>                                                             \
   auto Name(const char(&key)[N], A&&... args)                                                      \
-      ->decltype(Name(key, int(N) - 1, static_cast<A&&>(args)...)) {                               \
-    return Name(key, int(N) - 1, static_cast<A&&>(args)...);                                       \
+      ->decltype(Name(static_cast<const char*>(key), int(N) - 1, static_cast<A&&>(args)...)) {     \
+    return Name(static_cast<const char*>(key), int(N) - 1, static_cast<A&&>(args)...);             \
   }
 QM_TF_KEY(FindLine_TextFile)
 QM_TF_KEY(NumberNotFound_TextFile)

@@ -90,11 +90,9 @@ void NothingLabel_26(const char*, int) {}
 // The running average while the control window is not there: a count set by a protocol
 // stands over the sweep road's.
 int32_t ownAverage = 0;
-// stub: until ControlDialog is built (its "Average" field, item 14)
+// Without the control window (installed when it is built): the runner keeps its own count.
 int32_t RunningAverage_27() { return ownAverage > 0 ? ownAverage : qm::SweepRoad().RunningAverage(); }
-// stub: until ControlDialog is built
 void SetRunningAverage_28(int32_t count) { ownAverage = count; }
-// stub: until ControlDialog is built (the sequence bar)
 void NothingSequence_29(StimulationRecord*) {}
 // stub: until Amplifier is built (the sample interval from the filter)
 bool AutoSample_30(StimulationRecord*, char*, int) { return true; }

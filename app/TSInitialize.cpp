@@ -4,6 +4,7 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
+#include "StimRun.h"
 #include "AnalysisFileListener.h"
 #include "ButtonColors.h"
 #include "Calculator.h"
@@ -101,6 +102,14 @@ bool InitializeHardware(bool hardwareOn) {
     State_StimBase.HardwareDemo = true;
   }
   return true;
+}
+
+// Each sweep's input ranges, DA outputs and command flushes go through the amplifier facade.
+void InstallAmplifierOnSweepRoad() {
+  qm::SweepRoadServices& road = qm::SweepRoad();
+  road.AdcYRange = GetYRange_Amplifier;
+  road.OutputVoltage = [](int32_t dac, double volts) { OutputVoltage_Amplifier(dac, volts); };
+  road.FlushAmplifier = Flush_Amplifier;
 }
 
 void Show(const std::string& message) {
@@ -250,6 +259,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     Show("Initializing " + std::string(name) + " ... ");
   }
   if (!InitializeHardware(hardwareOn)) return false;
+  InstallAmplifierOnSweepRoad();
 
   Show("Initializing Oscilloscope ...");
   if (!Initialize_OsciDialog()) return false;

@@ -390,7 +390,7 @@ TEST_F(ControlDialogTest, RunningAverageIsRefusedWhileAcquiring) {
 TEST_F(ControlDialogTest, AProtocolStartKeepsTheUsersRunningAverage) {
   ASSERT_TRUE(Open());
   Type(kAverage, 5);
-  RunServices.resetRunningAverage();  // what the runner does at every protocol start
+  qm::RunServices.resetRunningAverage();  // what the runner does at every protocol start
   EXPECT_EQ(RunningAverage_ControlDialog, 5);
   EXPECT_EQ(OldRunningAverage_ControlDialog, 0);
 }

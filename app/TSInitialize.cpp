@@ -4,6 +4,7 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
+#include "StimRun.h"
 #include "AnalysisFileListener.h"
 #include "ButtonColors.h"
 #include "Calculator.h"
@@ -101,6 +102,14 @@ bool InitializeHardware(bool hardwareOn) {
     State_StimBase.HardwareDemo = true;
   }
   return true;
+}
+
+// Each sweep's input ranges, DA outputs and command flushes go through the amplifier facade.
+void InstallAmplifierOnSweepRoad() {
+  qm::SweepRoadServices& road = qm::SweepRoad();
+  road.AdcYRange = GetYRange_Amplifier;
+  road.OutputVoltage = [](int32_t dac, double volts) { OutputVoltage_Amplifier(dac, volts); };
+  road.FlushAmplifier = Flush_Amplifier;
 }
 
 void Show(const std::string& message) {
@@ -250,6 +259,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     Show("Initializing " + std::string(name) + " ... ");
   }
   if (!InitializeHardware(hardwareOn)) return false;
+  InstallAmplifierOnSweepRoad();
 
   Show("Initializing Oscilloscope ...");
   if (!Initialize_OsciDialog()) return false;
@@ -268,7 +278,12 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   if (!Initialize_SolChanger()) return false;
   Show("Initializing Data Parameters ...");
   if (!Initialize_ShowPulsed()) return false;
-  if (!analysisOnly && s.SerialOn != 0) {
+  // Writing every dialog's layout only builds the windows: no batch channel and no serial port
+  // comes on through it, and both settings are given back once the windows exist.
+  const bool writingDialogs = WriteAllDialogs_ModDialog;
+  const int8_t loadedBatchKind = s.BatchCommKind;
+  const uint8_t loadedSerial = s.SerialOn;
+  if (!analysisOnly && s.SerialOn != 0 && !writingDialogs) {
     Show("Initializing Serial I/O ...");
     (void)OpenPort_SerialDialog();
   }
@@ -330,6 +345,8 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     if (!InitDialog_ParserDialog() || !InitDialog_SerialDialog() || !InitDialog_ButtonColors() ||
         !InitDialog_LineColors() || !InitDialog_FontsDialog())
       return false;
+    s.BatchCommKind = loadedBatchKind;
+    s.SerialOn = loadedSerial;
   }
   if (!amplOnly || (kind == PatchClampKind_StimBase && !st.NoBoard)) {
     Show("Loading Protocols ...");
@@ -352,7 +369,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   LoadKeyFile_MenuProcs();
   ResetTimer_ControlDialog();
   SetFunctionAccess_Login();
-  if (s.BatchCommKind != 0) {
+  if (s.BatchCommKind != 0 && !writingDialogs) {
     Show("Activating Communication ...");
     Activate_TSComm();
   }

@@ -525,7 +525,7 @@ bool DoTrace_Display(GraphWindow window, void* group, void* series, void* sweep,
   SetupGrid_76(series, sweep, trace, window, c.dimAllowed, c.hasLast, c.newSeries, c.newSweep,
                c.overlay, forceLabels, true, redrawn);
   if (redrawn) DrawAllTBuffers_77(series, sweep);
-  DrawTrace_Display(group, series, sweep, trace, window, true, dimmed);
+  DrawTrace_Display(group, series, sweep, trace, window, !State_Display.DeferScreenCopy, dimmed);
   State_Display.LastSweepComplete = wasComplete && sweep == sweepBefore;
   return true;
 }

@@ -36,6 +36,9 @@ struct DisplayEngineState {
   uint8_t TestVavarMode;    // 0: no test vavar runs
   double TestScaleFactor;   // the current scaling factor of the test vavar
   bool DrawingToClipboard;  // the oscilloscope draws into the clipboard or a picture file
+  // A caller drawing several traces in a row copies the off-screen picture to the screen once
+  // at the end instead of after every trace.
+  bool DeferScreenCopy;
 };
 extern DisplayEngineState State_Display;
 

@@ -67,15 +67,20 @@ bool ShowSweep(void* group, void* series, void* sweep, bool advance) {
   State_Display.LastTraceValid = true;
   State_Display.LastSeries = series;
   State_Display.LastSweep = sweep;
-  for (int32_t i = Entries_Tree(sweep); i >= 1; --i) {
+  // The picture reaches the screen once, when all traces are drawn.
+  const bool deferred = State_Display.DeferScreenCopy;
+  State_Display.DeferScreenCopy = true;
+  bool ok = true;
+  for (int32_t i = Entries_Tree(sweep); ok && i >= 1; --i) {
     auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, i));
     MoveSelection_TreeProcs(sweep, trace, TraceLevel_Pulsed);
     if (State_StimBase.RunState == 2) continue;
-    const bool ok = IsVisible_Display(trace)
-                        ? Trace_Display(group, series, sweep, trace, fromFile)
-                        : LoadTrace_Display(series, sweep, trace, fromFile);
-    if (!ok) return false;
+    // The grid set-up above has just loaded every trace into its slot: drawn from there.
+    ok = IsVisible_Display(trace) ? Trace_Display(group, series, sweep, trace, false)
+                                  : LoadTrace_Display(series, sweep, trace, false);
   }
+  State_Display.DeferScreenCopy = deferred;
+  if (!ok) return false;
   if (GraphWindow window = GetOffScreenWindow_Display()) Update_FastGraph(window);
   MarkForUpdate_Display();
   State_Display.LastSweepComplete = true;

@@ -90,12 +90,16 @@ void NothingLabel_26(const char*, int) {}
 // The running average while the control window is not there: a count set by a protocol
 // stands over the sweep road's.
 int32_t ownAverage = 0;
+// Without the control window (installed when it is built): the runner keeps its own count.
 int32_t RunningAverage_27() { return ownAverage > 0 ? ownAverage : qm::SweepRoad().RunningAverage(); }
 void SetRunningAverage_28(int32_t count) { ownAverage = count; }
 void NothingSequence_29(StimulationRecord*) {}
+// stub: until Amplifier is built (the sample interval from the filter)
 bool AutoSample_30(StimulationRecord*, char*, int) { return true; }
+// stub: until Photometry is built (the imaging start command)
 bool NoImaging_31(StimulationRecord*) { return false; }
 // The methods cannot build a sequence yet: the event fails with a line that says so.
+// stub: until SqVoltammetry, OCP_Method, CV_Method and EIS_Method are built
 StimulationRecord* NoMethod_32(ProtocolEventRecord*, int32_t& method) {
   method = 0;
   WriteAlertLine_TermIO("The electrochemical methods are not available.");
@@ -103,6 +107,7 @@ StimulationRecord* NoMethod_32(ProtocolEventRecord*, int32_t& method) {
 }
 // The Thales link of this system reports on the console only; it is off unless the settings
 // switch it on, and being done at once it never holds the runner.
+// stub: until Thales_Method is built
 bool ThalesOn_33() { return Settings_Setup.UseThales; }
 void ThalesEis_34(const ThalesEisParams&) {}
 void ThalesLine_35(const char* text) {

@@ -68,15 +68,12 @@ double MinWait() {
 
 // ---- defaults of the services (the answers of modules not built yet) -----------------------
 
-// stub: until ControlDialog is built
+// Without the control window (installed when it is built): no running average, the break set
+// directly, no "Resume", nothing shown, storing switched on.
 int32_t RunningAverage_d() { return 1; }
-// stub: until ControlDialog is built
 void SetBreak_d() { State_StimBase.RunState = 4; }
-// stub: until ControlDialog is built
 bool ResumePressed_d() { return false; }
-// stub: until ControlDialog is built
 void ShowWaiting_d(bool) {}
-// stub: until ControlDialog is built
 bool ActivateStore_d() {
   State_StimBase.StoreData = true;
   return true;
@@ -111,15 +108,14 @@ bool AddSolutions_d() { return true; }
 bool ReadExternal_d(bool) { return true; }
 // stub: until TSCommIO is built
 void CloseExternal_d() {}
-// stub: until Amplifier is built; the input range times the channel's scale.
+// Without the amplifier facade (installed at start-up): the input range times the channel's
+// scale, the DAC set directly, nothing to flush.
 double AdcYRange_d(int32_t adc) {
   const double range = State_StimBase.MaxInVolts > 0 ? State_StimBase.MaxInVolts : 10.24;
   const double scale = adc >= 0 && adc <= 15 ? std::fabs(qm::stimrun::AdcScale(adc)) : 1.0;
   return range * (scale > 0 ? scale : 1.0);
 }
-// stub: until Amplifier is built; the DAC is set directly.
 void OutputVoltage_d(int32_t dac, double volts) { SetDacReal_ITC(dac, volts); }
-// stub: until Amplifier is built
 void FlushAmplifier_d() {}
 
 const qm::SweepRoadServices kDefaults = {

@@ -267,12 +267,6 @@ void DoBeforeRecord_68() {
 
 // The control window's part of the protocol runner: status, wait, timer, comment, running
 // average and chained protocols.
-void RestoreRunningAverage() {
-  if (OldRunningAverage_ControlDialog <= 0) return;
-  RunningAverage_ControlDialog = OldRunningAverage_ControlDialog;
-  Redraw(kAverage);
-}
-
 bool ExecProtocolService(int32_t position, char* message, int high) {
   return ExecProtocol_ControlDialog(position, message, high);
 }
@@ -326,7 +320,23 @@ void InstallRunnerServices() {
   RunServices.setStatus = SetStatus_ControlDialog;
   RunServices.setWait = SetWait_ControlDialog;
   RunServices.updateControlStatus = UpdateStatus_ControlDialog;
-  RunServices.resetRunningAverage = RestoreRunningAverage;
+  // A protocol's start forgets any count saved by an earlier protocol; the user's own count
+  // stays as it is (restoring here put the field back to 1 at every protocol start).
+  RunServices.resetRunningAverage = [] { OldRunningAverage_ControlDialog = 0; };
+  RunServices.runningAverage = [] { return RunningAverage_ControlDialog; };
+  RunServices.setRunningAverage = [](int32_t count) {
+    RunningAverage_ControlDialog = count;
+    Redraw(kAverage);
+  };
+  RunServices.enableAverage = [](bool on) {
+    if (DialogItem* it = Item(kAverage); it != nullptr && it->Enabled != on) {
+      it->Enabled = on;
+      Redraw(kAverage);
+    }
+  };
+  RunServices.showSequence = [](StimulationRecord* sequence) {
+    UpdateSeqPool_ControlDialog(sequence);
+  };
   RunServices.resetTimer = ResetTimer_ControlDialog;
   RunServices.updateComment = UpdateComment_ControlDialog;
   RunServices.execProtocol = ExecProtocolService;

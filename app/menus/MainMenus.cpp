@@ -441,6 +441,8 @@ void InitModule_MainMenus() {
   DisplayMenu_MainMenus = 0;
   HelpMenu_MainMenus = 0;
   items = qm::main_menus::Items{};
+  // The control window brings the menus up to date when its run state enters or leaves wait.
+  qm::control::Services.updateMenus = Update_MainMenus;
 }
 
 bool InstallMenus_MainMenus() {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ControlDialog.h"
 #include "CopyToClipboard.h"
 #include "Login.h"
 #include "MacEnv.h"
@@ -61,6 +62,10 @@ void InitModule_IconWindow() {
   NotebookWasVisible_4 = false;
   Dialog_IconWindow = DialogRecord{};
   Items_1[0] = nullptr;
+  // The control window's hide button toggles through these.
+  qm::control::Services.hideAll = HideAll_IconWindow;
+  qm::control::Services.restoreAll = RestoreAll_IconWindow;
+  qm::control::Services.windowsHidden = [] { return WindowsHidden_IconWindow; };
 }
 
 void Shutdown_IconWindow() { Shutdown_ModDialog(&Dialog_IconWindow); }

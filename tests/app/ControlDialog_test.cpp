@@ -387,6 +387,14 @@ TEST_F(ControlDialogTest, RunningAverageIsRefusedWhileAcquiring) {
   EXPECT_EQ(Alerts().back(), "Cannot change Running Average while acquiring !");
 }
 
+TEST_F(ControlDialogTest, AProtocolStartKeepsTheUsersRunningAverage) {
+  ASSERT_TRUE(Open());
+  Type(kAverage, 5);
+  qm::RunServices.resetRunningAverage();  // what the runner does at every protocol start
+  EXPECT_EQ(RunningAverage_ControlDialog, 5);
+  EXPECT_EQ(OldRunningAverage_ControlDialog, 0);
+}
+
 TEST_F(ControlDialogTest, ActivateStoreNeedsAutomaticNames) {
   Settings_Setup.AutoName = false;
   Clear_Strings(Settings_Setup.NameDescr);

@@ -204,8 +204,9 @@ TEST_F(RunningTest, IconWindowRestoresWhatItHidAndTheFrontWindow) {
   DoOpen_TermWindow();
   ToFront_TermWindow();
   ASSERT_TRUE(IsInFront_TermWindow());
-  HideAll_IconWindow();
+  qm::control::Services.hideAll();  // the control window's hide button
   EXPECT_TRUE(WindowsHidden_IconWindow);
+  EXPECT_TRUE(qm::control::Services.windowsHidden());
   EXPECT_FALSE(Visible_TermWindow);
 
   // A click into the icon window while the batch channel holds the program restores nothing.

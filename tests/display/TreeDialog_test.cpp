@@ -31,6 +31,7 @@
 #include "TreeTools.h"
 #include "TreeUtil.h"
 #include "Cursors.h"
+#include "Stim.h"
 
 namespace qp = qm::platform;
 using namespace qm::tree;
@@ -463,6 +464,41 @@ TEST_F(ReplayTest, MarkAndUnmarkButtonsTakeTheChildren) {
   EXPECT_FALSE(GetMark_Tree(seriesB));
   Execute("UnmarkIt");
   EXPECT_FALSE(GetMark_Tree(SweepOf(seriesA, 3)));
+}
+
+TEST_F(ReplayTest, ALaterPageIsResetWhenTheLongestSweepEndsBeforeIt) {
+  // A stimulation of one channel with one segment; the sweeps of the first series use it.
+  auto* stim = static_cast<StimulationRecord*>(Create_Tree(tree.StimTree, tree.StimRoot));
+  stim->NumberSweeps = 3;
+  stim->SampleInterval = 1e-3;
+  auto* channel = static_cast<StimChannelRecord*>(Create_Tree(tree.StimTree, stim));
+  channel->DacMode = 1;
+  channel->CompressionFactor = 1;
+  channel->LinkChannel = 1;
+  auto* segment = static_cast<StimSegmentRecord*>(Create_Tree(tree.StimTree, channel));
+  segment->Class = SegmentClass::Constant;
+  segment->Storage = SegmentStorage::Stored;
+  segment->DeltaVFactor = segment->DeltaTFactor = 1;
+  for (int32_t i = 1; i <= 3; ++i)
+    static_cast<SweepRecord*>(SweepOf(seriesA, i))->StimCount = Entries_Tree(tree.StimRoot);
+  seriesA->PageWidth = 2;  // page 6 starts at 10 s
+  struct Case {
+    double longest;
+    double page;
+  } cases[] = {{10.5, 1}, {11, 6}};
+  for (const Case& c : cases) {
+    segment->Duration = c.longest;
+    State_Display.PageNumber = 6;
+    NewSelection_TreeProcs(SweepOf(seriesA, 1), false);
+    ASSERT_EQ(tree.CurrStim, stim);
+    ShowAndAnalyze_TreeProcs(false, true);
+    EXPECT_DOUBLE_EQ(State_Display.PageNumber, c.page) << c.longest;
+  }
+  Settings_Setup.FixedXWidth = true;  // a fixed X window keeps its page
+  segment->Duration = 10.5;
+  State_Display.PageNumber = 6;
+  ShowAndAnalyze_TreeProcs(false, true);
+  EXPECT_DOUBLE_EQ(State_Display.PageNumber, 6);
 }
 
 // ---- acquired sweeps ----------------------------------------------------------------------------

@@ -1,0 +1,219 @@
+// Replaying a stored series of 100 sweeps × 4 traces × 250,000 int16 samples from the data file
+// into a 1000-column oscilloscope drawing area (analysis off, overlay off), against the limit of
+// this machine for the same work in the same run: reading the same bytes from the file,
+// converting them to REAL and taking min/max per column.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppRuntime.h"
+#include "Buffer.h"
+#include "DataFile.h"
+#include "Display.h"
+#include "DrawPort.h"
+#include "FastGraph.h"
+#include "FileCalls.h"
+#include "GraphBase.h"
+#include "Graphics.h"
+#include "IOBytes.h"
+#include "ModDialog.h"
+#include "ModWindow.h"
+#include "OsciDialog.h"
+#include "Pulsed.h"
+#include "SameRunRatio.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "Tree.h"
+#include "TreeDefs.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr int32_t kSweeps = 100;
+constexpr int32_t kTraces = 4;
+constexpr int32_t kSamples = 250000;
+constexpr int32_t kColumns = 1000;
+constexpr double kFactor = 1.0 / 3200;  // volts per int16 unit
+
+std::string Folder() {
+  static std::string folder;
+  if (folder.empty()) {
+    char name[] = "/tmp/qm_replay_bench_XXXXXX";
+    folder = mkdtemp(name) ? name : "/tmp";
+  }
+  return folder;
+}
+
+// The oscilloscope's drawing area over an image and a data file holding the series.
+struct Scene {
+  std::unique_ptr<qm::platform::DrawPort> port;
+  WindowRecord record{};
+  GraphWindow root = nullptr;
+  GraphWindow offscreen = nullptr;
+  std::vector<DialogItem> items;
+  std::vector<DialogItem*> pointers;
+  TreeHandle tree{};
+  SeriesRecord* series = nullptr;
+  void* group = nullptr;
+  std::vector<uint8_t> scratch;
+  std::string path;
+
+  Scene() {
+    qm::platform::EnsureRuntime();
+    InitModule_Buffer();
+    Initialize_Graphics();
+    port = qm::platform::MakeImagePort(kColumns + 2, 402);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.graphicsHeap = WorkspaceHandle_GraphBase();
+    record.scaleFactor = 1;
+    record.pixelDepth = 32;
+    record.defaultBackground = White_Graphics;
+    root = qm::CreateRootViewport(&record, port.get(), kColumns + 2, 402);
+    offscreen = CreateOffscreenWindow_FastGraph(root);
+    items.assign(8, DialogItem{});
+    for (DialogItem& i : items) pointers.push_back(&i);
+    Dialog_OsciDialog = {};
+    Dialog_OsciDialog.Open = true;
+    Dialog_OsciDialog.ItemCount = 7;
+    Dialog_OsciDialog.Items = pointers.data();
+    items[OsciWindowItem_OsciDialog].Kind = kOffscreenItem;
+    items[OsciWindowItem_OsciDialog].Visible = true;
+    items[OsciWindowItem_OsciDialog].KindPart.OnscreenWindow = root;
+    items[OsciWindowItem_OsciDialog].KindPart.OffscreenWindow = offscreen;
+
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = kSamples;
+    scratch.assign(size_t(kSamples) * 8, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    // No target views or title: only the drawing is measured.
+    State_StimBase.TestVavarMode = 0;
+    SettingsRecord& s = Settings_Setup;
+    s.OsciBackRGB = White_Graphics;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      s.TraceRGB[i] = Black_Graphics;
+      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
+      s.DispGain[i] = 1;
+    }
+    s.GridMode = 1;
+    s.GridXdigits = s.GridYdigits = 6;
+    s.EndTime = 1;
+    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = false;
+    s.FixedXWidth = false;
+    InitModule_Display();
+    InitModules_TreeProcs();
+
+    Body_TreeDefs();
+    ClearTreeHandle_TreeTools(tree);
+    CreateTrees_TreeTools(tree);
+    State_StimBase.CurrTree = &tree;
+    path = Folder() + "/replay.dat";
+    Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                 ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);
+    DataFileHeader header{};
+    WriteHeader_DataFile(header, tree.DataFile, true, false);
+    tree.WritePosition = 256;
+    tree.Writable = true;
+    tree.NativeOrder = true;
+    auto* g = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    group = g;
+    AddSeries_TreeTools(tree.DataTree, g, series, 0);
+    series->PageWidth = kSamples * 1e-5;
+    std::vector<float> samples(kSamples);
+    for (int32_t w = 0; w < kSweeps; ++w) {
+      SweepRecord* sweep = nullptr;
+      AddSweep_TreeTools(tree.DataTree, series, sweep, 0);
+      for (int32_t j = 1; j <= kTraces; ++j) {
+        for (int32_t i = 0; i < kSamples; ++i)
+          samples[size_t(i)] = float(std::sin(i * 4e-5 + j + w) * 0.6);
+        TraceRecord* t = nullptr;
+        AddTrace_TreeTools(tree.DataTree, sweep, t, j);
+        t->TraceCount = j;
+        t->XInterval = 1e-5;
+        t->DataFormat = 0;
+        t->DataFactor = kFactor;
+        t->YRange = 1;
+        t->DataBuffer = samples.data();
+        t->DataPoints = t->LoadedPoints = kSamples;
+        if (!StoreTrace_DataFile(t, false, false, true)) std::fprintf(stderr, "store failed\n");
+        t->DataBuffer = nullptr;
+        t->LoadedPoints = 0;
+      }
+    }
+    series->NumberSweeps = kSweeps;
+  }
+  ~Scene() {
+    DeleteTrees_TreeTools(tree);
+    qm::platform::RemovePath(path);
+    Dialog_OsciDialog = {};
+    State_StimBase = {};
+    qm::DisposeRootViewport(root);
+    qm::platform::SetCurrentPort(nullptr);
+    InitModule_Buffer();
+  }
+};
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+void BM_ReplaySeries_100Sweeps(benchmark::State& state) {
+  Scene& scene = TheScene();
+  qm::bench::TimeRuns(state, "replay", [&] {
+    if (!DisplaySeries_TreeProcs(scene.group, scene.series, false))
+      state.SkipWithError("replay failed");
+  });
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kTraces * kSamples * 2);
+}
+BENCHMARK(BM_ReplaySeries_100Sweeps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The limit: each trace's bytes read from the file, converted to REAL and reduced to the
+// minimum and maximum of each column.
+void BM_ReadMinMax_SameBytes(benchmark::State& state) {
+  Scene& scene = TheScene();
+  std::vector<int16_t> raw(kSamples);
+  std::vector<float> real(kSamples), mins(kColumns), maxs(kColumns);
+  qm::bench::TimeRuns(state, "readminmax", [&] {
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      void* sweep = Get_Tree(scene.series, w);
+      for (int32_t j = 1; j <= kTraces; ++j) {
+        auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, j));
+        int32_t bytes = kSamples * 2;
+        SetPosition_IOBytes(scene.tree.DataFile, 0, int32_t(t->Data));
+        Read_IOBytes(scene.tree.DataFile, bytes, raw.data());
+        for (int32_t i = 0; i < kSamples; ++i) real[size_t(i)] = float(raw[size_t(i)] * kFactor);
+        const int32_t k = kSamples / kColumns;
+        const float* p = real.data();
+        for (int32_t c = 0; c < kColumns; ++c, p += k) {
+          float mn = p[0], mx = p[0];
+          for (int32_t i = 1; i < k; ++i) {
+            mn = p[i] < mn ? p[i] : mn;
+            mx = p[i] > mx ? p[i] : mx;
+          }
+          mins[size_t(c)] = mn;
+          maxs[size_t(c)] = mx;
+        }
+        benchmark::DoNotOptimize(mins.data());
+        benchmark::DoNotOptimize(maxs.data());
+      }
+    }
+  });
+  qm::bench::ReportRatio(state, "replay", "readminmax", "replay/readminmax");
+  const auto& t = qm::bench::SecondsPerRun();
+  if (t.count("replay") && t.count("readminmax"))
+    std::printf("replay of 100 sweeps x 4 x 250k int16 / read + min-max of the same bytes: %.2f "
+                "(%.0f ms vs %.0f ms)\n",
+                t.at("replay") / t.at("readminmax"), t.at("replay") * 1e3,
+                t.at("readminmax") * 1e3);
+}
+BENCHMARK(BM_ReadMinMax_SameBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,245 @@
+// A series recorded on the demo rig is shown sweep by sweep as it arrives, and replayed from
+// the data file afterwards in the same way.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AmplTreeFile.h"
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "CursorUt.h"
+#include "DataFile.h"
+#include "DialogTestRig.h"
+#include "Display.h"
+#include "FileIO.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "OnlineBase.h"
+#include "OsciDialog.h"
+#include "PgfBase.h"
+#include "PgfPool.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "Setup.h"
+#include "SetupProcs.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimRun.h"
+#include "SweepRoadRig.h"
+#include "TempBuffer.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeDialog.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace {
+
+class ReplayAcquiredTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    savedSettings = Settings_Setup;
+    InitModule_DataFile();
+    InitModule_Pulsed();
+    InitModule_PulsedFile();
+    InitModule_AmplTreeFile();
+    InitModule_MarkerBase();
+    InitModule_MarkerFile();
+    InitModule_TempBuffer();
+    InitModule_StimFile();
+    InitModule_TraceBuffer();
+    qm::platform::SetScriptedResponses(true);
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = 100000;
+    State_StimBase.MaxStimPoints = 100000;
+    State_StimBase.StimBufferCount = 4;
+    scratch.assign(16 * 100000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    State_StimBase.ScratchHeap = Create_Buffer("ReplayAcquired.OR", BufferOrganization(2));
+    State_StimBase.ShowAlerts = false;
+    State_StimBase.StoreData = true;
+    InitSettings_SetupProcs(false);
+    SettingsRecord& s = Settings_Setup;
+    s.UseBundle = false;
+    s.FileFlush = 2;
+    s.NotebookAutoStore = false;
+    s.SolBaseOn = false;
+    s.AutoName = false;
+    s.ADBoard = 1;
+    s.SubtractLeak = true;
+    s.MinWaitTime = 0.1;
+    Clear_Strings(s.PgfFile);
+    s.ShownTraces = 32;
+    s.OsciLeft = 20;
+    s.OsciTop = 40;
+    s.OsciWidth = 425;
+    s.OsciHeight = 307;
+    s.OsciShow = true;
+    s.OsciBackRGB = White_Graphics;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      s.TcKind[i] = 0;
+      s.TcEnumerator[i] = int16_t(i - 1);
+      s.TraceRGB[i] = RGBColor{65535, 0, 0};
+      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
+      s.DispGain[i] = 1;
+      s.DispOffset[i] = 0;
+    }
+    s.GridMode = 0;
+    s.MultiChannels = 0;
+    s.Graph3D = 0;
+    s.StartTime = 0;
+    s.EndTime = 1;
+    s.FixedXWidth = s.FixedYScale = s.AutoYScaling = false;
+    s.OverlayTraces = s.OverlayPages = false;
+    s.OverlayAll = false;
+    s.OverlaySweeps = true;
+    s.GrayBackTrace = false;
+    s.TreeLeft = 460;
+    s.TreeTop = 40;
+    s.TreeWidth = 440;
+    s.TreeHeight = 300;
+    s.TreeShow = true;
+    s.LowShow = 0;
+    s.HighShow = 4;
+    s.Tracing = SweepLevel_Pulsed;
+    base = rig.dir.file("series");
+    Assign_Strings(s.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    InitModule_StimRun();
+    InitModule_ITCBase();
+    InitModule_ITC();
+    NumberAdcChannels_ITCBase = 8;
+    NumberDacChannels_ITCBase = 4;
+    InitModule_Display();
+    InitModule_CursorUt();
+    qm::SetupTraceBuffers();
+    OnlineFunction_OnlineBase = nullptr;
+
+    pool = Define_Tree("ReplayPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                       FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    poolRoot = Create_Tree(pool, nullptr);
+    FillDefaultRoot_PgfPool(poolRoot);
+    InitModules_TreeProcs();  // the sweep road shows each sweep through the replay display
+    InitModule_OsciDialog();
+    ASSERT_TRUE(Initialize_OsciDialog());
+  }
+  void TearDown() override {
+    AqDescr_StimRun = {};
+    qm::ResetSweepRoad();
+    Shutdown_TreeDialog();
+    InitModule_TreeDialog();
+    Shutdown_OsciDialog();
+    InitModule_OsciDialog();
+    CloseFiles_FileIO(false);
+    Shutdown_ITC();
+    Shutdown_StimRun();
+    Shutdown_TempBuffer();
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    PgfPoolRoot_PgfBase = nullptr;
+    Shutdown_Tree(pool);
+    State_StimBase = {};
+    Settings_Setup = savedSettings;
+    InitModule_Display();
+  }
+
+  // DA-0 / AD-0 at 1 ms: 10 ms at 0 V, 20 ms at a step rising by 20 mV per sweep, 10 ms at 0 V.
+  StimulationRecord* Steps() {
+    StimulationRecord* s = GenDefStimulus_PgfPool(pool, poolRoot, "Steps");
+    s->SampleInterval = 1e-3;
+    s->NumberSweeps = 3;
+    s->NumberLeaks = 0;
+    s->SweepInterval = 0;
+    s->Valid = true;
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    c->LeakStoreMode = 0;
+    c->LeakOn = false;
+    const double durations[3] = {0.01, 0.02, 0.01};
+    for (int k = 1; k <= 3; ++k) {
+      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+      g->Duration = durations[k - 1];
+      g->Voltage = k == 2 ? 0.2 : 0.0;
+      g->VIncMode = IncrementMode::Increase;
+      g->DeltaVIncrement = k == 2 ? 0.2 : 0.0;
+      g->DeltaVFactor = 1.0;
+      g->TIncMode = IncrementMode::Increase;
+      g->DeltaTIncrement = 0;
+      g->DeltaTFactor = 1.0;
+    }
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  }
+
+  // The off-screen picture's pixels in the trace colour.
+  static std::vector<bool> Picture() {
+    std::vector<bool> p;
+    GraphWindow w = GetOffScreenWindow_Display();
+    for (int32_t v = w ? w->top : 0; w && v < w->bottom; ++v)
+      for (int32_t h = w->left; h < w->right; ++h) {
+        const auto c = w->window->pixel(h, v);
+        p.push_back(c.red > 60000 && c.green < 2000 && c.blue < 2000);
+      }
+    return p;
+  }
+  static int32_t Count(const std::vector<bool>& p) {
+    int32_t n = 0;
+    for (bool b : p) n += b ? 1 : 0;
+    return n;
+  }
+
+  qm::test::DialogTestRig rig;
+  std::string base;
+  std::vector<uint8_t> scratch;
+  TreePtr pool = nullptr;
+  void* poolRoot = nullptr;
+  SettingsRecord savedSettings;
+};
+
+TEST_F(ReplayAcquiredTest, AcquiredSweepsOverlayAndReplayFromTheFileTheSameWay) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_TRUE(Initialize_TreeProcs());
+  StimulationRecord* s = Steps();
+  std::vector<int32_t> shown;  // drawn pixels after each acquired sweep
+  qm::test::SweepRoadRig road;
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  static std::vector<int32_t>* counts = nullptr;
+  counts = &shown;
+  qm::SweepRoad().DisplayOnlineSweep = [](void* g, void* se, void* sw, bool a) {
+    const bool ok = DisplayOnlineSweep_TreeProcs(g, se, sw, a);
+    counts->push_back(Count(Picture()));
+    return ok;
+  };
+  const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed);
+  ASSERT_EQ(shown.size(), 3u);
+  // Each following sweep adds its own line to the first: overlaid, not erased.
+  EXPECT_GT(shown[1], shown[0]);
+  EXPECT_GT(shown[2], shown[1]);
+  const std::vector<bool> acquired = Picture();
+
+  // The series replayed from the file: the first sweep erases, the others overlay.
+  TreeHandle& t = *State_StimBase.CurrTree;
+  void* group = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 3);
+  Wipe_Display();
+  EXPECT_EQ(Count(Picture()), 0);
+  NewSelection_TreeProcs(series, false);
+  ASSERT_EQ(t.CurrLevel, SeriesLevel_Pulsed);
+  EXPECT_TRUE(ShowAndAnalyze_TreeProcs(false, true));
+  const std::vector<bool> replayed = Picture();
+  int32_t same = 0;
+  for (size_t i = 0; i < acquired.size() && i < replayed.size(); ++i)
+    same += acquired[i] && replayed[i] ? 1 : 0;
+  // All three sweeps were read back and drawn into one picture that lies within the acquired one.
+  EXPECT_EQ(State_Display.LastSeries, series);
+  EXPECT_EQ(State_Display.LastSweep, Get_Tree(series, 3));
+  EXPECT_GT(Count(replayed), 0);
+  EXPECT_EQ(same, Count(replayed));
+}
+
+}  // namespace

@@ -120,6 +120,8 @@ int32_t LargestAmplKey(void* root) {
 }
 
 // Shifts the merged references and copies every trace's samples behind the open file's data.
+// Each trace's Y range is found while its samples pass, so the ranges after the merge need
+// no second read of the merged samples.
 bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m,
                        TreeHandle& t) {
   int64_t position = t.WritePosition;
@@ -136,7 +138,7 @@ bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m
           auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
           const int64_t start = position;
           if (trace->DataPoints > 0 &&
-              !CopyTrace_DataFile(trace, bigEndian, position, m.file, t.DataFile))
+              !CopyTrace_DataFile(trace, bigEndian, position, m.file, t.DataFile, true))
             position = -1;
           // Offsets in the tree are 32-bit: a merge never grows the file past them.
           if (position < 0 || position > INT32_MAX) {

@@ -710,21 +710,35 @@ bool SetZeroLength_DataFile(const char* path, int high) {
 
 void GetTraceYrange_DataFile(TraceRecord& trace, const float* samples, int32_t count) {
   if (trace.ValidYrange || !samples || count <= 0) return;
-  const bool skipZeros = IsLockInTrace_LockIn(trace);
-  int32_t minIndex = -1, maxIndex = -1;
-  float minimum = 0, maximum = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  qm::YrangeScan scan(trace);
+  scan.Add(samples, count);
+  scan.Finish(trace);
+}
+
+namespace qm {
+
+void PrepareLoadConversion(TraceRecord& trace) { GetDataFactor_Amplifier(trace); }
+
+YrangeScan::YrangeScan(const TraceRecord& trace) : skipZeros_(IsLockInTrace_LockIn(trace)) {}
+
+void YrangeScan::Add(const float* samples, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, ++seen_) {
     float v = samples[i];
-    if (std::isnan(v) || (skipZeros && v == 0)) continue;
-    if (minIndex < 0 || v < minimum) minimum = v, minIndex = i;
-    if (maxIndex < 0 || v > maximum) maximum = v, maxIndex = i;
+    if (std::isnan(v) || (skipZeros_ && v == 0)) continue;
+    if (minIndex_ < 0 || v < minimum_) minimum_ = v, minIndex_ = seen_;
+    if (maxIndex_ < 0 || v > maximum_) maximum_ = v, maxIndex_ = seen_;
   }
-  if (minIndex >= 0 && maxIndex >= 0 && minIndex != maxIndex) {
-    trace.YMin = minimum;
-    trace.YMax = maximum;
+}
+
+void YrangeScan::Finish(TraceRecord& trace) const {
+  if (minIndex_ >= 0 && maxIndex_ >= 0 && minIndex_ != maxIndex_) {
+    trace.YMin = minimum_;
+    trace.YMax = maximum_;
     trace.ValidYrange = true;
   }
 }
+
+}  // namespace qm
 
 void DeallocateTrace_DataFile(TraceRecord* trace) {
   if (!trace) return;

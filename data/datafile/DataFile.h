@@ -83,6 +83,25 @@ int64_t TraceExtent(const TraceRecord& trace);
 int64_t InterleavedFilePosition(const TraceRecord& trace, int64_t p);
 // The header's field walk over a 256-byte image (mode as InitProcs_Bytes).
 void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items);
+
+// Sets the factor a load converts the trace's stored samples with.
+void PrepareLoadConversion(TraceRecord& trace);
+
+// A trace's Y range gathered piece by piece, the pieces given in sample order: the same
+// minimum, maximum and validity GetTraceYrange_DataFile finds over all samples at once.
+class YrangeScan {
+ public:
+  explicit YrangeScan(const TraceRecord& trace);
+  void Add(const float* samples, int32_t count);
+  // Sets YMin, YMax and ValidYrange when the samples held two different values.
+  void Finish(TraceRecord& trace) const;
+
+ private:
+  bool skipZeros_;
+  int64_t seen_ = 0;
+  int64_t minIndex_ = -1, maxIndex_ = -1;
+  float minimum_ = 0, maximum_ = 0;
+};
 }  // namespace qm
 
 // Loading with corrections. What display, analysis and parser see of a stored trace: the leak
@@ -118,8 +137,11 @@ bool ConvertToPPC_DataFile();
 bool ConvertToIntel_DataFile();
 bool ConvertTraces_49(bool targetBigEndian, bool rebuild);
 bool ByteSwapTraces_45(bool targetBigEndian);
+// Copies the trace's samples to position in target (in the target's byte order). With
+// findYrange, a trace without a valid Y range gets the range a later load of it would find,
+// taken from the samples while they pass, so nobody has to read them back for it.
 bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& position,
-                        FileHandle& source, FileHandle& target);
+                        FileHandle& source, FileHandle& target, bool findYrange = false);
 bool MoveTraces_46(FileHandle& target, bool targetBigEndian);
 bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian);
 bool Rebuild_47();

@@ -2,6 +2,7 @@
 // sequential copy, byte-order conversion, and copying or compressing single traces.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,8 +275,23 @@ bool ByteSwapTraces_45(bool targetBigEndian) {
   return true;
 }
 
+// The bytes of the trace a load from its first point reads and ranges once its samples are
+// in the target's order; 0 where no range is to be found here: the range is valid already,
+// the samples are not in this machine's order, the load would fail for the scratch vector's
+// size, or it would check the samples' checksum first.
+static int64_t LoadableBytes(const TraceRecord& trace, bool targetBigEndian) {
+  if (trace.ValidYrange || targetBigEndian == IsLittleEndian()) return 0;
+  int64_t count = std::max(trace.DataPoints, 0);
+  if (State_StimBase.MaxSamplePoints > 0)
+    count = std::min<int64_t>(count, State_StimBase.MaxSamplePoints);
+  const int64_t bytes = count * BytesPerPoint_DataFile(trace.DataFormat);
+  if (bytes > State_StimBase.ScratchSize || !State_StimBase.ScratchVector) return 0;
+  if (State_StimBase.GLPMode && count == trace.DataPoints && trace.DataCRC != 0) return 0;
+  return bytes;
+}
+
 bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& position,
-                        FileHandle& source, FileHandle& target) {
+                        FileHandle& source, FileHandle& target, bool findYrange) {
   SetWaitOrWatchCursor_Mouse();
   if (!trace) return false;
   const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
@@ -292,6 +308,15 @@ bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& posit
     return false;
   }
   std::vector<uint8_t> buffer(size_t(std::min<int64_t>(std::max<int64_t>(bytes, bpp), PieceBytes(bpp))));
+  // The range covers the points a load would read, and only when that load would succeed:
+  // anything else is left to the load itself, so the range is the same either way.
+  const int64_t rangedBytes = findYrange ? LoadableBytes(*trace, targetBigEndian) : 0;
+  std::vector<float> values(rangedBytes > 0 ? buffer.size() / size_t(bpp) : 0);
+  std::optional<qm::YrangeScan> scan;
+  if (rangedBytes > 0) {
+    qm::PrepareLoadConversion(*trace);
+    scan.emplace(*trace);
+  }
   int64_t done = 0;
   while (done < bytes) {
     int64_t piece = std::min<int64_t>(bytes - done, int64_t(buffer.size()));
@@ -300,6 +325,14 @@ bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& posit
       return false;
     }
     if (swap) SwapSamples(buffer.data(), piece / bpp, bpp);
+    if (scan && done < rangedBytes) {
+      const int32_t n = int32_t(std::min(piece, rangedBytes - done) / bpp);
+      if (ConvertFormat_DataFile(*trace, trace->DataFormat, 4, buffer.data(), values.data(), n,
+                                 true))
+        scan->Add(values.data(), n);
+      else
+        scan.reset();
+    }
     if (!WriteAt(target, position, buffer.data(), piece, "Copy - Error seeking write data",
                  "Copy - Error writing data"))
       return false;
@@ -312,6 +345,7 @@ bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& posit
     trace->DataKind |= 1;
   trace->InterleaveSize = 0;
   trace->InterleaveSkip = 0;
+  if (scan) scan->Finish(*trace);
   return true;
 }
 

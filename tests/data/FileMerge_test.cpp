@@ -179,6 +179,66 @@ TEST_F(FileMergeTest, AFileWithAmplifierRecordsIsRefusedWhereNoneAreKept) {
   EXPECT_EQ(Files(base), files);
 }
 
+// The merged traces get their display ranges while their samples are copied; they must be
+// the ranges a load of the merged trace gives: over the points a load reads, with a lock-in
+// trace's zeros left out, and none for a trace of one value.
+TEST_F(FileMergeTest, MergedTracesGetTheRangesALoadGives) {
+  for (int32_t limit : {100000, 100}) {
+    SCOPED_TRACE(limit);
+    Use("other" + std::to_string(limit));
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AddStims(1);
+    AcquireSweep(true, 300, 101);
+    SweepRecord* odd = AcquireSweep(false, 300, 102);
+    ASSERT_NE(odd, nullptr);
+    // One trace of a single value, one lock-in trace whose zeros lie below its other samples.
+    std::vector<float> flat(300, 42.0f), lockIn(300, 0.0f);
+    for (int32_t i = 0; i < 300; i += 3) lockIn[size_t(i)] = float(500 - i);
+    auto* lock = static_cast<TraceRecord*>(Get_Tree(odd, 2));
+    lock->SourceKind = 4;
+    lock->SourceNumber = 1;
+    for (auto [r, v] : {std::pair{1, &flat}, std::pair{2, &lockIn}}) {
+      auto* trace = static_cast<TraceRecord*>(Get_Tree(odd, r));
+      trace->DataBuffer = v->data();
+      trace->LoadedPoints = 300;
+      ASSERT_TRUE(StoreTrace_DataFile(trace, true, false, true));
+      trace->DataBuffer = nullptr;
+      trace->LoadedPoints = 0;
+    }
+    // Stored without ranges, so the merge has to find them.
+    for (SweepRecord* w : Sweeps())
+      for (void* r : Children(w)) static_cast<TraceRecord*>(r)->ValidYrange = false;
+    CloseFiles_FileIO(true);
+
+    OpenCell("cell" + std::to_string(limit));
+    Limit(limit);
+    ASSERT_TRUE(Merge_FileMerge(dir.file("other" + std::to_string(limit) + ".dat").c_str()));
+    std::vector<SweepRecord*> sweeps = Sweeps();
+    ASSERT_EQ(sweeps.size(), 5u);
+    BufferHandle heap = Create_Buffer("Reload", 2);
+    int valid = 0;
+    for (size_t w = 3; w < sweeps.size(); ++w)
+      for (void* r : Children(sweeps[w])) {
+        auto* trace = static_cast<TraceRecord*>(r);
+        const bool merged = trace->ValidYrange;
+        const double low = trace->YMin, high = trace->YMax;
+        trace->ValidYrange = false;
+        trace->DataBuffer = nullptr;
+        ASSERT_TRUE(LoadRawTrace_DataFile(sweeps[w], trace, heap, trace->DataPoints, 0, true, false));
+        DeallocateTrace_DataFile(trace);
+        EXPECT_EQ(merged, trace->ValidYrange) << w;
+        if (merged && trace->ValidYrange) {
+          EXPECT_EQ(low, trace->YMin) << w;
+          EXPECT_EQ(high, trace->YMax) << w;
+          ++valid;
+        }
+      }
+    Delete_Buffer(heap);
+    EXPECT_EQ(valid, 3);  // the flat trace has none
+    CloseFiles_FileIO(false);
+  }
+}
+
 // Whichever write fails (a full disk), the merge either completes or leaves the open set
 // reopening exactly as before it.
 TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {

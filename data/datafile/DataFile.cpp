@@ -424,12 +424,14 @@ template <typename T> T Rounded(double v) {
   if (v >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
   return T(v);
 }
+// The value of one stored sample; ranges found from raw extremes scale with this same step.
+inline float StoredToReal(double v, double f, double o) { return float(v * f + o); }
 template <typename T> void ToReal(const void* src, float* dst, int32_t n, double f, double o) {
   const auto* s = static_cast<const uint8_t*>(src);
   for (int32_t i = 0; i < n; ++i) {
     T v;
     std::memcpy(&v, s + size_t(i) * sizeof(T), sizeof(T));
-    dst[i] = float(double(v) * f + o);
+    dst[i] = StoredToReal(double(v), f, o);
   }
 }
 template <typename T> void FromReal(const float* src, void* dst, int32_t n, double f, double o,
@@ -719,7 +721,49 @@ namespace qm {
 
 void PrepareLoadConversion(TraceRecord& trace) { GetDataFactor_Amplifier(trace); }
 
-YrangeScan::YrangeScan(const TraceRecord& trace) : skipZeros_(IsLockInTrace_LockIn(trace)) {}
+YrangeScan::YrangeScan(const TraceRecord& trace)
+    : trace_(&trace),
+      skipZeros_(IsLockInTrace_LockIn(trace)),
+      factor_(trace.WorkFactor != 0 ? trace.WorkFactor : trace.DataFactor),
+      offset_(trace.DataFormat <= 1 ? trace.RawOffset : 0.0),
+      // A lock-in trace leaves out the samples whose value is zero, which needs each value.
+      rawExtremes_(!skipZeros_ && trace.DataFormat <= 1 && factor_ != 0 && std::isfinite(factor_) &&
+                   std::isfinite(offset_)) {}
+
+namespace {
+template <typename T>
+void Extremes(const void* samples, int32_t count, int64_t& low, int64_t& high, bool& seen) {
+  if (count <= 0) return;
+  const auto* s = static_cast<const uint8_t*>(samples);
+  T lo, hi;
+  std::memcpy(&lo, s, sizeof(T));
+  hi = lo;
+  for (int32_t i = 1; i < count; ++i) {
+    T v;
+    std::memcpy(&v, s + size_t(i) * sizeof(T), sizeof(T));
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  low = seen ? std::min<int64_t>(low, lo) : lo;
+  high = seen ? std::max<int64_t>(high, hi) : hi;
+  seen = true;
+}
+}  // namespace
+
+bool YrangeScan::AddStored(const void* samples, int32_t count) {
+  if (rawExtremes_) {
+    if (trace_->DataFormat == 0)
+      Extremes<int16_t>(samples, count, rawMin_, rawMax_, rawSeen_);
+    else
+      Extremes<int32_t>(samples, count, rawMin_, rawMax_, rawSeen_);
+    return true;
+  }
+  work_.resize(size_t(std::max(count, 0)));
+  if (!ConvertFormat_DataFile(*trace_, trace_->DataFormat, 4, samples, work_.data(), count, true))
+    return false;
+  Add(work_.data(), count);
+  return true;
+}
 
 void YrangeScan::Add(const float* samples, int32_t count) {
   for (int32_t i = 0; i < count; ++i, ++seen_) {
@@ -731,6 +775,19 @@ void YrangeScan::Add(const float* samples, int32_t count) {
 }
 
 void YrangeScan::Finish(TraceRecord& trace) const {
+  if (rawSeen_) {
+    // Scaling keeps the order of the samples (reverses it for a negative factor), and the
+    // samples differ in value exactly when the smallest and largest do.
+    float low = StoredToReal(double(rawMin_), factor_, offset_);
+    float high = StoredToReal(double(rawMax_), factor_, offset_);
+    if (factor_ < 0) std::swap(low, high);
+    if (low < high) {
+      trace.YMin = low;
+      trace.YMax = high;
+      trace.ValidYrange = true;
+    }
+    return;
+  }
   if (minIndex_ >= 0 && maxIndex_ >= 0 && minIndex_ != maxIndex_) {
     trace.YMin = minimum_;
     trace.YMax = maximum_;

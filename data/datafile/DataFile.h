@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Buffer.h"
 #include "IOBase.h"
@@ -91,16 +92,27 @@ void PrepareLoadConversion(TraceRecord& trace);
 // minimum, maximum and validity GetTraceYrange_DataFile finds over all samples at once.
 class YrangeScan {
  public:
+  // The trace's factor and format are taken as they are now (see PrepareLoadConversion).
   explicit YrangeScan(const TraceRecord& trace);
   void Add(const float* samples, int32_t count);
+  // Samples as the trace stores them, in this machine's byte order; FALSE when they cannot
+  // be converted (a load fails for them too).
+  bool AddStored(const void* samples, int32_t count);
   // Sets YMin, YMax and ValidYrange when the samples held two different values.
   void Finish(TraceRecord& trace) const;
 
  private:
+  const TraceRecord* trace_;
   bool skipZeros_;
+  double factor_, offset_;
+  // Integer samples scale monotonically: their extremes are scaled once at the end.
+  bool rawExtremes_;
+  int64_t rawMin_ = 0, rawMax_ = 0;
+  bool rawSeen_ = false;
   int64_t seen_ = 0;
   int64_t minIndex_ = -1, maxIndex_ = -1;
   float minimum_ = 0, maximum_ = 0;
+  std::vector<float> work_;
 };
 }  // namespace qm
 

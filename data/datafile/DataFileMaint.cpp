@@ -311,7 +311,6 @@ bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& posit
   // The range covers the points a load would read, and only when that load would succeed:
   // anything else is left to the load itself, so the range is the same either way.
   const int64_t rangedBytes = findYrange ? LoadableBytes(*trace, targetBigEndian) : 0;
-  std::vector<float> values(rangedBytes > 0 ? buffer.size() / size_t(bpp) : 0);
   std::optional<qm::YrangeScan> scan;
   if (rangedBytes > 0) {
     qm::PrepareLoadConversion(*trace);
@@ -327,11 +326,7 @@ bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& posit
     if (swap) SwapSamples(buffer.data(), piece / bpp, bpp);
     if (scan && done < rangedBytes) {
       const int32_t n = int32_t(std::min(piece, rangedBytes - done) / bpp);
-      if (ConvertFormat_DataFile(*trace, trace->DataFormat, 4, buffer.data(), values.data(), n,
-                                 true))
-        scan->Add(values.data(), n);
-      else
-        scan.reset();
+      if (!scan->AddStored(buffer.data(), n)) scan.reset();
     }
     if (!WriteAt(target, position, buffer.data(), piece, "Copy - Error seeking write data",
                  "Copy - Error writing data"))

@@ -180,15 +180,18 @@ TEST_F(FileMergeTest, AFileWithAmplifierRecordsIsRefusedWhereNoneAreKept) {
 }
 
 // The merged traces get their display ranges while their samples are copied; they must be
-// the ranges a load of the merged trace gives: over the points a load reads, with a lock-in
-// trace's zeros left out, and none for a trace of one value.
+// the ranges a load of the merged trace gives: over the points a load reads, scaled by a
+// negative factor too, with a lock-in trace's zeros left out, and none for a trace of one value.
 TEST_F(FileMergeTest, MergedTracesGetTheRangesALoadGives) {
   for (int32_t limit : {100000, 100}) {
     SCOPED_TRACE(limit);
     Use("other" + std::to_string(limit));
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
     AddStims(1);
-    AcquireSweep(true, 300, 101);
+    SweepRecord* plain = AcquireSweep(true, 300, 101);
+    ASSERT_NE(plain, nullptr);
+    // A negative factor turns the stored extremes round.
+    static_cast<TraceRecord*>(Get_Tree(plain, 2))->DataFactor *= -1;
     SweepRecord* odd = AcquireSweep(false, 300, 102);
     ASSERT_NE(odd, nullptr);
     // One trace of a single value, one lock-in trace whose zeros lie below its other samples.

@@ -735,12 +735,22 @@ template <typename T>
 void Extremes(const void* samples, int32_t count, int64_t& low, int64_t& high, bool& seen) {
   if (count <= 0) return;
   const auto* s = static_cast<const uint8_t*>(samples);
-  T lo, hi;
-  std::memcpy(&lo, s, sizeof(T));
-  hi = lo;
-  for (int32_t i = 1; i < count; ++i) {
+  // Copied block by block into typed samples, which the compiler can compare many at a time.
+  constexpr int32_t kBlock = 1024;
+  T block[kBlock];
+  std::memcpy(&block[0], s, sizeof(T));
+  T lo = block[0], hi = block[0];
+  int32_t at = 0;
+  for (; at + kBlock <= count; at += kBlock) {
+    std::memcpy(block, s + size_t(at) * sizeof(T), sizeof block);
+    for (int32_t i = 0; i < kBlock; ++i) {  // whole blocks: no remainder to handle one by one
+      lo = std::min(lo, block[i]);
+      hi = std::max(hi, block[i]);
+    }
+  }
+  for (; at < count; ++at) {
     T v;
-    std::memcpy(&v, s + size_t(i) * sizeof(T), sizeof(T));
+    std::memcpy(&v, s + size_t(at) * sizeof(T), sizeof(T));
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }

@@ -10,6 +10,7 @@
 #include "CheckStim.h"
 #include "CursorUt.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "DialogTestRig.h"
 #include "Display.h"
 #include "FileIO.h"
@@ -43,38 +44,18 @@ class ReplayAcquiredTest : public ::testing::Test {
  public:
   void SetUp() override {
     savedSettings = Settings_Setup;
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    qm::test::InitDataFileModules();
     InitModule_StimFile();
     InitModule_TraceBuffer();
     qm::platform::SetScriptedResponses(true);
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 100000;
-    State_StimBase.MaxStimPoints = 100000;
-    State_StimBase.StimBufferCount = 4;
-    scratch.assign(16 * 100000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    State_StimBase.ScratchHeap = Create_Buffer("ReplayAcquired.OR", BufferOrganization(2));
+    qm::test::ResetSweepRoadState(scratch, "ReplayAcquired.OR");
     State_StimBase.ShowAlerts = false;
-    State_StimBase.StoreData = true;
     InitSettings_SetupProcs(false);
+    qm::test::DataFileSettings(false, 32);
     SettingsRecord& s = Settings_Setup;
-    s.UseBundle = false;
-    s.FileFlush = 2;
-    s.NotebookAutoStore = false;
-    s.SolBaseOn = false;
-    s.AutoName = false;
     s.ADBoard = 1;
     s.SubtractLeak = true;
     s.MinWaitTime = 0.1;
-    Clear_Strings(s.PgfFile);
-    s.ShownTraces = 32;
     s.OsciLeft = 20;
     s.OsciTop = 40;
     s.OsciWidth = 425;
@@ -82,8 +63,6 @@ class ReplayAcquiredTest : public ::testing::Test {
     s.OsciShow = true;
     s.OsciBackRGB = White_Graphics;
     for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TcKind[i] = 0;
-      s.TcEnumerator[i] = int16_t(i - 1);
       s.TraceRGB[i] = RGBColor{65535, 0, 0};
       s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
       s.DispGain[i] = 1;
@@ -108,7 +87,7 @@ class ReplayAcquiredTest : public ::testing::Test {
     s.HighShow = 4;
     s.Tracing = SweepLevel_Pulsed;
     base = rig.dir.file("series");
-    Assign_Strings(s.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    qm::test::SetDataFile(base + ".dat");
     InitModule_StimRun();
     InitModule_ITCBase();
     InitModule_ITC();

@@ -13,6 +13,7 @@
 #include "CheckStim.h"
 #include "ContAlloc.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOControls.h"
@@ -54,49 +55,21 @@ class SweepRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitModule_Buffer();
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    qm::test::InitDataFileModules();
     InitModule_StimFile();
     InitModule_TraceBuffer();
     qm::platform::SetScriptedResponses(true);
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 100000;
-    State_StimBase.MaxStimPoints = 100000;
-    State_StimBase.StimBufferCount = 4;
-    scratch.assign(16 * 100000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    State_StimBase.ScratchHeap = Create_Buffer("SweepRoadTest.OR", BufferOrganization(2));
+    qm::test::ResetSweepRoadState(scratch, "SweepRoadTest.OR");
     State_StimBase.ShowAlerts = false;
-    State_StimBase.StoreData = true;
-    Settings_Setup.UseBundle = false;
-    Settings_Setup.FileFlush = 2;
-    Settings_Setup.NotebookAutoStore = false;
-    Settings_Setup.SolBaseOn = false;
-    Settings_Setup.AutoName = false;
+    qm::test::DataFileSettings(false, 32);
     Settings_Setup.ADBoard = 1;
     Settings_Setup.SubtractLeak = true;
     Settings_Setup.MinWaitTime = 0.1;
-    Clear_Strings(Settings_Setup.PgfFile);
-    Settings_Setup.ShownTraces = 32;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      Settings_Setup.TcKind[i] = 0;
-      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
-    }
-    for (int i = 0; i < 16; ++i) {
-      IO_Digitizer.Adc[i].Factor = 1.0;
-      IO_Digitizer.Adc[i].Offset = 0.0;
-    }
-    for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+    qm::test::UnitAnalogScaling();
     base = dir.file("series");
-    Assign_Strings(Settings_Setup.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    qm::test::SetDataFile(base + ".dat");
     InitModule_StimRun();
     InitModule_ITCBase();
     InitModule_ITC();

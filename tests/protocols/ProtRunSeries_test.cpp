@@ -53,6 +53,8 @@ namespace K = qm::ProtKind;
 
 namespace {
 
+using qm::test::Reopened;
+
 qm::test::SweepRoadRig* rig = nullptr;
 double RigNow() { return rig->Now(); }
 // (program time when the start began to wait, seconds waited) of every blocking start.
@@ -211,34 +213,6 @@ class ProtRunSeriesTest : public ::testing::Test {
     for (int32_t w = 1; w <= Entries_Tree(series); ++w)
       t.push_back(static_cast<SweepRecord*>(Get_Tree(series, w))->Time);
     return t;
-  }
-  // The samples of every stored trace after reopening the file, in file order.
-  std::vector<std::vector<float>> Reopened() {
-    CloseFiles_FileIO(true);
-    std::vector<std::vector<float>> out;
-    if (!OpenFiles_FileIO(true, false, 5, true)) {
-      ADD_FAILURE() << "reopening failed";
-      return out;
-    }
-    BufferHandle heap = Create_Buffer("Reopened", 2);
-    void* root = State_StimBase.CurrTree->DataRoot;
-    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
-      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
-        void* series = Get_Tree(Get_Tree(root, g), se);
-        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-          void* sweep = Get_Tree(series, w);
-          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
-            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-            t->DataBuffer = nullptr;
-            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
-            auto* f = static_cast<float*>(t->DataBuffer);
-            out.emplace_back(f, f + t->LoadedPoints);
-            DeallocateTrace_DataFile(t);
-          }
-        }
-      }
-    Delete_Buffer(heap);
-    return out;
   }
   static bool AlertLineShown(const std::string& text) {
     for (const std::string& l : qm::ConsoleAlertLines())

@@ -1,8 +1,11 @@
 #include "DataFileSetup.h"
 
+#include <gtest/gtest.h>
+
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "DataFile.h"
+#include "FileIO.h"
 #include "IOControls.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
@@ -12,6 +15,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempBuffer.h"
+#include "Tree.h"
 
 namespace qm::test {
 
@@ -65,6 +69,34 @@ void UnitAnalogScaling() {
 
 void SetDataFile(const std::string& path) {
   Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+}
+
+std::vector<std::vector<float>> Reopened() {
+  CloseFiles_FileIO(true);
+  std::vector<std::vector<float>> out;
+  if (!OpenFiles_FileIO(true, false, 5, true)) {
+    ADD_FAILURE() << "reopening failed";
+    return out;
+  }
+  BufferHandle heap = Create_Buffer("Reopened", 2);
+  void* root = State_StimBase.CurrTree->DataRoot;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+    for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+      void* series = Get_Tree(Get_Tree(root, g), se);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          t->DataBuffer = nullptr;
+          EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+          auto* f = static_cast<float*>(t->DataBuffer);
+          out.emplace_back(f, f + t->LoadedPoints);
+          DeallocateTrace_DataFile(t);
+        }
+      }
+    }
+  Delete_Buffer(heap);
+  return out;
 }
 
 }  // namespace qm::test

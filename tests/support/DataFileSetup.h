@@ -29,4 +29,8 @@ void UnitAnalogScaling();
 // Makes `path` the data file the next open uses.
 void SetDataFile(const std::string& path);
 
+// Closes the open data file and reopens it read-only; the samples of every stored trace, sweep
+// by sweep in file order (none, with a failure noted, when it does not open again).
+std::vector<std::vector<float>> Reopened();
+
 }  // namespace qm::test

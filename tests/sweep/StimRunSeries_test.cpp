@@ -47,6 +47,8 @@
 
 namespace {
 
+using qm::test::Reopened;
+
 using qm::test::SweepRoadRig;
 
 // An open data file with one group, a stimulus pool and the sweep road's modules, fresh for
@@ -174,34 +176,6 @@ class SweepRoadTest : public ::testing::Test {
     clock.SetAutoStep(20000);  // 20 us per reading: blocking board calls make progress
     Settings_Setup.ADBoard = uint8_t(kind);
     ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
-  }
-  // Every stored trace's samples after reopening the file read-only, sweep by sweep.
-  std::vector<std::vector<float>> Reopened() {
-    CloseFiles_FileIO(true);
-    std::vector<std::vector<float>> out;
-    if (!OpenFiles_FileIO(true, false, 5, true)) {
-      ADD_FAILURE() << "reopening failed";
-      return out;
-    }
-    BufferHandle heap = Create_Buffer("Reopened", 2);
-    void* root = Set().DataRoot;
-    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
-      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
-        void* series = Get_Tree(Get_Tree(root, g), se);
-        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-          void* sweep = Get_Tree(series, w);
-          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
-            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-            t->DataBuffer = nullptr;
-            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
-            auto* f = static_cast<float*>(t->DataBuffer);
-            out.emplace_back(f, f + t->LoadedPoints);
-            DeallocateTrace_DataFile(t);
-          }
-        }
-      }
-    Delete_Buffer(heap);
-    return out;
   }
 
   qm::platform::ManualSimClock clock;

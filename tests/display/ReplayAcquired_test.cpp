@@ -49,6 +49,10 @@ class ReplayAcquiredTest : public ::testing::Test {
     InitModule_TraceBuffer();
     qm::platform::SetScriptedResponses(true);
     qm::test::ResetSweepRoadState(scratch, "ReplayAcquired.OR");
+    // The display's x range as the program starts with it: starting a series copies it into the
+    // settings, and an empty range leaves no page to read the file's samples into.
+    State_StimBase.DisplayStartTime = 0;
+    State_StimBase.DisplayEndTime = 1;
     State_StimBase.ShowAlerts = false;
     InitSettings_SetupProcs(false);
     qm::test::DataFileSettings(false, 32);
@@ -211,14 +215,20 @@ TEST_F(ReplayAcquiredTest, AcquiredSweepsOverlayAndReplayFromTheFileTheSameWay) 
   ASSERT_EQ(t.CurrLevel, SeriesLevel_Pulsed);
   EXPECT_TRUE(ShowAndAnalyze_TreeProcs(false, true));
   const std::vector<bool> replayed = Picture();
-  int32_t same = 0;
-  for (size_t i = 0; i < acquired.size() && i < replayed.size(); ++i)
-    same += acquired[i] && replayed[i] ? 1 : 0;
-  // All three sweeps were read back and drawn into one picture that lies within the acquired one.
   EXPECT_EQ(State_Display.LastSeries, series);
   EXPECT_EQ(State_Display.LastSweep, Get_Tree(series, 3));
-  EXPECT_GT(Count(replayed), 0);
-  EXPECT_EQ(same, Count(replayed));
+  // Every sweep's trace was read back whole from the file.
+  for (int32_t i = 1; i <= 3; ++i) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, i), 1));
+    EXPECT_EQ(trace->FirstLoadedPoint, 0) << "sweep " << i;
+    EXPECT_EQ(trace->LoadedPoints, trace->DataPoints) << "sweep " << i;
+  }
+  // The replayed picture is the acquired one, pixel for pixel: the three traces, not only grids.
+  ASSERT_EQ(replayed.size(), acquired.size());
+  int32_t differing = 0;
+  for (size_t i = 0; i < acquired.size(); ++i) differing += acquired[i] != replayed[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Count(replayed), shown[2]);
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ TEST_F(TarvixToolsTest, ReadValidatesTheRecord) {
     EXPECT_STREQ(ErrorMessage_TarvixTools, c.message);
     const DeviceInformation& w = qm::WorkingRecord_TarvixTools();
     EXPECT_EQ(w.production, c.passes ? 77 : 0);
-    if (c.passes && c.version[2] != '3') EXPECT_EQ(w.EEPROM_CRC, qm::DeviceInformationChecksum(r));
+    if (c.passes && c.version[2] != '3') {
+      EXPECT_EQ(w.EEPROM_CRC, qm::DeviceInformationChecksum(r));
+    }
   }
 
   // A 12-character serial passes the driver but not the tools.

@@ -358,7 +358,9 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   const std::vector<float>& broken = traces.back();
   ASSERT_GE(broken.size(), 100u);
   EXPECT_NEAR(broken[50], 0.0, 1.0 / 3200);
-  if (broken.size() > 120) EXPECT_NEAR(broken[120], -0.07, 1.0 / 3200);
+  if (broken.size() > 120) {
+    EXPECT_NEAR(broken[120], -0.07, 1.0 / 3200);
+  }
 }
 
 TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {

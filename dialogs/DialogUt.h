@@ -97,6 +97,11 @@ void StoreFront_DialogUt();
 
 // Redraws every open dialog and the notebook.
 void UpdateAll_DialogUt();
+// The broadcasts a window answers alike: 1 redraws it, 2 sets its colours again (resetColors)
+// and redraws, 3 sets the dialog font again (then fill) and redraws, 5 and 6 show or hide the
+// window-switch icon of switchItem. TRUE: the broadcast goes on to the next window.
+bool AnswerBroadcast_DialogUt(DialogRecord* dialog, int32_t message, DialogFillProc_DialogUt resetColors,
+                              DialogFillProc_DialogUt fill, int32_t switchItem);
 // Long operations (exports, printing, loading pools, merging, opening files) enclose their
 // work in this pair, so background redraws wait until it is done.
 void BlockAsyncUpdates_DialogUt(bool& saved);

@@ -54,3 +54,36 @@ void HideKeys_DialogUt() {
   UpdateAll_DialogUt();
   WriteLn_TermIO();
 }
+
+bool AnswerBroadcast_DialogUt(DialogRecord* dialog, int32_t message,
+                              DialogFillProc_DialogUt resetColors, DialogFillProc_DialogUt fill,
+                              int32_t switchItem) {
+  DialogRecord* const previous = DialogPtr_ModDialog;
+  switch (message) {
+    case 1:
+      Update_ModDialog(dialog);
+      break;
+    case 2:
+      if (resetColors != nullptr) resetColors();
+      break;
+    case 3:
+      SetFont_DialogUt(dialog, fill);
+      Update_ModDialog(dialog);
+      break;
+    case 5:
+    case 6:
+      // The icon helper works on the current dialog.
+      DialogPtr_ModDialog = dialog;
+      MoveHideIcon_DialogUt(switchItem, message == 5);
+      DialogPtr_ModDialog = previous;
+      if (message == 5) {
+        if (qm::dialog::ItemOf(dialog, switchItem)) UpdateItem_ModDialog(dialog, switchItem);
+      } else {
+        Update_ModDialog(dialog);
+      }
+      break;
+    default:
+      break;
+  }
+  return true;
+}

@@ -326,32 +326,7 @@ void ResetColors_31() {
 }
 
 bool BroadcastCall_49(int32_t message) {
-  DialogRecord* const previous = DialogPtr_ModDialog;
-  switch (message) {
-    case 1:
-      Update_ModDialog(D());
-      break;
-    case 2:
-      ResetColors_31();
-      break;
-    case 3:
-      SetFont_DialogUt(D(), nullptr);
-      Update_ModDialog(D());
-      break;
-    case 5:
-    case 6:
-      DialogPtr_ModDialog = D();
-      MoveHideIcon_DialogUt(kWindowSwitch, message == 5);
-      DialogPtr_ModDialog = previous;
-      if (message == 5)
-        Redraw(kWindowSwitch);
-      else
-        Update_ModDialog(D());
-      break;
-    default:
-      break;
-  }
-  return true;
+  return AnswerBroadcast_DialogUt(D(), message, ResetColors_31, nullptr, kWindowSwitch);
 }
 
 void Bind(int32_t item, void* variable, DialogProc execute, DialogProc update) {

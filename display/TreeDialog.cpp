@@ -554,32 +554,7 @@ void SetTreeFont_58() {
 }
 
 bool BroadcastCall_59(int32_t message) {
-  DialogRecord* const previous = DialogPtr_ModDialog;
-  switch (message) {
-    case 1:
-      Update_ModDialog(D());
-      break;
-    case 2:
-      ResetColors_35();
-      break;
-    case 3:
-      SetFont_DialogUt(D(), SetTreeFont_58);
-      Update_ModDialog(D());
-      break;
-    case 5:
-    case 6:
-      DialogPtr_ModDialog = D();
-      MoveHideIcon_DialogUt(kWindowSwitch, message == 5);
-      DialogPtr_ModDialog = previous;
-      if (message == 5)
-        Redraw(kWindowSwitch);
-      else
-        Update_ModDialog(D());
-      break;
-    default:
-      break;
-  }
-  return true;
+  return AnswerBroadcast_DialogUt(D(), message, ResetColors_35, SetTreeFont_58, kWindowSwitch);
 }
 
 // ---- building -----------------------------------------------------------------------------------

@@ -14,8 +14,8 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TarvixInterface.h"
-#include "TarvixSimRig.h"
 #include "TarvixTools.h"
+#include "TarvixToolsFixture.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -23,40 +23,27 @@ namespace {
 
 using qm::platform::SimTarvixConfig;
 
-class ADInitTest : public ::testing::Test {
+class ADInitTest : public qm::test::TarvixToolsFixture {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
     savedSettings_ = Settings_Setup;
-    Assign_Strings(DefaultDir_IOBase, 255, (dir_.path() + "/").c_str(), 255);
-    qm::ResetAlertScript();
-    qm::ConsoleAlertLines().clear();
-    InitModule_ITCBase();
-    InitModule_ITC();
-    InitModule_TarvixTools();
-    SetDeviceSerialNumber_TarvixInterface("");
+    TarvixToolsFixture::SetUp();
     Settings_Setup.ADBoard = Tarvix_ITCBase;
     Check_GLP = false;
   }
-  void TearDown() override {
-    Close_TarvixInterface();
+  void AfterClose() override {
     Shutdown_ITC();
     Check_GLP = false;
     Settings_Setup = savedSettings_;
-    Assign_Strings(DefaultDir_IOBase, 255, saved_.c_str(), 255);
   }
   // The start-up call with the unit's clock running while it initialises.
   bool StartUp() {
-    rig.clock.SetAutoStep(100'000);
-    char device[16] = "";
-    char version[16] = "";
-    const bool go = InitInterface_ADInit(true, device, 15, version, 15);
-    rig.clock.SetAutoStep(0);
-    return go;
+    return WithClockRunning([] {
+      char device[16] = "";
+      char version[16] = "";
+      return InitInterface_ADInit(true, device, 15, version, 15);
+    });
   }
-  qm::test::TarvixSimRig rig;
-  qm::test::TempDir dir_;
-  std::string saved_;
   SettingsRecord savedSettings_;
 };
 

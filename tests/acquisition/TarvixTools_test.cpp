@@ -14,7 +14,7 @@
 #include "TarvixFirmware.h"
 #include "SingleBlockFile.h"
 #include "GLP.h"
-#include "TarvixSimRig.h"
+#include "TarvixToolsFixture.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -49,23 +49,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-class TarvixToolsTest : public ::testing::Test {
+class TarvixToolsTest : public qm::test::TarvixToolsFixture {
  protected:
-  void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, 255, (dir_.path() + "/").c_str(), 255);
-    qm::ResetAlertScript();
-    qm::ConsoleAlertLines().clear();
-    InitModule_ITCBase();
-    InitModule_ITC();
-    InitModule_TarvixTools();
-    SetDeviceSerialNumber_TarvixInterface("");  // a join leaves the master's number asked for
-  }
-  void TearDown() override {
-    Close_TarvixInterface();
-    qm::SetDebugCopies_TarvixTools(false, 0);
-    Assign_Strings(DefaultDir_IOBase, 255, saved_.c_str(), 255);
-  }
+  void AfterClose() override { qm::SetDebugCopies_TarvixTools(false, 0); }
   SimTarvixUnit* AddOpen(SimTarvixConfig c = {}) {
     SimTarvixUnit* u = rig.Add("S", c);
     if (u == nullptr || Open_TarvixInterface(0, 0) != 0) return nullptr;
@@ -89,12 +75,8 @@ class TarvixToolsTest : public ::testing::Test {
     return n;
   }
   std::string path(const std::string& name) { return dir_.path() + "/" + name; }
-  // The layer's start-up watches the unit count for up to a second: the manual clock moves
-  // with every reading meanwhile.
   bool OpenLayer() {
-    rig.clock.SetAutoStep(100'000);
-    const bool ok = InitInterface_ITC(Tarvix_ITCBase);
-    rig.clock.SetAutoStep(0);
+    const bool ok = WithClockRunning([] { return InitInterface_ITC(Tarvix_ITCBase); });
     if (!ok) ADD_FAILURE() << ErrorText_ITCBase;
     return ok;
   }
@@ -104,10 +86,6 @@ class TarvixToolsTest : public ::testing::Test {
     Get_TarvixFirmware(image, size, sum, version);
     return std::vector<uint8_t>(image, image + size);
   }
-
-  qm::test::TempDir dir_;
-  std::string saved_;
-  qm::test::TarvixSimRig rig;
 };
 
 TEST_F(TarvixToolsTest, ReadValidatesTheRecord) {
@@ -144,7 +122,9 @@ TEST_F(TarvixToolsTest, ReadValidatesTheRecord) {
     EXPECT_STREQ(ErrorMessage_TarvixTools, c.message);
     const DeviceInformation& w = qm::WorkingRecord_TarvixTools();
     EXPECT_EQ(w.production, c.passes ? 77 : 0);
-    if (c.passes && c.version[2] != '3') EXPECT_EQ(w.EEPROM_CRC, qm::DeviceInformationChecksum(r));
+    if (c.passes && c.version[2] != '3') {
+      EXPECT_EQ(w.EEPROM_CRC, qm::DeviceInformationChecksum(r));
+    }
   }
 
   // A 12-character serial passes the driver but not the tools.

@@ -14,6 +14,7 @@
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOFiles.h"
@@ -36,38 +37,20 @@
 namespace {
 
 using qm::test::ReadFileBytes;
+using qm::test::SetDataFile;
 
 class FileIOSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitModule_Buffer();
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    qm::test::InitDataFileModules();
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
     State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 100000;
-    scratch.assign(16 * 100000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
+    Limit(100000);
     State_StimBase.ShowAlerts = false;
-    Settings_Setup.UseBundle = true;
-    Settings_Setup.FileFlush = 2;
-    Settings_Setup.NotebookAutoStore = false;
-    Settings_Setup.SolBaseOn = false;
-    Settings_Setup.AutoName = false;
-    Clear_Strings(Settings_Setup.PgfFile);
     // The program's default trace assignment: 16 slots shown, slot n shows trace n.
-    Settings_Setup.ShownTraces = 16;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      Settings_Setup.TcKind[i] = 0;
-      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
-    }
+    qm::test::DataFileSettings(true, 16);
     base = dir.file("cell");
     SetDataFile(base + ".dat");
   }
@@ -77,15 +60,7 @@ class FileIOSetTest : public ::testing::Test {
     if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
     State_StimBase = {};
   }
-  void SetDataFile(const std::string& p) {
-    Assign_Strings(Settings_Setup.DataFile, p.c_str(), int(p.size()) - 1);
-  }
-  void Limit(int32_t n) {
-    State_StimBase.MaxSamplePoints = n;
-    scratch.assign(size_t(16) * size_t(n), 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-  }
+  void Limit(int32_t n) { qm::test::SetSampleRoom(scratch, n); }
   TreeHandle& Set() { return *State_StimBase.CurrTree; }
   bool Exists(const std::string& p) {
     int32_t n = 0;

@@ -10,6 +10,7 @@
 #include "CheckStim.h"
 #include "CursorUt.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "DialogTestRig.h"
 #include "Display.h"
 #include "FileIO.h"
@@ -43,38 +44,22 @@ class ReplayAcquiredTest : public ::testing::Test {
  public:
   void SetUp() override {
     savedSettings = Settings_Setup;
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    qm::test::InitDataFileModules();
     InitModule_StimFile();
     InitModule_TraceBuffer();
     qm::platform::SetScriptedResponses(true);
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 100000;
-    State_StimBase.MaxStimPoints = 100000;
-    State_StimBase.StimBufferCount = 4;
-    scratch.assign(16 * 100000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    State_StimBase.ScratchHeap = Create_Buffer("ReplayAcquired.OR", BufferOrganization(2));
+    qm::test::ResetSweepRoadState(scratch, "ReplayAcquired.OR");
+    // The display's x range as the program starts with it: starting a series copies it into the
+    // settings, and an empty range leaves no page to read the file's samples into.
+    State_StimBase.DisplayStartTime = 0;
+    State_StimBase.DisplayEndTime = 1;
     State_StimBase.ShowAlerts = false;
-    State_StimBase.StoreData = true;
     InitSettings_SetupProcs(false);
+    qm::test::DataFileSettings(false, 32);
     SettingsRecord& s = Settings_Setup;
-    s.UseBundle = false;
-    s.FileFlush = 2;
-    s.NotebookAutoStore = false;
-    s.SolBaseOn = false;
-    s.AutoName = false;
     s.ADBoard = 1;
     s.SubtractLeak = true;
     s.MinWaitTime = 0.1;
-    Clear_Strings(s.PgfFile);
-    s.ShownTraces = 32;
     s.OsciLeft = 20;
     s.OsciTop = 40;
     s.OsciWidth = 425;
@@ -82,8 +67,6 @@ class ReplayAcquiredTest : public ::testing::Test {
     s.OsciShow = true;
     s.OsciBackRGB = White_Graphics;
     for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TcKind[i] = 0;
-      s.TcEnumerator[i] = int16_t(i - 1);
       s.TraceRGB[i] = RGBColor{65535, 0, 0};
       s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
       s.DispGain[i] = 1;
@@ -108,7 +91,7 @@ class ReplayAcquiredTest : public ::testing::Test {
     s.HighShow = 4;
     s.Tracing = SweepLevel_Pulsed;
     base = rig.dir.file("series");
-    Assign_Strings(s.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    qm::test::SetDataFile(base + ".dat");
     InitModule_StimRun();
     InitModule_ITCBase();
     InitModule_ITC();
@@ -232,14 +215,20 @@ TEST_F(ReplayAcquiredTest, AcquiredSweepsOverlayAndReplayFromTheFileTheSameWay) 
   ASSERT_EQ(t.CurrLevel, SeriesLevel_Pulsed);
   EXPECT_TRUE(ShowAndAnalyze_TreeProcs(false, true));
   const std::vector<bool> replayed = Picture();
-  int32_t same = 0;
-  for (size_t i = 0; i < acquired.size() && i < replayed.size(); ++i)
-    same += acquired[i] && replayed[i] ? 1 : 0;
-  // All three sweeps were read back and drawn into one picture that lies within the acquired one.
   EXPECT_EQ(State_Display.LastSeries, series);
   EXPECT_EQ(State_Display.LastSweep, Get_Tree(series, 3));
-  EXPECT_GT(Count(replayed), 0);
-  EXPECT_EQ(same, Count(replayed));
+  // Every sweep's trace was read back whole from the file.
+  for (int32_t i = 1; i <= 3; ++i) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, i), 1));
+    EXPECT_EQ(trace->FirstLoadedPoint, 0) << "sweep " << i;
+    EXPECT_EQ(trace->LoadedPoints, trace->DataPoints) << "sweep " << i;
+  }
+  // The replayed picture is the acquired one, pixel for pixel: the three traces, not only grids.
+  ASSERT_EQ(replayed.size(), acquired.size());
+  int32_t differing = 0;
+  for (size_t i = 0; i < acquired.size(); ++i) differing += acquired[i] != replayed[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Count(replayed), shown[2]);
 }
 
 }  // namespace

@@ -2,23 +2,14 @@
 // lines may name, then shows the tip of every item once.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 
-#include "ANSITerm.h"
-#include "Alert.h"
-#include "AppRuntime.h"
-#include "Buffer.h"
 #include "Cursors.h"
-#include "Graphics.h"
+#include "DialogFuzzSetup.h"
 #include "HelpDialog.h"
-#include "IOBase.h"
 #include "MacrosTools.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
-#include "TermIO.h"
 
 namespace {
 
@@ -33,36 +24,12 @@ void Fill() {
 
 }  // namespace
 
-// Drawing text loads the system's font libraries, which keep caches for the whole process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libQt6\nleak:libfreetype\nleak:libglib\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder =
-      (std::filesystem::temp_directory_path() /
-       ("qm-hlpfuzz-" + std::to_string(std::random_device{}())))
-          .string() +
-      "/";
-  static bool once = [] {
-    qm::platform::EnsureRuntime();
-    std::filesystem::create_directories(folder);
-    InitModule_Buffer();
-    Initialize_IOBase();
-    Initialize_Graphics();
-    Initialize_ANSITerm();
-    return true;
-  }();
-  (void)once;
-  const std::string path = folder + "Fuzz.hlp";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string& folder = qm::fuzz::DialogFuzzFolder("qm-hlpfuzz-");
+  const std::string path = qm::fuzz::WriteFuzzInput(folder, "Fuzz.hlp", data, size);
+  if (path.empty()) return 0;
 
-  InitModule_TermIO();
-  qm::ResetAlertScript();
-  InitModule_ModDialog();
+  qm::fuzz::BeginDialogFuzzRun();
   InitModule_MacrosTools();
   InitModule_HelpDialog();
   if (InitializeRecord_ModDialogUt(&dialog, items, false, false, "Amp", "Amp", 22, 10, 3, 50,
@@ -78,8 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Shutdown_HelpDialog();
-  Shutdown_ModDialog(&dialog);
-  qm::platform::SetCurrentPort(nullptr);
-  qm::console_record::Clear();
+  qm::fuzz::EndDialogFuzzRun(&dialog);
   return 0;
 }

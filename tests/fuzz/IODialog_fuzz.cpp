@@ -2,22 +2,14 @@
 // every item kind, then draws and stores whatever was loaded.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 
-#include "ANSITerm.h"
-#include "Alert.h"
-#include "AppRuntime.h"
-#include "Buffer.h"
-#include "Graphics.h"
-#include "IOBase.h"
+#include "DialogFuzzSetup.h"
 #include "IODialog.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
 #include "Strings.h"
-#include "TermIO.h"
 
 namespace {
 
@@ -38,36 +30,12 @@ void Fill() {
 
 }  // namespace
 
-// Drawing text loads the system's font libraries, which keep caches for the whole process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libQt6\nleak:libfreetype\nleak:libglib\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder =
-      (std::filesystem::temp_directory_path() /
-       ("qm-diafuzz-" + std::to_string(std::random_device{}())))
-          .string() +
-      "/";
-  static bool once = [] {
-    qm::platform::EnsureRuntime();
-    std::filesystem::create_directories(folder);
-    InitModule_Buffer();
-    Initialize_IOBase();
-    Initialize_Graphics();
-    Initialize_ANSITerm();
-    return true;
-  }();
-  (void)once;
-  const std::string path = folder + "Fuzz.dia";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string& folder = qm::fuzz::DialogFuzzFolder("qm-diafuzz-");
+  const std::string path = qm::fuzz::WriteFuzzInput(folder, "Fuzz.dia", data, size);
+  if (path.empty()) return 0;
 
-  InitModule_TermIO();
-  qm::ResetAlertScript();
-  InitModule_ModDialog();
+  qm::fuzz::BeginDialogFuzzRun();
   Assign_Strings(DiaFilesPath_IODialog, folder.c_str(), int(folder.size()));
   if (InitializeRecord_ModDialogUt(&dialog, items, true, true, "Fuzz", "Fuzz", 22, 10, 18, 50,
                                    400, 400, 300, 0) &&
@@ -77,8 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Store_IODialog(&dialog, out.c_str(), int(out.size()));
     std::filesystem::remove(out);
   }
-  Shutdown_ModDialog(&dialog);
-  qm::platform::SetCurrentPort(nullptr);
-  qm::console_record::Clear();
+  qm::fuzz::EndDialogFuzzRun(&dialog);
   return 0;
 }

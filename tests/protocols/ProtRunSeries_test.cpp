@@ -15,6 +15,7 @@
 #include "Buffer.h"
 #include "CheckStim.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ITC.h"
@@ -52,6 +53,8 @@ namespace K = qm::ProtKind;
 
 namespace {
 
+using qm::test::Reopened;
+
 qm::test::SweepRoadRig* rig = nullptr;
 double RigNow() { return rig->Now(); }
 // (program time when the start began to wait, seconds waited) of every blocking start.
@@ -65,49 +68,21 @@ class ProtRunSeriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qm::test::ResetProtocolModules();
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    qm::test::InitDataFileModules();
     InitModule_StimFile();
     InitModule_TraceBuffer();
     qm::platform::SetScriptedResponses(true);
     savedSettings_ = Settings_Setup;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 100000;
-    State_StimBase.MaxStimPoints = 100000;
-    State_StimBase.StimBufferCount = 4;
-    scratch.assign(16 * 100000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    State_StimBase.ScratchHeap = Create_Buffer("SeriesTest.OR", BufferOrganization(2));
-    State_StimBase.StoreData = true;
-    Settings_Setup.UseBundle = false;
-    Settings_Setup.FileFlush = 2;
-    Settings_Setup.NotebookAutoStore = false;
-    Settings_Setup.SolBaseOn = false;
-    Settings_Setup.AutoName = false;
+    qm::test::ResetSweepRoadState(scratch, "SeriesTest.OR");
+    qm::test::DataFileSettings(false, 32);
     Settings_Setup.SubtractLeak = true;
     Settings_Setup.MinWaitTime = 0.1;
     Settings_Setup.WriteEvents = false;
     Settings_Setup.WipeAtStart = false;
     Settings_Setup.BreakStore = false;
-    Clear_Strings(Settings_Setup.PgfFile);
-    Settings_Setup.ShownTraces = 32;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      Settings_Setup.TcKind[i] = 0;
-      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
-    }
-    for (int i = 0; i < 16; ++i) {
-      IO_Digitizer.Adc[i].Factor = 1.0;
-      IO_Digitizer.Adc[i].Offset = 0.0;
-    }
-    for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+    qm::test::UnitAnalogScaling();
     base = dir.file("series");
-    Assign_Strings(Settings_Setup.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    qm::test::SetDataFile(base + ".dat");
     InitModule_StimRun();
     InitModule_ITCBase();
     InitModule_ITC();
@@ -238,34 +213,6 @@ class ProtRunSeriesTest : public ::testing::Test {
     for (int32_t w = 1; w <= Entries_Tree(series); ++w)
       t.push_back(static_cast<SweepRecord*>(Get_Tree(series, w))->Time);
     return t;
-  }
-  // The samples of every stored trace after reopening the file, in file order.
-  std::vector<std::vector<float>> Reopened() {
-    CloseFiles_FileIO(true);
-    std::vector<std::vector<float>> out;
-    if (!OpenFiles_FileIO(true, false, 5, true)) {
-      ADD_FAILURE() << "reopening failed";
-      return out;
-    }
-    BufferHandle heap = Create_Buffer("Reopened", 2);
-    void* root = State_StimBase.CurrTree->DataRoot;
-    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
-      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
-        void* series = Get_Tree(Get_Tree(root, g), se);
-        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-          void* sweep = Get_Tree(series, w);
-          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
-            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-            t->DataBuffer = nullptr;
-            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
-            auto* f = static_cast<float*>(t->DataBuffer);
-            out.emplace_back(f, f + t->LoadedPoints);
-            DeallocateTrace_DataFile(t);
-          }
-        }
-      }
-    Delete_Buffer(heap);
-    return out;
   }
   static bool AlertLineShown(const std::string& text) {
     for (const std::string& l : qm::ConsoleAlertLines())
@@ -411,7 +358,9 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   const std::vector<float>& broken = traces.back();
   ASSERT_GE(broken.size(), 100u);
   EXPECT_NEAR(broken[50], 0.0, 1.0 / 3200);
-  if (broken.size() > 120) EXPECT_NEAR(broken[120], -0.07, 1.0 / 3200);
+  if (broken.size() > 120) {
+    EXPECT_NEAR(broken[120], -0.07, 1.0 / 3200);
+  }
 }
 
 TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {

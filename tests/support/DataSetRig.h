@@ -10,6 +10,7 @@
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "FileIO.h"
 #include "IOFiles.h"
 #include "MarkerBase.h"
@@ -31,31 +32,15 @@ class DataSetRig : public ::testing::Test {
  protected:
   void SetUp() override {
     InitModule_Buffer();
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    InitDataFileModules();
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
     qm::console_record::Clear();
     State_StimBase = {};
     Limit(100000);
     State_StimBase.ShowAlerts = false;
-    Settings_Setup.UseBundle = true;
-    Settings_Setup.FileFlush = 2;
-    Settings_Setup.NotebookAutoStore = false;
-    Settings_Setup.SolBaseOn = false;
-    Settings_Setup.AutoName = false;
+    DataFileSettings(true, 16);
     Settings_Setup.ShowLevel = 4;
-    Clear_Strings(Settings_Setup.PgfFile);
-    Settings_Setup.ShownTraces = 16;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      Settings_Setup.TcKind[i] = 0;
-      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
-    }
     Use("cell");
   }
   void TearDown() override {
@@ -67,14 +52,9 @@ class DataSetRig : public ::testing::Test {
   // Makes `name` (in the folder) the data file the next open uses.
   void Use(const std::string& name) {
     base = dir.file(name);
-    Assign_Strings(Settings_Setup.DataFile, base.c_str(), int(base.size()) - 1);
+    SetDataFile(base);
   }
-  void Limit(int32_t n) {
-    State_StimBase.MaxSamplePoints = n;
-    scratch.assign(size_t(16) * size_t(n), 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-  }
+  void Limit(int32_t n) { SetSampleRoom(scratch, n); }
   TreeHandle& Set() { return *State_StimBase.CurrTree; }
   bool Exists(const std::string& p) {
     int32_t n = 0;

@@ -13,6 +13,7 @@
 #include "CheckStim.h"
 #include "ContAlloc.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOControls.h"
@@ -46,6 +47,8 @@
 
 namespace {
 
+using qm::test::Reopened;
+
 using qm::test::SweepRoadRig;
 
 // An open data file with one group, a stimulus pool and the sweep road's modules, fresh for
@@ -54,49 +57,21 @@ class SweepRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitModule_Buffer();
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    qm::test::InitDataFileModules();
     InitModule_StimFile();
     InitModule_TraceBuffer();
     qm::platform::SetScriptedResponses(true);
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 100000;
-    State_StimBase.MaxStimPoints = 100000;
-    State_StimBase.StimBufferCount = 4;
-    scratch.assign(16 * 100000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    State_StimBase.ScratchHeap = Create_Buffer("SweepRoadTest.OR", BufferOrganization(2));
+    qm::test::ResetSweepRoadState(scratch, "SweepRoadTest.OR");
     State_StimBase.ShowAlerts = false;
-    State_StimBase.StoreData = true;
-    Settings_Setup.UseBundle = false;
-    Settings_Setup.FileFlush = 2;
-    Settings_Setup.NotebookAutoStore = false;
-    Settings_Setup.SolBaseOn = false;
-    Settings_Setup.AutoName = false;
+    qm::test::DataFileSettings(false, 32);
     Settings_Setup.ADBoard = 1;
     Settings_Setup.SubtractLeak = true;
     Settings_Setup.MinWaitTime = 0.1;
-    Clear_Strings(Settings_Setup.PgfFile);
-    Settings_Setup.ShownTraces = 32;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      Settings_Setup.TcKind[i] = 0;
-      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
-    }
-    for (int i = 0; i < 16; ++i) {
-      IO_Digitizer.Adc[i].Factor = 1.0;
-      IO_Digitizer.Adc[i].Offset = 0.0;
-    }
-    for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+    qm::test::UnitAnalogScaling();
     base = dir.file("series");
-    Assign_Strings(Settings_Setup.DataFile, (base + ".dat").c_str(), int(base.size() + 4) - 1);
+    qm::test::SetDataFile(base + ".dat");
     InitModule_StimRun();
     InitModule_ITCBase();
     InitModule_ITC();
@@ -201,34 +176,6 @@ class SweepRoadTest : public ::testing::Test {
     clock.SetAutoStep(20000);  // 20 us per reading: blocking board calls make progress
     Settings_Setup.ADBoard = uint8_t(kind);
     ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
-  }
-  // Every stored trace's samples after reopening the file read-only, sweep by sweep.
-  std::vector<std::vector<float>> Reopened() {
-    CloseFiles_FileIO(true);
-    std::vector<std::vector<float>> out;
-    if (!OpenFiles_FileIO(true, false, 5, true)) {
-      ADD_FAILURE() << "reopening failed";
-      return out;
-    }
-    BufferHandle heap = Create_Buffer("Reopened", 2);
-    void* root = Set().DataRoot;
-    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
-      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
-        void* series = Get_Tree(Get_Tree(root, g), se);
-        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-          void* sweep = Get_Tree(series, w);
-          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
-            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-            t->DataBuffer = nullptr;
-            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
-            auto* f = static_cast<float*>(t->DataBuffer);
-            out.emplace_back(f, f + t->LoadedPoints);
-            DeallocateTrace_DataFile(t);
-          }
-        }
-      }
-    Delete_Buffer(heap);
-    return out;
   }
 
   qm::platform::ManualSimClock clock;

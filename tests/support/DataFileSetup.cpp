@@ -1,0 +1,102 @@
+#include "DataFileSetup.h"
+
+#include <gtest/gtest.h>
+
+#include "AmplTreeFile.h"
+#include "Buffer.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TempBuffer.h"
+#include "Tree.h"
+
+namespace qm::test {
+
+void InitDataFileModules() {
+  InitModule_DataFile();
+  InitModule_Pulsed();
+  InitModule_PulsedFile();
+  InitModule_AmplTreeFile();
+  InitModule_MarkerBase();
+  InitModule_MarkerFile();
+  InitModule_TempBuffer();
+}
+
+void SetSampleRoom(std::vector<uint8_t>& scratch, int32_t points) {
+  State_StimBase.MaxSamplePoints = points;
+  scratch.assign(size_t(16) * size_t(points), 0);
+  State_StimBase.ScratchVector = scratch.data();
+  State_StimBase.ScratchSize = int32_t(scratch.size());
+}
+
+void ResetSweepRoadState(std::vector<uint8_t>& scratch, const char* heap) {
+  State_StimBase = {};
+  SetSampleRoom(scratch, 100000);
+  State_StimBase.MaxStimPoints = 100000;
+  State_StimBase.StimBufferCount = 4;
+  State_StimBase.ScratchHeap = Create_Buffer(heap, BufferOrganization(2));
+  State_StimBase.StoreData = true;
+}
+
+void DataFileSettings(bool bundle, int16_t shownTraces) {
+  Settings_Setup.UseBundle = bundle;
+  Settings_Setup.FileFlush = 2;
+  Settings_Setup.NotebookAutoStore = false;
+  Settings_Setup.SolBaseOn = false;
+  Settings_Setup.AutoName = false;
+  Clear_Strings(Settings_Setup.PgfFile);
+  Settings_Setup.ShownTraces = shownTraces;
+  for (int i = 0; i < kTraceSlots_Setup; ++i) {
+    Settings_Setup.TcKind[i] = 0;
+    Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+  }
+}
+
+void UnitAnalogScaling() {
+  for (int i = 0; i < 16; ++i) {
+    IO_Digitizer.Adc[i].Factor = 1.0;
+    IO_Digitizer.Adc[i].Offset = 0.0;
+  }
+  for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+}
+
+void SetDataFile(const std::string& path) {
+  Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+}
+
+std::vector<std::vector<float>> Reopened() {
+  CloseFiles_FileIO(true);
+  std::vector<std::vector<float>> out;
+  if (!OpenFiles_FileIO(true, false, 5, true)) {
+    ADD_FAILURE() << "reopening failed";
+    return out;
+  }
+  BufferHandle heap = Create_Buffer("Reopened", 2);
+  void* root = State_StimBase.CurrTree->DataRoot;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+    for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+      void* series = Get_Tree(Get_Tree(root, g), se);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          t->DataBuffer = nullptr;
+          EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+          auto* f = static_cast<float*>(t->DataBuffer);
+          out.emplace_back(f, f + t->LoadedPoints);
+          DeallocateTrace_DataFile(t);
+        }
+      }
+    }
+  Delete_Buffer(heap);
+  return out;
+}
+
+}  // namespace qm::test

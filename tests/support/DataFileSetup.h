@@ -1,0 +1,36 @@
+#pragma once
+// The set-up every test that writes a data file repeats: the file modules started afresh, room
+// for samples, and settings that write a file at once without asking anything.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::test {
+
+// Starts the data file, tree file, marker and scratch buffer modules afresh (the buffer module
+// itself is left to the caller, who may own buffers already).
+void InitDataFileModules();
+
+// Gives the acquisition state room for `points` samples a trace, in `scratch`.
+void SetSampleRoom(std::vector<uint8_t>& scratch, int32_t points);
+
+// Clears the acquisition state, then sets it up for the sweep road: room for 100000 sample and
+// stimulus points, four stimulus buffers, a scratch heap named `heap`, sweeps stored.
+void ResetSweepRoadState(std::vector<uint8_t>& scratch, const char* heap);
+
+// Settings for a data file written straight away: flushed after every sweep, no notebook store,
+// no solution base, no automatic name, no pulse generator file, and `shownTraces` slots where
+// slot n shows trace n.
+void DataFileSettings(bool bundle, int16_t shownTraces);
+
+// Every AD channel scaled 1:1 without offset, every DA output at 0.
+void UnitAnalogScaling();
+
+// Makes `path` the data file the next open uses.
+void SetDataFile(const std::string& path);
+
+// Closes the open data file and reopens it read-only; the samples of every stored trace, sweep
+// by sweep in file order (none, with a failure noted, when it does not open again).
+std::vector<std::vector<float>> Reopened();
+
+}  // namespace qm::test

@@ -19,6 +19,7 @@
 #include "Graphics.h"
 #include "ModDialog.h"
 #include "ModWindow.h"
+#include "OsciAreaBench.h"
 #include "OsciDialog.h"
 #include "Pulsed.h"
 #include "Setup.h"
@@ -49,41 +50,14 @@ const std::vector<std::vector<float>>& Samples() {
 }
 
 // The oscilloscope's drawing area over an image, and a data tree with one sweep of 8 traces.
-struct Scene {
-  std::unique_ptr<qm::platform::DrawPort> port;
-  WindowRecord record{};
-  GraphWindow root = nullptr;
-  GraphWindow offscreen = nullptr;
-  std::vector<DialogItem> items;
-  std::vector<DialogItem*> pointers;
+struct Scene : OsciAreaBench {
   TreeHandle tree{};
   SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
   void* group = nullptr;
   BufferHandle heap = nullptr;
 
-  Scene() {
-    qm::platform::EnsureRuntime();
-    InitModule_Buffer();
-    Initialize_Graphics();
-    port = qm::platform::MakeImagePort(kColumns + 2, 402);
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.graphicsHeap = WorkspaceHandle_GraphBase();
-    record.scaleFactor = 1;
-    record.pixelDepth = 32;
-    record.defaultBackground = White_Graphics;
-    root = qm::CreateRootViewport(&record, port.get(), kColumns + 2, 402);
-    offscreen = CreateOffscreenWindow_FastGraph(root);
-    items.assign(8, DialogItem{});
-    for (DialogItem& i : items) pointers.push_back(&i);
-    Dialog_OsciDialog = {};
-    Dialog_OsciDialog.Open = true;
-    Dialog_OsciDialog.ItemCount = 7;
-    Dialog_OsciDialog.Items = pointers.data();
-    items[OsciWindowItem_OsciDialog].Kind = kOffscreenItem;
-    items[OsciWindowItem_OsciDialog].Visible = true;
-    items[OsciWindowItem_OsciDialog].KindPart.OnscreenWindow = root;
-    items[OsciWindowItem_OsciDialog].KindPart.OffscreenWindow = offscreen;
+  Scene() : OsciAreaBench(kColumns + 2, 402) {
 
     State_StimBase = {};
     State_StimBase.MaxSamplePoints = kSamples;

@@ -106,9 +106,7 @@ bool Open_SerialPort(uint8_t slot, const char* name,
   CheckInitialization_15();
   Close_SerialPort(slot);
   ErrorMessage_4[0] = 0;
-  SioConfig config;
-  SIO_GetDefaultConfig(config);
-  config = ToSioConfig(settings);
+  const SioConfig config = ToSioConfig(settings);
   Ports_3[slot].port = SIO_OpenPort(name, &config);
   if (Ports_3[slot].port != 0) {
     Ports_3[slot].open = true;

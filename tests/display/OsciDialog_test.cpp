@@ -14,6 +14,7 @@
 #include "CursorUt.h"
 #include "DataFile.h"
 #include "DialogTestRig.h"
+#include "OsciSceneFixture.h"
 #include "Display.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
@@ -46,62 +47,25 @@ double fakeNow = 0;
 double FakeClock() { return fakeNow += 0.05; }
 void NoPause() {}
 
-class OsciDialogTest : public ::testing::Test {
+class OsciDialogTest : public qm::test::OsciSceneFixture {
  protected:
   void SetUp() override {
-    savedSettings = Settings_Setup;
-    savedState = State_StimBase;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 1000;
-    scratch.assign(16 * 1000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    InitModule_TraceBuffer();
-    InitSettings_SetupProcs(false);  // the configured colours and fonts
-    SettingsRecord& s = Settings_Setup;
-    s.OsciLeft = 20;
-    s.OsciTop = 40;
-    s.OsciWidth = 425;
-    s.OsciHeight = 307;
-    s.OsciShow = true;
-    s.OsciBackRGB = White_Graphics;
-    s.ShownTraces = 2;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TraceRGB[i] = i == 1 ? RGBColor{65535, 0, 0} : i == 2 ? RGBColor{0, 0, 65535}
-                                                              : Black_Graphics;
-      s.DimmedTraceRGB[i] = RGBColor{40000, 40000, 40000};
-      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
-      s.DispGain[i] = 1;
-      s.DispOffset[i] = 0;
-      s.AutoGain[i] = 1;
-      s.AutoOffset[i] = 0;
-      s.FixedYmin[i] = -1;
-      s.FixedYmax[i] = 1;
-      s.DigBandwidth[i] = 0;
-    }
-    s.GridMode = 3;
-    s.GridXdigits = s.GridYdigits = 6;
-    s.ZeroLine = false;
-    s.MultiChannels = 0;
-    s.Graph3D = 0;
-    s.StartTime = 0;
-    s.EndTime = 1;
-    s.FixedXWidth = s.FixedYScale = s.AutoYScaling = s.FreezeZeroLine = false;
-    s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = s.OverlayPages = false;
-    s.TBufScale[0] = s.TBufScale[1] = s.TBufScale[2] = s.TBufScale[3] = 0;
-    InitModule_Display();
-    InitModule_CursorUt();
-    qm::SetupTraceBuffers();
-    OnlineFunction_OnlineBase = nullptr;
+    StartOsciScene([](SettingsRecord& s) {
+      for (int i = 0; i < kTraceSlots_Setup; ++i) {
+        s.DimmedTraceRGB[i] = RGBColor{40000, 40000, 40000};
+        s.AutoGain[i] = 1;
+        s.AutoOffset[i] = 0;
+        s.DigBandwidth[i] = 0;
+      }
+      s.GridMode = 3;
+      s.GridXdigits = s.GridYdigits = 6;
+      s.ZeroLine = false;
+      s.FreezeZeroLine = false;
+      s.TBufScale[0] = s.TBufScale[1] = s.TBufScale[2] = s.TBufScale[3] = 0;
+    });
+    if (HasFatalFailure()) return;
     qm::OsciPageClock = FakeClock;
     qm::OsciPagePause = NoPause;
-
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    ASSERT_TRUE(CreateTrees_TreeTools(tree));
-    tree.NativeOrder = true;
-    tree.Writable = true;
-    State_StimBase.CurrTree = &tree;
     group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
     ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
     series->PageWidth = 0.1;  // 100 samples of 1 ms
@@ -223,15 +187,7 @@ class OsciDialogTest : public ::testing::Test {
   }
   static std::vector<std::string>& Alerts() { return qm::ConsoleAlertLines(); }
 
-  qm::test::DialogTestRig rig;
-  std::string path;
-  TreeHandle tree{};
-  GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
-  std::vector<std::vector<float>> held;
-  std::vector<uint8_t> scratch;
-  SettingsRecord savedSettings;
-  StateRecord savedState;
 };
 
 // ---- layout ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "CursorUt.h"
 #include "DataFile.h"
 #include "DialogTestRig.h"
+#include "OsciSceneFixture.h"
 #include "Display.h"
 #include "Graphics.h"
 #include "IOBytes.h"
@@ -43,64 +44,24 @@ double FakeClock() { return fakeNow += 0.05; }
 
 // A data file of one group with two series (three sweeps and two sweeps of two traces each),
 // the oscilloscope and the Replay window open.
-class ReplayTest : public ::testing::Test {
+class ReplayTest : public qm::test::OsciSceneFixture {
  protected:
   void SetUp() override {
-    savedSettings = Settings_Setup;
-    savedState = State_StimBase;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 1000;
-    scratch.assign(16 * 1000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    InitModule_TraceBuffer();
-    InitSettings_SetupProcs(false);
-    SettingsRecord& s = Settings_Setup;
-    s.OsciLeft = 20;
-    s.OsciTop = 40;
-    s.OsciWidth = 425;
-    s.OsciHeight = 307;
-    s.OsciShow = true;
-    s.OsciBackRGB = White_Graphics;
-    s.ShownTraces = 2;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TraceRGB[i] = i == 1 ? RGBColor{65535, 0, 0} : i == 2 ? RGBColor{0, 0, 65535}
-                                                              : Black_Graphics;
-      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
-      s.DispGain[i] = 1;
-      s.DispOffset[i] = 0;
-      s.FixedYmin[i] = -1;
-      s.FixedYmax[i] = 1;
-    }
-    s.GridMode = 0;
-    s.MultiChannels = 0;
-    s.Graph3D = 0;
-    s.StartTime = 0;
-    s.EndTime = 1;
-    s.FixedXWidth = s.FixedYScale = s.AutoYScaling = false;
-    s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = s.OverlayPages = false;
-    s.TreeLeft = 460;
-    s.TreeTop = 40;
-    s.TreeWidth = 440;
-    s.TreeHeight = 300;
-    s.TreeShow = true;
-    s.LowShow = 0;
-    s.HighShow = 4;
-    s.Tracing = SweepLevel_Pulsed;
-    s.ShowLevel = 4;
-    s.AutoShow = false;
-    s.ScrollRate = 0.1;
-    InitModule_Display();
-    InitModule_CursorUt();
-    qm::SetupTraceBuffers();
-    OnlineFunction_OnlineBase = nullptr;
-
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    ASSERT_TRUE(CreateTrees_TreeTools(tree));
-    tree.NativeOrder = true;
-    tree.Writable = true;
-    State_StimBase.CurrTree = &tree;
+    StartOsciScene([](SettingsRecord& s) {
+      s.GridMode = 0;
+      s.TreeLeft = 460;
+      s.TreeTop = 40;
+      s.TreeWidth = 440;
+      s.TreeHeight = 300;
+      s.TreeShow = true;
+      s.LowShow = 0;
+      s.HighShow = 4;
+      s.Tracing = SweepLevel_Pulsed;
+      s.ShowLevel = 4;
+      s.AutoShow = false;
+      s.ScrollRate = 0.1;
+    });
+    if (HasFatalFailure()) return;
     OpenDataFile();
     group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
     Assign_Strings(group->Label, "Cell");
@@ -243,16 +204,8 @@ class ReplayTest : public ::testing::Test {
     return false;
   }
 
-  qm::test::DialogTestRig rig;
-  std::string path;
-  TreeHandle tree{};
-  GroupRecord* group = nullptr;
   SeriesRecord* seriesA = nullptr;
   SeriesRecord* seriesB = nullptr;
-  std::vector<std::vector<float>> held;
-  std::vector<uint8_t> scratch;
-  SettingsRecord savedSettings;
-  StateRecord savedState;
 };
 
 // ---- the window -------------------------------------------------------------------------------

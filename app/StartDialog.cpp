@@ -35,6 +35,7 @@ char Header_2[128];
 bool AutoDetect_3 = false;
 bool Marks_4[kItems + 1];   // the radio buttons' and the check box's values
 bool NoBoardAllowed_5 = false;
+bool Continuing_6 = false;  // the start-up launched by Continue is running or done
 
 SettingsRecord& S() { return Settings_Setup; }
 uint8_t Kind() { return ProgramKind_StimBase; }
@@ -234,6 +235,10 @@ void ActivateAD_18() {
 void Quit() { Terminate_MainMenus(); }
 
 void HandleDone_5() {
+  // Continue runs the whole start-up; a second press while it runs (a key repeated, a double
+  // click) must not start it again over the windows it has built.
+  if (Continuing_6) return;
+  Continuing_6 = true;
   StateRecord& st = State_StimBase;
   SettingsRecord& s = S();
   st.NoHardware = !Marks_4[kActivate];
@@ -380,6 +385,7 @@ void InitModule_StartDialog() {
   AutoDetect_3 = false;
   for (bool& m : Marks_4) m = false;
   NoBoardAllowed_5 = false;
+  Continuing_6 = false;
 }
 
 void StartMenu_StartDialog() {

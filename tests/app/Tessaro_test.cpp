@@ -48,6 +48,12 @@ void ContinueWithITC18() {
   qm::start_dialog::Continue();
 }
 
+// The same, with Continue pressed a second time, as a key repeated while the start-up runs.
+void ContinueTwice() {
+  ContinueWithITC18();
+  if (startDialogShown) qm::start_dialog::Continue();
+}
+
 class StartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +107,16 @@ TEST_F(StartTest, FreshStartAsksForTheBoardAndRunsTheFullStartUp) {
   EXPECT_EQ(Settings_Setup.ADBoard, 1);
   EXPECT_EQ(Status_ITC(), 1);
   EXPECT_EQ(loops, 1);
+  EXPECT_EQ(qm::ExitStatus(), 0);
+  EXPECT_LT(State_StimBase.RunState, 5);
+}
+
+TEST_F(StartTest, ASecondContinueDoesNotStartTheStartUpAgain) {
+  qm::tessaro::SetMainLoopForTests(ContinueTwice);
+  EXPECT_TRUE(Run_Tessaro(3, false));
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "Initializing IconWindow ..."), 1);
+  EXPECT_TRUE(qm::AlertsShown().empty() ||
+              qm::AlertsShown().back().find("already exists") == std::string::npos);
   EXPECT_EQ(qm::ExitStatus(), 0);
   EXPECT_LT(State_StimBase.RunState, 5);
 }

@@ -1,6 +1,12 @@
 #include "PgfProcs.h"
 
+#include <cstring>
+
+#include "ModDialog.h"
 #include "PgfBase.h"
+#include "PgfDialog.h"
+#include "PgfFill.h"
+#include "Strings.h"
 #include "StimBase.h"
 #include "Tree.h"
 
@@ -57,4 +63,19 @@ void CopyToPool_PgfProcs() {}
 bool ChangeFiles_PgfProcs(bool store) {
   (void)store;
   return true;
+}
+
+// stub: until PgfProcs is built
+void AddaptScanRate_PgfProcs(bool useScanRates, bool redraw) {
+  (void)redraw;
+  using namespace qm::pgf;
+  const char* label = useScanRates                  ? "Scan-fact./incr."
+                      : ProgramKind_StimBase <= 1 ? "t-fact./incr. [ms]"
+                                                  : "t-fact./incr.";
+  if (DialogItem* row7 = qm::dialog::ItemOf(&Dialog_PgfDialog, kSegRow1 + 6))
+    Assign_Strings(row7->Text, 79, label, int(std::strlen(label)));
+  for (int32_t item : {kSegRow1 + 7, SegItem(1, kScanRateOff), SegItem(2, kScanRateOff),
+                       SegItem(3, kScanRateOff), SegItem(4, kScanRateOff),
+                       SegItem(5, kScanRateOff), SegItem(6, kScanRateOff)})
+    if (DialogItem* i = qm::dialog::ItemOf(&Dialog_PgfDialog, item)) i->Visible = useScanRates;
 }

@@ -19,3 +19,7 @@ bool AllowToSwitch_PgfProcs();
 void CopyToPool_PgfProcs();
 // Asks for the pool file (store TRUE: the file to store into); FALSE when cancelled.
 bool ChangeFiles_PgfProcs(bool store);
+
+// Relabels the duration-factor row and shows the scan-rate row exactly while the sequence uses
+// scan rates; with redraw the editor is marked for redrawing when that changed.
+void AddaptScanRate_PgfProcs(bool useScanRates, bool redraw);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EncodeUt.h"
 #include "ITCBase.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
@@ -283,6 +284,7 @@ TEST_F(PgfFillTest, NumericFieldsHaveTheirLimitsStepsAndZeroTexts) {
 }
 
 TEST(PgfIconsText, TimesFlagsAndRates) {
+  InitModule_EncodeUt();  // the SI prefix letters
   EXPECT_EQ(qm::pgf::TimeText(200000), "  2d 07h 33m");
   EXPECT_EQ(qm::pgf::TimeText(9 * 86400 + 1), "  9d 00h 00m");
   EXPECT_EQ(qm::pgf::TimeText(123 * 86400 + 1).substr(0, 3), "123");

@@ -74,6 +74,17 @@ void UpdateBounds_OnlineDialog() {}
 void ResetOnlineControl_OnlineDialog() {}
 void CleanAssignedPool_OnlineDialog() {}
 
+bool AnalysisFound_OnlineDialog(const char* name, int high) {
+  // While the assigned pool is in use the analysis pool is kept as the master.
+  AnalysisRootRecord* root = MasterRoot_OnlineBase ? MasterRoot_OnlineBase : OnlineRoot_OnlineBase;
+  if (!root || !name) return false;
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+    auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(root, i));
+    if (EqualCap_Strings(m->Name, 31, name, high)) return true;
+  }
+  return false;
+}
+
 void InitModules_OnlineDialog() {
   ResetVariables();
   ClearRecord_ModDialogUt(D());

@@ -32,6 +32,10 @@ void ResetOnlineControl_OnlineDialog();
 // Drops the analysis methods no series uses from the data file's copy of the pool.
 void CleanAssignedPool_OnlineDialog();
 
+// Whether the analysis pool has a method of that name, ignoring the case of a .. z (the vavar
+// generator's analysis link).
+bool AnalysisFound_OnlineDialog(const char* name, int high);
+
 // Module initialisation, in the fixed start-up order.
 void InitModules_OnlineDialog();
 // Creates the window at start-up and loads the default analysis file; FALSE on failure.

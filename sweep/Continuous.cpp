@@ -1366,9 +1366,10 @@ void ReportCompactFailure(const TraceRecord* t) {
   WriteLine_TermIO(text);
 }
 
-void MarkNotStored(void* node, char* label, int high) {
+template <std::size_t N>
+void MarkNotStored(void* node, char (&label)[N]) {
   SetStore_Tree(node, false);
-  if (label[0] != '#') Insert_Strings(label, high, "#", 1, 0);
+  if (label[0] != '#') Insert_Strings(label, "#", 0);
 }
 
 }  // namespace
@@ -1703,7 +1704,7 @@ bool Stored_Continuous() {
   for (int32_t e = 1; e <= n; ++e) {
     auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
     lastHandled = t;
-    if (discard && GetStore_Tree(t)) MarkNotStored(t, t->Label, int(sizeof t->Label) - 1);
+    if (discard && GetStore_Tree(t)) MarkNotStored(t, t->Label);
     if (!t->DataBuffer || t->DataPoints <= 0) continue;
     if (IsDelayedTrace_15(t)) StoreTraceChunk_78(t, Buffer(t), t->DataPoints);
     if (broken) {
@@ -1746,9 +1747,9 @@ bool Stored_Continuous() {
     }
   }
   if (discard) {
-    MarkNotStored(sweep, sweep->Label, int(sizeof sweep->Label) - 1);
+    MarkNotStored(sweep, sweep->Label);
     if (r.Series && Get_Tree(r.Series, 1) == sweep) {
-      MarkNotStored(r.Series, r.Series->Label, int(sizeof r.Series->Label) - 1);
+      MarkNotStored(r.Series, r.Series->Label);
       if (r.Stimulation) SetStore_Tree(r.Stimulation, false);
     }
   }

@@ -194,7 +194,7 @@ bool LaunchEvent_ProtRunProcs(const TextParams& params) {
   if (path.empty()) return true;
   char full[257] = "";
   ExtendFileName_IOBase(path.c_str(), int(path.size()) - 1, full, 256);
-  if (ApplicationStart(full, 256, "", -1, false)) return true;
+  if (ApplicationStart(full, "", false)) return true;
   WriteAlertLine_TermIO("Lauch failed: \"" + std::string(full) + "\"");
   return false;
 }

@@ -273,7 +273,9 @@ bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog
   std::string dialogName = words[0];
   if (CombinedNames_MacEnv) dialogName = dialogName.substr(0, dialogName.find('_'));
   for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
-    if (!d->Open || !SameWord(dialogName, d->IDName, 79)) continue;
+    // Macros name a window by its ID name or by the short name it was opened under.
+    if (!d->Open || (!SameWord(dialogName, d->IDName, 79) && !SameWord(dialogName, d->WindowName, 79)))
+      continue;
     int32_t n = 0;
     if (words.size() >= 2)
       n = ItemByWord(d, words[1]);

@@ -20,7 +20,7 @@ void SetRecordMode_MacrosTools(bool on, bool notify);
 
 struct DialogRecord;
 
-// Resolves a dialog item reference: the dialog's ID name (with combined names the part before
+// Resolves a dialog item reference: the dialog's ID name or window name (with combined names the part before
 // the first underscore) and the item's number or ID name, or with combined names the item's
 // combined ID name alone; names compare without regard to case. FALSE for a menu reference
 // ("@" first), an unknown dialog or item, or a number outside 1 .. the item count.

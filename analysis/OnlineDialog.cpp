@@ -22,3 +22,6 @@ void Shutdown_OnlineDialog() {}
 
 // stub: until OnlineDialog is built
 void CopyCursors_OnlineDialog() {}
+
+// stub: until OnlineDialog is built; there is no analysis pool yet, so no method is found.
+bool AnalysisFound_OnlineDialog(const char*, int) { return false; }

@@ -19,3 +19,6 @@ void InitModules_OnlineDialog();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_OnlineDialog();
+
+// Whether the analysis pool has a method of that name (the vavar generator's analysis link).
+bool AnalysisFound_OnlineDialog(const char* name, int high);

@@ -1,9 +1,11 @@
 #include "TSInitialize.h"
 
+#include <cstring>
 #include <string>
 
 #include "Alert.h"
 #include "Amplifier.h"
+#include "AppFolder.h"
 #include "StimRun.h"
 #include "AnalysisFileListener.h"
 #include "ButtonColors.h"
@@ -19,6 +21,7 @@
 #include "ITC.h"
 #include "ITCBase.h"
 #include "IOBase.h"
+#include "IOFiles.h"
 #include "IconWindow.h"
 #include "LineColors.h"
 #include "LockIn.h"
@@ -89,8 +92,9 @@ void InstallAmplifierMenu() {}
 DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
 
 // The hardware: the AD/DA layer takes the configured board and opens it (the simulated boards
-// behind it as QUELLMAR_SIM selects). A board that does not open leaves the program in demo
-// mode with the interface closed; no start ends for lack of a board.
+// behind it as QUELLMAR_SIM selects). A board that does not open leaves the interface closed
+// and reported; no start ends for lack of a board, and a series started later asks whether
+// to record demo data instead.
 // stub: until Amplifier is built
 bool InitializeHardware(bool hardwareOn) {
   if (!hardwareOn || S().ADBoard == NoBoard_ITCBase) return true;
@@ -99,7 +103,6 @@ bool InitializeHardware(bool hardwareOn) {
     // The layer has reported already when it writes to the console.
     if (!WriteToTermIO_ITCBase) WriteLine_TermIO(ErrorText_ITCBase);
     Close_ITC();
-    State_StimBase.HardwareDemo = true;
   }
   return true;
 }
@@ -357,6 +360,13 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     char help[128];
     Assign_Strings(help, ProgramName_StimBase);
     Concat_Strings(help, ".hlp");
+    // The tips that ship with the program serve until the user keeps a help file of his own
+    // in the program's folder.
+    int32_t length = 0;
+    const std::string shipped = qm::platform::ResourceFolder() + help;
+    if (!Lookup_IOFiles(help, length) && shipped.size() < sizeof help &&
+        shipped.size() > std::strlen(help) && Lookup_IOFiles(shipped, length))
+      Assign_Strings(help, shipped);
     (void)LoadFile_HelpDialog(help);
   }
   Show("Initializing Menus ...");

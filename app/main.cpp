@@ -1,4 +1,13 @@
 // Program entry: keeps the arguments, builds the command line and runs the program.
+#include <cstdlib>
+
 #include "Startup.h"
 
-int main(int argc, char** argv, char** env) { return qm::RunProgram(argc, argv, env); }
+int main(int argc, char** argv, char** env) {
+  // With no simulation chosen, the boards are the simulated ones with the model cell behind
+  // them, and the Tarvix interface (the board a first start offers) answers too, so a new
+  // user can record without hardware.
+  const char* sim = std::getenv("QUELLMAR_SIM");
+  if (sim == nullptr || sim[0] == 0) ::setenv("QUELLMAR_SIM", "tarvix cell", 1);
+  return qm::RunProgram(argc, argv, env);
+}

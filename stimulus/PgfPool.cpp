@@ -318,13 +318,42 @@ bool GenDefPool_PgfPool() {
   return true;
 }
 
+namespace {
+// The configured pool file is not there yet (a first start, or a new folder): nothing to
+// report, the program starts from its default pool. The patch-clamp program's first start
+// reads the amplifier's default file instead, which may well exist.
+bool ConfiguredPoolMissing() {
+  const char* name = Settings_Setup.PgfFile;
+  if (name[0] == 0) return false;
+  if (Settings_Setup.DefaultsAtStart && LoadStartupPgf_PgfBase &&
+      ProgramKind_StimBase == PatchClampKind_StimBase && !State_StimBase.PgfModified)
+    return false;
+  int32_t length = 0;
+  return !Lookup_IOFiles(name, length);
+}
+
+// Keeps a freshly made default pool in the configured file, so that the next start and the
+// data files refer to a pool that exists. Nothing is written where storing is barred.
+void KeepDefaultPool() {
+  if (qm::ConfigurationLocked() || AmplOnly_StimBase || IsReadOnly_Login()) return;
+  if (!Save_PgfPool()) return;
+  GetFullPath_FileIO(Settings_Setup.PgfFile, int(sizeof Settings_Setup.PgfFile) - 1);
+  const std::string line = std::string("Default PGF-pool stored: \"") + Settings_Setup.PgfFile + "\"";
+  WriteLine_TermIO(line);
+}
+}  // namespace
+
 bool LoadDefPool_PgfPool(bool autoChange) {
   MergeName_3[0] = 0;
-  if (Settings_Setup.PgfFile[0] != 0 && DoLoad_20(autoChange, true)) {
+  const bool missing = ConfiguredPoolMissing();
+  if (!missing && Settings_Setup.PgfFile[0] != 0 && DoLoad_20(autoChange, true)) {
     GetFullPath_FileIO(Settings_Setup.PgfFile, int(sizeof Settings_Setup.PgfFile) - 1);
   } else if (!GenDefPool_PgfPool()) {
     OK_Alert("Default PGF-pool could not be created!");
     return false;
+  } else if (missing) {
+    KeepDefaultPool();
+    PgfReadOnly_FileIO();
   }
   UpdateEverything_PgfBase();
   return true;

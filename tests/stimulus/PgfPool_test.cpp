@@ -226,6 +226,33 @@ TEST_F(PoolFileTest, AnEmptyPoolIsNotStored) {
   EXPECT_STREQ(Sequence(1)->EntryName, "Test");
 }
 
+// A first start: the configured pool file is not there yet. The start goes on quietly with
+// the default pool and keeps it in that file, writable; a locked configuration writes nothing.
+TEST_F(PoolFileTest, AMissingPoolFileIsWrittenFromTheDefaultPoolWithoutAnAlert) {
+  State_StimBase.ShowAlerts = true;
+  ASSERT_TRUE(LoadDefPool_PgfPool(false));
+  EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
+  EXPECT_FALSE(AlertLineShown("##"));
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 1);
+  ASSERT_TRUE(std::ifstream(path).good());
+  EXPECT_FALSE(State_StimBase.PgfReadOnly);
+  EXPECT_FALSE(State_StimBase.PgfModified);
+  Sequence(1)->NumberSweeps = 3;
+  ASSERT_TRUE(Save_PgfPool());
+  Shutdown_PgfPool();
+  ASSERT_TRUE(LoadDefPool_PgfPool(false));  // the next start reads it
+  EXPECT_EQ(Sequence(1)->NumberSweeps, 3);
+
+  Shutdown_PgfPool();
+  const std::string other = dir.file("locked.pgf");
+  std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s", other.c_str());
+  State_StimBase.UserActionsDisabled = true;  // the configuration is locked
+  ASSERT_TRUE(LoadDefPool_PgfPool(false));
+  EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 1);
+  EXPECT_FALSE(std::ifstream(other).good());
+  EXPECT_TRUE(qm::AlertsShown().empty());
+}
+
 TEST_F(PoolFileTest, StoppingTheChecksLeavesTheRestInvalid) {
   ASSERT_TRUE(GenDefPool_PgfPool());
   AddSequences(4);

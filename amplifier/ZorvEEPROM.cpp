@@ -28,6 +28,7 @@ constexpr int32_t kLineSelector = 1;
 constexpr uint8_t kOwnOrder = 1;  // this machine writes little-endian
 constexpr uint8_t kEmptyScale = 255;
 constexpr uint8_t kEmptyCFast = 173;
+constexpr char kVersionId[] = "EEPROM_Vantor";
 
 struct RecordHeader {
   char Id[16];
@@ -156,7 +157,7 @@ bool ReadVersion_ZorvEEPROM(char* version, int high, bool slow) {
   s.EEPROMKind = 2;
   uint8_t block[256] = {};
   char error[256] = "";
-  if (ReadPages(0, block, 256, error, 255) && std::memcmp(block, "EEPROM_Vantor", 13) == 0) {
+  if (ReadPages(0, block, 256, error, 255) && std::memcmp(block, kVersionId, sizeof kVersionId - 1) == 0) {
     const int n = std::min(9, high + 1);
     int i = 0;
     for (; i < n && block[16 + i] != 0; ++i) version[i] = char(block[16 + i]);
@@ -179,7 +180,7 @@ bool WriteVersion_ZorvEEPROM(const char* version, bool large) {
   if (large) {
     s.EEPROMKind = 2;
     uint8_t block[256] = {};
-    std::memcpy(block, "EEPROM_Vantor", 13);
+    std::memcpy(block, kVersionId, sizeof kVersionId - 1);
     std::memcpy(block + 16, version, n);
     char error[256] = "";
     if (!WritePages(0, block, 256, error, 255)) {

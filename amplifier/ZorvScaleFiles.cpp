@@ -184,9 +184,9 @@ bool FileToScale_ZorvScaleFiles(const void* buffer, int32_t length, ScaleRecord&
   int32_t headerSize = 0, bodySize = 0;
   uint16_t kind = 0;
   bool swapped = false;
-  const int32_t result = CheckHeader_SingleBlockFile(buffer, length, "Zorv-Scale", 10,
-                                                     scale.CalibrationDate, 15, headerSize,
-                                                     bodySize, kind, swapped);
+  const int32_t result = CheckHeader_SingleBlockFile(buffer, length, "Zorv-Scale",
+                                                     scale.CalibrationDate, headerSize, bodySize,
+                                                     kind, swapped);
   if (result != Valid_SingleBlockFile) {
     Error_ZorvError = HeaderError(result);
     return false;
@@ -233,7 +233,7 @@ void ScaleToFile_ZorvScaleFiles(ScaleRecord& scale, uint8_t*& buffer, int32_t& l
   InitProcs_Bytes(block + HeaderSize_SingleBlockFile, 2, ScaleBodySize_ZorvScaleFiles);
   ProcessScaleRecord_ZorvScaleFiles(scale, false, false);
   InitProcs_Bytes(nullptr, 0, 0);
-  MakeHeader_SingleBlockFile("Zorv-Scale", 10, block, ScaleBodySize_ZorvScaleFiles,
+  MakeHeader_SingleBlockFile("Zorv-Scale", block, ScaleBodySize_ZorvScaleFiles,
                              ScaleFileSize_ZorvScaleFiles, 0);
   buffer = block;
   length = ScaleFileSize_ZorvScaleFiles;
@@ -254,8 +254,8 @@ bool FileToCFast_ZorvScaleFiles(const void* buffer, int32_t length, CFastTable& 
   int32_t headerSize = 0, bodySize = 0;
   uint16_t kind = 0;
   bool swapped = false;
-  const int32_t result = CheckHeader_SingleBlockFile(buffer, length, "Zorv-CFast", 10, date, 15,
-                                                     headerSize, bodySize, kind, swapped);
+  const int32_t result = CheckHeader_SingleBlockFile(buffer, length, "Zorv-CFast", date, headerSize,
+                                                     bodySize, kind, swapped);
   if (result != Valid_SingleBlockFile) {
     Error_ZorvError = HeaderError(result);
     return false;
@@ -278,7 +278,7 @@ void CFastToFile_ZorvScaleFiles(CFastTable& table, uint8_t*& buffer, int32_t& le
   InitProcs_Bytes(block + HeaderSize_SingleBlockFile, 2, CFastBodySize_ZorvScaleFiles);
   ProcessCFastRecord_ZorvScaleFiles(0, table);
   InitProcs_Bytes(nullptr, 0, 0);
-  MakeHeader_SingleBlockFile("Zorv-CFast", 10, block, CFastBodySize_ZorvScaleFiles,
+  MakeHeader_SingleBlockFile("Zorv-CFast", block, CFastBodySize_ZorvScaleFiles,
                              CFastFileSize_ZorvScaleFiles, 0);
   buffer = block;
   length = CFastFileSize_ZorvScaleFiles;

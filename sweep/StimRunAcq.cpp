@@ -92,9 +92,8 @@ void UpdateParameters_d() {}
 void FirstDisplayPage_d() {}
 // stub: until OnlineDialog is built
 bool CopyOnlinePlot_d(const char*) { return true; }
-// stub: until ProtRunProcs is built
+// Without the protocols (installed at start-up): no log, the comment as typed.
 void WriteEvent_d(const char*) {}
-// stub: until ProtMacros is built; the comment is taken as typed.
 void InterpretComment_d(const char* text, char* comment, int high) {
   Assign_Strings(comment, high, text, 79);
 }

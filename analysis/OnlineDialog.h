@@ -49,4 +49,16 @@ namespace qm::online {
 // Binds the function, graph and method items to the records now active (their own stores
 // while there are none).
 void BindItems();
+
+// The online control and the assigned pool (the window's "OnlineControl" popup, the pool
+// buttons, the start of the online control at window creation).
+extern uint8_t ControlPosition;
+void ShowControl();
+void ControlChosen();
+void StartOnlineControl();
+void DoAssign();
+void DoDuplicate();
+void DoCopyToPool();
+// "GrSave": stores the active graph as a series of the open data file.
+void StoreActiveGraph();
 }  // namespace qm::online

@@ -7,3 +7,6 @@ void ClearGraphs_OnlineRun() {}
 void OfflineAnalysis_OnlineRun(void*, void*, void*, bool, bool) {}
 // stub: until OnlineRun is built
 void OnlineAnalysis_OnlineRun(void*, void*, void*, int32_t, bool) {}
+
+// stub: until OnlineRun is built
+bool Initialize_OnlineRun() { return true; }

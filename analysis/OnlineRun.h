@@ -11,3 +11,6 @@ void OfflineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, boo
 // Evaluates a sweep just acquired (sweepNumber within its series).
 void OnlineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, int32_t sweepNumber,
                               bool advance);
+
+// Initialises the evaluation state at start-up; FALSE on failure.
+bool Initialize_OnlineRun();

@@ -356,3 +356,18 @@ TEST_F(OnlineListingTest, TheClipboardGetsTheLinesAndOneEmptyLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window drawn with an active function; QM_ANALYSIS_PNG names a file to look at it.
+TEST_F(OnlineFillTest, TheWindowDrawsItsItems) {
+  Open();
+  OnlineFunction_OnlineBase = Add(Function(10));
+  qm::online::BindItems();
+  ActivateFunctionKind_OnlineFill(true);
+  Update_ModDialog(&Dialog_OnlineDialog);
+  if (const char* out = std::getenv("QM_ANALYSIS_PNG"))
+    EXPECT_TRUE(Dialog_OnlineDialog.GraphWin->window->savePng(out));
+}
+
+}  // namespace

@@ -21,9 +21,11 @@
 #include "OnlineRun.h"
 #include "OsciDialog.h"
 #include "ParserDialog.h"
+#include "ProtRun.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "StimRun.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "TermIO.h"
@@ -499,6 +501,13 @@ void SetMaxValue_OnlineDialog(int32_t graph, double value, bool xAxis) {
 
 void SetMatrixLimits_OnlineDialog() { SetMatrixLimits_OnlineFill(); }
 
+void qm::online::ApplyGraphWindows(uint16_t window1, uint16_t window2) {
+  graphWin_[0] = window1;
+  ChangeGraphWindow(1);
+  graphWin_[1] = window2;
+  ChangeGraphWindow(2);
+}
+
 void UpdateActiveGraph_OnlineDialog() {
   const int32_t active = ActiveGraphIndex_OnlineBase;
   graphsLabel_ = active >= 0 && active < Graphs_OnlineTree ? uint16_t(1u << active) : 0;
@@ -584,6 +593,18 @@ void UpdateBounds_OnlineDialog() {
 
 void InitModules_OnlineDialog() {
   ResetVariables();
+  // The sweep road copies a series' method into the data file; the stimulation's name takes
+  // the exact spelling of the method found, so the name passed is the stimulation's own text.
+  qm::SweepRoad().CopyOnlinePlot = [](const char* name) {
+    return CopyOnlinePlot_OnlineDialog(const_cast<char*>(name), 31);
+  };
+  qm::RunServices.analysisEvent = [](const AnalysisEventParams& p) {
+    ExecuteEvent_OnlineDialog(p.MethodName, int(sizeof p.MethodName) - 1, p.MethodMode,
+                              p.AnalysisWipe, p.GraphsShow != 0, uint16_t(p.GraphSet1),
+                              uint16_t(p.GraphSet2));
+    return true;
+  };
+  qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
   ClearRecord_ModDialogUt(D());
   InitModule_OnlineFile();
   InitModule_OnlineEntries();

@@ -10,3 +10,6 @@ void OnlineAnalysis_OnlineRun(void*, void*, void*, int32_t, bool) {}
 
 // stub: until OnlineRun is built
 bool Initialize_OnlineRun() { return true; }
+
+// stub: until OnlineRun is built
+void ClearGraph_OnlineRun(int32_t) {}

@@ -14,3 +14,6 @@ void OnlineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, int3
 
 // Initialises the evaluation state at start-up; FALSE on failure.
 bool Initialize_OnlineRun();
+
+// Clears one analysis graph (index 0 .. 15).
+void ClearGraph_OnlineRun(int32_t index);

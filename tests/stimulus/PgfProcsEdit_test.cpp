@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PgfEditorRig.h"
+#include "PgfPoolRig.h"
 
 namespace pf = qm::platform;
 
@@ -14,10 +14,10 @@ int32_t Column(int32_t c, int32_t offset) { return 46 + 14 * (c - 1) + offset; }
 int32_t Row(int32_t r, int32_t offset) { return 235 + 14 * (r - 1) + offset; }
 constexpr int32_t kClass = 1, kVmode = 4, kDa = 1, kAd = 2, kCompM = 5, kStimID = 12;
 
-class PgfEditTest : public qm::test::PgfEditorTest {
+class PgfEditTest : public qm::test::PgfPoolTest {
  protected:
   void SetUp() override {
-    PgfEditorTest::SetUp();
+    PgfPoolTest::SetUp();
     CheckingEnabled_PgfBase = false;  // the sequence check is not what these tests look at
   }
   // A sequence of channels, each with segments of the given voltages (the segments' tags).

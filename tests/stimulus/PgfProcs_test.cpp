@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "PgfEditorRig.h"
+#include "PgfPoolRig.h"
 
 namespace pf = qm::platform;
 
 namespace {
 
-using PgfProcsTest = qm::test::PgfEditorTest;
+using PgfProcsTest = qm::test::PgfPoolTest;
 
 constexpr int32_t kSeq0 = 5, kEntry = 26, kChecking = 136, kStartWait = 153;
 

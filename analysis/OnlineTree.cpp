@@ -1,4 +1,6 @@
 #include "OnlineTree.h"
 
-// stub: until OnlineTree is built; room for the root's version and flags only.
-int32_t RamSizes_OnlineTree[Levels_OnlineTree] = {16, 16, 16};
+// Constant-initialised, so that trees defined before the start-up sequence runs get the sizes.
+int32_t RamSizes_OnlineTree[Levels_OnlineTree] = {int32_t(sizeof(AnalysisRootRecord)),
+                                                  int32_t(sizeof(AnalysisMethodRecord)),
+                                                  int32_t(sizeof(AnalysisFunctionRecord))};

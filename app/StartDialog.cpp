@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -10,9 +13,11 @@
 #include "MacEnv.h"
 #include "MainMenus.h"
 #include "ModDialogLoop.h"
+#include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "Mouse.h"
 #include "Setup.h"
+#include "SetupDialog.h"
 #include "SetupProcs.h"
 #include "StimBase.h"
 #include "Startup.h"
@@ -36,6 +41,10 @@ bool AutoDetect_3 = false;
 bool Marks_4[kItems + 1];   // the radio buttons' and the check box's values
 bool NoBoardAllowed_5 = false;
 bool Continuing_6 = false;  // the start-up launched by Continue is running or done
+uint8_t RackEntry_7 = 0;        // the rack list's bound entry: its summary line
+int16_t RackMarks_8 = 0;        // the rack list's marks, bit n-1 for entry n
+int16_t ShownRackMarks_9 = 0;   // the marks as last shown, to find the entry newly chosen
+uint8_t VersionEntry_10 = 0;    // the version list's bound entry, from 0
 
 SettingsRecord& S() { return Settings_Setup; }
 uint8_t Kind() { return ProgramKind_StimBase; }
@@ -142,6 +151,7 @@ void DoSetAmplifier_8(int32_t item) {
   }
   ActiveAmplToAmplKind_Amplifier();
   CheckAmplifierBoards_3();
+  if (Present(kRacks) && Dialog_StartDialog.Open) UpdateItem_ModDialog(&Dialog_StartDialog, kRacks);
 }
 
 int32_t MatchingModel() {
@@ -180,6 +190,204 @@ int32_t MatchingModel() {
   }
 }
 
+// ---- the version list ------------------------------------------------------------------------
+
+// One entry of the version list: its text, the amplifier it belongs to, its version letter (0 for
+// a separator) and, for potentiostats, the model button that drives that hardware.
+struct VersionEntry {
+  const char* text;
+  uint8_t ampl;
+  char letter;
+  int32_t model;
+};
+constexpr VersionEntry kAmplifierVersions[] = {
+    {"Zorv Version A", 4, 'A', 0},        {"Zorv Version B", 4, 'B', 0},
+    {"Zorv Version C", 4, 'C', 0},        {"Zorv Version D", 4, 'D', 0},
+    {"-", 0, 0, 0},                       {"Dunmar Version E", 3, 'E', 0},
+    {"Dunmar Version F", 3, 'F', 0},      {"Dunmar Version I", 3, 'I', 0},
+    {"Dunmar Version J", 3, 'J', 0},      {"Dunmar Version O", 3, 'O', 0},
+    {"Dunmar Version S", 3, 'S', 0},      {"Dunmar Version U", 3, 'U', 0},
+    {"-", 0, 0, 0},                       {"Dunmar Plus Version G", 2, 'G', 0},
+    {"Dunmar Plus Version M", 2, 'M', 0}, {"Dunmar Plus Version Q", 2, 'Q', 0},
+    {"-", 0, 0, 0},                       {"Dunmar USB Version H", 1, 'H', 0},
+    {"Dunmar USB Version N", 1, 'N', 0},  {"Dunmar USB Version R", 1, 'R', 0},
+    {"Dunmar USB Version T", 1, 'T', 0},  {"Dunmar USB Version Y", 1, 'Y', 0},
+    {"-", 0, 0, 0},                       {"Galdo 90 Version A", 0, 'A', 0}};
+constexpr VersionEntry kPotentiostatVersions[] = {
+    {"Kuvra Version A", 4, 'A', 10},  {"Kuvra Version C", 4, 'C', 10},
+    {"Kuvra Version F", 4, 'F', 10},  {"Kuvra Version I", 3, 'I', 7},
+    {"Kuvra Version L", 3, 'L', 7},   {"-", 0, 0, 10},
+    {"Mavex Version B", 4, 'B', 10},  {"Mavex Version D", 4, 'D', 10},
+    {"Mavex Version G", 4, 'G', 10},  {"Mavex Version J", 3, 'J', 7},
+    {"Mavex Version M", 3, 'M', 7},   {"-", 0, 0, 10},
+    {"Lorrin Version E", 4, 'E', 9},  {"Lorrin Version H", 4, 'H', 9},
+    {"Lorrin Version K", 3, 'K', 6},  {"Lorrin Version N", 3, 'N', 6},
+    {"-", 0, 0, 10},                  {"Prassel Version A", 1, 'A', 5},
+    {"Quindo Version B", 1, 'B', 4},  {"Rostel Version C", 1, 'C', 3}};
+
+struct VersionTable {
+  const VersionEntry* entries;
+  int count;
+};
+VersionTable Versions() {
+  if (Kind() == PotentiostatKind_StimBase)
+    return {kPotentiostatVersions, int(std::size(kPotentiostatVersions))};
+  return {kAmplifierVersions, int(std::size(kAmplifierVersions))};
+}
+
+// The entries (from 1) of the versions the chosen model can have.
+std::vector<int32_t> EnabledVersions() {
+  const SettingsRecord& s = S();
+  auto range = [](int32_t first, int32_t last) {
+    std::vector<int32_t> v;
+    for (int32_t e = first; e <= last; ++e) v.push_back(e);
+    return v;
+  };
+  if (Kind() <= AnalysisKind_StimBase) {
+    switch (s.ActiveAmpl) {
+      case 0: return {24};
+      case 1: return range(18, 22);
+      case 2: return range(14, 16);
+      case 3: return range(6, 12);
+      case 4: return range(1, 4);
+      default: return {};
+    }
+  }
+  const bool two = s.AmplBoards == 2;
+  switch (s.ActiveAmpl) {
+    case 4: return two ? std::vector<int32_t>{13, 14} : std::vector<int32_t>{1, 2, 3, 7, 8, 9};
+    case 3: return two ? std::vector<int32_t>{15, 16} : std::vector<int32_t>{4, 5, 10, 11};
+    case 1: return two ? std::vector<int32_t>{19, 20} : std::vector<int32_t>{18};
+    default: return {};
+  }
+}
+
+// The shown entry follows the settings: the entry of the amplifier's version, else the first.
+void UpdateVersion_11() {
+  const SettingsRecord& s = S();
+  const VersionTable t = Versions();
+  VersionEntry_10 = 0;
+  if (s.AmplVersion == 0) return;
+  for (int i = 0; i < t.count; ++i)
+    if (t.entries[i].letter != 0 && t.entries[i].ampl == s.ActiveAmpl &&
+        t.entries[i].letter == s.AmplVersion) {
+      VersionEntry_10 = uint8_t(i);
+      return;
+    }
+}
+
+void UpdateButtons_10(int32_t item, bool apply, bool redraw);
+
+void SetVersion_12() {
+  const VersionTable t = Versions();
+  const int i = VersionEntry_10 < t.count ? VersionEntry_10 : -1;
+  const bool letter = i >= 0 && t.entries[i].letter != 0;
+  const char version = letter ? t.entries[i].letter : 'A';
+  S().AmplVersion = version;
+  if (Kind() != PotentiostatKind_StimBase ||
+      ActiveSelectionMode_ModDialogTools == kStillSelecting)
+    return;
+  // A potentiostat's version names the hardware, so the model follows once the choice is made.
+  // The model's own default version must not replace the version just chosen.
+  const int32_t model = letter ? t.entries[i].model : 10;
+  DoSetAmplifier_8(model);
+  S().AmplVersion = version;
+  UpdateButtons_10(model, false, true);
+}
+
+// ---- the rack list ---------------------------------------------------------------------------
+
+constexpr int32_t kRackSummary = 1, kFirstRack = 3, kSecondRack = 9, kSecondEmpty = 10,
+                  kAutoDetect = 16;
+
+const char* RackWord(int boards) {
+  switch (boards) {
+    case 2: return "Double";
+    case 3: return "Triple";
+    case 4: return "Quadro";
+    default: return "Single";
+  }
+}
+
+void EnableRackEntries(int32_t first, int32_t last, bool on) {
+  for (int32_t e = first; e <= last; ++e)
+    EnableItemInList_ModDialogUt(&Dialog_StartDialog, kRacks, e, on);
+}
+
+// The list as the settings are: marks, summary line and the entries that can be chosen.
+void GetAmplifierBoards_15() {
+  if (!Present(kRacks) || ActiveSelectionMode_ModDialogTools == kStillSelecting) return;
+  const SettingsRecord& s = S();
+  const bool enabled = State_StimBase.AmplifierKind == 0;
+  Item(kRacks)->Enabled = enabled;
+  std::string summary;
+  uint16_t marks = 0;
+  if (AutoDetect_3) {
+    marks = uint16_t(1u << (kAutoDetect - 1));
+    summary = "Boards: Auto Detect";
+    EnableRackEntries(kFirstRack, 14, false);
+  } else {
+    const int first = std::clamp(s.AmplBoards - s.AmplBoard2, 1, 4);
+    const int second = std::clamp<int>(s.AmplBoard2, 0, 4);
+    marks = uint16_t(1u << (first + kFirstRack - 1));
+    if (second == 0) summary = "Boards: ";
+    if (enabled) {
+      char name[64] = {};
+      ToAmplifierName_Amplifier(s.ActiveAmpl, s.AmplVersion, name, int(sizeof name) - 1);
+      summary += std::string(name) + "/";
+    }
+    summary += RackWord(first);
+    if (second > 0) {
+      summary += std::string(" + ") + RackWord(second);
+      marks |= uint16_t(1u << (kSecondEmpty + second - 1));
+    } else {
+      marks |= uint16_t(1u << (kSecondEmpty - 1));
+    }
+    EnableRackEntries(kFirstRack, 6, true);
+    EnableRackEntries(7, 7, s.ActiveAmpl != 4);
+    EnableRackEntries(kSecondRack, 14, s.ActiveAmpl == 1 || s.ActiveAmpl == 3);
+  }
+  EnableRackEntries(kAutoDetect, kAutoDetect, AutoDetect_3);
+  ChangeListText_ModDialogUt(&Dialog_StartDialog, kRacks, kRackSummary, summary.c_str(),
+                             int(summary.size()) - 1);
+  RackMarks_8 = ShownRackMarks_9 = int16_t(marks);
+  RackEntry_7 = 0;
+}
+
+void SetAmplifierBoards_16() {
+  if (ActiveSelectionMode_ModDialogTools == kStillSelecting) return;
+  SettingsRecord& s = S();
+  int first = s.AmplBoards - s.AmplBoard2;
+  int second = s.AmplBoard2;
+  if (State_StimBase.AmplifierKind != 0) {
+    SetAutoDetect_2();
+    first = 1;
+    second = 0;
+  } else {
+    const uint16_t chosen = uint16_t(RackMarks_8) & ~uint16_t(ShownRackMarks_9);
+    RackMarks_8 = ShownRackMarks_9;
+    int32_t entry = 0;
+    for (int32_t bit = 0; bit < 16 && entry == 0; ++bit)
+      if (chosen & (1u << bit)) entry = bit + 1;
+    if (entry >= 4 && entry <= 7) {
+      first = entry - kFirstRack;
+      AutoDetect_3 = false;
+    } else if (entry == kSecondEmpty) {
+      second = 0;
+    } else if (entry >= 11 && entry <= 14) {
+      second = entry - kSecondEmpty;
+      AutoDetect_3 = false;
+    } else if (entry == kAutoDetect) {
+      SetAutoDetect_2();
+      first = 1;
+      second = 0;
+    }
+  }
+  s.AmplBoard2 = int16_t(second);
+  s.AmplBoards = int16_t(first + second);
+  CheckAmplifierBoards_3();
+}
+
 void ShowItem(int32_t item, bool on) {
   if (DialogItem* it = Item(item)) {
     it->Visible = on;
@@ -202,9 +410,29 @@ void UpdateButtons_10(int32_t item, bool apply, bool redraw) {
   ShowItem(kNoBoard, NoBoardAllowed_5 && AmplOnly_StimBase);
   ShowItem(kActivate, S().ADBoard != NoBoard_ITCBase && !State_StimBase.NoAcquisition);
   ShowItem(kBusType, S().ADBoard != NoBoard_ITCBase && Kind() != AnalysisKind_StimBase);
-  // The bus list: the first three entries a PCI board, the last three a USB one.
-  if (S().ADBoardNo > 5) S().ADBoardNo = 0;
-  ShowItem(kVersion, Present(kVersion) && !Marks_4[kActivate] && (amplKind == 0 || amplKind == 3));
+  // The bus list: the first three entries a PCI board, the last three a USB one, each enabled
+  // when the board is made for that bus.
+  if (Present(kBusType)) {
+    bool pci = false, usb = false;
+    GetBusTypes_SetupDialog(S().ADBoard, S().ADBoardNo, pci, usb);
+    for (int32_t e = 0; e < 6; ++e) {
+      char text[40];
+      BoardText_SetupDialog(text, e % 3, e > 2);
+      ChangeListText_ModDialogUt(&Dialog_StartDialog, kBusType, e + 1, text,
+                                 int(std::strlen(text)) - 1);
+      EnableItemInList_ModDialogUt(&Dialog_StartDialog, kBusType, e + 1, e < 3 ? pci : usb);
+    }
+  }
+  const bool versions =
+      Present(kVersion) && !Marks_4[kActivate] && (amplKind == 0 || amplKind == 3);
+  ShowItem(kVersion, versions);
+  if (versions) {
+    const int count = Versions().count;
+    for (int32_t e = 1; e <= count; ++e)
+      EnableItemInList_ModDialogUt(&Dialog_StartDialog, kVersion, e, false);
+    for (int32_t e : EnabledVersions())
+      EnableItemInList_ModDialogUt(&Dialog_StartDialog, kVersion, e, true);
+  }
   if (redraw) Update_ModDialog(&Dialog_StartDialog);
 }
 
@@ -348,6 +576,13 @@ int Height() {
 }
 
 void Lists_7() {
+  if (Present(kVersion)) {
+    CreateMenuList_ModDialogUt(&Dialog_StartDialog, kVersion, "");
+    const VersionTable t = Versions();
+    for (int i = 0; i < t.count; ++i)
+      AddListItem_ModDialogUt(&Dialog_StartDialog, kVersion, t.entries[i].text,
+                              int(std::strlen(t.entries[i].text)) - 1);
+  }
   static const char* const kBus[] = {"PCI, board 1", "PCI, board 2", "PCI, board 3",
                                      "USB, board 1", "USB, board 2", "USB, board 3"};
   if (Present(kBusType)) {
@@ -386,6 +621,9 @@ void InitModule_StartDialog() {
   for (bool& m : Marks_4) m = false;
   NoBoardAllowed_5 = false;
   Continuing_6 = false;
+  RackEntry_7 = 0;
+  RackMarks_8 = ShownRackMarks_9 = 0;
+  VersionEntry_10 = 0;
 }
 
 void StartMenu_StartDialog() {
@@ -425,6 +663,19 @@ void StartMenu_StartDialog() {
   if (Present(kBusType)) {
     FillProcField_ModDialogUt(&Dialog_StartDialog, kBusType, &S().ADBoardNo, nullptr, nullptr);
     Item(kBusType)->ValueType = kByteValue;
+  }
+  if (Present(kRacks)) {
+    FillProcField_ModDialogUt(&Dialog_StartDialog, kRacks, &RackEntry_7, SetAmplifierBoards_16,
+                              GetAmplifierBoards_15);
+    Item(kRacks)->ValueType = kByteValue;
+    ListPart& racks = Item(kRacks)->KindPart.List;
+    racks.SecondaryAdr = &RackMarks_8;
+    racks.FirstToggle = 1;  // every entry carries a mark of its own
+  }
+  if (Present(kVersion)) {
+    FillProcField_ModDialogUt(&Dialog_StartDialog, kVersion, &VersionEntry_10, SetVersion_12,
+                              UpdateVersion_11);
+    Item(kVersion)->ValueType = kByteValue;
   }
   Marks_4[kActivate] = Present(kActivate) && Item(kActivate)->Enabled && !State_StimBase.NoHardware;
 

@@ -20,6 +20,7 @@
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
+#include "TreeProcsLocal.h"
 
 bool Replaying_TreeProcs = false;
 char LabelToMark_TreeProcs[32] = {};
@@ -32,9 +33,9 @@ bool DoAnalyze_22 = true;     // the display walk runs the analysis on each swee
 // interrupted by the acquisition and stops.
 bool Interrupt_23 = false;
 
-TreeHandle* T() { return State_StimBase.CurrTree; }
-bool FileOpen() { return T() != nullptr && T()->DataFile.IsOpen; }
-bool MarkedOnly() { return State_Display.ShowMarkedOnly; }
+using qm::replay::FileOpen;
+using qm::replay::MarkedOnly;
+using qm::replay::T;
 
 // A stored-data walk stops when an acquired sweep was shown while it polled events.
 bool Interrupted() {
@@ -342,42 +343,20 @@ bool DisplayOnlineSweep_TreeProcs(void* group, void* series, void* sweep, bool a
   return ok;
 }
 
-// ---- texts, labels, marking by name, tree listing -------------------------------------------------
-
-// stub: until TreeProcs texts and labels are built
-void TreeText_TreeProcs() {}
-// stub: until TreeProcs texts and labels are built
-void TreeLabel_TreeProcs(int32_t) {}
-// stub: until TreeProcs texts and labels are built
-void MarkByName_TreeProcs() {}
-// stub: until TreeProcs texts and labels are built
-void ToClipboard_TreeProcs() {}
-
-// ---- operations on the selected target --------------------------------------------------------
-
-// stub: until TreeProcs deleting is built
-void DeleteIt_TreeProcs() {}
-// stub: until TreeProcs zero offset is built
-void ZeroOffset_TreeProcs() {}
-// stub: until TreeProcs averaging is built
-void AverageSweep_TreeProcs() {}
-// stub: until TreeProcs averaging is built
-void AverageSeries_TreeProcs() {}
-// stub: until TreeProcs averaging is built
-void Duplicate_TreeProcs() {}
-// stub: until TreeProcs compression is built
-void Compress_TreeProcs() {}
-// stub: until TreeProcs compression is built
-void Collapse_TreeProcs() {}
-
-bool TargetHasMarks_TreeProcs() {
-  TreeHandle* t = T();
-  if (t && t->SelectionTarget && TargetHasMarks_TreeTools(*t)) return true;
-  WriteLine_TermIO("There are no Marked Targets in the Replay Tree! ");
-  return false;
+bool qm::replay::MarkedOnly() {
+  return State_StimBase.MarkedOnly || State_Display.ShowMarkedOnly;
 }
 
-// stub: until TreeProcs trace import and export is built
-void ImportTrace_TreeProcs(int32_t) {}
-// stub: until TreeProcs trace import and export is built
-void ExportTrace_TreeProcs(int32_t) {}
+void* qm::replay::SelectedTarget() {
+  TreeHandle* t = T();
+  if (!t) return nullptr;
+  if (t->SelectionTarget) GetRelatives_TreeTools(*t, t->SelectionTarget);
+  switch (t->CurrLevel) {
+    case RootLevel_Pulsed: return t->CurrRoot;
+    case GroupLevel_Pulsed: return t->CurrGroup;
+    case SeriesLevel_Pulsed: return t->CurrSeries;
+    case SweepLevel_Pulsed: return t->CurrSweep;
+    case TraceLevel_Pulsed: return t->CurrTrace;
+    default: return nullptr;
+  }
+}

@@ -6,8 +6,15 @@
 // while the analysis evaluates each sweep, and showing each sweep as soon as it was acquired.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "IOBase.h"
 #include "ModDialog.h"
+
+struct TreeHandle;
+struct TraceRecord;
 
 // A display walk of this module is running; a second one is refused.
 extern bool Replaying_TreeProcs;
@@ -60,13 +67,43 @@ bool DisplaySeries_TreeProcs(void* group, void* series, bool flag);
 bool DisplayOnlineSweep_TreeProcs(void* group, void* series, void* sweep, bool advance);
 
 // ---- texts, labels, marking by name, tree listing -------------------------------------------------
+// Edits (or, when the texts may not change, shows) the text of the selected root, group or series.
 void TreeText_TreeProcs();
-void TreeLabel_TreeProcs(int32_t length);
+// TRUE when an edit was confirmed; the root text changes only in a writable data file.
+bool SetRootText_TreeProcs(void* root);
+bool SetGroupText_TreeProcs(void* group);
+bool SetSeriesComment_TreeProcs(void* series);
+// Edits or shows the label of the selected group, series, sweep or trace (flag unused).
+void TreeLabel_TreeProcs(int32_t flag);
+// Marks the nodes under the selection whose label matches LabelToMark_TreeProcs.
 void MarkByName_TreeProcs();
+// The whole tree listed to the clipboard (Option held: the copy options instead).
 void ToClipboard_TreeProcs();
 
+namespace qm {
+// A label against a marking pattern: without '*' equal ignoring the case of a..z; "*rest" ends
+// with rest, "rest*" begins with it, "*rest*" contains it (case-sensitive); '*' alone: nothing.
+bool LabelMatches(std::string_view label, std::string_view pattern);
+// The lines of the tree listing: the data file's path, one line per group, series, sweep and
+// trace, and a closing empty line.
+std::vector<std::string> TreeListing(TreeHandle& t);
+}  // namespace qm
+
+// A node of the data tree by its numbers, found again after the tree changed.
+struct ReplayAnchor {
+  int32_t Level;        // 0 root .. 4 trace; -1 no node
+  int32_t GroupNumber;
+  int32_t SeriesNumber;
+  int32_t SweepNumber;
+  int32_t TraceID;
+  int32_t NextTraceID;  // ID of the trace after the anchored one in its sweep; 0 for the last
+};
+
 // ---- operations on the selected target --------------------------------------------------------
+// Deletes the selected target (or, marked-only, the marked traces under it) after asking.
 void DeleteIt_TreeProcs();
+// Deletes the current node without asking and puts the selection on the nearest survivor.
+void DeleteTarget_TreeProcs();
 void ZeroOffset_TreeProcs();
 void AverageSweep_TreeProcs();
 void AverageSeries_TreeProcs();
@@ -78,3 +115,17 @@ bool TargetHasMarks_TreeProcs();
 // Imports into or exports the selected trace: 1 ASCII, 2 binary, 3 Igor wave, 4 stimulus template.
 void ImportTrace_TreeProcs(int32_t kind);
 void ExportTrace_TreeProcs(int32_t kind);
+// Read the named file into the trace's stored samples; messages are modal alerts when
+// interactive, else console alert lines. Nothing is stored unless all the trace's points were read.
+bool ImportTraceFromASCIIFile_TreeProcs(const char* name, TraceRecord* trace, bool interactive);
+bool ImportTraceFromBinaryFile_TreeProcs(const char* name, TraceRecord* trace, bool interactive);
+bool ImportTraceFromWave_TreeProcs(const char* name, TraceRecord* trace, bool interactive);
+
+namespace qm {
+enum class TraceFileRead : uint8_t { Ok, TooFew, Conversion, ReadError };
+// One number (with an SI prefix letter) per line of at most 225 characters, lines ended by CR,
+// LF, CR LF or NUL; count values into out, further lines unread. line: the line that failed.
+TraceFileRead ReadAsciiTrace(FileHandle& file, float* out, int32_t count, int32_t& line);
+// count 4-byte reals in this machine's byte order.
+TraceFileRead ReadBinaryTrace(FileHandle& file, float* out, int32_t count);
+}  // namespace qm

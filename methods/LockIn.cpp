@@ -136,3 +136,8 @@ bool ValidLockInChannel_LockIn(void*, void*, bool) { return true; }
 void GetStimDefaults_LockIn(void*, void*) {}
 // stub: until LockIn is built
 bool PgfCheck_LockIn(void*, void*, bool) { return true; }
+
+// stub: until LockIn is built (the result trace's own AD source stands for its input channel)
+void* GetSelfChannel_LockIn(const TraceRecord& trace, void* stimulation) {
+  return GetTraceADSource_StimDecode(trace, stimulation);
+}

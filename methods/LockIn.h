@@ -21,6 +21,8 @@ void ProcessParams_LockIn(LockInParams& params, int32_t offset);
 struct TraceRecord;
 // TRUE for a computed lock-in result trace (computed kinds 1 .. 20).
 bool IsLockInTrace_LockIn(const TraceRecord& trace);
+// The stimulus channel of the AD input that a lock-in or chirp result trace was computed from.
+void* GetSelfChannel_LockIn(const TraceRecord& trace, void* stimulation);
 // Appends the name of lock-in result trace n (from 1).
 void GetName_LockIn(int32_t n, char* text, int high);
 

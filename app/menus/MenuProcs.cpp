@@ -47,7 +47,7 @@ void CopyToPool_MenuProcs() {
   TreeHandle* t = Tree();
   if (t == nullptr) return;
   GetRelatives_TreeTools(*t, t->TreeView);
-  CopyToPool_PgfProcs();
+  CopyToPool_PgfProcs(static_cast<StimulationRecord*>(t->CurrStim));
 }
 
 void SetRefSeries_MenuProcs() {

@@ -432,8 +432,8 @@ void CopyToSettings_SetupProcs() {
   s.TermIOClear = ClearingEnabled_TermWindow;
   s.TermWasVisible = Visible_TermWindow;
   s.NotebookLength = GetMaxLength_TermWindow();
-  s.ActiveMethodIndex = ActiveMethodIndex_OnlineBase();
-  s.MethodScrollOffset = MethodScrollOffset_OnlineBase();
+  s.ActiveMethodIndex = int16_t(ActiveMethodIndex_OnlineBase);
+  s.MethodScrollOffset = int16_t(MethodScrollOffset_OnlineBase);
   Rect frame{s.FrameWDescr.Top, s.FrameWDescr.Left, s.FrameWDescr.Bottom, s.FrameWDescr.Right};
   GetFrameWindowRect_ModWindow(frame);
   s.FrameWDescr.Top = int16_t(frame.top);

@@ -543,7 +543,7 @@ TEST_F(OsciDialogTest, ResetXWithFixedXCancelledKeepsFixedXOnTheWholeSweep) {
 // ---- pointer modes ----------------------------------------------------------------------------
 
 TEST_F(OsciDialogTest, OnlyOnePointerModeIsOnAndOtherClicksEndIt) {
-  int function = 0;
+  AnalysisFunctionRecord function{};
   OnlineFunction_OnlineBase = &function;
   Open();
   SetCursors_OsciDialog();
@@ -583,7 +583,7 @@ TEST_F(OsciDialogTest, PointerModesNeedAnAnalysisFunction) {
 }
 
 TEST_F(OsciDialogTest, TheWholeTraceFlagHidesTheBoundButtonsButNotCursors) {
-  int function = 0;
+  AnalysisFunctionRecord function{};
   OnlineFunction_OnlineBase = &function;
   Open();
   Flags_CursorUt.AnalysisCursors = true;

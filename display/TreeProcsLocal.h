@@ -1,0 +1,26 @@
+// display/TreeProcsLocal.h
+// What the files of the replay operations share: the open data file's tree set, the
+// marked-only flags and the result creation used by averaging, duplicating and collapsing.
+#pragma once
+#include <cstdint>
+
+#include "StimBase.h"
+#include "TreeTools.h"
+
+struct GroupRecord;
+struct SeriesRecord;
+struct SweepRecord;
+struct TraceRecord;
+
+namespace qm::replay {
+
+inline TreeHandle* T() { return State_StimBase.CurrTree; }
+inline bool FileOpen() { return T() != nullptr && T()->DataFile.IsOpen; }
+// Operations on "marked target and children" restrict themselves to marked nodes while set.
+bool MarkedOnly();
+
+// The node of the selection's level (root .. trace), after refilling the relatives from the
+// current node; nil when the level's node is missing.
+void* SelectedTarget();
+
+}  // namespace qm::replay

@@ -1,0 +1,521 @@
+// Edits of the stored data tree from the Replay window: deleting targets, importing and
+// exporting a trace, zero offsets, texts, labels, marking by name and the tree listing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "CursorUt.h"
+#include "DataFile.h"
+#include "Display.h"
+#include "IOBytes.h"
+#include "InputDialog.h"
+#include "OnlineBase.h"
+#include "OsciDialog.h"
+#include "OsciSceneFixture.h"
+#include "Pulsed.h"
+#include "ScriptedResponder.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeDialog.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace pf = qm::platform;
+
+namespace {
+
+// One group "Cell" holding series of sweeps of two REAL traces of 100 points at 1 ms, stored
+// in a data file, with one stimulation whose channel has three segments of 30, 40 and 30 ms;
+// the oscilloscope and the Replay window open.
+class ReplayEditTest : public qm::test::OsciSceneFixture {
+ protected:
+  void SetUp() override {
+    StartOsciScene([](SettingsRecord& s) {
+      s.GridMode = 0;
+      s.TreeLeft = 460;
+      s.TreeTop = 40;
+      s.TreeWidth = 440;
+      s.TreeHeight = 300;
+      s.TreeShow = true;
+      s.LowShow = 0;
+      s.HighShow = 4;
+      s.Tracing = SweepLevel_Pulsed;
+      s.ShowLevel = 4;
+      s.AutoShow = false;
+      s.FileFlush = 0;
+    });
+    if (HasFatalFailure()) return;
+    pf::SetScriptedResponses(true);
+    InitModule_InputDialog();
+    qm::ResetAlertScript();
+    path = rig.dir.file("cell.dat");
+    ASSERT_TRUE(Open_IOBytes(std::string_view(path), nullptr,
+                             ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase,
+                             tree.DataFile));
+    DataFileHeader header{};
+    ASSERT_TRUE(WriteHeader_DataFile(header, tree.DataFile, true, false));
+    tree.WritePosition = 256;
+    Assign_Strings(tree.DataFilePath, std::string_view(path));
+    Assign_Strings(tree.DataFileName, "cell.dat");
+    MakeStimulation();
+    group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    Assign_Strings(group->Label, "Cell");
+
+    InitModules_TreeProcs();
+    InitModule_OsciDialog();
+    ASSERT_TRUE(Initialize_OsciDialog());
+    ASSERT_TRUE(Initialize_TreeProcs());
+  }
+  void TearDown() override {
+    Shutdown_TreeDialog();
+    InitModule_TreeDialog();
+    Shutdown_OsciDialog();
+    InitModule_OsciDialog();
+    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
+    DeleteTrees_TreeTools(tree);
+    Settings_Setup = savedSettings;
+    State_StimBase = savedState;
+    InitModule_Display();
+    InitModule_CursorUt();
+    InitModule_TraceBuffer();
+    Replaying_TreeProcs = false;
+    pf::ResetResponder();
+  }
+
+  void MakeStimulation() {
+    auto* stim = static_cast<StimulationRecord*>(Create_Tree(tree.StimTree, tree.StimRoot));
+    stim->NumberSweeps = 5;
+    channel = static_cast<StimChannelRecord*>(Create_Tree(tree.StimTree, stim));
+    channel->DacMode = 1;
+    channel->AdcMode = 1;
+    channel->OwnSegTime = true;
+    channel->ZeroSegment = 1;
+    for (double d : {0.03, 0.04, 0.03}) {
+      auto* seg = static_cast<StimSegmentRecord*>(Create_Tree(tree.StimTree, channel));
+      seg->Storage = SegmentStorage::Stored;
+      seg->DeltaTFactor = seg->DeltaVFactor = 1;
+      seg->Duration = d;
+    }
+  }
+
+  // Trace 1 of sweep k holds k + 1, k + 5 and k + 9 over the three segments; trace 2 holds -k.
+  SeriesRecord* AddSeries(const char* label, int32_t sweeps) {
+    SeriesRecord* series = nullptr;
+    EXPECT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    Assign_Strings(series->Label, std::string_view(label));
+    series->PageWidth = 0.1;
+    for (int32_t k = 1; k <= sweeps; ++k) {
+      SweepRecord* sweep = nullptr;
+      EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
+      sweep->StimCount = 1;
+      for (int32_t j = 1; j <= 2; ++j) {
+        TraceRecord* t = nullptr;
+        EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
+        std::vector<float> v(100);
+        for (int32_t i = 0; i < 100; ++i)
+          v[size_t(i)] = j == 2 ? float(-k) : float(k + (i < 30 ? 1 : i < 70 ? 5 : 9));
+        held.push_back(v);
+        t->TraceCount = j;
+        t->AdcChannel = 1;
+        t->DAChannel = 1;
+        t->XInterval = 0.001;
+        t->DataBuffer = held.back().data();
+        t->DataPoints = t->LoadedPoints = 100;
+        t->YRange = 1;
+        t->DataFormat = 2;
+        t->ZeroData = 0.25;
+        EXPECT_TRUE(StoreTrace_DataFile(t, false, false, true));
+        t->DataBuffer = nullptr;
+        t->LoadedPoints = 0;
+      }
+    }
+    series->NumberSweeps = sweeps;
+    return series;
+  }
+  void ShowAll() {
+    for (void* n = tree.DataRoot; n;) {
+      SetShowChildren_Tree(n, true);
+      int32_t level = 0;
+      n = GetNextNode_Tree(n, level);
+    }
+    FileOpenedOrMerged_TreeProcs();
+  }
+  void Select(void* node) {
+    NewSelection_TreeProcs(node, true);
+    qm::ConsoleAlertLines().clear();
+  }
+  // The stored samples of a REAL trace, read from the file.
+  std::vector<float> Stored(const TraceRecord* t) {
+    std::vector<float> v(size_t(t->DataPoints));
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(t->Data);
+    f.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size() * 4));
+    return v;
+  }
+  bool Alerted(const std::string& line) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(line) != std::string::npos) return true;
+    for (const std::string& l : qm::AlertsShown())
+      if (l.find(line) != std::string::npos) return true;
+    return false;
+  }
+  std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const std::string p = rig.dir.file(name);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  static TraceRecord* Trace(void* sweep, int32_t i) {
+    return static_cast<TraceRecord*>(Get_Tree(sweep, i));
+  }
+
+  StimChannelRecord* channel = nullptr;
+};
+
+// ---- marking by name, listing, labels ------------------------------------------------------------
+
+TEST(LabelPattern, WildcardsAndCase) {
+  struct Case {
+    const char* label;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"IV", "iv", true},         {"iv", "iv", true},           {"IV-curve", "IV*", true},
+      {"iv-curve", "IV*", false}, {"Test-5", "*5", true},       {"5-Test-5", "*5", true},
+      {"Test-6", "*5", false},    {"a5b", "*5*", true},         {"anything", "*", false},
+      {"x", "**", false},         {"IV", "ivx", false},         {"", "a*", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qm::LabelMatches(c.label, c.pattern), c.match)
+      << c.label << " / " << c.pattern;
+}
+
+TEST_F(ReplayEditTest, MarkByNameFromTheRootMarksWholeSeriesAndMatchingSweeps) {
+  SeriesRecord* iv = AddSeries("IV", 2);
+  SeriesRecord* ramp = AddSeries("Ramp", 3);
+  Assign_Strings(static_cast<SweepRecord*>(Get_Tree(ramp, 2))->Label, "iv");
+  ShowAll();
+  Select(tree.DataRoot);
+  Assign_Strings(LabelToMark_TreeProcs, "iv");
+  MarkByName_TreeProcs();
+  EXPECT_TRUE(GetMark_Tree(iv));
+  for (void* sweep : {Get_Tree(iv, 1), Get_Tree(iv, 2)}) {
+    EXPECT_TRUE(GetMark_Tree(sweep));
+    EXPECT_TRUE(GetMark_Tree(Get_Tree(sweep, 2)));
+  }
+  EXPECT_FALSE(GetMark_Tree(Get_Tree(ramp, 1)));
+  EXPECT_TRUE(GetMark_Tree(Get_Tree(ramp, 2)));
+  EXPECT_TRUE(GetMark_Tree(Trace(Get_Tree(ramp, 2), 1)));
+  EXPECT_FALSE(GetMark_Tree(Get_Tree(ramp, 3)));
+
+  LabelToMark_TreeProcs[0] = '\0';
+  MarkByName_TreeProcs();
+  EXPECT_TRUE(Alerted("## Mark by Name: no target name defined. ## "));
+}
+
+TEST_F(ReplayEditTest, TheListingHasOneLinePerNodeAndAClosingEmptyLine) {
+  SeriesRecord* s = AddSeries("IV", 2);
+  Assign_Strings(s->Comment, "first try");
+  for (void* sweep : {Get_Tree(s, 1), Get_Tree(s, 2)}) {
+    void* second = Get_Tree(sweep, 2);
+    Delete_Tree(tree.DataTree, second);
+  }
+  group->Label[0] = '\0';
+  const std::vector<std::string> lines = qm::TreeListing(tree);
+  ASSERT_EQ(lines.size(), 1u + 1 + 1 + 2 + 2 + 1);
+  EXPECT_EQ(lines[0], path);
+  EXPECT_EQ(lines[1], "   Group_1: Group  1");
+  EXPECT_EQ(lines[2], "      Series_1_1: IV  1 - first try");
+  EXPECT_EQ(lines[3], "         Sweep_1_1_1:   1");
+  EXPECT_EQ(lines[4], "            Trace_1_1_1_1: Trace1  1");
+  EXPECT_EQ(lines[6], "            Trace_1_1_2_1: Trace1  1");
+  EXPECT_EQ(lines.back(), "");
+}
+
+TEST_F(ReplayEditTest, LabelsAreEditedInAWritableFileAndOnlyShownInAReadOnlyOne) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  Select(s);
+  pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+  a.texts = {{4, "Ramp"}};
+  pf::QueueAnswer(a);
+  TreeLabel_TreeProcs(0);
+  EXPECT_STREQ(s->Label, "Ramp");
+  EXPECT_TRUE(pf::TranscriptContains("Enter Series Label:"));
+
+  tree.Writable = false;
+  pf::QueueAnswer(a);
+  TreeLabel_TreeProcs(0);
+  EXPECT_STREQ(s->Label, "Ramp");
+  EXPECT_TRUE(pf::TranscriptContains("Series Label (read only):"));
+
+  Select(Get_Tree(s, 1));
+  TreeText_TreeProcs();
+  EXPECT_TRUE(Alerted("This Level does not have a Text."));
+  Select(tree.DataRoot);
+  TreeLabel_TreeProcs(0);
+  EXPECT_TRUE(Alerted("This Level does not have a Label."));
+}
+
+// ---- deleting -----------------------------------------------------------------------------------
+
+TEST_F(ReplayEditTest, DeletingPutsTheSelectionOnTheNodeBefore) {
+  SeriesRecord* first = AddSeries("IV", 5);
+  SeriesRecord* second = AddSeries("Ramp", 3);
+  ShowAll();
+  Select(Get_Tree(first, 3));
+  qm::ScriptChoiceAnswer(1);
+  DeleteIt_TreeProcs();
+  ASSERT_EQ(Entries_Tree(first), 4);
+  EXPECT_EQ(tree.SelectionTarget, Get_Tree(first, 2));
+  EXPECT_EQ(static_cast<SweepRecord*>(tree.SelectionTarget)->SweepCount, 2);
+  EXPECT_TRUE(tree.Deleted);
+  EXPECT_NE(qm::AlertsShown().back().find("Really delete Sweep?"), std::string::npos);
+  EXPECT_NE(qm::AlertsShown().back().find("Data in file will be modified."), std::string::npos);
+
+  Select(Get_Tree(second, 1));
+  qm::ScriptChoiceAnswer(1);
+  DeleteIt_TreeProcs();
+  EXPECT_EQ(tree.SelectionTarget, Get_Tree(first, 4));
+
+  // No deletes the nothing.
+  Select(Get_Tree(second, 1));
+  qm::ScriptChoiceAnswer(2);
+  DeleteIt_TreeProcs();
+  EXPECT_EQ(Entries_Tree(second), 2);
+}
+
+TEST_F(ReplayEditTest, DeletingTheVeryFirstSweepSelectsTheNextOne) {
+  SeriesRecord* first = AddSeries("IV", 3);
+  ShowAll();
+  Select(Get_Tree(first, 1));
+  DeleteTarget_TreeProcs();
+  ASSERT_EQ(Entries_Tree(first), 2);
+  EXPECT_EQ(tree.SelectionTarget, Get_Tree(first, 1));
+  EXPECT_EQ(static_cast<SweepRecord*>(tree.SelectionTarget)->SweepCount, 2);
+}
+
+TEST_F(ReplayEditTest, DeletingMarkedTracesKeepsTheSweepSelectedAndClearsItsMarks) {
+  SeriesRecord* s = AddSeries("IV", 2);
+  ShowAll();
+  void* sweep = Get_Tree(s, 2);
+  SetMark_Tree(Get_Tree(sweep, 1), true);
+  SetMark_Tree(sweep, true);
+  Select(sweep);
+  State_StimBase.MarkedOnly = true;
+  qm::ScriptChoiceAnswer(1);
+  DeleteIt_TreeProcs();
+  State_StimBase.MarkedOnly = false;
+  ASSERT_EQ(Entries_Tree(sweep), 1);
+  EXPECT_EQ(tree.SelectionTarget, sweep);
+  EXPECT_FALSE(GetMark_Tree(sweep));
+  EXPECT_FALSE(GetMark_Tree(Get_Tree(sweep, 1)));
+  EXPECT_NE(qm::AlertsShown().back().find("marked Target and Children? "), std::string::npos);
+}
+
+TEST_F(ReplayEditTest, TheRootQuestionEndsAfterItsLineBreakAndTempDataIsNotAskedFor) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  Select(tree.DataRoot);
+  qm::ScriptChoiceAnswer(2);
+  DeleteIt_TreeProcs();
+  EXPECT_EQ(qm::AlertsShown().back(), std::string("Really delete complete file?") + LF_Alert);
+  EXPECT_EQ(Entries_Tree(s), 1);
+
+  // Everything in the temporary data file: deleted without a question, even read-only.
+  for (int32_t i = 1; i <= 2; ++i) Trace(Get_Tree(s, 1), i)->InTempFile = true;
+  tree.Writable = false;
+  Select(s);
+  const size_t shown = qm::AlertsShown().size();
+  DeleteIt_TreeProcs();
+  EXPECT_EQ(qm::AlertsShown().size(), shown);
+  EXPECT_EQ(Entries_Tree(group), 0);
+}
+
+TEST_F(ReplayEditTest, ReadOnlyAndBusyRefuseToDelete) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  Select(s);
+  tree.Writable = false;
+  DeleteIt_TreeProcs();
+  EXPECT_TRUE(Alerted("Cannot delete: Data file is opend for read-only!"));
+  tree.Writable = true;
+  State_StimBase.AcquiringSeries = true;
+  DeleteIt_TreeProcs();
+  State_StimBase.AcquiringSeries = false;
+  EXPECT_TRUE(Alerted("Cannot delete while performing another task such as acquiring! "));
+  EXPECT_EQ(Entries_Tree(group), 1);
+}
+
+// ---- import and export --------------------------------------------------------------------------
+
+class ReplayTraceFileTest : public ReplayEditTest {
+ protected:
+  void SetUp() override {
+    ReplayEditTest::SetUp();
+    if (HasFatalFailure()) return;
+    series = AddSeries("IV", 1);
+    ShowAll();
+    trace = Trace(Get_Tree(series, 1), 1);
+    Select(trace);
+    before = Stored(trace);
+  }
+  void Import(int32_t kind, const std::string& file) {
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, file));
+    ImportTrace_TreeProcs(kind);
+  }
+  std::string Export(int32_t kind, const std::string& name) {
+    const std::string p = rig.dir.file(name);
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, p));
+    ExportTrace_TreeProcs(kind);
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  static std::string Lines(int32_t n, const std::string& value) {
+    std::string s;
+    for (int32_t i = 0; i < n; ++i) s += value + "\n";
+    return s;
+  }
+
+  SeriesRecord* series = nullptr;
+  TraceRecord* trace = nullptr;
+  std::vector<float> before;
+};
+
+TEST_F(ReplayTraceFileTest, AsciiImportNeedsEveryPointAndIgnoresExtraLines) {
+  Import(1, WriteFile("short.asc", Lines(99, "2")));
+  EXPECT_TRUE(Alerted("File has fewer points than Trace"));
+  EXPECT_EQ(Stored(trace), before);
+
+  std::string bad = Lines(6, "1") + "abc\r\n" + Lines(93, "1");
+  Import(1, WriteFile("bad.asc", bad));
+  EXPECT_TRUE(Alerted("Conversion error in line 7"));
+  EXPECT_EQ(Stored(trace), before);
+
+  Import(1, WriteFile("long.asc", std::string(300, '1') + "\n" + Lines(99, "1")));
+  EXPECT_TRUE(Alerted("Conversion error in line 1"));
+  EXPECT_EQ(Stored(trace), before);
+
+  Import(1, WriteFile("milli.asc", Lines(100, "1.5m") + "junk\n"));
+  const std::vector<float> after = Stored(trace);
+  ASSERT_EQ(after.size(), 100u);
+  for (float v : after) EXPECT_FLOAT_EQ(v, 0.0015f);
+}
+
+TEST_F(ReplayTraceFileTest, BinaryAndWaveImports) {
+  std::vector<float> v(100);
+  for (int i = 0; i < 100; ++i) v[size_t(i)] = float(i) * 0.5f;
+  const std::string bytes(reinterpret_cast<const char*>(v.data()), 400);
+  Import(2, WriteFile("short.bin", bytes.substr(0, 396)));
+  EXPECT_TRUE(Alerted("File has fewer points than Trace"));
+  EXPECT_EQ(Stored(trace), before);
+  Import(2, WriteFile("exact.bin", bytes));
+  EXPECT_EQ(Stored(trace), v);
+
+  // A version 2 wave of 8-byte reals: type code 4 at offset 16, 100 points at 58.
+  std::string wave(126 + 800 + 16, '\0');
+  wave[0] = 2;
+  wave[16] = 4;
+  wave[58] = 100;
+  Import(3, WriteFile("double.ibw", wave));
+  EXPECT_TRUE(Alerted("This IGOR-wave is not of type 4-byte real (float)"));
+  EXPECT_EQ(Stored(trace), v);
+}
+
+TEST_F(ReplayTraceFileTest, ImportRefusesReadOnlyFilesAndNonTraceSelections) {
+  tree.Writable = false;
+  ImportTrace_TreeProcs(1);
+  EXPECT_TRUE(Alerted("File is read-only!"));
+  tree.Writable = true;
+  Select(series);
+  ImportTrace_TreeProcs(1);
+  EXPECT_TRUE(Alerted("The selection in the Replay window is not a Trace!"));
+}
+
+TEST_F(ReplayTraceFileTest, ExportsWriteThePointsOfThePageShown) {
+  const std::string bin = Export(2, "all.bin");
+  ASSERT_EQ(bin.size(), 400u);
+  EXPECT_EQ(std::memcmp(bin.data(), before.data(), 400), 0);
+
+  Settings_Setup.StartTime = 0.2;  // the page from 20 to 50 ms
+  Settings_Setup.EndTime = 0.5;
+  const std::string part = Export(2, "part.bin");
+  ASSERT_EQ(part.size(), 30u * 4);
+  EXPECT_EQ(std::memcmp(part.data(), before.data() + 20, 30 * 4), 0);
+
+  const std::string asc = Export(1, "part.asc");
+  EXPECT_EQ(std::count(asc.begin(), asc.end(), '\n'), 30);
+
+  // A current monitor trace is written in nA as a template of the patch-clamp program only.
+  trace->DataKind |= 1u << 3;
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+  std::string tpl = Export(4, "imon.tpl");
+  ASSERT_EQ(tpl.size(), 120u);
+  float first = 0;
+  std::memcpy(&first, tpl.data(), 4);
+  EXPECT_FLOAT_EQ(first, before[20] * 1e9f);
+  ProgramKind_StimBase = PotentiostatKind_StimBase;
+  tpl = Export(4, "imon2.tpl");
+  std::memcpy(&first, tpl.data(), 4);
+  EXPECT_FLOAT_EQ(first, before[20]);
+  ProgramKind_StimBase = BoardOnlyKind_StimBase;
+}
+
+// ---- zero offset --------------------------------------------------------------------------------
+
+class ReplayZeroTest : public ReplayEditTest {
+ protected:
+  // Answers the zero-offset dialog with trace, left, right and segment.
+  static void Answer(int t, int left, int right, int segment) {
+    pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+    a.texts = {{6, std::to_string(t)}, {8, std::to_string(left)}, {10, std::to_string(right)},
+               {12, std::to_string(segment)}};
+    pf::QueueAnswer(a);
+  }
+};
+
+TEST_F(ReplayZeroTest, TheWholeSegmentIsAveragedForTheChosenTraceCount) {
+  SeriesRecord* s = AddSeries("IV", 2);
+  ShowAll();
+  SetMark_Tree(s, true);
+  Select(s);
+  Answer(1, 50, 50, 2);  // refused: the dialog comes back
+  Answer(1, 0, 100, 2);
+  ZeroOffset_TreeProcs();
+  EXPECT_TRUE(Alerted("Left bound must be < right bound!"));
+  EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 1)->ZeroData, 1 + 5);
+  EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 2), 1)->ZeroData, 2 + 5);
+  EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 2)->ZeroData, 0.25);  // another trace count
+  EXPECT_EQ(channel->ZeroSegment, 2);
+
+  Answer(1, 0, 100, 3);
+  ZeroOffset_TreeProcs();
+  EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 2), 1)->ZeroData, 2 + 9);
+  EXPECT_EQ(channel->ZeroSegment, 3);
+
+  Answer(1, 0, 100, -1);
+  ZeroOffset_TreeProcs();
+  EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 1)->ZeroData, 0.0);
+  EXPECT_EQ(channel->ZeroSegment, 3);
+  EXPECT_FALSE(Settings_Setup.SubtractLeak);
+}
+
+TEST_F(ReplayZeroTest, WithoutMarksOnlyTheMessageIsWritten) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  Select(s);
+  Answer(1, 0, 100, 2);
+  ZeroOffset_TreeProcs();
+  EXPECT_TRUE(Alerted("There are no Marked Targets in the Replay Tree! "));
+  EXPECT_EQ(pf::PendingAnswers(), 1u);
+  EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 1)->ZeroData, 0.25);
+}
+
+}  // namespace

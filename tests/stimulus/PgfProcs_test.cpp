@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "EncodeUt.h"
+#include "ITCBase.h"
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+#include "PgfBase.h"
+#include "PgfDialog.h"
+#include "PgfPool.h"
+#include "PgfProcs.h"
+#include "RealTime.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace pf = qm::platform;
+
+namespace {
+
+// The editor's pool with a stand-in item vector for the window: item procedures read the item
+// being executed, the selection state and item values from it as the framework reports them.
+class PgfProcsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    InitModule_StimFile();
+    InitModule_EncodeUt();
+    InitModule_PgfBase();
+    State_StimBase = StateRecord{};
+    State_StimBase.MaxSamplePoints = 500000;
+    State_StimBase.MaxStimPoints = 2000000;
+    State_StimBase.StimBufferCount = 4;
+    State_StimBase.MaxOutVolts = 10;
+    savedDacs = NumberDacChannels_ITCBase;
+    savedAdcs = NumberAdcChannels_ITCBase;
+    savedMinSampling = MinSamplingTime_ITCBase;
+    NumberDacChannels_ITCBase = 4;
+    NumberAdcChannels_ITCBase = 8;
+    MinSamplingTime_ITCBase = 5e-6;
+    savedKind = ProgramKind_StimBase;
+    ProgramKind_StimBase = BoardOnlyKind_StimBase;
+    savedSettings = Settings_Setup;
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+    PgfPoolTree_PgfBase = Define_Tree("PgfProcsTest.OR", Levels_Stim, RamSizes_Stim,
+                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
+                                      RecordInit_StimFile);
+    ASSERT_NE(PgfPoolTree_PgfBase, nullptr);
+    void* root = Create_Tree(PgfPoolTree_PgfBase, nullptr);
+    FillDefaultRoot_PgfPool(root);
+    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
+    ActiveSeqIndex_PgfBase = 1;
+    SeqScrollOffset_PgfBase = 0;
+    items.assign(401, DialogItem{});
+    for (DialogItem& i : items) i.KindPart.List.SecondaryAdr = &i.KindPart.List.Secondary;
+    for (DialogItem& i : items) itemPtrs.push_back(&i);
+    Dialog_PgfDialog = DialogRecord{};
+    Dialog_PgfDialog.Items = itemPtrs.data();
+    Dialog_PgfDialog.ItemCount = 400;
+    DialogPtr_ModDialog = &Dialog_PgfDialog;
+  }
+  void TearDown() override {
+    DialogPtr_ModDialog = &RootDialog_ModDialogTools;
+    Dialog_PgfDialog = DialogRecord{};
+    ActiveItem_ModDialogTools = 0;
+    ActiveSelectionMode_ModDialogTools = 0;
+    LastSelectedItem_ModDialog = 0;
+    Shutdown_Tree(PgfPoolTree_PgfBase);
+    InitModule_PgfBase();
+    ProgramKind_StimBase = savedKind;
+    Settings_Setup = savedSettings;
+    NumberDacChannels_ITCBase = savedDacs;
+    NumberAdcChannels_ITCBase = savedAdcs;
+    MinSamplingTime_ITCBase = savedMinSampling;
+    State_StimBase = StateRecord{};
+    qm::ResetAlertScript();
+    pf::ResetResponder();
+  }
+
+  void Pool(std::initializer_list<const char*> names) {
+    for (const char* n : names) ASSERT_NE(CreateSequence_PgfProcs(n), nullptr);
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (int32_t i = 1; i <= Entries_Tree(PgfPoolRoot_PgfBase); ++i)
+      out.emplace_back(Seq(i)->EntryName);
+    return out;
+  }
+  StimulationRecord* Seq(int32_t i) {
+    return static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+  }
+  StimChannelRecord* Chan(StimulationRecord* s, int32_t i) {
+    return static_cast<StimChannelRecord*>(Get_Tree(s, i));
+  }
+  StimChannelRecord* AddChannel(StimulationRecord* s) {
+    auto* c = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
+    FillDefaultChannel_PgfPool(c);
+    auto* g = static_cast<StimSegmentRecord*>(Create_Tree(PgfPoolTree_PgfBase, c));
+    FillDefaultStimSegment_PgfPool(s, g);
+    return c;
+  }
+  int32_t CurrentEntry() { return ActiveSeqIndex_PgfBase + SeqScrollOffset_PgfBase; }
+  // The framework runs an item procedure: item being executed and the selection state.
+  void Act(int32_t item, uint8_t mode = kSelectionFinished) {
+    ActiveItem_ModDialogTools = item;
+    ActiveSelectionMode_ModDialogTools = mode;
+    LastSelectedItem_ModDialog = item;
+  }
+  void AnswerText(const std::string& text) {
+    pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+    a.texts = {{4, text}};
+    pf::QueueAnswer(a);
+  }
+  std::string LastAlert() {
+    return qm::AlertsShown().empty() ? std::string() : qm::AlertsShown().back();
+  }
+  bool Notebook(const std::string& line) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(line) != std::string::npos) return true;
+    return false;
+  }
+
+  std::vector<DialogItem> items;
+  std::vector<DialogItem*> itemPtrs;
+  ProgramKind savedKind = 0;
+  SettingsRecord savedSettings{};
+  int32_t savedDacs = 0, savedAdcs = 0;
+  double savedMinSampling = 0;
+};
+
+constexpr int32_t kSeq0 = 5, kEntry = 26, kChecking = 136, kStartWait = 153;
+
+TEST(PgfProcsScroll, PagingRuleMovesClampsAndKeepsTheSelectionOnThePage) {
+  struct Case {
+    int32_t active, offset, count, page, step;
+    bool clamp;
+    uint8_t how;
+    int32_t wantActive, wantOffset;
+  } cases[] = {
+      {1, 0, 0, 6, 5, false, 1, 1, 0},    // an empty list pages like a list of one
+      {1, 0, 1, 6, 5, false, 1, 1, 0},
+      {3, 6, 20, 6, 5, false, 2, 1, 0},   // begin: the first entry
+      {1, 0, 20, 6, 5, false, 3, 6, 14},  // end: the last entry, on the last visible button
+      {2, 0, 20, 6, 5, false, 1, 1, 5},   // right: the selection stays on the page
+      {4, 3, 20, 6, 5, false, 0, 1, 0},   // left past the start lands at the start
+      {1, 0, 8, 4, 3, true, 3, 3, 5},     // channels: the last page ends one row past the end
+      {2, 9, 10, 6, 5, false, 5, 6, 4},   // clamp only
+  };
+  for (const Case& c : cases) {
+    int32_t active = c.active, offset = c.offset;
+    DoScroll_PgfProcs(active, offset, c.count, c.page, c.step, c.clamp, c.how);
+    EXPECT_EQ(active, c.wantActive) << c.count << " how " << int(c.how);
+    EXPECT_EQ(offset, c.wantOffset) << c.count << " how " << int(c.how);
+  }
+}
+
+TEST_F(PgfProcsTest, EmptyButtonAfterTheLastEntryAppendsANamedSequence) {
+  Pool({"A", "B", "C", "D"});
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));  // takes the proposal
+  Act(kSeq0 + 2 * 4);
+  DoSetPoolSequence_PgfProcs();
+  EXPECT_TRUE(pf::TranscriptContains("Sequence-5"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", "D", "Sequence-5"}));
+  EXPECT_EQ(CurrentEntry(), 5);
+  EXPECT_EQ(Entries_Tree(Chan(Seq(5), 1)), 1);  // one channel with one segment
+  EXPECT_TRUE(State_StimBase.PgfModified);
+
+  State_StimBase.PgfReadOnly = true;
+  Act(kSeq0 + 2 * 5);
+  DoSetPoolSequence_PgfProcs();
+  EXPECT_TRUE(Notebook("Cannot modify a read-only pgf-template."));
+  EXPECT_EQ(Names().size(), 5u);
+  EXPECT_EQ(LastSelectedItem_ModDialog, 0);
+}
+
+TEST_F(PgfProcsTest, NamesMustBeNonEmptyAndUnique) {
+  Pool({"A", "B"});
+  for (const auto& [typed, alert] : std::vector<std::pair<std::string, std::string>>{
+           {"   ", "Empty Name String !"}, {" B ", "Name already taken !"}}) {
+    AnswerText(typed);
+    Act(0);
+    DoNewSequence_PgfProcs();
+    EXPECT_EQ(LastAlert(), alert);
+    EXPECT_EQ(Names().size(), 2u);
+  }
+
+  // Renaming: the same name with blanks around it changes nothing and alerts nothing.
+  const size_t shown = qm::AlertsShown().size();
+  Assign_Strings(items[kEntry].Text, "  A  ");
+  Act(kEntry);
+  DoEntryName_PgfProcs();
+  EXPECT_EQ(qm::AlertsShown().size(), shown);
+  EXPECT_EQ(LastSelectedItem_ModDialog, 0);
+  Assign_Strings(items[kEntry].Text, "B");
+  Act(kEntry);
+  DoEntryName_PgfProcs();
+  EXPECT_EQ(LastAlert(), "Name already taken !");
+  Assign_Strings(items[kEntry].Text, "  Ramp IV  ");
+  Act(kEntry);
+  DoEntryName_PgfProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ramp IV", "B"}));
+  EXPECT_STREQ(items[kEntry].Text, "Ramp IV");
+
+  // A copy is proposed as the name, "-" and the entry number it gets.
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));
+  Act(0);
+  DoCopySequence_PgfProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ramp IV", "B", "Ramp IV-3"}));
+  EXPECT_EQ(CurrentEntry(), 3);
+}
+
+TEST_F(PgfProcsTest, DeletingNeverEmptiesThePoolAndSelectsTheEntryBefore) {
+  Pool({"Only"});
+  qm::ScriptChoiceAnswer(1);
+  Act(0);
+  DoDeleteSequence_PgfProcs();
+  EXPECT_EQ(LastAlert(), "The last sequence cannot be entirely removed.");
+  EXPECT_EQ(Names(), std::vector<std::string>{"New"});
+
+  Pool({"B", "C"});
+  ActiveSeqIndex_PgfBase = 3;
+  qm::ScriptChoiceAnswer(2);  // "no"
+  DoDeleteSequence_PgfProcs();
+  EXPECT_EQ(Names().size(), 3u);
+  qm::ScriptChoiceAnswer(1);
+  DoDeleteSequence_PgfProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"New", "B"}));
+  EXPECT_EQ(CurrentEntry(), 2);
+}
+
+TEST_F(PgfProcsTest, DeletingTheFirstButtonOfALaterPageShowsThePageBefore) {
+  Pool({"1", "2", "3", "4", "5", "6", "7"});
+  ActiveSeqIndex_PgfBase = 1;
+  SeqScrollOffset_PgfBase = 6;
+  qm::ScriptChoiceAnswer(1);
+  DoDeleteSequence_PgfProcs();
+  ASSERT_EQ(Names().size(), 6u);
+  EXPECT_EQ(CurrentEntry(), 6);
+  EXPECT_GE(ActiveSeqIndex_PgfBase, 1);
+}
+
+TEST_F(PgfProcsTest, MovingPutsTheSequenceAtTheAnsweredPosition) {
+  struct Case {
+    std::string answer;
+    std::vector<std::string> want;
+    int32_t position;
+  } cases[] = {
+      {"4", {"1", "3", "4", "2", "5"}, 4},
+      {"0", {"2", "1", "3", "4", "5"}, 1},
+      {"99", {"1", "3", "4", "5", "2"}, 5},
+  };
+  for (const Case& c : cases) {
+    for (int32_t i = Entries_Tree(PgfPoolRoot_PgfBase); i >= 1; --i) {
+      void* n = Seq(i);
+      Delete_Tree(PgfPoolTree_PgfBase, n);
+    }
+    Pool({"1", "2", "3", "4", "5"});
+    ActiveSeqIndex_PgfBase = 2;
+    SeqScrollOffset_PgfBase = 0;
+    AnswerText(c.answer);
+    Act(0);
+    DoMoveSequence_PgfProcs();
+    EXPECT_EQ(Names(), c.want) << c.answer;
+    EXPECT_EQ(CurrentEntry(), c.position) << c.answer;
+  }
+}
+
+TEST_F(PgfProcsTest, SavingIsRefusedForInvalidPoolsAndTheDataFileName) {
+  qm::test::TempDir dir;
+  Pool({"A", "B"});
+  Seq(2)->Valid = false;
+  Act(0);
+  DoSave_PgfProcs();
+  EXPECT_EQ(LastAlert(), "Cannot store PGF-file: Some sequences are invalid!");
+
+  TreeHandle handle{};
+  const std::string data = dir.path() + "/Exp.dat";
+  Assign_Strings(handle.DataFilePath, data.c_str(), int(data.size()) - 1);
+  State_StimBase.CurrTree = &handle;
+  Assign_Strings(Settings_Setup.PgfFile, "old.pgf");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, dir.path() + "/EXP.pgf"));
+  EXPECT_FALSE(ChangeFiles_PgfProcs(true));
+  EXPECT_EQ(LastAlert(), "This name is used by the current data file!");
+  EXPECT_STREQ(Settings_Setup.PgfFile, "old.pgf");
+
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, dir.path() + "/Other.pgf"));
+  EXPECT_TRUE(ChangeFiles_PgfProcs(true));
+  EXPECT_EQ(std::string(Settings_Setup.PgfFile), dir.path() + "/Other.pgf");
+
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_FALSE(ChangeFiles_PgfProcs(false));
+  EXPECT_TRUE(Notebook("File cannot be opened while acquiring! "));
+}
+
+TEST_F(PgfProcsTest, DuplicateNamesSwitchCheckingOffAndTheSwitchBlinks) {
+  Pool({"X", "X"});
+  Seq(1)->Valid = false;  // the sequence failed its last check
+  CheckingEnabled_PgfBase = true;
+  Act(kChecking);
+  EnableChecks_PgfProcs();
+  EXPECT_EQ(LastAlert(), "Stimulus name \"X\" is not unique!");
+  EXPECT_FALSE(CheckingEnabled_PgfBase);
+  UpdateChecks_PgfProcs();
+  EXPECT_STREQ(items[kChecking].Text, "NOT Checking");
+
+  DoBlink_PgfProcs();
+  const double next = items[kChecking].OwnStore.LReal;
+  EXPECT_NEAR(next - GetTime_RealTime(), 0.5, 0.1);
+  const bool inverted = items[kChecking].Inverted;
+  DoBlink_PgfProcs();  // too early: no change
+  EXPECT_EQ(items[kChecking].Inverted, inverted);
+  items[kChecking].OwnStore.LReal = 0;
+  DoBlink_PgfProcs();
+  EXPECT_NE(items[kChecking].Inverted, inverted);
+
+  State_StimBase.PgfReadOnly = true;
+  UpdateChecks_PgfProcs();
+  EXPECT_STREQ(items[kChecking].Text, "Read only");
+  EXPECT_TRUE(CheckingEnabled_PgfBase);
+}
+
+TEST_F(PgfProcsTest, TimingItemsCorrectEachOther) {
+  Pool({"T"});
+  StimulationRecord* s = Seq(1);
+  Act(155);
+  s->NumberSweeps = 10;
+  s->SweepInterval = 0;
+  CheckSweepInterval_PgfProcs();
+  EXPECT_EQ(s->SweepInterval, 0.0);
+  EXPECT_TRUE(qm::AlertsShown().empty());
+
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(s, 1), 1));
+  g->Duration = 0.1;
+  s->SweepInterval = 0.001;
+  CheckSweepInterval_PgfProcs();
+  EXPECT_EQ(LastAlert(), "Sweep Interval must be at least sweep duration (or zero).");
+  EXPECT_GE(s->SweepInterval, 0.1);
+
+  s->DataStartSegment = 0;
+  s->DataStartTime = 0.002;
+  SetStartTime_PgfProcs();
+  EXPECT_EQ(s->DataStartSegment, 1);
+  s->DataStartSegment = -3;
+  SetStartSeg_PgfProcs();
+  EXPECT_EQ(s->DataStartSegment, 0);
+  EXPECT_EQ(s->DataStartTime, 0.0);
+}
+
+TEST_F(PgfProcsTest, HardwareLeakSamplesAtFiveMicrosecondsAndKeepsTheTraceSpacing) {
+  Pool({"Leak"});
+  StimulationRecord* s = Seq(1);
+  s->SampleInterval = 20e-6;
+  StimChannelRecord* c2 = AddChannel(s);
+  c2->DacMode = 0;
+  c2->AdcChannel = 1;
+  Chan(s, 1)->CompressionSkip = 0;
+  c2->CompressionFactor = 2;
+  c2->CompressionSkip = 1;
+  c2->CompressionOffset = -1;
+  s->LeakCompMode = 1;
+  Act(174);
+  SetLeakComp_PgfProcs();
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 5e-6) << ::testing::PrintToString(qm::AlertsShown());
+  EXPECT_EQ(Chan(s, 1)->CompressionFactor, 4);
+  EXPECT_EQ(c2->CompressionFactor, 8);
+  EXPECT_EQ(c2->CompressionSkip, 4);
+  EXPECT_EQ(c2->CompressionOffset, -4);
+
+  // Two analog outputs are refused and the list goes back to software leak.
+  s->SampleInterval = 20e-6;
+  c2->DacMode = 1;
+  c2->DacChannel = 1;
+  s->LeakCompMode = 1;
+  SetLeakComp_PgfProcs();
+  EXPECT_EQ(LastAlert(), "Hardware leak allows only 1 output and 2 input channels.");
+  EXPECT_EQ(s->LeakCompMode, 0);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 20e-6);
+}
+
+TEST_F(PgfProcsTest, TemplateOptionsNeedOneChannelAndContinuousRedrawStaysOn) {
+  Pool({"HT"});
+  StimulationRecord* s = Seq(1);
+  Settings_Setup.Probes = 2;
+  s->TemplateMode = 1;
+  Act(kStartWait);
+  items[kStartWait].KindPart.List.Secondary = 1 | 4 | 8;  // sweeps active, series checked
+  DoStartWait_PgfProcs();
+  EXPECT_EQ(s->TemplateMode, 2);
+  EXPECT_EQ(items[kStartWait].KindPart.List.Secondary, 1 | 8);
+
+  AddChannel(s);
+  items[kStartWait].KindPart.List.Secondary = 1 | 8;
+  DoStartWait_PgfProcs();
+  EXPECT_EQ(LastAlert(), "A HT-Template cannot have more than one channel!");
+  EXPECT_EQ(s->TemplateMode, 0);
+
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(s, 1), 1));
+  g->Class = SegmentClass::Continuous;
+  items[kStartWait].KindPart.List.Secondary = 0;
+  DoStartWait_PgfProcs();
+  EXPECT_FALSE(s->NoContinuousRedraw);
+  EXPECT_TRUE(Notebook("Continuous redraw always active for continuous segments!"));
+}
+
+TEST_F(PgfProcsTest, ExecutePassesTheGateAndAsksTheControlWindow) {
+  Pool({"A", "B"});
+  ActiveSeqIndex_PgfBase = 2;
+  Dialog_PgfDialog.Active = true;
+  CheckingEnabled_PgfBase = false;
+  State_StimBase.ExecutingProtocol = true;  // the control window refuses and says why
+  Act(135);
+  ExecuteSequence_PgfProcs();
+  EXPECT_TRUE(CheckingEnabled_PgfBase);
+  EXPECT_TRUE(Notebook("Cannot start a Series while executing a protocol!"));
+}
+
+}  // namespace

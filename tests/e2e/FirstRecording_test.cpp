@@ -4,10 +4,12 @@
 // start reopens the data file and replays it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <cmath>
@@ -23,6 +25,8 @@
 #include "Display.h"
 #include "FileDialog.h"
 #include "Graphics.h"
+#include "MainMenusLocal.h"
+#include "ModMenus.h"
 #include "ModelCell.h"
 #include "PgfBase.h"
 #include "ProgramScript.h"
@@ -43,10 +47,12 @@ using qm::test::ProgramScript;
 
 namespace {
 
-// The stimulus: 10 ms at 0 V, 10 ms at kStep, 10 ms at 0 V, sampled every 20 µs.
+// The stimulus: three segments of `segment` seconds at 0 V, kStep and 0 V, sampled every
+// 20 µs, ten sweeps.
 constexpr double kStep = 0.5;  // volts at the DA output (50 mV at the cell)
 constexpr double kSampleInterval = 20e-6;
 constexpr int32_t kSweeps = 10;
+double segment = 0.01;
 
 // The prompts shown so far, one line each.
 std::string Prompts() { return pf::TranscriptText(); }
@@ -74,7 +80,7 @@ void MakeTestASeriesOfSteps() {
   c->LeakOn = false;
   for (int k = 1; k <= 3; ++k) {
     auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-    g->Duration = 0.01;
+    g->Duration = segment;
     g->Voltage = k == 2 ? kStep : 0.0;
   }
   ComputeChannelIsFixed_CheckStim(s, c);
@@ -112,7 +118,7 @@ bool CountingDisplay(void* group, void* series, void* sweep, bool advance) {
 // The decay time constant of the capacitive transient after the step, from a straight line
 // through the logarithm of the current above its steady level.
 double DecayTau(const std::vector<float>& trace) {
-  const int32_t stepAt = int32_t(std::lround(0.01 / kSampleInterval));
+  const int32_t stepAt = int32_t(std::lround(segment / kSampleInterval));
   const int32_t stepEnd = 2 * stepAt;
   double steady = 0;
   for (int32_t i = stepEnd - stepAt / 4; i < stepEnd; ++i) steady += trace[i];
@@ -163,24 +169,24 @@ std::string OnlyDataFile(const std::string& folder) {
   return n == 1 ? found : std::string();
 }
 
-// The open file holds one group with one series of the ten sweeps, each with its current
-// trace, and every trace shows the model cell's capacitive transient.
-void CheckTheRecordedFile() {
+// The open file holds one group with one series of `sweeps` sweeps, each with its whole
+// current trace, and every trace shows the model cell's capacitive transient.
+void CheckTheRecordedFile(int32_t sweeps) {
   TreeHandle& t = *State_StimBase.CurrTree;
   void* root = t.DataRoot;
   ASSERT_EQ(Entries_Tree(root), 1);
   void* group = Get_Tree(root, 1);
   ASSERT_EQ(Entries_Tree(group), 1);
   void* series = Get_Tree(group, 1);
-  ASSERT_EQ(Entries_Tree(series), kSweeps);
+  ASSERT_EQ(Entries_Tree(series), sweeps);
   const qm::platform::ModelCellParams cell;
   const double expected = cell.SeriesOhms * cell.MembraneFarads;
   BufferHandle heap = Create_Buffer("FirstRecording", 2);
-  for (int32_t w = 1; w <= kSweeps; ++w) {
+  for (int32_t w = 1; w <= sweeps; ++w) {
     void* sweep = Get_Tree(series, w);
     ASSERT_EQ(Entries_Tree(sweep), 1) << "sweep " << w;
     auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
-    EXPECT_EQ(trace->DataPoints, int32_t(std::lround(0.03 / kSampleInterval)));
+    EXPECT_EQ(trace->DataPoints, int32_t(std::lround(3 * segment / kSampleInterval)));
     trace->DataBuffer = nullptr;
     ASSERT_TRUE(LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false));
     auto* f = static_cast<float*>(trace->DataBuffer);
@@ -237,6 +243,10 @@ void FirstStart(const std::string& home) {
             })
       .Then("quit, saving", [&] {
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+        // The changed pool is saved too, into its own file.
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save"));
+        pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, home + "/DefPgfQuellmar.pgf"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Replace"));
         pf::RequestQuit();
         return true;
       });
@@ -259,28 +269,9 @@ void FirstStart(const std::string& home) {
   EXPECT_FALSE(FileOpen());
 }
 
-class FirstRecordingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home = dir.file("Program");
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override { pf::ResetResponder(); }
-
-  qm::test::TempDir dir;
-  std::string home;
-  // The program's default simulation, as `quellmar` sets it when nothing is chosen.
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
-};
-
-TEST_F(FirstRecordingTest, RecordsTenStepsQuitsAndReplaysThemAfterASecondStart) {
-  // The program starts once per process: the first start runs in a child.
-  ASSERT_EQ(InChild([&] { FirstStart(home); }), 0);
-  const std::string dataFile = OnlyDataFile(home);
-  ASSERT_FALSE(dataFile.empty());
-
-  // ---- the second start: no questions, the file reopened and replayed ----------------------
+// A second start in the same folder: no questions, the data file read from the start-up file
+// dialog and replayed from the Replay window, its contents checked.
+void SecondStart(const std::string& home, const std::string& dataFile) {
   pf::ResetResponder();
   pf::SetScriptedResponses(true);
   std::string secondPrompts = "not reached";
@@ -309,7 +300,7 @@ TEST_F(FirstRecordingTest, RecordsTenStepsQuitsAndReplaysThemAfterASecondStart) 
         return replayRows > 20;
       })
       .Then("check the file and quit", [&] {
-        CheckTheRecordedFile();
+        CheckTheRecordedFile(kSweeps);
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::RequestQuit();
         return true;
@@ -318,6 +309,129 @@ TEST_F(FirstRecordingTest, RecordsTenStepsQuitsAndReplaysThemAfterASecondStart) 
   EXPECT_EQ(secondPrompts, "") << "the second start asked";
   EXPECT_EQ(sweepsInPool, kSweeps);
   EXPECT_GT(replayRows, 20);
+}
+
+// File menu, "Write Tree Files", "After Sweeps": the trees reach the disk after every sweep,
+// not only after the series (the default).
+void ChooseWriteTreesAfterSweeps() {
+  MenuHandle m = qm::main_menus::items.flush;
+  for (int16_t i = 1; i <= CountItems_ModMenus(m); ++i) {
+    char t[80] = "";
+    GetItemText_ModMenus(m, i, t);
+    if (std::string(t) == "After Sweeps") ExecuteMenuProc_ModMenus(m, i);
+  }
+  EXPECT_EQ(Settings_Setup.FileFlush, 2);
+}
+
+// A first start that records the series of steps with sweeps of 0.3 s and is killed
+// (SIGKILL, as `kill -9`) half-way through the sixth sweep.
+void RecordUntilKilled(const std::string& home) {
+  segment = 0.1;
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  auto fifthShown = std::chrono::steady_clock::time_point::max();
+  ProgramScript first;
+  first
+      .Then("the start dialog picks its default board",
+            [&] {
+              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
+                return false;
+              return ProgramScript::Key(&Dialog_StartDialog, "Return");
+            })
+      .Then("a new data file",
+            [&] {
+              if (!Dialog_FileDialog.Shown) return false;
+              return ProgramScript::Click(&Dialog_FileDialog,
+                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+            })
+      .Then("the series started",
+            [&] {
+              if (!FileOpen()) return false;
+              ChooseWriteTreesAfterSweeps();
+              MakeTestASeriesOfSteps();
+              programDisplay = qm::SweepRoad().DisplayOnlineSweep;
+              qm::SweepRoad().DisplayOnlineSweep = CountingDisplay;
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("killed in the middle of the sixth sweep", [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (drawnRows.size() == 5 && fifthShown == std::chrono::steady_clock::time_point::max())
+          fifthShown = now;
+        if (drawnRows.size() == 5 && State_StimBase.AcquiringSeries &&
+            now - fifthShown > std::chrono::milliseconds(150))
+          ::kill(::getpid(), SIGKILL);
+        return drawnRows.size() > 5;  // too late: the test fails
+      });
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+  ADD_FAILURE() << "not killed; sweeps shown: " << drawnRows.size();
+}
+
+// A start after the crash: the configuration was never stored, so the defaults and the board
+// are asked for again; the data file is read and checked.
+void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int32_t sweeps) {
+  segment = 0.1;
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  ProgramScript again;
+  again
+      .Then("the start dialog picks its default board",
+            [&] {
+              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
+                return false;
+              return ProgramScript::Key(&Dialog_StartDialog, "Return");
+            })
+      .Then("the file read from the start-up file dialog",
+            [&] {
+              if (!Dialog_FileDialog.Shown) return false;
+              pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
+              return ProgramScript::Click(&Dialog_FileDialog,
+                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Read"));
+            })
+      .Then("check the file and quit", [&] {
+        if (!FileLoaded()) return false;
+        CheckTheRecordedFile(sweeps);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(again.Run(home)) << again.Failed() << "\n" << Prompts();
+}
+
+class FirstRecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = dir.file("Program");
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+  }
+  void TearDown() override { pf::ResetResponder(); }
+
+  qm::test::TempDir dir;
+  std::string home;
+  // The program's default simulation, as `quellmar` sets it when nothing is chosen.
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+};
+
+TEST_F(FirstRecordingTest, RecordsTenStepsQuitsAndReplaysThemAfterASecondStart) {
+  ASSERT_EQ(InChild([&] { FirstStart(home); }), 0);
+  const std::string dataFile = OnlyDataFile(home);
+  ASSERT_FALSE(dataFile.empty());
+
+  // The program starts once per process: each start runs in a child of its own.
+  ASSERT_EQ(InChild([&] { SecondStart(home, dataFile); }), 0);
+}
+
+// A kill -9 in the middle of the sixth sweep leaves a data file that opens with the five
+// sweeps recorded before, complete.
+TEST_F(FirstRecordingTest, AKillInTheSixthSweepLeavesFiveCompleteSweeps) {
+  const int status = InChild([&] { RecordUntilKilled(home); });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  const std::string dataFile = OnlyDataFile(home);
+  ASSERT_FALSE(dataFile.empty());
+  ASSERT_EQ(InChild([&] { ReopenAfterCrash(home, dataFile, 5); }), 0);
 }
 
 }  // namespace

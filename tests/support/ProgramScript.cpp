@@ -1,5 +1,6 @@
 #include "ProgramScript.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "AppFolder.h"
@@ -56,17 +57,24 @@ void ProgramScript::Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCo
                            uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
   qm::tessaro::MainEventFilter(terminal, dialog, key, character, modifiers, fromMainLoop);
   ProgramScript* s = running_;
-  // Steps act between passes of the main loop, never inside the polls of a running task.
-  if (s == nullptr || !fromMainLoop || s->next_ >= s->steps_.size() || !s->failed_.empty())
+  if (s == nullptr || !s->failed_.empty()) return;
+  // After the last step the program has the same time to end.
+  if (std::chrono::steady_clock::now() - s->since_ > s->limit_) {
+    const std::string console = qm::console_record::Text();
+    s->failed_ = (s->next_ < s->steps_.size()
+                      ? "timed out in the step \"" + s->steps_[s->next_].name + "\""
+                      : std::string("the program did not end after the last step")) +
+                 "; the console:\n" +
+                 console.substr(console.size() > 2000 ? console.size() - 2000 : 0);
+    Terminate_MacEnv();  // ends the program's loops without asking
     return;
+  }
+  // Steps act between passes of the main loop, never inside the polls of a running task.
+  if (!fromMainLoop || s->next_ >= s->steps_.size()) return;
+  if (std::getenv("QM_SCRIPT_TRACE")) std::fprintf(stderr, "step %s\n", s->steps_[s->next_].name.c_str());
   if (s->steps_[s->next_].step()) {
     ++s->next_;
     s->since_ = std::chrono::steady_clock::now();
-  } else if (std::chrono::steady_clock::now() - s->since_ > s->limit_) {
-    const std::string console = qm::console_record::Text();
-    s->failed_ = "timed out in the step \"" + s->steps_[s->next_].name + "\"; the console:\n" +
-                 console.substr(console.size() > 2000 ? console.size() - 2000 : 0);
-    Terminate_MacEnv();  // ends the program's loop without asking
   }
 }
 

@@ -73,8 +73,6 @@ SettingsRecord& S() { return Settings_Setup; }
 
 // ---- calls into modules that other work builds -----------------------------------------------
 
-// stub: until OnlineDialog is built
-bool InitializeAnalysis() { return true; }
 // stub: until IOControls is built
 bool InitializeIOControls() { return true; }
 // stub: until IOControls is built
@@ -306,7 +304,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   Show("Initializing I/O Controls ...");
   if (!InitializeIOControls()) return false;
   Show("Initializing Analysis ...");
-  if (!InitializeAnalysis()) return false;
+  if (!Initialize_OnlineDialog()) return false;
   Show("Initializing PGF Editor ...");
   if (!Initialize_PgfDialog()) return false;
   if (!amplOnly) {

@@ -48,3 +48,6 @@ void UpdateWindow_PgfDialog() {}
 
 // stub: until PgfDialog is built
 bool Initialize_PgfDialog() { return true; }
+
+// stub: until PgfDialog is built
+void UpdateReplay_PgfDialog() {}

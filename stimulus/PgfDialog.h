@@ -21,6 +21,8 @@ StimulationRecord* GetIndexedSequence_PgfDialog(int32_t n);
 StimulationRecord* GetCurrentSequence_PgfDialog();
 // Leaves replay-template mode, closing the editor.
 void CloseIfShowReplay_PgfDialog();
+// Shows the replayed stimulation again after its analysis method name changed.
+void UpdateReplay_PgfDialog();
 // Whether the editor can open now (it alerts its own reason).
 bool AllowToActivate_PgfDialog();
 void Activate_PgfDialog();

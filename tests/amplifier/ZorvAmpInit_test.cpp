@@ -10,7 +10,11 @@
 #include "GLP.h"
 #include "RealTime.h"
 #include "ZorvAuto.h"
+#include "ZorvBase.h"
 #include "ZorvInit.h"
+#include "ZorvMenus.h"
+#include "Menus.h"
+#include "ScriptedResponder.h"
 #include "ZorvPanel.h"
 #include "ZorvRig.h"
 #include "ZorvScaleFiles.h"
@@ -361,6 +365,32 @@ TEST_F(ZorvAmpInitTest, AnInterfaceOnlyStartFindsTheAmplifier) {
   ASSERT_TRUE(InitializeInterface_ZorvAmpInit(0, ITC18_ITCBase, false)) << ErrorText_ITCBase;
   EXPECT_STREQ(ExtEEPROMVersion1_ZorvAmpBase, "");
   EXPECT_EQ(Status_ITC(), 1);
+}
+
+int Resets = 0;
+
+TEST_F(ZorvAmpInitTest, TheMenuReInitialisesBetweenTwoResetsAndJoiningShutsDown) {
+  AttachItc18();
+  ASSERT_EQ(Check(4), 0) << message;
+  qm::platform::ResetMenus();
+  InitModule_ModMenus();
+  InitModule_ZorvMenus();
+  ADBoard_ZorvAmpBase = Tarvix_ITCBase;  // the join and split items need a Tarvix
+  Install_ZorvMenus("Amplifier", 4, 0, 0, 0, 0, 0, 1, 0);
+  ADBoard_ZorvAmpBase = ITC18_ITCBase;
+  ResetProc_ZorvBase = [] { ++Resets; };
+  Resets = 0;
+  Shutdown_ITC();
+  qm::ScriptChoiceAnswer(1);  // Yes
+  ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(iInitZorv_ZorvMenus));
+  EXPECT_EQ(qm::AlertsShown().front(), "Are you sure you want to RE-INITIALIZE the Dunmar_Plus ?");
+  EXPECT_EQ(Resets, 2);
+  EXPECT_EQ(Status_ITC(), 1) << "the start-up ran again";
+  ResetProc_ZorvBase = nullptr;
+
+  ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(iJoinZelkUnits_ZorvMenus));
+  EXPECT_EQ(Status_ITC(), 0);
+  Shutdown_ZorvMenus();
 }
 
 }  // namespace

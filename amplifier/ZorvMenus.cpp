@@ -62,9 +62,13 @@ void SetIndex_22(int32_t& item, bool present, int32_t& counter) {
   item = present ? counter++ : 0;
 }
 
+void AppendItem(MenuHandle menu, const std::string& text) {
+  AppendItem_ModMenus(menu, text.c_str(), int(text.size()) - 1);
+}
+
 void FillZorvMenu_21(const char* text, int32_t item, MenuProc_ModMenus proc) {
   if (item <= 0) return;
-  AppendItem_ModMenus(ZorvMenu_ZorvMenus, text, int(std::strlen(text)));
+  AppendItem(ZorvMenu_ZorvMenus, text);
   SetItemProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(item), proc != nullptr ? proc : NoProc);
 }
 
@@ -99,7 +103,8 @@ void SetComputedCFast_17() {
 
 void SetSearchDelay_16() {
   AmplifierState& s = State_ZorvTypes;
-  double v = Fixed_Alert("Search Mode Delay [s] (default: 2s):", 36, s.SearchDelay, 1);
+  static constexpr char kPrompt[] = "Search Mode Delay [s] (default: 2s):";
+  double v = Fixed_Alert(kPrompt, int(sizeof kPrompt) - 2, s.SearchDelay, 1);
   if (v < 0.3333) v = 0.3333;
   s.SearchDelay = v;
   SyncCommonParameters_ZorvSelect();
@@ -274,7 +279,9 @@ void Install_ZorvMenus(const char* title, int32_t amplifierKind, int32_t withBac
   SetIndex_22(iSerialNo_ZorvMenus, withInfo, n);
 
   const std::string shown = Text(title, 80);
-  CreateNamedMenu_ModMenus(ZorvMenu_ZorvMenus, "AmplMenu", 8, shown.c_str(), int(shown.size()));
+  static constexpr char kName[] = "AmplMenu";
+  CreateNamedMenu_ModMenus(ZorvMenu_ZorvMenus, kName, int(sizeof kName) - 2, shown.c_str(),
+                           int(shown.size()) - 1);
   if (ZorvMenu_ZorvMenus == 0) return;
   FillZorvMenu_21("Enable Batch Control", iBatchControl_ZorvMenus, nullptr);
   FillZorvMenu_21("Enable Background", iBackground_ZorvMenus, EnableBackground_19);
@@ -296,10 +303,10 @@ void Install_ZorvMenus(const char* title, int32_t amplifierKind, int32_t withBac
   FillZorvMenu_21("-", iSeparator2, nullptr);
   FillZorvMenu_21("Info", iSerialNo_ZorvMenus, ShowHardwareOptions_ZorvMenus);
   if (amplifier) {
-    CreateMenu_ModMenus(CFastMenu_2, "CFastMode", 9);
+    CreateMenu_ModMenus(CFastMenu_2, "CFastMode");
     if (CFastMenu_2 != 0) {
-      AppendItem_ModMenus(CFastMenu_2, "Use Lookup Table", 16);
-      AppendItem_ModMenus(CFastMenu_2, "Computed", 8);
+      AppendItem(CFastMenu_2, "Use Lookup Table");
+      AppendItem(CFastMenu_2, "Computed");
       SetItemProc_ModMenus(CFastMenu_2, 1, SetComputedCFast_17);
       SetItemProc_ModMenus(CFastMenu_2, 2, SetComputedCFast_17);
       AttachMenu_ModMenus(CFastMenu_2, ZorvMenu_ZorvMenus, int16_t(iCFastMode_ZorvMenus));
@@ -362,7 +369,8 @@ void ToggleVrefX2_ZorvMenus() {
 }
 
 void SetRmembDelay_ZorvMenus() {
-  double v = Fixed_Alert("Monitor refresh interval [s] (def: 0.3s):", 41, RmembDelay_ZorvBase, 3);
+  static constexpr char kPrompt[] = "Monitor refresh interval [s] (def: 0.3s):";
+  double v = Fixed_Alert(kPrompt, int(sizeof kPrompt) - 2, RmembDelay_ZorvBase, 3);
   if (v < 0) v = 0.3;
   RmembDelay_ZorvBase = v;
 }

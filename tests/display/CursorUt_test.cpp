@@ -101,6 +101,24 @@ TEST_F(CursorTest, ADragMovesTheNearerBoundAndCrossedBoundsAreSwapped) {
   EXPECT_EQ(function.RightBound, right);
 }
 
+TEST_F(CursorTest, OnAParametricTraceTheBoundsStepFromSampleToSampleOfTheXPartner) {
+  TraceRecord* y = Trace(sweep, 1);
+  TraceRecord* x = Trace(sweep, 2);
+  std::vector<float> xs(100);
+  for (int i = 0; i < 100; ++i) xs[size_t(i)] = 0.01f * float(i * i);  // uneven X steps
+  SetSamples(x, xs);
+  y->Ordinary = x->Ordinary = 0;
+  y->XTrace = x->TraceNumber;
+  Select(sweep);
+  ASSERT_TRUE(ShowSelection_TreeProcs(false));
+  Flags_CursorUt.AnalysisCursors = true;
+  ShowCursors_CursorUt(false);
+  MoveLeftBoundRight_CursorUt();
+  EXPECT_DOUBLE_EQ(function.LeftBound, 0.21);
+  MoveRightBoundLeft_CursorUt();
+  EXPECT_DOUBLE_EQ(function.RightBound, 0.59);
+}
+
 TEST_F(CursorTest, WithoutAnAnalysisFunctionNothingCanBeSelected) {
   OnlineFunction_OnlineBase = nullptr;
   Flags_CursorUt.AnalysisCursors = true;

@@ -66,7 +66,6 @@ int32_t RightBoundIndex_22 = 0;
 bool ResetMeasurePos_27 = true;
 bool CalledFromOnline_26 = false;
 char NotebookText_10[81] = {};
-int32_t ProviderTraceCount_1 = 0;
 
 double OldFixedYmin_6[37], OldFixedYmax_7[37], OldDispGain_8[37], OldDispOffset_9[37];
 
@@ -663,6 +662,12 @@ void ChangeCoords_25() {
     yOnly = yOnly || Running_Continuous();
     if (cancelled || buttons == 0) break;
     const double now = qm::cursor::Clock();
+    // Control held steps through the cross cursors every half second; each step counts as a
+    // new press, so a release soon after it zooms nothing.
+    if ((buttons & 16) != 0 && now - pressTime >= 0.5) {
+      SelectCrossCursor_Mouse(0, true);
+      pressTime = now;
+    }
     if (x != curX || y != curY) {
       if (s.AutoYScaling) {
         AutoYScalingAlert_23();
@@ -767,16 +772,15 @@ bool GetTrace_CursorUt() { return SelectTrace(); }
 
 void ShowCursors_CursorUt(bool fromAnalysis) {
   CalledFromOnline_26 = fromAnalysis;
-  UpdateCursors_CursorUt();
-}
-
-void UpdateCursors_CursorUt() {
-  if (TracePtr_20 != LastTrace_2) {
+  // Another trace than the one last clicked starts its crosshair and marker afresh.
+  if (SelectTrace() && TracePtr_20 != LastTrace_2) {
     MeasureXpos_CursorUt = MeasureYpos_CursorUt = 0;
     ScanIndex_23 = 0;
   }
-  HandleKeyboard(0, 0, true);
+  HandleKeyboard(0, 0, false);
 }
+
+void UpdateCursors_CursorUt() { HandleKeyboard(0, 0, true); }
 
 void MoveLeftBoundLeft_CursorUt() { HandleKeyboard(-1, 0, false); }
 void MoveLeftBoundRight_CursorUt() { HandleKeyboard(1, 0, false); }
@@ -878,7 +882,6 @@ void InitModule_CursorUt() {
   StartViewport_25 = 1;
   ResetMeasurePos_27 = true;
   NotebookText_10[0] = '\0';
-  ProviderTraceCount_1 = 0;
   qm::cursor::Clock = GetTime_RealTime;
   ResetCursorPropertiesProc_CursorUt();
 }

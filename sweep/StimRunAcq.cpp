@@ -91,7 +91,7 @@ bool DisplaySeries_d(void*, void*, bool) { return true; }
 void UpdateParameters_d() {}
 // stub: until Display is built
 void FirstDisplayPage_d() {}
-// stub: until OnlineDialog is built
+// Without the online analysis (installed by its window's module) no method is copied.
 bool CopyOnlinePlot_d(const char*) { return true; }
 // Without the protocols (installed at start-up): no log, the comment as typed.
 void WriteEvent_d(const char*) {}

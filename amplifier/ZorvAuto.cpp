@@ -9,6 +9,8 @@
 #include "ZorvPanel.h"
 #include "ZorvTypes.h"
 
+CFastTable CFastTable_ZorvAuto;
+
 namespace {
 int16_t DataArray_2[4802];
 }  // namespace

@@ -4,6 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "ZorvScaleFiles.h"
+
+// The lookup table of the automatic C-fast compensation of the active board and position.
+extern CFastTable CFastTable_ZorvAuto;
+
 void InitTempState_ZorvAuto();
 // Mean of a monitor in volts: points + 12 samples (16 to 400) at 100 us, the first 10 and
 // the last 2 left out; through the multiplexer ADC the multiplexer's offset is added.

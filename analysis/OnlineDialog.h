@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ModDialog.h"
+#include "OnlineTree.h"
 
 extern DialogRecord GraphDialog1_OnlineDialog;
 extern DialogRecord GraphDialog2_OnlineDialog;
@@ -27,10 +28,31 @@ void CopyCursors_OnlineDialog();
 // Redraws "LBound" and "RBound" after dragged cursors were written back.
 void UpdateBounds_OnlineDialog();
 
-// Resets the online-analysis controls after a file change.
+// ---- online control and the assigned pool ------------------------------------------------------
+// The online control mode (the settings' OnlineControl byte) decides which method evaluates a
+// sweep: 0 the selected method, 1 the method the sweep's stimulation names in the analysis
+// pool, 2 that method in the pool assigned to the data file (copied there when missing), 3 none.
+
+struct StimulationRecord;
+
+// The first method of the root named so, ignoring case; nil and 0 when there is none.
+void NameToMethod_OnlineDialog(const char* name, int high, void* root,
+                               AnalysisMethodRecord*& method, int32_t& index);
+// Makes the method of that name active; TRUE when it is or became the active method.
+bool SelectAnalysis_OnlineDialog(const char* name, int high);
+// TRUE when a stimulation of the open data file names the method, ignoring case.
+bool MethodInStimTree_OnlineDialog(const char* name, int high, StimulationRecord*& stimulation);
+void SwitchOnlineControl_OnlineDialog(int32_t mode);
+// After a data file was opened or closed.
 void ResetOnlineControl_OnlineDialog();
-// Drops the analysis methods no series uses from the data file's copy of the pool.
+// Before a data file's trees are stored: drops the methods no series names from its pool.
 void CleanAssignedPool_OnlineDialog();
+// Copies the method a series names into the data file's pool; the name takes the exact
+// spelling of the method found. FALSE only when the copy fails.
+bool CopyOnlinePlot_OnlineDialog(char* name, int high);
+// The protocol's Analysis event.
+void ExecuteEvent_OnlineDialog(const char* name, int high, uint8_t action, uint8_t clear,
+                               bool setWindows, uint16_t window1, uint16_t window2);
 
 // Whether the analysis pool has a method of that name, ignoring the case of a .. z (the vavar
 // generator's analysis link).
@@ -49,4 +71,20 @@ namespace qm::online {
 // Binds the function, graph and method items to the records now active (their own stores
 // while there are none).
 void BindItems();
+
+// The online control and the assigned pool (the window's "OnlineControl" popup, the pool
+// buttons, the start of the online control at window creation).
+extern uint8_t ControlPosition;
+void ShowControl();
+void ControlChosen();
+void StartOnlineControl();
+void DoAssign();
+void DoDuplicate();
+void DoCopyToPool();
+// "GrSave": stores the active graph as a series of the open data file.
+void StoreActiveGraph();
+// The graph sets become the rows of graph window 1 and 2, applied as user changes.
+void ApplyGraphWindows(uint16_t window1, uint16_t window2);
+// Shows or hides the pool buttons for the mode and names the pool in the methods' title.
+void ShowPoolButtons();
 }  // namespace qm::online

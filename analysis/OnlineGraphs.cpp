@@ -5,8 +5,12 @@
 // stub: until OnlineGraphs is built
 void InitGraphProperties_OnlineGraphs(AnalysisMethodRecord*, int32_t) {}
 
+bool qm::online::GraphWindowChanged[3] = {};
+
 // stub: until OnlineGraphs is built
-void MarkAsChanged_OnlineGraphs(int32_t) {}
+void MarkAsChanged_OnlineGraphs(int32_t window) {
+  if (window == 1 || window == 2) qm::online::GraphWindowChanged[window] = true;
+}
 
 // stub: until OnlineGraphs is built
 bool GraphActive_OnlineGraphs(int32_t index) {
@@ -18,7 +22,10 @@ bool GraphActive_OnlineGraphs(int32_t index) {
 }
 
 // stub: until OnlineGraphs is built
-bool Initialize_OnlineGraphs() { return true; }
+bool Initialize_OnlineGraphs() {
+  qm::online::GraphWindowChanged[1] = qm::online::GraphWindowChanged[2] = false;
+  return true;
+}
 
 // stub: until OnlineGraphs is built
 void Shutdown_OnlineGraphs() {}

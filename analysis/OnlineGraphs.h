@@ -15,3 +15,9 @@ bool GraphActive_OnlineGraphs(int32_t index);
 // Creates the two graph windows at start-up; FALSE on failure.
 bool Initialize_OnlineGraphs();
 void Shutdown_OnlineGraphs();
+
+namespace qm::online {
+// Set by MarkAsChanged_OnlineGraphs for window 1 and 2 (index 0 unused) until the window is
+// rebuilt.
+extern bool GraphWindowChanged[3];
+}  // namespace qm::online

@@ -3,11 +3,18 @@
 #include <cstring>
 #include <string>
 
+#include "ModDialog.h"
 #include "OnlineBase.h"
+#include "OnlineDialog.h"
+#include "OnlineEntries.h"
 #include "OnlineFill.h"
 #include "SettingsRecord.h"
 #include "Strings.h"
+#include "OnlineFile.h"
+#include "StimBase.h"
+#include "TermIO.h"
 #include "Tree.h"
+#include "TreeFiles.h"
 
 namespace {
 
@@ -85,8 +92,36 @@ void FillDefaultFunction_OnlineProcs(void* function, uint8_t kind) {
 // stub: until OnlineProcs is built
 bool Save_OnlineProcs() { return true; }
 
-// stub: until OnlineProcs is built
-bool Load_OnlineProcs(bool) { return false; }
+// stub: until OnlineProcs is built; loads the default analysis file only, and leaves an empty
+// pool when it cannot be read.
+bool Load_OnlineProcs(bool) {
+  if (qm::ConfigurationLocked()) {
+    WriteAlertLine_TermIO("Cannot load new analysis: Configuration is locked.");
+    return false;
+  }
+  if (OnlinePool_OnlineBase) Shutdown_Tree(OnlinePool_OnlineBase);
+  OnlineMethod_OnlineBase = nullptr;
+  OnlineFunction_OnlineBase = nullptr;
+  OnlineRoot_OnlineBase = nullptr;
+  OnlinePool_OnlineBase = Define_Tree("Online.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                                      FileSizes_OnlineFile, FileToRam_OnlineFile,
+                                      RamToFile_OnlineFile, RecordInit_OnlineFile);
+  if (!OnlinePool_OnlineBase) return false;
+  int32_t levels = 0, sizes[Levels_OnlineTree + 1] = {};
+  void* root = nullptr;
+  const char* path = Settings_Setup.OnlineFile;
+  const bool loaded =
+      path[0] != '\0' &&
+      Load_TreeFiles(path, int(sizeof Settings_Setup.OnlineFile) - 1, nullptr, OnlinePool_OnlineBase,
+                     levels, sizes, Levels_OnlineTree + 1, root) == 0 &&
+      root != nullptr;
+  if (!loaded) {
+    root = Create_Tree(OnlinePool_OnlineBase, nullptr);
+    FillDefaultRoot_OnlineProcs(root);
+  }
+  OnlineRoot_OnlineBase = static_cast<AnalysisRootRecord*>(root);
+  return loaded;
+}
 
 // stub: until OnlineProcs is built
 void Expand_OnlineProcs() {}
@@ -98,9 +133,123 @@ void UpdateFunctionPool_OnlineProcs() {}
 void SetOnlinePool_OnlineProcs(int32_t) {}
 
 // stub: until OnlineProcs is built
-void SetOnline_OnlineProcs() {}
+void SetOnline_OnlineProcs() {
+  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
+  const int32_t n = MethodScrollOffset_OnlineBase + ActiveMethodIndex_OnlineBase;
+  if (!root || n < 1 || n > Entries_Tree(root)) return;
+  OnlineMethod_OnlineBase = static_cast<AnalysisMethodRecord*>(Get_Tree(root, n));
+  OnlineFunction_OnlineBase =
+      Entries_Tree(OnlineMethod_OnlineBase) > 0
+          ? static_cast<AnalysisFunctionRecord*>(Get_Tree(OnlineMethod_OnlineBase, 1))
+          : nullptr;
+  qm::online::BindItems();
+  ActivateFunctionKind_OnlineFill(true);
+}
 
 // stub: until OnlineProcs is built
 void DoSetOnlineGraph_OnlineProcs(int32_t index) {
   if (index >= 0 && index < StoredGraphs_OnlineTree) ActiveGraphIndex_OnlineBase = index;
 }
+
+// ---- the Analysis window's buttons ----------------------------------------------------------
+
+// stub: until OnlineProcs is built
+void DoLoad_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoSave_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoMerge_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoDeleteOnline_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoNewOnline_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoCopyOnline_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoMoveOnline_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoNameOnline_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoSetOnlinePool_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoBeginOnlineScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoLeftOnlineScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoRightOnlineScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoEndOnlineScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoSetActiveFunction_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoBeginFunctionScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoLeftFunctionScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoRightFunctionScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoEndFunctionScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoNewFunction_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoCopyFunction_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoDeleteFunction_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoMoveFunction_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoChangeActiveFunction_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void SetTraceCount_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void UpdateTraceCount_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoBeginGraphScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoLeftGraphScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoRightGraphScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoEndGraphScroll_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void SetOnlineGraph_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void SetOnlineWindow_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void CopyGraph_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void DoPrint_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void SetScalingProperties_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void SetSharedX_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void SetGraphXEntry_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void SetGraphYEntry_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void GetGraphEntry_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void CopyXfixed_OnlineProcs() {}
+// stub: until OnlineProcs is built
+void CopyYfixed_OnlineProcs() {}
+
+// stub: until OnlineProcs is built
+void SetEntryProperties_OnlineProcs() {
+  const int32_t k = GetActiveItem_ModDialog(&Dialog_OnlineDialog) - qm::online::kEMore0;
+  if (!OnlineMethod_OnlineBase || k < 0 || k >= Entries_OnlineTree) return;
+  SetEntryProperties_OnlineEntries(
+      &OnlineMethod_OnlineBase->Graphs[ActiveGraphIndex_OnlineBase].Entries[k]);
+}
+
+// stub: until OnlineProcs is built
+void CheckDoFit_OnlineProcs() {
+  AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
+  if (f && qm::IsWholeTraceKind(f->Kind) && f->DoFit && f->CursorMode == 1) {
+    f->CursorMode = 0;
+    UpdateItem_ModDialog(&Dialog_OnlineDialog, qm::online::kCursor);
+  }
+}
+
+// stub: until OnlineProcs is built
+bool CheckParserText_OnlineProcs(bool) { return true; }

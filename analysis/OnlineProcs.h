@@ -28,3 +28,54 @@ void SetOnlinePool_OnlineProcs(int32_t n);
 void SetOnline_OnlineProcs();
 // Makes graph index 0 .. 11 the active graph.
 void DoSetOnlineGraph_OnlineProcs(int32_t index);
+
+// ---- the Analysis window's buttons --------------------------------------------------------------
+
+void DoLoad_OnlineProcs();
+void DoSave_OnlineProcs();
+void DoMerge_OnlineProcs();
+void DoDeleteOnline_OnlineProcs();
+void DoNewOnline_OnlineProcs();
+void DoCopyOnline_OnlineProcs();
+void DoMoveOnline_OnlineProcs();
+void DoNameOnline_OnlineProcs();
+void DoSetOnlinePool_OnlineProcs();
+void DoBeginOnlineScroll_OnlineProcs();
+void DoLeftOnlineScroll_OnlineProcs();
+void DoRightOnlineScroll_OnlineProcs();
+void DoEndOnlineScroll_OnlineProcs();
+void DoSetActiveFunction_OnlineProcs();
+void DoBeginFunctionScroll_OnlineProcs();
+void DoLeftFunctionScroll_OnlineProcs();
+void DoRightFunctionScroll_OnlineProcs();
+void DoEndFunctionScroll_OnlineProcs();
+void DoNewFunction_OnlineProcs();
+void DoCopyFunction_OnlineProcs();
+void DoDeleteFunction_OnlineProcs();
+void DoMoveFunction_OnlineProcs();
+void DoChangeActiveFunction_OnlineProcs();
+void SetTraceCount_OnlineProcs();
+void UpdateTraceCount_OnlineProcs();
+void DoBeginGraphScroll_OnlineProcs();
+void DoLeftGraphScroll_OnlineProcs();
+void DoRightGraphScroll_OnlineProcs();
+void DoEndGraphScroll_OnlineProcs();
+void SetOnlineGraph_OnlineProcs();
+void SetOnlineWindow_OnlineProcs();
+void CopyGraph_OnlineProcs();
+void DoPrint_OnlineProcs();
+void SetScalingProperties_OnlineProcs();
+void SetSharedX_OnlineProcs();
+// "EMore": opens the Marker Properties window on that entry of the active graph.
+void SetEntryProperties_OnlineProcs();
+void SetGraphXEntry_OnlineProcs();
+void SetGraphYEntry_OnlineProcs();
+// Reads the entry popups back into the entries of the active graph.
+void GetGraphEntry_OnlineProcs();
+void CopyXfixed_OnlineProcs();
+void CopyYfixed_OnlineProcs();
+// "DoFit": for a whole-trace function with DoFit on and cursors relative to the trace, the
+// cursors become relative to the segment.
+void CheckDoFit_OnlineProcs();
+// Checks the equation of the active function; TRUE when valid.
+bool CheckParserText_OnlineProcs(bool report);

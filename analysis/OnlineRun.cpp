@@ -7,3 +7,9 @@ void ClearGraphs_OnlineRun() {}
 void OfflineAnalysis_OnlineRun(void*, void*, void*, bool, bool) {}
 // stub: until OnlineRun is built
 void OnlineAnalysis_OnlineRun(void*, void*, void*, int32_t, bool) {}
+
+// stub: until OnlineRun is built
+bool Initialize_OnlineRun() { return true; }
+
+// stub: until OnlineRun is built
+void ClearGraph_OnlineRun(int32_t) {}

@@ -11,3 +11,9 @@ void OfflineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, boo
 // Evaluates a sweep just acquired (sweepNumber within its series).
 void OnlineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, int32_t sweepNumber,
                               bool advance);
+
+// Initialises the evaluation state at start-up; FALSE on failure.
+bool Initialize_OnlineRun();
+
+// Clears one analysis graph (index 0 .. 15).
+void ClearGraph_OnlineRun(int32_t index);

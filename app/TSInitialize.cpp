@@ -44,6 +44,8 @@
 #include "PgfDialog.h"
 #include "PgfFill.h"
 #include "ProtDialog.h"
+#include "ProtMacros.h"
+#include "ProtRunProcs.h"
 #include "RemoteFileListener.h"
 #include "SECMProcs.h"
 #include "SerialDialog.h"
@@ -71,8 +73,6 @@ SettingsRecord& S() { return Settings_Setup; }
 
 // ---- calls into modules that other work builds -----------------------------------------------
 
-// stub: until OnlineDialog is built
-bool InitializeAnalysis() { return true; }
 // stub: until IOControls is built
 bool InitializeIOControls() { return true; }
 // stub: until IOControls is built
@@ -113,6 +113,16 @@ void InstallAmplifierOnSweepRoad() {
   road.AdcYRange = GetYRange_Amplifier;
   road.OutputVoltage = [](int32_t dac, double volts) { OutputVoltage_Amplifier(dac, volts); };
   road.FlushAmplifier = Flush_Amplifier;
+}
+
+// Series write their log lines through the protocol log and expand "[ICON" in their comments.
+void InstallProtocolsOnSweepRoad() {
+  qm::SweepRoadServices& road = qm::SweepRoad();
+  road.WriteEvent = [](const char* line) { WriteEvent_ProtRunProcs(line, qm::kPointerTextHigh); };
+  road.InterpretComment = [](const char* text, char* comment, int high) {
+    Assign_Strings(comment, high, text, 79);
+    InterpretAndAssignComment_ProtMacros(text, 79, comment, high);
+  };
 }
 
 void Show(const std::string& message) {
@@ -263,6 +273,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   }
   if (!InitializeHardware(hardwareOn)) return false;
   InstallAmplifierOnSweepRoad();
+  InstallProtocolsOnSweepRoad();
 
   Show("Initializing Oscilloscope ...");
   if (!Initialize_OsciDialog()) return false;
@@ -293,7 +304,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   Show("Initializing I/O Controls ...");
   if (!InitializeIOControls()) return false;
   Show("Initializing Analysis ...");
-  if (!InitializeAnalysis()) return false;
+  if (!Initialize_OnlineDialog()) return false;
   Show("Initializing PGF Editor ...");
   if (!Initialize_PgfDialog()) return false;
   if (!amplOnly) {

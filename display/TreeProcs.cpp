@@ -146,6 +146,8 @@ void InitModules_TreeProcs() {
   DoAnalyze_22 = true;
   Interrupt_23 = false;
   LabelToMark_TreeProcs[0] = '\0';
+  qm::replay::InitEdits();
+  qm::replay::InitResults();
   InitModule_TreeDialog();
   // Sweep acquisition selects and shows every sweep it acquires through these.
   qm::SweepRoadServices& road = qm::SweepRoad();

@@ -108,8 +108,12 @@ void ZeroOffset_TreeProcs();
 void AverageSweep_TreeProcs();
 void AverageSeries_TreeProcs();
 void Duplicate_TreeProcs();
+// Compresses the marked traces in place by averaging groups of points.
 void Compress_TreeProcs();
+// Gathers the sweeps of consecutive one-sweep series into the first of them.
 void Collapse_TreeProcs();
+// Writes a deconvolved copy of the selected series (scanning extension).
+void DeconvoluteSeries_TreeProcs();
 // TRUE when the target or a node below it is marked; else writes why to the console.
 bool TargetHasMarks_TreeProcs();
 // Imports into or exports the selected trace: 1 ASCII, 2 binary, 3 Igor wave, 4 stimulus template.

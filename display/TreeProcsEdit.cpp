@@ -289,6 +289,14 @@ std::string ZeroEntryError(int16_t trace, int16_t left, int16_t right) {
 
 }  // namespace
 
+void qm::replay::InitEdits() {
+  ZeroLeftBound_4 = 0.1;
+  ZeroRightBound_5 = 0.9;
+  ZeroSegment_6 = 0;
+  ZeroTrace_7 = 1;
+  ImportName_29[0] = ExportName_30[0] = '\0';
+}
+
 // ---- deleting -----------------------------------------------------------------------------------
 
 void DeleteTarget_TreeProcs() {

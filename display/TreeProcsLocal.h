@@ -23,4 +23,12 @@ bool MarkedOnly();
 // current node; nil when the level's node is missing.
 void* SelectedTarget();
 
+// Averages the source trace into the result trace, weighted by their average counts.
+bool AverageTraceInto(void* sourceSweep, TraceRecord* source, void* resultSweep,
+                      TraceRecord* result);
+
+// Initial values of the module variables of the edits and of the result operations.
+void InitEdits();
+void InitResults();
+
 }  // namespace qm::replay

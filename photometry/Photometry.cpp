@@ -4,7 +4,10 @@
 DialogRecord Dialog_Photometry = {};
 
 #include <string>
+#include "Alert.h"
+#include "Stim.h"
 #include "Strings.h"
+#include "Tree.h"
 
 void GetName_Photometry(int32_t n, char* text, int high) {
   // stub: until Photometry is built
@@ -46,5 +49,25 @@ double GetResting_Photometry() { return 0; }
 // stub: until Photometry is built; every channel is accepted.
 bool ValidPhotoChannel_Photometry(void*, void*, bool, char* message, int high) {
   if (message && high >= 0) message[0] = 0;
+  return true;
+}
+
+// stub: until Photometry is built; the channel becomes a computed trace of that kind, stored
+// as 4-byte reals, unless another channel of the sequence already records the kind.
+bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t kind, bool report) {
+  auto* c = static_cast<StimChannelRecord*>(channel);
+  if (c == nullptr || kind < 1) return false;
+  for (int32_t i = 1; i <= Entries_Tree(stimulation); ++i) {
+    const auto* other = static_cast<const StimChannelRecord*>(Get_Tree(stimulation, i));
+    if (other != c && other->AdcMode == 4 && other->PhotometryKind == kind) {
+      if (report) OK_Alert("This photometry trace is already used!");
+      return false;
+    }
+  }
+  c->AdcMode = 4;
+  c->AdcChannel = 0;
+  c->PhotometryKind = kind;
+  c->CompressionMode = 1;
+  c->LeakStoreMode = 0;
   return true;
 }

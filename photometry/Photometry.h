@@ -30,3 +30,7 @@ void Shutdown_Photometry();
 // channels, the reason in `message` when refused.
 bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool repair, char* message,
                                   int high);
+
+// Makes an AD channel of a sequence record photometry or imaging signal kind (1 ..); FALSE
+// when it cannot (report: explain why in an alert).
+bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t kind, bool report);

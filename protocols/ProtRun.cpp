@@ -12,6 +12,7 @@
 #include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
+#include "ProtMacros.h"
 #include "ProtProcs.h"
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
@@ -74,15 +75,15 @@ bool AmplifierParam_17(int32_t, double& value, char*, int) {
 void LockIn_18(const LockInEventParams&) {}
 void Photometry_19(const PhotometryParams&) {}
 void Documentation_20(const PemvarParams&) {}
-bool MacroText_21(const char*, int) { return true; }
-bool Value_22(ValueParams&) { return true; }
-bool SetDac_23(SetDacParams&) { return true; }
-bool ItemValue_24(const char*, double& value, bool& numeric, char* message, int high) {
-  value = 0.0;
-  numeric = false;
-  if (message != nullptr && high >= 0) Assign_Strings(message, high, "Item not found");
-  return false;
+bool MacroText_21(const char* text, int high) { return ExecuteMacroText_ProtMacros(text, high); }
+bool Value_22(ValueParams& params) { return ExecuteValueEvent_ProtMacros(params); }
+bool SetDac_23(SetDacParams& params) { return ExecuteSetDacEvent_ProtMacros(params); }
+bool ItemValue_24(const char* reference, double& value, bool& numeric, char* message, int high) {
+  char text[256] = "";
+  return GetItemValue_ProtMacros(reference, qm::kPointerTextHigh, false, true, value, numeric,
+                                 text, 255, message, high);
 }
+bool MacroRunning_39() { return MacroRunning_ProtMacros(); }
 // The scanning-probe handler does nothing and refuses, so a run stops at a Korrim event.
 bool Secm_25(const KorrimParams&) { return false; }
 void NothingLabel_26(const char*, int) {}
@@ -164,7 +165,7 @@ constexpr RunnerServices kDefaultServices{GetTime_RealTime,
                                False_10,
                                False_10,
                                False_10,
-                               False_10,
+                               MacroRunning_39,
                                MacroText_21,
                                Value_22,
                                SetDac_23,

@@ -15,6 +15,7 @@
 #include "TermIO.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
+#include "ModMenus.h"
 #include "Strings.h"
 
 namespace {
@@ -212,6 +213,7 @@ void InitModule_MacrosTools() {
   ExecuteWhileRecord_MacrosTools = false;
   PlaybackActive_MacrosTools = false;
   BeforeRecord = nullptr;
+  qm::PlayedMacroLines().clear();
   qm::dialog::MayExecute = DoExecute_MacrosTools;
   qm::dialog::Macros = {GetDialogItem_MacrosTools, MacrosVersion_MacrosTools,
                         DefMinChars_MacrosTools, AppendKey_MacrosTools, AlignText_MacrosTools};
@@ -271,7 +273,9 @@ bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog
   std::string dialogName = words[0];
   if (CombinedNames_MacEnv) dialogName = dialogName.substr(0, dialogName.find('_'));
   for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
-    if (!d->Open || !SameWord(dialogName, d->IDName, 79)) continue;
+    // Macros name a window by its ID name or by the short name it was opened under.
+    if (!d->Open || (!SameWord(dialogName, d->IDName, 79) && !SameWord(dialogName, d->WindowName, 79)))
+      continue;
     int32_t n = 0;
     if (words.size() >= 2)
       n = ItemByWord(d, words[1]);
@@ -406,3 +410,69 @@ bool LoadKeys_MacrosTools(const char* fileName) {
 
 // stub: until MacrosTools is built
 void ResetRelativeItem_MacrosTools() {}
+
+namespace {
+
+// The blank- or tab-separated words of a text.
+std::vector<std::string> Words(const char* text, int high) {
+  std::vector<std::string> words;
+  std::string word;
+  for (int i = 0; text != nullptr && i <= high && text[i] != 0; ++i) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += text[i];
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+// stub: until MacrosTools is built
+bool GetMenuItem_MacrosTools(const char* text, int high, int16_t& menu, int16_t& item) {
+  menu = 0;
+  item = 0;
+  std::vector<std::string> words = Words(text, high);
+  if (words.empty() || words[0][0] != '@') return false;
+  if (words[0] == "@")
+    words.erase(words.begin());
+  else
+    words[0].erase(0, 1);
+  if (words.size() < 2) return false;
+  for (int16_t m = 1; m <= kMaxMenus_ModMenus; ++m) {
+    const MenuRecord& r = Info_ModMenus[m];
+    if (r.menu == 0) continue;
+    if (!SameWord(words[0], r.names[0], 79) && !SameWord(words[0], r.texts[0], 79)) continue;
+    for (int16_t i = 1; i <= r.count && i <= kMaxItems_ModMenus; ++i) {
+      if (SameWord(words[1], r.names[i], 79) || SameWord(words[1], r.texts[i], 79)) {
+        menu = m;
+        item = i;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<std::string>& qm::PlayedMacroLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// stub: until MacrosTools is built (the line is recorded, its item is not set)
+bool ExecuteString_MacrosTools(const char* line, int high) {
+  DialogRecord* dialog = nullptr;
+  int32_t item = 0;
+  int16_t menu = 0, menuItem = 0;
+  if (!GetDialogItem_MacrosTools(line, high, dialog, item) &&
+      !GetMenuItem_MacrosTools(line, high, menu, menuItem))
+    return false;
+  qm::PlayedMacroLines().push_back(qm::dialog::Text(line, high));
+  return true;
+}
+
+// stub: until MacrosTools is built (lines are played at once)
+bool WaitForMacroCompletion_MacrosTools() { return true; }

@@ -4,6 +4,8 @@
 // now, and switches recording off at shutdown.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ANSIBase.h"
 #include "MacroItem.h"
@@ -18,11 +20,24 @@ void SetRecordMode_MacrosTools(bool on, bool notify);
 
 struct DialogRecord;
 
-// Resolves a dialog item reference: the dialog's ID name (with combined names the part before
+// Resolves a dialog item reference: the dialog's ID name or window name (with combined names the part before
 // the first underscore) and the item's number or ID name, or with combined names the item's
 // combined ID name alone; names compare without regard to case. FALSE for a menu reference
 // ("@" first), an unknown dialog or item, or a number outside 1 .. the item count.
 bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog, int32_t& item);
+// Resolves a menu reference: "@", the menu's name and the item's name (names as the menu table
+// makes them, or the texts shown), compared without regard to case. FALSE when no menu item
+// has them.
+bool GetMenuItem_MacrosTools(const char* text, int high, int16_t& menu, int16_t& item);
+// Plays one macro line as recorded user actions play; FALSE when the line is refused (its
+// item cannot be found).
+bool ExecuteString_MacrosTools(const char* line, int high);
+// Returns when macro playback has ended; TRUE.
+bool WaitForMacroCompletion_MacrosTools();
+namespace qm {
+// The lines handed to ExecuteString_MacrosTools since the module was initialised.
+std::vector<std::string>& PlayedMacroLines();
+}  // namespace qm
 // The version written in macro-file headers: 920 with combined names, 900 without.
 int32_t MacrosVersion_MacrosTools();
 // The name column of listings: 30 with combined names, 19 without.

@@ -1,5 +1,7 @@
 #include "TSCommIO.h"
 
+#include <limits>
+
 // stub: until TSCommIO is built
 void FileOpened_TSCommIO(const char*, int, const char*, int) {}
 
@@ -9,3 +11,10 @@ void DataFileOpened_TSCommIO(bool, bool) {}
 void DataFileUpdated_TSCommIO() {}
 // stub: until TSCommIO is built
 void DataFileClosed_TSCommIO() {}
+
+// stub: until TSCommIO is built
+double LastValue_TSCommIO = std::numeric_limits<double>::quiet_NaN();
+// stub: until TSCommIO is built
+char LastInput_TSCommIO[1024] = {};
+// stub: until TSCommIO is built; nothing is sent.
+bool WriteToOutFile_TSCommIO(int32_t, const char*, int) { return true; }

@@ -1,6 +1,7 @@
 #pragma once
 // The batch channel to a controlling program.
 #include <cstddef>
+#include <cstdint>
 
 // Tells the controlling program that a file was opened, with "read" or "modify".
 void FileOpened_TSCommIO(const char* path, int high, const char* mode, int modeHigh);
@@ -13,3 +14,10 @@ void FileOpened_TSCommIO(const char (&path)[N], const char (&mode)[M]) {
 void DataFileOpened_TSCommIO(bool isNew, bool writable);
 void DataFileUpdated_TSCommIO();
 void DataFileClosed_TSCommIO();
+
+// The number carried by the last input line of the batch channel; NaN before the first.
+extern double LastValue_TSCommIO;
+// The last input line of the batch channel (1024 characters).
+extern char LastInput_TSCommIO[1024];
+// Sends a line to the batch connection (0..3); FALSE when it cannot be written.
+bool WriteToOutFile_TSCommIO(int32_t connection, const char* line, int high);

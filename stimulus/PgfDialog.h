@@ -41,8 +41,9 @@ void Deactivate_PgfDialog();
 
 // Redraws the editor's stimulus picture.
 void UpdateWindow_PgfDialog();
-// The replayed selection changed: the editor follows it in replay-template mode.
-void UpdateReplay_PgfDialog(bool force);
+// The replayed selection changed (or, forced, something it shows, such as its analysis
+// method's name): the editor follows it in replay-template mode.
+void UpdateReplay_PgfDialog(bool force = true);
 // The ten parameters and their names changed elsewhere.
 void UpdatePgfParams_PgfDialog();
 

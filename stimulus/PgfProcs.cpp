@@ -43,6 +43,10 @@ bool Finished() { return GetSelectionMode_ModDialog() == kSelectionFinished; }
 
 void ClearLastSelected() { LastSelectedItem_ModDialog = 0; }
 
+void RestoreItem() {
+  if (ActiveItem() != 0) RestoreLastValue_ModDialog(&Dialog_PgfDialog);
+}
+
 void Refuse() {
   // Called also by other windows (the control window's pool row): only an editor item that is
   // being executed has a last value to put back.

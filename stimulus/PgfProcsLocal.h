@@ -41,6 +41,8 @@ bool Finished();           // the selection is finished
 // Puts back the value the user's last change replaced (only while an editor item is being
 // executed) and clears the last-selected item, so that the action is not recorded.
 void Refuse();
+// Puts back the item's last value only (the action itself stays recorded).
+void RestoreItem();
 void ClearLastSelected();
 // The value of an item, from its bound variable or its own store.
 int32_t ItemValue(int32_t item);

@@ -1,16 +1,1810 @@
+// Continuous acquisition: series and sweep set-up, chunk reading and conversion, chunk storage,
+// display paging, the display filter and chunkwise trace arithmetic.
 #include "Continuous.h"
 
-bool Running_Continuous() {
-  // stub: until Continuous is built
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "CheckStim.h"
+#include "ContAlloc.h"
+#include "DataFile.h"
+#include "FileIO.h"
+#include "IOBytes.h"
+#include "Pulsed.h"
+#include "SettingsRecord.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimDecode.h"
+#include "StimRun.h"
+#include "SystemServices.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "TraceMath.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "VectorInt.h"
+#include "VectorReal.h"
+#include "VectorUt.h"
+#include "Zorvn.h"
+
+ContinuousRun Run_Continuous;
+
+namespace {
+
+bool Running_ = false;
+bool Stopped_ = false;
+char Message_[256] = "";
+int32_t SamplesRead_ = 0;  // when the acquisition descriptor offers no counter
+std::vector<float> FilterWork_;  // the display filter's work area: history, then the points
+std::vector<uint8_t> MoveWork_;   // bytes moved while compacting after a break
+
+constexpr int64_t kMaxFileBytes = 2147483647;  // data offsets are 32-bit in the file
+constexpr int32_t kMaxPositions = 31;           // a sweep holds at most 31 traces here
+
+ContinuousRun& R() { return Run_Continuous; }
+AcquisitionDescriptor& A() { return AqDescr_StimRun; }
+StimulationRecord* Stim() { return R().Stimulation; }
+double SI() { return Stim() ? Stim()->SampleInterval : 1.0; }
+TreeHandle* Handle() { return State_StimBase.CurrTree; }
+int32_t SweepNumber() { return R().SweepNumberRef ? *R().SweepNumberRef : 1; }
+int32_t& SamplesRead() { return R().SamplesReadRef ? *R().SamplesReadRef : SamplesRead_; }
+
+void AlertLine(const std::string& text) { WriteAlertLine_TermIO(text); }
+
+// ---- services of higher modules ---------------------------------------------------------------
+
+// stub: until OsciContinuous is built
+void Erase_d() {}
+// stub: until OsciContinuous is built
+void DrawTrace_d(void*, void*, TraceRecord*, double, double) {}
+// stub: until OsciContinuous is built
+void ShowPage_d(int32_t) {}
+// stub: until OsciContinuous is built
+void DrawGreyPage_d() {}
+bool Selecting_d() { return false; }
+int32_t SelectedTraceCount_d() { return 1; }
+// stub: until OsciContinuous is built
+void CenterTrace_d(TraceRecord*, double) {}
+// stub: until OsciContinuous is built
+void SetTraceRange_d(TraceRecord*, double, double) {}
+void BandwidthChanged_d(int32_t) {}
+void EnableSeriesScaling_d(bool) {}
+// stub: until OnlineRun is built
+void Analyse_d(void*, void*, bool, bool) {}
+
+const qm::ContinuousDisplayServices kDefaults = {
+    Erase_d, DrawTrace_d, ShowPage_d, DrawGreyPage_d, Selecting_d, SelectedTraceCount_d,
+    CenterTrace_d, SetTraceRange_d, BandwidthChanged_d, EnableSeriesScaling_d, Analyse_d};
+qm::ContinuousDisplayServices Display_ = kDefaults;
+qm::ContinuousDisplayServices& D() { return Display_; }
+
+// ---- records and tables ----------------------------------------------------------------------
+
+StimChannelRecord* Channel(void* stimulation, int32_t i) {
+  return static_cast<StimChannelRecord*>(Get_Tree(stimulation, i));
+}
+
+bool Illegal_19(const TraceRecord* trace) {
+  if (trace && trace->TraceCount >= 1 && trace->TraceCount <= 32) return false;
+  AlertLine("illegal Trace or TraceCount");
+  return true;
+}
+int32_t TC(const TraceRecord* t) { return t->TraceCount; }
+
+int32_t TotPntsDone_20(const TraceRecord* t) { return Illegal_19(t) ? 0 : R().PointsDone[TC(t)]; }
+void AddPoints_21(const TraceRecord* t, int32_t n) {
+  if (!Illegal_19(t)) R().PointsDone[TC(t)] += n;
+}
+int32_t SamplesSkipped_23(const TraceRecord* t) {
+  return Illegal_19(t) ? 0 : R().SamplesSkipped[TC(t)];
+}
+void AddSkipped_24(const TraceRecord* t, int32_t n) {
+  if (!Illegal_19(t)) R().SamplesSkipped[TC(t)] += n;
+}
+int32_t DisplayPoints_28(const TraceRecord* t) {
+  return Illegal_19(t) ? 0 : R().DisplayPoints[TC(t)];
+}
+
+int32_t Factor(const StimChannelRecord* c) { return c ? std::max<int32_t>(1, c->CompressionFactor) : 1; }
+int32_t Bpp(const TraceRecord* t) { return BytesPerPoint_DataFile(t->DataFormat); }
+float* Buffer(const TraceRecord* t) { return static_cast<float*>(t->DataBuffer); }
+
+// Position of a trace in acquisition order, or -1.
+int32_t PositionOf(const TraceRecord* t) {
+  for (int32_t p = 0; p < kMaxPositions; ++p)
+    if (R().TraceOrder[p] == t) return p;
+  return -1;
+}
+StimChannelRecord* AdOf(const TraceRecord* t) {
+  const int32_t p = PositionOf(t);
+  return p >= 0 ? R().AdChannels[p] : nullptr;
+}
+
+bool IsComputed(const TraceRecord* t) { return (t->DataKind & 4u) != 0; }
+bool IsDelayedTrace_15(const TraceRecord* t) { return t->NoCont; }
+// Lock-in average, chirp average and imaging traces: none of them is made here yet.
+bool IsFixedLengthTrace_16(const TraceRecord*) { return false; }
+bool NoSimpleVirtual_17(const TraceRecord* t) { return !IsComputed(t); }
+bool Finished_90(const TraceRecord* t) { return TotPntsDone_20(t) >= t->DataPoints; }
+
+int32_t SamplesProcessed_26(const TraceRecord* t, const StimChannelRecord* ad) {
+  return Factor(ad) * TotPntsDone_20(t) + SamplesSkipped_23(t);
+}
+int32_t SourceOffset_27(const TraceRecord* t, const StimChannelRecord* ad) {
+  return R().RingSamples > 0 ? SamplesProcessed_26(t, ad) % R().RingSamples : 0;
+}
+int32_t PointsInDisplay_29(const TraceRecord* t) { return t->LoadedPoints; }
+int32_t PointsInBuffer_22(const TraceRecord* t) {
+  return R().FirstPass ? t->FirstLoadedPoint + t->LoadedPoints : t->LoadedPoints;
+}
+int32_t DisplayLimit_30(const TraceRecord* t) {
+  return DisplayPoints_28(t) + (R().FirstPass ? t->FirstLoadedPoint : 0);
+}
+int32_t TargetOffset_31(const TraceRecord* t) {
+  return R().FirstPass ? TotPntsDone_20(t) : t->LoadedPoints;
+}
+
+bool ZeroAvailable_58(const TraceRecord* t, const StimChannelRecord* ad) {
+  return !R().ZeroSegments || SamplesProcessed_26(t, ad) > R().ZeroSamples;
+}
+
+}  // namespace
+
+// ---- trace iteration ---------------------------------------------------------------------------
+
+bool NextTraceByTraceCount_34(int32_t position, TraceRecord*& trace) {
+  trace = nullptr;
+  if (position < 0 || position > kMaxPositions - 1) return false;
+  trace = R().TraceOrder[position];
+  return trace != nullptr;
+}
+
+bool NextTraceByTraceIndex_36(int32_t index, TraceRecord*& trace) {
+  trace = nullptr;
+  if (index < 1 || index > 32 || !R().Sweep || index > Entries_Tree(R().Sweep)) return false;
+  trace = static_cast<TraceRecord*>(Get_Tree(R().Sweep, index));
+  return trace != nullptr;
+}
+
+namespace {
+
+// ---- series set-up ---------------------------------------------------------------------------
+
+void ResetFilter(TraceFilter& f) {
+  std::memset(&f, 0, sizeof f);
+  f.Param.UsePreceding = true;
+  f.Param.SkipTail = true;
+}
+
+void InitContext_54() {
+  ContinuousRun& r = R();
+  std::memset(static_cast<void*>(&r), 0, sizeof r);
+  r.PageWidth = 0.4;
+  r.DisplayRate = 20;
+  r.CompressionStep = 1;
+  r.Page = 1;
+  r.MathFirst = true;
+  for (TraceFilter& f : r.Filters) ResetFilter(f);
+  r.FirstPass = r.AnalysisPending = r.FirstPlot = r.FirstChunk = true;
+}
+
+bool HasLeak_59(StimulationRecord* s) {
+  if (s->NumberLeaks <= 0) return false;
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i)
+    if (Channel(s, i)->LeakOn) return true;
   return false;
 }
 
-bool AutoCenter_Continuous(bool) {
-  // stub: until Continuous is built
+int32_t MaxZeroSamples_55(StimulationRecord* s, StimChannelRecord* source, int32_t z) {
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(source, z));
+  const bool grows = g && (g->DeltaTFactor != 1.0 || g->DeltaTIncrement != 0.0);
+  const int32_t sweeps = (s->NumberSweeps <= 1 || !grows) ? 1 : s->NumberSweeps;
+  int32_t most = 0;
+  for (int32_t n = 1; n <= sweeps; ++n) {
+    int32_t first = 0, count = 0;
+    SegmentSamples_StimDecode(n, s, source, z, first, count);
+    most = std::max(most, first + count);
+  }
+  return most;
+}
+
+bool HasValidZeroSegments_57() {
+  ContinuousRun& r = R();
+  StimulationRecord* s = Stim();
+  bool qualified = false;
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i) {
+    StimChannelRecord* c = Channel(s, i);
+    const int32_t z = c->ZeroSegment;
+    if (c->AdcMode == 0 || z <= 0) continue;
+    auto* source = static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(c, s));
+    if (!source || Entries_Tree(source) < z) return false;
+    for (int32_t k = 1; k < z; ++k)
+      if (SegmentStored_StimDecode(Get_Tree(source, k))) return false;
+    const int32_t a = MaxZeroSamples_55(s, source, z);
+    if (SegmentStored_StimDecode(Get_Tree(source, z)) && a > std::lround(0.1 / s->SampleInterval))
+      return false;
+    r.ZeroSamples = std::max(r.ZeroSamples, a);
+    qualified = true;
+  }
+  return qualified && r.ZeroSamples > 1;
+}
+
+void DisplayWidth_From_Icons_37() {
+  ContinuousRun& r = R();
+  SettingsRecord& s = Settings_Setup;
+  const double page = GetPageWidth_StimRun(Stim());
+  if (r.LongSweeps) {
+    r.PageWidth = page;
+  } else if (s.FixedXWidth) {
+    r.PageWidth = std::fabs(s.FixedXmax - s.FixedXmin);
+    s.FixedXmin = 0;
+  } else {
+    double d = s.EndTime - s.StartTime;
+    if (d <= 0) {
+      s.EndTime = 1;
+      d = 1;
+    }
+    r.PageWidth = page * d;
+    s.StartTime = 0;
+  }
+}
+
+void Icons_From_DisplayWidth_38() {
+  ContinuousRun& r = R();
+  SettingsRecord& s = Settings_Setup;
+  if (r.LongSweeps) return;
+  if (s.FixedXWidth) {
+    s.FixedXmax = r.PageWidth;
+    s.FixedXmin = 0;
+  } else {
+    const double page = GetPageWidth_StimRun(Stim());
+    if (page > 0) s.EndTime = r.PageWidth / page;
+    s.StartTime = 0;
+  }
+}
+
+void SetDisplayLimits_40(int32_t& pagePoints) {
+  ContinuousRun& r = R();
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    const int32_t step = std::max<int32_t>(1, r.CompressionStep);
+    if ((r.Ring || Settings_Setup.EndTime < 1) && pagePoints % step != 0)
+      pagePoints = (pagePoints / step + 1) * step;
+    const int32_t tc = TC(r.TraceOrder[p]);
+    if (tc >= 1 && tc <= 32) r.DisplayPoints[tc] = pagePoints / Factor(r.AdChannels[p]);
+  }
+}
+
+void SetPage_39() {
+  if (D().Selecting()) return;
+  State_StimBase.DisplayPages = R().Page;
+  Icons_From_DisplayWidth_38();
+  D().ShowPage(R().Page);
+}
+
+bool AllocateBuffers_69() {
+  ContinuousRun& r = R();
+  StimulationRecord* s = Stim();
+  int32_t traces = 0, adcs = 0;
+  bool digital = false;
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i) {
+    StimChannelRecord* c = Channel(s, i);
+    if (c->AdcMode >= 1 && c->AdcMode <= 4) ++traces;
+    if (c->AdcMode == 1) ++adcs;
+    if (c->AdcMode == 2 || c->AdcMode == 3) digital = true;
+  }
+  if (digital) ++adcs;
+  // Slow acquisition delivers four-byte values: every ring position needs two buffer samples.
+  const int64_t samples = int64_t(r.RingSamples) * (r.AdcSampleBytes / 2);
+  if (samples > std::numeric_limits<int32_t>::max()) return false;
+  return AllocateBuffers_ContAlloc(traces, adcs, r.TracePoints, int32_t(samples));
+}
+
+// ---- per-sweep set-up -------------------------------------------------------------------------
+
+bool ComputeTraceSequence_33() {
+  ContinuousRun& r = R();
+  SweepRecord* sweep = r.Sweep;
+  const int32_t n = Entries_Tree(sweep);
+  int32_t largest = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (t->TraceCount < 1 || t->TraceCount > 32) {
+      AlertLine("TraceCount out of range. ");
+      return false;
+    }
+    largest = std::max(largest, t->TraceCount);
+  }
+  int32_t position = 0;
+  for (int32_t j = 1; j <= largest; ++j) {
+    TraceRecord* found = nullptr;
+    for (int32_t i = 1; i <= n && !found; ++i) {
+      auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+      if (t->TraceCount == j) found = t;
+    }
+    if (!found) continue;
+    if (position >= kMaxPositions) {
+      AlertLine("This sweep has too many traces. ");
+      return false;
+    }
+    auto* ad = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*found, Stim()));
+    if (!ad) {
+      AlertLine("Parent AD-channel not found. ");
+      return false;
+    }
+    auto* da = static_cast<StimChannelRecord*>(GetTraceDASource_StimDecode(*found, Stim()));
+    if (!da) {
+      AlertLine("Parent DA-channel not found. ");
+      return false;
+    }
+    r.TraceOrder[position] = found;
+    r.AdChannels[position] = ad;
+    r.DaChannels[position] = da;
+    ++position;
+  }
+  if (position == 0) {
+    AlertLine("This sweep has no traces. ");
+    return false;
+  }
+  for (int32_t p = position; p < TableSize_Continuous; ++p) {
+    r.TraceOrder[p] = nullptr;
+    r.AdChannels[p] = r.DaChannels[p] = nullptr;
+  }
+  return true;
+}
+
+int32_t WritePosition() {
+  TreeHandle* h = Handle();
+  return h ? h->WritePosition : 0;
+}
+
+bool SetupFilters_62(TraceRecord* t);
+
+void CalculateTraceParameter_65(bool firstSweep) {
+  ContinuousRun& r = R();
+  StimulationRecord* s = Stim();
+  const int32_t number = SweepNumber();
+  int64_t before = 0;
+  int64_t largest = -1;
+  int32_t c = 1;
+  int64_t total = -1;
+  r.LeadTrace = nullptr;
+  for (int32_t e = 1; e <= Entries_Tree(r.Sweep); ++e) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(r.Sweep, e));
+    auto* ad = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, s));
+    void* da = GetTraceDASource_StimDecode(*t, s);
+    const int32_t points = ChannelPoints_StimDecode(number, s, da, ad);
+    t->BufferBytes = AllocatedBytes_ContAlloc(e);
+    t->DataBuffer = TrcBufferAdr_ContAlloc(e);
+    t->DataHeap = nullptr;
+    t->Data = int32_t(std::min<int64_t>(WritePosition() + before, kMaxFileBytes));
+    t->DataPoints = points;
+    t->LoadedPoints = t->FirstLoadedPoint = 0;
+    t->InterleaveSize = t->InterleaveSkip = 0;
+    before += int64_t(points) * Bpp(t);
+    const int32_t f = Factor(ad);
+    if (int64_t(points) * f > largest && !IsComputed(t)) {
+      largest = int64_t(points) * f;
+      r.LeadTrace = t;
+      c = f;
+      int64_t samples = TotalSweepSamples_StimDecode(number, s) - r.DelaySamples;
+      if (c > 1) samples = int64_t(c) * (samples / c + 1);
+      total = std::max(total, samples);
+    }
+    if (firstSweep) (void)SetupFilters_62(t);
+  }
+  if (!r.LeadTrace) {
+    r.LeadTrace = r.TraceOrder[0];
+    c = Factor(r.AdChannels[0]);
+    total = r.TotalSamples;
+  }
+  r.UpdatePoints = std::max<int32_t>(1, int32_t(std::lround(1.0 / (SI() * c * r.DisplayRate))));
+  if (r.MaxPagePoints / c < r.LeadTrace->DataPoints) {
+    if (!r.Ring) {
+      r.MaxPagePoints = c * (r.MaxPagePoints / c + 1);
+      if (r.MaxPagePoints > r.TracePoints) r.MaxPagePoints = c * (r.MaxPagePoints / c - 1);
+    }
+    r.BlockPoints = r.MaxPagePoints / c;
+  } else {
+    r.BlockPoints = r.LeadTrace->DataPoints;
+  }
+  if (total > r.TotalSamples) {
+    r.TotalSamples = r.RemainingSamples = int32_t(std::min<int64_t>(total, INT32_MAX));
+  }
+  r.RingSamples = r.Ring ? r.MaxPagePoints : r.TotalSamples;
+  // The ring never holds more than its buffers.
+  const int32_t room = AdcSizes[0] / std::max<int32_t>(1, r.AdcSampleBytes / 2);
+  if (room > 0 && r.RingSamples > room) r.RingSamples = room;
+}
+
+void CalculateInterleaveParameter_67() {
+  ContinuousRun& r = R();
+  r.Interleaved = false;
+  if (r.LongSweeps) return;
+  const int32_t n = Entries_Tree(r.Sweep);
+  auto trace = [&](int32_t e) { return static_cast<TraceRecord*>(Get_Tree(r.Sweep, e)); };
+  auto needs = [](const TraceRecord* t) { return t->DataPoints > InterleaveLimit_Continuous; };
+  int64_t largest = -1, smallest = -1;
+  for (int32_t e = 1; e <= n; ++e) {
+    TraceRecord* t = trace(e);
+    if (!needs(t)) continue;
+    const int64_t bytes = int64_t(t->DataPoints) * Bpp(t);
+    largest = std::max(largest, bytes);
+    smallest = smallest < 0 ? bytes : std::min(smallest, bytes);
+  }
+  if (largest < 0) return;
+  const int64_t blocks = std::max<int64_t>(
+      1, ((largest + 7999999) / 8000000 + (smallest + 999999) / 1000000) / 2);
+  const int64_t start = WritePosition();
+  int64_t plain = 0, sizes = 0;
+  std::vector<TraceRecord*> list;
+  for (int32_t e = 1; e <= n; ++e) {
+    TraceRecord* t = trace(e);
+    const int64_t b = Bpp(t);
+    const int64_t bytes = int64_t(t->DataPoints) * b;
+    if (needs(t)) {
+      int64_t size = bytes / blocks;
+      if (size % b != 0) size += b - size % b;
+      t->InterleaveSize = int32_t(std::min<int64_t>(size, INT32_MAX));
+      sizes += size;
+      list.push_back(t);
+    } else {
+      t->Data = int32_t(std::min(start + plain, kMaxFileBytes));
+      plain += bytes;
+    }
+  }
+  int64_t placed = start + plain;
+  for (TraceRecord* t : list) {
+    t->InterleaveSkip = int32_t(std::min<int64_t>(sizes, INT32_MAX));
+    t->Data = int32_t(std::min(placed, kMaxFileBytes));
+    placed += t->InterleaveSize;
+  }
+  if (list.size() == 1) {
+    list[0]->InterleaveSize = list[0]->InterleaveSkip = 0;
+  } else {
+    r.Interleaved = true;
+  }
+}
+
+void ClearVirtualTraces_68() {
+  ContinuousRun& r = R();
+  for (int32_t e = 1; e <= Entries_Tree(r.Sweep); ++e) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(r.Sweep, e));
+    if (!IsComputed(t) || !t->DataBuffer) continue;
+    const int32_t points = std::min(r.TracePoints, t->BufferBytes / 4);
+    std::fill_n(Buffer(t), std::max(points, 0), std::numeric_limits<float>::quiet_NaN());
+  }
+}
+
+bool HasZeroSegments_56() {
+  StimulationRecord* s = Stim();
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i)
+    if (Channel(s, i)->AdcMode != 0 && Channel(s, i)->ZeroSegment > 0) return true;
   return false;
+}
+
+// ---- chunk storage -----------------------------------------------------------------------------
+
+void StopAtFileLimit(bool viaBreak) {
+  ContinuousRun& r = R();
+  Assign_Strings(Message_, "ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
+  r.RemainingSamples = -1;
+  r.Aborted = true;
+  Halt_StimRun();
+  if (viaBreak) qm::SweepRoad().SetBreak();
+  else State_StimBase.RunState = 4;
+  OK_Alert(Message_, int(sizeof Message_) - 1);
+}
+
+void SizeWarning(int64_t end) {
+  ContinuousRun& r = R();
+  if (Settings_Setup.MaxFileBytes <= 0 || end <= Settings_Setup.MaxFileBytes) return;
+  const double now = qm::SweepRoad().Now();
+  if (now <= r.NextSizeWarning) return;
+  r.NextSizeWarning = now + 5.0;
+  const int64_t kb = (end + 1023) / 1024;
+  std::string line = " ### Warning - file is getting too long: ";
+  if (kb < 2049) line += std::to_string(kb) + " kb! ### ";
+  else line += std::to_string(kb / 1024) + " MB! ### ";
+  AlertLine(line);
+}
+
+// Converts n points into the trace's format and writes them at the file position.
+bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position, int64_t end) {
+  TreeHandle* h = Handle();
+  if (!h || !h->DataFile.IsOpen) return false;
+  FileHandle& file = h->DataFile;
+  const int64_t bytes = int64_t(n) * Bpp(t);
+  if (bytes > State_StimBase.ScratchSize || !State_StimBase.ScratchVector) return false;
+  int32_t length = 0;
+  if (!GetLength_IOBytes(file, length)) return false;
+  if (length < end && !SetLength_IOBytes(file, int32_t(end))) return false;
+  if (!SetPosition_IOBytes(file, 0, int32_t(position))) return false;
+  void* scratch = State_StimBase.ScratchVector;
+  if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, scratch, n, false)) return false;
+  int32_t count = int32_t(bytes);
+  if (!Write_IOBytes(file, count, scratch) || count != int32_t(bytes)) return false;
+  if (State_StimBase.GLPMode) {
+    const int32_t sum = t->DataFormat == 0 ? Checksum16_VectorInt(scratch, int32_t(bytes))
+                                           : Checksum32_VectorInt(scratch, int32_t(bytes));
+    t->DataCRC += uint32_t(sum);
+  }
+  return true;
+}
+
+void StoreTraceChunkContiguous_76(TraceRecord* t, const float* data, int32_t n) {
+  const int64_t b = Bpp(t);
+  const int64_t base = t->Data;
+  const int64_t done = IsDelayedTrace_15(t) ? 0 : int64_t(TotPntsDone_20(t)) * b;
+  const int64_t bytes = int64_t(n) * b;
+  if (bytes <= 0) return;
+  const int64_t end = base + done + bytes;
+  if (end > kMaxFileBytes) {
+    StopAtFileLimit(false);
+    return;
+  }
+  SizeWarning(end);
+  if (!WritePoints(t, data, n, base + done, end)) return;
+  AddPoints_21(t, n);
+}
+
+void StoreTraceChunkInterleaved_77(TraceRecord* t, const float* data, int32_t n) {
+  if (IsFixedLengthTrace_16(t)) return;
+  const int64_t b = Bpp(t);
+  const int64_t base = t->Data;
+  const int64_t size = t->InterleaveSize;
+  const int64_t skip = t->InterleaveSkip;
+  const int64_t p = int64_t(TotPntsDone_20(t)) * b;
+  int64_t block = p / size;
+  const int64_t within = p % size;
+  int64_t position = block * skip + within;
+  int64_t remaining = int64_t(n) * b;
+  int64_t length = std::min(size - within, remaining);
+  while (remaining > 0) {
+    const int64_t end = base + position + length;
+    if (end > kMaxFileBytes) {
+      StopAtFileLimit(true);
+      return;
+    }
+    SizeWarning(end);
+    if (!WritePoints(t, data, int32_t(length / b), base + position, end)) return;
+    data += length / b;
+    remaining -= length;
+    block += 1;
+    position = block * skip;
+    length = std::min(size, remaining);
+  }
+  AddPoints_21(t, n);
+}
+
+void StoreTraceChunk_78(TraceRecord* t, const float* data, int32_t n) {
+  ContinuousRun& r = R();
+  if (n <= 0) return;
+  if (!r.Store) {
+    AddPoints_21(t, n);
+    return;
+  }
+  if (IsDelayedTrace_15(t)) {
+    n = t->LoadedPoints;
+  } else if (TotPntsDone_20(t) + n > t->DataPoints) {
+    const int32_t cut = TotPntsDone_20(t) + n - t->DataPoints;
+    n -= cut;
+    t->LoadedPoints = std::max(0, t->LoadedPoints - cut);
+    if (n <= 0) return;
+  }
+  if (IsLittleEndian()) t->DataKind |= 1u;
+  else t->DataKind &= uint16_t(~1u);
+  if (t->InterleaveSize < 1) StoreTraceChunkContiguous_76(t, data, n);
+  else StoreTraceChunkInterleaved_77(t, data, n);
+}
+
+// ---- chunk conversion ------------------------------------------------------------------------
+
+void AdjustAdcPointers_97(void* table[ChannelListSize_StimRun], int32_t ring) {
+  for (int32_t i = 0; i < ChannelListSize_StimRun; ++i) {
+    int16_t* b = i < AdcBufCount_ContAlloc() ? AdcBufferAdr_ContAlloc(i) : nullptr;
+    table[i] = b ? static_cast<void*>(reinterpret_cast<uint8_t*>(b) +
+                                      int64_t(ring) * R().AdcSampleBytes)
+                 : nullptr;
+  }
+}
+
+// Where the zero offset of a zero segment is averaged: [start, start + length) in the units of
+// the given spacing (samples or points); FALSE when the segment gives none.
+bool ZeroWindow(const StimChannelRecord* source, int32_t z, int32_t segStart, int32_t segLength,
+                double spacing, int64_t& start, int64_t& length) {
+  (void)source;
+  StimulationRecord* s = Stim();
+  if (z == s->DataStartSegment && s->DataStartTime > 0.5 * s->SampleInterval) {
+    const int64_t k = std::llround(s->DataStartTime / spacing);
+    start = segStart + k;
+    length = segLength - k;
+  } else if (s->DataStartSegment < z && s->DataStartTime == 0) {
+    start = segStart + segLength / 2;
+    length = segLength / 2;
+  } else {
+    return false;
+  }
+  return length > 0;
+}
+
+void ComputeAdcZeroChunkwise_70(TraceRecord* t, const StimChannelRecord* ad,
+                                const StimChannelRecord* da, const void* source, int32_t n,
+                                int32_t pos, int32_t segment, double scale, double offset) {
+  if (!ad || ad->ZeroSegment != segment || n <= 0) return;
+  int32_t first = 0, count = 0;
+  SegmentSamples_StimDecode(SweepNumber(), Stim(), const_cast<StimChannelRecord*>(da), segment,
+                            first, count);
+  int64_t start = 0, length = 0;
+  if (!ZeroWindow(da, segment, first, count, SI(), start, length)) return;
+  const int64_t from = std::max<int64_t>(start, pos);
+  const int64_t to = std::min<int64_t>(start + length, int64_t(pos) + n);
+  if (to <= from) return;
+  const int32_t c = int32_t(to - from);
+  double mean;
+  if (R().AdcSampleBytes == 4)
+    mean = Mean_VectorReal(static_cast<const float*>(source) + (from - pos), c, true);
+  else
+    mean = Mean_VectorInt(static_cast<const int16_t*>(source) + (from - pos), c);
+  t->ZeroData += (mean * scale + offset) * c / double(length);
+}
+
+int32_t CompressChunk_73(const void* source, float* destination, double scale, double offset,
+                         int32_t n, const StimChannelRecord* ad) {
+  const int32_t f = Factor(ad);
+  if (n == 0) return 0;
+  if (!source) return n;
+  if (n < f) return 0;
+  uint16_t mask = 0;
+  if (ad->AdcMode == 2) mask = Settings_Setup.ADBoard == 0 ? 0x3FFF : 0xFFFF;
+  else if (ad->AdcMode == 3) mask = uint16_t(1u << (ad->AdcChannel & 15));
+  const int32_t bytes = R().AdcSampleBytes;
+  const int32_t skip = std::max(0, ad->CompressionSkip);
+  const uint8_t format = bytes == 4 ? RealFormat_VectorUt : Int16Format_VectorUt;
+  const auto* at = static_cast<const uint8_t*>(source) +
+                   int64_t(bytes) * (std::min(0, ad->CompressionOffset) + skip);
+  // A negative compression offset reaches back before the chunk; at the ring's start there is
+  // nothing before it.
+  const auto* ringStart = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(0));
+  if (at < ringStart) at = static_cast<const uint8_t*>(source) + int64_t(bytes) * skip;
+  Compress_VectorUt(at, destination, n, f, skip, scale, offset, mask, format, false,
+                    (ad->CompressionMode & 2u) == 0, (ad->CompressionMode & 4u) != 0);
+  return n;
+}
+
+int32_t CompressSegments_74(const void* source, float* destination, double scale, double offset,
+                            int32_t samples, const StimChannelRecord* da,
+                            const StimChannelRecord* ad, TraceRecord* t) {
+  if (samples <= 0 || !da) return 0;
+  const int32_t f = Factor(ad);
+  const int32_t bytes = R().AdcSampleBytes;
+  const int32_t number = SweepNumber();
+  auto* daNode = const_cast<StimChannelRecord*>(da);
+  const int32_t segments = Entries_Tree(daNode);
+  auto segmentEnd = [&](int32_t k) {
+    int32_t first = 0, count = 0;
+    SegmentSamples_StimDecode(number, Stim(), daNode, k, first, count);
+    return first + count;
+  };
+  int32_t pos = SamplesProcessed_26(t, ad);
+  int32_t written = 0;
+  int32_t k = 1;
+  while (k <= segments && segmentEnd(k) <= pos) ++k;
+  const auto* src = static_cast<const uint8_t*>(source);
+  while (k <= segments) {
+    int32_t end = segmentEnd(k);
+    int32_t n = end - pos;
+    if (n < f && k == segments) {
+      end = SamplesSkipped_23(t) + t->DataPoints * f;
+      n = end - pos;
+    }
+    n = std::max(0, std::min(n, samples));
+    const int32_t rest = n % f;
+    n -= rest;
+    ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
+    if (SegmentStored_StimDecode(Get_Tree(daNode, k))) {
+      const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad);
+      written += done;
+      destination += done / f;
+    } else {
+      AddSkipped_24(t, n);
+    }
+    src += int64_t(n) * bytes;
+    samples -= n;
+    pos += n;
+    ++k;
+    if (samples <= rest) break;
+  }
+  return written;
+}
+
+int32_t CopyToTraceBuffer_75(const void* source, float* destination, int32_t& samples,
+                             double scale, double offset, const StimChannelRecord* da,
+                             const StimChannelRecord* ad, TraceRecord* t) {
+  const int32_t f = Factor(ad);
+  const int32_t written = CompressSegments_74(source, destination, scale, offset, samples, da, ad, t);
+  samples = written;
+  t->LoadedPoints += written / f;
+  return written;
+}
+
+void CheckTraceYrange_80(TraceRecord* t, const float* data, int32_t n) {
+  if (n <= 0) return;
+  const double oldMin = t->YMin, oldMax = t->YMax;
+  t->ValidYrange = false;
+  GetTraceYrange_DataFile(*t, data, n);
+  if (std::isfinite(oldMin) && oldMin != 0 && oldMin < t->YMin) t->YMin = oldMin;
+  if (std::isfinite(oldMax) && oldMax != 0 && oldMax > t->YMax) t->YMax = oldMax;
+}
+
+void BreakOnData_79(TraceRecord* t, const StimChannelRecord* ad, const float* data, int32_t n,
+                    bool& s1, bool& s2) {
+  if (!ProcessData_Zorvn(ad, t, data, n, true, R().FirstChunk, &s1, &s2)) {
+    R().DataBreak = true;
+    R().Aborted = true;
+  }
+}
+
+void ComputeTraceZeroChunkwise_72(TraceRecord* t, const StimChannelRecord* ad,
+                                  const StimChannelRecord* da, const float* data, int32_t n) {
+  if (!ad || ad->ZeroSegment <= 0 || !da || n <= 0) return;
+  const int32_t z = ad->ZeroSegment;
+  int32_t before = 0, points = 0;
+  SegmentPoints_StimDecode(SweepNumber(), Stim(), const_cast<StimChannelRecord*>(da),
+                           t->XInterval, z, before, points);
+  int64_t start = 0, length = 0;
+  if (!ZeroWindow(da, z, before, points, t->XInterval, start, length)) return;
+  const int64_t pos = TotPntsDone_20(t);
+  const int64_t from = std::max<int64_t>(start, pos);
+  const int64_t to = std::min<int64_t>(start + length, pos + n);
+  if (to <= from) return;
+  const int32_t c = int32_t(to - from);
+  t->ZeroData += Mean_VectorReal(data + (from - pos), c, true) * c / double(length);
+}
+
+bool ProcessAndStore_91(bool& s1, bool& s2) {
+  ContinuousRun& r = R();
+  r.ChunkLimited = false;
+  const int32_t read = SamplesRead();
+  const TraceRecord* lead = r.LeadTrace;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    StimChannelRecord* da = r.DaChannels[p];
+    if (Illegal_19(t)) continue;
+    const int32_t tc = TC(t);
+    const int32_t f = Factor(ad);
+    int32_t chunkPoints = 0;
+    float* buffer = Buffer(t);
+    if (!buffer) {
+      r.ChunkPoints[tc] = 0;
+      continue;
+    }
+    const int32_t target = TargetOffset_31(t);
+    r.ChunkStart[tc] = buffer + target;
+    if (IsDelayedTrace_15(t) || !NoSimpleVirtual_17(t) || Finished_90(t)) {
+      chunkPoints = lead && lead->TraceCount >= 1 && lead->TraceCount <= 32
+                        ? r.ChunkPoints[lead->TraceCount]
+                        : 0;
+      if (IsComputed(t) || IsDelayedTrace_15(t)) r.ChunkPoints[tc] = chunkPoints;
+      else r.ChunkPoints[tc] = 0;
+      continue;
+    }
+    const int32_t newSamples = read - SamplesProcessed_26(t, ad);
+    int32_t newPoints = std::max(0, newSamples / f);
+    const int32_t end = target + newPoints;
+    if (r.Ring) {
+      const int32_t bound = r.MaxPagePoints / f;
+      if (end > bound) {
+        newPoints = target < bound ? bound - target : 0;
+        if (target < bound) r.ChunkLimited = true;
+      }
+    }
+    const int32_t limit = DisplayLimit_30(t);
+    if (end > limit) {
+      newPoints = target < limit ? limit - target : 0;
+      if (target < limit) r.ChunkLimited = true;
+    }
+    // Nothing is converted past the end of the trace buffer or of the ring.
+    const int32_t room = t->BufferBytes / 4 - target;
+    newPoints = std::max(0, std::min(newPoints, room));
+    const int32_t ringPos = SourceOffset_27(t, ad);
+    newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
+    if (newPoints > 0 && ad->AdcMode >= 1 && ad->AdcMode <= 3) {
+      double scale = 1.0, offset = 0.0;
+      int32_t listChannel = 16;
+      if (ad->AdcMode == 1) {
+        listChannel = ad->AdcChannel;
+        FixupAdcFactor_Zorvn(t, ad->AdcChannel, scale, offset, r.Slow);
+      }
+      const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
+      int32_t k = 0;
+      while (k < adcs && (!r.AdcListRef || r.AdcListRef[k] != listChannel)) ++k;
+      if (k >= adcs) {
+        AlertLine("## AD-channel not found in input data! ##");
+        return false;
+      }
+      const auto* source = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k)) +
+                           int64_t(ringPos) * r.AdcSampleBytes;
+      int32_t samples = newPoints * f;
+      CopyToTraceBuffer_75(source, r.ChunkStart[tc], samples, scale, offset, da, ad, t);
+      chunkPoints = samples / f;
+      BreakOnData_79(t, ad, r.ChunkStart[tc], chunkPoints, s1, s2);
+      CheckTraceYrange_80(t, r.ChunkStart[tc], chunkPoints);
+      StoreTraceChunk_78(t, r.ChunkStart[tc], chunkPoints);
+    }
+    r.ChunkPoints[tc] = chunkPoints;
+  }
+  r.FirstChunk = false;
+  if (State_StimBase.RunState == 2 && Stim()->BreakOnNext) r.Aborted = true;
+  return true;
+}
+
+// ---- trace arithmetic per chunk ----------------------------------------------------------------
+
+bool IsTraceMathTarget_18(const TraceRecord* t, const StimChannelRecord* ad) {
+  return IsComputed(t) && ad && ad->BuildInstruction[0] != 0;
+}
+
+TraceRecord* TraceOfCount(void* sweep, int32_t traceCount) {
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (t->TraceCount == traceCount) return t;
+  }
+  return nullptr;
+}
+
+bool ChunkOperandResolver_92(int32_t traceCount, void* context, TraceRecord*& trace,
+                             float*& data, int32_t& points, char* message, int high) {
+  ContinuousRun& r = R();
+  data = nullptr;
+  trace = TraceOfCount(context, traceCount);
+  if (!trace) {
+    std::string text = "Trace-" + std::to_string(traceCount) + " not found";
+    Assign_Strings(message, high, text);
+    return false;
+  }
+  if (trace->DataBuffer && r.MathOffset < DisplayLimit_30(trace))
+    data = Buffer(trace) + r.MathOffset;
+  const TraceRecord* counted = IsComputed(trace) ? r.LeadTrace : trace;
+  points = counted && counted->TraceCount >= 1 && counted->TraceCount <= 32
+               ? r.ChunkPoints[counted->TraceCount]
+               : 0;
+  r.MathPoints = points;
+  return true;
+}
+
+bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
+  ContinuousRun& r = R();
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    if (!IsTraceMathTarget_18(t, ad) || IsDelayedTrace_15(t) || Illegal_19(t) || !t->DataBuffer)
+      continue;
+    r.MathPoints = 0;
+    r.MathOffset = TargetOffset_31(t);
+    if (!Compute_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1,
+                           ChunkOperandResolver_92, t->TraceCount, r.Sweep, r.MathFirst,
+                           Message_, int(sizeof Message_) - 1)) {
+      WriteAlertLine_TermIO(Message_);
+      return false;
+    }
+    const int32_t n = std::max(0, std::min(r.MathPoints, t->BufferBytes / 4 - r.MathOffset));
+    t->LoadedPoints += n;
+    const int32_t tc = TC(t);
+    r.ChunkStart[tc] = Buffer(t) + r.MathOffset;
+    r.ChunkPoints[tc] = n;
+    BreakOnData_79(t, ad, r.ChunkStart[tc], n, s1, s2);
+    CheckTraceYrange_80(t, r.ChunkStart[tc], n);
+    ComputeTraceZeroChunkwise_72(t, ad, r.DaChannels[p], r.ChunkStart[tc], n);
+    StoreTraceChunk_78(t, r.ChunkStart[tc], n);
+  }
+  r.MathFirst = false;
+  return true;
+}
+
+bool ProcessTraceMathBlockwise_94() {
+  ContinuousRun& r = R();
+  bool ok = true;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    if (!IsTraceMathTarget_18(t, ad) || !IsDelayedTrace_15(t) || Illegal_19(t)) continue;
+    t->LoadedPoints = std::min(t->DataPoints, r.BlockPoints);
+    if (!Compute_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1, nullptr,
+                           t->TraceCount, r.Sweep, true, Message_, int(sizeof Message_) - 1)) {
+      t->LoadedPoints = 0;
+      WriteAlertLine_TermIO(Message_);
+      ok = false;
+      continue;
+    }
+    AddPoints_21(t, t->LoadedPoints);
+  }
+  return ok;
+}
+
+void DoOnlineAnalysis_50() {
+  ContinuousRun& r = R();
+  (void)ProcessTraceMathBlockwise_94();
+  const int32_t number = SweepNumber();
+  D().Analyse(r.Series, r.Sweep, number == 1, Stim() && number == Stim()->NumberSweeps);
+  r.AnalysisPending = false;
+}
+
+bool CanAnalyze_49(int32_t done) {
+  return done >= R().BlockPoints ||
+         (State_StimBase.RunState == 2 && Stim() && Stim()->BreakOnNext);
+}
+
+void CallOnlineAnalysis_51() {
+  ContinuousRun& r = R();
+  if (!r.ImagingDone || !r.AnalysisPending || !r.LeadTrace) return;
+  const int32_t done = TotPntsDone_20(r.LeadTrace);
+  if (CanAnalyze_49(done)) {
+    DoOnlineAnalysis_50();
+  } else if (r.Parametric && done > 1 && r.UpdatesDone >= r.PlotsDone) {
+    r.PlotsDone += 1;
+    r.FirstPlot = false;
+  }
+}
+
+// ---- zero offsets ------------------------------------------------------------------------------
+
+void SubtractZero_96() {
+  ContinuousRun& r = R();
+  if (!r.ZeroSegments) return;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    if (Illegal_19(t)) continue;
+    const int32_t tc = TC(t);
+    if (!ZeroAvailable_58(t, r.AdChannels[p])) {
+      r.ZeroPending[tc] += r.ChunkPoints[tc];
+      continue;
+    }
+    if (Settings_Setup.SubtractZero && r.ChunkStart[tc] && t->DataBuffer) {
+      float* from = r.ChunkStart[tc] - r.ZeroPending[tc];
+      if (from < Buffer(t)) from = Buffer(t);
+      const int32_t n = int32_t(r.ChunkStart[tc] + r.ChunkPoints[tc] - from);
+      const auto zero = float(t->ZeroData);
+      for (int32_t i = 0; i < n; ++i) from[i] -= zero;
+    }
+    r.ZeroPending[tc] = 0;
+  }
+}
+
+// ---- display filter -------------------------------------------------------------------------------
+
+bool SetupFilters_62(TraceRecord* t) {
+  ContinuousRun& r = R();
+  if (Illegal_19(t)) return false;
+  const int32_t tc = TC(t);
+  TraceFilter& f = r.Filters[tc];
+  const double bw = Settings_Setup.DigBandwidth[tc];
+  if (!(bw > 0) || !(t->XInterval > 0)) {
+    f.Param.HalfWidth = 0;
+    f.Param.DelayFactor = 0;
+    f.PreviousHalfWidth = 0;
+    return false;
+  }
+  const double v = bw * t->XInterval;
+  if (v != f.Param.DelayFactor) {
+    double corner = v;
+    f.PreviousHalfWidth = f.Param.HalfWidth;
+    SetGaussFilterParam_Filter(f.Param, corner, 0.0, false);
+    if (f.PreviousHalfWidth == 0) f.PreviousHalfWidth = f.Param.HalfWidth;
+    if (corner != v) {
+      Beep_Alert();
+      char number[32];
+      std::snprintf(number, sizeof number, "%12.3E", corner / t->XInterval);
+      WriteLine_TermIO(std::string("Filter: lowest corner frequency = ") + number + " Hz");
+      Settings_Setup.DigBandwidth[tc] = corner / t->XInterval;
+      D().BandwidthChanged(tc);
+    }
+    f.Param.DelayFactor = corner;
+  }
+  f.Param.Delayed = false;
+  f.Param.UsePreceding = true;
+  f.Param.MirrorEnd = false;
+  f.Param.SkipTail = false;
+  return true;
+}
+
+// Filters the newly arrived part of the page in place (the trace's buffer is the page); only
+// filtered points are then drawn. A point is filtered once its right-hand neighbours are in,
+// or when the page is full or the sweep ends (the last point repeated beyond the data).
+void FilterTraceChunk_64(TraceRecord* t) {
+  ContinuousRun& r = R();
+  if (!SetupFilters_62(t)) return;
+  TraceFilter& f = r.Filters[TC(t)];
+  const int32_t n = f.Param.HalfWidth;
+  f.PreviousHalfWidth = n;
+  const int32_t shown = t->LoadedPoints;
+  float* buffer = Buffer(t);
+  f.SavedCount = shown;
+  if (!buffer || shown <= 0) {
+    t->LoadedPoints = 0;
+    return;
+  }
+  if (f.Position > shown || f.Position < 0) f.Position = 0;
+  const bool first = f.Position == 0 && r.Page == 1;
+  const bool last = r.LastChunk;
+  const bool full = shown >= DisplayPoints_28(t);
+  const int32_t available = shown - f.Position;
+  constexpr int32_t H = FilterHistory_Continuous;
+  if (available > 0 && (available > 2 * n || last || full)) {
+    FilterWork_.resize(size_t(H) + size_t(available));
+    float* work = FilterWork_.data();
+    if (first) std::fill_n(work, H, buffer[0]);
+    else std::copy_n(f.History, H, work);
+    std::copy_n(buffer + f.Position, available, work + H);
+    const int32_t advance = (last || full) ? available : available - n;
+    std::vector<float> out(static_cast<size_t>(available));
+    if (RealParam_Filter(f.Param, work + H, out.data(), available)) {
+      // The raw points before the next unfiltered one are its history.
+      std::copy_n(work + advance, H, f.History);
+      std::copy_n(out.data(), advance, buffer + f.Position);
+      f.Position += advance;
+    }
+  }
+  t->LoadedPoints = std::min(f.Position, shown);
+  if (full && !last) f.Position = 0;
+}
+
+void UndoFilterTweaks_63(TraceRecord* t) {
+  if (Illegal_19(t) || R().Filters[TC(t)].Param.HalfWidth <= 0) return;
+  t->LoadedPoints = R().Filters[TC(t)].SavedCount;
+}
+
+void WrapFilters_60(TraceRecord* t) {
+  if (Illegal_19(t)) return;
+  TraceFilter& f = R().Filters[TC(t)];
+  const int32_t d = DisplayPoints_28(t);
+  if (f.Param.HalfWidth > 0 && d > 0) f.Position %= d;
+}
+
+void ShiftFilters_61(TraceRecord* t, int32_t k) {
+  if (Illegal_19(t)) return;
+  TraceFilter& f = R().Filters[TC(t)];
+  if (f.Param.HalfWidth > 0) f.Position = std::max(0, f.Position - k);
+}
+
+// ---- display paging ---------------------------------------------------------------------------
+
+void KeepLastPoint_41(TraceRecord* t, int32_t index) {
+  ContinuousRun& r = R();
+  if (r.FirstPass && !r.WrapDue) return;
+  float* buffer = Buffer(t);
+  if (!buffer || index < 0) return;
+  if (r.WrapDue) index += t->FirstLoadedPoint;
+  if (index >= t->BufferBytes / 4) return;
+  // The REAL in front of the buffer holds the point the next page's line starts from.
+  buffer[-1] = buffer[index];
+}
+
+void ForceDisplayWrap_42() {
+  ContinuousRun& r = R();
+  if (!r.LeadTrace || Finished_90(r.LeadTrace)) return;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    const int32_t d = DisplayPoints_28(t);
+    if (d <= 0 || !t->DataBuffer) continue;
+    KeepLastPoint_41(t, t->LoadedPoints - 1);
+    int32_t n = PointsInBuffer_22(t);
+    const int32_t rest = n % d;
+    const int32_t old = t->LoadedPoints;
+    if (rest > 0) {
+      n -= rest;
+      float* buffer = Buffer(t);
+      if (r.WrapDue) {
+        std::memmove(buffer, buffer + n, size_t(rest) * sizeof(float));
+        t->FirstLoadedPoint = n;
+        t->LoadedPoints = rest;
+        ShiftFilters_61(t, old - rest);
+      } else if (r.FirstPass) {
+        t->FirstLoadedPoint = n;
+        t->LoadedPoints = rest;
+        ShiftFilters_61(t, old - rest);
+      } else {
+        std::memmove(buffer, buffer + n, size_t(rest) * sizeof(float));
+        t->FirstLoadedPoint = 0;
+        t->LoadedPoints = rest;
+        WrapFilters_60(t);
+      }
+    } else {
+      WrapFilters_60(t);
+    }
+  }
+  r.PageFull = true;
+  r.UpdatesDrawn = 0;
+}
+
+void AdvancePage_45() {
+  ContinuousRun& r = R();
+  if (!r.LeadTrace || Finished_90(r.LeadTrace)) return;
+  r.Page += 1;
+  SetPage_39();
+  const SettingsRecord& s = Settings_Setup;
+  if (s.OverlayPages || s.OverlayAll || s.OverlaySweeps) D().DrawGreyPage();
+  else D().Erase();
+}
+
+void AdjustLoadedPoints_53() {
+  ContinuousRun& r = R();
+  TraceRecord* lead = r.LeadTrace;
+  if (lead && !Finished_90(lead) && PointsInDisplay_29(lead) >= DisplayPoints_28(lead)) {
+    for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+      TraceRecord* t = r.TraceOrder[p];
+      if (IsDelayedTrace_15(t) || Finished_90(t)) continue;
+      KeepLastPoint_41(t, t->LoadedPoints - 1);
+      t->FirstLoadedPoint += t->LoadedPoints;
+      t->LoadedPoints = 0;
+    }
+  }
+  r.WrapDue = false;
+}
+
+void TriggerTraceBuffWrap_48() {
+  ContinuousRun& r = R();
+  if (r.FirstPass && r.LeadTrace) r.WrapDue = TotPntsDone_20(r.LeadTrace) >= r.BlockPoints;
+}
+
+bool NewPageSize_43() {
+  ContinuousRun& r = R();
+  if (D().Selecting()) return false;
+  const double si = SI();
+  const int32_t old = int32_t(std::lround(r.PageWidth / si));
+  DisplayWidth_From_Icons_37();
+  int32_t now = int32_t(std::lround(r.PageWidth / si));
+  const int32_t step = std::max<int32_t>(1, r.CompressionStep);
+  if (r.Ring) now -= now % step;
+  if (now > r.MaxPagePoints && !r.Ring && !Settings_Setup.FixedXWidth) {
+    now = r.MaxPagePoints;
+    if (now == old) {
+      r.PageWidth = old * si;
+      return false;
+    }
+  }
+  if (now < r.MinPagePoints) {
+    now = r.MinPagePoints;
+    if (now == old) {
+      r.PageWidth = old * si;
+      return false;
+    }
+    if (!r.Ring) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%8.3f", r.MinPagePoints * si);
+      std::string text = std::string("# Minimal possible display width is ") + number +
+                         " seconds (internal limit for continuous display) !";
+      Assign_Strings(Message_, text);
+      WriteLine_TermIO(text);
+    }
+  }
+  if (now == old) {
+    r.PageWidth = old * si;
+    return false;
+  }
+  SetDisplayLimits_40(now);
+  TraceRecord* lead = r.LeadTrace;
+  StimChannelRecord* ad = lead ? AdOf(lead) : nullptr;
+  if (!ad) return false;
+  if (now < PointsInDisplay_29(lead) * Factor(ad)) {
+    ForceDisplayWrap_42();
+    r.UpdatesDrawn = PointsInDisplay_29(lead) / std::max(1, r.UpdatePoints);
+  }
+  r.PageWidth = now * si;
+  r.PagePoints = now;
+  const int32_t d = std::max(1, DisplayPoints_28(lead));
+  r.Page = TotPntsDone_20(lead) / d + 1;
+  SetPage_39();
+  D().Erase();
+  return true;
+}
+
+bool ChunkNotFull_86() {
+  ContinuousRun& r = R();
+  TraceRecord* lead = r.LeadTrace;
+  if (!lead) return true;
+  const int32_t shown = PointsInDisplay_29(lead);
+  r.PageFull = shown == DisplayPoints_28(lead);
+  if (r.PageFull) {
+    r.UpdatesDrawn = 0;
+    return false;
+  }
+  const int32_t steps = shown / std::max(1, r.UpdatePoints);
+  const bool finished = Finished_90(lead);
+  if (r.UpdatesDrawn >= steps && !finished) return true;
+  const bool draw = (r.UpdatesDrawn + 1 < steps && r.UpdatePoints < 5) ||
+                    (r.UpdatesDrawn + 1 >= steps && (steps > 0 || finished));
+  r.UpdatesDrawn = steps;
+  return !draw;
+}
+
+// The points of a trace that centring and scaling may use; after the buffers wrapped only the
+// current page is in the buffer.
+bool TracePointsAvailable_88(const TraceRecord* t, const float*& data, int32_t& count) {
+  ContinuousRun& r = R();
+  data = nullptr;
+  count = 0;
+  if (!t->DataBuffer) return false;
+  const int32_t done = TotPntsDone_20(t);
+  const int32_t room = t->BufferBytes / 4;
+  if (!r.FirstPass) {
+    data = Buffer(t);
+    count = std::min(t->LoadedPoints, room);
+  } else if (t->FirstLoadedPoint == 0) {
+    data = Buffer(t);
+    count = std::min(done, room);
+  } else {
+    const int32_t d = DisplayPoints_28(t);
+    if (done <= d || done > room) return false;
+    data = Buffer(t) + (done - d);
+    count = d;
+  }
+  return count >= 10;
+}
+
+void SelfCenter_89() {
+  ContinuousRun& r = R();
+  bool any = false;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    const int32_t n = r.SelfCenterPoints[p];
+    if (n <= 0) continue;
+    const float* data = nullptr;
+    int32_t count = 0;
+    if (!TracePointsAvailable_88(r.TraceOrder[p], data, count) || count < n) continue;
+    D().CenterTrace(r.TraceOrder[p], Mean_VectorReal(data, n, true));
+    r.SelfCenterPoints[p] = 0;
+    any = true;
+  }
+  if (any) D().Erase();
+}
+
+void DisplayTraceChunk_87() {
+  ContinuousRun& r = R();
+  if (!r.WrapDue && !NewPageSize_43() && ChunkNotFull_86()) return;
+  SelfCenter_89();
+  for (int32_t p = kMaxPositions - 1; p >= 0; --p) {
+    TraceRecord* t = r.TraceOrder[p];
+    if (!t || IsDelayedTrace_15(t) || t->Hidden || !t->DataBuffer) continue;
+    if (!ZeroAvailable_58(t, r.AdChannels[p])) continue;
+    void* saved = t->DataBuffer;
+    const bool paged = r.FirstPass || r.WrapDue;
+    if (paged) t->DataBuffer = Buffer(t) + t->FirstLoadedPoint;
+    FilterTraceChunk_64(t);
+    double left = t->FirstLoadedPoint * t->XInterval, right = left + r.PageWidth;
+    const SettingsRecord& s = Settings_Setup;
+    if (r.LongSweeps) {
+      left = (s.FixedXWidth ? s.FixedXmin : s.StartTime) * r.PageWidth;
+      right = (s.FixedXWidth ? s.FixedXmax : s.EndTime) * r.PageWidth;
+    }
+    D().DrawTrace(r.Series, r.Sweep, t, left, right);
+    UndoFilterTweaks_63(t);
+    t->DataBuffer = saved;
+  }
+  State_StimBase.NewYScaling() = false;
+  r.UpdatesDone += 1;
+  if (r.WrapDue) {
+    ForceDisplayWrap_42();
+    r.FirstPass = false;
+    r.PageFull = false;
+  }
+  if (r.PageFull) AdvancePage_45();
+}
+
+// ---- end of sweep ------------------------------------------------------------------------------
+
+bool MoveBytes(int64_t from, int64_t to, int64_t bytes) {
+  if (from == to || bytes <= 0) return true;
+  TreeHandle* h = Handle();
+  if (!h || !h->DataFile.IsOpen) return false;
+  const int64_t piece = std::max<int64_t>(4096, std::min<int64_t>(State_StimBase.ScratchSize, 1 << 22));
+  MoveWork_.resize(size_t(piece));
+  // Moving down: ascending pieces never overwrite what is still to be read.
+  for (int64_t done = 0; done < bytes;) {
+    const int32_t n = int32_t(std::min(piece, bytes - done));
+    int32_t count = n;
+    if (!SetPosition_IOBytes(h->DataFile, 0, int32_t(from + done)) ||
+        !Read_IOBytes(h->DataFile, count, MoveWork_.data()) || count != n)
+      return false;
+    count = n;
+    if (!SetPosition_IOBytes(h->DataFile, 0, int32_t(to + done)) ||
+        !Write_IOBytes(h->DataFile, count, MoveWork_.data()) || count != n)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+bool CompactFileTrace_81(TraceRecord* t, int64_t& offset) {
+  if (t->InterleaveSize >= 1 || !R().Store) return true;
+  t->DataPoints = TotPntsDone_20(t);
+  const int64_t bytes = int64_t(t->DataPoints) * Bpp(t);
+  const int64_t old = t->Data;
+  const int64_t now = int64_t(WritePosition()) + offset;
+  t->Data = int32_t(now);
+  offset += bytes;
+  return MoveBytes(old, now, bytes);
+}
+
+bool CompactInterleaveTrace_82(TraceRecord* t, int64_t& offset) {
+  if (t->InterleaveSize <= 0 || !R().Store) return true;
+  t->DataPoints = TotPntsDone_20(t);
+  const int64_t bytes = int64_t(t->DataPoints) * Bpp(t);
+  if (bytes / t->InterleaveSize >= 1) return true;
+  const int64_t old = t->Data;
+  const int64_t now = int64_t(WritePosition()) + offset;
+  offset += bytes;
+  if (now == old) return true;
+  t->Data = int32_t(now);
+  t->InterleaveSize = t->InterleaveSkip = 0;
+  return MoveBytes(old, now, bytes);
+}
+
+void AdjustContinuousSegment_83(TraceRecord* t) {
+  StimulationRecord* s = Stim();
+  auto* da = static_cast<StimChannelRecord*>(GetTraceDASource_StimDecode(*t, s));
+  if (!da || !GetTraceADSource_StimDecode(*t, s)) return;
+  const int32_t k = Entries_Tree(da);
+  auto* last = static_cast<StimSegmentRecord*>(Get_Tree(da, k));
+  if (!last || last->Class != SegmentClass::Continuous) return;
+  int32_t before = 0, points = 0;
+  SegmentPoints_StimDecode(SweepNumber(), s, da, t->XInterval, k, before, points);
+  last->Duration = std::max(0, t->DataPoints - before) * t->XInterval;
+}
+
+void ReportCompactFailure(const TraceRecord* t) {
+  AlertLine("## ATTENTION: compacting data file failed after break ! ##");
+  std::string text = "##            Message in trace \"";
+  text += std::string(t->Label, strnlen(t->Label, sizeof t->Label));
+  text += "\" ##";
+  Assign_Strings(Message_, text);
+  WriteLine_TermIO(text);
+}
+
+template <std::size_t N>
+void MarkNotStored(void* node, char (&label)[N]) {
+  SetStore_Tree(node, false);
+  if (label[0] != '#') Insert_Strings(label, "#", 0);
+}
+
+}  // namespace
+
+// ---- exported ----------------------------------------------------------------------------------
+
+namespace qm {
+ContinuousDisplayServices& ContinuousDisplay() { return Display_; }
+void ResetContinuousDisplay() { Display_ = kDefaults; }
+}  // namespace qm
+
+namespace qm::continuous {
+void StoreTraceChunk(TraceRecord* trace, const float* data, int32_t points) {
+  StoreTraceChunk_78(trace, data, points);
+}
+bool SetupFilters(TraceRecord* trace) { return SetupFilters_62(trace); }
+void CalculateInterleaveParameter() { CalculateInterleaveParameter_67(); }
+}  // namespace qm::continuous
+
+bool Running_Continuous() { return Running_; }
+bool Stopped_Continuous() { return Stopped_; }
+bool Aborted_Continuous() { return R().Aborted; }
+bool DataBreak_Continuous() { return R().DataBreak; }
+
+void InitModule_Continuous() {
+  Running_ = Stopped_ = false;
+  SamplesRead_ = 0;
+  InitContext_54();
+}
+
+void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLength,
+                                 bool& longSweeps, bool& continuousSegment) {
+  sweepLength = MaxSweepLength_StimDecode(stimulation);
+  continuousSegment = !stimulation->NoContinuousRedraw &&
+                      ContinuousSegmentInSequence_CheckStim(stimulation);
+  // The sweep length is a sum of segment durations: a second made of parts is a second.
+  longSweeps = !stimulation->NoContinuousRedraw && !continuousSegment &&
+               qm::SweepRoad().RunningAverage() <= 1 && sweepLength >= 1.0 - 1e-9 &&
+               !HasLeak_59(stimulation);
+  SettingsRecord& s = Settings_Setup;
+  if (s.SubRefSeries) {
+    longSweeps = false;
+    if (continuousSegment) {
+      s.SubRefSeries = false;
+      AlertLine("## Subtraction of Reference Series disabled for continuous acquisition! ##");
+    }
+  } else if (s.SubTBuffers) {
+    longSweeps = false;
+    if (continuousSegment) {
+      s.SubTBuffers = false;
+      AlertLine("## Subtraction of Trace Buffers disabled for continuous acquisition! ##");
+    }
+  }
+}
+
+bool SetupSequence_Continuous() {
+  Running_ = Stopped_ = false;
+  InitContext_54();
+  ContinuousRun& r = R();
+  AcquisitionDescriptor& a = A();
+  r.Group = a.Group;
+  r.Demo = a.Demo;
+  r.Store = a.Store;
+  r.Slow = a.Slow;
+  r.AdcSampleBytes = a.Slow ? 4 : 2;
+  r.Stimulation = a.FileStimulation;
+  r.SweepNumberRef = &a.SweepNumber;
+  r.AdcListRef = a.AdcList;
+  r.DacBuffersRef = a.DacBuffers;
+  r.SamplesReadRef = &a.DemoDelivered;
+  StimulationRecord* s = Stim();
+  if (!s) return false;
+  double length = 0;
+  bool segment = false;
+  WillBeContinuous_Continuous(s, length, r.LongSweeps, segment);
+  if (!r.LongSweeps && !segment) return false;
+  r.ZeroSegments = HasValidZeroSegments_57();
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i) {
+    StimChannelRecord* c = Channel(s, i);
+    if (c->AdcMode < 1 || c->AdcMode > 3) continue;
+    const int32_t f = Factor(c);
+    if (f > 1) {
+      if (c->CompressionSkip < 0 || c->CompressionSkip >= f) {
+        AlertLine("## CompressionSkip must be >= 0 and < CompressionFactor! ##");
+        return false;
+      }
+      if (c->CompressionOffset > 0 || c->CompressionOffset < -c->CompressionSkip) {
+        AlertLine("## CompressionOffset must be <= 0 and >= -CompressionSkip! ##");
+        return false;
+      }
+    }
+    if (r.CompressionStep % f > 0) r.CompressionStep *= f;
+  }
+  DisplayWidth_From_Icons_37();
+  const double si = s->SampleInterval;
+  const int32_t maxSamples = State_StimBase.MaxSamplePoints;
+  const double minimum = std::min(0.4, maxSamples * si);
+  if (r.PageWidth < minimum - 0.001) {
+    r.PageWidth = minimum;
+    char number[32];
+    std::snprintf(number, sizeof number, "%6.3f", minimum);
+    AlertLine(std::string("## Page width increased to minimum of ") + number + " s! ##");
+  }
+  if (r.PageWidth > length && !Settings_Setup.FixedXWidth) r.PageWidth = length;
+  r.TotalSamples = TotalSeriesSamples_StimDecode(s);
+  if (!r.LongSweeps) r.Ring = r.TotalSamples > maxSamples;
+  if (r.Ring) {
+    r.TracePoints = maxSamples;
+    r.MaxPagePoints = r.TracePoints;
+  } else {
+    r.TracePoints = MaxSweepPoints_StimDecode(s);
+    r.MaxPagePoints = r.TotalSamples;
+  }
+  r.MinPagePoints = int32_t(std::lround(minimum / si));
+  if (r.MinPagePoints < r.CompressionStep) {
+    r.MinPagePoints = r.CompressionStep;
+    if (r.MinPagePoints > r.MaxPagePoints) {
+      AlertLine("## Channel compression(s) too extreme for continuous operation! ##");
+      return false;
+    }
+  }
+  const int32_t step = r.CompressionStep;
+  if (r.Ring) {
+    r.MaxPagePoints -= r.MaxPagePoints % step;
+    r.MinPagePoints -= r.MinPagePoints % step;
+  }
+  r.PagePoints = int32_t(std::lround(r.PageWidth / si));
+  if (!r.Ring && !Settings_Setup.FixedXWidth)
+    r.PagePoints = std::clamp(r.PagePoints, r.MinPagePoints, std::max(r.MinPagePoints, r.MaxPagePoints));
+  if (r.Ring) {
+    r.RingSamples = maxSamples;
+    if (r.RingSamples / step < 1) {
+      AlertLine("## Channel compression(s) too extreme for continuous operation! ##");
+      void* group = r.Group;
+      bool removed = false;
+      RemoveNonStored_FileIO(group, removed, true);
+      return true;
+    }
+    r.RingSamples = (r.RingSamples / step + 1) * step;
+  } else {
+    // Long sweeps are read sweep by sweep: the rings hold the longest sweep, not the series.
+    int64_t most = r.TotalSamples;
+    if (r.LongSweeps) {
+      most = 0;
+      for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
+        most = std::max<int64_t>(most, TotalSweepSamples_StimDecode(n, s));
+    }
+    r.RingSamples = int32_t(std::min<int64_t>(most + step, INT32_MAX));
+  }
+  Running_ = AllocateBuffers_69();
+  r.PageWidth = r.PagePoints * si;
+  r.LockInActive = false;
+  r.ChirpActive = a.HasChirp;
+  r.Parametric = false;
+  if (!Settings_Setup.OverlayAll) D().Erase();
+  D().EnableSeriesScaling(false);
+  return true;
+}
+
+bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
+  Stopped_ = false;
+  if (!Running_) return true;
+  ContinuousRun& r = R();
+  r.Sweep = sweep;
+  r.Series = series;
+  r.Interleaved = false;
+  r.NextSizeWarning = 0;
+  StimulationRecord* s = Stim();
+  const int32_t number = SweepNumber();
+  r.DelaySamples = DelaySamples_StimDecode(number, s);
+  r.TotalSamples = r.RemainingSamples = TotalSweepSamples_StimDecode(number, s) - r.DelaySamples;
+  SamplesRead() = 0;
+  r.UpdatesDrawn = 0;
+  r.LastChunk = false;
+  r.ImagingDone = true;
+  r.AnalysisPending = true;
+  r.PageFull = r.RingWrapped = r.ChunkLimited = r.WrapDue = false;
+  r.FirstPass = true;
+  r.PlotsDone = r.UpdatesDone = 0;
+  for (int32_t i = 0; i < TableSize_Continuous; ++i) {
+    r.PointsDone[i] = r.SamplesSkipped[i] = r.ZeroPending[i] = r.ChunkPoints[i] = 0;
+    r.ChunkStart[i] = nullptr;
+    r.TraceOrder[i] = nullptr;
+    r.AdChannels[i] = r.DaChannels[i] = nullptr;
+    r.SelfCenterPoints[i] = 0;
+    TraceFilter& f = r.Filters[i];
+    f.Param.Delayed = false;
+    f.Param.UsePreceding = true;
+    f.Position = f.SavedCount = 0;
+    std::fill_n(f.History, FilterHistory_Continuous, 0.0f);
+  }
+  if (!ComputeTraceSequence_33()) return false;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    const int32_t tc = TC(r.TraceOrder[p]);
+    if (Settings_Setup.DrawKind[tc] & 8u) {
+      const double width = std::min(0.1 * r.PageWidth, 0.2);
+      r.SelfCenterPoints[p] = std::max<int32_t>(
+          4, int32_t(std::lround(width / s->SampleInterval / Factor(r.AdChannels[p]))));
+    }
+    if (r.ZeroSegments && r.AdChannels[p]->ZeroSegment > 0) r.TraceOrder[p]->ZeroData = 0;
+  }
+  const bool firstSweep = number <= 1;
+  r.MathOffset = r.MathPoints = 0;
+  r.MathFirst = true;
+  r.Aborted = r.DataBreak = false;
+  r.FirstPlot = r.FirstChunk = true;
+  r.Page = 1;
+  SetPage_39();
+  if (!Settings_Setup.OverlayAll && !Settings_Setup.OverlaySweeps) D().Erase();
+  if (Settings_Setup.SubtractZero && !r.ZeroSegments && HasZeroSegments_56())
+    WriteLine_TermIO("## Conditions not met for continuous acquisition ! ##");
+  if (r.Demo && r.DacBuffersRef) {
+    const int32_t n = std::min(SweepTemplatePoints_StimDecode(number, s), r.RingSamples);
+    for (int32_t i = 0; i < AdcBufCount_ContAlloc() && i < s->AdcCount; ++i) {
+      int16_t* out = AdcBufferAdr_ContAlloc(i);
+      const int16_t* in = i < ChannelListSize_StimRun ? r.DacBuffersRef[i] : nullptr;
+      const int32_t m = std::min(n, AdcSizes[i]);
+      if (!out || m <= 0) continue;
+      if (in) Copy_VectorInt(in, out, m);
+      else Set_VectorInt(out, m, 0);
+    }
+  }
+  CalculateTraceParameter_65(firstSweep);
+  if (firstSweep) {
+    int32_t pagePoints = r.PagePoints;
+    SetDisplayLimits_40(pagePoints);
+    r.PagePoints = pagePoints;
+  } else {
+    int32_t pagePoints = r.PagePoints;
+    SetDisplayLimits_40(pagePoints);
+  }
+  CalculateInterleaveParameter_67();
+  ClearVirtualTraces_68();
+  return true;
+}
+
+void FinishedSequence_Continuous() {
+  if (!Running_) return;
+  D().EnableSeriesScaling(true);
+  Running_ = false;
+}
+
+bool ReadNow_Continuous(int32_t available) {
+  ContinuousRun& r = R();
+  if (!Running_ || !r.Sweep) return true;
+  r.Aborted = r.Aborted || State_StimBase.RunState == 4;
+  if (r.Aborted && r.LastChunk) return true;
+  // Samples that a page limit held back are still converted when nothing new comes.
+  if (!r.Aborted && available <= 0 && !r.ChunkLimited)
+    return r.RemainingSamples < r.CompressionStep;
+  int32_t& read = SamplesRead();
+  if (!r.ChunkLimited && !r.Aborted) {
+    if (!r.LastChunk) {
+      r.LastChunk = !r.FirstChunk && r.RemainingSamples - available < 1;
+      if (r.LastChunk) {
+        r.ImagingDone = true;
+        r.LastChunk = r.ImagingDone;
+      }
+    }
+    if (r.LastChunk) available = std::max(r.RemainingSamples, 0);
+    int32_t count = 0, ring = 0;
+    void* table[ChannelListSize_StimRun] = {};
+    if (read > 0) {
+      count = available;
+      ring = r.RingSamples > 0 ? read % r.RingSamples : 0;
+    } else {
+      if (r.DelaySamples >= available) return r.Aborted;
+      // The samples before the stored data are read into the ring and dropped.
+      for (int32_t left = r.DelaySamples; left > 0;) {
+        const int32_t n = std::min(left, std::max(1, r.RingSamples));
+        AdjustAdcPointers_97(table, 0);
+        if (!r.Demo && !ReadStimAndSample_StimRun(n, false, reinterpret_cast<int16_t**>(table)))
+          return true;
+        left -= n;
+      }
+      count = available - r.DelaySamples;
+      ring = 0;
+    }
+    r.RingWrapped = ring + count > r.RingSamples;
+    if (r.RingWrapped) count = r.RingSamples - ring;
+    AdjustAdcPointers_97(table, ring);
+    // The interface stops with the last read: not while the ring still owes a piece.
+    const bool last = r.LastChunk && !r.RingWrapped;
+    if (!r.Demo && !ReadStimAndSample_StimRun(count, last, reinterpret_cast<int16_t**>(table)))
+      return true;
+    read += count;
+  }
+  bool s1 = true, s2 = false;
+  if (!ProcessAndStore_91(s1, s2)) return true;
+  if (!ProcessTraceMathChunkwise_93(s1, s2)) return true;
+  SubtractZero_96();
+  if (r.RemainingSamples >= 0) r.RemainingSamples = r.TotalSamples - read;
+  TriggerTraceBuffWrap_48();
+  CallOnlineAnalysis_51();
+  DisplayTraceChunk_87();
+  AdjustLoadedPoints_53();
+  bool done;
+  if (r.Aborted) {
+    done = true;
+    if (Settings_Setup.BreakStore || read * SI() >= GetPageWidth_StimRun(Stim())) {
+      Stopped_ = true;
+      r.LastChunk = true;
+    }
+    if (State_StimBase.RunState < 2) State_StimBase.RunState = 2;
+  } else {
+    done = r.RemainingSamples < 1 && !r.ChunkLimited && r.ImagingDone;
+  }
+  if (done && r.AnalysisPending && Settings_Setup.BreakStore) DoOnlineAnalysis_50();
+  return done;
+}
+
+bool Stored_Continuous() {
+  if (!Running_) return false;
+  ContinuousRun& r = R();
+  SweepRecord* sweep = r.Sweep;
+  if (!sweep) return false;
+  const bool broken = State_StimBase.RunState == 4 || r.Aborted;
+  const bool discard = broken && r.Store && !Stopped_;
+  TreeHandle* h = Handle();
+  int64_t offset = 0;
+  TraceRecord* lastHandled = nullptr;
+  const int32_t n = Entries_Tree(sweep);
+  // Interleaved traces stay where they are when one of them keeps its blocks: moving another
+  // one down could land on those blocks.
+  bool keepsBlocks = false;
+  for (int32_t e = 1; e <= n; ++e) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
+    if (t->InterleaveSize > 0 &&
+        int64_t(TotPntsDone_20(t)) * Bpp(t) / t->InterleaveSize >= 1)
+      keepsBlocks = true;
+  }
+  for (int32_t e = 1; e <= n; ++e) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
+    lastHandled = t;
+    if (discard && GetStore_Tree(t)) MarkNotStored(t, t->Label);
+    if (!t->DataBuffer || t->DataPoints <= 0) continue;
+    if (IsDelayedTrace_15(t)) StoreTraceChunk_78(t, Buffer(t), t->DataPoints);
+    if (broken) {
+      if (!CompactFileTrace_81(t, offset)) ReportCompactFailure(t);
+      if (!discard) AdjustContinuousSegment_83(t);
+    } else {
+      if (!IsFixedLengthTrace_16(t) && TotPntsDone_20(t) < t->DataPoints)
+        t->DataPoints = TotPntsDone_20(t);
+      if (t->InterleaveSize < 1) offset += int64_t(t->DataPoints) * Bpp(t);
+    }
+  }
+  if (h) {
+    if (lastHandled && IsFixedLengthTrace_16(lastHandled) && h->DataFile.IsOpen) {
+      int32_t length = 0;
+      if (GetLength_IOBytes(h->DataFile, length) && length < h->WritePosition + offset)
+        (void)SetLength_IOBytes(h->DataFile, int32_t(h->WritePosition + offset));
+    }
+    h->WritePosition = int32_t(std::min<int64_t>(h->WritePosition + offset, kMaxFileBytes));
+    if (r.Interleaved) {
+      offset = 0;
+      int64_t extent = h->WritePosition;
+      for (int32_t e = 1; e <= n; ++e) {
+        auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
+        if (t->InterleaveSize <= 0) continue;
+        if (broken) {
+          if (!keepsBlocks && !CompactInterleaveTrace_82(t, offset)) ReportCompactFailure(t);
+          if (keepsBlocks) t->DataPoints = TotPntsDone_20(t);
+        }
+        // The next sweep starts behind every block, partly used last blocks included.
+        if (t->InterleaveSize > 0 && t->DataPoints > 0) {
+          const int64_t bytes = int64_t(t->DataPoints) * Bpp(t);
+          const int64_t blocks = (bytes + t->InterleaveSize - 1) / t->InterleaveSize;
+          extent = std::max<int64_t>(extent, int64_t(t->Data) + (blocks - 1) * t->InterleaveSkip +
+                                                 t->InterleaveSize);
+        } else if (t->DataPoints > 0) {
+          extent = std::max<int64_t>(extent, int64_t(t->Data) + int64_t(t->DataPoints) * Bpp(t));
+        }
+      }
+      h->WritePosition = int32_t(std::min<int64_t>(std::max<int64_t>(extent, h->WritePosition + offset), kMaxFileBytes));
+    }
+  }
+  if (discard) {
+    MarkNotStored(sweep, sweep->Label);
+    if (r.Series && Get_Tree(r.Series, 1) == sweep) {
+      MarkNotStored(r.Series, r.Series->Label);
+      if (r.Stimulation) SetStore_Tree(r.Stimulation, false);
+    }
+  }
+  (void)ResetCurrWritePos_DataFile();
+  if (!discard) FlushSweep_StimRun();
+  return true;
+}
+
+bool Displayed_Continuous() {
+  if (!Running_) return false;
+  ContinuousRun& r = R();
+  if (r.Aborted && r.FirstChunk) return true;
+  bool result = true;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p)
+    if (IsDelayedTrace_15(r.TraceOrder[p])) result = false;
+  if (TreeHandle* h = Handle()) h->DisplayFlags[0] = h->DisplayFlags[1] = true;
+  if (!r.Store) return true;
+  if (Settings_Setup.OverlayAll || Settings_Setup.OverlaySweeps) D().DrawGreyPage();
+  return result;
+}
+
+bool AutoCenter_Continuous(bool all) {
+  if (!Running_) return false;
+  ContinuousRun& r = R();
+  const int32_t selected = D().SelectedTraceCount();
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    if (!all && t->TraceCount != selected) continue;
+    const float* data = nullptr;
+    int32_t count = 0;
+    if (!TracePointsAvailable_88(t, data, count)) continue;
+    D().CenterTrace(t, Mean_VectorReal(data, count, true));
+  }
+  D().Erase();
+  return true;
 }
 
 bool AutoYScaleSweep_Continuous() {
-  // stub: until Continuous is built
-  return false;
+  if (!Running_) return false;
+  ContinuousRun& r = R();
+  TraceRecord* t = r.Sweep ? TraceOfCount(r.Sweep, D().SelectedTraceCount()) : nullptr;
+  const float* data = nullptr;
+  int32_t count = 0;
+  if (!t || !TracePointsAvailable_88(t, data, count)) return true;
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  int32_t lowAt = -1, highAt = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const float v = data[i];
+    if (!std::isfinite(v)) continue;
+    if (v < low) { low = v; lowAt = i; }
+    if (v > high) { high = v; highAt = i; }
+  }
+  if (lowAt >= 0 && highAt >= 0 && lowAt != highAt) {
+    D().SetTraceRange(t, low, high);
+    D().Erase();
+  }
+  return true;
 }

@@ -6,6 +6,7 @@
 #include "Alert.h"
 #include "CheckStim.h"
 #include "ContAlloc.h"
+#include "Continuous.h"
 #include "DataFile.h"
 #include "FileIO.h"
 #include "ITC.h"
@@ -214,7 +215,11 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     a.Stimulation = nullptr;
     return false;
   }
-  if (!AllocateAdcAndTraceBuffers_ContAlloc()) return false;
+  if (AllowContinuous_TraceMath(a.FileStimulation) && SetupSequence_Continuous()) {
+    if (!Running_Continuous()) return false;
+  } else if (!AllocateAdcAndTraceBuffers_ContAlloc()) {
+    return false;
+  }
 
   bool changed = false;
   if (Settings_Setup.StartTime != State_StimBase.DisplayStartTime ||
@@ -648,6 +653,7 @@ double GetPageWidth_StimRun(void* stimulation) {
 void InitModule_StimRun() {
   qm::stimrun::InitRun();
   InitModule_ContAlloc();
+  InitModule_Continuous();
 }
 
 void Shutdown_StimRun() {

@@ -8,6 +8,7 @@
 
 #include "Alert.h"
 #include "ContAlloc.h"
+#include "Continuous.h"
 #include "DataFile.h"
 #include "DialogUt.h"
 #include "FileIO.h"
@@ -46,6 +47,7 @@ bool AqRunning_2 = false;  // the interface runs a vavar started here
 // Slow acquisition of a normal series: the REAL value of every AD entry, point by point.
 std::vector<float> SlowInput_[ChannelListSize_StimRun];
 int32_t SlowDelivered_ = 0;
+int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 
@@ -90,9 +92,8 @@ void UpdateParameters_d() {}
 void FirstDisplayPage_d() {}
 // stub: until OnlineDialog is built
 bool CopyOnlinePlot_d(const char*) { return true; }
-// stub: until ProtRunProcs is built
+// Without the protocols (installed at start-up): no log, the comment as typed.
 void WriteEvent_d(const char*) {}
-// stub: until ProtMacros is built; the comment is taken as typed.
 void InterpretComment_d(const char* text, char* comment, int high) {
   Assign_Strings(comment, high, text, 79);
 }
@@ -172,7 +173,7 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.ReadTimedOut = false;
   if (!PrepareStimulus_StimRun(firstSweep, vavarState, true) ||
       !FillAmplFields_StimRun(a.SweepNumber) || !FillSweepFields_StimRun(firstSweep) ||
-      !AddSolutions_18()) {
+      !AddSolutions_18() || !SetupSweep_Continuous(a.Series, a.Sweep)) {
     a.Stimulation = nullptr;
     return false;
   }
@@ -208,6 +209,12 @@ bool StartStimulus_31(double& now, double startTime) {
     now = S().Now();
   }
   int32_t samples = a.VavarPoints;
+  if (Running_Continuous()) {
+    // The interface delivers the whole sweep; its buffers bound what one start can take.
+    const int64_t room = int64_t(State_StimBase.MaxStimPoints - AfterStimPoints_StimGen) *
+                         State_StimBase.StimBufferCount / std::max<int32_t>(1, fs->AdcCount);
+    samples = int32_t(std::min<int64_t>(TotalSweepSamples_StimDecode(a.SweepNumber, fs), room));
+  }
   if (a.Demo) {
     a.DemoStartTime = now;
     a.DemoDelivered = 0;
@@ -216,7 +223,7 @@ bool StartStimulus_31(double& now, double startTime) {
   }
   if (a.Slow) {
     a.SlowIndex = 0;
-    SlowDelivered_ = 0;
+    SlowDelivered_ = SlowRead_ = 0;
     a.NextSlowSampleTime = now + fs->SampleInterval;
     samples = 1;
     for (auto& v : SlowInput_) v.assign(size_t(std::max(a.VavarPoints, 1)), 0.0f);
@@ -225,7 +232,7 @@ bool StartStimulus_31(double& now, double startTime) {
       return true;
     }
   }
-  a.Immediate = (a.TriggerWait || a.Slow)
+  a.Immediate = (a.TriggerWait || a.Slow || Running_Continuous())
                     ? false
                     : ImmediateMode_StimGen(a.VavarDuration, !a.UserSeries);
   double interval = fs->SampleInterval;
@@ -339,8 +346,20 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
 }
 
 // Slow points of a normal series are kept at their index as they arrive; the read takes
-// them all at once.
-void ReadDataAqSlow_38(int32_t, bool, int16_t**) {}
+// them all at once. Continuous acquisition reads them piecewise, as REAL values into its rings.
+void ReadDataAqSlow_38(int32_t count, bool, int16_t** buffers) {
+  if (!Running_Continuous()) return;
+  const StimulationRecord* fs = FS();
+  const int32_t n = std::min(count, SlowDelivered_ - SlowRead_);
+  if (n <= 0) return;
+  for (int32_t k = 0; k < fs->AdcCount && k < 16; ++k) {
+    auto* out = reinterpret_cast<float*>(buffers[k]);
+    if (!out) continue;
+    for (int32_t i = 0; i < n; ++i)
+      out[i] = SlowRead_ + i < int32_t(SlowInput_[k].size()) ? SlowInput_[k][size_t(SlowRead_ + i)] : 0.0f;
+  }
+  SlowRead_ += n;
+}
 
 // ---- polling --------------------------------------------------------------------------------
 
@@ -366,7 +385,7 @@ bool GetAvailableData_39(int32_t& available, double now, bool& running, bool& ti
           SlowInput_[k][size_t(SlowDelivered_)] = a.SlowValues[k];
       ++SlowDelivered_;
     }
-    available = SlowDelivered_;
+    available = Running_Continuous() ? SlowDelivered_ - SlowRead_ : SlowDelivered_;
     return true;
   }
   if (a.Immediate) {
@@ -430,7 +449,8 @@ void ResetDacs_61() {
   StimulationRecord* stim = a.Stimulation;
   if (stim) {
     const bool cutOff = busy || a.VavarState == LeaksBefore_StimRun ||
-                        a.VavarState == LeaksAfter_StimRun || State_StimBase.RunState == 4;
+                        a.VavarState == LeaksAfter_StimRun || State_StimBase.RunState == 4 ||
+                        Aborted_Continuous();
     if (cutOff) {
       if (busy) Halt_ITC();
       bool digital = false;
@@ -804,6 +824,10 @@ bool StopSweep_58(bool sweepDone, double now) {
   if (!a.Stimulation || !a.Sweep) return false;
   a.SweepComplete = sweepDone;
   ResetState_41();
+  if (Stored_Continuous()) {
+    UpdateAmplifierSettings_45();
+    return S().ReadExternalTraces(true);
+  }
   int32_t n = std::max(a.VavarPoints - AfterStimPoints_StimGen, 0);
   if (State_StimBase.RunState == 4) {
     int32_t available = 0;
@@ -876,7 +900,7 @@ void AdcName(int32_t adc, char* text, int high) {
 
 void InitRun() {
   AqRunning_2 = false;
-  SlowDelivered_ = 0;
+  SlowDelivered_ = SlowRead_ = 0;
   for (auto& v : SlowInput_) std::vector<float>().swap(v);
 }
 
@@ -1095,6 +1119,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     a.NextSweepTime = a.Sweep->Time + fs->SweepInterval;
   }
   if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
+  if (Running_Continuous()) return !ReadNow_Continuous(available);
   bool complete = a.Immediate || available > a.VavarPoints - AfterStimPoints_StimGen;
   if (!complete) {
     if (timedOut) {
@@ -1218,7 +1243,7 @@ void DisplaySweep_StimRun(bool lastSweep) {
   AcquisitionDescriptor& a = A();
   S().NewSelection(a.Sweep);
   if (a.Series && a.Sweep) a.Series->NumberSweeps = a.Sweep->SweepCount;
-  (void)S().DisplayOnlineSweep(a.Group, a.Series, a.Sweep, lastSweep);
+  if (!Displayed_Continuous()) (void)S().DisplayOnlineSweep(a.Group, a.Series, a.Sweep, lastSweep);
   S().AfterSweepAcquisition();
 }
 
@@ -1255,6 +1280,7 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
     }
     if (!a.Series || !a.Sweep) S().ResetSelection();
   }
+  FinishedSequence_Continuous();
   ResetDacs_61();
   S().CloseExternal();
   if (a.Series) S().AfterSeriesAcquisition();

@@ -1,5 +1,8 @@
 #include "IOControls.h"
 
+#include "ITC.h"
+#include "StimBase.h"
+
 // stub: until IOControls is built
 DialogRecord Dialog_IOControls = {};
 
@@ -24,4 +27,37 @@ void RecreateSerial_IOControls() {}
 // stub: until IOControls is built; the stored voltages only.
 void ResetDacs_IOControls() {
   for (IOChannelEntry& e : IO_Digitizer.Dac) e.Value = 0;
+}
+
+// stub: until IOControls is built
+void UpdateUsers_IOControls() {}
+
+// stub: until IOControls is built
+void UpdateValue_IOControls(int32_t) {}
+
+namespace {
+// Volts per unit of a DA channel; a channel without a factor is taken in volts.
+double DacFactor(const IOChannelEntry& e) { return e.Factor != 0 ? e.Factor : 1.0; }
+}  // namespace
+
+// stub: until IOControls is built; the value is kept, no output is made.
+void SetDacWithScaleOption_IOControls(int32_t dac, double value, bool scaled) {
+  if (dac < 0 || dac > 7) return;
+  IOChannelEntry& e = IO_Digitizer.Dac[dac];
+  e.Value = scaled ? value * DacFactor(e) + e.Offset : value;
+}
+
+// stub: until IOControls is built
+double DacValue_IOControls(int32_t dac, bool scaled) {
+  if (dac < 0 || dac > 7) return 0;
+  const IOChannelEntry& e = IO_Digitizer.Dac[dac];
+  return scaled ? (e.Value - e.Offset) / DacFactor(e) : e.Value;
+}
+
+// stub: until IOControls is built; the word goes to the interface, the window shows nothing.
+void SetDig_IOControls(int32_t bit, bool high) {
+  if (bit < 0 || bit > State_StimBase.MaxDigitalBit || bit > 15) return;
+  const uint16_t mask = uint16_t(1u << bit);
+  const uint16_t word = GetDigitalOutState_ITC();
+  SetDigValue_ITC(high ? uint16_t(word | mask) : uint16_t(word & ~mask));
 }

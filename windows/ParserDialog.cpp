@@ -13,3 +13,6 @@ void Shutdown_ParserDialog() {}
 bool InitDialog_ParserDialog() {
   return true;
 }
+
+// stub: until ParserDialog is built
+bool Edit_ParserDialog(char*, int, const char*, int, double&) { return false; }

@@ -9,3 +9,7 @@ void InitModule_ParserDialog();
 void Shutdown_ParserDialog();
 
 bool InitDialog_ParserDialog();
+
+// The equation editor on a text of highest index high, with the prompt; result receives the
+// value of a test evaluation. TRUE when the user accepted an edited equation.
+bool Edit_ParserDialog(char* text, int high, const char* prompt, int promptHigh, double& result);

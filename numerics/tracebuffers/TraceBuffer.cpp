@@ -560,3 +560,7 @@ bool InstallMenu_TraceBuffer() {
 
 // stub: until TraceBuffer is built
 void UpdateMenu_TraceBuffer() {}
+
+// stub: until TraceBuffer is built
+void ExecuteEvent_TraceBuffer(double, double, const char*, int, uint8_t, uint8_t, uint8_t,
+                              uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}

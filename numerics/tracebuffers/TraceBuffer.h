@@ -137,3 +137,10 @@ BufferDescriptor* MainRecordHeap();
 // menus' update.
 bool InstallMenu_TraceBuffer();
 void UpdateMenu_TraceBuffer();
+
+// A trace buffer event of a protocol: the operation on the source trace (or buffer) into
+// buffer index, with its scaling, the replaced trace and what is redrawn.
+void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation, int high,
+                              uint8_t source, uint8_t index, uint8_t operation, uint8_t replace,
+                              uint8_t scaleBottom, uint8_t scaling, uint8_t clear, uint8_t osci,
+                              uint8_t analysis);

@@ -189,6 +189,13 @@ SimAmplifier::SimAmplifier(const SimAmplifierConfig& config)
   const int32_t second = std::clamp(config_.SecondRackBoards, 0, 4);
   const int32_t rackCount = second > 0 ? 2 : 1;
   version_ = config_.Serial.substr(0, 6) + config_.Letter;
+  if (config_.Selector) {
+    switch (config_.Board) {
+      case SimLineBoard::Rack: selectorPort_ = 10; break;
+      case SimLineBoard::Tarvix: selectorPort_ = 5; break;
+      default: selectorPort_ = 0; break;
+    }
+  }
   if (first > 1) version_ += char('0' + first);
 
   ModelCellParams cell = config_.Cell;
@@ -244,6 +251,13 @@ SimAmplifier::SimAmplifier(const SimAmplifierConfig& config)
       b.MuxAdc = PhysicalAdc(7 + 8 * r);
       b.StimDac = kStim[i] + 4 * r;
       b.TestDac = 4 * r;
+      if (config_.Selector && r == 0) {
+        std::vector<uint8_t> text(config_.SelectorText.begin(), config_.SelectorText.end());
+        if (!text.empty()) text.push_back(0);
+        std::copy(text.begin(), text.begin() + std::min<ptrdiff_t>(ptrdiff_t(text.size()), 128),
+                  b.SelectorEeprom.Memory().begin());
+        b.PositionCells.assign(16, b.Cell);
+      }
       boards_.push_back(b);
     }
   }
@@ -259,6 +273,10 @@ int32_t SimAmplifier::Boards() const {
 }
 
 void SimAmplifier::Output(int32_t port, uint16_t word, int64_t tNs) {
+  if (port == selectorPort_) {
+    std::lock_guard lock(mutex_);
+    SelectorWord(word, tNs);
+  }
   for (Rack& r : racks_) {
     if (r.Port != port) continue;
     {
@@ -269,7 +287,50 @@ void SimAmplifier::Output(int32_t port, uint16_t word, int64_t tNs) {
   }
 }
 
+void SimAmplifier::SelectorWord(uint16_t word, int64_t tNs) {
+  const uint16_t before = selectorWord_;
+  selectorWord_ = word;
+  const bool cs = (word & 0x0400) != 0, clock = (word & 0x0200) != 0, data = (word & 0x0100) != 0;
+  for (Board& b : boards_)
+    if (b.SelectorSelected) b.SelectorEeprom.Lines(cs, clock, data, tNs);
+  if ((before & 0x4000) == 0 || (word & 0x4000) != 0) return;
+  const Rack& first = racks_[0];
+  const int32_t addressed = (word >> 12) & 3;
+  if (word & 0x40) {
+    if (addressed >= first.Count || boards_[size_t(addressed)].PositionCells.empty()) return;
+    Board& b = boards_[size_t(addressed)];
+    b.SelectorSelected = (word & 0x0800) != 0;
+    if (!b.SelectorSelected) b.SelectorEeprom.Lines(false, clock, data, tNs);
+  } else if (word & 0x80) {
+    const int32_t latched = LatchedBoard(first);
+    if (latched < 0 || boards_[size_t(latched)].PositionCells.empty()) return;
+    Board& b = boards_[size_t(latched)];
+    const int32_t n = addressed;
+    const uint16_t nibble = (word >> 8) & 0xF;
+    if (n < 3)
+      b.HoldingNibbles = uint16_t((b.HoldingNibbles & ~(0xF << (4 * n))) | (nibble << (4 * n)));
+    else
+      b.Holding = b.HoldingNibbles & 0xFFF;
+  } else {
+    if (addressed >= first.Count || boards_[size_t(addressed)].PositionCells.empty()) return;
+    Board& b = boards_[size_t(addressed)];
+    const int32_t position = (word >> 8) & 0xF;
+    if (position == b.Position) return;
+    b.PositionCells[size_t(b.Position)] = b.Cell;
+    b.Cell = b.PositionCells[size_t(position)];
+    b.Position = position;
+    ApplyCommand(b, tNs);
+  }
+}
+
 uint16_t SimAmplifier::Input(int32_t port, uint16_t loopback, int64_t tNs) {
+  if (port == selectorPort_) {
+    std::lock_guard lock(mutex_);
+    for (Board& b : boards_)
+      if (b.SelectorSelected)
+        loopback = b.SelectorEeprom.DataOut(tNs) ? uint16_t(loopback | 0x4000)
+                                                 : uint16_t(loopback & ~0x4000);
+  }
   // The data-out line comes back on the digital input of the interface: on the rack each
   // rack's own amplifier input, elsewhere the one digital input word.
   if (config_.Board == SimLineBoard::Rack) {
@@ -471,6 +532,24 @@ double SimAmplifier::CurrentGain(int32_t board) {
   std::lock_guard lock(mutex_);
   if (board < 0 || board >= Boards()) return 0;
   return Gain(boards_[size_t(board)]);
+}
+
+int32_t SimAmplifier::SelectorPosition(int32_t board) {
+  std::lock_guard lock(mutex_);
+  return board >= 0 && board < Boards() ? boards_[size_t(board)].Position : -1;
+}
+
+int32_t SimAmplifier::SelectorHolding(int32_t board) {
+  std::lock_guard lock(mutex_);
+  return board >= 0 && board < Boards() ? boards_[size_t(board)].Holding : -1;
+}
+
+void SimAmplifier::SetSelectorContents(int32_t board, const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(mutex_);
+  if (board < 0 || board >= Boards()) return;
+  auto& memory = boards_[size_t(board)].SelectorEeprom.Memory();
+  std::fill(memory.begin(), memory.end(), uint8_t(0xFF));
+  std::copy(bytes.begin(), bytes.begin() + std::min(bytes.size(), memory.size()), memory.begin());
 }
 
 std::vector<SimCommandWord> SimAmplifier::Commands(int32_t rack) {

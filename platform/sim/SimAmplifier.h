@@ -57,6 +57,14 @@ struct SimAmplifierConfig {
   double ProbeTauSeconds = 5e-6;
   uint64_t Seed = 1;
   std::string CalibrationDate = "15-Oct-2026";
+  // A probe selector on every board of the first rack, on the interface's digital output
+  // (ITC-16/18 the digital word, the rack's user port, the Tarvix's user port). Its strobed
+  // words (bit 14 falling) carry the position (bits 8-11), the EEPROM select (bit 6, level in
+  // bit 11) or the holding word (bit 7: nibbles numbered in bits 12-13, 3 latches them); bits
+  // 12-13 name the board. Its three-wire EEPROM holds SelectorText (empty: erased) and answers
+  // on input bit 14 while selected. Every position has a model cell of its own.
+  bool Selector = true;
+  std::string SelectorText = "A1B2C3D01x08";
 };
 
 class SimAmplifier final : public SimLineDevice {
@@ -79,6 +87,11 @@ class SimAmplifier final : public SimLineDevice {
   // The EEPROM device of rack r (0 or 1), for tests that read or damage its contents.
   std::shared_ptr<SimDigitalDevice> Lines(int32_t rack) { return racks_[size_t(rack)].Lines; }
   std::vector<SimCommandWord> Commands(int32_t rack);
+  // The probe selector of board b: zero-based position, last latched holding word, and its
+  // EEPROM's contents for a test to read or change.
+  int32_t SelectorPosition(int32_t board);
+  int32_t SelectorHolding(int32_t board);
+  void SetSelectorContents(int32_t board, const std::vector<uint8_t>& bytes);
 
   // What the simulator writes: a scale record (4096 bytes) and a C-fast record (10240 bytes)
   // with their headers, and the 256-byte version block.
@@ -98,6 +111,13 @@ class SimAmplifier final : public SimLineDevice {
     int64_t FastT0 = 0;
     int32_t Rack = 0, Index = 0;
     int32_t ImonAdc = 0, VmonAdc = 0, StimDac = 0, MuxAdc = 0, TestDac = 0;  // physical
+    // Probe selector.
+    SimWireEeprom SelectorEeprom;
+    bool SelectorSelected = false;
+    int32_t Position = 0;
+    uint16_t HoldingNibbles = 0;
+    int32_t Holding = 2048;
+    std::vector<ModelCell> PositionCells;  // the cells of the positions not switched in
   };
   struct Rack {
     std::shared_ptr<SimDigitalDevice> Lines;
@@ -107,6 +127,7 @@ class SimAmplifier final : public SimLineDevice {
   };
 
   void Take(int32_t rack, SimDigitalDevice& lines, uint16_t word);
+  void SelectorWord(uint16_t word, int64_t tNs);
   void Write(Board& b, int32_t address, uint16_t data, int64_t tNs);
   void ApplyCommand(Board& b, int64_t tNs);
   SimEepromChip Connection(const Rack& r) const;
@@ -130,6 +151,8 @@ class SimAmplifier final : public SimLineDevice {
   SimNoise noise_;
   uint32_t clipping_ = 0;
   int64_t lastWordNs_ = 0;  // time of the word being output
+  int32_t selectorPort_ = -1;
+  uint16_t selectorWord_ = 0;
 };
 
 // The amplifier a QUELLMAR_SIM text asks for on a board of that kind, or nullptr:

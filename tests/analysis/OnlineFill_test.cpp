@@ -8,6 +8,7 @@
 
 #include "Buffer.h"
 #include "BufferText.h"
+#include "AnalysisWindowFixture.h"
 #include "DialogTestRig.h"
 #include "ModDialogUt.h"
 #include "OnlineBase.h"
@@ -27,87 +28,13 @@ using namespace qm::online;
 
 namespace {
 
-AnalysisFunctionRecord Function(uint8_t kind, int16_t left = 1, int16_t right = 0) {
-  AnalysisFunctionRecord f{};
-  FillDefaultFunction_OnlineProcs(&f, kind);
-  f.LeftOperand = left;
-  f.RightOperand = right;
-  return f;
-}
+using qm::test::Function;
+using OnlineFillTest = qm::test::AnalysisWindowFixture;
 
 std::string NameOf(AnalysisFunctionRecord f) {
   FunctionName_OnlineFill(f);
   return f.Name;
 }
-
-class OnlineFillTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    savedSettings = Settings_Setup;
-    savedState = State_StimBase;
-    savedKind = ProgramKind_StimBase;
-    ProgramKind_StimBase = PatchClampKind_StimBase;
-    State_StimBase = StateRecord{};
-    InitSettings_SetupProcs(false);
-    Settings_Setup.ShownTraces = 2;
-    Settings_Setup.MultiChannels = 0;
-    Settings_Setup.OnlineShow = true;
-    InitModules_OnlineDialog();
-    pool = Define_Tree("OnlineFillTest.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                       FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
-                       RecordInit_OnlineFile);
-    ASSERT_NE(pool, nullptr);
-    root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
-    FillDefaultRoot_OnlineProcs(root);
-    method = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
-    FillDefaultMethod_OnlineProcs(root, method);
-    OnlinePool_OnlineBase = pool;
-    OnlineRoot_OnlineBase = root;
-    OnlineMethod_OnlineBase = method;
-  }
-  void TearDown() override {
-    Shutdown_OnlineDialog();
-    Shutdown_Tree(pool);
-    Settings_Setup = savedSettings;
-    State_StimBase = savedState;
-    ProgramKind_StimBase = savedKind;
-  }
-  AnalysisFunctionRecord* Add(const AnalysisFunctionRecord& f) {
-    auto* node = static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, method));
-    const int32_t mark = node->Mark;
-    *node = f;
-    node->Mark = mark;
-    return node;
-  }
-  void Open() {
-    ASSERT_TRUE(Initialize_OnlineDialog());
-    DialogPtr_ModDialog = &Dialog_OnlineDialog;
-  }
-  DialogItem* Item(int32_t i) { return qm::dialog::ItemOf(&Dialog_OnlineDialog, i); }
-  bool Defined(int32_t i) { return Item(i) && Item(i)->Kind != kNotKnownItem; }
-  int32_t Entries(int32_t i) { return Item(i)->KindPart.List.EntryCount; }
-  std::string Entry(int32_t i, int32_t e) {
-    char text[80] = {};
-    GetListText_ModDialogUt(&Dialog_OnlineDialog, i, e, text);
-    return text;
-  }
-  int32_t Height() {
-    const DialogItem* t = qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true);
-    return t->ItemRect.bottom - t->ItemRect.top;
-  }
-  int32_t Width() {
-    const DialogItem* t = qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true);
-    return t->ItemRect.right - t->ItemRect.left;
-  }
-
-  qm::test::DialogTestRig rig;
-  SettingsRecord savedSettings{};
-  StateRecord savedState{};
-  ProgramKind savedKind = 0;
-  TreePtr pool = nullptr;
-  AnalysisRootRecord* root = nullptr;
-  AnalysisMethodRecord* method = nullptr;
-};
 
 TEST_F(OnlineFillTest, NamesFollowKindOperandsEquationAndProgramKind) {
   EXPECT_EQ(NameOf(Function(31, 2, 3)), "a2*b3");
@@ -353,6 +280,21 @@ TEST_F(OnlineListingTest, TheClipboardGetsTheLinesAndOneEmptyLine) {
   Add(Function(9));
   EXPECT_FALSE(ToClipboard_OnlineFill());
   EXPECT_EQ(clipboard(), "  1: Max_1\r  2: Min_1\r");
+}
+
+}  // namespace
+
+namespace {
+
+// The window drawn with an active function; QM_ANALYSIS_PNG names a file to look at it.
+TEST_F(OnlineFillTest, TheWindowDrawsItsItems) {
+  Open();
+  OnlineFunction_OnlineBase = Add(Function(10));
+  qm::online::BindItems();
+  ActivateFunctionKind_OnlineFill(true);
+  Update_ModDialog(&Dialog_OnlineDialog);
+  if (const char* out = std::getenv("QM_ANALYSIS_PNG"))
+    EXPECT_TRUE(Dialog_OnlineDialog.GraphWin->window->savePng(out));
 }
 
 }  // namespace

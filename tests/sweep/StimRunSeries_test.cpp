@@ -739,6 +739,7 @@ TEST_F(SweepRoadTest, SlowAcquisitionTakesOnePointPerIntervalAndMovesTheOutputWi
   State_StimBase.AllowSlowAq = true;
   StimulationRecord* s = StepSequence("Slow", 2.0, -0.08, 0, 1);
   for (int k = 1; k <= 3; ++k) Segment(s, 1, k)->Duration = 2.0;
+  s->NoContinuousRedraw = true;  // a 6 s sweep would otherwise be read continuously
   Refresh(s);
   SweepRoadRig rig(&clock);
   char label[32] = "";

@@ -1,0 +1,8 @@
+// export/ExpBase.h
+// The state the exporters share: the export file name, its overwrite switch and the flag that
+// a protocol has prepared the file name of the next export.
+#pragma once
+
+extern char FileName_ExpBase[256];
+extern bool AutoOverwrite_ExpBase;
+extern bool IsProtExport_ExpBase;

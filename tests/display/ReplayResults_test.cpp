@@ -1,0 +1,264 @@
+// Result series of the replay operations: averaging sweeps and series, duplicating targets,
+// collapsing one-sweep series, compressing traces and deconvolution.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReplayTreeFixture.h"
+#include "FileCalls.h"
+#include "SECMBase.h"
+#include "TreeProcsLocal.h"
+
+namespace pf = qm::platform;
+
+namespace {
+
+class ReplayResultTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void MarkAll(void* node) { MarkAllChildren_TreeTools(tree, node, false); }
+  static void AnswerTwo(const std::string& a, const std::string& b) {
+    pf::ScriptedAnswer answer = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+    answer.texts = {{6, a}, {8, b}};
+    pf::QueueAnswer(answer);
+  }
+  static SeriesRecord* LastSeries(void* root) {
+    return static_cast<SeriesRecord*>(SearchLast_Tree(root, SeriesLevel_Pulsed));
+  }
+};
+
+// ---- averaging ----------------------------------------------------------------------------------
+
+TEST_F(ReplayResultTest, AverageSweepGivesTheMeanWithItsCountAndZeroOffset) {
+  SeriesRecord* s = AddSeries("IV", 3);
+  for (int32_t k = 1; k <= 3; ++k) Trace(Get_Tree(s, k), 2)->ZeroData = k;
+  ShowAll();
+  MarkAll(s);
+  Select(s);
+  AverageSweep_TreeProcs();
+  ASSERT_EQ(Entries_Tree(tree.DataRoot), 2);  // a new group for the result
+  SeriesRecord* result = LastSeries(tree.DataRoot);
+  ASSERT_NE(result, s);
+  EXPECT_STREQ(result->Label, "*IV");
+  ASSERT_EQ(Entries_Tree(result), 1);
+  TraceRecord* t2 = Trace(Get_Tree(result, 1), 2);
+  EXPECT_EQ(t2->AverageCount, 3);
+  EXPECT_DOUBLE_EQ(t2->ZeroData, 2.0);
+  for (float v : Stored(t2)) EXPECT_FLOAT_EQ(v, -2.0f);
+  TraceRecord* t1 = Trace(Get_Tree(result, 1), 1);
+  const std::vector<float> mean = Stored(t1);
+  EXPECT_FLOAT_EQ(mean[0], 3.0f);
+  EXPECT_FLOAT_EQ(mean[50], 7.0f);
+  EXPECT_FALSE(State_StimBase.MarkedOnly);
+
+  // A result already holding two sweeps weighs the next one by 1/3.
+  SeriesRecord* more = AddSeries("IV", 1, 9);  // trace 2 holds 8
+  t2->AverageCount = 2;
+  (void)more;
+  qm::replay::AverageTraceInto(Get_Tree(more, 1), Trace(Get_Tree(more, 1), 2),
+                                     Get_Tree(result, 1), t2);
+  for (float v : Stored(t2)) EXPECT_FLOAT_EQ(v, (-2.0f * 2 + 8.0f) / 3);
+  EXPECT_EQ(t2->AverageCount, 3);
+}
+
+TEST_F(ReplayResultTest, AverageSeriesMatchesSweepsByNumber) {
+  SeriesRecord* a = AddSeries("*Ramp", 5);
+  SeriesRecord* b = AddSeries("Ramp", 5, 10);
+  ShowAll();
+  MarkAll(a);
+  MarkAll(b);
+  Select(group);
+  AverageSeries_TreeProcs();
+  SeriesRecord* result = LastSeries(tree.DataRoot);
+  ASSERT_NE(result, b);
+  EXPECT_STREQ(result->Label, "*Ramp");
+  ASSERT_EQ(Entries_Tree(result), 5);
+  for (int32_t k = 1; k <= 5; ++k) {
+    TraceRecord* t = Trace(Get_Tree(result, k), 2);
+    EXPECT_EQ(t->AverageCount, 2);
+    EXPECT_FLOAT_EQ(Stored(t)[10], -float(k) + 5) << k;
+  }
+}
+
+TEST_F(ReplayResultTest, AnAverageThatStopsRemovesItsUnfinishedResult) {
+  SeriesRecord* s = AddSeries("IV", 2);
+  ShowAll();
+  MarkAll(s);
+  Select(s);
+  // The result's two traces are written; the first average stored into them fails.
+  qm::platform::FailFileCall(qm::platform::FileCall::Write, 3, 5, true);
+  AverageSweep_TreeProcs();
+  qm::platform::ResetFileCalls();
+  EXPECT_TRUE(Alerted("Storing traces failed."));
+  EXPECT_EQ(LastSeries(tree.DataRoot), s);
+  EXPECT_EQ(Entries_Tree(group), 1);
+}
+
+TEST_F(ReplayResultTest, AveragingNeedsMarksAndASeriesOrHigher) {
+  SeriesRecord* s = AddSeries("IV", 2);
+  ShowAll();
+  Select(s);
+  AverageSweep_TreeProcs();
+  EXPECT_TRUE(Alerted("There are no Marked Targets in the Replay Tree! "));
+  MarkAll(s);
+  Select(Get_Tree(s, 1));
+  AverageSweep_TreeProcs();
+  EXPECT_TRUE(Alerted("The selection in the tree must be a series, group, or root!"));
+  EXPECT_EQ(LastSeries(tree.DataRoot), s);
+}
+
+// ---- duplicating --------------------------------------------------------------------------------
+
+TEST_F(ReplayResultTest, DuplicateMakesOneGroupPerSourceGroupAndCopiesTheStoredSamples) {
+  SeriesRecord* a = AddSeries("IV", 2);
+  GroupRecord* second = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, second, 1, 0));
+  Assign_Strings(second->Label, "Cell2");
+  group = second;
+  SeriesRecord* b = AddSeries("Ramp", 1, 3);
+  ShowAll();
+  MarkAll(tree.DataRoot);
+  Select(tree.DataRoot);
+  Settings_Setup.SubtractZero = true;  // the copies are of the stored samples, not the shown ones
+  Duplicate_TreeProcs();
+  ASSERT_EQ(Entries_Tree(tree.DataRoot), 4);
+  auto* copyA = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(tree.DataRoot, 3), 1));
+  auto* copyB = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(tree.DataRoot, 4), 1));
+  ASSERT_NE(copyA, nullptr);
+  ASSERT_NE(copyB, nullptr);
+  EXPECT_STREQ(copyA->Label, "IV");
+  ASSERT_EQ(Entries_Tree(copyA), 2);
+  for (int32_t k = 1; k <= 2; ++k)
+    for (int32_t j = 1; j <= 2; ++j) {
+      TraceRecord* c = Trace(Get_Tree(copyA, k), j);
+      EXPECT_NE(c->Data, Trace(Get_Tree(a, k), j)->Data);
+      EXPECT_EQ(Stored(c), Stored(Trace(Get_Tree(a, k), j)));
+    }
+  EXPECT_EQ(Stored(Trace(Get_Tree(copyB, 1), 2)), Stored(Trace(Get_Tree(b, 1), 2)));
+  EXPECT_EQ(Entries_Tree(tree.StimRoot), 3);  // each copy has its own stimulation
+}
+
+// ---- collapsing ---------------------------------------------------------------------------------
+
+TEST_F(ReplayResultTest, CollapseGathersOneSweepSeriesIntoTheFirst) {
+  SeriesRecord* first = AddSeries("IV", 1, 0, 1);
+  for (int i = 2; i <= 3; ++i) {
+    MakeStimulation();
+    AddSeries("IV", 1, float(i), i);
+  }
+  const int32_t firstSamples = Trace(Get_Tree(first, 1), 2)->Data;
+  const std::vector<float> third = Stored(Trace(Get_Tree(Get_Tree(group, 3), 1), 2));
+  ShowAll();
+  MarkAll(group);
+  Select(group);
+  Collapse_TreeProcs();
+  ASSERT_EQ(Entries_Tree(group), 1);
+  EXPECT_STREQ(first->Label, "*IV");
+  ASSERT_EQ(Entries_Tree(first), 3);
+  for (int32_t k = 1; k <= 3; ++k) {
+    auto* sweep = static_cast<SweepRecord*>(Get_Tree(first, k));
+    EXPECT_EQ(sweep->SweepCount, k);
+    EXPECT_EQ(sweep->Label[0], '*') << k;
+    EXPECT_EQ(sweep->StimCount, 1);
+  }
+  EXPECT_EQ(Trace(Get_Tree(first, 1), 2)->Data, firstSamples);
+  EXPECT_EQ(Stored(Trace(Get_Tree(first, 3), 2)), third);
+  EXPECT_EQ(static_cast<StimulationRecord*>(Get_Tree(tree.StimRoot, 1))->NumberSweeps, 3);
+}
+
+TEST_F(ReplayResultTest, CollapseStopsAtASeriesOfTwoSweepsAndAtIncrementsOfLaterSweeps) {
+  AddSeries("IV", 1);
+  MakeStimulation();
+  AddSeries("IV", 2, 0, 2);
+  ShowAll();
+  MarkAll(group);
+  Select(group);
+  Collapse_TreeProcs();
+  EXPECT_TRUE(Alerted("Only Series with 1 sweep can be collapsed."));
+  EXPECT_EQ(Entries_Tree(group), 2);
+
+  // A lone sweep numbered 2 of a stimulus with increments cannot join.
+  SeriesRecord* later = static_cast<SeriesRecord*>(Get_Tree(group, 2));
+  void* gone = Get_Tree(later, 1);
+  Delete_Tree(tree.DataTree, gone);
+  static_cast<StimSegmentRecord*>(Get_Tree(channel, 2))->DeltaVIncrement = 0.01;
+  MarkAll(group);
+  Collapse_TreeProcs();
+  EXPECT_TRUE(Alerted("Only Series without stimulus increments can be collapsed."));
+  EXPECT_EQ(Entries_Tree(group), 2);
+}
+
+// ---- compressing --------------------------------------------------------------------------------
+
+TEST_F(ReplayResultTest, CompressionDividesPointsAndMultipliesTheChannelFactor) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  MarkAll(s);
+  Select(s);
+  channel->CompressionFactor = 1;
+  AnswerTwo("0", "0");  // refused: asked again
+  AnswerTwo("4", "0");
+  Compress_TreeProcs();
+  EXPECT_TRUE(Alerted("Compression Factor must be >= 1."));
+  TraceRecord* t = Trace(Get_Tree(s, 1), 1);
+  EXPECT_EQ(t->DataPoints, 25);
+  EXPECT_DOUBLE_EQ(t->XInterval, 0.004);
+  EXPECT_EQ(channel->CompressionFactor, 4);
+  EXPECT_FLOAT_EQ(Stored(t)[0], 2.0f);
+
+  // A maximum of 10 over a channel already compressed by 3 compresses by 4, channel kept.
+  channel->CompressionFactor = 3;
+  AnswerTwo("2", "10");
+  Compress_TreeProcs();
+  EXPECT_EQ(t->DataPoints, 6);
+  EXPECT_EQ(channel->CompressionFactor, 3);
+
+  AnswerTwo("1", "0");
+  Compress_TreeProcs();
+  EXPECT_EQ(t->DataPoints, 6);
+}
+
+// ---- deconvolution ------------------------------------------------------------------------------
+
+TEST_F(ReplayResultTest, DeconvolutionInvertsSmoothingInBothDirections) {
+  SeriesRecord* s = AddSeries("Scan", 2);
+  std::vector<float> step(100, 0.0f);
+  std::fill(step.begin() + 40, step.end(), 1.0f);
+  SetSamples(Trace(Get_Tree(s, 1), 1), step);
+  // The second line is longer than the first and runs backwards.
+  std::vector<float> back(150, 1.0f);
+  std::fill(back.begin() + 100, back.end(), 0.0f);
+  SetSamples(Trace(Get_Tree(s, 2), 1), back);
+  ShowAll();
+  Select(s);
+  AnswerTwo("0.5", "1");
+  DeconvoluteSeries_TreeProcs();
+  EXPECT_FLOAT_EQ(DeconvFactor_SECMBase, 0.5f);
+  SeriesRecord* copy = LastSeries(tree.DataRoot);
+  ASSERT_NE(copy, s);
+  const std::vector<float> forward = Stored(Trace(Get_Tree(copy, 1), 1));
+  EXPECT_FLOAT_EQ(forward[0], 0.0f);
+  EXPECT_FLOAT_EQ(forward[40], 2.0f);
+  EXPECT_FLOAT_EQ(forward[41], 1.0f);
+  const std::vector<float> backward = Stored(Trace(Get_Tree(copy, 2), 1));
+  ASSERT_EQ(backward.size(), 150u);
+  EXPECT_FLOAT_EQ(backward[149], 0.0f);
+  EXPECT_FLOAT_EQ(backward[99], 2.0f);
+  EXPECT_FLOAT_EQ(backward[98], 1.0f);
+  // The constant trace 2 comes out unchanged; the source is untouched.
+  for (float v : Stored(Trace(Get_Tree(copy, 1), 2))) EXPECT_FLOAT_EQ(v, -1.0f);
+  EXPECT_EQ(Stored(Trace(Get_Tree(s, 1), 1)), step);
+
+  for (auto [entry, clamped] : {std::pair{"0", 0.001f}, std::pair{"1.5", 0.999f}}) {
+    AnswerTwo(entry, "9");  // no trace 9: nothing is written
+    Select(s);
+    DeconvoluteSeries_TreeProcs();
+    EXPECT_FLOAT_EQ(DeconvFactor_SECMBase, clamped);
+  }
+  Select(Get_Tree(s, 1));
+  DeconvoluteSeries_TreeProcs();
+  EXPECT_TRUE(qm::console_record::Text().find("SeriesLevel must be selected in Data Tree") !=
+              std::string::npos);
+}
+
+}  // namespace

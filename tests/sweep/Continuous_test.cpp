@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "ContAlloc.h"
+#include "Continuous.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
+#include "FileIO.h"
+#include "IOBytes.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "PgfBase.h"
+#include "PgfPool.h"
+#include "Pulsed.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimGen.h"
+#include "StimRun.h"
+#include "Strings.h"
+#include "SweepRoadRig.h"
+#include "TempBuffer.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace {
+
+using qm::test::SweepRoadRig;
+
+int32_t RunningAverageOf2() { return 2; }
+
+// An open data file, a stimulus pool and the sweep road's modules, fresh for every test.
+class ContinuousTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    qm::test::InitDataFileModules();
+    InitModule_StimFile();
+    InitModule_TraceBuffer();
+    qm::platform::SetScriptedResponses(true);
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    qm::test::ResetSweepRoadState(scratch, "ContinuousTest.OR");
+    State_StimBase.ShowAlerts = false;
+    qm::test::DataFileSettings(false, 32);
+    Settings_Setup.ADBoard = 1;
+    Settings_Setup.MinWaitTime = 0.1;
+    Settings_Setup.BreakStore = true;
+    Settings_Setup.StartTime = 0;
+    Settings_Setup.EndTime = 1;
+    qm::test::UnitAnalogScaling();
+    qm::test::SetDataFile(dir.file("cont") + ".dat");
+    InitModule_StimRun();
+    InitModule_ITCBase();
+    InitModule_ITC();
+    NumberAdcChannels_ITCBase = 8;
+    NumberDacChannels_ITCBase = 4;
+    pool = Define_Tree("ContinuousPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                       FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    poolRoot = Create_Tree(pool, nullptr);
+    FillDefaultRoot_PgfPool(poolRoot);
+  }
+  void TearDown() override {
+    AqDescr_StimRun = {};
+    qm::ResetSweepRoad();
+    qm::ResetContinuousDisplay();
+    CloseFiles_FileIO(false);
+    clock.SetAutoStep(20000);
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    Shutdown_StimRun();
+    Shutdown_TempBuffer();
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    PgfPoolRoot_PgfBase = nullptr;
+    Shutdown_Tree(pool);
+    State_StimBase = {};
+    qm::ResetAlertScript();
+  }
+  void OpenFile() { ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)); }
+  TreeHandle& Set() { return *State_StimBase.CurrTree; }
+
+  static StimChannelRecord* Channel(void* s, int32_t i) {
+    return static_cast<StimChannelRecord*>(Get_Tree(s, i));
+  }
+  static StimSegmentRecord* Segment(void* s, int32_t c, int32_t k) {
+    return static_cast<StimSegmentRecord*>(Get_Tree(Channel(s, c), k));
+  }
+  static void Refresh(StimulationRecord* s) {
+    for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Channel(s, i));
+  }
+  static bool LineShown(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // DA-0 / AD-0 at `interval` with segments of the given durations and voltages, all stored
+  // and constant; one sweep, no leaks.
+  StimulationRecord* Sequence(const char* name, double interval, std::vector<double> durations,
+                              std::vector<double> volts = {}) {
+    StimulationRecord* s = GenDefStimulus_PgfPool(pool, poolRoot, name);
+    s->SampleInterval = interval;
+    s->NumberSweeps = 1;
+    s->NumberLeaks = 0;
+    s->SweepInterval = 0;
+    s->Valid = true;
+    StimChannelRecord* c = Channel(s, 1);
+    c->LeakStoreMode = 0;
+    c->LeakOn = false;
+    while (Entries_Tree(c) < int32_t(durations.size())) {
+      auto* g = static_cast<StimSegmentRecord*>(Create_Tree(pool, c));
+      *g = *Segment(s, 1, 1);
+    }
+    while (Entries_Tree(c) > int32_t(durations.size())) {
+      void* extra = Get_Tree(c, Entries_Tree(c));
+      Delete_Tree(pool, extra);
+    }
+    for (size_t k = 0; k < durations.size(); ++k) {
+      StimSegmentRecord* g = Segment(s, 1, int32_t(k + 1));
+      g->Class = SegmentClass::Constant;
+      g->Storage = SegmentStorage::Stored;
+      g->Duration = durations[k];
+      g->Voltage = k < volts.size() ? volts[k] : 0.0;
+      g->VIncMode = g->TIncMode = IncrementMode::Increase;
+      g->DeltaVIncrement = g->DeltaTIncrement = 0;
+      g->DeltaVFactor = g->DeltaTFactor = 1.0;
+      g->VoltageSource = g->DurationSource = 0;
+    }
+    Refresh(s);
+    return s;
+  }
+  StimChannelRecord* AddChannel(StimulationRecord* s, int16_t dac, int16_t adc) {
+    auto* c = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
+    FillDefaultChannel_PgfPool(c);
+    StimChannelRecord* first = Channel(s, 1);
+    for (int32_t k = 1; k <= Entries_Tree(first); ++k) {
+      auto* g = static_cast<StimSegmentRecord*>(Create_Tree(pool, c));
+      *g = *Segment(s, 1, k);
+    }
+    c->DacMode = 1;
+    c->DacChannel = dac;
+    c->AdcMode = 1;
+    c->AdcChannel = adc;
+    c->Write = true;
+    c->LinkChannel = Entries_Tree(s);
+    c->LeakStoreMode = 0;
+    c->LeakOn = false;
+    return c;
+  }
+
+  // The simulated ITC-18 on a manual clock, DA looped straight to AD.
+  void OpenBoard() {
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    c.ModelCellOn = false;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
+    clock.SetAutoStep(20000);
+    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  }
+
+  // Series set-up of the stimulation in demo mode (continuous acquisition reads the simulated
+  // response the set-up puts into its rings).
+  bool SetUpDemoSweep(StimulationRecord* s) {
+    char label[32] = "";
+    InitAqDescr_StimRun();
+    if (!SetupSweep_StimRun(label, s, true, 1, true, false, true)) return false;
+    double now = 1000;
+    return StartSweep_StimRun(true, now, 0);
+  }
+  TraceRecord* TraceAt(int32_t i) {
+    return static_cast<TraceRecord*>(Get_Tree(AqDescr_StimRun.Sweep, i));
+  }
+  std::vector<uint8_t> FileBytes(int64_t at, int32_t n) {
+    std::vector<uint8_t> out(size_t(n), 0xEE);
+    FileHandle& f = Set().DataFile;
+    int32_t count = n;
+    EXPECT_TRUE(SetPosition_IOBytes(f, 0, int32_t(at)));
+    EXPECT_TRUE(Read_IOBytes(f, count, out.data()));
+    out.resize(size_t(count));
+    return out;
+  }
+
+  qm::platform::ManualSimClock clock;
+  qm::test::TempDir dir;
+  std::vector<uint8_t> scratch;
+  TreePtr pool = nullptr;
+  void* poolRoot = nullptr;
+};
+
+TEST_F(ContinuousTest, LongSweepsRunContinuouslyUnlessSomethingNeedsTheWholeSweep) {
+  struct Case {
+    const char* what;
+    double length;
+    bool leak, average, refSeries, traceBuffers;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"0.9 s", 0.9, false, false, false, false, false},
+      {"1.0 s", 1.0, false, false, false, false, true},
+      {"1.0 s made of parts", 0.0, false, false, false, false, true},
+      {"leak pulses", 1.0, true, false, false, false, false},
+      {"running average of 2", 1.0, false, true, false, false, false},
+      {"reference series", 1.0, false, false, true, false, false},
+      {"trace buffers", 1.0, false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimulationRecord* s = c.length > 0 ? Sequence("Long", 1e-4, {c.length})
+                                        : Sequence("Parts", 1e-4, {0.3, 0.3, 0.4});
+    s->NumberLeaks = c.leak ? 2 : 0;
+    Channel(s, 1)->LeakOn = c.leak;
+    qm::ResetSweepRoad();
+    if (c.average) qm::SweepRoad().RunningAverage = RunningAverageOf2;
+    Settings_Setup.SubRefSeries = c.refSeries;
+    Settings_Setup.SubTBuffers = c.traceBuffers;
+    double length = 0;
+    bool longSweeps = true, segment = true;
+    WillBeContinuous_Continuous(s, length, longSweeps, segment);
+    EXPECT_EQ(longSweeps, c.expected);
+    EXPECT_FALSE(segment);
+    // Without a continuous segment the subtraction stays on.
+    EXPECT_EQ(Settings_Setup.SubRefSeries, c.refSeries);
+  }
+  qm::ResetSweepRoad();
+  Settings_Setup.SubRefSeries = false;
+  Settings_Setup.SubTBuffers = true;
+  StimulationRecord* s = Sequence("Endless", 1e-4, {0.5, 0.5});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  Refresh(s);
+  double length = 0;
+  bool longSweeps = true, segment = false;
+  WillBeContinuous_Continuous(s, length, longSweeps, segment);
+  EXPECT_TRUE(segment);
+  EXPECT_FALSE(longSweeps);
+  EXPECT_FALSE(Settings_Setup.SubTBuffers);
+  EXPECT_TRUE(LineShown("## Subtraction of Trace Buffers disabled for continuous acquisition! ##"));
+}
+
+TEST_F(ContinuousTest, SeriesSetUpCombinesCompressionsAndGuardsThePageWidth) {
+  OpenFile();
+  struct Case {
+    int32_t f1, f2, skip1;
+    bool continuous;
+    int32_t step;
+  };
+  const Case cases[] = {{2, 3, 0, true, 6}, {4, 2, 0, true, 4}, {2, 1, 2, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.f1) + " and " + std::to_string(c.f2));
+    StimulationRecord* s = Sequence("Compressed", 1e-4, {1.0});
+    AddChannel(s, 1, 1);
+    Channel(s, 1)->CompressionFactor = c.f1;
+    Channel(s, 1)->CompressionSkip = c.skip1;
+    Channel(s, 2)->CompressionFactor = c.f2;
+    Refresh(s);
+    qm::ConsoleAlertLines().clear();
+    char label[32] = "";
+    InitAqDescr_StimRun();
+    ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, true))
+        << qm::console_record::Text();
+    EXPECT_EQ(Running_Continuous(), c.continuous);
+    if (c.continuous) EXPECT_EQ(Run_Continuous.CompressionStep, c.step);
+    else EXPECT_TRUE(LineShown("## CompressionSkip must be >= 0 and < CompressionFactor! ##"));
+    bool repeat = false;
+    EndOfSeries_StimRun(repeat, true);
+  }
+
+  // A page of 0.1 s is raised to the least page the buffers allow.
+  State_StimBase.MaxSamplePoints = 500000;
+  Settings_Setup.FixedXWidth = true;
+  Settings_Setup.FixedXmin = 0;
+  Settings_Setup.FixedXmax = 0.1;
+  qm::ConsoleAlertLines().clear();
+  StimulationRecord* s = Sequence("Paged", 1e-4, {0.5, 1.5});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s));
+  ASSERT_TRUE(Running_Continuous());
+  EXPECT_TRUE(LineShown("## Page width increased to minimum of  0.400 s! ##"))
+      << qm::console_record::Text();
+  EXPECT_NEAR(Run_Continuous.PageWidth, 0.4, 1e-9);
+  EXPECT_EQ(Run_Continuous.UpdatePoints, 500);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(ContinuousTest, ChunksAreReadUpToTheRingsEndAndConvertedInWholeCompressionSteps) {
+  OpenFile();
+  StimulationRecord* s = Sequence("Ring", 1e-4, {1.0}, {0.05});
+  Channel(s, 1)->CompressionFactor = 4;
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  ASSERT_TRUE(Running_Continuous());
+  ContinuousRun& r = Run_Continuous;
+  TraceRecord* t = TraceAt(1);
+  const int32_t tc = t->TraceCount;
+  ASSERT_EQ(r.DelaySamples, 0);
+
+  // Ten new samples at compression 4: two points; two samples wait.
+  EXPECT_FALSE(ReadNow_Continuous(10));
+  EXPECT_EQ(AqDescr_StimRun.DemoDelivered, 10);
+  EXPECT_EQ(r.PointsDone[tc], 2);
+  EXPECT_FALSE(ReadNow_Continuous(6));
+  EXPECT_EQ(r.PointsDone[tc], 4);
+  EXPECT_NEAR(static_cast<float*>(t->DataBuffer)[3], 0.05, 1.0 / 3200);
+
+  // A ring of 1000 at position 900 with 300 available: 100 now, the rest from position 0.
+  r.RingSamples = 1000;
+  r.PointsDone[tc] = 225;  // 900 samples processed
+  AqDescr_StimRun.DemoDelivered = 900;
+  EXPECT_FALSE(ReadNow_Continuous(300));
+  EXPECT_TRUE(r.RingWrapped);
+  EXPECT_EQ(AqDescr_StimRun.DemoDelivered, 1000);
+  EXPECT_EQ(r.PointsDone[tc], 250);
+  EXPECT_FALSE(ReadNow_Continuous(200));
+  EXPECT_FALSE(r.RingWrapped);
+  EXPECT_EQ(AqDescr_StimRun.DemoDelivered, 1200);
+  EXPECT_EQ(r.PointsDone[tc], 300);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(ContinuousTest, AZeroSegmentsMeanBuildsUpOverSeveralChunks) {
+  OpenFile();
+  // Segment 1 conditions, segment 2 gives the zero offset from its second half, segment 3 is
+  // stored; the data start with segment 1.
+  StimulationRecord* s = Sequence("Zero", 1e-4, {0.01, 0.02, 1.0}, {0.0, 0.0, 0.1});
+  Segment(s, 1, 1)->Storage = SegmentStorage::NotStored;
+  Segment(s, 1, 2)->Storage = SegmentStorage::NotStored;
+  s->DataStartSegment = 1;
+  s->DataStartTime = 0;
+  Channel(s, 1)->ZeroSegment = 2;
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  ASSERT_TRUE(Running_Continuous());
+  ASSERT_TRUE(Run_Continuous.ZeroSegments);
+  // The rings hold the stimulus; the second half of segment 2 is made 0.03 V.
+  int16_t* ring = AdcBufferAdr_ContAlloc(0);
+  const auto level = int16_t(std::lround(0.03 * 3200));
+  for (int i = 200; i < 300; ++i) ring[i] = level;
+  TraceRecord* t = TraceAt(1);
+  for (int chunk = 0; chunk < 7; ++chunk) EXPECT_FALSE(ReadNow_Continuous(50));
+  EXPECT_NEAR(t->ZeroData, level / 3200.0, 1e-6);
+  // Segments 1 and 2 were only counted, not stored.
+  EXPECT_EQ(Run_Continuous.SamplesSkipped[t->TraceCount], 300);
+  EXPECT_EQ(Run_Continuous.PointsDone[t->TraceCount], 50);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(ContinuousTest, TracesAbove500000PointsShareInterleaveBlocks) {
+  OpenFile();
+  State_StimBase.MaxSamplePoints = 200000;
+  State_StimBase.MaxStimPoints = 700000;
+  StimulationRecord* s = Sequence("Big", 1e-4, {10.0, 50.0});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  AddChannel(s, 1, 1);
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  TraceRecord* a = TraceAt(1);
+  TraceRecord* b = TraceAt(2);
+  ASSERT_EQ(a->DataPoints, 600000);
+  EXPECT_TRUE(Run_Continuous.Interleaved);
+  EXPECT_EQ(a->InterleaveSize, 1200000);
+  EXPECT_EQ(b->InterleaveSize, 1200000);
+  EXPECT_EQ(a->InterleaveSkip, 2400000);
+  EXPECT_EQ(b->Data, a->Data + 1200000);
+  // One such trace alone is stored in one piece.
+  Channel(s, 2)->AdcMode = 0;
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+  ASSERT_TRUE(SetUpDemoSweep(s));
+  EXPECT_FALSE(Run_Continuous.Interleaved);
+  EXPECT_EQ(TraceAt(1)->InterleaveSize, 0);
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(ContinuousTest, ChunksAreWrittenAtTheirPlaceAndTheFileIsGuarded) {
+  OpenFile();
+  StimulationRecord* s = Sequence("Store", 1e-4, {1.0});
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  ContinuousRun& r = Run_Continuous;
+  TraceRecord* t = TraceAt(1);
+  const int32_t tc = t->TraceCount;
+  std::vector<float> chunk(1250);
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = float(i + 1) / 3200.0f;
+
+  // Interleave blocks of 1000 bytes, 3000 apart; the chunk starts 300 bytes into block 4.
+  const int64_t base = 100000;
+  t->Data = int32_t(base);
+  t->InterleaveSize = 1000;
+  t->InterleaveSkip = 3000;
+  t->DataPoints = 100000;
+  r.PointsDone[tc] = 2150;
+  qm::continuous::StoreTraceChunk(t, chunk.data(), 1250);
+  EXPECT_EQ(r.PointsDone[tc], 3400);
+  auto sample = [&](int64_t at) {
+    std::vector<uint8_t> b = FileBytes(at, 2);
+    int16_t v = 0;
+    std::memcpy(&v, b.data(), 2);
+    return v;
+  };
+  EXPECT_EQ(sample(base + 4 * 3000 + 300), 1);
+  EXPECT_EQ(sample(base + 4 * 3000 + 998), 350);   // 700 bytes in block 4
+  EXPECT_EQ(sample(base + 5 * 3000), 351);
+  EXPECT_EQ(sample(base + 5 * 3000 + 998), 850);   // 1000 in block 5
+  EXPECT_EQ(sample(base + 6 * 3000), 851);
+  EXPECT_EQ(sample(base + 6 * 3000 + 798), 1250);  // 800 in block 6
+  EXPECT_EQ(sample(base + 4 * 3000 + 1000), 0);    // the gap between blocks is untouched
+  int32_t length = 0;
+  ASSERT_TRUE(GetLength_IOBytes(Set().DataFile, length));
+  EXPECT_EQ(length, base + 6 * 3000 + 800);  // nothing written beyond
+
+  // Size warnings: in kb up to 2048 kb, in MB above.
+  Settings_Setup.MaxFileBytes = 900000;
+  t->InterleaveSize = t->InterleaveSkip = 0;
+  r.PointsDone[tc] = 0;
+  t->Data = 1000000 - 200;
+  r.NextSizeWarning = 0;
+  qm::continuous::StoreTraceChunk(t, chunk.data(), 100);
+  EXPECT_TRUE(LineShown(" ### Warning - file is getting too long: 977 kb! ### "));
+  r.PointsDone[tc] = 0;
+  t->Data = 4500000 - 200;
+  r.NextSizeWarning = 0;
+  qm::continuous::StoreTraceChunk(t, chunk.data(), 100);
+  EXPECT_TRUE(LineShown(" ### Warning - file is getting too long: 4 MB! ### "));
+
+  // Passing 2 GB stops the acquisition before anything is written.
+  r.PointsDone[tc] = 0;
+  t->Data = 2147483647 - 100;
+  qm::continuous::StoreTraceChunk(t, chunk.data(), 100);
+  EXPECT_EQ(r.PointsDone[tc], 0);
+  EXPECT_EQ(r.RemainingSamples, -1);
+  EXPECT_EQ(State_StimBase.RunState, 4);
+  bool shown = false;
+  for (const std::string& l : qm::AlertsShown())
+    shown = shown || l.find("ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.") != std::string::npos;
+  EXPECT_TRUE(shown);
+  ASSERT_TRUE(GetLength_IOBytes(Set().DataFile, length));
+  EXPECT_LT(length, 5000000);
+  State_StimBase.RunState = 0;
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(ContinuousTest, ALowBandwidthIsRaisedToWhatTheFilterCanDo) {
+  TraceRecord t{};
+  t.TraceCount = 1;
+  t.XInterval = 1e-4;
+  Settings_Setup.DigBandwidth[1] = 1.0;
+  qm::console_record::Clear();
+  EXPECT_TRUE(qm::continuous::SetupFilters(&t));
+  EXPECT_NEAR(Settings_Setup.DigBandwidth[1], 42.16, 0.005);
+  EXPECT_NE(qm::console_record::Text().find("Filter: lowest corner frequency = "), std::string::npos);
+  Settings_Setup.DigBandwidth[1] = 0;
+  EXPECT_FALSE(qm::continuous::SetupFilters(&t));
+}
+
+}  // namespace

@@ -37,6 +37,10 @@ class PgfDialogTest : public ::testing::Test {
     InitModule_EncodeUt();
     savedMinSampling = MinSamplingTime_ITCBase;
     MinSamplingTime_ITCBase = 5e-6;
+    savedDacs = NumberDacChannels_ITCBase;
+    savedAdcs = NumberAdcChannels_ITCBase;
+    NumberDacChannels_ITCBase = 4;
+    NumberAdcChannels_ITCBase = 8;
     State_StimBase.MaxStimPoints = 2000000;
     State_StimBase.StimBufferCount = 4;
     State_StimBase.MaxOutVolts = 10;
@@ -48,6 +52,8 @@ class PgfDialogTest : public ::testing::Test {
     if (PgfPoolTree_PgfBase != nullptr) Shutdown_Tree(PgfPoolTree_PgfBase);
     InitModule_PgfBase();
     MinSamplingTime_ITCBase = savedMinSampling;
+    NumberDacChannels_ITCBase = savedDacs;
+    NumberAdcChannels_ITCBase = savedAdcs;
     qm::ResetAlertScript();
   }
 
@@ -96,6 +102,7 @@ class PgfDialogTest : public ::testing::Test {
 
   qm::test::PgfEditorRig editor;
   double savedMinSampling = 0;
+  int32_t savedDacs = 0, savedAdcs = 0;
 };
 
 TEST_F(PgfDialogTest, ActivationNeedsASequenceOrAnOpenDataFile) {
@@ -232,6 +239,8 @@ TEST(PgfStoredBytes, UnitsAndLeaks) {
 
 TEST_F(PgfDialogTest, CurrentClampRelabelsTheHoldingAndTurnsVoltsIntoAmperes) {
   Settings_Setup.HoldOut = 0;
+  const DacQueryProc savedStimDac = IsStimDac_CheckStim;
+  IsStimDac_CheckStim = [](int32_t dac) { return dac == 0; };  // the amplifier's stimulus DA
   Start({"A"}, PatchClampKind_StimBase);
   StimChannelRecord* c = Chan(Seq(1), 1);
   c->StimToDacID = StimScaleBit_Stim;
@@ -260,6 +269,7 @@ TEST_F(PgfDialogTest, CurrentClampRelabelsTheHoldingAndTurnsVoltsIntoAmperes) {
   EXPECT_EQ(Text(kVholdH), "V-membrane [mV]  (display)");
   EXPECT_DOUBLE_EQ(editor.Item(kVmemb)->Maximum, 10);
   EXPECT_DOUBLE_EQ(editor.Item(kVmemb)->Scale, 1000);
+  IsStimDac_CheckStim = savedStimDac;
 }
 
 TEST_F(PgfDialogTest, BreakListAndAutoRange) {
@@ -305,6 +315,73 @@ TEST_F(PgfDialogTest, TheWindowShowsTheSequence) {
   EXPECT_GT(IntValue(kTotSwpPoint), 0);
   if (const char* out = std::getenv("QM_KEEP_PNG"))
     EXPECT_TRUE(Dialog_PgfDialog.GraphWin->window->savePng(std::string(out) + "/PgfEditor.png"));
+}
+
+TEST_F(PgfDialogTest, ARepeatedFailureSwitchesCheckingOff) {
+  Start({"A"});
+  StimulationRecord* s = Seq(1);
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(s, 1), 1));
+  const double duration = g->Duration;
+  UpdateEverything_PgfBase(false);
+  // The user types a duration the sequence cannot take; undoing it makes the sequence valid.
+  const int32_t dur = SegItem(1, kDurOff);
+  StoreItemValue_ModDialog(&Dialog_PgfDialog, dur, Dialog_PgfDialog.LastAction, false);
+  g->Duration = 1e5;
+  LastSelectedItem_ModDialog = dur;
+  qm::ResetAlertScript();
+  UpdateIfNeeded();
+  EXPECT_TRUE(CheckingEnabled_PgfBase) << ErrorMessage_CheckStim;
+  EXPECT_DOUBLE_EQ(g->Duration, duration);
+  EXPECT_FALSE(Has(qm::AlertsShown(), "Checking disabled because of multiple errors !"));
+
+  // A second channel on the same DA output stays wrong whatever is undone.
+  StimChannelRecord* second = AddChannel(s);
+  second->DacChannel = Chan(s, 1)->DacChannel;
+  second->AdcChannel = 1;
+  LastSelectedItem_ModDialog = dur;
+  UpdateIfNeeded();
+  EXPECT_FALSE(CheckingEnabled_PgfBase);
+  EXPECT_TRUE(Has(qm::AlertsShown(), "Checking disabled because of multiple errors !"));
+}
+
+TEST_F(PgfDialogTest, TheTitleNamesThePoolFileOrTheDataFileAndSequence) {
+  Assign_Strings(Settings_Setup.PgfFile, "/data/pools/Patch.pgf");
+  Start({"IV"});
+  SetTitle_PgfBase();
+  EXPECT_EQ(qm::dialog::Text(ItemVector_PgfDialog[0]->Text), "Vavar Generator File:  Patch");
+  TreeHandle tree{};
+  tree.DataFile.IsOpen = true;
+  tree.CurrStim = Seq(1);
+  Assign_Strings(tree.DataFileName, "/data/cell7.dat");
+  State_StimBase.CurrTree = &tree;
+  State_StimBase.ShowReplaySeq = true;
+  SetTitle_PgfBase();
+  EXPECT_EQ(qm::dialog::Text(ItemVector_PgfDialog[0]->Text),
+            "PGF-Template of Series:  cell7 / IV");
+  State_StimBase.ShowReplaySeq = false;
+  State_StimBase.CurrTree = nullptr;
+}
+
+TEST_F(PgfDialogTest, DrawModeSixClearsTheCartoon) {
+  Start({"A"});
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(Seq(1), 1), 2));
+  g->Voltage = 0.05;
+  Activate_PgfDialog();
+  const Rect r = editor.Item(kPgfWindow)->ItemRect;
+  auto colours = [&r]() {
+    qm::platform::DrawPort& port = *Dialog_PgfDialog.GraphWin->window;
+    const qm::platform::Color16 first = port.pixel(r.left + 2, r.top + 2);
+    int32_t other = 0;
+    for (int32_t v = r.top + 2; v < r.bottom - 2; ++v)
+      for (int32_t h = r.left + 2; h < r.right - 2; ++h) other += port.pixel(h, v) == first ? 0 : 1;
+    return other;
+  };
+  Settings_Setup.PgfPictMode = 0;
+  UpdateCartoon_PgfBase();
+  EXPECT_GT(colours(), 0);
+  Settings_Setup.PgfPictMode = 6;
+  UpdateCartoon_PgfBase();
+  EXPECT_EQ(colours(), 0);
 }
 
 }  // namespace

@@ -364,7 +364,8 @@ TEST_F(PgfDialogTest, TheTitleNamesThePoolFileOrTheDataFileAndSequence) {
 
 TEST_F(PgfDialogTest, DrawModeSixClearsTheCartoon) {
   Start({"A"});
-  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(Seq(1), 1), 2));
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(Seq(1), 1), 1));
+  ASSERT_NE(g, nullptr);
   g->Voltage = 0.05;
   Activate_PgfDialog();
   const Rect r = editor.Item(kPgfWindow)->ItemRect;

@@ -5,7 +5,6 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
-#include "GLP.h"
 #include "IOControls.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -15,7 +14,6 @@
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
-#include "TarvixTools.h"
 #include "TermIO.h"
 #include "ZorvAD.h"
 #include "ZorvAmpBase.h"
@@ -72,32 +70,10 @@ bool InitInterface_ADInit(bool startup, char* deviceNumber, int deviceHigh, char
   bool failed = false;
   bool quit = false;
   InitializeInterface_ZorvInit(0, GetAmplType_10(), true, true, exitLabel, failed, quit);
+  // The amplifier front end has checked the Tarvix firmware once the interface opened.
   if (!failed) {
     CopyText(deviceNumber, deviceHigh, DeviceNumber_ZorvAmpBase);
     CopyText(eepromVersion, versionHigh, ExtEEPROMVersion1_ZorvAmpBase);
-    if (startup && FirmwareNeedsUpdating_TarvixTools()) {
-      if (Check_GLP) {
-        OK_Alert("The firmware of the Tarvix needs to be updated.");
-        failed = true;
-        quit = true;
-      } else {
-        // Under the unit's own name, so the calibration survives a failed update.
-        const char defaultName[1] = {0};
-        SaveCalibInfoAsASCII_TarvixTools(defaultName, 0, false);
-        char message[512] = "";
-        bool powerCycle = false;
-        if (!UpdateFirmware_TarvixTools(message, int(sizeof message) - 1, powerCycle)) {
-          std::string text = message;
-          if (powerCycle)
-            text += std::string("\n\nYou now have to power the Tarvix off,\nthen on again!\n") +
-                    ProgramName_StimBase + " will now quit.";
-          Choice_Alert(text, "OK", "", "", 1);
-          failed = powerCycle;
-          // The message says the program quits, so the start-up must report it.
-          quit = quit || powerCycle;
-        }
-      }
-    }
   }
   return startup ? !quit : !failed;
 }

@@ -2,6 +2,9 @@
 #include "ZorvAuto.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "ADMeasure.h"
 
 #include "ITC.h"
 #include "ZorvAD.h"
@@ -52,3 +55,27 @@ double ReadImon_ZorvAuto(int32_t points) {
   const double gain = State_ZorvTypes.CurrentGain;
   return gain != 0 ? Sample_ZorvAuto(State_ZorvTypes.ImonAdc, points, false) / gain : 0;
 }
+
+// stub: until ZorvAuto's automatic compensations are built; they keep no temporary state yet.
+void ResetTempState_ZorvAuto() {}
+
+void MeasureVariance_ZorvAuto(int32_t adc, double interval, double& within, double& means,
+                              bool muxAdc) {
+  ResetTempState_ZorvAuto();
+  SetQMuxAdc_ZorvPanel(muxAdc);
+  Variance_ADMeasure(adc, interval, within, means);
+}
+
+namespace {
+double NoiseAmps(bool blockMeans) {
+  const AmplifierState& s = State_ZorvTypes;
+  double within = 0, means = 0;
+  MeasureVariance_ZorvAuto(s.ImonAdc, 1e-4, within, means, false);
+  const double units = std::sqrt(std::max(0.0, blockMeans ? means : within));
+  return s.CurrentGain != 0 ? AdcRealUnitsToVolts_ITC(s.ImonAdc, units) / s.CurrentGain : 0;
+}
+}  // namespace
+
+double MeasureNoise_ZorvAuto() { return NoiseAmps(false); }
+
+double Measure50HzNoise_ZorvAuto() { return NoiseAmps(true); }

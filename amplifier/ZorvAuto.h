@@ -15,3 +15,14 @@ void InitTempState_ZorvAuto();
 double Sample_ZorvAuto(int32_t channel, int32_t points, bool viaMux);
 // The current monitor in amperes.
 double ReadImon_ZorvAuto(int32_t points);
+
+// Undoes the temporary settings of an automatic compensation; none is kept yet.
+void ResetTempState_ZorvAuto();
+// Ten acquisitions of 512 samples in blocks of 64: the variance about the block means and the
+// variance of the block means, in ADC units squared.
+void MeasureVariance_ZorvAuto(int32_t adc, double interval, double& within, double& means,
+                              bool muxAdc);
+// The rms current noise (A) within 6.4 ms blocks, and that of the block means (slow noise
+// such as mains hum), of the current monitor.
+double MeasureNoise_ZorvAuto();
+double Measure50HzNoise_ZorvAuto();

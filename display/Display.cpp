@@ -366,8 +366,10 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
         n = trace->DataPoints;
       }
     }
+    // A slot that lent its memory without filling it (nothing held) is no copy of the file.
     const bool held = s.Trace == trace && s.DataOffset == first &&
-                      trace->FirstLoadedPoint == first && trace->DataBuffer != nullptr;
+                      trace->FirstLoadedPoint == first && trace->DataBuffer != nullptr &&
+                      trace->LoadedPoints > 0;
     if (!held) {
       if (n == 0) {
         trace->LoadedPoints = 0;

@@ -76,9 +76,10 @@ bool ShowSweep(void* group, void* series, void* sweep, bool advance) {
     auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, i));
     MoveSelection_TreeProcs(sweep, trace, TraceLevel_Pulsed);
     if (State_StimBase.RunState == 2) continue;
-    // The grid set-up above has just loaded every trace into its slot: drawn from there.
+    // The grid set-up above has just loaded every shown trace into its slot: drawn from there.
+    // A trace that is not shown (the X half of a parametric pair) is read from the file.
     ok = IsVisible_Display(trace) ? Trace_Display(group, series, sweep, trace, false)
-                                  : LoadTrace_Display(series, sweep, trace, false);
+                                  : LoadTrace_Display(series, sweep, trace, fromFile);
   }
   State_Display.DeferScreenCopy = deferred;
   if (!ok) return false;

@@ -37,6 +37,12 @@ const char* ResultLine() {
   return resultLine_;
 }
 
+// stub: until ProtDialog is built (the buttons are kept until the editor's items exist)
+ProtButtonView& ProtButton(int32_t i) {
+  static ProtButtonView buttons[7] = {};
+  return buttons[i >= 1 && i <= 6 ? i : 0];
+}
+
 } // namespace qm
 
 // stub: until ProtDialog is built
@@ -62,15 +68,11 @@ bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high) {
 // stub: until ProtDialog is built
 void UpdateEvents_ProtDialog(bool) {}
 
-// stub: until ProtDialog is built
-bool Save_ProtDialog() { return true; }
+// stub: until ProtDialog is built (the pool is stored; the editor's title is not set)
+bool Save_ProtDialog() { return Save_ProtProcs(); }
 
 // stub: until ProtDialog is built
 bool Initialize_ProtDialog() { return true; }
 
-// stub: until ProtDialog is built
-bool Load_ProtDialog(bool ask, bool quiet) {
-  (void)ask;
-  (void)quiet;
-  return true;
-}
+// stub: until ProtDialog is built (the pool is loaded; the editor is not redrawn)
+bool Load_ProtDialog(bool ask, bool defaults) { return Load_ProtProcs(ask, defaults); }

@@ -16,6 +16,14 @@ const char* ShownProtocolName();
 // The editor's result line ("IfResult", 80 characters) takes this text; the caller redraws it.
 void SetResultLine(const char* text, int high);
 const char* ResultLine();
+// One of the six protocol buttons (1..6): its title, whether it is marked, the pool number
+// shown beside it.
+struct ProtButtonView {
+  char Title[32];
+  bool Marked;
+  int32_t Number;
+};
+ProtButtonView& ProtButton(int32_t i);
 }  // namespace qm
 
 // Module initialisation, in the fixed start-up order.
@@ -34,5 +42,6 @@ void UpdateEvents_ProtDialog(bool redraw);
 // Stores the protocol pool; TRUE on success.
 bool Save_ProtDialog();
 bool Initialize_ProtDialog();
-// Loads the protocol pool file.
-bool Load_ProtDialog(bool ask, bool quiet);
+// Loads the protocol pool file (with defaults: the amplifier's set-up protocols on a first
+// start).
+bool Load_ProtDialog(bool ask, bool defaults);

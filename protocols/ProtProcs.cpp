@@ -4,6 +4,7 @@
 #include "ProtProcs.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <string>
 
@@ -94,13 +95,38 @@ void InitEvents_ProtProcs() {
   ProtScrollOffset_ProtBase = 0;
 }
 
-bool AllocateProtocol_ProtProcs() {
+namespace {
+// The pool's tree lives in one of two heaps, so that a file can be read into a new tree while
+// the pool still stands in the other.
+const char* const kPoolHeaps[2] = {"Protocol.OR", "ProtocolLoad.OR"};
+int poolHeap = 0;
+
+TreePtr DefineIn(int heap) {
   // The record sizes must be known before the first node is made.
   if (RamSizes_ProtTree[2] < int32_t(sizeof(ProtocolEventRecord))) InitModule_ProtTree();
+  const char* name = kPoolHeaps[heap];
+  return Define_Tree(name, int(std::strlen(name)) - 1, 3, RamSizes_ProtTree, 3, FileSizes_ProtFile,
+                     3, FileToRam_ProtFile, RamToFile_ProtFile, RecordInit_ProtFile);
+}
+}  // namespace
+
+namespace qm {
+
+TreePtr DefineSparePoolTree(int& heap) {
+  heap = ProtocolTree_ProtBase != nullptr ? 1 - poolHeap : 0;
+  return DefineIn(heap);
+}
+
+void AdoptPoolTree(TreePtr tree, ProtocolRootRecord* root, int heap) {
+  ProtocolTree_ProtBase = tree;
+  ProtocolRoot_ProtBase = root;
+  poolHeap = heap;
+}
+
+bool EnsureProtocolPool() {
   if (ProtocolTree_ProtBase == nullptr) {
-    ProtocolTree_ProtBase =
-        Define_Tree("Protocol.OR", 3, RamSizes_ProtTree, FileSizes_ProtFile, FileToRam_ProtFile,
-                    RamToFile_ProtFile, RecordInit_ProtFile);
+    poolHeap = 0;
+    ProtocolTree_ProtBase = DefineIn(poolHeap);
     if (ProtocolTree_ProtBase == nullptr) return false;
   }
   if (ProtocolRoot_ProtBase == nullptr) {
@@ -111,6 +137,13 @@ bool AllocateProtocol_ProtProcs() {
     root->Modified = true;
     ProtocolRoot_ProtBase = root;
   }
+  return true;
+}
+
+}  // namespace qm
+
+bool AllocateProtocol_ProtProcs() {
+  if (!qm::EnsureProtocolPool()) return false;
   auto* protocol =
       static_cast<ProtocolRecord*>(Create_Tree(ProtocolTree_ProtBase, ProtocolRoot_ProtBase));
   if (protocol == nullptr) return false;
@@ -219,113 +252,3 @@ bool IsNotEqualLevel_ProtProcs(const ProtocolEventRecord* event, int32_t level) 
   return event && event->Kind != Annotation && event->Level != level;
 }
 
-// stub: until ProtProcs is built (the protocol buttons belong to the pool operations)
-void SetProtocolPool_ProtProcs(bool) {}
-
-// stub: until ProtProcs is built (the editor and the control window are not redrawn)
-void ActivateProtocol_ProtProcs(ProtocolRecord* protocol) {
-  SwitchProtocol_ProtProcs(protocol);
-}
-
-// stub: until ProtProcs is built (the editor and the control window are not redrawn)
-void DoScroll_ProtProcs(int32_t n) {
-  GetMaxEvents_ProtProcs();
-  CurrentEvent_ProtBase = std::clamp(n, 0, LastEvent_ProtBase);
-  Event_ProtBase = EventAt_1(CurrentEvent_ProtBase);
-}
-
-// ---- the pool by name and by button ------------------------------------------------------
-
-namespace {
-
-constexpr int32_t kButtons = 6;
-
-int32_t PoolCount() {
-  return ProtocolRoot_ProtBase != nullptr ? Entries_Tree(ProtocolRoot_ProtBase) : 0;
-}
-
-ProtocolRecord* PoolProtocol(int32_t n) {
-  if (ProtocolRoot_ProtBase == nullptr) return nullptr;
-  return static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, n));
-}
-
-void ReportMiss(const std::string& message, int32_t report) {
-  if (report == 1)
-    WriteAlertLine_TermIO(message);
-  else if (report == 2)
-    OK_Alert(message);
-}
-
-// Makes pool protocol n (clamped to the pool) current and shows its page.
-void ShowPoolProtocol(int32_t n) {
-  const int32_t count = PoolCount();
-  if (count <= 0) return;
-  n = std::clamp(n, 1, count);
-  ProtScrollOffset_ProtBase = (n - 1) / kButtons * kButtons;
-  ActiveProtIndex_ProtBase = n - ProtScrollOffset_ProtBase;
-  ActivateProtocol_ProtProcs(PoolProtocol(n));
-}
-
-}  // namespace
-
-// stub: until ProtProcs is built
-bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& protocol,
-                                  int32_t report) {
-  protocol = nullptr;
-  const std::string wanted = name != nullptr ? qm::dialog::Text(name, high) : std::string();
-  if (wanted.empty()) {
-    ReportMiss(" ## Protocol name is empty ## ", report);
-    return false;
-  }
-  for (int32_t i = 1; i <= PoolCount(); ++i) {
-    ProtocolRecord* p = PoolProtocol(i);
-    if (p != nullptr && qm::dialog::Text(p->Name) == wanted) {
-      protocol = p;
-      return true;
-    }
-  }
-  ReportMiss(" ## Protocol not found: \"" + wanted + "\" ## ", report);
-  return false;
-}
-
-// stub: until ProtProcs is built
-bool NameIsUnique_ProtProcs(const char* name, int high) {
-  ProtocolRecord* p = nullptr;
-  return !FindProtocolByName_ProtProcs(name, high, p, 0);
-}
-
-// stub: until ProtProcs is built
-void SetProtocolByIndex_ProtProcs(int32_t index, int32_t offset) {
-  if (State_StimBase.ExecutingProtocol) return;
-  const int32_t n = index + offset;
-  if (n < 1 || n > PoolCount()) return;
-  ShowPoolProtocol(n);
-}
-
-// stub: until ProtProcs is built
-void ScrollProtocol_ProtProcs(int32_t command, int32_t index, int32_t offset) {
-  const int32_t current = ProtScrollOffset_ProtBase + ActiveProtIndex_ProtBase;
-  switch (command) {
-    case 0: ShowPoolProtocol(current - kButtons); break;
-    case 1: ShowPoolProtocol(current + kButtons); break;
-    case 2: ShowPoolProtocol(1); break;
-    case 3: ShowPoolProtocol(PoolCount()); break;
-    case 5: ShowPoolProtocol(index + offset); break;
-    default: break;
-  }
-}
-
-// stub: until ProtProcs is built
-void DoBeginProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(2, 0, 0); }
-// stub: until ProtProcs is built
-void DoLeftProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(0, 0, 0); }
-// stub: until ProtProcs is built
-void DoRightProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(1, 0, 0); }
-// stub: until ProtProcs is built
-void DoEndProtScroll_ProtProcs() { ScrollProtocol_ProtProcs(3, 0, 0); }
-
-// stub: until ProtProcs is built
-void DoEnd_ProtProcs() {
-  GetMaxEvents_ProtProcs();
-  DoScroll_ProtProcs(LastEvent_ProtBase);
-}

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ProtTree.h"
+#include "Tree.h"
 
 // Forgets the pool (without freeing it; callers shut the tree down first) and resets the
 // list positions: no tree, root, protocol or event; current, first and last event 0; 20
@@ -91,17 +92,156 @@ void BreakKeyNameToKeys_ProtProcs(SeriesParams& params);
 // empty ## "): report 1 as a console alert line, 2 as a modal alert, 0 not at all.
 bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& protocol,
                                   int32_t report);
-// No protocol of the pool has that name.
-bool NameIsUnique_ProtProcs(const char* name, int high);
+// No protocol of the pool other than except has that name (compared whole, at most 31
+// characters).
+bool NameIsUnique_ProtProcs(const char* name, int high, const ProtocolRecord* except = nullptr);
 // Ends macro recording and makes pool protocol index + offset the current and active one
 // (refused while a protocol executes).
 void SetProtocolByIndex_ProtProcs(int32_t index, int32_t offset);
-// Switches the protocol buttons: 0 page left, 1 page right, 2 first page, 3 last page,
-// 5 to pool protocol index + offset.
-void ScrollProtocol_ProtProcs(int32_t command, int32_t index, int32_t offset);
+// Selects the current protocol among the six buttons: 0 a page back, 1 a page forward, 2 the
+// first, 3 the last protocol; 4 a new protocol (an empty one at the active button is reused
+// and renamed); 5 button index with the offset; 6 the active button and offset as they are.
+// A button that shows no protocol creates one named by the user ("Prot-" + count + 1
+// proposed). Refused while a protocol executes (the previous item value is put back).
+void ScrollProtocol_ProtProcs(int32_t mode, int32_t index, int32_t offset);
 void DoBeginProtScroll_ProtProcs();
 void DoLeftProtScroll_ProtProcs();
 void DoRightProtScroll_ProtProcs();
 void DoEndProtScroll_ProtProcs();
+// A click on protocol button 1..6.
+void DoSetProtocolPool_ProtProcs(int32_t button);
+// Selects pool protocol n, or reports "Protocol[n] not found." and selects the last one.
+void SetProtIndex_ProtProcs(int32_t n);
+// The editor's protocol number field: its value n after the user's change, and what it shows.
+void DoSetProtIndex_ProtProcs(int32_t n);
+int32_t UpdateProtIndex_ProtProcs();
+// Finds the protocol by name and, with start, selects it and runs it whole. FALSE when none.
+bool TestProtocol_ProtProcs(const char* name, int high, bool start);
+
+// ---- pool files, names, creating, copying, moving, deleting --------------------------------
+
+// Replaces the pool by a ".pro" file: with ask the user chooses it (refused, FALSE, while the
+// configuration is locked), else the configured file is read (an empty path: TRUE, nothing
+// changes). With defaults, on a first start the amplifier's set-up protocols
+// ("Setup_Protocols/Setup_<model>.pro" in the settings folder) are read and stored under the
+// default protocol file name unless a file of that name exists. A file that cannot be read
+// leaves the pool as it was.
+bool Load_ProtProcs(bool ask, bool defaults);
+bool DoLoad_ProtProcs();
+// Stores the pool in a file the user chooses; refused for an empty pool, a locked
+// configuration and a read-only pool.
+bool Save_ProtProcs();
+// Adds the protocols of another file; a name already in the pool is asked for anew, and a
+// protocol whose name the user does not change is skipped.
+void DoMerge_ProtProcs();
+// Asks until the name is unique (except that protocol): with ask the user edits it first under
+// "Name of new Protocol:"; "Protocol name must be unique!" offers "Cancel" and "New Name".
+bool UniqueName_120(char* name, int high, const ProtocolRecord* except, bool ask);
+// Names the empty protocol at the active button, or a new last protocol; FALSE for a name
+// already taken or a read-only pool.
+bool CreateNew_ProtProcs(const char* name, int high);
+void DoNew_ProtProcs();
+void DoCopy_ProtProcs();
+void DoMove_ProtProcs();
+void DoDelete_ProtProcs();
+void DeleteProt_ProtProcs();
+// The editor's name field after the user's entry (its text is the shown protocol name).
+void DoName_ProtProcs();
+
+namespace qm {
+// The pool tree and root are made when missing.
+bool EnsureProtocolPool();
+// A tree for a new pool in the heap the pool does not use; AdoptPoolTree makes it the pool.
+TreePtr DefineSparePoolTree(int& heap);
+void AdoptPoolTree(TreePtr tree, ProtocolRootRecord* root, int heap);
+}  // namespace qm
+
+// ---- the event list ------------------------------------------------------------------------
+
+// Inserts an event of the kind after (or at) the current event; the first event of an empty
+// protocol (or one holding only an empty event) goes to index 0 (wasEmpty). EIS and CV events
+// are wrapped into a loop of their own. index is the insertion index + 1.
+bool InsertItem_ProtProcs(ProtocolEventKind kind, bool after, int32_t& index, bool& wasEmpty);
+// Wraps event i into a REPEAT loop owned by name (count 1); on failure nothing it made stays.
+bool InsertRepeatLoop_121(int32_t i, const char* name);
+// The structure rules for inserting the kind after (or before) the current event: ELSIF and
+// ELSE inside an IF block, no Series or Sweep within a Sweep loop. A broken rule is reported on
+// the console; FALSE also while the user is still selecting.
+bool InsertionAllowed_ProtProcs(ProtocolEventKind kind, bool after);
+// The editor's insert lists, with the kind the chosen entry stands for.
+void DoAppend_ProtProcs(uint8_t kind);
+void DoInsertBefore_ProtProcs(uint8_t kind);
+// Backward and forward searches for a block event (see the level rules above).
+ProtocolEventRecord* FindPreviousEvent_ProtProcs(int32_t& position, int32_t level,
+                                                 ProtocolEventKind kind, bool withSwitchedOff,
+                                                 bool anyLevel, bool skipNested,
+                                                 bool& sweepSeen);
+ProtocolEventRecord* FindNextEvent_ProtProcs(int32_t& index, int32_t level, ProtocolEventKind kind,
+                                             bool withSwitchedOff, bool anyLevel);
+bool PrecedingProtSweep_115(int32_t position, int32_t level);
+bool FollowingProtSweep_116(int32_t index, int32_t level);
+void DoDeleteEvent_ProtProcs();
+void DoMoveEvent_ProtProcs();
+void DoDuplEvent_ProtProcs();
+// Carries the current event's switched-off flag to its block.
+void DoSkip_ProtProcs();
+void DoUp_ProtProcs();
+void DoDown_ProtProcs();
+void DoUpPage_ProtProcs();
+void DoDownPage_ProtProcs();
+void DoHome_ProtProcs();
 // Makes the last event of the current protocol the current event.
 void DoEnd_ProtProcs();
+// The text of event i in the file form or the editor's numbered form ("Undefined" when it
+// does not exist).
+void EventToString_ProtProcs(int32_t i, bool fileForm, char* text, int high);
+// Lists the current protocol on the console as the file holds it.
+void DoListEvents_ProtProcs();
+// Copies the current protocol's events as text to the clipboard.
+void ToClipboard_112();
+void DoToEnd_ProtProcs();
+void DoStep_ProtProcs();
+
+// ---- the editor's item procedures -------------------------------------------------------------
+// Called after the user changed an item bound to a field of the current event; they do
+// nothing for events of another kind, and most nothing while the user is still selecting.
+
+void SetPgfOp_ProtProcs();
+// The SetDAC and Value operation popups: the input operation (26, 28) sets the title text to
+// "-- title --" when it was not chosen before; another operation clears a title and corrects
+// the operand index for its family.
+void SetDacOp_ProtProcs();
+void SetValOp1_ProtProcs();
+// The value operand and copy-target checks; a copy mode whose target fails empties it.
+void SetValText1_ProtProcs();
+void SetValOp2_ProtProcs();
+void SetValText2_ProtProcs();
+// A command text that addresses no item is refused and the previous text put back.
+void SetMacroText_ProtProcs();
+// A SetOneDig output above the highest usable one is lowered to it.
+void CheckDigNumber_ProtProcs();
+void DoPGFBreakKey_ProtProcs();
+// The File check boxes: New Group, New Experiment, Update and Status exclude each other.
+void DoNewGroup_ProtProcs();
+void DoNewExperiment_ProtProcs();
+void DoFileUpdate_ProtProcs();
+void DoFileStatus_ProtProcs();
+void DoCloseFile_ProtProcs();
+// The sequence and protocol lists with the entry chosen (1..32 the pool entry, above it the
+// index is asked for).
+void DoPgfList_ProtProcs(int32_t entry);
+void DoProtList_ProtProcs(int32_t entry);
+// The Chain event's name field and "Edit" button.
+void FindProtocol_ProtProcs();
+void DoEditProt_ProtProcs();
+// The IF operand sources and channels: a channel above the source's highest is lowered to it;
+// the left source limits the operator. The right popup shows TRUE (17) and FALSE (18) as 6
+// and 7.
+extern const int32_t MaxIfChannel_ProtProcs;
+void CheckIfLSource_ProtProcs();
+void CheckIfRSource_ProtProcs();
+void DoIfLSource_ProtProcs();
+int32_t UpdateIfRSource_ProtProcs();
+void DoIfRSource_ProtProcs(int32_t shown);
+void DoIfLChannel_ProtProcs();
+void DoIfRChannel_ProtProcs();

@@ -7,6 +7,7 @@
 
 #include "Alert.h"
 #include "CheckStim.h"
+#include "Display.h"
 #include "Chirp.h"
 #include "LockIn.h"
 #include "ModDialog.h"
@@ -16,13 +17,16 @@
 #include "PgfPool.h"
 #include "PgfProcs.h"
 #include "PgfProcsLocal.h"
+#include "Pulsed.h"
 #include "Photometry.h"
 #include "SettingsRecord.h"
+#include "ShowPulsed.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TraceMath.h"
 #include "Tree.h"
+#include "TreeTools.h"
 
 using namespace qm::pgf_procs;
 
@@ -741,5 +745,54 @@ void DoSetCompMode_PgfProcs() {
   SetItemOptions(item, CompressionOptions(c));
 }
 
-// stub: until the links of stored traces are built
-void DoSetLink_PgfProcs() {}
+namespace {
+
+// The first non-zero of a stored trace's two channel numbers: the channel that recorded it.
+int32_t SourceChannel(const TraceRecord* t) {
+  return t->AdcChannel != 0 ? t->AdcChannel : t->SecondChannel;
+}
+
+// The trace ID of the traces a channel of the shown stimulation made.
+int32_t GetTraceID_98(StimChannelRecord* channel, int32_t index, const TreeHandle& tree) {
+  char message[256] = {};
+  int32_t id = 0;
+  const int high = Length_Strings(channel->BuildInstruction) - 1;
+  if (high >= 0) id = GetTraceID_TraceMath(channel->BuildInstruction, high, message, 255);
+  const auto* target = static_cast<const TraceRecord*>(tree.CurrTrace);
+  if (id <= 0 && (target == nullptr || SourceChannel(target) == 0))
+    id = GetTraceIndex_97(channel);
+  for (int32_t i = 1; id <= 0 && i <= Entries_Tree(tree.CurrSweep); ++i) {
+    const auto* t = static_cast<const TraceRecord*>(Get_Tree(tree.CurrSweep, i));
+    if (t != nullptr && SourceChannel(t) == index) id = t->TraceNumber;
+  }
+  return id;
+}
+
+}  // namespace
+
+void DoSetLink_PgfProcs() {
+  if (!State_StimBase.ShowReplaySeq || !Finished()) return;
+  TreeHandle* tree = State_StimBase.CurrTree;
+  const int32_t item = ActiveItem();
+  if (tree == nullptr || tree->CurrSeries == nullptr || !IsRowItem(item)) return;
+  int32_t index = 0;
+  StimulationRecord* sequence = nullptr;
+  StimChannelRecord* channel = nullptr;
+  GetChnParams_96(item, index, sequence, channel);
+  if (channel == nullptr) return;
+  const int32_t link = ItemValue(item);
+  const int32_t id = GetTraceID_98(channel, index, *tree);
+  if (id <= 0) return;
+  if (link < 1 || link > ChannelCount(sequence)) {
+    RestoreItem();
+    return;
+  }
+  // The link is a property of the stored traces: every sweep of the series gets it.
+  for (int32_t i = 1; i <= Entries_Tree(tree->CurrSeries); ++i) {
+    TraceRecord* trace = nullptr;
+    if (TraceIDToTrace_Display(Get_Tree(tree->CurrSeries, i), id, trace) && trace != nullptr)
+      trace->DAChannel = link;
+  }
+  Target_ShowPulsed(tree, tree->CurrGroup, tree->CurrSeries, tree->CurrSweep, tree->CurrTrace,
+                    tree->CurrLevel);
+}

@@ -1162,7 +1162,7 @@ bool NewPageSize_43() {
   int32_t now = int32_t(std::lround(r.PageWidth / si));
   const int32_t step = std::max<int32_t>(1, r.CompressionStep);
   if (r.Ring) now -= now % step;
-  if (now > r.MaxPagePoints && !r.Ring && !Settings_Setup.FixedXWidth) {
+  if (now > r.MaxPagePoints && (r.Ring || !Settings_Setup.FixedXWidth)) {
     now = r.MaxPagePoints;
     if (now == old) {
       r.PageWidth = old * si;
@@ -1499,6 +1499,9 @@ bool SetupSequence_Continuous() {
   r.PagePoints = int32_t(std::lround(r.PageWidth / si));
   if (!r.Ring && !Settings_Setup.FixedXWidth)
     r.PagePoints = std::clamp(r.PagePoints, r.MinPagePoints, std::max(r.MinPagePoints, r.MaxPagePoints));
+  // A ring's page must fit its trace buffers: a wider page could never fill, and reading
+  // would wait for it for ever.
+  if (r.Ring) r.PagePoints = std::min(r.PagePoints, r.MaxPagePoints);
   if (r.Ring) {
     r.RingSamples = maxSamples;
     if (r.RingSamples / step < 1) {

@@ -31,3 +31,6 @@ void Shutdown_ShowPulsed() {}
 bool Initialize_ShowPulsed() {
   return true;
 }
+
+// stub: until ShowPulsed is built; the parameters window shows no target yet.
+void Target_ShowPulsed(TreeHandle*, void*, void*, void*, void*, int32_t) {}

@@ -17,3 +17,9 @@ void InitModule_ShowPulsed();
 void Shutdown_ShowPulsed();
 
 bool Initialize_ShowPulsed();
+
+struct TreeHandle;
+// Shows a target of the data tree (group, series, sweep, trace at level) in the parameters
+// window when it is open.
+void Target_ShowPulsed(TreeHandle* tree, void* group, void* series, void* sweep, void* trace,
+                       int32_t level);

@@ -14,6 +14,7 @@ void Hear(const DataFileNote& note) {
     case DataFileNews::Updated:
     case DataFileNews::Closed:
     case DataFileNews::CloseEnded:
+    case DataFileNews::MenusChanged:
       UpdateFileMenu_MainMenus();
       Update_MainMenus();
       break;

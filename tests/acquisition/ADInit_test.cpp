@@ -7,6 +7,7 @@
 #include "Alert.h"
 #include "GLP.h"
 #include "IOBase.h"
+#include "MacEnv.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "SettingsRecord.h"
@@ -88,7 +89,7 @@ TEST_F(ADInitTest, AnUpdateThatNeedsAPowerCycleEndsTheStart) {
   const std::string shown = qm::AlertsShown().back();
   EXPECT_EQ(shown.rfind("Tarvix Firmware has been updated.", 0), 0u) << shown;
   EXPECT_NE(shown.find("You now have to power the Tarvix off,\nthen on again!\n" +
-                       std::string(ProgramName_StimBase) + " will now quit."),
+                       std::string(ShortName_MacEnv) + " will now quit."),
             std::string::npos)
       << shown;
 }
@@ -96,8 +97,11 @@ TEST_F(ADInitTest, AnUpdateThatNeedsAPowerCycleEndsTheStart) {
 TEST_F(ADInitTest, ANonStartupCallReportsOnlyWhetherTheInterfaceStarted) {
   char device[16] = "";
   char version[16] = "";
-  // No unit: the retry dialog takes its default ("Continue") and the call reports failure.
+  // No unit: the retry dialog offers the demo mode, and the call reports failure.
+  qm::ScriptChoiceAnswer(2);
   EXPECT_FALSE(InitInterface_ADInit(false, device, 15, version, 15));
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back().rfind("Tarvix error: ", 0), 0u) << qm::AlertsShown().back();
   ASSERT_NE(rig.Add("S"), nullptr);
   rig.clock.SetAutoStep(100'000);
   EXPECT_TRUE(CheckADBoard_ADInit());

@@ -10,7 +10,9 @@
 #include "IOFiles.h"
 #include "InputDialog.h"
 #include "MacEnv.h"
+#include "FileIO.h"
 #include "MainMenus.h"
+#include "MenuFileListener.h"
 #include "MenuProcs.h"
 #include "Menus.h"
 #include "ModMenus.h"
@@ -200,6 +202,14 @@ TEST_F(MainMenusTest, StateFollowsTheOpenFileTheRunStateAndTheExportSettings) {
   EXPECT_EQ(Text(r, mm::Ids().exportFormat), "Export Format: PICT");
   EXPECT_FALSE(GetItemEnabled_ModMenus(r, Find(r, "Export Full Sweep")));
   EXPECT_FALSE(GetItemEnabled_ModMenus(mm::Ids().exportTarget, mm::Ids().firstTimeItem));
+
+  // The data file controller's news that the File menu's offers changed reaches the menu.
+  qm::RegisterMenuFileListener();
+  tree.Writable = true;
+  tree.TempFile.IsOpen = false;
+  qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
+  EXPECT_TRUE(GetItemEnabled_ModMenus(FileMenu_ModMenus, Find(FileMenu_ModMenus, "Merge...")));
+  qm::RemoveDataFileListeners();
   State_StimBase.CurrTree = nullptr;
 }
 

@@ -7,7 +7,13 @@
 #include "Alert.h"
 #include "AppRuntime.h"
 #include "Shell.h"
+#include "Buffer.h"
 #include "ControlDialog.h"
+#include "DataFile.h"
+#include "Pulsed.h"
+#include "DataFileSetup.h"
+#include "FileDialog.h"
+#include "FileIO.h"
 #include "FontsDialog.h"
 #include "ITC.h"
 #include "IOFiles.h"
@@ -22,6 +28,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSInitialize.h"
+#include "TermIO.h"
 #include "TreeTools.h"
 #include "TempDir.h"
 #include "TermWindow.h"
@@ -148,6 +155,52 @@ TEST_F(StartTest, CommandLineDataFileIsTakenAndItsFailureReported) {
   EXPECT_TRUE(failed);
   EXPECT_EQ(std::string(Settings_Setup.DataFile), missing);
   EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !State_StimBase.CurrTree->DataFile.IsOpen);
+}
+
+// A data file named in "ReadDataFile.On" beside the program is opened read-only at start,
+// without the start-up file dialog.
+TEST_F(StartTest, ReadDataFileTellTaleOpensTheNamedFileReadOnly) {
+  const std::string data = dir.file("Kept.dat");
+  {
+    qm::test::InitDataFileModules();
+    State_StimBase = {};
+    State_StimBase.ShowAlerts = false;
+    std::vector<uint8_t> scratch;
+    qm::test::SetSampleRoom(scratch, 1000);
+    qm::test::DataFileSettings(true, 4);
+    qm::test::SetDataFile(data);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    // One stored sweep, so that closing keeps the file.
+    TreeHandle& t = *State_StimBase.CurrTree;
+    auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
+    SeriesRecord* series = nullptr;
+    SweepRecord* sweep = nullptr;
+    TraceRecord* trace = nullptr;
+    ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
+    ASSERT_TRUE(AddTrace_TreeTools(t.DataTree, sweep, trace, 0));
+    std::vector<float> samples(100, 0.5f);
+    trace->DataBuffer = samples.data();
+    trace->DataPoints = trace->LoadedPoints = 100;
+    trace->XInterval = 1e-4;
+    trace->TraceCount = 1;
+    ASSERT_TRUE(StoreTrace_DataFile(trace, false, false, true));
+    trace->DataBuffer = nullptr;
+    trace->LoadedPoints = 0;
+    CloseFiles_FileIO(true);
+    State_StimBase = {};
+  }
+  qm::test::WriteFileBytes(dir.file("ReadDataFile.On"), data + "\n");
+  EXPECT_TRUE(Run_Tessaro(3, false));
+  EXPECT_EQ(std::string(Settings_Setup.DataFile), data);
+  ASSERT_NE(State_StimBase.CurrTree, nullptr);
+  std::string said;
+  for (const std::string& a : qm::AlertsShown()) said += a + " | ";
+  for (const std::string& a : qm::ConsoleAlertLines()) said += a + " | ";
+  EXPECT_TRUE(State_StimBase.CurrTree->DataFile.IsOpen) << said;
+  EXPECT_FALSE(State_StimBase.CurrTree->Writable);
+  EXPECT_NE(FirstDialogPtr_StimBase, &Dialog_FileDialog);
+  CloseFiles_FileIO(false);
 }
 
 // ---- the main event filter ------------------------------------------------------------------

@@ -142,6 +142,13 @@ class OsciDialogTest : public qm::test::OsciSceneFixture {
     tree.LastDisplayKind = level;
   }
   bool Show(void* sweep) { return Sweep_Display(group, series, sweep, true, false, false); }
+  // A stored sweep of one flat trace, shown.
+  void ShowASweep() {
+    OpenDataFile();
+    SweepRecord* sweep = AddSweep({Flat(100, 0.5f)});
+    Select(sweep, 3);
+    ASSERT_TRUE(Show(sweep));
+  }
 
   // The item a macro names, 0 when there is none.
   int32_t Named(const std::string& name) {
@@ -544,8 +551,10 @@ TEST_F(OsciDialogTest, ResetXWithFixedXCancelledKeepsFixedXOnTheWholeSweep) {
 
 TEST_F(OsciDialogTest, OnlyOnePointerModeIsOnAndOtherClicksEndIt) {
   AnalysisFunctionRecord function{};
+  function.TraceCount = 1;
   OnlineFunction_OnlineBase = &function;
   Open();
+  ShowASweep();  // the pointer modes work on a shown trace
   SetCursors_OsciDialog();
   Flags_CursorUt.AnalysisCursors = true;
   SetCursors_OsciDialog();
@@ -576,7 +585,10 @@ TEST_F(OsciDialogTest, OnlyOnePointerModeIsOnAndOtherClicksEndIt) {
 TEST_F(OsciDialogTest, PointerModesNeedAnAnalysisFunction) {
   Open();
   Switch("Measure", true);
-  EXPECT_EQ(Alerts().back(), "An analysis function must be selected beforehand!");
+  const std::vector<std::string>& alerts = Alerts();
+  EXPECT_NE(std::find(alerts.begin(), alerts.end(),
+                      "  ## Cannot select: no analysis function selected. ## "),
+            alerts.end());
   const CursorFlags& f = Flags_CursorUt;
   EXPECT_FALSE(f.Measure || f.Scan || f.AnalysisCursors);
   EXPECT_FALSE(qm::dialog::BoundBoolean(&ItemNamed("Measure")));
@@ -584,8 +596,10 @@ TEST_F(OsciDialogTest, PointerModesNeedAnAnalysisFunction) {
 
 TEST_F(OsciDialogTest, TheWholeTraceFlagHidesTheBoundButtonsButNotCursors) {
   AnalysisFunctionRecord function{};
+  function.TraceCount = 1;
   OnlineFunction_OnlineBase = &function;
   Open();
+  ShowASweep();
   Flags_CursorUt.AnalysisCursors = true;
   Flags_CursorUt.WholeTrace = true;
   SetCursors_OsciDialog();

@@ -218,7 +218,9 @@ TEST_F(ProtMacrosTest, TimesNeedTheWholeTimeAndReadFractionsOnlyWhileTheTextGoes
     double s = -1;
     EXPECT_EQ(TimeToValue_ProtMacros(c.text, int(std::strlen(c.text)) - 1, c.position, s), c.time)
         << c.text;
-    if (c.time) EXPECT_NEAR(s, c.seconds, 1e-9) << c.text;
+    if (c.time) {
+      EXPECT_NEAR(s, c.seconds, 1e-9) << c.text;
+    }
   }
 }
 

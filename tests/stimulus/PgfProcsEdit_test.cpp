@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "PgfPoolRig.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "TreeDefs.h"
+#include "TreeTools.h"
 
 namespace pf = qm::platform;
 
@@ -365,6 +369,54 @@ TEST_F(PgfEditTest, RefusedBuildInstructionsAreNeverStored) {
   List(item, 0, 1 | 16 | (1u << 14));  // the instruction's own entry
   DoSetCompMode_PgfProcs();
   EXPECT_STREQ(c2->BuildInstruction, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PgfEditTest, ReplayedTracesTakeTheLinkTypedForTheirChannel) {
+  StimulationRecord* s = Sequence(2, {1});
+  Body_TreeDefs();
+  InitModule_PulsedFile();
+  TreeHandle h{};
+  ClearTreeHandle_TreeTools(h);
+  ASSERT_TRUE(CreateTrees_TreeTools(h));
+  State_StimBase.CurrTree = &h;
+  auto* group = static_cast<GroupRecord*>(Get_Tree(h.DataRoot, 1));
+  ASSERT_NE(group, nullptr);
+  SeriesRecord* series = nullptr;
+  ASSERT_TRUE(AddSeries_TreeTools(h.DataTree, group, series, 1));
+  std::vector<TraceRecord*> second;
+  for (int32_t w = 1; w <= 2; ++w) {
+    SweepRecord* sweep = nullptr;
+    ASSERT_TRUE(AddSweep_TreeTools(h.DataTree, series, sweep, w));
+    for (int32_t t = 1; t <= 2; ++t) {
+      TraceRecord* trace = nullptr;
+      ASSERT_TRUE(AddTrace_TreeTools(h.DataTree, sweep, trace, t));
+      trace->DAChannel = 2;
+      if (t == 2) second.push_back(trace);
+      if (w == 1 && t == 1) h.CurrTrace = trace;
+    }
+    if (w == 1) h.CurrSweep = sweep;
+  }
+  h.CurrGroup = group;
+  h.CurrSeries = series;
+  State_StimBase.ShowReplaySeq = true;
+  CurrentReplaySeq_PgfBase = s;
+
+  DialogItem& link = items[size_t(Row(2, 9))];
+  link.ValueType = kInt32Value;
+  link.OwnStore.Int32 = 7;  // no such channel: nothing changes
+  Act(Row(2, 9));
+  DoSetLink_PgfProcs();
+  for (TraceRecord* t : second) EXPECT_EQ(t->DAChannel, 2);
+  link.OwnStore.Int32 = 1;
+  DoSetLink_PgfProcs();
+  for (TraceRecord* t : second) EXPECT_EQ(t->DAChannel, 1);  // trace 2 of every sweep
+
+  State_StimBase.CurrTree = nullptr;
+  DeleteTrees_TreeTools(h);
 }
 
 }  // namespace

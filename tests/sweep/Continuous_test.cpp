@@ -39,6 +39,7 @@
 
 namespace {
 
+using qm::test::Reopened;
 using qm::test::SweepRoadRig;
 
 int32_t RunningAverageOf2() { return 2; }
@@ -454,6 +455,134 @@ TEST_F(ContinuousTest, ChunksAreWrittenAtTheirPlaceAndTheFileIsGuarded) {
   ASSERT_TRUE(GetLength_IOBytes(Set().DataFile, length));
   EXPECT_LT(length, 5000000);
   State_StimBase.RunState = 0;
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(ContinuousTest, AMinuteOnTheItc18IsStoredSampleForSampleThroughRingsAndInterleaving) {
+  OpenBoard();
+  OpenFile();
+  State_StimBase.MaxSamplePoints = 500000;  // the rings wrap more than twice
+  State_StimBase.MaxStimPoints = 1300000;
+  std::vector<uint8_t> room;
+  qm::test::SetSampleRoom(room, 1300000);
+  // 10 s of ramps, then a continuous segment up to 60 s, on four DA channels looped to four AD
+  // channels at 20 kHz.
+  StimulationRecord* s = Sequence("Minute", 5e-5, {10.0, 50.0}, {0.5, 0.0});
+  for (int16_t i = 1; i < 4; ++i) AddChannel(s, i, i);
+  for (int32_t c = 1; c <= 4; ++c) {
+    Segment(s, c, 1)->Class = SegmentClass::Ramp;
+    Segment(s, c, 1)->Voltage = 0.2 * c;
+    Segment(s, c, 2)->Class = SegmentClass::Continuous;
+    Segment(s, c, 2)->Voltage = -0.1 * c;
+  }
+  Refresh(s);
+  SweepRoadRig rig(&clock, 0.005);
+  const SweepRoadRig::Result result = rig.Run(s);
+  ASSERT_FALSE(result.setupFailed) << qm::console_record::Text();
+  ASSERT_FALSE(result.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(result.sweepsDisplayed, 1);
+  std::vector<std::vector<int16_t>> stimulus(4);
+  for (int32_t c = 0; c < 4; ++c)
+    stimulus[size_t(c)].assign(MainVavar_StimGen[c], MainVavar_StimGen[c] + 1200000);
+
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 4u);
+  for (size_t c = 0; c < 4; ++c) {
+    ASSERT_EQ(traces[c].size(), 1200000u) << c;
+    // The generator writes the ramps; the continuous segment's level is held by the output.
+    const auto level = int16_t(std::lround(-0.1 * double(c + 1) * 3200));
+    int32_t wrong = 0, first = -1;
+    for (size_t i = 0; i < traces[c].size(); ++i)
+      if (std::lround(traces[c][i] * 3200) != (i < 200000 ? stimulus[c][i] : level)) {
+        if (first < 0) first = int32_t(i);
+        ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "channel " << c << " first at " << first << ": "
+                        << (first >= 0 ? traces[c][size_t(first)] * 3200 : 0) << " for "
+                        << (first >= 0 ? stimulus[c][size_t(first)] : 0) << " then "
+                        << (first >= 0 ? traces[c][size_t(first) + 1000] * 3200 : 0) << " for "
+                        << (first >= 0 ? stimulus[c][size_t(first) + 1000] : 0);
+  }
+}
+
+TEST_F(ContinuousTest, ABreakKeepsWhatWasRecordedOrDiscardsItAsTheSettingsSay) {
+  OpenFile();
+  // Three traces of 1 s and then a continuous segment; broken after 30 % of the 2 s sweep.
+  StimulationRecord* s = Sequence("Break", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  AddChannel(s, 1, 1);
+  AddChannel(s, 2, 2);
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  const int32_t start = Set().WritePosition;
+  // The rings get a pattern each: channel c's sample i is 100 c + i mod 1000.
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(c)[i] = int16_t(100 * c + i % 1000);
+  for (int i = 0; i < 6; ++i) ASSERT_FALSE(ReadNow_Continuous(1000));
+  State_StimBase.RunState = 4;
+  EXPECT_TRUE(ReadNow_Continuous(0));
+  EXPECT_TRUE(Stopped_Continuous());
+  double now = 1000;
+  bool busy = false, repeat = false;
+  ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+  for (int32_t i = 1; i <= 3; ++i) {
+    TraceRecord* t = TraceAt(i);
+    EXPECT_EQ(t->DataPoints, 6000) << i;
+    EXPECT_EQ(t->Data, start + (i - 1) * 12000) << i;
+  }
+  EXPECT_EQ(Set().WritePosition, start + 3 * 12000);
+  // The stored continuous segment tells the 0.1 s recorded in it.
+  StimulationRecord* stored = AqDescr_StimRun.FileStimulation;
+  EXPECT_NEAR(Segment(stored, 3, 2)->Duration, 0.1, 1e-9);
+  EndOfSeries_StimRun(repeat, true);
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  for (size_t c = 0; c < 3; ++c)
+    for (size_t i : {size_t(0), size_t(4999), size_t(5999)})
+      EXPECT_EQ(std::lround(traces[c][i] * 3200), long(100 * c + i % 1000)) << c << " " << i;
+
+  // Without "BreakStore" a break before one page leaves nothing stored.
+  CloseFiles_FileIO(false);
+  qm::test::SetDataFile(dir.file("second") + ".dat");
+  OpenFile();
+  Settings_Setup.BreakStore = false;
+  State_StimBase.RunState = 0;
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  ASSERT_FALSE(ReadNow_Continuous(500));
+  State_StimBase.RunState = 4;
+  EXPECT_TRUE(ReadNow_Continuous(0));
+  EXPECT_FALSE(Stopped_Continuous());
+  SweepRecord* sweep = AqDescr_StimRun.Sweep;
+  SeriesRecord* series = AqDescr_StimRun.Series;
+  ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true));
+  EXPECT_EQ(sweep->Label[0], '#');
+  EXPECT_EQ(series->Label[0], '#');
+  EXPECT_EQ(TraceAt(1)->Label[0], '#');
+  EXPECT_FALSE(GetStore_Tree(sweep));
+  EndOfSeries_StimRun(repeat, true);
+}
+
+TEST_F(ContinuousTest, APageIsDrawnInSteps) {
+  OpenFile();
+  static int32_t draws = 0;
+  draws = 0;
+  qm::ContinuousDisplay().DrawTrace = [](void*, void*, TraceRecord*, double, double) { ++draws; };
+  StimulationRecord* s = Sequence("Pages", 1e-4, {0.2, 1.0});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  Refresh(s);
+  Settings_Setup.FixedXWidth = true;
+  Settings_Setup.FixedXmin = 0;
+  Settings_Setup.FixedXmax = 0.4;
+  ASSERT_TRUE(SetUpDemoSweep(s));
+  ASSERT_EQ(Run_Continuous.UpdatePoints, 500);
+  ASSERT_EQ(Run_Continuous.DisplayPoints[TraceAt(1)->TraceCount], 4000);
+  for (int i = 0; i < 40; ++i) ASSERT_FALSE(ReadNow_Continuous(100));
+  EXPECT_EQ(draws, 8);
+  EXPECT_EQ(Run_Continuous.Page, 2);
+  // The next page starts from the last point of the first.
+  EXPECT_EQ(TraceAt(1)->FirstLoadedPoint, 4000);
+  EXPECT_EQ(TraceAt(1)->LoadedPoints, 0);
   bool repeat = false;
   EndOfSeries_StimRun(repeat, true);
 }

@@ -1,0 +1,233 @@
+// The oscilloscope's pointer modes (analysis cursors, measure, scan) and the rubber-band zoom,
+// driven headless by a scripted pointer and a program clock the tests advance.
+#include "CursorUt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Cursors.h"
+#include "Events.h"
+#include "OnlineBase.h"
+#include "OnlineTree.h"
+#include "ReplayTreeFixture.h"
+
+namespace qp = qm::platform;
+
+namespace {
+
+double fakeNow = 1000;
+double FakeClock() { return fakeNow += 0.05; }
+
+class CursorTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    series = AddSeries("IV", 1);
+    ShowAll();
+    sweep = Get_Tree(series, 1);
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    function.TraceCount = 1;
+    function.LeftBound = 0.2;
+    function.RightBound = 0.6;
+    function.CursorMode = 1;  // relative to the whole trace
+    OnlineFunction_OnlineBase = &function;
+    qm::cursor::Clock = FakeClock;
+    qm::ConsoleAlertLines().clear();
+  }
+  void TearDown() override {
+    qp::ClearPointerScript();
+    Flags_CursorUt = {};
+    OnlineFunction_OnlineBase = nullptr;
+    ReplayTreeFixture::TearDown();
+  }
+  // The global point of (x, y) in the scaling of trace slot 1, or of the window's fractions.
+  qp::Point At(double x, double y, bool fractions = false) {
+    GraphWindow w = GetOnScreenWindow_Display();
+    const DisplayTraceSlot& s = State_StimBase.DisplayTraces[1];
+    if (fractions)
+      SetScaling_Graphics(w, 0, 0, 1, 1);
+    else
+      SetScaling_Graphics(w, s.XMin, s.YBottom, s.XMax, s.YTop);
+    int32_t h = 0, v = 0;
+    WindowToGlobal_Graphics(w, x, y, h, v);
+    return {h, v};
+  }
+  // Presses at `from`, moves through `path` and releases there; modifiers held throughout.
+  void Drag(qp::Point from, const std::vector<qp::Point>& path, uint16_t modifiers = 0,
+            int32_t holdLast = 12) {
+    std::vector<qp::PointerSample> samples;
+    for (const qp::Point& p : path) samples.push_back({p, true, modifiers, false});
+    for (int32_t i = 0; i < holdLast && !path.empty(); ++i)
+      samples.push_back({path.back(), true, modifiers, false});
+    samples.push_back({path.empty() ? from : path.back(), false, modifiers, false});
+    qp::ScriptPointer(samples);
+    qp::WarpPointer(from);
+    HandleMouseClick_CursorUt();
+    qp::ClearPointerScript();
+  }
+  bool Alerted(const std::string& line) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l == line) return true;
+    return false;
+  }
+
+  SeriesRecord* series = nullptr;
+  void* sweep = nullptr;
+  AnalysisFunctionRecord function{};
+};
+
+// ---- analysis cursors ---------------------------------------------------------------------------
+
+TEST_F(CursorTest, ADragMovesTheNearerBoundAndCrossedBoundsAreSwapped) {
+  Flags_CursorUt.AnalysisCursors = true;
+  // 100 points of 1 ms: the bounds lie at 20 and 60 ms, their midpoint at 40 ms.
+  Drag(At(0.030, 0), {At(0.050, 0), At(0.070, 0)});
+  EXPECT_NEAR(function.LeftBound, 0.2, 1e-9);
+  EXPECT_NEAR(function.RightBound, 0.7, 0.02);
+  Drag(At(0.030, 0), {At(0.025, 0), At(0.010, 0)});
+  EXPECT_NEAR(function.LeftBound, 0.1, 0.02);
+  // Dragged beyond the other bound: the bounds change places.
+  Drag(At(0.040, 0), {At(0.050, 0), At(0.090, 0)});
+  EXPECT_LT(function.LeftBound, function.RightBound);
+  EXPECT_NEAR(function.RightBound, 0.9, 0.02);
+  // Less than a pixel changes nothing.
+  const double left = function.LeftBound, right = function.RightBound;
+  Drag(At(0.030, 0), {At(0.03000001, 0)});
+  EXPECT_EQ(function.LeftBound, left);
+  EXPECT_EQ(function.RightBound, right);
+}
+
+TEST_F(CursorTest, OnAParametricTraceTheBoundsStepFromSampleToSampleOfTheXPartner) {
+  TraceRecord* y = Trace(sweep, 1);
+  TraceRecord* x = Trace(sweep, 2);
+  std::vector<float> xs(100);
+  for (int i = 0; i < 100; ++i) xs[size_t(i)] = 0.01f * float(i * i);  // uneven X steps
+  SetSamples(x, xs);
+  y->Ordinary = x->Ordinary = 0;
+  y->XTrace = x->TraceNumber;
+  Select(sweep);
+  ASSERT_TRUE(ShowSelection_TreeProcs(false));
+  Flags_CursorUt.AnalysisCursors = true;
+  ShowCursors_CursorUt(false);
+  MoveLeftBoundRight_CursorUt();
+  EXPECT_DOUBLE_EQ(function.LeftBound, 0.21);
+  MoveRightBoundLeft_CursorUt();
+  EXPECT_DOUBLE_EQ(function.RightBound, 0.59);
+}
+
+TEST_F(CursorTest, WithoutAnAnalysisFunctionNothingCanBeSelected) {
+  OnlineFunction_OnlineBase = nullptr;
+  Flags_CursorUt.AnalysisCursors = true;
+  EXPECT_FALSE(GetTrace_CursorUt());
+  EXPECT_TRUE(Alerted("  ## Cannot select: no analysis function selected. ## "));
+}
+
+TEST_F(CursorTest, AClickWhileASeriesRunsIsRefused) {
+  State_StimBase.AcquiringSeries = true;
+  const double start = Settings_Setup.StartTime;
+  Drag(At(0.2, 0.2, true), {At(0.6, 0.7, true)});
+  State_StimBase.AcquiringSeries = false;
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_EQ(qm::ConsoleAlertLines()[0], "Dragging not allowed while acquiring. ");
+  EXPECT_EQ(Settings_Setup.StartTime, start);
+}
+
+// ---- scan and measure -----------------------------------------------------------------------------
+
+TEST_F(CursorTest, ScanStepsOneAndTenAndStaysOnTheHeldSamples) {
+  Flags_CursorUt.Scan = true;
+  ShowCursors_CursorUt(false);
+  EXPECT_EQ(qm::cursor::ScanIndex(), 0);
+  MoveLeftBoundRight_CursorUt();
+  EXPECT_EQ(qm::cursor::ScanIndex(), 1);
+  MoveRightBoundRight_CursorUt();
+  EXPECT_EQ(qm::cursor::ScanIndex(), 11);
+  MoveRightBoundLeft_CursorUt();
+  MoveRightBoundLeft_CursorUt();
+  EXPECT_EQ(qm::cursor::ScanIndex(), 0);
+  for (int i = 0; i < 12; ++i) MoveRightBoundRight_CursorUt();
+  EXPECT_EQ(qm::cursor::ScanIndex(), 99);
+  // Sample 99 of sweep 1's trace 1 holds 1 + 9.
+  const std::string text = qm::cursor::NotebookText();
+  EXPECT_EQ(text.rfind("99:  ", 0), 0u) << text;
+  EXPECT_NE(text.find("10.0"), std::string::npos) << text;
+  qm::console_record::Clear();
+  ToNotebook_CursorUt();
+  EXPECT_NE(qm::console_record::Text().find("[99]:  "), std::string::npos);
+}
+
+TEST_F(CursorTest, MeasureReadingsUseTheExportSeparator) {
+  Flags_CursorUt.Measure = true;
+  Assign_Strings(Settings_Setup.ASCIISeparator, "\t");
+  Drag(At(0.020, 0), {At(0.050, 0.5)});
+  const std::string text = qm::cursor::NotebookText();
+  EXPECT_NE(text.find("\t diff: \t"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 4) << text;
+  EXPECT_NEAR(MeasuredX_CursorUt, 0.030, 0.002);
+  EXPECT_NEAR(MeasuredY_CursorUt, 0.5, 0.02);
+  qm::console_record::Clear();
+  ToNotebook_CursorUt();
+  EXPECT_NE(qm::console_record::Text().find(text), std::string::npos);
+}
+
+// ---- rubber-band zoom ---------------------------------------------------------------------------
+
+TEST_F(CursorTest, AZoomNeedsHalfASecondAndMoreThanThreePixels) {
+  SettingsRecord& s = Settings_Setup;
+  Drag(At(0.2, 0.2, true), {At(0.6, 0.7, true)}, 0, 2);  // released after 0.15 s
+  EXPECT_EQ(s.StartTime, 0);
+  EXPECT_EQ(s.EndTime, 1);
+  EXPECT_EQ(s.DispGain[1], 1);
+  const qp::Point from = At(0.2, 0.2, true);
+  Drag(from, {qp::Point{int16_t(from.h + 3), int16_t(from.v - 20)}});
+  EXPECT_EQ(s.EndTime, 1);
+  EXPECT_EQ(s.DispGain[1], 1);
+
+  Drag(At(0.2, 0.25, true), {At(0.6, 0.75, true)});
+  EXPECT_NEAR(s.StartTime, 0.2, 0.01);
+  EXPECT_NEAR(s.EndTime, 0.6, 0.01);
+  EXPECT_NEAR(s.DispGain[1], 2, 0.05);
+  EXPECT_EQ(s.DispGain[2], 1);
+}
+
+TEST_F(CursorTest, ShiftZoomsEveryTraceAndCapsLockOnlyY) {
+  SettingsRecord& s = Settings_Setup;
+  Drag(At(0.2, 0.25, true), {At(0.6, 0.75, true)}, qp::kModShift);
+  for (int i : {1, 2, 36}) EXPECT_NEAR(s.DispGain[i], 2, 0.05) << i;
+  s.StartTime = 0;
+  s.EndTime = 1;
+  Drag(At(0.2, 0.25, true), {At(0.6, 0.75, true)}, qp::kModCapsLock);
+  EXPECT_EQ(s.StartTime, 0);
+  EXPECT_EQ(s.EndTime, 1);
+  EXPECT_NEAR(s.DispGain[1], 4, 0.1);
+}
+
+TEST_F(CursorTest, DraggingBelowTheWindowWidensYStepByStep) {
+  SettingsRecord& s = Settings_Setup;
+  s.FixedYScale = true;
+  // Held below the window for 40 passes of 0.05 s: a first step after 0.333 s, then every 0.2 s.
+  Drag(At(0.5, 0.5, true), {At(0.5, -0.3, true)}, 0, 40);
+  const double range = s.FixedYmax[1] - s.FixedYmin[1];
+  EXPECT_GT(range, 2 * 1.2 * 1.2 * 1.2 * 1.2);
+  EXPECT_EQ(s.StartTime, 0);
+}
+
+TEST_F(CursorTest, AutoYScalingAsksFirstAndYesSwitchesToFixedScaling) {
+  SettingsRecord& s = Settings_Setup;
+  s.AutoYScaling = true;
+  qm::ScriptChoiceAnswer(1);
+  Drag(At(0.2, 0.25, true), {At(0.6, 0.75, true)});
+  EXPECT_NE(qm::AlertsShown().back().find(
+                "You cannot change the Y-scale while \"Auto Y-scale\" is active. Would you like "
+                "to switch to \"Fixed Y-scale\" and try again?"),
+            std::string::npos);
+  EXPECT_TRUE(s.FixedYScale);
+  EXPECT_FALSE(s.AutoYScaling);
+  EXPECT_EQ(s.EndTime, 1);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "ProgramScript.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "AppFolder.h"
+#include "AppRuntime.h"
+#include "Events.h"
+#include "MacEnv.h"
+#include "ModDialogLoop.h"
+#include "ModDialogTools.h"
+#include "StimBase.h"
+#include "Startup.h"
+#include "TermWindow.h"
+#include "TermIO.h"
+#include "Tessaro.h"
+#include "Windows.h"
+
+namespace pf = qm::platform;
+
+namespace qm::test {
+
+ProgramScript* ProgramScript::running_ = nullptr;
+
+bool ProgramScript::Run(const std::string& home, std::chrono::seconds limit) {
+  ScopedEnv folder("QUELLMAR_HOME", home);
+  pf::ForgetAppFolder();
+  pf::EnsureRuntime();
+  pf::ResetEventQueue();
+  limit_ = limit;
+  next_ = 0;
+  failed_.clear();
+  since_ = std::chrono::steady_clock::now();
+  running_ = this;
+  qm::tessaro::SetMainLoopForTests(Loop);
+  std::string a0 = "quellmar", a1 = "-NOLOGO";
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  const int status = qm::RunProgram(2, argv, nullptr);
+  qm::tessaro::SetMainLoopForTests(nullptr);
+  running_ = nullptr;
+  pf::ForgetAppFolder();
+  if (status != 0 && failed_.empty()) failed_ = "exit status " + std::to_string(status);
+  if (failed_.empty() && next_ < steps_.size())
+    failed_ = "the program ended before the step \"" + steps_[next_].name + "\"";
+  return failed_.empty();
+}
+
+// The program's own main loop, with the script looking in after the main event filter.
+void ProgramScript::Loop() {
+  DialogRecord* first = FirstDialogPtr_StimBase;
+  TerminalRecord* terminal =
+      first != nullptr && first->Open ? first->Terminal : Terminal_TermWindow;
+  Execute_ModDialogLoop(terminal, first, Filter, State_StimBase.QuitRequested);
+}
+
+void ProgramScript::Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
+                           uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
+  qm::tessaro::MainEventFilter(terminal, dialog, key, character, modifiers, fromMainLoop);
+  ProgramScript* s = running_;
+  if (s == nullptr || !s->failed_.empty()) return;
+  // After the last step the program has the same time to end.
+  if (std::chrono::steady_clock::now() - s->since_ > s->limit_) {
+    const std::string console = qm::console_record::Text();
+    s->failed_ = (s->next_ < s->steps_.size()
+                      ? "timed out in the step \"" + s->steps_[s->next_].name + "\""
+                      : std::string("the program did not end after the last step")) +
+                 "; the console:\n" +
+                 console.substr(console.size() > 2000 ? console.size() - 2000 : 0);
+    Terminate_MacEnv();  // ends the program's loops without asking
+    return;
+  }
+  // Steps act between passes of the main loop, never inside the polls of a running task.
+  if (!fromMainLoop || s->next_ >= s->steps_.size()) return;
+  if (std::getenv("QM_SCRIPT_TRACE")) std::fprintf(stderr, "step %s\n", s->steps_[s->next_].name.c_str());
+  if (s->steps_[s->next_].step()) {
+    ++s->next_;
+    s->since_ = std::chrono::steady_clock::now();
+  }
+}
+
+int32_t ProgramScript::ItemNamed(DialogRecord* dialog, const std::string& name) {
+  if (dialog == nullptr || dialog->Items == nullptr) return 0;
+  for (int32_t i = 1; i <= dialog->ItemCount; ++i) {
+    const DialogItem* item = dialog->Items[i];
+    if (item == nullptr) continue;
+    // With combined names the item's name follows the dialog's and an underscore.
+    const std::string id = item->IDName;
+    if (id == name || (id.size() > name.size() && id.compare(id.size() - name.size(),
+                                                             name.size(), name) == 0 &&
+                       id[id.size() - name.size() - 1] == '_'))
+      return i;
+  }
+  return 0;
+}
+
+bool ProgramScript::Click(DialogRecord* dialog, int32_t item) {
+  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1 ||
+      item > dialog->ItemCount || dialog->Items[item] == nullptr)
+    return false;
+  (void)BringToFront_ModDialog(dialog);
+  const Rect& r = dialog->Items[item]->ItemRect;
+  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
+         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+}
+
+bool ProgramScript::Key(DialogRecord* dialog, const std::string& keyName) {
+  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr) return false;
+  return pf::SendKeyToWindow(dialog->MacWindow, keyName, 0);
+}
+
+}  // namespace qm::test

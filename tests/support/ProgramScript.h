@@ -1,0 +1,80 @@
+#pragma once
+// Drives the whole program headless as a user would: RunProgram with its real start-up, main
+// loop and main event filter, and a script of steps that runs once per pass of the main loop.
+// A step waits for what it needs (a window, a file, the end of a series), then acts through
+// the windows' own input (clicks and keys) and the scripted answers of modal prompts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ModDialog.h"
+
+namespace qm::test {
+
+class ProgramScript {
+ public:
+  // A step returns TRUE when it is done; it runs again on the next pass otherwise.
+  using Step = std::function<bool()>;
+
+  ProgramScript& Then(std::string name, Step step) {
+    steps_.push_back({std::move(name), std::move(step)});
+    return *this;
+  }
+  // Runs the program (program folder `home`) until it quits; FALSE when a step timed out.
+  // Every step gets `limit` of wall time.
+  bool Run(const std::string& home, std::chrono::seconds limit = std::chrono::seconds(20));
+
+  // The window's centre of an item, clicked as with the mouse (the window comes to the front
+  // first, as a user's first click would bring it).
+  static bool Click(DialogRecord* dialog, int32_t item);
+  // The item of the dialog whose ID name is `name`, 0 for none.
+  static int32_t ItemNamed(DialogRecord* dialog, const std::string& name);
+  static bool Key(DialogRecord* dialog, const std::string& keyName);
+
+  const std::string& Failed() const { return failed_; }
+
+ private:
+  struct Named {
+    std::string name;
+    Step step;
+  };
+  static void Loop();
+  static void Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
+                     uint8_t& character, ModifierSet& modifiers, bool fromMainLoop);
+
+  std::vector<Named> steps_;
+  size_t next_ = 0;
+  std::chrono::steady_clock::time_point since_;
+  std::chrono::seconds limit_{60};
+  std::string failed_;
+  static ProgramScript* running_;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* v = std::getenv(name)) {
+      had_ = true;
+      old_ = v;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace qm::test

@@ -155,7 +155,7 @@ void SetAmplDragFactors_12(int32_t n, const StimChannelRecord* c, bool increment
     lo = -kMax;
     hi = kMax;
   }
-  FillDragField_ModDialogUt(D(), n, "", -1, format, kLongRealValue, int16_t(width),
+  FillDragField_ModDialogUt(D(), n, "", format, kLongRealValue, int16_t(width),
                             int16_t(second), step, lo, hi, scale, relative, 0);
 }
 
@@ -440,10 +440,10 @@ void BindSegments(StimulationRecord* s, StimChannelRecord* c) {
       SetChecks(b + kTmodeOff, options);
       constexpr double kMax = 3.402823466385288e38;
       if (ProgramKind_StimBase == 2 || (t->Class == SegmentClass::Ramp && s->UseScanRates))
-        FillDragField_ModDialogUt(D(), b + kTincOff, "", -1, 3, kLongRealValue, 9, 7, 0, -kMax,
+        FillDragField_ModDialogUt(D(), b + kTincOff, "", 3, kLongRealValue, 9, 7, 0, -kMax,
                                   kMax, 1, true, 0);
       else
-        FillDragField_ModDialogUt(D(), b + kTincOff, "", -1, 1, kLongRealValue, 9, 2, 0, -kMax,
+        FillDragField_ModDialogUt(D(), b + kTincOff, "", 1, kLongRealValue, 9, 2, 0, -kMax,
                                   kMax, 1000, true, 0);
     }
   }

@@ -99,6 +99,11 @@ void PeriodicTask_Amplifier();
 #include "ZorvTypes.h"
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
+// The amplifier state of an old-generation series (104 file bytes) and the 400 bytes of its
+// current form. This amplifier family has no old form: reading leaves the state as it is,
+// writing leaves the file bytes as they are.
+void FileV8ToStateV9_Amplifier(const uint8_t* fileBytes, uint8_t* state, bool swap);
+void StateV9ToFileV8_Amplifier(const uint8_t* state, uint8_t* fileBytes);
 
 struct TraceRecord;
 // Sets the trace's working data factor from its stored data factor, working offset 0.
@@ -141,3 +146,9 @@ void InitModules_Amplifier();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Amplifier();
+
+struct StimulationRecord;
+// Sets the sample interval of the stimulation from the amplifier's settings; FALSE (with the
+// reason in message when there is one) when the amplifier cannot.
+bool SetAutoSample_Amplifier(StimulationRecord* stimulation, bool interactive, bool redraw,
+                             char* message, int high);

@@ -11,6 +11,7 @@
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOFiles.h"
+#include "Login.h"
 #include "MainMenus.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -242,9 +243,21 @@ bool Load_ProtProcs(bool ask, bool defaults) {
   }
   int32_t length = 0;
   if (result && !ask && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
-    // A start without its protocol file keeps the pool it has; the user may load one later.
-    Notebook("Protocol file not found: \"" + path + "\"");
+    // A start without its protocol file keeps the pool it has. A first start keeps that pool
+    // (the default protocol) in the configured file, so that the next start finds it; nothing
+    // is written where storing is barred.
     Shutdown_Tree(tree);
+    if (!useDefault && ProtocolRoot_ProtBase != nullptr && !Locked() &&
+        !State_StimBase.ProtReadOnly && !State_StimBase.GLPMode && !AmplOnly_StimBase &&
+        !IsReadOnly_Login() && Save_ProtASCII(path.c_str(), int(path.size()) - 1,
+                                              ProtocolRoot_ProtBase)) {
+      GetFullPath_FileIO(Settings_Setup.ProtocolFile, 255);
+      Notebook(std::string("Default protocol pool stored: \"") + Settings_Setup.ProtocolFile +
+               "\"");
+      ProtReadOnly_FileIO();
+      return true;
+    }
+    Notebook("Protocol file not found: \"" + path + "\"");
     return true;
   }
   ProtocolRootRecord* root = nullptr;

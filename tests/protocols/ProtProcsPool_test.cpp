@@ -261,3 +261,26 @@ TEST_F(ProtPoolOpsTest, AFirstStartTakesTheAmplifiersSetUpProtocols) {
   EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
   EXPECT_EQ(ReadFileBytes(stored), "keep me");
 }
+
+// A start whose protocol file does not exist yet keeps its protocols in that file, so the next
+// start finds them; a locked configuration writes nothing.
+TEST_F(ProtPoolOpsTest, AMissingProtocolFileIsWrittenFromThePoolAtStart) {
+  MakePool(1);
+  const std::string path = dir_.file("DefProt.pro");
+  Assign_Strings(Settings_Setup.ProtocolFile, 255, path.c_str(), int(path.size()));
+  State_StimBase.ConfigLocked = true;
+  ASSERT_TRUE(Load_ProtProcs(false, false));
+  int32_t length = 0;
+  EXPECT_FALSE(Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length));
+  EXPECT_TRUE(ConsoleHas("Protocol file not found: \"" + path + "\""));
+
+  State_StimBase.ConfigLocked = false;
+  ASSERT_TRUE(Load_ProtProcs(false, false));
+  EXPECT_TRUE(Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length));
+  EXPECT_TRUE(ConsoleHas("Default protocol pool stored: \"" + path + "\""));
+  // The next start reads the pool it wrote.
+  Shutdown_Tree(ProtocolTree_ProtBase);
+  InitEvents_ProtProcs();
+  ASSERT_TRUE(Load_ProtProcs(false, false));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1"}));
+}

@@ -501,6 +501,8 @@ void SetMaxValue_OnlineDialog(int32_t graph, double value, bool xAxis) {
 
 void SetMatrixLimits_OnlineDialog() { SetMatrixLimits_OnlineFill(); }
 
+char (&qm::online::SeriesName(int32_t graph))[32] { return seriesNames_[graph]; }
+
 void qm::online::ApplyGraphWindows(uint16_t window1, uint16_t window2) {
   graphWin_[0] = window1;
   ChangeGraphWindow(1);

@@ -83,6 +83,8 @@ void DoDuplicate();
 void DoCopyToPool();
 // "GrSave": stores the active graph as a series of the open data file.
 void StoreActiveGraph();
+// The series name last used for storing graph index (0 .. 15), remembered between stores.
+char (&SeriesName(int32_t graph))[32];
 // The graph sets become the rows of graph window 1 and 2, applied as user changes.
 void ApplyGraphWindows(uint16_t window1, uint16_t window2);
 // Shows or hides the pool buttons for the mode and names the pool in the methods' title.

@@ -8,6 +8,9 @@ void InitGraphProperties_OnlineGraphs(AnalysisMethodRecord*, int32_t) {}
 bool qm::online::GraphWindowChanged[3] = {};
 
 // stub: until OnlineGraphs is built
+GraphDescriptor GraphDescr_OnlineGraphs[Graphs_OnlineTree];
+
+// stub: until OnlineGraphs is built
 void MarkAsChanged_OnlineGraphs(int32_t window) {
   if (window == 1 || window == 2) qm::online::GraphWindowChanged[window] = true;
 }

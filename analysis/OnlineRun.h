@@ -17,3 +17,12 @@ bool Initialize_OnlineRun();
 
 // Clears one analysis graph (index 0 .. 15).
 void ClearGraph_OnlineRun(int32_t index);
+
+// Walks the stored rows of graph (0 .. 15): with allRows from the oldest to the newest, else
+// only the newest. state is 0 before the first call; FALSE when the walk ends.
+bool ForEachDo_OnlineRun(int32_t graph, bool allRows, int32_t& row, int32_t& state);
+// The stored X and Y value of entry (0 .. 3) in a row; NaN when out of range.
+double GetResult_X_OnlineRun(int32_t row, int32_t graph, int32_t entry);
+double GetResult_Y_OnlineRun(int32_t row, int32_t graph, int32_t entry);
+// TRUE when the graph plots whole-trace entries.
+bool IsParametric_OnlineRun(int32_t graph);

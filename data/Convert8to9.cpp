@@ -1,6 +1,8 @@
 #include "Convert8to9.h"
 
 #include "FileIO.h"
+#include "PulsedFileV8.h"
+#include "PulsedV8.h"
 
 // stub: until Convert8to9 is built
 bool PulAndPgf_Convert8to9(const char*, const char*, TreePtr& stimTree, void*& stimRoot,
@@ -11,5 +13,7 @@ bool PulAndPgf_Convert8to9(const char*, const char*, TreePtr& stimTree, void*& s
   return false;
 }
 
-// stub: until Convert8to9 is built
-void InitOldModules_Convert8to9() {}
+void InitOldModules_Convert8to9() {
+  InitModule_PulsedV8();
+  InitModule_PulsedFileV8();
+}

@@ -6,3 +6,7 @@
 extern char FileName_ExpBase[256];
 extern bool AutoOverwrite_ExpBase;
 extern bool IsProtExport_ExpBase;
+
+// Reports an export failure: an alert line and, while alerts are shown, a modal alert with the
+// same text.
+void ErrorMessage_ExpBase(const char* text, int high);

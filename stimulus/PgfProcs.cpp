@@ -486,6 +486,12 @@ void DoEntryName_PgfProcs() {
   StimulationRecord* s = CurrentSequence();
   if (s == nullptr) return;
   std::string text = Trimmed(ItemText(kEntryItem).substr(0, 79));
+  // When the item writes straight into the name, the name before the edit is the one that
+  // counts: it is put back for the comparison and the uniqueness test.
+  const DialogItem* item = Item(kEntryItem);
+  if (item != nullptr && item->Variable == s->EntryName &&
+      Dialog_PgfDialog.LastAction.ItemNumber == kEntryItem)
+    SetName(s->EntryName, qm::dialog::Text(Dialog_PgfDialog.LastAction.Text).substr(0, 31));
   if (!text.empty() && text != Name(s->EntryName) && ValidName_79(text)) {
     SetName(s->EntryName, text);
     SetItemText(kEntryItem, Name(s->EntryName));

@@ -58,7 +58,7 @@ using namespace qm::pgf_procs;
 
 namespace {
 
-constexpr int32_t kStartWaitItem = 153;
+constexpr int32_t kStartWaitItem = qm::pgf::kStartWait;
 
 // Options of "StartWait".
 constexpr uint16_t kContinuousRedraw = 1u << 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "PgfFill.h"
+
 struct DialogItem;
 struct StimulationRecord;
 struct StimChannelRecord;
@@ -12,25 +14,27 @@ struct StimSegmentRecord;
 namespace qm::pgf_procs {
 
 // Item numbers of the editor window.
-constexpr int32_t kFirstSeqButton = 5;  // "Seq0"; the six buttons are every second item
-constexpr int32_t kEntryItem = 26;
-constexpr int32_t kSegRow7Item = 39;
-constexpr int32_t kSegRow8Item = 40;
-constexpr int32_t kFirstColumnItem = 46;  // "Store1"; a column has 14 items
-constexpr int32_t kColumnItems = 14;
-constexpr int32_t kCheckingItem = 136;
-constexpr int32_t kSampleIntItem = 143;
-constexpr int32_t kAnalNameItem = 148;
-constexpr int32_t kSetChanItem = 216;
-constexpr int32_t kDacHeadingItem = 222;
-constexpr int32_t kAdcHeadingItem = 223;
-constexpr int32_t kFirstRowItem = 235;  // "Chan1"; a row has 14 items
-constexpr int32_t kRowItems = 14;
+constexpr int32_t kFirstSeqButton = qm::pgf::kSeq0;  // the six buttons are every second item
+constexpr int32_t kEntryItem = qm::pgf::kEntry;
+constexpr int32_t kSegRow7Item = qm::pgf::kSegRow1 + 6;
+constexpr int32_t kSegRow8Item = qm::pgf::kSegRow1 + 7;
+constexpr int32_t kFirstColumnItem = qm::pgf::kSegColumn1;
+constexpr int32_t kColumnItems = qm::pgf::kSegColumnStep;
+constexpr int32_t kCheckingItem = qm::pgf::kChecking;
+constexpr int32_t kSampleIntItem = qm::pgf::kSampleInt;
+constexpr int32_t kAnalNameItem = qm::pgf::kAnalName;
+constexpr int32_t kSetChanItem = qm::pgf::kSetChan;
+constexpr int32_t kDacHeadingItem = qm::pgf::kChanDA;
+constexpr int32_t kAdcHeadingItem = qm::pgf::kChanAD;
+constexpr int32_t kFirstRowItem = qm::pgf::kChanRow1;
+constexpr int32_t kRowItems = qm::pgf::kChanRowStep;
 // Offsets within a segment column.
-constexpr int32_t kColStore = 0, kColClass = 1, kColVmode = 4, kColTmode = 6, kColScanRate = 8,
-                  kColHeading = 13;
+constexpr int32_t kColStore = qm::pgf::kStoreOff, kColClass = qm::pgf::kClassOff,
+                  kColVmode = qm::pgf::kVmodeOff, kColTmode = qm::pgf::kTmodeOff,
+                  kColScanRate = qm::pgf::kScanRateOff, kColHeading = qm::pgf::kSegHOff;
 // Offsets within a channel row.
-constexpr int32_t kRowDac = 1, kRowAdc = 2, kRowStimID = 12;
+constexpr int32_t kRowDac = qm::pgf::kChanDAOff, kRowAdc = qm::pgf::kChanADOff,
+                  kRowStimID = qm::pgf::kChanStimIDOff;
 
 constexpr int32_t kMaxChannels = 32;
 

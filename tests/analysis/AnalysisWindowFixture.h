@@ -55,7 +55,7 @@ class AnalysisWindowFixture : public ::testing::Test {
     OnlineMethod_OnlineBase = method;
   }
   void TearDown() override {
-    const bool installed = OnlinePool_OnlineBase == pool;
+    const bool installed = OnlinePool_OnlineBase == pool || MasterPool_OnlineBase == pool;
     Shutdown_OnlineDialog();
     if (!installed) Shutdown_Tree(pool);
     Settings_Setup = savedSettings;

@@ -233,9 +233,10 @@ TEST_F(OnlineDialogTest, ChangesAreGuardedWhileRunningAndWhileReadOnly) {
   Press(kNew);
   EXPECT_TRUE(AlertLine("This analysis operation is not allowed while executing or acquiring. "));
   qm::ConsoleAlertLines().clear();
-  Press(kGrSave);
+  Press(kGrSave);  // allowed: it goes as far as finding no data file open
   Press(kPrint);
-  EXPECT_TRUE(qm::ConsoleAlertLines().empty());
+  EXPECT_FALSE(AlertLine("not allowed"));
+  EXPECT_TRUE(AlertLine("Cannot store graph: No data file is open."));
   State_StimBase.ExecutingProtocol = false;
 
   State_StimBase.AcquiringSeries = true;

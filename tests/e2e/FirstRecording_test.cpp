@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Buffer.h"
@@ -38,6 +39,7 @@
 #include "StimBase.h"
 #include "StimRun.h"
 #include "TempDir.h"
+#include "TermIO.h"
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
@@ -169,9 +171,9 @@ std::string OnlyDataFile(const std::string& folder) {
   return n == 1 ? found : std::string();
 }
 
-// The open file holds one group with one series of `sweeps` sweeps, each with its whole
-// current trace, and every trace shows the model cell's capacitive transient.
-void CheckTheRecordedFile(int32_t sweeps) {
+// The open file holds one group with one series of `sweeps` sweeps; the first `complete` have
+// their whole current trace, and every one of these shows the model cell's capacitive transient.
+void CheckTheRecordedFile(int32_t sweeps, int32_t complete) {
   TreeHandle& t = *State_StimBase.CurrTree;
   void* root = t.DataRoot;
   ASSERT_EQ(Entries_Tree(root), 1);
@@ -186,13 +188,17 @@ void CheckTheRecordedFile(int32_t sweeps) {
     void* sweep = Get_Tree(series, w);
     ASSERT_EQ(Entries_Tree(sweep), 1) << "sweep " << w;
     auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
-    EXPECT_EQ(trace->DataPoints, int32_t(std::lround(3 * segment / kSampleInterval)));
+    const int32_t whole = int32_t(std::lround(3 * segment / kSampleInterval));
+    // A sweep cut off by a break is kept as far as it was acquired.
+    if (w > complete) EXPECT_LE(trace->DataPoints, whole) << "sweep " << w;
+    else EXPECT_EQ(trace->DataPoints, whole) << "sweep " << w;
     trace->DataBuffer = nullptr;
     ASSERT_TRUE(LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false));
     auto* f = static_cast<float*>(trace->DataBuffer);
     const std::vector<float> samples(f, f + trace->LoadedPoints);
     DeallocateTrace_DataFile(trace);
     ASSERT_EQ(samples.size(), size_t(trace->DataPoints));
+    if (w > complete) continue;
     EXPECT_NEAR(DecayTau(samples), expected, 0.05 * expected) << "sweep " << w;
   }
   Delete_Buffer(heap);
@@ -300,7 +306,7 @@ void SecondStart(const std::string& home, const std::string& dataFile) {
         return replayRows > 20;
       })
       .Then("check the file and quit", [&] {
-        CheckTheRecordedFile(kSweeps);
+        CheckTheRecordedFile(kSweeps, kSweeps);
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::RequestQuit();
         return true;
@@ -330,7 +336,6 @@ void RecordUntilKilled(const std::string& home) {
   pf::ResetResponder();
   pf::SetScriptedResponses(true);
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
-  auto fifthShown = std::chrono::steady_clock::time_point::max();
   ProgramScript first;
   first
       .Then("the start dialog picks its default board",
@@ -356,13 +361,14 @@ void RecordUntilKilled(const std::string& home) {
                                           ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
             })
       .Then("killed in the middle of the sixth sweep", [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (drawnRows.size() == 5 && fifthShown == std::chrono::steady_clock::time_point::max())
-          fifthShown = now;
-        if (drawnRows.size() == 5 && State_StimBase.AcquiringSeries &&
-            now - fifthShown > std::chrono::milliseconds(150))
+        if (drawnRows.size() < 5) return false;
+        EXPECT_EQ(drawnRows.size(), 5u) << "the sixth sweep ended before the kill";
+        // Half a sweep after the fifth was shown, whatever the main loop does meanwhile.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
           ::kill(::getpid(), SIGKILL);
-        return drawnRows.size() > 5;  // too late: the test fails
+        }).detach();
+        return true;
       });
   ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
   ADD_FAILURE() << "not killed; sweeps shown: " << drawnRows.size();
@@ -392,12 +398,121 @@ void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int3
             })
       .Then("check the file and quit", [&] {
         if (!FileLoaded()) return false;
-        CheckTheRecordedFile(sweeps);
+        CheckTheRecordedFile(sweeps, sweeps);
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::RequestQuit();
         return true;
       });
   ASSERT_TRUE(again.Run(home)) << again.Failed() << "\n" << Prompts();
+}
+
+// Without a board answering (QUELLMAR_SIM without the Tarvix unit), the start reports the
+// board's error on the console and still reaches the control window; a series started then
+// says the interface is not ready and, declined, records nothing.
+void StartWithoutABoard(const std::string& home) {
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  std::string console;
+  ProgramScript first;
+  first
+      .Then("the start dialog picks its default board",
+            [&] {
+              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
+                return false;
+              return ProgramScript::Key(&Dialog_StartDialog, "Return");
+            })
+      .Then("a new data file",
+            [&] {
+              if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
+              console = qm::console_record::Text();
+              return ProgramScript::Click(&Dialog_FileDialog,
+                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+            })
+      .Then("the sequence Test started, no demo data",
+            [&] {
+              if (!FileOpen()) return false;
+              pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the question answered",
+            [&] { return pf::TranscriptContains("AD-board is not initialized"); })
+      .Then("nothing recorded, quit", [&] {
+        EXPECT_FALSE(State_StimBase.AcquiringSeries);
+        void* root = State_StimBase.CurrTree->DataRoot;
+        int32_t series = 0;
+        for (int32_t g = 1; g <= Entries_Tree(root); ++g) series += Entries_Tree(Get_Tree(root, g));
+        EXPECT_EQ(series, 0);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+  EXPECT_NE(console.find("Tarvix error"), std::string::npos) << console;
+  EXPECT_TRUE(pf::TranscriptContains("Cannot start acquiring: AD-board is not initialized."))
+      << Prompts();
+}
+
+// The Break button of the control window ends a running series at once: the sweeps recorded
+// before it stay in the file, complete, and the program is ready for the next series.
+void BreakASeries(const std::string& home) {
+  segment = 0.1;
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  bool broken = false;
+  ProgramScript first;
+  first
+      .Then("the start dialog picks its default board",
+            [&] {
+              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
+                return false;
+              return ProgramScript::Key(&Dialog_StartDialog, "Return");
+            })
+      .Then("a new data file",
+            [&] {
+              if (!Dialog_FileDialog.Shown) return false;
+              return ProgramScript::Click(&Dialog_FileDialog,
+                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+            })
+      .Then("the series started",
+            [&] {
+              if (!FileOpen()) return false;
+              MakeTestASeriesOfSteps();
+              programDisplay = qm::SweepRoad().DisplayOnlineSweep;
+              qm::SweepRoad().DisplayOnlineSweep = CountingDisplay;
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("Break during the third sweep",
+            [&] {
+              if (drawnRows.size() < 2) return false;
+              broken = true;
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "Break"));
+            })
+      .Then("the series ended", [&] { return !State_StimBase.AcquiringSeries; })
+      .Then("the stored sweeps checked, quit", [&] {
+        void* root = State_StimBase.CurrTree->DataRoot;
+        EXPECT_EQ(Entries_Tree(root), 1);
+        if (Entries_Tree(root) == 1 && Entries_Tree(Get_Tree(root, 1)) == 1) {
+          const int32_t sweeps = Entries_Tree(Get_Tree(Get_Tree(root, 1), 1));
+          EXPECT_GE(sweeps, 2);
+          EXPECT_LT(sweeps, kSweeps);
+          CheckTheRecordedFile(sweeps, sweeps - 1);
+        } else {
+          ADD_FAILURE() << "no series in the file";
+        }
+        EXPECT_LT(State_StimBase.RunState, 5);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+  EXPECT_TRUE(broken);
+  EXPECT_LT(drawnRows.size(), size_t(kSweeps));
 }
 
 class FirstRecordingTest : public ::testing::Test {
@@ -432,6 +547,15 @@ TEST_F(FirstRecordingTest, AKillInTheSixthSweepLeavesFiveCompleteSweeps) {
   const std::string dataFile = OnlyDataFile(home);
   ASSERT_FALSE(dataFile.empty());
   ASSERT_EQ(InChild([&] { ReopenAfterCrash(home, dataFile, 5); }), 0);
+}
+
+TEST_F(FirstRecordingTest, WithoutABoardTheStartReportsItAndASeriesRecordsNothing) {
+  qm::test::ScopedEnv none("QUELLMAR_SIM", "itc-none");
+  ASSERT_EQ(InChild([&] { StartWithoutABoard(home); }), 0);
+}
+
+TEST_F(FirstRecordingTest, BreakEndsTheSeriesAndKeepsTheSweepsBeforeIt) {
+  ASSERT_EQ(InChild([&] { BreakASeries(home); }), 0);
 }
 
 }  // namespace

@@ -84,6 +84,21 @@ TEST_F(PgfProcsTest, NamesMustBeNonEmptyAndUnique) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ramp IV", "B"}));
   EXPECT_STREQ(items[kEntry].Text, "Ramp IV");
 
+  // An item that writes straight into the name: the name before the edit is compared.
+  items[kEntry].Variable = Seq(1)->EntryName;
+  items[kEntry].ValueType = kStringValue;
+  items[kEntry].Width = 31;
+  Dialog_PgfDialog.LastAction.ItemNumber = kEntry;
+  Assign_Strings(Dialog_PgfDialog.LastAction.Text, "Ramp IV");
+  for (const char* typed : {"B", " Step "}) {
+    Assign_Strings(Seq(1)->EntryName, typed);
+    Act(kEntry);
+    DoEntryName_PgfProcs();
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Step", "B"}));
+  items[kEntry].Variable = nullptr;
+  Assign_Strings(Seq(1)->EntryName, "Ramp IV");
+
   // A copy is proposed as the name, "-" and the entry number it gets.
   pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));
   Act(0);

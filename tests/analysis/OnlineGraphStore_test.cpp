@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DataSetRig.h"
+#include "FileIO.h"
+#include "OnlineBase.h"
+#include "OnlineDialog.h"
+#include "OnlineFile.h"
+#include "OnlineGraphs.h"
+#include "OnlineProcs.h"
+#include "ScriptedResponder.h"
+#include "Stim.h"
+#include "Tree.h"
+
+namespace {
+
+namespace qp = qm::platform;
+
+// Graphs of function 1 (a maximum) against function 2 (the time) stored into an open data set.
+class OnlineGraphStoreTest : public qm::test::DataSetRig {
+ protected:
+  void SetUp() override {
+    DataSetRig::SetUp();
+    InitModule_OnlineBase();
+    for (auto& d : GraphDescr_OnlineGraphs) d = GraphDescriptor{{}, {}, {}, {}, {}, -1, 0, 0};
+    std::memset(qm::online::SeriesName(1), 0, 32);
+    std::memset(qm::online::SeriesName(4), 0, 32);
+    pool = Define_Tree("GraphStoreTest.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                       FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                       RecordInit_OnlineFile);
+    root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
+    FillDefaultRoot_OnlineProcs(root);
+    method = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+    FillDefaultMethod_OnlineProcs(root, method);
+    for (uint8_t kind : {8, 1}) {
+      auto* f = static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, method));
+      FillDefaultFunction_OnlineProcs(f, kind);
+      Assign_Strings(f->ResultUnit, kind == 8 ? "A" : "s");
+    }
+    OnlinePool_OnlineBase = pool;
+    OnlineRoot_OnlineBase = root;
+    OnlineMethod_OnlineBase = method;
+    Use("cell");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AcquireSweep(true, 10, 1);
+    DoUpdate_FileIO();
+    qp::SetScriptedResponses(true);
+  }
+  void TearDown() override {
+    InitModule_OnlineBase();
+    Shutdown_Tree(pool);
+    for (auto& d : GraphDescr_OnlineGraphs) d = GraphDescriptor{{}, {}, {}, {}, {}, -1, 0, 0};
+    qp::ResetResponder();
+    DataSetRig::TearDown();
+  }
+  // Graph index g plots entry 1, Y function 1 against X function 2, with these points.
+  void Points(int32_t g, const std::vector<std::pair<double, double>>& xy) {
+    AnalysisGraphRecord& graph = method->Graphs[g];
+    graph.Entries[0].EntryOn = true;
+    graph.Entries[0].YFunction = 1;
+    graph.Entries[0].XFunction = 2;
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    d.Rows.clear();
+    for (auto [x, y] : xy) {
+      GraphValueRow row{};
+      row.Slots[0].X = x;
+      row.Slots[0].Y = y;
+      d.Rows.push_back(row);
+    }
+    d.Newest = int32_t(d.Rows.size()) - 1;
+    d.XMin = -2;
+    d.XMax = 5;
+    d.YMin = -7;
+    d.YMax = 1;
+    ActiveGraphIndex_OnlineBase = g;
+  }
+  // Stores the active graph, keeping the proposed name.
+  void StoreGraph() {
+    qm::ScriptChoiceAnswer(1);
+    qm::online::StoreActiveGraph();
+  }
+  std::vector<SeriesRecord*> AllSeries() {
+    std::vector<SeriesRecord*> out;
+    for (void* g : Children(Set().DataRoot))
+      for (void* s : Children(g)) out.push_back(static_cast<SeriesRecord*>(s));
+    return out;
+  }
+  SeriesRecord* Last() { return AllSeries().back(); }
+  TraceRecord* TraceOf(SeriesRecord* s, int32_t sweep, int32_t trace) {
+    return static_cast<TraceRecord*>(Get_Tree(Get_Tree(s, sweep), trace));
+  }
+  bool Reported(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l == text) return true;
+    return false;
+  }
+
+  TreePtr pool = nullptr;
+  AnalysisRootRecord* root = nullptr;
+  AnalysisMethodRecord* method = nullptr;
+};
+
+TEST_F(OnlineGraphStoreTest, ASummaryGraphNeedsTwoPoints) {
+  Points(2, {{1, 2}});
+  const size_t before = AllSeries().size();
+  StoreGraph();
+  EXPECT_TRUE(Reported("Cannot store graph 3: at least 2 points are required."));
+  EXPECT_EQ(AllSeries().size(), before);
+}
+
+TEST_F(OnlineGraphStoreTest, AGraphBecomesASeriesOfRealTracesThatSurvivesReopening) {
+  Assign_Strings(method->Graphs[1].Header, "IV");
+  method->Graphs[1].Sort = true;
+  Points(1, {{3, 30}, {1, 10}, {2, 20}, {1, 11}});
+  StoreGraph();
+  ASSERT_EQ(AllSeries().size(), 2u);
+  SeriesRecord* s = Last();
+  EXPECT_STREQ(s->Label, "IV_2");
+  ASSERT_EQ(Entries_Tree(s), 1);
+  EXPECT_EQ(s->NumberSweeps, 1);
+  TraceRecord* y = TraceOf(s, 1, 1);
+  TraceRecord* x = TraceOf(s, 1, 2);
+  EXPECT_STREQ(y->Label, "Y_Max");
+  EXPECT_STREQ(x->Label, "X_Time");
+  EXPECT_STREQ(y->YUnit, "A");
+  EXPECT_STREQ(y->XUnit, "s");
+  EXPECT_EQ(y->DataFormat, 2);
+  EXPECT_EQ(y->XTrace, x->TraceNumber);
+  EXPECT_EQ(y->YRange, 7.0);
+  EXPECT_EQ(x->YRange, 5.0);
+  EXPECT_EQ(x->XStart, 1.0);
+  EXPECT_NEAR(x->XInterval, 2.0 / 3.0, 1e-12);
+  EXPECT_EQ(s->PageWidth, 2.0);
+  auto* stim = static_cast<StimulationRecord*>(
+      Get_Tree(Set().StimRoot, static_cast<SweepRecord*>(Get_Tree(s, 1))->StimCount));
+  ASSERT_NE(stim, nullptr);
+  EXPECT_EQ(Entries_Tree(stim), 1);
+  EXPECT_NEAR(stim->SampleInterval, 2.0 / 3.0, 1e-12);
+
+  // Sorted by X, the Y values following their partners, stored and read back as reals.
+  const std::vector<std::vector<float>> back = qm::test::Reopened();
+  ASSERT_EQ(back.size(), 4u);  // the recorded sweep's two traces, then Y and X
+  EXPECT_EQ(back[2], (std::vector<float>{10, 11, 20, 30}));
+  EXPECT_EQ(back[3], (std::vector<float>{1, 1, 2, 3}));
+}
+
+TEST_F(OnlineGraphStoreTest, StoringAgainOffersReplaceAppendAndCancel) {
+  Points(4, {{0, 1}, {1, 2}});
+  StoreGraph();
+  EXPECT_STREQ(Last()->Label, "Graph_5");
+  EXPECT_STREQ(qm::online::SeriesName(4), "Graph_5");
+  // The name used last is proposed again; the series exists, and Append adds a sweep to it.
+  qm::ScriptChoiceAnswer(1);  // OK
+  qm::ScriptChoiceAnswer(2);  // Append
+  qm::online::StoreActiveGraph();
+  ASSERT_EQ(AllSeries().size(), 2u);
+  EXPECT_EQ(Entries_Tree(Last()), 2);
+  EXPECT_EQ(Last()->NumberSweeps, 2);
+  bool asked = false;
+  for (const std::string& a : qm::AlertsShown()) asked |= a == "Series \"Graph_5\" already exists.";
+  EXPECT_TRUE(asked);
+  // Cancel stores nothing.
+  qm::ScriptChoiceAnswer(1);
+  qm::ScriptChoiceAnswer(3);
+  qm::online::StoreActiveGraph();
+  EXPECT_EQ(Entries_Tree(Last()), 2);
+}
+
+TEST_F(OnlineGraphStoreTest, WithoutAFreeTraceCountNoSeriesIsLeft) {
+  Settings_Setup.ShownTraces = 1;
+  Points(0, {{0, 1}, {1, 2}});
+  const size_t before = AllSeries().size();
+  const int32_t stimulations = Entries_Tree(Set().StimRoot);
+  StoreGraph();
+  EXPECT_EQ(Entries_Tree(Set().StimRoot), stimulations);
+  bool alerted = false;
+  for (const std::string& a : qm::AlertsShown())
+    alerted |= a == "Not enough unassigned traces. Increase \"Max. Shown Traces\" in Configuration.";
+  EXPECT_TRUE(alerted);
+  EXPECT_EQ(AllSeries().size(), before);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The protocol pool as a whole: the six buttons and their scroll rule, moving, deleting and
+// creating protocols, names, loading (with the set-up protocols on a first start), storing
+// and merging.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "IOFiles.h"
+#include "ModDialogTools.h"
+#include "ProtASCII.h"
+#include "ProtBase.h"
+#include "ProtDialog.h"
+#include "ProtProcs.h"
+#include "ProtTestSetup.h"
+#include "ProtTree.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TempDir.h"
+#include "TermIO.h"
+#include "Tree.h"
+
+namespace pf = qm::platform;
+namespace K = qm::ProtKind;
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+namespace {
+
+class ProtPoolOpsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qm::test::ResetProtocolModules();
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+    savedSettings_ = Settings_Setup;
+    savedState_ = State_StimBase;
+    savedKind_ = ProgramKind_StimBase;
+    State_StimBase.ExecutingProtocol = false;
+    State_StimBase.ProtReadOnly = State_StimBase.SetupReadOnly = false;
+    State_StimBase.UserActionsDisabled = State_StimBase.ConfigLocked = false;
+    State_StimBase.GLPMode = false;
+    ActiveSelectionMode_ModDialogTools = kSelectionFinished;
+    Settings_Setup.ProtocolFile[0] = '\0';
+  }
+  void TearDown() override {
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    Settings_Setup = savedSettings_;
+    State_StimBase = savedState_;
+    ProgramKind_StimBase = savedKind_;
+    ActiveSelectionMode_ModDialogTools = 0;
+    pf::ResetResponder();
+    qm::ResetAlertScript();
+  }
+
+  // A pool of protocols "P1" .. "Pn", each with one event, the first one selected.
+  static void MakePool(int32_t n) {
+    for (int32_t i = 1; i <= n; ++i) {
+      ASSERT_TRUE(AllocateProtocol_ProtProcs());
+      const std::string name = "P" + std::to_string(i);
+      Assign_Strings(Protocol_ProtBase->Name, 31, name.c_str(), int(name.size()));
+      int32_t count = 0;
+      ASSERT_TRUE(AllocateEvent_ProtProcs(K::Beep, 0, count));
+    }
+    ScrollProtocol_ProtProcs(5, 1, 0);
+  }
+  static std::vector<std::string> Names() {
+    std::vector<std::string> v;
+    for (int32_t i = 1; ProtocolRoot_ProtBase && i <= Entries_Tree(ProtocolRoot_ProtBase); ++i)
+      v.emplace_back(static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, i))->Name);
+    return v;
+  }
+  static std::string Current() { return Protocol_ProtBase ? Protocol_ProtBase->Name : "<none>"; }
+  static void AnswerText(const std::string& text) {
+    pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+    a.texts = {{4, text}};
+    pf::QueueAnswer(a);
+  }
+  static bool ConsoleHas(const std::string& line) {
+    for (const std::string& l : qm::console_record::Lines())
+      if (l == line) return true;
+    return false;
+  }
+  std::string Store(const std::string& name) {
+    const std::string path = dir_.file(name);
+    EXPECT_TRUE(Save_ProtASCII(path.c_str(), int(path.size()) - 1, ProtocolRoot_ProtBase));
+    return path;
+  }
+
+  qm::test::TempDir dir_;
+  SettingsRecord savedSettings_{};
+  StateRecord savedState_{};
+  ProgramKind savedKind_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ProtPoolOpsTest, ButtonsPageByFiveAndClampAtTheEnds) {
+  MakePool(14);
+  ScrollProtocol_ProtProcs(5, 3, 0);
+  ScrollProtocol_ProtProcs(1, 0, 0);
+  EXPECT_EQ(ProtScrollOffset_ProtBase, 5);
+  EXPECT_EQ(ActiveProtIndex_ProtBase, 1);
+  EXPECT_EQ(Current(), "P6");
+  for (int32_t i = 1; i <= 6; ++i) {
+    EXPECT_EQ(std::string(qm::ProtButton(i).Title), "P" + std::to_string(i + 5));
+    EXPECT_EQ(qm::ProtButton(i).Number, i + 5);
+    EXPECT_EQ(qm::ProtButton(i).Marked, i == 1);
+  }
+  ScrollProtocol_ProtProcs(3, 0, 0);
+  EXPECT_EQ(ProtScrollOffset_ProtBase, 8);
+  EXPECT_EQ(ActiveProtIndex_ProtBase, 6);
+  EXPECT_EQ(Current(), "P14");
+  ScrollProtocol_ProtProcs(0, 0, 0);
+  EXPECT_EQ(ProtScrollOffset_ProtBase, 3);
+  ScrollProtocol_ProtProcs(2, 0, 0);
+  EXPECT_EQ(ProtScrollOffset_ProtBase, 0);
+  EXPECT_EQ(Current(), "P1");
+  // A direct index beyond the buttons is shown on the button of its page.
+  ScrollProtocol_ProtProcs(5, 10, 0);
+  EXPECT_EQ(Current(), "P10");
+  EXPECT_EQ(ActiveProtIndex_ProtBase + ProtScrollOffset_ProtBase, 10);
+  EXPECT_LE(ActiveProtIndex_ProtBase, 6);
+
+  State_StimBase.ExecutingProtocol = true;
+  ScrollProtocol_ProtProcs(2, 0, 0);
+  EXPECT_EQ(Current(), "P10");
+  EXPECT_TRUE(ConsoleHas("Cannot switch to a new protocol while executing one!"));
+}
+
+TEST_F(ProtPoolOpsTest, MovingAProtocolKeepsItsButtonActive) {
+  MakePool(5);
+  ScrollProtocol_ProtProcs(5, 2, 0);
+  AnswerText("4");
+  DoMove_ProtProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P3", "P4", "P2", "P5"}));
+  EXPECT_EQ(Current(), "P2");
+  EXPECT_EQ(ActiveProtIndex_ProtBase, 4);
+  AnswerText("1");
+  DoMove_ProtProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P2", "P1", "P3", "P4", "P5"}));
+  EXPECT_EQ(Current(), "P2");
+  EXPECT_EQ(ActiveProtIndex_ProtBase, 1);
+}
+
+TEST_F(ProtPoolOpsTest, DeletingTheOnlyProtocolAsksForANewOne) {
+  MakePool(1);
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));  // keeps the proposed name
+  DeleteProt_ProtProcs();
+  EXPECT_EQ(Names(), std::vector<std::string>{"Prot-1"});
+  EXPECT_EQ(Current(), "Prot-1");
+  EXPECT_TRUE(pf::TranscriptContains("Name of new Protocol:"));
+  EXPECT_TRUE(pf::TranscriptContains("Prot-1"));
+}
+
+TEST_F(ProtPoolOpsTest, NewProtocolsNeedUniqueNames) {
+  MakePool(2);
+  EXPECT_FALSE(NameIsUnique_ProtProcs("P2", 31));
+  EXPECT_TRUE(NameIsUnique_ProtProcs("P2", 31, static_cast<ProtocolRecord*>(
+                                                  Get_Tree(ProtocolRoot_ProtBase, 2))));
+  EXPECT_FALSE(CreateNew_ProtProcs("P1", 31));
+  EXPECT_TRUE(CreateNew_ProtProcs("Fresh", 31));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2", "Fresh"}));
+  EXPECT_EQ(Current(), "Fresh");
+
+  // "New" on a taken name asks again; Cancel there gives up.
+  AnswerText("P1");
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+  DoNew_ProtProcs();
+  EXPECT_EQ(Names().size(), 3u);
+  EXPECT_EQ(qm::AlertsShown().back(), "Protocol name must be unique!");
+
+  ProtocolRecord* p = nullptr;
+  EXPECT_FALSE(FindProtocolByName_ProtProcs("Nope", 31, p, 1));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), " ## Protocol not found: \"Nope\" ## ");
+}
+
+TEST_F(ProtPoolOpsTest, MergingCollidingNamesSkipsWhatTheUserCancels) {
+  MakePool(2);
+  const std::string path = Store("same.pro");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, path));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+  DoMerge_ProtProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2"}));
+  EXPECT_TRUE(ConsoleHas("Protocol Editor: successfully merged    0 Protocols."))
+      << qm::console_record::Text();
+  EXPECT_TRUE(ConsoleHas("   2 Protocols skipped (name not unique)."));
+
+  // A new name for one of them brings it in with its events.
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, path));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "New Name"));
+  AnswerText("P1 again");
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+  DoMerge_ProtProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2", "P1 again"}));
+  EXPECT_EQ(Entries_Tree(Get_Tree(ProtocolRoot_ProtBase, 3)), 1);
+  EXPECT_EQ(Current(), "P1 again");
+}
+
+TEST_F(ProtPoolOpsTest, LoadingReplacesThePoolOnlyWhenTheFileReads) {
+  EXPECT_TRUE(Load_ProtProcs(false, false));  // no file configured
+  EXPECT_EQ(ProtocolRoot_ProtBase, nullptr);
+
+  MakePool(3);
+  const std::string path = Store("three.pro");
+  Shutdown_Tree(ProtocolTree_ProtBase);
+  InitEvents_ProtProcs();
+  MakePool(1);
+  Assign_Strings(Settings_Setup.ProtocolFile, 255, path.c_str(), int(path.size()));
+  EXPECT_TRUE(Load_ProtProcs(false, false));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_EQ(Current(), "P1");
+
+  // A damaged file leaves the protocols the user had.
+  const std::string bad = dir_.file("bad.pro");
+  WriteFileBytes(bad, "not a protocol file\n");
+  Assign_Strings(Settings_Setup.ProtocolFile, 255, bad.c_str(), int(bad.size()));
+  EXPECT_FALSE(Load_ProtProcs(false, false));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2", "P3"}));
+
+  State_StimBase.SetupReadOnly = true;
+  EXPECT_FALSE(Load_ProtProcs(true, false));
+  EXPECT_TRUE(ConsoleHas("Cannot load new protocol: Configuration is locked."));
+  EXPECT_FALSE(Save_ProtProcs());
+  EXPECT_TRUE(ConsoleHas("Cannot save protocol: Configuration is locked."));
+}
+
+TEST_F(ProtPoolOpsTest, AFirstStartTakesTheAmplifiersSetUpProtocols) {
+  MakePool(2);
+  const std::string common = dir_.path() + "/";
+  ASSERT_TRUE(std::filesystem::create_directories(common + "Setup_Protocols"));
+  const std::string setup = Store("Setup_Protocols/Setup_Zorv.pro");
+  Shutdown_Tree(ProtocolTree_ProtBase);
+  InitEvents_ProtProcs();
+
+  Assign_Strings(Settings_Setup.CommonPath, 255, common.c_str(), int(common.size()));
+  Assign_Strings(Settings_Setup.ProtocolFile, 255, "configured.pro");
+  Settings_Setup.NeverStored = true;
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+  AmplOnly_StimBase = false;
+  State_StimBase.NoBoard = false;
+  State_StimBase.AmplifierKind = 4;
+  ASSERT_TRUE(Load_ProtProcs(false, true));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2"}));
+  const std::string stored = Settings_Setup.ProtocolFile;
+  EXPECT_NE(stored, "configured.pro");
+  int32_t length = 0;
+  EXPECT_TRUE(Lookup_IOFiles(stored.c_str(), int(stored.size()) - 1, length));
+  EXPECT_FALSE(ProtocolRoot_ProtBase->Modified);
+
+  // With a file of that name already there, the pool is only marked modified.
+  Assign_Strings(Settings_Setup.ProtocolFile, 255, "configured.pro");
+  WriteFileBytes(stored, "keep me");
+  ASSERT_TRUE(Load_ProtProcs(false, true));
+  EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
+  EXPECT_EQ(ReadFileBytes(stored), "keep me");
+}

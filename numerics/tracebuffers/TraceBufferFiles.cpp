@@ -16,6 +16,8 @@
 #include "EncodeNext.h"
 #include "FileIO.h"
 #include "IOBase.h"
+#include "IOBytes.h"
+#include "IgorBinary.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -101,13 +103,67 @@ void DefaultPath(char (&path)[256], const char* name) {
   Assign_Strings(path, 255, full.c_str(), int(full.size()) - 1);
 }
 
+// Reads an Igor wave of 32-bit reals; only a complete read adds values.
+bool ImportIgorFile(int32_t i, const char* path) {
+  FileHandle file{};
+  if (!Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase | SharedMode_IOBase, file)) {
+    FileError("Error opening file", path);
+    return false;
+  }
+  std::vector<float> values(static_cast<size_t>(MaxValues(i)));
+  int32_t read = 0;
+  const int32_t r =
+      ReadIgorData_IgorBinary(file, values.data(), RealWave_IgorBinary, MaxValues(i), read);
+  Close_IOBytes(file);
+  switch (r) {
+  case 0:
+    values.resize(size_t(std::clamp(read, 0, MaxValues(i))));
+    AddValues(i, values);
+    return true;
+  case -1:
+    OK_Alert("This IGOR-wave has an unknown format");
+    break;
+  case -2:
+    OK_Alert("This IGOR-wave has an unknown data format");
+    break;
+  case -3:
+    OK_Alert("This IGOR-wave is not of type 4-byte real (float)");
+    break;
+  case -4:
+    OK_Alert("Parameter error reading IGOR-wave");
+    break;
+  default:
+    FileError("Error reading wave", path);
+    break;
+  }
+  return false;
+}
+
+// Writes the display copy as a one-dimensional wave named after the file.
+void ExportIgorFile(int32_t i, const char* path) {
+  TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  std::string base = path;
+  base = base.substr(base.find_last_of('/') == std::string::npos ? 0 : base.find_last_of('/') + 1);
+  if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0)
+    base.resize(dot);
+  char wave[32] = {};
+  Assign_Strings(wave, 31, base.c_str(), int(base.size()) - 1);
+  CheckWaveName_IgorBinary(wave);
+  Assign_Strings(b.ExportName, 255, wave, 31);
+  const float* source = static_cast<const float*>(b.Trace.DataBuffer);
+  int32_t n = std::min(b.Points, MaxValues(i));
+  if (source) n = std::min(n, b.Trace.BufferBytes / 4);
+  else source = *b.Samples;
+  (void)WriteWave_IgorBinary(source, n, RealWave_IgorBinary, RealWave_IgorBinary, false,
+                             b.Trace.XInterval, "s", b.Trace.YUnit, wave, path, false);
+}
+
 } // namespace
 
 namespace qm {
 
 bool ImportTextFile(int32_t index, const char* path) {
   if (!HasStorage(index) || !path) return false;
-  Body_EncodeNext();
   std::FILE* f = std::fopen(path, "rb");
   if (!f) {
     FileError("Error opening file", path);
@@ -226,8 +282,7 @@ void ImportTraceBuffer(int32_t kind) {
   case 3:
     if (!SelectFile_FileIO(path, "IGOR-wave", ".ibw", 1, true)) return;
     RememberImportName(i, path);
-    // Igor waves wait for the Igor wave module: its reader knows no format yet.
-    OK_Alert("This IGOR-wave has an unknown format");
+    ImportIgorFile(i, path);
     break;
   default:
     break;
@@ -248,8 +303,7 @@ void ExportTraceBuffer(int32_t kind) {
     if (SelectFile_FileIO(path, "binary file", ".bin", 0, true)) ExportRawFile(i, path, 1.0);
     break;
   case 3:
-    if (SelectFile_FileIO(path, "IGOR-wave", ".ibw", 0, true))
-      OK_Alert("Igor waves cannot be written yet.");
+    if (SelectFile_FileIO(path, "IGOR-wave", ".ibw", 0, true)) ExportIgorFile(i, path);
     break;
   case 4:
     if (SelectFile_FileIO(path, "template file", ".tpl", 0, true)) ExportRawFile(i, path, 1.0);

@@ -237,7 +237,7 @@ void EquationTraceBuffer() {
     }
     if (answer != 2) return;
     // The equation editor waits for the calculator; until then a one-line text alert edits it.
-    if (!EditString_Alert("Equation:", 8, Settings_Setup.TBufEquation[i], 127)) return;
+    if (!EditString_Alert("Equation:", Settings_Setup.TBufEquation[i])) return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "Display.h"
+#include "EncodeUt.h"
 #include "LongMath.h"
 #include "ModMenus.h"
 #include "Pulsed.h"
@@ -33,6 +34,7 @@ protected:
   void SetUp() override {
     InitModule_Buffer();
     InitModule_LongMath();
+    InitModule_EncodeUt();
     InitModule_TraceBuffer();
     InitModule_ModMenus();
     qm::ResetAlertScript();
@@ -328,10 +330,10 @@ TEST_F(TraceBufferOpsTest, TextImportAddsValuesUpToAnEmptyLineAndRefusesBadLines
   EXPECT_TRUE(AlertShown("Conversion error in line 2"));
   EXPECT_EQ(Samples(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64), before);
 
-  // Of an overlong line the first 256 characters count, and the next
+  // An SI prefix is read; of an overlong line the first 256 characters count, and the next
   // line is read as the next value.
   qm::ClearTraceBuffer();
-  const bool read = qm::ImportTextFile(0, WriteFile("2e-3\n3" + std::string(299, ' ') + "9\n4\n").c_str());
+  const bool read = qm::ImportTextFile(0, WriteFile("2m\n3" + std::string(299, ' ') + "9\n4\n").c_str());
   ASSERT_TRUE(read);
   EXPECT_FLOAT_EQ(Sample(0), 0.002f);
   EXPECT_FLOAT_EQ(Sample(1), 3.0f);

@@ -124,6 +124,9 @@ void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes) {
   std::memcpy(fileBytes, state.FileBytes, sizeof state.FileBytes);
 }
 
+void FileV8ToStateV9_Amplifier(const uint8_t*, uint8_t*, bool) {}
+void StateV9ToFileV8_Amplifier(const uint8_t*, uint8_t*) {}
+
 #include "Pulsed.h"
 
 void GetDataFactor_Amplifier(TraceRecord& trace) {

@@ -99,6 +99,11 @@ void PeriodicTask_Amplifier();
 #include "ZorvTypes.h"
 void FileToState_Amplifier(const uint8_t* fileBytes, AmplifierState& state, bool swap);
 void StateToFile_Amplifier(const AmplifierState& state, uint8_t* fileBytes);
+// The amplifier state of an old-generation series (104 file bytes) and the 400 bytes of its
+// current form. This amplifier family has no old form: reading leaves the state as it is,
+// writing leaves the file bytes as they are.
+void FileV8ToStateV9_Amplifier(const uint8_t* fileBytes, uint8_t* state, bool swap);
+void StateV9ToFileV8_Amplifier(const uint8_t* state, uint8_t* fileBytes);
 
 struct TraceRecord;
 // Sets the trace's working data factor from its stored data factor, working offset 0.

@@ -741,6 +741,7 @@ void DoLoadScaleFiles_49(char* message, int high, int32_t& firstError, int32_t& 
 
 namespace qm {
 void SetAmplifierWait(AmplifierWaitProc wait) { WaitProc = wait; }
+void AmplifierWait(double seconds) { Wait(seconds); }
 }  // namespace qm
 
 // ---- module start, interface, finishing, shutdown ------------------------------------------

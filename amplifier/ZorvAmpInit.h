@@ -88,4 +88,6 @@ namespace qm {
 // program's wait. Tests put a simulated clock's in its place.
 using AmplifierWaitProc = void (*)(double seconds);
 void SetAmplifierWait(AmplifierWaitProc wait);
+// Outputs the cached amplifier commands, then waits.
+void AmplifierWait(double seconds);
 }  // namespace qm

@@ -176,7 +176,7 @@ void InitializeInterface_ZorvInit(uint8_t kind, uint8_t boardKind, bool allowSec
   quit = false;
   for (;;) {
     UpdateLogo_MacEnv();
-    Wait_OrluBoards(2.0);
+    qm::AmplifierWait(2.0);
     bool offerLast = false;
     const bool device = CheckDeviceNumber_12(kind, boardKind, ErrorText_ITCBase,
                                              int(sizeof ErrorText_ITCBase) - 1, offerLast);

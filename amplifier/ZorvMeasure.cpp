@@ -5,6 +5,8 @@
 #include "ZorvPanel.h"
 
 namespace {
+qm::ScriptedMeasurements Script;
+
 void Switches(bool testDacOff, bool muxAdc) {
   SetQTestDac_ZorvPanel(testDacOff);
   SetQMuxAdc_ZorvPanel(muxAdc);
@@ -18,12 +20,17 @@ void DataArrayInfo_ZorvMeasure(const char* caption, int high) {
 double Gain_ZorvMeasure(int32_t dac, int32_t adc, double amplitude, bool testDacOff,
                         bool muxAdc) {
   Switches(testDacOff, muxAdc);
+  if (Script.Gain != nullptr) return Script.Gain(dac, adc, amplitude);
   return Gain_ADMeasure(dac, adc, amplitude, 1e-4);
 }
 
 void MeanAndRms_ZorvMeasure(int32_t adc, double interval, uint32_t points, double& mean,
                             double& rms, bool muxAdc) {
   SetQMuxAdc_ZorvPanel(muxAdc);
+  if (Script.MeanAndRms != nullptr) {
+    Script.MeanAndRms(adc, interval, points, mean, rms);
+    return;
+  }
   MeanAndRms_ADMeasure(adc, interval, points, mean, rms);
 }
 
@@ -47,3 +54,7 @@ void RiseTime_ZorvMeasure(int32_t dac, int32_t adc, double amplitude, double int
   Switches(testDacOff, muxAdc);
   RiseTime_ADMeasure(dac, adc, amplitude, interval, gain, residual0, residual1, residual2);
 }
+
+namespace qm {
+void SetScriptedMeasurements(const ScriptedMeasurements& script) { Script = script; }
+}  // namespace qm

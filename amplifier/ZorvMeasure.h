@@ -19,3 +19,14 @@ void GainAndPhase_ZorvMeasure(int32_t dac, int32_t adc, double amplitude, double
 void RiseTime_ZorvMeasure(int32_t dac, int32_t adc, double amplitude, double interval,
                           double& gain, double& residual0, double& residual1, double& residual2,
                           bool testDacOff, bool muxAdc);
+
+namespace qm {
+// Readings a test puts in place of the AD/DA layer's gain and mean measurements; nullptr
+// restores the measurements.
+struct ScriptedMeasurements {
+  double (*Gain)(int32_t dac, int32_t adc, double amplitude) = nullptr;
+  void (*MeanAndRms)(int32_t adc, double interval, uint32_t points, double& mean,
+                     double& rms) = nullptr;
+};
+void SetScriptedMeasurements(const ScriptedMeasurements& script);
+}  // namespace qm

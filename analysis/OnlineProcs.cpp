@@ -126,11 +126,51 @@ bool Load_OnlineProcs(bool) {
 // stub: until OnlineProcs is built
 void Expand_OnlineProcs() {}
 
-// stub: until OnlineProcs is built
-void UpdateFunctionPool_OnlineProcs() {}
+namespace {
+
+// Writes the texts of four slot switches from the children of parent after offset and marks the
+// active one; number labels (when given) show the children's numbers.
+void ShowSlots(void* parent, int32_t offset, int32_t active, int32_t firstSlot, bool functions) {
+  for (int32_t slot = 1; slot <= 4; ++slot) {
+    DialogItem* item = qm::dialog::ItemOf(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1));
+    if (!item) continue;
+    std::memset(item->Text, 0, sizeof item->Text);
+    void* child = parent ? Get_Tree(parent, offset + slot) : nullptr;
+    if (child && functions) {
+      auto* f = static_cast<AnalysisFunctionRecord*>(child);
+      FunctionName_OnlineFill(*f);
+      Assign_Strings(item->Text, f->Name);
+    } else if (child) {
+      Assign_Strings(item->Text, static_cast<AnalysisMethodRecord*>(child)->Name);
+    }
+    qm::dialog::SetBoundBoolean(item, child != nullptr && slot == active);
+    if (DialogItem* label = qm::dialog::ItemOf(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1) + 1)) {
+      const std::string number = std::to_string(offset + slot);
+      std::memset(label->Text, 0, sizeof label->Text);
+      Assign_Strings(label->Text, number.c_str(), int(number.size()));
+    }
+    UpdateItem_ModDialog(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1));
+    UpdateItem_ModDialog(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1) + 1);
+  }
+}
+
+}  // namespace
 
 // stub: until OnlineProcs is built
-void SetOnlinePool_OnlineProcs(int32_t) {}
+void UpdateFunctionPool_OnlineProcs() {
+  if (!Dialog_OnlineDialog.Open) return;
+  const int32_t active = ActiveFunctionIndex_OnlineBase - FunctionScrollOffset_OnlineBase;
+  ShowSlots(OnlineMethod_OnlineBase, FunctionScrollOffset_OnlineBase, active, qm::online::kAna1,
+            true);
+}
+
+// stub: until OnlineProcs is built
+void SetOnlinePool_OnlineProcs(int32_t) {
+  SetOnline_OnlineProcs();
+  if (!Dialog_OnlineDialog.Open) return;
+  ShowSlots(OnlineRoot_OnlineBase, MethodScrollOffset_OnlineBase, ActiveMethodIndex_OnlineBase,
+            qm::online::kOA1, false);
+}
 
 // stub: until OnlineProcs is built
 void SetOnline_OnlineProcs() {

@@ -2,6 +2,7 @@
 
 #include "Amplifier.h"
 #include "ControlDialog.h"
+#include "GapFree.h"
 #include "HelpDialog.h"
 #include "Login.h"
 #include "Lumeran.h"
@@ -47,8 +48,7 @@ constexpr KeyCode kCommand = 61;
 void PeriodicTaskAmplifier() {}
 // stub: until Photometry is built
 void PeriodicTaskPhotometry() {}
-// stub: until GapFree is built
-void PeriodicTaskGapFree() {}
+void PeriodicTaskGapFree() { PeriodicTask_GapFree(); }
 DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
 
 bool Initialize_3(bool& showStartDialog) {

@@ -5,6 +5,8 @@
 #include "CheckStim.h"
 #include "FileIO.h"
 #include "PgfPool.h"
+#include "PulsedFileV8.h"
+#include "PulsedV8.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -306,5 +308,7 @@ bool ConvertStimRoot_12(void* oldRoot, TreePtr newTree, void*& newRoot) {
   return true;
 }
 
-// stub: until Convert8to9 is built
-void InitOldModules_Convert8to9() {}
+void InitOldModules_Convert8to9() {
+  InitModule_PulsedV8();
+  InitModule_PulsedFileV8();
+}

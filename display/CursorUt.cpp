@@ -662,6 +662,12 @@ void ChangeCoords_25() {
     yOnly = yOnly || Running_Continuous();
     if (cancelled || buttons == 0) break;
     const double now = qm::cursor::Clock();
+    // Control held steps through the cross cursors every half second; each step counts as a
+    // new press, so a release soon after it zooms nothing.
+    if ((buttons & 16) != 0 && now - pressTime >= 0.5) {
+      SelectCrossCursor_Mouse(0, true);
+      pressTime = now;
+    }
     if (x != curX || y != curY) {
       if (s.AutoYScaling) {
         AutoYScalingAlert_23();

@@ -1,19 +1,731 @@
+// Gap-free acquisition: the checks, the temporary file, the stimulus of a whole series and the
+// transfer loop that keeps the stream going.
 #include "GapFree.h"
 
-// stub: until GapFree is built
-void InitModule_GapFree() {}
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
-// stub: until GapFree is built
-void Shutdown_GapFree() {}
+#include "Alert.h"
+#include "CheckStim.h"
+#include "ContAlloc.h"
+#include "FileCalls.h"
+#include "ITC.h"
+#include "SettingsRecord.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimDecode.h"
+#include "StimGen.h"
+#include "StimRun.h"
+#include "Strings.h"
+#include "TellTaleFile.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "TraceMath.h"
+#include "Tree.h"
 
-// stub: until GapFree is built; every series is a normal one.
-bool IsGapFree_GapFree() { return false; }
+namespace {
 
-// stub: until GapFree is built; every sequence is accepted.
-bool CheckStimulus_GapFree(void*, char* message, int high) {
-  if (message && high >= 0) message[0] = 0;
+namespace pf = qm::platform;
+
+constexpr int64_t kFileLimit = 2147483647;  // the file never reaches 2 GB
+constexpr int32_t kMaxChannels = ChannelListSize_StimRun;
+
+std::string TempFileName_3;
+int TempFileHandle_4 = -1;
+bool GapFreeAcquisition_18 = false;
+int32_t ActiveDacChannels_14 = 1, ActiveAdcChannels_15 = 1, ActiveChannels_16 = 1;
+bool ActiveDacEnabled_20 = false;
+int32_t ChannelBlockSize_23 = 0;
+std::vector<int16_t> TransferBuffer_24[kMaxChannels];
+int64_t TotalDacSamplesWritten_21 = 0;  // stream positions: DA written, DA read back, AD written
+int64_t TotalDacSamplesRead_22 = 0;
+int64_t TotalAdcSamplesWritten_20 = 0;
+std::vector<AqBlock> AqBlockSequence_7;
+int32_t AqInputBlock_10 = 0;
+int64_t SamplesBeforeSweep_11 = 0;
+int64_t AquiredSeriesSamples_12 = 0;
+int64_t TransferedSamples_13 = 0;
+int32_t ReadSamplesCount_32 = 0;
+double AqStartTime_5 = 0, AqInterval_6 = 0;
+bool TriggerPending_19 = false;
+int32_t OldAfterStimPoints_17 = 0;
+int32_t DacExcessSamples_31 = 100;
+int32_t DebugWrite_22 = 0;
+bool DebugInitialized_21 = false;
+
+AcquisitionDescriptor& A() { return AqDescr_StimRun; }
+StimulationRecord* FS() { return AqDescr_StimRun.FileStimulation; }
+StimChannelRecord* Channel(void* s, int32_t i) {
+  return static_cast<StimChannelRecord*>(Get_Tree(s, i));
+}
+double Now() { return qm::SweepRoad().Now(); }
+bool InterfaceOpen() { return Status_ITC() != 0; }
+
+void FileAlert(const std::string& text) {
+  Beep_Alert();
+  WriteAlertLine_TermIO(text);
+  char message[256] = "";
+  Assign_Strings(message, text);
+  OK_Alert(message, int(sizeof message) - 1);
+}
+
+void DebugNote_15(const char* name) {
+  if (DebugWrite_22 < 2) return;
+  std::string line = name;
+  line.resize(26, ' ');
+  WriteLine_TermIO(line + " - " + (GapFreeAcquisition_18 ? "TRUE" : "FALSE"));
+}
+
+// ---- temporary file -----------------------------------------------------------------------------
+
+void DeleteTempFile_18() {
+  if (TempFileHandle_4 >= 0) pf::CloseFile(TempFileHandle_4);
+  TempFileHandle_4 = -1;
+  if (!TempFileName_3.empty()) pf::RemovePath(TempFileName_3);
+  TempFileName_3.clear();
+}
+
+// The file is made for this program alone: owner-only, never through a symbolic link, only a
+// plain file of the user, and locked so that a second running program cannot share it.
+bool CreateTempFile_19() {
+  if (TempFileHandle_4 >= 0) return true;
+  const SettingsRecord& s = Settings_Setup;
+  std::string folder(s.TempPath, strnlen(s.TempPath, sizeof s.TempPath));
+  if (folder.empty()) folder.assign(s.CommonPath, strnlen(s.CommonPath, sizeof s.CommonPath));
+  const std::string name = folder + "TempTemplate" + ".tmp";
+  pf::PathInfo info;
+  if (pf::StatPath(name, info, false) && (info.isLink || !info.isRegular || !info.ownedByUser))
+    return false;
+  const int fd = pf::OpenFile(name, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate |
+                                        pf::kOpenNoFollow, 0600);
+  if (fd < 0) return false;
+  if (!pf::StatFile(fd, info) || !info.isRegular || !info.ownedByUser ||
+      pf::LockFile(fd) != 0) {
+    pf::CloseFile(fd);
+    return false;
+  }
+  (void)pf::SetFilePermissions(fd, 0600);
+  TempFileHandle_4 = fd;
+  TempFileName_3 = name;
   return true;
 }
 
-// stub: until GapFree is built; no gap-free acquisition runs.
-bool IsAcquiring_GapFree() { return false; }
+int64_t OffsetIntoFile_23(int32_t channel, int64_t sample) {
+  const int64_t b = sample / ChannelBlockSize_23;
+  const int64_t p = sample % ChannelBlockSize_23;
+  return ((b * ActiveChannels_16 + channel) * ChannelBlockSize_23 + p) * 2;
+}
+
+bool WriteBytesExtendingFile_24(int64_t bytes, int64_t offset, const void* data) {
+  if (offset + bytes > kFileLimit) {
+    FileAlert("GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate.");
+    return false;
+  }
+  const int64_t length = pf::SeekFile(TempFileHandle_4, 0, pf::SeekFrom::End);
+  if (length < 0) {
+    FileAlert("GapFree - Error getting file length.");
+    return false;
+  }
+  if (length < offset + bytes && !pf::TruncateFile(TempFileHandle_4, offset + bytes)) {
+    FileAlert("GapFree - Error setting file length.");
+    return false;
+  }
+  if (pf::SeekFile(TempFileHandle_4, offset, pf::SeekFrom::Start) != offset) {
+    FileAlert("GapFree - Error seeking write Dac data");
+    return false;
+  }
+  if (pf::WriteFile(TempFileHandle_4, data, size_t(bytes)) != ssize_t(bytes)) {
+    FileAlert("GapFree - Error writing Dac data");
+    return false;
+  }
+  return true;
+}
+
+// Writes count samples of a channel from the stream position on, in pieces that end at block
+// boundaries.
+bool WriteChannel(int32_t channel, int64_t position, const int16_t* data, int64_t count) {
+  while (count > 0) {
+    const int64_t within = position % ChannelBlockSize_23;
+    const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
+    if (DebugWrite_22 >= 1)
+      WriteLine_TermIO("   WriteDac: channel =" + std::to_string(channel) + ", offset =" +
+                       std::to_string(OffsetIntoFile_23(channel, position)) + ", bytes =" +
+                       std::to_string(piece * 2));
+    if (!WriteBytesExtendingFile_24(piece * 2, OffsetIntoFile_23(channel, position), data))
+      return false;
+    data += piece;
+    position += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count,
+                 const char* seekError, const char* readError) {
+  while (count > 0) {
+    const int64_t within = position % ChannelBlockSize_23;
+    const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
+    const int64_t offset = OffsetIntoFile_23(channel, position);
+    if (pf::SeekFile(TempFileHandle_4, offset, pf::SeekFrom::Start) != offset) {
+      FileAlert(seekError);
+      return false;
+    }
+    if (pf::ReadFile(TempFileHandle_4, data, size_t(piece * 2)) != ssize_t(piece * 2)) {
+      FileAlert(readError);
+      return false;
+    }
+    data += piece;
+    position += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+// ---- building the stimulus ------------------------------------------------------------------
+
+bool WriteDacBlock_27(int32_t points) {
+  AqBlockSequence_7.push_back({int32_t(TotalDacSamplesWritten_21), points, 0});
+  const int32_t dacs = FS()->DacCount;
+  if (!ActiveDacEnabled_20 || dacs <= 0) {
+    TotalDacSamplesWritten_21 += points;
+    return true;
+  }
+  for (int32_t c = 0; c < dacs && c < kMaxChannels; ++c) {
+    const int16_t* data = A().DacBuffers[c];
+    if (!data) continue;
+    if (!WriteChannel(c, TotalDacSamplesWritten_21, data, points)) return false;
+  }
+  TotalDacSamplesWritten_21 += points;
+  return true;
+}
+
+bool WriteHoldingToFile_25(int32_t channel, int16_t value, int64_t n, int64_t position) {
+  std::vector<int16_t>& buffer = TransferBuffer_24[channel];
+  const int64_t fill = std::min<int64_t>(n, int64_t(buffer.size()));
+  std::fill_n(buffer.begin(), fill, value);
+  while (n > 0) {
+    const int64_t piece = std::min(n, fill);
+    if (!WriteChannel(channel, position, buffer.data(), piece)) return false;
+    position += piece;
+    n -= piece;
+  }
+  return true;
+}
+
+bool WriteHoldingBlock_26(int64_t n) {
+  if (AqBlockSequence_7.empty()) {
+    WriteAlertLine_TermIO("GapFree: waiting cannot preceed sweep data.");
+    return false;
+  }
+  if (n <= 0) return true;
+  const int32_t dacs = ActiveDacEnabled_20 ? FS()->DacCount : 0;
+  for (int32_t c = 0; c < dacs && c < kMaxChannels; ++c)
+    if (!WriteHoldingToFile_25(c, A().AfterStimDacValues[c], n, TotalDacSamplesWritten_21))
+      return false;
+  TotalDacSamplesWritten_21 += n;
+  AqBlockSequence_7.back().Wait += int32_t(n);
+  return true;
+}
+
+int64_t Holding(double seconds, double interval) {
+  return seconds >= interval ? int64_t(std::trunc(seconds / interval)) : 0;
+}
+
+int32_t LastContSegmentLength_31(StimulationRecord* s) {
+  double longest = 0;
+  for (int32_t i = 1; i <= Entries_Tree(s); ++i) {
+    StimChannelRecord* c = Channel(s, i);
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, Entries_Tree(c)));
+    if (g && g->Class == SegmentClass::Continuous)
+      longest = std::max(longest, SegmentDuration_StimDecode(s->NumberSweeps, s, c, g));
+  }
+  return std::max<int32_t>(1, int32_t(std::trunc(longest / s->SampleInterval)));
+}
+
+bool PrepareAndWrite(bool first, uint8_t state, int32_t leakIndex, int32_t points) {
+  AcquisitionDescriptor& a = A();
+  const int32_t savedIndex = a.LeakIndex;
+  a.LeakIndex = leakIndex;
+  const bool ok = PrepareStimulus_StimRun(first, state, true);
+  a.LeakIndex = savedIndex;
+  return ok && WriteDacBlock_27(points);
+}
+
+// The longest the stream can become: the sweeps' templates for every vavar, the waits and
+// the tail. A series that could pass the file limit is refused before anything is written.
+int64_t StreamBound(StimulationRecord* s, int32_t average) {
+  const double si = s->SampleInterval;
+  const int32_t leaks = std::max(0, s->NumberLeaks);
+  int64_t total = 0;
+  for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n) {
+    const int64_t sweep = SweepTemplatePoints_StimDecode(n, s);
+    const int64_t pulses = int64_t(average) * (sweep * (leaks + 1) +
+                                               (leaks > 0 ? Holding(std::fabs(s->LeakDelay), si) : 0));
+    total += std::max<int64_t>(pulses, n > 1 ? Holding(s->SweepInterval, si) : 0);
+  }
+  return total + LastContSegmentLength_31(s) + MaxAfterStimPoints_StimGen + DacExcessSamples_31;
+}
+
+bool LoadDacBlock_29(int64_t n, int64_t& m) {
+  m = std::min(n, TotalDacSamplesWritten_21 - TotalDacSamplesRead_22);
+  if (m <= 0) {
+    m = 0;
+    if (DebugWrite_22 >= 3) WriteLine_TermIO("   LoadDacBlock: EOF");
+    return true;
+  }
+  if (ActiveDacEnabled_20)
+    for (int32_t c = 0; c < FS()->DacCount && c < kMaxChannels; ++c)
+      if (!ReadChannel(c, TotalDacSamplesRead_22, TransferBuffer_24[c].data(), m,
+                       "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data"))
+        return false;
+  TotalDacSamplesRead_22 += m;
+  return true;
+}
+
+bool WriteAdcBlock_28(int64_t n) {
+  for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
+    int64_t position = TotalAdcSamplesWritten_20, count = n;
+    const int16_t* data = TransferBuffer_24[c].data();
+    while (count > 0) {
+      const int64_t within = position % ChannelBlockSize_23;
+      const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
+      const int64_t offset = OffsetIntoFile_23(c, position);
+      if (DebugWrite_22 >= 3)
+        WriteLine_TermIO("   WriteAdc: channel =" + std::to_string(c) + ", offset =" +
+                         std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
+      if (pf::SeekFile(TempFileHandle_4, offset, pf::SeekFrom::Start) != offset) {
+        FileAlert("GapFree - Error seeking write Adc data");
+        return false;
+      }
+      if (pf::WriteFile(TempFileHandle_4, data, size_t(piece * 2)) != ssize_t(piece * 2)) {
+        FileAlert("GapFree - Error writing Adc data");
+        return false;
+      }
+      data += piece;
+      position += piece;
+      count -= piece;
+    }
+  }
+  TotalAdcSamplesWritten_20 += n;
+  return true;
+}
+
+// One bounded step of the stream: what the interface sampled goes into the file, as much
+// stimulus as that from the file into the interface's queue.
+bool ReadAndWrite_33() {
+  if (AquiredSeriesSamples_12 >= TotalDacSamplesWritten_21) {
+    if (DebugWrite_22 >= 3) WriteLine_TermIO("   All samples acquired");
+    return true;
+  }
+  int64_t n = 0;
+  const bool open = InterfaceOpen();
+  if (open) {
+    int32_t available = 0;
+    bool running = true, timedOut = false;
+    if (!AvailableStimAndSample_ITC(available, running, timedOut)) {
+      WriteAlertLine_TermIO("GapFree - Error in ITC.Available");
+      return false;
+    }
+    n = available;
+  } else if (AqStartTime_5 > AqInterval_6) {
+    n = int64_t(std::trunc((Now() - AqStartTime_5) / AqInterval_6)) - AquiredSeriesSamples_12;
+  } else if (DebugWrite_22 >= 3) {
+    WriteLine_TermIO("   available: no acquisition");
+  }
+  if (TriggerPending_19 && n > 0) {
+    TriggerPending_19 = false;
+    AqStartTime_5 = Now() - double(n) * AqInterval_6;
+  }
+  if (n > ChannelBlockSize_23 && DebugWrite_22 >= 3)
+    WriteLine_TermIO("   should never happen: available > ChannelBlockSize");
+  n = std::max<int64_t>(0, std::min({n, TotalDacSamplesWritten_21 - TotalAdcSamplesWritten_20,
+                                     int64_t(ChannelBlockSize_23)}));
+  if (n == 0) return true;
+  int64_t m = 0;
+  if (!LoadDacBlock_29(n, m)) return false;
+  if (open) {
+    AcquisitionDescriptor& a = A();
+    if (ActiveDacEnabled_20 && m > 0) {
+      int16_t* buffers[kMaxChannels] = {};
+      for (int32_t c = 0; c < kMaxChannels; ++c) buffers[c] = TransferBuffer_24[c].data();
+      if (!AppendToFIFO_ITC(FS()->DacCount, int32_t(m), false, buffers)) {
+        WriteAlertLine_TermIO("GapFree - Error in ITC.AppendToFIFO");
+        return false;
+      }
+    }
+    int16_t* buffers[kMaxChannels] = {};
+    for (int32_t c = 0; c < kMaxChannels; ++c) buffers[c] = TransferBuffer_24[c].data();
+    (void)a;
+    if (!ReadStimAndSample_ITC(std::max(FS()->AdcCount, 1), int32_t(n), false, buffers))
+      return false;
+  } else {
+    // Without an interface the stream loops back: each AD channel samples what its DA channel
+    // put out at the same stream position (still in the file, ahead of the AD data).
+    for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
+      int16_t* data = TransferBuffer_24[c].data();
+      if (ActiveDacEnabled_20 && c < FS()->DacCount) {
+        if (!ReadChannel(c, TotalAdcSamplesWritten_20, data, n,
+                         "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data"))
+          return false;
+      } else {
+        std::fill_n(data, n, int16_t(0));
+      }
+    }
+  }
+  if (!WriteAdcBlock_28(n)) return false;
+  AquiredSeriesSamples_12 += n;
+  return true;
+}
+
+}  // namespace
+
+// ---- exported ----------------------------------------------------------------------------------
+
+namespace qm::gapfree {
+int32_t BlockCount() { return int32_t(AqBlockSequence_7.size()); }
+const AqBlock& Block(int32_t index) { return AqBlockSequence_7.at(size_t(index)); }
+const std::string& TempFileName() { return TempFileName_3; }
+int64_t DacSamplesWritten() { return TotalDacSamplesWritten_21; }
+int64_t AdcSamplesWritten() { return TotalAdcSamplesWritten_20; }
+int32_t ChannelBlockSize() { return ChannelBlockSize_23; }
+}  // namespace qm::gapfree
+
+void InitModule_GapFree() {
+  DeleteTempFile_18();
+  GapFreeAcquisition_18 = false;
+  ActiveDacChannels_14 = ActiveAdcChannels_15 = ActiveChannels_16 = 1;
+  ActiveDacEnabled_20 = false;
+  ChannelBlockSize_23 = 0;
+  for (auto& b : TransferBuffer_24) std::vector<int16_t>().swap(b);
+  TotalDacSamplesWritten_21 = TotalDacSamplesRead_22 = TotalAdcSamplesWritten_20 = 0;
+  std::vector<AqBlock>().swap(AqBlockSequence_7);
+  AqInputBlock_10 = 0;
+  SamplesBeforeSweep_11 = AquiredSeriesSamples_12 = TransferedSamples_13 = 0;
+  ReadSamplesCount_32 = 0;
+  AqStartTime_5 = AqInterval_6 = 0;
+  TriggerPending_19 = false;
+  OldAfterStimPoints_17 = 0;
+  DacExcessSamples_31 = 100;
+  DebugWrite_22 = 0;
+  DebugInitialized_21 = false;
+}
+
+bool Shutdown_GapFree() {
+  const bool had = !TempFileName_3.empty();
+  const std::string name = TempFileName_3;
+  DeleteTempFile_18();
+  pf::PathInfo info;
+  return !had || !pf::StatPath(name, info, false);
+}
+
+bool IsGapFree_GapFree() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  const StimulationRecord* s = a.Stimulation;
+  if (!s || !s->GapFreeMode || a.Demo) return false;
+  return s->NumberSweeps > 1 || s->NumberLeaks > 0 || a.AverageCount > 1;
+}
+
+bool CheckStimulus_GapFree(void* stimulation, char* message, int high) {
+  if (message && high >= 0) message[0] = 0;
+  auto* s = static_cast<StimulationRecord*>(stimulation);
+  if (!s || !s->GapFreeMode) return true;
+  auto fail = [&](const char* text) {
+    Assign_Strings(message, high, text);
+    return false;
+  };
+  if (s->NumberSweeps > 1 && ContinuousSegmentInSequence_CheckStim(s))
+    return fail("GapFree: Number of Sweeps must be set to 1 if continuous segments are used.");
+  if (s->TemplateMode != 0) {
+    if (ProgramKind_StimBase == PotentiostatKind_StimBase)
+      return fail("No auto-ranging allowed during gap-free acquisition.");
+    if (Settings_Setup.Probes > 1)
+      return fail("No active probe selector allowed during gap-free acquisition.");
+  }
+  if (s->TriggerMode > 1) return fail("Illegal trigger mode for gap-free acquisition.");
+  if (s->LeakCompMode == 1) return fail("Hardware leak not allowed for gap-free acquisition.");
+  int32_t channel = 0, segment = 0;
+  char ignored[256] = "";
+  if (SwitchMode_TraceMath(s, channel, segment, ignored) && segment != 0)
+    return fail("Mode switching not allowed for gap-free acquisition.");
+  return true;
+}
+
+bool SetupSeries_GapFree(char* message, int high) {
+  DebugNote_15("GapFree.SetupSeries");
+  if (message && high >= 0) message[0] = 0;
+  if (!IsGapFree_GapFree()) return true;
+  return CheckStimulus_GapFree(A().FileStimulation ? A().FileStimulation : A().Stimulation,
+                               message, high);
+}
+
+bool BuildStimulus_GapFree() {
+  if (!IsGapFree_GapFree()) return true;
+  if (!DebugInitialized_21) {
+    DebugInitialized_21 = true;
+    if (Exists_TellTaleFile("GapFreeWrite.On")) {
+      const double level = std::round(Number_TellTaleFile("GapFreeWrite.On"));
+      DebugWrite_22 = level < 1 ? 3 : int32_t(level);
+    }
+  }
+  DebugNote_15("GapFree.BuildStimulus");
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* stim = a.Stimulation;
+  StimulationRecord* fs = FS();
+  if (!stim || !fs) return false;
+  GapFreeAcquisition_18 = false;
+  double shortest = 0;
+  (void)GetChannelInfo_StimGen(*fs, true, shortest);  // the channel counts of the stream
+  ActiveDacEnabled_20 = fs->DacCount > 0;
+  ActiveDacChannels_14 = std::clamp<int32_t>(fs->DacCount, 1, kMaxChannels);
+  ActiveAdcChannels_15 = std::clamp<int32_t>(fs->AdcCount, 1, kMaxChannels);
+  ActiveChannels_16 = std::max(ActiveDacChannels_14, ActiveAdcChannels_15);
+  if (!CreateTempFile_19()) {
+    Beep_Alert();
+    FileAlert("Error creating temporary template file");
+    DeleteTempFile_18();
+    return false;
+  }
+  if (ChannelBlockSize_23 == 0)
+    ChannelBlockSize_23 = std::max<int32_t>(1, State_StimBase.MaxStimPoints > 0
+                                                   ? State_StimBase.MaxStimPoints
+                                                   : 2000000);
+  for (int32_t c = 0; c < ActiveChannels_16; ++c)
+    if (int32_t(TransferBuffer_24[c].size()) < ChannelBlockSize_23)
+      TransferBuffer_24[c].assign(size_t(ChannelBlockSize_23), 0);
+
+  const int32_t sweeps = std::max(1, fs->NumberSweeps);
+  const int32_t average = std::max(1, a.AverageCount);
+  const int32_t leaks = std::max(0, fs->NumberLeaks);
+  const double si = fs->SampleInterval;
+  // The whole series is refused before anything is written when it cannot fit.
+  const int64_t bound = StreamBound(fs, average);
+  const int64_t blocks = (bound + ChannelBlockSize_23 - 1) / ChannelBlockSize_23;
+  if (blocks * ActiveChannels_16 * ChannelBlockSize_23 * 2 > kFileLimit) {
+    FileAlert("GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate.");
+    return false;
+  }
+  AqBlockSequence_7.clear();
+  AqBlockSequence_7.reserve(size_t(sweeps) * size_t(average) * size_t(leaks + 1));
+  OldAfterStimPoints_17 = AfterStimPoints_StimGen;
+  AfterStimPoints_StimGen = 0;
+  TotalDacSamplesWritten_21 = TotalDacSamplesRead_22 = TotalAdcSamplesWritten_20 = 0;
+  AqInputBlock_10 = 0;
+  SamplesBeforeSweep_11 = AquiredSeriesSamples_12 = TransferedSamples_13 = 0;
+  ReadSamplesCount_32 = 0;
+  TriggerPending_19 = false;
+  AqStartTime_5 = 0;
+  auto restore = [&]() { AfterStimPoints_StimGen = OldAfterStimPoints_17; };
+
+  const int32_t savedSweep = a.SweepNumber;
+  int64_t counter = 0;
+  for (int32_t i = 1; i <= sweeps; ++i) {
+    a.SweepNumber = i;
+    if (i == 1 || !ValidSeq_StimGen(stim, i)) {
+      if (!Stimulus_StimGen(stim, i, a.MainPoints, a.LeakPoints, a.SwitchChannel,
+                            a.SwitchSegment, true)) {
+        a.SweepNumber = savedSweep;
+        restore();
+        return false;
+      }
+    }
+    if (i > 1 && fs->SweepInterval >= si) {
+      const int64_t n = int64_t(std::trunc(fs->SweepInterval / si)) - counter;
+      if (n < 0) {
+        WriteAlertLine_TermIO("GapFree: Sweep Interval must be at least sweep duration (or zero).");
+        a.SweepNumber = savedSweep;
+        restore();
+        return false;
+      }
+      if (!WriteHoldingBlock_26(n)) {
+        a.SweepNumber = savedSweep;
+        restore();
+        return false;
+      }
+    }
+    counter = 0;
+    bool ok = true;
+    for (int32_t j = 1; j <= average && ok; ++j) {
+      const bool first = i == 1 && j == 1;
+      // Leak pulses run as the sweep road runs them: before the main vavar when the delay is
+      // negative, after it otherwise, the delay held once between them and the main vavar.
+      const int64_t delay = Holding(std::fabs(fs->LeakDelay), si);
+      if (leaks > 0 && fs->LeakDelay < 0) {
+        for (int32_t k = 1; k <= leaks && ok; ++k) {
+          ok = PrepareAndWrite(first, LeaksBefore_StimRun, k, a.LeakPoints);
+          counter += a.LeakPoints;
+        }
+        ok = ok && WriteHoldingBlock_26(delay);
+      }
+      ok = ok && PrepareAndWrite(first, MainVavar_StimRun, 0, a.MainPoints);
+      counter += a.MainPoints;
+      if (ok && leaks > 0 && fs->LeakDelay >= 0) {
+        ok = WriteHoldingBlock_26(delay);
+        for (int32_t k = 1; k <= leaks && ok; ++k) {
+          ok = PrepareAndWrite(first, LeaksAfter_StimRun, k, a.LeakPoints);
+          counter += a.LeakPoints;
+        }
+      }
+    }
+    if (!ok) {
+      a.SweepNumber = savedSweep;
+      restore();
+      return false;
+    }
+  }
+  a.SweepNumber = savedSweep;
+  if (!WriteHoldingBlock_26(LastContSegmentLength_31(fs)) ||
+      !WriteHoldingBlock_26(int64_t(OldAfterStimPoints_17) + DacExcessSamples_31)) {
+    restore();
+    return false;
+  }
+  const int64_t needed = (TotalDacSamplesWritten_21 + ChannelBlockSize_23 - 1) /
+                         ChannelBlockSize_23 * ActiveChannels_16 * ChannelBlockSize_23 * 2;
+  const int64_t length = pf::SeekFile(TempFileHandle_4, 0, pf::SeekFrom::End);
+  if (length < 0 || (length < needed && !pf::TruncateFile(TempFileHandle_4, needed))) {
+    Beep_Alert();
+    FileAlert("Error extending temporary Adc-Data file");
+    restore();
+    return false;
+  }
+  if (DebugWrite_22 >= 1) {
+    WriteLine_TermIO("   BuildStimulus: Dac-total =" + std::to_string(TotalDacSamplesWritten_21) +
+                     ", file length =" + std::to_string(needed) + ", block size =" +
+                     std::to_string(ChannelBlockSize_23));
+    for (const AqBlock& b : AqBlockSequence_7)
+      WriteLine_TermIO("   BuildStimulus: sweep =" + std::to_string(&b - AqBlockSequence_7.data()) +
+                       ", start =" + std::to_string(b.Start) + ", samples =" +
+                       std::to_string(b.Samples) + ", wait =" + std::to_string(b.Wait));
+  }
+  int64_t m = 0;
+  if (!LoadDacBlock_29(ChannelBlockSize_23, m)) {
+    restore();
+    return false;
+  }
+  GapFreeAcquisition_18 = true;
+  return true;
+}
+
+bool StartStimulus_GapFree(double& startTime) {
+  DebugNote_15("GapFree.StartStimulus");
+  if (!GapFreeAcquisition_18) return false;
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  const int32_t leaks = std::max(0, fs->NumberLeaks);
+  const int32_t average = std::max(1, a.AverageCount);
+  int32_t entry = ((a.Sweep ? a.Sweep->SweepCount : a.SweepNumber) - 1) * average * (leaks + 1);
+  if (average > 1) entry += std::max(0, Average_TraceBuffer.Count) * (leaks + 1);
+  switch (a.VavarState) {
+    case LeaksAfter_StimRun: entry += a.LeakIndex; break;
+    case MainVavar_StimRun: entry += (leaks > 0 && fs->LeakDelay < 0) ? leaks : 0; break;
+    case LeaksBefore_StimRun: entry += a.LeakIndex - 1; break;
+    default: entry += leaks; break;
+  }
+  entry = std::clamp<int32_t>(entry, 0, std::max(0, int32_t(AqBlockSequence_7.size()) - 1));
+  if (DebugWrite_22 >= 3)
+    WriteLine_TermIO("   StartStimulus: block " + std::to_string(AqInputBlock_10) + " -> " +
+                     std::to_string(entry));
+  AqInputBlock_10 = entry;
+  TransferedSamples_13 = 0;
+  if (entry == 0) {
+    SamplesBeforeSweep_11 = 0;
+  } else {
+    const AqBlock& b = AqBlockSequence_7[size_t(entry - 1)];
+    SamplesBeforeSweep_11 = int64_t(b.Start) + b.Samples + b.Wait;
+  }
+  if (entry >= 1) return true;
+  const int32_t prefill = int32_t(std::min<int64_t>(TotalDacSamplesWritten_21, ChannelBlockSize_23));
+  const int32_t dacPrefill = ActiveDacEnabled_20 ? prefill : 0;
+  int32_t available = 0;
+  bool started = true;
+  bool pending = false;
+  if (InterfaceOpen()) {
+    pending = a.TriggerWait;
+    int16_t* stimulus[kMaxChannels] = {};
+    for (int32_t c = 0; c < kMaxChannels; ++c) stimulus[c] = TransferBuffer_24[c].data();
+    double interval = fs->SampleInterval;
+    bool immediate = false;
+    const int32_t adcs = std::max(fs->AdcCount, 1);
+    started = StartStimAndSample_ITC(fs->DacCount, adcs, dacPrefill, prefill, a.StimFlags,
+                                     a.DacList, a.AdcList, interval, stimulus,
+                                     AdcBufArray_ContAlloc(), immediate, false, 0);
+    if (started) {
+      bool running = true, timedOut = false;
+      if (!AvailableStimAndSample_ITC(available, running, timedOut)) {
+        WriteAlertLine_TermIO("GapFree - Error in ITC.Available");
+        return false;
+      }
+    }
+  }
+  TriggerPending_19 = pending && available == 0;
+  AqStartTime_5 = TriggerPending_19 ? 0 : Now() - available * fs->SampleInterval;
+  AqInterval_6 = fs->SampleInterval;
+  startTime = AqStartTime_5;
+  return started;
+}
+
+bool AvailableSamples_GapFree(int32_t& available, bool& running, bool& timedOut) {
+  if (!GapFreeAcquisition_18) return false;
+  if (!ReadAndWrite_33()) return false;
+  running = true;
+  timedOut = false;
+  const int64_t n = AquiredSeriesSamples_12 - SamplesBeforeSweep_11 - TransferedSamples_13;
+  available = int32_t(std::clamp<int64_t>(n, 0, INT32_MAX));
+  return true;
+}
+
+bool ReadSamples_GapFree(int32_t count, int16_t** buffers) {
+  if (!GapFreeAcquisition_18) return false;
+  ++ReadSamplesCount_32;
+  const int64_t s = SamplesBeforeSweep_11 + TransferedSamples_13;
+  const int32_t adcs = std::max(FS() ? FS()->AdcCount : 1, 1);
+  for (int32_t c = 0; c < adcs && c < kMaxChannels; ++c) {
+    if (!buffers[c]) continue;
+    if (DebugWrite_22 == 1 || DebugWrite_22 >= 3)
+      WriteLine_TermIO("   LoadAdcBlock-" + std::to_string(ReadSamplesCount_32) +
+                       ":  channel =" + std::to_string(c) + ", offset =" +
+                       std::to_string(OffsetIntoFile_23(c, s)) + ", samples =" +
+                       std::to_string(count));
+    if (!ReadChannel(c, s, buffers[c], count, "GapFree - Error seeking read Adc data",
+                     "GapFree - Error reading Adc data"))
+      return false;
+  }
+  TransferedSamples_13 += count;
+  return true;
+}
+
+bool SweepStartTime_GapFree(double& time) {
+  if (!GapFreeAcquisition_18) return false;
+  time = AqStartTime_5 + double(SamplesBeforeSweep_11) * AqInterval_6;
+  if (DebugWrite_22 >= 3)
+    WriteLine_TermIO("   SweepStartTime: samples before =" + std::to_string(SamplesBeforeSweep_11));
+  return true;
+}
+
+bool WaitBeforeSweep_GapFree(double& time) {
+  if (!GapFreeAcquisition_18 || A().SweepNumber <= 1 || !FS()) return false;
+  const double due = AqStartTime_5 + (A().SweepNumber - 1) * FS()->SweepInterval;
+  if (due > time) {
+    if (DebugWrite_22 >= 3) WriteLine_TermIO("   wait_until = " + std::to_string(due));
+    qm::SweepRoad().Wait(due - time);
+    time = due;
+  }
+  return true;
+}
+
+void EndOfSeries_GapFree() {
+  DebugNote_15("GapFree.EndOfSeries");
+  if (GapFreeAcquisition_18) {
+    AfterStimPoints_StimGen = OldAfterStimPoints_17;
+    GapFreeAcquisition_18 = false;
+  }
+  AqStartTime_5 = 0;
+}
+
+bool IsAcquiring_GapFree() { return GapFreeAcquisition_18; }
+
+void PeriodicTask_GapFree() {
+  if (GapFreeAcquisition_18) (void)ReadAndWrite_33();
+}

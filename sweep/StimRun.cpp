@@ -9,6 +9,7 @@
 #include "Continuous.h"
 #include "DataFile.h"
 #include "FileIO.h"
+#include "GapFree.h"
 #include "ITC.h"
 #include "LogUtil.h"
 #include "Pulsed.h"
@@ -255,6 +256,11 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   State_StimBase.AcquiredSeries = a.Series;
   a.Series->AmplStateRef = AddAmplSeries_Zorvn(a.FileStimulation, a.Store);
 
+  char gapFree[256] = "";
+  if (!SetupSeries_GapFree(gapFree, int(sizeof gapFree) - 1)) {
+    StopAlert_19(gapFree, int(sizeof gapFree) - 1);
+    return false;
+  }
   if (a.Store && Settings_Setup.FileFlush == 2) {
     char refusal[128] = "";
     if (!CheckAppend_FileIO(a.Group, a.Series, refusal)) {
@@ -522,8 +528,9 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
 
   bool built = false;
   if (!rebuild && ValidSeq_StimGen(stimulation, a.SweepNumber)) built = true;
+  if (!built && rebuild && !BuildStimulus_GapFree()) return false;
   if (!built && !Stimulus_StimGen(stimulation, a.SweepNumber, a.MainPoints, a.LeakPoints,
-                                  a.SwitchChannel, a.SwitchSegment, false))
+                                  a.SwitchChannel, a.SwitchSegment, IsGapFree_GapFree()))
     return false;
 
   StimulationRecord* fs = a.FileStimulation;

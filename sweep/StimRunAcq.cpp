@@ -12,6 +12,7 @@
 #include "DataFile.h"
 #include "DialogUt.h"
 #include "FileIO.h"
+#include "GapFree.h"
 #include "IOBytes.h"
 #include "IOControls.h"
 #include "ITC.h"
@@ -90,7 +91,7 @@ bool DisplaySeries_d(void*, void*, bool) { return true; }
 void UpdateParameters_d() {}
 // stub: until Display is built
 void FirstDisplayPage_d() {}
-// stub: until OnlineDialog is built
+// Without the online analysis (installed by its window's module) no method is copied.
 bool CopyOnlinePlot_d(const char*) { return true; }
 // Without the protocols (installed at start-up): no log, the comment as typed.
 void WriteEvent_d(const char*) {}
@@ -200,10 +201,13 @@ bool StartStimulus_31(double& now, double startTime) {
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
   a.StimFlags = fs->DacCount > 0 ? HasDacs_StimRun : 0;
-  S().FlushAmplifier();
+  const bool gapFree = IsAcquiring_GapFree();
+  if (!gapFree) S().FlushAmplifier();
   now = S().Now();
   if (a.TriggerWait) {
     a.StimFlags |= WaitTrigger_StimRun;
+  } else if (double t = now; WaitBeforeSweep_GapFree(t)) {
+    now = S().Now();
   } else if (startTime > now) {
     S().Wait(startTime - now);
     now = S().Now();
@@ -232,9 +236,16 @@ bool StartStimulus_31(double& now, double startTime) {
       return true;
     }
   }
-  a.Immediate = (a.TriggerWait || a.Slow || Running_Continuous())
+  a.Immediate = (a.TriggerWait || a.Slow || Running_Continuous() || gapFree)
                     ? false
                     : ImmediateMode_StimGen(a.VavarDuration, !a.UserSeries);
+  if (gapFree) {
+    // The stream runs from the first vavar on; later ones only move the reading.
+    double streamStart = now;
+    if (!StartStimulus_GapFree(streamStart)) return false;
+    AqRunning_2 = true;
+    return true;
+  }
   double interval = fs->SampleInterval;
   if (!StartStimAndSample_ITC(fs->DacCount, fs->AdcCount, a.VavarPoints, samples, a.StimFlags,
                               a.DacList, a.AdcList, interval, a.DacBuffers,
@@ -393,6 +404,7 @@ bool GetAvailableData_39(int32_t& available, double now, bool& running, bool& ti
     running = true;
     return true;
   }
+  if (IsAcquiring_GapFree()) return AvailableSamples_GapFree(available, running, timedOut);
   return AvailableStimAndSample_ITC(available, running, timedOut);
 }
 
@@ -438,6 +450,11 @@ void SetEndPotential_43() {
 }
 
 void UpdateAmplifierSettings_45() {
+  // The stream goes on between the vavars of a gap-free series.
+  if (IsAcquiring_GapFree()) {
+    SetEndPotential_43();
+    return;
+  }
   if (ItcIsBusy_44()) Halt_StimRun();
   SetEndPotential_43();
 }
@@ -1113,7 +1130,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   }
   StimulationRecord* fs = FS();
   if (available >= 1 && a.Sweep->Time <= 0) {
-    a.Sweep->Time = now - available * fs->SampleInterval;
+    if (!SweepStartTime_GapFree(a.Sweep->Time)) a.Sweep->Time = now - available * fs->SampleInterval;
     if (a.SweepNumber == 1 && a.Series) a.Series->Time = a.Sweep->Time;
     a.Sweep->Timer = a.Sweep->Time - State_StimBase.TimerStart();
     a.NextSweepTime = a.Sweep->Time + fs->SweepInterval;
@@ -1214,7 +1231,7 @@ bool ReadStimAndSample_StimRun(int32_t count, bool last, int16_t** buffers) {
   if (count > 0) {
     if (a.Slow) {
       ReadDataAqSlow_38(count, last, buffers);
-    } else if (!a.Immediate) {
+    } else if (!a.Immediate && !ReadSamples_GapFree(count, buffers)) {
       const int32_t adcs = a.FileStimulation ? a.FileStimulation->AdcCount : 0;
       if (!ReadStimAndSample_ITC(adcs, count, last, buffers)) return false;
     }
@@ -1251,6 +1268,11 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
   AcquisitionDescriptor& a = A();
   bool result = true;
   repeat = false;
+  // The stream ends before an unfinished sweep takes the stimulation copy with it.
+  if (IsAcquiring_GapFree()) {
+    EndOfSeries_GapFree();
+    if (FS()) UpdateAmplifierSettings_45();
+  }
   TreeHandle* h = Handle();
   if (a.Series && a.Sweep) {
     if (!a.SweepComplete && h) {

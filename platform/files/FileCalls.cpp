@@ -43,6 +43,8 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.permissions = unsigned(st.st_mode & 07777);
   info.isFolder = S_ISDIR(st.st_mode);
   info.isLink = S_ISLNK(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.ownedByUser = st.st_uid == ::geteuid();
 }
 
 } // namespace
@@ -62,6 +64,7 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
   if (flags & kOpenExclusive) how |= O_EXCL;
   if (flags & kOpenTruncate) how |= O_TRUNC;
   if (flags & kOpenAppend) how |= O_APPEND;
+  if (flags & kOpenNoFollow) how |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(path.c_str(), how, mode_t(permissions));

@@ -52,6 +52,7 @@ enum OpenFlag : unsigned {
   kOpenExclusive = 8, // with kOpenCreate: fails when the name exists
   kOpenTruncate = 16, // with kOpenWrite: the file starts empty
   kOpenAppend = 32,   // every write goes to the end, even with several writers
+  kOpenNoFollow = 64, // fails when the name is a symbolic link
 };
 
 int OpenFile(const std::string& path, unsigned flags, unsigned permissions = 0666);
@@ -81,6 +82,8 @@ struct PathInfo {
   unsigned permissions = 0; // 07777 bits
   bool isFolder = false;
   bool isLink = false; // only when the link itself was asked for
+  bool isRegular = false;   // a plain file
+  bool ownedByUser = false; // owned by the user the program runs as
 };
 // followLinks false: a symbolic link is described itself, not its target.
 bool StatPath(const std::string& path, PathInfo& info, bool followLinks = true);

@@ -10,7 +10,12 @@
 #include "GLP.h"
 #include "RealTime.h"
 #include "ZorvAuto.h"
+#include "ZorvBase.h"
 #include "ZorvInit.h"
+#include "ZorvMenus.h"
+#include "ZorvMeasure.h"
+#include "Menus.h"
+#include "ScriptedResponder.h"
 #include "ZorvPanel.h"
 #include "ZorvRig.h"
 #include "ZorvScaleFiles.h"
@@ -361,6 +366,74 @@ TEST_F(ZorvAmpInitTest, AnInterfaceOnlyStartFindsTheAmplifier) {
   ASSERT_TRUE(InitializeInterface_ZorvAmpInit(0, ITC18_ITCBase, false)) << ErrorText_ITCBase;
   EXPECT_STREQ(ExtEEPROMVersion1_ZorvAmpBase, "");
   EXPECT_EQ(Status_ITC(), 1);
+}
+
+int Resets = 0;
+
+TEST_F(ZorvAmpInitTest, TheMenuReInitialisesBetweenTwoResetsAndJoiningShutsDown) {
+  AttachItc18();
+  ASSERT_EQ(Check(4), 0) << message;
+  qm::platform::ResetMenus();
+  InitModule_ModMenus();
+  InitModule_ZorvMenus();
+  ADBoard_ZorvAmpBase = Tarvix_ITCBase;  // the join and split items need a Tarvix
+  Install_ZorvMenus("Amplifier", 4, 0, 0, 0, 0, 0, 1, 0);
+  ADBoard_ZorvAmpBase = ITC18_ITCBase;
+  ResetProc_ZorvBase = [] { ++Resets; };
+  Resets = 0;
+  Shutdown_ITC();
+  qm::ScriptChoiceAnswer(1);  // Yes
+  ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(iInitZorv_ZorvMenus));
+  EXPECT_EQ(qm::AlertsShown().front(), "Are you sure you want to RE-INITIALIZE the Dunmar_Plus ?");
+  EXPECT_EQ(Resets, 2);
+  EXPECT_EQ(Status_ITC(), 1) << "the start-up ran again";
+  ResetProc_ZorvBase = nullptr;
+
+  ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(iJoinZelkUnits_ZorvMenus));
+  EXPECT_EQ(Status_ITC(), 0);
+  Shutdown_ZorvMenus();
+}
+
+// Scripted readings of the measurement layer for the board-version measurement of an
+// ITC-16 amplifier without EEPROM.
+double TestGain = 0;
+std::vector<double> Means;
+size_t NextMean = 0;
+
+TEST_F(ZorvAmpInitTest, BoardsWithoutEepromAreToldApartByMeasurement) {
+  Attach(SimItcKind::Itc16, nullptr);
+  ASSERT_TRUE(InitInterface_ZorvAmpInit(2, ITC16_ITCBase)) << ErrorText_ITCBase;
+  qm::ScriptedMeasurements script;
+  // The test DAC's gain at 0.1 V; the mux gain (1 V) is plausible.
+  script.Gain = [](int32_t, int32_t, double amplitude) { return amplitude < 0.5 ? TestGain : 1.0; };
+  script.MeanAndRms = [](int32_t, double, uint32_t, double& mean, double& rms) {
+    mean = NextMean < Means.size() ? Means[NextMean++] : 0;
+    rms = 0;
+  };
+  qm::SetScriptedMeasurements(script);
+  struct Case {
+    double gain;
+    std::vector<double> means;  // offset high, offset low, then +1 V and -1 V
+    char letter;
+    uint16_t word;
+  };
+  for (const Case& c : {Case{10, {1, -1}, 'A', 48}, Case{60, {1, -1}, 'P', 49},
+                        Case{51, {0.1, -0.1}, 'f', 0}, Case{10, {0.1, -0.1, 0.2, -0.2}, 'B', 50}}) {
+    TestGain = c.gain;
+    Means = c.means;
+    NextMean = 0;
+    BoardVersion_ZorvAmpBase = 'D';
+    uint16_t word = 0;
+    EXPECT_EQ(MeasuredBoardVersion_ZorvAmpInit(word), c.letter) << c.gain;
+    EXPECT_EQ(word, c.word) << c.letter;
+    EXPECT_EQ(BoardVersion_ZorvAmpBase, 'D');
+  }
+  TestGain = 51;
+  Means = {0.1, -0.1};
+  NextMean = 0;
+  EXPECT_FALSE(GetVersion_ZorvAmpInit());
+  EXPECT_EQ(Error_ZorvError, 14);
+  qm::SetScriptedMeasurements({});
 }
 
 }  // namespace

@@ -160,6 +160,21 @@ TEST_F(CursorTest, ScanStepsOneAndTenAndStaysOnTheHeldSamples) {
   EXPECT_NE(qm::console_record::Text().find("[99]:  "), std::string::npos);
 }
 
+// A continuous trace holds only a page of its samples: the scan marker on a sample outside
+// them says so and draws nothing.
+TEST_F(CursorTest, ScanOnASampleNotHeldSaysSo) {
+  Flags_CursorUt.Scan = true;
+  ShowCursors_CursorUt(false);
+  auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  ASSERT_NE(trace, nullptr);
+  ASSERT_GE(trace->LoadedPoints, 100);
+  trace->FirstLoadedPoint = 50;
+  trace->LoadedPoints = 50;
+  qm::ConsoleAlertLines().clear();
+  ShowCursors_CursorUt(false);
+  EXPECT_TRUE(Alerted("  ## error: data point not loaded! ## "));
+}
+
 TEST_F(CursorTest, MeasureReadingsUseTheExportSeparator) {
   Flags_CursorUt.Measure = true;
   Assign_Strings(Settings_Setup.ASCIISeparator, "\t");
@@ -192,6 +207,18 @@ TEST_F(CursorTest, AZoomNeedsHalfASecondAndMoreThanThreePixels) {
   EXPECT_NEAR(s.EndTime, 0.6, 0.01);
   EXPECT_NEAR(s.DispGain[1], 2, 0.05);
   EXPECT_EQ(s.DispGain[2], 1);
+}
+
+// Control held steps the cross cursor every half second, and each step starts the half second
+// of the press again: released 0.15 s after a step, the rectangle zooms nothing.
+TEST_F(CursorTest, ControlStepsTheCrossCursorAndRestartsThePress) {
+  SettingsRecord& s = Settings_Setup;
+  Drag(At(0.2, 0.25, true), {At(0.6, 0.75, true)}, qp::kModControl, 12);
+  EXPECT_EQ(s.StartTime, 0);
+  EXPECT_EQ(s.EndTime, 1);
+  EXPECT_EQ(s.DispGain[1], 1);
+  Drag(At(0.2, 0.25, true), {At(0.6, 0.75, true)}, 0, 12);
+  EXPECT_NEAR(s.DispGain[1], 2, 0.05);
 }
 
 TEST_F(CursorTest, ShiftZoomsEveryTraceAndCapsLockOnlyY) {

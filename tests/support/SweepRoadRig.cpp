@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "GapFree.h"
 #include "SettingsRecord.h"
 #include "SimClock.h"
 #include "Stim.h"
@@ -66,6 +67,8 @@ SweepRoadRig::Result SweepRoadRig::Run(StimulationRecord* stimulation, Options o
     if (!stop && o.onPass && o.onPass(r.passes)) stop = true;
     ++r.passes;
     Advance(step_);
+    // The main event filter moves a gap-free stream on every pass.
+    PeriodicTask_GapFree();
     if (a.WaitNextSweep && !stop) {
       if (now_ >= a.NextSweepTime - minWait) {
         ++n;

@@ -1,0 +1,147 @@
+// Loading and saving the active board's calibration with questions, file choices and alerts,
+// from and to the EEPROM or files.
+#include "ZorvFiles.h"
+
+#include <fstream>
+#include <vector>
+
+#include "Alert.h"
+#include "GLP.h"
+#include "RealTime.h"
+#include "ScriptedResponder.h"
+#include "ZorvAmpInit.h"
+#include "ZorvAuto.h"
+#include "ZorvBase.h"
+#include "ZorvMenus.h"
+#include "ZorvPanel.h"
+#include "ZorvRig.h"
+#include "ZorvScaleFiles.h"
+#include "ZorvSelect.h"
+
+namespace {
+
+namespace pf = qm::platform;
+
+class ZorvFilesTest : public qm::test::ZorvRig {
+ protected:
+  void SetUp() override {
+    ZorvRig::SetUp();
+    InitModule_RealTime();
+    pf::ResetResponder();
+    qm::ResetAlertScript();
+    InitModule_ZorvSelect();
+    InitAllModules_ZorvAmpInit();
+    qm::SetEepromClock({[] { return Clock()->NowNs() * 1e-9; },
+                        [](double s) { Clock()->AdvanceSeconds(s); }});
+    std::memset(&State_ZorvTypes, 0, sizeof State_ZorvTypes);
+    LoadDefaults_ZorvScale();
+    Open();
+    State_ZorvTypes.EEPROMKind = 2;
+    BoardVersion_ZorvAmpBase = 'Q';
+    std::snprintf(SerialNumber_ZorvAmpBase, sizeof SerialNumber_ZorvAmpBase, "402117");
+    ZorvBoards_ZorvAmpBase = 1;
+  }
+  void TearDown() override {
+    ScaleFromDisk_ZorvAmpBase = false;
+    pf::ResetResponder();
+    qm::ResetAlertScript();
+    Shutdown_ZorvSelect();
+    ZorvRig::TearDown();
+  }
+  std::string Path(const std::string& name) { return dir_.path() + "/" + name; }
+  void WriteScale(const std::string& name, const char* serial, double gain) {
+    ScaleRecord s = Scale_ZorvScale;
+    s.Ranges[0].Gain = gain;
+    char saved[16];
+    std::memcpy(saved, SerialNumber_ZorvAmpBase, 16);
+    std::snprintf(SerialNumber_ZorvAmpBase, sizeof SerialNumber_ZorvAmpBase, "%s", serial);
+    uint8_t* b = nullptr;
+    int32_t n = 0;
+    ScaleToFile_ZorvScaleFiles(s, b, n);
+    std::memcpy(SerialNumber_ZorvAmpBase, saved, 16);
+    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(b), n);
+  }
+  bool Asked(const std::string& question) {
+    const auto& a = qm::AlertsShown();
+    return std::find(a.begin(), a.end(), question) != a.end();
+  }
+};
+
+TEST_F(ZorvFilesTest, TheExtendedRangeOnDiskAsksForItsFile) {
+  ScaleFromDisk_ZorvAmpBase = true;
+  State_ZorvTypes.VrefX2 = true;
+  WriteScale("SCmine.Vantor", "402117", 7.5e6);
+  qm::ScriptChoiceAnswer(1);  // Yes
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, Path("SCmine.Vantor")));
+  EXPECT_TRUE(AskAndLoadScaleFile_ZorvFiles());
+  EXPECT_TRUE(Asked("Load the Extended SCALE file from disk?"));
+  EXPECT_EQ(Scale_ZorvScale.Ranges[0].Gain, 7.5e6);
+  EXPECT_EQ(State_ZorvTypes.RefGainTrim, Scale_ZorvScale.RefGainTrimDac);
+  EXPECT_TRUE(pf::TranscriptContains("Find \"SCALE-402117_Ext.Vantor\" to load:"))
+      << pf::TranscriptText();
+}
+
+TEST_F(ZorvFilesTest, AFileOfAnotherAmplifierIsExplainedAndRefused) {
+  ScaleFromDisk_ZorvAmpBase = true;
+  WriteScale("SCother.Vantor", "999999", 7.5e6);
+  qm::ScriptChoiceAnswer(1);
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, Path("SCother.Vantor")));
+  EXPECT_FALSE(AskAndLoadScaleFile_ZorvFiles());
+  const auto& shown = qm::AlertsShown();
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[shown.size() - 2].rfind("The Serial No (999999) in this SCALE file", 0), 0u)
+      << shown[shown.size() - 2];
+  EXPECT_EQ(shown.back().rfind("Error loading SCALE file:", 0), 0u) << shown.back();
+  // A No or a cancelled choice ends quietly.
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(2);
+  EXPECT_FALSE(AskAndLoadScaleFile_ZorvFiles());
+  EXPECT_EQ(qm::AlertsShown().size(), 1u);
+}
+
+TEST_F(ZorvFilesTest, AProbePositionTakesItsCalibrationFromFiles) {
+  State_ZorvTypes.Selector = 2;
+  MaxSelectors_ZorvAmpBase = 4;
+  qm::ScriptChoiceAnswer(2);
+  EXPECT_FALSE(AskAndLoadCFastFile_ZorvFiles());
+  EXPECT_TRUE(Asked("Load the C-FAST table from disk?"));
+  qm::ScriptChoiceAnswer(2);
+  EXPECT_FALSE(AskAndLoadScaleFile_ZorvFiles());
+  EXPECT_TRUE(Asked("Load the SCALE file from disk?"));
+}
+
+TEST_F(ZorvFilesTest, SavingForcedToDiskWritesTheRecordAndTheFile) {
+  ScaleFromDisk_ZorvAmpBase = true;
+  Scale_ZorvScale.Ranges[2].Gain = 4.25e10;
+  std::snprintf(Scale_ZorvScale.CalibrationDate, 16, "01-Dec-2026");
+  qm::ScriptChoiceAnswer(1);
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, Path("saved.Vantor")));
+  EXPECT_TRUE(AskAndSaveScaleFile_ZorvFiles());
+  EXPECT_TRUE(Asked("Save the modified SCALE file to disk?"));
+  EXPECT_EQ(qm::AlertsShown().back(), "SCALE record saved.");
+  std::ifstream in(Path("saved.Vantor"), std::ios::binary | std::ios::ate);
+  EXPECT_EQ(int(in.tellg()), 2330);
+  // The EEPROM record took it too.
+  ScaleFromDisk_ZorvAmpBase = false;
+  Scale_ZorvScale.Ranges[2].Gain = 0;
+  EXPECT_TRUE(LoadScaleFile_ZorvFiles());
+  EXPECT_EQ(Scale_ZorvScale.Ranges[2].Gain, double(4.25e10f));
+}
+
+TEST_F(ZorvFilesTest, ACFastFileLoadedHereIsMarkedForUse) {
+  State_ZorvTypes.EEPROMKind = 1;
+  static CFastTable t;
+  t.Words[3] = 2.5f;
+  uint8_t* b = nullptr;
+  int32_t n = 0;
+  CFastToFile_ZorvScaleFiles(t, b, n);
+  std::ofstream(Path("CFAST-402117.Vantor"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(b), n);
+  CFastFileLoaded_ZorvAmpInit = false;
+  std::snprintf(ScaleFileName_ZorvAmpInit, 256, "%s", Path("SCALE-402117.Vantor").c_str());
+  EXPECT_TRUE(LoadCFastFile_ZorvFiles());
+  EXPECT_TRUE(CFastFileLoaded_ZorvAmpInit);
+  EXPECT_EQ(CFastTable_ZorvAuto.Words[3], 2.5f);
+}
+
+}  // namespace

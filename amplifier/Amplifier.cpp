@@ -524,3 +524,6 @@ void Shutdown_Amplifier() {
   Shutdown_ADInit();
   if (DialogPtr_Amplifier != nullptr) Shutdown_ModDialog(DialogPtr_Amplifier);
 }
+
+// stub: until Amplifier is built
+bool SetAutoSample_Amplifier(StimulationRecord*, bool, bool, char*, int) { return false; }

@@ -146,3 +146,9 @@ void InitModules_Amplifier();
 
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Amplifier();
+
+struct StimulationRecord;
+// Sets the sample interval of the stimulation from the amplifier's settings; FALSE (with the
+// reason in message when there is one) when the amplifier cannot.
+bool SetAutoSample_Amplifier(StimulationRecord* stimulation, bool interactive, bool redraw,
+                             char* message, int high);

@@ -245,3 +245,12 @@ int32_t UpdateIfRSource_ProtProcs();
 void DoIfRSource_ProtProcs(int32_t shown);
 void DoIfLChannel_ProtProcs();
 void DoIfRChannel_ProtProcs();
+// The "Edit" buttons: the equation editor or the input text of a value or SetDAC event, the
+// trace-buffer equation, the analysis method of an Analysis event, the sequence of a Series
+// or Sweep event (the vavar generator's editor comes to front).
+void DoEdit_ProtProcs();
+void SetDacDoEdit_ProtProcs();
+void DoEditEquation_ProtProcs();
+void DoEditOnline_ProtProcs();
+void DoEditPgf_ProtProcs();
+void SwitchToPGF_ProtProcs();

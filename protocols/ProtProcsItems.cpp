@@ -9,6 +9,9 @@
 #include <string>
 
 #include "Alert.h"
+#include "OnlineDialog.h"
+#include "ParserDialog.h"
+#include "PgfDialog.h"
 #include "Amplifier.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -326,3 +329,85 @@ void DoIfRChannel_ProtProcs() {
   CheckIfSource_114(*p, false);
   Refresh();
 }
+
+// ---- "Edit" buttons ---------------------------------------------------------------------------
+
+namespace {
+
+void ParserDoneProc_111() { Refresh(); }
+
+// The equation editor on an event's equation text.
+void EditEquation(char* text, int high, const char* prompt) {
+  double result = 0;
+  if (Edit_ParserDialog(text, high, prompt, int(std::strlen(prompt)) - 1, result))
+    ParserDoneProc_111();
+}
+
+void EditInputText(char* text, int high) {
+  static const char kPrompt[] = "Input Text:";
+  (void)EditBigString_Alert(kPrompt, int(sizeof kPrompt) - 2, text, high, true);
+  Refresh();
+}
+
+}  // namespace
+
+void DoEdit_ProtProcs() {
+  ProtocolEventRecord* e = Current(Value);
+  if (e == nullptr) return;
+  ValueParams& p = e->Params.Value;
+  if (p.ValueOp == 27)
+    EditEquation(p.ValueText, int(sizeof p.ValueText) - 1, "\"SetValue\" Event Equation:");
+  else if (p.ValueOp == 28)
+    EditInputText(p.ValueText, int(sizeof p.ValueText) - 1);
+}
+
+void SetDacDoEdit_ProtProcs() {
+  ProtocolEventRecord* e = Current(SetDac);
+  if (e == nullptr) return;
+  SetDacParams& p = e->Params.SetDac;
+  if (p.DacOp == 25)
+    EditEquation(p.DacText, int(sizeof p.DacText) - 1, "\"SetDac\" Event Equation:");
+  else if (p.DacOp == 26)
+    EditInputText(p.DacText, int(sizeof p.DacText) - 1);
+}
+
+void DoEditEquation_ProtProcs() {
+  ProtocolEventRecord* e = Current(TraceBuffer);
+  if (e == nullptr) return;
+  TraceBufferParams& p = e->Params.TraceBuffer;
+  EditEquation(p.BufEquation, int(sizeof p.BufEquation) - 1, "\"TraceBuffer\" Event Equation:");
+}
+
+void DoEditOnline_ProtProcs() {
+  ProtocolEventRecord* e = Current(Analysis);
+  if (e == nullptr) return;
+  const std::string name = Trimmed(e->Params.Analysis.MethodName, sizeof e->Params.Analysis.MethodName);
+  if (name.empty()) {
+    OK_Alert("Analysis name is undefined.");
+    return;
+  }
+  if (SelectAnalysis_OnlineDialog(name.c_str(), int(name.size()) - 1))
+    (void)BringToFront_ModDialog(&Dialog_OnlineDialog);
+  else
+    OK_Alert("Analysis \"" + name + "\" not found.");
+}
+
+void DoEditPgf_ProtProcs() {
+  ProtocolEventRecord* e = Event_ProtBase;
+  if (e == nullptr || (e->Kind != Series && e->Kind != Sweep)) return;
+  const std::string name = Trimmed(e->Params.Series.SeqName, sizeof e->Params.Series.SeqName);
+  if (name.empty()) {
+    OK_Alert("PGF-sequence not defined!");
+    return;
+  }
+  for (int32_t i = 1; PgfPoolRoot_PgfBase != nullptr && i <= Entries_Tree(PgfPoolRoot_PgfBase); ++i) {
+    const auto* s = static_cast<const StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+    if (std::string(s->EntryName, strnlen(s->EntryName, sizeof s->EntryName)) == name) {
+      (void)BringToFront_ModDialog(&Dialog_PgfDialog);
+      return;
+    }
+  }
+  OK_Alert("PGF-sequence not found: " + name);
+}
+
+void SwitchToPGF_ProtProcs() { (void)BringToFront_ModDialog(&Dialog_PgfDialog); }

@@ -13,6 +13,7 @@
 #include "IOFiles.h"
 #include "Login.h"
 #include "PgfBase.h"
+#include "PgfFill.h"
 #include "ProbeSelector.h"
 #include "SetupProcs.h"
 #include "TSCommIO.h"
@@ -227,7 +228,7 @@ bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, v
             uint16_t(~StimScaleBit_Stim);
   if (checkIntervals) CheckIntervals_17(t, r, autoChange);
   ComputeFixed_CheckStim(r);
-  UpdateParamLists_PgfBase();
+  UpdateParamLists_PgfFill();
   tree = t;
   root = r;
   return true;

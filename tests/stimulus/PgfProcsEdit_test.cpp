@@ -403,7 +403,7 @@ TEST_F(PgfEditTest, ReplayedTracesTakeTheLinkTypedForTheirChannel) {
   h.CurrGroup = group;
   h.CurrSeries = series;
   State_StimBase.ShowReplaySeq = true;
-  CurrentReplaySeq_PgfBase = s;
+  h.CurrStim = s;  // the replayed series's stimulation is the one the editor shows
 
   DialogItem& link = items[size_t(Row(2, 9))];
   link.ValueType = kInt32Value;

@@ -1,0 +1,388 @@
+#include "PgfDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "CheckStim.h"
+#include "EncodeUt.h"
+#include "ITCBase.h"
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+#include "PgfBase.h"
+#include "PgfEditorRig.h"
+#include "PgfFill.h"
+#include "PgfPool.h"
+#include "PgfProcs.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+using namespace qm::pgf;
+
+namespace {
+
+class PgfDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_StimFile();
+    InitModule_EncodeUt();
+    savedMinSampling = MinSamplingTime_ITCBase;
+    MinSamplingTime_ITCBase = 5e-6;
+    savedDacs = NumberDacChannels_ITCBase;
+    savedAdcs = NumberAdcChannels_ITCBase;
+    NumberDacChannels_ITCBase = 4;
+    NumberAdcChannels_ITCBase = 8;
+    State_StimBase.MaxStimPoints = 2000000;
+    State_StimBase.StimBufferCount = 4;
+    State_StimBase.MaxOutVolts = 10;
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+  }
+  void TearDown() override {
+    Shutdown_ModDialog(&Dialog_PgfDialog);
+    if (PgfPoolTree_PgfBase != nullptr) Shutdown_Tree(PgfPoolTree_PgfBase);
+    InitModule_PgfBase();
+    MinSamplingTime_ITCBase = savedMinSampling;
+    NumberDacChannels_ITCBase = savedDacs;
+    NumberAdcChannels_ITCBase = savedAdcs;
+    qm::ResetAlertScript();
+  }
+
+  // A pool of the named sequences (each the default sequence), then the window.
+  void Start(std::initializer_list<const char*> names, ProgramKind kind = BoardOnlyKind_StimBase) {
+    ProgramKind_StimBase = kind;
+    Settings_Setup.PgfShow = true;
+    Settings_Setup.PgfViewKind = 0;
+    InitModules_PgfDialog();
+    PgfPoolTree_PgfBase = Define_Tree("PgfDialogTest.OR", Levels_Stim, RamSizes_Stim,
+                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
+                                      RecordInit_StimFile);
+    ASSERT_NE(PgfPoolTree_PgfBase, nullptr);
+    void* root = Create_Tree(PgfPoolTree_PgfBase, nullptr);
+    FillDefaultRoot_PgfPool(root);
+    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
+    for (const char* n : names) ASSERT_NE(CreateSequence_PgfProcs(n), nullptr);
+    ASSERT_TRUE(Initialize_PgfDialog());
+    DialogPtr_ModDialog = &Dialog_PgfDialog;
+  }
+
+  StimulationRecord* Seq(int32_t i) {
+    return static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+  }
+  StimChannelRecord* Chan(StimulationRecord* s, int32_t i) {
+    return static_cast<StimChannelRecord*>(Get_Tree(s, i));
+  }
+  StimChannelRecord* AddChannel(StimulationRecord* s) {
+    auto* c = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
+    FillDefaultChannel_PgfPool(c);
+    auto* g = static_cast<StimSegmentRecord*>(Create_Tree(PgfPoolTree_PgfBase, c));
+    FillDefaultStimSegment_PgfPool(s, g);
+    return c;
+  }
+  std::string Text(int32_t n) { return qm::dialog::Text(editor.Item(n)->Text); }
+  std::string Unit(int32_t n) { return qm::dialog::Text(editor.Item(n)->Unit); }
+  bool Has(const std::vector<std::string>& v, const std::string& s) {
+    for (const std::string& x : v)
+      if (x.find(s) != std::string::npos) return true;
+    return false;
+  }
+  int32_t IntValue(int32_t n) {
+    const DialogItem* i = editor.Item(n);
+    return i->Variable ? *static_cast<const int32_t*>(i->Variable) : i->OwnStore.Int32;
+  }
+
+  qm::test::PgfEditorRig editor;
+  double savedMinSampling = 0;
+  int32_t savedDacs = 0, savedAdcs = 0;
+};
+
+TEST_F(PgfDialogTest, ActivationNeedsASequenceOrAnOpenDataFile) {
+  Start({"A"});
+  ActiveSeqIndex_PgfBase = 3;  // beyond the one sequence
+  EXPECT_EQ(GetCurrentSequence_PgfDialog(), nullptr);
+  EXPECT_FALSE(AllowToActivate_PgfDialog());
+  EXPECT_TRUE(Has(qm::AlertsShown(), "The Stimulation Tree is empty!"));
+
+  State_StimBase.ShowReplaySeq = true;
+  State_StimBase.CurrTree = nullptr;
+  EXPECT_FALSE(AllowToActivate_PgfDialog());
+  EXPECT_TRUE(Has(qm::AlertsShown(), "No data file is open!"));
+  State_StimBase.ShowReplaySeq = false;
+
+  ActiveSeqIndex_PgfBase = 1;
+  EXPECT_TRUE(AllowToActivate_PgfDialog());
+  Assign_Strings(Seq(1)->EntryName, "_Hidden");
+  EXPECT_EQ(GetIndexedSequence_PgfDialog(1), nullptr);
+  Assign_Strings(Seq(1)->EntryName, "Test");
+  EXPECT_EQ(GetIndexedSequence_PgfDialog(1), Seq(1));
+}
+
+TEST_F(PgfDialogTest, ReplayModeShowsTheStoredStimulationWithoutChangingIt) {
+  Start({"A"});
+  // A stored stimulation whose second channel has no DA side and that would lose its break
+  // settings in the pool (it does not run continuously).
+  StimulationRecord* stored = Seq(1);
+  StimChannelRecord* second = AddChannel(stored);
+  second->DacMode = 0;
+  second->StimToDacID = StimScaleBit_Stim | LockInBit_Stim;
+  stored->BreakOnNext = true;
+  Chan(stored, 1)->BreakMode = 2;
+  std::vector<uint8_t> before(sizeof(StimulationRecord));
+  std::memcpy(before.data(), stored, before.size());
+  std::vector<uint8_t> channelBefore(sizeof(StimChannelRecord));
+  std::memcpy(channelBefore.data(), second, channelBefore.size());
+
+  TreeHandle tree{};
+  tree.DataFile.IsOpen = true;
+  tree.CurrStim = stored;
+  State_StimBase.CurrTree = &tree;
+  State_StimBase.ShowReplaySeq = true;
+  Activate_PgfDialog();
+  for (int32_t hidden : {kSeq0, kLoad, kSave, kExecute, kChecking, kScanRate, kParam0, kNew})
+    EXPECT_FALSE(editor.Item(hidden)->Visible) << hidden;
+  EXPECT_TRUE(editor.Item(kList)->Visible);
+  ActiveChnIndex_PgfBase = 2;
+  for (int i = 0; i < 3; ++i) UpdateEverything_PgfBase(true);
+  EXPECT_EQ(std::memcmp(before.data(), stored, before.size()), 0);
+  EXPECT_EQ(std::memcmp(channelBefore.data(), second, channelBefore.size()), 0);
+
+  ActiveChnIndex_PgfBase = 1;
+  UpdateEverything_PgfBase(false);
+  EXPECT_TRUE(CheckModification(SegItem(1, kDurOff)));
+  EXPECT_TRUE(Has(qm::ConsoleAlertLines(), "Cannot modify a stored pgf-template."));
+  EXPECT_EQ(std::memcmp(before.data(), stored, before.size()), 0);
+  EXPECT_FALSE(CheckModification(kList));
+  EXPECT_FALSE(CheckModification(kCondensedView));
+  State_StimBase.ShowReplaySeq = false;
+  State_StimBase.CurrTree = nullptr;
+}
+
+TEST_F(PgfDialogTest, TheFilterRefusesWhatTheLockAndARunningSeriesForbid) {
+  Start({"A", "B"});
+  AddChannel(Seq(1));
+  UpdateEverything_PgfBase(false);
+  State_StimBase.ConfigLocked = true;
+  State_StimBase.PgfReadOnly = true;
+  EXPECT_TRUE(CheckModification(kSave));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Cannot save pgf-template: Configuration is locked.");
+  State_StimBase.ConfigLocked = false;
+  EXPECT_TRUE(CheckModification(kSave));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Cannot save a read-only pgf-template.");
+  EXPECT_TRUE(CheckModification(SegItem(1, kAmplOff)));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Cannot modify a read-only pgf-template.");
+  State_StimBase.PgfReadOnly = false;
+
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_FALSE(CheckModification(ChanItem(2, kChanOff)));
+  EXPECT_FALSE(CheckModification(kRightSeg));
+  EXPECT_TRUE(CheckModification(SegItem(1, kDurOff)));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(),
+            "Cannot modify pgf-templates: still executing or acquiring... ");
+  State_StimBase.AcquiringSeries = false;
+
+  State_StimBase.PgfModified = false;
+  EXPECT_FALSE(CheckModification(SegItem(1, kDurOff)));
+  EXPECT_TRUE(State_StimBase.PgfModified);
+}
+
+TEST_F(PgfDialogTest, TheSequenceRowShowsThePageOfTheScrollOffset) {
+  Start({"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"});
+  SeqScrollOffset_PgfBase = 6;
+  ActiveSeqIndex_PgfBase = 1;
+  InitSeqMenu_PgfBase(nullptr, false);
+  EXPECT_EQ(Text(kSeq0), "S7");
+  EXPECT_EQ(Text(kSeq0 + 2), "S8");
+  for (int b = 3; b <= 6; ++b) {
+    EXPECT_EQ(Text(kSeq0 + 2 * (b - 1)), "") << b;
+    EXPECT_EQ(Text(kSeq0 + 2 * (b - 1) + 1), std::to_string(6 + b)) << b;
+  }
+  EXPECT_EQ(Text(kSeq0 + 1), "7");
+  EXPECT_TRUE(qm::dialog::BoundBoolean(editor.Item(kSeq0)));
+}
+
+TEST(PgfStoredBytes, UnitsAndLeaks) {
+  struct Case {
+    int64_t bytes;
+    int32_t value;
+    const char* unit;
+  } cases[] = {{102400, 100, " kb"}, {102399, 102399, " bytes"}, {104857600, 100, " MB"}};
+  for (const Case& c : cases) {
+    int32_t value = 0;
+    const char* unit = "";
+    StoredBytesText(c.bytes, value, unit);
+    EXPECT_EQ(value, c.value) << c.bytes;
+    EXPECT_STREQ(unit, c.unit) << c.bytes;
+  }
+  StimulationRecord s{};
+  s.NumberLeaks = 4;
+  StimChannelRecord ad{};
+  ad.Write = true;
+  ad.LeakStoreMode = 2;
+  StimChannelRecord source{};
+  source.LeakOn = true;
+  EXPECT_EQ(ChannelStoredBytes(s, ad, &source, 1000), 2000 + 2000 * 5);
+  ad.LeakStoreMode = 1;
+  ad.CompressionMode = 1;  // 4-byte reals
+  EXPECT_EQ(ChannelStoredBytes(s, ad, &source, 1000), 8000);
+  ad.Write = false;
+  EXPECT_EQ(ChannelStoredBytes(s, ad, &source, 1000), 0);
+}
+
+TEST_F(PgfDialogTest, CurrentClampRelabelsTheHoldingAndTurnsVoltsIntoAmperes) {
+  Settings_Setup.HoldOut = 0;
+  const DacQueryProc savedStimDac = IsStimDac_CheckStim;
+  IsStimDac_CheckStim = [](int32_t dac) { return dac == 0; };  // the amplifier's stimulus DA
+  Start({"A"}, PatchClampKind_StimBase);
+  StimChannelRecord* c = Chan(Seq(1), 1);
+  c->StimToDacID = StimScaleBit_Stim;
+  c->DacMode = 1;
+  c->DacChannel = 0;
+  Assign_Strings(c->DacUnit, "V");
+  StimChannelRecord* other = AddChannel(Seq(1));
+  other->StimToDacID = StimScaleBit_Stim;
+  other->DacMode = 1;
+  other->DacChannel = 0;
+  Assign_Strings(other->DacUnit, "mV");
+
+  c->AmplMode = 2;
+  other->AmplMode = 2;
+  LastSelectedItem_ModDialog = kAmplMode;
+  UpdateIfNeeded();
+  EXPECT_EQ(qm::dialog::Text(c->DacUnit), "A");
+  EXPECT_EQ(qm::dialog::Text(other->DacUnit), "mV");
+  EXPECT_EQ(Text(kVholdH), "I-membrane [pA]  (display)");
+  EXPECT_GT(editor.Item(kVmemb)->Maximum, 1e30);  // any current
+
+  c->AmplMode = 1;
+  LastSelectedItem_ModDialog = kAmplMode;
+  UpdateIfNeeded();
+  EXPECT_EQ(qm::dialog::Text(c->DacUnit), "V");
+  EXPECT_EQ(Text(kVholdH), "V-membrane [mV]  (display)");
+  EXPECT_DOUBLE_EQ(editor.Item(kVmemb)->Maximum, 10);
+  EXPECT_DOUBLE_EQ(editor.Item(kVmemb)->Scale, 1000);
+  IsStimDac_CheckStim = savedStimDac;
+}
+
+TEST_F(PgfDialogTest, BreakListAndAutoRange) {
+  Start({"A"}, PotentiostatKind_StimBase);
+  StimulationRecord* s = Seq(1);
+  StimChannelRecord* c = Chan(s, 1);
+  s->GapFreeMode = true;  // a continuous series keeps its break settings
+  s->BreakOnNext = true;
+  UpdateEverything_PgfBase(false);
+  DialogItem* list = editor.Item(kCondBreakH);
+  ASSERT_NE(list->KindPart.List.SecondaryAdr, nullptr);
+  EXPECT_EQ(uint16_t(*list->KindPart.List.SecondaryAdr), 1u << 5);
+  // The user chooses "Break if <": the framework toggled bit 2 and records the old set.
+  StoreItemValue_ModDialog(&Dialog_PgfDialog, kCondBreakH, Dialog_PgfDialog.LastAction, false);
+  LastSelectedItem_ModDialog = kCondBreakH;
+  *list->KindPart.List.SecondaryAdr = int16_t((1u << 5) | (1u << 2));
+  Execute_ModDialog(&Dialog_PgfDialog, kCondBreakH);
+  EXPECT_EQ(c->BreakMode, 2);
+  EXPECT_TRUE(s->BreakOnNext);
+
+  s->GapFreeMode = false;  // no longer continuous: the settings go at the next refresh
+  UpdateEverything_PgfBase(false);
+  EXPECT_EQ(c->BreakMode, 0);
+  EXPECT_FALSE(s->BreakOnNext);
+
+  for (double interval : {0.5, 1.0}) {
+    s->SampleInterval = interval;
+    s->TemplateMode = 1;
+    qm::ResetAlertScript();
+    Execute_ModDialog(&Dialog_PgfDialog, kAutoRange);
+    EXPECT_EQ(s->TemplateMode, interval < 1 ? 0 : 1) << interval;
+    EXPECT_EQ(Has(qm::AlertsShown(), "Sample Interval must be >= 1.0s for Auto Current Range!"),
+              interval < 1);
+  }
+}
+
+TEST_F(PgfDialogTest, TheWindowShowsTheSequence) {
+  Start({"Pulse"});
+  Activate_PgfDialog();
+  EXPECT_STREQ(static_cast<const char*>(editor.Item(kEntry)->Variable), "Pulse");
+  EXPECT_EQ(Text(ChanItem(1, kChanOff)), "Ch-1");
+  EXPECT_EQ(Text(ChanItem(2, kChanOff)), "---");
+  EXPECT_GT(IntValue(kTotSwpPoint), 0);
+  if (const char* out = std::getenv("QM_KEEP_PNG"))
+    EXPECT_TRUE(Dialog_PgfDialog.GraphWin->window->savePng(std::string(out) + "/PgfEditor.png"));
+}
+
+TEST_F(PgfDialogTest, ARepeatedFailureSwitchesCheckingOff) {
+  Start({"A"});
+  StimulationRecord* s = Seq(1);
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(s, 1), 1));
+  const double duration = g->Duration;
+  UpdateEverything_PgfBase(false);
+  // The user types a duration the sequence cannot take; undoing it makes the sequence valid.
+  const int32_t dur = SegItem(1, kDurOff);
+  StoreItemValue_ModDialog(&Dialog_PgfDialog, dur, Dialog_PgfDialog.LastAction, false);
+  g->Duration = 1e5;
+  LastSelectedItem_ModDialog = dur;
+  qm::ResetAlertScript();
+  UpdateIfNeeded();
+  EXPECT_TRUE(CheckingEnabled_PgfBase) << ErrorMessage_CheckStim;
+  EXPECT_DOUBLE_EQ(g->Duration, duration);
+  EXPECT_FALSE(Has(qm::AlertsShown(), "Checking disabled because of multiple errors !"));
+
+  // A second channel on the same DA output stays wrong whatever is undone.
+  StimChannelRecord* second = AddChannel(s);
+  second->DacChannel = Chan(s, 1)->DacChannel;
+  second->AdcChannel = 1;
+  LastSelectedItem_ModDialog = dur;
+  UpdateIfNeeded();
+  EXPECT_FALSE(CheckingEnabled_PgfBase);
+  EXPECT_TRUE(Has(qm::AlertsShown(), "Checking disabled because of multiple errors !"));
+}
+
+TEST_F(PgfDialogTest, TheTitleNamesThePoolFileOrTheDataFileAndSequence) {
+  Assign_Strings(Settings_Setup.PgfFile, "/data/pools/Patch.pgf");
+  Start({"IV"});
+  SetTitle_PgfBase();
+  EXPECT_EQ(qm::dialog::Text(ItemVector_PgfDialog[0]->Text), "Vavar Generator File:  Patch");
+  TreeHandle tree{};
+  tree.DataFile.IsOpen = true;
+  tree.CurrStim = Seq(1);
+  Assign_Strings(tree.DataFileName, "/data/cell7.dat");
+  State_StimBase.CurrTree = &tree;
+  State_StimBase.ShowReplaySeq = true;
+  SetTitle_PgfBase();
+  EXPECT_EQ(qm::dialog::Text(ItemVector_PgfDialog[0]->Text),
+            "PGF-Template of Series:  cell7 / IV");
+  State_StimBase.ShowReplaySeq = false;
+  State_StimBase.CurrTree = nullptr;
+}
+
+TEST_F(PgfDialogTest, DrawModeSixClearsTheCartoon) {
+  Start({"A"});
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(Seq(1), 1), 1));
+  ASSERT_NE(g, nullptr);
+  g->Voltage = 0.05;
+  Activate_PgfDialog();
+  const Rect r = editor.Item(kPgfWindow)->ItemRect;
+  auto colours = [&r]() {
+    qm::platform::DrawPort& port = *Dialog_PgfDialog.GraphWin->window;
+    const qm::platform::Color16 first = port.pixel(r.left + 2, r.top + 2);
+    int32_t other = 0;
+    for (int32_t v = r.top + 2; v < r.bottom - 2; ++v)
+      for (int32_t h = r.left + 2; h < r.right - 2; ++h) other += port.pixel(h, v) == first ? 0 : 1;
+    return other;
+  };
+  Settings_Setup.PgfPictMode = 0;
+  UpdateCartoon_PgfBase();
+  EXPECT_GT(colours(), 0);
+  Settings_Setup.PgfPictMode = 6;
+  UpdateCartoon_PgfBase();
+  EXPECT_EQ(colours(), 0);
+}
+
+}  // namespace

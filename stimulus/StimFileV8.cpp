@@ -7,6 +7,7 @@
 #include "Alert.h"
 #include "Bytes.h"
 #include "Decode.h"
+#include "PulsedFileV8.h"
 #include "Strings.h"
 #include "TermIO.h"
 
@@ -34,17 +35,6 @@ constexpr double kShortTriggerAmplitude = 5.0;
 void Alert_1(const char* text) { WriteAlertLine_TermIO(text, int(std::strlen(text))); }
 
 bool ShortLayout_2() { return Version_StimFileV8 == 5 || Version_StimFileV8 == 6; }
-
-// The version question for a root that is neither 7 nor 8; TRUE to load.
-bool VersionAccepted_3(int32_t version) {
-  const bool older = version == 5 || version == 6;
-  const char* start = older                         ? "This is an older"
-                      : version >= 1 && version <= 4 ? "This is a too old"
-                                                      : "This is an unknown";
-  std::string q = std::string(start) + " \"pgf\"-file version (v" + std::to_string(version) +
-                  ").\nLoad anyway?";
-  return YesNo_Alert(q.c_str(), int(q.size()), older);
-}
 
 // The trigger block at offset at; the output code only where the layout has it.
 void WalkTrigger_4(int32_t at, StimV8Trigger& t, bool withDaBits, bool reading) {
@@ -226,7 +216,7 @@ bool FileToRam_StimFileV8(void* block, int32_t level, int32_t fileSize, bool swa
     ProcessInt16_Bytes(0, version);
     Version_StimFileV8 = version;
     MustConvert_StimFileV8 = version != 8;
-    if (version != 8 && version != 7 && !VersionAccepted_3(version)) {
+    if (!OldVersionAccepted_PulsedFileV8(version, "pgf")) {
       LoadResult_StimFileV8 = 3;
       Alert_1("User cancelled loading wrong version !");
       return false;

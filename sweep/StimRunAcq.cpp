@@ -1284,6 +1284,8 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       a.Group = static_cast<GroupRecord*>(group);
       a.Series = static_cast<SeriesRecord*>(series);
       a.Sweep = static_cast<SweepRecord*>(sweep);
+      // The removal may take the series' stimulation copy with it.
+      a.FileStimulation = static_cast<StimulationRecord*>(stim);
       // Back to the end of the stored data, in the file too: what the removed sweep wrote
       // would stand in the way of the next append.
       Truncate_DataFile();

@@ -24,18 +24,6 @@ void Alert_1(const char* text) { WriteAlertLine_TermIO(text, int(std::strlen(tex
 
 bool ShortLayout_2() { return version_ == 5 || version_ == 6; }
 
-// The question for a root that is neither 7 nor 8; TRUE to load.
-bool VersionAccepted_3(int32_t version) {
-  if (version == 7 || version == 8) return true;
-  const bool older = version == 5 || version == 6;
-  const char* start = older                         ? "This is an older"
-                      : version >= 1 && version <= 4 ? "This is a too old"
-                                                      : "This is an unknown";
-  std::string q = std::string(start) + " \"pul\"-file version (v" + std::to_string(version) +
-                  ").\nLoad anyway?";
-  return YesNo_Alert(q.c_str(), int(q.size()), older);
-}
-
 void WalkRoot_4(V8RootRecord& r) {
   ProcessInt16_Bytes(0, r.Version);
   ProcessPoly8_Bytes(2, r.VersionText, 14);
@@ -164,6 +152,17 @@ void InitModule_PulsedFileV8() {
 
 int32_t PresentVersion_PulsedFileV8() { return version_; }
 
+bool OldVersionAccepted_PulsedFileV8(int32_t version, const char* kind) {
+  if (version == 7 || version == 8) return true;
+  const bool older = version == 5 || version == 6;
+  const char* start = older                         ? "This is an older"
+                      : version >= 1 && version <= 4 ? "This is a too old"
+                                                      : "This is an unknown";
+  std::string q = std::string(start) + " \"" + kind + "\"-file version (v" +
+                  std::to_string(version) + ").\nLoad anyway?";
+  return YesNo_Alert(q.c_str(), int(q.size()), older);
+}
+
 bool FileToRam_PulsedFileV8(void* record, int32_t level, int32_t, bool swap) {
   if (level < 0 || level >= Levels_PulsedV8 || !record) {
     Alert_1("Fatal error: Illegal PulsedV8.Tree level!");
@@ -174,7 +173,7 @@ bool FileToRam_PulsedFileV8(void* record, int32_t level, int32_t, bool swap) {
     std::memcpy(&v, record, 2);
     if (swap) v = int16_t(uint16_t(v) << 8 | uint16_t(v) >> 8);
     version_ = v;
-    if (!VersionAccepted_3(version_)) {
+    if (!OldVersionAccepted_PulsedFileV8(version_, "pul")) {
       Alert_1("User cancelled loading wrong version !");
       return false;
     }

@@ -18,5 +18,9 @@ void InitModule_PulsedFileV8();
 // The version of the root read last (0 at start), 8 after any write.
 int32_t PresentVersion_PulsedFileV8();
 
+// The question for an old file's root version that is neither 7 nor 8 (kind names the file kind,
+// "pul" or "pgf"); Yes is the default only for the older versions 5 and 6. TRUE to load.
+bool OldVersionAccepted_PulsedFileV8(int32_t version, const char* kind);
+
 bool FileToRam_PulsedFileV8(void* record, int32_t level, int32_t fileSize, bool swap);
 bool RamToFile_PulsedFileV8(void* record, int32_t level, void*& address);

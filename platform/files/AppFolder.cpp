@@ -85,6 +85,14 @@ AppFolderCheck PrepareAppFolder() {
       c.reason = "cannot be written by this user";
   }
   c.ok = c.reason.empty();
+  // The default set-up keeps its data files in a folder of their own beside the program folder
+  // ("../Data/" seen from it), made owner-only on first use; a set-up named by QUELLMAR_HOME
+  // decides that for itself. Without it, data files stay in the program folder.
+  const char* env = std::getenv("QUELLMAR_HOME");
+  if (c.ok && (env == nullptr || env[0] == '\0')) {
+    const std::string data = WithSlash(HomeFolder()) + "Quellmar/Data";
+    (void)::mkdir(data.c_str(), 0700);
+  }
   prepared = c;
   return c;
 }

@@ -70,19 +70,7 @@ class OsciDialogTest : public qm::test::OsciSceneFixture {
     ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
     series->PageWidth = 0.1;  // 100 samples of 1 ms
   }
-  void TearDown() override {
-    Shutdown_OsciDialog();
-    InitModule_OsciDialog();
-    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
-    DeleteTrees_TreeTools(tree);
-    Settings_Setup = savedSettings;
-    State_StimBase = savedState;
-    InitModule_Display();
-    InitModule_CursorUt();
-    InitModule_TraceBuffer();
-    OnlineFunction_OnlineBase = nullptr;
-    qp::ClearPointerScript();
-  }
+  void TearDown() override { EndOsciScene(); }
 
   void Open() {
     InitModule_OsciDialog();

@@ -57,6 +57,7 @@ TEST_F(AppFolderTest, FirstStartMakesAnOwnerOnlyFolderUnderTheHome) {
   EXPECT_EQ(c.path, dir_.path() + "/Quellmar/Program/");
   EXPECT_EQ(Mode(dir_.path() + "/Quellmar/Program"), 0700u);
   EXPECT_EQ(Mode(dir_.path() + "/Quellmar"), 0700u);
+  EXPECT_EQ(Mode(dir_.path() + "/Quellmar/Data"), 0700u);  // the data files' folder beside it
   EXPECT_TRUE(pf::AppFolderMessage(c).empty());
 }
 
@@ -69,6 +70,7 @@ TEST_F(AppFolderTest, ExistingFolderIsUsedAndNeverWidened) {
   ASSERT_TRUE(c.ok) << c.reason;
   EXPECT_EQ(c.path, home + "/");
   EXPECT_EQ(Mode(home), 0750u);
+  EXPECT_EQ(Mode(dir_.file("Data")), 0xFFFFu);  // a set-up of its own makes no data folder
 }
 
 TEST_F(AppFolderTest, UnusableFoldersAreRefusedWithPathAndReason) {

@@ -13,13 +13,18 @@
 #include "DialogTestRig.h"
 #include "Display.h"
 #include "Graphics.h"
+#include "IOBytes.h"
 #include "OnlineBase.h"
+#include "OsciDialog.h"
 #include "Pulsed.h"
 #include "Setup.h"
 #include "SetupProcs.h"
 #include "StimBase.h"
 #include "TraceBuffer.h"
+#include "Cursors.h"
 #include "TreeDefs.h"
+#include "TreeDialog.h"
+#include "TreeProcs.h"
 #include "TreeTools.h"
 
 namespace qm::test {
@@ -72,6 +77,40 @@ class OsciSceneFixture : public ::testing::Test {
     tree.NativeOrder = true;
     tree.Writable = true;
     State_StimBase.CurrTree = &tree;
+  }
+
+  // Closes what a scene opened (the Replay window, the oscilloscope, the data file and its
+  // trees) and puts the settings, the state and the display modules back as they were.
+  void EndOsciScene() {
+    Shutdown_TreeDialog();
+    InitModule_TreeDialog();
+    Shutdown_OsciDialog();
+    InitModule_OsciDialog();
+    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
+    DeleteTrees_TreeTools(tree);
+    Settings_Setup = savedSettings;
+    State_StimBase = savedState;
+    InitModule_Display();
+    InitModule_CursorUt();
+    InitModule_TraceBuffer();
+    OnlineFunction_OnlineBase = nullptr;
+    Replaying_TreeProcs = false;
+    qm::platform::ClearPointerScript();
+  }
+
+  // The Replay window beside the oscilloscope, every level shown, sweeps traced, no AutoShow.
+  static void ReplayWindowSettings(SettingsRecord& s) {
+    s.GridMode = 0;
+    s.TreeLeft = 460;
+    s.TreeTop = 40;
+    s.TreeWidth = 440;
+    s.TreeHeight = 300;
+    s.TreeShow = true;
+    s.LowShow = 0;
+    s.HighShow = 4;
+    s.Tracing = SweepLevel_Pulsed;
+    s.ShowLevel = 4;
+    s.AutoShow = false;
   }
 
   qm::test::DialogTestRig rig;

@@ -38,17 +38,7 @@ class ReplayTreeFixture : public qm::test::OsciSceneFixture {
  protected:
   void SetUp() override {
     StartOsciScene([](SettingsRecord& s) {
-      s.GridMode = 0;
-      s.TreeLeft = 460;
-      s.TreeTop = 40;
-      s.TreeWidth = 440;
-      s.TreeHeight = 300;
-      s.TreeShow = true;
-      s.LowShow = 0;
-      s.HighShow = 4;
-      s.Tracing = SweepLevel_Pulsed;
-      s.ShowLevel = 4;
-      s.AutoShow = false;
+      ReplayWindowSettings(s);
       s.FileFlush = 0;
     });
     if (HasFatalFailure()) return;
@@ -74,18 +64,7 @@ class ReplayTreeFixture : public qm::test::OsciSceneFixture {
     ASSERT_TRUE(Initialize_TreeProcs());
   }
   void TearDown() override {
-    Shutdown_TreeDialog();
-    InitModule_TreeDialog();
-    Shutdown_OsciDialog();
-    InitModule_OsciDialog();
-    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
-    DeleteTrees_TreeTools(tree);
-    Settings_Setup = savedSettings;
-    State_StimBase = savedState;
-    InitModule_Display();
-    InitModule_CursorUt();
-    InitModule_TraceBuffer();
-    Replaying_TreeProcs = false;
+    EndOsciScene();
     pf::ResetResponder();
   }
 

@@ -10,6 +10,7 @@
 #include "Decode.h"
 #include "ITCBase.h"
 #include "CheckStim.h"
+#include "Continuous.h"
 #include "DialogUt.h"
 #include "Graphics.h"
 #include "LockIn.h"
@@ -274,9 +275,14 @@ void ChangeEntry(int32_t n, int32_t entry, const std::string& text) {
   ChangeListText_ModDialogUt(D(), n, entry, text.c_str(), int(text.size()) - 1);
 }
 
-// Whether the series will run continuously (without gaps between its sweeps).
+// Whether the series will run continuously: a gap-free series, or what the acquisition itself
+// decides (a continuous segment, or long sweeps read piece by piece).
 bool WillBeContinuous(StimulationRecord* s) {
-  return s->GapFreeMode || ContinuousSegmentInSequence_CheckStim(s);
+  if (s->GapFreeMode) return true;
+  double length = 0;
+  bool longSweeps = false, continuousSegment = false;
+  WillBeContinuous_Continuous(s, length, longSweeps, continuousSegment);
+  return longSweeps || continuousSegment;
 }
 
 bool IsPhotometryChannel(const StimChannelRecord* c) {

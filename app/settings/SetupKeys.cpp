@@ -297,7 +297,8 @@ constexpr Key kMainBlock[] = {
     QM_KEY(Flag, TermIOClear, true),
     QM_KEY(Flag, TermWasVisible, true),
     QM_KEY(Flag, AskForData, true),
-    QM_KEY(Byte, FileFlush, 1),
+    // The trees reach the disk after every sweep: a crash costs at most the sweep in progress.
+    QM_KEY(Byte, FileFlush, 2),
     QM_KEY(Flag, NotebookAutoStore, false),
     QM_KEY(Flag, GrayBackTrace, true),
     QM_KEY(Flag, AutoShow, true),

@@ -1,7 +1,5 @@
 #include "TraceBuffer.h"
 
-#include "ModMenus.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -549,18 +547,3 @@ void SlotDisplayRange(int32_t slot, int32_t& start, int32_t& count) {
 }
 
 } // namespace qm
-
-// stub: until TraceBuffer is built
-bool InstallMenu_TraceBuffer() {
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Buffer");
-  if (menu != 0) AppendMenu_ModMenus(menu);
-  return true;
-}
-
-// stub: until TraceBuffer is built
-void UpdateMenu_TraceBuffer() {}
-
-// stub: until TraceBuffer is built
-void ExecuteEvent_TraceBuffer(double, double, const char*, int, uint8_t, uint8_t, uint8_t,
-                              uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}

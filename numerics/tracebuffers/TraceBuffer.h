@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ModMenus.h"
 #include "Pulsed.h"
 
 struct DialogRecord;
@@ -131,6 +132,45 @@ void RefreshTraceBuffer(int32_t index);
 void SlotDisplayRange(int32_t slot, int32_t& start, int32_t& count);
 // The main record heap, made at its first use; nil when memory is short.
 BufferDescriptor* MainRecordHeap();
+
+// Operations on the buffers. Hide erases the buffer's curve and blocks its drawing until Show.
+void HideTraceBuffer(int32_t index);
+void ShowTraceBuffer(int32_t index);
+// Applies the buffer's Operation (1 add, 2 subtract, 3 accumulate, 4 deaccumulate) with the
+// samples of trace in its display slot, from the first buffer sample; sets Failed.
+void ApplyTraceBufferOperation(int32_t index, void* group, void* series, void* sweep,
+                               TraceRecord* trace);
+// The Buffer menu's commands on the target buffer: an operation with the replay's selected
+// trace (or the sweep's SourceTrace), the same with every marked trace below the selection,
+// clear, clear all, the scale dialog, the equation choice and the replace of the selected trace.
+void TraceOperationTraceBuffer(int8_t operation);
+void MarkedOperationTraceBuffer(int8_t operation);
+void ClearTraceBuffer();
+void ClearAllTraceBuffers();
+void ScaleTraceBuffer();
+void EquationTraceBuffer();
+void ReplaceSelectedTraceWithBuffer();
+// Makes index the target; with allocate also gives it storage and clears it when it is empty.
+void SelectTraceBufferTarget(int32_t index, bool allocate);
+// Evaluates the buffer's equation over its samples; messages as modal alerts or alert lines.
+void ApplyEquationTraceBuffer(int32_t index, bool modal);
+// Writes the target buffer's samples over a stored trace and into the data file.
+void ReplaceTraceWithBuffer(TraceRecord* trace);
+
+// Import and export of the target buffer: kind 1 text, 2 raw 32-bit reals, 3 Igor wave, and for
+// export 4 stimulus template. The file functions take a path and give FALSE on failure.
+void ImportTraceBuffer(int32_t kind);
+void ExportTraceBuffer(int32_t kind);
+bool ImportTextFile(int32_t index, const char* path);
+bool ImportRawFile(int32_t index, const char* path);
+bool ExportTextFile(int32_t index, const char* path);
+bool ExportRawFile(int32_t index, const char* path, double factor);
+
+// The Buffer menu's handles (0 before installation).
+extern MenuHandle TraceBufferMenu;
+extern MenuHandle TraceBufferImportMenu;
+extern MenuHandle TraceBufferExportMenu;
+extern MenuHandle TraceBufferSourceMenu;
 } // namespace qm
 
 // The Buffer menu: appended to the menu bar by the menu set-up; brought up to date by the main
@@ -144,3 +184,5 @@ void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation,
                               uint8_t source, uint8_t index, uint8_t operation, uint8_t replace,
                               uint8_t scaleBottom, uint8_t scaling, uint8_t clear, uint8_t osci,
                               uint8_t analysis);
+// scaling is the event's kind (0 none, 1 scale, 2 equation); scaleBottom 0 scales the source
+// before the operation, 1 the buffer after it. A target above 3 is refused with an alert line.

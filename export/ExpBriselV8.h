@@ -1,0 +1,7 @@
+#pragma once
+// The export of series as a file set of the older program generation.
+
+// Reports an error of the export: the message with the export's prefix, as an alert line and,
+// when showAlert is set and alerts are shown, in a modal message. withFileError appends the
+// text of the last file error.
+void ErrorMessage_ExpBriselV8(const char* message, bool withFileError, bool showAlert);

@@ -1,0 +1,316 @@
+// numerics/tracebuffers/TraceBufferFiles.cpp
+// Import of text and raw 32-bit real files into a trace buffer, and export of a buffer as text,
+// raw reals or a stimulus template. Imported files come from outside: every read is bounded by
+// the buffer's storage. Exports go to a temporary file beside the chosen one and replace it only
+// after a complete write, so a failed export leaves an earlier file as it was.
+#include "TraceBuffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "EncodeNext.h"
+#include "FileIO.h"
+#include "IOBase.h"
+#include "IOBytes.h"
+#include "IgorBinary.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr int32_t kLineLimit = 256; // characters of a text line that are read
+
+bool HasStorage(int32_t i) {
+  return i >= 0 && i < Buffers_TraceBuffer && Current_TraceBuffer[i].Samples &&
+         *Current_TraceBuffer[i].Samples;
+}
+
+int32_t MaxValues(int32_t i) {
+  return std::max(Current_TraceBuffer[i].AllocBytes, 0) / 4;
+}
+
+void FileError(const char* text, const std::string& path) {
+  const std::string m = std::string(text) + ": " + path + " (" + std::strerror(errno) + ")";
+  OK_Alert(m);
+}
+
+// The values read are added to the buffer's first samples.
+void AddValues(int32_t i, const std::vector<float>& values) {
+  TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  const int32_t n = std::min<int32_t>(int32_t(values.size()), MaxValues(i));
+  float* s = *b.Samples;
+  for (int32_t k = 0; k < n; ++k)
+    s[k] = values[size_t(k)] + s[k];
+  b.Points = std::max(b.Points, n);
+  b.Operation = 5;
+}
+
+// Name without folder and extension.
+void RememberImportName(int32_t i, const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos
+                                     ? 0
+                                     : path.find_last_of('/') + 1);
+  if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+    name.resize(dot);
+  Assign_Strings(Current_TraceBuffer[i].ImportName, 255, name.c_str(), int(name.size()) - 1);
+}
+
+std::string LineEnd() {
+  char chars[4] = {};
+  int count = 0;
+  LineEndMode_To_LineEndChars_IOBase(chars, 3, count);
+  return std::string(chars, size_t(std::clamp(count, 0, 3)));
+}
+
+// Writes bytes to a temporary file beside path and renames it over path after a complete write.
+bool WriteReplacing(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".tmp";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) {
+    FileError("Error opening file", path);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::remove(temp.c_str());
+    OK_Alert("Error writing file");
+  }
+  return ok;
+}
+
+// Default name for a file dialog: the data file's folder and the given name.
+void DefaultPath(char (&path)[256], const char* name) {
+  path[0] = '\0';
+  const TreeHandle* t = State_StimBase.CurrTree;
+  std::string folder;
+  if (t && t->DataFilePath[0] && !IsHidden_FileIO(t->DataFilePath, false)) {
+    folder = t->DataFilePath;
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  }
+  const std::string full = folder + name;
+  Assign_Strings(path, 255, full.c_str(), int(full.size()) - 1);
+}
+
+// Reads an Igor wave of 32-bit reals; only a complete read adds values.
+bool ImportIgorFile(int32_t i, const char* path) {
+  FileHandle file{};
+  if (!Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase | SharedMode_IOBase, file)) {
+    FileError("Error opening file", path);
+    return false;
+  }
+  std::vector<float> values(static_cast<size_t>(MaxValues(i)));
+  int32_t read = 0;
+  const int32_t r =
+      ReadIgorData_IgorBinary(file, values.data(), RealWave_IgorBinary, MaxValues(i), read);
+  Close_IOBytes(file);
+  switch (r) {
+  case 0:
+    values.resize(size_t(std::clamp(read, 0, MaxValues(i))));
+    AddValues(i, values);
+    return true;
+  case -1:
+    OK_Alert("This IGOR-wave has an unknown format");
+    break;
+  case -2:
+    OK_Alert("This IGOR-wave has an unknown data format");
+    break;
+  case -3:
+    OK_Alert("This IGOR-wave is not of type 4-byte real (float)");
+    break;
+  case -4:
+    OK_Alert("Parameter error reading IGOR-wave");
+    break;
+  default:
+    FileError("Error reading wave", path);
+    break;
+  }
+  return false;
+}
+
+// Writes the display copy as a one-dimensional wave named after the file.
+void ExportIgorFile(int32_t i, const char* path) {
+  TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  std::string base = path;
+  base = base.substr(base.find_last_of('/') == std::string::npos ? 0 : base.find_last_of('/') + 1);
+  if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0)
+    base.resize(dot);
+  char wave[32] = {};
+  Assign_Strings(wave, 31, base.c_str(), int(base.size()) - 1);
+  CheckWaveName_IgorBinary(wave);
+  Assign_Strings(b.ExportName, 255, wave, 31);
+  const float* source = static_cast<const float*>(b.Trace.DataBuffer);
+  int32_t n = std::min(b.Points, MaxValues(i));
+  if (source) n = std::min(n, b.Trace.BufferBytes / 4);
+  else source = *b.Samples;
+  (void)WriteWave_IgorBinary(source, n, RealWave_IgorBinary, RealWave_IgorBinary, false,
+                             b.Trace.XInterval, "s", b.Trace.YUnit, wave, path, false);
+}
+
+} // namespace
+
+namespace qm {
+
+bool ImportTextFile(int32_t index, const char* path) {
+  if (!HasStorage(index) || !path) return false;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    FileError("Error opening file", path);
+    return false;
+  }
+  const int32_t max = MaxValues(index);
+  std::vector<float> values;
+  char line[kLineLimit + 2];
+  bool ok = true;
+  while (int32_t(values.size()) < max) {
+    if (!std::fgets(line, sizeof line, f)) {
+      if (std::ferror(f)) {
+        FileError("Error reading file", path);
+        ok = false;
+      }
+      break; // end of file: the empty last read ends the values
+    }
+    size_t len = std::strlen(line);
+    const bool whole = len > 0 && line[len - 1] == '\n';
+    // The rest of an overlong line is skipped: only its first characters are read.
+    if (!whole && !std::feof(f))
+      for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) {
+      }
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+      line[--len] = '\0';
+    if (len == 0) break;
+    int32_t position = 0;
+    double value = 0;
+    const bool converted = Engineering_EncodeNext(line, int(len) - 1, position, value);
+    // Blanks after the number are allowed; anything else is not a value.
+    bool rest = false;
+    for (size_t k = size_t(std::max(position, 0)); k < len; ++k)
+      if (line[k] != ' ' && line[k] != '\t') rest = true;
+    if (!converted || rest) {
+      OK_Alert("Conversion error in line " + std::to_string(values.size()));
+      ok = false;
+      break;
+    }
+    values.push_back(float(value));
+  }
+  std::fclose(f);
+  if (ok) AddValues(index, values);
+  return ok;
+}
+
+bool ImportRawFile(int32_t index, const char* path) {
+  if (!HasStorage(index) || !path) return false;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    FileError("Error opening file", path);
+    return false;
+  }
+  const int32_t max = MaxValues(index);
+  std::vector<float> values(static_cast<size_t>(max));
+  const size_t bytes = std::fread(values.data(), 1, size_t(max) * 4, f);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    FileError("Error reading file", path);
+    return false;
+  }
+  values.resize(bytes / 4);
+  AddValues(index, values);
+  return true;
+}
+
+bool ExportTextFile(int32_t index, const char* path) {
+  if (!HasStorage(index) || !path) return false;
+  const TraceBufferDescriptor& b = Current_TraceBuffer[index];
+  const int32_t n = std::min(b.Points, MaxValues(index));
+  const std::string end = LineEnd();
+  std::string text;
+  text.reserve(size_t(n) * (14 + end.size()));
+  char field[32];
+  for (int32_t k = 0; k < n; ++k) {
+    // 8 significant digits, exponent of at least two digits, right-aligned in 14 characters.
+    std::snprintf(field, sizeof field, "%14.7E", double((*b.Samples)[k]));
+    text += field;
+    text += end;
+  }
+  return WriteReplacing(path, text);
+}
+
+bool ExportRawFile(int32_t index, const char* path, double factor) {
+  if (!HasStorage(index) || !path) return false;
+  const TraceBufferDescriptor& b = Current_TraceBuffer[index];
+  // The display copy carries the display filter; without one the buffer's own samples serve.
+  const float* source = static_cast<const float*>(b.Trace.DataBuffer);
+  int32_t n = std::min(b.Points, MaxValues(index));
+  if (source) n = std::min(n, b.Trace.BufferBytes / 4);
+  else source = *b.Samples;
+  std::vector<float> scaled(size_t(std::max(n, 0)));
+  for (int32_t k = 0; k < n; ++k)
+    scaled[size_t(k)] = factor == 1.0 ? source[k] : float(double(source[k]) * factor);
+  return WriteReplacing(path, std::string(reinterpret_cast<const char*>(scaled.data()),
+                                          scaled.size() * sizeof(float)));
+}
+
+void ImportTraceBuffer(int32_t kind) {
+  const int32_t i = CheckedTraceBufferTarget();
+  if (!HasStorage(i)) return;
+  TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  char path[256];
+  DefaultPath(path, b.ImportName[0] ? b.ImportName : "trace");
+  switch (kind) {
+  case 1:
+    if (!SelectFile_FileIO(path, "ASCII-file", "", 1, true)) return;
+    RememberImportName(i, path);
+    ImportTextFile(i, path);
+    break;
+  case 2:
+    if (!SelectFile_FileIO(path, "binary file", "", 1, true)) return;
+    RememberImportName(i, path);
+    ImportRawFile(i, path);
+    break;
+  case 3:
+    if (!SelectFile_FileIO(path, "IGOR-wave", ".ibw", 1, true)) return;
+    RememberImportName(i, path);
+    ImportIgorFile(i, path);
+    break;
+  default:
+    break;
+  }
+}
+
+void ExportTraceBuffer(int32_t kind) {
+  const int32_t i = CheckedTraceBufferTarget();
+  if (!HasStorage(i) || Current_TraceBuffer[i].Points <= 0) return;
+  TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  char path[256];
+  DefaultPath(path, b.ExportName);
+  switch (kind) {
+  case 1:
+    if (SelectFile_FileIO(path, "ASCII file", ".asc", 0, true)) ExportTextFile(i, path);
+    break;
+  case 2:
+    if (SelectFile_FileIO(path, "binary file", ".bin", 0, true)) ExportRawFile(i, path, 1.0);
+    break;
+  case 3:
+    if (SelectFile_FileIO(path, "IGOR-wave", ".ibw", 0, true)) ExportIgorFile(i, path);
+    break;
+  case 4:
+    if (SelectFile_FileIO(path, "template file", ".tpl", 0, true)) ExportRawFile(i, path, 1.0);
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace qm

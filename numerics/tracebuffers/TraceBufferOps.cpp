@@ -1,0 +1,393 @@
+// numerics/tracebuffers/TraceBufferOps.cpp
+// The operations on the trace buffers: adding stored traces into the target buffer, the running
+// mean of accumulated traces, scaling, equations, clearing, and writing a buffer back over a
+// stored trace; also the protocol's trace buffer event.
+#include "TraceBuffer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "DataFile.h"
+#include "Display.h"
+#include "OnlineFit.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "VectorReal.h"
+
+namespace {
+
+constexpr uint16_t kVirtualTrace = 4; // DataKind bit of a computed trace
+
+bool ValidIndex(int32_t i) {
+  return i >= 0 && i < Buffers_TraceBuffer;
+}
+
+TreeHandle* Tree() {
+  return State_StimBase.CurrTree;
+}
+
+bool HasStorage(int32_t i) {
+  return ValidIndex(i) && Current_TraceBuffer[i].Samples && *Current_TraceBuffer[i].Samples;
+}
+
+// Samples the buffer's storage can take: never past the block it was given.
+int32_t Capacity(int32_t i) {
+  return std::max(Current_TraceBuffer[i].AllocBytes, 0) / 4;
+}
+
+// The shared scratch vector when it is large enough for count samples, else a copy of our own.
+float* Scratch(int32_t count, std::vector<float>& own) {
+  const StateRecord& st = State_StimBase;
+  if (st.ScratchVector && int64_t(st.ScratchSize) >= 4 * int64_t(count))
+    return static_cast<float*>(st.ScratchVector);
+  own.resize(size_t(count));
+  return own.data();
+}
+
+void ScaleSamples(float* samples, int32_t n, double factor, double offset) {
+  for (int32_t k = 0; k < n; ++k)
+    samples[k] = float(double(samples[k]) * factor + offset);
+}
+
+// The sample operation itself; the buffer has already room for count samples.
+void Combine(TraceBufferDescriptor& b, float* buffer, const float* s, int32_t count) {
+  int32_t& c = b.AccumulateCount;
+  switch (b.Operation) {
+  case 1:
+    Add_VectorReal(s, buffer, buffer, count);
+    if (c == 0) c = 1;
+    break;
+  case 2:
+    Subtract_VectorReal(buffer, s, buffer, count);
+    if (c > 0) --c;
+    break;
+  case 3:
+    ++c;
+    if (c == 1) {
+      Add_VectorReal(s, buffer, buffer, count);
+    } else {
+      const double w = double(c - 1) / double(c);
+      const double f = 1.0 / double(c);
+      for (int32_t k = 0; k < count; ++k) {
+        const float scaled = float(double(buffer[k]) * w);
+        buffer[k] = float(double(scaled) + double(s[k]) * f);
+      }
+    }
+    break;
+  case 4:
+    if (c > 1) {
+      const double f = -1.0 / double(c);
+      const double w = double(c) / double(c - 1);
+      for (int32_t k = 0; k < count; ++k) {
+        const float removed = float(double(buffer[k]) + double(s[k]) * f);
+        buffer[k] = float(double(removed) * w);
+      }
+      --c;
+    } else if (c == 1) {
+      // The one trace left is taken back out as source minus buffer.
+      Subtract_VectorReal(s, buffer, buffer, count);
+      c = 0;
+    }
+    break;
+  default:
+    b.Failed = false;
+    break;
+  }
+}
+
+// The buffer's scale factor and offset applied to its first Points samples, then refreshed.
+void ScaleBuffer(int32_t i, double factor, double offset) {
+  if (!HasStorage(i)) return;
+  TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  ScaleSamples(*b.Samples, std::min(b.Points, Capacity(i)), factor, offset);
+  qm::RefreshTraceBuffer(i);
+}
+
+// Redraws a stored trace after its samples were replaced.
+void RedrawReplaced(TraceRecord* trace) {
+  TreeHandle* t = Tree();
+  if (!trace || !t) return;
+  const SettingsRecord& s = Settings_Setup;
+  const int32_t slot = trace->TraceCount;
+  if (s.OverlayTraces || s.OverlaySweeps) {
+    FlushTrace_Display(slot);
+    Trace_Display(t->CurrGroup, t->CurrSeries, t->CurrSweep, trace, true);
+  } else {
+    FlushTrace_Display(slot);
+    if (trace == t->CurrTrace) {
+      Erase_Display(false, true);
+      LastTrace_Display();
+    }
+  }
+}
+
+} // namespace
+
+namespace qm {
+
+void HideTraceBuffer(int32_t index) {
+  if (!ValidIndex(index)) return;
+  TreeHandle* t = Tree();
+  if (t) DrawTBuffer_Display(t->CurrSeries, t->CurrSweep, index, true);
+  TraceBufferDrawingBlocked = true;
+}
+
+void ShowTraceBuffer(int32_t index) {
+  TraceBufferDrawingBlocked = false;
+  TreeHandle* t = Tree();
+  if (ValidIndex(index) && t) DrawTBuffer_Display(t->CurrSeries, t->CurrSweep, index, false);
+}
+
+void ApplyTraceBufferOperation(int32_t index, void* group, void* series, void* sweep,
+                               TraceRecord* trace) {
+  if (!HasStorage(index)) return;
+  TraceBufferDescriptor& b = Current_TraceBuffer[index];
+  b.Failed = trace == nullptr;
+  if (b.Failed) return;
+  const int32_t slot = trace->TraceCount;
+  bool loaded = false;
+  if (!b.InEvent && CanBeVisible_Display(trace)) loaded = Trace_Display(group, series, sweep, trace, false);
+  // Without an oscilloscope to draw into, the trace still has to be in its slot.
+  if (slot < 0 || slot > 36 || State_StimBase.DisplayTraces[slot].Trace != trace)
+    loaded = LoadTrace_Display(series, sweep, trace, false);
+  else
+    loaded = true;
+  if (!loaded || slot < 0 || slot > 36) {
+    b.Failed = true;
+    return;
+  }
+  int32_t start = 0, count = 0;
+  SlotDisplayRange(slot, start, count);
+  count = std::min(count, Capacity(index));
+  const float* source = State_StimBase.DisplayTraces[slot].Samples;
+  if (count < 1 || !source) {
+    b.Failed = true;
+    return;
+  }
+  source += start;
+  std::vector<float> own;
+  b.Points = std::max(b.Points, count);
+  if (b.Trace.TraceCount <= 32) AdoptTraceRecord(index, trace);
+  if (b.InEvent && b.ScaleSource) {
+    // The source's own samples stay as stored: the scaling works on a copy.
+    float* copy = Scratch(count, own);
+    Copy_VectorReal(source, copy, count);
+    ScaleSamples(copy, count, Settings_Setup.TBufFactor[index], Settings_Setup.TBufOffset[index]);
+    source = copy;
+  }
+  Combine(b, *b.Samples, source, count);
+}
+
+void TraceOperationTraceBuffer(int8_t operation) {
+  const int32_t i = CheckedTraceBufferTarget();
+  TreeHandle* t = Tree();
+  if (i < 0) return;
+  TraceRecord* trace = nullptr;
+  const int32_t level = t ? t->CurrLevel : -1;
+  if (level == 4) {
+    trace = static_cast<TraceRecord*>(t->CurrTrace);
+  } else if (level == 3) {
+    const int32_t position = Current_TraceBuffer[i].SourceTrace;
+    if (!t->CurrSweep || position < 1 || position > Entries_Tree(t->CurrSweep)) return;
+    trace = static_cast<TraceRecord*>(Get_Tree(t->CurrSweep, position));
+  } else {
+    OK_Alert("The selection in the Replay window is neither a Trace nor a Sweep!");
+    return;
+  }
+  if (!trace) return;
+  HideTraceBuffer(i);
+  Current_TraceBuffer[i].Operation = operation;
+  ApplyTraceBufferOperation(i, t->CurrGroup, t->CurrSeries, t->CurrSweep, trace);
+  RefreshTraceBuffer(i);
+  ShowTraceBuffer(i);
+  UpdateMenu_TraceBuffer();
+}
+
+void ClearTraceBuffer() {
+  const int32_t i = CheckedTraceBufferTarget();
+  if (i < 0) return;
+  HideTraceBuffer(i);
+  TraceBufferDrawingBlocked = false;
+  InitializeTraceBuffer(i, false);
+  UnlinkTraceBuffer(i);
+  UpdateMenu_TraceBuffer();
+}
+
+void SelectTraceBufferTarget(int32_t index, bool allocate) {
+  if (!ValidIndex(index)) return;
+  TraceBufferTarget = index;
+  if (!allocate) return;
+  if (!HasStorage(index)) AllocateTraceBuffer(index);
+  if (!TraceBufferHoldsData(index)) InitializeTraceBuffer(index, false);
+}
+
+void ClearAllTraceBuffers() {
+  const int32_t remembered = TraceBufferTarget;
+  for (int32_t i = 0; i < Buffers_TraceBuffer; ++i) {
+    SelectTraceBufferTarget(i, true);
+    ClearTraceBuffer();
+  }
+  TraceBufferTarget = remembered;
+  if (TraceBufferMenu != 0)
+    for (int16_t k = 1; k <= Buffers_TraceBuffer; ++k)
+      CheckItem_ModMenus(TraceBufferMenu, k, false);
+  UpdateMenu_TraceBuffer();
+}
+
+void ScaleTraceBuffer() {
+  const int32_t i = CheckedTraceBufferTarget();
+  if (i < 0) return;
+  SettingsRecord& s = Settings_Setup;
+  char factor[32] = {}, offset[32] = {};
+  std::snprintf(factor, sizeof factor, "%.9g", s.TBufFactor[i]);
+  std::snprintf(offset, sizeof offset, "%.9g", s.TBufOffset[i]);
+  const std::string p1 = "Apply to Trace Buffer " + std::to_string(i + 1) + ":  Scale Factor:";
+  const std::string p2 = "Offset:";
+  if (!Edit2Strings_Alert(p1.c_str(), int(p1.size()) - 1, factor, 31, p2.c_str(),
+                          int(p2.size()) - 1, offset, 31))
+    return;
+  char* end = nullptr;
+  const double f = std::strtod(factor, &end);
+  if (end == factor) return;
+  const double o = std::strtod(offset, &end);
+  if (end == offset) return;
+  s.TBufFactor[i] = f;
+  s.TBufOffset[i] = o;
+  if (!HasStorage(i)) return;
+  HideTraceBuffer(i);
+  ScaleBuffer(i, f, o);
+  ShowTraceBuffer(i);
+}
+
+void ApplyEquationTraceBuffer(int32_t index, bool modal) {
+  if (!ValidIndex(index)) return;
+  if (!TraceBufferHoldsData(index)) {
+    const std::string m = "No data available in Trace Buffer " + std::to_string(index + 1) + ".";
+    if (modal)
+      OK_Alert(m);
+    else
+      WriteAlertLine_TermIO(m.c_str(), int(m.size()) - 1);
+    return;
+  }
+  TraceBufferDescriptor& b = Current_TraceBuffer[index];
+  HideTraceBuffer(index);
+  char message[81] = {};
+  const char* equation = Settings_Setup.TBufEquation[index];
+  const int32_t points = std::min({b.Trace.LoadedPoints, b.Points, Capacity(index)});
+  if (ComputeTraceEquation_OnlineFit(&b.Trace, b.Trace.XStart, b.Trace.XInterval, points, 0,
+                                     *b.Samples, equation, 127, nullptr, message, 80) == 0 &&
+      message[0] != '\0')
+    WriteAlertLine_TermIO(message, 80);
+  RefreshTraceBuffer(index);
+}
+
+void ReplaceTraceWithBuffer(TraceRecord* trace) {
+  const int32_t i = CheckedTraceBufferTarget();
+  if (!trace || !TraceBufferHoldsData(i)) return;
+  TreeHandle* t = Tree();
+  if (!t || !t->DataFile.IsOpen || !t->Writable) {
+    WriteAlertLine_TermIO("Trace cannot be replaced: data file is read-only.");
+    return;
+  }
+  if (State_StimBase.GLPMode && !(trace->DataKind & kVirtualTrace)) {
+    WriteAlertLine_TermIO("Only \"virtual\" traces can be replaced.");
+    return;
+  }
+  const TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  int32_t n = std::min({b.Points, trace->LoadedPoints, Capacity(i)});
+  if (trace->BufferBytes > 0) n = std::min(n, trace->BufferBytes / 4);
+  if (!trace->DataBuffer) n = 0;
+  Copy_VectorReal(*b.Samples, static_cast<float*>(trace->DataBuffer), n);
+  if (!StoreTrace_DataFile(trace, true, false, true))
+    WriteAlertLine_TermIO("Storing traces failed.");
+  if (trace->TraceCount >= 0 && trace->TraceCount <= 32) FlushTrace_Display(trace->TraceCount);
+  ApplyFilterToTrace_DataFile(trace);
+}
+
+void ReplaceSelectedTraceWithBuffer() {
+  TreeHandle* t = Tree();
+  auto* trace = t ? static_cast<TraceRecord*>(t->CurrTrace) : nullptr;
+  ReplaceTraceWithBuffer(trace);
+  if (trace) RedrawReplaced(trace);
+}
+
+} // namespace qm
+
+void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation, int high,
+                              uint8_t source, uint8_t index, uint8_t operation, uint8_t replace,
+                              uint8_t scaleBottom, uint8_t scaling, uint8_t clear, uint8_t osci,
+                              uint8_t /*analysis*/) {
+  // scaling is the event's kind (0 none, 1 scale, 2 equation); scaleBottom 0 scales the source
+  // before the operation, 1 the buffer after it.
+  const uint8_t kind = scaling;
+  const uint8_t mode = scaleBottom;
+  if (index >= Buffers_TraceBuffer) {
+    WriteAlertLine_TermIO("Illegal target buffer in Trace Buffer event!");
+    return;
+  }
+  const int32_t remembered = qm::TraceBufferTarget;
+  const int32_t i = index;
+  qm::TraceBufferTarget = i;
+  TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  SettingsRecord& s = Settings_Setup;
+  TreeHandle* t = State_StimBase.CurrTree;
+  void* group = t ? t->CurrGroup : nullptr;
+  void* series = t ? t->CurrSeries : nullptr;
+  void* sweep = t ? t->CurrSweep : nullptr;
+  if (clear) qm::InitializeTraceBuffer(i, false);
+  if (osci) qm::HideTraceBuffer(i);
+  if (operation != 0) {
+    TraceRecord* from = nullptr;
+    if (!sweep || !TraceCountToTrace_Display(sweep, int32_t(source) + 1, from)) {
+      WriteAlertLine_TermIO("Illegal/empty source trace/buffer in Trace Buffer event!");
+      qm::TraceBufferTarget = remembered;
+      return;
+    }
+    if (!HasStorage(i)) {
+      if (!qm::AllocateTraceBuffer(i)) {
+        qm::TraceBufferTarget = remembered;
+        return;
+      }
+      qm::InitializeTraceBuffer(i, false);
+    }
+    b.Operation = int8_t(operation);
+    b.InEvent = true;
+    b.ScaleSource = kind == 1 && mode == 0;
+    if (b.ScaleSource) {
+      s.TBufFactor[i] = scale;
+      s.TBufOffset[i] = offset;
+    }
+    if (from->TraceCount >= 0 && from->TraceCount <= 32) FlushTrace_Display(from->TraceCount);
+    qm::ApplyTraceBufferOperation(i, group, series, sweep, from);
+    b.ScaleSource = false;
+    b.InEvent = false;
+    if (b.Failed) WriteAlertLine_TermIO("Error while processing TraceBuffer event !");
+    qm::RefreshTraceBuffer(i);
+  }
+  if (kind == 1 && mode == 1) {
+    s.TBufFactor[i] = scale;
+    s.TBufOffset[i] = offset;
+    ScaleBuffer(i, scale, offset);
+  }
+  if (kind == 2) {
+    Assign_Strings(s.TBufEquation[i], 127, equation ? equation : "", equation ? high : -1);
+    qm::ApplyEquationTraceBuffer(i, false);
+  }
+  TraceRecord* replaced = nullptr;
+  if (replace != 0 && sweep && replace <= 32 && TraceCountToTrace_Display(sweep, replace, replaced)) {
+    qm::ReplaceTraceWithBuffer(replaced);
+    if (osci) RedrawReplaced(replaced);
+  }
+  if (osci) qm::ShowTraceBuffer(i);
+  // The analysis plot of a trace buffer event waits for the online analysis' parametric graphs.
+  qm::TraceBufferTarget = remembered;
+  UpdateMenu_TraceBuffer();
+}

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Buffer.h"
+#include "Display.h"
+#include "EncodeUt.h"
+#include "LongMath.h"
+#include "ModMenus.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "StimRun.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeDefs.h"
+#include "TreeTools.h"
+
+namespace {
+
+using Samples = std::vector<float>;
+constexpr int32_t kPoints = 16;
+
+class TraceBufferOpsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InitModule_Buffer();
+    InitModule_LongMath();
+    InitModule_EncodeUt();
+    InitModule_TraceBuffer();
+    InitModule_ModMenus();
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    savedSettings = Settings_Setup;
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = 64;
+    Settings_Setup.ShownTraces = 4;
+    Settings_Setup.TBufFullTrace = true;
+    for (double& b : Settings_Setup.DigBandwidth)
+      b = 0;
+    for (uint16_t& k : Settings_Setup.DrawKind)
+      k = 0;
+    AqDescr_StimRun = {};
+    qm::SetupTraceBuffers();
+    MakeSweep();
+  }
+  void TearDown() override {
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(tree);
+    State_StimBase = {};
+    Settings_Setup = savedSettings;
+    InitModule_TraceBuffer();
+    InitModule_ModMenus();
+    InitModule_Buffer();
+    std::remove(path.c_str());
+  }
+
+  // A sweep of three traces of the constant values 1, 2 and 6, selected in the replay.
+  void MakeSweep() {
+    Body_TreeDefs();
+    InitModule_PulsedFile();
+    ClearTreeHandle_TreeTools(tree);
+    ASSERT_TRUE(CreateTrees_TreeTools(tree));
+    State_StimBase.CurrTree = &tree;
+    auto* group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    SeriesRecord* series = nullptr;
+    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    ASSERT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
+    const float values[3] = {1, 2, 6};
+    samples.assign(3, Samples(64, 0));
+    for (int32_t j = 1; j <= 3; ++j) {
+      TraceRecord* t = nullptr;
+      ASSERT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
+      std::fill_n(samples[size_t(j - 1)].begin(), kPoints, values[j - 1]);
+      t->TraceCount = j;
+      t->XInterval = 0.001;
+      t->DataBuffer = samples[size_t(j - 1)].data();
+      t->BufferBytes = 4 * 64;
+      t->DataPoints = t->LoadedPoints = kPoints;
+    }
+    tree.CurrGroup = group;
+    tree.CurrSeries = series;
+    tree.CurrSweep = sweep;
+    Select(1);
+  }
+  TraceRecord* TraceOf(int32_t j) {
+    return static_cast<TraceRecord*>(Get_Tree(sweep, j));
+  }
+  void Select(int32_t j) {
+    tree.CurrTrace = TraceOf(j);
+    tree.CurrLevel = 4;
+  }
+  // Runs a menu operation on trace j as the user does: select it, choose the item.
+  void Operation(int8_t op, int32_t j) {
+    Select(j);
+    qm::TraceOperationTraceBuffer(op);
+  }
+  static float Sample(int32_t k, int32_t i = 0) {
+    return (*Current_TraceBuffer[i].Samples)[k];
+  }
+  std::string ItemText(int16_t item) {
+    char text[80] = {};
+    GetItemText_ModMenus(qm::TraceBufferMenu, item, text, 79);
+    return text;
+  }
+  bool AlertLine(const std::string& line) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(line) != std::string::npos) return true;
+    return false;
+  }
+  bool AlertShown(const std::string& text) {
+    for (const std::string& a : qm::AlertsShown())
+      if (a.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string WriteFile(const std::string& bytes) {
+    path = ::testing::TempDir() + "tbuf_ops_file";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  SettingsRecord savedSettings;
+  TreeHandle tree{};
+  SweepRecord* sweep = nullptr;
+  std::vector<Samples> samples;
+  std::string path;
+};
+
+// ---- operations ------------------------------------------------------------------------------
+
+TEST_F(TraceBufferOpsTest, AccumulatingGivesTheRunningMeanAndDeaccumulatingRemovesATrace) {
+  ASSERT_TRUE(InstallMenu_TraceBuffer());
+  for (int32_t j = 1; j <= 3; ++j)
+    Operation(3, j);
+  for (int32_t k = 0; k < kPoints; ++k)
+    ASSERT_FLOAT_EQ(Sample(k), 3.0f) << k;
+  EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints);
+  EXPECT_EQ(ItemText(19), "Accumulate Trace (3)");
+
+  Operation(4, 3);
+  EXPECT_FLOAT_EQ(Sample(0), 1.5f);
+  EXPECT_FLOAT_EQ(Sample(kPoints - 1), 1.5f);
+  EXPECT_EQ(ItemText(19), "Accumulate Trace (2)");
+  EXPECT_TRUE(GetItemEnabled_ModMenus(qm::TraceBufferMenu, 20));
+  // The buffer's record took the first source's time base and became a virtual trace.
+  EXPECT_EQ(Current_TraceBuffer[0].Trace.TraceCount, 33);
+  EXPECT_DOUBLE_EQ(Current_TraceBuffer[0].Trace.XInterval, 0.001);
+}
+
+TEST_F(TraceBufferOpsTest, AddSubtractAndDeaccumulateKeepTheirCounts) {
+  struct Step {
+    int8_t op;
+    int32_t trace;
+    float value;   // every sample afterwards
+    int32_t count; // AccumulateCount afterwards
+  };
+  // 0 + 1 = 1 (count 0 -> 1); + 2 = 3 (stays 1); - 1 = 2 (1 -> 0); - 1 = 1 (stays 0);
+  // accumulate 6 onto 1 = 7 (count 1); deaccumulate 2 with count 1: 2 - 7 = -5, count 0;
+  // deaccumulate with count 0 changes nothing.
+  const Step steps[] = {{1, 1, 1, 1},  {1, 2, 3, 1},  {2, 1, 2, 0}, {2, 1, 1, 0},
+                        {3, 3, 7, 1},  {4, 2, -5, 0}, {4, 2, -5, 0}};
+  for (const Step& s : steps) {
+    Operation(s.op, s.trace);
+    EXPECT_FLOAT_EQ(Sample(0), s.value) << int(s.op) << " " << s.trace;
+    EXPECT_FLOAT_EQ(Sample(kPoints - 1), s.value);
+    EXPECT_EQ(Sample(kPoints), 0.0f) << "nothing beyond the source";
+    EXPECT_EQ(Current_TraceBuffer[0].AccumulateCount, s.count) << int(s.op);
+  }
+}
+
+TEST_F(TraceBufferOpsTest, ShorterSourceLeavesLaterSamplesAndOnlyTheVisibleWindowIsUsed) {
+  Operation(1, 3); // 16 samples of 6
+  TraceRecord* t = TraceOf(1);
+  t->DataPoints = t->LoadedPoints = 4;
+  Operation(1, 1);
+  EXPECT_FLOAT_EQ(Sample(3), 7.0f);
+  EXPECT_FLOAT_EQ(Sample(4), 6.0f);
+  EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints);
+
+  // Without the full trace, the window's part of the source lands at the buffer's start.
+  Settings_Setup.TBufFullTrace = false;
+  qm::ClearTraceBuffer();
+  samples[1][10] = 100;
+  DisplayTraceSlot& slot = State_StimBase.DisplayTraces[2];
+  Select(2);
+  ASSERT_TRUE(qm::AllocateTraceBuffer(0));
+  Current_TraceBuffer[0].Operation = 1;
+  slot.XMin = 0.010; // samples 10 .. 12
+  slot.XMax = 0.012;
+  // The slot's window is set after the trace is in the slot: load first, then apply.
+  ASSERT_TRUE(LoadTrace_Display(tree.CurrSeries, sweep, TraceOf(2), false));
+  slot.XMin = 0.010;
+  slot.XMax = 0.012;
+  qm::ApplyTraceBufferOperation(0, tree.CurrGroup, tree.CurrSeries, sweep, TraceOf(2));
+  EXPECT_FALSE(Current_TraceBuffer[0].Failed);
+  EXPECT_FLOAT_EQ(Sample(0), 100.0f);
+  EXPECT_FLOAT_EQ(Sample(1), 2.0f);
+  EXPECT_EQ(Current_TraceBuffer[0].Points, 3);
+}
+
+TEST_F(TraceBufferOpsTest, SelectionMustBeATraceOrASweep) {
+  tree.CurrLevel = 2;
+  qm::TraceOperationTraceBuffer(1);
+  EXPECT_TRUE(AlertShown("The selection in the Replay window is neither a Trace nor a Sweep!"));
+  EXPECT_EQ(Current_TraceBuffer[0].Points, 0);
+  // A sweep selection uses the sweep's trace at SourceTrace.
+  tree.CurrLevel = 3;
+  Current_TraceBuffer[0].SourceTrace = 3;
+  qm::TraceOperationTraceBuffer(1);
+  EXPECT_FLOAT_EQ(Sample(0), 6.0f);
+}
+
+TEST_F(TraceBufferOpsTest, ClearAllEmptiesEveryBufferAndKeepsTheTarget) {
+  Operation(1, 2);
+  qm::TraceBufferTarget = 2;
+  qm::ClearAllTraceBuffers();
+  for (int32_t i = 0; i < Buffers_TraceBuffer; ++i) {
+    EXPECT_EQ(Current_TraceBuffer[i].Points, 0) << i;
+    EXPECT_NE(*Current_TraceBuffer[i].Samples, nullptr) << i;
+  }
+  EXPECT_EQ(Sample(0), 0.0f);
+  EXPECT_EQ(qm::TraceBufferTarget, 2);
+}
+
+// ---- the protocol event ----------------------------------------------------------------------
+
+TEST_F(TraceBufferOpsTest, EventRefusesAnIllegalTargetOrSource) {
+  Operation(1, 2);
+  const Samples before(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64);
+  ExecuteEvent_TraceBuffer(1, 0, "", 0, 0, 4, 1, 0, 0, 0, 1, 0, 0);
+  EXPECT_TRUE(AlertLine("Illegal target buffer in Trace Buffer event!"));
+  EXPECT_EQ(Samples(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64), before);
+  EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints);
+
+  qm::TraceBufferTarget = 0;
+  ExecuteEvent_TraceBuffer(1, 0, "", 0, 19, 1, 1, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(AlertLine("Illegal/empty source trace/buffer in Trace Buffer event!"));
+  EXPECT_EQ(qm::TraceBufferTarget, 0);
+}
+
+TEST_F(TraceBufferOpsTest, EventScalesTheSourceCopyOrTheBuffer) {
+  qm::TraceBufferTarget = 0;
+  // Add trace 2 (value 2) scaled by 3 and offset 1 before the operation into buffer 2.
+  ExecuteEvent_TraceBuffer(3, 1, "", 0, 1, 1, 1, 0, 0, 1, 1, 0, 0);
+  EXPECT_FLOAT_EQ(Sample(0, 1), 7.0f);
+  EXPECT_FLOAT_EQ(Sample(kPoints - 1, 1), 7.0f);
+  EXPECT_EQ(Current_TraceBuffer[1].Points, kPoints);
+  EXPECT_FLOAT_EQ(samples[1][0], 2.0f) << "the stored source stays as it was";
+  EXPECT_DOUBLE_EQ(Settings_Setup.TBufFactor[1], 3.0);
+  EXPECT_EQ(qm::TraceBufferTarget, 0) << "the event's target lasts for the event only";
+  EXPECT_FALSE(Current_TraceBuffer[1].InEvent);
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty());
+
+  // Scale mode 1 scales the buffer after adding: (7 + 6) * 2 - 1.
+  ExecuteEvent_TraceBuffer(2, -1, "", 0, 2, 1, 1, 0, 1, 1, 0, 0, 0);
+  EXPECT_FLOAT_EQ(Sample(0, 1), 25.0f);
+  EXPECT_FLOAT_EQ(samples[2][0], 6.0f);
+}
+
+TEST_F(TraceBufferOpsTest, ReplacingNeedsAWritableFileAndInGLPModeAVirtualTrace) {
+  Operation(1, 3);
+  TraceRecord* t = TraceOf(1);
+  qm::ReplaceTraceWithBuffer(t);
+  EXPECT_TRUE(AlertLine("Trace cannot be replaced: data file is read-only."));
+  tree.DataFile.IsOpen = true;
+  tree.Writable = true;
+  State_StimBase.GLPMode = true;
+  qm::ConsoleAlertLines().clear();
+  qm::ReplaceTraceWithBuffer(t);
+  EXPECT_TRUE(AlertLine("Only \"virtual\" traces can be replaced."));
+  EXPECT_FLOAT_EQ(samples[0][0], 1.0f);
+  tree.DataFile.IsOpen = false; // not a real file: nothing more to check here
+}
+
+// ---- the Buffer menu -------------------------------------------------------------------------
+
+TEST_F(TraceBufferOpsTest, MenuAfterInstallationAndTargetChoice) {
+  ASSERT_TRUE(InstallMenu_TraceBuffer());
+  const MenuHandle m = qm::TraceBufferMenu;
+  EXPECT_EQ(CountItems_ModMenus(m), 29);
+  EXPECT_TRUE(GetItemChecked_ModMenus(m, 1));
+  EXPECT_FALSE(GetItemChecked_ModMenus(m, 2));
+  EXPECT_EQ(ItemText(19), "Accumulate Trace (0)");
+  EXPECT_FALSE(GetItemEnabled_ModMenus(m, 20));
+  EXPECT_FALSE(GetItemEnabled_ModMenus(m, 15)) << "Export without data";
+  EXPECT_TRUE(GetItemEnabled_ModMenus(m, 14)) << "Import";
+  EXPECT_EQ(ItemText(23), "  Use");
+  EXPECT_TRUE(GetItemChecked_ModMenus(m, 6));
+
+  Operation(1, 3);
+  EXPECT_TRUE(GetItemEnabled_ModMenus(m, 15));
+  // Choosing the checked buffer again keeps its samples; another buffer becomes the target.
+  ExecuteMenuProc_ModMenus(m, 1);
+  EXPECT_FLOAT_EQ(Sample(0), 6.0f);
+  EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints);
+  ExecuteMenuProc_ModMenus(m, 3);
+  EXPECT_EQ(qm::TraceBufferTarget, 2);
+  EXPECT_TRUE(GetItemChecked_ModMenus(m, 3));
+  EXPECT_FALSE(GetItemChecked_ModMenus(m, 1));
+  EXPECT_NE(*Current_TraceBuffer[2].Samples, nullptr);
+  EXPECT_FALSE(GetItemEnabled_ModMenus(m, 15));
+
+  // Without a target the operations are disabled and the text carries no count.
+  qm::TraceBufferTarget = 9;
+  UpdateMenu_TraceBuffer();
+  EXPECT_EQ(ItemText(19), "Accumulate Trace");
+  EXPECT_FALSE(GetItemEnabled_ModMenus(m, 17));
+  EXPECT_TRUE(GetItemEnabled_ModMenus(m, 8));
+}
+
+// ---- import and export -----------------------------------------------------------------------
+
+TEST_F(TraceBufferOpsTest, TextImportAddsValuesUpToAnEmptyLineAndRefusesBadLines) {
+  Operation(1, 1); // 16 samples of 1
+  ASSERT_TRUE(qm::ImportTextFile(0, WriteFile("1.5\n-2\n\n7\n").c_str()));
+  EXPECT_FLOAT_EQ(Sample(0), 2.5f);
+  EXPECT_FLOAT_EQ(Sample(1), -1.0f);
+  EXPECT_FLOAT_EQ(Sample(2), 1.0f);
+  EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints);
+
+  const Samples before(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64);
+  EXPECT_FALSE(qm::ImportTextFile(0, WriteFile("1\r\n2\r\nabc\r\n4\r\n").c_str()));
+  EXPECT_TRUE(AlertShown("Conversion error in line 2"));
+  EXPECT_EQ(Samples(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64), before);
+
+  // An SI prefix is read; of an overlong line the first 256 characters count, and the next
+  // line is read as the next value.
+  qm::ClearTraceBuffer();
+  const bool read = qm::ImportTextFile(0, WriteFile("2m\n3" + std::string(299, ' ') + "9\n4\n").c_str());
+  ASSERT_TRUE(read);
+  EXPECT_FLOAT_EQ(Sample(0), 0.002f);
+  EXPECT_FLOAT_EQ(Sample(1), 3.0f);
+  EXPECT_FLOAT_EQ(Sample(2), 4.0f);
+  EXPECT_EQ(Current_TraceBuffer[0].Points, 3);
+}
+
+TEST_F(TraceBufferOpsTest, RawImportTakesWholeValuesAndAtMostTheBuffer) {
+  const float v[3] = {0.25f, -8.0f, 3.0f};
+  std::string bytes(reinterpret_cast<const char*>(v), 10);
+  ASSERT_TRUE(qm::ImportRawFile(0, WriteFile(bytes).c_str()));
+  EXPECT_EQ(Current_TraceBuffer[0].Points, 2);
+  EXPECT_FLOAT_EQ(Sample(0), 0.25f);
+  EXPECT_FLOAT_EQ(Sample(1), -8.0f);
+  EXPECT_EQ(Sample(2), 0.0f);
+
+  // A file larger than the buffer fills it and no more.
+  qm::ClearTraceBuffer();
+  ASSERT_TRUE(qm::ImportRawFile(0, WriteFile(std::string(4 * 100, '\0')).c_str()));
+  EXPECT_EQ(Current_TraceBuffer[0].Points, 64);
+  EXPECT_FALSE(qm::ImportRawFile(0, "/nonexistent/dir/file"));
+  EXPECT_TRUE(AlertShown("Error opening file"));
+}
+
+TEST_F(TraceBufferOpsTest, RawExportReadsBackBitForBitAndTextExportHasWidth14) {
+  Operation(1, 3);
+  float* s = *Current_TraceBuffer[0].Samples;
+  s[0] = 1.0f / 3.0f;
+  s[1] = -1.25e-12f;
+  s[2] = 7.0e20f;
+  qm::RefreshTraceBuffer(0);
+  const Samples written(s, s + kPoints);
+  path = ::testing::TempDir() + "tbuf_ops_export";
+  ASSERT_TRUE(qm::ExportRawFile(0, path.c_str(), 1.0));
+  qm::ClearTraceBuffer();
+  ASSERT_TRUE(qm::ImportRawFile(0, path.c_str()));
+  ASSERT_EQ(Current_TraceBuffer[0].Points, kPoints);
+  EXPECT_EQ(std::memcmp(*Current_TraceBuffer[0].Samples, written.data(), 4 * kPoints), 0);
+
+  ASSERT_TRUE(qm::ExportTextFile(0, path.c_str()));
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), size_t(kPoints));
+  EXPECT_EQ(lines[0], " 3.3333334E-01");
+  EXPECT_EQ(lines[1], "-1.2500000E-12");
+  EXPECT_EQ(lines[3], " 6.0000000E+00");
+  for (const std::string& l : lines)
+    EXPECT_EQ(l.size(), 14u) << l;
+}
+
+TEST_F(TraceBufferOpsTest, FailedExportLeavesTheEarlierFile) {
+  Operation(1, 3);
+  path = WriteFile("earlier");
+  // A folder in place of the temporary file makes the write fail before the rename.
+  const std::string temp = path + ".tmp";
+  ASSERT_EQ(std::system(("mkdir -p '" + temp + "'").c_str()), 0);
+  EXPECT_FALSE(qm::ExportTextFile(0, path.c_str()));
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "earlier");
+  std::remove(temp.c_str());
+}
+
+} // namespace

@@ -95,16 +95,7 @@ void Redraw(int32_t n) {
 
 // ---- local procedures of the binding ------------------------------------------------------------
 
-void ShowItem_11(int32_t n, bool visible) {
-  DialogItem* i = Item(n);
-  if (i == nullptr || i->Visible == visible) return;
-  i->Visible = visible;
-  if (!D()->Open || !D()->Drawable) return;
-  if (visible)
-    UpdateItem_ModDialog(D(), n);
-  else
-    PaintItem_ModDialog(D(), n, Settings_Setup.BackRGB);
-}
+void ShowItem_11(int32_t n, bool visible) { ShowItem_PgfBase(n, visible); }
 
 void TextIsVmemb_13(int32_t n) {
   if (DialogItem* i = Item(n)) Assign_Strings(i->Text, VmembrText_2);
@@ -613,6 +604,17 @@ void InitPGFMenu_16(StimulationRecord* s) {
 }
 
 }  // namespace
+
+void ShowItem_PgfBase(int32_t n, bool visible) {
+  DialogItem* i = qm::dialog::ItemOf(&Dialog_PgfDialog, n);
+  if (i == nullptr || i->Visible == visible) return;
+  i->Visible = visible;
+  if (!Dialog_PgfDialog.Open || !Dialog_PgfDialog.Drawable) return;
+  if (visible)
+    UpdateItem_ModDialog(&Dialog_PgfDialog, n);
+  else
+    PaintItem_ModDialog(&Dialog_PgfDialog, n, Settings_Setup.BackRGB);
+}
 
 // ---- module state ---------------------------------------------------------------------------------
 

@@ -53,6 +53,8 @@ void UpdateCartoon_PgfBase();
 void ResetColors_PgfBase();
 // Binds an item to a variable (nil: the item's own store), drawn active or inactive.
 void SetItem_PgfBase(int32_t item, void* variable, bool active);
+// Shows or hides an editor item; an open window draws it or paints its place over at once.
+void ShowItem_PgfBase(int32_t item, bool visible);
 
 namespace qm::pgf {
 // The stored-bytes figure in the unit the editor shows: bytes, " kb" or " MB".

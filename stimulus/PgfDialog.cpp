@@ -65,16 +65,7 @@ void CloseDialog_34() {
   Hide_ModDialog(D());
 }
 
-void HideShow_36(int32_t n, bool visible) {
-  DialogItem* i = Item(n);
-  if (i == nullptr || i->Visible == visible) return;
-  i->Visible = visible;
-  if (!D()->Open || !D()->Drawable) return;
-  if (visible)
-    UpdateItem_ModDialog(D(), n);
-  else
-    PaintItem_ModDialog(D(), n, Settings_Setup.BackRGB);
-}
+void HideShow_36(int32_t n, bool visible) { ShowItem_PgfBase(n, visible); }
 
 bool HideDialog_35(int32_t) {
   if (!AllowToSwitch_PgfProcs()) return false;

@@ -65,6 +65,23 @@ bool FileLoaded() {
   return t != nullptr && t->DataFilePath[0] != 0 && t->DataRoot != nullptr;
 }
 
+// The start dialog of a first start, answered with its default board.
+ProgramScript& ThroughStartDialog(ProgramScript& script) {
+  return script.Then("the start dialog picks its default board", [] {
+    if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
+    return ProgramScript::Key(&Dialog_StartDialog, "Return");
+  });
+}
+
+// A first start through the start dialog to a new data file.
+ProgramScript& ThroughFirstStart(ProgramScript& script) {
+  return ThroughStartDialog(script).Then("a new data file", [] {
+    if (!Dialog_FileDialog.Shown) return false;
+    return ProgramScript::Click(&Dialog_FileDialog,
+                                ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+  });
+}
+
 bool FileOpen() {
   return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
 }
@@ -216,13 +233,7 @@ void FirstStart(const std::string& home) {
   // The configuration file is missing: the user takes the defaults.
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
   ProgramScript first;
-  first
-      .Then("the start dialog picks its default board",
-            [&] {
-              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
-                return false;
-              return ProgramScript::Key(&Dialog_StartDialog, "Return");
-            })
+  ThroughStartDialog(first)
       .Then("a new data file from the start-up file dialog",
             [&] {
               if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
@@ -337,19 +348,7 @@ void RecordUntilKilled(const std::string& home) {
   pf::SetScriptedResponses(true);
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
   ProgramScript first;
-  first
-      .Then("the start dialog picks its default board",
-            [&] {
-              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
-                return false;
-              return ProgramScript::Key(&Dialog_StartDialog, "Return");
-            })
-      .Then("a new data file",
-            [&] {
-              if (!Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-            })
+  ThroughFirstStart(first)
       .Then("the series started",
             [&] {
               if (!FileOpen()) return false;
@@ -382,13 +381,7 @@ void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int3
   pf::SetScriptedResponses(true);
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
   ProgramScript again;
-  again
-      .Then("the start dialog picks its default board",
-            [&] {
-              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
-                return false;
-              return ProgramScript::Key(&Dialog_StartDialog, "Return");
-            })
+  ThroughStartDialog(again)
       .Then("the file read from the start-up file dialog",
             [&] {
               if (!Dialog_FileDialog.Shown) return false;
@@ -415,13 +408,7 @@ void StartWithoutABoard(const std::string& home) {
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
   std::string console;
   ProgramScript first;
-  first
-      .Then("the start dialog picks its default board",
-            [&] {
-              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
-                return false;
-              return ProgramScript::Key(&Dialog_StartDialog, "Return");
-            })
+  ThroughStartDialog(first)
       .Then("a new data file",
             [&] {
               if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
@@ -463,19 +450,7 @@ void BreakASeries(const std::string& home) {
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
   bool broken = false;
   ProgramScript first;
-  first
-      .Then("the start dialog picks its default board",
-            [&] {
-              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
-                return false;
-              return ProgramScript::Key(&Dialog_StartDialog, "Return");
-            })
-      .Then("a new data file",
-            [&] {
-              if (!Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-            })
+  ThroughFirstStart(first)
       .Then("the series started",
             [&] {
               if (!FileOpen()) return false;

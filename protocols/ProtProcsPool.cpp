@@ -243,12 +243,14 @@ bool Load_ProtProcs(bool ask, bool defaults) {
   }
   int32_t length = 0;
   if (result && !ask && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
-    // A start without its protocol file keeps the pool it has. A first start keeps that pool
-    // (the default protocol) in the configured file, so that the next start finds it; nothing
-    // is written where storing is barred.
+    // A start without its protocol file keeps the pool it has. When that pool holds protocols,
+    // they are kept in the configured file, so that the next start finds them; nothing is
+    // written where storing is barred.
     Shutdown_Tree(tree);
+    // (The pool's read-only flag says nothing here: a file that is not there reads as
+    // read-only.)
     if (!useDefault && ProtocolRoot_ProtBase != nullptr && !Locked() &&
-        !State_StimBase.ProtReadOnly && !State_StimBase.GLPMode && !AmplOnly_StimBase &&
+        !State_StimBase.GLPMode && !AmplOnly_StimBase &&
         !IsReadOnly_Login() && Save_ProtASCII(path.c_str(), int(path.size()) - 1,
                                               ProtocolRoot_ProtBase)) {
       GetFullPath_FileIO(Settings_Setup.ProtocolFile, 255);

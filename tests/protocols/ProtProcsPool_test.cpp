@@ -275,6 +275,7 @@ TEST_F(ProtPoolOpsTest, AMissingProtocolFileIsWrittenFromThePoolAtStart) {
   EXPECT_TRUE(ConsoleHas("Protocol file not found: \"" + path + "\""));
 
   State_StimBase.ConfigLocked = false;
+  State_StimBase.ProtReadOnly = true;  // as a missing file reads
   ASSERT_TRUE(Load_ProtProcs(false, false));
   EXPECT_TRUE(Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length));
   EXPECT_TRUE(ConsoleHas("Default protocol pool stored: \"" + path + "\""));

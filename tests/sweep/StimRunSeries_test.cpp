@@ -37,6 +37,7 @@
 #include "StimRun.h"
 #include "Strings.h"
 #include "SweepRoadRig.h"
+#include "SweepSeriesFixture.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -51,55 +52,16 @@ using qm::test::Reopened;
 
 using qm::test::SweepRoadRig;
 
-// An open data file with one group, a stimulus pool and the sweep road's modules, fresh for
-// every test.
-class SweepRoadTest : public ::testing::Test {
+// The shared sweep-series scene with leak subtraction on and its own data file name.
+class SweepRoadTest : public qm::test::SweepSeriesTest {
  protected:
   void SetUp() override {
-    InitModule_Buffer();
-    qm::test::InitDataFileModules();
-    InitModule_StimFile();
-    InitModule_TraceBuffer();
-    qm::platform::SetScriptedResponses(true);
-    qm::ResetAlertScript();
-    qm::ConsoleAlertLines().clear();
-    qm::test::ResetSweepRoadState(scratch, "SweepRoadTest.OR");
-    State_StimBase.ShowAlerts = false;
-    qm::test::DataFileSettings(false, 32);
-    Settings_Setup.ADBoard = 1;
+    SweepSeriesTest::SetUp();
     Settings_Setup.SubtractLeak = true;
-    Settings_Setup.MinWaitTime = 0.1;
-    qm::test::UnitAnalogScaling();
+    Settings_Setup.BreakStore = false;  // a break drops the cut sweep in these series
     base = dir.file("series");
     qm::test::SetDataFile(base + ".dat");
-    InitModule_StimRun();
-    InitModule_ITCBase();
-    InitModule_ITC();
-    NumberAdcChannels_ITCBase = 8;
-    NumberDacChannels_ITCBase = 4;
-
-    pool = Define_Tree("SweepRoadPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
-                       FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
-    poolRoot = Create_Tree(pool, nullptr);
-    FillDefaultRoot_PgfPool(poolRoot);
   }
-  void TearDown() override {
-    AqDescr_StimRun = {};
-    qm::ResetSweepRoad();
-    CloseFiles_FileIO(false);
-    clock.SetAutoStep(20000);  // the shutdown zeroes the outputs with a blocking call
-    Shutdown_ITC();
-    qm::platform::ResetSimItcDevices();
-    Shutdown_StimRun();
-    Shutdown_TempBuffer();
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
-    PgfPoolRoot_PgfBase = nullptr;
-    Shutdown_Tree(pool);
-    State_StimBase = {};
-    qm::ResetAlertScript();
-  }
-  void OpenFile() { ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)); }
-  TreeHandle& Set() { return *State_StimBase.CurrTree; }
 
   // DA-0 / AD-0 at `interval`: 10 ms at 0 V, 20 ms at `step` V rising by `increment` per sweep,
   // 10 ms at 0 V; stored, no leaks.
@@ -130,15 +92,6 @@ class SweepRoadTest : public ::testing::Test {
     return s;
   }
   // What the sequence checks recompute after an edit.
-  static void Refresh(StimulationRecord* s) {
-    for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Channel(s, i));
-  }
-  static StimChannelRecord* Channel(void* s, int32_t i) {
-    return static_cast<StimChannelRecord*>(Get_Tree(s, i));
-  }
-  static StimSegmentRecord* Segment(void* s, int32_t c, int32_t k) {
-    return static_cast<StimSegmentRecord*>(Get_Tree(Channel(s, c), k));
-  }
   StimChannelRecord* AddAdChannel(StimulationRecord* s, int16_t adc) {
     auto* c = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
     FillDefaultChannel_PgfPool(c);
@@ -154,11 +107,6 @@ class SweepRoadTest : public ::testing::Test {
     return static_cast<GroupRecord*>(Get_Tree(Set().DataRoot, Entries_Tree(Set().DataRoot)));
   }
   int32_t SeriesCount() { return Entries_Tree(LastGroup()); }
-  static bool LineShown(const std::string& text) {
-    for (const std::string& l : qm::ConsoleAlertLines())
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
   static bool AlertShown(const std::string& text) {
     for (const std::string& l : qm::AlertsShown())
       if (l.find(text) != std::string::npos) return true;
@@ -178,12 +126,7 @@ class SweepRoadTest : public ::testing::Test {
     ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
   }
 
-  qm::platform::ManualSimClock clock;
-  qm::test::TempDir dir;
   std::string base;
-  std::vector<uint8_t> scratch;
-  TreePtr pool = nullptr;
-  void* poolRoot = nullptr;
 };
 
 TEST_F(SweepRoadTest, SetUpRefusesBadInputWithoutLeavingAPartialSeries) {

@@ -21,6 +21,7 @@
 #include "TermIO.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
+#include "TempDir.h"
 #include "TreeDefs.h"
 #include "TreeTools.h"
 
@@ -121,11 +122,13 @@ protected:
     return false;
   }
   std::string WriteFile(const std::string& bytes) {
-    path = ::testing::TempDir() + "tbuf_ops_file";
+    path = dir.file("tbuf_ops_file");
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
+  // Each test's files in a folder of its own: tests run side by side.
+  qm::test::TempDir dir;
   SettingsRecord savedSettings;
   TreeHandle tree{};
   SweepRecord* sweep = nullptr;
@@ -366,7 +369,7 @@ TEST_F(TraceBufferOpsTest, RawExportReadsBackBitForBitAndTextExportHasWidth14) {
   s[2] = 7.0e20f;
   qm::RefreshTraceBuffer(0);
   const Samples written(s, s + kPoints);
-  path = ::testing::TempDir() + "tbuf_ops_export";
+  path = dir.file("tbuf_ops_export");
   ASSERT_TRUE(qm::ExportRawFile(0, path.c_str(), 1.0));
   qm::ClearTraceBuffer();
   ASSERT_TRUE(qm::ImportRawFile(0, path.c_str()));

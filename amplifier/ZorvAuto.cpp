@@ -981,6 +981,7 @@ bool MeasureRsComp_41(double factor, double deadline, bool& ringing) {
 bool RsComp_ZorvAuto(double ringingFactor, double backOff) {
   AmplifierState& s = S();
   if (s.Mode == 2) return false;
+  ResetTempState_ZorvAuto();
   const uint8_t cSlowRange = s.CSlowRange, mux = s.Mux;
   const bool stimFilter = s.StimFilter, separate = s.RsCorrectionSeparate;
   const double fraction = s.RsFraction;

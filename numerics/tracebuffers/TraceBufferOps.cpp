@@ -57,6 +57,45 @@ void ScaleSamples(float* samples, int32_t n, double factor, double offset) {
     samples[k] = float(double(samples[k]) * factor + offset);
 }
 
+// The two steps of the running mean, each rounded to single as the buffer stores it: with
+// removing FALSE b := b*w, then b := b + s*f (a trace taken in); with removing TRUE
+// b := b + s*f, then b := b*w (a trace taken out). Fixed-length blocks over arrays that do not
+// alias let the compiler vectorise the loop; overlapping arrays take the plain loop.
+constexpr int32_t kMeanBlock = 64;
+
+template <bool Removing>
+inline void MeanBlock(float* __restrict b, const float* __restrict s, int32_t n, double w,
+                      double f) {
+  for (int32_t k = 0; k < n; ++k) {
+    if constexpr (Removing) {
+      const float removed = float(double(b[k]) + double(s[k]) * f);
+      b[k] = float(double(removed) * w);
+    } else {
+      const float scaled = float(double(b[k]) * w);
+      b[k] = float(double(scaled) + double(s[k]) * f);
+    }
+  }
+}
+
+template <bool Removing>
+void MeanOver(float* b, const float* s, int32_t n, double w, double f) {
+  const bool apart = b + n <= s || s + n <= b;
+  if (!apart) {
+    for (int32_t k = 0; k < n; ++k) MeanBlock<Removing>(b + k, s + k, 1, w, f);
+    return;
+  }
+  int32_t k = 0;
+  for (; n - k >= kMeanBlock; k += kMeanBlock) MeanBlock<Removing>(b + k, s + k, kMeanBlock, w, f);
+  MeanBlock<Removing>(b + k, s + k, n - k, w, f);
+}
+
+void RunningMean(float* b, const float* s, int32_t n, double w, double f, bool removing) {
+  if (removing)
+    MeanOver<true>(b, s, n, w, f);
+  else
+    MeanOver<false>(b, s, n, w, f);
+}
+
 // The sample operation itself; the buffer has already room for count samples.
 void Combine(TraceBufferDescriptor& b, float* buffer, const float* s, int32_t count) {
   int32_t& c = b.AccumulateCount;
@@ -74,22 +113,12 @@ void Combine(TraceBufferDescriptor& b, float* buffer, const float* s, int32_t co
     if (c == 1) {
       Add_VectorReal(s, buffer, buffer, count);
     } else {
-      const double w = double(c - 1) / double(c);
-      const double f = 1.0 / double(c);
-      for (int32_t k = 0; k < count; ++k) {
-        const float scaled = float(double(buffer[k]) * w);
-        buffer[k] = float(double(scaled) + double(s[k]) * f);
-      }
+      RunningMean(buffer, s, count, double(c - 1) / double(c), 1.0 / double(c), false);
     }
     break;
   case 4:
     if (c > 1) {
-      const double f = -1.0 / double(c);
-      const double w = double(c) / double(c - 1);
-      for (int32_t k = 0; k < count; ++k) {
-        const float removed = float(double(buffer[k]) + double(s[k]) * f);
-        buffer[k] = float(double(removed) * w);
-      }
+      RunningMean(buffer, s, count, double(c) / double(c - 1), -1.0 / double(c), true);
       --c;
     } else if (c == 1) {
       // The one trace left is taken back out as source minus buffer.

@@ -13,6 +13,9 @@
 #include "Alert.h"
 #include "DataFile.h"
 #include "Display.h"
+#include "FileIO.h"
+#include "GraphPoly.h"
+#include "Graphics.h"
 #include "OnlineFit.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
@@ -147,6 +150,14 @@ void RedrawReplaced(TraceRecord* trace) {
   const SettingsRecord& s = Settings_Setup;
   const int32_t slot = trace->TraceCount;
   if (s.OverlayTraces || s.OverlaySweeps) {
+    // The overlay keeps what is drawn: the old curve is drawn over in the background colour
+    // before the new one is drawn.
+    if (GraphWindow window = GetOffScreenWindow_Display();
+        window && slot >= 0 && slot < kTraceSlots_Setup) {
+      SetRGBForeColor_Graphics(window, s.OsciBackRGB);
+      Draw_GraphPoly(window, slot);
+      Clear_GraphPoly(window, slot);
+    }
     FlushTrace_Display(slot);
     Trace_Display(t->CurrGroup, t->CurrSeries, t->CurrSweep, trace, true);
   } else {
@@ -183,10 +194,14 @@ void ApplyTraceBufferOperation(int32_t index, void* group, void* series, void* s
   if (b.Failed) return;
   const int32_t slot = trace->TraceCount;
   bool loaded = false;
-  if (!b.InEvent && CanBeVisible_Display(trace)) loaded = Trace_Display(group, series, sweep, trace, false);
+  // A stored trace whose samples are not in memory (a marked trace of a sweep never shown, or an
+  // event's source whose slot was just forgotten) is read from the data file.
+  const bool fromFile = !trace->DataBuffer || trace->LoadedPoints <= 0;
+  if (!b.InEvent && CanBeVisible_Display(trace))
+    loaded = Trace_Display(group, series, sweep, trace, fromFile);
   // Without an oscilloscope to draw into, the trace still has to be in its slot.
   if (slot < 0 || slot > 36 || State_StimBase.DisplayTraces[slot].Trace != trace)
-    loaded = LoadTrace_Display(series, sweep, trace, false);
+    loaded = LoadTrace_Display(series, sweep, trace, fromFile);
   else
     loaded = true;
   if (!loaded || slot < 0 || slot > 36) {
@@ -335,9 +350,20 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
   if (trace->BufferBytes > 0) n = std::min(n, trace->BufferBytes / 4);
   if (!trace->DataBuffer) n = 0;
   Copy_VectorReal(*b.Samples, static_cast<float*>(trace->DataBuffer), n);
-  if (!StoreTrace_DataFile(trace, true, false, true))
-    WriteAlertLine_TermIO("Storing traces failed.");
-  if (trace->TraceCount >= 0 && trace->TraceCount <= 32) FlushTrace_Display(trace->TraceCount);
+  const bool stored = StoreTrace_DataFile(trace, true, false, true);
+  if (!stored) WriteAlertLine_TermIO("Storing traces failed.");
+  // The slot forgets the trace so that its samples are loaded again; the curve drawn from them
+  // stays known, so that a redraw under overlays can draw over it.
+  if (trace->TraceCount >= 0 && trace->TraceCount <= 32) {
+    DisplayTraceSlot& slot = State_StimBase.DisplayTraces[trace->TraceCount];
+    if (slot.Trace == trace) {
+      slot.Trace = nullptr;
+      slot.DataOffset = -1;
+    }
+  }
+  // The record in the tree file is rewritten now, not at the next store of the tree; a record
+  // whose samples did not reach the file is left as the file has it.
+  if (stored && Settings_Setup.FileFlush == 2) ReplaceTrace_FileIO(trace);
   ApplyFilterToTrace_DataFile(trace);
 }
 

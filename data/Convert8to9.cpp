@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Alert.h"
 #include "CheckStim.h"
@@ -475,13 +476,17 @@ template <size_t N, size_t M> void CopyText_21(char (&target)[N], const char (&s
 }
 
 // A series value's description: the name in its first 32 characters, the unit in its last 8.
-void SetSeriesValue_22(SeriesRecord& s, int k, double value, const char* name, size_t nameLength,
-                       const char* unit, size_t unitLength) {
+void SetSeriesValue_22(SeriesRecord& s, int k, double value, std::string_view name,
+                       std::string_view unit) {
   s.SeUserParams[k] = value;
   char* d = s.SeUserParamDescr[k];
   std::memset(d, 0, 40);
-  std::memcpy(d, name, std::min<size_t>(31, strnlen(name, nameLength)));
-  std::memcpy(d + 32, unit, std::min<size_t>(7, strnlen(unit, unitLength)));
+  std::memcpy(d, name.data(), std::min<size_t>(31, name.size()));
+  std::memcpy(d + 32, unit.data(), std::min<size_t>(7, unit.size()));
+}
+
+template <size_t N> std::string_view Field_22(const char (&text)[N]) {
+  return std::string_view(text, strnlen(text, N));
 }
 
 StimV8SequenceRecord* OldStimulation_23(void* oldStimRoot, int32_t index) {
@@ -665,14 +670,12 @@ bool ConvertSeries_29(TreePtr tree, GroupRecord* group, const V8SeriesRecord& os
   }
   CopyText_21(s->Comment, os.Comment);
   s->Time = os.SeriesTime;
-  SetSeriesValue_22(*s, 0, os.UserValue1, os.UserName1, sizeof os.UserName1, os.UserUnit1,
-                    sizeof os.UserUnit1);
-  SetSeriesValue_22(*s, 1, os.UserValue2, os.UserName2, sizeof os.UserName2, os.UserUnit2,
-                    sizeof os.UserUnit2);
+  SetSeriesValue_22(*s, 0, os.UserValue1, Field_22(os.UserName1), Field_22(os.UserUnit1));
+  SetSeriesValue_22(*s, 1, os.UserValue2, Field_22(os.UserName2), Field_22(os.UserUnit2));
   if (os.BackgroundNoise > 0)
-    SetSeriesValue_22(*s, 2, os.BackgroundNoise, "BackgroundNoise", 16, "A", 2);
+    SetSeriesValue_22(*s, 2, os.BackgroundNoise, "BackgroundNoise", "A");
   if ((ProgramKind_StimBase == 0 || ProgramKind_StimBase == 1) && os.PipettePressure > 0)
-    SetSeriesValue_22(*s, 3, os.PipettePressure, "PipettePressure", 16, "cm", 3);
+    SetSeriesValue_22(*s, 3, os.PipettePressure, "PipettePressure", "cm");
   std::memcpy(s->LockIn.Raw, os.LockInValues, LockInReals_13);
   s->LockIn.Raw[LockInReals_13] = os.LockInCalibrationValid;
   s->LockIn.Raw[LockInReals_13 + 1] = os.LockInPiecewiseLinear;

@@ -13,6 +13,7 @@
 #include "ContAlloc.h"
 #include "FileCalls.h"
 #include "ITC.h"
+#include "ITCBase.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -478,6 +479,9 @@ bool BuildStimulus_GapFree() {
   GapFreeAcquisition_18 = false;
   double shortest = 0;
   (void)GetChannelInfo_StimGen(*fs, true, shortest);  // the channel counts of the stream
+  // The board may run the series at a different interval than asked: the pulses are made at
+  // the one it runs, or every later pulse would be read from the wrong place in the stream.
+  stim->SampleInterval = fs->SampleInterval;
   ActiveDacEnabled_20 = fs->DacCount > 0;
   ActiveDacChannels_14 = std::clamp<int32_t>(fs->DacCount, 1, kMaxChannels);
   ActiveAdcChannels_15 = std::clamp<int32_t>(fs->AdcCount, 1, kMaxChannels);
@@ -636,12 +640,19 @@ bool StartStimulus_GapFree(double& startTime) {
     SamplesBeforeSweep_11 = int64_t(b.Start) + b.Samples + b.Wait;
   }
   if (entry >= 1) return true;
-  const int32_t prefill = int32_t(std::min<int64_t>(TotalDacSamplesWritten_21, ChannelBlockSize_23));
+  int32_t prefill = int32_t(std::min<int64_t>(TotalDacSamplesWritten_21, ChannelBlockSize_23));
+  const bool open = InterfaceOpen();
+  // The stimulus handed over at the start stays ahead of the samples for the whole series, so
+  // it must fit the interface's queue with room to spare: a full queue refuses the next
+  // append. The rest of the first block follows through the queue like any other.
+  if (open)
+    prefill = std::min(prefill, std::max(FIFOLength_ITCBase / std::max(ActiveChannels_16, 1) / 2, 1));
   const int32_t dacPrefill = ActiveDacEnabled_20 ? prefill : 0;
   int32_t available = 0;
   bool started = true;
   bool pending = false;
-  if (InterfaceOpen()) {
+  if (open) {
+    TotalDacSamplesRead_22 = prefill;
     pending = a.TriggerWait;
     int16_t* stimulus[kMaxChannels] = {};
     for (int32_t c = 0; c < kMaxChannels; ++c) stimulus[c] = TransferBuffer_24[c].data();

@@ -2,12 +2,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
 #include "FileCalls.h"
 #include "GapFree.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "ItcLibrary.h"
+#include "SimItcDevices.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -46,6 +51,33 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
     Channel(s, 1)->LeakOn = leaks > 0;
     Refresh(s);
     return s;
+  }
+  // The simulated ITC-1600 (one rack) on the manual clock, DA looped straight to AD.
+  void OpenItc1600() {
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    qm::platform::SimItcConfig c =
+        qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc1600);
+    c.ModelCellOn = false;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc1600, c);
+    clock.SetAutoStep(20000);
+    Settings_Setup.ADBoard = uint8_t(ITC1600_ITCBase);
+    ASSERT_TRUE(InitInterface_ITC(ITC1600_ITCBase)) << ErrorText_ITCBase;
+    // From here on the board's time is the program's: the trigger's time can be compared.
+    clock.SetAutoStep(0);
+  }
+  // Channel c's samples of the temporary file from stream position 0 up to `count`.
+  static std::vector<int16_t> StreamOf(int32_t channel, int32_t channels, int64_t count) {
+    const int64_t block = qm::gapfree::ChannelBlockSize();
+    std::ifstream in(qm::gapfree::TempFileName(), std::ios::binary);
+    std::vector<int16_t> out(size_t(count), 0);
+    for (int64_t s = 0; s < count; s += block) {
+      const int64_t n = std::min(block, count - s);
+      in.seekg(((s / block * channels + channel) * block) * 2);
+      in.read(reinterpret_cast<char*>(out.data() + s), std::streamsize(n * 2));
+    }
+    EXPECT_TRUE(in.good());
+    return out;
   }
   bool SetUpSeries(StimulationRecord* s) {
     char label[32] = "";
@@ -142,6 +174,100 @@ TEST_F(GapFreeTest, EveryVavarIsReadBackFromTheStreamAsIfAcquiredAlone) {
     const double step = -0.08 + 0.01 * double(w);
     for (size_t i = 0; i < 400; ++i)
       ASSERT_NEAR(traces[w][i], i >= 100 && i < 300 ? step : 0.0, 1.0 / 3200) << w << " " << i;
+  }
+}
+
+TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
+  // A short output queue, shorter than a block of the file: the start hands over what the
+  // queue holds and the rest of the first block follows through it.
+  SetFIFOLength_ITC(8192);
+  OpenItc1600();
+  OpenFile();
+  State_StimBase.MaxStimPoints = 20000;
+  // Four DA looped to four AD at 20 kHz; 30 sweeps of steep ramps that differ from sweep to
+  // sweep, 0.05 s each every 0.08 s, the series started by a trigger.
+  StimulationRecord* s = Sequence("Ramps", 5e-5, {0.02, 0.03}, {0.0, 0.0});
+  for (int16_t i = 1; i < 4; ++i) AddChannel(s, i, i);
+  for (int32_t c = 1; c <= 4; ++c)
+    for (int32_t k = 1; k <= 2; ++k) {
+      StimSegmentRecord* g = Segment(s, c, k);
+      g->Class = SegmentClass::Ramp;
+      g->Voltage = k == 1 ? 2.0 * c : -1.5 * c;
+      g->DeltaVIncrement = 0.05;
+    }
+  s->GapFreeMode = true;
+  s->NumberSweeps = 30;
+  s->SweepInterval = 0.08;
+  s->TriggerMode = 1;
+  Refresh(s);
+  constexpr int32_t kChannels = 4;
+  std::vector<std::vector<int16_t>> stimulus;
+  double streamStartBefore = -1, streamStartAfter = -1, fired = 0;
+  qm::platform::RecordItcCalls(true);
+  SweepRoadRig rig(&clock, 0.004);
+  SweepRoadRig::Options o;
+  o.onPass = [&](int64_t pass) {
+    if (pass == 0) {
+      // Built before anything ran: the whole stimulus stream, ahead of the samples.
+      for (int32_t c = 0; c < kChannels; ++c)
+        stimulus.push_back(StreamOf(c, kChannels, qm::gapfree::DacSamplesWritten()));
+    }
+    if (pass == 20) {
+      (void)SweepStartTime_GapFree(streamStartBefore);
+      fired = rig.Now();
+      qm::platform::FireSimItcTrigger();
+    }
+    if (pass == 25) (void)SweepStartTime_GapFree(streamStartAfter);
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
+  ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 30);
+  ASSERT_EQ(stimulus.size(), size_t(kChannels));
+
+  // The interface was started once, for the first vavar; the rest came through its queue.
+  const std::string calls = qm::platform::ItcCallLog();
+  qm::platform::RecordItcCalls(false);
+  size_t starts = 0;
+  for (size_t at = calls.find("ITC_Start"); at != std::string::npos;
+       at = calls.find("ITC_Start", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 1u);
+  // The stream's start is unknown while the trigger is awaited, then the trigger's time.
+  EXPECT_EQ(streamStartBefore, 0.0);
+  EXPECT_NEAR(streamStartAfter, fired, 2 * 5e-5);
+  ASSERT_EQ(qm::gapfree::BlockCount(), 30);
+  double start = 0;
+  EXPECT_FALSE(SweepStartTime_GapFree(start));
+
+  // Every sample of the stream, the holding gaps between sweeps included, is the stimulus put
+  // out at its place. The transfer buffers carry stimulus and samples by turns: had the
+  // interface taken stimulus from them after they were refilled with samples, the looped-back
+  // samples would show it.
+  const int64_t acquired = qm::gapfree::AdcSamplesWritten();
+  const AqBlock& last = qm::gapfree::Block(29);
+  ASSERT_GE(acquired, int64_t(last.Start) + last.Samples);
+  for (int32_t c = 0; c < kChannels; ++c) {
+    const std::vector<int16_t> sampled = StreamOf(c, kChannels, acquired);
+    int64_t wrong = 0, first = -1;
+    for (int64_t i = 0; i < acquired; ++i)
+      if (sampled[size_t(i)] != stimulus[size_t(c)][size_t(i)] && wrong++ == 0) first = i;
+    EXPECT_EQ(wrong, 0) << "channel " << c << " first at " << first;
+  }
+  // The stored sweeps are the stream's pieces, each from its block's start.
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), size_t(30 * kChannels));
+  for (int32_t w = 0; w < 30; ++w) {
+    const AqBlock& b = qm::gapfree::Block(w);
+    for (int32_t c = 0; c < kChannels; ++c) {
+      const std::vector<float>& t = traces[size_t(w * kChannels + c)];
+      ASSERT_EQ(int32_t(t.size()), b.Samples) << w;
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < b.Samples; ++i)
+        wrong += std::lround(t[size_t(i)] * 3200) != stimulus[size_t(c)][size_t(b.Start + i)];
+      EXPECT_EQ(wrong, 0) << "sweep " << w << " channel " << c;
+    }
   }
 }
 

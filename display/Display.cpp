@@ -335,6 +335,10 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
   if (!fromFile && trace->DataBuffer == s.Samples && trace->DataBuffer &&
       (s.Trace != trace || s.DataOffset != trace->FirstLoadedPoint))
     fromFile = true;
+  // A stored trace that holds no samples (an earlier sweep of a recording, whose memory went
+  // to the next sweep) is read from the file too.
+  if (!fromFile && !trace->DataBuffer && trace->DataPoints > 0 && GetStore_Tree(trace))
+    fromFile = true;
   if (!fromFile) {
     // The held samples as they are, never more than the slot holds. Samples in the trace's
     // own heap are read from there (GetTraceData_Display), so a copy would never be read.

@@ -1,9 +1,12 @@
 #include "StimRun.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Alert.h"
+#include "Buffer.h"
 #include "CheckStim.h"
 #include "ContAlloc.h"
 #include "Continuous.h"
@@ -24,6 +27,7 @@
 #include "TraceMath.h"
 #include "Tree.h"
 #include "TreeTools.h"
+#include "VectorReal.h"
 #include "Zorvn.h"
 #include "StimRunLocal.h"
 
@@ -83,6 +87,72 @@ using qm::stimrun::AlertLine;
 namespace {
 
 constexpr int32_t kMaxTraces = 32;
+
+// ---- the shared trace block ---------------------------------------------------------------------
+
+// The traces of the sweep just recorded keep their samples in the shared trace block, which the
+// next sweep is read into. Before that, the traces of earlier sweeps let go of it: a trace the
+// data file holds is read from the file again, one the file does not hold keeps a copy of its
+// own, so that no trace ever shows another sweep's samples.
+bool InTraceBlock(const void* samples) {
+  if (!samples || !TrcBuffer[0] || TrcTotalBytes <= 0) return false;
+  const auto p = reinterpret_cast<uintptr_t>(samples);
+  const auto start = reinterpret_cast<uintptr_t>(TrcBuffer[0]);
+  return p >= start && p < start + uintptr_t(TrcTotalBytes);
+}
+
+BufferHandle OwnCopies() {
+  static BufferHandle heap = nullptr;
+  if (!heap || Lookup_Buffer("AcquiredTraces") != heap) heap = Enter_Buffer("AcquiredTraces", 2);
+  return heap;
+}
+
+void LetGoOfTraceBlock(TraceRecord* t, bool inFile) {
+  const float* held = static_cast<const float*>(t->DataBuffer);
+  const int32_t n = std::max(t->LoadedPoints, 0);
+  t->DataBuffer = nullptr;
+  t->DataHeap = nullptr;
+  t->BufferBytes = 0;
+  if (!inFile && n > 0) {
+    void* block = nullptr;
+    if (BufferHandle heap = OwnCopies()) Allocate_Buffer(heap, int64_t(n) * 4, block);
+    if (block) {
+      Copy_VectorReal(held, static_cast<float*>(block), n);
+      t->DataBuffer = block;
+      t->DataHeap = OwnCopies();
+      t->BufferBytes = n * 4;
+      return;
+    }
+  }
+  // Nothing held: a trace in the file is loaded from there when it is shown.
+  t->LoadedPoints = 0;
+  t->FirstLoadedPoint = 0;
+}
+
+// Only the sweeps recorded last hold samples in the block, so the walk from the end of the
+// tree stops at the first earlier sweep that holds none. `keep` goes on using the block.
+void ReleaseTraceBlock(void* keep) {
+  TreeHandle* h = Handle();
+  if (!h || !h->DataRoot || !TrcBuffer[0]) return;
+  for (int32_t g = Entries_Tree(h->DataRoot); g >= 1; --g) {
+    void* group = Get_Tree(h->DataRoot, g);
+    for (int32_t s = Entries_Tree(group); s >= 1; --s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = Entries_Tree(series); w >= 1; --w) {
+        void* sweep = Get_Tree(series, w);
+        if (sweep == keep || Entries_Tree(sweep) == 0) continue;
+        bool borrowed = false;
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          if (t->DataHeap || !InTraceBlock(t->DataBuffer)) continue;
+          borrowed = true;
+          LetGoOfTraceBlock(t, h->Writable && GetStore_Tree(sweep) && GetStore_Tree(t));
+        }
+        if (!borrowed) return;
+      }
+    }
+  }
+}
 
 // ---- series set-up ---------------------------------------------------------------------------
 
@@ -216,6 +286,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     a.Stimulation = nullptr;
     return false;
   }
+  ReleaseTraceBlock(nullptr);
   if (AllowContinuous_TraceMath(a.FileStimulation) && SetupSequence_Continuous()) {
     if (!Running_Continuous()) return false;
   } else if (!AllocateAdcAndTraceBuffers_ContAlloc()) {
@@ -502,6 +573,8 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
     RemoveNonStored_FileIO(a.Group, changed, true);
     removed = removed || changed;
   }
+  // An unstored series records every sweep into its first sweep record again.
+  if (!newSeries) ReleaseTraceBlock(a.Store ? nullptr : Get_Tree(a.Series, 1));
   const bool rebuild = newSeries || a.MainPoints <= 0;
   a.Sweep = (newSeries || !a.Store) ? static_cast<SweepRecord*>(Get_Tree(a.Series, 1)) : nullptr;
 

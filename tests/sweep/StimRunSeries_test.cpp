@@ -845,3 +845,60 @@ TEST_F(SweepRoadTest, ABoardThatStopsDeliveringEndsTheVavarWithAReadTimeout) {
 }
 
 }  // namespace
+
+// The next sweep is read into the memory the traces of the sweep before were filled in: those
+// traces must then read their samples from the file, or hold a copy when the file has none.
+TEST_F(SweepRoadTest, EarlierSweepsNeverShowTheSamplesOfALaterOne) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Steps");
+  AddAdChannel(s, 0)->Write = false;  // the same input once more, not stored
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Result r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+
+  GroupRecord* group = LastGroup();
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+  ASSERT_EQ(Entries_Tree(series), 3);
+  auto trace = [&](int32_t w, int32_t r) {
+    return static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), r));
+  };
+  const uint8_t* blockStart = TrcBuffer[0];
+  const uint8_t* blockEnd = blockStart + TrcTotalBytes;
+  auto inBlock = [&](const TraceRecord* t) {
+    const auto* p = static_cast<const uint8_t*>(t->DataBuffer);
+    return p && p >= blockStart && p < blockEnd;
+  };
+  const double unit = 1.0 / 3200;
+  // The sweep just recorded keeps its samples where they were read into; the unstored trace
+  // of each earlier sweep went with the next sweep's set-up.
+  ASSERT_EQ(Entries_Tree(Get_Tree(series, 3)), 2);
+  EXPECT_TRUE(inBlock(trace(3, 1)) && inBlock(trace(3, 2)));
+  for (int32_t w = 1; w <= 2; ++w) {
+    TraceRecord* stored = trace(w, 1);
+    ASSERT_EQ(Entries_Tree(Get_Tree(series, w)), 1) << w;
+    EXPECT_EQ(stored->DataBuffer, nullptr) << w;
+    EXPECT_EQ(stored->LoadedPoints, 0) << w;
+    BufferHandle heap = Enter_Buffer("EarlierSweepTest", 2);
+    ASSERT_TRUE(LoadRawTrace_DataFile(Get_Tree(series, w), stored, heap, stored->DataPoints, 0,
+                                      true, true));
+    EXPECT_NEAR(static_cast<const float*>(stored->DataBuffer)[200], -0.08 + 0.01 * (w - 1), unit);
+    DeallocateTrace_DataFile(stored);
+    Delete_Buffer(heap);
+  }
+
+  // A series in a new group takes the memory over: the last sweep of this one lets go of it
+  // too, and its unstored trace, which stays in the old group, keeps a copy of its samples.
+  GroupRecord* next = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(Set().DataTree, Set().DataRoot, next, 0, 0));
+  r = rig.Run(StepSequence("Again", 1e-4, -0.02, 0, 1));
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_EQ(Entries_Tree(Get_Tree(series, 3)), 2);
+  EXPECT_EQ(trace(3, 1)->DataBuffer, nullptr);
+  TraceRecord* copy = trace(3, 2);
+  ASSERT_TRUE(copy->DataBuffer && !inBlock(copy) && copy->DataHeap);
+  ASSERT_EQ(copy->LoadedPoints, 400);
+  EXPECT_NEAR(static_cast<const float*>(copy->DataBuffer)[200], -0.06, unit);
+  EXPECT_NEAR(static_cast<const float*>(copy->DataBuffer)[50], 0.0, unit);
+}

@@ -332,10 +332,18 @@ TEST_F(ZorvAutoTest, TheGentleModeSwitchCarriesTheHoldingOver) {
   SetVHold_ZorvPanel(0);
   SetRange_ZorvPanel(2);
   SetGain_ZorvPanel(0);
+  Words();
   ASSERT_TRUE(SetModeGently_ZorvAuto(2));
   EXPECT_EQ(s.Mode, 2);
   EXPECT_EQ(s.Range, 1);
   EXPECT_EQ(s.Gain, 5);
+  const std::vector<uint16_t> words = Words();
+  auto first = [&words](int address) {
+    for (size_t i = 0; i < words.size(); ++i)
+      if (((words[i] >> 8) & 0x3F) == address) return i;
+    return words.size();
+  };
+  EXPECT_LT(first(40), first(30)) << "the probe resistor switches before the output gain";
 }
 
 // ---- the second-component fit ---------------------------------------------------------------

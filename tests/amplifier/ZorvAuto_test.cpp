@@ -313,6 +313,23 @@ TEST_F(ZorvAutoTest, AKeptCSlowConfigurationIsUndoneByTheNextMeasurement) {
   }
 }
 
+// Without a voltage monitor of its own the board is read through the multiplexer, whose
+// input is put back as it was.
+TEST_F(ZorvAutoTest, TheVoltageMonitorThroughTheMultiplexer) {
+  OpenCell(SimPatch::WholeCell);
+  AmplifierState& s = State_ZorvTypes;
+  s.HasInternalVmon = false;
+  SetVHold_ZorvPanel(-0.05);
+  SetMux_ZorvPanel(1);
+  EXPECT_NEAR(ReadVmon_ZorvAuto(100), -0.05, 5e-4);
+  EXPECT_EQ(s.Mux, 1);
+  EXPECT_EQ(amp_->Registers(0)[41], 1);
+  SetMux_ZorvPanel(10);
+  Words();
+  EXPECT_NEAR(ReadVmon_ZorvAuto(100), -0.05, 5e-4);
+  for (uint16_t w : Words()) EXPECT_NE((w >> 8) & 0x3E, 40) << "no multiplexer word";
+}
+
 TEST_F(ZorvAutoTest, TheGentleModeSwitchCarriesTheHoldingOver) {
   OpenCell(SimPatch::WholeCell);
   AmplifierState& s = State_ZorvTypes;

@@ -71,3 +71,6 @@ bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t kind, 
   c->LeakStoreMode = 0;
   return true;
 }
+
+// stub: until Photometry is built; without a device the sequence needs no adjustment.
+bool AdjustStimulus_Photometry(void*, char*, int) { return true; }

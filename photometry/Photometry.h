@@ -34,3 +34,7 @@ bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool repair,
 // Makes an AD channel of a sequence record photometry or imaging signal kind (1 ..); FALSE
 // when it cannot (report: explain why in an alert).
 bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t kind, bool report);
+
+// Adapts a sequence (StimulationRecord) to the photometry device before its series; FALSE with
+// the reason in `message`.
+bool AdjustStimulus_Photometry(void* stimulation, char* message, int high);

@@ -148,3 +148,5 @@ bool Verify_LockIn(void*, void*, void*) { return true; }
 void StoreValues_LockIn(int32_t) {}
 // stub: until LockIn is built; no calibration runs.
 void CheckCalibration_LockIn() {}
+// stub: until LockIn is built; the trace keeps the fields of its channel.
+void FillTraceFields_LockIn(TraceRecord*, void*, void*) {}

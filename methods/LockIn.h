@@ -68,3 +68,5 @@ bool Verify_LockIn(void* stimulation, void* daSource, void* channel);
 void StoreValues_LockIn(int32_t amplStateKey);
 // Ends a pending calibration run (at the end of every series).
 void CheckCalibration_LockIn();
+// Label, unit and X scaling of a new lock-in result trace of AD channel `channel`.
+void FillTraceFields_LockIn(TraceRecord* trace, void* stimulation, void* channel);

@@ -544,6 +544,8 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
     }
     case 4:
       trace->DataKind |= 1u << 2;
+      if (IsLockInChannel_LockIn(channel)) FillTraceFields_LockIn(trace, stim, channel);
+      else if (IsChirpChannel_Chirp(channel)) FillTraceFields_Chirp(trace, stim, channel);
       break;
     case 3:
       trace->YRange = adc < 15 ? std::ldexp(1.0, adc) : 32768.0;
@@ -573,6 +575,7 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
   if (!IsParametric_TraceMath(trace, channel->BuildInstruction, textHigh, message,
                               int(sizeof message) - 1))
     WriteAlertLine_TermIO(message);
+  FillTraceFields_Photometry(series, sweep, trace, stim, channel);
   if (!store) Insert_Strings(trace->Label, "#", 0);
   return true;
 }
@@ -741,7 +744,7 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
   }
   for (int i = 0; i < 16; ++i) a.Sweep->SwHolding[i] = i < Slots_StimGen ? StimHolding_StimGen[i] : 0;
 
-  return InitAverage_TraceBuffer(a.AverageCount, false);
+  return InitAverage_TraceBuffer(a.AverageCount, Running_Continuous());
 }
 
 }  // namespace

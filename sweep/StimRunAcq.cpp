@@ -19,6 +19,7 @@
 #include "ITC.h"
 #include "ITCBase.h"
 #include "LockIn.h"
+#include "Photometry.h"
 #include "ProbeSelector.h"
 #include "Pulsed.h"
 #include "RealTime.h"
@@ -180,6 +181,7 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.ImagingHandshake = 0;
   a.WaitNextSweep = false;
   a.ReadTimedOut = false;
+  ImagingSweepStart_Photometry();
   if (!PrepareStimulus_StimRun(firstSweep, vavarState, true) ||
       !FillAmplFields_StimRun(a.SweepNumber) || !FillSweepFields_StimRun(firstSweep) ||
       !AddSolutions_18() || !SetupSweep_Continuous(a.Series, a.Sweep)) {
@@ -445,6 +447,13 @@ void ResetDac_60(int32_t channel) {
 
 void SetEndPotential_43() {
   StimulationRecord* fs = FS();
+  // The stream of a gap-free series owns the outputs: the amplifier only notes the values.
+  const bool enabled = EnableITC_Amplifier;
+  if (IsAcquiring_GapFree()) EnableITC_Amplifier = false;
+  struct Restore {
+    bool value;
+    ~Restore() { EnableITC_Amplifier = value; }
+  } restore{enabled};
   for (int32_t i = 1; i <= Entries_Tree(fs); ++i) {
     StimChannelRecord* c = Ch(fs, i);
     const bool digital = c->DacMode == 2 || c->DacMode == 3;
@@ -770,6 +779,13 @@ bool SubtractLeaks_48(bool undo) {
   return true;
 }
 
+bool ComputeImaging_49() {
+  for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i)
+    if (IsImagingTrace_Photometry(*static_cast<TraceRecord*>(Get_Tree(A().Sweep, i))))
+      return ImagingProcessData_Photometry(true);
+  return true;
+}
+
 void ComputeTraceMath_51() {
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
@@ -780,7 +796,11 @@ void ComputeTraceMath_51() {
                    [](const TraceRecord* x, const TraceRecord* y) { return x->TraceCount < y->TraceCount; });
   for (TraceRecord* t : order) {
     auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
-    if ((t->DataKind & 4u) && c && c->BuildInstruction[0] != 0 && t->TraceCount > 0) {
+    if (c && IsPhotoChannel_Photometry(c)) {
+      int32_t points = t->LoadedPoints;
+      ComputePhotoTraces_Photometry(fs, c, a.Series, a.Sweep, t, points, true);
+      t->LoadedPoints = points;
+    } else if ((t->DataKind & 4u) && c && c->BuildInstruction[0] != 0 && t->TraceCount > 0) {
       char message[128] = "";
       if (!Compute_TraceMath(c->BuildInstruction, int(sizeof c->BuildInstruction) - 1, nullptr,
                              t->TraceCount, a.Sweep, true, message, int(sizeof message) - 1))
@@ -897,7 +917,7 @@ bool StopSweep_58(bool sweepDone, double now) {
   AverageLeaks_47();
   if (!SubtractLeaks_48(false)) return false;
   if (a.HasLockIn && a.Series) StoreValues_LockIn(a.Series->AmplStateRef);
-  if (!S().ReadExternalTraces(false)) return false;
+  if (!S().ReadExternalTraces(false) || !ComputeImaging_49()) return false;
   ComputeTraceMath_51();
   ComputeVirtualZeroOffset_52();
   if (!StoreTraces_53()) return false;
@@ -1188,6 +1208,8 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
   if (Running_Continuous()) return !ReadNow_Continuous(available);
   bool complete = a.Immediate || available > a.VavarPoints - AfterStimPoints_StimGen;
+  // A sweep recorded with a camera is complete once its frames are in too.
+  if (complete) complete = ImagingSweepAcquired_Photometry(true);
   if (!complete) {
     if (timedOut) {
       complete = true;
@@ -1374,6 +1396,7 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
   HardLeakComp_EndOfSeries_Amplifier(&a);
   CheckCalibration_LockIn();
   if (a.Stimulation) CollapseStimSeq_ProbeSelector(a.Stimulation, true, false);
+  if (!ImagingSeriesAcquired_Photometry()) ImagingStopAcquisition_Photometry();
   if (a.Series) S().AfterSeriesAcquisition();
   a.Series = nullptr;
   a.Sweep = nullptr;

@@ -779,6 +779,15 @@ bool SubtractLeaks_48(bool undo) {
   return true;
 }
 
+// The sweep in memory is shown as a stored one read back would be: zero offset, reference
+// series, filter and trace-buffer corrections of the display settings applied.
+bool ApplySettingsToTrace_57() {
+  bool ok = true;
+  for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i)
+    ok = ApplySettingsToTrace_DataFile(A().Sweep, static_cast<TraceRecord*>(Get_Tree(A().Sweep, i))) && ok;
+  return ok;
+}
+
 bool ComputeImaging_49() {
   for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i)
     if (IsImagingTrace_Photometry(*static_cast<TraceRecord*>(Get_Tree(A().Sweep, i))))
@@ -922,6 +931,7 @@ bool StopSweep_58(bool sweepDone, double now) {
   ComputeVirtualZeroOffset_52();
   if (!StoreTraces_53()) return false;
   if (!Settings_Setup.SubtractLeak) (void)SubtractLeaks_48(true);
+  if (!ApplySettingsToTrace_57()) return false;
   if (!a.UserSeries) RmembFromTestSeq_Amplifier(a.Sweep);
   GetFlush_50();
   FinishedAverage_TraceBuffer();

@@ -1030,3 +1030,40 @@ TEST_F(SweepRoadTest, HardwareLeakCompensationSumsTheLeaksInsteadOfSubtracting) 
   // The zero offset handed on is that of the summed leaks: their level before the pulse.
   EXPECT_NEAR(AqDescr_StimRun.LeakZeroOffset, sum[5], 4.0 / 3200);
 }
+
+// The sweep just recorded is shown from memory, an earlier one from the file: both must come
+// out alike, with the display settings (here the zero offset) applied.
+TEST_F(SweepRoadTest, TheSweepInMemoryMatchesTheSweepsReadFromTheFile) {
+  OpenFile();
+  Settings_Setup.SubtractZero = true;
+  StimulationRecord* s = StepSequence("Zero", 1e-3);
+  Segment(s, 1, 1)->Voltage = 0.01;  // the zero segment sits 10 mV off
+  Channel(s, 1)->ZeroSegment = 1;
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 3);
+  const double unit = 1.0 / 3200;
+  auto* last = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 3), 1));
+  const auto* held = static_cast<const float*>(last->DataBuffer);
+  EXPECT_NEAR(last->ZeroData, 0.01, unit);
+  EXPECT_NEAR(held[5], 0.0, unit);
+  EXPECT_NEAR(held[20], -0.06 - 0.01, unit);
+  BufferHandle heap = Enter_Buffer("ZeroTest", 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    void* sweep = Get_Tree(series, w);
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+    ASSERT_EQ(t->DataBuffer, nullptr) << w;
+    ASSERT_TRUE(LoadTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, true)) << w;
+    const auto* d = static_cast<const float*>(t->DataBuffer);
+    EXPECT_NEAR(d[5], 0.0, unit) << w;
+    EXPECT_NEAR(d[20], -0.08 + 0.01 * (w - 1) - 0.01, unit) << w;
+    DeallocateTrace_DataFile(t);
+  }
+  Delete_Buffer(heap);
+}

@@ -17,7 +17,9 @@
 #include "Decode.h"
 #include "IOControls.h"
 #include "Login.h"
+#include "Lookups.h"
 #include "Monitor.h"
+#include "Mouse.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
@@ -27,9 +29,6 @@
 #include "Zorvn.h"
 
 DialogRecord* DialogPtr_Amplifier = nullptr;
-namespace {
-DialogRecord Dialog_5;
-}  // namespace
 bool EnableITC_Amplifier = true;
 
 qm::AmplifierSettingsBlock& AmplState_Amplifier() {
@@ -427,10 +426,12 @@ void FinishInitHardware_104() {
                    ? Settings_Setup.CurrentIn
                    : 0] = 0;
   FinishInitialization_ADInit();
+  LoadAllTables_Lookups(Settings_Setup.NeverStored);
   InitIORec_SetupProcs();
   OutputDigital_Amplifier(0);
   Flush_Amplifier();
   if (st.OskelPresent() && st.MaxDigitalBit > 13) st.MaxDigitalBit = 13;
+  SetArrowCursor_Mouse();
 }
 
 // The ITC-1600/Mendrel FIFO may be smaller than the stimulus buffers need.
@@ -523,17 +524,6 @@ bool InitializeHardware_Amplifier(bool initialise, bool ask) {
   return flag;
 }
 
-void InitModules_Amplifier() {
-  DialogPtr_Amplifier = &Dialog_5;
-  EnableITC_Amplifier = true;
-  ClearRecord_ModDialogUt(&Dialog_5);
-  InitAllModules_ADInit();
-}
-
-void Shutdown_Amplifier() {
-  Shutdown_ADInit();
-  if (DialogPtr_Amplifier != nullptr) Shutdown_ModDialog(DialogPtr_Amplifier);
-}
-
-// stub: until Amplifier is built
+// The external amplifier's filter is not known here: the sample interval stays as it is, and
+// the message stays as the caller gave it.
 bool SetAutoSample_Amplifier(StimulationRecord*, bool, bool, char*, int) { return false; }

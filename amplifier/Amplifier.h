@@ -162,6 +162,14 @@ bool MakeCCModeSwitchTemplate_Amplifier(int16_t* buffer, int32_t value, int32_t 
 // Module initialisation, in the fixed start-up order.
 void InitModules_Amplifier();
 
+// The "Amplifier" window: a single "Switch to" list bound to the window's window-switch choice,
+// out of sight until items are configured or a macro is recorded. Placed and shown after the
+// settings' AmplLeft, AmplTop, AmplWidth, AmplHeight and AmplShow. FALSE, after the alert
+// "Cannot setup Amplifier Dialog" or "Cannot initialize Amplifier Dialog", when it cannot be made.
+bool InitializeDialog_Amplifier();
+// Nothing to rebuild: the window's item does not depend on the settings.
+void Recreate_Amplifier();
+
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_Amplifier();
 

@@ -20,6 +20,7 @@
 #include "ZorvAD.h"
 #include "ZorvAmpBase.h"
 #include "ZorvAuto.h"
+#include "ZorvCSlowFit.h"
 #include "ZorvEEPROM.h"
 #include "ZorvError.h"
 #include "ZorvMeasure.h"
@@ -754,6 +755,7 @@ void InitAllModules_ZorvAmpInit() {
   std::snprintf(ScaleSearch_ZorvScaleFiles, sizeof ScaleSearch_ZorvScaleFiles, "SC*.Vanto?");
   std::snprintf(CFastSearch_ZorvScaleFiles, sizeof CFastSearch_ZorvScaleFiles, "CF*.Vanto?");
   DoDebug_2 = false;
+  InitModule_ZorvCSlowFit();
   InitModule_GLP();
   InitModule_ITCBase();
   InitModule_ITC();
@@ -765,7 +767,7 @@ void InitAllModules_ZorvAmpInit() {
   InitModule_ZorvSet();
   InitModule_ZorvPanel();
   InitModule_ZorvSelector();
-  InitTempState_ZorvAuto();
+  InitModule_ZorvAuto();
   GetDefaults_29();
   GetCorrections_ZorvAD(BoardType(ADBoard_ZorvAmpBase), DacToAdcDelay_ADMeasure,
                         InputFilterTau_ADMeasure, OutputFilterTau_ADMeasure,

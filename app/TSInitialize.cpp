@@ -85,8 +85,7 @@ bool StartImaging() { return true; }
 bool StartPemvar() { return true; }
 // stub: until Chirp is built
 bool InitializeSpectroscopy() { return true; }
-// stub: until Amplifier is built
-bool InitializeAmplifierDialog() { return true; }
+bool InitializeAmplifierDialog() { return InitializeDialog_Amplifier(); }
 // stub: until Amplifier is built
 void InstallAmplifierMenu() {}
 DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }

@@ -44,8 +44,7 @@ constexpr KeyCode kClickBehind = 55;
 constexpr KeyCode kCommand = 61;
 
 // Calls into modules that other work builds.
-// stub: until Amplifier is built
-void PeriodicTaskAmplifier() {}
+void PeriodicTaskAmplifier() { PeriodicTask_Amplifier(); }
 // stub: until Photometry is built
 void PeriodicTaskPhotometry() {}
 void PeriodicTaskGapFree() { PeriodicTask_GapFree(); }

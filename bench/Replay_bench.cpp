@@ -1,7 +1,8 @@
 // Replaying a stored series of 100 sweeps × 4 traces × 250,000 int16 samples from the data file
 // into a 1000-column oscilloscope drawing area (analysis off, overlay off), against the limit of
 // this machine for the same work in the same run: reading the same bytes from the file,
-// converting them to REAL and taking min/max per column.
+// converting them to REAL and taking min/max per column. Each side runs five rounds; the ratio
+// of the fastest rounds is the figure (the means are printed beside it).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -147,7 +148,7 @@ void BM_ReplaySeries_100Sweeps(benchmark::State& state) {
   });
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kTraces * kSamples * 2);
 }
-BENCHMARK(BM_ReplaySeries_100Sweeps)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplaySeries_100Sweeps)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The limit: each trace's bytes read from the file, converted to REAL and reduced to the
 // minimum and maximum of each column.
@@ -181,13 +182,14 @@ void BM_ReadMinMax_SameBytes(benchmark::State& state) {
     }
   });
   qm::bench::ReportRatio(state, "replay", "readminmax", "replay/readminmax");
-  const auto& t = qm::bench::SecondsPerRun();
-  if (t.count("replay") && t.count("readminmax"))
+  const auto& mean = qm::bench::SecondsPerRun();
+  const auto& fast = qm::bench::FastestSecondsPerRun();
+  if (fast.count("replay") && fast.count("readminmax"))
     std::printf("replay of 100 sweeps x 4 x 250k int16 / read + min-max of the same bytes: %.2f "
-                "(%.0f ms vs %.0f ms)\n",
-                t.at("replay") / t.at("readminmax"), t.at("replay") * 1e3,
-                t.at("readminmax") * 1e3);
+                "fastest rounds (%.0f ms vs %.0f ms), %.2f means\n",
+                fast.at("replay") / fast.at("readminmax"), fast.at("replay") * 1e3,
+                fast.at("readminmax") * 1e3, mean.at("replay") / mean.at("readminmax"));
 }
-BENCHMARK(BM_ReadMinMax_SameBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadMinMax_SameBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

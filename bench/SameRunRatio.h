@@ -1,6 +1,7 @@
 // Timing shared by the benchmarks that pair an operation with the machine's limit for the same
-// work in the same run: each row keeps its mean seconds per run under a key, and the limit's
-// row reports the ratio (operation / limit) as a counter.
+// work in the same run: each row keeps its mean seconds per run under a key (and its fastest
+// run, which on a loaded machine is the steadier figure), and the limit's row reports the ratio
+// (operation / limit) as a counter.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -16,17 +17,25 @@ inline std::map<std::string, double>& SecondsPerRun() {
   return times;
 }
 
+inline std::map<std::string, double>& FastestSecondsPerRun() {
+  static std::map<std::string, double> times;
+  return times;
+}
+
 template <class F> void TimeRuns(benchmark::State& state, const std::string& key, F work) {
-  double total = 0;
+  double total = 0, fastest = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     work();
     benchmark::ClobberMemory();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total += seconds;
+    fastest = runs == 0 || seconds < fastest ? seconds : fastest;
     ++runs;
   }
   SecondsPerRun()[key] = total / double(runs);
+  FastestSecondsPerRun()[key] = fastest;
 }
 
 inline void ReportRatio(benchmark::State& state, const std::string& operation,

@@ -3,18 +3,24 @@
 // calls per trace) against one plain pass a[i] = a[i]*w + t[i]*c over the same samples. The
 // second row carries the ratio (average time / pass time) as the counter "x_pass"; the goal is
 // at most 2.
+//
+// Also the Buffer menu's accumulate: the four traces, each a loaded source of 1,000,000 samples,
+// accumulated into trace buffer 1 in turn (the refresh of the buffer's display excluded),
+// against the same pass; its ratio is the counter "x_accumulate", with a goal of at most 1.5.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "Buffer.h"
+#include "Display.h"
 #include "LongMath.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "StimBase.h"
 #include "StimRun.h"
 #include "SameRunRatio.h"
+#include "SettingsRecord.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeDefs.h"
@@ -88,6 +94,41 @@ void BM_RunningAverage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(kTraces) * kSamples);
 }
 
+// The buffer and the four sources in their display slots, prepared once: the timed runs see
+// loaded sources only, as the menu's operation does after the first one.
+void PrepareAccumulate(AverageRig& r) {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  Settings_Setup.TBufFullTrace = true;
+  qm::SetupTraceBuffers();
+  auto* sweep = static_cast<SweepRecord*>(AqDescr_StimRun.Sweep);
+  void* series = GetParent_Tree(sweep);
+  int32_t j = 0;
+  for (TraceRecord* t : r.traces) {
+    t->TraceCount = ++j;
+    (void)LoadTrace_Display(series, sweep, t, false);
+  }
+}
+
+void BM_AccumulateTrace(benchmark::State& state) {
+  AverageRig& r = Rig();
+  PrepareAccumulate(r);
+  auto* sweep = static_cast<SweepRecord*>(AqDescr_StimRun.Sweep);
+  void* series = GetParent_Tree(sweep);
+  void* group = GetParent_Tree(series);
+  TraceBufferDescriptor& b = Current_TraceBuffer[0];
+  TimeRuns(state, "accumulate", [&] {
+    for (TraceRecord* t : r.traces) {
+      b.Operation = 3;
+      qm::ApplyTraceBufferOperation(0, group, series, sweep, t);
+    }
+  });
+  if (b.Failed || b.Points != kSamples) state.SkipWithError("the accumulate did not run");
+  benchmark::DoNotOptimize(*b.Samples);
+  state.SetItemsProcessed(state.iterations() * int64_t(kTraces) * kSamples);
+}
+
 // The pass in blocks of fixed length over arrays that do not alias, so that the compiler
 // vectorises it fully: the fastest form of the same arithmetic.
 constexpr int32_t kPassBlock = 64;
@@ -109,9 +150,11 @@ void BM_ScaleAddPass_SameSamples(benchmark::State& state) {
   benchmark::DoNotOptimize(a);
   state.SetItemsProcessed(state.iterations() * n);
   qm::bench::ReportRatio(state, "average", "pass", "x_pass");
+  qm::bench::ReportRatio(state, "accumulate", "pass", "x_accumulate");
 }
 
 } // namespace
 
 BENCHMARK(BM_RunningAverage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccumulateTrace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleAddPass_SameSamples)->Unit(benchmark::kMillisecond);

@@ -1,28 +1,35 @@
 #include "Convert8to9.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
 
+#include "Alert.h"
 #include "CheckStim.h"
+#include "DialogUt.h"
 #include "FileIO.h"
+#include "IOFiles.h"
+#include "Mouse.h"
 #include "PgfPool.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
 #include "PulsedFileV8.h"
 #include "PulsedV8.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "StimDecode.h"
 #include "StimDecodeV8.h"
+#include "StimFile.h"
+#include "StimFileV8.h"
 #include "StimV8.h"
 #include "Strings.h"
+#include "SystemServices.h"
 #include "TermIO.h"
-
-// stub: until Convert8to9 is built
-bool PulAndPgf_Convert8to9(const char*, const char*, TreePtr& stimTree, void*& stimRoot,
-                           TreePtr& dataTree, void*& dataRoot, bool) {
-  stimTree = dataTree = nullptr;
-  stimRoot = dataRoot = nullptr;
-  AlertOK_FileIO("Version-8 files cannot be converted by this version.", false);
-  return false;
-}
+#include "TreeFiles.h"
+#include "TreeTools.h"
 
 namespace {
 
@@ -309,6 +316,510 @@ bool ConvertStimRoot_12(void* oldRoot, TreePtr newTree, void*& newRoot) {
 }
 
 void InitOldModules_Convert8to9() {
-  InitModule_PulsedV8();
   InitModule_PulsedFileV8();
+  InitModule_PulsedV8();
+  InitModule_StimFileV8();
+  InitModule_StimV8();
+}
+
+// ---- version questions and the conversion of old file pairs ------------------------------
+
+namespace {
+
+constexpr int32_t ConvertibleVersion_13 = 8;
+constexpr int32_t PresentVersion_13 = 1000;
+// Where the lock-in Booleans follow the five reals in the lock-in parameters.
+constexpr size_t LockInReals_13 = 5 * sizeof(double);
+
+bool VersionQuestion_14(int32_t v, const char* label, bool silent) {
+  if (v == ConvertibleVersion_13) return true;
+  const std::string l(label ? label : "");
+  const std::string n = std::to_string(v);
+  std::string text;
+  if (v < 1 || v > PresentVersion_13) {
+    text = "WARNING - Unknown '" + l + "'-version: " + n;
+  } else if (v == PresentVersion_13) {
+    text = "File with present '" + l + "'-version: " + n + LF_Alert;
+  } else if (v < ConvertibleVersion_13) {
+    if (silent) return true;
+    text = "WARNING - Older '" + l + "'-version: " + n;
+  } else {
+    text = "WARNING - Newer '" + l + "'-version: " + n;
+  }
+  Beep_Alert();
+  return Choice_Alert(text, "Convert", "Skip", "", 2) == 1;
+}
+
+void Failed_15(const std::string& text) {
+  OK_Alert(text);
+  WriteLine_TermIO("  -> " + text);
+}
+
+std::string TreeError_16() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
+
+// The root version of an old tree file as its first 16 bits, in the file's byte order; -1 when
+// the file cannot be read (the load that follows reports why).
+int32_t PeekVersion_17(const char* path) {
+  int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  bool swap = false;
+  uint8_t block[2] = {};
+  int32_t blockSize = 2;
+  if (LoadInfo_TreeFiles(path, int(std::strlen(path)) - 1, nullptr, levels, sizes, MaxLevels_Tree,
+                         swap, block, blockSize) != 0 ||
+      blockSize < 2)
+    return -1;
+  const uint16_t raw = uint16_t(block[0] | block[1] << 8);
+  const uint16_t native = IsLittleEndian() ? raw : uint16_t(raw << 8 | raw >> 8);
+  return int16_t(swap ? uint16_t(native << 8 | native >> 8) : native);
+}
+
+// The four trees of one conversion; the old ones are released at the end, the new ones belong
+// to the caller.
+struct Conversion_18 {
+  TreePtr oldStim = nullptr, oldPulsed = nullptr;
+  void* oldStimRoot = nullptr;
+  void* oldPulsedRoot = nullptr;
+  ~Conversion_18() {
+    if (oldStim) Shutdown_Tree(oldStim);
+    if (oldPulsed) Shutdown_Tree(oldPulsed);
+  }
+};
+
+bool LoadOldStim_19(Conversion_18& c, const char* path, const char* label, const char* heap,
+                    bool versionAsked, TreePtr& stimTree) {
+  c.oldStim = Define_Tree("OldStimBuf.OR", Levels_StimV8, RamSizes_StimV8, FileSizes_StimFileV8,
+                          FileToRam_StimFileV8, RamToFile_StimFileV8, RecordInit_StimFile);
+  if (!c.oldStim) {
+    OK_Alert("Could not define StimTree: " + TreeError_16());
+    return false;
+  }
+  WriteString_TermIO(std::string_view(path));
+  // The question is asked once, here, before the records are read; the old reader then takes
+  // the version as answered.
+  const int32_t peeked = PeekVersion_17(path);
+  bool asked = false;
+  if (peeked >= 0) {
+    asked = true;
+    if (!versionAsked && !VersionQuestion_14(peeked, label, false)) {
+      WriteLine_TermIO(" - V" + std::to_string(peeked) + "..  ");
+      WriteLine_TermIO("  -> NOT converted ! ");
+      return false;
+    }
+    AcceptVersionOnce_PulsedFileV8(peeked, "pgf");
+  }
+  int32_t levels = 0, sizes[Levels_StimV8] = {};
+  const int32_t code = Load_TreeFiles(path, int(std::strlen(path)) - 1, nullptr, c.oldStim, levels,
+                                      sizes, Levels_StimV8, c.oldStimRoot);
+  AcceptVersionOnce_PulsedFileV8(-1, "");
+  if (code != 0) {
+    WriteLn_TermIO();
+    Failed_15("Error loading StimTree - " + TreeError_16());
+    return false;
+  }
+  if (!c.oldStimRoot) {
+    WriteLn_TermIO();
+    Failed_15("StimRoot not allocated!");
+    return false;
+  }
+  const int32_t version = static_cast<StimV8RootRecord*>(c.oldStimRoot)->Version;
+  const int32_t shown = asked ? peeked : version;
+  WriteLine_TermIO(" - V" + std::to_string(shown) + "..  ");
+  if (!asked && !versionAsked && !VersionQuestion_14(version, label, false)) {
+    WriteLine_TermIO("  -> NOT converted ! ");
+    return false;
+  }
+  stimTree = Define_Tree(heap, int(std::strlen(heap)) - 1, Levels_Stim, RamSizes_Stim, Levels_Stim,
+                         FileSizes_StimFile, Levels_Stim, FileToRam_StimFile, RamToFile_StimFile,
+                         RecordInit_StimFile);
+  if (!stimTree) {
+    Failed_15("Could not define StimTree: " + TreeError_16());
+    return false;
+  }
+  return true;
+}
+
+bool LoadOldPulsed_20(Conversion_18& c, const char* path, TreePtr& dataTree) {
+  c.oldPulsed = Define_Tree("OldPulsedBuf.OR", Levels_PulsedV8, RamSizes_PulsedV8,
+                            FileSizes_PulsedFileV8, FileToRam_PulsedFileV8, RamToFile_PulsedFileV8,
+                            RecordInit_PulsedFile);
+  if (!c.oldPulsed) {
+    Failed_15("Could not define PulsedTree - " + TreeError_16());
+    return false;
+  }
+  WriteString_TermIO(std::string_view(path));
+  int32_t levels = 0, sizes[Levels_PulsedV8] = {};
+  if (Load_TreeFiles(path, int(std::strlen(path)) - 1, nullptr, c.oldPulsed, levels, sizes,
+                     Levels_PulsedV8, c.oldPulsedRoot) != 0) {
+    WriteLn_TermIO();
+    Failed_15("Error loading PulsedTree - " + TreeError_16());
+    return false;
+  }
+  if (!c.oldPulsedRoot) {
+    WriteLn_TermIO();
+    Failed_15("PulsedRoot not allocated!");
+    return false;
+  }
+  WriteLine_TermIO(" - V" +
+                   std::to_string(static_cast<V8RootRecord*>(c.oldPulsedRoot)->Version) + "..  ");
+  dataTree = Define_Tree("NewPulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+                         FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
+  if (!dataTree) {
+    Failed_15("Could not define PulsedTree - " + TreeError_16());
+    return false;
+  }
+  return true;
+}
+
+template <size_t N, size_t M> void CopyText_21(char (&target)[N], const char (&source)[M]) {
+  std::memset(target, 0, N);
+  std::memcpy(target, source, std::min(N - 1, size_t(strnlen(source, M))));
+}
+
+// A series value's description: the name in its first 32 characters, the unit in its last 8.
+void SetSeriesValue_22(SeriesRecord& s, int k, double value, std::string_view name,
+                       std::string_view unit) {
+  s.SeUserParams[k] = value;
+  char* d = s.SeUserParamDescr[k];
+  std::memset(d, 0, 40);
+  std::memcpy(d, name.data(), std::min<size_t>(31, name.size()));
+  std::memcpy(d + 32, unit.data(), std::min<size_t>(7, unit.size()));
+}
+
+template <size_t N> std::string_view Field_22(const char (&text)[N]) {
+  return std::string_view(text, strnlen(text, N));
+}
+
+StimV8SequenceRecord* OldStimulation_23(void* oldStimRoot, int32_t index) {
+  if (!oldStimRoot || index < 1 || index > Entries_Tree(oldStimRoot)) return nullptr;
+  return static_cast<StimV8SequenceRecord*>(Get_Tree(oldStimRoot, index));
+}
+
+void LabelByUnit_24(TraceRecord& t) {
+  if (t.YUnit[0] == 'A') {
+    Assign_Strings(t.Label, "Current");
+    t.DataKind |= 1u << 3;
+  } else if (t.YUnit[0] == 'V') {
+    Assign_Strings(t.Label, "Voltage");
+    t.DataKind |= 1u << 4;
+  }
+}
+
+void TakeYUnit_25(TraceRecord& t, const char (&unit)[4], const char* fallback) {
+  char text[3] = {unit[0], unit[0] ? unit[1] : '\0', '\0'};
+  std::snprintf(t.YUnit, sizeof t.YUnit, "%s", text[0] ? text : fallback);
+}
+
+enum class TraceKind_26 { Main, Second, Photo, Leak };
+
+bool ConvertTrace_27(TreePtr tree, SeriesRecord* series, SweepRecord* sweep,
+                     const V8SeriesRecord& os, const V8SweepRecord& ow,
+                     StimV8SequenceRecord* stim, void* newStimulation, TraceKind_26 kind,
+                     int32_t leakPartner) {
+  const int64_t n = ow.PointsPerTrace;
+  const int64_t step = 2 * n;
+  int64_t offset = ow.DataOffset;
+  switch (kind) {
+    case TraceKind_26::Main: break;
+    case TraceKind_26::Leak: offset += step; break;
+    case TraceKind_26::Second: offset += ow.LeakStored ? 2 * step : step; break;
+    case TraceKind_26::Photo:
+      offset += step * (1 + (ow.LeakStored ? 1 : 0) + (ow.SecondStored ? 1 : 0));
+      break;
+  }
+  const int64_t points = kind == TraceKind_26::Photo ? ow.PhotometryCount : n;
+  // A damaged sweep whose samples could not lie in a file the trace record can address is not
+  // converted at all, rather than pointing at samples that belong to another trace.
+  if (n < 0 || points < 0 || ow.DataOffset < 0 || offset > INT32_MAX) {
+    WriteLine_TermIO("  -> Error allocating PulsedTrace ! ");
+    return false;
+  }
+  TraceRecord* t = nullptr;
+  if (!AddTrace_TreeTools(tree, sweep, t, 0)) {
+    WriteLine_TermIO("  -> Error allocating PulsedTrace ! ");
+    return false;
+  }
+  t->Data = int32_t(offset);
+  t->DataPoints = int32_t(points);
+  t->AverageCount = ow.AverageCount;
+  t->DataKind = (ow.Flags & (1u << 4)) ? 1 : 0;
+  t->RecordingMode = os.RecordingMode;
+  t->AmplIndex = 1;
+  t->DataFormat = (ow.Flags & (1u << 3)) ? ow.DataFormat : 0;
+  t->Ordinary = 1;
+  t->DataFactor = 1.0;
+  t->RawOffset = t->TimeOffset = t->ZeroData = 0;
+  Assign_Strings(t->YUnit, "V");
+  t->XInterval = stim ? stim->SampleInterval : 0;
+  t->XStart = stim ? t->XInterval * DataDelay_StimDecodeV8(1, stim) : 0;
+  Assign_Strings(t->XUnit, "s");
+  t->YOffset = 0;
+  t->Bandwidth = 1000000.0;
+  t->PipetteResistance = os.PipetteResistance;
+  t->CellPotential = os.CellPotential;
+  t->SealResistance = ProgramKind_StimBase == 2 ? os.PipettePressure : os.SealResistance;
+  t->CSlow = ow.CSlow;
+  t->GSeries = ow.GSeries;
+  t->RsValue = ow.RsValue;
+  t->MConductance = ow.MConductance;
+  t->Aux248 = t->Aux256 = t->Aux280 = 0;
+  t->SourceKind = 1;
+  t->DAChannel = 1;
+  t->AdcChannel = 1;
+  t->SecondChannel = 0;
+  t->InternalSolution = os.InternalSolution;
+  t->ExternalSolution = os.ExternalSolution;
+  const int32_t interleave = stim ? stim->AdCount : 0;
+  switch (kind) {
+    case TraceKind_26::Main:
+      t->DataFactor = ow.DataFactor;
+      t->ZeroData = ow.ZeroOffset;
+      TakeYUnit_25(*t, os.YUnit, "A");
+      LabelByUnit_24(*t);
+      if (ow.LeakStored) {
+        t->LeakNumber = 1;
+        t->LeakTraces = leakPartner;
+      }
+      t->Bandwidth = os.Bandwidth;
+      break;
+    case TraceKind_26::Leak:
+      Assign_Strings(t->Label, "Leak_1");
+      t->DataKind |= 1u << 1;
+      t->DataFactor = ow.DataFactor;
+      t->AverageCount = ow.AverageCount * (stim ? stim->NumberLeaks : 1);
+      TakeYUnit_25(*t, os.YUnit, "A");
+      t->LeakTraces = 1;
+      t->LeakNumber = 0;
+      t->Bandwidth = os.Bandwidth;
+      break;
+    case TraceKind_26::Second:
+      t->AdcChannel = 2;
+      t->DataFactor = ow.DataFactor2;
+      if (interleave > 0) t->TimeOffset = stim->SampleInterval / interleave;
+      TakeYUnit_25(*t, os.YUnit2, "V");
+      LabelByUnit_24(*t);
+      break;
+    case TraceKind_26::Photo:
+      Assign_Strings(t->Label, "Photo");
+      t->DataFormat = 2;
+      if (interleave > 0) t->TimeOffset = 2 * stim->SampleInterval / interleave;
+      break;
+  }
+  t->YRange = (kind == TraceKind_26::Photo ? 10.24 : 32768.0) * t->DataFactor;
+  t->WorkFactor = t->DataFactor;
+  t->WorkOffset = 0;
+  Trace_to_TcKind_DialogUt(series, sweep, t, newStimulation, true, false);
+  return true;
+}
+
+bool ConvertSweep_28(TreePtr tree, SeriesRecord* series, const V8SeriesRecord& os,
+                     const V8SweepRecord& ow, void* oldStimRoot, void* newStimRoot) {
+  SweepRecord* w = nullptr;
+  if (!AddSweep_TreeTools(tree, series, w, ow.SweepNumber)) {
+    WriteLine_TermIO("  -> Error allocating PulsedSweep ! ");
+    return false;
+  }
+  if (ow.Label[0]) CopyText_21(w->Label, ow.Label);
+  StimV8SequenceRecord* stim = OldStimulation_23(oldStimRoot, ow.StimIndex);
+  // A sweep whose stimulation is missing from the old stimulus file names none, so that it
+  // cannot be taken for a stimulation merged in later.
+  w->StimCount = stim ? ow.StimIndex : 0;
+  if (!stim)
+    WriteAlertLine_TermIO("  -> Sweep " + std::to_string(ow.SweepNumber) +
+                          " refers to a stimulation the stimulus file does not hold. ");
+  w->SweepCount = ow.SweepNumber;
+  w->Time = ow.SweepTime;
+  w->Timer = ow.Timer;
+  w->SwUserParams[0] = ow.UserParam1;
+  w->SwUserParams[1] = ow.UserParam2;
+  w->Temperature = os.Temperature;
+  w->Unstored = os.SeriesValueF;
+  void* newStimulation = stim ? Get_Tree(newStimRoot, ow.StimIndex) : nullptr;
+  // The leak trace is appended last, so its number is the main trace's plus the traces between.
+  int32_t mainNumber = 1;
+  for (int32_t i = 1; i <= Entries_Tree(w); ++i)
+    mainNumber = std::max(mainNumber, static_cast<TraceRecord*>(Get_Tree(w, i))->TraceNumber + 1);
+  const int32_t leakPartner =
+      mainNumber + 1 + (ow.SecondStored ? 1 : 0) + (ow.PhotometryCount > 0 ? 1 : 0);
+  if (!ConvertTrace_27(tree, series, w, os, ow, stim, newStimulation, TraceKind_26::Main,
+                       leakPartner))
+    return false;
+  if (ow.SecondStored && !ConvertTrace_27(tree, series, w, os, ow, stim, newStimulation,
+                                          TraceKind_26::Second, 0))
+    return false;
+  if (ow.PhotometryCount > 0 && !ConvertTrace_27(tree, series, w, os, ow, stim, newStimulation,
+                                                 TraceKind_26::Photo, 0))
+    return false;
+  if (ow.LeakStored && !ConvertTrace_27(tree, series, w, os, ow, stim, newStimulation,
+                                        TraceKind_26::Leak, 0))
+    return false;
+  return true;
+}
+
+bool ConvertSeries_29(TreePtr tree, GroupRecord* group, const V8SeriesRecord& os, void* oldSeries,
+                      void* oldStimRoot, void* newStimRoot) {
+  SeriesRecord* s = nullptr;
+  if (!AddSeries_TreeTools(tree, group, s, 0)) {
+    WriteLine_TermIO("  -> Error allocating PulsedSeries ! ");
+    return false;
+  }
+  const auto* firstSweep = static_cast<const V8SweepRecord*>(Get_Tree(oldSeries, 1));
+  if (StimV8SequenceRecord* stim =
+          firstSweep ? OldStimulation_23(oldStimRoot, firstSweep->StimIndex) : nullptr) {
+    CopyText_21(s->Label, stim->Text2);
+    s->NumberSweeps = stim->NumberSweeps;
+  }
+  CopyText_21(s->Comment, os.Comment);
+  s->Time = os.SeriesTime;
+  SetSeriesValue_22(*s, 0, os.UserValue1, Field_22(os.UserName1), Field_22(os.UserUnit1));
+  SetSeriesValue_22(*s, 1, os.UserValue2, Field_22(os.UserName2), Field_22(os.UserUnit2));
+  if (os.BackgroundNoise > 0)
+    SetSeriesValue_22(*s, 2, os.BackgroundNoise, "BackgroundNoise", "A");
+  if ((ProgramKind_StimBase == 0 || ProgramKind_StimBase == 1) && os.PipettePressure > 0)
+    SetSeriesValue_22(*s, 3, os.PipettePressure, "PipettePressure", "cm");
+  std::memcpy(s->LockIn.Raw, os.LockInValues, LockInReals_13);
+  s->LockIn.Raw[LockInReals_13] = os.LockInCalibrationValid;
+  s->LockIn.Raw[LockInReals_13 + 1] = os.LockInPiecewiseLinear;
+  std::memcpy(&s->AmplState, os.AmplState, std::min(sizeof s->AmplState, sizeof os.AmplState));
+  for (int32_t k = 1; k <= Entries_Tree(oldSeries); ++k) {
+    const auto* ow = static_cast<const V8SweepRecord*>(Get_Tree(oldSeries, k));
+    if (!ow || !ConvertSweep_28(tree, s, os, *ow, oldStimRoot, newStimRoot)) return false;
+  }
+  return true;
+}
+
+bool ConvertPulsed_30(TreePtr tree, void* oldRoot, void*& newRoot, void* oldStimRoot,
+                      void* newStimRoot) {
+  auto* r = static_cast<RootRecord*>(Create_Tree(tree, nullptr));
+  newRoot = r;
+  if (!r) {
+    WriteLine_TermIO("  -> Error allocating PulsedRoot ! ");
+    return false;
+  }
+  const auto& o = *static_cast<const V8RootRecord*>(oldRoot);
+  *r = RootRecord{};
+  r->Version = PresentVersion_13;
+  CopyText_21(r->VersionName, o.VersionText);
+  CopyText_21(r->SecondText, o.SecondText);
+  CopyText_21(r->RootText, o.RootText);
+  r->StartTime = o.CreationTime;
+  r->MaxSamples = State_StimBase.MaxSamplePoints;
+  for (int32_t g = 1; g <= Entries_Tree(oldRoot); ++g) {
+    void* oldGroup = Get_Tree(oldRoot, g);
+    const auto& og = *static_cast<const V8GroupRecord*>(oldGroup);
+    GroupRecord* group = nullptr;
+    if (!AddGroup_TreeTools(tree, r, group, og.ExperimentNumber, 0)) {
+      WriteLine_TermIO("  -> Error allocating PulsedGroup ! ");
+      return false;
+    }
+    CopyText_21(group->Label, og.Label);
+    CopyText_21(group->Text, og.Text);
+    for (int32_t s = 1; s <= Entries_Tree(oldGroup); ++s) {
+      void* oldSeries = Get_Tree(oldGroup, s);
+      if (!ConvertSeries_29(tree, group, *static_cast<const V8SeriesRecord*>(oldSeries), oldSeries,
+                            oldStimRoot, newStimRoot))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The stimulation of a series' first sweep: the holding of the old series goes into its
+// current channels, and its page width into the series.
+void FixUps_31(void* oldRoot, void* newRoot, void* newStimRoot) {
+  for (int32_t g = 1; g <= Entries_Tree(oldRoot); ++g) {
+    void* oldGroup = Get_Tree(oldRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(oldGroup); ++s) {
+      const auto* os = static_cast<const V8SeriesRecord*>(Get_Tree(oldGroup, s));
+      const auto* ow = static_cast<const V8SweepRecord*>(Get_Tree(const_cast<V8SeriesRecord*>(os), 1));
+      if (!ow || ow->StimIndex < 1 || ow->StimIndex > Entries_Tree(newStimRoot)) continue;
+      void* t = Get_Tree(newStimRoot, ow->StimIndex);
+      const double holding = SeriesHolding_StimDecodeV8(os);
+      for (int32_t c = 1; c <= Entries_Tree(t); ++c) {
+        auto* channel = static_cast<StimChannelRecord*>(Get_Tree(t, c));
+        if (channel->AdcUnit[0] == 'A') channel->Holding = holding;
+      }
+    }
+  }
+  for (int32_t g = 1; g <= Entries_Tree(newRoot); ++g) {
+    void* group = Get_Tree(newRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
+      auto* w = static_cast<SweepRecord*>(Get_Tree(series, 1));
+      if (!w || w->StimCount < 1 || w->StimCount > Entries_Tree(newStimRoot)) continue;
+      series->PageWidth = PageWidth_StimDecode(Get_Tree(newStimRoot, w->StimCount));
+    }
+  }
+}
+
+// exp.pul becomes exp_v8.pul, and the new tree is stored as exp.pul.
+bool RenameAndStore_32(TreePtr tree, const char* path) {
+  const std::string p(path);
+  const size_t dot = p.find_last_of('.');
+  const size_t slash = p.find_last_of('/');
+  const std::string moved = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                ? p.substr(0, dot) + "_v8." + p.substr(dot + 1)
+                                : p + "_v8";
+  std::string failure;
+  if (!Rename_IOFiles(p, moved)) {
+    char message[81] = {};
+    Message_IOFiles(GetError_IOFiles(), message);
+    failure = "Error renaming file - " + std::string(message, strnlen(message, sizeof message));
+  } else if (Store_TreeFiles(path, int(p.size()) - 1, nullptr, tree, true) != 0) {
+    failure = "Error storing file - " + TreeError_16();
+  }
+  if (failure.empty()) return true;
+  Failed_15(failure);
+  return false;
+}
+
+bool Convert_33(const char* pgfPath, const char* pulPath, const char* stimHeap,
+                const char* label, bool versionAsked, TreePtr& stimTree, void*& stimRoot, TreePtr* dataTree,
+                void** dataRoot, bool store) {
+  const CursorShape cursor = GetCursorShape_Mouse();
+  stimTree = nullptr;
+  stimRoot = nullptr;
+  if (dataTree) *dataTree = nullptr;
+  if (dataRoot) *dataRoot = nullptr;
+  SetWaitCursor_Mouse();
+  bool ok;
+  {
+    Conversion_18 c;
+    ok = pgfPath && LoadOldStim_19(c, pgfPath, label, stimHeap, versionAsked, stimTree) &&
+         ConvertStimRoot_12(c.oldStimRoot, stimTree, stimRoot);
+    if (ok && dataTree) {
+      ok = pulPath && LoadOldPulsed_20(c, pulPath, *dataTree) &&
+           ConvertPulsed_30(*dataTree, c.oldPulsedRoot, *dataRoot, c.oldStimRoot, stimRoot);
+      if (ok) FixUps_31(c.oldPulsedRoot, *dataRoot, stimRoot);
+    }
+    if (ok && store) {
+      ok = RenameAndStore_32(stimTree, pgfPath);
+      if (ok && dataTree) ok = RenameAndStore_32(*dataTree, pulPath);
+    }
+  }
+  if (ok) WriteLine_TermIO("  successfully converted ! ");
+  SetCursorShape_Mouse(cursor);
+  return ok;
+}
+
+}  // namespace
+
+bool IsOldPgfVersion_Convert8to9(int32_t version, const char* label, bool silent) {
+  return VersionQuestion_14(version, label, silent);
+}
+
+bool IsOldPulVersion_Convert8to9(int32_t version, const char* label, bool silent) {
+  return VersionQuestion_14(version, label, silent);
+}
+
+bool PulAndPgf_Convert8to9(const char* pgfPath, const char* pulPath, TreePtr& stimTree,
+                           void*& stimRoot, TreePtr& dataTree, void*& dataRoot, bool store) {
+  return Convert_33(pgfPath, pulPath, "NewStimBuf.OR", "Stim", false, stimTree, stimRoot, &dataTree,
+                    &dataRoot, store);
+}
+
+bool Pgf_Convert8to9(const char* pgfPath, TreePtr& stimTree, void*& stimRoot, bool store,
+                     const char* heapName, bool versionAsked) {
+  return Convert_33(pgfPath, nullptr, heapName ? heapName : "NewPoolBuf.OR", "PGF", versionAsked,
+                    stimTree,
+                    stimRoot, nullptr, nullptr, store);
 }

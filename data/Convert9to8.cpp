@@ -1,10 +1,17 @@
 #include "Convert9to8.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
+#include "Display.h"
 #include "ExpBriselV8.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "SystemServices.h"
+#include "TreeTools.h"
 #include "Stim.h"
 #include "StimDecode.h"
 #include "StimV8.h"
@@ -220,5 +227,220 @@ bool ConvertStimStimulation_10(const TraceRecord* first, const TraceRecord* seco
     Fail_2("failed to convert channel");
     return false;
   }
+  return true;
+}
+
+// ---- the records of the old data tree -----------------------------------------------------
+
+namespace {
+
+// Where the lock-in Booleans follow the five reals in the lock-in parameters.
+constexpr size_t LockInReals_11 = 5 * sizeof(double);
+
+// A text cut to the old field: at most N - 1 characters and a terminating zero.
+template <size_t N, size_t M> void Cut_12(char (&target)[N], const char (&source)[M],
+                                          size_t keep = N - 1) {
+  std::memset(target, 0, N);
+  std::memcpy(target, source, std::min({keep, N - 1, size_t(strnlen(source, M))}));
+}
+
+// The first and the second exported trace of a sweep. The second is nil when none is selected,
+// when it does not exist or when it is a leak trace.
+TraceRecord* FirstTrace_13(void* sweep) {
+  TraceRecord* t = nullptr;
+  if (!sweep || !TraceCountToTrace_Display(sweep, Settings_Setup.ExpTrace1, t)) return nullptr;
+  return t;
+}
+
+TraceRecord* SecondTrace_14(void* sweep) {
+  TraceRecord* t = nullptr;
+  if (!sweep || Settings_Setup.ExpTrace2 == 0 ||
+      !TraceCountToTrace_Display(sweep, Settings_Setup.ExpTrace2, t) || !t || (t->DataKind & 2u))
+    return nullptr;
+  return t;
+}
+
+bool DescriptionNamed_15(const char (&description)[40], const char* name) {
+  return std::strncmp(description, name, 32) == 0;
+}
+
+void SeriesValue_16(const SeriesRecord& s, int k, double& value, char (&name)[14],
+                    char (&unit)[2]) {
+  value = s.SeUserParams[k];
+  char n[33] = {}, u[9] = {};
+  std::memcpy(n, s.SeUserParamDescr[k], 32);
+  std::memcpy(u, s.SeUserParamDescr[k] + 32, 8);
+  std::snprintf(name, sizeof name, "%.13s", n);
+  std::snprintf(unit, sizeof unit, "%.1s", u);
+}
+
+}  // namespace
+
+bool ConvertPulsedRoot_Convert9to8(const RootRecord* root, TreePtr oldTree, V8RootRecord*& oldRoot) {
+  oldRoot = root ? static_cast<V8RootRecord*>(Create_Tree(oldTree, nullptr)) : nullptr;
+  if (!oldRoot) {
+    Fail_2("could not create pul tree root");
+    return false;
+  }
+  *oldRoot = V8RootRecord{};
+  oldRoot->Version = 8;
+  Cut_12(oldRoot->VersionText, root->VersionName);
+  Cut_12(oldRoot->SecondText, root->SecondText);
+  Cut_12(oldRoot->RootText, root->RootText);
+  oldRoot->CreationTime = root->StartTime;
+  return true;
+}
+
+bool ConvertPulsedGroup_Convert9to8(const GroupRecord* group, TreePtr oldTree,
+                                    V8RootRecord* oldRoot, V8GroupRecord*& oldGroup) {
+  oldGroup = group && oldRoot ? static_cast<V8GroupRecord*>(Create_Tree(oldTree, oldRoot))
+                              : nullptr;
+  if (!oldGroup) {
+    Fail_2("could not create group");
+    return false;
+  }
+  *oldGroup = V8GroupRecord{};
+  Cut_12(oldGroup->Label, group->Label);
+  Cut_12(oldGroup->Text, group->Text);
+  oldGroup->ExperimentNumber = group->ExperimentNumber;
+  return true;
+}
+
+bool ConvertPulsedSeries_Convert9to8(SeriesRecord* series, TreePtr oldTree, V8GroupRecord* oldGroup,
+                                     TreePtr oldStimTree, void* oldStimRoot,
+                                     StimV8SequenceRecord*& oldStimulation,
+                                     V8SeriesRecord*& oldSeries) {
+  oldStimulation = nullptr;
+  oldSeries = nullptr;
+  auto* sweep = series ? static_cast<SweepRecord*>(Get_Tree(series, 1)) : nullptr;
+  TraceRecord* first = FirstTrace_13(sweep);
+  if (!first) {
+    Fail_2("could not get selected first trace");
+    return false;
+  }
+  TraceRecord* second = SecondTrace_14(sweep);
+  if (second) {
+    const char* differs = second->XInterval != first->XInterval
+                              ? "the 2. trace differs in its X-interval"
+                          : second->DataPoints != first->DataPoints
+                              ? "the 2. trace differs in its number of data points"
+                          : second->DAChannel != first->DAChannel
+                              ? "the 2. trace must have the same LINK channel"
+                              : nullptr;
+    if (differs) {
+      Fail_2(differs);
+      second = nullptr;
+    }
+  }
+  oldSeries = oldGroup ? static_cast<V8SeriesRecord*>(Create_Tree(oldTree, oldGroup)) : nullptr;
+  if (!oldSeries) {
+    Fail_2("could not create series");
+    return false;
+  }
+  V8SeriesRecord& o = *oldSeries;
+  o = V8SeriesRecord{};
+  o.SeriesTime = series->Time;
+  o.Bandwidth = first->Bandwidth;
+  o.CellPotential = first->CellPotential;
+  o.PipetteResistance = first->PipetteResistance;
+  o.SealResistance = first->SealResistance;
+  o.Temperature = sweep->Temperature;
+  o.SeriesValueF = sweep->Unstored;
+  o.FirstSweepTimer = sweep->Timer;
+  o.BackgroundNoise =
+      DescriptionNamed_15(series->SeUserParamDescr[2], "BackgroundNoise") ? series->SeUserParams[2]
+                                                                          : 0;
+  o.PipettePressure =
+      DescriptionNamed_15(series->SeUserParamDescr[3], "PipettePressure") ? series->SeUserParams[3]
+                                                                          : 0;
+  SeriesValue_16(*series, 0, o.UserValue1, o.UserName1, o.UserUnit1);
+  SeriesValue_16(*series, 1, o.UserValue2, o.UserName2, o.UserUnit2);
+  o.RecordingMode = first->RecordingMode;
+  const TreeHandle* open = State_StimBase.CurrTree;
+  auto* stimulation = open && open->StimRoot && sweep->StimCount >= 1 &&
+                              sweep->StimCount <= Entries_Tree(open->StimRoot)
+                          ? static_cast<StimulationRecord*>(Get_Tree(open->StimRoot, sweep->StimCount))
+                          : nullptr;
+  auto* channel = stimulation ? static_cast<StimChannelRecord*>(
+                                    GetTraceDASource_StimDecode(*first, stimulation))
+                              : nullptr;
+  if (!channel) {
+    Fail_2("could not get LINK channel");
+    return false;
+  }
+  // The old generation keeps the holding in the sign convention of the recording mode.
+  o.Holding = first->RecordingMode <= 1 ? -channel->Holding : channel->Holding;
+  Cut_12(o.Comment, series->Comment);
+  o.InternalSolution = first->InternalSolution;
+  o.ExternalSolution = first->ExternalSolution;
+  o.Byte121 = 0;
+  Cut_12(o.YUnit, first->YUnit, 4);
+  if (second) Cut_12(o.YUnit2, second->YUnit, 4);
+  std::memcpy(o.YUnitCopy, o.YUnit, sizeof o.YUnitCopy);
+  std::memcpy(o.YUnit2Copy, o.YUnit2, sizeof o.YUnit2Copy);
+  std::memcpy(o.LockInValues, series->LockIn.Raw, LockInReals_11);
+  o.LockInCalibrationValid = series->LockIn.Raw[LockInReals_11];
+  o.LockInPiecewiseLinear = 0;
+  std::memcpy(o.AmplState, &series->AmplState, std::min(sizeof o.AmplState, sizeof series->AmplState));
+  return ConvertStimStimulation_10(first, second, stimulation, oldStimTree, oldStimRoot,
+                                   oldStimulation);
+}
+
+bool ConvertPulsedSweep_Convert9to8(SweepRecord* sweep, TreePtr oldTree, V8SeriesRecord* oldSeries,
+                                    StimV8SequenceRecord* oldStimulation, V8SweepRecord*& oldSweep) {
+  oldSweep = nullptr;
+  TraceRecord* first = FirstTrace_13(sweep);
+  if (!first) {
+    Fail_2("could not get selected trace");
+    return false;
+  }
+  if (first->DataKind & 2u) return false;
+  if (first->DataFormat == 1 || first->DataFormat == 3) {
+    Fail_2(first->DataFormat == 1 ? "Dataformat \"int32\" is not supported in v8.60!"
+                                  : "Dataformat \"real64\" is not supported in v8.60!");
+    return false;
+  }
+  oldSweep = oldSeries ? static_cast<V8SweepRecord*>(Create_Tree(oldTree, oldSeries)) : nullptr;
+  if (!oldSweep) {
+    Fail_2("could not create sweep");
+    return false;
+  }
+  if (ProgramKind_StimBase == PotentiostatKind_StimBase)
+    oldSeries->PipettePressure = first->SealResistance;  // the electrode area there
+  V8SweepRecord& w = *oldSweep;
+  w = V8SweepRecord{};
+  w.SweepTime = sweep->Time;
+  w.StimIndex = 0;
+  if (void* stimRoot = oldStimulation ? GetParent_Tree(oldStimulation) : nullptr)
+    for (int32_t k = 1; k <= Entries_Tree(stimRoot); ++k)
+      if (Get_Tree(stimRoot, k) == oldStimulation) w.StimIndex = k;
+  w.SweepNumber = sweep->SweepCount;
+  w.AverageCount = first->AverageCount;
+  Cut_12(w.Label, sweep->Label);
+  w.DataFactor = first->DataFactor;
+  w.CSlow = first->CSlow;
+  w.GSeries = first->GSeries;
+  w.RsValue = first->RsValue;
+  w.MConductance = first->MConductance;
+  w.ZeroOffset = first->ZeroData;
+  w.PointsPerTrace = first->DataPoints;
+  w.Flags = uint16_t(73 | (IsLittleEndian() ? 16 : 0));
+  w.DataFormat = first->DataFormat == 2 ? 2 : 0;
+  // The samples are written later; until then the flag says whether the series exports a
+  // second trace at all, so that no sweep stores one its series does not describe.
+  w.SecondStored = oldStimulation && oldStimulation->AdChannelCount >= 2;
+  w.Timer = sweep->Timer;
+  w.UserParam1 = sweep->SwUserParams[0];
+  w.UserParam2 = sweep->SwUserParams[1];
+  return true;
+}
+
+bool ConvertStimRoot_Convert9to8(void*, TreePtr oldStimTree, void*& oldStimRoot) {
+  oldStimRoot = Create_Tree(oldStimTree, nullptr);
+  if (!oldStimRoot) {
+    Fail_2("could not create stim tree root");
+    return false;
+  }
+  static_cast<StimV8RootRecord*>(oldStimRoot)->Version = 8;
   return true;
 }

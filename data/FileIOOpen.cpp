@@ -9,6 +9,7 @@
 #include "Amplifier.h"
 #include "AmplTree.h"
 #include "Bytes.h"
+#include "Convert8to9.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "DialogUt.h"
@@ -1110,9 +1111,8 @@ bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) 
   int32_t pgf = ReadVersion_FileIO((base + ".pgf").c_str(), true);
   if (pgf < 0) return false;
   if (pgf != 1000 && pgf != 9) {
-    // stub: until Convert8to9 is built: version 8 (and older ones) is the old format.
-    if (pgf > 8 && !VersionAccepted_PulsedFile(pgf, "pgf", 8)) return false;
-    oldFormat = true;
+    oldFormat = IsOldPgfVersion_Convert8to9(pgf, "Stim", !writable);
+    if (!oldFormat) return false;
   }
   int32_t pul = ReadVersion_FileIO((base + ".pul").c_str(), true);
   if (pul < 0) return false;
@@ -1122,7 +1122,7 @@ bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) 
     return false;
   }
   if (pul == 9) return true;
-  if (pul > 8 && !VersionAccepted_PulsedFile(pul, "pul", 8)) return false;
+  if (!IsOldPulVersion_Convert8to9(pul, "Pulsed", !writable)) return false;
   oldFormat = true;
   return true;
 }

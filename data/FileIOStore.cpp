@@ -5,6 +5,7 @@
 
 #include "Alert.h"
 #include "AmplTree.h"
+#include "Amplifier.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "FileIO.h"
@@ -34,8 +35,16 @@ std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, siz
 // The files of a set beside its tree files: analysis tree, method list, notebook.
 const char* const kOtherExtensions[] = {".ana", ".mth", ".txt"};
 
+// Opening builds an amplifier-state tree from the data tree also where the amplifier layer
+// keeps none; stored, it would make the set look like one of another amplifier layer, and the
+// set could not be opened for modification again. Such a tree holds nothing of its own.
+bool Kept(const qm::SetTreeFile& row) {
+  return &row != &qm::kSetTreeFiles[qm::kAmplRow] || UseStateTree_Amplifier();
+}
+
 // Whether the set stores this tree now.
 TreePtr Stored(TreeHandle& t, const qm::SetTreeFile& row) {
+  if (!Kept(row)) return nullptr;
   if (row.onlyWithEntries && !(t.*row.root && Entries_Tree(t.*row.root) > 0)) return nullptr;
   return t.*row.tree;
 }
@@ -494,7 +503,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
   if (!bundled) {
     const std::string dat = base + ".dat";
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
-      if (Stored(t, row) || !row.onlyWithEntries)
+      if (Kept(row) && (Stored(t, row) || !row.onlyWithEntries))
         result &= StoreTree_FileIO(dat.c_str(), t.*row.tree, row.extension);
     char message[128] = {};
     if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {

@@ -11,6 +11,8 @@ bool AutoOverwrite_ExpBase = false;
 // stub: until ExpBase is built
 bool IsProtExport_ExpBase = false;
 
+FileHandle IOHandle_ExpBase;
+
 // stub: until ExpBase is built
 void ErrorMessage_ExpBase(const char* text, int high) {
   WriteAlertLine_TermIO(text, high);

@@ -68,6 +68,9 @@ bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high) {
 // stub: until ProtDialog is built
 void UpdateEvents_ProtDialog(bool) {}
 
+// stub: until ProtDialog is built
+void UpdateEventList_ProtDialog() {}
+
 // stub: until ProtDialog is built (the pool is stored; the editor's title is not set)
 bool Save_ProtDialog() { return Save_ProtProcs(); }
 

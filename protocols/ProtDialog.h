@@ -38,6 +38,8 @@ void Shutdown_ProtDialog();
 bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high);
 // Refreshes the editor after a change of the events.
 void UpdateEvents_ProtDialog(bool redraw);
+// Recomputes the event list's lines scrolled to the current event (redraws nothing itself).
+void UpdateEventList_ProtDialog();
 
 // Stores the protocol pool; TRUE on success.
 bool Save_ProtDialog();

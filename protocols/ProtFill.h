@@ -1,5 +1,20 @@
 #pragma once
-// The protocol editor's lists that follow other pools.
+// The protocol editor's lists that follow other pools, and the few layout facts other
+// protocol modules read.
+#include <cstdint>
 
 // Refreshes the editor's list of stimulation sequences after the sequence pool changed.
 void UpdatePgfList_ProtFill();
+// Refreshes the Chain event's protocol list: entry n (1..32) names pool protocol n and can be
+// chosen, or reads "Protocol-" n and cannot. Left alone while a protocol runs or a series is
+// acquired.
+void UpdateProtocolList_ProtFill();
+// The highest 0-based channel the IF channel lists offer: the larger of the highest amplifier
+// parameter (12) and the number of shown user values − 1.
+int32_t MaxIfChanM1_ProtFill();
+// The digital-filter pane has one filter row and a trace selector instead of a row per trace
+// when more than 16 traces are shown.
+bool AlternateDigFilter_ProtFill();
+// Titles the editor "Protocol Editor:  " and the protocol file's name (without folder and
+// extension) with withFile, else "Protocol Editor"; nothing while the editor is not open.
+void SetTitle_ProtFill(bool withFile);

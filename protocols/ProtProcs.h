@@ -149,6 +149,9 @@ void DeleteProt_ProtProcs();
 void DoName_ProtProcs();
 
 namespace qm {
+// The clock of the held buttons' auto-repeat (seconds); tests put their own in.
+using ProtEditorClockProc = double (*)();
+extern ProtEditorClockProc ProtEditorClock;
 // The pool tree and root are made when missing.
 bool EnsureProtocolPool();
 // A tree for a new pool in the heap the pool does not use; AdoptPoolTree makes it the pool.
@@ -185,6 +188,7 @@ void DoMoveEvent_ProtProcs();
 void DoDuplEvent_ProtProcs();
 // Carries the current event's switched-off flag to its block.
 void DoSkip_ProtProcs();
+// The "Up" and "Down" buttons: a step, repeated while the mouse button is held.
 void DoUp_ProtProcs();
 void DoDown_ProtProcs();
 void DoUpPage_ProtProcs();
@@ -192,6 +196,17 @@ void DoDownPage_ProtProcs();
 void DoHome_ProtProcs();
 // Makes the last event of the current protocol the current event.
 void DoEnd_ProtProcs();
+// The vertical extent of line `line` (0 the first line shown) of the editor's event list, in
+// the window's coordinates; returns top. Without the list the values stay as they are.
+int32_t GetRectCoords_ProtProcs(int32_t line, int32_t& top, int32_t& bottom);
+// A click in the event list: the event on the clicked line becomes current and the editor is
+// refreshed; a click above the first line makes the first shown event current, one below the
+// last line the last event (both only set the index). Nothing while the list has room for one
+// line only.
+void MouseInEventList_ProtProcs();
+// The editor came to the front: Copy copies the current protocol's events, Paste pastes
+// protocol text.
+void Activate_ProtProcs();
 // The text of event i in the file form or the editor's numbered form ("Undefined" when it
 // does not exist).
 void EventToString_ProtProcs(int32_t i, bool fileForm, char* text, int high);
@@ -234,10 +249,10 @@ void DoProtList_ProtProcs(int32_t entry);
 // The Chain event's name field and "Edit" button.
 void FindProtocol_ProtProcs();
 void DoEditProt_ProtProcs();
-// The IF operand sources and channels: a channel above the source's highest is lowered to it;
-// the left source limits the operator. The right popup shows TRUE (17) and FALSE (18) as 6
-// and 7.
-extern const int32_t MaxIfChannel_ProtProcs;
+// The IF operand sources and channels: a channel above the source's highest is lowered to it,
+// and the channel list names the source's channels (AD inputs, "Dig-" n, the amplifier
+// parameters, "Function " n, the user values' names) and offers no entry beyond them; the left
+// source limits the operator. The right popup shows TRUE (17) and FALSE (18) as 6 and 7.
 void CheckIfLSource_ProtProcs();
 void CheckIfRSource_ProtProcs();
 void DoIfLSource_ProtProcs();
@@ -254,3 +269,27 @@ void DoEditEquation_ProtProcs();
 void DoEditOnline_ProtProcs();
 void DoEditPgf_ProtProcs();
 void SwitchToPGF_ProtProcs();
+// The Thales EIS event mode and scan direction popups write their value to the event.
+void DoSetEventMode_ProtProcs();
+void DoSetThScanDir_ProtProcs();
+// The Analysis mode popup: the method's name, its caption and "Edit" are active only for
+// "Use Given Method" (1).
+void SetOnline_ProtProcs();
+// With the alternate filter layout (more than 16 traces), binds the single filter row to the
+// trace or buffer chosen in the selector; with update the row is redrawn.
+void SetDigFilter_ProtProcs(bool update);
+// Names the entries of an AD channel list of the editor after the amplifier and board
+// configuration; inputs the board does not have cannot be chosen.
+void UpdateAdcMenu_ProtProcs(int32_t item);
+// The SetAllDig pattern as a number and as bits: a change of one redraws the other.
+void SetDigWord_ProtProcs();
+void SetDigBits_ProtProcs();
+// The SetOneDig output list offers "Dig-" 0 .. the highest usable output; the pattern rows get
+// as many bits.
+void CheckMaxDigBits_ProtProcs();
+// The Wait key field is active only while "any key" is off.
+void SetAnyKey_ProtProcs();
+// Relabels the current protocol "Blocking" or "Non-blocking" when that changed.
+void UpdateBlocking_ProtProcs();
+// Brings the window chosen in the editor's "Switch to" popup to the front.
+void SwitchToWindow_ProtProcs();

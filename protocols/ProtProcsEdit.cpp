@@ -3,19 +3,27 @@
 // ELSE, REPEAT and Sweep blocks, the searches for block events, deleting, moving,
 // duplicating, switching blocks off, moving the current event, and the events as text.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "CopyToClipboard.h"
 #include "BufferText.h"
 #include "ModDialog.h"
+#include "MacEnv.h"
+#include "ModDialogLoop.h"
+#include "ModDialogMouse.h"
 #include "ModDialogTools.h"
+#include "Mouse.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtProcs.h"
 #include "ProtRun.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
 #include "ScrapUtil.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -450,8 +458,53 @@ void DoScroll_ProtProcs(int32_t n) {
   qm::RunServices.updateControlStatus();
 }
 
-void DoUp_ProtProcs() { DoScroll_ProtProcs(CurrentEvent_ProtBase + 1); }
-void DoDown_ProtProcs() { DoScroll_ProtProcs(CurrentEvent_ProtBase - 1); }
+namespace {
+
+constexpr int32_t kEventListItem = 1;
+constexpr int32_t kUpItem = 447;
+constexpr int32_t kDownItem = 448;
+
+DialogItem* EditorItem(int32_t item) { return qm::dialog::ItemOf(&Dialog_ProtDialog, item); }
+
+void Highlight(int32_t item, bool on) {
+  if (DialogItem* button = EditorItem(item)) {
+    button->Inverted = on;
+    UpdateItem_ModDialog(&Dialog_ProtDialog, item);
+  }
+}
+
+// One step per press; while the button stays down a further step follows each auto-repeat
+// interval, the event loop polled meanwhile so that other windows stay alive. Stops at the end
+// of the list, on release, on an aborted action and on a break or terminate of the run.
+void HeldStep(int32_t item, int32_t step) {
+  for (;;) {
+    Highlight(item, true);
+    const int32_t before = CurrentEvent_ProtBase;
+    DoScroll_ProtProcs(CurrentEvent_ProtBase + step);
+    const double deadline = qm::ProtEditorClock() + std::max(Settings_Setup.ScrollRate, 0.0);
+    if (CurrentEvent_ProtBase == before) break;
+    bool again = false;
+    for (;;) {
+      int32_t x = 0, y = 0;
+      GetMouseLocation_ModDialogMouse(x, y);
+      if (!ButtonDown_Mouse() || AbortAction_ModDialog || State_StimBase.RunState >= 4) break;
+      if (qm::ProtEditorClock() >= deadline) {
+        again = true;
+        break;
+      }
+      (void)Poll_ModDialogLoop();
+    }
+    if (!again) break;
+  }
+  Highlight(item, false);
+}
+
+}  // namespace
+
+qm::ProtEditorClockProc qm::ProtEditorClock = GetTime_RealTime;
+
+void DoUp_ProtProcs() { HeldStep(kUpItem, +1); }
+void DoDown_ProtProcs() { HeldStep(kDownItem, -1); }
 void DoUpPage_ProtProcs() { DoScroll_ProtProcs(CurrentEvent_ProtBase + (EventsInList_ProtBase - 1)); }
 void DoDownPage_ProtProcs() {
   DoScroll_ProtProcs(CurrentEvent_ProtBase - (EventsInList_ProtBase - 1));
@@ -460,6 +513,45 @@ void DoHome_ProtProcs() { DoScroll_ProtProcs(0); }
 void DoEnd_ProtProcs() {
   GetMaxEvents_ProtProcs();
   DoScroll_ProtProcs(LastEvent_ProtBase);
+}
+
+// ---- the list's lines ------------------------------------------------------------------------------
+
+int32_t GetRectCoords_ProtProcs(int32_t line, int32_t& top, int32_t& bottom) {
+  const DialogItem* list = EditorItem(kEventListItem);
+  if (list == nullptr) return top;
+  // The lines are drawn at the list's line spacing from its first baseline.
+  const int32_t spacing = std::max<int32_t>(1, int32_t(std::lround(list->LineSpacing * FontFactor_MacEnv)));
+  bottom = list->ItemRect.top + list->Baseline + line * spacing + 3;
+  top = bottom - spacing + 1;
+  return top;
+}
+
+void MouseInEventList_ProtProcs() {
+  if (EventsInList_ProtBase <= 1 || AbortAction_ModDialog || EditorItem(kEventListItem) == nullptr)
+    return;
+  int32_t x = 0, y = 0;
+  GetMouseLocation_ModDialogMouse(x, y);
+  for (int32_t j = 0;
+       j < EventsInList_ProtBase && FirstEvent_ProtBase + j <= LastEvent_ProtBase; ++j) {
+    int32_t top = 0, bottom = 0;
+    GetRectCoords_ProtProcs(j, top, bottom);
+    if (y < top) {
+      CurrentEvent_ProtBase = FirstEvent_ProtBase;
+      return;
+    }
+    if (y <= bottom) {
+      CurrentEvent_ProtBase = FirstEvent_ProtBase + j;
+      Event_ProtBase = At(CurrentEvent_ProtBase);
+      UpdateEvents_ProtDialog(true);
+      return;
+    }
+  }
+  CurrentEvent_ProtBase = LastEvent_ProtBase;
+}
+
+void Activate_ProtProcs() {
+  SetCopyPasteProcs_CopyToClipboard(true, ToClipboard_112, true, FromClipboard_ProtASCII);
 }
 
 // ---- events as text ----------------------------------------------------------------------------
@@ -502,6 +594,8 @@ void DoListEvents_ProtProcs() {
 }
 
 void ToClipboard_112() {
+  // With the option key held the copy options take over.
+  if (OptionCopyDialog_CopyToClipboard()) return;
   BufferHandle buffer = Create_Buffer("Edit.Paste", 3);
   if (buffer == nullptr) {
     WriteLine_TermIO("Could not create paste buffer.");

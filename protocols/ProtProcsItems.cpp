@@ -14,6 +14,13 @@
 #include "PgfDialog.h"
 #include "Amplifier.h"
 #include "ModDialog.h"
+#include "ControlDialog.h"
+#include "DialogUt.h"
+#include "ITCBase.h"
+#include "ModDialogUt.h"
+#include "ProtFill.h"
+#include "SettingsRecord.h"
+#include "WindowSwitch.h"
 #include "ModDialogTools.h"
 #include "PgfBase.h"
 #include "ProtBase.h"
@@ -248,34 +255,115 @@ void DoEditProt_ProtProcs() {
 
 namespace {
 
+// Items of the editor window that these procedures change or redraw.
+constexpr int32_t kBlockingLabel = 32;
+constexpr int32_t kWaitKey = 64, kWaitAny = 65;
+constexpr int32_t kDigChannel = 120, kDigBits = 123, kDigBitsLabels = 124, kDigWord = 125;
+constexpr int32_t kAnalysisEdit = 201, kAnalysisName = 202, kAnalysisNameCaption = 203,
+                  kAnalysisMode = 204;
+constexpr int32_t kFilter = 214, kFilterSet = 215, kFilterSelect = 216;
+constexpr int32_t kIfOperator = 280, kIfLChannel = 281, kIfRChannel = 284;
+constexpr int32_t kThEisEventMode = 430, kThEisDir = 445;
+constexpr int32_t kWindowSwitch = 458;
+
+DialogRecord* Editor() { return &Dialog_ProtDialog; }
+DialogItem* EditorItem(int32_t item) { return qm::dialog::ItemOf(Editor(), item); }
+void Redraw(int32_t item) {
+  if (EditorItem(item) != nullptr) UpdateItem_ModDialog(Editor(), item);
+}
+
+// The value of a list or popup item of the editor (its entry index from 0); -1 without it.
+int32_t ListValue(int32_t item) {
+  const DialogItem* it = EditorItem(item);
+  if (it == nullptr || it->Variable == nullptr) return -1;
+  return *static_cast<const uint8_t*>(it->Variable);
+}
+
+// An inactive item is disabled and out of sight.
+void SetActive(int32_t item, bool active) {
+  DialogItem* it = EditorItem(item);
+  if (it == nullptr) return;
+  if (active) {
+    it->Visible = it->Enabled = true;
+  } else {
+    HideItem_ModDialog(Editor(), item);
+    it->Visible = it->Enabled = false;
+  }
+}
+
+void NameEntry(int32_t item, int32_t entry, const std::string& text) {
+  ChangeListText_ModDialogUt(Editor(), item, entry, text.c_str(), int(text.size()) - 1);
+}
+
+int32_t HighestDigitalOutput() { return std::clamp(State_StimBase.MaxDigitalBit, 0, 15); }
+
 // The highest channel the IF operand source offers, within the editor's channel list.
 int32_t MaxChannelSelection_110(uint8_t source) {
-  const int32_t n = MaxIfChannel_ProtProcs;
+  const int32_t n = MaxIfChanM1_ProtFill();
   int32_t m = n;
   switch (source) {
   case 0: m = 15; break;
-  case 1: m = State_StimBase.MaxDigitalBit; break;
+  case 1: m = HighestDigitalOutput(); break;
   case 2: m = MaxParamsM1_Amplifier(); break;
-  case 3: m = 15; break;
-  case 4: m = 31; break;
+  case 3: m = std::clamp<int32_t>(Settings_Setup.OnlineResults, 1, 256) - 1; break;
+  case 4: m = std::clamp<int32_t>(Settings_Setup.ShownListValues, 1, 32) - 1; break;
   default: break;
   }
-  return std::min(n, m);
+  return std::max(0, std::min(n, m));
+}
+
+// Names the channel list's entries after the operand's source; the entries beyond the source's
+// highest channel are blank and cannot be chosen.
+void NameIfChannels(int32_t list, uint8_t source) {
+  const int32_t n = MaxIfChanM1_ProtFill();
+  const int32_t m = MaxChannelSelection_110(source);
+  if (EditorItem(list) == nullptr) return;
+  if (source == 0) UpdateAdcMenu_ProtProcs(list);
+  for (int32_t i = 0; i <= m; ++i) {
+    switch (source) {
+    case 1: NameEntry(list, i + 1, "Dig-" + std::to_string(i)); break;
+    case 2: {
+      char name[32] = "";
+      ParamMenuName_Amplifier(i, name, 31);
+      NameEntry(list, i + 1, name);
+      break;
+    }
+    case 3: NameEntry(list, i + 1, "Function " + std::to_string(i + 1)); break;
+    case 4:
+      NameEntry(list, i + 1,
+                std::string(Settings_Setup.ValueName[i],
+                            strnlen(Settings_Setup.ValueName[i], sizeof Settings_Setup.ValueName[i])));
+      break;
+    default: break;
+    }
+    // The AD list has enabled what the board offers.
+    if (source != 0) EnableItemInList_ModDialogUt(Editor(), list, i + 1, true);
+  }
+  for (int32_t i = m + 1; i <= n; ++i) {
+    NameEntry(list, i + 1, "");
+    EnableItemInList_ModDialogUt(Editor(), list, i + 1, false);
+  }
 }
 
 // Keeps the operand's channel within its source and, for the left operand, the operator
-// within what the source allows.
+// within what the source allows; then names the channel list and redraws.
 void CheckIfSource_114(IfParams& p, bool left) {
   const uint8_t source = left ? p.IfLeftSource : p.IfRightSource;
   uint8_t& channel = left ? p.IfLeftChannel : p.IfRightChannel;
   const int32_t highest = MaxChannelSelection_110(source);
-  if (channel > highest) channel = uint8_t(std::max(highest, 0));
-  if (!left) return;
-  if (source >= 13 && source <= 15) {
-    if (p.IfOperator > 1) p.IfOperator = 0;
-  } else if (source == 5 || (source >= 10 && source <= 12) || source >= 16) {
-    p.IfOperator = 0;
+  if (channel > highest) channel = uint8_t(highest);
+  const int32_t list = left ? kIfLChannel : kIfRChannel;
+  NameIfChannels(list, source);
+  if (left) {
+    if (source >= 13 && source <= 15) {
+      if (p.IfOperator > 1) p.IfOperator = 0;
+    } else if (source == 5 || (source >= 10 && source <= 12) || source >= 16) {
+      p.IfOperator = 0;
+    }
   }
+  Redraw(list);
+  if (left) Redraw(kIfOperator);
+  UpdateEventList_ProtDialog();
 }
 
 IfParams* CurrentIf() {
@@ -285,8 +373,6 @@ IfParams* CurrentIf() {
 }
 
 }  // namespace
-
-const int32_t MaxIfChannel_ProtProcs = 31;
 
 void CheckIfLSource_ProtProcs() {
   if (IfParams* p = CurrentIf()) CheckIfSource_114(*p, true);
@@ -328,6 +414,123 @@ void DoIfRChannel_ProtProcs() {
   if (p == nullptr || Selecting()) return;
   CheckIfSource_114(*p, false);
   Refresh();
+}
+
+// ---- the panes' popups, boxes and lists ------------------------------------------------------------
+
+void DoSetEventMode_ProtProcs() {
+  ProtocolEventRecord* e = Current(ThalesEis);
+  const int32_t value = ListValue(kThEisEventMode);
+  if (e == nullptr || Selecting() || value < 0) return;
+  e->Params.ThalesEis.ThSet = uint8_t(value);
+  Refresh();
+}
+
+void DoSetThScanDir_ProtProcs() {
+  ProtocolEventRecord* e = Current(ThalesEis);
+  const int32_t value = ListValue(kThEisDir);
+  if (e == nullptr || Selecting() || value < 0) return;
+  e->Params.ThalesEis.DirDown = uint8_t(value);
+  Refresh();
+}
+
+void SetOnline_ProtProcs() {
+  if (Current(Analysis) == nullptr || Selecting()) return;
+  // The method's name and its "Edit" button mean something only for "Use Given Method".
+  const bool byName = ListValue(kAnalysisMode) == 1;
+  for (int32_t item : {kAnalysisEdit, kAnalysisName, kAnalysisNameCaption}) SetActive(item, byName);
+  for (int32_t item : {kAnalysisEdit, kAnalysisName, kAnalysisNameCaption, kAnalysisMode})
+    Redraw(item);
+  Refresh();
+}
+
+void SetDigFilter_ProtProcs(bool update) {
+  ProtocolEventRecord* e = Current(DigFilter);
+  if (e == nullptr || !AlternateDigFilter_ProtFill()) return;
+  const int32_t traces = std::clamp<int32_t>(Settings_Setup.ShownTraces, 0, 32);
+  const int32_t entry = ListValue(kFilterSelect);
+  // The selector lists the traces, a separator line, then the four trace buffers, whose
+  // filters follow the 32 trace slots of the event.
+  int32_t slot = -1;
+  if (entry >= 0 && entry < traces)
+    slot = entry;
+  else if (entry > traces && entry - traces - 1 < 4)
+    slot = 32 + (entry - traces - 1);
+  if (slot < 0) return;
+  DigFilterParams& p = e->Params.DigFilter;
+  if (DialogItem* value = EditorItem(kFilter)) {
+    value->ValueType = kRealValue;
+    value->Variable = &p.FilterValue[slot];
+    value->Minimum = -9.999999999999995e31;
+    value->Maximum = 9.999999999999995e31;
+  }
+  if (DialogItem* given = EditorItem(kFilterSet)) {
+    given->ValueType = kBooleanValue;
+    given->Variable = &p.FilterGiven[slot];
+  }
+  if (update) {
+    Redraw(kFilter);
+    Redraw(kFilterSet);
+  }
+}
+
+void UpdateAdcMenu_ProtProcs(int32_t item) {
+  UpdateAdcMenu_DialogUt(Editor(), item, false, false, 0);
+  // Inputs the board does not have stay in the list (its entries keep their places) but
+  // cannot be chosen.
+  for (int32_t entry = NumberAdcChannels_ITCBase + 1; entry <= 16; ++entry)
+    EnableItemInList_ModDialogUt(Editor(), item, entry, false);
+}
+
+void SetDigWord_ProtProcs() {
+  if (Current(SetAllDig) == nullptr || Selecting()) return;
+  Redraw(kDigBits);
+  Refresh();
+}
+
+void SetDigBits_ProtProcs() {
+  if (Current(SetAllDig) == nullptr) return;
+  Redraw(kDigWord);
+  Refresh();
+}
+
+void CheckMaxDigBits_ProtProcs() {
+  const int32_t m = HighestDigitalOutput();
+  for (int32_t i = 0; i <= m; ++i) {
+    NameEntry(kDigChannel, i + 1, "Dig-" + std::to_string(i));
+    EnableItemInList_ModDialogUt(Editor(), kDigChannel, i + 1, true);
+  }
+  for (int32_t i = m + 1; i < 16; ++i) {
+    NameEntry(kDigChannel, i + 1, "");
+    EnableItemInList_ModDialogUt(Editor(), kDigChannel, i + 1, false);
+  }
+  for (int32_t item : {kDigBits, kDigBitsLabels})
+    if (DialogItem* row = EditorItem(item)) row->Precision = int16_t(m + 1);
+}
+
+void SetAnyKey_ProtProcs() {
+  ProtocolEventRecord* e = Current(Wait);
+  if (e == nullptr) return;
+  SetActive(kWaitKey, e->Params.Wait.AnyKey == 0);
+  Redraw(kWaitKey);
+  Redraw(kWaitAny);
+  Refresh();
+}
+
+void UpdateBlocking_ProtProcs() {
+  DialogItem* label = EditorItem(kBlockingLabel);
+  if (label == nullptr) return;
+  const char* text = IsNonblockingProtocol_ControlDialog(Protocol_ProtBase)
+                         ? "\"Non-blocking\" Protocol"
+                         : "\"Blocking\" Protocol";
+  if (std::strncmp(label->Text, text, sizeof label->Text) == 0) return;
+  Assign_Strings(label->Text, 79, text, int(std::strlen(text)) - 1);
+  Redraw(kBlockingLabel);
+}
+
+void SwitchToWindow_ProtProcs() {
+  const int32_t entry = ListValue(kWindowSwitch);
+  ListSwitch_WindowSwitch(entry >= 0 ? entry : Settings_Setup.WindowSwitch[66]);
 }
 
 // ---- "Edit" buttons ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "Alert.h"
 #include "ControlDialog.h"
+#include "DialogUt.h"
 #include "Decode.h"
 #include "FileIO.h"
 #include "IOBase.h"
@@ -19,6 +20,7 @@
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtFile.h"
+#include "ProtFill.h"
 #include "ProtProcs.h"
 #include "ProtRun.h"
 #include "SettingsRecord.h"
@@ -94,6 +96,7 @@ void UpdateGUI_113(bool update) {
   UpdateEvents_ProtDialog(true);
   UpdateProtocolPool_ControlDialog(true);
   InsertProtocolNames_MainMenus();
+  UpdateProtocolList_ProtFill();
 }
 
 void TrimName_125(std::string& name) {
@@ -201,10 +204,16 @@ bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& p
 
 // ---- loading, storing, merging ------------------------------------------------------------
 
+namespace {
+bool ReadPool(bool ask, bool useDefault);
+}  // namespace
+
 bool Load_ProtProcs(bool ask, bool defaults) {
   const bool useDefault = defaults && (Settings_Setup.NeverStored || AmplOnly_StimBase) &&
                           ProgramKind_StimBase == PatchClampKind_StimBase &&
                           !State_StimBase.NoBoard;
+  char previousFile[256] = "";
+  Assign_Strings(previousFile, Settings_Setup.ProtocolFile);
   if (ask) {
     if (Locked()) {
       Notebook("Cannot load new protocol: Configuration is locked.");
@@ -216,6 +225,20 @@ bool Load_ProtProcs(bool ask, bool defaults) {
     return true;
   }
 
+  // Background windows are not redrawn while the pool is half replaced.
+  bool savedRedraw = false;
+  BlockAsyncUpdates_DialogUt(savedRedraw);
+  const bool result = ReadPool(ask, useDefault);
+  // A chosen file that could not be read is not the file of the pool the user still has.
+  if (!result && ask) Assign_Strings(Settings_Setup.ProtocolFile, previousFile);
+  SetTitle_ProtFill(ProtocolRoot_ProtBase != nullptr);
+  RestoreAsyncUpdates_DialogUt(savedRedraw);
+  return result;
+}
+
+namespace {
+
+bool ReadPool(bool ask, bool useDefault) {
   // The file is read into a tree of its own: a file that cannot be read leaves the pool the
   // user had.
   int heap = 0;
@@ -290,8 +313,11 @@ bool Load_ProtProcs(bool ask, bool defaults) {
   }
   UpdateGUI_113(ask);
   if (result) FileOpened_TSCommIO(Settings_Setup.ProtocolFile, "read");
+  Update_ModDialog(&Dialog_ProtDialog);
   return result;
 }
+
+}  // namespace
 
 bool DoLoad_ProtProcs() { return Load_ProtProcs(true, false); }
 
@@ -311,7 +337,9 @@ bool Save_ProtProcs() {
   if (!SelectFile_FileIO(Settings_Setup.ProtocolFile, "Protocol file", ".pro", 0, false))
     return false;
   const char* file = Settings_Setup.ProtocolFile;
-  return Save_ProtASCII(file, int(std::strlen(file)) - 1, ProtocolRoot_ProtBase);
+  const bool stored = Save_ProtASCII(file, int(std::strlen(file)) - 1, ProtocolRoot_ProtBase);
+  SetTitle_ProtFill(true);
+  return stored;
 }
 
 void DoMerge_ProtProcs() {

@@ -7,6 +7,7 @@
 #include "Alert.h"
 #include "BufferText.h"
 #include "CheckStim.h"
+#include "Convert8to9.h"
 #include "Decode.h"
 #include "ScrapUtil.h"
 #include "FileIO.h"
@@ -124,7 +125,8 @@ using Text = std::string;
 void AlertLine(const Text& t) { WriteAlertLine_TermIO(t); }
 
 // The root's version from the file: below 0 (with an alert line) when it cannot be read.
-int32_t PgfVersion(const char* path) { return ReadVersion_FileIO(path, false); }
+// An old file's root holds its version in 16 bits only.
+int32_t PgfVersion(const char* path) { return ReadVersion_FileIO(path, true); }
 
 // Whether each channel keeps within the point limits; the user may load anyway.
 bool CheckMaxSamplePoints_16(void* root) {
@@ -178,16 +180,9 @@ void CheckIntervals_17(TreePtr tree, void* root, bool autoChange) {
   }
 }
 
-bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, void*& root,
-                    bool, bool autoChange, bool checkIntervals, bool checkLogin) {
-  const int32_t version = PgfVersion(fileName);
-  if (version < 0) return false;
-  if (version != 1000 && version != 9) {
-    // stub: until Convert8to9 is built; older pools are declined.
-    AlertLine(Text("## PGF file \"") + fileName + "\" is of an older version that cannot be "
-              "converted. ## ");
-    return false;
-  }
+namespace {
+
+bool LoadNewPgfFile_15(const char* fileName, const char* heapName, TreePtr& tree, void*& root) {
   TreePtr t = Define_Tree(heapName, int(std::strlen(heapName)) - 1, Levels_Stim, RamSizes_Stim,
                           Levels_Stim, FileSizes_StimFile, Levels_Stim, FileToRam_StimFile,
                           RamToFile_StimFile, RecordInit_StimFile);
@@ -209,6 +204,13 @@ bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, v
   }
   if (LoadResult_StimFile == 2) WriteLine_TermIO(" \".pgf\"-file swapped. ");
   UpdateParams_ProbeSelector();
+  tree = t;
+  root = r;
+  return true;
+}
+
+bool CheckLoadedPgf_14(const char* fileName, TreePtr t, void* r, bool autoChange,
+                       bool checkIntervals, bool checkLogin, TreePtr& tree, void*& root) {
   bool loaded = !checkLogin || CheckPgf_Login();
   if (loaded && Entries_Tree(r) == 0) {
     loaded = false;
@@ -232,6 +234,31 @@ bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, v
   tree = t;
   root = r;
   return true;
+}
+
+}  // namespace
+
+bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, void*& root,
+                    bool askBackup, bool autoChange, bool checkIntervals, bool checkLogin) {
+  const int32_t version = PgfVersion(fileName);
+  if (version < 0) return false;
+  const bool older = version != 1000 && version != 9;
+  if (older && !IsOldPgfVersion_Convert8to9(version, "PGF", false)) return false;
+  TreePtr t = nullptr;
+  void* r = nullptr;
+  if (older) {
+    const bool backup =
+        askBackup && YesNo_Alert("Make backup copy before converting this older file ?", true);
+    // The converted tree goes to the caller's heap, so that a pool and a file merged into it
+    // never share one.
+    if (!Pgf_Convert8to9(fileName, t, r, backup, heapName, true) || !r) {
+      if (t) Shutdown_Tree(t);
+      return false;
+    }
+  } else if (!LoadNewPgfFile_15(fileName, heapName, t, r)) {
+    return false;
+  }
+  return CheckLoadedPgf_14(fileName, t, r, autoChange, checkIntervals, checkLogin, tree, root);
 }
 
 namespace {

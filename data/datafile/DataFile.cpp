@@ -22,6 +22,7 @@
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
+#include "SimdLevel.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "SystemServices.h"
@@ -426,9 +427,68 @@ template <typename T> T Rounded(double v) {
 }
 // The value of one stored sample; ranges found from raw extremes scale with this same step.
 inline float StoredToReal(double v, double f, double o) { return float(v * f + o); }
+// Stored samples to REAL, L lanes of doubles at a time, U vectors side by side. Each lane
+// computes exactly the scalar StoredToReal (a rounded product, then the sum, then the single
+// rounding to float: this file is compiled without fused multiply-adds), so every vector width
+// gives the same bits. Returns the samples done; the caller converts the rest one by one.
+template <typename T, typename VD, int U>
+[[gnu::always_inline]] inline int32_t ToRealVectors(const uint8_t* s, float* dst, int32_t n,
+                                                    double f, double o) {
+  constexpr int L = sizeof(VD) / sizeof(double);
+  typedef T VT __attribute__((vector_size(L * sizeof(T))));
+  typedef float VF __attribute__((vector_size(L * sizeof(float))));
+  VD vf, vo;
+  for (int k = 0; k < L; ++k) {
+    vf[k] = f;
+    vo[k] = o;
+  }
+  int32_t i = 0;
+  for (; n - i >= L * U; i += L * U) {
+    VF r[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) {
+      VT v;
+      std::memcpy(&v, s + size_t(i + u * L) * sizeof(T), sizeof v);
+      VD x = __builtin_convertvector(v, VD);
+      x = x * vf;
+      x = x + vo;
+      r[u] = __builtin_convertvector(x, VF);
+    }
+    std::memcpy(dst + i, r, sizeof r);
+  }
+  return i;
+}
+
+typedef double V8D __attribute__((vector_size(64)));
+typedef double V4D __attribute__((vector_size(32)));
+typedef double V2D __attribute__((vector_size(16)));
+
+#if QM_SIMD_X86
+template <typename T>
+QM_TARGET_AVX512 int32_t ToRealAvx512(const uint8_t* s, float* d, int32_t n, double f, double o) {
+  return ToRealVectors<T, V8D, 4>(s, d, n, f, o);
+}
+template <typename T>
+QM_TARGET_AVX2 int32_t ToRealAvx2(const uint8_t* s, float* d, int32_t n, double f, double o) {
+  return ToRealVectors<T, V4D, 4>(s, d, n, f, o);
+}
+#endif
+template <typename T>
+int32_t ToRealBaseline(const uint8_t* s, float* d, int32_t n, double f, double o) {
+  return ToRealVectors<T, V2D, 4>(s, d, n, f, o);
+}
+
 template <typename T> void ToReal(const void* src, float* dst, int32_t n, double f, double o) {
   const auto* s = static_cast<const uint8_t*>(src);
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+  switch (qm::simd::Best()) {
+#if QM_SIMD_X86
+    case qm::simd::Level::kAvx512: i = ToRealAvx512<T>(s, dst, n, f, o); break;
+    case qm::simd::Level::kAvx2: i = ToRealAvx2<T>(s, dst, n, f, o); break;
+#endif
+    default: i = ToRealBaseline<T>(s, dst, n, f, o); break;
+  }
+  for (; i < n; ++i) {
     T v;
     std::memcpy(&v, s + size_t(i) * sizeof(T), sizeof(T));
     dst[i] = StoredToReal(double(v), f, o);

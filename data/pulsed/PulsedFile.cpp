@@ -282,6 +282,8 @@ bool RamToFile_PulsedFile(void* record, int32_t level, void*& address) {
     case SeriesLevel_Pulsed: {
       auto& s = *static_cast<SeriesRecord*>(record);
       WalkSeries_3(s);
+      // The amplifier-state area is written back as it was read, so a stored series keeps it.
+      if (s.AmplStateFlag > 0) StateToFile_Amplifier(s.AmplState, buffer_ + 472);
       ScanToFile_SECMFiles(s.Scan, buffer_ + 1312);
       break;
     }

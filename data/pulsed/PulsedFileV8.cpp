@@ -1,6 +1,7 @@
 // data/pulsed/PulsedFileV8.cpp
 #include "PulsedFileV8.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,8 @@ constexpr int32_t kAmplStateAt = 202, kShortAmplStateAt = 178;
 
 alignas(16) uint8_t buffer_[sizeof(V8SeriesRecord)];
 int32_t version_ = 0;
+int32_t acceptedVersion_ = -1;
+char acceptedKind_[8] = {};
 
 void Alert_1(const char* text) { WriteAlertLine_TermIO(text, int(std::strlen(text))); }
 
@@ -148,12 +151,24 @@ void InitModule_PulsedFileV8() {
   Body_PulsedV8();
   for (int32_t l = 0; l < Levels_PulsedV8; ++l) FileSizes_PulsedFileV8[l] = kFileSizes[l];
   version_ = 0;
+  acceptedVersion_ = -1;
 }
 
 int32_t PresentVersion_PulsedFileV8() { return version_; }
 
+void AcceptVersionOnce_PulsedFileV8(int32_t version, const char* kind) {
+  acceptedVersion_ = version;
+  std::memset(acceptedKind_, 0, sizeof acceptedKind_);
+  if (kind) std::memcpy(acceptedKind_, kind, std::min(sizeof acceptedKind_ - 1, std::strlen(kind)));
+}
+
 bool OldVersionAccepted_PulsedFileV8(int32_t version, const char* kind) {
   if (version == 7 || version == 8) return true;
+  if (acceptedVersion_ >= 0 && version == acceptedVersion_ && kind &&
+      std::strcmp(kind, acceptedKind_) == 0) {
+    acceptedVersion_ = -1;
+    return true;
+  }
   const bool older = version == 5 || version == 6;
   const char* start = older                         ? "This is an older"
                       : version >= 1 && version <= 4 ? "This is a too old"

@@ -21,6 +21,9 @@ int32_t PresentVersion_PulsedFileV8();
 // The question for an old file's root version that is neither 7 nor 8 (kind names the file kind,
 // "pul" or "pgf"); Yes is the default only for the older versions 5 and 6. TRUE to load.
 bool OldVersionAccepted_PulsedFileV8(int32_t version, const char* kind);
+// The next question for exactly this version and kind counts as answered with Yes (a
+// conversion that has asked its own question first); a version below 0 forgets it.
+void AcceptVersionOnce_PulsedFileV8(int32_t version, const char* kind);
 
 bool FileToRam_PulsedFileV8(void* record, int32_t level, int32_t fileSize, bool swap);
 bool RamToFile_PulsedFileV8(void* record, int32_t level, void*& address);

@@ -10,11 +10,13 @@
 #include "Alert.h"
 #include "DialogUt.h"
 #include "Display.h"
+#include "ModDialogLoop.h"
 #include "ModMenus.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "TermIO.h"
 #include "Tree.h"
+#include "TreeProcs.h"
 #include "TreeTools.h"
 
 namespace qm {
@@ -154,9 +156,16 @@ bool VisitSweep(MarkedWalk& w, void* group, void* series, void* sweep) {
   return true;
 }
 
+// Holds while the user has the run waiting; FALSE once a stop, break or end is asked for.
+bool GoOn() {
+  Poll_ModDialogLoop();
+  while (State_StimBase.RunState == 1 && !State_StimBase.QuitRequested) Poll_ModDialogLoop();
+  return State_StimBase.RunState < 3;
+}
+
 bool VisitSeries(MarkedWalk& w, void* group, void* series) {
   for (int32_t k = 1; k <= Entries_Tree(series); ++k)
-    if (!VisitSweep(w, group, series, Get_Tree(series, k))) return false;
+    if (!VisitSweep(w, group, series, Get_Tree(series, k)) || !GoOn()) return false;
   return true;
 }
 
@@ -174,7 +183,13 @@ void MarkedOperationTraceBuffer(int8_t operation) {
   const int32_t i = CheckedTraceBufferTarget();
   TreeHandle* t = State_StimBase.CurrTree;
   if (i < 0 || !t || !t->DataFile.IsOpen || !t->DataRoot) return;
+  if (!TargetHasMarks_TreeProcs()) return;
   Current_TraceBuffer[i].Operation = operation;
+  // A stop left from an earlier run must not end this walk before it starts.
+  StateRecord& st = State_StimBase;
+  if (!st.AcquiringSeries && !st.ExecutingProtocol) st.RunState = 0;
+  bool asyncUpdates = false;
+  BlockAsyncUpdates_DialogUt(asyncUpdates);
   const bool markedOnly = State_StimBase.MarkedTargetsOnly;
   State_StimBase.MarkedTargetsOnly = false;
   Erase_Display(false, true);
@@ -212,6 +227,7 @@ void MarkedOperationTraceBuffer(int8_t operation) {
   Current_TraceBuffer[i].Failed = !ok;
   RefreshTraceBuffer(i);
   const bool failed = Current_TraceBuffer[i].Failed;
+  RestoreAsyncUpdates_DialogUt(asyncUpdates);
   State_StimBase.MarkedTargetsOnly = markedOnly;
   TraceBufferDrawingBlocked = false;
   if (!failed) {

@@ -13,6 +13,9 @@
 #include "Alert.h"
 #include "DataFile.h"
 #include "Display.h"
+#include "FileIO.h"
+#include "GraphPoly.h"
+#include "Graphics.h"
 #include "OnlineFit.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
@@ -57,6 +60,45 @@ void ScaleSamples(float* samples, int32_t n, double factor, double offset) {
     samples[k] = float(double(samples[k]) * factor + offset);
 }
 
+// The two steps of the running mean, each rounded to single as the buffer stores it: with
+// removing FALSE b := b*w, then b := b + s*f (a trace taken in); with removing TRUE
+// b := b + s*f, then b := b*w (a trace taken out). Fixed-length blocks over arrays that do not
+// alias let the compiler vectorise the loop; overlapping arrays take the plain loop.
+constexpr int32_t kMeanBlock = 64;
+
+template <bool Removing>
+inline void MeanBlock(float* __restrict b, const float* __restrict s, int32_t n, double w,
+                      double f) {
+  for (int32_t k = 0; k < n; ++k) {
+    if constexpr (Removing) {
+      const float removed = float(double(b[k]) + double(s[k]) * f);
+      b[k] = float(double(removed) * w);
+    } else {
+      const float scaled = float(double(b[k]) * w);
+      b[k] = float(double(scaled) + double(s[k]) * f);
+    }
+  }
+}
+
+template <bool Removing>
+void MeanOver(float* b, const float* s, int32_t n, double w, double f) {
+  const bool apart = b + n <= s || s + n <= b;
+  if (!apart) {
+    for (int32_t k = 0; k < n; ++k) MeanBlock<Removing>(b + k, s + k, 1, w, f);
+    return;
+  }
+  int32_t k = 0;
+  for (; n - k >= kMeanBlock; k += kMeanBlock) MeanBlock<Removing>(b + k, s + k, kMeanBlock, w, f);
+  MeanBlock<Removing>(b + k, s + k, n - k, w, f);
+}
+
+void RunningMean(float* b, const float* s, int32_t n, double w, double f, bool removing) {
+  if (removing)
+    MeanOver<true>(b, s, n, w, f);
+  else
+    MeanOver<false>(b, s, n, w, f);
+}
+
 // The sample operation itself; the buffer has already room for count samples.
 void Combine(TraceBufferDescriptor& b, float* buffer, const float* s, int32_t count) {
   int32_t& c = b.AccumulateCount;
@@ -74,22 +116,12 @@ void Combine(TraceBufferDescriptor& b, float* buffer, const float* s, int32_t co
     if (c == 1) {
       Add_VectorReal(s, buffer, buffer, count);
     } else {
-      const double w = double(c - 1) / double(c);
-      const double f = 1.0 / double(c);
-      for (int32_t k = 0; k < count; ++k) {
-        const float scaled = float(double(buffer[k]) * w);
-        buffer[k] = float(double(scaled) + double(s[k]) * f);
-      }
+      RunningMean(buffer, s, count, double(c - 1) / double(c), 1.0 / double(c), false);
     }
     break;
   case 4:
     if (c > 1) {
-      const double f = -1.0 / double(c);
-      const double w = double(c) / double(c - 1);
-      for (int32_t k = 0; k < count; ++k) {
-        const float removed = float(double(buffer[k]) + double(s[k]) * f);
-        buffer[k] = float(double(removed) * w);
-      }
+      RunningMean(buffer, s, count, double(c) / double(c - 1), -1.0 / double(c), true);
       --c;
     } else if (c == 1) {
       // The one trace left is taken back out as source minus buffer.
@@ -118,6 +150,14 @@ void RedrawReplaced(TraceRecord* trace) {
   const SettingsRecord& s = Settings_Setup;
   const int32_t slot = trace->TraceCount;
   if (s.OverlayTraces || s.OverlaySweeps) {
+    // The overlay keeps what is drawn: the old curve is drawn over in the background colour
+    // before the new one is drawn.
+    if (GraphWindow window = GetOffScreenWindow_Display();
+        window && slot >= 0 && slot < kTraceSlots_Setup) {
+      SetRGBForeColor_Graphics(window, s.OsciBackRGB);
+      Draw_GraphPoly(window, slot);
+      Clear_GraphPoly(window, slot);
+    }
     FlushTrace_Display(slot);
     Trace_Display(t->CurrGroup, t->CurrSeries, t->CurrSweep, trace, true);
   } else {
@@ -154,10 +194,14 @@ void ApplyTraceBufferOperation(int32_t index, void* group, void* series, void* s
   if (b.Failed) return;
   const int32_t slot = trace->TraceCount;
   bool loaded = false;
-  if (!b.InEvent && CanBeVisible_Display(trace)) loaded = Trace_Display(group, series, sweep, trace, false);
+  // A stored trace whose samples are not in memory (a marked trace of a sweep never shown, or an
+  // event's source whose slot was just forgotten) is read from the data file.
+  const bool fromFile = !trace->DataBuffer || trace->LoadedPoints <= 0;
+  if (!b.InEvent && CanBeVisible_Display(trace))
+    loaded = Trace_Display(group, series, sweep, trace, fromFile);
   // Without an oscilloscope to draw into, the trace still has to be in its slot.
   if (slot < 0 || slot > 36 || State_StimBase.DisplayTraces[slot].Trace != trace)
-    loaded = LoadTrace_Display(series, sweep, trace, false);
+    loaded = LoadTrace_Display(series, sweep, trace, fromFile);
   else
     loaded = true;
   if (!loaded || slot < 0 || slot > 36) {
@@ -306,9 +350,20 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
   if (trace->BufferBytes > 0) n = std::min(n, trace->BufferBytes / 4);
   if (!trace->DataBuffer) n = 0;
   Copy_VectorReal(*b.Samples, static_cast<float*>(trace->DataBuffer), n);
-  if (!StoreTrace_DataFile(trace, true, false, true))
-    WriteAlertLine_TermIO("Storing traces failed.");
-  if (trace->TraceCount >= 0 && trace->TraceCount <= 32) FlushTrace_Display(trace->TraceCount);
+  const bool stored = StoreTrace_DataFile(trace, true, false, true);
+  if (!stored) WriteAlertLine_TermIO("Storing traces failed.");
+  // The slot forgets the trace so that its samples are loaded again; the curve drawn from them
+  // stays known, so that a redraw under overlays can draw over it.
+  if (trace->TraceCount >= 0 && trace->TraceCount <= 32) {
+    DisplayTraceSlot& slot = State_StimBase.DisplayTraces[trace->TraceCount];
+    if (slot.Trace == trace) {
+      slot.Trace = nullptr;
+      slot.DataOffset = -1;
+    }
+  }
+  // The record in the tree file is rewritten now, not at the next store of the tree; a record
+  // whose samples did not reach the file is left as the file has it.
+  if (stored && Settings_Setup.FileFlush == 2) ReplaceTrace_FileIO(trace);
   ApplyFilterToTrace_DataFile(trace);
 }
 

@@ -118,22 +118,43 @@ void Apply(DrawPort::Impl& d, const QRect& box, const ShapeFn& shape, const Patt
   Notify(d, b);
 }
 
-// The pixels a pen of size (w, h) covers moving from a to b: the hull of the pen rectangle at
-// both ends.
-// A one-pixel solid vertical or horizontal line copied into a 32-bit image: its pixels are
-// written straight into the clipped spans, the same pixels a painter would set. This spares a
-// painter per line where a trace is drawn as one span per pixel column. FALSE: not such a line.
-bool StraightSolidLine(DrawPort::Impl& d, Point a, Point b) {
+// A one-pixel vertical or horizontal line into a 32-bit image: its pixels are written straight
+// into the clipped spans, the same pixels a painter would set, combined with the pen pattern and
+// mode as the masked path of Apply combines them. This spares a painter per line where a trace is
+// drawn as one span per pixel column, and a mask per dotted grid line (whose tall spans the
+// raster engine would hand to its thread pool). FALSE: not such a line.
+bool StraightLine(DrawPort::Impl& d, Point a, Point b) {
   const PortState& st = d.st;
   if (d.image == nullptr || d.external != nullptr || d.recorder) return false;
-  if (st.penSize.h != 1 || st.penSize.v != 1 || st.penPattern != kSolidPattern) return false;
-  if ((st.penMode & 4) != 0 || (st.penMode & 3) > 1) return false;  // copy or or only
+  if (st.penSize.h != 1 || st.penSize.v != 1) return false;
   if (a.h != b.h && a.v != b.v) return false;
   QImage& img = *d.image;
   if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32) return false;
   const QRect line(QPoint(std::min(a.h, b.h), std::min(a.v, b.v)),
                    QPoint(std::max(a.h, b.h), std::max(a.v, b.v)));
-  const uint32_t c = Rgb32(st.fore);
+  const Pattern8& pat = st.penPattern;
+  const int base = st.penMode & 3;  // copy, or, xor, bic
+  const bool inverted = (st.penMode & 4) != 0;
+  const bool plain = pat == kSolidPattern && !inverted && base <= 1;
+  const uint32_t fg = Rgb32(st.fore), bg = Rgb32(st.back);
+  auto span = [&](int left, int right, int top, int bottom) {
+    for (int y = top; y <= bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+      if (plain) {
+        for (int x = left; x <= right; ++x) row[x] = fg;
+        continue;
+      }
+      for (int x = left; x <= right; ++x) {
+        const bool bit = PatternBit(pat, x, y) != inverted;
+        switch (base) {
+          case 0: row[x] = bit ? fg : bg; break;
+          case 1: if (bit) row[x] = fg; break;
+          case 2: if (bit) row[x] ^= 0x00FFFFFFu; break;
+          default: if (bit) row[x] = bg; break;
+        }
+      }
+    }
+  };
   if (!d.hasLimit && d.clip.isRect()) {
     // The usual case, a rectangular clip, without building regions.
     const Rect& k = d.clip.rects()[0];
@@ -142,23 +163,18 @@ bool StraightSolidLine(DrawPort::Impl& d, Point a, Point b) {
     const int top = std::max({line.top(), int(k.top), 0});
     const int bottom = std::min({line.bottom(), int(k.bottom) - 1, img.height() - 1});
     if (left > right || top > bottom) return true;
-    for (int y = top; y <= bottom; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-      for (int x = left; x <= right; ++x) row[x] = c;
-    }
+    span(left, right, top, bottom);
     Notify(d, QRect(QPoint(left, top), QPoint(right, bottom)));
     return true;
   }
   const QRegion q = EffectiveClip(d).intersected(line).intersected(img.rect());
-  for (const QRect& r : q)
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-      for (int x = r.left(); x <= r.right(); ++x) row[x] = c;
-    }
+  for (const QRect& r : q) span(r.left(), r.right(), r.top(), r.bottom());
   if (!q.isEmpty()) Notify(d, q.boundingRect());
   return true;
 }
 
+// The pixels a pen of size (w, h) covers moving from a to b: the hull of the pen rectangle at
+// both ends.
 void PenLine(QPainter& p, const QColor& c, Point a, Point b, Point pen) {
   if (pen.h <= 0 || pen.v <= 0) return;
   if (pen.h == 1 && pen.v == 1) {
@@ -317,7 +333,7 @@ void DrawPort::lineTo(int32_t h, int32_t v) {
     return;
   }
   const Point pen = d_->st.penSize;
-  if (StraightSolidLine(*d_, a, b)) return;
+  if (StraightLine(*d_, a, b)) return;
   QRect box = QRect(QPoint(std::min(a.h, b.h), std::min(a.v, b.v)),
                     QPoint(std::max(a.h, b.h) + pen.h, std::max(a.v, b.v) + pen.v));
   Apply(*d_, box, [&](QPainter& p, const QColor& c) { PenLine(p, c, a, b, pen); }, d_->st.penPattern,
@@ -649,12 +665,20 @@ void CopyPixels(const DrawPort& src, DrawPort& dst, const Rect& srcRect, const R
   QRegion clip = EffectiveClip(d);
   if (mask != nullptr) clip = clip.intersected(ToQRegion(*mask));
   if (clip.isEmpty()) return;
-  const QImage part = s.image->copy(ToQRect(srcRect));  // a copy, so src and dst may be one image
   const QRect target = ToQRect(dstRect);
-  PortPainter p(d);
-  p->setClipRegion(clip);
   (void)mode;  // pixel copies are plain copies; the program uses no other mode for them
-  p->drawImage(target, part);
+  if (s.image == d.image || !s.image->rect().contains(ToQRect(srcRect))) {
+    // A copy: the image is read and written, or the part outside it reads as zero pixels.
+    const QImage part = s.image->copy(ToQRect(srcRect));
+    PortPainter p(d);
+    p->setClipRegion(clip);
+    p->drawImage(target, part);
+  } else {
+    // Another port's pixels are read in place: no copy of the whole picture per update.
+    PortPainter p(d);
+    p->setClipRegion(clip);
+    p->drawImage(target, *s.image, ToQRect(srcRect));
+  }
   Notify(d, target);
 }
 

@@ -12,6 +12,7 @@ namespace {
 constexpr uint16_t kStrobe = 0x4000;
 constexpr int32_t kInterleave[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 constexpr double kClipVolts = 10.0;
+constexpr double kCFastTauStep = 5.0e-7;  // steps of the C-fast time constant
 
 // ---- the records the simulator writes into its EEPROM ------------------------------------
 // Little-endian, the layouts the amplifier's calibration files and EEPROM records use. Kept
@@ -155,21 +156,83 @@ std::vector<uint8_t> SimAmplifier::ScaleRecordBytes(const std::string& date, dou
   return rec;
 }
 
-std::vector<uint8_t> SimAmplifier::CFastRecordBytes() {
+namespace {
+
+// A decaying exponential exp(-t / tau) that starts at t = 0, through the first-order filter of
+// time constant tauF.
+double Filtered(double t, double tau, double tauF) {
+  if (tauF <= 0) return std::exp(-t / tau);
+  if (std::fabs(tau - tauF) < 1e-12) return t / tau * std::exp(-t / tau);
+  return tau / (tau - tauF) * (std::exp(-t / tau) - std::exp(-t / tauF));
+}
+
+// Solves the 3 x 3 system a x = b in place (a is symmetric positive definite here).
+void Solve3(double a[3][3], double b[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const double pivot = a[i][i];
+    for (int k = i + 1; k < 3; ++k) {
+      const double f = a[k][i] / pivot;
+      for (int j = i; j < 3; ++j) a[k][j] -= f * a[i][j];
+      b[k] -= f * b[i];
+    }
+  }
+  for (int i = 2; i >= 0; --i) {
+    for (int j = i + 1; j < 3; ++j) b[i] -= a[i][j] * b[j];
+    b[i] /= a[i][i];
+  }
+}
+
+}  // namespace
+
+// The lookup table of the table-driven C-fast compensation, derived from the model: the
+// response function (16 samples, current after the falling step less that after the rising
+// one, per volt) depends on C-fast 1, C-fast 2 and the C-fast time constant as
+//   F(t) = 2 (C1 - Cp) / tauP f(t, tauP) + 2 C2 / tau2 f(t, tau2)
+// (f the filtered exponential). Per section (its interval and filter) and per row (tau2 of
+// the row) the matrices are the least-squares inverse of that sensitivity, so that M F gives
+// the excess of C-fast 1 and 2 and, for the third, C2 x the excess of the time constant in
+// units of 0.3 us.
+std::vector<uint8_t> SimAmplifier::CFastRecordBytes(double probeTau) {
   std::vector<uint8_t> rec(10240, 0);
   RecordHeader(rec, "VantorCFastID");
   Writer w(rec, 32);
   const double intervals[3] = {5e-6, 1e-5, 2e-5};
+  const double filterTaus[3] = {1.0 / (2 * M_PI * 10e3), 1.0 / (2 * M_PI * 30e3),
+                                1.0 / (2 * M_PI * 30e3)};
   for (size_t k = 0; k < 3; ++k) {
     const size_t block = 769 * k;
     w.F32(4 * block, intervals[k]);
-    for (size_t row = 0; row < 16; ++row)
-      for (size_t col = 0; col < 16; ++col) {
-        const size_t i = row * 16 + col;
-        w.F32(4 * (block + 1 + i), (col + 1) * 0.5e-12);         // amplitude 1
-        w.F32(4 * (block + 257 + i), (col + 1) * 0.25e-12);      // amplitude 2
-        w.F32(4 * (block + 513 + i), (row + 1) * 5.0e-7);        // time constant
+    for (size_t row = 0; row < 16; ++row) {
+      const double tau2 = (row + 1) * kCFastTauStep;
+      double J[16][3];
+      for (int i = 0; i < 16; ++i) {
+        const double t = i * intervals[k];
+        const double tf = filterTaus[k];
+        J[i][0] = 2 * Filtered(t, probeTau, tf) / probeTau;
+        J[i][1] = 2 * Filtered(t, tau2, tf) / tau2;
+        // d/dtau of f(t, tau) / tau, numerically, per 0.3 us of time constant.
+        const double h = 1e-9;
+        const double up = Filtered(t, tau2 + h, tf) / (tau2 + h);
+        const double down = Filtered(t, tau2 - h, tf) / (tau2 - h);
+        J[i][2] = 2 * (up - down) / (2 * h) * 3e-7;
       }
+      // Normal equations with a little damping: where the two C-fast shapes coincide the
+      // correction is shared between them.
+      double a[3][3] = {};
+      for (int i = 0; i < 16; ++i)
+        for (int p = 0; p < 3; ++p)
+          for (int q = 0; q < 3; ++q) a[p][q] += J[i][p] * J[i][q];
+      const double ridge = 1e-6 * (a[0][0] + a[1][1] + a[2][2]) / 3;
+      for (int p = 0; p < 3; ++p) a[p][p] += ridge;
+      for (int i = 0; i < 16; ++i) {
+        double m[3][3];
+        std::memcpy(m, a, sizeof m);
+        double x[3] = {J[i][0], J[i][1], J[i][2]};
+        Solve3(m, x);  // column i of (J'J)^-1 J'
+        for (size_t matrix = 0; matrix < 3; ++matrix)
+          w.F32(4 * (block + 1 + 256 * matrix + row * 16 + size_t(i)), x[matrix]);
+      }
+    }
   }
   Seal(rec);
   return rec;
@@ -222,7 +285,7 @@ SimAmplifier::SimAmplifier(const SimAmplifierConfig& config)
       for (int32_t b = 0; b < rack.Count; ++b) {
         const std::vector<uint8_t> scale = ScaleRecordBytes(config_.CalibrationDate, 1.0);
         rack.Lines->SetLargeContents((56 * b + 4) * 256, scale);
-        rack.Lines->SetLargeContents((56 * b + 20) * 256, CFastRecordBytes());
+        rack.Lines->SetLargeContents((56 * b + 20) * 256, CFastRecordBytes(config_.ProbeTauSeconds));
         rack.Lines->SetLargeContents((228 + 16 * b) * 256, scale);
       }
     } else if (config_.Eeprom == SimEepromChip::Small) {
@@ -242,6 +305,8 @@ SimAmplifier::SimAmplifier(const SimAmplifierConfig& config)
       b.Index = i;
       b.Cell.Configure(cell);
       b.Cell.Reset(0);
+      b.Patch = config_.Patch;
+      ResetProbe(b, 0);
       // The channel table of boards with a version letter: board within the rack 0: current
       // monitor 6, voltage monitor 5, stimulus 3; 1: 4, 3, 2; 2: 2, 1, 1; 3: 7, 0, 0.
       static constexpr int32_t kImon[4] = {6, 4, 2, 7}, kVmon[4] = {5, 3, 1, 0},
@@ -320,6 +385,7 @@ void SimAmplifier::SelectorWord(uint16_t word, int64_t tNs) {
     b.Cell = b.PositionCells[size_t(position)];
     b.Position = position;
     ApplyCommand(b, tNs);
+    ResetProbe(b, tNs);
   }
 }
 
@@ -382,6 +448,16 @@ void SimAmplifier::Take(int32_t rackIndex, SimDigitalDevice& lines, uint16_t wor
 }
 
 void SimAmplifier::Write(Board& b, int32_t address, uint16_t data, int64_t tNs) {
+  WriteRegister(b, address, data, tNs);
+  const SimCompensation c = Decode(b);
+  const SimCompensation& now = b.Probe.Compensation();
+  if (c.CFast1 != now.CFast1 || c.CFast2 != now.CFast2 || c.CFastTau != now.CFastTau ||
+      c.CSlow != now.CSlow || c.GSeries != now.GSeries || c.GLeak != now.GLeak ||
+      c.RsFraction != now.RsFraction || c.FilterTau != now.FilterTau)
+    b.Probe.SetCompensation(c, tNs);
+}
+
+void SimAmplifier::WriteRegister(Board& b, int32_t address, uint16_t data, int64_t tNs) {
   if (address <= 13) {
     b.Reg[size_t(address)] = data;
   } else if (address <= 23) {
@@ -401,35 +477,76 @@ void SimAmplifier::Write(Board& b, int32_t address, uint16_t data, int64_t tNs) 
   }
 }
 
-// The pipette sees 0.1 of the stimulus DAC, plus its offset less the correction of the
-// pipette-offset DAC (2048 is 0 V, 10240 units per volt).
+// The pipette sees 0.1 of the stimulus DAC, plus its offset and the correction of the
+// pipette-offset DAC (2048 is 0 V, 10240 units per volt): a correction of minus the offset
+// cancels it.
 void SimAmplifier::ApplyCommand(Board& b, int64_t tNs) {
   const double correction = (double(b.Reg[16]) - 2048.0) / 10240.0;
-  const double atCell = 0.1 * b.StimVolts + config_.PipetteOffsetVolts - correction;
-  const double step = atCell - b.AtCell;
-  if (step != 0 && config_.ProbeTauSeconds > 0) {
-    b.FastAmps = FastCurrent(b, tNs) +
-                 (config_.PipetteFarads - CFastFarads(b)) * step / config_.ProbeTauSeconds;
-    b.FastT0 = tNs;
-  }
+  const double atCell = 0.1 * b.StimVolts + config_.PipetteOffsetVolts + correction;
   b.AtCell = atCell;
   b.Cell.SetCommand(atCell / 0.1, tNs);
+  b.Probe.SetPipette(atCell, tNs);
 }
 
-// What the C-fast amplitudes of the registers inject, with the default calibration:
-// (switch code x 200 + DAC word) / 170.667 pF-1, the injection capacitor 1 pF plus two
-// thirds of 10 pF in the high C-fast range (register 29 bit 2).
-double SimAmplifier::CFastFarads(const Board& b) const {
-  const double injection = 1e-12 + ((b.Reg[29] & 4) ? 0.66666666667 * 1e-11 : 0);
-  const double units1 = (b.Reg[43] & 7) * 200.0 + b.Reg[9];
-  const double units2 = (b.Reg[37] & 15) * 200.0 + b.Reg[8];
-  return (units1 + units2) * injection / 170.667;
+namespace {
+// The calibration the simulator writes into its EEPROM (ScaleRecordBytes), in the form the
+// registers are decoded with.
+constexpr double kInjectionCaps[4] = {0, 3.0e-13, 1.0e-12, 1.0e-11};
+constexpr double kCFastFactor = 170.667;
+constexpr double kCSlowFactor = 10000.0;
+constexpr double kGSeriesFactor = 0.41;
+constexpr double kGLeakFactor = 409.6;
+constexpr double kRsFractionFactor = 171.85;
+constexpr double kFilter1Hz[4] = {100e3, 30e3, 10e3, 30e3};
+}  // namespace
+
+// The inverse of the panel's conversions: switch codes and DAC words back to farads, siemens
+// and fractions.
+SimCompensation SimAmplifier::Decode(const Board& b) const {
+  const auto& r = b.Reg;
+  SimCompensation c;
+  // C-fast: (switch code x 200 + DAC word) / 170.667 pF-1 of the injection capacitor, 1 pF
+  // plus two thirds of 10 pF in the high C-fast range (register 29 bit 2).
+  const double injection = kInjectionCaps[2] + ((r[29] & 4) ? 0.66666666667 * kInjectionCaps[3] : 0);
+  c.CFast1 = ((r[43] & 7) * 200.0 + r[9]) * injection / kCFastFactor;
+  c.CFast2 = ((r[37] & 15) * 200.0 + r[8]) * injection / kCFastFactor;
+  c.CFastTau = ((r[36] & 15) + 1) * kCFastTauStep;
+  // C-slow: the injection capacitor the range switches select (none: off); 1 / C-slow is
+  // (code x 2048 + word) / (10000 x capacitor x reference factor).
+  int range = 0;
+  if (r[42] & 1)
+    range = 2;
+  else if (r[42] & 2)
+    range = 3;
+  else if (r[43] & 8)
+    range = 1;
+  const double vref = (r[29] & 8) ? 5.0 : 1.0;
+  if (range != 0) {
+    const double cap = kInjectionCaps[range];
+    const int code = (r[34] & 15) | ((r[35] & 1) << 4);
+    const double inverse = (code * 2048.0 + r[20]) / (kCSlowFactor * cap * vref);
+    if (inverse > 0) c.CSlow = 1.0 / inverse;
+    static constexpr double kGFactors[8] = {100, 10, 1, 1, 1, 1, 1, 0.3};  // by switch code
+    const int gCode = (r[35] >> 1) & 7;
+    c.GSeries = r[21] * kGFactors[gCode] * cap * vref / kGSeriesFactor;
+  }
+  const double rangeGain = b.RangeGains[RangeOf(b)];
+  c.GLeak = r[22] * ((r[38] & 1) ? 10.0 : 1.0) / (kGLeakFactor * rangeGain);
+  if (r[38] & 2) c.RsFraction = r[7] / kRsFractionFactor;
+  for (int i = 0; i < 4; ++i)
+    if (r[28] & (1 << i)) c.FilterTau = 1.0 / (2 * M_PI * kFilter1Hz[i]);
+  return c;
 }
 
-double SimAmplifier::FastCurrent(const Board& b, int64_t tNs) const {
-  if (b.FastAmps == 0 || tNs < b.FastT0) return b.FastAmps;
-  const double x = double(tNs - b.FastT0) * 1e-9 / config_.ProbeTauSeconds;
-  return x > 40 ? 0 : b.FastAmps * std::exp(-x);
+void SimAmplifier::ResetProbe(Board& b, int64_t tNs) {
+  SimProbeParams p;
+  p.Cell = config_.Cell;
+  p.Patch = b.Patch;
+  p.SealOhms = config_.SealOhms;
+  p.PipetteFarads = config_.PipetteFarads;
+  p.ProbeTauSeconds = config_.ProbeTauSeconds;
+  p.RsRingOnset = config_.RsRingOnset;
+  b.Probe.Reset(p, Decode(b), b.AtCell, tNs);
 }
 
 void SimAmplifier::AnalogOutput(int32_t dac, double volts, int64_t tNs) {
@@ -446,9 +563,13 @@ void SimAmplifier::AnalogOutput(int32_t dac, double volts, int64_t tNs) {
 
 // Range from the probe-resistor bits (register 40 bits 2, 3: 0 low, 2 medium, 3 high);
 // output stage x1 (register 30 bit 2) or x10, then x2 and x4 (register 31 bits 0, 1).
-double SimAmplifier::Gain(const Board& b) const {
+int SimAmplifier::RangeOf(const Board& b) const {
   const uint16_t probe = (b.Reg[40] >> 2) & 3;
-  const int range = probe == 3 ? 2 : probe == 2 ? 1 : 0;
+  return probe == 3 ? 2 : probe == 2 ? 1 : 0;
+}
+
+double SimAmplifier::Gain(const Board& b) const {
+  const int range = RangeOf(b);
   double g = (b.Reg[30] & 4) ? 1.0 : 10.0;
   if (b.Reg[31] & 1) g *= 2;
   if (b.Reg[31] & 2) g *= 2;
@@ -469,8 +590,7 @@ int32_t SimAmplifier::ClippingBit(const Board& b) const {
 }
 
 double SimAmplifier::Imon(Board& b, int64_t tNs) {
-  const double amps =
-      b.Cell.CurrentMonitor(tNs) + FastCurrent(b, tNs) + config_.Cell.NoiseAmps * noise_.Next();
+  const double amps = b.Probe.Current(tNs) + config_.Cell.NoiseAmps * noise_.Next();
   return amps * Gain(b);
 }
 
@@ -532,6 +652,20 @@ double SimAmplifier::CurrentGain(int32_t board) {
   std::lock_guard lock(mutex_);
   if (board < 0 || board >= Boards()) return 0;
   return Gain(boards_[size_t(board)]);
+}
+
+SimCompensation SimAmplifier::Compensation(int32_t board) {
+  std::lock_guard lock(mutex_);
+  if (board < 0 || board >= Boards()) return {};
+  return Decode(boards_[size_t(board)]);
+}
+
+void SimAmplifier::SetPatch(int32_t board, SimPatch patch) {
+  std::lock_guard lock(mutex_);
+  if (board < 0 || board >= Boards()) return;
+  Board& b = boards_[size_t(board)];
+  b.Patch = patch;
+  ResetProbe(b, lastWordNs_);
 }
 
 int32_t SimAmplifier::SelectorPosition(int32_t board) {

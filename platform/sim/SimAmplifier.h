@@ -35,6 +35,7 @@
 
 #include "ModelCell.h"
 #include "SimDigitalDevice.h"
+#include "SimProbe.h"
 
 namespace qm::platform {
 
@@ -55,6 +56,11 @@ struct SimAmplifierConfig {
   // constant, less what the C-fast compensation of the registers injects.
   double PipetteFarads = 4e-12;
   double ProbeTauSeconds = 5e-6;
+  // What the pipette touches, the seal, and the Rs fraction from which the Rs compensation
+  // rings (SimProbe.h has the currents).
+  SimPatch Patch = SimPatch::WholeCell;
+  double SealOhms = 5e9;
+  double RsRingOnset = 2.0;
   uint64_t Seed = 1;
   std::string CalibrationDate = "15-Oct-2026";
   // A probe selector on every board of the first rack, on the interface's digital output
@@ -82,6 +88,12 @@ class SimAmplifier final : public SimLineDevice {
   std::array<uint16_t, 48> Registers(int32_t board);
   // The range gain (V/A) and output gain its registers select now.
   double CurrentGain(int32_t board);
+  // The compensations board b's registers set now, decoded with the calibration the
+  // simulator carries.
+  SimCompensation Compensation(int32_t board);
+  // Moves the pipette of board b into the bath, onto a seal or into the cell; the current
+  // starts at rest.
+  void SetPatch(int32_t board, SimPatch patch);
   std::string VersionText() const { return version_; }
   const SimAmplifierConfig& Config() const { return config_; }
   // The EEPROM device of rack r (0 or 1), for tests that read or damage its contents.
@@ -96,7 +108,8 @@ class SimAmplifier final : public SimLineDevice {
   // What the simulator writes: a scale record (4096 bytes) and a C-fast record (10240 bytes)
   // with their headers, and the 256-byte version block.
   static std::vector<uint8_t> ScaleRecordBytes(const std::string& date, double gainFactor);
-  static std::vector<uint8_t> CFastRecordBytes();
+  // The C-fast record's table is derived from the model of a probe with that time constant.
+  static std::vector<uint8_t> CFastRecordBytes(double probeTau = 5e-6);
   static std::vector<uint8_t> VersionBlock(const std::string& version);
 
  private:
@@ -107,8 +120,8 @@ class SimAmplifier final : public SimLineDevice {
     ModelCell Cell;
     double StimVolts = 0;  // at the DA output
     double AtCell = 0;     // command at the pipette, V
-    double FastAmps = 0;   // pipette-capacitance current at FastT0
-    int64_t FastT0 = 0;
+    SimProbe Probe;        // the current the probe measures
+    SimPatch Patch = SimPatch::WholeCell;
     int32_t Rack = 0, Index = 0;
     int32_t ImonAdc = 0, VmonAdc = 0, StimDac = 0, MuxAdc = 0, TestDac = 0;  // physical
     // Probe selector.
@@ -129,6 +142,7 @@ class SimAmplifier final : public SimLineDevice {
   void Take(int32_t rack, SimDigitalDevice& lines, uint16_t word);
   void SelectorWord(uint16_t word, int64_t tNs);
   void Write(Board& b, int32_t address, uint16_t data, int64_t tNs);
+  void WriteRegister(Board& b, int32_t address, uint16_t data, int64_t tNs);
   void ApplyCommand(Board& b, int64_t tNs);
   SimEepromChip Connection(const Rack& r) const;
   int32_t LatchedBoard(const Rack& r) const;
@@ -136,8 +150,9 @@ class SimAmplifier final : public SimLineDevice {
   double Imon(Board& b, int64_t tNs);
   double Mux(Board& b, int64_t tNs);
   double Gain(const Board& b) const;
-  double CFastFarads(const Board& b) const;
-  double FastCurrent(const Board& b, int64_t tNs) const;
+  int RangeOf(const Board& b) const;
+  SimCompensation Decode(const Board& b) const;
+  void ResetProbe(Board& b, int64_t tNs);
   double Clip(const Board& b, double volts);
   int32_t PhysicalAdc(int32_t logical) const;
   int32_t ClippingBit(const Board& b) const;

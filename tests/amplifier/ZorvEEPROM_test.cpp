@@ -75,8 +75,16 @@ TEST_F(ZorvEEPROMTest, ScaleAndCFastComeFromTheBoardsRecords) {
   EXPECT_STREQ(Scale_ZorvScale.CalibrationDate, "15-Oct-2026");
   ASSERT_TRUE(ReadCFast_ZorvEEPROM(message)) << message;
   EXPECT_TRUE(CFastFileLoaded_ZorvAmpInit);
+  // The words of the simulator's record, little-endian after the 32-byte header.
+  const std::vector<uint8_t> rec = qm::platform::SimAmplifier::CFastRecordBytes();
+  auto word = [&rec](size_t i) {
+    float f;
+    std::memcpy(&f, rec.data() + 32 + 4 * i, 4);
+    return f;
+  };
   EXPECT_EQ(CFastTable_ZorvAuto.Words[769], 1e-5f);
-  EXPECT_EQ(CFastTable_ZorvAuto.Words[1 + 15], 16 * 0.5e-12f);
+  EXPECT_EQ(CFastTable_ZorvAuto.Words[1 + 15], word(1 + 15));
+  EXPECT_EQ(CFastTable_ZorvAuto.Words[2306], word(2306));
 
   // What is written reads back; the C-fast table keeps its words exactly.
   Scale_ZorvScale.Ranges[2].Gain = 4.5e10;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include "Pulsed.h"
 #include "Setup.h"
+#include "SimdLevel.h"
 #include "StimBase.h"
 #include "SystemServices.h"
 #include "TempDir.h"
@@ -480,6 +481,52 @@ TEST_F(DataFileTest, TemporaryFileOfAReadOnlyDataFile) {
   int32_t length = 0;
   EXPECT_FALSE(Lookup_IOFiles(tree.TempFilePath, 255, length));
   Settings_Setup.TempPath[0] = 0;
+}
+
+// Stored samples convert to REAL on every vector path with the bits of the one-by-one formula
+// (a rounded product plus the offset, rounded once to float), also in the tail of a count that
+// is no multiple of the vector width and at the ends of every format's range.
+TEST(DataFileConvert, EveryVectorPathGivesTheBitsOfTheScalarFormula) {
+  using qm::simd::Level;
+  constexpr int32_t n = 1000 + 13;
+  for (uint8_t format = 0; format <= 3; ++format) {
+    TraceRecord t{};
+    t.DataFormat = format;
+    t.DataFactor = 1.0 / 3277.7;
+    t.RawOffset = 0.013;
+    const double offset = format <= 1 ? t.RawOffset : 0.0;
+    std::vector<double> values(n);
+    for (int32_t i = 0; i < n; ++i) values[size_t(i)] = std::round(std::sin(i * 0.37) * 32767.0);
+    values[0] = -32768;
+    values[n - 1] = 32767;
+    if (format == 1) values[5] = -2147483648.0, values[n - 2] = 2147483647.0;
+    if (format >= 2) values[7] = 0.1, values[n - 3] = -1.5e-7;
+    std::vector<uint8_t> raw(size_t(n) * 8);
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t* at = raw.data() + size_t(i) * size_t(BytesPerPoint_DataFile(format));
+      const double v = values[size_t(i)];
+      switch (format) {
+        case 0: { const int16_t x = int16_t(v); std::memcpy(at, &x, 2); break; }
+        case 1: { const int32_t x = int32_t(v); std::memcpy(at, &x, 4); break; }
+        case 2: { const float x = float(v); std::memcpy(at, &x, 4); values[size_t(i)] = x; break; }
+        default: std::memcpy(at, &v, 8); break;
+      }
+    }
+    std::vector<float> want(n);
+    for (int32_t i = 0; i < n; ++i) {
+      volatile double product = values[size_t(i)] * t.DataFactor;  // no fused multiply-add
+      want[size_t(i)] = float(product + offset);
+    }
+    for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+      qm::simd::SetCap(level);
+      std::vector<float> got(n, -1.0f);
+      ASSERT_TRUE(ConvertFormat_DataFile(t, format, 4, raw.data(), got.data(), n, true));
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << "format " << int(format) << " level "
+                                                   << int(level) << " sample " << i;
+    }
+  }
+  qm::simd::SetCap(Level::kAvx512);
 }
 
 }  // namespace

@@ -157,6 +157,38 @@ TEST_F(TraceBufferOpsTest, AccumulatingGivesTheRunningMeanAndDeaccumulatingRemov
   EXPECT_DOUBLE_EQ(Current_TraceBuffer[0].Trace.XInterval, 0.001);
 }
 
+TEST_F(TraceBufferOpsTest, LongSourcesGiveTheStepwiseMeanAtEverySample) {
+  // 150 samples: whole blocks of the vectorised loop and a tail.
+  constexpr int32_t n = 150;
+  State_StimBase.MaxSamplePoints = n;
+  InitModule_TraceBuffer();
+  qm::SetupTraceBuffers();
+  for (int32_t j = 1; j <= 3; ++j) {
+    Samples& v = samples[size_t(j - 1)];
+    v.assign(n, 0);
+    for (int32_t k = 0; k < n; ++k) v[size_t(k)] = float((j * 37 + k * 13) % 11) - 4.75f;
+    TraceRecord* t = TraceOf(j);
+    t->DataBuffer = v.data();
+    t->BufferBytes = 4 * n;
+    t->DataPoints = t->LoadedPoints = n;
+  }
+  // The mean as the buffer stores it: each step rounded to single.
+  Samples mean(n, 0);
+  for (int32_t c = 1; c <= 3; ++c)
+    for (int32_t k = 0; k < n; ++k) {
+      const float scaled = float(double(mean[size_t(k)]) * (double(c - 1) / double(c)));
+      mean[size_t(k)] =
+          float(double(scaled) + double(samples[size_t(c - 1)][size_t(k)]) * (1.0 / double(c)));
+    }
+  for (int32_t j = 1; j <= 3; ++j) Operation(3, j);
+  for (int32_t k = 0; k < n; ++k) ASSERT_EQ(Sample(k), mean[size_t(k)]) << k;
+  Operation(4, 3);
+  for (int32_t k = 0; k < n; ++k) {
+    const float removed = float(double(mean[size_t(k)]) + double(samples[2][size_t(k)]) * (-1.0 / 3.0));
+    ASSERT_EQ(Sample(k), float(double(removed) * (3.0 / 2.0))) << k;
+  }
+}
+
 TEST_F(TraceBufferOpsTest, AddSubtractAndDeaccumulateKeepTheirCounts) {
   struct Step {
     int8_t op;

@@ -233,3 +233,36 @@ TEST(DrawPort, StraightLinesInAClipSetTheSamePixelsAsSlantedOnesWould) {
   EXPECT_NE(port->pixel(10, 8), red);
   EXPECT_TRUE(IsWhite(*port, 10, 15));  // outside the clip nothing changed
 }
+
+TEST(DrawPort, PatternedStraightLinesSetTheSamePixelsAsAOnePixelRectangle) {
+  // Dotted grid lines go straight into the image too; in every pen mode and pattern their
+  // pixels must be those of the masked path a one-pixel-wide rectangle takes.
+  const int16_t modes[] = {kPenCopy,         kPenOr,         kPenXor,         kPenBic,
+                           kPenInvertedCopy, kPenInvertedOr, kPenInvertedXor, kPenInvertedBic};
+  for (const Pattern8& pattern : {kGrey25Pattern, kGrey50Pattern, kSolidPattern}) {
+    for (int16_t mode : modes) {
+      std::vector<uint8_t> pictures[2];
+      for (int kind = 0; kind < 2; ++kind) {
+        auto port = MakeImagePort(40, 30);
+        port->setForeColor(Color16{0, 0, 65535});
+        port->rect(ShapeVerb::Paint, MakeRect(0, 0, 20, 30));  // half blue, half white
+        port->setClip(Region(MakeRect(0, 0, 40, 9)).united(Region(MakeRect(0, 14, 40, 30))));
+        port->setForeColor(Color16{65535, 0, 0});
+        port->setBackColor(Color16{0, 65535, 0});
+        port->setPenPattern(pattern);
+        port->setPenMode(mode);
+        if (kind == 0) {
+          port->moveTo(3, 2);
+          port->lineTo(36, 2);
+          port->moveTo(17, 27);
+          port->lineTo(17, 1);
+        } else {
+          port->rect(ShapeVerb::Paint, MakeRect(3, 2, 37, 3));
+          port->rect(ShapeVerb::Paint, MakeRect(17, 1, 18, 28));
+        }
+        pictures[kind] = port->pngBytes();
+      }
+      EXPECT_EQ(pictures[0], pictures[1]) << "mode " << mode << " pattern " << int(pattern[0]);
+    }
+  }
+}

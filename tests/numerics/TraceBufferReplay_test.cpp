@@ -1,0 +1,157 @@
+// The trace-buffer operations on a stored data file with the oscilloscope open: writing a
+// buffer back over a stored trace, and the operation on every marked trace.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FileIO.h"
+#include "ModDialogLoop.h"
+#include "ModDialogTools.h"
+#include "ModDialogUt.h"
+#include "ReplayTreeFixture.h"
+#include "TreeFiles.h"
+
+namespace {
+
+namespace qp = qm::platform;
+
+class TraceBufferReplayTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    series = AddSeries("S", 2);
+    for (int32_t k = 1; k <= 2; ++k) {
+      SetSamples(Trace(Sweep(k), 1), std::vector<float>(100, 0.5f));
+      SetSamples(Trace(Sweep(k), 2), std::vector<float>(100, k == 1 ? -0.5f : -0.25f));
+    }
+    ShowAll();
+    qm::SelectTraceBufferTarget(0, true);
+  }
+
+  void* Sweep(int32_t k) { return Get_Tree(series, k); }
+  // The replay selection on trace j of sweep k.
+  void SelectTrace(int32_t k, int32_t j) {
+    tree.CurrGroup = group;
+    tree.CurrSeries = series;
+    tree.CurrSweep = Sweep(k);
+    tree.CurrTrace = Trace(Sweep(k), j);
+    tree.CurrLevel = 4;
+  }
+  // The buffer made a copy of trace 2 of sweep 1 (-0.5 everywhere).
+  void FillBufferFromTrace2() {
+    SelectTrace(1, 2);
+    qm::TraceOperationTraceBuffer(1);
+    ASSERT_FLOAT_EQ((*Current_TraceBuffer[0].Samples)[0], -0.5f);
+  }
+  // Red pixels (trace 1's colour) in the upper and the lower half of the drawing area, right of
+  // the scale bars.
+  std::pair<int32_t, int32_t> RedHalves() {
+    const DialogItem* item = Dialog_OsciDialog.Items[OsciWindowItem_OsciDialog];
+    GraphWindow window = GetOffScreenWindow_Display();
+    const Rect r = item->ItemRect;
+    const int32_t middle = (r.bottom - r.top) / 2;
+    int32_t upper = 0, lower = 0;
+    for (int32_t v = 0; v < r.bottom - r.top; ++v)
+      for (int32_t h = (r.right - r.left) / 2; h < r.right - r.left; ++h) {
+        const qp::Color16 c = window->window->pixel(h, v);
+        if (c.red > 60000 && c.green < 2000 && c.blue < 2000) (v < middle ? upper : lower)++;
+      }
+    return {upper, lower};
+  }
+
+  SeriesRecord* series = nullptr;
+};
+
+TEST_F(TraceBufferReplayTest, ReplacingUnderOverlaysDrawsOverTheOldCurve) {
+  Settings_Setup.OverlaySweeps = true;
+  FillBufferFromTrace2();
+  SelectTrace(1, 1);
+  ASSERT_TRUE(Sweep_Display(group, series, Sweep(1), true, false, false));
+  const auto before = RedHalves();
+  ASSERT_GT(before.first, 20);
+  ASSERT_EQ(before.second, 0);
+
+  qm::ReplaceSelectedTraceWithBuffer();
+  const std::vector<float> stored = Stored(Trace(Sweep(1), 1));
+  EXPECT_EQ(stored, std::vector<float>(100, -0.5f));
+  // The curve at 0.5 is gone; the replaced trace is drawn at -0.5.
+  const auto after = RedHalves();
+  EXPECT_EQ(after.first, 0);
+  EXPECT_GT(after.second, 20);
+}
+
+TEST_F(TraceBufferReplayTest, WithFileFlushTwoTheTraceRecordIsRewrittenAtOnce) {
+  SetStore_Tree(series, true);
+  State_StimBase.StoreData = true;
+  const std::string pul = qm::SetBasePath_FileIO() + ".pul";
+  ASSERT_EQ(Store_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, tree.DataTree, true), 0);
+  FillBufferFromTrace2();
+  auto fileHolds = [&](const std::string& text) {
+    std::ifstream f(pul, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return bytes.find(text) != std::string::npos;
+  };
+  // A label changed in memory reaches the tree file only through a rewrite of the record.
+  for (const int8_t flush : {0, 2}) {
+    Settings_Setup.FileFlush = flush;
+    TraceRecord* t = Trace(Sweep(flush == 0 ? 1 : 2), 1);
+    const std::string label = "Replaced" + std::to_string(flush);
+    Assign_Strings(t->Label, std::string_view(label));
+    SelectTrace(flush == 0 ? 1 : 2, 1);
+    ASSERT_TRUE(Sweep_Display(group, series, tree.CurrSweep, true, false, false));
+    qm::ReplaceSelectedTraceWithBuffer();
+    EXPECT_EQ(Stored(t), std::vector<float>(100, -0.5f));
+    EXPECT_EQ(fileHolds(label), flush == 2) << int(flush);
+  }
+}
+
+// ---- the marked operation ----------------------------------------------------------------------
+
+TEST_F(TraceBufferReplayTest, MarkedOperationNeedsMarksAndTakesTheMarkedTracesOfTheUsedCount) {
+  qm::InitializeTraceBuffer(0, false);
+  Current_TraceBuffer[0].SourceTrace = 2;  // "  Use": the second trace
+  tree.CurrGroup = group;
+  tree.CurrSeries = series;
+  tree.CurrLevel = 2;
+  tree.SelectionTarget = series;
+  qm::MarkedOperationTraceBuffer(1);
+  EXPECT_TRUE(Alerted("There are no Marked Targets in the Replay Tree!"));
+  EXPECT_EQ(Current_TraceBuffer[0].Points, 0);
+
+  // Both second traces marked, and a first trace, which the chosen count leaves out.
+  for (int32_t k = 1; k <= 2; ++k) SetMark_Tree(Trace(Sweep(k), 2), true);
+  SetMark_Tree(Trace(Sweep(1), 1), true);
+  qm::MarkedOperationTraceBuffer(3);
+  EXPECT_FALSE(Current_TraceBuffer[0].Failed);
+  EXPECT_EQ(Current_TraceBuffer[0].AccumulateCount, 2);
+  EXPECT_FLOAT_EQ((*Current_TraceBuffer[0].Samples)[50], -0.375f);
+  EXPECT_FALSE(State_StimBase.MarkedTargetsOnly);
+  EXPECT_FALSE(qm::TraceBufferDrawingBlocked);
+}
+
+TEST_F(TraceBufferReplayTest, MarkedOperationEndsWhenTheUserStops) {
+  for (int32_t k = 1; k <= 2; ++k) SetMark_Tree(Trace(Sweep(k), 1), true);
+  qm::InitializeTraceBuffer(0, false);
+  Current_TraceBuffer[0].SourceTrace = 1;
+  tree.CurrGroup = group;
+  tree.CurrSeries = series;
+  tree.CurrLevel = 2;
+  tree.SelectionTarget = series;
+  // A stop left from before does not count; the user presses Stop while the first sweep is done.
+  State_StimBase.RunState = 3;
+  UserEventFilter_ModDialogTools = [](TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&,
+                                      ModifierSet&, bool) { State_StimBase.RunState = 3; };
+  SetPollIncrement_ModDialogLoop(-1);  // every poll reaches the filter
+  qm::MarkedOperationTraceBuffer(1);
+  SetPollIncrement_ModDialogLoop(0.1);
+  UserEventFilter_ModDialogTools = NoFilterProc_ModDialogUt;
+  EXPECT_EQ(Current_TraceBuffer[0].AccumulateCount, 1);
+  EXPECT_FLOAT_EQ((*Current_TraceBuffer[0].Samples)[50], 0.5f);
+  EXPECT_FALSE(qm::TraceBufferDrawingBlocked);
+}
+
+}  // namespace

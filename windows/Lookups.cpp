@@ -1,0 +1,4 @@
+#include "Lookups.h"
+
+// stub: until Lookups is built
+void LoadAllTables_Lookups(bool) {}

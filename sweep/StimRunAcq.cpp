@@ -118,15 +118,10 @@ void CloseExternal_d() {}
 // scan.
 void ScanSeries_d(void*) {}
 bool ScanParam_d(int32_t, double&) { return false; }
-// Without the amplifier facade (installed at start-up): the input range times the channel's
-// scale, the DAC set directly, nothing to flush.
-double AdcYRange_d(int32_t adc) {
-  const double range = State_StimBase.MaxInVolts > 0 ? State_StimBase.MaxInVolts : 10.24;
-  const double scale = adc >= 0 && adc <= 15 ? std::fabs(qm::stimrun::AdcScale(adc)) : 1.0;
-  return range * (scale > 0 ? scale : 1.0);
-}
-void OutputVoltage_d(int32_t dac, double volts) { SetDacReal_ITC(dac, volts); }
-void FlushAmplifier_d() {}
+// The amplifier facade's own answers (tests replace them to watch the outputs).
+double AdcYRange_d(int32_t adc) { return GetYRange_Amplifier(adc); }
+void OutputVoltage_d(int32_t dac, double volts) { OutputVoltage_Amplifier(dac, volts); }
+void FlushAmplifier_d() { Flush_Amplifier(); }
 
 const qm::SweepRoadServices kDefaults = {
     GetTime_RealTime, Wait_RealTime, RunningAverage_d, SetBreak_d, ResumePressed_d,

@@ -138,12 +138,38 @@ void ReadFromAdcFIFO_ITC(int16_t* buffer, int32_t count) {
   Layer.SamplesRead = Layer.SamplesRead + count;
 }
 
+// Once the last stimulus is written, the board running dry is the expected end of the run and
+// no longer counts as the stimulus running out. So the append of the last block, and the write
+// that completes the stimulus, first ask whether the board already ran dry since the last
+// poll: then the block comes too late for its place, and the samples recorded from there on
+// were taken against held outputs.
+static bool EndsStimulusLate(int32_t count) {
+  if (Layer.ITCState != 2 || !Layer.Stimulating || Layer.EndStatus != 0 ||
+      Layer.Board->PollUnderflow == nullptr || qm::itc::StimulusEnded() ||
+      (count > 0 && (!Layer.StimulusLast || Layer.StimulusGiven > Layer.StimulusWritten + count)))
+    return false;
+  bool underflow = false;
+  const int32_t s = Layer.Board->PollUnderflow(underflow);
+  if (s != 0) {
+    Check_1(s);
+    Layer.ITCState = 3;
+    return true;
+  }
+  if (!underflow) {
+    Layer.StimulusInTime = int64_t(Layer.StimulusWritten);
+    return false;
+  }
+  qm::itc::EndRun(qm::kItcStimulusRanOut, Layer.StimulusInTime);
+  return true;
+}
+
 void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
   if (Layer.ITCState == 0 || count <= 0) return;
   if (DebugStatus_ITCDebug == 3)
     TraceLine_9("WriteToDacFIFO   ", count,
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
   count = std::min(count, FIFOLength_ITCBase);
+  if (EndsStimulusLate(count)) return;
   if (Layer.Board->FifoWrite == nullptr) {
     LayerError_2("\"WriteToDacFIFO\" not allowed.");
   } else if (!Check_1(Layer.Board->FifoWrite(buffer, count, last))) {
@@ -383,8 +409,19 @@ bool AppendToFIFO_ITC(int32_t nDac, int32_t points, bool last, int16_t** buffers
     return false;
   }
   Layer.LastServed = GetTime_RealTime();
-  if (!Layer.Board->Append(points, last, buffers)) return false;
-  if (last) Layer.StimulusLast = true;
+  const bool wasLast = Layer.StimulusLast;
+  if (last) {
+    // The run already ended as run out: the next poll reports it, as after any late block.
+    // (While the timer task serves the board, only it asks the board, under its lock.)
+    if (!Layer.TimerTaskRunning && EndsStimulusLate(0)) return true;
+    // Marked before the samples go out, so that the timer task's write of them also counts
+    // as the one that completes the stimulus.
+    Layer.StimulusLast = true;
+  }
+  if (!Layer.Board->Append(points, last, buffers)) {
+    Layer.StimulusLast = wasLast;
+    return false;
+  }
   return true;
 }
 

@@ -37,6 +37,7 @@
 #include "Monitor.h"
 #include "OCP_Method.h"
 #include "OnlineDialog.h"
+#include "OsciContinuous.h"
 #include "OsciDialog.h"
 #include "Parser.h"
 #include "ParserDialog.h"
@@ -140,6 +141,7 @@ void InitSecondModules_MainInitUt() {
   InitModule_TraceProperty();
   InitModule_Monitor();
   InitModule_StimRun();
+  InitModule_OsciContinuous();
   InitModule_TraceMath();
   InitModule_FileDialog();
   InitModule_CursorUt();

@@ -14,8 +14,10 @@
 #include "CheckStim.h"
 #include "ContAlloc.h"
 #include "DataFile.h"
+#include "DialogUt.h"
 #include "FileIO.h"
 #include "IOBytes.h"
+#include "MainMenus.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
@@ -59,28 +61,30 @@ void AlertLine(const std::string& text) { WriteAlertLine_TermIO(text); }
 
 // ---- services of higher modules ---------------------------------------------------------------
 
-// stub: until OsciContinuous is built
+// Without an oscilloscope nothing is drawn, centred or scaled; it installs its own.
 void Erase_d() {}
-// stub: until OsciContinuous is built
-void DrawTrace_d(void*, void*, TraceRecord*, double, double) {}
-// stub: until OsciContinuous is built
+void DrawTrace_d(void*, void*, TraceRecord*, double, double, double) {}
+void FinishUpdate_d(void*) {}
 void ShowPage_d(int32_t) {}
-// stub: until OsciContinuous is built
 void DrawGreyPage_d() {}
 bool Selecting_d() { return false; }
 int32_t SelectedTraceCount_d() { return 1; }
-// stub: until OsciContinuous is built
 void CenterTrace_d(TraceRecord*, double) {}
-// stub: until OsciContinuous is built
 void SetTraceRange_d(TraceRecord*, double, double) {}
 void BandwidthChanged_d(int32_t) {}
 void EnableSeriesScaling_d(bool) {}
-// stub: until OnlineRun is built
+void FindSeriesRange_d(void*, TraceRecord*) {}
+bool ApplySeriesRange_d(TraceRecord*) { return false; }
+bool KeepPage_d(TraceRecord*) { return false; }
 void Analyse_d(void*, void*, bool, bool) {}
+// stub: until OnlinePlot_OnlineRun is built
+void Plot_d(void*, void*, bool) {}
 
 const qm::ContinuousDisplayServices kDefaults = {
-    Erase_d, DrawTrace_d, ShowPage_d, DrawGreyPage_d, Selecting_d, SelectedTraceCount_d,
-    CenterTrace_d, SetTraceRange_d, BandwidthChanged_d, EnableSeriesScaling_d, Analyse_d};
+    Erase_d,          DrawTrace_d,         FinishUpdate_d,      ShowPage_d,
+    DrawGreyPage_d,   Selecting_d,         SelectedTraceCount_d, CenterTrace_d,
+    SetTraceRange_d,  BandwidthChanged_d,  EnableSeriesScaling_d, FindSeriesRange_d,
+    ApplySeriesRange_d, KeepPage_d,        Analyse_d,           Plot_d};
 qm::ContinuousDisplayServices Display_ = kDefaults;
 qm::ContinuousDisplayServices& D() { return Display_; }
 
@@ -948,6 +952,7 @@ void CallOnlineAnalysis_51() {
   if (CanAnalyze_49(done)) {
     DoOnlineAnalysis_50();
   } else if (r.Parametric && done > 1 && r.UpdatesDone >= r.PlotsDone) {
+    D().Plot(r.Series, r.Sweep, r.FirstPlot);
     r.PlotsDone += 1;
     r.FirstPlot = false;
   }
@@ -1264,6 +1269,25 @@ void SelfCenter_89() {
   if (any) D().Erase();
 }
 
+// With automatic Y scaling the slots follow the series' range, widened by what the chunks
+// brought beyond it.
+void CheckYScaling_84() {
+  ContinuousRun& r = R();
+  if (!Settings_Setup.AutoYScaling) return;
+  bool changed = false;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    if (t->SeriesYMin == t->SeriesYMax) {
+      D().FindSeriesRange(r.Series, t);
+      if (t->SeriesYMin == t->SeriesYMax) continue;
+    }
+    if (std::isfinite(t->YMin) && t->YMin != 0 && t->YMin < t->SeriesYMin) t->SeriesYMin = t->YMin;
+    if (std::isfinite(t->YMax) && t->YMax != 0 && t->YMax > t->SeriesYMax) t->SeriesYMax = t->YMax;
+    if (D().ApplySeriesRange(t)) changed = true;
+  }
+  if (changed && !State_StimBase.NewYScaling()) D().Erase();
+}
+
 void DisplayTraceChunk_87() {
   ContinuousRun& r = R();
   if (!r.WrapDue && !NewPageSize_43() && ChunkNotFull_86()) return;
@@ -1276,17 +1300,20 @@ void DisplayTraceChunk_87() {
     const bool paged = r.FirstPass || r.WrapDue;
     if (paged) t->DataBuffer = Buffer(t) + t->FirstLoadedPoint;
     FilterTraceChunk_64(t);
-    double left = t->FirstLoadedPoint * t->XInterval, right = left + r.PageWidth;
+    double first = t->FirstLoadedPoint * t->XInterval, left = first, right = left + r.PageWidth;
     const SettingsRecord& s = Settings_Setup;
     if (r.LongSweeps) {
+      // Every page of a long sweep shows the same X window, counted from the page's start.
+      first = 0;
       left = (s.FixedXWidth ? s.FixedXmin : s.StartTime) * r.PageWidth;
       right = (s.FixedXWidth ? s.FixedXmax : s.EndTime) * r.PageWidth;
     }
-    D().DrawTrace(r.Series, r.Sweep, t, left, right);
+    D().DrawTrace(r.Series, r.Sweep, t, first, left, right);
     UndoFilterTweaks_63(t);
     t->DataBuffer = saved;
   }
   State_StimBase.NewYScaling() = false;
+  D().FinishUpdate(r.Sweep);
   r.UpdatesDone += 1;
   if (r.WrapDue) {
     ForceDisplayWrap_42();
@@ -1415,12 +1442,14 @@ void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLe
     if (continuousSegment) {
       s.SubRefSeries = false;
       AlertLine("## Subtraction of Reference Series disabled for continuous acquisition! ##");
+      Update_MainMenus();
     }
   } else if (s.SubTBuffers) {
     longSweeps = false;
     if (continuousSegment) {
       s.SubTBuffers = false;
       AlertLine("## Subtraction of Trace Buffers disabled for continuous acquisition! ##");
+      Update_MainMenus();
     }
   }
 }
@@ -1582,8 +1611,10 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   r.Page = 1;
   SetPage_39();
   if (!Settings_Setup.OverlayAll && !Settings_Setup.OverlaySweeps) D().Erase();
-  if (Settings_Setup.SubtractZero && !r.ZeroSegments && HasZeroSegments_56())
+  if (Settings_Setup.SubtractZero && !r.ZeroSegments && HasZeroSegments_56()) {
     WriteLine_TermIO("## Conditions not met for continuous acquisition ! ##");
+    Update_MainMenus();
+  }
   if (r.Demo && r.DacBuffersRef) {
     const int32_t n = std::min(SweepTemplatePoints_StimDecode(number, s), r.RingSamples);
     for (int32_t i = 0; i < AdcBufCount_ContAlloc() && i < s->AdcCount; ++i) {
@@ -1618,6 +1649,13 @@ void FinishedSequence_Continuous() {
 bool ReadNow_Continuous(int32_t available) {
   ContinuousRun& r = R();
   if (!Running_ || !r.Sweep) return true;
+  // Background redraws wait while the chunk is read and drawn: they would draw the traces
+  // from buffers that are half converted.
+  struct Blocked {
+    bool saved = false;
+    Blocked() { BlockAsyncUpdates_DialogUt(saved); }
+    ~Blocked() { RestoreAsyncUpdates_DialogUt(saved); }
+  } blocked;
   r.Aborted = r.Aborted || State_StimBase.RunState == 4;
   if (r.Aborted && r.LastChunk) return true;
   // Samples that a page limit held back are still converted when nothing new comes.
@@ -1667,6 +1705,7 @@ bool ReadNow_Continuous(int32_t available) {
   if (r.RemainingSamples >= 0) r.RemainingSamples = r.TotalSamples - read;
   TriggerTraceBuffWrap_48();
   CallOnlineAnalysis_51();
+  CheckYScaling_84();
   DisplayTraceChunk_87();
   AdjustLoadedPoints_53();
   bool done;
@@ -1766,8 +1805,11 @@ bool Displayed_Continuous() {
   ContinuousRun& r = R();
   if (r.Aborted && r.FirstChunk) return true;
   bool result = true;
-  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p)
-    if (IsDelayedTrace_15(r.TraceOrder[p])) result = false;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    (void)D().KeepPage(t);
+    if (IsDelayedTrace_15(t)) result = false;
+  }
   if (TreeHandle* h = Handle()) h->DisplayFlags[0] = h->DisplayFlags[1] = true;
   if (!r.Store) return true;
   if (Settings_Setup.OverlayAll || Settings_Setup.OverlaySweeps) D().DrawGreyPage();

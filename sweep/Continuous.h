@@ -127,9 +127,12 @@ namespace qm {
 struct ContinuousDisplayServices {
   // Erases the oscilloscope.
   void (*Erase)();
-  // Draws the trace's loaded points, whose first point lies at x = xLeft, in a page that ends
-  // at xRight.
-  void (*DrawTrace)(void* series, void* sweep, TraceRecord* trace, double xLeft, double xRight);
+  // Draws the trace's loaded points (the current page) into its slot, whose X window runs
+  // from xLeft to xRight; the first loaded point lies at x = xFirst.
+  void (*DrawTrace)(void* series, void* sweep, TraceRecord* trace, double xFirst, double xLeft,
+                    double xRight);
+  // After the traces of an update: the sweep's event markers, then the picture to the screen.
+  void (*FinishUpdate)(void* sweep);
   // The page number shown.
   void (*ShowPage)(int32_t page);
   // Redraws the last page's traces in the background colour.
@@ -144,8 +147,17 @@ struct ContinuousDisplayServices {
   void (*BandwidthChanged)(int32_t traceCount);
   // Enables the automatic Y scaling over the series item.
   void (*EnableSeriesScaling)(bool enable);
-  // The online analysis of a completed block or sweep.
+  // The Y range over the series of the trace's slot: looked up from the series' sweeps, and
+  // applied to the slot (TRUE when the slot's window changed).
+  void (*FindSeriesRange)(void* series, TraceRecord* trace);
+  bool (*ApplySeriesRange)(TraceRecord* trace);
+  // Copies the trace's loaded points into its oscilloscope slot when the sweep ends, so that
+  // the page stays shown after the acquisition buffers are gone; FALSE when it has no slot.
+  bool (*KeepPage)(TraceRecord* trace);
+  // The online analysis of a completed block or sweep, with the traces lent to the display.
   void (*Analyse)(void* series, void* sweep, bool first, bool last);
+  // An intermediate plot of the analyses that plot whole-trace values, while a block fills.
+  void (*Plot)(void* series, void* sweep, bool first);
 };
 ContinuousDisplayServices& ContinuousDisplay();
 void ResetContinuousDisplay();

@@ -352,7 +352,10 @@ bool ReadAndWrite_33() {
     if (ActiveDacEnabled_20 && m > 0) {
       int16_t* buffers[kMaxChannels] = {};
       for (int32_t c = 0; c < kMaxChannels; ++c) buffers[c] = TransferBuffer_24[c].data();
-      if (!AppendToFIFO_ITC(FS()->DacCount, int32_t(m), false, buffers)) {
+      // The last piece tells the interface that the stimulus ends there, so that its queue
+      // running empty afterwards is no loss.
+      const bool last = TotalDacSamplesRead_22 >= TotalDacSamplesWritten_21;
+      if (!AppendToFIFO_ITC(FS()->DacCount, int32_t(m), last, buffers)) {
         WriteAlertLine_TermIO("GapFree - Error in ITC.AppendToFIFO");
         return false;
       }
@@ -661,7 +664,8 @@ bool StartStimulus_GapFree(double& startTime) {
     const int32_t adcs = std::max(fs->AdcCount, 1);
     started = StartStimAndSample_ITC(fs->DacCount, adcs, dacPrefill, prefill, a.StimFlags,
                                      a.DacList, a.AdcList, interval, stimulus,
-                                     AdcBufArray_ContAlloc(), immediate, false, 0);
+                                     AdcBufArray_ContAlloc(), immediate,
+                                     prefill >= TotalDacSamplesWritten_21, 0);
     if (started) {
       bool running = true, timedOut = false;
       if (!AvailableStimAndSample_ITC(available, running, timedOut)) {

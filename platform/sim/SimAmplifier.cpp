@@ -696,6 +696,7 @@ std::shared_ptr<SimAmplifier> SimAmplifierFromText(const char* text, SimLineBoar
   bool on = false;
   SimAmplifierConfig c;
   c.Board = board;
+  c.RsRingOnset = 0.8;  // a demo amplifier rings like a real one
   std::string word;
   auto apply = [&](const std::string& w) {
     if (w == "amp") {
@@ -708,6 +709,12 @@ std::shared_ptr<SimAmplifier> SimAmplifierFromText(const char* text, SimLineBoar
       c.SecondRackBoards = std::clamp(std::atoi(w.c_str() + 10), 0, 4);
     } else if (w == "amp-small") {
       c.Eeprom = SimEepromChip::Small;
+    } else if (w == "amp-bath") {
+      c.Patch = SimPatch::Bath;
+    } else if (w == "amp-sealed") {
+      c.Patch = SimPatch::Sealed;
+    } else if (w.rfind("amp-ring=", 0) == 0) {
+      c.RsRingOnset = std::atof(w.c_str() + 9);
     } else if (w == "amp-noeeprom") {
       c.Eeprom = SimEepromChip::None;
     } else if (w == "quiet") {

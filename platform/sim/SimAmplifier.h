@@ -174,6 +174,8 @@ class SimAmplifier final : public SimLineDevice {
 //   amp            an amplifier on the ITC-18 (Dunmar_Plus, "Q") and the rack (Dunmar, "S")
 //   amp-boards=N   boards in the first rack (1..4)     amp-rack2=N  boards in a second rack
 //   amp-small      the small EEPROM (version text only) amp-noeeprom no EEPROM
+//   amp-bath       the pipettes in the bath              amp-sealed   on a seal, not broken in
+//   amp-ring=F     the Rs compensation rings from the fraction F on (0.8 by default here)
 //   amp-off        no amplifier
 std::shared_ptr<SimAmplifier> SimAmplifierFromText(const char* text, SimLineBoard board,
                                                    int32_t racks);

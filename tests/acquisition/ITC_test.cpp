@@ -826,31 +826,45 @@ TEST_F(ITCRunTest, FullSampleRingEndsTheRunWithItsText) {
 
 // The board runs dry between two polls and the next block of stimulus is appended only after
 // that: the block came too late for its place. The run ends as run out, and nothing recorded
-// from the point where the board ran dry is handed on, late block or not.
+// from the point where the board ran dry is handed on, late block or not, and also when the
+// late block is the last one (after which the board running dry is the normal end).
 TEST_F(ITCRunTest, StimulusAppendedAfterTheBoardRanDryIsNotTrusted) {
-  for (const BoardType kind : {ITC16_ITCBase, ITC18_ITCBase, ITC1600_ITCBase}) {
+  struct Run {
+    BoardType Kind;
+    bool Timer;  // the timer task writes the appended block
+  };
+  // The timer task's run comes last: it needs a FIFO shorter than the run.
+  for (const Run r : {Run{ITC16_ITCBase, false}, Run{ITC18_ITCBase, false},
+                      Run{ITC1600_ITCBase, false}, Run{ITC18_ITCBase, true}})
+  for (const bool lastBlock : {false, true}) {
+    const BoardType kind = r.Kind;
     SCOPED_TRACE(int(kind));
+    SCOPED_TRACE(r.Timer ? "timer task" : "no timer task");
+    SCOPED_TRACE(lastBlock ? "last block late" : "middle block late");
     clock_.SetAutoStep(20000);
+    if (r.Timer) SetFIFOLength_ITC(2048);
     ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
     clock_.SetAutoStep(0);
+    const int32_t points = lastBlock ? 2000 : 4000;
     const int16_t ch[2] = {0, 1};
     std::vector<int16_t> stim[2], back[2];
     for (int c = 0; c < 2; ++c) {
-      back[c].assign(4000, 0x7777);
-      for (int32_t i = 0; i < 4000; ++i) stim[c].push_back(Pattern(c, i));
+      back[c].assign(points, 0x7777);
+      for (int32_t i = 0; i < points; ++i) stim[c].push_back(Pattern(c, i));
     }
     int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
     int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
     double interval = 1e-4;
     bool immediate = false;
-    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 1000, 4000, 1, ch, ch, interval, dacBufs, adcBufs,
-                                       immediate, false, 0));
+    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 1000, points, 1, ch, ch, interval, dacBufs, adcBufs,
+                                       immediate, false, r.Timer ? 1 : 0));
+    ASSERT_EQ(IsRunning_ADTimerTask(), r.Timer);
     int32_t got = 0;
     auto poll = [&] {
       int32_t available = 0;
       bool running = false, timeout = false;
       const bool ok = AvailableStimAndSample_ITC(available, running, timeout);
-      available = std::min(available, 4000 - got);
+      available = std::min(available, points - got);
       if (available > 0) {
         int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
         EXPECT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
@@ -862,7 +876,7 @@ TEST_F(ITCRunTest, StimulusAppendedAfterTheBoardRanDryIsNotTrusted) {
     ASSERT_TRUE(poll()) << ErrorText_ITCBase;
     clock_.AdvanceSeconds(0.1);  // the board ran dry at point 1000 and holds its outputs
     int16_t* next[2] = {stim[0].data() + 1000, stim[1].data() + 1000};
-    ASSERT_TRUE(AppendToFIFO_ITC(2, 1000, false, next)) << ErrorText_ITCBase;
+    ASSERT_TRUE(AppendToFIFO_ITC(2, 1000, lastBlock, next)) << ErrorText_ITCBase;
     clock_.AdvanceSeconds(0.02);
     EXPECT_FALSE(poll());
     EXPECT_EQ(GetLastError_ITC(), qm::kItcStimulusRanOut);

@@ -253,6 +253,10 @@ TEST_F(SimAmplifierTest, ChosenByTheSimulatorText) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->Boards(), 5);
   EXPECT_EQ(a->VersionText(), "402117S3");
+  a = SimAmplifierFromText("amp amp-sealed amp-ring=0.6", SimLineBoard::Itc18, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Config().Patch, qm::platform::SimPatch::Sealed);
+  EXPECT_EQ(a->Config().RsRingOnset, 0.6);
   a = SimAmplifierFromText("amp,amp-rack2=2", SimLineBoard::Itc18, 1);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->Boards(), 1);

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "DeviceFile.h"
 #include "SimDigitalDevice.h"
+#include "SimTarvixDevices.h"
 #include "SimTarvixUnit.h"
 #include "TempDir.h"
 #include "Volumes.h"
@@ -34,6 +40,43 @@ TEST(Volumes, MountTableAndConfiguredFolder) {
   EXPECT_TRUE(IsTarvixVolume("/media/lab/Orlu Tarvix 2/"));
   EXPECT_FALSE(IsTarvixVolume("/media/Orlu"));
   EXPECT_FALSE(IsTarvixVolume("/Orlu Tarvix/data"));
+}
+
+// The units' own temporary folder: a process that leaves through _exit (as a forked child
+// does) leaves it behind, the next process that makes one removes it, and a process that ends
+// normally removes its own. Folders of live processes are kept.
+TEST(Volumes, OwnTemporaryFolderIsRemovedWhenItsProcessIsGone) {
+  qm::test::TempDir dir;
+  const std::string live = dir.file("quellmar-volumes-" + std::to_string(::getpid()) + "-keep");
+  std::filesystem::create_directories(live);
+  auto folders = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  auto child = [&](bool normalExit) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", dir.path().c_str(), 1);
+      SetVolumeFolder("");
+      const bool ok = StartSimTarvixUnits("tarvix").size() == 1;
+      StopSimTarvixUnits();
+      if (normalExit) std::exit(ok ? 0 : 1);
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return pid;
+  };
+  const pid_t first = child(false);
+  std::vector<std::string> names = folders();
+  ASSERT_EQ(names.size(), 2u);
+  const std::string prefix = "quellmar-volumes-" + std::to_string(first) + "-";
+  EXPECT_TRUE(names[0].rfind(prefix, 0) == 0 || names[1].rfind(prefix, 0) == 0);
+  child(true);
+  EXPECT_EQ(folders(), std::vector<std::string>{std::filesystem::path(live).filename().string()});
 }
 
 class SimUnit : public ::testing::Test {

@@ -1,9 +1,11 @@
-// Replay and export events on an open data file: stepping the replay selection, marked-only
-// steps, export targets written relative to the selection and the automatic export name.
+// Replay, export and file events on an open data file: stepping the replay selection,
+// marked-only steps, export targets written relative to the selection, the automatic export
+// name, new groups and experiments, and opening a file to store into.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "Alert.h"
 #include "DataSetRig.h"
 #include "DialogUt.h"
 #include "ExpBase.h"
@@ -11,6 +13,7 @@
 #include "ProtBase.h"
 #include "ProtRunProcs.h"
 #include "Pulsed.h"
+#include "ScriptedResponder.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -18,6 +21,8 @@
 #include "Tree.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
+
+namespace pf = qm::platform;
 
 namespace {
 
@@ -117,4 +122,73 @@ TEST_F(ProtReplayTest, WithoutANameTheExportIsNamedAfterTheDataFileAndTheTarget)
   EXPECT_STREQ(FileName_ExpBase, expected);
   EXPECT_TRUE(IsProtExport_ExpBase);
   EXPECT_FALSE(State_StimBase.ExportFullSweeps);
+}
+
+// ---- File events on a data file ------------------------------------------------------------------
+
+namespace {
+
+class ProtFileEventTest : public qm::test::DataSetRig {
+protected:
+  int32_t Groups() { return Entries_Tree(Set().DataRoot); }
+  // Console lines that report a group made with this word.
+  static int Made(const std::string& word) {
+    int n = 0;
+    for (const std::string& l : qm::console_record::Lines()) n += l.rfind(word, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  int32_t Sweeps() {
+    int32_t n = 0;
+    for (int32_t g = 1; g <= Groups(); ++g) {
+      void* group = Get_Tree(Set().DataRoot, g);
+      for (int32_t s = 1; s <= Entries_Tree(group); ++s) n += Entries_Tree(Get_Tree(group, s));
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(ProtFileEventTest, OneFileEventMakesOneGroupAndAnExperimentWins) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+  AcquireSweep(true, 50, 1);
+  const int32_t groups = Groups();
+  const int32_t experiment = Settings_Setup.NextExpNumber;
+
+  FileParams both{};
+  both.NewExperiment = both.NewGroup = 1;
+  qm::console_record::Clear();
+  EXPECT_TRUE(FileOpEvent_ProtRunProcs(both, false)) << qm::console_record::Text();
+  EXPECT_EQ(Groups(), groups + 1);
+  EXPECT_EQ(Settings_Setup.NextExpNumber, experiment + 1);
+  EXPECT_EQ(Made("New Experiment"), 1) << qm::console_record::Text();
+  EXPECT_EQ(Made("New Group"), 0) << qm::console_record::Text();
+
+  const int32_t next = Settings_Setup.NextExpNumber;
+  AcquireSweep(true, 50, 2);  // an empty group is taken as the new one
+  FileParams update{};
+  update.UpdateFile = update.NewGroup = 1;
+  qm::console_record::Clear();
+  EXPECT_TRUE(FileOpEvent_ProtRunProcs(update, false));
+  EXPECT_EQ(Groups(), groups + 2);
+  EXPECT_EQ(Made("New Group"), 1) << qm::console_record::Text();
+  EXPECT_EQ(Settings_Setup.NextExpNumber, next);
+}
+
+TEST_F(ProtFileEventTest, StoringWithoutAFileCanModifyTheFileChosen) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+  AcquireSweep(true, 50, 1);
+  AcquireSweep(true, 50, 2);
+  CloseFiles_FileIO(true);
+  Settings_Setup.AutoName = false;
+
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Modify"));
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, base + ".dat"));
+  FileParams p{};
+  p.Store = 1;
+  EXPECT_TRUE(FileOpEvent_ProtRunProcs(p, false)) << pf::TranscriptText();
+  EXPECT_EQ(qm::AlertsShown().front(), "Open Data File:");
+  ASSERT_NE(State_StimBase.CurrTree, nullptr);
+  EXPECT_EQ(Sweeps(), 2);  // the file's sweeps are kept, not started afresh
+  EXPECT_TRUE(State_StimBase.StoreData);
 }

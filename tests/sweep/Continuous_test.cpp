@@ -394,7 +394,9 @@ TEST_F(ContinuousTest, APageIsDrawnInSteps) {
   OpenFile();
   static int32_t draws = 0;
   draws = 0;
-  qm::ContinuousDisplay().DrawTrace = [](void*, void*, TraceRecord*, double, double) { ++draws; };
+  qm::ContinuousDisplay().DrawTrace = [](void*, void*, TraceRecord*, double, double, double) {
+    ++draws;
+  };
   StimulationRecord* s = Sequence("Pages", 1e-4, {0.2, 1.0});
   Segment(s, 1, 2)->Class = SegmentClass::Continuous;
   Refresh(s);

@@ -79,6 +79,41 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
     EXPECT_TRUE(in.good());
     return out;
   }
+  // The stream's samples in the temporary file and the stored sweeps, against the stimulus
+  // stream taken before the series ran (one vector per channel).
+  void ExpectStreamStoredAsPutOut(const std::vector<std::vector<int16_t>>& stimulus,
+                                  int32_t sweeps) {
+    const int32_t kChannels = int32_t(stimulus.size());
+    ASSERT_GT(kChannels, 0);
+    // Every sample of the stream, the holding gaps between sweeps included, is the stimulus put
+    // out at its place. The transfer buffers carry stimulus and samples by turns: had the
+    // interface taken stimulus from them after they were refilled with samples, the looped-back
+    // samples would show it.
+    const int64_t acquired = qm::gapfree::AdcSamplesWritten();
+    const AqBlock& last = qm::gapfree::Block(sweeps - 1);
+    ASSERT_GE(acquired, int64_t(last.Start) + last.Samples);
+    for (int32_t c = 0; c < kChannels; ++c) {
+      const std::vector<int16_t> sampled = StreamOf(c, kChannels, acquired);
+      int64_t wrong = 0, first = -1;
+      for (int64_t i = 0; i < acquired; ++i)
+        if (sampled[size_t(i)] != stimulus[size_t(c)][size_t(i)] && wrong++ == 0) first = i;
+      EXPECT_EQ(wrong, 0) << "channel " << c << " first at " << first;
+    }
+    // The stored sweeps are the stream's pieces, each from its block's start.
+    const std::vector<std::vector<float>> traces = Reopened();
+    ASSERT_EQ(traces.size(), size_t(sweeps * kChannels));
+    for (int32_t w = 0; w < sweeps; ++w) {
+      const AqBlock& b = qm::gapfree::Block(w);
+      for (int32_t c = 0; c < kChannels; ++c) {
+        const std::vector<float>& t = traces[size_t(w * kChannels + c)];
+        ASSERT_EQ(int32_t(t.size()), b.Samples) << w;
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < b.Samples; ++i)
+          wrong += std::lround(t[size_t(i)] * 3200) != stimulus[size_t(c)][size_t(b.Start + i)];
+        EXPECT_EQ(wrong, 0) << "sweep " << w << " channel " << c;
+      }
+    }
+  }
   bool SetUpSeries(StimulationRecord* s) {
     char label[32] = "";
     InitAqDescr_StimRun();
@@ -204,7 +239,7 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
   std::vector<std::vector<int16_t>> stimulus;
   double streamStartBefore = -1, streamStartAfter = -1, fired = 0;
   qm::platform::RecordItcCalls(true);
-  SweepRoadRig rig(&clock, 0.004);
+  SweepRoadRig rig(&clock, 0.01);
   SweepRoadRig::Options o;
   o.onPass = [&](int64_t pass) {
     if (pass == 0) {
@@ -217,7 +252,7 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
       fired = rig.Now();
       qm::platform::FireSimItcTrigger();
     }
-    if (pass == 25) (void)SweepStartTime_GapFree(streamStartAfter);
+    if (pass == 22) (void)SweepStartTime_GapFree(streamStartAfter);
     return false;
   };
   const SweepRoadRig::Result r = rig.Run(s, o);
@@ -241,34 +276,42 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
   double start = 0;
   EXPECT_FALSE(SweepStartTime_GapFree(start));
 
-  // Every sample of the stream, the holding gaps between sweeps included, is the stimulus put
-  // out at its place. The transfer buffers carry stimulus and samples by turns: had the
-  // interface taken stimulus from them after they were refilled with samples, the looped-back
-  // samples would show it.
-  const int64_t acquired = qm::gapfree::AdcSamplesWritten();
-  const AqBlock& last = qm::gapfree::Block(29);
-  ASSERT_GE(acquired, int64_t(last.Start) + last.Samples);
-  for (int32_t c = 0; c < kChannels; ++c) {
-    const std::vector<int16_t> sampled = StreamOf(c, kChannels, acquired);
-    int64_t wrong = 0, first = -1;
-    for (int64_t i = 0; i < acquired; ++i)
-      if (sampled[size_t(i)] != stimulus[size_t(c)][size_t(i)] && wrong++ == 0) first = i;
-    EXPECT_EQ(wrong, 0) << "channel " << c << " first at " << first;
-  }
-  // The stored sweeps are the stream's pieces, each from its block's start.
-  const std::vector<std::vector<float>> traces = Reopened();
-  ASSERT_EQ(traces.size(), size_t(30 * kChannels));
-  for (int32_t w = 0; w < 30; ++w) {
-    const AqBlock& b = qm::gapfree::Block(w);
-    for (int32_t c = 0; c < kChannels; ++c) {
-      const std::vector<float>& t = traces[size_t(w * kChannels + c)];
-      ASSERT_EQ(int32_t(t.size()), b.Samples) << w;
-      int32_t wrong = 0;
-      for (int32_t i = 0; i < b.Samples; ++i)
-        wrong += std::lround(t[size_t(i)] * 3200) != stimulus[size_t(c)][size_t(b.Start + i)];
-      EXPECT_EQ(wrong, 0) << "sweep " << w << " channel " << c;
+  ExpectStreamStoredAsPutOut(stimulus, 30);
+}
+
+TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
+  // Sweeps of a second are read while they run; the last one ends a few samples before the
+  // stream, whose queue then runs empty: that is its end, not a loss.
+  OpenItc1600();
+  OpenFile();
+  Settings_Setup.BreakStore = false;
+  StimulationRecord* s = Sequence("Seconds", 4e-5, {0.5, 0.5}, {0.0, 0.0});
+  for (int16_t i = 1; i < 4; ++i) AddChannel(s, i, i);
+  for (int32_t c = 1; c <= 4; ++c)
+    for (int32_t k = 1; k <= 2; ++k) {
+      StimSegmentRecord* g = Segment(s, c, k);
+      g->Class = SegmentClass::Ramp;
+      g->Voltage = k == 1 ? 2.0 * c : -1.5 * c;
+      g->DeltaVIncrement = 0.05;
     }
-  }
+  s->GapFreeMode = true;
+  s->NumberSweeps = 4;
+  Refresh(s);
+  std::vector<std::vector<int16_t>> stimulus;
+  SweepRoadRig rig(&clock, 0.02);
+  SweepRoadRig::Options o;
+  o.onPass = [&](int64_t pass) {
+    if (pass == 0)
+      for (int32_t c = 0; c < 4; ++c)
+        stimulus.push_back(StreamOf(c, 4, qm::gapfree::DacSamplesWritten()));
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
+  ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 4);
+  EXPECT_NE(int(State_StimBase.RunState), 4) << qm::console_record::Text();
+  ExpectStreamStoredAsPutOut(stimulus, 4);
 }
 
 TEST_F(GapFreeTest, TheTemporaryFileIsTheProgramsOwnAndGoesAtTheEnd) {
@@ -313,3 +356,4 @@ TEST_F(GapFreeTest, TheTemporaryFileIsTheProgramsOwnAndGoesAtTheEnd) {
 }
 
 }  // namespace
+

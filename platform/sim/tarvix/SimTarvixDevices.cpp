@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Volumes.h"
@@ -43,13 +46,54 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
+// The simulated units' volumes lie in a folder of this process's own, made fresh for the owner
+// only and removed when the process ends, so that runs leave nothing behind in the shared
+// temporary folder. A forked child that exits leaves its parent's folder alone.
+std::string& MadeFolder() {
+  static auto* folder = new std::string();
+  return *folder;
+}
+pid_t FolderOwner_0 = 0;
+
+void RemoveMadeFolder_1() {
+  if (::getpid() != FolderOwner_0 || MadeFolder().empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(MadeFolder(), ec);
+}
+
+// Folders of earlier processes that ended without their exit handlers (killed, or forked
+// children leaving through _exit): the process id in the name tells whether the owner is gone.
+void RemoveStaleFolders_2(const std::filesystem::path& temp) {
+  std::error_code ec;
+  const std::string prefix = "quellmar-volumes-";
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || pid <= 0 || (*end != 0 && *end != '-')) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 std::string Folder() {
   if (VolumeFolder().empty()) {
     std::error_code ec;
-    const std::filesystem::path p = std::filesystem::temp_directory_path(ec) /
-                                    ("quellmar-volumes-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p, ec);
-    SetVolumeFolder(p.string());
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    RemoveStaleFolders_2(temp);
+    std::string pattern =
+        (temp / ("quellmar-volumes-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      MadeFolder() = pattern;
+      FolderOwner_0 = ::getpid();
+      std::atexit(RemoveMadeFolder_1);
+    }
+    SetVolumeFolder(pattern);
   }
   return VolumeFolder();
 }

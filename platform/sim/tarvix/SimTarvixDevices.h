@@ -4,7 +4,8 @@
 //   tarvix        one unit on the volume "Orlu Tarvix Sim"
 //   tarvix-pair   a joined pair on "Orlu Tarvix Sim A" (master) and "Orlu Tarvix Sim B"
 // The volumes go into the volume folder; without one, a folder of their own in the system's
-// temporary folder becomes the volume folder. The units run in real time with DA looped
+// temporary folder becomes the volume folder, removed when the process ends (or, after a
+// process that was killed, by the next one that makes such a folder). The units run in real time with DA looped
 // straight to AD (the ITC words "cell" and "straight" choose the same for them); "oskel" and
 // "eeproms" hang the trigger board and the amplifier EEPROMs on their user ports.
 #pragma once

@@ -70,3 +70,12 @@ bool IsParametric_OnlineRun(int32_t graph) {
   }
   return false;
 }
+
+bool HasParametric_OnlineRun() {
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
+    if (IsParametric_OnlineRun(g)) return true;
+  return false;
+}
+
+// stub: until OnlineRun is built
+void OnlinePlot_OnlineRun(void*, void*, void*, bool) {}

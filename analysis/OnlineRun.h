@@ -26,3 +26,9 @@ double GetResult_X_OnlineRun(int32_t row, int32_t graph, int32_t entry);
 double GetResult_Y_OnlineRun(int32_t row, int32_t graph, int32_t entry);
 // TRUE when the graph plots whole-trace entries.
 bool IsParametric_OnlineRun(int32_t graph);
+// TRUE when any analysis graph (0 .. 15) plots whole traces.
+bool HasParametric_OnlineRun();
+// Redraws the whole-trace graphs from the current data without evaluating or sending anything
+// (trace-buffer events and continuous acquisition); start with sweep number 1 counts as a new
+// series.
+void OnlinePlot_OnlineRun(void* series, void* sweep, void* stimulation, bool start);

@@ -139,6 +139,18 @@ bool ImportIgorFile(int32_t i, const char* path) {
   return false;
 }
 
+constexpr uint16_t kImonTrace = 8;  // DataKind bit of a current-monitor trace
+
+// A current-monitor trace of the patch-clamp and analysis programs is written in the units the
+// vavar generator's templates take for currents, a factor of (just below) 1e9.
+double TemplateFactor(int32_t i) {
+  const TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  const bool setUp = b.Trace.TraceCount > 32;
+  const bool kind = ProgramKind_StimBase == PatchClampKind_StimBase ||
+                    ProgramKind_StimBase == AnalysisKind_StimBase;
+  return kind && setUp && (b.Trace.DataKind & kImonTrace) != 0 ? 999999999.9999996 : 1.0;
+}
+
 // Writes the display copy as a one-dimensional wave named after the file.
 void ExportIgorFile(int32_t i, const char* path) {
   TraceBufferDescriptor& b = Current_TraceBuffer[i];
@@ -306,7 +318,8 @@ void ExportTraceBuffer(int32_t kind) {
     if (SelectFile_FileIO(path, "IGOR-wave", ".ibw", 0, true)) ExportIgorFile(i, path);
     break;
   case 4:
-    if (SelectFile_FileIO(path, "template file", ".tpl", 0, true)) ExportRawFile(i, path, 1.0);
+    if (SelectFile_FileIO(path, "template file", ".tpl", 0, true))
+      ExportRawFile(i, path, TemplateFactor(i));
     break;
   default:
     break;

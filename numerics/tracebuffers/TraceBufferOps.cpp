@@ -17,6 +17,7 @@
 #include "GraphPoly.h"
 #include "Graphics.h"
 #include "OnlineFit.h"
+#include "OnlineRun.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -379,7 +380,7 @@ void ReplaceSelectedTraceWithBuffer() {
 void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation, int high,
                               uint8_t source, uint8_t index, uint8_t operation, uint8_t replace,
                               uint8_t scaleBottom, uint8_t scaling, uint8_t clear, uint8_t osci,
-                              uint8_t /*analysis*/) {
+                              uint8_t analysis) {
   // scaling is the event's kind (0 none, 1 scale, 2 equation); scaleBottom 0 scales the source
   // before the operation, 1 the buffer after it.
   const uint8_t kind = scaling;
@@ -442,7 +443,8 @@ void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation,
     if (osci) RedrawReplaced(replaced);
   }
   if (osci) qm::ShowTraceBuffer(i);
-  // The analysis plot of a trace buffer event waits for the online analysis' parametric graphs.
+  if (analysis && HasParametric_OnlineRun())
+    OnlinePlot_OnlineRun(series, sweep, t ? t->CurrStim : nullptr, false);
   qm::TraceBufferTarget = remembered;
   UpdateMenu_TraceBuffer();
 }

@@ -313,6 +313,23 @@ TEST_F(ZorvAutoTest, AKeptCSlowConfigurationIsUndoneByTheNextMeasurement) {
   }
 }
 
+// Without a voltage monitor of its own the board is read through the multiplexer, whose
+// input is put back as it was.
+TEST_F(ZorvAutoTest, TheVoltageMonitorThroughTheMultiplexer) {
+  OpenCell(SimPatch::WholeCell);
+  AmplifierState& s = State_ZorvTypes;
+  s.HasInternalVmon = false;
+  SetVHold_ZorvPanel(-0.05);
+  SetMux_ZorvPanel(1);
+  EXPECT_NEAR(ReadVmon_ZorvAuto(100), -0.05, 5e-4);
+  EXPECT_EQ(s.Mux, 1);
+  EXPECT_EQ(amp_->Registers(0)[41], 1);
+  SetMux_ZorvPanel(10);
+  Words();
+  EXPECT_NEAR(ReadVmon_ZorvAuto(100), -0.05, 5e-4);
+  for (uint16_t w : Words()) EXPECT_NE((w >> 8) & 0x3E, 40) << "no multiplexer word";
+}
+
 TEST_F(ZorvAutoTest, TheGentleModeSwitchCarriesTheHoldingOver) {
   OpenCell(SimPatch::WholeCell);
   AmplifierState& s = State_ZorvTypes;
@@ -332,10 +349,18 @@ TEST_F(ZorvAutoTest, TheGentleModeSwitchCarriesTheHoldingOver) {
   SetVHold_ZorvPanel(0);
   SetRange_ZorvPanel(2);
   SetGain_ZorvPanel(0);
+  Words();
   ASSERT_TRUE(SetModeGently_ZorvAuto(2));
   EXPECT_EQ(s.Mode, 2);
   EXPECT_EQ(s.Range, 1);
   EXPECT_EQ(s.Gain, 5);
+  const std::vector<uint16_t> words = Words();
+  auto first = [&words](int address) {
+    for (size_t i = 0; i < words.size(); ++i)
+      if (((words[i] >> 8) & 0x3F) == address) return i;
+    return words.size();
+  };
+  EXPECT_LT(first(40), first(30)) << "the probe resistor switches before the output gain";
 }
 
 // ---- the second-component fit ---------------------------------------------------------------

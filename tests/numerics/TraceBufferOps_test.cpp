@@ -15,6 +15,7 @@
 #include "ModMenus.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
+#include "ScriptedResponder.h"
 #include "Setup.h"
 #include "StimBase.h"
 #include "StimRun.h"
@@ -420,6 +421,114 @@ TEST_F(TraceBufferOpsTest, RawExportReadsBackBitForBitAndTextExportHasWidth14) {
   EXPECT_EQ(lines[3], " 6.0000000E+00");
   for (const std::string& l : lines)
     EXPECT_EQ(l.size(), 14u) << l;
+}
+
+// ---- Igor waves and stimulus templates ----------------------------------------------------------
+
+TEST_F(TraceBufferOpsTest, IgorWaveExportReadsBackAndNamesTheWaveAfterTheFile) {
+  namespace pf = qm::platform;
+  pf::SetScriptedResponses(true);
+  Operation(1, 3);
+  float* s = *Current_TraceBuffer[0].Samples;
+  s[1] = -0.75f;
+  s[kPoints - 1] = 1.0e-9f;
+  qm::RefreshTraceBuffer(0);
+  const Samples written(s, s + kPoints);
+  const std::string file = dir.file("my wave.ibw");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, file));
+  qm::ExportTraceBuffer(3);
+  EXPECT_STREQ(Current_TraceBuffer[0].ExportName, "my_wave");
+
+  qm::ClearTraceBuffer();
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, file));
+  qm::ImportTraceBuffer(3);
+  EXPECT_STREQ(Current_TraceBuffer[0].ImportName, "my wave");
+  ASSERT_EQ(Current_TraceBuffer[0].Points, kPoints);
+  EXPECT_EQ(std::memcmp(*Current_TraceBuffer[0].Samples, written.data(), 4 * kPoints), 0);
+  EXPECT_EQ(Current_TraceBuffer[0].Operation, 5);
+
+  // Cancelling the chooser changes nothing.
+  pf::QueueAnswer(pf::AnswerCancel(pf::PromptKind::OpenFile));
+  qm::ImportTraceBuffer(3);
+  EXPECT_EQ(std::memcmp(*Current_TraceBuffer[0].Samples, written.data(), 4 * kPoints), 0);
+  pf::ResetResponder();
+}
+
+TEST_F(TraceBufferOpsTest, IgorWavesOfAnotherKindAreRefusedWithTheirMessage) {
+  namespace pf = qm::platform;
+  pf::SetScriptedResponses(true);
+  // A version-2 header (126 bytes) and eight values: version, type code, point count.
+  auto wave = [](int16_t version, int16_t type) {
+    std::string bytes(126 + 8 * 8, '\0');
+    std::memcpy(&bytes[0], &version, 2);
+    std::memcpy(&bytes[16], &type, 2);
+    const int32_t points = 8;
+    std::memcpy(&bytes[58], &points, 4);
+    const float one = 1.0f;
+    for (int k = 0; k < 8; ++k) std::memcpy(&bytes[size_t(126 + 4 * k)], &one, 4);
+    return bytes;
+  };
+  const struct {
+    std::string bytes;
+    const char* alert;
+  } cases[] = {
+      {wave(3, 2), "This IGOR-wave has an unknown format"},
+      {wave(2, 4), "This IGOR-wave is not of type 4-byte real (float)"},
+      {std::string(1, '\2'), "Error reading wave"},
+  };
+  auto waveFile = [&](const std::string& bytes) {
+    const std::string file = dir.file("wave" + std::to_string(bytes.size()) + ".ibw");
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  };
+  for (const auto& c : cases) {
+    qm::AlertsShown().clear();
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, waveFile(c.bytes)));
+    qm::ImportTraceBuffer(3);
+    EXPECT_TRUE(AlertShown(c.alert)) << c.alert;
+    EXPECT_EQ(Current_TraceBuffer[0].Points, 0) << c.alert;
+    EXPECT_EQ(Sample(0), 0.0f);
+  }
+  // The same wave with its type code for 4-byte reals is taken.
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, waveFile(wave(2, 2))));
+  qm::ImportTraceBuffer(3);
+  EXPECT_EQ(Current_TraceBuffer[0].Points, 8);
+  EXPECT_EQ(Sample(7), 1.0f);
+  pf::ResetResponder();
+}
+
+TEST_F(TraceBufferOpsTest, TemplateExportScalesOnlyACurrentMonitorOfThePatchClampPrograms) {
+  namespace pf = qm::platform;
+  pf::SetScriptedResponses(true);
+  const ProgramKind savedKind = ProgramKind_StimBase;
+  const struct {
+    ProgramKind kind;
+    bool imon;
+    double factor;
+  } cases[] = {
+      {PatchClampKind_StimBase, true, 999999999.9999996},
+      {AnalysisKind_StimBase, true, 999999999.9999996},
+      {BoardOnlyKind_StimBase, true, 1.0},
+      {PatchClampKind_StimBase, false, 1.0},
+  };
+  for (const auto& c : cases) {
+    ProgramKind_StimBase = c.kind;
+    qm::ClearTraceBuffer();
+    TraceRecord* source = TraceOf(2);
+    source->DataKind = uint16_t(c.imon ? source->DataKind | 8u : source->DataKind & ~8u);
+    Operation(1, 2);
+    const std::string file =
+        dir.file("stim" + std::to_string(int(c.kind)) + (c.imon ? "i" : "") + ".tpl");
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, file));
+    qm::ExportTraceBuffer(4);
+    std::ifstream in(file, std::ios::binary);
+    Samples read(kPoints);
+    in.read(reinterpret_cast<char*>(read.data()), 4 * kPoints);
+    ASSERT_EQ(in.gcount(), 4 * kPoints);
+    EXPECT_EQ(read[0], float(2.0 * c.factor)) << int(c.kind) << " " << c.imon;
+  }
+  ProgramKind_StimBase = savedKind;
+  pf::ResetResponder();
 }
 
 TEST_F(TraceBufferOpsTest, FailedExportLeavesTheEarlierFile) {

@@ -24,6 +24,7 @@
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
+#include "TSCommProcs.h"
 #include "TreeProcsLocal.h"
 
 bool Replaying_TreeProcs = false;
@@ -258,6 +259,9 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
   if (!FileOpen() || !t->SelectionTarget) return false;
   GetRelatives_TreeTools(*t, t->SelectionTarget);
   if (!t->CurrTrace) return false;
+  // A sequence may ask that replaying its series tells the controlling program.
+  if (t->CurrStim && static_cast<StimulationRecord*>(t->CurrStim)->NotifyOnReplay)
+    NotifyExternal_TSCommProcs();
   const int32_t level = t->CurrLevel;
   t->LastDisplayKind = level;
   Replaying_TreeProcs = true;

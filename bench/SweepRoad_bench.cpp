@@ -2,10 +2,13 @@
 // - compressing 10 million INT16 samples by 4 in mean mode into REALs, against one INT16-to-REAL
 //   scaling pass over the same samples;
 // - recording 1,000 sweeps of 4 AD channels x 10,000 samples on the simulated ITC-18 (manual
-//   clock) into a data file, against plain write calls of the same stored bytes in the same
-//   folder.
+//   clock) into a data file, against plain write calls of the same stored bytes (the samples
+//   and the trees' records) in the same folder, both sides synced as "FileFlush" 2 asks (each
+//   sweep on the disk before the next) and, as a second pair, neither side synced.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -134,7 +137,11 @@ bool RecordSeries(StimulationRecord* s) {
   return EndOfSeries_StimRun(repeat, false);
 }
 
-void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
+// Records the 1,000 sweeps `rounds` times with the "FileFlush" setting given, under `key`; the
+// bytes of the tree files each sweep adds are kept for the plain writes.
+int64_t treeBytesPerSweep = 0;
+
+void RecordRounds(benchmark::State& state, int8_t flush, const std::string& key) {
   InitModule_Buffer();
   InitModule_DataFile();
   InitModule_Pulsed();
@@ -158,9 +165,9 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
   State_StimBase.ShowAlerts = false;
   State_StimBase.StoreData = true;
   Settings_Setup.UseBundle = false;
-  // Samples are written as each sweep is stored; the trees when the file is closed. (With
-  // "FileFlush" 1 or 2 the data file also syncs every trace to the disk.)
-  Settings_Setup.FileFlush = 0;
+  // 2 (the default): each sweep's samples and trees reach the disk before the next sweep;
+  // 0: samples are written as each sweep is stored, the trees when the file is closed.
+  Settings_Setup.FileFlush = flush;
   Settings_Setup.NotebookAutoStore = false;
   Settings_Setup.SolBaseOn = false;
   Settings_Setup.AutoName = false;
@@ -191,7 +198,9 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
   void* root = Create_Tree(pool, nullptr);
   FillDefaultRoot_PgfPool(root);
   StimulationRecord* s = GenDefStimulus_PgfPool(pool, root, "Bench");
-  s->SampleInterval = 1e-4;
+  // Half-second sweeps: sweeps of a second or longer are read chunk by chunk by the continuous
+  // acquisition, whose own benchmarks measure that path.
+  s->SampleInterval = 5e-5;
   s->NumberSweeps = kSweeps;
   s->NumberLeaks = 0;
   s->SweepInterval = 0;
@@ -200,7 +209,7 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
   first->LeakStoreMode = 0;
   first->LeakOn = false;
   for (int k = 1; k <= 3; ++k)
-    static_cast<StimSegmentRecord*>(Get_Tree(first, k))->Duration = k == 2 ? 0.5 : 0.25;
+    static_cast<StimSegmentRecord*>(Get_Tree(first, k))->Duration = k == 2 ? 0.25 : 0.125;
   for (int16_t ch = 1; ch < kChannels; ++ch) {
     auto* ad = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
     FillDefaultChannel_PgfPool(ad);
@@ -215,12 +224,20 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
     ComputeChannelIsFixed_CheckStim(s, static_cast<StimChannelRecord*>(Get_Tree(s, i)));
 
   int run = 0;
-  qm::bench::TimeRuns(state, "road", [&] {
-    const std::string path = Folder() + "/road" + std::to_string(run++) + ".dat";
+  qm::bench::TimeRuns(state, key, [&] {
+    const std::string name = Folder() + "/road" + std::to_string(run++);
+    const std::string path = name + ".dat";
     Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
     if (!OpenFiles_FileIO(true, false, 2, true)) state.SkipWithError("no data file");
     if (!RecordSeries(s)) state.SkipWithError("a sweep failed");
     CloseFiles_FileIO(true);
+    // What the trees of the set hold beside the samples.
+    int64_t trees = 0;
+    for (const char* ext : {".pul", ".pgf", ".amp", ".sol", ".mrk"}) {
+      qm::platform::PathInfo info;
+      if (qm::platform::StatPath(name + ext, info)) trees += info.size;
+    }
+    treeBytesPerSweep = (trees + kSweeps - 1) / kSweeps;
   });
   for (int i = 0; i < run; ++i)
     DeleteAllFilesOfSet_FileIO(Folder() + "/road" + std::to_string(i), true);
@@ -235,26 +252,64 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
   State_StimBase = saved;
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
 }
-BENCHMARK(BM_SweepRoad_1000Sweeps)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_RawWrite_SweepRoadBytes(benchmark::State& state) {
-  const std::string path = Folder() + "/plain.dat";
+// The same samples and tree bytes written with plain write calls into two files in the same
+// folder; with `sync`, each sweep's samples and then its tree bytes are forced to the disk, as
+// the road must do with "FileFlush" 2 so that the trees never point at samples not on it.
+void PlainWrites(benchmark::State& state, bool sync, const std::string& key) {
+  const std::string samplesPath = Folder() + "/plain.dat", treePath = Folder() + "/plain.pul";
   std::vector<int16_t> data(kPoints);
   for (int i = 0; i < kPoints; ++i) data[size_t(i)] = int16_t(i);
-  qm::bench::TimeRuns(state, "raw", [&] {
+  std::vector<uint8_t> tree(size_t(std::max<int64_t>(treeBytesPerSweep, 1)), 7);
+  qm::bench::TimeRuns(state, key, [&] {
     namespace pf = qm::platform;
-    int fd =
-        pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate);
-    for (int s = 0; s < kSweeps; ++s)
+    const int mode = pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate;
+    const int fd = pf::OpenFile(samplesPath, mode), td = pf::OpenFile(treePath, mode);
+    for (int s = 0; s < kSweeps; ++s) {
       for (int t = 0; t < kChannels; ++t)
         if (pf::WriteFile(fd, data.data(), kPoints * 2) != kPoints * 2)
           state.SkipWithError("write failed");
+      if (sync && !pf::SyncFile(fd, true)) state.SkipWithError("sync failed");
+      if (pf::WriteFile(td, tree.data(), int64_t(tree.size())) != int64_t(tree.size()))
+        state.SkipWithError("write failed");
+      if (sync && !pf::SyncFile(td, true)) state.SkipWithError("sync failed");
+    }
     pf::CloseFile(fd);
-    pf::RemovePath(path);
+    pf::CloseFile(td);
+    pf::RemovePath(samplesPath);
+    pf::RemovePath(treePath);
   });
-  qm::bench::ReportRatio(state, "road", "raw", "road/raw");
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
 }
-BENCHMARK(BM_RawWrite_SweepRoadBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PrintRatio(const char* what, const std::string& road, const std::string& plain) {
+  const auto& fast = qm::bench::FastestSecondsPerRun();
+  if (fast.count(road) && fast.count(plain) && fast.at(plain) > 0)
+    std::printf("%s: %.2f (%.0f ms vs %.0f ms, fastest rounds)\n", what,
+                fast.at(road) / fast.at(plain), fast.at(road) * 1e3, fast.at(plain) * 1e3);
+}
+
+void BM_SweepRoad_1000Sweeps(benchmark::State& state) { RecordRounds(state, 2, "road"); }
+BENCHMARK(BM_SweepRoad_1000Sweeps)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_RawWrite_SweepRoadBytes(benchmark::State& state) {
+  PlainWrites(state, true, "raw");
+  qm::bench::ReportRatio(state, "road", "raw", "road/raw");
+  PrintRatio("sweep road, FileFlush 2 / plain writes synced per sweep", "road", "raw");
+}
+BENCHMARK(BM_RawWrite_SweepRoadBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Without any syncing on either side: what the road itself costs beside the writes.
+void BM_SweepRoad_1000Sweeps_NoFlush(benchmark::State& state) {
+  RecordRounds(state, 0, "road0");
+}
+BENCHMARK(BM_SweepRoad_1000Sweeps_NoFlush)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawWrite_SweepRoadBytes_NoSync(benchmark::State& state) {
+  PlainWrites(state, false, "raw0");
+  qm::bench::ReportRatio(state, "road0", "raw0", "road/raw");
+  PrintRatio("sweep road, FileFlush 0 / plain writes, nothing synced", "road0", "raw0");
+}
+BENCHMARK(BM_RawWrite_SweepRoadBytes_NoSync)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Storing the trees of the open set: appending each new sweep to the tree files, removing
 // nodes, writing all trees (separately or into the bundle), and closing the set.
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "Amplifier.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
@@ -68,6 +70,43 @@ void DeleteAllTreeFiles_68(const std::string& base) {
   for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
 }
 
+// The samples the trees will point at are on the disk first. When they could not be put there,
+// the trees are not written now, and the data, stimulus and amplifier-state trees count as not
+// written, so that the next store writes them whole (an append would leave a gap).
+bool SamplesOnDisk() {
+  if (SyncSamples_DataFile()) return true;
+  AlertLine(" ## The samples could not be written to the disk: the trees are not updated. ## ");
+  if (TreeHandle* t = T()) {
+    Reset_TreeFiles(t->DataTree);
+    Reset_TreeFiles(t->StimTree);
+    Reset_TreeFiles(t->AmplTree);
+  }
+  return false;
+}
+
+// The set's tree files written since `lengths` were taken (all open ones with `all`) reach the
+// disk; only these files are synced, not every volume.
+using TreeLengths = std::array<int32_t, qm::kSetTreeFileCount>;
+TreeLengths StoredLengths(TreeHandle& t) {
+  TreeLengths lengths{};
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    TreePtr tree = t.*qm::kSetTreeFiles[i].tree;
+    lengths[i] = tree ? tree->StoredLength : 0;
+  }
+  return lengths;
+}
+void SyncTreeFiles(TreeHandle& t, const TreeLengths& lengths, bool all) {
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const qm::SetTreeFile& row = qm::kSetTreeFiles[i];
+    TreePtr tree = t.*row.tree;
+    if (!tree || !tree->File.IsOpen || (!all && tree->StoredLength == lengths[i])) continue;
+    if (!qm::platform::SyncFile(tree->File.FileRef, true)) {
+      AlertLine(std::string(" ## Syncing the ") + row.name + " tree file failed. ## ");
+      Reset_TreeFiles(tree);
+    }
+  }
+}
+
 void FlushDataFile_46() {
   if (IsOpen()) FlushFile_IOFiles(T()->DataFilePath, 255);
 }
@@ -114,6 +153,8 @@ bool PulsedTreeIsEmpty_FileIO() {
 void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
   if (!Storing_FileIO() || !group || !series || !sweep) return;
   TreeHandle& t = *T();
+  if (!SamplesOnDisk()) return;
+  const TreeLengths before = StoredLengths(t);
   const bool stored = IsStored_TreeFiles(series);
   if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) == 1 && !stored) {
     StoreTreeFiles_74();
@@ -166,7 +207,7 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     AlertLine(ErrorText());
     return;
   }
-  if (Settings_Setup.FileFlush == 2) Flush_IOFiles();
+  if (Settings_Setup.FileFlush == 2) SyncTreeFiles(t, before, overwriteSeries);
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
@@ -433,6 +474,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
+  if (!SamplesOnDisk()) return false;
   TreeHandle& t = *tp;
   if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));

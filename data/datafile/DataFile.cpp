@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -35,6 +36,8 @@ namespace {
 
 uint8_t* DeinterleaveBuffer_DataFile = nullptr;
 int32_t DeinterleaveSize_DataFile = 0;
+// Samples were appended since the data file (and its temporary file) last reached the disk.
+bool UnsyncedSamples_DataFile = false;
 
 constexpr int32_t kMaxFileBytes = 2147483647;
 constexpr int32_t kHeaderVersion = 1000;
@@ -478,6 +481,100 @@ int32_t ToRealBaseline(const uint8_t* s, float* d, int32_t n, double f, double o
   return ToRealVectors<T, V2D, 4>(s, d, n, f, o);
 }
 
+template <typename T> void FromRealScalar(const float* src, uint8_t* d, int32_t from, int32_t n,
+                                          double f, double o, bool integral) {
+  for (int32_t i = from; i < n; ++i) {
+    double x = (double(src[i]) - o) / f;
+    T v = integral ? Rounded<T>(x) : T(x);
+    std::memcpy(d + size_t(i) * sizeof(T), &v, sizeof(T));
+  }
+}
+
+// REAL to stored samples, the vector form of FromRealScalar with the same bits: the quotient
+// (not a product with the reciprocal), NaN to 0, then for integer formats the value held to the
+// format's range and rounded in the current rounding mode. Holding before rounding gives what
+// rounding before holding gives, the bounds being integers; below 2^52 adding and taking away
+// 2^52 (with the value's sign) rounds exactly as nearbyint does.
+template <typename T, typename VD, int U>
+[[gnu::always_inline]] inline int32_t FromRealVectors(const float* src, uint8_t* d, int32_t n,
+                                                      double f, double o) {
+  constexpr int L = sizeof(VD) / sizeof(double);
+  constexpr bool kIntegral = std::is_integral_v<T>;
+  typedef float VF __attribute__((vector_size(L * sizeof(float))));
+  typedef int64_t VM __attribute__((vector_size(L * sizeof(double))));
+  typedef int32_t VI __attribute__((vector_size(L * sizeof(int32_t))));
+  typedef T VT __attribute__((vector_size(L * sizeof(T))));
+  VD vf, vo, zero, low, high, magic;
+  for (int k = 0; k < L; ++k) {
+    vf[k] = f;
+    vo[k] = o;
+    zero[k] = 0;
+    low[k] = double(std::numeric_limits<T>::min());
+    high[k] = double(std::numeric_limits<T>::max());
+    magic[k] = 4503599627370496.0;  // 2^52
+  }
+  int32_t i = 0;
+  for (; n - i >= L * U; i += L * U) {
+    VT r[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) {
+      VF v;
+      std::memcpy(&v, src + i + u * L, sizeof v);
+      VD x = __builtin_convertvector(v, VD);
+      x = x - vo;
+      x = x / vf;
+      if constexpr (kIntegral) {
+        x = x == x ? x : zero;
+        x = x <= low ? low : x;
+        x = x >= high ? high : x;
+        const VM negative = x < zero;
+        VD up = x + magic;
+        up = up - magic;
+        VD down = x - magic;
+        down = down + magic;
+        x = negative ? down : up;
+        r[u] = __builtin_convertvector(__builtin_convertvector(x, VI), VT);
+      } else {
+        r[u] = __builtin_convertvector(x, VT);
+      }
+    }
+    std::memcpy(d + size_t(i) * sizeof(T), r, sizeof r);
+  }
+  return i;
+}
+
+#if QM_SIMD_X86
+template <typename T>
+QM_TARGET_AVX512 int32_t FromRealAvx512(const float* s, uint8_t* d, int32_t n, double f,
+                                        double o) {
+  return FromRealVectors<T, V8D, 4>(s, d, n, f, o);
+}
+template <typename T>
+QM_TARGET_AVX2 int32_t FromRealAvx2(const float* s, uint8_t* d, int32_t n, double f, double o) {
+  return FromRealVectors<T, V4D, 4>(s, d, n, f, o);
+}
+#endif
+template <typename T>
+int32_t FromRealBaseline(const float* s, uint8_t* d, int32_t n, double f, double o) {
+  return FromRealVectors<T, V2D, 4>(s, d, n, f, o);
+}
+
+template <typename T> void FromReal(const float* src, void* dst, int32_t n, double f, double o,
+                                    bool integral) {
+  auto* d = static_cast<uint8_t*>(dst);
+  int32_t i = 0;
+  if (integral == std::is_integral_v<T>) {
+    switch (qm::simd::Best()) {
+#if QM_SIMD_X86
+      case qm::simd::Level::kAvx512: i = FromRealAvx512<T>(src, d, n, f, o); break;
+      case qm::simd::Level::kAvx2: i = FromRealAvx2<T>(src, d, n, f, o); break;
+#endif
+      default: i = FromRealBaseline<T>(src, d, n, f, o); break;
+    }
+  }
+  FromRealScalar<T>(src, d, i, n, f, o, integral);
+}
+
 template <typename T> void ToReal(const void* src, float* dst, int32_t n, double f, double o) {
   const auto* s = static_cast<const uint8_t*>(src);
   int32_t i = 0;
@@ -492,15 +589,6 @@ template <typename T> void ToReal(const void* src, float* dst, int32_t n, double
     T v;
     std::memcpy(&v, s + size_t(i) * sizeof(T), sizeof(T));
     dst[i] = StoredToReal(double(v), f, o);
-  }
-}
-template <typename T> void FromReal(const float* src, void* dst, int32_t n, double f, double o,
-                                    bool integral) {
-  auto* d = static_cast<uint8_t*>(dst);
-  for (int32_t i = 0; i < n; ++i) {
-    double x = (double(src[i]) - o) / f;
-    T v = integral ? Rounded<T>(x) : T(x);
-    std::memcpy(d + size_t(i) * sizeof(T), &v, sizeof(T));
   }
 }
 }  // namespace
@@ -630,10 +718,15 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
   if (!Write_IOBytes(file, count, scratch) || count != bytes) {
     code = GetError_IOFiles();
     if (code == 0) code = -34;
-  } else if (Settings_Setup.FileFlush > 0 && !qm::platform::SyncFile(file.FileRef, true)) {
-    // The samples must be on the disk before the tree records that point at them; samples
-    // that may not be there are not stored.
+  } else if (Settings_Setup.FileFlush > 0 && replace &&
+             !qm::platform::SyncFile(file.FileRef, true)) {
+    // Samples written over stored ones are pointed at already: they go to the disk at once,
+    // and samples that may not be there are not stored.
     code = qm::ResultFromErrno(errno);
+  } else if (Settings_Setup.FileFlush > 0 && !replace) {
+    // Appended samples reach the disk once, before the tree records that point at them are
+    // written (SyncSamples_DataFile), not one trace at a time.
+    UnsyncedSamples_DataFile = true;
   }
   if (code != 0) {
     if (!replace) {
@@ -836,12 +929,51 @@ bool YrangeScan::AddStored(const void* samples, int32_t count) {
 }
 
 void YrangeScan::Add(const float* samples, int32_t count) {
-  for (int32_t i = 0; i < count; ++i, ++seen_) {
-    float v = samples[i];
-    if (std::isnan(v) || (skipZeros_ && v == 0)) continue;
-    if (minIndex_ < 0 || v < minimum_) minimum_ = v, minIndex_ = seen_;
-    if (maxIndex_ < 0 || v > maximum_) maximum_ = v, maxIndex_ = seen_;
+  if (count <= 0) return;
+  float lo = HUGE_VALF, hi = -HUGE_VALF;
+  bool any = false;
+  if (skipZeros_) {
+    for (int32_t i = 0; i < count; ++i) {
+      const float v = samples[i];
+      if (std::isnan(v) || v == 0) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      any = true;
+    }
+  } else {
+    // Sixteen lanes over fixed blocks, which the compiler compares many at a time; a NaN
+    // compares false and so never replaces an extreme.
+    constexpr int32_t kLanes = 16;
+    float los[kLanes], his[kLanes];
+    int32_t numbers[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k) los[k] = HUGE_VALF, his[k] = -HUGE_VALF, numbers[k] = 0;
+    int32_t i = 0;
+    for (; count - i >= kLanes; i += kLanes) {
+      float block[kLanes];
+      std::memcpy(block, samples + i, sizeof block);
+      for (int32_t k = 0; k < kLanes; ++k) {
+        const float v = block[k];
+        los[k] = v < los[k] ? v : los[k];
+        his[k] = v > his[k] ? v : his[k];
+        numbers[k] |= int32_t(v == v);
+      }
+    }
+    for (; i < count; ++i) {
+      const float v = samples[i];
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+      any = any || v == v;
+    }
+    for (int32_t k = 0; k < kLanes; ++k) {
+      lo = los[k] < lo ? los[k] : lo;
+      hi = his[k] > hi ? his[k] : hi;
+      any = any || numbers[k] != 0;
+    }
   }
+  if (!any) return;
+  minimum_ = any_ ? std::min(minimum_, lo) : lo;
+  maximum_ = any_ ? std::max(maximum_, hi) : hi;
+  any_ = true;
 }
 
 void YrangeScan::Finish(TraceRecord& trace) const {
@@ -858,7 +990,8 @@ void YrangeScan::Finish(TraceRecord& trace) const {
     }
     return;
   }
-  if (minIndex_ >= 0 && maxIndex_ >= 0 && minIndex_ != maxIndex_) {
+  // Two different values: the smallest lies below the largest.
+  if (any_ && minimum_ < maximum_) {
     trace.YMin = minimum_;
     trace.YMax = maximum_;
     trace.ValidYrange = true;
@@ -893,7 +1026,23 @@ void DeallocateRoot_DataFile(void* root) {
   }
 }
 
+bool SyncSamples_DataFile() {
+  if (!UnsyncedSamples_DataFile) return true;
+  if (TreeHandle* t = State_StimBase.CurrTree) {
+    for (FileHandle* file : {&t->DataFile, &t->TempFile}) {
+      if (!file->IsOpen) continue;
+      if (!qm::platform::SyncFile(file->FileRef, true)) {
+        Result_IOBase = qm::ResultFromErrno(errno);
+        return false;
+      }
+    }
+  }
+  UnsyncedSamples_DataFile = false;
+  return true;
+}
+
 void InitModule_DataFile() {
+  UnsyncedSamples_DataFile = false;
   delete[] DeinterleaveBuffer_DataFile;
   DeinterleaveBuffer_DataFile = nullptr;
   DeinterleaveSize_DataFile = 0;

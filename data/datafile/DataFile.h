@@ -62,6 +62,10 @@ FileHandle& GetCurrFileHandle_DataFile(const TraceRecord& trace);
 bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,
                             const void* source, void* target, int32_t count, bool toReal);
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert);
+// With "FileFlush" 1 or 2, appended samples are forced to the disk here, once, before the tree
+// records that point at them are written; FALSE (the result code kept) when that failed, and
+// the trees must then not be written.
+bool SyncSamples_DataFile();
 bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t maxPoints,
                            int32_t firstPoint, bool allocate, bool showAlerts);
 bool DoLoadRawTrace_50(FileHandle& file, void* sweep, TraceRecord* trace, BufferHandle heap,
@@ -109,8 +113,7 @@ class YrangeScan {
   bool rawExtremes_;
   int64_t rawMin_ = 0, rawMax_ = 0;
   bool rawSeen_ = false;
-  int64_t seen_ = 0;
-  int64_t minIndex_ = -1, maxIndex_ = -1;
+  bool any_ = false;  // a sample that counts was seen
   float minimum_ = 0, maximum_ = 0;
   std::vector<float> work_;
 };

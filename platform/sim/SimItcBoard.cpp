@@ -271,19 +271,36 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
   const int a = s.AdcChannel;
   const int src = a % kSimAnalogDacs;
   double volts = 0;
-  if (!lines_ || !lines_->AnalogInput(a, t, volts))
-    volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src],
-                          a < kSimAnalogDacs, noiseVolts_, noise_, t);
-  const double x = volts * kUnitsPerVolt * factor_[a];
-  if (x >= 32767.5) {
-    clipped_ = true;
-    return 32767;
+  auto code = [&](bool& clips) -> int16_t {
+    const double x = volts * kUnitsPerVolt * factor_[a];
+    clips = x >= 32767.5 || x < -32768.5;
+    if (x >= 32767.5) return 32767;
+    if (x < -32768.5) return -32768;
+    return static_cast<int16_t>(std::lround(x));
+  };
+  bool clips = false;
+  int16_t result;
+  if (lines_ && lines_->AnalogInput(a, t, volts)) {
+    result = code(clips);
+  } else if (!config_.ModelCellOn) {
+    StraightInput& c = straight_[a];
+    if (!c.valid || c.dac != dac_[src] || c.factor != factor_[a]) {
+      volts = SimInputVolts(false, dac_[src] / kUnitsPerVolt, cells_[src], a < kSimAnalogDacs,
+                            noiseVolts_, noise_, t);
+      c.valid = true;
+      c.dac = dac_[src];
+      c.factor = factor_[a];
+      c.code = code(c.clips);
+    }
+    result = c.code;
+    clips = c.clips;
+  } else {
+    volts = SimInputVolts(true, dac_[src] / kUnitsPerVolt, cells_[src], a < kSimAnalogDacs,
+                          noiseVolts_, noise_, t);
+    result = code(clips);
   }
-  if (x < -32768.5) {
-    clipped_ = true;
-    return -32768;
-  }
-  return static_cast<int16_t>(std::lround(x));
+  if (clips) clipped_ = true;
+  return result;
 }
 
 void SimItcBoard::CatchUp(int64_t now) {

@@ -185,6 +185,16 @@ class SimItcBoard {
   uint16_t ampWord_ = 0;
   int32_t ranges_[kSimAnalogAdcs] = {};
   double factor_[kSimAnalogAdcs];
+  // The code an input wired straight to its DAC reads for the DAC word last seen: the same
+  // word gives the same code, so it is worked out once per change.
+  struct StraightInput {
+    bool valid = false;
+    int16_t dac = 0;
+    double factor = 0;
+    int16_t code = 0;
+    bool clips = false;
+  };
+  StraightInput straight_[kSimAnalogAdcs];
   std::vector<int32_t> dacShifts_;
   int32_t triggerMode_ = 0, triggerPolarity_ = 0;
   ModelCell cells_[kSimAnalogDacs];

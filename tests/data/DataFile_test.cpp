@@ -529,4 +529,57 @@ TEST(DataFileConvert, EveryVectorPathGivesTheBitsOfTheScalarFormula) {
   qm::simd::SetCap(Level::kAvx512);
 }
 
+// REAL samples convert to every stored format on every vector path with the bits of the one-by-
+// one rule: (x - offset) / factor, NaN to 0, integers rounded half to even and held to their
+// range; also in the tail, at exact halves and far beyond the range.
+TEST(DataFileConvert, StoringGivesTheBitsOfTheScalarRuleOnEveryVectorPath) {
+  using qm::simd::Level;
+  constexpr int32_t n = 2000 + 7;
+  std::vector<float> real(n);
+  for (int32_t i = 0; i < n; ++i) real[size_t(i)] = float(std::sin(i * 0.61) * 12.5);
+  const float specials[] = {NAN, -NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e30f, -1e30f,
+                            10.25f, -10.25f, 1e-3f, -2e-3f};
+  for (size_t k = 0; k < std::size(specials); ++k) real[3 + 41 * k] = specials[k];
+  for (uint8_t format = 0; format <= 3; ++format) {
+    TraceRecord t{};
+    t.DataFormat = format;
+    t.DataFactor = format == 0 ? 1.0 / 2048 : format == 1 ? 1.0 / 65536 / 256 : 0.37;
+    t.RawOffset = 0.25;
+    const double offset = format <= 1 ? t.RawOffset : 0.0;
+    // Exact halves in the stored unit: 2.5 and -3.5 units round to 2 and -4.
+    real[1] = float(offset + 2.5 * t.DataFactor);
+    real[2] = float(offset - 3.5 * t.DataFactor);
+    const size_t size = size_t(BytesPerPoint_DataFile(format));
+    std::vector<uint8_t> want(size_t(n) * size);
+    for (int32_t i = 0; i < n; ++i) {
+      const double x = (double(real[size_t(i)]) - offset) / t.DataFactor;
+      uint8_t* at = want.data() + size_t(i) * size;
+      auto held = [&](double lo, double hi) {
+        const double r = std::isnan(x) ? 0 : std::nearbyint(x);
+        return r <= lo ? lo : r >= hi ? hi : r;
+      };
+      switch (format) {
+        case 0: { const int16_t v = int16_t(held(-32768, 32767)); std::memcpy(at, &v, 2); break; }
+        case 1: {
+          const int32_t v = int32_t(held(-2147483648.0, 2147483647.0));
+          std::memcpy(at, &v, 4);
+          break;
+        }
+        case 2: { const float v = float(x); std::memcpy(at, &v, 4); break; }
+        default: std::memcpy(at, &x, 8); break;
+      }
+    }
+    for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+      qm::simd::SetCap(level);
+      std::vector<uint8_t> got(size_t(n) * size, 0xA5);
+      ASSERT_TRUE(ConvertFormat_DataFile(t, 4, format, real.data(), got.data(), n, false));
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(0, std::memcmp(got.data() + size_t(i) * size, want.data() + size_t(i) * size,
+                                 size))
+            << "format " << int(format) << " level " << int(level) << " sample " << i;
+    }
+  }
+  qm::simd::SetCap(Level::kAvx512);
+}
+
 }  // namespace

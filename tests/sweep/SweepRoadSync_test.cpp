@@ -1,0 +1,98 @@
+// When a recorded series reaches the disk with "FileFlush" 2: each sweep's samples once, before
+// the tree records that point at them, then the set's tree files; not every volume after each
+// sweep, and never one trace at a time. A sync that fails keeps the trees from pointing at samples that
+// may not be there, and loses no sweep.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "DataFileSetup.h"
+#include "FileCalls.h"
+#include "FileIO.h"
+#include "StimRun.h"
+#include "SweepRoadRig.h"
+#include "SweepSeriesFixture.h"
+#include "Tree.h"
+#include "TreeFiles.h"
+
+namespace {
+
+namespace pf = qm::platform;
+using qm::test::SweepRoadRig;
+
+class SweepRoadSyncTest : public qm::test::SweepSeriesTest {
+ protected:
+  void TearDown() override {
+    pf::ResetFileCalls();
+    SweepSeriesTest::TearDown();
+  }
+  // DA-0 looped to AD-0 .. AD-5: six stored traces per sweep, three sweeps.
+  StimulationRecord* SixTraces() {
+    StimulationRecord* s = Sequence("Sync", 1e-4, {0.005, 0.01, 0.005}, {0, -0.05, 0});
+    s->NumberSweeps = 3;
+    for (int16_t adc = 1; adc <= 5; ++adc) AddChannel(s, 0, adc)->DacMode = 0;
+    Refresh(s);
+    return s;
+  }
+  void* LastSeries() {
+    void* group = Get_Tree(Set().DataRoot, Entries_Tree(Set().DataRoot));
+    return Get_Tree(group, Entries_Tree(group));
+  }
+};
+
+TEST_F(SweepRoadSyncTest, EachSweepIsSyncedOnceAndOnlyTheSetsFiles) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = SixTraces();
+  pf::ResetFileCalls();
+  SweepRoadRig rig(&clock);
+  ASSERT_FALSE(rig.Run(s, {}).stepFailed);
+  const int64_t syncs = pf::FileCallCount(pf::FileCall::Sync);
+  // Every volume only once: the first sweep of a new file writes its trees whole.
+  EXPECT_LE(pf::FileCallCount(pf::FileCall::SyncAll), 1);
+  // The samples once per sweep plus the open tree files: fewer than one per trace.
+  EXPECT_GE(syncs, 3);
+  EXPECT_LE(syncs, 3 * (1 + qm::kSetTreeFileCount));
+  EXPECT_LT(syncs, 3 * 6);
+  EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(LastSeries(), 3)));
+}
+
+TEST_F(SweepRoadSyncTest, AFailedSampleSyncKeepsTheTreesBackAndLosesNoSweep) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = SixTraces();
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  bool armed = false, heldBack = false;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    // While sweep 2 runs, sweep 1 is in the tree file; the sync before sweep 2's trees fails.
+    if (!armed && a.SweepNumber == 2) {
+      armed = true;
+      pf::FailFileCall(pf::FileCall::Sync, 1, EIO);
+    }
+    // While sweep 3 runs, sweep 2 was not appended: its samples may not be on the disk.
+    if (armed && !heldBack && a.SweepNumber == 3)
+      heldBack = !IsStored_TreeFiles(Get_Tree(LastSeries(), 2));
+    return false;
+  };
+  ASSERT_FALSE(rig.Run(s, o).stepFailed);
+  EXPECT_TRUE(heldBack);
+  EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Sync), 1);
+  EXPECT_TRUE(LineShown("The samples could not be written to the disk"));
+  // The next sweep's store wrote the trees whole: every sweep is in the file.
+  for (int32_t w = 1; w <= 3; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(LastSeries(), w))) << w;
+  pf::ResetFileCalls();
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 3u * 6u);
+  for (size_t i = 0; i < traces.size(); ++i) {
+    ASSERT_EQ(traces[i].size(), 200u) << i;
+    if (i % 6 == 0) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;  // AD-0 reads DA-0
+  }
+}
+
+}  // namespace

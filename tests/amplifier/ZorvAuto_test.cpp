@@ -32,8 +32,11 @@ class ZorvAutoTest : public qm::test::ZorvRig {
   }
 
   // The medium range, voltage clamp, the default settings of a board "Q".
-  void OpenCell(SimPatch patch, double offset = 0, double ringOnset = 2.0) {
+  void OpenCell(SimPatch patch, double offset = 0, double ringOnset = 2.0, double r2 = 0,
+                double c2 = 0) {
     qm::platform::SimAmplifierConfig c;
+    c.SecondOhms = r2;
+    c.SecondFarads = c2;
     c.Cell.SeriesOhms = kRs;
     c.Cell.MembraneFarads = kCm;
     c.Cell.MembraneOhms = kRm;
@@ -426,11 +429,14 @@ TEST_F(ZorvAutoTest, TheSubtractionChangesTheWindowAfterTheLatencyOnly) {
   EXPECT_FALSE(DoSubtract_ZorvCSlowFit(kept.data(), 400, 0.02, 20e-6, 1e-15, 50, 3));
 }
 
-// A run asked to fit changes nothing but the second component.
-TEST_F(ZorvAutoTest, AFitRunLeavesTheFirstComponentAlone) {
-  OpenCell(SimPatch::WholeCell);
+// A run asked to fit changes nothing but the second component, which it finds in a cell of
+// two compartments (the second 100 MOhm into 10 pF) once the leak is compensated: the fitted
+// model has no steady current of its own.
+TEST_F(ZorvAutoTest, AFitRunFindsTheSecondCompartmentOnly) {
+  OpenCell(SimPatch::WholeCell, 0, 2.0, 100e6, 10e-12);
   AmplifierState& s = State_ZorvTypes;
   SetCFast1_ZorvPanel(kCp);
+  ASSERT_TRUE(GLeak_ZorvAuto());
   ASSERT_TRUE(CSlow_ZorvAuto(false));
   const double cSlow = s.CSlow, gSeries = s.GSeries;
   const uint8_t range = s.CSlowRange;
@@ -442,7 +448,9 @@ TEST_F(ZorvAutoTest, AFitRunLeavesTheFirstComponentAlone) {
   EXPECT_EQ(s.GSeries, gSeries);
   EXPECT_EQ(s.CSlowRange, range);
   EXPECT_EQ(s.AutoCSlowStatus, 7);
-  EXPECT_NE(s.RSeries2, 0.0);
+  EXPECT_NEAR(s.RSeries2, 100e6, 15e6);
+  EXPECT_NEAR(s.CSlow2, 10e-12, 1.5e-12);
+  EXPECT_FALSE(BoardState_ZorvAmpBase.TempStateActive);
 }
 
 }  // namespace

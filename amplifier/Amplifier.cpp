@@ -372,6 +372,16 @@ void DisableStimDACsInList_Amplifier(DialogRecord*, int32_t) {
   // No amplifier of the family claims a DA channel of the interface for its stimulus.
 }
 
+void StimRanging_Amplifier(void*) {}
+void SetMode_Amplifier(uint8_t) {}
+bool HardLeakComp_ExpandStim_Amplifier(void*) { return true; }
+void HardLeakComp_BeforeStim_Amplifier(void*, int16_t*) {}
+void HardLeakComp_RestoreAdc_Amplifier(void*, int16_t*) {}
+void HardLeakComp_GetDataScaler_Amplifier(void*, TraceRecord*, bool) {}
+void HardLeakComp_GetScaleFactor_Amplifier(void*, TraceRecord*, int32_t, double&, double&) {}
+void HardLeakComp_EndOfSeries_Amplifier(void*) {}
+void RmembFromTestSeq_Amplifier(void*) {}
+
 void StopTestVavar_Amplifier() {}
 
 void ShutdownHardware_Amplifier() { Shutdown_ITC(); }

@@ -128,6 +128,24 @@ void UpdateDacMenu_Amplifier(DialogRecord* dialog, int32_t item, int32_t flag);
 // Disables the DA entries the amplifier uses for stimulation (none on the amplifiers known).
 void DisableStimDACsInList_Amplifier(DialogRecord* dialog, int32_t item);
 
+// Hooks of the sweep road. The amplifiers this program drives range no stimulus, switch their
+// mode through the stimulus itself and have no hardware leak compensation, so each hook
+// leaves what it is given as it is (a TRUE answer where one is asked for); `acquisition` is the
+// sweep road's acquisition descriptor.
+void StimRanging_Amplifier(void* stimulation);
+// The recording mode after a sweep whose stimulus switched it (3 voltage clamp, 4 current
+// clamp).
+void SetMode_Amplifier(uint8_t mode);
+bool HardLeakComp_ExpandStim_Amplifier(void* acquisition);
+void HardLeakComp_BeforeStim_Amplifier(void* acquisition, int16_t* adcList);
+void HardLeakComp_RestoreAdc_Amplifier(void* acquisition, int16_t* adcList);
+void HardLeakComp_GetDataScaler_Amplifier(void* acquisition, TraceRecord* trace, bool leak);
+void HardLeakComp_GetScaleFactor_Amplifier(void* acquisition, TraceRecord* trace, int32_t adc,
+                                           double& factor, double& offset);
+void HardLeakComp_EndOfSeries_Amplifier(void* acquisition);
+// The membrane resistance from a sweep of the test sequence.
+void RmembFromTestSeq_Amplifier(void* sweep);
+
 // Stops the amplifier's test vavar.
 void StopTestVavar_Amplifier();
 // Shuts the AD/DA interface down before the hardware is changed or reset.

@@ -86,8 +86,7 @@ bool StartPemvar() { return true; }
 // stub: until Chirp is built
 bool InitializeSpectroscopy() { return true; }
 bool InitializeAmplifierDialog() { return InitializeDialog_Amplifier(); }
-// stub: until Amplifier is built
-void InstallAmplifierMenu() {}
+void InstallAmplifierMenu() { InstallMenu_Amplifier(); }
 DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
 
 // The hardware: the AD/DA layer takes the configured board and opens it (the simulated boards

@@ -180,6 +180,13 @@ void InitModules_TreeProcs() {
   road.DisplayOnlineSweep = DisplayOnlineSweep_TreeProcs;
   road.DisplaySeries = DisplaySeries_TreeProcs;
   road.UpdateParameters = UpdateParameters_TreeProcs;
+  road.UpdateStatistics = [](void* group, void* series, void* sweep, int32_t sweeps) {
+    UpdateStatistics_OsciDialog(group, series, sweep, nullptr, sweeps);
+  };
+  road.FirstDisplayPage = [] {
+    AbsolutePageNumber_Display();
+    UpdatePageNumber_Display();
+  };
 }
 
 void Shutdown_TreeProcs() {

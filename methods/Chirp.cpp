@@ -81,3 +81,6 @@ bool ValidChirpChannel_Chirp(void*, void*, bool, char* message, int high) {
 void GetStimDefaults_Chirp(void*, void*) {}
 // stub: until Chirp is built
 bool CheckChannel_Chirp(void*, void*, bool) { return true; }
+
+// stub: until Chirp is built; the trace keeps the fields of its channel.
+void FillTraceFields_Chirp(TraceRecord*, void*, void*) {}

@@ -38,3 +38,6 @@ bool ValidChirpChannel_Chirp(void* stimulation, void* channel, bool repair, char
 void GetStimDefaults_Chirp(void* stimulation, void* channel);
 // A chirp stimulus channel: frequencies, points per cycle, segments; may adapt them.
 bool CheckChannel_Chirp(void* stimulation, void* channel, bool repair);
+
+// Label, unit and X scaling of a new chirp result trace of AD channel `channel`.
+void FillTraceFields_Chirp(TraceRecord* trace, void* stimulation, void* channel);

@@ -141,3 +141,12 @@ bool PgfCheck_LockIn(void*, void*, bool) { return true; }
 void* GetSelfChannel_LockIn(const TraceRecord& trace, void* stimulation) {
   return GetTraceADSource_StimDecode(trace, stimulation);
 }
+
+// stub: until LockIn is built; every lock-in stimulus is accepted.
+bool Verify_LockIn(void*, void*, void*) { return true; }
+// stub: until LockIn is built; there is no calibration to keep.
+void StoreValues_LockIn(int32_t) {}
+// stub: until LockIn is built; no calibration runs.
+void CheckCalibration_LockIn() {}
+// stub: until LockIn is built; the trace keeps the fields of its channel.
+void FillTraceFields_LockIn(TraceRecord*, void*, void*) {}

@@ -60,3 +60,13 @@ bool ValidLockInChannel_LockIn(void* stimulation, void* channel, bool repair);
 void GetStimDefaults_LockIn(void* stimulation, void* channel);
 // A lock-in stimulus channel: points per cycle, durations in whole cycles; may adjust.
 bool PgfCheck_LockIn(void* stimulation, void* channel, bool repair);
+
+// The series set-up's lock-in questions. A lock-in stimulus on `daSource` read by AD channel
+// `channel` (StimChannelRecord, of `stimulation`); FALSE when its parameters cannot be used.
+bool Verify_LockIn(void* stimulation, void* daSource, void* channel);
+// Copies the present lock-in calibration into the amplifier states of the series with that key.
+void StoreValues_LockIn(int32_t amplStateKey);
+// Ends a pending calibration run (at the end of every series).
+void CheckCalibration_LockIn();
+// Label, unit and X scaling of a new lock-in result trace of AD channel `channel`.
+void FillTraceFields_LockIn(TraceRecord* trace, void* stimulation, void* channel);

@@ -74,3 +74,21 @@ bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t kind, 
   c->LeakStoreMode = 0;
   return true;
 }
+
+// stub: until Photometry is built; without a device the sequence needs no adjustment.
+bool AdjustStimulus_Photometry(void*, char*, int) { return true; }
+
+// stub: until Photometry is built; no device, so the trace keeps its channel's fields.
+void FillTraceFields_Photometry(void*, void*, TraceRecord*, void*, void*) {}
+// stub: until Photometry is built; without a device the trace stays as recorded.
+void ComputePhotoTraces_Photometry(void*, void*, void*, void*, TraceRecord*, int32_t&, bool) {}
+// stub: until Photometry is built; no camera, no frames to count.
+void ImagingSweepStart_Photometry() {}
+// stub: until Photometry is built; no camera, nothing to wait for.
+bool ImagingSweepAcquired_Photometry(bool) { return true; }
+// stub: until Photometry is built; no camera, nothing to wait for.
+bool ImagingSeriesAcquired_Photometry() { return true; }
+// stub: until Photometry is built; no camera runs.
+void ImagingStopAcquisition_Photometry() {}
+// stub: until Photometry is built; no frames to copy.
+bool ImagingProcessData_Photometry(bool) { return true; }

@@ -37,3 +37,22 @@ bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool repair,
 // Makes an AD channel of a sequence record photometry or imaging signal kind (1 ..); FALSE
 // when it cannot (report: explain why in an alert).
 bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t kind, bool report);
+
+// Adapts a sequence (StimulationRecord) to the photometry device before its series; FALSE with
+// the reason in `message`.
+bool AdjustStimulus_Photometry(void* stimulation, char* message, int high);
+
+// The photometry side of a recorded sweep. Fills the fields of a new photometry trace of AD
+// channel `channel`.
+void FillTraceFields_Photometry(void* series, void* sweep, TraceRecord* trace, void* stimulation,
+                                void* channel);
+// Computes the photometry trace of `channel` in place; points may change.
+void ComputePhotoTraces_Photometry(void* stimulation, void* channel, void* series, void* sweep,
+                                   TraceRecord* trace, int32_t& points, bool wholeSweep);
+// Imaging frames taken with the sweeps: a vavar starts; all frames of the sweep (of the series)
+// are in; acquisition stops; the frames' regions go into the imaging traces (FALSE: failed).
+void ImagingSweepStart_Photometry();
+bool ImagingSweepAcquired_Photometry(bool wait);
+bool ImagingSeriesAcquired_Photometry();
+void ImagingStopAcquisition_Photometry();
+bool ImagingProcessData_Photometry(bool wholeSweep);

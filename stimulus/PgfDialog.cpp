@@ -227,7 +227,7 @@ void ShowCartoonViewItems_18() { ShowViewItems_PgfFill(false, false, true, true)
 
 void SwitchToWindow_23() {
   if (const DialogItem* i = Item(kWindowSwitch); i && i->Variable)
-    ListSwitch_WindowSwitch(*static_cast<const uint8_t*>(i->Variable) + 1);
+    ListSwitch_WindowSwitch(*static_cast<const uint8_t*>(i->Variable));
 }
 
 void UpdateCartoon() { UpdateCartoon_PgfBase(); }

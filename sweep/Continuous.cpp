@@ -79,6 +79,8 @@ bool KeepPage_d(TraceRecord*) { return false; }
 void Analyse_d(void*, void*, bool, bool) {}
 // stub: until OnlinePlot_OnlineRun is built
 void Plot_d(void*, void*, bool) {}
+// stub: until HasParametric_OnlineRun is built
+bool HasParametric_d() { return false; }
 
 const qm::ContinuousDisplayServices kDefaults = {
     Erase_d,          DrawTrace_d,         FinishUpdate_d,      ShowPage_d,
@@ -1555,7 +1557,7 @@ bool SetupSequence_Continuous() {
   r.PageWidth = r.PagePoints * si;
   r.LockInActive = false;
   r.ChirpActive = a.HasChirp;
-  r.Parametric = false;
+  r.Parametric = HasParametric_d();
   if (!Settings_Setup.OverlayAll) D().Erase();
   D().EnableSeriesScaling(false);
   return true;

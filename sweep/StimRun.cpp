@@ -6,15 +6,20 @@
 #include <cstring>
 
 #include "Alert.h"
+#include "Amplifier.h"
 #include "Buffer.h"
 #include "CheckStim.h"
+#include "Chirp.h"
 #include "ContAlloc.h"
 #include "Continuous.h"
 #include "DataFile.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "ITC.h"
+#include "LockIn.h"
 #include "LogUtil.h"
+#include "Photometry.h"
+#include "ProbeSelector.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
@@ -193,6 +198,10 @@ bool CopyStim_20(StimulationRecord* stimulation, StimulationRecord*& copy) {
         g->Voltage = c->Holding;
         g->VoltageSource = 0;
         g->Duration = SegmentDuration_StimDecode(1, copy, c, g);
+      } else if (g->VoltageSource == 1 && (c->StimToDacID & WavelengthBit_Stim)) {
+        // A wavelength output rests where the photometry device rests.
+        g->Voltage = GetResting_Photometry();
+        g->VoltageSource = 0;
       }
       if (g->DurationSource >= 2) {
         DurationParameter_StimDecode(g->Duration, g->DurationSource);
@@ -225,16 +234,35 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   a.WaitNextSweep = a.TimedNextSweep = a.HasLockIn = a.HasChirp = false;
   a.SwitchChannel = a.SwitchSegment = 0;
   a.AverageCount = std::max<int32_t>(1, sv.RunningAverage());
-  // A single probe: the probe selector's counters all 0.
-  a.ProbeIndex = a.SweepProbe = a.SweepProbes = a.SeriesProbe = a.SeriesProbes = 0;
+  if (!SetFirstActiveProbe_ProbeSelector(stim, a.ProbeIndex, a.SweepProbe, a.SweepProbes,
+                                         a.SeriesProbe, a.SeriesProbes, &a))
+    return false;
+  // Sweeps or series that step through several probes are only of use stored.
+  if ((a.SweepProbes > 1 || a.SeriesProbes > 1) && !sv.ActivateStore()) {
+    StopAlert_19("HT-Template: Storing must be active to acquire!");
+    return false;
+  }
 
   char message[256] = "";
   if (!SwitchMode_TraceMath(stim, a.SwitchChannel, a.SwitchSegment, message)) {
     StopAlert_19(message, int(sizeof message) - 1);
     return false;
   }
+  if (!AdjustStimulus_Photometry(stim, message, int(sizeof message) - 1)) {
+    StopAlert_19(message, int(sizeof message) - 1);
+    return false;
+  }
+  StimRanging_Amplifier(stim);
+  if (!HardLeakComp_ExpandStim_Amplifier(&a)) {
+    StopAlert_19("SetupSeries - error expanding leak compensation stimulus.");
+    return false;
+  }
+  if (!ExpandStim_ProbeSelector(stim, a.ProbeMode != 0)) {
+    StopAlert_19("SetupSeries - error expanding ProbeSelector stimuli.");
+    return false;
+  }
 
-  bool someWritten = false;
+  bool someWritten = false, lockInStimulus = false;
   for (int32_t i = 1; i <= Entries_Tree(stim); ++i) {
     StimChannelRecord* c = Ch(stim, i);
     auto* source = static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(c, stim));
@@ -243,7 +271,11 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
       return false;
     }
     source->Holding = PresentHolding_StimGen(stim, source, a.SweepNumber);
-    if (c->AdcMode != 0 && c->Write) someWritten = true;
+    if (source->UseForLockIn) lockInStimulus = true;
+    if (c->AdcMode == 0) continue;
+    if (c->Write) someWritten = true;
+    if (IsLockInChannel_LockIn(c)) a.HasLockIn = true;
+    else if (IsChirpChannel_Chirp(c)) a.HasChirp = true;
   }
   a.Store = someWritten && Storing_FileIO();
 
@@ -264,6 +296,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
       a.Slow = a.Slow && stim->TemplateMode != 0;
   }
 
+  if (!CheckMode_Zorvn(stim)) return false;
   void* group = a.Group;
   RemoveNonStored_FileIO(group, removed, true);
   a.Group = static_cast<GroupRecord*>(group);
@@ -327,12 +360,27 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   State_StimBase.AcquiredSeries = a.Series;
   a.Series->AmplStateRef = AddAmplSeries_Zorvn(a.FileStimulation, a.Store);
 
+  if (lockInStimulus) {
+    // Every input of a lock-in stimulus must suit it before anything is recorded.
+    for (int32_t i = 1; i <= Entries_Tree(stim); ++i) {
+      StimChannelRecord* c = Ch(stim, i);
+      if (c->AdcMode == 0 || c->AdcMode == 4) continue;
+      void* source = GetChannelDASource_StimDecode(Ch(a.FileStimulation, i), a.FileStimulation);
+      if (source && static_cast<StimChannelRecord*>(source)->UseForLockIn &&
+          !Verify_LockIn(a.FileStimulation, source, c)) {
+        StopAlert_19("SetupSeries - illegal LockIn parameters.");
+        return false;
+      }
+    }
+    StoreValues_LockIn(a.Series->AmplStateRef);
+  }
+
   char gapFree[256] = "";
   if (!SetupSeries_GapFree(gapFree, int(sizeof gapFree) - 1)) {
     StopAlert_19(gapFree, int(sizeof gapFree) - 1);
     return false;
   }
-  if (a.Store && Settings_Setup.FileFlush == 2) {
+  if (a.Store && Settings_Setup.FileFlush == 2 && !(a.SeriesProbes > 1 && a.SeriesProbe > 1)) {
     char refusal[128] = "";
     if (!CheckAppend_FileIO(a.Group, a.Series, refusal)) {
       if (refusal[0] != 0) {
@@ -367,9 +415,10 @@ bool ComputeTraceID_25(int16_t* mainIDs, int16_t* leakIDs, bool& reported) {
     StimChannelRecord* c = Ch(stim, p);
     if (c->AdcMode < 1 || c->AdcMode > 4) continue;
     char message[128] = "";
-    const int32_t id = GetTraceID_TraceMath(c->BuildInstruction, message);
+    int32_t id = GetTraceID_TraceMath(c->BuildInstruction, message);
     if (message[0] != 0) WriteAlertLine_TermIO(message);
     if (id < 1) continue;
+    id = GetTraceID_ProbeSelector(stim, c, id);
     if (id > kMaxTraces) {
       StopAlert_19("TraceCount value in build instruction too large!");
       reported = true;
@@ -396,7 +445,7 @@ bool ComputeTraceID_25(int16_t* mainIDs, int16_t* leakIDs, bool& reported) {
   for (int32_t p = 1; p <= channels; ++p) {
     StimChannelRecord* c = Ch(stim, p);
     if (c->AdcMode != 1 || (c->LeakStoreMode != 1 && c->LeakStoreMode != 2)) continue;
-    highest += 1;
+    highest = GetTraceIDLeak_ProbeSelector(stim, c, highest + 1);
     if (c->LeakStoreMode == 2) {
       if (!firstAll) highest += std::max(stim->NumberLeaks, 0);
       firstAll = false;
@@ -421,6 +470,14 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
   auto* source = static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(channel, stim));
   if (!source) {
     AlertLine("AppendTrace - linked channel not found.");
+    return false;
+  }
+  if (IsLockInChannel_LockIn(channel) && !source->UseForLockIn) {
+    AlertLine("Cannot generate LockIn Trace: \"Use for LockIn\" not activated.");
+    return false;
+  }
+  if (IsChirpChannel_Chirp(channel) && !(source->StimToDacID & SpectroscopyBit_Stim)) {
+    AlertLine("Cannot generate Spectroscopy Trace: not a \"Spectroscopy Chirp\" channel.");
     return false;
   }
   TreeHandle* h = Handle();
@@ -478,6 +535,7 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
           qm::stimrun::AppendInt(label, int(sizeof label) - 1, adc);
         }
       }
+      HardLeakComp_GetDataScaler_Amplifier(&a, trace, isLeak);
       if (trace->DataFormat >= 2) {
         trace->DataFactor = 1;
         trace->RawOffset = 0;
@@ -486,6 +544,8 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
     }
     case 4:
       trace->DataKind |= 1u << 2;
+      if (IsLockInChannel_LockIn(channel)) FillTraceFields_LockIn(trace, stim, channel);
+      else if (IsChirpChannel_Chirp(channel)) FillTraceFields_Chirp(trace, stim, channel);
       break;
     case 3:
       trace->YRange = adc < 15 ? std::ldexp(1.0, adc) : 32768.0;
@@ -515,6 +575,7 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
   if (!IsParametric_TraceMath(trace, channel->BuildInstruction, textHigh, message,
                               int(sizeof message) - 1))
     WriteAlertLine_TermIO(message);
+  FillTraceFields_Photometry(series, sweep, trace, stim, channel);
   if (!store) Insert_Strings(trace->Label, "#", 0);
   return true;
 }
@@ -575,7 +636,9 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
   }
   // An unstored series records every sweep into its first sweep record again.
   if (!newSeries) ReleaseTraceBlock(a.Store ? nullptr : Get_Tree(a.Series, 1));
-  const bool rebuild = newSeries || a.MainPoints <= 0;
+  const bool rebuild =
+      DisableChannels_ProbeSelector(stimulation, a.Series, newSeries) || newSeries ||
+      a.MainPoints <= 0;
   a.Sweep = (newSeries || !a.Store) ? static_cast<SweepRecord*>(Get_Tree(a.Series, 1)) : nullptr;
 
   int16_t mainIDs[kMaxTraces + 1], leakIDs[kMaxTraces + 1];
@@ -593,6 +656,7 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
     return false;
   }
   SetStore_Tree(a.Sweep, a.Store);
+  SetSweepLabel_ProbeSelector(stimulation, a.Sweep, a.Store, a.SweepProbe);
   if (State_StimBase.NextSweepLabel[0] != 0) {
     Concat_Strings(a.Sweep->Label, State_StimBase.NextSweepLabel);
     Clear_Strings(State_StimBase.NextSweepLabel);
@@ -680,7 +744,7 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
   }
   for (int i = 0; i < 16; ++i) a.Sweep->SwHolding[i] = i < Slots_StimGen ? StimHolding_StimGen[i] : 0;
 
-  return InitAverage_TraceBuffer(a.AverageCount, false);
+  return InitAverage_TraceBuffer(a.AverageCount, Running_Continuous());
 }
 
 }  // namespace
@@ -694,6 +758,7 @@ bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, b
   if (DoSetupSweep_26(label, high, stimulation, newSeries, sweepNumber, userSeries,
                       correctSampleInterval, demo, removed))
     return true;
+  CollapseStimSeq_ProbeSelector(stimulation, false, false);
   TreeHandle* h = Handle();
   if (h && a.Group && a.Series && a.Store) {
     void* group = a.Group;
@@ -737,6 +802,7 @@ void InitModule_StimRun() {
 }
 
 void Shutdown_StimRun() {
+  ReleaseTraceBlock(nullptr);  // no trace may point into the freed block
   DeallocateTraceAndAdcBuffers_ContAlloc();
   Shutdown_StimGen();
 }

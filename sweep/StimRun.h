@@ -195,6 +195,10 @@ struct SweepRoadServices {
   bool (*AddSolutions)();
   bool (*ReadExternalTraces)(bool continuousStored);
   void (*CloseExternal)();
+  // Scanning extension: the series' scan parameters (first sweep), a trace's scan position
+  // 0 .. 2 (FALSE: none).
+  void (*ScanSeries)(void* series);
+  bool (*ScanParam)(int32_t index, double& value);
   // Amplifier.
   double (*AdcYRange)(int32_t adc);
   void (*OutputVoltage)(int32_t dac, double volts);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "Amplifier.h"
 #include "ContAlloc.h"
 #include "Continuous.h"
 #include "DataFile.h"
@@ -17,6 +18,9 @@
 #include "IOControls.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "LockIn.h"
+#include "Photometry.h"
+#include "ProbeSelector.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
@@ -81,15 +85,13 @@ bool ActivateStore_d() {
   State_StimBase.StoreData = true;
   return true;
 }
-// Without the replay window (installed by TreeProcs) nothing is shown.
+// Without the replay window and the oscilloscope (installed by TreeProcs) nothing is shown.
 void NewSelection_d(void*) {}
 void ResetSelection_d() {}
-// stub: until OsciDialog is built
 void UpdateStatistics_d(void*, void*, void*, int32_t) {}
 bool DisplayOnlineSweep_d(void*, void*, void*, bool) { return true; }
 bool DisplaySeries_d(void*, void*, bool) { return true; }
 void UpdateParameters_d() {}
-// stub: until Display is built
 void FirstDisplayPage_d() {}
 // Without the online analysis (installed by its window's module) no method is copied.
 bool CopyOnlinePlot_d(const char*) { return true; }
@@ -110,22 +112,22 @@ bool AddSolutions_d() { return true; }
 bool ReadExternal_d(bool) { return true; }
 // stub: until TSCommIO is built
 void CloseExternal_d() {}
-// Without the amplifier facade (installed at start-up): the input range times the channel's
-// scale, the DAC set directly, nothing to flush.
-double AdcYRange_d(int32_t adc) {
-  const double range = State_StimBase.MaxInVolts > 0 ? State_StimBase.MaxInVolts : 10.24;
-  const double scale = adc >= 0 && adc <= 15 ? std::fabs(qm::stimrun::AdcScale(adc)) : 1.0;
-  return range * (scale > 0 ? scale : 1.0);
-}
-void OutputVoltage_d(int32_t dac, double volts) { SetDacReal_ITC(dac, volts); }
-void FlushAmplifier_d() {}
+// Without the scanning extension (it is switched on only where installed) there is nothing to
+// scan.
+void ScanSeries_d(void*) {}
+bool ScanParam_d(int32_t, double&) { return false; }
+// The amplifier facade's own answers (tests replace them to watch the outputs).
+double AdcYRange_d(int32_t adc) { return GetYRange_Amplifier(adc); }
+void OutputVoltage_d(int32_t dac, double volts) { OutputVoltage_Amplifier(dac, volts); }
+void FlushAmplifier_d() { Flush_Amplifier(); }
 
 const qm::SweepRoadServices kDefaults = {
     GetTime_RealTime, Wait_RealTime, RunningAverage_d, SetBreak_d, ResumePressed_d,
     ShowWaiting_d, ActivateStore_d, NewSelection_d, ResetSelection_d, UpdateStatistics_d,
     DisplayOnlineSweep_d, DisplaySeries_d, UpdateParameters_d, FirstDisplayPage_d,
     CopyOnlinePlot_d, WriteEvent_d, InterpretComment_d, AfterSweep_d, AfterSeries_d,
-    LockInAndChirp_d, AddSolutions_d, ReadExternal_d, CloseExternal_d, AdcYRange_d,
+    LockInAndChirp_d, AddSolutions_d, ReadExternal_d, CloseExternal_d, ScanSeries_d,
+    ScanParam_d, AdcYRange_d,
     OutputVoltage_d, FlushAmplifier_d};
 
 qm::SweepRoadServices Services_ = kDefaults;
@@ -172,6 +174,7 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.ImagingHandshake = 0;
   a.WaitNextSweep = false;
   a.ReadTimedOut = false;
+  ImagingSweepStart_Photometry();
   if (!PrepareStimulus_StimRun(firstSweep, vavarState, true) ||
       !FillAmplFields_StimRun(a.SweepNumber) || !FillSweepFields_StimRun(firstSweep) ||
       !AddSolutions_18() || !SetupSweep_Continuous(a.Series, a.Sweep)) {
@@ -247,10 +250,13 @@ bool StartStimulus_31(double& now, double startTime) {
     return true;
   }
   double interval = fs->SampleInterval;
-  if (!StartStimAndSample_ITC(fs->DacCount, fs->AdcCount, a.VavarPoints, samples, a.StimFlags,
-                              a.DacList, a.AdcList, interval, a.DacBuffers,
-                              AdcBufArray_ContAlloc(), a.Immediate, true, 0))
-    return false;
+  HardLeakComp_BeforeStim_Amplifier(&a, a.AdcList);
+  const bool started =
+      StartStimAndSample_ITC(fs->DacCount, fs->AdcCount, a.VavarPoints, samples, a.StimFlags,
+                             a.DacList, a.AdcList, interval, a.DacBuffers,
+                             AdcBufArray_ContAlloc(), a.Immediate, true, 0);
+  HardLeakComp_RestoreAdc_Amplifier(&a, a.AdcList);
+  if (!started) return false;
   SetGuard_ITC(GuardAcquisition_30, true);
   AqRunning_2 = true;
   return true;
@@ -335,6 +341,8 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
   if (due && fs->DacCount > 0 && a.SlowIndex < a.VavarPoints) {
     running = StimulateSlow_36();
     a.SlowIndex += 1;
+    // Between slow points the amplifier may move its current range to the signal.
+    if (running) running = AutoCurrentRange_Zorvn(&a);
     int16_t** in = AdcBufArray_ContAlloc();
     for (int32_t k = 0; running && k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
       const int32_t ch = a.AdcList[k];
@@ -432,6 +440,13 @@ void ResetDac_60(int32_t channel) {
 
 void SetEndPotential_43() {
   StimulationRecord* fs = FS();
+  // The stream of a gap-free series owns the outputs: the amplifier only notes the values.
+  const bool enabled = EnableITC_Amplifier;
+  if (IsAcquiring_GapFree()) EnableITC_Amplifier = false;
+  struct Restore {
+    bool value;
+    ~Restore() { EnableITC_Amplifier = value; }
+  } restore{enabled};
   for (int32_t i = 1; i <= Entries_Tree(fs); ++i) {
     StimChannelRecord* c = Ch(fs, i);
     const bool digital = c->DacMode == 2 || c->DacMode == 3;
@@ -457,6 +472,10 @@ void UpdateAmplifierSettings_45() {
   }
   if (ItcIsBusy_44()) Halt_StimRun();
   SetEndPotential_43();
+  FixupClipping_Zorvn(A().Sweep);
+  // A stimulus that switched the amplifier leaves it in the mode it switched to.
+  if (A().SwitchSegment > 0) SetMode_Amplifier(3);
+  else if (A().SwitchSegment < 0) SetMode_Amplifier(4);
 }
 
 void ResetDacs_61() {
@@ -581,6 +600,15 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
     if (channel->ZeroSegment > 0 && channel->AdcMode >= 1 && channel->AdcMode <= 3)
       ComputeUncompressedZeroOffset_34(count, factor, offset, input, channel, trace, accumulate,
                                        leakVavar);
+    if (fs->LeakCompMode == 1 && leakVavar) {
+      // Hardware leak compensation sums the leak pulses, uncompressed, for the amplifier.
+      float* hard = GetHardLeakBuffer_StimGen();
+      if (!hard) return true;
+      a.LeakZeroOffset = trace->ZeroData;
+      const int32_t n = std::min({a.LeakPoints, count, State_StimBase.MaxStimPoints + 16});
+      Compress_VectorUt(input.At(0), hard, n, 1, 0, factor, offset, 0, input.format,
+                        a.LeakIndex > 1, true, false);
+    }
     if (a.MainPoints == a.LeakPoints || leakVavar) {
       if (leakVavar) {
         double conditioning = 0;
@@ -666,6 +694,7 @@ bool AdcToTraceBuffer_46(int32_t count) {
       mask = uint16_t(1u << (c->AdcChannel & 15));
     } else if (c->AdcMode == 1) {
       FixupAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset, a.Slow);
+      HardLeakComp_GetScaleFactor_Amplifier(&a, trace, c->AdcChannel, factor, offset);
       if (inverted) factor = -factor;
       listChannel = c->AdcChannel;
     }
@@ -743,6 +772,22 @@ bool SubtractLeaks_48(bool undo) {
   return true;
 }
 
+// The sweep in memory is shown as a stored one read back would be: zero offset, reference
+// series, filter and trace-buffer corrections of the display settings applied.
+bool ApplySettingsToTrace_57() {
+  bool ok = true;
+  for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i)
+    ok = ApplySettingsToTrace_DataFile(A().Sweep, static_cast<TraceRecord*>(Get_Tree(A().Sweep, i))) && ok;
+  return ok;
+}
+
+bool ComputeImaging_49() {
+  for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i)
+    if (IsImagingTrace_Photometry(*static_cast<TraceRecord*>(Get_Tree(A().Sweep, i))))
+      return ImagingProcessData_Photometry(true);
+  return true;
+}
+
 void ComputeTraceMath_51() {
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
@@ -753,7 +798,11 @@ void ComputeTraceMath_51() {
                    [](const TraceRecord* x, const TraceRecord* y) { return x->TraceCount < y->TraceCount; });
   for (TraceRecord* t : order) {
     auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
-    if ((t->DataKind & 4u) && c && c->BuildInstruction[0] != 0 && t->TraceCount > 0) {
+    if (c && IsPhotoChannel_Photometry(c)) {
+      int32_t points = t->LoadedPoints;
+      ComputePhotoTraces_Photometry(fs, c, a.Series, a.Sweep, t, points, true);
+      t->LoadedPoints = points;
+    } else if ((t->DataKind & 4u) && c && c->BuildInstruction[0] != 0 && t->TraceCount > 0) {
       char message[128] = "";
       if (!Compute_TraceMath(c->BuildInstruction, int(sizeof c->BuildInstruction) - 1, nullptr,
                              t->TraceCount, a.Sweep, true, message, int(sizeof message) - 1))
@@ -843,6 +892,7 @@ bool StopSweep_58(bool sweepDone, double now) {
   ResetState_41();
   if (Stored_Continuous()) {
     UpdateAmplifierSettings_45();
+    if (a.HasLockIn && a.Series) StoreValues_LockIn(a.Series->AmplStateRef);
     return S().ReadExternalTraces(true);
   }
   int32_t n = std::max(a.VavarPoints - AfterStimPoints_StimGen, 0);
@@ -868,11 +918,14 @@ bool StopSweep_58(bool sweepDone, double now) {
   S().ComputeLockInAndChirp(a.Sweep, a.HasLockIn, a.HasChirp);
   AverageLeaks_47();
   if (!SubtractLeaks_48(false)) return false;
-  if (!S().ReadExternalTraces(false)) return false;
+  if (a.HasLockIn && a.Series) StoreValues_LockIn(a.Series->AmplStateRef);
+  if (!S().ReadExternalTraces(false) || !ComputeImaging_49()) return false;
   ComputeTraceMath_51();
   ComputeVirtualZeroOffset_52();
   if (!StoreTraces_53()) return false;
   if (!Settings_Setup.SubtractLeak) (void)SubtractLeaks_48(true);
+  if (!ApplySettingsToTrace_57()) return false;
+  if (!a.UserSeries) RmembFromTestSeq_Amplifier(a.Sweep);
   GetFlush_50();
   FinishedAverage_TraceBuffer();
   return true;
@@ -881,7 +934,12 @@ bool StopSweep_58(bool sweepDone, double now) {
 void FlushSeries_62() {
   AcquisitionDescriptor& a = A();
   if (!a.Store || Settings_Setup.FileFlush == 0) return;
-  AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+  if (a.SweepProbes <= 1 && a.SeriesProbes <= 1) {
+    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+  } else if (a.ProbeMode != 0 && (a.SeriesProbes <= 1 || a.SeriesProbe == a.SeriesProbes)) {
+    // Several probes write their series once, when the last probe is done.
+    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, true);
+  }
 }
 
 }  // namespace
@@ -1038,8 +1096,11 @@ bool PrepareStimulus_StimRun(bool firstSweep, uint8_t vavarState, bool acceptInt
 
 bool FillAmplFields_StimRun(int32_t sweepNumber) {
   AcquisitionDescriptor& a = A();
-  return FillAmplState_Zorvn(a.FileStimulation, a.Series ? a.Series->AmplStateRef : 0,
-                             sweepNumber);
+  if (!FillAmplState_Zorvn(a.FileStimulation, a.Series ? a.Series->AmplStateRef : 0,
+                           sweepNumber))
+    return false;
+  if (sweepNumber == 1 && Settings_Setup.SECM && a.Series) S().ScanSeries(a.Series);
+  return true;
 }
 
 bool FillSweepFields_StimRun(bool firstSweep) {
@@ -1057,6 +1118,10 @@ bool FillSweepFields_StimRun(bool firstSweep) {
     }
   }
   for (int i = 1; i <= 10; ++i) a.Sweep->SwUserParams[i - 1] = UserParam_63(i)->Value;
+  // The environment at the sweep's start, as the I/O controls read it.
+  a.Sweep->Temperature = Settings_Setup.Temperature.Value;
+  a.Sweep->PipPressure = Settings_Setup.PipettePressure.Value;
+  a.Sweep->RMSNoise = Settings_Setup.RMSNoise.Value;
   a.Sweep->DigitalIn = uint16_t(State_StimBase.DigitalIn[0]);
   a.Sweep->DigitalOut = GetDigitalOutState_ITC();
 
@@ -1070,11 +1135,19 @@ bool FillSweepFields_StimRun(bool firstSweep) {
                                      message, int(sizeof message) - 1))
       WriteAlertLine_TermIO(message);
     Trace_to_TcKind_DialogUt(a.Series, a.Sweep, t, fs, false, false);
+    if (Settings_Setup.SECM) {
+      double v = 0;
+      if (S().ScanParam(0, v)) t->XPosition = v;
+      if (S().ScanParam(1, v)) t->YPosition = v;
+      if (S().ScanParam(2, v)) t->ZPosition = v;
+    }
+    SetTraceSolution_ProbeSelector(t);
     if (!c || c->AdcMode == 0 || c->AdcMode == 4) continue;
     const int32_t listChannel = (c->AdcMode == 2 || c->AdcMode == 3) ? 16 : c->AdcChannel;
     for (int32_t k = 0; k <= listed; ++k)
       if (a.AdcList[k] == listChannel) {
         t->TimeOffset = c->AdcTimeOffset - (firstChannel ? firstChannel->DacTimeOffset : 0);
+        FillTraceParams_Zorvn(a.Sweep, t, c, listChannel);
         break;
       }
   }
@@ -1138,6 +1211,8 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
   if (Running_Continuous()) return !ReadNow_Continuous(available);
   bool complete = a.Immediate || available > a.VavarPoints - AfterStimPoints_StimGen;
+  // A sweep recorded with a camera is complete once its frames are in too.
+  if (complete) complete = ImagingSweepAcquired_Photometry(true);
   if (!complete) {
     if (timedOut) {
       complete = true;
@@ -1219,6 +1294,8 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
     return true;
   }
   a.VavarState = NoVavar_StimRun;
+  bool anotherProbe = false;
+  Resume_ProbeSelector(a.Sweep, anotherProbe);
   if (!a.Sweep && a.Series) {
     a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
     if (Handle()) GetRelatives_TreeTools(*Handle(), a.Sweep);
@@ -1275,6 +1352,9 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
   }
   TreeHandle* h = Handle();
   if (a.Series && a.Sweep) {
+    bool ok = true;
+    EndOfSeries_ProbeSelector(a.Series, repeat, ok);
+    if (!ok) result = false;
     if (!a.SweepComplete && h) {
       void* group = a.Group;
       void* series = a.Series;
@@ -1303,10 +1383,23 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       State_StimBase.AcquiredSeries = nullptr;
     }
     if (!a.Series || !a.Sweep) S().ResetSelection();
+    // Series stepping through probes are shown whole once the last probe is recorded.
+    if (a.Series && a.SeriesProbes > 1 && a.SeriesProbe >= a.SeriesProbes) {
+      const bool acquiring = State_StimBase.AcquiringSeries;
+      State_StimBase.AcquiringSeries = false;
+      S().ResetSelection();
+      if (!S().DisplaySeries(a.Group, a.Series, true)) result = false;
+      S().UpdateParameters();
+      State_StimBase.AcquiringSeries = acquiring;
+    }
   }
   FinishedSequence_Continuous();
   ResetDacs_61();
   S().CloseExternal();
+  HardLeakComp_EndOfSeries_Amplifier(&a);
+  CheckCalibration_LockIn();
+  if (a.Stimulation) CollapseStimSeq_ProbeSelector(a.Stimulation, true, false);
+  if (!ImagingSeriesAcquired_Photometry()) ImagingStopAcquisition_Photometry();
   if (a.Series) S().AfterSeriesAcquisition();
   a.Series = nullptr;
   a.Sweep = nullptr;

@@ -546,6 +546,8 @@ void SimAmplifier::ResetProbe(Board& b, int64_t tNs) {
   p.PipetteFarads = config_.PipetteFarads;
   p.ProbeTauSeconds = config_.ProbeTauSeconds;
   p.RsRingOnset = config_.RsRingOnset;
+  p.SecondOhms = config_.SecondOhms;
+  p.SecondFarads = config_.SecondFarads;
   b.Probe.Reset(p, Decode(b), b.AtCell, tNs);
 }
 

@@ -61,6 +61,8 @@ struct SimAmplifierConfig {
   SimPatch Patch = SimPatch::WholeCell;
   double SealOhms = 5e9;
   double RsRingOnset = 2.0;
+  double SecondOhms = 0;    // a second compartment of the cell, 0 for none
+  double SecondFarads = 0;
   uint64_t Seed = 1;
   std::string CalibrationDate = "15-Oct-2026";
   // A probe selector on every board of the first rack, on the interface's digital output

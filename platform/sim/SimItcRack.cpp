@@ -142,6 +142,19 @@ int32_t SimItcRack::UpdateChannels() {
   channels_ = std::move(pending_);
   pending_.clear();
   for (auto& c : channels_) c.Fifo.Reset(fifoSize_);
+  // Offsets lie within the period, so with one period the samples come frame by frame, in
+  // the order of their offsets (an output before an input at the same moment).
+  framePeriodNs_ = channels_.front().PeriodNs;
+  for (const auto& c : channels_)
+    if (c.PeriodNs != framePeriodNs_) framePeriodNs_ = 0;
+  frameOrder_.resize(channels_.size());
+  for (size_t i = 0; i < channels_.size(); ++i) frameOrder_[i] = int32_t(i);
+  std::stable_sort(frameOrder_.begin(), frameOrder_.end(), [this](int32_t a, int32_t b) {
+    const Channel& x = channels_[size_t(a)];
+    const Channel& y = channels_[size_t(b)];
+    if (x.OffsetNs != y.OffsetNs) return x.OffsetNs < y.OffsetNs;
+    return x.Output && !y.Output;
+  });
   stateBits_ = 0;
   return kItcOk;
 }
@@ -269,9 +282,45 @@ bool SimItcRack::Saturated() const {
   return true;
 }
 
+// The frame-by-frame catch-up: the same samples in the same order as the event by event
+// one below, without searching every channel for the next event. FALSE when an input is full
+// and the general one must take over.
+bool SimItcRack::CatchUpFrames(int64_t elapsed) {
+  const int64_t period = framePeriodNs_;
+  if (period <= 0 || frameOrder_.size() != channels_.size()) return false;
+  // The channels ahead by one frame form the front of the order.
+  int64_t frame = channels_.front().Next;
+  for (const auto& c : channels_) frame = std::min(frame, c.Next);
+  size_t p = 0;
+  while (p < frameOrder_.size() && channels_[size_t(frameOrder_[p])].Next > frame) ++p;
+  for (;;) {
+    for (; p < frameOrder_.size(); ++p) {
+      Channel& c = channels_[size_t(frameOrder_[p])];
+      if (c.Next != frame) continue;  // ahead already
+      const int64_t t = c.OffsetNs + frame * period;
+      if (t + period > elapsed) return true;
+      if (c.Output) {
+        if (c.Fifo.Size() > 0) {
+          ApplyOutput(c.Code, c.Fifo.Pop(), run_.T0 + t);
+        } else if (!c.LastWritten) {
+          stateBits_ |= RackOf(c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
+        }
+      } else if (c.Fifo.Free() > 0) {
+        c.Fifo.Push(MeasureInput(c.Code, run_.T0 + t));
+      } else {
+        return false;
+      }
+      ++c.Next;
+    }
+    p = 0;
+    ++frame;
+  }
+}
+
 void SimItcRack::CatchUp(int64_t now) {
   if (!run_.Running || run_.Waiting || run_.Stalled || channels_.empty()) return;
   const int64_t elapsed = now - run_.T0;
+  if (CatchUpFrames(elapsed)) return;
   for (;;) {
     // The earliest due event; a sample counts once its period has passed.
     Channel* best = nullptr;

@@ -68,6 +68,7 @@ class SimItcRack {
   void ApplyOutput(int32_t code, int16_t v, int64_t t);
   int16_t MeasureInput(int32_t code, int64_t t);
   void CatchUp(int64_t now);
+  bool CatchUpFrames(int64_t elapsed);
   static int32_t RackOf(const Channel& c);
   bool Saturated() const;
   Channel* Find(bool output, int32_t code);
@@ -80,6 +81,10 @@ class SimItcRack {
   int32_t syncMode_ = 0;
   std::vector<Channel> pending_;  // set up, not yet applied
   std::vector<Channel> channels_;
+  // The channels in the order their samples fall within a frame, when all share one period
+  // (0 otherwise): the run is then caught up frame by frame.
+  std::vector<int32_t> frameOrder_;
+  int64_t framePeriodNs_ = 0;
   SimRunTiming run_;
   uint32_t stateBits_ = 0;
   uint32_t clipBits_ = 0;

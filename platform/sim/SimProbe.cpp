@@ -96,6 +96,8 @@ void SimProbe::SetPipette(double volts, int64_t tNs) {
     const double rs = p_.Cell.SeriesOhms, rm = p_.Cell.MembraneOhms;
     const double tau = p_.Cell.MembraneFarads * rs * rm / (rs + rm);
     if (tau > 0) Add(-1.0 / tau, dv / rs - dv / (rs + rm));
+    if (p_.SecondOhms > 0 && p_.SecondFarads > 0)
+      Add(-1.0 / (p_.SecondOhms * p_.SecondFarads), dv / p_.SecondOhms);
     if (comp_.RsFraction >= p_.RsRingOnset)
       Add(std::complex<double>(-1.0 / kRingTau, 2 * M_PI * kRingHz), kRingSize * dv / rs);
   }

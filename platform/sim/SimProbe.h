@@ -36,6 +36,10 @@ struct SimProbeParams {
   double PipetteFarads = 4e-12;
   double ProbeTauSeconds = 5e-6;
   double RsRingOnset = 2.0;      // realised Rs fraction from which the compensation rings
+  // A second, slower compartment of the cell (0: none), charged from the pipette through
+  // its own resistance: dV / R2 exp(-t / (R2 C2)) at a step.
+  double SecondOhms = 0;
+  double SecondFarads = 0;
 };
 
 // What the registers set, in physical units.

@@ -32,8 +32,11 @@ class ZorvAutoTest : public qm::test::ZorvRig {
   }
 
   // The medium range, voltage clamp, the default settings of a board "Q".
-  void OpenCell(SimPatch patch, double offset = 0, double ringOnset = 2.0) {
+  void OpenCell(SimPatch patch, double offset = 0, double ringOnset = 2.0, double r2 = 0,
+                double c2 = 0) {
     qm::platform::SimAmplifierConfig c;
+    c.SecondOhms = r2;
+    c.SecondFarads = c2;
     c.Cell.SeriesOhms = kRs;
     c.Cell.MembraneFarads = kCm;
     c.Cell.MembraneOhms = kRm;
@@ -313,6 +316,23 @@ TEST_F(ZorvAutoTest, AKeptCSlowConfigurationIsUndoneByTheNextMeasurement) {
   }
 }
 
+// Without a voltage monitor of its own the board is read through the multiplexer, whose
+// input is put back as it was.
+TEST_F(ZorvAutoTest, TheVoltageMonitorThroughTheMultiplexer) {
+  OpenCell(SimPatch::WholeCell);
+  AmplifierState& s = State_ZorvTypes;
+  s.HasInternalVmon = false;
+  SetVHold_ZorvPanel(-0.05);
+  SetMux_ZorvPanel(1);
+  EXPECT_NEAR(ReadVmon_ZorvAuto(100), -0.05, 5e-4);
+  EXPECT_EQ(s.Mux, 1);
+  EXPECT_EQ(amp_->Registers(0)[41], 1);
+  SetMux_ZorvPanel(10);
+  Words();
+  EXPECT_NEAR(ReadVmon_ZorvAuto(100), -0.05, 5e-4);
+  for (uint16_t w : Words()) EXPECT_NE((w >> 8) & 0x3E, 40) << "no multiplexer word";
+}
+
 TEST_F(ZorvAutoTest, TheGentleModeSwitchCarriesTheHoldingOver) {
   OpenCell(SimPatch::WholeCell);
   AmplifierState& s = State_ZorvTypes;
@@ -332,10 +352,18 @@ TEST_F(ZorvAutoTest, TheGentleModeSwitchCarriesTheHoldingOver) {
   SetVHold_ZorvPanel(0);
   SetRange_ZorvPanel(2);
   SetGain_ZorvPanel(0);
+  Words();
   ASSERT_TRUE(SetModeGently_ZorvAuto(2));
   EXPECT_EQ(s.Mode, 2);
   EXPECT_EQ(s.Range, 1);
   EXPECT_EQ(s.Gain, 5);
+  const std::vector<uint16_t> words = Words();
+  auto first = [&words](int address) {
+    for (size_t i = 0; i < words.size(); ++i)
+      if (((words[i] >> 8) & 0x3F) == address) return i;
+    return words.size();
+  };
+  EXPECT_LT(first(40), first(30)) << "the probe resistor switches before the output gain";
 }
 
 // ---- the second-component fit ---------------------------------------------------------------
@@ -401,11 +429,14 @@ TEST_F(ZorvAutoTest, TheSubtractionChangesTheWindowAfterTheLatencyOnly) {
   EXPECT_FALSE(DoSubtract_ZorvCSlowFit(kept.data(), 400, 0.02, 20e-6, 1e-15, 50, 3));
 }
 
-// A run asked to fit changes nothing but the second component.
-TEST_F(ZorvAutoTest, AFitRunLeavesTheFirstComponentAlone) {
-  OpenCell(SimPatch::WholeCell);
+// A run asked to fit changes nothing but the second component, which it finds in a cell of
+// two compartments (the second 100 MOhm into 10 pF) once the leak is compensated: the fitted
+// model has no steady current of its own.
+TEST_F(ZorvAutoTest, AFitRunFindsTheSecondCompartmentOnly) {
+  OpenCell(SimPatch::WholeCell, 0, 2.0, 100e6, 10e-12);
   AmplifierState& s = State_ZorvTypes;
   SetCFast1_ZorvPanel(kCp);
+  ASSERT_TRUE(GLeak_ZorvAuto());
   ASSERT_TRUE(CSlow_ZorvAuto(false));
   const double cSlow = s.CSlow, gSeries = s.GSeries;
   const uint8_t range = s.CSlowRange;
@@ -417,7 +448,9 @@ TEST_F(ZorvAutoTest, AFitRunLeavesTheFirstComponentAlone) {
   EXPECT_EQ(s.GSeries, gSeries);
   EXPECT_EQ(s.CSlowRange, range);
   EXPECT_EQ(s.AutoCSlowStatus, 7);
-  EXPECT_NE(s.RSeries2, 0.0);
+  EXPECT_NEAR(s.RSeries2, 100e6, 15e6);
+  EXPECT_NEAR(s.CSlow2, 10e-12, 1.5e-12);
+  EXPECT_FALSE(BoardState_ZorvAmpBase.TempStateActive);
 }
 
 }  // namespace

@@ -322,23 +322,38 @@ TEST_F(Convert8to9Test, OpeningAnOldSetRefusesIt) {
   EXPECT_EQ(ReadFileBytes(old + ".pul"), pul);
 }
 
-// An old pool file loads as a converted pool, in the heap its caller names.
+// An old pool file loads as a converted pool, in the heap its caller names; with a backup the
+// old file moves to its "_v8" name and the converted pool takes its place.
 TEST_F(Convert8to9Test, AnOldPoolFileLoadsConverted) {
-  V8Pair p;
-  p.AddSequence("IV");
-  p.AddSequence("Ramp", 5);
-  p.Write(old);
   State_StimBase.MaxStimPoints = 2000000;
-  TreePtr t = nullptr;
-  void* r = nullptr;
-  ASSERT_TRUE(LoadPgfTree_19((old + ".pgf").c_str(), "PoolTest.OR", t, r, false, true, false,
-                             false))
-      << qm::console_record::Text() << (qm::AlertsShown().empty() ? "" : qm::AlertsShown()[0]);
-  ASSERT_EQ(Entries_Tree(r), 2);
-  EXPECT_STREQ(static_cast<StimulationRecord*>(Get_Tree(r, 2))->EntryName, "Ramp");
-  EXPECT_EQ(static_cast<StimulationRecord*>(Get_Tree(r, 2))->NumberSweeps, 5);
-  EXPECT_FALSE(Exists(old + "_v8.pgf"));  // no backup asked for: nothing is written
-  Shutdown_Tree(t);
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "backup" : "no backup");
+    V8Pair p;
+    p.AddSequence("IV");
+    p.AddSequence("Ramp", 5);
+    p.Write(old);
+    const std::string bytes = ReadFileBytes(old + ".pgf");
+    qm::ResetAlertScript();
+    qm::ScriptChoiceAnswer(1);  // Yes to the backup question
+    TreePtr t = nullptr;
+    void* r = nullptr;
+    ASSERT_TRUE(LoadPgfTree_19((old + ".pgf").c_str(), "PoolTest.OR", t, r, backup, true, false,
+                               false))
+        << qm::console_record::Text();
+    ASSERT_EQ(Entries_Tree(r), 2);
+    EXPECT_STREQ(static_cast<StimulationRecord*>(Get_Tree(r, 2))->EntryName, "Ramp");
+    EXPECT_EQ(static_cast<StimulationRecord*>(Get_Tree(r, 2))->NumberSweeps, 5);
+    Shutdown_Tree(t);
+    if (!backup) {
+      EXPECT_FALSE(Exists(old + "_v8.pgf"));
+      EXPECT_EQ(ReadFileBytes(old + ".pgf"), bytes);
+      continue;
+    }
+    ASSERT_FALSE(qm::AlertsShown().empty());
+    EXPECT_EQ(qm::AlertsShown()[0], "Make backup copy before converting this older file ?");
+    EXPECT_EQ(ReadFileBytes(old + "_v8.pgf"), bytes);
+    EXPECT_EQ(ReadVersion_FileIO((old + ".pgf").c_str(), true), 1000);
+  }
 }
 
 }  // namespace

@@ -368,6 +368,29 @@ TEST_F(DisplayTest, PagesMoveTheXWindowAndAPageBeyondTheTraceHoldsNothing) {
   EXPECT_EQ(GetDataRange_Display(t, first, count), 0);
 }
 
+// An earlier sweep of a recording has given its memory to the next sweep and keeps its samples
+// in the file only: asked for what it holds, a stored trace is read from there.
+TEST_F(DisplayTest, AStoredTraceWithoutSamplesIsReadFromTheFile) {
+  OpenDataFile();
+  std::vector<float> ramp(300);
+  for (int i = 0; i < 300; ++i) ramp[size_t(i)] = float(i) / 300;
+  SweepRecord* sweep = AddSweep({ramp});
+  TraceRecord* t = TraceOf(sweep, 1);
+  t->DataFormat = 2;
+  ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true));
+  t->DataBuffer = nullptr;
+  t->LoadedPoints = 0;
+  ASSERT_TRUE(LoadTrace_Display(series, sweep, t, false));
+  ASSERT_EQ(t->LoadedPoints, 300);
+  EXPECT_FLOAT_EQ(State_StimBase.DisplayTraces[t->TraceCount].Samples[150], 0.5f);
+
+  // One that is not stored has nothing the file could give back.
+  SetStore_Tree(t, false);
+  t->DataBuffer = nullptr;
+  ASSERT_TRUE(LoadTrace_Display(series, sweep, t, false));
+  EXPECT_EQ(t->LoadedPoints, 0);
+}
+
 TEST_F(DisplayTest, AStoredSweepIsReadOnceAndPagedFromItsSlot) {
   OpenDataFile();
   std::vector<float> ramp(300);

@@ -38,6 +38,7 @@ class TracePropertyTest : public ::testing::Test {
   void TearDown() override {
     Shutdown_TraceProperty();
     InitModule_TraceProperty();
+    InitModule_WindowSwitch();
     State_StimBase = {};
     Settings_Setup = saved;
   }
@@ -251,6 +252,28 @@ TEST_F(TracePropertyTest, DoneRepaintsPendingChangesAndHides) {
   EXPECT_EQ(key, 1);
   EXPECT_FALSE(Record()->Shown);
   EXPECT_EQ(State_StimBase.FirstShownTrace, 1);
+}
+
+TEST_F(TracePropertyTest, SwitchingWindowsRepaintsFirstAndTheListHidesWhileConfiguring) {
+  static int switched = 0;
+  switched = 0;
+  SetSwitchProc_WindowSwitch(0, "Control Window", nullptr, [] { ++switched; });
+  SetSwitchProc_WindowSwitch(1, "Oscilloscope", nullptr, [] { switched += 10; });
+  for (uint16_t& k : Settings_Setup.DrawKind) k = 0;
+  Open();
+  EXPECT_EQ(Entry(kWindowSwitch, 2), "Switch to Oscilloscope");
+  Play(kShowBase + 2, 1);
+  Play(kWindowSwitch, 1);
+  EXPECT_EQ(switched, 10);
+  EXPECT_EQ(Kind(2), 0x0005);  // the pending Repaint ran first
+  EXPECT_FALSE(ParamsModified());
+
+  const int16_t left = Item(kWindowSwitch)->ItemRect.left;
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(Record()->Procs.Broadcast(5));
+  EXPECT_LT(Item(kWindowSwitch)->ItemRect.left, 0);
+  EXPECT_TRUE(Record()->Procs.Broadcast(6));
+  EXPECT_EQ(Item(kWindowSwitch)->ItemRect.left, left);
 }
 
 TEST_F(TracePropertyTest, ShowingAWindowNeverBuiltIsReported) {

@@ -25,6 +25,7 @@
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
+#include "WindowSwitch.h"
 
 using namespace qm::pgf;
 
@@ -386,3 +387,27 @@ TEST_F(PgfDialogTest, DrawModeSixClearsTheCartoon) {
 }
 
 }  // namespace
+
+namespace {
+int switchedTo = -1;
+void SwitchedTo1() { switchedTo = 1; }
+void SwitchedTo2() { switchedTo = 2; }
+}  // namespace
+
+// The "Switch to" list brings forward the window of the entry chosen, not the one after it.
+TEST_F(PgfDialogTest, TheSwitchListBringsTheChosenWindowForward) {
+  Start({"IV"});
+  InitModule_WindowSwitch();
+  SetSwitchProc_WindowSwitch(1, "Oscilloscope", nullptr, SwitchedTo1);
+  SetSwitchProc_WindowSwitch(2, "Notebook", nullptr, SwitchedTo2);
+  DialogItem* list = qm::dialog::ItemOf(&Dialog_PgfDialog, 307);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->Variable, nullptr);
+  ASSERT_NE(list->ExecuteProc, nullptr);
+  for (const uint8_t entry : {uint8_t(1), uint8_t(2)}) {
+    *static_cast<uint8_t*>(list->Variable) = entry;
+    list->ExecuteProc();
+    EXPECT_EQ(switchedTo, entry);
+  }
+  InitModule_WindowSwitch();
+}

@@ -64,7 +64,11 @@ void UnitAnalogScaling() {
     IO_Digitizer.Adc[i].Factor = 1.0;
     IO_Digitizer.Adc[i].Offset = 0.0;
   }
-  for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+  for (auto& d : IO_Digitizer.Dac) {
+    d.Factor = 1.0;
+    d.Offset = 0.0;
+    d.Value = 0.0;
+  }
 }
 
 void SetDataFile(const std::string& path) {

@@ -680,6 +680,12 @@ TEST_F(SweepRoadTest, SlowAcquisitionTakesOnePointPerIntervalAndMovesTheOutputWi
   OpenBoard();
   OpenFile();
   State_StimBase.AllowSlowAq = true;
+  // Between points the amplifier refreshes the I/O controls: the AD channels keep the scales
+  // typed in, as the settings' defaults have it.
+  for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+    p.Source = 16;
+    p.EnteredValue = 1.0;
+  }
   StimulationRecord* s = StepSequence("Slow", 2.0, -0.08, 0, 1);
   for (int k = 1; k <= 3; ++k) Segment(s, 1, k)->Duration = 2.0;
   s->NoContinuousRedraw = true;  // a 6 s sweep would otherwise be read continuously
@@ -901,4 +907,163 @@ TEST_F(SweepRoadTest, EarlierSweepsNeverShowTheSamplesOfALaterOne) {
   ASSERT_EQ(copy->LoadedPoints, 400);
   EXPECT_NEAR(static_cast<const float*>(copy->DataBuffer)[200], -0.06, unit);
   EXPECT_NEAR(static_cast<const float*>(copy->DataBuffer)[50], 0.0, unit);
+}
+
+// The sweep keeps the environment of its start and each recorded trace the amplifier's
+// readings; with the scanning extension on, every trace its scan position.
+TEST_F(SweepRoadTest, SweepsAndTracesCarryTheReadingsOfTheirStart) {
+  OpenFile();
+  SettingsRecord& set = Settings_Setup;
+  set.Temperature.Value = 21.5;
+  set.PipettePressure.Value = 3.0;
+  set.RMSNoise.Value = 2e-12;
+  set.PipetteResistance.Value = 5e6;
+  set.CSlow.Value = 12e-12;
+  set.SECM = true;
+  static int scanned = 0;
+  scanned = 0;
+  qm::SweepRoad().ScanSeries = [](void*) { ++scanned; };
+  qm::SweepRoad().ScanParam = [](int32_t index, double& value) {
+    value = 1e-6 * (index + 1);
+    return true;
+  };
+  StimulationRecord* s = StepSequence("Env", 1e-3, -0.08, 0, 2);
+  StimChannelRecord* computed = AddAdChannel(s, 0);
+  computed->AdcMode = 4;  // a computed trace reads no input
+  computed->AdcChannel = 40;
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(scanned, 1);  // once per series
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  for (int32_t w = 1; w <= 2; ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+    EXPECT_DOUBLE_EQ(sweep->Temperature, 21.5);
+    EXPECT_DOUBLE_EQ(sweep->PipPressure, 3.0);
+    EXPECT_DOUBLE_EQ(sweep->RMSNoise, 2e-12);
+    auto* recorded = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+    auto* virt = static_cast<TraceRecord*>(Get_Tree(sweep, 2));
+    EXPECT_DOUBLE_EQ(recorded->PipetteResistance, 5e6) << w;
+    EXPECT_DOUBLE_EQ(recorded->CSlow, 12e-12) << w;
+    EXPECT_DOUBLE_EQ(virt->PipetteResistance, 0) << w;  // no input, no amplifier reading
+    for (TraceRecord* t : {recorded, virt}) {
+      EXPECT_DOUBLE_EQ(t->XPosition, 1e-6);
+      EXPECT_DOUBLE_EQ(t->ZPosition, 3e-6);
+    }
+  }
+  set.SECM = false;
+}
+
+// Lock-in and chirp result channels mark their series, and each needs a stimulus made for it.
+TEST_F(SweepRoadTest, ResultChannelsMarkTheirSeriesAndNeedTheirStimulus) {
+  OpenFile();
+  struct Case {
+    int16_t kind;        // the result channel's trace kind
+    bool lockInSource;   // its DA source is used for lock-in
+    bool chirpSource;    // its DA source plays a spectroscopy chirp
+    bool ready, lockIn, chirp;
+    const char* line;    // the console line of a refusal
+  };
+  const Case cases[] = {
+      {3, true, false, true, true, false, nullptr},
+      {22, false, true, true, false, true, nullptr},
+      {3, false, false, false, false, false, "Cannot generate LockIn Trace"},
+      {22, false, false, false, false, false, "Cannot generate Spectroscopy Trace"},
+  };
+  for (const Case& k : cases) {
+    qm::console_record::Clear();
+    StimulationRecord* s = StepSequence("Result");
+    Channel(s, 1)->UseForLockIn = k.lockInSource;
+    if (k.chirpSource) Channel(s, 1)->StimToDacID |= SpectroscopyBit_Stim;
+    StimChannelRecord* result = AddAdChannel(s, 0);
+    result->AdcMode = 4;
+    result->AdcChannel = k.kind;
+    char label[32] = "";
+    InitAqDescr_StimRun();
+    const int32_t before = SeriesCount();
+    EXPECT_EQ(SetupSweep_StimRun(label, s, true, 1, true, false, false), k.ready) << k.kind;
+    if (k.ready) {
+      EXPECT_EQ(AqDescr_StimRun.HasLockIn, k.lockIn) << k.kind;
+      EXPECT_EQ(AqDescr_StimRun.HasChirp, k.chirp) << k.kind;
+      bool repeat = false;
+      EndOfSeries_StimRun(repeat, true);
+    } else {
+      EXPECT_TRUE(LineShown(k.line)) << qm::console_record::Text();
+      EXPECT_EQ(SeriesCount(), before);  // nothing of the refused series stays
+    }
+  }
+}
+
+// With hardware leak compensation the leak pulses are summed for the amplifier, uncompressed
+// and in the trace's unit, and the sweep road itself subtracts nothing.
+TEST_F(SweepRoadTest, HardwareLeakCompensationSumsTheLeaksInsteadOfSubtracting) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("HwLeak", 1e-3, -0.08, 0, 1);
+  s->NumberLeaks = 4;
+  s->LeakDelay = 0.01;
+  s->LeakCompMode = 1;
+  StimChannelRecord* c = Channel(s, 1);
+  c->LeakOn = true;
+  c->LeakStoreMode = 1;
+  c->LeakSize = 0.25;
+  c->LeakHoldMode = 0;
+  c->ZeroSegment = 1;
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const float* sum = GetHardLeakBuffer_StimGen();
+  ASSERT_NE(sum, nullptr);
+  // Four leak pulses of a quarter of the step each, on the leak holding.
+  EXPECT_NEAR(sum[20] - sum[5], 4 * -0.02, 4.0 / 3200);
+  GroupRecord* group = LastGroup();
+  void* sweep = Get_Tree(Get_Tree(group, Entries_Tree(group)), 1);
+  auto* main = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  const auto* d = static_cast<const float*>(main->DataBuffer);
+  EXPECT_NEAR(d[20] - d[5], -0.08, 2.0 / 3200);  // not leak-subtracted
+  // The zero offset handed on is that of the summed leaks: their level before the pulse.
+  EXPECT_NEAR(AqDescr_StimRun.LeakZeroOffset, sum[5], 4.0 / 3200);
+}
+
+// The sweep just recorded is shown from memory, an earlier one from the file: both must come
+// out alike, with the display settings (here the zero offset) applied.
+TEST_F(SweepRoadTest, TheSweepInMemoryMatchesTheSweepsReadFromTheFile) {
+  OpenFile();
+  Settings_Setup.SubtractZero = true;
+  StimulationRecord* s = StepSequence("Zero", 1e-3);
+  Segment(s, 1, 1)->Voltage = 0.01;  // the zero segment sits 10 mV off
+  Channel(s, 1)->ZeroSegment = 1;
+  Refresh(s);
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 3);
+  const double unit = 1.0 / 3200;
+  auto* last = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 3), 1));
+  const auto* held = static_cast<const float*>(last->DataBuffer);
+  EXPECT_NEAR(last->ZeroData, 0.01, unit);
+  EXPECT_NEAR(held[5], 0.0, unit);
+  EXPECT_NEAR(held[20], -0.06 - 0.01, unit);
+  BufferHandle heap = Enter_Buffer("ZeroTest", 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    void* sweep = Get_Tree(series, w);
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+    ASSERT_EQ(t->DataBuffer, nullptr) << w;
+    ASSERT_TRUE(LoadTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, true)) << w;
+    const auto* d = static_cast<const float*>(t->DataBuffer);
+    EXPECT_NEAR(d[5], 0.0, unit) << w;
+    EXPECT_NEAR(d[20], -0.08 + 0.01 * (w - 1) - 0.01, unit) << w;
+    DeallocateTrace_DataFile(t);
+  }
+  Delete_Buffer(heap);
 }

@@ -802,6 +802,7 @@ void InitModule_StimRun() {
 }
 
 void Shutdown_StimRun() {
+  ReleaseTraceBlock(nullptr);  // no trace may point into the freed block
   DeallocateTraceAndAdcBuffers_ContAlloc();
   Shutdown_StimGen();
 }

@@ -85,15 +85,13 @@ bool ActivateStore_d() {
   State_StimBase.StoreData = true;
   return true;
 }
-// Without the replay window (installed by TreeProcs) nothing is shown.
+// Without the replay window and the oscilloscope (installed by TreeProcs) nothing is shown.
 void NewSelection_d(void*) {}
 void ResetSelection_d() {}
-// stub: until OsciDialog is built
 void UpdateStatistics_d(void*, void*, void*, int32_t) {}
 bool DisplayOnlineSweep_d(void*, void*, void*, bool) { return true; }
 bool DisplaySeries_d(void*, void*, bool) { return true; }
 void UpdateParameters_d() {}
-// stub: until Display is built
 void FirstDisplayPage_d() {}
 // Without the online analysis (installed by its window's module) no method is copied.
 bool CopyOnlinePlot_d(const char*) { return true; }

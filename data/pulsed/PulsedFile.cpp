@@ -28,145 +28,228 @@ char name_[16];
 
 void Alert(const char* text) { WriteAlertLine_TermIO(text, int(std::strlen(text))); }
 
-void WalkRoot_1(RootRecord& r) {
-  ProcessInt32_Bytes(0, r.Version);
-  ProcessInt32_Bytes(4, r.Flags);
-  ProcessPoly8_Bytes(8, r.VersionName, 32);
-  ProcessPoly8_Bytes(40, r.SecondText, 80);
-  ProcessPoly8_Bytes(120, r.RootText, 400);
-  ProcessLReal_Bytes(520, r.StartTime);
-  ProcessInt32_Bytes(528, r.MaxSamples);
-  ProcessSet16_Bytes(536, r.RepairFlags);
-  ProcessPoly16_Bytes(544, r.TcEnumerators, 31);
-  ProcessPoly8_Bytes(608, r.TcKinds, 31);
+// The fields of a walk through the record codec's procedure variables (whatever mode
+// InitProcs_Bytes installed): every store, every series and the root take this way.
+struct CodecFields {
+  void Int32(int32_t o, int32_t& v) { ProcessInt32_Bytes(o, v); }
+  void Card32(int32_t o, uint32_t& v) { ProcessCard32_Bytes(o, v); }
+  void Int16(int32_t o, int16_t& v) { ProcessInt16_Bytes(o, v); }
+  void Set16(int32_t o, uint16_t& v) { ProcessSet16_Bytes(o, v); }
+  void Bool(int32_t o, bool& v) { ProcessBool_Bytes(o, v); }
+  void Byte(int32_t o, uint8_t& v) { ProcessByte_Bytes(o, v); }
+  void Char(int32_t o, char& v) { ProcessChar_Bytes(o, v); }
+  void LReal(int32_t o, double& v) { ProcessLReal_Bytes(o, v); }
+  void Poly8(int32_t o, void* first, int32_t n) { ProcessPoly8_Bytes(o, first, n); }
+  void Poly16(int32_t o, void* first, int32_t n) { ProcessPoly16_Bytes(o, first, n); }
+  void Poly64(int32_t o, void* first, int32_t n) { ProcessPoly64_Bytes(o, first, n); }
+  void LockIn(LockInParams& p, int32_t o) { ProcessParams_LockIn(p, o); }
+};
+
+// The fields of a walk read straight from a file image, in its own or the reversed byte order.
+// A tree load converts hundreds of thousands of groups, sweeps and traces: compiled this way the
+// walk is a run of plain moves instead of a procedure call per field. It gives exactly what the
+// codec's read modes give (the same bounds, a bool from any non-zero byte); a test compares the
+// two for every level and both orders.
+template <bool Swap>
+struct ImageFields {
+  const uint8_t* image;
+  int32_t size;
+  bool failed = false;
+
+  const uint8_t* At(int32_t o, int64_t bytes) {
+    if (o < 0 || int64_t(o) + bytes > size) {
+      failed = true;
+      return nullptr;
+    }
+    return image + o;
+  }
+  template <class T> void Scalar(int32_t o, T& v) {
+    const uint8_t* p = At(o, sizeof(T));
+    if (!p) return;
+    uint8_t b[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = Swap ? p[sizeof(T) - 1 - i] : p[i];
+    std::memcpy(&v, b, sizeof(T));
+  }
+  template <int W> void Elements(int32_t o, void* first, int32_t n) {
+    if (n < 0) {
+      failed = true;
+      return;
+    }
+    const uint8_t* p = At(o, int64_t(n) * W);
+    if (!p || !first || n == 0) return;
+    auto* out = static_cast<uint8_t*>(first);
+    if (!Swap || W == 1) {
+      std::memcpy(out, p, std::size_t(n) * W);
+      return;
+    }
+    for (int32_t k = 0; k < n; ++k)
+      for (int i = 0; i < W; ++i) out[k * W + i] = p[k * W + W - 1 - i];
+  }
+  void Int32(int32_t o, int32_t& v) { Scalar(o, v); }
+  void Card32(int32_t o, uint32_t& v) { Scalar(o, v); }
+  void Int16(int32_t o, int16_t& v) { Scalar(o, v); }
+  void Set16(int32_t o, uint16_t& v) { Scalar(o, v); }
+  void Bool(int32_t o, bool& v) {
+    if (const uint8_t* p = At(o, 1)) v = *p != 0;
+  }
+  void Byte(int32_t o, uint8_t& v) { Scalar(o, v); }
+  void Char(int32_t o, char& v) { Scalar(o, v); }
+  void LReal(int32_t o, double& v) { Scalar(o, v); }
+  void Poly8(int32_t o, void* first, int32_t n) { Elements<1>(o, first, n); }
+  void Poly16(int32_t o, void* first, int32_t n) { Elements<2>(o, first, n); }
+  void Poly64(int32_t o, void* first, int32_t n) { Elements<8>(o, first, n); }
+};
+
+bool imageWalks_ = true;
+
+template <class F>
+void WalkRoot_1(F& f, RootRecord& r) {
+  f.Int32(0, r.Version);
+  f.Int32(4, r.Flags);
+  f.Poly8(8, r.VersionName, 32);
+  f.Poly8(40, r.SecondText, 80);
+  f.Poly8(120, r.RootText, 400);
+  f.LReal(520, r.StartTime);
+  f.Int32(528, r.MaxSamples);
+  f.Set16(536, r.RepairFlags);
+  f.Poly16(544, r.TcEnumerators, 31);
+  f.Poly8(608, r.TcKinds, 31);
 }
 
-void WalkGroup_2(GroupRecord& g) {
-  ProcessInt32_Bytes(0, g.Flags);
-  ProcessPoly8_Bytes(4, g.Label, 32);
-  ProcessPoly8_Bytes(36, g.Text, 80);
-  ProcessInt32_Bytes(116, g.ExperimentNumber);
-  ProcessInt32_Bytes(120, g.GroupCount);
-  ProcessLReal_Bytes(128, g.MatrixWidth);
-  ProcessLReal_Bytes(136, g.MatrixHeight);
+template <class F>
+void WalkGroup_2(F& f, GroupRecord& g) {
+  f.Int32(0, g.Flags);
+  f.Poly8(4, g.Label, 32);
+  f.Poly8(36, g.Text, 80);
+  f.Int32(116, g.ExperimentNumber);
+  f.Int32(120, g.GroupCount);
+  f.LReal(128, g.MatrixWidth);
+  f.LReal(136, g.MatrixHeight);
 }
 
 // The lock-in parameters, the embedded amplifier state and the scan record are converted by
 // their owners after this walk.
-void WalkSeries_3(SeriesRecord& s) {
-  ProcessInt32_Bytes(0, s.Flags);
-  ProcessPoly8_Bytes(4, s.Label, 32);
-  ProcessPoly8_Bytes(36, s.Comment, 80);
-  ProcessInt32_Bytes(116, s.SeriesCount);
-  ProcessInt32_Bytes(120, s.NumberSweeps);
-  ProcessInt32_Bytes(124, s.AmplStateFlag);
-  ProcessInt32_Bytes(128, s.AmplStateRef);
-  ProcessInt32_Bytes(132, s.MethodIndex);
-  ProcessLReal_Bytes(136, s.Time);
-  ProcessLReal_Bytes(144, s.PageWidth);
-  ProcessPoly8_Bytes(152, s.SwUserParamDescr[0], 80);
-  ProcessPoly8_Bytes(312, s.MethodName, 32);
-  ProcessPoly64_Bytes(344, s.SeUserParams, 4);
-  ProcessParams_LockIn(s.LockIn, 376);
-  ProcessPoly8_Bytes(872, s.Username, 80);
-  ProcessPoly8_Bytes(952, s.SeUserParamDescr[0], 160);
-  ProcessPoly64_Bytes(1120, s.SeUserParams + 4, 4);
-  ProcessPoly8_Bytes(1152, s.SeUserParamDescr[4], 160);
-  ProcessPoly8_Bytes(1408, s.SwUserParamDescr[2], 320);
+template <class F>
+void WalkSeries_3(F& f, SeriesRecord& s) {
+  f.Int32(0, s.Flags);
+  f.Poly8(4, s.Label, 32);
+  f.Poly8(36, s.Comment, 80);
+  f.Int32(116, s.SeriesCount);
+  f.Int32(120, s.NumberSweeps);
+  f.Int32(124, s.AmplStateFlag);
+  f.Int32(128, s.AmplStateRef);
+  f.Int32(132, s.MethodIndex);
+  f.LReal(136, s.Time);
+  f.LReal(144, s.PageWidth);
+  f.Poly8(152, s.SwUserParamDescr[0], 80);
+  f.Poly8(312, s.MethodName, 32);
+  f.Poly64(344, s.SeUserParams, 4);
+  f.LockIn(s.LockIn, 376);
+  f.Poly8(872, s.Username, 80);
+  f.Poly8(952, s.SeUserParamDescr[0], 160);
+  f.Poly64(1120, s.SeUserParams + 4, 4);
+  f.Poly8(1152, s.SeUserParamDescr[4], 160);
+  f.Poly8(1408, s.SwUserParamDescr[2], 320);
 }
 
-void WalkSweep_4(SweepRecord& w) {
-  ProcessInt32_Bytes(0, w.Flags);
-  ProcessPoly8_Bytes(4, w.Label, 32);
-  ProcessInt32_Bytes(36, w.AuxValue);
-  ProcessInt32_Bytes(40, w.StimCount);
-  ProcessInt32_Bytes(44, w.SweepCount);
-  ProcessLReal_Bytes(48, w.Time);
-  ProcessLReal_Bytes(56, w.Timer);
-  ProcessPoly64_Bytes(64, w.SwUserParams, 2);
-  ProcessLReal_Bytes(80, w.PipPressure);
-  ProcessLReal_Bytes(88, w.RMSNoise);
-  ProcessLReal_Bytes(96, w.Temperature);
-  ProcessInt32_Bytes(104, w.OldIntSol);
-  ProcessInt32_Bytes(108, w.OldExtSol);
-  ProcessSet16_Bytes(112, w.DigitalIn);
-  ProcessSet16_Bytes(114, w.SweepKind);
-  ProcessSet16_Bytes(116, w.DigitalOut);
-  ProcessPoly64_Bytes(160, w.SwHolding, 16);
-  ProcessPoly64_Bytes(288, w.SwUserParams + 2, 8);
+template <class F>
+void WalkSweep_4(F& f, SweepRecord& w) {
+  f.Int32(0, w.Flags);
+  f.Poly8(4, w.Label, 32);
+  f.Int32(36, w.AuxValue);
+  f.Int32(40, w.StimCount);
+  f.Int32(44, w.SweepCount);
+  f.LReal(48, w.Time);
+  f.LReal(56, w.Timer);
+  f.Poly64(64, w.SwUserParams, 2);
+  f.LReal(80, w.PipPressure);
+  f.LReal(88, w.RMSNoise);
+  f.LReal(96, w.Temperature);
+  f.Int32(104, w.OldIntSol);
+  f.Int32(108, w.OldExtSol);
+  f.Set16(112, w.DigitalIn);
+  f.Set16(114, w.SweepKind);
+  f.Set16(116, w.DigitalOut);
+  f.Poly64(160, w.SwHolding, 16);
+  f.Poly64(288, w.SwUserParams + 2, 8);
 }
 
-void WalkTrace_5(TraceRecord& t) {
-  ProcessInt32_Bytes(0, t.Flags);
-  ProcessPoly8_Bytes(4, t.Label, 32);
-  ProcessInt32_Bytes(36, t.TraceNumber);
-  ProcessInt32_Bytes(40, t.Data);
-  ProcessInt32_Bytes(44, t.DataPoints);
-  ProcessInt32_Bytes(48, t.InternalSolution);
-  ProcessInt32_Bytes(52, t.AverageCount);
-  ProcessInt32_Bytes(56, t.LeakTraces);
-  ProcessInt32_Bytes(60, t.LeakNumber);
-  ProcessSet16_Bytes(64, t.DataKind);
-  ProcessBool_Bytes(66, t.OwnXAxis);
-  ProcessByte_Bytes(67, t.Kind);
-  ProcessByte_Bytes(68, t.RecordingMode);
-  ProcessChar_Bytes(69, t.AmplIndex);
-  ProcessByte_Bytes(70, t.DataFormat);
-  ProcessByte_Bytes(71, t.Ordinary);
-  ProcessLReal_Bytes(72, t.DataFactor);
-  ProcessLReal_Bytes(80, t.TimeOffset);
-  ProcessLReal_Bytes(88, t.ZeroData);
-  ProcessPoly8_Bytes(96, t.YUnit, 8);
-  ProcessLReal_Bytes(104, t.XInterval);
-  ProcessLReal_Bytes(112, t.XStart);
-  ProcessPoly8_Bytes(120, t.XUnit, 8);
-  ProcessLReal_Bytes(128, t.YRange);
-  ProcessLReal_Bytes(136, t.YOffset);
-  ProcessLReal_Bytes(144, t.Bandwidth);
-  ProcessLReal_Bytes(152, t.PipetteResistance);
-  ProcessLReal_Bytes(160, t.CellPotential);
-  ProcessLReal_Bytes(168, t.SealResistance);
-  ProcessLReal_Bytes(176, t.CSlow);
-  ProcessLReal_Bytes(184, t.GSeries);
-  ProcessLReal_Bytes(192, t.RsValue);
-  ProcessLReal_Bytes(200, t.GLeak);
-  ProcessLReal_Bytes(208, t.MConductance);
-  ProcessInt32_Bytes(216, t.DAChannel);
-  ProcessBool_Bytes(220, t.ValidYrange);
-  ProcessChar_Bytes(221, t.SourceKind);
-  ProcessInt16_Bytes(222, t.SourceNumber);
-  ProcessLReal_Bytes(224, t.YMin);
-  ProcessLReal_Bytes(232, t.YMax);
-  ProcessInt32_Bytes(240, t.AdcChannel);
-  ProcessInt32_Bytes(244, t.ExternalSolution);
-  ProcessLReal_Bytes(248, t.Aux248);
-  ProcessLReal_Bytes(256, t.Aux256);
-  ProcessLReal_Bytes(264, t.Aux264);
-  ProcessCard32_Bytes(272, t.DataCRC);
-  ProcessLReal_Bytes(280, t.Aux280);
-  ProcessInt32_Bytes(288, t.SecondChannel);
-  ProcessInt32_Bytes(292, t.InterleaveSize);
-  ProcessInt32_Bytes(296, t.InterleaveSkip);
-  ProcessInt32_Bytes(300, t.FirstFrame);
-  ProcessLReal_Bytes(384, t.XPosition);
-  ProcessLReal_Bytes(392, t.YPosition);
-  ProcessLReal_Bytes(400, t.ZPosition);
-  ProcessLReal_Bytes(408, t.Holding);
-  ProcessInt32_Bytes(416, t.Enumerator);
-  ProcessInt32_Bytes(420, t.XTrace);
-  ProcessLReal_Bytes(424, t.Aux424);
-  ProcessLReal_Bytes(432, t.Aux432);
-  ProcessPoly8_Bytes(440, t.Text440, 32);
-  ProcessPoly8_Bytes(472, t.Text472, 32);
-  ProcessLReal_Bytes(504, t.RawOffset);
+template <class F>
+void WalkTrace_5(F& f, TraceRecord& t) {
+  f.Int32(0, t.Flags);
+  f.Poly8(4, t.Label, 32);
+  f.Int32(36, t.TraceNumber);
+  f.Int32(40, t.Data);
+  f.Int32(44, t.DataPoints);
+  f.Int32(48, t.InternalSolution);
+  f.Int32(52, t.AverageCount);
+  f.Int32(56, t.LeakTraces);
+  f.Int32(60, t.LeakNumber);
+  f.Set16(64, t.DataKind);
+  f.Bool(66, t.OwnXAxis);
+  f.Byte(67, t.Kind);
+  f.Byte(68, t.RecordingMode);
+  f.Char(69, t.AmplIndex);
+  f.Byte(70, t.DataFormat);
+  f.Byte(71, t.Ordinary);
+  f.LReal(72, t.DataFactor);
+  f.LReal(80, t.TimeOffset);
+  f.LReal(88, t.ZeroData);
+  f.Poly8(96, t.YUnit, 8);
+  f.LReal(104, t.XInterval);
+  f.LReal(112, t.XStart);
+  f.Poly8(120, t.XUnit, 8);
+  f.LReal(128, t.YRange);
+  f.LReal(136, t.YOffset);
+  f.LReal(144, t.Bandwidth);
+  f.LReal(152, t.PipetteResistance);
+  f.LReal(160, t.CellPotential);
+  f.LReal(168, t.SealResistance);
+  f.LReal(176, t.CSlow);
+  f.LReal(184, t.GSeries);
+  f.LReal(192, t.RsValue);
+  f.LReal(200, t.GLeak);
+  f.LReal(208, t.MConductance);
+  f.Int32(216, t.DAChannel);
+  f.Bool(220, t.ValidYrange);
+  f.Char(221, t.SourceKind);
+  f.Int16(222, t.SourceNumber);
+  f.LReal(224, t.YMin);
+  f.LReal(232, t.YMax);
+  f.Int32(240, t.AdcChannel);
+  f.Int32(244, t.ExternalSolution);
+  f.LReal(248, t.Aux248);
+  f.LReal(256, t.Aux256);
+  f.LReal(264, t.Aux264);
+  f.Card32(272, t.DataCRC);
+  f.LReal(280, t.Aux280);
+  f.Int32(288, t.SecondChannel);
+  f.Int32(292, t.InterleaveSize);
+  f.Int32(296, t.InterleaveSkip);
+  f.Int32(300, t.FirstFrame);
+  f.LReal(384, t.XPosition);
+  f.LReal(392, t.YPosition);
+  f.LReal(400, t.ZPosition);
+  f.LReal(408, t.Holding);
+  f.Int32(416, t.Enumerator);
+  f.Int32(420, t.XTrace);
+  f.LReal(424, t.Aux424);
+  f.LReal(432, t.Aux432);
+  f.Poly8(440, t.Text440, 32);
+  f.Poly8(472, t.Text472, 32);
+  f.LReal(504, t.RawOffset);
 }
 
 // Marker times that older files kept in sweeps and traces become markers of the data file.
-void ConvertOldMarkers_6(int32_t offset, int32_t n, const char* prefix, bool numbered) {
+// Returns FALSE when none was there (the common case: nothing else was touched).
+template <class F>
+bool ConvertOldMarkers_6(F& f, int32_t offset, int32_t n, const char* prefix, bool numbered) {
   double times[10] = {};
-  ProcessPoly64_Bytes(offset, times, n);
+  f.Poly64(offset, times, n);
+  bool any = false;
   for (int32_t i = 0; i < n; ++i) {
     if (!(times[i] > 0)) continue;
+    any = true;
     std::string text = prefix + std::to_string(i + 1);
     int32_t index = 0;
     char error[128] = {};
@@ -174,6 +257,32 @@ void ConvertOldMarkers_6(int32_t offset, int32_t n, const char* prefix, bool num
                                index, error))
       WriteAlertLine_TermIO(error);
   }
+  return any;
+}
+
+// Converts a group, sweep or trace from the image in buffer_; FALSE when a field fell outside it.
+template <bool Swap>
+bool ImageToRam(void* record, int32_t level, int32_t size) {
+  ImageFields<Swap> f{buffer_, size};
+  bool markers = false;
+  switch (level) {
+    case GroupLevel_Pulsed: WalkGroup_2(f, *static_cast<GroupRecord*>(record)); break;
+    case SweepLevel_Pulsed:
+      WalkSweep_4(f, *static_cast<SweepRecord*>(record));
+      markers = ConvertOldMarkers_6(f, 120, 4, "SweepMarker-", false);
+      break;
+    default: {
+      auto& t = *static_cast<TraceRecord*>(record);
+      WalkTrace_5(f, t);
+      markers = ConvertOldMarkers_6(f, 304, 10, "TraceMarker-", true);
+      t.WorkFactor = t.DataFactor;
+      t.WorkOffset = 0;
+      t.TraceCount = 0;
+      break;
+    }
+  }
+  // Adding a marker runs the codec for the marker tree: a failure there counts as before.
+  return !f.failed && !(markers && qm::CodecFailed());
 }
 
 }  // namespace
@@ -206,47 +315,55 @@ bool FileToRam_PulsedFile(void* record, int32_t level, int32_t, bool swap) {
   const int32_t size = FileSizes_PulsedFile[level];
   std::memcpy(buffer_, record, size_t(size));
   std::memset(record, 0, size_t(ramSizes_[level]));
-  InitProcs_Bytes(buffer_, swap ? 1 : 0, size);
   LoadResult_PulsedFile = swap ? 2 : 1;
   for (int32_t l = level + 1; l < Levels_Pulsed; ++l) counters_[l] = 0;
   ++counters_[level];
-  switch (level) {
-    case RootLevel_Pulsed: {
-      auto& r = *static_cast<RootRecord*>(record);
-      ProcessInt32_Bytes(0, r.Version);
-      if (!VersionAccepted_PulsedFile(r.Version, "pul", 10)) {
-        LoadResult_PulsedFile = 3;
-        Alert("User cancelled loading wrong version !");
-        return false;
+  bool walked = true;
+  if (imageWalks_ && (level == GroupLevel_Pulsed || level == SweepLevel_Pulsed ||
+                      level == TraceLevel_Pulsed)) {
+    walked = swap ? ImageToRam<true>(record, level, size) : ImageToRam<false>(record, level, size);
+  } else {
+    CodecFields f;
+    InitProcs_Bytes(buffer_, swap ? 1 : 0, size);
+    switch (level) {
+      case RootLevel_Pulsed: {
+        auto& r = *static_cast<RootRecord*>(record);
+        ProcessInt32_Bytes(0, r.Version);
+        if (!VersionAccepted_PulsedFile(r.Version, "pul", 10)) {
+          LoadResult_PulsedFile = 3;
+          Alert("User cancelled loading wrong version !");
+          return false;
+        }
+        InitProcs_Bytes(buffer_, swap ? 1 : 0, size);
+        WalkRoot_1(f, r);
+        break;
       }
-      InitProcs_Bytes(buffer_, swap ? 1 : 0, size);
-      WalkRoot_1(r);
-      break;
+      case GroupLevel_Pulsed: WalkGroup_2(f, *static_cast<GroupRecord*>(record)); break;
+      case SeriesLevel_Pulsed: {
+        auto& s = *static_cast<SeriesRecord*>(record);
+        WalkSeries_3(f, s);
+        if (s.AmplStateFlag > 0) FileToState_Amplifier(buffer_ + 472, s.AmplState, swap);
+        FileToScan_SECMFiles(buffer_ + 1312, s.Scan, swap);
+        break;
+      }
+      case SweepLevel_Pulsed:
+        WalkSweep_4(f, *static_cast<SweepRecord*>(record));
+        ConvertOldMarkers_6(f, 120, 4, "SweepMarker-", false);
+        break;
+      default: {
+        auto& t = *static_cast<TraceRecord*>(record);
+        WalkTrace_5(f, t);
+        InitProcs_Bytes(buffer_, swap ? 1 : 0, size);  // the marker conversion may have moved it
+        ConvertOldMarkers_6(f, 304, 10, "TraceMarker-", true);
+        t.WorkFactor = t.DataFactor;
+        t.WorkOffset = 0;
+        t.TraceCount = 0;
+        break;
+      }
     }
-    case GroupLevel_Pulsed: WalkGroup_2(*static_cast<GroupRecord*>(record)); break;
-    case SeriesLevel_Pulsed: {
-      auto& s = *static_cast<SeriesRecord*>(record);
-      WalkSeries_3(s);
-      if (s.AmplStateFlag > 0) FileToState_Amplifier(buffer_ + 472, s.AmplState, swap);
-      FileToScan_SECMFiles(buffer_ + 1312, s.Scan, swap);
-      break;
-    }
-    case SweepLevel_Pulsed:
-      WalkSweep_4(*static_cast<SweepRecord*>(record));
-      ConvertOldMarkers_6(120, 4, "SweepMarker-", false);
-      break;
-    default: {
-      auto& t = *static_cast<TraceRecord*>(record);
-      WalkTrace_5(t);
-      InitProcs_Bytes(buffer_, swap ? 1 : 0, size);  // the marker conversion may have moved it
-      ConvertOldMarkers_6(304, 10, "TraceMarker-", true);
-      t.WorkFactor = t.DataFactor;
-      t.WorkOffset = 0;
-      t.TraceCount = 0;
-      break;
-    }
+    walked = !qm::CodecFailed();
   }
-  if (qm::CodecFailed() ||
+  if (!walked ||
       !ProcessCRC_TreeTools(name_, counters_, level, kChecksumAt[level], size, buffer_, false)) {
     Alert("Loading Pulsed Tree: CRC error !");
     return false;
@@ -263,6 +380,7 @@ bool RamToFile_PulsedFile(void* record, int32_t level, void*& address) {
   const int32_t size = FileSizes_PulsedFile[level];
   std::memset(buffer_, 0, size_t(size));
   InitProcs_Bytes(buffer_, 2, size);
+  CodecFields f;
   switch (level) {
     case RootLevel_Pulsed: {
       auto& r = *static_cast<RootRecord*>(record);
@@ -275,23 +393,27 @@ bool RamToFile_PulsedFile(void* record, int32_t level, void*& address) {
         r.TcEnumerators[i] = Settings_Setup.TcEnumerator[i + 1];
         r.TcKinds[i] = uint8_t(Settings_Setup.TcKind[i + 1]);
       }
-      WalkRoot_1(r);
+      WalkRoot_1(f, r);
       break;
     }
-    case GroupLevel_Pulsed: WalkGroup_2(*static_cast<GroupRecord*>(record)); break;
+    case GroupLevel_Pulsed: WalkGroup_2(f, *static_cast<GroupRecord*>(record)); break;
     case SeriesLevel_Pulsed: {
       auto& s = *static_cast<SeriesRecord*>(record);
-      WalkSeries_3(s);
+      WalkSeries_3(f, s);
       // The amplifier-state area is written back as it was read, so a stored series keeps it.
       if (s.AmplStateFlag > 0) StateToFile_Amplifier(s.AmplState, buffer_ + 472);
       ScanToFile_SECMFiles(s.Scan, buffer_ + 1312);
       break;
     }
-    case SweepLevel_Pulsed: WalkSweep_4(*static_cast<SweepRecord*>(record)); break;
-    default: WalkTrace_5(*static_cast<TraceRecord*>(record)); break;
+    case SweepLevel_Pulsed: WalkSweep_4(f, *static_cast<SweepRecord*>(record)); break;
+    default: WalkTrace_5(f, *static_cast<TraceRecord*>(record)); break;
   }
   if (qm::CodecFailed()) return false;
   return ProcessCRC_TreeTools(name_, counters_, level, kChecksumAt[level], size, buffer_, true);
 }
 
 void RecordInit_PulsedFile(void*, int32_t) {}
+
+namespace qm {
+void SetImageWalks_PulsedFile(bool on) { imageWalks_ = on; }
+}  // namespace qm

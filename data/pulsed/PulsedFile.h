@@ -24,3 +24,10 @@ void RecordInit_PulsedFile(void* record, int32_t level);
 // kind is the file kind named in the question ("pul", "amp"); olderFrom is the lowest version
 // called older (below it the version is unknown).
 bool VersionAccepted_PulsedFile(int32_t version, const char* kind, int32_t olderFrom);
+
+namespace qm {
+// Groups, sweeps and traces are read by a walk compiled for the file image (on by default);
+// off, they go through the record codec's procedures like every other record. Tests compare
+// the two.
+void SetImageWalks_PulsedFile(bool on);
+}  // namespace qm

@@ -131,6 +131,7 @@ SimItcBoard::SimItcBoard(SimItcKind kind, const SimItcConfig& config, SimClock* 
       fifoSize_(config.FifoSamples > 0 ? config.FifoSamples : DefaultFifo(kind)),
       noise_(config.Seed),
       lines_(config.Lines) {
+  analogLines_ = lines_ && lines_->UsesAnalogLines();
   for (auto& f : factor_) f = 1.0;
   for (auto& c : cells_) {
     c.Configure(config_.Cell);
@@ -252,7 +253,7 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
     case SimDacTarget::Analog:
       dac_[s.DacChannel] = v;
       if (config_.ModelCellOn) cells_[s.DacChannel].SetCommand(v / kUnitsPerVolt, t);
-      if (lines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
+      if (analogLines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
       break;
     case SimDacTarget::Digital:
       digitalOut_ = static_cast<uint16_t>(v);
@@ -283,7 +284,7 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
   };
   bool clips = false;
   int16_t result;
-  if (lines_ && lines_->AnalogInput(a, t, volts)) {
+  if (analogLines_ && lines_->AnalogInput(a, t, volts)) {
     result = code(clips);
   } else if (!config_.ModelCellOn) {
     StraightInput& c = straight_[a];
@@ -310,6 +311,8 @@ void SimItcBoard::CatchUp(int64_t now) {
   if (!run_.Running || run_.Waiting || run_.Stalled || periodNs_ <= 0) return;
   const int64_t target = (now - run_.T0) / periodNs_;
   const bool consumes = outputEnabled_ && hasDacSlots_;
+  // Inputs wired straight to their DACs read the code kept for the DAC word when it is unchanged.
+  const bool straight = !config_.ModelCellOn && !analogLines_;
   const SimSlot* seq = seq_.data();
   while (done_ < target) {
     const int32_t visible = in_.Size() - hidden_;
@@ -331,7 +334,15 @@ void SimItcBoard::CatchUp(int64_t now) {
       }
     }
     if (visible < fifoSize_) {
-      in_.Push(Measure(s, t));
+      const StraightInput* c =
+          straight && s.Adc == SimAdcSource::Analog ? &straight_[s.AdcChannel] : nullptr;
+      if (c && c->valid && c->dac == dac_[s.AdcChannel % kSimAnalogDacs] &&
+          c->factor == factor_[s.AdcChannel]) {
+        if (c->clips) clipped_ = true;
+        in_.Push(c->code);
+      } else {
+        in_.Push(Measure(s, t));
+      }
     } else {
       overflow_ = true;
     }
@@ -461,6 +472,7 @@ void SimItcBoard::SetPortListener(SimPortListener listener, void* context) {
 void SimItcBoard::SetLineDevice(std::shared_ptr<SimLineDevice> device) {
   std::lock_guard lock(mutex_);
   lines_ = std::move(device);
+  analogLines_ = lines_ && lines_->UsesAnalogLines();
 }
 
 bool SimItcBoard::Running() {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Buffer.h"
@@ -227,6 +229,82 @@ TEST_F(DataTreeTest, OldTraceMarkerTimesBecomeMarkers) {
   EXPECT_EQ(number, 4);
   EXPECT_EQ(kind, 0);
   Shutdown_Tree(other);
+}
+
+// Groups, sweeps and traces are read by walks compiled for the file image; every other record
+// and every store go through the codec's procedures. Both must give the same record bytes,
+// result and side effects (old marker times become markers) for any image: random bytes,
+// Booleans other than 0 and 1, NaN patterns, images cut short, in both byte orders.
+TEST_F(DataTreeTest, ImageWalksGiveTheCodecsRecordsForEveryLevelAndOrder) {
+  OpenFile();
+  struct Image {
+    const char* name;
+    uint32_t seed;   // 0: every byte is fill
+    uint8_t fill;
+    int32_t kept;    // bytes of the image kept; the rest is zero (a shorter record of an old file)
+    bool markers;    // plausible old marker times (positive, below 1e6 s) in both areas
+  };
+  const Image images[] = {
+      {"random", 1, 0, 1 << 30, false}, {"random 2", 77, 0, 1 << 30, false},
+      {"all ones", 0, 0xFF, 1 << 30, false}, {"zeros", 0, 0, 1 << 30, false},
+      {"Booleans 2", 0, 2, 1 << 30, false}, {"cut at 100", 5, 0, 100, false},
+      {"old markers", 9, 0, 1 << 30, true},
+  };
+  alignas(16) uint8_t codec[4096], walked[4096];
+  for (int32_t level : {GroupLevel_Pulsed, SweepLevel_Pulsed, TraceLevel_Pulsed}) {
+    const int32_t fileSize = FileSizes_PulsedFile[level];
+    const int32_t ramSize = RamSizes_Pulsed[level];
+    ASSERT_LE(std::max(fileSize, ramSize), int32_t(sizeof codec));
+    for (bool swap : {false, true}) {
+      for (const Image& im : images) {
+        SCOPED_TRACE(std::string(im.name) + ", level " + std::to_string(level) +
+                     (swap ? ", swapped" : ", native"));
+        std::vector<uint8_t> image(size_t(fileSize), im.fill);
+        uint32_t x = im.seed;
+        if (im.seed != 0)
+          for (uint8_t& b : image) {
+            x = x * 1664525u + 1013904223u;
+            b = uint8_t(x >> 24);
+          }
+        for (int32_t i = std::max(im.kept, 0); i < fileSize; ++i) image[size_t(i)] = 0;
+        if (im.markers) {
+          const int32_t at = level == TraceLevel_Pulsed ? 304 : 120;
+          const int32_t n = level == TraceLevel_Pulsed ? 10 : 4;
+          for (int32_t i = 0; i < n && level != GroupLevel_Pulsed; ++i) {
+            double t = i % 3 == 1 ? -1.0 : 0.5 + i;
+            if (swap) t = SwappedLReal_Bytes([&] {
+                uint64_t u;
+                std::memcpy(&u, &t, 8);
+                return u;
+              }());
+            std::memcpy(image.data() + at + 8 * i, &t, 8);
+          }
+        }
+        std::memset(codec, 0xCD, sizeof codec);  // what a reused node held before
+        std::memset(walked, 0xCD, sizeof walked);
+        std::memcpy(codec, image.data(), image.size());
+        std::memcpy(walked, image.data(), image.size());
+        qm::ConsoleAlertLines().clear();
+
+        qm::SetImageWalks_PulsedFile(false);
+        const int32_t before = GetEntries_MarkerProcs();
+        const bool codecOk = FileToRam_PulsedFile(codec, level, fileSize, swap);
+        const uint8_t codecResult = LoadResult_PulsedFile;
+        const int32_t codecMarkers = GetEntries_MarkerProcs() - before;
+        const auto codecAlerts = qm::ConsoleAlertLines();
+
+        qm::SetImageWalks_PulsedFile(true);
+        qm::ConsoleAlertLines().clear();
+        const bool walkedOk = FileToRam_PulsedFile(walked, level, fileSize, swap);
+        EXPECT_EQ(walkedOk, codecOk);
+        EXPECT_EQ(LoadResult_PulsedFile, codecResult);
+        EXPECT_EQ(GetEntries_MarkerProcs() - before - codecMarkers, codecMarkers);
+        EXPECT_EQ(qm::ConsoleAlertLines(), codecAlerts);
+        EXPECT_EQ(std::memcmp(codec, walked, size_t(ramSize)), 0);
+        if (im.markers && level != GroupLevel_Pulsed) EXPECT_GT(codecMarkers, 0);
+      }
+    }
+  }
 }
 
 TEST_F(DataTreeTest, ScanModesShareFilePositions) {

@@ -125,20 +125,8 @@ bool WriteBytesExtendingFile_24(int64_t bytes, int64_t offset, const void* data)
     FileAlert("GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate.");
     return false;
   }
-  const int64_t length = pf::SeekFile(TempFileHandle_4, 0, pf::SeekFrom::End);
-  if (length < 0) {
-    FileAlert("GapFree - Error getting file length.");
-    return false;
-  }
-  if (length < offset + bytes && !pf::TruncateFile(TempFileHandle_4, offset + bytes)) {
-    FileAlert("GapFree - Error setting file length.");
-    return false;
-  }
-  if (pf::SeekFile(TempFileHandle_4, offset, pf::SeekFrom::Start) != offset) {
-    FileAlert("GapFree - Error seeking write Dac data");
-    return false;
-  }
-  if (pf::WriteFile(TempFileHandle_4, data, size_t(bytes)) != ssize_t(bytes)) {
+  // Written at its offset in one call: a complete write lengthens the file as far as needed.
+  if (pf::WriteFileAt(TempFileHandle_4, data, size_t(bytes), offset) != ssize_t(bytes)) {
     FileAlert("GapFree - Error writing Dac data");
     return false;
   }
@@ -165,16 +153,13 @@ bool WriteChannel(int32_t channel, int64_t position, const int16_t* data, int64_
 }
 
 bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count,
-                 const char* seekError, const char* readError) {
+                 const char* readError) {
   while (count > 0) {
     const int64_t within = position % ChannelBlockSize_23;
     const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
     const int64_t offset = OffsetIntoFile_23(channel, position);
-    if (pf::SeekFile(TempFileHandle_4, offset, pf::SeekFrom::Start) != offset) {
-      FileAlert(seekError);
-      return false;
-    }
-    if (pf::ReadFile(TempFileHandle_4, data, size_t(piece * 2)) != ssize_t(piece * 2)) {
+    if (pf::ReadFileAt(TempFileHandle_4, data, size_t(piece * 2), offset) !=
+        ssize_t(piece * 2)) {
       FileAlert(readError);
       return false;
     }
@@ -280,7 +265,7 @@ bool LoadDacBlock_29(int64_t n, int64_t& m) {
   if (ActiveDacEnabled_20)
     for (int32_t c = 0; c < FS()->DacCount && c < kMaxChannels; ++c)
       if (!ReadChannel(c, TotalDacSamplesRead_22, TransferBuffer_24[c].data(), m,
-                       "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data"))
+                       "GapFree - Error reading Dac data"))
         return false;
   TotalDacSamplesRead_22 += m;
   return true;
@@ -297,11 +282,8 @@ bool WriteAdcBlock_28(int64_t n) {
       if (DebugWrite_22 >= 3)
         WriteLine_TermIO("   WriteAdc: channel =" + std::to_string(c) + ", offset =" +
                          std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
-      if (pf::SeekFile(TempFileHandle_4, offset, pf::SeekFrom::Start) != offset) {
-        FileAlert("GapFree - Error seeking write Adc data");
-        return false;
-      }
-      if (pf::WriteFile(TempFileHandle_4, data, size_t(piece * 2)) != ssize_t(piece * 2)) {
+      if (pf::WriteFileAt(TempFileHandle_4, data, size_t(piece * 2), offset) !=
+          ssize_t(piece * 2)) {
         FileAlert("GapFree - Error writing Adc data");
         return false;
       }
@@ -372,7 +354,7 @@ bool ReadAndWrite_33() {
       int16_t* data = TransferBuffer_24[c].data();
       if (ActiveDacEnabled_20 && c < FS()->DacCount) {
         if (!ReadChannel(c, TotalAdcSamplesWritten_20, data, n,
-                         "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data"))
+                         "GapFree - Error reading Dac data"))
           return false;
       } else {
         std::fill_n(data, n, int16_t(0));
@@ -703,8 +685,7 @@ bool ReadSamples_GapFree(int32_t count, int16_t** buffers) {
                        ":  channel =" + std::to_string(c) + ", offset =" +
                        std::to_string(OffsetIntoFile_23(c, s)) + ", samples =" +
                        std::to_string(count));
-    if (!ReadChannel(c, s, buffers[c], count, "GapFree - Error seeking read Adc data",
-                     "GapFree - Error reading Adc data"))
+    if (!ReadChannel(c, s, buffers[c], count, "GapFree - Error reading Adc data"))
       return false;
   }
   TransferedSamples_13 += count;

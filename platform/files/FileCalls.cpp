@@ -90,6 +90,16 @@ ssize_t WriteFile(int fd, const void* buffer, size_t count) {
   return ::write(fd, buffer, count);
 }
 
+ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset) {
+  if (Fails(FileCall::Read)) return -1;
+  return ::pread(fd, buffer, count, off_t(offset));
+}
+
+ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset) {
+  if (Fails(FileCall::Write)) return -1;
+  return ::pwrite(fd, buffer, count, off_t(offset));
+}
+
 int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {
   if (Fails(FileCall::Seek)) return -1;
   const int whence = from == SeekFrom::Start ? SEEK_SET

@@ -59,6 +59,10 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions = 066
 bool CloseFile(int fd);
 ssize_t ReadFile(int fd, void* buffer, size_t count);
 ssize_t WriteFile(int fd, const void* buffer, size_t count);
+// Read and write at `offset` in one call, the file position left where it was; they count
+// (and fail when asked) as reads and writes.
+ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset);
+ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset);
 
 enum class SeekFrom : uint8_t { Start, Current, End };
 // The new position, or -1.

@@ -1,6 +1,7 @@
 #include "SimItcRack.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace qm::platform {
@@ -139,6 +140,10 @@ int32_t SimItcRack::UpdateChannels() {
   std::lock_guard lock(mutex_);
   if (run_.Running) return kItcBusy;
   if (pending_.empty()) return kItcNotInitialized;
+  // The new channels take over the old ones' FIFO memory: clearing megabytes of fresh rings
+  // at every start cost more than a short sweep.
+  for (size_t i = 0; i < pending_.size() && i < channels_.size(); ++i)
+    std::swap(pending_[i].Fifo, channels_[i].Fifo);
   channels_ = std::move(pending_);
   pending_.clear();
   for (auto& c : channels_) c.Fifo.Reset(fifoSize_);

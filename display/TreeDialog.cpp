@@ -16,6 +16,7 @@
 #include "ModDialogIcons.h"
 #include "ModDialogLoop.h"
 #include "ModDialogMouse.h"
+#include "MacrosTools.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "Mouse.h"
@@ -203,7 +204,11 @@ bool InterpretEvent_32(uint8_t action, ModifierSet modifiers) {
 void HandleTreeSelection_55() {
   const uint8_t key = ActiveKey_ModDialogTools;
   const ModifierSet modifiers = ActiveModifiers_ModDialogTools;
-  if (key == '0')
+  // A played-back click has already put the selection on its node (the recorded mouse position
+  // means nothing now): the current node is drawn again as current.
+  if (PlaybackActive_MacrosTools)
+    InterpretEvent_32(qm::kTreeShowCurrent, modifiers);
+  else if (key == '0')
     InterpretEvent_32(qm::kTreeClick, modifiers);
   else if (key == '1')
     InterpretEvent_32(qm::kTreeNothing, modifiers);
@@ -501,7 +506,8 @@ bool HelpProc_48(int32_t item) {
     WriteAlertLine_TermIO("## Cannot start a new process while waiting... ## ");
     return true;
   }
-  if (State_StimBase.AcquiringSeries) {
+  // A macro played back during a series may select: it is the user's own recorded sequence.
+  if (State_StimBase.AcquiringSeries && !PlaybackActive_MacrosTools) {
     WriteAlertLine_TermIO("## Cannot select while acquiring... ## ");
     return true;
   }

@@ -6,11 +6,15 @@
 #include "DialogUt.h"
 #include "Display.h"
 #include "FastGraph.h"
+#include "MethodDialog.h"
 #include "ModDialogLoop.h"
 #include "OnlineRun.h"
 #include "OsciDialog.h"
+#include "PgfDialog.h"
+#include "Photometry.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
+#include "ShowPulsed.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimDecode.h"
@@ -20,6 +24,7 @@
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
+#include "TSCommProcs.h"
 #include "TreeProcsLocal.h"
 
 bool Replaying_TreeProcs = false;
@@ -118,8 +123,25 @@ bool WalkSeries(void* group, void* series) {
   return State_StimBase.RunState < 3;
 }
 
+// The parameter lines of a shown target at its level, when "ShowTreeInfo" asks for them (in
+// marked-only mode only for a marked node). Below the node its first children stand in.
+void WriteTreeInfo(int32_t level, void* node) {
+  TreeHandle* t = T();
+  if (!t || !node || !Settings_Setup.ShowTreeInfo || (MarkedOnly() && !GetMark_Tree(node))) return;
+  void* chain[5] = {t->DataRoot, nullptr, nullptr, nullptr, nullptr};
+  chain[level] = node;
+  for (int32_t l = level; l > 0; --l) chain[l - 1] = GetParent_Tree(chain[l]);
+  for (int32_t l = level; l < 4 && chain[l] && Entries_Tree(chain[l]) > 0; ++l)
+    chain[l + 1] = Get_Tree(chain[l], 1);
+  using Info = void (*)(void*, void*, void*, void*, void*);
+  const Info info[5] = {RootInfo_ShowPulsed, GroupInfo_ShowPulsed, SeriesInfo_ShowPulsed,
+                        SweepInfo_ShowPulsed, TraceInfo_ShowPulsed};
+  info[level](chain[0], chain[1], chain[2], chain[3], chain[4]);
+}
+
 bool DoDisplaySeries(void* group, void* series) {
   MoveSelection_TreeProcs(group, series, SeriesLevel_Pulsed);
+  WriteTreeInfo(SeriesLevel_Pulsed, series);
   const bool ok = WalkSeries(group, series);
   if (State_StimBase.RunState == 2) State_StimBase.RunState = 0;
   return ok;
@@ -127,6 +149,7 @@ bool DoDisplaySeries(void* group, void* series) {
 
 bool DoDisplayGroup(void* group) {
   MoveSelection_TreeProcs(GetParent_Tree(group), group, GroupLevel_Pulsed);
+  WriteTreeInfo(GroupLevel_Pulsed, group);
   for (int32_t i = 1; i <= Entries_Tree(group); ++i) {
     void* series = Get_Tree(group, i);
     if (MarkedOnly() && !GetMark_Tree(series)) continue;
@@ -193,7 +216,11 @@ void UpdateTreeWindow_TreeProcs() {
 void UpdateParameters_TreeProcs() {
   if (State_StimBase.TestVavarMode != 0) return;
   TreeHandle* t = T();
+  if (t) Target_ShowPulsed(t, t->CurrGroup, t->CurrSeries, t->CurrSweep, t->CurrTrace, t->CurrLevel);
   SetTitle_OsciDialog(t && State_Display.LastSweepComplete ? t->CurrSeries : nullptr);
+  // Only a change of the replayed sequence redraws the editor: a walk moves every sweep.
+  UpdateReplay_PgfDialog(false);
+  Update_MethodDialog();
 }
 
 // ---- selection ------------------------------------------------------------------------------------
@@ -239,6 +266,9 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
   if (!FileOpen() || !t->SelectionTarget) return false;
   GetRelatives_TreeTools(*t, t->SelectionTarget);
   if (!t->CurrTrace) return false;
+  // A sequence may ask that replaying its series tells the controlling program.
+  if (t->CurrStim && static_cast<StimulationRecord*>(t->CurrStim)->NotifyOnReplay)
+    NotifyExternal_TSCommProcs();
   const int32_t level = t->CurrLevel;
   t->LastDisplayKind = level;
   Replaying_TreeProcs = true;
@@ -262,6 +292,7 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
   void* sweep = t->CurrSweep;
   switch (level) {
     case RootLevel_Pulsed:
+      WriteTreeInfo(RootLevel_Pulsed, t->CurrRoot);
       for (int32_t i = 1; ok && i <= Entries_Tree(t->CurrRoot); ++i) {
         void* g = Get_Tree(t->CurrRoot, i);
         if (MarkedOnly() && !GetMark_Tree(g)) continue;
@@ -275,11 +306,13 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
       ok = DoDisplaySeries(group, series);
       break;
     case SweepLevel_Pulsed:
+      WriteTreeInfo(SweepLevel_Pulsed, sweep);
       ok = ShowSweep(group, series, sweep, advance);
       break;
     default: {
       auto* trace = static_cast<TraceRecord*>(t->CurrTrace);
       UpdateStatistics_OsciDialog(group, series, sweep, trace, Entries_Tree(series));
+      WriteTreeInfo(TraceLevel_Pulsed, trace);
       MoveTreeLevel_TreeProcs();
       ok = Trace_Display(group, series, sweep, trace, true);
       if (GraphWindow window = GetOffScreenWindow_Display()) Update_FastGraph(window);
@@ -287,6 +320,7 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
       break;
     }
   }
+  if (ok) ImagingTargetSelected_Photometry(nullptr, 0);
   Replaying_TreeProcs = false;
   DoAnalyze_22 = true;
   if (level <= SeriesLevel_Pulsed) StopRunning_ControlDialog();

@@ -16,3 +16,6 @@ bool Initialize_MethodDialog() {
 
 // stub: until MethodDialog is built
 void ToFront_MethodDialog() {}
+
+// stub: until MethodDialog is built
+void Update_MethodDialog() {}

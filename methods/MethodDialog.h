@@ -10,3 +10,5 @@ void Show_MethodDialog();
 // Builds the protocol methods window; TRUE when it exists.
 bool Initialize_MethodDialog();
 void ToFront_MethodDialog();
+// Redraws the window from the selected series when it is open.
+void Update_MethodDialog();

@@ -34,6 +34,9 @@ bool IsImagingTrace_Photometry(const TraceRecord& trace) {
   return trace.SourceKind == 4 && trace.SourceNumber >= 31 && trace.SourceNumber <= 60;
 }
 
+// stub: until Photometry is built; no imaging application is linked yet.
+void ImagingTargetSelected_Photometry(const TraceRecord*, double) {}
+
 // stub: until Photometry is built
 void InitModule_Photometry() {}
 

@@ -14,6 +14,9 @@ struct TraceRecord;
 bool IsPhotoChannel_Photometry(void* channel);
 // TRUE for a computed imaging trace (computed kinds 31 .. 60).
 bool IsImagingTrace_Photometry(const TraceRecord& trace);
+// A replayed target was selected: the imaging application is sent the frame of the selected
+// sweep at `time` (of the trace's own frame when an imaging trace is given).
+void ImagingTargetSelected_Photometry(const TraceRecord* trace, double time);
 
 // The DA value for a wavelength by the configured photometry device.
 double WavelengthToVolts_Photometry(double wavelength);

@@ -103,7 +103,7 @@ struct StimulationRecord {
   bool BreakOnNext;        // "next" ends a continuous sweep after the current chunk
   bool GapFreeMode;        // the series runs gap-free when it has more than one vavar
   bool UseProbeParams;     // copies into the data file use the probe's parameter row
-  bool Flag241;
+  bool NotifyOnReplay;     // replaying a series of this sequence tells the batch channel
   bool Valid;              // not stored: FALSE marks a sequence that failed its checks
 };
 

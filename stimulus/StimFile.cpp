@@ -103,7 +103,7 @@ void WalkStimulation_4(StimulationRecord& s) {
   ProcessByte_Bytes(174, s.LeakCompMode);
   ProcessBool_Bytes(175, s.Flag175);
   ProcessBool_Bytes(240, s.GapFreeMode);
-  ProcessBool_Bytes(241, s.Flag241);
+  ProcessBool_Bytes(241, s.NotifyOnReplay);
 }
 
 // Every stored field but the build instruction, which an earlier layout kept elsewhere.

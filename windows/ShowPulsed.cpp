@@ -34,3 +34,14 @@ bool Initialize_ShowPulsed() {
 
 // stub: until ShowPulsed is built; the parameters window shows no target yet.
 void Target_ShowPulsed(TreeHandle*, void*, void*, void*, void*, int32_t) {}
+
+// stub: until ShowPulsed is built; no level's output is switched on yet.
+void RootInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
+// stub: until ShowPulsed is built
+void GroupInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
+// stub: until ShowPulsed is built
+void SeriesInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
+// stub: until ShowPulsed is built
+void SweepInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
+// stub: until ShowPulsed is built
+void TraceInfo_ShowPulsed(void*, void*, void*, void*, void*) {}

@@ -23,3 +23,10 @@ struct TreeHandle;
 // window when it is open.
 void Target_ShowPulsed(TreeHandle* tree, void* group, void* series, void* sweep, void* trace,
                        int32_t level);
+// The parameter lines of one target level, written to the notebook when that level's output
+// is switched on in the window.
+void RootInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace);
+void GroupInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace);
+void SeriesInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace);
+void SweepInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace);
+void TraceInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace);

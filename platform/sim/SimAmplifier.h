@@ -83,6 +83,7 @@ class SimAmplifier final : public SimLineDevice {
   uint16_t Input(int32_t port, uint16_t loopback, int64_t tNs) override;
   void AnalogOutput(int32_t dac, double volts, int64_t tNs) override;
   bool AnalogInput(int32_t adc, int64_t tNs, double& volts) override;
+  bool UsesAnalogLines() const override { return true; }
   uint32_t TakeClipping(int64_t tNs) override;
 
   int32_t Boards() const;

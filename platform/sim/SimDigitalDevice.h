@@ -32,6 +32,9 @@ class SimLineDevice {
   // volts at the AD input); inputs it does not drive keep the board's own loopback.
   virtual void AnalogOutput(int32_t, double, int64_t) {}
   virtual bool AnalogInput(int32_t, int64_t, double&) { return false; }
+  // Whether the device takes analog outputs or gives analog inputs at all: a board asks once
+  // instead of calling the two above for every sample.
+  virtual bool UsesAnalogLines() const { return false; }
   // Clipping bits the device raised since the last call, one per amplifier board in the
   // interface's numbering; cleared by the call.
   virtual uint32_t TakeClipping(int64_t) { return 0; }

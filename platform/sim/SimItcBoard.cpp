@@ -92,7 +92,10 @@ int32_t PipelineSamples(SimItcKind kind, int32_t slots) {
 }
 
 void SampleRing::Reset(int32_t capacity) {
-  buf_.assign(static_cast<size_t>(std::max(capacity, 1)), 0);
+  // Only the samples counted in size_ are ever read, so a ring of the same capacity is kept
+  // as it is rather than cleared word by word at every set-up.
+  const size_t n = static_cast<size_t>(std::max(capacity, 1));
+  if (buf_.size() != n) buf_.assign(n, 0);
   head_ = size_ = 0;
 }
 
@@ -128,6 +131,7 @@ SimItcBoard::SimItcBoard(SimItcKind kind, const SimItcConfig& config, SimClock* 
       fifoSize_(config.FifoSamples > 0 ? config.FifoSamples : DefaultFifo(kind)),
       noise_(config.Seed),
       lines_(config.Lines) {
+  analogLines_ = lines_ && lines_->UsesAnalogLines();
   for (auto& f : factor_) f = 1.0;
   for (auto& c : cells_) {
     c.Configure(config_.Cell);
@@ -249,7 +253,7 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
     case SimDacTarget::Analog:
       dac_[s.DacChannel] = v;
       if (config_.ModelCellOn) cells_[s.DacChannel].SetCommand(v / kUnitsPerVolt, t);
-      if (lines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
+      if (analogLines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
       break;
     case SimDacTarget::Digital:
       digitalOut_ = static_cast<uint16_t>(v);
@@ -280,7 +284,7 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
   };
   bool clips = false;
   int16_t result;
-  if (lines_ && lines_->AnalogInput(a, t, volts)) {
+  if (analogLines_ && lines_->AnalogInput(a, t, volts)) {
     result = code(clips);
   } else if (!config_.ModelCellOn) {
     StraightInput& c = straight_[a];
@@ -307,6 +311,8 @@ void SimItcBoard::CatchUp(int64_t now) {
   if (!run_.Running || run_.Waiting || run_.Stalled || periodNs_ <= 0) return;
   const int64_t target = (now - run_.T0) / periodNs_;
   const bool consumes = outputEnabled_ && hasDacSlots_;
+  // Inputs wired straight to their DACs read the code kept for the DAC word when it is unchanged.
+  const bool straight = !config_.ModelCellOn && !analogLines_;
   const SimSlot* seq = seq_.data();
   while (done_ < target) {
     const int32_t visible = in_.Size() - hidden_;
@@ -328,7 +334,15 @@ void SimItcBoard::CatchUp(int64_t now) {
       }
     }
     if (visible < fifoSize_) {
-      in_.Push(Measure(s, t));
+      const StraightInput* c =
+          straight && s.Adc == SimAdcSource::Analog ? &straight_[s.AdcChannel] : nullptr;
+      if (c && c->valid && c->dac == dac_[s.AdcChannel % kSimAnalogDacs] &&
+          c->factor == factor_[s.AdcChannel]) {
+        if (c->clips) clipped_ = true;
+        in_.Push(c->code);
+      } else {
+        in_.Push(Measure(s, t));
+      }
     } else {
       overflow_ = true;
     }
@@ -458,6 +472,7 @@ void SimItcBoard::SetPortListener(SimPortListener listener, void* context) {
 void SimItcBoard::SetLineDevice(std::shared_ptr<SimLineDevice> device) {
   std::lock_guard lock(mutex_);
   lines_ = std::move(device);
+  analogLines_ = lines_ && lines_->UsesAnalogLines();
 }
 
 bool SimItcBoard::Running() {

@@ -195,6 +195,7 @@ class SimItcBoard {
     bool clips = false;
   };
   StraightInput straight_[kSimAnalogAdcs];
+  bool analogLines_ = false;  // the line device takes analog outputs or gives analog inputs
   std::vector<int32_t> dacShifts_;
   int32_t triggerMode_ = 0, triggerPolarity_ = 0;
   ModelCell cells_[kSimAnalogDacs];

@@ -206,8 +206,9 @@ std::shared_ptr<SimItcRack> OpenSimItcRack(int32_t deviceNumber, int32_t fifoSam
     status = kItcBusy;
     return nullptr;
   }
-  const int32_t fifo = fifoSamples > 0 ? fifoSamples
-                                       : (cfg.FifoSamples > 0 ? cfg.FifoSamples : 1048576);
+  // A configured size is the rack's capacity: a larger request gets only that much.
+  int32_t fifo = fifoSamples > 0 ? fifoSamples : (cfg.FifoSamples > 0 ? cfg.FifoSamples : 1048576);
+  if (cfg.FifoSamples > 0 && fifo > cfg.FifoSamples) fifo = cfg.FifoSamples;
   auto rack = std::make_shared<SimItcRack>(cfg, d.clock, fifo);
   d.racks[deviceNumber] = rack;
   status = kItcOk;

@@ -355,4 +355,30 @@ TEST_F(HardwareInitTest, TheAnalysisProgramNeverOpensTheInterface) {
   EXPECT_EQ(State_StimBase.MaxDigitalBit, 15);
 }
 
+TEST_F(HardwareInitTest, AnItc1600FifoSmallerThanTheStimuliNeedOffersDemoModeOrExit) {
+  // A rack that holds 200 k samples, for 3 stimulus traces of 100 k points.
+  qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc1600);
+  c.FifoSamples = 200000;
+  qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc1600, c);
+  Settings_Setup.ADBoard = ITC1600_ITCBase;
+  State_StimBase.StimBufferCount = 3;
+  State_StimBase.MaxStimPoints = 100000;
+
+  // "Exit", the default: the initialisation fails.
+  EXPECT_FALSE(InitializeHardware_Amplifier(true, false));
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0],
+            "Error allocating FIFO of Mendrel:\n\nThe allocated FIFO size is smaller than the "
+            "requested FIFO:\n   allocated:  200 kSamples\n   requesting:  3 * 100 = 300 kSamples"
+            "\n      i.e.:  Max. Stim. Traces * Max. Stim. Points");
+  EXPECT_FALSE(State_StimBase.HardwareDemo);
+
+  // "Demo Mode": the interface is closed and the program goes on without hardware.
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(1);
+  EXPECT_TRUE(InitializeHardware_Amplifier(true, false));
+  EXPECT_EQ(Status_ITC(), 0);
+  EXPECT_TRUE(State_StimBase.HardwareDemo);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Graphics.h"
 #include "IOBytes.h"
 #include "MacEnv.h"
+#include "MacrosTools.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "OnlineBase.h"
@@ -330,6 +331,27 @@ TEST_F(ReplayTest, RefusalsWhileReplayingWaitingOrAcquiring) {
   EXPECT_TRUE(Dialog_TreeDialog.Procs.Help(kScrollDown));
   EXPECT_TRUE(Alerted("## Cannot select while acquiring... ## "));
   EXPECT_FALSE(Dialog_TreeDialog.Procs.Help(kMarkIt));
+  State_StimBase.AcquiringSeries = false;
+}
+
+TEST_F(ReplayTest, AMacroPlayedBackKeepsItsSelectionAndMaySelectDuringASeries) {
+  Settings_Setup.AutoShow = true;
+  NewSelection_TreeProcs(SweepOf(seriesA, 2), false);
+  PlaybackActive_MacrosTools = true;
+  // The recorded click point means nothing now: the selection the playback set is kept and,
+  // with "AutoShow", shown.
+  ClickAt(SweepLevel_Pulsed, 3);
+  Execute("TreeSelect", '0');
+  EXPECT_EQ(tree.SelectionTarget, SweepOf(seriesA, 2));
+  EXPECT_EQ(State_Display.LastSweep, SweepOf(seriesA, 2));
+  EXPECT_TRUE(State_Display.LastSweepComplete);
+  // Selecting during a series is refused to the user, not to a played-back macro.
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_FALSE(Dialog_TreeDialog.Procs.Help(kScrollDown));
+  EXPECT_FALSE(Alerted("## Cannot select while acquiring... ## "));
+  PlaybackActive_MacrosTools = false;
+  EXPECT_TRUE(Dialog_TreeDialog.Procs.Help(kScrollDown));
+  EXPECT_TRUE(Alerted("## Cannot select while acquiring... ## "));
   State_StimBase.AcquiringSeries = false;
 }
 

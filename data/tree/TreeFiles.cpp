@@ -213,16 +213,21 @@ class Pieces {
   void* Take(int64_t bytes) {
     bytes = AllocationSize_Buffer(bytes);
     if (end_ - at_ < bytes) {
-      Release();
       void* piece = nullptr;
       if (bytes <= kPiece) Allocate_Buffer(tree_->Heap, kPiece, piece);
       if (!piece) {  // a large block, or a heap that cannot give a whole piece
+        Release();
         void* block = nullptr;
         Allocate_Buffer(tree_->Heap, bytes, block);
         return block;
       }
-      at_ = static_cast<uint8_t*>(piece);
-      end_ = at_ + kPiece;
+      // A piece that follows the last one directly (the usual case) just extends it, so no
+      // remnant is left between them.
+      if (piece != end_) {
+        Release();
+        at_ = static_cast<uint8_t*>(piece);
+      }
+      end_ = static_cast<uint8_t*>(piece) + kPiece;
     }
     void* block = at_;
     at_ += bytes;

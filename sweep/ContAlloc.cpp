@@ -70,9 +70,12 @@ void FreeTrc_8() {
   TrcTotalBytes = 0;
 }
 
-// Allocates a zeroed block; FALSE (block nil, bytes 0) when the heap refuses.
+// Allocates a block whose first `used` bytes (the buffers laid out in it) are zeroed; the rest
+// is the minimum size kept for later series and is never addressed before they lay buffers
+// out there. Zeroing all of it touched every page of tens of megabytes at each first set-up.
+// FALSE (block nil, bytes 0) when the heap refuses.
 template <class T>
-bool NewBlock_9(int64_t bytes, T*& block, int32_t& total, const char* message) {
+bool NewBlock_9(int64_t bytes, int64_t used, T*& block, int32_t& total, const char* message) {
   block = nullptr;
   total = 0;
   if (bytes <= INT32_MAX && State_StimBase.ScratchHeap)
@@ -81,7 +84,7 @@ bool NewBlock_9(int64_t bytes, T*& block, int32_t& total, const char* message) {
     ErrorAlert_MemoryUsage(message, int(std::strlen(message)) - 1);
     return false;
   }
-  std::memset(block, 0, size_t(bytes));
+  std::memset(block, 0, size_t(std::clamp<int64_t>(used, 0, bytes)));
   total = int32_t(bytes);
   return true;
 }
@@ -132,7 +135,8 @@ bool AllocateAdcAndTraceBuffers_ContAlloc() {
       adcSamples += size;
     }
   }
-  const int64_t adcBytes = std::max(2 * adcSamples, AdcMinimum_1());
+  const int64_t adcUsed = 2 * adcSamples;
+  const int64_t adcBytes = std::max(adcUsed, AdcMinimum_1());
   if (AdcBuffers > AdcTableSize_ContAlloc) {
     OK_Alert("Too many AD-Channels!");
     return false;
@@ -175,6 +179,7 @@ bool AllocateAdcAndTraceBuffers_ContAlloc() {
       }
     }
   }
+  const int64_t trcUsed = trcBytes;
   trcBytes = std::max(trcBytes, TrcMinimum_2());
   if (TrcBuffers > TrcTableSize_ContAlloc - 1) {
     OK_Alert("Too many Traces!");
@@ -185,10 +190,10 @@ bool AllocateAdcAndTraceBuffers_ContAlloc() {
   if (AdcTotalBytes < adcBytes) FreeAdc_7();
   for (int32_t i = 1; i < TrcTableSize_ContAlloc - 1; ++i) TrcBuffer[i] = nullptr;
   for (int32_t i = 1; i < AdcTableSize_ContAlloc; ++i) AdcBuffer[i] = nullptr;
-  if (!AdcBuffer[0] &&
-      !NewBlock_9(adcBytes, AdcBuffer[0], AdcTotalBytes, "Adc Buffers could not be allocated."))
+  if (!AdcBuffer[0] && !NewBlock_9(adcBytes, adcUsed, AdcBuffer[0], AdcTotalBytes,
+                                   "Adc Buffers could not be allocated."))
     return false;
-  if (!TrcBuffer[0] && !NewBlock_9(trcBytes, TrcBuffer[0], TrcTotalBytes,
+  if (!TrcBuffer[0] && !NewBlock_9(trcBytes, trcUsed, TrcBuffer[0], TrcTotalBytes,
                                    "Trace Buffers could not be allocated."))
     return false;
   LayOutAdc_5();
@@ -205,9 +210,10 @@ bool AllocateBuffers_ContAlloc(int32_t traceBuffers, int32_t adcBuffers, int32_t
     return false;
   TrcBuffers = traceBuffers;
   AdcBuffers = adcBuffers;
-  const int64_t adcBytes = std::max(2 * int64_t(samples) * adcBuffers, AdcMinimum_1());
-  const int64_t trcBytes =
-      std::max(4 * (int64_t(points) + kReserved / 4) * traceBuffers, TrcMinimum_2());
+  const int64_t adcUsed = 2 * int64_t(samples) * adcBuffers;
+  const int64_t trcUsed = 4 * (int64_t(points) + kReserved / 4) * traceBuffers;
+  const int64_t adcBytes = std::max(adcUsed, AdcMinimum_1());
+  const int64_t trcBytes = std::max(trcUsed, TrcMinimum_2());
   if (AdcTotalBytes < adcBytes) {
     FreeAdc_7();
     std::memset(AdcBuffer, 0, sizeof AdcBuffer);
@@ -220,10 +226,10 @@ bool AllocateBuffers_ContAlloc(int32_t traceBuffers, int32_t adcBuffers, int32_t
       TrcSizes[i] = 0;
     }
   }
-  if (!AdcBuffer[0] && !NewBlock_9(adcBytes, AdcBuffer[0], AdcTotalBytes,
+  if (!AdcBuffer[0] && !NewBlock_9(adcBytes, adcUsed, AdcBuffer[0], AdcTotalBytes,
                                    "Continuous Adc Buffers could not be allocated."))
     return false;
-  if (!TrcBuffer[0] && !NewBlock_9(trcBytes, TrcBuffer[0], TrcTotalBytes,
+  if (!TrcBuffer[0] && !NewBlock_9(trcBytes, trcUsed, TrcBuffer[0], TrcTotalBytes,
                                    "Continuous Trace Buffers could not be allocated."))
     return false;
   for (int32_t i = 0; i < AdcTableSize_ContAlloc; ++i) AdcSizes[i] = i < adcBuffers ? samples : 0;

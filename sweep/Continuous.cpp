@@ -527,9 +527,14 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
   FileHandle& file = h->DataFile;
   const int64_t bytes = int64_t(n) * Bpp(t);
   if (bytes > State_StimBase.ScratchSize || !State_StimBase.ScratchVector) return false;
-  int32_t length = 0;
-  if (!GetLength_IOBytes(file, length)) return false;
-  if (length < end && !SetLength_IOBytes(file, int32_t(end))) return false;
+  // A complete write reaches `end` (the position plus the bytes), so the file only needs
+  // lengthening beforehand when there is nothing to write; asking the file system for the
+  // length at every chunk cost more than the write itself.
+  if (bytes <= 0) {
+    int32_t length = 0;
+    if (!GetLength_IOBytes(file, length)) return false;
+    if (length < end && !SetLength_IOBytes(file, int32_t(end))) return false;
+  }
   if (!SetPosition_IOBytes(file, 0, int32_t(position))) return false;
   void* scratch = State_StimBase.ScratchVector;
   if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, scratch, n, false)) return false;

@@ -92,7 +92,10 @@ int32_t PipelineSamples(SimItcKind kind, int32_t slots) {
 }
 
 void SampleRing::Reset(int32_t capacity) {
-  buf_.assign(static_cast<size_t>(std::max(capacity, 1)), 0);
+  // Only the samples counted in size_ are ever read, so a ring of the same capacity is kept
+  // as it is rather than cleared word by word at every set-up.
+  const size_t n = static_cast<size_t>(std::max(capacity, 1));
+  if (buf_.size() != n) buf_.assign(n, 0);
   head_ = size_ = 0;
 }
 

@@ -294,6 +294,7 @@ bool SimItcRack::CatchUpFrames(int64_t elapsed) {
   size_t p = 0;
   while (p < frameOrder_.size() && channels_[size_t(frameOrder_[p])].Next > frame) ++p;
   for (;;) {
+    if (p == 0) frame += LoopbackFrames(frame, elapsed);
     for (; p < frameOrder_.size(); ++p) {
       Channel& c = channels_[size_t(frameOrder_[p])];
       if (c.Next != frame) continue;  // ahead already
@@ -315,6 +316,69 @@ bool SimItcRack::CatchUpFrames(int64_t elapsed) {
     p = 0;
     ++frame;
   }
+}
+
+// Whole frames from `frame` on, moved in bulk when every channel is an analog one and neither
+// a model cell nor a line device stands between output and input: an input then reads the word
+// its output last wrote (a word over 3200 units per volt and back rounds to itself and never
+// clips), so a frame's inputs are its outputs' words, of this frame when the output comes
+// earlier in the frame, else of the frame before. Stops short of a full input FIFO, which the
+// sample by sample path reports. The count of frames done.
+int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
+  if (config_.ModelCellOn || lines_) return 0;
+  const int64_t period = framePeriodNs_;
+  int64_t lastOffset = 0;
+  int32_t room = fifoSize_;
+  for (const auto& c : channels_) {
+    if (c.Output ? c.Code >= 8 : c.Code >= kItcDigitalInBase) return 0;
+    lastOffset = std::max(lastOffset, c.OffsetNs);
+    if (!c.Output) room = std::min(room, c.Fifo.Free());
+  }
+  // Frame f is complete once its last sample's period has passed.
+  const int64_t span = elapsed - period - lastOffset;
+  if (span < frame * period) return 0;
+  const int64_t frames = std::min<int64_t>(span / period - frame + 1, room);
+  if (frames <= 0) return 0;
+  // Where each DAC's output falls in the frame order (-1: not running).
+  int32_t outputAt[8];
+  std::fill(std::begin(outputAt), std::end(outputAt), -1);
+  for (size_t p = 0; p < frameOrder_.size(); ++p) {
+    const Channel& c = channels_[size_t(frameOrder_[p])];
+    if (c.Output) outputAt[c.Code] = int32_t(p);
+  }
+  constexpr int64_t kChunk = 4096;
+  loopback_.resize(size_t(8 * (kChunk + 1)));
+  for (int64_t done = 0; done < frames;) {
+    const int32_t k = int32_t(std::min(kChunk, frames - done));
+    // Row d: the word before the chunk, then the chunk's words of DAC d.
+    for (int32_t d = 0; d < 8; ++d) {
+      int16_t* row = loopback_.data() + size_t(d) * (kChunk + 1);
+      row[0] = dac_[d];
+      if (outputAt[d] < 0) {
+        std::fill(row + 1, row + 1 + k, dac_[d]);
+        continue;
+      }
+      Channel& c = channels_[size_t(frameOrder_[size_t(outputAt[d])])];
+      const int32_t n = std::min(k, c.Fifo.Size());
+      c.Fifo.PopMany(row + 1, n);
+      if (n < k) {
+        // The output holds its last word.
+        std::fill(row + 1 + n, row + 1 + k, row[n]);
+        if (!c.LastWritten) stateBits_ |= RackOf(c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
+      }
+      dac_[d] = row[k];
+    }
+    for (size_t p = 0; p < frameOrder_.size(); ++p) {
+      Channel& c = channels_[size_t(frameOrder_[p])];
+      if (c.Output) continue;
+      const int32_t rack = c.Code / 8, w = c.Code % 8, src = rack * 4 + w % 4;
+      const int16_t* row = loopback_.data() + size_t(src) * (kChunk + 1);
+      c.Fifo.PushMany(outputAt[src] >= 0 && outputAt[src] < int32_t(p) ? row + 1 : row, k);
+    }
+    done += k;
+  }
+  for (auto& c : channels_) c.Next += frames;
+  return frames;
 }
 
 void SimItcRack::CatchUp(int64_t now) {

@@ -69,6 +69,7 @@ class SimItcRack {
   int16_t MeasureInput(int32_t code, int64_t t);
   void CatchUp(int64_t now);
   bool CatchUpFrames(int64_t elapsed);
+  int64_t LoopbackFrames(int64_t frame, int64_t elapsed);
   static int32_t RackOf(const Channel& c);
   bool Saturated() const;
   Channel* Find(bool output, int32_t code);
@@ -85,6 +86,7 @@ class SimItcRack {
   // (0 otherwise): the run is then caught up frame by frame.
   std::vector<int32_t> frameOrder_;
   int64_t framePeriodNs_ = 0;
+  std::vector<int16_t> loopback_;  // LoopbackFrames' output words, one row per DAC
   SimRunTiming run_;
   uint32_t stateBits_ = 0;
   uint32_t clipBits_ = 0;

@@ -540,6 +540,7 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
   if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, scratch, n, false)) return false;
   int32_t count = int32_t(bytes);
   if (!Write_IOBytes(file, count, scratch) || count != int32_t(bytes)) return false;
+  SamplesWritten_DataFile();  // on the disk before the trees that point at them
   if (State_StimBase.GLPMode) {
     const int32_t sum = t->DataFormat == 0 ? Checksum16_VectorInt(scratch, int32_t(bytes))
                                            : Checksum32_VectorInt(scratch, int32_t(bytes));
@@ -1351,6 +1352,7 @@ bool MoveBytes(int64_t from, int64_t to, int64_t bytes) {
       return false;
     done += n;
   }
+  SamplesWritten_DataFile();
   return true;
 }
 

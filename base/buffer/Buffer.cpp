@@ -6,6 +6,7 @@
 #include "ConsoleLink.h"
 #include "MacEnv.h"
 #include "Strings.h"
+#include "SysPlatform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +47,10 @@ constexpr int64_t kReserve = 256000;       // left to the system from the wanted
 constexpr int32_t kTableStep = 32;
 constexpr int kNameHigh = 31;              // names keep 31 characters
 
-void* DefaultAllocate(std::size_t size) {
-  return std::aligned_alloc(16, (size + 15) & ~std::size_t(15));
-}
-void DefaultRelease(void* block, std::size_t) { std::free(block); }
+// The pool's blocks are large and live long, and a data tree writes hundreds of megabytes of
+// them when a file is opened: large pages make that several times cheaper.
+void* DefaultAllocate(std::size_t size) { return qm::platform::TakeLargeMemory(size); }
+void DefaultRelease(void* block, std::size_t size) { qm::platform::ReleaseLargeMemory(block, size); }
 
 qm::SystemAllocate systemAllocate = DefaultAllocate;
 qm::SystemRelease systemRelease = DefaultRelease;

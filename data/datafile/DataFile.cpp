@@ -1026,6 +1026,10 @@ void DeallocateRoot_DataFile(void* root) {
   }
 }
 
+void SamplesWritten_DataFile() {
+  if (Settings_Setup.FileFlush > 0) UnsyncedSamples_DataFile = true;
+}
+
 bool SyncSamples_DataFile() {
   if (!UnsyncedSamples_DataFile) return true;
   if (TreeHandle* t = State_StimBase.CurrTree) {

@@ -66,6 +66,9 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
 // records that point at them are written; FALSE (the result code kept) when that failed, and
 // the trees must then not be written.
 bool SyncSamples_DataFile();
+// Samples written into the data file by other means than StoreTrace_DataFile (chunk by chunk,
+// or moved): they too reach the disk at the next SyncSamples_DataFile.
+void SamplesWritten_DataFile();
 bool LoadRawTrace_DataFile(void* sweep, TraceRecord* trace, BufferHandle heap, int32_t maxPoints,
                            int32_t firstPoint, bool allocate, bool showAlerts);
 bool DoLoadRawTrace_50(FileHandle& file, void* sweep, TraceRecord* trace, BufferHandle heap,

@@ -98,6 +98,20 @@ struct ImageFields {
   void Poly8(int32_t o, void* first, int32_t n) { Elements<1>(o, first, n); }
   void Poly16(int32_t o, void* first, int32_t n) { Elements<2>(o, first, n); }
   void Poly64(int32_t o, void* first, int32_t n) { Elements<8>(o, first, n); }
+  // FALSE when none of n reals at o is above zero (a NaN is not), so they need no closer look;
+  // TRUE as well when they do not lie inside the image, which their closer look marks failed.
+  bool AnyPositive(int32_t o, int32_t n) {
+    if (n < 0 || o < 0 || int64_t(o) + 8 * int64_t(n) > size) return true;
+    bool any = false;
+    for (int32_t k = 0; k < n; ++k) {
+      uint8_t b[8];
+      for (int i = 0; i < 8; ++i) b[i] = Swap ? image[o + 8 * k + 7 - i] : image[o + 8 * k + i];
+      double v;
+      std::memcpy(&v, b, 8);
+      any |= v > 0;
+    }
+    return any;
+  }
 };
 
 bool imageWalks_ = true;
@@ -244,6 +258,9 @@ void WalkTrace_5(F& f, TraceRecord& t) {
 // Returns FALSE when none was there (the common case: nothing else was touched).
 template <class F>
 bool ConvertOldMarkers_6(F& f, int32_t offset, int32_t n, const char* prefix, bool numbered) {
+  if constexpr (requires { f.AnyPositive(offset, n); }) {
+    if (!f.AnyPositive(offset, n)) return false;  // the common case, without the copy below
+  }
   double times[10] = {};
   f.Poly64(offset, times, n);
   bool any = false;

@@ -1,6 +1,7 @@
 // data/tree/TreeFiles.cpp
 #include "TreeFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ constexpr int32_t kChunk = 1 << 16;
 // Every 8 MB written, those bytes start their way to the disk, so that the sync that ends a
 // whole-tree store has only the last of them left to wait for.
 constexpr int64_t kWriteBack = 8 << 20;
+// A load cuts its nodes and child vectors out of pieces of the tree's heap this large: taking
+// each of hundreds of thousands of small blocks from the heap on its own costs far more than
+// reading the file.
+constexpr int64_t kPiece = 1 << 20;
+constexpr int64_t kAhead = 32768;
 
 TreeNode* H(void* record) { return qm::NodeHeader(record); }
 
@@ -196,13 +202,80 @@ int32_t Swapped(int32_t v, bool swap) { return swap ? SwappedInt32_Bytes(v) : v;
 
 // ---- reading ------------------------------------------------------------------------------
 
+// Hands out consecutive blocks of a piece of the heap, each of the size the tree store gives
+// back for it (a node block or a child vector), so any of them can later be freed on its own.
+// What is left of a piece goes back to the heap when the next is taken and when the load ends.
+class Pieces {
+ public:
+  explicit Pieces(TreePtr tree) : tree_(tree) {}
+  ~Pieces() { Release(); }
+
+  void* Take(int64_t bytes) {
+    bytes = AllocationSize_Buffer(bytes);
+    if (end_ - at_ < bytes) {
+      void* piece = nullptr;
+      if (bytes <= kPiece) Allocate_Buffer(tree_->Heap, kPiece, piece);
+      if (!piece) {  // a large block, or a heap that cannot give a whole piece
+        Release();
+        void* block = nullptr;
+        Allocate_Buffer(tree_->Heap, bytes, block);
+        return block;
+      }
+      // A piece that follows the last one directly (the usual case) just extends it, so no
+      // remnant is left between them.
+      if (piece != end_) {
+        Release();
+        at_ = static_cast<uint8_t*>(piece);
+      }
+      end_ = static_cast<uint8_t*>(piece) + kPiece;
+    }
+    void* block = at_;
+    at_ += bytes;
+    // The blocks are written in order: ask for the memory a few blocks ahead now, so that its
+    // cache lines are on their way before the load writes them.
+    for (uint8_t* p = at_ + kAhead; p < at_ + kAhead + bytes && p < end_; p += 64)
+      __builtin_prefetch(p, 1, 3);
+    return block;
+  }
+
+  void Release() {
+    if (end_ > at_) {
+      void* rest = at_;
+      Deallocate_Buffer(tree_->Heap, end_ - at_, rest);
+    }
+    at_ = end_ = nullptr;
+  }
+
+ private:
+  TreePtr tree_;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
+
 struct LoadContext {
   TreePtr tree;
   Reader& reader;
   bool swap;
   int32_t sizes[MaxLevels_Tree];
   int32_t deepest;  // last level that can be read: file and tree both have it
+  Pieces& pieces;
 };
+
+// A node of the level from the load's pieces; like AllocateNode, the header is cleared and so
+// is every record byte after the first `filled`.
+void* TakeNode(LoadContext& c, int32_t level, int64_t filled) {
+  TreePtr tree = c.tree;
+  const int64_t size = int64_t(HeaderSize_Tree) + tree->NodeSizes[level];
+  void* block = c.pieces.Take(size);
+  if (!block) return nullptr;
+  const int64_t kept = std::clamp<int64_t>(filled, 0, tree->NodeSizes[level]);
+  std::memset(block, 0, size_t(HeaderSize_Tree));
+  std::memset(static_cast<uint8_t*>(block) + HeaderSize_Tree + kept, 0,
+              size_t(size - HeaderSize_Tree - kept));
+  void* record = static_cast<uint8_t*>(block) + HeaderSize_Tree;
+  H(record)->Level = level;
+  return record;
+}
 
 int32_t ReadHeader(Reader& r, int32_t& levels, int32_t* sizes, int32_t sizeCount, bool& swap) {
   int32_t magic = 0;
@@ -237,7 +310,7 @@ int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
   const int64_t f = c.sizes[level];
   const int64_t r = tree->NodeSizes[level];
   // The record's bytes from the file are read straight over it: only the rest is cleared.
-  void* node = qm::AllocateNode(tree, level, int32_t(f < r ? f : r));
+  void* node = TakeNode(c, level, f < r ? f : r);
   if (!node) return Fail("Tree.LoadRead - allocation of RAM-record failed", -1);
   auto readFailed = [&](int step) {
     int32_t code = c.reader.Code();
@@ -277,11 +350,14 @@ int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
       qm::FreeSubtree(tree, node);
       return Fail("Tree.LoadRecord: more children than the file holds", -1);
     }
-    if (!qm::AllocateChildren(tree, node, count)) {
+    TreeNode* h = H(node);
+    h->Children = static_cast<void**>(c.pieces.Take(int64_t(count) * int64_t(sizeof(void*))));
+    if (!h->Children) {
       qm::FreeSubtree(tree, node);
       return Fail("Tree.LoadRecord - allocating child entries failed", -1);
     }
-    TreeNode* h = H(node);
+    h->Capacity = count;
+    h->ChildCount = 0;
     for (int32_t i = 0; i < count; ++i) {
       void* child = nullptr;
       int32_t code = LoadRecord(c, level + 1, child);
@@ -314,7 +390,8 @@ int32_t LoadBody(FileHandle& file, int64_t offset, TreePtr tree, int32_t& levels
 
 int32_t LoadFrom(Reader& reader, TreePtr tree, int32_t& levels, int32_t* sizes, int32_t sizeCount,
                  void*& root) {
-  LoadContext c{tree, reader, false, {}, 0};
+  Pieces pieces(tree);
+  LoadContext c{tree, reader, false, {}, 0, pieces};
   int32_t code = ReadHeader(reader, levels, sizes, sizeCount, c.swap);
   if (code != 0) return code;
   for (int32_t l = 0; l < levels; ++l) c.sizes[l] = sizes[l];

@@ -3,6 +3,7 @@
 #include "FileCalls.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -195,5 +197,22 @@ void SystemBeep(int duration) {
 void WarpPointer(int horizontal, int vertical) {
   if (WarpHandler h = warpHandler.load()) h(horizontal, vertical);
 }
+
+// ---- memory -------------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+std::size_t LargeSize(std::size_t size) { return (size + kLargePage - 1) & ~(kLargePage - 1); }
+}  // namespace
+
+void* TakeLargeMemory(std::size_t size) {
+  if (size == 0) return nullptr;
+  const std::size_t n = LargeSize(size);
+  void* block = std::aligned_alloc(kLargePage, n);
+  if (block) madvise(block, n, MADV_HUGEPAGE);  // advice only: without it the pages stay small
+  return block;
+}
+
+void ReleaseLargeMemory(void* block, std::size_t) { std::free(block); }
 
 }  // namespace qm::platform

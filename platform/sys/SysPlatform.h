@@ -3,6 +3,7 @@
 // threads with a cooperative stop, mutexes, starting another program, free disk space,
 // and hooks for the beep and the pointer warp that the window toolbox fills in.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,15 @@ Mutex* CreateMutex();
 void DestroyMutex(Mutex* mutex);
 void LockMutex(Mutex* mutex);
 void UnlockMutex(Mutex* mutex);
+
+// ---- memory -------------------------------------------------------------------------------
+
+// Large, long-lived memory of at least size bytes, aligned to 2 MB and backed by large pages
+// where the system offers them (far fewer page faults and translation misses when hundreds of
+// megabytes of it are written); nullptr when none can be had. Give it back with
+// ReleaseLargeMemory and the same size.
+void* TakeLargeMemory(std::size_t size);
+void ReleaseLargeMemory(void* block, std::size_t size);
 
 // ---- programs, volumes, hooks -------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Buffer.h"
 #include "Bytes.h"
@@ -132,6 +134,56 @@ TEST_F(TreeFilesTest, PaddingIsZeroInMemoryReusedFromAnotherTree) {
     EXPECT_TRUE(GetStore_Tree(n));
   }
   EXPECT_EQ(static_cast<int32_t*>(Get_Tree(root, 2))[0], 9);
+}
+
+// A load cuts its nodes and child vectors from large pieces of the heap: each of them must still
+// go back on its own when the tree changes later, and nothing of a failed load may stay taken.
+TEST_F(TreeFilesTest, LoadedNodesGoBackOneByOneAndAFailedLoadKeepsNothing) {
+  void* root = Node(nullptr, 1);
+  for (int g = 0; g < 3; ++g) {
+    void* group = Node(root, 10 * (g + 1));
+    for (int k = 0; k < 5; ++k) Node(group, 10 * (g + 1) + k + 1);
+  }
+  ASSERT_EQ(Store(), 0);
+  const std::string good = Bytes();
+  const int32_t s[3] = {8, 8, 8};
+  TreePtr other = Define_Tree("O.OR", 3, s, s, ToRam, ToFile, nullptr);
+  auto used = [&] {
+    int64_t segments = 0, free = 0;
+    int32_t segmentCount = 0, freeCount = 0;
+    GetSize_Buffer(other->Heap, segments, segmentCount, free, freeCount);
+    return segments - free;
+  };
+  const int64_t empty = used();
+
+  ASSERT_EQ(Load(other), 0);
+  void* loaded = GetRoot_Tree(other);
+  void* middle = Get_Tree(loaded, 2);
+  void* gone = Get_Tree(middle, 3);
+  Delete_Tree(other, gone);
+  static_cast<int32_t*>(Create_Tree(other, middle))[1] = 99;  // may reuse the freed block
+  static_cast<int32_t*>(Create_Tree(other, Get_Tree(loaded, 1)))[1] = 98;
+  std::swap(tree, other);
+  ASSERT_EQ(Store(), 0);
+  std::swap(tree, other);
+  ASSERT_EQ(Load(other), 0);
+  loaded = GetRoot_Tree(other);
+  std::vector<int32_t> values;
+  for (int32_t g = 1; g <= Entries_Tree(loaded); ++g)
+    for (int32_t k = 1; k <= Entries_Tree(Get_Tree(loaded, g)); ++k)
+      values.push_back(Value(Get_Tree(Get_Tree(loaded, g), k)));
+  EXPECT_EQ(values, (std::vector<int32_t>{11, 12, 13, 14, 15, 98, 21, 22, 24, 25, 99, 31, 32, 33,
+                                          34, 35}));
+  Delete_Tree(other, loaded);
+  EXPECT_EQ(used(), empty);
+
+  for (size_t cut = 20; cut < good.size(); cut += 4) {
+    qm::test::WriteFileBytes(path, good.substr(0, cut));
+    EXPECT_NE(Load(other), 0) << cut;
+    EXPECT_EQ(GetRoot_Tree(other), nullptr);
+    EXPECT_EQ(used(), empty) << cut;
+  }
+  Shutdown_Tree(other);
 }
 
 TEST_F(TreeFilesTest, SixLevelFileAgainstFiveEntrySizeArray) {

@@ -91,17 +91,7 @@ class DisplayTest : public ::testing::Test {
     qm::SetupTraceBuffers();
 
     // The oscilloscope's drawing area: an off-screen picture over the screen window.
-    items.assign(40, DialogItem{});
-    for (DialogItem& item : items) pointers.push_back(&item);
-    Dialog_OsciDialog = {};
-    Dialog_OsciDialog.Open = true;
-    Dialog_OsciDialog.ItemCount = 35;
-    Dialog_OsciDialog.Items = pointers.data();
-    DialogItem& area = items[OsciWindowItem_OsciDialog];
-    area.Kind = kOffscreenItem;
-    area.Visible = true;
-    area.KindPart.OnscreenWindow = screen->root;
-    area.KindPart.OffscreenWindow = offscreen;
+    osci.Install(40, 35, screen->root, offscreen);
 
     Body_TreeDefs();
     ClearTreeHandle_TreeTools(tree);
@@ -176,8 +166,7 @@ class DisplayTest : public ::testing::Test {
   std::string path;
   std::unique_ptr<GraphTestWindow> screen;
   GraphWindow offscreen = nullptr;
-  std::vector<DialogItem> items;
-  std::vector<DialogItem*> pointers;
+  qm::test::OsciAreaRecord osci;
   TreeHandle tree{};
   GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
@@ -434,7 +423,7 @@ TEST_F(DisplayTest, WhileFrozenNothingIsDrawnAndTheSlotsKeepTheirContents) {
   ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
   const int32_t painted = Painted();
   ASSERT_GT(painted, 0);
-  DialogItem& freeze = items[FreezeItem_OsciDialog];
+  DialogItem& freeze = osci.items[FreezeItem_OsciDialog];
   freeze.Kind = kSwitchItem;
   freeze.Variable = &freeze.OwnStore;  // the switch keeps its own value
   freeze.OwnStore.Boolean = true;
@@ -830,9 +819,9 @@ TEST_F(DisplayTest, LabelColumnsAreSizedForAtLeastFiveDigits) {
 TEST_F(DisplayTest, WipeEmptiesTheStatisticsAndTheTestScaleWarningShowsOnlyRealScaling) {
   SweepRecord* sweep = AddSweep({Flat(100, 0.5f)});
   ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
-  std::strcpy(items[StatisticsItem_OsciDialog].Text, "1_1_1 of 1");
+  std::strcpy(osci.items[StatisticsItem_OsciDialog].Text, "1_1_1 of 1");
   Wipe_Display();
-  EXPECT_STREQ(items[StatisticsItem_OsciDialog].Text, "");
+  EXPECT_STREQ(osci.items[StatisticsItem_OsciDialog].Text, "");
   EXPECT_EQ(Painted(), 0);
   EXPECT_TRUE(State_Display.Erased);
   for (const DisplayTraceSlot& slot : State_StimBase.DisplayTraces) EXPECT_FALSE(slot.Drawn);

@@ -19,45 +19,12 @@
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "StimRun.h"
+#include "GraphTestWindow.h"
 #include "SweepSeriesFixture.h"
 
 namespace qp = qm::platform;
 
 namespace {
-
-// A window over an image port, made without restarting the buffer pool that holds the sweep
-// road's trees.
-struct Screen {
-  Screen(int32_t width, int32_t height) {
-    qp::EnsureRuntime();
-    Initialize_Graphics();
-    port = qp::MakeImagePort(width, height);
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    std::memcpy(record.signature, "WIND\0\0\0\0", 8);
-    record.graphicsHeap = WorkspaceHandle_GraphBase();
-    record.pixelDepth = 32;
-    record.scaleFactor = 1;
-    record.defaultForeground = Black_Graphics;
-    record.defaultBackground = White_Graphics;
-    record.zoomAllowed = true;
-    root = qm::CreateRootViewport(&record, port.get(), width, height);
-    record.rootViewport = root;
-  }
-  ~Screen() {
-    InitModule_Graphics();
-    qm::DisposeRootViewport(root);
-    qp::SetCurrentPort(nullptr);
-  }
-  int32_t CountNot(qp::Color16 c, int32_t l, int32_t t, int32_t r, int32_t b) const {
-    int32_t n = 0;
-    for (int32_t v = t; v < b; ++v)
-      for (int32_t h = l; h < r; ++h) n += port->pixel(h, v) == c ? 0 : 1;
-    return n;
-  }
-  std::unique_ptr<qp::DrawPort> port;
-  WindowRecord record;
-  GraphWindow root = nullptr;
-};
 
 constexpr int32_t kWidth = 402, kHeight = 302;  // pixels 1 .. 400 and 1 .. 300 are drawable
 constexpr RGBColor kRed{65535, 0, 0};
@@ -76,7 +43,7 @@ class OsciContinuousTest : public qm::test::SweepSeriesTest {
  protected:
   void SetUp() override {
     SweepSeriesTest::SetUp();
-    screen = std::make_unique<Screen>(kWidth, kHeight);
+    screen = std::make_unique<qm::test::GraphTestWindow>(kWidth, kHeight, false);
     offscreen = CreateOffscreenWindow_FastGraph(screen->root);
     SettingsRecord& s = Settings_Setup;
     s.OsciBackRGB = White_Graphics;
@@ -100,17 +67,7 @@ class OsciContinuousTest : public qm::test::SweepSeriesTest {
     s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = s.OverlayPages = false;
     s.GrayBackTrace = true;
     InitModule_Display();
-    items.assign(45, DialogItem{});
-    for (DialogItem& item : items) pointers.push_back(&item);
-    Dialog_OsciDialog = {};
-    Dialog_OsciDialog.Open = true;
-    Dialog_OsciDialog.ItemCount = 43;
-    Dialog_OsciDialog.Items = pointers.data();
-    DialogItem& area = items[OsciWindowItem_OsciDialog];
-    area.Kind = kOffscreenItem;
-    area.Visible = true;
-    area.KindPart.OnscreenWindow = screen->root;
-    area.KindPart.OffscreenWindow = offscreen;
+    osci.Install(45, 43, screen->root, offscreen);
     InitModule_OsciContinuous();
   }
   void TearDown() override {
@@ -153,10 +110,9 @@ class OsciContinuousTest : public qm::test::SweepSeriesTest {
   }
   int32_t Painted() { return screen->CountNot(qp::kWhite16, 0, 0, kWidth, kHeight); }
 
-  std::unique_ptr<Screen> screen;
+  std::unique_ptr<qm::test::GraphTestWindow> screen;
   GraphWindow offscreen = nullptr;
-  std::vector<DialogItem> items;
-  std::vector<DialogItem*> pointers;
+  qm::test::OsciAreaRecord osci;
 };
 
 TEST_F(OsciContinuousTest, APageFillsFromTheLeftAndTheNextStartsOverTheGreyedOne) {

@@ -30,6 +30,22 @@ using qm::test::SweepRoadRig;
 
 class GapFreeTest : public qm::test::SweepSeriesTest {
  protected:
+  // Four DA channels, each looped to its AD input, of two steep ramps that differ from channel
+  // to channel and from sweep to sweep.
+  StimulationRecord* LoopedRamps(const char* name, double interval, double first,
+                                 double second) {
+    StimulationRecord* s = Sequence(name, interval, {first, second}, {0.0, 0.0});
+    for (int16_t i = 1; i < 4; ++i) AddChannel(s, i, i);
+    for (int32_t c = 1; c <= 4; ++c)
+      for (int32_t k = 1; k <= 2; ++k) {
+        StimSegmentRecord* g = Segment(s, c, k);
+        g->Class = SegmentClass::Ramp;
+        g->Voltage = k == 1 ? 2.0 * c : -1.5 * c;
+        g->DeltaVIncrement = 0.05;
+      }
+    return s;
+  }
+
   void SetUp() override {
     SweepSeriesTest::SetUp();
     InitModule_GapFree();
@@ -221,15 +237,7 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
   State_StimBase.MaxStimPoints = 20000;
   // Four DA looped to four AD at 20 kHz; 30 sweeps of steep ramps that differ from sweep to
   // sweep, 0.05 s each every 0.08 s, the series started by a trigger.
-  StimulationRecord* s = Sequence("Ramps", 5e-5, {0.02, 0.03}, {0.0, 0.0});
-  for (int16_t i = 1; i < 4; ++i) AddChannel(s, i, i);
-  for (int32_t c = 1; c <= 4; ++c)
-    for (int32_t k = 1; k <= 2; ++k) {
-      StimSegmentRecord* g = Segment(s, c, k);
-      g->Class = SegmentClass::Ramp;
-      g->Voltage = k == 1 ? 2.0 * c : -1.5 * c;
-      g->DeltaVIncrement = 0.05;
-    }
+  StimulationRecord* s = LoopedRamps("Ramps", 5e-5, 0.02, 0.03);
   s->GapFreeMode = true;
   s->NumberSweeps = 30;
   s->SweepInterval = 0.08;
@@ -285,15 +293,7 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   OpenItc1600();
   OpenFile();
   Settings_Setup.BreakStore = false;
-  StimulationRecord* s = Sequence("Seconds", 4e-5, {0.5, 0.5}, {0.0, 0.0});
-  for (int16_t i = 1; i < 4; ++i) AddChannel(s, i, i);
-  for (int32_t c = 1; c <= 4; ++c)
-    for (int32_t k = 1; k <= 2; ++k) {
-      StimSegmentRecord* g = Segment(s, c, k);
-      g->Class = SegmentClass::Ramp;
-      g->Voltage = k == 1 ? 2.0 * c : -1.5 * c;
-      g->DeltaVIncrement = 0.05;
-    }
+  StimulationRecord* s = LoopedRamps("Seconds", 4e-5, 0.5, 0.5);
   s->GapFreeMode = true;
   s->NumberSweeps = 4;
   Refresh(s);

@@ -63,6 +63,18 @@ class SweepRoadTest : public qm::test::SweepSeriesTest {
     qm::test::SetDataFile(base + ".dat");
   }
 
+  // Records one series of the sequence, refreshed first, on the demo path.
+  ::testing::AssertionResult RecordDemoSeries(StimulationRecord* s) {
+    Refresh(s);
+    SweepRoadRig rig;
+    SweepRoadRig::Options o;
+    o.demo = true;
+    const SweepRoadRig::Result r = rig.Run(s, o);
+    if (r.setupFailed || r.stepFailed)
+      return ::testing::AssertionFailure() << qm::console_record::Text();
+    return ::testing::AssertionSuccess();
+  }
+
   // DA-0 / AD-0 at `interval`: 10 ms at 0 V, 20 ms at `step` V rising by `increment` per sweep,
   // 10 ms at 0 V; stored, no leaks.
   StimulationRecord* StepSequence(const char* name, double interval = 1e-4, double step = -0.08,
@@ -658,12 +670,7 @@ TEST_F(SweepRoadTest, DemoInputWithoutAnOutputAtItsListPositionIsSilent) {
   OpenFile();
   StimulationRecord* s = StepSequence("Two", 1e-3, -0.05, 0, 1);
   AddAdChannel(s, 1);
-  Refresh(s);
-  SweepRoadRig rig;
-  SweepRoadRig::Options o;
-  o.demo = true;
-  const SweepRoadRig::Result r = rig.Run(s, o);
-  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_TRUE(RecordDemoSeries(s));
   GroupRecord* group = LastGroup();
   void* sweep = Get_Tree(Get_Tree(group, Entries_Tree(group)), 1);
   ASSERT_EQ(Entries_Tree(sweep), 2);
@@ -784,12 +791,7 @@ TEST_F(SweepRoadTest, ACompressionOffsetDropsTheLastPointsAsZeros) {
   Segment(s, 1, 1)->Duration = 0.012;
   Segment(s, 1, 2)->Duration = 0.021;
   Segment(s, 1, 3)->Duration = 0.012;  // 45 points, 15 compressed
-  Refresh(s);
-  SweepRoadRig rig;
-  SweepRoadRig::Options o;
-  o.demo = true;
-  const SweepRoadRig::Result r = rig.Run(s, o);
-  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_TRUE(RecordDemoSeries(s));
   GroupRecord* group = LastGroup();
   auto* t = static_cast<TraceRecord*>(Get_Tree(Get_Tree(Get_Tree(group, Entries_Tree(group)), 1), 1));
   ASSERT_EQ(t->DataPoints, 15);
@@ -931,12 +933,7 @@ TEST_F(SweepRoadTest, SweepsAndTracesCarryTheReadingsOfTheirStart) {
   StimChannelRecord* computed = AddAdChannel(s, 0);
   computed->AdcMode = 4;  // a computed trace reads no input
   computed->AdcChannel = 40;
-  Refresh(s);
-  SweepRoadRig rig;
-  SweepRoadRig::Options o;
-  o.demo = true;
-  const SweepRoadRig::Result r = rig.Run(s, o);
-  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_TRUE(RecordDemoSeries(s));
   EXPECT_EQ(scanned, 1);  // once per series
   GroupRecord* group = LastGroup();
   void* series = Get_Tree(group, Entries_Tree(group));
@@ -1012,12 +1009,7 @@ TEST_F(SweepRoadTest, HardwareLeakCompensationSumsTheLeaksInsteadOfSubtracting) 
   c->LeakSize = 0.25;
   c->LeakHoldMode = 0;
   c->ZeroSegment = 1;
-  Refresh(s);
-  SweepRoadRig rig;
-  SweepRoadRig::Options o;
-  o.demo = true;
-  const SweepRoadRig::Result r = rig.Run(s, o);
-  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_TRUE(RecordDemoSeries(s));
   const float* sum = GetHardLeakBuffer_StimGen();
   ASSERT_NE(sum, nullptr);
   // Four leak pulses of a quarter of the step each, on the leak holding.
@@ -1039,12 +1031,7 @@ TEST_F(SweepRoadTest, TheSweepInMemoryMatchesTheSweepsReadFromTheFile) {
   StimulationRecord* s = StepSequence("Zero", 1e-3);
   Segment(s, 1, 1)->Voltage = 0.01;  // the zero segment sits 10 mV off
   Channel(s, 1)->ZeroSegment = 1;
-  Refresh(s);
-  SweepRoadRig rig;
-  SweepRoadRig::Options o;
-  o.demo = true;
-  const SweepRoadRig::Result r = rig.Run(s, o);
-  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_TRUE(RecordDemoSeries(s));
   GroupRecord* group = LastGroup();
   void* series = Get_Tree(group, Entries_Tree(group));
   ASSERT_EQ(Entries_Tree(series), 3);

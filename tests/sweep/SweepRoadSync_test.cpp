@@ -95,4 +95,20 @@ TEST_F(SweepRoadSyncTest, AFailedSampleSyncKeepsTheTreesBackAndLosesNoSweep) {
   }
 }
 
+TEST_F(SweepRoadSyncTest, LongSweepsReadChunkByChunkAreSyncedBeforeTheirTrees) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  // A second per sweep: the samples reach the file chunk by chunk, not trace by trace.
+  StimulationRecord* s = Sequence("Long", 1e-3, {0.25, 0.5, 0.25}, {0, -0.05, 0});
+  s->NumberSweeps = 2;
+  pf::FailFileCall(pf::FileCall::Sync, 1, EIO);
+  SweepRoadRig rig(&clock);
+  ASSERT_FALSE(rig.Run(s, {}).stepFailed);
+  // The first sync asked for was that of the samples, before any tree was appended.
+  EXPECT_TRUE(LineShown("The samples could not be written to the disk"));
+  EXPECT_FALSE(LineShown("Syncing the"));
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(LastSeries(), w))) << w;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Continuous.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "ContAlloc.h"
 #include "DataFile.h"
 #include "DialogUt.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "MainMenus.h"
@@ -535,11 +537,27 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
     if (!GetLength_IOBytes(file, length)) return false;
     if (length < end && !SetLength_IOBytes(file, int32_t(end))) return false;
   }
-  if (!SetPosition_IOBytes(file, 0, int32_t(position))) return false;
+  if (file.Key && !SetPosition_IOBytes(file, 0, int32_t(position))) return false;
   void* scratch = State_StimBase.ScratchVector;
   if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, scratch, n, false)) return false;
-  int32_t count = int32_t(bytes);
-  if (!Write_IOBytes(file, count, scratch) || count != int32_t(bytes)) return false;
+  if (file.Key) {
+    int32_t count = int32_t(bytes);
+    if (!Write_IOBytes(file, count, scratch) || count != int32_t(bytes)) return false;
+  } else {
+    // A plain file takes the chunk at its offset in one call: every writer of the data file
+    // places its own position first, so none relies on where this one leaves it.
+    const auto* p = static_cast<const uint8_t*>(scratch);
+    for (int64_t done = 0; done < bytes;) {
+      const ssize_t n = qm::platform::WriteFileAt(file.FileRef, p + done, size_t(bytes - done),
+                                                  position + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Result_IOBase = n < 0 ? qm::ResultFromErrno(errno) : -34;
+        return false;
+      }
+      done += n;
+    }
+  }
   SamplesWritten_DataFile();  // on the disk before the trees that point at them
   if (State_StimBase.GLPMode) {
     const int32_t sum = t->DataFormat == 0 ? Checksum16_VectorInt(scratch, int32_t(bytes))

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "ItcLibrary.h"
 #include "ModelCell.h"
 #include "SimClock.h"
+#include "SimDigitalDevice.h"
 #include "SimItcDevices.h"
+#include "SimItcRack.h"
 
 using namespace qm::platform;
 
@@ -703,6 +706,90 @@ TEST(SimClockTest, ManualClockMovesOnlyForward) {
   MonotonicSimClock m;
   const int64_t a = m.NowNs();
   EXPECT_GE(m.NowNs(), a);
+}
+
+}  // namespace
+
+namespace {
+
+// A line device that drives nothing: with it in place the rack takes the sample-by-sample
+// path, the reference for the bulk loopback taken without it.
+class PassiveLines final : public SimLineDevice {
+ public:
+  void Output(int32_t, uint16_t, int64_t) override {}
+  uint16_t Input(int32_t, uint16_t loopback, int64_t) override { return loopback; }
+};
+
+// One run of a two-rack ITC-1600 at 20 us: DA 0 late in the frame (AD 0 before it reads the
+// frame before, AD 4 after it this frame), DA 1 early and running dry (underflow), AD 2 fed by
+// a DA that is not running. The inputs' samples and the FIFO state bits.
+std::pair<std::vector<std::vector<int16_t>>, uint32_t> RackRun(bool passiveLines) {
+  ManualSimClock clock{1'000'000'000};
+  SimItcConfig config = GetSimItcConfig(SimItcKind::Itc1600);
+  config.ModelCellOn = false;
+  config.Racks = 2;
+  SimItcRack rack(config, &clock, 4096);
+  if (passiveLines) rack.SetLineDevice(std::make_shared<PassiveLines>());
+  struct Ch { uint32_t kind, channel; double offset; };
+  const Ch list[] = {{1, 0, 10e-6}, {1, 1, 0}, {0, 0, 0}, {0, 4, 15e-6}, {0, 1, 5e-6}, {0, 2, 0}};
+  std::vector<ItcChannelSetup> setups;
+  for (const Ch& c : list) {
+    ItcChannelSetup s{};
+    s.Kind = c.kind;
+    s.Channel = c.channel;
+    s.Mode = c.kind ? 2 : 1;
+    s.IntervalFormat = 0x21;
+    s.Interval = 20e-6;
+    s.StartOffset = c.offset;
+    s.Decimation = 1;
+    setups.push_back(s);
+  }
+  EXPECT_EQ(rack.SetChannels(int32_t(setups.size()), setups.data()), kItcOk);
+  EXPECT_EQ(rack.UpdateChannels(), kItcOk);
+  std::vector<int16_t> da0(3000), da1(700);
+  for (size_t i = 0; i < da0.size(); ++i) da0[i] = int16_t(int(i * 37 % 65536) - 32768);
+  for (size_t i = 0; i < da1.size(); ++i) da1[i] = int16_t(1000 - int(i));
+  ItcChannelData out[2] = {};
+  out[0] = {kItcOutput, kItcFirstWrite, 0, 0, int32_t(da0.size()), 0, da0.data()};
+  out[1] = {kItcOutput, kItcFirstWrite, 1, 0, int32_t(da1.size()), 0, da1.data()};
+  EXPECT_EQ(rack.ReadWriteFifo(2, out), kItcOk);
+  EXPECT_EQ(rack.Start(ItcStartRecord{}), kItcOk);
+  std::vector<std::vector<int16_t>> got(4);
+  const uint16_t inputs[4] = {0, 4, 1, 2};
+  // Uneven steps, so that catch-ups end inside frames.
+  for (int64_t step : {7'000, 1'000'003, 13'000, 20'000'000, 33'337}) {
+    clock.Advance(step);
+    for (int k = 0; k < 4; ++k) {
+      ItcChannelData d{kItcInput, 0, inputs[k], 0, 0, 0, nullptr};
+      EXPECT_EQ(rack.GetDataAvailable(1, &d), kItcOk);
+      std::vector<int16_t> part(size_t(d.Value));
+      d.Samples = part.data();
+      EXPECT_EQ(rack.ReadWriteFifo(1, &d), kItcOk);
+      got[size_t(k)].insert(got[size_t(k)].end(), part.begin(), part.end());
+    }
+  }
+  ItcStateRecord state{};
+  state.Query = kItcQueryFifo;
+  EXPECT_EQ(rack.GetState(state), kItcOk);
+  return {got, state.State};
+}
+
+TEST(SimItcRackLoopback, BulkFramesEqualTheSampleBySamplePath) {
+  const auto bulk = RackRun(false);
+  const auto reference = RackRun(true);
+  EXPECT_EQ(bulk.first, reference.first);
+  EXPECT_EQ(bulk.second, reference.second);
+  EXPECT_NE(bulk.second & kItcUnderflowRack1, 0u);
+  // AD 0 lags DA 0 by a frame, AD 4 does not; AD 1 holds DA 1's last word once it ran dry;
+  // AD 2 reads the idle DA 2.
+  const auto& in = bulk.first;
+  ASSERT_GT(in[2].size(), 1000u);
+  EXPECT_EQ(in[0][0], 0);
+  for (size_t j = 1; j < in[0].size(); ++j) ASSERT_EQ(in[0][j], in[1][j - 1]) << j;
+  EXPECT_EQ(in[1][5], int16_t(5 * 37 - 32768));
+  EXPECT_EQ(in[2][699], 1000 - 699);
+  EXPECT_EQ(in[2].back(), 1000 - 699);
+  EXPECT_EQ(in[3], std::vector<int16_t>(in[3].size(), 0));
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ void ApplyTraceBufferOperation(int32_t index, void* group, void* series, void* s
 void TraceOperationTraceBuffer(int8_t operation) {
   const int32_t i = CheckedTraceBufferTarget();
   TreeHandle* t = Tree();
-  if (i < 0) return;
+  if (i < 0 || i >= Buffers_TraceBuffer) return;
   TraceRecord* trace = nullptr;
   const int32_t level = t ? t->CurrLevel : -1;
   if (level == 4) {

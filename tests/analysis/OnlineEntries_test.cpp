@@ -55,8 +55,9 @@ TEST_F(OnlineEntriesTest, TheWindowShowsTheEntryAndCancelLeavesIt) {
   EXPECT_EQ(left, 60);
   EXPECT_EQ(top + height, 240);
   EXPECT_STREQ(Dialog_OnlineEntries.Items[0]->Text, "Marker Properties");
-  if (const char* out = std::getenv("QM_ENTRIES_PNG"))
+  if (const char* out = std::getenv("QM_ENTRIES_PNG")) {
     EXPECT_TRUE(Dialog_OnlineEntries.GraphWin->window->savePng(out));
+  }
   for (int32_t i = 1; i <= 10; ++i) EXPECT_EQ(Dialog_OnlineEntries.Items[i]->MacroFlag, 0) << i;
 
   Change(kType, 5);  // "Square"

@@ -293,8 +293,9 @@ TEST_F(OnlineFillTest, TheWindowDrawsItsItems) {
   qm::online::BindItems();
   ActivateFunctionKind_OnlineFill(true);
   Update_ModDialog(&Dialog_OnlineDialog);
-  if (const char* out = std::getenv("QM_ANALYSIS_PNG"))
+  if (const char* out = std::getenv("QM_ANALYSIS_PNG")) {
     EXPECT_TRUE(Dialog_OnlineDialog.GraphWin->window->savePng(out));
+  }
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ class Convert9to8Test : public qm::test::DataSetRig {
     TreeHandle& t = Set();
     auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
     auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
-    if (newSeries || !series) EXPECT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    if (newSeries || !series) {
+      EXPECT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+    }
     SweepRecord* sweep = nullptr;
     EXPECT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
     sweep->StimCount = 1;

@@ -301,7 +301,9 @@ TEST_F(DataTreeTest, ImageWalksGiveTheCodecsRecordsForEveryLevelAndOrder) {
         EXPECT_EQ(GetEntries_MarkerProcs() - before - codecMarkers, codecMarkers);
         EXPECT_EQ(qm::ConsoleAlertLines(), codecAlerts);
         EXPECT_EQ(std::memcmp(codec, walked, size_t(ramSize)), 0);
-        if (im.markers && level != GroupLevel_Pulsed) EXPECT_GT(codecMarkers, 0);
+        if (im.markers && level != GroupLevel_Pulsed) {
+          EXPECT_GT(codecMarkers, 0);
+        }
       }
     }
   }

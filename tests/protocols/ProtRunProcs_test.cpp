@@ -65,7 +65,9 @@ TEST_F(ProtRunProcsTest, DigitalFilterEntriesSetTheBandwidthOfTheirSlot) {
 }
 
 TEST_F(ProtRunProcsTest, PgfParametersAreComputedAndNeverLeftInvalid) {
-  StimRootRecord root{};
+  // The pool root outlives the test body; TearDown puts the old one back.
+  static StimRootRecord root;
+  root = StimRootRecord{};
   PgfPoolRoot_PgfBase = &root;
   Settings_Setup.Value[1] = 4;
   struct Case {

@@ -314,8 +314,9 @@ TEST_F(PgfDialogTest, TheWindowShowsTheSequence) {
   EXPECT_EQ(Text(ChanItem(1, kChanOff)), "Ch-1");
   EXPECT_EQ(Text(ChanItem(2, kChanOff)), "---");
   EXPECT_GT(IntValue(kTotSwpPoint), 0);
-  if (const char* out = std::getenv("QM_KEEP_PNG"))
+  if (const char* out = std::getenv("QM_KEEP_PNG")) {
     EXPECT_TRUE(Dialog_PgfDialog.GraphWin->window->savePng(std::string(out) + "/PgfEditor.png"));
+  }
 }
 
 TEST_F(PgfDialogTest, ARepeatedFailureSwitchesCheckingOff) {

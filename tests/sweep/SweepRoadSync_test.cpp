@@ -91,7 +91,9 @@ TEST_F(SweepRoadSyncTest, AFailedSampleSyncKeepsTheTreesBackAndLosesNoSweep) {
   ASSERT_EQ(traces.size(), 3u * 6u);
   for (size_t i = 0; i < traces.size(); ++i) {
     ASSERT_EQ(traces[i].size(), 200u) << i;
-    if (i % 6 == 0) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;  // AD-0 reads DA-0
+    if (i % 6 == 0) {
+      EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;  // AD-0 reads DA-0
+    }
   }
 }
 

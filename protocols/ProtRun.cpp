@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "Amplifier.h"
 #include "ModDialogUt.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
@@ -95,8 +96,10 @@ int32_t ownAverage = 0;
 int32_t RunningAverage_27() { return ownAverage > 0 ? ownAverage : qm::SweepRoad().RunningAverage(); }
 void SetRunningAverage_28(int32_t count) { ownAverage = count; }
 void NothingSequence_29(StimulationRecord*) {}
-// stub: until Amplifier is built (the sample interval from the filter)
-bool AutoSample_30(StimulationRecord*, char*, int) { return true; }
+// The sample interval from the amplifier's filter.
+bool AutoSample_30(StimulationRecord* sequence, char* message, int high) {
+  return SetAutoSample_Amplifier(sequence, true, true, message, high);
+}
 // stub: until Photometry is built (the imaging start command)
 bool NoImaging_31(StimulationRecord*) { return false; }
 // The methods cannot build a sequence yet: the event fails with a line that says so.

@@ -192,8 +192,11 @@ bool DoStartSeq_29(StimulationRecord* stim, std::string_view name, int32_t metho
   }
   if (checkSampling && ProgramKind_StimBase == PotentiostatKind_StimBase &&
       Run_5.SweepNumber <= 1) {
+    // An amplifier that cannot tell its filter answers FALSE and says nothing: the sample
+    // interval stays as it is and the series starts. Only a failure it explains stops it (an
+    // empty alert at every start would leave the potentiostat unable to record at all).
     char message[256] = "";
-    if (!RunServices.autoSample(stim, message, 255)) {
+    if (!RunServices.autoSample(stim, message, 255) && message[0] != 0) {
       OK_Alert(message, int(strnlen(message, sizeof message)) - 1);
       return false;
     }

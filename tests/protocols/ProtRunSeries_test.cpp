@@ -500,6 +500,38 @@ TEST_F(ProtRunSeriesTest, ThalesEventsSendTheirCommandsOnlyWhenTheLinkIsOn) {
 int32_t autoSamples = 0;
 StimulationRecord* methodSequence = nullptr;
 
+// On the potentiostat the amplifier sets the sample interval before a method's first sweep.
+// One that cannot (it answers FALSE and says nothing) leaves the interval and the series starts;
+// one that explains its failure stops the start with its message.
+TEST_F(ProtRunSeriesTest, AnAmplifierThatCannotSetTheIntervalLetsTheSeriesStart) {
+  OpenBoard();
+  OpenFile();
+  ProgramKind_StimBase = PotentiostatKind_StimBase;
+  methodSequence = StepSequence("OCP", 2, 1.0);
+  qm::RunServices.methodSequence = [](ProtocolEventRecord*, int32_t& method) {
+    method = 7;
+    return methodSequence;
+  };
+  ProtocolEventRecord e{};
+  ASSERT_TRUE(FillDefaultEvent_ProtProcs(&e, K::Ocp, 0));
+  const double interval = methodSequence->SampleInterval;
+  EXPECT_TRUE(Process_Method_Event(&e, rig->Now())) << qm::console_record::Text();
+  EXPECT_EQ(Run_5.SeriesStim, methodSequence);
+  EXPECT_EQ(methodSequence->SampleInterval, interval);
+  for (const std::string& alert : qm::AlertsShown()) EXPECT_FALSE(alert.empty());
+  StopSeq_ProtRun();
+  qm::AlertsShown().clear();
+
+  qm::RunServices.autoSample = [](StimulationRecord*, char* message, int high) {
+    Assign_Strings(message, high, "Filter out of range");
+    return false;
+  };
+  EXPECT_FALSE(Process_Method_Event(&e, rig->Now()));
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0], "Filter out of range");
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+}
+
 TEST_F(ProtRunSeriesTest, MethodEventsStartTheSequenceTheirMethodBuilds) {
   ProgramKind_StimBase = PotentiostatKind_StimBase;
   methodSequence = StepSequence("OCP", 2, 1.0);

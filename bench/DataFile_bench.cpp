@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "DataFile.h"
 #include "FileCalls.h"
 #include "IOBytes.h"
@@ -21,11 +22,7 @@ constexpr int kTraces = 4;
 constexpr int kPoints = 10000;
 
 std::string Folder() {
-  static std::string folder;
-  if (folder.empty()) {
-    char name[] = "/tmp/qm_bench_XXXXXX";
-    folder = mkdtemp(name) ? name : "/tmp";
-  }
+  static const std::string folder = qm::bench::TempFolder("qm_bench");
   return folder;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Alert.h"
 #include "AmplTreeFile.h"
 #include "Buffer.h"
@@ -33,11 +34,7 @@ constexpr int kPoints = 10000;
 constexpr int64_t kBytes = int64_t(kSweeps) * kTraces * kPoints * 2;
 
 std::string Folder() {
-  static std::string folder;
-  if (folder.empty()) {
-    char name[] = "/tmp/qm_merge_bench_XXXXXX";
-    folder = mkdtemp(name) ? name : "/tmp";
-  }
+  static const std::string folder = qm::bench::TempFolder("qm_merge_bench");
   return folder;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "AppRuntime.h"
 #include "Buffer.h"
 #include "DataFile.h"
@@ -45,11 +46,7 @@ constexpr int32_t kColumns = 1000;
 constexpr double kFactor = 1.0 / 3200;  // volts per int16 unit
 
 std::string Folder() {
-  static std::string folder;
-  if (folder.empty()) {
-    char name[] = "/tmp/qm_replay_bench_XXXXXX";
-    folder = mkdtemp(name) ? name : "/tmp";
-  }
+  static const std::string folder = qm::bench::TempFolder("qm_replay_bench");
   return folder;
 }
 

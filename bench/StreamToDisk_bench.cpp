@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "CheckStim.h"
@@ -60,11 +61,7 @@ constexpr int64_t kSweepPoints = 50000;
 constexpr double kPass = 0.01;         // the main loop's period, simulated seconds
 
 std::string Folder() {
-  static std::string folder;
-  if (folder.empty()) {
-    char name[] = "/tmp/qm_stream_XXXXXX";
-    folder = mkdtemp(name) ? name : "/tmp";
-  }
+  static const std::string folder = qm::bench::TempFolder("qm_stream");
   return folder;
 }
 

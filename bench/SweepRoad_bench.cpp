@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "CheckStim.h"
@@ -93,11 +94,7 @@ constexpr int32_t kChannels = 4;
 constexpr int32_t kPoints = 10000;
 
 std::string Folder() {
-  static std::string folder;
-  if (folder.empty()) {
-    char name[] = "/tmp/qm_road_XXXXXX";
-    folder = mkdtemp(name) ? name : "/tmp";
-  }
+  static const std::string folder = qm::bench::TempFolder("qm_road");
   return folder;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Buffer.h"
 #include "FileCalls.h"
 #include "PulsedFile.h"
@@ -26,11 +27,7 @@ double Since(Clock::time_point start) {
 }
 
 std::string Folder() {
-  static std::string folder;
-  if (folder.empty()) {
-    char pattern[] = "/tmp/qm-treebench-XXXXXX";
-    if (mkdtemp(pattern)) folder = pattern;
-  }
+  static const std::string folder = qm::bench::TempFolder("qm-treebench");
   return folder;
 }
 

@@ -44,14 +44,7 @@ std::vector<uint8_t>& Scratch() {
 }
 
 void Prepare() {
-  InitModule_Buffer();
-  InitModule_DataFile();
-  InitModule_Pulsed();
-  InitModule_PulsedFile();
-  InitModule_AmplTreeFile();
-  InitModule_MarkerBase();
-  InitModule_MarkerFile();
-  InitModule_TempBuffer();
+  qm::bench::StartDataFileModules();
   State_StimBase = {};
   State_StimBase.MaxSamplePoints = kPoints;
   Scratch().assign(16 * size_t(kPoints), 0);

@@ -84,14 +84,7 @@ struct Rig {
   bool ok = true;
 
   Rig() {
-    InitModule_Buffer();
-    InitModule_DataFile();
-    InitModule_Pulsed();
-    InitModule_PulsedFile();
-    InitModule_AmplTreeFile();
-    InitModule_MarkerBase();
-    InitModule_MarkerFile();
-    InitModule_TempBuffer();
+    qm::bench::StartDataFileModules();
     InitModule_StimFile();
     InitModule_TraceBuffer();
     InitModule_GapFree();

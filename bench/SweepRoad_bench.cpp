@@ -139,14 +139,7 @@ bool RecordSeries(StimulationRecord* s) {
 int64_t treeBytesPerSweep = 0;
 
 void RecordRounds(benchmark::State& state, int8_t flush, const std::string& key) {
-  InitModule_Buffer();
-  InitModule_DataFile();
-  InitModule_Pulsed();
-  InitModule_PulsedFile();
-  InitModule_AmplTreeFile();
-  InitModule_MarkerBase();
-  InitModule_MarkerFile();
-  InitModule_TempBuffer();
+  qm::bench::StartDataFileModules();
   InitModule_StimFile();
   InitModule_TraceBuffer();
   qm::platform::SetScriptedResponses(true);

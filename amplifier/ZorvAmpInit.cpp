@@ -634,22 +634,24 @@ int32_t CheckAndLoadCFastTable_44(const uint8_t* data, int32_t count, char* mess
   return code;
 }
 
-int32_t DoLoadScaleFile_45(LoadFileProc_ZorvAmpInit proc, char* name, int nameHigh,
-                           char* message, int high, int32_t& firstError, bool shortForm,
-                           bool lastAttempt) {
+// Runs the caller's file loader on a calibration file of the given name and checks what it
+// hands back; `unreadable` is the code of a loader that could not read the file.
+int32_t RunLoadProc_55(LoadFileProc_ZorvAmpInit proc, const char* missing, char* name,
+                       int nameHigh, int32_t unreadable,
+                       int32_t (*check)(const uint8_t*, int32_t, char*, int), char* message,
+                       int high, int32_t& firstError, bool lastAttempt) {
   int32_t result = 0;
   if (proc == nullptr) {
-    Put(message, high, "fatal error (LoadScaleProc=NIL)");
+    Put(message, high, missing);
     firstError = 29;
     result = 29;
   } else {
     uint8_t* data = nullptr;
     int32_t count = -1;
-    DefaultScaleName_ZorvAmpInit(name, nameHigh, shortForm);
     if (proc(name, nameHigh, data, count, lastAttempt) != 0) {
-      result = 3;
+      result = unreadable;
     } else if (data != nullptr && count >= 0) {
-      result = CheckAndLoadScaleRecord_43(data, count, message, high);
+      result = check(data, count, message, high);
     } else {
       firstError = 29;
       Put(message, high, "fatal error in user function");
@@ -660,29 +662,20 @@ int32_t DoLoadScaleFile_45(LoadFileProc_ZorvAmpInit proc, char* name, int nameHi
   return result;
 }
 
+int32_t DoLoadScaleFile_45(LoadFileProc_ZorvAmpInit proc, char* name, int nameHigh,
+                           char* message, int high, int32_t& firstError, bool shortForm,
+                           bool lastAttempt) {
+  if (proc != nullptr) DefaultScaleName_ZorvAmpInit(name, nameHigh, shortForm);
+  return RunLoadProc_55(proc, "fatal error (LoadScaleProc=NIL)", name, nameHigh, 3,
+                        CheckAndLoadScaleRecord_43, message, high, firstError, lastAttempt);
+}
+
 int32_t DoLoadCFastFile_47(LoadFileProc_ZorvAmpInit proc, const char* scaleName, char* message,
                            int high, int32_t& firstError, bool shortForm, bool lastAttempt) {
-  int32_t result = 0;
-  if (proc == nullptr) {
-    Put(message, high, "fatal error (LoadCFastProc=NIL)");
-    firstError = 29;
-    result = 29;
-  } else {
-    uint8_t* data = nullptr;
-    int32_t count = -1;
+  if (proc != nullptr)
     DefaultCFastName_ZorvAmpInit(CFastFileName_ZorvAmpInit, 255, scaleName, shortForm);
-    if (proc(CFastFileName_ZorvAmpInit, 255, data, count, lastAttempt) != 0) {
-      result = 4;
-    } else if (data != nullptr && count >= 0) {
-      result = CheckAndLoadCFastTable_44(data, count, message, high);
-    } else {
-      firstError = 29;
-      Put(message, high, "fatal error in user function");
-      result = 29;
-    }
-  }
-  Error_ZorvError = uint8_t(result);
-  return result;
+  return RunLoadProc_55(proc, "fatal error (LoadCFastProc=NIL)", CFastFileName_ZorvAmpInit, 255,
+                        4, CheckAndLoadCFastTable_44, message, high, firstError, lastAttempt);
 }
 
 int32_t LoadScaleFile_46(LoadFileProc_ZorvAmpInit proc, char* name, int nameHigh, char* message,

@@ -23,73 +23,38 @@
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TempDir.h"
+#include "TraceBufferFixture.h"
 #include "TreeDefs.h"
 #include "TreeTools.h"
 
 namespace {
 
-using Samples = std::vector<float>;
 constexpr int32_t kPoints = 16;
 
-class TraceBufferOpsTest : public ::testing::Test {
+class TraceBufferOpsTest : public qm::test::TraceBufferFixture {
 protected:
   void SetUp() override {
-    InitModule_Buffer();
-    InitModule_LongMath();
     InitModule_EncodeUt();
-    InitModule_TraceBuffer();
     InitModule_ModMenus();
-    qm::ResetAlertScript();
-    qm::ConsoleAlertLines().clear();
-    savedSettings = Settings_Setup;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 64;
-    Settings_Setup.ShownTraces = 4;
-    Settings_Setup.TBufFullTrace = true;
-    for (double& b : Settings_Setup.DigBandwidth)
-      b = 0;
-    for (uint16_t& k : Settings_Setup.DrawKind)
-      k = 0;
-    AqDescr_StimRun = {};
-    qm::SetupTraceBuffers();
+    StartTraceBuffers(64, 4, true);
     MakeSweep();
   }
   void TearDown() override {
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(tree);
-    State_StimBase = {};
-    Settings_Setup = savedSettings;
-    InitModule_TraceBuffer();
+    StopTraceBuffers();
     InitModule_ModMenus();
-    InitModule_Buffer();
     std::remove(path.c_str());
   }
 
   // A sweep of three traces of the constant values 1, 2 and 6, selected in the replay.
   void MakeSweep() {
-    Body_TreeDefs();
-    InitModule_PulsedFile();
-    ClearTreeHandle_TreeTools(tree);
-    ASSERT_TRUE(CreateTrees_TreeTools(tree));
-    State_StimBase.CurrTree = &tree;
-    auto* group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
-    SeriesRecord* series = nullptr;
-    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
-    ASSERT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
+    sweep = NewSweep(3, 64, kPoints);
+    ASSERT_NE(sweep, nullptr);
     const float values[3] = {1, 2, 6};
-    samples.assign(3, Samples(64, 0));
     for (int32_t j = 1; j <= 3; ++j) {
-      TraceRecord* t = nullptr;
-      ASSERT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
       std::fill_n(samples[size_t(j - 1)].begin(), kPoints, values[j - 1]);
-      t->TraceCount = j;
-      t->XInterval = 0.001;
-      t->DataBuffer = samples[size_t(j - 1)].data();
-      t->BufferBytes = 4 * 64;
-      t->DataPoints = t->LoadedPoints = kPoints;
+      TraceOf(j)->TraceCount = j;
+      TraceOf(j)->XInterval = 0.001;
     }
-    tree.CurrGroup = group;
-    tree.CurrSeries = series;
-    tree.CurrSweep = sweep;
     Select(1);
   }
   TraceRecord* TraceOf(int32_t j) {
@@ -130,10 +95,7 @@ protected:
 
   // Each test's files in a folder of its own: tests run side by side.
   qm::test::TempDir dir;
-  SettingsRecord savedSettings;
-  TreeHandle tree{};
   SweepRecord* sweep = nullptr;
-  std::vector<Samples> samples;
   std::string path;
 };
 

@@ -16,6 +16,7 @@
 #include "StimBase.h"
 #include "StimRun.h"
 #include "TermIO.h"
+#include "TraceBufferFixture.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeDefs.h"
@@ -23,36 +24,10 @@
 
 namespace {
 
-using Samples = std::vector<float>;
-
-class TraceBufferTest : public ::testing::Test {
+class TraceBufferTest : public qm::test::TraceBufferFixture {
 protected:
-  void SetUp() override {
-    InitModule_Buffer();
-    InitModule_LongMath();
-    InitModule_TraceBuffer();
-    qm::ResetAlertScript();
-    qm::ConsoleAlertLines().clear();
-    savedSettings = Settings_Setup;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 4000;
-    Settings_Setup.ShownTraces = 8;
-    Settings_Setup.TBufFullTrace = false;
-    for (double& b : Settings_Setup.DigBandwidth)
-      b = 0;
-    for (uint16_t& k : Settings_Setup.DrawKind)
-      k = 0;
-    AqDescr_StimRun = {};
-    qm::SetupTraceBuffers();
-  }
-  void TearDown() override {
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(tree);
-    State_StimBase = {};
-    AqDescr_StimRun = {};
-    Settings_Setup = savedSettings;
-    InitModule_TraceBuffer();
-    InitModule_Buffer();
-  }
+  void SetUp() override { StartTraceBuffers(4000, 8, false); }
+  void TearDown() override { StopTraceBuffers(); }
 
   // Puts samples into buffer i the way the buffer operations do, then refreshes it.
   void Fill(int32_t i, const Samples& s, int8_t operation = 1) {
@@ -73,26 +48,9 @@ protected:
     return Samples(*b.Samples, *b.Samples + b.AllocBytes / 4);
   }
 
-  // A sweep of n traces in a fresh data tree, each with samples of its own.
+  // A sweep of n traces in a fresh data tree, each with samples of its own, being acquired.
   SweepRecord* MakeSweep(int32_t n, int32_t points) {
-    Body_TreeDefs();
-    InitModule_PulsedFile();
-    ClearTreeHandle_TreeTools(tree);
-    EXPECT_TRUE(CreateTrees_TreeTools(tree));
-    State_StimBase.CurrTree = &tree;
-    auto* group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
-    SeriesRecord* series = nullptr;
-    SweepRecord* sweep = nullptr;
-    EXPECT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
-    EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
-    samples.assign(size_t(n), Samples(size_t(State_StimBase.MaxSamplePoints), 0));
-    for (int32_t j = 1; j <= n; ++j) {
-      TraceRecord* t = nullptr;
-      EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
-      t->DataBuffer = samples[size_t(j - 1)].data();
-      t->BufferBytes = 4 * State_StimBase.MaxSamplePoints;
-      t->DataPoints = t->LoadedPoints = points;
-    }
+    SweepRecord* sweep = NewSweep(n, State_StimBase.MaxSamplePoints, points);
     AqDescr_StimRun.Sweep = sweep;
     AqDescr_StimRun.SweepNumber = 2;
     AqDescr_StimRun.UserSeries = true;
@@ -117,9 +75,6 @@ protected:
     return replace;
   }
 
-  SettingsRecord savedSettings;
-  TreeHandle tree{};
-  std::vector<Samples> samples;
 };
 
 // ---- trace counts and menus ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,24 @@ bool GapFreeAcquisition_18 = false;
 int32_t ActiveDacChannels_14 = 1, ActiveAdcChannels_15 = 1, ActiveChannels_16 = 1;
 bool ActiveDacEnabled_20 = false;
 int32_t ChannelBlockSize_23 = 0;
-std::vector<int16_t> TransferBuffer_24[kMaxChannels];
+// A channel's transfer buffer: a block long, but only the part in use is ever touched, so it is
+// not cleared when made.
+struct TransferSamples {
+  std::unique_ptr<int16_t[]> samples;
+  int64_t length = 0;
+  int16_t* data() { return samples.get(); }
+  int64_t size() const { return length; }
+  void Reserve(int64_t n) {
+    if (length >= n) return;
+    samples.reset(new int16_t[size_t(n)]);
+    length = n;
+  }
+  void Release() {
+    samples.reset();
+    length = 0;
+  }
+};
+TransferSamples TransferBuffer_24[kMaxChannels];
 int64_t TotalDacSamplesWritten_21 = 0;  // stream positions: DA written, DA read back, AD written
 int64_t TotalDacSamplesRead_22 = 0;
 int64_t TotalAdcSamplesWritten_20 = 0;
@@ -253,9 +271,9 @@ bool WriteDacBlock_27(int32_t points) {
 }
 
 bool WriteHoldingToFile_25(int32_t channel, int16_t value, int64_t n, int64_t position) {
-  std::vector<int16_t>& buffer = TransferBuffer_24[channel];
-  const int64_t fill = std::min<int64_t>(n, int64_t(buffer.size()));
-  std::fill_n(buffer.begin(), fill, value);
+  TransferSamples& buffer = TransferBuffer_24[channel];
+  const int64_t fill = std::min<int64_t>(n, buffer.size());
+  std::fill_n(buffer.data(), fill, value);
   while (n > 0) {
     const int64_t piece = std::min(n, fill);
     if (!WriteChannel(channel, position, buffer.data(), piece)) return false;
@@ -375,6 +393,17 @@ bool WriteAdcBlock_28(int64_t n) {
   return true;
 }
 
+// What the start hands to the interface, from the stream's beginning. It stays ahead of the
+// samples for the whole series, so it must fit the interface's queue with room to spare: a full
+// queue refuses the next append. The rest of the first block follows through the queue like any
+// other.
+int32_t PrefillSamples(bool open) {
+  int32_t prefill = int32_t(std::min<int64_t>(TotalDacSamplesWritten_21, ChannelBlockSize_23));
+  if (open)
+    prefill = std::min(prefill, std::max(FIFOLength_ITCBase / std::max(ActiveChannels_16, 1) / 2, 1));
+  return prefill;
+}
+
 // One bounded step of the stream: what the interface sampled goes into the file, as much
 // stimulus as that from the file into the interface's queue.
 bool ReadAndWrite_33() {
@@ -464,7 +493,7 @@ void InitModule_GapFree() {
   ActiveDacChannels_14 = ActiveAdcChannels_15 = ActiveChannels_16 = 1;
   ActiveDacEnabled_20 = false;
   ChannelBlockSize_23 = 0;
-  for (auto& b : TransferBuffer_24) std::vector<int16_t>().swap(b);
+  for (auto& b : TransferBuffer_24) b.Release();
   ResetWindows();
   TotalDacSamplesWritten_21 = TotalDacSamplesRead_22 = TotalAdcSamplesWritten_20 = 0;
   std::vector<AqBlock>().swap(AqBlockSequence_7);
@@ -563,8 +592,7 @@ bool BuildStimulus_GapFree() {
                                                    ? State_StimBase.MaxStimPoints
                                                    : 2000000);
   for (int32_t c = 0; c < ActiveChannels_16; ++c)
-    if (int32_t(TransferBuffer_24[c].size()) < ChannelBlockSize_23)
-      TransferBuffer_24[c].assign(size_t(ChannelBlockSize_23), 0);
+    TransferBuffer_24[c].Reserve(ChannelBlockSize_23);
 
   const int32_t sweeps = std::max(1, fs->NumberSweeps);
   const int32_t average = std::max(1, a.AverageCount);
@@ -672,7 +700,7 @@ bool BuildStimulus_GapFree() {
                        std::to_string(b.Samples) + ", wait =" + std::to_string(b.Wait));
   }
   int64_t m = 0;
-  if (!LoadDacBlock_29(ChannelBlockSize_23, m)) {
+  if (!LoadDacBlock_29(PrefillSamples(InterfaceOpen()), m)) {
     restore();
     return false;
   }
@@ -708,19 +736,16 @@ bool StartStimulus_GapFree(double& startTime) {
     SamplesBeforeSweep_11 = int64_t(b.Start) + b.Samples + b.Wait;
   }
   if (entry >= 1) return true;
-  int32_t prefill = int32_t(std::min<int64_t>(TotalDacSamplesWritten_21, ChannelBlockSize_23));
   const bool open = InterfaceOpen();
-  // The stimulus handed over at the start stays ahead of the samples for the whole series, so
-  // it must fit the interface's queue with room to spare: a full queue refuses the next
-  // append. The rest of the first block follows through the queue like any other.
-  if (open)
-    prefill = std::min(prefill, std::max(FIFOLength_ITCBase / std::max(ActiveChannels_16, 1) / 2, 1));
+  const int32_t prefill = PrefillSamples(open);
   const int32_t dacPrefill = ActiveDacEnabled_20 ? prefill : 0;
   int32_t available = 0;
   bool started = true;
   bool pending = false;
   if (open) {
-    TotalDacSamplesRead_22 = prefill;
+    TotalDacSamplesRead_22 = 0;
+    int64_t loaded = 0;
+    if (!LoadDacBlock_29(prefill, loaded)) return false;
     pending = a.TriggerWait;
     int16_t* stimulus[kMaxChannels] = {};
     for (int32_t c = 0; c < kMaxChannels; ++c) stimulus[c] = TransferBuffer_24[c].data();

@@ -10,6 +10,7 @@
 #include "AmplTreeFile.h"
 #include "Convert8to9.h"
 #include "DataFile.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
@@ -119,12 +120,17 @@ int32_t LargestAmplKey(void* root) {
   return key;
 }
 
+// The copied samples start on their way to the disk every few megabytes, so that most of
+// them are written while the copy goes on and the sync that ends the merge has little left.
+constexpr int64_t kWriteBackBytes = int64_t(4) << 20;
+
 // Shifts the merged references and copies every trace's samples behind the open file's data.
 // Each trace's Y range is found while its samples pass, so the ranges after the merge need
 // no second read of the merged samples.
 bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m,
                        TreeHandle& t) {
   int64_t position = t.WritePosition;
+  int64_t kicked = position;
   const bool bigEndian = !IsLittleEndian();
   for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
     void* group = Get_Tree(root, g);
@@ -147,6 +153,10 @@ bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m
           }
           trace->Data = int32_t(start);
           trace->InTempFile = false;
+          if (position - kicked >= kWriteBackBytes) {
+            qm::platform::StartWriteBack(t.DataFile.FileRef, kicked, position - kicked);
+            kicked = position;
+          }
         }
       }
       SetWaitOrWatchCursor_Mouse();

@@ -142,6 +142,50 @@ void ScaleAndRound_VectorInt(const float* source, int16_t* destination, int32_t 
   }
 }
 
+void ScaleAndRoundRuns_VectorInt(const float* source, int16_t* destination, int32_t count,
+                                 double factor, double offset, bool clip) {
+  if (!source || !destination || count <= 0) return;
+  // Runs are found a block at a time by their bits (so -0 and 0 and NaNs stay apart, and the
+  // filled word is the one each sample would have given).
+  constexpr int32_t kRun = 64;
+  auto sameBlock = [&](int32_t at, uint32_t value) {
+    uint32_t bits[kRun];
+    std::memcpy(bits, source + at, sizeof bits);
+    uint32_t diff = 0;
+    for (int32_t k = 0; k < kRun; ++k) diff |= bits[k] ^ value;
+    return diff == 0;
+  };
+  auto bitsAt = [&](int32_t at) {
+    uint32_t b;
+    std::memcpy(&b, source + at, sizeof b);
+    return b;
+  };
+  int32_t pending = 0, i = 0;
+  while (count - i >= kRun) {
+    const uint32_t value = bitsAt(i);
+    if (!sameBlock(i, value)) {
+      i += kRun;
+      continue;
+    }
+    ScaleAndRound_VectorInt(source + pending, destination + pending, i - pending, factor, offset,
+                            clip);
+    int32_t end = i + kRun;
+    while (count - end >= kRun && sameBlock(end, value)) end += kRun;
+    while (end < count && bitsAt(end) == value) ++end;
+    int16_t word = 0;
+    ScaleAndRound_VectorInt(source + i, &word, 1, factor, offset, clip);
+    // Whole blocks of a fixed size are copied: a plain fill of unknown length stays scalar.
+    int16_t words[kRun];
+    for (int16_t& w : words) w = word;
+    int32_t at = i;
+    for (; end - at >= kRun; at += kRun) std::memcpy(destination + at, words, sizeof words);
+    for (; at < end; ++at) destination[at] = word;
+    i = pending = end;
+  }
+  ScaleAndRound_VectorInt(source + pending, destination + pending, count - pending, factor,
+                          offset, clip);
+}
+
 void Scale_VectorInt(const int16_t* source, int16_t* destination, int32_t count, double factor,
                      double offset, bool clip) {
   if (!source || !destination || count <= 0) return;

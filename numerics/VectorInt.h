@@ -29,6 +29,10 @@ void Round_VectorInt(const float* source, int16_t* destination, int32_t count);
 void LRound_VectorInt(const double* source, int16_t* destination, int32_t count);
 void ScaleAndRound_VectorInt(const float* source, int16_t* destination, int32_t count,
                              double factor, double offset, bool clip);
+// The same words as ScaleAndRound_VectorInt; runs of one value (a stimulus is mostly steps)
+// are converted once and filled.
+void ScaleAndRoundRuns_VectorInt(const float* source, int16_t* destination, int32_t count,
+                                 double factor, double offset, bool clip);
 void Scale_VectorInt(const int16_t* source, int16_t* destination, int32_t count, double factor,
                      double offset, bool clip);
 void Offset_VectorInt(const int16_t* source, int16_t* destination, int32_t count, int16_t offset,

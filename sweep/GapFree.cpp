@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,24 @@ bool GapFreeAcquisition_18 = false;
 int32_t ActiveDacChannels_14 = 1, ActiveAdcChannels_15 = 1, ActiveChannels_16 = 1;
 bool ActiveDacEnabled_20 = false;
 int32_t ChannelBlockSize_23 = 0;
-std::vector<int16_t> TransferBuffer_24[kMaxChannels];
+// A channel's transfer buffer: a block long, but only the part in use is ever touched, so it is
+// not cleared when made.
+struct TransferSamples {
+  std::unique_ptr<int16_t[]> samples;
+  int64_t length = 0;
+  int16_t* data() { return samples.get(); }
+  int64_t size() const { return length; }
+  void Reserve(int64_t n) {
+    if (length >= n) return;
+    samples.reset(new int16_t[size_t(n)]);
+    length = n;
+  }
+  void Release() {
+    samples.reset();
+    length = 0;
+  }
+};
+TransferSamples TransferBuffer_24[kMaxChannels];
 int64_t TotalDacSamplesWritten_21 = 0;  // stream positions: DA written, DA read back, AD written
 int64_t TotalDacSamplesRead_22 = 0;
 int64_t TotalAdcSamplesWritten_20 = 0;
@@ -56,6 +74,21 @@ int32_t OldAfterStimPoints_17 = 0;
 int32_t DacExcessSamples_31 = 100;
 int32_t DebugWrite_22 = 0;
 bool DebugInitialized_21 = false;
+
+// The transfer step moves a pass's worth of samples per channel (a few hundred), and the sweep
+// road reads them back as soon as they are there. Going to the file for each of those would be
+// three small calls per channel and pass; instead the stimulus is read ahead and the samples are
+// gathered behind in windows of many passes, which go to and from the file in large pieces.
+// Samples of the current window are read back from memory; they are the same samples the file
+// receives when the window is written out (at the latest when the series ends).
+constexpr int64_t kWindowSamples = int64_t(1) << 18;
+struct StreamWindow {
+  int64_t start = 0;    // stream position of data[c][0]
+  int64_t count = 0;    // samples held per channel
+  int64_t written = 0;  // of those, already in the file
+  std::vector<int16_t> data[kMaxChannels];
+};
+StreamWindow DacAhead_, AdcBehind_;
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 StimulationRecord* FS() { return AqDescr_StimRun.FileStimulation; }
@@ -170,6 +203,55 @@ bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count
   return true;
 }
 
+int64_t WindowSamples() { return std::min<int64_t>(kWindowSamples, ChannelBlockSize_23); }
+
+void ResetWindows() {
+  for (StreamWindow* w : {&DacAhead_, &AdcBehind_}) {
+    w->start = w->count = w->written = 0;
+    for (auto& d : w->data) std::vector<int16_t>().swap(d);
+  }
+}
+
+// Writes the window's samples not yet in the file; the last `keep` samples stay in memory for
+// the sweep road, which reads a little behind the stream.
+bool FlushAdcWindow(int64_t keep) {
+  StreamWindow& w = AdcBehind_;
+  if (w.written < w.count) {
+    for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
+      int64_t position = w.start + w.written;
+      int64_t count = w.count - w.written;
+      const int16_t* data = w.data[c].data() + w.written;
+      while (count > 0) {
+        const int64_t within = position % ChannelBlockSize_23;
+        const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
+        const int64_t offset = OffsetIntoFile_23(c, position);
+        if (DebugWrite_22 >= 3)
+          WriteLine_TermIO("   WriteAdc: channel =" + std::to_string(c) + ", offset =" +
+                           std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
+        if (pf::WriteFileAt(TempFileHandle_4, data, size_t(piece * 2), offset) !=
+            ssize_t(piece * 2)) {
+          FileAlert("GapFree - Error writing Adc data");
+          return false;
+        }
+        data += piece;
+        position += piece;
+        count -= piece;
+      }
+    }
+    w.written = w.count;
+  }
+  keep = std::clamp<int64_t>(keep, 0, w.count);
+  if (keep < w.count) {
+    const int64_t drop = w.count - keep;
+    for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c)
+      if (keep > 0)
+        std::memmove(w.data[c].data(), w.data[c].data() + drop, size_t(keep) * 2);
+    w.start += drop;
+    w.count = w.written = keep;
+  }
+  return true;
+}
+
 // ---- building the stimulus ------------------------------------------------------------------
 
 bool WriteDacBlock_27(int32_t points) {
@@ -189,9 +271,9 @@ bool WriteDacBlock_27(int32_t points) {
 }
 
 bool WriteHoldingToFile_25(int32_t channel, int16_t value, int64_t n, int64_t position) {
-  std::vector<int16_t>& buffer = TransferBuffer_24[channel];
-  const int64_t fill = std::min<int64_t>(n, int64_t(buffer.size()));
-  std::fill_n(buffer.begin(), fill, value);
+  TransferSamples& buffer = TransferBuffer_24[channel];
+  const int64_t fill = std::min<int64_t>(n, buffer.size());
+  std::fill_n(buffer.data(), fill, value);
   while (n > 0) {
     const int64_t piece = std::min(n, fill);
     if (!WriteChannel(channel, position, buffer.data(), piece)) return false;
@@ -262,38 +344,64 @@ bool LoadDacBlock_29(int64_t n, int64_t& m) {
     if (DebugWrite_22 >= 3) WriteLine_TermIO("   LoadDacBlock: EOF");
     return true;
   }
-  if (ActiveDacEnabled_20)
-    for (int32_t c = 0; c < FS()->DacCount && c < kMaxChannels; ++c)
-      if (!ReadChannel(c, TotalDacSamplesRead_22, TransferBuffer_24[c].data(), m,
-                       "GapFree - Error reading Dac data"))
-        return false;
+  if (ActiveDacEnabled_20) {
+    const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
+    const int64_t at = TotalDacSamplesRead_22;
+    StreamWindow& w = DacAhead_;
+    if (m > WindowSamples()) {
+      for (int32_t c = 0; c < dacs; ++c)
+        if (!ReadChannel(c, at, TransferBuffer_24[c].data(), m, "GapFree - Error reading Dac data"))
+          return false;
+    } else {
+      if (at < w.start || at + m > w.start + w.count) {
+        // The stimulus never changes while the stream runs: what is read ahead stays valid.
+        w.start = at;
+        w.count = std::min(WindowSamples(), TotalDacSamplesWritten_21 - at);
+        for (int32_t c = 0; c < dacs; ++c) {
+          if (int64_t(w.data[c].size()) < WindowSamples()) w.data[c].resize(size_t(WindowSamples()));
+          if (!ReadChannel(c, at, w.data[c].data(), w.count, "GapFree - Error reading Dac data")) {
+            w.count = 0;
+            return false;
+          }
+        }
+      }
+      for (int32_t c = 0; c < dacs; ++c)
+        std::memcpy(TransferBuffer_24[c].data(), w.data[c].data() + (at - w.start), size_t(m) * 2);
+    }
+  }
   TotalDacSamplesRead_22 += m;
   return true;
 }
 
 bool WriteAdcBlock_28(int64_t n) {
-  for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-    int64_t position = TotalAdcSamplesWritten_20, count = n;
-    const int16_t* data = TransferBuffer_24[c].data();
-    while (count > 0) {
-      const int64_t within = position % ChannelBlockSize_23;
-      const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
-      const int64_t offset = OffsetIntoFile_23(c, position);
-      if (DebugWrite_22 >= 3)
-        WriteLine_TermIO("   WriteAdc: channel =" + std::to_string(c) + ", offset =" +
-                         std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
-      if (pf::WriteFileAt(TempFileHandle_4, data, size_t(piece * 2), offset) !=
-          ssize_t(piece * 2)) {
-        FileAlert("GapFree - Error writing Adc data");
-        return false;
-      }
-      data += piece;
-      position += piece;
-      count -= piece;
-    }
+  StreamWindow& w = AdcBehind_;
+  const int64_t size = WindowSamples();
+  if (w.count + n > size &&
+      !FlushAdcWindow(std::max<int64_t>(0, std::min(size / 4, size - n))))
+    return false;
+  if (w.count == 0) {
+    w.start = TotalAdcSamplesWritten_20;
+    w.written = 0;
   }
+  for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
+    if (int64_t(w.data[c].size()) < w.count + n)
+      w.data[c].resize(size_t(std::max(size, w.count + n)));
+    std::memcpy(w.data[c].data() + w.count, TransferBuffer_24[c].data(), size_t(n) * 2);
+  }
+  w.count += n;
   TotalAdcSamplesWritten_20 += n;
   return true;
+}
+
+// What the start hands to the interface, from the stream's beginning. It stays ahead of the
+// samples for the whole series, so it must fit the interface's queue with room to spare: a full
+// queue refuses the next append. The rest of the first block follows through the queue like any
+// other.
+int32_t PrefillSamples(bool open) {
+  int32_t prefill = int32_t(std::min<int64_t>(TotalDacSamplesWritten_21, ChannelBlockSize_23));
+  if (open)
+    prefill = std::min(prefill, std::max(FIFOLength_ITCBase / std::max(ActiveChannels_16, 1) / 2, 1));
+  return prefill;
 }
 
 // One bounded step of the stream: what the interface sampled goes into the file, as much
@@ -301,7 +409,7 @@ bool WriteAdcBlock_28(int64_t n) {
 bool ReadAndWrite_33() {
   if (AquiredSeriesSamples_12 >= TotalDacSamplesWritten_21) {
     if (DebugWrite_22 >= 3) WriteLine_TermIO("   All samples acquired");
-    return true;
+    return FlushAdcWindow(AdcBehind_.count);
   }
   int64_t n = 0;
   const bool open = InterfaceOpen();
@@ -385,7 +493,8 @@ void InitModule_GapFree() {
   ActiveDacChannels_14 = ActiveAdcChannels_15 = ActiveChannels_16 = 1;
   ActiveDacEnabled_20 = false;
   ChannelBlockSize_23 = 0;
-  for (auto& b : TransferBuffer_24) std::vector<int16_t>().swap(b);
+  for (auto& b : TransferBuffer_24) b.Release();
+  ResetWindows();
   TotalDacSamplesWritten_21 = TotalDacSamplesRead_22 = TotalAdcSamplesWritten_20 = 0;
   std::vector<AqBlock>().swap(AqBlockSequence_7);
   AqInputBlock_10 = 0;
@@ -403,6 +512,7 @@ bool Shutdown_GapFree() {
   const bool had = !TempFileName_3.empty();
   const std::string name = TempFileName_3;
   DeleteTempFile_18();
+  ResetWindows();
   pf::PathInfo info;
   return !had || !pf::StatPath(name, info, false);
 }
@@ -482,8 +592,7 @@ bool BuildStimulus_GapFree() {
                                                    ? State_StimBase.MaxStimPoints
                                                    : 2000000);
   for (int32_t c = 0; c < ActiveChannels_16; ++c)
-    if (int32_t(TransferBuffer_24[c].size()) < ChannelBlockSize_23)
-      TransferBuffer_24[c].assign(size_t(ChannelBlockSize_23), 0);
+    TransferBuffer_24[c].Reserve(ChannelBlockSize_23);
 
   const int32_t sweeps = std::max(1, fs->NumberSweeps);
   const int32_t average = std::max(1, a.AverageCount);
@@ -501,6 +610,8 @@ bool BuildStimulus_GapFree() {
   OldAfterStimPoints_17 = AfterStimPoints_StimGen;
   AfterStimPoints_StimGen = 0;
   TotalDacSamplesWritten_21 = TotalDacSamplesRead_22 = TotalAdcSamplesWritten_20 = 0;
+  DacAhead_.start = DacAhead_.count = DacAhead_.written = 0;
+  AdcBehind_.start = AdcBehind_.count = AdcBehind_.written = 0;
   AqInputBlock_10 = 0;
   SamplesBeforeSweep_11 = AquiredSeriesSamples_12 = TransferedSamples_13 = 0;
   ReadSamplesCount_32 = 0;
@@ -589,7 +700,7 @@ bool BuildStimulus_GapFree() {
                        std::to_string(b.Samples) + ", wait =" + std::to_string(b.Wait));
   }
   int64_t m = 0;
-  if (!LoadDacBlock_29(ChannelBlockSize_23, m)) {
+  if (!LoadDacBlock_29(PrefillSamples(InterfaceOpen()), m)) {
     restore();
     return false;
   }
@@ -625,19 +736,16 @@ bool StartStimulus_GapFree(double& startTime) {
     SamplesBeforeSweep_11 = int64_t(b.Start) + b.Samples + b.Wait;
   }
   if (entry >= 1) return true;
-  int32_t prefill = int32_t(std::min<int64_t>(TotalDacSamplesWritten_21, ChannelBlockSize_23));
   const bool open = InterfaceOpen();
-  // The stimulus handed over at the start stays ahead of the samples for the whole series, so
-  // it must fit the interface's queue with room to spare: a full queue refuses the next
-  // append. The rest of the first block follows through the queue like any other.
-  if (open)
-    prefill = std::min(prefill, std::max(FIFOLength_ITCBase / std::max(ActiveChannels_16, 1) / 2, 1));
+  const int32_t prefill = PrefillSamples(open);
   const int32_t dacPrefill = ActiveDacEnabled_20 ? prefill : 0;
   int32_t available = 0;
   bool started = true;
   bool pending = false;
   if (open) {
-    TotalDacSamplesRead_22 = prefill;
+    TotalDacSamplesRead_22 = 0;
+    int64_t loaded = 0;
+    if (!LoadDacBlock_29(prefill, loaded)) return false;
     pending = a.TriggerWait;
     int16_t* stimulus[kMaxChannels] = {};
     for (int32_t c = 0; c < kMaxChannels; ++c) stimulus[c] = TransferBuffer_24[c].data();
@@ -685,7 +793,20 @@ bool ReadSamples_GapFree(int32_t count, int16_t** buffers) {
                        ":  channel =" + std::to_string(c) + ", offset =" +
                        std::to_string(OffsetIntoFile_23(c, s)) + ", samples =" +
                        std::to_string(count));
-    if (!ReadChannel(c, s, buffers[c], count, "GapFree - Error reading Adc data"))
+    // What lies before the window is in the file; the window's part comes from memory.
+    const StreamWindow& w = AdcBehind_;
+    const int64_t fromFile =
+        std::clamp<int64_t>(w.count > 0 ? w.start - s : count, 0, count);
+    if (fromFile > 0 &&
+        !ReadChannel(c, s, buffers[c], fromFile, "GapFree - Error reading Adc data"))
+      return false;
+    const int64_t fromMemory = std::min<int64_t>(count - fromFile, w.start + w.count - s - fromFile);
+    if (fromMemory > 0)
+      std::memcpy(buffers[c] + fromFile, w.data[c].data() + (s + fromFile - w.start),
+                  size_t(fromMemory) * 2);
+    const int64_t rest = count - fromFile - std::max<int64_t>(fromMemory, 0);
+    if (rest > 0 && !ReadChannel(c, s + count - rest, buffers[c] + count - rest, rest,
+                                 "GapFree - Error reading Adc data"))
       return false;
   }
   TransferedSamples_13 += count;
@@ -714,6 +835,8 @@ bool WaitBeforeSweep_GapFree(double& time) {
 void EndOfSeries_GapFree() {
   DebugNote_15("GapFree.EndOfSeries");
   if (GapFreeAcquisition_18) {
+    // The file holds the whole stream once the series is over.
+    (void)FlushAdcWindow(0);
     AfterStimPoints_StimGen = OldAfterStimPoints_17;
     GapFreeAcquisition_18 = false;
   }

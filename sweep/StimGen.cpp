@@ -321,7 +321,12 @@ void CopyLockInWave_24(const Channel*, double step, int32_t cycle, int32_t m, fl
 
 void MakeConstantVavar_30(const Channel* c, double level, int32_t m, float* d) {
   const float v = float(Convert(c, level));
-  for (int32_t j = 0; j < m; ++j) d[j] = v;
+  // Whole blocks of a fixed size are copied: a plain loop of unknown length stays scalar.
+  float block[64];
+  for (float& b : block) b = v;
+  int32_t j = 0;
+  for (; m - j >= 64; j += 64) std::memcpy(d + j, block, sizeof block);
+  for (; j < m; ++j) d[j] = v;
 }
 
 void MakeRamp_23(const Channel* c, double end, double start, int32_t m, float* d) {
@@ -651,7 +656,7 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
       holdScale = k->DacScale * DacScalingFactor(k->DacChannel);
     }
     for (int32_t j = g; j < p; ++j) work[j] = fill;
-    ScaleAndRound_VectorInt(work, MainBuffer_8[slot], p, k->DacScale, k->DacOffset, true);
+    ScaleAndRoundRuns_VectorInt(work, MainBuffer_8[slot], p, k->DacScale, k->DacOffset, true);
     HoldDacUnits_StimGen[slot] = ClipWord(holdScale * remembered + k->DacOffset);
   }
   LeakHoldDacUnits_StimGen[slot] = HoldDacUnits_StimGen[slot];
@@ -673,12 +678,12 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
   if (q < p) RemoveConditioningSegments_32(s, n, k, work, work, q, p, false);
   const double leakHold = k->LeakHoldMode == 1 ? h + k->LeakHold : k->LeakHold;
   for (int32_t j = 0; j < q; ++j) work[j] = float(leakHold + k->LeakSize * (work[j] - h));
-  ScaleAndRound_VectorInt(work, LeakBuffer_9[slot], q, k->DacScale, k->DacOffset, true);
+  ScaleAndRoundRuns_VectorInt(work, LeakBuffer_9[slot], q, k->DacScale, k->DacOffset, true);
   LeakHoldDacUnits_StimGen[slot] = ClipWord(k->DacScale * leakHold + k->DacOffset);
   if (k->LeakAlternate) {
     AltLVavar_StimGen[slot] = AltLeakBuffer_10[slot];
     for (int32_t j = 0; j < q; ++j) work[j] = float(2 * leakHold - work[j]);
-    ScaleAndRound_VectorInt(work, AltLeakBuffer_10[slot], q, k->DacScale, k->DacOffset, true);
+    ScaleAndRoundRuns_VectorInt(work, AltLeakBuffer_10[slot], q, k->DacScale, k->DacOffset, true);
   }
   return true;
 }

@@ -101,6 +101,28 @@ class Reader {
     return true;
   }
 
+  // The next n bytes where they lie, valid until the next read: in the chunk or the image when
+  // they are all there, else gathered in a side buffer. nil, as Read fails, when the file ends.
+  const uint8_t* Next(int64_t n) {
+    if (memory_) {
+      if (n > Remaining()) {
+        code_ = -39;
+        return nullptr;
+      }
+      const uint8_t* p = memory_ + pos_;
+      pos_ += n;
+      return p;
+    }
+    if (n <= end_ - at_) {
+      const uint8_t* p = buf_.data() + at_;
+      at_ += int32_t(n);
+      pos_ += n;
+      return p;
+    }
+    if (side_.size() < size_t(n)) side_.resize(size_t(n));
+    return Read(side_.data(), n) ? side_.data() : nullptr;
+  }
+
   bool Skip(int64_t n) {
     if (n > Remaining()) {
       code_ = -39;
@@ -148,6 +170,7 @@ class Reader {
   int64_t length_;
   const uint8_t* memory_ = nullptr;
   std::vector<uint8_t> buf_;
+  std::vector<uint8_t> side_;  // a record that straddles two chunks
   int32_t at_ = 0, end_ = 0;
   int32_t code_ = 0;
 };
@@ -259,6 +282,7 @@ struct LoadContext {
   int32_t sizes[MaxLevels_Tree];
   int32_t deepest;  // last level that can be read: file and tree both have it
   Pieces& pieces;
+  FileToRamFromProc fromSource;  // the converter's second entry, if it has one
 };
 
 // A node of the level from the load's pieces; like AllocateNode, the header is cleared and so
@@ -309,23 +333,35 @@ int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
   TreePtr tree = c.tree;
   const int64_t f = c.sizes[level];
   const int64_t r = tree->NodeSizes[level];
-  // The record's bytes from the file are read straight over it: only the rest is cleared.
-  void* node = TakeNode(c, level, f < r ? f : r);
+  // With the converter's second entry each record is built once, from the bytes where the
+  // reader holds them (a record larger than the node keeps the first way, which reads only
+  // what the node holds). Otherwise the file's bytes are read straight over the record and only
+  // the rest is cleared.
+  const bool fromSource = c.fromSource && f <= r;
+  void* node = TakeNode(c, level, fromSource ? 0 : f < r ? f : r);
   if (!node) return Fail("Tree.LoadRead - allocation of RAM-record failed", -1);
   auto readFailed = [&](int step) {
     int32_t code = c.reader.Code();
     qm::FreeSubtree(tree, node);
     return Fail("Tree.LoadRead failed (" + std::to_string(step) + "): " + CodeText(code), code);
   };
-  if (f <= r) {
-    if (!c.reader.Read(node, f)) return readFailed(1);
-  } else {
-    if (!c.reader.Read(node, r)) return readFailed(2);
-    if (!c.reader.Skip(f - r)) return readFailed(3);
-  }
-  if (tree->FileToRam && !tree->FileToRam(node, level, int32_t(f), c.swap)) {
+  auto convertFailed = [&] {
     qm::FreeSubtree(tree, node);
     return Fail("Tree.LoadRecord: converting file to RAM failed", -1);
+  };
+  if (fromSource) {
+    const uint8_t* source = c.reader.Next(f);
+    if (!source) return readFailed(1);
+    if (!c.fromSource(node, level, source, int32_t(f), c.swap)) return convertFailed();
+  } else {
+    if (f <= r) {
+      if (!c.reader.Read(node, f)) return readFailed(1);
+    } else {
+      if (!c.reader.Read(node, r)) return readFailed(2);
+      if (!c.reader.Skip(f - r)) return readFailed(3);
+    }
+    if (tree->FileToRam && !tree->FileToRam(node, level, int32_t(f), c.swap))
+      return convertFailed();
   }
   if (tree->RecordInit) tree->RecordInit(node, level);
   int32_t count = 0;
@@ -391,7 +427,7 @@ int32_t LoadBody(FileHandle& file, int64_t offset, TreePtr tree, int32_t& levels
 int32_t LoadFrom(Reader& reader, TreePtr tree, int32_t& levels, int32_t* sizes, int32_t sizeCount,
                  void*& root) {
   Pieces pieces(tree);
-  LoadContext c{tree, reader, false, {}, 0, pieces};
+  LoadContext c{tree, reader, false, {}, 0, pieces, qm::FileToRamFrom(tree->FileToRam)};
   int32_t code = ReadHeader(reader, levels, sizes, sizeCount, c.swap);
   if (code != 0) return code;
   for (int32_t l = 0; l < levels; ++l) c.sizes[l] = sizes[l];

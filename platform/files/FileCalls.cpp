@@ -1,16 +1,22 @@
 // platform/files/FileCalls.cpp
 #include "FileCalls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qm::platform {
@@ -118,9 +124,101 @@ bool SyncFile(int fd, bool dataOnly) {
   return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
 }
 
+namespace {
+
+// Hands write-back requests to the kernel through an io_uring ring, where the kernel's own
+// workers prepare and send the pages: made in place, a request of some megabytes costs the
+// caller as much time as writing them cost, and the copy that asked for it waits that long.
+// Where no ring can be made (an older kernel, a sandbox that forbids it) or the ring is full,
+// the request is made in place as before.
+class WriteBackRing {
+public:
+  ~WriteBackRing() {
+    if (sq_ != MAP_FAILED) ::munmap(sq_, sqSize_);
+    if (cq_ != MAP_FAILED && cq_ != sq_) ::munmap(cq_, cqSize_);
+    if (sqes_ != MAP_FAILED) ::munmap(sqes_, sqesSize_);
+    if (ring_ >= 0) ::close(ring_);
+  }
+
+  // False when the request could not be handed over.
+  bool Submit(int fd, int64_t offset, int64_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_ && !tried_) Open();
+    if (!ready_ || length < 0 || length > int64_t(UINT32_MAX)) return false;
+    // Completions only tell that the writing started or failed; neither is reported.
+    auto* cqHead = Field<std::atomic<unsigned>>(cq_, params_.cq_off.head);
+    const unsigned cqTail =
+        Field<std::atomic<unsigned>>(cq_, params_.cq_off.tail)->load(std::memory_order_acquire);
+    cqHead->store(cqTail, std::memory_order_release);
+    auto* sqTail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail);
+    const unsigned tail = sqTail->load(std::memory_order_relaxed);
+    const unsigned head =
+        Field<std::atomic<unsigned>>(sq_, params_.sq_off.head)->load(std::memory_order_acquire);
+    if (tail - head >= params_.sq_entries) return false;
+    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
+    io_uring_sqe& sqe = static_cast<io_uring_sqe*>(sqes_)[index];
+    std::memset(&sqe, 0, sizeof sqe);
+    sqe.opcode = IORING_OP_SYNC_FILE_RANGE;
+    sqe.flags = IOSQE_ASYNC; // straight to a kernel worker: it may wait on the disk
+    sqe.fd = fd;
+    sqe.off = uint64_t(offset);
+    sqe.len = uint32_t(length);
+    sqe.sync_range_flags = SYNC_FILE_RANGE_WRITE;
+    Field<unsigned>(sq_, params_.sq_off.array)[index] = index;
+    sqTail->store(tail + 1, std::memory_order_release);
+    // The worker finds the file by its number when it comes to the request: a file closed
+    // before that is simply not written early, which a request that only advises may allow.
+    return ::syscall(SYS_io_uring_enter, ring_, 1u, 0u, 0u, nullptr, size_t(0)) == 1;
+  }
+
+private:
+  template <class T> static T* Field(void* base, unsigned offset) {
+    return reinterpret_cast<T*>(static_cast<char*>(base) + offset);
+  }
+
+  void Open() {
+    tried_ = true;
+    const int saved = errno;
+    std::memset(&params_, 0, sizeof params_);
+    ring_ = int(::syscall(SYS_io_uring_setup, 16u, &params_));
+    if (ring_ < 0) {
+      errno = saved;
+      return;
+    }
+    sqSize_ = params_.sq_off.array + params_.sq_entries * sizeof(unsigned);
+    cqSize_ = params_.cq_off.cqes + params_.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (params_.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
+    sq_ = ::mmap(nullptr, sqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
+                 IORING_OFF_SQ_RING);
+    cq_ = single || sq_ == MAP_FAILED
+              ? sq_
+              : ::mmap(nullptr, cqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
+                       IORING_OFF_CQ_RING);
+    sqesSize_ = params_.sq_entries * sizeof(io_uring_sqe);
+    sqes_ = ::mmap(nullptr, sqesSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
+                   IORING_OFF_SQES);
+    ready_ = sq_ != MAP_FAILED && cq_ != MAP_FAILED && sqes_ != MAP_FAILED;
+    errno = saved;
+  }
+
+  std::mutex mutex_;
+  bool tried_ = false, ready_ = false;
+  int ring_ = -1;
+  io_uring_params params_{};
+  void *sq_ = MAP_FAILED, *cq_ = MAP_FAILED, *sqes_ = MAP_FAILED;
+  size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+};
+
+} // namespace
+
 void StartWriteBack(int fd, int64_t offset, int64_t length) {
   if (Fails(FileCall::WriteBack)) return;
+  static WriteBackRing ring;
+  if (ring.Submit(fd, offset, length)) return;
+  const int saved = errno;
   (void)::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+  errno = saved;
 }
 
 bool SetFilePermissions(int fd, unsigned permissions) {

@@ -71,8 +71,9 @@ bool TruncateFile(int fd, int64_t length);
 // dataOnly: the data and what is needed to read it back, not the times.
 bool SyncFile(int fd, bool dataOnly = false);
 // Starts writing the file's changed pages in the range to the disk without waiting for them
-// (length 0: to the end), so that a later SyncFile has less left to wait for. Advisory: a
-// failure changes nothing and is not reported.
+// (length 0: to the end), so that a later SyncFile has less left to wait for. Where the kernel
+// can take the request on its own workers the caller goes on at once, else the pages are sent
+// in the call. Advisory: a failure changes nothing and is not reported.
 void StartWriteBack(int fd, int64_t offset, int64_t length);
 // Sets the permission bits (07777) of an open file.
 bool SetFilePermissions(int fd, unsigned permissions);

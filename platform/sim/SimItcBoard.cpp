@@ -207,6 +207,7 @@ int32_t SimItcBoard::SetSequence(int32_t count, const int32_t* words) {
   hasDacSlots_ = false;
   for (int32_t i = 0; i < seqLength_; ++i)
     if (seq_[size_t(i)].Dac != SimDacTarget::None) hasDacSlots_ = true;
+  PlanLoopback();
   return kItcOk;
 }
 
@@ -315,6 +316,13 @@ void SimItcBoard::CatchUp(int64_t now) {
   const bool straight = !config_.ModelCellOn && !analogLines_;
   const SimSlot* seq = seq_.data();
   while (done_ < target) {
+    if (slot_ == 0) {
+      const int64_t frames = LoopbackFrames(target);
+      if (frames > 0) {
+        done_ += frames;
+        continue;
+      }
+    }
     const int32_t visible = in_.Size() - hidden_;
     if (visible >= fifoSize_ && (!consumes || out_.Size() == 0)) {
       // Nothing more can change but the flags: skip the rest of the interval at once.
@@ -349,6 +357,116 @@ void SimItcBoard::CatchUp(int64_t now) {
     ++done_;
     if (++slot_ == seqLength_) slot_ = 0;
   }
+}
+
+void SimItcBoard::PlanLoopback() {
+  const int32_t n = seqLength_;
+  analogSlots_ = true;
+  dacSlots_ = 0;
+  std::fill(std::begin(lastDacSlot_), std::end(lastDacSlot_), -1);
+  std::vector<int32_t> dacSlotAt(size_t(n), -1);
+  for (int32_t i = 0; i < n; ++i) {
+    const SimSlot& s = seq_[size_t(i)];
+    if (s.Adc != SimAdcSource::Analog ||
+        (s.Dac != SimDacTarget::Analog && s.Dac != SimDacTarget::None))
+      analogSlots_ = false;
+    if (s.Dac == SimDacTarget::Analog) {
+      dacSlotAt[size_t(i)] = dacSlots_;
+      lastDacSlot_[s.DacChannel] = dacSlots_++;
+    }
+  }
+  loopSource_.assign(size_t(n), LoopbackSource{});
+  if (!analogSlots_) return;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t src = seq_[size_t(i)].AdcChannel % kSimAnalogDacs;
+    LoopbackSource& l = loopSource_[size_t(i)];
+    // The DAC is updated before the conversion of the same slot.
+    for (int32_t j = i; j >= 0 && l.dacSlot < 0; --j)
+      if (dacSlotAt[size_t(j)] >= 0 && seq_[size_t(j)].DacChannel == src) l.dacSlot = dacSlotAt[size_t(j)];
+    if (l.dacSlot < 0 && lastDacSlot_[src] >= 0) {
+      l.dacSlot = lastDacSlot_[src];
+      l.frameOffset = -1;
+    }
+  }
+}
+
+namespace {
+// The code an input wired straight to a DAC reads for the DAC's word, as the sample-by-sample
+// path works it out (over volts and back); at range factor 1 that is the word itself.
+inline int16_t StraightCode(int16_t word, double factor, bool& clipped) {
+  if (factor == 1.0) return word;
+  const double x = (word / kUnitsPerVolt) * kUnitsPerVolt * factor;
+  if (x >= 32767.5) {
+    clipped = true;
+    return 32767;
+  }
+  if (x < -32768.5) {
+    clipped = true;
+    return -32768;
+  }
+  return static_cast<int16_t>(std::lround(x));
+}
+}  // namespace
+
+// Whole sequence frames from a frame's start on, moved in bulk when every slot is an analog
+// one and neither a model cell nor a line device stands between output and input: an input
+// then reads the code of its DAC's word, so a frame's inputs follow from the frame's output
+// words and the DACs' words before it, with no clock times and no per-sample calls. Stops
+// before the input FIFO would fill and before the output FIFO holds less than a frame; the
+// sample-by-sample path takes those (overflow, the last words of a running-dry output).
+// The count of conversions done.
+int64_t SimItcBoard::LoopbackFrames(int64_t target) {
+  if (slot_ != 0 || !analogSlots_ || config_.ModelCellOn || analogLines_) return 0;
+  const int32_t n = seqLength_;
+  const int64_t room = fifoSize_ - (in_.Size() - hidden_);
+  int64_t frames = std::min(target - done_, room) / n;
+  const bool consumes = outputEnabled_ && hasDacSlots_;
+  // With the output FIFO empty every DAC holds its word and each frame runs it dry again.
+  const bool popping = consumes && out_.Size() > 0;
+  if (popping) frames = std::min<int64_t>(frames, out_.Size() / dacSlots_);
+  if (frames <= 0) return 0;
+  if (consumes && !popping) underflow_ = true;
+  const int32_t d = popping ? dacSlots_ : 0;
+  const int64_t chunk = std::max<int64_t>(1, 8192 / n);
+  loopWords_.resize(size_t((chunk + 1) * std::max(d, 1)));
+  loopCodes_.resize(size_t(chunk * n));
+  bool clipped = false;
+  for (int64_t done = 0; done < frames;) {
+    const int32_t k = static_cast<int32_t>(std::min(chunk, frames - done));
+    int16_t* words = loopWords_.data();
+    int16_t* codes = loopCodes_.data();
+    if (d > 0) {
+      // Row 0: each DAC as it stands before the chunk (read by inputs a frame behind), then
+      // the chunk's rows of words, one per DAC slot.
+      for (int32_t c = 0; c < kSimAnalogDacs; ++c)
+        if (lastDacSlot_[c] >= 0) words[lastDacSlot_[c]] = dac_[c];
+      out_.PopMany(words + d, k * d);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t a = seq_[size_t(i)].AdcChannel;
+      const double factor = factor_[a];
+      const LoopbackSource& l = loopSource_[size_t(i)];
+      if (d == 0 || l.dacSlot < 0) {
+        const int16_t code = StraightCode(dac_[a % kSimAnalogDacs], factor, clipped);
+        for (int32_t f = 0; f < k; ++f) codes[size_t(f) * size_t(n) + size_t(i)] = code;
+        continue;
+      }
+      const int16_t* from = words + (1 + l.frameOffset) * d + l.dacSlot;
+      if (factor == 1.0) {
+        for (int32_t f = 0; f < k; ++f) codes[size_t(f) * size_t(n) + size_t(i)] = from[size_t(f) * size_t(d)];
+      } else {
+        for (int32_t f = 0; f < k; ++f)
+          codes[size_t(f) * size_t(n) + size_t(i)] = StraightCode(from[size_t(f) * size_t(d)], factor, clipped);
+      }
+    }
+    in_.PushMany(codes, k * n);
+    if (d > 0)
+      for (int32_t c = 0; c < kSimAnalogDacs; ++c)
+        if (lastDacSlot_[c] >= 0) dac_[c] = words[size_t(k) * size_t(d) + size_t(lastDacSlot_[c])];
+    done += k;
+  }
+  if (clipped) clipped_ = true;
+  return frames * n;
 }
 
 int32_t SimItcBoard::WriteFifo(int32_t count, const int16_t* samples) {

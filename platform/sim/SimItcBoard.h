@@ -149,6 +149,8 @@ class SimItcBoard {
 
  private:
   void CatchUp(int64_t now);
+  void PlanLoopback();
+  int64_t LoopbackFrames(int64_t target);
   void ApplyDac(const SimSlot& s, int16_t v, int64_t t);
   int16_t Measure(const SimSlot& s, int64_t t);
   void StopRun(int64_t now);
@@ -170,6 +172,19 @@ class SimItcBoard {
   SimRunTiming run_;
   bool outputEnabled_ = false;
   bool hasDacSlots_ = false;
+  // The sequence as whole frames moved in bulk (see LoopbackFrames): every slot analog, the
+  // index among the DAC slots of each slot's own DAC update (-1 none), and for each slot's
+  // input the DAC slot whose word it reads, in this frame (offset 0) or the one before (-1);
+  // -1 when nothing in the sequence updates the input's DAC.
+  bool analogSlots_ = false;
+  int32_t dacSlots_ = 0;
+  struct LoopbackSource {
+    int32_t dacSlot = -1;
+    int32_t frameOffset = 0;
+  };
+  std::vector<LoopbackSource> loopSource_;
+  int32_t lastDacSlot_[kSimAnalogDacs] = {};  // the DAC slot updating each DAC last in a frame
+  std::vector<int16_t> loopWords_, loopCodes_;
   int64_t done_ = 0;
   int32_t slot_ = 0;
   int32_t pipeline_ = 0;

@@ -186,6 +186,31 @@ TEST(VectorInt, ScaleAndRoundClipsOrWraps) {
   EXPECT_EQ(out[0], 4464); // factor 0: the offset rounded, not clipped
 }
 
+// Runs of one value converted once give the words of the sample-by-sample conversion, whatever
+// the runs' lengths and places, and values that compare equal but differ in bits stay apart.
+TEST(VectorInt, ScaleAndRoundRunsGivesTheWordsOfTheWholeConversion) {
+  std::mt19937 random(59);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> in;
+  for (int32_t piece = 0; piece < 60; ++piece) {
+    const int32_t length = std::vector<int32_t>{1, 5, 63, 64, 65, 128, 200, 1000}[random() % 8];
+    const float level = std::vector<float>{0.0f, -0.0f, 1.25f, -7.5f, nan, inf, 1e6f,
+                                           -0.00015625f}[random() % 8];
+    const bool ramp = random() % 3 == 0;
+    for (int32_t i = 0; i < length; ++i) in.push_back(ramp ? level + 0.001f * float(i) : level);
+  }
+  struct Case { double factor, offset; bool clip; };
+  for (const Case& c : {Case{3200, 0, true}, Case{3200, 0.5, false}, Case{-1.5, 100, true},
+                        Case{0, 70000, true}, Case{1e5, -3, false}})
+    for (const int32_t count : {0, 1, 64, 129, int32_t(in.size())}) {
+      V expected(size_t(count) + 1, 77), got(size_t(count) + 1, 77);
+      ScaleAndRound_VectorInt(in.data(), expected.data(), count, c.factor, c.offset, c.clip);
+      ScaleAndRoundRuns_VectorInt(in.data(), got.data(), count, c.factor, c.offset, c.clip);
+      EXPECT_EQ(got, expected) << c.factor << " " << c.offset << " " << count;
+    }
+}
+
 TEST(VectorInt, OffsetNegateAndBitOperations) {
   int16_t x = 32000, r = 0;
   Offset_VectorInt(&x, &r, 1, 1000, true);

@@ -62,4 +62,27 @@ TEST_F(FileCallsTest, RenameWithoutReplaceRefusesATakenName) {
   EXPECT_FALSE(info.isFolder);
 }
 
+// Handed to the kernel's workers, an early write-back must neither change the bytes nor
+// hold the caller: the file may be written on, closed and read back at once, and an armed
+// failure stays silent.
+TEST_F(FileCallsTest, WriteBackLeavesTheBytesAsWrittenAndFailsSilently) {
+  const std::string path = dir.file("w.bin");
+  const int fd = pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  ASSERT_GE(fd, 0);
+  std::string expected;
+  for (int i = 0; i < 64; ++i) {
+    const std::string piece(4096, char('a' + i % 26));
+    ASSERT_EQ(pf::WriteFile(fd, piece.data(), piece.size()), ssize_t(piece.size()));
+    pf::StartWriteBack(fd, int64_t(expected.size()), int64_t(piece.size()));
+    expected += piece;
+  }
+  pf::StartWriteBack(fd, 0, 0);
+  pf::FailFileCall(pf::FileCall::WriteBack, 1, EIO);
+  errno = 0;
+  pf::StartWriteBack(fd, 0, 0);
+  EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::WriteBack), 1);
+  EXPECT_TRUE(pf::CloseFile(fd));
+  EXPECT_EQ(qm::test::ReadFileBytes(path), expected);
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "ModelCell.h"
 #include "SimClock.h"
 #include "SimDigitalDevice.h"
+#include "SimItcBoard.h"
 #include "SimItcDevices.h"
 #include "SimItcRack.h"
 
@@ -790,6 +791,110 @@ TEST(SimItcRackLoopback, BulkFramesEqualTheSampleBySamplePath) {
   EXPECT_EQ(in[2][699], 1000 - 699);
   EXPECT_EQ(in[2].back(), 1000 - 699);
   EXPECT_EQ(in[3], std::vector<int16_t>(in[3].size(), 0));
+}
+
+}  // namespace
+
+namespace {
+
+// Analog lines that drive nothing: with them in place an ITC-16 or ITC-18 converts sample by
+// sample, the reference for the bulk loopback taken without them.
+class PassiveAnalogLines final : public SimLineDevice {
+ public:
+  void Output(int32_t, uint16_t, int64_t) override {}
+  uint16_t Input(int32_t, uint16_t loopback, int64_t) override { return loopback; }
+  bool UsesAnalogLines() const override { return true; }
+};
+
+struct BoardRun {
+  std::vector<int16_t> samples;
+  // Per clock step: available count, overflow, underflow, clipping, output FIFO count,
+  // conversions and the four DAC words.
+  std::vector<int64_t> states;
+  bool operator==(const BoardRun&) const = default;
+};
+
+// One run of a board with a small FIFO: DAC 0 updated twice per frame, an input reading its
+// DAC a frame behind, one at range factor 2 that clips, one whose DAC is never updated; the
+// stimulus runs out at a frame's end (underflow), is refilled with words ending mid-frame, and
+// the input FIFO overflows while nothing is read. Clock steps end inside frames and at the
+// frame where the stimulus runs out.
+BoardRun RunBoard(SimItcKind kind, bool passiveLines) {
+  ManualSimClock clock{1'000'000'000};
+  SimItcConfig config = GetSimItcConfig(kind);
+  config.ModelCellOn = false;
+  config.FifoSamples = 6000;
+  SimItcBoard board(kind, config, &clock);
+  if (passiveLines) board.SetLineDevice(std::make_shared<PassiveAnalogLines>());
+  EXPECT_EQ(board.Initialize(0), kItcOk);
+  int32_t ranges[kSimAnalogAdcs] = {0, 0, 0, 0, 0, 0, 1, 0};
+  EXPECT_EQ(board.SetRanges(ranges), kItcOk);
+  EXPECT_EQ(board.InitializeAcquisition(), kItcOk);
+  // {DAC, ADC}; DAC -1: no update (the ITC-16 updates DAC 3 there instead).
+  const int slots[6][2] = {{0, 4}, {-1, 1}, {2, 0}, {0, 2}, {1, 6}, {-1, 3}};
+  std::vector<int32_t> words;
+  for (int i = 0; i < 6; ++i) {
+    const int dac = slots[i][0], adc = slots[i][1];
+    if (kind == SimItcKind::Itc16)
+      words.push_back(Itc16Word(dac < 0 ? 3 : dac, adc));
+    else
+      words.push_back(dac < 0 ? (adc * 128) | 0x3800 | (i == 5 ? 0x4000 : 0)
+                              : Itc18Word(dac, adc, i == 5, true));
+  }
+  EXPECT_EQ(board.SetSequence(int32_t(words.size()), words.data()), kItcOk);
+  EXPECT_EQ(board.SetSamplingInterval(kind == SimItcKind::Itc16 ? 5 : 4), kItcOk);
+  const int64_t slotNs = 5000;
+  const int32_t perFrame = kind == SimItcKind::Itc16 ? 6 : 4;
+  std::vector<int16_t> stim(size_t(perFrame * 700));
+  for (size_t i = 0; i < stim.size(); ++i) stim[i] = int16_t(int(i * 7919 % 65536) - 32768);
+  EXPECT_EQ(board.WriteFifo(int32_t(stim.size()), stim.data()), kItcOk);
+  EXPECT_EQ(board.Start(false, true, true, true), kItcOk);
+  BoardRun run;
+  auto step = [&](int64_t ns, bool read) {
+    clock.Advance(ns);
+    int32_t n = 0, over = 0, under = 0, clip = 0;
+    EXPECT_EQ(board.ReadAvailable(n), kItcOk);
+    EXPECT_EQ(board.GetOverflow(over), kItcOk);
+    EXPECT_EQ(board.GetUnderflow(under), kItcOk);
+    EXPECT_EQ(board.GetClipping(clip), kItcOk);
+    run.states.insert(run.states.end(), {n, over, under, clip, board.OutputFifoCount(),
+                                         board.Conversions()});
+    for (int32_t c = 0; c < kSimAnalogDacs; ++c) run.states.push_back(board.DacValue(c));
+    if (!read) return;
+    std::vector<int16_t> part(size_t(n - n / 3));
+    EXPECT_EQ(board.ReadFifo(int32_t(part.size()), part.data()), kItcOk);
+    run.samples.insert(run.samples.end(), part.begin(), part.end());
+  };
+  for (int64_t ns : {7 * slotNs + 1234, 1'000 * slotNs + 17, 13 * slotNs, 4'980 * slotNs})
+    step(ns, true);
+  // Refilled after running dry; then left unread until the input FIFO is full.
+  EXPECT_EQ(board.WriteFifo(perFrame * 300 + 3, stim.data()), kItcOk);
+  for (int64_t ns : {333 * slotNs + 1, 9'000 * slotNs, 50 * slotNs}) step(ns, false);
+  step(11 * slotNs + 3, true);
+  EXPECT_EQ(board.Stop(), kItcOk);
+  return run;
+}
+
+TEST(SimItcBoardLoopback, BulkFramesEqualTheSampleBySamplePath) {
+  for (SimItcKind kind : {SimItcKind::Itc18, SimItcKind::Itc16}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const BoardRun bulk = RunBoard(kind, false);
+    const BoardRun reference = RunBoard(kind, true);
+    EXPECT_EQ(bulk.samples, reference.samples);
+    EXPECT_EQ(bulk.states, reference.states);
+    // The run saw what the bulk path leaves to the sample-by-sample one, and clipping.
+    ASSERT_GE(bulk.states.size(), 10u * 8);
+    int64_t over = 0, under = 0, clip = 0;
+    for (size_t i = 0; i < bulk.states.size(); i += 10) {
+      over |= bulk.states[i + 1];
+      under |= bulk.states[i + 2];
+      clip |= bulk.states[i + 3];
+    }
+    EXPECT_EQ(over, 1);
+    EXPECT_EQ(under, 1);
+    EXPECT_EQ(clip, 1);
+    EXPECT_GT(bulk.samples.size(), 6000u);
+  }
 }
 
 }  // namespace

@@ -41,16 +41,20 @@ bool GapFreeAcquisition_18 = false;
 int32_t ActiveDacChannels_14 = 1, ActiveAdcChannels_15 = 1, ActiveChannels_16 = 1;
 bool ActiveDacEnabled_20 = false;
 int32_t ChannelBlockSize_23 = 0;
-// A channel's transfer buffer: a block long, but only the part in use is ever touched, so it is
-// not cleared when made.
-struct TransferSamples {
+// A channel's samples in memory (transfer buffer, read-ahead and gathering windows): large, but
+// only the part in use is ever touched, so it is not cleared when made.
+struct Samples {
   std::unique_ptr<int16_t[]> samples;
   int64_t length = 0;
   int16_t* data() { return samples.get(); }
+  const int16_t* data() const { return samples.get(); }
   int64_t size() const { return length; }
-  void Reserve(int64_t n) {
+  // At least n samples, the first `keep` of them kept.
+  void Reserve(int64_t n, int64_t keep = 0) {
     if (length >= n) return;
-    samples.reset(new int16_t[size_t(n)]);
+    std::unique_ptr<int16_t[]> larger(new int16_t[size_t(n)]);
+    if (keep > 0) std::memcpy(larger.get(), samples.get(), size_t(std::min(keep, length)) * 2);
+    samples = std::move(larger);
     length = n;
   }
   void Release() {
@@ -58,7 +62,7 @@ struct TransferSamples {
     length = 0;
   }
 };
-TransferSamples TransferBuffer_24[kMaxChannels];
+Samples TransferBuffer_24[kMaxChannels];
 int64_t TotalDacSamplesWritten_21 = 0;  // stream positions: DA written, DA read back, AD written
 int64_t TotalDacSamplesRead_22 = 0;
 int64_t TotalAdcSamplesWritten_20 = 0;
@@ -86,7 +90,7 @@ struct StreamWindow {
   int64_t start = 0;    // stream position of data[c][0]
   int64_t count = 0;    // samples held per channel
   int64_t written = 0;  // of those, already in the file
-  std::vector<int16_t> data[kMaxChannels];
+  Samples data[kMaxChannels];
 };
 StreamWindow DacAhead_, AdcBehind_;
 
@@ -208,7 +212,7 @@ int64_t WindowSamples() { return std::min<int64_t>(kWindowSamples, ChannelBlockS
 void ResetWindows() {
   for (StreamWindow* w : {&DacAhead_, &AdcBehind_}) {
     w->start = w->count = w->written = 0;
-    for (auto& d : w->data) std::vector<int16_t>().swap(d);
+    for (auto& d : w->data) d.Release();
   }
 }
 
@@ -271,7 +275,7 @@ bool WriteDacBlock_27(int32_t points) {
 }
 
 bool WriteHoldingToFile_25(int32_t channel, int16_t value, int64_t n, int64_t position) {
-  TransferSamples& buffer = TransferBuffer_24[channel];
+  Samples& buffer = TransferBuffer_24[channel];
   const int64_t fill = std::min<int64_t>(n, buffer.size());
   std::fill_n(buffer.data(), fill, value);
   while (n > 0) {
@@ -358,7 +362,7 @@ bool LoadDacBlock_29(int64_t n, int64_t& m) {
         w.start = at;
         w.count = std::min(WindowSamples(), TotalDacSamplesWritten_21 - at);
         for (int32_t c = 0; c < dacs; ++c) {
-          if (int64_t(w.data[c].size()) < WindowSamples()) w.data[c].resize(size_t(WindowSamples()));
+          w.data[c].Reserve(WindowSamples());
           if (!ReadChannel(c, at, w.data[c].data(), w.count, "GapFree - Error reading Dac data")) {
             w.count = 0;
             return false;
@@ -384,8 +388,7 @@ bool WriteAdcBlock_28(int64_t n) {
     w.written = 0;
   }
   for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-    if (int64_t(w.data[c].size()) < w.count + n)
-      w.data[c].resize(size_t(std::max(size, w.count + n)));
+    w.data[c].Reserve(std::max(size, w.count + n), w.count);
     std::memcpy(w.data[c].data() + w.count, TransferBuffer_24[c].data(), size_t(n) * 2);
   }
   w.count += n;

@@ -321,7 +321,12 @@ void CopyLockInWave_24(const Channel*, double step, int32_t cycle, int32_t m, fl
 
 void MakeConstantVavar_30(const Channel* c, double level, int32_t m, float* d) {
   const float v = float(Convert(c, level));
-  for (int32_t j = 0; j < m; ++j) d[j] = v;
+  // Whole blocks of a fixed size are copied: a plain loop of unknown length stays scalar.
+  float block[64];
+  for (float& b : block) b = v;
+  int32_t j = 0;
+  for (; m - j >= 64; j += 64) std::memcpy(d + j, block, sizeof block);
+  for (; j < m; ++j) d[j] = v;
 }
 
 void MakeRamp_23(const Channel* c, double end, double start, int32_t m, float* d) {

@@ -80,9 +80,63 @@ void CompressData_ITC(const int16_t* source, int16_t* destination, int32_t count
   }
 }
 
+namespace {
+
+// The frames of `stride` interleaved samples split into the first N channels, and N channels
+// woven into frames of N, each in one pass over the frames instead of one per channel.
+template <int N>
+void SplitFrames(const int16_t* frames, int32_t stride, int16_t* const* channels, int32_t points) {
+  int16_t* out[N];
+  for (int c = 0; c < N; ++c) out[c] = channels[c];
+  for (int32_t i = 0; i < points; ++i, frames += stride)
+    for (int c = 0; c < N; ++c) out[c][i] = frames[c];
+}
+template <int N>
+void WeaveFrames(const int16_t* const* channels, int32_t offset, int16_t* frames, int32_t points) {
+  const int16_t* in[N];
+  for (int c = 0; c < N; ++c) in[c] = channels[c] + offset;
+  for (int32_t i = 0; i < points; ++i, frames += N)
+    for (int c = 0; c < N; ++c) frames[c] = in[c][i];
+}
+
+// FALSE when there is no one-pass form for this many channels (or a channel is missing).
+bool Split(const int16_t* frames, int32_t stride, int16_t* const* channels, int32_t n,
+           int32_t points) {
+  for (int32_t c = 0; c < n; ++c)
+    if (channels[c] == nullptr) return false;
+  switch (n) {
+    case 2: SplitFrames<2>(frames, stride, channels, points); return true;
+    case 3: SplitFrames<3>(frames, stride, channels, points); return true;
+    case 4: SplitFrames<4>(frames, stride, channels, points); return true;
+    case 5: SplitFrames<5>(frames, stride, channels, points); return true;
+    case 6: SplitFrames<6>(frames, stride, channels, points); return true;
+    case 7: SplitFrames<7>(frames, stride, channels, points); return true;
+    case 8: SplitFrames<8>(frames, stride, channels, points); return true;
+    default: return false;
+  }
+}
+bool Weave(const int16_t* const* channels, int32_t offset, int16_t* frames, int32_t n,
+           int32_t points) {
+  for (int32_t c = 0; c < n; ++c)
+    if (channels[c] == nullptr) return false;
+  switch (n) {
+    case 2: WeaveFrames<2>(channels, offset, frames, points); return true;
+    case 3: WeaveFrames<3>(channels, offset, frames, points); return true;
+    case 4: WeaveFrames<4>(channels, offset, frames, points); return true;
+    case 5: WeaveFrames<5>(channels, offset, frames, points); return true;
+    case 6: WeaveFrames<6>(channels, offset, frames, points); return true;
+    case 7: WeaveFrames<7>(channels, offset, frames, points); return true;
+    case 8: WeaveFrames<8>(channels, offset, frames, points); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void FillDacCache_ITC(int32_t channels, int32_t points, int32_t compression, int16_t** buffers,
                       int32_t offset, int16_t* cache) {
   if (cache == nullptr || channels < 1) return;
+  if (compression < 2 && points > 0 && Weave(buffers, offset, cache, channels, points)) return;
   for (int32_t c = 0; c < channels; ++c) {
     const int16_t* src = buffers[c] == nullptr ? nullptr : buffers[c] + offset;
     if (compression < 2) {
@@ -380,6 +434,9 @@ bool qm::itc::ReadInterleaved(int32_t points, bool halt, int16_t** buffers) {
   ReadFromAdcFIFO_ITC(Layer.FifoCache, int32_t(total));
   if (Layer.Result != 0) return false;
   const int32_t stride = compression * Layer.ActiveAdcChannels;
+  if (compression < 2 && callerChannels <= stride && points > 0 &&
+      Split(Layer.FifoCache, stride, buffers, callerChannels, points))
+    return true;
   for (int32_t c = 0; c < callerChannels; ++c) {
     if (buffers[c] == nullptr) continue;
     if (compression < 2 || Layer.CompressAverage < 2)

@@ -928,6 +928,43 @@ bool YrangeScan::AddStored(const void* samples, int32_t count) {
   return true;
 }
 
+namespace {
+// Per lane k the smallest and largest of the samples at k, k + 16, ... in whole blocks of 16,
+// and whether any of them is a number; the count of samples done.
+constexpr int32_t kExtremeLanes = 16;
+[[gnu::always_inline]] inline int32_t ExtremeLanes(const float* samples, int32_t count,
+                                                   float* los, float* his, int32_t* numbers) {
+  float lo[kExtremeLanes], hi[kExtremeLanes];
+  int32_t number[kExtremeLanes];
+  for (int32_t k = 0; k < kExtremeLanes; ++k) lo[k] = HUGE_VALF, hi[k] = -HUGE_VALF, number[k] = 0;
+  int32_t i = 0;
+  for (; count - i >= kExtremeLanes; i += kExtremeLanes) {
+    float block[kExtremeLanes];
+    std::memcpy(block, samples + i, sizeof block);
+    for (int32_t k = 0; k < kExtremeLanes; ++k) {
+      const float v = block[k];
+      lo[k] = v < lo[k] ? v : lo[k];
+      hi[k] = v > hi[k] ? v : hi[k];
+      number[k] |= int32_t(v == v);
+    }
+  }
+  std::memcpy(los, lo, sizeof lo);
+  std::memcpy(his, hi, sizeof hi);
+  std::memcpy(numbers, number, sizeof number);
+  return i;
+}
+#if QM_SIMD_X86
+QM_TARGET_AVX512 int32_t ExtremesAvx512(const float* s, int32_t n, float* lo, float* hi,
+                                        int32_t* numbers) {
+  return ExtremeLanes(s, n, lo, hi, numbers);
+}
+QM_TARGET_AVX2 int32_t ExtremesAvx2(const float* s, int32_t n, float* lo, float* hi,
+                                    int32_t* numbers) {
+  return ExtremeLanes(s, n, lo, hi, numbers);
+}
+#endif
+}  // namespace
+
 void YrangeScan::Add(const float* samples, int32_t count) {
   if (count <= 0) return;
   float lo = HUGE_VALF, hi = -HUGE_VALF;
@@ -941,22 +978,17 @@ void YrangeScan::Add(const float* samples, int32_t count) {
       any = true;
     }
   } else {
-    // Sixteen lanes over fixed blocks, which the compiler compares many at a time; a NaN
-    // compares false and so never replaces an extreme.
-    constexpr int32_t kLanes = 16;
-    float los[kLanes], his[kLanes];
-    int32_t numbers[kLanes];
-    for (int32_t k = 0; k < kLanes; ++k) los[k] = HUGE_VALF, his[k] = -HUGE_VALF, numbers[k] = 0;
+    // Sixteen lanes over fixed blocks, compared on the widest vector unit; a NaN compares
+    // false and so never replaces an extreme.
+    float los[kExtremeLanes], his[kExtremeLanes];
+    int32_t numbers[kExtremeLanes];
     int32_t i = 0;
-    for (; count - i >= kLanes; i += kLanes) {
-      float block[kLanes];
-      std::memcpy(block, samples + i, sizeof block);
-      for (int32_t k = 0; k < kLanes; ++k) {
-        const float v = block[k];
-        los[k] = v < los[k] ? v : los[k];
-        his[k] = v > his[k] ? v : his[k];
-        numbers[k] |= int32_t(v == v);
-      }
+    switch (qm::simd::Best()) {
+#if QM_SIMD_X86
+      case qm::simd::Level::kAvx512: i = ExtremesAvx512(samples, count, los, his, numbers); break;
+      case qm::simd::Level::kAvx2: i = ExtremesAvx2(samples, count, los, his, numbers); break;
+#endif
+      default: i = ExtremeLanes(samples, count, los, his, numbers); break;
     }
     for (; i < count; ++i) {
       const float v = samples[i];
@@ -964,7 +996,7 @@ void YrangeScan::Add(const float* samples, int32_t count) {
       hi = v > hi ? v : hi;
       any = any || v == v;
     }
-    for (int32_t k = 0; k < kLanes; ++k) {
+    for (int32_t k = 0; k < kExtremeLanes; ++k) {
       lo = los[k] < lo ? los[k] : lo;
       hi = his[k] > hi ? his[k] : hi;
       any = any || numbers[k] != 0;

@@ -1,13 +1,16 @@
 // What the benchmarks that write data files share: a folder of their own under /tmp, made once
-// per run, so benchmarks running side by side never share a file ("/tmp" itself when it cannot
-// be made); and the data file's modules started afresh (buffer pool included).
+// per run and removed at its end, so benchmarks running side by side never share a file ("/tmp"
+// itself when it cannot be made); and the data file's modules started afresh (buffer pool
+// included).
 #pragma once
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "DataFile.h"
+#include "FileCalls.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
 #include "Pulsed.h"
@@ -16,9 +19,30 @@
 
 namespace qm::bench {
 
+// The folders made by TempFolder go at the end of the run with the files in them: a
+// benchmark's files are hundreds of megabytes, and runs that left them behind filled /tmp.
+inline std::vector<std::string>& MadeFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+inline void RemoveMadeFolders() {
+  for (const std::string& folder : MadeFolders()) {
+    std::vector<qm::platform::FolderEntry> entries;
+    if (qm::platform::ListFolder(folder, entries))
+      for (const auto& e : entries)
+        if (!e.isFolder) qm::platform::RemovePath(folder + "/" + e.name);
+    qm::platform::RemovePath(folder);
+  }
+  MadeFolders().clear();
+}
+
 inline std::string TempFolder(const std::string& stem) {
   std::string pattern = "/tmp/" + stem + "_XXXXXX";
-  return mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+  if (!mkdtemp(pattern.data())) return "/tmp";
+  if (MadeFolders().empty()) std::atexit(RemoveMadeFolders);
+  MadeFolders().push_back(pattern);
+  return pattern;
 }
 
 inline void StartDataFileModules() {

@@ -101,11 +101,12 @@ add_custom_target(include_layer_gate
   COMMENT "Checking includes against the layers of docs/ARCHITECTURE.md"
   VERBATIM)
 
-# The Gaussian filter and the data file's sample conversion give the same bits on every
-# processor and through every vector path: each product is rounded before it is added, never
-# fused with the addition.
+# The Gaussian filter, the data file's sample conversion and the sweeps' sample scaling give the
+# same bits on every processor and through every vector path: each product is rounded before
+# it is added, never fused with the addition.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/numerics/Filter.cpp
                             ${CMAKE_SOURCE_DIR}/data/datafile/DataFile.cpp
+                            ${CMAKE_SOURCE_DIR}/sweep/VectorUt.cpp
                             PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 foreach(lib IN LISTS QM_LIBS)

@@ -174,7 +174,12 @@ void ScaleAndRoundRuns_VectorInt(const float* source, int16_t* destination, int3
     while (end < count && bitsAt(end) == value) ++end;
     int16_t word = 0;
     ScaleAndRound_VectorInt(source + i, &word, 1, factor, offset, clip);
-    std::fill(destination + i, destination + end, word);
+    // Whole blocks of a fixed size are copied: a plain fill of unknown length stays scalar.
+    int16_t words[kRun];
+    for (int16_t& w : words) w = word;
+    int32_t at = i;
+    for (; end - at >= kRun; at += kRun) std::memcpy(destination + at, words, sizeof words);
+    for (; at < end; ++at) destination[at] = word;
     i = pending = end;
   }
   ScaleAndRound_VectorInt(source + pending, destination + pending, count - pending, factor,

@@ -158,10 +158,12 @@ bool AllocateStimBuffer_17(int64_t& size, void** pool) {
   return true;
 }
 
-bool AllocateStimBuffers_18() {
+// The leak pools are taken only once a sequence has leak pulses: without them the leak buffers
+// are never touched, and making them costs as much as the main pool.
+bool AllocateStimBuffers_18(bool leaks) {
   if (AllocateStimBuffer_17(MainBufferSize_14, MainAdrs_5) &&
-      AllocateStimBuffer_17(LeakBufferSize_15, LeakAdrs_6) &&
-      AllocateStimBuffer_17(AltLeakBufferSize_16, AltLeakAdrs_7))
+      (!leaks || (AllocateStimBuffer_17(LeakBufferSize_15, LeakAdrs_6) &&
+                  AllocateStimBuffer_17(AltLeakBufferSize_16, AltLeakAdrs_7))))
     return true;
   ErrorAlert_MemoryUsage("Stimulus buffers could not be allocated.");
   return false;
@@ -321,7 +323,12 @@ void CopyLockInWave_24(const Channel*, double step, int32_t cycle, int32_t m, fl
 
 void MakeConstantVavar_30(const Channel* c, double level, int32_t m, float* d) {
   const float v = float(Convert(c, level));
-  for (int32_t j = 0; j < m; ++j) d[j] = v;
+  // Whole blocks of a fixed size are copied: a plain loop of unknown length stays scalar.
+  float block[64];
+  for (float& b : block) b = v;
+  int32_t j = 0;
+  for (; m - j >= 64; j += 64) std::memcpy(d + j, block, sizeof block);
+  for (; j < m; ++j) d[j] = v;
 }
 
 void MakeRamp_23(const Channel* c, double end, double start, int32_t m, float* d) {
@@ -814,7 +821,8 @@ bool Stimulus_StimGen(Stimulation* s, int32_t n, int32_t& totalPoints, int32_t& 
     OK_Alert(m);
     return false;
   }
-  if (!DacChannelNumber_CheckStim(s, true) || !AllocateStimBuffers_18()) return false;
+  if (!DacChannelNumber_CheckStim(s, true) || !AllocateStimBuffers_18(s->NumberLeaks > 0))
+    return false;
   StimRootRecord* root = PgfPoolRoot_PgfBase;
   if (n <= 1) {
     FileAlert_17 = true;

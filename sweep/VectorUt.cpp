@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "Filter.h"
 #include "Pulsed.h"
+#include "SimdLevel.h"
 #include "StimBase.h"
 #include "StimDecode.h"
 #include "TermIO.h"
@@ -49,11 +51,72 @@ void ToInt32Round(const S* s, int32_t* t, int32_t n, double f, double o) {
   for (int32_t i = 0; i < n; ++i) t[i] = static_cast<int32_t>(Nearest(f * s[i] + o));
 }
 
+// v * scale + offset in double, stored as REAL: the scalar expression below, a vector of lanes
+// at a time (the file is built without fusing the product into the addition, so every path
+// gives the same bits). The count of samples done; the caller does the rest.
+template <class VD, int U>
+[[gnu::always_inline]] inline int32_t ScaledVectors(const int16_t* s, float* d, int32_t n,
+                                                    double scale, double offset) {
+  constexpr int L = sizeof(VD) / sizeof(double);
+  typedef int16_t VS __attribute__((vector_size(L * sizeof(int16_t))));
+  typedef float VF __attribute__((vector_size(L * sizeof(float))));
+  VD vs, vo;
+  for (int k = 0; k < L; ++k) {
+    vs[k] = scale;
+    vo[k] = offset;
+  }
+  int32_t i = 0;
+  for (; n - i >= L * U; i += L * U) {
+    VF r[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) {
+      VS v;
+      std::memcpy(&v, s + i + u * L, sizeof v);
+      VD x = __builtin_convertvector(v, VD);
+      x = x * vs;
+      x = x + vo;
+      r[u] = __builtin_convertvector(x, VF);
+    }
+    std::memcpy(d + i, r, sizeof r);
+  }
+  return i;
+}
+
+typedef double V8D __attribute__((vector_size(64)));
+typedef double V4D __attribute__((vector_size(32)));
+typedef double V2D __attribute__((vector_size(16)));
+#if QM_SIMD_X86
+QM_TARGET_AVX512 int32_t ScaledAvx512(const int16_t* s, float* d, int32_t n, double f, double o) {
+  return ScaledVectors<V8D, 4>(s, d, n, f, o);
+}
+QM_TARGET_AVX2 int32_t ScaledAvx2(const int16_t* s, float* d, int32_t n, double f, double o) {
+  return ScaledVectors<V4D, 4>(s, d, n, f, o);
+}
+#endif
+
+void Scaled(const int16_t* s, float* d, int32_t n, double scale, double offset) {
+  int32_t i = 0;
+  switch (qm::simd::Best()) {
+#if QM_SIMD_X86
+    case qm::simd::Level::kAvx512: i = ScaledAvx512(s, d, n, scale, offset); break;
+    case qm::simd::Level::kAvx2: i = ScaledAvx2(s, d, n, scale, offset); break;
+#endif
+    default: i = ScaledVectors<V2D, 4>(s, d, n, scale, offset); break;
+  }
+  for (; i < n; ++i) d[i] = float(double(s[i]) * scale + offset);
+}
+
 // One value per group of `factor` samples: the first sample (pick mode, or a factor of 1) or
 // the mean of the first factor - skip samples, times scale plus offset, stored or added.
 template <class S>
 void GroupsOf_3(const S* src, float* target, int32_t groups, int32_t factor, int32_t skip,
                 double scale, double offset, bool accumulate, bool pick) {
+  if constexpr (std::is_same_v<S, int16_t>) {
+    if (factor == 1 && !accumulate) {
+      Scaled(src, target, groups, scale, offset);
+      return;
+    }
+  }
   if (pick || factor == 1) {
     for (int32_t g = 0; g < groups; ++g) {
       const double v = double(src[int64_t(g) * factor]) * scale + offset;

@@ -1,6 +1,7 @@
 // data/pulsed/PulsedFile.cpp
 #include "PulsedFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -49,17 +50,20 @@ struct CodecFields {
 // A tree load converts hundreds of thousands of groups, sweeps and traces: compiled this way the
 // walk is a run of plain moves instead of a procedure call per field. It gives exactly what the
 // codec's read modes give (the same bounds, a bool from any non-zero byte); a test compares the
-// two for every level and both orders.
-template <bool Swap>
+// two for every level and both orders. Checked FALSE leaves out the bounds checks, for an image
+// known to hold the level's whole file layout (every field of its walk lies inside).
+template <bool Swap, bool Checked = true>
 struct ImageFields {
   const uint8_t* image;
   int32_t size;
   bool failed = false;
 
   const uint8_t* At(int32_t o, int64_t bytes) {
-    if (o < 0 || int64_t(o) + bytes > size) {
-      failed = true;
-      return nullptr;
+    if constexpr (Checked) {
+      if (o < 0 || int64_t(o) + bytes > size) {
+        failed = true;
+        return nullptr;
+      }
     }
     return image + o;
   }
@@ -104,10 +108,11 @@ struct ImageFields {
     if (n < 0 || o < 0 || int64_t(o) + 8 * int64_t(n) > size) return true;
     bool any = false;
     for (int32_t k = 0; k < n; ++k) {
-      uint8_t b[8];
-      for (int i = 0; i < 8; ++i) b[i] = Swap ? image[o + 8 * k + 7 - i] : image[o + 8 * k + i];
+      uint64_t u;
+      std::memcpy(&u, image + o + 8 * k, 8);
+      if constexpr (Swap) u = __builtin_bswap64(u);
       double v;
-      std::memcpy(&v, b, 8);
+      std::memcpy(&v, &u, 8);
       any |= v > 0;
     }
     return any;
@@ -277,10 +282,10 @@ bool ConvertOldMarkers_6(F& f, int32_t offset, int32_t n, const char* prefix, bo
   return any;
 }
 
-// Converts a group, sweep or trace from the image in buffer_; FALSE when a field fell outside it.
-template <bool Swap>
-bool ImageToRam(void* record, int32_t level, int32_t size) {
-  ImageFields<Swap> f{buffer_, size};
+// Converts a group, sweep or trace from its image; FALSE when a field fell outside it.
+template <bool Swap, bool Checked>
+bool ImageToRam(void* record, int32_t level, const uint8_t* image, int32_t size) {
+  ImageFields<Swap, Checked> f{image, size};
   bool markers = false;
   switch (level) {
     case GroupLevel_Pulsed: WalkGroup_2(f, *static_cast<GroupRecord*>(record)); break;
@@ -321,24 +326,40 @@ void InitModule_PulsedFile() {
   }
   std::strcpy(name_, "Pulsed");
   LoadResult_PulsedFile = 0;
+  qm::SetFileToRamFrom(FileToRam_PulsedFile, FileToRamFrom_PulsedFile);
 }
 
-bool FileToRam_PulsedFile(void* record, int32_t level, int32_t, bool swap) {
+namespace {
+
+bool LevelAccepted(void* record, int32_t level) {
   if (level < 0 || level >= Levels_Pulsed || !record) {
     LoadResult_PulsedFile = 3;
     Alert("Fatal error: Illegal Pulsed.Tree level!");
     return false;
   }
+  return true;
+}
+
+bool WalkedFromImage(int32_t level) {
+  return imageWalks_ &&
+         (level == GroupLevel_Pulsed || level == SweepLevel_Pulsed || level == TraceLevel_Pulsed);
+}
+
+// Converts the record's image (its file size of bytes at image: buffer_ unless the level is
+// walked from the image and its checksum is empty) into the cleared record.
+bool ImageToRecord(void* record, int32_t level, const uint8_t* image, bool swap) {
   const int32_t size = FileSizes_PulsedFile[level];
-  std::memcpy(buffer_, record, size_t(size));
-  std::memset(record, 0, size_t(ramSizes_[level]));
   LoadResult_PulsedFile = swap ? 2 : 1;
   for (int32_t l = level + 1; l < Levels_Pulsed; ++l) counters_[l] = 0;
   ++counters_[level];
   bool walked = true;
-  if (imageWalks_ && (level == GroupLevel_Pulsed || level == SweepLevel_Pulsed ||
-                      level == TraceLevel_Pulsed)) {
-    walked = swap ? ImageToRam<true>(record, level, size) : ImageToRam<false>(record, level, size);
+  if (WalkedFromImage(level)) {
+    if (size >= kFileSizes[level])
+      walked = swap ? ImageToRam<true, false>(record, level, image, size)
+                    : ImageToRam<false, false>(record, level, image, size);
+    else
+      walked = swap ? ImageToRam<true, true>(record, level, image, size)
+                    : ImageToRam<false, true>(record, level, image, size);
   } else {
     CodecFields f;
     InitProcs_Bytes(buffer_, swap ? 1 : 0, size);
@@ -380,12 +401,40 @@ bool FileToRam_PulsedFile(void* record, int32_t level, int32_t, bool swap) {
     }
     walked = !qm::CodecFailed();
   }
-  if (!walked ||
-      !ProcessCRC_TreeTools(name_, counters_, level, kChecksumAt[level], size, buffer_, false)) {
+  // An image outside buffer_ has an empty checksum, which passes the check without a look at
+  // the record (a checksum is checked on a copy the check may write to, as ever).
+  if (!walked || (image == buffer_ && !ProcessCRC_TreeTools(name_, counters_, level,
+                                                            kChecksumAt[level], size, buffer_,
+                                                            false))) {
     Alert("Loading Pulsed Tree: CRC error !");
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool FileToRam_PulsedFile(void* record, int32_t level, int32_t, bool swap) {
+  if (!LevelAccepted(record, level)) return false;
+  std::memcpy(buffer_, record, size_t(FileSizes_PulsedFile[level]));
+  std::memset(record, 0, size_t(ramSizes_[level]));
+  return ImageToRecord(record, level, buffer_, swap);
+}
+
+bool FileToRamFrom_PulsedFile(void* record, int32_t level, const void* source, int32_t fileSize,
+                              bool swap) {
+  if (!LevelAccepted(record, level)) return false;
+  const int32_t size = FileSizes_PulsedFile[level];
+  const auto* bytes = static_cast<const uint8_t*>(source);
+  uint32_t checksum = 0;
+  if (fileSize >= size) std::memcpy(&checksum, bytes + kChecksumAt[level], 4);
+  if (fileSize >= size && checksum == 0 && WalkedFromImage(level))
+    return ImageToRecord(record, level, bytes, swap);
+  // The image the first entry converts: the file's bytes, and zeros past a shorter record.
+  const int32_t n = std::clamp(fileSize, 0, size);
+  std::memcpy(buffer_, bytes, size_t(n));
+  std::memset(buffer_ + n, 0, size_t(size - n));
+  return ImageToRecord(record, level, buffer_, swap);
 }
 
 bool RamToFile_PulsedFile(void* record, int32_t level, void*& address) {

@@ -17,6 +17,10 @@ extern uint8_t LoadResult_PulsedFile;
 void InitModule_PulsedFile();
 
 bool FileToRam_PulsedFile(void* record, int32_t level, int32_t fileSize, bool swap);
+// The same conversion from the file bytes where they lie into a cleared record; a tree load
+// uses it (installed by InitModule_PulsedFile).
+bool FileToRamFrom_PulsedFile(void* record, int32_t level, const void* source, int32_t fileSize,
+                              bool swap);
 bool RamToFile_PulsedFile(void* record, int32_t level, void*& address);
 void RecordInit_PulsedFile(void* record, int32_t level);
 

@@ -133,6 +133,33 @@ bool AllocateChildren(TreePtr tree, void* node, int32_t n) {
   return true;
 }
 
+namespace {
+// Few converters have a second entry; a load looks its tree's up once.
+struct ConverterPair {
+  FileToRamProc inPlace;
+  FileToRamFromProc fromSource;
+};
+ConverterPair converterPairs[8];
+}  // namespace
+
+void SetFileToRamFrom(FileToRamProc inPlace, FileToRamFromProc fromSource) {
+  if (!inPlace) return;
+  ConverterPair* slot = nullptr;
+  for (ConverterPair& p : converterPairs)
+    if (p.inPlace == inPlace) slot = &p;
+  for (ConverterPair& p : converterPairs)
+    if (!slot && !p.inPlace) slot = &p;
+  if (!slot) return;  // the table is full: that converter's loads keep the first entry
+  *slot = fromSource ? ConverterPair{inPlace, fromSource} : ConverterPair{};
+}
+
+FileToRamFromProc FileToRamFrom(FileToRamProc inPlace) {
+  if (!inPlace) return nullptr;
+  for (const ConverterPair& p : converterPairs)
+    if (p.inPlace == inPlace) return p.fromSource;
+  return nullptr;
+}
+
 void FreeSubtree(TreePtr tree, void* node) {
   if (!node) return;
   TreeNode* h = H(node);

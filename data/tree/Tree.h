@@ -23,6 +23,10 @@ constexpr int32_t MaxLevels_Tree = 8;
 using FileToRamProc = bool (*)(void* record, int32_t level, int32_t fileSize, bool swap);
 // Builds the file layout of a record; address receives where the file bytes are.
 using RamToFileProc = bool (*)(void* record, int32_t level, void*& address);
+// Converts a record from the file bytes where they lie (fileSize bytes at source, left as they
+// are) into a record that arrives cleared. Must give what FileToRam gives for the same bytes.
+using FileToRamFromProc = bool (*)(void* record, int32_t level, const void* source,
+                                   int32_t fileSize, bool swap);
 // Initialises a new record.
 using RecordInitProc = void (*)(void* record, int32_t level);
 
@@ -119,4 +123,10 @@ void* AllocateNode(TreePtr tree, int32_t level, int32_t filled = 0);
 void FreeSubtree(TreePtr tree, void* node);
 // Allocates a child vector of exactly n entries for the node; FALSE when the heap is full.
 bool AllocateChildren(TreePtr tree, void* node, int32_t n);
+// A converter that can also read a record's file bytes where they lie names that second entry
+// here (nil takes it back); a load of any tree with the first entry then builds each record
+// once from the bytes it reads, instead of copying them into the node to convert them there.
+void SetFileToRamFrom(FileToRamProc inPlace, FileToRamFromProc fromSource);
+// The second entry of a converter; nil when it has none.
+FileToRamFromProc FileToRamFrom(FileToRamProc inPlace);
 }  // namespace qm

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@
 namespace {
 
 // Records are moved through a chunk buffer so that a tree of many thousand small records
-// costs a few system calls, not two per record.
+// costs a few system calls, not two per record. A load reads the whole tree in chunks of a
+// megabyte: with 64 KB ones, the calls alone took about a tenth of a large tree's load.
 constexpr int32_t kChunk = 1 << 16;
+constexpr int32_t kLoadChunk = 1 << 20;
 // Every 8 MB written, those bytes start their way to the disk, so that the sync that ends a
 // whole-tree store has only the last of them left to wait for.
 constexpr int64_t kWriteBack = 8 << 20;
@@ -68,8 +71,9 @@ class CursorGuard {
 // checked against the bytes that are really there.
 class Reader {
  public:
-  Reader(FileHandle& file, int64_t position, int64_t length)
-      : file_(file), pos_(position), length_(length), buf_(kChunk) {}
+  Reader(FileHandle& file, int64_t position, int64_t length, int32_t chunk = kChunk)
+      : file_(file), pos_(position), length_(length), buf_(new uint8_t[size_t(chunk)]),
+        chunk_(chunk) {}
   // Reads an image in memory instead of a file.
   Reader(const uint8_t* bytes, int64_t length)
       : file_(none_), pos_(0), length_(length), memory_(bytes) {}
@@ -92,13 +96,35 @@ class Reader {
     while (n > 0) {
       if (at_ == end_ && !Fill()) return false;
       int64_t k = std::min<int64_t>(n, end_ - at_);
-      std::memcpy(out, buf_.data() + at_, size_t(k));
+      std::memcpy(out, buf_.get() + at_, size_t(k));
       out += k;
       at_ += int32_t(k);
       pos_ += k;
       n -= k;
     }
     return true;
+  }
+
+  // The next n bytes where they lie, valid until the next read: in the chunk or the image when
+  // they are all there, else gathered in a side buffer. nil, as Read fails, when the file ends.
+  const uint8_t* Next(int64_t n) {
+    if (memory_) {
+      if (n > Remaining()) {
+        code_ = -39;
+        return nullptr;
+      }
+      const uint8_t* p = memory_ + pos_;
+      pos_ += n;
+      return p;
+    }
+    if (n <= end_ - at_) {
+      const uint8_t* p = buf_.get() + at_;
+      at_ += int32_t(n);
+      pos_ += n;
+      return p;
+    }
+    if (side_.size() < size_t(n)) side_.resize(size_t(n));
+    return Read(side_.data(), n) ? side_.data() : nullptr;
   }
 
   bool Skip(int64_t n) {
@@ -132,8 +158,8 @@ class Reader {
  private:
   bool Fill() {
     at_ = end_ = 0;
-    int32_t n = kChunk;
-    bool ok = Read_IOBytes(file_, n, buf_.data());
+    int32_t n = chunk_;
+    bool ok = Read_IOBytes(file_, n, buf_.get());
     if (n <= 0) {
       code_ = ok ? -39 : FileCode();
       return false;
@@ -147,7 +173,9 @@ class Reader {
   int64_t pos_;
   int64_t length_;
   const uint8_t* memory_ = nullptr;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;  // filled by each read before it is looked at
+  int32_t chunk_ = 0;
+  std::vector<uint8_t> side_;       // a record that straddles two chunks
   int32_t at_ = 0, end_ = 0;
   int32_t code_ = 0;
 };
@@ -259,6 +287,7 @@ struct LoadContext {
   int32_t sizes[MaxLevels_Tree];
   int32_t deepest;  // last level that can be read: file and tree both have it
   Pieces& pieces;
+  FileToRamFromProc fromSource;  // the converter's second entry, if it has one
 };
 
 // A node of the level from the load's pieces; like AllocateNode, the header is cleared and so
@@ -309,27 +338,41 @@ int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
   TreePtr tree = c.tree;
   const int64_t f = c.sizes[level];
   const int64_t r = tree->NodeSizes[level];
-  // The record's bytes from the file are read straight over it: only the rest is cleared.
-  void* node = TakeNode(c, level, f < r ? f : r);
+  // With the converter's second entry each record is built once, from the bytes where the
+  // reader holds them (a record larger than the node keeps the first way, which reads only
+  // what the node holds). Otherwise the file's bytes are read straight over the record and only
+  // the rest is cleared.
+  const bool fromSource = c.fromSource && f <= r;
+  void* node = TakeNode(c, level, fromSource ? 0 : f < r ? f : r);
   if (!node) return Fail("Tree.LoadRead - allocation of RAM-record failed", -1);
   auto readFailed = [&](int step) {
     int32_t code = c.reader.Code();
     qm::FreeSubtree(tree, node);
     return Fail("Tree.LoadRead failed (" + std::to_string(step) + "): " + CodeText(code), code);
   };
-  if (f <= r) {
-    if (!c.reader.Read(node, f)) return readFailed(1);
-  } else {
-    if (!c.reader.Read(node, r)) return readFailed(2);
-    if (!c.reader.Skip(f - r)) return readFailed(3);
-  }
-  if (tree->FileToRam && !tree->FileToRam(node, level, int32_t(f), c.swap)) {
+  auto convertFailed = [&] {
     qm::FreeSubtree(tree, node);
     return Fail("Tree.LoadRecord: converting file to RAM failed", -1);
+  };
+  if (fromSource) {
+    const uint8_t* source = c.reader.Next(f);
+    if (!source) return readFailed(1);
+    if (!c.fromSource(node, level, source, int32_t(f), c.swap)) return convertFailed();
+  } else {
+    if (f <= r) {
+      if (!c.reader.Read(node, f)) return readFailed(1);
+    } else {
+      if (!c.reader.Read(node, r)) return readFailed(2);
+      if (!c.reader.Skip(f - r)) return readFailed(3);
+    }
+    if (tree->FileToRam && !tree->FileToRam(node, level, int32_t(f), c.swap))
+      return convertFailed();
   }
   if (tree->RecordInit) tree->RecordInit(node, level);
   int32_t count = 0;
-  if (!c.reader.Read(&count, 4)) {
+  const uint8_t* countBytes = c.reader.Next(4);
+  if (countBytes) std::memcpy(&count, countBytes, 4);
+  if (!countBytes) {
     int32_t code = c.reader.Code();
     qm::FreeSubtree(tree, node);
     return Fail("Tree.LoadRecord - reading number of children failed", code);
@@ -384,14 +427,14 @@ int32_t LoadBody(FileHandle& file, int64_t offset, TreePtr tree, int32_t& levels
   if (!GetLength_IOBytes(file, length)) return Fail("Tree.Load - setting offset failed", FileCode());
   if (offset > 0 && !SetPosition_IOBytes(file, 0, int32_t(offset)))
     return Fail("Tree.Load - setting offset failed", FileCode());
-  Reader reader(file, offset, length);
+  Reader reader(file, offset, length, kLoadChunk);
   return LoadFrom(reader, tree, levels, sizes, sizeCount, root);
 }
 
 int32_t LoadFrom(Reader& reader, TreePtr tree, int32_t& levels, int32_t* sizes, int32_t sizeCount,
                  void*& root) {
   Pieces pieces(tree);
-  LoadContext c{tree, reader, false, {}, 0, pieces};
+  LoadContext c{tree, reader, false, {}, 0, pieces, qm::FileToRamFrom(tree->FileToRam)};
   int32_t code = ReadHeader(reader, levels, sizes, sizeCount, c.swap);
   if (code != 0) return code;
   for (int32_t l = 0; l < levels; ++l) c.sizes[l] = sizes[l];

@@ -309,6 +309,99 @@ TEST_F(DataTreeTest, ImageWalksGiveTheCodecsRecordsForEveryLevelAndOrder) {
   }
 }
 
+// A load builds each record once through the converter's second entry, from the file bytes
+// where the reader holds them. For the same bytes it must give what the first entry gives on a
+// node that holds them (cleared past them): record, result, markers and messages, on every
+// level, in both orders, with an empty checksum (read where the bytes lie) or one (checked on a
+// copy), for records of the file size here, fewer bytes and more.
+TEST_F(DataTreeTest, TheConvertersSecondEntryGivesWhatTheFirstGives) {
+  OpenFile();
+  struct Image {
+    const char* name;
+    uint32_t seed;  // 0: every byte is fill
+    uint8_t fill;
+    int32_t extra;  // bytes more (or fewer) than the level's file size here
+    bool checksum;  // FALSE: the checksum field is empty
+    bool markers;   // plausible old marker times in sweeps and traces
+  };
+  const Image images[] = {
+      {"random", 3, 0, 0, false, false},          {"random with checksum", 4, 0, 0, true, false},
+      {"all ones", 0, 0xFF, 0, false, false},     {"all ones with checksum", 0, 0xFF, 0, true, false},
+      {"Booleans 2", 0, 2, 0, false, false},      {"old markers", 9, 0, 0, false, true},
+      {"100 bytes fewer", 6, 0, -100, false, false}, {"24 bytes more", 7, 0, 24, false, false},
+  };
+  const int32_t checksumAt[Levels_Pulsed] = {532, 124, 1116, 156, 276};
+  auto swapped = [](double t) {
+    uint64_t u;
+    std::memcpy(&u, &t, 8);
+    return SwappedLReal_Bytes(u);
+  };
+  alignas(16) uint8_t first[4096], second[4096];
+  for (int32_t level = RootLevel_Pulsed; level <= TraceLevel_Pulsed; ++level) {
+    const int32_t nodeSize = std::max(FileSizes_PulsedFile[level], RamSizes_Pulsed[level]);
+    ASSERT_LE(nodeSize, int32_t(sizeof first));
+    for (bool swap : {false, true}) {
+      for (const Image& im : images) {
+        SCOPED_TRACE(std::string(im.name) + ", level " + std::to_string(level) +
+                     (swap ? ", swapped" : ", native"));
+        const int32_t size = FileSizes_PulsedFile[level] + im.extra;
+        std::vector<uint8_t> image(size_t(size), im.fill);
+        uint32_t x = im.seed;
+        if (im.seed != 0)
+          for (uint8_t& b : image) {
+            x = x * 1664525u + 1013904223u;
+            b = uint8_t(x >> 24);
+          }
+        if (!im.checksum && checksumAt[level] + 4 <= size)
+          std::memset(image.data() + checksumAt[level], 0, 4);
+        if (level == RootLevel_Pulsed) {  // a version loaded without a question
+          const int32_t version = swap ? SwappedInt32_Bytes(1000) : 1000;
+          std::memcpy(image.data(), &version, 4);
+        }
+        if (im.markers && (level == SweepLevel_Pulsed || level == TraceLevel_Pulsed)) {
+          const int32_t at = level == TraceLevel_Pulsed ? 304 : 120;
+          const int32_t n = level == TraceLevel_Pulsed ? 10 : 4;
+          for (int32_t i = 0; i < n; ++i) {
+            double t = i % 3 == 1 ? -1.0 : 0.5 + i;
+            if (swap) t = swapped(t);
+            std::memcpy(image.data() + at + 8 * i, &t, 8);
+          }
+        }
+        std::memset(first, 0xCD, sizeof first);
+        std::memset(first, 0, size_t(nodeSize));
+        std::memcpy(first, image.data(), size_t(std::min(size, nodeSize)));
+        std::memset(second, 0xCD, sizeof second);
+        std::memset(second, 0, size_t(nodeSize));
+
+        const int32_t before = GetEntries_MarkerProcs();
+        qm::ConsoleAlertLines().clear();
+        qm::ResetAlertScript();
+        const bool firstOk = FileToRam_PulsedFile(first, level, size, swap);
+        const uint8_t firstResult = LoadResult_PulsedFile;
+        const int32_t firstMarkers = GetEntries_MarkerProcs() - before;
+        const auto firstLines = qm::ConsoleAlertLines();
+        const auto firstAlerts = qm::AlertsShown();
+
+        qm::ConsoleAlertLines().clear();
+        qm::ResetAlertScript();
+        const bool secondOk = FileToRamFrom_PulsedFile(second, level, image.data(), size, swap);
+        EXPECT_EQ(secondOk, firstOk);
+        EXPECT_EQ(LoadResult_PulsedFile, firstResult);
+        EXPECT_EQ(GetEntries_MarkerProcs() - before - firstMarkers, firstMarkers);
+        EXPECT_EQ(qm::ConsoleAlertLines(), firstLines);
+        EXPECT_EQ(qm::AlertsShown(), firstAlerts);
+        // The record, and nothing written past the node; what lies between (a root's or a
+        // sweep's file bytes beyond its record) is no part of the record.
+        EXPECT_EQ(std::memcmp(first, second, size_t(RamSizes_Pulsed[level])), 0);
+        EXPECT_EQ(std::memcmp(first + nodeSize, second + nodeSize, sizeof first - nodeSize), 0);
+        if (im.checksum) {
+          EXPECT_FALSE(secondOk);  // the open file is writable
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DataTreeTest, ScanModesShareFilePositions) {
   ScanParams scan{};
   scan.ScanMode = 6;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,22 @@ bool ToRam(void* r, int32_t, int32_t, bool swap) {
 bool ToFile(void* r, int32_t, void*& a) {
   a = r;
   return true;
+}
+
+// The same conversion from the file bytes where they lie, into a cleared node of 16 bytes; it
+// counts its calls so a test can see that a load took it.
+int fromCalls = 0;
+bool ToRamFrom(void* r, int32_t level, const void* source, int32_t fileSize, bool swap) {
+  ++fromCalls;
+  std::memcpy(r, source, size_t(std::min(fileSize, 16)));
+  return ToRam(r, level, fileSize, swap);
+}
+
+// A subtree in pre-order: each node's 16 record bytes, level and number of children.
+void Dump(void* node, std::string& out) {
+  out.append(static_cast<const char*>(node), 16);
+  out += std::to_string(GetLevel_Tree(node)) + "/" + std::to_string(Entries_Tree(node)) + " ";
+  for (int32_t i = 1; i <= Entries_Tree(node); ++i) Dump(Get_Tree(node, i), out);
 }
 
 std::string Int32s(std::initializer_list<int32_t> v) {
@@ -184,6 +201,90 @@ TEST_F(TreeFilesTest, LoadedNodesGoBackOneByOneAndAFailedLoadKeepsNothing) {
     EXPECT_EQ(used(), empty) << cut;
   }
   Shutdown_Tree(other);
+}
+
+// A converter with a second entry has each record built from the bytes where the reader holds
+// them. Whatever the file, a load that way must end as a load through the first entry does:
+// the same nodes, result, message and a heap left as it was after a failure. The file is over a
+// megabyte, and the leaves of its first and last group begin 8 bytes past a multiple of 16, so
+// one of them straddles every power-of-two position on the way: records cross read chunks.
+TEST_F(TreeFilesTest, AConvertersSecondEntryLoadsWhatItsFirstEntryLoads) {
+  const int32_t ram[3] = {16, 16, 16}, file[3] = {8, 4, 12};
+  struct Unregister {
+    ~Unregister() { qm::SetFileToRamFrom(ToRam, nullptr); }
+  } unregister;
+  TreePtr source = Define_Tree("S.OR", 3, ram, file, ToRam, ToFile, nullptr);
+  void* top = Create_Tree(source, nullptr);
+  int32_t v = 1;
+  for (int g = 0; g < 3; ++g) {
+    void* group = Create_Tree(source, top);
+    static_cast<int32_t*>(group)[1] = v++;
+    for (int k = 0; k < 22000; ++k) {
+      auto* leaf = static_cast<int32_t*>(Create_Tree(source, group));
+      for (int i = 0; i < 4; ++i) leaf[i] = v++;  // the last word is not in the file
+    }
+  }
+  std::swap(tree, source);
+  ASSERT_EQ(Store(), 0);
+  std::swap(tree, source);
+  Shutdown_Tree(source);
+  const std::string good = Bytes();
+  ASSERT_GT(good.size(), 1048576u + 16u);
+  std::string swapped = good;  // every word of this file is an Int32
+  for (size_t i = 0; i + 4 <= swapped.size(); i += 4) std::reverse(&swapped[i], &swapped[i + 4]);
+
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"native", good},
+      {"swapped", swapped},
+      // Records shorter (4) and longer (20) than the nodes.
+      {"short and long records", Int32s({Magic_TreeFiles, 3, 4, 20, 8, 7, 1, 1, 2, 3, 4, 5, 1,
+                                         8, 9, 0})},
+      {"count beyond the file", Int32s({Magic_TreeFiles, 3, 8, 8, 12, 1, 2, 0x7fffffff})},
+      {"leaf with children", Int32s({Magic_TreeFiles, 1, 8, 1, 2, 1, 0, 0, 0})},
+  };
+  for (size_t cut : {size_t(4), size_t(21), size_t(60), size_t(65541), size_t(1048581),
+                     good.size() - 3})
+    files.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+  for (size_t around : {size_t(65536), size_t(1048576)})
+    for (size_t cut = around - 40; cut < around + 40; cut += 4)
+      files.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+
+  auto load = [&](const std::string& bytes, bool second, bool fromMemory) {
+    qm::SetFileToRamFrom(ToRam, second ? ToRamFrom : nullptr);
+    TreePtr t = Define_Tree("L.OR", 3, ram, file, ToRam, ToFile, nullptr);
+    auto used = [&] {
+      int64_t segments = 0, free = 0;
+      int32_t segmentCount = 0, freeCount = 0;
+      GetSize_Buffer(t->Heap, segments, segmentCount, free, freeCount);
+      return segments - free;
+    };
+    const int64_t empty = used();
+    int32_t levels = 0, sizes[3] = {};
+    void* root = nullptr;
+    int32_t code;
+    if (fromMemory) {
+      code = LoadFromBytes_TreeFiles(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     int64_t(bytes.size()), t, levels, sizes, 3, root);
+    } else {
+      qm::test::WriteFileBytes(path, bytes);
+      code = Load_TreeFiles(path.c_str(), int(path.size()), nullptr, t, levels, sizes, 3, root);
+    }
+    std::string out = std::to_string(code) + " " + Error_Tree + "\n";
+    if (code != 0) out += used() == empty ? "heap as before" : "heap keeps blocks";
+    if (root) Dump(root, out);
+    Shutdown_Tree(t);
+    return out;
+  };
+  for (const auto& [name, bytes] : files)
+    for (bool fromMemory : {false, true}) {
+      SCOPED_TRACE(name + (fromMemory ? " from memory" : " from the file"));
+      fromCalls = 0;
+      const std::string second = load(bytes, true, fromMemory);
+      if (name == "native" || name == "swapped") {
+        EXPECT_EQ(fromCalls, 1 + 3 + 3 * 22000);
+      }
+      EXPECT_EQ(second, load(bytes, false, fromMemory));
+    }
 }
 
 TEST_F(TreeFilesTest, SixLevelFileAgainstFiveEntrySizeArray) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "SimdLevel.h"
 #include "StimBase.h"
 #include "TermIO.h"
 #include "VectorUt.h"
@@ -133,6 +134,33 @@ TEST_F(VectorUtTest, MeanModeAveragesFactorMinusSkipAndDropsTheRest) {
   Compress_VectorUt(r, t, 8, 4, 0, 1.0, 0.0, 0, 2, false, true, false);
   EXPECT_FLOAT_EQ(t[0], 1.0f);
   EXPECT_FLOAT_EQ(t[1], 5.0f);
+}
+
+// Uncompressed INT16 samples scale on every vector path with the bits of the one-by-one rule,
+// the product rounded before the offset is added; also in the tail and at full scale.
+TEST_F(VectorUtTest, UncompressedSamplesScaleWithTheScalarBitsOnEveryVectorPath) {
+  using qm::simd::Level;
+  constexpr int32_t n = 1000 + 13;
+  std::vector<int16_t> s(n);
+  for (int32_t i = 0; i < n; ++i) s[size_t(i)] = int16_t((i * 7919) % 65536 - 32768);
+  s[3] = 32767;
+  s[n - 1] = -32768;
+  const double cases[][2] = {{1.0 / 3200, 0}, {3.0517578125e-4, -1.0 / 3}, {-0.1, 7.3e-3}, {1e-12, 1}};
+  for (const auto& c : cases) {
+    std::vector<float> want(n);
+    for (int32_t i = 0; i < n; ++i) {
+      volatile double product = double(s[size_t(i)]) * c[0];  // no fused multiply-add
+      want[size_t(i)] = float(product + c[1]);
+    }
+    for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+      qm::simd::SetCap(level);
+      std::vector<float> got(n, -1.0f);
+      Compress_VectorUt(s.data(), got.data(), n, 1, 0, c[0], c[1], 0, 0, false, false, false);
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << "level " << int(level) << " sample " << i;
+    }
+  }
+  qm::simd::SetCap(Level::kAvx512);
 }
 
 TEST_F(VectorUtTest, CompressionRefusesWhatItCannotDo) {

@@ -18,6 +18,7 @@
 #include "ModSound.h"
 #include "Mouse.h"
 #include "OrluBoards.h"
+#include "ScriptedResponder.h"
 #include "TarvixInterface.h"
 #include "TarvixTools.h"
 #include "TermIO.h"
@@ -42,6 +43,23 @@ std::string Text(const char* s, int high) {
 void Put(char* to, int high, const std::string& text) {
   if (to == nullptr || high < 0) return;
   std::snprintf(to, size_t(high) + 1, "%s", text.c_str());
+}
+
+// With nobody to answer (a headless or batch start), the failure question takes its default,
+// "Repeat", every time: a device that is missing would be tried for ever. Such a start gives
+// the hardware up after a few attempts, as "Demo" mode would, and says so on the console.
+constexpr int kUnattendedAttempts = 3;
+constexpr int kGiveUp = -1;
+
+int AskAfterFailure(const std::string& message, const char* button1, const char* button2,
+                    int defaultButton, int& unattendedRepeats) {
+  const bool nobody = qm::platform::ScriptedResponsesActive() &&
+                      qm::platform::PendingAnswers() == 0 && qm::ScriptedChoiceAnswers() == 0;
+  const int answer = Choice_Alert(message, button1, button2, "Repeat", defaultButton);
+  if (answer != 3 || !nobody) return answer;
+  if (++unattendedRepeats < kUnattendedAttempts) return answer;
+  WriteLine_TermIO(message + " - no answer, going on without the hardware.");
+  return kGiveUp;
 }
 
 bool CheckDeviceNumber_12(uint8_t kind, uint8_t interfaceKind, char* message, int high,
@@ -174,6 +192,7 @@ void InitializeInterface_ZorvInit(uint8_t kind, uint8_t boardKind, bool allowSec
                                   bool ask, const char* exitLabel, bool& failed, bool& quit) {
   failed = false;
   quit = false;
+  int unattended = 0;
   for (;;) {
     UpdateLogo_MacEnv();
     qm::AmplifierWait(2.0);
@@ -201,8 +220,8 @@ void InitializeInterface_ZorvInit(uint8_t kind, uint8_t boardKind, bool allowSec
                          : second == Second::Cancel ? "Cancel"
                          : second == Second::Demo   ? "\"Demo\" Mode"
                                                     : "";
-    const int answer = Choice_Alert(Text(ErrorText_ITCBase, 255), exitLabel ? exitLabel : "",
-                                    label2, "Repeat", Enforce_GLP ? 0 : 3);
+    const int answer = AskAfterFailure(Text(ErrorText_ITCBase, 255), exitLabel ? exitLabel : "",
+                                       label2, Enforce_GLP ? 0 : 3, unattended);
     if (answer == 3) continue;
     if (answer == 2 && second == Second::UseLast) {
       DeviceNumber_ZorvAmpBase[0] = 0;
@@ -226,6 +245,7 @@ void InitializeAndCheckForLife_ZorvInit(uint8_t kind, bool currentBoardOnly,
   failed = false;
   quit = false;
   const CursorShape cursor = GetCursorShape_Mouse();
+  int unattended = 0;
   for (;;) {
     char message[256] = "";
     int32_t first = 0, last = 0;
@@ -260,8 +280,8 @@ void InitializeAndCheckForLife_ZorvInit(uint8_t kind, bool currentBoardOnly,
                          : second == Second::Continue ? "Continue"
                                                       : "";
     SetArrowCursor_Mouse();
-    const int answer =
-        Choice_Alert(std::string(message), offerExit ? "Exit" : "", label2, "Repeat", defaultButton);
+    const int answer = AskAfterFailure(std::string(message), offerExit ? "Exit" : "", label2,
+                                       defaultButton, unattended);
     if (answer == 3) {
       UpdateLogo_MacEnv();
       continue;

@@ -89,21 +89,10 @@ bool InitializeAmplifierDialog() { return InitializeDialog_Amplifier(); }
 void InstallAmplifierMenu() { InstallMenu_Amplifier(); }
 DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
 
-// The hardware: the AD/DA layer takes the configured board and opens it (the simulated boards
-// behind it as QUELLMAR_SIM selects). A board that does not open leaves the interface closed
-// and reported; no start ends for lack of a board, and a series started later asks whether
-// to record demo data instead.
-// stub: until Amplifier is built
-bool InitializeHardware(bool hardwareOn) {
-  if (!hardwareOn || S().ADBoard == NoBoard_ITCBase) return true;
-  SetBoardNumber_ITC(S().ADBoardNo);
-  if (!InitInterface_ITC(S().ADBoard)) {
-    // The layer has reported already when it writes to the console.
-    if (!WriteToTermIO_ITCBase) WriteLine_TermIO(ErrorText_ITCBase);
-    Close_ITC();
-  }
-  return true;
-}
+// The hardware: the amplifier layer (re)initialises the configured interface and whatever
+// amplifier answers behind it, without asking; a start-up failure has already offered its
+// choices, and only "Exit" ends the start.
+bool InitializeHardware(bool hardwareOn) { return InitializeHardware_Amplifier(hardwareOn, false); }
 
 // Each sweep's input ranges, DA outputs and command flushes go through the amplifier facade.
 void InstallAmplifierOnSweepRoad() {

@@ -403,6 +403,7 @@ void ShowBigString_Alert(const char* prompt, int promptHigh, const char* text, i
 namespace qm {
 std::vector<std::string>& AlertsShown() { return shown; }
 void ScriptChoiceAnswer(int button) { answers.push_back(button); }
+size_t ScriptedChoiceAnswers() { return answers.size(); }
 void ResetAlertScript() {
   shown.clear();
   answers.clear();

@@ -68,6 +68,7 @@ std::vector<std::string>& AlertsShown();     // every message, in order
 // other alerts their cancel (or default) button.
 void ScriptChoiceAnswer(int button);
 void ResetAlertScript();                      // forget messages and scripted answers
+size_t ScriptedChoiceAnswers();                // button answers scripted and not yet taken
 }  // namespace qm
 
 // The number of large alerts shown (tests read and reset it).

@@ -522,8 +522,131 @@ void SizeWarning(int64_t end) {
   AlertLine(line);
 }
 
-// Converts n points into the trace's format and writes them at the file position.
-bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position, int64_t end) {
+// ---- gathered writes ---------------------------------------------------------------------------
+//
+// A continuous sweep hands every trace a chunk per main-loop pass (1,000 bytes at 50 kHz and
+// 10 ms), and one write call per chunk and trace cost the system far more than the bytes did.
+// The chunks of a plain data file are therefore gathered per trace and written in one call
+// once up to kGatherBytes are together.
+//
+// Holding them back loses nothing a crash would have kept. While a continuous sweep runs, no
+// record in any tree file points at its samples: the sweep's records are appended to the tree
+// file only after the sweep has ended and its bytes are written (FlushSweep_StimRun, or the
+// trees when the file is stored), a file update is refused while acquiring, and the set-up of
+// the series writes the trees without the new series. Bytes of the running sweep that reached
+// the data file before a crash can thus not be found after it, whether they were written a
+// chunk at a time or a gathered piece at a time; at most kGatherBytes per trace wait in memory
+// and the sweep as a whole is lost either way. Everything gathered is written when the sweep's
+// reading ends and again first thing when it is stored (whatever ended it: its end, a stop or
+// break, the 2 GB stop, an error), before the bytes are moved, the file lengthened or the
+// trees written.
+//
+// A failed write is handled as a failed chunk write always was: silently, and points that did
+// not reach the file are not counted. A write that fails while the sweep runs keeps the
+// gathered bytes for the next try; the chunk at hand is still gathered behind them, up to
+// kGatherSlack times the usual amount (a trace whose chunk goes uncounted lags behind the
+// others and may not catch up before the sweep ends), and only beyond that it is left
+// uncounted, to be read from the ring again on the next pass. A write that fails at the
+// sweep's end cuts the trace to the points before the first piece that did not reach the
+// file, so the trace comes out shorter.
+//
+// Encrypted files keep the write per chunk through the file layer.
+int32_t GatherBytes_ = 128 * 1024;
+constexpr int64_t kGatherSlack = 4;
+
+struct GatheredRun {
+  int64_t Position;    // in the data file
+  int32_t Offset;      // in the gathered bytes
+  int32_t Bytes;
+  int32_t FirstPoint;  // the trace's point the run starts with
+};
+struct Gathered {
+  std::vector<uint8_t> Bytes;
+  int32_t Used = 0;
+  std::vector<GatheredRun> Runs;
+  TraceRecord* Trace = nullptr;
+};
+Gathered Gathered_[TableSize_Continuous];  // per trace count
+
+void AddChecksum(TraceRecord* t, const void* bytes, int64_t n) {
+  if (!State_StimBase.GLPMode) return;
+  const int32_t sum = t->DataFormat == 0 ? Checksum16_VectorInt(bytes, int32_t(n))
+                                         : Checksum32_VectorInt(bytes, int32_t(n));
+  t->DataCRC += uint32_t(sum);
+}
+
+// Writes bytes at a position of a plain data file; FALSE with the result code set.
+bool WriteAt(FileHandle& file, const uint8_t* p, int64_t bytes, int64_t position) {
+  for (int64_t done = 0; done < bytes;) {
+    const ssize_t n = qm::platform::WriteFileAt(file.FileRef, p + done, size_t(bytes - done),
+                                                position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Result_IOBase = n < 0 ? qm::ResultFromErrno(errno) : -34;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+// Writes the trace count's gathered runs in order. FALSE when one failed: the runs before it
+// are gone from the gathering, it and the ones after it stay.
+bool WriteGathered(Gathered& g) {
+  if (g.Runs.empty()) return true;
+  TreeHandle* h = Handle();
+  size_t done = 0;
+  bool ok = h && h->DataFile.IsOpen;
+  for (; ok && done < g.Runs.size(); ++done) {
+    const GatheredRun& run = g.Runs[done];
+    const uint8_t* p = g.Bytes.data() + run.Offset;
+    ok = WriteAt(h->DataFile, p, run.Bytes, run.Position);
+    if (!ok) break;
+    AddChecksum(g.Trace, p, run.Bytes);
+  }
+  if (done > 0) SamplesWritten_DataFile();  // on the disk before the trees that point at them
+  if (ok) {
+    g.Runs.clear();
+    g.Used = 0;
+    return true;
+  }
+  if (done > 0) {
+    const int32_t from = g.Runs[done].Offset;
+    std::memmove(g.Bytes.data(), g.Bytes.data() + from, size_t(g.Used - from));
+    g.Used -= from;
+    g.Runs.erase(g.Runs.begin(), g.Runs.begin() + std::ptrdiff_t(done));
+    for (GatheredRun& run : g.Runs) run.Offset -= from;
+  }
+  return false;
+}
+
+// The end of the sweep's writing: every trace's gathered bytes go to the file; a trace whose
+// bytes could not all be written keeps the points before the first piece that failed.
+void WriteAllGathered_85() {
+  for (int32_t tc = 1; tc < TableSize_Continuous; ++tc) {
+    Gathered& g = Gathered_[tc];
+    if (!WriteGathered(g)) {
+      R().PointsDone[tc] = std::min(R().PointsDone[tc], g.Runs.front().FirstPoint);
+      g.Runs.clear();
+      g.Used = 0;
+    }
+  }
+}
+
+// Forgets what is gathered without writing it: a sweep that never reached its storing step is
+// removed, and the data file is cut back behind the stored data.
+void DropGathered() {
+  for (Gathered& g : Gathered_) {
+    g.Runs.clear();
+    g.Used = 0;
+    g.Trace = nullptr;
+  }
+}
+
+// Converts n points into the trace's format and writes them at the file position, or gathers
+// them for one later write (firstPoint: the trace's point they start with).
+bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position, int64_t end,
+                 int32_t firstPoint) {
   TreeHandle* h = Handle();
   if (!h || !h->DataFile.IsOpen) return false;
   FileHandle& file = h->DataFile;
@@ -537,33 +660,49 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
     if (!GetLength_IOBytes(file, length)) return false;
     if (length < end && !SetLength_IOBytes(file, int32_t(end))) return false;
   }
+  Gathered* g = nullptr;
+  if (!file.Key && !Illegal_19(t) && !IsDelayedTrace_15(t) && bytes > 0) {
+    g = &Gathered_[TC(t)];
+    // Another trace under the same trace count (a new sweep's) starts afresh.
+    if (g->Trace != t && !g->Runs.empty() && !WriteGathered(*g)) return false;
+    g->Trace = t;
+    if (bytes > GatherBytes_) {
+      // Too big to gather: what waits goes first, to keep the order of the writes.
+      if (!WriteGathered(*g)) return false;
+      g = nullptr;
+    } else if (g->Used + bytes > GatherBytes_ && !WriteGathered(*g) &&
+               g->Used + bytes > kGatherSlack * int64_t(GatherBytes_)) {
+      return false;
+    }
+  }
+  if (g) {
+    const size_t room = size_t(std::max<int64_t>(GatherBytes_, g->Used + bytes));
+    if (g->Bytes.size() < room) g->Bytes.resize(room);
+    uint8_t* at = g->Bytes.data() + g->Used;
+    if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, at, n, false)) return false;
+    GatheredRun* last = g->Runs.empty() ? nullptr : &g->Runs.back();
+    if (last && last->Position + last->Bytes == position &&
+        last->Offset + last->Bytes == g->Used) {
+      last->Bytes += int32_t(bytes);
+    } else {
+      g->Runs.push_back({position, g->Used, int32_t(bytes), firstPoint});
+    }
+    g->Used += int32_t(bytes);
+    return true;
+  }
   if (file.Key && !SetPosition_IOBytes(file, 0, int32_t(position))) return false;
   void* scratch = State_StimBase.ScratchVector;
   if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, scratch, n, false)) return false;
   if (file.Key) {
     int32_t count = int32_t(bytes);
     if (!Write_IOBytes(file, count, scratch) || count != int32_t(bytes)) return false;
-  } else {
+  } else if (!WriteAt(file, static_cast<const uint8_t*>(scratch), bytes, position)) {
     // A plain file takes the chunk at its offset in one call: every writer of the data file
     // places its own position first, so none relies on where this one leaves it.
-    const auto* p = static_cast<const uint8_t*>(scratch);
-    for (int64_t done = 0; done < bytes;) {
-      const ssize_t n = qm::platform::WriteFileAt(file.FileRef, p + done, size_t(bytes - done),
-                                                  position + done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        Result_IOBase = n < 0 ? qm::ResultFromErrno(errno) : -34;
-        return false;
-      }
-      done += n;
-    }
+    return false;
   }
   SamplesWritten_DataFile();  // on the disk before the trees that point at them
-  if (State_StimBase.GLPMode) {
-    const int32_t sum = t->DataFormat == 0 ? Checksum16_VectorInt(scratch, int32_t(bytes))
-                                           : Checksum32_VectorInt(scratch, int32_t(bytes));
-    t->DataCRC += uint32_t(sum);
-  }
+  AddChecksum(t, scratch, bytes);
   return true;
 }
 
@@ -579,7 +718,8 @@ void StoreTraceChunkContiguous_76(TraceRecord* t, const float* data, int32_t n) 
     return;
   }
   SizeWarning(end);
-  if (!WritePoints(t, data, n, base + done, end)) return;
+  if (!WritePoints(t, data, n, base + done, end, IsDelayedTrace_15(t) ? 0 : TotPntsDone_20(t)))
+    return;
   AddPoints_21(t, n);
 }
 
@@ -602,7 +742,9 @@ void StoreTraceChunkInterleaved_77(TraceRecord* t, const float* data, int32_t n)
       return;
     }
     SizeWarning(end);
-    if (!WritePoints(t, data, int32_t(length / b), base + position, end)) return;
+    if (!WritePoints(t, data, int32_t(length / b), base + position, end,
+                     int32_t((p + int64_t(n) * b - remaining) / b)))
+      return;
     data += length / b;
     remaining -= length;
     block += 1;
@@ -1439,6 +1581,12 @@ namespace qm::continuous {
 void StoreTraceChunk(TraceRecord* trace, const float* data, int32_t points) {
   StoreTraceChunk_78(trace, data, points);
 }
+void WriteGathered() { WriteAllGathered_85(); }
+int32_t SetGatherBytes(int32_t bytes) {
+  const int32_t old = GatherBytes_;
+  GatherBytes_ = std::max(0, bytes);
+  return old;
+}
 bool SetupFilters(TraceRecord* trace) { return SetupFilters_62(trace); }
 void CalculateInterleaveParameter() { CalculateInterleaveParameter_67(); }
 }  // namespace qm::continuous
@@ -1449,6 +1597,7 @@ bool Aborted_Continuous() { return R().Aborted; }
 bool DataBreak_Continuous() { return R().DataBreak; }
 
 void InitModule_Continuous() {
+  DropGathered();
   Running_ = Stopped_ = false;
   SamplesRead_ = 0;
   InitContext_54();
@@ -1590,6 +1739,7 @@ bool SetupSequence_Continuous() {
 
 bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   Stopped_ = false;
+  DropGathered();
   if (!Running_) return true;
   ContinuousRun& r = R();
   r.Sweep = sweep;
@@ -1668,12 +1818,14 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
 }
 
 void FinishedSequence_Continuous() {
+  DropGathered();
   if (!Running_) return;
   D().EnableSeriesScaling(true);
   Running_ = false;
 }
 
-bool ReadNow_Continuous(int32_t available) {
+namespace {
+bool ReadNow_(int32_t available) {
   ContinuousRun& r = R();
   if (!Running_ || !r.Sweep) return true;
   // Background redraws wait while the chunk is read and drawn: they would draw the traces
@@ -1749,12 +1901,22 @@ bool ReadNow_Continuous(int32_t available) {
   if (done && r.AnalysisPending && Settings_Setup.BreakStore) DoOnlineAnalysis_50();
   return done;
 }
+}  // namespace
+
+bool ReadNow_Continuous(int32_t available) {
+  const bool done = ReadNow_(available);
+  // The sweep's reading is over, however it ended: what is gathered goes to the file now.
+  if (done && Running_) WriteAllGathered_85();
+  return done;
+}
 
 bool Stored_Continuous() {
   if (!Running_) return false;
   ContinuousRun& r = R();
   SweepRecord* sweep = r.Sweep;
   if (!sweep) return false;
+  // Before anything moves, lengthens or points at the sweep's bytes.
+  WriteAllGathered_85();
   const bool broken = State_StimBase.RunState == 4 || r.Aborted;
   const bool discard = broken && r.Store && !Stopped_;
   TreeHandle* h = Handle();

@@ -165,7 +165,13 @@ void ResetContinuousDisplay();
 
 // Steps reached by the tests of the file layout and the display filter.
 namespace qm::continuous {
+// Stores a chunk; on a plain data file it may wait, gathered, until WriteGathered (which the
+// end of the sweep calls) or until enough is gathered.
 void StoreTraceChunk(TraceRecord* trace, const float* data, int32_t points);
+void WriteGathered();
+// The bytes gathered per trace before one write (0: every chunk is written at once); returns
+// the amount in force before.
+int32_t SetGatherBytes(int32_t bytes);
 bool SetupFilters(TraceRecord* trace);
 void CalculateInterleaveParameter();
 }  // namespace qm::continuous

@@ -24,6 +24,8 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempDir.h"
+#include "TermIO.h"
+#include "ZorvAmpInit.h"
 #include "Zorvn.h"
 
 namespace {
@@ -306,6 +308,11 @@ class HardwareInitTest : public AmplifierTest {
     State_StimBase.OskelPresent() = false;
     Settings_Setup.ADBoardNo = 0;
     SetInitSettings_Amplifier();
+    qm::SetAmplifierWait([](double) {});  // the hardware's settling waits
+  }
+  void TearDown() override {
+    qm::SetAmplifierWait(nullptr);
+    AmplifierTest::TearDown();
   }
   std::string LastQuestion() {
     const auto& a = qm::AlertsShown();
@@ -379,6 +386,44 @@ TEST_F(HardwareInitTest, AnItc1600FifoSmallerThanTheStimuliNeedOffersDemoModeOrE
   EXPECT_TRUE(InitializeHardware_Amplifier(true, false));
   EXPECT_EQ(Status_ITC(), 0);
   EXPECT_TRUE(State_StimBase.HardwareDemo);
+}
+
+// A start on a board that does not answer asks what to do: "Exit" ends the start, "Demo" mode
+// goes on without the interface, "Repeat" tries again; with nobody to answer, the start gives
+// the board up after three attempts instead of repeating for ever.
+TEST_F(HardwareInitTest, ABoardThatDoesNotOpenAsksAndAnUnattendedStartGivesUp) {
+  qm::platform::SimItcConfig absent =
+      qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+  absent.Present = false;
+  qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, absent);
+  Settings_Setup.ADBoard = ITC18_ITCBase;
+  struct Case {
+    std::vector<int> answers;  // none: nobody answers
+    bool result;
+    size_t asked;
+  };
+  const Case cases[] = {
+      {{}, true, 3},      // unattended: given up, the start goes on
+      {{1}, false, 1},    // "Exit"
+      {{2}, true, 1},     // "Demo" mode
+      {{3, 3, 3, 2}, true, 4},  // a person who repeats is asked again each time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers.size());
+    qm::ResetAlertScript();
+    qm::console_record::Clear();
+    for (int a : c.answers) qm::ScriptChoiceAnswer(a);
+    EXPECT_EQ(InitializeHardware_Amplifier(true, false), c.result);
+    EXPECT_EQ(Status_ITC(), 0);
+    ASSERT_EQ(qm::AlertsShown().size(), c.asked);
+    const std::string question = qm::AlertsShown().front();
+    EXPECT_FALSE(question.empty());
+    for (const std::string& a : qm::AlertsShown()) EXPECT_EQ(a, question);
+    const bool said = qm::console_record::Text().find(
+                          question + " - no answer, going on without the hardware.") !=
+                      std::string::npos;
+    EXPECT_EQ(said, c.answers.empty());
+  }
 }
 
 }  // namespace

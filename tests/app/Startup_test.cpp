@@ -11,6 +11,7 @@
 #include "AppFolder.h"
 #include "Events.h"
 #include "MacEnv.h"
+#include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "Startup.h"
 #include "StartDialog.h"
@@ -58,6 +59,8 @@ std::vector<std::string> Only(const std::vector<std::string>& names) {
 // that stores the configuration, and shutdown with the after-procedures.
 TEST(Program, RunsHeadlessUntilAQuitRequestAndShutsDownInOrder) {
   qm::test::TempDir home;
+  // The simulation the program's entry chooses when none is set.
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
   const char* before = std::getenv("QUELLMAR_HOME");
   const std::string saved = before ? before : "";
   ::setenv("QUELLMAR_HOME", home.path().c_str(), 1);

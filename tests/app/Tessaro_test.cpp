@@ -110,7 +110,9 @@ TEST_F(StartTest, FreshStartAsksForTheBoardAndRunsTheFullStartUp) {
       "Initializing ITC-18 ... ",       "Initializing Control Window ...",
       "Initializing Menus ...",         "Loading Keys File ..."};
   EXPECT_EQ(Only(messages), messages);
-  EXPECT_EQ(Settings_Setup.ActiveAmpl, 1);
+  // The start dialog's choice is 1; the hardware step leaves the model undefined, as the
+  // amplifier behind the interface is an external one.
+  EXPECT_EQ(Settings_Setup.ActiveAmpl, 10);
   EXPECT_EQ(Settings_Setup.ADBoard, 1);
   EXPECT_EQ(Status_ITC(), 1);
   EXPECT_EQ(loops, 1);
@@ -135,7 +137,10 @@ TEST_F(StartTest, AnalysisProgramStopsAtTheFitWindowWithoutALoop) {
   EXPECT_FALSE(std::count(steps.begin(), steps.end(), "Initializing Menus ..."));
   ASSERT_FALSE(steps.empty());
   EXPECT_NE(std::find(steps.begin(), steps.end(), "Initializing Fit Window ..."), steps.end());
-  EXPECT_EQ(Settings_Setup.ActiveAmpl, 1);
+  // Forced to 1 at the start, then undefined after the hardware step, which opened nothing.
+  EXPECT_EQ(Settings_Setup.ActiveAmpl, 10);
+  EXPECT_EQ(Status_ITC(), 0);
+  EXPECT_TRUE(State_StimBase.HardwareDemo);
   EXPECT_EQ(loops, 0);
   EXPECT_EQ(State_StimBase.RunState, 5);
   EXPECT_NE(qm::ExitStatus(), 0);

@@ -399,20 +399,19 @@ void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int3
   ASSERT_TRUE(again.Run(home)) << again.Failed() << "\n" << Prompts();
 }
 
-// Without a board answering (QUELLMAR_SIM without the Tarvix unit), the start reports the
-// board's error on the console and still reaches the control window; a series started then
-// says the interface is not ready and, declined, records nothing.
+// Without a board answering (QUELLMAR_SIM without the Tarvix unit), the start asks what to do
+// about the board's error; with "Demo" mode it still reaches the control window, and a series
+// started then says the interface is not ready and, declined, records nothing.
 void StartWithoutABoard(const std::string& home) {
   pf::ResetResponder();
   pf::SetScriptedResponses(true);
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
-  std::string console;
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "\"Demo\" Mode"));
   ProgramScript first;
   ThroughStartDialog(first)
       .Then("a new data file",
             [&] {
               if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
-              console = qm::console_record::Text();
               return ProgramScript::Click(&Dialog_FileDialog,
                                           ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
             })
@@ -436,7 +435,7 @@ void StartWithoutABoard(const std::string& home) {
         return true;
       });
   ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
-  EXPECT_NE(console.find("Tarvix error"), std::string::npos) << console;
+  EXPECT_TRUE(pf::TranscriptContains("Tarvix error: No Device.")) << Prompts();
   EXPECT_TRUE(pf::TranscriptContains("Cannot start acquiring: AD-board is not initialized."))
       << Prompts();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Alert.h"
 #include "ContAlloc.h"
 #include "Continuous.h"
+#include "FileCalls.h"
 #include "DataFileSetup.h"
 #include "FileIO.h"
 #include "IOBytes.h"
@@ -29,7 +31,77 @@ using qm::test::SweepRoadRig;
 
 int32_t RunningAverageOf2() { return 2; }
 
-class ContinuousTest : public qm::test::SweepSeriesTest {};
+class ContinuousTest : public qm::test::SweepSeriesTest {
+ protected:
+  // What a continuous recording left: the sweep's bytes in the data file and each trace's place, length and
+  // checksum.
+  struct Recorded {
+    std::vector<uint8_t> file;
+    std::vector<std::vector<int64_t>> traces;
+  };
+  int64_t failed = 0;  // write calls made to fail in the last recording
+  static int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      if (a[i] != b[i]) return int64_t(i);
+    return a.size() == b.size() ? -1 : int64_t(std::min(a.size(), b.size()));
+  }
+  // Channel c's sample number i as the rings deliver it.
+  static int16_t Pattern(int32_t c, int64_t i) { return int16_t(1000 * c + (i * 7) % 997); }
+  // Two traces of 1,500,000 points (interleaved in two blocks each) recorded in demo mode in
+  // chunks of changing size into a data file of the given name, with `gather` bytes gathered
+  // per trace (0: each chunk written at once); broken after `breakAt` chunks when positive,
+  // after 1,000 when it has not ended by then.
+  // With failAt the write calls from the sweep's start on fail from that one on (only that one
+  // unless `persisting`).
+  Recorded RecordLongSweep(const std::string& name, int32_t gather, int32_t breakAt,
+                           int64_t failAt = 0, bool persisting = false) {
+    qm::test::SetDataFile(dir.file(name) + ".dat");
+    OpenFile();
+    const int32_t saved = qm::continuous::SetGatherBytes(gather);
+    State_StimBase.GLPMode = true;
+    State_StimBase.MaxSamplePoints = 200000;
+    State_StimBase.MaxStimPoints = 1600000;
+    StimulationRecord* s = Sequence("Long", 1e-4, {10.0, 140.0});
+    Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+    AddChannel(s, 1, 1);
+    Refresh(s);
+    Recorded out;
+    EXPECT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+    EXPECT_TRUE(Run_Continuous.Interleaved);
+    const int32_t start = Set().WritePosition;
+    if (failAt > 0)
+      qm::platform::FailFileCall(qm::platform::FileCall::Write, failAt, ENOSPC, persisting);
+    const int32_t ring = Run_Continuous.RingSamples;
+    static const int32_t kSizes[] = {700, 1300, 20000, 2200, 900};
+    for (int32_t k = 0;; ++k) {
+      const int32_t read = AqDescr_StimRun.DemoDelivered;
+      const int32_t n = std::min(kSizes[k % 5], ring - read % ring);
+      for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < n; ++i)
+          AdcBufferAdr_ContAlloc(c)[(read + i) % ring] = Pattern(c, read + i);
+      // The user stops a sweep that no longer moves (its writes keep failing).
+      if (k == breakAt || k == 1000) State_StimBase.RunState = 4;
+      if (ReadNow_Continuous(n)) break;
+    }
+    double now = 1000;
+    bool busy = false, repeat = false;
+    EXPECT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+    failed = qm::platform::FailedFileCalls(qm::platform::FileCall::Write);
+    qm::platform::ResetFileCalls();
+    for (int32_t i = 1; i <= 2; ++i) {
+      const TraceRecord* t = TraceAt(i);
+      out.traces.push_back({t->Data, t->DataPoints, t->InterleaveSize, int64_t(t->DataCRC)});
+    }
+    EndOfSeries_StimRun(repeat, false);
+    int32_t length = 0;
+    EXPECT_TRUE(GetLength_IOBytes(Set().DataFile, length));
+    out.file = FileBytes(start, std::min(Set().WritePosition, length) - start);
+    CloseFiles_FileIO(true);
+    State_StimBase.RunState = 0;
+    qm::continuous::SetGatherBytes(saved);
+    return out;
+  }
+};
 
 TEST_F(ContinuousTest, LongSweepsRunContinuouslyUnlessSomethingNeedsTheWholeSweep) {
   struct Case {
@@ -237,6 +309,7 @@ TEST_F(ContinuousTest, ChunksAreWrittenAtTheirPlaceAndTheFileIsGuarded) {
   r.PointsDone[tc] = 2150;
   qm::continuous::StoreTraceChunk(t, chunk.data(), 1250);
   EXPECT_EQ(r.PointsDone[tc], 3400);
+  qm::continuous::WriteGathered();
   auto sample = [&](int64_t at) {
     std::vector<uint8_t> b = FileBytes(at, 2);
     int16_t v = 0;
@@ -284,6 +357,58 @@ TEST_F(ContinuousTest, ChunksAreWrittenAtTheirPlaceAndTheFileIsGuarded) {
   State_StimBase.RunState = 0;
   bool repeat = false;
   EndOfSeries_StimRun(repeat, true);
+}
+
+// Chunks gathered per trace and written together leave the file, the traces' places and
+// their checksums as writing every chunk at once did: whole sweeps and broken ones (whose
+// traces are moved down in the file), pieces that cross an interleave block, chunks too big
+// to gather.
+TEST_F(ContinuousTest, GatheredChunksLeaveTheFileAsWritingEachChunkDid) {
+  for (const int32_t breakAt : {-1, 60}) {
+    SCOPED_TRACE(breakAt);
+    const std::string stem = "g" + std::to_string(breakAt + 1);
+    const Recorded each = RecordLongSweep(stem + "each", 0, breakAt);
+    ASSERT_EQ(each.traces.size(), 2u);
+    EXPECT_EQ(each.traces[0][1], breakAt < 0 ? 1500000 : 300400);
+    for (const int32_t gather : {5000, 128 * 1024}) {
+      const Recorded gathered = RecordLongSweep(stem + std::to_string(gather), gather, breakAt);
+      EXPECT_EQ(gathered.traces, each.traces) << gather;
+      EXPECT_EQ(FirstDifference(gathered.file, each.file), -1) << gather;
+    }
+  }
+}
+
+// A write that fails is handled as a failed chunk write always was: once only, the chunk is
+// read again and nothing is lost; on a disk that stays full the sweep makes no progress until
+// it is stopped, and the traces then claim only what reached the file.
+TEST_F(ContinuousTest, AFailedGatheredWriteLosesNoSampleItClaims) {
+  const Recorded whole = RecordLongSweep("whole", 128 * 1024, -1);
+  // The ninth write is the first trace's, the tenth the second's.
+  for (const int64_t at : {9, 10}) {
+    const Recorded once = RecordLongSweep("once" + std::to_string(at), 128 * 1024, -1, at);
+    EXPECT_EQ(failed, 1) << at;
+    EXPECT_EQ(once.traces, whole.traces) << at;
+    EXPECT_EQ(FirstDifference(once.file, whole.file), -1) << at;
+  }
+
+  const Recorded full = RecordLongSweep("full", 128 * 1024, -1, 30, true);
+  EXPECT_GT(failed, 1);
+  ASSERT_EQ(full.traces.size(), 2u);
+  for (size_t c = 0; c < 2; ++c) {
+    const int64_t points = full.traces[c][1];
+    EXPECT_GT(points, 0) << c;
+    EXPECT_LT(points, 1500000) << c;
+    // Every point the trace claims is in the file as recorded.
+    const int64_t data = full.traces[c][0] - full.traces[0][0], size = full.traces[c][2];
+    int64_t wrong = 0;
+    for (int64_t i = 0; i < points; ++i) {
+      const int64_t at = data + (i * 2 / size) * 2 * size + (i * 2) % size;
+      int16_t v = 0;
+      if (at + 2 <= int64_t(full.file.size())) std::memcpy(&v, &full.file[size_t(at)], 2);
+      wrong += v != Pattern(int32_t(c), i);
+    }
+    EXPECT_EQ(wrong, 0) << c;
+  }
 }
 
 TEST_F(ContinuousTest, AMinuteOnTheItc18IsStoredSampleForSampleThroughRingsAndInterleaving) {

@@ -41,16 +41,20 @@ bool GapFreeAcquisition_18 = false;
 int32_t ActiveDacChannels_14 = 1, ActiveAdcChannels_15 = 1, ActiveChannels_16 = 1;
 bool ActiveDacEnabled_20 = false;
 int32_t ChannelBlockSize_23 = 0;
-// A channel's transfer buffer: a block long, but only the part in use is ever touched, so it is
-// not cleared when made.
-struct TransferSamples {
+// A channel's samples in memory (transfer buffer, read-ahead and gathering windows): large, but
+// only the part in use is ever touched, so it is not cleared when made.
+struct Samples {
   std::unique_ptr<int16_t[]> samples;
   int64_t length = 0;
   int16_t* data() { return samples.get(); }
+  const int16_t* data() const { return samples.get(); }
   int64_t size() const { return length; }
-  void Reserve(int64_t n) {
+  // At least n samples, the first `keep` of them kept.
+  void Reserve(int64_t n, int64_t keep = 0) {
     if (length >= n) return;
-    samples.reset(new int16_t[size_t(n)]);
+    std::unique_ptr<int16_t[]> larger(new int16_t[size_t(n)]);
+    if (keep > 0) std::memcpy(larger.get(), samples.get(), size_t(std::min(keep, length)) * 2);
+    samples = std::move(larger);
     length = n;
   }
   void Release() {
@@ -58,7 +62,7 @@ struct TransferSamples {
     length = 0;
   }
 };
-TransferSamples TransferBuffer_24[kMaxChannels];
+Samples TransferBuffer_24[kMaxChannels];
 int64_t TotalDacSamplesWritten_21 = 0;  // stream positions: DA written, DA read back, AD written
 int64_t TotalDacSamplesRead_22 = 0;
 int64_t TotalAdcSamplesWritten_20 = 0;
@@ -74,19 +78,20 @@ int32_t OldAfterStimPoints_17 = 0;
 int32_t DacExcessSamples_31 = 100;
 int32_t DebugWrite_22 = 0;
 bool DebugInitialized_21 = false;
+void (*StreamEndHook_)() = nullptr;
 
 // The transfer step moves a pass's worth of samples per channel (a few hundred), and the sweep
 // road reads them back as soon as they are there. Going to the file for each of those would be
 // three small calls per channel and pass; instead the stimulus is read ahead and the samples are
 // gathered behind in windows of many passes, which go to and from the file in large pieces.
-// Samples of the current window are read back from memory; they are the same samples the file
-// receives when the window is written out (at the latest when the series ends).
+// Samples of the current window are read back from memory; the file receives the same samples
+// when the window moves on, for a sweep road that falls further behind.
 constexpr int64_t kWindowSamples = int64_t(1) << 18;
 struct StreamWindow {
   int64_t start = 0;    // stream position of data[c][0]
   int64_t count = 0;    // samples held per channel
   int64_t written = 0;  // of those, already in the file
-  std::vector<int16_t> data[kMaxChannels];
+  Samples data[kMaxChannels];
 };
 StreamWindow DacAhead_, AdcBehind_;
 
@@ -208,7 +213,7 @@ int64_t WindowSamples() { return std::min<int64_t>(kWindowSamples, ChannelBlockS
 void ResetWindows() {
   for (StreamWindow* w : {&DacAhead_, &AdcBehind_}) {
     w->start = w->count = w->written = 0;
-    for (auto& d : w->data) std::vector<int16_t>().swap(d);
+    for (auto& d : w->data) d.Release();
   }
 }
 
@@ -271,7 +276,7 @@ bool WriteDacBlock_27(int32_t points) {
 }
 
 bool WriteHoldingToFile_25(int32_t channel, int16_t value, int64_t n, int64_t position) {
-  TransferSamples& buffer = TransferBuffer_24[channel];
+  Samples& buffer = TransferBuffer_24[channel];
   const int64_t fill = std::min<int64_t>(n, buffer.size());
   std::fill_n(buffer.data(), fill, value);
   while (n > 0) {
@@ -337,13 +342,18 @@ int64_t StreamBound(StimulationRecord* s, int32_t average) {
   return total + LastContSegmentLength_31(s) + MaxAfterStimPoints_StimGen + DacExcessSamples_31;
 }
 
-bool LoadDacBlock_29(int64_t n, int64_t& m) {
+// Loads up to n samples of stimulus per channel from the read position on. With `from` the
+// samples are left where they are (the read-ahead window or the transfer buffers) and from
+// points at them; without, they are in the transfer buffers.
+bool LoadDacBlock_29(int64_t n, int64_t& m, int16_t** from = nullptr) {
   m = std::min(n, TotalDacSamplesWritten_21 - TotalDacSamplesRead_22);
   if (m <= 0) {
     m = 0;
     if (DebugWrite_22 >= 3) WriteLine_TermIO("   LoadDacBlock: EOF");
     return true;
   }
+  if (from)
+    for (int32_t c = 0; c < kMaxChannels; ++c) from[c] = TransferBuffer_24[c].data();
   if (ActiveDacEnabled_20) {
     const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
     const int64_t at = TotalDacSamplesRead_22;
@@ -358,22 +368,29 @@ bool LoadDacBlock_29(int64_t n, int64_t& m) {
         w.start = at;
         w.count = std::min(WindowSamples(), TotalDacSamplesWritten_21 - at);
         for (int32_t c = 0; c < dacs; ++c) {
-          if (int64_t(w.data[c].size()) < WindowSamples()) w.data[c].resize(size_t(WindowSamples()));
+          w.data[c].Reserve(WindowSamples());
           if (!ReadChannel(c, at, w.data[c].data(), w.count, "GapFree - Error reading Dac data")) {
             w.count = 0;
             return false;
           }
         }
       }
-      for (int32_t c = 0; c < dacs; ++c)
-        std::memcpy(TransferBuffer_24[c].data(), w.data[c].data() + (at - w.start), size_t(m) * 2);
+      for (int32_t c = 0; c < dacs; ++c) {
+        int16_t* ahead = w.data[c].data() + (at - w.start);
+        if (from)
+          from[c] = ahead;
+        else
+          std::memcpy(TransferBuffer_24[c].data(), ahead, size_t(m) * 2);
+      }
     }
   }
   TotalDacSamplesRead_22 += m;
   return true;
 }
 
-bool WriteAdcBlock_28(int64_t n) {
+// Room for n more samples per channel at the end of the gathering window, where `at` points;
+// WriteAdcBlock_28 counts them in once they are there.
+bool AdcRoom(int64_t n, int16_t** at) {
   StreamWindow& w = AdcBehind_;
   const int64_t size = WindowSamples();
   if (w.count + n > size &&
@@ -383,14 +400,17 @@ bool WriteAdcBlock_28(int64_t n) {
     w.start = TotalAdcSamplesWritten_20;
     w.written = 0;
   }
+  for (int32_t c = 0; c < kMaxChannels; ++c) at[c] = nullptr;
   for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-    if (int64_t(w.data[c].size()) < w.count + n)
-      w.data[c].resize(size_t(std::max(size, w.count + n)));
-    std::memcpy(w.data[c].data() + w.count, TransferBuffer_24[c].data(), size_t(n) * 2);
+    w.data[c].Reserve(std::max(size, w.count + n), w.count);
+    at[c] = w.data[c].data() + w.count;
   }
-  w.count += n;
-  TotalAdcSamplesWritten_20 += n;
   return true;
+}
+
+void WriteAdcBlock_28(int64_t n) {
+  AdcBehind_.count += n;
+  TotalAdcSamplesWritten_20 += n;
 }
 
 // What the start hands to the interface, from the stream's beginning. It stays ahead of the
@@ -409,7 +429,7 @@ int32_t PrefillSamples(bool open) {
 bool ReadAndWrite_33() {
   if (AquiredSeriesSamples_12 >= TotalDacSamplesWritten_21) {
     if (DebugWrite_22 >= 3) WriteLine_TermIO("   All samples acquired");
-    return FlushAdcWindow(AdcBehind_.count);
+    return true;
   }
   int64_t n = 0;
   const bool open = InterfaceOpen();
@@ -436,30 +456,28 @@ bool ReadAndWrite_33() {
                                      int64_t(ChannelBlockSize_23)}));
   if (n == 0) return true;
   int64_t m = 0;
-  if (!LoadDacBlock_29(n, m)) return false;
+  int16_t* stimulus[kMaxChannels] = {};
+  if (!LoadDacBlock_29(n, m, stimulus)) return false;
+  // The samples go straight into the gathering window.
+  int16_t* samples[kMaxChannels] = {};
+  if (!AdcRoom(n, samples)) return false;
   if (open) {
-    AcquisitionDescriptor& a = A();
     if (ActiveDacEnabled_20 && m > 0) {
-      int16_t* buffers[kMaxChannels] = {};
-      for (int32_t c = 0; c < kMaxChannels; ++c) buffers[c] = TransferBuffer_24[c].data();
       // The last piece tells the interface that the stimulus ends there, so that its queue
       // running empty afterwards is no loss.
       const bool last = TotalDacSamplesRead_22 >= TotalDacSamplesWritten_21;
-      if (!AppendToFIFO_ITC(FS()->DacCount, int32_t(m), last, buffers)) {
+      if (!AppendToFIFO_ITC(FS()->DacCount, int32_t(m), last, stimulus)) {
         WriteAlertLine_TermIO("GapFree - Error in ITC.AppendToFIFO");
         return false;
       }
     }
-    int16_t* buffers[kMaxChannels] = {};
-    for (int32_t c = 0; c < kMaxChannels; ++c) buffers[c] = TransferBuffer_24[c].data();
-    (void)a;
-    if (!ReadStimAndSample_ITC(std::max(FS()->AdcCount, 1), int32_t(n), false, buffers))
+    if (!ReadStimAndSample_ITC(std::max(FS()->AdcCount, 1), int32_t(n), false, samples))
       return false;
   } else {
     // Without an interface the stream loops back: each AD channel samples what its DA channel
     // put out at the same stream position (still in the file, ahead of the AD data).
     for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-      int16_t* data = TransferBuffer_24[c].data();
+      int16_t* data = samples[c];
       if (ActiveDacEnabled_20 && c < FS()->DacCount) {
         if (!ReadChannel(c, TotalAdcSamplesWritten_20, data, n,
                          "GapFree - Error reading Dac data"))
@@ -469,7 +487,7 @@ bool ReadAndWrite_33() {
       }
     }
   }
-  if (!WriteAdcBlock_28(n)) return false;
+  WriteAdcBlock_28(n);
   AquiredSeriesSamples_12 += n;
   return true;
 }
@@ -485,6 +503,7 @@ const std::string& TempFileName() { return TempFileName_3; }
 int64_t DacSamplesWritten() { return TotalDacSamplesWritten_21; }
 int64_t AdcSamplesWritten() { return TotalAdcSamplesWritten_20; }
 int32_t ChannelBlockSize() { return ChannelBlockSize_23; }
+void SetStreamEndHook(void (*hook)()) { StreamEndHook_ = hook; }
 }  // namespace qm::gapfree
 
 void InitModule_GapFree() {
@@ -835,8 +854,16 @@ bool WaitBeforeSweep_GapFree(double& time) {
 void EndOfSeries_GapFree() {
   DebugNote_15("GapFree.EndOfSeries");
   if (GapFreeAcquisition_18) {
-    // The file holds the whole stream once the series is over.
-    (void)FlushAdcWindow(0);
+    if (StreamEndHook_) {
+      (void)FlushAdcWindow(0);
+      StreamEndHook_();
+    }
+    // Every sample of the stream has gone to the sweep road, and nothing reads the file again
+    // before the next series builds it anew. Its bytes are dropped rather than left for the
+    // system to write out: a volume sync after the series (the data file's store makes one)
+    // would otherwise wait for a second copy of the whole series that protects nothing. The
+    // file itself, with its lock, stays until program end.
+    (void)pf::TruncateFile(TempFileHandle_4, 0);
     AfterStimPoints_StimGen = OldAfterStimPoints_17;
     GapFreeAcquisition_18 = false;
   }

@@ -158,10 +158,12 @@ bool AllocateStimBuffer_17(int64_t& size, void** pool) {
   return true;
 }
 
-bool AllocateStimBuffers_18() {
+// The leak pools are taken only once a sequence has leak pulses: without them the leak buffers
+// are never touched, and making them costs as much as the main pool.
+bool AllocateStimBuffers_18(bool leaks) {
   if (AllocateStimBuffer_17(MainBufferSize_14, MainAdrs_5) &&
-      AllocateStimBuffer_17(LeakBufferSize_15, LeakAdrs_6) &&
-      AllocateStimBuffer_17(AltLeakBufferSize_16, AltLeakAdrs_7))
+      (!leaks || (AllocateStimBuffer_17(LeakBufferSize_15, LeakAdrs_6) &&
+                  AllocateStimBuffer_17(AltLeakBufferSize_16, AltLeakAdrs_7))))
     return true;
   ErrorAlert_MemoryUsage("Stimulus buffers could not be allocated.");
   return false;
@@ -819,7 +821,8 @@ bool Stimulus_StimGen(Stimulation* s, int32_t n, int32_t& totalPoints, int32_t& 
     OK_Alert(m);
     return false;
   }
-  if (!DacChannelNumber_CheckStim(s, true) || !AllocateStimBuffers_18()) return false;
+  if (!DacChannelNumber_CheckStim(s, true) || !AllocateStimBuffers_18(s->NumberLeaks > 0))
+    return false;
   StimRootRecord* root = PgfPoolRoot_PgfBase;
   if (n <= 1) {
     FileAlert_17 = true;

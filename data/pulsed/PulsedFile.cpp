@@ -50,17 +50,20 @@ struct CodecFields {
 // A tree load converts hundreds of thousands of groups, sweeps and traces: compiled this way the
 // walk is a run of plain moves instead of a procedure call per field. It gives exactly what the
 // codec's read modes give (the same bounds, a bool from any non-zero byte); a test compares the
-// two for every level and both orders.
-template <bool Swap>
+// two for every level and both orders. Checked FALSE leaves out the bounds checks, for an image
+// known to hold the level's whole file layout (every field of its walk lies inside).
+template <bool Swap, bool Checked = true>
 struct ImageFields {
   const uint8_t* image;
   int32_t size;
   bool failed = false;
 
   const uint8_t* At(int32_t o, int64_t bytes) {
-    if (o < 0 || int64_t(o) + bytes > size) {
-      failed = true;
-      return nullptr;
+    if constexpr (Checked) {
+      if (o < 0 || int64_t(o) + bytes > size) {
+        failed = true;
+        return nullptr;
+      }
     }
     return image + o;
   }
@@ -105,10 +108,11 @@ struct ImageFields {
     if (n < 0 || o < 0 || int64_t(o) + 8 * int64_t(n) > size) return true;
     bool any = false;
     for (int32_t k = 0; k < n; ++k) {
-      uint8_t b[8];
-      for (int i = 0; i < 8; ++i) b[i] = Swap ? image[o + 8 * k + 7 - i] : image[o + 8 * k + i];
+      uint64_t u;
+      std::memcpy(&u, image + o + 8 * k, 8);
+      if constexpr (Swap) u = __builtin_bswap64(u);
       double v;
-      std::memcpy(&v, b, 8);
+      std::memcpy(&v, &u, 8);
       any |= v > 0;
     }
     return any;
@@ -279,9 +283,9 @@ bool ConvertOldMarkers_6(F& f, int32_t offset, int32_t n, const char* prefix, bo
 }
 
 // Converts a group, sweep or trace from its image; FALSE when a field fell outside it.
-template <bool Swap>
+template <bool Swap, bool Checked>
 bool ImageToRam(void* record, int32_t level, const uint8_t* image, int32_t size) {
-  ImageFields<Swap> f{image, size};
+  ImageFields<Swap, Checked> f{image, size};
   bool markers = false;
   switch (level) {
     case GroupLevel_Pulsed: WalkGroup_2(f, *static_cast<GroupRecord*>(record)); break;
@@ -350,8 +354,12 @@ bool ImageToRecord(void* record, int32_t level, const uint8_t* image, bool swap)
   ++counters_[level];
   bool walked = true;
   if (WalkedFromImage(level)) {
-    walked = swap ? ImageToRam<true>(record, level, image, size)
-                  : ImageToRam<false>(record, level, image, size);
+    if (size >= kFileSizes[level])
+      walked = swap ? ImageToRam<true, false>(record, level, image, size)
+                    : ImageToRam<false, false>(record, level, image, size);
+    else
+      walked = swap ? ImageToRam<true, true>(record, level, image, size)
+                    : ImageToRam<false, true>(record, level, image, size);
   } else {
     CodecFields f;
     InitProcs_Bytes(buffer_, swap ? 1 : 0, size);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,10 @@
 namespace {
 
 // Records are moved through a chunk buffer so that a tree of many thousand small records
-// costs a few system calls, not two per record.
+// costs a few system calls, not two per record. A load reads the whole tree in chunks of a
+// megabyte: with 64 KB ones, the calls alone took about a tenth of a large tree's load.
 constexpr int32_t kChunk = 1 << 16;
+constexpr int32_t kLoadChunk = 1 << 20;
 // Every 8 MB written, those bytes start their way to the disk, so that the sync that ends a
 // whole-tree store has only the last of them left to wait for.
 constexpr int64_t kWriteBack = 8 << 20;
@@ -68,8 +72,9 @@ class CursorGuard {
 // checked against the bytes that are really there.
 class Reader {
  public:
-  Reader(FileHandle& file, int64_t position, int64_t length)
-      : file_(file), pos_(position), length_(length), buf_(kChunk) {}
+  Reader(FileHandle& file, int64_t position, int64_t length, int32_t chunk = kChunk)
+      : file_(file), pos_(position), length_(length),
+        buf_(new (std::nothrow) uint8_t[size_t(chunk)]), chunk_(chunk) {}
   // Reads an image in memory instead of a file.
   Reader(const uint8_t* bytes, int64_t length)
       : file_(none_), pos_(0), length_(length), memory_(bytes) {}
@@ -92,7 +97,7 @@ class Reader {
     while (n > 0) {
       if (at_ == end_ && !Fill()) return false;
       int64_t k = std::min<int64_t>(n, end_ - at_);
-      std::memcpy(out, buf_.data() + at_, size_t(k));
+      std::memcpy(out, buf_.get() + at_, size_t(k));
       out += k;
       at_ += int32_t(k);
       pos_ += k;
@@ -114,7 +119,7 @@ class Reader {
       return p;
     }
     if (n <= end_ - at_) {
-      const uint8_t* p = buf_.data() + at_;
+      const uint8_t* p = buf_.get() + at_;
       at_ += int32_t(n);
       pos_ += n;
       return p;
@@ -154,8 +159,12 @@ class Reader {
  private:
   bool Fill() {
     at_ = end_ = 0;
-    int32_t n = kChunk;
-    bool ok = Read_IOBytes(file_, n, buf_.data());
+    if (!buf_) {
+      code_ = -41;  // no memory for the chunk
+      return false;
+    }
+    int32_t n = chunk_;
+    bool ok = Read_IOBytes(file_, n, buf_.get());
     if (n <= 0) {
       code_ = ok ? -39 : FileCode();
       return false;
@@ -169,8 +178,9 @@ class Reader {
   int64_t pos_;
   int64_t length_;
   const uint8_t* memory_ = nullptr;
-  std::vector<uint8_t> buf_;
-  std::vector<uint8_t> side_;  // a record that straddles two chunks
+  std::unique_ptr<uint8_t[]> buf_;  // filled by each read before it is looked at
+  int32_t chunk_ = 0;
+  std::vector<uint8_t> side_;       // a record that straddles two chunks
   int32_t at_ = 0, end_ = 0;
   int32_t code_ = 0;
 };
@@ -365,7 +375,9 @@ int32_t LoadRecord(LoadContext& c, int32_t level, void*& out) {
   }
   if (tree->RecordInit) tree->RecordInit(node, level);
   int32_t count = 0;
-  if (!c.reader.Read(&count, 4)) {
+  const uint8_t* countBytes = c.reader.Next(4);
+  if (countBytes) std::memcpy(&count, countBytes, 4);
+  if (!countBytes) {
     int32_t code = c.reader.Code();
     qm::FreeSubtree(tree, node);
     return Fail("Tree.LoadRecord - reading number of children failed", code);
@@ -420,7 +432,7 @@ int32_t LoadBody(FileHandle& file, int64_t offset, TreePtr tree, int32_t& levels
   if (!GetLength_IOBytes(file, length)) return Fail("Tree.Load - setting offset failed", FileCode());
   if (offset > 0 && !SetPosition_IOBytes(file, 0, int32_t(offset)))
     return Fail("Tree.Load - setting offset failed", FileCode());
-  Reader reader(file, offset, length);
+  Reader reader(file, offset, length, kLoadChunk);
   return LoadFrom(reader, tree, levels, sizes, sizeCount, root);
 }
 

@@ -14,6 +14,7 @@
 
 #include "Alert.h"
 #include "EncodeNext.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOBytes.h"
@@ -82,6 +83,8 @@ bool WriteReplacing(const std::string& path, const std::string& bytes) {
   ok = (std::fflush(f) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
   if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+  // Written by the C library: the volume syncs are told of it.
+  if (ok) qm::platform::NoteFileWritten(path);
   if (!ok) {
     std::remove(temp.c_str());
     OK_Alert("Error writing file");

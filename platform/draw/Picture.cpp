@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "AppRuntime.h"
+#include "FileCalls.h"
 #include "PortQt.h"
 
 namespace qm::platform {
@@ -454,6 +455,8 @@ bool WritePictureFile(const std::string& path, const Picture& pic) {
   f.write(zeros.data(), std::streamsize(zeros.size()));
   f.write(reinterpret_cast<const char*>(pic.bytes().data()), std::streamsize(pic.bytes().size()));
   f.flush();
+  // Written by the C++ library: the volume syncs are told of it.
+  NoteFileWritten(path);
   return bool(f);
 }
 

@@ -1,5 +1,6 @@
 // platform/files/FileCalls.cpp
 #include "FileCalls.h"
+#include "WrittenFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,10 +76,12 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
   do {
     fd = ::open(path.c_str(), how, mode_t(permissions));
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && (flags & (kOpenWrite | kOpenCreate))) written::Opened(fd, path, flags);
   return fd;
 }
 
 bool CloseFile(int fd) {
+  written::Closing(fd);
   if (Fails(FileCall::Close)) {
     ::close(fd); // a failed close still releases the descriptor
     return false;
@@ -93,6 +96,7 @@ ssize_t ReadFile(int fd, void* buffer, size_t count) {
 
 ssize_t WriteFile(int fd, const void* buffer, size_t count) {
   if (Fails(FileCall::Write)) return -1;
+  written::Changed(fd);
   return ::write(fd, buffer, count);
 }
 
@@ -103,6 +107,7 @@ ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset) {
 
 ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset) {
   if (Fails(FileCall::Write)) return -1;
+  written::Changed(fd);
   return ::pwrite(fd, buffer, count, off_t(offset));
 }
 
@@ -116,12 +121,16 @@ int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {
 
 bool TruncateFile(int fd, int64_t length) {
   if (Fails(FileCall::Truncate)) return false;
+  written::Changed(fd);
   return ::ftruncate(fd, off_t(length)) == 0;
 }
 
 bool SyncFile(int fd, bool dataOnly) {
   if (Fails(FileCall::Sync)) return false;
-  return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+  const bool changed = written::BeforeSync(fd);
+  const bool ok = (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+  written::AfterSync(fd, changed, ok);
+  return ok;
 }
 
 namespace {
@@ -223,6 +232,7 @@ void StartWriteBack(int fd, int64_t offset, int64_t length) {
 
 bool SetFilePermissions(int fd, unsigned permissions) {
   if (Fails(FileCall::SetMode)) return false;
+  written::Changed(fd);
   return ::fchmod(fd, mode_t(permissions & 07777)) == 0;
 }
 
@@ -262,8 +272,9 @@ bool RealPath(const std::string& path, std::string& real) {
   return true;
 }
 
-bool RenamePath(const std::string& from, const std::string& to, bool replace) {
-  if (Fails(FileCall::Rename)) return false;
+namespace {
+
+bool Rename(const std::string& from, const std::string& to, bool replace) {
   if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -275,16 +286,34 @@ bool RenamePath(const std::string& from, const std::string& to, bool replace) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+} // namespace
+
+bool RenamePath(const std::string& from, const std::string& to, bool replace) {
+  if (Fails(FileCall::Rename)) return false;
+  if (!Rename(from, to, replace)) return false;
+  written::NameChanged(from);
+  written::NameChanged(to);
+  if (replace) written::Removed();
+  return true;
+}
+
 bool RemovePath(const std::string& path) {
   if (Fails(FileCall::Remove)) return false;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ::rmdir(path.c_str()) == 0;
-  return ::unlink(path.c_str()) == 0;
+  const bool removed = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                           ? ::rmdir(path.c_str()) == 0
+                           : ::unlink(path.c_str()) == 0;
+  if (!removed) return false;
+  written::NameChanged(path);
+  written::Removed();
+  return true;
 }
 
 bool MakeFolder(const std::string& path) {
   if (Fails(FileCall::MakeFolder)) return false;
-  return ::mkdir(path.c_str(), 0777) == 0;
+  if (::mkdir(path.c_str(), 0777) != 0) return false;
+  written::NameChanged(path);
+  return true;
 }
 
 bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
@@ -336,18 +365,27 @@ bool SyncThroughOpen(const std::string& path, int flags, int (*sync)(int)) {
 
 bool SyncFolder(const std::string& path) {
   if (Fails(FileCall::SyncFolder)) return false;
-  return SyncThroughOpen(path, O_DIRECTORY, ::fsync);
+  return SyncThroughOpen(path, O_DIRECTORY, [](int fd) {
+    written::FolderSyncing(fd);
+    const int result = ::fsync(fd);
+    if (result != 0) written::FolderSyncFailed(fd);
+    return result;
+  });
 }
 
 bool SyncVolume(const std::string& path) {
   if (Fails(FileCall::Sync)) return false;
-  return SyncThroughOpen(path, 0, ::syncfs);
+  return written::Sync(path, true);
 }
 
 void SyncAllVolumes() {
   if (Fails(FileCall::SyncAll)) return;
-  ::sync();
+  const int saved = errno;
+  (void)written::Sync(std::string(), false);
+  errno = saved;
 }
+
+void NoteFileWritten(const std::string& path) { written::NoteFile(path); }
 
 double FreeBytes(const std::string& path) {
   if (Fails(FileCall::FreeSpace)) return -1.0;
@@ -384,5 +422,9 @@ int64_t FileCallCount(FileCall kind) {
 int64_t FailedFileCalls(FileCall kind) {
   return counters[int(kind)].failed.load(std::memory_order_relaxed);
 }
+
+void RecordSyncs(bool on) { written::Record(on); }
+
+std::vector<SyncRecord> RecordedSyncs() { return written::Recorded(); }
 
 } // namespace qm::platform

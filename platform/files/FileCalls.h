@@ -118,10 +118,17 @@ std::string ProgramFilePath();
 
 // Forces the folder's entries (a rename or a new file in it) to the disk.
 bool SyncFolder(const std::string& path);
-// Forces everything written on the volume that holds path to the disk.
+// Forces everything the program wrote on the volume that holds path to the disk: the data of
+// every file it wrote there through these calls (open or closed since, renamed or not) and
+// every name it made, changed or removed there. Other programs' unwritten data is not waited
+// for (WrittenFiles.h tells how the files are known). False, with errno, when any of it could
+// not be forced.
 bool SyncVolume(const std::string& path);
-// Starts writing everything cached on every volume to the disk.
+// The same for every volume; failures are not reported.
 void SyncAllVolumes();
+// Makes the volume syncs reach a file the program wrote without these calls (through a
+// library that writes files itself), once its writing is done.
+void NoteFileWritten(const std::string& path);
 // Free bytes of the volume holding path, blocks reserved for the administrator included;
 // negative when the volume cannot be queried.
 double FreeBytes(const std::string& path);
@@ -140,5 +147,15 @@ void ResetFileCalls();
 int64_t FileCallCount(FileCall kind);
 // Calls of the kind that were made to fail since the last arming or reset.
 int64_t FailedFileCalls(FileCall kind);
+
+// What the syncs of volumes reached, in order, while recording (RecordSyncs(true) starts
+// afresh, false stops): each file and folder forced on its own, or a volume forced whole
+// (path: the path given or a file on the volume), or every volume ("" path).
+struct SyncRecord {
+  std::string path; // as the system names it now ("... (deleted)" for a removed file)
+  enum What : uint8_t { File, Folder, Volume, Everything } what;
+};
+void RecordSyncs(bool on);
+std::vector<SyncRecord> RecordedSyncs();
 
 } // namespace qm::platform

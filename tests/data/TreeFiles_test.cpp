@@ -205,8 +205,9 @@ TEST_F(TreeFilesTest, LoadedNodesGoBackOneByOneAndAFailedLoadKeepsNothing) {
 
 // A converter with a second entry has each record built from the bytes where the reader holds
 // them. Whatever the file, a load that way must end as a load through the first entry does:
-// the same nodes, result, message and a heap left as it was after a failure. The tree is large
-// enough for records to straddle two read chunks.
+// the same nodes, result, message and a heap left as it was after a failure. The file is over a
+// megabyte, and the leaves of its first and last group begin 8 bytes past a multiple of 16, so
+// one of them straddles every power-of-two position on the way: records cross read chunks.
 TEST_F(TreeFilesTest, AConvertersSecondEntryLoadsWhatItsFirstEntryLoads) {
   const int32_t ram[3] = {16, 16, 16}, file[3] = {8, 4, 12};
   struct Unregister {
@@ -218,7 +219,7 @@ TEST_F(TreeFilesTest, AConvertersSecondEntryLoadsWhatItsFirstEntryLoads) {
   for (int g = 0; g < 3; ++g) {
     void* group = Create_Tree(source, top);
     static_cast<int32_t*>(group)[1] = v++;
-    for (int k = 0; k < 2000; ++k) {
+    for (int k = 0; k < 22000; ++k) {
       auto* leaf = static_cast<int32_t*>(Create_Tree(source, group));
       for (int i = 0; i < 4; ++i) leaf[i] = v++;  // the last word is not in the file
     }
@@ -228,7 +229,7 @@ TEST_F(TreeFilesTest, AConvertersSecondEntryLoadsWhatItsFirstEntryLoads) {
   std::swap(tree, source);
   Shutdown_Tree(source);
   const std::string good = Bytes();
-  ASSERT_GT(good.size(), 65536u + 16u);
+  ASSERT_GT(good.size(), 1048576u + 16u);
   std::string swapped = good;  // every word of this file is an Int32
   for (size_t i = 0; i + 4 <= swapped.size(); i += 4) std::reverse(&swapped[i], &swapped[i + 4]);
 
@@ -241,11 +242,12 @@ TEST_F(TreeFilesTest, AConvertersSecondEntryLoadsWhatItsFirstEntryLoads) {
       {"count beyond the file", Int32s({Magic_TreeFiles, 3, 8, 8, 12, 1, 2, 0x7fffffff})},
       {"leaf with children", Int32s({Magic_TreeFiles, 1, 8, 1, 2, 1, 0, 0, 0})},
   };
-  for (size_t cut : {size_t(4), size_t(21), size_t(60), size_t(65530), size_t(65541),
+  for (size_t cut : {size_t(4), size_t(21), size_t(60), size_t(65541), size_t(1048581),
                      good.size() - 3})
     files.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
-  for (size_t cut = 65480; cut < 65600; cut += 4)
-    files.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+  for (size_t around : {size_t(65536), size_t(1048576)})
+    for (size_t cut = around - 40; cut < around + 40; cut += 4)
+      files.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
 
   auto load = [&](const std::string& bytes, bool second, bool fromMemory) {
     qm::SetFileToRamFrom(ToRam, second ? ToRamFrom : nullptr);
@@ -279,7 +281,7 @@ TEST_F(TreeFilesTest, AConvertersSecondEntryLoadsWhatItsFirstEntryLoads) {
       fromCalls = 0;
       const std::string second = load(bytes, true, fromMemory);
       if (name == "native" || name == "swapped") {
-        EXPECT_EQ(fromCalls, 1 + 3 + 6000);
+        EXPECT_EQ(fromCalls, 1 + 3 + 3 * 22000);
       }
       EXPECT_EQ(second, load(bytes, false, fromMemory));
     }

@@ -374,6 +374,7 @@ TEST_F(StimGenTest, TooManyOutputsAreRefusedByTheAssignmentCheck) {
 // ---- buffers and reuse ------------------------------------------------------------------------
 
 TEST_F(StimGenTest, BuffersComeFromPoolsAllocatedOnceAtTheirSize) {
+  IO_Digitizer.Dac[0].Value = -0.05;
   AddSegment(AddChannel(), 0.01, 5);
   ASSERT_TRUE(Generate());
   int64_t segmentBytes = 0, freeBytes = 0;
@@ -385,6 +386,22 @@ TEST_F(StimGenTest, BuffersComeFromPoolsAllocatedOnceAtTheirSize) {
   GetSize_Buffer(heap, segmentBytes, segments, freeAfter, freeBlocks);
   EXPECT_EQ(freeAfter, freeBytes);  // a second generation at the same size allocates nothing
   EXPECT_EQ(MainVavar_StimGen[0], first);
+  // The leak pools are taken when a sequence first has leak pulses, and then kept.
+  auto used = [&] {
+    int64_t total = 0, free = 0;
+    GetSize_Buffer(heap, total, segments, free, freeBlocks);
+    return total - free;
+  };
+  const int64_t withoutLeaks = used();
+  s->NumberLeaks = 1;
+  ASSERT_TRUE(Generate());
+  const int64_t withLeaks = used();
+  EXPECT_GT(withLeaks, withoutLeaks);
+  EXPECT_NE(LeakVavar_StimGen[0], MainVavar_StimGen[0]);
+  EXPECT_EQ(Words(LeakVavar_StimGen[0], 0, 13), Repeat(W(-0.05), 13));
+  s->NumberLeaks = 0;
+  ASSERT_TRUE(Generate());
+  EXPECT_EQ(used(), withLeaks);
   float* hard = GetHardLeakBuffer_StimGen();
   ASSERT_NE(hard, nullptr);
   hard[1000 + 15] = 1;  // (MaxStimPoints + 16) REAL samples

@@ -602,6 +602,9 @@ bool WriteGathered(Gathered& g) {
     const uint8_t* p = g.Bytes.data() + run.Offset;
     ok = WriteAt(h->DataFile, p, run.Bytes, run.Position);
     if (!ok) break;
+    // The disk starts on the piece now: the samples are safe sooner, and closing the file
+    // (which syncs it) finds little left to wait for.
+    qm::platform::StartWriteBack(h->DataFile.FileRef, run.Position, run.Bytes);
     AddChecksum(g.Trace, p, run.Bytes);
   }
   if (done > 0) SamplesWritten_DataFile();  // on the disk before the trees that point at them

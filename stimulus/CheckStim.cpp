@@ -20,6 +20,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "Zorvn.h"
 
 char ErrorMessage_CheckStim[256];
 
@@ -43,8 +44,6 @@ int32_t DefaultSurvey(StimulationRecord& s, bool, double& minInterval) {
 }
 // Until stimulus generation installs its own: every interval is taken as realisable.
 double DefaultNearest(const StimulationRecord& s) { return s.SampleInterval; }
-// stub: until the amplifier hooks are built; the DA range of the interface.
-double DefaultMaxDacVolt(int32_t, bool) { return State_StimBase.MaxOutVolts; }
 bool DefaultNo(int32_t) { return false; }
 
 using Text = std::string;
@@ -108,8 +107,8 @@ struct ChannelFlags {
 
 ChannelSurveyProc ChannelSurvey_CheckStim = DefaultSurvey;
 NearestIntervalProc NearestInterval_CheckStim = DefaultNearest;
-MaxDacVoltProc MaxDacVolt_CheckStim = DefaultMaxDacVolt;
-DacQueryProc IsStimDac_CheckStim = DefaultNo;
+MaxDacVoltProc MaxDacVolt_CheckStim = MaxDacVolt_Zorvn;
+DacQueryProc IsStimDac_CheckStim = IsStimDac_Zorvn;
 DacQueryProc IsImonAdc_CheckStim = DefaultNo;
 
 // ---- Timing -------------------------------------------------------------------------------

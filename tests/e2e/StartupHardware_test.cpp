@@ -1,0 +1,131 @@
+// The start-up's hardware step in the whole program: on the simulated rig a new user gets, the
+// first start opens the interface without a question; on a rig whose board does not answer it
+// asks what to do, and its answer decides the start.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "Amplifier.h"
+#include "ControlDialog.h"
+#include "Events.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "ProgramScript.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "Setup.h"
+#include "StartDialog.h"
+#include "StimBase.h"
+#include "TempDir.h"
+#include "ZorvAmpBase.h"
+
+namespace pf = qm::platform;
+using qm::test::ProgramScript;
+
+namespace {
+
+// The program starts once per process: each start runs in a child of its own, whose failures
+// make it exit with 1.
+int InChild(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// A first start: the configuration's defaults, then the start dialog with its default board.
+ProgramScript& ThroughStartDialog(ProgramScript& script) {
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  return script.Then("the start dialog picks its default board", [] {
+    if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
+    return ProgramScript::Key(&Dialog_StartDialog, "Return");
+  });
+}
+
+void QuitWithoutSaving() {
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+  pf::RequestQuit();
+}
+
+// The rig as `quellmar` sets it when nothing is chosen: the interface opens, no amplifier of
+// the family answers behind it (the program's amplifier is an external one), the unit's text
+// is kept as the serial number, and no prompt follows the configuration's.
+TEST(StartupHardware, TheDefaultRigStartsWithoutAQuestion) {
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] {
+              bool reached = false;
+              ProgramScript start;
+              ThroughStartDialog(start).Then("the control window", [&] {
+                if (!Dialog_ControlDialog.Shown) return false;
+                reached = true;
+                EXPECT_EQ(Status_ITC(), 1);
+                EXPECT_EQ(Settings_Setup.ADBoard, Tarvix_ITCBase);
+                EXPECT_EQ(Settings_Setup.ActiveAmpl, 10);
+                EXPECT_EQ(AmplKind_ZorvAmpBase, 0);
+                const std::string unit = ExtEEPROMVersion1_ZorvAmpBase;
+                EXPECT_FALSE(unit.empty());
+                EXPECT_EQ(std::string(AmplState_Amplifier().SerialNumber), unit.substr(0, 8));
+                EXPECT_EQ(pf::Transcript().size(), 1u) << pf::TranscriptText();
+                QuitWithoutSaving();
+                return true;
+              });
+              ASSERT_TRUE(start.Run(home)) << start.Failed() << "\n" << pf::TranscriptText();
+              EXPECT_TRUE(reached);
+            }),
+            0);
+}
+
+// No board answers: the start asks with the board's error; "Exit" ends the program before its
+// main loop, "Demo" mode reaches the control window with the interface closed.
+TEST(StartupWithoutABoard, TheQuestionsAnswerDecidesTheStart) {
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "itc-none"};
+  for (const bool exit : {true, false}) {
+    SCOPED_TRACE(exit ? "Exit" : "Demo");
+    const std::string home = dir.file(exit ? "Exit" : "Demo");
+    ASSERT_EQ(InChild([&] {
+                ProgramScript start;
+                ThroughStartDialog(start);
+                pf::QueueAnswer(
+                    pf::AnswerButton(pf::PromptKind::Dialog, exit ? "Exit" : "\"Demo\" Mode"));
+                bool reached = false;
+                if (!exit) {
+                  start.Then("the control window", [&] {
+                    if (!Dialog_ControlDialog.Shown) return false;
+                    reached = true;
+                    EXPECT_EQ(Status_ITC(), 0);
+                    QuitWithoutSaving();
+                    return true;
+                  });
+                }
+                const bool ran = start.Run(home);
+                EXPECT_EQ(ran, !exit) << start.Failed();
+                EXPECT_EQ(reached, !exit);
+                const std::string said = pf::TranscriptText();
+                EXPECT_NE(said.find("Tarvix error: No Device. Please, check power and "
+                                    "connections."),
+                          std::string::npos)
+                    << said;
+                EXPECT_NE(said.find("[Exit] [\"Demo\" Mode] [Repeat]"), std::string::npos)
+                    << said;
+              }),
+              0);
+  }
+}
+
+}  // namespace

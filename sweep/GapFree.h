@@ -58,4 +58,7 @@ const std::string& TempFileName();
 int64_t DacSamplesWritten();
 int64_t AdcSamplesWritten();
 int32_t ChannelBlockSize();
+// Called when a series ends, while the temporary file still holds the whole stream (it is
+// dropped right after); nullptr: none.
+void SetStreamEndHook(void (*hook)());
 }  // namespace qm::gapfree

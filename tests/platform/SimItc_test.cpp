@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -773,6 +774,41 @@ std::pair<std::vector<std::vector<int16_t>>, uint32_t> RackRun(bool passiveLines
   state.Query = kItcQueryFifo;
   EXPECT_EQ(rack.GetState(state), kItcOk);
   return {got, state.State};
+}
+
+// A rack channel's FIFO grows its memory as it fills: samples keep their order through every
+// growth, also while the stored ones wrap around the end, and the FIFO holds exactly its
+// capacity.
+TEST(SimItcRackFifo, KeepsOrderAndCapacityWhileItGrows) {
+  RackFifo fifo;
+  fifo.Reset(20000);
+  std::vector<int16_t> model;  // the samples held, oldest first
+  int16_t next = 0;
+  std::vector<int16_t> block(20000);
+  // Pushes and pops of changing sizes, one at a time and in blocks, so that growth finds the
+  // stored samples split at the end of the memory.
+  const int32_t steps[][2] = {{3000, 2500}, {1500, 0}, {5000, 1},     {1, 4000}, {9000, 3000},
+                              {11000, 0},  {0, 20000}, {17, 0}, {19983, 20000}};
+  for (const auto& step : steps) {
+    const bool single = step[0] < 20;
+    ASSERT_LE(int32_t(model.size()) + step[0], fifo.Capacity());
+    for (int32_t i = 0; i < step[0]; ++i) block[size_t(i)] = next++;
+    if (single) {
+      for (int32_t i = 0; i < step[0]; ++i) fifo.Push(block[size_t(i)]);
+    } else {
+      fifo.PushMany(block.data(), step[0]);
+    }
+    model.insert(model.end(), block.begin(), block.begin() + step[0]);
+    EXPECT_EQ(fifo.Size(), int32_t(model.size()));
+    EXPECT_EQ(fifo.Free(), 20000 - int32_t(model.size()));
+    std::vector<int16_t> out(static_cast<size_t>(step[1]));
+    if (step[1] == 1) out[0] = fifo.Pop();
+    else fifo.PopMany(out.data(), step[1]);
+    ASSERT_TRUE(std::equal(out.begin(), out.end(), model.begin())) << step[0] << " " << step[1];
+    model.erase(model.begin(), model.begin() + step[1]);
+  }
+  EXPECT_EQ(fifo.Size(), 0);
+  EXPECT_EQ(fifo.Free(), 20000);
 }
 
 TEST(SimItcRackLoopback, BulkFramesEqualTheSampleBySamplePath) {

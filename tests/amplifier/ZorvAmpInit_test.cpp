@@ -370,9 +370,9 @@ TEST_F(ZorvAmpInitTest, AnInterfaceOnlyStartFindsTheAmplifier) {
   EXPECT_EQ(Status_ITC(), 1);
 }
 
-// The same start on a Tarvix unit with a Dunmar_USB inside: the check for life reads the
-// amplifier's multiplexer through the unit's internal ADC 7, so the candidate kind must be in
-// force when the multiplexer is mapped.
+// The same start on a Tarvix unit with a Dunmar_USB built around it: the amplifier's
+// multiplexer is read on the unit's internal ADC 7 line, first as AD 18 (the kind is not yet
+// the candidate's when the multiplexer is mapped), then as the mapped AD 7 in the check.
 TEST_F(ZorvAmpInitTest, AnInterfaceOnlyStartOnATarvixFindsTheDunmarUsb) {
   qm::test::TarvixSimRig rig;
   qm::platform::SimTarvixUnit* unit = rig.Add("A");

@@ -14,6 +14,14 @@
 
 #include <algorithm>
 
+// Frames of four samples are split and woven with the baseline's 128-bit unit where it has one.
+#if defined(__SSE2__)
+#define QM_SSE2_FRAMES 1
+#include <emmintrin.h>
+#else
+#define QM_SSE2_FRAMES 0
+#endif
+
 using namespace qm::itc;
 
 // ---- the FIFO cache --------------------------------------------------------------------------
@@ -80,9 +88,78 @@ void CompressData_ITC(const int16_t* source, int16_t* destination, int32_t count
   }
 }
 
+namespace {
+
+// Four channels out of frames of four samples and back, eight frames at a time: a transpose of
+// 4 x 8 samples in registers instead of one pass per channel with a stride of four.
+void SplitFours(const int16_t* frames, int16_t* const* channels, int32_t points) {
+  int16_t *c0 = channels[0], *c1 = channels[1], *c2 = channels[2], *c3 = channels[3];
+  int32_t i = 0;
+#if QM_SSE2_FRAMES
+  for (; points - i >= 8; i += 8, frames += 32) {
+    const auto* f = reinterpret_cast<const __m128i*>(frames);
+    const __m128i a = _mm_loadu_si128(f), b = _mm_loadu_si128(f + 1);
+    const __m128i c = _mm_loadu_si128(f + 2), d = _mm_loadu_si128(f + 3);
+    const __m128i t0 = _mm_unpacklo_epi16(a, b), t1 = _mm_unpackhi_epi16(a, b);
+    const __m128i t2 = _mm_unpacklo_epi16(c, d), t3 = _mm_unpackhi_epi16(c, d);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + i), _mm_unpacklo_epi64(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + i), _mm_unpackhi_epi64(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c2 + i), _mm_unpacklo_epi64(u1, u3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c3 + i), _mm_unpackhi_epi64(u1, u3));
+  }
+#endif
+  for (; i < points; ++i, frames += 4) {
+    c0[i] = frames[0];
+    c1[i] = frames[1];
+    c2[i] = frames[2];
+    c3[i] = frames[3];
+  }
+}
+
+void WeaveFours(int16_t* const* channels, int32_t offset, int16_t* frames, int32_t points) {
+  const int16_t *c0 = channels[0] + offset, *c1 = channels[1] + offset;
+  const int16_t *c2 = channels[2] + offset, *c3 = channels[3] + offset;
+  int32_t i = 0;
+#if QM_SSE2_FRAMES
+  for (; points - i >= 8; i += 8, frames += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c3 + i));
+    const __m128i v0 = _mm_unpacklo_epi16(a, b), v1 = _mm_unpackhi_epi16(a, b);
+    const __m128i v2 = _mm_unpacklo_epi16(c, d), v3 = _mm_unpackhi_epi16(c, d);
+    auto* f = reinterpret_cast<__m128i*>(frames);
+    _mm_storeu_si128(f, _mm_unpacklo_epi32(v0, v2));
+    _mm_storeu_si128(f + 1, _mm_unpackhi_epi32(v0, v2));
+    _mm_storeu_si128(f + 2, _mm_unpacklo_epi32(v1, v3));
+    _mm_storeu_si128(f + 3, _mm_unpackhi_epi32(v1, v3));
+  }
+#endif
+  for (; i < points; ++i, frames += 4) {
+    frames[0] = c0[i];
+    frames[1] = c1[i];
+    frames[2] = c2[i];
+    frames[3] = c3[i];
+  }
+}
+
+bool AllPresent(int16_t* const* channels, int32_t n) {
+  for (int32_t c = 0; c < n; ++c)
+    if (channels[c] == nullptr) return false;
+  return true;
+}
+
+}  // namespace
+
 void FillDacCache_ITC(int32_t channels, int32_t points, int32_t compression, int16_t** buffers,
                       int32_t offset, int16_t* cache) {
   if (cache == nullptr || channels < 1) return;
+  if (channels == 4 && compression < 2 && points > 0 && AllPresent(buffers, 4)) {
+    WeaveFours(buffers, offset, cache, points);
+    return;
+  }
   for (int32_t c = 0; c < channels; ++c) {
     const int16_t* src = buffers[c] == nullptr ? nullptr : buffers[c] + offset;
     if (compression < 2) {
@@ -380,6 +457,10 @@ bool qm::itc::ReadInterleaved(int32_t points, bool halt, int16_t** buffers) {
   ReadFromAdcFIFO_ITC(Layer.FifoCache, int32_t(total));
   if (Layer.Result != 0) return false;
   const int32_t stride = compression * Layer.ActiveAdcChannels;
+  if (compression == 1 && stride == 4 && callerChannels == 4 && points > 0 && AllPresent(buffers, 4)) {
+    SplitFours(Layer.FifoCache, buffers, points);
+    return true;
+  }
   for (int32_t c = 0; c < callerChannels; ++c) {
     if (buffers[c] == nullptr) continue;
     if (compression < 2 || Layer.CompressAverage < 2)

@@ -14,6 +14,10 @@
 #include "VectorLongReal.h"
 #include "VectorReal.h"
 
+#if QM_SIMD_X86
+#include <immintrin.h>
+#endif
+
 namespace {
 
 bool bodyDone_VectorUt = false;
@@ -51,46 +55,33 @@ void ToInt32Round(const S* s, int32_t* t, int32_t n, double f, double o) {
   for (int32_t i = 0; i < n; ++i) t[i] = static_cast<int32_t>(Nearest(f * s[i] + o));
 }
 
-// v * scale + offset in double, stored as REAL: the scalar expression below, a vector of lanes
-// at a time (the file is built without fusing the product into the addition, so every path
-// gives the same bits). The count of samples done; the caller does the rest.
-template <class VD, int U>
-[[gnu::always_inline]] inline int32_t ScaledVectors(const int16_t* s, float* d, int32_t n,
-                                                    double scale, double offset) {
-  constexpr int L = sizeof(VD) / sizeof(double);
-  typedef int16_t VS __attribute__((vector_size(L * sizeof(int16_t))));
-  typedef float VF __attribute__((vector_size(L * sizeof(float))));
-  VD vs, vo;
-  for (int k = 0; k < L; ++k) {
-    vs[k] = scale;
-    vo[k] = offset;
-  }
+// v * scale + offset in double, stored as REAL: the scalar expression below, eight or four
+// samples at a time (the file is built without fusing the product into the addition, so every
+// path gives the same bits). The count of samples done; the caller does the rest.
+#if QM_SIMD_X86
+QM_TARGET_AVX512 int32_t ScaledAvx512(const int16_t* s, float* d, int32_t n, double scale,
+                                      double offset) {
+  const __m512d vs = _mm512_set1_pd(scale), vo = _mm512_set1_pd(offset);
   int32_t i = 0;
-  for (; n - i >= L * U; i += L * U) {
-    VF r[U];
-#pragma GCC unroll 8
-    for (int u = 0; u < U; ++u) {
-      VS v;
-      std::memcpy(&v, s + i + u * L, sizeof v);
-      VD x = __builtin_convertvector(v, VD);
-      x = x * vs;
-      x = x + vo;
-      r[u] = __builtin_convertvector(x, VF);
-    }
-    std::memcpy(d + i, r, sizeof r);
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(v));
+    x = _mm512_add_pd(_mm512_mul_pd(x, vs), vo);
+    _mm256_storeu_ps(d + i, _mm512_maskz_cvtpd_ps(0xFF, x));
   }
   return i;
 }
-
-typedef double V8D __attribute__((vector_size(64)));
-typedef double V4D __attribute__((vector_size(32)));
-typedef double V2D __attribute__((vector_size(16)));
-#if QM_SIMD_X86
-QM_TARGET_AVX512 int32_t ScaledAvx512(const int16_t* s, float* d, int32_t n, double f, double o) {
-  return ScaledVectors<V8D, 4>(s, d, n, f, o);
-}
-QM_TARGET_AVX2 int32_t ScaledAvx2(const int16_t* s, float* d, int32_t n, double f, double o) {
-  return ScaledVectors<V4D, 4>(s, d, n, f, o);
+QM_TARGET_AVX2 int32_t ScaledAvx2(const int16_t* s, float* d, int32_t n, double scale,
+                                  double offset) {
+  const __m256d vs = _mm256_set1_pd(scale), vo = _mm256_set1_pd(offset);
+  int32_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    __m256d x = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
+    x = _mm256_add_pd(_mm256_mul_pd(x, vs), vo);
+    _mm_storeu_ps(d + i, _mm256_cvtpd_ps(x));
+  }
+  return i;
 }
 #endif
 
@@ -101,7 +92,7 @@ void Scaled(const int16_t* s, float* d, int32_t n, double scale, double offset) 
     case qm::simd::Level::kAvx512: i = ScaledAvx512(s, d, n, scale, offset); break;
     case qm::simd::Level::kAvx2: i = ScaledAvx2(s, d, n, scale, offset); break;
 #endif
-    default: i = ScaledVectors<V2D, 4>(s, d, n, scale, offset); break;
+    default: break;
   }
   for (; i < n; ++i) d[i] = float(double(s[i]) * scale + offset);
 }

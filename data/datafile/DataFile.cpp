@@ -32,6 +32,10 @@
 #include "TreeTools.h"
 #include "VectorInt.h"
 
+#if QM_SIMD_X86
+#include <immintrin.h>
+#endif
+
 namespace {
 
 uint8_t* DeinterleaveBuffer_DataFile = nullptr;
@@ -559,6 +563,45 @@ int32_t FromRealBaseline(const float* s, uint8_t* d, int32_t n, double f, double
   return FromRealVectors<T, V2D, 4>(s, d, n, f, o);
 }
 
+#if QM_SIMD_X86
+// Stored INT16 samples eight at a time on the AVX-512 unit, with the bits of FromRealScalar. The
+// quotient is replaced by a product with the reciprocal where that cannot change the result:
+// the two differ by a few units in the last place of a value held to the INT16 range, far less
+// than 2^-16, so they round to the same integer unless the value lies that close to a half; such
+// a vector is done with the quotient. Rounding to an integer in the current rounding mode is
+// what nearbyint does.
+// NaN to 0, then held to [low, high].
+QM_TARGET_AVX512 [[gnu::always_inline]] inline __m512d Held(__m512d x, __m512d low, __m512d high) {
+  x = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(x, x, _CMP_ORD_Q), x);
+  return _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, x, low), high);
+}
+QM_TARGET_AVX512 int32_t FromRealInt16Avx512(const float* s, uint8_t* d, int32_t n, double f,
+                                             double o) {
+  const double r = 1.0 / f;
+  const bool reciprocal = std::isnormal(f) && std::isnormal(r);
+  const __m512d vf = _mm512_set1_pd(f), vr = _mm512_set1_pd(r), vo = _mm512_set1_pd(o);
+  const __m512d low = _mm512_set1_pd(-32768.0), high = _mm512_set1_pd(32767.0);
+  const __m512d near = _mm512_set1_pd(0.5 - 1.0 / 65536);
+  constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+  int32_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const __m512d x = _mm512_sub_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(s + i)), vo);
+    __m512d y;
+    bool exact = !reciprocal;
+    if (reciprocal) {
+      const __m512d q = Held(_mm512_mul_pd(x, vr), low, high);
+      y = _mm512_maskz_roundscale_pd(0xFF, q, kRound);
+      const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(q, y));
+      exact = _mm512_cmp_pd_mask(gap, near, _CMP_GE_OQ) != 0;
+    }
+    if (exact) y = _mm512_maskz_roundscale_pd(0xFF, Held(_mm512_div_pd(x, vf), low, high), kRound);
+    const __m256i w = _mm512_maskz_cvtpd_epi32(0xFF, y);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(i) * 2), _mm256_cvtepi32_epi16(w));
+  }
+  return i;
+}
+#endif
+
 template <typename T> void FromReal(const float* src, void* dst, int32_t n, double f, double o,
                                     bool integral) {
   auto* d = static_cast<uint8_t*>(dst);
@@ -566,7 +609,10 @@ template <typename T> void FromReal(const float* src, void* dst, int32_t n, doub
   if (integral == std::is_integral_v<T>) {
     switch (qm::simd::Best()) {
 #if QM_SIMD_X86
-      case qm::simd::Level::kAvx512: i = FromRealAvx512<T>(src, d, n, f, o); break;
+      case qm::simd::Level::kAvx512:
+        if constexpr (std::is_same_v<T, int16_t>) i = FromRealInt16Avx512(src, d, n, f, o);
+        else i = FromRealAvx512<T>(src, d, n, f, o);
+        break;
       case qm::simd::Level::kAvx2: i = FromRealAvx2<T>(src, d, n, f, o); break;
 #endif
       default: i = FromRealBaseline<T>(src, d, n, f, o); break;
@@ -928,6 +974,43 @@ bool YrangeScan::AddStored(const void* samples, int32_t count) {
   return true;
 }
 
+namespace {
+// Per lane k the smallest and largest of the samples at k, k + 16, ... in whole blocks of 16,
+// and whether any of them is a number; the count of samples done.
+constexpr int32_t kExtremeLanes = 16;
+[[gnu::always_inline]] inline int32_t ExtremeLanes(const float* samples, int32_t count,
+                                                   float* los, float* his, int32_t* numbers) {
+  float lo[kExtremeLanes], hi[kExtremeLanes];
+  int32_t number[kExtremeLanes];
+  for (int32_t k = 0; k < kExtremeLanes; ++k) lo[k] = HUGE_VALF, hi[k] = -HUGE_VALF, number[k] = 0;
+  int32_t i = 0;
+  for (; count - i >= kExtremeLanes; i += kExtremeLanes) {
+    float block[kExtremeLanes];
+    std::memcpy(block, samples + i, sizeof block);
+    for (int32_t k = 0; k < kExtremeLanes; ++k) {
+      const float v = block[k];
+      lo[k] = v < lo[k] ? v : lo[k];
+      hi[k] = v > hi[k] ? v : hi[k];
+      number[k] |= int32_t(v == v);
+    }
+  }
+  std::memcpy(los, lo, sizeof lo);
+  std::memcpy(his, hi, sizeof hi);
+  std::memcpy(numbers, number, sizeof number);
+  return i;
+}
+#if QM_SIMD_X86
+QM_TARGET_AVX512 int32_t ExtremesAvx512(const float* s, int32_t n, float* lo, float* hi,
+                                        int32_t* numbers) {
+  return ExtremeLanes(s, n, lo, hi, numbers);
+}
+QM_TARGET_AVX2 int32_t ExtremesAvx2(const float* s, int32_t n, float* lo, float* hi,
+                                    int32_t* numbers) {
+  return ExtremeLanes(s, n, lo, hi, numbers);
+}
+#endif
+}  // namespace
+
 void YrangeScan::Add(const float* samples, int32_t count) {
   if (count <= 0) return;
   float lo = HUGE_VALF, hi = -HUGE_VALF;
@@ -941,22 +1024,17 @@ void YrangeScan::Add(const float* samples, int32_t count) {
       any = true;
     }
   } else {
-    // Sixteen lanes over fixed blocks, which the compiler compares many at a time; a NaN
-    // compares false and so never replaces an extreme.
-    constexpr int32_t kLanes = 16;
-    float los[kLanes], his[kLanes];
-    int32_t numbers[kLanes];
-    for (int32_t k = 0; k < kLanes; ++k) los[k] = HUGE_VALF, his[k] = -HUGE_VALF, numbers[k] = 0;
+    // Sixteen lanes over fixed blocks, compared on the widest vector unit; a NaN compares
+    // false and so never replaces an extreme.
+    float los[kExtremeLanes], his[kExtremeLanes];
+    int32_t numbers[kExtremeLanes];
     int32_t i = 0;
-    for (; count - i >= kLanes; i += kLanes) {
-      float block[kLanes];
-      std::memcpy(block, samples + i, sizeof block);
-      for (int32_t k = 0; k < kLanes; ++k) {
-        const float v = block[k];
-        los[k] = v < los[k] ? v : los[k];
-        his[k] = v > his[k] ? v : his[k];
-        numbers[k] |= int32_t(v == v);
-      }
+    switch (qm::simd::Best()) {
+#if QM_SIMD_X86
+      case qm::simd::Level::kAvx512: i = ExtremesAvx512(samples, count, los, his, numbers); break;
+      case qm::simd::Level::kAvx2: i = ExtremesAvx2(samples, count, los, his, numbers); break;
+#endif
+      default: i = ExtremeLanes(samples, count, los, his, numbers); break;
     }
     for (; i < count; ++i) {
       const float v = samples[i];
@@ -964,7 +1042,7 @@ void YrangeScan::Add(const float* samples, int32_t count) {
       hi = v > hi ? v : hi;
       any = any || v == v;
     }
-    for (int32_t k = 0; k < kLanes; ++k) {
+    for (int32_t k = 0; k < kExtremeLanes; ++k) {
       lo = los[k] < lo ? los[k] : lo;
       hi = his[k] > hi ? his[k] : hi;
       any = any || numbers[k] != 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,8 @@ class CursorGuard {
 class Reader {
  public:
   Reader(FileHandle& file, int64_t position, int64_t length, int32_t chunk = kChunk)
-      : file_(file), pos_(position), length_(length), buf_(new uint8_t[size_t(chunk)]),
-        chunk_(chunk) {}
+      : file_(file), pos_(position), length_(length),
+        buf_(new (std::nothrow) uint8_t[size_t(chunk)]), chunk_(chunk) {}
   // Reads an image in memory instead of a file.
   Reader(const uint8_t* bytes, int64_t length)
       : file_(none_), pos_(0), length_(length), memory_(bytes) {}
@@ -158,6 +159,10 @@ class Reader {
  private:
   bool Fill() {
     at_ = end_ = 0;
+    if (!buf_) {
+      code_ = -41;  // no memory for the chunk
+      return false;
+    }
     int32_t n = chunk_;
     bool ok = Read_IOBytes(file_, n, buf_.get());
     if (n <= 0) {

@@ -582,4 +582,45 @@ TEST(DataFileConvert, StoringGivesTheBitsOfTheScalarRuleOnEveryVectorPath) {
   qm::simd::SetCap(Level::kAvx512);
 }
 
+// With factors whose reciprocal is inexact, samples a hair from a half in the stored unit round
+// as the quotient rounds them, on every vector path and in both integer formats.
+TEST(DataFileConvert, StoringNearHalvesGivesTheBitsOfTheQuotient) {
+  using qm::simd::Level;
+  const double factors[] = {1.0 / 3200, 0.1, 3.0, -7.0 / 3, 1e-7};
+  for (uint8_t format : {uint8_t(0), uint8_t(1)}) {
+    for (double factor : factors) {
+      TraceRecord t{};
+      t.DataFormat = format;
+      t.DataFactor = factor;
+      t.RawOffset = format == 0 ? 0.0 : 0.1;
+      std::vector<float> real;
+      for (int k = -300; k < 300; ++k) {
+        const float x = float(t.RawOffset + (k * 37 + 0.5) * factor);
+        real.insert(real.end(), {x, std::nextafter(x, 1e30f), std::nextafter(x, -1e30f)});
+      }
+      const int32_t n = int32_t(real.size());
+      const size_t size = size_t(BytesPerPoint_DataFile(format));
+      std::vector<uint8_t> want(size_t(n) * size);
+      for (int32_t i = 0; i < n; ++i) {
+        const double r = std::nearbyint((double(real[size_t(i)]) - t.RawOffset) / factor);
+        if (format == 0) {
+          const int16_t v = int16_t(std::clamp(r, -32768.0, 32767.0));
+          std::memcpy(want.data() + size_t(i) * size, &v, size);
+        } else {
+          const int32_t v = int32_t(r);
+          std::memcpy(want.data() + size_t(i) * size, &v, size);
+        }
+      }
+      for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+        qm::simd::SetCap(level);
+        std::vector<uint8_t> got(want.size(), 0xA5);
+        ASSERT_TRUE(ConvertFormat_DataFile(t, 4, format, real.data(), got.data(), n, false));
+        ASSERT_EQ(got, want) << "format " << int(format) << " factor " << factor << " level "
+                             << int(level);
+      }
+    }
+  }
+  qm::simd::SetCap(Level::kAvx512);
+}
+
 }  // namespace

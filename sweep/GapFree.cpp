@@ -78,14 +78,16 @@ int32_t OldAfterStimPoints_17 = 0;
 int32_t DacExcessSamples_31 = 100;
 int32_t DebugWrite_22 = 0;
 bool DebugInitialized_21 = false;
+void (*StreamEndHook_)() = nullptr;
 
 // The transfer step moves a pass's worth of samples per channel (a few hundred), and the sweep
 // road reads them back as soon as they are there. Going to the file for each of those would be
 // three small calls per channel and pass; instead the stimulus is read ahead and the samples are
 // gathered behind in windows of many passes, which go to and from the file in large pieces.
-// Samples of the current window are read back from memory; they are the same samples the file
-// receives when the window is written out (at the latest when the series ends).
+// Samples of the current window are read back from memory; the file receives the same samples
+// when the window moves on, for a sweep road that falls further behind.
 constexpr int64_t kWindowSamples = int64_t(1) << 18;
+int64_t WindowSize_ = kWindowSamples;
 struct StreamWindow {
   int64_t start = 0;    // stream position of data[c][0]
   int64_t count = 0;    // samples held per channel
@@ -207,7 +209,7 @@ bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count
   return true;
 }
 
-int64_t WindowSamples() { return std::min<int64_t>(kWindowSamples, ChannelBlockSize_23); }
+int64_t WindowSamples() { return std::min<int64_t>(WindowSize_, ChannelBlockSize_23); }
 
 void ResetWindows() {
   for (StreamWindow* w : {&DacAhead_, &AdcBehind_}) {
@@ -428,7 +430,7 @@ int32_t PrefillSamples(bool open) {
 bool ReadAndWrite_33() {
   if (AquiredSeriesSamples_12 >= TotalDacSamplesWritten_21) {
     if (DebugWrite_22 >= 3) WriteLine_TermIO("   All samples acquired");
-    return FlushAdcWindow(AdcBehind_.count);
+    return true;
   }
   int64_t n = 0;
   const bool open = InterfaceOpen();
@@ -502,6 +504,10 @@ const std::string& TempFileName() { return TempFileName_3; }
 int64_t DacSamplesWritten() { return TotalDacSamplesWritten_21; }
 int64_t AdcSamplesWritten() { return TotalAdcSamplesWritten_20; }
 int32_t ChannelBlockSize() { return ChannelBlockSize_23; }
+void SetStreamEndHook(void (*hook)()) { StreamEndHook_ = hook; }
+void SetWindowSamples(int64_t samples) {
+  WindowSize_ = samples > 0 ? samples : kWindowSamples;
+}
 }  // namespace qm::gapfree
 
 void InitModule_GapFree() {
@@ -852,8 +858,16 @@ bool WaitBeforeSweep_GapFree(double& time) {
 void EndOfSeries_GapFree() {
   DebugNote_15("GapFree.EndOfSeries");
   if (GapFreeAcquisition_18) {
-    // The file holds the whole stream once the series is over.
-    (void)FlushAdcWindow(0);
+    if (StreamEndHook_) {
+      (void)FlushAdcWindow(0);
+      StreamEndHook_();
+    }
+    // Every sample of the stream has gone to the sweep road, and nothing reads the file again
+    // before the next series builds it anew. Its bytes are dropped rather than left for the
+    // system to write out: a volume sync after the series (the data file's store makes one)
+    // would otherwise wait for a second copy of the whole series that protects nothing. The
+    // file itself, with its lock, stays until program end.
+    (void)pf::TruncateFile(TempFileHandle_4, 0);
     AfterStimPoints_StimGen = OldAfterStimPoints_17;
     GapFreeAcquisition_18 = false;
   }

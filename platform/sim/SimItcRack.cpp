@@ -1,6 +1,7 @@
 #include "SimItcRack.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <cmath>
 
@@ -11,6 +12,45 @@ constexpr double kUnitsPerVolt = 3200.0;
 constexpr int64_t kTickNs = 5000;
 constexpr int32_t kMaxChannels = 47;
 }  // namespace
+
+void RackFifo::Grow(int32_t needed) {
+  // Doubling keeps the copies few; the samples are laid out from the start again.
+  const int32_t room = std::min(std::max(needed, std::max(4096, 2 * Room())),
+                                std::max(needed, capacity_));
+  std::vector<int16_t> grown(static_cast<size_t>(room));
+  for (int32_t k = 0, i = head_; k < size_; ++k) {
+    grown[static_cast<size_t>(k)] = buf_[static_cast<size_t>(i)];
+    if (++i == Room()) i = 0;
+  }
+  buf_ = std::move(grown);
+  head_ = 0;
+}
+
+void RackFifo::PushMany(const int16_t* src, int32_t n) {
+  if (n <= 0) return;
+  if (size_ + n > Room()) Grow(size_ + n);
+  while (n > 0) {
+    int32_t i = head_ + size_;
+    if (i >= Room()) i -= Room();
+    const int32_t chunk = std::min(n, Room() - i);
+    std::memcpy(&buf_[static_cast<size_t>(i)], src, static_cast<size_t>(chunk) * 2);
+    size_ += chunk;
+    src += chunk;
+    n -= chunk;
+  }
+}
+
+void RackFifo::PopMany(int16_t* dst, int32_t n) {
+  while (n > 0) {
+    const int32_t chunk = std::min(n, Room() - head_);
+    std::memcpy(dst, &buf_[static_cast<size_t>(head_)], static_cast<size_t>(chunk) * 2);
+    head_ += chunk;
+    if (head_ == Room()) head_ = 0;
+    size_ -= chunk;
+    dst += chunk;
+    n -= chunk;
+  }
+}
 
 SimItcRack::SimItcRack(const SimItcConfig& config, SimClock* clock, int32_t fifoSamples)
     : config_(config),
@@ -140,8 +180,7 @@ int32_t SimItcRack::UpdateChannels() {
   std::lock_guard lock(mutex_);
   if (run_.Running) return kItcBusy;
   if (pending_.empty()) return kItcNotInitialized;
-  // The new channels take over the old ones' FIFO memory: clearing megabytes of fresh rings
-  // at every start cost more than a short sweep.
+  // The new channels take over the old ones' FIFO memory.
   for (size_t i = 0; i < pending_.size() && i < channels_.size(); ++i)
     std::swap(pending_[i].Fifo, channels_[i].Fifo);
   channels_ = std::move(pending_);

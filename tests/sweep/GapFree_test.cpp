@@ -54,6 +54,8 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
     Assign_Strings(Settings_Setup.TempPath, folder);
   }
   void TearDown() override {
+    qm::gapfree::SetStreamEndHook(nullptr);
+    qm::gapfree::SetWindowSamples(0);
     Shutdown_GapFree();
     SweepSeriesTest::TearDown();
   }
@@ -95,8 +97,26 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
     EXPECT_TRUE(in.good());
     return out;
   }
-  // The stream's samples in the temporary file and the stored sweeps, against the stimulus
-  // stream taken before the series ran (one vector per channel).
+  // The sampled stream of `channels` channels as the temporary file holds it when the series
+  // ends (the file is emptied right after).
+  static std::vector<std::vector<int16_t>>& Sampled() {
+    static std::vector<std::vector<int16_t>> sampled;
+    return sampled;
+  }
+  static int32_t& SampledChannels() {
+    static int32_t channels = 0;
+    return channels;
+  }
+  static void KeepSampledStream(int32_t channels) {
+    Sampled().clear();
+    SampledChannels() = channels;
+    qm::gapfree::SetStreamEndHook([] {
+      for (int32_t c = 0; c < SampledChannels(); ++c)
+        Sampled().push_back(StreamOf(c, SampledChannels(), qm::gapfree::AdcSamplesWritten()));
+    });
+  }
+  // The stream's samples (kept by KeepSampledStream) and the stored sweeps, against the
+  // stimulus stream taken before the series ran (one vector per channel).
   void ExpectStreamStoredAsPutOut(const std::vector<std::vector<int16_t>>& stimulus,
                                   int32_t sweeps) {
     const int32_t kChannels = int32_t(stimulus.size());
@@ -108,8 +128,10 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
     const int64_t acquired = qm::gapfree::AdcSamplesWritten();
     const AqBlock& last = qm::gapfree::Block(sweeps - 1);
     ASSERT_GE(acquired, int64_t(last.Start) + last.Samples);
+    ASSERT_EQ(Sampled().size(), size_t(kChannels));
     for (int32_t c = 0; c < kChannels; ++c) {
-      const std::vector<int16_t> sampled = StreamOf(c, kChannels, acquired);
+      const std::vector<int16_t>& sampled = Sampled()[size_t(c)];
+      ASSERT_EQ(int64_t(sampled.size()), acquired);
       int64_t wrong = 0, first = -1;
       for (int64_t i = 0; i < acquired; ++i)
         if (sampled[size_t(i)] != stimulus[size_t(c)][size_t(i)] && wrong++ == 0) first = i;
@@ -232,6 +254,9 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
   // A short output queue, shorter than a block of the file: the start hands over what the
   // queue holds and the rest of the first block follows through it.
   SetFIFOLength_ITC(8192);
+  // Windows of a few passes: the sweep road reads its samples from memory, from the file and
+  // across the two, and the stimulus comes from many read-aheads.
+  qm::gapfree::SetWindowSamples(500);
   OpenItc1600();
   OpenFile();
   State_StimBase.MaxStimPoints = 20000;
@@ -247,6 +272,7 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
   std::vector<std::vector<int16_t>> stimulus;
   double streamStartBefore = -1, streamStartAfter = -1, fired = 0;
   qm::platform::RecordItcCalls(true);
+  KeepSampledStream(kChannels);
   SweepRoadRig rig(&clock, 0.01);
   SweepRoadRig::Options o;
   o.onPass = [&](int64_t pass) {
@@ -298,6 +324,7 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   s->NumberSweeps = 4;
   Refresh(s);
   std::vector<std::vector<int16_t>> stimulus;
+  KeepSampledStream(4);
   SweepRoadRig rig(&clock, 0.02);
   SweepRoadRig::Options o;
   o.onPass = [&](int64_t pass) {
@@ -312,6 +339,10 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   EXPECT_EQ(r.sweepsDisplayed, 4);
   EXPECT_NE(int(State_StimBase.RunState), 4) << qm::console_record::Text();
   ExpectStreamStoredAsPutOut(stimulus, 4);
+  // Once the series is over its stream is dropped; the file stays, locked, until program end.
+  qm::platform::PathInfo info;
+  ASSERT_TRUE(qm::platform::StatPath(qm::gapfree::TempFileName(), info, false));
+  EXPECT_EQ(info.size, 0);
 }
 
 TEST_F(GapFreeTest, TheTemporaryFileIsTheProgramsOwnAndGoesAtTheEnd) {

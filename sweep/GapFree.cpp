@@ -87,6 +87,7 @@ void (*StreamEndHook_)() = nullptr;
 // Samples of the current window are read back from memory; the file receives the same samples
 // when the window moves on, for a sweep road that falls further behind.
 constexpr int64_t kWindowSamples = int64_t(1) << 18;
+int64_t WindowSize_ = kWindowSamples;
 struct StreamWindow {
   int64_t start = 0;    // stream position of data[c][0]
   int64_t count = 0;    // samples held per channel
@@ -208,7 +209,7 @@ bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count
   return true;
 }
 
-int64_t WindowSamples() { return std::min<int64_t>(kWindowSamples, ChannelBlockSize_23); }
+int64_t WindowSamples() { return std::min<int64_t>(WindowSize_, ChannelBlockSize_23); }
 
 void ResetWindows() {
   for (StreamWindow* w : {&DacAhead_, &AdcBehind_}) {
@@ -504,6 +505,9 @@ int64_t DacSamplesWritten() { return TotalDacSamplesWritten_21; }
 int64_t AdcSamplesWritten() { return TotalAdcSamplesWritten_20; }
 int32_t ChannelBlockSize() { return ChannelBlockSize_23; }
 void SetStreamEndHook(void (*hook)()) { StreamEndHook_ = hook; }
+void SetWindowSamples(int64_t samples) {
+  WindowSize_ = samples > 0 ? samples : kWindowSamples;
+}
 }  // namespace qm::gapfree
 
 void InitModule_GapFree() {

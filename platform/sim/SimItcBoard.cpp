@@ -431,6 +431,24 @@ int64_t SimItcBoard::LoopbackFrames(int64_t target) {
   loopWords_.resize(size_t((chunk + 1) * std::max(d, 1)));
   loopCodes_.resize(size_t(chunk * n));
   bool clipped = false;
+  // Frames of 1, 2 or 4 slots in which each input reads either the word its own slot writes
+  // (at range factor 1) or a DAC no slot updates: four samples at a time, the words kept where
+  // they are read and the held DACs' codes filled in.
+  bool patterned = n <= 4 && 4 % n == 0 && (d == 0 || d == n);
+  uint64_t keep = 0, fill = 0;
+  for (int32_t lane = 0; patterned && lane < 4; ++lane) {
+    const int32_t i = lane % n;
+    const int32_t a = seq_[size_t(i)].AdcChannel;
+    const LoopbackSource& l = loopSource_[size_t(i)];
+    if (d > 0 && l.dacSlot == i && l.frameOffset == 0 && factor_[a] == 1.0) {
+      keep |= uint64_t(0xFFFF) << (16 * lane);
+    } else if (d == 0 || l.dacSlot < 0) {
+      const int16_t code = StraightCode(dac_[a % kSimAnalogDacs], factor_[a], clipped);
+      fill |= uint64_t(uint16_t(code)) << (16 * lane);
+    } else {
+      patterned = false;
+    }
+  }
   for (int64_t done = 0; done < frames;) {
     const int32_t k = static_cast<int32_t>(std::min(chunk, frames - done));
     int16_t* words = loopWords_.data();
@@ -442,7 +460,22 @@ int64_t SimItcBoard::LoopbackFrames(int64_t target) {
         if (lastDacSlot_[c] >= 0) words[lastDacSlot_[c]] = dac_[c];
       out_.PopMany(words + d, k * d);
     }
-    for (int32_t i = 0; i < n; ++i) {
+    if (patterned) {
+      const int16_t* from = words + d;
+      const int32_t total = k * n, whole = total / 4 * 4;
+      for (int32_t j = 0; j < whole; j += 4) {
+        uint64_t w = 0;
+        if (d > 0) std::memcpy(&w, from + j, 8);
+        w = (w & keep) | fill;
+        std::memcpy(codes + j, &w, 8);
+      }
+      for (int32_t j = whole; j < total; ++j) {
+        const int32_t lane = j % 4;
+        const uint16_t kept = d > 0 ? uint16_t(from[j]) & uint16_t(keep >> (16 * lane)) : 0;
+        codes[j] = static_cast<int16_t>(kept | uint16_t(fill >> (16 * lane)));
+      }
+    }
+    for (int32_t i = 0; i < n && !patterned; ++i) {
       const int32_t a = seq_[size_t(i)].AdcChannel;
       const double factor = factor_[a];
       const LoopbackSource& l = loopSource_[size_t(i)];

@@ -16,6 +16,8 @@
 #include "ZorvMeasure.h"
 #include "Menus.h"
 #include "ScriptedResponder.h"
+#include "SimTarvixUnit.h"
+#include "TarvixSimRig.h"
 #include "ZorvPanel.h"
 #include "ZorvRig.h"
 #include "ZorvScaleFiles.h"
@@ -366,6 +368,31 @@ TEST_F(ZorvAmpInitTest, AnInterfaceOnlyStartFindsTheAmplifier) {
   ASSERT_TRUE(InitializeInterface_ZorvAmpInit(0, ITC18_ITCBase, false)) << ErrorText_ITCBase;
   EXPECT_STREQ(ExtEEPROMVersion1_ZorvAmpBase, "");
   EXPECT_EQ(Status_ITC(), 1);
+}
+
+// The same start on a Tarvix unit with a Dunmar_USB built around it: the amplifier's
+// multiplexer is read on the unit's internal ADC 7 line, first as AD 18 (the kind is not yet
+// the candidate's when the multiplexer is mapped), then as the mapped AD 7 in the check.
+TEST_F(ZorvAmpInitTest, AnInterfaceOnlyStartOnATarvixFindsTheDunmarUsb) {
+  qm::test::TarvixSimRig rig;
+  qm::platform::SimTarvixUnit* unit = rig.Add("A");
+  ASSERT_NE(unit, nullptr);
+  rig.clock.SetAutoStep(20000);
+  Clock() = &rig.clock;
+  SimAmplifierConfig c;
+  c.Board = SimLineBoard::Tarvix;
+  c.Letter = 'R';
+  c.AdcInterleaved = false;
+  amp_ = std::make_shared<qm::platform::SimAmplifier>(c);
+  unit->SetLineDevice(amp_);
+  InitAllModules_ZorvInit();
+  ADBoard_ZorvAmpBase = Tarvix_ITCBase;
+  ASSERT_TRUE(InitializeInterface_ZorvAmpInit(0, Tarvix_ITCBase, false)) << ErrorText_ITCBase;
+  EXPECT_STREQ(ExtEEPROMVersion1_ZorvAmpBase, "402117");
+  EXPECT_STREQ(ExtEEPROMVersion2_ZorvAmpBase, "");
+  EXPECT_EQ(AmplKind_ZorvAmpBase, 0);
+  EXPECT_FALSE(IsZorvN_ZorvAmpBase);
+  Shutdown_ITC();
 }
 
 int Resets = 0;

@@ -90,6 +90,37 @@ TEST(StartupHardware, TheDefaultRigStartsWithoutAQuestion) {
             0);
 }
 
+// The same start with a Dunmar_USB built around the unit: the interface-only start finds the
+// amplifier behind the interface through its multiplexer, keeps the amplifier's serial number
+// as the unit's text instead of the unit's own, and leaves the program's amplifier kind as it
+// was; no question follows the configuration's.
+TEST(StartupHardware, TheRigWithADunmarUsbFindsTheAmplifier) {
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell amp"};
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] {
+              bool reached = false;
+              ProgramScript start;
+              ThroughStartDialog(start).Then("the control window", [&] {
+                if (!Dialog_ControlDialog.Shown) return false;
+                reached = true;
+                EXPECT_EQ(Status_ITC(), 1);
+                EXPECT_EQ(Settings_Setup.ADBoard, Tarvix_ITCBase);
+                EXPECT_STREQ(ExtEEPROMVersion1_ZorvAmpBase, "402117");
+                EXPECT_STREQ(SerialNumber1_ZorvAmpBase, "402117");
+                EXPECT_EQ(AmplKind_ZorvAmpBase, 0);
+                EXPECT_FALSE(IsZorvN_ZorvAmpBase);
+                EXPECT_EQ(std::string(AmplState_Amplifier().SerialNumber), "402117");
+                EXPECT_EQ(pf::Transcript().size(), 1u) << pf::TranscriptText();
+                QuitWithoutSaving();
+                return true;
+              });
+              ASSERT_TRUE(start.Run(home)) << start.Failed() << "\n" << pf::TranscriptText();
+              EXPECT_TRUE(reached);
+            }),
+            0);
+}
+
 // No board answers: the start asks with the board's error; "Exit" ends the program before its
 // main loop, "Demo" mode reaches the control window with the interface closed.
 TEST(StartupWithoutABoard, TheQuestionsAnswerDecidesTheStart) {

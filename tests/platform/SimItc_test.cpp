@@ -850,12 +850,17 @@ struct BoardRun {
   bool operator==(const BoardRun&) const = default;
 };
 
-// One run of a board with a small FIFO: DAC 0 updated twice per frame, an input reading its
-// DAC a frame behind, one at range factor 2 that clips, one whose DAC is never updated; the
-// stimulus runs out at a frame's end (underflow), is refilled with words ending mid-frame, and
-// the input FIFO overflows while nothing is read. Clock steps end inside frames and at the
-// frame where the stimulus runs out.
-BoardRun RunBoard(SimItcKind kind, bool passiveLines) {
+// One slot of a sequence: the DAC it updates (-1: none; the ITC-16 updates DAC 3 there
+// instead) and the ADC it converts.
+struct Slot {
+  int dac, adc;
+};
+
+// One run of a board with a small FIFO and input 6 at range factor 2: the stimulus runs out at a
+// frame's end (underflow), is refilled with words ending mid-frame, and the input FIFO
+// overflows while nothing is read. Clock steps end inside frames and at the frame where the
+// stimulus runs out.
+BoardRun RunBoard(SimItcKind kind, const std::vector<Slot>& slots, bool passiveLines) {
   ManualSimClock clock{1'000'000'000};
   SimItcConfig config = GetSimItcConfig(kind);
   config.ModelCellOn = false;
@@ -866,21 +871,22 @@ BoardRun RunBoard(SimItcKind kind, bool passiveLines) {
   int32_t ranges[kSimAnalogAdcs] = {0, 0, 0, 0, 0, 0, 1, 0};
   EXPECT_EQ(board.SetRanges(ranges), kItcOk);
   EXPECT_EQ(board.InitializeAcquisition(), kItcOk);
-  // {DAC, ADC}; DAC -1: no update (the ITC-16 updates DAC 3 there instead).
-  const int slots[6][2] = {{0, 4}, {-1, 1}, {2, 0}, {0, 2}, {1, 6}, {-1, 3}};
+  const int n = int(slots.size());
   std::vector<int32_t> words;
-  for (int i = 0; i < 6; ++i) {
-    const int dac = slots[i][0], adc = slots[i][1];
+  int32_t perFrame = 0;  // words each frame takes from the output FIFO
+  for (int i = 0; i < n; ++i) {
+    const int dac = slots[size_t(i)].dac, adc = slots[size_t(i)].adc;
+    const bool last = i == n - 1;
     if (kind == SimItcKind::Itc16)
       words.push_back(Itc16Word(dac < 0 ? 3 : dac, adc));
     else
-      words.push_back(dac < 0 ? (adc * 128) | 0x3800 | (i == 5 ? 0x4000 : 0)
-                              : Itc18Word(dac, adc, i == 5, true));
+      words.push_back(dac < 0 ? (adc * 128) | 0x3800 | (last ? 0x4000 : 0)
+                              : Itc18Word(dac, adc, last, true));
+    perFrame += kind == SimItcKind::Itc16 || dac >= 0 ? 1 : 0;
   }
   EXPECT_EQ(board.SetSequence(int32_t(words.size()), words.data()), kItcOk);
   EXPECT_EQ(board.SetSamplingInterval(kind == SimItcKind::Itc16 ? 5 : 4), kItcOk);
   const int64_t slotNs = 5000;
-  const int32_t perFrame = kind == SimItcKind::Itc16 ? 6 : 4;
   std::vector<int16_t> stim(size_t(perFrame * 700));
   for (size_t i = 0; i < stim.size(); ++i) stim[i] = int16_t(int(i * 7919 % 65536) - 32768);
   EXPECT_EQ(board.WriteFifo(int32_t(stim.size()), stim.data()), kItcOk);
@@ -912,24 +918,32 @@ BoardRun RunBoard(SimItcKind kind, bool passiveLines) {
 }
 
 TEST(SimItcBoardLoopback, BulkFramesEqualTheSampleBySamplePath) {
+  // DAC 0 updated twice per frame, an input reading its DAC a frame behind, one at range
+  // factor 2 that clips, one whose DAC nothing updates; the sweep road's four slots (DAC 0
+  // everywhere, inputs 0-3); two and one slots reading their own slot's word.
+  const std::vector<std::vector<Slot>> sequences = {
+      {{0, 4}, {-1, 1}, {2, 0}, {0, 2}, {1, 6}, {-1, 3}},
+      {{0, 0}, {0, 1}, {0, 6}, {0, 3}},
+      {{0, 0}, {1, 5}},
+      {{2, 6}}};
   for (SimItcKind kind : {SimItcKind::Itc18, SimItcKind::Itc16}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    const BoardRun bulk = RunBoard(kind, false);
-    const BoardRun reference = RunBoard(kind, true);
-    EXPECT_EQ(bulk.samples, reference.samples);
-    EXPECT_EQ(bulk.states, reference.states);
-    // The run saw what the bulk path leaves to the sample-by-sample one, and clipping.
-    ASSERT_GE(bulk.states.size(), 10u * 8);
-    int64_t over = 0, under = 0, clip = 0;
-    for (size_t i = 0; i < bulk.states.size(); i += 10) {
-      over |= bulk.states[i + 1];
-      under |= bulk.states[i + 2];
-      clip |= bulk.states[i + 3];
+    for (const auto& slots : sequences) {
+      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", slots " << slots.size());
+      const BoardRun bulk = RunBoard(kind, slots, false);
+      const BoardRun reference = RunBoard(kind, slots, true);
+      EXPECT_EQ(bulk.samples, reference.samples);
+      EXPECT_EQ(bulk.states, reference.states);
+      // The run saw what the bulk path leaves to the sample-by-sample one.
+      ASSERT_GE(bulk.states.size(), 10u * 8);
+      int64_t over = 0, under = 0;
+      for (size_t i = 0; i < bulk.states.size(); i += 10) {
+        over |= bulk.states[i + 1];
+        under |= bulk.states[i + 2];
+      }
+      EXPECT_EQ(over, 1);
+      EXPECT_EQ(under, 1);
+      EXPECT_GT(bulk.samples.size(), 6000u);
     }
-    EXPECT_EQ(over, 1);
-    EXPECT_EQ(under, 1);
-    EXPECT_EQ(clip, 1);
-    EXPECT_GT(bulk.samples.size(), 6000u);
   }
 }
 

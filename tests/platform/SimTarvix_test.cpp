@@ -293,3 +293,52 @@ TEST_F(SimUnit, LineDeviceOnTheUserPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// An amplifier stand-in that drives 1 V on every analog input it is asked for.
+class OneVoltLines : public SimLineDevice {
+ public:
+  void Output(int32_t, uint16_t, int64_t) override {}
+  uint16_t Input(int32_t, uint16_t loopback, int64_t) override { return loopback; }
+  bool AnalogInput(int32_t, int64_t, double& volts) override {
+    volts = 1.0;
+    return true;
+  }
+  bool UsesAnalogLines() const override { return true; }
+};
+
+// ADC7 has two sources: control bit 5 routes the main board's multiplexer with its 2.5 V
+// reference there; with the bit clear the converter reads the internal line, on which an
+// amplifier built around the unit delivers its multiplexer, and which is dead without one.
+TEST_F(SimUnit, Adc7ReadsTheReferenceOrTheInternalLine) {
+  const struct {
+    uint8_t control;
+    bool amplifier;
+    int16_t expected;
+  } cases[] = {{0x12, true, 3200}, {0x32, true, 8000}, {0x12, false, 0}, {0x32, false, 8000}};
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "control " << int(k.control) << " amplifier "
+                                    << k.amplifier);
+    SimTarvixConfig c = Config("Orlu Tarvix " + std::to_string(++n));
+    c.SequenceCounterDelay = 0;
+    SimTarvixUnit unit(c, &clock);
+    if (k.amplifier) unit.SetLineDevice(std::make_shared<OneVoltLines>());
+    ASSERT_TRUE(unit.Start());
+    const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+    std::vector<uint8_t> s = Settings(10, k.control);
+    s[24] = 0x38;  // word 1: ADC7 on chip 1, no outputs
+    s[25] = 0x77;
+    ASSERT_EQ(DeviceFileWrite(fd, 0xC00000, s.data(), 4096), 4096);
+    std::vector<uint8_t> start = Control(1, k.control);
+    ASSERT_EQ(DeviceFileWrite(fd, 0xA00000, start.data(), 4096), 4096);
+    clock.Advance(2 * 50 * 1000);
+    std::vector<uint8_t> in(4096, 0);
+    ASSERT_EQ(DeviceFileRead(fd, 0x400000, in.data(), 4096), 4096);
+    EXPECT_EQ(int16_t(in[0] | (in[1] << 8)), k.expected);
+    DeviceFileClose(fd);
+  }
+}
+
+}  // namespace

@@ -55,6 +55,7 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
   }
   void TearDown() override {
     qm::gapfree::SetStreamEndHook(nullptr);
+    qm::gapfree::SetWindowSamples(0);
     Shutdown_GapFree();
     SweepSeriesTest::TearDown();
   }
@@ -253,6 +254,9 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
   // A short output queue, shorter than a block of the file: the start hands over what the
   // queue holds and the rest of the first block follows through it.
   SetFIFOLength_ITC(8192);
+  // Windows of a few passes: the sweep road reads its samples from memory, from the file and
+  // across the two, and the stimulus comes from many read-aheads.
+  qm::gapfree::SetWindowSamples(500);
   OpenItc1600();
   OpenFile();
   State_StimBase.MaxStimPoints = 20000;

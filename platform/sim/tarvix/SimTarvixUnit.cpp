@@ -269,17 +269,23 @@ int16_t SimTarvixUnit::InputSample(int32_t adc, int64_t tNs) {
   bool clipped = false;
   int16_t v = 0;
   double volts = 0;
-  // An amplifier on the lines drives its monitors; input 7 carries its multiplexer only
-  // while the control register routes the multiplexer there (bit 5).
-  if (lines_ && (adc != 7 || (control_ & 0x20)) && lines_->AnalogInput(adc, tNs, volts)) {
+  // ADC7 has two sources. With control bit 5 set the main board's multiplexer puts its
+  // reference there (the sequence slot "ADC 7 external"); with bit 5 clear the converter takes
+  // the unit's internal line ("ADC 7 internal"), which carries the multiplexer output of an
+  // amplifier built around the unit, and nothing without one. The other inputs carry an
+  // amplifier's monitors, else the loopback or the model cell.
+  if (adc == 7) {
+    if (control_ & 0x20)
+      v = kReference;
+    else if (lines_ && lines_->AnalogInput(adc, tNs, volts))
+      v = Clamp16(volts / kVoltsPerUnit, &clipped);
+  } else if (lines_ && lines_->AnalogInput(adc, tNs, volts)) {
     v = Clamp16(volts / kVoltsPerUnit, &clipped);
   } else if (adc <= 4) {
     if (adc < 4 && config_.ModelCellOn)
       v = Clamp16(cells_[adc].CurrentMonitor(tNs) / kVoltsPerUnit, &clipped);
     else
       v = dac_[adc];
-  } else if (adc == 7) {
-    v = (control_ & 0x20) ? kReference : 0;
   }
   if (clipped || v == 32767 || v == -32768) clipping_ |= uint8_t(1 << (adc / 2));
   return v;

@@ -8,7 +8,9 @@
 //
 // Samples are 16-bit words at 0.3125 mV per unit. Analog output k drives analog input k
 // (k = 0..4) straight or, for k = 0..3, through a model cell; the user and Vantor digital
-// outputs loop back to the digital inputs; ADC7 from the multiplexer reads a 2.5 V reference.
+// outputs loop back to the digital inputs. ADC7 reads a 2.5 V reference while control bit 5
+// routes the main board's multiplexer there, else the internal line, on which an amplifier
+// attached to the lines delivers its multiplexer output.
 // Time comes from the clock the unit is given and is caught up lazily at every request.
 #pragma once
 #include <condition_variable>

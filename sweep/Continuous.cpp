@@ -602,6 +602,9 @@ bool WriteGathered(Gathered& g) {
     const uint8_t* p = g.Bytes.data() + run.Offset;
     ok = WriteAt(h->DataFile, p, run.Bytes, run.Position);
     if (!ok) break;
+    // The disk starts on the piece now: the samples are safe sooner, and closing the file
+    // (which syncs it) finds little left to wait for.
+    qm::platform::StartWriteBack(h->DataFile.FileRef, run.Position, run.Bytes);
     AddChecksum(g.Trace, p, run.Bytes);
   }
   if (done > 0) SamplesWritten_DataFile();  // on the disk before the trees that point at them
@@ -849,20 +852,51 @@ int32_t CompressChunk_73(const void* source, float* destination, double scale, d
   return n;
 }
 
+// Where each segment of a trace's DA source ends in the running sweep (in samples, and
+// whether it is stored): asked for each chunk of each trace and worked out once per sweep, as
+// decoding the segments each time cost more than compressing a chunk.
+struct SegmentTable {
+  const StimChannelRecord* Source = nullptr;
+  const StimulationRecord* Stimulation = nullptr;
+  int32_t Sweep = 0;
+  std::vector<int32_t> Ends;
+  std::vector<uint8_t> Stored;
+};
+SegmentTable Segments_[TableSize_Continuous];  // per trace count
+
+void ForgetSegments() {
+  for (SegmentTable& s : Segments_) s.Source = nullptr;
+}
+
+const SegmentTable& SegmentsOf(const TraceRecord* t, const StimChannelRecord* da) {
+  SegmentTable& s = Segments_[t->TraceCount >= 1 && t->TraceCount <= 32 ? t->TraceCount : 0];
+  const int32_t number = SweepNumber();
+  if (s.Source == da && s.Stimulation == Stim() && s.Sweep == number) return s;
+  auto* node = const_cast<StimChannelRecord*>(da);
+  const int32_t segments = Entries_Tree(node);
+  s.Ends.resize(size_t(std::max(segments, 0)));
+  s.Stored.resize(s.Ends.size());
+  for (int32_t k = 1; k <= segments; ++k) {
+    int32_t first = 0, count = 0;
+    SegmentSamples_StimDecode(number, Stim(), node, k, first, count);
+    s.Ends[size_t(k - 1)] = first + count;
+    s.Stored[size_t(k - 1)] = SegmentStored_StimDecode(Get_Tree(node, k)) ? 1 : 0;
+  }
+  s.Source = da;
+  s.Stimulation = Stim();
+  s.Sweep = number;
+  return s;
+}
+
 int32_t CompressSegments_74(const void* source, float* destination, double scale, double offset,
                             int32_t samples, const StimChannelRecord* da,
                             const StimChannelRecord* ad, TraceRecord* t) {
   if (samples <= 0 || !da) return 0;
   const int32_t f = Factor(ad);
   const int32_t bytes = R().AdcSampleBytes;
-  const int32_t number = SweepNumber();
-  auto* daNode = const_cast<StimChannelRecord*>(da);
-  const int32_t segments = Entries_Tree(daNode);
-  auto segmentEnd = [&](int32_t k) {
-    int32_t first = 0, count = 0;
-    SegmentSamples_StimDecode(number, Stim(), daNode, k, first, count);
-    return first + count;
-  };
+  const SegmentTable& table = SegmentsOf(t, da);
+  const int32_t segments = int32_t(table.Ends.size());
+  auto segmentEnd = [&](int32_t k) { return table.Ends[size_t(k - 1)]; };
   int32_t pos = SamplesProcessed_26(t, ad);
   int32_t written = 0;
   int32_t k = 1;
@@ -879,7 +913,7 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     const int32_t rest = n % f;
     n -= rest;
     ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
-    if (SegmentStored_StimDecode(Get_Tree(daNode, k))) {
+    if (table.Stored[size_t(k - 1)]) {
       const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad);
       written += done;
       destination += done / f;
@@ -1598,6 +1632,7 @@ bool DataBreak_Continuous() { return R().DataBreak; }
 
 void InitModule_Continuous() {
   DropGathered();
+  ForgetSegments();
   Running_ = Stopped_ = false;
   SamplesRead_ = 0;
   InitContext_54();
@@ -1740,6 +1775,7 @@ bool SetupSequence_Continuous() {
 bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   Stopped_ = false;
   DropGathered();
+  ForgetSegments();
   if (!Running_) return true;
   ContinuousRun& r = R();
   r.Sweep = sweep;

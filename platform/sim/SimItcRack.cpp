@@ -40,6 +40,25 @@ void RackFifo::PushMany(const int16_t* src, int32_t n) {
   }
 }
 
+void RackFifo::PushRepeated(int16_t v, int32_t n) {
+  if (n <= 0) return;
+  if (size_ + n > Room()) Grow(size_ + n);
+  while (n > 0) {
+    int32_t i = head_ + size_;
+    if (i >= Room()) i -= Room();
+    const int32_t chunk = std::min(n, Room() - i);
+    // Whole blocks of 32 words at a time, which the compiler stores a vector at a time.
+    int16_t* p = &buf_[static_cast<size_t>(i)];
+    int16_t block[32];
+    std::fill_n(block, 32, v);
+    int32_t j = 0;
+    for (; chunk - j >= 32; j += 32) std::memcpy(p + j, block, sizeof block);
+    for (; j < chunk; ++j) p[j] = v;
+    size_ += chunk;
+    n -= chunk;
+  }
+}
+
 void RackFifo::PopMany(int16_t* dst, int32_t n) {
   while (n > 0) {
     const int32_t chunk = std::min(n, Room() - head_);
@@ -394,28 +413,31 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
   loopback_.resize(size_t(8 * (kChunk + 1)));
   for (int64_t done = 0; done < frames;) {
     const int32_t k = int32_t(std::min(kChunk, frames - done));
-    // Row d: the word before the chunk, then the chunk's words of DAC d.
+    // Row d: the word before the chunk, then the chunk's words of DAC d; a DAC that only
+    // holds its word through the chunk (no output, or an empty FIFO) leaves its row unwritten.
+    bool held[8];
     for (int32_t d = 0; d < 8; ++d) {
       int16_t* row = loopback_.data() + size_t(d) * (kChunk + 1);
       row[0] = dac_[d];
-      if (outputAt[d] < 0) {
-        std::fill(row + 1, row + 1 + k, dac_[d]);
-        continue;
-      }
-      Channel& c = channels_[size_t(frameOrder_[size_t(outputAt[d])])];
-      const int32_t n = std::min(k, c.Fifo.Size());
-      c.Fifo.PopMany(row + 1, n);
-      if (n < k) {
-        // The output holds its last word.
-        std::fill(row + 1 + n, row + 1 + k, row[n]);
-        if (!c.LastWritten) stateBits_ |= RackOf(c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
-      }
+      Channel* c = outputAt[d] < 0 ? nullptr : &channels_[size_t(frameOrder_[size_t(outputAt[d])])];
+      const int32_t n = c ? std::min(k, c->Fifo.Size()) : 0;
+      held[d] = n == 0;
+      if (c && n < k && !c->LastWritten)
+        stateBits_ |= RackOf(*c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
+      if (n == 0) continue;
+      c->Fifo.PopMany(row + 1, n);
+      // The output holds its last word.
+      if (n < k) std::fill(row + 1 + n, row + 1 + k, row[n]);
       dac_[d] = row[k];
     }
     for (size_t p = 0; p < frameOrder_.size(); ++p) {
       Channel& c = channels_[size_t(frameOrder_[p])];
       if (c.Output) continue;
       const int32_t rack = c.Code / 8, w = c.Code % 8, src = rack * 4 + w % 4;
+      if (held[src]) {
+        c.Fifo.PushRepeated(dac_[src], k);
+        continue;
+      }
       const int16_t* row = loopback_.data() + size_t(src) * (kChunk + 1);
       c.Fifo.PushMany(outputAt[src] >= 0 && outputAt[src] < int32_t(p) ? row + 1 : row, k);
     }

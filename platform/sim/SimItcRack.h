@@ -44,6 +44,8 @@ class RackFifo {
     return v;
   }
   void PushMany(const int16_t* src, int32_t n);
+  // n copies of one word, as from an output that holds its level.
+  void PushRepeated(int16_t v, int32_t n);
   void PopMany(int16_t* dst, int32_t n);
 
  private:

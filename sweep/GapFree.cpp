@@ -140,7 +140,7 @@ bool CreateTempFile_19() {
   if (pf::StatPath(name, info, false) && (info.isLink || !info.isRegular || !info.ownedByUser))
     return false;
   const int fd = pf::OpenFile(name, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate |
-                                        pf::kOpenNoFollow, 0600);
+                                        pf::kOpenNoFollow | pf::kOpenScratch, 0600);
   if (fd < 0) return false;
   if (!pf::StatFile(fd, info) || !info.isRegular || !info.ownedByUser ||
       pf::LockFile(fd) != 0) {

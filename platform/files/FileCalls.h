@@ -53,6 +53,7 @@ enum OpenFlag : unsigned {
   kOpenTruncate = 16, // with kOpenWrite: the file starts empty
   kOpenAppend = 32,   // every write goes to the end, even with several writers
   kOpenNoFollow = 64, // fails when the name is a symbolic link
+  kOpenScratch = 128, // a working file nobody reads after a crash: volume syncs leave it out
 };
 
 int OpenFile(const std::string& path, unsigned flags, unsigned permissions = 0666);

@@ -130,7 +130,8 @@ void Note(int fd, const std::string& path, SyncRecord::What what) {
 
 void Opened(int fd, const std::string& path, unsigned flags) {
   KeepErrno keep;
-  if (flags & kOpenCreate) NameChanged(path);
+  const bool scratch = (flags & kOpenScratch) != 0;
+  if ((flags & kOpenCreate) && !scratch) NameChanged(path);
   if (!(flags & kOpenWrite)) return;
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
@@ -152,6 +153,12 @@ void Opened(int fd, const std::string& path, unsigned flags) {
     }
     s.entries.erase(it);
     break;
+  }
+  // A scratch file's bytes would be thrown away after a crash, so waiting for them to reach
+  // the disk protects nothing (a gap-free series' stimulus stream is hundreds of megabytes).
+  if (scratch) {
+    if (fd < kTracked) changed[fd].store(false);
+    return;
   }
   if (fd >= kTracked) {
     KeepOwn(s, Reopen(fd), Kind::Volume);
@@ -178,6 +185,7 @@ void Closing(int fd) {
       KeepOwn(s, Reopen(fd), Kind::Closed);
     return;
   }
+  if (fd >= 0 && fd < kTracked) changed[fd].store(false);
 }
 
 bool BeforeSync(int fd) { return fd >= 0 && fd < kTracked && changed[fd].exchange(false); }

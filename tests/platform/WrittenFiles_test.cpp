@@ -184,4 +184,19 @@ TEST_F(WrittenFilesTest, AFileWrittenOutsideIsReachedWhenNoted) {
   EXPECT_EQ(Reached(), (std::multiset<std::string>{"outside", "."}));
 }
 
+// A scratch file, open or closed, and the name it was made under are left out of the
+// volume's sync.
+TEST_F(WrittenFilesTest, AScratchFileIsLeftOut) {
+  pf::RecordSyncs(true);
+  const unsigned scratch = pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenScratch;
+  const int open = Open("scratch-open", scratch);
+  Write(open, "a");
+  const int closed = Open("scratch-closed", scratch);
+  Write(closed, "b");
+  pf::CloseFile(closed);
+  ASSERT_TRUE(pf::SyncVolume(dir.path()));
+  EXPECT_EQ(Reached(), std::multiset<std::string>{});
+  pf::CloseFile(open);
+}
+
 } // namespace

@@ -552,6 +552,7 @@ void SizeWarning(int64_t end) {
 //
 // Encrypted files keep the write per chunk through the file layer.
 int32_t GatherBytes_ = 128 * 1024;
+bool WriteFailureShown_ = false;  // a failed write was reported and none went through since
 constexpr int64_t kGatherSlack = 4;
 
 struct GatheredRun {
@@ -607,7 +608,10 @@ bool WriteGathered(Gathered& g) {
     qm::platform::StartWriteBack(h->DataFile.FileRef, run.Position, run.Bytes);
     AddChecksum(g.Trace, p, run.Bytes);
   }
-  if (done > 0) SamplesWritten_DataFile();  // on the disk before the trees that point at them
+  if (done > 0) {
+    SamplesWritten_DataFile();  // on the disk before the trees that point at them
+    WriteFailureShown_ = false;
+  }
   if (ok) {
     g.Runs.clear();
     g.Used = 0;
@@ -634,6 +638,7 @@ void WriteAllGathered_85() {
       g.Used = 0;
     }
   }
+  WriteFailureShown_ = false;  // the next sweep reports its own
 }
 
 // Forgets what is gathered without writing it: a sweep that never reached its storing step is
@@ -705,8 +710,21 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
     return false;
   }
   SamplesWritten_DataFile();  // on the disk before the trees that point at them
+  WriteFailureShown_ = false;
   AddChecksum(t, scratch, bytes);
   return true;
+}
+
+// Samples that cannot be written are left uncounted and read again from the ring, so the
+// sweep stops advancing while the disk refuses them; the user is told once (until a write goes
+// through again) instead of watching a sweep that silently stores nothing.
+bool Written(bool ok) {
+  if (!ok && !WriteFailureShown_) {
+    WriteFailureShown_ = true;
+    AlertLine("## Writing to the data file failed (" + std::to_string(Result_IOBase) +
+              "): the sweep's samples are not being stored! ##");
+  }
+  return ok;
 }
 
 void StoreTraceChunkContiguous_76(TraceRecord* t, const float* data, int32_t n) {
@@ -721,7 +739,8 @@ void StoreTraceChunkContiguous_76(TraceRecord* t, const float* data, int32_t n) 
     return;
   }
   SizeWarning(end);
-  if (!WritePoints(t, data, n, base + done, end, IsDelayedTrace_15(t) ? 0 : TotPntsDone_20(t)))
+  if (!Written(WritePoints(t, data, n, base + done, end,
+                           IsDelayedTrace_15(t) ? 0 : TotPntsDone_20(t))))
     return;
   AddPoints_21(t, n);
 }
@@ -745,8 +764,8 @@ void StoreTraceChunkInterleaved_77(TraceRecord* t, const float* data, int32_t n)
       return;
     }
     SizeWarning(end);
-    if (!WritePoints(t, data, int32_t(length / b), base + position, end,
-                     int32_t((p + int64_t(n) * b - remaining) / b)))
+    if (!Written(WritePoints(t, data, int32_t(length / b), base + position, end,
+                             int32_t((p + int64_t(n) * b - remaining) / b))))
       return;
     data += length / b;
     remaining -= length;

@@ -56,6 +56,7 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
   Recorded RecordLongSweep(const std::string& name, int32_t gather, int32_t breakAt,
                            int64_t failAt = 0, bool persisting = false) {
     qm::test::SetDataFile(dir.file(name) + ".dat");
+    qm::console_record::Clear();
     OpenFile();
     const int32_t saved = qm::continuous::SetGatherBytes(gather);
     State_StimBase.GLPMode = true;
@@ -385,19 +386,25 @@ TEST_F(ContinuousTest, GatheredChunksLeaveTheFileAsWritingEachChunkDid) {
 
 // A write that fails is handled as a failed chunk write always was: once only, the chunk is
 // read again and nothing is lost; on a disk that stays full the sweep makes no progress until
-// it is stopped, and the traces then claim only what reached the file.
+// it is stopped, says so once, and the traces then claim only what reached the file.
 TEST_F(ContinuousTest, AFailedGatheredWriteLosesNoSampleItClaims) {
+  const std::string failure = "Writing to the data file failed";
   const Recorded whole = RecordLongSweep("whole", 128 * 1024, -1);
   // The ninth write is the first trace's, the tenth the second's.
   for (const int64_t at : {9, 10}) {
     const Recorded once = RecordLongSweep("once" + std::to_string(at), 128 * 1024, -1, at);
     EXPECT_EQ(failed, 1) << at;
+    EXPECT_EQ(qm::console_record::Text().find(failure), std::string::npos) << at;
     EXPECT_EQ(once.traces, whole.traces) << at;
     EXPECT_EQ(FirstDifference(once.file, whole.file), -1) << at;
   }
 
   const Recorded full = RecordLongSweep("full", 128 * 1024, -1, 30, true);
   EXPECT_GT(failed, 1);
+  const std::string console = qm::console_record::Text();
+  const size_t shown = console.find(failure);
+  EXPECT_NE(shown, std::string::npos);
+  EXPECT_EQ(console.find(failure, shown + 1), std::string::npos);
   ASSERT_EQ(full.traces.size(), 2u);
   for (size_t c = 0; c < 2; ++c) {
     const int64_t points = full.traces[c][1];

@@ -45,6 +45,7 @@
 #include "TreeTools.h"
 
 namespace pf = qm::platform;
+using qm::test::InChild;
 using qm::test::ProgramScript;
 
 namespace {
@@ -158,22 +159,6 @@ double DecayTau(const std::vector<float>& trace) {
   if (n < 5) return 0;
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
   return -1.0 / slope;
-}
-
-// Runs `body` in a child process and returns its wait status. The program starts once per
-// process, so every start of a test but the last runs in a child of its own; the child's
-// failures are reported as they happen and make it exit with 1.
-int InChild(const std::function<void()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    std::fflush(nullptr);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = -1;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  return status;
 }
 
 // The one data file of the folder ("" when there is none or several).

@@ -3,10 +3,6 @@
 // asks what to do, and its answer decides the start.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -25,24 +21,10 @@
 #include "ZorvAmpBase.h"
 
 namespace pf = qm::platform;
+using qm::test::InChild;
 using qm::test::ProgramScript;
 
 namespace {
-
-// The program starts once per process: each start runs in a child of its own, whose failures
-// make it exit with 1.
-int InChild(const std::function<void()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    std::fflush(nullptr);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = -1;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  return status;
-}
 
 // A first start: the configuration's defaults, then the start dialog with its default board.
 ProgramScript& ThroughStartDialog(ProgramScript& script) {
@@ -60,12 +42,12 @@ void QuitWithoutSaving() {
   pf::RequestQuit();
 }
 
-// The rig as `quellmar` sets it when nothing is chosen: the interface opens, no amplifier of
-// the family answers behind it (the program's amplifier is an external one), the unit's text
-// is kept as the serial number, and no prompt follows the configuration's.
-TEST(StartupHardware, TheDefaultRigStartsWithoutAQuestion) {
+// Starts the program on the rig through the start dialog to the control window, where the
+// interface is open on the Tarvix, the program's amplifier kind is the external one and no
+// prompt has followed the configuration's; `check` then looks at what the start found.
+void StartsWithoutAQuestion(const char* rig, const std::function<void()>& check) {
   qm::test::TempDir dir;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", rig};
   const std::string home = dir.file("Program");
   ASSERT_EQ(InChild([&] {
               bool reached = false;
@@ -75,12 +57,9 @@ TEST(StartupHardware, TheDefaultRigStartsWithoutAQuestion) {
                 reached = true;
                 EXPECT_EQ(Status_ITC(), 1);
                 EXPECT_EQ(Settings_Setup.ADBoard, Tarvix_ITCBase);
-                EXPECT_EQ(Settings_Setup.ActiveAmpl, 10);
                 EXPECT_EQ(AmplKind_ZorvAmpBase, 0);
-                const std::string unit = ExtEEPROMVersion1_ZorvAmpBase;
-                EXPECT_FALSE(unit.empty());
-                EXPECT_EQ(std::string(AmplState_Amplifier().SerialNumber), unit.substr(0, 8));
                 EXPECT_EQ(pf::Transcript().size(), 1u) << pf::TranscriptText();
+                check();
                 QuitWithoutSaving();
                 return true;
               });
@@ -90,35 +69,28 @@ TEST(StartupHardware, TheDefaultRigStartsWithoutAQuestion) {
             0);
 }
 
+// The rig as `quellmar` sets it when nothing is chosen: no amplifier of the family answers
+// behind the interface (the program's amplifier is an external one) and the unit's text is
+// kept as the serial number.
+TEST(StartupHardware, TheDefaultRigStartsWithoutAQuestion) {
+  StartsWithoutAQuestion("tarvix cell", [] {
+    EXPECT_EQ(Settings_Setup.ActiveAmpl, 10);
+    const std::string unit = ExtEEPROMVersion1_ZorvAmpBase;
+    EXPECT_FALSE(unit.empty());
+    EXPECT_EQ(std::string(AmplState_Amplifier().SerialNumber), unit.substr(0, 8));
+  });
+}
+
 // The same start with a Dunmar_USB built around the unit: the interface-only start finds the
-// amplifier behind the interface through its multiplexer, keeps the amplifier's serial number
-// as the unit's text instead of the unit's own, and leaves the program's amplifier kind as it
-// was; no question follows the configuration's.
+// amplifier behind the interface through its multiplexer and keeps the amplifier's serial
+// number as the unit's text instead of the unit's own.
 TEST(StartupHardware, TheRigWithADunmarUsbFindsTheAmplifier) {
-  qm::test::TempDir dir;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell amp"};
-  const std::string home = dir.file("Program");
-  ASSERT_EQ(InChild([&] {
-              bool reached = false;
-              ProgramScript start;
-              ThroughStartDialog(start).Then("the control window", [&] {
-                if (!Dialog_ControlDialog.Shown) return false;
-                reached = true;
-                EXPECT_EQ(Status_ITC(), 1);
-                EXPECT_EQ(Settings_Setup.ADBoard, Tarvix_ITCBase);
-                EXPECT_STREQ(ExtEEPROMVersion1_ZorvAmpBase, "402117");
-                EXPECT_STREQ(SerialNumber1_ZorvAmpBase, "402117");
-                EXPECT_EQ(AmplKind_ZorvAmpBase, 0);
-                EXPECT_FALSE(IsZorvN_ZorvAmpBase);
-                EXPECT_EQ(std::string(AmplState_Amplifier().SerialNumber), "402117");
-                EXPECT_EQ(pf::Transcript().size(), 1u) << pf::TranscriptText();
-                QuitWithoutSaving();
-                return true;
-              });
-              ASSERT_TRUE(start.Run(home)) << start.Failed() << "\n" << pf::TranscriptText();
-              EXPECT_TRUE(reached);
-            }),
-            0);
+  StartsWithoutAQuestion("tarvix cell amp", [] {
+    EXPECT_STREQ(ExtEEPROMVersion1_ZorvAmpBase, "402117");
+    EXPECT_STREQ(SerialNumber1_ZorvAmpBase, "402117");
+    EXPECT_FALSE(IsZorvN_ZorvAmpBase);
+    EXPECT_EQ(std::string(AmplState_Amplifier().SerialNumber), "402117");
+  });
 }
 
 // No board answers: the start asks with the board's error; "Exit" ends the program before its

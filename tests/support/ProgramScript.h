@@ -5,7 +5,11 @@
 // the windows' own input (clicks and keys) and the scripted answers of modal prompts.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -76,5 +80,21 @@ class ScopedEnv {
   bool had_ = false;
   std::string old_;
 };
+
+// Runs `body` in a child process and returns its wait status. The program starts once per
+// process, so every start of a test but the last runs in a child of its own; the child's
+// failures are reported as they happen and make it exit with 1.
+inline int InChild(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return status;
+}
 
 }  // namespace qm::test

@@ -113,6 +113,10 @@ void* AllocateNode(TreePtr tree, int32_t level, int32_t filled) {
   int64_t size = NodeBlockSize(tree, level);
   Allocate_Buffer(tree->Heap, size, block);
   if (!block) return nullptr;
+  return StartNode(tree, block, size, level, filled);
+}
+
+void* StartNode(TreePtr tree, void* block, int64_t size, int32_t level, int64_t filled) {
   const int64_t kept = std::clamp<int64_t>(filled, 0, tree->NodeSizes[level]);
   std::memset(block, 0, size_t(HeaderSize_Tree));
   std::memset(static_cast<uint8_t*>(block) + HeaderSize_Tree + kept, 0,

@@ -119,6 +119,9 @@ inline TreeNode* NodeHeader(void* record) {
 // Allocates a cleared node of the level with header fields zero; nil when the heap is full.
 // A caller that fills the first `filled` record bytes itself (a load) has only the rest cleared.
 void* AllocateNode(TreePtr tree, int32_t level, int32_t filled = 0);
+// Makes a record of the level out of a fresh block of `size` bytes: clears the header and the
+// record beyond its first `filled` bytes, which the caller fills.
+void* StartNode(TreePtr tree, void* block, int64_t size, int32_t level, int64_t filled);
 // Frees a node with its subtree.
 void FreeSubtree(TreePtr tree, void* node);
 // Allocates a child vector of exactly n entries for the node; FALSE when the heap is full.

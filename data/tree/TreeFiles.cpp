@@ -302,13 +302,7 @@ void* TakeNode(LoadContext& c, int32_t level, int64_t filled) {
   const int64_t size = int64_t(HeaderSize_Tree) + tree->NodeSizes[level];
   void* block = c.pieces.Take(size);
   if (!block) return nullptr;
-  const int64_t kept = std::clamp<int64_t>(filled, 0, tree->NodeSizes[level]);
-  std::memset(block, 0, size_t(HeaderSize_Tree));
-  std::memset(static_cast<uint8_t*>(block) + HeaderSize_Tree + kept, 0,
-              size_t(size - HeaderSize_Tree - kept));
-  void* record = static_cast<uint8_t*>(block) + HeaderSize_Tree;
-  H(record)->Level = level;
-  return record;
+  return qm::StartNode(tree, block, size, level, filled);
 }
 
 int32_t ReadHeader(Reader& r, int32_t& levels, int32_t* sizes, int32_t sizeCount, bool& swap) {

@@ -863,10 +863,9 @@ void EndOfSeries_GapFree() {
       StreamEndHook_();
     }
     // Every sample of the stream has gone to the sweep road, and nothing reads the file again
-    // before the next series builds it anew. Its bytes are dropped rather than left for the
-    // system to write out: a volume sync after the series (the data file's store makes one)
-    // would otherwise wait for a second copy of the whole series that protects nothing. The
-    // file itself, with its lock, stays until program end.
+    // before the next series builds it anew: its bytes are dropped rather than left for the
+    // system to write out to the disk, where they would take the room of a second copy of the
+    // whole series. The file itself, with its lock, stays until program end.
     (void)pf::TruncateFile(TempFileHandle_4, 0);
     AfterStimPoints_StimGen = OldAfterStimPoints_17;
     GapFreeAcquisition_18 = false;

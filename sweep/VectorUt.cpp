@@ -4,9 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "DataFile.h"
 #include "Filter.h"
 #include "Pulsed.h"
-#include "SimdLevel.h"
 #include "StimBase.h"
 #include "StimDecode.h"
 #include "TermIO.h"
@@ -14,9 +14,6 @@
 #include "VectorLongReal.h"
 #include "VectorReal.h"
 
-#if QM_SIMD_X86
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -55,48 +52,6 @@ void ToInt32Round(const S* s, int32_t* t, int32_t n, double f, double o) {
   for (int32_t i = 0; i < n; ++i) t[i] = static_cast<int32_t>(Nearest(f * s[i] + o));
 }
 
-// v * scale + offset in double, stored as REAL: the scalar expression below, eight or four
-// samples at a time (the file is built without fusing the product into the addition, so every
-// path gives the same bits). The count of samples done; the caller does the rest.
-#if QM_SIMD_X86
-QM_TARGET_AVX512 int32_t ScaledAvx512(const int16_t* s, float* d, int32_t n, double scale,
-                                      double offset) {
-  const __m512d vs = _mm512_set1_pd(scale), vo = _mm512_set1_pd(offset);
-  int32_t i = 0;
-  for (; n - i >= 8; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(v));
-    x = _mm512_add_pd(_mm512_mul_pd(x, vs), vo);
-    _mm256_storeu_ps(d + i, _mm512_maskz_cvtpd_ps(0xFF, x));
-  }
-  return i;
-}
-QM_TARGET_AVX2 int32_t ScaledAvx2(const int16_t* s, float* d, int32_t n, double scale,
-                                  double offset) {
-  const __m256d vs = _mm256_set1_pd(scale), vo = _mm256_set1_pd(offset);
-  int32_t i = 0;
-  for (; n - i >= 4; i += 4) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
-    __m256d x = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
-    x = _mm256_add_pd(_mm256_mul_pd(x, vs), vo);
-    _mm_storeu_ps(d + i, _mm256_cvtpd_ps(x));
-  }
-  return i;
-}
-#endif
-
-void Scaled(const int16_t* s, float* d, int32_t n, double scale, double offset) {
-  int32_t i = 0;
-  switch (qm::simd::Best()) {
-#if QM_SIMD_X86
-    case qm::simd::Level::kAvx512: i = ScaledAvx512(s, d, n, scale, offset); break;
-    case qm::simd::Level::kAvx2: i = ScaledAvx2(s, d, n, scale, offset); break;
-#endif
-    default: break;
-  }
-  for (; i < n; ++i) d[i] = float(double(s[i]) * scale + offset);
-}
-
 // One value per group of `factor` samples: the first sample (pick mode, or a factor of 1) or
 // the mean of the first factor - skip samples, times scale plus offset, stored or added.
 template <class S>
@@ -104,7 +59,7 @@ void GroupsOf_3(const S* src, float* target, int32_t groups, int32_t factor, int
                 double scale, double offset, bool accumulate, bool pick) {
   if constexpr (std::is_same_v<S, int16_t>) {
     if (factor == 1 && !accumulate) {
-      Scaled(src, target, groups, scale, offset);
+      Int16ToReal_DataFile(src, target, groups, scale, offset);
       return;
     }
   }

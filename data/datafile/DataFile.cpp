@@ -621,13 +621,53 @@ template <typename T> void FromReal(const float* src, void* dst, int32_t n, doub
   FromRealScalar<T>(src, d, i, n, f, o, integral);
 }
 
+// Stored INT16 samples to REAL with the bits of StoredToReal, eight or four at a time: widening
+// the integers through the generic vectors goes lane by lane, these do it in registers. The
+// count of samples done; the caller does the rest.
+#if QM_SIMD_X86
+QM_TARGET_AVX512 int32_t Int16ToRealAvx512(const int16_t* s, float* d, int32_t n, double scale,
+                                      double offset) {
+  const __m512d vs = _mm512_set1_pd(scale), vo = _mm512_set1_pd(offset);
+  int32_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(v));
+    x = _mm512_add_pd(_mm512_mul_pd(x, vs), vo);
+    _mm256_storeu_ps(d + i, _mm512_maskz_cvtpd_ps(0xFF, x));
+  }
+  return i;
+}
+QM_TARGET_AVX2 int32_t Int16ToRealAvx2(const int16_t* s, float* d, int32_t n, double scale,
+                                  double offset) {
+  const __m256d vs = _mm256_set1_pd(scale), vo = _mm256_set1_pd(offset);
+  int32_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    __m256d x = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
+    x = _mm256_add_pd(_mm256_mul_pd(x, vs), vo);
+    _mm_storeu_ps(d + i, _mm256_cvtpd_ps(x));
+  }
+  return i;
+}
+#endif
+
 template <typename T> void ToReal(const void* src, float* dst, int32_t n, double f, double o) {
   const auto* s = static_cast<const uint8_t*>(src);
   int32_t i = 0;
   switch (qm::simd::Best()) {
 #if QM_SIMD_X86
-    case qm::simd::Level::kAvx512: i = ToRealAvx512<T>(s, dst, n, f, o); break;
-    case qm::simd::Level::kAvx2: i = ToRealAvx2<T>(s, dst, n, f, o); break;
+    case qm::simd::Level::kAvx512:
+      if constexpr (std::is_same_v<T, int16_t>)
+        i = Int16ToRealAvx512(reinterpret_cast<const int16_t*>(s), dst, n, f, o);
+      else
+        i = ToRealAvx512<T>(s, dst, n, f, o);
+      break;
+    case qm::simd::Level::kAvx2:
+      if constexpr (std::is_same_v<T, int16_t>)
+        i = Int16ToRealAvx2(reinterpret_cast<const int16_t*>(s), dst, n, f, o);
+      else
+        i = ToRealAvx2<T>(s, dst, n, f, o);
+      break;
 #endif
     default: i = ToRealBaseline<T>(s, dst, n, f, o); break;
   }
@@ -638,6 +678,11 @@ template <typename T> void ToReal(const void* src, float* dst, int32_t n, double
   }
 }
 }  // namespace
+
+void Int16ToReal_DataFile(const int16_t* samples, float* reals, int32_t count, double factor,
+                          double offset) {
+  ToReal<int16_t>(samples, reals, count, factor, offset);
+}
 
 bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,
                             const void* source, void* target, int32_t count, bool toReal) {

@@ -61,6 +61,9 @@ bool SwapTrace_DataFile(const TraceRecord& trace);
 FileHandle& GetCurrFileHandle_DataFile(const TraceRecord& trace);
 bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,
                             const void* source, void* target, int32_t count, bool toReal);
+// INT16 samples to REAL as stored samples are read: float(double(v) * factor + offset).
+void Int16ToReal_DataFile(const int16_t* samples, float* reals, int32_t count, double factor,
+                          double offset);
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert);
 // With "FileFlush" 1 or 2, appended samples are forced to the disk here, once, before the tree
 // records that point at them are written; FALSE (the result code kept) when that failed, and

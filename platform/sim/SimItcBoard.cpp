@@ -91,19 +91,26 @@ int32_t PipelineSamples(SimItcKind kind, int32_t slots) {
   }
 }
 
-void SampleRing::Reset(int32_t capacity) {
-  // Only the samples counted in size_ are ever read, so a ring of the same capacity is kept
-  // as it is rather than cleared word by word at every set-up.
-  const size_t n = static_cast<size_t>(std::max(capacity, 1));
-  if (buf_.size() != n) buf_.assign(n, 0);
-  head_ = size_ = 0;
+void SampleRing::Grow(int32_t needed) {
+  // Doubling keeps the copies few; the samples are laid out from the start again.
+  const int32_t room = std::min(std::max(needed, std::max(4096, 2 * Room())),
+                                std::max(needed, capacity_));
+  std::vector<int16_t> grown(static_cast<size_t>(room));
+  for (int32_t k = 0, i = head_; k < size_; ++k) {
+    grown[static_cast<size_t>(k)] = buf_[static_cast<size_t>(i)];
+    if (++i == Room()) i = 0;
+  }
+  buf_ = std::move(grown);
+  head_ = 0;
 }
 
 void SampleRing::PushMany(const int16_t* src, int32_t n) {
+  if (n <= 0) return;
+  if (size_ + n > Room()) Grow(size_ + n);
   while (n > 0) {
     int32_t i = head_ + size_;
-    if (i >= Capacity()) i -= Capacity();
-    const int32_t chunk = std::min(n, Capacity() - i);
+    if (i >= Room()) i -= Room();
+    const int32_t chunk = std::min(n, Room() - i);
     std::memcpy(&buf_[static_cast<size_t>(i)], src, static_cast<size_t>(chunk) * 2);
     size_ += chunk;
     src += chunk;
@@ -111,12 +118,31 @@ void SampleRing::PushMany(const int16_t* src, int32_t n) {
   }
 }
 
+void SampleRing::PushRepeated(int16_t v, int32_t n) {
+  if (n <= 0) return;
+  if (size_ + n > Room()) Grow(size_ + n);
+  while (n > 0) {
+    int32_t i = head_ + size_;
+    if (i >= Room()) i -= Room();
+    const int32_t chunk = std::min(n, Room() - i);
+    // Whole blocks of 32 words at a time, which the compiler stores a vector at a time.
+    int16_t* p = &buf_[static_cast<size_t>(i)];
+    int16_t block[32];
+    std::fill_n(block, 32, v);
+    int32_t j = 0;
+    for (; chunk - j >= 32; j += 32) std::memcpy(p + j, block, sizeof block);
+    for (; j < chunk; ++j) p[j] = v;
+    size_ += chunk;
+    n -= chunk;
+  }
+}
+
 void SampleRing::PopMany(int16_t* dst, int32_t n) {
   while (n > 0) {
-    const int32_t chunk = std::min(n, Capacity() - head_);
+    const int32_t chunk = std::min(n, Room() - head_);
     std::memcpy(dst, &buf_[static_cast<size_t>(head_)], static_cast<size_t>(chunk) * 2);
     head_ += chunk;
-    if (head_ == Capacity()) head_ = 0;
+    if (head_ == Room()) head_ = 0;
     size_ -= chunk;
     dst += chunk;
     n -= chunk;

@@ -13,64 +13,6 @@ constexpr int64_t kTickNs = 5000;
 constexpr int32_t kMaxChannels = 47;
 }  // namespace
 
-void RackFifo::Grow(int32_t needed) {
-  // Doubling keeps the copies few; the samples are laid out from the start again.
-  const int32_t room = std::min(std::max(needed, std::max(4096, 2 * Room())),
-                                std::max(needed, capacity_));
-  std::vector<int16_t> grown(static_cast<size_t>(room));
-  for (int32_t k = 0, i = head_; k < size_; ++k) {
-    grown[static_cast<size_t>(k)] = buf_[static_cast<size_t>(i)];
-    if (++i == Room()) i = 0;
-  }
-  buf_ = std::move(grown);
-  head_ = 0;
-}
-
-void RackFifo::PushMany(const int16_t* src, int32_t n) {
-  if (n <= 0) return;
-  if (size_ + n > Room()) Grow(size_ + n);
-  while (n > 0) {
-    int32_t i = head_ + size_;
-    if (i >= Room()) i -= Room();
-    const int32_t chunk = std::min(n, Room() - i);
-    std::memcpy(&buf_[static_cast<size_t>(i)], src, static_cast<size_t>(chunk) * 2);
-    size_ += chunk;
-    src += chunk;
-    n -= chunk;
-  }
-}
-
-void RackFifo::PushRepeated(int16_t v, int32_t n) {
-  if (n <= 0) return;
-  if (size_ + n > Room()) Grow(size_ + n);
-  while (n > 0) {
-    int32_t i = head_ + size_;
-    if (i >= Room()) i -= Room();
-    const int32_t chunk = std::min(n, Room() - i);
-    // Whole blocks of 32 words at a time, which the compiler stores a vector at a time.
-    int16_t* p = &buf_[static_cast<size_t>(i)];
-    int16_t block[32];
-    std::fill_n(block, 32, v);
-    int32_t j = 0;
-    for (; chunk - j >= 32; j += 32) std::memcpy(p + j, block, sizeof block);
-    for (; j < chunk; ++j) p[j] = v;
-    size_ += chunk;
-    n -= chunk;
-  }
-}
-
-void RackFifo::PopMany(int16_t* dst, int32_t n) {
-  while (n > 0) {
-    const int32_t chunk = std::min(n, Room() - head_);
-    std::memcpy(dst, &buf_[static_cast<size_t>(head_)], static_cast<size_t>(chunk) * 2);
-    head_ += chunk;
-    if (head_ == Room()) head_ = 0;
-    size_ -= chunk;
-    dst += chunk;
-    n -= chunk;
-  }
-}
-
 SimItcRack::SimItcRack(const SimItcConfig& config, SimClock* clock, int32_t fifoSamples)
     : config_(config),
       clock_(clock ? clock : &DefaultSimClock()),

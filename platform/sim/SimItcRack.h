@@ -16,47 +16,6 @@
 
 namespace qm::platform {
 
-// A channel's FIFO: a ring of `Capacity` samples whose memory grows with what it has held,
-// so that a deep FIFO costs no more memory than its fullest moment. Pages of a megabyte-deep
-// ring that were cleared (or only touched) at each start cost more than a long recording's
-// reading.
-class RackFifo {
- public:
-  void Reset(int32_t capacity) {
-    capacity_ = capacity > 0 ? capacity : 1;
-    head_ = size_ = 0;
-  }
-  void Clear() { head_ = size_ = 0; }
-  int32_t Size() const { return size_; }
-  int32_t Capacity() const { return capacity_; }
-  int32_t Free() const { return capacity_ - size_; }
-  void Push(int16_t v) {
-    if (size_ == Room()) Grow(size_ + 1);
-    int32_t i = head_ + size_;
-    if (i >= Room()) i -= Room();
-    buf_[static_cast<size_t>(i)] = v;
-    ++size_;
-  }
-  int16_t Pop() {
-    const int16_t v = buf_[static_cast<size_t>(head_)];
-    if (++head_ == Room()) head_ = 0;
-    --size_;
-    return v;
-  }
-  void PushMany(const int16_t* src, int32_t n);
-  // n copies of one word, as from an output that holds its level.
-  void PushRepeated(int16_t v, int32_t n);
-  void PopMany(int16_t* dst, int32_t n);
-
- private:
-  int32_t Room() const { return static_cast<int32_t>(buf_.size()); }
-  void Grow(int32_t needed);
-  std::vector<int16_t> buf_;
-  int32_t capacity_ = 1;
-  int32_t head_ = 0;
-  int32_t size_ = 0;
-};
-
 class SimItcRack {
  public:
   // fifoSamples: per-channel FIFO depth.
@@ -102,7 +61,7 @@ class SimItcRack {
     int64_t OffsetNs = 0;
     int64_t Next = 0;  // index of the next sample
     bool LastWritten = false;
-    RackFifo Fifo;
+    SampleRing Fifo;
   };
   bool ValidOutput(int32_t code) const;
   bool ValidInput(int32_t code) const;

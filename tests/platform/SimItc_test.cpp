@@ -776,11 +776,11 @@ std::pair<std::vector<std::vector<int16_t>>, uint32_t> RackRun(bool passiveLines
   return {got, state.State};
 }
 
-// A rack channel's FIFO grows its memory as it fills: samples keep their order through every
+// A board's or rack channel's FIFO grows its memory as it fills: samples keep their order through every
 // growth, also while the stored ones wrap around the end, and the FIFO holds exactly its
 // capacity.
-TEST(SimItcRackFifo, KeepsOrderAndCapacityWhileItGrows) {
-  RackFifo fifo;
+TEST(SimItcSampleRing, KeepsOrderAndCapacityWhileItGrows) {
+  SampleRing fifo;
   fifo.Reset(20000);
   std::vector<int16_t> model;  // the samples held, oldest first
   int16_t next = 0;

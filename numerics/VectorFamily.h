@@ -25,9 +25,7 @@ using qm::vec::Reduce2;
 
 template <class T> void Set(T* d, int32_t n, double value) {
   if (!d || n <= 0) return;
-  const T v = T(value);
-  for (int32_t i = 0; i < n; ++i)
-    d[i] = v;
+  qm::vec::Fill(d, n, T(value));
 }
 
 template <class T> void Copy(const T* s, T* d, int32_t n) {

@@ -38,7 +38,7 @@ double SumSquares_2(const int16_t* data, int32_t count) {
 }
 
 void Fill16_3(int16_t* destination, int32_t count, int16_t value) {
-  std::fill(destination, destination + count, value);
+  qm::vec::Fill(destination, count, value);
 }
 
 // A whole group's sum; exact for any group size.
@@ -174,12 +174,7 @@ void ScaleAndRoundRuns_VectorInt(const float* source, int16_t* destination, int3
     while (end < count && bitsAt(end) == value) ++end;
     int16_t word = 0;
     ScaleAndRound_VectorInt(source + i, &word, 1, factor, offset, clip);
-    // Whole blocks of a fixed size are copied: a plain fill of unknown length stays scalar.
-    int16_t words[kRun];
-    for (int16_t& w : words) w = word;
-    int32_t at = i;
-    for (; end - at >= kRun; at += kRun) std::memcpy(destination + at, words, sizeof words);
-    for (; at < end; ++at) destination[at] = word;
+    qm::vec::Fill(destination + i, end - i, word);
     i = pending = end;
   }
   ScaleAndRound_VectorInt(source + pending, destination + pending, count - pending, factor,

@@ -15,6 +15,16 @@ namespace qm::vec {
 
 constexpr int32_t kBlock = 32;
 
+// d[i] := v for i = 0 .. n-1, a block of copies at a time (a plain fill of unknown length stays
+// scalar).
+template <class T> inline void Fill(T* d, int32_t n, T v) {
+  T block[kBlock];
+  for (T& b : block) b = v;
+  int32_t i = 0;
+  for (; n - i >= kBlock; i += kBlock) std::memcpy(d + i, block, sizeof block);
+  for (; i < n; ++i) d[i] = v;
+}
+
 // d[i] := f(s[i]) for i = 0 .. n-1.
 template <class In, class Out, class F> inline void Map1(const In* s, Out* d, int32_t n, F f) {
   int32_t i = 0;

@@ -35,6 +35,7 @@
 #include "TermIO.h"
 #include "Tree.h"
 #include "VectorInt.h"
+#include "VectorReal.h"
 #include "Zorvn.h"
 
 int16_t* MainVavar_StimGen[Slots_StimGen];
@@ -322,13 +323,7 @@ void CopyLockInWave_24(const Channel*, double step, int32_t cycle, int32_t m, fl
 }
 
 void MakeConstantVavar_30(const Channel* c, double level, int32_t m, float* d) {
-  const float v = float(Convert(c, level));
-  // Whole blocks of a fixed size are copied: a plain loop of unknown length stays scalar.
-  float block[64];
-  for (float& b : block) b = v;
-  int32_t j = 0;
-  for (; m - j >= 64; j += 64) std::memcpy(d + j, block, sizeof block);
-  for (; j < m; ++j) d[j] = v;
+  Set_VectorReal(d, m, float(Convert(c, level)));
 }
 
 void MakeRamp_23(const Channel* c, double end, double start, int32_t m, float* d) {

@@ -296,19 +296,25 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
   }
 }
 
+namespace {
+// An input's code for a voltage at its range factor; clips tells whether it was held to the
+// code range.
+int16_t VoltsToCode(double volts, double factor, bool& clips) {
+  const double x = volts * kUnitsPerVolt * factor;
+  clips = x >= 32767.5 || x < -32768.5;
+  if (x >= 32767.5) return 32767;
+  if (x < -32768.5) return -32768;
+  return static_cast<int16_t>(std::lround(x));
+}
+}  // namespace
+
 int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
   if (s.Adc == SimAdcSource::Digital)
     return static_cast<int16_t>(lines_ ? lines_->Input(kSimDigitalPort, digitalOut_, t) : digitalOut_);
   const int a = s.AdcChannel;
   const int src = a % kSimAnalogDacs;
   double volts = 0;
-  auto code = [&](bool& clips) -> int16_t {
-    const double x = volts * kUnitsPerVolt * factor_[a];
-    clips = x >= 32767.5 || x < -32768.5;
-    if (x >= 32767.5) return 32767;
-    if (x < -32768.5) return -32768;
-    return static_cast<int16_t>(std::lround(x));
-  };
+  auto code = [&](bool& clips) { return VoltsToCode(volts, factor_[a], clips); };
   bool clips = false;
   int16_t result;
   if (analogLines_ && lines_->AnalogInput(a, t, volts)) {
@@ -421,16 +427,10 @@ namespace {
 // path works it out (over volts and back); at range factor 1 that is the word itself.
 inline int16_t StraightCode(int16_t word, double factor, bool& clipped) {
   if (factor == 1.0) return word;
-  const double x = (word / kUnitsPerVolt) * kUnitsPerVolt * factor;
-  if (x >= 32767.5) {
-    clipped = true;
-    return 32767;
-  }
-  if (x < -32768.5) {
-    clipped = true;
-    return -32768;
-  }
-  return static_cast<int16_t>(std::lround(x));
+  bool clips = false;
+  const int16_t code = VoltsToCode(word / kUnitsPerVolt, factor, clips);
+  clipped = clipped || clips;
+  return code;
 }
 }  // namespace
 

@@ -40,6 +40,7 @@
 #include "SimItcDevices.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "StimGen.h"
 #include "StimFile.h"
 #include "StimRun.h"
 #include "Strings.h"
@@ -88,6 +89,8 @@ struct Rig {
     InitModule_StimFile();
     InitModule_TraceBuffer();
     InitModule_GapFree();
+    // The stimulus buffers of a benchmark run before lie in that run's heap, not in this one's.
+    InitModule_StimGen();
     pf::SetScriptedResponses(true);
     saved = State_StimBase;
     State_StimBase = {};

@@ -42,6 +42,22 @@ uint8_t* DeinterleaveBuffer_DataFile = nullptr;
 int32_t DeinterleaveSize_DataFile = 0;
 // Samples were appended since the data file (and its temporary file) last reached the disk.
 bool UnsyncedSamples_DataFile = false;
+// Appended samples are handed to the disk every few megabytes while a series runs, so that
+// the sync that ends it (a flush, the file's close) finds little left to wait for.
+constexpr int64_t kWriteBackBytes = int64_t(4) << 20;
+int WriteBackFile_DataFile = -1;
+int64_t WriteBackFrom_DataFile = 0;
+
+void WriteBackAppends(int fd, int64_t start, int64_t end) {
+  // Another file, or the file was cut back below what was handed over: start afresh.
+  if (fd != WriteBackFile_DataFile || start < WriteBackFrom_DataFile) {
+    WriteBackFile_DataFile = fd;
+    WriteBackFrom_DataFile = start;
+  }
+  if (end - WriteBackFrom_DataFile < kWriteBackBytes) return;
+  qm::platform::StartWriteBack(fd, WriteBackFrom_DataFile, end - WriteBackFrom_DataFile);
+  WriteBackFrom_DataFile = end;
+}
 
 constexpr int32_t kMaxFileBytes = 2147483647;
 constexpr int32_t kHeaderVersion = 1000;
@@ -847,7 +863,10 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
       }
       WriteLine_TermIO(text, 95);
     }
-    if (!trace->InTempFile) tree->WritePosition = int32_t(position);
+    if (!trace->InTempFile) {
+      tree->WritePosition = int32_t(position);
+      WriteBackAppends(file.FileRef, trace->Data, position);
+    }
   }
   return true;
 }
@@ -1170,6 +1189,8 @@ bool SyncSamples_DataFile() {
 
 void InitModule_DataFile() {
   UnsyncedSamples_DataFile = false;
+  WriteBackFile_DataFile = -1;
+  WriteBackFrom_DataFile = 0;
   delete[] DeinterleaveBuffer_DataFile;
   DeinterleaveBuffer_DataFile = nullptr;
   DeinterleaveSize_DataFile = 0;

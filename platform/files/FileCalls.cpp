@@ -54,6 +54,9 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.ownedByUser = st.st_uid == ::geteuid();
 }
 
+// The write-back ring's own descriptor of a file goes when the caller closes the file.
+void LetWriteBackGo(int fd);
+
 } // namespace
 
 // ---- files ------------------------------------------------------------------------------
@@ -82,6 +85,7 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
 
 bool CloseFile(int fd) {
   written::Closing(fd);
+  LetWriteBackGo(fd);
   if (Fails(FileCall::Close)) {
     ::close(fd); // a failed close still releases the descriptor
     return false;
@@ -147,6 +151,7 @@ public:
     if (cq_ != MAP_FAILED && cq_ != sq_) ::munmap(cq_, cqSize_);
     if (sqes_ != MAP_FAILED) ::munmap(sqes_, sqesSize_);
     if (ring_ >= 0) ::close(ring_);
+    Drop();
   }
 
   // False when the request could not be handed over.
@@ -154,35 +159,110 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ready_ && !tried_) Open();
     if (!ready_ || length < 0 || length > int64_t(UINT32_MAX)) return false;
-    // Completions only tell that the writing started or failed; neither is reported.
-    auto* cqHead = Field<std::atomic<unsigned>>(cq_, params_.cq_off.head);
-    const unsigned cqTail =
-        Field<std::atomic<unsigned>>(cq_, params_.cq_off.tail)->load(std::memory_order_acquire);
-    cqHead->store(cqTail, std::memory_order_release);
-    auto* sqTail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail);
-    const unsigned tail = sqTail->load(std::memory_order_relaxed);
-    const unsigned head =
-        Field<std::atomic<unsigned>>(sq_, params_.sq_off.head)->load(std::memory_order_acquire);
-    if (tail - head >= params_.sq_entries) return false;
-    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
-    io_uring_sqe& sqe = static_cast<io_uring_sqe*>(sqes_)[index];
-    std::memset(&sqe, 0, sizeof sqe);
-    sqe.opcode = IORING_OP_SYNC_FILE_RANGE;
-    sqe.flags = IOSQE_ASYNC; // straight to a kernel worker: it may wait on the disk
-    sqe.fd = fd;
-    sqe.off = uint64_t(offset);
-    sqe.len = uint32_t(length);
-    sqe.sync_range_flags = SYNC_FILE_RANGE_WRITE;
-    Field<unsigned>(sq_, params_.sq_off.array)[index] = index;
-    sqTail->store(tail + 1, std::memory_order_release);
-    // The worker finds the file by its number when it comes to the request: a file closed
-    // before that is simply not written early, which a request that only advises may allow.
-    return ::syscall(SYS_io_uring_enter, ring_, 1u, 0u, 0u, nullptr, size_t(0)) == 1;
+    Reap();
+    const int own = OwnDescriptor(fd);
+    if (own < 0) return false;
+    io_uring_sqe* sqe = Next();
+    if (!sqe) return false;
+    sqe->opcode = IORING_OP_SYNC_FILE_RANGE;
+    sqe->flags = IOSQE_ASYNC; // straight to a kernel worker: it may wait on the disk
+    sqe->fd = own;
+    sqe->off = uint64_t(offset);
+    sqe->len = uint32_t(length);
+    sqe->sync_range_flags = SYNC_FILE_RANGE_WRITE;
+    Push();
+    unsigned count = 1;
+    pending_ += length > 0 ? length : kDataSyncBytes;
+    if (!syncing_ && pending_ >= kDataSyncBytes && StartDataSync(own)) ++count;
+    return ::syscall(SYS_io_uring_enter, ring_, count, 0u, 0u, nullptr, size_t(0)) == int(count);
+  }
+
+  // The caller's descriptor is being closed: the file's own descriptor goes with it (requests
+  // still running hold the file until they end).
+  void Forget(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd == callerFd_) Drop();
   }
 
 private:
   template <class T> static T* Field(void* base, unsigned offset) {
     return reinterpret_cast<T*>(static_cast<char*>(base) + offset);
+  }
+
+  // A free entry, cleared, or null when the ring is full.
+  io_uring_sqe* Next() {
+    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
+        std::memory_order_relaxed);
+    const unsigned head =
+        Field<std::atomic<unsigned>>(sq_, params_.sq_off.head)->load(std::memory_order_acquire);
+    if (tail - head >= params_.sq_entries) return nullptr;
+    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
+    io_uring_sqe* sqe = static_cast<io_uring_sqe*>(sqes_) + index;
+    std::memset(sqe, 0, sizeof *sqe);
+    return sqe;
+  }
+
+  void Push() {
+    auto* sqTail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail);
+    const unsigned tail = sqTail->load(std::memory_order_relaxed);
+    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
+    Field<unsigned>(sq_, params_.sq_off.array)[index] = index;
+    sqTail->store(tail + 1, std::memory_order_release);
+  }
+
+  // Completions of write-back only tell that the writing started or failed; neither is
+  // reported; a finished data sync lets the next one start.
+  void Reap() {
+    auto* cqHead = Field<std::atomic<unsigned>>(cq_, params_.cq_off.head);
+    unsigned head = cqHead->load(std::memory_order_relaxed);
+    const unsigned tail =
+        Field<std::atomic<unsigned>>(cq_, params_.cq_off.tail)->load(std::memory_order_acquire);
+    const unsigned mask = *Field<unsigned>(cq_, params_.cq_off.ring_mask);
+    const auto* cqes = Field<io_uring_cqe>(cq_, params_.cq_off.cqes);
+    for (; head != tail; ++head) {
+      if (cqes[head & mask].user_data == kDataSyncDone) syncing_ = false;
+    }
+    cqHead->store(tail, std::memory_order_release);
+  }
+
+  // The ring's requests reach the file through a descriptor of the ring's own, opened once
+  // per file: a request still running when the caller closes the file then holds neither the
+  // caller's open file nor its lock, and a write error met by the ring's data sync is still
+  // reported to the caller's own later sync (errors are reported per open file).
+  int OwnDescriptor(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (fd == callerFd_ && st.st_dev == dev_ && st.st_ino == ino_) return own_;
+    Drop();
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    own_ = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (own_ < 0) return -1;
+    callerFd_ = fd;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return own_;
+  }
+
+  void Drop() {
+    if (own_ >= 0) ::close(own_);
+    own_ = callerFd_ = -1;
+  }
+
+  // Pages sent early still sit in the disk's (or a virtual machine host's) cache until a sync
+  // makes it hold them, and write-back alone cannot start that part: a data sync on a kernel
+  // worker, one at a time, lets it happen while the caller goes on.
+  bool StartDataSync(int own) {
+    io_uring_sqe* sqe = Next();
+    if (!sqe) return false;
+    sqe->opcode = IORING_OP_FSYNC;
+    sqe->flags = IOSQE_ASYNC;
+    sqe->fd = own;
+    sqe->fsync_flags = IORING_FSYNC_DATASYNC;
+    sqe->user_data = kDataSyncDone;
+    Push();
+    syncing_ = true;
+    pending_ = 0;
+    return true;
   }
 
   void Open() {
@@ -211,20 +291,36 @@ private:
     errno = saved;
   }
 
+  // A data sync starts once this much has been handed to write-back since the last one.
+  static constexpr int64_t kDataSyncBytes = int64_t(4) << 20;
+  static constexpr uint64_t kDataSyncDone = 1;
+
   std::mutex mutex_;
   bool tried_ = false, ready_ = false;
+  bool syncing_ = false;
+  int64_t pending_ = 0;
+  int callerFd_ = -1, own_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   int ring_ = -1;
   io_uring_params params_{};
   void *sq_ = MAP_FAILED, *cq_ = MAP_FAILED, *sqes_ = MAP_FAILED;
   size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
 };
 
+// Never destroyed: files may still be closed while the program's other objects go.
+WriteBackRing& Ring() {
+  static WriteBackRing* ring = new WriteBackRing;
+  return *ring;
+}
+
+void LetWriteBackGo(int fd) { Ring().Forget(fd); }
+
 } // namespace
 
 void StartWriteBack(int fd, int64_t offset, int64_t length) {
   if (Fails(FileCall::WriteBack)) return;
-  static WriteBackRing ring;
-  if (ring.Submit(fd, offset, length)) return;
+  if (Ring().Submit(fd, offset, length)) return;
   const int saved = errno;
   (void)::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
   errno = saved;

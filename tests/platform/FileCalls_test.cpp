@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "FileCalls.h"
@@ -83,6 +84,41 @@ TEST_F(FileCallsTest, WriteBackLeavesTheBytesAsWrittenAndFailsSilently) {
   EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::WriteBack), 1);
   EXPECT_TRUE(pf::CloseFile(fd));
   EXPECT_EQ(qm::test::ReadFileBytes(path), expected);
+}
+
+// Megabytes handed to write-back start a data sync on a kernel worker through a descriptor of
+// its own: closing the file while it runs leaves no lock behind (the file can be locked again
+// at once), and no descriptor of the file is left once the caller has closed it.
+TEST_F(FileCallsTest, EarlyDataSyncHoldsNoLockAndNoDescriptorOfAClosedFile) {
+  const std::string path = dir.file("s.bin");
+  const auto descriptorsOfFile = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(e.path(), error) == path) ++n;
+    }
+    return n;
+  };
+  const std::string piece(1 << 20, 'x');
+  for (int round = 0; round < 3; ++round) {
+    const int fd = pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pf::LockFile(fd), 0);
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_EQ(pf::WriteFileAt(fd, piece.data(), piece.size(), int64_t(i) << 20),
+                ssize_t(piece.size()));
+      pf::StartWriteBack(fd, int64_t(i) << 20, int64_t(piece.size()));
+    }
+    ASSERT_TRUE(pf::CloseFile(fd));
+    const int again = pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(pf::LockFile(again), 0) << "round " << round;
+    EXPECT_TRUE(pf::CloseFile(again));
+  }
+  // The closed files kept for the volume's next sync are let go by that sync.
+  pf::SyncVolume(path);
+  EXPECT_EQ(descriptorsOfFile(), 0);
+  EXPECT_EQ(qm::test::ReadFileBytes(path), std::string(size_t(6) << 20, 'x'));
 }
 
 } // namespace

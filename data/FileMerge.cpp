@@ -132,6 +132,29 @@ bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m
   int64_t position = t.WritePosition;
   int64_t kicked = position;
   const bool bigEndian = !IsLittleEndian();
+  std::vector<TraceRecord*> run;
+  // Copies the gathered run; each of its traces now starts where its samples were written.
+  const auto copyRun = [&]() {
+    if (run.empty()) return true;
+    int64_t start = position;
+    if (!CopyTraceRun_DataFile(run, bigEndian, position, m.file, t.DataFile, true)) position = -1;
+    // Offsets in the tree are 32-bit: a merge never grows the file past them.
+    if (position < 0 || position > INT32_MAX) {
+      AlertOK_FileIO("Compacting Data File failed.", false);
+      return false;
+    }
+    for (TraceRecord* trace : run) {
+      trace->Data = int32_t(start);
+      trace->InTempFile = false;
+      start += int64_t(trace->DataPoints) * BytesPerPoint_DataFile(trace->DataFormat);
+    }
+    run.clear();
+    if (position - kicked >= kWriteBackBytes) {
+      qm::platform::StartWriteBack(t.DataFile.FileRef, kicked, position - kicked);
+      kicked = position;
+    }
+    return true;
+  };
   for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
     void* group = Get_Tree(root, g);
     for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
@@ -142,26 +165,22 @@ bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m
         sweep->StimCount += stimCount;
         for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
           auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-          const int64_t start = position;
-          if (trace->DataPoints > 0 &&
-              !CopyTrace_DataFile(trace, bigEndian, position, m.file, t.DataFile, true))
-            position = -1;
-          // Offsets in the tree are 32-bit: a merge never grows the file past them.
-          if (position < 0 || position > INT32_MAX) {
-            AlertOK_FileIO("Compacting Data File failed.", false);
-            return false;
+          if (!JoinsTraceRun_DataFile(run, *trace, bigEndian) && !copyRun()) return false;
+          if (trace->DataPoints > 0) {
+            run.push_back(trace);
+            // One that cannot be part of a run (interleaved, in the other byte order) goes alone.
+            if (!JoinsTraceRun_DataFile({}, *trace, bigEndian) && !copyRun()) return false;
+            continue;
           }
-          trace->Data = int32_t(start);
+          // Without samples a trace starts where the next samples will.
+          trace->Data = int32_t(position);
           trace->InTempFile = false;
-          if (position - kicked >= kWriteBackBytes) {
-            qm::platform::StartWriteBack(t.DataFile.FileRef, kicked, position - kicked);
-            kicked = position;
-          }
         }
       }
       SetWaitOrWatchCursor_Mouse();
     }
   }
+  if (!copyRun()) return false;
   t.WritePosition = int32_t(position);
   return true;
 }

@@ -163,6 +163,15 @@ bool ByteSwapTraces_45(bool targetBigEndian);
 // taken from the samples while they pass, so nobody has to read them back for it.
 bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& position,
                         FileHandle& source, FileHandle& target, bool findYrange = false);
+// Traces whose samples lie one after the other in the source, plain and in the target's byte
+// order, are copied as a run: one read and one write for up to a megabyte of samples, with
+// the same result as copying them one by one. True when `next` may join `run` (an empty run:
+// when it may start one).
+bool JoinsTraceRun_DataFile(const std::vector<TraceRecord*>& run, const TraceRecord& next,
+                            bool targetBigEndian);
+bool CopyTraceRun_DataFile(const std::vector<TraceRecord*>& run, bool targetBigEndian,
+                           int64_t& position, FileHandle& source, FileHandle& target,
+                           bool findYrange = false);
 bool MoveTraces_46(FileHandle& target, bool targetBigEndian);
 bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian);
 bool Rebuild_47();

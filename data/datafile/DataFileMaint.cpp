@@ -290,12 +290,55 @@ static int64_t LoadableBytes(const TraceRecord& trace, bool targetBigEndian) {
   return bytes;
 }
 
+namespace {
+
+// The Y range a later load would find, taken from a trace's samples while they pass; only
+// for a load that would succeed, so that the range is the same either way.
+class PassingRange {
+public:
+  PassingRange(TraceRecord& trace, bool targetBigEndian, bool findYrange)
+      : ranged_(findYrange ? LoadableBytes(trace, targetBigEndian) : 0) {
+    if (ranged_ > 0) {
+      qm::PrepareLoadConversion(trace);
+      scan_.emplace(trace);
+    }
+  }
+  // `piece` bytes of samples that start `done` bytes into the trace.
+  void Add(const uint8_t* samples, int64_t done, int64_t piece, int32_t bpp) {
+    if (!scan_ || done >= ranged_) return;
+    if (!scan_->AddStored(samples, int32_t(std::min(piece, ranged_ - done) / bpp))) scan_.reset();
+  }
+  void Finish(TraceRecord& trace) {
+    if (scan_) scan_->Finish(trace);
+  }
+
+private:
+  int64_t ranged_;
+  std::optional<qm::YrangeScan> scan_;
+};
+
+// A copied trace is plain and in the target's byte order.
+void MarkCopied(TraceRecord& trace, bool targetBigEndian) {
+  if (targetBigEndian)
+    trace.DataKind &= uint16_t(~1u);
+  else
+    trace.DataKind |= 1;
+  trace.InterleaveSize = 0;
+  trace.InterleaveSkip = 0;
+}
+
+int64_t SampleBytes(const TraceRecord& trace) {
+  return int64_t(std::max(trace.DataPoints, 0)) * BytesPerPoint_DataFile(trace.DataFormat);
+}
+
+} // namespace
+
 bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& position,
                         FileHandle& source, FileHandle& target, bool findYrange) {
   SetWaitOrWatchCursor_Mouse();
   if (!trace) return false;
   const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
-  const int64_t bytes = int64_t(std::max(trace->DataPoints, 0)) * bpp;
+  const int64_t bytes = SampleBytes(*trace);
   const bool samePlace = source.IsOpen && target.IsOpen && source.FileRef == target.FileRef &&
                          trace->Data == position;
   const bool swap = !TargetIsStoredOrder(*trace, targetBigEndian);
@@ -308,14 +351,7 @@ bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& posit
     return false;
   }
   std::vector<uint8_t> buffer(size_t(std::min<int64_t>(std::max<int64_t>(bytes, bpp), PieceBytes(bpp))));
-  // The range covers the points a load would read, and only when that load would succeed:
-  // anything else is left to the load itself, so the range is the same either way.
-  const int64_t rangedBytes = findYrange ? LoadableBytes(*trace, targetBigEndian) : 0;
-  std::optional<qm::YrangeScan> scan;
-  if (rangedBytes > 0) {
-    qm::PrepareLoadConversion(*trace);
-    scan.emplace(*trace);
-  }
+  PassingRange range(*trace, targetBigEndian, findYrange);
   int64_t done = 0;
   while (done < bytes) {
     int64_t piece = std::min<int64_t>(bytes - done, int64_t(buffer.size()));
@@ -324,23 +360,62 @@ bool CopyTrace_DataFile(TraceRecord* trace, bool targetBigEndian, int64_t& posit
       return false;
     }
     if (swap) SwapSamples(buffer.data(), piece / bpp, bpp);
-    if (scan && done < rangedBytes) {
-      const int32_t n = int32_t(std::min(piece, rangedBytes - done) / bpp);
-      if (!scan->AddStored(buffer.data(), n)) scan.reset();
-    }
+    range.Add(buffer.data(), done, piece, bpp);
     if (!WriteAt(target, position, buffer.data(), piece, "Copy - Error seeking write data",
                  "Copy - Error writing data"))
       return false;
     position += piece;
     done += piece;
   }
-  if (targetBigEndian)
-    trace->DataKind &= uint16_t(~1u);
-  else
-    trace->DataKind |= 1;
-  trace->InterleaveSize = 0;
-  trace->InterleaveSkip = 0;
-  if (scan) scan->Finish(*trace);
+  MarkCopied(*trace, targetBigEndian);
+  range.Finish(*trace);
+  return true;
+}
+
+bool JoinsTraceRun_DataFile(const std::vector<TraceRecord*>& run, const TraceRecord& next,
+                            bool targetBigEndian) {
+  // Runs stay within a megabyte: one read and one write each, in a buffer that stays small.
+  constexpr int64_t kRunBytes = int64_t(1) << 20;
+  if (next.DataPoints <= 0 || IsInterleaved_DataFile(next) ||
+      !TargetIsStoredOrder(next, targetBigEndian))
+    return false;
+  if (run.empty()) return true;
+  const TraceRecord& last = *run.back();
+  const int64_t end = int64_t(last.Data) + SampleBytes(last);
+  return next.Data == end && end + SampleBytes(next) - run.front()->Data <= kRunBytes;
+}
+
+bool CopyTraceRun_DataFile(const std::vector<TraceRecord*>& run, bool targetBigEndian,
+                           int64_t& position, FileHandle& source, FileHandle& target,
+                           bool findYrange) {
+  if (run.size() == 1 || (source.IsOpen && target.IsOpen && source.FileRef == target.FileRef)) {
+    for (TraceRecord* trace : run)
+      if (!CopyTrace_DataFile(trace, targetBigEndian, position, source, target, findYrange))
+        return false;
+    return true;
+  }
+  SetWaitOrWatchCursor_Mouse();
+  int64_t total = 0;
+  for (const TraceRecord* trace : run) total += SampleBytes(*trace);
+  static std::vector<uint8_t> buffer;
+  if (buffer.size() < size_t(total)) buffer.resize(size_t(total));
+  if (!ReadRaw(source, *run.front(), 0, buffer.data(), total)) {
+    IOError_Alert("Read - Error reading data");
+    return false;
+  }
+  if (!WriteAt(target, position, buffer.data(), total, "Copy - Error seeking write data",
+               "Copy - Error writing data"))
+    return false;
+  position += total;
+  const uint8_t* samples = buffer.data();
+  for (TraceRecord* trace : run) {
+    const int64_t bytes = SampleBytes(*trace);
+    PassingRange range(*trace, targetBigEndian, findYrange);
+    range.Add(samples, 0, bytes, BytesPerPoint_DataFile(trace->DataFormat));
+    MarkCopied(*trace, targetBigEndian);
+    range.Finish(*trace);
+    samples += bytes;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -240,6 +241,39 @@ TEST_F(FileMergeTest, MergedTracesGetTheRangesALoadGives) {
     EXPECT_EQ(valid, 3);  // the flat trace has none
     CloseFiles_FileIO(false);
   }
+}
+
+// Traces whose samples lie one after the other are copied in runs; a trace stored in the other
+// byte order must be copied (and turned round) alone, even where its samples touch the next
+// trace's. Every merged sample reads back as it was stored.
+TEST_F(FileMergeTest, TracesInTheOtherByteOrderAreCopiedAloneAmongRuns) {
+  namespace pf = qm::platform;
+  Use("other");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStims(3);
+  for (int i = 0; i < 4; ++i) AcquireSweep(i == 0, 300, 101 + i)->StimCount = 2;
+  // The first trace of every other sweep is turned into the other byte order in place.
+  std::vector<SweepRecord*> stored = Sweeps();
+  for (size_t w = 0; w < stored.size(); w += 2) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(stored[w], 1));
+    const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
+    std::vector<char> bytes(size_t(trace->DataPoints) * size_t(bpp));
+    const int fd = Set().DataFile.FileRef;
+    ASSERT_EQ(pf::ReadFileAt(fd, bytes.data(), bytes.size(), trace->Data), ssize_t(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); i += size_t(bpp))
+      std::reverse(bytes.begin() + ptrdiff_t(i), bytes.begin() + ptrdiff_t(i) + bpp);
+    ASSERT_EQ(pf::WriteFileAt(fd, bytes.data(), bytes.size(), trace->Data), ssize_t(bytes.size()));
+    trace->DataKind ^= 1;
+  }
+  CloseFiles_FileIO(true);
+  OpenCell();
+  std::vector<float> expected = AllSamples(), merged = SamplesOf(4, 101);
+  expected.insert(expected.end(), merged.begin(), merged.end());
+  ASSERT_TRUE(Merge_FileMerge(dir.file("other.dat").c_str()));
+  EXPECT_EQ(AllSamples(), expected);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(AllSamples(), expected);
 }
 
 // Whichever write fails (a full disk), the merge either completes or leaves the open set

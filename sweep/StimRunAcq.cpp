@@ -829,12 +829,33 @@ bool StoreTraces_53() {
   if (!h || !h->Writable || !h->DataTree) return true;
   bool restore = !a.Store;
   int32_t saved = h->WritePosition;
+  // Appended traces wait here to be written together (one write call per sweep instead of one
+  // per trace); nothing reads the file or points at their samples before they are written.
+  // Averaging stores traces in place, in step with adding them into the average: one by one.
+  std::vector<TraceRecord*> appends;
+  const bool gather = !Average_TraceBuffer.Active;
+  auto writeAppends = [&]() {
+    int32_t stored = 0;
+    const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), true, stored);
+    if (!ok) {
+      AlertLine("Storing traces failed.");
+      void* failed = appends[size_t(stored)];
+      Delete_Tree(h->DataTree, failed);
+    }
+    appends.clear();
+    return ok;
+  };
   for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
     void* node = Get_Tree(a.Sweep, i);
     auto* t = static_cast<TraceRecord*>(node);
     if (!restore && !GetStore_Tree(t)) {
+      if (!appends.empty() && !writeAppends()) return false;
       saved = h->WritePosition;
       restore = true;
+    }
+    if (gather) {
+      appends.push_back(t);
+      continue;
     }
     const bool averaged = StoreAveraged_TraceBuffer(t);
     if (!StoreTrace_DataFile(t, averaged, true, true)) {
@@ -843,6 +864,7 @@ bool StoreTraces_53() {
       return false;
     }
   }
+  if (!appends.empty() && !writeAppends()) return false;
   // The unstored traces follow all stored ones: they give their space back, in the file too,
   // so that the next sweep appends right behind the stored data.
   if (restore) {

@@ -729,6 +729,21 @@ bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint
   return true;
 }
 
+namespace {
+void TooLongWarning(int64_t position) {
+  char text[96] = " ### Warning - file is getting too long: ";
+  int64_t kb = position / 1024;
+  if (kb <= 2048) {
+    Integer_Decode(int32_t(kb), text, 0);
+    Concat_Strings(text, " kbytes! ### ");
+  } else {
+    Integer_Decode(int32_t(kb / 1024), text, 0);
+    Concat_Strings(text, " MB! ### ");
+  }
+  WriteLine_TermIO(text, 95);
+}
+}  // namespace
+
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert) {
   if (!trace || !trace->DataBuffer || trace->LoadedPoints <= 0) return false;
   TreeHandle* tree = State_StimBase.CurrTree;
@@ -851,22 +866,101 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
   if (!replace) {
     trace->Data = int32_t(position);
     position += bytes;
-    if (Settings_Setup.MaxFileBytes > 0 && position > Settings_Setup.MaxFileBytes) {
-      char text[96] = " ### Warning - file is getting too long: ";
-      int64_t kb = position / 1024;
-      if (kb <= 2048) {
-        Integer_Decode(int32_t(kb), text, 0);
-        Concat_Strings(text, " kbytes! ### ");
-      } else {
-        Integer_Decode(int32_t(kb / 1024), text, 0);
-        Concat_Strings(text, " MB! ### ");
-      }
-      WriteLine_TermIO(text, 95);
-    }
+    if (Settings_Setup.MaxFileBytes > 0 && position > Settings_Setup.MaxFileBytes)
+      TooLongWarning(position);
     if (!trace->InTempFile) {
       tree->WritePosition = int32_t(position);
       WriteBackAppends(file.FileRef, trace->Data, position);
     }
+  }
+  return true;
+}
+
+namespace {
+// The traces that StoreGathered can append with one write: plain appends to the open data file
+// (not the temporary file, not a file inside a bundle), converted into the scratch vector side
+// by side, the file staying within its length limit. Returns how many of them, from the first.
+int32_t GatherAppends(TraceRecord* const* traces, int32_t count, int64_t& bytes) {
+  TreeHandle* tree = State_StimBase.CurrTree;
+  bytes = 0;
+  if (!tree || !tree->DataFile.IsOpen || tree->DataFile.Key || !State_StimBase.ScratchVector)
+    return 0;
+  const int64_t start = tree->WritePosition;
+  int32_t n = 0;
+  for (; n < count; ++n) {
+    const TraceRecord* t = traces[n];
+    if (!t || !t->DataBuffer || t->LoadedPoints <= 0 || t->InTempFile) break;
+    const int64_t b = int64_t(t->LoadedPoints) * BytesPerPoint_DataFile(t->DataFormat);
+    if (bytes + b > State_StimBase.ScratchSize || start + bytes > kMaxFileBytes - b) break;
+    bytes += b;
+  }
+  return n;
+}
+
+// Appends `count` gathered traces with one write. FALSE with nothing changed (the file cut back
+// to where the appends began) when a step failed: the caller then stores the traces one by one,
+// which meets the failure at the trace and with the messages storing them one by one gives.
+bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes) {
+  TreeHandle* tree = State_StimBase.CurrTree;
+  FileHandle& file = tree->DataFile;
+  const int64_t start = tree->WritePosition;
+  auto* scratch = static_cast<uint8_t*>(State_StimBase.ScratchVector);
+  int64_t at = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const TraceRecord* t = traces[i];
+    if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, t->DataBuffer, scratch + at,
+                                t->LoadedPoints, false))
+      return false;
+    at += int64_t(t->LoadedPoints) * BytesPerPoint_DataFile(t->DataFormat);
+  }
+  // An append never overwrites stored samples; the file ends at the write position (the seek
+  // to its end also places the write there).
+  const int64_t end = qm::platform::SeekFile(file.FileRef, 0, qm::platform::SeekFrom::End);
+  if (end != start) return false;
+  int32_t written = int32_t(bytes);
+  if (!Write_IOBytes(file, written, scratch) || written != bytes) {
+    SetLength_IOBytes(file, int32_t(start));
+    return false;
+  }
+  // Appended samples reach the disk once, before the tree records that point at them.
+  if (Settings_Setup.FileFlush > 0) UnsyncedSamples_DataFile = true;
+  int64_t position = start;
+  at = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TraceRecord* t = traces[i];
+    const int32_t b = t->LoadedPoints * BytesPerPoint_DataFile(t->DataFormat);
+    if (IsLittleEndian())
+      t->DataKind |= 1;
+    else
+      t->DataKind &= uint16_t(~1u);
+    t->InterleaveSize = 0;
+    t->InterleaveSkip = 0;
+    t->DataCRC = State_StimBase.GLPMode ? SamplesChecksum(t->DataFormat, scratch + at, b) : 0;
+    t->Data = int32_t(position);
+    position += b;
+    at += b;
+    if (Settings_Setup.MaxFileBytes > 0 && position > Settings_Setup.MaxFileBytes)
+      TooLongWarning(position);
+  }
+  tree->WritePosition = int32_t(position);
+  WriteBackAppends(file.FileRef, start, position);
+  return true;
+}
+}  // namespace
+
+bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool showAlerts,
+                            int32_t& stored) {
+  stored = 0;
+  while (stored < count) {
+    int64_t bytes = 0;
+    const int32_t n = GatherAppends(traces + stored, count - stored, bytes);
+    if (n > 1 && StoreGathered(traces + stored, n, bytes)) {
+      stored += n;
+      continue;
+    }
+    // One alone, or what could not be gathered: stored as StoreTrace_DataFile does.
+    if (!StoreTrace_DataFile(traces[stored], false, showAlerts, true)) return false;
+    ++stored;
   }
   return true;
 }

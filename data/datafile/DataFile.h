@@ -65,6 +65,12 @@ bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint
 void Int16ToReal_DataFile(const int16_t* samples, float* reals, int32_t count, double factor,
                           double offset);
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert);
+// Appends the traces' samples, converted, one after the other as StoreTrace_DataFile would one
+// by one, with one write where they fit the scratch vector together. `stored` is the number of
+// traces stored; when FALSE, traces[stored] is the one that failed, with the messages and the
+// file as storing them one by one leaves them.
+bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool showAlerts,
+                            int32_t& stored);
 // With "FileFlush" 1 or 2, appended samples are forced to the disk here, once, before the tree
 // records that point at them are written; FALSE (the result code kept) when that failed, and
 // the trees must then not be written.

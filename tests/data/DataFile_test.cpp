@@ -429,6 +429,106 @@ TEST_F(DataFileTest, FileLengthLimitIsCheckedNotOverflowed) {
   EXPECT_EQ(tree.WritePosition, 2147483647 - 100);
 }
 
+// Appending a sweep's traces with one write gives what storing them one by one gives: the
+// same file, trace records, write position and messages, also where a step fails part-way.
+TEST_F(DataFileTest, GatheredAppendsEqualStoringOneByOne) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> formats;
+    int32_t scratchBytes;  // 0: the whole scratch vector
+    int failFactorAt;      // the trace whose factor cannot convert (-1 none)
+    int64_t diskBytes;     // where the disk is full (0: never)
+    int32_t gap;           // write position minus the file's end
+    bool glp;
+    int32_t maxFileBytes;
+  };
+  const std::vector<Case> cases = {
+      {"every format, checksums and length warnings", {0, 1, 2, 3, 0}, 0, -1, 0, 0, true, 300},
+      {"the scratch vector holds two at a time", {0, 0, 0, 0, 0}, 4500, -1, 0, 0, false, 0},
+      {"the third cannot be converted", {0, 0, 0, 0}, 0, 2, 0, 0, false, 0},
+      {"the disk fills up in the third", {0, 1, 0, 0}, 0, -1, 256 + 2000 + 4000 + 1000, 0,
+       false, 0},
+      {"the write position lies inside the file", {0, 0}, 0, -1, 0, -10, false, 0},
+      {"the write position lies beyond the file", {0, 0, 0}, 0, -1, 0, 100, false, 0},
+  };
+  static int64_t diskBytes;
+  struct Outcome {
+    bool ok = false;
+    int32_t stored = 0;
+    std::string bytes;
+    std::vector<std::vector<int64_t>> records;
+    int32_t writePosition = 0;
+    std::vector<std::string> alerts;
+    std::string console;
+  };
+  auto run = [&](const Case& c, bool gathered, const std::string& file) {
+    path = file;
+    OpenNew();
+    tree.WritePosition = 256 + std::max(c.gap, 0);
+    if (c.gap < 0) {
+      EXPECT_TRUE(SetLength_IOBytes(tree.DataFile, 256 - c.gap));
+      tree.WritePosition = 256;
+    }
+    State_StimBase.GLPMode = c.glp;
+    State_StimBase.ScratchSize = c.scratchBytes > 0 ? c.scratchBytes : int32_t(scratch.size());
+    Settings_Setup.MaxFileBytes = c.maxFileBytes;
+    std::vector<TraceRecord> traces;
+    for (size_t i = 0; i < c.formats.size(); ++i) {
+      traces.push_back(MakeTrace(1000, c.formats[i]));
+      traces.back().Data = -7;
+      if (int(i) == c.failFactorAt) traces.back().DataFactor = traces.back().WorkFactor = 0;
+    }
+    std::vector<TraceRecord*> list;
+    for (TraceRecord& t : traces) list.push_back(&t);
+    diskBytes = c.diskBytes;
+    if (diskBytes > 0)
+      qm::WriteCall_IOBase = [](int fd, const void* b, size_t n) -> ssize_t {
+        const int64_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= diskBytes) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return ::write(fd, b, size_t(std::min<int64_t>(int64_t(n), diskBytes - at)));
+      };
+    AlertLines().clear();
+    qm::console_record::Clear();
+    Outcome o;
+    if (gathered) {
+      o.ok = StoreAppended_DataFile(list.data(), int32_t(list.size()), false, o.stored);
+    } else {
+      // As the sweep road stored them: in order, up to the first that fails.
+      o.ok = true;
+      while (o.ok && o.stored < int32_t(list.size())) {
+        o.ok = StoreTrace_DataFile(list[size_t(o.stored)], false, false, true);
+        if (o.ok) ++o.stored;
+      }
+    }
+    qm::RestoreSystemCalls_IOBase();
+    o.writePosition = tree.WritePosition;
+    o.alerts = AlertLines();
+    o.console = qm::console_record::Text();
+    for (const TraceRecord& t : traces)
+      o.records.push_back({t.Data, t.DataKind, t.DataCRC, t.InterleaveSize, t.InterleaveSkip});
+    Close_IOBytes(tree.DataFile);
+    o.bytes = ReadFileBytes(path);
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome single = run(c, false, dir.file("single.dat"));
+    const Outcome gathered = run(c, true, dir.file("gathered.dat"));
+    EXPECT_EQ(gathered.ok, single.ok);
+    EXPECT_EQ(gathered.stored, single.stored);
+    // The header differs in its time of creation only.
+    EXPECT_EQ(gathered.bytes.size(), single.bytes.size());
+    EXPECT_TRUE(gathered.bytes.substr(256) == single.bytes.substr(256));
+    EXPECT_EQ(gathered.records, single.records);
+    EXPECT_EQ(gathered.writePosition, single.writePosition);
+    EXPECT_EQ(gathered.alerts, single.alerts);
+    EXPECT_EQ(gathered.console, single.console);
+  }
+}
+
 TEST_F(DataFileTest, LoadRangesAreCutToTheTraceAndTheSampleLimit) {
   OpenNew();
   TraceRecord t = MakeTrace(1000, 0);

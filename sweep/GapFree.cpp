@@ -94,7 +94,15 @@ struct StreamWindow {
   int64_t written = 0;  // of those, already in the file
   Samples data[kMaxChannels];
 };
-StreamWindow DacAhead_, AdcBehind_;
+StreamWindow DacAhead_;
+// The samples gather in one window while the one before it goes to the file in the background
+// (the kernel's workers copy it into the file while the stream goes on) and stays readable
+// until the current one is full in turn.
+StreamWindow AdcBehind_[2];
+int AdcCurrent_ = 0;
+// Groups of background writes: one per gathering window, one per half of the stimulus staging.
+constexpr int kAdcWrites = 0;  // + window
+constexpr int kDacWrites = 2;  // + half
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 StimulationRecord* FS() { return AqDescr_StimRun.FileStimulation; }
@@ -121,7 +129,10 @@ void DebugNote_15(const char* name) {
 
 // ---- temporary file -----------------------------------------------------------------------------
 
+void DrainWrites();
+
 void DeleteTempFile_18() {
+  DrainWrites();
   if (TempFileHandle_4 >= 0) pf::CloseFile(TempFileHandle_4);
   TempFileHandle_4 = -1;
   if (!TempFileName_3.empty()) pf::RemovePath(TempFileName_3);
@@ -211,32 +222,110 @@ bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count
 
 int64_t WindowSamples() { return std::min<int64_t>(WindowSize_, ChannelBlockSize_23); }
 
+// Waits for every background write, whatever became of it: before the file is cut, closed or
+// built anew and before the memory they come from is released or reused.
+void DrainWrites() {
+  for (int g = 0; g < 4; ++g) (void)pf::FinishWrites(g);
+}
+
 void ResetWindows() {
-  for (StreamWindow* w : {&DacAhead_, &AdcBehind_}) {
+  DrainWrites();
+  for (StreamWindow* w : {&DacAhead_, &AdcBehind_[0], &AdcBehind_[1]}) {
     w->start = w->count = w->written = 0;
     for (auto& d : w->data) d.Release();
   }
+  AdcCurrent_ = 0;
 }
 
-// Writes the window's samples not yet in the file; the last `keep` samples stay in memory for
-// the sweep road, which reads a little behind the stream.
-bool FlushAdcWindow(int64_t keep) {
-  StreamWindow& w = AdcBehind_;
-  if (w.written < w.count) {
-    for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-      int64_t position = w.start + w.written;
-      int64_t count = w.count - w.written;
-      const int16_t* data = w.data[c].data() + w.written;
+bool FinishAdcWrites(int window) {
+  if (pf::FinishWrites(kAdcWrites + window)) return true;
+  FileAlert("GapFree - Error writing Adc data");
+  return false;
+}
+
+// Hands the window's samples not yet in the file to the background writes.
+bool SendAdcWindow(int window) {
+  StreamWindow& w = AdcBehind_[window];
+  if (w.written >= w.count) return true;
+  for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
+    int64_t position = w.start + w.written;
+    int64_t count = w.count - w.written;
+    const int16_t* data = w.data[c].data() + w.written;
+    while (count > 0) {
+      const int64_t within = position % ChannelBlockSize_23;
+      const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
+      const int64_t offset = OffsetIntoFile_23(c, position);
+      if (DebugWrite_22 >= 3)
+        WriteLine_TermIO("   WriteAdc: channel =" + std::to_string(c) + ", offset =" +
+                         std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
+      if (!pf::StartWrite(TempFileHandle_4, data, size_t(piece * 2), offset,
+                          kAdcWrites + window)) {
+        pf::SendWrites();
+        FileAlert("GapFree - Error writing Adc data");
+        return false;
+      }
+      data += piece;
+      position += piece;
+      count -= piece;
+    }
+  }
+  pf::SendWrites();
+  w.written = w.count;
+  return true;
+}
+
+// Every gathered sample in the file: before the file is read for them or looked at whole.
+bool FlushAdcWindows() {
+  return SendAdcWindow(AdcCurrent_) && FinishAdcWrites(0) && FinishAdcWrites(1);
+}
+
+// ---- building the stimulus ------------------------------------------------------------------
+
+// The stimulus is staged in memory, in two halves that take turns: while one fills, the other
+// goes to the file in the background (the kernel's workers copy it in while the next sweeps
+// are built), and it is filled again only once its writes are done. The staging lies at the
+// front of the transfer buffers, which are not used otherwise while the stimulus is built.
+// With the write diagnostics on, each vavar is written as it comes, as the diagnostics show.
+int64_t StageSize_ = 0;  // samples per channel of a half; 0: no staging
+int64_t StageStart_ = 0, StageCount_ = 0;  // stream position and samples of the filling half
+int StageHalf_ = 0;
+
+void StartStaging() {
+  StageSize_ = DebugWrite_22 >= 1 ? 0 : std::min<int64_t>(WindowSamples(), ChannelBlockSize_23 / 2);
+  StageStart_ = StageCount_ = 0;
+  StageHalf_ = 0;
+}
+
+int16_t* StageAt(int32_t channel, int64_t index) {
+  return TransferBuffer_24[channel].data() + StageHalf_ * StageSize_ + index;
+}
+
+bool FinishDacWrites(int half) {
+  if (pf::FinishWrites(kDacWrites + half)) return true;
+  FileAlert("GapFree - Error writing Dac data");
+  return false;
+}
+
+// Hands the filling half to the background writes and turns to the other one.
+bool SendStage() {
+  if (StageCount_ > 0) {
+    const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
+    for (int32_t c = 0; c < dacs; ++c) {
+      int64_t position = StageStart_, count = StageCount_;
+      const int16_t* data = StageAt(c, 0);
       while (count > 0) {
         const int64_t within = position % ChannelBlockSize_23;
         const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
         const int64_t offset = OffsetIntoFile_23(c, position);
-        if (DebugWrite_22 >= 3)
-          WriteLine_TermIO("   WriteAdc: channel =" + std::to_string(c) + ", offset =" +
-                           std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
-        if (pf::WriteFileAt(TempFileHandle_4, data, size_t(piece * 2), offset) !=
-            ssize_t(piece * 2)) {
-          FileAlert("GapFree - Error writing Adc data");
+        if (offset + piece * 2 > kFileLimit) {
+          pf::SendWrites();
+          FileAlert("GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate.");
+          return false;
+        }
+        if (!pf::StartWrite(TempFileHandle_4, data, size_t(piece * 2), offset,
+                            kDacWrites + StageHalf_)) {
+          pf::SendWrites();
+          FileAlert("GapFree - Error writing Dac data");
           return false;
         }
         data += piece;
@@ -244,21 +333,38 @@ bool FlushAdcWindow(int64_t keep) {
         count -= piece;
       }
     }
-    w.written = w.count;
+    pf::SendWrites();
   }
-  keep = std::clamp<int64_t>(keep, 0, w.count);
-  if (keep < w.count) {
-    const int64_t drop = w.count - keep;
-    for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c)
-      if (keep > 0)
-        std::memmove(w.data[c].data(), w.data[c].data() + drop, size_t(keep) * 2);
-    w.start += drop;
-    w.count = w.written = keep;
+  StageStart_ += StageCount_;
+  StageCount_ = 0;
+  StageHalf_ ^= 1;
+  return FinishDacWrites(StageHalf_);
+}
+
+// The whole staged stimulus in the file.
+bool FinishStaging() {
+  if (StageSize_ <= 0) return true;
+  return SendStage() && FinishDacWrites(0) && FinishDacWrites(1);
+}
+
+// n samples per channel at the end of the stream: each channel's from data[c], or its value.
+bool Stage(const int16_t* const* data, const int16_t* values, int64_t n) {
+  const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
+  for (int64_t done = 0; done < n;) {
+    if (StageCount_ == StageSize_ && !SendStage()) return false;
+    const int64_t piece = std::min(n - done, StageSize_ - StageCount_);
+    for (int32_t c = 0; c < dacs; ++c) {
+      int16_t* to = StageAt(c, StageCount_);
+      if (data)
+        std::memcpy(to, data[c] + done, size_t(piece) * 2);
+      else
+        std::fill_n(to, piece, values[c]);
+    }
+    StageCount_ += piece;
+    done += piece;
   }
   return true;
 }
-
-// ---- building the stimulus ------------------------------------------------------------------
 
 bool WriteDacBlock_27(int32_t points) {
   AqBlockSequence_7.push_back({int32_t(TotalDacSamplesWritten_21), points, 0});
@@ -267,10 +373,20 @@ bool WriteDacBlock_27(int32_t points) {
     TotalDacSamplesWritten_21 += points;
     return true;
   }
-  for (int32_t c = 0; c < dacs && c < kMaxChannels; ++c) {
-    const int16_t* data = A().DacBuffers[c];
-    if (!data) continue;
-    if (!WriteChannel(c, TotalDacSamplesWritten_21, data, points)) return false;
+  bool whole = StageSize_ > 0;
+  for (int32_t c = 0; c < dacs && c < kMaxChannels; ++c) whole = whole && A().DacBuffers[c];
+  if (whole) {
+    if (!Stage(A().DacBuffers, nullptr, points)) return false;
+  } else {
+    // A channel without stimulus leaves its part of the file as it is: written as it comes,
+    // after what is staged.
+    if (!FinishStaging()) return false;
+    for (int32_t c = 0; c < dacs && c < kMaxChannels; ++c) {
+      const int16_t* data = A().DacBuffers[c];
+      if (!data) continue;
+      if (!WriteChannel(c, TotalDacSamplesWritten_21, data, points)) return false;
+    }
+    StageStart_ = TotalDacSamplesWritten_21 + points;
   }
   TotalDacSamplesWritten_21 += points;
   return true;
@@ -296,9 +412,13 @@ bool WriteHoldingBlock_26(int64_t n) {
   }
   if (n <= 0) return true;
   const int32_t dacs = ActiveDacEnabled_20 ? FS()->DacCount : 0;
-  for (int32_t c = 0; c < dacs && c < kMaxChannels; ++c)
-    if (!WriteHoldingToFile_25(c, A().AfterStimDacValues[c], n, TotalDacSamplesWritten_21))
-      return false;
+  if (StageSize_ > 0 && dacs > 0) {
+    if (!Stage(nullptr, A().AfterStimDacValues, n)) return false;
+  } else {
+    for (int32_t c = 0; c < dacs && c < kMaxChannels; ++c)
+      if (!WriteHoldingToFile_25(c, A().AfterStimDacValues[c], n, TotalDacSamplesWritten_21))
+        return false;
+  }
   TotalDacSamplesWritten_21 += n;
   AqBlockSequence_7.back().Wait += int32_t(n);
   return true;
@@ -392,26 +512,61 @@ bool LoadDacBlock_29(int64_t n, int64_t& m, int16_t** from = nullptr) {
 // Room for n more samples per channel at the end of the gathering window, where `at` points;
 // WriteAdcBlock_28 counts them in once they are there.
 bool AdcRoom(int64_t n, int16_t** at) {
-  StreamWindow& w = AdcBehind_;
+  StreamWindow* w = &AdcBehind_[AdcCurrent_];
   const int64_t size = WindowSamples();
-  if (w.count + n > size &&
-      !FlushAdcWindow(std::max<int64_t>(0, std::min(size / 4, size - n))))
-    return false;
-  if (w.count == 0) {
-    w.start = TotalAdcSamplesWritten_20;
-    w.written = 0;
+  if (w->count > 0 && w->count + n > size) {
+    if (!SendAdcWindow(AdcCurrent_)) return false;
+    AdcCurrent_ ^= 1;
+    w = &AdcBehind_[AdcCurrent_];
+    // Its samples of two windows ago are in the file once their writes are done.
+    if (!FinishAdcWrites(AdcCurrent_)) return false;
+    w->count = w->written = 0;
   }
+  if (w->count == 0) {
+    w->start = TotalAdcSamplesWritten_20;
+    w->written = 0;
+  }
+  // A window that must grow may not move while its samples are being written.
+  if (w->written > 0 && w->count + n > w->data[0].size() && !FinishAdcWrites(AdcCurrent_))
+    return false;
   for (int32_t c = 0; c < kMaxChannels; ++c) at[c] = nullptr;
   for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-    w.data[c].Reserve(std::max(size, w.count + n), w.count);
-    at[c] = w.data[c].data() + w.count;
+    w->data[c].Reserve(std::max(size, w->count + n), w->count);
+    at[c] = w->data[c].data() + w->count;
   }
   return true;
 }
 
 void WriteAdcBlock_28(int64_t n) {
-  AdcBehind_.count += n;
+  AdcBehind_[AdcCurrent_].count += n;
   TotalAdcSamplesWritten_20 += n;
+}
+
+// Channel c's gathered samples from stream position s on: from the windows while they hold
+// them, else from the file.
+bool ReadAdcSamples(int32_t c, int64_t s, int16_t* out, int64_t count) {
+  while (count > 0) {
+    const StreamWindow* hit = nullptr;
+    int64_t next = INT64_MAX;
+    for (const StreamWindow& w : AdcBehind_) {
+      if (w.count <= 0) continue;
+      if (s >= w.start && s < w.start + w.count) hit = &w;
+      else if (w.start > s) next = std::min(next, w.start);
+    }
+    int64_t n = 0;
+    if (hit) {
+      n = std::min(count, hit->start + hit->count - s);
+      std::memcpy(out, hit->data[c].data() + (s - hit->start), size_t(n) * 2);
+    } else {
+      n = std::min(count, next - s);
+      if (!FlushAdcWindows() || !ReadChannel(c, s, out, n, "GapFree - Error reading Adc data"))
+        return false;
+    }
+    s += n;
+    out += n;
+    count -= n;
+  }
+  return true;
 }
 
 // What the start hands to the interface, from the stream's beginning. It stays ahead of the
@@ -595,6 +750,8 @@ bool BuildStimulus_GapFree() {
   StimulationRecord* fs = FS();
   if (!stim || !fs) return false;
   GapFreeAcquisition_18 = false;
+  // Nothing of a series before may still be writing from the buffers set up below.
+  DrainWrites();
   double shortest = 0;
   (void)GetChannelInfo_StimGen(*fs, true, shortest);  // the channel counts of the stream
   // The board may run the series at a different interval than asked: the pulses are made at
@@ -634,7 +791,9 @@ bool BuildStimulus_GapFree() {
   AfterStimPoints_StimGen = 0;
   TotalDacSamplesWritten_21 = TotalDacSamplesRead_22 = TotalAdcSamplesWritten_20 = 0;
   DacAhead_.start = DacAhead_.count = DacAhead_.written = 0;
-  AdcBehind_.start = AdcBehind_.count = AdcBehind_.written = 0;
+  for (StreamWindow& w : AdcBehind_) w.start = w.count = w.written = 0;
+  AdcCurrent_ = 0;
+  StartStaging();
   AqInputBlock_10 = 0;
   SamplesBeforeSweep_11 = AquiredSeriesSamples_12 = TransferedSamples_13 = 0;
   ReadSamplesCount_32 = 0;
@@ -700,7 +859,8 @@ bool BuildStimulus_GapFree() {
   }
   a.SweepNumber = savedSweep;
   if (!WriteHoldingBlock_26(LastContSegmentLength_31(fs)) ||
-      !WriteHoldingBlock_26(int64_t(OldAfterStimPoints_17) + DacExcessSamples_31)) {
+      !WriteHoldingBlock_26(int64_t(OldAfterStimPoints_17) + DacExcessSamples_31) ||
+      !FinishStaging()) {
     restore();
     return false;
   }
@@ -816,21 +976,7 @@ bool ReadSamples_GapFree(int32_t count, int16_t** buffers) {
                        ":  channel =" + std::to_string(c) + ", offset =" +
                        std::to_string(OffsetIntoFile_23(c, s)) + ", samples =" +
                        std::to_string(count));
-    // What lies before the window is in the file; the window's part comes from memory.
-    const StreamWindow& w = AdcBehind_;
-    const int64_t fromFile =
-        std::clamp<int64_t>(w.count > 0 ? w.start - s : count, 0, count);
-    if (fromFile > 0 &&
-        !ReadChannel(c, s, buffers[c], fromFile, "GapFree - Error reading Adc data"))
-      return false;
-    const int64_t fromMemory = std::min<int64_t>(count - fromFile, w.start + w.count - s - fromFile);
-    if (fromMemory > 0)
-      std::memcpy(buffers[c] + fromFile, w.data[c].data() + (s + fromFile - w.start),
-                  size_t(fromMemory) * 2);
-    const int64_t rest = count - fromFile - std::max<int64_t>(fromMemory, 0);
-    if (rest > 0 && !ReadChannel(c, s + count - rest, buffers[c] + count - rest, rest,
-                                 "GapFree - Error reading Adc data"))
-      return false;
+    if (!ReadAdcSamples(c, s, buffers[c], count)) return false;
   }
   TransferedSamples_13 += count;
   return true;
@@ -859,9 +1005,11 @@ void EndOfSeries_GapFree() {
   DebugNote_15("GapFree.EndOfSeries");
   if (GapFreeAcquisition_18) {
     if (StreamEndHook_) {
-      (void)FlushAdcWindow(0);
+      (void)FlushAdcWindows();
       StreamEndHook_();
     }
+    // No write may land behind the cut.
+    DrainWrites();
     // Every sample of the stream has gone to the sweep road, and nothing reads the file again
     // before the next series builds it anew: its bytes are dropped rather than left for the
     // system to write out to the disk, where they would take the room of a second copy of the

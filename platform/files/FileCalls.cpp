@@ -329,6 +329,177 @@ WriteBackRing& Ring() {
 
 void LetWriteBackGo(int fd) { Ring().Forget(fd); }
 
+// Writes done by the kernel's workers while the caller goes on (see StartWrite). Requests
+// wait in the ring until SendWrites or a wait hands them over, so a batch costs one call.
+class WriteRing {
+public:
+  ~WriteRing() {
+    if (sq_ != MAP_FAILED) ::munmap(sq_, sqSize_);
+    if (cq_ != MAP_FAILED && cq_ != sq_) ::munmap(cq_, cqSize_);
+    if (sqes_ != MAP_FAILED) ::munmap(sqes_, sqesSize_);
+    if (ring_ >= 0) ::close(ring_);
+  }
+
+  // False when the write cannot be taken: it is then made at once by the caller.
+  bool Start(int fd, const void* data, size_t count, int64_t offset, int group) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_ && !tried_) Open();
+    if (!ready_ || count > size_t(kCountMask) || offset < 0) return false;
+    Reap();
+    // Every request in flight needs its place among the completions.
+    while (inFlightTotal_ >= int64_t(params_.cq_entries) || !HasRoom())
+      if (!Enter(true)) return false;
+    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
+        std::memory_order_relaxed);
+    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
+    io_uring_sqe* sqe = static_cast<io_uring_sqe*>(sqes_) + index;
+    std::memset(sqe, 0, sizeof *sqe);
+    sqe->opcode = IORING_OP_WRITE;
+    sqe->flags = IOSQE_ASYNC;  // to a worker: the copy into the page cache is the work
+    sqe->fd = fd;
+    sqe->addr = reinterpret_cast<uint64_t>(data);
+    sqe->len = uint32_t(count);
+    sqe->off = uint64_t(offset);
+    sqe->user_data = (uint64_t(group) << kGroupShift) | uint64_t(count);
+    Field<unsigned>(sq_, params_.sq_off.array)[index] = index;
+    Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->store(tail + 1,
+                                                                 std::memory_order_release);
+    ++pending_;
+    ++inFlight_[group];
+    ++inFlightTotal_;
+    return true;
+  }
+
+  void Send() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ready_ && pending_ > 0) (void)Enter(false);
+  }
+
+  // Waits for the group's writes; the first error met since the last wait, or 0.
+  int Wait(int group) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_) return TakeError(group);
+    Reap();
+    while (inFlight_[group] > 0)
+      if (!Enter(true)) break;
+    return TakeError(group);
+  }
+
+  static constexpr int kGroups = 8;
+
+private:
+  static constexpr int kGroupShift = 40;
+  static constexpr uint64_t kCountMask = (uint64_t(1) << 32) - 1;
+
+  template <class T> static T* Field(void* base, unsigned offset) {
+    return reinterpret_cast<T*>(static_cast<char*>(base) + offset);
+  }
+
+  bool HasRoom() {
+    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
+        std::memory_order_relaxed);
+    const unsigned head =
+        Field<std::atomic<unsigned>>(sq_, params_.sq_off.head)->load(std::memory_order_acquire);
+    return tail - head < params_.sq_entries;
+  }
+
+  int TakeError(int group) {
+    const int e = error_[group];
+    error_[group] = 0;
+    return e;
+  }
+
+  // Hands the waiting requests over, and with `wait` waits for at least one completion.
+  // False when the ring cannot be used (it then stays unused for new writes).
+  bool Enter(bool wait) {
+    for (;;) {
+      const unsigned submit = pending_;
+      const int n = int(::syscall(SYS_io_uring_enter, ring_, submit, wait ? 1u : 0u,
+                                  wait ? unsigned(IORING_ENTER_GETEVENTS) : 0u, nullptr,
+                                  size_t(0)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EBUSY)) {
+        Reap();
+        continue;
+      }
+      if (n < 0) {
+        // Nothing more goes this way; what is in flight is counted as failed.
+        ready_ = false;
+        for (int g = 0; g < kGroups; ++g)
+          if (inFlight_[g] > 0 && error_[g] == 0) error_[g] = errno ? errno : EIO;
+        std::fill(std::begin(inFlight_), std::end(inFlight_), 0);
+        inFlightTotal_ = pending_ = 0;
+        return false;
+      }
+      pending_ -= unsigned(n) < pending_ ? unsigned(n) : pending_;
+      Reap();
+      return true;
+    }
+  }
+
+  void Reap() {
+    auto* cqHead = Field<std::atomic<unsigned>>(cq_, params_.cq_off.head);
+    unsigned head = cqHead->load(std::memory_order_relaxed);
+    const unsigned tail =
+        Field<std::atomic<unsigned>>(cq_, params_.cq_off.tail)->load(std::memory_order_acquire);
+    const unsigned mask = *Field<unsigned>(cq_, params_.cq_off.ring_mask);
+    const auto* cqes = Field<io_uring_cqe>(cq_, params_.cq_off.cqes);
+    for (; head != tail; ++head) {
+      const io_uring_cqe& c = cqes[head & mask];
+      const int group = int(c.user_data >> kGroupShift);
+      const int64_t count = int64_t(c.user_data & kCountMask);
+      if (group < 0 || group >= kGroups) continue;
+      // A short write is a full disk, as for a write made in place.
+      if (c.res != count && error_[group] == 0) error_[group] = c.res < 0 ? -c.res : ENOSPC;
+      if (inFlight_[group] > 0) --inFlight_[group];
+      if (inFlightTotal_ > 0) --inFlightTotal_;
+    }
+    cqHead->store(tail, std::memory_order_release);
+  }
+
+  void Open() {
+    tried_ = true;
+    const int saved = errno;
+    std::memset(&params_, 0, sizeof params_);
+    ring_ = int(::syscall(SYS_io_uring_setup, 64u, &params_));
+    if (ring_ < 0) {
+      errno = saved;
+      return;
+    }
+    sqSize_ = params_.sq_off.array + params_.sq_entries * sizeof(unsigned);
+    cqSize_ = params_.cq_off.cqes + params_.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (params_.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
+    sq_ = ::mmap(nullptr, sqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
+                 IORING_OFF_SQ_RING);
+    cq_ = single || sq_ == MAP_FAILED
+              ? sq_
+              : ::mmap(nullptr, cqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
+                       IORING_OFF_CQ_RING);
+    sqesSize_ = params_.sq_entries * sizeof(io_uring_sqe);
+    sqes_ = ::mmap(nullptr, sqesSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
+                   IORING_OFF_SQES);
+    ready_ = sq_ != MAP_FAILED && cq_ != MAP_FAILED && sqes_ != MAP_FAILED;
+    errno = saved;
+  }
+
+  std::mutex mutex_;
+  bool tried_ = false, ready_ = false;
+  unsigned pending_ = 0;  // in the ring, not yet handed over
+  int64_t inFlight_[kGroups] = {};
+  int64_t inFlightTotal_ = 0;
+  int error_[kGroups] = {};
+  int ring_ = -1;
+  io_uring_params params_{};
+  void *sq_ = MAP_FAILED, *cq_ = MAP_FAILED, *sqes_ = MAP_FAILED;
+  size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+};
+
+WriteRing& Writes() {
+  static WriteRing* ring = new WriteRing;
+  return *ring;
+}
+
 } // namespace
 
 void StartWriteBack(int fd, int64_t offset, int64_t length) {
@@ -337,6 +508,33 @@ void StartWriteBack(int fd, int64_t offset, int64_t length) {
   const int saved = errno;
   (void)::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
   errno = saved;
+}
+
+bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int group) {
+  if (group < 0 || group >= WriteRing::kGroups) {
+    errno = EINVAL;
+    return false;
+  }
+  if (Fails(FileCall::Write)) return false;
+  written::Changed(fd);
+  if (Writes().Start(fd, data, count, offset, group)) return true;
+  const ssize_t n = ::pwrite(fd, data, count, off_t(offset));
+  if (n == ssize_t(count)) return true;
+  if (n >= 0) errno = ENOSPC;
+  return false;
+}
+
+void SendWrites() { Writes().Send(); }
+
+bool FinishWrites(int group) {
+  if (group < 0 || group >= WriteRing::kGroups) {
+    errno = EINVAL;
+    return false;
+  }
+  const int error = Writes().Wait(group);
+  if (error == 0) return true;
+  errno = error;
+  return false;
 }
 
 bool SetFilePermissions(int fd, unsigned permissions) {

@@ -86,6 +86,15 @@ bool SyncFile(int fd, bool dataOnly = false);
 // can take the request on its own workers the caller goes on at once, else the pages are sent
 // in the call. Advisory: a failure changes nothing and is not reported.
 void StartWriteBack(int fd, int64_t offset, int64_t length);
+// Writes handed to the kernel's workers: the caller goes on while the bytes are copied into
+// the file, and must leave them untouched (and the file open) until FinishWrites of the same
+// group (0-7) has returned. StartWrite counts (and fails when asked) as a write; FALSE when the
+// write failed at once (where no worker can take it, it is made in the call). Requests wait
+// until SendWrites or FinishWrites hands them over, so a batch costs one call. FinishWrites
+// waits for the group's writes: FALSE, with errno, when one of them failed or fell short.
+bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int group);
+void SendWrites();
+bool FinishWrites(int group);
 // Sets the permission bits (07777) of an open file.
 bool SetFilePermissions(int fd, unsigned permissions);
 // Exclusive advisory lock without waiting: 0 taken, 1 another holder has it, -1 failed.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "FileCalls.h"
 #include "TempDir.h"
@@ -64,6 +66,44 @@ TEST_F(FileCallsTest, GatheredPiecesLandInOrderInOneWrite) {
   char buf[9] = {};
   EXPECT_EQ(pf::ReadFileAt(fd, buf, 8, 0), 8);
   EXPECT_EQ(std::string(buf), "..abcde.");
+  EXPECT_TRUE(pf::CloseFile(fd));
+}
+
+// Background writes land where they were asked once their group is finished; a group reports
+// its own failure (here a descriptor that cannot write) and not another group's, and a write
+// armed to fail fails at once.
+TEST_F(FileCallsTest, BackgroundWritesLandAndEachGroupReportsItsOwnFailure) {
+  const std::string path = dir.file("w.bin");
+  const int fd = pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  ASSERT_GE(fd, 0);
+  std::vector<char> big(1 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(pf::StartWrite(fd, big.data() + i * 10000, 10000, int64_t(i) * 10000, i % 2));
+  pf::SendWrites();
+  EXPECT_TRUE(pf::FinishWrites(0));
+  EXPECT_TRUE(pf::FinishWrites(1));
+  std::vector<char> back(1000000);
+  ASSERT_EQ(pf::ReadFileAt(fd, back.data(), back.size(), 0), ssize_t(back.size()));
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), big.begin()));
+
+  const int readOnly = pf::OpenFile(path, pf::kOpenRead);
+  ASSERT_GE(readOnly, 0);
+  if (pf::StartWrite(readOnly, "x", 1, 0, 3)) EXPECT_FALSE(pf::FinishWrites(3));
+  EXPECT_TRUE(pf::StartWrite(fd, "y", 1, 0, 4));
+  EXPECT_TRUE(pf::FinishWrites(4));
+  EXPECT_TRUE(pf::FinishWrites(3));  // reported once
+
+  pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC);
+  errno = 0;
+  EXPECT_FALSE(pf::StartWrite(fd, "z", 1, 1, 0));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(pf::FinishWrites(0));
+  char first[2] = {};
+  EXPECT_EQ(pf::ReadFileAt(fd, first, 2, 0), 2);
+  EXPECT_EQ(std::string(first, 2), "yb");
+  EXPECT_FALSE(pf::FinishWrites(8));
+  EXPECT_TRUE(pf::CloseFile(readOnly));
   EXPECT_TRUE(pf::CloseFile(fd));
 }
 

@@ -345,6 +345,50 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   EXPECT_EQ(info.size, 0);
 }
 
+// A write of the temporary file that fails, while the stimulus is built or while the samples
+// go back into it, stops the series with its message instead of leaving it running on
+// samples that are not there; the file is emptied all the same.
+TEST_F(GapFreeTest, AFailedWriteOfTheStreamStopsTheSeriesWithItsMessage) {
+  struct Case {
+    const char* what;
+    bool whileBuilding;
+    const char* message;
+  };
+  for (const Case& c : {Case{"building", true, "GapFree - Error writing Dac data"},
+                        Case{"sampling", false, "GapFree - Error writing Adc data"}}) {
+    SCOPED_TRACE(c.what);
+    qm::ResetAlertScript();
+    qm::gapfree::SetWindowSamples(500);
+    OpenItc1600();
+    OpenFile();
+    StimulationRecord* s = LoopedRamps("Fails", 5e-5, 0.02, 0.03);
+    s->GapFreeMode = true;
+    s->NumberSweeps = 10;
+    Refresh(s);
+    if (c.whileBuilding) {
+      qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC, true);
+      EXPECT_FALSE(SetUpSeries(s));
+      qm::platform::ResetFileCalls();
+    } else {
+      SweepRoadRig rig(&clock, 0.01);
+      SweepRoadRig::Options o;
+      o.onPass = [&](int64_t pass) {
+        if (pass == 0) qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC, true);
+        return false;
+      };
+      const SweepRoadRig::Result r = rig.Run(s, o);
+      qm::platform::ResetFileCalls();
+      EXPECT_FALSE(r.setupFailed);
+      EXPECT_TRUE(r.stepFailed);
+      EXPECT_FALSE(IsAcquiring_GapFree());
+    }
+    bool shown = false;
+    for (const std::string& l : qm::AlertsShown()) shown = shown || l.find(c.message) == 0;
+    EXPECT_TRUE(shown) << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+  }
+}
+
 TEST_F(GapFreeTest, TheTemporaryFileIsTheProgramsOwnAndGoesAtTheEnd) {
   OpenFile();
   // A series that would pass 2 GB is refused before anything is written.

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace qm::platform {
@@ -113,6 +114,18 @@ ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset) {
   if (Fails(FileCall::Write)) return -1;
   written::Changed(fd);
   return ::pwrite(fd, buffer, count, off_t(offset));
+}
+
+ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offset) {
+  if (count < 0 || count > kMaxWritePieces) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (Fails(FileCall::Write)) return -1;
+  written::Changed(fd);
+  iovec v[kMaxWritePieces];
+  for (int i = 0; i < count; ++i) v[i] = {const_cast<void*>(pieces[i].data), pieces[i].count};
+  return ::pwritev(fd, v, count, off_t(offset));
 }
 
 int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {

@@ -64,6 +64,16 @@ ssize_t WriteFile(int fd, const void* buffer, size_t count);
 // (and fail when asked) as reads and writes.
 ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset);
 ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset);
+// One piece of memory of a gathered write.
+struct WritePiece {
+  const void* data;
+  size_t count;
+};
+// Writes the pieces one after the other from `offset` on in one call (at most
+// kMaxWritePieces), the file position left where it was; it counts (and fails when asked) as
+// one write. The bytes written, which may be fewer than asked, or -1.
+constexpr int kMaxWritePieces = 64;
+ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offset);
 
 enum class SeekFrom : uint8_t { Start, Current, End };
 // The new position, or -1.

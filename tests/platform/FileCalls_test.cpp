@@ -47,6 +47,26 @@ TEST_F(FileCallsTest, TheArmedCallFailsAloneAndOtherKindsAreUntouched) {
   EXPECT_TRUE(pf::CloseFile(fd));
 }
 
+// Pieces of a gathered write land one after the other from the offset, in one call that
+// counts and fails as one write; more pieces than the call takes are refused.
+TEST_F(FileCallsTest, GatheredPiecesLandInOrderInOneWrite) {
+  const int fd = pf::OpenFile(dir.file("g.bin"), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pf::WriteFileAt(fd, "........", 8, 0), 8);
+  const pf::WritePiece pieces[] = {{"ab", 2}, {"", 0}, {"cde", 3}};
+  pf::FailFileCall(pf::FileCall::Write, 2, ENOSPC);
+  EXPECT_EQ(pf::WritePiecesAt(fd, pieces, 3, 2), 5);
+  EXPECT_EQ(pf::WritePiecesAt(fd, pieces, 3, 0), -1);
+  EXPECT_EQ(pf::FileCallCount(pf::FileCall::Write), 2);  // counted from the arming on
+  pf::WritePiece many[pf::kMaxWritePieces + 1] = {};
+  EXPECT_EQ(pf::WritePiecesAt(fd, many, pf::kMaxWritePieces + 1, 0), -1);
+  EXPECT_EQ(errno, EINVAL);
+  char buf[9] = {};
+  EXPECT_EQ(pf::ReadFileAt(fd, buf, 8, 0), 8);
+  EXPECT_EQ(std::string(buf), "..abcde.");
+  EXPECT_TRUE(pf::CloseFile(fd));
+}
+
 TEST_F(FileCallsTest, RenameWithoutReplaceRefusesATakenName) {
   const std::string a = dir.file("a"), b = dir.file("b");
   for (const std::string& p : {a, b}) {

@@ -53,8 +53,10 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
   // after 1,000 when it has not ended by then.
   // With failAt the write calls from the sweep's start on fail from that one on (only that one
   // unless `persisting`).
+  // Without `interleaved`: three traces of 12,000 points of a long sweep, which lie one after
+  // the other in the file.
   Recorded RecordLongSweep(const std::string& name, int32_t gather, int32_t breakAt,
-                           int64_t failAt = 0, bool persisting = false) {
+                           int64_t failAt = 0, bool persisting = false, bool interleaved = true) {
     qm::test::SetDataFile(dir.file(name) + ".dat");
     qm::console_record::Clear();
     OpenFile();
@@ -62,13 +64,15 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
     State_StimBase.GLPMode = true;
     State_StimBase.MaxSamplePoints = 200000;
     State_StimBase.MaxStimPoints = 1600000;
-    StimulationRecord* s = Sequence("Long", 1e-4, {10.0, 140.0});
-    Segment(s, 1, 2)->Class = SegmentClass::Continuous;
-    AddChannel(s, 1, 1);
+    const int32_t channels = interleaved ? 2 : 3;
+    StimulationRecord* s = interleaved ? Sequence("Long", 1e-4, {10.0, 140.0})
+                                       : Sequence("Adjacent", 1e-4, {0.4, 0.8});
+    if (interleaved) Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+    for (int16_t c = 1; c < channels; ++c) AddChannel(s, c, c);
     Refresh(s);
     Recorded out;
     EXPECT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
-    EXPECT_TRUE(Run_Continuous.Interleaved);
+    EXPECT_EQ(Run_Continuous.Interleaved, interleaved);
     const int32_t start = Set().WritePosition;
     if (failAt > 0)
       qm::platform::FailFileCall(qm::platform::FileCall::Write, failAt, ENOSPC, persisting);
@@ -77,7 +81,7 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
     for (int32_t k = 0;; ++k) {
       const int32_t read = AqDescr_StimRun.DemoDelivered;
       const int32_t n = std::min(kSizes[k % 5], ring - read % ring);
-      for (int32_t c = 0; c < 2; ++c)
+      for (int32_t c = 0; c < channels; ++c)
         for (int32_t i = 0; i < n; ++i)
           AdcBufferAdr_ContAlloc(c)[(read + i) % ring] = Pattern(c, read + i);
       // The user stops a sweep that no longer moves (its writes keep failing).
@@ -89,7 +93,7 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
     EXPECT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
     failed = qm::platform::FailedFileCalls(qm::platform::FileCall::Write);
     qm::platform::ResetFileCalls();
-    for (int32_t i = 1; i <= 2; ++i) {
+    for (int32_t i = 1; i <= channels; ++i) {
       const TraceRecord* t = TraceAt(i);
       out.traces.push_back({t->Data, t->DataPoints, t->InterleaveSize, int64_t(t->DataCRC)});
     }
@@ -381,6 +385,32 @@ TEST_F(ContinuousTest, GatheredChunksLeaveTheFileAsWritingEachChunkDid) {
       EXPECT_EQ(gathered.traces, each.traces) << gather;
       EXPECT_EQ(FirstDifference(gathered.file, each.file), -1) << gather;
     }
+  }
+}
+
+// The traces of a sweep that lie one after the other in the file go in one write at its end;
+// the file, the traces' places and checksums are those of writing every chunk at once, also
+// when that one write fails and the traces are written one by one instead.
+TEST_F(ContinuousTest, AdjacentTracesWrittenTogetherLeaveTheFileAsWritingEachChunkDid) {
+  const Recorded each = RecordLongSweep("adjacent_each", 0, -1, 0, false, false);
+  ASSERT_EQ(each.traces.size(), 3u);
+  for (size_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(each.traces[c][1], 12000) << c;
+    if (c > 0) EXPECT_EQ(each.traces[c][0], each.traces[c - 1][0] + 24000) << c;
+  }
+  struct Case {
+    const char* what;
+    int64_t failAt;
+    int64_t failed;
+  };
+  for (const Case& c : {Case{"together", 0, 0}, Case{"together failed", 1, 1}}) {
+    SCOPED_TRACE(c.what);
+    const Recorded joined =
+        RecordLongSweep(std::string("adjacent_") + std::to_string(c.failAt), 128 * 1024, -1,
+                        c.failAt, false, false);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(joined.traces, each.traces);
+    EXPECT_EQ(FirstDifference(joined.file, each.file), -1);
   }
 }
 

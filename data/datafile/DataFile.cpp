@@ -591,29 +591,76 @@ QM_TARGET_AVX512 [[gnu::always_inline]] inline __m512d Held(__m512d x, __m512d l
   x = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(x, x, _CMP_ORD_Q), x);
   return _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, x, low), high);
 }
+// Eight samples with the bits of FromRealScalar, as the comment above says.
+QM_TARGET_AVX512 [[gnu::always_inline]] inline void Int16Eight(const float* s, uint8_t* d,
+                                                              bool reciprocal, __m512d vf,
+                                                              __m512d vr, __m512d vo) {
+  const __m512d low = _mm512_set1_pd(-32768.0), high = _mm512_set1_pd(32767.0);
+  const __m512d near = _mm512_set1_pd(0.5 - 1.0 / 65536);
+  constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+  const __m512d x = _mm512_sub_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(s)), vo);
+  __m512d y;
+  bool exact = !reciprocal;
+  if (reciprocal) {
+    const __m512d q = Held(_mm512_mul_pd(x, vr), low, high);
+    y = _mm512_maskz_roundscale_pd(0xFF, q, kRound);
+    const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(q, y));
+    exact = _mm512_cmp_pd_mask(gap, near, _CMP_GE_OQ) != 0;
+  }
+  if (exact) y = _mm512_maskz_roundscale_pd(0xFF, Held(_mm512_div_pd(x, vf), low, high), kRound);
+  const __m256i w = _mm512_maskz_cvtpd_epi32(0xFF, y);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_cvtepi32_epi16(w));
+}
+
+// How far (in stored units) the single-precision value (s - float(o)) * float(1/f) can lie from
+// the quotient (s - o) / f where the quotient is within the INT16 range or near it, with every
+// step rounded to nearest: two roundings of a value below 40,001 units, the error of float(1/f)
+// and the part of the offset float(o) loses. Beyond that range both are held to the same bound.
+// Infinite when single precision cannot hold the factor or the offset.
+double SingleError(double f, double o, float rf, float of) {
+  const double r = 1.0 / f;
+  if (!std::isfinite(r) || !std::isnormal(rf) || !std::isfinite(of)) return INFINITY;
+  constexpr double u = 1.0 / 16777216;  // 2^-24
+  const double er = std::fabs(double(rf) * f - 1) + 1e-15;
+  const double offsetPart = (std::fabs(double(of) - o) + 1e-300) * std::fabs(r) * 1.0001;
+  return 40001.0 * (2.0001 * u + er) + offsetPart + 1e-30;
+}
+
 QM_TARGET_AVX512 int32_t FromRealInt16Avx512(const float* s, uint8_t* d, int32_t n, double f,
                                              double o) {
   const double r = 1.0 / f;
   const bool reciprocal = std::isnormal(f) && std::isnormal(r);
   const __m512d vf = _mm512_set1_pd(f), vr = _mm512_set1_pd(r), vo = _mm512_set1_pd(o);
-  const __m512d low = _mm512_set1_pd(-32768.0), high = _mm512_set1_pd(32767.0);
-  const __m512d near = _mm512_set1_pd(0.5 - 1.0 / 65536);
-  constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
   int32_t i = 0;
-  for (; n - i >= 8; i += 8) {
-    const __m512d x = _mm512_sub_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(s + i)), vo);
-    __m512d y;
-    bool exact = !reciprocal;
-    if (reciprocal) {
-      const __m512d q = Held(_mm512_mul_pd(x, vr), low, high);
-      y = _mm512_maskz_roundscale_pd(0xFF, q, kRound);
-      const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(q, y));
-      exact = _mm512_cmp_pd_mask(gap, near, _CMP_GE_OQ) != 0;
+  // Sixteen at a time in single precision where that rounds as the quotient: the value lies
+  // farther from a half than single precision can err (SingleError), and is a number. Others
+  // are done in double precision as above. Only with rounding to nearest and denormals kept
+  // (neither flushed nor read as zero), the state the bound is worked out for.
+  const float rf = float(r), of = float(o);
+  const double error = reciprocal ? SingleError(f, o, rf, of) : INFINITY;
+  constexpr unsigned kRoundingAndDenormals = 0x6000u | 0x8000u | 0x0040u;
+  if (error < 1.0 / 64 && (_mm_getcsr() & kRoundingAndDenormals) == 0) {
+    const __m512 vrf = _mm512_set1_ps(rf), vof = _mm512_set1_ps(of);
+    const __m512 low = _mm512_set1_ps(-32768.0f), high = _mm512_set1_ps(32767.0f);
+    const __m512 near = _mm512_set1_ps(float(0.5 - error - 1.0 / 65536));
+    constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+    for (; n - i >= 16; i += 16) {
+      const __m512 q = _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(s + i), vof), vrf);
+      const __m512 c = _mm512_maskz_min_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, q, low), high);
+      const __m512 y = _mm512_maskz_roundscale_ps(0xFFFF, c, kRound);
+      const __m512 gap =
+          _mm512_maskz_max_ps(0xFFFF, _mm512_sub_ps(c, y), _mm512_sub_ps(y, c));
+      if ((_mm512_cmp_ps_mask(gap, near, _CMP_NLT_UQ) | _mm512_cmp_ps_mask(q, q, _CMP_UNORD_Q)) !=
+          0) {
+        Int16Eight(s + i, d + size_t(i) * 2, reciprocal, vf, vr, vo);
+        Int16Eight(s + i + 8, d + size_t(i + 8) * 2, reciprocal, vf, vr, vo);
+        continue;
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + size_t(i) * 2),
+                          _mm512_maskz_cvtepi32_epi16(0xFFFF, _mm512_maskz_cvtps_epi32(0xFFFF, y)));
     }
-    if (exact) y = _mm512_maskz_roundscale_pd(0xFF, Held(_mm512_div_pd(x, vf), low, high), kRound);
-    const __m256i w = _mm512_maskz_cvtpd_epi32(0xFF, y);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(i) * 2), _mm256_cvtepi32_epi16(w));
   }
+  for (; n - i >= 8; i += 8) Int16Eight(s + i, d + size_t(i) * 2, reciprocal, vf, vr, vo);
   return i;
 }
 #endif

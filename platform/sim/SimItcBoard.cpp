@@ -489,7 +489,21 @@ int64_t SimItcBoard::LoopbackFrames(int64_t target) {
     if (patterned) {
       const int16_t* from = words + d;
       const int32_t total = k * n, whole = total / 4 * 4;
-      for (int32_t j = 0; j < whole; j += 4) {
+      // Four patterns (sixteen samples) a step, then one pattern a step.
+      typedef uint64_t Patterns __attribute__((vector_size(32)));
+      const Patterns keeps = {keep, keep, keep, keep}, fills = {fill, fill, fill, fill};
+      int32_t j = 0;
+      if (d > 0) {
+        for (; whole - j >= 16; j += 16) {
+          Patterns w;
+          std::memcpy(&w, from + j, sizeof w);
+          w = (w & keeps) | fills;
+          std::memcpy(codes + j, &w, sizeof w);
+        }
+      } else {
+        for (; whole - j >= 16; j += 16) std::memcpy(codes + j, &fills, sizeof fills);
+      }
+      for (; j < whole; j += 4) {
         uint64_t w = 0;
         if (d > 0) std::memcpy(&w, from + j, 8);
         w = (w & keep) | fill;

@@ -723,4 +723,39 @@ TEST(DataFileConvert, StoringNearHalvesGivesTheBitsOfTheQuotient) {
   qm::simd::SetCap(Level::kAvx512);
 }
 
+// INT16 samples are done sixteen at a time in single precision where the value lies far enough
+// from a half: samples at every distance from a half (up to the INT16 bounds and beyond them,
+// with offsets that single precision holds inexactly) round as the quotient rounds them.
+TEST(DataFileConvert, StoringInt16InSinglePrecisionGivesTheBitsOfTheQuotient) {
+  const double factors[] = {10.0 / 32768, 1.0 / 3200, 0.1, -7.0 / 3, 1e-7, 3e-12};
+  const double offsets[] = {0.0, 0.1, 1e-3, -2.7e-2};
+  const double gaps[] = {0, 0.0005, 0.002, 0.004, 0.006, 0.008, 0.01, 0.012, 0.02, 0.1, 0.3, 0.45,
+                         0.49, 0.495, 0.499};
+  const int32_t codes[] = {0, 1, -1, 7, -300, 1234, 8191, -8192, 20000, -25000, 30000, 32000,
+                           32766, -32767, -32768, 32767, 40000, -50000};
+  for (double factor : factors) {
+    for (double offset : offsets) {
+      TraceRecord t{};
+      t.DataFormat = 0;
+      t.DataFactor = factor;
+      t.RawOffset = offset;
+      std::vector<float> real;
+      for (int32_t code : codes)
+        for (double gap : gaps)
+          for (double side : {-1.0, 1.0}) {
+            const float x = float(offset + (code + side * (0.5 - gap)) * factor);
+            real.insert(real.end(), {x, std::nextafter(x, 1e30f), std::nextafter(x, -1e30f)});
+          }
+      const size_t n = real.size();
+      std::vector<int16_t> want(n), got(n, 0x5A5A);
+      for (size_t i = 0; i < n; ++i) {
+        const double r = std::nearbyint((double(real[i]) - offset) / factor);
+        want[i] = int16_t(std::clamp(r, -32768.0, 32767.0));
+      }
+      ASSERT_TRUE(ConvertFormat_DataFile(t, 4, 0, real.data(), got.data(), int32_t(n), false));
+      ASSERT_EQ(got, want) << "factor " << factor << " offset " << offset;
+    }
+  }
+}
+
 }  // namespace

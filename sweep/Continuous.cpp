@@ -243,10 +243,24 @@ bool HasValidZeroSegments_57() {
   return qualified && r.ZeroSamples > 1;
 }
 
+// The stimulation's page width, worked out once per sweep: the display asks for it with every
+// chunk, and the sequence it comes from (the one stored with the series) stays as it is while
+// the sweep runs.
+double PageWidthCache_ = -1;
+const void* PageWidthOf_ = nullptr;
+double PageWidth() {
+  if (!Running_) return GetPageWidth_StimRun(Stim());
+  if (PageWidthCache_ < 0 || PageWidthOf_ != Stim()) {
+    PageWidthCache_ = GetPageWidth_StimRun(Stim());
+    PageWidthOf_ = Stim();
+  }
+  return PageWidthCache_;
+}
+
 void DisplayWidth_From_Icons_37() {
   ContinuousRun& r = R();
   SettingsRecord& s = Settings_Setup;
-  const double page = GetPageWidth_StimRun(Stim());
+  const double page = PageWidth();
   if (r.LongSweeps) {
     r.PageWidth = page;
   } else if (s.FixedXWidth) {
@@ -271,7 +285,7 @@ void Icons_From_DisplayWidth_38() {
     s.FixedXmax = r.PageWidth;
     s.FixedXmin = 0;
   } else {
-    const double page = GetPageWidth_StimRun(Stim());
+    const double page = PageWidth();
     if (page > 0) s.EndTime = r.PageWidth / page;
     s.StartTime = 0;
   }
@@ -1782,6 +1796,7 @@ void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLe
 }
 
 bool SetupSequence_Continuous() {
+  PageWidthCache_ = -1;
   Running_ = Stopped_ = false;
   InitContext_54();
   ContinuousRun& r = R();
@@ -1889,6 +1904,7 @@ bool SetupSequence_Continuous() {
 }
 
 bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
+  PageWidthCache_ = -1;
   Stopped_ = false;
   DropGathered();
   ForgetSegments();

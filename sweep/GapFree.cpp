@@ -94,7 +94,12 @@ struct StreamWindow {
   int64_t written = 0;  // of those, already in the file
   Samples data[kMaxChannels];
 };
-StreamWindow DacAhead_;
+// The stimulus is read ahead a window at a time; while one window feeds the interface, the one
+// after it is read in the background.
+StreamWindow DacAhead_[2];
+int DacCurrent_ = 0;
+bool DacNextValid_ = false;    // the other window holds (or is being given) the next samples
+bool DacNextReading_ = false;  // ... and its reading is not yet waited for
 // The samples gather in one window while the one before it goes to the file in the background
 // (the kernel's workers copy it into the file while the stream goes on) and stays readable
 // until the current one is full in turn.
@@ -103,6 +108,8 @@ int AdcCurrent_ = 0;
 // Groups of background writes: one per gathering window, one per half of the stimulus staging.
 constexpr int kAdcWrites = 0;  // + window
 constexpr int kDacWrites = 2;  // + half
+constexpr int kDacReads = 4;   // + read-ahead window
+constexpr int kTransferGroups = 6;
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 StimulationRecord* FS() { return AqDescr_StimRun.FileStimulation; }
@@ -225,16 +232,18 @@ int64_t WindowSamples() { return std::min<int64_t>(WindowSize_, ChannelBlockSize
 // Waits for every background write, whatever became of it: before the file is cut, closed or
 // built anew and before the memory they come from is released or reused.
 void DrainWrites() {
-  for (int g = 0; g < 4; ++g) (void)pf::FinishWrites(g);
+  for (int g = 0; g < kTransferGroups; ++g) (void)pf::FinishWrites(g);
+  DacNextReading_ = false;
 }
 
 void ResetWindows() {
   DrainWrites();
-  for (StreamWindow* w : {&DacAhead_, &AdcBehind_[0], &AdcBehind_[1]}) {
+  for (StreamWindow* w : {&DacAhead_[0], &DacAhead_[1], &AdcBehind_[0], &AdcBehind_[1]}) {
     w->start = w->count = w->written = 0;
     for (auto& d : w->data) d.Release();
   }
-  AdcCurrent_ = 0;
+  AdcCurrent_ = DacCurrent_ = 0;
+  DacNextValid_ = false;
 }
 
 bool FinishAdcWrites(int window) {
@@ -463,6 +472,41 @@ int64_t StreamBound(StimulationRecord* s, int32_t average) {
   return total + LastContSegmentLength_31(s) + MaxAfterStimPoints_StimGen + DacExcessSamples_31;
 }
 
+// Starts reading the window that follows the current one into the other one.
+void ReadAheadNext() {
+  const StreamWindow& w = DacAhead_[DacCurrent_];
+  const int window = DacCurrent_ ^ 1;
+  StreamWindow& next = DacAhead_[window];
+  DacNextValid_ = DacNextReading_ = false;
+  next.start = w.start + w.count;
+  next.count = std::min(WindowSamples(), TotalDacSamplesWritten_21 - next.start);
+  if (w.count <= 0 || next.count <= 0) {
+    next.count = 0;
+    return;
+  }
+  const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
+  for (int32_t c = 0; c < dacs; ++c) {
+    next.data[c].Reserve(WindowSamples());
+    int16_t* data = next.data[c].data();
+    for (int64_t position = next.start, count = next.count; count > 0;) {
+      const int64_t piece = std::min(count, ChannelBlockSize_23 - position % ChannelBlockSize_23);
+      if (!pf::StartRead(TempFileHandle_4, data, size_t(piece * 2),
+                         OffsetIntoFile_23(c, position), kDacReads + window)) {
+        // Read when it is needed instead, where a failure is reported.
+        pf::SendWrites();
+        (void)pf::FinishWrites(kDacReads + window);
+        next.count = 0;
+        return;
+      }
+      data += piece;
+      position += piece;
+      count -= piece;
+    }
+  }
+  pf::SendWrites();
+  DacNextValid_ = DacNextReading_ = true;
+}
+
 // Loads up to n samples of stimulus per channel from the read position on. With `from` the
 // samples are left where they are (the read-ahead window or the transfer buffers) and from
 // points at them; without, they are in the transfer buffers.
@@ -478,26 +522,63 @@ bool LoadDacBlock_29(int64_t n, int64_t& m, int16_t** from = nullptr) {
   if (ActiveDacEnabled_20) {
     const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
     const int64_t at = TotalDacSamplesRead_22;
-    StreamWindow& w = DacAhead_;
     if (m > WindowSamples()) {
       for (int32_t c = 0; c < dacs; ++c)
         if (!ReadChannel(c, at, TransferBuffer_24[c].data(), m, "GapFree - Error reading Dac data"))
           return false;
     } else {
-      if (at < w.start || at + m > w.start + w.count) {
+      StreamWindow* w = &DacAhead_[DacCurrent_];
+      const StreamWindow& next = DacAhead_[DacCurrent_ ^ 1];
+      const bool inWindow = at >= w->start && at + m <= w->start + w->count;
+      const bool inNext = !inWindow && DacNextValid_ && at >= w->start &&
+                          at + m <= next.start + next.count;
+      if (inNext) {
         // The stimulus never changes while the stream runs: what is read ahead stays valid.
-        w.start = at;
-        w.count = std::min(WindowSamples(), TotalDacSamplesWritten_21 - at);
-        for (int32_t c = 0; c < dacs; ++c) {
-          w.data[c].Reserve(WindowSamples());
-          if (!ReadChannel(c, at, w.data[c].data(), w.count, "GapFree - Error reading Dac data")) {
-            w.count = 0;
+        if (DacNextReading_) {
+          DacNextReading_ = false;
+          if (!pf::FinishWrites(kDacReads + (DacCurrent_ ^ 1))) {
+            DacNextValid_ = false;
+            FileAlert("GapFree - Error reading Dac data");
             return false;
           }
         }
+        if (at < next.start) {
+          // Across the two windows: put together in the transfer buffers.
+          const int64_t first = next.start - at;
+          for (int32_t c = 0; c < dacs; ++c) {
+            std::memcpy(TransferBuffer_24[c].data(), w->data[c].data() + (at - w->start),
+                        size_t(first) * 2);
+            std::memcpy(TransferBuffer_24[c].data() + first, next.data[c].data(),
+                        size_t(m - first) * 2);
+          }
+          TotalDacSamplesRead_22 += m;
+          return true;
+        }
+        DacCurrent_ ^= 1;
+        w = &DacAhead_[DacCurrent_];
+        ReadAheadNext();
+      } else if (!inWindow) {
+        // Elsewhere in the stream: read here, and the window after it in the background.
+        if (DacNextReading_) {
+          DacNextReading_ = false;
+          (void)pf::FinishWrites(kDacReads + (DacCurrent_ ^ 1));
+        }
+        DacNextValid_ = false;
+        StreamWindow& here = DacAhead_[DacCurrent_];
+        here.start = at;
+        here.count = std::min(WindowSamples(), TotalDacSamplesWritten_21 - at);
+        for (int32_t c = 0; c < dacs; ++c) {
+          here.data[c].Reserve(WindowSamples());
+          if (!ReadChannel(c, at, here.data[c].data(), here.count,
+                           "GapFree - Error reading Dac data")) {
+            here.count = 0;
+            return false;
+          }
+        }
+        ReadAheadNext();
       }
       for (int32_t c = 0; c < dacs; ++c) {
-        int16_t* ahead = w.data[c].data() + (at - w.start);
+        int16_t* ahead = w->data[c].data() + (at - w->start);
         if (from)
           from[c] = ahead;
         else
@@ -790,7 +871,9 @@ bool BuildStimulus_GapFree() {
   OldAfterStimPoints_17 = AfterStimPoints_StimGen;
   AfterStimPoints_StimGen = 0;
   TotalDacSamplesWritten_21 = TotalDacSamplesRead_22 = TotalAdcSamplesWritten_20 = 0;
-  DacAhead_.start = DacAhead_.count = DacAhead_.written = 0;
+  for (StreamWindow& w : DacAhead_) w.start = w.count = w.written = 0;
+  DacCurrent_ = 0;
+  DacNextValid_ = false;
   for (StreamWindow& w : AdcBehind_) w.start = w.count = w.written = 0;
   AdcCurrent_ = 0;
   StartStaging();

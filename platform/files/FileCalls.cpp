@@ -341,7 +341,7 @@ public:
   }
 
   // False when the write cannot be taken: it is then made at once by the caller.
-  bool Start(int fd, const void* data, size_t count, int64_t offset, int group) {
+  bool Start(int fd, const void* data, size_t count, int64_t offset, int group, bool read) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ready_ && !tried_) Open();
     if (!ready_ || count > size_t(kCountMask) || offset < 0) return false;
@@ -354,8 +354,8 @@ public:
     const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
     io_uring_sqe* sqe = static_cast<io_uring_sqe*>(sqes_) + index;
     std::memset(sqe, 0, sizeof *sqe);
-    sqe->opcode = IORING_OP_WRITE;
-    sqe->flags = IOSQE_ASYNC;  // to a worker: the copy into the page cache is the work
+    sqe->opcode = read ? IORING_OP_READ : IORING_OP_WRITE;
+    sqe->flags = IOSQE_ASYNC;  // to a worker: the copy into or out of the page cache is the work
     sqe->fd = fd;
     sqe->addr = reinterpret_cast<uint64_t>(data);
     sqe->len = uint32_t(count);
@@ -370,9 +370,17 @@ public:
     return true;
   }
 
+  // The waiting requests go as one chain, done one after the other by one worker: run side by
+  // side, the workers writing one file mostly wait for each other's hold on it.
   void Send() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ready_ && pending_ > 0) (void)Enter(false);
+    if (!ready_ || pending_ == 0) return;
+    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
+        std::memory_order_relaxed);
+    const unsigned mask = *Field<unsigned>(sq_, params_.sq_off.ring_mask);
+    for (unsigned k = pending_; k > 1; --k)
+      static_cast<io_uring_sqe*>(sqes_)[(tail - k) & mask].flags |= IOSQE_IO_LINK;
+    (void)Enter(false);
   }
 
   // Waits for the group's writes; the first error met since the last wait, or 0.
@@ -517,10 +525,23 @@ bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int grou
   }
   if (Fails(FileCall::Write)) return false;
   written::Changed(fd);
-  if (Writes().Start(fd, data, count, offset, group)) return true;
+  if (Writes().Start(fd, data, count, offset, group, false)) return true;
   const ssize_t n = ::pwrite(fd, data, count, off_t(offset));
   if (n == ssize_t(count)) return true;
   if (n >= 0) errno = ENOSPC;
+  return false;
+}
+
+bool StartRead(int fd, void* data, size_t count, int64_t offset, int group) {
+  if (group < 0 || group >= WriteRing::kGroups) {
+    errno = EINVAL;
+    return false;
+  }
+  if (Fails(FileCall::Read)) return false;
+  if (Writes().Start(fd, data, count, offset, group, true)) return true;
+  const ssize_t n = ::pread(fd, data, count, off_t(offset));
+  if (n == ssize_t(count)) return true;
+  if (n >= 0) errno = EIO;
   return false;
 }
 

@@ -95,6 +95,9 @@ void StartWriteBack(int fd, int64_t offset, int64_t length);
 bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int group);
 void SendWrites();
 bool FinishWrites(int group);
+// A read done the same way: it counts (and fails when asked) as a read, goes with the writes
+// of SendWrites, and its group's FinishWrites waits for it; a read that falls short fails.
+bool StartRead(int fd, void* data, size_t count, int64_t offset, int group);
 // Sets the permission bits (07777) of an open file.
 bool SetFilePermissions(int fd, unsigned permissions);
 // Exclusive advisory lock without waiting: 0 taken, 1 another holder has it, -1 failed.

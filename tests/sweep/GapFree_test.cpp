@@ -347,7 +347,7 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
 
 // A write of the temporary file that fails, while the stimulus is built or while the samples
 // go back into it, stops the series with its message instead of leaving it running on
-// samples that are not there; the file is emptied all the same.
+// samples that are not there.
 TEST_F(GapFreeTest, AFailedWriteOfTheStreamStopsTheSeriesWithItsMessage) {
   struct Case {
     const char* what;
@@ -360,6 +360,7 @@ TEST_F(GapFreeTest, AFailedWriteOfTheStreamStopsTheSeriesWithItsMessage) {
     qm::ResetAlertScript();
     qm::gapfree::SetWindowSamples(500);
     OpenItc1600();
+    qm::test::SetDataFile(dir.file(std::string("fails_") + c.what) + ".dat");
     OpenFile();
     StimulationRecord* s = LoopedRamps("Fails", 5e-5, 0.02, 0.03);
     s->GapFreeMode = true;

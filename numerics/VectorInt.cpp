@@ -11,7 +11,12 @@
 #include <cstring>
 
 #include "Bytes.h"
+#include "SimdLevel.h"
 #include "VectorKernels.h"
+
+#if QM_SIMD_X86
+#include <immintrin.h>
+#endif
 
 using qm::vec::Low16;
 using qm::vec::Map1;
@@ -142,19 +147,76 @@ void ScaleAndRound_VectorInt(const float* source, int16_t* destination, int32_t 
   }
 }
 
+namespace {
+
+// Blocks of kRunBlock words compared by their bits with one word (so -0 and 0 and NaNs stay
+// apart): the count of leading blocks, of at most `blocks`, whose words all equal it. A
+// stimulus is mostly long steps, so this scan is what the conversion of a sweep spends its time
+// on; the wide versions compare a block in a few instructions.
+constexpr int32_t kRunBlock = 64;
+
+int32_t SameBlocksBaseline(const float* p, int32_t blocks, uint32_t value) {
+  for (int32_t b = 0; b < blocks; ++b, p += kRunBlock) {
+    uint32_t diff = 0;
+    for (int32_t k = 0; k < kRunBlock; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, p + k, sizeof bits);
+      diff |= bits ^ value;
+    }
+    if (diff != 0) return b;
+  }
+  return blocks;
+}
+
+#if QM_SIMD_X86
+QM_TARGET_AVX512 int32_t SameBlocksAvx512(const float* p, int32_t blocks, uint32_t value) {
+  const __m512i v = _mm512_set1_epi32(int32_t(value));
+  for (int32_t b = 0; b < blocks; ++b, p += kRunBlock) {
+    __m512i d = _mm512_xor_si512(_mm512_loadu_si512(p), v);
+    d = _mm512_or_si512(d, _mm512_xor_si512(_mm512_loadu_si512(p + 16), v));
+    d = _mm512_or_si512(d, _mm512_xor_si512(_mm512_loadu_si512(p + 32), v));
+    d = _mm512_or_si512(d, _mm512_xor_si512(_mm512_loadu_si512(p + 48), v));
+    if (_mm512_test_epi32_mask(d, d) != 0) return b;
+  }
+  return blocks;
+}
+
+QM_TARGET_AVX2 int32_t SameBlocksAvx2(const float* p, int32_t blocks, uint32_t value) {
+  const __m256i v = _mm256_set1_epi32(int32_t(value));
+  auto at = [&](int32_t k) {
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), v);
+  };
+  for (int32_t b = 0; b < blocks; ++b, p += kRunBlock) {
+    __m256i d = _mm256_or_si256(at(0), at(8));
+    d = _mm256_or_si256(d, _mm256_or_si256(at(16), at(24)));
+    d = _mm256_or_si256(d, _mm256_or_si256(at(32), at(40)));
+    d = _mm256_or_si256(d, _mm256_or_si256(at(48), at(56)));
+    if (!_mm256_testz_si256(d, d)) return b;
+  }
+  return blocks;
+}
+#endif
+
+using SameBlocksFn = int32_t (*)(const float*, int32_t, uint32_t);
+
+SameBlocksFn SameBlocksFor(qm::simd::Level level) {
+#if QM_SIMD_X86
+  if (level == qm::simd::Level::kAvx512) return SameBlocksAvx512;
+  if (level == qm::simd::Level::kAvx2) return SameBlocksAvx2;
+#endif
+  (void)level;
+  return SameBlocksBaseline;
+}
+
+}  // namespace
+
 void ScaleAndRoundRuns_VectorInt(const float* source, int16_t* destination, int32_t count,
                                  double factor, double offset, bool clip) {
   if (!source || !destination || count <= 0) return;
-  // Runs are found a block at a time by their bits (so -0 and 0 and NaNs stay apart, and the
-  // filled word is the one each sample would have given).
-  constexpr int32_t kRun = 64;
-  auto sameBlock = [&](int32_t at, uint32_t value) {
-    uint32_t bits[kRun];
-    std::memcpy(bits, source + at, sizeof bits);
-    uint32_t diff = 0;
-    for (int32_t k = 0; k < kRun; ++k) diff |= bits[k] ^ value;
-    return diff == 0;
-  };
+  // Runs are found a block at a time by their bits, and the filled word is the one each sample
+  // would have given.
+  constexpr int32_t kRun = kRunBlock;
+  const SameBlocksFn sameBlocks = SameBlocksFor(qm::simd::Best());
   auto bitsAt = [&](int32_t at) {
     uint32_t b;
     std::memcpy(&b, source + at, sizeof b);
@@ -163,14 +225,14 @@ void ScaleAndRoundRuns_VectorInt(const float* source, int16_t* destination, int3
   int32_t pending = 0, i = 0;
   while (count - i >= kRun) {
     const uint32_t value = bitsAt(i);
-    if (!sameBlock(i, value)) {
+    if (sameBlocks(source + i, 1, value) == 0) {
       i += kRun;
       continue;
     }
     ScaleAndRound_VectorInt(source + pending, destination + pending, i - pending, factor, offset,
                             clip);
     int32_t end = i + kRun;
-    while (count - end >= kRun && sameBlock(end, value)) end += kRun;
+    end += kRun * sameBlocks(source + end, (count - end) / kRun, value);
     while (end < count && bitsAt(end) == value) ++end;
     int16_t word = 0;
     ScaleAndRound_VectorInt(source + i, &word, 1, factor, offset, clip);

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "SimdLevel.h"
+
 namespace {
 
 using V = std::vector<int16_t>;
@@ -187,7 +189,8 @@ TEST(VectorInt, ScaleAndRoundClipsOrWraps) {
 }
 
 // Runs of one value converted once give the words of the sample-by-sample conversion, whatever
-// the runs' lengths and places, and values that compare equal but differ in bits stay apart.
+// the runs' lengths and places, and values that compare equal but differ in bits stay apart;
+// on every vector width the processor has, and with one word off in any lane of a block.
 TEST(VectorInt, ScaleAndRoundRunsGivesTheWordsOfTheWholeConversion) {
   std::mt19937 random(59);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -200,15 +203,35 @@ TEST(VectorInt, ScaleAndRoundRunsGivesTheWordsOfTheWholeConversion) {
     const bool ramp = random() % 3 == 0;
     for (int32_t i = 0; i < length; ++i) in.push_back(ramp ? level + 0.001f * float(i) : level);
   }
-  struct Case { double factor, offset; bool clip; };
-  for (const Case& c : {Case{3200, 0, true}, Case{3200, 0.5, false}, Case{-1.5, 100, true},
-                        Case{0, 70000, true}, Case{1e5, -3, false}})
-    for (const int32_t count : {0, 1, 64, 129, int32_t(in.size())}) {
-      V expected(size_t(count) + 1, 77), got(size_t(count) + 1, 77);
-      ScaleAndRound_VectorInt(in.data(), expected.data(), count, c.factor, c.offset, c.clip);
-      ScaleAndRoundRuns_VectorInt(in.data(), got.data(), count, c.factor, c.offset, c.clip);
-      EXPECT_EQ(got, expected) << c.factor << " " << c.offset << " " << count;
+  // A long step with one word off (by its bits only, or by value) at each place of a block.
+  std::vector<std::vector<float>> steps;
+  for (int32_t k = 0; k < 64; ++k)
+    for (const float odd : {-0.0f, 0.5f}) {
+      std::vector<float> step(64 * 6 + 17, 0.0f);
+      step[size_t(64 * 3 + k)] = odd;
+      steps.push_back(step);
     }
+  struct Case { double factor, offset; bool clip; };
+  using qm::simd::Level;
+  for (const Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+    qm::simd::SetCap(level);
+    for (const Case& c : {Case{3200, 0, true}, Case{3200, 0.5, false}, Case{-1.5, 100, true},
+                          Case{0, 70000, true}, Case{1e5, -3, false}})
+      for (const int32_t count : {0, 1, 64, 129, int32_t(in.size())}) {
+        V expected(size_t(count) + 1, 77), got(size_t(count) + 1, 77);
+        ScaleAndRound_VectorInt(in.data(), expected.data(), count, c.factor, c.offset, c.clip);
+        ScaleAndRoundRuns_VectorInt(in.data(), got.data(), count, c.factor, c.offset, c.clip);
+        EXPECT_EQ(got, expected) << c.factor << " " << c.offset << " " << count;
+      }
+    for (const std::vector<float>& step : steps) {
+      const int32_t count = int32_t(step.size());
+      V expected(static_cast<size_t>(count), 1), got(static_cast<size_t>(count), 2);
+      ScaleAndRound_VectorInt(step.data(), expected.data(), count, -3200, 0, true);
+      ScaleAndRoundRuns_VectorInt(step.data(), got.data(), count, -3200, 0, true);
+      EXPECT_EQ(got, expected) << int(level);
+    }
+  }
+  qm::simd::SetCap(Level::kAvx512);
 }
 
 TEST(VectorInt, OffsetNegateAndBitOperations) {

@@ -292,8 +292,10 @@ bool FlushAdcWindows() {
 
 // The stimulus is staged in memory, in two halves that take turns: while one fills, the other
 // goes to the file in the background (the kernel's workers copy it in while the next sweeps
-// are built), and it is filled again only once its writes are done. The staging lies at the
-// front of the transfer buffers, which are not used otherwise while the stimulus is built.
+// are built), and it is filled again only once its writes are done. The halves are the two
+// gathering windows: they are empty while the stimulus is built and take samples only after
+// every staged write is done, and memory touched for the first time is slow to come by, so the
+// stream then finds theirs already in place instead of touching a second set.
 // With the write diagnostics on, each vavar is written as it comes, as the diagnostics show.
 int64_t StageSize_ = 0;  // samples per channel of a half; 0: no staging
 int64_t StageStart_ = 0, StageCount_ = 0;  // stream position and samples of the filling half
@@ -303,10 +305,14 @@ void StartStaging() {
   StageSize_ = DebugWrite_22 >= 1 ? 0 : std::min<int64_t>(WindowSamples(), ChannelBlockSize_23 / 2);
   StageStart_ = StageCount_ = 0;
   StageHalf_ = 0;
+  if (StageSize_ <= 0) return;
+  const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
+  for (StreamWindow& w : AdcBehind_)
+    for (int32_t c = 0; c < dacs; ++c) w.data[c].Reserve(StageSize_);
 }
 
 int16_t* StageAt(int32_t channel, int64_t index) {
-  return TransferBuffer_24[channel].data() + StageHalf_ * StageSize_ + index;
+  return AdcBehind_[StageHalf_].data[channel].data() + index;
 }
 
 bool FinishDacWrites(int half) {

@@ -70,6 +70,9 @@ bool Enter(const char* name, int32_t& status) {
     if (!l.log.empty()) l.log += ' ';
     l.log += name;
   }
+  // Looked up only when a fault is set: the lookup makes a string of the name, which is the
+  // dearest part of a call that the acquisition loop makes several times a pass.
+  if (l.faults.empty()) return true;
   auto it = l.faults.find(name);
   if (it != l.faults.end()) {
     status = it->second.first;

@@ -119,7 +119,14 @@ int32_t AfterPoints() {
 
 // ---- buffers ----------------------------------------------------------------------------------
 
-int64_t GetMinBytes_16() { return (int64_t(State_StimBase.MaxStimPoints) + 16) * 4; }
+// Whole segments of the buffer pool (2048 bytes each): a buffer that ended inside its last
+// segment would leave a free region there whose record alone is the first touch of a page
+// that nothing else uses, a costly one for buffers of several MB.
+int64_t GetMinBytes_16() {
+  constexpr int64_t kSegment = 2048;
+  const int64_t bytes = (int64_t(State_StimBase.MaxStimPoints) + 16) * 4;
+  return (bytes + kSegment - 1) / kSegment * kSegment;
+}
 
 void DeallocateBuffer_13(int64_t size, void*& buffer) {
   if (size > 0 && Heap() && buffer) Deallocate_Buffer(Heap(), size, buffer);

@@ -152,6 +152,102 @@ bool SyncFile(int fd, bool dataOnly) {
 
 namespace {
 
+// An io_uring ring mapped into this process: its submission entries and its two queues.
+class Uring {
+public:
+  Uring() = default;
+  Uring(const Uring&) = delete;
+  Uring& operator=(const Uring&) = delete;
+  ~Uring() {
+    if (sq_ != MAP_FAILED) ::munmap(sq_, sqSize_);
+    if (cq_ != MAP_FAILED && cq_ != sq_) ::munmap(cq_, cqSize_);
+    if (sqes_ != MAP_FAILED) ::munmap(sqes_, sqesSize_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Sets the ring up with `entries` submission entries; false where it cannot be (an older
+  // kernel, a sandbox that forbids it). errno is left as it was.
+  bool Map(unsigned entries) {
+    const int saved = errno;
+    std::memset(&params_, 0, sizeof params_);
+    fd_ = int(::syscall(SYS_io_uring_setup, entries, &params_));
+    if (fd_ < 0) {
+      errno = saved;
+      return false;
+    }
+    sqSize_ = params_.sq_off.array + params_.sq_entries * sizeof(unsigned);
+    cqSize_ = params_.cq_off.cqes + params_.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (params_.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
+    sq_ = ::mmap(nullptr, sqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_,
+                 IORING_OFF_SQ_RING);
+    cq_ = single || sq_ == MAP_FAILED
+              ? sq_
+              : ::mmap(nullptr, cqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_,
+                       IORING_OFF_CQ_RING);
+    sqesSize_ = params_.sq_entries * sizeof(io_uring_sqe);
+    sqes_ = ::mmap(nullptr, sqesSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_,
+                   IORING_OFF_SQES);
+    errno = saved;
+    return sq_ != MAP_FAILED && cq_ != MAP_FAILED && sqes_ != MAP_FAILED;
+  }
+
+  int Fd() const { return fd_; }
+  unsigned CompletionEntries() const { return params_.cq_entries; }
+
+  bool HasRoom() {
+    return Tail() - Field<std::atomic<unsigned>>(sq_, params_.sq_off.head)->load(
+                        std::memory_order_acquire) <
+           params_.sq_entries;
+  }
+
+  // A free submission entry, cleared, or null when the ring is full; Push hands it on.
+  io_uring_sqe* Next() {
+    if (!HasRoom()) return nullptr;
+    io_uring_sqe* sqe = static_cast<io_uring_sqe*>(sqes_) + (Tail() & Mask());
+    std::memset(sqe, 0, sizeof *sqe);
+    return sqe;
+  }
+
+  void Push() {
+    const unsigned tail = Tail();
+    Field<unsigned>(sq_, params_.sq_off.array)[tail & Mask()] = tail & Mask();
+    Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->store(tail + 1,
+                                                                 std::memory_order_release);
+  }
+
+  // The entry pushed `back` pushes ago (1: the last one).
+  io_uring_sqe& Pushed(unsigned back) {
+    return static_cast<io_uring_sqe*>(sqes_)[(Tail() - back) & Mask()];
+  }
+
+  // Calls `done` with every completion that has arrived, and lets them go.
+  template <class F> void Reap(F&& done) {
+    auto* cqHead = Field<std::atomic<unsigned>>(cq_, params_.cq_off.head);
+    unsigned head = cqHead->load(std::memory_order_relaxed);
+    const unsigned tail =
+        Field<std::atomic<unsigned>>(cq_, params_.cq_off.tail)->load(std::memory_order_acquire);
+    const unsigned mask = *Field<unsigned>(cq_, params_.cq_off.ring_mask);
+    const auto* cqes = Field<io_uring_cqe>(cq_, params_.cq_off.cqes);
+    for (; head != tail; ++head) done(cqes[head & mask]);
+    cqHead->store(tail, std::memory_order_release);
+  }
+
+private:
+  template <class T> static T* Field(void* base, unsigned offset) {
+    return reinterpret_cast<T*>(static_cast<char*>(base) + offset);
+  }
+  unsigned Tail() {
+    return Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(std::memory_order_relaxed);
+  }
+  unsigned Mask() { return *Field<unsigned>(sq_, params_.sq_off.ring_mask); }
+
+  int fd_ = -1;
+  io_uring_params params_{};
+  void *sq_ = MAP_FAILED, *cq_ = MAP_FAILED, *sqes_ = MAP_FAILED;
+  size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+};
+
 // Hands write-back requests to the kernel through an io_uring ring, where the kernel's own
 // workers prepare and send the pages: made in place, a request of some megabytes costs the
 // caller as much time as writing them cost, and the copy that asked for it waits that long.
@@ -159,23 +255,20 @@ namespace {
 // the request is made in place as before.
 class WriteBackRing {
 public:
-  ~WriteBackRing() {
-    if (sq_ != MAP_FAILED) ::munmap(sq_, sqSize_);
-    if (cq_ != MAP_FAILED && cq_ != sq_) ::munmap(cq_, cqSize_);
-    if (sqes_ != MAP_FAILED) ::munmap(sqes_, sqesSize_);
-    if (ring_ >= 0) ::close(ring_);
-    Drop();
-  }
+  ~WriteBackRing() { Drop(); }
 
   // False when the request could not be handed over.
   bool Submit(int fd, int64_t offset, int64_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!ready_ && !tried_) Open();
+    if (!tried_) {
+      tried_ = true;
+      ready_ = ring_.Map(16);
+    }
     if (!ready_ || length < 0 || length > int64_t(UINT32_MAX)) return false;
     Reap();
     const int own = OwnDescriptor(fd);
     if (own < 0) return false;
-    io_uring_sqe* sqe = Next();
+    io_uring_sqe* sqe = ring_.Next();
     if (!sqe) return false;
     sqe->opcode = IORING_OP_SYNC_FILE_RANGE;
     sqe->flags = IOSQE_ASYNC; // straight to a kernel worker: it may wait on the disk
@@ -183,11 +276,11 @@ public:
     sqe->off = uint64_t(offset);
     sqe->len = uint32_t(length);
     sqe->sync_range_flags = SYNC_FILE_RANGE_WRITE;
-    Push();
+    ring_.Push();
     unsigned count = 1;
     pending_ += length > 0 ? length : kDataSyncBytes;
     if (!syncing_ && pending_ >= kDataSyncBytes && StartDataSync(own)) ++count;
-    return ::syscall(SYS_io_uring_enter, ring_, count, 0u, 0u, nullptr, size_t(0)) == int(count);
+    return ::syscall(SYS_io_uring_enter, ring_.Fd(), count, 0u, 0u, nullptr, size_t(0)) == int(count);
   }
 
   // The caller's descriptor is being closed: the file's own descriptor goes with it (requests
@@ -198,44 +291,12 @@ public:
   }
 
 private:
-  template <class T> static T* Field(void* base, unsigned offset) {
-    return reinterpret_cast<T*>(static_cast<char*>(base) + offset);
-  }
-
-  // A free entry, cleared, or null when the ring is full.
-  io_uring_sqe* Next() {
-    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
-        std::memory_order_relaxed);
-    const unsigned head =
-        Field<std::atomic<unsigned>>(sq_, params_.sq_off.head)->load(std::memory_order_acquire);
-    if (tail - head >= params_.sq_entries) return nullptr;
-    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
-    io_uring_sqe* sqe = static_cast<io_uring_sqe*>(sqes_) + index;
-    std::memset(sqe, 0, sizeof *sqe);
-    return sqe;
-  }
-
-  void Push() {
-    auto* sqTail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail);
-    const unsigned tail = sqTail->load(std::memory_order_relaxed);
-    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
-    Field<unsigned>(sq_, params_.sq_off.array)[index] = index;
-    sqTail->store(tail + 1, std::memory_order_release);
-  }
-
   // Completions of write-back only tell that the writing started or failed; neither is
   // reported; a finished data sync lets the next one start.
   void Reap() {
-    auto* cqHead = Field<std::atomic<unsigned>>(cq_, params_.cq_off.head);
-    unsigned head = cqHead->load(std::memory_order_relaxed);
-    const unsigned tail =
-        Field<std::atomic<unsigned>>(cq_, params_.cq_off.tail)->load(std::memory_order_acquire);
-    const unsigned mask = *Field<unsigned>(cq_, params_.cq_off.ring_mask);
-    const auto* cqes = Field<io_uring_cqe>(cq_, params_.cq_off.cqes);
-    for (; head != tail; ++head) {
-      if (cqes[head & mask].user_data == kDataSyncDone) syncing_ = false;
-    }
-    cqHead->store(tail, std::memory_order_release);
+    ring_.Reap([this](const io_uring_cqe& done) {
+      if (done.user_data == kDataSyncDone) syncing_ = false;
+    });
   }
 
   // The ring's requests reach the file through a descriptor of the ring's own, opened once
@@ -265,43 +326,17 @@ private:
   // makes it hold them, and write-back alone cannot start that part: a data sync on a kernel
   // worker, one at a time, lets it happen while the caller goes on.
   bool StartDataSync(int own) {
-    io_uring_sqe* sqe = Next();
+    io_uring_sqe* sqe = ring_.Next();
     if (!sqe) return false;
     sqe->opcode = IORING_OP_FSYNC;
     sqe->flags = IOSQE_ASYNC;
     sqe->fd = own;
     sqe->fsync_flags = IORING_FSYNC_DATASYNC;
     sqe->user_data = kDataSyncDone;
-    Push();
+    ring_.Push();
     syncing_ = true;
     pending_ = 0;
     return true;
-  }
-
-  void Open() {
-    tried_ = true;
-    const int saved = errno;
-    std::memset(&params_, 0, sizeof params_);
-    ring_ = int(::syscall(SYS_io_uring_setup, 16u, &params_));
-    if (ring_ < 0) {
-      errno = saved;
-      return;
-    }
-    sqSize_ = params_.sq_off.array + params_.sq_entries * sizeof(unsigned);
-    cqSize_ = params_.cq_off.cqes + params_.cq_entries * sizeof(io_uring_cqe);
-    const bool single = (params_.features & IORING_FEAT_SINGLE_MMAP) != 0;
-    if (single) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
-    sq_ = ::mmap(nullptr, sqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
-                 IORING_OFF_SQ_RING);
-    cq_ = single || sq_ == MAP_FAILED
-              ? sq_
-              : ::mmap(nullptr, cqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
-                       IORING_OFF_CQ_RING);
-    sqesSize_ = params_.sq_entries * sizeof(io_uring_sqe);
-    sqes_ = ::mmap(nullptr, sqesSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
-                   IORING_OFF_SQES);
-    ready_ = sq_ != MAP_FAILED && cq_ != MAP_FAILED && sqes_ != MAP_FAILED;
-    errno = saved;
   }
 
   // A data sync starts once this much has been handed to write-back since the last one.
@@ -315,10 +350,7 @@ private:
   int callerFd_ = -1, own_ = -1;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  int ring_ = -1;
-  io_uring_params params_{};
-  void *sq_ = MAP_FAILED, *cq_ = MAP_FAILED, *sqes_ = MAP_FAILED;
-  size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+  Uring ring_;
 };
 
 // Never destroyed: files may still be closed while the program's other objects go.
@@ -333,27 +365,19 @@ void LetWriteBackGo(int fd) { Ring().Forget(fd); }
 // wait in the ring until SendWrites or a wait hands them over, so a batch costs one call.
 class WriteRing {
 public:
-  ~WriteRing() {
-    if (sq_ != MAP_FAILED) ::munmap(sq_, sqSize_);
-    if (cq_ != MAP_FAILED && cq_ != sq_) ::munmap(cq_, cqSize_);
-    if (sqes_ != MAP_FAILED) ::munmap(sqes_, sqesSize_);
-    if (ring_ >= 0) ::close(ring_);
-  }
-
   // False when the write cannot be taken: it is then made at once by the caller.
   bool Start(int fd, const void* data, size_t count, int64_t offset, int group, bool read) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!ready_ && !tried_) Open();
+    if (!tried_) {
+      tried_ = true;
+      ready_ = ring_.Map(64);
+    }
     if (!ready_ || count > size_t(kCountMask) || offset < 0) return false;
     Reap();
     // Every request in flight needs its place among the completions.
-    while (inFlightTotal_ >= int64_t(params_.cq_entries) || !HasRoom())
+    while (inFlightTotal_ >= int64_t(ring_.CompletionEntries()) || !ring_.HasRoom())
       if (!Enter(true)) return false;
-    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
-        std::memory_order_relaxed);
-    const unsigned index = tail & *Field<unsigned>(sq_, params_.sq_off.ring_mask);
-    io_uring_sqe* sqe = static_cast<io_uring_sqe*>(sqes_) + index;
-    std::memset(sqe, 0, sizeof *sqe);
+    io_uring_sqe* sqe = ring_.Next();
     sqe->opcode = read ? IORING_OP_READ : IORING_OP_WRITE;
     sqe->flags = IOSQE_ASYNC;  // to a worker: the copy into or out of the page cache is the work
     sqe->fd = fd;
@@ -361,9 +385,7 @@ public:
     sqe->len = uint32_t(count);
     sqe->off = uint64_t(offset);
     sqe->user_data = (uint64_t(group) << kGroupShift) | uint64_t(count);
-    Field<unsigned>(sq_, params_.sq_off.array)[index] = index;
-    Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->store(tail + 1,
-                                                                 std::memory_order_release);
+    ring_.Push();
     ++pending_;
     ++inFlight_[group];
     ++inFlightTotal_;
@@ -375,11 +397,7 @@ public:
   void Send() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ready_ || pending_ == 0) return;
-    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
-        std::memory_order_relaxed);
-    const unsigned mask = *Field<unsigned>(sq_, params_.sq_off.ring_mask);
-    for (unsigned k = pending_; k > 1; --k)
-      static_cast<io_uring_sqe*>(sqes_)[(tail - k) & mask].flags |= IOSQE_IO_LINK;
+    for (unsigned k = pending_; k > 1; --k) ring_.Pushed(k).flags |= IOSQE_IO_LINK;
     (void)Enter(false);
   }
 
@@ -399,18 +417,6 @@ private:
   static constexpr int kGroupShift = 40;
   static constexpr uint64_t kCountMask = (uint64_t(1) << 32) - 1;
 
-  template <class T> static T* Field(void* base, unsigned offset) {
-    return reinterpret_cast<T*>(static_cast<char*>(base) + offset);
-  }
-
-  bool HasRoom() {
-    const unsigned tail = Field<std::atomic<unsigned>>(sq_, params_.sq_off.tail)->load(
-        std::memory_order_relaxed);
-    const unsigned head =
-        Field<std::atomic<unsigned>>(sq_, params_.sq_off.head)->load(std::memory_order_acquire);
-    return tail - head < params_.sq_entries;
-  }
-
   int TakeError(int group) {
     const int e = error_[group];
     error_[group] = 0;
@@ -422,7 +428,7 @@ private:
   bool Enter(bool wait) {
     for (;;) {
       const unsigned submit = pending_;
-      const int n = int(::syscall(SYS_io_uring_enter, ring_, submit, wait ? 1u : 0u,
+      const int n = int(::syscall(SYS_io_uring_enter, ring_.Fd(), submit, wait ? 1u : 0u,
                                   wait ? unsigned(IORING_ENTER_GETEVENTS) : 0u, nullptr,
                                   size_t(0)));
       if (n < 0 && errno == EINTR) continue;
@@ -446,49 +452,15 @@ private:
   }
 
   void Reap() {
-    auto* cqHead = Field<std::atomic<unsigned>>(cq_, params_.cq_off.head);
-    unsigned head = cqHead->load(std::memory_order_relaxed);
-    const unsigned tail =
-        Field<std::atomic<unsigned>>(cq_, params_.cq_off.tail)->load(std::memory_order_acquire);
-    const unsigned mask = *Field<unsigned>(cq_, params_.cq_off.ring_mask);
-    const auto* cqes = Field<io_uring_cqe>(cq_, params_.cq_off.cqes);
-    for (; head != tail; ++head) {
-      const io_uring_cqe& c = cqes[head & mask];
+    ring_.Reap([this](const io_uring_cqe& c) {
       const int group = int(c.user_data >> kGroupShift);
       const int64_t count = int64_t(c.user_data & kCountMask);
-      if (group < 0 || group >= kGroups) continue;
+      if (group < 0 || group >= kGroups) return;
       // A short write is a full disk, as for a write made in place.
       if (c.res != count && error_[group] == 0) error_[group] = c.res < 0 ? -c.res : ENOSPC;
       if (inFlight_[group] > 0) --inFlight_[group];
       if (inFlightTotal_ > 0) --inFlightTotal_;
-    }
-    cqHead->store(tail, std::memory_order_release);
-  }
-
-  void Open() {
-    tried_ = true;
-    const int saved = errno;
-    std::memset(&params_, 0, sizeof params_);
-    ring_ = int(::syscall(SYS_io_uring_setup, 64u, &params_));
-    if (ring_ < 0) {
-      errno = saved;
-      return;
-    }
-    sqSize_ = params_.sq_off.array + params_.sq_entries * sizeof(unsigned);
-    cqSize_ = params_.cq_off.cqes + params_.cq_entries * sizeof(io_uring_cqe);
-    const bool single = (params_.features & IORING_FEAT_SINGLE_MMAP) != 0;
-    if (single) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
-    sq_ = ::mmap(nullptr, sqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
-                 IORING_OFF_SQ_RING);
-    cq_ = single || sq_ == MAP_FAILED
-              ? sq_
-              : ::mmap(nullptr, cqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
-                       IORING_OFF_CQ_RING);
-    sqesSize_ = params_.sq_entries * sizeof(io_uring_sqe);
-    sqes_ = ::mmap(nullptr, sqesSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_,
-                   IORING_OFF_SQES);
-    ready_ = sq_ != MAP_FAILED && cq_ != MAP_FAILED && sqes_ != MAP_FAILED;
-    errno = saved;
+    });
   }
 
   std::mutex mutex_;
@@ -497,10 +469,7 @@ private:
   int64_t inFlight_[kGroups] = {};
   int64_t inFlightTotal_ = 0;
   int error_[kGroups] = {};
-  int ring_ = -1;
-  io_uring_params params_{};
-  void *sq_ = MAP_FAILED, *cq_ = MAP_FAILED, *sqes_ = MAP_FAILED;
-  size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+  Uring ring_;
 };
 
 WriteRing& Writes() {

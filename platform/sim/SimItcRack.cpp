@@ -165,8 +165,22 @@ int32_t SimItcRack::UpdateChannels() {
 }
 
 SimItcRack::Channel* SimItcRack::Find(bool output, int32_t code) {
-  for (auto& c : channels_)
-    if (c.Output == output && c.Code == code) return &c;
+  size_t from = 0;
+  return Find(output, code, from);
+}
+
+// A channel appears once in the list, so where the search starts does not change what it
+// finds; callers mostly give their channels in the order they were set up, and starting behind
+// the last one found makes each search a single step.
+SimItcRack::Channel* SimItcRack::Find(bool output, int32_t code, size_t& from) {
+  const size_t n = channels_.size();
+  for (size_t k = 0, i = from < n ? from : 0; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
+    Channel& c = channels_[i];
+    if (c.Output == output && c.Code == code) {
+      from = i + 1;
+      return &c;
+    }
+  }
   return nullptr;
 }
 
@@ -175,9 +189,11 @@ int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
   std::lock_guard lock(mutex_);
   CatchUp(clock_->NowNs());
   // All records are checked before any moves a sample.
+  Channel* found[kMaxChannels];
+  size_t from = 0;
   for (int32_t i = 0; i < count; ++i) {
     const ItcChannelData& d = data[i];
-    Channel* c = Find(d.Kind == kItcOutput, d.Channel);
+    Channel* c = found[i] = Find(d.Kind == kItcOutput, d.Channel, from);
     if (!c || (d.Kind != kItcOutput && d.Kind != kItcInput) || d.Value < 0 ||
         (d.Value > 0 && !d.Samples))
       return kItcBadArgument;
@@ -190,7 +206,7 @@ int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
   }
   for (int32_t i = 0; i < count; ++i) {
     ItcChannelData& d = data[i];
-    Channel* c = Find(d.Kind == kItcOutput, d.Channel);
+    Channel* c = found[i];
     if (c->Output) {
       if (d.Command & kItcFirstWrite) {
         c->Fifo.Clear();
@@ -457,8 +473,9 @@ int32_t SimItcRack::GetDataAvailable(int32_t count, ItcChannelData* data) {
   if (count < 1 || count > kMaxChannels || !data) return kItcBadArgument;
   std::lock_guard lock(mutex_);
   CatchUp(clock_->NowNs());
+  size_t from = 0;
   for (int32_t i = 0; i < count; ++i) {
-    Channel* c = Find(data[i].Kind == kItcOutput, data[i].Channel);
+    Channel* c = Find(data[i].Kind == kItcOutput, data[i].Channel, from);
     if (!c) return kItcBadArgument;
     data[i].Value = c->Output ? c->Fifo.Free() : c->Fifo.Size();
   }

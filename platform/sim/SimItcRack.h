@@ -73,6 +73,7 @@ class SimItcRack {
   static int32_t RackOf(const Channel& c);
   bool Saturated() const;
   Channel* Find(bool output, int32_t code);
+  Channel* Find(bool output, int32_t code, size_t& from);
 
   std::mutex mutex_;
   const SimItcConfig config_;

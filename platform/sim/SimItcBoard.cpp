@@ -104,37 +104,37 @@ void SampleRing::Grow(int32_t needed) {
   head_ = 0;
 }
 
-void SampleRing::PushMany(const int16_t* src, int32_t n) {
+// Makes room for n more samples and hands `fill` the free runs they take, in order, each as
+// its first place and length; the ring counts them as it goes.
+template <class Fill> void SampleRing::Append(int32_t n, Fill&& fill) {
   if (n <= 0) return;
   if (size_ + n > Room()) Grow(size_ + n);
   while (n > 0) {
     int32_t i = head_ + size_;
     if (i >= Room()) i -= Room();
     const int32_t chunk = std::min(n, Room() - i);
-    std::memcpy(&buf_[static_cast<size_t>(i)], src, static_cast<size_t>(chunk) * 2);
+    fill(&buf_[static_cast<size_t>(i)], chunk);
     size_ += chunk;
-    src += chunk;
     n -= chunk;
   }
 }
 
+void SampleRing::PushMany(const int16_t* src, int32_t n) {
+  Append(n, [&](int16_t* p, int32_t chunk) {
+    std::memcpy(p, src, static_cast<size_t>(chunk) * 2);
+    src += chunk;
+  });
+}
+
 void SampleRing::PushRepeated(int16_t v, int32_t n) {
-  if (n <= 0) return;
-  if (size_ + n > Room()) Grow(size_ + n);
-  while (n > 0) {
-    int32_t i = head_ + size_;
-    if (i >= Room()) i -= Room();
-    const int32_t chunk = std::min(n, Room() - i);
-    // Whole blocks of 32 words at a time, which the compiler stores a vector at a time.
-    int16_t* p = &buf_[static_cast<size_t>(i)];
-    int16_t block[32];
-    std::fill_n(block, 32, v);
+  // Whole blocks of 32 words at a time, which the compiler stores a vector at a time.
+  int16_t block[32];
+  std::fill_n(block, 32, v);
+  Append(n, [&](int16_t* p, int32_t chunk) {
     int32_t j = 0;
     for (; chunk - j >= 32; j += 32) std::memcpy(p + j, block, sizeof block);
     for (; j < chunk; ++j) p[j] = v;
-    size_ += chunk;
-    n -= chunk;
-  }
+  });
 }
 
 void SampleRing::PopMany(int16_t* dst, int32_t n) {

@@ -98,6 +98,7 @@ class SampleRing {
 
  private:
   int32_t Room() const { return static_cast<int32_t>(buf_.size()); }
+  template <class Fill> void Append(int32_t n, Fill&& fill);
   void Grow(int32_t needed);
   std::vector<int16_t> buf_;
   int32_t capacity_ = 1;

@@ -396,7 +396,9 @@ TEST_F(ContinuousTest, AdjacentTracesWrittenTogetherLeaveTheFileAsWritingEachChu
   ASSERT_EQ(each.traces.size(), 3u);
   for (size_t c = 0; c < 3; ++c) {
     EXPECT_EQ(each.traces[c][1], 12000) << c;
-    if (c > 0) EXPECT_EQ(each.traces[c][0], each.traces[c - 1][0] + 24000) << c;
+    if (c > 0) {
+      EXPECT_EQ(each.traces[c][0], each.traces[c - 1][0] + 24000) << c;
+    }
   }
   struct Case {
     const char* what;

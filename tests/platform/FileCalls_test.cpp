@@ -89,7 +89,9 @@ TEST_F(FileCallsTest, BackgroundWritesLandAndEachGroupReportsItsOwnFailure) {
 
   const int readOnly = pf::OpenFile(path, pf::kOpenRead);
   ASSERT_GE(readOnly, 0);
-  if (pf::StartWrite(readOnly, "x", 1, 0, 3)) EXPECT_FALSE(pf::FinishWrites(3));
+  if (pf::StartWrite(readOnly, "x", 1, 0, 3)) {
+    EXPECT_FALSE(pf::FinishWrites(3));
+  }
   EXPECT_TRUE(pf::StartWrite(fd, "y", 1, 0, 4));
   EXPECT_TRUE(pf::FinishWrites(4));
   EXPECT_TRUE(pf::FinishWrites(3));  // reported once

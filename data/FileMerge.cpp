@@ -120,22 +120,18 @@ int32_t LargestAmplKey(void* root) {
   return key;
 }
 
-// The copied samples start on their way to the disk every few megabytes, so that most of
-// them are written while the copy goes on and the sync that ends the merge has little left.
-constexpr int64_t kWriteBackBytes = int64_t(4) << 20;
-
 // Shifts the merged references and copies every trace's samples behind the open file's data.
 // Each trace's Y range is found while its samples pass, so the ranges after the merge need
 // no second read of the merged samples.
 bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m,
                        TreeHandle& t) {
   int64_t position = t.WritePosition;
-  int64_t kicked = position;
   const bool bigEndian = !IsLittleEndian();
   std::vector<TraceRecord*> run;
   // Copies the gathered run; each of its traces now starts where its samples were written.
   const auto copyRun = [&]() {
     if (run.empty()) return true;
+    const int64_t first = position;
     int64_t start = position;
     if (!CopyTraceRun_DataFile(run, bigEndian, position, m.file, t.DataFile, true)) position = -1;
     // Offsets in the tree are 32-bit: a merge never grows the file past them.
@@ -149,10 +145,9 @@ bool FixupPulsedTree_3(void* root, int32_t stimCount, int32_t keyBase, Merged& m
       start += int64_t(trace->DataPoints) * BytesPerPoint_DataFile(trace->DataFormat);
     }
     run.clear();
-    if (position - kicked >= kWriteBackBytes) {
-      qm::platform::StartWriteBack(t.DataFile.FileRef, kicked, position - kicked);
-      kicked = position;
-    }
+    // The copied samples start on their way to the disk while the copy goes on, so that the
+    // sync that ends the merge has little left.
+    qm::platform::StartWriteBack(t.DataFile.FileRef, first, position - first);
     return true;
   };
   for (int32_t g = 1; g <= Entries_Tree(root); ++g) {

@@ -605,54 +605,6 @@ bool WriteAt(FileHandle& file, const uint8_t* p, int64_t bytes, int64_t position
   return true;
 }
 
-// Written pieces are handed to the disk's write-back a few megabytes at a time, so that the
-// samples are safe sooner and closing the file (which syncs it) finds little left to wait for.
-// Each hand-over is a system call that wakes a kernel worker; made for every piece of a
-// trace (100 KB per trace and sweep of a gap-free series) it cost more than the piece's own
-// write. Pieces that follow one another in the file are joined first: a trace's pieces of one
-// sweep, the traces of a sweep, a series' sweeps.
-constexpr int64_t kWriteBackBytes = int64_t(4) << 20;
-constexpr size_t kWriteBackRanges = 2 * TableSize_Continuous;
-struct WriteBackRange {
-  int64_t From, To;
-};
-std::vector<WriteBackRange> WriteBack_;
-int WriteBackFile_ = -1;
-
-void HandOverRange(size_t i) {
-  const WriteBackRange r = WriteBack_[i];
-  WriteBack_.erase(WriteBack_.begin() + std::ptrdiff_t(i));
-  qm::platform::StartWriteBack(WriteBackFile_, r.From, r.To - r.From);
-}
-
-void HandOver(int fd, int64_t position, int64_t bytes) {
-  if (bytes <= 0) return;
-  // Another file: the last one's ranges went with its close, which synced them.
-  if (fd != WriteBackFile_) {
-    WriteBack_.clear();
-    WriteBackFile_ = fd;
-  }
-  const int64_t end = position + bytes;
-  size_t i = 0;
-  while (i < WriteBack_.size() && WriteBack_[i].To != position && WriteBack_[i].From != end) ++i;
-  if (i == WriteBack_.size()) {
-    WriteBack_.push_back({position, end});
-  } else {
-    WriteBackRange& r = WriteBack_[i];
-    r.From = std::min(r.From, position);
-    r.To = std::max(r.To, end);
-  }
-  if (WriteBack_[i].To - WriteBack_[i].From >= kWriteBackBytes) HandOverRange(i);
-  else if (WriteBack_.size() > kWriteBackRanges) HandOverRange(0);
-}
-
-// At the end of a sweep's writing: what is large enough goes now; smaller ranges wait for the
-// next sweep's pieces behind them (or for the file's close).
-void HandOverLarge() {
-  for (size_t i = WriteBack_.size(); i-- > 0;)
-    if (WriteBack_[i].To - WriteBack_[i].From >= kWriteBackBytes / 4) HandOverRange(i);
-}
-
 // Writes the trace count's gathered runs in order. FALSE when one failed: the runs before it
 // are gone from the gathering, it and the ones after it stay.
 bool WriteGathered(Gathered& g) {
@@ -665,7 +617,9 @@ bool WriteGathered(Gathered& g) {
     const uint8_t* p = g.Bytes.data() + run.Offset;
     ok = WriteAt(h->DataFile, p, run.Bytes, run.Position);
     if (!ok) break;
-    HandOver(h->DataFile.FileRef, run.Position, run.Bytes);
+    // Handed to the disk's write-back at once, so that the samples are safe sooner and
+    // closing the file (which syncs it) finds little left to wait for.
+    qm::platform::StartWriteBack(h->DataFile.FileRef, run.Position, run.Bytes);
     AddChecksum(g.Trace, p, run.Bytes);
   }
   if (done > 0) {
@@ -723,7 +677,7 @@ void WriteAdjacentTogether() {
         n = qm::platform::WritePiecesAt(h->DataFile.FileRef, pieces, last - first, start);
       } while (n < 0 && errno == EINTR);
       if (n == end - start) {
-        HandOver(h->DataFile.FileRef, start, end - start);
+        qm::platform::StartWriteBack(h->DataFile.FileRef, start, end - start);
         for (int32_t k = first; k < last; ++k) {
           Gathered& g = Gathered_[order[k]];
           AddChecksum(g.Trace, g.Bytes.data() + g.Runs[0].Offset, g.Runs[0].Bytes);
@@ -748,7 +702,6 @@ void WriteAllGathered_85() {
       g.Used = 0;
     }
   }
-  HandOverLarge();
   WriteFailureShown_ = false;  // the next sweep reports its own
 }
 

@@ -42,23 +42,6 @@ uint8_t* DeinterleaveBuffer_DataFile = nullptr;
 int32_t DeinterleaveSize_DataFile = 0;
 // Samples were appended since the data file (and its temporary file) last reached the disk.
 bool UnsyncedSamples_DataFile = false;
-// Appended samples are handed to the disk every few megabytes while a series runs, so that
-// the sync that ends it (a flush, the file's close) finds little left to wait for.
-constexpr int64_t kWriteBackBytes = int64_t(4) << 20;
-int WriteBackFile_DataFile = -1;
-int64_t WriteBackFrom_DataFile = 0;
-
-void WriteBackAppends(int fd, int64_t start, int64_t end) {
-  // Another file, or the file was cut back below what was handed over: start afresh.
-  if (fd != WriteBackFile_DataFile || start < WriteBackFrom_DataFile) {
-    WriteBackFile_DataFile = fd;
-    WriteBackFrom_DataFile = start;
-  }
-  if (end - WriteBackFrom_DataFile < kWriteBackBytes) return;
-  qm::platform::StartWriteBack(fd, WriteBackFrom_DataFile, end - WriteBackFrom_DataFile);
-  WriteBackFrom_DataFile = end;
-}
-
 constexpr int32_t kMaxFileBytes = 2147483647;
 constexpr int32_t kHeaderVersion = 1000;
 
@@ -917,7 +900,7 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
       TooLongWarning(position);
     if (!trace->InTempFile) {
       tree->WritePosition = int32_t(position);
-      WriteBackAppends(file.FileRef, trace->Data, position);
+      qm::platform::StartWriteBack(file.FileRef, trace->Data, bytes);
     }
   }
   return true;
@@ -990,7 +973,7 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes) {
       TooLongWarning(position);
   }
   tree->WritePosition = int32_t(position);
-  WriteBackAppends(file.FileRef, start, position);
+  qm::platform::StartWriteBack(file.FileRef, start, position - start);
   return true;
 }
 }  // namespace
@@ -1330,8 +1313,6 @@ bool SyncSamples_DataFile() {
 
 void InitModule_DataFile() {
   UnsyncedSamples_DataFile = false;
-  WriteBackFile_DataFile = -1;
-  WriteBackFrom_DataFile = 0;
   delete[] DeinterleaveBuffer_DataFile;
   DeinterleaveBuffer_DataFile = nullptr;
   DeinterleaveSize_DataFile = 0;

@@ -23,9 +23,6 @@ namespace {
 // megabyte: with 64 KB ones, the calls alone took about a tenth of a large tree's load.
 constexpr int32_t kChunk = 1 << 16;
 constexpr int32_t kLoadChunk = 1 << 20;
-// Every 8 MB written, those bytes start their way to the disk, so that the sync that ends a
-// whole-tree store has only the last of them left to wait for.
-constexpr int64_t kWriteBack = 8 << 20;
 // A load cuts its nodes and child vectors out of pieces of the tree's heap this large: taking
 // each of hundreds of thousands of small blocks from the heap on its own costs far more than
 // reading the file.
@@ -216,17 +213,15 @@ class Writer {
       return false;
     }
     buf_.clear();
-    if (pos_ - kicked_ >= kWriteBack) {
-      qm::platform::StartWriteBack(file_.FileRef, kicked_, pos_ - kicked_);
-      kicked_ = pos_;
-    }
+    // The bytes start their way to the disk while the store goes on, so that the sync that
+    // ends a whole-tree store has only the last of them left to wait for.
+    qm::platform::StartWriteBack(file_.FileRef, pos_ - n, n);
     return true;
   }
 
  private:
   FileHandle& file_;
   int64_t pos_;
-  int64_t kicked_ = pos_;
   std::vector<uint8_t> buf_;
   int32_t code_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -359,7 +360,74 @@ WriteBackRing& Ring() {
   return *ring;
 }
 
-void LetWriteBackGo(int fd) { Ring().Forget(fd); }
+// Requests for one file are gathered and handed over once they join into a few megabytes:
+// each hand-over costs a system call that wakes a kernel worker, and callers writing pieces of
+// some kilobytes (a sweep's traces, a merge's runs, a continuous sweep's chunks) would pay it
+// for every piece. Pieces join where one ends and the next begins; interleaved layouts keep
+// several ranges growing side by side.
+class WriteBackGathering {
+public:
+  struct Range {
+    int64_t from, to;
+  };
+
+  // The ranges to hand over now (length 0, to the end of the file, goes at once).
+  std::vector<Range> Add(int fd, int64_t offset, int64_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Range> now;
+    if (length <= 0) {
+      now.push_back({offset, offset});
+      return now;
+    }
+    if (fd != fd_) {
+      // Another file: the last one's ranges are left to its own sync.
+      ranges_.clear();
+      fd_ = fd;
+    }
+    const int64_t end = offset + length;
+    size_t i = 0;
+    while (i < ranges_.size() && ranges_[i].to != offset && ranges_[i].from != end) ++i;
+    if (i == ranges_.size()) {
+      ranges_.push_back({offset, end});
+    } else {
+      ranges_[i].from = std::min(ranges_[i].from, offset);
+      ranges_[i].to = std::max(ranges_[i].to, end);
+    }
+    if (ranges_[i].to - ranges_[i].from >= kBytes) {
+      now.push_back(ranges_[i]);
+      ranges_.erase(ranges_.begin() + std::ptrdiff_t(i));
+    } else if (ranges_.size() > kRanges) {
+      now.push_back(ranges_.front());
+      ranges_.erase(ranges_.begin());
+    }
+    return now;
+  }
+
+  void Forget(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd == fd_) {
+      ranges_.clear();
+      fd_ = -1;
+    }
+  }
+
+private:
+  static constexpr int64_t kBytes = int64_t(4) << 20;
+  static constexpr size_t kRanges = 64;
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::vector<Range> ranges_;
+};
+
+WriteBackGathering& Gathering() {
+  static WriteBackGathering* gathering = new WriteBackGathering;
+  return *gathering;
+}
+
+void LetWriteBackGo(int fd) {
+  Gathering().Forget(fd);
+  Ring().Forget(fd);
+}
 
 // Writes done by the kernel's workers while the caller goes on (see StartWrite). Requests
 // wait in the ring until SendWrites or a wait hands them over, so a batch costs one call.
@@ -481,10 +549,13 @@ WriteRing& Writes() {
 
 void StartWriteBack(int fd, int64_t offset, int64_t length) {
   if (Fails(FileCall::WriteBack)) return;
-  if (Ring().Submit(fd, offset, length)) return;
-  const int saved = errno;
-  (void)::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
-  errno = saved;
+  for (const auto& range : Gathering().Add(fd, offset, length)) {
+    const int64_t bytes = range.to - range.from;
+    if (Ring().Submit(fd, range.from, bytes)) continue;
+    const int saved = errno;
+    (void)::sync_file_range(fd, off64_t(range.from), off64_t(bytes), SYNC_FILE_RANGE_WRITE);
+    errno = saved;
+  }
 }
 
 bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int group) {

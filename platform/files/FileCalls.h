@@ -82,9 +82,11 @@ bool TruncateFile(int fd, int64_t length);
 // dataOnly: the data and what is needed to read it back, not the times.
 bool SyncFile(int fd, bool dataOnly = false);
 // Starts writing the file's changed pages in the range to the disk without waiting for them
-// (length 0: to the end), so that a later SyncFile has less left to wait for. Where the kernel
-// can take the request on its own workers the caller goes on at once, else the pages are sent
-// in the call. Advisory: a failure changes nothing and is not reported.
+// (length 0: to the end), so that a later SyncFile has less left to wait for. Requests for one
+// file are gathered until they join into a few megabytes (a caller may hand over each piece it
+// writes); a range still gathered when the file is closed is left to the file's own sync.
+// Where the kernel can take the request on its own workers the caller goes on at once, else
+// the pages are sent in the call. Advisory: a failure changes nothing and is not reported.
 void StartWriteBack(int fd, int64_t offset, int64_t length);
 // Writes handed to the kernel's workers: the caller goes on while the bytes are copied into
 // the file, and must leave them untouched (and the file open) until FinishWrites of the same

@@ -855,8 +855,7 @@ void StoreTraceChunk_78(TraceRecord* t, const float* data, int32_t n) {
     t->LoadedPoints = std::max(0, t->LoadedPoints - cut);
     if (n <= 0) return;
   }
-  if (IsLittleEndian()) t->DataKind |= 1u;
-  else t->DataKind &= uint16_t(~1u);
+  SetByteOrder_DataFile(*t, !IsLittleEndian());
   if (t->InterleaveSize < 1) StoreTraceChunkContiguous_76(t, data, n);
   else StoreTraceChunkInterleaved_77(t, data, n);
 }

@@ -413,6 +413,13 @@ bool IsInterleaved_DataFile(const TraceRecord& t) {
   return t.InterleaveSize != total || t.InterleaveSize != t.InterleaveSkip;
 }
 
+void SetByteOrder_DataFile(TraceRecord& trace, bool bigEndian) {
+  if (bigEndian)
+    trace.DataKind &= uint16_t(~1u);
+  else
+    trace.DataKind |= 1;
+}
+
 bool SwapTrace_DataFile(const TraceRecord& t) {
   return ((t.DataKind & 1) != 0) != IsLittleEndian();
 }
@@ -772,6 +779,21 @@ void TooLongWarning(int64_t position) {
   }
   WriteLine_TermIO(text, 95);
 }
+
+// The record of a trace whose samples were just written plain, `bytes` of them from `samples`.
+void MarkWritten(TraceRecord& trace, const void* samples, int32_t bytes) {
+  trace.InterleaveSize = 0;
+  trace.InterleaveSkip = 0;
+  trace.DataCRC = State_StimBase.GLPMode ? SamplesChecksum(trace.DataFormat, samples, bytes) : 0;
+}
+
+// An appended trace starts at `position`, which moves on past its samples.
+void MarkAppended(TraceRecord& trace, int64_t& position, int64_t bytes) {
+  trace.Data = int32_t(position);
+  position += bytes;
+  if (Settings_Setup.MaxFileBytes > 0 && position > Settings_Setup.MaxFileBytes)
+    TooLongWarning(position);
+}
 }  // namespace
 
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert) {
@@ -798,10 +820,7 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
   } else {
     position = tree->WritePosition;
   }
-  if (IsLittleEndian())
-    trace->DataKind |= 1;
-  else
-    trace->DataKind &= uint16_t(~1u);
+  SetByteOrder_DataFile(*trace, !IsLittleEndian());
   const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
   const int64_t bytes = int64_t(trace->LoadedPoints) * bpp;
   if (position > kMaxFileBytes - bytes) {
@@ -890,14 +909,9 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     IOError_DataFile("write error", showAlerts);
     return false;
   }
-  trace->InterleaveSize = 0;
-  trace->InterleaveSkip = 0;
-  trace->DataCRC = State_StimBase.GLPMode ? SamplesChecksum(trace->DataFormat, scratch, count) : 0;
+  MarkWritten(*trace, scratch, count);
   if (!replace) {
-    trace->Data = int32_t(position);
-    position += bytes;
-    if (Settings_Setup.MaxFileBytes > 0 && position > Settings_Setup.MaxFileBytes)
-      TooLongWarning(position);
+    MarkAppended(*trace, position, bytes);
     if (!trace->InTempFile) {
       tree->WritePosition = int32_t(position);
       qm::platform::StartWriteBack(file.FileRef, trace->Data, bytes);
@@ -959,18 +973,10 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes) {
   for (int32_t i = 0; i < count; ++i) {
     TraceRecord* t = traces[i];
     const int32_t b = t->LoadedPoints * BytesPerPoint_DataFile(t->DataFormat);
-    if (IsLittleEndian())
-      t->DataKind |= 1;
-    else
-      t->DataKind &= uint16_t(~1u);
-    t->InterleaveSize = 0;
-    t->InterleaveSkip = 0;
-    t->DataCRC = State_StimBase.GLPMode ? SamplesChecksum(t->DataFormat, scratch + at, b) : 0;
-    t->Data = int32_t(position);
-    position += b;
+    SetByteOrder_DataFile(*t, !IsLittleEndian());
+    MarkWritten(*t, scratch + at, b);
+    MarkAppended(*t, position, b);
     at += b;
-    if (Settings_Setup.MaxFileBytes > 0 && position > Settings_Setup.MaxFileBytes)
-      TooLongWarning(position);
   }
   tree->WritePosition = int32_t(position);
   qm::platform::StartWriteBack(file.FileRef, start, position - start);

@@ -57,6 +57,8 @@ void Close_DataFile();
 // Raw samples.
 int32_t BytesPerPoint_DataFile(uint8_t format);
 bool IsInterleaved_DataFile(const TraceRecord& trace);
+// Notes in the trace's record the byte order its samples are stored in.
+void SetByteOrder_DataFile(TraceRecord& trace, bool bigEndian);
 bool SwapTrace_DataFile(const TraceRecord& trace);
 FileHandle& GetCurrFileHandle_DataFile(const TraceRecord& trace);
 bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,

@@ -319,10 +319,7 @@ private:
 
 // A copied trace is plain and in the target's byte order.
 void MarkCopied(TraceRecord& trace, bool targetBigEndian) {
-  if (targetBigEndian)
-    trace.DataKind &= uint16_t(~1u);
-  else
-    trace.DataKind |= 1;
+  SetByteOrder_DataFile(trace, targetBigEndian);
   trace.InterleaveSize = 0;
   trace.InterleaveSkip = 0;
 }
@@ -594,9 +591,6 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
   trace->DataPoints /= factor;
   trace->XInterval *= factor;
   trace->LoadedPoints = 0;
-  if (IsLittleEndian())
-    trace->DataKind |= 1;
-  else
-    trace->DataKind &= uint16_t(~1u);
+  SetByteOrder_DataFile(*trace, !IsLittleEndian());
   return true;
 }

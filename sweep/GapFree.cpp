@@ -190,41 +190,41 @@ bool WriteBytesExtendingFile_24(int64_t bytes, int64_t offset, const void* data)
   return true;
 }
 
-// Writes count samples of a channel from the stream position on, in pieces that end at block
-// boundaries.
-bool WriteChannel(int32_t channel, int64_t position, const int16_t* data, int64_t count) {
-  while (count > 0) {
-    const int64_t within = position % ChannelBlockSize_23;
-    const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
-    if (DebugWrite_22 >= 1)
-      WriteLine_TermIO("   WriteDac: channel =" + std::to_string(channel) + ", offset =" +
-                       std::to_string(OffsetIntoFile_23(channel, position)) + ", bytes =" +
-                       std::to_string(piece * 2));
-    if (!WriteBytesExtendingFile_24(piece * 2, OffsetIntoFile_23(channel, position), data))
-      return false;
-    data += piece;
-    position += piece;
-    count -= piece;
+// Walks count samples of a channel from the stream position on in pieces that end at block
+// boundaries, the way the file lays them out: `each(offset, done, piece)` gets a piece's place
+// in the file, how many of the samples came before it and how many it holds; FALSE from it
+// ends the walk.
+template <class Each>
+bool ForEachPiece(int32_t channel, int64_t position, int64_t count, Each&& each) {
+  for (int64_t done = 0; done < count;) {
+    const int64_t at = position + done;
+    const int64_t piece = std::min(count - done, ChannelBlockSize_23 - at % ChannelBlockSize_23);
+    if (!each(OffsetIntoFile_23(channel, at), done, piece)) return false;
+    done += piece;
   }
   return true;
 }
 
+// Writes count samples of a channel from the stream position on, in pieces that end at block
+// boundaries.
+bool WriteChannel(int32_t channel, int64_t position, const int16_t* data, int64_t count) {
+  return ForEachPiece(channel, position, count, [&](int64_t offset, int64_t done, int64_t piece) {
+    if (DebugWrite_22 >= 1)
+      WriteLine_TermIO("   WriteDac: channel =" + std::to_string(channel) + ", offset =" +
+                       std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
+    return WriteBytesExtendingFile_24(piece * 2, offset, data + done);
+  });
+}
+
 bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count,
                  const char* readError) {
-  while (count > 0) {
-    const int64_t within = position % ChannelBlockSize_23;
-    const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
-    const int64_t offset = OffsetIntoFile_23(channel, position);
-    if (pf::ReadFileAt(TempFileHandle_4, data, size_t(piece * 2), offset) !=
-        ssize_t(piece * 2)) {
-      FileAlert(readError);
-      return false;
-    }
-    data += piece;
-    position += piece;
-    count -= piece;
-  }
-  return true;
+  return ForEachPiece(channel, position, count, [&](int64_t offset, int64_t done, int64_t piece) {
+    if (pf::ReadFileAt(TempFileHandle_4, data + done, size_t(piece * 2), offset) ==
+        ssize_t(piece * 2))
+      return true;
+    FileAlert(readError);
+    return false;
+  });
 }
 
 int64_t WindowSamples() { return std::min<int64_t>(WindowSize_, ChannelBlockSize_23); }
@@ -257,25 +257,19 @@ bool SendAdcWindow(int window) {
   StreamWindow& w = AdcBehind_[window];
   if (w.written >= w.count) return true;
   for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-    int64_t position = w.start + w.written;
-    int64_t count = w.count - w.written;
     const int16_t* data = w.data[c].data() + w.written;
-    while (count > 0) {
-      const int64_t within = position % ChannelBlockSize_23;
-      const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
-      const int64_t offset = OffsetIntoFile_23(c, position);
+    const bool sent = ForEachPiece(c, w.start + w.written, w.count - w.written,
+                                   [&](int64_t offset, int64_t done, int64_t piece) {
       if (DebugWrite_22 >= 3)
         WriteLine_TermIO("   WriteAdc: channel =" + std::to_string(c) + ", offset =" +
                          std::to_string(offset) + ", bytes =" + std::to_string(piece * 2));
-      if (!pf::StartWrite(TempFileHandle_4, data, size_t(piece * 2), offset,
-                          kAdcWrites + window)) {
-        pf::SendWrites();
-        FileAlert("GapFree - Error writing Adc data");
-        return false;
-      }
-      data += piece;
-      position += piece;
-      count -= piece;
+      return pf::StartWrite(TempFileHandle_4, data + done, size_t(piece * 2), offset,
+                            kAdcWrites + window);
+    });
+    if (!sent) {
+      pf::SendWrites();
+      FileAlert("GapFree - Error writing Adc data");
+      return false;
     }
   }
   pf::SendWrites();
@@ -326,26 +320,19 @@ bool SendStage() {
   if (StageCount_ > 0) {
     const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
     for (int32_t c = 0; c < dacs; ++c) {
-      int64_t position = StageStart_, count = StageCount_;
       const int16_t* data = StageAt(c, 0);
-      while (count > 0) {
-        const int64_t within = position % ChannelBlockSize_23;
-        const int64_t piece = std::min(count, ChannelBlockSize_23 - within);
-        const int64_t offset = OffsetIntoFile_23(c, position);
-        if (offset + piece * 2 > kFileLimit) {
-          pf::SendWrites();
-          FileAlert("GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate.");
-          return false;
-        }
-        if (!pf::StartWrite(TempFileHandle_4, data, size_t(piece * 2), offset,
-                            kDacWrites + StageHalf_)) {
-          pf::SendWrites();
-          FileAlert("GapFree - Error writing Dac data");
-          return false;
-        }
-        data += piece;
-        position += piece;
-        count -= piece;
+      bool tooLong = false;
+      const bool sent = ForEachPiece(c, StageStart_, StageCount_,
+                                     [&](int64_t offset, int64_t done, int64_t piece) {
+        tooLong = offset + piece * 2 > kFileLimit;
+        return !tooLong && pf::StartWrite(TempFileHandle_4, data + done, size_t(piece * 2),
+                                          offset, kDacWrites + StageHalf_);
+      });
+      if (!sent) {
+        pf::SendWrites();
+        FileAlert(tooLong ? "GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate."
+                          : "GapFree - Error writing Dac data");
+        return false;
       }
     }
     pf::SendWrites();
@@ -494,19 +481,17 @@ void ReadAheadNext() {
   for (int32_t c = 0; c < dacs; ++c) {
     next.data[c].Reserve(WindowSamples());
     int16_t* data = next.data[c].data();
-    for (int64_t position = next.start, count = next.count; count > 0;) {
-      const int64_t piece = std::min(count, ChannelBlockSize_23 - position % ChannelBlockSize_23);
-      if (!pf::StartRead(TempFileHandle_4, data, size_t(piece * 2),
-                         OffsetIntoFile_23(c, position), kDacReads + window)) {
-        // Read when it is needed instead, where a failure is reported.
-        pf::SendWrites();
-        (void)pf::FinishWrites(kDacReads + window);
-        next.count = 0;
-        return;
-      }
-      data += piece;
-      position += piece;
-      count -= piece;
+    const bool started = ForEachPiece(c, next.start, next.count,
+                                      [&](int64_t offset, int64_t done, int64_t piece) {
+      return pf::StartRead(TempFileHandle_4, data + done, size_t(piece * 2), offset,
+                           kDacReads + window);
+    });
+    if (!started) {
+      // Read when it is needed instead, where a failure is reported.
+      pf::SendWrites();
+      (void)pf::FinishWrites(kDacReads + window);
+      next.count = 0;
+      return;
     }
   }
   pf::SendWrites();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,19 @@ constexpr double kGapFreeStep = 0.005;
 
 int64_t gapFreeBytes = 0;
 
+// With QM_BENCH_KEEP set to a folder, the first run's file set is copied there before it is
+// removed, so that the stored results of two builds can be compared byte for byte.
+void KeepFileSet(const std::string& stem) {
+  const char* keep = std::getenv("QM_BENCH_KEEP");
+  if (!keep || !*keep) return;
+  for (const char* ext : {".dat", ".pul", ".pgf", ".mrk"}) {
+    std::error_code ec;
+    const std::filesystem::path from(stem + ext);
+    std::filesystem::copy_file(from, std::filesystem::path(keep) / from.filename(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+}
+
 void BM_GapFree_8x50kHz_10min(benchmark::State& state) {
   Rig rig;
   if (!rig.ok) state.SkipWithError("no simulated ITC-1600");
@@ -346,6 +360,7 @@ void BM_GapFree_8x50kHz_10min(benchmark::State& state) {
     return std::lround(v * 3200);
   });
   CloseFiles_FileIO(true);
+  KeepFileSet(Folder() + "/gapfree0");
   for (int i = 0; i < run; ++i)
     DeleteAllFilesOfSet_FileIO(Folder() + "/gapfree" + std::to_string(i), true);
   state.counters["samples_per_s"] =

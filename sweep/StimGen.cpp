@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -35,6 +36,7 @@
 #include "TermIO.h"
 #include "Tree.h"
 #include "VectorInt.h"
+#include "VectorKernels.h"
 #include "VectorReal.h"
 #include "Zorvn.h"
 
@@ -420,11 +422,51 @@ void MakeDigitalEnd_29(const Channel* c, double holding, int32_t count, int16_t*
 }
 
 // Writes one segment at the write position; the position and the current level move on.
+// A constant stretch of an analog channel's samples: its word is worked out once and filled,
+// instead of the stretch being written as REALs and then found again as one run when they are
+// converted. A stimulus is mostly such steps, so this spares two passes over most samples.
+struct ConstantRun {
+  int32_t start;
+  int32_t count;
+  float value;  // the REAL sample each of them stands for
+};
+std::vector<ConstantRun> ConstantRuns_;
+
 struct SegmentTarget {
   float* work;       // analog channels
   int16_t* words;    // digital channels
   int32_t capacity;  // samples the buffer holds for this sweep
+  std::vector<ConstantRun>* runs;  // analog constant stretches, kept out of `work`
 };
+
+// An analog constant stretch: noted as a run, or written as REALs where nothing notes runs.
+void ConstantStretch(const Channel* k, double level, int32_t at, int32_t m, const SegmentTarget& t) {
+  if (t.runs)
+    t.runs->push_back({at, m, float(Convert(k, level))});
+  else
+    MakeConstantVavar_30(k, level, m, t.work + at);
+}
+
+// The REAL samples of the noted runs in `work`, for what reads the samples as REALs.
+void WriteRuns(std::vector<ConstantRun>& runs, float* work) {
+  for (const ConstantRun& r : runs) Set_VectorReal(work + r.start, r.count, r.value);
+  runs.clear();
+}
+
+// The words of `count` samples: each noted run filled with the word of its value, the REALs
+// between runs converted as they are. Every word is the one its REAL sample gives.
+void ConvertWithRuns(const float* work, const std::vector<ConstantRun>& runs, int16_t* words,
+                     int32_t count, double scale, double offset) {
+  int32_t at = 0;
+  for (const ConstantRun& r : runs) {
+    if (r.start > at) ScaleAndRoundRuns_VectorInt(work + at, words + at, r.start - at, scale, offset, true);
+    int16_t word = 0;
+    ScaleAndRound_VectorInt(&r.value, &word, 1, scale, offset, true);
+    qm::vec::Fill(words + r.start, r.count, word);
+    at = r.start + r.count;
+  }
+  if (count > at) ScaleAndRoundRuns_VectorInt(work + at, words + at, count - at, scale, offset, true);
+}
 
 bool Segment_31(Stimulation* s, Channel* k, Segment* g, int32_t n, double h, double& level,
                 int32_t& w, bool& endsContinuous, bool gapFree, const SegmentTarget& t) {
@@ -445,7 +487,7 @@ bool Segment_31(Stimulation* s, Channel* k, Segment* g, int32_t n, double h, dou
       return true;
     }
     if (digital) MakeDigitalVavar_28(k, h, m, t.words + w);
-    else MakeConstantVavar_30(k, h, m, t.work + w);
+    else ConstantStretch(k, h, w, m, t);
   } else if (Has(k, FileTemplateBit_Stim)) {
     if (Has(k, RelativeBit_Stim) && !digital)
       for (int32_t j = 0; j < m; ++j) t.work[w + j] = float(t.work[w + j] + h);
@@ -464,7 +506,7 @@ bool Segment_31(Stimulation* s, Channel* k, Segment* g, int32_t n, double h, dou
   } else {
     float* d = t.work + w;
     switch (g->Class) {
-      case SegmentClass::Constant: MakeConstantVavar_30(k, a, m, d); break;
+      case SegmentClass::Constant: ConstantStretch(k, a, w, m, t); break;
       case SegmentClass::Ramp: MakeRamp_23(k, a, previous, m, d); break;
       case SegmentClass::Continuous: endsContinuous = true; return true;
       case SegmentClass::Sine: MakeSineWave_25(s, k, a, duration, m, d); break;
@@ -605,7 +647,8 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     }
   }
 
-  SegmentTarget target{work, MainBuffer_8[slot], p};
+  ConstantRuns_.clear();
+  SegmentTarget target{work, MainBuffer_8[slot], p, digital ? nullptr : &ConstantRuns_};
   bool endsContinuous = false;
   int32_t switchPoint = -1;
   const int32_t segments = Entries_Tree(k);
@@ -644,6 +687,7 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     HoldDacUnits_StimGen[slot] = words[p - 1];
   } else {
     if (switchPoint >= 0 && c == switchChannel) {
+      WriteRuns(ConstantRuns_, work);
       const double multiplier = GetCCMultiplier_Zorvn(k->DacChannel);
       for (int32_t j = switchPoint; j < g; ++j)
         work[j] = float(switchSegment < 1 ? work[j] * multiplier : work[j] / multiplier);
@@ -659,8 +703,11 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
       fill = float(DoScaledDacValue_22(after, k));
       holdScale = k->DacScale * DacScalingFactor(k->DacChannel);
     }
-    for (int32_t j = g; j < p; ++j) work[j] = fill;
-    ScaleAndRoundRuns_VectorInt(work, MainBuffer_8[slot], p, k->DacScale, k->DacOffset, true);
+    if (p > g) ConstantRuns_.push_back({g, p - g, fill});
+    ConvertWithRuns(work, ConstantRuns_, MainBuffer_8[slot], p, k->DacScale, k->DacOffset);
+    // The leak pulses are made from the REAL samples.
+    if (s->NumberLeaks > 0 && k->LeakOn) WriteRuns(ConstantRuns_, work);
+    ConstantRuns_.clear();
     HoldDacUnits_StimGen[slot] = ClipWord(holdScale * remembered + k->DacOffset);
   }
   LeakHoldDacUnits_StimGen[slot] = HoldDacUnits_StimGen[slot];

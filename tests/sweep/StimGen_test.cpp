@@ -23,6 +23,7 @@
 #include "TempDir.h"
 #include "TermIO.h"
 #include "Tree.h"
+#include "VectorInt.h"
 
 namespace {
 
@@ -233,6 +234,36 @@ TEST_F(StimGenTest, DigitalWordSetsTheMaskedBits) {
 }
 
 // ---- leak pulses ------------------------------------------------------------------------------
+
+// Constant steps are filled with their word directly; each must be the word its REAL sample
+// gives in the sample-by-sample conversion, at the rounding edges and beyond the range too, and
+// the samples of a ramp between steps keep their own words.
+TEST_F(StimGenTest, ConstantStepsGiveTheWordsOfTheirRealSamples) {
+  IO_Digitizer.Dac[0].Value = 0.5 / Units;  // the holding: half a unit
+  StimChannelRecord* c = AddChannel();
+  const std::vector<double> levels = {-0.5 / Units, 1.5 / Units, 2.0, -2.0, -0.0, 0.0123456};
+  for (double v : levels) AddSegment(c, v, 3);
+  AddSegment(c, 0.02, 4, SegmentClass::Ramp);  // from 0.0123456
+  AddSegment(c, 2.5 / Units, 2);
+  ASSERT_TRUE(Generate());
+  auto word = [](double level) {
+    const float sample = float(level);
+    int16_t w = 0;
+    ScaleAndRound_VectorInt(&sample, &w, 1, Units, 0, true);
+    return int(w);
+  };
+  std::vector<int> expected;
+  for (double v : levels) expected.insert(expected.end(), 3, word(v));
+  const double step = (0.02 - 0.0123456) / 4;
+  for (int k = 1; k <= 3; ++k) expected.push_back(word(0.0123456 + k * step));
+  expected.push_back(word(0.02));
+  expected.insert(expected.end(), 2, word(2.5 / Units));
+  expected.insert(expected.end(), 8, word(0.5 / Units));
+  ASSERT_EQ(points, int(expected.size()));
+  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, points), expected);
+  EXPECT_EQ(expected[6], 32767);
+  EXPECT_EQ(expected[9], -32768);
+}
 
 TEST_F(StimGenTest, LeakPulsesScaleTheStoredPartAboutTheLeakHolding) {
   IO_Digitizer.Dac[0].Value = -0.07;

@@ -109,7 +109,8 @@ int AdcCurrent_ = 0;
 constexpr int kAdcWrites = 0;  // + window
 constexpr int kDacWrites = 2;  // + half
 constexpr int kDacReads = 4;   // + read-ahead window
-constexpr int kTransferGroups = 6;
+constexpr int kFileCut = 6;    // the file cut short at the end of a series
+constexpr int kTransferGroups = 7;
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 StimulationRecord* FS() { return AqDescr_StimRun.FileStimulation; }
@@ -229,8 +230,8 @@ bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count
 
 int64_t WindowSamples() { return std::min<int64_t>(WindowSize_, ChannelBlockSize_23); }
 
-// Waits for every background write, whatever became of it: before the file is cut, closed or
-// built anew and before the memory they come from is released or reused.
+// Waits for every background transfer and cut, whatever became of them: before the file is
+// cut, closed or built anew and before the memory they come from is released or reused.
 void DrainWrites() {
   for (int g = 0; g < kTransferGroups; ++g) (void)pf::FinishWrites(g);
   DacNextReading_ = false;
@@ -732,6 +733,7 @@ int64_t DacSamplesWritten() { return TotalDacSamplesWritten_21; }
 int64_t AdcSamplesWritten() { return TotalAdcSamplesWritten_20; }
 int32_t ChannelBlockSize() { return ChannelBlockSize_23; }
 void SetStreamEndHook(void (*hook)()) { StreamEndHook_ = hook; }
+void SettleTempFile() { DrainWrites(); }
 void SetWindowSamples(int64_t samples) {
   WindowSize_ = samples > 0 ? samples : kWindowSamples;
 }
@@ -1087,8 +1089,11 @@ void EndOfSeries_GapFree() {
     // Every sample of the stream has gone to the sweep road, and nothing reads the file again
     // before the next series builds it anew: its bytes are dropped rather than left for the
     // system to write out to the disk, where they would take the room of a second copy of the
-    // whole series. The file itself, with its lock, stays until program end.
-    (void)pf::TruncateFile(TempFileHandle_4, 0);
+    // whole series. The file itself, with its lock, stays until program end. Freeing the pages
+    // of the whole stream takes a while, so a worker does it; whatever uses the file next (the
+    // next series, program end) waits for it first.
+    (void)pf::StartTruncate(TempFileHandle_4, 0, kFileCut);
+    pf::SendWrites();
     AfterStimPoints_StimGen = OldAfterStimPoints_17;
     GapFreeAcquisition_18 = false;
   }

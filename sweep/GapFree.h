@@ -61,6 +61,8 @@ int32_t ChannelBlockSize();
 // Called when a series ends, while the temporary file still holds the whole stream (it is
 // dropped right after); nullptr: none.
 void SetStreamEndHook(void (*hook)());
+// Waits until the temporary file's background transfers and its cut at a series' end are done.
+void SettleTempFile();
 // The samples per channel of the read-ahead and gathering windows, for a series set up later
 // (0: the program's own).
 void SetWindowSamples(int64_t samples);

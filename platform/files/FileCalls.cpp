@@ -434,7 +434,10 @@ void LetWriteBackGo(int fd) {
 class WriteRing {
 public:
   // False when the write cannot be taken: it is then made at once by the caller.
-  bool Start(int fd, const void* data, size_t count, int64_t offset, int group, bool read) {
+  enum class Op : uint8_t { Write, Read, Truncate };
+
+  // For Truncate, `offset` is the new length.
+  bool Start(int fd, const void* data, size_t count, int64_t offset, int group, Op op) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tried_) {
       tried_ = true;
@@ -445,14 +448,22 @@ public:
     // Every request in flight needs its place among the completions.
     while (inFlightTotal_ >= int64_t(ring_.CompletionEntries()) || !ring_.HasRoom())
       if (!Enter(true)) return false;
+    uint64_t tag = uint64_t(count);
+    if (op == Op::Truncate) {
+      // Kept until it is done: a kernel without the request has it made in place then.
+      tag = kCutBit | (cutSerial_ & kCountMask);
+      cuts_.push_back({cutSerial_++ & kCountMask, fd, offset});
+    }
     io_uring_sqe* sqe = ring_.Next();
-    sqe->opcode = read ? IORING_OP_READ : IORING_OP_WRITE;
+    sqe->opcode = op == Op::Read    ? uint8_t(IORING_OP_READ)
+                  : op == Op::Write ? uint8_t(IORING_OP_WRITE)
+                                    : kOpTruncate;
     sqe->flags = IOSQE_ASYNC;  // to a worker: the copy into or out of the page cache is the work
     sqe->fd = fd;
     sqe->addr = reinterpret_cast<uint64_t>(data);
     sqe->len = uint32_t(count);
     sqe->off = uint64_t(offset);
-    sqe->user_data = (uint64_t(group) << kGroupShift) | uint64_t(count);
+    sqe->user_data = (uint64_t(group) << kGroupShift) | tag;
     ring_.Push();
     ++pending_;
     ++inFlight_[group];
@@ -484,6 +495,14 @@ public:
 private:
   static constexpr int kGroupShift = 40;
   static constexpr uint64_t kCountMask = (uint64_t(1) << 32) - 1;
+  static constexpr uint64_t kCutBit = uint64_t(1) << 32;
+  // The request that cuts a file to a length (newer than the system's header may be).
+  static constexpr uint8_t kOpTruncate = 55;
+  struct Cut {
+    uint64_t serial;
+    int fd;
+    int64_t length;
+  };
 
   int TakeError(int group) {
     const int e = error_[group];
@@ -524,14 +543,35 @@ private:
       const int group = int(c.user_data >> kGroupShift);
       const int64_t count = int64_t(c.user_data & kCountMask);
       if (group < 0 || group >= kGroups) return;
-      // A short write is a full disk, as for a write made in place.
-      if (c.res != count && error_[group] == 0) error_[group] = c.res < 0 ? -c.res : ENOSPC;
+      int res = c.res;
+      if (c.user_data & kCutBit) {
+        res = FinishCut(uint64_t(count), res);
+      } else if (res != count && res >= 0) {
+        // A short write is a full disk, as for a write made in place.
+        res = -ENOSPC;
+      }
+      if (res < 0 && error_[group] == 0) error_[group] = -res;
       if (inFlight_[group] > 0) --inFlight_[group];
       if (inFlightTotal_ > 0) --inFlightTotal_;
     });
   }
 
+  // A cut done by a worker (0) or refused as unknown, when it is made here instead.
+  int FinishCut(uint64_t serial, int res) {
+    for (size_t i = 0; i < cuts_.size(); ++i) {
+      if (cuts_[i].serial != serial) continue;
+      const Cut cut = cuts_[i];
+      cuts_.erase(cuts_.begin() + std::ptrdiff_t(i));
+      if (res == -EINVAL || res == -EOPNOTSUPP)
+        res = ::ftruncate(cut.fd, off_t(cut.length)) == 0 ? 0 : -(errno ? errno : EIO);
+      return res;
+    }
+    return res;
+  }
+
   std::mutex mutex_;
+  std::vector<Cut> cuts_;
+  uint64_t cutSerial_ = 0;
   bool tried_ = false, ready_ = false;
   unsigned pending_ = 0;  // in the ring, not yet handed over
   int64_t inFlight_[kGroups] = {};
@@ -565,7 +605,7 @@ bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int grou
   }
   if (Fails(FileCall::Write)) return false;
   written::Changed(fd);
-  if (Writes().Start(fd, data, count, offset, group, false)) return true;
+  if (Writes().Start(fd, data, count, offset, group, WriteRing::Op::Write)) return true;
   const ssize_t n = ::pwrite(fd, data, count, off_t(offset));
   if (n == ssize_t(count)) return true;
   if (n >= 0) errno = ENOSPC;
@@ -578,11 +618,22 @@ bool StartRead(int fd, void* data, size_t count, int64_t offset, int group) {
     return false;
   }
   if (Fails(FileCall::Read)) return false;
-  if (Writes().Start(fd, data, count, offset, group, true)) return true;
+  if (Writes().Start(fd, data, count, offset, group, WriteRing::Op::Read)) return true;
   const ssize_t n = ::pread(fd, data, count, off_t(offset));
   if (n == ssize_t(count)) return true;
   if (n >= 0) errno = EIO;
   return false;
+}
+
+bool StartTruncate(int fd, int64_t length, int group) {
+  if (group < 0 || group >= WriteRing::kGroups || length < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (Fails(FileCall::Truncate)) return false;
+  written::Changed(fd);
+  if (Writes().Start(fd, nullptr, 0, length, group, WriteRing::Op::Truncate)) return true;
+  return ::ftruncate(fd, off_t(length)) == 0;
 }
 
 void SendWrites() { Writes().Send(); }

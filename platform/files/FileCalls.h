@@ -100,6 +100,10 @@ bool FinishWrites(int group);
 // A read done the same way: it counts (and fails when asked) as a read, goes with the writes
 // of SendWrites, and its group's FinishWrites waits for it; a read that falls short fails.
 bool StartRead(int fd, void* data, size_t count, int64_t offset, int group);
+// Cuts the file to `length` the same way: freeing the pages of a large file cut short is slow,
+// and the caller goes on while a worker does it. It counts (and fails when asked) as a cut;
+// nothing may read or write the file until FinishWrites of its group has returned.
+bool StartTruncate(int fd, int64_t length, int group);
 // Sets the permission bits (07777) of an open file.
 bool SetFilePermissions(int fd, unsigned permissions);
 // Exclusive advisory lock without waiting: 0 taken, 1 another holder has it, -1 failed.

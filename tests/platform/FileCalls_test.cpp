@@ -109,6 +109,43 @@ TEST_F(FileCallsTest, BackgroundWritesLandAndEachGroupReportsItsOwnFailure) {
   EXPECT_TRUE(pf::CloseFile(fd));
 }
 
+// A cut handed to a worker leaves the file at its length once its group is finished, after the
+// writes sent before it; one on a descriptor that cannot write fails in its group, and one armed
+// to fail fails at once and leaves the file as it was.
+TEST_F(FileCallsTest, BackgroundCutsLeaveTheLengthAndReportTheirFailure) {
+  const std::string path = dir.file("t.bin");
+  const int fd = pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  ASSERT_GE(fd, 0);
+  std::vector<char> big(3 << 20, 'q');
+  ASSERT_TRUE(pf::StartWrite(fd, big.data(), big.size(), 0, 2));
+  ASSERT_TRUE(pf::FinishWrites(2));
+  ASSERT_TRUE(pf::StartTruncate(fd, 5, 6));
+  pf::SendWrites();
+  EXPECT_TRUE(pf::FinishWrites(6));
+  pf::PathInfo info;
+  ASSERT_TRUE(pf::StatPath(path, info, false));
+  EXPECT_EQ(info.size, 5);
+  ASSERT_TRUE(pf::StartTruncate(fd, 0, 6));
+  EXPECT_TRUE(pf::FinishWrites(6));
+  ASSERT_TRUE(pf::StatPath(path, info, false));
+  EXPECT_EQ(info.size, 0);
+
+  ASSERT_EQ(pf::WriteFileAt(fd, "abc", 3, 0), 3);
+  const int readOnly = pf::OpenFile(path, pf::kOpenRead);
+  ASSERT_GE(readOnly, 0);
+  if (pf::StartTruncate(readOnly, 1, 6)) {
+    EXPECT_FALSE(pf::FinishWrites(6));
+  }
+  pf::FailFileCall(pf::FileCall::Truncate, 1, EIO);
+  EXPECT_FALSE(pf::StartTruncate(fd, 1, 6));
+  EXPECT_FALSE(pf::StartTruncate(fd, -1, 6));
+  EXPECT_TRUE(pf::FinishWrites(6));
+  ASSERT_TRUE(pf::StatPath(path, info, false));
+  EXPECT_EQ(info.size, 3);
+  EXPECT_TRUE(pf::CloseFile(readOnly));
+  EXPECT_TRUE(pf::CloseFile(fd));
+}
+
 TEST_F(FileCallsTest, RenameWithoutReplaceRefusesATakenName) {
   const std::string a = dir.file("a"), b = dir.file("b");
   for (const std::string& p : {a, b}) {

@@ -340,6 +340,7 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   EXPECT_NE(int(State_StimBase.RunState), 4) << qm::console_record::Text();
   ExpectStreamStoredAsPutOut(stimulus, 4);
   // Once the series is over its stream is dropped; the file stays, locked, until program end.
+  qm::gapfree::SettleTempFile();
   qm::platform::PathInfo info;
   ASSERT_TRUE(qm::platform::StatPath(qm::gapfree::TempFileName(), info, false));
   EXPECT_EQ(info.size, 0);

@@ -982,9 +982,10 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     // Samples written over stored ones are pointed at already: they go to the disk at once,
     // and samples that may not be there are not stored.
     code = qm::ResultFromErrno(errno);
-  } else if (Settings_Setup.FileFlush > 0 && !replace) {
-    // Appended samples reach the disk once, before the tree records that point at them are
-    // written (SyncSamples_DataFile), not one trace at a time.
+  } else {
+    // Appended samples (and, with "FileFlush" 0, replaced ones) reach the disk once, before
+    // the tree records that point at them are written (SyncSamples_DataFile), not one trace
+    // at a time.
     UnsyncedSamples_DataFile = true;
   }
   if (code != 0) {
@@ -1059,7 +1060,7 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes,
     return false;
   }
   // Appended samples reach the disk once, before the tree records that point at them.
-  if (Settings_Setup.FileFlush > 0) UnsyncedSamples_DataFile = true;
+  UnsyncedSamples_DataFile = true;
   int64_t position = start;
   at = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -1390,9 +1391,9 @@ void DeallocateRoot_DataFile(void* root) {
   }
 }
 
-void SamplesWritten_DataFile() {
-  if (Settings_Setup.FileFlush > 0) UnsyncedSamples_DataFile = true;
-}
+// Whatever "FileFlush" says about when the trees are written, the samples they point at are
+// synced before them: with "FileFlush" 0 that is once, when the file is updated or closed.
+void SamplesWritten_DataFile() { UnsyncedSamples_DataFile = true; }
 
 bool SyncSamples_DataFile() {
   if (!UnsyncedSamples_DataFile) return true;

@@ -91,9 +91,9 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
 // which are then copied instead of converted where the traces go in one write.
 bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool showAlerts,
                             int32_t& stored, const int16_t* const* samples = nullptr);
-// With "FileFlush" 1 or 2, appended samples are forced to the disk here, once, before the tree
-// records that point at them are written; FALSE (the result code kept) when that failed, and
-// the trees must then not be written.
+// Appended samples are forced to the disk here, once, before the tree records that point at
+// them are written (with "FileFlush" 0 that is when the file is updated or closed); FALSE (the
+// result code kept) when that failed, and the trees must then not be written.
 bool SyncSamples_DataFile();
 // Samples written into the data file by other means than StoreTrace_DataFile (chunk by chunk,
 // or moved): they too reach the disk at the next SyncSamples_DataFile.

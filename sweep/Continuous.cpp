@@ -716,9 +716,10 @@ void DropGathered() {
 }
 
 // Converts n points into the trace's format and writes them at the file position, or gathers
-// them for one later write (firstPoint: the trace's point they start with).
+// them for one later write (firstPoint: the trace's point they start with). `words`, when
+// given, are the points as the trace stores them (see ChunkWords): copied, not converted.
 bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position, int64_t end,
-                 int32_t firstPoint) {
+                 int32_t firstPoint, const int16_t* words) {
   TreeHandle* h = Handle();
   if (!h || !h->DataFile.IsOpen) return false;
   FileHandle& file = h->DataFile;
@@ -751,7 +752,8 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
     const size_t room = size_t(std::max<int64_t>(GatherBytes_, g->Used + bytes));
     if (g->Bytes.size() < room) g->Bytes.resize(room);
     uint8_t* at = g->Bytes.data() + g->Used;
-    if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, at, n, false)) return false;
+    if (words) std::memcpy(at, words, size_t(bytes));
+    else if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, at, n, false)) return false;
     GatheredRun* last = g->Runs.empty() ? nullptr : &g->Runs.back();
     if (last && last->Position + last->Bytes == position &&
         last->Offset + last->Bytes == g->Used) {
@@ -764,7 +766,8 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
   }
   if (file.Key && !SetPosition_IOBytes(file, 0, int32_t(position))) return false;
   void* scratch = State_StimBase.ScratchVector;
-  if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, scratch, n, false)) return false;
+  if (words) std::memcpy(scratch, words, size_t(bytes));
+  else if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, data, scratch, n, false)) return false;
   if (file.Key) {
     int32_t count = int32_t(bytes);
     if (!Write_IOBytes(file, count, scratch) || count != int32_t(bytes)) return false;
@@ -791,7 +794,8 @@ bool Written(bool ok) {
   return ok;
 }
 
-void StoreTraceChunkContiguous_76(TraceRecord* t, const float* data, int32_t n) {
+void StoreTraceChunkContiguous_76(TraceRecord* t, const float* data, int32_t n,
+                                  const int16_t* words) {
   const int64_t b = Bpp(t);
   const int64_t base = t->Data;
   const int64_t done = IsDelayedTrace_15(t) ? 0 : int64_t(TotPntsDone_20(t)) * b;
@@ -804,12 +808,13 @@ void StoreTraceChunkContiguous_76(TraceRecord* t, const float* data, int32_t n) 
   }
   SizeWarning(end);
   if (!Written(WritePoints(t, data, n, base + done, end,
-                           IsDelayedTrace_15(t) ? 0 : TotPntsDone_20(t))))
+                           IsDelayedTrace_15(t) ? 0 : TotPntsDone_20(t), words)))
     return;
   AddPoints_21(t, n);
 }
 
-void StoreTraceChunkInterleaved_77(TraceRecord* t, const float* data, int32_t n) {
+void StoreTraceChunkInterleaved_77(TraceRecord* t, const float* data, int32_t n,
+                                   const int16_t* words) {
   if (IsFixedLengthTrace_16(t)) return;
   const int64_t b = Bpp(t);
   const int64_t base = t->Data;
@@ -829,9 +834,10 @@ void StoreTraceChunkInterleaved_77(TraceRecord* t, const float* data, int32_t n)
     }
     SizeWarning(end);
     if (!Written(WritePoints(t, data, int32_t(length / b), base + position, end,
-                             int32_t((p + int64_t(n) * b - remaining) / b))))
+                             int32_t((p + int64_t(n) * b - remaining) / b), words)))
       return;
     data += length / b;
+    if (words) words += length / b;
     remaining -= length;
     block += 1;
     position = block * skip;
@@ -840,7 +846,8 @@ void StoreTraceChunkInterleaved_77(TraceRecord* t, const float* data, int32_t n)
   AddPoints_21(t, n);
 }
 
-void StoreTraceChunk_78(TraceRecord* t, const float* data, int32_t n) {
+void StoreTraceChunk_78(TraceRecord* t, const float* data, int32_t n,
+                        const int16_t* words = nullptr) {
   ContinuousRun& r = R();
   if (n <= 0) return;
   if (!r.Store) {
@@ -849,6 +856,7 @@ void StoreTraceChunk_78(TraceRecord* t, const float* data, int32_t n) {
   }
   if (IsDelayedTrace_15(t)) {
     n = t->LoadedPoints;
+    words = nullptr;
   } else if (TotPntsDone_20(t) + n > t->DataPoints) {
     const int32_t cut = TotPntsDone_20(t) + n - t->DataPoints;
     n -= cut;
@@ -856,8 +864,8 @@ void StoreTraceChunk_78(TraceRecord* t, const float* data, int32_t n) {
     if (n <= 0) return;
   }
   SetByteOrder_DataFile(*t, !IsLittleEndian());
-  if (t->InterleaveSize < 1) StoreTraceChunkContiguous_76(t, data, n);
-  else StoreTraceChunkInterleaved_77(t, data, n);
+  if (t->InterleaveSize < 1) StoreTraceChunkContiguous_76(t, data, n, words);
+  else StoreTraceChunkInterleaved_77(t, data, n, words);
 }
 
 // ---- chunk conversion ------------------------------------------------------------------------
@@ -911,8 +919,40 @@ void ComputeAdcZeroChunkwise_70(TraceRecord* t, const StimChannelRecord* ad,
   t->ZeroData += (mean * scale + offset) * c / double(length);
 }
 
+// The ADC words a chunk's points were made of one for one (no compression, no bit mask), while
+// they lie one after the other in the ring, with their smallest and largest: where the trace
+// stores them unchanged (StoresSamplesUnchanged_DataFile), they are stored as they are and give
+// the Y range, instead of converting the points back and scanning them.
+bool StoreWords_ = true;             // chunks may be stored as their words (tests compare)
+int64_t ChunksStoredAsWords_ = 0;   // since the program started
+
+struct ChunkWords {
+  bool Whole = true;              // every point of the chunk so far came from First on
+  const int16_t* First = nullptr;
+  int32_t Points = 0;
+  int16_t Low = 0, High = 0;
+
+  // Points made from the n words at `at`.
+  void Add(const int16_t* at, int32_t n, int16_t low, int16_t high) {
+    if (Points == 0) {
+      First = at;
+      Low = low;
+      High = high;
+    } else if (at != First + Points) {
+      Whole = false;
+    }
+    Low = std::min(Low, low);
+    High = std::max(High, high);
+    Points += n;
+  }
+  // The words of a chunk of `points` points, or nullptr.
+  const int16_t* Of(int32_t points) const {
+    return Whole && Points == points && points > 0 ? First : nullptr;
+  }
+};
+
 int32_t CompressChunk_73(const void* source, float* destination, double scale, double offset,
-                         int32_t n, const StimChannelRecord* ad) {
+                         int32_t n, const StimChannelRecord* ad, ChunkWords* words) {
   const int32_t f = Factor(ad);
   if (n == 0) return 0;
   if (!source) return n;
@@ -929,6 +969,15 @@ int32_t CompressChunk_73(const void* source, float* destination, double scale, d
   // nothing before it.
   const auto* ringStart = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(0));
   if (at < ringStart) at = static_cast<const uint8_t*>(source) + int64_t(bytes) * skip;
+  if (words && words->Whole && f == 1 && mask == 0 && bytes == 2 && skip == 0) {
+    // What Compress_VectorUt does with one sample a point, with the words' extremes.
+    const auto* w = reinterpret_cast<const int16_t*>(at);
+    int16_t low = 0, high = 0;
+    Int16ToRealRange_DataFile(w, destination, n, scale, offset, low, high);
+    words->Add(w, n, low, high);
+    return n;
+  }
+  if (words) words->Whole = false;
   Compress_VectorUt(at, destination, n, f, skip, scale, offset, mask, format, false,
                     (ad->CompressionMode & 2u) == 0, (ad->CompressionMode & 4u) != 0);
   return n;
@@ -972,7 +1021,7 @@ const SegmentTable& SegmentsOf(const TraceRecord* t, const StimChannelRecord* da
 
 int32_t CompressSegments_74(const void* source, float* destination, double scale, double offset,
                             int32_t samples, const StimChannelRecord* da,
-                            const StimChannelRecord* ad, TraceRecord* t) {
+                            const StimChannelRecord* ad, TraceRecord* t, ChunkWords* words) {
   if (samples <= 0 || !da) return 0;
   const int32_t f = Factor(ad);
   const int32_t bytes = R().AdcSampleBytes;
@@ -996,7 +1045,7 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     n -= rest;
     ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
     if (table.Stored[size_t(k - 1)]) {
-      const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad);
+      const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad, words);
       written += done;
       destination += done / f;
     } else {
@@ -1013,19 +1062,24 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
 
 int32_t CopyToTraceBuffer_75(const void* source, float* destination, int32_t& samples,
                              double scale, double offset, const StimChannelRecord* da,
-                             const StimChannelRecord* ad, TraceRecord* t) {
+                             const StimChannelRecord* ad, TraceRecord* t, ChunkWords* words) {
   const int32_t f = Factor(ad);
-  const int32_t written = CompressSegments_74(source, destination, scale, offset, samples, da, ad, t);
+  const int32_t written =
+      CompressSegments_74(source, destination, scale, offset, samples, da, ad, t, words);
   samples = written;
   t->LoadedPoints += written / f;
   return written;
 }
 
-void CheckTraceYrange_80(TraceRecord* t, const float* data, int32_t n) {
+// The chunk's words (see ChunkWords), when given, give the range without a scan of the points.
+void CheckTraceYrange_80(TraceRecord* t, const float* data, int32_t n,
+                         const ChunkWords* words = nullptr, double scale = 1,
+                         double offset = 0) {
   if (n <= 0) return;
   const double oldMin = t->YMin, oldMax = t->YMax;
   t->ValidYrange = false;
-  GetTraceYrange_DataFile(*t, data, n);
+  if (!words || !SampleYrange_DataFile(*t, words->Low, words->High, scale, offset))
+    GetTraceYrange_DataFile(*t, data, n);
   if (std::isfinite(oldMin) && oldMin != 0 && oldMin < t->YMin) t->YMin = oldMin;
   if (std::isfinite(oldMax) && oldMax != 0 && oldMax > t->YMax) t->YMax = oldMax;
 }
@@ -1120,11 +1174,20 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       const auto* source = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k)) +
                            int64_t(ringPos) * r.AdcSampleBytes;
       int32_t samples = newPoints * f;
-      CopyToTraceBuffer_75(source, r.ChunkStart[tc], samples, scale, offset, da, ad, t);
+      // Nothing changes the points between their conversion and their store: where the trace
+      // stores them as the words they were made of, the words are stored.
+      ChunkWords words;
+      const bool pass = StoreWords_ && r.AdcSampleBytes == 2 && f == 1 && ad->AdcMode == 1 &&
+                        StoresSamplesUnchanged_DataFile(*t, scale, offset);
+      CopyToTraceBuffer_75(source, r.ChunkStart[tc], samples, scale, offset, da, ad, t,
+                           pass ? &words : nullptr);
       chunkPoints = samples / f;
+      const int16_t* stored = pass ? words.Of(chunkPoints) : nullptr;
+      if (stored) ++ChunksStoredAsWords_;
       BreakOnData_79(t, ad, r.ChunkStart[tc], chunkPoints, s1, s2);
-      CheckTraceYrange_80(t, r.ChunkStart[tc], chunkPoints);
-      StoreTraceChunk_78(t, r.ChunkStart[tc], chunkPoints);
+      CheckTraceYrange_80(t, r.ChunkStart[tc], chunkPoints, stored ? &words : nullptr, scale,
+                          offset);
+      StoreTraceChunk_78(t, r.ChunkStart[tc], chunkPoints, stored);
     }
     r.ChunkPoints[tc] = chunkPoints;
   }
@@ -1705,6 +1768,12 @@ int32_t SetGatherBytes(int32_t bytes) {
 }
 bool SetupFilters(TraceRecord* trace) { return SetupFilters_62(trace); }
 void CalculateInterleaveParameter() { CalculateInterleaveParameter_67(); }
+bool SetStoreWords(bool on) {
+  const bool old = StoreWords_;
+  StoreWords_ = on;
+  return old;
+}
+int64_t ChunksStoredAsWords() { return ChunksStoredAsWords_; }
 }  // namespace qm::continuous
 
 bool Running_Continuous() { return Running_; }

@@ -174,4 +174,9 @@ void WriteGathered();
 int32_t SetGatherBytes(int32_t bytes);
 bool SetupFilters(TraceRecord* trace);
 void CalculateInterleaveParameter();
+// Whether chunks whose trace stores their ADC words unchanged are stored as those words (and
+// take their Y range from them) instead of being converted back; returns the setting before.
+bool SetStoreWords(bool on);
+// How many chunks were stored that way.
+int64_t ChunksStoredAsWords();
 }  // namespace qm::continuous

@@ -209,6 +209,16 @@ SweepRoadServices& SweepRoad();
 void ResetSweepRoad();
 }  // namespace qm
 
+// Steps reached by the tests.
+namespace qm::stimrun {
+// Whether a plain AD trace whose points are its ADC words, unchanged in its stored format, is
+// stored as those words (and takes its Y range from them) instead of being converted back;
+// returns the setting before.
+bool SetStoreWords(bool on);
+// How many traces were handed to the store that way.
+int64_t TracesStoredAsWords();
+}  // namespace qm::stimrun
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_StimRun();
 

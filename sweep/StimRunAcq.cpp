@@ -518,6 +518,44 @@ struct Input {
   }
 };
 
+// A trace's points made one for one from the ADC words of the last read (no compression, bit
+// mask, leak sum or offset shift), with the words' smallest and largest. Until the trace is
+// stored nothing changes the points of a plain AD trace: leak subtraction, averaging, trace
+// arithmetic, photometry, imaging and lock-in work on other traces or are left out here. Where
+// the trace stores the words unchanged (StoresSamplesUnchanged_DataFile) they give its Y range
+// and are stored as they are, instead of the points being scanned and converted back.
+struct TraceWords {
+  const TraceRecord* Trace;
+  const void* Buffer;
+  int32_t Points;
+  const int16_t* Words;
+  double Factor, Offset;
+  int16_t Low, High;
+};
+std::vector<TraceWords> Words_;  // of the traces of the last AdcToTraceBuffer_46
+bool StoreWords_ = true;         // tests compare with converting back
+int64_t TracesStoredAsWords_ = 0;
+
+// Whether nothing but the store takes the trace's points after they were read.
+bool PointsStayAsRead(const TraceRecord* trace, const StimChannelRecord* channel) {
+  const AcquisitionDescriptor& a = A();
+  return StoreWords_ && (trace->DataKind & 6u) == 0 && trace->LeakTraces <= 0 &&
+         channel->AdcMode == 1 && !Average_TraceBuffer.Active && !a.HasLockIn && !a.HasChirp &&
+         !IsPhotoChannel_Photometry(const_cast<StimChannelRecord*>(channel)) &&
+         !IsImagingTrace_Photometry(*trace) && !IsLockInTrace_LockIn(*trace);
+}
+
+// The trace's words, when its points are still those made of them and it stores them as they are.
+const TraceWords* WordsOf(const TraceRecord* trace) {
+  for (const TraceWords& w : Words_)
+    if (w.Trace == trace)
+      return w.Buffer == trace->DataBuffer && w.Points == trace->LoadedPoints &&
+                     StoresSamplesUnchanged_DataFile(*trace, w.Factor, w.Offset)
+                 ? &w
+                 : nullptr;
+  return nullptr;
+}
+
 bool SegmentPlayed(int32_t n, void* segment) {
   return SegmentInTemplate_StimDecode(n, FS(), segment);
 }
@@ -621,7 +659,18 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
         first = std::max<int64_t>(0, Nearest(delay / si));
       }
       raw = int32_t(std::min<int64_t>(raw, std::max<int64_t>(0, count - first)));
-      CopyAndCompress_33(channel, input, first, out, factor, offset, raw, mask, accumulate);
+      if (!leakVavar && !accumulate && mask == 0 && cf == 1 && channel->CompressionSkip <= 0 &&
+          channel->CompressionOffset == 0 && input.format == Int16Format_VectorUt && raw > 0 &&
+          PointsStayAsRead(trace, channel) &&
+          StoresSamplesUnchanged_DataFile(*trace, factor, offset)) {
+        // What CopyAndCompress_33 does with one sample a point, with the words' extremes.
+        const auto* words = static_cast<const int16_t*>(input.At(first));
+        int16_t low = 0, high = 0;
+        Int16ToRealRange_DataFile(words, out, raw, factor, offset, low, high);
+        Words_.push_back({trace, out, raw, words, factor, offset, low, high});
+      } else {
+        CopyAndCompress_33(channel, input, first, out, factor, offset, raw, mask, accumulate);
+      }
       points = std::min(points, raw / cf);
     } else {
       // The main vavar plays segments the leak pulses leave out: copy the stored ones.
@@ -666,6 +715,7 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
 
 bool AdcToTraceBuffer_46(int32_t count) {
   AcquisitionDescriptor& a = A();
+  Words_.clear();  // a new read replaces the words
   StimulationRecord* fs = FS();
   const bool leakVavar = a.LeakIndex != 0;
   for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
@@ -808,8 +858,11 @@ void ComputeTraceMath_51() {
                              t->TraceCount, a.Sweep, true, message, int(sizeof message) - 1))
         WriteAlertLine_TermIO(message);
     }
-    if (t->DataBuffer)
-      GetTraceYrange_DataFile(*t, static_cast<const float*>(t->DataBuffer), t->LoadedPoints);
+    if (t->DataBuffer) {
+      const TraceWords* w = WordsOf(t);
+      if (!w || !SampleYrange_DataFile(*t, w->Low, w->High, w->Factor, w->Offset))
+        GetTraceYrange_DataFile(*t, static_cast<const float*>(t->DataBuffer), t->LoadedPoints);
+    }
   }
 }
 
@@ -833,16 +886,19 @@ bool StoreTraces_53() {
   // per trace); nothing reads the file or points at their samples before they are written.
   // Averaging stores traces in place, in step with adding them into the average: one by one.
   std::vector<TraceRecord*> appends;
+  std::vector<const int16_t*> words;  // per append: its ADC words, stored as they are
   const bool gather = !Average_TraceBuffer.Active;
   auto writeAppends = [&]() {
     int32_t stored = 0;
-    const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), true, stored);
+    const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), true, stored,
+                                           words.data());
     if (!ok) {
       AlertLine("Storing traces failed.");
       void* failed = appends[size_t(stored)];
       Delete_Tree(h->DataTree, failed);
     }
     appends.clear();
+    words.clear();
     return ok;
   };
   for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
@@ -855,6 +911,9 @@ bool StoreTraces_53() {
     }
     if (gather) {
       appends.push_back(t);
+      const TraceWords* w = WordsOf(t);
+      words.push_back(w ? w->Words : nullptr);
+      if (w) ++TracesStoredAsWords_;
       continue;
     }
     const bool averaged = StoreAveraged_TraceBuffer(t);
@@ -995,8 +1054,16 @@ void AdcName(int32_t adc, char* text, int high) {
   }
 }
 
+bool SetStoreWords(bool on) {
+  const bool old = StoreWords_;
+  StoreWords_ = on;
+  return old;
+}
+int64_t TracesStoredAsWords() { return TracesStoredAsWords_; }
+
 void InitRun() {
   AqRunning_2 = false;
+  Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;
   for (auto& v : SlowInput_) std::vector<float>().swap(v);
 }

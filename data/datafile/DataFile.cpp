@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -737,6 +738,93 @@ void Int16ToReal_DataFile(const int16_t* samples, float* reals, int32_t count, d
   ToReal<int16_t>(samples, reals, count, factor, offset);
 }
 
+namespace {
+#if QM_SIMD_X86
+// Int16ToRealAvx512 sixteen at a time, with the smallest and largest sample kept alongside in
+// `low` and `high` (which start as samples of the run). The count of samples done.
+QM_TARGET_AVX512 int32_t Int16ToRealRangeAvx512(const int16_t* s, float* d, int32_t n,
+                                                double scale, double offset, int16_t& low,
+                                                int16_t& high) {
+  const __m512d vs = _mm512_set1_pd(scale), vo = _mm512_set1_pd(offset);
+  __m256i lo = _mm256_set1_epi16(low), hi = _mm256_set1_epi16(high);
+  int32_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    lo = _mm256_min_epi16(lo, v);
+    hi = _mm256_max_epi16(hi, v);
+    const __m256i wa = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v));
+    const __m256i wb = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1));
+    __m512d a = _mm512_maskz_cvtepi32_pd(0xFF, wa);
+    __m512d b = _mm512_maskz_cvtepi32_pd(0xFF, wb);
+    a = _mm512_add_pd(_mm512_mul_pd(a, vs), vo);
+    b = _mm512_add_pd(_mm512_mul_pd(b, vs), vo);
+    _mm256_storeu_ps(d + i, _mm512_maskz_cvtpd_ps(0xFF, a));
+    _mm256_storeu_ps(d + i + 8, _mm512_maskz_cvtpd_ps(0xFF, b));
+  }
+  int16_t los[16], his[16];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(los), lo);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(his), hi);
+  for (int k = 0; k < 16; ++k) {
+    low = std::min(low, los[k]);
+    high = std::max(high, his[k]);
+  }
+  return i;
+}
+#endif
+}  // namespace
+
+void Int16ToRealRange_DataFile(const int16_t* samples, float* reals, int32_t count,
+                               double factor, double offset, int16_t& low, int16_t& high) {
+  if (count <= 0) return;
+  int16_t lo = samples[0], hi = samples[0];
+  int32_t i = 0;
+#if QM_SIMD_X86
+  if (qm::simd::Best() == qm::simd::Level::kAvx512)
+    i = Int16ToRealRangeAvx512(samples, reals, count, factor, offset, lo, hi);
+#endif
+  if (i < count) {
+    ToReal<int16_t>(samples + i, reals + i, count - i, factor, offset);
+    for (int32_t k = i; k < count; ++k) {
+      lo = std::min(lo, samples[k]);
+      hi = std::max(hi, samples[k]);
+    }
+  }
+  low = lo;
+  high = hi;
+}
+
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset) {
+  if (trace.DataFormat != 0) return false;
+  const double stored = trace.WorkFactor != 0 ? trace.WorkFactor : trace.DataFactor;
+  if (stored != factor || offset != 0 || trace.RawOffset != 0) return false;
+  // Every product v * f (0 < |v| <= 32768) a normal single-precision number.
+  const double size = std::fabs(factor);
+  if (!(size >= 0x1p-100 && size <= 0x1p100)) return false;
+  // Rounding in another direction could move float(v * f) / f to the next integer.
+  if (std::fegetround() != FE_TONEAREST) return false;
+#if QM_SIMD_X86
+  if ((_mm_getcsr() & 0x6000u) != 0) return false;
+#endif
+  return true;
+}
+
+bool SampleYrange_DataFile(TraceRecord& trace, int32_t low, int32_t high, double factor,
+                           double offset) {
+  if (IsLockInTrace_LockIn(trace) || !std::isfinite(factor) || !std::isfinite(offset))
+    return false;
+  if (trace.ValidYrange) return true;
+  float a = StoredToReal(double(low), factor, offset);
+  float b = StoredToReal(double(high), factor, offset);
+  if (factor < 0) std::swap(a, b);
+  // Two different values: the smallest lies below the largest.
+  if (a < b) {
+    trace.YMin = a;
+    trace.YMax = b;
+    trace.ValidYrange = true;
+  }
+  return true;
+}
+
 bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,
                             const void* source, void* target, int32_t count, bool toReal) {
   if (!source || !target || count < 0) return false;
@@ -894,9 +982,10 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     // Samples written over stored ones are pointed at already: they go to the disk at once,
     // and samples that may not be there are not stored.
     code = qm::ResultFromErrno(errno);
-  } else if (Settings_Setup.FileFlush > 0 && !replace) {
-    // Appended samples reach the disk once, before the tree records that point at them are
-    // written (SyncSamples_DataFile), not one trace at a time.
+  } else {
+    // Appended samples (and, with "FileFlush" 0, replaced ones) reach the disk once, before
+    // the tree records that point at them are written (SyncSamples_DataFile), not one trace
+    // at a time.
     UnsyncedSamples_DataFile = true;
   }
   if (code != 0) {
@@ -944,7 +1033,8 @@ int32_t GatherAppends(TraceRecord* const* traces, int32_t count, int64_t& bytes)
 // Appends `count` gathered traces with one write. FALSE with nothing changed (the file cut back
 // to where the appends began) when a step failed: the caller then stores the traces one by one,
 // which meets the failure at the trace and with the messages storing them one by one gives.
-bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes) {
+bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes,
+                   const int16_t* const* samples) {
   TreeHandle* tree = State_StimBase.CurrTree;
   FileHandle& file = tree->DataFile;
   const int64_t start = tree->WritePosition;
@@ -952,10 +1042,13 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes) {
   int64_t at = 0;
   for (int32_t i = 0; i < count; ++i) {
     const TraceRecord* t = traces[i];
-    if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, t->DataBuffer, scratch + at,
-                                t->LoadedPoints, false))
+    const int64_t b = int64_t(t->LoadedPoints) * BytesPerPoint_DataFile(t->DataFormat);
+    if (samples && samples[i] && t->DataFormat == 0)
+      std::memcpy(scratch + at, samples[i], size_t(b));
+    else if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, t->DataBuffer, scratch + at,
+                                     t->LoadedPoints, false))
       return false;
-    at += int64_t(t->LoadedPoints) * BytesPerPoint_DataFile(t->DataFormat);
+    at += b;
   }
   // An append never overwrites stored samples; the file ends at the write position (the seek
   // to its end also places the write there).
@@ -967,7 +1060,7 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes) {
     return false;
   }
   // Appended samples reach the disk once, before the tree records that point at them.
-  if (Settings_Setup.FileFlush > 0) UnsyncedSamples_DataFile = true;
+  UnsyncedSamples_DataFile = true;
   int64_t position = start;
   at = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -985,12 +1078,12 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes) {
 }  // namespace
 
 bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool showAlerts,
-                            int32_t& stored) {
+                            int32_t& stored, const int16_t* const* samples) {
   stored = 0;
   while (stored < count) {
     int64_t bytes = 0;
     const int32_t n = GatherAppends(traces + stored, count - stored, bytes);
-    if (n > 1 && StoreGathered(traces + stored, n, bytes)) {
+    if (n > 1 && StoreGathered(traces + stored, n, bytes, samples ? samples + stored : nullptr)) {
       stored += n;
       continue;
     }
@@ -1298,9 +1391,9 @@ void DeallocateRoot_DataFile(void* root) {
   }
 }
 
-void SamplesWritten_DataFile() {
-  if (Settings_Setup.FileFlush > 0) UnsyncedSamples_DataFile = true;
-}
+// Whatever "FileFlush" says about when the trees are written, the samples they point at are
+// synced before them: with "FileFlush" 0 that is once, when the file is updated or closed.
+void SamplesWritten_DataFile() { UnsyncedSamples_DataFile = true; }
 
 bool SyncSamples_DataFile() {
   if (!UnsyncedSamples_DataFile) return true;

@@ -66,16 +66,34 @@ bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint
 // INT16 samples to REAL as stored samples are read: float(double(v) * factor + offset).
 void Int16ToReal_DataFile(const int16_t* samples, float* reals, int32_t count, double factor,
                           double offset);
+// The same REALs as Int16ToReal_DataFile, and in the same pass the smallest and largest of the
+// samples (left as they are when count <= 0).
+void Int16ToRealRange_DataFile(const int16_t* samples, float* reals, int32_t count,
+                               double factor, double offset, int16_t& low, int16_t& high);
+// Whether REALs made from INT16 samples by Int16ToReal_DataFile with `factor` and `offset`, and
+// not changed since, are stored in the trace's format as exactly those samples: the trace
+// stores INT16 with the same factor, neither side has an offset, the factor's products stay
+// normal single-precision numbers and rounding is to nearest. float(v * f) / f then lies
+// within 2^-10 of v, so the stored sample is v; the caller may store the samples themselves.
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset);
+// Sets the trace's Y range as GetTraceYrange_DataFile sets it over the REALs that
+// Int16ToReal_DataFile makes of samples whose smallest is `low` and largest `high` (scaling
+// keeps the samples' order, or reverses it for a negative factor). FALSE, with nothing
+// changed, where only the REALs can give it (a lock-in trace leaves out its zeros).
+bool SampleYrange_DataFile(TraceRecord& trace, int32_t low, int32_t high, double factor,
+                           double offset);
 bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool convert);
 // Appends the traces' samples, converted, one after the other as StoreTrace_DataFile would one
 // by one, with one write where they fit the scratch vector together. `stored` is the number of
 // traces stored; when FALSE, traces[stored] is the one that failed, with the messages and the
-// file as storing them one by one leaves them.
+// file as storing them one by one leaves them. `samples`, when given, holds for each trace
+// either nullptr or its samples as the trace stores them (StoresSamplesUnchanged_DataFile),
+// which are then copied instead of converted where the traces go in one write.
 bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool showAlerts,
-                            int32_t& stored);
-// With "FileFlush" 1 or 2, appended samples are forced to the disk here, once, before the tree
-// records that point at them are written; FALSE (the result code kept) when that failed, and
-// the trees must then not be written.
+                            int32_t& stored, const int16_t* const* samples = nullptr);
+// Appended samples are forced to the disk here, once, before the tree records that point at
+// them are written (with "FileFlush" 0 that is when the file is updated or closed); FALSE (the
+// result code kept) when that failed, and the trees must then not be written.
 bool SyncSamples_DataFile();
 // Samples written into the data file by other means than StoreTrace_DataFile (chunk by chunk,
 // or moved): they too reach the disk at the next SyncSamples_DataFile.

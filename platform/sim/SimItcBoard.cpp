@@ -475,6 +475,13 @@ int64_t SimItcBoard::LoopbackFrames(int64_t target) {
       patterned = false;
     }
   }
+  if (patterned && d == n) {
+    // Each input reads its own slot's word or a held DAC: the words go from the output FIFO
+    // straight into the input FIFO, the held codes are laid over them there.
+    PatternedInPlace(frames, keep, fill);
+    if (clipped) clipped_ = true;
+    return frames * n;
+  }
   for (int64_t done = 0; done < frames;) {
     const int32_t k = static_cast<int32_t>(std::min(chunk, frames - done));
     int16_t* words = loopWords_.data();
@@ -540,6 +547,44 @@ int64_t SimItcBoard::LoopbackFrames(int64_t target) {
   }
   if (clipped) clipped_ = true;
   return frames * n;
+}
+
+void SimItcBoard::PatternedInPlace(int64_t frames, uint64_t keep, uint64_t fill) {
+  const int32_t n = seqLength_;
+  // The samples of the last frame, read off before their held lanes are overwritten: each
+  // DAC then holds the word its last slot wrote.
+  int16_t last[4] = {};
+  const int64_t total = frames * n;
+  int64_t left = total;
+  while (left > 0) {
+    const int32_t k = static_cast<int32_t>(std::min<int64_t>(left, int64_t(1) << 20));
+    in_.Append(k, [&](int16_t* p, int32_t run) {
+      out_.PopMany(p, run);
+      const int64_t start = total - left;  // sample index of p[0] in the whole transfer
+      for (int64_t i = std::max(start, total - n); i < start + run; ++i)
+        last[i - (total - n)] = p[i - start];
+      // Runs start on a frame's first slot only where whole frames fill them; the lane of
+      // p[0] is its index within a frame of four (frames of one or two repeat in it).
+      int32_t lane = static_cast<int32_t>(start % 4);
+      int32_t j = 0;
+      for (; j < run && lane != 0; ++j, lane = (lane + 1) & 3)
+        p[j] = static_cast<int16_t>((uint16_t(p[j]) & uint16_t(keep >> (16 * lane))) |
+                                    uint16_t(fill >> (16 * lane)));
+      const int32_t whole = j + (run - j) / 4 * 4;
+      for (; j < whole; j += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + j, 8);
+        w = (w & keep) | fill;
+        std::memcpy(p + j, &w, 8);
+      }
+      for (lane = 0; j < run; ++j, ++lane)
+        p[j] = static_cast<int16_t>((uint16_t(p[j]) & uint16_t(keep >> (16 * lane))) |
+                                    uint16_t(fill >> (16 * lane)));
+      left -= run;
+    });
+  }
+  for (int32_t c = 0; c < kSimAnalogDacs; ++c)
+    if (lastDacSlot_[c] >= 0) dac_[c] = last[lastDacSlot_[c]];
 }
 
 int32_t SimItcBoard::WriteFifo(int32_t count, const int16_t* samples) {

@@ -95,10 +95,12 @@ class SampleRing {
   // n copies of one word, as from an output that holds its level.
   void PushRepeated(int16_t v, int32_t n);
   void PopMany(int16_t* dst, int32_t n);
+  // Appends n samples that `fill` writes in place, handed the free runs they take in order
+  // (each as its first place and length): no staging copy. Defined where it is used.
+  template <class Fill> void Append(int32_t n, Fill&& fill);
 
  private:
   int32_t Room() const { return static_cast<int32_t>(buf_.size()); }
-  template <class Fill> void Append(int32_t n, Fill&& fill);
   void Grow(int32_t needed);
   std::vector<int16_t> buf_;
   int32_t capacity_ = 1;
@@ -164,6 +166,7 @@ class SimItcBoard {
   void CatchUp(int64_t now);
   void PlanLoopback();
   int64_t LoopbackFrames(int64_t target);
+  void PatternedInPlace(int64_t frames, uint64_t keep, uint64_t fill);
   void ApplyDac(const SimSlot& s, int16_t v, int64_t t);
   int16_t Measure(const SimSlot& s, int64_t t);
   void StopRun(int64_t now);

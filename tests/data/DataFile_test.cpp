@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -756,6 +758,119 @@ TEST(DataFileConvert, StoringInt16InSinglePrecisionGivesTheBitsOfTheQuotient) {
       ASSERT_EQ(got, want) << "factor " << factor << " offset " << offset;
     }
   }
+}
+
+// Where StoresSamplesUnchanged_DataFile says so, every INT16 sample made REAL and stored again
+// comes back as itself, on every vector path; the conversion that also finds the extremes gives
+// the REALs' bits and the samples' smallest and largest, and the Y range found from those is the
+// one a scan of the REALs finds. The conditions it refuses are ones where the old path does not
+// give the sample back (an offset, rounding upwards, a factor whose products leave the normal
+// numbers), or the trace stores otherwise.
+TEST(DataFileConvert, SamplesStoredUnchangedComeBackAsThemselves) {
+  using qm::simd::Level;
+  std::vector<int16_t> all(65536);
+  for (int32_t i = 0; i < 65536; ++i) all[size_t(i)] = int16_t(i - 32768);
+  auto roundTrip = [&](const TraceRecord& t, double factor, double offset) {
+    std::vector<float> real(all.size());
+    Int16ToReal_DataFile(all.data(), real.data(), int32_t(all.size()), factor, offset);
+    std::vector<int16_t> back(all.size());
+    EXPECT_TRUE(
+        ConvertFormat_DataFile(t, 4, 0, real.data(), back.data(), int32_t(all.size()), false));
+    return back == all;
+  };
+  struct Case {
+    double factor, offset, rawOffset;
+    uint8_t format;
+    double stored;  // the trace's factor; 0: the factor
+    int rounding;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {1.0 / 3200, 0, 0, 0, 0, FE_TONEAREST, true},
+      {10.0 / 32768, 0, 0, 0, 0, FE_TONEAREST, true},
+      {-1.0 / 3276.7, 0, 0, 0, 0, FE_TONEAREST, true},
+      {1e-12 / 3.3, 0, 0, 0, 0, FE_TONEAREST, true},
+      {7.3e20, 0, 0, 0, 0, FE_TONEAREST, true},
+      {0.37, 0, 0, 0, 0, FE_TONEAREST, true},
+      {1.0 / 3200, 0.013, 0, 0, 0, FE_TONEAREST, false},
+      {1.0 / 3200, 0, 0.013, 0, 0, FE_TONEAREST, false},
+      {1.0 / 3200, 0, 0, 1, 0, FE_TONEAREST, false},
+      {1.0 / 3200, 0, 0, 0, 1.0 / 3199, FE_TONEAREST, false},
+      {1.0 / 3200, 0, 0, 0, 0, FE_UPWARD, false},
+      {1e-42, 0, 0, 0, 0, FE_TONEAREST, false},
+      {1e-45, 0, 0, 0, 0, FE_TONEAREST, false},
+      {1e300, 0, 0, 0, 0, FE_TONEAREST, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "factor " << c.factor << " offset " << c.offset << " raw "
+                                    << c.rawOffset << " format " << int(c.format) << " rounding "
+                                    << c.rounding);
+    TraceRecord t{};
+    t.DataFormat = c.format;
+    t.DataFactor = c.stored != 0 ? c.stored : c.factor;
+    t.RawOffset = c.rawOffset;
+    ASSERT_EQ(std::fesetround(c.rounding), 0);
+    const bool unchanged = StoresSamplesUnchanged_DataFile(t, c.factor, c.offset);
+    for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+      qm::simd::SetCap(level);
+      if (unchanged) {
+        EXPECT_TRUE(roundTrip(t, c.factor, c.offset)) << int(level);
+      }
+    }
+    qm::simd::SetCap(Level::kAvx512);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(unchanged, c.unchanged);
+  }
+  // Refused conditions where the old path does move a sample.
+  TraceRecord t{};
+  t.DataFactor = 1.0 / 3200;
+  std::fesetround(FE_UPWARD);
+  EXPECT_FALSE(roundTrip(t, t.DataFactor, 0));
+  std::fesetround(FE_TONEAREST);
+  t.DataFactor = 1e-45;
+  EXPECT_FALSE(roundTrip(t, t.DataFactor, 0));
+
+  // REALs and extremes from one pass, and the Y range from the extremes, over counts with and
+  // without a tail, factors of both signs, offsets, constant samples and the INT16 bounds.
+  std::vector<int16_t> samples(3000 + 11);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = int16_t(std::lround(std::sin(double(i) * 0.013) * 20000));
+  samples[1777] = -32768;
+  samples[2999] = 32767;
+  for (const int32_t from : {0, 5, 1778})
+    for (const int32_t count : {1, 15, 16, 17, 333, 1200, 1233})
+      for (const double factor : {1.0 / 3200, -0.01, 0.0})
+        for (const double offset : {0.0, 0.25, -3e-4}) {
+          SCOPED_TRACE(testing::Message() << from << " " << count << " " << factor << " "
+                                          << offset);
+          for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
+            qm::simd::SetCap(level);
+            std::vector<float> want(size_t(count), 0.0f), got(size_t(count), -1.0f);
+            Int16ToReal_DataFile(&samples[size_t(from)], want.data(), count, factor, offset);
+            int16_t low = 99, high = 99;
+            Int16ToRealRange_DataFile(&samples[size_t(from)], got.data(), count, factor, offset,
+                                      low, high);
+            ASSERT_EQ(0, std::memcmp(got.data(), want.data(), want.size() * 4)) << int(level);
+            const auto ends = std::minmax_element(samples.begin() + from,
+                                                  samples.begin() + from + count);
+            ASSERT_EQ(low, *ends.first);
+            ASSERT_EQ(high, *ends.second);
+            TraceRecord scanned{}, fromEnds{};
+            scanned.YMin = fromEnds.YMin = -7;
+            GetTraceYrange_DataFile(scanned, want.data(), count);
+            ASSERT_TRUE(SampleYrange_DataFile(fromEnds, low, high, factor, offset));
+            ASSERT_EQ(fromEnds.ValidYrange, scanned.ValidYrange);
+            ASSERT_EQ(0, std::memcmp(&fromEnds.YMin, &scanned.YMin, 8));
+            ASSERT_EQ(0, std::memcmp(&fromEnds.YMax, &scanned.YMax, 8));
+          }
+        }
+  qm::simd::SetCap(Level::kAvx512);
+  // A lock-in trace leaves its zeros out of the range: only a scan of its REALs gives it.
+  TraceRecord lockIn{};
+  lockIn.SourceKind = 4;
+  lockIn.SourceNumber = 1;
+  EXPECT_FALSE(SampleYrange_DataFile(lockIn, -5, 9, 0.5, 0));
+  EXPECT_FALSE(lockIn.ValidYrange);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ int32_t RunningAverageOf2() { return 2; }
 
 class ContinuousTest : public qm::test::SweepSeriesTest {
  protected:
-  // What a continuous recording left: the sweep's bytes in the data file and each trace's place, length and
-  // checksum.
+  // What a continuous recording left: the sweep's bytes in the data file and each trace's place, length,
+  // checksum and Y range (the bits of its ends).
   struct Recorded {
     std::vector<uint8_t> file;
     std::vector<std::vector<int64_t>> traces;
@@ -95,7 +95,11 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
     qm::platform::ResetFileCalls();
     for (int32_t i = 1; i <= channels; ++i) {
       const TraceRecord* t = TraceAt(i);
-      out.traces.push_back({t->Data, t->DataPoints, t->InterleaveSize, int64_t(t->DataCRC)});
+      int64_t low = 0, high = 0;
+      std::memcpy(&low, &t->YMin, 8);
+      std::memcpy(&high, &t->YMax, 8);
+      out.traces.push_back({t->Data, t->DataPoints, t->InterleaveSize, int64_t(t->DataCRC), low,
+                            high, int64_t(t->ValidYrange)});
     }
     EndOfSeries_StimRun(repeat, false);
     int32_t length = 0;
@@ -413,6 +417,38 @@ TEST_F(ContinuousTest, AdjacentTracesWrittenTogetherLeaveTheFileAsWritingEachChu
     EXPECT_EQ(failed, c.failed);
     EXPECT_EQ(joined.traces, each.traces);
     EXPECT_EQ(FirstDifference(joined.file, each.file), -1);
+  }
+}
+
+// Chunks whose trace stores their ADC words unchanged are stored as those words and take their
+// Y range from them: the file, the traces' places, checksums and Y ranges are those of
+// converting the points back, interleaved or one after the other, whole or broken, gathered
+// or written chunk by chunk.
+TEST_F(ContinuousTest, ChunksStoredAsTheirWordsLeaveWhatConvertingThemBackLeft) {
+  struct Case {
+    const char* what;
+    int32_t gather, breakAt;
+    bool interleaved;
+  };
+  for (const Case& c : {Case{"interleaved", 128 * 1024, -1, true},
+                        Case{"interleaved, broken", 5000, 60, true},
+                        Case{"adjacent", 128 * 1024, -1, false},
+                        Case{"adjacent, chunk by chunk", 0, -1, false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string stem = std::string(c.interleaved ? "wi" : "wa") +
+                             std::to_string(c.gather) + "_" + std::to_string(c.breakAt + 1);
+    const bool saved = qm::continuous::SetStoreWords(false);
+    const Recorded converted =
+        RecordLongSweep(stem + "c", c.gather, c.breakAt, 0, false, c.interleaved);
+    qm::continuous::SetStoreWords(true);
+    const int64_t before = qm::continuous::ChunksStoredAsWords();
+    const Recorded words = RecordLongSweep(stem + "w", c.gather, c.breakAt, 0, false, c.interleaved);
+    EXPECT_GT(qm::continuous::ChunksStoredAsWords(), before);
+    qm::continuous::SetStoreWords(saved);
+    ASSERT_FALSE(converted.traces.empty());
+    EXPECT_EQ(converted.traces[0][6], 1);  // a valid Y range
+    EXPECT_EQ(words.traces, converted.traces);
+    EXPECT_EQ(FirstDifference(words.file, converted.file), -1);
   }
 }
 

@@ -852,6 +852,87 @@ TEST_F(SweepRoadTest, ABoardThatStopsDeliveringEndsTheVavarWithAReadTimeout) {
   EndOfSeries_StimRun(repeat, true);
 }
 
+// A plain AD trace whose points are its ADC words, stored unchanged as INT16, is stored as
+// those words and takes its Y range from them: the file, the traces' places, checksums and Y
+// ranges are those of converting the points back, also beside traces that cannot go that way
+// (compressed, leak-subtracted, with leak pulses read after the main vavar over the same
+// buffers) and with the zero offset subtracted.
+TEST_F(SweepRoadTest, TracesStoredAsTheirWordsLeaveWhatConvertingThemBackLeft) {
+  struct Recorded {
+    std::vector<uint8_t> file;
+    std::vector<std::vector<int64_t>> traces;
+  };
+  State_StimBase.GLPMode = true;  // checksums
+  auto record = [&](const std::string& name, auto&& shape) {
+    qm::test::SetDataFile(dir.file(name) + ".dat");
+    OpenFile();
+    const int32_t start = Set().WritePosition;
+    StimulationRecord* s = StepSequence(name.c_str(), 1e-3, -0.05, 0.013, 2);
+    AddAdChannel(s, 1);
+    shape(s);
+    Recorded out;
+    EXPECT_TRUE(RecordDemoSeries(s));
+    GroupRecord* group = LastGroup();
+    void* series = Get_Tree(group, Entries_Tree(group));
+    for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+      for (int32_t i = 1; i <= Entries_Tree(Get_Tree(series, w)); ++i) {
+        const auto* t = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), i));
+        int64_t low = 0, high = 0;
+        std::memcpy(&low, &t->YMin, 8);
+        std::memcpy(&high, &t->YMax, 8);
+        out.traces.push_back({t->Data, t->DataPoints, int64_t(t->DataCRC), low, high,
+                              int64_t(t->ValidYrange)});
+      }
+    out.file = FileBytes(start, Set().WritePosition - start);
+    CloseFiles_FileIO(true);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    void (*shape)(StimulationRecord*);
+    bool words;  // some trace goes as its words (not after leak pulses: they read over them)
+  };
+  const Case cases[] = {
+      {"plain", [](StimulationRecord*) {}, true},
+      {"compressed", [](StimulationRecord* s) { Channel(s, 1)->CompressionFactor = 2; }, true},
+      {"leaks after",
+       [](StimulationRecord* s) {
+         s->NumberLeaks = 2;
+         s->LeakDelay = 0.01;
+         Channel(s, 1)->LeakOn = true;
+         Channel(s, 1)->LeakStoreMode = 1;
+       },
+       false},
+      {"zero subtracted",
+       [](StimulationRecord* s) {
+         Settings_Setup.SubtractZero = true;
+         Segment(s, 1, 1)->Voltage = 0.01;
+         Channel(s, 1)->ZeroSegment = 1;
+       },
+       true},
+  };
+  int32_t k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stem = "words" + std::to_string(k++);
+    auto shape = [&](StimulationRecord* s) {
+      c.shape(s);
+      Refresh(s);
+    };
+    const bool saved = qm::stimrun::SetStoreWords(false);
+    const Recorded converted = record(stem + "c", shape);
+    qm::stimrun::SetStoreWords(true);
+    const int64_t before = qm::stimrun::TracesStoredAsWords();
+    const Recorded words = record(stem + "w", shape);
+    EXPECT_EQ(qm::stimrun::TracesStoredAsWords() > before, c.words);
+    qm::stimrun::SetStoreWords(saved);
+    ASSERT_FALSE(converted.traces.empty());
+    EXPECT_EQ(converted.traces[0][5], 1);  // a valid Y range
+    EXPECT_EQ(words.traces, converted.traces);
+    EXPECT_EQ(words.file, converted.file);
+  }
+}
+
 }  // namespace
 
 // The next sweep is read into the memory the traces of the sweep before were filled in: those

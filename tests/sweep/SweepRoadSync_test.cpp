@@ -113,4 +113,22 @@ TEST_F(SweepRoadSyncTest, LongSweepsReadChunkByChunkAreSyncedBeforeTheirTrees) {
   for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(LastSeries(), w))) << w;
 }
 
+// With "FileFlush" 0 nothing is synced while the series runs; the trees written when the file is
+// closed still come after the samples they point at.
+TEST_F(SweepRoadSyncTest, WithoutFlushingTheSamplesReachTheDiskBeforeTheTreesAtClose) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 0;
+  StimulationRecord* s = SixTraces();
+  pf::ResetFileCalls();
+  SweepRoadRig rig(&clock);
+  ASSERT_FALSE(rig.Run(s, {}).stepFailed);
+  EXPECT_EQ(pf::FileCallCount(pf::FileCall::Sync), 0);
+  pf::FailFileCall(pf::FileCall::Sync, 1, EIO);
+  CloseFiles_FileIO(true);
+  // The first sync asked for was that of the samples, before any tree file was replaced.
+  EXPECT_TRUE(LineShown("The samples could not be written to the disk"));
+  EXPECT_FALSE(LineShown("Error storing"));
+}
+
 }  // namespace

@@ -13,85 +13,6 @@ constexpr int64_t kTickNs = 5000;
 constexpr int32_t kMaxChannels = 47;
 }  // namespace
 
-// ---- RackFifo -----------------------------------------------------------------------------------
-
-void RackFifo::Grow(int32_t needed) {
-  // Doubling keeps the copies few; the samples are laid out from the start again.
-  const int32_t room = std::min(std::max(needed, std::max(4096, 2 * Room())),
-                                std::max(needed, capacity_));
-  std::vector<int16_t> grown(static_cast<size_t>(room));
-  CopyOut(0, size_, grown.data());
-  buf_ = std::move(grown);
-  head_ = 0;
-}
-
-// Makes room for n more samples and hands `fill` the free runs they take, in order, each as
-// its first place and length.
-template <class Fill> void RackFifo::Append(int32_t n, Fill&& fill) {
-  if (n <= 0) return;
-  if (size_ + n > Room()) Grow(size_ + n);
-  while (n > 0) {
-    int32_t i = head_ + size_;
-    if (i >= Room()) i -= Room();
-    const int32_t chunk = std::min(n, Room() - i);
-    fill(&buf_[static_cast<size_t>(i)], chunk);
-    size_ += chunk;
-    n -= chunk;
-  }
-}
-
-void RackFifo::PushMany(const int16_t* src, int32_t n) {
-  Append(n, [&](int16_t* p, int32_t chunk) {
-    std::memcpy(p, src, static_cast<size_t>(chunk) * 2);
-    src += chunk;
-  });
-}
-
-void RackFifo::PushRepeated(int16_t v, int32_t n) {
-  Append(n, [&](int16_t* p, int32_t chunk) { std::fill_n(p, chunk, v); });
-}
-
-void RackFifo::PushFrom(const RackFifo& from, int32_t offset, int32_t n) {
-  Append(n, [&](int16_t* p, int32_t chunk) {
-    from.CopyOut(offset, chunk, p);
-    offset += chunk;
-  });
-}
-
-int16_t RackFifo::At(int32_t offset) const {
-  int32_t i = head_ + offset;
-  if (i >= Room()) i -= Room();
-  return buf_[static_cast<size_t>(i)];
-}
-
-void RackFifo::CopyOut(int32_t offset, int32_t n, int16_t* dst) const {
-  if (n <= 0) return;
-  int32_t i = head_ + offset;
-  if (i >= Room()) i -= Room();
-  while (n > 0) {
-    const int32_t chunk = std::min(n, Room() - i);
-    std::memcpy(dst, &buf_[static_cast<size_t>(i)], static_cast<size_t>(chunk) * 2);
-    dst += chunk;
-    n -= chunk;
-    i = 0;
-  }
-}
-
-void RackFifo::Drop(int32_t n) {
-  n = std::min(n, size_);
-  if (n <= 0) return;
-  head_ += n;
-  if (head_ >= Room()) head_ -= Room();
-  size_ -= n;
-}
-
-void RackFifo::PopMany(int16_t* dst, int32_t n) {
-  CopyOut(0, n, dst);
-  Drop(n);
-}
-
-// ---- SimItcRack ----------------------------------------------------------------------------------
-
 SimItcRack::SimItcRack(const SimItcConfig& config, SimClock* clock, int32_t fifoSamples)
     : config_(config),
       clock_(clock ? clock : &DefaultSimClock()),
@@ -263,64 +184,6 @@ SimItcRack::Channel* SimItcRack::Find(bool output, int32_t code, size_t& from) {
   return nullptr;
 }
 
-// The output's next sample, played: kept at the FIFO's front while an input owes it.
-int16_t SimItcRack::PlayOne(Channel& out) {
-  const int16_t v = out.Fifo.At(out.Kept);
-  ++out.Kept;
-  ++out.Played;
-  Trim(out);
-  return v;
-}
-
-void SimItcRack::PlayMany(Channel& out, int16_t* dst, int32_t n) {
-  out.Fifo.CopyOut(out.Kept, n, dst);
-  out.Kept += n;
-  out.Played += n;
-  Trim(out);
-}
-
-// Lets go of the played samples no input owes any longer.
-void SimItcRack::Trim(Channel& out) {
-  if (out.Kept <= 0) return;
-  const int32_t self = int32_t(&out - channels_.data());
-  int64_t keepFrom = out.Played;
-  for (const auto& c : channels_)
-    if (!c.Output && c.Owed > 0 && c.Source == self) keepFrom = std::min(keepFrom, c.OwedFrom);
-  const int64_t first = out.Played - out.Kept;
-  if (keepFrom <= first) return;
-  const int32_t drop = int32_t(std::min<int64_t>(keepFrom - first, out.Kept));
-  out.Fifo.Drop(drop);
-  out.Kept -= drop;
-}
-
-// Copies what the input owes into its own FIFO, after its own samples: before anything else
-// is added to it.
-void SimItcRack::Settle(Channel& in) {
-  if (in.Owed <= 0) return;
-  Channel& out = channels_[size_t(in.Source)];
-  in.Fifo.PushFrom(out.Fifo, int32_t(in.OwedFrom - (out.Played - out.Kept)), in.Owed);
-  in.Owed = 0;
-  Trim(out);
-}
-
-void SimItcRack::SettleAll() {
-  for (auto& c : channels_)
-    if (!c.Output) Settle(c);
-}
-
-// n of the input's samples: its own first, then what it is owed, read where the output keeps it.
-void SimItcRack::ReadInput(Channel& in, int16_t* dst, int32_t n) {
-  const int32_t own = std::min(n, in.Fifo.Size());
-  in.Fifo.PopMany(dst, own);
-  const int32_t owed = n - own;
-  if (owed <= 0) return;
-  Channel& out = channels_[size_t(in.Source)];
-  out.Fifo.CopyOut(int32_t(in.OwedFrom - (out.Played - out.Kept)), owed, dst + own);
-  in.OwedFrom += owed;
-  in.Owed -= owed;
-  Trim(out);
-}
-
 int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
   if (count < 1 || count > kMaxChannels || !data) return kItcBadArgument;
   std::lock_guard lock(mutex_);
@@ -335,9 +198,9 @@ int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
         (d.Value > 0 && !d.Samples))
       return kItcBadArgument;
     if (c->Output) {
-      const int32_t room = (d.Command & kItcFirstWrite) ? fifoSize_ : Room(*c);
+      const int32_t room = (d.Command & kItcFirstWrite) ? c->Fifo.Capacity() : c->Fifo.Free();
       if (d.Value > room) return kItcOutputFull;
-    } else if (d.Value > Held(*c)) {
+    } else if (d.Value > c->Fifo.Size()) {
       return kItcInputShort;
     }
   }
@@ -346,16 +209,13 @@ int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
     Channel* c = found[i];
     if (c->Output) {
       if (d.Command & kItcFirstWrite) {
-        // What the inputs owe of its played samples is theirs before they go.
-        SettleAll();
         c->Fifo.Clear();
-        c->Kept = 0;
         c->LastWritten = false;
       }
       c->Fifo.PushMany(d.Samples, d.Value);
       if (d.Command & kItcLastBlock) c->LastWritten = true;
     } else {
-      ReadInput(*c, d.Samples, d.Value);
+      c->Fifo.PopMany(d.Samples, d.Value);
     }
   }
   return kItcOk;
@@ -409,17 +269,7 @@ int32_t SimItcRack::Start(const ItcStartRecord& start) {
   if (run_.Running) return kItcBusy;
   for (auto& c : channels_) {
     c.Next = 0;
-    if (!c.Output) {
-      c.Fifo.Clear();
-      c.Owed = 0;
-      c.Source = -1;
-    }
-  }
-  for (auto& c : channels_) {
-    if (!c.Output) continue;
-    c.Fifo.Drop(c.Kept);
-    c.Kept = 0;
-    c.Played = 0;
+    if (!c.Output) c.Fifo.Clear();
   }
   stateBits_ = 0;
   run_.Running = true;
@@ -449,7 +299,7 @@ int32_t SimItcRack::RackOf(const Channel& c) {
 
 bool SimItcRack::Saturated() const {
   for (const auto& c : channels_)
-    if (c.Output ? Queued(c) > 0 : Room(c) > 0) return false;
+    if (c.Output ? c.Fifo.Size() > 0 : c.Fifo.Free() > 0) return false;
   return true;
 }
 
@@ -472,13 +322,12 @@ bool SimItcRack::CatchUpFrames(int64_t elapsed) {
       const int64_t t = c.OffsetNs + frame * period;
       if (t + period > elapsed) return true;
       if (c.Output) {
-        if (Queued(c) > 0) {
-          ApplyOutput(c.Code, PlayOne(c), run_.T0 + t);
+        if (c.Fifo.Size() > 0) {
+          ApplyOutput(c.Code, c.Fifo.Pop(), run_.T0 + t);
         } else if (!c.LastWritten) {
           stateBits_ |= RackOf(c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
         }
-      } else if (Room(c) > 0) {
-        Settle(c);
+      } else if (c.Fifo.Free() > 0) {
         c.Fifo.Push(MeasureInput(c.Code, run_.T0 + t));
       } else {
         return false;
@@ -504,7 +353,7 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
   for (const auto& c : channels_) {
     if (c.Output ? c.Code >= 8 : c.Code >= kItcDigitalInBase) return 0;
     lastOffset = std::max(lastOffset, c.OffsetNs);
-    if (!c.Output) room = std::min(room, Room(c));
+    if (!c.Output) room = std::min(room, c.Fifo.Free());
   }
   // Frame f is complete once its last sample's period has passed.
   const int64_t span = elapsed - period - lastOffset;
@@ -522,11 +371,6 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
   loopback_.resize(size_t(8 * (kChunk + 1)));
   for (int64_t done = 0; done < frames;) {
     const int32_t k = int32_t(std::min(kChunk, frames - done));
-    if (LoopInPlace(outputAt, k)) {
-      done += k;
-      continue;
-    }
-    SettleAll();
     // Row d: the word before the chunk, then the chunk's words of DAC d; a DAC that only
     // holds its word through the chunk (no output, or an empty FIFO) leaves its row unwritten.
     bool held[8];
@@ -534,12 +378,12 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
       int16_t* row = loopback_.data() + size_t(d) * (kChunk + 1);
       row[0] = dac_[d];
       Channel* c = outputAt[d] < 0 ? nullptr : &channels_[size_t(frameOrder_[size_t(outputAt[d])])];
-      const int32_t n = c ? std::min(k, Queued(*c)) : 0;
+      const int32_t n = c ? std::min(k, c->Fifo.Size()) : 0;
       held[d] = n == 0;
       if (c && n < k && !c->LastWritten)
         stateBits_ |= RackOf(*c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
       if (n == 0) continue;
-      PlayMany(*c, row + 1, n);
+      c->Fifo.PopMany(row + 1, n);
       // The output holds its last word.
       if (n < k) std::fill(row + 1 + n, row + 1 + k, row[n]);
       dac_[d] = row[k];
@@ -561,55 +405,6 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
   return frames;
 }
 
-// One chunk of k whole frames looped without copying, when every output has k samples to
-// play: each input is owed its output's k words (of the frame before when the output comes
-// later in the frame: the word before the chunk and k - 1 of it), and reads them where the
-// output keeps them. An input of a DAC that is not running holds its word. FALSE, with nothing
-// moved, when an output would run dry within the chunk (the copying path reports that).
-bool SimItcRack::LoopInPlace(const int32_t* outputAt, int32_t k) {
-  for (const auto& c : channels_)
-    if (c.Output && Queued(c) < k) return false;
-  for (size_t p = 0; p < frameOrder_.size(); ++p) {
-    Channel& in = channels_[size_t(frameOrder_[p])];
-    if (in.Output) continue;
-    const int32_t rack = in.Code / 8, w = in.Code % 8, src = rack * 4 + w % 4;
-    if (outputAt[src] < 0) {
-      Settle(in);
-      in.Fifo.PushRepeated(dac_[src], k);
-      continue;
-    }
-    const int32_t source = frameOrder_[size_t(outputAt[src])];
-    const Channel& out = channels_[size_t(source)];
-    const int64_t from = out.Played - (outputAt[src] < int32_t(p) ? 0 : 1);
-    // The word before the chunk is the one the DAC holds now, which a single write between
-    // two runs of frames may have changed since it played it.
-    const bool follows = in.Owed > 0 && in.Source == source && in.OwedFrom + in.Owed == from &&
-                         (from == out.Played || out.Fifo.At(out.Kept - 1) == dac_[src]);
-    if (in.Owed > 0 && !follows) Settle(in);
-    if (in.Owed > 0) {
-      in.Owed += k;
-      continue;
-    }
-    in.Source = source;
-    in.OwedFrom = out.Played;
-    in.Owed = k;
-    if (from < out.Played) {
-      // The word before the chunk: the one the DAC holds now.
-      in.Fifo.Push(dac_[src]);
-      in.Owed = k - 1;
-    }
-  }
-  for (auto& c : channels_) {
-    if (!c.Output) continue;
-    c.Kept += k;
-    c.Played += k;
-    dac_[c.Code] = c.Fifo.At(c.Kept - 1);
-  }
-  for (auto& c : channels_)
-    if (c.Output) Trim(c);
-  return true;
-}
-
 void SimItcRack::CatchUp(int64_t now) {
   if (!run_.Running || run_.Waiting || run_.Stalled || channels_.empty()) return;
   const int64_t elapsed = now - run_.T0;
@@ -627,7 +422,7 @@ void SimItcRack::CatchUp(int64_t now) {
       }
     }
     if (!best) return;
-    if (!best->Output && Room(*best) == 0 && Saturated()) {
+    if (!best->Output && best->Fifo.Free() == 0 && Saturated()) {
       // Every input full and every output empty: nothing changes but the flags, so the
       // rest of the interval is skipped at once.
       for (auto& c : channels_) {
@@ -641,13 +436,12 @@ void SimItcRack::CatchUp(int64_t now) {
     }
     const int32_t rack = RackOf(*best);
     if (best->Output) {
-      if (Queued(*best) > 0) {
-        ApplyOutput(best->Code, PlayOne(*best), run_.T0 + bestT);
+      if (best->Fifo.Size() > 0) {
+        ApplyOutput(best->Code, best->Fifo.Pop(), run_.T0 + bestT);
       } else if (!best->LastWritten) {
         stateBits_ |= rack ? kItcUnderflowRack2 : kItcUnderflowRack1;
       }
-    } else if (Room(*best) > 0) {
-      Settle(*best);
+    } else if (best->Fifo.Free() > 0) {
       best->Fifo.Push(MeasureInput(best->Code, run_.T0 + bestT));
     } else {
       stateBits_ |= rack ? kItcOverflowRack2 : kItcOverflowRack1;
@@ -683,7 +477,7 @@ int32_t SimItcRack::GetDataAvailable(int32_t count, ItcChannelData* data) {
   for (int32_t i = 0; i < count; ++i) {
     Channel* c = Find(data[i].Kind == kItcOutput, data[i].Channel, from);
     if (!c) return kItcBadArgument;
-    data[i].Value = c->Output ? Room(*c) : Held(*c);
+    data[i].Value = c->Output ? c->Fifo.Free() : c->Fifo.Size();
   }
   return kItcOk;
 }

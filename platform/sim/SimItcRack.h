@@ -16,38 +16,6 @@
 
 namespace qm::platform {
 
-// A rack channel's FIFO: a ring of samples that grows as it fills, whose samples can also be
-// read in place at any depth (an output keeps the samples it played there while an input
-// looped from it still owes them).
-class RackFifo {
- public:
-  void Reset(int32_t capacity) {
-    capacity_ = capacity > 0 ? capacity : 1;
-    head_ = size_ = 0;
-  }
-  void Clear() { head_ = size_ = 0; }
-  int32_t Size() const { return size_; }
-  int32_t Capacity() const { return capacity_; }
-  void Push(int16_t v) { PushRepeated(v, 1); }
-  void PushMany(const int16_t* src, int32_t n);
-  void PushRepeated(int16_t v, int32_t n);
-  // n samples of `from` from `offset` samples behind its oldest on.
-  void PushFrom(const RackFifo& from, int32_t offset, int32_t n);
-  void PopMany(int16_t* dst, int32_t n);
-  void Drop(int32_t n);  // the oldest n, unread
-  int16_t At(int32_t offset) const;
-  void CopyOut(int32_t offset, int32_t n, int16_t* dst) const;
-
- private:
-  int32_t Room() const { return static_cast<int32_t>(buf_.size()); }
-  template <class Fill> void Append(int32_t n, Fill&& fill);
-  void Grow(int32_t needed);
-  std::vector<int16_t> buf_;
-  int32_t capacity_ = 1;
-  int32_t head_ = 0;
-  int32_t size_ = 0;
-};
-
 class SimItcRack {
  public:
   // fifoSamples: per-channel FIFO depth.
@@ -93,30 +61,8 @@ class SimItcRack {
     int64_t OffsetNs = 0;
     int64_t Next = 0;  // index of the next sample
     bool LastWritten = false;
-    RackFifo Fifo;
-    // Straight-wired frames are looped in bulk without copying: an output keeps the samples
-    // it played at its FIFO's front (Kept of them) while an input still owes them, and an input
-    // holds, after the samples in its own FIFO, Owed samples of the output Source (an index
-    // into channels_) from its played sample OwedFrom on. Played counts an output's samples
-    // played since the start.
-    int64_t Played = 0;
-    int32_t Kept = 0;
-    int32_t Source = -1;
-    int64_t OwedFrom = 0;
-    int32_t Owed = 0;
+    SampleRing Fifo;
   };
-  // An output's samples waiting to be played, an input's samples to be read, and the room
-  // either has left.
-  static int32_t Queued(const Channel& c) { return c.Fifo.Size() - c.Kept; }
-  static int32_t Held(const Channel& c) { return c.Fifo.Size() + c.Owed; }
-  int32_t Room(const Channel& c) const { return fifoSize_ - (c.Output ? Queued(c) : Held(c)); }
-  int16_t PlayOne(Channel& out);
-  void PlayMany(Channel& out, int16_t* dst, int32_t n);
-  void Trim(Channel& out);
-  void Settle(Channel& in);
-  void SettleAll();
-  void ReadInput(Channel& in, int16_t* dst, int32_t n);
-  bool LoopInPlace(const int32_t* outputAt, int32_t k);
   bool ValidOutput(int32_t code) const;
   bool ValidInput(int32_t code) const;
   void ApplyOutput(int32_t code, int16_t v, int64_t t);

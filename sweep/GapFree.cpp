@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ITC.h"
 #include "ITCBase.h"
 #include "SettingsRecord.h"
+#include "SysPlatform.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimDecode.h"
@@ -88,11 +90,53 @@ void (*StreamEndHook_)() = nullptr;
 // when the window moves on, for a sweep road that falls further behind.
 constexpr int64_t kWindowSamples = int64_t(1) << 18;
 int64_t WindowSize_ = kWindowSamples;
+// A window's samples of every channel in one block of large pages: a window is several MB,
+// and fresh memory touched page by page costs more than the samples' copies into it.
+class WindowBlock {
+ public:
+  WindowBlock() = default;
+  WindowBlock(const WindowBlock&) = delete;
+  WindowBlock& operator=(const WindowBlock&) = delete;
+  ~WindowBlock() { Release(); }
+  int16_t* At(int32_t channel) { return block_ + int64_t(channel) * perChannel_; }
+  const int16_t* At(int32_t channel) const { return block_ + int64_t(channel) * perChannel_; }
+  int64_t PerChannel() const { return perChannel_; }
+  // Room for n samples of each of `channels` channels, the first `keep` of each kept.
+  void Reserve(int32_t channels, int64_t n, int64_t keep = 0) {
+    if (block_ && perChannel_ >= n && channels_ >= channels) return;
+    const int32_t ch = std::max(channels, channels_);
+    const int64_t per = std::max(n, perChannel_);
+    const size_t bytes = size_t(ch) * size_t(per) * 2;
+    auto* larger = static_cast<int16_t*>(pf::TakeLargeMemory(bytes));
+    if (!larger) throw std::bad_alloc();
+    for (int32_t c = 0; block_ && keep > 0 && c < channels_; ++c)
+      std::memcpy(larger + int64_t(c) * per, At(c), size_t(std::min(keep, perChannel_)) * 2);
+    Release();
+    block_ = larger;
+    bytes_ = bytes;
+    channels_ = ch;
+    perChannel_ = per;
+  }
+  void Release() {
+    if (block_) pf::ReleaseLargeMemory(block_, bytes_);
+    block_ = nullptr;
+    bytes_ = 0;
+    channels_ = 0;
+    perChannel_ = 0;
+  }
+
+ private:
+  int16_t* block_ = nullptr;
+  size_t bytes_ = 0;
+  int32_t channels_ = 0;
+  int64_t perChannel_ = 0;
+};
+
 struct StreamWindow {
-  int64_t start = 0;    // stream position of data[c][0]
+  int64_t start = 0;    // stream position of data.At(c)[0]
   int64_t count = 0;    // samples held per channel
   int64_t written = 0;  // of those, already in the file
-  Samples data[kMaxChannels];
+  WindowBlock data;
 };
 // The stimulus is read ahead a window at a time; while one window feeds the interface, the one
 // after it is read in the background.
@@ -241,7 +285,7 @@ void ResetWindows() {
   DrainWrites();
   for (StreamWindow* w : {&DacAhead_[0], &DacAhead_[1], &AdcBehind_[0], &AdcBehind_[1]}) {
     w->start = w->count = w->written = 0;
-    for (auto& d : w->data) d.Release();
+    w->data.Release();
   }
   AdcCurrent_ = DacCurrent_ = 0;
   DacNextValid_ = false;
@@ -258,7 +302,7 @@ bool SendAdcWindow(int window) {
   StreamWindow& w = AdcBehind_[window];
   if (w.written >= w.count) return true;
   for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-    const int16_t* data = w.data[c].data() + w.written;
+    const int16_t* data = w.data.At(c) + w.written;
     const bool sent = ForEachPiece(c, w.start + w.written, w.count - w.written,
                                    [&](int64_t offset, int64_t done, int64_t piece) {
       if (DebugWrite_22 >= 3)
@@ -292,22 +336,28 @@ bool FlushAdcWindows() {
 // every staged write is done, and memory touched for the first time is slow to come by, so the
 // stream then finds theirs already in place instead of touching a second set.
 // With the write diagnostics on, each vavar is written as it comes, as the diagnostics show.
+// The first half is staged in the first stimulus window instead, which then holds the
+// stream's beginning when the series starts and need not be read back from the file.
 int64_t StageSize_ = 0;  // samples per channel of a half; 0: no staging
 int64_t StageStart_ = 0, StageCount_ = 0;  // stream position and samples of the filling half
 int StageHalf_ = 0;
+bool StageInFirstWindow_ = false;  // the filling half is the first stimulus window
+int64_t StagedFirst_ = 0;  // samples from the stream's start the first stimulus window holds
 
 void StartStaging() {
   StageSize_ = DebugWrite_22 >= 1 ? 0 : std::min<int64_t>(WindowSamples(), ChannelBlockSize_23 / 2);
   StageStart_ = StageCount_ = 0;
   StageHalf_ = 0;
+  StagedFirst_ = 0;
+  StageInFirstWindow_ = StageSize_ > 0;
   if (StageSize_ <= 0) return;
-  const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
-  for (StreamWindow& w : AdcBehind_)
-    for (int32_t c = 0; c < dacs; ++c) w.data[c].Reserve(StageSize_);
+  DacAhead_[0].data.Reserve(ActiveChannels_16, WindowSamples());
+  for (StreamWindow& w : AdcBehind_) w.data.Reserve(ActiveChannels_16, StageSize_);
 }
 
 int16_t* StageAt(int32_t channel, int64_t index) {
-  return AdcBehind_[StageHalf_].data[channel].data() + index;
+  StreamWindow& w = StageInFirstWindow_ && StageHalf_ == 0 ? DacAhead_[0] : AdcBehind_[StageHalf_];
+  return w.data.At(channel) + index;
 }
 
 bool FinishDacWrites(int half) {
@@ -337,6 +387,10 @@ bool SendStage() {
       }
     }
     pf::SendWrites();
+  }
+  if (StageInFirstWindow_ && StageHalf_ == 0) {
+    StageInFirstWindow_ = false;
+    if (StageStart_ == 0) StagedFirst_ = StageCount_;
   }
   StageStart_ += StageCount_;
   StageCount_ = 0;
@@ -480,8 +534,8 @@ void ReadAheadNext() {
   }
   const int32_t dacs = std::min(FS()->DacCount, kMaxChannels);
   for (int32_t c = 0; c < dacs; ++c) {
-    next.data[c].Reserve(WindowSamples());
-    int16_t* data = next.data[c].data();
+    next.data.Reserve(ActiveChannels_16, WindowSamples());
+    int16_t* data = next.data.At(c);
     const bool started = ForEachPiece(c, next.start, next.count,
                                       [&](int64_t offset, int64_t done, int64_t piece) {
       return pf::StartRead(TempFileHandle_4, data + done, size_t(piece * 2), offset,
@@ -538,9 +592,9 @@ bool LoadDacBlock_29(int64_t n, int64_t& m, int16_t** from = nullptr) {
           // Across the two windows: put together in the transfer buffers.
           const int64_t first = next.start - at;
           for (int32_t c = 0; c < dacs; ++c) {
-            std::memcpy(TransferBuffer_24[c].data(), w->data[c].data() + (at - w->start),
+            std::memcpy(TransferBuffer_24[c].data(), w->data.At(c) + (at - w->start),
                         size_t(first) * 2);
-            std::memcpy(TransferBuffer_24[c].data() + first, next.data[c].data(),
+            std::memcpy(TransferBuffer_24[c].data() + first, next.data.At(c),
                         size_t(m - first) * 2);
           }
           TotalDacSamplesRead_22 += m;
@@ -560,8 +614,8 @@ bool LoadDacBlock_29(int64_t n, int64_t& m, int16_t** from = nullptr) {
         here.start = at;
         here.count = std::min(WindowSamples(), TotalDacSamplesWritten_21 - at);
         for (int32_t c = 0; c < dacs; ++c) {
-          here.data[c].Reserve(WindowSamples());
-          if (!ReadChannel(c, at, here.data[c].data(), here.count,
+          here.data.Reserve(ActiveChannels_16, WindowSamples());
+          if (!ReadChannel(c, at, here.data.At(c), here.count,
                            "GapFree - Error reading Dac data")) {
             here.count = 0;
             return false;
@@ -570,7 +624,7 @@ bool LoadDacBlock_29(int64_t n, int64_t& m, int16_t** from = nullptr) {
         ReadAheadNext();
       }
       for (int32_t c = 0; c < dacs; ++c) {
-        int16_t* ahead = w->data[c].data() + (at - w->start);
+        int16_t* ahead = w->data.At(c) + (at - w->start);
         if (from)
           from[c] = ahead;
         else
@@ -600,12 +654,12 @@ bool AdcRoom(int64_t n, int16_t** at) {
     w->written = 0;
   }
   // A window that must grow may not move while its samples are being written.
-  if (w->written > 0 && w->count + n > w->data[0].size() && !FinishAdcWrites(AdcCurrent_))
+  if (w->written > 0 && w->count + n > w->data.PerChannel() && !FinishAdcWrites(AdcCurrent_))
     return false;
   for (int32_t c = 0; c < kMaxChannels; ++c) at[c] = nullptr;
   for (int32_t c = 0; c < ActiveAdcChannels_15 && c < kMaxChannels; ++c) {
-    w->data[c].Reserve(std::max(size, w->count + n), w->count);
-    at[c] = w->data[c].data() + w->count;
+    w->data.Reserve(ActiveChannels_16, std::max(size, w->count + n), w->count);
+    at[c] = w->data.At(c) + w->count;
   }
   return true;
 }
@@ -629,7 +683,7 @@ bool ReadAdcSamples(int32_t c, int64_t s, int16_t* out, int64_t count) {
     int64_t n = 0;
     if (hit) {
       n = std::min(count, hit->start + hit->count - s);
-      std::memcpy(out, hit->data[c].data() + (s - hit->start), size_t(n) * 2);
+      std::memcpy(out, hit->data.At(c) + (s - hit->start), size_t(n) * 2);
     } else {
       n = std::min(count, next - s);
       if (!FlushAdcWindows() || !ReadChannel(c, s, out, n, "GapFree - Error reading Adc data"))
@@ -957,6 +1011,13 @@ bool BuildStimulus_GapFree() {
       WriteLine_TermIO("   BuildStimulus: sweep =" + std::to_string(&b - AqBlockSequence_7.data()) +
                        ", start =" + std::to_string(b.Start) + ", samples =" +
                        std::to_string(b.Samples) + ", wait =" + std::to_string(b.Wait));
+  }
+  if (StagedFirst_ > 0) {
+    // The stream's beginning is still in the first window from staging it.
+    DacAhead_[0].start = 0;
+    DacAhead_[0].count = StagedFirst_;
+    DacCurrent_ = 0;
+    ReadAheadNext();
   }
   int64_t m = 0;
   if (!LoadDacBlock_29(PrefillSamples(InterfaceOpen()), m)) {

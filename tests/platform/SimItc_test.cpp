@@ -724,8 +724,12 @@ class PassiveLines final : public SimLineDevice {
 
 // One run of a two-rack ITC-1600 at 20 us: DA 0 late in the frame (AD 0 before it reads the
 // frame before, AD 4 after it this frame), DA 1 early and running dry (underflow), AD 2 fed by
-// a DA that is not running. The inputs' samples and the FIFO state bits.
-std::pair<std::vector<std::vector<int16_t>>, uint32_t> RackRun(bool passiveLines) {
+// a DA that is not running. The inputs' samples and the FIFO state bits. `busy`: the inputs
+// are read only in part, so that samples wait across catch-ups (which mostly end between whole
+// frames), DA 1 is refilled after running dry, DA 0 (late in the frame, after AD 0) gets a
+// single write between two catch-ups, and DA 0 starts anew with a first write.
+std::pair<std::vector<std::vector<int16_t>>, uint32_t> RackRun(bool passiveLines,
+                                                               bool busy = false) {
   ManualSimClock clock{1'000'000'000};
   SimItcConfig config = GetSimItcConfig(SimItcKind::Itc1600);
   config.ModelCellOn = false;
@@ -733,9 +737,10 @@ std::pair<std::vector<std::vector<int16_t>>, uint32_t> RackRun(bool passiveLines
   SimItcRack rack(config, &clock, 4096);
   if (passiveLines) rack.SetLineDevice(std::make_shared<PassiveLines>());
   struct Ch { uint32_t kind, channel; double offset; };
-  const Ch list[] = {{1, 0, 10e-6}, {1, 1, 0}, {0, 0, 0}, {0, 4, 15e-6}, {0, 1, 5e-6}, {0, 2, 0}};
+  const Ch calm[] = {{1, 0, 10e-6}, {1, 1, 0}, {0, 0, 0}, {0, 4, 15e-6}, {0, 1, 5e-6}, {0, 2, 0}};
+  const Ch late[] = {{1, 0, 14e-6}, {1, 1, 0}, {0, 0, 12e-6}, {0, 4, 16e-6}, {0, 1, 2e-6}, {0, 2, 16e-6}};
   std::vector<ItcChannelSetup> setups;
-  for (const Ch& c : list) {
+  for (const Ch& c : busy ? late : calm) {
     ItcChannelSetup s{};
     s.Kind = c.kind;
     s.Channel = c.channel;
@@ -759,11 +764,29 @@ std::pair<std::vector<std::vector<int16_t>>, uint32_t> RackRun(bool passiveLines
   std::vector<std::vector<int16_t>> got(4);
   const uint16_t inputs[4] = {0, 4, 1, 2};
   // Uneven steps, so that catch-ups end inside frames.
-  for (int64_t step : {7'000, 1'000'003, 13'000, 20'000'000, 33'337}) {
+  int stepIndex = 0;
+  const std::vector<int64_t> calmSteps = {7'000, 1'000'003, 13'000, 20'000'000, 33'337};
+  const std::vector<int64_t> busySteps = {17'000, 1'000'000, 40'000, 2'000'000, 20'000'000,
+                                          1'000'000, 60'000, 4'000'000, 13'000, 900'000};
+  for (int64_t step : busy ? busySteps : calmSteps) {
     clock.Advance(step);
+    ++stepIndex;
+    if (busy && stepIndex == 3) {
+      ItcChannelData single{kItcOutput, 0, 0, 0, 1234, 0, nullptr};
+      EXPECT_EQ(rack.AsyncIO(1, &single), kItcOk);
+    }
+    if (busy && stepIndex == 6) {
+      ItcChannelData more{kItcOutput, 0, 1, 0, int32_t(da1.size()), 0, da1.data()};
+      EXPECT_EQ(rack.ReadWriteFifo(1, &more), kItcOk);
+    }
+    if (busy && stepIndex == 8) {
+      ItcChannelData again{kItcOutput, kItcFirstWrite, 0, 0, 500, 0, da0.data() + 100};
+      EXPECT_EQ(rack.ReadWriteFifo(1, &again), kItcOk);
+    }
     for (int k = 0; k < 4; ++k) {
       ItcChannelData d{kItcInput, 0, inputs[k], 0, 0, 0, nullptr};
       EXPECT_EQ(rack.GetDataAvailable(1, &d), kItcOk);
+      if (busy) d.Value -= d.Value / (k + 2);
       std::vector<int16_t> part(size_t(d.Value));
       d.Samples = part.data();
       EXPECT_EQ(rack.ReadWriteFifo(1, &d), kItcOk);
@@ -816,6 +839,11 @@ TEST(SimItcRackLoopback, BulkFramesEqualTheSampleBySamplePath) {
   const auto reference = RackRun(true);
   EXPECT_EQ(bulk.first, reference.first);
   EXPECT_EQ(bulk.second, reference.second);
+  const auto busy = RackRun(false, true);
+  const auto busyReference = RackRun(true, true);
+  EXPECT_EQ(busy.first, busyReference.first);
+  EXPECT_EQ(busy.second, busyReference.second);
+  EXPECT_NE(busy.first, bulk.first);
   EXPECT_NE(bulk.second & kItcUnderflowRack1, 0u);
   // AD 0 lags DA 0 by a frame, AD 4 does not; AD 1 holds DA 1's last word once it ran dry;
   // AD 2 reads the idle DA 2.

@@ -167,11 +167,17 @@ public:
   }
 
   // Sets the ring up with `entries` submission entries; false where it cannot be (an older
-  // kernel, a sandbox that forbids it). errno is left as it was.
-  bool Map(unsigned entries) {
+  // kernel, a sandbox that forbids it). `flags` are set-up flags the ring is made without
+  // where the kernel does not know them. errno is left as it was.
+  bool Map(unsigned entries, unsigned flags = 0) {
     const int saved = errno;
     std::memset(&params_, 0, sizeof params_);
+    params_.flags = flags;
     fd_ = int(::syscall(SYS_io_uring_setup, entries, &params_));
+    if (fd_ < 0 && flags != 0 && errno == EINVAL) {
+      std::memset(&params_, 0, sizeof params_);
+      fd_ = int(::syscall(SYS_io_uring_setup, entries, &params_));
+    }
     if (fd_ < 0) {
       errno = saved;
       return false;
@@ -441,7 +447,9 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tried_) {
       tried_ = true;
-      ready_ = ring_.Map(64);
+      // Completions wait for the caller's next call into the kernel (it always makes one
+      // before it looks for them) instead of interrupting it each time a transfer is done.
+      ready_ = ring_.Map(64, IORING_SETUP_COOP_TASKRUN);
     }
     if (!ready_ || count > size_t(kCountMask) || offset < 0) return false;
     Reap();

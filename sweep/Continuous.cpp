@@ -564,24 +564,10 @@ void SizeWarning(int64_t end) {
 // sweep's end cuts the trace to the points before the first piece that did not reach the
 // file, so the trace comes out shorter.
 //
-// While the sweep runs, a trace's gathered runs go to the file on the kernel's workers (write
-// group kDataWrites) once a quarter of kGatherBytes is together, and the trace gathers on in a
-// second buffer; the main loop only hands them over. Everything handed over is waited for
-// (FinishSent) before its buffer is gathered into again, at the sweep's end before the last
-// bytes are written, before the file is lengthened, cut, read or synced, and before the trees
-// are written (through the data file's hook). A run the workers could not write is written
-// again in the call; when that fails too it goes back in front of its trace's gathering, where
-// it fails as a run written in the call always did, so the messages and the points a trace
-// claims stay as they were. A run that fails to be handed over is met at once, as a failed
-// write in the call.
-//
 // Encrypted files keep the write per chunk through the file layer.
 int32_t GatherBytes_ = 128 * 1024;
 bool WriteFailureShown_ = false;  // a failed write was reported and none went through since
 constexpr int64_t kGatherSlack = 4;
-constexpr int kDataWrites = 6;    // the write group of the data file's samples
-bool Background_ = true;          // runs may go to the workers (tests compare without)
-bool Sent_ = false;               // runs were handed over and not yet waited for
 
 struct GatheredRun {
   int64_t Position;    // in the data file
@@ -594,10 +580,6 @@ struct Gathered {
   int32_t Used = 0;
   std::vector<GatheredRun> Runs;
   TraceRecord* Trace = nullptr;
-  // Runs handed to the workers, their bytes (untouched until waited for) and their trace.
-  std::vector<uint8_t> SentBytes;
-  std::vector<GatheredRun> SentRuns;
-  TraceRecord* SentTrace = nullptr;
 };
 Gathered Gathered_[TableSize_Continuous];  // per trace count
 
@@ -623,105 +605,27 @@ bool WriteAt(FileHandle& file, const uint8_t* p, int64_t bytes, int64_t position
   return true;
 }
 
-// A run that reached the file: handed to the disk's write-back at once, so that the samples are
-// safe sooner and closing the file (which syncs it) finds little left to wait for.
-void RunWritten(TreeHandle* h, TraceRecord* t, const uint8_t* p, const GatheredRun& run) {
-  if (h && h->DataFile.IsOpen)
-    qm::platform::StartWriteBack(h->DataFile.FileRef, run.Position, run.Bytes);
-  AddChecksum(t, p, run.Bytes);
-}
-
-// Waits for the runs handed to the workers. A run they could not write is written again here;
-// one that fails again goes back in front of its trace's gathering (with the runs after it),
-// to fail there as a run written in the call does. FALSE when runs went back.
-bool FinishSent() {
-  if (!Sent_) return true;
-  Sent_ = false;
-  const bool ok = qm::platform::FinishWrites(kDataWrites);
-  TreeHandle* h = Handle();
-  bool all = true;
-  for (Gathered& g : Gathered_) {
-    if (g.SentRuns.empty()) continue;
-    size_t done = 0;
-    for (; done < g.SentRuns.size(); ++done) {
-      const GatheredRun& run = g.SentRuns[done];
-      const uint8_t* p = g.SentBytes.data() + run.Offset;
-      if (!ok && !(h && h->DataFile.IsOpen && WriteAt(h->DataFile, p, run.Bytes, run.Position)))
-        break;
-      RunWritten(h, g.SentTrace, p, run);
-      WriteFailureShown_ = false;
-    }
-    if (done < g.SentRuns.size()) {
-      all = false;
-      // The trace's gathering is that of the same sweep: a new trace under the trace count
-      // waits for these first.
-      const int32_t from = g.SentRuns[done].Offset;
-      const int32_t back = g.SentRuns.back().Offset + g.SentRuns.back().Bytes - from;
-      std::vector<uint8_t> bytes(g.SentBytes.begin() + from, g.SentBytes.begin() + from + back);
-      bytes.insert(bytes.end(), g.Bytes.begin(), g.Bytes.begin() + g.Used);
-      std::vector<GatheredRun> runs(g.SentRuns.begin() + std::ptrdiff_t(done), g.SentRuns.end());
-      for (GatheredRun& run : runs) run.Offset -= from;
-      for (GatheredRun run : g.Runs) {
-        run.Offset += back;
-        runs.push_back(run);
-      }
-      g.Used += back;
-      if (bytes.size() < g.Bytes.size()) bytes.resize(g.Bytes.size());
-      g.Bytes.swap(bytes);
-      g.Runs.swap(runs);
-      g.Trace = g.SentTrace;
-    }
-    g.SentRuns.clear();
-    g.SentTrace = nullptr;
-  }
-  return all;
-}
-
-// Writes the trace count's gathered runs in order, on the workers when `background` (see
-// above). FALSE when one failed: the runs before it are gone from the gathering, it and the
-// ones after it stay.
-bool WriteGathered(Gathered& g, bool background = false) {
+// Writes the trace count's gathered runs in order. FALSE when one failed: the runs before it
+// are gone from the gathering, it and the ones after it stay.
+bool WriteGathered(Gathered& g) {
   if (g.Runs.empty()) return true;
-  // The trace's runs handed over come first: the other buffer is free, and a run that failed
-  // there is met before the ones after it.
-  if (!g.SentRuns.empty() && !FinishSent()) background = false;
   TreeHandle* h = Handle();
   size_t done = 0;
   bool ok = h && h->DataFile.IsOpen;
-  background = background && ok && !h->DataFile.Key && Background_;
   for (; ok && done < g.Runs.size(); ++done) {
     const GatheredRun& run = g.Runs[done];
     const uint8_t* p = g.Bytes.data() + run.Offset;
-    if (background) {
-      ok = qm::platform::StartWrite(h->DataFile.FileRef, p, size_t(run.Bytes), run.Position,
-                                    kDataWrites);
-      if (!ok) Result_IOBase = qm::ResultFromErrno(errno);
-    } else {
-      ok = WriteAt(h->DataFile, p, run.Bytes, run.Position);
-      if (ok) RunWritten(h, g.Trace, p, run);
-    }
+    ok = WriteAt(h->DataFile, p, run.Bytes, run.Position);
     if (!ok) break;
+    // Handed to the disk's write-back at once, so that the samples are safe sooner and
+    // closing the file (which syncs it) finds little left to wait for.
+    qm::platform::StartWriteBack(h->DataFile.FileRef, run.Position, run.Bytes);
+    AddChecksum(g.Trace, p, run.Bytes);
   }
-  if (done > 0) SamplesWritten_DataFile();  // on the disk before the trees that point at them
-  if (background && done > 0) {
-    // The runs handed over keep their bytes; the trace gathers on in the other buffer, which
-    // starts with the runs that could not be handed over.
-    qm::platform::SendWrites();
-    Sent_ = true;
-    g.SentRuns.assign(g.Runs.begin(), g.Runs.begin() + std::ptrdiff_t(done));
-    g.SentTrace = g.Trace;
-    g.SentBytes.swap(g.Bytes);
-    const int32_t from = ok ? g.Used : g.Runs[done].Offset;
-    const size_t rest = size_t(g.Used - from);
-    if (g.Bytes.size() < std::max(rest, g.SentBytes.size()))
-      g.Bytes.resize(std::max(rest, g.SentBytes.size()));
-    if (rest > 0) std::memcpy(g.Bytes.data(), g.SentBytes.data() + from, rest);
-    g.Used -= from;
-    g.Runs.erase(g.Runs.begin(), g.Runs.begin() + std::ptrdiff_t(done));
-    for (GatheredRun& run : g.Runs) run.Offset -= from;
-    return ok;
+  if (done > 0) {
+    SamplesWritten_DataFile();  // on the disk before the trees that point at them
+    WriteFailureShown_ = false;
   }
-  if (done > 0) WriteFailureShown_ = false;
   if (ok) {
     g.Runs.clear();
     g.Used = 0;
@@ -789,7 +693,6 @@ void WriteAdjacentTogether() {
 }
 
 void WriteAllGathered_85() {
-  FinishSent();
   WriteAdjacentTogether();
   for (int32_t tc = 1; tc < TableSize_Continuous; ++tc) {
     Gathered& g = Gathered_[tc];
@@ -805,7 +708,6 @@ void WriteAllGathered_85() {
 // Forgets what is gathered without writing it: a sweep that never reached its storing step is
 // removed, and the data file is cut back behind the stored data.
 void DropGathered() {
-  FinishSent();
   for (Gathered& g : Gathered_) {
     g.Runs.clear();
     g.Used = 0;
@@ -827,7 +729,6 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
   // lengthening beforehand when there is nothing to write; asking the file system for the
   // length at every chunk cost more than the write itself.
   if (bytes <= 0) {
-    FinishSent();
     int32_t length = 0;
     if (!GetLength_IOBytes(file, length)) return false;
     if (length < end && !SetLength_IOBytes(file, int32_t(end))) return false;
@@ -836,20 +737,13 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
   if (!file.Key && !Illegal_19(t) && !IsDelayedTrace_15(t) && bytes > 0) {
     g = &Gathered_[TC(t)];
     // Another trace under the same trace count (a new sweep's) starts afresh.
-    if (g->Trace != t) {
-      FinishSent();
-      if (!g->Runs.empty() && !WriteGathered(*g)) return false;
-    }
+    if (g->Trace != t && !g->Runs.empty() && !WriteGathered(*g)) return false;
     g->Trace = t;
     if (bytes > GatherBytes_) {
       // Too big to gather: what waits goes first, to keep the order of the writes.
       if (!WriteGathered(*g)) return false;
       g = nullptr;
-    } else if (g->Used + bytes > GatherBytes_ / 4 && Background_) {
-      // A quarter gathered goes to the workers while the sweep runs (see above).
-      if (!WriteGathered(*g, true) && g->Used + bytes > kGatherSlack * int64_t(GatherBytes_))
-        return false;
-    } else if (g->Used + bytes > GatherBytes_ && !WriteGathered(*g, Background_) &&
+    } else if (g->Used + bytes > GatherBytes_ && !WriteGathered(*g) &&
                g->Used + bytes > kGatherSlack * int64_t(GatherBytes_)) {
       return false;
     }
@@ -1880,12 +1774,6 @@ bool SetStoreWords(bool on) {
   return old;
 }
 int64_t ChunksStoredAsWords() { return ChunksStoredAsWords_; }
-bool SetBackgroundWrites(bool on) {
-  FinishSent();
-  const bool old = Background_;
-  Background_ = on;
-  return old;
-}
 }  // namespace qm::continuous
 
 bool Running_Continuous() { return Running_; }
@@ -1895,7 +1783,6 @@ bool DataBreak_Continuous() { return R().DataBreak; }
 
 void InitModule_Continuous() {
   DropGathered();
-  FinishWrites_DataFile = [] { FinishSent(); };
   ForgetSegments();
   Running_ = Stopped_ = false;
   SamplesRead_ = 0;

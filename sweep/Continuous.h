@@ -179,7 +179,4 @@ void CalculateInterleaveParameter();
 bool SetStoreWords(bool on);
 // How many chunks were stored that way.
 int64_t ChunksStoredAsWords();
-// Whether gathered chunks go to the file on the kernel's workers while the sweep runs; returns
-// the setting before.
-bool SetBackgroundWrites(bool on);
 }  // namespace qm::continuous

@@ -1096,7 +1096,6 @@ bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool show
 
 bool DoLoadRawTrace_50(FileHandle& file, void*, TraceRecord* trace, BufferHandle heap,
                        int32_t maxPoints, int32_t firstPoint, bool allocate, bool showAlerts) {
-  if (FinishWrites_DataFile) FinishWrites_DataFile();
   if (!file.IsOpen) {
     WriteAlertLine_TermIO("Trace: file not opened.");
     return false;
@@ -1183,7 +1182,6 @@ int32_t ResetCurrWritePos_DataFile() {
 }
 
 void Truncate_DataFile() {
-  if (FinishWrites_DataFile) FinishWrites_DataFile();
   TreeHandle* t = State_StimBase.CurrTree;
   if (!t || !t->DataFile.IsOpen) return;
   t->WritePosition = ResetCurrWritePos_DataFile();
@@ -1397,10 +1395,7 @@ void DeallocateRoot_DataFile(void* root) {
 // synced before them: with "FileFlush" 0 that is once, when the file is updated or closed.
 void SamplesWritten_DataFile() { UnsyncedSamples_DataFile = true; }
 
-FinishWritesProc FinishWrites_DataFile = nullptr;
-
 bool SyncSamples_DataFile() {
-  if (FinishWrites_DataFile) FinishWrites_DataFile();
   if (!UnsyncedSamples_DataFile) return true;
   if (TreeHandle* t = State_StimBase.CurrTree) {
     for (FileHandle* file : {&t->DataFile, &t->TempFile}) {

@@ -95,11 +95,6 @@ bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool show
 // them are written (with "FileFlush" 0 that is when the file is updated or closed); FALSE (the
 // result code kept) when that failed, and the trees must then not be written.
 bool SyncSamples_DataFile();
-// Installed by a module that hands samples of the data file to the kernel's workers: waits for
-// them (a failed one written again in the call). Called before the data file is synced, cut or
-// read here; nullptr when none.
-using FinishWritesProc = void (*)();
-extern FinishWritesProc FinishWrites_DataFile;
 // Samples written into the data file by other means than StoreTrace_DataFile (chunk by chunk,
 // or moved): they too reach the disk at the next SyncSamples_DataFile.
 void SamplesWritten_DataFile();

@@ -454,55 +454,40 @@ TEST_F(ContinuousTest, ChunksStoredAsTheirWordsLeaveWhatConvertingThemBackLeft) 
 
 // A write that fails is handled as a failed chunk write always was: once only, the chunk is
 // read again and nothing is lost; on a disk that stays full the sweep makes no progress until
-// it is stopped, says so once, and the traces then claim only what reached the file. So also
-// where the gathered chunks go to the file on the kernel's workers (the writes are then more,
-// and the failures meet other pieces, maybe while they are handed over).
+// it is stopped, says so once, and the traces then claim only what reached the file.
 TEST_F(ContinuousTest, AFailedGatheredWriteLosesNoSampleItClaims) {
   const std::string failure = "Writing to the data file failed";
-  for (const bool background : {false, true}) {
-    SCOPED_TRACE(background ? "on the workers" : "in the call");
-    const bool saved = qm::continuous::SetBackgroundWrites(background);
-    const std::string stem = background ? "b" : "c";
-    const Recorded whole = RecordLongSweep(stem + "whole", 128 * 1024, -1);
-    // In the call the ninth write is the first trace's, the tenth the second's.
-    for (const int64_t at : {9, 10}) {
-      const Recorded once =
-          RecordLongSweep(stem + "once" + std::to_string(at), 128 * 1024, -1, at);
-      EXPECT_EQ(failed, 1) << at;
-      EXPECT_EQ(qm::console_record::Text().find(failure), std::string::npos) << at;
-      EXPECT_EQ(once.traces, whole.traces) << at;
-      EXPECT_EQ(FirstDifference(once.file, whole.file), -1) << at;
-    }
+  const Recorded whole = RecordLongSweep("whole", 128 * 1024, -1);
+  // The ninth write is the first trace's, the tenth the second's.
+  for (const int64_t at : {9, 10}) {
+    const Recorded once = RecordLongSweep("once" + std::to_string(at), 128 * 1024, -1, at);
+    EXPECT_EQ(failed, 1) << at;
+    EXPECT_EQ(qm::console_record::Text().find(failure), std::string::npos) << at;
+    EXPECT_EQ(once.traces, whole.traces) << at;
+    EXPECT_EQ(FirstDifference(once.file, whole.file), -1) << at;
+  }
 
-    // The disk fills up once both traces passed their first interleave block (the workers'
-    // writes are a quarter of the size, so four times as many), so that the break leaves
-    // every trace where it is: a compaction on a full disk fails, with its own message.
-    const Recorded full =
-        RecordLongSweep(stem + "full", 128 * 1024, -1, background ? 150 : 30, true);
-    qm::continuous::SetBackgroundWrites(saved);
-    EXPECT_GT(failed, 1);
-    const std::string console = qm::console_record::Text();
-    const size_t shown = console.find(failure);
-    EXPECT_NE(shown, std::string::npos);
-    EXPECT_EQ(console.find(failure, shown + 1), std::string::npos);
-    ASSERT_EQ(full.traces.size(), 2u);
-    for (size_t c = 0; c < 2; ++c) {
-      const int64_t points = full.traces[c][1];
-      EXPECT_GT(points, 0) << c;
-      EXPECT_LT(points, 1500000) << c;
-      // Every point the trace claims is in the file as recorded (a trace moved down behind
-      // the first after the break is no longer interleaved).
-      const int64_t data = full.traces[c][0] - full.traces[0][0], size = full.traces[c][2];
-      int64_t wrong = 0;
-      for (int64_t i = 0; i < points; ++i) {
-        const int64_t at =
-            size > 0 ? data + (i * 2 / size) * 2 * size + (i * 2) % size : data + i * 2;
-        int16_t v = 0;
-        if (at + 2 <= int64_t(full.file.size())) std::memcpy(&v, &full.file[size_t(at)], 2);
-        wrong += v != Pattern(int32_t(c), i);
-      }
-      EXPECT_EQ(wrong, 0) << c;
+  const Recorded full = RecordLongSweep("full", 128 * 1024, -1, 30, true);
+  EXPECT_GT(failed, 1);
+  const std::string console = qm::console_record::Text();
+  const size_t shown = console.find(failure);
+  EXPECT_NE(shown, std::string::npos);
+  EXPECT_EQ(console.find(failure, shown + 1), std::string::npos);
+  ASSERT_EQ(full.traces.size(), 2u);
+  for (size_t c = 0; c < 2; ++c) {
+    const int64_t points = full.traces[c][1];
+    EXPECT_GT(points, 0) << c;
+    EXPECT_LT(points, 1500000) << c;
+    // Every point the trace claims is in the file as recorded.
+    const int64_t data = full.traces[c][0] - full.traces[0][0], size = full.traces[c][2];
+    int64_t wrong = 0;
+    for (int64_t i = 0; i < points; ++i) {
+      const int64_t at = data + (i * 2 / size) * 2 * size + (i * 2) % size;
+      int16_t v = 0;
+      if (at + 2 <= int64_t(full.file.size())) std::memcpy(&v, &full.file[size_t(at)], 2);
+      wrong += v != Pattern(int32_t(c), i);
     }
+    EXPECT_EQ(wrong, 0) << c;
   }
 }
 

@@ -150,11 +150,14 @@ bool DacNextReading_ = false;  // ... and its reading is not yet waited for
 StreamWindow AdcBehind_[2];
 int AdcCurrent_ = 0;
 // Groups of background writes: one per gathering window, one per half of the stimulus staging.
+// (Group 6 is the data file's: continuous storage writes the sweeps' samples in it while the
+// stream runs, and waits for and reports its own failures.)
 constexpr int kAdcWrites = 0;  // + window
 constexpr int kDacWrites = 2;  // + half
 constexpr int kDacReads = 4;   // + read-ahead window
-constexpr int kFileCut = 6;    // the file cut short at the end of a series
-constexpr int kTransferGroups = 7;
+constexpr int kFileCut = 7;    // the file cut short at the end of a series
+constexpr int kTransferGroups[] = {kAdcWrites,     kAdcWrites + 1, kDacWrites, kDacWrites + 1,
+                                   kDacReads,      kDacReads + 1,  kFileCut};
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 StimulationRecord* FS() { return AqDescr_StimRun.FileStimulation; }
@@ -277,7 +280,7 @@ int64_t WindowSamples() { return std::min<int64_t>(WindowSize_, ChannelBlockSize
 // Waits for every background transfer and cut, whatever became of them: before the file is
 // cut, closed or built anew and before the memory they come from is released or reused.
 void DrainWrites() {
-  for (int g = 0; g < kTransferGroups; ++g) (void)pf::FinishWrites(g);
+  for (int g : kTransferGroups) (void)pf::FinishWrites(g);
   DacNextReading_ = false;
 }
 

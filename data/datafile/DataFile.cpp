@@ -740,35 +740,35 @@ void Int16ToReal_DataFile(const int16_t* samples, float* reals, int32_t count, d
 
 namespace {
 #if QM_SIMD_X86
-// Int16ToRealAvx512 sixteen at a time, with the smallest and largest sample kept alongside in
-// `low` and `high` (which start as samples of the run). The count of samples done.
-QM_TARGET_AVX512 int32_t Int16ToRealRangeAvx512(const int16_t* s, float* d, int32_t n,
-                                                double scale, double offset, int16_t& low,
-                                                int16_t& high) {
+// Int16ToRealAvx512 with the smallest and largest sample kept alongside in `low` and `high`
+// (which start as samples of the run), the last few samples done one by one with the same
+// formula. Does all n.
+QM_TARGET_AVX512 void Int16ToRealRangeAvx512(const int16_t* s, float* d, int32_t n,
+                                             double scale, double offset, int16_t& low,
+                                             int16_t& high) {
   const __m512d vs = _mm512_set1_pd(scale), vo = _mm512_set1_pd(offset);
-  __m256i lo = _mm256_set1_epi16(low), hi = _mm256_set1_epi16(high);
+  __m128i lo = _mm_set1_epi16(low), hi = _mm_set1_epi16(high);
   int32_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    lo = _mm256_min_epi16(lo, v);
-    hi = _mm256_max_epi16(hi, v);
-    const __m256i wa = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v));
-    const __m256i wb = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1));
-    __m512d a = _mm512_maskz_cvtepi32_pd(0xFF, wa);
-    __m512d b = _mm512_maskz_cvtepi32_pd(0xFF, wb);
-    a = _mm512_add_pd(_mm512_mul_pd(a, vs), vo);
-    b = _mm512_add_pd(_mm512_mul_pd(b, vs), vo);
-    _mm256_storeu_ps(d + i, _mm512_maskz_cvtpd_ps(0xFF, a));
-    _mm256_storeu_ps(d + i + 8, _mm512_maskz_cvtpd_ps(0xFF, b));
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    lo = _mm_min_epi16(lo, v);
+    hi = _mm_max_epi16(hi, v);
+    __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(v));
+    x = _mm512_add_pd(_mm512_mul_pd(x, vs), vo);
+    _mm256_storeu_ps(d + i, _mm512_maskz_cvtpd_ps(0xFF, x));
   }
-  int16_t los[16], his[16];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(los), lo);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(his), hi);
-  for (int k = 0; k < 16; ++k) {
+  int16_t los[8], his[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(los), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(his), hi);
+  for (int k = 0; k < 8; ++k) {
     low = std::min(low, los[k]);
     high = std::max(high, his[k]);
   }
-  return i;
+  for (; i < n; ++i) {
+    low = std::min(low, s[i]);
+    high = std::max(high, s[i]);
+    d[i] = StoredToReal(double(s[i]), scale, offset);
+  }
 }
 #endif
 }  // namespace
@@ -779,8 +779,10 @@ void Int16ToRealRange_DataFile(const int16_t* samples, float* reals, int32_t cou
   int16_t lo = samples[0], hi = samples[0];
   int32_t i = 0;
 #if QM_SIMD_X86
-  if (qm::simd::Best() == qm::simd::Level::kAvx512)
-    i = Int16ToRealRangeAvx512(samples, reals, count, factor, offset, lo, hi);
+  if (qm::simd::Best() == qm::simd::Level::kAvx512) {
+    Int16ToRealRangeAvx512(samples, reals, count, factor, offset, lo, hi);
+    i = count;
+  }
 #endif
   if (i < count) {
     ToReal<int16_t>(samples + i, reals + i, count - i, factor, offset);

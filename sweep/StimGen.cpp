@@ -30,6 +30,7 @@
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "SysPlatform.h"
 #include "StimDecode.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
@@ -136,7 +137,10 @@ void DeallocateBuffer_13(int64_t size, void*& buffer) {
 }
 
 void DeallocateStimBuffer_14(int64_t& size, void** pool) {
-  for (int32_t i = Slots_StimGen - 1; i >= 0; --i) DeallocateBuffer_13(size, pool[i]);
+  for (int32_t i = Slots_StimGen - 1; i >= 0; --i) {
+    if (pool[i]) qm::platform::AdviseDenseMemory(pool[i], std::size_t(size));
+    DeallocateBuffer_13(size, pool[i]);
+  }
   size = 0;
 }
 
@@ -163,6 +167,9 @@ bool AllocateStimBuffer_17(int64_t& size, void** pool) {
       DeallocateStimBuffers_15();
       return false;
     }
+    // Sized for the longest stimulus allowed, while a sweep mostly fills its beginning: small
+    // pages clear only what the sweep touches (a large page cleared 2 MB for the first word).
+    qm::platform::AdviseSparseMemory(pool[i], std::size_t(need));
   }
   size = need;
   return true;

@@ -3,6 +3,7 @@
 #include "FileCalls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
@@ -214,5 +215,19 @@ void* TakeLargeMemory(std::size_t size) {
 }
 
 void ReleaseLargeMemory(void* block, std::size_t) { std::free(block); }
+
+namespace {
+// The whole pages inside [block, block + size): advice must not reach a neighbour's page.
+void AdvisePages(void* block, std::size_t size, int advice) {
+  if (!block || size == 0) return;
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+}  // namespace
+
+void AdviseSparseMemory(void* block, std::size_t size) { AdvisePages(block, size, MADV_NOHUGEPAGE); }
+void AdviseDenseMemory(void* block, std::size_t size) { AdvisePages(block, size, MADV_HUGEPAGE); }
 
 }  // namespace qm::platform

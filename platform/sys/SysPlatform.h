@@ -57,6 +57,12 @@ void UnlockMutex(Mutex* mutex);
 // ReleaseLargeMemory and the same size.
 void* TakeLargeMemory(std::size_t size);
 void ReleaseLargeMemory(void* block, std::size_t size);
+// Part of large memory sized for the most it may ever hold, of which a use often touches only
+// the beginning: it gets small pages, so that a touch clears a small page instead of a large
+// one. AdviseDenseMemory gives it large pages again once it is given back for other uses.
+// Advice only: memory already in use keeps its pages, and nothing is cleared or lost.
+void AdviseSparseMemory(void* block, std::size_t size);
+void AdviseDenseMemory(void* block, std::size_t size);
 
 // ---- programs, volumes, hooks -------------------------------------------------------------
 

@@ -1672,7 +1672,12 @@ void DisplayTraceChunk_87() {
 
 // ---- end of sweep ------------------------------------------------------------------------------
 
-bool MoveBytes(int64_t from, int64_t to, int64_t bytes) {
+// Moves a trace's bytes down the file. `intact` tells, when the move failed, whether the bytes
+// are still whole at `from` (nothing written over them yet); otherwise the first `moved` bytes
+// are whole at `to`.
+bool MoveBytes(int64_t from, int64_t to, int64_t bytes, int64_t& moved, bool& intact) {
+  moved = 0;
+  intact = true;
   if (from == to || bytes <= 0) return true;
   TreeHandle* h = Handle();
   if (!h || !h->DataFile.IsOpen) return false;
@@ -1686,38 +1691,75 @@ bool MoveBytes(int64_t from, int64_t to, int64_t bytes) {
         !Read_IOBytes(h->DataFile, count, MoveWork_.data()) || count != n)
       return false;
     count = n;
+    // A failed write may have written part of its piece.
+    intact = to + done + n <= from;
     if (!SetPosition_IOBytes(h->DataFile, 0, int32_t(to + done)) ||
         !Write_IOBytes(h->DataFile, count, MoveWork_.data()) || count != n)
       return false;
     done += n;
+    moved = done;
   }
   SamplesWritten_DataFile();
   return true;
 }
 
-bool CompactFileTrace_81(TraceRecord* t, int64_t& offset) {
+// A trace whose bytes could not be moved keeps them where they are when they are still whole
+// there, or else keeps the points that reached their new place: its record never points at bytes
+// that were not moved. Returns whether it stays at its old place.
+bool KeepAfterFailedMove(TraceRecord* t, int64_t old, int64_t moved, bool intact) {
+  if (intact) {
+    t->Data = int32_t(old);
+    return true;
+  }
+  t->DataPoints = int32_t(moved / Bpp(t));
+  return false;
+}
+
+// Compacting stops at the first trace that cannot be moved: the traces after it stay where they
+// are (moving one down could land on bytes a trace kept in place still needs).
+bool CompactFileTrace_81(TraceRecord* t, int64_t& offset, bool& stopped) {
   if (t->InterleaveSize >= 1 || !R().Store) return true;
   t->DataPoints = TotPntsDone_20(t);
   const int64_t bytes = int64_t(t->DataPoints) * Bpp(t);
   const int64_t old = t->Data;
+  if (stopped) {
+    offset = std::max(offset, old + bytes - WritePosition());
+    return true;
+  }
   const int64_t now = int64_t(WritePosition()) + offset;
   t->Data = int32_t(now);
   offset += bytes;
-  return MoveBytes(old, now, bytes);
+  int64_t moved = 0;
+  bool intact = true;
+  if (MoveBytes(old, now, bytes, moved, intact)) return true;
+  stopped = true;
+  if (KeepAfterFailedMove(t, old, moved, intact))
+    offset = std::max(offset, old + bytes - WritePosition());
+  return false;
 }
 
-bool CompactInterleaveTrace_82(TraceRecord* t, int64_t& offset) {
+bool CompactInterleaveTrace_82(TraceRecord* t, int64_t& offset, bool& stopped) {
   if (t->InterleaveSize <= 0 || !R().Store) return true;
   t->DataPoints = TotPntsDone_20(t);
   const int64_t bytes = int64_t(t->DataPoints) * Bpp(t);
-  if (bytes / t->InterleaveSize >= 1) return true;
+  if (bytes / t->InterleaveSize >= 1 || stopped) return true;
   const int64_t old = t->Data;
   const int64_t now = int64_t(WritePosition()) + offset;
   offset += bytes;
   if (now == old) return true;
+  const int32_t size = t->InterleaveSize, skip = t->InterleaveSkip;
   t->Data = int32_t(now);
   t->InterleaveSize = t->InterleaveSkip = 0;
-  return MoveBytes(old, now, bytes);
+  int64_t moved = 0;
+  bool intact = true;
+  if (MoveBytes(old, now, bytes, moved, intact)) return true;
+  stopped = true;
+  if (KeepAfterFailedMove(t, old, moved, intact)) {
+    // Its samples lie in its first block as before.
+    t->InterleaveSize = size;
+    t->InterleaveSkip = skip;
+  }
+  return false;
 }
 
 void AdjustContinuousSegment_83(TraceRecord* t) {
@@ -2111,6 +2153,7 @@ bool Stored_Continuous() {
   TreeHandle* h = Handle();
   int64_t offset = 0;
   TraceRecord* lastHandled = nullptr;
+  bool compactStopped = false;
   const int32_t n = Entries_Tree(sweep);
   // Interleaved traces stay where they are when one of them keeps its blocks: moving another
   // one down could land on those blocks.
@@ -2128,7 +2171,7 @@ bool Stored_Continuous() {
     if (!t->DataBuffer || t->DataPoints <= 0) continue;
     if (IsDelayedTrace_15(t)) StoreTraceChunk_78(t, Buffer(t), t->DataPoints);
     if (broken) {
-      if (!CompactFileTrace_81(t, offset)) ReportCompactFailure(t);
+      if (!CompactFileTrace_81(t, offset, compactStopped)) ReportCompactFailure(t);
       if (!discard) AdjustContinuousSegment_83(t);
     } else {
       if (!IsFixedLengthTrace_16(t) && TotPntsDone_20(t) < t->DataPoints)
@@ -2150,7 +2193,8 @@ bool Stored_Continuous() {
         auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
         if (t->InterleaveSize <= 0) continue;
         if (broken) {
-          if (!keepsBlocks && !CompactInterleaveTrace_82(t, offset)) ReportCompactFailure(t);
+          if (!keepsBlocks && !CompactInterleaveTrace_82(t, offset, compactStopped))
+            ReportCompactFailure(t);
           if (keepsBlocks) t->DataPoints = TotPntsDone_20(t);
         }
         // The next sweep starts behind every block, partly used last blocks included.

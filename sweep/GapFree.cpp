@@ -150,8 +150,8 @@ bool DacNextReading_ = false;  // ... and its reading is not yet waited for
 StreamWindow AdcBehind_[2];
 int AdcCurrent_ = 0;
 // Groups of background writes: one per gathering window, one per half of the stimulus staging.
-// (Group 6 is the data file's: continuous storage writes the sweeps' samples in it while the
-// stream runs, and waits for and reports its own failures.)
+// (Group 6 is left to other users of the ring: a wait here never takes their completions or
+// their failures.)
 constexpr int kAdcWrites = 0;  // + window
 constexpr int kDacWrites = 2;  // + half
 constexpr int kDacReads = 4;   // + read-ahead window

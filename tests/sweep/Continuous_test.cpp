@@ -595,6 +595,49 @@ TEST_F(ContinuousTest, ABreakKeepsWhatWasRecordedOrDiscardsItAsTheSettingsSay) {
   EndOfSeries_StimRun(repeat, true);
 }
 
+// Compacting after a break that cannot move a trace (the disk refuses the write) leaves it, and
+// every trace after it, where its bytes are: each record points at samples that are in the file.
+TEST_F(ContinuousTest, ATraceThatCannotBeMovedAfterABreakStaysWhereItsSamplesAre) {
+  OpenFile();
+  StimulationRecord* s = Sequence("Break", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  AddChannel(s, 1, 1);
+  AddChannel(s, 2, 2);
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  const int32_t start = Set().WritePosition;
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(c)[i] = int16_t(100 * c + i % 1000);
+  for (int i = 0; i < 6; ++i) ASSERT_FALSE(ReadNow_Continuous(1000));
+  State_StimBase.RunState = 4;
+  EXPECT_TRUE(ReadNow_Continuous(0));
+  qm::continuous::WriteGathered();
+  // The next write is the second trace's move down behind the first.
+  qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC);
+  double now = 1000;
+  bool busy = false, repeat = false;
+  ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+  EXPECT_EQ(qm::platform::FailedFileCalls(qm::platform::FileCall::Write), 1);
+  qm::platform::ResetFileCalls();
+  EXPECT_TRUE(LineShown("compacting data file failed"));
+  // The first trace was moved (it is where it began); the others keep their places.
+  for (int32_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(TraceAt(i)->DataPoints, 6000) << i;
+    EXPECT_EQ(TraceAt(i)->Data, start + (i - 1) * 40000) << i;
+  }
+  EXPECT_GE(Set().WritePosition, start + 2 * 40000 + 12000);
+  EndOfSeries_StimRun(repeat, true);
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 3u);
+  for (size_t c = 0; c < 3; ++c) {
+    ASSERT_EQ(traces[c].size(), 6000u) << c;
+    int32_t wrong = 0;
+    for (size_t i = 0; i < 6000; ++i)
+      wrong += std::lround(traces[c][i] * 3200) != long(100 * c + i % 1000);
+    EXPECT_EQ(wrong, 0) << c;
+  }
+}
+
 TEST_F(ContinuousTest, APageIsDrawnInSteps) {
   OpenFile();
   static int32_t draws = 0;

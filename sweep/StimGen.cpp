@@ -162,14 +162,13 @@ bool AllocateStimBuffer_17(int64_t& size, void** pool) {
   if (count > Slots_StimGen) count = Slots_StimGen;
   for (int32_t i = 0; i < count; ++i) {
     pool[i] = nullptr;
-    if (Heap()) Allocate_Buffer(Heap(), need, pool[i]);
+    // Sized for the longest stimulus allowed, while a sweep mostly fills its beginning: small
+    // pages clear only what the sweep touches (a large page cleared 2 MB for the first word).
+    if (Heap()) AllocateSparse_Buffer(Heap(), need, pool[i]);
     if (!pool[i]) {
       DeallocateStimBuffers_15();
       return false;
     }
-    // Sized for the longest stimulus allowed, while a sweep mostly fills its beginning: small
-    // pages clear only what the sweep touches (a large page cleared 2 MB for the first word).
-    qm::platform::AdviseSparseMemory(pool[i], std::size_t(need));
   }
   size = need;
   return true;

@@ -60,6 +60,9 @@ BufferHandle defaultDirectory = nullptr;
 std::vector<SystemBlock> systemBlocks;
 int64_t totalTaken = 0;
 FreeRegion* poolFree = nullptr;
+// Set during AllocateSparse_Buffer: memory taken for the block gets small pages before anything
+// (a free-list record included) touches it.
+bool sparseRequest = false;
 bool poolFailed = false;  // the first block could not be had: every request fails
 bool bodyDone = false;
 
@@ -226,6 +229,7 @@ void AddMemory_29(int64_t request) {
   int64_t size = request > kGrowStep ? request : kGrowStep;
   uint8_t* block = nullptr;
   while (size >= kGrowStep && !TakeSystemBlock(size, block)) size -= kGrowStep;
+  if (block != nullptr && sparseRequest) qm::platform::AdviseSparseMemory(block, std::size_t(size));
   if (block != nullptr) InsertFree(poolFree, block, size);
 }
 
@@ -507,6 +511,7 @@ void Allocate_Buffer(BufferHandle h, int64_t size, void*& block) {
     const int64_t length = size <= kSegmentUnit ? kSegmentUnit : RoundUp(size, kSegmentUnit);
     uint8_t* segment = AllocateSegment_31(length);
     if (segment == nullptr) return;
+    if (sparseRequest) qm::platform::AdviseSparseMemory(segment, std::size_t(length));
     InsertFree(h->freeList, segment, length);
     if (!AddSegment(h, segment, length)) {
       if (DoRemoveFree_44(h->freeList, segment, length)) DeallocateSegment_28(segment, length);
@@ -514,6 +519,12 @@ void Allocate_Buffer(BufferHandle h, int64_t size, void*& block) {
     }
   }
   block = TakeFirstFit(h->freeList, size);
+}
+
+void AllocateSparse_Buffer(BufferHandle h, int64_t size, void*& block) {
+  sparseRequest = true;
+  Allocate_Buffer(h, size, block);
+  sparseRequest = false;
 }
 
 void Deallocate_Buffer(BufferHandle h, int64_t size, void*& block) {

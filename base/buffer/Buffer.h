@@ -53,6 +53,10 @@ void Delete_Buffer(BufferHandle& handle);
 BufferHandle Rename_Buffer(BufferHandle handle, const char* newPath, int high);
 
 void Allocate_Buffer(BufferHandle handle, int64_t size, void*& block);
+// As Allocate_Buffer, for a block sized for the most it may ever hold of which a use often
+// touches only the beginning: pool memory taken for it gets small pages before anything touches
+// it, so only what is used is cleared (a large page clears 2 MB at the first touch).
+void AllocateSparse_Buffer(BufferHandle handle, int64_t size, void*& block);
 void Deallocate_Buffer(BufferHandle handle, int64_t size, void*& block);
 void AllocateBlock_Buffer(BufferHandle handle, int64_t size, void*& block);
 

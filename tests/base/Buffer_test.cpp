@@ -4,6 +4,10 @@
 #include "Buffer.h"
 #include "MacEnv.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,6 +68,30 @@ void Collect(BufferHandle h) {
 }
 
 }  // namespace
+
+// A block allocated for sparse use, taken from new pool memory, costs what is touched of it:
+// the pool's own free-list record at its start no longer clears a whole large page.
+TEST_F(BufferTest, ASparseBlockMakesOnlyTheTouchedPagesResident) {
+  DefBufferHeap_Buffer = 400;  // the 8 MB block needs new pool memory
+  DefBufferHeapMin_Buffer = 300;
+  DefAllocHeapMin_Buffer = 400;
+  BufferHandle h = Create_Buffer("Sparse", 2);
+  ASSERT_NE(h, nullptr);
+  constexpr int64_t kSize = int64_t(8) << 20, kTouched = 100 * 1024;
+  void* block = nullptr;
+  AllocateSparse_Buffer(h, kSize, block);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 7, kTouched);
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
+  std::vector<unsigned char> in(std::size_t(kSize) / page);
+  ASSERT_EQ(::mincore(reinterpret_cast<void*>(from), in.size() * page, in.data()), 0);
+  int64_t resident = 0;
+  for (unsigned char c : in) resident += c & 1;
+  EXPECT_LE(resident * int64_t(page), kTouched + 4 * int64_t(page));
+  Deallocate_Buffer(h, kSize, block);
+  Delete_Buffer(h);
+}
 
 TEST_F(BufferTest, RoundingAndSegments) {
   EXPECT_EQ(AllocationSize_Buffer(1), 16);

@@ -810,20 +810,28 @@ bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, do
   return true;
 }
 
-bool SampleYrange_DataFile(TraceRecord& trace, int32_t low, int32_t high, double factor,
-                           double offset) {
-  if (IsLockInTrace_LockIn(trace) || !std::isfinite(factor) || !std::isfinite(offset))
-    return false;
-  if (trace.ValidYrange) return true;
-  float a = StoredToReal(double(low), factor, offset);
-  float b = StoredToReal(double(high), factor, offset);
+namespace {
+// The Y range of samples whose smallest and largest stored values are `low` and `high`: scaling
+// keeps the order of the samples (reverses it for a negative factor), and the samples differ in
+// value exactly when the smallest and largest do.
+void RangeFromStoredExtremes(TraceRecord& trace, double low, double high, double factor,
+                             double offset) {
+  float a = StoredToReal(low, factor, offset);
+  float b = StoredToReal(high, factor, offset);
   if (factor < 0) std::swap(a, b);
-  // Two different values: the smallest lies below the largest.
   if (a < b) {
     trace.YMin = a;
     trace.YMax = b;
     trace.ValidYrange = true;
   }
+}
+}  // namespace
+
+bool SampleYrange_DataFile(TraceRecord& trace, int32_t low, int32_t high, double factor,
+                           double offset) {
+  if (IsLockInTrace_LockIn(trace) || !std::isfinite(factor) || !std::isfinite(offset))
+    return false;
+  if (!trace.ValidYrange) RangeFromStoredExtremes(trace, low, high, factor, offset);
   return true;
 }
 
@@ -1345,16 +1353,7 @@ void YrangeScan::Add(const float* samples, int32_t count) {
 
 void YrangeScan::Finish(TraceRecord& trace) const {
   if (rawSeen_) {
-    // Scaling keeps the order of the samples (reverses it for a negative factor), and the
-    // samples differ in value exactly when the smallest and largest do.
-    float low = StoredToReal(double(rawMin_), factor_, offset_);
-    float high = StoredToReal(double(rawMax_), factor_, offset_);
-    if (factor_ < 0) std::swap(low, high);
-    if (low < high) {
-      trace.YMin = low;
-      trace.YMax = high;
-      trace.ValidYrange = true;
-    }
+    RangeFromStoredExtremes(trace, double(rawMin_), double(rawMax_), factor_, offset_);
     return;
   }
   // Two different values: the smallest lies below the largest.

@@ -33,6 +33,24 @@ int32_t RunningAverageOf2() { return 2; }
 
 class ContinuousTest : public qm::test::SweepSeriesTest {
  protected:
+  // Three traces of 1 s and then a continuous segment, broken after 30 % of the 2 s sweep (6,000
+  // of 20,000 points); channel c's sample i is 100 c + i mod 1000. `start`: where the sweep's
+  // samples begin in the file.
+  void BreakThreeTraces(StimulationRecord*& s, int32_t& start) {
+    s = Sequence("Break", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+    Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+    AddChannel(s, 1, 1);
+    AddChannel(s, 2, 2);
+    Refresh(s);
+    ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+    start = Set().WritePosition;
+    for (int32_t c = 0; c < 3; ++c)
+      for (int32_t i = 0; i < 20000; ++i)
+        AdcBufferAdr_ContAlloc(c)[i] = int16_t(100 * c + i % 1000);
+    for (int i = 0; i < 6; ++i) ASSERT_FALSE(ReadNow_Continuous(1000));
+    State_StimBase.RunState = 4;
+    EXPECT_TRUE(ReadNow_Continuous(0));
+  }
   // What a continuous recording left: the sweep's bytes in the data file and each trace's place, length,
   // checksum and Y range (the bits of its ends).
   struct Recorded {
@@ -540,20 +558,9 @@ TEST_F(ContinuousTest, AMinuteOnTheItc18IsStoredSampleForSampleThroughRingsAndIn
 
 TEST_F(ContinuousTest, ABreakKeepsWhatWasRecordedOrDiscardsItAsTheSettingsSay) {
   OpenFile();
-  // Three traces of 1 s and then a continuous segment; broken after 30 % of the 2 s sweep.
-  StimulationRecord* s = Sequence("Break", 1e-4, {0.5, 1.5}, {0.1, 0.2});
-  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
-  AddChannel(s, 1, 1);
-  AddChannel(s, 2, 2);
-  Refresh(s);
-  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
-  const int32_t start = Set().WritePosition;
-  // The rings get a pattern each: channel c's sample i is 100 c + i mod 1000.
-  for (int32_t c = 0; c < 3; ++c)
-    for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(c)[i] = int16_t(100 * c + i % 1000);
-  for (int i = 0; i < 6; ++i) ASSERT_FALSE(ReadNow_Continuous(1000));
-  State_StimBase.RunState = 4;
-  EXPECT_TRUE(ReadNow_Continuous(0));
+  StimulationRecord* s = nullptr;
+  int32_t start = 0;
+  ASSERT_NO_FATAL_FAILURE(BreakThreeTraces(s, start));
   EXPECT_TRUE(Stopped_Continuous());
   double now = 1000;
   bool busy = false, repeat = false;
@@ -599,18 +606,9 @@ TEST_F(ContinuousTest, ABreakKeepsWhatWasRecordedOrDiscardsItAsTheSettingsSay) {
 // every trace after it, where its bytes are: each record points at samples that are in the file.
 TEST_F(ContinuousTest, ATraceThatCannotBeMovedAfterABreakStaysWhereItsSamplesAre) {
   OpenFile();
-  StimulationRecord* s = Sequence("Break", 1e-4, {0.5, 1.5}, {0.1, 0.2});
-  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
-  AddChannel(s, 1, 1);
-  AddChannel(s, 2, 2);
-  Refresh(s);
-  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
-  const int32_t start = Set().WritePosition;
-  for (int32_t c = 0; c < 3; ++c)
-    for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(c)[i] = int16_t(100 * c + i % 1000);
-  for (int i = 0; i < 6; ++i) ASSERT_FALSE(ReadNow_Continuous(1000));
-  State_StimBase.RunState = 4;
-  EXPECT_TRUE(ReadNow_Continuous(0));
+  StimulationRecord* s = nullptr;
+  int32_t start = 0;
+  ASSERT_NO_FATAL_FAILURE(BreakThreeTraces(s, start));
   qm::continuous::WriteGathered();
   // The next write is the second trace's move down behind the first.
   qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC);

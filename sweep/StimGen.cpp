@@ -30,9 +30,9 @@
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
-#include "SysPlatform.h"
 #include "StimDecode.h"
 #include "Strings.h"
+#include "SysPlatform.h"
 #include "TellTaleFile.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -427,7 +427,6 @@ void MakeDigitalEnd_29(const Channel* c, double holding, int32_t count, int16_t*
   if (c->DacMode == 2) MakeDigitalVavar_28(c, holding, count, d);
 }
 
-// Writes one segment at the write position; the position and the current level move on.
 // A constant stretch of an analog channel's samples: its word is worked out once and filled,
 // instead of the stretch being written as REALs and then found again as one run when they are
 // converted. A stimulus is mostly such steps, so this spares two passes over most samples.
@@ -474,6 +473,7 @@ void ConvertWithRuns(const float* work, const std::vector<ConstantRun>& runs, in
   if (count > at) ScaleAndRoundRuns_VectorInt(work + at, words + at, count - at, scale, offset, true);
 }
 
+// Writes one segment at the write position; the position and the current level move on.
 bool Segment_31(Stimulation* s, Channel* k, Segment* g, int32_t n, double h, double& level,
                 int32_t& w, bool& endsContinuous, bool gapFree, const SegmentTarget& t) {
   const double a = SegmentAmplitude_ProbeSelector(n, s, k, g, h, gapFree);

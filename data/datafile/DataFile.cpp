@@ -987,11 +987,10 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
   if (!Write_IOBytes(file, count, scratch) || count != bytes) {
     code = GetError_IOFiles();
     if (code == 0) code = -34;
-  } else if (Settings_Setup.FileFlush > 0 && replace &&
-             !qm::platform::SyncFile(file.FileRef, true)) {
+  } else if (Settings_Setup.FileFlush > 0 && replace) {
     // Samples written over stored ones are pointed at already: they go to the disk at once,
     // and samples that may not be there are not stored.
-    code = qm::ResultFromErrno(errno);
+    if (!qm::platform::SyncFile(file.FileRef, true)) code = qm::ResultFromErrno(errno);
   } else {
     // Appended samples (and, with "FileFlush" 0, replaced ones) reach the disk once, before
     // the tree records that point at them are written (SyncSamples_DataFile), not one trace

@@ -136,6 +136,9 @@ bool InitDialog_FileDialog() {
                             false, true, ""))
     return false;
   FillProcs_16();
+  // Return runs Create: it carries the default button's ring, drawn with it whenever the
+  // dialog is drawn (a ring drawn once at opening went into whichever window was current).
+  Items_FileDialog[kCreate]->DrawProc = FrameDefaultButton_ModDialogIcons;
   SetColors_DialogUt(&Dialog_FileDialog, CustomColors_14);
   StoreAndAlert_ModDialog(&Dialog_FileDialog, "GetFile");
   return true;
@@ -143,11 +146,6 @@ bool InitDialog_FileDialog() {
 
 bool Initialize_FileDialog() {
   if (AmplOnly_StimBase || !InitDialog_FileDialog()) return false;
-  DialogRecord* previous = DialogPtr_ModDialog;
-  DialogPtr_ModDialog = &Dialog_FileDialog;
-  FrameDefaultButton_ModDialogIcons(kCreate);
-  FrameButton_ModDialogIcons(kRead);
-  DialogPtr_ModDialog = previous;
   if (State_StimBase.GLPMode) {
     Items_FileDialog[kModify]->Enabled = false;
     CopyGLPProperties_17(kCreate, 1);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DataSetRig.h"
 #include "DialogTestRig.h"
@@ -80,6 +81,36 @@ TEST_F(FileDialogTest, TheProgramKindChoosesWidthAndFirstButton) {
   }
   AmplOnly_StimBase = true;
   EXPECT_FALSE(Initialize_FileDialog());
+}
+
+// The default button's ring is drawn with the file dialog, never into the window whose port
+// happened to be current (at start-up the notebook).
+TEST_F(FileDialogTest, TheDefaultRingGoesIntoTheDialogNotTheCurrentWindow) {
+  qm::test::SpecDialog other({{kTextItem, "Note", "", 4, 20, 20, 16}});
+  ASSERT_TRUE(other.Open("Other", 320, 200));
+  qp::DrawPort& before = other.Port();
+  const std::vector<qp::Color16> blank = [&] {
+    std::vector<qp::Color16> v;
+    for (int32_t y = 40; y < 190; ++y)
+      for (int32_t x = 160; x < 250; ++x) v.push_back(before.pixel(x, y));
+    return v;
+  }();
+  qp::SetCurrentPort(&other.Port());
+  ASSERT_TRUE(Initialize_FileDialog());
+  std::vector<qp::Color16> after;
+  for (int32_t y = 40; y < 190; ++y)
+    for (int32_t x = 160; x < 250; ++x) after.push_back(other.Port().pixel(x, y));
+  EXPECT_TRUE(after == blank);
+  EXPECT_EQ(qp::CurrentPort(), &other.Port());
+  // The ring, 3 pixels wide and 4 outside the Create button, is drawn with the dialog, every
+  // time it is drawn (black, here on grey).
+  Item(0).Background = {0x8000, 0x8000, 0x8000};
+  Update_ModDialog(&Dialog_FileDialog);
+  const Rect create = Item(8).ItemRect;
+  qp::DrawPort& port = *Dialog_FileDialog.GraphWin->window;
+  const int32_t middle = (create.left + create.right) / 2;
+  EXPECT_TRUE(port.pixel(middle, create.top - 3) == qp::kBlack16);
+  EXPECT_FALSE(port.pixel(middle, create.top - 6) == qp::kBlack16);
 }
 
 TEST_F(FileDialogTest, KeysChooseTheStartAndAnyChoiceEndsTheDialog) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "AppRuntime.h"
+#include "CaptionFit.h"
 #include "MacRomanQt.h"
 #include "ScriptedResponder.h"
 
@@ -155,6 +156,15 @@ class DialogWidget : public QDialog {
   Dialog::Impl* d_;
 };
 
+// A caption wider than its button is set smaller rather than cut ("Save and Exit" in an
+// alert's 80-pixel button).
+void FitCaption(QPushButton* b, const std::string& caption, int32_t width) {
+  const double size = FittedCaptionPointSize(caption, width);
+  QFont font = QApplication::font("QPushButton");
+  if (size > 0 && size != font.pointSizeF()) font.setPointSizeF(size);
+  b->setFont(font);
+}
+
 void BuildWidgets(Dialog::Impl& d) {
   auto* w = new DialogWidget(&d);
   d.qd = w;
@@ -172,6 +182,7 @@ void BuildWidgets(Dialog::Impl& d) {
       case DialogItemKind::Button: {
         auto* b = new QPushButton(text, w);
         b->setAutoDefault(false);
+        FitCaption(b, it.text, r.width());
         QObject::connect(b, &QPushButton::clicked, [&d, number] { d.pendingHit = number; });
         x = b;
         break;
@@ -226,7 +237,10 @@ void SyncWidget(Dialog::Impl& d, int16_t number) {
   if (auto* b = qobject_cast<QAbstractButton*>(x)) {
     b->setText(text);
     b->setChecked(it->value != 0);
-    if (auto* p = qobject_cast<QPushButton*>(x)) p->setDefault(number == d.defaultItem);
+    if (auto* p = qobject_cast<QPushButton*>(x)) {
+      p->setDefault(number == d.defaultItem);
+      FitCaption(p, it->text, p->width());
+    }
   } else if (auto* l = qobject_cast<QLabel*>(x)) {
     // Messages break their lines with carriage returns.
     QString shown = text;

@@ -108,11 +108,10 @@ void MakeTestASeriesOfSteps() {
   State_StimBase.PgfModified = true;
 }
 
-// Rows of the oscilloscope's drawing that hold trace pixels (the trace colour of trace 1).
-int32_t TraceRows() {
+// Rows of the oscilloscope's drawing that hold pixels of colour c.
+int32_t RowsIn(const RGBColor& c) {
   GraphWindow w = GetOffScreenWindow_Display();
   if (!w) return 0;
-  const RGBColor c = Settings_Setup.TraceRGB[1];
   int32_t rows = 0;
   for (int32_t v = w->top; v < w->bottom; ++v)
     for (int32_t h = w->left; h < w->right; ++h) {
@@ -125,6 +124,9 @@ int32_t TraceRows() {
     }
   return rows;
 }
+
+// Rows that hold trace pixels (the trace colour of trace 1).
+int32_t TraceRows() { return RowsIn(Settings_Setup.TraceRGB[1]); }
 
 // Sweeps the running program handed to the oscilloscope, and the trace rows drawn after each.
 std::vector<int32_t> drawnRows;
@@ -474,6 +476,48 @@ void BreakASeries(const std::string& home) {
   EXPECT_LT(drawnRows.size(), size_t(kSweeps));
 }
 
+// A sweep of 1.2 s is recorded continuously: the oscilloscope shows its pages while it runs,
+// the last page stays drawn after the series, and the file holds the whole sweep.
+void RecordALongSweep(const std::string& home) {
+  segment = 0.4;
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  int32_t blankRows = -1, runningRows = -1;
+  bool wasAcquiring = false;
+  ProgramScript first;
+  ThroughFirstStart(first)
+      .Then("one long sweep started",
+            [&] {
+              if (!FileOpen()) return false;
+              MakeTestASeriesOfSteps();
+              static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1))->NumberSweeps = 1;
+              blankRows = TraceRows();
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the series recorded",
+            [&] {
+              if (State_StimBase.AcquiringSeries) {
+                wasAcquiring = true;
+                runningRows = std::max(runningRows, TraceRows());
+              }
+              return wasAcquiring && !State_StimBase.AcquiringSeries;
+            })
+      .Then("the last page drawn, quit", [&] {
+        EXPECT_GT(runningRows, blankRows + 20);
+        // Overlaid sweeps (the default) keep the finished page behind the next, dimmed.
+        EXPECT_TRUE(Settings_Setup.OverlaySweeps);
+        EXPECT_GT(RowsIn(Settings_Setup.DimmedTraceRGB[1]), 20);
+        CheckTheRecordedFile(1, 1);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+}
+
 class FirstRecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -515,6 +559,10 @@ TEST_F(FirstRecordingTest, WithoutABoardTheStartReportsItAndASeriesRecordsNothin
 
 TEST_F(FirstRecordingTest, BreakEndsTheSeriesAndKeepsTheSweepsBeforeIt) {
   ASSERT_EQ(InChild([&] { BreakASeries(home); }), 0);
+}
+
+TEST_F(FirstRecordingTest, ALongSweepIsShownPageByPageWhileItRuns) {
+  ASSERT_EQ(InChild([&] { RecordALongSweep(home); }), 0);
 }
 
 }  // namespace

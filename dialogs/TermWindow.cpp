@@ -195,7 +195,16 @@ void InitModule_TermWindow() {
       LineNumbersItem = FontSizeItem = FormatItem = ZoomInItem = ZoomOutItem = ShowItem = 0;
 }
 
-void Shutdown_TermWindow() {}
+// The notebook's window goes with the program (its text stays in the notebook's buffer):
+// the window, its terminal and its scroll bars are given back.
+void Shutdown_TermWindow() {
+  if (List_Shell != nullptr && BufferWindowIsOpen_EditUtility(List_Shell))
+    (void)CloseBufferWindow_EditUtility(List_Shell);
+  Window_TermWindow = nullptr;
+  Terminal_TermWindow = nullptr;
+  Visible_TermWindow = false;
+  InPollLoop_TermWindow = false;
+}
 
 void Install_TermWindow(const WindowParameters& params, bool visible) {
   if (Menu_TermWindow != 0) return;

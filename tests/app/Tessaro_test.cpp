@@ -193,6 +193,8 @@ TEST_F(StartTest, ReadDataFileTellTaleOpensTheNamedFileReadOnly) {
     trace->DataBuffer = nullptr;
     trace->LoadedPoints = 0;
     CloseFiles_FileIO(true);
+    // The set's trees go too, before the start below makes its modules new.
+    DeleteTrees_TreeTools(*State_StimBase.CurrTree);
     State_StimBase = {};
   }
   qm::test::WriteFileBytes(dir.file("ReadDataFile.On"), data + "\n");

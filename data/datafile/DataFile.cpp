@@ -578,12 +578,12 @@ int32_t FromRealBaseline(const float* s, uint8_t* d, int32_t n, double f, double
 // a vector is done with the quotient. Rounding to an integer in the current rounding mode is
 // what nearbyint does.
 // NaN to 0, then held to [low, high].
-QM_TARGET_AVX512 [[gnu::always_inline]] inline __m512d Held(__m512d x, __m512d low, __m512d high) {
+[[gnu::always_inline]] QM_TARGET_AVX512 inline __m512d Held(__m512d x, __m512d low, __m512d high) {
   x = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(x, x, _CMP_ORD_Q), x);
   return _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, x, low), high);
 }
 // Eight samples with the bits of FromRealScalar, as the comment above says.
-QM_TARGET_AVX512 [[gnu::always_inline]] inline void Int16Eight(const float* s, uint8_t* d,
+[[gnu::always_inline]] QM_TARGET_AVX512 inline void Int16Eight(const float* s, uint8_t* d,
                                                               bool reciprocal, __m512d vf,
                                                               __m512d vr, __m512d vo) {
   const __m512d low = _mm512_set1_pd(-32768.0), high = _mm512_set1_pd(32767.0);

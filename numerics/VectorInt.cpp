@@ -181,16 +181,19 @@ QM_TARGET_AVX512 int32_t SameBlocksAvx512(const float* p, int32_t blocks, uint32
   return blocks;
 }
 
+// The bits of eight samples that differ from v. (A helper, not a lambda: a lambda does not take
+// its enclosing function's target with clang.)
+[[gnu::always_inline]] QM_TARGET_AVX2 inline __m256i DiffersAvx2(const float* p, __m256i v) {
+  return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v);
+}
+
 QM_TARGET_AVX2 int32_t SameBlocksAvx2(const float* p, int32_t blocks, uint32_t value) {
   const __m256i v = _mm256_set1_epi32(int32_t(value));
-  auto at = [&](int32_t k) {
-    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), v);
-  };
   for (int32_t b = 0; b < blocks; ++b, p += kRunBlock) {
-    __m256i d = _mm256_or_si256(at(0), at(8));
-    d = _mm256_or_si256(d, _mm256_or_si256(at(16), at(24)));
-    d = _mm256_or_si256(d, _mm256_or_si256(at(32), at(40)));
-    d = _mm256_or_si256(d, _mm256_or_si256(at(48), at(56)));
+    __m256i d = _mm256_or_si256(DiffersAvx2(p, v), DiffersAvx2(p + 8, v));
+    d = _mm256_or_si256(d, _mm256_or_si256(DiffersAvx2(p + 16, v), DiffersAvx2(p + 24, v)));
+    d = _mm256_or_si256(d, _mm256_or_si256(DiffersAvx2(p + 32, v), DiffersAvx2(p + 40, v)));
+    d = _mm256_or_si256(d, _mm256_or_si256(DiffersAvx2(p + 48, v), DiffersAvx2(p + 56, v)));
     if (!_mm256_testz_si256(d, d)) return b;
   }
   return blocks;

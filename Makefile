@@ -56,7 +56,7 @@ fuzz: deps
 	@for f in build-fuzz/*_fuzz; do \
 	  [ -x "$$f" ] || continue; echo "== $$f"; n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
 	  if [ -d tests/fuzz/corpus/$$n ]; then cp tests/fuzz/corpus/$$n/* build-fuzz/corpus/$$n/; fi; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$n || exit 1; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) $(CURDIR)/build-fuzz/corpus/$$n || exit 1; \
 	done
 
 clean:

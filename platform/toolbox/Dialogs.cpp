@@ -159,9 +159,9 @@ class DialogWidget : public QDialog {
 // A caption wider than its button is set smaller rather than cut ("Save and Exit" in an
 // alert's 80-pixel button).
 void FitCaption(QPushButton* b, const std::string& caption, int32_t width) {
-  const double size = FittedCaptionPointSize(caption, width);
   QFont font = QApplication::font("QPushButton");
-  if (size > 0 && size != font.pointSizeF()) font.setPointSizeF(size);
+  const double size = FittedCaptionPointSize(caption, width);
+  if (size > 0) font.setPointSizeF(size);
   b->setFont(font);
 }
 
@@ -235,11 +235,13 @@ void SyncWidget(Dialog::Impl& d, int16_t number) {
   QWidget* x = it->widget;
   const QString text = QStringFromMacRoman(it->text);
   if (auto* b = qobject_cast<QAbstractButton*>(x)) {
+    // A new caption is fitted to the button again; an unchanged one keeps its font.
+    const bool recaptioned = b->text() != text;
     b->setText(text);
     b->setChecked(it->value != 0);
     if (auto* p = qobject_cast<QPushButton*>(x)) {
       p->setDefault(number == d.defaultItem);
-      FitCaption(p, it->text, p->width());
+      if (recaptioned) FitCaption(p, it->text, p->width());
     }
   } else if (auto* l = qobject_cast<QLabel*>(x)) {
     // Messages break their lines with carriage returns.

@@ -88,19 +88,17 @@ TEST_F(FileDialogTest, TheProgramKindChoosesWidthAndFirstButton) {
 TEST_F(FileDialogTest, TheDefaultRingGoesIntoTheDialogNotTheCurrentWindow) {
   qm::test::SpecDialog other({{kTextItem, "Note", "", 4, 20, 20, 16}});
   ASSERT_TRUE(other.Open("Other", 320, 200));
-  qp::DrawPort& before = other.Port();
-  const std::vector<qp::Color16> blank = [&] {
+  // The other window's pixels where the file dialog's buttons lie.
+  const auto underTheButtons = [&other] {
     std::vector<qp::Color16> v;
     for (int32_t y = 40; y < 190; ++y)
-      for (int32_t x = 160; x < 250; ++x) v.push_back(before.pixel(x, y));
+      for (int32_t x = 160; x < 250; ++x) v.push_back(other.Port().pixel(x, y));
     return v;
-  }();
+  };
+  const std::vector<qp::Color16> blank = underTheButtons();
   qp::SetCurrentPort(&other.Port());
   ASSERT_TRUE(Initialize_FileDialog());
-  std::vector<qp::Color16> after;
-  for (int32_t y = 40; y < 190; ++y)
-    for (int32_t x = 160; x < 250; ++x) after.push_back(other.Port().pixel(x, y));
-  EXPECT_TRUE(after == blank);
+  EXPECT_TRUE(underTheButtons() == blank);
   EXPECT_EQ(qp::CurrentPort(), &other.Port());
   // The ring, 3 pixels wide and 4 outside the Create button, is drawn with the dialog, every
   // time it is drawn (black, here on grey).

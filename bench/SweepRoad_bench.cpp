@@ -15,6 +15,7 @@
 
 #include "BenchFolder.h"
 #include "AmplTreeFile.h"
+#include "AppRuntime.h"
 #include "Buffer.h"
 #include "CheckStim.h"
 #include "DataFile.h"
@@ -139,6 +140,9 @@ bool RecordSeries(StimulationRecord* s) {
 int64_t treeBytesPerSweep = 0;
 
 void RecordRounds(benchmark::State& state, int8_t flush, const std::string& key) {
+  // The program records with its window system running; starting it (on the first wait
+  // cursor) is no part of a series.
+  qm::platform::EnsureRuntime();
   qm::bench::StartDataFileModules();
   InitModule_StimFile();
   InitModule_TraceBuffer();

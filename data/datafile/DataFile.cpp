@@ -1048,23 +1048,42 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes,
   FileHandle& file = tree->DataFile;
   const int64_t start = tree->WritePosition;
   auto* scratch = static_cast<uint8_t*>(State_StimBase.ScratchVector);
+  // Samples the board delivered as they are stored go to the file straight from where they
+  // lie; anything else is converted into the scratch vector side by side first.
+  bool direct = samples && count <= qm::platform::kMaxWritePieces;
+  for (int32_t i = 0; direct && i < count; ++i)
+    direct = samples[i] && traces[i]->DataFormat == 0;
+  qm::platform::WritePiece pieces[qm::platform::kMaxWritePieces];
   int64_t at = 0;
   for (int32_t i = 0; i < count; ++i) {
     const TraceRecord* t = traces[i];
     const int64_t b = int64_t(t->LoadedPoints) * BytesPerPoint_DataFile(t->DataFormat);
-    if (samples && samples[i] && t->DataFormat == 0)
+    if (direct) {
+      pieces[i] = {samples[i], size_t(b)};
+    } else if (samples && samples[i] && t->DataFormat == 0) {
       std::memcpy(scratch + at, samples[i], size_t(b));
-    else if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, t->DataBuffer, scratch + at,
-                                     t->LoadedPoints, false))
+    } else if (!ConvertFormat_DataFile(*t, 4, t->DataFormat, t->DataBuffer, scratch + at,
+                                       t->LoadedPoints, false)) {
       return false;
+    }
     at += b;
   }
   // An append never overwrites stored samples; the file ends at the write position (the seek
-  // to its end also places the write there).
+  // to its end also places a write from the scratch vector there).
   const int64_t end = qm::platform::SeekFile(file.FileRef, 0, qm::platform::SeekFrom::End);
   if (end != start) return false;
-  int32_t written = int32_t(bytes);
-  if (!Write_IOBytes(file, written, scratch) || written != bytes) {
+  bool ok;
+  if (direct) {
+    ssize_t n = -1;
+    do {
+      n = qm::platform::WritePiecesAt(file.FileRef, pieces, count, start);
+    } while (n < 0 && errno == EINTR);
+    ok = n == bytes;
+  } else {
+    int32_t done = int32_t(bytes);
+    ok = Write_IOBytes(file, done, scratch) && done == bytes;
+  }
+  if (!ok) {
     SetLength_IOBytes(file, int32_t(start));
     return false;
   }
@@ -1076,7 +1095,7 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes,
     TraceRecord* t = traces[i];
     const int32_t b = t->LoadedPoints * BytesPerPoint_DataFile(t->DataFormat);
     SetByteOrder_DataFile(*t, !IsLittleEndian());
-    MarkWritten(*t, scratch + at, b);
+    MarkWritten(*t, direct ? static_cast<const void*>(samples[i]) : scratch + at, b);
     MarkAppended(*t, position, b);
     at += b;
   }

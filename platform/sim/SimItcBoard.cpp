@@ -432,6 +432,32 @@ inline int16_t StraightCode(int16_t word, double factor, bool& clipped) {
   clipped = clipped || clips;
   return code;
 }
+
+// Lays the held DACs' codes over frames of four words: each word keeps the bits of `keep` and
+// takes those of `fill` (with no `from`, the words are the fill alone). `count` is a multiple
+// of four; `from` may be `to`. Four frames a step, then one.
+void OverlayFrames(const int16_t* from, int16_t* to, int32_t count, uint64_t keep,
+                   uint64_t fill) {
+  typedef uint64_t Patterns __attribute__((vector_size(32)));
+  const Patterns keeps = {keep, keep, keep, keep}, fills = {fill, fill, fill, fill};
+  int32_t j = 0;
+  if (from) {
+    for (; count - j >= 16; j += 16) {
+      Patterns w;
+      std::memcpy(&w, from + j, sizeof w);
+      w = (w & keeps) | fills;
+      std::memcpy(to + j, &w, sizeof w);
+    }
+  } else {
+    for (; count - j >= 16; j += 16) std::memcpy(to + j, &fills, sizeof fills);
+  }
+  for (; j < count; j += 4) {
+    uint64_t w = 0;
+    if (from) std::memcpy(&w, from + j, 8);
+    w = (w & keep) | fill;
+    std::memcpy(to + j, &w, 8);
+  }
+}
 }  // namespace
 
 // Whole sequence frames from a frame's start on, moved in bulk when every slot is an analog
@@ -496,26 +522,7 @@ int64_t SimItcBoard::LoopbackFrames(int64_t target) {
     if (patterned) {
       const int16_t* from = words + d;
       const int32_t total = k * n, whole = total / 4 * 4;
-      // Four patterns (sixteen samples) a step, then one pattern a step.
-      typedef uint64_t Patterns __attribute__((vector_size(32)));
-      const Patterns keeps = {keep, keep, keep, keep}, fills = {fill, fill, fill, fill};
-      int32_t j = 0;
-      if (d > 0) {
-        for (; whole - j >= 16; j += 16) {
-          Patterns w;
-          std::memcpy(&w, from + j, sizeof w);
-          w = (w & keeps) | fills;
-          std::memcpy(codes + j, &w, sizeof w);
-        }
-      } else {
-        for (; whole - j >= 16; j += 16) std::memcpy(codes + j, &fills, sizeof fills);
-      }
-      for (; j < whole; j += 4) {
-        uint64_t w = 0;
-        if (d > 0) std::memcpy(&w, from + j, 8);
-        w = (w & keep) | fill;
-        std::memcpy(codes + j, &w, 8);
-      }
+      OverlayFrames(d > 0 ? from : nullptr, codes, whole, keep, fill);
       for (int32_t j = whole; j < total; ++j) {
         const int32_t lane = j % 4;
         const uint16_t kept = d > 0 ? uint16_t(from[j]) & uint16_t(keep >> (16 * lane)) : 0;
@@ -571,12 +578,8 @@ void SimItcBoard::PatternedInPlace(int64_t frames, uint64_t keep, uint64_t fill)
         p[j] = static_cast<int16_t>((uint16_t(p[j]) & uint16_t(keep >> (16 * lane))) |
                                     uint16_t(fill >> (16 * lane)));
       const int32_t whole = j + (run - j) / 4 * 4;
-      for (; j < whole; j += 4) {
-        uint64_t w;
-        std::memcpy(&w, p + j, 8);
-        w = (w & keep) | fill;
-        std::memcpy(p + j, &w, 8);
-      }
+      OverlayFrames(p + j, p + j, whole - j, keep, fill);
+      j = whole;
       for (lane = 0; j < run; ++j, ++lane)
         p[j] = static_cast<int16_t>((uint16_t(p[j]) & uint16_t(keep >> (16 * lane))) |
                                     uint16_t(fill >> (16 * lane)));

@@ -13,6 +13,7 @@
 #include "Bytes.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Strings.h"
@@ -432,27 +433,33 @@ TEST_F(DataFileTest, FileLengthLimitIsCheckedNotOverflowed) {
 }
 
 // Appending a sweep's traces with one write gives what storing them one by one gives: the
-// same file, trace records, write position and messages, also where a step fails part-way.
+// same file, trace records, write position and messages, also where a step fails part-way;
+// and so does appending them with the board's words of the 16-bit traces handed over, which
+// go to the file from where they lie when every trace has them.
 TEST_F(DataFileTest, GatheredAppendsEqualStoringOneByOne) {
   struct Case {
     const char* name;
     std::vector<uint8_t> formats;
     int32_t scratchBytes;  // 0: the whole scratch vector
     int failFactorAt;      // the trace whose factor cannot convert (-1 none)
-    int64_t diskBytes;     // where the disk is full (0: never)
+    int64_t diskBytes;     // where the disk is full (0: never; seen by plain writes only)
     int32_t gap;           // write position minus the file's end
     bool glp;
     int32_t maxFileBytes;
+    bool writesFail = false;  // every write fails with the disk full
   };
   const std::vector<Case> cases = {
       {"every format, checksums and length warnings", {0, 1, 2, 3, 0}, 0, -1, 0, 0, true, 300},
+      {"16-bit traces only, checksums", {0, 0, 0}, 0, -1, 0, 0, true, 0},
       {"the scratch vector holds two at a time", {0, 0, 0, 0, 0}, 4500, -1, 0, 0, false, 0},
       {"the third cannot be converted", {0, 0, 0, 0}, 0, 2, 0, 0, false, 0},
       {"the disk fills up in the third", {0, 1, 0, 0}, 0, -1, 256 + 2000 + 4000 + 1000, 0,
        false, 0},
       {"the write position lies inside the file", {0, 0}, 0, -1, 0, -10, false, 0},
       {"the write position lies beyond the file", {0, 0, 0}, 0, -1, 0, 100, false, 0},
+      {"no write succeeds", {0, 0, 0}, 0, -1, 0, 0, false, 0, true},
   };
+  enum Mode { kOneByOne, kGathered, kGatheredWithWords };
   static int64_t diskBytes;
   struct Outcome {
     bool ok = false;
@@ -463,7 +470,7 @@ TEST_F(DataFileTest, GatheredAppendsEqualStoringOneByOne) {
     std::vector<std::string> alerts;
     std::string console;
   };
-  auto run = [&](const Case& c, bool gathered, const std::string& file) {
+  auto run = [&](const Case& c, Mode mode, const std::string& file) {
     path = file;
     OpenNew();
     tree.WritePosition = 256 + std::max(c.gap, 0);
@@ -482,6 +489,17 @@ TEST_F(DataFileTest, GatheredAppendsEqualStoringOneByOne) {
     }
     std::vector<TraceRecord*> list;
     for (TraceRecord& t : traces) list.push_back(&t);
+    // The words a board delivered for the 16-bit traces are what converting them stores.
+    std::vector<std::vector<int16_t>> words(traces.size());
+    std::vector<const int16_t*> wordList(traces.size(), nullptr);
+    for (size_t i = 0; i < traces.size(); ++i) {
+      if (traces[i].DataFormat != 0 || int(i) == c.failFactorAt) continue;
+      words[i].resize(size_t(traces[i].LoadedPoints));
+      EXPECT_TRUE(ConvertFormat_DataFile(traces[i], 4, 0, traces[i].DataBuffer, words[i].data(),
+                                         traces[i].LoadedPoints, false));
+      wordList[i] = words[i].data();
+    }
+    if (c.writesFail) qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC, true);
     diskBytes = c.diskBytes;
     if (diskBytes > 0)
       qm::WriteCall_IOBase = [](int fd, const void* b, size_t n) -> ssize_t {
@@ -495,8 +513,9 @@ TEST_F(DataFileTest, GatheredAppendsEqualStoringOneByOne) {
     AlertLines().clear();
     qm::console_record::Clear();
     Outcome o;
-    if (gathered) {
-      o.ok = StoreAppended_DataFile(list.data(), int32_t(list.size()), false, o.stored);
+    if (mode != kOneByOne) {
+      o.ok = StoreAppended_DataFile(list.data(), int32_t(list.size()), false, o.stored,
+                                    mode == kGatheredWithWords ? wordList.data() : nullptr);
     } else {
       // As the sweep road stored them: in order, up to the first that fails.
       o.ok = true;
@@ -506,6 +525,7 @@ TEST_F(DataFileTest, GatheredAppendsEqualStoringOneByOne) {
       }
     }
     qm::RestoreSystemCalls_IOBase();
+    qm::platform::ResetFileCalls();
     o.writePosition = tree.WritePosition;
     o.alerts = AlertLines();
     o.console = qm::console_record::Text();
@@ -517,17 +537,21 @@ TEST_F(DataFileTest, GatheredAppendsEqualStoringOneByOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome single = run(c, false, dir.file("single.dat"));
-    const Outcome gathered = run(c, true, dir.file("gathered.dat"));
-    EXPECT_EQ(gathered.ok, single.ok);
-    EXPECT_EQ(gathered.stored, single.stored);
-    // The header differs in its time of creation only.
-    EXPECT_EQ(gathered.bytes.size(), single.bytes.size());
-    EXPECT_TRUE(gathered.bytes.substr(256) == single.bytes.substr(256));
-    EXPECT_EQ(gathered.records, single.records);
-    EXPECT_EQ(gathered.writePosition, single.writePosition);
-    EXPECT_EQ(gathered.alerts, single.alerts);
-    EXPECT_EQ(gathered.console, single.console);
+    const Outcome single = run(c, kOneByOne, dir.file("single.dat"));
+    for (Mode mode : {kGathered, kGatheredWithWords}) {
+      SCOPED_TRACE(mode == kGathered ? "gathered" : "gathered with the board's words");
+      if (mode == kGatheredWithWords && c.diskBytes > 0) continue;
+      const Outcome gathered = run(c, mode, dir.file("gathered.dat"));
+      EXPECT_EQ(gathered.ok, single.ok);
+      EXPECT_EQ(gathered.stored, single.stored);
+      // The header differs in its time of creation only.
+      EXPECT_EQ(gathered.bytes.size(), single.bytes.size());
+      EXPECT_TRUE(gathered.bytes.substr(256) == single.bytes.substr(256));
+      EXPECT_EQ(gathered.records, single.records);
+      EXPECT_EQ(gathered.writePosition, single.writePosition);
+      EXPECT_EQ(gathered.alerts, single.alerts);
+      EXPECT_EQ(gathered.console, single.console);
+    }
   }
 }
 

@@ -899,6 +899,22 @@ BoardRun RunBoard(SimItcKind kind, const std::vector<Slot>& slots, bool passiveL
   int32_t ranges[kSimAnalogAdcs] = {0, 0, 0, 0, 0, 0, 1, 0};
   EXPECT_EQ(board.SetRanges(ranges), kItcOk);
   EXPECT_EQ(board.InitializeAcquisition(), kItcOk);
+  // An earlier run leaves every DAC holding a word of its own, which inputs of DACs this
+  // run never updates go on reading.
+  {
+    int32_t hold[4];
+    for (int k = 0; k < 4; ++k)
+      hold[k] = kind == SimItcKind::Itc16 ? Itc16Word(k, k) : Itc18Word(k, k, k == 3, true);
+    EXPECT_EQ(board.SetSequence(4, hold), kItcOk);
+    EXPECT_EQ(board.SetSamplingInterval(kind == SimItcKind::Itc16 ? 5 : 4), kItcOk);
+    const int16_t held[8] = {1111, -2222, 3333, -4444, 1111, -2222, 3333, -4444};
+    EXPECT_EQ(board.WriteFifo(8, held), kItcOk);
+    EXPECT_EQ(board.Start(false, true, true, true), kItcOk);
+    clock.Advance(1'000'000);
+    EXPECT_EQ(board.Stop(), kItcOk);
+    EXPECT_EQ(board.DacValue(3), -4444);
+    EXPECT_EQ(board.InitializeAcquisition(), kItcOk);
+  }
   const int n = int(slots.size());
   std::vector<int32_t> words;
   int32_t perFrame = 0;  // words each frame takes from the output FIFO
@@ -948,10 +964,12 @@ BoardRun RunBoard(SimItcKind kind, const std::vector<Slot>& slots, bool passiveL
 TEST(SimItcBoardLoopback, BulkFramesEqualTheSampleBySamplePath) {
   // DAC 0 updated twice per frame, an input reading its DAC a frame behind, one at range
   // factor 2 that clips, one whose DAC nothing updates; the sweep road's four slots (DAC 0
-  // everywhere, inputs 0-3); two and one slots reading their own slot's word.
+  // everywhere, inputs 0-3); four slots of which one input reads a DAC held from before; two
+  // and one slots reading their own slot's word.
   const std::vector<std::vector<Slot>> sequences = {
       {{0, 4}, {-1, 1}, {2, 0}, {0, 2}, {1, 6}, {-1, 3}},
       {{0, 0}, {0, 1}, {0, 6}, {0, 3}},
+      {{0, 0}, {1, 1}, {2, 2}, {2, 3}},
       {{0, 0}, {1, 5}},
       {{2, 6}}};
   for (SimItcKind kind : {SimItcKind::Itc18, SimItcKind::Itc16}) {

@@ -848,6 +848,7 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
   Layer.StimulusGiven = p.UseTimer ? p.TotalDac : 0;
   Layer.StimulusWritten = 0;
   Layer.StimulusInTime = 0;
+  Layer.LastWordsLate = false;
   Layer.SamplesRead = 0;
   Layer.ValidLimit = -1;
   Layer.EndStatus = 0;

@@ -259,6 +259,9 @@ struct LayerRecord {
   // Output written before the last poll that found no underflow: all of it reached the board
   // in time. What was written after that poll may have come after the board ran dry.
   Shared<int64_t> StimulusInTime = 0;
+  // The board was found dry right after the words that complete the stimulus went in: it ran
+  // dry before them, and the next poll ends the run as run out.
+  Shared<bool> LastWordsLate = false;
   Shared<int64_t> SamplesRead = 0;      // data samples taken out of the input FIFO
   Shared<int64_t> ValidLimit = -1;      // input samples recorded before a loss; -1: none
   Shared<int32_t> EndStatus = 0;        // kItcStimulusRanOut, kItcInputOverflow or 0

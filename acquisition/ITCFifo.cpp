@@ -240,6 +240,27 @@ static bool EndsStimulusLate(int32_t count) {
   return true;
 }
 
+// The words that complete the stimulus are in. The board may still have run dry between the
+// last look before them and their write (the thread was held up there, or the board was a
+// hair from the end of what it had): then they went out late, and so did the inputs' samples
+// against them. Running dry after them is the normal end, but that takes the board at least
+// as long as the words it still holds last, far longer than this look takes to follow the
+// write, so a board found dry now ran dry before the words came. As after any late block,
+// the append itself succeeds and the next poll ends the run.
+static void CheckRanDryBeforeLastWords() {
+  if (Layer.ITCState != 2 || !Layer.Stimulating || Layer.EndStatus != 0 ||
+      Layer.Board->PollUnderflow == nullptr)
+    return;
+  bool underflow = false;
+  const int32_t s = Layer.Board->PollUnderflow(underflow);
+  if (s != 0) {
+    Check_1(s);
+    Layer.ITCState = 3;
+  } else if (underflow) {
+    Layer.LastWordsLate = true;
+  }
+}
+
 void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
   if (Layer.ITCState == 0 || count <= 0) return;
   if (DebugStatus_ITCDebug == 3)
@@ -247,12 +268,15 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
   count = std::min(count, FIFOLength_ITCBase);
   if (EndsStimulusLate(count)) return;
+  const bool completes =
+      Layer.StimulusLast && Layer.StimulusGiven <= Layer.StimulusWritten + count;
   if (Layer.Board->FifoWrite == nullptr) {
     LayerError_2("\"WriteToDacFIFO\" not allowed.");
   } else if (!Check_1(Layer.Board->FifoWrite(buffer, count, last))) {
     if (Layer.ITCState == 2) Layer.ITCState = 3;
   } else {
     Layer.StimulusWritten = Layer.StimulusWritten + count;
+    if (completes) CheckRanDryBeforeLastWords();
   }
 }
 
@@ -303,7 +327,7 @@ int32_t GetReadAvailable_ITC() {
     // last clean poll, so what was written before that poll went out in time; what was
     // written since may have come after the board had passed its place, and every input
     // sample from there on was recorded against a held output.
-    if (underflow && Layer.Stimulating && !StimulusEnded())
+    if (underflow && Layer.Stimulating && (!StimulusEnded() || Layer.LastWordsLate))
       EndRun(qm::kItcStimulusRanOut, Layer.StimulusInTime);
     else if (!underflow)
       Layer.StimulusInTime = int64_t(Layer.StimulusWritten);
@@ -521,6 +545,7 @@ bool qm::itc::AppendPerChannel(int32_t points, bool last, int16_t** buffers) {
   StimulusList(Layer.ActiveDacChannels, points, sources, list);
   if (!Check_1(Layer.Board->AppendChannels(int32_t(per), last, list))) return false;
   Layer.StimulusWritten = Layer.StimulusWritten + per;
+  if (last) CheckRanDryBeforeLastWords();
   return true;
 }
 

@@ -891,6 +891,108 @@ TEST_F(ITCRunTest, StimulusAppendedAfterTheBoardRanDryIsNotTrusted) {
   }
 }
 
+// A board clock that moves on once, by `jump`, when the board catches up inside the library
+// call named: the board runs on between the layer's last look at it and that call.
+class JumpAtCallClock final : public qm::platform::SimClock {
+ public:
+  explicit JumpAtCallClock(int64_t now) : now_(now) {}
+  int64_t NowNs() override {
+    now_ += step_;
+    if (!call_.empty()) {
+      const std::string log = qm::platform::ItcCallLog();
+      if (log.size() >= call_.size() && log.compare(log.size() - call_.size(), call_.size(), call_) == 0) {
+        now_ += jump_;
+        call_.clear();
+      }
+    }
+    return now_;
+  }
+  void Advance(int64_t ns) { now_ += ns; }
+  void SetAutoStep(int64_t ns) { step_ = ns; }  // moves on at every reading, as while opening
+  void JumpAt(const char* call, int64_t ns) {
+    qm::platform::RecordItcCalls(true);  // from here on
+    call_ = call;
+    jump_ = ns;
+  }
+  bool Jumped() const { return call_.empty(); }
+
+ private:
+  int64_t now_;
+  int64_t step_ = 0;
+  int64_t jump_ = 0;
+  std::string call_;
+};
+
+// The last block of stimulus is appended while the board still has words, but the board runs
+// dry after the layer looked and before the block is in (the program was held up in between):
+// the block goes out late all the same. The run ends as run out and nothing recorded from
+// where the board ran dry is handed on.
+TEST_F(ITCRunTest, StimulusThatRunsDryDuringTheLastAppendIsNotTrusted) {
+  struct Run {
+    BoardType Kind;
+    const char* Write;  // the library call that puts the block into the board
+  };
+  for (const Run r : {Run{ITC16_ITCBase, "ITC16_WriteFIFO"}, Run{ITC18_ITCBase, "ITC18_WriteFIFO"},
+                      Run{ITC1600_ITCBase, "ITC_ReadWriteFIFO"}}) {
+    SCOPED_TRACE(int(r.Kind));
+    JumpAtCallClock clock(clock_.NowNs());
+    qm::platform::SetSimItcClock(&clock);
+    clock.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(r.Kind)) << ErrorText_ITCBase;
+    clock.SetAutoStep(0);
+    const int32_t points = 2000;
+    const int16_t ch[2] = {0, 1};
+    std::vector<int16_t> stim[2], back[2];
+    for (int c = 0; c < 2; ++c) {
+      back[c].assign(points, 0x7777);
+      for (int32_t i = 0; i < points; ++i) stim[c].push_back(Pattern(c, i));
+    }
+    int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
+    int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
+    double interval = 1e-4;
+    bool immediate = false;
+    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 1000, points, 1, ch, ch, interval, dacBufs, adcBufs,
+                                       immediate, false, 0));
+    int32_t got = 0;
+    auto poll = [&] {
+      int32_t available = 0;
+      bool running = false, timeout = false;
+      const bool ok = AvailableStimAndSample_ITC(available, running, timeout);
+      available = std::min(available, points - got);
+      if (available > 0) {
+        int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
+        EXPECT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
+        got += available;
+      }
+      return ok && running;
+    };
+    clock.Advance(50'000'000);  // 500 of the 1000 points given
+    ASSERT_TRUE(poll()) << ErrorText_ITCBase;
+    clock.Advance(40'000'000);  // some 100 points before the board runs dry
+    ASSERT_TRUE(poll()) << ErrorText_ITCBase;
+    clock.JumpAt(r.Write, 30'000'000);
+    int16_t* next[2] = {stim[0].data() + 1000, stim[1].data() + 1000};
+    ASSERT_TRUE(AppendToFIFO_ITC(2, 1000, true, next)) << ErrorText_ITCBase;
+    EXPECT_TRUE(clock.Jumped());
+    qm::platform::RecordItcCalls(false);
+    for (int k = 0; k < 6; ++k) {
+      clock.Advance(50'000'000);
+      poll();
+    }
+    EXPECT_EQ(GetLastError_ITC(), qm::kItcStimulusRanOut);
+    EXPECT_LE(got, 1000);
+    for (int c = 0; c < 2; ++c) {
+      const auto bad = std::mismatch(back[c].begin(), back[c].begin() + got, stim[c].begin());
+      EXPECT_EQ(bad.first, back[c].begin() + got)
+          << "channel " << c << " point " << (bad.first - back[c].begin());
+    }
+    Halt_ITC();
+    clock.SetAutoStep(20000);
+    Shutdown_ITC();
+    qm::platform::SetSimItcClock(&clock_);
+  }
+}
+
 TEST_F(ITCRunTest, RackSlotsAndTheOpticalLinkRetry) {
   ASSERT_EQ(SetBoardType_ITC(ITC1600_ITCBase), 0);
   const int16_t dacs[4] = {0, 1, 2, 3}, adcs[1] = {0};

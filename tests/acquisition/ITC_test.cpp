@@ -376,6 +376,55 @@ class ITCRunTest : public ITCBoardTest {
   }
 };
 
+// Two DA channels looped to two AD channels at 1e-4 s with a patterned stimulus, its first
+// 1000 points given at the start and the next 1000 appended later; Poll takes what the layer
+// hands on.
+struct LoopedPair {
+  explicit LoopedPair(int32_t n) : points(n) {
+    for (int c = 0; c < 2; ++c) {
+      back[c].assign(size_t(points), 0x7777);
+      for (int32_t i = 0; i < points; ++i) stim[c].push_back(Pattern(c, i));
+    }
+  }
+  bool Start(bool timer) {
+    const int16_t ch[2] = {0, 1};
+    int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
+    int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
+    double interval = 1e-4;
+    bool immediate = false;
+    return StartStimAndSample_ITC(2, 2, 1000, points, 1, ch, ch, interval, dacBufs, adcBufs,
+                                  immediate, false, timer ? 1 : 0);
+  }
+  bool AppendSecondBlock(bool last) {
+    int16_t* next[2] = {stim[0].data() + 1000, stim[1].data() + 1000};
+    return AppendToFIFO_ITC(2, 1000, last, next);
+  }
+  // FALSE once the run is over or failed.
+  bool Poll() {
+    int32_t available = 0;
+    bool running = false, timeout = false;
+    const bool ok = AvailableStimAndSample_ITC(available, running, timeout);
+    available = std::min(available, points - got);
+    if (available > 0) {
+      int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
+      EXPECT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
+      got += available;
+    }
+    return ok && running;
+  }
+  // Every sample handed on matches its stimulus: none was recorded against a held output.
+  void ExpectHandedOnAsGiven() const {
+    for (int c = 0; c < 2; ++c) {
+      const auto bad = std::mismatch(back[c].begin(), back[c].begin() + got, stim[c].begin());
+      EXPECT_EQ(bad.first, back[c].begin() + got)
+          << "channel " << c << " point " << (bad.first - back[c].begin());
+    }
+  }
+  int32_t points;
+  std::vector<int16_t> stim[2], back[2];
+  int32_t got = 0;
+};
+
 TEST_F(ITCRunTest, EachItcKindOpensAndEchoesThroughItsBoard) {
   struct Case { BoardType kind; int32_t fifo; } cases[] = {
       {ITC16_ITCBase, 16383}, {ITC18_ITCBase, 262144}, {ITC1600_ITCBase, 1048576}};
@@ -845,46 +894,19 @@ TEST_F(ITCRunTest, StimulusAppendedAfterTheBoardRanDryIsNotTrusted) {
     if (r.Timer) SetFIFOLength_ITC(2048);
     ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
     clock_.SetAutoStep(0);
-    const int32_t points = lastBlock ? 2000 : 4000;
-    const int16_t ch[2] = {0, 1};
-    std::vector<int16_t> stim[2], back[2];
-    for (int c = 0; c < 2; ++c) {
-      back[c].assign(points, 0x7777);
-      for (int32_t i = 0; i < points; ++i) stim[c].push_back(Pattern(c, i));
-    }
-    int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
-    int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
-    double interval = 1e-4;
-    bool immediate = false;
-    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 1000, points, 1, ch, ch, interval, dacBufs, adcBufs,
-                                       immediate, false, r.Timer ? 1 : 0));
+    LoopedPair run(lastBlock ? 2000 : 4000);
+    ASSERT_TRUE(run.Start(r.Timer));
     ASSERT_EQ(IsRunning_ADTimerTask(), r.Timer);
-    int32_t got = 0;
-    auto poll = [&] {
-      int32_t available = 0;
-      bool running = false, timeout = false;
-      const bool ok = AvailableStimAndSample_ITC(available, running, timeout);
-      available = std::min(available, points - got);
-      if (available > 0) {
-        int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
-        EXPECT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
-        got += available;
-      }
-      return ok && running;
-    };
     clock_.AdvanceSeconds(0.05);  // 500 of the 1000 points given
-    ASSERT_TRUE(poll()) << ErrorText_ITCBase;
+    ASSERT_TRUE(run.Poll()) << ErrorText_ITCBase;
     clock_.AdvanceSeconds(0.1);  // the board ran dry at point 1000 and holds its outputs
-    int16_t* next[2] = {stim[0].data() + 1000, stim[1].data() + 1000};
-    ASSERT_TRUE(AppendToFIFO_ITC(2, 1000, lastBlock, next)) << ErrorText_ITCBase;
+    ASSERT_TRUE(run.AppendSecondBlock(lastBlock)) << ErrorText_ITCBase;
     clock_.AdvanceSeconds(0.02);
-    EXPECT_FALSE(poll());
+    EXPECT_FALSE(run.Poll());
     EXPECT_EQ(GetLastError_ITC(), qm::kItcStimulusRanOut);
-    for (int k = 0; k < 3; ++k) poll();  // what came before may still be read
-    EXPECT_LE(got, 1000);
-    for (int c = 0; c < 2; ++c)
-      for (int32_t i = 0; i < got; ++i)
-        ASSERT_EQ(back[c][size_t(i)], stim[c][size_t(i)]) << "channel " << c << " point " << i;
+    for (int k = 0; k < 3; ++k) run.Poll();  // what came before may still be read
+    EXPECT_LE(run.got, 1000);
+    run.ExpectHandedOnAsGiven();
     Halt_ITC();
     clock_.SetAutoStep(20000);
     Shutdown_ITC();
@@ -940,52 +962,23 @@ TEST_F(ITCRunTest, StimulusThatRunsDryDuringTheLastAppendIsNotTrusted) {
     clock.SetAutoStep(20000);
     ASSERT_TRUE(InitInterface_ITC(r.Kind)) << ErrorText_ITCBase;
     clock.SetAutoStep(0);
-    const int32_t points = 2000;
-    const int16_t ch[2] = {0, 1};
-    std::vector<int16_t> stim[2], back[2];
-    for (int c = 0; c < 2; ++c) {
-      back[c].assign(points, 0x7777);
-      for (int32_t i = 0; i < points; ++i) stim[c].push_back(Pattern(c, i));
-    }
-    int16_t* dacBufs[2] = {stim[0].data(), stim[1].data()};
-    int16_t* adcBufs[2] = {back[0].data(), back[1].data()};
-    double interval = 1e-4;
-    bool immediate = false;
-    ASSERT_TRUE(StartStimAndSample_ITC(2, 2, 1000, points, 1, ch, ch, interval, dacBufs, adcBufs,
-                                       immediate, false, 0));
-    int32_t got = 0;
-    auto poll = [&] {
-      int32_t available = 0;
-      bool running = false, timeout = false;
-      const bool ok = AvailableStimAndSample_ITC(available, running, timeout);
-      available = std::min(available, points - got);
-      if (available > 0) {
-        int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
-        EXPECT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
-        got += available;
-      }
-      return ok && running;
-    };
+    LoopedPair run(2000);
+    ASSERT_TRUE(run.Start(false));
     clock.Advance(50'000'000);  // 500 of the 1000 points given
-    ASSERT_TRUE(poll()) << ErrorText_ITCBase;
+    ASSERT_TRUE(run.Poll()) << ErrorText_ITCBase;
     clock.Advance(40'000'000);  // some 100 points before the board runs dry
-    ASSERT_TRUE(poll()) << ErrorText_ITCBase;
+    ASSERT_TRUE(run.Poll()) << ErrorText_ITCBase;
     clock.JumpAt(r.Write, 30'000'000);
-    int16_t* next[2] = {stim[0].data() + 1000, stim[1].data() + 1000};
-    ASSERT_TRUE(AppendToFIFO_ITC(2, 1000, true, next)) << ErrorText_ITCBase;
+    ASSERT_TRUE(run.AppendSecondBlock(true)) << ErrorText_ITCBase;
     EXPECT_TRUE(clock.Jumped());
     qm::platform::RecordItcCalls(false);
     for (int k = 0; k < 6; ++k) {
       clock.Advance(50'000'000);
-      poll();
+      run.Poll();
     }
     EXPECT_EQ(GetLastError_ITC(), qm::kItcStimulusRanOut);
-    EXPECT_LE(got, 1000);
-    for (int c = 0; c < 2; ++c) {
-      const auto bad = std::mismatch(back[c].begin(), back[c].begin() + got, stim[c].begin());
-      EXPECT_EQ(bad.first, back[c].begin() + got)
-          << "channel " << c << " point " << (bad.first - back[c].begin());
-    }
+    EXPECT_LE(run.got, 1000);
+    run.ExpectHandedOnAsGiven();
     Halt_ITC();
     clock.SetAutoStep(20000);
     Shutdown_ITC();

@@ -1416,6 +1416,10 @@ void Halt_StimRun() {
 
 void FlushSweep_StimRun() {
   AcquisitionDescriptor& a = A();
+  // A sweep that is being averaged reaches the tree file once, with its last repetition: its
+  // records change with every repetition, and a stored sweep cannot be appended again.
+  const AverageRecord& average = Average_TraceBuffer;
+  if (average.Active && average.Count < average.TargetCount) return;
   if (a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
       a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
       a.SeriesProbes <= 1)

@@ -799,6 +799,30 @@ TEST_F(SweepRoadTest, AveragingRepeatsTheSweepAndStoresOneAverage) {
   }
 }
 
+// A series stopped between sweeps ends with a sweep that the flush after every sweep has already
+// put into the tree file; the end of the series must not append it a second time.
+TEST_F(SweepRoadTest, AStopBetweenSweepsAppendsNoSweepTwice) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Stop", 1e-3, -0.05, 0.01, 4);
+  s->SweepInterval = 0.2;
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  o.onPass = [](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    return a.WaitNextSweep && a.Series && Entries_Tree(a.Series) == 2;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  EXPECT_TRUE(r.stopped);
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(series, w))) << w;
+  EXPECT_EQ(Reopened().size(), 2u);
+}
+
 TEST_F(SweepRoadTest, ACompressionOffsetDropsTheLastPointsAsZeros) {
   OpenFile();
   StimulationRecord* s = StepSequence("Comp", 1e-3, -0.05, 0, 1);

@@ -35,6 +35,7 @@
 #include "TraceBuffer.h"
 #include "TraceMath.h"
 #include "Tree.h"
+#include "TreeFiles.h"
 #include "TreeTools.h"
 #include "VectorInt.h"
 #include "VectorReal.h"
@@ -1016,7 +1017,12 @@ void FlushSeries_62() {
   AcquisitionDescriptor& a = A();
   if (!a.Store || Settings_Setup.FileFlush == 0) return;
   if (a.SweepProbes <= 1 && a.SeriesProbes <= 1) {
-    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+    // A series stopped between sweeps ends with a sweep that the flush after each sweep has
+    // already appended. (A tree file reset by a failed write is stored whole again instead.)
+    const TreeHandle* h = Handle();
+    const bool appended = h && h->DataTree && h->DataTree->StoredLength > 0 &&
+                          IsStored_TreeFiles(a.Sweep);
+    if (!appended) AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
   } else if (a.ProbeMode != 0 && (a.SeriesProbes <= 1 || a.SeriesProbe == a.SeriesProbes)) {
     // Several probes write their series once, when the last probe is done.
     AppendSweep_FileIO(a.Group, a.Series, a.Sweep, true);
@@ -1416,6 +1422,10 @@ void Halt_StimRun() {
 
 void FlushSweep_StimRun() {
   AcquisitionDescriptor& a = A();
+  // A sweep that is being averaged reaches the tree file once, with its last repetition: its
+  // records change with every repetition, and a stored sweep cannot be appended again.
+  const AverageRecord& average = Average_TraceBuffer;
+  if (average.Active && average.Count < average.TargetCount) return;
   if (a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
       a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
       a.SeriesProbes <= 1)

@@ -255,4 +255,32 @@ TEST_F(ANSIEventsTest, UpdatesGoToTheTerminalsProcedureAndInputEndsWithTheProgra
   Terminated_MacEnv = false;
 }
 
+// A dialog keeps a terminal for its events with the text cursor switched off: waiting for
+// events must not blink a block into its top-left corner over the first item.
+TEST_F(ANSIEventsTest, WaitingForEventsBlinksNoSwitchedOffCursor) {
+  qm::test::TerminalTestWindow w(300, 200);
+  CursorOff_ANSITerm(w.terminal);
+  const int32_t h = w.terminal->textLeft + 1, v = w.terminal->textTop + 1;
+  const pf::Color16 before = w.Port().pixel(h, v);
+  const uint32_t until = pf::Ticks() + 2 * pf::CaretBlinkTicks() + 2;
+  KeyCode key = 0;
+  uint8_t c = 0;
+  ModifierSet m = 0;
+  while (int32_t(pf::Ticks() - until) < 0) {
+    (void)NextEvent_ANSIEvents(w.terminal, key, c, m);
+    ASSERT_FALSE(w.terminal->cursorDrawn);
+    ASSERT_TRUE(w.Port().pixel(h, v) == before);
+  }
+  // A terminal with its cursor on still blinks it.
+  CursorOn_ANSITerm(w.terminal);
+  bool blinked = false;
+  const uint32_t later = pf::Ticks() + 2 * pf::CaretBlinkTicks() + 2;
+  const bool drawn = w.terminal->cursorDrawn;
+  while (!blinked && int32_t(pf::Ticks() - later) < 0) {
+    (void)NextEvent_ANSIEvents(w.terminal, key, c, m);
+    blinked = w.terminal->cursorDrawn != drawn;
+  }
+  EXPECT_TRUE(blinked);
+}
+
 }  // namespace

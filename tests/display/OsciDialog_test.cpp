@@ -570,6 +570,34 @@ TEST_F(OsciDialogTest, OnlyOnePointerModeIsOnAndOtherClicksEndIt) {
   }
 }
 
+// The default window (367 wide) is narrower than the design: "Freeze" moves left over the place
+// of the hidden "Cursors" switch, which a pointer mode paints over when it leaves no trace.
+TEST_F(OsciDialogTest, APointerModeLeavesTheButtonsBesideTheHiddenCursorsSwitchDrawn) {
+  AnalysisFunctionRecord function{};
+  function.TraceCount = 1;
+  OnlineFunction_OnlineBase = &function;
+  Settings_Setup.OsciWidth = 367;
+  Open();
+  ShowASweep();
+  ASSERT_FALSE(ItemNamed("Cursors").Visible);
+  const Rect freeze = ItemNamed("Freeze").ItemRect;
+  ASSERT_LT(freeze.left, ItemNamed("Cursors").ItemRect.right);  // the places overlap
+  auto look = [&] {
+    std::vector<qp::Color16> out;
+    for (int32_t v = freeze.top; v < freeze.bottom; ++v)
+      for (int32_t h = freeze.left; h < freeze.right; ++h) out.push_back(Port().pixel(h, v));
+    return out;
+  };
+  const std::vector<qp::Color16> before = look();
+  for (const char* mode : {"Measure", "Scan"}) {
+    Switch(mode, true);
+    ASSERT_TRUE(Flags_CursorUt.Measure || Flags_CursorUt.Scan) << mode;
+    EXPECT_TRUE(look() == before) << mode;
+    Switch(mode, false);
+    EXPECT_TRUE(look() == before) << mode;
+  }
+}
+
 TEST_F(OsciDialogTest, PointerModesNeedAnAnalysisFunction) {
   Open();
   Switch("Measure", true);

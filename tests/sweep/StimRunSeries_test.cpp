@@ -767,6 +767,7 @@ TEST_F(SweepRoadTest, AveragingRepeatsTheSweepAndStoresOneAverage) {
     };
     const SweepRoadRig::Result r = rig.Run(s, o);
     ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
     EXPECT_EQ(starts.size(), 6u);  // 2 sweeps of 3 repeats each
     EXPECT_EQ(r.sweepsDisplayed, 2);
     GroupRecord* group = LastGroup();
@@ -774,11 +775,52 @@ TEST_F(SweepRoadTest, AveragingRepeatsTheSweepAndStoresOneAverage) {
     ASSERT_EQ(Entries_Tree(series), 2);
     auto* t = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 2), 1));
     EXPECT_EQ(t->AverageCount, 3);
+    // With a flush after every sweep the tree file on the disk holds each sweep once, as its
+    // finished average, before the file is closed.
+    TreePtr disk = Define_Tree("Disk.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+                               FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
+    int32_t levels = 0, sizes[Levels_Pulsed] = {};
+    void* root = nullptr;
+    const std::string pul = base + ".pul";
+    ASSERT_EQ(Load_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, disk, levels, sizes,
+                             Levels_Pulsed, root),
+              0);
+    void* diskGroup = Get_Tree(root, Entries_Tree(root));
+    void* diskSeries = Get_Tree(diskGroup, Entries_Tree(diskGroup));
+    EXPECT_EQ(Entries_Tree(diskSeries), 2);
+    for (int32_t w = 1; w <= Entries_Tree(diskSeries); ++w)
+      EXPECT_EQ(static_cast<TraceRecord*>(Get_Tree(Get_Tree(diskSeries, w), 1))->AverageCount, 3)
+          << "sweep " << w;
+    Shutdown_Tree(disk);
     if (interval > 0) {
       // A repeat starts one sweep interval after the start before it.
       for (size_t i = 1; i < 3; ++i) EXPECT_NEAR(starts[i] - starts[i - 1], 0.2, 0.0015);
     }
   }
+}
+
+// A series stopped between sweeps ends with a sweep that the flush after every sweep has already
+// put into the tree file; the end of the series must not append it a second time.
+TEST_F(SweepRoadTest, AStopBetweenSweepsAppendsNoSweepTwice) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Stop", 1e-3, -0.05, 0.01, 4);
+  s->SweepInterval = 0.2;
+  SweepRoadRig rig;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  o.onPass = [](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    return a.WaitNextSweep && a.Series && Entries_Tree(a.Series) == 2;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  EXPECT_TRUE(r.stopped);
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(series, w))) << w;
+  EXPECT_EQ(Reopened().size(), 2u);
 }
 
 TEST_F(SweepRoadTest, ACompressionOffsetDropsTheLastPointsAsZeros) {

@@ -991,7 +991,9 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       }
       if (unbundle) {
         ResetCurrWritePos_DataFile();
-        if (!DoStoreTreeFiles_73(false)) {
+        // Taken apart only when the header no longer names the trees; a data tree that shows
+        // nothing (a damaged one) writes no tree files, and the bundle must then stay whole.
+        if (!DoStoreTreeFiles_73(false) || t.FileKind == 3) {
           Alert("Cannot open with write permission: \r   could not un-bundle the bundle file!",
                 true);
           return fail();

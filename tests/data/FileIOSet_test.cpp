@@ -219,6 +219,36 @@ TEST_F(FileIOSetTest, AFailedUnbundlingLeavesTheBundleWhole) {
   EXPECT_EQ(AllSamples(), before);
 }
 
+// A data file open for writing in another program (or another copy of this one) is not opened
+// for writing a second time: the two would write their sweeps over each other. Reading it stays
+// possible.
+TEST_F(FileIOSetTest, AFileWrittenByAnotherProgramIsOnlyRead) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);
+  CloseFiles_FileIO(true);
+  const std::string dat = base + ".dat";
+  const std::string kept = ReadFileBytes(dat);
+  namespace pf = qm::platform;
+  const int other = pf::OpenFile(dat, pf::kOpenRead | pf::kOpenWrite, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pf::LockFile(other), 0);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_FALSE(Set().DataFile.IsOpen);
+  EXPECT_TRUE(AnyLineHas("in use by another program"));
+  EXPECT_TRUE(ReadFileBytes(dat) == kept);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 1);
+  CloseFiles_FileIO(true);
+  pf::CloseFile(other);
+
+  // Once the other program let go, modifying works, and this program now holds the file.
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  const int again = pf::OpenFile(dat, pf::kOpenRead, 0);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(pf::LockFile(again), 1);
+  pf::CloseFile(again);
+}
+
 TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
   qm::console_record::Clear();  // the console's line store, which the notebook shows
   InitModule_TermWindow();

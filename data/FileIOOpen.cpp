@@ -13,6 +13,7 @@
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "DialogUt.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
@@ -793,6 +794,17 @@ bool BackupFile_79(const std::string& dat) {
   return Copy_IOFiles(dat.c_str(), int(dat.size()) - 1, bak.c_str(), int(bak.size()) - 1);
 }
 
+// Another program, or another copy of this one, that writes the data file holds its lock:
+// two writers would put their sweeps over each other's.
+bool WrittenElsewhere(const std::string& path) {
+  FileHandle probe;
+  if (!Open_IOBytes(path.c_str(), int(path.size()) - 1, nullptr, ReadMode_IOBase, probe))
+    return false;
+  const bool held = qm::platform::LockFile(probe.FileRef) == 1;
+  Close_IOBytes(probe);
+  return held;
+}
+
 bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool writable) {
   TreeHandle& t = H();
   qm::Converted_FileIO = false;
@@ -801,6 +813,12 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
   path += ".dat";
   FileOpenMode flush = Settings_Setup.FileFlush != 0 ? 0x8000 : 0;
   const int high = int(path.size()) - 1;
+  if ((isNew || writable) && WrittenElsewhere(path)) {
+    AlertOK_FileIO(("File is in use by another program: \"" + name +
+                    "\".\rIt can be opened read-only.").c_str(),
+                   false);
+    return false;
+  }
   if (isNew) {
     if (!Open_IOBytes(path.c_str(), high, nullptr, FileOpenMode(0x3B | flush), t.DataFile)) {
       std::string m = "File could not be opened: \"" + name + "\".";
@@ -818,6 +836,7 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
     IOError_Alert(m.c_str(), int(m.size()));
     return false;
   }
+  if (isNew || writable) (void)qm::platform::LockFile(t.DataFile.FileRef);
   Assign_Strings(t.DataFilePath, path.c_str(), high);
   Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
   if (isNew) {
@@ -991,7 +1010,9 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       }
       if (unbundle) {
         ResetCurrWritePos_DataFile();
-        if (!DoStoreTreeFiles_73(false)) {
+        // Taken apart only when the header no longer names the trees; a data tree that shows
+        // nothing (a damaged one) writes no tree files, and the bundle must then stay whole.
+        if (!DoStoreTreeFiles_73(false) || t.FileKind == 3) {
           Alert("Cannot open with write permission: \r   could not un-bundle the bundle file!",
                 true);
           return fail();

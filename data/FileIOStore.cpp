@@ -553,7 +553,9 @@ bool DoStoreTreeFiles_73(bool bundle) {
       result = false;
     }
     StoreNotebook_66(base);
-    if (t.FileKind == 3) {
+    // A bundle's header gives up its trees only once every tree stands in its own file;
+    // otherwise the bundle stays the one complete copy of them.
+    if (t.FileKind == 3 && result) {
       DataFileHeader h{};
       if (!ReadHeader_DataFile(h, t.DataFile, false, false)) {
         IOError_Alert("Error reading header");

@@ -12,6 +12,7 @@
 #include "DataFile.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "MarkerBase.h"
@@ -326,6 +327,19 @@ bool Merge_FileMerge(const char* fileName) {
   Merged m;
   m.base = Base(fileName);
   const std::string dat = m.base + ".dat";
+  // The open set chosen again, under any path: the merge would copy it into itself, and the
+  // question that follows would delete the open file's samples.
+  auto real = [](const std::string& path, std::string& out) {
+    const std::string resolved = qm::ResolvePath(path.c_str(), int(path.size()) - 1);
+    return qm::platform::RealPath(qm::ToOSPath(resolved), out);
+  };
+  std::string chosenReal, openReal;
+  if (real(dat, chosenReal) &&
+      real(std::string(t.DataFilePath, strnlen(t.DataFilePath, sizeof t.DataFilePath)), openReal) &&
+      chosenReal == openReal) {
+    AlertOK_FileIO("Cannot merge: \r   it is the open data file itself !", true);
+    return false;
+  }
   // 1. - 2.
   if (!Open_IOBytes(std::string_view(dat), nullptr,
                     FileOpenMode(ReadMode_IOBase | SharedMode_IOBase), m.file)) {

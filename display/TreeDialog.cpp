@@ -577,17 +577,18 @@ void FillDialog_64() {
   // First row: "Text", "Label" and the level limits as a sentence.
   constexpr int16_t r1 = 16;
   constexpr int16_t h = 14;
-  Fill(kText, kButtonItem, "Text", kMacro, "Text", 2, r1, 44, h);
-  Fill(kLabel, kButtonItem, "Label", kMacro, "Label", 48, r1, 40, h);
-  Fill(kLowShowH, kTextItem, "LowShowH", kNoMacro, "show", 90, r1, 30, h);
-  Fill(kLowShow, kListItem, "LowShow", kMacro, "", 120, r1, 50, h);
-  Fill(kHighShowH, kTextItem, "HighShowH", kNoMacro, "to", 170, r1, 16, h);
-  Fill(kHighShow, kListItem, "HighShow", kMacro, "", 186, r1, 50, h);
-  Fill(kTracingH, kTextItem, "TracingH", kNoMacro, "tracing", 236, r1, 42, h);
+  // "Text" is as wide as its series-level caption "Comment".
+  Fill(kText, kButtonItem, "Text", kMacro, "Text", 2, r1, 56, h);
+  Fill(kLabel, kButtonItem, "Label", kMacro, "Label", 60, r1, 36, h);
+  Fill(kLowShowH, kTextItem, "LowShowH", kNoMacro, "show", 96, r1, 28, h);
+  Fill(kLowShow, kListItem, "LowShow", kMacro, "", 124, r1, 50, h);
+  Fill(kHighShowH, kTextItem, "HighShowH", kNoMacro, "to", 174, r1, 14, h);
+  Fill(kHighShow, kListItem, "HighShow", kMacro, "", 188, r1, 50, h);
+  Fill(kTracingH, kTextItem, "TracingH", kNoMacro, "tracing", 238, r1, 38, h);
   Fill(kTracing, kListItem, "Tracing", kMacro, "", 276, r1, 50, h);
-  Fill(kVisibleH, kTextItem, "VisibleH", kNoMacro, "visible", 326, r1, 36, h);
-  Fill(kVisible, kListItem, "Visible", kMacro, "", 362, r1, 44, h);
-  Fill(kApplyVisible, kButtonItem, "ApplyVisible", kMacro, "apply", 408, r1, 30, h);
+  Fill(kVisibleH, kTextItem, "VisibleH", kNoMacro, "visible", 326, r1, 34, h);
+  Fill(kVisible, kListItem, "Visible", kMacro, "", 360, r1, 44, h);
+  Fill(kApplyVisible, kButtonItem, "ApplyVisible", kMacro, "apply", 406, r1, 32, h);
   // Second row.
   constexpr int16_t r2 = 33;
   Fill(kShowIt, kButtonItem, "ShowIt", kMacro, "Show", 2, r2, 40, h);

@@ -9,6 +9,7 @@
 #include "Alert.h"
 #include "Bytes.h"
 #include "DataFile.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
@@ -497,6 +498,7 @@ bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian) {
     CloseFiles_FileIO(false);
     return false;
   }
+  (void)qm::platform::LockFile(t->DataFile.FileRef);  // still written by this program only
   t->FileKind = 2;
   Assign_Strings(oldName, old.c_str(), int(old.size()) - 1);
   return true;

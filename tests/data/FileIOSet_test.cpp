@@ -193,6 +193,62 @@ TEST_F(FileIOSetTest, ClosingBundlesAndReopeningForModificationTakesTheBundleApa
   EXPECT_EQ(SweepCount(), 4);
 }
 
+// A bundle opened for modification in a place where its tree files cannot be written (here a
+// folder stands where ".pgf" would go, as a write-protected folder would refuse it) stays a
+// bundle: the header keeps naming its trees, so nothing stored is lost.
+TEST_F(FileIOSetTest, AFailedUnbundlingLeavesTheBundleWhole) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 400, 1);
+  AcquireSweep(true, 400, 2);
+  std::vector<float> before = AllSamples();
+  CloseFiles_FileIO(true);
+  const std::string bundle = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(bundle.substr(0, 4), "DAT2");
+  const std::string blocked = base + ".pgf";
+  ASSERT_TRUE(CreateDirectory_IOFiles(blocked.c_str(), int(blocked.size()) - 1));
+
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_FALSE(Set().DataFile.IsOpen);
+  EXPECT_TRUE(AnyLineHas("un-bundle"));
+  const std::string after = ReadFileBytes(base + ".dat");
+  EXPECT_EQ(after.substr(0, 4), "DAT2");
+  EXPECT_TRUE(after == bundle);
+
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(AllSamples(), before);
+}
+
+// A data file open for writing in another program (or another copy of this one) is not opened
+// for writing a second time: the two would write their sweeps over each other. Reading it stays
+// possible.
+TEST_F(FileIOSetTest, AFileWrittenByAnotherProgramIsOnlyRead) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);
+  CloseFiles_FileIO(true);
+  const std::string dat = base + ".dat";
+  const std::string kept = ReadFileBytes(dat);
+  namespace pf = qm::platform;
+  const int other = pf::OpenFile(dat, pf::kOpenRead | pf::kOpenWrite, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pf::LockFile(other), 0);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_FALSE(Set().DataFile.IsOpen);
+  EXPECT_TRUE(AnyLineHas("in use by another program"));
+  EXPECT_TRUE(ReadFileBytes(dat) == kept);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 1);
+  CloseFiles_FileIO(true);
+  pf::CloseFile(other);
+
+  // Once the other program let go, modifying works, and this program now holds the file.
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  const int again = pf::OpenFile(dat, pf::kOpenRead, 0);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(pf::LockFile(again), 1);
+  pf::CloseFile(again);
+}
+
 TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
   qm::console_record::Clear();  // the console's line store, which the notebook shows
   InitModule_TermWindow();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
@@ -166,6 +168,28 @@ TEST_F(FileMergeTest, MarkersInterleaveByTimeAndMethodsReferToTheirOwn) {
   EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[0]))->MethodIndex, 2);
   EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[3]))->MethodIndex, 3);
   EXPECT_EQ(GetEntries_MethodProcs(Set().MethodList), 3);
+}
+
+// Choosing the open data file itself (by any path to it) is refused before anything changes:
+// the merge would copy the set into itself and its delete question would remove the open
+// file's samples.
+TEST_F(FileMergeTest, TheOpenFileIsNeverMergedIntoItself) {
+  OpenCell();
+  State_StimBase.ShowAlerts = true;
+  const auto files = Files(base);
+  const std::vector<float> before = AllSamples();
+  const std::string linked = dir.file("link");
+  ASSERT_TRUE(CreateDirectory_IOFiles(linked.c_str(), int(linked.size()) - 1));
+  ASSERT_EQ(symlink(dir.path().c_str(), (linked + "/again").c_str()), 0);
+  for (const std::string& chosen : {base + ".dat", base + ".pul", linked + "/again/cell.dat"}) {
+    qm::ScriptChoiceAnswer(2);  // "Yes", should the delete question come
+    EXPECT_FALSE(Merge_FileMerge(chosen.c_str())) << chosen;
+    EXPECT_TRUE(AnyLineHas("Cannot merge: \r   it is the open data file itself !")) << chosen;
+    EXPECT_TRUE(Set().DataFile.IsOpen);
+    EXPECT_EQ(SweepCount(), 3);
+    EXPECT_TRUE(Files(base) == files);
+    EXPECT_TRUE(AllSamples() == before);
+  }
 }
 
 TEST_F(FileMergeTest, AFileWithAmplifierRecordsIsRefusedWhereNoneAreKept) {

@@ -64,6 +64,7 @@ class FileRepairTest : public qm::test::DataSetRig {
     auto countAt = [](void* node, int level) {
       return qm::NodeHeader(node)->FilePosition + FileSizes_PulsedFile[level];
     };
+    at["root"] = countAt(Set().DataRoot, 0);
     at["group"] = countAt(group, 1);
     at["series"] = countAt(series1, 2);
     at["trace"] = countAt(Get_Tree(Get_Tree(series1, 5), 1), 4);
@@ -148,6 +149,31 @@ TEST_F(FileRepairTest, DamagedCountsOpenReadOnlyAndChangeNothingUnlessTheUserAgr
     EXPECT_EQ(ShownSweeps(), shown) << what;
     CloseFiles_FileIO(false);
   }
+}
+
+// A bundle whose damaged data tree shows no sweep at all cannot be taken apart for
+// modification (an empty data tree writes no tree files). The agreed modification is then
+// refused and the bundle keeps its items, instead of losing every tree behind its samples to
+// the cut that follows un-bundling while its header still names them.
+TEST_F(FileRepairTest, ABundleShowingNoSweepKeepsItsTreesWhenModificationIsAgreed) {
+  MakeSet(true);
+  const std::string dat = base + ".dat";
+  int32_t pulStart = 0;
+  std::memcpy(&pulStart, ReadFileBytes(dat).data() + 80, 4);
+  PutInt32(dat, pulStart + at["root"], 0x7FFFFFFF);
+  const std::string bundle = ReadFileBytes(dat);
+
+  State_StimBase.ShowAlerts = true;
+  qm::ScriptChoiceAnswer(3);  // "Modify"
+  qm::ScriptChoiceAnswer(3);  // the refusal's "OK"
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true) && Set().Writable);
+  EXPECT_TRUE(AnyLineHas("could not un-bundle"));
+  CloseFiles_FileIO(true);
+  State_StimBase.ShowAlerts = false;
+  EXPECT_TRUE(ReadFileBytes(dat) == bundle);
+
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(Entries_Tree(Set().MarkerRoot), 5);
 }
 
 TEST_F(FileRepairTest, ATreeFileCutAnywhereInAnAppendKeepsExactlyTheSweepsBefore) {

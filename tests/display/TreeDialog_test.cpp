@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -205,6 +206,25 @@ TEST_F(ReplayTest, TheWindowHasItsItemsRateLimitsAndLevelLists) {
   char text[80] = {};
   GetListText_ModDialogUt(&Dialog_TreeDialog, Named("Tracing"), 4, text);
   EXPECT_STREQ(text, "Sweep");
+}
+
+// The "Text" button reads "Comment" at series level; the longer caption must fit, and the
+// first row's items still stand side by side without overlapping.
+TEST_F(ReplayTest, TheFirstRowFitsTheCommentCaption) {
+  const DialogItem& text = ItemNamed("Text");
+  qp::DrawPort& port = *Dialog_TreeDialog.GraphWin->window;
+  port.setTextFont(text.Font);
+  port.setTextSize(int16_t(std::lround(text.Size * FontFactor_MacEnv)));
+  port.setTextFace(text.Style);
+  // The rounded ends take about 3 pixels on each side.
+  EXPECT_LE(port.textWidth("Comment") + 6, text.ItemRect.right - text.ItemRect.left);
+  int32_t right = 0;
+  for (const char* name : {"Text", "Label", "LowShowH", "LowShow", "HighShowH", "HighShow",
+                           "TracingH", "Tracing", "VisibleH", "Visible", "ApplyVisible"}) {
+    const Rect& r = ItemNamed(name).ItemRect;
+    EXPECT_GE(r.left, right) << name;
+    right = r.right;
+  }
 }
 
 TEST_F(ReplayTest, ScrollButtonsAndCornerShowOnlyWithADataFile) {

@@ -442,6 +442,10 @@ void SetAmplifier_13() {
   UpdateButtons_10(item, true, true);
 }
 
+// "Mendrel" is the second line of the "ITC-1600" choice, not a choice of its own: its text sits
+// where a radio button's text would (16 pixels in), without a circle that could never be set.
+void DrawMendrelAsText(int32_t number) { DrawNewText_ModDialog(number, 16); }
+
 void SetADBoard_17() {
   int32_t item = GetActiveItem_ModDialog(&Dialog_StartDialog);
   if (item == kMendrel) item = kITC1600;
@@ -659,6 +663,8 @@ void StartMenu_StartDialog() {
   FillProcField_ModDialogUt(&Dialog_StartDialog, kQuit, nullptr, Quit, nullptr);
   for (int32_t i = kFirstModel; i <= kLastModel; ++i) Bind(i, SetAmplifier_13);
   for (int32_t i = kMendrel; i <= kNoBoard; ++i) Bind(i, SetADBoard_17);
+  // Set after the framework gave every radio button its circle.
+  if (Present(kMendrel)) Item(kMendrel)->DrawProc = DrawMendrelAsText;
   Bind(kActivate, ActivateAD_18);
   if (Present(kBusType)) {
     FillProcField_ModDialogUt(&Dialog_StartDialog, kBusType, &S().ADBoardNo, nullptr, nullptr);

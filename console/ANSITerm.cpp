@@ -331,6 +331,9 @@ void InvertCursor_ANSITerm(TerminalRecord* t) {
 
 void DoBlinkCursor_ANSITerm(TerminalRecord* t) {
   if (t == nullptr) return;
+  // A terminal whose cursor is off (every dialog's) must not show it: the event loop blinks the
+  // active terminal, and the block would flash over the dialog's first item.
+  if (!t->cursorEnabled && !t->cursorDrawn) return;
   if (int32_t(BlinkTime_3 - Tick_Count()) < 0) DoInvertCursor_53(t);
 }
 

@@ -35,19 +35,32 @@ bool bodyDone = false;
 
 std::string Name(int32_t i) { return qm::dialog::Text(SwitchList_3[i].name); }
 
+// Tells the user that a window asked for does not exist: on the console while work runs,
+// else with a beep and an alert.
+void ReportNotActivated(const std::string& name) {
+  const std::string message = "The Window \"" + name + "\" is not yet activated!";
+  if (State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries) {
+    WriteAlertLine_TermIO(message);
+  } else {
+    Beep_Alert();
+    OK_Alert(message);
+  }
+}
+
 void SwitchToTarget_21(int32_t i) {
   const SwitchTarget& t = SwitchList_3[i];
   if (t.data == nullptr || !t.data->Open) {
-    const std::string message = "The Window \"" + Name(i) + "\" is not yet activated!";
-    if (State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries) {
-      WriteAlertLine_TermIO(message);
-    } else {
-      Beep_Alert();
-      OK_Alert(message);
-    }
+    ReportNotActivated(Name(i));
     return;
   }
   if (AllowToSwitch_WindowSwitch()) BringToFront_ModDialog(t.data);
+}
+
+// The name the window switcher shows for a window; the fallback when it is not registered.
+std::string NameOfWindow(const DialogRecord* window, const char* fallback) {
+  for (int32_t i = 0; i < kTargets; ++i)
+    if (SwitchList_3[i].data == window && SwitchList_3[i].name[0] != '\0') return Name(i);
+  return fallback;
 }
 
 template <int I> void ToTarget() { SwitchToTarget_21(I); }
@@ -275,6 +288,11 @@ void ToSetup_WindowSwitch() {
       WriteAlertLine_TermIO("Cannot open Configuration Window: still executing or acquiring... ");
       return;
     }
+  }
+  // Without this the menu item would do nothing at all when the window was never built.
+  if (!Dialog_SetupDialog.Open) {
+    ReportNotActivated(NameOfWindow(&Dialog_SetupDialog, "Configuration"));
+    return;
   }
   if (AllowToSwitch_WindowSwitch()) BringToFront_ModDialog(&Dialog_SetupDialog);
 }

@@ -5,6 +5,7 @@
 #include "TraceBuffer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Alert.h"
 #include "DataFile.h"
+#include "Encode.h"
 #include "Display.h"
 #include "FileIO.h"
 #include "GraphPoly.h"
@@ -299,11 +301,17 @@ void ScaleTraceBuffer() {
   if (!Edit2Strings_Alert(p1.c_str(), int(p1.size()) - 1, factor, 31, p2.c_str(),
                           int(p2.size()) - 1, offset, 31))
     return;
-  char* end = nullptr;
-  const double f = std::strtod(factor, &end);
-  if (end == factor) return;
-  const double o = std::strtod(offset, &end);
-  if (end == offset) return;
+  // Read as every number the user types is read, with the SI prefixes ("5m", "2k"); a text that
+  // is not a whole finite number changes nothing: scaling by it could not be undone.
+  double f = 0.0, o = 0.0;
+  for (const char* text : {factor, offset}) {
+    double& value = text == factor ? f : o;
+    if (Engineering_Encode(text, 31, value) != -1 || !std::isfinite(value)) {
+      OK_Alert("Trace Buffer " + std::to_string(i + 1) + " not scaled: \"" + std::string(text) +
+               "\" is not a number.");
+      return;
+    }
+  }
   s.TBufFactor[i] = f;
   s.TBufOffset[i] = o;
   if (!HasStorage(i)) return;

@@ -25,8 +25,8 @@ namespace pf = qm::platform;
 
 namespace {
 
-constexpr int32_t kRacks = 18, kITC18 = 21, kTarvix = 23, kActivate = 25, kBusType = 26,
-                  kVersion = 27;
+constexpr int32_t kRacks = 18, kMendrel = 19, kITC18 = 21, kITC1600 = 22, kTarvix = 23,
+                  kActivate = 25, kBusType = 26, kVersion = 27;
 
 std::function<void()> inDialog;
 
@@ -193,6 +193,29 @@ TEST_F(StartDialogTest, BusEntriesFollowTheBoard) {
     EXPECT_EQ(ListText(kBusType, 4), "USB");
     for (int32_t e = 1; e <= 6; ++e) EXPECT_EQ(Enabled(kBusType, e), e > 3) << e;
     EXPECT_EQ(s.ADBoardNo, 3);
+  });
+}
+
+// Dark pixels of the start dialog in the part of an item's line left of its text, where a radio
+// button draws its circle.
+int32_t DarkLeftOfText(int32_t item) {
+  const Rect& r = Item(item)->ItemRect;
+  pf::DrawPort& port = Dialog_StartDialog.MacWindow->port();
+  int32_t n = 0;
+  for (int32_t v = r.top; v < r.bottom; ++v)
+    for (int32_t h = r.left; h < r.left + 15; ++h) n += port.pixel(h, v) == pf::kWhite16 ? 0 : 1;
+  return n;
+}
+
+// "Mendrel" is only a second caption line of the ITC-1600 choice (both are board 2), so it has
+// no circle of its own: one that could never be marked told the user the choice did not take.
+TEST_F(StartDialogTest, MendrelIsACaptionLineWithoutARadioCircle) {
+  InStartDialog(BoardOnlyKind_StimBase, [] {
+    Click(kMendrel);
+    EXPECT_EQ(Settings_Setup.ADBoard, 2);
+    qm::dialog::Redraw(&Dialog_StartDialog, true);
+    EXPECT_GT(DarkLeftOfText(kITC1600), 20);
+    EXPECT_EQ(DarkLeftOfText(kMendrel), 0);
   });
 }
 

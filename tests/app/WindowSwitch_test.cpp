@@ -4,6 +4,7 @@
 
 #include "DialogTestRig.h"
 #include "ModMenus.h"
+#include "SetupDialog.h"
 #include "StimBase.h"
 #include "TermIO.h"
 #include "WindowSwitch.h"
@@ -71,6 +72,26 @@ TEST_F(WindowSwitchTest, AWindowNotOpenIsReportedByAlertOrConsoleLine) {
   EXPECT_EQ(qm::AlertsShown().size(), 1u);
   ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
   EXPECT_EQ(qm::ConsoleAlertLines().back(), message);
+}
+
+TEST_F(WindowSwitchTest, ConfigurationWindowThatDoesNotExistIsReportedNotIgnored) {
+  SetSwitchProc_WindowSwitch(0, "Control Window", &control.record, ToTarget_WindowSwitch);
+  SetSwitchProc_WindowSwitch(1, "Configuration", &Dialog_SetupDialog, ToSetup_WindowSwitch);
+  ASSERT_FALSE(Dialog_SetupDialog.Open);
+  ASSERT_TRUE(BringToFront_ModDialog(&control.record));
+
+  qm::window_switch::Target(1)->procedure();
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown().back(), "The Window \"Configuration\" is not yet activated!");
+  EXPECT_TRUE(InFront(&control.record));
+
+  // A locked configuration keeps its own reason, on the console.
+  State_StimBase.ConfigLocked = true;
+  qm::window_switch::Target(1)->procedure();
+  EXPECT_EQ(qm::AlertsShown().size(), 1u);
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_EQ(qm::ConsoleAlertLines().back(),
+            "Cannot open Configuration Window: Configuration is locked.");
 }
 
 TEST_F(WindowSwitchTest, TargetsAreFoundByNameIgnoringCase) {

@@ -77,6 +77,21 @@ TEST_F(Terminal24x80, CursorPositioning) {
   EXPECT_EQ(t->column, 300);
 }
 
+// The event loop blinks the cursor of whichever terminal is active, a dialog's too; a cursor that
+// was switched off stays off, and one that is on blinks.
+TEST_F(Terminal24x80, BlinkingLeavesASwitchedOffCursorHidden) {
+  CursorOff_ANSITerm(t);
+  DoBlinkCursor_ANSITerm(t);  // the blink time of a new terminal has passed at once
+  EXPECT_FALSE(t->cursorDrawn);
+  EXPECT_EQ(w->FirstDifference({}), "");
+
+  CursorOn_ANSITerm(t);
+  EXPECT_TRUE(t->cursorDrawn);
+  CursorOff_ANSITerm(t);
+  EXPECT_FALSE(t->cursorDrawn);
+  EXPECT_EQ(w->FirstDifference({}), "");
+}
+
 TEST_F(Terminal24x80, OutputQueueAndColumns) {
   Write_ANSITerm(t, std::string(300, 'x').c_str(), 299);
   EXPECT_EQ(t->queueCount, 44);  // 256 drawn at once

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,8 @@
 #include "TraceBufferFixture.h"
 #include "TreeDefs.h"
 #include "TreeTools.h"
+
+namespace pf = qm::platform;
 
 namespace {
 
@@ -260,6 +263,45 @@ TEST_F(TraceBufferOpsTest, EventScalesTheSourceCopyOrTheBuffer) {
   ExecuteEvent_TraceBuffer(2, -1, "", 0, 2, 1, 1, 0, 1, 1, 0, 0, 0);
   EXPECT_FLOAT_EQ(Sample(0, 1), 25.0f);
   EXPECT_FLOAT_EQ(samples[2][0], 6.0f);
+}
+
+// The Scale dialog reads its two values as every typed number is read: SI prefixes count, and a
+// text that is not a whole finite number leaves the buffer and the stored values as they were.
+TEST_F(TraceBufferOpsTest, ScaleDialogTakesPrefixedNumbersAndRefusesTheRest) {
+  Operation(1, 3);  // buffer 1 holds the constant 6
+  ASSERT_FLOAT_EQ(Sample(0), 6.0f);
+  auto scale = [](const std::string& factor, const std::string& offset) {
+    pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+    a.texts = {{4, factor}, {7, offset}};
+    pf::QueueAnswer(a);
+    qm::ScaleTraceBuffer();
+  };
+  scale("5m", "1");
+  EXPECT_FLOAT_EQ(Sample(0), 1.03f);
+  EXPECT_FLOAT_EQ(Sample(kPoints - 1), 1.03f);
+  EXPECT_DOUBLE_EQ(Settings_Setup.TBufFactor[0], 0.005);
+  scale("2k", "-30");
+  EXPECT_FLOAT_EQ(Sample(0), 2030.0f);
+
+  for (const char* bad : {"12abc", "abc", "1e999", "nan", ""}) {
+    scale(bad, "0");
+    scale("1", bad);
+    EXPECT_FLOAT_EQ(Sample(0), 2030.0f) << bad;
+    EXPECT_DOUBLE_EQ(Settings_Setup.TBufFactor[0], 2000.0) << bad;
+    EXPECT_DOUBLE_EQ(Settings_Setup.TBufOffset[0], -30.0) << bad;
+  }
+  EXPECT_EQ(std::count_if(qm::AlertsShown().begin(), qm::AlertsShown().end(),
+                          [](const std::string& a) { return a.find(" not scaled: ") != a.npos; }),
+            10);
+  EXPECT_TRUE(AlertShown("Trace Buffer 1 not scaled: \"12abc\" is not a number."));
+
+  // The values the dialog proposes read back as they were stored.
+  Settings_Setup.TBufFactor[0] = 1e-5;
+  Settings_Setup.TBufOffset[0] = -2.5e12;
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));
+  qm::ScaleTraceBuffer();
+  EXPECT_DOUBLE_EQ(Settings_Setup.TBufFactor[0], 1e-5);
+  EXPECT_DOUBLE_EQ(Settings_Setup.TBufOffset[0], -2.5e12);
 }
 
 TEST_F(TraceBufferOpsTest, ReplacingNeedsAWritableFileAndInGLPModeAVirtualTrace) {

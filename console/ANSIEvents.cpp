@@ -101,12 +101,6 @@ static bool MacNextEvent_10(uint16_t mask, int32_t sleep, pf::Event& ev, Modifie
 }
 
 namespace {
-// The cursor blinks while no event comes; a terminal whose cursor is switched off (every
-// dialog keeps one for its events) shows none, or a block would blink over its top-left item.
-void BlinkIdle(TerminalRecord* t) {
-  if (t->cursorEnabled || t->cursorDrawn) DoBlinkCursor_ANSITerm(t);
-}
-
 // The arrow keys, by their virtual key or by the control character (28-31) they type.
 bool ArrowKey(uint8_t vk, uint8_t c, KeyCode& key) {
   switch (vk) {
@@ -563,14 +557,14 @@ bool NextEvent_ANSIEvents(TerminalRecord* t, KeyCode& key, uint8_t& character,
     ComputeCursorPosition_7(t, ToWindow(t, global));
     if (t->mouseLine > 1 && t->mouseLine < t->lines && t->mouseLine == oldLine &&
         t->mouseColumn == oldColumn) {
-      BlinkIdle(t);
+      DoBlinkCursor_ANSITerm(t);
       return false;
     }
     key = 51;
     DoCursorHide_ANSITerm(t);
     return true;
   }
-  BlinkIdle(t);
+  DoBlinkCursor_ANSITerm(t);
   return false;
 }
 

@@ -45,6 +45,7 @@ void Stop_ADTimerTask();
 bool IsRunning_ADTimerTask();
 // Serves the FIFOs once, then gives the samples (all channels) ready in the ring.
 int32_t GetAvailableData_ADTimerTask(bool& ended);
+// `high` is the highest index of `buffers` (one buffer per channel read), not of the points.
 void ReadData_ADTimerTask(int32_t& frames, int32_t compression, int32_t average,
                           int32_t adcChannels, int32_t readChannels, int16_t** buffers,
                           int32_t high);

@@ -468,7 +468,7 @@ bool qm::itc::ReadInterleaved(int32_t points, bool halt, int16_t** buffers) {
   if (timer) {
     int32_t frames = points;
     ReadData_ADTimerTask(frames, compression, Layer.CompressAverage, Layer.ActiveAdcChannels,
-                         callerChannels, buffers, points - 1);
+                         callerChannels, buffers, callerChannels - 1);
     if (halt) ForceHalt_ITC();
     return Layer.Result == 0;
   }
@@ -562,7 +562,7 @@ bool qm::itc::AppendInterleaved(int32_t points, bool last, int16_t** buffers) {
     // Counted first: the task may write the new samples before this call returns.
     Layer.StimulusGiven = Layer.StimulusGiven + count;
     if (!AppendData_ADTimerTask(points, Layer.Compression, Layer.ActiveDacChannels, list,
-                                points - 1)) {
+                                Layer.ActiveDacChannels - 1)) {
       Layer.StimulusGiven = Layer.StimulusGiven - count;
       LayerError_2("AD-timer task error.");
       return false;

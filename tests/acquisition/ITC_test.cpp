@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -399,12 +400,12 @@ struct LoopedPair {
     int16_t* next[2] = {stim[0].data() + 1000, stim[1].data() + 1000};
     return AppendToFIFO_ITC(2, 1000, last, next);
   }
-  // FALSE once the run is over or failed.
-  bool Poll() {
+  // Reads what is available, at most `most` points; FALSE once the run is over or failed.
+  bool Poll(int32_t most = INT32_MAX) {
     int32_t available = 0;
     bool running = false, timeout = false;
     const bool ok = AvailableStimAndSample_ITC(available, running, timeout);
-    available = std::min(available, points - got);
+    available = std::min({available, points - got, most});
     if (available > 0) {
       int16_t* into[2] = {back[0].data() + got, back[1].data() + got};
       EXPECT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
@@ -911,6 +912,24 @@ TEST_F(ITCRunTest, StimulusAppendedAfterTheBoardRanDryIsNotTrusted) {
     clock_.SetAutoStep(20000);
     Shutdown_ITC();
   }
+}
+
+// Reads of fewer points than channels, as the last read of a run often is, hand on every
+// channel's samples (the timer task's ring took the point count for the channel count).
+TEST_F(ITCRunTest, TheTimerTaskHandsOnEveryChannelOfAShortRead) {
+  clock_.SetAutoStep(20000);
+  SetFIFOLength_ITC(2048);
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  clock_.SetAutoStep(0);
+  LoopedPair run(2000);
+  ASSERT_TRUE(run.Start(true));
+  ASSERT_TRUE(IsRunning_ADTimerTask());
+  clock_.AdvanceSeconds(0.05);
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(run.Poll(1)) << ErrorText_ITCBase;
+  ASSERT_TRUE(run.Poll()) << ErrorText_ITCBase;
+  EXPECT_GT(run.got, 3);
+  run.ExpectHandedOnAsGiven();
+  Halt_ITC();
 }
 
 // A board clock that moves on once, by `jump`, when the board catches up inside the library

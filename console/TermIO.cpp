@@ -288,13 +288,16 @@ void WriteAlertLine_TermIO(const char* line, int high) {
   Sys_Beep(1);
 }
 
-// The attribute applies to the editor's console terminal; without one only the state is kept.
+// The attribute applies to the editor's console terminal and to the terminal the console
+// echoes on (the notebook's window, also while the editor works in another window); without
+// either only the state is kept.
 void SetHighlight_TermIO(bool on) {
   highlight = on;
-  TerminalRecord* t = Console_EditState;
-  if (!qm::terminal::IsTerminal(t)) return;
   SavedPort saved;
-  SGR_ANSITerm(t, on ? 1 : 0);
+  TerminalRecord* t = Console_EditState;
+  if (qm::terminal::IsTerminal(t)) SGR_ANSITerm(t, on ? 1 : 0);
+  TerminalRecord* list = ListTerminal();
+  if (list != nullptr && list != t) SGR_ANSITerm(list, on ? 1 : 0);
 }
 
 void Flush_TermIO() {

@@ -476,20 +476,32 @@ TEST_F(NotebookTest, TheWindowShowsTheNotebookAfterConsoleOutput) {
   check("cleared again");
 }
 
-// An alert's row is highlighted where its line is shown; the rows around it are not.
+// An alert's row is highlighted where its line is shown and the rows around it are not, also
+// while the editor works in another buffer's window.
 TEST_F(NotebookTest, TheAlertHighlightIsOnTheAlertsLine) {
-  ClearNotebook_TermWindow();
-  WriteLine_TermIO("before");
-  WriteAlertLine_TermIO("bad value");
-  WriteLine_TermIO("after");
-  const std::vector<std::string> lines = Notebook();
-  const int32_t first = FirstShownLine_EditUtility(List_Shell);
-  TerminalRecord* t = Terminal_TermWindow;
-  const RGBColor hi = HiliteColor_Graphics;
-  const qp::Color16 hilite{hi.red, hi.green, hi.blue};
-  for (std::size_t n = 1; n <= lines.size(); ++n) {
-    const int32_t top = t->textTop + (int32_t(n) - first) * t->lineHeight;
-    const bool lit = t->graphicsWindow->window->pixel(t->textRight - 2, top + 1) == hilite;
-    EXPECT_EQ(lit, lines[n - 1] == "bad value") << lines[n - 1];
+  BufferHandle other = Enter_Buffer("/Shell/Other", 3);
+  ASSERT_NE(other, nullptr);
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "editing another buffer" : "editing the notebook");
+    if (elsewhere) {
+      ASSERT_TRUE(OpenBufferWindow_EditUtility(other, false));
+      SetupBuffer_EditUtility(other, true, false, false);
+      ASSERT_NE(Console_EditState, Terminal_TermWindow);
+    }
+    ClearNotebook_TermWindow();
+    WriteLine_TermIO("before");
+    WriteAlertLine_TermIO("bad value");
+    WriteLine_TermIO("after");
+    const std::vector<std::string> lines = Notebook();
+    const int32_t first = FirstShownLine_EditUtility(List_Shell);
+    TerminalRecord* t = Terminal_TermWindow;
+    const RGBColor hi = HiliteColor_Graphics;
+    const qp::Color16 hilite{hi.red, hi.green, hi.blue};
+    for (std::size_t n = 1; n <= lines.size(); ++n) {
+      const int32_t top = t->textTop + (int32_t(n) - first) * t->lineHeight;
+      const bool lit = t->graphicsWindow->window->pixel(t->textRight - 2, top + 1) == hilite;
+      EXPECT_EQ(lit, lines[n - 1] == "bad value") << lines[n - 1];
+    }
   }
+  CloseBufferWindow_EditUtility(other);
 }

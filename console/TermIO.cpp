@@ -7,6 +7,7 @@
 #include "Decode.h"
 #include "DrawPort.h"
 #include "EditState.h"
+#include "EditUtility.h"
 #include "RealTime.h"
 #include "Shell.h"
 #include "Strings.h"
@@ -34,8 +35,19 @@ TextBuffer ListStore() {
   return List_Shell;
 }
 
+// The first line the notebook's window shows, 0 when "List" has no window of its own.
+int32_t NotebookFirstLine(TextBuffer list) { return FirstShownLine_EditUtility(list); }
+
 void StoreLine() {
-  if (TextBuffer list = ListStore()) Append_BufferText(list, BufferString_2);
+  if (TextBuffer list = ListStore()) {
+    const int32_t before = RecordCount_BufferText(list);
+    Append_BufferText(list, BufferString_2);
+    // A full store drops its oldest line: every line moves up by one number while the window
+    // keeps showing the same text.
+    const int32_t first = NotebookFirstLine(list);
+    if (first > 1 && RecordCount_BufferText(list) == before)
+      SetFirstShownLine_EditUtility(list, first - 1);
+  }
   BufferString_2[0] = 0;
 }
 
@@ -57,14 +69,43 @@ class SavedPort {
   qm::platform::DrawPort* port_;
 };
 
-// The console always writes on the bottom line of its terminal: the cursor goes to column 1
-// of the scroll region's last line, and a new line scrolls the region up by one.
+// The console writes on the bottom line of its terminal: the cursor goes to column 1 of the
+// scroll region's last line, and a new line scrolls the region up by one.
+//
+// When the terminal is the notebook's window, its screen is also the editor's view of "List"
+// (row r shows line first + r - 1), which every redraw of the window draws again. The new line
+// then goes on the row after the last stored line, so the screen stays that view: the bottom
+// line once the notebook fills the window, the row below the last line before that. A scroll
+// moves the view's first line along, and a window that shows another part of the notebook
+// (scrolled back, or from before lines were removed) is first redrawn at its end.
 void BottomOfScreen_23() {
   TerminalRecord* t = ListTerminal();
   if (t == nullptr) return;
   SavedPort saved;
-  CUP_ANSITerm(t, 2147483647, 1);
-  NEL_ANSITerm(t);
+  TextBuffer list = ListStore();
+  const int32_t rows = t->bottomMargin;
+  int32_t first = list != nullptr && qm::editor::WindowState(list).terminal == t
+                      ? NotebookFirstLine(list)
+                      : 0;
+  if (first < 1 || rows < 1) {
+    CUP_ANSITerm(t, 2147483647, 1);
+    NEL_ANSITerm(t);
+    return;
+  }
+  const int32_t next = RecordCount_BufferText(list) + 1;  // the line about to be written
+  if (next < first || next - first > rows) {
+    UpdateBuffer_EditUtility(list, true);
+    first = NotebookFirstLine(list);
+  }
+  const int32_t row = next - first + 1;
+  if (row > rows) {
+    CUP_ANSITerm(t, rows, 1);
+    NEL_ANSITerm(t);
+    SetFirstShownLine_EditUtility(list, first + 1);
+  } else {
+    CUP_ANSITerm(t, row, 1);
+    ELe_ANSITerm(t);
+  }
 }
 
 void DoWriteString_24(const char* text, int high) {
@@ -247,13 +288,16 @@ void WriteAlertLine_TermIO(const char* line, int high) {
   Sys_Beep(1);
 }
 
-// The attribute applies to the editor's console terminal; without one only the state is kept.
+// The attribute applies to the editor's console terminal and to the terminal the console
+// echoes on (the notebook's window, also while the editor works in another window); without
+// either only the state is kept.
 void SetHighlight_TermIO(bool on) {
   highlight = on;
-  TerminalRecord* t = Console_EditState;
-  if (!qm::terminal::IsTerminal(t)) return;
   SavedPort saved;
-  SGR_ANSITerm(t, on ? 1 : 0);
+  TerminalRecord* t = Console_EditState;
+  if (qm::terminal::IsTerminal(t)) SGR_ANSITerm(t, on ? 1 : 0);
+  TerminalRecord* list = ListTerminal();
+  if (list != nullptr && list != t) SGR_ANSITerm(list, on ? 1 : 0);
 }
 
 void Flush_TermIO() {

@@ -5,7 +5,8 @@
 // oldest line dropped first). A line keeps at most 255 characters.
 //
 // The text is also echoed at once to the terminal that shows "List" (ListConsole_EditState),
-// on its bottom line; without one the writers fill the buffer only.
+// on its bottom line, or in the notebook's window on the row after the last line while the
+// notebook is shorter than the window; without one the writers fill the buffer only.
 //
 // Strings are taken as (array, highest index); the array overloads pass the index, and the
 // pointer overloads take NUL-terminated text.

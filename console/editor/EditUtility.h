@@ -92,6 +92,12 @@ bool BufferWindowIsOpen_EditUtility(BufferHandle buffer);
 void SetupBuffer_EditUtility(BufferHandle buffer, bool redraw, bool scrollToEnd, bool toFront);
 // Redraws the buffer's window; the current buffer stays current.
 void UpdateBuffer_EditUtility(BufferHandle buffer, bool scrollToEnd);
+// The first line the buffer's open window shows (screen row r shows line first + r - 1): the
+// live view for the current buffer, the kept state for another; 0 without an open window.
+int32_t FirstShownLine_EditUtility(BufferHandle buffer);
+// Records that the buffer's open window now shows the text from that line on (the caller has
+// moved the window's pixels itself); nothing is drawn.
+void SetFirstShownLine_EditUtility(BufferHandle buffer, int32_t first);
 void SaveEditState_EditUtility();
 bool SaveBufferState_EditUtility(BufferHandle buffer);
 void SaveWindowSize_EditUtility(BufferHandle buffer, const WindowParameters& placement);

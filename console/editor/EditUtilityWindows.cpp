@@ -378,6 +378,23 @@ void UpdateBuffer_EditUtility(BufferHandle buffer, bool scrollToEnd) {
   qp::SetCurrentPort(port);
 }
 
+int32_t FirstShownLine_EditUtility(BufferHandle buffer) {
+  if (!BufferWindowIsOpen_EditUtility(buffer)) return 0;
+  return buffer == EditBuffer_EditState ? FirstLine_EditState : ReadState(buffer).firstLine;
+}
+
+void SetFirstShownLine_EditUtility(BufferHandle buffer, int32_t first) {
+  if (!BufferWindowIsOpen_EditUtility(buffer)) return;
+  first = std::max<int32_t>(1, first);
+  if (buffer == EditBuffer_EditState) {
+    FirstLine_EditState = first;
+    return;
+  }
+  BufferWindowState s = ReadState(buffer);
+  s.firstLine = first;
+  WriteState(buffer, s);
+}
+
 void ActivateWindow_EditUtility(qp::Window* window, bool active) {
   BufferHandle buffer;
   TerminalRecord* t;

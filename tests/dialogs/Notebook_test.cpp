@@ -2,17 +2,22 @@
 // events), the input dialogs and the loop dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ANSIEvents.h"
+#include "ANSITerm.h"
 #include "Alert.h"
 #include "AppRuntime.h"
 #include "Beep.h"
 #include "Buffer.h"
 #include "BufferText.h"
 #include "DialogTestRig.h"
+#include "DrawPort.h"
+#include "EditDisplay.h"
+#include "EditState.h"
 #include "EditUtility.h"
 #include "EncodeUt.h"
 #include "Graphics.h"
@@ -379,3 +384,124 @@ TEST_F(LoopDialogTest, EscapeRunsTheAbortStep) {
 }
 
 }  // namespace
+
+// ---- what the notebook's window shows ------------------------------------------------------------
+
+namespace {
+
+// For each row of the notebook's terminal: the candidate whose drawing (black on the window's
+// background) matches the row's pixels, "?" when none does.
+std::vector<std::string> ScreenRows(const std::vector<std::string>& candidates) {
+  TerminalRecord* t = Terminal_TermWindow;
+  qp::DrawPort& port = *t->graphicsWindow->window;
+  const qp::Rect bounds = port.bounds();
+  std::vector<std::string> rows;
+  for (int32_t r = 0; r < t->bottomMargin; ++r) {
+    const int32_t top = t->textTop + r * t->lineHeight;
+    std::string found = "?";
+    for (const std::string& c : candidates) {
+      auto ref = qp::MakeImagePort(bounds.width(), bounds.height());
+      ref->setTextFont(int16_t(t->graphicsWindow->font & 0xFFFF));
+      ref->setTextSize(t->graphicsWindow->size);
+      ref->setTextMode(qp::kTextCopy);
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        ref->moveTo(t->textLeft + int32_t(i) * t->charWidth, top + t->ascent);
+        ref->drawText(std::string(1, c[i]));
+      }
+      bool same = true;
+      for (int32_t v = top; v < top + t->lineHeight && same; ++v)
+        for (int32_t h = t->textLeft; h < t->textRight && same; ++h)
+          same = port.pixel(h, v) == ref->pixel(h, v);
+      if (same) {
+        found = c;
+        break;
+      }
+    }
+    rows.push_back(found);
+  }
+  return rows;
+}
+
+// The rows of the editor's view of the notebook: row r shows line first + r - 1.
+std::vector<std::string> ViewRows() {
+  const std::vector<std::string> lines = Notebook();
+  const int32_t first = FirstShownLine_EditUtility(List_Shell);
+  std::vector<std::string> rows;
+  for (int32_t r = 0; r < Terminal_TermWindow->bottomMargin; ++r) {
+    const int32_t n = first + r;
+    rows.push_back(n >= 1 && n <= int32_t(lines.size()) ? lines[std::size_t(n - 1)] : "");
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The console echoes into the notebook's window while the window is also the editor's view of
+// the notebook, which every update of the window draws again: after console output, a clear,
+// a scrolled-back view or a full store, the screen shows the view, ends with the newest line,
+// and an update of the window draws exactly what is there.
+TEST_F(NotebookTest, TheWindowShowsTheNotebookAfterConsoleOutput) {
+  SetMaxLength_TermWindow(100);
+  const int32_t rows = Terminal_TermWindow->bottomMargin;
+  ASSERT_GE(rows, 10);
+  int written = 0;
+  auto write = [&](int n) {
+    for (int i = 0; i < n; ++i) WriteLine_TermIO("entry " + std::to_string(++written));
+  };
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    std::vector<std::string> candidates = Notebook();
+    candidates.push_back("");
+    const std::vector<std::string> shown = ScreenRows(candidates);
+    EXPECT_EQ(shown, ViewRows());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), Notebook().back()), shown.end());
+    ASSERT_TRUE(UpdateMacWindow_EditUtility(Window_TermWindow));
+    EXPECT_EQ(ScreenRows(candidates), shown);
+  };
+  ClearNotebook_TermWindow();
+  write(3);
+  check("after a clear");
+  write(rows);
+  check("past the bottom");
+  Update_TermWindow();
+  write(2);
+  check("after a redraw");
+  SetPosition_EditDisplay(1, 0);
+  write(1);
+  check("scrolled back");
+  write(120);
+  check("full store");
+  ClearNotebook_TermWindow();
+  write(1);
+  check("cleared again");
+}
+
+// An alert's row is highlighted where its line is shown and the rows around it are not, also
+// while the editor works in another buffer's window.
+TEST_F(NotebookTest, TheAlertHighlightIsOnTheAlertsLine) {
+  BufferHandle other = Enter_Buffer("/Shell/Other", 3);
+  ASSERT_NE(other, nullptr);
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "editing another buffer" : "editing the notebook");
+    if (elsewhere) {
+      ASSERT_TRUE(OpenBufferWindow_EditUtility(other, false));
+      SetupBuffer_EditUtility(other, true, false, false);
+      ASSERT_NE(Console_EditState, Terminal_TermWindow);
+    }
+    ClearNotebook_TermWindow();
+    WriteLine_TermIO("before");
+    WriteAlertLine_TermIO("bad value");
+    WriteLine_TermIO("after");
+    const std::vector<std::string> lines = Notebook();
+    const int32_t first = FirstShownLine_EditUtility(List_Shell);
+    TerminalRecord* t = Terminal_TermWindow;
+    const RGBColor hi = HiliteColor_Graphics;
+    const qp::Color16 hilite{hi.red, hi.green, hi.blue};
+    for (std::size_t n = 1; n <= lines.size(); ++n) {
+      const int32_t top = t->textTop + (int32_t(n) - first) * t->lineHeight;
+      const bool lit = t->graphicsWindow->window->pixel(t->textRight - 2, top + 1) == hilite;
+      EXPECT_EQ(lit, lines[n - 1] == "bad value") << lines[n - 1];
+    }
+  }
+  CloseBufferWindow_EditUtility(other);
+}

@@ -1,5 +1,6 @@
 // The painting that every item kind shares: erasing an item with the margins its kind draws
 // outside its rectangle, the highlight, and the one routine that draws the text of every item.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -152,6 +153,38 @@ void DrawLines(qp::DrawPort& port, DialogItem& item, const std::string& text,
     }
     if (pos > item.Width) break;
   }
+}
+
+// How wide one line of text may be: the item's width less the part a check box or radio
+// button takes and the margins LineStart keeps for the item's justification.
+int32_t LineRoom(const DialogItem& item, int32_t horizontalOffset) {
+  const int32_t room = item.ItemRect.right - item.ItemRect.left - horizontalOffset;
+  const int32_t offset = std::max<int32_t>(item.TextOffset, 0);
+  switch (item.Justification) {
+    case 0: return room - std::max<int32_t>(offset, 1);
+    case 1: return room - 2;
+    case 2: return room - offset - 1;
+    default: return room - offset - 2;
+  }
+}
+
+// The item widths of the dialog layouts were made for narrower faces than the ones installed
+// here, so a line that would be cut at the item's right edge is set a size or two smaller
+// when that makes it fit. A line that would not fit even so keeps its size: a narrow item
+// that shows only the start of its text (a one-letter list) is meant so. Edit texts keep their
+// size (their caret is placed by it), as do texts of several lines, whose spacing is the layout's.
+void FitLine(qp::DrawPort& port, const DialogItem& item, const std::string& text,
+             int32_t horizontalOffset) {
+  constexpr int16_t kSmallestSize = 8;
+  if (item.Kind == kEditTextItem || text.find(char(13)) != std::string::npos) return;
+  const int32_t room = LineRoom(item, horizontalOffset);
+  const int16_t size = port.state().textSize;
+  if (port.textWidth(text) <= room) return;
+  for (int16_t smaller = int16_t(size - 1); smaller >= kSmallestSize; --smaller) {
+    port.setTextSize(smaller);
+    if (port.textWidth(text) <= room) return;
+  }
+  port.setTextSize(size);
 }
 
 void InvertShape(qp::DrawPort& port, const DialogItem& item) {
@@ -354,7 +387,9 @@ void DrawNewText_ModDialog(int32_t number, int32_t horizontalOffset) {
     port->setTextSize(int16_t(std::lround(item->Size * FontFactor_MacEnv)));
     port->setTextFace(item->Style);
     port->setTextMode(qp::kTextOr);
+    FitLine(*port, *item, text, horizontalOffset);
     DrawLines(*port, *item, text, horizontalOffset, normal);
+    port->setTextSize(int16_t(std::lround(item->Size * FontFactor_MacEnv)));
     port->setClip(clip);
     port->setTextMode(qp::kTextCopy);
   }

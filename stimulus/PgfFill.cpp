@@ -186,8 +186,8 @@ void FillTabsAndSequences() {
 void FillModeAndTiming() {
   const bool potentiostat = ProgramKind_StimBase == PotentiostatKind_StimBase;
   FillTextField_26(kInteractiveMode, kRadioButtonItem, "InteractiveMode", "Interactive Mode", 2,
-                   76, 100, 16);
-  FillTextField_26(kGapFree, kRadioButtonItem, "GapFree", "Gap Free Mode", 106, 76, 100, 16);
+                   76, 104, 16);
+  FillTextField_26(kGapFree, kRadioButtonItem, "GapFree", "Gap Free Mode", 108, 76, 98, 16);
   if (potentiostat) FillTextField_26(kAutoSample, kButtonItem, "AutoSample", "Auto Sample", 210, 75, 75, 14);
   FillTextField_26(kNotStored, kFramedBoolItem, "NotStored", "Not Stored", potentiostat ? 289 : 210,
                    74, 64, 12);
@@ -201,9 +201,9 @@ void FillModeAndTiming() {
   FillTextField_26(kSampleInt, kDragItem, "SampleInt", "", 102, 136, 86, 12);
   FillTextField_26(kExtTrigger, kListItem, "ExtTrigger", "", 191, 94, 86, 12);
   FillTextField_26(kScanRate, kListItem, "ScanRate", "", 191, 108, 86, 12);
-  FillTextField_26(kStartSegH, kTextItem, "StartSegH", "StartSeg", 190, 122, 52, 13);
+  FillTextField_26(kStartSegH, kTextItem, "StartSegH", "StartSeg", 190, 122, 49, 13);
   FillTextField_26(kStartSeg, kDragItem, "StartSeg", "", 240, 122, 37, 12);
-  FillTextField_26(kStartTimeH, kTextItem, "StartTimeH", "StartTime", 190, 136, 52, 13);
+  FillTextField_26(kStartTimeH, kTextItem, "StartTimeH", "StartTime", 190, 136, 49, 13);
   FillTextField_26(kStartTime, kDragItem, "StartTime", "", 240, 136, 37, 12);
   FillTextField_26(kChecking, kSwitchItem, "Checking", "Checking", 294, 93, 106, 14);
   FillTextField_26(kPhotometry, kButtonItem, "Photometry", "Photometry", 294, 75, 106, 14);
@@ -307,21 +307,22 @@ void FillSegments() {
                        12);
       Centre(SegItem(c, offset));
     };
-    col(kStoreOff, kListItem, "Store", "---", x + 20, 236, c == 6 ? 14 : 44);
+    // The last column's list ends before the scroll buttons; it shows only the start of its text.
+    col(kStoreOff, kListItem, "Store", "---", x + 12, 236, c == 6 ? 22 : 52);
     col(kClassOff, kListItem, "Class", "---", x, 250, 64);
     col(kAmplOff, kDragItem, "Ampl", "---", x + 20, 264, 44);
     col(kDurOff, kDragItem, "Dur", "---", x + 20, 278, 44);
     col(kVmodeOff, kListItem, "Vmode", "---", x, 292, 64);
-    col(kVincOff, kDragItem, "Vinc", "---", x + 32, 306, 32);
+    col(kVincOff, kDragItem, "Vinc", "---", x + 26, 306, 38);
     col(kTmodeOff, kListItem, "Tmode", "---", x, 320, 64);
-    col(kTincOff, kDragItem, "Tinc", "---", x + 32, 334, 32);
+    col(kTincOff, kDragItem, "Tinc", "---", x + 26, 334, 38);
     col(kScanRateOff, kDragItem, "ScanRate", "", x, 348, 64);
     col(kVtypeOff, kListItem, "Vtype", "", x, 264, 20);
     col(kTtypeOff, kListItem, "Ttype", "", x, 278, 20);
-    col(kVfactOff, kDragItem, "Vfact", "", x, 306, 32);
-    col(kTfactOff, kDragItem, "Tfact", "", x, 334, 32);
+    col(kVfactOff, kDragItem, "Vfact", "", x, 306, 26);
+    col(kTfactOff, kDragItem, "Tfact", "", x, 334, 26);
     FillItemField_25(SegItem(c, kSegHOff), kTextItem, "SegH" + n, n, x - 2, 236, c == 6 ? 34 : 64,
-                     14, 7, 11, kPlain);
+                     14, 4, 11, kPlain);
   }
 }
 

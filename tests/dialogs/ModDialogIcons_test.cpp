@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,39 @@ TEST_F(ItemLookTest, TextsAreCutToTheirWidth) {
   t.Item(3).Width = 7;
   Update_ModDialog(&t.record);
   EXPECT_EQ(Pixels(t.Port(), t.Item(3).ItemRect), Pixels(t.Port(), t.Item(4).ItemRect));
+}
+
+// A line a little wider than its item is set smaller so that it ends inside it; a line that
+// would not fit even so, and an edited text, keep their size. The pen stands where the text
+// ended.
+TEST_F(ItemLookTest, ALineTooWideForItsItemIsSetSmallerWhenThatMakesItFit) {
+  const std::string text = "Sample Interval";
+  SpecDialog t({{kTextItem, "Label", text, 10, 40, 200, 14},
+                {kTextItem, "Narrow", text, 10, 60, 12, 14},
+                {kEditTextItem, "Edit", "", 10, 80, 200, 14}});
+  ASSERT_TRUE(t.Open("Fit"));
+  char edited[32] = "Sample Interval";
+  FillEdittextField_ModDialogUt(&t.record, 3, edited, 31);
+  const std::unique_ptr<qp::DrawPort> measure = qp::MakeImagePort(8, 8);
+  measure->setTextFont(t.Item(1).Font);
+  measure->setTextSize(t.Item(1).Size);
+  measure->setTextFace(t.Item(1).Style);
+  const int32_t full = measure->textWidth(text);
+  for (int32_t n : {1, 3}) {
+    Rect& r = t.Item(n).ItemRect;
+    r.right = int16_t(r.left + full - 4);
+  }
+  auto end = [&t](int32_t n) {
+    t.Port().moveTo(-30000, 0);
+    DialogPtr_ModDialog = &t.record;
+    DrawNewText_ModDialog(n, 0);
+    return t.Port().penLocation().h;
+  };
+  const Rect& fitted = t.Item(1).ItemRect;
+  EXPECT_LE(end(1), fitted.right);
+  EXPECT_GT(end(1), fitted.left + full / 2);
+  EXPECT_GE(end(2) - t.Item(2).ItemRect.left, full);
+  EXPECT_GE(end(3) - t.Item(3).ItemRect.left, full);
 }
 
 TEST_F(ItemLookTest, AHighlightRangeIsDrawnInTheAlternateColour) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
 #include "CheckStim.h"
+#include "DrawPort.h"
+#include "Picture.h"
 #include "EncodeUt.h"
 #include "ITCBase.h"
 #include "ModDialog.h"
@@ -386,6 +390,94 @@ TEST_F(PgfDialogTest, DrawModeSixClearsTheCartoon) {
   UpdateCartoon_PgfBase();
   EXPECT_EQ(colours(), 0);
 }
+
+// Every text of the window ends inside its item, in the full and the condensed view: each
+// item is drawn into a recorded picture, and each text the picture holds, measured in the font
+// it was recorded with, ends at or before the item's right edge. The compression-mode lists of
+// the channel rows and the store list of the last segment column are one letter wide by design
+// and show only the start of their text.
+class PgfDialogTextFitTest : public PgfDialogTest,
+                             public ::testing::WithParamInterface<ProgramKind> {
+ protected:
+  int32_t ExpectTextsFit() {
+    namespace qp = qm::platform;
+    std::set<int32_t> narrow = {SegItem(6, kStoreOff)};
+    for (int r = 1; r <= 4; ++r) narrow.insert(ChanItem(r, kChanCompMOff));
+    qp::DrawPort& port = *Dialog_PgfDialog.GraphWin->window;
+    const std::unique_ptr<qp::DrawPort> measure = qp::MakeImagePort(8, 8);
+    auto u16 = [](const std::vector<uint8_t>& b, size_t at) { return int(b[at] << 8 | b[at + 1]); };
+    int32_t texts = 0;
+    for (int32_t n = 1; n <= kItemCount; ++n) {
+      DialogItem* item = editor.Item(n);
+      if (item == nullptr || item->DrawProc == nullptr || narrow.count(n) != 0 ||
+          !IsVisible_ModDialog(&Dialog_PgfDialog, n) || item->ItemRect.left >= 10000)
+        continue;
+      EXPECT_TRUE(port.beginPicture(port.bounds()));
+      DialogPtr_ModDialog = &Dialog_PgfDialog;
+      item->DrawProc(n);
+      if (n == SegItem(1, kStoreOff) && item->Variable != nullptr) {
+        // Every entry of the segment's store list.
+        auto* entry = static_cast<uint8_t*>(item->Variable);
+        const uint8_t was = *entry;
+        for (uint8_t e = 0; e <= 4; ++e) {
+          *entry = e;
+          item->DrawProc(n);
+        }
+        *entry = was;
+      }
+      const std::unique_ptr<qp::Picture> picture = port.endPicture();
+      if (picture == nullptr) {
+        ADD_FAILURE() << "no picture of item " << n;
+        continue;
+      }
+      const std::vector<uint8_t>& b = picture->bytes();
+      qp::Rect frame{};
+      std::vector<qp::PictOp> ops;
+      std::string error;
+      EXPECT_TRUE(qp::ParsePicture(b.data(), b.size(), frame, ops, error)) << error;
+      const qp::PortState start{};
+      measure->setTextFont(start.textFont);
+      measure->setTextSize(start.textSize);
+      measure->setTextFace(start.textFace);
+      for (const qp::PictOp& op : ops) {
+        if (op.opcode == 0x0003) measure->setTextFont(int16_t(u16(b, op.offset)));
+        if (op.opcode == 0x000D) measure->setTextSize(int16_t(u16(b, op.offset)));
+        if (op.opcode == 0x0004) measure->setTextFace(b[op.offset]);
+        if (op.opcode != 0x0028) continue;  // a text at a point
+        const int32_t h = int16_t(u16(b, op.offset + 2));
+        const std::string text(reinterpret_cast<const char*>(&b[op.offset + 5]), b[op.offset + 4]);
+        ++texts;
+        EXPECT_LE(h + measure->textWidth(text), item->ItemRect.right)
+            << "item " << n << " " << qm::dialog::Text(item->IDName) << ": \"" << text << "\"";
+      }
+    }
+    return texts;
+  }
+};
+
+TEST_P(PgfDialogTextFitTest, EveryTextFitsItsItem) {
+  Settings_Setup.ShowPgfLeaks = true;
+  Start({"A"}, GetParam());
+  auto* g = static_cast<StimSegmentRecord*>(Get_Tree(Chan(Seq(1), 1), 1));
+  ASSERT_NE(g, nullptr);
+  g->DeltaVIncrement = -0.01;
+  g->DeltaTIncrement = -0.01;
+  Activate_PgfDialog();
+  {
+    SCOPED_TRACE("full view");
+    EXPECT_GT(ExpectTextsFit(), 100);
+  }
+  ShowViewItems_PgfFill(false, true, false, true);
+  {
+    SCOPED_TRACE("condensed view");
+    EXPECT_GT(ExpectTextsFit(), 50);
+  }
+  ShowViewItems_PgfFill(true, false, false, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramKinds, PgfDialogTextFitTest,
+                         ::testing::Values(BoardOnlyKind_StimBase, PatchClampKind_StimBase,
+                                           PotentiostatKind_StimBase));
 
 }  // namespace
 

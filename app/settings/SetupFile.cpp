@@ -146,6 +146,12 @@ struct Cursor {
   void SkipBlanks() {
     while (At(pos) == ' ' || At(pos) == '\t') ++pos;
   }
+  // The comma that ends a field, if the number reader has not taken it already: it reads a
+  // comma right after digits ("0, ") as a decimal point.
+  void SkipComma() {
+    SkipBlanks();
+    if (At(pos) == ',') ++pos;
+  }
   void SkipSeparators() {
     while (At(pos) == ' ' || At(pos) == '\t' || At(pos) == ',') ++pos;
   }
@@ -341,14 +347,14 @@ void Dac(const char* key, DacDescriptor& d) {
   r.ScaleMode = 0;
   r.ScaleText[0] = 0;
   if (!c.AtEnd()) {
-    ++c.pos;  // the comma after the offset
+    c.SkipComma();  // after the offset
     c.SkipBlanks();
     const char a = c.At(c.pos), b = c.At(c.pos + 1);
     if ((a >= '0' && a <= '9') || ((a == '-' || a == '+') && b >= '0' && b <= '9')) {
       int32_t mode = 0;
       if (!c.Int(mode)) return;
       r.ScaleMode = uint8_t(mode);
-      ++c.pos;
+      c.SkipComma();
     } else {
       r.ScaleMode = 1;  // a line naming only a lookup table
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "EncodeUt.h"
 #include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
@@ -31,6 +32,8 @@ protected:
     ProgramKind_StimBase = 3;
     AmplOnly_StimBase = false;
     State_StimBase = {};
+    // The number reader as the program starts it: a comma after digits reads as a decimal point.
+    InitModule_EncodeUt();
     qm::console_record::Clear();
     qm::ResetAlertScript();
     qm::ClearKeptSectionLines();

@@ -13,6 +13,7 @@
 #include "MacEnv.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
+#include "Shell.h"
 #include "Startup.h"
 #include "StartDialog.h"
 #include "StimBase.h"
@@ -80,11 +81,16 @@ TEST(Program, RunsHeadlessUntilAQuitRequestAndShutsDownInOrder) {
   EXPECT_TRUE(logoAbsentInLoop);
   EXPECT_TRUE(Terminated_MacEnv);
 
-  // Each module body ran once, also when asked again.
+  // Each module body ran at most once (an earlier test in this process may have run it
+  // already), and asking again runs none.
+  const std::vector<std::string> bodies = {"Body_MacEnv", "Body_Shell", "Body_Program",
+                                           "Body_ExecTessaro"};
+  for (const std::string& body : bodies)
+    EXPECT_LE(std::count(steps.begin(), steps.end(), body), 1) << body;
+  const std::vector<std::string> ranBodies = Only(bodies);
   Body_Startup();
   Body_MacEnv();
-  for (const char* body : {"Body_MacEnv", "Body_Shell", "Body_Program", "Body_ExecTessaro"})
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), body), 1) << body;
+  EXPECT_EQ(Only(bodies), ranBodies);
 
   const std::vector<std::string> initialisation = {
       "InitModule_OrluTypes", "InitModule_UserQueue", "InitModule_Buffer",
@@ -113,6 +119,10 @@ TEST(Program, RunsHeadlessUntilAQuitRequestAndShutsDownInOrder) {
       "Shutdown_Buffer",           "DisposeLogo_MacEnv",          "Shutdown_FileSelect"};
   EXPECT_EQ(Only(shutdown), shutdown);
   EXPECT_EQ(steps.back(), "Shutdown_FileSelect");
+
+  // The run ended by returning the buffer pool; the shell's console buffer went with it, and
+  // later tests in this process must not reach it through the shell's handle.
+  List_Shell = nullptr;
 
   if (before) ::setenv("QUELLMAR_HOME", saved.c_str(), 1);
   else ::unsetenv("QUELLMAR_HOME");

@@ -30,6 +30,10 @@ TEST(LargeMemory, SparseUseMakesOnlyTheTouchedPagesResident) {
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
   auto* block = static_cast<uint8_t*>(pf::TakeLargeMemory(kSize));
   ASSERT_NE(block, nullptr);
+  // The allocator may hand back memory an earlier test in this process already touched: start
+  // from no resident page, as a block fresh from the system.
+  ASSERT_EQ(::madvise(block, kSize, MADV_DONTNEED), 0);
+  ASSERT_EQ(ResidentPages(block, kSize), 0);
   // An inner range, as a buffer inside a pool block lies: its neighbours keep their advice.
   uint8_t* buffer = block + 1000;
   pf::AdviseSparseMemory(buffer, kSize - 2000);

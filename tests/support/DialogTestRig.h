@@ -22,6 +22,7 @@
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "ScriptedResponder.h"
+#include "Shell.h"
 #include "Strings.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -35,6 +36,7 @@ class DialogTestRig {
     InitModule_EncodeUt();  // the SI prefix letters of number texts
     InitModule_LongMath();
     InitModule_Buffer();
+    List_Shell = nullptr;  // the console buffer went with the pool
     Initialize_IOBase();
     Initialize_Graphics();
     Initialize_ANSITerm();
@@ -60,6 +62,8 @@ class DialogTestRig {
     InitModule_Graphics();
     qm::platform::SetCurrentPort(nullptr);
     InitModule_Buffer();
+    // The console buffer went with the pool; later tests in this process must not reach it.
+    List_Shell = nullptr;
   }
   DialogTestRig(const DialogTestRig&) = delete;
   DialogTestRig& operator=(const DialogTestRig&) = delete;

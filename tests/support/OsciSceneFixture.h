@@ -20,6 +20,7 @@
 #include "Setup.h"
 #include "SetupProcs.h"
 #include "StimBase.h"
+#include "TempBuffer.h"
 #include "TraceBuffer.h"
 #include "Cursors.h"
 #include "TreeDefs.h"
@@ -41,6 +42,8 @@ class OsciSceneFixture : public ::testing::Test {
     State_StimBase.ScratchVector = scratch.data();
     State_StimBase.ScratchSize = int32_t(scratch.size());
     InitModule_TraceBuffer();
+    // The lent sample arrays of an earlier test lived in a pool the rig has since released.
+    InitModule_TempBuffer();
     InitSettings_SetupProcs(false);  // the configured colours and fonts
     SettingsRecord& s = Settings_Setup;
     s.OsciLeft = 20;
@@ -87,6 +90,9 @@ class OsciSceneFixture : public ::testing::Test {
     Shutdown_OsciDialog();
     InitModule_OsciDialog();
     if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
+    // The lent arrays go back while their pool is still there (the rig releases it after this),
+    // and forget the traces of the trees just deleted.
+    Shutdown_TempBuffer();
     DeleteTrees_TreeTools(tree);
     Settings_Setup = savedSettings;
     State_StimBase = savedState;

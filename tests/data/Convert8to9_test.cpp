@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Convert8to9.h"
+#include "DataFileSetup.h"
 #include "DataSetRig.h"
 #include "FileIO.h"
 #include "FileMerge.h"
@@ -155,14 +156,9 @@ TEST_F(Convert8to9Test, StoringKeepsTheOldFilesUnderTheirV8Names) {
   EXPECT_EQ(ReadVersion_FileIO((old + ".pgf").c_str(), true), 1000);
   EXPECT_EQ(ReadVersion_FileIO((old + ".pul").c_str(), true), 1000);
   // The stored data tree reads back in the current layout.
-  TreePtr t = Define_Tree("Check.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
-                          FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
-  int32_t levels = 0, sizes[Levels_Pulsed] = {};
-  void* r = nullptr;
-  const std::string pul = old + ".pul";
-  ASSERT_EQ(Load_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, t, levels, sizes,
-                           Levels_Pulsed, r),
-            0);
+  TreePtr t = nullptr;
+  void* r = qm::test::LoadDataTreeFile(old + ".pul", t);
+  ASSERT_NE(r, nullptr);
   EXPECT_EQ(static_cast<TraceRecord*>(At(r, {1, 1, 1, 4}))->Data, 6000);
   Shutdown_Tree(t);
 }

@@ -16,6 +16,7 @@
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "Tree.h"
+#include "TreeFiles.h"
 
 namespace qm::test {
 
@@ -101,6 +102,17 @@ std::vector<std::vector<float>> Reopened() {
     }
   Delete_Buffer(heap);
   return out;
+}
+
+void* LoadDataTreeFile(const std::string& pul, TreePtr& tree) {
+  tree = Define_Tree("LoadedData.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+                     FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
+  int32_t levels = 0, sizes[Levels_Pulsed] = {};
+  void* root = nullptr;
+  const int32_t result = Load_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, tree, levels,
+                                        sizes, Levels_Pulsed, root);
+  EXPECT_EQ(result, 0) << pul;
+  return result == 0 ? root : nullptr;
 }
 
 }  // namespace qm::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Tree.h"
+
 namespace qm::test {
 
 // Starts the data file, tree file, marker and scratch buffer modules afresh (the buffer module
@@ -32,5 +34,9 @@ void SetDataFile(const std::string& path);
 // Closes the open data file and reopens it read-only; the samples of every stored trace, sweep
 // by sweep in file order (none, with a failure noted, when it does not open again).
 std::vector<std::vector<float>> Reopened();
+
+// Reads the data tree file `pul` into a tree of its own, as the program reads it: its root,
+// or nil with a failure noted. The caller gives the tree back with Shutdown_Tree(tree).
+void* LoadDataTreeFile(const std::string& pul, TreePtr& tree);
 
 }  // namespace qm::test

@@ -777,14 +777,9 @@ TEST_F(SweepRoadTest, AveragingRepeatsTheSweepAndStoresOneAverage) {
     EXPECT_EQ(t->AverageCount, 3);
     // With a flush after every sweep the tree file on the disk holds each sweep once, as its
     // finished average, before the file is closed.
-    TreePtr disk = Define_Tree("Disk.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
-                               FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
-    int32_t levels = 0, sizes[Levels_Pulsed] = {};
-    void* root = nullptr;
-    const std::string pul = base + ".pul";
-    ASSERT_EQ(Load_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, disk, levels, sizes,
-                             Levels_Pulsed, root),
-              0);
+    TreePtr disk = nullptr;
+    void* root = qm::test::LoadDataTreeFile(base + ".pul", disk);
+    ASSERT_NE(root, nullptr);
     void* diskGroup = Get_Tree(root, Entries_Tree(root));
     void* diskSeries = Get_Tree(diskGroup, Entries_Tree(diskGroup));
     EXPECT_EQ(Entries_Tree(diskSeries), 2);

@@ -75,6 +75,14 @@ ProgramScript& ThroughStartDialog(ProgramScript& script) {
 }
 
 // A first start through the start dialog to a new data file.
+// The user's answers come from the script; the configuration file is missing at first, and the
+// user takes the defaults.
+void StartAnsweringWithTheDefaults() {
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+}
+
 ProgramScript& ThroughFirstStart(ProgramScript& script) {
   return ThroughStartDialog(script).Then("a new data file", [] {
     if (!Dialog_FileDialog.Shown) return false;
@@ -331,9 +339,7 @@ void ChooseWriteTreesAfterSweeps() {
 // (SIGKILL, as `kill -9`) half-way through the sixth sweep.
 void RecordUntilKilled(const std::string& home) {
   segment = 0.1;
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  StartAnsweringWithTheDefaults();
   ProgramScript first;
   ThroughFirstStart(first)
       .Then("the series started",
@@ -364,9 +370,7 @@ void RecordUntilKilled(const std::string& home) {
 // are asked for again; the data file is read and checked.
 void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int32_t sweeps) {
   segment = 0.1;
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  StartAnsweringWithTheDefaults();
   ProgramScript again;
   ThroughStartDialog(again)
       .Then("the file read from the start-up file dialog",
@@ -390,9 +394,7 @@ void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int3
 // about the board's error; with "Demo" mode it still reaches the control window, and a series
 // started then says the interface is not ready and, declined, records nothing.
 void StartWithoutABoard(const std::string& home) {
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  StartAnsweringWithTheDefaults();
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "\"Demo\" Mode"));
   ProgramScript first;
   ThroughStartDialog(first)
@@ -431,9 +433,7 @@ void StartWithoutABoard(const std::string& home) {
 // before it stay in the file, complete, and the program is ready for the next series.
 void BreakASeries(const std::string& home) {
   segment = 0.1;
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  StartAnsweringWithTheDefaults();
   bool broken = false;
   ProgramScript first;
   ThroughFirstStart(first)
@@ -480,9 +480,7 @@ void BreakASeries(const std::string& home) {
 // the last page stays drawn after the series, and the file holds the whole sweep.
 void RecordALongSweep(const std::string& home) {
   segment = 0.4;
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+  StartAnsweringWithTheDefaults();
   int32_t blankRows = -1, runningRows = -1;
   bool wasAcquiring = false;
   ProgramScript first;

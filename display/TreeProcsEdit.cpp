@@ -24,6 +24,7 @@
 #include "InputDialog.h"
 #include "LockIn.h"
 #include "Mouse.h"
+#include "OsciDialog.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
@@ -333,6 +334,8 @@ void DeleteTarget_TreeProcs() {
   UpdateTreeWindow_TreeProcs();
   UpdateParameters_TreeProcs();
   Erase_Display(true, true);
+  // The display is empty now; its statistics line must not keep naming the deleted target.
+  UpdateStatistics_OsciDialog(nullptr, nullptr, nullptr, nullptr, 0);
   RestoreAsyncUpdates_DialogUt(saved);
 }
 

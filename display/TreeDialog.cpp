@@ -140,6 +140,23 @@ void SetLevel_24(int32_t low, int32_t high) {
   }
 }
 
+// The Text and Label buttons follow the level of the selection: only the root, groups and series
+// carry a text (a series calls it its comment), and the root has no label.
+void UpdateTextAndLabel() {
+  TreeHandle* t = T();
+  if (!t) return;
+  const int32_t level = t->CurrLevel;
+  if (DialogItem* text = Item(kText)) {
+    text->Enabled = level <= SeriesLevel_Pulsed;
+    Assign_Strings(text->Text, std::string_view(level == SeriesLevel_Pulsed ? "Comment" : "Text"));
+    Redraw(kText);
+  }
+  if (DialogItem* label = Item(kLabel)) {
+    label->Enabled = level != RootLevel_Pulsed;
+    Redraw(kLabel);
+  }
+}
+
 void UpdateTargetAndItems_29() {
   TreeHandle* t = T();
   if (!t) return;
@@ -151,15 +168,7 @@ void UpdateTargetAndItems_29() {
   UpdateStatistics_OsciDialog(group, series, sweep, trace,
                               sweep ? Entries_Tree(t->CurrSeries) : 0);
   UpdateParameters_TreeProcs();
-  if (DialogItem* text = Item(kText)) {
-    text->Enabled = level <= SeriesLevel_Pulsed;
-    Assign_Strings(text->Text, std::string_view(level == SeriesLevel_Pulsed ? "Comment" : "Text"));
-    Redraw(kText);
-  }
-  if (DialogItem* label = Item(kLabel)) {
-    label->Enabled = t->CurrLevel != RootLevel_Pulsed;
-    Redraw(kLabel);
-  }
+  UpdateTextAndLabel();
 }
 
 bool InterpretEvent_32(uint8_t action, ModifierSet modifiers) {
@@ -797,12 +806,16 @@ void NewSelection_TreeDialog(void* node, bool clear) {
   ResetFlag() = true;
   DoResetTreeWindow_38(clear);
   if (clear) SetLevel_24(level, level);
+  // A selection made by the program (a file opened, trees reset) moves the buttons too.
+  UpdateTextAndLabel();
 }
 
 void ResetTreeWindow_TreeDialog() {
   if (!T()) return;
   ResetFlag() = true;
   DoResetTreeWindow_38(true);
+  // The selection may have moved to another level (a deleted target's survivor).
+  UpdateTextAndLabel();
 }
 
 void ResetSelection_TreeDialog() {

@@ -306,6 +306,48 @@ TEST_F(ReplayTest, DoubleClickShowsASweepFromTheFileSingleClickNever) {
             std::string::npos);
 }
 
+// A selection the program makes (opening a file selects the root) sets the Text and Label
+// buttons as a click does; they must not keep the look of the previous selection's level.
+TEST_F(ReplayTest, AProgramSelectionSetsTheTextAndLabelButtons) {
+  NewSelection_TreeProcs(SweepOf(seriesA, 2), false);
+  ClickAt(SweepLevel_Pulsed, 3);
+  Execute("TreeSelect", '0');
+  ASSERT_EQ(tree.CurrLevel, SweepLevel_Pulsed);
+  ASSERT_FALSE(ItemNamed("Text").Enabled);
+  struct Case {
+    void* node;
+    bool textEnabled;
+    const char* caption;
+    bool labelEnabled;
+  } const cases[] = {
+      {tree.DataRoot, true, "Text", false},
+      {seriesB, true, "Comment", true},
+      {SweepOf(seriesB, 1), false, "Text", true},
+      {group, true, "Text", true},
+  };
+  for (const Case& c : cases) {
+    NewSelection_TreeProcs(c.node, true);
+    EXPECT_EQ(ItemNamed("Text").Enabled, c.textEnabled) << c.caption;
+    EXPECT_STREQ(ItemNamed("Text").Text, c.caption);
+    EXPECT_EQ(ItemNamed("Label").Enabled, c.labelEnabled) << c.caption;
+  }
+}
+
+// Deleting the clicked series erases the oscilloscope; its statistics line, which named the
+// clicked target, must not keep naming the deleted series.
+TEST_F(ReplayTest, DeletingASeriesEmptiesTheStatisticsLine) {
+  NewSelection_TreeProcs(seriesB, false);
+  ClickAt(SeriesLevel_Pulsed, 1);
+  Execute("TreeSelect", '0');
+  ASSERT_EQ(tree.SelectionTarget, seriesB);
+  const DialogItem& statistics = *ItemVector_OsciBase[StatisticsItem_OsciDialog];
+  ASSERT_NE(std::string(statistics.Text).find("_2"), std::string::npos);
+  DeleteTarget_TreeProcs();
+  EXPECT_EQ(Entries_Tree(group), 1);
+  EXPECT_EQ(tree.SelectionTarget, seriesA);
+  EXPECT_STREQ(statistics.Text, "");
+}
+
 TEST_F(ReplayTest, AutoShowScrollsSweepBySweepButOnlySelectsTheNextSeries) {
   Settings_Setup.AutoShow = true;
   NewSelection_TreeProcs(SweepOf(seriesA, 1), false);

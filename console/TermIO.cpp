@@ -35,16 +35,13 @@ TextBuffer ListStore() {
   return List_Shell;
 }
 
-// The first line the notebook's window shows, 0 when "List" has no window of its own.
-int32_t NotebookFirstLine(TextBuffer list) { return FirstShownLine_EditUtility(list); }
-
 void StoreLine() {
   if (TextBuffer list = ListStore()) {
     const int32_t before = RecordCount_BufferText(list);
     Append_BufferText(list, BufferString_2);
     // A full store drops its oldest line: every line moves up by one number while the window
     // keeps showing the same text.
-    const int32_t first = NotebookFirstLine(list);
+    const int32_t first = FirstShownLine_EditUtility(list);
     if (first > 1 && RecordCount_BufferText(list) == before)
       SetFirstShownLine_EditUtility(list, first - 1);
   }
@@ -85,7 +82,7 @@ void BottomOfScreen_23() {
   TextBuffer list = ListStore();
   const int32_t rows = t->bottomMargin;
   int32_t first = list != nullptr && qm::editor::WindowState(list).terminal == t
-                      ? NotebookFirstLine(list)
+                      ? FirstShownLine_EditUtility(list)
                       : 0;
   if (first < 1 || rows < 1) {
     CUP_ANSITerm(t, 2147483647, 1);
@@ -95,7 +92,7 @@ void BottomOfScreen_23() {
   const int32_t next = RecordCount_BufferText(list) + 1;  // the line about to be written
   if (next < first || next - first > rows) {
     UpdateBuffer_EditUtility(list, true);
-    first = NotebookFirstLine(list);
+    first = FirstShownLine_EditUtility(list);
   }
   const int32_t row = next - first + 1;
   if (row > rows) {

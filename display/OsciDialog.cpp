@@ -213,13 +213,11 @@ void ShowHideCursorItem_26() {
   item->Visible = false;
   // In a window narrower than the design "Freeze" has moved left into the switch's place: the
   // items that share it are drawn again over the painted background.
-  const Rect gone = item->ItemRect;
+  const qm::platform::Rect gone = qm::dialog::PortRect(item->ItemRect);
   for (int32_t i = 1; i <= D()->ItemCount; ++i) {
     const DialogItem* other = Item(i);
     if (i == kCursors || !other || !other->Visible) continue;
-    const Rect& r = other->ItemRect;
-    if (r.left < gone.right && gone.left < r.right && r.top < gone.bottom && gone.top < r.bottom)
-      Redraw(i);
+    if (!qm::dialog::PortRect(other->ItemRect).intersect(gone).empty()) Redraw(i);
   }
 }
 

@@ -445,7 +445,10 @@ static bool HandleSystemEvent_6(TerminalRecord* t, KeyCode& key, uint8_t& charac
       limits.bottom = 32767;
       const bool grown = w->trackGrow(ev.where, limits, width, height);
       SetCursorShape_Mouse(saved);
-      if (!grown || (width == 0 && height == 0)) return false;
+      // A press that leaves the size as it was is a click into the content: dialogs draw no
+      // grow marker, and their items may reach into the corner (the control window's
+      // last-page arrows do).
+      if (!grown || (width == 0 && height == 0)) return HandleUserEvent_8(t, key, character);
       key = 58;
       if (own != nullptr) own->zoomed = false;
       w->resize(width, height, true);

@@ -192,6 +192,34 @@ TEST_F(ANSIEventsTest, DoubleClicksNeedBothDistancesBelowSix) {
   EXPECT_EQ(click(13, -5), 49);
 }
 
+// The corner a grow box covers may hold an item of a dialog (the control window's last-page
+// arrows): a press there that does not resize the window reaches the content as a click.
+TEST_F(ANSIEventsTest, AClickInTheGrowCornerThatResizesNothingIsAContentClick) {
+  qm::test::TerminalTestWindow w(300, 200);
+  w.terminal->window->show();
+  w.terminal->window->select();
+  ASSERT_TRUE(w.terminal->window->hasGrowBox());
+  uint8_t c = 0;
+  while (Poll(w.terminal, c) != 0) {
+  }
+  const pf::Rect content = w.terminal->window->contentRect();
+  pf::Event down;
+  down.kind = pf::kEventMouseDown;
+  down.where = {content.right - 4, content.bottom - 4};
+  down.when = pf::Ticks();
+  pf::Window* hit = nullptr;
+  ASSERT_EQ(pf::FindWindowPart(down.where, hit), pf::WindowPart::GrowBox);
+  pf::Event up = down;
+  up.kind = pf::kEventMouseUp;
+  pf::QueueEvent(down);
+  pf::QueueEvent(up);
+  EXPECT_EQ(Poll(w.terminal, c), 48);
+  EXPECT_EQ(LastKeyCode_ANSIBase, 48);
+  EXPECT_EQ(w.terminal->window->contentRect().width(), content.width());
+  EXPECT_EQ(Poll(w.terminal, c), 0);  // the release
+  Dragging_ANSIEvents = false;
+}
+
 TEST_F(ANSIEventsTest, AClickIntoABackWindowIsReportedThenDeliveredAgain) {
   qm::test::TerminalTestWindow w(300, 200);
   w.terminal->window->show();

@@ -217,7 +217,9 @@ std::string InterfaceInfo_20() {
   std::string t = InterfaceName();
   if (GetBoardType_ITC() == Tarvix_ITCBase) {
     int32_t driver = 0, firmware = 0, fpga = 0;
-    if (GetVersions_TarvixInterface(1, driver, firmware, fpga) == 0)
+    // The driver counts the units of a device from 0: the first unit answers for the device,
+    // and a single unit has no unit 1.
+    if (GetVersions_TarvixInterface(0, driver, firmware, fpga) == 0)
       t += " (Driver: " + std::to_string(driver) + ", Firmware: " + std::to_string(firmware) +
            ", FPGA: " + std::to_string(fpga) + ")";
   }

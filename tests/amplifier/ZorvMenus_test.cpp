@@ -11,6 +11,9 @@
 #include "Menus.h"
 #include "ModMenus.h"
 #include "ScriptedResponder.h"
+#include "SimTarvixUnit.h"
+#include "TarvixInterface.h"
+#include "TarvixToolsFixture.h"
 #include "ZorvAmpBase.h"
 #include "ZorvBase.h"
 #include "ZorvPanel.h"
@@ -267,6 +270,28 @@ TEST_F(ZorvMenusTest, ReInitialisingAsksFirstAndResetsAroundTheStartUp) {
   EXPECT_EQ(qm::AlertsShown().back(),
             "Are you sure you want to RE-INITIALIZE the Dunmar_Plus ?");
   ResetProc_ZorvBase = nullptr;
+}
+
+// The Info alert on an open single Tarvix names the versions its first (and only) unit reports.
+class ZorvMenusTarvixTest : public qm::test::TarvixToolsFixture {
+ protected:
+  void AfterClose() override { Shutdown_ITC(); }
+};
+
+TEST_F(ZorvMenusTarvixTest, TheInfoNamesTheVersionsOfASingleUnit) {
+  qm::platform::SimTarvixConfig c;
+  c.Firmware = 9;
+  c.Logic = 16;
+  ASSERT_NE(rig.Add("S", c), nullptr);
+  rig.clock.SetAutoStep(100'000);
+  const bool opened = InitInterface_ITC(Tarvix_ITCBase);
+  rig.clock.SetAutoStep(0);
+  ASSERT_TRUE(opened) << ErrorText_ITCBase;
+  AmplKind_ZorvAmpBase = 0;
+  std::string l[4];
+  qm::HardwareOptionLines(l);
+  EXPECT_NE(l[0].find(", Tarvix (Driver: "), std::string::npos) << l[0];
+  EXPECT_NE(l[0].find(", Firmware: 9, FPGA: 16)"), std::string::npos) << l[0];
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ bool GetParam_Amplifier(int32_t index, double& value) {
 bool GetParamValue_Amplifier(int32_t index, double& value, char* line, int high) {
   if (!GetParam_Amplifier(index, value)) return false;
   char name[40] = "";
-  const char* unit = index == 0 ? "\xC2\xB0" : "s";
+  // The degree sign in the program's own 8-bit character set.
+  const char* unit = index == 0 ? "\xA1" : "s";
   if (const ParamDescriptor* user = UserParam(index)) {
     Assign_Strings(name, user->Name, int(sizeof user->Name) - 1);
     unit = user->Unit;

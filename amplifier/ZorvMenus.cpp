@@ -195,14 +195,14 @@ void InitializeZorv_18() {
   RenewInfo();
 }
 
+// Joining or splitting rewrites the units' records and reopens devices, so the amplifier
+// layer is shut down for a new initialisation; an abort before anything happened keeps it.
 void JoinUnits_24() {
-  JoinUnits_ITC();
-  Shutdown_ZorvInit();
+  if (JoinUnits_ITC()) Shutdown_ZorvInit();
 }
 
 void SplitUnits_25() {
-  SplitUnits_ITC();
-  Shutdown_ZorvInit();
+  if (SplitUnits_ITC()) Shutdown_ZorvInit();
 }
 
 std::string AmplInfo_23() {
@@ -217,7 +217,9 @@ std::string InterfaceInfo_20() {
   std::string t = InterfaceName();
   if (GetBoardType_ITC() == Tarvix_ITCBase) {
     int32_t driver = 0, firmware = 0, fpga = 0;
-    if (GetVersions_TarvixInterface(1, driver, firmware, fpga) == 0)
+    // The driver counts the units of a device from 0: the first unit answers for the device,
+    // and a single unit has no unit 1.
+    if (GetVersions_TarvixInterface(0, driver, firmware, fpga) == 0)
       t += " (Driver: " + std::to_string(driver) + ", Firmware: " + std::to_string(firmware) +
            ", FPGA: " + std::to_string(fpga) + ")";
   }

@@ -105,7 +105,9 @@ TEST_F(AmplifierTest, ParameterValuesWithNameAndUnit) {
   const std::string text = line;
   EXPECT_EQ(text.rfind("Temperature = ", 0), 0u) << text;
   EXPECT_NE(text.find("21.5"), std::string::npos) << text;
-  EXPECT_EQ(text.substr(text.size() - 2), "\xC2\xB0") << text;
+  // The degree sign alone, as the one byte of the program's character set.
+  EXPECT_EQ(text.back(), '\xA1') << text;
+  EXPECT_EQ(text.find('\xC2'), std::string::npos) << text;
 
   Assign_Strings(Settings_Setup.UserParam3.Name, std::string_view("Flow"));
   Assign_Strings(Settings_Setup.UserParam3.Unit, std::string_view("ml"));

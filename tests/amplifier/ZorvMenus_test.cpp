@@ -11,6 +11,9 @@
 #include "Menus.h"
 #include "ModMenus.h"
 #include "ScriptedResponder.h"
+#include "SimTarvixUnit.h"
+#include "TarvixInterface.h"
+#include "TarvixToolsFixture.h"
 #include "ZorvAmpBase.h"
 #include "ZorvBase.h"
 #include "ZorvPanel.h"
@@ -267,6 +270,55 @@ TEST_F(ZorvMenusTest, ReInitialisingAsksFirstAndResetsAroundTheStartUp) {
   EXPECT_EQ(qm::AlertsShown().back(),
             "Are you sure you want to RE-INITIALIZE the Dunmar_Plus ?");
   ResetProc_ZorvBase = nullptr;
+}
+
+// The menu on an open single Tarvix.
+class ZorvMenusTarvixTest : public qm::test::TarvixToolsFixture {
+ protected:
+  void SetUp() override {
+    TarvixToolsFixture::SetUp();
+    pf::ResetMenus();
+    InitModule_ModMenus();
+    InitModule_ZorvMenus();
+    qm::platform::SimTarvixConfig c;
+    c.Firmware = 9;
+    c.Logic = 16;
+    ASSERT_NE(rig.Add("S", c), nullptr);
+    rig.clock.SetAutoStep(100'000);
+    const bool opened = InitInterface_ITC(Tarvix_ITCBase);
+    rig.clock.SetAutoStep(0);
+    ASSERT_TRUE(opened) << ErrorText_ITCBase;
+    ADBoard_ZorvAmpBase = Tarvix_ITCBase;
+    AmplKind_ZorvAmpBase = 0;
+  }
+  void AfterClose() override {
+    Shutdown_ZorvMenus();
+    Shutdown_ITC();
+    qm::ResetAlertScript();
+  }
+};
+
+// The Info alert names the versions the device's first (and only) unit reports.
+TEST_F(ZorvMenusTarvixTest, TheInfoNamesTheVersionsOfASingleUnit) {
+  std::string l[4];
+  qm::HardwareOptionLines(l);
+  EXPECT_NE(l[0].find(", Tarvix (Driver: "), std::string::npos) << l[0];
+  EXPECT_NE(l[0].find(", Firmware: 9, FPGA: 16)"), std::string::npos) << l[0];
+}
+
+// Abandoning a join or a split at its first question leaves the open interface as it was.
+TEST_F(ZorvMenusTarvixTest, AnAbortedJoinOrSplitKeepsTheInterfaceOpen) {
+  Install_ZorvMenus("AD-board", 0, 1, 0, 0, 0, 0, 1, 1);
+  ASSERT_GT(iJoinZelkUnits_ZorvMenus, 0);
+  ASSERT_GT(iSplitZelkUnits_ZorvMenus, 0);
+  for (int32_t item : {iJoinZelkUnits_ZorvMenus, iSplitZelkUnits_ZorvMenus}) {
+    SCOPED_TRACE(item);
+    const size_t shown = qm::AlertsShown().size();
+    qm::ScriptChoiceAnswer(1);  // Abort
+    ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(item));
+    ASSERT_EQ(qm::AlertsShown().size(), shown + 1);
+    EXPECT_NE(Status_ITC(), 0);
+  }
 }
 
 }  // namespace

@@ -692,11 +692,16 @@ void WriteAdjacentTogether() {
   }
 }
 
+bool Written(bool ok);
+
 void WriteAllGathered_85() {
   WriteAdjacentTogether();
   for (int32_t tc = 1; tc < TableSize_Continuous; ++tc) {
     Gathered& g = Gathered_[tc];
     if (!WriteGathered(g)) {
+      // A sweep short enough to stay gathered reaches the disk only here: its samples are
+      // lost, and the user learns it now or not at all.
+      (void)Written(false);
       R().PointsDone[tc] = std::min(R().PointsDone[tc], g.Runs.front().FirstPoint);
       g.Runs.clear();
       g.Used = 0;

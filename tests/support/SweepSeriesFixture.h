@@ -184,6 +184,7 @@ class SweepSeriesTest : public ::testing::Test {
     return static_cast<TraceRecord*>(Get_Tree(AqDescr_StimRun.Sweep, i));
   }
   std::vector<uint8_t> FileBytes(int64_t at, int32_t n) {
+    if (n <= 0) return {};  // a sweep that stored nothing
     std::vector<uint8_t> out(size_t(n), 0xEE);
     FileHandle& f = Set().DataFile;
     int32_t count = n;

@@ -509,6 +509,20 @@ TEST_F(ContinuousTest, AFailedGatheredWriteLosesNoSampleItClaims) {
   }
 }
 
+// A sweep short enough to stay gathered until its end, on a disk that is full by then: none of
+// its samples reach the file, and the user is told so once instead of seeing the sweep end as
+// if it were stored.
+TEST_F(ContinuousTest, SamplesThatCannotBeWrittenAtTheSweepsEndAreReported) {
+  const std::string failure = "Writing to the data file failed";
+  const Recorded full = RecordLongSweep("fullatend", 128 * 1024, -1, 1, true, false);
+  EXPECT_GT(failed, 0);
+  const std::string console = qm::console_record::Text();
+  const size_t shown = console.find(failure);
+  EXPECT_NE(shown, std::string::npos) << console;
+  EXPECT_EQ(console.find(failure, shown + 1), std::string::npos) << console;
+  for (const std::vector<int64_t>& t : full.traces) EXPECT_EQ(t[1], 0);
+}
+
 TEST_F(ContinuousTest, AMinuteOnTheItc18IsStoredSampleForSampleThroughRingsAndInterleaving) {
   OpenBoard();
   OpenFile();

@@ -697,20 +697,31 @@ void ChangeCoords_25() {
     restore();
   } else if (right - left > 3 * px && top - bottom > 3 * py) {
     if (!yOnly && left >= 0 && right <= 1) {
+      double& p = State_Display.PageNumber;
       if (s.FixedXWidth) {
         const double width = s.FixedXmax - s.FixedXmin;
-        s.FixedXmax = s.FixedXmin + width * right;
-        s.FixedXmin = std::max(s.FixedXmin + width * left, 0.0);
+        // The window shown starts a number of widths after "FixedXmin": on a later page the
+        // rectangle is taken from there and the range made absolute on page 1.
+        double base = s.FixedXmin;
+        if (p > 1) {
+          base += width * (p - 1);
+          p = 1;
+        }
+        s.FixedXmax = base + width * right;
+        s.FixedXmin = std::max(base + width * left, 0.0);
       } else {
         const double width = s.EndTime - s.StartTime;
         const double newWidth = width * (right - left);
         double start = s.StartTime + width * left;
-        double& p = State_Display.PageNumber;
         if (p > 1) {
           start += width * (p - 1);
+          // The start is absolute now: either it becomes a page of the new width, or the
+          // display returns to page 1, where the start stands as it is.
           if (start >= newWidth) {
             p = start / newWidth + 1;
             start = 0;
+          } else {
+            p = 1;
           }
         }
         s.StartTime = std::max(start, 0.0);

@@ -679,6 +679,9 @@ void ZeroOffset_TreeProcs() {
   SettingsRecord& s = Settings_Setup;
   const bool leak = s.SubtractLeak, zero = s.SubtractZero;
   s.SubtractLeak = s.SubtractZero = false;
+  // Samples on show were loaded with the old offset (and the leak) taken off: every trace is
+  // read again, so the offset is the mean of what was recorded.
+  FlushTraces_Display();
   GetRelatives_TreeTools(t, t.SelectionTarget);
   const int32_t level = t.CurrLevel;
   void* root = t.CurrRoot;

@@ -209,6 +209,31 @@ TEST_F(CursorTest, AZoomNeedsHalfASecondAndMoreThanThreePixels) {
   EXPECT_EQ(s.DispGain[2], 1);
 }
 
+// On a later page the rectangle's X edges are where the new window lies, whether the start
+// folds into a page of the new width or not, with and without a fixed X range.
+TEST_F(CursorTest, AZoomOnALaterPageShowsTheRectangle) {
+  SettingsRecord& s = Settings_Setup;
+  struct Case {
+    bool fixed;
+    double page, left, right;
+  };
+  // The series page is 0.1 s wide; the window is its first half (0 .. 50 ms, or fixed 0 .. 0.05).
+  for (const Case& c : {Case{false, 1.1, 0.1, 0.9}, Case{false, 2.0, 0.2, 0.6},
+                        Case{true, 1.1, 0.1, 0.9}, Case{true, 2.0, 0.2, 0.6}}) {
+    s.FixedXWidth = c.fixed;
+    s.StartTime = s.FixedXmin = 0;
+    s.EndTime = 0.5;
+    s.FixedXmax = 0.05;
+    State_Display.PageNumber = c.page;
+    const double width = 0.05, shownStart = width * (c.page - 1);
+    Drag(At(c.left, 0.25, true), {At(c.right, 0.75, true)});
+    double start = 0, end = 0;
+    PageBounds_Display(series, start, end);
+    EXPECT_NEAR(start, shownStart + width * c.left, 5e-4) << c.fixed << " " << c.page;
+    EXPECT_NEAR(end, shownStart + width * c.right, 5e-4) << c.fixed << " " << c.page;
+  }
+}
+
 // Control held steps the cross cursor every half second, and each step starts the half second
 // of the press again: released 0.15 s after a step, the rectangle zooms nothing.
 TEST_F(CursorTest, ControlStepsTheCrossCursorAndRestartsThePress) {

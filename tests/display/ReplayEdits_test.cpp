@@ -363,6 +363,25 @@ TEST_F(ReplayZeroTest, TheWholeSegmentIsAveragedForTheChosenTraceCount) {
   EXPECT_FALSE(Settings_Setup.SubtractLeak);
 }
 
+// A sweep on show with the zero offset subtracted holds its samples less the old offset: the
+// new offset is still taken from the recorded values.
+TEST_F(ReplayZeroTest, TheOffsetOfASweepOnShowWithSubtractionIsTakenFromTheRecordedValues) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  Settings_Setup.SubtractZero = true;
+  ShowAll();
+  void* sweep = Get_Tree(s, 1);
+  ASSERT_DOUBLE_EQ(Trace(sweep, 1)->ZeroData, 0.25);
+  Select(sweep);
+  ASSERT_TRUE(ShowSelection_TreeProcs(false));
+  SetMark_Tree(s, true);
+  Select(s);
+  Answer(1, 0, 100, 2);
+  ZeroOffset_TreeProcs();
+  EXPECT_DOUBLE_EQ(Trace(sweep, 1)->ZeroData, 1 + 5);
+  EXPECT_TRUE(Settings_Setup.SubtractZero);
+  Settings_Setup.SubtractZero = false;
+}
+
 TEST_F(ReplayZeroTest, WithoutMarksOnlyTheMessageIsWritten) {
   SeriesRecord* s = AddSeries("IV", 1);
   ShowAll();

@@ -209,12 +209,38 @@ bool LoadNewPgfFile_15(const char* fileName, const char* heapName, TreePtr& tree
   return true;
 }
 
+// The editor takes at most this many sweeps a sequence. A larger count in a file is damage (the
+// pool file has no checksum outside GLP mode), and every timing check walks all the sweeps: a
+// count in the billions would hang the program before anything is shown.
+constexpr int32_t kMostSweeps = 32767;
+
+// The first sequence whose number of sweeps no editor could have entered, or nil.
+StimulationRecord* SequenceWithTooManySweeps(void* r) {
+  for (int32_t i = 1; i <= Entries_Tree(r); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(r, i));
+    if (s->NumberSweeps > kMostSweeps) return s;
+  }
+  return nullptr;
+}
+
 bool CheckLoadedPgf_14(const char* fileName, TreePtr t, void* r, bool autoChange,
                        bool checkIntervals, bool checkLogin, TreePtr& tree, void*& root) {
   bool loaded = !checkLogin || CheckPgf_Login();
   if (loaded && Entries_Tree(r) == 0) {
     loaded = false;
     AlertLine(Text("## PGF file \"") + fileName + "\" holds no sequence. ## ");
+  }
+  if (loaded) {
+    if (const StimulationRecord* s = SequenceWithTooManySweeps(r)) {
+      loaded = false;
+      const Text what = Text("sequence \"") +
+                        Text(s->EntryName, strnlen(s->EntryName, sizeof s->EntryName)) +
+                        "\" has " + std::to_string(s->NumberSweeps) + " sweeps (at most " +
+                        std::to_string(kMostSweeps) + ")";
+      AlertLine(Text("## PGF file \"") + fileName + "\" is damaged: " + what + ". ## ");
+      if (State_StimBase.ShowAlerts)
+        OK_Alert(Text("Error reading PGF Tree: the file is damaged, ") + what + ".");
+    }
   }
   if (loaded) loaded = CheckMaxSamplePoints_16(r);
   if (!loaded) {

@@ -295,6 +295,39 @@ TEST_F(PoolFileTest, ADamagedFileLeavesThePoolAsItWas) {
   }
 }
 
+// A pool file keeps no checksum outside GLP mode, so a damaged number of sweeps loads as it
+// lies; every timing check walks all the sweeps of a sequence whose durations change from sweep
+// to sweep, and a count in the billions kept the program from starting. A count above what the
+// editor takes is damage: the file is refused with its sequence named and stays untouched.
+TEST_F(PoolFileTest, ASequenceWithMoreSweepsThanTheEditorTakesIsDamage) {
+  for (const int32_t sweeps : {32767, 32768, 1000000}) {
+    ASSERT_TRUE(GenDefPool_PgfPool());
+    AddSequences(1);
+    Sequence(2)->NumberSweeps = sweeps;
+    auto* seg = static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(Sequence(2), 1), 2));
+    seg->DeltaTIncrement = 1e-6;  // a duration that grows from sweep to sweep
+    ASSERT_TRUE(Save_PgfPool());
+    const std::string bytes = qm::test::ReadFileBytes(path);
+    GenDefPool_PgfPool();
+    if (sweeps == 32767) {
+      EXPECT_TRUE(Load_PgfPool());
+      EXPECT_EQ(Sequence(2)->NumberSweeps, 32767);
+      continue;
+    }
+    State_StimBase.ShowAlerts = true;
+    qm::ConsoleAlertLines().clear();
+    EXPECT_FALSE(Load_PgfPool()) << sweeps;
+    State_StimBase.ShowAlerts = false;
+    const std::string line = "is damaged: sequence \"S2\" has " + std::to_string(sweeps) +
+                             " sweeps (at most 32767)";
+    EXPECT_TRUE(AlertLineShown(line)) << ::testing::PrintToString(qm::ConsoleAlertLines());
+    ASSERT_FALSE(qm::AlertsShown().empty());
+    EXPECT_NE(qm::AlertsShown().back().find("S2"), std::string::npos);
+    ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 1);  // the pool in use stays
+    EXPECT_EQ(qm::test::ReadFileBytes(path), bytes);
+  }
+}
+
 TEST_F(PoolFileTest, MergingSkipsOrMarksSequencesWhoseNamesExist) {
   ASSERT_TRUE(GenDefPool_PgfPool());
   AddSequences(1);  // "Test", "S2"

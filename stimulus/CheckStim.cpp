@@ -370,6 +370,9 @@ void ComputeChannelIsFixed_CheckStim(StimulationRecord* s, StimChannelRecord* c)
     const double tFactor = s->UseScanRates ? 0.0 : 1.0;
     bool ok = g->DeltaTIncrement == 0 && g->DeltaTFactor == tFactor;
     if (g->VoltageSource != 1) ok = ok && g->DeltaVIncrement == 0 && g->DeltaVFactor == 1;
+    // A segment played only in the first or the last sweep changes the stimulus between
+    // sweeps as much as an increment does: the first sweep's template is no other sweep's.
+    ok = ok && g->Storage != SegmentStorage::FirstSweep && g->Storage != SegmentStorage::LastSweep;
     if (!ok) return;
   }
   c->ChannelIsFixed = true;

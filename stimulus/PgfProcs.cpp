@@ -485,7 +485,9 @@ void DoEntryName_PgfProcs() {
   if (Selecting()) return;
   StimulationRecord* s = CurrentSequence();
   if (s == nullptr) return;
-  std::string text = Trimmed(ItemText(kEntryItem).substr(0, 79));
+  // The name keeps 31 characters: the uniqueness test must see the name as it is stored, or
+  // a longer text whose beginning is another sequence's name would make two of one name.
+  std::string text = Trimmed(Trimmed(ItemText(kEntryItem).substr(0, 79)).substr(0, 31));
   // When the item writes straight into the name, the name before the edit is the one that
   // counts: it is put back for the comparison and the uniqueness test.
   const DialogItem* item = Item(kEntryItem);

@@ -682,15 +682,17 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
         if (!SegmentPlayed(a.SweepNumber, g)) continue;
         int32_t n = int32_t(Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si)) + carry;
         carry = 0;
-        const bool stored = SegmentStored_StimDecode(g);
-        if (stored && cf > 1) {
-          carry = n % cf;
-          n -= carry;
-        }
-        if (stored) {
+        if (SegmentStored_StimDecode(g)) {
           int64_t begin = std::max(pos, first);
           int64_t end = std::min<int64_t>(pos + n, count);
           int32_t len = int32_t(std::max<int64_t>(0, end - begin));
+          // Only whole compressed points are copied; the samples left over join the next
+          // segment. They are counted from where the copy begins, which a data start inside
+          // the segment moves, so that no sample between two stored segments is skipped.
+          if (cf > 1 && end == pos + n) {
+            carry = len % cf;
+            n -= carry;
+          }
           len -= len % cf;
           len = std::min(len, (room - done) * cf);
           if (len >= cf) {

@@ -313,3 +313,23 @@ TEST_F(PgfProcsTest, ExecutePassesTheGateAndAsksTheControlWindow) {
 }
 
 }  // namespace
+namespace {
+
+// A name keeps 31 characters: a longer text is cut before it is compared with the other names.
+TEST_F(PgfProcsTest, ALongNameIsComparedAsItIsStored) {
+  Pool({"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", "B"});
+  SetPoolSequence_PgfProcs(2, false, false);
+  Assign_Strings(items[kEntry].Text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  Act(kEntry);
+  DoEntryName_PgfProcs();
+  EXPECT_EQ(LastAlert(), "Name already taken !");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", "B"}));
+
+  Assign_Strings(items[kEntry].Text, "  ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 56789");
+  Act(kEntry);
+  DoEntryName_PgfProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",
+                                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}));
+}
+
+}  // namespace

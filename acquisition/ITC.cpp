@@ -469,18 +469,16 @@ void ResetUSB_ITC() {
   if (!Check_1(Layer.Board->ResetUSB()) && Layer.ITCState != 0) Shutdown_ITC();
 }
 
-void JoinUnits_ITC() {
-  if (Layer.Board->JoinUnits != nullptr)
-    Layer.Board->JoinUnits();
-  else
-    WriteLine_TermIO("\"Join Units\" is not supported by this interface");
+bool JoinUnits_ITC() {
+  if (Layer.Board->JoinUnits != nullptr) return Layer.Board->JoinUnits();
+  WriteLine_TermIO("\"Join Units\" is not supported by this interface");
+  return false;
 }
 
-void SplitUnits_ITC() {
-  if (Layer.Board->SplitUnits != nullptr)
-    Layer.Board->SplitUnits();
-  else
-    WriteLine_TermIO("\"Split Units\" is not supported by this interface");
+bool SplitUnits_ITC() {
+  if (Layer.Board->SplitUnits != nullptr) return Layer.Board->SplitUnits();
+  WriteLine_TermIO("\"Split Units\" is not supported by this interface");
+  return false;
 }
 
 void SetRemap_ITC(bool remap1, bool remap2) {

@@ -39,8 +39,10 @@ bool ScalingIsEnabled_ITC();
 void InhibitFlush_ITC();
 void SetSecondVantorPort_ITC(bool flag);
 void ResetUSB_ITC();
-void JoinUnits_ITC();
-void SplitUnits_ITC();
+// Join or split the units of the interface. FALSE when the units were left as they were: the
+// user abandoned it at its first question, or the interface has no such service.
+bool JoinUnits_ITC();
+bool SplitUnits_ITC();
 void SetRemap_ITC(bool remap1, bool remap2);
 
 // Sample interval, channel slots and compression.
@@ -357,8 +359,8 @@ struct BoardProcs {
 
   // Unit service.
   int32_t (*ResetUSB)() = nullptr;
-  void (*JoinUnits)() = nullptr;
-  void (*SplitUnits)() = nullptr;
+  bool (*JoinUnits)() = nullptr;   // FALSE: abandoned before the units were touched
+  bool (*SplitUnits)() = nullptr;
 };
 
 // Errors (ITC.cpp).

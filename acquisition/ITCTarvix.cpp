@@ -137,13 +137,18 @@ int32_t AppendChannels_74(int32_t samples, bool, int16_t** list) {
   return AppendToFifo_TarvixInterface(samples, list);
 }
 
-void JoinUnits_75() {
+// Only an abort at the first question leaves the units and the open device untouched; a
+// cancel at the slave prompt comes after the driver was refreshed.
+bool JoinUnits_75() {
   bool cancelled = false;
-  DoJoinUnits_TarvixTools(cancelled, false);
+  const bool ok = DoJoinUnits_TarvixTools(cancelled, false);
+  return ok || !cancelled;
 }
 
-void SplitUnits_76() {
-  DoSplitUnits_TarvixTools(false);
+bool SplitUnits_76() {
+  bool aborted = false;
+  DoSplitUnits_TarvixTools(false, &aborted);
+  return !aborted;
 }
 
 // ---- no board ----------------------------------------------------------------------------

@@ -693,11 +693,15 @@ bool DoJoinUnits_TarvixTools(bool& cancelled, bool quiet) {
   return ok;
 }
 
-bool DoSplitUnits_TarvixTools(bool quiet) {
+bool DoSplitUnits_TarvixTools(bool quiet, bool* aborted) {
+  if (aborted != nullptr) *aborted = false;
   if (!quiet) {
     const std::string text = std::string("Connect any unit to be split to the USB input of ") +
                              "the computer, and power all ON." + LF();
-    if (Choice_Alert(text, "Abort", "", "OK", 3) != 3) return false;
+    if (Choice_Alert(text, "Abort", "", "OK", 3) != 3) {
+      if (aborted != nullptr) *aborted = true;
+      return false;
+    }
   }
   const bool ok = SplitUnits_59();
   if (!quiet) {

@@ -87,7 +87,8 @@ bool GetDeviceCount_TarvixTools(int32_t& count);
 int32_t GetUnitCount_TarvixTools();
 bool OpenIfNotOpen_TarvixTools();
 bool DoJoinUnits_TarvixTools(bool& cancelled, bool quiet);
-bool DoSplitUnits_TarvixTools(bool quiet);
+// aborted (when given) tells whether the user abandoned it at the first question.
+bool DoSplitUnits_TarvixTools(bool quiet, bool* aborted = nullptr);
 
 namespace qm {
 // The working record (tests and the firmware and calibration tools inspect it).

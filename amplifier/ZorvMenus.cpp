@@ -195,14 +195,14 @@ void InitializeZorv_18() {
   RenewInfo();
 }
 
+// Joining or splitting rewrites the units' records and reopens devices, so the amplifier
+// layer is shut down for a new initialisation; an abort before anything happened keeps it.
 void JoinUnits_24() {
-  JoinUnits_ITC();
-  Shutdown_ZorvInit();
+  if (JoinUnits_ITC()) Shutdown_ZorvInit();
 }
 
 void SplitUnits_25() {
-  SplitUnits_ITC();
-  Shutdown_ZorvInit();
+  if (SplitUnits_ITC()) Shutdown_ZorvInit();
 }
 
 std::string AmplInfo_23() {

@@ -337,8 +337,8 @@ TEST_F(ITCTest, InterfaceNamesAndUnsupportedJoin) {
   EXPECT_STREQ(name, "Mendrel");
   SetBoardType_ITC(ITC18_ITCBase);
   qm::console_record::Clear();
-  JoinUnits_ITC();
-  SplitUnits_ITC();
+  EXPECT_FALSE(JoinUnits_ITC());
+  EXPECT_FALSE(SplitUnits_ITC());
   ASSERT_EQ(qm::console_record::Lines().size(), 2u);
   EXPECT_EQ(qm::console_record::Lines()[0], "\"Join Units\" is not supported by this interface");
   EXPECT_EQ(qm::console_record::Lines()[1], "\"Split Units\" is not supported by this interface");

@@ -272,26 +272,58 @@ TEST_F(ZorvMenusTest, ReInitialisingAsksFirstAndResetsAroundTheStartUp) {
   ResetProc_ZorvBase = nullptr;
 }
 
-// The Info alert on an open single Tarvix names the versions its first (and only) unit reports.
+// The menu on an open single Tarvix.
 class ZorvMenusTarvixTest : public qm::test::TarvixToolsFixture {
  protected:
-  void AfterClose() override { Shutdown_ITC(); }
+  void SetUp() override {
+    TarvixToolsFixture::SetUp();
+    pf::ResetMenus();
+    InitModule_ModMenus();
+    InitModule_ZorvMenus();
+    qm::platform::SimTarvixConfig c;
+    c.Firmware = 9;
+    c.Logic = 16;
+    ASSERT_NE(rig.Add("S", c), nullptr);
+    rig.clock.SetAutoStep(100'000);
+    const bool opened = InitInterface_ITC(Tarvix_ITCBase);
+    rig.clock.SetAutoStep(0);
+    ASSERT_TRUE(opened) << ErrorText_ITCBase;
+    ADBoard_ZorvAmpBase = Tarvix_ITCBase;
+    AmplKind_ZorvAmpBase = 0;
+  }
+  void AfterClose() override {
+    Shutdown_ZorvMenus();
+    Shutdown_ITC();
+    qm::ResetAlertScript();
+  }
 };
 
+// The Info alert names the versions the device's first (and only) unit reports.
 TEST_F(ZorvMenusTarvixTest, TheInfoNamesTheVersionsOfASingleUnit) {
-  qm::platform::SimTarvixConfig c;
-  c.Firmware = 9;
-  c.Logic = 16;
-  ASSERT_NE(rig.Add("S", c), nullptr);
-  rig.clock.SetAutoStep(100'000);
-  const bool opened = InitInterface_ITC(Tarvix_ITCBase);
-  rig.clock.SetAutoStep(0);
-  ASSERT_TRUE(opened) << ErrorText_ITCBase;
-  AmplKind_ZorvAmpBase = 0;
   std::string l[4];
   qm::HardwareOptionLines(l);
   EXPECT_NE(l[0].find(", Tarvix (Driver: "), std::string::npos) << l[0];
   EXPECT_NE(l[0].find(", Firmware: 9, FPGA: 16)"), std::string::npos) << l[0];
+}
+
+// Abandoning a join or a split at its first question leaves the open interface as it was; a
+// split that ran shuts the amplifier layer down for a new initialisation.
+TEST_F(ZorvMenusTarvixTest, OnlyAJoinOrSplitThatRanShutsTheInterfaceDown) {
+  Install_ZorvMenus("AD-board", 0, 1, 0, 0, 0, 0, 1, 1);
+  ASSERT_GT(iJoinZelkUnits_ZorvMenus, 0);
+  ASSERT_GT(iSplitZelkUnits_ZorvMenus, 0);
+  for (int32_t item : {iJoinZelkUnits_ZorvMenus, iSplitZelkUnits_ZorvMenus}) {
+    SCOPED_TRACE(item);
+    const size_t shown = qm::AlertsShown().size();
+    qm::ScriptChoiceAnswer(1);  // Abort
+    ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(item));
+    ASSERT_EQ(qm::AlertsShown().size(), shown + 1);
+    EXPECT_NE(Status_ITC(), 0);
+  }
+  qm::ScriptChoiceAnswer(3);  // OK
+  qm::ScriptChoiceAnswer(3);  // OK to "power all units off"
+  ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(iSplitZelkUnits_ZorvMenus));
+  EXPECT_EQ(Status_ITC(), 0);
 }
 
 }  // namespace

@@ -397,7 +397,7 @@ TEST_F(ZorvAmpInitTest, AnInterfaceOnlyStartOnATarvixFindsTheDunmarUsb) {
 
 int Resets = 0;
 
-TEST_F(ZorvAmpInitTest, TheMenuReInitialisesBetweenTwoResetsAndJoiningShutsDown) {
+TEST_F(ZorvAmpInitTest, TheMenuReInitialisesBetweenTwoResets) {
   AttachItc18();
   ASSERT_EQ(Check(4), 0) << message;
   qm::platform::ResetMenus();
@@ -416,8 +416,9 @@ TEST_F(ZorvAmpInitTest, TheMenuReInitialisesBetweenTwoResetsAndJoiningShutsDown)
   EXPECT_EQ(Status_ITC(), 1) << "the start-up ran again";
   ResetProc_ZorvBase = nullptr;
 
+  // The ITC-18 cannot join units: nothing was done, so the amplifier stays initialised.
   ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(iJoinZelkUnits_ZorvMenus));
-  EXPECT_EQ(Status_ITC(), 0);
+  EXPECT_EQ(Status_ITC(), 1);
   Shutdown_ZorvMenus();
 }
 

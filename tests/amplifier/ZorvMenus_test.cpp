@@ -306,8 +306,9 @@ TEST_F(ZorvMenusTarvixTest, TheInfoNamesTheVersionsOfASingleUnit) {
   EXPECT_NE(l[0].find(", Firmware: 9, FPGA: 16)"), std::string::npos) << l[0];
 }
 
-// Abandoning a join or a split at its first question leaves the open interface as it was.
-TEST_F(ZorvMenusTarvixTest, AnAbortedJoinOrSplitKeepsTheInterfaceOpen) {
+// Abandoning a join or a split at its first question leaves the open interface as it was; a
+// split that ran shuts the amplifier layer down for a new initialisation.
+TEST_F(ZorvMenusTarvixTest, OnlyAJoinOrSplitThatRanShutsTheInterfaceDown) {
   Install_ZorvMenus("AD-board", 0, 1, 0, 0, 0, 0, 1, 1);
   ASSERT_GT(iJoinZelkUnits_ZorvMenus, 0);
   ASSERT_GT(iSplitZelkUnits_ZorvMenus, 0);
@@ -319,6 +320,10 @@ TEST_F(ZorvMenusTarvixTest, AnAbortedJoinOrSplitKeepsTheInterfaceOpen) {
     ASSERT_EQ(qm::AlertsShown().size(), shown + 1);
     EXPECT_NE(Status_ITC(), 0);
   }
+  qm::ScriptChoiceAnswer(3);  // OK
+  qm::ScriptChoiceAnswer(3);  // OK to "power all units off"
+  ExecuteMenuProc_ModMenus(ZorvMenu_ZorvMenus, int16_t(iSplitZelkUnits_ZorvMenus));
+  EXPECT_EQ(Status_ITC(), 0);
 }
 
 }  // namespace

@@ -375,7 +375,8 @@ void ComputeChannelIsFixed_CheckStim(StimulationRecord* s, StimChannelRecord* c)
     ok = ok && g->Storage != SegmentStorage::FirstSweep && g->Storage != SegmentStorage::LastSweep;
     if (!ok) return;
   }
-  c->ChannelIsFixed = true;
+  // A list of the sweeps the stimulus plays in makes the other sweeps hold the first level.
+  c->ChannelIsFixed = !qm::SweepListVaries(s, c);
 }
 
 void ComputeStimFixed_CheckStim(StimulationRecord* s) {

@@ -187,6 +187,18 @@ bool ActiveSweep_58(int32_t n, void* channel) {
   return false;
 }
 
+}  // namespace
+
+bool qm::SweepListVaries(void* stimulation, void* channel) {
+  if (!stimulation || !channel || Chan(channel)->BuildInstruction[0] == 0) return false;
+  const bool first = ActiveSweep_58(1, channel);
+  for (int32_t n = 2; n <= Sweeps(stimulation); ++n)
+    if (ActiveSweep_58(n, channel) != first) return true;
+  return false;
+}
+
+namespace {
+
 double GetSegmentVoltage_59(int32_t n, void* stimulation, void* channel, void* segment,
                             double holding, bool holdingInForce) {
   if (!channel || !segment) return 0;

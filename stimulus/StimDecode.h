@@ -117,3 +117,9 @@ bool IndexToAmplitude_StimDecode(const TraceRecord* trace, void* stimulation, in
                                  int32_t index, double& amplitude, char (&unit)[N]) {
   return IndexToAmplitude_StimDecode(trace, stimulation, n, index, amplitude, unit, N - 1);
 }
+
+namespace qm {
+// TRUE when the channel's build instruction ("STIMSWP(...)") plays its stimulus in some sweeps
+// of the stimulation and holds it in others.
+bool SweepListVaries(void* stimulation, void* channel);
+}  // namespace qm

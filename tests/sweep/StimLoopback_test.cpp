@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,25 @@ TEST_F(LoopbackTest, SegmentsOfTheFirstOrLastSweepOnlyPlayThereOnly) {
   Repeat(e, 20, 0.03);
   Repeat(e, 30, 0.05);
   for (int w = 0; w < 3; ++w) EXPECT_TRUE(SameSamples(traces[size_t(w)], e)) << "sweep " << w + 1;
+}
+
+// A channel whose build instruction lists the sweeps it plays in holds its first segment's
+// level through the other sweeps.
+TEST_F(LoopbackTest, AStimulusListedForSomeSweepsHoldsItsFirstLevelInTheOthers) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = Sequence("Listed", 1e-4, {0.003, 0.003, 0.003}, {0.01, 0.02, 0.03});
+  s->NumberSweeps = 3;
+  std::snprintf(Channel(s, 1)->BuildInstruction, sizeof Channel(s, 1)->BuildInstruction,
+                "StimSwp(1,3)");
+  const auto traces = Record(s);
+  ASSERT_EQ(traces.size(), 3u);
+  std::vector<double> played, held;
+  for (double v : {0.01, 0.02, 0.03}) Repeat(played, 30, v);
+  Repeat(held, 90, 0.01);
+  EXPECT_TRUE(SameSamples(traces[0], played));
+  EXPECT_TRUE(SameSamples(traces[1], held));
+  EXPECT_TRUE(SameSamples(traces[2], played));
 }
 
 // A compressed trace whose data start lies inside a segment keeps one point per `factor`

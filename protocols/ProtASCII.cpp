@@ -54,6 +54,7 @@ struct BodyState {
   int32_t protocols = 0;
   bool reported = false;       // the first refused line has been announced
   bool newProtocol = false;
+  bool incomplete = false;     // reading stopped before the end of the text
 };
 
 std::string Field(const char* field, std::size_t capacity) {
@@ -215,8 +216,19 @@ bool ReadBody_8(BodyState& s, const NextLineProc& next) {
     char line[kLineHigh + 2] = "";
     const LineResult r = next(line);
     if (r != LineResult::Line) {
-      if (r == LineResult::Overflow) OK_Alert("Reading Protocol: text overflow.");
+      if (r == LineResult::Overflow) {
+        // Reading stops at the long line: the user must learn that what follows is missing.
+        // The notebook keeps the whole message; the alert may cut a long path.
+        const std::string message =
+            "Reading Protocol: text overflow in line " + std::to_string(s.n + 1) +
+            " (over 254 characters): that line and everything after it, later protocols "
+            "included, were not " +
+            (s.fromFile ? "loaded from \"" + s.path + "\"." : "pasted.");
+        WriteLine_TermIO(message.c_str());
+        OK_Alert(message);
+      }
       if (r == LineResult::Error) IOError_Alert("Reading Protocol");
+      if (r != LineResult::End) s.incomplete = true;
       if (s.fromFile && s.protocols == 0) {
         OK_Alert("Protocol: no protocol found in file.");
         return false;
@@ -351,7 +363,9 @@ bool DecodeEvent_ProtASCII(ProtocolEventRecord* event, int32_t number, int32_t l
   return DecodeEvent_ProtDecode(event, number, level, text, high, fileSyntax);
 }
 
-bool Read_ProtASCII(const char* path, int high, TreePtr& tree, ProtocolRootRecord*& root) {
+bool Read_ProtASCII(const char* path, int high, TreePtr& tree, ProtocolRootRecord*& root,
+                    bool* incomplete) {
+  if (incomplete != nullptr) *incomplete = false;
   if (tree == nullptr) {
     OK_Alert("Read Protocol: tree = NIL.");
     return false;
@@ -386,6 +400,7 @@ bool Read_ProtASCII(const char* path, int high, TreePtr& tree, ProtocolRootRecor
   }
   const bool ok = ReadFile_10(s, file);
   Close_IOBytes(file);
+  if (incomplete != nullptr) *incomplete = s.incomplete;
   return ok;
 }
 

@@ -27,7 +27,11 @@ bool DecodeEvent_ProtASCII(ProtocolEventRecord* event, int32_t number, int32_t l
 // version other than this program's protocol version (any version from 1000 on is read, its
 // lines converted), holds no protocol, or a header is refused. Once the first line was read,
 // the root and everything read so far stay in the tree even when the result is FALSE.
-bool Read_ProtASCII(const char* path, int high, TreePtr& tree, ProtocolRootRecord*& root);
+// Reading stops at a line of 255 characters or more, or at a read error, keeping what came
+// before (TRUE when that holds a protocol); `incomplete` then tells that the file was not
+// read to its end, so that the pool is not stored over it unasked.
+bool Read_ProtASCII(const char* path, int high, TreePtr& tree, ProtocolRootRecord*& root,
+                    bool* incomplete = nullptr);
 // Writes the pool under the root (nodes marked not to be stored are left out). The text goes
 // to a temporary file that replaces the old file only when every line was written: a line of
 // 255 characters or more ("Saving Protocol: text overflow.") or a write error leaves the old

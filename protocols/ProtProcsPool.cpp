@@ -206,6 +206,32 @@ bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& p
 
 namespace {
 bool ReadPool(bool ask, bool useDefault);
+
+// The full path of the file the pool was read from when reading stopped before its end;
+// empty when the pool holds all of its file. Storing the pool over that file would lose what
+// was not read, so it is not done unasked.
+std::string IncompleteFile;
+
+std::string FullPath(const std::string& path) {
+  char full[256] = "";
+  Assign_Strings(full, 255, path.c_str(), int(path.size()));
+  GetFullPath_FileIO(full, 255);
+  return Field(full, sizeof full);
+}
+
+// TRUE when the pool may be stored in the file: it is not the file read in part, or the user
+// chose to replace it; the answer by default keeps the file.
+bool MayOverwrite(const char* file) {
+  if (IncompleteFile.empty() || FullPath(file) != IncompleteFile) return true;
+  int32_t length = 0;
+  if (!Lookup_IOFiles(file, int(std::strlen(file)) - 1, length)) return true;
+  const std::string message =
+      "This protocol file was read only in part: what follows the line where reading stopped "
+      "is not in the pool, and saving over the file loses it.\r\"" + IncompleteFile + "\"";
+  if (Choice_Alert(message, "Keep File", "Overwrite", "", 1) == 2) return true;
+  Notebook("Protocol pool not saved; the file was kept: \"" + IncompleteFile + "\"");
+  return false;
+}
 }  // namespace
 
 bool Load_ProtProcs(bool ask, bool defaults) {
@@ -286,13 +312,16 @@ bool ReadPool(bool ask, bool useDefault) {
     return true;
   }
   ProtocolRootRecord* root = nullptr;
-  if (result) result = Read_ProtASCII(path.c_str(), int(path.size()) - 1, tree, root);
+  bool incomplete = false;
+  if (result)
+    result = Read_ProtASCII(path.c_str(), int(path.size()) - 1, tree, root, &incomplete);
   if (!result) {
     if (tree != nullptr) Shutdown_Tree(tree);
   } else {
     Shutdown_Tree(ProtocolTree_ProtBase);
     InitEvents_ProtProcs();
     qm::AdoptPoolTree(tree, root, heap);
+    IncompleteFile = incomplete ? FullPath(path) : std::string();
     if (useDefault && !AmplOnly_StimBase && !State_StimBase.GLPMode) {
       char base[32] = "";
       DefProtName_SetupProcs(base);  // also makes it the configured protocol file
@@ -337,7 +366,9 @@ bool Save_ProtProcs() {
   if (!SelectFile_FileIO(Settings_Setup.ProtocolFile, "Protocol file", ".pro", 0, false))
     return false;
   const char* file = Settings_Setup.ProtocolFile;
+  if (!MayOverwrite(file)) return false;
   const bool stored = Save_ProtASCII(file, int(std::strlen(file)) - 1, ProtocolRoot_ProtBase);
+  if (stored && FullPath(file) == IncompleteFile) IncompleteFile.clear();
   SetTitle_ProtFill(true);
   return stored;
 }

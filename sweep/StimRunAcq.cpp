@@ -191,11 +191,6 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.VavarEndTime = now + a.VavarDuration;
   a.NextSweepTime = now + fs->SweepInterval;
   a.RepeatPending = 0;
-  if (firstSweep && Settings_Setup.WriteEvents && a.UserSeries) {
-    char line[96] = "Execute Series: ";
-    Concat_Strings(line, a.Stimulation ? a.Stimulation->EntryName : fs->EntryName);
-    S().WriteEvent(line);
-  }
   S().NewSelection(a.Sweep);
   S().UpdateStatistics(a.Group, a.Series, a.Sweep, fs->NumberSweeps);
   return true;
@@ -1264,9 +1259,18 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
   AcquisitionDescriptor& a = A();
   if (!a.Stimulation || !a.Sweep || !a.FileStimulation) return false;
   a.SweepComplete = false;
-  if (a.Stimulation->NumberLeaks > 0 && a.Stimulation->LeakDelay < 0)
-    return DoStartSweep_32(1, LeaksBefore_StimRun, firstOfSeries, now, startTime);
-  return DoStartSweep_32(0, MainVavar_StimRun, firstOfSeries, now, startTime);
+  const bool started =
+      a.Stimulation->NumberLeaks > 0 && a.Stimulation->LeakDelay < 0
+          ? DoStartSweep_32(1, LeaksBefore_StimRun, firstOfSeries, now, startTime)
+          : DoStartSweep_32(0, MainVavar_StimRun, firstOfSeries, now, startTime);
+  // Named here, where the series begins: every leak vavar of the first sweep also starts
+  // through DoStartSweep_32 as part of that first sweep.
+  if (started && firstOfSeries && Settings_Setup.WriteEvents && a.UserSeries) {
+    char line[96] = "Execute Series: ";
+    Concat_Strings(line, a.Stimulation ? a.Stimulation->EntryName : FS()->EntryName);
+    S().WriteEvent(line);
+  }
+  return started;
 }
 
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {

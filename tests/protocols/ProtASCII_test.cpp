@@ -67,7 +67,7 @@ protected:
   bool LoadPath(const std::string& path) {
     TreePtr tree = NewTree();
     root_ = nullptr;
-    return Read_ProtASCII(path.c_str(), int(path.size()) - 1, tree, root_);
+    return Read_ProtASCII(path.c_str(), int(path.size()) - 1, tree, root_, &incomplete_);
   }
   bool Save(const std::string& path, ProtocolRootRecord* root) {
     return Save_ProtASCII(path.c_str(), int(path.size()) - 1, root);
@@ -104,6 +104,7 @@ protected:
   qm::test::TempDir dir_;
   std::vector<TreePtr> trees_;
   ProtocolRootRecord* root_ = nullptr;
+  bool incomplete_ = false;  // the last file read stopped before its end
 };
 
 TEST_F(ProtASCIITest, FirstLineNamesTheFileAndItsVersion) {
@@ -220,12 +221,18 @@ TEST_F(ProtASCIITest, RefusedLinesAreReportedAndReadingGoesOn) {
 
 TEST_F(ProtASCIITest, OverlongLineEndsTheText) {
   EXPECT_TRUE(Load("PROTOCOL-FILE 9\nPROTOCOL \"A\"\nBeep (0s)\n; " + std::string(260, 'x') +
-                   "\nBeep (0s)\n"));
-  EXPECT_EQ(LastAlert(), "Reading Protocol: text overflow.");
+                   "\nBeep (0s)\n\nPROTOCOL \"B\"\nBeep (0s)\n"));
+  // The alert says where reading stopped and that the rest was not loaded.
+  EXPECT_EQ(LastAlert(), "Reading Protocol: text overflow in line 4 (over 254 characters): that "
+                         "line and everything after it, later protocols included, were not "
+                         "loaded from \"" + dir_.file("p.pro") + "\".");
+  EXPECT_TRUE(incomplete_);
+  EXPECT_EQ(Entries_Tree(root_), 1);
   EXPECT_EQ(Events(ProtocolAt(root_, 1)), (std::vector<KindLevel>{{K::Beep, 0}}));
   // A line of 254 characters is still a line.
   EXPECT_TRUE(Load("PROTOCOL-FILE 9\nPROTOCOL \"A\"\n;" + std::string(253, 'x') + "\nBeep (0s)\n"));
   EXPECT_EQ(Entries_Tree(ProtocolAt(root_, 1)), 2);
+  EXPECT_FALSE(incomplete_);
 }
 
 TEST_F(ProtASCIITest, PoolReadSavedAndReadAgainIsTheSame) {
@@ -367,7 +374,9 @@ TEST_F(ProtASCIITest, PastedTextGoesAfterTheCurrentEvent) {
   // An overlong pasted line stops the paste after what came before it.
   SetClipboard("Beep (1s)\r" + std::string(300, 'x'));
   FromClipboard_ProtASCII();
-  EXPECT_EQ(LastAlert(), "Reading Protocol: text overflow.");
+  EXPECT_EQ(LastAlert(), "Reading Protocol: text overflow in line 2 (over 254 characters): that "
+                         "line and everything after it, later protocols included, were not "
+                         "pasted.");
 }
 
 TEST_F(ProtASCIITest, PastedOlderSetPgfPairsKeepTheirOrder) {

@@ -285,3 +285,62 @@ TEST_F(ProtPoolOpsTest, AMissingProtocolFileIsWrittenFromThePoolAtStart) {
   ASSERT_TRUE(Load_ProtProcs(false, false));
   EXPECT_EQ(Names(), (std::vector<std::string>{"P1"}));
 }
+
+// A file whose reading stopped at an overflowing line still holds protocols the pool lacks:
+// the user is told where reading stopped, and saving over that file asks first, keeping it
+// by default. Another file takes the pool unasked.
+TEST_F(ProtPoolOpsTest, AFileReadOnlyInPartIsNotSavedOverUnasked) {
+  MakePool(3);
+  std::string text = ReadFileBytes(Store("stored.pro"));
+  const size_t second = text.find("PROTOCOL \"P2\"\n");
+  ASSERT_NE(second, std::string::npos);
+  text.insert(second + 14, std::string(300, 'x') + "\n");
+  const std::string path = dir_.file("cut.pro");
+  WriteFileBytes(path, text);
+  Shutdown_Tree(ProtocolTree_ProtBase);
+  InitEvents_ProtProcs();
+
+  Assign_Strings(Settings_Setup.ProtocolFile, 255, path.c_str(), int(path.size()));
+  qm::console_record::Clear();
+  ASSERT_TRUE(Load_ProtProcs(false, false));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2"}));
+  const std::vector<std::string> lines = qm::console_record::Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "Reading Protocol: text overflow in line 7 (over 254 characters): that line and "
+            "everything after it, later protocols included, were not loaded from \"" +
+                path + "\".");
+
+  // Saving over it: the file dialog's own replace question, then this one, whose default
+  // keeps the file byte for byte.
+  ProtocolRoot_ProtBase->Modified = true;
+  for (const char* answer : {"", "Keep File"}) {
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Replace"));
+    if (*answer != '\0') pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, answer));
+    EXPECT_FALSE(Save_ProtProcs()) << answer;
+    EXPECT_EQ(ReadFileBytes(path), text) << answer;
+  }
+  EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
+
+  // Another name takes the pool unasked; the cut file stays guarded.
+  const std::string other = dir_.file("other.pro");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, other));
+  ASSERT_TRUE(Save_ProtProcs());
+  EXPECT_NE(ReadFileBytes(other).find("PROTOCOL \"P2\""), std::string::npos);
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Replace"));
+  EXPECT_FALSE(Save_ProtProcs());
+  EXPECT_EQ(ReadFileBytes(path), text);
+
+  // Told to, it writes the pool over the file.
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Replace"));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Overwrite"));
+  ASSERT_TRUE(Save_ProtProcs());
+  EXPECT_EQ(ReadFileBytes(path).find(std::string(300, 'x')), std::string::npos);
+  Shutdown_Tree(ProtocolTree_ProtBase);
+  InitEvents_ProtProcs();
+  ASSERT_TRUE(Load_ProtProcs(false, false));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2"}));
+}

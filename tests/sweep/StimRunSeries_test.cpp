@@ -463,6 +463,33 @@ TEST_F(SweepRoadTest, LeakPulsesComeBeforeOrAfterTheMainVavarByTheirDelay) {
   EXPECT_LT(firstLeak - mainEnd, 0.05 + 0.0025);
 }
 
+// The notebook names a series once when it starts, not again for each leak vavar of its first
+// sweep nor for its later sweeps.
+TEST_F(SweepRoadTest, TheSeriesStartIsLoggedOncePerSeriesWhateverItsLeaks) {
+  static std::vector<std::string> logged;
+  OpenFile();
+  const bool writeEvents = Settings_Setup.WriteEvents;
+  Settings_Setup.WriteEvents = true;
+  StimulationRecord* s = StepSequence("Leaky", 1e-3, -0.05, 0, 2);
+  s->NumberLeaks = 4;
+  Channel(s, 1)->LeakOn = true;
+  Channel(s, 1)->LeakStoreMode = 1;
+  // Leaks before the main vavar, and after it.
+  for (const double delay : {-0.01, 0.01}) {
+    s->LeakDelay = delay;
+    Refresh(s);
+    logged.clear();
+    SweepRoadRig rig(nullptr, 1e-3);
+    qm::SweepRoad().WriteEvent = [](const char* line) { logged.emplace_back(line); };
+    SweepRoadRig::Options o;
+    o.demo = true;
+    const SweepRoadRig::Result r = rig.Run(s, o);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    EXPECT_EQ(logged, std::vector<std::string>{"Execute Series: Leaky"}) << delay;
+  }
+  Settings_Setup.WriteEvents = writeEvents;
+}
+
 TEST_F(SweepRoadTest, TheTriggerModeDecidesWhichVavarsWait) {
   OpenFile();
   StimulationRecord* s = StepSequence("Trig", 1e-3, -0.05, 0, 2);

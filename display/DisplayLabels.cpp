@@ -159,7 +159,10 @@ void DrawGridLabels_59(GraphWindow w, bool yAxis, double step, int32_t count, do
       const double x = rightEdge ? x1 - TextWidth(w, "-0.00 mW  ") : x0;
       Text(w, x, p + bandOffset - h / 2, text);
     } else {
-      Text(w, p - TextWidth(w, "1.23"), y0 + 0.03 * (y1 - y0), text);
+      // A value that would run past the right edge is left out rather than cut.
+      const double x = p - TextWidth(w, "1.23");
+      if (x + TextWidth(w, text) > std::max(x0, x1)) break;
+      Text(w, x, y0 + 0.03 * (y1 - y0), text);
     }
   }
 }

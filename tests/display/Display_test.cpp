@@ -683,7 +683,7 @@ TEST_F(DisplayTest, AGridLabelsTheStepAndTheZeroLineIsDrawn) {
 }
 
 // Values too long for every other grid line are thinned further: along the label row no run of
-// ink is wider than one value, so none runs into the next.
+// ink is wider than one value, so none runs into the next, and none is cut at the right edge.
 TEST_F(DisplayTest, GridValuesAlongXNeverRunIntoEachOther) {
   Settings_Setup.GridMode = 2;
   Settings_Setup.GridXdigits = 12;
@@ -732,6 +732,8 @@ TEST_F(DisplayTest, GridValuesAlongXNeverRunIntoEachOther) {
   ASSERT_GE(start, 0);
   EXPECT_LE(last - start, widest + 2) << start;
   EXPECT_GE(runs, 2);
+  // The value at the right edge would be cut there: it is left out.
+  EXPECT_LT(last, kWidth - 6);
 }
 
 TEST_F(DisplayTest, AMarkerBeforeTheWindowDrawsNoLineButKeepsItsLabelInside) {

@@ -126,13 +126,25 @@ void DrawGridLines_58(GraphWindow w, bool vertical, double a0, double a1, int32_
   firstPlusStep = first + step;
 }
 
-// Values at the grid lines of one axis, thinned to at most maxLabels.
+// Values at the grid lines of one axis, thinned to at most maxLabels. The X values stand side
+// by side: in a window too narrow for all of them they are thinned further, so that no value
+// runs into the next.
 void DrawGridLabels_59(GraphWindow w, bool yAxis, double step, int32_t count, double first,
                        int32_t maxLabels, double limit, const char* unit, int32_t digits,
                        bool rightEdge, double bandOffset) {
   if (!(step > 0) || count <= 0) return;
   int32_t k = 1;
   while (count / k > maxLabels) ++k;
+  if (!yAxis) {
+    double widest = 0;
+    char text[kLabel] = "";
+    for (int32_t j = 0; j <= count && first + j * step <= limit; ++j) {
+      qm::DisplayGridValueText(first + j * step, step, unit, digits, text, kLabel - 1);
+      widest = std::max(widest, TextWidth(w, text));
+    }
+    widest += TextWidth(w, " ");
+    while (k < count && step * k < widest) ++k;
+  }
   int32_t labels = count / k;
   const double labelStep = step * k;
   double x0, y0, x1, y1;
@@ -142,18 +154,15 @@ void DrawGridLabels_59(GraphWindow w, bool yAxis, double step, int32_t count, do
   double p = first;
   for (int32_t j = 0; j < labels && p <= limit; ++j, p += labelStep) {
     char text[kLabel] = "";
-    if (std::fabs(p) < 0.1 * step) {
-      Assign_Strings(text, kLabel - 1, "   0.0 ");
-      if (unit) Concat_Strings(text, kLabel - 1, unit, 7);
-    } else {
-      Assign_Strings(text, kLabel - 1, " ");
-      AppendValue(text, kLabel - 1, p, unit, digits);
-    }
+    qm::DisplayGridValueText(p, step, unit, digits, text, kLabel - 1);
     if (yAxis) {
       const double x = rightEdge ? x1 - TextWidth(w, "-0.00 mW  ") : x0;
       Text(w, x, p + bandOffset - h / 2, text);
     } else {
-      Text(w, p - TextWidth(w, "1.23"), y0 + 0.03 * (y1 - y0), text);
+      // A value that would run past the right edge is left out rather than cut.
+      const double x = p - TextWidth(w, "1.23");
+      if (x + TextWidth(w, text) > std::max(x0, x1)) break;
+      Text(w, x, y0 + 0.03 * (y1 - y0), text);
     }
   }
 }

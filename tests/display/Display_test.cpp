@@ -682,6 +682,60 @@ TEST_F(DisplayTest, AGridLabelsTheStepAndTheZeroLineIsDrawn) {
   EXPECT_LT(dotted, 190);
 }
 
+// Values too long for every other grid line are thinned further: along the label row no run of
+// ink is wider than one value, so none runs into the next, and none is cut at the right edge.
+TEST_F(DisplayTest, GridValuesAlongXNeverRunIntoEachOther) {
+  Settings_Setup.GridMode = 2;
+  Settings_Setup.GridXdigits = 12;
+  SweepRecord* sweep = AddSweep({Flat(100, 5)});
+  ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+  const DisplayTraceSlot& s = State_StimBase.DisplayTraces[1];
+  const int32_t baseline = Row(1, s.YBottom + 0.03 * (s.YTop - s.YBottom));
+  // The widest value and a blank in pixels.
+  SetScaling_Graphics(offscreen, 0, 0, kWidth, kHeight);
+  double widest = 0;
+  char text[80];
+  for (double x = 0.01; x < 0.1; x += 0.01) {
+    qm::DisplayGridValueText(x, 0.01, "s", 12, text, 79);
+    widest = std::max(widest, TextWidth_Graphics(offscreen, text, int(std::strlen(text))));
+  }
+  const double blank = TextWidth_Graphics(offscreen, " ", 1);
+  ASSERT_GT(widest, 4 * (kWidth - 2) / 10.0 / 2);  // wider than two grid steps of 10 ms
+  // Columns with grid-blue ink in the label row, the vertical grid lines left out.
+  auto column = [&](double x) {
+    int32_t h = 0, v = 0;
+    SetScaling_Graphics(screen->root, s.XMin, s.YBottom, s.XMax, s.YTop);
+    WindowToLocal_Graphics(screen->root, x, s.YBottom, h, v);
+    return h;
+  };
+  std::vector<bool> ink(kWidth, false);
+  for (int32_t h = 1; h < kWidth - 1; ++h)
+    for (int32_t v = baseline - 14; v <= baseline + 3; ++v)
+      if (screen->port->pixel(h, v).blue > 60000 && screen->port->pixel(h, v).red < 2000)
+        ink[size_t(h)] = true;
+  for (double x = 0; x <= 0.1; x += 0.01)
+    for (int32_t d = -1; d <= 1; ++d)
+      if (int32_t h = column(x) + d; h >= 0 && h < kWidth) ink[size_t(h)] = false;
+  // Runs of ink that gaps narrower than two blanks do not separate.
+  int32_t runs = 0, start = -1, last = -1;
+  for (int32_t h = 0; h < kWidth; ++h) {
+    if (!ink[size_t(h)]) continue;
+    if (start < 0 || h - last > 2 * blank) {
+      if (start >= 0) {
+        EXPECT_LE(last - start, widest + 2) << start;
+      }
+      start = h;
+      ++runs;
+    }
+    last = h;
+  }
+  ASSERT_GE(start, 0);
+  EXPECT_LE(last - start, widest + 2) << start;
+  EXPECT_GE(runs, 2);
+  // The value at the right edge would be cut there: it is left out.
+  EXPECT_LT(last, kWidth - 6);
+}
+
 TEST_F(DisplayTest, AMarkerBeforeTheWindowDrawsNoLineButKeepsItsLabelInside) {
   SweepRecord* sweep = AddSweep({Flat(100, 5)});
   sweep->Time = 1000;

@@ -164,7 +164,7 @@ void SegmentPoints_StimDecodeV8(int32_t sweep, StimV8SequenceRecord* sequence, i
     points = Clamped_0(std::max<int64_t>(0, int64_t(points) - (int64_t(delay) - pointsBefore)));
     pointsBefore = 0;
   } else {
-    pointsBefore -= delay;
+    pointsBefore = Clamped_0(int64_t(pointsBefore) - delay);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -546,8 +547,57 @@ void Dialog::pasteText() {
   selectText(d_->focus, at, at);
 }
 
+namespace {
+
+// A message longer than its alert's text area would lose its last lines (often the question
+// the buttons answer): the text area grows to the wrapped text, and with it the alert, the
+// items below it moving down. Alerts whose message fits keep the template's layout.
+// The height of a message wrapped to a text item's width in the labels' font.
+int32_t WrappedHeight(const std::string& macRoman, int32_t width) {
+  QString shown = QStringFromMacRoman(macRoman);
+  shown.replace(QChar(u'\r'), QChar(u'\n'));
+  const QFontMetrics metrics(QApplication::font("QLabel"));
+  return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap, shown)
+      .height();
+}
+
+void FitMessages(Dialog::Impl& d) {
+  constexpr int16_t kChoiceAlertTemplate = 137;  // the three buttons of a choice
+  constexpr int32_t kTallest = 700;  // pixels; a longer message is cut rather than off-screen
+  const DialogTemplate* t = FindDialogTemplate(d.id);
+  if (t == nullptr || !(d.alert || d.id == kChoiceAlertTemplate) ||
+      qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    return;
+  const size_t n = std::min(d.items.size(), t->items.size());
+  std::vector<int32_t> moved(n, 0), grew(n, 0);
+  int32_t grown = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ItemState& it = d.items[i];
+    if (it.spec.kind != DialogItemKind::StaticText || it.text.empty() || !it.visible) continue;
+    const Rect& r = t->items[i].bounds;
+    const int32_t extra =
+        std::min(WrappedHeight(it.text, r.width()) - r.height(), kTallest - t->height - grown);
+    if (extra <= 0) continue;
+    grown += extra;
+    grew[i] = extra;
+    for (size_t k = 0; k < n; ++k)
+      if (k != i && t->items[k].bounds.top >= r.bottom) moved[k] += extra;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    ItemState& it = d.items[i];
+    Rect b = t->items[i].bounds.offset(0, moved[i]);
+    b.bottom += grew[i];
+    it.spec.bounds = b;
+    if (!it.widget.isNull()) it.widget->setGeometry(b.left, b.top, b.width(), b.height());
+  }
+  if (!d.qd.isNull()) d.qd->setFixedSize(t->width, t->height + grown);
+}
+
+}  // namespace
+
 void Dialog::show() {
   d_->visible = true;
+  FitMessages(*d_);
   if (!d_->qd.isNull()) {
     d_->qd->show();
     d_->qd->raise();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "AppRuntime.h"
 #include "Dialogs.h"
 #include "ScriptedResponder.h"
 
@@ -171,6 +174,41 @@ TEST_F(DialogsFixture, ControlsReportHitsAndKeepTheirValuesUntilSet) {
   EXPECT_EQ(d->modalStep(), 2);
   EXPECT_EQ(Transcript()[1].answer, "not clickable: item 1");
   Dialog::destroy(d);
+}
+
+}  // namespace
+
+namespace {
+
+// A message longer than the alert's text area (a damage report followed by its question) showed
+// only its first lines, the question cut off under the buttons. The area grows to the wrapped
+// text and the buttons move below it; a short message keeps the template's layout.
+TEST_F(DialogsFixture, AnAlertGrowsToShowAMessageLongerThanItsTextArea) {
+  ASSERT_TRUE(EnsureRuntime());  // the labels' font measures the message
+  std::string longMessage;
+  for (int i = 0; i < 12; ++i) longMessage += "A line of the message that needs room. ";
+  // The message and a button of an OK alert and of a choice.
+  for (const auto [id, text, button] : {std::array<int16_t, 3>{131, 2, 1}, {137, 5, 2}}) {
+    for (const std::string& message : {std::string("Short."), longMessage}) {
+      Dialog* d = Dialog::create(id);
+      ASSERT_NE(d, nullptr);
+      const Rect area = d->itemRect(text), buttonBefore = d->itemRect(button);
+      d->setItemText(text, message);
+      d->show();
+      const Rect grown = d->itemRect(text), buttonAfter = d->itemRect(button);
+      if (message == "Short.") {
+        EXPECT_EQ(grown, area) << id;
+        EXPECT_EQ(buttonAfter, buttonBefore) << id;
+      } else {
+        EXPECT_EQ(grown.top, area.top) << id;
+        EXPECT_GT(grown.height(), area.height() + 20) << id;  // lines more than it had
+        EXPECT_EQ(buttonAfter.top - buttonBefore.top, grown.height() - area.height()) << id;
+        EXPECT_GE(buttonAfter.top, grown.bottom) << id;
+      }
+      d->hide();
+      Dialog::destroy(d);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Buffer.h"
@@ -120,6 +121,13 @@ TEST_F(StimDecodeV8Test, SegmentPositionsDataDelayAndStoredPoints) {
   q->Triggers[0].Time = 0.5;  // beyond the segment: nothing of it is stored
   SegmentPoints_StimDecodeV8(1, q, 3, before, points);
   EXPECT_EQ(before + points, 0);
+
+  // A damaged data start far before the sweep: the offset is held in range, not wrapped
+  // around to a negative count.
+  q->Triggers[0].Time = -1e300;
+  SegmentPoints_StimDecodeV8(1, q, 4, before, points);
+  EXPECT_EQ(before, INT32_MAX);
+  EXPECT_EQ(points, 30);
 
   q->TriggerCount = 0;
   SegmentPoints_StimDecodeV8(1, q, 4, before, points);

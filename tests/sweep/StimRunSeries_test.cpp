@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -679,6 +680,29 @@ TEST_F(SweepRoadTest, AFailedStoreLeavesNoUnwrittenTraceOfTheSweep) {
   const std::vector<std::vector<float>> traces = Reopened();
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_NEAR(traces[0][150], -0.08, 1.0 / 3200);
+}
+
+// A close whose bundling meets a full disk leaves the data file as it was: the trees stay in
+// their own files, and nothing half-written follows the samples, so the file opened again for
+// appending takes new sweeps behind the stored ones.
+TEST_F(SweepRoadTest, ABundleThatMeetsAFullDiskLeavesTheFileOpenForAppending) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.UseBundle = true;
+  StimulationRecord* s = StepSequence("Full", 1e-4, -0.08, 0, 1);
+  SweepRoadRig rig(&clock);
+  ASSERT_FALSE(rig.Run(s).stepFailed) << qm::console_record::Text();
+  const std::string dat = base + ".dat";
+  const auto before = std::filesystem::file_size(dat);
+  qm::platform::FailFileCall(qm::platform::FileCall::Write, 2, 28, true);  // disk full
+  CloseFiles_FileIO(true);
+  qm::platform::ResetFileCalls();
+  EXPECT_EQ(std::filesystem::file_size(dat), before);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  Refresh(s);
+  SweepRoadRig again(&clock);
+  EXPECT_FALSE(again.Run(s).stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(Reopened().size(), 2u);
 }
 
 TEST_F(SweepRoadTest, AnInterfaceErrorIsShownAndBreaksTheSeries) {

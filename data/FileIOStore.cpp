@@ -533,6 +533,12 @@ bool DoStoreTreeFiles_73(bool bundle) {
         position += length;
       }
     }
+    // Items that went behind the samples of a plain file before one failed belong to no
+    // bundle: the file is cut back to its samples, so that it opens again as it was and takes
+    // new sweeps right behind them (an append never writes over what follows the write
+    // position). A bundle keeps what its header names.
+    if (!bundled && t.FileKind == 2 && !SetLength_IOBytes(t.DataFile, t.WritePosition))
+      IOError_Alert("Error truncating file");
     if (bundled && !WriteHeader_DataFile(header, t.DataFile, false, true)) {
       IOError_Alert("Writing signature failed");
       bundled = false;

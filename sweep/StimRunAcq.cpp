@@ -886,14 +886,24 @@ bool StoreTraces_53() {
   std::vector<TraceRecord*> appends;
   std::vector<const int16_t*> words;  // per append: its ADC words, stored as they are
   const bool gather = !Average_TraceBuffer.Active;
+  // An append that failed: the trace whose write failed and every trace behind it in the sweep
+  // never reached the file, and none of them stays in the data tree, where it would point at
+  // samples that are not there. (Averaging stores in place: a later trace there may still hold
+  // its earlier sum, so only the failed one goes.)
+  auto deleteUnwritten = [&](void* failed) {
+    for (int32_t i = Entries_Tree(a.Sweep); i >= 1; --i) {
+      void* node = Get_Tree(a.Sweep, i);
+      Delete_Tree(h->DataTree, node);
+      if (node == failed) break;
+    }
+  };
   auto writeAppends = [&]() {
     int32_t stored = 0;
     const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), true, stored,
                                            words.data());
     if (!ok) {
       AlertLine("Storing traces failed.");
-      void* failed = appends[size_t(stored)];
-      Delete_Tree(h->DataTree, failed);
+      deleteUnwritten(appends[size_t(stored)]);
     }
     appends.clear();
     words.clear();

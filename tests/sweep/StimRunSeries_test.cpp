@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -675,6 +676,60 @@ TEST_F(SweepRoadTest, AFailedStoreEndsTheSeriesAndKeepsEarlierSweeps) {
   const std::vector<std::vector<float>> traces = Reopened();
   ASSERT_GE(traces.size(), 1u);
   EXPECT_NEAR(traces[0][150], -0.08, 1.0 / 3200);
+}
+
+// A sweep of two traces whose write meets a full disk keeps neither trace: the one that
+// failed and the one behind it were never written, and a trace left in the tree would point at
+// samples that are not there.
+TEST_F(SweepRoadTest, AFailedStoreLeavesNoUnwrittenTraceOfTheSweep) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Pair", 1e-4, -0.08, 0.01, 3);
+  AddAdChannel(s, 1);
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  bool armed = false;
+  o.onPass = [&](int64_t) {
+    if (AqDescr_StimRun.SweepNumber == 2 && !armed) {
+      qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, 28, true);  // disk full
+      armed = true;
+    }
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  qm::platform::ResetFileCalls();
+  EXPECT_TRUE(r.stepFailed);
+  EXPECT_TRUE(LineShown("Storing traces failed."));
+  void* series = Get_Tree(LastGroup(), SeriesCount());
+  for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+    EXPECT_NE(Entries_Tree(Get_Tree(series, w)), 1) << "sweep " << w << " kept a trace of two";
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_NEAR(traces[0][150], -0.08, 1.0 / 3200);
+}
+
+// A close whose bundling meets a full disk leaves the data file as it was: the trees stay in
+// their own files, and nothing half-written follows the samples, so the file opened again for
+// appending takes new sweeps behind the stored ones.
+TEST_F(SweepRoadTest, ABundleThatMeetsAFullDiskLeavesTheFileOpenForAppending) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.UseBundle = true;
+  StimulationRecord* s = StepSequence("Full", 1e-4, -0.08, 0, 1);
+  SweepRoadRig rig(&clock);
+  ASSERT_FALSE(rig.Run(s).stepFailed) << qm::console_record::Text();
+  const std::string dat = base + ".dat";
+  const auto before = std::filesystem::file_size(dat);
+  qm::platform::FailFileCall(qm::platform::FileCall::Write, 2, 28, true);  // disk full
+  CloseFiles_FileIO(true);
+  qm::platform::ResetFileCalls();
+  EXPECT_EQ(std::filesystem::file_size(dat), before);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  Refresh(s);
+  SweepRoadRig again(&clock);
+  EXPECT_FALSE(again.Run(s).stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(Reopened().size(), 2u);
 }
 
 TEST_F(SweepRoadTest, AnInterfaceErrorIsShownAndBreaksTheSeries) {

@@ -95,7 +95,7 @@ bool Start_69(StartPlan& p) {
   if (!Check_1(StartStimAndSample_TarvixInterface(
           p.NDac, p.NAdc, int32_t(p.DacPoints), int32_t(p.AdcPoints), dacs, adcs,
           p.Timing.FrameInterval, list, Layer.AdcBufferList, p.Immediate, (p.Flags & 8) != 0,
-          (p.Flags & 1) != 0)))
+          (p.Flags & 1) != 0, Layer.StimulusLast)))
     return false;
   SetStartConditions_83(p.NDac, p.NAdc);
   // A run made during the start is over: its samples are in the buffers already.

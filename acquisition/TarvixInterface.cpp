@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -1074,6 +1075,24 @@ void TraceRead(int32_t samples) {
   WriteLn_TermIO();
 }
 
+// Each output array becomes `frames` long in the cache: its `samples` words, then its last word
+// repeated. Channel i goes to cache frame i x `frames`; the scaled arrays lie packed below their
+// new places, so the channels are moved from the last one down. The frames to write result;
+// `samples` when the cache cannot hold them.
+int32_t HoldOutputsToEnd(int32_t count, int32_t samples, int32_t frames) {
+  int16_t* cache = S.CacheBuffer_21;
+  if (cache == nullptr || int64_t(count) * frames > S.CacheOutputSamples) return samples;
+  for (int32_t i = 0; i < count; ++i)
+    if (S.DacPointers[i] == nullptr) return samples;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    int16_t* to = cache + int64_t(i) * frames;
+    std::memmove(to, S.DacPointers[i], size_t(samples) * sizeof(int16_t));
+    std::fill(to + samples, to + frames, to[samples - 1]);
+    S.DacPointers[i] = to;
+  }
+  return frames;
+}
+
 // One unit's status into its record; 16 (its stimulus ran out) is noted, not returned.
 int32_t PollUnit(int32_t u) {
   UnitDescrRecord& d = S.UnitDescr_20[u];
@@ -1111,7 +1130,7 @@ int32_t StartStimAndSample_TarvixInterface(int32_t dacCount, int32_t adcCount, i
                                            int32_t adcSamples, const int16_t* dacChannels,
                                            const int16_t* adcChannels, double interval,
                                            int16_t** dacData, int16_t** adcData, bool& vavar,
-                                           bool externalTrigger, bool stimulate) {
+                                           bool externalTrigger, bool stimulate, bool holdToEnd) {
   if (Device_TarvixInterface == nullptr) {
     vavar = false;
     return -6;
@@ -1166,6 +1185,13 @@ int32_t StartStimAndSample_TarvixInterface(int32_t dacCount, int32_t adcCount, i
   MakeInDataVector_57(adcData, S.AdcPointers);
   if (stimulate)
     ScaleOutputData_45(dacCount, dacSamples, S.ActiveDacChannels_14, dacData, 0, S.DacPointers);
+  // A run that samples longer than its whole stimulus (a sweep ending in a continuous segment)
+  // holds each output at its last word, as a board with a FIFO holds its DAC. A unit whose
+  // output runs dry counts every later input frame as recorded against a stalled stimulus and
+  // delivers none, so the held words are written out with the stimulus.
+  int32_t written = dacSamples;
+  if (holdToEnd && stimulate && !vavar && dacSamples > 0 && adcSamples > dacSamples)
+    written = HoldOutputsToEnd(dacCount, dacSamples, sweep);
   int32_t sequenceCount = 0;
   if (!ComputeSlots_51(S.ActiveDacChannelNumber_30, S.ActiveAdcChannelNumber_31,
                        S.ActiveDacChannels_14, S.ActiveAdcChannels_15, sequenceCount,
@@ -1205,7 +1231,7 @@ int32_t StartStimAndSample_TarvixInterface(int32_t dacCount, int32_t adcCount, i
   } else {
     status = Tarvix_ContinuousArm(Device_TarvixInterface);
     CallFailedOrFileIOError_50(status);
-    if (status == 0 && stimulate) status = WriteToFifo_54(dacSamples);
+    if (status == 0 && stimulate) status = WriteToFifo_54(written);
     if (status == 0) {
       status = Tarvix_ContinuousStart(Device_TarvixInterface);
       CallFailedOrFileIOError_50(status);

@@ -73,7 +73,10 @@ int32_t StartStimAndSample_TarvixInterface(int32_t dacCount, int32_t adcCount, i
                                            int32_t adcSamples, const int16_t* dacChannels,
                                            const int16_t* adcChannels, double interval,
                                            int16_t** dacData, int16_t** adcData, bool& vavar,
-                                           bool externalTrigger, bool stimulate);
+                                           bool externalTrigger, bool stimulate,
+                                           bool holdToEnd = false);
+// holdToEnd: the caller gives the whole stimulus, and outputs hold their last word while the
+// run samples beyond it (nothing is appended later).
 int32_t GetReadAvailable_TarvixInterface(int32_t& available, bool& overflow);
 int32_t ReadFromFifo_TarvixInterface(int32_t samples, int16_t** adcData);
 int32_t AppendToFifo_TarvixInterface(int32_t samples, int16_t** dacData);

@@ -3,6 +3,7 @@
 #include "GapFree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "FileCalls.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "IOBase.h"
+#include "IOFiles.h"
 #include "SettingsRecord.h"
 #include "SysPlatform.h"
 #include "Stim.h"
@@ -175,6 +178,15 @@ void FileAlert(const std::string& text) {
   OK_Alert(message, int(sizeof message) - 1);
 }
 
+// A failed call of the temporary file: the message says why (a full disk, say), from the
+// error the call left.
+void FileErrorAlert(const std::string& text) {
+  Result_IOBase = qm::ResultFromErrno(errno);
+  char error[80] = "";
+  Message_IOFiles(Result_IOBase, error);
+  FileAlert(text + ": " + std::string(error, strnlen(error, sizeof error)));
+}
+
 void DebugNote_15(const char* name) {
   if (DebugWrite_22 < 2) return;
   std::string line = name;
@@ -231,8 +243,10 @@ bool WriteBytesExtendingFile_24(int64_t bytes, int64_t offset, const void* data)
     return false;
   }
   // Written at its offset in one call: a complete write lengthens the file as far as needed.
-  if (pf::WriteFileAt(TempFileHandle_4, data, size_t(bytes), offset) != ssize_t(bytes)) {
-    FileAlert("GapFree - Error writing Dac data");
+  const ssize_t n = pf::WriteFileAt(TempFileHandle_4, data, size_t(bytes), offset);
+  if (n != ssize_t(bytes)) {
+    if (n >= 0) errno = ENOSPC;  // a short write: the disk had no more room
+    FileErrorAlert("GapFree - Error writing Dac data");
     return false;
   }
   return true;
@@ -267,10 +281,10 @@ bool WriteChannel(int32_t channel, int64_t position, const int16_t* data, int64_
 bool ReadChannel(int32_t channel, int64_t position, int16_t* data, int64_t count,
                  const char* readError) {
   return ForEachPiece(channel, position, count, [&](int64_t offset, int64_t done, int64_t piece) {
-    if (pf::ReadFileAt(TempFileHandle_4, data + done, size_t(piece * 2), offset) ==
-        ssize_t(piece * 2))
-      return true;
-    FileAlert(readError);
+    const ssize_t n = pf::ReadFileAt(TempFileHandle_4, data + done, size_t(piece * 2), offset);
+    if (n == ssize_t(piece * 2)) return true;
+    if (n >= 0) errno = EIO;  // the file ended before the samples it should hold
+    FileErrorAlert(readError);
     return false;
   });
 }
@@ -296,7 +310,7 @@ void ResetWindows() {
 
 bool FinishAdcWrites(int window) {
   if (pf::FinishWrites(kAdcWrites + window)) return true;
-  FileAlert("GapFree - Error writing Adc data");
+  FileErrorAlert("GapFree - Error writing Adc data");
   return false;
 }
 
@@ -315,8 +329,10 @@ bool SendAdcWindow(int window) {
                             kAdcWrites + window);
     });
     if (!sent) {
+      const int error = errno;
       pf::SendWrites();
-      FileAlert("GapFree - Error writing Adc data");
+      errno = error;
+      FileErrorAlert("GapFree - Error writing Adc data");
       return false;
     }
   }
@@ -365,7 +381,7 @@ int16_t* StageAt(int32_t channel, int64_t index) {
 
 bool FinishDacWrites(int half) {
   if (pf::FinishWrites(kDacWrites + half)) return true;
-  FileAlert("GapFree - Error writing Dac data");
+  FileErrorAlert("GapFree - Error writing Dac data");
   return false;
 }
 
@@ -383,9 +399,13 @@ bool SendStage() {
                                           offset, kDacWrites + StageHalf_);
       });
       if (!sent) {
+        const int error = errno;
         pf::SendWrites();
-        FileAlert(tooLong ? "GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate."
-                          : "GapFree - Error writing Dac data");
+        errno = error;
+        if (tooLong)
+          FileAlert("GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of sampling rate.");
+        else
+          FileErrorAlert("GapFree - Error writing Dac data");
         return false;
       }
     }
@@ -587,7 +607,7 @@ bool LoadDacBlock_29(int64_t n, int64_t& m, int16_t** from = nullptr) {
           DacNextReading_ = false;
           if (!pf::FinishWrites(kDacReads + (DacCurrent_ ^ 1))) {
             DacNextValid_ = false;
-            FileAlert("GapFree - Error reading Dac data");
+            FileErrorAlert("GapFree - Error reading Dac data");
             return false;
           }
         }
@@ -1002,7 +1022,7 @@ bool BuildStimulus_GapFree() {
   const int64_t length = pf::SeekFile(TempFileHandle_4, 0, pf::SeekFrom::End);
   if (length < 0 || (length < needed && !pf::TruncateFile(TempFileHandle_4, needed))) {
     Beep_Alert();
-    FileAlert("Error extending temporary Adc-Data file");
+    FileErrorAlert("Error extending temporary Adc-Data file");
     restore();
     return false;
   }

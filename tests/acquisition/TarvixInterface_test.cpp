@@ -606,6 +606,43 @@ TEST_F(TarvixBackEnd, ClippingOfTheSlaveAndItsClockInputs) {
   EXPECT_EQ(mask, 0u);
 }
 
+// A run that samples longer than it stimulates (a sweep ending in a continuous segment): the
+// output holds its last word to the end and every sample comes in, instead of the unit running
+// dry and the samples after the stimulus never arriving.
+TEST_F(TarvixBackEnd, SamplingBeyondTheStimulusHoldsTheLastWord) {
+  ASSERT_NE(rig.Add("1"), nullptr);
+  Init();
+  ASSERT_EQ(Open_TarvixInterface(0, 3), 0);
+  const int16_t ch[1] = {0};
+  constexpr int32_t kStimulus = 20000, kSamples = 30000;
+  std::vector<int16_t> stim(kStimulus), back(kSamples, 0x5555);
+  for (int32_t i = 0; i < kStimulus; ++i) stim[size_t(i)] = Pattern(3, 0, i);
+  int16_t* dacBufs[1] = {stim.data()};
+  int16_t* adcBufs[1] = {back.data()};
+  bool vavar = false;
+  ASSERT_EQ(StartStimAndSample_TarvixInterface(1, 1, kStimulus, kSamples, ch, ch, 1e-4, dacBufs,
+                                               adcBufs, vavar, false, true, true),
+            0);
+  ASSERT_FALSE(vavar);
+  int32_t got = 0;
+  for (int pass = 0; pass < 2000 && got < kSamples; ++pass) {
+    rig.clock.AdvanceSeconds(0.01);
+    int32_t available = 0;
+    bool overflow = false;
+    ASSERT_EQ(GetReadAvailable_TarvixInterface(available, overflow), 0);
+    ASSERT_FALSE(overflow);
+    available = std::min(available, kSamples - got);
+    if (available <= 0) continue;
+    int16_t* into[1] = {back.data() + got};
+    ASSERT_EQ(ReadFromFifo_TarvixInterface(available, into), 0);
+    got += available;
+  }
+  EXPECT_EQ(Stop_TarvixInterface(), 0);
+  ASSERT_EQ(got, kSamples);
+  EXPECT_TRUE(std::equal(stim.begin(), stim.end(), back.begin()));
+  EXPECT_EQ(std::count(back.begin() + kStimulus, back.end(), stim.back()), kSamples - kStimulus);
+}
+
 TEST_F(TarvixBackEnd, BlocksThatDoNotFitAreRefusedWhole) {
   ASSERT_NE(rig.Add("1"), nullptr);
   Init();

@@ -9,6 +9,8 @@
 #include "Alert.h"
 #include "FileCalls.h"
 #include "GapFree.h"
+#include "IOBase.h"
+#include "IOFiles.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "ItcLibrary.h"
@@ -384,9 +386,13 @@ TEST_F(GapFreeTest, AFailedWriteOfTheStreamStopsTheSeriesWithItsMessage) {
       EXPECT_TRUE(r.stepFailed);
       EXPECT_FALSE(IsAcquiring_GapFree());
     }
+    // The message says why: the disk is full.
+    char full[80] = "";
+    Message_IOFiles(qm::ResultFromErrno(ENOSPC), full);
+    const std::string reason = std::string(c.message) + ": " + full;
     bool shown = false;
-    for (const std::string& l : qm::AlertsShown()) shown = shown || l.find(c.message) == 0;
-    EXPECT_TRUE(shown) << qm::console_record::Text();
+    for (const std::string& l : qm::AlertsShown()) shown = shown || l.find(reason) == 0;
+    EXPECT_TRUE(shown) << reason << "\n" << qm::console_record::Text();
     CloseFiles_FileIO(true);
   }
 }

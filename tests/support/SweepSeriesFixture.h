@@ -50,6 +50,9 @@ class SweepSeriesTest : public ::testing::Test {
     InitModule_TraceBuffer();
     qm::platform::SetScriptedResponses(true);
     qm::ResetAlertScript();
+    // The console keeps its lines (the alert lines of the sweep road among them), so that a
+    // failed series shows what it said.
+    qm::console_record::Clear();
     qm::ConsoleAlertLines().clear();
     qm::test::ResetSweepRoadState(scratch, "SweepSeriesTest.OR");
     State_StimBase.ShowAlerts = false;

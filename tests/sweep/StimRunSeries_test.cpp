@@ -472,12 +472,18 @@ TEST_F(SweepRoadTest, TheSeriesStartIsLoggedOncePerSeriesWhateverItsLeaks) {
   const bool writeEvents = Settings_Setup.WriteEvents;
   Settings_Setup.WriteEvents = true;
   StimulationRecord* s = StepSequence("Leaky", 1e-3, -0.05, 0, 2);
-  s->NumberLeaks = 4;
-  Channel(s, 1)->LeakOn = true;
-  Channel(s, 1)->LeakStoreMode = 1;
-  // Leaks before the main vavar, and after it.
-  for (const double delay : {-0.01, 0.01}) {
-    s->LeakDelay = delay;
+  // Leaks before the main vavar, after it, and none: the third series runs after two with
+  // leaks. No leaks also takes the channel's leak trace away, as the editor does when the
+  // count goes to 0 (the check refuses a leak trace without leak pulses).
+  struct Case {
+    int32_t leaks;
+    double delay;
+  };
+  for (const Case c : {Case{4, -0.01}, Case{4, 0.01}, Case{0, 0.01}}) {
+    s->NumberLeaks = c.leaks;
+    Channel(s, 1)->LeakOn = c.leaks > 0;
+    Channel(s, 1)->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+    s->LeakDelay = c.delay;
     Refresh(s);
     logged.clear();
     SweepRoadRig rig(nullptr, 1e-3);
@@ -486,7 +492,8 @@ TEST_F(SweepRoadTest, TheSeriesStartIsLoggedOncePerSeriesWhateverItsLeaks) {
     o.demo = true;
     const SweepRoadRig::Result r = rig.Run(s, o);
     ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
-    EXPECT_EQ(logged, std::vector<std::string>{"Execute Series: Leaky"}) << delay;
+    EXPECT_EQ(logged, std::vector<std::string>{"Execute Series: Leaky"})
+        << c.leaks << " leaks, delay " << c.delay;
   }
   Settings_Setup.WriteEvents = writeEvents;
 }

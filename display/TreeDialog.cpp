@@ -269,7 +269,13 @@ void DoResetTreeWindow_38(bool clear) {
   if (View()) GetRelatives_TreeTools(*t, t->SelectionTarget);
   if (!Dialog_TreeDialog.Open || !Dialog_TreeDialog.Shown) return;
   const DialogItem* area = Item(kTreeSelect);
-  if (clear && FileOpen() && area && area->KindPart.OnscreenWindow)
+  // The trees in memory outlive a close (until the next New or Open replaces them); they belong
+  // to no open file, so the view is not built from them and the area stays empty.
+  if (!FileOpen()) {
+    if (area && area->KindPart.OnscreenWindow) ClearWindow_Graphics(area->KindPart.OnscreenWindow);
+    return;
+  }
+  if (clear && area && area->KindPart.OnscreenWindow)
     ClearWindow_Graphics(area->KindPart.OnscreenWindow);
   if (RebuildFlag() || !View()) {
     RebuildFlag() = Dialog_TreeDialog.Iconized;
@@ -278,10 +284,8 @@ void DoResetTreeWindow_38(bool clear) {
   }
   if (ResetFlag() && t->SelectionAnchor && t->SelectionTarget) {
     ResetFlag() = false;
-    if (FileOpen())
-      while (GetLevel_Tree(t->SelectionAnchor) < S().LowShow &&
-             Entries_Tree(t->SelectionAnchor) > 0)
-        t->SelectionAnchor = t->SelectionTarget = Get_Tree(t->SelectionAnchor, 1);
+    while (GetLevel_Tree(t->SelectionAnchor) < S().LowShow && Entries_Tree(t->SelectionAnchor) > 0)
+      t->SelectionAnchor = t->SelectionTarget = Get_Tree(t->SelectionAnchor, 1);
     ResetSelection_TreeDialog();
   }
   GetRelatives_TreeTools(*t, t->SelectionTarget);
@@ -793,6 +797,7 @@ void FileClosed_TreeDialog() {
     Close_TreeUtil(view);
     T()->TreeView = nullptr;
     RebuildFlag() = true;
+    DoResetTreeWindow_38(true);  // the closed file's nodes leave the area at once
   }
 }
 

@@ -181,6 +181,23 @@ class ReplayTest : public qm::test::OsciSceneFixture {
       if (l.find(line) != std::string::npos) return true;
     return false;
   }
+  // Pixels of the tree view's area that differ from its background: the drawn nodes.
+  int32_t TreePixels() {
+    const DialogItem& area = *ItemVector_TreeDialog[kTreeSelect];
+    GraphWindow w = area.KindPart.OnscreenWindow;
+    if (!w) return 0;
+    const RGBColor b = area.Background;
+    int32_t n = 0;
+    for (int32_t v = w->top; v < w->bottom; ++v)
+      for (int32_t h = w->left; h < w->right; ++h) {
+        const qp::Color16 c = w->window->pixel(h, v);
+        n += std::abs(int32_t(c.red) - b.red) + std::abs(int32_t(c.green) - b.green) +
+                         std::abs(int32_t(c.blue) - b.blue) > 3000
+                 ? 1
+                 : 0;
+      }
+    return n;
+  }
 
   SeriesRecord* seriesA = nullptr;
   SeriesRecord* seriesB = nullptr;
@@ -235,6 +252,28 @@ TEST_F(ReplayTest, ScrollButtonsAndCornerShowOnlyWithADataFile) {
   for (int32_t i = kScrollLeft; i <= kResizeRectDown; ++i)
     EXPECT_FALSE(ItemVector_TreeDialog[i]->Visible) << i;
   EXPECT_EQ(tree.TreeView, nullptr);
+}
+
+// The trees in memory outlive a close until the next file replaces them: the view is neither
+// kept nor built again from them when the window redraws, and a click in the area selects
+// nothing. The next file's trees show again.
+TEST_F(ReplayTest, AClosedFileLeavesTheTreeEmptyUntilTheNextFile) {
+  ASSERT_GT(TreePixels(), 100);
+  Close_IOBytes(tree.DataFile);
+  FileClosed_TreeProcs();
+  EXPECT_EQ(TreePixels(), 0);
+  Update_ModDialog(&Dialog_TreeDialog);
+  EXPECT_EQ(tree.TreeView, nullptr);
+  EXPECT_EQ(TreePixels(), 0);
+  void* const selected = tree.SelectionTarget;
+  Execute("TreeSelect", '1');
+  EXPECT_EQ(tree.SelectionTarget, selected);
+  EXPECT_FALSE(State_Display.LastTraceValid);
+
+  OpenDataFile();
+  NewSelection_TreeProcs(tree.DataRoot, true);  // what a New or Open announces
+  EXPECT_NE(tree.TreeView, nullptr);
+  EXPECT_GT(TreePixels(), 100);
 }
 
 TEST_F(ReplayTest, ALowWindowPlacesTheTreeAsIfItWereTallEnough) {

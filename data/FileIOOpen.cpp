@@ -922,8 +922,14 @@ bool AgreeToChange_90(bool writable) {
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
   CloseFiles_FileIO(true);
   TreeHandle& t = H();
-  auto fail = []() {
+  // A refused file may leave its trees half read (a sequence tree missing, a data tree of the
+  // damaged file): the program goes on with whole, empty trees, as after New, so that the next
+  // recording finds a sequence tree and a group to record into.
+  auto fail = [&t]() {
     CloseFiles_FileIO(false);
+    DeleteTrees_TreeTools(t);
+    if (!CreateTrees_TreeTools(t)) AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
+    ResetTreeWindow_70();
     return false;
   };
   if (isNew) {

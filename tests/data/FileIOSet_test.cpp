@@ -576,6 +576,11 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
     EXPECT_FALSE(OpenFiles_FileIO(true, false, 5, true)) << c.name;
     EXPECT_FALSE(Set().DataFile.IsOpen) << c.name;
     EXPECT_FALSE(qm::ConsoleAlertLines().empty() && qm::AlertsShown().empty()) << c.name;
+    // Whatever the refused file left half read, the program goes on with whole, empty trees,
+    // as after New: the next recording needs a sequence tree and a group to record into.
+    EXPECT_TRUE(Set().DataTree && Set().StimTree && Set().StimRoot && Set().MarkerTree) << c.name;
+    EXPECT_EQ(SweepCount(), 0) << c.name;
+    EXPECT_EQ(Entries_Tree(Set().DataRoot), 1) << c.name;
   }
   // More items than this version knows: read-only as far as the known items go, with the
   // message; refused for modification.

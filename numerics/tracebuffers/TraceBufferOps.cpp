@@ -354,12 +354,28 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
     WriteAlertLine_TermIO("Only \"virtual\" traces can be replaced.");
     return;
   }
+  // The samples are written back from the trace's start: a trace held from a later sample on
+  // (a page of a long recording) would land over its own first samples.
+  if (trace->FirstLoadedPoint != 0) {
+    WriteAlertLine_TermIO("Trace cannot be replaced: only a part of it is loaded.");
+    return;
+  }
   const TraceBufferDescriptor& b = Current_TraceBuffer[i];
   int32_t n = std::min({b.Points, trace->LoadedPoints, Capacity(i)});
   if (trace->BufferBytes > 0) n = std::min(n, trace->BufferBytes / 4);
   if (!trace->DataBuffer) n = 0;
-  Copy_VectorReal(*b.Samples, static_cast<float*>(trace->DataBuffer), n);
+  auto* samples = static_cast<float*>(trace->DataBuffer);
+  Copy_VectorReal(*b.Samples, samples, n);
+  // The held samples have the trace's zero offset taken off, as the display shows them; the
+  // file keeps them with it, so that the trace read back shows the buffer's values.
+  int32_t held = trace->LoadedPoints;
+  if (trace->BufferBytes > 0) held = std::min(held, trace->BufferBytes / 4);
+  const double zero = trace->ZeroData;
+  const bool zeroTaken =
+      Settings_Setup.SubtractZero && zero != 0 && std::isfinite(zero) && samples && held > 0;
+  if (zeroTaken) Offset_VectorReal(samples, samples, held, zero);
   const bool stored = StoreTrace_DataFile(trace, true, false, true);
+  if (zeroTaken) Offset_VectorReal(samples, samples, held, -zero);
   if (!stored) WriteAlertLine_TermIO("Storing traces failed.");
   // The slot forgets the trace so that its samples are loaded again; the curve drawn from them
   // stays known, so that a redraw under overlays can draw over it.

@@ -109,6 +109,42 @@ TEST_F(TraceBufferReplayTest, WithFileFlushTwoTheTraceRecordIsRewrittenAtOnce) {
   }
 }
 
+TEST_F(TraceBufferReplayTest, ReplacedTraceShowsTheBufferWhateverItsZeroOffset) {
+  // Every stored trace of the fixture has a zero offset of 0.25, which the display takes off.
+  Settings_Setup.SubtractZero = true;
+  SelectTrace(1, 2);
+  qm::TraceOperationTraceBuffer(1);
+  ASSERT_FLOAT_EQ((*Current_TraceBuffer[0].Samples)[0], -0.75f);
+
+  SelectTrace(1, 1);
+  ASSERT_TRUE(Sweep_Display(group, series, Sweep(1), true, false, false));
+  qm::ReplaceSelectedTraceWithBuffer();
+  // Read back with its zero offset taken off, the trace holds what the buffer held.
+  EXPECT_EQ(Stored(Trace(Sweep(1), 1)), std::vector<float>(100, -0.5f));
+  const auto* shown = static_cast<const float*>(Trace(Sweep(1), 1)->DataBuffer);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FLOAT_EQ(shown[10], -0.75f) << "redrawn, the trace shows the buffer";
+}
+
+TEST_F(TraceBufferReplayTest, APartlyLoadedTraceIsNotReplaced) {
+  FillBufferFromTrace2();
+  // A trace held from its 50th sample on (as a page of a long recording is) would be written
+  // over its own first samples.
+  TraceRecord* t = Trace(Sweep(2), 1);
+  const std::vector<float> before = Stored(t);
+  std::vector<float> page(50);
+  t->DataBuffer = page.data();
+  t->BufferBytes = 200;
+  ASSERT_TRUE(LoadTrace_DataFile(Sweep(2), t, nullptr, 50, 50, false, true));
+  ASSERT_EQ(t->FirstLoadedPoint, 50);
+  qm::ConsoleAlertLines().clear();
+  qm::ReplaceTraceWithBuffer(t);
+  EXPECT_EQ(Stored(t), before);
+  EXPECT_TRUE(Alerted("Trace cannot be replaced")) << "the user is told why";
+  t->DataBuffer = nullptr;
+  t->LoadedPoints = 0;
+}
+
 // ---- the marked operation ----------------------------------------------------------------------
 
 TEST_F(TraceBufferReplayTest, MarkedOperationNeedsMarksAndTakesTheMarkedTracesOfTheUsedCount) {

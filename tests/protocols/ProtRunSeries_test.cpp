@@ -404,6 +404,41 @@ TEST_F(ProtRunSeriesTest, AnIfAfterALongSweepCutByNextSeesItAborted) {
   }
 }
 
+// A long sweep cut by Next or Break within its first page is not kept when "BreakStore" is off;
+// its samples, already written, must not keep the next series from storing its sweeps.
+TEST_F(ProtRunSeriesTest, ASeriesAfterALongSweepThatWasNotKeptStoresEverySweep) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* longSweep = StepSequence("Long", 1, 0.0);
+  longSweep->SampleInterval = 1e-3;
+  longSweep->BreakOnNext = true;
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(longSweep, 1));
+  static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Duration = 1.0;
+  ComputeChannelIsFixed_CheckStim(longSweep, c);
+  StimulationRecord* iv = StepSequence("IV", 3, 0.0);
+  for (const uint8_t request : {uint8_t(2), uint8_t(4)}) {
+    State_StimBase.RunState = 0;
+    ASSERT_TRUE(StartSeq_ProtRun(longSweep, false, true));
+    double start = 0;
+    Passes([&](int) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.Sweep != nullptr && !a.WaitNextSweep && start == 0) start = rig->Now();
+      if (start > 0 && rig->Now() >= start + 0.2 && State_StimBase.RunState == 0)
+        State_StimBase.RunState = request;
+    });
+    State_StimBase.RunState = 0;
+    ASSERT_TRUE(StartSeq_ProtRun(iv, false, true));
+    Passes();
+    EXPECT_TRUE(qm::AlertsShown().empty()) << int(request) << ": " << qm::AlertsShown().front();
+    ASSERT_EQ(qm::dialog::Text(LastSeries()->Label), "IV");
+    EXPECT_EQ(Entries_Tree(LastSeries()), 3) << int(request);
+  }
+  // Only the two series of steps are stored, and they read back whole.
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 6u);
+  for (const std::vector<float>& t : traces) EXPECT_EQ(t.size(), 400u);
+}
+
 TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {
   OpenBoard();
   OpenFile();

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "Amplifier.h"
+#include "Continuous.h"
+#include "GapFree.h"
 #include "ModDialogUt.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
@@ -88,6 +90,10 @@ bool MacroRunning_39() { return MacroRunning_ProtMacros(); }
 // The scanning-probe handler does nothing and refuses, so a run stops at a Korrim event.
 bool Secm_25(const KorrimParams&) { return false; }
 void NothingLabel_26(const char*, int) {}
+// The acquisition's own state, which lies below the runner: read directly, nobody installs it.
+bool GapFree_40() { return IsAcquiring_GapFree(); }
+bool ContinuousAborted_41() { return Aborted_Continuous(); }
+bool ReadTimedOut_42() { return AqDescr_StimRun.ReadTimedOut; }
 
 // The running average while the control window is not there: a count set by a protocol
 // stands over the sweep road's.
@@ -165,9 +171,9 @@ constexpr RunnerServices kDefaultServices{GetTime_RealTime,
                                NothingEvent_9,
                                NothingLabel_26,
                                False_10,
-                               False_10,
-                               False_10,
-                               False_10,
+                               GapFree_40,
+                               ContinuousAborted_41,
+                               ReadTimedOut_42,
                                MacroRunning_39,
                                MacroText_21,
                                Value_22,

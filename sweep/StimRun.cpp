@@ -300,6 +300,10 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   void* group = a.Group;
   RemoveNonStored_FileIO(group, removed, true);
   a.Group = static_cast<GroupRecord*>(group);
+  // A continuous sweep that was cut and not kept leaves its samples in the file behind the
+  // stored data while it is on show; gone from the tree, they would stand in the way of this
+  // series' appends ("Illegal write position").
+  if (a.Store) Truncate_DataFile();
 
   if (!AddSeries_TreeTools(h->DataTree, a.Group, a.Series, 0)) {
     a.Series = nullptr;

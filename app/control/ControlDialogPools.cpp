@@ -90,7 +90,11 @@ void DoSetPoolSequence_55() {
   const int32_t item = PressedItem();
   for (int32_t n = 1; n <= kButtonsPerBar; ++n)
     if (item == PgButton(n)) {
-      if (!ExecSequence_ControlDialog(SeqScrollOffset_PgfBase + n)) FallBack();
+      // A blank button stands for no sequence, or for a hidden one, which a button never
+      // starts: it only falls back.
+      const int32_t number = SeqScrollOffset_PgfBase + n;
+      if (GetIndexedSequence_PgfDialog(number) == nullptr || !ExecSequence_ControlDialog(number))
+        FallBack();
       return;
     }
 }

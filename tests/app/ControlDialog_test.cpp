@@ -569,6 +569,11 @@ TEST_F(ControlDialogTest, HiddenSequencesAreNeitherShownNorStartedByNumber) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(Text(PgButton(2)), "");
   EXPECT_EQ(Text(PgButton(3)), "Ramp");
+  // The blank button over the hidden sequence starts nothing either.
+  const bool before = On(PgButton(2));
+  Press(PgButton(2));
+  EXPECT_EQ(Run_5.SeriesStim, nullptr);
+  EXPECT_EQ(On(PgButton(2)), before);
   Type(kPgfIndex, 2);
   EXPECT_EQ(Alerts().back(), "Sequence[2] not found.");
   EXPECT_EQ(Run_5.SeriesStim, nullptr);

@@ -363,6 +363,82 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   }
 }
 
+// A protocol asks after a series whether its long sweep was cut short: Next with the sequence's
+// "Break on next" ends the sweep where it is, and the IF that follows takes its branch.
+TEST_F(ProtRunSeriesTest, AnIfAfterALongSweepCutByNextSeesItAborted) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* longSweep = StepSequence("Long", 1, 0.0);
+  longSweep->SampleInterval = 1e-3;
+  longSweep->BreakOnNext = true;
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(longSweep, 1));
+  static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Duration = 1.0;
+  ComputeChannelIsFixed_CheckStim(longSweep, c);
+  StepSequence("IV", 1, 0.0);
+  Settings_Setup.BreakStore = true;  // the cut sweep is kept
+  for (const bool next : {false, true}) {
+    InitEvents_ProtProcs();
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    SeriesEvent(K::Series, "Long");
+    Add(K::If, 0, [](ProtocolEventRecord& e) { e.Params.If.IfLeftSource = 10; });
+    SeriesEvent(K::Series, "IV", 1);
+    Add(K::EndIf, 1);
+    const int32_t before = SeriesCount();
+    State_StimBase.RunState = 0;
+    StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+    double start = 0;
+    Passes([&](int) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.Stimulation == longSweep && !a.WaitNextSweep && start == 0) start = rig->Now();
+      if (next && start > 0 && rig->Now() >= start + 0.5 && State_StimBase.RunState == 0)
+        State_StimBase.RunState = 2;
+    });
+    ASSERT_EQ(SeriesCount(), before + (next ? 2 : 1)) << next;
+    auto* cut = static_cast<SeriesRecord*>(Get_Tree(LastGroup(), before + 1));
+    const auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(cut, 1), 1));
+    if (next)
+      EXPECT_LT(trace->DataPoints, 1000);
+    else
+      EXPECT_EQ(trace->DataPoints, 1020);
+  }
+}
+
+// A long sweep cut by Next or Break within its first page is not kept when "BreakStore" is off;
+// its samples, already written, must not keep the next series from storing its sweeps.
+TEST_F(ProtRunSeriesTest, ASeriesAfterALongSweepThatWasNotKeptStoresEverySweep) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* longSweep = StepSequence("Long", 1, 0.0);
+  longSweep->SampleInterval = 1e-3;
+  longSweep->BreakOnNext = true;
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(longSweep, 1));
+  static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Duration = 1.0;
+  ComputeChannelIsFixed_CheckStim(longSweep, c);
+  StimulationRecord* iv = StepSequence("IV", 3, 0.0);
+  for (const uint8_t request : {uint8_t(2), uint8_t(4)}) {
+    State_StimBase.RunState = 0;
+    ASSERT_TRUE(StartSeq_ProtRun(longSweep, false, true));
+    double start = 0;
+    Passes([&](int) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.Sweep != nullptr && !a.WaitNextSweep && start == 0) start = rig->Now();
+      if (start > 0 && rig->Now() >= start + 0.2 && State_StimBase.RunState == 0)
+        State_StimBase.RunState = request;
+    });
+    State_StimBase.RunState = 0;
+    ASSERT_TRUE(StartSeq_ProtRun(iv, false, true));
+    Passes();
+    EXPECT_TRUE(qm::AlertsShown().empty()) << int(request) << ": " << qm::AlertsShown().front();
+    ASSERT_EQ(qm::dialog::Text(LastSeries()->Label), "IV");
+    EXPECT_EQ(Entries_Tree(LastSeries()), 3) << int(request);
+  }
+  // Only the two series of steps are stored, and they read back whole.
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 6u);
+  for (const std::vector<float>& t : traces) EXPECT_EQ(t.size(), 400u);
+}
+
 TEST_F(ProtRunSeriesTest, ASweepEventInASweepLoopAcquiresOneSweepPerPass) {
   OpenBoard();
   OpenFile();

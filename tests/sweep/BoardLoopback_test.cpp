@@ -3,6 +3,7 @@
 // or without a trigger, and in slow acquisition (one point per sample interval).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "DataFileSetup.h"
 #include "SweepRoadRig.h"
 #include "SweepSeriesFixture.h"
+#include "TarvixSimRig.h"
 #include "TermIO.h"
 
 namespace {
@@ -31,13 +33,31 @@ class BoardLoopbackTest : public qm::test::SweepSeriesTest,
     const BoardCase& b = GetParam();
     pf::ResetSimItcDevices();
     pf::SetSimItcClock(&clock);
-    pf::SimItcConfig c = pf::GetSimItcConfig(b.kind);
-    c.ModelCellOn = false;
-    pf::SetSimItcConfig(b.kind, c);
-    clock.SetAutoStep(20000);
+    if (b.board == Tarvix_ITCBase) {
+      tarvix = std::make_unique<qm::test::TarvixSimRig>();
+      pf::SimTarvixConfig t;  // analog outputs looped straight back
+      t.VolumePath = tarvix->dir.path() + "/Orlu Tarvix Sim";
+      unit = std::make_unique<pf::SimTarvixUnit>(t, &clock);
+      ASSERT_TRUE(unit->Start());
+      clock.SetAutoStep(100000);  // the start-up watches the unit for up to a second
+    } else {
+      pf::SimItcConfig c = pf::GetSimItcConfig(b.kind);
+      c.ModelCellOn = false;
+      pf::SetSimItcConfig(b.kind, c);
+    }
     Settings_Setup.ADBoard = uint8_t(b.board);
     ASSERT_TRUE(InitInterface_ITC(b.board)) << ErrorText_ITCBase;
+    clock.SetAutoStep(20000);
     OpenFile();
+  }
+  void TearDown() override {
+    SweepSeriesTest::TearDown();
+    unit.reset();
+    tarvix.reset();
+  }
+  void FireTrigger() {
+    if (unit) unit->FireExternalTrigger();
+    else pf::FireSimItcTrigger();
   }
 
   // Records two sweeps of segments at `interval` in the trigger mode; a vavar waiting for the
@@ -54,7 +74,7 @@ class BoardLoopbackTest : public qm::test::SweepSeriesTest,
     qm::test::SweepRoadRig::Options o;
     int waited = 0;
     o.onPass = [&](int64_t) {
-      if (AqDescr_StimRun.TriggerWait && ++waited % 50 == 0) pf::FireSimItcTrigger();
+      if (AqDescr_StimRun.TriggerWait && ++waited % 50 == 0) FireTrigger();
       return false;
     };
     const auto r = rig.Run(s, o);
@@ -76,6 +96,9 @@ class BoardLoopbackTest : public qm::test::SweepSeriesTest,
         ASSERT_NEAR(traces[w][i], e[i], 1.0 / 3200) << "sweep " << w + 1 << ", point " << i;
     }
   }
+
+  std::unique_ptr<qm::test::TarvixSimRig> tarvix;
+  std::unique_ptr<pf::SimTarvixUnit> unit;
 };
 
 TEST_P(BoardLoopbackTest, SweepsFreeAndTriggeredReachTheInputSampleForSample) {
@@ -99,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     Boards, BoardLoopbackTest,
     ::testing::Values(BoardCase{"Itc16", pf::SimItcKind::Itc16, ITC16_ITCBase},
                       BoardCase{"Itc18", pf::SimItcKind::Itc18, ITC18_ITCBase},
-                      BoardCase{"Itc1600", pf::SimItcKind::Itc1600, ITC1600_ITCBase}),
+                      BoardCase{"Itc1600", pf::SimItcKind::Itc1600, ITC1600_ITCBase},
+                      BoardCase{"Tarvix", pf::SimItcKind::Itc18, Tarvix_ITCBase}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

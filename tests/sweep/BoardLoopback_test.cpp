@@ -44,6 +44,7 @@ class BoardLoopbackTest : public qm::test::SweepSeriesTest,
       pf::SimItcConfig c = pf::GetSimItcConfig(b.kind);
       c.ModelCellOn = false;
       pf::SetSimItcConfig(b.kind, c);
+      clock.SetAutoStep(20000);
     }
     Settings_Setup.ADBoard = uint8_t(b.board);
     ASSERT_TRUE(InitInterface_ITC(b.board)) << ErrorText_ITCBase;
@@ -68,7 +69,6 @@ class BoardLoopbackTest : public qm::test::SweepSeriesTest,
                                     {2 * d, 3 * d, 2 * d}, {-0.02, 0.05, 0.01});
     s->NumberSweeps = 2;
     s->TriggerMode = triggerMode;
-    s->NoContinuousRedraw = true;
     Refresh(s);
     qm::test::SweepRoadRig rig(&clock, step);
     qm::test::SweepRoadRig::Options o;

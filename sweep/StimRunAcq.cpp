@@ -993,7 +993,9 @@ bool StopSweep_58(bool sweepDone, double now) {
     bool running = false, timedOut = false;
     (void)GetAvailableData_39(available, now, running, timedOut);
     if (available < n) {
-      if (!Settings_Setup.BreakStore) {
+      // A break before the first sample (a sweep still waiting for its trigger) leaves
+      // nothing to keep: the sweep is dropped like one broken off without "BreakStore".
+      if (!Settings_Setup.BreakStore || available <= 0) {
         a.SweepComplete = false;
         return false;
       }

@@ -118,6 +118,28 @@ TEST_P(BoardLoopbackTest, SlowSweepsFreeAndTriggeredTakeOnePointPerInterval) {
   ExpectDesignedLevels(6);
 }
 
+// A break while a sweep still waits for its trigger drops that sweep quietly; the sweeps
+// recorded before it stay in the file as they were.
+TEST_P(BoardLoopbackTest, ABreakBeforeTheTriggerKeepsTheSweepsBefore) {
+  StimulationRecord* s = Sequence("Break", 1e-4, {0.002, 0.003, 0.002}, {-0.02, 0.05, 0.01});
+  s->NumberSweeps = 2;
+  s->TriggerMode = 2;  // every sweep waits
+  Refresh(s);
+  qm::test::SweepRoadRig rig(&clock);
+  qm::test::SweepRoadRig::Options o;
+  int waited = 0;
+  o.onPass = [&](int64_t) {
+    if (AqDescr_StimRun.TriggerWait && ++waited == 50) FireTrigger();
+    if (waited == 100) State_StimBase.RunState = 4;  // the control window's Break
+    return false;
+  };
+  (void)rig.Run(s, o);
+  State_StimBase.RunState = 0;
+  EXPECT_EQ(waited, 100);
+  EXPECT_FALSE(LineShown("Storing traces failed.")) << qm::console_record::Text();
+  ExpectDesignedLevels(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Boards, BoardLoopbackTest,
     ::testing::Values(BoardCase{"Itc16", pf::SimItcKind::Itc16, ITC16_ITCBase},
@@ -127,3 +149,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+

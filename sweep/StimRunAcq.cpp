@@ -316,12 +316,15 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
     bool r = true, t = false;
     (void)AvailableStimAndSample_ITC(n, r, t);
     if (n > 0) {
+      // The point the interface took at the trigger is the first one recorded: it is read out
+      // of the interface (which halts it) before its value is taken.
+      int16_t** in = AdcBufArray_ContAlloc();
+      running = ReadStimAndSample_ITC(fs->AdcCount, 1, true, in);
       Halt_ITC();
+      if (!running) return 0;
       available = 1;
       a.SlowIndex = 1;
       a.NextSlowSampleTime = now;
-      // The point the interface took at the trigger is the first one recorded.
-      int16_t** in = AdcBufArray_ContAlloc();
       for (int32_t k = 0; k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
         const int32_t ch = a.AdcList[k];
         if (ch >= 0 && ch < 16 && in[k] && AdcUnitsPerVolt_ITCBase[ch] != 0)
@@ -990,7 +993,9 @@ bool StopSweep_58(bool sweepDone, double now) {
     bool running = false, timedOut = false;
     (void)GetAvailableData_39(available, now, running, timedOut);
     if (available < n) {
-      if (!Settings_Setup.BreakStore) {
+      // A break before the first sample (a sweep still waiting for its trigger) leaves
+      // nothing to keep: the sweep is dropped like one broken off without "BreakStore".
+      if (!Settings_Setup.BreakStore || available <= 0) {
         a.SweepComplete = false;
         return false;
       }

@@ -1,0 +1,152 @@
+// One sequence recorded on every simulated ITC board kind with its outputs looped straight to
+// its inputs: the stored samples must be the designed levels whichever board played them, with
+// or without a trigger, and in slow acquisition (one point per sample interval).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "DataFileSetup.h"
+#include "SweepRoadRig.h"
+#include "SweepSeriesFixture.h"
+#include "TarvixSimRig.h"
+#include "TermIO.h"
+
+namespace {
+
+namespace pf = qm::platform;
+
+struct BoardCase {
+  const char* name;
+  pf::SimItcKind kind;
+  BoardType board;
+};
+void PrintTo(const BoardCase& b, std::ostream* os) { *os << b.name; }
+
+class BoardLoopbackTest : public qm::test::SweepSeriesTest,
+                          public ::testing::WithParamInterface<BoardCase> {
+ protected:
+  void SetUp() override {
+    SweepSeriesTest::SetUp();
+    const BoardCase& b = GetParam();
+    pf::ResetSimItcDevices();
+    pf::SetSimItcClock(&clock);
+    if (b.board == Tarvix_ITCBase) {
+      tarvix = std::make_unique<qm::test::TarvixSimRig>();
+      pf::SimTarvixConfig t;  // analog outputs looped straight back
+      t.VolumePath = tarvix->dir.path() + "/Orlu Tarvix Sim";
+      unit = std::make_unique<pf::SimTarvixUnit>(t, &clock);
+      ASSERT_TRUE(unit->Start());
+      clock.SetAutoStep(100000);  // the start-up watches the unit for up to a second
+    } else {
+      pf::SimItcConfig c = pf::GetSimItcConfig(b.kind);
+      c.ModelCellOn = false;
+      pf::SetSimItcConfig(b.kind, c);
+      clock.SetAutoStep(20000);
+    }
+    Settings_Setup.ADBoard = uint8_t(b.board);
+    ASSERT_TRUE(InitInterface_ITC(b.board)) << ErrorText_ITCBase;
+    clock.SetAutoStep(20000);
+    OpenFile();
+  }
+  void TearDown() override {
+    SweepSeriesTest::TearDown();
+    unit.reset();
+    tarvix.reset();
+  }
+  void FireTrigger() {
+    if (unit) unit->FireExternalTrigger();
+    else pf::FireSimItcTrigger();
+  }
+
+  // Records two sweeps of segments at `interval` in the trigger mode; a vavar waiting for the
+  // trigger gets it after 50 passes of the main loop.
+  void Record(double interval, uint8_t triggerMode, double step) {
+    const double d = interval * 10;
+    StimulationRecord* s = Sequence(triggerMode ? "Triggered" : "Free", interval,
+                                    {2 * d, 3 * d, 2 * d}, {-0.02, 0.05, 0.01});
+    s->NumberSweeps = 2;
+    s->TriggerMode = triggerMode;
+    Refresh(s);
+    qm::test::SweepRoadRig rig(&clock, step);
+    qm::test::SweepRoadRig::Options o;
+    int waited = 0;
+    o.onPass = [&](int64_t) {
+      if (AqDescr_StimRun.TriggerWait && ++waited % 50 == 0) FireTrigger();
+      return false;
+    };
+    const auto r = rig.Run(s, o);
+    EXPECT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    EXPECT_EQ(waited > 0, triggerMode != 0);
+  }
+
+  // Every sweep of the file holds 20, 30 and 20 points of the three levels.
+  static void ExpectDesignedLevels(size_t sweeps) {
+    const auto traces = qm::test::Reopened();
+    ASSERT_EQ(traces.size(), sweeps);
+    std::vector<double> e;
+    e.insert(e.end(), 20, -0.02);
+    e.insert(e.end(), 30, 0.05);
+    e.insert(e.end(), 20, 0.01);
+    for (size_t w = 0; w < sweeps; ++w) {
+      ASSERT_EQ(traces[w].size(), e.size()) << "sweep " << w + 1;
+      for (size_t i = 0; i < e.size(); ++i)
+        ASSERT_NEAR(traces[w][i], e[i], 1.0 / 3200) << "sweep " << w + 1 << ", point " << i;
+    }
+  }
+
+  std::unique_ptr<qm::test::TarvixSimRig> tarvix;
+  std::unique_ptr<pf::SimTarvixUnit> unit;
+};
+
+TEST_P(BoardLoopbackTest, SweepsFreeAndTriggeredReachTheInputSampleForSample) {
+  for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) Record(1e-4, mode, 1e-3);
+  ExpectDesignedLevels(6);
+}
+
+// In slow acquisition the first point of a sweep started by the trigger is the one the board
+// took at the trigger, not a value left from before.
+TEST_P(BoardLoopbackTest, SlowSweepsFreeAndTriggeredTakeOnePointPerInterval) {
+  State_StimBase.AllowSlowAq = true;
+  for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+    p.Source = 16;  // the scales typed in, kept between the slow points
+    p.EnteredValue = 1.0;
+  }
+  for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) Record(1.0, mode, 0.1);
+  ExpectDesignedLevels(6);
+}
+
+// A break while a sweep still waits for its trigger drops that sweep quietly; the sweeps
+// recorded before it stay in the file as they were.
+TEST_P(BoardLoopbackTest, ABreakBeforeTheTriggerKeepsTheSweepsBefore) {
+  StimulationRecord* s = Sequence("Break", 1e-4, {0.002, 0.003, 0.002}, {-0.02, 0.05, 0.01});
+  s->NumberSweeps = 2;
+  s->TriggerMode = 2;  // every sweep waits
+  Refresh(s);
+  qm::test::SweepRoadRig rig(&clock);
+  qm::test::SweepRoadRig::Options o;
+  int waited = 0;
+  o.onPass = [&](int64_t) {
+    if (AqDescr_StimRun.TriggerWait && ++waited == 50) FireTrigger();
+    if (waited == 100) State_StimBase.RunState = 4;  // the control window's Break
+    return false;
+  };
+  (void)rig.Run(s, o);
+  State_StimBase.RunState = 0;
+  EXPECT_EQ(waited, 100);
+  EXPECT_FALSE(LineShown("Storing traces failed.")) << qm::console_record::Text();
+  ExpectDesignedLevels(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, BoardLoopbackTest,
+    ::testing::Values(BoardCase{"Itc16", pf::SimItcKind::Itc16, ITC16_ITCBase},
+                      BoardCase{"Itc18", pf::SimItcKind::Itc18, ITC18_ITCBase},
+                      BoardCase{"Itc1600", pf::SimItcKind::Itc1600, ITC1600_ITCBase},
+                      BoardCase{"Tarvix", pf::SimItcKind::Itc18, Tarvix_ITCBase}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+

@@ -464,6 +464,26 @@ bool ComputeTraceID_25(int16_t* mainIDs, int16_t* leakIDs, bool& reported) {
     }
     leakIDs[p] = int16_t(highest);
   }
+  // A channel that corrects its leak without storing it still needs an ID for its leak trace:
+  // the main trace finds the leak to subtract by it. Such a trace is never stored, so it takes
+  // the smallest ID that no other trace of the sweep holds.
+  bool used[kMaxTraces + 1] = {};
+  for (int32_t p = 1; p <= channels; ++p) {
+    if (mainIDs[p] >= 1 && mainIDs[p] <= kMaxTraces) used[mainIDs[p]] = true;
+    const StimChannelRecord* c = Ch(stim, p);
+    const int32_t own = c->LeakStoreMode == 2 ? std::max(stim->NumberLeaks, 0) : 0;
+    for (int32_t k = 0; leakIDs[p] > 0 && k <= own && leakIDs[p] + k <= kMaxTraces; ++k)
+      used[leakIDs[p] + k] = true;
+  }
+  for (int32_t p = 1; p <= channels; ++p) {
+    StimChannelRecord* c = Ch(stim, p);
+    if (c->AdcMode != 1 || c->LeakStoreMode != 3 || leakIDs[p] != 0) continue;
+    int32_t id = 1;
+    while (id <= kMaxTraces && used[id]) ++id;
+    if (id > kMaxTraces) break;  // the sweep holds no room for the trace anyway
+    used[id] = true;
+    leakIDs[p] = int16_t(id);
+  }
   return true;
 }
 

@@ -798,13 +798,31 @@ void AverageLeaks_47() {
   }
 }
 
+// The leak a main trace had its reference to cleared, because that leak is subtracted but not
+// stored: a repetition of an averaged sweep still subtracts it.
+TraceRecord* UnstoredLeakOf(void* sweep, const TraceRecord* main, StimulationRecord* fs) {
+  auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*main, fs));
+  if (!c || c->LeakStoreMode != 3 || main->LeakNumber <= 0) return nullptr;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if ((t->DataKind & 2u) && t->LeakNumber == 0 && t->LeakTraces == main->TraceNumber)
+      return t;
+  }
+  return nullptr;
+}
+
 bool SubtractLeaks_48(bool undo) {
   StimulationRecord* fs = FS();
   if (fs->LeakCompMode == 1) return true;
   for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i) {
     auto* t = static_cast<TraceRecord*>(Get_Tree(A().Sweep, i));
-    if (t->LeakTraces <= 0 || (t->DataKind & 2u)) continue;
-    TraceRecord* leak = TraceByNumber(A().Sweep, t->LeakTraces, true);
+    if (t->DataKind & 2u) continue;
+    TraceRecord* leak = nullptr;
+    if (t->LeakTraces > 0) {
+      leak = TraceByNumber(A().Sweep, t->LeakTraces, true);
+    } else if (undo || !(leak = UnstoredLeakOf(A().Sweep, t, fs))) {
+      continue;
+    }
     if (!leak || !leak->DataBuffer || !t->DataBuffer) {
       if (undo) continue;
       AlertLine("leak trace missing!");

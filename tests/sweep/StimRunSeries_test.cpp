@@ -1261,3 +1261,42 @@ TEST_F(SweepRoadTest, TheSweepInMemoryMatchesTheSweepsReadFromTheFile) {
   }
   Delete_Buffer(heap);
 }
+
+// P/4 leaks on the straight loopback scale back to the main step exactly, so the corrected main
+// trace is flat; it must be so whether the averaged leak is stored beside it or not, and in every
+// repetition of an averaged sweep.
+TEST_F(SweepRoadTest, TheMainTraceIsStoredLeakCorrectedWhetherOrNotTheLeakIsStored) {
+  OpenBoard();
+  OpenFile();
+  struct Case {
+    uint8_t mode;  // 1 store the averaged leak, 3 correct only
+    int32_t average;
+  };
+  const Case cases[] = {{1, 1}, {3, 1}, {3, 3}};
+  static int32_t average = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " average " << k.average);
+    average = k.average;
+    StimulationRecord* s = StepSequence("P4", 1e-3, -0.08, 0, 1);
+    s->NumberLeaks = 4;
+    s->LeakDelay = 0.01;
+    StimChannelRecord* c = Channel(s, 1);
+    c->LeakOn = true;
+    c->LeakStoreMode = k.mode;
+    c->LeakSize = 0.25;
+    c->LeakHoldMode = 0;
+    c->ZeroSegment = 1;
+    Refresh(s);
+    SweepRoadRig rig(&clock);
+    qm::SweepRoad().RunningAverage = [] { return average; };
+    const SweepRoadRig::Result r = rig.Run(s);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  }
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 4u);  // main and leak, then the main alone twice
+  for (size_t w : {size_t(0), size_t(2), size_t(3)}) {
+    ASSERT_EQ(traces[w].size(), 40u);
+    for (size_t i = 0; i < traces[w].size(); ++i)
+      ASSERT_NEAR(traces[w][i], 0.0, 2.0 / 3200) << "trace " << w << " point " << i;
+  }
+}

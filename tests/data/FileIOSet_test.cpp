@@ -864,3 +864,33 @@ TEST_F(FileIOSetTest, RecordingAfterRemovingTheLastItemsStoresEverySweepAndSurvi
       CloseFiles_FileIO(false);
     }
 }
+
+
+// A crash can leave bytes behind the listed samples: a sweep whose samples reached the disk but
+// whose tree record did not, or samples removed just before. Such a set still takes new sweeps.
+TEST_F(FileIOSetTest, ASetWithBytesBehindItsListedSamplesTakesNewSweeps) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 300, 1);
+  AcquireSweep(false, 300, 2);
+  const std::vector<float> kept = AllSamples();
+  CloseFiles_FileIO(false);  // as a kill leaves it: nothing stored or cut at closing
+  {
+    std::FILE* f = std::fopen((base + ".dat").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> unlisted(1200, 7);
+    std::fwrite(unlisted.data(), 1, unlisted.size(), f);
+    std::fclose(f);
+  }
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  AcquireSweep(false, 300, 3);
+  EXPECT_FALSE(AnyLineHas("Illegal write position"));
+  EXPECT_EQ(SweepCount(), 3);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_EQ(SweepCount(), 3);
+  std::vector<float> samples = AllSamples();
+  ASSERT_EQ(samples.size(), 3u * 2 * 300);
+  EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + 1200), kept);
+  for (int32_t p = 0; p < 300; ++p) EXPECT_EQ(samples[1200 + size_t(p)], float((21 + p) % 2000 - 1000));
+}

@@ -1053,6 +1053,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
     Alert("Open data file failed: write pointer points beyond file end!", true);
     return fail();
   }
+  // Bytes behind the listed samples (a sweep whose tree record a crash kept from the disk,
+  // samples removed before it) are not written over, as an append never does: new sweeps go
+  // behind them, and closing cuts them off.
+  if (writable && length > t.WritePosition) t.WritePosition = length;
   ComputeYrange_FileIO();
   if (writable) {
     FlushFile_IOFiles(t.DataFilePath, 255);

@@ -391,6 +391,7 @@ void RemoveNonStored_FileIO(void* group, bool& selectionChanged, bool keepGroup)
 bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   if (!node || GetLevel_Tree(node) >= 5 || !T()) return false;
   TreeHandle& t = *T();
+  const int32_t writeBefore = t.WritePosition;
   t.DisplayFlags[0] = t.DisplayFlags[1] = false;
   qm::AnnounceDataFile({qm::DataFileNews::Removing});
   void* root = t.DataRoot;
@@ -413,8 +414,13 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   bool changed = false;
   RemoveNonStored_FileIO(Get_Tree(root, Entries_Tree(root)), changed, true);
   if (Entries_Tree(Get_Tree(root, 1)) == 0) t.SelectionAnchor = t.SelectionTarget = Get_Tree(root, 1);
+  bool treesStored = false;
   if (Settings_Setup.FileFlush != 0) {
-    StoreTreeFiles_74();
+    // A tree left empty is not written at all, so its file still lists what was removed.
+    const bool empty = PulsedTreeIsEmpty_FileIO();
+    const bool stored = DoStoreTreeFiles_73(false);
+    if (stored) qm::AnnounceDataFile({qm::DataFileNews::Updated});
+    treesStored = stored && !empty;
   } else {
     Reset_TreeFiles(t.DataTree);
     Reset_TreeFiles(t.StimTree);
@@ -422,7 +428,15 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   }
   if (resetWritePosition) {
     FlushDataFile_46();
-    ResetCurrWritePos_DataFile();
+    // New sweeps go right behind the samples still listed only when the removed samples behind
+    // them are cut off, because an append never writes over what the file holds. That is safe
+    // once the tree files on the disk no longer list them; until then they stay, and the write
+    // position stays behind them.
+    if (treesStored && t.Writable && t.FileKind == 2 && t.DataFile.IsOpen) {
+      Truncate_DataFile();
+    } else if (ResetCurrWritePos_DataFile() < writeBefore) {
+      t.WritePosition = writeBefore;
+    }
   }
   return result;
 }

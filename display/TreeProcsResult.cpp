@@ -99,9 +99,12 @@ bool ProcessPrepare_87(bool markedOnly, Saved& saved) {
   BlockAsyncUpdates_DialogUt(saved.redraw);
   StartRunning_ControlDialog("computing");
   Wipe_Display();
+  // Results go behind the samples still listed, but never in front of removed samples that
+  // the file still holds: an append does not write over them.
+  const int32_t writePosition = t.WritePosition;
   bool changed = false;
   RemoveNonStored_FileIO(last, changed, true);
-  ResetCurrWritePos_DataFile();
+  if (ResetCurrWritePos_DataFile() < writePosition) t.WritePosition = writePosition;
   State_StimBase.MarkedOnly = markedOnly;
   State_StimBase.MarkedTargetsOnly = true;
   return true;

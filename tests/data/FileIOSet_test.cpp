@@ -793,3 +793,109 @@ TEST_F(FileIOSetTest, OpeningStoringAndClosingAreAnnouncedToTheListeners) {
       "second heard CloseEnded",    "MemoryChanged"};
   EXPECT_EQ(heard, expected);
 }
+
+
+// Removing stored sweeps from the end of the file and recording again: every new sweep is
+// stored, and a set killed right after opens with what the program showed, samples intact,
+// whichever flush setting is on.
+TEST_F(FileIOSetTest, RecordingAfterRemovingTheLastItemsStoresEverySweepAndSurvivesAKill) {
+  enum Edit { kMiddleSeries, kLastSeries, kLastSweep, kTwoLastSeries };
+  for (Edit edit : {kMiddleSeries, kLastSeries, kLastSweep, kTwoLastSeries})
+    for (int flush : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "edit " << int(edit) << " flush " << flush);
+      qm::test::TempDir folder;
+      base = folder.file("e");
+      SetDataFile(base + ".dat");
+      Settings_Setup.FileFlush = int8_t(flush);
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(fds[0]);
+        if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+        for (int s = 0; s < 3; ++s)
+          for (int w = 0; w < 3; ++w) AcquireSweep(w == 0, 300, s * 10 + w);
+        void* group = Get_Tree(Set().DataRoot, 1);
+        switch (edit) {
+          case kMiddleSeries: Remove_FileIO(Get_Tree(group, 2), true, true); break;
+          case kLastSeries: Remove_FileIO(Get_Tree(group, 3), true, true); break;
+          case kLastSweep: Remove_FileIO(Get_Tree(Get_Tree(group, 3), 3), true, true); break;
+          case kTwoLastSeries:
+            Remove_FileIO(Get_Tree(group, 3), true, true);
+            Remove_FileIO(Get_Tree(group, 2), true, true);
+            break;
+        }
+        const size_t failures = qm::ConsoleAlertLines().size();
+        AcquireSweep(edit != kLastSweep, 300, 99);
+        AcquireSweep(false, 300, 98);
+        DoUpdate_FileIO();
+        const std::vector<float> shown = AllSamples();
+        const int32_t counts[2] = {SweepCount(),
+                                   int32_t(qm::ConsoleAlertLines().size() - failures)};
+        (void)!write(fds[1], counts, sizeof counts);
+        for (size_t at = 0; at < shown.size() * 4;) {
+          const ssize_t n = write(fds[1], reinterpret_cast<const char*>(shown.data()) + at,
+                                  shown.size() * 4 - at);
+          if (n <= 0) break;
+          at += size_t(n);
+        }
+        close(fds[1]);
+        kill(getpid(), SIGKILL);
+        _exit(4);
+      }
+      close(fds[1]);
+      int32_t counts[2] = {-1, -1};
+      ASSERT_EQ(read(fds[0], counts, sizeof counts), ssize_t(sizeof counts));
+      std::vector<float> shown;
+      float chunk[1024];
+      for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        shown.insert(shown.end(), chunk, chunk + n / 4);
+      close(fds[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(counts[1], 0) << "recording after the removal complained";
+      const int32_t kept = edit == kTwoLastSeries ? 3 : edit == kLastSweep ? 8 : 6;
+      EXPECT_EQ(counts[0], kept + 2);
+
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+      EXPECT_EQ(SweepCount(), counts[0]);
+      EXPECT_EQ(AllSamples(), shown);
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+      EXPECT_EQ(SweepCount(), counts[0]);
+      EXPECT_EQ(AllSamples(), shown);
+      CloseFiles_FileIO(false);
+    }
+}
+
+
+// A crash can leave bytes behind the listed samples: a sweep whose samples reached the disk but
+// whose tree record did not, or samples removed just before. Such a set still takes new sweeps.
+TEST_F(FileIOSetTest, ASetWithBytesBehindItsListedSamplesTakesNewSweeps) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 300, 1);
+  AcquireSweep(false, 300, 2);
+  const std::vector<float> kept = AllSamples();
+  CloseFiles_FileIO(false);  // as a kill leaves it: nothing stored or cut at closing
+  {
+    std::FILE* f = std::fopen((base + ".dat").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> unlisted(1200, 7);
+    std::fwrite(unlisted.data(), 1, unlisted.size(), f);
+    std::fclose(f);
+  }
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  AcquireSweep(false, 300, 3);
+  EXPECT_FALSE(AnyLineHas("Illegal write position"));
+  EXPECT_EQ(SweepCount(), 3);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_EQ(SweepCount(), 3);
+  std::vector<float> samples = AllSamples();
+  ASSERT_EQ(samples.size(), 3u * 2 * 300);
+  EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + 1200), kept);
+  for (int32_t p = 0; p < 300; ++p) EXPECT_EQ(samples[1200 + size_t(p)], float((21 + p) % 2000 - 1000));
+}

@@ -94,6 +94,29 @@ TEST_F(ReplayResultTest, AnAverageThatStopsRemovesItsUnfinishedResult) {
   EXPECT_EQ(Entries_Tree(group), 1);
 }
 
+// A result deleted again leaves its samples behind the write position until the file is
+// closed: a second result goes behind them instead of being refused.
+TEST_F(ReplayResultTest, AResultDeletedAgainDoesNotStopTheNextOne) {
+  SeriesRecord* s = AddSeries("IV", 3);
+  ShowAll();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    MarkAll(s);
+    Select(s);
+    AverageSweep_TreeProcs();
+    SeriesRecord* result = LastSeries(tree.DataRoot);
+    ASSERT_NE(result, s);
+    ASSERT_EQ(Entries_Tree(result), 1);
+    EXPECT_FALSE(Alerted("Illegal write position"));
+    EXPECT_FALSE(Alerted("Storing trace failed."));
+    for (float v : Stored(Trace(Get_Tree(result, 1), 2))) EXPECT_FLOAT_EQ(v, -2.0f);
+    EXPECT_EQ(Stored(Trace(Get_Tree(s, 3), 2))[0], -3.0f);
+    Select(result);
+    DeleteTarget_TreeProcs();
+    ASSERT_EQ(LastSeries(tree.DataRoot), s);
+  }
+}
+
 TEST_F(ReplayResultTest, AveragingNeedsMarksAndASeriesOrHigher) {
   SeriesRecord* s = AddSeries("IV", 2);
   ShowAll();

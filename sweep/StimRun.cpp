@@ -13,6 +13,7 @@
 #include "ContAlloc.h"
 #include "Continuous.h"
 #include "DataFile.h"
+#include "IOBytes.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "ITC.h"
@@ -301,9 +302,14 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   RemoveNonStored_FileIO(group, removed, true);
   a.Group = static_cast<GroupRecord*>(group);
   // A continuous sweep that was cut and not kept leaves its samples in the file behind the
-  // stored data while it is on show; gone from the tree, they would stand in the way of this
-  // series' appends ("Illegal write position").
-  if (a.Store) Truncate_DataFile();
+  // stored data; an append never writes over what the file holds, so this series goes behind
+  // them ("Illegal write position" otherwise), and closing cuts off what no tree lists. They
+  // are not cut here: tree files not yet rewritten may still list samples in that place.
+  if (a.Store && h->DataFile.IsOpen) {
+    int32_t length = 0;
+    if (GetLength_IOBytes(h->DataFile, length) && length > h->WritePosition)
+      h->WritePosition = length;
+  }
 
   if (!AddSeries_TreeTools(h->DataTree, a.Group, a.Series, 0)) {
     a.Series = nullptr;

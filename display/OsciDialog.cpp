@@ -20,6 +20,7 @@
 #include "OsciFill.h"
 #include "OsciLocal.h"
 #include "OsciProcs.h"
+#include "ProtRun.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
@@ -434,6 +435,12 @@ bool Initialize_OsciDialog() {
 void InitModule_OsciDialog() {
   SelectedTrace_OsciDialog = 1;
   ClearRecord_ModDialogUt(D());
+  // The protocol runner wipes, erases and refreshes the oscilloscope through these: "Wipe at
+  // Start", a SetOsci event's wipe, overlay and subtraction switches.
+  qm::RunServices.wipeDisplay = Wipe_Display;
+  qm::RunServices.eraseDisplay = [] { Erase_Display(true, true); };
+  qm::RunServices.flushTraces = FlushTraces_Display;
+  qm::RunServices.updateOverlays = UpdateOverlays_OsciDialog;
 }
 
 void Shutdown_OsciDialog() { Shutdown_ModDialog(D()); }

@@ -12,6 +12,7 @@
 #include "OsciDialog.h"
 #include "PgfDialog.h"
 #include "Photometry.h"
+#include "ProtRun.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "ShowPulsed.h"
@@ -187,6 +188,9 @@ void InitModules_TreeProcs() {
     AbsolutePageNumber_Display();
     UpdatePageNumber_Display();
   };
+  // A protocol labels the selected sweep and asks whether it is the last of its series.
+  qm::RunServices.labelSelectedSweep = LabelSelectedSweep_TreeProcs;
+  qm::RunServices.selectedSweepIsLast = SelectedSweepIsLast_TreeProcs;
 }
 
 void Shutdown_TreeProcs() {

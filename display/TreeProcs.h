@@ -75,6 +75,11 @@ bool SetGroupText_TreeProcs(void* group);
 bool SetSeriesComment_TreeProcs(void* series);
 // Edits or shows the label of the selected group, series, sweep or trace (flag unused).
 void TreeLabel_TreeProcs(int32_t flag);
+// The sweep of the replay selection takes the label (32 characters) and the views follow;
+// nothing without a selected sweep, refused with a console line when the file is read only.
+void LabelSelectedSweep_TreeProcs(const char* text, int high);
+// TRUE when the replay selection's sweep is the last sweep of its series.
+bool SelectedSweepIsLast_TreeProcs();
 // Marks the nodes under the selection whose label matches LabelToMark_TreeProcs.
 void MarkByName_TreeProcs();
 // The whole tree listed to the clipboard (Option held: the copy options instead).

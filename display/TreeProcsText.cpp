@@ -188,6 +188,35 @@ void TreeLabel_TreeProcs(int32_t) {
   }
 }
 
+namespace {
+// The replay selection's sweep, its relatives refilled from the current node; nil when none.
+SweepRecord* SelectedSweep() {
+  TreeHandle* t = T();
+  if (!FileOpen()) return nullptr;
+  if (t->SelectionTarget) GetRelatives_TreeTools(*t, t->SelectionTarget);
+  return static_cast<SweepRecord*>(t->CurrSweep);
+}
+}  // namespace
+
+void LabelSelectedSweep_TreeProcs(const char* text, int high) {
+  SweepRecord* sweep = SelectedSweep();
+  if (!sweep) return;
+  if (!Editable()) {
+    WriteAlertLine_TermIO("The data file is read only: the sweep label is not changed.");
+    return;
+  }
+  Assign_Strings(sweep->Label, int(sizeof sweep->Label) - 1, text, high);
+  UpdateTreeWindow_TreeProcs();
+  UpdateParameters_TreeProcs();
+}
+
+bool SelectedSweepIsLast_TreeProcs() {
+  SweepRecord* sweep = SelectedSweep();
+  if (!sweep) return false;
+  void* series = GetParent_Tree(sweep);
+  return series && GetEntry_Tree(sweep) == Entries_Tree(series);
+}
+
 // ---- marking by name --------------------------------------------------------------------------
 
 void MarkByName_TreeProcs() {

@@ -71,9 +71,9 @@ bool SolChanger_15(const SolChangerParams&, char* reply, int high) {
   return true;
 }
 void Amplifier_16(const AmplifierParams&) {}
-bool AmplifierParam_17(int32_t, double& value, char*, int) {
-  value = 0.0;
-  return false;
+// The amplifier lies below the runner: its parameters are read directly.
+bool AmplifierParam_17(int32_t n, double& value, char* line, int high) {
+  return GetParamValue_Amplifier(n, value, line, high);
 }
 void LockIn_18(const LockInEventParams&) {}
 void Photometry_19(const PhotometryParams&) {}

@@ -22,6 +22,7 @@
 #include "ModDialogTools.h"
 #include "ModWindow.h"
 #include "ProtBase.h"
+#include "ProtRun.h"
 #include "Setup.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -443,6 +444,8 @@ void InitModule_MainMenus() {
   items = qm::main_menus::Items{};
   // The control window brings the menus up to date when its run state enters or leaves wait.
   qm::control::Services.updateMenus = Update_MainMenus;
+  // A protocol's SetOsci event changes switches that the Display menu checks.
+  qm::RunServices.updateMenus = Update_MainMenus;
 }
 
 bool InstallMenus_MainMenus() {

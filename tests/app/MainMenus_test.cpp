@@ -17,6 +17,8 @@
 #include "Menus.h"
 #include "ModMenus.h"
 #include "ProtBase.h"
+#include "ProtRun.h"
+#include "ProtTree.h"
 #include "ScriptedResponder.h"
 #include "Setup.h"
 #include "SetupProcs.h"
@@ -263,6 +265,22 @@ TEST_F(MainMenusTest, DisplayAndExportCommandsKeepTheirSettingsConsistent) {
   EXPECT_EQ(s.GridMode, 2);
   Choose(mm::Ids().labeling, "   No Labels");
   EXPECT_EQ(s.GridMode, 3);
+}
+
+TEST_F(MainMenusTest, AProtocolsDisplaySwitchesAreCheckedInTheDisplayMenu) {
+  Build();
+  SettingsRecord& s = Settings_Setup;
+  s.ShowTreeInfo = s.SubtractZero = false;
+  Update_MainMenus();
+  const MenuHandle d = DisplayMenu_MainMenus;
+  ProtocolEventRecord event{};
+  event.Kind = qm::ProtKind::SetOsci;
+  event.Params.SetOsci.Info = 1;
+  event.Params.SetOsci.Zero = 1;
+  char reply[256] = "";
+  EXPECT_TRUE(Process_NonBlocking_Event_ProtRun(nullptr, &event, "", -1, false, reply, 255));
+  EXPECT_TRUE(GetItemChecked_ModMenus(d, Find(d, "Show Tree Info")));
+  EXPECT_TRUE(GetItemChecked_ModMenus(d, Find(d, "Subtract Zero Offset")));
 }
 
 TEST_F(MainMenusTest, VersionEightTraceDialogRefusesEqualTracesAndCancelKeepsThem) {

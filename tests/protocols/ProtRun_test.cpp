@@ -628,6 +628,38 @@ TEST_F(ProtRunTest, IfComparisons) {
   }
 }
 
+TEST_F(ProtRunTest, IfComparesAmplifierParameters) {
+  Add(K::Empty);
+  Assign_Strings(Settings_Setup.UserParam2.Name, "Bath");
+  Assign_Strings(Settings_Setup.UserParam2.Unit, "C");
+  Settings_Setup.UserParam2.Value = 31.0;
+  Settings_Setup.UserParam3.Value = 25.0;
+  Settings_Setup.NotebookDigits = 4;
+  auto evaluate = [&](uint8_t op, uint8_t rightSource, double right, uint8_t left = 2) {
+    ProtocolEventRecord* e = Add(K::If, 0, [&](ProtocolEventRecord& ev) {
+      IfParams& p = ev.Params.If;
+      p.IfLeftSource = 2;
+      p.IfLeftChannel = left;
+      p.IfOperator = op;
+      p.IfRightSource = rightSource;
+      p.IfRightChannel = 3;
+      p.IfValue = right;
+    });
+    Add(K::EndIf, 1);
+    Run_5.EventIndex = GetEntry_Tree(e) - 1;
+    ExecuteIf_45(e, 1);
+    return e->Params.If.IfSpare == 1;
+  };
+  EXPECT_TRUE(evaluate(0, 5, 30.0));  // user parameter 2 > 30
+  EXPECT_EQ(std::string(qm::ResultLine()).substr(0, 9), "Bath = 31") << qm::ResultLine();
+  EXPECT_FALSE(evaluate(0, 5, 32.0));
+  // Both sides from the amplifier: 31 > 25.
+  EXPECT_TRUE(evaluate(0, 2, 0.0));
+  // A parameter that does not exist gives nothing to compare, whatever the operator.
+  EXPECT_FALSE(evaluate(1, 5, 100.0, 13));
+  EXPECT_FALSE(evaluate(0, 5, -100.0, 13));
+}
+
 TEST_F(ProtRunTest, IfOperandsThatGiveNoValue) {
   Add(K::Empty);
   auto evaluate = [&](const std::function<void(IfParams&)>& edit) {

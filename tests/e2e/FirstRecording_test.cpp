@@ -57,42 +57,20 @@ constexpr double kSampleInterval = 20e-6;
 constexpr int32_t kSweeps = 10;
 double segment = 0.01;
 
-// The prompts shown so far, one line each.
-std::string Prompts() { return pf::TranscriptText(); }
-
 // A data file is open with its tree loaded (a file read only need not keep its handle open).
 bool FileLoaded() {
   const TreeHandle* t = State_StimBase.CurrTree;
   return t != nullptr && t->DataFilePath[0] != 0 && t->DataRoot != nullptr;
 }
 
-// The start dialog of a first start, answered with its default board.
-ProgramScript& ThroughStartDialog(ProgramScript& script) {
-  return script.Then("the start dialog picks its default board", [] {
-    if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
-    return ProgramScript::Key(&Dialog_StartDialog, "Return");
-  });
-}
-
 // A first start through the start dialog to a new data file.
-// The user's answers come from the script; the configuration file is missing at first, and the
-// user takes the defaults.
-void StartAnsweringWithTheDefaults() {
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
-}
 
 ProgramScript& ThroughFirstStart(ProgramScript& script) {
-  return ThroughStartDialog(script).Then("a new data file", [] {
+  return script.ThroughStartDialog().Then("a new data file", [] {
     if (!Dialog_FileDialog.Shown) return false;
     return ProgramScript::Click(&Dialog_FileDialog,
                                 ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
   });
-}
-
-bool FileOpen() {
-  return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
 }
 
 // What the vavar generator's editor would do: the default sequence "Test" becomes a series of
@@ -228,18 +206,18 @@ void FirstStart(const std::string& home) {
   // The configuration file is missing: the user takes the defaults.
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
   ProgramScript first;
-  ThroughStartDialog(first)
+  first.ThroughStartDialog()
       .Then("a new data file from the start-up file dialog",
             [&] {
               if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
-              startPrompts = Prompts();
+              startPrompts = ProgramScript::Prompts();
               promptCount = pf::Transcript().size();
               return ProgramScript::Click(&Dialog_FileDialog,
                                           ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
             })
       .Then("the sequence Test started from the control window",
             [&] {
-              if (!FileOpen()) return false;
+              if (!ProgramScript::DataFileOpen()) return false;
               dataFile = State_StimBase.CurrTree->DataFilePath;
               MakeTestASeriesOfSteps();
               programDisplay = qm::SweepRoad().DisplayOnlineSweep;
@@ -262,7 +240,7 @@ void FirstStart(const std::string& home) {
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
   qm::SweepRoad().DisplayOnlineSweep = programDisplay;
 
   // Only the missing configuration was asked about; the board was taken from the start dialog.
@@ -278,7 +256,7 @@ void FirstStart(const std::string& home) {
   EXPECT_TRUE(fs::exists(home + "/DefPgfQuellmar.pgf"));
   ASSERT_FALSE(dataFile.empty());
   ASSERT_TRUE(fs::exists(dataFile));
-  EXPECT_FALSE(FileOpen());
+  EXPECT_FALSE(ProgramScript::DataFileOpen());
 }
 
 // A second start in the same folder: no questions, the data file read from the start-up file
@@ -294,7 +272,7 @@ void SecondStart(const std::string& home, const std::string& dataFile) {
       .Then("the old file read from the start-up file dialog",
             [&] {
               if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
-              secondPrompts = Prompts();
+              secondPrompts = ProgramScript::Prompts();
               sweepsInPool = static_cast<StimulationRecord*>(
                                  Get_Tree(PgfPoolRoot_PgfBase, 1))->NumberSweeps;
               pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
@@ -317,7 +295,7 @@ void SecondStart(const std::string& home, const std::string& dataFile) {
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(second.Run(home)) << second.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(second.Run(home)) << second.Failed() << "\n" << ProgramScript::Prompts();
   EXPECT_EQ(secondPrompts, "") << "the second start asked";
   EXPECT_EQ(sweepsInPool, kSweeps);
   EXPECT_GT(replayRows, 20);
@@ -339,12 +317,12 @@ void ChooseWriteTreesAfterSweeps() {
 // (SIGKILL, as `kill -9`) half-way through the sixth sweep.
 void RecordUntilKilled(const std::string& home) {
   segment = 0.1;
-  StartAnsweringWithTheDefaults();
+  ProgramScript::AnswerWithTheDefaults();
   ProgramScript first;
   ThroughFirstStart(first)
       .Then("the series started",
             [&] {
-              if (!FileOpen()) return false;
+              if (!ProgramScript::DataFileOpen()) return false;
               ChooseWriteTreesAfterSweeps();
               MakeTestASeriesOfSteps();
               programDisplay = qm::SweepRoad().DisplayOnlineSweep;
@@ -362,7 +340,7 @@ void RecordUntilKilled(const std::string& home) {
         }).detach();
         return true;
       });
-  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
   ADD_FAILURE() << "not killed; sweeps shown: " << drawnRows.size();
 }
 
@@ -370,9 +348,9 @@ void RecordUntilKilled(const std::string& home) {
 // are asked for again; the data file is read and checked.
 void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int32_t sweeps) {
   segment = 0.1;
-  StartAnsweringWithTheDefaults();
+  ProgramScript::AnswerWithTheDefaults();
   ProgramScript again;
-  ThroughStartDialog(again)
+  again.ThroughStartDialog()
       .Then("the file read from the start-up file dialog",
             [&] {
               if (!Dialog_FileDialog.Shown) return false;
@@ -387,17 +365,17 @@ void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int3
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(again.Run(home)) << again.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(again.Run(home)) << again.Failed() << "\n" << ProgramScript::Prompts();
 }
 
 // Without a board answering (QUELLMAR_SIM without the Tarvix unit), the start asks what to do
 // about the board's error; with "Demo" mode it still reaches the control window, and a series
 // started then says the interface is not ready and, declined, records nothing.
 void StartWithoutABoard(const std::string& home) {
-  StartAnsweringWithTheDefaults();
+  ProgramScript::AnswerWithTheDefaults();
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "\"Demo\" Mode"));
   ProgramScript first;
-  ThroughStartDialog(first)
+  first.ThroughStartDialog()
       .Then("a new data file",
             [&] {
               if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
@@ -406,7 +384,7 @@ void StartWithoutABoard(const std::string& home) {
             })
       .Then("the sequence Test started, no demo data",
             [&] {
-              if (!FileOpen()) return false;
+              if (!ProgramScript::DataFileOpen()) return false;
               pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
               return ProgramScript::Click(&Dialog_ControlDialog,
                                           ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
@@ -423,23 +401,23 @@ void StartWithoutABoard(const std::string& home) {
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
-  EXPECT_TRUE(pf::TranscriptContains("Tarvix error: No Device.")) << Prompts();
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
+  EXPECT_TRUE(pf::TranscriptContains("Tarvix error: No Device.")) << ProgramScript::Prompts();
   EXPECT_TRUE(pf::TranscriptContains("Cannot start acquiring: AD-board is not initialized."))
-      << Prompts();
+      << ProgramScript::Prompts();
 }
 
 // The Break button of the control window ends a running series at once: the sweeps recorded
 // before it stay in the file, complete, and the program is ready for the next series.
 void BreakASeries(const std::string& home) {
   segment = 0.1;
-  StartAnsweringWithTheDefaults();
+  ProgramScript::AnswerWithTheDefaults();
   bool broken = false;
   ProgramScript first;
   ThroughFirstStart(first)
       .Then("the series started",
             [&] {
-              if (!FileOpen()) return false;
+              if (!ProgramScript::DataFileOpen()) return false;
               MakeTestASeriesOfSteps();
               programDisplay = qm::SweepRoad().DisplayOnlineSweep;
               qm::SweepRoad().DisplayOnlineSweep = CountingDisplay;
@@ -471,7 +449,7 @@ void BreakASeries(const std::string& home) {
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
   EXPECT_TRUE(broken);
   EXPECT_LT(drawnRows.size(), size_t(kSweeps));
 }
@@ -480,14 +458,14 @@ void BreakASeries(const std::string& home) {
 // the last page stays drawn after the series, and the file holds the whole sweep.
 void RecordALongSweep(const std::string& home) {
   segment = 0.4;
-  StartAnsweringWithTheDefaults();
+  ProgramScript::AnswerWithTheDefaults();
   int32_t blankRows = -1, runningRows = -1;
   bool wasAcquiring = false;
   ProgramScript first;
   ThroughFirstStart(first)
       .Then("one long sweep started",
             [&] {
-              if (!FileOpen()) return false;
+              if (!ProgramScript::DataFileOpen()) return false;
               MakeTestASeriesOfSteps();
               static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1))->NumberSweeps = 1;
               blankRows = TraceRows();
@@ -513,7 +491,7 @@ void RecordALongSweep(const std::string& home) {
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
 }
 
 class FirstRecordingTest : public ::testing::Test {

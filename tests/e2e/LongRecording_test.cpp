@@ -47,25 +47,6 @@ struct Plan {
   double breakAfter;    // seconds after the series started; 0: no break
 };
 
-std::string Prompts() { return pf::TranscriptText(); }
-
-bool FileOpen() {
-  return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
-}
-
-ProgramScript& ThroughStartDialog(ProgramScript& script) {
-  return script.Then("the start dialog picks its default board", [] {
-    if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
-    return ProgramScript::Key(&Dialog_StartDialog, "Return");
-  });
-}
-
-void StartAnsweringWithTheDefaults() {
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
-}
-
 // What the vavar generator's editor would do with the default sequence "Test".
 void MakeTheSequence(const Plan& p) {
   auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
@@ -119,11 +100,11 @@ std::string FirstMismatch(const std::vector<float>& samples, const double segmen
 // A first start: a new data file, the series started from the control window (and broken off
 // from there when the plan says so), quit.
 void Record(const std::string& home, const Plan& p) {
-  StartAnsweringWithTheDefaults();
+  ProgramScript::AnswerWithTheDefaults();
   bool wasAcquiring = false, broken = false;
   auto started = std::chrono::steady_clock::now();
   ProgramScript script;
-  ThroughStartDialog(script)
+  script.ThroughStartDialog()
       .Then("a new data file",
             [] {
               if (!Dialog_FileDialog.Shown) return false;
@@ -132,7 +113,7 @@ void Record(const std::string& home, const Plan& p) {
             })
       .Then("the series started",
             [&] {
-              if (!FileOpen()) return false;
+              if (!ProgramScript::DataFileOpen()) return false;
               MakeTheSequence(p);
               Settings_Setup.BreakStore = true;
               started = std::chrono::steady_clock::now();
@@ -157,7 +138,7 @@ void Record(const std::string& home, const Plan& p) {
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(script.Run(home, std::chrono::seconds(40))) << script.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(script.Run(home, std::chrono::seconds(40))) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
 // A second start reads the file: the sweeps of its one series and their samples.
@@ -166,9 +147,9 @@ struct Stored {
   std::vector<double> lastSegment;  // the stored stimulation's segment 3 duration
 };
 void Reopen(const std::string& home, const std::string& dataFile, Stored& out) {
-  StartAnsweringWithTheDefaults();
+  ProgramScript::AnswerWithTheDefaults();
   ProgramScript script;
-  ThroughStartDialog(script)
+  script.ThroughStartDialog()
       .Then("the file read",
             [&] {
               if (!Dialog_FileDialog.Shown) return false;
@@ -198,7 +179,7 @@ void Reopen(const std::string& home, const std::string& dataFile, Stored& out) {
         pf::RequestQuit();
         return true;
       });
-  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << Prompts();
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
 // Every stored sweep holds the stimulus it was recorded with, sample for sample; a sweep that

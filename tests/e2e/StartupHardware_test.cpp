@@ -28,13 +28,8 @@ namespace {
 
 // A first start: the configuration's defaults, then the start dialog with its default board.
 ProgramScript& ThroughStartDialog(ProgramScript& script) {
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
-  return script.Then("the start dialog picks its default board", [] {
-    if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
-    return ProgramScript::Key(&Dialog_StartDialog, "Return");
-  });
+  ProgramScript::AnswerWithTheDefaults();
+  return script.ThroughStartDialog();
 }
 
 void QuitWithoutSaving() {

@@ -173,6 +173,16 @@ class ProtRunSeriesTest : public ::testing::Test {
     ComputeChannelIsFixed_CheckStim(s, c);
     return s;
   }
+  // One sweep of 1 s at 1 ms (a long sweep, read chunk by chunk) that Next breaks off.
+  StimulationRecord* LongSweep() {
+    StimulationRecord* s = StepSequence("Long", 1, 0.0);
+    s->SampleInterval = 1e-3;
+    s->BreakOnNext = true;
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Duration = 1.0;
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  }
 
   ProtocolEventRecord* Add(ProtocolEventKind kind, int16_t level = 0,
                            const std::function<void(ProtocolEventRecord&)>& edit = nullptr) {
@@ -368,12 +378,7 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
 TEST_F(ProtRunSeriesTest, AnIfAfterALongSweepCutByNextSeesItAborted) {
   OpenBoard();
   OpenFile();
-  StimulationRecord* longSweep = StepSequence("Long", 1, 0.0);
-  longSweep->SampleInterval = 1e-3;
-  longSweep->BreakOnNext = true;
-  auto* c = static_cast<StimChannelRecord*>(Get_Tree(longSweep, 1));
-  static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Duration = 1.0;
-  ComputeChannelIsFixed_CheckStim(longSweep, c);
+  StimulationRecord* longSweep = LongSweep();
   StepSequence("IV", 1, 0.0);
   Settings_Setup.BreakStore = true;  // the cut sweep is kept
   for (const bool next : {false, true}) {
@@ -409,12 +414,7 @@ TEST_F(ProtRunSeriesTest, AnIfAfterALongSweepCutByNextSeesItAborted) {
 TEST_F(ProtRunSeriesTest, ASeriesAfterALongSweepThatWasNotKeptStoresEverySweep) {
   OpenBoard();
   OpenFile();
-  StimulationRecord* longSweep = StepSequence("Long", 1, 0.0);
-  longSweep->SampleInterval = 1e-3;
-  longSweep->BreakOnNext = true;
-  auto* c = static_cast<StimChannelRecord*>(Get_Tree(longSweep, 1));
-  static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Duration = 1.0;
-  ComputeChannelIsFixed_CheckStim(longSweep, c);
+  StimulationRecord* longSweep = LongSweep();
   StimulationRecord* iv = StepSequence("IV", 3, 0.0);
   for (const uint8_t request : {uint8_t(2), uint8_t(4)}) {
     State_StimBase.RunState = 0;

@@ -9,11 +9,14 @@
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
+#include "ScriptedResponder.h"
+#include "StartDialog.h"
 #include "StimBase.h"
 #include "Startup.h"
 #include "TermWindow.h"
 #include "TermIO.h"
 #include "Tessaro.h"
+#include "TreeTools.h"
 #include "Windows.h"
 
 namespace pf = qm::platform;
@@ -21,6 +24,25 @@ namespace pf = qm::platform;
 namespace qm::test {
 
 ProgramScript* ProgramScript::running_ = nullptr;
+
+ProgramScript& ProgramScript::ThroughStartDialog() {
+  return Then("the start dialog picks its default board", [] {
+    if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
+    return Key(&Dialog_StartDialog, "Return");
+  });
+}
+
+void ProgramScript::AnswerWithTheDefaults() {
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
+}
+
+std::string ProgramScript::Prompts() { return pf::TranscriptText(); }
+
+bool ProgramScript::DataFileOpen() {
+  return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
+}
 
 bool ProgramScript::Run(const std::string& home, std::chrono::seconds limit) {
   ScopedEnv folder("QUELLMAR_HOME", home);

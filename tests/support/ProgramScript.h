@@ -39,6 +39,16 @@ class ProgramScript {
   static int32_t ItemNamed(DialogRecord* dialog, const std::string& name);
   static bool Key(DialogRecord* dialog, const std::string& keyName);
 
+  // A first start: the start dialog answered with its default board.
+  ProgramScript& ThroughStartDialog();
+  // The modal prompts answered from the script from now on, the configuration's question
+  // answered "Set Defaults" first.
+  static void AnswerWithTheDefaults();
+  // The prompts shown so far, one line each.
+  static std::string Prompts();
+  // A data file is open with its handle.
+  static bool DataFileOpen();
+
   const std::string& Failed() const { return failed_; }
 
  private:

@@ -662,21 +662,25 @@ TEST_F(SweepRoadTest, AnAdChannelTheInterfaceLacksRefusesTheStart) {
   EXPECT_EQ(Status_ITC(), 1);
 }
 
-TEST_F(SweepRoadTest, AFailedStoreEndsTheSeriesAndKeepsEarlierSweeps) {
-  OpenBoard();
-  OpenFile();
-  StimulationRecord* s = StepSequence("Disk", 1e-4, -0.08, 0.01, 3);
-  SweepRoadRig rig(&clock);
+// Run options under which the disk is full from the first write of sweep `sweep` on.
+SweepRoadRig::Options DiskFullFromSweep(int32_t sweep) {
   SweepRoadRig::Options o;
-  bool armed = false;
-  o.onPass = [&](int64_t) {
-    if (AqDescr_StimRun.SweepNumber == 2 && !armed) {
+  o.onPass = [sweep, armed = false](int64_t) mutable {
+    if (AqDescr_StimRun.SweepNumber == sweep && !armed) {
       qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, 28, true);  // disk full
       armed = true;
     }
     return false;
   };
-  const SweepRoadRig::Result r = rig.Run(s, o);
+  return o;
+}
+
+TEST_F(SweepRoadTest, AFailedStoreEndsTheSeriesAndKeepsEarlierSweeps) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Disk", 1e-4, -0.08, 0.01, 3);
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s, DiskFullFromSweep(2));
   qm::platform::ResetFileCalls();
   EXPECT_TRUE(r.stepFailed);
   EXPECT_TRUE(LineShown("Storing traces failed."));
@@ -695,16 +699,7 @@ TEST_F(SweepRoadTest, AFailedStoreLeavesNoUnwrittenTraceOfTheSweep) {
   AddAdChannel(s, 1);
   Refresh(s);
   SweepRoadRig rig(&clock);
-  SweepRoadRig::Options o;
-  bool armed = false;
-  o.onPass = [&](int64_t) {
-    if (AqDescr_StimRun.SweepNumber == 2 && !armed) {
-      qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, 28, true);  // disk full
-      armed = true;
-    }
-    return false;
-  };
-  const SweepRoadRig::Result r = rig.Run(s, o);
+  const SweepRoadRig::Result r = rig.Run(s, DiskFullFromSweep(2));
   qm::platform::ResetFileCalls();
   EXPECT_TRUE(r.stepFailed);
   EXPECT_TRUE(LineShown("Storing traces failed."));

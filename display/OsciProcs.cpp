@@ -102,6 +102,25 @@ bool FreshRange(TraceRecord* t, const float* data, int32_t count, double& min, d
   return ok;
 }
 
+// A trace whose held samples are all one finite level has no range of its own; it gets a
+// narrow band around that level (a thousandth of its full scale each way), so that automatic
+// scaling still brings it into view. FALSE when the samples differ or none is finite.
+bool FlatRange(const TraceRecord* t, const float* data, int32_t count, double& min, double& max) {
+  double level = 0;
+  bool seen = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!std::isfinite(data[i])) continue;
+    if (seen && double(data[i]) != level) return false;
+    level = data[i];
+    seen = true;
+  }
+  if (!seen) return false;
+  const double half = 0.001 * (t->YRange > 0 ? t->YRange : std::max(std::fabs(level), 1.0));
+  min = level - half;
+  max = level + half;
+  return min < max;
+}
+
 void AutoYScale_23(bool seriesArg) {
   if (Running_Continuous()) {
     AutoYScaleSweep_Continuous();
@@ -123,7 +142,9 @@ void AutoYScale_23(bool seriesArg) {
     S().AutoOffset[count] = 0;
   }
   double min = 0, max = 0;
-  if (!FreshRange(trace, data + first, n, min, max, false)) return;
+  if (!FreshRange(trace, data + first, n, min, max, false) &&
+      !FlatRange(trace, data + first, n, min, max))
+    return;
   const bool autoY = S().AutoYScaling && !S().FixedYScale;
   if (series || autoY) {
     const int32_t position = GetEntry_Tree(trace);
@@ -138,7 +159,16 @@ void AutoYScale_23(bool seriesArg) {
         const float* d = GetTraceData_Display(lastSeries, sweep, t, false);
         const int32_t m = std::min(n, std::max(t->LoadedPoints - first, 0));
         double lo = 0, hi = 0;
-        if (d && m >= 2 && FreshRange(t, d + first, m, lo, hi, autoY) && !autoY) {
+        bool ok = d && m >= 2 && FreshRange(t, d + first, m, lo, hi, autoY);
+        if (d && m >= 2 && !ok && FlatRange(t, d + first, m, lo, hi)) {
+          ok = true;
+          if (autoY) {
+            t->YMin = lo;
+            t->YMax = hi;
+            t->ValidYrange = true;
+          }
+        }
+        if (ok && !autoY) {
           MinMax_Display(lo, min, max);
           MinMax_Display(hi, min, max);
         }

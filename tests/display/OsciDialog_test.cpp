@@ -425,6 +425,38 @@ TEST_F(OsciDialogTest, AutoScalingFitsTheTraceWithFivePercentMargins) {
   EXPECT_GT(Painted(), 0);
 }
 
+// A constant trace (a holding level, a looped-back step's plateau) has no height of its own:
+// each Y mode must still show it inside a window of some height around its level.
+TEST_F(OsciDialogTest, AutoScalingAFlatTraceShowsItsLevelInAWindowOfSomeHeight) {
+  struct Case {
+    bool automatic, fixed, series;
+  };
+  Open();
+  OpenDataFile();
+  for (const Case c : {Case{false, false, false}, Case{true, false, false},
+                       Case{true, false, true}, Case{false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << "auto " << c.automatic << " fixed " << c.fixed
+                                    << " series " << c.series);
+    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    series->PageWidth = 0.1;
+    SweepRecord* sweep = AddSweep({Flat(100, 0.5f)}, 10);
+    Settings_Setup.AutoYScaling = c.automatic;
+    Settings_Setup.FixedYScale = c.fixed;
+    Settings_Setup.DispGain[1] = 100;  // zoomed in far away from the level
+    Settings_Setup.DispOffset[1] = 0;
+    Settings_Setup.FixedYmin[1] = -0.1;
+    Settings_Setup.FixedYmax[1] = 0.1;
+    Select(sweep, 3);
+    ASSERT_TRUE(Show(sweep));
+    Press(c.series ? "AutoYScaleSeries" : "AutoSweep");
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+    EXPECT_LT(slot.YBottom, 0.5);
+    EXPECT_GT(slot.YTop, 0.5);
+    EXPECT_GT(Settings_Setup.FixedYmax[1], Settings_Setup.FixedYmin[1]);
+    EXPECT_GT(Painted(), 0);
+  }
+}
+
 TEST_F(OsciDialogTest, AutoScalingASeriesWidensToEverySweep) {
   Open();
   OpenDataFile();

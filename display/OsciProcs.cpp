@@ -83,8 +83,19 @@ void DoDrawLast_25(bool erase, bool flush) {
   UpdatePageNumber_Display();
 }
 
-// The trace's range over the given held samples, computed afresh without disturbing its cache;
-// FALSE when no valid range results.
+// The zero offset the held samples have lost: the trace's cached Y range is of its samples as
+// recorded, and the series range takes this off again.
+double ZeroOffset(const TraceRecord* t) { return S().SubtractZero ? t->ZeroData : 0; }
+
+// Keeps a range of held samples as the trace's cached Y range.
+void KeepRange(TraceRecord* t, double min, double max) {
+  t->YMin = min + ZeroOffset(t);
+  t->YMax = max + ZeroOffset(t);
+  t->ValidYrange = true;
+}
+
+// The trace's range over the given held samples, computed afresh without disturbing its cache
+// unless asked to keep it; FALSE when no valid range results.
 bool FreshRange(TraceRecord* t, const float* data, int32_t count, double& min, double& max,
                 bool keep) {
   const double savedMin = t->YMin, savedMax = t->YMax;
@@ -94,6 +105,7 @@ bool FreshRange(TraceRecord* t, const float* data, int32_t count, double& min, d
   const bool ok = t->ValidYrange;
   min = t->YMin;
   max = t->YMax;
+  if (keep && ok) KeepRange(t, min, max);
   if (!keep || !ok) {
     t->YMin = savedMin;
     t->YMax = savedMax;
@@ -162,22 +174,14 @@ void AutoYScale_23(bool seriesArg) {
         bool ok = d && m >= 2 && FreshRange(t, d + first, m, lo, hi, autoY);
         if (d && m >= 2 && !ok && FlatRange(t, d + first, m, lo, hi)) {
           ok = true;
-          if (autoY) {
-            t->YMin = lo;
-            t->YMax = hi;
-            t->ValidYrange = true;
-          }
+          if (autoY) KeepRange(t, lo, hi);
         }
         if (ok && !autoY) {
           MinMax_Display(lo, min, max);
           MinMax_Display(hi, min, max);
         }
       }
-      if ((!series || !loaded) && autoY) {
-        t->YMin = min;
-        t->YMax = max;
-        t->ValidYrange = true;
-      }
+      if ((!series || !loaded) && autoY) KeepRange(t, min, max);
     }
     if (autoY) {
       FindSeriesYrange_Display(lastSeries, trace);

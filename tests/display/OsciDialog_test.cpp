@@ -457,6 +457,29 @@ TEST_F(OsciDialogTest, AutoScalingAFlatTraceShowsItsLevelInAWindowOfSomeHeight) 
   }
 }
 
+// With "Subtract Zero" the held samples have lost the trace's zero offset, while its cached Y
+// range, which the automatic mode's series range is taken from, is of the samples as recorded.
+TEST_F(OsciDialogTest, AutomaticScalingWithTheZeroSubtractedKeepsTheTraceInView) {
+  Open();
+  OpenDataFile();
+  Settings_Setup.SubtractZero = true;
+  Settings_Setup.AutoYScaling = true;
+  SweepRecord* sweep = AddSweep({Ramp(100, 1, 5)}, 10);  // shown as -1 .. 3
+  TraceRecord* trace = TraceOf(sweep, 1);
+  trace->ZeroData = 2;
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+  for (const char* button : {"AutoSweep", "AutoYScaleSeries"}) {
+    SCOPED_TRACE(button);
+    Press(button);
+    EXPECT_NEAR(slot.YBottom, -1.08, 1e-6);
+    EXPECT_NEAR(slot.YTop, 3.08, 1e-6);
+    EXPECT_EQ(trace->YMin, 1);
+    EXPECT_EQ(trace->YMax, 5);
+  }
+}
+
 TEST_F(OsciDialogTest, AutoScalingASeriesWidensToEverySweep) {
   Open();
   OpenDataFile();

@@ -83,8 +83,19 @@ void DoDrawLast_25(bool erase, bool flush) {
   UpdatePageNumber_Display();
 }
 
-// The trace's range over the given held samples, computed afresh without disturbing its cache;
-// FALSE when no valid range results.
+// The zero offset the held samples have lost: the trace's cached Y range is of its samples as
+// recorded, and the series range takes this off again.
+double ZeroOffset(const TraceRecord* t) { return S().SubtractZero ? t->ZeroData : 0; }
+
+// Keeps a range of held samples as the trace's cached Y range.
+void KeepRange(TraceRecord* t, double min, double max) {
+  t->YMin = min + ZeroOffset(t);
+  t->YMax = max + ZeroOffset(t);
+  t->ValidYrange = true;
+}
+
+// The trace's range over the given held samples, computed afresh without disturbing its cache
+// unless asked to keep it; FALSE when no valid range results.
 bool FreshRange(TraceRecord* t, const float* data, int32_t count, double& min, double& max,
                 bool keep) {
   const double savedMin = t->YMin, savedMax = t->YMax;
@@ -94,12 +105,32 @@ bool FreshRange(TraceRecord* t, const float* data, int32_t count, double& min, d
   const bool ok = t->ValidYrange;
   min = t->YMin;
   max = t->YMax;
+  if (keep && ok) KeepRange(t, min, max);
   if (!keep || !ok) {
     t->YMin = savedMin;
     t->YMax = savedMax;
     t->ValidYrange = savedValid;
   }
   return ok;
+}
+
+// A trace whose held samples are all one finite level has no range of its own; it gets a
+// narrow band around that level (a thousandth of its full scale each way), so that automatic
+// scaling still brings it into view. FALSE when the samples differ or none is finite.
+bool FlatRange(const TraceRecord* t, const float* data, int32_t count, double& min, double& max) {
+  double level = 0;
+  bool seen = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!std::isfinite(data[i])) continue;
+    if (seen && double(data[i]) != level) return false;
+    level = data[i];
+    seen = true;
+  }
+  if (!seen) return false;
+  const double half = 0.001 * (t->YRange > 0 ? t->YRange : std::max(std::fabs(level), 1.0));
+  min = level - half;
+  max = level + half;
+  return min < max;
 }
 
 void AutoYScale_23(bool seriesArg) {
@@ -123,7 +154,9 @@ void AutoYScale_23(bool seriesArg) {
     S().AutoOffset[count] = 0;
   }
   double min = 0, max = 0;
-  if (!FreshRange(trace, data + first, n, min, max, false)) return;
+  if (!FreshRange(trace, data + first, n, min, max, false) &&
+      !FlatRange(trace, data + first, n, min, max))
+    return;
   const bool autoY = S().AutoYScaling && !S().FixedYScale;
   if (series || autoY) {
     const int32_t position = GetEntry_Tree(trace);
@@ -138,16 +171,17 @@ void AutoYScale_23(bool seriesArg) {
         const float* d = GetTraceData_Display(lastSeries, sweep, t, false);
         const int32_t m = std::min(n, std::max(t->LoadedPoints - first, 0));
         double lo = 0, hi = 0;
-        if (d && m >= 2 && FreshRange(t, d + first, m, lo, hi, autoY) && !autoY) {
+        bool ok = d && m >= 2 && FreshRange(t, d + first, m, lo, hi, autoY);
+        if (d && m >= 2 && !ok && FlatRange(t, d + first, m, lo, hi)) {
+          ok = true;
+          if (autoY) KeepRange(t, lo, hi);
+        }
+        if (ok && !autoY) {
           MinMax_Display(lo, min, max);
           MinMax_Display(hi, min, max);
         }
       }
-      if ((!series || !loaded) && autoY) {
-        t->YMin = min;
-        t->YMax = max;
-        t->ValidYrange = true;
-      }
+      if ((!series || !loaded) && autoY) KeepRange(t, min, max);
     }
     if (autoY) {
       FindSeriesYrange_Display(lastSeries, trace);

@@ -425,6 +425,61 @@ TEST_F(OsciDialogTest, AutoScalingFitsTheTraceWithFivePercentMargins) {
   EXPECT_GT(Painted(), 0);
 }
 
+// A constant trace (a holding level, a looped-back step's plateau) has no height of its own:
+// each Y mode must still show it inside a window of some height around its level.
+TEST_F(OsciDialogTest, AutoScalingAFlatTraceShowsItsLevelInAWindowOfSomeHeight) {
+  struct Case {
+    bool automatic, fixed, series;
+  };
+  Open();
+  OpenDataFile();
+  for (const Case c : {Case{false, false, false}, Case{true, false, false},
+                       Case{true, false, true}, Case{false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << "auto " << c.automatic << " fixed " << c.fixed
+                                    << " series " << c.series);
+    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    series->PageWidth = 0.1;
+    SweepRecord* sweep = AddSweep({Flat(100, 0.5f)}, 10);
+    Settings_Setup.AutoYScaling = c.automatic;
+    Settings_Setup.FixedYScale = c.fixed;
+    Settings_Setup.DispGain[1] = 100;  // zoomed in far away from the level
+    Settings_Setup.DispOffset[1] = 0;
+    Settings_Setup.FixedYmin[1] = -0.1;
+    Settings_Setup.FixedYmax[1] = 0.1;
+    Select(sweep, 3);
+    ASSERT_TRUE(Show(sweep));
+    Press(c.series ? "AutoYScaleSeries" : "AutoSweep");
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+    EXPECT_LT(slot.YBottom, 0.5);
+    EXPECT_GT(slot.YTop, 0.5);
+    EXPECT_GT(Settings_Setup.FixedYmax[1], Settings_Setup.FixedYmin[1]);
+    EXPECT_GT(Painted(), 0);
+  }
+}
+
+// With "Subtract Zero" the held samples have lost the trace's zero offset, while its cached Y
+// range, which the automatic mode's series range is taken from, is of the samples as recorded.
+TEST_F(OsciDialogTest, AutomaticScalingWithTheZeroSubtractedKeepsTheTraceInView) {
+  Open();
+  OpenDataFile();
+  Settings_Setup.SubtractZero = true;
+  Settings_Setup.AutoYScaling = true;
+  SweepRecord* sweep = AddSweep({Ramp(100, 1, 5)}, 10);  // shown as -1 .. 3
+  TraceRecord* trace = TraceOf(sweep, 1);
+  trace->ZeroData = 2;
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+  for (const char* button : {"AutoSweep", "AutoYScaleSeries"}) {
+    SCOPED_TRACE(button);
+    Press(button);
+    EXPECT_NEAR(slot.YBottom, -1.08, 1e-6);
+    EXPECT_NEAR(slot.YTop, 3.08, 1e-6);
+    EXPECT_EQ(trace->YMin, 1);
+    EXPECT_EQ(trace->YMax, 5);
+  }
+}
+
 TEST_F(OsciDialogTest, AutoScalingASeriesWidensToEverySweep) {
   Open();
   OpenDataFile();

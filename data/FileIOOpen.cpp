@@ -1196,7 +1196,21 @@ void LoadNotebook_FileIO() {
   if (t == nullptr || !t->DataFile.IsOpen) return;
   DataFileHeader header{};
   if (t->FileKind >= 2 && !ReadHeader_DataFile(header, t->DataFile, false, false)) return;
-  DoLoadNotebook_65(qm::SetBasePath_FileIO(), header);
+  const std::string base = qm::SetBasePath_FileIO();
+  // Switching the automatic store on during an experiment: when nothing was stored with the
+  // data file yet, the notes already typed belong to it and are kept, not replaced by an
+  // empty notebook.
+  const bool bundled = t->FileKind == 3 && header.Items > 5;
+  const bool stored = bundled ? header.BundleItems[5].Length > 0 : Exists(base + ".txt");
+  if (!stored && t->Writable && Settings_Setup.NotebookAutoStore) {
+    const std::string txt = base + ".txt";
+    Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
+    const size_t slash = txt.find_last_of('/');
+    const std::string name = slash == std::string::npos ? txt : txt.substr(slash + 1);
+    SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
+    return;
+  }
+  DoLoadNotebook_65(base, header);
 }
 
 void FixTraceSolutions_FileIO() {

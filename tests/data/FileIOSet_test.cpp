@@ -283,6 +283,24 @@ TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
   CloseFiles_FileIO(true);
 }
 
+TEST_F(FileIOSetTest, SwitchingAutoStoreOnKeepsNotesWhenTheFileHasNoneYet) {
+  qm::console_record::Clear();
+  InitModule_TermWindow();
+  Settings_Setup.NotebookAutoStore = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);
+  WriteLine_TermIO("cell 3: Rs 12 MOhm");
+  Settings_Setup.NotebookAutoStore = true;
+  LoadNotebook_FileIO();
+  EXPECT_NE(qm::console_record::Text().find("cell 3: Rs 12 MOhm"), std::string::npos)
+      << qm::console_record::Text();
+  EXPECT_STREQ(FileName_TermWindow, (base + ".txt").c_str());
+  CloseFiles_FileIO(true);
+  // The kept notes went into the data file on closing.
+  const std::string b = ReadFileBytes(base + ".dat");
+  EXPECT_NE(b.find("cell 3: Rs 12 MOhm"), std::string::npos);
+}
+
 TEST_F(FileIOSetTest, WithoutBundlingTheNotebookLiesBesideTheSet) {
   qm::console_record::Clear();
   InitModule_TermWindow();

@@ -19,6 +19,7 @@
 #include "Editor.h"
 #include "FileSelect.h"
 #include "IOBytes.h"
+#include "IOFiles.h"
 #include "LineEditor.h"
 #include "Load.h"
 #include "MacEnv.h"
@@ -109,16 +110,51 @@ void DefaultFileName() {
   Assign_Strings(FileName_TermWindow, 255, name.c_str(), int(name.size()) - 1);
 }
 
+// The file a save cleared the notebook into: the notes saved there are no longer in the
+// notebook, so the next save into that file adds to them instead of replacing them.
+std::string ClearedInto_7;
+
+// The notebook's text written behind what the file holds; FALSE when either cannot be had.
+bool AppendToFile_7(const char* path) {
+  int32_t length = 0;
+  if (!Lookup_IOFiles(path, int(std::strlen(path)) - 1, length) || length < 0) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  int32_t count = length;
+  if (length > 0 && !LoadFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, count, bytes.data()))
+    return false;
+  bytes.resize(size_t(std::max(count, int32_t(0))));
+  BufferHandle block = nullptr;
+  void* data = nullptr;
+  int32_t size = 0;
+  if (!TextToBlock_Store(List_Shell, 1, block, data, size)) return false;
+  const auto* text = static_cast<const uint8_t*>(data);
+  bytes.insert(bytes.end(), text, text + size);
+  Delete_Buffer(block);
+  int32_t total = int32_t(bytes.size());
+  if (!SaveFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, total, bytes.data())) return false;
+  SetModified_BufferText(List_Shell, false);
+  return true;
+}
+
 bool Store_7() {
   Flush_TermIO();
   if (!HasExtension(FileName_TermWindow)) Concat_Strings(FileName_TermWindow, ".txt");
-  const int16_t result =
-      List_Shell == nullptr ? int16_t(-1) : Text_Store(List_Shell, FileName_TermWindow, nullptr);
-  if (result != 0) {
+  const std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+  int32_t length = 0;
+  const bool append = List_Shell != nullptr && file == ClearedInto_7 &&
+                      Lookup_IOFiles(file, length);
+  const bool stored = List_Shell != nullptr && (append ? AppendToFile_7(FileName_TermWindow)
+                                                       : Text_Store(List_Shell, FileName_TermWindow,
+                                                                    nullptr) == 0);
+  if (!stored) {
     IOError_Alert("Saving Failed:");
     return false;
   }
-  if (ClearingEnabled_TermWindow) ClearNotebook_TermWindow();
+  ClearedInto_7.clear();
+  if (ClearingEnabled_TermWindow) {
+    ClearNotebook_TermWindow();
+    ClearedInto_7 = file;
+  }
   return true;
 }
 
@@ -544,6 +580,7 @@ bool Revert_TermWindow(const char* fileName, int high, bool merge) {
     AppendLine("");
     AppendLine("Merged file: " + std::string(MergeName_5, strnlen(MergeName_5, 256)));
   } else {
+    ClearedInto_7.clear();  // the notebook holds a file's notes again: a save replaces them
     RemoveAllLines();
   }
   const int32_t count = RecordCount_BufferText(temp);

@@ -175,6 +175,24 @@ TEST_F(NotebookTest, SavingWritesTheTitleFileAndClearsOnlyAfterSuccess) {
   EXPECT_STREQ(FileName_TermWindow, (bad + ".txt").c_str());
 }
 
+// With "Clear when Saved" the saved notes are only in the file: saving again into it adds the
+// new notes behind them instead of replacing them; a notebook loaded back from the file, which
+// holds them again, replaces the file as before.
+TEST_F(NotebookTest, SavingAgainAfterAClearingSaveKeepsTheNotesSavedBefore) {
+  SetTitle_TermWindow("Day");
+  SetClearEnable_TermWindow(true);
+  Fill({"morning"});
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  Fill({"afternoon"});
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  const std::string path = dir.path() + "/Day.txt";
+  EXPECT_EQ(Slurp(path), "morning\nafternoon\n");
+  SetClearEnable_TermWindow(false);
+  ASSERT_TRUE(Revert_TermWindow(path.c_str(), int(path.size()) - 1, false));
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(path), "morning\nafternoon\n");
+}
+
 TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {
   const std::string path = dir.path() + "/old.txt";
   std::ofstream(path) << "alpha\r\nbeta\n";

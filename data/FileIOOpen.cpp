@@ -919,6 +919,19 @@ bool AgreeToChange_90(bool writable) {
   return true;
 }
 
+// The trees of a new, empty set replace those in memory; FALSE (no trees) when they cannot be
+// made.
+bool NewTrees_91(TreeHandle& t) {
+  DeleteTrees_TreeTools(t);
+  if (!CreateTrees_TreeTools(t)) {
+    AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
+    DeleteTrees_TreeTools(t);
+    return false;
+  }
+  ResetTreeWindow_70();
+  return true;
+}
+
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
   CloseFiles_FileIO(true);
   TreeHandle& t = H();
@@ -927,20 +940,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   // recording finds a sequence tree and a group to record into.
   auto fail = [&t]() {
     CloseFiles_FileIO(false);
-    DeleteTrees_TreeTools(t);
-    if (!CreateTrees_TreeTools(t)) AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
-    ResetTreeWindow_70();
+    (void)NewTrees_91(t);
     return false;
   };
-  if (isNew) {
-    DeleteTrees_TreeTools(t);
-    if (!CreateTrees_TreeTools(t)) {
-      AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
-      DeleteTrees_TreeTools(t);
-      return false;
-    }
-    ResetTreeWindow_70();
-  }
+  if (isNew && !NewTrees_91(t)) return false;
   DataFileHeader header{};
   Damages_FileIO.clear();
   Salvaged_FileIO = false;

@@ -14,6 +14,7 @@
 #include "ProtProcs.h"
 #include "ProtRun.h"
 #include "ProtTree.h"
+#include "ProtocolEvents.h"
 #include "Pulsed.h"
 #include "ReplayTreeFixture.h"
 #include "Setup.h"
@@ -51,11 +52,7 @@ class ReplayProtocolTest : public qm::test::ReplayTreeFixture {
 
   ProtocolEventRecord* Add(ProtocolEventKind kind, int16_t level = 0,
                            const std::function<void(ProtocolEventRecord&)>& edit = nullptr) {
-    auto* e = static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
-    EXPECT_TRUE(FillDefaultEvent_ProtProcs(e, kind, level));
-    if (edit) edit(*e);
-    GetMaxEvents_ProtProcs();
-    return e;
+    return qm::test::AddProtocolEvent(kind, level, edit);
   }
   ProtocolEventRecord* LabelSelected(const char* text, int16_t level = 0) {
     return Add(K::SweepLabel, level, [&](ProtocolEventRecord& e) {

@@ -275,9 +275,7 @@ void SecondStart(const std::string& home, const std::string& dataFile) {
               secondPrompts = ProgramScript::Prompts();
               sweepsInPool = static_cast<StimulationRecord*>(
                                  Get_Tree(PgfPoolRoot_PgfBase, 1))->NumberSweeps;
-              pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Read"));
+              return ProgramScript::ReadFromFileDialog(dataFile);
             })
       .Then("the series replayed from the Replay window",
             [&] {
@@ -352,12 +350,7 @@ void ReopenAfterCrash(const std::string& home, const std::string& dataFile, int3
   ProgramScript again;
   again.ThroughStartDialog()
       .Then("the file read from the start-up file dialog",
-            [&] {
-              if (!Dialog_FileDialog.Shown) return false;
-              pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Read"));
-            })
+            [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
       .Then("check the file and quit", [&] {
         if (!FileLoaded()) return false;
         CheckTheRecordedFile(sweeps, sweeps);

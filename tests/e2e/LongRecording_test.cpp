@@ -151,12 +151,7 @@ void Reopen(const std::string& home, const std::string& dataFile, Stored& out) {
   ProgramScript script;
   script.ThroughStartDialog()
       .Then("the file read",
-            [&] {
-              if (!Dialog_FileDialog.Shown) return false;
-              pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Read"));
-            })
+            [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
       .Then("read back, quit", [&] {
         const TreeHandle* t = State_StimBase.CurrTree;
         if (!t || !t->DataRoot) return false;

@@ -30,6 +30,7 @@
 #include "ProtRunLocal.h"
 #include "ProtTestSetup.h"
 #include "ProtTree.h"
+#include "ProtocolEvents.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "ScriptedResponder.h"
@@ -186,11 +187,7 @@ class ProtRunSeriesTest : public ::testing::Test {
 
   ProtocolEventRecord* Add(ProtocolEventKind kind, int16_t level = 0,
                            const std::function<void(ProtocolEventRecord&)>& edit = nullptr) {
-    auto* e = static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
-    EXPECT_TRUE(FillDefaultEvent_ProtProcs(e, kind, level));
-    if (edit) edit(*e);
-    GetMaxEvents_ProtProcs();
-    return e;
+    return qm::test::AddProtocolEvent(kind, level, edit);
   }
   ProtocolEventRecord* SeriesEvent(ProtocolEventKind kind, const char* sequence, int16_t level = 0) {
     return Add(kind, level, [&](ProtocolEventRecord& e) {

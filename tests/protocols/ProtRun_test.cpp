@@ -18,6 +18,7 @@
 #include "ProtRunLocal.h"
 #include "ProtTestSetup.h"
 #include "ProtTree.h"
+#include "ProtocolEvents.h"
 #include "Setup.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -76,11 +77,7 @@ protected:
   // Appends an event of the kind to the current protocol.
   ProtocolEventRecord* Add(ProtocolEventKind kind, int16_t level = 0,
                            const std::function<void(ProtocolEventRecord&)>& edit = nullptr) {
-    auto* e = static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
-    EXPECT_TRUE(FillDefaultEvent_ProtProcs(e, kind, level));
-    if (edit) edit(*e);
-    GetMaxEvents_ProtProcs();
-    return e;
+    return qm::test::AddProtocolEvent(kind, level, edit);
   }
   ProtocolEventRecord* Dig(int16_t word, int16_t level = 0, double delay = 0.0) {
     return Add(K::SetAllDig, level, [&](ProtocolEventRecord& e) {

@@ -6,6 +6,7 @@
 #include "AppFolder.h"
 #include "AppRuntime.h"
 #include "Events.h"
+#include "FileDialog.h"
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
@@ -39,6 +40,12 @@ void ProgramScript::AnswerWithTheDefaults() {
 }
 
 std::string ProgramScript::Prompts() { return pf::TranscriptText(); }
+
+bool ProgramScript::ReadFromFileDialog(const std::string& dataFile) {
+  if (!Dialog_FileDialog.Shown) return false;
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
+  return Click(&Dialog_FileDialog, ItemNamed(&Dialog_FileDialog, "Read"));
+}
 
 bool ProgramScript::DataFileOpen() {
   return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;

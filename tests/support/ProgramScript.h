@@ -48,6 +48,8 @@ class ProgramScript {
   static std::string Prompts();
   // A data file is open with its handle.
   static bool DataFileOpen();
+  // Answers the start-up file dialog (once shown) by reading `dataFile`: TRUE when clicked.
+  static bool ReadFromFileDialog(const std::string& dataFile);
 
   const std::string& Failed() const { return failed_; }
 

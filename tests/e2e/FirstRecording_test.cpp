@@ -149,18 +149,6 @@ double DecayTau(const std::vector<float>& trace) {
   return -1.0 / slope;
 }
 
-// The one data file of the folder ("" when there is none or several).
-std::string OnlyDataFile(const std::string& folder) {
-  std::string found;
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().extension() == ".dat") {
-      found = e.path().string();
-      ++n;
-    }
-  return n == 1 ? found : std::string();
-}
-
 // The open file holds one group with one series of `sweeps` sweeps; the first `complete` have
 // their whole current trace, and every one of these shows the model cell's capacitive transient.
 void CheckTheRecordedFile(int32_t sweeps, int32_t complete) {
@@ -504,7 +492,7 @@ class FirstRecordingTest : public ::testing::Test {
 
 TEST_F(FirstRecordingTest, RecordsTenStepsQuitsAndReplaysThemAfterASecondStart) {
   ASSERT_EQ(InChild([&] { FirstStart(home); }), 0);
-  const std::string dataFile = OnlyDataFile(home);
+  const std::string dataFile = qm::test::OnlyDataFile(home);
   ASSERT_FALSE(dataFile.empty());
 
   // The program starts once per process: each start runs in a child of its own.
@@ -516,7 +504,7 @@ TEST_F(FirstRecordingTest, RecordsTenStepsQuitsAndReplaysThemAfterASecondStart) 
 TEST_F(FirstRecordingTest, AKillInTheSixthSweepLeavesFiveCompleteSweeps) {
   const int status = InChild([&] { RecordUntilKilled(home); });
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-  const std::string dataFile = OnlyDataFile(home);
+  const std::string dataFile = qm::test::OnlyDataFile(home);
   ASSERT_FALSE(dataFile.empty());
   ASSERT_EQ(InChild([&] { ReopenAfterCrash(home, dataFile, 5); }), 0);
 }

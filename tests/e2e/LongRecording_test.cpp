@@ -209,17 +209,6 @@ void CheckStored(const Stored& stored, const Plan& p) {
   }
 }
 
-std::string OnlyDataFile(const std::string& folder) {
-  std::string found;
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().extension() == ".dat") {
-      found = e.path().string();
-      ++n;
-    }
-  return n == 1 ? found : std::string();
-}
-
 class LongRecordingTest : public ::testing::TestWithParam<Plan> {
  protected:
   qm::test::TempDir dir;
@@ -230,7 +219,7 @@ TEST_P(LongRecordingTest, StoredSweepsHoldTheirStimulus) {
   const Plan p = GetParam();
   const std::string home = dir.file("Program");
   ASSERT_EQ(qm::test::InChild([&] { Record(home, p); }), 0);
-  const std::string dataFile = OnlyDataFile(home);
+  const std::string dataFile = qm::test::OnlyDataFile(home);
   ASSERT_FALSE(dataFile.empty());
   ASSERT_EQ(qm::test::InChild([&] {
               Stored stored;

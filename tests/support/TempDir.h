@@ -22,4 +22,7 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// The one data file (".dat") of the folder; "" when there is none or several.
+std::string OnlyDataFile(const std::string& folder);
+
 }  // namespace qm::test

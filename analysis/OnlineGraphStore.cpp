@@ -49,12 +49,16 @@ struct Store {
 
 std::string Label(const char* s, int high) { return qm::dialog::Text(s, high); }
 
+// A row of a graph holds no X when its function had no value for that sweep; such points go
+// behind every number, so that the numbers before them still come out ascending.
+bool After(float a, float b) { return a > b || (std::isnan(a) && !std::isnan(b)); }
+
 // Insertion sort of the pairs by ascending X; equal X keep their order.
 void SortData_21(Values& x, Values& y) {
   for (size_t i = 1; i < x.size(); ++i) {
     const float kx = x[i], ky = y[i];
     size_t j = i;
-    while (j > 0 && x[j - 1] > kx) {
+    while (j > 0 && After(x[j - 1], kx)) {
       x[j] = x[j - 1];
       y[j] = y[j - 1];
       --j;
@@ -169,13 +173,16 @@ bool StoreData(TraceRecord* trace, Values& values) {
   return ok;
 }
 
-// Both traces start at the X minimum, in steps that spread the X range over the points.
+// Both traces start at the X minimum, in steps that spread the X range over the points. Points
+// without an X are left out of the range: one of them would make the whole X axis unknown.
 void CompletePair(Store& s, TraceRecord* y, TraceRecord* x, const Values& xs) {
   double lo = 0.0, hi = 0.0;
-  if (!xs.empty()) {
-    const auto [mn, mx] = std::minmax_element(xs.begin(), xs.end());
-    lo = *mn;
-    hi = *mx;
+  bool any = false;
+  for (const float v : xs) {
+    if (!std::isfinite(v)) continue;
+    lo = any ? std::min<double>(lo, v) : v;
+    hi = any ? std::max<double>(hi, v) : v;
+    any = true;
   }
   const double range = hi - lo;
   const double interval = xs.size() < 2 ? 0.0 : range / double(xs.size() - 1);

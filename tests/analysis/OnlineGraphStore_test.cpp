@@ -184,4 +184,42 @@ TEST_F(OnlineGraphStoreTest, WithoutAFreeTraceCountNoSeriesIsLeft) {
   EXPECT_EQ(AllSeries().size(), before);
 }
 
+// A row's later entry is stored even when its function gave no X; such a point must not take
+// the X axis of its traces with it, nor keep the sort from ordering the other points.
+TEST_F(OnlineGraphStoreTest, PointsWithoutXLeaveTheAxisAndTheSortOfTheOthersIntact) {
+  for (const bool sort : {false, true}) {
+    SCOPED_TRACE(sort ? "sorted" : "unsorted");
+    const int32_t g = sort ? 1 : 0;
+    AnalysisGraphRecord& graph = method->Graphs[g];
+    graph.Sort = sort;
+    Points(g, {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+    graph.Entries[1].EntryOn = true;
+    graph.Entries[1].YFunction = 2;
+    graph.Entries[1].XFunction = 1;
+    const double x2[] = {std::nan(""), 8, 5, 7}, y2[] = {1, 2, 3, 4};
+    for (size_t r = 0; r < 4; ++r) {
+      GraphDescr_OnlineGraphs[g].Rows[r].Slots[1].X = x2[r];
+      GraphDescr_OnlineGraphs[g].Rows[r].Slots[1].Y = y2[r];
+    }
+    StoreGraph();
+    SeriesRecord* s = Last();
+    ASSERT_EQ(Entries_Tree(Get_Tree(s, 1)), 4);
+    TraceRecord* y = TraceOf(s, 1, 3);
+    TraceRecord* x = TraceOf(s, 1, 4);
+    EXPECT_EQ(x->XStart, 5.0);
+    EXPECT_EQ(y->XStart, 5.0);
+    EXPECT_EQ(x->XInterval, 1.0);  // the range 5 .. 8 over four points
+    EXPECT_EQ(s->PageWidth, 3.0);
+  }
+  // Sorted, the points with an X come first and ascending, their Y values with them.
+  const std::vector<std::vector<float>> back = qm::test::Reopened();
+  ASSERT_EQ(back.size(), 10u);  // the recorded sweep, then two pairs per stored graph
+  EXPECT_EQ(back[8], (std::vector<float>{3, 4, 2, 1}));
+  ASSERT_EQ(back[9].size(), 4u);
+  EXPECT_EQ(back[9][0], 5.0f);
+  EXPECT_EQ(back[9][1], 7.0f);
+  EXPECT_EQ(back[9][2], 8.0f);
+  EXPECT_TRUE(std::isnan(back[9][3]));
+}
+
 }  // namespace

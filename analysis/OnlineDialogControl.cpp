@@ -8,6 +8,7 @@
 #include "ModDialogUt.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
+#include "OnlineEntries.h"
 #include "OnlineFill.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
@@ -73,6 +74,7 @@ bool DeleteFirstUnassigned(TreePtr pool, void* root) {
     OnlineMethod_OnlineBase = nullptr;
     OnlineFunction_OnlineBase = nullptr;
   }
+  Cancel_OnlineEntries(static_cast<AnalysisMethodRecord*>(method));
   Delete_Tree(pool, method);
   return true;
 }
@@ -111,6 +113,7 @@ bool CopyGraphWindows() {
 }
 
 void UsePool(TreePtr pool, AnalysisRootRecord* root) {
+  Cancel_OnlineEntries(nullptr);
   OnlinePool_OnlineBase = pool;
   OnlineRoot_OnlineBase = root;
   OnlineMethod_OnlineBase = nullptr;
@@ -347,6 +350,7 @@ void CleanAssignedPool_OnlineDialog() {
       OnlineMethod_OnlineBase = nullptr;
       OnlineFunction_OnlineBase = nullptr;
     }
+    Cancel_OnlineEntries(m);
     void* node = m;
     Delete_Tree(pool, node);
     deleted = true;
@@ -516,6 +520,7 @@ void qm::online::DoCopyToPool() {
   }
   if (existing) {
     if (existing == OnlineMethod_OnlineBase) OnlineMethod_OnlineBase = nullptr;
+    Cancel_OnlineEntries(existing);
     void* node = existing;
     Delete_Tree(pool, node);
   }

@@ -1,5 +1,6 @@
 #include "OnlineEntries.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -161,6 +162,22 @@ bool InitDialog_OnlineEntries() {
                      NoProc_ModDialogUt, Close_7, Broadcast_10, Check_8);
   if (WriteAllDialogs_ModDialog) StoreAndAlert_ModDialog(D(), "OnlineEntries");
   return true;
+}
+
+void Cancel_OnlineEntries(const AnalysisMethodRecord* method) {
+  if (!entry_) return;
+  if (method) {
+    // Only the address is compared: the entry may already lie in freed memory.
+    const auto first = reinterpret_cast<std::uintptr_t>(method->Graphs);
+    const auto at = reinterpret_cast<std::uintptr_t>(entry_);
+    if (at < first || at >= first + sizeof method->Graphs) return;
+  }
+  entry_ = nullptr;
+  if (D()->ModalDone) return;
+  // The Analysis window is not redrawn here: its items may still show the records going away.
+  D()->ModalDone = true;
+  D()->ModalAborted = true;
+  Hide_ModDialog(D());
 }
 
 void SetEntryProperties_OnlineEntries(GraphEntryRecord* entry) {

@@ -5,6 +5,7 @@
 
 #include "AnalysisWindowFixture.h"
 #include "OnlineDialog.h"
+#include "OnlineEntries.h"
 #include "OnlineGraphs.h"
 #include "Stim.h"
 #include "Strings.h"
@@ -207,6 +208,39 @@ TEST_F(OnlineControlTest, ASeriesMethodIsCopiedIntoTheDataFile) {
   // The only method no series names made way for it.
   ASSERT_EQ(Entries_Tree(Assigned()), 1);
   EXPECT_EQ(MethodName(Assigned(), 1), "IV_3");
+}
+
+// The Marker Properties window edits an entry of a method in place; when that method is
+// deleted, or its pool is replaced because another data file takes over, "Done" must not write
+// into the memory it held.
+TEST_F(OnlineControlTest, MarkerPropertiesLetGoOfAMethodThatGoes) {
+  Settings_Setup.OnlineControl = 2;
+  UseAssignedPool_OnlineBase = true;
+  Open();
+  auto editing = [] {
+    SetEntryProperties_OnlineEntries(&OnlineMethod_OnlineBase->Graphs[0].Entries[1]);
+    return !Dialog_OnlineEntries.ModalDone;
+  };
+  auto closedAsCancelled = [] {
+    return Dialog_OnlineEntries.ModalDone && Dialog_OnlineEntries.ModalAborted;
+  };
+  // Another data file: the pool holding the method is freed with the old file's trees.
+  ASSERT_TRUE(editing());
+  DeleteTrees_TreeTools(data);
+  ClearTreeHandle_TreeTools(data);
+  ASSERT_TRUE(CreateTrees_TreeTools(data));
+  ResetOnlineControl_OnlineDialog();
+  EXPECT_TRUE(closedAsCancelled());
+
+  // A method that no series names is dropped before the trees are stored; one that stays
+  // keeps its window open.
+  AddStimulation("unnamed");
+  ASSERT_TRUE(editing());
+  CleanAssignedPool_OnlineDialog();
+  EXPECT_FALSE(Dialog_OnlineEntries.ModalDone);
+  std::memset(static_cast<StimulationRecord*>(Get_Tree(data.StimRoot, 1))->AnalysisName, 0, 32);
+  CleanAssignedPool_OnlineDialog();
+  EXPECT_TRUE(closedAsCancelled());
 }
 
 }  // namespace

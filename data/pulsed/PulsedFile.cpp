@@ -32,6 +32,18 @@ void Alert(const char* text) { WriteAlertLine_TermIO(text, int(std::strlen(text)
 // The fields of a walk through the record codec's procedure variables (whatever mode
 // InitProcs_Bytes installed): every store, every series and the root take this way.
 struct CodecFields {
+  // Set for a walk that writes the file image in buffer_.
+  bool writing = false;
+  // A text ends at its first zero character. Texts are edited in place (a comment set again, a
+  // group reused under a new label), so a shorter text may leave the end of a longer one behind
+  // its zero in memory: the file gets zeros there, never the text that was replaced.
+  void Text(int32_t o, void* first, int32_t n) {
+    ProcessPoly8_Bytes(o, first, n);
+    if (!writing || o < 0 || n <= 0 || o + n > kBufferSize) return;
+    uint8_t* text = buffer_ + o;
+    auto* end = static_cast<uint8_t*>(std::memchr(text, 0, size_t(n)));
+    if (end) std::memset(end, 0, size_t(text + n - end));
+  }
   void Int32(int32_t o, int32_t& v) { ProcessInt32_Bytes(o, v); }
   void Card32(int32_t o, uint32_t& v) { ProcessCard32_Bytes(o, v); }
   void Int16(int32_t o, int16_t& v) { ProcessInt16_Bytes(o, v); }
@@ -100,6 +112,7 @@ struct ImageFields {
   void Char(int32_t o, char& v) { Scalar(o, v); }
   void LReal(int32_t o, double& v) { Scalar(o, v); }
   void Poly8(int32_t o, void* first, int32_t n) { Elements<1>(o, first, n); }
+  void Text(int32_t o, void* first, int32_t n) { Elements<1>(o, first, n); }
   void Poly16(int32_t o, void* first, int32_t n) { Elements<2>(o, first, n); }
   void Poly64(int32_t o, void* first, int32_t n) { Elements<8>(o, first, n); }
   // FALSE when none of n reals at o is above zero (a NaN is not), so they need no closer look;
@@ -121,13 +134,22 @@ struct ImageFields {
 
 bool imageWalks_ = true;
 
+// n parameter descriptions of 40 characters from o on: each a name of 32 and a unit of 8.
+template <class F>
+void Descriptions(F& f, int32_t o, char* first, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    f.Text(o + 40 * k, first + 40 * k, 32);
+    f.Text(o + 40 * k + 32, first + 40 * k + 32, 8);
+  }
+}
+
 template <class F>
 void WalkRoot_1(F& f, RootRecord& r) {
   f.Int32(0, r.Version);
   f.Int32(4, r.Flags);
-  f.Poly8(8, r.VersionName, 32);
-  f.Poly8(40, r.SecondText, 80);
-  f.Poly8(120, r.RootText, 400);
+  f.Text(8, r.VersionName, 32);
+  f.Text(40, r.SecondText, 80);
+  f.Text(120, r.RootText, 400);
   f.LReal(520, r.StartTime);
   f.Int32(528, r.MaxSamples);
   f.Set16(536, r.RepairFlags);
@@ -138,8 +160,8 @@ void WalkRoot_1(F& f, RootRecord& r) {
 template <class F>
 void WalkGroup_2(F& f, GroupRecord& g) {
   f.Int32(0, g.Flags);
-  f.Poly8(4, g.Label, 32);
-  f.Poly8(36, g.Text, 80);
+  f.Text(4, g.Label, 32);
+  f.Text(36, g.Text, 80);
   f.Int32(116, g.ExperimentNumber);
   f.Int32(120, g.GroupCount);
   f.LReal(128, g.MatrixWidth);
@@ -151,8 +173,8 @@ void WalkGroup_2(F& f, GroupRecord& g) {
 template <class F>
 void WalkSeries_3(F& f, SeriesRecord& s) {
   f.Int32(0, s.Flags);
-  f.Poly8(4, s.Label, 32);
-  f.Poly8(36, s.Comment, 80);
+  f.Text(4, s.Label, 32);
+  f.Text(36, s.Comment, 80);
   f.Int32(116, s.SeriesCount);
   f.Int32(120, s.NumberSweeps);
   f.Int32(124, s.AmplStateFlag);
@@ -160,21 +182,21 @@ void WalkSeries_3(F& f, SeriesRecord& s) {
   f.Int32(132, s.MethodIndex);
   f.LReal(136, s.Time);
   f.LReal(144, s.PageWidth);
-  f.Poly8(152, s.SwUserParamDescr[0], 80);
-  f.Poly8(312, s.MethodName, 32);
+  Descriptions(f, 152, s.SwUserParamDescr[0], 2);
+  f.Text(312, s.MethodName, 32);
   f.Poly64(344, s.SeUserParams, 4);
   f.LockIn(s.LockIn, 376);
-  f.Poly8(872, s.Username, 80);
-  f.Poly8(952, s.SeUserParamDescr[0], 160);
+  f.Text(872, s.Username, 80);
+  Descriptions(f, 952, s.SeUserParamDescr[0], 4);
   f.Poly64(1120, s.SeUserParams + 4, 4);
-  f.Poly8(1152, s.SeUserParamDescr[4], 160);
-  f.Poly8(1408, s.SwUserParamDescr[2], 320);
+  Descriptions(f, 1152, s.SeUserParamDescr[4], 4);
+  Descriptions(f, 1408, s.SwUserParamDescr[2], 8);
 }
 
 template <class F>
 void WalkSweep_4(F& f, SweepRecord& w) {
   f.Int32(0, w.Flags);
-  f.Poly8(4, w.Label, 32);
+  f.Text(4, w.Label, 32);
   f.Int32(36, w.AuxValue);
   f.Int32(40, w.StimCount);
   f.Int32(44, w.SweepCount);
@@ -196,7 +218,7 @@ void WalkSweep_4(F& f, SweepRecord& w) {
 template <class F>
 void WalkTrace_5(F& f, TraceRecord& t) {
   f.Int32(0, t.Flags);
-  f.Poly8(4, t.Label, 32);
+  f.Text(4, t.Label, 32);
   f.Int32(36, t.TraceNumber);
   f.Int32(40, t.Data);
   f.Int32(44, t.DataPoints);
@@ -214,10 +236,10 @@ void WalkTrace_5(F& f, TraceRecord& t) {
   f.LReal(72, t.DataFactor);
   f.LReal(80, t.TimeOffset);
   f.LReal(88, t.ZeroData);
-  f.Poly8(96, t.YUnit, 8);
+  f.Text(96, t.YUnit, 8);
   f.LReal(104, t.XInterval);
   f.LReal(112, t.XStart);
-  f.Poly8(120, t.XUnit, 8);
+  f.Text(120, t.XUnit, 8);
   f.LReal(128, t.YRange);
   f.LReal(136, t.YOffset);
   f.LReal(144, t.Bandwidth);
@@ -254,8 +276,8 @@ void WalkTrace_5(F& f, TraceRecord& t) {
   f.Int32(420, t.XTrace);
   f.LReal(424, t.Aux424);
   f.LReal(432, t.Aux432);
-  f.Poly8(440, t.Text440, 32);
-  f.Poly8(472, t.Text472, 32);
+  f.Text(440, t.Text440, 32);
+  f.Text(472, t.Text472, 32);
   f.LReal(504, t.RawOffset);
 }
 
@@ -447,6 +469,7 @@ bool RamToFile_PulsedFile(void* record, int32_t level, void*& address) {
   std::memset(buffer_, 0, size_t(size));
   InitProcs_Bytes(buffer_, 2, size);
   CodecFields f;
+  f.writing = true;
   switch (level) {
     case RootLevel_Pulsed: {
       auto& r = *static_cast<RootRecord*>(record);

@@ -15,6 +15,7 @@
 #include "SECMFiles.h"
 #include "Setup.h"
 #include "StimBase.h"
+#include "Strings.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "TreeFiles.h"
@@ -138,6 +139,54 @@ TEST_F(DataTreeTest, RoundTripKeepsEveryLevelAndWritesVersion1000) {
   EXPECT_EQ(t->TraceCount, 0);
   EXPECT_EQ(t->Text472[0], 'z');
   Shutdown_Tree(other);
+}
+
+// A text set again in place (a group reused under its new experiment's label, a comment or a
+// parameter description edited after the series) may be shorter than the one it replaced; the
+// file holds zeros behind its end, not the rest of the old text.
+TEST_F(DataTreeTest, TextsAreWrittenWithZerosBehindTheirEnd) {
+  Build();
+  auto* root = static_cast<RootRecord*>(GetRoot_Tree(data));
+  auto* g = static_cast<GroupRecord*>(Create_Tree(data, root));
+  std::strcpy(g->Label, "Cell 7, CA1 pyramidal");
+  std::strcpy(g->Text, "patient 0815, left hemisphere");
+  GroupRecord* reused = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(data, root, reused, 3, 0));
+  ASSERT_EQ(reused, g);
+  ASSERT_STREQ(g->Label, "E-3");
+  auto* s = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, 1), 1));
+  auto* w = static_cast<SweepRecord*>(Get_Tree(s, 1));
+  auto* t = static_cast<TraceRecord*>(Get_Tree(w, 1));
+  std::strcpy(root->RootText, "first description of the cell");
+  std::strcpy(s->Comment, "seal lost after sweep 3");
+  std::strcpy(s->SeUserParamDescr[5], "Osmolarity");
+  std::strcpy(s->SeUserParamDescr[5] + 32, "mOsm/kg");
+  std::strcpy(w->Label, "before wash-in");
+  std::strcpy(t->YUnit, "mV/pA");
+  Assign_Strings(root->RootText, "cell");
+  Assign_Strings(s->Comment, "ok");
+  Assign_Strings(s->SeUserParamDescr[5], 31, "Osm", 3);
+  Assign_Strings(s->SeUserParamDescr[5] + 32, 7, "m", 1);
+  Assign_Strings(w->Label, "wash");
+  Assign_Strings(t->YUnit, "A");
+  struct Text {
+    void* record;
+    int32_t level, offset, size;
+    const char* kept;
+  } texts[] = {
+      {root, 0, 120, 400, "cell"}, {g, 1, 4, 32, "E-3"},          {s, 2, 36, 80, "ok"},
+      {s, 2, 1192, 32, "Osm"},     {s, 2, 1224, 8, "m"},          {w, 3, 4, 32, "wash"},
+      {t, 4, 96, 8, "A"},
+  };
+  for (const Text& x : texts) {
+    SCOPED_TRACE(std::to_string(x.level) + " at " + std::to_string(x.offset));
+    void* image = nullptr;
+    ASSERT_TRUE(RamToFile_PulsedFile(x.record, x.level, image));
+    const char* field = static_cast<const char*>(image) + x.offset;
+    const size_t n = std::strlen(x.kept);
+    EXPECT_EQ(std::string(field, n), x.kept);
+    EXPECT_EQ(std::string(field + n, size_t(x.size) - n), std::string(size_t(x.size) - n, '\0'));
+  }
 }
 
 TEST_F(DataTreeTest, RootVersionQuestions) {

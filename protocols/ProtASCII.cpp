@@ -76,12 +76,20 @@ bool BeginsCap_2(const char* text, const char* word) {
   return true;
 }
 
-// The level of an event that follows the given one.
+// The level of an event that follows the given one. Comments and marks carry no level of
+// their own (a comment read from a file stands at level 0 inside any block), so the event
+// before them decides, as it does when the editor inserts an event.
 int16_t LevelAfter_3(const ProtocolEventRecord* event) {
-  int32_t level = event->Level;
-  if (event->Kind == If || event->Kind == Repeat) ++level;
-  if (event->Kind == EndIf || event->Kind == EndRepeat) --level;
-  return int16_t(std::max(level, 0));
+  void* protocol = GetParent_Tree(const_cast<ProtocolEventRecord*>(event));
+  for (int32_t i = GetEntry_Tree(const_cast<ProtocolEventRecord*>(event)); i >= 1; --i) {
+    const auto* e = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
+    if (e == nullptr || e->Kind == Annotation || e->Kind == GotoMark) continue;
+    int32_t level = e->Level;
+    if (e->Kind == If || e->Kind == Repeat) ++level;
+    if (e->Kind == EndIf || e->Kind == EndRepeat) --level;
+    return int16_t(std::max(level, 0));
+  }
+  return 0;
 }
 
 // A new event at the insert position (appended when the position is 0 or past the end).

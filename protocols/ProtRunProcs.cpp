@@ -346,8 +346,11 @@ bool FileOpEvent_ProtRunProcs(FileParams& params, bool inSeries) {
   } else if (params.UpdateFile != 0) {
     DoUpdate_FileIO();
   }
-  if (made && params.FileLabel[0] != '\0' && FileWritable()) {
-    if (char* label = LabelOf(Set()->SelectionTarget); label != nullptr) {
+  // The label names the group just made (the last one of the file). The replay tree's
+  // selection may still stand on data recorded before, whose label must not change.
+  if (made && params.FileLabel[0] != '\0' && FileWritable() && Set()->DataRoot != nullptr) {
+    void* group = Get_Tree(Set()->DataRoot, Entries_Tree(Set()->DataRoot));
+    if (char* label = LabelOf(group); label != nullptr) {
       std::string text = Field(params.FileLabel, sizeof params.FileLabel);
       if (experiment) text += "-" + std::to_string(Settings_Setup.NextExpNumber);
       Assign_Strings(label, 31, text.c_str(), int(text.size()));

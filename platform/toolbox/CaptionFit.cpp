@@ -31,4 +31,11 @@ double FittedCaptionPointSize(std::string_view caption, int32_t width) {
   return std::max(size, kSmallestPoints);
 }
 
+int32_t CaptionButtonWidth(std::string_view caption) {
+  if (!EnsureRuntime()) return 0;
+  const QFontMetrics metrics(QApplication::font("QPushButton"));
+  // One more pixel on each side than the frame needs, so the caption does not touch it.
+  return metrics.horizontalAdvance(QStringFromMacRoman(caption)) + kButtonPadding + 2;
+}
+
 }  // namespace qm::platform

@@ -10,4 +10,8 @@ namespace qm::platform {
 // application's button font size when it fits already, never below 7 points.
 double FittedCaptionPointSize(std::string_view caption, int32_t width);
 
+// The width of a push button that shows `caption` (Mac Roman) whole in the application's button
+// font; 0 when there is no application to measure with.
+int32_t CaptionButtonWidth(std::string_view caption);
+
 }  // namespace qm::platform

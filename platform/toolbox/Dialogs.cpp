@@ -561,6 +561,51 @@ int32_t WrappedHeight(const std::string& macRoman, int32_t width) {
       .height();
 }
 
+// Button texts that the program composes (a protocol's question with its own two answers)
+// may be longer than the template's buttons. When a shown button's caption does not fit, the
+// buttons of the row are set right to left at the widths their captions need, and the alert
+// widens when the row needs more room; a row whose captions fit keeps the template's layout.
+// The dialog's width results.
+int32_t FitButtonRow(Dialog::Impl& d, const DialogTemplate& t) {
+  constexpr int32_t kMargin = 12, kGap = 12;
+  constexpr int32_t kWidest = 1000;  // pixels; beyond it the captions are set smaller
+  const size_t n = std::min(d.items.size(), t.items.size());
+  std::vector<size_t> row;
+  bool cut = false;
+  for (size_t i = 0; i < n; ++i) {
+    const ItemState& it = d.items[i];
+    if (it.spec.kind != DialogItemKind::Button || !it.visible) continue;
+    row.push_back(i);
+    cut = cut || CaptionButtonWidth(it.text) > it.spec.bounds.width();
+  }
+  if (!cut) return t.width;
+  // Right to left, as the template places them.
+  std::sort(row.begin(), row.end(), [&](size_t a, size_t b) {
+    return d.items[a].spec.bounds.right > d.items[b].spec.bounds.right;
+  });
+  std::vector<int32_t> widths;
+  int32_t total = kMargin;
+  for (size_t i : row) {
+    widths.push_back(std::max(d.items[i].spec.bounds.width(), CaptionButtonWidth(d.items[i].text)));
+    total += widths.back() + kGap;
+  }
+  const int32_t width = std::clamp(total - kGap + kMargin, t.width, kWidest);
+  int32_t right = width - kMargin;
+  for (size_t k = 0; k < row.size(); ++k) {
+    ItemState& it = d.items[row[k]];
+    const int32_t w = std::min(widths[k], std::max(right - kMargin, 1));
+    it.spec.bounds.left = right - w;
+    it.spec.bounds.right = right;
+    right = it.spec.bounds.left - kGap;
+    if (auto* b = qobject_cast<QPushButton*>(it.widget.data())) {
+      b->setGeometry(it.spec.bounds.left, it.spec.bounds.top, it.spec.bounds.width(),
+                     it.spec.bounds.height());
+      FitCaption(b, it.text, it.spec.bounds.width());
+    }
+  }
+  return width;
+}
+
 void FitMessages(Dialog::Impl& d) {
   constexpr int16_t kChoiceAlertTemplate = 137;  // the three buttons of a choice
   constexpr int32_t kTallest = 700;  // pixels; a longer message is cut rather than off-screen
@@ -590,7 +635,8 @@ void FitMessages(Dialog::Impl& d) {
     it.spec.bounds = b;
     if (!it.widget.isNull()) it.widget->setGeometry(b.left, b.top, b.width(), b.height());
   }
-  if (!d.qd.isNull()) d.qd->setFixedSize(t->width, t->height + grown);
+  const int32_t width = FitButtonRow(d, *t);
+  if (!d.qd.isNull()) d.qd->setFixedSize(width, t->height + grown);
 }
 
 }  // namespace

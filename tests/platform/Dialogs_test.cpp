@@ -3,6 +3,7 @@
 #include <array>
 
 #include "AppRuntime.h"
+#include "CaptionFit.h"
 #include "Dialogs.h"
 #include "ScriptedResponder.h"
 
@@ -208,6 +209,45 @@ TEST_F(DialogsFixture, AnAlertGrowsToShowAMessageLongerThanItsTextArea) {
       d->hide();
       Dialog::destroy(d);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A choice whose answers a protocol composes shows each answer whole: the buttons widen to
+// their captions (the alert with them) and stay side by side; short answers keep the layout.
+TEST_F(DialogsFixture, ChoiceButtonsWidenToShowLongAnswersWhole) {
+  ASSERT_TRUE(EnsureRuntime());  // the button font measures the captions
+  const std::array<std::string, 3> shortAnswers = {"Break", "", "Continue"};
+  const std::array<std::string, 3> longAnswers = {"Stop here and save all", "",
+                                                  "Go on with the next protocol step"};
+  for (const auto& answers : {shortAnswers, longAnswers}) {
+    Dialog* d = Dialog::create(137);
+    ASSERT_NE(d, nullptr);
+    const Rect before[3] = {d->itemRect(2), d->itemRect(3), d->itemRect(4)};
+    d->setItemText(5, "Continue recording from this cell with the next protocol?");
+    for (int16_t b = 0; b < 3; ++b) {
+      d->setItemText(int16_t(b + 2), answers[size_t(b)]);
+      d->showItem(int16_t(b + 2), !answers[size_t(b)].empty());
+    }
+    d->show();
+    const Rect first = d->itemRect(2), third = d->itemRect(4);
+    if (answers == shortAnswers) {
+      EXPECT_EQ(first, before[0]);
+      EXPECT_EQ(third, before[2]);
+    } else {
+      EXPECT_GE(first.width(), CaptionButtonWidth(answers[0]));
+      EXPECT_GE(third.width(), CaptionButtonWidth(answers[2]));
+      EXPECT_EQ(FittedCaptionPointSize(answers[0], first.width()),
+                FittedCaptionPointSize(answers[0], 10000));  // not set smaller either
+      EXPECT_LE(third.right + 12, first.left);  // side by side, the first on the right
+      EXPECT_GE(third.left, 12);
+      EXPECT_EQ(first.top, before[0].top);
+    }
+    d->hide();
+    Dialog::destroy(d);
   }
 }
 

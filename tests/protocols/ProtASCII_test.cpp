@@ -379,6 +379,31 @@ TEST_F(ProtASCIITest, PastedTextGoesAfterTheCurrentEvent) {
                          "pasted.");
 }
 
+// A comment read from a file stands at level 0 wherever it is; events pasted after it take
+// the level of the events around it, so a loop around the comment keeps its body.
+TEST_F(ProtASCIITest, PastedTextAfterACommentStaysInsideTheBlock) {
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
+  Assign_Strings(Protocol_ProtBase->Name, "A");
+  SetClipboard("REPEAT (0s): 2 x\r   IF (0s): Value-1 > 0\r      ;inner note\r      Beep (0s)\r"
+               "   END_IF\r   ;outer note\rEND_REPEAT");
+  FromClipboard_ProtASCII();
+  ASSERT_EQ(Events(Protocol_ProtBase),
+            (std::vector<KindLevel>{{K::Repeat, 0}, {K::If, 1}, {K::Annotation, 0},
+                                    {K::Beep, 2}, {K::EndIf, 2}, {K::Annotation, 0},
+                                    {K::EndRepeat, 1}}));
+
+  Event_ProtBase = EventAt(Protocol_ProtBase, 3);
+  SetClipboard("Wait (0s): rel 1s");
+  FromClipboard_ProtASCII();
+  Event_ProtBase = EventAt(Protocol_ProtBase, 7);
+  SetClipboard("ClearKey (0s)");
+  FromClipboard_ProtASCII();
+  EXPECT_EQ(Events(Protocol_ProtBase),
+            (std::vector<KindLevel>{{K::Repeat, 0}, {K::If, 1}, {K::Annotation, 0},
+                                    {K::Wait, 2}, {K::Beep, 2}, {K::EndIf, 2},
+                                    {K::Annotation, 0}, {K::ClearKey, 1}, {K::EndRepeat, 1}}));
+}
+
 TEST_F(ProtASCIITest, PastedOlderSetPgfPairsKeepTheirOrder) {
   ASSERT_TRUE(AllocateProtocol_ProtProcs());
   Assign_Strings(Protocol_ProtBase->Name, "A");

@@ -192,3 +192,47 @@ TEST_F(ProtFileEventTest, StoringWithoutAFileCanModifyTheFileChosen) {
   EXPECT_EQ(Sweeps(), 2);  // the file's sweeps are kept, not started afresh
   EXPECT_TRUE(State_StimBase.StoreData);
 }
+
+// The label of a File event names the group or experiment it makes; the groups recorded
+// before keep their labels, whatever the replay tree had selected.
+TEST_F(ProtFileEventTest, TheLabelGoesToTheNewGroupAndNotToRecordedData) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+  AcquireSweep(true, 50, 1);
+  AcquireSweep(true, 50, 2);
+  auto label = [this](int32_t g) {
+    return std::string(static_cast<GroupRecord*>(Get_Tree(Set().DataRoot, g))->Label);
+  };
+  const std::string recorded = label(1);
+
+  FileParams experiment{};
+  experiment.NewExperiment = 1;
+  Assign_Strings(experiment.FileLabel, "Exp");
+  ASSERT_TRUE(FileOpEvent_ProtRunProcs(experiment, false)) << qm::console_record::Text();
+  ASSERT_EQ(Groups(), 2);
+  EXPECT_EQ(label(1), recorded);
+  EXPECT_EQ(label(2), "Exp-" + std::to_string(Settings_Setup.NextExpNumber));
+
+  AcquireSweep(true, 50, 3);
+  FileParams group{};
+  group.NewGroup = 1;
+  Assign_Strings(group.FileLabel, "cell B");
+  ASSERT_TRUE(FileOpEvent_ProtRunProcs(group, false)) << qm::console_record::Text();
+  ASSERT_EQ(Groups(), 3);
+  EXPECT_EQ(label(1), recorded);
+  EXPECT_EQ(label(2), "Exp-" + std::to_string(Settings_Setup.NextExpNumber));
+  EXPECT_EQ(label(3), "cell B");
+  // The recorded series and traces keep their labels too.
+  for (int32_t g = 1; g <= 2; ++g) {
+    void* groupNode = Get_Tree(Set().DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(groupNode); ++s) {
+      void* series = Get_Tree(groupNode, s);
+      EXPECT_STREQ(static_cast<SeriesRecord*>(series)->Label, "") << g << "/" << s;
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        for (int32_t t = 1; t <= Entries_Tree(sweep); ++t)
+          EXPECT_NE(std::string(static_cast<TraceRecord*>(Get_Tree(sweep, t))->Label).find("Trace"),
+                    std::string::npos);
+      }
+    }
+  }
+}

@@ -228,6 +228,13 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     a.AdcSampleBuffers[i] = nullptr;
   }
   if (correctSampleInterval) (void)CorrectSampleInterval_CheckStim(stim);
+  // The interface records at the interval it realises nearest to the one asked for. The
+  // correction above leaves a difference below half a microsecond in place, and the first
+  // sweep's start would take the realised interval over only after that sweep's stimulus was
+  // generated and its traces were set up with the other one: its stored time axis then
+  // differed from the samples and from every later sweep of the series.
+  const double realised = NearestInterval_CheckStim(*stim);
+  if (realised > 0) stim->SampleInterval = realised;
   a.Group = nullptr;
   a.Series = nullptr;
   a.FileStimulation = nullptr;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "DataFileSetup.h"
+#include "Pulsed.h"
+#include "StimGen.h"
 #include "SweepRoadRig.h"
 #include "SweepSeriesFixture.h"
 #include "TarvixSimRig.h"
@@ -140,6 +142,33 @@ TEST_P(BoardLoopbackTest, ABreakBeforeTheTriggerKeepsTheSweepsBefore) {
   ExpectDesignedLevels(1);
 }
 
+// 100.03 us is realised as 100 us by every board (whole ticks of 1, 1.25 and 5 us): too close
+// to the request to be announced, and still the interval the samples are taken at. Every
+// sweep of the series, the first one too, stores it, and so does the stored stimulation.
+TEST_P(BoardLoopbackTest, EverySweepStoresTheIntervalTheBoardRealised) {
+  const NearestIntervalProc saved = NearestInterval_CheckStim;
+  NearestInterval_CheckStim = NearestSampleInterval_StimGen;  // as the program installs it
+  const double d = 1e-3;
+  StimulationRecord* s = Sequence("Rounded", 100.03e-6, {2 * d, 3 * d, 2 * d}, {-0.02, 0.05, 0.01});
+  s->NumberSweeps = 2;
+  Refresh(s);
+  qm::test::SweepRoadRig rig(&clock);
+  const auto r = rig.Run(s);
+  NearestInterval_CheckStim = saved;
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ExpectDesignedLevels(2);
+  TreeHandle& h = *State_StimBase.CurrTree;
+  ASSERT_EQ(Entries_Tree(h.StimRoot), 1);
+  EXPECT_NEAR(static_cast<StimulationRecord*>(Get_Tree(h.StimRoot, 1))->SampleInterval, 1e-4,
+              1e-12);
+  void* series = Get_Tree(Get_Tree(h.DataRoot, 1), 1);
+  ASSERT_EQ(Entries_Tree(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), 1));
+    EXPECT_NEAR(trace->XInterval, 1e-4, 1e-12) << "sweep " << w;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Boards, BoardLoopbackTest,
     ::testing::Values(BoardCase{"Itc16", pf::SimItcKind::Itc16, ITC16_ITCBase},
@@ -149,4 +178,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
 

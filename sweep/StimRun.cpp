@@ -205,7 +205,9 @@ bool CopyStim_20(StimulationRecord* stimulation, StimulationRecord*& copy) {
         g->VoltageSource = 0;
       }
       if (g->DurationSource >= 2) {
-        DurationParameter_StimDecode(g->Duration, g->DurationSource);
+        // With scan rates a ramp's parameter is its scan rate, not its duration.
+        const bool rate = copy->UseScanRates && g->Class == SegmentClass::Ramp;
+        DurationParameter_StimDecode(rate ? g->ScanRate : g->Duration, g->DurationSource);
         g->DurationSource = 0;
       }
     }

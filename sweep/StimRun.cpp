@@ -196,16 +196,26 @@ bool CopyStim_20(StimulationRecord* stimulation, StimulationRecord*& copy) {
         VoltageParameter_StimDecode(g->Voltage, g->VoltageSource, 0);
         g->VoltageSource = 0;
       } else if (g->VoltageSource == 1 && copy->UseScanRates) {
-        g->Voltage = c->Holding;
-        g->VoltageSource = 0;
-        g->Duration = SegmentDuration_StimDecode(1, copy, c, g);
+        // A holding level is played as the holding itself, without increments, and in every
+        // sweep of a chained holding as that sweep's holding. Only where the fixed value reads
+        // back the same in every sweep is it written in; otherwise the copy keeps the holding
+        // source, which its own holding decodes as played.
+        const bool fixable = !(c->StimToDacID & RelativeBit_Stim) && !c->SetLastSegAmpl &&
+                             g->DeltaVIncrement == 0 && g->DeltaVFactor == 1;
+        if (fixable) {
+          g->Voltage = c->Holding;
+          g->VoltageSource = 0;
+          g->Duration = SegmentDuration_StimDecode(1, copy, c, g);
+        }
       } else if (g->VoltageSource == 1 && (c->StimToDacID & WavelengthBit_Stim)) {
         // A wavelength output rests where the photometry device rests.
         g->Voltage = GetResting_Photometry();
         g->VoltageSource = 0;
       }
       if (g->DurationSource >= 2) {
-        DurationParameter_StimDecode(g->Duration, g->DurationSource);
+        // With scan rates a ramp's parameter is its scan rate, not its duration.
+        const bool rate = copy->UseScanRates && g->Class == SegmentClass::Ramp;
+        DurationParameter_StimDecode(rate ? g->ScanRate : g->Duration, g->DurationSource);
         g->DurationSource = 0;
       }
     }

@@ -33,6 +33,7 @@
 #include "SimItcDevices.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "StimDecode.h"
 #include "StimFile.h"
 #include "StimGen.h"
 #include "StimRun.h"
@@ -272,6 +273,99 @@ TEST_F(SweepRoadTest, SweepSetUpAddsTheSeriesTheFrozenStimulusAndATracePerWritte
   ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
   EXPECT_STREQ(a.Series->Label, "IV");
   EndOfSeries_StimRun(repeat, true);
+}
+
+// With scan rates a ramp's duration parameter gives its scan rate. The stored copy must keep
+// the rate that was played: its ramp lasts as long as the pool's did when the series started.
+TEST_F(SweepRoadTest, AScanRateTakenFromAParameterIsFrozenIntoTheStoredCopy) {
+  OpenFile();
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+  auto* root = static_cast<StimRootRecord*>(poolRoot);
+  StimulationRecord* s = StepSequence("Ramp", 1e-4, -0.08, 0.0, 1);
+  s->UseScanRates = true;
+  StimSegmentRecord* ramp = Segment(s, 1, 2);
+  ramp->Class = SegmentClass::Ramp;
+  ramp->ScanRate = 1.0;      // 80 ms from 0 to -80 mV, were it not for the parameter
+  ramp->DurationSource = 4;  // the third parameter: 4 V/s, a 20 ms ramp
+  ramp->DeltaTIncrement = 0;
+  ramp->DeltaTFactor = 0;
+  root->Params[2] = 4.0;
+  Refresh(s);
+  const double played = SegmentDuration_StimDecode(1, s, Channel(s, 1), ramp);
+  ASSERT_NEAR(played, 0.02, 1e-12);
+  // The parameter changes again, as a protocol does it between series.
+  root->Params[2] = 2.0;
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false))
+      << qm::console_record::Text();
+  StimulationRecord* copy = AqDescr_StimRun.FileStimulation;
+  ASSERT_NE(copy, nullptr);
+  StimSegmentRecord* stored = Segment(copy, 1, 2);
+  EXPECT_EQ(stored->DurationSource, 0);
+  EXPECT_DOUBLE_EQ(stored->ScanRate, 2.0);
+  EXPECT_NEAR(SegmentDuration_StimDecode(1, copy, Channel(copy, 1), stored),
+              SegmentDuration_StimDecode(1, s, Channel(s, 1), Segment(s, 1, 2)), 1e-12);
+  EXPECT_NEAR(SegmentDuration_StimDecode(1, copy, Channel(copy, 1), stored), 0.04, 1e-12);
+  // Later edits of the pool leave the stored stimulus alone.
+  root->Params[2] = 8.0;
+  Segment(s, 1, 2)->ScanRate = 0.5;
+  EXPECT_NEAR(SegmentDuration_StimDecode(1, copy, Channel(copy, 1), stored), 0.04, 1e-12);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
+// With scan rates the copy fixes a segment's holding level as a value. A holding level plays as
+// the holding itself in every sweep, so the stored copy must read back the same levels: a
+// channel relative to the holding would add the holding a second time, and an increment left in
+// the segment would step a level that never stepped.
+TEST_F(SweepRoadTest, AHoldingLevelInAScanRateSequenceIsStoredAsPlayed) {
+  OpenFile();
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+  struct Case {
+    bool relative;
+    double increment;
+    bool fixed;  // the copy holds a value instead of the holding source
+  };
+  for (const Case& k : {Case{false, 0.0, true}, Case{true, 0.0, false}, Case{false, 0.005, false}}) {
+    SCOPED_TRACE(::testing::Message() << k.relative << " " << k.increment);
+    StimulationRecord* s = StepSequence("Ramp", 1e-4, -0.08, 0.0, 3);
+    s->UseScanRates = true;
+    StimChannelRecord* c = Channel(s, 1);
+    c->StimToDacID = k.relative ? RelativeBit_Stim : 0;
+    StimSegmentRecord* first = Segment(s, 1, 1);
+    first->VoltageSource = 1;
+    first->DeltaVIncrement = k.increment;  // left from an earlier edit
+    StimSegmentRecord* ramp = Segment(s, 1, 2);
+    ramp->Class = SegmentClass::Ramp;
+    ramp->ScanRate = 1.0;
+    ramp->DeltaTFactor = 0;
+    Refresh(s);
+    IO_Digitizer.Dac[0].Value = -0.07;  // the DA's present level becomes the series' holding
+    char label[32] = "";
+    InitAqDescr_StimRun();
+    ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false))
+        << qm::console_record::Text();
+    IO_Digitizer.Dac[0].Value = 0.0;
+    StimulationRecord* copy = AqDescr_StimRun.FileStimulation;
+    ASSERT_NE(copy, nullptr);
+    const double h = Channel(s, 1)->Holding;
+    ASSERT_DOUBLE_EQ(h, -0.07);
+    EXPECT_EQ(Segment(copy, 1, 1)->VoltageSource, k.fixed ? 0 : 1);
+    for (int n = 1; n <= 3; ++n)
+      for (int g = 1; g <= 3; ++g) {
+        SCOPED_TRACE(::testing::Message() << "sweep " << n << ", segment " << g);
+        EXPECT_NEAR(
+            SegmentVoltage_StimDecode(n, copy, Channel(copy, 1), Segment(copy, 1, g), h),
+            SegmentVoltage_StimDecode(n, s, Channel(s, 1), Segment(s, 1, g), h), 1e-12);
+        EXPECT_NEAR(SegmentDuration_StimDecode(n, copy, Channel(copy, 1), Segment(copy, 1, g)),
+                    SegmentDuration_StimDecode(n, s, Channel(s, 1), Segment(s, 1, g)), 1e-12);
+      }
+    EXPECT_NEAR(SegmentVoltage_StimDecode(1, copy, Channel(copy, 1), Segment(copy, 1, 1), h), -0.07,
+                1e-12);
+    bool repeat = false;
+    EndOfSeries_StimRun(repeat, true);
+  }
 }
 
 TEST_F(SweepRoadTest, AnUnstoredSeriesKeepsOneSweepRecordMarkedWithAHash) {

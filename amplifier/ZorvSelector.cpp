@@ -185,7 +185,9 @@ void SetSelectorVHold_ZorvSelector(double vHold) {
   const int32_t d = int32_t(std::lround((s.VpOffset + dacOffset + c.VpOffsets[range]) * factor));
   const double e = (d - 2048) / 10240.0;
   const double v = ClipSelectorHold_ZorvSelector(vHold + e);
-  const uint16_t f = uint16_t(int32_t(std::lround(2048 - 10240 * v)));
+  // The word has 12 bits (about -0.2 .. +0.2 V); a holding beyond that ends at the nearer
+  // end, where its low 12 bits alone would hold the probes at a potential of the other sign.
+  const uint16_t f = uint16_t(std::clamp<long>(std::lround(2048 - 10240 * v), 0, 4095));
   SelectorDacUnits_ZorvSelector = f;
   const uint16_t base = uint16_t(OutputBits() | 0x80);
   for (int n = 0; n < 3; ++n)

@@ -81,6 +81,23 @@ TEST_F(ZorvSelectorTest, TheHoldingWordGoesOutInNibbles) {
   EXPECT_EQ(amp_->SelectorHolding(0), 1536);
 }
 
+// The holding word spans about -0.2 .. +0.2 V; a holding beyond it through the panel holds
+// the idle probes at the nearer end, never at the wrapped-around potential of the other sign.
+TEST_F(ZorvSelectorTest, AHoldingBeyondTheWordEndsAtItsNearerEnd) {
+  Load();
+  ASSERT_TRUE(ActivateSelector_ZorvSelector(message)) << message;
+  struct Case {
+    double hold;
+    int32_t word;
+  };
+  for (const Case c : {Case{-0.19, 3994}, Case{-0.25, 4095}, Case{-0.5, 4095}, Case{0.3, 0},
+                       Case{0.2, 0}}) {
+    SetVHold_ZorvPanel(c.hold);
+    EXPECT_EQ(amp_->SelectorHolding(0), c.word) << c.hold;
+    EXPECT_EQ(SelectorDacUnits_ZorvSelector, c.word) << c.hold;
+  }
+}
+
 TEST_F(ZorvSelectorTest, FaultyStringsAreRefusedWithTheirMessage) {
   Load();
   struct Case {

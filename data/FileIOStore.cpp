@@ -509,6 +509,8 @@ bool DoStoreTreeFiles_73(bool bundle) {
     int32_t position = t.WritePosition;
     header.BundleItems[0] = {HeaderSize_DataFile, position - HeaderSize_DataFile, ".dat"};
     if (qm::Converted_FileIO) {
+      // The older writer's text may be longer: none of it stays behind the new one.
+      std::memset(header.Version, 0, sizeof header.Version);
       Assign_Strings(header.Version, TextVersion_StimBase, 31);
       header.HeaderVersion = 1000;
     }

@@ -340,6 +340,42 @@ TEST_F(FileIOSetTest, BundlingOffLeavesASeparateSet) {
   EXPECT_TRUE(Exists(base + ".pul"));
 }
 
+// A set written by an older program (its header has no version) is converted when it is opened
+// for modification; the bundle then names this program as its writer, with nothing of the older
+// writer's longer text left behind it.
+TEST_F(FileIOSetTest, AConvertedSetNamesThisProgramAloneInItsHeader) {
+  struct Version {
+    char saved[sizeof TextVersion_StimBase];
+    Version() {
+      std::memcpy(saved, TextVersion_StimBase, sizeof saved);
+      Assign_Strings(TextVersion_StimBase, "v0.1.0, 12-Dec-2026");
+    }
+    ~Version() { std::memcpy(TextVersion_StimBase, saved, sizeof saved); }
+  } version;
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  std::string old = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(old.substr(0, 4), "DAT1");
+  const std::string writer = "Brisel v2x91, 12-Oct-2018 (beta)";
+  old.replace(8, 32, writer.substr(0, 31) + '\0');
+  old[53] = 0;                              // header generation of older writers
+  old.replace(56, 4, std::string(4, '\0'));  // and no header version
+  qm::test::WriteFileBytes(base + ".dat", old);
+
+  Settings_Setup.UseBundle = true;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  AcquireSweep(false, 100, 2);
+  CloseFiles_FileIO(true);
+  const std::string b = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(b.substr(0, 4), "DAT2");
+  EXPECT_EQ(Int32At(b, 56), 1000);
+  std::string expected(TextVersion_StimBase, strnlen(TextVersion_StimBase, 31));
+  expected.resize(32, '\0');
+  EXPECT_EQ(b.substr(8, 32), expected);
+}
+
 TEST_F(FileIOSetTest, ASetWithNothingStoredIsDeletedAtClosing) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   CloseFiles_FileIO(true);

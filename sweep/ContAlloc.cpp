@@ -25,10 +25,20 @@ namespace {
 
 constexpr int32_t kReserved = 16;
 
+// A block's size is counted in an INT32 (the tables and the traces' buffer sizes). The minimum
+// sizes kept for later series grow with the configured sample and stimulus limits and pass
+// that for limits the configuration accepts; they are only a reserve, so they stop at the
+// largest block instead of refusing every series, even the smallest.
+constexpr int64_t kLargestBlock = INT32_MAX;
+
 int64_t AdcMinimum_1() {
-  return 2 * int64_t(State_StimBase.MaxStimPoints) * int64_t(State_StimBase.StimBufferCount);
+  return std::min(
+      2 * int64_t(State_StimBase.MaxStimPoints) * int64_t(State_StimBase.StimBufferCount),
+      kLargestBlock);
 }
-int64_t TrcMinimum_2() { return 128 * int64_t(State_StimBase.MaxSamplePoints); }
+int64_t TrcMinimum_2() {
+  return std::min(128 * int64_t(State_StimBase.MaxSamplePoints), kLargestBlock);
+}
 
 StimChannelRecord* Channel_3(void* stimulation, int32_t i) {
   return static_cast<StimChannelRecord*>(Get_Tree(stimulation, i));

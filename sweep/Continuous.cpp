@@ -364,6 +364,15 @@ bool ComputeTraceSequence_33() {
       AlertLine("Parent DA-channel not found. ");
       return false;
     }
+    // Chunk by chunk, a mean or a trace buffer fails on the first chunk (ending the sweep) and
+    // a shift leaves NaN at every chunk edge: such a trace is computed per block. A ring
+    // series computes block traces once, over its first block, so a shift stays chunkwise
+    // there.
+    if (IsComputed(found) && !found->NoCont) {
+      const int32_t reach =
+          ReachOutsideChunk_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1);
+      if (reach == 2 || (reach == 1 && !r.Ring)) found->NoCont = true;
+    }
     r.TraceOrder[position] = found;
     r.AdChannels[position] = ad;
     r.DaChannels[position] = da;

@@ -1085,6 +1085,19 @@ bool IsParametric_TraceMath(TraceRecord* trace, const char* text, int textHigh, 
   return true;
 }
 
+int32_t ReachOutsideChunk_TraceMath(const char* text, int textHigh) {
+  const int length = TextLength(text, textHigh);
+  if (length == 0 || text[0] == '"') return 0;
+  int32_t reach = 0;
+  for (int i = 0; i < length && text[i] != ';'; ++i) {
+    const char c = Upper(text[i]);
+    const char next = i + 1 < length ? text[i + 1] : 0;
+    if ((c == 'M' && next == '(') || (c == 'B' && next >= '0' && next <= '9')) return 2;
+    if (c == 'S' && next == '(') reach = 1;
+  }
+  return reach;
+}
+
 void GetNoCont_TraceMath(TraceRecord* trace, const char* text, int textHigh) {
   if (trace && Contains(text, textHigh, "NOCONT")) trace->NoCont = true;
 }

@@ -81,6 +81,11 @@ bool GetTraceKind_TraceMath(TraceRecord* trace, const char* text, int textHigh, 
 bool IsParametric_TraceMath(TraceRecord* trace, const char* text, int textHigh, char* message,
                             int high);
 void GetNoCont_TraceMath(TraceRecord* trace, const char* text, int textHigh);
+// What an arithmetic expression (up to its ";") reads outside the window it is computed for:
+// 0 nothing; 1 neighbouring points (a shift S(n,k)); 2 a stretch from the trace's start or a
+// whole trace of its own (a mean M(n,offset,length), a trace buffer Bn). An equation reads
+// nothing outside.
+int32_t ReachOutsideChunk_TraceMath(const char* text, int textHigh);
 bool GetFlush_TraceMath(const char* text, int textHigh);
 bool AllowLockIn_TraceMath(TraceRecord* trace, const char* text, int textHigh);
 bool AllowContinuous_TraceMath(StimulationRecord* stimulation);

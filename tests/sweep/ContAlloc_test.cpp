@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -156,9 +157,15 @@ TEST_F(ContAllocTest, AContinuousSeriesKeepsTheTraceMinimumAndEqualSizes) {
   EXPECT_FALSE(AllocateBuffers_ContAlloc(0, 2, 10, 10));
 }
 
+// The system refuses blocks above 8 MB; the ADC block of this series is smaller.
+void* SmallBlocksOnly(std::size_t size) { return size > (8u << 20) ? nullptr : std::malloc(size); }
+void ReleaseBlock(void* block, std::size_t) { std::free(block); }
+
 TEST_F(ContAllocTest, AFailedAllocationSaysSoAndTheNextSeriesRetries) {
-  State_StimBase.MaxSamplePoints = 500000000;  // a trace block no heap gives
+  State_StimBase.MaxSamplePoints = 500000;  // a trace block of 64 MB
+  qm::SetBufferSystemAllocator(SmallBlocksOnly, ReleaseBlock);
   EXPECT_FALSE(AllocateAdcAndTraceBuffers_ContAlloc());
+  qm::SetBufferSystemAllocator(nullptr, nullptr);
   EXPECT_EQ(TrcTotalBytes, 0);
   EXPECT_NE(AdcBuffer[0], nullptr);
   ASSERT_FALSE(qm::AlertsShown().empty());
@@ -166,6 +173,20 @@ TEST_F(ContAllocTest, AFailedAllocationSaysSoAndTheNextSeriesRetries) {
   State_StimBase.MaxSamplePoints = 5000;
   EXPECT_TRUE(AllocateAdcAndTraceBuffers_ContAlloc());
   EXPECT_NE(TrcBufferAdr_ContAlloc(1), nullptr);
+}
+
+// Sample and stimulus limits the configuration accepts make reserves beyond what one block
+// counts: a series that fits still gets its buffers, with the largest block as the reserve.
+TEST_F(ContAllocTest, TheLargestConfiguredLimitsStillAllocateASeriesThatFits) {
+  State_StimBase.MaxSamplePoints = 100 * 1048576;
+  State_StimBase.MaxStimPoints = 400 * 1048576;
+  ASSERT_TRUE(AllocateAdcAndTraceBuffers_ContAlloc());
+  EXPECT_TRUE(qm::AlertsShown().empty());
+  EXPECT_EQ(TrcTotalBytes, INT32_MAX);
+  EXPECT_EQ(AdcTotalBytes, INT32_MAX);
+  EXPECT_NE(TrcBufferAdr_ContAlloc(1), nullptr);
+  ASSERT_TRUE(AllocateBuffers_ContAlloc(3, 2, 100000, 4000));
+  EXPECT_EQ(TrcSizes[2], 100000);
 }
 
 }  // namespace

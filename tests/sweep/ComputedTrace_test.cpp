@@ -1,0 +1,142 @@
+// Computed traces recorded on the simulated ITC-18 with its outputs looped straight to its
+// inputs: every computed sample, read back from the file, must be its expression over the
+// recorded samples read back with it, in a short sweep and in a long one that is acquired and
+// computed chunk by chunk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DataFileSetup.h"
+#include "Pulsed.h"
+#include "Stim.h"
+#include "SweepRoadRig.h"
+#include "SweepSeriesFixture.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+
+namespace {
+
+using Samples = std::vector<float>;
+// A computed sample from the recorded traces T1 and T2 (and the trace buffer B1) at point i.
+using ClosedForm = std::function<double(const Samples& t1, const Samples& t2, size_t i)>;
+struct Expression {
+  const char* text;
+  ClosedForm value;
+};
+
+constexpr double kInterval = 1e-4;
+
+class ComputedTraceTest : public qm::test::SweepSeriesTest,
+                          public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void TearDown() override {
+    InitModule_TraceBuffer();
+    SweepSeriesTest::TearDown();
+  }
+  // DA-0 -> AD-0 (T1) steps 0.01, 0.05, -0.02 V; DA-1 -> AD-1 (T2) 0.03 V, a ramp to 0.06 V,
+  // 0.09 V; three segments of a third of `points` each.
+  StimulationRecord* TwoInputs(int32_t points) {
+    const double third = points / 3 * kInterval;
+    StimulationRecord* s = Sequence("Inputs", kInterval, {third, third, third}, {0.01, 0.05, -0.02});
+    AddChannel(s, 1, 1);
+    for (int k = 1; k <= 3; ++k) Segment(s, 2, k)->Voltage = 0.03 * k;
+    Segment(s, 2, 2)->Class = SegmentClass::Ramp;
+    return s;
+  }
+  void AddComputed(StimulationRecord* s, const char* text) {
+    StimChannelRecord* c = AddChannel(s, 0, 0);
+    c->DacMode = 0;
+    c->AdcMode = 4;
+    c->CompressionMode = 1;  // stored as 4-byte reals
+    std::snprintf(c->BuildInstruction, sizeof c->BuildInstruction, "%s", text);
+  }
+  // Records the sequence and gives every stored trace read back from the file, in order.
+  std::vector<Samples> Record(StimulationRecord* s) {
+    Refresh(s);
+    qm::test::SweepRoadRig rig(&clock);
+    const auto r = rig.Run(s);
+    EXPECT_FALSE(r.setupFailed) << qm::console_record::Text();
+    EXPECT_FALSE(r.stepFailed) << qm::console_record::Text();
+    return qm::test::Reopened();
+  }
+  static void ExpectComputed(const std::vector<Samples>& traces, int32_t points,
+                             const std::vector<Expression>& expressions) {
+    ASSERT_EQ(traces.size(), 2 + expressions.size());
+    ASSERT_EQ(traces[0].size(), size_t(points));
+    ASSERT_EQ(traces[1].size(), size_t(points));
+    for (size_t k = 0; k < expressions.size(); ++k) {
+      const Samples& got = traces[2 + k];
+      ASSERT_EQ(got.size(), size_t(points)) << expressions[k].text;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const double want = expressions[k].value(traces[0], traces[1], i);
+        const bool same = std::isnan(want) ? std::isnan(got[i])
+                                           : std::fabs(got[i] - want) <= 1e-5 * std::max(1.0, std::fabs(want));
+        ASSERT_TRUE(same) << expressions[k].text << " point " << i << " of " << points << ": "
+                          << got[i] << ", expected " << want;
+      }
+    }
+  }
+};
+
+// A short sweep is computed at once; a sweep of a second or longer is acquired chunk by chunk,
+// and a shift, a mean or a trace buffer must still see the whole trace there (no NaN at chunk
+// edges, no mean over one chunk, no sweep ended early for want of points).
+TEST_P(ComputedTraceTest, EverySampleIsItsExpressionOverTheRecordedOnes) {
+  const int32_t points = GetParam();
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = TwoInputs(points);
+  Settings_Setup.Value[2] = 7;
+  const std::vector<Expression> expressions = {
+      {"T1-T2*2", [](auto& a, auto& b, size_t i) { return a[i] - 2.0 * b[i]; }},
+      {"(T1-T2)/(T1+T2)", [](auto& a, auto& b, size_t i) { return (a[i] - b[i]) / (a[i] + b[i]); }},
+      {"V3*T2+1.5", [](auto&, auto& b, size_t i) { return 7.0 * b[i] + 1.5; }},
+      {"3/T2", [](auto&, auto& b, size_t i) { return 3.0 / b[i]; }},
+      {"S(1,-2)", [](auto& a, auto&, size_t i) { return i < 2 ? NAN : a[i - 2]; }},
+      {"S(2,3)", [](auto&, auto& b, size_t i) { return i + 3 >= b.size() ? NAN : b[i + 3]; }},
+      {"D1", [](auto& a, auto&, size_t i) { return i == 0 ? 0.0 : (double(a[i]) - a[i - 1]) / kInterval; }},
+      {"I2", [](auto&, auto& b, size_t i) {
+         double sum = 0;
+         for (size_t j = 1; j <= i; ++j) sum += (double(b[j - 1]) + b[j]) * kInterval / 2;
+         return sum;
+       }},
+      {"T1-M(2,0,0.001)", [](auto& a, auto& b, size_t i) {
+         double sum = 0;
+         for (size_t j = 0; j < 10; ++j) sum += b[j];
+         return a[i] - sum / 10;
+       }},
+  };
+  for (const Expression& e : expressions) AddComputed(s, e.text);
+  ExpectComputed(Record(s), points, expressions);
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
+}
+
+TEST_P(ComputedTraceTest, ATraceBufferIsReadWhole) {
+  const int32_t points = GetParam();
+  OpenBoard();
+  OpenFile();
+  qm::SetupTraceBuffers();
+  qm::SelectTraceBufferTarget(0, true);
+  const std::string values = dir.file("buffer") + ".txt";
+  std::FILE* f = std::fopen(values.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  for (int32_t i = 0; i < points; ++i) std::fprintf(f, "%g\n", 0.001 * (i % 100));
+  std::fclose(f);
+  ASSERT_TRUE(qm::ImportTextFile(0, values.c_str()));
+  qm::RefreshTraceBuffer(0);
+  StimulationRecord* s = TwoInputs(points);
+  const std::vector<Expression> expressions = {
+      {"T1-B1", [](auto& a, auto&, size_t i) { return a[i] - float(0.001 * double(i % 100)); }},
+  };
+  AddComputed(s, expressions[0].text);
+  ExpectComputed(Record(s), points, expressions);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortAndChunked, ComputedTraceTest, ::testing::Values(300, 12000));
+
+}  // namespace

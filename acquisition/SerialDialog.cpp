@@ -529,9 +529,10 @@ bool InitDialog_SerialDialog() {
         qm::ViewHigh(title), qm::ViewText(id), qm::ViewHigh(id), Settings_Setup.DialogFont,
         Settings_Setup.DialogFontSize > 0 ? Settings_Setup.DialogFontSize : 12, kItemCount, 130,
         555, 218, 235, 0);
+    // The window name is how macros name the window: one word, the title has blanks.
     if (ok)
       ok = Initialize_ModDialog(&Dialog_4, 1, FillDialog_34, CreateMenus_38, false, true, true,
-                                false, false, qm::ViewText(title), qm::ViewHigh(title));
+                                false, false, qm::ViewText(id), qm::ViewHigh(id));
     if (!ok) {
       Shutdown_ModDialog(&Dialog_4);
       OK_Alert("Could not initialize Serial Dialog");

@@ -161,8 +161,9 @@ bool InitDialog_ButtonColors() {
                                     "ButtonColors", s.DialogFont, s.DialogFontSize, kCount, 60,
                                     377, 302, 317, 0))
     return false;
+  // The window name is how macros name the window: one word, the title has a blank.
   if (!Initialize_ModDialog(&Dialog_1, 2, Fill_24, nullptr, true, false, false, false, true,
-                            "Color Selection")) {
+                            "ButtonColors")) {
     Shutdown_ModDialog(&Dialog_1);
     ClearRecord_ModDialogUt(&Dialog_1);
     return false;

@@ -86,8 +86,9 @@ void GetFont_FontPicker(int16_t& font, int16_t& size, bool documentWindow, int32
                                     int16_t(Helvetica_Graphics), 12, kCount, int16_t(left),
                                     int16_t(top + 63), 500, 63, 0))
     return;
+  // The window name is how macros name the window: one word, the title has a blank.
   if (!Initialize_ModDialog(&Picker_1, documentWindow ? 1 : 3, Fill_9, nullptr, false, true, true,
-                            true, true, "Font Picker")) {
+                            true, true, "FontPicker")) {
     Shutdown_ModDialog(&Picker_1);
     ClearRecord_ModDialogUt(&Picker_1);
     DialogPtr_ModDialog = previous;

@@ -1,6 +1,7 @@
 #include "InputDialog.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -75,6 +76,9 @@ bool Take(const Field& f, const std::string& text) {
   }
   double v = 0;
   if (Engineering_Encode(text.c_str(), int(text.size()) - 1, v) != -1) return false;
+  // The number reader also knows "INF" and "NAN", but every field of these dialogs is a
+  // quantity (a time-out, an amplitude, an axis limit) that is used as it stands.
+  if (!std::isfinite(v)) return false;
   if (f.type == kInputReal) {
     if (!(v >= -3.402823466385288e38 && v <= 3.402823466385288e38)) return false;
     *static_cast<float*>(f.value) = float(v);

@@ -643,8 +643,9 @@ bool Setup_39() {
                                     "ItemConfig", int16_t(Helvetica_Graphics), 12, kCount, 80, 249,
                                     485, 169, 0))
     return false;
+  // The window name is how macros name the window: one word, the title has a blank.
   if (!Initialize_ModDialog(d, 2, Fill_37, Lists_38, false, true, true, true, true,
-                            "Item Configuration")) {
+                            "ItemConfig")) {
     Shutdown_ModDialog(d);
     ClearRecord_ModDialogUt(d);
     return false;

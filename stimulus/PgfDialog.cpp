@@ -260,12 +260,15 @@ bool BroadcastCall_39(int32_t message) {
       SetFont_DialogUt(D(), nullptr);
       Update_ModDialog(D());
       break;
+    // The "Switch to" list is out of sight in normal use and in sight while items are
+    // configured or a macro is recorded (5), like the list of every other window; leaving
+    // (6) takes it out again and redraws the place it had.
     case 5:
-      MoveHideIcon_DialogUt(kWindowSwitch, false);
+      MoveHideIcon_DialogUt(kWindowSwitch, true);
       UpdateItem_ModDialog(D(), kWindowSwitch);
       break;
     case 6:
-      MoveHideIcon_DialogUt(kWindowSwitch, true);
+      MoveHideIcon_DialogUt(kWindowSwitch, false);
       Update_ModDialog(D());
       break;
     case 7:

@@ -270,7 +270,9 @@ TEST_F(SerialTest, TheDialogEnablesByPortAndCancelRestores) {
   Configure_SerialDialog();
   DialogRecord& d = Dialog_SerialDialog;
   ASSERT_TRUE(d.Open);
-  EXPECT_STREQ(d.WindowName, "Serial Port Configuration");
+  // Opening it does not complain of its own name: macros name it with one word.
+  EXPECT_TRUE(qm::AlertsShown().empty());
+  EXPECT_STREQ(d.WindowName, "SerialPortConfig");
   EXPECT_STREQ(d.IDName, "SerialPortConfig");
   EXPECT_EQ(d.ItemCount, 21);
   // The reserved port is disabled in the list ("Off" is entry 1).

@@ -87,6 +87,8 @@ TEST_F(FontPickerTest, DoneReturnsTheChosenFontAndCancelKeepsTheOld) {
     Execute_ModDialog(picker, 1);
   };
   GetFont_FontPicker(font, size, false, 0, 0);
+  // Opening it did not complain of its own name.
+  EXPECT_TRUE(qm::AlertsShown().empty());
   EXPECT_EQ(font, courier);
   EXPECT_EQ(size, 24);
   EXPECT_EQ(gPlaced.left, 80);
@@ -141,6 +143,9 @@ TEST_F(ButtonColorsTest, TryItUndoAndTheColoursOfTheButtons) {
   ASSERT_TRUE(w->Open);
   EXPECT_TRUE(w->Shown);
   EXPECT_STREQ(w->Items[0]->Text, "Color Selection");
+  // Opening it does not complain of its own name: macros name it with one word.
+  EXPECT_TRUE(qm::AlertsShown().empty());
+  EXPECT_STREQ(w->WindowName, "ButtonColors");
   EXPECT_EQ(Item(8).Background, s.ButtonRGB);
   EXPECT_EQ(Item(16).Background, s.WBackRGB);
 

@@ -111,6 +111,9 @@ class ConfigTest : public ::testing::Test {
 TEST_F(ConfigTest, GotoItemByNumberNameOrZero) {
   Configure(1);
   ASSERT_TRUE(Window()->Open);
+  // Opening it does not complain of its own name: macros name it with one word.
+  EXPECT_TRUE(qm::AlertsShown().empty());
+  EXPECT_STREQ(Window()->WindowName, "ItemConfig");
   EXPECT_STREQ(Window()->Items[0]->Text, "Configure: \"Go\" (button)");
   struct Case {
     const char* text;

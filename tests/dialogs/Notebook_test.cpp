@@ -25,6 +25,7 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "InputDialog.h"
+#include "LongMath.h"
 #include "LoopDialog.h"
 #include "ModDialogLoop.h"
 #include "ModMenus.h"
@@ -264,6 +265,7 @@ class InputTest : public ::testing::Test {
     qp::ResetResponder();
     qp::SetScriptedResponses(true);
     InitModule_EncodeUt();  // the SI prefix letters
+    InitModule_LongMath();  // what "INF" and "NAN" read as
     InitModule_InputDialog();
   }
   void TearDown() override {
@@ -313,10 +315,17 @@ TEST_F(InputTest, RealsShowEngineeringPrefixesAndAcceptThem) {
   EXPECT_TRUE(milli) << qp::TranscriptText();
   EXPECT_DOUBLE_EQ(tau, 0.0012);
   EXPECT_FLOAT_EQ(gain, 5000.0f);
-  // A real too large for 32 bits is refused.
+  // A real too large for 32 bits is refused, and so is a text that is no finite number.
   Answer(1, {{6, "1e39"}});
   EXPECT_FALSE(One_InputDialog("Fit", "Gain:", &gain, kInputReal));
   EXPECT_FLOAT_EQ(gain, 5000.0f);
+  for (const char* text : {"inf", "-INF", "nan"}) {
+    const int32_t beeps = qp::BeepCount();
+    Answer(1, {{6, text}});
+    EXPECT_FALSE(One_InputDialog("Fit", "Tau:", &tau, kInputLongReal)) << text;
+    EXPECT_DOUBLE_EQ(tau, 0.0012) << text;
+    EXPECT_EQ(qp::BeepCount(), beeps + 1) << text;
+  }
 }
 
 TEST_F(InputTest, AMissingVariableAsksNothing) {

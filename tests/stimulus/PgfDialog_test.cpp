@@ -504,3 +504,19 @@ TEST_F(PgfDialogTest, TheSwitchListBringsTheChosenWindowForward) {
   }
   InitModule_WindowSwitch();
 }
+
+// The "Switch to" list is out of sight in normal use, in sight while items are configured or
+// a macro is recorded, and out of sight again afterwards.
+TEST_F(PgfDialogTest, TheSwitchListShowsOnlyWhileConfiguringOrRecording) {
+  Start({"IV"});
+  const DialogItem* list = qm::dialog::ItemOf(&Dialog_PgfDialog, 307);
+  ASSERT_NE(list, nullptr);
+  const Rect hidden = list->ItemRect;
+  EXPECT_LT(hidden.right, 0);
+  DoBroadcast_ModDialog(5);
+  EXPECT_EQ(list->ItemRect.left, -hidden.right);
+  EXPECT_EQ(list->ItemRect.right, -hidden.left);
+  DoBroadcast_ModDialog(6);
+  EXPECT_EQ(list->ItemRect.left, hidden.left);
+  EXPECT_EQ(list->ItemRect.right, hidden.right);
+}

@@ -262,6 +262,13 @@ bool ReadBody_8(BodyState& s, const NextLineProc& next) {
     Delete_Tree(s.tree, node);
     s.lastEvent = nullptr;
   }
+  // The last protocol of a file is closed as the others are before their next header: a
+  // REPEAT without its END_REPEAT would otherwise run a single pass without a word. Pasted
+  // text stands inside a protocol whose later events close its blocks.
+  if (s.fromFile && s.protocol != nullptr && s.level > 0 && !AddBlockEnds_5(s)) {
+    OK_Alert("Protocol: could not allocate event record.");
+    return false;
+  }
   return true;
 }
 

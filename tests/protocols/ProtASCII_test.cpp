@@ -186,6 +186,23 @@ TEST_F(ProtASCIITest, OpenBlocksAreClosedBeforeTheNextHeader) {
   EXPECT_EQ(Events(ProtocolAt(root_, 2)), (std::vector<KindLevel>{{K::Beep, 0}}));
 }
 
+// The last protocol of a file gets its missing block ends too, after a checksum line is
+// dropped, so its loop runs every pass wherever the protocol stands in the file.
+TEST_F(ProtASCIITest, OpenBlocksAreClosedAtTheEndOfTheFile) {
+  ASSERT_TRUE(Load("PROTOCOL-FILE 9\n"
+                   "\n"
+                   "PROTOCOL \"A\"\n"
+                   "REPEAT (0s): 3 x 0s\n"
+                   "   IF (0s): TRUE\n"
+                   "      Beep (0s)\n"
+                   "; CRC: 1234\n"));
+  EXPECT_EQ(Events(ProtocolAt(root_, 1)),
+            (std::vector<KindLevel>{
+                {K::Repeat, 0}, {K::If, 1}, {K::Beep, 2}, {K::EndIf, 2}, {K::EndRepeat, 1}}));
+  EXPECT_STREQ(EventAt(ProtocolAt(root_, 1), 5)->KindName, "END_REPEAT");
+  EXPECT_EQ(Console(), (std::vector<std::string>{"Protocol - 2 missing EndRep/EndIf, line[7]. "}));
+}
+
 TEST_F(ProtASCIITest, TrailingChecksumAnnotationIsDropped) {
   ASSERT_TRUE(Load("PROTOCOL-FILE 9\n"
                    "PROTOCOL \"A\"\n"

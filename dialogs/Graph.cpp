@@ -249,7 +249,10 @@ void JoinUnit_Graph(char* text, int high, const char* unit, int unitHigh) {
   }
   const bool unitBlank = unitLen > 0 && unit[0] == ' ';
   const char last = text[len - 1];
-  if (!unitBlank || last == ' ') {
+  // A number in exponent form ("1.00E+27") ends with a digit, not a prefix letter: the unit
+  // follows it as it is.
+  const bool prefix = last != ' ' && !(last >= '0' && last <= '9');
+  if (!unitBlank || !prefix) {
     if (last == ' ') text[len - 1] = '\0';
     Concat_Strings(text, high, unit, unitHigh);
     return;

@@ -52,7 +52,12 @@ void AppendValue(char* text, int high, double value, const char* unit, int32_t d
   char number[kLabel] = "";
   Engineering_Decode(value, number, kLabel - 1, LabelWidth(digits));
   size_t n = std::strlen(number);
-  if (n > 0 && number[n - 1] != ' ' && n + 1 < sizeof number) {
+  // Only a prefix letter moves; a number in exponent form ("1.00E+27") ends with a digit and
+  // gets a blank before the unit instead.
+  if (n > 0 && number[n - 1] >= '0' && number[n - 1] <= '9' && n + 1 < sizeof number) {
+    number[n] = ' ';
+    number[n + 1] = '\0';
+  } else if (n > 0 && number[n - 1] != ' ' && n + 1 < sizeof number) {
     number[n] = number[n - 1];
     number[n - 1] = ' ';
     number[n + 1] = '\0';

@@ -62,6 +62,8 @@ TEST(Graph, EngineeringTextsJoinTheirUnits) {
   } cases[] = {
       {"1.5m", "V", "1.5mV"}, {"1.5m", " V", "1.5 mV"}, {"1.5 ", "V", "1.5V"},
       {"1.5 ", " V", "1.5 V"}, {"", " V", " V"},        {"2.0k", "", "2.0k"},
+      // Exponent form has no prefix letter to move: its last digit stays in place.
+      {"1.00E+27", " V", "1.00E+27 V"}, {"1.00E-25", "A", "1.00E-25A"},
   };
   for (const auto& c : cases) {
     char t[41];

@@ -647,6 +647,11 @@ TEST(DisplayLabels, GridValuesAndNumbersWithUnits) {
   EXPECT_STREQ(text, "2.00 s");
   qm::DisplayNumberWithUnit(0.01, "V", 3, text, 79);  // too few digits still gives a number
   EXPECT_STREQ(text, "10.0 mV");
+  // Beyond the prefix letters the number stays in exponent form, its digits whole.
+  qm::DisplayNumberWithUnit(1e30, "V", 6, text, 79);
+  EXPECT_STREQ(text, "1.00E+30 V");
+  qm::DisplayNumberWithUnit(-2e-27, "A", 6, text, 79);
+  EXPECT_STREQ(text, "-2.00E-27 A");
 }
 
 TEST_F(DisplayTest, LabelsOnlyGivesEveryTraceItsOwnScaleBarColumn) {

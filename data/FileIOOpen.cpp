@@ -995,9 +995,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   const std::string base = Base(path);
   int32_t datLength = 0;
   GetLength_IOBytes(t.DataFile, datLength);
-  // A program that ended before its first sweep leaves the header alone: an empty file.
-  const bool empty = !isNew && !bundle && datLength <= HeaderSize_DataFile &&
-                     !Exists(base + ".pul") && !Exists(base + ".pgf");
+  // A program that ended before the trees of its first sweep were written leaves no tree
+  // file: an empty file, which keeps whatever samples that sweep left (new sweeps go behind
+  // them).
+  const bool empty = !isNew && !bundle && !Exists(base + ".pul") && !Exists(base + ".pgf");
   if (empty) {
     const TreeHandle opened = t;
     t.DataFile.IsOpen = false;  // the trees go, the open data file stays
@@ -1013,6 +1014,12 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       return fail();
     }
     WriteLine_TermIO("The data file holds no sweeps: it is opened as an empty file. ");
+    if (datLength > HeaderSize_DataFile) {
+      t.UnlistedDataEnd = datLength;
+      WriteLine_TermIO(("  " + std::to_string(datLength - HeaderSize_DataFile) +
+                        " bytes of samples that no tree lists are kept. ")
+                           .c_str());
+    }
     ResetTreeWindow_70();
   }
   if (!isNew && !empty) {

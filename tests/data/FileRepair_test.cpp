@@ -297,6 +297,33 @@ TEST_F(FileRepairTest, ADataFileCutBeforeListedSamplesShowsTheSweepsItHolds) {
   EXPECT_FALSE(AnyLineHas("Illegal write position"));
 }
 
+// A program killed during the first sweep of a new file leaves samples but no tree file yet.
+// The file opens as an empty one that keeps those samples, and takes new sweeps behind them.
+TEST_F(FileRepairTest, SamplesWithoutTreeFilesOpenAsAnEmptyFileThatKeepsThem) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  State_StimBase.StoreData = false;  // killed before its trees were written
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(false);
+  const std::string dat = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(dat.size(), 256u + 400u);
+  ASSERT_FALSE(Exists(base + ".pul"));
+  const auto files = Folder();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(SweepCount(), 0);
+  EXPECT_TRUE(AnyLineHas("400 bytes of samples that no tree lists are kept"))
+      << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{});
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  ASSERT_TRUE(Set().Writable);
+  AcquireSweep(true, 100, 2);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(256, 400), dat.substr(256));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(ShownSweeps(), (std::multiset<int>{2}));
+  EXPECT_FALSE(AnyLineHas("Illegal write position"));
+}
+
 TEST_F(FileRepairTest, AHeaderWithoutSweepsOpensAsAnEmptyFile) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   const std::string header = ReadFileBytes(base + ".dat");

@@ -919,6 +919,48 @@ bool AgreeToChange_90(bool writable) {
   return true;
 }
 
+// A data file may end before samples its data tree lists: a power cut took the last writes
+// of the samples, or a rebuilt copy took the file's place before the trees were rewritten.
+// Such sweeps are left out whole, so that none shows bytes that were never its samples, and
+// the listing that names them is damage: kept aside when the user agrees to change the set.
+void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& header, bool bundle,
+                             int64_t samplesEnd) {
+  TreeHandle& t = H();
+  int64_t dropped = 0;
+  for (int32_t g = Entries_Tree(t.DataRoot); g >= 1; --g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = Entries_Tree(group); s >= 1; --s) {
+      void* series = Get_Tree(group, s);
+      const int32_t sweeps = Entries_Tree(series);
+      for (int32_t w = sweeps; w >= 1; --w) {
+        void* sweep = Get_Tree(series, w);
+        bool held = true;
+        for (int32_t r = 1; r <= Entries_Tree(sweep) && held; ++r) {
+          const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, r));
+          held = trace->DataPoints <= 0 || trace->InTempFile || qm::TraceExtent(*trace) <= samplesEnd;
+        }
+        if (held) continue;
+        Delete_Tree(t.DataTree, sweep);
+        ++dropped;
+      }
+      if (sweeps > 0 && Entries_Tree(series) == 0) Delete_Tree(t.DataTree, series);
+    }
+  }
+  if (dropped == 0) return;
+  Damaged where;
+  where.copyTo = base + qm::kSetTreeFiles[qm::kPulsedRow].extension + ".damaged";
+  if (bundle) {
+    const BundleItem& b = header.BundleItems[qm::kSetTreeFiles[qm::kPulsedRow].item];
+    where.start = b.Start;
+    where.length = b.Length;
+  } else {
+    where.fromPath = base + qm::kSetTreeFiles[qm::kPulsedRow].extension;
+  }
+  where.message = "\"" + FileName(base) + ".dat\" ends before the samples of " +
+                  std::to_string(dropped) + " sweep(s): they are left out.";
+  Damages_FileIO.push_back(where);
+}
+
 // The trees of a new, empty set replace those in memory; FALSE (no trees) when they cannot be
 // made.
 bool NewTrees_91(TreeHandle& t) {
@@ -953,9 +995,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   const std::string base = Base(path);
   int32_t datLength = 0;
   GetLength_IOBytes(t.DataFile, datLength);
-  // A program that ended before its first sweep leaves the header alone: an empty file.
-  const bool empty = !isNew && !bundle && datLength <= HeaderSize_DataFile &&
-                     !Exists(base + ".pul") && !Exists(base + ".pgf");
+  // A program that ended before the trees of its first sweep were written leaves no tree
+  // file: an empty file, which keeps whatever samples that sweep left (new sweeps go behind
+  // them).
+  const bool empty = !isNew && !bundle && !Exists(base + ".pul") && !Exists(base + ".pgf");
   if (empty) {
     const TreeHandle opened = t;
     t.DataFile.IsOpen = false;  // the trees go, the open data file stays
@@ -971,6 +1014,12 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       return fail();
     }
     WriteLine_TermIO("The data file holds no sweeps: it is opened as an empty file. ");
+    if (datLength > HeaderSize_DataFile) {
+      t.UnlistedDataEnd = datLength;
+      WriteLine_TermIO(("  " + std::to_string(datLength - HeaderSize_DataFile) +
+                        " bytes of samples that no tree lists are kept. ")
+                           .c_str());
+    }
     ResetTreeWindow_70();
   }
   if (!isNew && !empty) {
@@ -985,6 +1034,14 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       }
     }
     if (!OpenTreeFiles_84(base, header, writable, bundle)) return fail();
+    {
+      const BundleItem& samples = header.BundleItems[0];
+      const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
+      LeaveOutUnheldSweeps_92(base, header, bundle,
+                              itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length,
+                                                         datLength)
+                                     : int64_t(datLength));
+    }
     if (!Damages_FileIO.empty() || Salvaged_FileIO) {
       // Samples of sweeps left out or hidden stay where they are.
       const int64_t rawEnd = bundle && header.Items > 0 && header.BundleItems[0].Start ==

@@ -247,6 +247,83 @@ TEST_F(FileRepairTest, ADamagedBundleItemIsKeptAndNamed) {
   EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{});
 }
 
+// A data file that ends before samples its trees list (a power cut while a rebuilt file took
+// the old one's place, a disk that lost the last writes) opens with every sweep whose samples
+// it holds; the others are left out as damage, and new sweeps go behind what the file holds.
+TEST_F(FileRepairTest, ADataFileCutBeforeListedSamplesShowsTheSweepsItHolds) {
+  MakeSet(false);
+  const std::string dat = base + ".dat";
+  const std::string whole = ReadFileBytes(dat);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  std::vector<int64_t> ends;  // where each sweep's samples end, in recording order
+  for (SweepRecord* w : Sweeps()) {
+    int64_t end = 0;
+    for (void* r : Children(w)) end = std::max(end, qm::TraceExtent(*static_cast<TraceRecord*>(r)));
+    ends.push_back(end);
+  }
+  CloseFiles_FileIO(false);
+  ASSERT_EQ(ends.size(), 13u);
+  ASSERT_EQ(ends.back(), int64_t(whole.size()));
+  for (int64_t cut : {ends[12] - 2, ends[11], ends[11] - 200, ends[9] + 1, ends[0] + 7}) {
+    WriteFileBytes(dat, whole.substr(0, size_t(cut)));
+    std::multiset<int> expected;
+    for (int i = 0; i < 13; ++i)
+      if (ends[size_t(i)] <= cut) expected.insert(i + 1);
+    const auto files = Folder();
+    qm::console_record::Clear();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << cut << qm::console_record::Text();
+    EXPECT_TRUE(AnyLineHas("ends before the samples of " + std::to_string(13 - expected.size()) +
+                           " sweep(s)"))
+        << cut << qm::console_record::Text();
+    EXPECT_EQ(ShownSweeps(), expected) << cut;
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{}) << cut;
+  }
+  // Agreed to modify: the listing is kept aside, a new sweep goes behind the bytes held.
+  const int64_t cut = ends[9] + 1;
+  WriteFileBytes(dat, whole.substr(0, size_t(cut)));
+  const std::string pul = ReadFileBytes(base + ".pul");
+  State_StimBase.ShowAlerts = true;
+  qm::ScriptChoiceAnswer(3);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  State_StimBase.ShowAlerts = false;
+  ASSERT_TRUE(Set().Writable);
+  EXPECT_EQ(ReadFileBytes(base + ".pul.damaged"), pul);
+  AcquireSweep(true, 100, 14);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(dat).substr(256, size_t(cut) - 256), whole.substr(256, size_t(cut) - 256));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(SweepCount(), 11);
+  EXPECT_FALSE(AnyLineHas("Illegal write position"));
+}
+
+// A program killed during the first sweep of a new file leaves samples but no tree file yet.
+// The file opens as an empty one that keeps those samples, and takes new sweeps behind them.
+TEST_F(FileRepairTest, SamplesWithoutTreeFilesOpenAsAnEmptyFileThatKeepsThem) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  State_StimBase.StoreData = false;  // killed before its trees were written
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(false);
+  const std::string dat = ReadFileBytes(base + ".dat");
+  ASSERT_EQ(dat.size(), 256u + 400u);
+  ASSERT_FALSE(Exists(base + ".pul"));
+  const auto files = Folder();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(SweepCount(), 0);
+  EXPECT_TRUE(AnyLineHas("400 bytes of samples that no tree lists are kept"))
+      << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{});
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  ASSERT_TRUE(Set().Writable);
+  AcquireSweep(true, 100, 2);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(256, 400), dat.substr(256));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(ShownSweeps(), (std::multiset<int>{2}));
+  EXPECT_FALSE(AnyLineHas("Illegal write position"));
+}
+
 TEST_F(FileRepairTest, AHeaderWithoutSweepsOpensAsAnEmptyFile) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   const std::string header = ReadFileBytes(base + ".dat");

@@ -458,11 +458,19 @@ bool VariableChannelDuration_56(void* stimulation, void* channel) {
   void* source = GetChannelTimeSource_StimDecode(channel);
   if (!stimulation || !source) return false;
   const bool scanRates = Stim(stimulation)->UseScanRates;
+  auto voltageSteps = [](const Segment* s) {
+    return s->DeltaVFactor != 1 || s->DeltaVIncrement != 0;
+  };
   for (int32_t k = 1; k <= Children(source); ++k) {
     const Segment* s = Seg(Get_Tree(source, k));
     if (s->DeltaTFactor != 1 || s->DeltaTIncrement != 0) return true;
+    // A segment played in the first or the last sweep only makes that sweep's template longer
+    // than the others'; the sizes taken from sweep 1 would not hold the last sweep.
+    if (s->Storage == SegmentStorage::FirstSweep || s->Storage == SegmentStorage::LastSweep)
+      return true;
+    // A scan-rate ramp lasts as long as its voltage step, which moves with either end.
     if (scanRates && s->Class == SegmentClass::Ramp &&
-        (s->DeltaVFactor != 1 || s->DeltaVIncrement != 0))
+        (voltageSteps(s) || (k > 1 && voltageSteps(Seg(Get_Tree(source, k - 1))))))
       return true;
   }
   return false;

@@ -209,6 +209,29 @@ TEST_F(StimDecodeTest, FirstAndLastSweepSegmentsArePlayedOnlyThere) {
   EXPECT_DOUBLE_EQ(SweepTemplateLength_StimDecode(2, stim), 0.02);
   EXPECT_DOUBLE_EQ(SweepTemplateLength_StimDecode(3, stim), 0.06);
   EXPECT_DOUBLE_EQ(PGF_CartoonLength_StimDecode(stim), 0.07);
+  // The largest template is the last sweep's: buffers and point limits sized from the
+  // first sweep alone would be 300 samples short in the last one.
+  EXPECT_DOUBLE_EQ(MaxChannelTemplateLength_StimDecode(stim, c), 0.06);
+  EXPECT_EQ(MaxChannelTemplatePoints_StimDecode(stim, c), 600);
+  EXPECT_EQ(MaxSweepTemplatePoints_StimDecode(stim), 600);
+  EXPECT_EQ(MinSweepTemplatePoints_StimDecode(stim), 200);
+}
+
+// With scan rates a ramp's duration follows the voltage step from the segment before it, so a
+// stepping level before the ramp makes the sweeps' lengths differ just as a stepping ramp does.
+TEST_F(StimDecodeTest, AScanRateRampAfterASteppingLevelChangesTheSweepLength) {
+  stim->NumberSweeps = 3;
+  stim->UseScanRates = true;
+  StimChannelRecord* c = AddChannel();
+  StimSegmentRecord* level = AddSegment(c, -0.1, 0.01);
+  StimSegmentRecord* ramp = AddSegment(c, 0.1, 0, SegmentStorage::Stored, SegmentClass::Ramp);
+  ramp->ScanRate = 1;
+  ramp->DeltaTFactor = 1;
+  level->DeltaVIncrement = -0.1;  // the ramp starts 100 mV lower in each sweep
+  EXPECT_NEAR(SweepTemplateLength_StimDecode(3, stim), 0.01 + 0.4, 1e-12);
+  EXPECT_NEAR(MaxSweepTemplateLength_StimDecode(stim), 0.41, 1e-12);
+  EXPECT_EQ(MaxChannelTemplatePoints_StimDecode(stim, c), 4100);
+  EXPECT_NEAR(MinSweepTemplateLength_StimDecode(stim), 0.21, 1e-12);
 }
 
 TEST_F(StimDecodeTest, ScanRatesSetRampDurations) {

@@ -350,7 +350,10 @@ void GetSegmentTimes_63(int32_t n, void* stimulation, void* channel, int32_t k, 
       start = duration = 0;
       return;
     }
-    const double d = SegmentDuration_StimDecode(n, stimulation, channel, segment);
+    // A segment not played in this sweep takes no time in it.
+    const double d = SegmentInTemplate_StimDecode(n, stimulation, segment)
+                         ? SegmentDuration_StimDecode(n, stimulation, channel, segment)
+                         : 0;
     if (i < k) {
       if (!SegmentStored_StimDecode(segment)) {
         if (x <= start) {
@@ -387,7 +390,9 @@ void GetSegmentPoints_61(int32_t n, void* stimulation, void* channel, double spa
       points = p / spacing;
       return;
     }
-    const double d = SegmentDuration_StimDecode(n, stimulation, channel, segment);
+    const double d = SegmentInTemplate_StimDecode(n, stimulation, segment)
+                         ? SegmentDuration_StimDecode(n, stimulation, channel, segment)
+                         : 0;
     total += d;
     if (SegmentStored_StimDecode(segment)) {
       p = total < delay ? 0 : (total < delay + d ? total - delay : d);

@@ -215,6 +215,19 @@ TEST_F(StimDecodeTest, FirstAndLastSweepSegmentsArePlayedOnlyThere) {
   EXPECT_EQ(MaxChannelTemplatePoints_StimDecode(stim, c), 600);
   EXPECT_EQ(MaxSweepTemplatePoints_StimDecode(stim), 600);
   EXPECT_EQ(MinSweepTemplatePoints_StimDecode(stim), 200);
+  // Stored data start 5 ms into segment 2: after the first-sweep segment only in sweep 1.
+  stim->DataStartSegment = 2;
+  stim->DataStartTime = 0.005;
+  double conditioning = 0;
+  EXPECT_NEAR(DataDelay_StimDecode(1, stim, conditioning), 0.015, 1e-12);
+  EXPECT_NEAR(conditioning, 0.01, 1e-12);
+  EXPECT_NEAR(DataDelay_StimDecode(2, stim, conditioning), 0.005, 1e-12);
+  EXPECT_NEAR(conditioning, 0, 1e-12);
+  int32_t before = 0, points = 0;
+  for (int32_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(SegmentPoints_StimDecode(n, stim, c, 1e-4, 2, before, points), 150) << n;
+    EXPECT_EQ(ChannelPoints_StimDecode(n, stim, c, c), 150) << n;
+  }
 }
 
 // With scan rates a ramp's duration follows the voltage step from the segment before it, so a

@@ -419,6 +419,48 @@ TEST_F(SweepRoadTest, TheAdBuffersHoldTheLastSweepsExtraSegment) {
   Delete_Buffer(heap);
 }
 
+// A segment played in the first sweep only takes no time in the later sweeps: there the data
+// start, five milliseconds into segment 2, lies 10 ms earlier than in sweep 1, and each sweep
+// stores the same 150 points of the step and 100 of the last level.
+TEST_F(SweepRoadTest, AFirstSweepSegmentMovesTheDataStartOfTheLaterSweeps) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("First", 1e-4, -0.05, 0.0, 3);
+  Segment(s, 1, 1)->Storage = SegmentStorage::FirstSweep;
+  Segment(s, 1, 1)->Voltage = 0.02;
+  Segment(s, 1, 3)->Voltage = 0.04;
+  s->DataStartSegment = 2;
+  s->DataStartTime = 0.005;
+  Refresh(s);
+  {
+    SweepRoadRig rig(&clock);
+    const SweepRoadRig::Result r = rig.Run(s);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  }
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 3);
+  BufferHandle heap = Enter_Buffer("FirstSweepTest", 2);
+  for (int32_t w = 1; w <= 3; ++w) {
+    SCOPED_TRACE(w);
+    void* sweep = Get_Tree(series, w);
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+    const bool load = t->DataBuffer == nullptr;
+    if (load) {
+      ASSERT_TRUE(LoadTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, true));
+    }
+    EXPECT_NEAR(t->XStart, w == 1 ? 0.015 : 0.005, 1e-12);
+    ASSERT_EQ(t->DataPoints, 250);
+    const auto* d = static_cast<const float*>(t->DataBuffer);
+    int32_t wrong = 0;
+    for (int32_t j = 0; j < t->DataPoints; ++j)
+      if (std::fabs(d[j] - (j < 150 ? -0.05 : 0.04)) > 1e-3) ++wrong;
+    EXPECT_EQ(wrong, 0);
+    if (load) DeallocateTrace_DataFile(t);
+  }
+  Delete_Buffer(heap);
+}
+
 TEST_F(SweepRoadTest, AnUnstoredSeriesKeepsOneSweepRecordMarkedWithAHash) {
   OpenFile();
   StimulationRecord* s = StepSequence("Test");

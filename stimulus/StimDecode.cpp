@@ -491,7 +491,9 @@ int32_t CondPoints_65(int32_t n, void* stimulation, void* channel) {
   double sum = 0;
   for (int32_t k = 1; k <= Children(channel); ++k) {
     void* segment = Get_Tree(channel, k);
-    if (!SegmentStored_StimDecode(segment))
+    // Only what the sweep plays is cut from its template: a first- or last-sweep segment
+    // counted in the other sweeps made their leak template short of the stored part.
+    if (!SegmentStored_StimDecode(segment) && SegmentInTemplate_StimDecode(n, stimulation, segment))
       sum += SegmentDuration_StimDecode(n, stimulation, channel, segment);
   }
   return Samples(sum, SI(stimulation));

@@ -461,6 +461,36 @@ TEST_F(SweepRoadTest, AFirstSweepSegmentMovesTheDataStartOfTheLaterSweeps) {
   Delete_Buffer(heap);
 }
 
+// The leak pulses play the stored part of the sweep. A segment played in the first sweep only
+// is no conditioning segment of the later sweeps; cut from their leak template as well, it left
+// the end of their stored step without its leak, so the corrected trace kept the step there.
+TEST_F(SweepRoadTest, LaterSweepsAreLeakCorrectedToTheEndAfterAFirstSweepSegment) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("P4", 1e-3, 0.0, 0, 2);
+  Segment(s, 1, 1)->Storage = SegmentStorage::FirstSweep;
+  Segment(s, 1, 3)->Voltage = -0.08;
+  s->NumberLeaks = 4;
+  s->LeakDelay = 0.01;
+  StimChannelRecord* c = Channel(s, 1);
+  c->LeakOn = true;
+  c->LeakStoreMode = 3;
+  c->LeakSize = 0.25;
+  c->LeakHoldMode = 0;
+  c->ZeroSegment = 2;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 2u);
+  for (size_t w = 0; w < traces.size(); ++w) {
+    ASSERT_EQ(traces[w].size(), 30u);
+    for (size_t i = 0; i < traces[w].size(); ++i)
+      ASSERT_NEAR(traces[w][i], 0.0, 2.0 / 3200) << "sweep " << w + 1 << " point " << i;
+  }
+}
+
 TEST_F(SweepRoadTest, AnUnstoredSeriesKeepsOneSweepRecordMarkedWithAHash) {
   OpenFile();
   StimulationRecord* s = StepSequence("Test");

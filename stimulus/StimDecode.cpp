@@ -350,7 +350,10 @@ void GetSegmentTimes_63(int32_t n, void* stimulation, void* channel, int32_t k, 
       start = duration = 0;
       return;
     }
-    const double d = SegmentDuration_StimDecode(n, stimulation, channel, segment);
+    // A segment not played in this sweep takes no time in it.
+    const double d = SegmentInTemplate_StimDecode(n, stimulation, segment)
+                         ? SegmentDuration_StimDecode(n, stimulation, channel, segment)
+                         : 0;
     if (i < k) {
       if (!SegmentStored_StimDecode(segment)) {
         if (x <= start) {
@@ -387,7 +390,9 @@ void GetSegmentPoints_61(int32_t n, void* stimulation, void* channel, double spa
       points = p / spacing;
       return;
     }
-    const double d = SegmentDuration_StimDecode(n, stimulation, channel, segment);
+    const double d = SegmentInTemplate_StimDecode(n, stimulation, segment)
+                         ? SegmentDuration_StimDecode(n, stimulation, channel, segment)
+                         : 0;
     total += d;
     if (SegmentStored_StimDecode(segment)) {
       p = total < delay ? 0 : (total < delay + d ? total - delay : d);
@@ -458,11 +463,19 @@ bool VariableChannelDuration_56(void* stimulation, void* channel) {
   void* source = GetChannelTimeSource_StimDecode(channel);
   if (!stimulation || !source) return false;
   const bool scanRates = Stim(stimulation)->UseScanRates;
+  auto voltageSteps = [](const Segment* s) {
+    return s->DeltaVFactor != 1 || s->DeltaVIncrement != 0;
+  };
   for (int32_t k = 1; k <= Children(source); ++k) {
     const Segment* s = Seg(Get_Tree(source, k));
     if (s->DeltaTFactor != 1 || s->DeltaTIncrement != 0) return true;
+    // A segment played in the first or the last sweep only makes that sweep's template longer
+    // than the others'; the sizes taken from sweep 1 would not hold the last sweep.
+    if (s->Storage == SegmentStorage::FirstSweep || s->Storage == SegmentStorage::LastSweep)
+      return true;
+    // A scan-rate ramp lasts as long as its voltage step, which moves with either end.
     if (scanRates && s->Class == SegmentClass::Ramp &&
-        (s->DeltaVFactor != 1 || s->DeltaVIncrement != 0))
+        (voltageSteps(s) || (k > 1 && voltageSteps(Seg(Get_Tree(source, k - 1))))))
       return true;
   }
   return false;
@@ -478,7 +491,9 @@ int32_t CondPoints_65(int32_t n, void* stimulation, void* channel) {
   double sum = 0;
   for (int32_t k = 1; k <= Children(channel); ++k) {
     void* segment = Get_Tree(channel, k);
-    if (!SegmentStored_StimDecode(segment))
+    // Only what the sweep plays is cut from its template: a first- or last-sweep segment
+    // counted in the other sweeps made their leak template short of the stored part.
+    if (!SegmentStored_StimDecode(segment) && SegmentInTemplate_StimDecode(n, stimulation, segment))
       sum += SegmentDuration_StimDecode(n, stimulation, channel, segment);
   }
   return Samples(sum, SI(stimulation));

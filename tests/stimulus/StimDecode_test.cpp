@@ -209,6 +209,42 @@ TEST_F(StimDecodeTest, FirstAndLastSweepSegmentsArePlayedOnlyThere) {
   EXPECT_DOUBLE_EQ(SweepTemplateLength_StimDecode(2, stim), 0.02);
   EXPECT_DOUBLE_EQ(SweepTemplateLength_StimDecode(3, stim), 0.06);
   EXPECT_DOUBLE_EQ(PGF_CartoonLength_StimDecode(stim), 0.07);
+  // The largest template is the last sweep's: buffers and point limits sized from the
+  // first sweep alone would be 300 samples short in the last one.
+  EXPECT_DOUBLE_EQ(MaxChannelTemplateLength_StimDecode(stim, c), 0.06);
+  EXPECT_EQ(MaxChannelTemplatePoints_StimDecode(stim, c), 600);
+  EXPECT_EQ(MaxSweepTemplatePoints_StimDecode(stim), 600);
+  EXPECT_EQ(MinSweepTemplatePoints_StimDecode(stim), 200);
+  // Stored data start 5 ms into segment 2: after the first-sweep segment only in sweep 1.
+  stim->DataStartSegment = 2;
+  stim->DataStartTime = 0.005;
+  double conditioning = 0;
+  EXPECT_NEAR(DataDelay_StimDecode(1, stim, conditioning), 0.015, 1e-12);
+  EXPECT_NEAR(conditioning, 0.01, 1e-12);
+  EXPECT_NEAR(DataDelay_StimDecode(2, stim, conditioning), 0.005, 1e-12);
+  EXPECT_NEAR(conditioning, 0, 1e-12);
+  int32_t before = 0, points = 0;
+  for (int32_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(SegmentPoints_StimDecode(n, stim, c, 1e-4, 2, before, points), 150) << n;
+    EXPECT_EQ(ChannelPoints_StimDecode(n, stim, c, c), 150) << n;
+  }
+}
+
+// With scan rates a ramp's duration follows the voltage step from the segment before it, so a
+// stepping level before the ramp makes the sweeps' lengths differ just as a stepping ramp does.
+TEST_F(StimDecodeTest, AScanRateRampAfterASteppingLevelChangesTheSweepLength) {
+  stim->NumberSweeps = 3;
+  stim->UseScanRates = true;
+  StimChannelRecord* c = AddChannel();
+  StimSegmentRecord* level = AddSegment(c, -0.1, 0.01);
+  StimSegmentRecord* ramp = AddSegment(c, 0.1, 0, SegmentStorage::Stored, SegmentClass::Ramp);
+  ramp->ScanRate = 1;
+  ramp->DeltaTFactor = 1;
+  level->DeltaVIncrement = -0.1;  // the ramp starts 100 mV lower in each sweep
+  EXPECT_NEAR(SweepTemplateLength_StimDecode(3, stim), 0.01 + 0.4, 1e-12);
+  EXPECT_NEAR(MaxSweepTemplateLength_StimDecode(stim), 0.41, 1e-12);
+  EXPECT_EQ(MaxChannelTemplatePoints_StimDecode(stim, c), 4100);
+  EXPECT_NEAR(MinSweepTemplateLength_StimDecode(stim), 0.21, 1e-12);
 }
 
 TEST_F(StimDecodeTest, ScanRatesSetRampDurations) {

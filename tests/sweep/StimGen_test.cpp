@@ -322,12 +322,12 @@ TEST_F(StimGenTest, LeakPulsesOfTheDigitalWordSkipConditioningPlayedOnlyInTheFir
   EXPECT_EQ(leakPoints, 18);
   EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 18), stored);
   // In sweep 2 the first-sweep segment is not played and takes no samples of the main vavar;
-  // it still counts as conditioning, so the leak pulse is shorter by its length.
+  // nothing is conditioning there, so the leak pulse covers the whole stored part as in sweep 1.
   ASSERT_TRUE(Generate(2));
   EXPECT_EQ(points, 18);
-  EXPECT_EQ(leakPoints, 13);
+  EXPECT_EQ(leakPoints, 18);
   EXPECT_EQ(Words(MainVavar_StimGen[8], 0, 18), stored);
-  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 13), Join({Repeat(1, 5), Repeat(2, 5), Repeat(0, 3)}));
+  EXPECT_EQ(Words(LeakVavar_StimGen[8], 0, 18), stored);
 }
 
 // ---- DA scaling -------------------------------------------------------------------------------

@@ -368,6 +368,129 @@ TEST_F(SweepRoadTest, AHoldingLevelInAScanRateSequenceIsStoredAsPlayed) {
   }
 }
 
+// A segment played in the last sweep only makes that sweep longer than the others. The board
+// writes every sample of the sweep into the AD buffers, so they must be laid out for the
+// longest sweep, not for the first: a shorter buffer lets a channel run on into the next one.
+TEST_F(SweepRoadTest, TheAdBuffersHoldTheLastSweepsExtraSegment) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Last", 1e-4, -0.05, 0.0, 3);
+  auto* extra = static_cast<StimSegmentRecord*>(Create_Tree(pool, Channel(s, 1)));
+  *extra = *Segment(s, 1, 3);
+  extra->Storage = SegmentStorage::LastSweep;
+  extra->Voltage = -0.1;
+  extra->Duration = 0.05;
+  AddChannel(s, 1, 1);
+  for (int k = 1; k <= 4; ++k) Segment(s, 2, k)->Voltage = 0.03;
+  Refresh(s);
+  {
+    SweepRoadRig rig(&clock);
+    const SweepRoadRig::Result r = rig.Run(s);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  }
+  const int32_t longest = SweepTemplatePoints_StimDecode(3, s);
+  ASSERT_EQ(longest, 900);
+  EXPECT_GE(AdcSizes[0], longest);
+  EXPECT_GE(AdcSizes[1], longest);
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 3);
+  BufferHandle heap = Enter_Buffer("LastSweepTest", 2);
+  for (int32_t w = 1; w <= 3; ++w) {
+    void* sweep = Get_Tree(series, w);
+    ASSERT_EQ(Entries_Tree(sweep), 2);
+    for (int32_t i = 1; i <= 2; ++i) {
+      auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+      const bool load = t->DataBuffer == nullptr;
+      if (load) {
+        ASSERT_TRUE(LoadTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, true));
+      }
+      ASSERT_EQ(t->DataPoints, 400);
+      const auto* d = static_cast<const float*>(t->DataBuffer);
+      int32_t wrong = 0;
+      for (int32_t j = 0; j < t->DataPoints; ++j) {
+        const double want = i == 2 ? 0.03 : (j >= 100 && j < 300 ? -0.05 : 0.0);
+        if (std::fabs(d[j] - want) > 1e-3) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << "sweep " << w << ", trace " << i;
+      if (load) DeallocateTrace_DataFile(t);
+    }
+  }
+  Delete_Buffer(heap);
+}
+
+// A segment played in the first sweep only takes no time in the later sweeps: there the data
+// start, five milliseconds into segment 2, lies 10 ms earlier than in sweep 1, and each sweep
+// stores the same 150 points of the step and 100 of the last level.
+TEST_F(SweepRoadTest, AFirstSweepSegmentMovesTheDataStartOfTheLaterSweeps) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("First", 1e-4, -0.05, 0.0, 3);
+  Segment(s, 1, 1)->Storage = SegmentStorage::FirstSweep;
+  Segment(s, 1, 1)->Voltage = 0.02;
+  Segment(s, 1, 3)->Voltage = 0.04;
+  s->DataStartSegment = 2;
+  s->DataStartTime = 0.005;
+  Refresh(s);
+  {
+    SweepRoadRig rig(&clock);
+    const SweepRoadRig::Result r = rig.Run(s);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  }
+  GroupRecord* group = LastGroup();
+  void* series = Get_Tree(group, Entries_Tree(group));
+  ASSERT_EQ(Entries_Tree(series), 3);
+  BufferHandle heap = Enter_Buffer("FirstSweepTest", 2);
+  for (int32_t w = 1; w <= 3; ++w) {
+    SCOPED_TRACE(w);
+    void* sweep = Get_Tree(series, w);
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+    const bool load = t->DataBuffer == nullptr;
+    if (load) {
+      ASSERT_TRUE(LoadTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, true));
+    }
+    EXPECT_NEAR(t->XStart, w == 1 ? 0.015 : 0.005, 1e-12);
+    ASSERT_EQ(t->DataPoints, 250);
+    const auto* d = static_cast<const float*>(t->DataBuffer);
+    int32_t wrong = 0;
+    for (int32_t j = 0; j < t->DataPoints; ++j)
+      if (std::fabs(d[j] - (j < 150 ? -0.05 : 0.04)) > 1e-3) ++wrong;
+    EXPECT_EQ(wrong, 0);
+    if (load) DeallocateTrace_DataFile(t);
+  }
+  Delete_Buffer(heap);
+}
+
+// The leak pulses play the stored part of the sweep. A segment played in the first sweep only
+// is no conditioning segment of the later sweeps; cut from their leak template as well, it left
+// the end of their stored step without its leak, so the corrected trace kept the step there.
+TEST_F(SweepRoadTest, LaterSweepsAreLeakCorrectedToTheEndAfterAFirstSweepSegment) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("P4", 1e-3, 0.0, 0, 2);
+  Segment(s, 1, 1)->Storage = SegmentStorage::FirstSweep;
+  Segment(s, 1, 3)->Voltage = -0.08;
+  s->NumberLeaks = 4;
+  s->LeakDelay = 0.01;
+  StimChannelRecord* c = Channel(s, 1);
+  c->LeakOn = true;
+  c->LeakStoreMode = 3;
+  c->LeakSize = 0.25;
+  c->LeakHoldMode = 0;
+  c->ZeroSegment = 2;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 2u);
+  for (size_t w = 0; w < traces.size(); ++w) {
+    ASSERT_EQ(traces[w].size(), 30u);
+    for (size_t i = 0; i < traces[w].size(); ++i)
+      ASSERT_NEAR(traces[w][i], 0.0, 2.0 / 3200) << "sweep " << w + 1 << " point " << i;
+  }
+}
+
 TEST_F(SweepRoadTest, AnUnstoredSeriesKeepsOneSweepRecordMarkedWithAHash) {
   OpenFile();
   StimulationRecord* s = StepSequence("Test");

@@ -355,8 +355,14 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
     double xMin = 0, xMax = 0;
     PageBounds_Display(series, xMin, xMax);
     const double xi = trace->XInterval > 0 ? trace->XInterval : 1;
-    const double firstReal = std::round(xMin / xi);
-    const double countReal = std::min<double>(std::round((xMax - xMin) / xi), trace->DataPoints);
+    // The page's samples with the one just before its start and the one just after its end
+    // (sample i lies at the X offset plus i intervals): the line then runs through both edges
+    // of the window wherever they fall between samples, and the drawing clips the rest. A
+    // thousandth of an interval keeps a quotient's rounding from taking a sample more.
+    const double from = (xMin - trace->TimeOffset) / xi, to = (xMax - trace->TimeOffset) / xi;
+    const double firstReal = std::floor(from + 1e-3);
+    const double countReal =
+        std::min<double>(std::ceil(to - 1e-3) - firstReal + 1, trace->DataPoints);
     int32_t first = 0, n = 0;
     if (!(firstReal < trace->DataPoints) || !(countReal >= 1)) {
       first = trace->DataPoints;  // the page lies beyond the trace: nothing to hold

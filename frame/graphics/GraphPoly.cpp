@@ -192,7 +192,10 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
     if (ipx > w->right) return false;
     if (ipx < w->left) {
       if (step == 0) return false;
-      const double j = std::round((w->left - ipx) / step);
+      // Point by point, the last sample left of the edge stays: the line from it crosses the
+      // edge, and the clip cuts it there.
+      const double j = S.perPoint ? std::floor((w->left - px) / step)
+                                  : std::round((w->left - ipx) / step);
       skip = j >= double(n) ? n : int64_t(j);
     }
   } else {
@@ -243,7 +246,7 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
   }
 
   if (S.perPoint) {
-    e[0] = Q_4(double(startColumn));
+    e[0] = Q_4(px);  // rounded as every later point, not cut to its column
     e[1] = Row(double(p[0]));
     int64_t remaining = n;
     int32_t count = 0;

@@ -210,6 +210,7 @@ TEST_F(DisplayTest, TracesAreFoundByCountAndIDInAnyOrderAndBuffersByTheirNumbers
   qm::RefreshTraceBuffer(1);
   ASSERT_TRUE(TraceCountToTrace_Display(sweep, 34, t));
   EXPECT_EQ(t, Trace_TraceBuffer(1));
+  t->TraceCount = 34;  // as a buffer set up for drawing carries it
   EXPECT_TRUE(LoadTrace_Display(series, sweep, t, true));
   EXPECT_EQ(State_StimBase.DisplayTraces[34].Trace, t);
   TraceRecord empty{};
@@ -355,6 +356,50 @@ TEST_F(DisplayTest, PagesMoveTheXWindowAndAPageBeyondTheTraceHoldsNothing) {
   EXPECT_EQ(Painted(), 0);
   int32_t first = -1, count = -1;
   EXPECT_EQ(GetDataRange_Display(t, first, count), 0);
+}
+
+// A trace longer than the sample limit is read page by page. The samples read for a page
+// include those just beyond its edges, so that the line runs through both edges of the window
+// however the page's bounds fall between samples: a zoomed window on a long recording, 40
+// samples across 400 pixels, and the pages of a half-second paging.
+TEST_F(DisplayTest, APageReadFromALongTraceIsDrawnFromEdgeToEdge) {
+  OpenDataFile();
+  series->PageWidth = 0.5;
+  std::vector<float> ramp(3000);  // 3 s at 1 ms, from -0.9 rising 0.0006 per sample
+  for (int i = 0; i < 3000; ++i) ramp[size_t(i)] = -0.9f + 0.0006f * float(i);
+  SweepRecord* sweep = AddSweep({ramp});
+  TraceRecord* t = TraceOf(sweep, 1);
+  t->DataFormat = 2;
+  t->TimeOffset = -0.0002;  // the inputs sample a little before the outputs
+  ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true));
+  t->DataBuffer = nullptr;
+  t->LoadedPoints = 0;
+  SettingsRecord& s = Settings_Setup;
+  struct Case {
+    bool fixed;
+    double xMin, xMax, page;
+  };
+  for (const Case& c : {Case{true, 1.2345, 1.2745, 1}, Case{true, 2.1003, 2.1403, 1},
+                        Case{false, 0, 0, 3}, Case{false, 0, 0, 4.5}}) {
+    s.FixedXWidth = c.fixed;
+    s.FixedXmin = c.xMin;
+    s.FixedXmax = c.xMax;
+    State_Display.PageNumber = c.page;
+    FlushTraces_Display();
+    Erase_Display(true, true);
+    ASSERT_TRUE(Sweep_Display(group, series, sweep, true, false, false));
+    ASSERT_GT(t->FirstLoadedPoint, 0);  // read from within the trace, not whole
+    double start = 0, end = 0;
+    PageBounds_Display(series, start, end);
+    // The ramp's value at the first and the last column of the window.
+    for (const auto& [h, x] : {std::pair{1, start}, std::pair{400, end}}) {
+      const double v = -0.9 + 0.6 * (x - t->TimeOffset);
+      const std::vector<int32_t> rows = DarkRows(h);
+      ASSERT_FALSE(rows.empty()) << "page " << c.page << " from " << start << ": column " << h;
+      EXPECT_LE(std::abs(rows.front() - Row(1, v)), 1) << "page from " << start << ", column " << h;
+      EXPECT_TRUE(IsRed(screen->port->pixel(h, rows.front())));
+    }
+  }
 }
 
 // An earlier sweep of a recording has given its memory to the next sweep and keeps its samples
@@ -899,3 +944,4 @@ TEST_F(DisplayTest, WipeEmptiesTheStatisticsAndTheTestScaleWarningShowsOnlyRealS
 }
 
 }  // namespace
+

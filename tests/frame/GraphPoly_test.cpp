@@ -151,6 +151,25 @@ TEST(GraphPoly, SingleSampleRules) {
   }
 }
 
+// Samples ten pixels apart starting left of the viewport: the line from the last sample left
+// of the edge crosses it, so the first columns show the trace at the rows between the samples;
+// the first point kept is placed at its rounded column like every later one.
+TEST(GraphPoly, ASparseLineStartingLeftOfTheViewportReachesItsEdge) {
+  GraphTestWindow tw(100, 100);
+  GraphWindow w = tw.root;
+  SetScaling_Graphics(w, 0, 0, 98, 98);  // world x maps to column x + 1
+  const float ramp[6] = {0, 10, 20, 30, 40, 50};
+  for (const double x0 : {-6.0, -5.4, -9.6}) {
+    tw.port->rect(qp::ShapeVerb::Erase, qp::MakeRect(0, 0, 100, 100));
+    PolylineReal_GraphPoly(w, 0, x0, 60, ramp, 6, true, false, false);
+    // Column 1 is world 0, where the ramp is at -x0.
+    int32_t dark = -1;
+    for (int32_t v = 0; v < 100 && dark < 0; ++v)
+      if (tw.port->pixel(1, v) != qp::kWhite16) dark = v;
+    EXPECT_NEAR(dark, RowOf(w, -x0), 1) << "from " << x0;
+  }
+}
+
 TEST(GraphPoly, RedrawClearLeadingCutAndPrinter) {
   GraphTestWindow tw(100, 100);
   GraphWindow w = tw.root;

@@ -361,8 +361,11 @@ bool DoAcquire_26(double& now, bool& more, bool final) {
       EnableAverage_19();
       const StimulationRecord* fs = a.FileStimulation != nullptr ? a.FileStimulation : a.Stimulation;
       double t = 0.0;
+      // From the sweep's place on the grid, not its recorded time: the start latency of
+      // each sweep would otherwise add up over the series.
+      const double grid = a.SweepGridTime > 0 ? a.SweepGridTime : a.Sweep->Time;
       if (fs != nullptr)
-        t = a.Sweep->Time + RunServices.runningAverage() * fs->SweepInterval - MinWait();
+        t = grid + RunServices.runningAverage() * fs->SweepInterval - MinWait();
       if (a.TimedNextSweep && !last && t >= Run_5.ResumeTime) {
         Run_5.ResumeTime = t;
         a.NextSweepTime = t + MinWait();

@@ -723,6 +723,7 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
   a.Sweep->Pending = true;
   a.Sweep->StimCount = Entries_Tree(h->StimRoot);
   a.Sweep->Time = a.Sweep->Timer = 0;
+  a.SweepGridTime = 0;
 
   // Channel positions index the ID tables: a channel beyond them that makes a trace is one
   // trace too many.

@@ -46,6 +46,12 @@ struct AcquisitionDescriptor {
   double NextSweepTime;      // when the next sweep or averaging repeat is due
   double RepeatPending;      // non-zero while an averaging repeat waits for NextSweepTime:
                              // the start time of the pass before
+  double ScheduledStartTime; // the start time the sweep (or its averaging repeat) waited for;
+                             // 0 when it started at once (first of a series, late, triggered)
+  double SweepGridTime;      // the sweep's place on the sweep interval's time grid: the
+                             // scheduled start it kept, else its recorded time. Later sweeps
+                             // are spaced from it, so the latency of every start (the board's
+                             // set-up, the wait's overshoot) does not add up over a series.
   double VavarStartTime;     // actual start of the running vavar
   double VavarEndTime;       // its start plus its duration; moved on when a trigger arrives
   double VavarDuration;      // (VavarPoints + 1) x sample interval

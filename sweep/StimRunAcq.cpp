@@ -189,7 +189,7 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   S().ShowWaitingForTrigger(a.TriggerWait);
   a.VavarStartTime = now;
   a.VavarEndTime = now + a.VavarDuration;
-  a.NextSweepTime = now + fs->SweepInterval;
+  a.NextSweepTime = (a.ScheduledStartTime > 0 ? a.ScheduledStartTime : now) + fs->SweepInterval;
   a.RepeatPending = 0;
   S().NewSelection(a.Sweep);
   S().UpdateStatistics(a.Group, a.Series, a.Sweep, fs->NumberSweeps);
@@ -210,6 +210,7 @@ bool StartStimulus_31(double& now, double startTime) {
   } else if (startTime > now) {
     S().Wait(startTime - now);
     now = S().Now();
+    a.ScheduledStartTime = startTime;
   }
   int32_t samples = a.VavarPoints;
   if (Running_Continuous()) {
@@ -1292,6 +1293,7 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
   AcquisitionDescriptor& a = A();
   if (!a.Stimulation || !a.Sweep || !a.FileStimulation) return false;
   a.SweepComplete = false;
+  a.ScheduledStartTime = 0;
   const bool started =
       a.Stimulation->NumberLeaks > 0 && a.Stimulation->LeakDelay < 0
           ? DoStartSweep_32(1, LeaksBefore_StimRun, firstOfSeries, now, startTime)
@@ -1340,7 +1342,10 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     if (!SweepStartTime_GapFree(a.Sweep->Time)) a.Sweep->Time = now - available * fs->SampleInterval;
     if (a.SweepNumber == 1 && a.Series) a.Series->Time = a.Sweep->Time;
     a.Sweep->Timer = a.Sweep->Time - State_StimBase.TimerStart();
-    a.NextSweepTime = a.Sweep->Time + fs->SweepInterval;
+    // A sweep that waited for its start keeps the grid; the recorded time lies after it by
+    // the start's latency, which must not move every later sweep.
+    a.SweepGridTime = a.ScheduledStartTime > 0 ? a.ScheduledStartTime : a.Sweep->Time;
+    a.NextSweepTime = a.SweepGridTime + fs->SweepInterval;
   }
   if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
   if (Running_Continuous()) return !ReadNow_Continuous(available);

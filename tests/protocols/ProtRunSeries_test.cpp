@@ -262,13 +262,54 @@ TEST_F(ProtRunSeriesTest, ASeriesFromTheControlWindowRunsOnTheClockAndEndsByItse
   const std::vector<double> t = SweepTimes(LastSeries());
   ASSERT_EQ(t.size(), 3u);
   // Each sweep is set up "MinWaitTime" before its start, and its start then waits for the
-  // rest of that lead: exactly one sweep interval after the previous sweep's start. (The
-  // recorded start is taken from the board's sample count, whose clock runs a little ahead.)
+  // rest of that lead: exactly on the grid of sweep intervals from the first sweep's start.
+  // (The recorded start is taken from the board's sample count, whose clock runs a little
+  // ahead.)
   ASSERT_EQ(waits.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_NEAR(waits[i].second, 0.1, 1.5e-3) << i;
-    EXPECT_NEAR(waits[i].first + waits[i].second, t[i] + 1.0, 1e-9) << i;
+    EXPECT_NEAR(waits[i].first + waits[i].second, t[0] + 1.0 * double(i + 1), 1e-9) << i;
     EXPECT_NEAR(t[i + 1] - t[i], 1.0, 1e-3) << i;
+  }
+}
+
+// A long series keeps its sweep interval without drift: the latency of each start (here the
+// board's clock running ahead of the program's) must not push every later sweep. A pass of
+// the main loop that comes far too late starts that sweep at once, and the sweeps after it
+// are spaced from it again, none skipped and none doubled.
+TEST_F(ProtRunSeriesTest, AHundredSweepsKeepTheirIntervalWithoutDrift) {
+  OpenBoard();
+  OpenFile();
+  for (const bool stall : {false, true}) {
+    SCOPED_TRACE(stall ? "a stalled pass" : "on time");
+    StimulationRecord* s = StepSequence(stall ? "Stall" : "IV", 100, 0.2);
+    s->NoStartWait = false;
+    ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << qm::console_record::Text();
+    double stalledAt = 0;
+    Passes([&](int) {
+      if (stall && stalledAt == 0 && AqDescr_StimRun.SweepNumber == 50 &&
+          AqDescr_StimRun.WaitNextSweep) {
+        stalledAt = rig->Now();
+        rig->Advance(0.5);
+      }
+    });
+    SeriesRecord* series = LastSeries();
+    const std::vector<double> t = SweepTimes(series);
+    ASSERT_EQ(t.size(), 100u);
+    for (int32_t w = 1; w <= 100; ++w)
+      EXPECT_EQ(static_cast<SweepRecord*>(Get_Tree(series, w))->SweepCount, w);
+    if (!stall) {
+      for (size_t i = 1; i < t.size(); ++i)
+        ASSERT_NEAR(t[i] - t[0], 0.2 * double(i), 1e-3) << "sweep " << i + 1;
+    } else {
+      ASSERT_GT(stalledAt, 0.0);
+      // Sweep 51 starts late, at once; the sweeps before and after keep the interval.
+      EXPECT_GT(t[50] - t[49], 0.5);
+      for (size_t i = 1; i < 50; ++i)
+        ASSERT_NEAR(t[i] - t[0], 0.2 * double(i), 1e-3) << "sweep " << i + 1;
+      for (size_t i = 51; i < t.size(); ++i)
+        ASSERT_NEAR(t[i] - t[50], 0.2 * double(i - 50), 1e-3) << "sweep " << i + 1;
+    }
   }
 }
 

@@ -101,8 +101,8 @@ SweepRoadRig::Result SweepRoadRig::Run(StimulationRecord* stimulation, Options o
       ++r.sweepsDisplayed;
       if (last) break;
       if (a.TimedNextSweep) {
-        const double t = a.Sweep->Time + qm::SweepRoad().RunningAverage() *
-                                              stimulation->SweepInterval;
+        const double grid = a.SweepGridTime > 0 ? a.SweepGridTime : a.Sweep->Time;
+        const double t = grid + qm::SweepRoad().RunningAverage() * stimulation->SweepInterval;
         if (t > a.NextSweepTime) a.NextSweepTime = t;
       }
       a.WaitNextSweep = a.TimedNextSweep;

@@ -64,6 +64,8 @@ bool Open_DataTempFile(const char* dataFilePath, int high) {
     WriteString_TermIO("\".  ");
     WriteLn_TermIO();
   }
+  // The Replay menu offers to delete computed traces only while the temporary file is open.
+  qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
   return opened;
 }
 
@@ -90,4 +92,5 @@ void CloseAndDelete_DataTempFile() {
   Close_IOBytes(t->TempFile);
   t->TempFile.IsOpen = false;
   Delete_IOFiles(t->TempFilePath, 255);
+  qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
 }

@@ -47,7 +47,9 @@ bool Open_DataTempFile(const char* dataFilePath, int high) {
   if (!t) return false;
   std::string path = TempPathFor(Settings_Setup.TempPath, 255, dataFilePath, high);
   bool opened = OpenKeeping(path, t->TempFile);
-  if (!opened && GetError_IOFiles() == -44) {
+  // A data file on a write-protected volume, or in a folder this user may not write to, keeps
+  // its temporary file in the common folder.
+  if (!opened && (GetError_IOFiles() == -44 || GetError_IOFiles() == -54)) {
     path = TempPathFor(Settings_Setup.CommonPath, 255, dataFilePath, high);
     opened = OpenKeeping(path, t->TempFile);
   }

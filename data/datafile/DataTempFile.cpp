@@ -47,7 +47,9 @@ bool Open_DataTempFile(const char* dataFilePath, int high) {
   if (!t) return false;
   std::string path = TempPathFor(Settings_Setup.TempPath, 255, dataFilePath, high);
   bool opened = OpenKeeping(path, t->TempFile);
-  if (!opened && GetError_IOFiles() == -44) {
+  // A data file on a write-protected volume, or in a folder this user may not write to, keeps
+  // its temporary file in the common folder.
+  if (!opened && (GetError_IOFiles() == -44 || GetError_IOFiles() == -54)) {
     path = TempPathFor(Settings_Setup.CommonPath, 255, dataFilePath, high);
     opened = OpenKeeping(path, t->TempFile);
   }
@@ -64,6 +66,8 @@ bool Open_DataTempFile(const char* dataFilePath, int high) {
     WriteString_TermIO("\".  ");
     WriteLn_TermIO();
   }
+  // The Replay menu offers to delete computed traces only while the temporary file is open.
+  qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
   return opened;
 }
 
@@ -90,4 +94,5 @@ void CloseAndDelete_DataTempFile() {
   Close_IOBytes(t->TempFile);
   t->TempFile.IsOpen = false;
   Delete_IOFiles(t->TempFilePath, 255);
+  qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
 }

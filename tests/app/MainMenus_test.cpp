@@ -6,6 +6,7 @@
 
 #include "Alert.h"
 #include "AppRuntime.h"
+#include "DataTempFile.h"
 #include "EncodeUt.h"
 #include "IOFiles.h"
 #include "InputDialog.h"
@@ -156,6 +157,31 @@ TEST_F(MainMenusTest, AmplifierOnlyVariantsBuildNoAcquisitionMenus) {
   EXPECT_EQ(FileMenu_ModMenus, 0);
   EXPECT_EQ(Find(Menu_TermWindow, "Auto Store"), 0);
   EXPECT_NE(Find(Menu_TermWindow, "Scientific Notation"), 0);
+}
+
+// The first computed trace of a read-only file opens its temporary file: from then on the
+// Replay menu offers to delete such traces, and no longer once the file is closed.
+TEST_F(MainMenusTest, ReplayDeleteFollowsTheTemporaryFileOfAReadOnlyFile) {
+  Build();
+  qm::RegisterMenuFileListener();
+  TreeHandle tree{};
+  tree.DataFile.IsOpen = true;
+  tree.Writable = false;
+  Assign_Strings(tree.DataFilePath, std::string_view(dir.file("cell1.dat")));
+  State_StimBase.CurrTree = &tree;
+  Update_MainMenus();
+  const MenuHandle r = ReplayMenu_MainMenus;
+  const int16_t del = Find(r, "Delete");
+  EXPECT_FALSE(GetItemEnabled_ModMenus(r, del));
+  bool use = false;
+  ASSERT_TRUE(UseIt_DataTempFile(use));
+  EXPECT_TRUE(use);
+  EXPECT_TRUE(GetItemEnabled_ModMenus(r, del));
+  EXPECT_TRUE(GetItemEnabled_ModMenus(r, Find(r, "  Delete Target")));
+  CloseAndDelete_DataTempFile();
+  EXPECT_FALSE(GetItemEnabled_ModMenus(r, del));
+  qm::RemoveDataFileListeners();
+  State_StimBase.CurrTree = nullptr;
 }
 
 TEST_F(MainMenusTest, StateFollowsTheOpenFileTheRunStateAndTheExportSettings) {

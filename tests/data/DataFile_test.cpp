@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -607,6 +608,29 @@ TEST_F(DataFileTest, TemporaryFileOfAReadOnlyDataFile) {
   int32_t length = 0;
   EXPECT_FALSE(Lookup_IOFiles(tree.TempFilePath, 255, length));
   Settings_Setup.TempPath[0] = 0;
+}
+
+// Beside a data file that cannot be written there (a write-protected volume, a folder without
+// write permission) the temporary file goes to the common folder.
+TEST_F(DataFileTest, TemporaryFileMovesToTheCommonFolderWhereTheDataFolderIsNotWritable) {
+  tree.Writable = false;
+  const std::string data = dir.file("archive/cell1.dat");
+  Assign_Strings(tree.DataFilePath, data.c_str(), int(data.size()));
+  ASSERT_TRUE(std::filesystem::create_directories(dir.file("common")));
+  const std::string common = dir.file("common") + "/";
+  Assign_Strings(Settings_Setup.CommonPath, common.c_str(), int(common.size()));
+  Settings_Setup.TempPath[0] = 0;
+  for (int error : {EROFS, EACCES}) {
+    SCOPED_TRACE(error);
+    qm::platform::FailFileCall(qm::platform::FileCall::Open, 1, error);
+    bool use = false;
+    EXPECT_TRUE(UseIt_DataTempFile(use));
+    qm::platform::ResetFileCalls();
+    EXPECT_TRUE(use);
+    EXPECT_STREQ(tree.TempFilePath, dir.file("common/cell1.tmp").c_str());
+    CloseAndDelete_DataTempFile();
+  }
+  Settings_Setup.CommonPath[0] = 0;
 }
 
 // Stored samples convert to REAL on every vector path with the bits of the one-by-one formula

@@ -97,6 +97,24 @@ TEST_F(FileMergeTest, MergedSweepsPointToTheirStimuliAndKeepTheirSamples) {
   EXPECT_EQ(AllSamples(), expected);
 }
 
+// A file on a read-only medium (or without write permission) is merged: it is only read.
+TEST_F(FileMergeTest, AFileThatCannotBeWrittenIsMerged) {
+  for (bool bundle : {true, false}) {
+    SCOPED_TRACE(bundle);
+    const std::string name = bundle ? "bundled" : "separate";
+    MakeSet(name, 3, 2, 101, bundle);
+    OpenCell("cell" + name);
+    std::vector<float> expected = AllSamples();
+    qm::platform::FailFileCall(qm::platform::FileCall::Open, 1, EROFS);
+    EXPECT_TRUE(Merge_FileMerge(dir.file(name + ".dat").c_str()));
+    qm::platform::ResetFileCalls();
+    const std::vector<float> merged = SamplesOf(2, 101);
+    expected.insert(expected.end(), merged.begin(), merged.end());
+    EXPECT_EQ(AllSamples(), expected);
+    CloseFiles_FileIO(true);
+  }
+}
+
 TEST_F(FileMergeTest, ABundleListingTwoItemsTakesItsStimuliFromTheFileBeside) {
   MakeSet("other", 3, 1, 101);
   const std::string other = dir.file("other");

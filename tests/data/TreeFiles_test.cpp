@@ -107,6 +107,33 @@ TEST_F(TreeFilesTest, FileBeginsWithMagicAndLaysOutRecordsInPreOrder) {
   EXPECT_EQ(GetLastStored_TreeFiles(tree, 1), a);
 }
 
+// A tree file that cannot be opened for writing (a read-only medium, no write permission) is
+// still read: a set archived read-only opens for replay.
+TEST_F(TreeFilesTest, AFileThatCannotBeWrittenIsStillRead) {
+  void* root = Node(nullptr, 10);
+  Node(root, 20);
+  ASSERT_EQ(Store(), 0);
+  for (int error : {EROFS, EACCES}) {
+    SCOPED_TRACE(error);
+    qm::platform::FailFileCall(qm::platform::FileCall::Open, 1, error);
+    int32_t levels = 0, sizes[3] = {};
+    void* loaded = nullptr;
+    EXPECT_EQ(Load_TreeFiles(path.c_str(), int(path.size()), nullptr, tree, levels, sizes, 3,
+                             loaded),
+              0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Value(Get_Tree(loaded, 1)), 20);
+    qm::platform::FailFileCall(qm::platform::FileCall::Open, 1, error);
+    bool swap = true;
+    int32_t block[2] = {}, blockSize = 8;
+    EXPECT_EQ(LoadInfo_TreeFiles(path.c_str(), int(path.size()), nullptr, levels, sizes, 3, swap,
+                                 block, blockSize),
+              0);
+    EXPECT_EQ(block[1], 10);
+  }
+  qm::platform::ResetFileCalls();
+}
+
 TEST_F(TreeFilesTest, LoadsBothByteOrdersAndPadsOrCutsRecords) {
   // Written by a big-endian machine, with level sizes 4, 12, 8 against 8, 8, 8 here.
   auto be = [](int32_t v) {

@@ -2,6 +2,7 @@
 // exporting a trace, zero offsets, texts, labels, marking by name and the tree listing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "Alert.h"
 #include "CursorUt.h"
 #include "DataFile.h"
+#include "FileCalls.h"
 #include "Display.h"
 #include "IOBytes.h"
 #include "InputDialog.h"
@@ -282,6 +284,18 @@ TEST_F(ReplayTraceFileTest, BinaryAndWaveImports) {
   wave[58] = 100;
   Import(3, WriteFile("double.ibw", wave));
   EXPECT_TRUE(Alerted("This IGOR-wave is not of type 4-byte real (float)"));
+  EXPECT_EQ(Stored(trace), v);
+}
+
+// A file to import from a read-only medium (or without write permission) is read.
+TEST_F(ReplayTraceFileTest, ImportReadsAFileThatCannotBeWritten) {
+  std::vector<float> v(100);
+  for (int i = 0; i < 100; ++i) v[size_t(i)] = float(i) * 0.25f;
+  const std::string p = WriteFile("archived.bin", std::string(reinterpret_cast<const char*>(v.data()), 400));
+  pf::FailFileCall(pf::FileCall::Open, 1, EROFS);
+  Import(2, p);
+  pf::ResetFileCalls();
+  EXPECT_FALSE(Alerted("Error opening file"));
   EXPECT_EQ(Stored(trace), v);
 }
 

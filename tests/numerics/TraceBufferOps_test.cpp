@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "Buffer.h"
 #include "Display.h"
 #include "EncodeUt.h"
+#include "FileCalls.h"
 #include "LongMath.h"
 #include "ModMenus.h"
 #include "Pulsed.h"
@@ -450,6 +452,15 @@ TEST_F(TraceBufferOpsTest, IgorWaveExportReadsBackAndNamesTheWaveAfterTheFile) {
   ASSERT_EQ(Current_TraceBuffer[0].Points, kPoints);
   EXPECT_EQ(std::memcmp(*Current_TraceBuffer[0].Samples, written.data(), 4 * kPoints), 0);
   EXPECT_EQ(Current_TraceBuffer[0].Operation, 5);
+
+  // A wave on a read-only medium (or without write permission) is read as well.
+  qm::ClearTraceBuffer();
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, file));
+  pf::FailFileCall(pf::FileCall::Open, 1, EROFS);
+  qm::ImportTraceBuffer(3);
+  pf::ResetFileCalls();
+  ASSERT_EQ(Current_TraceBuffer[0].Points, kPoints);
+  EXPECT_EQ(std::memcmp(*Current_TraceBuffer[0].Samples, written.data(), 4 * kPoints), 0);
 
   // Cancelling the chooser changes nothing.
   pf::QueueAnswer(pf::AnswerCancel(pf::PromptKind::OpenFile));

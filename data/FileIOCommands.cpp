@@ -31,6 +31,16 @@ std::string Text(const char* s, size_t capacity) { return std::string(s, strnlen
 
 void UpdateMenu_47() { qm::AnnounceDataFile({qm::DataFileNews::MenusChanged}); }
 
+// Whether the removal of a group's unstored tail (keeping the group) takes anything away.
+bool HasNonStoredTail(void* group) {
+  if (!group) return false;
+  void* series = Get_Tree(group, Entries_Tree(group));
+  if (!series) return false;
+  if (!GetStore_Tree(series)) return true;
+  void* trace = SearchLast_Tree(group, TraceLevel_Pulsed);
+  return trace && !GetStore_Tree(trace);
+}
+
 bool CreateGroup_91(int32_t experiment, const char* word) {
   const std::string w(word);
   if (!IsOpen() || !T()->DataRoot) {
@@ -41,6 +51,9 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
   DoUpdate_FileIO();
   bool changed = false;
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  // The windows let go of the records that are about to go (the oscilloscope still shows the
+  // traces of an unstored series), so that none of them draws from a freed record.
+  if (HasNonStoredTail(last)) qm::AnnounceDataFile({qm::DataFileNews::Removing});
   if (last) RemoveNonStored_FileIO(last, changed, true);
   last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   GroupRecord* group = nullptr;

@@ -2,6 +2,7 @@
 
 #include "FileIO.h"
 #include "Display.h"
+#include "OsciDialog.h"
 #include "TreeProcs.h"
 
 namespace qm {
@@ -23,7 +24,10 @@ void Hear(const DataFileNote& note) {
       NewSelection_TreeProcs(note.root, true);
       break;
     case DataFileNews::Removing:
+      // The shown traces may be among the records that go; the statistics line must not keep
+      // naming a sweep the display no longer holds.
       FlushTraces_Display();
+      UpdateStatistics_OsciDialog(nullptr, nullptr, nullptr, nullptr, 0);
       break;
     case DataFileNews::Cleared:
       FlushTraces_Display();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "DataSetRig.h"
 #include "FileIO.h"
@@ -53,7 +54,17 @@ TEST_F(FileIOCommandsTest, GroupsAndExperimentsTakeTheirNumbers) {
   EXPECT_EQ(Settings_Setup.NextExpNumber, 11);
 }
 
+// The series counts of the first group when the windows were told of a removal.
+std::vector<int32_t> seriesAtRemoving;
+void HearRemoving(const qm::DataFileNote& note) {
+  if (note.news != qm::DataFileNews::Removing) return;
+  TreeHandle* t = State_StimBase.CurrTree;
+  seriesAtRemoving.push_back(Entries_Tree(Get_Tree(t->DataRoot, 1)));
+}
+
 TEST_F(FileIOCommandsTest, ANewGroupDropsTheSeriesNeverMarkedForStoring) {
+  seriesAtRemoving.clear();
+  qm::AddDataFileListener(HearRemoving);
   Settings_Setup.NextExpNumber = 1;
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 100, 1);
@@ -66,6 +77,13 @@ TEST_F(FileIOCommandsTest, ANewGroupDropsTheSeriesNeverMarkedForStoring) {
   ASSERT_TRUE(NewGroup_FileIO());
   EXPECT_EQ(Entries_Tree(group), 1);
   EXPECT_EQ(Entries_Tree(t.DataRoot), 2);
+  // The oscilloscope may still show the dropped series: it hears of the removal while the
+  // records are there, and lets go of them. A group with nothing to drop keeps the display.
+  EXPECT_EQ(seriesAtRemoving, std::vector<int32_t>{2});
+  AcquireSweep(true, 100, 2);
+  ASSERT_TRUE(NewGroup_FileIO());
+  EXPECT_EQ(seriesAtRemoving.size(), 1u);
+  qm::RemoveDataFileListeners();
 }
 
 TEST_F(FileIOCommandsTest, FilesWaitWhileAcquiringOrBusyUnlessTheProgramEnds) {

@@ -16,6 +16,8 @@
 #include "DialogTestRig.h"
 #include "OsciSceneFixture.h"
 #include "Display.h"
+#include "DisplayFileListener.h"
+#include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "ModDialogTools.h"
@@ -306,6 +308,26 @@ TEST_F(OsciDialogTest, TheStatisticsLineNamesTheShownTarget) {
     UpdateStatistics_OsciDialog(c.group, c.series, c.sweep, c.trace, c.count);
     EXPECT_EQ(std::string(ItemNamed("Statistics").Text), c.line);
   }
+}
+
+TEST_F(OsciDialogTest, ARemovalFromTheDataTreeLetsGoOfTheShownTracesAndTheirStatistics) {
+  Open();
+  GroupRecord* g = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, g, 0, 0));
+  SeriesRecord* s = nullptr;
+  SweepRecord* sw = nullptr;
+  TraceRecord* tr = nullptr;
+  ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, g, s, 0));
+  ASSERT_TRUE(AddSweep_TreeTools(tree.DataTree, s, sw, 0));
+  ASSERT_TRUE(AddTrace_TreeTools(tree.DataTree, sw, tr, 1));
+  State_StimBase.DisplayTraces[1].Trace = tr;
+  UpdateStatistics_OsciDialog(g, s, sw, nullptr, 1);
+  ASSERT_STRNE(ItemNamed("Statistics").Text, "");
+  qm::RegisterDisplayFileListener();
+  qm::AnnounceDataFile({qm::DataFileNews::Removing});
+  qm::RemoveDataFileListeners();
+  EXPECT_EQ(State_StimBase.DisplayTraces[1].Trace, nullptr);
+  EXPECT_STREQ(ItemNamed("Statistics").Text, "");
 }
 
 TEST_F(OsciDialogTest, TheTitleNamesTheFileAndTheSeries) {

@@ -2163,6 +2163,12 @@ bool Stored_Continuous() {
   // Before anything moves, lengthens or points at the sweep's bytes.
   WriteAllGathered_85();
   const bool broken = State_StimBase.RunState == 4 || r.Aborted;
+  // A break that the reading never saw — the interface failed on the poll (an input overflow,
+  // the stimulus running out), which breaks the series before the next chunk is read — keeps
+  // what was read as a break seen while reading does: everything read came before the loss.
+  if (broken && !r.Aborted && !Stopped_ && SamplesRead() > 0 &&
+      (Settings_Setup.BreakStore || SamplesRead() * SI() >= GetPageWidth_StimRun(Stim())))
+    Stopped_ = true;
   const bool discard = broken && r.Store && !Stopped_;
   TreeHandle* h = Handle();
   int64_t offset = 0;

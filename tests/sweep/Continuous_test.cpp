@@ -616,6 +616,38 @@ TEST_F(ContinuousTest, ABreakKeepsWhatWasRecordedOrDiscardsItAsTheSettingsSay) {
   EndOfSeries_StimRun(repeat, true);
 }
 
+// An overflow of the board's input FIFO breaks a continuous sweep as the Break button does: with
+// "Save after Break" on, what was recorded before the loss is kept, sample for sample as played.
+TEST_F(ContinuousTest, AnOverflowKeepsWhatWasRecordedBeforeTheLoss) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = Sequence("Lost", 1e-4, {0.5, 1.5}, {0.1, -0.2});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  Refresh(s);
+  SweepRoadRig rig(&clock, 0.005);
+  SweepRoadRig::Options o;
+  o.onPass = [](int64_t pass) {
+    // The ITC-18 reports an overflow twice before the run ends.
+    if (pass == 150 || pass == 151)
+      qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 0)->InjectOverflow();
+    return false;
+  };
+  ASSERT_FALSE(rig.Run(s, o).setupFailed) << qm::console_record::Text();
+  EXPECT_EQ(State_StimBase.RunState, 4);
+  bool said = false;
+  for (const std::string& l : qm::AlertsShown()) said = said || l.find("input overflow") != std::string::npos;
+  EXPECT_TRUE(said);
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 1u);
+  const std::vector<float>& v = traces[0];
+  EXPECT_GT(v.size(), 5000u);
+  EXPECT_LT(v.size(), 20000u);
+  int32_t wrong = 0;
+  for (size_t i = 0; i < v.size(); ++i)
+    wrong += std::lround(v[i] * 3200) != std::lround((i < 5000 ? 0.1 : -0.2) * 3200);
+  EXPECT_EQ(wrong, 0);
+}
+
 // Compacting after a break that cannot move a trace (the disk refuses the write) leaves it, and
 // every trace after it, where its bytes are: each record points at samples that are in the file.
 TEST_F(ContinuousTest, ATraceThatCannotBeMovedAfterABreakStaysWhereItsSamplesAre) {

@@ -148,7 +148,9 @@ bool InitDialog_OnlineEntries() {
     return false;
   }
   FillProcField_ModDialogUt(D(), kDone, nullptr, Done_4, nullptr);
-  SetCommandKey_ModDialogUt(D(), kDone, 2, char(13), 0, true, false);
+  // Only in front: hidden after use, its Done would write the values it last showed into an
+  // entry on a Return meant for another window.
+  SetCommandKey_ModDialogUt(D(), kDone, 2, char(13), 0, true, true);
   FillProcField_ModDialogUt(D(), kCancel, nullptr, Cancel_5, nullptr);
   SetCommandKey_ModDialogUt(D(), kCancel, 2, char(27), 0, true, false);
   FillProcField_ModDialogUt(D(), kType, &type_, nullptr, nullptr);

@@ -551,8 +551,10 @@ bool InitDialog_SerialDialog() {
   Bind(kPortList, &PortChoice, ChangePort_25, nullptr, kByteValue);
   for (int32_t item = kBaudRate; item <= kRtsCts; ++item)
     Bind(item, &SerialParams_6.PortSettings[item - kBaudRate], nullptr, nullptr, kByteValue);
-  SetCommandKey_ModDialogUt(&Dialog_4, kDone, 2, char(13), 0, false, false);
-  SetCommandKey_ModDialogUt(&Dialog_4, kCancel, 2, char(27), 0, false, false);
+  // Done and Cancel only in front: hidden, the window stays open and would take every Return
+  // and Escape meant for another one.
+  SetCommandKey_ModDialogUt(&Dialog_4, kDone, 2, char(13), 0, false, true);
+  SetCommandKey_ModDialogUt(&Dialog_4, kCancel, 2, char(27), 0, false, true);
   return true;
 }
 

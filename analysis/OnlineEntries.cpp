@@ -149,9 +149,11 @@ bool InitDialog_OnlineEntries() {
     return false;
   }
   FillProcField_ModDialogUt(D(), kDone, nullptr, Done_4, nullptr);
-  SetCommandKey_ModDialogUt(D(), kDone, 2, char(13), 0, true, false);
+  // Done and Cancel only in front: hidden after use, its Done would write the values it last
+  // showed into an entry on a Return meant for another window, its Cancel take every Escape.
+  SetCommandKey_ModDialogUt(D(), kDone, 2, char(13), 0, true, true);
   FillProcField_ModDialogUt(D(), kCancel, nullptr, Cancel_5, nullptr);
-  SetCommandKey_ModDialogUt(D(), kCancel, 2, char(27), 0, true, false);
+  SetCommandKey_ModDialogUt(D(), kCancel, 2, char(27), 0, true, true);
   FillProcField_ModDialogUt(D(), kType, &type_, nullptr, nullptr);
   FillProcField_ModDialogUt(D(), kColor, nullptr, SetColor_6, nullptr);
   FillProcField_ModDialogUt(D(), kSize, &size_, nullptr, nullptr);

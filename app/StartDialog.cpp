@@ -659,7 +659,9 @@ void StartMenu_StartDialog() {
   }
   if (WriteAllDialogs_ModDialog) StoreAndAlert_ModDialog(&Dialog_StartDialog, "Startup");
   FillProcField_ModDialogUt(&Dialog_StartDialog, kContinue, nullptr, HandleDone_5, nullptr);
-  SetCommandKey_ModDialogUt(&Dialog_StartDialog, kContinue, 2, char(13), 0, true, false);
+  // Return continues only while the selection is in front: the dialog stays open, hidden, after
+  // the start, and a Return meant for another window must not land on it.
+  SetCommandKey_ModDialogUt(&Dialog_StartDialog, kContinue, 2, char(13), 0, true, true);
   FillProcField_ModDialogUt(&Dialog_StartDialog, kQuit, nullptr, Quit, nullptr);
   for (int32_t i = kFirstModel; i <= kLastModel; ++i) Bind(i, SetAmplifier_13);
   for (int32_t i = kMendrel; i <= kNoBoard; ++i) Bind(i, SetADBoard_17);

@@ -601,6 +601,9 @@ void Hide_ModDialog(DialogRecord* dialog) {
   dialog->Shown = false;
   dialog->Drawable = false;
   dialog->NeedsUpdate = false;
+  // A hidden window is behind every shown one: its keys that work only in front stop working
+  // at once, not only when the window system's deactivation comes through.
+  dialog->InFront = false;
   if (dialog->Open) Hide_ModWindow(dialog->GraphWin);
 }
 

@@ -136,9 +136,11 @@ bool InitDialog_FontsDialog() {
     return false;
   }
   FillProcField_ModDialogUt(&Dialog_1, kDone, nullptr, Done_7, nullptr);
-  SetCommandKey_ModDialogUt(&Dialog_1, kDone, 2, char(13), 0, true, false);
+  // Done and Undo only in front: hidden, the window stays open and would take every Return and
+  // Escape meant for another one.
+  SetCommandKey_ModDialogUt(&Dialog_1, kDone, 2, char(13), 0, true, true);
   FillProcField_ModDialogUt(&Dialog_1, kUndo, nullptr, Undo_8, nullptr);
-  SetCommandKey_ModDialogUt(&Dialog_1, kUndo, 2, char(27), 0, true, false);
+  SetCommandKey_ModDialogUt(&Dialog_1, kUndo, 2, char(27), 0, true, true);
   FillProcField_ModDialogUt(&Dialog_1, kTryIt, nullptr, Apply_6, nullptr);
   for (int32_t i = kFirstFont; i <= kItems; ++i)
     FillProcField_ModDialogUt(&Dialog_1, i, nullptr, Pick_9, nullptr);

@@ -128,9 +128,11 @@ bool InitDialog_LineColors() {
     return false;
   }
   FillProcField_ModDialogUt(&Dialog_1, kDone, nullptr, Done_6, nullptr);
-  SetCommandKey_ModDialogUt(&Dialog_1, kDone, 2, char(13), 0, true, false);
+  // Done and Undo only in front: hidden, the window stays open and would take every Return and
+  // Escape meant for another one.
+  SetCommandKey_ModDialogUt(&Dialog_1, kDone, 2, char(13), 0, true, true);
   FillProcField_ModDialogUt(&Dialog_1, kUndo, nullptr, Undo_7, nullptr);
-  SetCommandKey_ModDialogUt(&Dialog_1, kUndo, 2, char(27), 0, true, false);
+  SetCommandKey_ModDialogUt(&Dialog_1, kUndo, 2, char(27), 0, true, true);
   for (int32_t i = kGrid; i <= kItems; ++i)
     if (qm::dialog::ItemOf(&Dialog_1, i) != nullptr)
       FillProcField_ModDialogUt(&Dialog_1, i, nullptr, Pick_8, nullptr);

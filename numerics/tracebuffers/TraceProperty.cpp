@@ -318,7 +318,8 @@ void Bind(int32_t item, void* variable, DialogProc execute) {
 
 void BindProcs_35() {
   Bind(kDone, nullptr, Done_25);
-  SetCommandKey_ModDialogUt(&Dialog_1, kDone, 2, char(13), 0, true, false);
+  // Only in front: hidden, the window stays open, and its Done would take every Return.
+  SetCommandKey_ModDialogUt(&Dialog_1, kDone, 2, char(13), 0, true, true);
   Bind(kRepaint, nullptr, Repaint_24);
   Bind(kExtendShow, nullptr, ExtendShow_18);
   Bind(kExtendVector, nullptr, ExtendVector_19);

@@ -90,6 +90,25 @@ TEST_F(OnlineEntriesTest, ReturnWritesEverythingBack) {
   EXPECT_FALSE(Dialog_OnlineEntries.ModalAborted);
 }
 
+// Done hides the window, which stays open; a Return typed later into another window (here the
+// online analysis window) is that window's, not a second Done writing the shown values back;
+// an Escape is not its Cancel.
+TEST_F(OnlineEntriesTest, AfterDoneAReturnInAnotherWindowLeavesTheEntry) {
+  Change(kType, 5);
+  Key(13);
+  ASSERT_EQ(entry->MarkerType, 5);
+  ASSERT_TRUE(Dialog_OnlineEntries.Open);
+  ASSERT_FALSE(Dialog_OnlineEntries.Shown);
+  entry->MarkerType = 2;  // changed since, by another way
+  method->Expanded = 1;
+  DialogPtr_ModDialog = &Dialog_OnlineDialog;
+  Process_ModDialog(&Dialog_OnlineDialog, 2, 13, 0, nullptr);
+  EXPECT_EQ(entry->MarkerType, 2);
+  EXPECT_EQ(method->Expanded, 1);
+  Process_ModDialog(&Dialog_OnlineDialog, 2, 27, 0, nullptr);  // nor a Cancel on Escape
+  EXPECT_FALSE(Dialog_OnlineEntries.ModalAborted);
+}
+
 TEST_F(OnlineEntriesTest, AReadOnlyAnalysisRefusesChangesButNotDoneOrCancel) {
   for (int8_t mode : {0, 2}) {
     SCOPED_TRACE(int(mode));

@@ -990,6 +990,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   Damages_FileIO.clear();
   Salvaged_FileIO = false;
   t.UnlistedDataEnd = 0;
+  // A rebuild stopped half-way is put in order before any file of the set is read (not while
+  // another program writes the set: its rebuild may be under way).
+  if (!isNew && !WrittenElsewhere(Base(path) + ".dat") && !qm::FinishCopySwitch(Base(path)))
+    return fail();
   if (!OpenDataFile_86(path, header, isNew, writable)) return fail();
   const bool bundle = t.FileKind == 3;
   const std::string base = Base(path);

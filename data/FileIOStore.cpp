@@ -128,6 +128,10 @@ void TreeError_72(std::string& message, const char* ext, int32_t code) {
 void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData) {
   if (base.empty()) return;
   CloseAndDelete_DataTempFile();
+  // What a rebuild of an earlier set of this name left unfinished must not be completed over
+  // the new set at its next opening: its tree goes before its copy of the samples.
+  DeleteFile_67(base, ".pu1");
+  DeleteFile_67(base, ".da0");
   if (withData) {
     Close_DataFile();
     DeleteFile_67(base, ".dat");

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Buffer.h"
@@ -120,6 +121,13 @@ int64_t TraceExtent(const TraceRecord& trace);
 int64_t InterleavedFilePosition(const TraceRecord& trace, int64_t p);
 // The header's field walk over a 256-byte image (mode as InitProcs_Bytes).
 void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items);
+
+// Completes a switch of the set at `base` (path without extension) to its rebuilt copy that
+// was stopped half-way, or drops a copy that never reached the switch; to be called before the
+// set's files are read. FALSE (with a message) when the files could not be put in order.
+bool FinishCopySwitch(const std::string& base);
+// Called at each step of a switch to a rebuilt copy (tests stop the program there).
+extern void (*CopySwitchHook)(int step);
 
 // Sets the factor a load converts the trace's stored samples with.
 void PrepareLoadConversion(TraceRecord& trace);

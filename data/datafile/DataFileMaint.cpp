@@ -21,6 +21,7 @@
 #include "SystemServices.h"
 #include "TermIO.h"
 #include "Tree.h"
+#include "TreeFiles.h"
 #include "TreeTools.h"
 
 namespace {
@@ -132,7 +133,66 @@ struct SavedPlace {
 };
 std::vector<SavedPlace> Saved_DataFile;
 
+void PutPlacesBack() {
+  for (const SavedPlace& s : Saved_DataFile) {
+    s.trace->Data = s.data;
+    s.trace->DataKind = s.kind;
+    s.trace->InterleaveSize = s.size;
+    s.trace->InterleaveSkip = s.skip;
+  }
+}
+
+bool Exists(const std::string& p) {
+  int32_t length = 0;
+  return Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length);
+}
+
+// A rename that takes the place of a file of the new name in one step.
+bool ReplacePath(const std::string& from, const std::string& to) {
+  namespace pf = qm::platform;
+  return pf::RenamePath(qm::ToOSPath(qm::ResolvePath(from.c_str(), int(from.size()) - 1)),
+                        qm::ToOSPath(qm::ResolvePath(to.c_str(), int(to.size()) - 1)), true);
+}
+
+void SyncFolderOf(const std::string& path) {
+  std::string os = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
+  const size_t slash = os.rfind('/');
+  (void)qm::platform::SyncFolder(slash == std::string::npos ? "." : os.substr(0, slash + 1));
+}
+
+// The data tree as the set stores it (a last group that holds only a series not to be stored
+// is left out), written whole under `path`.
+bool StoreDataTreeAs(TreeHandle& t, const std::string& path) {
+  void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  const bool lastStore = GetStore_Tree(last);
+  if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
+    SetStore_Tree(last, false);
+  const int32_t code = Store_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, t.DataTree, true);
+  SetStore_Tree(last, lastStore);
+  if (code != 0) {
+    std::string m = std::string("Error storing \"") + path + "\": " +
+                    std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
+    WriteAlertLine_TermIO(m.c_str(), int(m.size()));
+  }
+  return code == 0;
+}
+
+void SwitchStep(int step) {
+  if (qm::CopySwitchHook) qm::CopySwitchHook(step);
+}
+
+// The copy of the samples (".da0") and the data tree that lists their new places (".pu1")
+// replace the data file and its data tree as one: the tree is written only once the copy is
+// complete on the disk, so the presence of ".pu1" says that both are ready, and it takes its
+// place last. A stop anywhere leaves the previous set whole, or a switch that the next
+// opening completes (FinishCopySwitch); never samples read through another set's tree.
+// Without `withTrees` the caller writes the trees itself, and the previous file is kept as
+// ".old" for it.
+bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees);
+
 }  // namespace
+
+void (*qm::CopySwitchHook)(int step) = nullptr;
 
 bool IsSequential_42(bool& native, bool& uniform, bool& interleaved, int64_t& highestEnd,
                      int64_t& packedEnd) {
@@ -264,14 +324,9 @@ bool ConvertTraces_49(bool targetBigEndian, bool rebuild) {
 // converted: a failure half-way never leaves a file of mixed byte orders behind.
 bool ByteSwapTraces_45(bool targetBigEndian) {
   char oldName[256] = {};
-  if (!CreateCopy_DataFile(oldName, targetBigEndian)) {
+  if (!CopyAndSwitch(oldName, targetBigEndian, true)) {
     OK_Alert("Make Native failed.");
     return false;
-  }
-  std::string old(oldName, strnlen(oldName, 256));
-  if (!DeletePath(old)) {
-    IOError_Alert("Old data file not deleted");
-    SetZeroLength_DataFile(old.c_str(), int(old.size()) - 1);
   }
   return true;
 }
@@ -431,12 +486,7 @@ bool MoveTraces_46(FileHandle& target, bool targetBigEndian) {
     return true;
   });
   if (!ok) {
-    for (const SavedPlace& s : Saved_DataFile) {
-      s.trace->Data = s.data;
-      s.trace->DataKind = s.kind;
-      s.trace->InterleaveSize = s.size;
-      s.trace->InterleaveSkip = s.skip;
-    }
+    PutPlacesBack();
     OK_Alert("Compacting Data File failed.");
     return false;
   }
@@ -445,6 +495,13 @@ bool MoveTraces_46(FileHandle& target, bool targetBigEndian) {
 }
 
 bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian) {
+  return CopyAndSwitch(oldName, targetBigEndian, false);
+}
+
+namespace {
+
+bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
+  oldName[0] = 0;
   TreeHandle* t = State_StimBase.CurrTree;
   if (!t || !t->DataFile.IsOpen) return false;
   const std::string base = BasePath();
@@ -472,9 +529,21 @@ bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian) {
     IOError_Alert("Cannot write to temporary file");
     return dropCopy();
   }
+  const int32_t writeBefore = t->WritePosition;
   if (!MoveTraces_46(target, targetBigEndian)) return dropCopy();
   // The copy reaches the disk before it takes the data file's name.
   FlushFile_IOFiles(copy.c_str(), int(copy.size()) - 1);
+  const std::string pul = base + ".pul", trees = base + ".pu1";
+  if (withTrees) {
+    SwitchStep(1);
+    if (!qm::platform::SyncFile(target.FileRef) || !StoreDataTreeAs(*t, trees)) {
+      PutPlacesBack();
+      t->WritePosition = writeBefore;
+      DeletePath(trees);
+      return dropCopy();
+    }
+    SwitchStep(2);
+  }
   auto closeAll = [&](const char* text) {
     IOError_Alert(text, int(std::strlen(text)));
     if (target.IsOpen) Close_IOBytes(target);
@@ -484,35 +553,79 @@ bool CreateCopy_DataFile(char (&oldName)[256], bool targetBigEndian) {
   if (!Close_IOBytes(t->DataFile)) return closeAll("Data file not closed");
   t->DataFile.IsOpen = false;
   if (!Close_IOBytes(target)) return closeAll("Temporary file not closed");
-  DeletePath(old);
-  if (!RenamePath(dat, old)) return closeAll("Renaming data file");
-  if (!RenamePath(copy, dat)) {
-    RenamePath(old, dat);
-    return closeAll("Renaming temporary file");
+  if (withTrees) {
+    if (!ReplacePath(copy, dat)) {
+      // Only while the new tree is gone may the copy go: a tree without its copy would be
+      // taken for a switch half done.
+      if (DeletePath(trees)) DeletePath(copy);
+      return closeAll("Renaming temporary file");
+    }
+    SwitchStep(3);
+    // Should this fail, the next opening completes the switch.
+    if (!ReplacePath(trees, pul)) return closeAll("Renaming temporary tree file");
+    SyncFolderOf(dat);
+    SwitchStep(4);
+  } else {
+    DeletePath(old);
+    if (!RenamePath(dat, old)) return closeAll("Renaming data file");
+    if (!RenamePath(copy, dat)) {
+      RenamePath(old, dat);
+      return closeAll("Renaming temporary file");
+    }
   }
   if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr,
                     FileOpenMode(0x27 | flush), t->DataFile)) {
     IOError_Alert("Temporary file not re-opened");
-    DeletePath(dat);
-    RenamePath(old, dat);
+    // The switched set is whole on the disk; the previous file is no longer there.
+    if (!withTrees) {
+      DeletePath(dat);
+      RenamePath(old, dat);
+    }
     CloseFiles_FileIO(false);
     return false;
   }
   (void)qm::platform::LockFile(t->DataFile.FileRef);  // still written by this program only
   t->FileKind = 2;
-  Assign_Strings(oldName, old.c_str(), int(old.size()) - 1);
+  if (!withTrees) Assign_Strings(oldName, old.c_str(), int(old.size()) - 1);
+  return true;
+}
+
+}  // namespace
+
+bool qm::FinishCopySwitch(const std::string& base) {
+  const std::string dat = base + ".dat", copy = base + ".da0", old = base + ".old";
+  const std::string pul = base + ".pul", trees = base + ".pu1";
+  // A switch writes its tree whole before it takes the name ".pu1"; an empty one is a leftover
+  // that could not be deleted (see DeleteAllFilesOfSet_FileIO).
+  int32_t treeBytes = 0;
+  if (Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) && treeBytes <= 0) {
+    DeletePath(trees);
+  } else if (treeBytes > 0) {
+    if (Exists(copy) && !ReplacePath(copy, dat)) {
+      IOError_Alert("The rebuilt data file could not take the data file's name.");
+      return false;
+    }
+    if (!ReplacePath(trees, pul)) {
+      IOError_Alert("The data tree of the rebuilt data file could not take its name.");
+      return false;
+    }
+    SyncFolderOf(dat);
+    WriteLine_TermIO("  ## An unfinished rebuild of this data file was completed. ## ");
+    return true;
+  }
+  // A copy stopped before the switch: the data file and its trees are as they were. A data
+  // file that was set aside for a copy that never took its name comes back.
+  if (!Exists(dat) && Exists(old) && !RenamePath(old, dat)) {
+    IOError_Alert("The previous data file could not take its name back.");
+    return false;
+  }
+  if (Exists(dat) && Exists(copy)) DeletePath(copy);
   return true;
 }
 
 bool Rebuild_47() {
   char oldName[256] = {};
-  if (!CreateCopy_DataFile(oldName, !IsLittleEndian())) return false;
-  std::string old(oldName, strnlen(oldName, 256));
-  if (!DeletePath(old)) {
-    IOError_Alert("Old data file not deleted");
-    SetZeroLength_DataFile(old.c_str(), int(old.size()) - 1);
-  }
-  return true;
+  return CopyAndSwitch(oldName, !IsLittleEndian(), true);
 }
 
 bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {

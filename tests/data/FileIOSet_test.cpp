@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -528,6 +529,85 @@ TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   EXPECT_FALSE(Exists(base + ".da0"));
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(AllSamples(), before);
+}
+
+// Samples of the sweeps recorded by StopRebuild, seed by seed.
+std::vector<float> SamplesOf(std::initializer_list<int> seeds) {
+  std::vector<float> out;
+  for (int seed : seeds)
+    for (int k = 0; k < 2; ++k)
+      for (int32_t i = 0; i < 300; ++i) out.push_back(float((seed * 7 + k * 13 + i) % 2000 - 1000));
+  return out;
+}
+
+int stopAtStep = 0;
+enum RebuildOp { kCompact, kConvert };
+
+class RebuildStopTest : public FileIOSetTest {
+ protected:
+  // A program that records sweeps 1 to 5 (the second then deleted for kCompact), rebuilds the
+  // data file or converts its byte order and ends at the step `stop` of the switch to the
+  // copy, or right after the rebuild (before the caller stores the trees again), storing
+  // nothing more.
+  void StopRebuild(RebuildOp op, int stop);
+};
+
+void RebuildStopTest::StopRebuild(RebuildOp op, int stop) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+    for (int i = 1; i <= 5; ++i) AcquireSweep(i == 1, 300, i);
+    void* series = Get_Tree(Get_Tree(State_StimBase.CurrTree->DataRoot, 1), 1);
+    if (op == kCompact && !Remove_FileIO(Get_Tree(series, 2), false, true)) _exit(4);
+    stopAtStep = stop;
+    qm::CopySwitchHook = [](int step) {
+      if (step == stopAtStep) _exit(0);
+    };
+    const bool done = op == kCompact ? Rebuild_47() : ConvertTraces_49(IsLittleEndian(), false);
+    _exit(done && !HasFailure() ? 0 : 5);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Stopped at any step of its switch, a rebuild into a packed copy (after deletions) or a
+// byte-order conversion leaves a set that opens with every sweep showing exactly its own
+// samples, and that takes new sweeps.
+TEST_F(RebuildStopTest, ARebuildStoppedAtAnyStepOpensWithEachSweepsOwnSamples) {
+  for (RebuildOp op : {kCompact, kConvert})
+    for (int stop = 1; stop <= 5; ++stop) {
+      SCOPED_TRACE(testing::Message() << (op == kCompact ? "compact" : "convert") << " step " << stop);
+      base = dir.file("cell" + std::to_string(int(op)) + "-" + std::to_string(stop));
+      SetDataFile(base + ".dat");
+      StopRebuild(op, stop);
+      const std::vector<float> kept = op == kCompact ? SamplesOf({1, 3, 4, 5}) : SamplesOf({1, 2, 3, 4, 5});
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+      EXPECT_EQ(AllSamples(), kept);
+      for (const char* ext : {".da0", ".pu1", ".old"}) EXPECT_FALSE(Exists(base + ext)) << ext;
+      AcquireSweep(false, 300, 6);
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+      std::vector<float> after = kept, sixth = SamplesOf({6});
+      after.insert(after.end(), sixth.begin(), sixth.end());
+      EXPECT_EQ(AllSamples(), after);
+      CloseFiles_FileIO(false);
+    }
+}
+
+// A new set under the name of one whose rebuild was stopped half-way (its files that a user
+// knows deleted by hand) is never overwritten by that rebuild at its next opening.
+TEST_F(RebuildStopTest, ANewSetDropsTheUnfinishedRebuildOfAnEarlierSetOfItsName) {
+  StopRebuild(kCompact, 2);
+  ASSERT_TRUE(Exists(base + ".pu1"));
+  for (const char* ext : {".dat", ".pul", ".pgf", ".amp", ".mrk"}) std::remove((base + ext).c_str());
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 300, 7);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(AllSamples(), SamplesOf({7}));
 }
 
 TEST_F(FileIOSetTest, LentSampleArraysForgetTracesThatAreRemovedOrClosed) {

@@ -439,8 +439,9 @@ void DeleteLine_EditKeys(int32_t n) {
   std::string text = GetLine(EditBuffer_EditState, touched);
   if (touched == L()) text = text.substr(std::min<std::size_t>(std::size_t(C() - 1), text.size()));
   SetHolder(DeletedLine_EditState, 255, DeletedLineCR_EditState, text, cr);
-  StoreDeletion(11, n, DeletedLine_EditState, 255, cr, endLine, endColumn,
-                !(touched == L() && C() == 1));
+  // The deleted text is the holder's text and, with CR, the line break after it; it goes into
+  // the undo store as it stood in the line, never as a line of its own in front of the break.
+  StoreDeletion(11, n, DeletedLine_EditState, 255, cr, endLine, endColumn);
   Delete_EditDisplay(endLine, endColumn);
 }
 

@@ -481,7 +481,9 @@ void DeleteBOL_EditKeys(int32_t n) {
     SetHolder(DeletedLine_EditState, 255, DeletedLineCR_EditState,
               GetLine(EditBuffer_EditState, start), true);
   }
-  StoreDeletion(11, n, DeletedLine_EditState, 255, DeletedLineCR_EditState, start, 1);
+  // Filed as a deletion backward, like a rubout: a repeated one takes the text before the last
+  // one, so it goes in front of what the undo holds.
+  StoreDeletion(10, n, DeletedLine_EditState, 255, DeletedLineCR_EditState, start, 1);
   Delete_EditDisplay(start, 1);
 }
 

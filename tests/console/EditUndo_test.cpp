@@ -217,7 +217,8 @@ TEST_F(EditUndoTest, ChangeOfCaseIsUndone) {
 }  // namespace
 
 // A line command's deletion comes back as it stood: the line's text and its line break in
-// their order, whether the line was deleted whole, from the cursor on, or as the line before.
+// their order, whether the line was deleted whole, from the cursor on, or as the line before,
+// and repeated deletions come back in the order of the text.
 TEST_F(EditUndoTest, DeletedLinesComeBackWithTheirText) {
   struct Case {
     const char* name;
@@ -233,6 +234,8 @@ TEST_F(EditUndoTest, DeletedLinesComeBackWithTheirText) {
       {"last line from the cursor", 3, 3, DeleteLine_EditKeys, 1},
       {"the line before (Escape at a line start)", 3, 1, DeleteBOL_EditKeys, 1},
       {"before the cursor", 2, 3, DeleteBOL_EditKeys, 1},
+      {"the two lines before", 3, 1, DeleteBOL_EditKeys, 2},
+      {"before the cursor, then the line before", 2, 3, DeleteBOL_EditKeys, 2},
       {"to the end of the line", 2, 3, DeleteEOL_EditKeys, 1},
       {"the line break at its end", 2, 6, DeleteEOL_EditKeys, 1},
   };

@@ -439,8 +439,9 @@ void DeleteLine_EditKeys(int32_t n) {
   std::string text = GetLine(EditBuffer_EditState, touched);
   if (touched == L()) text = text.substr(std::min<std::size_t>(std::size_t(C() - 1), text.size()));
   SetHolder(DeletedLine_EditState, 255, DeletedLineCR_EditState, text, cr);
-  StoreDeletion(11, n, DeletedLine_EditState, 255, cr, endLine, endColumn,
-                !(touched == L() && C() == 1));
+  // The deleted text is the holder's text and, with CR, the line break after it; it goes into
+  // the undo store as it stood in the line, never as a line of its own in front of the break.
+  StoreDeletion(11, n, DeletedLine_EditState, 255, cr, endLine, endColumn);
   Delete_EditDisplay(endLine, endColumn);
 }
 
@@ -480,7 +481,9 @@ void DeleteBOL_EditKeys(int32_t n) {
     SetHolder(DeletedLine_EditState, 255, DeletedLineCR_EditState,
               GetLine(EditBuffer_EditState, start), true);
   }
-  StoreDeletion(11, n, DeletedLine_EditState, 255, DeletedLineCR_EditState, start, 1);
+  // Filed as a deletion backward, like a rubout: a repeated one takes the text before the last
+  // one, so it goes in front of what the undo holds.
+  StoreDeletion(10, n, DeletedLine_EditState, 255, DeletedLineCR_EditState, start, 1);
   Delete_EditDisplay(start, 1);
 }
 

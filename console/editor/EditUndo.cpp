@@ -212,7 +212,9 @@ void StoreString_EditUndo(uint8_t kind, const char* text, int high, bool lineBre
       PutLine(store, 1, piece);
     }
   } else if (lineBreak) {
-    AddPieces(store, {std::string(), std::string()}, forward);
+    // The text that stood before the deleted line break (a whole line cut or deleted from its
+    // start, the rest of a line); empty for a character or word holder.
+    AddPieces(store, {piece, std::string()}, forward);
   } else {
     AddPieces(store, {piece}, forward);
   }

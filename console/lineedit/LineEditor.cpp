@@ -406,7 +406,7 @@ void InstallGraphicsFrontEnd() {
 
 // ---------------------------------------------------------------- the interpreter
 
-void ClipboardAction(uint8_t action) {
+void ClipboardAction(uint8_t action, int32_t maxLength) {
   if (action == 3 || action == 2) {
     if (CursorMode_14 || qm::lineedit::PasswordEdit) return;
     CursorMode_14 = true;
@@ -425,14 +425,24 @@ void ClipboardAction(uint8_t action) {
   if (paste == nullptr) return;
   char line[258] = {};
   if (RecordCount_BufferText(paste) >= 1) Get_BufferText(paste, 1, line, 257);
-  const std::string pasted(line, strnlen(line, sizeof line));
+  std::string pasted(line, strnlen(line, sizeof line));
+  // A paste holds to the field's length as typing does: what does not fit is left out, with
+  // the same beep, instead of being shown and then cut off silently when the text is taken.
+  const auto fit = [&pasted](int32_t room) {
+    if (room < 0) room = 0;
+    if (pasted.size() <= std::size_t(room)) return;
+    pasted.resize(std::size_t(room));
+    Beep_Alert();
+  };
   if (!CursorMode_14) {
     CursorMode_14 = true;
+    fit(maxLength);
     Restore_19(Cut255(pasted));
     return;
   }
   std::string s = Text();
   const int32_t p = Position_10;
+  fit(maxLength - int32_t(s.size()));
   s.insert(std::size_t(p), pasted);
   s = Cut255(s);
   const int32_t after = std::min<int32_t>(p + int32_t(pasted.size()), int32_t(s.size()));
@@ -493,7 +503,7 @@ void Interpret_26(const std::string& initial, int32_t maxLength) {
   if (Action_16 != 0) {
     const uint8_t action = Action_16;
     Action_16 = 0;
-    ClipboardAction(action);
+    ClipboardAction(action, maxLength);
   } else {
     const KeyCode k = LastKeyCode_LineEditor;
     if (k == 2) {

@@ -215,3 +215,41 @@ TEST_F(EditUndoTest, ChangeOfCaseIsUndone) {
 }
 
 }  // namespace
+
+// A line command's deletion comes back as it stood: the line's text and its line break in
+// their order, whether the line was deleted whole, from the cursor on, or as the line before,
+// and repeated deletions come back in the order of the text.
+TEST_F(EditUndoTest, DeletedLinesComeBackWithTheirText) {
+  struct Case {
+    const char* name;
+    int32_t line, column;
+    void (*command)(int32_t);
+    int times;
+  };
+  const Case cases[] = {
+      {"line from its start (cut line)", 2, 1, DeleteLine_EditKeys, 1},
+      {"line from the cursor", 2, 3, DeleteLine_EditKeys, 1},
+      {"two lines, one after the other", 1, 1, DeleteLine_EditKeys, 2},
+      {"last line from its start", 3, 1, DeleteLine_EditKeys, 1},
+      {"last line from the cursor", 3, 3, DeleteLine_EditKeys, 1},
+      {"the line before (Escape at a line start)", 3, 1, DeleteBOL_EditKeys, 1},
+      {"before the cursor", 2, 3, DeleteBOL_EditKeys, 1},
+      {"the two lines before", 3, 1, DeleteBOL_EditKeys, 2},
+      {"before the cursor, then the line before", 2, 3, DeleteBOL_EditKeys, 2},
+      {"to the end of the line", 2, 3, DeleteEOL_EditKeys, 1},
+      {"the line break at its end", 2, 6, DeleteEOL_EditKeys, 1},
+  };
+  const std::vector<std::string> lines = {"first", "mid12", "lastx"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.SetLines(lines);
+    t.Show();
+    MoveCursor_EditDisplay(c.line, c.column);
+    ClearUndo_EditUndo();
+    for (int i = 0; i < c.times; ++i) c.command(1);
+    ASSERT_NE(t.Lines(), lines);
+    Undo();
+    EXPECT_EQ(t.Lines(), lines);
+    EXPECT_EQ(t.Mismatch(), "");
+  }
+}

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "ANSIBase.h"
+#include "AppRuntime.h"
+#include "Buffer.h"
+#include "BufferText.h"
+#include "ScrapUtil.h"
 #include "EditDisplay.h"
 #include "EditState.h"
 #include "ModDialogTools.h"
@@ -247,6 +251,47 @@ TEST_F(LineEditorTest, PasswordsReachTheEditorOnlyAsStarsAndNeverTheHistory) {
   ReadString_LineEditor(again);
   EXPECT_EQ(std::string(again), "**");
   for (const auto& slot : Stack_LineEditor) EXPECT_EQ(std::string(slot), "");
+}
+
+// Control-V as the Edit menu's Paste reaches an edit: the next event does the paste.
+void PasteOnControlV(KeyCode& k, uint8_t& c, ModifierSet&) {
+  if (k == 2 && c == 22) DoPaste_LineEditor();
+}
+
+// A paste fills the field only as far as typing could: into a five-character field, a longer
+// clipboard line gives what fits, and text already in the field is never pushed out.
+TEST_F(LineEditorTest, PasteHoldsToTheFieldLength) {
+  qm::platform::EnsureRuntime();
+  const std::string clip = "123456789";
+  BufferHandle b = Create_Buffer("Edit.Paste", 3);
+  ASSERT_NE(b, nullptr);
+  Append_BufferText(b, clip.c_str(), int(clip.size()) - 1);
+  ASSERT_TRUE(PutPasteBuffer_ScrapUtil());
+  FilterProc_LineEditor = PasteOnControlV;
+  struct Case {
+    const char* start;
+    bool clear;  // the whole text selected: the paste replaces it
+    const char* keys;
+    const char* shown;
+  } const cases[] = {
+      {"", false, "\x16", "12345"},
+      {"abc", true, "\x16", "12345"},
+      {"ab", false, "\x08\x06\x16", "a123b"},  // to the start, one right, paste
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    char five[6] = {};
+    std::string(c.start).copy(five, 5);
+    for (const char* k = c.keys; *k != 0; ++k) Key(2, uint8_t(*k));
+    Key(2, 'z');  // the field is full: no room left for this one either
+    if (c.clear)
+      ReadClearString_LineEditor(five);
+    else
+      ReadString_LineEditor(five);
+    EXPECT_EQ(std::string(InputBuffer_LineEditor), c.shown);
+    EXPECT_EQ(std::string(five), c.shown);
+  }
+  FilterProc_LineEditor = DummyFilter_LineEditor;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "Display.h"
 #include "FileDialog.h"
 #include "Graphics.h"
+#include "ITCBase.h"
 #include "MainMenusLocal.h"
 #include "ModMenus.h"
 #include "ModelCell.h"
@@ -149,8 +150,36 @@ double DecayTau(const std::vector<float>& trace) {
   return -1.0 / slope;
 }
 
+// Samples of the step's on and off transients (and the level before each) that differ from the
+// model cell's closed form by more than a few AD steps and the noise. The trace holds the current
+// monitor's volts times the scale of its AD input: a wrong DA output, trace scaling or sample
+// position moves every one of them.
+int32_t OffClosedForm(const std::vector<float>& trace, const TraceRecord& record) {
+  const qm::platform::ModelCellParams cell;
+  // The scale of the AD input when the trace was recorded (1 in the board-only program's
+  // defaults), from the trace's stored scaler and the board's AD units per volt.
+  const double perVolt = record.DataFactor * AdcUnitsPerVolt_ITCBase[record.SourceNumber];
+  const double perAmp = cell.CurrentGain * perVolt;
+  const double tolerance = 3 * record.DataFactor + 5 * cell.NoiseAmps * perAmp;
+  const double step = kStep * cell.CommandGain;
+  const int32_t stepAt = int32_t(std::lround(segment / kSampleInterval));
+  // The current k samples after a step from rest (none before it); the pulse's current is the
+  // step's minus the same step delayed by the pulse.
+  auto after = [&](int32_t k) {
+    return k < 0 ? 0.0 : qm::platform::ModelCell::StepCurrent(cell, step, k * kSampleInterval);
+  };
+  int32_t off = 0;
+  for (int32_t k = -3; k < 40; ++k) {
+    if (std::fabs(trace[stepAt + k] - after(k) * perAmp) > tolerance) ++off;
+    if (std::fabs(trace[2 * stepAt + k] - (after(stepAt + k) - after(k)) * perAmp) > tolerance)
+      ++off;
+  }
+  return off;
+}
+
 // The open file holds one group with one series of `sweeps` sweeps; the first `complete` have
-// their whole current trace, and every one of these shows the model cell's capacitive transient.
+// their whole current trace, and every one of these shows the model cell's capacitive transient
+// with the currents of its closed form.
 void CheckTheRecordedFile(int32_t sweeps, int32_t complete) {
   TreeHandle& t = *State_StimBase.CurrTree;
   void* root = t.DataRoot;
@@ -178,6 +207,7 @@ void CheckTheRecordedFile(int32_t sweeps, int32_t complete) {
     ASSERT_EQ(samples.size(), size_t(trace->DataPoints));
     if (w > complete) continue;
     EXPECT_NEAR(DecayTau(samples), expected, 0.05 * expected) << "sweep " << w;
+    EXPECT_EQ(OffClosedForm(samples, *trace), 0) << "sweep " << w;
   }
   Delete_Buffer(heap);
 }

@@ -53,7 +53,8 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   // The windows let go of the records that are about to go (the oscilloscope still shows the
   // traces of an unstored series), so that none of them draws from a freed record.
-  if (HasNonStoredTail(last)) qm::AnnounceDataFile({qm::DataFileNews::Removing});
+  const bool removing = HasNonStoredTail(last);
+  if (removing) qm::AnnounceDataFile({qm::DataFileNews::Removing});
   if (last) RemoveNonStored_FileIO(last, changed, true);
   last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   GroupRecord* group = nullptr;
@@ -67,6 +68,9 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
   // the new group itself.
   void* selected = group;
   if (Settings_Setup.ShowLevel > 1) selected = SearchLast_Tree(last, Settings_Setup.ShowLevel);
+  // Without such a node the tree view would go on listing, and selecting, the records just
+  // dropped: it shows the new group instead.
+  if (!selected && removing) selected = group;
   if (selected) {
     qm::DataFileNote note{qm::DataFileNews::Selected};
     note.root = selected;

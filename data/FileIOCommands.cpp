@@ -41,6 +41,18 @@ bool HasNonStoredTail(void* group) {
   return trace && !GetStore_Tree(trace);
 }
 
+// Removes the unstored tail of the last group (keeping the group), telling the windows first;
+// whether anything went.
+bool DropNonStoredTail(TreeHandle& t, bool& selectionChanged) {
+  void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  // The windows let go of the records that are about to go (the oscilloscope still shows the
+  // traces of an unstored series), so that none of them draws from a freed record.
+  const bool removing = HasNonStoredTail(last);
+  if (removing) qm::AnnounceDataFile({qm::DataFileNews::Removing});
+  if (last) RemoveNonStored_FileIO(last, selectionChanged, true);
+  return removing;
+}
+
 bool CreateGroup_91(int32_t experiment, const char* word) {
   const std::string w(word);
   if (!IsOpen() || !T()->DataRoot) {
@@ -50,12 +62,8 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
   TreeHandle& t = *T();
   DoUpdate_FileIO();
   bool changed = false;
+  const bool removing = DropNonStoredTail(t, changed);
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
-  // The windows let go of the records that are about to go (the oscilloscope still shows the
-  // traces of an unstored series), so that none of them draws from a freed record.
-  if (HasNonStoredTail(last)) qm::AnnounceDataFile({qm::DataFileNews::Removing});
-  if (last) RemoveNonStored_FileIO(last, changed, true);
-  last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   GroupRecord* group = nullptr;
   if (!AddGroup_TreeTools(t.DataTree, t.DataRoot, group, experiment, 0)) {
     Beep_Alert();
@@ -67,6 +75,9 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
   // the new group itself.
   void* selected = group;
   if (Settings_Setup.ShowLevel > 1) selected = SearchLast_Tree(last, Settings_Setup.ShowLevel);
+  // Without such a node the tree view would go on listing, and selecting, the records just
+  // dropped: it shows the new group instead.
+  if (!selected && removing) selected = group;
   if (selected) {
     qm::DataFileNote note{qm::DataFileNews::Selected};
     note.root = selected;
@@ -170,6 +181,15 @@ void DoMerge_FileIO() {
   if (!SelectFile_FileIO(path, "Data file to merge", ".dat", 3, false)) return;
   SetWaitCursor_Mouse();
   DoUpdate_FileIO();
+  // An unstored series must not end up in front of the merged groups: it would stay there for
+  // good, and the stimulus indices of the merged sweeps would count its stimulation, which the
+  // stored stimulus tree leaves out, so every merged sweep would name the wrong stimulation.
+  bool changed = false;
+  if (DropNonStoredTail(*T(), changed) && changed) {
+    qm::DataFileNote note{qm::DataFileNews::Selected};
+    note.root = Get_Tree(T()->DataRoot, Entries_Tree(T()->DataRoot));
+    qm::AnnounceDataFile(note);
+  }
   bool savedUpdates = false;
   BlockAsyncUpdates_DialogUt(savedUpdates);
   if (Merge_FileMerge(path)) qm::RepairAfterMerge_FileIO();

@@ -18,7 +18,10 @@ void Hear(const DataFileNote& note) {
       ShowWindow_TreeProcs();
       break;
     case DataFileNews::OpenEnded:
+      // A merge appends groups without a new selection: the tree is listed afresh so that
+      // they show at once.
       FileOpenedOrMerged_TreeProcs();
+      UpdateTreeWindow_TreeProcs();
       break;
     case DataFileNews::Selected:
       NewSelection_TreeProcs(note.root, true);

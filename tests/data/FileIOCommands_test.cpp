@@ -54,9 +54,12 @@ TEST_F(FileIOCommandsTest, GroupsAndExperimentsTakeTheirNumbers) {
   EXPECT_EQ(Settings_Setup.NextExpNumber, 11);
 }
 
-// The series counts of the first group when the windows were told of a removal.
+// The series counts of the first group when the windows were told of a removal, and the
+// nodes the tree view was told to select.
 std::vector<int32_t> seriesAtRemoving;
+std::vector<void*> selections;
 void HearRemoving(const qm::DataFileNote& note) {
+  if (note.news == qm::DataFileNews::Selected) selections.push_back(note.root);
   if (note.news != qm::DataFileNews::Removing) return;
   TreeHandle* t = State_StimBase.CurrTree;
   seriesAtRemoving.push_back(Entries_Tree(Get_Tree(t->DataRoot, 1)));
@@ -83,6 +86,19 @@ TEST_F(FileIOCommandsTest, ANewGroupDropsTheSeriesNeverMarkedForStoring) {
   AcquireSweep(true, 100, 2);
   ASSERT_TRUE(NewGroup_FileIO());
   EXPECT_EQ(seriesAtRemoving.size(), 1u);
+
+  // An unstored series alone in the last group: the group stays and becomes the new one, and
+  // the tree view, which listed and selected the series, is pointed at that group.
+  void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  ASSERT_EQ(Entries_Tree(last), 0);
+  ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, static_cast<GroupRecord*>(last), series, 0));
+  SetStore_Tree(series, false);
+  t.SelectionAnchor = t.SelectionTarget = series;
+  selections.clear();
+  ASSERT_TRUE(NewGroup_FileIO());
+  EXPECT_EQ(Entries_Tree(t.DataRoot), 3);
+  EXPECT_EQ(Entries_Tree(last), 0);
+  EXPECT_EQ(selections, std::vector<void*>{last});
   qm::RemoveDataFileListeners();
 }
 

@@ -16,6 +16,7 @@
 #include "MarkerBase.h"
 #include "MethodProcs.h"
 #include "Pulsed.h"
+#include "ScriptedResponder.h"
 
 namespace {
 
@@ -113,6 +114,38 @@ TEST_F(FileMergeTest, AFileThatCannotBeWrittenIsMerged) {
     EXPECT_EQ(AllSamples(), expected);
     CloseFiles_FileIO(true);
   }
+}
+
+TEST_F(FileMergeTest, AnUnstoredSeriesIsDroppedBeforeTheMergeSoMergedSweepsKeepTheirStimuli) {
+  MakeSet("other", 3, 2, 101);
+  OpenCell();
+  // A series recorded with storing off, with its own unstored stimulation copy.
+  TreeHandle& t = Set();
+  auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, 1));
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
+  ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
+  void* stim = Create_Tree(t.StimTree, t.StimRoot);
+  ASSERT_NE(stim, nullptr);
+  SetStore_Tree(stim, false);
+  SetStore_Tree(series, false);
+  sweep->StimCount = Entries_Tree(t.StimRoot);
+
+  qm::platform::SetScriptedResponses(true);
+  qm::platform::QueueAnswer(
+      qm::platform::AnswerFile(qm::platform::PromptKind::OpenFile, dir.file("other.dat")));
+  DoMerge_FileIO();
+  qm::platform::ResetResponder();
+  EXPECT_EQ(Entries_Tree(group), 1);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  // Each merged sweep names the second of the three stimulations merged, the last three.
+  const int32_t stims = Entries_Tree(Set().StimRoot);
+  std::vector<SweepRecord*> sweeps = Sweeps();
+  ASSERT_EQ(sweeps.size(), 5u);
+  EXPECT_EQ(sweeps[3]->StimCount, stims - 1);
+  EXPECT_EQ(sweeps[4]->StimCount, stims - 1);
 }
 
 TEST_F(FileMergeTest, ABundleListingTwoItemsTakesItsStimuliFromTheFileBeside) {

@@ -12,6 +12,8 @@
 #include "DialogTestRig.h"
 #include "OsciSceneFixture.h"
 #include "Display.h"
+#include "DisplayFileListener.h"
+#include "FileIO.h"
 #include "Graphics.h"
 #include "IOBytes.h"
 #include "MacEnv.h"
@@ -274,6 +276,16 @@ TEST_F(ReplayTest, AClosedFileLeavesTheTreeEmptyUntilTheNextFile) {
   NewSelection_TreeProcs(tree.DataRoot, true);  // what a New or Open announces
   EXPECT_NE(tree.TreeView, nullptr);
   EXPECT_GT(TreePixels(), 100);
+}
+
+TEST_F(ReplayTest, TheGroupsAMergeAppendsAreListedAtOnce) {
+  const int32_t before = TreePixels();
+  GroupRecord* merged = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, merged, 2, 0));
+  qm::RegisterDisplayFileListener();
+  qm::AnnounceDataFile({qm::DataFileNews::OpenEnded});  // what the end of a merge announces
+  qm::RemoveDataFileListeners();
+  EXPECT_GT(TreePixels(), before);
 }
 
 TEST_F(ReplayTest, ALowWindowPlacesTheTreeAsIfItWereTallEnough) {

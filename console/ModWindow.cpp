@@ -200,6 +200,36 @@ void qm::FitToScreen(const qp::Rect* device, int32_t menuBar, WindowParameters& 
   p.right = Clamp16(right);
 }
 
+bool qm::KeepReachable(const std::vector<qp::Rect>& screens, int32_t menuBar,
+                       WindowParameters& p) {
+  constexpr int32_t kTitleBar = 22;  // the title bar above a window's content
+  constexpr int32_t kGrip = 40;      // how much of the title bar must be on a screen to drag it
+  const int32_t top = p.top, left = p.left, bottom = p.bottom, right = p.right;
+  const int32_t width = std::max(0, right - left), height = std::max(0, bottom - top);
+  const int32_t grip = std::min(kGrip, std::max(1, width));
+  for (size_t k = 0; k < screens.size(); ++k) {
+    const qp::Rect& s = screens[k];
+    if (s.empty()) continue;
+    // The menu bar runs along the first screen only.
+    const int32_t below = s.top + (k == 0 ? menuBar : 0);
+    const bool vertically = top > below && top <= s.bottom;
+    const bool horizontally =
+        std::min(right, int32_t(s.right)) - std::max(left, int32_t(s.left)) >= grip;
+    if (vertically && horizontally) return false;
+  }
+  if (screens.empty() || screens.front().empty()) return false;
+  const qp::Rect& s = screens.front();
+  const int32_t lowTop = s.top + menuBar + kTitleBar;
+  const int32_t newTop = std::clamp(top, lowTop, std::max(lowTop, int32_t(s.bottom) - kGrip));
+  const int32_t lowLeft = s.left + grip - width;
+  const int32_t newLeft = std::clamp(left, lowLeft, std::max(lowLeft, int32_t(s.right) - grip));
+  p.top = Clamp16(newTop);
+  p.left = Clamp16(newLeft);
+  p.bottom = Clamp16(newTop + height);
+  p.right = Clamp16(newLeft + width);
+  return true;
+}
+
 void ClipToMainScreen_ModWindow(WindowParameters& params) {
   const qp::Rect screen = qp::MainScreenRect();
   ClipToScreen_24(screen.empty() ? nullptr : &screen, MenuBarHeight_ModWindow(), params);
@@ -267,6 +297,8 @@ GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t
   }
 
   qp::WindowSpec spec;
+  (void)ToRect_26(params);
+  if (resource <= 0) qm::KeepReachable(qp::ScreenRects(), MenuBarHeight_ModWindow(), params);
   spec.bounds = ToRect_26(params);
   if (resource > 0) {
     const WindowTemplate* found = nullptr;
@@ -354,6 +386,21 @@ void SetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params)
 
 // ---- showing -------------------------------------------------------------------------------------
 
+namespace {
+
+// A window shown where the user cannot reach it (its place stored on a larger screen, say) is
+// moved onto the screen first.
+void BringWithinReach(GraphWindow window) {
+  WindowRecord* r = qm::RecordOfRoot(window);
+  if (r == nullptr || r->window == nullptr) return;
+  const qp::Rect c = r->window->contentRect();
+  WindowParameters p{Clamp16(c.top), Clamp16(c.left), Clamp16(c.bottom), Clamp16(c.right), 0, 0};
+  if (!qm::KeepReachable(qp::ScreenRects(), MenuBarHeight_ModWindow(), p)) return;
+  r->window->moveTo(p.left, p.top);
+}
+
+}  // namespace
+
 void SetTitle_ModWindow(GraphWindow window, const char* title, int high) {
   WindowRecord* r = qm::RecordOfRoot(window);
   if (r == nullptr || r->window == nullptr || title == nullptr) return;
@@ -366,6 +413,7 @@ void SetTitle_ModWindow(GraphWindow window, const char* title, int high) {
 void BringToFront_ModWindow(GraphWindow window) {
   qp::Window* w = GetMacWindow_ModWindow(window);
   if (w == nullptr) return;
+  BringWithinReach(window);
   w->show();
   w->select();
 }
@@ -375,7 +423,10 @@ void Hide_ModWindow(GraphWindow window) {
 }
 
 void Show_ModWindow(GraphWindow window) {
-  if (qp::Window* w = GetMacWindow_ModWindow(window)) w->show();
+  if (qp::Window* w = GetMacWindow_ModWindow(window)) {
+    BringWithinReach(window);
+    w->show();
+  }
 }
 
 bool IsInFront_ModWindow(GraphWindow window) {

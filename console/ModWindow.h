@@ -11,6 +11,7 @@
 // the signature first, and a freed record has the signature's first character cleared.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Buffer.h"
 #include "Graphics.h"
@@ -113,6 +114,13 @@ namespace qm {
 // Fits parameters to a screen rectangle (nullptr: a 640 by 480 screen) with a menu bar of the
 // given height along its top.
 void FitToScreen(const platform::Rect* screen, int32_t menuBarHeight, WindowParameters& params);
+
+// Moves a window (its content rectangle in params) that no screen lets the user reach back
+// onto the first screen, keeping its size: afterwards its title bar lies below the menu bar
+// and at least a grip's width of it on the screen. A window reachable on any screen stays.
+// TRUE when params changed.
+bool KeepReachable(const std::vector<platform::Rect>& screens, int32_t menuBarHeight,
+                   WindowParameters& params);
 
 // Record signatures as they are stored: four letters and four NULs.
 bool HasSignature(const void* record, const char (&letters)[5]);

@@ -570,7 +570,7 @@ bool BringToFront_ModDialog(DialogRecord* dialog) {
   if (FrontDialog_ModDialog(front) && front->StaysInFront && front->Shown && front != dialog &&
       !dialog->StaysInFront) {
     // A dialog that stays in front keeps its place; this one goes directly behind it.
-    dialog->MacWindow->show();
+    Show_ModWindow(dialog->GraphWin);
     dialog->MacWindow->placeBehind(front->MacWindow);
   } else {
     BringToFront_ModWindow(dialog->GraphWin);

@@ -1,6 +1,7 @@
 // display/TreeUtil.cpp
 #include "TreeUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -148,8 +149,12 @@ void DrawBox(TreeViewDescriptor& v, void* n, int32_t level, int32_t line, bool c
   } else {
     Clear_Strings(number);
   }
-  for (int len = Length_Strings(name);
-       len > 1 && TextWidth_Graphics(w, name) > v.BoxWidth - v.NumberWidth - v.Margin; --len)
+  // The name is cut a character at a time until it fits beside the number, a margin away
+  // from it; a number wider than the room kept for three digits (series or sweep 1000 and
+  // more) takes its own width.
+  const double room = std::min(v.BoxWidth - v.NumberWidth - v.Margin,
+                               v.BoxWidth - 3 * v.Margin - TextWidth_Graphics(w, number));
+  for (int len = Length_Strings(name); len > 1 && TextWidth_Graphics(w, name) > room; --len)
     name[len - 1] = 0;
 
   RGBColor fill = current ? v.SelectColor : v.BoxColor;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace qp = qm::platform;
 
@@ -42,6 +43,39 @@ TEST(ModWindowFit, ToScreen) {
     WindowParameters p = c.in;
     qm::FitToScreen(c.device, 22, p);
     EXPECT_TRUE(Same(p, c.want)) << Show(p);
+  }
+}
+
+// A window whose place was stored on a larger screen comes back within reach, keeping its
+// size; a window the user can reach on any screen is left where it is.
+TEST(ModWindowFit, KeepsWindowsWithinReach) {
+  const std::vector<qp::Rect> one{qp::MakeRect(0, 0, 1280, 900)};
+  const std::vector<qp::Rect> two{qp::MakeRect(0, 0, 1280, 900),
+                                  qp::MakeRect(1280, 0, 2560, 900)};
+  struct Case {
+    const std::vector<qp::Rect>* screens;
+    WindowParameters in;
+    bool moved;
+    WindowParameters want;
+  };
+  const Case cases[] = {
+      // Beyond the right and the bottom edge (left 1400, top 950, 638 by 90).
+      {&one, {950, 1400, 1040, 2038, 0, 9}, true, {860, 1240, 950, 1878, 0, 9}},
+      // Above the screen and far to the left.
+      {&one, {-300, -900, -100, -100, 0, 9}, true, {44, -760, 244, 40, 0, 9}},
+      // Under the menu bar.
+      {&one, {10, 100, 200, 400, 0, 9}, true, {44, 100, 234, 400, 0, 9}},
+      // Mostly off the screen, but enough of the title bar on it: stays.
+      {&one, {850, 1200, 1400, 1800, 0, 9}, false, {850, 1200, 1400, 1800, 0, 9}},
+      {&one, {100, 100, 300, 400, 0, 9}, false, {100, 100, 300, 400, 0, 9}},
+      // On a second screen: stays; beyond both: back on the first.
+      {&two, {10, 1400, 200, 2000, 0, 9}, false, {10, 1400, 200, 2000, 0, 9}},
+      {&two, {100, 2600, 300, 3000, 0, 9}, true, {100, 1240, 300, 1640, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    WindowParameters p = c.in;
+    EXPECT_EQ(qm::KeepReachable(*c.screens, 22, p), c.moved) << Show(c.in);
+    EXPECT_TRUE(Same(p, c.want)) << Show(c.in) << " -> " << Show(p);
   }
 }
 
@@ -142,6 +176,35 @@ TEST_F(ModWindowTest, ParametersMoveAndSizeTheWindow) {
   GetWindowParameters_ModWindow(window, read);
   EXPECT_EQ(read.size, 9);
   EXPECT_EQ(read.top, 160);
+}
+
+// A stored place beyond the screen is moved within reach when the window is made, and a window
+// moved out of reach comes back when it is shown or brought to the front.
+TEST_F(ModWindowTest, WindowsAreMadeAndShownWithinReach) {
+  const qp::Rect s = qp::MainScreenRect();
+  const int32_t menuBar = MenuBarHeight_ModWindow();
+  auto reachable = [&](const qp::Rect& c) {
+    return c.top > s.top + menuBar && c.top <= s.bottom &&
+           std::min(c.right, s.right) - c.left >= 40;
+  };
+  WindowParameters p{int16_t(s.bottom + 50), int16_t(s.right + 120), int16_t(s.bottom + 140),
+                     int16_t(s.right + 758), 22, 10};
+  ASSERT_NE(Make(p), nullptr);
+  qp::Window* mac = GetMacWindow_ModWindow(window);
+  EXPECT_TRUE(reachable(mac->contentRect())) << Show(p);
+  EXPECT_EQ(mac->contentRect().width(), 638);
+  EXPECT_EQ(mac->contentRect().height(), 90);
+
+  for (void (*show)(GraphWindow) : {BringToFront_ModWindow, Show_ModWindow}) {
+    Hide_ModWindow(window);
+    WindowParameters away{int16_t(s.bottom + 50), int16_t(s.right + 120), int16_t(s.bottom + 140),
+                          int16_t(s.right + 758), 22, 10};
+    SetWindowParameters_ModWindow(window, away);
+    ASSERT_FALSE(reachable(mac->contentRect()));
+    show(window);
+    EXPECT_TRUE(reachable(mac->contentRect()));
+    EXPECT_EQ(mac->contentRect().width(), 638);
+  }
 }
 
 TEST_F(ModWindowTest, ZoomingAndTitles) {

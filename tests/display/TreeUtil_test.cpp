@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -271,6 +272,30 @@ TEST_F(TreeUtilTest, NumbersAndNamesAsDrawn) {
   EXPECT_EQ(draw(), one);
   labels.names[groups[0]] = "";
   EXPECT_NE(draw(), one);
+}
+
+// A number wider than the room kept for three digits (series or sweep 1000 on) pushes the name
+// aside: between the cut name and the number a margin of the box's own colour shows, so that
+// neither runs into the other.
+TEST_F(TreeUtilTest, LongNumbersAndNamesDoNotOverlap) {
+  void* node = Add(root, 1)[0];
+  ASSERT_TRUE(Init(600, 400, 0, 4));
+  labels.names[node] = "oooooooooooooooooooooooooooooo";
+  for (const char* number : {" 12", " 1000", " 12345"}) {
+    labels.numbers[node] = number;
+    Select(root, root);
+    const double numberLeft = X(1) + view->BoxWidth - view->Margin -
+                              TextWidth_Graphics(area, number, int(std::strlen(number)) - 1);
+    // A band just left of the number, over the middle of the text's height.
+    const double x1 = numberLeft - 0.8 * view->Margin, x2 = numberLeft - 0.4 * view->Margin;
+    const double y1 = Y(1) + 0.3 * view->BoxHeight, y2 = Y(1) + 0.7 * view->BoxHeight;
+    int32_t l, t, r, b;
+    WindowToLocal_Graphics(area, x1, y2, l, t);
+    WindowToLocal_Graphics(area, x2, y1, r, b);
+    ASSERT_LE(l, r);
+    ASSERT_LE(t, b);
+    EXPECT_EQ(Count(C(kBox), x1, y1, x2, y2), (r - l + 1) * (b - t + 1)) << number;
+  }
 }
 
 TEST_F(TreeUtilTest, BoxColoursMarksConnectorsAndFoldMarkers) {

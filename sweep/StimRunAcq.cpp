@@ -49,6 +49,9 @@ using qm::stimrun::Handle;
 namespace {
 
 bool AqRunning_2 = false;  // the interface runs a vavar started here
+// The interface failure of the running vavar was shown. The series' end polls once more (a
+// gap-free stream is polled until it ends) and meets the same failure: it is shown once.
+bool FailureShown_ = false;
 
 // Slow acquisition of a normal series: the REAL value of every AD entry, point by point.
 std::vector<float> SlowInput_[ChannelListSize_StimRun];
@@ -175,6 +178,7 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.ImagingHandshake = 0;
   a.WaitNextSweep = false;
   a.ReadTimedOut = false;
+  FailureShown_ = false;
   ImagingSweepStart_Photometry();
   if (!PrepareStimulus_StimRun(firstSweep, vavarState, true) ||
       !FillAmplFields_StimRun(a.SweepNumber) || !FillSweepFields_StimRun(firstSweep) ||
@@ -1330,10 +1334,13 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   bool timedOut = false;
   if (!GetAvailableData_39(available, now, running, timedOut)) {
     running = false;
-    char text[256] = "";
-    ConcatErrorText_ITC(text, int(sizeof text) - 1);
-    Beep_Alert();
-    OK_Alert(text, int(sizeof text) - 1);
+    if (!FailureShown_) {
+      FailureShown_ = true;
+      char text[256] = "";
+      ConcatErrorText_ITC(text, int(sizeof text) - 1);
+      Beep_Alert();
+      OK_Alert(text, int(sizeof text) - 1);
+    }
     S().SetBreak();
     return false;
   }

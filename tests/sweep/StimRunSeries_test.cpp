@@ -967,6 +967,36 @@ TEST_F(SweepRoadTest, AnInterfaceErrorIsShownAndBreaksTheSeries) {
   EXPECT_EQ(State_StimBase.RunState, 4);
 }
 
+// The end of a series polls the sweep once more and meets the interface's failure again: one
+// failure is one alert, not one per poll.
+TEST_F(SweepRoadTest, AnInterfaceFailureIsShownOnceHoweverOftenItIsPolled) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("Once", 1e-4, -0.08, 0, 1);
+  SweepRoadRig rig(&clock);
+  char label[32] = "";
+  InitAqDescr_StimRun();
+  ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  double now = rig.Now();
+  ASSERT_TRUE(StartSweep_StimRun(true, now, AqDescr_StimRun.NextSweepTime));
+  double resume = 0;
+  bool running = true;
+  for (int32_t pass = 0; pass < 100 && running; ++pass) {
+    rig.Advance(1e-3);
+    if (pass == 2 || pass == 3)
+      qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 0)->InjectOverflow();
+    (void)StillAcquiring_StimRun(resume, now, running);
+  }
+  ASSERT_FALSE(running);
+  EXPECT_FALSE(StillAcquiring_StimRun(resume, now, running));  // the final poll of the end
+  EXPECT_FALSE(running);
+  int32_t shown = 0;
+  for (const std::string& l : qm::AlertsShown()) shown += l.find("overflow") != std::string::npos;
+  EXPECT_EQ(shown, 1);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
 TEST_F(SweepRoadTest, DemoInputWithoutAnOutputAtItsListPositionIsSilent) {
   OpenFile();
   StimulationRecord* s = StepSequence("Two", 1e-3, -0.05, 0, 1);

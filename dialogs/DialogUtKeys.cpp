@@ -178,9 +178,8 @@ void ListKeys_DialogUt() {
 }
 
 void SaveKeys_DialogUt() {
-  std::string folder = qm::dialog::Text(Settings_Setup.CommonPath);
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  const std::string path = folder + qm::dialog::Text(ProgramName_StimBase) + ".key";
+  const std::string path = qm::JoinPath(qm::dialog::Text(Settings_Setup.CommonPath),
+                                        qm::dialog::Text(ProgramName_StimBase) + ".key");
   int32_t length = 0;
   if (Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
     bool moved = false;

@@ -7,6 +7,7 @@
 
 #include "Alert.h"
 #include "Bytes.h"
+#include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "MacEnv.h"
@@ -276,7 +277,7 @@ std::string qm::dialog::LayoutFileName(const DialogRecord* dialog) {
     if (c == '\\' || c == '/' || c == ':') continue;
     name.push_back(c == ' ' ? '_' : c);
   }
-  return Text(DiaFilesPath_IODialog) + name + ".dia";
+  return qm::JoinPath(Text(DiaFilesPath_IODialog), name + ".dia");
 }
 
 static_assert(kLayoutHeaderBytes == 512 && kLayoutItemBytes == 312, "layout file sizes");

@@ -9,6 +9,7 @@
 #include "ANSITerm.h"
 #include "Alert.h"
 #include "Buffer.h"
+#include "IOBase.h"
 #include "IODialog.h"
 #include "MacEnv.h"
 #include "ModDialogIcons.h"
@@ -757,7 +758,7 @@ bool DoBroadcast_ModDialog(int32_t message) {
 
 void StoreAndAlert_ModDialog(DialogRecord* dialog, const char* name, int high) {
   if (!WriteAllDialogs_ModDialog || dialog == nullptr) return;
-  const std::string path = Text(DiaFilesPath_IODialog) + Text(name, high) + ".dia";
+  const std::string path = qm::JoinPath(Text(DiaFilesPath_IODialog), Text(name, high) + ".dia");
   const bool storable = dialog->Storable;
   dialog->Storable = true;
   if (!Store_IODialog(dialog, path.c_str(), int(path.size()))) {

@@ -128,6 +128,59 @@ void RemoveSeries(void* series) {
   State_StimBase.MarkedOnly = marked;
 }
 
+// How far the data tree reached before an operation appended its results: the groups of the
+// root, the series of the last group and the stimulations.
+struct TreeExtent {
+  int32_t groups = 0;
+  int32_t series = 0;
+  int32_t stims = 0;
+};
+
+TreeExtent ExtentOfTree() {
+  TreeHandle& t = *T();
+  TreeExtent e;
+  e.groups = Entries_Tree(t.DataRoot);
+  e.series = Entries_Tree(Get_Tree(t.DataRoot, e.groups));
+  e.stims = Entries_Tree(t.StimRoot);
+  return e;
+}
+
+// Takes away every result appended after `before`, the groups made for them included, so that
+// a failed operation leaves the tree as it found it. Results are removed last first: each
+// removal renumbers only what follows it.
+void RemoveResultsAfter(const TreeExtent& before) {
+  TreeHandle& t = *T();
+  const bool marked = State_StimBase.MarkedOnly;
+  State_StimBase.MarkedOnly = false;
+  for (;;) {
+    const int32_t groups = Entries_Tree(t.DataRoot);
+    if (groups < before.groups) break;
+    void* group = Get_Tree(t.DataRoot, groups);
+    const int32_t count = Entries_Tree(group);
+    if (groups == before.groups && count <= before.series) break;
+    if (groups > before.groups) {
+      (void)Remove_FileIO(group, false, false);
+    } else {
+      (void)Remove_FileIO(Get_Tree(group, count), true, false);
+    }
+    // A node that could not be removed must not hold the loop.
+    if (Entries_Tree(t.DataRoot) == groups &&
+        (groups > before.groups || Entries_Tree(group) == count)) {
+      if (groups > before.groups && Entries_Tree(group) == 0) {
+        Delete_Tree(t.DataTree, group);
+        continue;
+      }
+      break;
+    }
+  }
+  // A result that failed before it held a sweep leaves its stimulation copy unowned.
+  for (int32_t n = Entries_Tree(t.StimRoot); n > before.stims; --n) {
+    void* stim = Get_Tree(t.StimRoot, n);
+    Delete_Tree(t.StimTree, stim);
+  }
+  State_StimBase.MarkedOnly = marked;
+}
+
 // ---- result creation --------------------------------------------------------------------------
 
 GroupRecord* CreateGroup(GroupRecord* source) {
@@ -455,12 +508,15 @@ bool RunOnMarked(TraceVisitor visit, bool averaging) {
   GetRelatives_TreeTools(*t, t->SelectionTarget);
   Saved saved;
   if (!ProcessPrepare_87(true, saved)) return false;
+  const TreeExtent before = ExtentOfTree();
   bool refused = false;
   const bool ok = WalkSelection(visit, refused);
-  if (averaging && AverageSeriesPtr_10 && !ok) {
-    RemoveSeries(AverageSeriesPtr_10);
+  if (!ok && !refused) {
+    RemoveResultsAfter(before);
     AverageSeriesPtr_10 = nullptr;
     AverageSweepPtr_11 = nullptr;
+    WriteAlertLine_TermIO(averaging ? "Averaging not completed: its result was removed."
+                                    : "Duplicating not completed: its copies were removed.");
   }
   ProcessFinish_88(saved);
   return true;
@@ -787,10 +843,16 @@ void DeconvoluteSeries_TreeProcs() {
   void* group = t->CurrGroup;
   Saved saved;
   if (!ProcessPrepare_87(false, saved)) return;
-  if (WalkSeries(group, source, DuplicateTrace)) {
+  const TreeExtent before = ExtentOfTree();
+  bool ok = WalkSeries(group, source, DuplicateTrace);
+  if (ok) {
     auto* copy = static_cast<SeriesRecord*>(SearchLast_Tree(t->DataRoot, SeriesLevel_Pulsed));
     WriteLine_TermIO(std::string_view(source->Label, strnlen(source->Label, sizeof source->Label)));
-    if (copy && copy != source) (void)DeconvoluteSweeps(source, copy, position, f);
+    ok = copy && copy != source && DeconvoluteSweeps(source, copy, position, f);
+  }
+  if (!ok) {
+    RemoveResultsAfter(before);
+    WriteAlertLine_TermIO("Deconvolution not completed: its result was removed.");
   }
   ProcessFinish_88(saved);
 }

@@ -284,9 +284,8 @@ bool ReadPool(bool ask, bool useDefault) {
     case 5: case 6: model = Settings_Setup.ActiveAmpl == 2 ? "Eskel" : "Brenn"; break;
     default: model = "Arvel"; break;
     }
-    path = Field(Settings_Setup.CommonPath, sizeof Settings_Setup.CommonPath);
-    if (!path.empty() && path.back() != Separator_IOBase[0]) path += Separator_IOBase;
-    path += std::string("Setup_Protocols") + Separator_IOBase + "Setup_" + model + ".pro";
+    path = qm::JoinPath(Field(Settings_Setup.CommonPath, sizeof Settings_Setup.CommonPath),
+                        std::string("Setup_Protocols") + Separator_IOBase + "Setup_" + model + ".pro");
   } else {
     path = Field(Settings_Setup.ProtocolFile, sizeof Settings_Setup.ProtocolFile);
   }

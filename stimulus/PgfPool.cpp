@@ -11,6 +11,7 @@
 #include "Decode.h"
 #include "ScrapUtil.h"
 #include "FileIO.h"
+#include "IOBase.h"
 #include "IOFiles.h"
 #include "Login.h"
 #include "PgfBase.h"
@@ -292,9 +293,8 @@ namespace {
 void DefaultPoolFile(char* name, int high) {
   const StateRecord& st = State_StimBase;
   const char* amp = st.AmplifierKind == 3 ? "Galdo" : st.MultiAmplifiers ? "Multi" : "Single";
-  std::string path = Settings_Setup.CommonPath;
-  if (!path.empty() && path.back() != Separator_IOBase[0]) path += Separator_IOBase;
-  path += std::string("Setup_Protocols") + Separator_IOBase + "DefPgf_" + amp + ".pgf";
+  const std::string path = qm::JoinPath(
+      Settings_Setup.CommonPath, std::string("Setup_Protocols") + Separator_IOBase + "DefPgf_" + amp + ".pgf");
   Assign_Strings(name, high, path.c_str(), int(path.size()));
 }
 

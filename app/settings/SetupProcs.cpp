@@ -383,9 +383,8 @@ const char* GLPBaseNameFor(char which) {
 // path := folder, name and extension joined, separators converted.
 void InitName_28(char* path, int high, const char* folder, const char* name,
                  const char* extension) {
-  Assign_Strings(path, high, folder, int(std::strlen(folder)));
-  Concat_Strings(path, high, name, int(std::strlen(name)));
-  Concat_Strings(path, high, extension, int(std::strlen(extension)));
+  const std::string joined = qm::JoinPath(folder, std::string(name) + extension);
+  Assign_Strings(path, high, joined.c_str(), int(joined.size()));
   ReplaceSeparator_IOFiles(path, high);
 }
 

@@ -239,6 +239,13 @@ std::string ResolvePath(const char* path, int high) {
   return DoExtendFileName_25(Text(path, high));
 }
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 std::string ToOSPath(std::string_view macRomanPath) {
   return MacRomanToUtf8(macRomanPath);
 }

@@ -114,6 +114,10 @@ int16_t ReadFully(int fd, void* buffer, int32_t count, int32_t& got);
 // Writes count bytes; on failure done is what reached the file.
 int16_t WriteFully(int fd, const void* buffer, int32_t count, int32_t& done);
 
+// A name inside a folder: folder settings are entered with or without their closing "/", so
+// the separator is added only when the folder lacks it. An empty folder gives the name alone.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
 // The resolved path in Mac Roman and in the operating system's UTF-8 form.
 std::string ResolvePath(const char* path, int high);
 std::string ToOSPath(std::string_view macRomanPath);

@@ -21,8 +21,9 @@ std::string TempPathFor(const char* folder, int folderHigh, const char* dataPath
   if (Length_Strings(folder, folderHigh) > 0) {
     char name[256] = {};
     ExtractNameFromPath_IOBase(dataPath, high, name, 255);
-    Assign_Strings(path, 511, folder, folderHigh);
-    Concat_Strings(path, 511, name, 255);
+    const std::string joined =
+        qm::JoinPath(std::string_view(folder, size_t(Length_Strings(folder, folderHigh))), name);
+    Assign_Strings(path, 511, joined.c_str(), int(joined.size()));
   } else {
     Assign_Strings(path, 511, dataPath, high);
   }

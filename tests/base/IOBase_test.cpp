@@ -215,3 +215,18 @@ TEST_F(IOBaseTest, ClassicFolderName) {
 }
 
 } // namespace
+
+TEST(IOBasePaths, JoinPathAddsTheSeparatorOnlyWhereTheFolderLacksIt) {
+  const struct {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  } cases[] = {
+      {"/data/tmp", "cell.tmp", "/data/tmp/cell.tmp"},
+      {"/data/tmp/", "cell.tmp", "/data/tmp/cell.tmp"},
+      {"/", "cell.tmp", "/cell.tmp"},
+      {"", "cell.tmp", "cell.tmp"},
+      {"../Data/", "NoName.dat", "../Data/NoName.dat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qm::JoinPath(c.folder, c.name), c.joined) << c.folder;
+}

@@ -592,10 +592,16 @@ TEST_F(DataFileTest, TemporaryFileOfAReadOnlyDataFile) {
   tree.Writable = false;
   std::string data = dir.file("sub/cell1.dat");
   Assign_Strings(tree.DataFilePath, data.c_str(), int(data.size()));
-  std::string temp = dir.path() + "/";
+  // A temporary folder entered without its closing "/" names the same place.
+  std::string temp = dir.path();
   Assign_Strings(Settings_Setup.TempPath, temp.c_str(), int(temp.size()));
   ASSERT_TRUE(UseIt_DataTempFile(use));
   EXPECT_TRUE(use);
+  EXPECT_STREQ(tree.TempFilePath, dir.file("cell1.tmp").c_str());
+  CloseAndDelete_DataTempFile();
+  temp += "/";
+  Assign_Strings(Settings_Setup.TempPath, temp.c_str(), int(temp.size()));
+  ASSERT_TRUE(UseIt_DataTempFile(use));
   EXPECT_STREQ(tree.TempFilePath, dir.file("cell1.tmp").c_str());
   EXPECT_EQ(GetWritePos_DataTempFile(), 0);
   TraceRecord t = MakeTrace(10, 0);
@@ -617,11 +623,12 @@ TEST_F(DataFileTest, TemporaryFileMovesToTheCommonFolderWhereTheDataFolderIsNotW
   const std::string data = dir.file("archive/cell1.dat");
   Assign_Strings(tree.DataFilePath, data.c_str(), int(data.size()));
   ASSERT_TRUE(std::filesystem::create_directories(dir.file("common")));
-  const std::string common = dir.file("common") + "/";
-  Assign_Strings(Settings_Setup.CommonPath, common.c_str(), int(common.size()));
   Settings_Setup.TempPath[0] = 0;
   for (int error : {EROFS, EACCES}) {
     SCOPED_TRACE(error);
+    // The common folder with and without its closing "/".
+    const std::string common = dir.file("common") + (error == EROFS ? "/" : "");
+    Assign_Strings(Settings_Setup.CommonPath, common.c_str(), int(common.size()));
     qm::platform::FailFileCall(qm::platform::FileCall::Open, 1, error);
     bool use = false;
     EXPECT_TRUE(UseIt_DataTempFile(use));

@@ -117,6 +117,51 @@ TEST_F(ReplayResultTest, AResultDeletedAgainDoesNotStopTheNextOne) {
   }
 }
 
+// A result that cannot be completed takes with it everything it appended: the group made for
+// it, its series and its stimulation copy; the recorded series stay as they were. With a
+// broken stimulation the sweeps of the first series refer to one the file lacks; otherwise the
+// writes fail from the ninth on, after the copy of the first series and in the middle of the
+// second.
+class FailedResultTest : public ReplayResultTest {
+ protected:
+  void Run(void (*run)(), bool brokenStimulation, const char* cause, const char* said) {
+    SeriesRecord* s = brokenStimulation ? AddSeries("Ramp", 3, 0, 9) : nullptr;
+    SeriesRecord* good = AddSeries("IV", 2);
+    if (!s) s = AddSeries("Ramp", 3);
+    const std::vector<float> samples = Stored(Trace(Get_Tree(s, 3), 2));
+    ShowAll();
+    MarkAll(group);
+    Select(group);
+    if (!brokenStimulation) pf::FailFileCall(pf::FileCall::Write, 9, 28, true);
+    run();
+    pf::ResetFileCalls();
+    EXPECT_TRUE(Alerted(cause));
+    EXPECT_TRUE(Alerted(said));
+    EXPECT_EQ(Entries_Tree(tree.DataRoot), 1);
+    ASSERT_EQ(Entries_Tree(group), 2);
+    EXPECT_EQ(Get_Tree(group, brokenStimulation ? 2 : 1), good);
+    EXPECT_EQ(Get_Tree(group, brokenStimulation ? 1 : 2), s);
+    EXPECT_EQ(Entries_Tree(s), 3);
+    EXPECT_EQ(Entries_Tree(tree.StimRoot), 1);
+    EXPECT_EQ(Stored(Trace(Get_Tree(s, 3), 2)), samples);
+  }
+};
+
+TEST_F(FailedResultTest, AverageOfSweepsWithoutStimulation) {
+  Run(AverageSweep_TreeProcs, true, "No Stimulation found!",
+      "Averaging not completed: its result was removed.");
+}
+
+TEST_F(FailedResultTest, AverageOfSeriesWithoutStimulation) {
+  Run(AverageSeries_TreeProcs, true, "No Stimulation found!",
+      "Averaging not completed: its result was removed.");
+}
+
+TEST_F(FailedResultTest, DuplicateFailingPartWay) {
+  Run(Duplicate_TreeProcs, false, "Copy - Error writing data",
+      "Duplicating not completed: its copies were removed.");
+}
+
 TEST_F(ReplayResultTest, AveragingNeedsMarksAndASeriesOrHigher) {
   SeriesRecord* s = AddSeries("IV", 2);
   ShowAll();

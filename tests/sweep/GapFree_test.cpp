@@ -51,7 +51,8 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
   void SetUp() override {
     SweepSeriesTest::SetUp();
     InitModule_GapFree();
-    const std::string folder = dir.file("tmp") + "/";
+    // Entered without its closing "/": the template still goes inside the folder.
+    const std::string folder = dir.file("tmp");
     ASSERT_TRUE(qm::platform::MakeFolder(folder));
     Assign_Strings(Settings_Setup.TempPath, folder);
   }
@@ -410,7 +411,7 @@ TEST_F(GapFreeTest, TheTemporaryFileIsTheProgramsOwnAndGoesAtTheEnd) {
     shown = shown || l.find("GapFree - Temporary Stimulus Template file size exceeds 2 GB limit.") == 0;
   EXPECT_TRUE(shown);
   qm::platform::PathInfo info;
-  const std::string name = std::string(Settings_Setup.TempPath) + "TempTemplate.tmp";
+  const std::string name = dir.file("tmp/TempTemplate.tmp");
   ASSERT_TRUE(qm::platform::StatPath(name, info, false));
   EXPECT_EQ(info.size, 0);
   EXPECT_EQ(info.permissions, 0600u);

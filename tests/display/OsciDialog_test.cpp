@@ -74,6 +74,23 @@ class OsciDialogTest : public qm::test::OsciSceneFixture {
   }
   void TearDown() override { EndOsciScene(); }
 
+  struct NewNodes {
+    GroupRecord* group = nullptr;
+    SeriesRecord* series = nullptr;
+    SweepRecord* sweep = nullptr;
+    TraceRecord* trace = nullptr;
+  };
+  // A new group holding series `series` with sweep `sweep` and its first trace (trace nil when
+  // the tree could not take them).
+  NewNodes NewSweepWithTrace(int32_t series, int32_t sweep) {
+    NewNodes n;
+    if (!AddGroup_TreeTools(tree.DataTree, tree.DataRoot, n.group, 0, 0) ||
+        !AddSeries_TreeTools(tree.DataTree, n.group, n.series, series) ||
+        !AddSweep_TreeTools(tree.DataTree, n.series, n.sweep, sweep) ||
+        !AddTrace_TreeTools(tree.DataTree, n.sweep, n.trace, 1))
+      n.trace = nullptr;
+    return n;
+  }
   void Open() {
     InitModule_OsciDialog();
     ASSERT_TRUE(Initialize_OsciDialog());
@@ -282,14 +299,8 @@ TEST_F(OsciDialogTest, AStoredSizeTooSmallForTheLayoutGivesTheDesignSize) {
 
 TEST_F(OsciDialogTest, TheStatisticsLineNamesTheShownTarget) {
   Open();
-  GroupRecord* g2 = nullptr;
-  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, g2, 0, 0));
-  SeriesRecord* s = nullptr;
-  SweepRecord* sw = nullptr;
-  TraceRecord* tr = nullptr;
-  ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, g2, s, 3));
-  ASSERT_TRUE(AddSweep_TreeTools(tree.DataTree, s, sw, 5));
-  ASSERT_TRUE(AddTrace_TreeTools(tree.DataTree, sw, tr, 1));
+  const auto [g2, s, sw, tr] = NewSweepWithTrace(3, 5);
+  ASSERT_NE(tr, nullptr);
   tr->TraceCount = 2;
   const std::string groupNumber = std::to_string(g2->GroupCount);
   struct Case {
@@ -312,14 +323,8 @@ TEST_F(OsciDialogTest, TheStatisticsLineNamesTheShownTarget) {
 
 TEST_F(OsciDialogTest, ARemovalFromTheDataTreeLetsGoOfTheShownTracesAndTheirStatistics) {
   Open();
-  GroupRecord* g = nullptr;
-  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, g, 0, 0));
-  SeriesRecord* s = nullptr;
-  SweepRecord* sw = nullptr;
-  TraceRecord* tr = nullptr;
-  ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, g, s, 0));
-  ASSERT_TRUE(AddSweep_TreeTools(tree.DataTree, s, sw, 0));
-  ASSERT_TRUE(AddTrace_TreeTools(tree.DataTree, sw, tr, 1));
+  const auto [g, s, sw, tr] = NewSweepWithTrace(0, 0);
+  ASSERT_NE(tr, nullptr);
   State_StimBase.DisplayTraces[1].Trace = tr;
   UpdateStatistics_OsciDialog(g, s, sw, nullptr, 1);
   ASSERT_STRNE(ItemNamed("Statistics").Text, "");

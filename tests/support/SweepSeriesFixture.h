@@ -30,6 +30,7 @@
 #include "StimBase.h"
 #include "StimFile.h"
 #include "StimRun.h"
+#include "SweepRoadRig.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
@@ -195,6 +196,17 @@ class SweepSeriesTest : public ::testing::Test {
     EXPECT_TRUE(Read_IOBytes(f, count, out.data()));
     out.resize(size_t(count));
     return out;
+  }
+
+  // Records the sequence on the looped-back board and gives every stored trace read back from
+  // the file, in order.
+  std::vector<std::vector<float>> RecordAndReopen(StimulationRecord* s) {
+    Refresh(s);
+    qm::test::SweepRoadRig rig(&clock);
+    const auto r = rig.Run(s);
+    EXPECT_FALSE(r.setupFailed) << qm::console_record::Text();
+    EXPECT_FALSE(r.stepFailed) << qm::console_record::Text();
+    return qm::test::Reopened();
   }
 
   qm::platform::ManualSimClock clock;

@@ -55,15 +55,6 @@ class ComputedTraceTest : public qm::test::SweepSeriesTest,
     c->CompressionMode = 1;  // stored as 4-byte reals
     std::snprintf(c->BuildInstruction, sizeof c->BuildInstruction, "%s", text);
   }
-  // Records the sequence and gives every stored trace read back from the file, in order.
-  std::vector<Samples> Record(StimulationRecord* s) {
-    Refresh(s);
-    qm::test::SweepRoadRig rig(&clock);
-    const auto r = rig.Run(s);
-    EXPECT_FALSE(r.setupFailed) << qm::console_record::Text();
-    EXPECT_FALSE(r.stepFailed) << qm::console_record::Text();
-    return qm::test::Reopened();
-  }
   static void ExpectComputed(const std::vector<Samples>& traces, int32_t points,
                              const std::vector<Expression>& expressions) {
     ASSERT_EQ(traces.size(), 2 + expressions.size());
@@ -112,7 +103,7 @@ TEST_P(ComputedTraceTest, EverySampleIsItsExpressionOverTheRecordedOnes) {
        }},
   };
   for (const Expression& e : expressions) AddComputed(s, e.text);
-  ExpectComputed(Record(s), points, expressions);
+  ExpectComputed(RecordAndReopen(s), points, expressions);
   EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
 }
 
@@ -134,7 +125,7 @@ TEST_P(ComputedTraceTest, ATraceBufferIsReadWhole) {
       {"T1-B1", [](auto& a, auto&, size_t i) { return a[i] - float(0.001 * double(i % 100)); }},
   };
   AddComputed(s, expressions[0].text);
-  ExpectComputed(Record(s), points, expressions);
+  ExpectComputed(RecordAndReopen(s), points, expressions);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortAndChunked, ComputedTraceTest, ::testing::Values(300, 12000));

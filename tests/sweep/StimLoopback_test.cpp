@@ -22,15 +22,6 @@ constexpr double kUnit = 1.0 / 3200;  // one DAC unit of the ITC-18, V
 
 class LoopbackTest : public qm::test::SweepSeriesTest {
  protected:
-  // Records the sequence and gives every stored trace read back from the file, in order.
-  std::vector<std::vector<float>> Record(StimulationRecord* s) {
-    Refresh(s);
-    qm::test::SweepRoadRig rig(&clock);
-    const auto r = rig.Run(s);
-    EXPECT_FALSE(r.setupFailed) << qm::console_record::Text();
-    EXPECT_FALSE(r.stepFailed) << qm::console_record::Text();
-    return qm::test::Reopened();
-  }
   static void Repeat(std::vector<double>& e, int n, double v) { e.insert(e.end(), size_t(n), v); }
 };
 
@@ -70,7 +61,7 @@ TEST_F(LoopbackTest, RampsAndIncrementsReachTheInputsSampleForSample) {
     Segment(s, 2, k)->Voltage = 0.01 * k;
   }
   Segment(s, 2, 2)->Class = SegmentClass::Ramp;
-  const auto traces = Record(s);
+  const auto traces = RecordAndReopen(s);
   ASSERT_EQ(traces.size(), 12u);
 
   const int interleaved[6] = {0, 2, 1, 4, 3, 5};
@@ -106,7 +97,7 @@ TEST_F(LoopbackTest, SegmentsOfTheFirstOrLastSweepOnlyPlayThereOnly) {
   Segment(s, 1, 1)->Storage = SegmentStorage::NotStored;
   Segment(s, 1, 2)->Storage = SegmentStorage::FirstSweep;
   Segment(s, 1, 4)->Storage = SegmentStorage::LastSweep;
-  const auto traces = Record(s);
+  const auto traces = RecordAndReopen(s);
   ASSERT_EQ(traces.size(), 3u);
   std::vector<double> e;
   Repeat(e, 20, 0.03);
@@ -123,7 +114,7 @@ TEST_F(LoopbackTest, AStimulusListedForSomeSweepsHoldsItsFirstLevelInTheOthers) 
   s->NumberSweeps = 3;
   std::snprintf(Channel(s, 1)->BuildInstruction, sizeof Channel(s, 1)->BuildInstruction,
                 "StimSwp(1,3)");
-  const auto traces = Record(s);
+  const auto traces = RecordAndReopen(s);
   ASSERT_EQ(traces.size(), 3u);
   std::vector<double> played, held;
   for (double v : {0.01, 0.02, 0.03}) Repeat(played, 30, v);
@@ -145,7 +136,7 @@ TEST_F(LoopbackTest, ACompressedTraceFromADataStartInsideASegmentSkipsNoSample) 
   Segment(s, 1, 1)->Storage = SegmentStorage::NotStored;
   Segment(s, 1, 2)->DeltaTIncrement = 0.001;  // 40 then 50 samples
   AddChannel(s, 1, 1)->CompressionFactor = 3;
-  const auto traces = Record(s);
+  const auto traces = RecordAndReopen(s);
   ASSERT_EQ(traces.size(), 4u);
   for (int w = 0; w < 2; ++w) {
     std::vector<double> played;  // the samples from the data start on

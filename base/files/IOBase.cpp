@@ -241,7 +241,7 @@ std::string ResolvePath(const char* path, int high) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
-  if (!path.empty() && path.back() != '/') path += '/';
+  if (!path.empty() && path.back() != '/' && path.back() != ':') path += '/';
   path += name;
   return path;
 }

@@ -115,7 +115,8 @@ int16_t ReadFully(int fd, void* buffer, int32_t count, int32_t& got);
 int16_t WriteFully(int fd, const void* buffer, int32_t count, int32_t& done);
 
 // A name inside a folder: folder settings are entered with or without their closing "/", so
-// the separator is added only when the folder lacks it. An empty folder gives the name alone.
+// the separator is added only when the folder lacks one ("/", or ":" in the older form). An
+// empty folder gives the name alone.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 // The resolved path in Mac Roman and in the operating system's UTF-8 form.

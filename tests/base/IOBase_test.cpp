@@ -227,6 +227,7 @@ TEST(IOBasePaths, JoinPathAddsTheSeparatorOnlyWhereTheFolderLacksIt) {
       {"/", "cell.tmp", "/cell.tmp"},
       {"", "cell.tmp", "cell.tmp"},
       {"../Data/", "NoName.dat", "../Data/NoName.dat"},
+      {"Disk:Data:", "cell.tmp", "Disk:Data:cell.tmp"},
   };
   for (const auto& c : cases) EXPECT_EQ(qm::JoinPath(c.folder, c.name), c.joined) << c.folder;
 }

@@ -341,10 +341,8 @@ bool Merge_FileMerge(const char* fileName) {
     return false;
   }
   // 1. - 2.
-  // Shared access needs write access: a file on a read-only medium is read with read access.
   if (!Open_IOBytes(std::string_view(dat), nullptr,
-                    FileOpenMode(ReadMode_IOBase | SharedMode_IOBase), m.file) &&
-      !Open_IOBytes(std::string_view(dat), nullptr, ReadMode_IOBase, m.file)) {
+                    FileOpenMode(ReadMode_IOBase | SharedMode_IOBase), m.file)) {
     IOError_Alert("File not opened");
     return false;
   }

@@ -163,9 +163,7 @@ void SayIOError(const char* text, bool interactive) {
 }
 
 bool OpenForReading(const char* name, FileHandle& file, bool interactive) {
-  // Shared access needs write access: a file on a read-only medium is read with read access.
-  if (Open_IOBytes(std::string_view(name), nullptr, ReadMode_IOBase | SharedMode_IOBase, file) ||
-      Open_IOBytes(std::string_view(name), nullptr, ReadMode_IOBase, file))
+  if (Open_IOBytes(std::string_view(name), nullptr, ReadMode_IOBase | SharedMode_IOBase, file))
     return true;
   SayIOError("Error opening file", interactive);
   return false;

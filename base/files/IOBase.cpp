@@ -440,6 +440,13 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
     flags |= pf::kOpenCreate;
   }
   int fd = pf::OpenFile(os, flags);
+  // Shared access asks for writing as well; a file that is only to be read and cannot be
+  // written (a read-only medium, no write permission) is read with read access alone.
+  if (fd < 0 && (mode & SharedMode_IOBase) && !(mode & WriteMode_IOBase) &&
+      (errno == EROFS || errno == EACCES)) {
+    flags = pf::kOpenRead;
+    fd = pf::OpenFile(os, flags);
+  }
   if (fd < 0) return SetResult(qm::ResultFromErrno(errno)), false;
   if (fd > INT16_MAX) {
     pf::CloseFile(fd);

@@ -500,13 +500,6 @@ int32_t WriteWhole(TreePtr tree, FileHandle& file, int64_t offset, int64_t& end)
   return code;
 }
 
-// Shared access is granted only where the file could also be written: a tree file on a
-// read-only medium, or one without write permission, is then opened for reading alone.
-bool OpenToRead(const char* path, int high, BlowFishKey* key, FileHandle& file) {
-  return Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file) ||
-         Open_IOBytes(path, high, key, ReadMode_IOBase, file);
-}
-
 }  // namespace
 
 int32_t Load_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
@@ -516,7 +509,7 @@ int32_t Load_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tre
   if (!tree) return Fail("Tree.Load: NIL handle", -1);
   Forget(tree);
   FileHandle file;
-  if (!OpenToRead(path, high, key, file))
+  if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file))
     return Fail("Tree.Load - opening file failed", FileCode());
   CursorGuard cursor;
   int32_t code = LoadBody(file, 0, tree, levels, sizes, sizeCount, root);
@@ -552,7 +545,7 @@ int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t
                            int32_t& blockSize) {
   Clear_Strings(Error_Tree);
   FileHandle file;
-  if (!OpenToRead(path, high, key, file)) {
+  if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file)) {
     blockSize = 0;
     return Fail("Tree.Load - opening file failed", FileCode());
   }
@@ -810,7 +803,7 @@ bool ListRecord(ListContext& c, int32_t level) {
 
 void List_TreeFiles(const char* path, int high) {
   FileHandle file;
-  if (!OpenToRead(path, high, nullptr, file)) {
+  if (!Open_IOBytes(path, high, nullptr, ReadMode_IOBase | SharedMode_IOBase, file)) {
     WriteLine_TermIO("Error 1: file not opened.");
     return;
   }

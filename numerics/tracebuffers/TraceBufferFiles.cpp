@@ -109,9 +109,7 @@ void DefaultPath(char (&path)[256], const char* name) {
 // Reads an Igor wave of 32-bit reals; only a complete read adds values.
 bool ImportIgorFile(int32_t i, const char* path) {
   FileHandle file{};
-  // Shared access needs write access: a file on a read-only medium is read with read access.
-  if (!Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase | SharedMode_IOBase, file) &&
-      !Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, file)) {
+  if (!Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase | SharedMode_IOBase, file)) {
     FileError("Error opening file", path);
     return false;
   }

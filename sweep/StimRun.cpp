@@ -537,7 +537,10 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
   slot = trace;
   SetStore_Tree(trace, store);
   Assign_Strings(trace->YUnit, channel->AdcUnit);
-  trace->DataFormat = (channel->CompressionMode & 1u) ? 2 : 0;
+  // Slow points are REALs taken at the AD scale in force when each arrived, and the monitor
+  // follows the amplifier's gain between them: a scaler fixed at the sweep's start would clip
+  // or round away the points after a gain change, so they are stored as they are.
+  trace->DataFormat = (channel->CompressionMode & 1u) || a.Slow ? 2 : 0;
   uint16_t kind = trace->DataKind & 1u;  // keeps the byte-order bit
   if (!isLeak) {
     if (channel->IsImonAdc) kind |= 1u << 3;

@@ -60,6 +60,7 @@
 #include "SoundDevices.h"
 #include "SqVoltammetry.h"
 #include "Stim.h"
+#include "ProtRun.h"
 #include "StimBase.h"
 #include "StimFile.h"
 #include "StimGen.h"
@@ -168,6 +169,13 @@ void InitSecondModules_MainInitUt() {
 
 void Shutdown_MainInitUt() {
   SetStatus_ControlDialog(kTerminate);
+  // A series or protocol still running when the program ends is ended as a stop ends it,
+  // while the data file is open: the unfinished sweep would otherwise stay in the file,
+  // empty or with the samples it never recorded.
+  if (State_StimBase.ExecutingProtocol)
+    StopProtocol_ProtRun();
+  else if (State_StimBase.AcquiringSeries || AqDescr_StimRun.Stimulation != nullptr)
+    StopSeq_ProtRun();
   Shutdown_FileIO();
   qm::ReportStartupStep("Shutdown_FileIO");
   Shutdown_GapFree();

@@ -75,6 +75,7 @@ bool StartAcquiring_25(StimulationRecord* stim, int32_t sweep, double& now);
 void InitAqVariables_21() {
   AcquisitionDescriptor& a = A();
   State_StimBase.AcquiringSeries = false;
+  State_StimBase.OperationRunning = false;
   AcquiringAD_10 = false;
   qm::SweepRoad().ShowWaitingForTrigger(false);
   Run_5.SeriesStim = nullptr;
@@ -401,8 +402,11 @@ void StopAcquiring_27(bool final) {
 }
 
 // A sweep-wise series holds after each sweep until the next Sweep event of its sequence.
+// Meanwhile the series stays open in the data file, so the files wait for it as they wait for
+// an acquisition: a file closed or replaced in between would take the series' next sweeps.
 void PauseAcquisition_28() {
   State_StimBase.AcquiringSeries = false;
+  State_StimBase.OperationRunning = true;
   qm::SweepRoad().ShowWaitingForTrigger(false);
   RefreshStatus();
 }

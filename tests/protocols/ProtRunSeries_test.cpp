@@ -677,3 +677,44 @@ TEST_F(ProtRunSeriesTest, MethodEventsStartTheSequenceTheirMethodBuilds) {
 }
 
 }  // namespace
+
+// Between the Sweep events of a series the series stays open in the file: the File menu's
+// Close and New wait for it with their message, and every sweep reaches the same file.
+TEST_F(ProtRunSeriesTest, TheFilesWaitForASeriesBetweenItsSweepEvents) {
+  OpenBoard();
+  OpenFile();
+  StepSequence("IV", 3, 0.2);
+  const auto wait = [](ProtocolEventRecord& e) {
+    e.Params.Wait.WaitTime = 0.5;
+    e.Params.Wait.WaitMode = 0;
+  };
+  SeriesEvent(K::Sweep, "IV");
+  Add(K::Wait, 0, wait);
+  SeriesEvent(K::Sweep, "IV");
+  Add(K::Wait, 0, wait);
+  SeriesEvent(K::Sweep, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  const std::string file = State_StimBase.CurrTree->DataFilePath;
+  qm::test::SetDataFile(base + "-other.dat");
+  int tries = 0;
+  Passes([&](int) {
+    if (State_StimBase.AcquiringSeries || Entries_Tree(State_StimBase.CurrTree->DataRoot) == 0 ||
+        SeriesCount() == 0 || Entries_Tree(LastSeries()) != 1 + tries / 2 || tries >= 4)
+      return;
+    ++tries;
+    if (tries % 2 == 1)
+      DoClose_FileIO();
+    else
+      (void)OpenFiles_FileIO(false, false, 2, true);
+  });
+  EXPECT_EQ(tries, 4);
+  EXPECT_EQ(State_StimBase.CurrTree->DataFilePath, file);
+  ASSERT_TRUE(State_StimBase.CurrTree->DataFile.IsOpen);
+  EXPECT_TRUE(AlertLineShown("Cannot access files: still acquiring or busy... "));
+  for (const std::string& l : qm::ConsoleAlertLines())
+    EXPECT_EQ(l, "Cannot access files: still acquiring or busy... ");
+  ASSERT_EQ(SeriesCount(), 1);
+  EXPECT_EQ(Entries_Tree(LastSeries()), 3);
+  // The protocol over, the files are free again.
+  EXPECT_TRUE(FileAccessAllowed_FileIO());
+}

@@ -1,0 +1,185 @@
+// Quitting the real program while a series records: the sweeps finished before keep every
+// sample, and the sweep cut off by the quit leaves nothing behind in the file (neither an empty
+// sweep nor one padded with samples that were never recorded). A series of short sweeps, a
+// gap-free series and a series of long sweeps read chunk by chunk, each on the simulated Tarvix
+// unit with the model cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ostream>
+#include <string>
+
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "ControlDialog.h"
+#include "DataFile.h"
+#include "Events.h"
+#include "FileDialog.h"
+#include "PgfBase.h"
+#include "ProgramScript.h"
+#include "Pulsed.h"
+#include "ScriptedResponder.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "TempDir.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace pf = qm::platform;
+using qm::test::InChild;
+using qm::test::ProgramScript;
+
+namespace {
+
+constexpr double kSampleInterval = 20e-6;
+
+struct Case {
+  const char* name;
+  int32_t sweeps;
+  double segment;  // each of the three segments: 0 V, the step, 0 V
+  bool gapFree;
+  int32_t quitAtSweep;  // quit once this sweep has begun
+  double quitAfter;     // seconds later
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The sequence "Test" as the vavar generator would make it.
+void MakeTheSeries(const Case& c) {
+  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  ASSERT_NE(s, nullptr);
+  s->NumberSweeps = c.sweeps;
+  s->SampleInterval = kSampleInterval;
+  s->SweepInterval = 0.0;
+  s->GapFreeMode = c.gapFree;
+  s->NumberLeaks = 0;
+  auto* channel = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  channel->LeakOn = false;
+  for (int k = 1; k <= 3; ++k) {
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(channel, k));
+    g->Duration = c.segment;
+    g->Voltage = k == 2 ? 0.5 : 0.0;
+  }
+  ComputeChannelIsFixed_CheckStim(s, channel);
+  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+}
+
+void* OnlySeries() {
+  void* root = State_StimBase.CurrTree->DataRoot;
+  if (Entries_Tree(root) != 1 || Entries_Tree(Get_Tree(root, 1)) != 1) return nullptr;
+  return Get_Tree(Get_Tree(root, 1), 1);
+}
+
+int32_t SweepsInMemory() {
+  void* series = OnlySeries();
+  return series ? Entries_Tree(series) : 0;
+}
+
+// First start: a new data file, the series started from the control window, File > Quit
+// (Exit, the changed pool not saved) in the middle of sweep `quitAtSweep`.
+void RecordAndQuit(const std::string& home, const Case& c) {
+  ProgramScript::AnswerWithTheDefaults();
+  std::chrono::steady_clock::time_point since;
+  ProgramScript script;
+  script.ThroughStartDialog()
+      .Then("a new data file",
+            [] {
+              if (!Dialog_FileDialog.Shown) return false;
+              return ProgramScript::Click(&Dialog_FileDialog,
+                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+            })
+      .Then("the series started",
+            [&] {
+              if (!ProgramScript::DataFileOpen()) return false;
+              MakeTheSeries(c);
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the sweep to quit in has begun",
+            [&] {
+              if (SweepsInMemory() < c.quitAtSweep) return false;
+              since = std::chrono::steady_clock::now();
+              return true;
+            })
+      .Then("quit while recording", [&] {
+        if (std::chrono::steady_clock::now() - since <
+            std::chrono::duration<double>(c.quitAfter))
+          return false;
+        EXPECT_TRUE(State_StimBase.AcquiringSeries) << "the series ended before the quit";
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+// Second start: the file read; every sweep in it whole, with the step's off transient (the
+// model cell's current swings below -1 only there), and the sweeps before the quit all kept.
+void ReopenAndCheck(const std::string& home, const std::string& dataFile, const Case& c) {
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  script.ThroughStartDialog()
+      .Then("the file read", [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
+      .Then("the sweeps checked", [&] {
+        const TreeHandle* t = State_StimBase.CurrTree;
+        if (t == nullptr || t->DataFilePath[0] == 0 || t->DataRoot == nullptr) return false;
+        void* series = OnlySeries();
+        EXPECT_NE(series, nullptr);
+        const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
+        const int32_t sweeps = series ? Entries_Tree(series) : 0;
+        EXPECT_GE(sweeps, c.quitAtSweep - 1);
+        BufferHandle heap = Create_Buffer("QuitWhileRecording", 2);
+        for (int32_t w = 1; w <= sweeps; ++w) {
+          void* sweep = Get_Tree(series, w);
+          auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+          EXPECT_EQ(trace->DataPoints, whole) << "sweep " << w;
+          trace->DataBuffer = nullptr;
+          if (trace->DataPoints <= 0 ||
+              !LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false)) {
+            ADD_FAILURE() << "sweep " << w << " not read";
+            continue;
+          }
+          const auto* f = static_cast<const float*>(trace->DataBuffer);
+          const float lowest = *std::min_element(f + 2 * whole / 3, f + trace->LoadedPoints);
+          EXPECT_LT(lowest, -1.0f) << "sweep " << w << " lacks its last segment";
+          DeallocateTrace_DataFile(trace);
+        }
+        Delete_Buffer(heap);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+class QuitWhileRecordingTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+  }
+  void TearDown() override { pf::ResetResponder(); }
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+};
+
+TEST_P(QuitWhileRecordingTest, KeepsTheFinishedSweepsAndDropsTheOneCutOff) {
+  const Case c = GetParam();
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] { RecordAndQuit(home, c); }), 0);
+  const std::string dataFile = qm::test::OnlyDataFile(home);
+  ASSERT_FALSE(dataFile.empty());
+  ASSERT_EQ(InChild([&] { ReopenAndCheck(home, dataFile, c); }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, QuitWhileRecordingTest,
+    ::testing::Values(Case{"ShortSweeps", 40, 0.01, false, 4, 0.0},
+                      Case{"GapFree", 40, 0.05, true, 4, 0.0},
+                      Case{"LongSweeps", 3, 0.4, false, 2, 0.6}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -127,6 +127,14 @@ void ExtractStrings_9(const qp::FileDialogResult& r, SelectCallbackData& d) {
     d.error = qp::kFileDialogPathTooLong;
     return;
   }
+  // A letter outside the program's 8-bit text would come back as "?": the file chosen could
+  // not be opened, and a new one would be made under another name.
+  if (qm::MacRomanToUtf8(folder) != r.folder || qm::MacRomanToUtf8(name) != r.name) {
+    OK_Alert("\"" + folder + name +
+             "\": the name holds a letter that the program's file names cannot hold (letters of "
+             "Western European languages are fine).");
+    return;
+  }
   Clear_Strings(d.name);
   Clear_Strings(d.folder);
   if (!name.empty()) Assign_Strings(d.name, name.c_str(), int(name.size()) - 1);

@@ -135,6 +135,14 @@ void ExtractStrings_9(const qp::FileDialogResult& r, SelectCallbackData& d) {
              "Western European languages are fine).");
     return;
   }
+  // The program reads ":" and "\\" in a path as folder separators: such a name would open or
+  // make another file than the one chosen.
+  if ((folder + name).find_first_of(":\\") != std::string::npos) {
+    OK_Alert("\"" + folder + name +
+             "\": the program reads \":\" and \"\\\" in a path as folder separators; choose a "
+             "name and folder without them.");
+    return;
+  }
   Clear_Strings(d.name);
   Clear_Strings(d.folder);
   if (!name.empty()) Assign_Strings(d.name, name.c_str(), int(name.size()) - 1);

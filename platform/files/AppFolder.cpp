@@ -79,6 +79,8 @@ AppFolderCheck PrepareAppFolder() {
   if (MacRomanToUtf8(Utf8ToMacRoman(bare)) != bare) {
     c.reason = "has a letter in its path that the program's file names cannot hold (letters of "
                "Western European languages are fine)";
+  } else if (bare.find_first_of(":\\") != std::string::npos) {
+    c.reason = "has \":\" or \"\\\" in its path, which the program reads as folder separators";
   } else if (held.size() > kLongestFolderPath) {
     // Paths are kept to 255 characters: a longer one would be cut and name another file.
     c.reason = "has too long a path (" + std::to_string(held.size()) + " characters; at most " +

@@ -171,7 +171,7 @@ TEST_F(FileSelectTest, SaveIntoAMissingFolderReportsTheError) {
   EXPECT_EQ(qm::AlertsShown()[0], "FileSelector error: -120");
 }
 
-TEST_F(FileSelectTest, NamesWithLettersBeyondTheProgramsTextAreRefusedWithAMessage) {
+TEST_F(FileSelectTest, NamesTheProgramCannotHoldAreRefusedWithAMessage) {
   // "Müller" fits the program's 8-bit text and comes back in it; "Łódź" does not.
   char path[256] = "";
   qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.file("M\xC3\xBCller.dat")));
@@ -183,6 +183,12 @@ TEST_F(FileSelectTest, NamesWithLettersBeyondTheProgramsTextAreRefusedWithAMessa
   EXPECT_STREQ(path, "kept.dat");
   ASSERT_EQ(qm::AlertsShown().size(), 1u);
   EXPECT_NE(qm::AlertsShown()[0].find("cannot hold"), std::string::npos) << qm::AlertsShown()[0];
+  // A ":" would be read as a folder separator: "cell 10/30.dat" is not the file chosen.
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.file("cell 10:30.dat")));
+  EXPECT_FALSE(Select_FileSelect(path, "*", SaveFlag_FileSelect, ""));
+  EXPECT_STREQ(path, "kept.dat");
+  ASSERT_EQ(qm::AlertsShown().size(), 2u);
+  EXPECT_NE(qm::AlertsShown()[1].find("folder separators"), std::string::npos);
 }
 
 TEST_F(FileSelectTest, FolderDialogGivesTheFolderPathEndingInSlash) {

@@ -93,6 +93,7 @@ TEST_F(AppFolderTest, UnusableFoldersAreRefusedWithPathAndReason) {
       // "łab": a letter that 8-bit file names cannot hold.
       {dir_.file("\xC5\x82" "ab"), "has a letter in its path"},
       {dir_.file(std::string(200, 'a')), "has too long a path"},
+      {dir_.file("cell 10:30"), "folder separators"},
   };
   for (const auto& k : cases) {
     pf::ForgetAppFolder();

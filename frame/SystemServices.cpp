@@ -1,5 +1,6 @@
 #include "SystemServices.h"
 
+#include "IOBase.h"
 #include "SysPlatform.h"
 
 #include <bit>
@@ -69,7 +70,8 @@ double FreeDiskBytes(const char* path, int high) {
   int n = 0;
   while (n <= high && path[n] != '\0') ++n;
   if (n > 1024) return 0.0;
-  const double bytes = qm::platform::FreeBytesOnVolume(std::string(path, static_cast<size_t>(n)));
+  const double bytes =
+      qm::platform::FreeBytesOnVolume(qm::ToOSPath(std::string_view(path, static_cast<size_t>(n))));
   return bytes < 0 ? 0.0 : bytes;
 }
 
@@ -80,7 +82,9 @@ bool ApplicationStart(const char* path, int high, const char* text, int textHigh
   if (path == nullptr || high < 0) return false;
   int n = 0;
   while (n <= high && path[n] != '\0') ++n;
-  return qm::platform::StartProgram(std::string(path, static_cast<size_t>(n)), {});
+  // The path is the program's text; the system takes its own form of the name.
+  return qm::platform::StartProgram(qm::ToOSPath(std::string_view(path, static_cast<size_t>(n))),
+                                    {});
 }
 
 ThreadHandle ThreadStart(ThreadProc proc, int32_t) { return qm::platform::StartThread(proc); }

@@ -213,7 +213,8 @@ bool CreateTempFile_19() {
   const SettingsRecord& s = Settings_Setup;
   std::string folder(s.TempPath, strnlen(s.TempPath, sizeof s.TempPath));
   if (folder.empty()) folder.assign(s.CommonPath, strnlen(s.CommonPath, sizeof s.CommonPath));
-  const std::string name = qm::JoinPath(folder, "TempTemplate.tmp");
+  // The folder is the program's text; the system takes its own form of the name.
+  const std::string name = qm::ToOSPath(qm::JoinPath(folder, "TempTemplate.tmp"));
   pf::PathInfo info;
   if (pf::StatPath(name, info, false) && (info.isLink || !info.isRegular || !info.ownedByUser))
     return false;

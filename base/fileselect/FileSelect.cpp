@@ -127,6 +127,22 @@ void ExtractStrings_9(const qp::FileDialogResult& r, SelectCallbackData& d) {
     d.error = qp::kFileDialogPathTooLong;
     return;
   }
+  // A letter outside the program's 8-bit text would come back as "?": the file chosen could
+  // not be opened, and a new one would be made under another name.
+  if (qm::MacRomanToUtf8(folder) != r.folder || qm::MacRomanToUtf8(name) != r.name) {
+    OK_Alert("\"" + folder + name +
+             "\": the name holds a letter that the program's file names cannot hold (letters of "
+             "Western European languages are fine).");
+    return;
+  }
+  // The program reads ":" and "\\" in a path as folder separators: such a name would open or
+  // make another file than the one chosen.
+  if ((folder + name).find_first_of(":\\") != std::string::npos) {
+    OK_Alert("\"" + folder + name +
+             "\": the program reads \":\" and \"\\\" in a path as folder separators; choose a "
+             "name and folder without them.");
+    return;
+  }
   Clear_Strings(d.name);
   Clear_Strings(d.folder);
   if (!name.empty()) Assign_Strings(d.name, name.c_str(), int(name.size()) - 1);

@@ -21,6 +21,7 @@
 #include "IgorBinary.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"
@@ -72,8 +73,10 @@ std::string LineEnd() {
 }
 
 // Writes bytes to a temporary file beside path and renames it over path after a complete write.
+// Paths are the program's text; the C library takes the system's form of the name.
 bool WriteReplacing(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".tmp";
+  const std::string target = qm::ToOSPath(path);
+  const std::string temp = target + ".tmp";
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) {
     FileError("Error opening file", path);
@@ -82,9 +85,9 @@ bool WriteReplacing(const std::string& path, const std::string& bytes) {
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (std::fflush(f) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
   // Written by the C library: the volume syncs are told of it.
-  if (ok) qm::platform::NoteFileWritten(path);
+  if (ok) qm::platform::NoteFileWritten(target);
   if (!ok) {
     std::remove(temp.c_str());
     OK_Alert("Error writing file");
@@ -179,7 +182,7 @@ namespace qm {
 
 bool ImportTextFile(int32_t index, const char* path) {
   if (!HasStorage(index) || !path) return false;
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = std::fopen(qm::ToOSPath(path).c_str(), "rb");
   if (!f) {
     FileError("Error opening file", path);
     return false;
@@ -226,7 +229,7 @@ bool ImportTextFile(int32_t index, const char* path) {
 
 bool ImportRawFile(int32_t index, const char* path) {
   if (!HasStorage(index) || !path) return false;
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = std::fopen(qm::ToOSPath(path).c_str(), "rb");
   if (!f) {
     FileError("Error opening file", path);
     return false;
@@ -254,8 +257,11 @@ bool ExportTextFile(int32_t index, const char* path) {
   text.reserve(size_t(n) * (14 + end.size()));
   char field[32];
   for (int32_t k = 0; k < n; ++k) {
-    // 8 significant digits, exponent of at least two digits, right-aligned in 14 characters.
-    std::snprintf(field, sizeof field, "%14.7E", double((*b.Samples)[k]));
+    // 8 significant digits, exponent of at least two digits, right-aligned in 14 characters;
+    // a "." as decimal point whatever the user's locale, so that other programs read the file.
+    RealToFloat(double((*b.Samples)[k]), 8, field);
+    const size_t width = std::strlen(field);
+    if (width < 14) text.append(14 - width, ' ');
     text += field;
     text += end;
   }

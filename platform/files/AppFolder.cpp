@@ -2,11 +2,13 @@
 #include "AppFolder.h"
 
 #include "FileCalls.h"
+#include "MacRoman.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,6 +18,10 @@ namespace qm::platform {
 namespace {
 
 std::optional<AppFolderCheck> prepared;
+
+// The program keeps a path in 255 characters; the folder leaves 64 of them to the names of the
+// files in it (data files named after the user and the date, temporary names while saving).
+constexpr size_t kLongestFolderPath = 255 - 64;
 
 std::string WithSlash(std::string p) {
   if (p.empty() || p.back() != '/') p += '/';
@@ -67,7 +73,19 @@ AppFolderCheck PrepareAppFolder() {
   c.path = AppFolderPath();
   const std::string bare = c.path.size() > 1 ? c.path.substr(0, c.path.size() - 1) : c.path;
   struct stat st {};
-  if (::stat(bare.c_str(), &st) != 0) {
+  // The program's file names are 8-bit text: a letter outside its character set would be lost
+  // from every path made inside the folder, and no file there could be found again.
+  const std::string held = Utf8ToMacRoman(c.path);
+  if (MacRomanToUtf8(Utf8ToMacRoman(bare)) != bare) {
+    c.reason = "has a letter in its path that the program's file names cannot hold (letters of "
+               "Western European languages are fine)";
+  } else if (bare.find_first_of(":\\") != std::string::npos) {
+    c.reason = "has \":\" or \"\\\" in its path, which the program reads as folder separators";
+  } else if (held.size() > kLongestFolderPath) {
+    // Paths are kept to 255 characters: a longer one would be cut and name another file.
+    c.reason = "has too long a path (" + std::to_string(held.size()) + " characters; at most " +
+               std::to_string(kLongestFolderPath) + " leave room for the names of its files)";
+  } else if (::stat(bare.c_str(), &st) != 0) {
     if (errno == ENOTDIR) {
       c.reason = "cannot be created: a part of its path is a file, not a folder";
     } else if (errno != ENOENT) {

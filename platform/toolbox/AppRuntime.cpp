@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <new>
 
@@ -46,6 +47,9 @@ bool EnsureRuntime() {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // The toolkit takes the user's locale for everything; numbers the C library reads and writes
+  // keep "." as their decimal point, as in the program's files and texts.
+  std::setlocale(LC_NUMERIC, "C");
   gOwnApp = true;
   gApp->setQuitOnLastWindowClosed(false);
   return true;

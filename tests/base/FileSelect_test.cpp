@@ -171,6 +171,26 @@ TEST_F(FileSelectTest, SaveIntoAMissingFolderReportsTheError) {
   EXPECT_EQ(qm::AlertsShown()[0], "FileSelector error: -120");
 }
 
+TEST_F(FileSelectTest, NamesTheProgramCannotHoldAreRefusedWithAMessage) {
+  // "Müller" fits the program's 8-bit text and comes back in it; "Łódź" does not.
+  char path[256] = "";
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.file("M\xC3\xBCller.dat")));
+  ASSERT_TRUE(Select_FileSelect(path, "*", SaveFlag_FileSelect, ""));
+  EXPECT_EQ(std::string(path), dir.file("M\x9Fller.dat"));
+  std::strcpy(path, "kept.dat");
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA.dat")));
+  EXPECT_FALSE(Select_FileSelect(path, "*", SaveFlag_FileSelect, ""));
+  EXPECT_STREQ(path, "kept.dat");
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_NE(qm::AlertsShown()[0].find("cannot hold"), std::string::npos) << qm::AlertsShown()[0];
+  // A ":" would be read as a folder separator: "cell 10/30.dat" is not the file chosen.
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.file("cell 10:30.dat")));
+  EXPECT_FALSE(Select_FileSelect(path, "*", SaveFlag_FileSelect, ""));
+  EXPECT_STREQ(path, "kept.dat");
+  ASSERT_EQ(qm::AlertsShown().size(), 2u);
+  EXPECT_NE(qm::AlertsShown()[1].find("folder separators"), std::string::npos);
+}
+
 TEST_F(FileSelectTest, FolderDialogGivesTheFolderPathEndingInSlash) {
   std::string sub = dir.path() + "/sub";
   ASSERT_EQ(0, ::mkdir(sub.c_str(), 0755));

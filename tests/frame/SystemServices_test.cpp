@@ -108,6 +108,22 @@ TEST(SystemServices, ApplicationStartRunsOnlyExecutableFilesWithoutAShell) {
   EXPECT_FALSE(ApplicationStart(plain.c_str(), static_cast<int>(plain.size()), "", 0, true));
 }
 
+TEST(SystemServices, ApplicationStartAndFreeSpaceTakeAPathWithAccentedLetters) {
+  qm::test::TempDir dir;
+  // "Müller" as the program holds it (Mac Roman) and as the system names the folder (UTF-8).
+  const std::string folder = dir.file("M\xC3\xBCller"), held = dir.file("M\x9Fller");
+  std::filesystem::create_directory(folder);
+  const std::string marker = dir.file("ran");
+  const std::string script = folder + "/tool.sh";
+  qm::test::WriteFileBytes(script, "#!/bin/sh\ntouch '" + marker + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string path = held + "/tool.sh";
+  EXPECT_TRUE(ApplicationStart(path.c_str(), static_cast<int>(path.size()), "", 0, false));
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) SleepSeconds(0.01);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_GT(FreeDiskBytes(held.c_str(), static_cast<int>(held.size())), 0.0);
+}
+
 namespace {
 std::atomic<int> loops{0};
 std::atomic<bool> finished{false};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -427,6 +428,53 @@ TEST_F(TraceBufferOpsTest, RawExportReadsBackBitForBitAndTextExportHasWidth14) {
   EXPECT_EQ(lines[3], " 6.0000000E+00");
   for (const std::string& l : lines)
     EXPECT_EQ(l.size(), 14u) << l;
+}
+
+TEST_F(TraceBufferOpsTest, FilesWithAccentedLettersInTheirNameExportAndImport) {
+  Operation(1, 3);
+  // "Müller" as the program holds it (Mac Roman) and as the system names the file (UTF-8).
+  const std::string held = dir.file("M\x9Fller.asc"), named = dir.file("M\xC3\xBCller.asc");
+  const struct {
+    const char* kind;
+    bool (*write)(const char*);
+    bool (*read)(const char*);
+  } cases[] = {
+      {"text", [](const char* p) { return qm::ExportTextFile(0, p); },
+       [](const char* p) { return qm::ImportTextFile(0, p); }},
+      {"raw", [](const char* p) { return qm::ExportRawFile(0, p, 1.0); },
+       [](const char* p) { return qm::ImportRawFile(0, p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    qm::ClearTraceBuffer();
+    Operation(1, 3);
+    ASSERT_TRUE(c.write(held.c_str()));
+    EXPECT_TRUE(std::ifstream(named).good());
+    qm::ClearTraceBuffer();
+    ASSERT_TRUE(c.read(held.c_str()));
+    EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints);
+    EXPECT_EQ(Sample(kPoints - 1), 6.0f);
+    std::remove(named.c_str());
+  }
+}
+
+TEST_F(TraceBufferOpsTest, TextExportKeepsThePointUnderALocaleWithADecimalComma) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  Operation(1, 3);
+  (*Current_TraceBuffer[0].Samples)[0] = -1.25e-12f;
+  path = dir.file("tbuf_ops_export");
+  const bool written = qm::ExportTextFile(0, path.c_str());
+  std::setlocale(LC_NUMERIC, before.c_str());
+  ASSERT_TRUE(written);
+  std::ifstream in(path);
+  std::string first, second;
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_EQ(first, "-1.2500000E-12");
+  EXPECT_EQ(second, " 6.0000000E+00");
 }
 
 // ---- Igor waves and stimulus templates ----------------------------------------------------------

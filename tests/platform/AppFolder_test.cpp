@@ -90,6 +90,10 @@ TEST_F(AppFolderTest, UnusableFoldersAreRefusedWithPathAndReason) {
       {open, "is writable by other users"},
       {groupWritable, "is writable by other users"},
       {underFile, "cannot be created"},
+      // "łab": a letter that 8-bit file names cannot hold.
+      {dir_.file("\xC5\x82" "ab"), "has a letter in its path"},
+      {dir_.file(std::string(200, 'a')), "has too long a path"},
+      {dir_.file("cell 10:30"), "folder separators"},
   };
   for (const auto& k : cases) {
     pf::ForgetAppFolder();

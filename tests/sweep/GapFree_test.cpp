@@ -398,6 +398,19 @@ TEST_F(GapFreeTest, AFailedWriteOfTheStreamStopsTheSeriesWithItsMessage) {
   }
 }
 
+TEST_F(GapFreeTest, TheTemporaryFileGoesIntoAFolderWithAccentedLettersInItsName) {
+  OpenFile();
+  // "Müller" as the settings hold it (Mac Roman) and as the system names the folder (UTF-8).
+  ASSERT_TRUE(qm::platform::MakeFolder(dir.file("M\xC3\xBCller")));
+  Assign_Strings(Settings_Setup.TempPath, dir.file("M\x9Fller"));
+  StimulationRecord* s = Steps(2, 0, 0);
+  ASSERT_TRUE(SetUpSeries(s)) << qm::console_record::Text();
+  qm::platform::PathInfo info;
+  EXPECT_TRUE(qm::platform::StatPath(dir.file("M\xC3\xBCller/TempTemplate.tmp"), info, false));
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+}
+
 TEST_F(GapFreeTest, TheTemporaryFileIsTheProgramsOwnAndGoesAtTheEnd) {
   OpenFile();
   // A series that would pass 2 GB is refused before anything is written.

@@ -541,6 +541,12 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
   // follows the amplifier's gain between them: a scaler fixed at the sweep's start would clip
   // or round away the points after a gain change, so they are stored as they are.
   trace->DataFormat = (channel->CompressionMode & 1u) || a.Slow ? 2 : 0;
+  // A digital input is stored with factor 1: a word that can have bit 15 set (the whole word
+  // on boards other than the ITC-16, or digital bit 15) lies above the INT16 range and would
+  // be cut to 32767, so it is stored as reals.
+  if ((channel->AdcMode == 2 && Settings_Setup.ADBoard != 0) ||
+      (channel->AdcMode == 3 && (channel->AdcChannel & 15) == 15))
+    trace->DataFormat = 2;
   uint16_t kind = trace->DataKind & 1u;  // keeps the byte-order bit
   if (!isLeak) {
     if (channel->IsImonAdc) kind |= 1u << 3;

@@ -150,6 +150,9 @@ void ResetState_41() {
 bool ValidDacChannel_29(int32_t channel) {
   if (channel < 0) return false;
   if (channel < NumberDacChannels_ITCBase) return true;
+  // 10 and 13 are the Tarvix's own stimulus outputs. An ITC board has no such output: it
+  // would put their samples out as words on its digital port.
+  if (Settings_Setup.ADBoard <= ITC1600_ITCBase) return false;
   return channel == 10 || channel == 13;
 }
 

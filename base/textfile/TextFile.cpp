@@ -7,6 +7,7 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Strings.h"
+#include "SysPlatform.h"
 #include "VectorInt.h"
 
 #include <limits>
@@ -676,9 +677,12 @@ bool ProcessCRC_TextFile(uint32_t& stored, uint32_t& computed) {
 namespace qm {
 
 namespace {
+// The file is written here first and read back for its checksum. Each copy of the program has
+// its own name: two copies storing the same file at once would otherwise write into one
+// temporary file and put the mixture of both in place.
 std::string StorePath(const char* path, int high) {
   std::string p(path, size_t(Length_Strings(path, high)));
-  return p + ".new";
+  return p + ".new-" + std::to_string(qm::platform::ProcessId());
 }
 } // namespace
 

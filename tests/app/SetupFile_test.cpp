@@ -19,6 +19,7 @@
 #include "SetupFile.h"
 #include "SetupProcs.h"
 #include "StimBase.h"
+#include "SysPlatform.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -303,7 +304,7 @@ TEST_F(SetupFileTest, FailedStoreLeavesTheOldFile) {
   const std::string before = qm::test::ReadFileBytes(path);
   S().ShownTraces = 7;
   // A write that cannot complete: the temporary file's name is taken by a folder.
-  std::filesystem::create_directory(path + ".new");
+  std::filesystem::create_directory(path + ".new-" + std::to_string(qm::platform::ProcessId()));
   EXPECT_FALSE(qm::StoreSetupFile(path.c_str(), int(path.size())));
   EXPECT_FALSE(qm::AlertsShown().empty());
   EXPECT_EQ(qm::test::ReadFileBytes(path), before);

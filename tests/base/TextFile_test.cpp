@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -19,6 +21,13 @@
 namespace {
 
 using qm::test::ReadFileBytes;
+
+// Nothing of a store is left beside the file it wrote.
+int FilesIn(const std::string& folder) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
 using qm::test::TempDir;
 using qm::test::WriteFileBytes;
 
@@ -190,7 +199,7 @@ TEST_F(TextFileTest, RoundTripOfEveryKindWithChecksum) {
   for (size_t i = 0; i + 1 < lines.size(); ++i)
     sum += LineSum(lines[i]);
   EXPECT_EQ(lines.back(), "CRC " + std::to_string(sum));
-  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+  EXPECT_EQ(FilesIn(dir.path()), 1);
 
   Settings read;
   uint32_t stored = 0, computed = 1;
@@ -396,7 +405,63 @@ TEST_F(TextFileTest, FailedStoreKeepsTheOldFile) {
   qm::RestoreSystemCalls_IOBase();
   EXPECT_NE(ErrorNumber_TextFile, 0);
   EXPECT_EQ(ReadFileBytes(path), old);
-  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+  EXPECT_EQ(FilesIn(dir.path()), 1);
 }
 
 } // namespace
+
+// Two copies of the program store the same file at the same moment: each puts exactly its own
+// text in place. The second copy's store runs whole while the first is half-way through its own.
+TEST_F(TextFileTest, TwoCopiesStoringAtOnceEachPutTheirOwnFileInPlace) {
+  ErrorNumber_TextFile = 0;
+  int halfWay[2], goOn[2];
+  ASSERT_EQ(::pipe(halfWay), 0);
+  ASSERT_EQ(::pipe(goOn), 0);
+  const std::string first = "Copy first line\nCopy first, the rest of its file\n";
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    FileHandle f;
+    bool ok = qm::OpenTextFileStore(path.c_str(), int(path.size()), f);
+    int32_t n = 16;
+    ok = ok && Write_IOBytes(f, n, first.data());
+    char c = 0;
+    ok = ok && ::write(halfWay[1], "x", 1) == 1 && ::read(goOn[0], &c, 1) == 1;
+    n = int32_t(first.size()) - 16;
+    ok = ok && Write_IOBytes(f, n, first.data() + 16);
+    ok = ok && qm::CommitTextFileStore(path.c_str(), int(path.size()), f);
+    ::_exit(ok ? 0 : 1);
+  }
+  // The other copy goes on and ends, whatever this one found.
+  struct Release {
+    int* pipes[2];
+    pid_t pid;
+    int status = 0;
+    ~Release() {
+      if (pid > 0) {
+        (void)!::write(pipes[1][1], "x", 1);
+        ::waitpid(pid, &status, 0);
+      }
+      for (int* p : pipes) {
+        ::close(p[0]);
+        ::close(p[1]);
+      }
+    }
+  } release{{halfWay, goOn}, other};
+  char c = 0;
+  ASSERT_EQ(::read(halfWay[0], &c, 1), 1);
+  const std::string second = "Second copy's whole file\n";
+  FileHandle f;
+  ASSERT_TRUE(qm::OpenTextFileStore(path.c_str(), int(path.size()), f));
+  int32_t n = int32_t(second.size());
+  ASSERT_TRUE(Write_IOBytes(f, n, second.data()));
+  ASSERT_TRUE(qm::CommitTextFileStore(path.c_str(), int(path.size()), f));
+  EXPECT_EQ(ReadFileBytes(path), second);
+  ASSERT_EQ(::write(goOn[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  release.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileBytes(path), first);
+  EXPECT_EQ(FilesIn(dir.path()), 1);
+}

@@ -2,6 +2,7 @@
 #include "PulsedFileV8.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,17 @@ char acceptedKind_[8] = {};
 
 void Alert_1(const char* text) { WriteAlertLine_TermIO(text, int(std::strlen(text))); }
 
+// The records keep that generation's 4-byte packing, so a real may lie off its 8-byte boundary;
+// it is walked through an aligned copy, as a double reference bound to it would be undefined.
+template <class Record>
+void PackedReal(Record& record, std::size_t offset, int32_t at) {
+  uint8_t* field = reinterpret_cast<uint8_t*>(&record) + offset;
+  double v;
+  std::memcpy(&v, field, sizeof v);
+  ProcessLReal_Bytes(at, v);
+  std::memcpy(field, &v, sizeof v);
+}
+
 bool ShortLayout_2() { return version_ == 5 || version_ == 6; }
 
 void WalkRoot_4(V8RootRecord& r) {
@@ -32,30 +44,30 @@ void WalkRoot_4(V8RootRecord& r) {
   ProcessPoly8_Bytes(2, r.VersionText, 14);
   ProcessPoly8_Bytes(16, r.SecondText, 14);
   ProcessPoly8_Bytes(30, r.RootText, 400);
-  ProcessLReal_Bytes(430, r.CreationTime);
+  PackedReal(r, offsetof(V8RootRecord, CreationTime), 430);
 }
 
 void WalkGroup_5(V8GroupRecord& g) {
   ProcessPoly8_Bytes(0, g.Label, 14);
   ProcessPoly8_Bytes(14, g.Text, 80);
   ProcessInt32_Bytes(94, g.ExperimentNumber);
-  ProcessLReal_Bytes(98, g.GroupValue);
+  PackedReal(g, offsetof(V8GroupRecord, GroupValue), 98);
 }
 
 void WalkSeries_6(V8SeriesRecord& s) {
-  ProcessLReal_Bytes(0, s.SeriesTime);
-  ProcessLReal_Bytes(8, s.Bandwidth);
-  ProcessLReal_Bytes(16, s.Holding);
-  ProcessLReal_Bytes(24, s.CellPotential);
-  ProcessLReal_Bytes(32, s.PipetteResistance);
-  ProcessLReal_Bytes(40, s.SealResistance);
-  ProcessLReal_Bytes(48, s.BackgroundNoise);
-  ProcessLReal_Bytes(56, s.Temperature);
-  ProcessLReal_Bytes(64, s.PipettePressure);
-  ProcessLReal_Bytes(72, s.UserValue1);
+  PackedReal(s, offsetof(V8SeriesRecord, SeriesTime), 0);
+  PackedReal(s, offsetof(V8SeriesRecord, Bandwidth), 8);
+  PackedReal(s, offsetof(V8SeriesRecord, Holding), 16);
+  PackedReal(s, offsetof(V8SeriesRecord, CellPotential), 24);
+  PackedReal(s, offsetof(V8SeriesRecord, PipetteResistance), 32);
+  PackedReal(s, offsetof(V8SeriesRecord, SealResistance), 40);
+  PackedReal(s, offsetof(V8SeriesRecord, BackgroundNoise), 48);
+  PackedReal(s, offsetof(V8SeriesRecord, Temperature), 56);
+  PackedReal(s, offsetof(V8SeriesRecord, PipettePressure), 64);
+  PackedReal(s, offsetof(V8SeriesRecord, UserValue1), 72);
   ProcessPoly8_Bytes(80, s.UserName1, 14);
   ProcessPoly8_Bytes(94, s.UserUnit1, 2);
-  ProcessLReal_Bytes(96, s.UserValue2);
+  PackedReal(s, offsetof(V8SeriesRecord, UserValue2), 96);
   ProcessPoly8_Bytes(104, s.UserName2, 14);
   ProcessPoly8_Bytes(118, s.UserUnit2, 2);
   ProcessByte_Bytes(120, s.RecordingMode);
@@ -67,11 +79,11 @@ void WalkSeries_6(V8SeriesRecord& s) {
   ProcessPoly8_Bytes(316, s.YUnit2, 2);
   ProcessPoly8_Bytes(318, s.YUnitCopy, 4);
   ProcessPoly8_Bytes(322, s.YUnit2Copy, 4);
-  ProcessLReal_Bytes(326, s.LReal326);
-  ProcessLReal_Bytes(334, s.LReal334);
-  ProcessLReal_Bytes(342, s.LReal342);
-  ProcessLReal_Bytes(350, s.SeriesValueF);
-  ProcessLReal_Bytes(358, s.FirstSweepTimer);
+  PackedReal(s, offsetof(V8SeriesRecord, LReal326), 326);
+  PackedReal(s, offsetof(V8SeriesRecord, LReal334), 334);
+  PackedReal(s, offsetof(V8SeriesRecord, LReal342), 342);
+  PackedReal(s, offsetof(V8SeriesRecord, SeriesValueF), 350);
+  PackedReal(s, offsetof(V8SeriesRecord, FirstSweepTimer), 358);
   ProcessPoly64_Bytes(366, s.LReal366, 4);
   ProcessPoly64_Bytes(398, s.LockInValues, 5);
   ProcessByte_Bytes(438, s.LockInCalibrationValid);
@@ -80,11 +92,14 @@ void WalkSeries_6(V8SeriesRecord& s) {
 
 // Versions 5 and 6 kept fewer series fields, in other places.
 void WalkShortSeries_7(V8SeriesRecord& s) {
-  double* reals[] = {&s.SeriesTime,        &s.Bandwidth,      &s.Holding,
-                     &s.CellPotential,     &s.PipetteResistance, &s.SealResistance,
-                     &s.BackgroundNoise,   &s.Temperature,    &s.PipettePressure};
+  using S = V8SeriesRecord;
+  const std::size_t reals[] = {offsetof(S, SeriesTime),      offsetof(S, Bandwidth),
+                               offsetof(S, Holding),         offsetof(S, CellPotential),
+                               offsetof(S, PipetteResistance), offsetof(S, SealResistance),
+                               offsetof(S, BackgroundNoise), offsetof(S, Temperature),
+                               offsetof(S, PipettePressure)};
   const int32_t at[] = {0, 8, 32, 40, 56, 64, 72, 82, 90};
-  for (int i = 0; i < 9; ++i) ProcessLReal_Bytes(at[i], *reals[i]);
+  for (int i = 0; i < 9; ++i) PackedReal(s, reals[i], at[i]);
   ProcessByte_Bytes(80, s.RecordingMode);
   ProcessPoly8_Bytes(98, s.Comment, 80);
   int16_t internal = 0, external = 0;
@@ -104,7 +119,7 @@ void WalkShortSeries_7(V8SeriesRecord& s) {
 
 // The sweep fields up to offset 103, the same in every version.
 void WalkSweepHead_8(V8SweepRecord& w) {
-  ProcessLReal_Bytes(0, w.SweepTime);
+  PackedReal(w, offsetof(V8SweepRecord, SweepTime), 0);
   ProcessInt32_Bytes(8, w.StimIndex);
   ProcessInt32_Bytes(12, w.SweepNumber);
   ProcessInt32_Bytes(16, w.AverageCount);
@@ -113,36 +128,36 @@ void WalkSweepHead_8(V8SweepRecord& w) {
   ProcessPoly8_Bytes(22, w.Label, 14);
   ProcessInt32_Bytes(36, w.DataPoints);
   ProcessInt32_Bytes(40, w.DataOffset);
-  ProcessLReal_Bytes(48, w.DataFactor);
-  ProcessLReal_Bytes(56, w.DataFactor2);
-  ProcessLReal_Bytes(64, w.CSlow);
-  ProcessLReal_Bytes(72, w.GSeries);
-  ProcessLReal_Bytes(80, w.RsValue);
-  ProcessLReal_Bytes(88, w.MConductance);
-  ProcessLReal_Bytes(96, w.ZeroOffset);
+  PackedReal(w, offsetof(V8SweepRecord, DataFactor), 48);
+  PackedReal(w, offsetof(V8SweepRecord, DataFactor2), 56);
+  PackedReal(w, offsetof(V8SweepRecord, CSlow), 64);
+  PackedReal(w, offsetof(V8SweepRecord, GSeries), 72);
+  PackedReal(w, offsetof(V8SweepRecord, RsValue), 80);
+  PackedReal(w, offsetof(V8SweepRecord, MConductance), 88);
+  PackedReal(w, offsetof(V8SweepRecord, ZeroOffset), 96);
 }
 
 void WalkSweepTail_9(V8SweepRecord& w) {
-  ProcessLReal_Bytes(104, w.LReal104);
-  ProcessLReal_Bytes(112, w.LReal112);
+  PackedReal(w, offsetof(V8SweepRecord, LReal104), 104);
+  PackedReal(w, offsetof(V8SweepRecord, LReal112), 112);
   ProcessInt32_Bytes(120, w.PointsPerTrace);
   ProcessInt32_Bytes(124, w.Int32_124);
   ProcessSet16_Bytes(128, w.Flags);
   ProcessInt32_Bytes(130, w.PhotometryCount);
   ProcessInt32_Bytes(134, w.Int32_134);
-  ProcessLReal_Bytes(142, w.LReal142);
-  ProcessLReal_Bytes(150, w.LReal150);
-  ProcessLReal_Bytes(158, w.LReal158);
-  ProcessLReal_Bytes(166, w.LReal166);
+  PackedReal(w, offsetof(V8SweepRecord, LReal142), 142);
+  PackedReal(w, offsetof(V8SweepRecord, LReal150), 150);
+  PackedReal(w, offsetof(V8SweepRecord, LReal158), 158);
+  PackedReal(w, offsetof(V8SweepRecord, LReal166), 166);
   // The data format is only meaningful when flag bit 3 says so.
   if ((w.Flags & 0x0008u) != 0) ProcessByte_Bytes(174, w.DataFormat);
   ProcessByte_Bytes(175, w.Byte175);
-  ProcessLReal_Bytes(176, w.Timer);
+  PackedReal(w, offsetof(V8SweepRecord, Timer), 176);
   ProcessInt32_Bytes(184, w.Int32_184);
-  ProcessLReal_Bytes(188, w.LReal188);
+  PackedReal(w, offsetof(V8SweepRecord, LReal188), 188);
   ProcessPoly8_Bytes(196, w.Bytes196, 4);
-  ProcessLReal_Bytes(200, w.UserParam1);
-  ProcessLReal_Bytes(208, w.UserParam2);
+  PackedReal(w, offsetof(V8SweepRecord, UserParam1), 200);
+  PackedReal(w, offsetof(V8SweepRecord, UserParam2), 208);
 }
 
 }  // namespace

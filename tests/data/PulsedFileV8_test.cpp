@@ -103,7 +103,7 @@ TEST_F(PulsedFileV8Test, SweepOfEitherByteOrder) {
     EXPECT_EQ(s.Flags, 0x0018);
     EXPECT_EQ(s.PhotometryCount, 50);
     EXPECT_EQ(s.DataFormat, 2);
-    EXPECT_EQ(s.UserParam2, -7.25);
+    EXPECT_EQ(double(s.UserParam2), -7.25);
   }
 }
 
@@ -173,7 +173,7 @@ TEST_F(PulsedFileV8Test, VersionsFiveAndSixKeepTheirOwnLayout) {
   std::vector<uint8_t> gr = g.Record(108);
   ASSERT_TRUE(FileToRam_PulsedFileV8(gr.data(), 1, 106, false));
   EXPECT_EQ(reinterpret_cast<const V8GroupRecord*>(gr.data())->ExperimentNumber, 1);
-  EXPECT_EQ(reinterpret_cast<const V8GroupRecord*>(gr.data())->GroupValue, 0.0);
+  EXPECT_EQ(double(reinterpret_cast<const V8GroupRecord*>(gr.data())->GroupValue), 0.0);
 
   // A sweep of version 5 never has a second trace; its trace length is its point count.
   qm::ScriptChoiceAnswer(1);
@@ -204,7 +204,10 @@ TEST_F(PulsedFileV8Test, WrittenTreeReadsBack) {
   series->Holding = -0.06;
   std::strcpy(series->YUnit, "A");
   std::strcpy(series->UserUnit1, "m");
-  series->LockInValues[4] = 9.5;
+  // The records' reals lie on 4-byte boundaries: an element of a real array is copied, never
+  // reached through a double pointer.
+  const double lockIn = 9.5;
+  std::memcpy(series->LockInValues + 4, &lockIn, sizeof lockIn);
   auto* sweep = static_cast<V8SweepRecord*>(Create_Tree(tree, series));
   sweep->DataOffset = 6000;
   sweep->Timer = 12.5;
@@ -230,12 +233,14 @@ TEST_F(PulsedFileV8Test, WrittenTreeReadsBack) {
   EXPECT_EQ(s->Holding, -0.06);
   EXPECT_STREQ(s->YUnit, "A");
   EXPECT_STREQ(s->UserUnit1, "m");
-  EXPECT_EQ(s->LockInValues[4], 9.5);
+  double lockInRead = 0;
+  std::memcpy(&lockInRead, s->LockInValues + 4, sizeof lockInRead);
+  EXPECT_EQ(lockInRead, 9.5);
   for (uint8_t b : s->AmplState) ASSERT_EQ(b, 0);
   const auto* w = static_cast<V8SweepRecord*>(Get_Tree(const_cast<V8SeriesRecord*>(s), 1));
   EXPECT_EQ(w->Flags & 0x0009, 0x0009);
   EXPECT_EQ(w->DataOffset, 6000);
-  EXPECT_EQ(w->Timer, 12.5);
+  EXPECT_EQ(double(w->Timer), 12.5);
   Shutdown_Tree(other);
 }
 

@@ -282,8 +282,10 @@ void qm::itc::SetStartConditions_83(int32_t nDac, int32_t nAdc) {
 void qm::itc::EndRun(int32_t status, int64_t validLimit) {
   if (Layer.EndStatus != 0) return;
   if (Layer.ValidLimit < 0 || validLimit < Layer.ValidLimit) Layer.ValidLimit = validLimit;
-  Layer.EndStatus = status;
+  // Cleared before the status is published: the main thread reports once it sees the status,
+  // and may do so while the timer task's thread is still here.
   Layer.EndReported = false;
+  Layer.EndStatus = status;
   Layer.Result = status;
   Layer.ITCState = 3;
   if (!qm::OnTimerTaskThread()) ReportRunEnd_14();

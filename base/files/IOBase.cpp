@@ -14,7 +14,7 @@ char DirCharacter_IOBase = '/';
 char Separator_IOBase[2] = "/";
 LineEndMode LineEndMode_IOBase = 2;
 char DefaultDir_IOBase[256] = "";
-int16_t Result_IOBase = 0;
+constinit thread_local int16_t Result_IOBase = 0;
 
 namespace qm {
 

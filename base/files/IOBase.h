@@ -42,7 +42,9 @@ extern char DirCharacter_IOBase;       // '/'
 extern char Separator_IOBase[2];       // "/"
 extern LineEndMode LineEndMode_IOBase; // 2 (LF) at start
 extern char DefaultDir_IOBase[256];    // always ends with "/" (empty when it could not be found)
-extern int16_t Result_IOBase;          // result of the last file operation
+// Result of the last file operation of the calling thread: the timer task's trace lines are
+// file operations too, and must not change what the main thread's last one gave.
+extern constinit thread_local int16_t Result_IOBase;
 
 // Names and paths (indices count from 0).
 bool CheckName_IOBase(const char* name, int high, char* message, int messageHigh);

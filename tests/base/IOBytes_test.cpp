@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,6 +109,27 @@ TEST_F(IOBytesTest, ClosedHandleBadOriginAndEmptyReads) {
   EXPECT_EQ(n, 3);
   EXPECT_EQ(Result_IOBase, -39);
   Close_IOBytes(h);
+}
+
+// Another thread's file operations (the timer task writes its trace lines) leave the result
+// of this thread's last one as it was.
+TEST_F(IOBytesTest, ResultIsTheCallingThreadsOwn) {
+  FileHandle closed;
+  char buf[8];
+  int32_t n = 8;
+  EXPECT_FALSE(Read_IOBytes(closed, n, buf));
+  ASSERT_EQ(Result_IOBase, -38);
+  const std::string f = dir.file("trace.txt");
+  bool written = false;
+  std::thread other([&] {
+    FileHandle h;
+    int32_t count = 4;
+    written = Open(f, 26, h) && WriteLine_IOBytes(h, count, "line") && Result_IOBase == 0;
+    Close_IOBytes(h);
+  });
+  other.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Result_IOBase, -38);
 }
 
 TEST_F(IOBytesTest, WriteLineAddsTheLineEnd) {

@@ -308,6 +308,8 @@ void qm::online::StartOnlineControl() {
   MakeSureMethodAndFunction();
   ShowPoolButtons();
   ShowControl();
+  // The pool in use may have changed above, or got its first method: the slots show it.
+  ActivateAnalysis(ActiveIndex() > 0 ? ActiveIndex() : 1, true);
 }
 
 void ResetOnlineControl_OnlineDialog() {

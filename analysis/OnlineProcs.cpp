@@ -165,17 +165,25 @@ void UpdateFunctionPool_OnlineProcs() {
 }
 
 // stub: until OnlineProcs is built
-void SetOnlinePool_OnlineProcs(int32_t) {
-  SetOnline_OnlineProcs();
+void SetOnlinePool_OnlineProcs(int32_t) { SetOnline_OnlineProcs(); }
+
+namespace {
+
+// The method slots follow the pool in use, its scrolling and its active method, so that they
+// never show the names of another pool or of methods no longer there.
+void ShowMethodSlots() {
   if (!Dialog_OnlineDialog.Open) return;
   ShowSlots(OnlineRoot_OnlineBase, MethodScrollOffset_OnlineBase, ActiveMethodIndex_OnlineBase,
             qm::online::kOA1, false);
 }
 
+}  // namespace
+
 // stub: until OnlineProcs is built
 void SetOnline_OnlineProcs() {
   AnalysisRootRecord* root = OnlineRoot_OnlineBase;
   const int32_t n = MethodScrollOffset_OnlineBase + ActiveMethodIndex_OnlineBase;
+  ShowMethodSlots();
   if (!root || n < 1 || n > Entries_Tree(root)) return;
   OnlineMethod_OnlineBase = static_cast<AnalysisMethodRecord*>(Get_Tree(root, n));
   OnlineFunction_OnlineBase =

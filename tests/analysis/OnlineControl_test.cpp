@@ -244,3 +244,33 @@ TEST_F(OnlineControlTest, MarkerPropertiesLetGoOfAMethodThatGoes) {
 }
 
 }  // namespace
+
+// The four method slots name the methods of the pool in use from the scroll offset on.
+TEST_F(OnlineControlTest, MethodSlotsFollowThePoolInUseAndItsScrolling) {
+  auto slots = [&] {
+    std::string shown;
+    for (int32_t i = 0; i < 4; ++i) shown += std::string(Item(kOA1 + 2 * i)->Text) + "|";
+    return shown;
+  };
+  // A pool without methods gets its first one at the start; its slot shows it.
+  void* only = method;
+  Delete_Tree(pool, only);
+  OnlineMethod_OnlineBase = nullptr;
+  AmplOnly_StimBase = true;
+  const bool opened = Initialize_OnlineDialog();
+  AmplOnly_StimBase = false;
+  ASSERT_TRUE(opened);
+  method = OnlineMethod_OnlineBase;
+  EXPECT_EQ(slots(), "Def-1||||");
+
+  for (const char* n : {"A", "B", "C", "D"}) AddMethod(n);
+  ASSERT_TRUE(SelectAnalysis_OnlineDialog("D", 0));  // method 5 scrolls into the last slots
+  EXPECT_EQ(slots(), "B|C|D||");
+
+  UseAssignedPool_OnlineBase = true;
+  SwitchOnlineControl_OnlineDialog(2);
+  ASSERT_EQ(OnlineRoot_OnlineBase, Assigned());
+  EXPECT_EQ(slots(), "D||||");
+  SwitchOnlineControl_OnlineDialog(0);
+  EXPECT_EQ(slots(), "B|C|D||");
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Continuous.h"
@@ -332,14 +333,44 @@ void PutText(GraphWindow w, double x, double y, const std::string& text, double 
   if (!w || text.empty()) return;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   GetScaling_Graphics(w, x0, y0, x1, y1);
-  const double width = TextWidth_Graphics(w, text.c_str(), int(text.size()) - 1);
+  auto widthOf = [w](const std::string& t) {
+    return t.empty() ? 0.0 : TextWidth_Graphics(w, t.c_str(), int(t.size()) - 1);
+  };
+  // A reading wider than the window (a measure drag with its differences in a narrow window)
+  // is broken at blanks into lines that fit, so that no part of it is cut at the right edge.
+  std::vector<std::string> lines;
+  const double room = (x1 - x0) - 2 * dx;
+  if (widthOf(text) <= room) {
+    lines.push_back(text);
+  } else {
+    std::string line;
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t end = text.find(' ', text.find_first_not_of(' ', i));
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(i, end - i);
+      if (!line.empty() && widthOf(line + word) > room) {
+        lines.push_back(line);
+        line = word.substr(std::min(word.find_first_not_of(' '), word.size()));
+      } else {
+        line += word;
+      }
+      i = end;
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  double width = 0;
+  for (const std::string& l : lines) width = std::max(width, widthOf(l));
   const double height = TextHeight_Graphics(w);
+  const double block = height * double(lines.size());
   double tx = x + dx;
   if (x < x0) tx = x0 + dx;
   if (tx + width > x1) tx = std::max(x - dx - width, x0);
-  double ty = (y1 - y) >= 3.2 * height ? y + dy : y - dy - height;
-  ty = std::clamp(ty, y0 + dy, std::max(y0 + dy, y1 - dy - height));
-  Text_Graphics(w, tx, ty, text.c_str(), int(text.size()) - 1);
+  double ty = (y1 - y) >= 3.2 * height ? y + dy : y - dy - block;
+  ty = std::clamp(ty, y0 + dy, std::max(y0 + dy, y1 - dy - block));
+  for (size_t k = 0; k < lines.size(); ++k)
+    Text_Graphics(w, tx, ty + height * double(lines.size() - 1 - k), lines[k].c_str(),
+                  int(lines[k].size()) - 1);
 }
 
 std::string MeasureText(double x, double y) {

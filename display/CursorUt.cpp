@@ -66,7 +66,9 @@ int32_t LeftBoundIndex_21 = 0;
 int32_t RightBoundIndex_22 = 0;
 bool ResetMeasurePos_27 = true;
 bool CalledFromOnline_26 = false;
-char NotebookText_10[81] = {};
+// Room for a measure reading with its differences at the most digits the notebook offers.
+constexpr size_t kNotebookText = 161;
+char NotebookText_10[kNotebookText] = {};
 
 double OldFixedYmin_6[37], OldFixedYmax_7[37], OldDispGain_8[37], OldDispOffset_9[37];
 
@@ -424,7 +426,7 @@ void HandleKeyboard(double step1, double step2, bool useNotebookText) {
     MeasureXpos_CursorUt += step1 * px;
     MeasureYpos_CursorUt += step2 * py;
     std::string text = useNotebookText
-                           ? std::string(NotebookText_10, strnlen(NotebookText_10, 81))
+                           ? std::string(NotebookText_10, strnlen(NotebookText_10, kNotebookText))
                            : MeasureText(MeasureXpos_CursorUt, MeasureYpos_CursorUt);
     Assign_Strings(NotebookText_10, std::string_view(text));
     text += "  ";
@@ -837,7 +839,7 @@ void DefaultToNotebook_CursorUt() {
   if (!TracePtr_20) return;
   const CursorFlags& f = Flags_CursorUt;
   if (f.Measure) {
-    WriteLine_TermIO(std::string_view(NotebookText_10, strnlen(NotebookText_10, 81)));
+    WriteLine_TermIO(std::string_view(NotebookText_10, strnlen(NotebookText_10, kNotebookText)));
   } else if (f.Scan) {
     TraceRecord* t = TracePtr_20;
     std::string line = std::string(t->Label, strnlen(t->Label, 32)) + "[" +

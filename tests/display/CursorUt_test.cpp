@@ -189,6 +189,23 @@ TEST_F(CursorTest, MeasureReadingsUseTheExportSeparator) {
   EXPECT_NE(qm::console_record::Text().find(text), std::string::npos);
 }
 
+// With more digits the reading of a measure drag grows past 80 characters: the notebook line
+// still ends with the Y difference and its unit.
+TEST_F(CursorTest, AMeasureReadingWithManyDigitsReachesTheNotebookWhole) {
+  Flags_CursorUt.Measure = true;
+  Settings_Setup.ScientUnits = true;
+  Settings_Setup.NotebookDigits = 12;
+  Assign_Strings(Settings_Setup.ASCIISeparator, ", ");
+  Drag(At(0.020, -0.5), {At(0.050, 0.5)});
+  const std::string text = qm::cursor::NotebookText();
+  EXPECT_GT(text.size(), 80u);
+  EXPECT_EQ(text.back(), 'V') << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'E'), 4) << text;
+  qm::console_record::Clear();
+  ToNotebook_CursorUt();
+  EXPECT_NE(qm::console_record::Text().find(text), std::string::npos);
+}
+
 // The reading of a measure drag with its differences is wider than a narrow window: it is
 // broken into lines, and none of its ink reaches the right edge, where it would be cut.
 TEST_F(CursorTest, ALongMeasureReadingIsNotCutAtTheRightEdge) {

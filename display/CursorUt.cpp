@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Continuous.h"
@@ -65,7 +66,9 @@ int32_t LeftBoundIndex_21 = 0;
 int32_t RightBoundIndex_22 = 0;
 bool ResetMeasurePos_27 = true;
 bool CalledFromOnline_26 = false;
-char NotebookText_10[81] = {};
+// Room for a measure reading with its differences at the most digits the notebook offers.
+constexpr size_t kNotebookText = 161;
+char NotebookText_10[kNotebookText] = {};
 
 double OldFixedYmin_6[37], OldFixedYmax_7[37], OldDispGain_8[37], OldDispOffset_9[37];
 
@@ -332,14 +335,44 @@ void PutText(GraphWindow w, double x, double y, const std::string& text, double 
   if (!w || text.empty()) return;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   GetScaling_Graphics(w, x0, y0, x1, y1);
-  const double width = TextWidth_Graphics(w, text.c_str(), int(text.size()) - 1);
+  auto widthOf = [w](const std::string& t) {
+    return t.empty() ? 0.0 : TextWidth_Graphics(w, t.c_str(), int(t.size()) - 1);
+  };
+  // A reading wider than the window (a measure drag with its differences in a narrow window)
+  // is broken at blanks into lines that fit, so that no part of it is cut at the right edge.
+  std::vector<std::string> lines;
+  const double room = (x1 - x0) - 2 * dx;
+  if (widthOf(text) <= room) {
+    lines.push_back(text);
+  } else {
+    std::string line;
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t end = text.find(' ', text.find_first_not_of(' ', i));
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(i, end - i);
+      if (!line.empty() && widthOf(line + word) > room) {
+        lines.push_back(line);
+        line = word.substr(std::min(word.find_first_not_of(' '), word.size()));
+      } else {
+        line += word;
+      }
+      i = end;
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  double width = 0;
+  for (const std::string& l : lines) width = std::max(width, widthOf(l));
   const double height = TextHeight_Graphics(w);
+  const double block = height * double(lines.size());
   double tx = x + dx;
   if (x < x0) tx = x0 + dx;
   if (tx + width > x1) tx = std::max(x - dx - width, x0);
-  double ty = (y1 - y) >= 3.2 * height ? y + dy : y - dy - height;
-  ty = std::clamp(ty, y0 + dy, std::max(y0 + dy, y1 - dy - height));
-  Text_Graphics(w, tx, ty, text.c_str(), int(text.size()) - 1);
+  double ty = (y1 - y) >= 3.2 * height ? y + dy : y - dy - block;
+  ty = std::clamp(ty, y0 + dy, std::max(y0 + dy, y1 - dy - block));
+  for (size_t k = 0; k < lines.size(); ++k)
+    Text_Graphics(w, tx, ty + height * double(lines.size() - 1 - k), lines[k].c_str(),
+                  int(lines[k].size()) - 1);
 }
 
 std::string MeasureText(double x, double y) {
@@ -393,7 +426,7 @@ void HandleKeyboard(double step1, double step2, bool useNotebookText) {
     MeasureXpos_CursorUt += step1 * px;
     MeasureYpos_CursorUt += step2 * py;
     std::string text = useNotebookText
-                           ? std::string(NotebookText_10, strnlen(NotebookText_10, 81))
+                           ? std::string(NotebookText_10, strnlen(NotebookText_10, kNotebookText))
                            : MeasureText(MeasureXpos_CursorUt, MeasureYpos_CursorUt);
     Assign_Strings(NotebookText_10, std::string_view(text));
     text += "  ";
@@ -806,7 +839,7 @@ void DefaultToNotebook_CursorUt() {
   if (!TracePtr_20) return;
   const CursorFlags& f = Flags_CursorUt;
   if (f.Measure) {
-    WriteLine_TermIO(std::string_view(NotebookText_10, strnlen(NotebookText_10, 81)));
+    WriteLine_TermIO(std::string_view(NotebookText_10, strnlen(NotebookText_10, kNotebookText)));
   } else if (f.Scan) {
     TraceRecord* t = TracePtr_20;
     std::string line = std::string(t->Label, strnlen(t->Label, 32)) + "[" +

@@ -396,7 +396,9 @@ void GetSegmentPoints_61(int32_t n, void* stimulation, void* channel, double spa
     total += d;
     if (SegmentStored_StimDecode(segment)) {
       p = total < delay ? 0 : (total < delay + d ? total - delay : d);
-      if (Nearest((stored + p) / spacing) >= limit) {
+      // Samples are counted from 0: a segment ending at point e holds the points below e, and
+      // point e is the first of the next segment.
+      if (Nearest((stored + p) / spacing) > limit) {
         reached = segment;
         before = stored / spacing;
         points = p / spacing;

@@ -189,6 +189,55 @@ TEST_F(CursorTest, MeasureReadingsUseTheExportSeparator) {
   EXPECT_NE(qm::console_record::Text().find(text), std::string::npos);
 }
 
+// With more digits the reading of a measure drag grows past 80 characters: the notebook line
+// still ends with the Y difference and its unit.
+TEST_F(CursorTest, AMeasureReadingWithManyDigitsReachesTheNotebookWhole) {
+  Flags_CursorUt.Measure = true;
+  Settings_Setup.ScientUnits = true;
+  Settings_Setup.NotebookDigits = 12;
+  Assign_Strings(Settings_Setup.ASCIISeparator, ", ");
+  Drag(At(0.020, -0.5), {At(0.050, 0.5)});
+  const std::string text = qm::cursor::NotebookText();
+  EXPECT_GT(text.size(), 80u);
+  EXPECT_EQ(text.back(), 'V') << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'E'), 4) << text;
+  qm::console_record::Clear();
+  ToNotebook_CursorUt();
+  EXPECT_NE(qm::console_record::Text().find(text), std::string::npos);
+}
+
+// The reading of a measure drag with its differences is wider than a narrow window: it is
+// broken into lines, and none of its ink reaches the right edge, where it would be cut.
+TEST_F(CursorTest, ALongMeasureReadingIsNotCutAtTheRightEdge) {
+  Flags_CursorUt.Measure = true;
+  Settings_Setup.ScientUnits = true;
+  Settings_Setup.NotebookDigits = 8;
+  Assign_Strings(Settings_Setup.ASCIISeparator, ", ");
+  Drag(At(0.020, -0.5), {At(0.050, 0.5)});
+  GraphWindow w = GetOnScreenWindow_Display();
+  const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+  SetScaling_Graphics(w, slot.XMin, slot.YBottom, slot.XMax, slot.YTop);
+  const std::string text = qm::cursor::NotebookText();
+  ASSERT_GT(TextWidth_Graphics(w, text.c_str(), int(text.size()) - 1), slot.XMax - slot.XMin);
+  int32_t crossH = 0, crossV = 0;
+  WindowToLocal_Graphics(w, 0.050, 0.5, crossH, crossV);
+  auto red = [&](int32_t h, int32_t v) {
+    const qp::Color16 c = w->window->pixel(h, v);
+    return c.red > 60000 && c.green < 5000 && c.blue < 5000;
+  };
+  int32_t textInk = 0, atEdge = 0;
+  for (int32_t v = w->top; v < w->bottom; ++v) {
+    if (std::abs(v - crossV) <= 1) continue;
+    for (int32_t h = w->left; h < w->right; ++h) {
+      if (std::abs(h - crossH) <= 1 || !red(h, v)) continue;
+      ++textInk;
+      if (h >= w->right - 3) ++atEdge;
+    }
+  }
+  EXPECT_GT(textInk, 100);
+  EXPECT_EQ(atEdge, 0);
+}
+
 // ---- rubber-band zoom ---------------------------------------------------------------------------
 
 TEST_F(CursorTest, AZoomNeedsHalfASecondAndMoreThanThreePixels) {

@@ -454,6 +454,35 @@ TEST_F(StimDecodeTest, LeakRange) {
   EXPECT_NEAR(hi, -0.12, 1e-12);
 }
 
+// A segment of d seconds holds the samples from its start up to, not including, the start of
+// the next: the first sample of a step already reads the step's level, as it was played.
+TEST_F(StimDecodeTest, AmplitudeChangesOnTheFirstSampleOfASegment) {
+  StimChannelRecord* c = AddChannel(-0.07);
+  std::strcpy(c->DacUnit, "V");
+  AddSegment(c, -0.08, 0.003);
+  AddSegment(c, 0.02, 0.004);
+  AddSegment(c, -0.06, 0.003, SegmentStorage::Stored, SegmentClass::Ramp);
+  TraceRecord t{};
+  t.DAChannel = 1;
+  t.AdcChannel = 1;
+  t.XInterval = 1e-4;  // 30, 40 and 30 samples
+  struct Case {
+    int32_t index;
+    double amplitude;
+  };
+  for (const Case& k : {Case{0, -0.08}, Case{29, -0.08}, Case{30, 0.02}, Case{69, 0.02},
+                        Case{70, 0.02}, Case{85, 0.02 - 0.08 * 15 / 30.0},
+                        Case{99, 0.02 - 0.08 * 29 / 30.0}}) {
+    double a = 0;
+    char unit[8] = "";
+    ASSERT_TRUE(IndexToAmplitude_StimDecode(&t, stim, 1, k.index, a, unit)) << k.index;
+    EXPECT_NEAR(a, k.amplitude, 1e-9) << k.index;
+  }
+  double a = 0;
+  char unit[8] = "";
+  EXPECT_FALSE(IndexToAmplitude_StimDecode(&t, stim, 1, 100, a, unit));
+}
+
 TEST_F(StimDecodeTest, AmplitudeAtADataPoint) {
   StimChannelRecord* c = AddChannel(-0.1);
   std::strcpy(c->DacUnit, "mV");

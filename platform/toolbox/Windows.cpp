@@ -118,7 +118,15 @@ void WindowWidget::resizeEvent(QResizeEvent* e) {
   const QSize s = e->size();
   if (d->ownResize || (s.width() == d->image.width() && s.height() == d->image.height())) return;
   if (SizeIsFixed(d)) return;
-  // The window system resized the window: the program sees it as a grow of the window.
+  // The window system resized the window: the program sees it as a grow of the window. The
+  // program takes a press on a window behind the front one for a click that brings it forward
+  // only, so a window resized from behind becomes the front one, as a grow box press makes it.
+  if (d->self->visible() && Window::front() != d->self) {
+    Window* old = Window::front();
+    MoveToFront(d->self);
+    if (old != nullptr) QueueActivate(old, false);
+    QueueActivate(d->self, true);
+  }
   ResizeBacking(d, s.width(), s.height(), true);
   d->pendingWidth = s.width();
   d->pendingHeight = s.height();

@@ -285,7 +285,11 @@ TEST(WindowsFrame, AFrameDragKeepsToTheProgramsSizes) {
   };
   for (const Drag& d : {Drag{300, 200, 300, 200}, Drag{20, 10, 84, 32}, Drag{40, 90, 84, 90}}) {
     SCOPED_TRACE(d.width);
+    // A window resized from behind another one comes to the front: the program would take the
+    // grow for a click that only brings it forward, and lose it.
+    fixed->bringToFront();
     ResizeFrame(grows, d.width, d.height);
+    EXPECT_EQ(Window::front(), grows);
     ASSERT_TRUE(FetchEvent(EventMaskOf(kEventMouseDown), 0, ev));
     Window* hit = nullptr;
     ASSERT_EQ(FindWindowPart(ev.where, hit), WindowPart::GrowBox);

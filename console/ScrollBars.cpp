@@ -229,7 +229,15 @@ void TrackThumb_Common(TerminalRecord* t, ScrollBarRecord* bar, qp::Point start)
   if (qm::scrollbars::FindPart(bar, at.h, at.v) != kScrollPartThumb) return;
   if (bar->vertical) {
     const double factor = t->scrollFactor > 0 ? t->scrollFactor : 1.0;
-    SetPosition_EditDisplay(int32_t((bar->value + 1) / factor), 0);
+    int32_t line = int32_t((bar->value + 1) / factor);
+    // A long buffer is scaled onto the bar's 256 steps, and scaled back its ends miss the first
+    // and the last page by a line or more: the thumb at the top shows the first line, at the
+    // bottom the last page (the view keeps it full).
+    if (bar->value <= bar->minimum)
+      line = 1;
+    else if (bar->value >= bar->maximum)
+      line = RecordCount_BufferText(EditBuffer_EditState) + 1;
+    SetPosition_EditDisplay(line, 0);
   } else {
     FirstColumn_EditState = bar->value;
     NewDisplay_EditDisplay();

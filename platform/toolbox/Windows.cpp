@@ -57,6 +57,15 @@ Qt::WindowFlags FlagsFor(const WindowSpec& s) {
   return f;
 }
 
+// A window without grow and zoom box has the size the program gives it: the window system gets
+// it as a fixed size, so its frame offers no resize that the program would take for a grow of a
+// window it never lays out again (and whose size it would keep in the settings).
+bool SizeIsFixed(const Window::Impl* d) { return !d->spec.growBox && !d->spec.zoomBox; }
+
+void FixSize(Window::Impl* d, int w, int h) {
+  if (SizeIsFixed(d)) d->widget->setFixedSize(std::max(1, w), std::max(1, h));
+}
+
 void PostChrome(Window::Impl* d, WindowPart part) {
   d->pendingPart = part;
   const Rect c = d->self->contentRect();
@@ -108,7 +117,16 @@ void WindowWidget::paintEvent(QPaintEvent* e) {
 void WindowWidget::resizeEvent(QResizeEvent* e) {
   const QSize s = e->size();
   if (d->ownResize || (s.width() == d->image.width() && s.height() == d->image.height())) return;
-  // The window system resized the window: the program sees it as a grow of the window.
+  if (SizeIsFixed(d)) return;
+  // The window system resized the window: the program sees it as a grow of the window. The
+  // program takes a press on a window behind the front one for a click that brings it forward
+  // only, so a window resized from behind becomes the front one, as a grow box press makes it.
+  if (d->self->visible() && Window::front() != d->self) {
+    Window* old = Window::front();
+    MoveToFront(d->self);
+    if (old != nullptr) QueueActivate(old, false);
+    QueueActivate(d->self, true);
+  }
   ResizeBacking(d, s.width(), s.height(), true);
   d->pendingWidth = s.width();
   d->pendingHeight = s.height();
@@ -125,6 +143,15 @@ void WindowWidget::closeEvent(QCloseEvent* e) {
 
 void SetCloseRequestsQuit(Window* w, bool on) {
   if (w != nullptr) w->impl().closeRequestsQuit = on;
+}
+
+void ResizeFrame(Window* w, int32_t width, int32_t height) {
+  if (w != nullptr && w->impl().widget != nullptr) w->impl().widget->resize(width, height);
+}
+
+bool FrameResizable(const Window* w) {
+  const WindowWidget* widget = w != nullptr ? const_cast<Window*>(w)->impl().widget : nullptr;
+  return widget != nullptr && widget->minimumSize() != widget->maximumSize();
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) { QueueKeyFromToolkit(d->self, e, true); }
@@ -161,6 +188,7 @@ Window* Window::create(const WindowSpec& spec) {
   };
   d->widget->setWindowTitle(QStringFromMacRoman(spec.title));
   d->ownResize = true;
+  FixSize(d, b.width(), b.height());
   d->widget->setGeometry(b.left, b.top, std::max(1, b.width()), std::max(1, b.height()));
   d->ownResize = false;
   d->user = b;
@@ -290,6 +318,7 @@ void Window::resize(int32_t width, int32_t height, bool invalidateNew) {
   ResizeBacking(d_, width, height, invalidateNew);
   const QRect g = d_->widget->geometry();
   d_->ownResize = true;
+  FixSize(d_, width, height);
   d_->widget->setGeometry(g.x(), g.y(), width, height);
   d_->ownResize = false;
 }
@@ -332,10 +361,18 @@ bool Window::trackDrag(Point start, const Rect& limit) {
 }
 
 bool Window::trackGrow(Point start, const Rect& limits, int32_t& newWidth, int32_t& newHeight) {
+  // limits: left/top the smallest width/height, right/bottom the largest.
+  const auto limited = [&limits](int32_t& w, int32_t& h) {
+    w = std::clamp(w, limits.left, std::max(limits.left, limits.right));
+    h = std::clamp(h, limits.top, std::max(limits.top, limits.bottom));
+  };
   if (d_->pendingPart == WindowPart::GrowBox) {
+    // The window system's frame knows nothing of the program's limits: a window dragged
+    // smaller than they allow is given the smallest size they do.
     d_->pendingPart = WindowPart::Content;
     newWidth = d_->pendingWidth;
     newHeight = d_->pendingHeight;
+    limited(newWidth, newHeight);
     return true;
   }
   const Rect c0 = contentRect();
@@ -346,9 +383,7 @@ bool Window::trackGrow(Point start, const Rect& limits, int32_t& newWidth, int32
     w = c0.width() + p.h - start.h;
     h = c0.height() + p.v - start.v;
   }
-  // limits: left/top the smallest width/height, right/bottom the largest.
-  w = std::clamp(w, limits.left, std::max(limits.left, limits.right));
-  h = std::clamp(h, limits.top, std::max(limits.top, limits.bottom));
+  limited(w, h);
   if (w == c0.width() && h == c0.height()) return false;
   newWidth = w;
   newHeight = h;

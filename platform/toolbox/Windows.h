@@ -108,6 +108,12 @@ WindowPart FindWindowPart(Point global, Window*& which);
 // queued instead (RequestQuit) if this is on for the window; otherwise the request is ignored.
 void SetCloseRequestsQuit(Window* w, bool on);
 
+// The window system resizes a window's frame to a width and height, as a user dragging the
+// frame does (for scripts and tests that act as the window system); the program sees a grow.
+void ResizeFrame(Window* w, int32_t width, int32_t height);
+// Whether the window system lets a user resize the window's frame.
+bool FrameResizable(const Window* w);
+
 std::vector<Rect> ScreenRects();    // main screen first
 Rect MainScreenRect();
 int32_t MenuBarHeight();

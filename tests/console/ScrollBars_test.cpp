@@ -81,6 +81,23 @@ TEST_F(ScrollBarsTest, LongBuffersAreScaledOntoTheBar) {
   EXPECT_EQ(FirstLine_EditState, 500);
   EXPECT_TRUE(Scrolled_EditState);
 
+  // The thumb at either end of the scaled bar shows the first line or the last page: the scaled
+  // line fell short of both (line 3 for the top, the last page less its last line for the bottom).
+  for (const int32_t end : {1001, 1}) {
+    SCOPED_TRACE(end);
+    FirstLine_EditState = end;
+    Update_ScrollBars(t);
+    EXPECT_EQ(t->verticalBar->value, end == 1 ? 0 : 255);
+    FirstLine_EditState = 500;
+    thumb = -1;
+    for (int32_t y = v->bounds.top; y < v->bounds.bottom && thumb < 0; ++y)
+      if (qm::scrollbars::FindPart(v, v->bounds.left + 8, y) == kScrollPartThumb) thumb = y;
+    ASSERT_GE(thumb, 0);
+    ClickAt(v->bounds.left + 8, thumb + 2);
+    EXPECT_TRUE(Track_ScrollBars(t));
+    EXPECT_EQ(FirstLine_EditState, end);
+  }
+
   Lines(100 + height);
   FirstLine_EditState = 10;
   Update_ScrollBars(t);

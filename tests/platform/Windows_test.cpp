@@ -249,6 +249,61 @@ TEST(WindowsZoom, ZoomOutAndBackRestoresTheUserState) {
   ResetEventQueue();
 }
 
+// A user drags a window's frame. A window without grow and zoom box keeps the size the program
+// gives it (the program would take the drag for a grow of a window it never lays out again, and
+// keep the dragged size in its settings); a window with a grow box takes the dragged size, but
+// not below the smallest the program allows.
+TEST(WindowsFrame, AFrameDragKeepsToTheProgramsSizes) {
+  ResetEventQueue();
+  WindowSpec s;
+  s.bounds = MakeRect(50, 60, 250, 160);
+  s.title = "Fixed";
+  s.growBox = s.zoomBox = false;
+  Window* fixed = Window::create(s);
+  s.title = "Grows";
+  s.growBox = s.zoomBox = true;
+  Window* grows = Window::create(s);
+  ASSERT_TRUE(fixed && grows);
+  EXPECT_FALSE(FrameResizable(fixed));
+  EXPECT_TRUE(FrameResizable(grows));
+
+  // The program still sizes the fixed window; the frame does not.
+  fixed->resize(220, 120);
+  EXPECT_EQ(fixed->contentRect(), MakeRect(50, 60, 270, 180));
+  DiscardEvents(kAllEvents, 0);
+  ResizeFrame(fixed, 400, 300);
+  EXPECT_EQ(fixed->contentRect(), MakeRect(50, 60, 270, 180));
+  Event ev;
+  EXPECT_FALSE(FetchEvent(EventMaskOf(kEventMouseDown), 0, ev));
+
+  Rect limits;  // left, top: the smallest width and height; right, bottom: the largest
+  limits.left = 84;
+  limits.top = 32;
+  limits.right = limits.bottom = 32767;
+  struct Drag {
+    int32_t width, height, grownWidth, grownHeight;
+  };
+  for (const Drag& d : {Drag{300, 200, 300, 200}, Drag{20, 10, 84, 32}, Drag{40, 90, 84, 90}}) {
+    SCOPED_TRACE(d.width);
+    // A window resized from behind another one comes to the front: the program would take the
+    // grow for a click that only brings it forward, and lose it.
+    fixed->bringToFront();
+    ResizeFrame(grows, d.width, d.height);
+    EXPECT_EQ(Window::front(), grows);
+    ASSERT_TRUE(FetchEvent(EventMaskOf(kEventMouseDown), 0, ev));
+    Window* hit = nullptr;
+    ASSERT_EQ(FindWindowPart(ev.where, hit), WindowPart::GrowBox);
+    EXPECT_EQ(hit, grows);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(grows->trackGrow(ev.where, limits, width, height));
+    EXPECT_EQ(width, d.grownWidth);
+    EXPECT_EQ(height, d.grownHeight);
+  }
+  Window::destroy(fixed);
+  Window::destroy(grows);
+  ResetEventQueue();
+}
+
 TEST(SystemHooks, BeepAndWarpReachTheToolboxOnceItRuns) {
   qm::platform::SetBeepHandler(nullptr);
   qm::platform::SetWarpHandler(nullptr);

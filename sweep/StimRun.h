@@ -58,7 +58,8 @@ struct AcquisitionDescriptor {
   double DemoStartTime;      // demo acquisition: when the simulated vavar began
   double NextSlowSampleTime; // slow acquisition: time of the next point
   double LeakZeroOffset;     // zero offset of the trace last given to hardware leak compression
-  float SlowValues[16];      // slow acquisition: latest value of each AD list entry
+  float SlowValues[ChannelListSize_StimRun];  // slow acquisition: latest value of each AD
+                                              // list entry (16 inputs and the digital word)
   TraceRecord* MainTraces[ChannelListSize_StimRun];  // by 1-based channel position; leak
                                                      // traces refer to them
   int16_t* DacBuffers[ChannelListSize_StimRun];        // stimulus samples of each DA entry

@@ -358,7 +358,7 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
         State_StimBase.AdcValues[ch] = in[k][0] / AdcUnitsPerVolt_ITCBase[ch];
     }
   }
-  for (int32_t k = 0; k < fs->AdcCount && k < 16; ++k) {
+  for (int32_t k = 0; k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
     const int32_t ch = a.AdcList[k];
     if (ch == 16) {
       a.SlowValues[k] = float(static_cast<uint16_t>(State_StimBase.DigitalIn[0]));
@@ -378,7 +378,7 @@ void ReadDataAqSlow_38(int32_t count, bool, int16_t** buffers) {
   const StimulationRecord* fs = FS();
   const int32_t n = std::min(count, SlowDelivered_ - SlowRead_);
   if (n <= 0) return;
-  for (int32_t k = 0; k < fs->AdcCount && k < 16; ++k) {
+  for (int32_t k = 0; k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
     auto* out = reinterpret_cast<float*>(buffers[k]);
     if (!out) continue;
     for (int32_t i = 0; i < n; ++i)
@@ -406,7 +406,7 @@ bool GetAvailableData_39(int32_t& available, double now, bool& running, bool& ti
   }
   if (a.Slow) {
     if (GetAvailableAqSlow_37(now, running, timedOut) > 0 && SlowDelivered_ < a.VavarPoints) {
-      for (int32_t k = 0; k < ChannelListSize_StimRun && k < 16; ++k)
+      for (int32_t k = 0; k < ChannelListSize_StimRun; ++k)
         if (SlowDelivered_ < int32_t(SlowInput_[k].size()))
           SlowInput_[k][size_t(SlowDelivered_)] = a.SlowValues[k];
       ++SlowDelivered_;
@@ -766,7 +766,7 @@ bool AdcToTraceBuffer_46(int32_t count) {
         return false;
       }
       if (a.Slow) {
-        input.data = k < 16 ? SlowInput_[k].data() : nullptr;
+        input.data = SlowInput_[k].data();
         input.format = RealFormat_VectorUt;
       } else {
         input.data = a.AdcSampleBuffers[k];

@@ -46,6 +46,20 @@ class ChannelLayoutTest : public qm::test::SweepSeriesTest {
     Settings_Setup.ADBoard = uint8_t(ITC1600_ITCBase);
     ASSERT_TRUE(InitInterface_ITC(ITC1600_ITCBase)) << ErrorText_ITCBase;
   }
+  // Both racks: 8 outputs, 16 inputs.
+  void OpenTwoRacks() {
+    pf::ResetSimItcDevices();
+    pf::SetSimItcClock(&clock);
+    pf::SimItcConfig c = pf::GetSimItcConfig(pf::SimItcKind::Itc1600);
+    c.ModelCellOn = false;
+    c.Racks = 2;
+    c.SlaveSerial = (840 << 16) | 2;
+    pf::SetSimItcConfig(pf::SimItcKind::Itc1600, c);
+    clock.SetAutoStep(20000);
+    Settings_Setup.ADBoard = uint8_t(ITC1600_ITCBase);
+    ASSERT_TRUE(InitInterface_ITC(ITC1600_ITCBase)) << ErrorText_ITCBase;
+    ASSERT_EQ(NumberAdcChannels_ITCBase, 16);
+  }
   // A channel that records `adc` with `mode` and plays nothing, timed by channel 1.
   StimChannelRecord* Input(StimulationRecord* s, uint8_t mode, int16_t adc) {
     StimChannelRecord* c = AddChannel(s, 0, adc);
@@ -152,6 +166,38 @@ TEST_F(ChannelLayoutTest, TarvixOutputsAreRefusedOnAnItcBoard) {
   for (int32_t g = 1; g <= Entries_Tree(Set().DataRoot); ++g)
     series += Entries_Tree(Get_Tree(Set().DataRoot, g));
   EXPECT_EQ(series, 0);
+}
+
+// Slow acquisition (one point a second) of all 16 inputs of both racks and the digital word:
+// the word, the 17th entry of the input list, is recorded like the others.
+TEST_F(ChannelLayoutTest, SlowAcquisitionKeepsTheDigitalWordBesideSixteenInputs) {
+  OpenTwoRacks();
+  State_StimBase.AllowSlowAq = true;
+  State_StimBase.StimBufferCount = 8;
+  for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+    p.Source = 16;  // the scales typed in, kept between the slow points
+    p.EnteredValue = 1.0;
+  }
+  OpenFile();
+  StimulationRecord* s = Sequence("Slow", 1.0, {3, 3}, {0.01, 0.02});
+  for (int16_t adc = 1; adc < 16; ++adc) Input(s, 1, adc);
+  StimChannelRecord* word = AddChannel(s, 0, 0);
+  word->DacMode = 2;
+  word->AdcMode = 2;
+  word->CompressionMode = 0;
+  Segment(s, 17, 1)->Voltage = 7;
+  Segment(s, 17, 2)->Voltage = 9;
+  Refresh(s);
+  qm::test::SweepRoadRig rig(&clock, 0.05);
+  const auto r = rig.Run(s);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_TRUE(AqDescr_StimRun.Slow);
+  const auto traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 17u);
+  const auto played = Repeat({{3, 0.01}, {3, 0.02}});
+  EXPECT_TRUE(Same(traces[0], played, kUnit));
+  EXPECT_TRUE(Same(traces[4], played, kUnit));  // input 4 reads output 0 too
+  EXPECT_TRUE(Same(traces[16], Repeat({{3, 7}, {3, 9}}), 0));
 }
 
 }  // namespace

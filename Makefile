@@ -41,7 +41,7 @@ bench: deps
 check-asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DQM_BENCH=OFF -DQM_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 check-tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DQM_BENCH=OFF -DQM_SANITIZE=thread

@@ -287,7 +287,7 @@ void DeleteSeriesIfEmpty_58(void* root, void*& series, void*& stimulation) {
   if (t.AmplTree) DeleteSeries_AmplTree(series);  // takes the data series, finds its own
   Delete_Tree(t.DataTree, series);
   if (PulsedTreeIsEmpty_FileIO() && t.DataFile.IsOpen)
-    t.WritePosition = StartPosition_DataFile(t.DataFile);
+    t.WritePosition = StartOfSamples_DataFile(t);
 }
 
 bool RemoveSeries_61(void* root, void*& group, void*& series, bool keepGroup);

@@ -189,7 +189,7 @@ bool ReadSwapAndCheck_44(FileHandle& file, const TraceRecord& trace, int64_t sta
 int64_t EndPosition_40() {
   TreeHandle* t = State_StimBase.CurrTree;
   if (!t || !t->DataFile.IsOpen) return 0;
-  int64_t end = StartPosition_DataFile(t->DataFile);
+  int64_t end = StartOfSamples_DataFile(*t);
   void* root = t->DataRoot;
   for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
     void* group = Get_Tree(root, g);
@@ -348,11 +348,20 @@ uint8_t GetFileKind_DataFile(const char* signature, int high) {
   return 0;
 }
 
+int32_t StartOfSamples_DataFile(TreeHandle& t) {
+  const int32_t start = StartPosition_DataFile(t.DataFile);
+  if (start >= 0) return start;
+  // The signature could not be read again: the kind found when the file was opened tells
+  // where its samples begin, so that nothing is ever written over the header.
+  return t.FileKind == 2 || t.FileKind == 3 ? 256 : t.FileKind == 1 ? 4 : 0;
+}
+
 int32_t StartPosition_DataFile(FileHandle& file) {
-  if (!SetPosition_IOBytes(file, 0, 0)) return 0;
+  if (!SetPosition_IOBytes(file, 0, 0)) return -1;
   char magic[4] = {};
   int32_t count = 4;
-  if (!Read_IOBytes(file, count, magic) || count != 4) return 0;
+  if (!Read_IOBytes(file, count, magic)) return -1;
+  if (count != 4) return 0;
   if (qm::BytesAre(magic, "DAT2") || qm::BytesAre(magic, "DAT1")) return 256;
   if (qm::BytesAre(magic, "DATA")) return 4;
   return 0;

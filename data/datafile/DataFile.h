@@ -47,7 +47,12 @@ uint8_t GetFileKind_DataFile(const char* signature, int high);
 template <std::size_t N> uint8_t GetFileKind_DataFile(const char (&s)[N]) {
   return GetFileKind_DataFile(s, int(N) - 1);
 }
+// Where the samples of a data file begin (after its signature or header); -1 when the file
+// cannot be read.
 int32_t StartPosition_DataFile(FileHandle& file);
+// Where the samples of the open set's data file begin; when the file cannot be read, the start
+// its kind gives.
+int32_t StartOfSamples_DataFile(TreeHandle& t);
 void ListHeader_DataFile(const DataFileHeader& header);
 void IOError_DataFile(const char* text, int high, bool showAlert);
 template <std::size_t N> void IOError_DataFile(const char (&t)[N], bool showAlert) {

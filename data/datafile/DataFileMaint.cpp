@@ -201,7 +201,7 @@ bool IsSequential_42(bool& native, bool& uniform, bool& interleaved, int64_t& hi
   interleaved = false;
   TreeHandle* t = State_StimBase.CurrTree;
   if (!t || !t->DataFile.IsOpen) return true;
-  int64_t position = StartPosition_DataFile(t->DataFile);
+  int64_t position = StartOfSamples_DataFile(*t);
   highestEnd = 0;
   packedEnd = 0;
   bool sequential = true;
@@ -477,6 +477,12 @@ bool MoveTraces_46(FileHandle& target, bool targetBigEndian) {
   if (!t || !t->DataFile.IsOpen) return true;
   int64_t position = StartPosition_DataFile(target);
   Saved_DataFile.clear();
+  // Without the copy's start the samples would go over its header.
+  if (position < 0) {
+    IOError_Alert("Error reading temporary file");
+    OK_Alert("Compacting Data File failed.");
+    return false;
+  }
   bool ok = WalkTraces(Walk::Move, [&](TraceRecord* trace, bool) {
     Saved_DataFile.push_back(
         {trace, trace->Data, trace->DataKind, trace->InterleaveSize, trace->InterleaveSkip});

@@ -387,3 +387,30 @@ TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {
 }
 
 }  // namespace
+
+// A read that fails anywhere in a merge never costs the open file its header or its samples:
+// the copy's samples once went over its header when its signature could not be read back.
+TEST_F(FileMergeTest, AFailedReadDuringTheMergeKeepsTheDataFileWhole) {
+  MakeSet("other", 3, 2, 101);
+  for (bool bundle : {false, true}) {
+    for (int n = 1; n <= 12; ++n) {
+      SCOPED_TRACE(std::to_string(n) + (bundle ? " bundle" : ""));
+      Settings_Setup.UseBundle = bundle;
+      OpenCell("cell" + std::to_string(n) + (bundle ? "b" : ""));
+      const std::vector<float> before = AllSamples();
+      std::vector<float> after = before;
+      const std::vector<float> merged = SamplesOf(2, 101);
+      after.insert(after.end(), merged.begin(), merged.end());
+      qm::platform::FailFileCall(qm::platform::FileCall::Read, n, EIO);
+      (void)Merge_FileMerge(dir.file("other.dat").c_str());
+      qm::platform::ResetFileCalls();
+      CloseFiles_FileIO(true);
+      EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 3), "DAT");
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+      const std::vector<float> now = AllSamples();
+      EXPECT_TRUE(now == before || now == after);
+      CloseFiles_FileIO(false);
+    }
+  }
+  Settings_Setup.UseBundle = true;
+}

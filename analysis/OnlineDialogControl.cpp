@@ -308,8 +308,13 @@ void qm::online::StartOnlineControl() {
   MakeSureMethodAndFunction();
   ShowPoolButtons();
   ShowControl();
-  // The pool in use may have changed above, or got its first method: the slots show it.
-  ActivateAnalysis(ActiveIndex() > 0 ? ActiveIndex() : 1, true);
+  // The pool in use may have changed above, or got its first method: the slots show it, kept
+  // where they were when they already show the active method.
+  const int32_t active = ActiveIndex();
+  if (active > 0 && active == MethodScrollOffset_OnlineBase + ActiveMethodIndex_OnlineBase)
+    SetOnline_OnlineProcs();
+  else
+    ActivateAnalysis(active > 0 ? active : 1, true);
 }
 
 void ResetOnlineControl_OnlineDialog() {

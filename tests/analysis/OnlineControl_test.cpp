@@ -274,3 +274,15 @@ TEST_F(OnlineControlTest, MethodSlotsFollowThePoolInUseAndItsScrolling) {
   SwitchOnlineControl_OnlineDialog(0);
   EXPECT_EQ(slots(), "B|C|D||");
 }
+
+TEST_F(OnlineControlTest, TheStartKeepsTheRememberedMethodSlot) {
+  for (const char* n : {"A", "B", "C", "D"}) AddMethod(n);
+  ActiveMethodIndex_OnlineBase = 4;  // as the settings remembered them
+  MethodScrollOffset_OnlineBase = 1;
+  Open();
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "D");
+  EXPECT_EQ(MethodScrollOffset_OnlineBase, 1);
+  EXPECT_EQ(ActiveMethodIndex_OnlineBase, 4);
+  EXPECT_STREQ(Item(kOA1)->Text, "A");
+  EXPECT_STREQ(Item(kOA1 + 6)->Text, "D");
+}

@@ -62,6 +62,9 @@ TraceRecord* LastTrace_2 = nullptr;
 int32_t ScaleIndex_24 = 0;
 int32_t StartViewport_25 = 1;
 int32_t ScanIndex_23 = 0;
+// The sample under the scan marker as it is: the marker's Y position is 0 for one that is no
+// number, the notebook line takes the value itself.
+double ScanValue_ = 0;
 int32_t LeftBoundIndex_21 = 0;
 int32_t RightBoundIndex_22 = 0;
 bool ResetMeasurePos_27 = true;
@@ -304,6 +307,7 @@ void DrawScanMarker_37(GraphWindow w, bool dragging) {
   const bool valid = std::isfinite(y);
   MeasureXpos_CursorUt = x;
   MeasureYpos_CursorUt = valid ? y : 0;
+  ScanValue_ = y;
   std::string text = dragging ? "   " : "";
   text += std::to_string(ScanIndex_23) + ":  " + Engineering(xValue, 7) + Unit(t->XUnit) + ",  " +
           Engineering(y, 7);
@@ -845,8 +849,8 @@ void DefaultToNotebook_CursorUt() {
     std::string line = std::string(t->Label, strnlen(t->Label, 32)) + "[" +
                        std::to_string(ScanIndex_23) + "]:  " +
                        Engineering(MeasureXpos_CursorUt + GetXcoordCorrection_Display(t), 7) +
-                       Unit(t->XUnit) + ",  " + Engineering(MeasureYpos_CursorUt, 7) +
-                       Unit(t->YUnit);
+                       Unit(t->XUnit) + ",  " + Engineering(ScanValue_, 7) +
+                       (std::isfinite(ScanValue_) ? Unit(t->YUnit) : std::string());
     WriteLine_TermIO(line);
   }
 }
@@ -923,6 +927,7 @@ void InitModule_CursorUt() {
   Notification_17 = DefaultNotification_CursorUt;
   IntToNotebook_18 = DefaultToNotebook_CursorUt;
   LeftBoundIndex_21 = RightBoundIndex_22 = ScanIndex_23 = ScaleIndex_24 = 0;
+  ScanValue_ = 0;
   StartViewport_25 = 1;
   ResetMeasurePos_27 = true;
   NotebookText_10[0] = '\0';

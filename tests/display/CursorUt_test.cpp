@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,27 @@ TEST_F(CursorTest, ScanStepsOneAndTenAndStaysOnTheHeldSamples) {
   qm::console_record::Clear();
   ToNotebook_CursorUt();
   EXPECT_NE(qm::console_record::Text().find("[99]:  "), std::string::npos);
+}
+
+// A sample that is no number (a gap in a computed trace) reads "NAN" on the marker and in the
+// notebook alike, never as a zero of the trace's unit.
+TEST_F(CursorTest, ScanOnASampleThatIsNoNumberWritesNoZeroToTheNotebook) {
+  auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  std::vector<float> v = Stored(trace);
+  v[3] = std::numeric_limits<float>::quiet_NaN();
+  SetSamples(trace, v);
+  ASSERT_TRUE(ShowSelection_TreeProcs(false));
+  Flags_CursorUt.Scan = true;
+  ShowCursors_CursorUt(false);
+  for (int i = 0; i < 3; ++i) MoveLeftBoundRight_CursorUt();
+  ASSERT_EQ(qm::cursor::ScanIndex(), 3);
+  EXPECT_NE(std::string(qm::cursor::NotebookText()).find("NAN"), std::string::npos);
+  qm::console_record::Clear();
+  ToNotebook_CursorUt();
+  const std::string line = qm::console_record::Text();
+  EXPECT_NE(line.find("[3]:  "), std::string::npos) << line;
+  EXPECT_NE(line.find("NAN"), std::string::npos) << line;
+  EXPECT_EQ(line.find("0.000000"), std::string::npos) << line;
 }
 
 // A continuous trace holds only a page of its samples: the scan marker on a sample outside

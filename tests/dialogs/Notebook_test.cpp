@@ -532,3 +532,29 @@ TEST_F(NotebookTest, TheAlertHighlightIsOnTheAlertsLine) {
   }
   CloseBufferWindow_EditUtility(other);
 }
+
+// The window system can report the new size of a widened notebook after the update of the
+// newly shown part: the update draws every row in full and no bar where the old edge was.
+TEST_F(NotebookTest, AWidenedWindowUpdatedBeforeItsResizeShowsWholeRows) {
+  const std::string line = "Protocol file not found: \"/tmp/hq/home3/DefProtQuellmar.pro\"";
+  Fill(std::vector<std::string>(40, line));
+  qp::Window* w = Window_TermWindow;
+  TerminalRecord* t = Terminal_TermWindow;
+  for (const int narrow : {300, 343}) {
+    SCOPED_TRACE(narrow);
+    w->resize(narrow, 300, true);
+    Resize_ScrollBars(t);
+    t->resizeProc(t);
+    t->updateProc(t);
+    w->resize(900, 300, true);
+    (void)w->beginUpdate();
+    Update_TermWindow();
+    w->endUpdate();
+    const std::vector<std::string> shown = ScreenRows({line, ""});
+    ASSERT_GE(shown.size(), 12u);
+    for (std::size_t r = 0; r < 12; ++r) EXPECT_EQ(shown[r], line) << "row " << r;
+    // The bar stands at the new right edge only.
+    const int32_t oldBar = narrow - ScrollBarWidth_ScrollBars / 2;
+    EXPECT_EQ(w->port().pixel(oldBar, t->textTop + 2 * t->lineHeight), qp::kWhite16);
+  }
+}

@@ -229,7 +229,12 @@ void TrackThumb_Common(TerminalRecord* t, ScrollBarRecord* bar, qp::Point start)
   if (qm::scrollbars::FindPart(bar, at.h, at.v) != kScrollPartThumb) return;
   if (bar->vertical) {
     const double factor = t->scrollFactor > 0 ? t->scrollFactor : 1.0;
-    SetPosition_EditDisplay(int32_t((bar->value + 1) / factor), 0);
+    // A scaled bar has fewer steps than lines: its last step stands for the end of the text
+    // (the scaled value falls a line short of it and would hide the newest line).
+    const int32_t first = bar->value >= bar->maximum
+                              ? RecordCount_BufferText(EditBuffer_EditState)
+                              : int32_t((bar->value + 1) / factor);
+    SetPosition_EditDisplay(first, 0);
   } else {
     FirstColumn_EditState = bar->value;
     NewDisplay_EditDisplay();

@@ -402,6 +402,9 @@ int16_t qm::scrollbars::FindPart(const ScrollBarRecord* bar, int32_t h, int32_t 
 
 void qm::scrollbars::DrawControls(TerminalRecord* t) {
   if (t == nullptr) return;
+  // The window may have changed size since the bars were placed (an update can come before
+  // the resize is reported): bars drawn at their old places would cover text and stay there.
+  PlaceBars(t);
   WithWholePort(t, [&](qp::DrawPort& port) {
     if (t->verticalBar != nullptr) DrawGrowBox(t, port);
     for (ScrollBarRecord* bar : {t->verticalBar, t->horizontalBar})

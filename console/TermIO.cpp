@@ -103,6 +103,12 @@ void BottomOfScreen_23() {
     CUP_ANSITerm(t, row, 1);
     ELe_ANSITerm(t);
   }
+  // A view scrolled to the right shows each line from its first shown column on; the new
+  // line is drawn the same way (the terminal skips the characters left of the window).
+  const int32_t firstColumn = list == EditBuffer_EditState
+                                  ? FirstColumn_EditState
+                                  : qm::editor::WindowState(list).firstColumn;
+  if (firstColumn > 0) CUP_ANSITerm(t, t->line + 1, 1 - firstColumn);
 }
 
 void DoWriteString_24(const char* text, int high) {

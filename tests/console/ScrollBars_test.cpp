@@ -110,6 +110,33 @@ TEST_F(ScrollBarsTest, LongBuffersAreScaledOntoTheBar) {
   EXPECT_FALSE(t->verticalBar->active);
 }
 
+// With more lines than the bar has steps, the thumb released at the bottom shows the last
+// lines, and released in place keeps the view where it was.
+TEST_F(ScrollBarsTest, AScaledThumbReachesTheEnd) {
+  const int32_t height = WindowHeight_EditState;
+  const ScrollBarRecord* v = t->verticalBar;
+  for (const int32_t excess : {300, 1000, 5000, 19999}) {
+    Lines(excess + height);
+    for (const int32_t first : {excess + 1, excess / 2}) {
+      SCOPED_TRACE(std::to_string(excess) + " lines past the window, first " +
+                   std::to_string(first));
+      FirstLine_EditState = first;
+      Update_ScrollBars(t);
+      int32_t thumb = -1;
+      for (int32_t y = v->bounds.top; y < v->bounds.bottom && thumb < 0; ++y)
+        if (qm::scrollbars::FindPart(v, v->bounds.left + 8, y) == kScrollPartThumb) thumb = y;
+      ASSERT_GE(thumb, 0);
+      FirstLine_EditState = 1;
+      ClickAt(v->bounds.left + 8, thumb + 2);
+      EXPECT_TRUE(Track_ScrollBars(t));
+      if (first == excess + 1)
+        EXPECT_EQ(FirstLine_EditState, first);
+      else
+        EXPECT_NEAR(FirstLine_EditState, first, excess / 256 + 1);
+    }
+  }
+}
+
 TEST_F(ScrollBarsTest, HorizontalArrowsAndPages) {
   Lines(10);
   Update_ScrollBars(t);

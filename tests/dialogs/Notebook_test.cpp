@@ -532,3 +532,57 @@ TEST_F(NotebookTest, TheAlertHighlightIsOnTheAlertsLine) {
   }
   CloseBufferWindow_EditUtility(other);
 }
+
+// The window system can report the new size of a widened notebook after the update of the
+// newly shown part: the update draws every row in full and no bar where the old edge was.
+TEST_F(NotebookTest, AWidenedWindowUpdatedBeforeItsResizeShowsWholeRows) {
+  const std::string line = "Protocol file not found: \"/tmp/hq/home3/DefProtQuellmar.pro\"";
+  Fill(std::vector<std::string>(40, line));
+  qp::Window* w = Window_TermWindow;
+  TerminalRecord* t = Terminal_TermWindow;
+  for (const int narrow : {300, 343}) {
+    SCOPED_TRACE(narrow);
+    w->resize(narrow, 300, true);
+    Resize_ScrollBars(t);
+    t->resizeProc(t);
+    t->updateProc(t);
+    w->resize(900, 300, true);
+    (void)w->beginUpdate();
+    Update_TermWindow();
+    w->endUpdate();
+    const std::vector<std::string> shown = ScreenRows({line, ""});
+    ASSERT_GE(shown.size(), 12u);
+    for (std::size_t r = 0; r < 12; ++r) EXPECT_EQ(shown[r], line) << "row " << r;
+    // The bar stands at the new right edge only.
+    const int32_t oldBar = narrow - ScrollBarWidth_ScrollBars / 2;
+    EXPECT_EQ(w->port().pixel(oldBar, t->textTop + 2 * t->lineHeight), qp::kWhite16);
+  }
+}
+// A notebook view scrolled to the right shows console output from the same column on as the
+// lines before it, and an update of the window draws exactly what is there.
+TEST_F(NotebookTest, OutputIntoAViewScrolledRightIsShiftedLikeTheView) {
+  ClearNotebook_TermWindow();
+  WriteLine_TermIO("0123456789 first");
+  SetupBuffer_EditUtility(List_Shell, true, false, false);
+  FirstColumn_EditState = 4;
+  NewDisplay_EditDisplay();
+  SaveEditState_EditUtility();
+  WriteString_TermIO("0123456789");
+  WriteLine_TermIO(" second");
+  std::vector<std::string> early;
+  for (const std::string& l : Notebook()) early.push_back(l.size() > 4 ? l.substr(4) : "");
+  early.push_back("");
+  const std::vector<std::string> before = ScreenRows(early);
+  EXPECT_EQ(std::count(before.begin(), before.end(), "?"), 0);
+  EXPECT_NE(std::find(before.begin(), before.end(), "456789 second"), before.end());
+  const int32_t rows = Terminal_TermWindow->bottomMargin;
+  for (int32_t i = 0; i < rows; ++i) WriteLine_TermIO("0123456789 more");
+  std::vector<std::string> candidates;
+  for (const std::string& l : Notebook()) candidates.push_back(l.size() > 4 ? l.substr(4) : "");
+  candidates.push_back("");
+  const std::vector<std::string> shown = ScreenRows(candidates);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "?"), 0);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "456789 more"), shown.end());
+  ASSERT_TRUE(UpdateMacWindow_EditUtility(Window_TermWindow));
+  EXPECT_EQ(ScreenRows(candidates), shown);
+}

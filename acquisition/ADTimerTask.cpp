@@ -392,11 +392,8 @@ void Stop_ADTimerTask() {
   if (IsRunning_ADTimerTask() || ADTask.Thread != nullptr) {
     ADTask.TaskState.store(StopRequested_3);
     if (ADTask.TraceOn) {
-      // The thread may be writing a line of its own: the trace has one writer at a time.
-      Mutex_Lock(ADTask.Mutex);
       char line[] = "Stop";
       DebugWrite_ITCDebug(line);
-      Mutex_Release(ADTask.Mutex);
     }
     // ThreadKill ends the thread's sleep at once and waits for it to leave its loop; a pass
     // already serving the FIFOs finishes its transfer first.

@@ -64,16 +64,6 @@ bool FileLoaded() {
   return t != nullptr && t->DataFilePath[0] != 0 && t->DataRoot != nullptr;
 }
 
-// A first start through the start dialog to a new data file.
-
-ProgramScript& ThroughFirstStart(ProgramScript& script) {
-  return script.ThroughStartDialog().Then("a new data file", [] {
-    if (!Dialog_FileDialog.Shown) return false;
-    return ProgramScript::Click(&Dialog_FileDialog,
-                                ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-  });
-}
-
 // What the vavar generator's editor would do: the default sequence "Test" becomes a series of
 // ten voltage steps.
 void MakeTestASeriesOfSteps() {
@@ -335,7 +325,7 @@ void RecordUntilKilled(const std::string& home) {
   segment = 0.1;
   ProgramScript::AnswerWithTheDefaults();
   ProgramScript first;
-  ThroughFirstStart(first)
+  first.ThroughNewDataFile()
       .Then("the series started",
             [&] {
               if (!ProgramScript::DataFileOpen()) return false;
@@ -425,7 +415,7 @@ void BreakASeries(const std::string& home) {
   ProgramScript::AnswerWithTheDefaults();
   bool broken = false;
   ProgramScript first;
-  ThroughFirstStart(first)
+  first.ThroughNewDataFile()
       .Then("the series started",
             [&] {
               if (!ProgramScript::DataFileOpen()) return false;
@@ -473,7 +463,7 @@ void RecordALongSweep(const std::string& home) {
   int32_t blankRows = -1, runningRows = -1;
   bool wasAcquiring = false;
   ProgramScript first;
-  ThroughFirstStart(first)
+  first.ThroughNewDataFile()
       .Then("one long sweep started",
             [&] {
               if (!ProgramScript::DataFileOpen()) return false;

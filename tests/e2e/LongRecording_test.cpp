@@ -104,13 +104,7 @@ void Record(const std::string& home, const Plan& p) {
   bool wasAcquiring = false, broken = false;
   auto started = std::chrono::steady_clock::now();
   ProgramScript script;
-  script.ThroughStartDialog()
-      .Then("a new data file",
-            [] {
-              if (!Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-            })
+  script.ThroughNewDataFile()
       .Then("the series started",
             [&] {
               if (!ProgramScript::DataFileOpen()) return false;

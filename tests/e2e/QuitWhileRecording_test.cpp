@@ -83,13 +83,7 @@ void RecordAndQuit(const std::string& home, const Case& c) {
   ProgramScript::AnswerWithTheDefaults();
   std::chrono::steady_clock::time_point since;
   ProgramScript script;
-  script.ThroughStartDialog()
-      .Then("a new data file",
-            [] {
-              if (!Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-            })
+  script.ThroughNewDataFile()
       .Then("the series started",
             [&] {
               if (!ProgramScript::DataFileOpen()) return false;

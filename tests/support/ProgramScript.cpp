@@ -33,6 +33,13 @@ ProgramScript& ProgramScript::ThroughStartDialog() {
   });
 }
 
+ProgramScript& ProgramScript::ThroughNewDataFile() {
+  return ThroughStartDialog().Then("a new data file", [] {
+    if (!Dialog_FileDialog.Shown) return false;
+    return Click(&Dialog_FileDialog, ItemNamed(&Dialog_FileDialog, "Create"));
+  });
+}
+
 void ProgramScript::AnswerWithTheDefaults() {
   pf::ResetResponder();
   pf::SetScriptedResponses(true);

@@ -41,6 +41,8 @@ class ProgramScript {
 
   // A first start: the start dialog answered with its default board.
   ProgramScript& ThroughStartDialog();
+  // A first start through the start dialog to a new data file (the file dialog's "Create").
+  ProgramScript& ThroughNewDataFile();
   // The modal prompts answered from the script from now on, the configuration's question
   // answered "Set Defaults" first.
   static void AnswerWithTheDefaults();

@@ -109,8 +109,15 @@ void SetFlushMode_16() {
   S().FileFlush = int8_t(item - 1);
   const TreeHandle* t = State_StimBase.CurrTree;
   const bool storing = State_StimBase.StoreData && FileOpen() && t->Writable;
-  if (S().FileFlush != old && S().FileFlush >= 1 && storing && !PulsedTreeIsEmpty_FileIO())
-    DoUpdate_FileIO();
+  if (S().FileFlush != old && S().FileFlush >= 1 && storing && !PulsedTreeIsEmpty_FileIO()) {
+    // While a series records the trees are written when it ends (or after its next sweep), so
+    // the choice is taken as it is; an update now would only be refused with a message that
+    // reads as if the choice itself had been.
+    if (State_StimBase.AcquiringSeries)
+      StoreAnalysisTree_FileIO();
+    else
+      DoUpdate_FileIO();
+  }
   UpdateFileMenu_MainMenus();
 }
 

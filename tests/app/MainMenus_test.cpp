@@ -26,6 +26,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempDir.h"
+#include "TermIO.h"
 #include "TermWindow.h"
 #include "TreeTools.h"
 
@@ -307,6 +308,39 @@ TEST_F(MainMenusTest, AProtocolsDisplaySwitchesAreCheckedInTheDisplayMenu) {
   EXPECT_TRUE(Process_NonBlocking_Event_ProtRun(nullptr, &event, "", -1, false, reply, 255));
   EXPECT_TRUE(GetItemChecked_ModMenus(d, Find(d, "Show Tree Info")));
   EXPECT_TRUE(GetItemChecked_ModMenus(d, Find(d, "Subtract Zero Offset")));
+}
+
+// Choosing when the trees are written while a series records is taken without a refusal on
+// the console: the trees are written when the series allows it.
+TEST_F(MainMenusTest, WriteTreeFilesChoiceWhileAcquiringIsTakenWithoutARefusal) {
+  Build();
+  TreeHandle tree{};
+  ClearTreeHandle_TreeTools(tree);
+  ASSERT_TRUE(CreateTrees_TreeTools(tree));
+  GroupRecord* group = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, group, 1, 0));
+  for (int n = 0; n < 2; ++n) {
+    SeriesRecord* series = nullptr;
+    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+  }
+  tree.DataFile.IsOpen = true;
+  tree.Writable = true;
+  State_StimBase.CurrTree = &tree;
+  State_StimBase.StoreData = true;
+  State_StimBase.AcquiringSeries = true;
+  const MenuHandle m = mm::Ids().flush;
+  for (const char* choice : {"After Series", "After Sweeps"}) {
+    SCOPED_TRACE(choice);
+    Settings_Setup.FileFlush = 0;
+    qm::ConsoleAlertLines().clear();
+    Choose(m, choice);
+    EXPECT_EQ(Settings_Setup.FileFlush, Find(m, choice) - 1);
+    EXPECT_TRUE(GetItemChecked_ModMenus(m, Find(m, choice)));
+    EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::ConsoleAlertLines().front();
+  }
+  tree.DataFile.IsOpen = false;
+  State_StimBase.CurrTree = nullptr;
+  DeleteTrees_TreeTools(tree);
 }
 
 TEST_F(MainMenusTest, VersionEightTraceDialogRefusesEqualTracesAndCancelKeepsThem) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,16 @@ void HandleDrag() {
   double lastX = x0, lastY = y0;
   DisplayTraceSlot* s = Slot(ScaleIndex_24);
   const std::string sep(S().ASCIISeparator, strnlen(S().ASCIISeparator, 4));
+  // With channels stacked in bands, the measure reads the channel of the band the drag started
+  // in: outside that band the pointer's height would be read in this channel's units from
+  // another channel's picture, so the reading is held at the band's edge.
+  double bandBottom = -std::numeric_limits<double>::infinity();
+  double bandTop = std::numeric_limits<double>::infinity();
+  if (Flags_CursorUt.Measure && S().MultiChannels > 1 && s && StartViewport_25 >= 1)
+    qm::DisplayChannelBand(StartViewport_25, S().MultiChannels, s->YBottom, s->YTop, bandBottom,
+                           bandTop);
+  if (bandBottom > bandTop) std::swap(bandBottom, bandTop);
+  y0 = std::clamp(y0, bandBottom, bandTop);
   for (;;) {
     if (AbortAction_ModDialog || State_StimBase.RunState > 4) break;
     if (Flags_CursorUt.WholeTrace) {
@@ -484,6 +495,7 @@ void HandleDrag() {
     if (std::fabs(x - lastX) < px && std::fabs(y - lastY) < py) continue;
     lastX = x;
     lastY = y;
+    y = std::clamp(y, bandBottom, bandTop);
     UpdateWindow_OsciDialog();
     ScaleToSlot(w, ScaleIndex_24);
     ScanIndex_23 = XToIndex(x);

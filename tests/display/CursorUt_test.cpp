@@ -12,6 +12,8 @@
 #include "Events.h"
 #include "OnlineBase.h"
 #include "OnlineTree.h"
+#include "OsciDialog.h"
+#include "Display.h"
 #include "ReplayTreeFixture.h"
 
 namespace qp = qm::platform;
@@ -258,6 +260,35 @@ TEST_F(CursorTest, ALongMeasureReadingIsNotCutAtTheRightEdge) {
   }
   EXPECT_GT(textInk, 100);
   EXPECT_EQ(atEdge, 0);
+}
+
+// With channels stacked in bands, a measure drag that leaves the band it started in reads
+// values of that band's channel only: its Y stays within the band's range.
+TEST_F(CursorTest, AMeasureDragIntoAnotherChannelsBandKeepsItsYInItsOwnBand) {
+  Settings_Setup.MultiChannels = 2;
+  HandleMultiChannels_OsciDialog();
+  Select(sweep);
+  ASSERT_TRUE(ShowSelection_TreeProcs(false));
+  Flags_CursorUt.Measure = true;
+  const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+  double bottom = 0, top = 0;
+  qm::DisplayChannelBand(1, 2, slot.YBottom, slot.YTop, bottom, top);
+  ASSERT_LT(bottom, top);
+  const double start = 0.5 * (bottom + top);
+  struct Case {
+    double to;
+    double y;
+  } cases[] = {
+      {bottom - 0.25 * (top - bottom), bottom},  // into the band below
+      {slot.YTop + 1, top},                      // past the window's top
+      {bottom + 0.25 * (top - bottom), bottom + 0.25 * (top - bottom)},  // within the band
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    Drag(At(0.020, start), {At(0.050, c.to)});
+    EXPECT_NEAR(MeasureYpos_CursorUt, c.y, 0.02 * (top - bottom));
+    EXPECT_NEAR(MeasuredY_CursorUt, c.y - start, 0.02 * (top - bottom));
+  }
 }
 
 // ---- rubber-band zoom ---------------------------------------------------------------------------

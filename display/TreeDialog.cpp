@@ -699,12 +699,75 @@ void FillProcs_60() {
 
 // ---- placement ------------------------------------------------------------------------------------
 
+namespace {
+
+// The two rows' items where they were filled in (scaled to the screen), kept so that a
+// resize can lay them out again from the same start.
+constexpr int32_t kRowItems[] = {kText,      kLabel,    kLowShowH,     kLowShow,   kHighShowH,
+                                 kHighShow,  kTracingH, kTracing,      kVisibleH,  kVisible,
+                                 kApplyVisible, kShowIt, kMarkIt,      kUnmarkIt,  kShowChildren,
+                                 kHideChildren, kMarkByName, kNameString, kRateH,  kRate};
+Rect HomeRects_[kItemCount + 1];
+bool HomeKept_ = false;
+
+void KeepHomeRects() {
+  for (int32_t i : kRowItems)
+    if (const DialogItem* item = qm::dialog::ItemOf(D(), i)) HomeRects_[i] = item->ItemRect;
+  HomeKept_ = true;
+}
+
+bool InFirstRowTail(int32_t i) {
+  return i == kTracingH || i == kTracing || i == kVisibleH || i == kVisible || i == kApplyVisible;
+}
+bool InSecondRowTail(int32_t i) { return i == kNameString || i == kRateH || i == kRate; }
+bool InSecondRow(int32_t i) {
+  return (i >= kShowIt && i <= kMarkByName) || i == kRateH || i == kRate;
+}
+
+// A window narrower than the two rows shows each row's second half on a row of its own
+// below it, so that every item stays whole; the extra height is taken from the tree view.
+// Returns the top of the tree view.
+int16_t PlaceRows(int16_t w, int16_t c) {
+  if (!HomeKept_) return c;
+  const Rect& first = HomeRects_[kText];
+  const Rect& second = HomeRects_[kShowIt];
+  const int16_t pitch = int16_t(second.bottom - first.bottom);
+  int16_t rowsRight = 0;
+  for (int32_t i : kRowItems) rowsRight = std::max(rowsRight, HomeRects_[i].right);
+  const bool narrow = w < rowsRight + first.left;
+  const int16_t dx1 = int16_t(HomeRects_[kTracingH].left - first.left);
+  const int16_t dx2 = int16_t(HomeRects_[kNameString].left - second.left);
+  for (int32_t i : kRowItems) {
+    DialogItem* item = qm::dialog::ItemOf(D(), i);
+    if (!item) continue;
+    Rect r = HomeRects_[i];
+    if (narrow) {
+      int16_t dx = 0, dy = 0;
+      if (InFirstRowTail(i)) {
+        dx = dx1;
+        dy = pitch;
+      } else if (InSecondRowTail(i)) {
+        dx = dx2;
+        dy = int16_t(2 * pitch);
+      } else if (InSecondRow(i)) {
+        dy = pitch;
+      }
+      r = Rect{int16_t(r.top + dy), int16_t(r.left - dx), int16_t(r.bottom + dy),
+               int16_t(r.right - dx)};
+    }
+    item->ItemRect = r;
+  }
+  return narrow ? int16_t(c + 2 * pitch) : c;
+}
+
+}  // namespace
+
 void FillWindowAndScrollFields_36() {
   const DialogItem* t = qm::dialog::ItemOf(D(), 0, true);
   if (!t) return;
   const int16_t w = int16_t(t->ItemRect.right - t->ItemRect.left);
   const int16_t height = int16_t(t->ItemRect.bottom - t->ItemRect.top);
-  const int16_t c = int16_t(std::lround(36.0 * ScreenFactor_MacEnv));
+  const int16_t c = PlaceRows(w, int16_t(std::lround(36.0 * ScreenFactor_MacEnv)));
   const int16_t h = std::max<int16_t>(height, int16_t(c + 85));
   auto place = [](int32_t item, int16_t top, int16_t left, int16_t bottom, int16_t right) {
     if (DialogItem* i = qm::dialog::ItemOf(D(), item)) i->ItemRect = Rect{top, left, bottom, right};
@@ -746,6 +809,7 @@ bool Initialize_TreeDialog() {
     return false;
   DialogRecord* const previous = DialogPtr_ModDialog;
   DialogPtr_ModDialog = D();
+  KeepHomeRects();
   FillWindowAndScrollFields_36();
   CreateItemWindow_ModDialogUt(D(), kTreeSelect);
   // Zoomed: the full height of the main screen, the width of the two rows of items.
@@ -764,6 +828,7 @@ void InitModule_TreeDialog() {
   InitModule_TreeUtil();
   ClearRecord_ModDialogUt(D());
   for (DialogItem*& item : ItemVector_TreeDialog) item = nullptr;
+  HomeKept_ = false;
   EventStackIndex_5 = 0;
   ReplayClock = GetTime_RealTime;
 }

@@ -246,6 +246,54 @@ TEST_F(ReplayTest, TheFirstRowFitsTheCommentCaption) {
   }
 }
 
+// A first start opens the window at the default place's size, narrower than the two rows of
+// items: every item must still lie whole inside the window, none over another or the tree.
+// At the rows' own width the two rows stay as they are.
+TEST_F(ReplayTest, EveryItemFitsTheWindowAtItsFirstSize) {
+  const SettingsRecord kept = Settings_Setup;
+  const auto kind = ProgramKind_StimBase;
+  ProgramKind_StimBase = BoardOnlyKind_StimBase;
+  InitSettings_SetupProcs(false);
+  const int16_t firstWidth = Settings_Setup.TreeWidth, firstHeight = Settings_Setup.TreeHeight;
+  ProgramKind_StimBase = kind;
+  Settings_Setup = kept;
+
+  Rect& window = ItemVector_TreeDialog[0]->ItemRect;
+  const Rect designed = window;
+  std::vector<int32_t> rows;
+  for (int32_t i = 2; i <= kItemCount; ++i)
+    if (i != kTreeSelect && i != kWindowSwitch && (i < kScrollLeft || i > kResizeRectDown))
+      rows.push_back(i);
+  auto check = [&](int16_t w, int16_t h) {
+    window.right = int16_t(window.left + w);
+    window.bottom = int16_t(window.top + h);
+    FillWindowAndScrollFields_36();
+    const Rect tree = ItemVector_TreeDialog[kTreeSelect]->ItemRect;
+    for (int32_t i : rows) {
+      const Rect& r = ItemVector_TreeDialog[i]->ItemRect;
+      const char* name = ItemVector_TreeDialog[i]->IDName;
+      EXPECT_GE(r.left, 0) << name << " at width " << w;
+      EXPECT_LE(r.right, w) << name << " at width " << w;
+      EXPECT_LE(r.bottom, tree.top) << name << " at width " << w;
+      for (int32_t j : rows) {
+        const Rect& o = ItemVector_TreeDialog[j]->ItemRect;
+        if (j != i) {
+          EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom &&
+                       o.top < r.bottom)
+              << name << " overlaps " << ItemVector_TreeDialog[j]->IDName << " at width " << w;
+        }
+      }
+    }
+    return tree.top;
+  };
+  ASSERT_GT(firstWidth, 0);
+  EXPECT_GT(check(firstWidth, firstHeight), 36);
+  EXPECT_EQ(check(440, 300), 36);  // the rows' own width keeps two rows
+  EXPECT_EQ(ItemVector_TreeDialog[kRate]->ItemRect.right, 438);
+  window = designed;
+  FillWindowAndScrollFields_36();
+}
+
 TEST_F(ReplayTest, ScrollButtonsAndCornerShowOnlyWithADataFile) {
   for (int32_t i = kScrollLeft; i <= kResizeRectDown; ++i)
     EXPECT_TRUE(ItemVector_TreeDialog[i]->Visible) << i;

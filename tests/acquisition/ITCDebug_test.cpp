@@ -3,6 +3,7 @@
 #include "ITCDebug.h"
 #include "IOBase.h"
 #include "Strings.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -16,14 +17,11 @@ namespace {
 class ITCDebugTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     InitModule_ITCBase();
     InitModule_ITC();
   }
   void TearDown() override {
     Shutdown_ITC();
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
   int CountFiles(const std::string& ext) {
     int n = 0;
@@ -31,8 +29,7 @@ class ITCDebugTest : public ::testing::Test {
       if (e.path().extension() == ext) ++n;
     return n;
   }
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
 };
 
 TEST_F(ITCDebugTest, OffWithoutTheSwitchFile) {

@@ -11,6 +11,7 @@
 #include "SimItcDevices.h"
 #include "Strings.h"
 #include "SysTime.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -63,8 +64,6 @@ int16_t Pattern(int32_t channel, int32_t i) {
 class ITCStall : public ::testing::TestWithParam<StallCase> {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     InitModule_ITCBase();
     InitModule_ITC();
     qm::platform::ResetSimItcDevices();
@@ -78,10 +77,8 @@ class ITCStall : public ::testing::TestWithParam<StallCase> {
   void TearDown() override {
     Shutdown_ITC();
     qm::platform::ResetSimItcDevices();
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
 };
 
 TEST_P(ITCStall, StimulusRunsOutOnlyWhenThePauseOutlastsTheLead) {

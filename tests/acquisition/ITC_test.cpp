@@ -4,6 +4,7 @@
 #include "ITCBase.h"
 #include "IOBase.h"
 #include "Strings.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "ItcLibrary.h"
@@ -25,18 +26,14 @@ namespace {
 class ITCTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     InitModule_ITCBase();
     InitModule_ITC();
     qm::ConsoleAlertLines().clear();
   }
   void TearDown() override {
     Shutdown_ITC();
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
 };
 
 TEST_F(ITCTest, NoBoardNeverOpensAndEchoesTheStimulus) {

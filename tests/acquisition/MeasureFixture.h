@@ -7,6 +7,7 @@
 #include "ITCBase.h"
 #include "SimItcDevices.h"
 #include "Strings.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@ namespace qm::test {
 class MeasureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     qm::platform::ResetSimItcDevices();
     clock_.SetAutoStep(20000);  // 20 us per reading: blocking calls make progress
     qm::platform::SetSimItcClock(&clock_);
@@ -31,7 +30,6 @@ class MeasureTest : public ::testing::Test {
   void TearDown() override {
     Shutdown_ITC();
     qm::platform::ResetSimItcDevices();
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
   // The simulated ITC-18 without noise, DA looped straight to AD or through the model cell.
   void OpenQuietItc18(bool modelCell) {
@@ -46,8 +44,7 @@ class MeasureTest : public ::testing::Test {
                              OutputFilterTau_ADMeasure, SampleCorrection_ADMeasure);
   }
 
-  TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
   qm::platform::ManualSimClock clock_;
 };
 

@@ -15,6 +15,7 @@
 #include "SysTime.h"
 #include "SimTarvixDevices.h"
 #include "TarvixSimRig.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -47,14 +48,11 @@ SimTarvixConfig PairUnit(int32_t index) {
 class TarvixBackEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     qm::ConsoleAlertLines().clear();
     qm::ResetAlertScript();
   }
   void TearDown() override {
     Shutdown_ITC();
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
   // Module state from the tell-tale files written so far.
   void Init() {
@@ -183,8 +181,7 @@ class TarvixBackEnd : public ::testing::Test {
     return o;
   }
 
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
   qm::test::TarvixSimRig rig;
 };
 

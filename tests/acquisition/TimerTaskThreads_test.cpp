@@ -11,6 +11,7 @@
 #include "SimItcDevices.h"
 #include "Strings.h"
 #include "SysTime.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -27,8 +28,6 @@ using qm::platform::SimItcKind;
 class TimerTaskThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     InitModule_ITCBase();
     InitModule_ITC();
     qm::platform::ResetSimItcDevices();
@@ -43,10 +42,8 @@ class TimerTaskThreads : public ::testing::Test {
     Shutdown_ITC();
     Shutdown_ITCDebug();
     qm::platform::ResetSimItcDevices();
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
 };
 
 // With both trace switches on, the task writes its trace lines while the main thread records

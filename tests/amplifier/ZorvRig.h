@@ -15,6 +15,7 @@
 #include "SimClock.h"
 #include "SimItcDevices.h"
 #include "Strings.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "ZorvAD.h"
@@ -31,8 +32,6 @@ namespace qm::test {
 class ZorvRig : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     InitModule_ITCBase();
     InitModule_ITC();
     InitModule_OrluBoards();
@@ -55,7 +54,6 @@ class ZorvRig : public ::testing::Test {
     InitModule_ZorvSet();
     qm::platform::ResetSimItcDevices();
     Clock() = nullptr;
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
 
   // Opens the ITC-18 with an amplifier of that configuration as a Dunmar_Plus would.
@@ -93,8 +91,7 @@ class ZorvRig : public ::testing::Test {
     return clock;
   }
 
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
   qm::platform::ManualSimClock clock_;
   std::shared_ptr<qm::platform::SimAmplifier> amp_;
 };

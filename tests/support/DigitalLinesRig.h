@@ -15,6 +15,7 @@
 #include "SimDigitalDevice.h"
 #include "SimItcDevices.h"
 #include "Strings.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -25,8 +26,6 @@ namespace qm::test {
 class DigitalLinesRig : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, (dir_.path() + "/").c_str(), 255);
     InitModule_ITCBase();
     InitModule_ITC();
     InitModule_OrluBoards();
@@ -44,7 +43,6 @@ class DigitalLinesRig : public ::testing::Test {
     InitModule_OrluEEPROM();
     qm::platform::ResetSimItcDevices();
     Clock() = nullptr;
-    Assign_Strings(DefaultDir_IOBase, saved_.c_str(), 255);
   }
 
   static qm::platform::SimItcKind SimKind(BoardType kind) {
@@ -78,8 +76,7 @@ class DigitalLinesRig : public ::testing::Test {
     return clock;
   }
 
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
   qm::platform::ManualSimClock clock_;
   std::shared_ptr<qm::platform::SimDigitalDevice> device_;
 };

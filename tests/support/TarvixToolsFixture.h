@@ -13,6 +13,7 @@
 #include "TarvixInterface.h"
 #include "TarvixSimRig.h"
 #include "TarvixTools.h"
+#include "DefaultFolder.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -21,8 +22,6 @@ namespace qm::test {
 class TarvixToolsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = DefaultDir_IOBase;
-    Assign_Strings(DefaultDir_IOBase, 255, (dir_.path() + "/").c_str(), 255);
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
     InitModule_ITCBase();
@@ -33,7 +32,6 @@ class TarvixToolsFixture : public ::testing::Test {
   void TearDown() override {
     Close_TarvixInterface();
     AfterClose();
-    Assign_Strings(DefaultDir_IOBase, 255, saved_.c_str(), 255);
   }
   // What a test undoes once the unit is closed, before the default folder is put back.
   virtual void AfterClose() {}
@@ -48,8 +46,7 @@ class TarvixToolsFixture : public ::testing::Test {
     return ok;
   }
 
-  qm::test::TempDir dir_;
-  std::string saved_;
+  qm::test::DefaultFolder dir_;
   qm::test::TarvixSimRig rig;
 };
 

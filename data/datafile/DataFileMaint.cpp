@@ -514,7 +514,13 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   const std::string dat = base + ".dat", copy = base + ".da0", old = base + ".old";
   FileOpenMode flush = Settings_Setup.FileFlush != 0 ? 0x8000 : 0;
   DataFileHeader header{};
-  bool keepTime = ReadHeader_DataFile(header, t->DataFile, false, false) && header.Generation != 0;
+  // A header that cannot be read is not replaced by a fresh one: the copy would take the
+  // file's place with a new creation time and the merge or conversion would look done.
+  if (!ReadHeader_DataFile(header, t->DataFile, false, false)) {
+    IOError_Alert("Error reading file header");
+    return false;
+  }
+  const bool keepTime = header.Generation != 0;
   FileHandle target;
   if (!Open_IOBytes(copy.c_str(), int(copy.size()) - 1, nullptr,
                     FileOpenMode(ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase |

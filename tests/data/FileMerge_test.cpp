@@ -414,3 +414,25 @@ TEST_F(FileMergeTest, AFailedReadDuringTheMergeKeepsTheDataFileWhole) {
   }
   Settings_Setup.UseBundle = true;
 }
+
+// A merge that reports success never gave the open file a new header: when the open file's
+// header could not be read back, the copy got a fresh one (with the current time as the
+// file's creation time) and the merge went on as if nothing had happened.
+TEST_F(FileMergeTest, AMergeReportedDoneKeepsTheOpenFilesCreationTime) {
+  MakeSet("other", 3, 2, 101);
+  int refused = 0;
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    OpenCell("cell" + std::to_string(n));
+    const std::string created = ReadFileBytes(base + ".dat").substr(40, 8);
+    qm::platform::FailFileCall(qm::platform::FileCall::Read, n, EIO);
+    const bool merged = Merge_FileMerge(dir.file("other.dat").c_str());
+    qm::platform::ResetFileCalls();
+    refused += !merged;
+    CloseFiles_FileIO(true);
+    if (merged) {
+      EXPECT_EQ(ReadFileBytes(base + ".dat").substr(40, 8), created);
+    }
+  }
+  EXPECT_GT(refused, 0);
+}

@@ -29,7 +29,11 @@ bool TimeToUpdate_5() {
   StateRecord& st = State_StimBase;
   if (st.NoAcquisition) return false;
   const double now = GetTime_RealTime();
-  if (now < st.LastMonitorTime() + UpdateParamsDelay_2) return false;
+  // A last time ahead of now means the program clock was set back (the control window
+  // resynchronises it with the system clock when idle): the gate would otherwise hold every
+  // update, gains and temperature included, until the clock caught up again.
+  if (now >= st.LastMonitorTime() && now < st.LastMonitorTime() + UpdateParamsDelay_2)
+    return false;
   st.LastMonitorTime() = now;
   return true;
 }

@@ -1,6 +1,7 @@
 // Opening a data file set: getting the name, opening the ".dat" file, loading every tree (from
 // the bundle or from the separate files), and the repairs that bring older records up to date.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1017,6 +1018,10 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
       return fail();
     }
+    // The new root stands for the set made back then: it keeps the data file's creation time
+    // (a file without a header has none and keeps the present one).
+    if (header.Time != 0 && std::isfinite(header.Time))
+      static_cast<RootRecord*>(t.DataRoot)->StartTime = header.Time;
     WriteLine_TermIO("The data file holds no sweeps: it is opened as an empty file. ");
     if (datLength > HeaderSize_DataFile) {
       t.UnlistedDataEnd = datLength;

@@ -278,7 +278,11 @@ bool DoPoll_ModDialogLoop(bool fromMainLoop) {
 }
 
 bool Poll_ModDialogLoop() {
-  if (GetTime_RealTime() < PollTime_3) return false;
+  // A poll time more than one increment ahead means the program clock was set back (the
+  // control window resynchronises it with the system clock from this very poll): waiting for
+  // it would leave every long operation deaf to Stop and Break until the clock caught up.
+  const double now = GetTime_RealTime();
+  if (now < PollTime_3 && PollTime_3 - now <= PollIncrement_4) return false;
   KeepActiveTerminalLive();
   if (Poll_ANSITerm(ActiveTerminal_5)) return DoPoll_ModDialogLoop(false);
   KeyCode key = 0;

@@ -344,6 +344,9 @@ void TimerTick_ControlDialog() {
     const double difference = GetTimeDiff_RealTime();
     if (std::fabs(difference) >= kResyncLimit) {
       Resync_RealTime(difference);
+      // The timer measures elapsed time (the sweeps store it): it moves with the clock, so a
+      // clock set forward or back, or a change of daylight saving, does not jump it.
+      s.TimerStart() += difference;
       now = GetTime_RealTime();
       NextTimeCheck_7 = 0.0;
       s.NextTimerDisplay() = 0.0;

@@ -108,6 +108,14 @@ TEST_F(MonitorTest, UpdatesComeAtMostEveryThreeTenthsOfASecond) {
   State_StimBase.LastMonitorTime() = 0;  // another part forces the next update
   AllParameters_Monitor(0, true, false, false);
   EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 10);
+  // The program clock set back an hour (a resynchronisation at the end of daylight saving):
+  // the update of a moment ago lies in its future, and the next update still comes at once.
+  UpdateAt(3);
+  Resync_RealTime(-3600.0);
+  State_StimBase.SimulatedInput() = 6;
+  AllParameters_Monitor(0, true, false, false);
+  EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 10);
+  Resync_RealTime(3600.0);
   // The analysis program never updates.
   State_StimBase.NoAcquisition = true;
   UpdateAt(3);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Amplifier.h"
 #include "ControlDialog.h"
 #include "DialogTestRig.h"
 #include "FileIO.h"
@@ -369,6 +370,31 @@ TEST_F(ControlDialogTest, ProgramClockIsResynchronisedOnlyWhenOffByTenSecondsAnd
   s.DueTime(2) = 1e12;
   EXPECT_NEAR(tickWithShift(20), 0, 0.5);
   EXPECT_EQ(s.DueTime(2), 0.0);
+}
+
+TEST_F(ControlDialogTest, TimerKeepsCountingThroughAClockResynchronisation) {
+  ASSERT_TRUE(Open());
+  Settings_Setup.TimerDigits = 8;
+  qm::WallClock_SysTime = ShiftedWallClock;
+  StateRecord& s = State_StimBase;
+  // The system clock set forward or back (an hour: daylight saving begins or ends; 15 s: a
+  // time server's correction) while the timer has run for 1 h 1 min 1 s.
+  for (double shift : {3600.0, -3600.0, 15.0, -15.0}) {
+    wallShift = 0;
+    InitModule_RealTime();  // the check stays due: each resynchronisation makes it due again
+    s.TimerStart() = GetTime_RealTime() - 3661.25;
+    wallShift = shift;
+    s.NextTimerDisplay() = 0;
+    TimerTick_ControlDialog();
+    ASSERT_NEAR(GetTimeDiff_RealTime(), 0, 0.5) << shift;  // resynchronised
+    const std::string timer = qm::dialog::Text(static_cast<const char*>(Item(kTimer).Variable), 12);
+    EXPECT_EQ(timer, "01:01:01") << shift;
+    // The next sweep stores the same elapsed time as its timer reading.
+    double reading = 0;
+    ASSERT_TRUE(GetParam_Amplifier(11, reading));
+    EXPECT_NEAR(reading, 3661.25, 0.5) << shift;
+  }
+  wallShift = 0;
 }
 
 // ---- comment, average, store ------------------------------------------------------------------

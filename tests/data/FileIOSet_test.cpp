@@ -24,6 +24,7 @@
 #include "MarkerFile.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
+#include "RealTime.h"
 #include "Setup.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -381,6 +382,24 @@ TEST_F(FileIOSetTest, ASetWithNothingStoredIsDeletedAtClosing) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   CloseFiles_FileIO(true);
   EXPECT_FALSE(Exists(base + ".dat"));
+}
+
+TEST_F(FileIOSetTest, AnEmptySetReopenedDaysLaterKeepsItsCreationTime) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  const double created = static_cast<RootRecord*>(Set().DataRoot)->StartTime;
+  CloseFiles_FileIO(false);  // as a kill leaves it: a data file and no tree file
+  ASSERT_FALSE(Exists(base + ".pul"));
+  // Two days later the set is opened again, then records and is closed.
+  Resync_RealTime(2 * 86400.0);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  Resync_RealTime(-2 * 86400.0);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  DataFileHeader header{};
+  ASSERT_TRUE(ReadHeader_DataFile(header, Set().DataFile, false, false));
+  EXPECT_NEAR(header.Time, created, 1.0);
+  EXPECT_EQ(static_cast<RootRecord*>(Set().DataRoot)->StartTime, header.Time);
 }
 
 TEST_F(FileIOSetTest, ANamedNewFileNeverReplacesAnExistingOneWithoutConsent) {

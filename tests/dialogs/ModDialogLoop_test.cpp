@@ -121,6 +121,26 @@ TEST_F(LoopTest, PollRunsPassesAtMostOncePerIncrement) {
   EXPECT_TRUE(filtered.empty());
 }
 
+TEST_F(LoopTest, PollAnswersAtOnceAfterTheClockWasSetBack) {
+  SpecDialog d({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  ASSERT_TRUE(d.Open("Back"));
+  qm::dialog::SetActive(d.record.Terminal, &d.record);
+  for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
+  }
+  SetPollIncrement_ModDialogLoop(5.0);
+  (void)DoPoll_ModDialogLoop(true);
+  // The program clock goes back an hour (the end of daylight saving): the next poll time now
+  // lies an hour ahead, yet a click waiting during a long operation is read at once.
+  Resync_RealTime(-3600.0);
+  filtered.clear();
+  Inject('6', d.record.MacWindow);
+  const bool read = Poll_ModDialogLoop();
+  Resync_RealTime(3600.0);
+  EXPECT_TRUE(read);
+  ASSERT_FALSE(filtered.empty());
+  EXPECT_EQ(filtered.back(), '6');
+}
+
 int KeyLines(const std::string& prefix) {
   int n = 0;
   for (const std::string& line : qm::console_record::Lines()) n += line.rfind(prefix, 0) == 0;

@@ -66,6 +66,7 @@ struct SequenceShape {
   double interval;
   bool startWait;  // wait one interval before the first sweep
   bool gapFree;
+  uint8_t trigger;  // 0 none, 1 the series waits for a trigger, 2 every sweep does
   double sampleInterval;
   double durations[3];
   int32_t Points() const {
@@ -79,13 +80,15 @@ struct SequenceShape {
   }
 };
 constexpr SequenceShape kSequences[] = {
-    {"A", 1, 0.0, false, false, 1e-4, {0.005, 0.01, 0.005}},
-    {"B", 3, 0.05, false, false, 1e-4, {0.005, 0.01, 0.005}},
-    {"C", 2, 0.0, false, false, 1e-4, {0.005, 0.01, 0.005}},
-    {"D", 3, 0.03, true, false, 1e-4, {0.005, 0.01, 0.005}},
-    {"G", 3, 0.0, false, true, 1e-4, {0.005, 0.01, 0.005}},
-    {"H", 2, 0.05, false, true, 1e-4, {0.005, 0.01, 0.005}},
-    {"L", 1, 0.0, false, false, 1e-3, {0.1, 1.0, 0.1}}};
+    {"A", 1, 0.0, false, false, 0, 1e-4, {0.005, 0.01, 0.005}},
+    {"B", 3, 0.05, false, false, 0, 1e-4, {0.005, 0.01, 0.005}},
+    {"C", 2, 0.0, false, false, 0, 1e-4, {0.005, 0.01, 0.005}},
+    {"D", 3, 0.03, true, false, 0, 1e-4, {0.005, 0.01, 0.005}},
+    {"G", 3, 0.0, false, true, 0, 1e-4, {0.005, 0.01, 0.005}},
+    {"H", 2, 0.05, false, true, 0, 1e-4, {0.005, 0.01, 0.005}},
+    {"L", 1, 0.0, false, false, 0, 1e-3, {0.1, 1.0, 0.1}},
+    {"T", 2, 0.05, false, false, 1, 1e-4, {0.005, 0.01, 0.005}},
+    {"U", 2, 0.0, false, false, 2, 1e-4, {0.005, 0.01, 0.005}}};
 constexpr int kSequenceCount = int(sizeof kSequences / sizeof kSequences[0]);
 double Level(int seq, int32_t sweep) { return -0.08 + 0.015 * seq + 0.01 * (sweep - 1); }
 
@@ -100,6 +103,7 @@ struct Node {
   int seq = 0;
   int count = 1;       // Repeat
   int waitMs = 0;      // Wait
+  int average = 0;     // Series: the running average it sets (0: none)
   bool condition = true;
   std::vector<Block> bodies;  // Repeat, SweepLoop (after the Sweep): one; If: then, else
 };
@@ -115,7 +119,11 @@ void Describe(const Block& block, int level, std::ostringstream& out) {
     out << pad;
     switch (n.kind) {
     case Node::Mark: out << "Mark " << n.word << "\n"; break;
-    case Node::Series: out << "Series " << kSequences[n.seq].name << "\n"; break;
+    case Node::Series:
+      out << "Series " << kSequences[n.seq].name;
+      if (n.average > 0) out << " average " << n.average;
+      out << "\n";
+      break;
     case Node::Sweep: out << "Sweep " << kSequences[n.seq].name << "\n"; break;
     case Node::SweepLoop:
       out << "REPEAT sweeps\n" << pad << "  Sweep " << kSequences[n.seq].name << "\n";
@@ -176,6 +184,8 @@ class Generator {
       } else if (pick < 45 && !inSweepLoop) {
         // (A series of its own inside a sweep loop ends the loop's count: not generated.)
         n.kind = Node::Series;
+        // (Three would not fit the interval of "H" gap-free: refused, with its message.)
+        if (Uniform(0, 3) == 0) n.average = 2;
       } else if (pick < 55 && !inSweepLoop) {
         n.kind = Node::SweepLoop;
         n.bodies.push_back(MakeBlock(depth + 1, true, 2));
@@ -223,7 +233,13 @@ void Flatten(const Block& block, int16_t level) {
       // An Analysis event marks the place: one of the kinds a gap-free stream allows.
       add(K::Analysis, level, [&](ProtocolEventRecord& r) { r.Params.Analysis.GraphSet1 = int16_t(n.word); });
       break;
-    case Node::Series: add(K::Series, level, sequence); break;
+    case Node::Series:
+      add(K::Series, level, [&](ProtocolEventRecord& r) {
+        sequence(r);
+        r.Params.Series.AvgGiven = n.average > 0 ? 1 : 0;
+        r.Params.Series.AvgCount = n.average;
+      });
+      break;
     case Node::Sweep: add(K::Sweep, level, sequence); break;
     case Node::SweepLoop:
       add(K::Repeat, level, [](ProtocolEventRecord& r) { r.Params.Repeat.RepeatMode = 2; });
@@ -266,7 +282,9 @@ void Flatten(const Block& block, int16_t level) {
 struct Outcome {
   std::vector<std::pair<int, int32_t>> series;
   std::vector<std::string> seen;
-  bool operator==(const Outcome&) const = default;
+  // Of each series of a Series event: the time from one sweep's start to the next, its
+  // interval times the running average (0: not looked at).
+  std::vector<double> spacing;
 };
 
 std::string Show(const Outcome& o) {
@@ -291,7 +309,10 @@ class Interpreter {
   // A sweep-wise series that waits for its next Sweep event: its sequence, or -1.
   int pausedSeq_ = -1;
 
-  void NewSeries(int seq) { out_.series.emplace_back(seq, 0); }
+  void NewSeries(int seq) {
+    out_.series.emplace_back(seq, 0);
+    out_.spacing.push_back(0.0);
+  }
   void Sweep(int seq) {
     const bool goesOn = pausedSeq_ == seq && !out_.series.empty() &&
                         out_.series.back().second < kSequences[seq].sweeps;
@@ -311,6 +332,10 @@ class Interpreter {
         pausedSeq_ = -1;
         NewSeries(n.seq);
         out_.series.back().second = kSequences[n.seq].sweeps;
+        // (A gap-free stream holds the averaged sweeps back to back and spaces the sweeps at
+        // the interval.)
+        out_.spacing.back() = kSequences[n.seq].interval *
+                              (n.average > 0 && !kSequences[n.seq].gapFree ? n.average : 1);
         break;
       case Node::Sweep:
         Sweep(n.seq);
@@ -350,6 +375,10 @@ void RigWait(double seconds) {
   if (seconds > 0) rig->Advance(seconds);
 }
 std::vector<std::string>* seen = nullptr;
+// The control window's "Average" field, read by the runner and the sweep road alike.
+int32_t average = 1;
+int32_t Average() { return average; }
+void SetAverage(int32_t n) { average = n; }
 size_t seenBase = 0;  // series stored before the run
 
 class ProtRunRandomSeriesTest : public ::testing::Test {
@@ -432,6 +461,7 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     StimulationRecord* s = GenDefStimulus_PgfPool(PgfPoolTree_PgfBase, poolRoot, shape.name);
     s->SampleInterval = shape.sampleInterval;
     s->GapFreeMode = shape.gapFree;
+    s->TriggerMode = shape.trigger;
     s->NumberSweeps = shape.sweeps;
     s->NumberLeaks = 0;
     s->SweepInterval = shape.interval;
@@ -500,6 +530,21 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     return wrong;
   }
 
+  // The start times of the sweeps of the file's series `index` (0-based, kept series only).
+  static std::vector<double> SweepTimes(size_t index) {
+    std::vector<double> t;
+    void* root = State_StimBase.CurrTree->DataRoot;
+    size_t i = 0;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        auto* series = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, g), se));
+        if (series->Label[0] == '#' || i++ != index) continue;
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+          t.push_back(static_cast<SweepRecord*>(Get_Tree(series, w))->Time);
+      }
+    return t;
+  }
+
   static StimulationRecord* FindSequence(const char* name) {
     for (int32_t i = 1; i <= Entries_Tree(PgfPoolRoot_PgfBase); ++i) {
       auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
@@ -549,6 +594,10 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     qm::ResetRunnerServices();
     qm::RunServices.now = RigNow;
     qm::RunServices.analysisEvent = SeenByMark;
+    qm::RunServices.runningAverage = Average;
+    qm::RunServices.setRunningAverage = SetAverage;
+    qm::SweepRoad().RunningAverage = Average;
+    average = 1;
     InitModule_ProtRun();
     State_StimBase.RunState = 0;
     EXPECT_TRUE(AllocateProtocol_ProtProcs());
@@ -565,6 +614,8 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     for (; pass < 200000; ++pass) {
       if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
       if (onPass_) onPass_(pass);
+      // A trigger comes 20 passes into every wait for one.
+      if (AqDescr_StimRun.TriggerWait && ++triggerWait_ % 20 == 0) qm::platform::FireSimItcTrigger();
       if (pass == stopAt) {
         if (runState == 0) StopProtocol_ProtRun();
         else State_StimBase.RunState = runState;
@@ -587,6 +638,7 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
   std::vector<uint8_t> scratch_;
   SettingsRecord savedSettings_;
   int lastPass_ = 0;  // passes of the last run
+  int triggerWait_ = 0;
   std::function<void(int)> onPass_;  // called before each pass with its number
 };
 
@@ -662,13 +714,20 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
     std::mt19937 choice(seed);
     const Case c = Generator(seed).Make();
     const Outcome expected = Interpreter(c).Run();
-    // One case in three runs undisturbed; the others are, at a random pass, stopped (3),
-    // broken off (4), cut short by Next (2) or ended from outside the runner (0).
-    const int mode = int(choice() % 6);
+    // One case in four runs undisturbed, one is held (Wait, 1) for a while at a random pass
+    // and then let go, which must not change what it does; the others are, at a random pass,
+    // stopped (3), broken off (4), cut short by Next (2) or ended from outside the runner (0).
+    const int mode = int(choice() % 8);
     const int stopAt = mode < 2 ? -1 : int(choice() % 1500);
-    const uint8_t runState = mode == 2 ? 3 : mode == 3 ? 4 : mode == 4 ? 2 : 0;
+    const uint8_t runState = mode == 2 ? 3 : mode == 3 ? 4 : mode == 4 ? 2 : mode == 5 ? 0 : 1;
+    const int holdFor = 1 + int(choice() % 300);
+    if (runState == 1)
+      onPass_ = [&](int pass) {
+        if (pass == stopAt + holdFor && State_StimBase.RunState == 1) State_StimBase.RunState = 0;
+      };
     const size_t before = Stored().size();
     const Outcome actual = RunCase(c, stopAt, runState, before);
+    onPass_ = nullptr;
     const std::string context = "case " + std::to_string(i) + ", seed " + std::to_string(seed) +
                                 (stopAt < 0 ? std::string()
                                             : ", run state " + std::to_string(runState) +
@@ -677,8 +736,16 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
                                 "\nactual   " + Show(actual) + "\nalerts: " +
                                 (qm::ConsoleAlertLines().empty() ? "" : qm::ConsoleAlertLines().back()) +
                                 (qm::AlertsShown().empty() ? "" : " / " + qm::AlertsShown().back());
-    if (stopAt < 0 || stopAt >= lastPass_) {
+    if (stopAt < 0 || stopAt >= lastPass_ || runState == 1) {
       ASSERT_EQ(Show(actual), Show(expected)) << context;
+      // (A hold delays the sweep after it.)
+      for (size_t k = 0; k < expected.spacing.size() && runState != 1; ++k) {
+        if (expected.spacing[k] <= 0) continue;
+        const std::vector<double> t = SweepTimes(before + k);
+        for (size_t w = 1; w < t.size(); ++w)
+          ASSERT_NEAR(t[w] - t[w - 1], expected.spacing[k], 2e-3)
+              << "series " << k + 1 << ", sweep " << w + 1 << "\n" << context;
+      }
     } else if (runState != 2) {
       ASSERT_TRUE(IsPrefix(actual, expected)) << context;
     }
@@ -689,6 +756,7 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
     }
     ASSERT_FALSE(State_StimBase.AcquiringSeries) << context;
     ASSERT_EQ(AqDescr_StimRun.Stimulation, nullptr) << context;
+    ASSERT_EQ(average, 1) << "the running average of a Series event stays\n" << context;
 
     ASSERT_EQ(CheckSamples(before), "") << context;
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ANSIBase.h"
 #include "Alert.h"
 #include "Buffer.h"
 #include "CheckStim.h"
@@ -227,6 +228,8 @@ void Flatten(const Block& block, int16_t level) {
     };
     auto sequence = [&](ProtocolEventRecord& r) {
       Assign_Strings(r.Params.Series.SeqName, kSequences[n.seq].name, 31);
+      Assign_Strings(r.Params.Series.BreakKeys, "x", 79);
+      BreakKeyNameToKeys_ProtProcs(r.Params.Series);
     };
     switch (n.kind) {
     case Node::Mark:
@@ -616,7 +619,7 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
       if (onPass_) onPass_(pass);
       // A trigger comes 20 passes into every wait for one.
       if (AqDescr_StimRun.TriggerWait && ++triggerWait_ % 20 == 0) qm::platform::FireSimItcTrigger();
-      if (pass == stopAt) {
+      if (pass == stopAt && runState != 5) {
         if (runState == 0) StopProtocol_ProtRun();
         else State_StimBase.RunState = runState;
       }
@@ -657,6 +660,14 @@ bool IsPrefix(const Outcome& kept, const Outcome& whole) {
   for (size_t i = 0; i < kept.seen.size(); ++i)
     if (kept.seen[i] != whole.seen[i]) return false;
   return true;
+}
+
+// The key "x" as the Series and Sweep events hold it.
+ProtocolKey BreakKey() {
+  SeriesParams p{};
+  Assign_Strings(p.BreakKeys, "x", 79);
+  BreakKeyNameToKeys_ProtProcs(p);
+  return p.BreakKeyList[0];
 }
 
 Node Event(Node::Kind kind, const char* sequence) {
@@ -714,13 +725,22 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
     std::mt19937 choice(seed);
     const Case c = Generator(seed).Make();
     const Outcome expected = Interpreter(c).Run();
-    // One case in four runs undisturbed, one is held (Wait, 1) for a while at a random pass
+    // One case in five runs undisturbed, one is held (Wait, 1) for a while at a random pass
     // and then let go, which must not change what it does; the others are, at a random pass,
-    // stopped (3), broken off (4), cut short by Next (2) or ended from outside the runner (0).
-    const int mode = int(choice() % 8);
+    // stopped (3), broken off (4), cut short by Next (2), ended from outside the runner (0)
+    // or given the break key of the Series and Sweep events (5).
+    const int mode = int(choice() % 10);
     const int stopAt = mode < 2 ? -1 : int(choice() % 1500);
-    const uint8_t runState = mode == 2 ? 3 : mode == 3 ? 4 : mode == 4 ? 2 : mode == 5 ? 0 : 1;
+    const uint8_t runState =
+        mode == 2 ? 3 : mode == 3 ? 4 : mode == 4 ? 2 : mode == 5 ? 0 : mode == 6 ? 5 : 1;
     const int holdFor = 1 + int(choice() % 300);
+    if (runState == 5)
+      onPass_ = [&](int pass) {
+        if (pass != stopAt) return;
+        const ProtocolKey key = BreakKey();
+        LastKeyCode_ANSIBase = key.KeyCode;
+        LastCharacter_ANSIBase = char(key.Char);
+      };
     if (runState == 1)
       onPass_ = [&](int pass) {
         if (pass == stopAt + holdFor && State_StimBase.RunState == 1) State_StimBase.RunState = 0;
@@ -746,7 +766,7 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
           ASSERT_NEAR(t[w] - t[w - 1], expected.spacing[k], 2e-3)
               << "series " << k + 1 << ", sweep " << w + 1 << "\n" << context;
       }
-    } else if (runState != 2) {
+    } else if (runState != 2 && runState != 5) {
       ASSERT_TRUE(IsPrefix(actual, expected)) << context;
     }
     for (const auto& [seq, sweeps] : actual.series) {

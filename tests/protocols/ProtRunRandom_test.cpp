@@ -467,9 +467,60 @@ class ProtRunRandomTest : public ::testing::Test {
     return ran;
   }
 
+  // Builds the case as a fresh pool and steps through "Main" as the editor's Step does, one
+  // event from the current one after the other, until the steps pass its last event. Gives
+  // what the steps did.
+  Record StepCase(const Case& c, int& steps) {
+    qm::test::ResetProtocolModules();
+    State_StimBase.RunState = 0;
+    State_StimBase.ExecutingProtocol = State_StimBase.AcquiringSeries = false;
+    qm::ResetRunnerServices();
+    qm::RunServices.now = TestClock;
+    qm::RunServices.setDigitalWord = Digital;
+    qm::RunServices.amplifierEvent = AmplifierEvent;
+    InitModule_ProtRun();
+    ran.clear();
+    clockNow = kStart;
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    for (size_t i = 0; i < c.subs.size(); ++i) {
+      EXPECT_TRUE(AllocateProtocol_ProtProcs());
+      Assign_Strings(Protocol_ProtBase->Name, SubName(int(i)).c_str(), 31);
+      Flatten(c.subs[i], 0);
+    }
+    EXPECT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, "Main");
+    ProtocolRecord* main = Protocol_ProtBase;
+    Flatten(c.main, 0);
+    CurrentEvent_ProtBase = 0;
+    for (steps = 0; steps < 100000;) {
+      ++steps;
+      const int32_t stepped = CurrentEvent_ProtBase;
+      StartProtocol_ProtRun(stepped, stepped, true, true);
+      for (int i = 0; i < 100000 && State_StimBase.ExecutingProtocol; ++i) {
+        NextProtocol_ProtRun();
+        clockNow = kStart + double(Tick() + 1) * kTick;
+      }
+      if (State_StimBase.ExecutingProtocol) {
+        ADD_FAILURE() << "a step did not end";
+        break;
+      }
+      // The steps have passed the last event of "Main".
+      if (Protocol_ProtBase == main && StackIndex_8 == 0 && Run_5.EventIndex > LastEvent_ProtBase)
+        break;
+    }
+    return ran;
+  }
+
   SettingsRecord savedSettings_{};
   StateRecord savedState_{};
 };
+
+std::string What(const Record& r) {
+  std::string out;
+  for (const auto& [t, what] : r) out += what + " ";
+  return out;
+}
 
 TEST_F(ProtRunRandomTest, FlowOfRandomProtocolsMatchesTheirBlocks) {
   const uint32_t kSeed = getenv("QM_SEED") ? uint32_t(atol(getenv("QM_SEED"))) : 20261214;
@@ -482,6 +533,47 @@ TEST_F(ProtRunRandomTest, FlowOfRandomProtocolsMatchesTheirBlocks) {
     const Record actual = RunCase(c);
     ASSERT_EQ(Show(actual), Show(expected))
         << "case " << i << ", seed " << seed << "\n" << Describe(c)
+        << "alerts: " << (qm::ConsoleAlertLines().empty() ? "" : qm::ConsoleAlertLines().front());
+  }
+}
+
+Node DigNode(int word) {
+  Node n;
+  n.word = word;
+  return n;
+}
+Node CallNode(int sub) {
+  Node n;
+  n.kind = Node::Call;
+  n.target = sub;
+  return n;
+}
+
+// A subroutine that ends with a call: the step that returns from the inner call has finished
+// the outer subroutine too, and the next step goes on in the caller (it called the inner
+// subroutine again, over and over).
+TEST_F(ProtRunRandomTest, SteppingOutOfASubroutineThatEndsWithACall) {
+  Case c;
+  c.main = {CallNode(0), DigNode(5)};
+  c.subs = {{DigNode(1), CallNode(1)}, {DigNode(2)}};
+  int steps = 0;
+  EXPECT_EQ(What(StepCase(c, steps)), "dig1 dig2 dig5 ");
+  EXPECT_EQ(steps, 5);  // the call, dig1, the call, dig2, dig5
+}
+
+// Stepping through a protocol event by event does what running it does, in the same order.
+TEST_F(ProtRunRandomTest, SteppingThroughRandomProtocolsDoesWhatARunDoes) {
+  const uint32_t kSeed = getenv("QM_SEED") ? uint32_t(atol(getenv("QM_SEED"))) : 1214;
+  const int kCases = getenv("QM_CASES") ? atoi(getenv("QM_CASES")) : 200;
+  std::mt19937 seeds(kSeed);
+  for (int i = 0; i < kCases; ++i) {
+    const uint32_t seed = seeds();
+    const Case c = Generator(seed).Make();
+    const Record expected = Interpreter(c).Run();
+    int steps = 0;
+    const Record stepped = StepCase(c, steps);
+    ASSERT_EQ(What(stepped), What(expected))
+        << "case " << i << ", seed " << seed << ", " << steps << " steps\n" << Describe(c)
         << "alerts: " << (qm::ConsoleAlertLines().empty() ? "" : qm::ConsoleAlertLines().front());
   }
 }

@@ -302,7 +302,10 @@ std::string Show(const Outcome& o) {
 
 class Interpreter {
  public:
-  explicit Interpreter(const Case& c) : case_(c) {}
+  // stepped: the protocol is gone through with the editor's Step, whose end after each
+  // event ends a sweep-wise series too: every Sweep event starts a series of its own, and a
+  // sweep loop makes one pass.
+  explicit Interpreter(const Case& c, bool stepped = false) : case_(c), stepped_(stepped) {}
   Outcome Run() {
     Exec(case_.main);
     return out_;
@@ -317,7 +320,7 @@ class Interpreter {
     out_.spacing.push_back(0.0);
   }
   void Sweep(int seq) {
-    const bool goesOn = pausedSeq_ == seq && !out_.series.empty() &&
+    const bool goesOn = !stepped_ && pausedSeq_ == seq && !out_.series.empty() &&
                         out_.series.back().second < kSequences[seq].sweeps;
     if (!goesOn) NewSeries(seq);
     ++out_.series.back().second;
@@ -349,7 +352,7 @@ class Interpreter {
         do {
           Sweep(n.seq);
           Exec(n.bodies[0]);
-        } while (out_.series.back().second < kSequences[n.seq].sweeps);
+        } while (!stepped_ && out_.series.back().second < kSequences[n.seq].sweeps);
         break;
       case Node::Repeat:
         for (int k = 0; k < n.count; ++k) Exec(n.bodies[0]);
@@ -367,6 +370,7 @@ class Interpreter {
   }
 
   const Case& case_;
+  const bool stepped_;
   Outcome out_;
 };
 
@@ -589,9 +593,10 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
   }
 
   // Builds the case as the pool, runs "Main" pass by pass (1 ms apart); at pass stopAt (when
-  // it comes) the control window asks for runState. Gives the outcome, counted from the
-  // series stored before.
-  Outcome RunCase(const Case& c, int stopAt, uint8_t runState, size_t before) {
+  // it comes) the control window asks for runState. With step, "Main" is gone through with
+  // the editor's Step instead, one event after the other until the steps pass its end. Gives
+  // the outcome, counted from the series stored before.
+  Outcome RunCase(const Case& c, int stopAt, uint8_t runState, size_t before, bool step = false) {
     Shutdown_Tree(ProtocolTree_ProtBase);
     InitEvents_ProtProcs();
     qm::ResetRunnerServices();
@@ -612,10 +617,27 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     Outcome o;
     seen = &o.seen;
     seenBase = before;
-    StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+    ProtocolRecord* main = Protocol_ProtBase;
+    CurrentEvent_ProtBase = 0;
+    int steps = 0;
+    auto start = [&] {
+      if (step) {
+        ++steps;
+        const int32_t event = CurrentEvent_ProtBase;
+        StartProtocol_ProtRun(event, event, true, true);
+      } else {
+        StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+      }
+    };
+    start();
     int pass = 0;
     for (; pass < 200000; ++pass) {
-      if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
+      if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) {
+        if (!step || (Protocol_ProtBase == main && StackIndex_8 == 0 &&
+                      Run_5.EventIndex > LastEvent_ProtBase) || steps > 20000)
+          break;
+        start();
+      }
       if (onPass_) onPass_(pass);
       // A trigger comes 20 passes into every wait for one.
       if (AqDescr_StimRun.TriggerWait && ++triggerWait_ % 20 == 0) qm::platform::FireSimItcTrigger();
@@ -714,6 +736,28 @@ TEST_F(ProtRunRandomSeriesTest, ASeriesAfterAPausedGapFreeSweepRecordsItsOwnSamp
   EXPECT_TRUE(started);
   EXPECT_EQ(Show(o), "series: Gx1 Ax1  marks:");
   EXPECT_EQ(CheckSamples(before), "");
+}
+
+// Stepping through a protocol of series event by event records what running it records,
+// except that a step's end also ends a sweep-wise series.
+TEST_F(ProtRunRandomSeriesTest, SteppingThroughRandomProtocolsRecordsWhatARunRecords) {
+  const uint32_t kSeed = getenv("QM_SEED") ? uint32_t(atol(getenv("QM_SEED"))) : 1214;
+  const int kCases = getenv("QM_CASES") ? atoi(getenv("QM_CASES")) : 50;
+  std::mt19937 seeds(kSeed);
+  for (int i = 0; i < kCases; ++i) {
+    const uint32_t seed = seeds();
+    const Case c = Generator(seed).Make();
+    const Outcome expected = Interpreter(c, true).Run();
+    const size_t before = Stored().size();
+    const Outcome actual = RunCase(c, -1, 0, before, true);
+    const std::string context = "case " + std::to_string(i) + ", seed " + std::to_string(seed) +
+                                "\n" + Describe(c) + "alerts: " +
+                                (qm::ConsoleAlertLines().empty() ? "" : qm::ConsoleAlertLines().back()) +
+                                (qm::AlertsShown().empty() ? "" : " / " + qm::AlertsShown().back());
+    ASSERT_EQ(Show(actual), Show(expected)) << context;
+    ASSERT_FALSE(State_StimBase.AcquiringSeries) << context;
+    ASSERT_EQ(CheckSamples(before), "") << context;
+  }
 }
 
 TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKeepsAPrefix) {

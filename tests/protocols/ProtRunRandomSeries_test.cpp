@@ -99,7 +99,7 @@ struct Node;
 using Block = std::vector<Node>;
 
 struct Node {
-  enum Kind { Mark, Series, SweepLoop, Sweep, Repeat, Wait, If, Call } kind = Mark;
+  enum Kind { Mark, Series, SweepLoop, Sweep, Repeat, Wait, If, Call, Ampl, Quit } kind = Mark;
   int word = 0;
   int seq = 0;
   int count = 1;       // Repeat
@@ -145,6 +145,8 @@ void Describe(const Block& block, int level, std::ostringstream& out) {
       out << pad << "END_IF\n";
       break;
     case Node::Call: out << "Call Sub\n"; break;
+    case Node::Ampl: out << "Amplifier\n"; break;
+    case Node::Quit: out << "BREAK protocol\n"; break;
     }
   }
 }
@@ -160,7 +162,9 @@ std::string Describe(const Case& c) {
 
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
+  // quit: BREAK out of the protocol may come (stepping leaves it out: after it the editor's
+  // current event is the last one, which a further step would run).
+  explicit Generator(uint32_t seed, bool quit = true) : rng_(seed), quit_(quit) {}
   Case Make() {
     Case c;
     inSub_ = true;
@@ -196,6 +200,11 @@ class Generator {
         n.kind = Node::Repeat;
         n.count = Uniform(1, 2);
         n.bodies.push_back(MakeBlock(depth + 1, false, 3));
+      } else if (pick < 75 && quit_) {
+        n.kind = Node::Quit;
+      } else if (pick < 78) {
+        // Refused while a gap-free stream runs: the run ends there.
+        n.kind = Node::Ampl;
       } else if (pick < 83) {
         n.kind = Node::Wait;
         n.waitMs = Uniform(0, 30);
@@ -216,6 +225,7 @@ class Generator {
   }
 
   std::mt19937 rng_;
+  const bool quit_;
   int words_ = 0;
   bool inSub_ = false;
 };
@@ -267,6 +277,12 @@ void Flatten(const Block& block, int16_t level) {
       add(K::Else, int16_t(level + 1), nullptr);
       Flatten(n.bodies[1], int16_t(level + 1));
       add(K::EndIf, int16_t(level + 1), nullptr);
+      break;
+    case Node::Ampl:
+      add(K::Amplifier, level, nullptr);
+      break;
+    case Node::Quit:
+      add(K::Break, level, [](ProtocolEventRecord& r) { r.Params.Break.BreakTarget = 0; });
       break;
     case Node::Call:
       add(K::Chain, level, [](ProtocolEventRecord& r) {
@@ -327,9 +343,21 @@ class Interpreter {
     pausedSeq_ = seq;
   }
 
+  // An event refused while a gap-free stream runs ended the run.
+  bool aborted_ = false;
+
   void Exec(const Block& block) {
     for (const Node& n : block) {
+      if (aborted_) return;
       switch (n.kind) {
+      case Node::Quit:
+        aborted_ = true;
+        break;
+      case Node::Ampl:
+        // A sweep-wise gap-free series that has sweeps to come keeps its stream running.
+        aborted_ = !stepped_ && pausedSeq_ >= 0 && kSequences[pausedSeq_].gapFree &&
+                   out_.series.back().second < kSequences[pausedSeq_].sweeps;
+        break;
       case Node::Mark:
         out_.seen.push_back(std::to_string(n.word) + ":" + std::to_string(out_.series.size()) + "/" +
                             std::to_string(out_.series.empty() ? 0 : out_.series.back().second));
@@ -352,10 +380,10 @@ class Interpreter {
         do {
           Sweep(n.seq);
           Exec(n.bodies[0]);
-        } while (!stepped_ && out_.series.back().second < kSequences[n.seq].sweeps);
+        } while (!stepped_ && !aborted_ && out_.series.back().second < kSequences[n.seq].sweeps);
         break;
       case Node::Repeat:
-        for (int k = 0; k < n.count; ++k) Exec(n.bodies[0]);
+        for (int k = 0; k < n.count && !aborted_; ++k) Exec(n.bodies[0]);
         break;
       case Node::Wait:
         break;
@@ -746,7 +774,7 @@ TEST_F(ProtRunRandomSeriesTest, SteppingThroughRandomProtocolsRecordsWhatARunRec
   std::mt19937 seeds(kSeed);
   for (int i = 0; i < kCases; ++i) {
     const uint32_t seed = seeds();
-    const Case c = Generator(seed).Make();
+    const Case c = Generator(seed, false).Make();
     const Outcome expected = Interpreter(c, true).Run();
     const size_t before = Stored().size();
     const Outcome actual = RunCase(c, -1, 0, before, true);
@@ -790,6 +818,7 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
         if (pass == stopAt + holdFor && State_StimBase.RunState == 1) State_StimBase.RunState = 0;
       };
     const size_t before = Stored().size();
+    qm::console_record::Clear();
     const Outcome actual = RunCase(c, stopAt, runState, before);
     onPass_ = nullptr;
     const std::string context = "case " + std::to_string(i) + ", seed " + std::to_string(seed) +
@@ -799,7 +828,8 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
                                 "\n" + Describe(c) + "expected " + Show(expected) +
                                 "\nactual   " + Show(actual) + "\nalerts: " +
                                 (qm::ConsoleAlertLines().empty() ? "" : qm::ConsoleAlertLines().back()) +
-                                (qm::AlertsShown().empty() ? "" : " / " + qm::AlertsShown().back());
+                                (qm::AlertsShown().empty() ? "" : " / " + qm::AlertsShown().back()) +
+                                "\nconsole: " + qm::console_record::Text();
     if (stopAt < 0 || stopAt >= lastPass_ || runState == 1) {
       ASSERT_EQ(Show(actual), Show(expected)) << context;
       // (A hold delays the sweep after it.)

@@ -52,6 +52,7 @@ struct Node {
   bool hasElse = false;
   std::vector<Block> bodies;     // Repeat: one; If: one per condition, then the ELSE body
   int target = 0;                // Call: the subroutine; Goto/Mark: the label
+  bool plain = false;            // Call: a chain that does not return
 };
 
 struct Case {
@@ -83,7 +84,7 @@ std::string Describe(const Block& block, int level, std::ostringstream& out) {
     case Node::If: out << "IF " << n.conditions[0]; break;
     case Node::BreakRepeat: out << "BREAK repeat"; break;
     case Node::BreakIf: out << "BREAK if"; break;
-    case Node::Call: out << "Call S" << n.target; break;
+    case Node::Call: out << (n.plain ? "Chain to S" : "Call S") << n.target; break;
     case Node::Goto: out << "GOTO L" << n.target; break;
     case Node::Mark: out << "MARK L" << n.target; break;
     }
@@ -111,7 +112,8 @@ std::string Describe(const Block& block, int level, std::ostringstream& out) {
 
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
+  // chains: plain chains may come (stepping leaves them out: it ends in the chained protocol).
+  explicit Generator(uint32_t seed, bool chains = true) : rng_(seed), chains_(chains) {}
 
   Case Make() {
     Case c;
@@ -171,6 +173,7 @@ class Generator {
       } else if (pick < 94 && sub_ + 1 < subs_) {
         n.kind = Node::Call;
         n.target = Uniform(sub_ + 1, subs_ - 1);
+        n.plain = Chance(25) && chains_;
       } else if (pick < 100 && i + 1 < length) {
         // A jump forwards within this block: the events up to its mark are passed over.
         n.kind = Node::Goto;
@@ -192,6 +195,7 @@ class Generator {
   }
 
   std::mt19937 rng_;
+  const bool chains_;
   int words_ = 0;
   int labels_ = 0;
   int sub_ = -1;
@@ -245,7 +249,7 @@ void Flatten(const Block& block, int16_t level) {
     case Node::Call:
       e = add(K::Chain, level, [&](ProtocolEventRecord& r) {
         Assign_Strings(r.Params.Text.Text, SubName(n.target).c_str(), 79);
-        r.Params.Text.Flag1 = 1;
+        r.Params.Text.Flag1 = n.plain ? 0 : 1;
       });
       break;
     case Node::Goto:
@@ -285,12 +289,14 @@ class Interpreter {
   Record Run() {
     // The first pass runs at tick 0.
     Exec(case_.main);
+    record_.emplace_back(0, "end in " + protocol_);
     return record_;
   }
 
  private:
-  // How a block ended: normally, by a BREAK of a loop or an IF, or by a jump to a label.
-  enum class Exit { Normal, BreakRepeat, BreakIf, Jump };
+  // How a block ended: normally, by a BREAK of a loop or an IF, by a jump to a label, or the
+  // run ended (a chained protocol came to its end: there is nothing to return to).
+  enum class Exit { Normal, BreakRepeat, BreakIf, Jump, Ended };
 
   // The pass ends after the event: the next pass is the first tick after now that is not
   // before the resume time.
@@ -374,9 +380,19 @@ class Interpreter {
         return Exit::BreakIf;
       case Node::Call: {
         After(n.delay, true);
+        if (n.plain) {
+          // The chained protocol takes the place of the running one; at its end the run
+          // ends, also when a call led to the protocol that chained (its caller is gone).
+          protocol_ = SubName(n.target);
+          (void)Exec(case_.subs[size_t(n.target)]);
+          return Exit::Ended;
+        }
+        const std::string caller = protocol_;
+        protocol_ = SubName(n.target);
         const Exit e = Exec(case_.subs[size_t(n.target)]);
-        (void)e;  // a subroutine's breaks stay inside it
-        break;    // the return runs the caller's next event in the same pass
+        if (e == Exit::Ended) return e;
+        protocol_ = caller;
+        break;  // the return runs the caller's next event in the same pass
       }
       case Node::Goto: {
         After(n.delay, true);
@@ -393,6 +409,7 @@ class Interpreter {
 
   const Case& case_;
   Record record_;
+  std::string protocol_ = "Main";
   int64_t now_ = 0;
   int64_t resume_ = 0;
   bool passEnds_ = false;
@@ -454,7 +471,6 @@ class ProtRunRandomTest : public ::testing::Test {
     }
     EXPECT_TRUE(AllocateProtocol_ProtProcs());
     Assign_Strings(Protocol_ProtBase->Name, "Main");
-    ProtocolRecord* main = Protocol_ProtBase;
     Flatten(c.main, 0);
     StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
     for (int i = 0; i < 100000 && State_StimBase.ExecutingProtocol; ++i) {
@@ -462,8 +478,8 @@ class ProtRunRandomTest : public ::testing::Test {
       clockNow = kStart + double(Tick() + 1) * kTick;
     }
     EXPECT_FALSE(State_StimBase.ExecutingProtocol) << "the run did not end";
-    EXPECT_EQ(Protocol_ProtBase, main) << "the run ended outside its protocol";
     EXPECT_EQ(StackIndex_8, 0);
+    ran.emplace_back(0, "end in " + std::string(Protocol_ProtBase->Name));
     return ran;
   }
 
@@ -568,8 +584,9 @@ TEST_F(ProtRunRandomTest, SteppingThroughRandomProtocolsDoesWhatARunDoes) {
   std::mt19937 seeds(kSeed);
   for (int i = 0; i < kCases; ++i) {
     const uint32_t seed = seeds();
-    const Case c = Generator(seed).Make();
-    const Record expected = Interpreter(c).Run();
+    const Case c = Generator(seed, false).Make();
+    Record expected = Interpreter(c).Run();
+    expected.pop_back();  // where the run ended
     int steps = 0;
     const Record stepped = StepCase(c, steps);
     ASSERT_EQ(What(stepped), What(expected))

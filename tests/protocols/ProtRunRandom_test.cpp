@@ -35,6 +35,9 @@ namespace {
 
 // Times are whole ticks of the test clock, so that every sum is exact.
 constexpr double kTick = 0.125;
+// A wait for the user ends this many passes after it began: the control window's state
+// goes back from wait to none.
+constexpr int kHeldPasses = 3;
 
 struct Node;
 using Block = std::vector<Node>;
@@ -44,7 +47,7 @@ struct Node {
   int word = 0;           // Dig: the word written, which names the event in the record
   int delay = 0;          // ticks
   bool off = false;       // switched off: passed over
-  int waitMode = 1;       // Wait: 0 from now, 1 on the grid
+  int waitMode = 1;       // Wait: 0 from now, 1 on the grid, 2 for the user
   int waitTicks = 0;
   int count = 1;          // Repeat
   int period = 0, inc = 0;
@@ -79,7 +82,10 @@ std::string Describe(const Block& block, int level, std::ostringstream& out) {
     switch (n.kind) {
     case Node::Dig: out << "Dig " << n.word; break;
     case Node::Ampl: out << "Amplifier"; break;
-    case Node::Wait: out << "Wait mode " << n.waitMode << " " << n.waitTicks * kTick << " s"; break;
+    case Node::Wait:
+      if (n.waitMode == 2) out << "Wait for the user";
+      else out << "Wait mode " << n.waitMode << " " << n.waitTicks * kTick << " s";
+      break;
     case Node::Repeat: out << "REPEAT " << n.count << " period " << n.period * kTick << " inc " << n.inc * kTick; break;
     case Node::If: out << "IF " << n.conditions[0]; break;
     case Node::BreakRepeat: out << "BREAK repeat"; break;
@@ -150,7 +156,7 @@ class Generator {
         if (Chance(25)) n.delay = Uniform(1, 4);
       } else if (pick < 50) {
         n.kind = Node::Wait;
-        n.waitMode = Uniform(0, 1);
+        n.waitMode = Uniform(0, 5) == 0 ? 2 : Uniform(0, 1);
         n.waitTicks = Uniform(0, 12);
         if (Chance(25)) n.delay = Uniform(1, 4);
       } else if (pick < 64 && depth < 3) {
@@ -334,6 +340,15 @@ class Interpreter {
         After(n.delay, false);
         break;
       case Node::Wait:
+        if (n.waitMode == 2) {
+          // The user lets the run go on kHeldPasses passes later; while it waits, the resume
+          // time follows the clock.
+          const int64_t at = now_;
+          After(n.delay, true);
+          if (now_ < at + kHeldPasses) now_ = at + kHeldPasses;
+          if (resume_ < at + kHeldPasses - 1) resume_ = at + kHeldPasses - 1;
+          break;
+        }
         if (n.waitMode == 0) resume_ = now_;
         After(n.delay + n.waitTicks, true);
         break;
@@ -473,7 +488,12 @@ class ProtRunRandomTest : public ::testing::Test {
     Assign_Strings(Protocol_ProtBase->Name, "Main");
     Flatten(c.main, 0);
     StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+    int held = 0;
     for (int i = 0; i < 100000 && State_StimBase.ExecutingProtocol; ++i) {
+      if (State_StimBase.RunState == 1 && ++held == kHeldPasses) {
+        State_StimBase.RunState = 0;
+        held = 0;
+      }
       NextProtocol_ProtRun();
       clockNow = kStart + double(Tick() + 1) * kTick;
     }
@@ -513,7 +533,12 @@ class ProtRunRandomTest : public ::testing::Test {
       ++steps;
       const int32_t stepped = CurrentEvent_ProtBase;
       StartProtocol_ProtRun(stepped, stepped, true, true);
+      int held = 0;
       for (int i = 0; i < 100000 && State_StimBase.ExecutingProtocol; ++i) {
+        if (State_StimBase.RunState == 1 && ++held == kHeldPasses) {
+          State_StimBase.RunState = 0;
+          held = 0;
+        }
         NextProtocol_ProtRun();
         clockNow = kStart + double(Tick() + 1) * kTick;
       }

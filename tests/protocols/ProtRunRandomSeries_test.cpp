@@ -125,9 +125,15 @@ void Describe(const Block& block, int level, std::ostringstream& out) {
       if (n.average > 0) out << " average " << n.average;
       out << "\n";
       break;
-    case Node::Sweep: out << "Sweep " << kSequences[n.seq].name << "\n"; break;
+    case Node::Sweep:
+      out << "Sweep " << kSequences[n.seq].name;
+      if (n.average > 0) out << " average " << n.average;
+      out << "\n";
+      break;
     case Node::SweepLoop:
-      out << "REPEAT sweeps\n" << pad << "  Sweep " << kSequences[n.seq].name << "\n";
+      out << "REPEAT sweeps\n" << pad << "  Sweep " << kSequences[n.seq].name;
+      if (n.average > 0) out << " average " << n.average;
+      out << "\n";
       Describe(n.bodies[0], level + 1, out);
       out << pad << "END_REPEAT\n";
       break;
@@ -193,9 +199,11 @@ class Generator {
         if (Uniform(0, 3) == 0) n.average = 2;
       } else if (pick < 55 && !inSweepLoop) {
         n.kind = Node::SweepLoop;
+        if (Uniform(0, 3) == 0) n.average = 2;
         n.bodies.push_back(MakeBlock(depth + 1, true, 2));
       } else if (pick < 63 && !inSweepLoop) {
         n.kind = Node::Sweep;
+        if (Uniform(0, 3) == 0) n.average = 2;
       } else if (pick < 73 && depth < 2 && !inSweepLoop) {
         n.kind = Node::Repeat;
         n.count = Uniform(1, 2);
@@ -241,22 +249,21 @@ void Flatten(const Block& block, int16_t level) {
       Assign_Strings(r.Params.Series.BreakKeys, "x", 79);
       BreakKeyNameToKeys_ProtProcs(r.Params.Series);
     };
+    auto averaged = [&](ProtocolEventRecord& r) {
+      sequence(r);
+      r.Params.Series.AvgGiven = n.average > 0 ? 1 : 0;
+      r.Params.Series.AvgCount = n.average;
+    };
     switch (n.kind) {
     case Node::Mark:
       // An Analysis event marks the place: one of the kinds a gap-free stream allows.
       add(K::Analysis, level, [&](ProtocolEventRecord& r) { r.Params.Analysis.GraphSet1 = int16_t(n.word); });
       break;
-    case Node::Series:
-      add(K::Series, level, [&](ProtocolEventRecord& r) {
-        sequence(r);
-        r.Params.Series.AvgGiven = n.average > 0 ? 1 : 0;
-        r.Params.Series.AvgCount = n.average;
-      });
-      break;
-    case Node::Sweep: add(K::Sweep, level, sequence); break;
+    case Node::Series: add(K::Series, level, averaged); break;
+    case Node::Sweep: add(K::Sweep, level, averaged); break;
     case Node::SweepLoop:
       add(K::Repeat, level, [](ProtocolEventRecord& r) { r.Params.Repeat.RepeatMode = 2; });
-      add(K::Sweep, int16_t(level + 1), sequence);
+      add(K::Sweep, int16_t(level + 1), averaged);
       Flatten(n.bodies[0], int16_t(level + 1));
       add(K::EndRepeat, int16_t(level + 1), nullptr);
       break;

@@ -471,6 +471,7 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     clock_.SetAutoStep(20000);
     ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    InitModule_ProtRun();
   }
   void TearDown() override {
     if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
@@ -641,7 +642,8 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     qm::RunServices.setRunningAverage = SetAverage;
     qm::SweepRoad().RunningAverage = Average;
     average = 1;
-    InitModule_ProtRun();
+    // The runner's state is left from the run before, as in the program: a run must leave
+    // it ready for the next.
     State_StimBase.RunState = 0;
     EXPECT_TRUE(AllocateProtocol_ProtProcs());
     Assign_Strings(Protocol_ProtBase->Name, "Sub");

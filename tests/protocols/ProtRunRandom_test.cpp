@@ -455,6 +455,8 @@ class ProtRunRandomTest : public ::testing::Test {
     Settings_Setup.WriteEvents = false;
     Settings_Setup.WipeAtStart = false;
     Settings_Setup.MinWaitTime = 0.1;
+    // Only here: each run leaves the runner's state to the next, as in the program.
+    InitModule_ProtRun();
   }
   void TearDown() override {
     Shutdown_Tree(ProtocolTree_ProtBase);
@@ -474,7 +476,6 @@ class ProtRunRandomTest : public ::testing::Test {
     qm::RunServices.now = TestClock;
     qm::RunServices.setDigitalWord = Digital;
     qm::RunServices.amplifierEvent = AmplifierEvent;
-    InitModule_ProtRun();
     ran.clear();
     clockNow = kStart;
     Shutdown_Tree(ProtocolTree_ProtBase);
@@ -514,7 +515,6 @@ class ProtRunRandomTest : public ::testing::Test {
     qm::RunServices.now = TestClock;
     qm::RunServices.setDigitalWord = Digital;
     qm::RunServices.amplifierEvent = AmplifierEvent;
-    InitModule_ProtRun();
     ran.clear();
     clockNow = kStart;
     Shutdown_Tree(ProtocolTree_ProtBase);

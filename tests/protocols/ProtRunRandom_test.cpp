@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ANSIBase.h"
 #include "Alert.h"
 #include "ProtBase.h"
 #include "ProtProcs.h"
@@ -47,7 +48,8 @@ struct Node {
   int word = 0;           // Dig: the word written, which names the event in the record
   int delay = 0;          // ticks
   bool off = false;       // switched off: passed over
-  int waitMode = 1;       // Wait: 0 from now, 1 on the grid, 2 for the user
+  int waitMode = 1;       // Wait: 0 from now, 1 on the grid, 2 for the user, 3 for a key
+  bool anyKey = false;    // Wait for a key: any key, not only "k"
   int waitTicks = 0;
   int count = 1;          // Repeat
   int period = 0, inc = 0;
@@ -84,6 +86,7 @@ std::string Describe(const Block& block, int level, std::ostringstream& out) {
     case Node::Ampl: out << "Amplifier"; break;
     case Node::Wait:
       if (n.waitMode == 2) out << "Wait for the user";
+      else if (n.waitMode == 3) out << "Wait for " << (n.anyKey ? "any key" : "the key k");
       else out << "Wait mode " << n.waitMode << " " << n.waitTicks * kTick << " s";
       break;
     case Node::Repeat: out << "REPEAT " << n.count << " period " << n.period * kTick << " inc " << n.inc * kTick; break;
@@ -156,7 +159,8 @@ class Generator {
         if (Chance(25)) n.delay = Uniform(1, 4);
       } else if (pick < 50) {
         n.kind = Node::Wait;
-        n.waitMode = Uniform(0, 5) == 0 ? 2 : Uniform(0, 1);
+        n.waitMode = Uniform(0, 5) == 0 ? Uniform(2, 3) : Uniform(0, 1);
+        n.anyKey = n.waitMode == 3 && Chance(30);
         n.waitTicks = Uniform(0, 12);
         if (Chance(25)) n.delay = Uniform(1, 4);
       } else if (pick < 64 && depth < 3) {
@@ -213,6 +217,37 @@ class Generator {
 std::string SubName(int i) { return "S" + std::to_string(i); }
 std::string LabelName(int i) { return "L" + std::to_string(i); }
 
+// The key of that name.
+ProtocolKey KeyOf(const char* name) {
+  SeriesParams p{};
+  Assign_Strings(p.BreakKeys, name, 79);
+  BreakKeyNameToKeys_ProtProcs(p);
+  return p.BreakKeyList[0];
+}
+
+// Typed by the user.
+void Type(const char* name) {
+  const ProtocolKey key = KeyOf(name);
+  LastKeyCode_ANSIBase = key.KeyCode;
+  LastCharacter_ANSIBase = char(key.Char);
+}
+
+// Before each pass: a wait for the user (or for a key) that has lasted kHeldPasses passes
+// ends; a wait for "k" first gets a "q", which must not end it.
+void LetGo(int& held) {
+  if (State_StimBase.RunState != 1) {
+    held = 0;
+    return;
+  }
+  ++held;
+  const bool key = Run_5.AwaitAnyKey || Run_5.AwaitedKey.KeyCode > 1;
+  if (key && held == 1 && !Run_5.AwaitAnyKey) Type("q");
+  if (held < kHeldPasses) return;
+  held = 0;
+  if (key) Type("k");
+  else State_StimBase.RunState = 0;
+}
+
 void Flatten(const Block& block, int16_t level) {
   for (const Node& n : block) {
     auto add = [&](ProtocolEventKind kind, int16_t l,
@@ -233,6 +268,8 @@ void Flatten(const Block& block, int16_t level) {
       e = add(K::Wait, level, [&](ProtocolEventRecord& r) {
         r.Params.Wait.WaitMode = uint8_t(n.waitMode);
         r.Params.Wait.WaitTime = n.waitTicks * kTick;
+        r.Params.Wait.WaitKey = KeyOf("k");
+        r.Params.Wait.AnyKey = n.anyKey ? 1 : 0;
       });
       break;
     case Node::Repeat:
@@ -340,13 +377,15 @@ class Interpreter {
         After(n.delay, false);
         break;
       case Node::Wait:
-        if (n.waitMode == 2) {
-          // The user lets the run go on kHeldPasses passes later; while it waits, the resume
-          // time follows the clock.
+        if (n.waitMode >= 2) {
+          // The user lets the run go on (or types the key) kHeldPasses passes later; while
+          // it waits, the resume time follows the clock.
           const int64_t at = now_;
           After(n.delay, true);
           if (now_ < at + kHeldPasses) now_ = at + kHeldPasses;
-          if (resume_ < at + kHeldPasses - 1) resume_ = at + kHeldPasses - 1;
+          // (A key is seen in the pass that goes on, the user's release before it.)
+          const int64_t followed = at + kHeldPasses - (n.waitMode == 3 ? 0 : 1);
+          if (resume_ < followed) resume_ = followed;
           break;
         }
         if (n.waitMode == 0) resume_ = now_;
@@ -491,10 +530,7 @@ class ProtRunRandomTest : public ::testing::Test {
     StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
     int held = 0;
     for (int i = 0; i < 100000 && State_StimBase.ExecutingProtocol; ++i) {
-      if (State_StimBase.RunState == 1 && ++held == kHeldPasses) {
-        State_StimBase.RunState = 0;
-        held = 0;
-      }
+      LetGo(held);
       NextProtocol_ProtRun();
       clockNow = kStart + double(Tick() + 1) * kTick;
     }
@@ -535,10 +571,7 @@ class ProtRunRandomTest : public ::testing::Test {
       StartProtocol_ProtRun(stepped, stepped, true, true);
       int held = 0;
       for (int i = 0; i < 100000 && State_StimBase.ExecutingProtocol; ++i) {
-        if (State_StimBase.RunState == 1 && ++held == kHeldPasses) {
-          State_StimBase.RunState = 0;
-          held = 0;
-        }
+        LetGo(held);
         NextProtocol_ProtRun();
         clockNow = kStart + double(Tick() + 1) * kTick;
       }

@@ -556,12 +556,25 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
                                     ") sweep " + std::to_string(i) + ": ";
           if (!LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false)) {
             wrong = where + "does not load";
-          } else if (t->LoadedPoints != shape.Points()) {
+          } else if (t->LoadedPoints != shape.Points() &&
+                     !(i == Entries_Tree(series) && t->LoadedPoints > 0 &&
+                       t->LoadedPoints < shape.Points())) {
+            // (Only the last sweep of a series may be kept cut short, by a break.)
             wrong = where + std::to_string(t->LoadedPoints) + " points";
           } else {
             const auto* f = static_cast<const float*>(t->DataBuffer);
-            if (std::fabs(f[shape.Middle(0)]) > 1.0 / 3200 ||
-                std::fabs(f[shape.Middle(1)] - Level(seq, w)) > 1.0 / 3200)
+            const int32_t n = t->LoadedPoints;
+            // The first segment at 0 V, the second at the level, the third at 0 V again; a
+            // point next to a step is not looked at.
+            const int32_t step1 = int32_t(std::lround(shape.durations[0] / shape.sampleInterval));
+            const int32_t step2 =
+                step1 + int32_t(std::lround(shape.durations[1] / shape.sampleInterval));
+            auto off = [&](int32_t i) {
+              if (i >= n || std::abs(i - step1) < 3 || std::abs(i - step2) < 3) return false;
+              const double v = i >= step1 && i < step2 ? Level(seq, w) : 0.0;
+              return std::fabs(f[i] - v) > 1.0 / 3200;
+            };
+            if (off(shape.Middle(0)) || off(shape.Middle(1)) || off(shape.Middle(2)) || off(n - 1))
               wrong = where + std::to_string(f[shape.Middle(0)]) + ", " +
                       std::to_string(f[shape.Middle(1)]) + " V instead of 0, " +
                       std::to_string(Level(seq, w)) + " V";
@@ -815,6 +828,8 @@ TEST_F(ProtRunRandomSeriesTest, RandomProtocolsStoreWhatTheirBlocksSayAndAStopKe
     const uint8_t runState =
         mode == 2 ? 3 : mode == 3 ? 4 : mode == 4 ? 2 : mode == 5 ? 0 : mode == 6 ? 5 : 1;
     const int holdFor = 1 + int(choice() % 300);
+    // A break keeps the sweep it cut short, or drops it.
+    Settings_Setup.BreakStore = choice() % 2 == 0;
     if (runState == 5)
       onPass_ = [&](int pass) {
         if (pass != stopAt) return;

@@ -414,7 +414,11 @@ bool ExecuteNextEvent_59(double now) {
     while (Run_5.EventIndex > Run_5.LastIndex && !done) {
       done = true;
       if (Run_5.SingleStep) {
-        if (CurrentEvent_ProtBase > LastEvent_ProtBase) ReturnFromSubroutine_46();
+        // A return that lands after the caller's last event has finished the caller too
+        // (a subroutine that ends with a call): return from it as well, or the next step
+        // would start again at the caller's last event and repeat the call.
+        while (CurrentEvent_ProtBase > LastEvent_ProtBase && ReturnFromSubroutine_46()) {
+        }
         result = State_StimBase.AcquiringSeries;
         if (!State_StimBase.AcquiringSeries) DoScroll_ProtProcs(Run_5.EventIndex);
       } else if (!ReturnFromSubroutine_46()) {

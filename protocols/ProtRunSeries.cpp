@@ -69,6 +69,7 @@ void RefreshStatus() {
 }  // namespace
 
 bool StartAcquiring_25(StimulationRecord* stim, int32_t sweep, double& now);
+void EndPausedSeries();
 
 // ---- resets ----------------------------------------------------------------------------------
 
@@ -286,6 +287,7 @@ bool StartSeq_ProtRun(StimulationRecord* sequence, bool imagingReady, bool inter
       qm::run::AlertLine("Cannot start a Series while acquiring one!");
       return false;
     }
+    EndPausedSeries();
     if (interactive) {
       if (Settings_Setup.WipeAtStart) RunServices.wipeDisplay();
       RunServices.setStatus(0);
@@ -401,6 +403,14 @@ void StopAcquiring_27(bool final) {
   RefreshStatus();
 }
 
+// A sweep-wise series that paused after a sweep is still set up (a gap-free one with its
+// stream still running). A new series ends it first, as the end of the run would: otherwise
+// the new series is set up over it and reads the old stream's samples as its own.
+void EndPausedSeries() {
+  if (A().Stimulation != nullptr && A().ImagingHandshake == 0 && !State_StimBase.AcquiringSeries)
+    StopAcquiring_27(false);
+}
+
 // A sweep-wise series holds after each sweep until the next Sweep event of its sequence.
 // Meanwhile the series stays open in the data file, so the files wait for it as they wait for
 // an acquisition: a file closed or replaced in between would take the series' next sweeps.
@@ -492,6 +502,7 @@ bool Process_Pgf_Event_50(ProtocolEventRecord* event, double now) {
   }
   const bool sweepEvent = event->Kind == Sweep;
   if (!sweepEvent || sequence != Run_5.SeriesStim || LastSweepOfSeries_15()) {
+    EndPausedSeries();
     // A break key typed before this series started does not end it.
     if (BreakKeyEncountered_48(event, false)) InvalidateLast_ProtProcs();
     if (p.Comment[0] != '\0') {

@@ -570,8 +570,25 @@ bool DoStoreTreeFiles_73(bool bundle) {
   }
   if (!bundled) {
     const std::string dat = base + ".dat";
+    // The data tree's sweeps name their stimulations by place in the stimulus tree: the data
+    // tree is written after it, and not at all when it could not be written, so that a failure
+    // never leaves sweeps on the disk whose stimulations are missing or others.
+    const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
+    const qm::SetTreeFile& stim = qm::kSetTreeFiles[qm::kStimRow];
+    bool stimStood = true;
+    for (const qm::SetTreeFile* row : {&stim, &data}) {
+      if (row == &data && !stimStood) {
+        result = false;
+        continue;
+      }
+      if (Kept(*row) && (Stored(t, *row) || !row->onlyWithEntries)) {
+        const bool stood = StoreTree_FileIO(dat.c_str(), t.*row->tree, row->extension);
+        if (row == &stim) stimStood = stood;
+        result &= stood;
+      }
+    }
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
-      if (Kept(row) && (Stored(t, row) || !row.onlyWithEntries))
+      if (&row != &data && &row != &stim && Kept(row) && (Stored(t, row) || !row.onlyWithEntries))
         result &= StoreTree_FileIO(dat.c_str(), t.*row.tree, row.extension);
     char message[128] = {};
     if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {

@@ -322,6 +322,35 @@ std::string Begins(const std::vector<float>& whole, const std::vector<float>& pa
   return "";
 }
 
+// What a run with a failing call must have left, against the same run without the failure.
+void Check(const Case& c, const Outcome& o, const Outcome& ref) {
+    // What was stored before is there, sample for sample; nothing else is.
+    ASSERT_LE(o.stored.size(), ref.stored.size());
+    bool same = o.stored.size() == ref.stored.size();
+    for (size_t i = 0; i < o.stored.size(); ++i) {
+      const std::vector<float>& want = i < ref.stored.size() ? ref.stored[i] : std::vector<float>();
+      EXPECT_EQ(Begins(want, o.stored[i]), "") << "trace " << i;
+      same = same && o.stored[i] == want;
+    }
+    // Nothing is lost without a message.
+    if (!same || !o.reopened) {
+      EXPECT_TRUE(o.told) << "kept " << o.stored.size() << " of " << ref.stored.size()
+                          << " traces without a message";
+    }
+    // The next series lands behind it.
+    ASSERT_EQ(o.goneOn.size(), o.stored.size() + (ref.goneOn.size() - ref.stored.size()));
+    for (size_t i = 0; i < o.stored.size(); ++i)
+      EXPECT_EQ(o.goneOn[i] == o.stored[i] ? "" : Begins(o.stored[i], o.goneOn[i]), "") << i;
+    for (size_t i = o.stored.size(), j = ref.stored.size(); i < o.goneOn.size(); ++i, ++j)
+      EXPECT_EQ(o.goneOn[i] == ref.goneOn[j] ? "" : Begins(ref.goneOn[j], o.goneOn[i]), "") << i;
+    // A merge whose trees could not be stored keeps the previous data file, and says so.
+    std::set<std::string> files = o.files;
+    if (c.moment == Moment::Merge && o.told) files.erase("cell.old");
+    EXPECT_EQ(files, ref.files);
+    EXPECT_EQ(o.opened, std::multiset<std::string>());
+    EXPECT_EQ(o.closed, std::multiset<std::string>());
+}
+
 TEST_F(FileCallFaultsTest, ARandomFailingFileCallLosesNothingStoredAndIsReported) {
   uint32_t seed = 20261214;
   int cases = 36;
@@ -355,29 +384,28 @@ TEST_F(FileCallFaultsTest, ARandomFailingFileCallLosesNothingStoredAndIsReported
     if (std::getenv("QM_FILE_FAULT_VERBOSE")) std::printf("case %d: %s\n", n, c.Text().c_str());
     const Outcome o = Run(c, dir.file("case" + std::to_string(folders++)));
     if (o.failed == 0) continue;  // the calls of another run: nothing failed
-    // What was stored before is there, sample for sample; nothing else is.
-    ASSERT_LE(o.stored.size(), ref.stored.size()) << qm::console_record::Text();
-    bool same = o.stored.size() == ref.stored.size();
-    for (size_t i = 0; i < o.stored.size(); ++i) {
-      const std::vector<float>& want = i < ref.stored.size() ? ref.stored[i] : std::vector<float>();
-      EXPECT_EQ(Begins(want, o.stored[i]), "") << "trace " << i;
-      same = same && o.stored[i] == want;
-    }
-    // Nothing is lost without a message.
-    if (!same || !o.reopened) {
-      EXPECT_TRUE(o.told) << "kept " << o.stored.size() << " of " << ref.stored.size()
-                          << " traces without a message";
-    }
-    // The next series lands behind it.
-    ASSERT_EQ(o.goneOn.size(), o.stored.size() + (ref.goneOn.size() - ref.stored.size()));
-    for (size_t i = 0; i < o.stored.size(); ++i)
-      EXPECT_EQ(o.goneOn[i] == o.stored[i] ? "" : Begins(o.stored[i], o.goneOn[i]), "") << i;
-    for (size_t i = o.stored.size(), j = ref.stored.size(); i < o.goneOn.size(); ++i, ++j)
-      EXPECT_EQ(o.goneOn[i] == ref.goneOn[j] ? "" : Begins(ref.goneOn[j], o.goneOn[i]), "") << i;
-    EXPECT_EQ(o.files, ref.files);
-    EXPECT_EQ(o.opened, std::multiset<std::string>());
-    EXPECT_EQ(o.closed, std::multiset<std::string>());
-    if (HasFailure()) break;  // one failing case at a time
+    Check(c, o, references[key]);
+    if (HasFailure() && !std::getenv("QM_FILE_FAULT_ALL")) break;  // one failing case at a time
+  }
+}
+
+// Cases the random ones found, kept as they are.
+TEST_F(FileCallFaultsTest, FoundCasesLoseNothingStoredAndAreReported) {
+  const Case cases[] = {
+      // The first store of a set's trees, at its close, meets a failing sync or rename.
+      {Kind::Flush0, Moment::Close, 2, 2},
+      {Kind::Flush0, Moment::Close, 6, 1},
+      {Kind::Flush0, Moment::Close, 6, 2},
+  };
+  int folders = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text());
+    Case plain = c;
+    plain.call = -1;
+    const Outcome ref = Run(plain, dir.file("ref" + std::to_string(folders++)));
+    const Outcome o = Run(c, dir.file("case" + std::to_string(folders++)));
+    EXPECT_EQ(o.failed, 1);
+    Check(c, o, ref);
   }
 }
 

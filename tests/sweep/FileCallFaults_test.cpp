@@ -13,6 +13,7 @@
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -82,6 +83,7 @@ struct Case {
 struct Outcome {
   Traces stored;                   // every trace read back after the moment
   Traces goneOn;                   // ... and after one more series in the reopened file
+  Traces crashed;                  // what the files left right after the moment hold
   std::set<std::string> files;     // names in the case's folder
   int64_t calls[kCallKinds] = {};  // calls of each kind during the moment
   int64_t failed = 0;              // calls made to fail
@@ -279,6 +281,9 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     if (std::getenv("QM_FILE_FAULT_VERBOSE"))
       std::printf("---- console\n%s\n---- alerts\n%s\n----\n", qm::console_record::Text().c_str(),
                   [] { std::string a; for (auto& l : qm::AlertsShown()) a += l + "\n"; return a; }().c_str());
+    // The files as a crash right now would leave them.
+    const std::string crash = folder + "_crash";
+    std::filesystem::copy(folder, crash);
     o.stored = ReadBack();
     CloseFiles_FileIO(false);
     // With the failure gone, a new series goes behind what is there.
@@ -296,6 +301,11 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
       std::printf("\ngone on:");
       for (auto& t : o.goneOn) std::printf(" %zu/%g", t.size(), t.size() > 150 ? t[150] : -1.0);
       std::printf("\n");
+    }
+    qm::test::SetDataFile(crash + "/cell.dat");
+    if (std::filesystem::exists(crash + "/cell.dat")) {
+      o.crashed = qm::test::Reopened();
+      CloseFiles_FileIO(false);
     }
     if (c.kind == Kind::GapFree) qm::gapfree::SettleTempFile();
     o.files = Names(folder);
@@ -332,6 +342,10 @@ void Check(const Case& c, const Outcome& o, const Outcome& ref) {
       EXPECT_EQ(Begins(want, o.stored[i]), "") << "trace " << i;
       same = same && o.stored[i] == want;
     }
+    // Right after the failure, the files list no trace whose samples are missing or others.
+    ASSERT_LE(o.crashed.size(), ref.stored.size());
+    for (size_t i = 0; i < o.crashed.size(); ++i)
+      EXPECT_EQ(Begins(ref.stored[i], o.crashed[i]), "") << "trace " << i << " after a crash";
     // Nothing is lost without a message.
     if (!same || !o.reopened) {
       EXPECT_TRUE(o.told) << "kept " << o.stored.size() << " of " << ref.stored.size()

@@ -27,6 +27,14 @@
 #include "GapFree.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "EncodeUt.h"
+#include "PgfBase.h"
+#include "ProtFile.h"
+#include "ProtBase.h"
+#include "ProtProcs.h"
+#include "ProtRun.h"
+#include "ProtTree.h"
+#include "ProtocolEvents.h"
 #include "IOControls.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
@@ -46,10 +54,10 @@ namespace pf = qm::platform;
 using qm::test::SweepRoadRig;
 using Traces = std::vector<std::vector<float>>;
 
-enum class Kind { Flush0, Flush1, Flush2, Slow, Continuous, GapFree, Count_ };
+enum class Kind { Flush0, Flush1, Flush2, Slow, Continuous, GapFree, Protocol, Count_ };
 enum class Moment { Recording, Update, Close, Reopen, Merge, Count_ };
 const char* const kKindNames[] = {"flush 0", "flush 1", "flush 2", "slow", "continuous",
-                                  "gap-free"};
+                                  "gap-free", "protocol"};
 const char* const kMomentNames[] = {"recording", "update", "close", "reopen", "merge"};
 
 struct CallKind {
@@ -114,10 +122,25 @@ std::set<std::string> Names(const std::string& folder) {
   return out;
 }
 
+// The protocol runner's clock: the rig of the series that runs.
+SweepRoadRig* running = nullptr;
+double RunningNow() { return running ? running->Now() : 0; }
+
 class FileCallFaultsTest : public qm::test::SweepSeriesTest {
  protected:
   void SetUp() override {
     SweepSeriesTest::SetUp();
+    InitModule_EncodeUt();
+    InitModule_ProtTree();
+    InitModule_ProtFile();
+    InitEvents_ProtProcs();
+    PgfPoolTree_PgfBase = pool;
+    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+    qm::ResetRunnerServices();
+    qm::RunServices.now = RunningNow;
+    InitModule_ProtRun();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, "Main");
     InitModule_GapFree();
     const std::string tmp = dir.file("tmp");
     ASSERT_TRUE(pf::MakeFolder(tmp));
@@ -133,6 +156,13 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
   }
   void TearDown() override {
     pf::ResetFileCalls();
+    if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
+    StopSeq_ProtRun();
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    qm::ResetRunnerServices();
+    InitModule_ProtRun();
+    PgfPoolTree_PgfBase = nullptr;
     qm::gapfree::SetWindowSamples(0);
     Shutdown_GapFree();
     SweepSeriesTest::TearDown();
@@ -201,6 +231,8 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
         s->GapFreeMode = true;
         step = 0.01;
         break;
+      case Kind::Protocol:
+        return RecordProtocol();
       case Kind::Count_:
         return false;
     }
@@ -208,6 +240,30 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     SweepRoadRig rig(&clock, step);
     const SweepRoadRig::Result r = rig.Run(s);
     return !r.setupFailed && !r.stepFailed;
+  }
+
+  // A protocol of one Series event that runs three sweeps of steps, pass by pass as the main
+  // loop runs it.
+  bool RecordProtocol() {
+    OpenItc(ITC18_ITCBase);
+    if (!protocolSteps_) {
+      protocolSteps_ = Steps("ProtSteps", 3);
+      qm::test::AddProtocolEvent(qm::ProtKind::Series, 0, [](ProtocolEventRecord& e) {
+        Assign_Strings(e.Params.Series.SeqName, "ProtSteps");
+      });
+    }
+    Refresh(protocolSteps_);
+    SweepRoadRig rig(&clock);
+    running = &rig;
+    StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+    int pass = 0;
+    for (; pass < 100000; ++pass) {
+      if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
+      NextProtocol_ProtRun();
+      rig.Advance(1e-3);
+    }
+    running = nullptr;
+    return pass < 100000 && State_StimBase.RunState != 4;
   }
 
   // The file merged in: one ordinary series, made once.
@@ -318,6 +374,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
   }
 
   BoardType open_ = BoardType(-1);
+  StimulationRecord* protocolSteps_ = nullptr;
   std::string mergeSource_;
 };
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Alert.h"
@@ -79,9 +80,10 @@ struct Case {
   Moment moment = Moment::Recording;
   int call = -1;  // index into kCalls; -1: nothing fails
   int64_t nth = 0;
+  bool bundle = false;  // the trees go into the data file when it is closed
   std::string Text() const {
     std::ostringstream o;
-    o << kKindNames[int(kind)] << ", " << kMomentNames[int(moment)];
+    o << kKindNames[int(kind)] << (bundle ? " bundled" : "") << ", " << kMomentNames[int(moment)];
     if (call >= 0) o << ", " << kCalls[call].name << " call " << nth << " fails";
     return o.str();
   }
@@ -271,6 +273,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     if (mergeSource_.empty()) {
       const std::string path = dir.file("other.dat");
       qm::test::SetDataFile(path);
+      Settings_Setup.UseBundle = false;
       OpenFile();
       EXPECT_TRUE(Record(Kind::Flush2)) << qm::console_record::Text();
       CloseFiles_FileIO(true);
@@ -291,6 +294,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     if (std::getenv("QM_FILE_FAULT_VERBOSE")) std::printf("==== run %s\n", c.Text().c_str());
     EXPECT_TRUE(pf::MakeFolder(folder));
     qm::test::SetDataFile(folder + "/cell.dat");
+    Settings_Setup.UseBundle = c.bundle;
     const std::multiset<std::string> descriptors = OpenDescriptors();
     EXPECT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
     EXPECT_TRUE(Record(c.kind)) << qm::console_record::Text();
@@ -428,13 +432,14 @@ TEST_F(FileCallFaultsTest, ARandomFailingFileCallLosesNothingStoredAndIsReported
   if (const char* s = std::getenv("QM_FILE_FAULT_SEED")) seed = uint32_t(std::strtoul(s, nullptr, 10));
   if (const char* n = std::getenv("QM_FILE_FAULT_CASES")) cases = std::atoi(n);
   std::mt19937 random(seed);
-  std::map<std::pair<int, int>, Outcome> references;
+  std::map<std::tuple<int, int, bool>, Outcome> references;
   int folders = 0;
   for (int n = 0; n < cases; ++n) {
     Case c;
     c.kind = Kind(random() % uint32_t(Kind::Count_));
     c.moment = Moment(random() % uint32_t(Moment::Count_));
-    const auto key = std::make_pair(int(c.kind), int(c.moment));
+    c.bundle = random() % 2 == 1;
+    const auto key = std::make_tuple(int(c.kind), int(c.moment), c.bundle);
     if (!references.count(key)) {
       SCOPED_TRACE("reference: " + c.Text());
       references[key] = Run(c, dir.file("ref" + std::to_string(folders++)));

@@ -24,8 +24,12 @@
 
 #include "Alert.h"
 #include "FileCalls.h"
+#include "Buffer.h"
+#include "DataFile.h"
 #include "FileIO.h"
 #include "GapFree.h"
+#include "IOBytes.h"
+#include "Pulsed.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "EncodeUt.h"
@@ -81,6 +85,7 @@ struct Case {
   int call = -1;  // index into kCalls; -1: nothing fails
   int64_t nth = 0;
   bool bundle = false;  // the trees go into the data file when it is closed
+  bool persisting = false;  // every later call of the kind fails too, until the moment ends
   std::string Text() const {
     std::ostringstream o;
     o << kKindNames[int(kind)] << (bundle ? " bundled" : "") << ", " << kMomentNames[int(moment)];
@@ -282,10 +287,38 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     return mergeSource_;
   }
 
-  // Every stored trace read back from the closed file, opened read-only.
+  // Every stored trace read back from the closed file, opened read-only. A trace without
+  // samples (a sweep whose writing failed at once keeps its traces empty) reads as empty.
   static Traces ReadBack() {
     CloseFiles_FileIO(true);
-    return qm::test::Reopened();
+    Traces out;
+    if (!OpenFiles_FileIO(true, false, 5, true)) {
+      ADD_FAILURE() << "reopening failed\n" << qm::console_record::Text();
+      return out;
+    }
+    BufferHandle heap = Create_Buffer("ReadBack", 2);
+    void* root = State_StimBase.CurrTree->DataRoot;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        void* series = Get_Tree(Get_Tree(root, g), se);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          void* sweep = Get_Tree(series, w);
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+            out.emplace_back();
+            if (t->DataPoints == 0) continue;
+            t->DataBuffer = nullptr;
+            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false))
+                << "trace " << out.size() - 1 << " of " << t->DataPoints << " points at "
+                << t->Data;
+            const auto* f = static_cast<const float*>(t->DataBuffer);
+            if (f) out.back().assign(f, f + t->LoadedPoints);
+            DeallocateTrace_DataFile(t);
+          }
+        }
+      }
+    Delete_Buffer(heap);
+    return out;
   }
 
   Outcome Run(const Case& c, const std::string& folder) {
@@ -303,7 +336,8 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
       qm::ConsoleAlertLines().clear();
       qm::console_record::Clear();
       pf::ResetFileCalls();
-      if (c.call >= 0) pf::FailFileCall(kCalls[c.call].call, c.nth, kCalls[c.call].error);
+      if (c.call >= 0)
+        pf::FailFileCall(kCalls[c.call].call, c.nth, kCalls[c.call].error, c.persisting);
     };
     if (c.moment == Moment::Recording) arm();
     const bool recorded = Record(c.kind);
@@ -345,6 +379,23 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     const std::string crash = folder + "_crash";
     std::filesystem::copy(folder, crash);
     o.stored = ReadBack();
+    if (std::getenv("QM_FILE_FAULT_VERBOSE") && State_StimBase.CurrTree) {
+      int32_t length = 0;
+      GetLength_IOBytes(State_StimBase.CurrTree->DataFile, length);
+      std::printf("file length %d\n", length);
+      void* root = State_StimBase.CurrTree->DataRoot;
+      for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+        for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+          void* series = Get_Tree(Get_Tree(root, g), se);
+          for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+            for (int32_t r = 1; r <= Entries_Tree(Get_Tree(series, w)); ++r) {
+              auto* t = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), r));
+              std::printf("  %d.%d.%d.%d data %d points %d format %d interleave %d/%d\n", g, se, w,
+                          r, t->Data, t->DataPoints, int(t->DataFormat), t->InterleaveSize,
+                          t->InterleaveSkip);
+            }
+        }
+    }
     CloseFiles_FileIO(false);
     // With the failure gone, a new series goes behind what is there.
     if (OpenFiles_FileIO(true, false, 4, true)) {
@@ -364,7 +415,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     }
     qm::test::SetDataFile(crash + "/cell.dat");
     if (std::filesystem::exists(crash + "/cell.dat")) {
-      o.crashed = qm::test::Reopened();
+      o.crashed = ReadBack();
       CloseFiles_FileIO(false);
     }
     if (c.kind == Kind::GapFree) qm::gapfree::SettleTempFile();
@@ -453,6 +504,7 @@ TEST_F(FileCallFaultsTest, ARandomFailingFileCallLosesNothingStoredAndIsReported
     ASSERT_FALSE(made.empty());
     c.call = made[random() % made.size()];
     c.nth = 1 + int64_t(random() % uint64_t(ref.calls[c.call]));
+    if (std::getenv("QM_FILE_FAULT_PERSIST")) c.persisting = random() % 2 == 1;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(n) + ": " + c.Text());
     if (const char* only = std::getenv("QM_FILE_FAULT_ONLY"))
       if (("," + std::string(only) + ",").find("," + std::to_string(n) + ",") == std::string::npos)

@@ -5,7 +5,10 @@
 // new series once the failure is gone, and no temporary file or descriptor is left behind.
 //
 // The cases come from a fixed seed; QM_FILE_FAULT_SEED and QM_FILE_FAULT_CASES choose others
-// for a longer hunt. A failing case prints its seed, number and what it made fail.
+// for a longer hunt, QM_FILE_FAULT_ONLY runs the listed case numbers alone (the references
+// they need are still made), QM_FILE_FAULT_ALL goes on after a failing case, and
+// QM_FILE_FAULT_VERBOSE prints what each run showed and stored. A failing case prints its
+// seed, number and what it made fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +92,9 @@ struct Case {
   std::string Text() const {
     std::ostringstream o;
     o << kKindNames[int(kind)] << (bundle ? " bundled" : "") << ", " << kMomentNames[int(moment)];
-    if (call >= 0) o << ", " << kCalls[call].name << " call " << nth << " fails";
+    if (call >= 0)
+      o << ", " << kCalls[call].name << " call " << nth << (persisting ? " and every later one" : "")
+        << " fails";
     return o.str();
   }
 };
@@ -244,8 +249,14 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
         return false;
     }
     Refresh(s);
+    // A series starts afresh after one that a failure stopped, as the runner starts it.
+    State_StimBase.RunState = 0;
     SweepRoadRig rig(&clock, step);
     const SweepRoadRig::Result r = rig.Run(s);
+    if (std::getenv("QM_FILE_FAULT_VERBOSE") && (r.setupFailed || r.stepFailed))
+      std::printf("series of %s: set-up failed %d, step failed %d, passes %lld, run state %d\n",
+                  kKindNames[int(kind)], r.setupFailed, r.stepFailed, (long long)r.passes,
+                  int(State_StimBase.RunState));
     return !r.setupFailed && !r.stepFailed;
   }
 
@@ -373,7 +384,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     pf::ResetFileCalls();
     o.told = !qm::AlertsShown().empty() || !qm::ConsoleAlertLines().empty();
     if (std::getenv("QM_FILE_FAULT_VERBOSE"))
-      std::printf("---- console\n%s\n---- alerts\n%s\n----\n", qm::console_record::Text().c_str(),
+      std::printf("failed calls %lld\n---- console\n%s\n---- alerts\n%s\n----\n", (long long)o.failed, qm::console_record::Text().c_str(),
                   [] { std::string a; for (auto& l : qm::AlertsShown()) a += l + "\n"; return a; }().c_str());
     // The files as a crash right now would leave them.
     const std::string crash = folder + "_crash";
@@ -504,7 +515,8 @@ TEST_F(FileCallFaultsTest, ARandomFailingFileCallLosesNothingStoredAndIsReported
     ASSERT_FALSE(made.empty());
     c.call = made[random() % made.size()];
     c.nth = 1 + int64_t(random() % uint64_t(ref.calls[c.call]));
-    if (std::getenv("QM_FILE_FAULT_PERSIST")) c.persisting = random() % 2 == 1;
+    // Now and then the failure lasts, as a disk that stays full does, until the moment is over.
+    c.persisting = random() % 4 == 0;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(n) + ": " + c.Text());
     if (const char* only = std::getenv("QM_FILE_FAULT_ONLY"))
       if (("," + std::string(only) + ",").find("," + std::to_string(n) + ",") == std::string::npos)

@@ -104,6 +104,7 @@ struct Outcome {
   Traces stored;                   // every trace read back after the moment
   Traces goneOn;                   // ... and after one more series in the reopened file
   Traces crashed;                  // what the files left right after the moment hold
+  bool mergedChanged = false;      // the file merged in is not as it was
   std::set<std::string> files;     // names in the case's folder
   int64_t calls[kCallKinds] = {};  // calls of each kind during the moment
   int64_t failed = 0;              // calls made to fail
@@ -298,6 +299,18 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     return mergeSource_;
   }
 
+  // The bytes of every file of the set merged in.
+  std::map<std::string, std::string> MergedFiles() const {
+    std::map<std::string, std::string> out;
+    for (const pf::FolderEntry& e : [&] {
+           std::vector<pf::FolderEntry> entries;
+           pf::ListFolder(dir.path(), entries);
+           return entries;
+         }())
+      if (e.name.rfind("other.", 0) == 0) out[e.name] = qm::test::ReadFileBytes(dir.file(e.name));
+    return out;
+  }
+
   // Every stored trace read back from the closed file, opened read-only. A trace without
   // samples (a sweep whose writing failed at once keeps its traces empty) reads as empty.
   static Traces ReadBack() {
@@ -336,6 +349,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     Outcome o;
     const std::string& other = MergeSource();
     if (std::getenv("QM_FILE_FAULT_VERBOSE")) std::printf("==== run %s\n", c.Text().c_str());
+    const std::map<std::string, std::string> merged = MergedFiles();
     EXPECT_TRUE(pf::MakeFolder(folder));
     qm::test::SetDataFile(folder + "/cell.dat");
     Settings_Setup.UseBundle = c.bundle;
@@ -430,6 +444,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
       CloseFiles_FileIO(false);
     }
     if (c.kind == Kind::GapFree) qm::gapfree::SettleTempFile();
+    o.mergedChanged = MergedFiles() != merged;
     o.files = Names(folder);
     const std::multiset<std::string> after = OpenDescriptors();
     std::set_difference(after.begin(), after.end(), descriptors.begin(), descriptors.end(),
@@ -469,6 +484,15 @@ void Check(const Case& c, const Outcome& o, const Outcome& ref) {
     ASSERT_LE(o.crashed.size(), ref.stored.size());
     for (size_t i = 0; i < o.crashed.size(); ++i)
       EXPECT_EQ(Begins(ref.stored[i], o.crashed[i]), "") << "trace " << i << " after a crash";
+    // What the moment put on the disk is there, or the user was told that it is not: an
+    // update, a close or a sweep stored at once that did not reach the files is no success.
+    bool reached = o.crashed.size() >= ref.crashed.size();
+    for (size_t i = 0; reached && i < ref.crashed.size(); ++i)
+      reached = o.crashed[i] == ref.crashed[i];
+    if (!reached) {
+      EXPECT_TRUE(o.told) << "the files hold " << o.crashed.size() << " of "
+                          << ref.crashed.size() << " traces without a message";
+    }
     // Nothing is lost without a message.
     if (!same || !o.reopened) {
       EXPECT_TRUE(o.told) << "kept " << o.stored.size() << " of " << ref.stored.size()
@@ -484,6 +508,7 @@ void Check(const Case& c, const Outcome& o, const Outcome& ref) {
     std::set<std::string> files = o.files;
     if (c.moment == Moment::Merge && o.told) files.erase("cell.old");
     EXPECT_EQ(files, ref.files);
+    EXPECT_FALSE(o.mergedChanged) << "the file merged in was changed";
     EXPECT_EQ(o.opened, std::multiset<std::string>());
     EXPECT_EQ(o.closed, std::multiset<std::string>());
 }

@@ -89,9 +89,11 @@ struct Case {
   int64_t nth = 0;
   bool bundle = false;  // the trees go into the data file when it is closed
   bool persisting = false;  // every later call of the kind fails too, until the moment ends
+  bool secondSession = false;  // the set was closed and opened again before the second series
   std::string Text() const {
     std::ostringstream o;
-    o << kKindNames[int(kind)] << (bundle ? " bundled" : "") << ", " << kMomentNames[int(moment)];
+    o << kKindNames[int(kind)] << (bundle ? " bundled" : "") << (secondSession ? ", reopened" : "")
+      << ", " << kMomentNames[int(moment)];
     if (call >= 0)
       o << ", " << kCalls[call].name << " call " << nth << (persisting ? " and every later one" : "")
         << " fails";
@@ -356,6 +358,10 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     const std::multiset<std::string> descriptors = OpenDescriptors();
     EXPECT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
     EXPECT_TRUE(Record(c.kind)) << qm::console_record::Text();
+    if (c.secondSession) {
+      CloseFiles_FileIO(true);
+      EXPECT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    }
     auto arm = [&] {
       qm::AlertsShown().clear();
       qm::ConsoleAlertLines().clear();
@@ -519,14 +525,15 @@ TEST_F(FileCallFaultsTest, ARandomFailingFileCallLosesNothingStoredAndIsReported
   if (const char* s = std::getenv("QM_FILE_FAULT_SEED")) seed = uint32_t(std::strtoul(s, nullptr, 10));
   if (const char* n = std::getenv("QM_FILE_FAULT_CASES")) cases = std::atoi(n);
   std::mt19937 random(seed);
-  std::map<std::tuple<int, int, bool>, Outcome> references;
+  std::map<std::tuple<int, int, bool, bool>, Outcome> references;
   int folders = 0;
   for (int n = 0; n < cases; ++n) {
     Case c;
     c.kind = Kind(random() % uint32_t(Kind::Count_));
     c.moment = Moment(random() % uint32_t(Moment::Count_));
     c.bundle = random() % 2 == 1;
-    const auto key = std::make_tuple(int(c.kind), int(c.moment), c.bundle);
+    c.secondSession = random() % 3 == 0;
+    const auto key = std::make_tuple(int(c.kind), int(c.moment), c.bundle, c.secondSession);
     if (!references.count(key)) {
       SCOPED_TRACE("reference: " + c.Text());
       references[key] = Run(c, dir.file("ref" + std::to_string(folders++)));
@@ -561,6 +568,9 @@ TEST_F(FileCallFaultsTest, FoundCasesLoseNothingStoredAndAreReported) {
       {Kind::Flush0, Moment::Close, 2, 2},
       {Kind::Flush0, Moment::Close, 6, 1},
       {Kind::Flush0, Moment::Close, 6, 2},
+      // The same in a later session: the trees stored before stay whole.
+      {Kind::Flush0, Moment::Close, 6, 1, false, false, true},
+      {Kind::Flush0, Moment::Close, 6, 2, false, false, true},
   };
   int folders = 0;
   for (const Case& c : cases) {

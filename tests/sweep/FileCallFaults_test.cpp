@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -95,8 +95,8 @@ struct Case {
     o << kKindNames[int(kind)] << (bundle ? " bundled" : "") << (secondSession ? ", reopened" : "")
       << ", " << kMomentNames[int(moment)];
     if (call >= 0)
-      o << ", " << kCalls[call].name << " call " << nth << (persisting ? " and every later one" : "")
-        << " fails";
+      o << ", " << kCalls[call].name << " call " << nth
+        << (persisting ? " and every later one" : "") << " fails";
     return o.str();
   }
 };
@@ -403,9 +403,12 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     if (c.call >= 0) o.failed = pf::FailedFileCalls(kCalls[c.call].call);
     pf::ResetFileCalls();
     o.told = !qm::AlertsShown().empty() || !qm::ConsoleAlertLines().empty();
-    if (std::getenv("QM_FILE_FAULT_VERBOSE"))
-      std::printf("failed calls %lld\n---- console\n%s\n---- alerts\n%s\n----\n", (long long)o.failed, qm::console_record::Text().c_str(),
-                  [] { std::string a; for (auto& l : qm::AlertsShown()) a += l + "\n"; return a; }().c_str());
+    if (std::getenv("QM_FILE_FAULT_VERBOSE")) {
+      std::string alerts;
+      for (const std::string& l : qm::AlertsShown()) alerts += l + "\n";
+      std::printf("failed calls %lld\n---- console\n%s\n---- alerts\n%s\n----\n",
+                  (long long)o.failed, qm::console_record::Text().c_str(), alerts.c_str());
+    }
     // The files as a crash right now would leave them.
     const std::string crash = folder + "_crash";
     std::filesystem::copy(folder, crash);
@@ -522,7 +525,8 @@ void Check(const Case& c, const Outcome& o, const Outcome& ref) {
 TEST_F(FileCallFaultsTest, ARandomFailingFileCallLosesNothingStoredAndIsReported) {
   uint32_t seed = 20261214;
   int cases = 36;
-  if (const char* s = std::getenv("QM_FILE_FAULT_SEED")) seed = uint32_t(std::strtoul(s, nullptr, 10));
+  if (const char* s = std::getenv("QM_FILE_FAULT_SEED"))
+    seed = uint32_t(std::strtoul(s, nullptr, 10));
   if (const char* n = std::getenv("QM_FILE_FAULT_CASES")) cases = std::atoi(n);
   std::mt19937 random(seed);
   std::map<std::tuple<int, int, bool, bool>, Outcome> references;

@@ -1002,8 +1002,9 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   GetLength_IOBytes(t.DataFile, datLength);
   // A program that ended before the trees of its first sweep were written leaves no tree
   // file: an empty file, which keeps whatever samples that sweep left (new sweeps go behind
-  // them).
-  const bool empty = !isNew && !bundle && !Exists(base + ".pul") && !Exists(base + ".pgf");
+  // them). So does a first store of the trees that failed before the data tree was written:
+  // without it no sweep is listed, whatever other tree files the store left.
+  const bool empty = !isNew && !bundle && !Exists(base + ".pul");
   if (empty) {
     const TreeHandle opened = t;
     t.DataFile.IsOpen = false;  // the trees go, the open data file stays

@@ -51,6 +51,12 @@ TreePtr Stored(TreeHandle& t, const qm::SetTreeFile& row) {
   return t.*row.tree;
 }
 
+// A file of the set that holds something.
+bool OnDisk(const std::string& path) {
+  int32_t length = 0;
+  return Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length) && length > 0;
+}
+
 void DeleteFile_67(const std::string& base, const char* ext) {
   std::string p = base + ext;
   int32_t length = 0;
@@ -570,8 +576,26 @@ bool DoStoreTreeFiles_73(bool bundle) {
   }
   if (!bundled) {
     const std::string dat = base + ".dat";
+    // A set whose data tree is on the disk does not open without its stimulus tree: the
+    // stimulus tree is written first, and a data tree is not written when no stimulus tree
+    // stands on the disk after all (the first store of a set failed on it), so that a failed
+    // store never leaves a set that does not open.
+    const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
+    const qm::SetTreeFile& stim = qm::kSetTreeFiles[qm::kStimRow];
+    bool stimStood = true;
+    for (const qm::SetTreeFile* row : {&stim, &data}) {
+      if (row == &data && !stimStood && !OnDisk(base + stim.extension)) {
+        result = false;
+        continue;
+      }
+      if (Kept(*row) && (Stored(t, *row) || !row->onlyWithEntries)) {
+        const bool stood = StoreTree_FileIO(dat.c_str(), t.*row->tree, row->extension);
+        if (row == &stim) stimStood = stood;
+        result &= stood;
+      }
+    }
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
-      if (Kept(row) && (Stored(t, row) || !row.onlyWithEntries))
+      if (&row != &data && &row != &stim && Kept(row) && (Stored(t, row) || !row.onlyWithEntries))
         result &= StoreTree_FileIO(dat.c_str(), t.*row.tree, row.extension);
     char message[128] = {};
     if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {

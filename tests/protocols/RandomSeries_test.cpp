@@ -138,7 +138,10 @@ struct Plan {
     }
     return before;
   }
-  int32_t Points(int32_t channel) const { return SweepSamples() / factor[size_t(channel)]; }
+  // A compressed trace has the nearest whole number of points.
+  int32_t Points(int32_t channel) const {
+    return int32_t(std::lround(double(SweepSamples()) / factor[size_t(channel)]));
+  }
   // A sweep read continuously is started once with room in the stimulus buffers (four here,
   // less the 16 points after the stimulus) for all of its samples on every AD channel.
   bool TooLong() const {
@@ -437,12 +440,24 @@ class RandomSeriesTest : public ::testing::Test {
       EXPECT_LE(stored, most);
       for (int32_t w = 1; w <= stored; ++w) {
         void* sweep = Get_Tree(sr, w);
+        // Sweeps of a sweep interval start on its grid.
+        if (w > 1 && p.sweepInterval > 0) {
+          EXPECT_NEAR(static_cast<SweepRecord*>(sweep)->Time -
+                          static_cast<SweepRecord*>(Get_Tree(sr, w - 1))->Time,
+                      p.sweepInterval, 1.5 * p.interval)
+              << "sweep " << w;
+        }
         ASSERT_EQ(Entries_Tree(sweep), p.channels) << "sweep " << w;
         for (int32_t c = 0; c < p.channels; ++c) {
           auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, c + 1));
           const int32_t whole = p.Points(c);
-          if (w < stored || !partialLast)
-            EXPECT_EQ(t->DataPoints, whole) << "sweep " << w << " channel " << c;
+          // Read continuously, a compressed trace converts whole points segment by segment:
+          // the samples short of a whole point at a segment's end may cost it a point.
+          const int32_t least = whole - (p.factor[size_t(c)] > 1 ? int32_t(p.segments.size()) - 1 : 0);
+          if (w < stored || !partialLast) {
+            EXPECT_LE(t->DataPoints, whole) << "sweep " << w << " channel " << c;
+            EXPECT_GE(t->DataPoints, least) << "sweep " << w << " channel " << c;
+          }
           else
             EXPECT_LE(t->DataPoints, whole) << "sweep " << w << " channel " << c;
           t->DataBuffer = nullptr;
@@ -605,6 +620,33 @@ TEST_F(RandomSeriesTest, SeriesThatWentWrong) {
   compressed.factor = {2, 1};
   compressed.skip = {1, 0};
   plans.push_back(compressed);
+  // Gap-free sweeps with leak pulses came later than their interval by the leak delay, sweep
+  // after sweep.
+  Plan delayed;
+  delayed.gapFree = true;
+  delayed.sweeps = 5;
+  delayed.leaks = 1;
+  delayed.leakDelay = 0.0042;
+  delayed.sweepInterval = 0.2;
+  delayed.segments = {{0.02, false, levels({800}), levels({40})},
+                      {0.03, true, levels({-1200}), levels({-25})}};
+  delayed.factor = {1};
+  delayed.skip = {0};
+  plans.push_back(delayed);
+  // A gap-free sweep interval just as long as its sweeps (three averaged vavars of 0.1772 s)
+  // was refused: its quotient by the sample interval fell short of the whole number.
+  Plan exact;
+  exact.gapFree = true;
+  exact.sweeps = 3;
+  exact.average = 3;
+  exact.sweepInterval = 0.5316;
+  exact.segments = {{0.0443, false, levels({-851}), levels({274})},
+                    {0.0443, false, levels({11975}), levels({299})},
+                    {0.0443, false, levels({-7285}), levels({-168})},
+                    {0.0443, false, levels({2864}), levels({-11})}};
+  exact.factor = {1};
+  exact.skip = {0};
+  plans.push_back(exact);
   RunPlans(plans, 0);
 }
 

@@ -2180,7 +2180,9 @@ bool ReadNow_(int32_t available) {
   bool done;
   if (r.Aborted) {
     done = true;
-    if (Settings_Setup.BreakStore || read * SI() >= GetPageWidth_StimRun(Stim())) {
+    // A break before the sweep's first sample leaves nothing to keep: the sweep is dropped, as
+    // a normal sweep broken while it waits for its first sample is.
+    if (read > 0 && (Settings_Setup.BreakStore || read * SI() >= GetPageWidth_StimRun(Stim()))) {
       Stopped_ = true;
       r.LastChunk = true;
     }

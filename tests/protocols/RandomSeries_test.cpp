@@ -461,7 +461,10 @@ class RandomSeriesTest : public ::testing::Test {
           else
             EXPECT_LE(t->DataPoints, whole) << "sweep " << w << " channel " << c;
           t->DataBuffer = nullptr;
-          ASSERT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+          ASSERT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false))
+              << "sweep " << w << " channel " << c << " at " << t->Data << " points "
+              << t->DataPoints << " interleave " << t->InterleaveSize << "/" << t->InterleaveSkip
+              << " write position " << State_StimBase.CurrTree->WritePosition;
           EXPECT_EQ(t->LoadedPoints, t->DataPoints);
           const auto* v = static_cast<const float*>(t->DataBuffer);
           const int32_t f = p.factor[size_t(c)], skip = p.skip[size_t(c)];
@@ -620,6 +623,20 @@ TEST_F(RandomSeriesTest, SeriesThatWentWrong) {
   compressed.factor = {2, 1};
   compressed.skip = {1, 0};
   plans.push_back(compressed);
+  // A continuous sweep broken as it started, before its first sample, was kept with "BreakStore"
+  // on: a sweep of traces without a point, which no reader can load.
+  Plan brokenAtStart;
+  brokenAtStart.channels = 2;
+  brokenAtStart.sweeps = 2;
+  for (int32_t k = 0; k < 5; ++k)
+    brokenAtStart.segments.push_back({1.4, false, levels({1000 * k - 2000, 700 - 300 * k}),
+                                      levels({-150, 90})});
+  brokenAtStart.continuousLast = true;
+  brokenAtStart.factor = {1, 1};
+  brokenAtStart.skip = {0, 0};
+  brokenAtStart.cut = Cut::Break;
+  brokenAtStart.cutAt = 0.501451;
+  plans.push_back(brokenAtStart);
   // Gap-free sweeps with leak pulses came later than their interval by the leak delay, sweep
   // after sweep.
   Plan delayed;

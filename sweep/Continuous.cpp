@@ -411,7 +411,13 @@ void CalculateTraceParameter_65(bool firstSweep) {
     auto* t = static_cast<TraceRecord*>(Get_Tree(r.Sweep, e));
     auto* ad = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, s));
     void* da = GetTraceDASource_StimDecode(*t, s);
-    const int32_t points = ChannelPoints_StimDecode(number, s, da, ad);
+    // No more points than whole compressed points of the samples the interface delivers: the
+    // nearest count can need a sample past the sweep's end, and that point would be made of
+    // what follows the sweep (as a sweep read at once stores it, without that point).
+    const int32_t points = int32_t(std::min<int64_t>(
+        ChannelPoints_StimDecode(number, s, da, ad),
+        std::max<int64_t>(0, TotalSweepSamples_StimDecode(number, s) - r.DelaySamples) /
+            Factor(ad)));
     t->BufferBytes = AllocatedBytes_ContAlloc(e);
     t->DataBuffer = TrcBufferAdr_ContAlloc(e);
     t->DataHeap = nullptr;

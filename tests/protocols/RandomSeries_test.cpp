@@ -138,10 +138,8 @@ struct Plan {
     }
     return before;
   }
-  // A compressed trace has the nearest whole number of points.
-  int32_t Points(int32_t channel) const {
-    return int32_t(std::lround(double(SweepSamples()) / factor[size_t(channel)]));
-  }
+  // A compressed trace has as many points as whole compressed points fit in the sweep.
+  int32_t Points(int32_t channel) const { return SweepSamples() / factor[size_t(channel)]; }
   // A sweep read continuously is started once with room in the stimulus buffers (four here,
   // less the 16 points after the stimulus) for all of its samples on every AD channel.
   bool TooLong() const {
@@ -637,6 +635,17 @@ TEST_F(RandomSeriesTest, SeriesThatWentWrong) {
   brokenAtStart.cut = Cut::Break;
   brokenAtStart.cutAt = 0.501451;
   plans.push_back(brokenAtStart);
+  // A compressed trace of a long sweep took the nearest number of points, one more than whole
+  // points fit: 1,999 samples by five from the fifth gave 400 points, the last one made of
+  // the holding level after the sweep.
+  Plan pastTheEnd;
+  pastTheEnd.channels = 2;
+  pastTheEnd.interval = 1e-3;
+  pastTheEnd.segments = {{1.0, false, levels({2500, -4000}), none},
+                         {0.999, false, levels({-6000, 3000}), none}};
+  pastTheEnd.factor = {1, 5};
+  pastTheEnd.skip = {0, 4};
+  plans.push_back(pastTheEnd);
   // Gap-free sweeps with leak pulses came later than their interval by the leak delay, sweep
   // after sweep.
   Plan delayed;

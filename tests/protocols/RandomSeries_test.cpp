@@ -430,6 +430,9 @@ class RandomSeriesTest : public ::testing::Test {
           most = at;
           // A sweep read continuously keeps what it wrote, past its first page, either way.
           partialLast = p.breakStore || !p.gapFree;
+        } else if (o.waitingAtCut && p.cut == Cut::Next) {
+          // Next between sweeps makes the coming sweep the last.
+          least = most = std::min(at + 1, p.sweeps);
         } else {
           least = most = at;
         }
@@ -514,10 +517,10 @@ class RandomSeriesTest : public ::testing::Test {
     if (gapFree) {
       p.sweeps = pick(2, 40);
       const int32_t n = pick(1, 4);
-      total = p.interval * pick(200, 4000);
+      const int32_t each = pick(200, 4000) / n;
+      total = p.interval * each * n;
       for (int32_t k = 0; k < n; ++k)
-        p.segments.push_back({std::round(total / n / p.interval) * p.interval,
-                              k > 0 && chance(0.3), {}, {}});
+        p.segments.push_back({p.interval * each, k > 0 && chance(0.3), {}, {}});
       p.leaks = chance(0.3) ? pick(1, 2) : 0;
       p.leakDelay = p.leaks > 0 ? (chance(0.5) ? -1 : 1) * p.interval * pick(0, 100) : 0;
       p.average = chance(0.2) ? pick(2, 3) : 1;
@@ -681,6 +684,26 @@ TEST_F(RandomSeriesTest, ContinuousSeriesStoreEverySampleOnce) {
   std::mt19937 r(seed);
   std::vector<Plan> plans;
   for (int i = 0; i < 8; ++i) plans.push_back(Random(r, false));
+  // And a continuous segment whose traces pass 500,000 points and share interleave blocks,
+  // cut at a random moment.
+  Plan blocks = Random(r, false);
+  blocks.channels = 3;
+  blocks.interval = 5e-5;
+  blocks.continuousLast = true;
+  blocks.sweeps = 2;
+  blocks.segments.clear();
+  for (int32_t k = 0; k < 3; ++k) {
+    Segment g{10.0, false, {}, {}};
+    for (int32_t d = 0; d < 4; ++d) {
+      g.level.push_back(std::uniform_int_distribution<int32_t>(-12000, 12000)(r));
+      g.step.push_back(std::uniform_int_distribution<int32_t>(-300, 300)(r));
+    }
+    blocks.segments.push_back(g);
+  }
+  blocks.factor = {1, 1, 1};
+  blocks.skip = {0, 0, 0};
+  if (blocks.cut == Cut::None) blocks.cut = Cut::Break;
+  plans.push_back(blocks);
   RunPlans(plans, seed);
 }
 

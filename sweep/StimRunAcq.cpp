@@ -1433,7 +1433,8 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
   }
   if (!finish && entered != NoVavar_StimRun) return true;
   if (StillAveraging_TraceBuffer()) {
-    if (FS()->SweepInterval > 0) {
+    // A gap-free stream holds the repetitions back to back: the next one is there at once.
+    if (FS()->SweepInterval > 0 && !IsAcquiring_GapFree()) {
       a.RepeatPending = a.VavarStartTime;
     } else if (!StartSweep_StimRun(false, now, 0)) {
       return false;

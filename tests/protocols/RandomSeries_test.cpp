@@ -676,6 +676,21 @@ TEST_F(RandomSeriesTest, SeriesThatWentWrong) {
   exact.factor = {1};
   exact.skip = {0};
   plans.push_back(exact);
+  // The repetitions of averaged gap-free sweeps lie back to back in the stream, within one
+  // sweep interval; the reading waited an interval before each repetition and the averages'
+  // intervals before each sweep, fell ever further behind the stream and ended the series late.
+  Plan averaged;
+  averaged.gapFree = true;
+  averaged.channels = 2;
+  averaged.interval = 2e-5;
+  averaged.sweeps = 37;
+  averaged.average = 3;
+  averaged.sweepInterval = 0.30732;
+  averaged.segments = {{0.02562, false, levels({-3025, -11684}), levels({-108, 283})},
+                       {0.02562, true, levels({7904, 7598}), levels({150, -287})}};
+  averaged.factor = {1, 1};
+  averaged.skip = {0, 0};
+  plans.push_back(averaged);
   RunPlans(plans, 0);
 }
 

@@ -39,6 +39,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimFile.h"
+#include "StimGen.h"
 #include "StimRun.h"
 #include "Strings.h"
 #include "SweepRoadRig.h"
@@ -98,6 +99,7 @@ struct Plan {
   double cutAt = 0;             // fraction of the series' run time
   bool breakStore = true;
   int32_t stimPoints = 700000;  // the stimulus buffers' length in points
+  bool itc1600 = false;         // on the ITC-1600 rack instead of the ITC-18
   std::string Describe() const {
     std::ostringstream o;
     o << (gapFree ? "gap-free" : "continuous") << " channels " << channels << " interval "
@@ -105,6 +107,7 @@ struct Plan {
       << " average " << average << " sweep interval " << sweepInterval << " trigger "
       << int(trigger) << " page " << page << " cut " << CutName(cut) << " at " << cutAt
       << " breakStore " << breakStore << " stimulus buffers " << stimPoints
+      << (itc1600 ? " ITC-1600" : "")
       << (continuousLast ? " continuous last" : "")
       << "\n  segments:";
     for (const Segment& g : segments) {
@@ -117,10 +120,11 @@ struct Plan {
     return o.str();
   }
   int32_t Samples(const Segment& g) const { return int32_t(std::lround(g.duration / interval)); }
+  // The sweep's samples, from its whole length (the segments' own counts may round apart).
   int32_t SweepSamples() const {
-    int32_t n = 0;
-    for (const Segment& g : segments) n += Samples(g);
-    return n;
+    double length = 0;
+    for (const Segment& g : segments) length += g.duration;
+    return int32_t(std::lround(length / interval));
   }
   // The DA word channel `dac` plays at sample i of sweep w (from 1); the independent model.
   double Word(int32_t dac, int32_t w, int64_t i) const {
@@ -183,6 +187,7 @@ class RandomSeriesTest : public ::testing::Test {
     InitModule_StimRun();
     InitModule_ITCBase();
     InitModule_ITC();
+    InitModule_StimGen();  // the interface's realisable intervals, as at program start
     InitModule_GapFree();
     const std::string folder = dir.file("tmp");
     ASSERT_TRUE(qm::platform::MakeFolder(folder));
@@ -207,11 +212,7 @@ class RandomSeriesTest : public ::testing::Test {
 
     qm::platform::ResetSimItcDevices();
     qm::platform::SetSimItcClock(&clock);
-    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
-    c.ModelCellOn = false;
-    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
-    clock.SetAutoStep(20000);
-    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+    OpenBoard(false);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   }
   void TearDown() override {
@@ -236,6 +237,22 @@ class RandomSeriesTest : public ::testing::Test {
     Settings_Setup = savedSettings_;
     State_StimBase = {};
     qm::ResetAlertScript();
+  }
+
+  // The simulated board on the manual clock, its outputs looped straight to its inputs.
+  void OpenBoard(bool itc1600) {
+    if (boardOpen) Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    const auto kind = itc1600 ? qm::platform::SimItcKind::Itc1600 : qm::platform::SimItcKind::Itc18;
+    qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(kind);
+    c.ModelCellOn = false;
+    qm::platform::SetSimItcConfig(kind, c);
+    clock.SetAutoStep(20000);
+    Settings_Setup.ADBoard = uint8_t(itc1600 ? ITC1600_ITCBase : ITC18_ITCBase);
+    ASSERT_TRUE(InitInterface_ITC(itc1600 ? ITC1600_ITCBase : ITC18_ITCBase)) << ErrorText_ITCBase;
+    boardOpen = true;
+    onItc1600 = itc1600;
   }
 
   // The sequence of a plan, in the pool.
@@ -317,6 +334,7 @@ class RandomSeriesTest : public ::testing::Test {
   Outcome Run(const Plan& p, int32_t number) {
     Outcome o;
     o.plan = p;
+    if (p.itc1600 != onItc1600) OpenBoard(p.itc1600);
     StimulationRecord* s = Build(p, number);
     average = p.average;
     State_StimBase.MaxStimPoints = p.stimPoints;
@@ -413,7 +431,15 @@ class RandomSeriesTest : public ::testing::Test {
     BufferHandle heap = Create_Buffer("RandomSeriesRead", 2);
     for (size_t k = 0; k < kept.size(); ++k) {
       const Outcome& o = *kept[k];
-      const Plan& p = o.plan;
+      // The interface may realise a sample interval near the planned one: the stored
+      // stimulation tells which.
+      Plan p = o.plan;
+      if (Entries_Tree(series[k]) > 0) {
+        const auto* first = static_cast<SweepRecord*>(Get_Tree(series[k], 1));
+        const auto* st = static_cast<StimulationRecord*>(
+            Get_Tree(State_StimBase.CurrTree->StimRoot, first->StimCount));
+        if (st) p.interval = st->SampleInterval;
+      }
       SCOPED_TRACE("seed " + std::to_string(seed) + " series " + std::to_string(k + 1) +
                    " of case " + std::to_string(number) + ": " + p.Describe() +
                    "\n  cut in sweep " + std::to_string(o.sweepAtCut) +
@@ -593,6 +619,7 @@ class RandomSeriesTest : public ::testing::Test {
   void* poolRoot = nullptr;
   SettingsRecord savedSettings_;
   std::string console;  // what the last case's series said
+  bool boardOpen = false, onItc1600 = false;
 };
 
 // Series that once went wrong, each kept as it was found.
@@ -691,6 +718,19 @@ TEST_F(RandomSeriesTest, SeriesThatWentWrong) {
   averaged.factor = {1, 1};
   averaged.skip = {0, 0};
   plans.push_back(averaged);
+  // On the ITC-1600, a sweep whose stimulus passed the interface's FIFO length was handed over
+  // whole but not marked as the last: its end read as a stimulus that ran out, and a continuous
+  // segment after it failed as soon as it began.
+  Plan rack;
+  rack.itc1600 = true;
+  rack.channels = 6;
+  rack.interval = 5e-5;
+  rack.segments = {{16.8, false, levels({-3093, 7151, 4638, 3513}), none},
+                   {4.2, false, levels({960, 4731, -10307, 6482}), none}};
+  rack.continuousLast = true;
+  rack.factor = std::vector<int32_t>(6, 1);
+  rack.skip = std::vector<int32_t>(6, 0);
+  plans.push_back(rack);
   RunPlans(plans, 0);
 }
 

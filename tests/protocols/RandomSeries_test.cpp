@@ -417,10 +417,11 @@ class RandomSeriesTest : public ::testing::Test {
         kept.push_back(&o);
         continue;
       }
-      // Only a series refused or cut in its first sweep without "BreakStore" leaves nothing.
+      // Only a series refused or broken in its first sweep leaves nothing: without
+      // "BreakStore", or with leak pulses, which a broken sweep no longer has all of.
       EXPECT_TRUE(o.plan.TooLong() || (o.cutAsked && o.plan.cut == Cut::Break &&
-                                       !o.plan.breakStore && o.sweepAtCut <= 1 &&
-                                       !o.waitingAtCut))
+                                       (!o.plan.breakStore || o.plan.leaks > 0) &&
+                                       o.sweepAtCut <= 1 && !o.waitingAtCut))
           << "seed " << seed << " case " << number << ": " << o.plan.Describe() << "\n"
           << console;
     }

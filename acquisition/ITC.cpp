@@ -832,7 +832,10 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
   const bool allGiven = p.Complete;
   if (std::max(p.TotalDac, p.TotalAdc) > FIFOLength_ITCBase) {
     if (Layer.Board->InterleavedFifo && Layer.AllowTimerTask) p.UseTimer = true;
-    if (p.TotalDac > FIFOLength_ITCBase) {
+    // An interleaved FIFO takes what it holds and the rest follows; a channel-oriented board
+    // takes each channel's whole stimulus at the start, so what the caller gave whole stays
+    // whole (its end is the stimulus' end, not a stimulus that ran out).
+    if (p.TotalDac > FIFOLength_ITCBase && !Layer.Board->ChannelFrames) {
       p.Complete = false;
       p.PreFill = (FIFOLength_ITCBase / p.NDac) * p.NDac;
     }

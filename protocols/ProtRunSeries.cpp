@@ -367,8 +367,10 @@ bool DoAcquire_26(double& now, bool& more, bool final) {
       // From the sweep's place on the grid, not its recorded time: the start latency of
       // each sweep would otherwise add up over the series.
       const double grid = a.SweepGridTime > 0 ? a.SweepGridTime : a.Sweep->Time;
-      if (fs != nullptr)
-        t = grid + RunServices.runningAverage() * fs->SweepInterval - MinWait();
+      // The repetitions of an averaged sweep each take an interval, except in a gap-free
+      // stream, which holds them back to back within one.
+      const int32_t repetitions = RunServices.gapFreeRunning() ? 1 : RunServices.runningAverage();
+      if (fs != nullptr) t = grid + repetitions * fs->SweepInterval - MinWait();
       if (a.TimedNextSweep && !last && t >= Run_5.ResumeTime) {
         Run_5.ResumeTime = t;
         a.NextSweepTime = t + MinWait();

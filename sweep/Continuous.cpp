@@ -18,6 +18,7 @@
 #include "DialogUt.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "GapFree.h"
 #include "IOBytes.h"
 #include "MainMenus.h"
 #include "Pulsed.h"
@@ -25,6 +26,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimDecode.h"
+#include "StimGen.h"
 #include "StimRun.h"
 #include "SystemServices.h"
 #include "Strings.h"
@@ -409,7 +411,13 @@ void CalculateTraceParameter_65(bool firstSweep) {
     auto* t = static_cast<TraceRecord*>(Get_Tree(r.Sweep, e));
     auto* ad = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, s));
     void* da = GetTraceDASource_StimDecode(*t, s);
-    const int32_t points = ChannelPoints_StimDecode(number, s, da, ad);
+    // No more points than whole compressed points of the samples the interface delivers: the
+    // nearest count can need a sample past the sweep's end, and that point would be made of
+    // what follows the sweep (as a sweep read at once stores it, without that point).
+    const int32_t points = int32_t(std::min<int64_t>(
+        ChannelPoints_StimDecode(number, s, da, ad),
+        std::max<int64_t>(0, TotalSweepSamples_StimDecode(number, s) - r.DelaySamples) /
+            Factor(ad)));
     t->BufferBytes = AllocatedBytes_ContAlloc(e);
     t->DataBuffer = TrcBufferAdr_ContAlloc(e);
     t->DataHeap = nullptr;
@@ -424,7 +432,9 @@ void CalculateTraceParameter_65(bool firstSweep) {
       r.LeadTrace = t;
       c = f;
       int64_t samples = TotalSweepSamples_StimDecode(number, s) - r.DelaySamples;
-      if (c > 1) samples = int64_t(c) * (samples / c + 1);
+      // Whole compression steps of the lead trace; a sweep that is a whole number of them
+      // already is not lengthened (the interface delivers no sample beyond the sweep).
+      if (c > 1) samples = int64_t(c) * ((samples + c - 1) / c);
       total = std::max(total, samples);
     }
     if (firstSweep) (void)SetupFilters_62(t);
@@ -1872,6 +1882,26 @@ void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLe
   }
 }
 
+int64_t StartRoomSamples_Continuous(StimulationRecord* stimulation) {
+  // The inputs the interface samples: each analog one once, the digital ones together. (The
+  // count the stimulus generation keeps is not there yet when the series is set up.)
+  int32_t channels = 0;
+  bool used[17] = {};
+  for (int32_t i = 1; stimulation && i <= Entries_Tree(stimulation); ++i) {
+    const auto* c = static_cast<const StimChannelRecord*>(Get_Tree(stimulation, i));
+    int32_t input = -1;
+    if (c->AdcMode == 2 || c->AdcMode == 3) input = 16;
+    else if (c->AdcMode == 1) input = std::clamp<int32_t>(c->AdcChannel, 0, 15);
+    if (input >= 0 && !used[input]) {
+      used[input] = true;
+      ++channels;
+    }
+  }
+  channels = std::max(channels, int32_t(1));
+  return int64_t(State_StimBase.MaxStimPoints - AfterStimPoints_StimGen) *
+         State_StimBase.StimBufferCount / channels;
+}
+
 bool SetupSequence_Continuous() {
   PageWidthCache_ = -1;
   Running_ = Stopped_ = false;
@@ -1923,6 +1953,27 @@ bool SetupSequence_Continuous() {
   }
   if (r.PageWidth > length && !Settings_Setup.FixedXWidth) r.PageWidth = length;
   r.TotalSamples = TotalSeriesSamples_StimDecode(s);
+  if (!r.Demo && !r.Slow && !IsGapFree_GapFree()) {
+    // The interface is started once a sweep with room for all of its samples: a longer sweep
+    // would stop sampling part way through and fail with a lost stimulus or lost samples. (A
+    // gap-free stream comes through its temporary file instead.)
+    const int64_t room = StartRoomSamples_Continuous(s);
+    int64_t longest = 0;
+    for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
+      longest = std::max<int64_t>(longest, TotalSweepSamples_StimDecode(n, s));
+    if (longest > room) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "## Sweep too long for continuous acquisition: the stimulus buffers hold "
+                    "%.1f s of these AD channels! ##",
+                    double(room) * si);
+      AlertLine(text);
+      void* group = r.Group;
+      bool removed = false;
+      RemoveNonStored_FileIO(group, removed, true);
+      return true;
+    }
+  }
   if (!r.LongSweeps) r.Ring = r.TotalSamples > maxSamples;
   if (r.Ring) {
     r.TracePoints = maxSamples;
@@ -2135,7 +2186,9 @@ bool ReadNow_(int32_t available) {
   bool done;
   if (r.Aborted) {
     done = true;
-    if (Settings_Setup.BreakStore || read * SI() >= GetPageWidth_StimRun(Stim())) {
+    // A break before the sweep's first sample leaves nothing to keep: the sweep is dropped, as
+    // a normal sweep broken while it waits for its first sample is.
+    if (read > 0 && (Settings_Setup.BreakStore || read * SI() >= GetPageWidth_StimRun(Stim()))) {
       Stopped_ = true;
       r.LastChunk = true;
     }

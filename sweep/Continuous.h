@@ -92,6 +92,9 @@ bool Stopped_Continuous();
 // reference-series or trace-buffer subtraction (with an alert line).
 void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLength,
                                  bool& longSweeps, bool& continuousSegment);
+// The samples one start of the interface can take for a continuous sweep of `stimulation`:
+// its buffers hold the whole sweep of every AD channel.
+int64_t StartRoomSamples_Continuous(StimulationRecord* stimulation);
 // Series set-up: TRUE when the series runs continuously (then Running_Continuous tells
 // whether its buffers exist); FALSE: a normal series.
 bool SetupSequence_Continuous();

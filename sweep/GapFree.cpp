@@ -968,7 +968,9 @@ bool BuildStimulus_GapFree() {
       }
     }
     if (i > 1 && fs->SweepInterval >= si) {
-      const int64_t n = int64_t(std::trunc(fs->SweepInterval / si)) - counter;
+      // The interval in whole samples; one that is a whole number of samples is not cut short
+      // by the rounding of its quotient (0.5316 s / 0.1 ms is 5315.999...).
+      const int64_t n = int64_t(std::trunc(fs->SweepInterval / si + 1e-6)) - counter;
       if (n < 0) {
         WriteAlertLine_TermIO("GapFree: Sweep Interval must be at least sweep duration (or zero).");
         a.SweepNumber = savedSweep;
@@ -981,6 +983,7 @@ bool BuildStimulus_GapFree() {
         return false;
       }
     }
+    // Everything the sweep writes counts toward its interval, the leak delays too.
     counter = 0;
     bool ok = true;
     for (int32_t j = 1; j <= average && ok; ++j) {
@@ -994,11 +997,13 @@ bool BuildStimulus_GapFree() {
           counter += a.LeakPoints;
         }
         ok = ok && WriteHoldingBlock_26(delay);
+        counter += delay;
       }
       ok = ok && PrepareAndWrite(first, MainVavar_StimRun, 0, a.MainPoints);
       counter += a.MainPoints;
       if (ok && leaks > 0 && fs->LeakDelay >= 0) {
         ok = WriteHoldingBlock_26(delay);
+        counter += delay;
         for (int32_t k = 1; k <= leaks && ok; ++k) {
           ok = PrepareAndWrite(first, LeaksAfter_StimRun, k, a.LeakPoints);
           counter += a.LeakPoints;

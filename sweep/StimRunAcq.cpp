@@ -222,8 +222,7 @@ bool StartStimulus_31(double& now, double startTime) {
   int32_t samples = a.VavarPoints;
   if (Running_Continuous()) {
     // The interface delivers the whole sweep; its buffers bound what one start can take.
-    const int64_t room = int64_t(State_StimBase.MaxStimPoints - AfterStimPoints_StimGen) *
-                         State_StimBase.StimBufferCount / std::max<int32_t>(1, fs->AdcCount);
+    const int64_t room = StartRoomSamples_Continuous(fs);
     samples = int32_t(std::min<int64_t>(TotalSweepSamples_StimDecode(a.SweepNumber, fs), room));
   }
   if (a.Demo) {
@@ -1434,7 +1433,8 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
   }
   if (!finish && entered != NoVavar_StimRun) return true;
   if (StillAveraging_TraceBuffer()) {
-    if (FS()->SweepInterval > 0) {
+    // A gap-free stream holds the repetitions back to back: the next one is there at once.
+    if (FS()->SweepInterval > 0 && !IsAcquiring_GapFree()) {
       a.RepeatPending = a.VavarStartTime;
     } else if (!StartSweep_StimRun(false, now, 0)) {
       return false;

@@ -102,7 +102,9 @@ SweepRoadRig::Result SweepRoadRig::Run(StimulationRecord* stimulation, Options o
       if (last) break;
       if (a.TimedNextSweep) {
         const double grid = a.SweepGridTime > 0 ? a.SweepGridTime : a.Sweep->Time;
-        const double t = grid + qm::SweepRoad().RunningAverage() * stimulation->SweepInterval;
+        // A gap-free stream holds an average's repetitions within one interval.
+        const int32_t repetitions = IsAcquiring_GapFree() ? 1 : qm::SweepRoad().RunningAverage();
+        const double t = grid + repetitions * stimulation->SweepInterval;
         if (t > a.NextSweepTime) a.NextSweepTime = t;
       }
       a.WaitNextSweep = a.TimedNextSweep;

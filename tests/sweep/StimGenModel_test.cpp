@@ -60,6 +60,7 @@ struct ModelChannel {
   double sineCycle = 0, sineAmplitude = 0;
   double squareCycle = 0, squarePos = 0, squareNeg = 0, squareFactor = 0.5, squareStep = 0;
   std::string sweepList;  // build instruction
+  int compression = 1;    // recorded points are every compression-th sample
   std::vector<ModelSegment> segments;
 };
 
@@ -67,6 +68,9 @@ struct ModelSequence {
   double si = 1e-4;
   int sweeps = 1, leaks = 0;
   bool scanRates = false;
+  int dataStartSegment = 0;  // 1-based segment of channel 1 where stored data begin; 0 none
+  double dataStartTime = 0;
+  double sweepInterval = 0;
   double params[10] = {};
   int16_t digitalPresent = 0;
   std::vector<ModelChannel> channels;
@@ -78,7 +82,9 @@ std::string Describe(const ModelSequence& q) {
   std::ostringstream o;
   o.precision(9);
   o << "SI " << q.si << ", sweeps " << q.sweeps << ", leaks " << q.leaks
-    << (q.scanRates ? ", scan rates" : "") << ", digital present " << q.digitalPresent
+    << (q.scanRates ? ", scan rates" : "") << ", data start " << q.dataStartSegment << '+'
+    << q.dataStartTime << ", interval " << q.sweepInterval << ", digital present "
+    << q.digitalPresent
     << ", params";
   for (double p : q.params) o << ' ' << p;
   o << '\n';
@@ -91,7 +97,7 @@ std::string Describe(const ModelSequence& q) {
       << k.leakHoldMode << ':' << k.leakHold << " size " << k.leakSize << " sine "
       << k.sineCycle << ':' << k.sineAmplitude << " square " << k.squareCycle << ':'
       << k.squarePos << ':' << k.squareNeg << ':' << k.squareFactor << ':' << k.squareStep
-      << " list '" << k.sweepList << "'\n";
+      << " list '" << k.sweepList << "' compression " << k.compression << '\n';
     for (const ModelSegment& g : k.segments)
       o << "   " << KindNames[g.kind] << " store " << g.storage << " V " << g.voltage << " src "
         << g.vSource << " inc " << g.dvIncrement << " x" << g.dvFactor << " mode " << g.vMode
@@ -249,6 +255,48 @@ struct Model {
     }
     return most;
   }
+  // The played length of a channel's time source in sweep n, continuous segments counted or
+  // not.
+  double ChannelLength(size_t c, int n, bool continuousToo) const {
+    const ModelChannel& t = TimeSource(c);
+    double sum = 0;
+    for (size_t i = 0; i < t.segments.size(); ++i)
+      if (Played(t.segments[i], n, q.sweeps) && (continuousToo || t.segments[i].kind != 2))
+        sum += Duration(t, i, n);
+    return sum;
+  }
+  double SweepLength(int n, bool continuousToo) const {
+    double longest = 0;
+    for (size_t c = 0; c < q.channels.size(); ++c)
+      longest = std::max(longest, ChannelLength(c, n, continuousToo));
+    return longest;
+  }
+  // Where stored data begin: the start of the data start segment of channel 1 in this sweep
+  // plus the data start time; nothing below one sample interval.
+  double DataDelay(int n) const {
+    if (q.dataStartSegment <= 0) return 0;
+    const ModelChannel& k = q.channels[0];
+    double start = 0;
+    for (size_t i = 0; i + 1 < size_t(q.dataStartSegment); ++i)
+      if (Played(k.segments[i], n, q.sweeps)) start += Duration(k, i, n);
+    const double delay = start + q.dataStartTime;
+    return delay < q.si ? 0 : delay;
+  }
+  // The stored time of a channel from the data start on.
+  double StoredTime(const ModelChannel& k, int n) const {
+    const double delay = DataDelay(n);
+    double start = 0, stored = 0;
+    for (size_t i = 0; i < k.segments.size(); ++i) {
+      if (!Played(k.segments[i], n, q.sweeps)) continue;
+      const double d = Duration(k, i, n);
+      if (k.segments[i].storage == 1) stored += std::max(0.0, start + d - std::max(start, delay));
+      start += d;
+    }
+    return stored;
+  }
+  int RecordedPoints(const ModelChannel& k, int n) const {
+    return int(std::lround(StoredTime(k, n) / (q.si * k.compression)));
+  }
   double Scaled(const ModelChannel& k, double v) const {
     return k.scaled ? v * Settings_Setup.DacTheo[k.dac].Factor : v;
   }
@@ -405,6 +453,7 @@ ModelSequence DrawSequence(uint32_t seed) {
   for (int i = 0; i < 10; ++i) q.params[i] = d.Int(-40, 40) * 0.0025;
   q.params[3] = d.Int(-2, 30) * q.si;  // a duration parameter, sometimes negative
   q.digitalPresent = int16_t(d.Int(0, 0xFF));
+  q.sweepInterval = d.Pick({0.0, 0.01, 0.5});
   const int channels = d.Int(1, 3);
   const int segments = d.Int(1, 5);
   bool bitUsed[16] = {};
@@ -448,6 +497,7 @@ ModelSequence DrawSequence(uint32_t seed) {
       k.sweepList = d.Chance(0.5) ? "STIMSWP(" + std::to_string(a) + "-" + std::to_string(b) + ")"
                                   : "STIMSWP(" + std::to_string(a) + "," + std::to_string(b) + ")";
     }
+    k.compression = d.Pick({1, 1, 2, 3});
     const ModelChannel* timing = k.ownTime ? nullptr : &q.channels[0];
     const int count = timing ? int(timing->segments.size()) : d.Int(1, segments);
     for (int i = 0; i < count; ++i) {
@@ -498,6 +548,12 @@ ModelSequence DrawSequence(uint32_t seed) {
     }
     q.channels.push_back(k);
   }
+  const ModelChannel& first = q.channels[0];
+  if (d.Chance(0.3)) {
+    q.dataStartSegment = d.Int(1, int(first.segments.size()));
+    if (first.segments[size_t(q.dataStartSegment - 1)].kind == 2) q.dataStartSegment = 0;
+    else q.dataStartTime = d.Int(0, 5) * q.si;
+  }
   return q;
 }
 
@@ -513,15 +569,19 @@ bool Usable(const ModelSequence& q) {
   Model m{q};
   for (int n = 1; n <= q.sweeps; ++n) {
     for (const ModelChannel& k : q.channels) {
-      double played = 0, conditioning = 0;
+      double played = 0, conditioning = 0, all = 0;
       for (size_t i = 0; i < k.segments.size(); ++i) {
         const double d = m.Duration(k, i, n);
         if (d < 0 || !std::isfinite(d) || NearHalf(d, q.si)) return false;
+        if (NearHalf(all - m.DataDelay(n), q.si)) return false;  // a segment's first sample
         if (!Played(k.segments[i], n, q.sweeps)) continue;
         if (k.segments[i].kind != 2) played += d;
+        all += d;
         if (k.segments[i].storage != 1) conditioning += d;
       }
-      if (NearHalf(played, q.si) || NearHalf(conditioning, q.si)) return false;
+      if (NearHalf(played, q.si) || NearHalf(conditioning, q.si) || NearHalf(all, q.si) ||
+          NearHalf(m.StoredTime(k, n), q.si * k.compression))
+        return false;
     }
     if (m.TemplatePoints(n) <= 0 || m.TemplatePoints(n) > 4000) return false;
   }
@@ -589,12 +649,18 @@ class StimGenModelTest : public ::testing::Test {
     s->NumberLeaks = q.leaks;
     s->SampleInterval = q.si;
     s->UseScanRates = q.scanRates;
+    s->DataStartSegment = q.dataStartSegment;
+    s->DataStartTime = q.dataStartTime;
+    s->SweepInterval = q.sweepInterval;
     for (const ModelChannel& m : q.channels) {
       auto* c = static_cast<StimChannelRecord*>(Create_Tree(tree, s));
       c->DacMode = uint8_t(m.dacMode);
       c->DacChannel = int16_t(m.dacMode == 1 ? m.dac : 0);
       c->DigitalBit = int16_t(m.bit);
-      c->CompressionFactor = 1;
+      c->CompressionFactor = m.compression;
+      c->LinkChannel = int32_t(Entries_Tree(s));  // its own DA output feeds its AD input
+      c->AdcMode = 1;
+      c->AdcChannel = int16_t(Entries_Tree(s) - 1);
       c->OwnSegTime = m.ownTime;
       c->SetLastSegAmpl = m.lastLevel;
       c->StimToDacID = uint16_t((m.relative ? RelativeBit_Stim : 0) |
@@ -635,8 +701,62 @@ class StimGenModelTest : public ::testing::Test {
     return s;
   }
 
+  // The lengths, counts and delays shown and used for the recorded data, against the model.
+  void CompareNumbers(const ModelSequence& q, StimulationRecord* s, const std::string& what) {
+    SCOPED_TRACE(what);
+    const Model m{q};
+    auto samples = [&](double d) { return int(std::lround(d / q.si)); };
+    auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fabs(b)); };
+    double series = 0;
+    int most = 0, mostBeforeLast = 0, mostTemplate = 0, mostRecorded = 0;
+    for (int n = 1; n <= q.sweeps; ++n) {
+      SCOPED_TRACE("sweep " + std::to_string(n));
+      const double length = m.SweepLength(n, false);
+      EXPECT_PRED2(close, SweepTemplateLength_StimDecode(n, s), length);
+      const int total = samples(m.SweepLength(n, true));
+      EXPECT_EQ(TotalSweepSamples_StimDecode(n, s), total);
+      double conditioning = 0;
+      EXPECT_PRED2(close, DataDelay_StimDecode(n, s, conditioning), m.DataDelay(n));
+      series += length;
+      most = std::max(most, total);
+      if (n < q.sweeps || q.sweeps == 1) mostBeforeLast = std::max(mostBeforeLast, total);
+      mostTemplate = std::max(mostTemplate, samples(length));
+      for (size_t c = 0; c < q.channels.size(); ++c) {
+        const ModelChannel& k = q.channels[c];
+        void* channel = Get_Tree(s, int32_t(c + 1));
+        const int recorded = m.RecordedPoints(k, n);
+        EXPECT_EQ(ChannelPoints_StimDecode(n, s, channel, channel), recorded)
+            << "channel " << c + 1;
+        mostRecorded = std::max(mostRecorded, recorded);
+        double before = 0;
+        for (size_t i = 0; i < k.segments.size(); ++i) {
+          const bool played = Played(k.segments[i], n, q.sweeps);
+          int first = samples(before - m.DataDelay(n));
+          int count = played ? samples(m.Duration(k, i, n)) : 0;
+          if (first < 0) {
+            count = std::max(0, count + first);
+            first = 0;
+          }
+          int32_t gotFirst = -1, gotCount = -1;
+          SegmentSamples_StimDecode(n, s, channel, int32_t(i + 1), gotFirst, gotCount);
+          EXPECT_EQ(gotFirst, first) << "channel " << c + 1 << " segment " << i + 1;
+          EXPECT_EQ(gotCount, count) << "channel " << c + 1 << " segment " << i + 1;
+          if (played) before += m.Duration(k, i, n);
+        }
+      }
+    }
+    EXPECT_PRED2(close, TotalSeriesDuration_StimDecode(s),
+                 series + q.sweepInterval * (q.sweeps - 1));
+    EXPECT_PRED2(close, MinSweepInterval_StimDecode(s), q.si * mostBeforeLast);
+    EXPECT_EQ(TotalSeriesSamples_StimDecode(s), most);
+    EXPECT_EQ(MaxSweepTemplatePoints_StimDecode(s), mostTemplate);
+    EXPECT_EQ(MaxSweepPoints_StimDecode(s), mostRecorded);
+  }
+
   // Every sweep of the stimulation against the model; the first difference is reported.
   void Compare(const ModelSequence& q, StimulationRecord* s, const std::string& what) {
+    CompareNumbers(q, s, what);
+    if (::testing::Test::HasFailure()) return;
     const Model m{q};
     for (int n = 1; n <= q.sweeps; ++n) {
       SCOPED_TRACE(what + ", sweep " + std::to_string(n));
@@ -787,6 +907,21 @@ TEST_F(StimGenModelTest, FixedSequencesPlayWhatTheirSettingsMean) {
     q.channels = {k, d};
     rows.push_back({"leak pulse a sample longer than the stored part", q});
   }
+  {
+    // Data begin at channel 1's third segment; channel 2 times itself with one stored segment
+    // that runs past the data start: it records what follows the data start.
+    ModelSequence q;
+    q.dataStartSegment = 3;
+    q.dataStartTime = 0.0002;
+    ModelChannel a = analog(0, 0);
+    a.segments = {segment(0, 0, -0.07, 0.001), segment(0, 0, -0.02, 0.001),
+                  segment(0, 1, 0.01, 0.002)};
+    ModelChannel b = analog(1, 0);
+    b.compression = 2;
+    b.segments = {segment(0, 1, 0.03, 0.004)};
+    q.channels = {a, b};
+    rows.push_back({"own-timed channel with fewer segments than the data start", q});
+  }
   for (const Row& row : rows) {
     ASSERT_TRUE(Usable(row.q)) << row.what;
     if (tree) {
@@ -806,7 +941,7 @@ TEST_F(StimGenModelTest, FixedSequencesPlayWhatTheirSettingsMean) {
 
 TEST_F(StimGenModelTest, RandomSequencesPlayWhatTheirSettingsMean) {
   constexpr uint32_t FirstSeed = 20261214;
-  constexpr int Cases = 1500;
+  constexpr int Cases = 3000;
   int used = 0;
   for (uint32_t seed = FirstSeed; seed < FirstSeed + Cases; ++seed) {
     const ModelSequence q = DrawSequence(seed);

@@ -521,6 +521,14 @@ int32_t SweepPoints_72(int32_t n, void* stimulation) {
   return most;
 }
 
+// A channel's stored part can change from sweep to sweep with its own durations, and, when
+// the data start at a segment of the first channel, with the durations that place it.
+bool VariableStoredDuration(void* stimulation, void* channel) {
+  if (VariableChannelDuration_56(stimulation, channel)) return true;
+  return stimulation && Stim(stimulation)->DataStartSegment > 0 &&
+         VariableChannelDuration_56(stimulation, Child(stimulation, 1));
+}
+
 // The last sweep a form looks at: all sweeps when a duration can vary, else sweep 1 alone.
 int32_t LastSweep(void* stimulation, bool variable) {
   const int32_t sweeps = Sweeps(stimulation);
@@ -714,7 +722,7 @@ double PGF_CartoonLength_StimDecode(void* stimulation) {
 
 double PageWidth_StimDecode(void* stimulation) {
   return MaxOverChannels(stimulation, [&](void* c) {
-    return MaxOverSweeps(LastSweep(stimulation, VariableChannelDuration_56(stimulation, c)),
+    return MaxOverSweeps(LastSweep(stimulation, VariableStoredDuration(stimulation, c)),
                          [&](int32_t n) { return ChannelLength_67(n, stimulation, c, false); });
   });
 }
@@ -796,7 +804,7 @@ int32_t MinSweepTemplatePoints_StimDecode(void* stimulation) {
 int32_t MaxChannelPoints_StimDecode(void* stimulation, void* channel, void* adChannel) {
   if (!stimulation || !channel) return 0;
   return int32_t(MaxOverSweeps(
-      LastSweep(stimulation, VariableChannelDuration_56(stimulation, channel)),
+      LastSweep(stimulation, VariableStoredDuration(stimulation, channel)),
       [&](int32_t n) { return ChannelPoints_StimDecode(n, stimulation, channel, adChannel); }));
 }
 

@@ -289,7 +289,8 @@ struct Model {
     for (size_t i = 0; i < k.segments.size(); ++i) {
       if (!Played(k.segments[i], n, q.sweeps)) continue;
       const double d = Duration(k, i, n);
-      if (k.segments[i].storage == 1) stored += std::max(0.0, start + d - std::max(start, delay));
+      if (k.segments[i].storage == 1)
+        stored += std::max(0.0, start + d - std::max(start, delay));
       start += d;
     }
     return stored;
@@ -568,6 +569,9 @@ bool NearHalf(double duration, double si) {
 bool Usable(const ModelSequence& q) {
   Model m{q};
   for (int n = 1; n <= q.sweeps; ++n) {
+    // A data start within the first sample: the segments before it are less than a sample, and
+    // whether their fraction counts is left open.
+    if (q.dataStartSegment > 1 && m.DataDelay(n) == 0) return false;
     for (const ModelChannel& k : q.channels) {
       double played = 0, conditioning = 0, all = 0;
       for (size_t i = 0; i < k.segments.size(); ++i) {
@@ -707,8 +711,10 @@ class StimGenModelTest : public ::testing::Test {
     const Model m{q};
     auto samples = [&](double d) { return int(std::lround(d / q.si)); };
     auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fabs(b)); };
-    double series = 0;
+    double series = 0, longestStored = 0;
     int most = 0, mostBeforeLast = 0, mostTemplate = 0, mostRecorded = 0;
+    std::vector<double> channelLongest(q.channels.size(), 0);
+    std::vector<int> channelMost(q.channels.size(), 0);
     for (int n = 1; n <= q.sweeps; ++n) {
       SCOPED_TRACE("sweep " + std::to_string(n));
       const double length = m.SweepLength(n, false);
@@ -728,6 +734,9 @@ class StimGenModelTest : public ::testing::Test {
         EXPECT_EQ(ChannelPoints_StimDecode(n, s, channel, channel), recorded)
             << "channel " << c + 1;
         mostRecorded = std::max(mostRecorded, recorded);
+        channelMost[c] = std::max(channelMost[c], recorded);
+        channelLongest[c] = std::max(channelLongest[c], m.ChannelLength(c, n, false));
+        longestStored = std::max(longestStored, m.StoredTime(m.TimeSource(c), n));
         double before = 0;
         for (size_t i = 0; i < k.segments.size(); ++i) {
           const bool played = Played(k.segments[i], n, q.sweeps);
@@ -751,6 +760,15 @@ class StimGenModelTest : public ::testing::Test {
     EXPECT_EQ(TotalSeriesSamples_StimDecode(s), most);
     EXPECT_EQ(MaxSweepTemplatePoints_StimDecode(s), mostTemplate);
     EXPECT_EQ(MaxSweepPoints_StimDecode(s), mostRecorded);
+    // The figures the vavar generator shows for the sequence and each channel.
+    EXPECT_PRED2(close, MaxSweepLength_StimDecode(s), longestStored);
+    for (size_t c = 0; c < q.channels.size(); ++c) {
+      void* channel = Get_Tree(s, int32_t(c + 1));
+      EXPECT_PRED2(close, MaxChannelTemplateLength_StimDecode(s, channel), channelLongest[c]);
+      EXPECT_EQ(MaxChannelTemplatePoints_StimDecode(s, channel), samples(channelLongest[c]));
+      EXPECT_EQ(MaxChannelPoints_StimDecode(s, channel, channel), channelMost[c])
+          << "channel " << c + 1;
+    }
   }
 
   // Every sweep of the stimulation against the model; the first difference is reported.
@@ -921,6 +939,21 @@ TEST_F(StimGenModelTest, FixedSequencesPlayWhatTheirSettingsMean) {
     b.segments = {segment(0, 1, 0.03, 0.004)};
     q.channels = {a, b};
     rows.push_back({"own-timed channel with fewer segments than the data start", q});
+  }
+  {
+    // The data start after a segment played only in the first sweep: later sweeps store more
+    // of channel 2, whose own durations never change, and its largest point count (which
+    // sizes its trace buffers) must be theirs.
+    ModelSequence q;
+    q.sweeps = 3;
+    q.dataStartSegment = 3;
+    ModelChannel a = analog(0, 0);
+    a.segments = {segment(0, 0, -0.07, 0.0005), segment(0, 2, -0.02, 0.003),
+                  segment(0, 1, 0.01, 0.002)};
+    ModelChannel b = analog(1, 0);
+    b.segments = {segment(0, 1, 0.03, 0.004)};
+    q.channels = {a, b};
+    rows.push_back({"data start moved by a first-sweep segment", q});
   }
   for (const Row& row : rows) {
     ASSERT_TRUE(Usable(row.q)) << row.what;

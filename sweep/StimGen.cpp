@@ -626,10 +626,6 @@ bool TakeBuffers(int32_t slot, int32_t& counter) {
   return true;
 }
 
-double DacScalingFactor(int32_t dac) {
-  return dac >= 0 && dac <= 7 ? Settings_Setup.DacTheo[dac].Factor : 1.0;
-}
-
 bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int32_t q,
                 int32_t& counter, bool& digitalStarted, int32_t switchChannel,
                 int32_t switchSegment, bool gapFree) {
@@ -756,12 +752,8 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     else if (k->SetLastSegAmpl) after = remembered = last;
     else if (endsContinuous) after = last;
     LastAmplitudes_StimGen[slot] = remembered;
-    double holdScale = k->DacScale;
     float fill = float(after);
-    if (Has(k, ScalingBit_Stim)) {
-      if (!deferred) fill = float(DoScaledDacValue_22(after, k));
-      holdScale = k->DacScale * DacScalingFactor(k->DacChannel);
-    }
+    if (Has(k, ScalingBit_Stim) && !deferred) fill = float(DoScaledDacValue_22(after, k));
     if (p > g) ConstantRuns_.push_back({g, p - g, fill});
     if (deferred) {
       WriteRuns(ConstantRuns_, work);
@@ -772,7 +764,10 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     // The leak pulses are made from the REAL samples.
     if (s->NumberLeaks > 0 && k->LeakOn) WriteRuns(ConstantRuns_, work);
     ConstantRuns_.clear();
-    HoldDacUnits_StimGen[slot] = ClipWord(holdScale * remembered + k->DacOffset);
+    // The word held after the stimulus passes the DA scaling as the samples do, by table and
+    // equation as well as by factor.
+    HoldDacUnits_StimGen[slot] = ClipWord(k->DacScale * DoScaledDacValue_22(remembered, k) +
+                                          k->DacOffset);
   }
   LeakHoldDacUnits_StimGen[slot] = HoldDacUnits_StimGen[slot];
   MainVavar_StimGen[slot] = LeakVavar_StimGen[slot] = AltLVavar_StimGen[slot] =
@@ -795,9 +790,9 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
   for (int32_t j = 0; j < q; ++j) work[j] = float(leakHold + k->LeakSize * (work[j] - h));
   if (deferred) ConvertScaled(k, work, LeakBuffer_9[slot], q);
   else ScaleAndRoundRuns_VectorInt(work, LeakBuffer_9[slot], q, k->DacScale, k->DacOffset, true);
-  const double leakHoldScale =
-      deferred ? k->DacScale * DacScalingFactor(k->DacChannel) : k->DacScale;
-  LeakHoldDacUnits_StimGen[slot] = ClipWord(leakHoldScale * leakHold + k->DacOffset);
+  LeakHoldDacUnits_StimGen[slot] =
+      ClipWord(k->DacScale * (deferred ? DoScaledDacValue_22(leakHold, k) : leakHold) +
+               k->DacOffset);
   if (k->LeakAlternate) {
     AltLVavar_StimGen[slot] = AltLeakBuffer_10[slot];
     for (int32_t j = 0; j < q; ++j) work[j] = float(2 * leakHold - work[j]);

@@ -31,6 +31,7 @@
 #include "TempDir.h"
 #include "TermIO.h"
 #include "Tree.h"
+#include "TreeFiles.h"
 
 namespace {
 
@@ -298,8 +299,11 @@ struct Model {
   int RecordedPoints(const ModelChannel& k, int n) const {
     return int(std::lround(StoredTime(k, n) / (q.si * k.compression)));
   }
-  double Scaled(const ModelChannel& k, double v) const {
-    return k.scaled ? v * Settings_Setup.DacTheo[k.dac].Factor : v;
+  // DACs 0 and 1 scale by a factor, DAC 2 by an equation (set up in the fixture).
+  static double Scaled(const ModelChannel& k, double v) {
+    if (!k.scaled) return v;
+    if (k.dac == 2) return v * 1.5 + 0.01;
+    return v * (k.dac == 0 ? 2 : 0.5);
   }
   static int Word(double volts) { return Clip(double(float(volts)) * Units); }
   static int Clip(double units) { return int(std::clamp(std::round(units), -32768.0, 32767.0)); }
@@ -626,6 +630,8 @@ class StimGenModelTest : public ::testing::Test {
     Settings_Setup.DacTheo[0].Factor = 2;
     Settings_Setup.DacTheo[1].Factor = 0.5;
     Settings_Setup.DacTheo[2].Factor = 1.5;
+    Settings_Setup.DacTheo[2].ScaleMode = 2;
+    std::strcpy(Settings_Setup.DacTheo[2].ScaleText, "ampl*1.5+0.01");
     InitModule_StimGen();
     AfterStimPoints_StimGen = After;
   }
@@ -682,6 +688,9 @@ class StimGenModelTest : public ::testing::Test {
       c->SquareNegAmpl = m.squareNeg;
       c->SquareDurFactor = m.squareFactor;
       c->SquareIncrement = m.squareStep;
+      // Not played here; a chirp amplitude of 0 marks a record older than the square wave's
+      // own parameters when the pool is read back.
+      c->ChirpAmplitude = 0.01;
       std::snprintf(c->BuildInstruction, sizeof c->BuildInstruction, "%s", m.sweepList.c_str());
       if (m.dacMode == 1) IO_Digitizer.Dac[m.dac].Value = m.present;
       for (const ModelSegment& e : m.segments) {
@@ -955,6 +964,22 @@ TEST_F(StimGenModelTest, FixedSequencesPlayWhatTheirSettingsMean) {
     q.channels = {a, b};
     rows.push_back({"data start moved by a first-sweep segment", q});
   }
+  {
+    // DAC 2 scales by an equation: the words held after the main and the leak pulses are the
+    // scaled levels, as the samples are.
+    ModelSequence q;
+    q.leaks = 1;
+    ModelChannel k = analog(2, -0.026);
+    k.scaled = true;
+    k.leakOn = true;
+    k.leakHoldMode = 1;
+    k.leakHold = 0.024;
+    k.leakSize = -0.5;
+    k.segments = {segment(0, 1, -0.036, 0.003), segment(0, 1, 0.04, 0.001)};
+    q.channels = {analog(0, 0), k};
+    q.channels[0].segments = {segment(0, 1, 0.01, 0.004)};
+    rows.push_back({"holds of a channel scaled by an equation", q});
+  }
   for (const Row& row : rows) {
     ASSERT_TRUE(Usable(row.q)) << row.what;
     if (tree) {
@@ -976,6 +1001,7 @@ TEST_F(StimGenModelTest, RandomSequencesPlayWhatTheirSettingsMean) {
   constexpr uint32_t FirstSeed = 20261214;
   constexpr int Cases = 3000;
   int used = 0;
+  qm::test::TempDir dir;
   for (uint32_t seed = FirstSeed; seed < FirstSeed + Cases; ++seed) {
     const ModelSequence q = DrawSequence(seed);
     if (!Usable(q)) continue;
@@ -988,6 +1014,25 @@ TEST_F(StimGenModelTest, RandomSequencesPlayWhatTheirSettingsMean) {
     StimulationRecord* s = Build(q);
     Compare(q, s, what);
     if (HasFatalFailure() || HasFailure()) return;
+    if (used % 4 == 0) {
+      // The pool as stored in a file and read back plays the same.
+      const std::string path = dir.file("pool.pgf");
+      ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()), nullptr, tree, true), 0) << what;
+      TreePtr loaded = Define_Tree("StimGenModelLoaded.OR", Levels_Stim, RamSizes_Stim,
+                                   FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
+                                   RecordInit_StimFile);
+      int32_t levels = 0, sizes[8] = {};
+      void* back = nullptr;
+      ASSERT_EQ(
+          Load_TreeFiles(path.c_str(), int(path.size()), nullptr, loaded, levels, sizes, 8, back),
+          0)
+          << what;
+      PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(back);
+      Compare(q, static_cast<StimulationRecord*>(Get_Tree(back, 1)), "read back, " + what);
+      PgfPoolRoot_PgfBase = nullptr;
+      Shutdown_Tree(loaded);
+      if (HasFailure()) return;
+    }
   }
   EXPECT_GT(used, Cases / 2);
   std::printf("%d of %d drawn sequences compared\n", used, Cases);

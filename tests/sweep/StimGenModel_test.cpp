@@ -18,6 +18,7 @@
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "CheckStim.h"
 #include "IOControls.h"
 #include "ITCBase.h"
 #include "PgfBase.h"
@@ -785,16 +786,25 @@ class StimGenModelTest : public ::testing::Test {
     CompareNumbers(q, s, what);
     if (::testing::Test::HasFailure()) return;
     const Model m{q};
+    ComputeStimFixed_CheckStim(s);
+    int32_t points = 0, leakPoints = 0;
     for (int n = 1; n <= q.sweeps; ++n) {
       SCOPED_TRACE(what + ", sweep " + std::to_string(n));
       const int t = m.TemplatePoints(n);
       const int p = t + After;
       const int leak = p - m.ConditioningPoints(n);
       EXPECT_EQ(SweepTemplatePoints_StimDecode(n, s), t);
-      int32_t points = 0, leakPoints = 0;
-      ASSERT_TRUE(Stimulus_StimGen(s, n, points, leakPoints, 0, 0, false));
-      ASSERT_EQ(points, p);
-      ASSERT_EQ(leakPoints, leak);
+      // A sweep the generator says can play the last sweep's buffers again is compared with
+      // them as they are.
+      if (n > 1 && ValidSeq_StimGen(s, n)) {
+        SCOPED_TRACE("buffers of the sweep before played again");
+        ASSERT_EQ(points, p);
+        ASSERT_EQ(leakPoints, leak);
+      } else {
+        ASSERT_TRUE(Stimulus_StimGen(s, n, points, leakPoints, 0, 0, false));
+        ASSERT_EQ(points, p);
+        ASSERT_EQ(leakPoints, leak);
+      }
       // Analog channels.
       for (const ModelChannel& k : q.channels) {
         if (k.dacMode != 1) continue;
@@ -979,6 +989,22 @@ TEST_F(StimGenModelTest, FixedSequencesPlayWhatTheirSettingsMean) {
     q.channels = {analog(0, 0), k};
     q.channels[0].segments = {segment(0, 1, 0.01, 0.004)};
     rows.push_back({"holds of a channel scaled by an equation", q});
+  }
+  {
+    // A square wave in toggle mode turns over in every other sweep although neither its level
+    // nor its duration changes: no sweep may play the one before it again.
+    ModelSequence q;
+    q.sweeps = 4;
+    ModelChannel k = analog(0, -0.046);
+    k.squareCycle = 0.0017;
+    k.squarePos = 0.032;
+    k.squareNeg = -0.01;
+    k.squareFactor = 0.3;
+    ModelSegment g = segment(4, 1, -0.06, 0.002225);
+    g.vMode = 10;
+    k.segments = {g};
+    q.channels = {k};
+    rows.push_back({"square wave toggling its direction", q});
   }
   for (const Row& row : rows) {
     ASSERT_TRUE(Usable(row.q)) << row.what;

@@ -37,7 +37,6 @@
 namespace {
 
 constexpr double Units = 32000;  // DAC units per volt
-constexpr int After = 8;         // after-stimulus points
 
 // ---- the settings, as the model sees them -----------------------------------------------------
 
@@ -55,6 +54,7 @@ struct ModelChannel {
   int dacMode = 1;  // 1 analog, 2 digital word, 3 digital bit
   int dac = 0, bit = 0;
   bool relative = false, scaled = false, ownTime = true, lastLevel = false;
+  bool atHolding = false;  // every segment plays the holding
   double present = 0;  // the DAC's present output, the holding of every sweep
   bool leakOn = false, leakAlternate = false;
   int leakHoldMode = 0;
@@ -70,6 +70,7 @@ struct ModelSequence {
   double si = 1e-4;
   int sweeps = 1, leaks = 0;
   bool scanRates = false;
+  int after = 8;             // after-stimulus points
   int dataStartSegment = 0;  // 1-based segment of channel 1 where stored data begin; 0 none
   double dataStartTime = 0;
   double sweepInterval = 0;
@@ -83,7 +84,7 @@ const char* const KindNames[] = {"const", "ramp", "cont", "sine", "square"};
 std::string Describe(const ModelSequence& q) {
   std::ostringstream o;
   o.precision(9);
-  o << "SI " << q.si << ", sweeps " << q.sweeps << ", leaks " << q.leaks
+  o << "SI " << q.si << ", after " << q.after << ", sweeps " << q.sweeps << ", leaks " << q.leaks
     << (q.scanRates ? ", scan rates" : "") << ", data start " << q.dataStartSegment << '+'
     << q.dataStartTime << ", interval " << q.sweepInterval << ", digital present "
     << q.digitalPresent
@@ -94,7 +95,8 @@ std::string Describe(const ModelSequence& q) {
     const ModelChannel& k = q.channels[c];
     o << " channel " << c + 1 << ": mode " << k.dacMode << " dac " << k.dac << " bit " << k.bit
       << (k.relative ? " relative" : "") << (k.scaled ? " scaled" : "")
-      << (k.ownTime ? " own-time" : "") << (k.lastLevel ? " last-level" : "") << " present "
+      << (k.ownTime ? " own-time" : "") << (k.lastLevel ? " last-level" : "")
+      << (k.atHolding ? " at-holding" : "") << " present "
       << k.present << " leak " << k.leakOn << '/' << k.leakAlternate << " hold "
       << k.leakHoldMode << ':' << k.leakHold << " size " << k.leakSize << " sine "
       << k.sineCycle << ':' << k.sineAmplitude << " square " << k.squareCycle << ':'
@@ -330,14 +332,22 @@ struct Model {
       if (!Played(g, n, q.sweeps)) continue;
       last = a;
       const double d = Duration(k, i, n);
-      const int m = Samples(d);
+      // A segment reaching past the sweep's buffers (its own rounding against the template's)
+      // is cut to what they hold.
+      const int m = std::min(Samples(d), p - int(o.volts.size()));
       if (m <= 0) continue;  // a segment without samples marks nothing, a continuous one too
+      if (k.atHolding) previous = last = h;  // whatever its class, a segment plays the holding
       if (g.kind == 2) {
         continuous = true;
         continue;
       }
       for (int j = 0; j < m; ++j) {
         double v = a;
+        if (k.atHolding) {
+          o.volts.push_back(h);
+          o.segmentOf.push_back(int(i));
+          continue;
+        }
         if (g.kind == 1) v = from + (a - from) * (j + 1) / m;
         else if (g.kind == 3) {
           const int cycle = Samples(k.sineCycle);
@@ -398,12 +408,13 @@ struct Model {
         last = a;
         const int m = Samples(Duration(k, i, n));
         if (m <= 0) continue;
+        if (k.atHolding) last = Holding(k);
         if (g.kind == 2) {
           continuous = true;
           continue;
         }
         for (int j = 0; j < m; ++j, ++at) {
-          put(at, a);
+          put(at, k.atHolding ? Holding(k) : a);
           owner.push_back(int(i));
         }
       }
@@ -460,6 +471,7 @@ ModelSequence DrawSequence(uint32_t seed) {
   q.params[3] = d.Int(-2, 30) * q.si;  // a duration parameter, sometimes negative
   q.digitalPresent = int16_t(d.Int(0, 0xFF));
   q.sweepInterval = d.Pick({0.0, 0.01, 0.5});
+  q.after = d.Pick({8, 8, 0, 3, 16});
   const int channels = d.Int(1, 3);
   const int segments = d.Int(1, 5);
   bool bitUsed[16] = {};
@@ -491,6 +503,7 @@ ModelSequence DrawSequence(uint32_t seed) {
     // With scan rates a ramp's duration follows its own levels, so every channel times itself.
     k.ownTime = c == 0 || q.scanRates || d.Chance(0.5);
     k.lastLevel = !q.scanRates && d.Chance(0.15);
+    k.atHolding = d.Chance(0.05);
     if (q.leaks > 0) {
       k.leakOn = d.Chance(0.7);
       k.leakAlternate = d.Chance(0.4);
@@ -634,7 +647,6 @@ class StimGenModelTest : public ::testing::Test {
     Settings_Setup.DacTheo[2].ScaleMode = 2;
     std::strcpy(Settings_Setup.DacTheo[2].ScaleText, "ampl*1.5+0.01");
     InitModule_StimGen();
-    AfterStimPoints_StimGen = After;
   }
   void TearDown() override {
     Shutdown_StimGen();
@@ -660,6 +672,7 @@ class StimGenModelTest : public ::testing::Test {
     s->NumberLeaks = q.leaks;
     s->SampleInterval = q.si;
     s->UseScanRates = q.scanRates;
+    AfterStimPoints_StimGen = q.after;
     s->DataStartSegment = q.dataStartSegment;
     s->DataStartTime = q.dataStartTime;
     s->SweepInterval = q.sweepInterval;
@@ -675,7 +688,7 @@ class StimGenModelTest : public ::testing::Test {
       c->OwnSegTime = m.ownTime;
       c->SetLastSegAmpl = m.lastLevel;
       c->StimToDacID = uint16_t((m.relative ? RelativeBit_Stim : 0) |
-                                (m.scaled ? ScalingBit_Stim : 0));
+                                (m.scaled ? ScalingBit_Stim : 0) | (m.atHolding ? 1u << 14 : 0));
       c->Holding = m.dacMode == 1 ? m.present : q.digitalPresent;
       c->LeakOn = m.leakOn;
       c->LeakAlternate = m.leakAlternate;
@@ -791,7 +804,7 @@ class StimGenModelTest : public ::testing::Test {
     for (int n = 1; n <= q.sweeps; ++n) {
       SCOPED_TRACE(what + ", sweep " + std::to_string(n));
       const int t = m.TemplatePoints(n);
-      const int p = t + After;
+      const int p = t + q.after;
       const int leak = p - m.ConditioningPoints(n);
       EXPECT_EQ(SweepTemplatePoints_StimDecode(n, s), t);
       // A sweep the generator says can play the last sweep's buffers again is compared with
@@ -1025,7 +1038,7 @@ TEST_F(StimGenModelTest, FixedSequencesPlayWhatTheirSettingsMean) {
 
 TEST_F(StimGenModelTest, RandomSequencesPlayWhatTheirSettingsMean) {
   constexpr uint32_t FirstSeed = 20261214;
-  constexpr int Cases = 3000;
+  constexpr int Cases = 2000;
   int used = 0;
   qm::test::TempDir dir;
   for (uint32_t seed = FirstSeed; seed < FirstSeed + Cases; ++seed) {

@@ -824,7 +824,15 @@ bool ValidChannel_36(Stimulation* s, Channel* k, int32_t n) {
   if (k->GeneratedPoints <= 0 && (n <= 1 || !k->ChannelIsFixed)) return false;
   if (Digital(k)) {
     if (Nearest(k->Holding) != int16_t(GetDigitalOutState_ITC())) return false;
-  } else if (Has(k, StimScaleBit_Stim) && k->DacChannel >= 0 && k->DacChannel <= 7) {
+  } else if (!Has(k, StimScaleBit_Stim)) {
+    // The holding was taken from the DAC's present output (or the resting value), which the
+    // I/O controls or a protocol may have moved since: the samples after the stimulus, the
+    // held word and every level relative to the holding were made with the old one.
+    const int32_t slot = k->DacChannel;
+    if (slot < 0 || slot >= Slots_StimGen ||
+        NotSimilar_35(DoPresentHolding_33(s, k, n, false), StimHolding_StimGen[slot]))
+      return false;
+  } else if (k->DacChannel >= 0 && k->DacChannel <= 7) {
     const IOChannelEntry& e = IO_Digitizer.Dac[k->DacChannel];
     const double units = DacUnitsPerVolt_ITCBase[k->DacChannel];
     if (NotSimilar_35(k->DacOffset, e.Offset)) return false;

@@ -1036,6 +1036,35 @@ TEST_F(StimGenModelTest, FixedSequencesPlayWhatTheirSettingsMean) {
   }
 }
 
+// A series run again (as a protocol does, without a reset between its series) after the DAC's
+// output was moved plays the new holding, also in the sweeps after the first.
+TEST_F(StimGenModelTest, AMovedDacOutputIsPlayedInsteadOfTheLastBuffers) {
+  for (bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    ModelSequence q;
+    q.sweeps = 2;
+    ModelChannel k;
+    k.present = -0.05;
+    k.relative = relative;
+    ModelSegment g;
+    g.voltage = 0.01;
+    g.duration = 0.002;
+    k.segments = {g};
+    q.channels = {k};
+    if (tree) {
+      Shutdown_Tree(tree);
+      tree = nullptr;
+    }
+    StimulationRecord* s = Build(q);
+    Compare(q, s, "first series");
+    for (double moved : {-0.07, 0.0}) {
+      IO_Digitizer.Dac[0].Value = q.channels[0].present = moved;
+      for (int32_t n = 1; n <= 2; ++n) EXPECT_FALSE(ValidSeq_StimGen(s, n)) << moved;
+      Compare(q, s, "series after the DAC moved to " + std::to_string(moved));
+    }
+  }
+}
+
 TEST_F(StimGenModelTest, RandomSequencesPlayWhatTheirSettingsMean) {
   constexpr uint32_t FirstSeed = 20261214;
   constexpr int Cases = 2000;

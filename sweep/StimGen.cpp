@@ -671,7 +671,9 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
   k->GeneratedSweep = n;
   k->HoldingDependent = Has(k, RelativeBit_Stim);
   k->TemplateForAllSweeps = false;
-  double level = digital ? 0 : h;
+  // A first ramp starts where the output stands: when the holding chains from sweep to sweep
+  // (gap-free, keeping the last segment's level), the level the sweep before ended on.
+  double level = digital ? 0 : (gapFree ? ChannelHolding_StimDecode(n, s, k, h) : h);
   double last = h;
   int32_t w = 0;
   const int32_t templatePoints = p - AfterPoints();

@@ -33,6 +33,7 @@
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeFiles.h"
+#include "StimRun.h"
 
 namespace {
 
@@ -1065,6 +1066,45 @@ TEST_F(StimGenModelTest, AMovedDacOutputIsPlayedInsteadOfTheLastBuffers) {
   }
 }
 
+// Gap-free, a channel keeping its last segment's level starts each sweep where the one before
+// ended: its relative levels and its first ramp start from there.
+TEST_F(StimGenModelTest, GapFreeSweepsChainFromTheLevelTheSweepBeforeEndedOn) {
+  ModelSequence q;
+  q.sweeps = 3;
+  q.after = 0;
+  ModelChannel k;
+  k.present = -0.05;
+  k.lastLevel = true;
+  k.relative = true;
+  ModelSegment ramp;
+  ramp.kind = 1;
+  ramp.voltage = 0.01;
+  ramp.duration = 0.0004;
+  ModelSegment step;
+  step.voltage = 0.02;
+  step.duration = 0.0004;
+  k.segments = {ramp, step};
+  q.channels = {k};
+  StimulationRecord* s = Build(q);
+  s->GapFreeMode = true;
+  AqDescr_StimRun.Stimulation = s;
+  struct Restore {
+    ~Restore() { AqDescr_StimRun.Stimulation = nullptr; }
+  } restore;
+  double start = -0.05;  // where the output stands before the sweep
+  for (int32_t n = 1; n <= q.sweeps; ++n) {
+    int32_t points = 0, leakPoints = 0;
+    ASSERT_TRUE(Stimulus_StimGen(s, n, points, leakPoints, 0, 0, true));
+    ASSERT_EQ(points, 8);
+    std::vector<int> expected;
+    for (int j = 1; j <= 4; ++j) expected.push_back(Model::Word(start + 0.01 * j / 4));
+    for (int j = 0; j < 4; ++j) expected.push_back(Model::Word(start + 0.02));
+    EXPECT_EQ(std::vector<int>(MainVavar_StimGen[0], MainVavar_StimGen[0] + 8), expected)
+        << "sweep " << n;
+    start += 0.02;
+  }
+}
+
 TEST_F(StimGenModelTest, RandomSequencesPlayWhatTheirSettingsMean) {
   constexpr uint32_t FirstSeed = 20261214;
   constexpr int Cases = 2000;
@@ -1107,3 +1147,4 @@ TEST_F(StimGenModelTest, RandomSequencesPlayWhatTheirSettingsMean) {
 }
 
 }  // namespace
+

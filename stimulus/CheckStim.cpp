@@ -373,6 +373,11 @@ void ComputeChannelIsFixed_CheckStim(StimulationRecord* s, StimChannelRecord* c)
     // A segment played only in the first or the last sweep changes the stimulus between
     // sweeps as much as an increment does: the first sweep's template is no other sweep's.
     ok = ok && g->Storage != SegmentStorage::FirstSweep && g->Storage != SegmentStorage::LastSweep;
+    // A square wave takes the direction of its voltage step, which toggling and negative
+    // factors turn over from sweep to sweep whatever the increment or the level's source.
+    if (ok && g->Class == SegmentClass::Square)
+      for (int32_t n = 2; n <= s->NumberSweeps && ok; ++n)
+        ok = SegmentBaseSign_StimDecode(n, s, g) == SegmentBaseSign_StimDecode(1, s, g);
     if (!ok) return;
   }
   // A list of the sweeps the stimulus plays in makes the other sweeps hold the first level.

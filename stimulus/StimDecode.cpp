@@ -372,13 +372,21 @@ void GetSegmentTimes_63(int32_t n, void* stimulation, void* channel, int32_t k, 
   }
 }
 
+// The data start segment is a segment number of the first channel: segments numbered below it
+// lie before the data of every channel timed by the first channel. A channel with its own
+// timing numbers its segments its own way; where its data begin follows from the delay alone.
+bool BeforeDataStart(void* stimulation, void* channel, int32_t k) {
+  return k < Stim(stimulation)->DataStartSegment &&
+         GetChannelTimeSource_StimDecode(channel) == Child(stimulation, 1);
+}
+
 // Stored points of segments 1 .. k at the given spacing; stops at the first stored segment
 // whose end reaches the point limit and reports it as reached.
 void GetSegmentPoints_61(int32_t n, void* stimulation, void* channel, double spacing, int32_t k,
                          int32_t limit, double& before, double& points, void*& reached) {
   before = points = 0;
   reached = nullptr;
-  if (!stimulation || !channel || spacing <= 0 || k < Stim(stimulation)->DataStartSegment)
+  if (!stimulation || !channel || spacing <= 0 || BeforeDataStart(stimulation, channel, k))
     return;
   double conditioning = 0;
   const double delay = DataDelay_StimDecode(n, stimulation, conditioning);
@@ -416,7 +424,7 @@ void GetSegmentPoints_61(int32_t n, void* stimulation, void* channel, double spa
 void GetSegmentLength_66(int32_t n, void* stimulation, void* channel, int32_t k, double& start,
                          double& duration) {
   start = duration = 0;
-  if (!stimulation || !channel || k < Stim(stimulation)->DataStartSegment) return;
+  if (!stimulation || !channel || BeforeDataStart(stimulation, channel, k)) return;
   double conditioning = 0;
   const double delay = DataDelay_StimDecode(n, stimulation, conditioning);
   double segmentStart = 0, before = 0, after = 0;
@@ -511,6 +519,14 @@ int32_t SweepPoints_72(int32_t n, void* stimulation) {
     if (points > most) most = points;
   }
   return most;
+}
+
+// A channel's stored part can change from sweep to sweep with its own durations, and, when
+// the data start at a segment of the first channel, with the durations that place it.
+bool VariableStoredDuration(void* stimulation, void* channel) {
+  if (VariableChannelDuration_56(stimulation, channel)) return true;
+  return stimulation && Stim(stimulation)->DataStartSegment > 0 &&
+         VariableChannelDuration_56(stimulation, Child(stimulation, 1));
 }
 
 // The last sweep a form looks at: all sweeps when a duration can vary, else sweep 1 alone.
@@ -706,7 +722,7 @@ double PGF_CartoonLength_StimDecode(void* stimulation) {
 
 double PageWidth_StimDecode(void* stimulation) {
   return MaxOverChannels(stimulation, [&](void* c) {
-    return MaxOverSweeps(LastSweep(stimulation, VariableChannelDuration_56(stimulation, c)),
+    return MaxOverSweeps(LastSweep(stimulation, VariableStoredDuration(stimulation, c)),
                          [&](int32_t n) { return ChannelLength_67(n, stimulation, c, false); });
   });
 }
@@ -788,7 +804,7 @@ int32_t MinSweepTemplatePoints_StimDecode(void* stimulation) {
 int32_t MaxChannelPoints_StimDecode(void* stimulation, void* channel, void* adChannel) {
   if (!stimulation || !channel) return 0;
   return int32_t(MaxOverSweeps(
-      LastSweep(stimulation, VariableChannelDuration_56(stimulation, channel)),
+      LastSweep(stimulation, VariableStoredDuration(stimulation, channel)),
       [&](int32_t n) { return ChannelPoints_StimDecode(n, stimulation, channel, adChannel); }));
 }
 

@@ -316,8 +316,13 @@ double DoScaledDacValue_22(double x, const Channel* c) {
   return ScaledDacValue_StimGen(x, c->DacChannel, Has(c, ScalingBit_Stim));
 }
 
+// TRUE while a channel's samples are written as volts and converted only once the channel is
+// done: its leak pulses are made from the volts the segments play.
+bool ConversionDeferred_ = false;
+
 // The channel's value conversion of an analog sample.
 double Convert(const Channel* c, double v) {
+  if (ConversionDeferred_) return v;
   if (Has(c, WavelengthBit_Stim)) return WavelengthToVolts_Photometry(v);
   if (Has(c, ScalingBit_Stim)) return DoScaledDacValue_22(v, c);
   return v;
@@ -378,10 +383,21 @@ void MakeSquareWave_26(Stimulation* s, const Channel* c, Segment* g, int32_t n, 
     return;
   }
   const double sign = SegmentBaseSign_StimDecode(n, s, g);
-  const float high = float(Convert(c, level + sign * GetSquarePosAmplitude_LockIn(k)));
-  const float low = float(Convert(c, level + sign * GetSquareNegAmplitude_LockIn(k)));
-  for (int32_t j = 0; j < span; ++j) d[j] = j < up ? high : low;
-  CopyLockInWave_24(c, sign * c->SquareIncrement, span, m, d);
+  const double high = level + sign * GetSquarePosAmplitude_LockIn(k);
+  const double low = level + sign * GetSquareNegAmplitude_LockIn(k);
+  // Each full cycle steps by the increment in volts before the channel's value conversion, so
+  // a DA-scaled channel steps by the scaled increment; the samples after the last full cycle
+  // repeat the start of the first one.
+  const double step = sign * c->SquareIncrement;
+  const int32_t full = m / span;
+  for (int32_t cycle = 0; cycle < full; ++cycle) {
+    const float top = float(Convert(c, high + cycle * step));
+    const float bottom = float(Convert(c, low + cycle * step));
+    float* to = d + int64_t(cycle) * span;
+    for (int32_t j = 0; j < span; ++j) to[j] = j < up ? top : bottom;
+  }
+  float* rest = d + int64_t(full) * span;
+  for (int32_t j = 0; j < m % span; ++j) rest[j] = d[j];
 }
 
 // available: samples before d that belong to the preceding constant segment.
@@ -473,6 +489,21 @@ void ConvertWithRuns(const float* work, const std::vector<ConstantRun>& runs, in
   if (count > at) ScaleAndRoundRuns_VectorInt(work + at, words + at, count - at, scale, offset, true);
 }
 
+// The words of `count` samples held in volts, each passed through the channel's DA scaling
+// first; a run of equal samples is scaled once.
+void ConvertScaled(const Channel* k, const float* volts, int16_t* words, int32_t count) {
+  float previous = 0;
+  int16_t word = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    if (j == 0 || !(volts[j] == previous)) {
+      previous = volts[j];
+      const float scaled = float(DoScaledDacValue_22(previous, k));
+      ScaleAndRound_VectorInt(&scaled, &word, 1, k->DacScale, k->DacOffset, true);
+    }
+    words[j] = word;
+  }
+}
+
 // Writes one segment at the write position; the position and the current level move on.
 bool Segment_31(Stimulation* s, Channel* k, Segment* g, int32_t n, double h, double& level,
                 int32_t& w, bool& endsContinuous, bool gapFree, const SegmentTarget& t) {
@@ -535,6 +566,9 @@ void RemoveConditioningSegments_32(Stimulation* s, int32_t n, Channel* k, const 
   const int32_t size = digital ? 2 : 4;
   auto* from = static_cast<const uint8_t*>(source);
   auto* to = static_cast<uint8_t*>(destination);
+  // The sample after the template, taken before an in-place copy can move over it.
+  uint8_t lastSample[4] = {};
+  if (available > 0) std::memcpy(lastSample, from + int64_t(available - 1) * size, size_t(size));
   int32_t read = 0, written = 0;
   for (int32_t i = 1; i <= Entries_Tree(k); ++i) {
     Segment* g = SegmentAt(k, i);
@@ -553,9 +587,17 @@ void RemoveConditioningSegments_32(Stimulation* s, int32_t n, Channel* k, const 
   }
   int32_t rest = count - written;
   if (rest > available - read) rest = available - read;
-  if (rest > 0)
+  if (rest > 0) {
     std::memmove(to + int64_t(written) * size, from + int64_t(read) * size,
                  size_t(rest) * size);
+    written += rest;
+  }
+  // The leak length counts the conditioning time as one duration, the segments count their
+  // samples each on its own, so the stored part can come out a sample or two short of it:
+  // those end the pulse at the level after the template instead of left from an earlier sweep.
+  if (available > 0)
+    for (; written < count; ++written)
+      std::memcpy(to + int64_t(written) * size, lastSample, size_t(size));
 }
 
 double DoPresentHolding_33(Stimulation* s, Channel* k, int32_t n, bool amplifierScales) {
@@ -582,10 +624,6 @@ bool TakeBuffers(int32_t slot, int32_t& counter) {
   AltLeakBuffer_10[slot] = static_cast<int16_t*>(AltLeakAdrs_7[counter]);
   ++counter;
   return true;
-}
-
-double DacScalingFactor(int32_t dac) {
-  return dac >= 0 && dac <= 7 ? Settings_Setup.DacTheo[dac].Factor : 1.0;
 }
 
 bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int32_t q,
@@ -633,7 +671,9 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
   k->GeneratedSweep = n;
   k->HoldingDependent = Has(k, RelativeBit_Stim);
   k->TemplateForAllSweeps = false;
-  double level = digital ? 0 : h;
+  // A first ramp starts where the output stands: when the holding chains from sweep to sweep
+  // (gap-free, keeping the last segment's level), the level the sweep before ended on.
+  double level = digital ? 0 : (gapFree ? ChannelHolding_StimDecode(n, s, k, h) : h);
   double last = h;
   int32_t w = 0;
   const int32_t templatePoints = p - AfterPoints();
@@ -653,8 +693,18 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     }
   }
 
+  // A DA-scaled channel with leak pulses keeps its samples in volts until the end: a leak pulse
+  // is the stored part scaled about the holding in volts and then passed through the DA
+  // scaling, as every other sample is; scaled samples taken about an unscaled holding would
+  // play neither the scaled nor the leak size.
+  const bool deferred = !digital && s->NumberLeaks > 0 && k->LeakOn &&
+                        Has(k, ScalingBit_Stim) && !Has(k, WavelengthBit_Stim);
   ConstantRuns_.clear();
   SegmentTarget target{work, MainBuffer_8[slot], p, digital ? nullptr : &ConstantRuns_};
+  ConversionDeferred_ = deferred;
+  struct Restore {
+    ~Restore() { ConversionDeferred_ = false; }
+  } restore;
   bool endsContinuous = false;
   int32_t switchPoint = -1;
   const int32_t segments = Entries_Tree(k);
@@ -666,6 +716,7 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     if (!Segment_31(s, k, g, n, h, level, w, endsContinuous, gapFree, target)) return false;
     if (SegmentInTemplate_StimDecode(n, s, g)) last = level;
   }
+  ConversionDeferred_ = false;
   const int32_t g = w;
   const int32_t r = p - g;
 
@@ -703,18 +754,22 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     else if (k->SetLastSegAmpl) after = remembered = last;
     else if (endsContinuous) after = last;
     LastAmplitudes_StimGen[slot] = remembered;
-    double holdScale = k->DacScale;
     float fill = float(after);
-    if (Has(k, ScalingBit_Stim)) {
-      fill = float(DoScaledDacValue_22(after, k));
-      holdScale = k->DacScale * DacScalingFactor(k->DacChannel);
-    }
+    if (Has(k, ScalingBit_Stim) && !deferred) fill = float(DoScaledDacValue_22(after, k));
     if (p > g) ConstantRuns_.push_back({g, p - g, fill});
-    ConvertWithRuns(work, ConstantRuns_, MainBuffer_8[slot], p, k->DacScale, k->DacOffset);
+    if (deferred) {
+      WriteRuns(ConstantRuns_, work);
+      ConvertScaled(k, work, MainBuffer_8[slot], p);
+    } else {
+      ConvertWithRuns(work, ConstantRuns_, MainBuffer_8[slot], p, k->DacScale, k->DacOffset);
+    }
     // The leak pulses are made from the REAL samples.
     if (s->NumberLeaks > 0 && k->LeakOn) WriteRuns(ConstantRuns_, work);
     ConstantRuns_.clear();
-    HoldDacUnits_StimGen[slot] = ClipWord(holdScale * remembered + k->DacOffset);
+    // The word held after the stimulus passes the DA scaling as the samples do, by table and
+    // equation as well as by factor.
+    HoldDacUnits_StimGen[slot] = ClipWord(k->DacScale * DoScaledDacValue_22(remembered, k) +
+                                          k->DacOffset);
   }
   LeakHoldDacUnits_StimGen[slot] = HoldDacUnits_StimGen[slot];
   MainVavar_StimGen[slot] = LeakVavar_StimGen[slot] = AltLVavar_StimGen[slot] =
@@ -735,12 +790,18 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
   if (q < p) RemoveConditioningSegments_32(s, n, k, work, work, q, p, false);
   const double leakHold = k->LeakHoldMode == 1 ? h + k->LeakHold : k->LeakHold;
   for (int32_t j = 0; j < q; ++j) work[j] = float(leakHold + k->LeakSize * (work[j] - h));
-  ScaleAndRoundRuns_VectorInt(work, LeakBuffer_9[slot], q, k->DacScale, k->DacOffset, true);
-  LeakHoldDacUnits_StimGen[slot] = ClipWord(k->DacScale * leakHold + k->DacOffset);
+  if (deferred) ConvertScaled(k, work, LeakBuffer_9[slot], q);
+  else ScaleAndRoundRuns_VectorInt(work, LeakBuffer_9[slot], q, k->DacScale, k->DacOffset, true);
+  LeakHoldDacUnits_StimGen[slot] =
+      ClipWord(k->DacScale * (deferred ? DoScaledDacValue_22(leakHold, k) : leakHold) +
+               k->DacOffset);
   if (k->LeakAlternate) {
     AltLVavar_StimGen[slot] = AltLeakBuffer_10[slot];
     for (int32_t j = 0; j < q; ++j) work[j] = float(2 * leakHold - work[j]);
-    ScaleAndRoundRuns_VectorInt(work, AltLeakBuffer_10[slot], q, k->DacScale, k->DacOffset, true);
+    if (deferred) ConvertScaled(k, work, AltLeakBuffer_10[slot], q);
+    else
+      ScaleAndRoundRuns_VectorInt(work, AltLeakBuffer_10[slot], q, k->DacScale, k->DacOffset,
+                                  true);
   }
   return true;
 }
@@ -765,7 +826,15 @@ bool ValidChannel_36(Stimulation* s, Channel* k, int32_t n) {
   if (k->GeneratedPoints <= 0 && (n <= 1 || !k->ChannelIsFixed)) return false;
   if (Digital(k)) {
     if (Nearest(k->Holding) != int16_t(GetDigitalOutState_ITC())) return false;
-  } else if (Has(k, StimScaleBit_Stim) && k->DacChannel >= 0 && k->DacChannel <= 7) {
+  } else if (!Has(k, StimScaleBit_Stim)) {
+    // The holding was taken from the DAC's present output (or the resting value), which the
+    // I/O controls or a protocol may have moved since: the samples after the stimulus, the
+    // held word and every level relative to the holding were made with the old one.
+    const int32_t slot = k->DacChannel;
+    if (slot < 0 || slot >= Slots_StimGen ||
+        NotSimilar_35(DoPresentHolding_33(s, k, n, false), StimHolding_StimGen[slot]))
+      return false;
+  } else if (k->DacChannel >= 0 && k->DacChannel <= 7) {
     const IOChannelEntry& e = IO_Digitizer.Dac[k->DacChannel];
     const double units = DacUnitsPerVolt_ITCBase[k->DacChannel];
     if (NotSimilar_35(k->DacOffset, e.Offset)) return false;

@@ -850,14 +850,16 @@ TEST_F(SweepRoadTest, AStopDuringALeakBeforeTheMainVavarRemovesTheSweepAndResets
   EXPECT_EQ(Set().WritePosition, written);
   EXPECT_NEAR(ReadAdcReal_ITC(0), 0.03, 1.0 / 3200);
 
-  // A series that ends normally keeps its after-stimulus value.
+  // A series that ends normally keeps its after-stimulus value. (The I/O controls' value
+  // moves while the last sweep runs, after its buffers were made: a sweep made later would
+  // take the moved value as its holding.)
   IO_Digitizer.Dac[0].Value = 0.0;
   s->NumberLeaks = 0;
   Channel(s, 1)->LeakOn = false;
   Channel(s, 1)->LeakStoreMode = 0;
   Refresh(s);
   o.onPass = [&](int64_t) {
-    IO_Digitizer.Dac[0].Value = 0.03;
+    if (AqDescr_StimRun.SweepNumber == 2) IO_Digitizer.Dac[0].Value = 0.03;
     return false;
   };
   const SweepRoadRig::Result normal = rig.Run(s, o);

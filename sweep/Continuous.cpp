@@ -20,6 +20,7 @@
 #include "FileIO.h"
 #include "GapFree.h"
 #include "IOBytes.h"
+#include "ITCBase.h"
 #include "MainMenus.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
@@ -1882,6 +1883,38 @@ void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLe
   }
 }
 
+namespace {
+
+// The ITC-1600 holds each output's last word once the stimulus it was handed is played out:
+// a sweep longer than one start's room still plays right when every output channel is in its
+// last segment, a continuous one, from the end of the room on in every sweep.
+bool HeldBeyond(StimulationRecord* s, int64_t room) {
+  if (Settings_Setup.ADBoard != ITC1600_ITCBase) return false;
+  const double edge = double(room) * s->SampleInterval;
+  for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n) {
+    for (int32_t i = 1; i <= Entries_Tree(s); ++i) {
+      auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, i));
+      if (c->DacMode == 0) continue;
+      double start = 0;
+      bool inLast = false;
+      for (int32_t k = 1; k <= Entries_Tree(c); ++k) {
+        auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+        if (!SegmentInTemplate_StimDecode(n, s, g)) continue;
+        const double end = start + SegmentDuration_StimDecode(n, s, c, g);
+        if (end > edge) {
+          // The segment running at the edge must be a continuous one and the last played.
+          if (inLast || g->Class != SegmentClass::Continuous || start > edge) return false;
+          inLast = true;
+        }
+        start = end;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int64_t StartRoomSamples_Continuous(StimulationRecord* stimulation) {
   // The inputs the interface samples: each analog one once, the digital ones together. (The
   // count the stimulus generation keeps is not there yet when the series is set up.)
@@ -1961,7 +1994,7 @@ bool SetupSequence_Continuous() {
     int64_t longest = 0;
     for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
       longest = std::max<int64_t>(longest, TotalSweepSamples_StimDecode(n, s));
-    if (longest > room) {
+    if (longest > room && !HeldBeyond(s, room)) {
       char text[160];
       std::snprintf(text, sizeof text,
                     "## Sweep too long for continuous acquisition: the stimulus buffers hold "

@@ -149,7 +149,13 @@ struct Plan {
   bool TooLong() const {
     const bool continuous = continuousLast || (SweepSamples() * interval >= 1.0 - 1e-9 &&
                                                leaks == 0 && average <= 1);
-    return !gapFree && continuous && int64_t(SweepSamples()) > int64_t(stimPoints - 16) * 4 / channels;
+    const int64_t room = int64_t(stimPoints - 16) * 4 / channels;
+    // The ITC-1600 holds each output's last word: a last, continuous segment that has begun
+    // within the room plays on.
+    if (itc1600 && continuousLast &&
+        SweepSamples() - Samples(segments.back()) <= room)
+      return false;
+    return !gapFree && continuous && int64_t(SweepSamples()) > room;
   }
 };
 
@@ -641,6 +647,10 @@ TEST_F(RandomSeriesTest, SeriesThatWentWrong) {
   longSegment.factor = {1, 1};
   longSegment.skip = {0, 0};
   longSegment.stimPoints = 100000;
+  plans.push_back(longSegment);
+  // The same on the ITC-1600, whose outputs hold their last word: recorded whole (a 10-minute
+  // continuous segment at 8 x 50 kHz is far longer than the buffers too).
+  longSegment.itc1600 = true;
   plans.push_back(longSegment);
   // A long sweep, longer than the interface's queue, whose first trace is compressed by the
   // series' whole compression step waited at its end for samples the interface never

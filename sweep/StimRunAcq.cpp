@@ -575,7 +575,11 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
   if (!source) return;
   const int32_t n = A().SweepNumber;
   const double si = fs->SampleInterval;
-  double sum = 0;
+  // The zero segment begins after the samples the segments before it played, each segment's
+  // count rounded as the stimulus rounds it. Summing their durations in seconds instead can
+  // fall a hair short of the whole count, and the truncation below then starts the measured
+  // part a sample early.
+  int64_t before = 0;
   void* zero = nullptr;
   for (int32_t k = 1; k <= Entries_Tree(source); ++k) {
     void* g = Get_Tree(source, k);
@@ -585,7 +589,7 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
     }
     if (!SegmentPlayed(n, g)) continue;
     if (leakVavar && !SegmentStored_StimDecode(g)) continue;
-    sum += SegmentDuration_StimDecode(n, fs, source, g);
+    before += std::max<int64_t>(0, Nearest(SegmentDuration_StimDecode(n, fs, source, g) / si));
   }
   if (!zero) return;
   const double duration = SegmentDuration_StimDecode(n, fs, source, zero);
@@ -594,8 +598,10 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
     skipped = fs->DataStartTime;
     part = duration - fs->DataStartTime;
   }
-  const int64_t start = int64_t(std::trunc((sum + skipped) / si));
-  int64_t length = int64_t(std::trunc(part / si));
+  // Whole samples of a time, a rounding error short of the next one counted as it.
+  auto whole = [si](double t) { return int64_t(std::floor(t / si + 1e-6)); };
+  const int64_t start = before + whole(skipped);
+  int64_t length = whole(part);
   if (start < 0 || length <= 0) return;
   length = std::min<int64_t>(length, count - start);
   if (length <= 0) return;

@@ -29,6 +29,7 @@
 #include "Pulsed.h"
 #include "SimItcDevices.h"
 #include "Stim.h"
+#include "StimGen.h"
 #include "StimRun.h"
 #include "SweepRoadRig.h"
 #include "SweepSeriesFixture.h"
@@ -538,15 +539,19 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
     // scale of the channels.
     stimDac = IsStimDac_CheckStim;
     IsStimDac_CheckStim = [](int32_t) { return true; };
+    nearest = NearestInterval_CheckStim;
+    NearestInterval_CheckStim = NearestSampleInterval_StimGen;  // as the program installs it
     OpenBoard();
     OpenFile();
   }
 
   void TearDown() override {
     IsStimDac_CheckStim = stimDac;
+    NearestInterval_CheckStim = nearest;
     SweepSeriesTest::TearDown();
   }
   DacQueryProc stimDac = nullptr;
+  NearestIntervalProc nearest = nullptr;
 
   StimulationRecord* Build(const CaseSpec& c) {
     StimulationRecord* s = Sequence("Random", c.si, {0.001});
@@ -634,7 +639,9 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
       StimulationRecord* s = Build(c);
       bool warn = false;
       const double si = s->SampleInterval;
+      // Only intervals the board samples at as asked: the set-up takes the realisable one.
       if (Check_CheckStim(pool, s, warn, false, false) && s->SampleInterval == si &&
+          std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si &&
           EveryTraceHasPoints(c) && NoPartGroupBeforeAGap(c)) {
         for (size_t k = 0; k < c.chans.size(); ++k)
           c.chans[k].zeroSegment = Channel(s, int32_t(k + 1))->ZeroSegment;
@@ -785,6 +792,28 @@ TEST_F(FixedSeriesTest, TheZeroOffsetIsMeasuredInTheZeroSegmentWhateverTheDurati
   z.v = -0.05;
   h.segs = {a, b, z};
   h.zeroSegment = 3;
+  c.chans = {h};
+  RunFixed(c);
+}
+
+// A sweep of a second or more is read in chunks while it runs. A compressed trace must leave out
+// a conditioning segment whole there too; one shorter than the compression factor was kept, and
+// the trace's first point was the conditioning level.
+TEST_F(FixedSeriesTest, ALongCompressedSweepLeavesOutAShortConditioningSegment) {
+  CaseSpec c;
+  c.si = 0.1;
+  c.sweeps = 2;
+  ChanSpec h;
+  SegSpec a, b, d;
+  a.samples = 1;
+  a.v = -0.05;
+  a.storage = SegmentStorage::NotStored;
+  b.samples = 6;
+  b.v = 0.05;
+  d.samples = 6;
+  d.v = 0.02;
+  h.segs = {a, b, d};
+  h.cf = 4;
   c.chans = {h};
   RunFixed(c);
 }

@@ -818,4 +818,26 @@ TEST_F(FixedSeriesTest, ALongCompressedSweepLeavesOutAShortConditioningSegment) 
   RunFixed(c);
 }
 
+// Channels that play for a shorter time than another channel with its own segment timing still
+// receive the whole sweep's samples from the board; they must not run into the input of the
+// channel after them, whose first stored points were the holding level the shorter one ended on.
+TEST_F(FixedSeriesTest, AShortChannelsSamplesStayOutOfTheNextChannelsInput) {
+  CaseSpec c;
+  c.si = 1e-4;
+  c.sweeps = 1;
+  ChanSpec shorter, longer;
+  SegSpec a, b;
+  a.samples = 10;
+  a.v = 0.03;
+  b.samples = 30;
+  b.v = -0.04;
+  shorter.segs = {a};
+  longer.own = true;
+  longer.segs = {b};
+  c.chans = {shorter, shorter, longer, longer};
+  c.chans[1].segs[0].v = 0.01;
+  c.chans[3].segs[0].v = -0.02;
+  RunFixed(c);
+}
+
 }  // namespace

@@ -660,7 +660,8 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
       Compress_VectorUt(input.At(0), hard, n, 1, 0, factor, offset, 0, input.format,
                         a.LeakIndex > 1, true, false);
     }
-    if (a.MainPoints == a.LeakPoints || leakVavar) {
+    // Without a conditioning segment in the sweep the stored samples follow each other.
+    if (MaxCondPoints_StimDecode(a.SweepNumber, fs) == 0 || leakVavar) {
       if (leakVavar) {
         double conditioning = 0;
         double delay = DataDelay_StimDecode(a.SweepNumber, fs, conditioning) - conditioning;

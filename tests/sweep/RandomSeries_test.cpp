@@ -222,8 +222,17 @@ CaseSpec MakeCase(uint32_t seed) {
     std::vector<int> zeros;
     for (int i = 0; i < n; ++i)
       if (h.segs[size_t(i)].storage == SegmentStorage::Stored) zeros.push_back(i + 1);
-    if (!zeros.empty() && chance(40)) h.zeroSegment = zeros[size_t(pick(int(zeros.size())))];
+    // (A leak-corrected channel needs one.)
+    if (!zeros.empty() && (h.leakOn || chance(40)))
+      h.zeroSegment = zeros[size_t(pick(int(zeros.size())))];
     c.chans.push_back(h);
+  }
+  // Leak pulses without a channel that corrects with them: the editor takes them away.
+  bool anyLeak = false;
+  for (const ChanSpec& h : c.chans) anyLeak = anyLeak || h.leakOn;
+  if (!anyLeak) {
+    c.leaks = 0;
+    c.leakDelay = 0;
   }
   if (chance(30)) {
     c.dataStartSeg = 1 + pick(segs1);
@@ -527,6 +536,15 @@ bool NoPartGroupBeforeAGap(const CaseSpec& c) {
   return true;
 }
 
+// The running average keeps at most 4 traces with their leaks.
+bool AveragesFit(const CaseSpec& c) {
+  if (c.average <= 1) return true;
+  int traces = 0;
+  for (const ChanSpec& h : c.chans)
+    traces += 1 + (h.leakOn ? 1 + (h.leakStore == 2 ? c.leaks : 0) : 0);
+  return traces <= 4;
+}
+
 // ---- The recording -----------------------------------------------------------------------------
 
 class RandomSeriesTest : public qm::test::SweepSeriesTest,
@@ -539,6 +557,9 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
     // scale of the channels.
     stimDac = IsStimDac_CheckStim;
     IsStimDac_CheckStim = [](int32_t) { return true; };
+    maxVolts = MaxDacVolt_CheckStim;
+    MaxDacVolt_CheckStim = [](int32_t, bool) { return 10.0; };  // the board's range
+    State_StimBase.MaxOutVolts = 10.24;
     nearest = NearestInterval_CheckStim;
     NearestInterval_CheckStim = NearestSampleInterval_StimGen;  // as the program installs it
     OpenBoard();
@@ -547,10 +568,12 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
 
   void TearDown() override {
     IsStimDac_CheckStim = stimDac;
+    MaxDacVolt_CheckStim = maxVolts;
     NearestInterval_CheckStim = nearest;
     SweepSeriesTest::TearDown();
   }
   DacQueryProc stimDac = nullptr;
+  MaxDacVoltProc maxVolts = nullptr;
   NearestIntervalProc nearest = nullptr;
 
   StimulationRecord* Build(const CaseSpec& c) {
@@ -642,7 +665,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
       // Only intervals the board samples at as asked: the set-up takes the realisable one.
       if (Check_CheckStim(pool, s, warn, false, false) && s->SampleInterval == si &&
           std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si &&
-          EveryTraceHasPoints(c) && NoPartGroupBeforeAGap(c)) {
+          EveryTraceHasPoints(c) && NoPartGroupBeforeAGap(c) && AveragesFit(c)) {
         for (size_t k = 0; k < c.chans.size(); ++k)
           c.chans[k].zeroSegment = Channel(s, int32_t(k + 1))->ZeroSegment;
         c.dataStartSeg = s->DataStartSegment;
@@ -655,6 +678,12 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
     }
     ADD_FAILURE() << "no valid case from seed " << seed;
     return nullptr;
+  }
+
+  static std::string Shown() {
+    std::string t;
+    for (const std::string& l : qm::AlertsShown()) t += l + "\n";
+    return t;
   }
 
   void RunCase(uint32_t seed) {
@@ -688,7 +717,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
       return false;
     };
     const auto run = rig.Run(s, o);
-    ASSERT_FALSE(run.setupFailed) << qm::console_record::Text();
+    ASSERT_FALSE(run.setupFailed) << qm::console_record::Text() << Shown();
     ASSERT_FALSE(run.stepFailed) << qm::console_record::Text();
     EXPECT_EQ(run.sweepsDisplayed, c.sweeps);
     EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
@@ -837,6 +866,38 @@ TEST_F(FixedSeriesTest, AShortChannelsSamplesStayOutOfTheNextChannelsInput) {
   c.chans = {shorter, shorter, longer, longer};
   c.chans[1].segs[0].v = 0.01;
   c.chans[3].segs[0].v = -0.02;
+  RunFixed(c);
+}
+
+// The leak pulses play each channel's stored part. A channel timed on its own whose stored part
+// is longer than the longest template less another channel's conditioning segment had its leak
+// pulses cut short: its leak traces ended early and the rest of its main trace went uncorrected.
+TEST_F(FixedSeriesTest, LeakPulsesPlayTheWholeStoredPartOfAChannelTimedOnItsOwn) {
+  CaseSpec c;
+  c.si = 1e-3;
+  c.sweeps = 1;
+  c.leaks = 2;
+  c.leakDelay = 0.005;
+  ChanSpec conditioned, own;
+  SegSpec a, b, d;
+  a.samples = 20;
+  a.v = -0.02;
+  a.storage = SegmentStorage::NotStored;
+  b.samples = 20;
+  b.v = 0.03;
+  conditioned.segs = {a, b};
+  d.samples = 35;
+  d.v = 0.04;
+  own.own = true;
+  own.segs = {b, d};
+  own.holding = -0.01;
+  own.leakOn = true;
+  own.leakStore = 2;
+  own.leakSize = 0.25;
+  own.leakHold = -0.05;
+  own.leakHoldMode = 2;
+  own.zeroSegment = 1;
+  c.chans = {conditioned, own};
   RunFixed(c);
 }
 

@@ -461,7 +461,9 @@ std::vector<ExpectedTrace> Expect(const CaseSpec& c, int n) {
     for (int rep = 0; rep < c.average; ++rep) {
       for (int l = 1; l <= c.leaks; ++l) {
         bool inverted = h.leakAlt && l % 2 == 0;
-        if (h.altLeakAvg && rep % 2 == 1) inverted = !inverted;
+        // Alternating over the averaged sweeps too: the pattern turns over in the odd ones
+        // (1st, 3rd, ...).
+        if (h.altLeakAvg && rep % 2 == 0) inverted = !inverted;
         std::vector<double> stream(storedAll.size());
         for (size_t j = 0; j < stream.size(); ++j) {
           const double v = lh + h.leakSize * (storedAll[j] - h.holding);
@@ -899,6 +901,57 @@ TEST_F(FixedSeriesTest, LeakPulsesPlayTheWholeStoredPartOfAChannelTimedOnItsOwn)
   own.zeroSegment = 1;
   c.chans = {conditioned, own};
   RunFixed(c);
+}
+
+// The averaged leak of a channel that follows a "store all" channel shares its trace ID with that
+// channel's first single leak. Its main trace must be corrected with its own averaged leak, both
+// when recorded and when read back uncorrected; the first leak with the ID was taken.
+TEST_F(FixedSeriesTest, EachMainTraceIsCorrectedWithItsOwnLeakWhenLeakIdsRepeat) {
+  CaseSpec c;
+  c.si = 1e-3;
+  c.sweeps = 1;
+  c.leaks = 2;
+  c.leakDelay = 0.005;
+  ChanSpec all, averaged;
+  SegSpec a, b;
+  a.samples = 10;
+  a.v = -0.02;
+  b.samples = 20;
+  b.v = 0.06;
+  all.segs = {a, b};
+  all.leakOn = true;
+  all.leakStore = 2;
+  all.leakSize = 0.25;
+  all.leakHold = -0.08;
+  all.leakHoldMode = 2;
+  all.zeroSegment = 1;
+  averaged = all;
+  averaged.leakStore = 1;
+  averaged.segs[1].v = -0.03;
+  averaged.leakHold = 0.05;
+  c.chans = {all, averaged};
+  RunFixed(c);
+  if (HasFailure()) return;
+
+  // Read back without leak correction, the second channel's main trace is the step it played.
+  Settings_Setup.SubtractLeak = false;
+  void* series = Get_Tree(Get_Tree(State_StimBase.CurrTree->DataRoot, 1), 1);
+  void* sweep = Get_Tree(series, 1);
+  TraceRecord* main = nullptr;
+  for (int32_t t = 1; t <= Entries_Tree(sweep); ++t) {
+    auto* tr = static_cast<TraceRecord*>(Get_Tree(sweep, t));
+    if (!(tr->DataKind & 2) && tr->AdcChannel == 2) main = tr;
+  }
+  ASSERT_NE(main, nullptr);
+  BufferHandle heap = Create_Buffer("Uncorrected", 2);
+  main->DataBuffer = nullptr;
+  ASSERT_TRUE(LoadTrace_DataFile(sweep, main, heap, main->DataPoints, 0, true, false));
+  const auto* f = static_cast<const float*>(main->DataBuffer);
+  ASSERT_EQ(main->LoadedPoints, 30);
+  for (int32_t i = 0; i < 30; ++i)
+    ASSERT_NEAR(f[i], i < 10 ? -0.02 : -0.03, 1.01 / kUnitsPerVolt) << "point " << i;
+  DeallocateTrace_DataFile(main);
+  Delete_Buffer(heap);
 }
 
 }  // namespace

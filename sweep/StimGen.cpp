@@ -732,7 +732,9 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     RemoveConditioningSegments_32(s, n, k, MainBuffer_8[slot], LeakBuffer_9[slot], q, p, true);
     return true;
   }
-  if (q < p) RemoveConditioningSegments_32(s, n, k, work, work, q, p, false);
+  // Also when the leak pulses are as long as the sweep: another channel's stored part can make
+  // them so while this channel still plays conditioning segments.
+  RemoveConditioningSegments_32(s, n, k, work, work, q, p, false);
   const double leakHold = k->LeakHoldMode == 1 ? h + k->LeakHold : k->LeakHold;
   for (int32_t j = 0; j < q; ++j) work[j] = float(leakHold + k->LeakSize * (work[j] - h));
   ScaleAndRoundRuns_VectorInt(work, LeakBuffer_9[slot], q, k->DacScale, k->DacOffset, true);

@@ -22,6 +22,7 @@
 
 #include "Buffer.h"
 #include "CheckStim.h"
+#include "Continuous.h"
 #include "DataFile.h"
 #include "DataFileSetup.h"
 #include "FileIO.h"
@@ -712,6 +713,11 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
     const double step = std::clamp(c.si * 8, 1e-3, 0.5);
     qm::test::SweepRoadRig rig(&clock, step);
     qm::SweepRoad().RunningAverage = [] { return average; };
+    // Sweeps of a second or more are read in chunks while they run; those measure a zero offset
+    // only in a short zero segment at their start, by rules of their own that are not checked.
+    double length = 0;
+    bool longSweeps = false, continuousSegment = false;
+    WillBeContinuous_Continuous(s, length, longSweeps, continuousSegment);
     qm::test::SweepRoadRig::Options o;
     int waited = 0;
     o.onPass = [&](int64_t) {
@@ -771,7 +777,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
         // A last group that the stored samples do not fill may be kept or left out.
         EXPECT_GE(tr->DataPoints, int32_t(x.values.size()));
         EXPECT_LE(tr->DataPoints, x.points);
-        if (!std::isnan(x.zero)) {
+        if (!std::isnan(x.zero) && !longSweeps) {
           EXPECT_NEAR(tr->ZeroData, x.zero, x.tolerance);
         }
         tr->DataBuffer = nullptr;
@@ -900,6 +906,36 @@ TEST_F(FixedSeriesTest, LeakPulsesPlayTheWholeStoredPartOfAChannelTimedOnItsOwn)
   own.leakHoldMode = 2;
   own.zeroSegment = 1;
   c.chans = {conditioned, own};
+  RunFixed(c);
+}
+
+// When another channel's stored part makes the leak pulses as long as the sweep, a channel with
+// a conditioning segment still plays only its stored segments in them.
+TEST_F(FixedSeriesTest, LeakPulsesAsLongAsTheSweepLeaveOutTheConditioningSegments) {
+  CaseSpec c;
+  c.si = 1e-3;
+  c.sweeps = 1;
+  c.leaks = 2;
+  c.leakDelay = -0.005;
+  ChanSpec plain, conditioned;
+  SegSpec a, b, d;
+  a.samples = 40;
+  a.v = 0.01;
+  plain.segs = {a};
+  b.samples = 10;
+  b.v = -0.06;
+  b.storage = SegmentStorage::NotStored;
+  d.samples = 20;
+  d.v = 0.05;
+  conditioned.own = true;
+  conditioned.segs = {b, d};
+  conditioned.leakOn = true;
+  conditioned.leakStore = 2;
+  conditioned.leakSize = 0.25;
+  conditioned.leakHold = -0.02;
+  conditioned.leakHoldMode = 2;
+  conditioned.zeroSegment = 2;
+  c.chans = {plain, conditioned};
   RunFixed(c);
 }
 

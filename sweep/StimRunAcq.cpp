@@ -160,7 +160,13 @@ bool InvertedLeak_28(const StimChannelRecord* channel) {
   if (!channel || !channel->LeakAlternate) return false;
   bool inverted = A().LeakIndex % 2 == 0;
   auto* first = static_cast<TraceRecord*>(Get_Tree(A().Sweep, 1));
-  if (channel->AltLeakAverage && first && first->AverageCount % 2 == 1) inverted = !inverted;
+  // Alternating over the averaged sweeps too: the pattern turns over in every other repetition
+  // (1st, 3rd, ...). The first trace's average count cannot tell them: it counts a repetition
+  // only once that is stored, so it read 1 in the first two and the pattern stayed the same in
+  // both. The running average counts the repetitions already stored.
+  int32_t repetition = 1;
+  if (A().UserSeries && A().AverageCount > 1) repetition = AverageCount_TraceBuffer() + 1;
+  if (channel->AltLeakAverage && first && repetition % 2 == 1) inverted = !inverted;
   return inverted;
 }
 

@@ -523,13 +523,17 @@ bool NoPartGroupBeforeAGap(const CaseSpec& c) {
   for (int n = 1; n <= c.sweeps; ++n)
     for (const ChanSpec& h : c.chans) {
       if (h.cf <= 1) continue;
+      int delay = 0;
+      if (c.dataStartSeg > 0)
+        delay = Play(c, c.chans[0], n).spans[size_t(c.dataStartSeg - 1)].start + c.dataStartSamples;
       const Played p = Play(c, h, n);
       int stored = 0;
       bool open = false;
       for (const Span& s : p.spans) {
+        if (s.start + s.count <= delay) continue;  // before the data start: no points
         if (s.count <= 0) continue;
         if (s.stored) {
-          stored += s.count;
+          stored += s.start + s.count - std::max(s.start, delay);
           open = stored % h.cf != 0;
         } else if (open) {
           return false;
@@ -936,6 +940,35 @@ TEST_F(FixedSeriesTest, LeakPulsesAsLongAsTheSweepLeaveOutTheConditioningSegment
   conditioned.leakHoldMode = 2;
   conditioned.zeroSegment = 2;
   c.chans = {plain, conditioned};
+  RunFixed(c);
+}
+
+// Leak pulses that alternate over the averaged sweeps too turn their pattern over from one
+// repetition to the next; the first two repetitions played the same pattern, so with two
+// averaged sweeps nothing alternated and the leak holding stayed in the averaged leaks.
+TEST_F(FixedSeriesTest, LeaksAlternatingOverAveragedSweepsTurnOverInTheSecondRepetition) {
+  CaseSpec c;
+  c.si = 1e-3;
+  c.sweeps = 1;
+  c.average = 2;
+  c.leaks = 2;
+  c.leakDelay = 0.005;
+  ChanSpec h;
+  SegSpec a, b;
+  a.samples = 10;
+  a.v = 0;
+  b.samples = 20;
+  b.v = 0.08;
+  h.segs = {a, b};
+  h.leakOn = true;
+  h.leakStore = 2;
+  h.leakSize = 0.25;
+  h.leakHold = -0.1;
+  h.leakHoldMode = 2;
+  h.leakAlt = true;
+  h.altLeakAvg = true;
+  h.zeroSegment = 1;
+  c.chans = {h};
   RunFixed(c);
 }
 

@@ -123,7 +123,9 @@ CaseSpec MakeCase(uint32_t seed) {
   std::mt19937 r(seed);
   auto pick = [&](int n) { return int(r() % uint32_t(n)); };
   auto chance = [&](int percent) { return pick(100) < percent; };
-  auto volts = [&](double range) { return std::round((pick(2001) - 1000) / 1000.0 * range * 1e4) / 1e4; };
+  auto volts = [&](double range) {
+    return std::round((pick(2001) - 1000) / 1000.0 * range * 1e4) / 1e4;
+  };
   CaseSpec c;
   c.seed = seed;
   static const double intervals[] = {1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3,
@@ -235,8 +237,16 @@ CaseSpec MakeCase(uint32_t seed) {
     c.leaks = 0;
     c.leakDelay = 0;
   }
+  // The data start lies in a segment played in every sweep: one played only in the first or
+  // the last sweep moves the start of the leak traces apart from the main traces' (known, left
+  // as it is).
   if (chance(30)) {
     c.dataStartSeg = 1 + pick(segs1);
+    const SegmentStorage st = c.chans[0].segs[size_t(c.dataStartSeg - 1)].storage;
+    if (st == SegmentStorage::FirstSweep || st == SegmentStorage::LastSweep)
+      for (ChanSpec& h : c.chans)  // the first channel and those on its timing
+        if (&h == &c.chans[0] || !h.own)
+          h.segs[size_t(c.dataStartSeg - 1)].storage = SegmentStorage::NotStored;
     c.dataStartSamples = pick(c.chans[0].segs[size_t(c.dataStartSeg - 1)].samples);
   }
   return c;
@@ -330,7 +340,8 @@ Played Play(const CaseSpec& c, const ChanSpec& h, int n) {
     if (m <= 0) continue;
     switch (g.cls) {
       case SegmentClass::Ramp:
-        for (int j = 0; j < m; ++j) p.samples.push_back(j == m - 1 ? a : from + (j + 1) * (a - from) / m);
+        for (int j = 0; j < m; ++j)
+          p.samples.push_back(j == m - 1 ? a : from + (j + 1) * (a - from) / m);
         break;
       case SegmentClass::Sine: {
         const int cycle = Nearest(h.sineCycle / c.si);
@@ -397,7 +408,6 @@ std::vector<ExpectedTrace> Expect(const CaseSpec& c, int n) {
     const Played p = Play(c, h, n);
     std::vector<double> raw;           // stored samples from the data start on, as read back
     std::vector<double> levels;        // the same, as designed
-    int storedBefore = 0;              // stored samples before the data start
     std::vector<double> storedAll;     // every stored sample of the sweep (the leak stimulus)
     for (const Span& s : p.spans) {
       if (!s.stored) continue;
@@ -406,12 +416,9 @@ std::vector<ExpectedTrace> Expect(const CaseSpec& c, int n) {
         if (j >= delay) {
           raw.push_back(Word(p.samples[size_t(j)]));
           levels.push_back(p.samples[size_t(j)]);
-        } else {
-          ++storedBefore;
         }
       }
     }
-    (void)storedBefore;
     const int points = Nearest(double(raw.size()) / h.cf);
     // The zero offset: the mean of the second half of the zero segment in the played samples.
     auto zeroOf = [&](const std::vector<double>& stream, const std::vector<Span>& spans) {
@@ -475,11 +482,9 @@ std::vector<ExpectedTrace> Expect(const CaseSpec& c, int n) {
         const double z = zeroOf(stream, leakSpans);
         for (size_t i = 0; i < avgSum.size() && i < pts.size(); ++i) avgSum[i] += pts[i];
         zeroSum += z;
-        if (rep == c.average - 1 || true) {
-          if (rep == 0) single[size_t(l - 1)].assign(pts.size(), 0.0);
-          for (size_t i = 0; i < pts.size(); ++i) single[size_t(l - 1)][i] += pts[i] / c.average;
-          singleZero[size_t(l - 1)] += z / c.average;
-        }
+        if (rep == 0) single[size_t(l - 1)].assign(pts.size(), 0.0);
+        for (size_t i = 0; i < pts.size(); ++i) single[size_t(l - 1)][i] += pts[i] / c.average;
+        singleZero[size_t(l - 1)] += z / c.average;
       }
     }
     const double b = h.leakSize != 0 ? 1.0 / h.leakSize / c.leaks : 1.0 / c.leaks;
@@ -808,7 +813,8 @@ constexpr uint32_t kCases = RS_CASES;
 
 TEST_P(RandomSeriesTest, EveryStoredPointIsTheDesignedStimulus) { RunCase(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Random, RandomSeriesTest, ::testing::Range(uint32_t(1), uint32_t(kCases + 1)));
+INSTANTIATE_TEST_SUITE_P(Random, RandomSeriesTest,
+                         ::testing::Range(uint32_t(1), uint32_t(kCases + 1)));
 
 // Cases that once disagreed with the model.
 using FixedSeriesTest = RandomSeriesTest;

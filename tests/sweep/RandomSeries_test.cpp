@@ -43,7 +43,7 @@ constexpr double kUnitsPerVolt = 3200;  // DAC and ADC units of the ITC-18 per v
 
 // ---- The case ----------------------------------------------------------------------------------
 
-struct SegSpec {
+struct SegPlan {
   SegmentClass cls = SegmentClass::Constant;
   SegmentStorage storage = SegmentStorage::Stored;
   double v = 0, dv = 0, fv = 1;
@@ -55,9 +55,9 @@ struct SegSpec {
   bool fromHolding = false;  // the voltage is the holding
 };
 
-struct ChanSpec {
+struct ChanPlan {
   bool own = false;  // own segment timing; otherwise the first channel's durations
-  std::vector<SegSpec> segs;
+  std::vector<SegPlan> segs;
   double holding = 0;
   bool relative = false;
   int cf = 1, cmode = 0, cskip = 0;
@@ -71,7 +71,7 @@ struct ChanSpec {
   double squareCycle = 0, squarePos = 0, squareNeg = 0, squareFactor = 0.5, squareInc = 0;
 };
 
-struct CaseSpec {
+struct CasePlan {
   uint32_t seed = 0;
   double si = 1e-4;
   int sweeps = 1;
@@ -81,7 +81,7 @@ struct CaseSpec {
   int average = 1;
   uint8_t trigger = 0;
   int dataStartSeg = 0, dataStartSamples = 0;
-  std::vector<ChanSpec> chans;
+  std::vector<ChanPlan> chans;
 };
 
 const char* ClassName(SegmentClass c) {
@@ -89,14 +89,14 @@ const char* ClassName(SegmentClass c) {
   return n[int(c)];
 }
 
-std::string Describe(const CaseSpec& c) {
+std::string Describe(const CasePlan& c) {
   std::ostringstream o;
   o << "seed " << c.seed << ": SI " << c.si << " s, " << c.sweeps << " sweeps every "
     << c.sweepInterval << " s, average " << c.average << ", trigger " << int(c.trigger)
     << ", leaks " << c.leaks << " delay " << c.leakDelay << ", data start segment "
     << c.dataStartSeg << " +" << c.dataStartSamples << " samples\n";
   for (size_t k = 0; k < c.chans.size(); ++k) {
-    const ChanSpec& h = c.chans[k];
+    const ChanPlan& h = c.chans[k];
     o << "  channel " << k + 1 << ": DA-" << k << "/AD-" << k << (h.own ? " own timing" : "")
       << " holding " << h.holding << (h.relative ? " relative" : "") << " compression " << h.cf
       << " mode " << h.cmode << " skip " << h.cskip << " zero segment " << h.zeroSegment;
@@ -109,7 +109,7 @@ std::string Describe(const CaseSpec& c) {
       o << " square " << h.squareCycle << " " << h.squarePos << "/" << h.squareNeg << " x"
         << h.squareFactor << " inc " << h.squareInc;
     o << "\n";
-    for (const SegSpec& g : h.segs)
+    for (const SegPlan& g : h.segs)
       o << "    " << ClassName(g.cls) << " store " << int(g.storage) << " V "
         << (g.fromHolding ? std::string("holding") : std::to_string(g.v)) << " dV " << g.dv
         << " xV " << g.fv << " mode " << int(g.vmode) << " | " << g.samples << " smp dT "
@@ -119,14 +119,14 @@ std::string Describe(const CaseSpec& c) {
 }
 
 // Builds a valid case from the seed alone.
-CaseSpec MakeCase(uint32_t seed) {
+CasePlan MakeCase(uint32_t seed) {
   std::mt19937 r(seed);
   auto pick = [&](int n) { return int(r() % uint32_t(n)); };
   auto chance = [&](int percent) { return pick(100) < percent; };
   auto volts = [&](double range) {
     return std::round((pick(2001) - 1000) / 1000.0 * range * 1e4) / 1e4;
   };
-  CaseSpec c;
+  CasePlan c;
   c.seed = seed;
   static const double intervals[] = {1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3,
                                      2e-3, 5e-3, 0.01, 0.05, 0.1, 0.2,  0.5};
@@ -150,7 +150,7 @@ CaseSpec MakeCase(uint32_t seed) {
       IncrementMode::Toggle,       IncrementMode::LogToggle};
   static const double vfactors[] = {1, 1, 1, 2, 0.5, -1};
   auto segment = [&]() {
-    SegSpec g;
+    SegPlan g;
     const int k = pick(10);
     g.cls = k < 5 ? SegmentClass::Constant : k < 8 ? SegmentClass::Ramp
             : k < 9 ? SegmentClass::Sine : SegmentClass::Square;
@@ -176,13 +176,13 @@ CaseSpec MakeCase(uint32_t seed) {
   c.leaks = chance(35) ? 1 + pick(4) : 0;
   c.leakDelay = c.leaks ? (chance(50) ? -1 : 1) * c.si * pick(20) : 0;
   for (int k = 0; k < channels; ++k) {
-    ChanSpec h;
+    ChanPlan h;
     h.own = k > 0 && chance(40);
     const int n = k == 0 || h.own ? (h.own ? 1 + pick(6) : segs1) : segs1;
     for (int i = 0; i < n; ++i) {
-      SegSpec g = segment();
+      SegPlan g = segment();
       if (k > 0 && !h.own) {  // the first channel's timing
-        const SegSpec& f = c.chans[0].segs[size_t(i)];
+        const SegPlan& f = c.chans[0].segs[size_t(i)];
         g.storage = f.storage;
         g.samples = f.samples;
         g.dsamples = f.dsamples;
@@ -232,7 +232,7 @@ CaseSpec MakeCase(uint32_t seed) {
   }
   // Leak pulses without a channel that corrects with them: the editor takes them away.
   bool anyLeak = false;
-  for (const ChanSpec& h : c.chans) anyLeak = anyLeak || h.leakOn;
+  for (const ChanPlan& h : c.chans) anyLeak = anyLeak || h.leakOn;
   if (!anyLeak) {
     c.leaks = 0;
     c.leakDelay = 0;
@@ -244,7 +244,7 @@ CaseSpec MakeCase(uint32_t seed) {
     c.dataStartSeg = 1 + pick(segs1);
     const SegmentStorage st = c.chans[0].segs[size_t(c.dataStartSeg - 1)].storage;
     if (st == SegmentStorage::FirstSweep || st == SegmentStorage::LastSweep)
-      for (ChanSpec& h : c.chans)  // the first channel and those on its timing
+      for (ChanPlan& h : c.chans)  // the first channel and those on its timing
         if (&h == &c.chans[0] || !h.own)
           h.segs[size_t(c.dataStartSeg - 1)].storage = SegmentStorage::NotStored;
     c.dataStartSamples = pick(c.chans[0].segs[size_t(c.dataStartSeg - 1)].samples);
@@ -313,21 +313,21 @@ bool PlayedIn(int n, int sweeps, SegmentStorage s) {
   return true;
 }
 
-int SegmentSamples(const CaseSpec& c, const SegSpec& g, int n) {
+int SegmentSamples(const CasePlan& c, const SegPlan& g, int n) {
   const double d = Incremented(n, c.sweeps, g.samples * c.si, g.dsamples * c.si, g.ft, g.tmode);
   return std::max(0, Nearest(d / c.si));
 }
 
-double SegmentLevel(const CaseSpec& c, const ChanSpec& h, const SegSpec& g, int n) {
+double SegmentLevel(const CasePlan& c, const ChanPlan& h, const SegPlan& g, int n) {
   if (g.fromHolding) return h.holding;
   const double base = h.relative ? g.v + h.holding : g.v;
   return Incremented(n, c.sweeps, base, g.dv, g.fv, g.vmode);
 }
 
-Played Play(const CaseSpec& c, const ChanSpec& h, int n) {
+Played Play(const CasePlan& c, const ChanPlan& h, int n) {
   Played p;
   double level = h.holding;
-  for (const SegSpec& g : h.segs) {
+  for (const SegPlan& g : h.segs) {
     const double a = SegmentLevel(c, h, g, n);
     const double from = level;
     level = a;  // a ramp starts from the level of the segment before, played or not
@@ -371,7 +371,7 @@ Played Play(const CaseSpec& c, const ChanSpec& h, int n) {
 
 // Points of the trace from the raw stored samples: one per group of `cf` samples, its first or
 // the mean of all but the skipped ones.
-std::vector<double> Compress(const std::vector<double>& raw, const ChanSpec& h) {
+std::vector<double> Compress(const std::vector<double>& raw, const ChanPlan& h) {
   std::vector<double> out;
   for (size_t g = 0; (g + 1) * size_t(h.cf) <= raw.size(); ++g) {
     if (h.cf == 1 || h.cmode != 2) {
@@ -395,7 +395,7 @@ struct ExpectedTrace {
 };
 
 // The expected traces of sweep n.
-std::vector<ExpectedTrace> Expect(const CaseSpec& c, int n) {
+std::vector<ExpectedTrace> Expect(const CasePlan& c, int n) {
   std::vector<ExpectedTrace> out;
   // The data start: in the first channel's played sweep.
   int delay = 0;
@@ -404,7 +404,7 @@ std::vector<ExpectedTrace> Expect(const CaseSpec& c, int n) {
     delay = first.spans[size_t(c.dataStartSeg - 1)].start + c.dataStartSamples;
   }
   for (size_t k = 0; k < c.chans.size(); ++k) {
-    const ChanSpec& h = c.chans[k];
+    const ChanPlan& h = c.chans[k];
     const Played p = Play(c, h, n);
     std::vector<double> raw;           // stored samples from the data start on, as read back
     std::vector<double> levels;        // the same, as designed
@@ -514,7 +514,7 @@ std::vector<ExpectedTrace> Expect(const CaseSpec& c, int n) {
 }
 
 // A trace without a single point is not stored: cases with one are not drawn.
-bool EveryTraceHasPoints(const CaseSpec& c) {
+bool EveryTraceHasPoints(const CasePlan& c) {
   for (int n = 1; n <= c.sweeps; ++n)
     for (const ExpectedTrace& t : Expect(c, n))
       if (t.values.empty()) return false;
@@ -524,9 +524,9 @@ bool EveryTraceHasPoints(const CaseSpec& c) {
 // A compressed trace whose stored segment ends in a part of a group and is followed by a played
 // conditioning segment loses that part when the copy goes segment by segment: such cases are
 // not drawn (the loss is known and left as it is).
-bool NoPartGroupBeforeAGap(const CaseSpec& c) {
+bool NoPartGroupBeforeAGap(const CasePlan& c) {
   for (int n = 1; n <= c.sweeps; ++n)
-    for (const ChanSpec& h : c.chans) {
+    for (const ChanPlan& h : c.chans) {
       if (h.cf <= 1) continue;
       int delay = 0;
       if (c.dataStartSeg > 0)
@@ -549,10 +549,10 @@ bool NoPartGroupBeforeAGap(const CaseSpec& c) {
 }
 
 // The running average keeps at most 4 traces with their leaks.
-bool AveragesFit(const CaseSpec& c) {
+bool AveragesFit(const CasePlan& c) {
   if (c.average <= 1) return true;
   int traces = 0;
-  for (const ChanSpec& h : c.chans)
+  for (const ChanPlan& h : c.chans)
     traces += 1 + (h.leakOn ? 1 + (h.leakStore == 2 ? c.leaks : 0) : 0);
   return traces <= 4;
 }
@@ -588,7 +588,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
   MaxDacVoltProc maxVolts = nullptr;
   NearestIntervalProc nearest = nullptr;
 
-  StimulationRecord* Build(const CaseSpec& c) {
+  StimulationRecord* Build(const CasePlan& c) {
     StimulationRecord* s = Sequence("Random", c.si, {0.001});
     s->NumberSweeps = c.sweeps;
     s->SweepInterval = c.sweepInterval;
@@ -599,7 +599,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
     s->DataStartTime = c.dataStartSamples * c.si;
     for (size_t k = 1; k < c.chans.size(); ++k) AddChannel(s, int16_t(k), int16_t(k));
     for (size_t k = 0; k < c.chans.size(); ++k) {
-      const ChanSpec& h = c.chans[k];
+      const ChanPlan& h = c.chans[k];
       StimChannelRecord* ch = Channel(s, int32_t(k + 1));
       while (Entries_Tree(ch) < int32_t(h.segs.size())) {
         auto* g = static_cast<StimSegmentRecord*>(Create_Tree(pool, ch));
@@ -646,7 +646,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
       ch->SquareDurFactor = h.squareFactor;
       ch->SquareIncrement = h.squareInc;
       for (size_t i = 0; i < h.segs.size(); ++i) {
-        const SegSpec& x = h.segs[i];
+        const SegPlan& x = h.segs[i];
         StimSegmentRecord* g = Segment(s, int32_t(k + 1), int32_t(i + 1));
         g->Class = x.cls;
         g->Storage = x.storage;
@@ -668,7 +668,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
 
   // The first case from the seed on that the sequence checks accept as they stand, with what
   // the checks normalise taken back into the case.
-  StimulationRecord* ValidCase(uint32_t seed, CaseSpec& c) {
+  StimulationRecord* ValidCase(uint32_t seed, CasePlan& c) {
     for (uint32_t attempt = 0; attempt < 50; ++attempt) {
       c = MakeCase(seed * 1000 + attempt);
       StimulationRecord* s = Build(c);
@@ -699,14 +699,14 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
   }
 
   void RunCase(uint32_t seed) {
-    CaseSpec c;
+    CasePlan c;
     StimulationRecord* s = ValidCase(seed, c);
     ASSERT_NE(s, nullptr);
     Record(c, s);
   }
 
   // A case written out by hand; the sequence checks must take it as it stands.
-  void RunFixed(const CaseSpec& c) {
+  void RunFixed(const CasePlan& c) {
     StimulationRecord* s = Build(c);
     bool warn = false;
     ASSERT_TRUE(Check_CheckStim(pool, s, warn, false, false)) << Describe(c);
@@ -715,7 +715,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
     Record(c, s);
   }
 
-  void Record(const CaseSpec& c, StimulationRecord* s) {
+  void Record(const CasePlan& c, StimulationRecord* s) {
     SCOPED_TRACE(Describe(c));
     static int32_t average = 1;
     average = c.average;
@@ -778,7 +778,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
                                   << " leak " << number;
         used[e] = true;
         const ExpectedTrace& x = want[e];
-        const ChanSpec& h = c.chans[size_t(x.channel)];
+        const ChanPlan& h = c.chans[size_t(x.channel)];
         SCOPED_TRACE("trace " + std::to_string(t) + " AD-" + std::to_string(x.channel) +
                      " leak " + std::to_string(x.leak));
         EXPECT_EQ(tr->AverageCount, c.average);
@@ -824,11 +824,11 @@ using FixedSeriesTest = RandomSeriesTest;
 // 20.999... samples), and the zero offset must still be measured from the segment's own second
 // half, not one sample early.
 TEST_F(FixedSeriesTest, TheZeroOffsetIsMeasuredInTheZeroSegmentWhateverTheDurationsSum) {
-  CaseSpec c;
+  CasePlan c;
   c.si = 0.002;
   c.sweeps = 2;
-  ChanSpec h;
-  SegSpec a, b, z;
+  ChanPlan h;
+  SegPlan a, b, z;
   a.samples = 1;
   a.v = 0.02;
   b.samples = 11;
@@ -847,11 +847,11 @@ TEST_F(FixedSeriesTest, TheZeroOffsetIsMeasuredInTheZeroSegmentWhateverTheDurati
 // a conditioning segment whole there too; one shorter than the compression factor was kept, and
 // the trace's first point was the conditioning level.
 TEST_F(FixedSeriesTest, ALongCompressedSweepLeavesOutAShortConditioningSegment) {
-  CaseSpec c;
+  CasePlan c;
   c.si = 0.1;
   c.sweeps = 2;
-  ChanSpec h;
-  SegSpec a, b, d;
+  ChanPlan h;
+  SegPlan a, b, d;
   a.samples = 1;
   a.v = -0.05;
   a.storage = SegmentStorage::NotStored;
@@ -869,11 +869,11 @@ TEST_F(FixedSeriesTest, ALongCompressedSweepLeavesOutAShortConditioningSegment) 
 // receive the whole sweep's samples from the board; they must not run into the input of the
 // channel after them, whose first stored points were the holding level the shorter one ended on.
 TEST_F(FixedSeriesTest, AShortChannelsSamplesStayOutOfTheNextChannelsInput) {
-  CaseSpec c;
+  CasePlan c;
   c.si = 1e-4;
   c.sweeps = 1;
-  ChanSpec shorter, longer;
-  SegSpec a, b;
+  ChanPlan shorter, longer;
+  SegPlan a, b;
   a.samples = 10;
   a.v = 0.03;
   b.samples = 30;
@@ -891,13 +891,13 @@ TEST_F(FixedSeriesTest, AShortChannelsSamplesStayOutOfTheNextChannelsInput) {
 // is longer than the longest template less another channel's conditioning segment had its leak
 // pulses cut short: its leak traces ended early and the rest of its main trace went uncorrected.
 TEST_F(FixedSeriesTest, LeakPulsesPlayTheWholeStoredPartOfAChannelTimedOnItsOwn) {
-  CaseSpec c;
+  CasePlan c;
   c.si = 1e-3;
   c.sweeps = 1;
   c.leaks = 2;
   c.leakDelay = 0.005;
-  ChanSpec conditioned, own;
-  SegSpec a, b, d;
+  ChanPlan conditioned, own;
+  SegPlan a, b, d;
   a.samples = 20;
   a.v = -0.02;
   a.storage = SegmentStorage::NotStored;
@@ -922,13 +922,13 @@ TEST_F(FixedSeriesTest, LeakPulsesPlayTheWholeStoredPartOfAChannelTimedOnItsOwn)
 // When another channel's stored part makes the leak pulses as long as the sweep, a channel with
 // a conditioning segment still plays only its stored segments in them.
 TEST_F(FixedSeriesTest, LeakPulsesAsLongAsTheSweepLeaveOutTheConditioningSegments) {
-  CaseSpec c;
+  CasePlan c;
   c.si = 1e-3;
   c.sweeps = 1;
   c.leaks = 2;
   c.leakDelay = -0.005;
-  ChanSpec plain, conditioned;
-  SegSpec a, b, d;
+  ChanPlan plain, conditioned;
+  SegPlan a, b, d;
   a.samples = 40;
   a.v = 0.01;
   plain.segs = {a};
@@ -953,14 +953,14 @@ TEST_F(FixedSeriesTest, LeakPulsesAsLongAsTheSweepLeaveOutTheConditioningSegment
 // repetition to the next; the first two repetitions played the same pattern, so with two
 // averaged sweeps nothing alternated and the leak holding stayed in the averaged leaks.
 TEST_F(FixedSeriesTest, LeaksAlternatingOverAveragedSweepsTurnOverInTheSecondRepetition) {
-  CaseSpec c;
+  CasePlan c;
   c.si = 1e-3;
   c.sweeps = 1;
   c.average = 2;
   c.leaks = 2;
   c.leakDelay = 0.005;
-  ChanSpec h;
-  SegSpec a, b;
+  ChanPlan h;
+  SegPlan a, b;
   a.samples = 10;
   a.v = 0;
   b.samples = 20;
@@ -982,13 +982,13 @@ TEST_F(FixedSeriesTest, LeaksAlternatingOverAveragedSweepsTurnOverInTheSecondRep
 // channel's first single leak. Its main trace must be corrected with its own averaged leak, both
 // when recorded and when read back uncorrected; the first leak with the ID was taken.
 TEST_F(FixedSeriesTest, EachMainTraceIsCorrectedWithItsOwnLeakWhenLeakIdsRepeat) {
-  CaseSpec c;
+  CasePlan c;
   c.si = 1e-3;
   c.sweeps = 1;
   c.leaks = 2;
   c.leakDelay = 0.005;
-  ChanSpec all, averaged;
-  SegSpec a, b;
+  ChanPlan all, averaged;
+  SegPlan a, b;
   a.samples = 10;
   a.v = -0.02;
   b.samples = 20;

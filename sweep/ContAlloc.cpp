@@ -131,6 +131,10 @@ bool AllocateAdcAndTraceBuffers_ContAlloc() {
   std::memset(AdcSizes, 0, sizeof AdcSizes);
   int64_t adcSamples = 0;
   bool digitalTaken = false;
+  // The interface reads as many samples into every buffer as the longest channel plays: a
+  // channel with its own, shorter segment timing still receives the whole sweep, and a buffer
+  // sized to its own template let those samples run into the start of the next buffer.
+  const int32_t sweepSamples = stim ? MaxSweepTemplatePoints_StimDecode(stim) : 0;
   for (int pass = 0; pass < 2; ++pass) {
     const bool write = pass == 0;
     for (int32_t i = 1; i <= channels; ++i) {
@@ -140,7 +144,8 @@ bool AllocateAdcAndTraceBuffers_ContAlloc() {
       bool take = c->AdcMode == 1;
       if ((c->AdcMode == 2 || c->AdcMode == 3) && !digitalTaken) take = digitalTaken = true;
       if (!take) continue;
-      const int32_t size = MaxChannelTemplatePoints_StimDecode(stim, source);
+      const int32_t size =
+          std::max(MaxChannelTemplatePoints_StimDecode(stim, source), sweepSamples);
       AddSize_4(AdcSizes, AdcTableSize_ContAlloc, AdcBuffers, size);
       adcSamples += size;
     }

@@ -1066,7 +1066,10 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
       n = end - pos;
     }
     n = std::max(0, std::min(n, samples));
-    const int32_t rest = n % f;
+    // Only stored samples make compressed points: a stored segment leaves its part of a group
+    // to the next segment, a conditioning segment is passed over whole. Holding back part of
+    // a conditioning segment would put its samples into the next stored segment's points.
+    const int32_t rest = table.Stored[size_t(k - 1)] ? n % f : 0;
     n -= rest;
     ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
     if (table.Stored[size_t(k - 1)]) {

@@ -787,7 +787,9 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
     RemoveConditioningSegments_32(s, n, k, MainBuffer_8[slot], LeakBuffer_9[slot], q, p, true);
     return true;
   }
-  if (q < p) RemoveConditioningSegments_32(s, n, k, work, work, q, p, false);
+  // Also when the leak pulses are as long as the sweep: another channel's stored part can make
+  // them so while this channel still plays conditioning segments.
+  RemoveConditioningSegments_32(s, n, k, work, work, q, p, false);
   const double leakHold = k->LeakHoldMode == 1 ? h + k->LeakHold : k->LeakHold;
   for (int32_t j = 0; j < q; ++j) work[j] = float(leakHold + k->LeakSize * (work[j] - h));
   if (deferred) ConvertScaled(k, work, LeakBuffer_9[slot], q);
@@ -923,6 +925,23 @@ double PresentHolding_StimGen(Stimulation* s, Channel* k, int32_t n) {
   return DoPresentHolding_33(s, k, n, amplifierScales);
 }
 
+// The most samples the played, stored segments of one output channel make in sweep n.
+int32_t StoredPoints(Stimulation* s, int32_t n) {
+  int32_t most = 0;
+  for (int32_t c = 1; c <= Entries_Tree(s); ++c) {
+    Channel* k = ChannelAt(s, c);
+    if (k->DacMode == 0) continue;
+    int32_t points = 0;
+    for (int32_t i = 1; i <= Entries_Tree(k); ++i) {
+      Segment* g = SegmentAt(k, i);
+      if (!SegmentStored_StimDecode(g) || !SegmentInTemplate_StimDecode(n, s, g)) continue;
+      points += std::max(0, Nearest(SegmentDuration_StimDecode(n, s, k, g) / s->SampleInterval));
+    }
+    most = std::max(most, points);
+  }
+  return most;
+}
+
 bool Stimulus_StimGen(Stimulation* s, int32_t n, int32_t& totalPoints, int32_t& leakPoints,
                       int32_t switchChannel, int32_t switchSegment, bool gapFree) {
   totalPoints = leakPoints = 0;
@@ -934,7 +953,11 @@ bool Stimulus_StimGen(Stimulation* s, int32_t n, int32_t& totalPoints, int32_t& 
   const int32_t t = SweepTemplatePoints_StimDecode(n, s);
   const int32_t p = t + AfterPoints();
   const int32_t conditioning = MaxCondPoints_StimDecode(n, s);
-  const int32_t q = p - conditioning;
+  // The leak pulses play each channel's stored segments. With channels timed on their own, the
+  // longest template less the most conditioning of any channel can fall short of another
+  // channel's stored part, and its leak pulses were cut off there: they last as long as the
+  // longest stored part.
+  const int32_t q = std::min(p, std::max(p - conditioning, StoredPoints(s, n) + AfterPoints()));
   totalPoints = p;
   leakPoints = q;
   if (t > State_StimBase.MaxStimPoints) {

@@ -160,7 +160,13 @@ bool InvertedLeak_28(const StimChannelRecord* channel) {
   if (!channel || !channel->LeakAlternate) return false;
   bool inverted = A().LeakIndex % 2 == 0;
   auto* first = static_cast<TraceRecord*>(Get_Tree(A().Sweep, 1));
-  if (channel->AltLeakAverage && first && first->AverageCount % 2 == 1) inverted = !inverted;
+  // Alternating over the averaged sweeps too: the pattern turns over in every other repetition
+  // (1st, 3rd, ...). The first trace's average count cannot tell them: it counts a repetition
+  // only once that is stored, so it read 1 in the first two and the pattern stayed the same in
+  // both. The running average counts the repetitions already stored.
+  int32_t repetition = 1;
+  if (A().UserSeries && A().AverageCount > 1) repetition = AverageCount_TraceBuffer() + 1;
+  if (channel->AltLeakAverage && first && repetition % 2 == 1) inverted = !inverted;
   return inverted;
 }
 
@@ -574,7 +580,11 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
   if (!source) return;
   const int32_t n = A().SweepNumber;
   const double si = fs->SampleInterval;
-  double sum = 0;
+  // The zero segment begins after the samples the segments before it played, each segment's
+  // count rounded as the stimulus rounds it. Summing their durations in seconds instead can
+  // fall a hair short of the whole count, and the truncation below then starts the measured
+  // part a sample early.
+  int64_t before = 0;
   void* zero = nullptr;
   for (int32_t k = 1; k <= Entries_Tree(source); ++k) {
     void* g = Get_Tree(source, k);
@@ -584,7 +594,7 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
     }
     if (!SegmentPlayed(n, g)) continue;
     if (leakVavar && !SegmentStored_StimDecode(g)) continue;
-    sum += SegmentDuration_StimDecode(n, fs, source, g);
+    before += std::max<int64_t>(0, Nearest(SegmentDuration_StimDecode(n, fs, source, g) / si));
   }
   if (!zero) return;
   const double duration = SegmentDuration_StimDecode(n, fs, source, zero);
@@ -593,8 +603,10 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
     skipped = fs->DataStartTime;
     part = duration - fs->DataStartTime;
   }
-  const int64_t start = int64_t(std::trunc((sum + skipped) / si));
-  int64_t length = int64_t(std::trunc(part / si));
+  // Whole samples of a time, a rounding error short of the next one counted as it.
+  auto whole = [si](double t) { return int64_t(std::floor(t / si + 1e-6)); };
+  const int64_t start = before + whole(skipped);
+  int64_t length = whole(part);
   if (start < 0 || length <= 0) return;
   length = std::min<int64_t>(length, count - start);
   if (length <= 0) return;
@@ -653,7 +665,8 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
       Compress_VectorUt(input.At(0), hard, n, 1, 0, factor, offset, 0, input.format,
                         a.LeakIndex > 1, true, false);
     }
-    if (a.MainPoints == a.LeakPoints || leakVavar) {
+    // Without a conditioning segment in the sweep the stored samples follow each other.
+    if (MaxCondPoints_StimDecode(a.SweepNumber, fs) == 0 || leakVavar) {
       if (leakVavar) {
         double conditioning = 0;
         double delay = DataDelay_StimDecode(a.SweepNumber, fs, conditioning) - conditioning;
@@ -782,14 +795,6 @@ bool AdcToTraceBuffer_46(int32_t count) {
   return true;
 }
 
-TraceRecord* TraceByNumber(void* sweep, int32_t id, bool leak) {
-  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
-    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
-    if (t->TraceNumber == id && ((t->DataKind & 2u) != 0) == leak) return t;
-  }
-  return nullptr;
-}
-
 void AverageLeaks_47() {
   StimulationRecord* fs = FS();
   const int32_t leaks = std::max(fs->NumberLeaks, 1);
@@ -803,6 +808,21 @@ void AverageLeaks_47() {
     Scale_VectorReal(d, d, t->LoadedPoints, b, -t->ZeroData * b);
     t->ZeroData = 0;
   }
+}
+
+// The averaged leak of a main trace. A leak ID can occur twice in a sweep (the averaged leak of
+// a channel that follows a "store all" channel takes the ID of that channel's first single
+// leak): the averaged leak that refers back to the main trace is the one, the first leak with
+// the ID only when there is none such.
+TraceRecord* AveragedLeakOf(void* sweep, const TraceRecord* main) {
+  TraceRecord* first = nullptr;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (!(t->DataKind & 2u) || t->TraceNumber != main->LeakTraces) continue;
+    if (t->LeakNumber == 0 && t->LeakTraces == main->TraceNumber) return t;
+    if (!first) first = t;
+  }
+  return first;
 }
 
 // The leak a main trace had its reference to cleared, because that leak is subtracted but not
@@ -826,7 +846,7 @@ bool SubtractLeaks_48(bool undo) {
     if (t->DataKind & 2u) continue;
     TraceRecord* leak = nullptr;
     if (t->LeakTraces > 0) {
-      leak = TraceByNumber(A().Sweep, t->LeakTraces, true);
+      leak = AveragedLeakOf(A().Sweep, t);
     } else if (undo || !(leak = UnstoredLeakOf(A().Sweep, t, fs))) {
       continue;
     }

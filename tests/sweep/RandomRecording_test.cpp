@@ -559,7 +559,7 @@ bool AveragesFit(const CasePlan& c) {
 
 // ---- The recording -----------------------------------------------------------------------------
 
-class RandomSeriesTest : public qm::test::SweepSeriesTest,
+class RandomRecordingTest : public qm::test::SweepSeriesTest,
                          public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
@@ -811,13 +811,13 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest,
 #endif
 constexpr uint32_t kCases = RS_CASES;
 
-TEST_P(RandomSeriesTest, EveryStoredPointIsTheDesignedStimulus) { RunCase(GetParam()); }
+TEST_P(RandomRecordingTest, EveryStoredPointIsTheDesignedStimulus) { RunCase(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Random, RandomSeriesTest,
+INSTANTIATE_TEST_SUITE_P(Random, RandomRecordingTest,
                          ::testing::Range(uint32_t(1), uint32_t(kCases + 1)));
 
 // Cases that once disagreed with the model.
-using FixedSeriesTest = RandomSeriesTest;
+using FixedSeriesTest = RandomRecordingTest;
 
 // The zero segment's place among the played samples: durations that grow from sweep to sweep sum
 // to a hair below the whole number of samples they span (0.002 + 0.022 + 0.014 s at 2 ms is

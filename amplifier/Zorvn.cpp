@@ -56,8 +56,9 @@ bool ProcessData_Zorvn(const StimChannelRecord* channel, const TraceRecord* trac
   return !BreakAcquisition_28(channel->BreakMode, channel->BreakLevel, zero, samples, count);
 }
 
-void FixupAdcFactor_Zorvn(TraceRecord* trace, int32_t adc, double& factor, double& offset,
-                          bool slow) {
+namespace {
+void AdcFactor(TraceRecord* trace, int32_t adc, double& factor, double& offset, bool slow,
+               bool scaled) {
   double c = 1.0;
   if (!slow) {
     const double unitsPerVolt =
@@ -65,12 +66,22 @@ void FixupAdcFactor_Zorvn(TraceRecord* trace, int32_t adc, double& factor, doubl
     c = unitsPerVolt != 0 ? 1.0 / unitsPerVolt : 1.0;
   }
   const bool known = adc >= 0 && adc <= 15;
-  const double entryFactor = known ? IO_Digitizer.Adc[adc].Factor : 1.0;
+  const double entryFactor = known && !scaled ? IO_Digitizer.Adc[adc].Factor : 1.0;
   const double entryOffset = known ? IO_Digitizer.Adc[adc].Offset : 0.0;
   offset = trace->WorkOffset + entryOffset * c;
   // A trace without a stored scaler keeps its working factor as it is.
   const double ratio = trace->DataFactor != 0 ? trace->WorkFactor / trace->DataFactor : 1.0;
   factor = ratio * (entryFactor * c);
+}
+}  // namespace
+
+void FixupAdcFactor_Zorvn(TraceRecord* trace, int32_t adc, double& factor, double& offset,
+                          bool slow) {
+  AdcFactor(trace, adc, factor, offset, slow, false);
+}
+
+void ScaledAdcFactor_Zorvn(TraceRecord* trace, int32_t adc, double& factor, double& offset) {
+  AdcFactor(trace, adc, factor, offset, true, true);
 }
 
 void FillTraceParams_Zorvn(void*, TraceRecord* trace, const StimChannelRecord* channel,

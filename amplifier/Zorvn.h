@@ -41,6 +41,9 @@ bool ProcessData_Zorvn(const StimChannelRecord* channel, const TraceRecord* trac
 // samples (slow acquisition) the samples are volts instead of AD units.
 void FixupAdcFactor_Zorvn(TraceRecord* trace, int32_t adc, double& factor, double& offset,
                           bool slow);
+// The same for slow real samples already multiplied by the AD channel's scale each was taken
+// at: what is left to apply to them all.
+void ScaledAdcFactor_Zorvn(TraceRecord* trace, int32_t adc, double& factor, double& offset);
 // Fills the amplifier fields of a new trace record from the settings and the channel.
 void FillTraceParams_Zorvn(void* sweep, TraceRecord* trace, const StimChannelRecord* channel,
                            int32_t adc);

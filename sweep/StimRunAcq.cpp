@@ -55,6 +55,11 @@ bool FailureShown_ = false;
 
 // Slow acquisition of a normal series: the REAL value of every AD entry, point by point.
 std::vector<float> SlowInput_[ChannelListSize_StimRun];
+// The AD channel's scale in force when each of those points arrived: the monitor follows the
+// amplifier's gain between slow points, and a sweep read at its end (leak pulses, averaging)
+// must scale every point with its own.
+std::vector<double> SlowScale_[ChannelListSize_StimRun];
+std::vector<float> SlowScaled_;  // one AD entry's points times their own scale
 int32_t SlowDelivered_ = 0;
 int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
 
@@ -243,6 +248,7 @@ bool StartStimulus_31(double& now, double startTime) {
     a.NextSlowSampleTime = now + fs->SampleInterval;
     samples = 1;
     for (auto& v : SlowInput_) v.assign(size_t(std::max(a.VavarPoints, 1)), 0.0f);
+    for (auto& v : SlowScale_) v.assign(size_t(std::max(a.VavarPoints, 1)), 1.0);
     if (!a.TriggerWait) {
       AqRunning_2 = true;
       return true;
@@ -412,8 +418,13 @@ bool GetAvailableData_39(int32_t& available, double now, bool& running, bool& ti
   if (a.Slow) {
     if (GetAvailableAqSlow_37(now, running, timedOut) > 0 && SlowDelivered_ < a.VavarPoints) {
       for (int32_t k = 0; k < ChannelListSize_StimRun; ++k)
-        if (SlowDelivered_ < int32_t(SlowInput_[k].size()))
+        if (SlowDelivered_ < int32_t(SlowInput_[k].size())) {
           SlowInput_[k][size_t(SlowDelivered_)] = a.SlowValues[k];
+          const int32_t ch = k < FS()->AdcCount ? a.AdcList[k] : -1;
+          if (SlowDelivered_ < int32_t(SlowScale_[k].size()))
+            SlowScale_[k][size_t(SlowDelivered_)] =
+                ch >= 0 && ch <= 15 ? IO_Digitizer.Adc[ch].Factor : 1.0;
+        }
       ++SlowDelivered_;
     }
     available = Running_Continuous() ? SlowDelivered_ - SlowRead_ : SlowDelivered_;
@@ -764,7 +775,8 @@ bool AdcToTraceBuffer_46(int32_t count) {
       listChannel = 16;
       mask = uint16_t(1u << (c->AdcChannel & 15));
     } else if (c->AdcMode == 1) {
-      FixupAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset, a.Slow);
+      if (a.Slow) ScaledAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset);
+      else FixupAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset, false);
       HardLeakComp_GetScaleFactor_Amplifier(&a, trace, c->AdcChannel, factor, offset);
       if (inverted) factor = -factor;
       listChannel = c->AdcChannel;
@@ -777,7 +789,16 @@ bool AdcToTraceBuffer_46(int32_t count) {
         AlertLine("AD-channel not found in input data!");
         return false;
       }
-      if (a.Slow) {
+      if (a.Slow && c->AdcMode == 1) {
+        // Every point with the scale it was taken at; the factor above applies to them all.
+        const std::vector<float>& in = SlowInput_[k];
+        const std::vector<double>& scale = SlowScale_[k];
+        SlowScaled_.resize(in.size());
+        for (size_t p = 0; p < in.size(); ++p)
+          SlowScaled_[p] = float(in[p] * (p < scale.size() ? scale[p] : 1.0));
+        input.data = SlowScaled_.data();
+        input.format = RealFormat_VectorUt;
+      } else if (a.Slow) {
         input.data = SlowInput_[k].data();
         input.format = RealFormat_VectorUt;
       } else {
@@ -1129,6 +1150,8 @@ void InitRun() {
   Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;
   for (auto& v : SlowInput_) std::vector<float>().swap(v);
+  for (auto& v : SlowScale_) std::vector<double>().swap(v);
+  std::vector<float>().swap(SlowScaled_);
 }
 
 }  // namespace qm::stimrun

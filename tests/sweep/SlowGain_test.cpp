@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "Amplifier.h"
@@ -76,6 +77,113 @@ TEST_F(SlowGainTest, AGainSwitchedInTheMiddleOfASlowSweepLeavesEveryPointItsValu
   const std::vector<std::vector<float>> traces = qm::test::Reopened();
   ASSERT_EQ(traces.size(), 2u);
   const std::vector<double> expected = {2e-9, 2e-9, 2e-9, 2e-8, 2e-8, 2e-8};
+  ASSERT_EQ(traces[0].size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(traces[0][i], expected[i], 1e-4 * expected[i]) << "point " << i;
+}
+
+// A slow sweep with leak pulses or a running average is not streamed: it is read when its
+// vavar ends, and each point must still keep the gain it was taken at.
+class SlowReadAtEndGainTest : public SlowGainTest {
+ protected:
+  static constexpr double lo = 1e-9, hi = 1e-8;
+  // Six points a second of 2 V on AD-0, whose scale is the gain telegraph on AD-2 (1 V from
+  // DA-2, looped back) times the telegraph's factor: switching the factor switches the gain.
+  StimulationRecord* SlowSequence(const char* name) {
+    OpenBoard();
+    OpenFile();
+    State_StimBase.AllowSlowAq = true;
+    for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+      p.Source = 16;
+      p.EnteredValue = p.Value = 1.0;
+      p.LookupTable[0] = 0;
+    }
+    ParamDescriptor& gain = Settings_Setup.AdcTheo[0];
+    gain.Source = 2;
+    gain.Factor = lo;
+    gain.Offset = 0;
+    double volts = 1.0;
+    OutputVoltage_Amplifier(2, volts);
+    MonitorDue();
+    AllParameters_Monitor(0, true, false, false);
+    EXPECT_DOUBLE_EQ(IO_Digitizer.Adc[0].Factor, lo);
+    StimulationRecord* s = Sequence(name, 1.0, {3.0, 3.0}, {2.0, 2.0});
+    AddChannel(s, 2, 2);
+    Segment(s, 2, 1)->Voltage = 1.0;
+    Segment(s, 2, 2)->Voltage = 1.0;
+    return s;
+  }
+  // The gain switches once the third point of the vavar `when` picks is taken.
+  static std::function<bool(int64_t)> SwitchGain(std::function<bool()> when) {
+    return [when](int64_t) {
+      if (when() && AqDescr_StimRun.SlowIndex >= 3) Settings_Setup.AdcTheo[0].Factor = hi;
+      MonitorDue();
+      return false;
+    };
+  }
+  // leakIndex: the vavar the gain switches in; the gain of each main and each leak point.
+  void Run(int32_t leakIndex, const std::vector<double>& mainGain,
+           const std::vector<double>& leakGain) {
+    StimulationRecord* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(s = SlowSequence("SlowLeak"));
+    s->NumberLeaks = 1;
+    s->LeakDelay = 0.01;
+    StimChannelRecord* ad0 = Channel(s, 1);
+    ad0->LeakOn = true;
+    ad0->LeakStoreMode = 2;  // the averaged leak and the single one
+    ad0->LeakSize = 1;
+    ad0->LeakHoldMode = 0;
+    Refresh(s);
+    qm::test::SweepRoadRig rig(&clock, 0.05);
+    qm::test::SweepRoadRig::Options o;
+    o.onPass = SwitchGain([leakIndex] { return AqDescr_StimRun.LeakIndex == leakIndex; });
+    const auto r = rig.Run(s, o);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    ASSERT_DOUBLE_EQ(IO_Digitizer.Adc[0].Factor, hi);
+
+    // The main trace, the telegraph, the averaged leak and the single leak.
+    const std::vector<std::vector<float>> traces = qm::test::Reopened();
+    ASSERT_EQ(traces.size(), 4u);
+    const std::vector<float>& main = traces[0];
+    const std::vector<float>& leak = traces[2];
+    ASSERT_EQ(main.size(), mainGain.size());
+    ASSERT_EQ(leak.size(), leakGain.size());
+    EXPECT_EQ(traces[3], leak);
+    // The leak pulse stands a fixed voltage on AD-0; the main trace is stored less its leak.
+    const double leakVolts = leak[0] / leakGain[0];
+    EXPECT_GT(leakVolts, 0.1);
+    for (size_t i = 0; i < main.size(); ++i) {
+      EXPECT_NEAR(leak[i], leakVolts * leakGain[i], 1e-4 * leak[i]) << "point " << i;
+      EXPECT_NEAR(main[i] + leak[i], 2.0 * mainGain[i], 1e-4 * mainGain[i]) << "point " << i;
+    }
+  }
+};
+
+// The gain switches after the third point of the main or the leak vavar and stays for the
+// rest of the series.
+TEST_F(SlowReadAtEndGainTest, AGainSwitchedInTheMainVavarLeavesEveryMainPointItsValue) {
+  Run(0, {lo, lo, lo, hi, hi, hi}, {hi, hi, hi, hi, hi, hi});
+}
+
+TEST_F(SlowReadAtEndGainTest, AGainSwitchedInTheLeakVavarLeavesEveryLeakPointItsValue) {
+  Run(1, {lo, lo, lo, lo, lo, lo}, {lo, lo, lo, hi, hi, hi});
+}
+
+// A running average is read at the end of every repeat as well: the first repeat switches the
+// gain after its third point, the second is taken at the higher gain throughout.
+TEST_F(SlowReadAtEndGainTest, ARunningAverageAveragesEveryPointAtItsOwnGain) {
+  StimulationRecord* s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s = SlowSequence("SlowAvg"));
+  Refresh(s);
+  qm::SweepRoad().RunningAverage = [] { return int32_t(2); };
+  qm::test::SweepRoadRig rig(&clock, 0.05);
+  qm::test::SweepRoadRig::Options o;
+  o.onPass = SwitchGain([] { return true; });
+  const auto r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 2u);  // the averaged sweep and its telegraph
+  const std::vector<double> expected = {1.1e-8, 1.1e-8, 1.1e-8, 2e-8, 2e-8, 2e-8};
   ASSERT_EQ(traces[0].size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_NEAR(traces[0][i], expected[i], 1e-4 * expected[i]) << "point " << i;

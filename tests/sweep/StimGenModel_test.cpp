@@ -260,6 +260,18 @@ struct Model {
     }
     return most;
   }
+  // Leak samples: the template less the conditioning, but never shorter than the longest
+  // channel's stored segments (each rounded on its own) and the points after them.
+  int LeakPoints(int n, int p) const {
+    int stored = 0;
+    for (const ModelChannel& k : q.channels) {
+      int points = 0;
+      for (size_t i = 0; i < k.segments.size(); ++i)
+        if (k.segments[i].storage == 1) points += std::max(0, Samples(Duration(k, i, n)));
+      stored = std::max(stored, points);
+    }
+    return std::min(p, std::max(p - ConditioningPoints(n), stored + q.after));
+  }
   // The played length of a channel's time source in sweep n, continuous segments counted or
   // not.
   double ChannelLength(size_t c, int n, bool continuousToo) const {
@@ -806,7 +818,7 @@ class StimGenModelTest : public ::testing::Test {
       SCOPED_TRACE(what + ", sweep " + std::to_string(n));
       const int t = m.TemplatePoints(n);
       const int p = t + q.after;
-      const int leak = p - m.ConditioningPoints(n);
+      const int leak = m.LeakPoints(n, p);
       EXPECT_EQ(SweepTemplatePoints_StimDecode(n, s), t);
       // A sweep the generator says can play the last sweep's buffers again is compared with
       // them as they are.

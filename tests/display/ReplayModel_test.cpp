@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -341,6 +345,64 @@ class ReplayModelTest : public ::testing::Test {
     return "";
   }
 
+  static std::string FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  // The bytes of every trace the program lists, by offset: what a tree on the disk that lists
+  // a trace there must still find.
+  std::map<int64_t, std::string> listedBytes;
+  void NoteListedBytes() {
+    TreeHandle& t = Set();
+    if (!t.Writable) return;
+    const std::string dat = FileBytes(Dat());
+    for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g)
+      for (int32_t s = 1; s <= Entries_Tree(Get_Tree(t.DataRoot, g)); ++s) {
+        void* series = Get_Tree(Get_Tree(t.DataRoot, g), s);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+          for (int32_t r = 1; r <= Entries_Tree(Get_Tree(series, w)); ++r) {
+            auto* tr = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), r));
+            const int64_t end = qm::TraceExtent(*tr);
+            if (tr->InTempFile || end > int64_t(dat.size())) continue;
+            listedBytes[tr->Data] = dat.substr(size_t(tr->Data), size_t(end - tr->Data));
+          }
+      }
+  }
+  // A program stopped now finds, in the tree file on the disk, only traces whose samples the
+  // data file still holds as they were.
+  std::string DiskInvariants() {
+    const std::string pul = base + ".pul";
+    if (Settings_Setup.UseBundle || !std::filesystem::exists(pul)) return "";
+    TreePtr tree = nullptr;
+    void* root = qm::test::LoadDataTreeFile(pul, tree);
+    std::string out;
+    const std::string dat = FileBytes(Dat());
+    for (int32_t g = 1; root && g <= Entries_Tree(root) && out.empty(); ++g)
+      for (int32_t s = 1; s <= Entries_Tree(Get_Tree(root, g)) && out.empty(); ++s) {
+        void* series = Get_Tree(Get_Tree(root, g), s);
+        for (int32_t w = 1; w <= Entries_Tree(series) && out.empty(); ++w)
+          for (int32_t r = 1; r <= Entries_Tree(Get_Tree(series, w)) && out.empty(); ++r) {
+            auto* tr = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), r));
+            const std::string where = std::to_string(g) + "_" + std::to_string(s) + "_" +
+                                      std::to_string(w) + "_" + std::to_string(r);
+            const int64_t end = qm::TraceExtent(*tr);
+            if (end > int64_t(dat.size())) {
+              out = "the tree on the disk lists trace " + where + " up to " + std::to_string(end) +
+                    " behind the data file's end " + std::to_string(dat.size());
+            } else {
+              auto it = listedBytes.find(tr->Data);
+              if (it != listedBytes.end() && int64_t(it->second.size()) == end - tr->Data &&
+                  dat.compare(size_t(tr->Data), it->second.size(), it->second) != 0)
+                out = "the tree on the disk lists trace " + where + " at " +
+                      std::to_string(tr->Data) + " where other samples now lie";
+            }
+          }
+      }
+    Shutdown_Tree(tree);
+    return out;
+  }
+
   // One series of `sweeps` sweeps recorded on the demo rig into the last group.
   bool Record(int32_t sweeps) {
     stim->NumberSweeps = sweeps;
@@ -464,6 +526,8 @@ struct Runner {
     const Model got = rig.Read();
     std::string d = Compare(got, model);
     if (d.empty()) d = rig.FileInvariants();
+    if (d.empty()) d = rig.DiskInvariants();
+    rig.NoteListedBytes();
     if (d.empty()) return;
     failed = true;
     std::string list;
@@ -482,6 +546,7 @@ struct Runner {
     // Closing a writable set drops an empty last group while others remain.
     if (t().Writable && model.size() > 1 && model.back().series.empty()) model.pop_back();
     CloseFiles_FileIO(true);
+    rig.listedBytes.clear();  // closing may compact the file: the samples move
     bool empty = true;
     for (const MGroup& g : model) empty = empty && g.series.empty();
     if (!std::filesystem::exists(rig.Dat())) {
@@ -509,8 +574,11 @@ struct Runner {
   // A result series appended by an average or a duplicate: into a new group copied from the
   // source group, unless the file keeps results in the last group.
   MSeries& AppendResult(const MGroup& sourceGroup, MSeries series, bool wanted, bool tempOpen) {
-    if (wanted && (model.back().series.empty() || !tempOpen))
-      model.push_back(MGroup{sourceGroup.label.empty() ? "TempData" : sourceGroup.label, {}});
+    // A new group takes the place of an empty last group.
+    if (wanted && (model.back().series.empty() || !tempOpen)) {
+      if (!model.back().series.empty()) model.push_back(MGroup{});
+      model.back().label = sourceGroup.label.empty() ? "TempData" : sourceGroup.label;
+    }
     model.back().series.push_back(std::move(series));
     return model.back().series.back();
   }
@@ -570,8 +638,9 @@ struct Runner {
       bool first = true;
       for (size_t s = 0; s < before[g].series.size(); ++s) {
         if (p.size() == 2 && int32_t(s + 1) != p[1]) continue;
-        AppendResult(before[g], before[g].series[s], first, tempOpen || t().TempFile.IsOpen);
+        AppendResult(before[g], before[g].series[s], first, tempOpen);
         first = false;
+        tempOpen = !t().Writable;  // the first copy opened the temporary file
       }
     }
   }
@@ -718,6 +787,33 @@ struct Runner {
           DeleteIt_TreeProcs();
           Check("after a refused delete");
           if (failed) return;
+          // Results of a read-only file live in the temporary file until it is closed.
+          const Model stored = model;
+          const int32_t what = Pick(2);
+          rig.SelectMarked(rig.Node(p));
+          const bool tempOpen = t.TempFile.IsOpen;
+          if (what == 1) {
+            Duplicate_TreeProcs();
+            ModelDuplicate(p, tempOpen);
+          } else {
+            AverageSweep_TreeProcs();
+            ModelAverage(model[size_t(p[0] - 1)], p[1], true, tempOpen);
+          }
+          Check(what == 1 ? "a duplicate in a read-only file" : "an average in a read-only file");
+          if (failed) return;
+          // A result in the temporary file may be deleted again.
+          if (model.size() > stored.size() || model.back().series.size() >
+                                                  stored.back().series.size()) {
+            const std::vector<int32_t> last{int32_t(model.size()),
+                                            int32_t(model.back().series.size())};
+            rig.Select(rig.Node(last));
+            qm::ScriptChoiceAnswer(2);
+            DeleteIt_TreeProcs();
+            ModelRemove(model, last);
+            Check("a result deleted in a read-only file");
+          }
+          model = stored;
+          if (failed) return;
         }
         if (!Reopen(4)) return;
         NewGroupOnOpen();
@@ -729,6 +825,7 @@ struct Runner {
         qm::platform::QueueAnswer(qm::platform::AnswerFile(qm::platform::PromptKind::OpenFile,
                                                            rig.rig.dir.file("other") + ".dat"));
         DoMerge_FileIO();
+        rig.listedBytes.clear();  // the merge compacts the file first: the samples move
         if (Entries_Tree(rig.Set().DataRoot) == groups) {
           failed = true;
           ADD_FAILURE() << "merge failed";
@@ -761,12 +858,16 @@ struct Runner {
   }
 };
 
+// MODEL_SEED, MODEL_CASES and MODEL_LEN in the environment run other and longer cases.
 TEST_F(ReplayModelTest, RandomEditsKeepTheTreeAndTheSamplesTheModelExpects) {
   const uint32_t seed0 = 20261214;
-  const int cases = std::getenv("MODEL_CASES") ? std::atoi(std::getenv("MODEL_CASES")) : 6;
-  const int length = std::getenv("MODEL_LEN") ? std::atoi(std::getenv("MODEL_LEN")) : 30;
+  auto knob = [](const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+  };
+  const int cases = knob("MODEL_CASES", 6), length = knob("MODEL_LEN", 30);
   for (int c = 0; c < cases; ++c) {
-    const uint32_t seed = seed0 + uint32_t(c);
+    const uint32_t seed = seed0 + uint32_t(knob("MODEL_SEED", 0)) + uint32_t(c);
     SCOPED_TRACE("seed " + std::to_string(seed));
     Runner run{*this, std::mt19937(seed), {}, {}, {}, false};
     Settings_Setup.UseBundle = (seed % 2) == 0;
@@ -793,10 +894,6 @@ TEST_F(ReplayModelTest, RandomEditsKeepTheTreeAndTheSamplesTheModelExpects) {
     if (!run.failed) {
       run.steps.push_back("final close and reopen");
       if (run.Reopen(5)) run.Check("final");
-    }
-    if (std::getenv("MODEL_TRACE")) {
-      for (const std::string& st : run.steps) std::printf("  %s\n", st.c_str());
-      std::printf("model: %s\n", Describe(run.model).c_str());
     }
     CloseFiles_FileIO(false);
     if (run.failed) break;

@@ -526,8 +526,9 @@ struct Runner {
     const Model got = rig.Read();
     std::string d = Compare(got, model);
     if (d.empty()) d = rig.FileInvariants();
-    if (d.empty()) d = rig.DiskInvariants();
+    // Samples the program lists now may lie where removed ones were cut off before.
     rig.NoteListedBytes();
+    if (d.empty()) d = rig.DiskInvariants();
     if (d.empty()) return;
     failed = true;
     std::string list;

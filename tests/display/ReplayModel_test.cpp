@@ -59,6 +59,9 @@ struct MTrace {
   std::vector<float> v;
   int32_t weight = 1;   // the sweeps an average stands for
   bool computed = false; // an average: compared with a tolerance
+  bool marked = true;    // for the step at hand: the user marked it
+  double tolerance = 0;  // computed from stored integers: how far a sample may lie off
+  double step = 0;       // the value of one stored integer step; 0 for stored reals
 };
 struct MSweep {
   std::string label;
@@ -134,7 +137,9 @@ std::string Compare(const Model& got, const Model& want) {
           if (x.weight != y.weight)
             return rp + " average count " + std::to_string(x.weight) + " != " + std::to_string(y.weight);
           for (size_t i = 0; i < x.v.size(); ++i) {
-            const bool same = y.computed ? Near(x.v[i], y.v[i]) : x.v[i] == y.v[i];
+            const bool same = y.tolerance > 0 ? std::fabs(x.v[i] - y.v[i]) <= y.tolerance
+                              : y.computed ? Near(x.v[i], y.v[i])
+                                           : x.v[i] == y.v[i];
             if (!same)
               return rp + " sample " + std::to_string(i) + " " + std::to_string(x.v[i]) +
                      " != " + std::to_string(y.v[i]);
@@ -276,6 +281,7 @@ class ReplayModelTest : public ::testing::Test {
             auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
             MTrace mt;
             mt.count = trace->TraceCount;
+            mt.step = trace->DataFormat == 0 ? std::fabs(trace->DataFactor) : 0.0;
             mt.weight = std::max(trace->AverageCount, 1);
             void* const keep = trace->DataBuffer;
             const int32_t kept = trace->LoadedPoints, first = trace->FirstLoadedPoint;
@@ -537,6 +543,47 @@ struct Runner {
                   << "\nmodel:   " << Describe(model) << "\nsteps:\n" << list;
   }
 
+  // Marks the traces under the node of path p (the root when empty): all of them, or each with
+  // even odds (and then at least one), in the program and in the model.
+  void MarkTraces(const std::vector<int32_t>& p, bool all) {
+    for (MGroup& g : model)
+      for (MSeries& s : g.series)
+        for (MSweep& w : s.sweeps)
+          for (MTrace& r : w.traces) r.marked = false;
+    if (all) {
+      rig.SelectMarked(p.empty() ? t().DataRoot : rig.Node(p));
+    } else {
+      rig.Select(p.empty() ? t().DataRoot : rig.Node(p));
+    }
+    bool any = false;
+    MTrace* first = nullptr;
+    void* firstNode = nullptr;
+    for (size_t g = 0; g < model.size(); ++g) {
+      if (!p.empty() && int32_t(g + 1) != p[0]) continue;
+      for (size_t s = 0; s < model[g].series.size(); ++s) {
+        if (p.size() >= 2 && int32_t(s + 1) != p[1]) continue;
+        for (size_t w = 0; w < model[g].series[s].sweeps.size(); ++w)
+          for (size_t r = 0; r < model[g].series[s].sweeps[w].traces.size(); ++r) {
+            MTrace& tr = model[g].series[s].sweeps[w].traces[r];
+            void* node = rig.Node({int32_t(g + 1), int32_t(s + 1), int32_t(w + 1), int32_t(r + 1)});
+            if (!first) {
+              first = &tr;
+              firstNode = node;
+            }
+            tr.marked = all || Pick(2) == 1;
+            any = any || tr.marked;
+            if (!all) SetMark_Tree(node, tr.marked);
+          }
+      }
+    }
+    if (!any && first) {
+      first->marked = true;
+      SetMark_Tree(firstNode, true);
+    }
+    NewSelection_TreeProcs(p.empty() ? t().DataRoot : rig.Node(p), true);
+  }
+  std::string Marking(bool all) { return all ? "" : " (some traces marked)"; }
+
   // Opening for writing may start the user in a new, empty group.
   void NewGroupOnOpen() {
     const Model got = rig.Read();
@@ -595,6 +642,7 @@ struct Runner {
       const MSeries& s = source.series[si];
       for (const MSweep& w : s.sweeps)
         for (const MTrace& x : w.traces) {
+          if (!x.marked) continue;
           if (!result) {
             MSeries r{Prefixed(s.label, '*'), {}};
             const size_t n = perSweep ? 1 : s.sweeps.size();
@@ -639,7 +687,17 @@ struct Runner {
       bool first = true;
       for (size_t s = 0; s < before[g].series.size(); ++s) {
         if (p.size() == 2 && int32_t(s + 1) != p[1]) continue;
-        AppendResult(before[g], before[g].series[s], first, tempOpen);
+        MSeries copy = before[g].series[s];
+        copy.sweeps.clear();
+        for (const MSweep& w : before[g].series[s].sweeps) {
+          MSweep cw = w;
+          cw.traces.clear();
+          for (const MTrace& r : w.traces)
+            if (r.marked) cw.traces.push_back(r);
+          if (!cw.traces.empty()) copy.sweeps.push_back(cw);
+        }
+        if (copy.sweeps.empty()) continue;
+        AppendResult(before[g], copy, first, tempOpen);
         first = false;
         tempOpen = !t().Writable;  // the first copy opened the temporary file
       }
@@ -689,7 +747,7 @@ struct Runner {
 
   void Step() {
     TreeHandle& t = rig.Set();
-    const int32_t op = Pick(15);
+    const int32_t op = Pick(16);
     switch (op) {
       case 1:
       case 2: {  // record a series
@@ -731,8 +789,10 @@ struct Runner {
         const int32_t level = Pick(3) - 1;
         const std::vector<int32_t> p = level == 0 ? std::vector<int32_t>{} : RandomPath(level);
         if (level > 0 && p.empty()) return;
-        steps.push_back("duplicate " + (level == 0 ? std::string("root") : PathText(p)));
-        rig.SelectMarked(level == 0 ? t.DataRoot : rig.Node(p));
+        const bool all = Pick(2) == 1;
+        steps.push_back("duplicate " + (level == 0 ? std::string("root") : PathText(p)) +
+                        Marking(all));
+        MarkTraces(p, all);
         const bool tempOpen = t.TempFile.IsOpen;
         Duplicate_TreeProcs();
         ModelDuplicate(p, tempOpen);
@@ -743,9 +803,10 @@ struct Runner {
         const bool perSweep = Pick(2) == 1;
         const std::vector<int32_t> p = RandomPath(level);
         if (p.empty()) return;
+        const bool all = Pick(2) == 1;
         steps.push_back(std::string(perSweep ? "average sweeps of " : "average series of ") +
-                        PathText(p));
-        rig.SelectMarked(rig.Node(p));
+                        PathText(p) + Marking(all));
+        MarkTraces(p, all);
         const bool tempOpen = t.TempFile.IsOpen;
         if (perSweep) {
           AverageSweep_TreeProcs();
@@ -791,7 +852,7 @@ struct Runner {
           // Results of a read-only file live in the temporary file until it is closed.
           const Model stored = model;
           const int32_t what = Pick(2);
-          rig.SelectMarked(rig.Node(p));
+          MarkTraces(p, true);
           const bool tempOpen = t.TempFile.IsOpen;
           if (what == 1) {
             Duplicate_TreeProcs();
@@ -833,6 +894,39 @@ struct Runner {
           return;
         }
         for (const MGroup& g : other) model.push_back(g);
+        break;
+      }
+      case 16: {  // compress the marked traces by a factor
+        const int32_t level = Pick(4);
+        const std::vector<int32_t> p = RandomPath(level);
+        if (p.empty()) return;
+        const int32_t factor = 1 + Pick(3);
+        steps.push_back("compress " + PathText(p) + " by " + std::to_string(factor));
+        MarkTraces(p, true);
+        qm::platform::ScriptedAnswer answer =
+            qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1);
+        answer.texts = {{6, std::to_string(factor)}, {8, "0"}};
+        qm::platform::QueueAnswer(answer);
+        Compress_TreeProcs();
+        rig.listedBytes.clear();  // compressing rewrites samples in place
+        for (size_t g = 0; g < model.size(); ++g)
+          for (size_t s = 0; s < model[g].series.size(); ++s)
+            for (size_t w = 0; w < model[g].series[s].sweeps.size(); ++w)
+              for (size_t r = 0; r < model[g].series[s].sweeps[w].traces.size(); ++r) {
+                const std::vector<int32_t> at{int32_t(g + 1), int32_t(s + 1), int32_t(w + 1),
+                                              int32_t(r + 1)};
+                if (!std::equal(p.begin(), p.end(), at.begin())) continue;
+                MTrace& tr = model[g].series[s].sweeps[w].traces[r];
+                std::vector<float> out(tr.v.size() / size_t(factor));
+                for (size_t i = 0; i < out.size(); ++i) {
+                  double sum = 0;
+                  for (int32_t k = 0; k < factor; ++k) sum += tr.v[i * size_t(factor) + size_t(k)];
+                  out[i] = float(sum / factor);
+                }
+                tr.v = out;
+                tr.tolerance = tr.step > 0 ? tr.tolerance + tr.step : tr.tolerance;
+                if (tr.step == 0) tr.computed = true;
+              }
         break;
       }
       case 15: {  // collapse one-sweep series

@@ -286,6 +286,38 @@ TEST_F(ReplayResultTest, CompressionDividesPointsAndMultipliesTheChannelFactor) 
   EXPECT_EQ(t->DataPoints, 6);
 }
 
+// Every marked trace is compressed, also one whose trace count the series' first sweep lacks
+// or holds unmarked.
+TEST_F(ReplayResultTest, CompressionReachesTraceCountsTheFirstSweepLacksOrLeavesUnmarked) {
+  for (bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "trace 1 deleted in sweep 1" : "trace 1 unmarked in sweep 1");
+    SeriesRecord* s = AddSeries(deleted ? "Gone" : "Unmarked", 2);
+    ShowAll();
+    MarkAll(s);
+    void* first = Get_Tree(s, 1);
+    if (deleted) {
+      void* gone = Trace(first, 1);
+      Delete_Tree(tree.DataTree, gone);
+    } else {
+      SetMark_Tree(Trace(first, 1), false);
+    }
+    Select(s);
+    channel->CompressionFactor = 1;
+    AnswerTwo("4", "0");
+    Compress_TreeProcs();
+    TraceRecord* later = Trace(Get_Tree(s, 2), 1);
+    ASSERT_EQ(later->TraceCount, 1);
+    EXPECT_EQ(later->DataPoints, 25);
+    EXPECT_FLOAT_EQ(Stored(later)[0], 3.0f);
+    EXPECT_EQ(Trace(Get_Tree(s, 2), 2)->DataPoints, 25);
+    EXPECT_EQ(Trace(first, deleted ? 1 : 2)->DataPoints, 25);  // trace 2 of the first sweep
+    if (!deleted) {
+      EXPECT_EQ(Trace(first, 1)->DataPoints, 100);
+    }
+    EXPECT_EQ(channel->CompressionFactor, 4);
+  }
+}
+
 // ---- deconvolution ------------------------------------------------------------------------------
 
 TEST_F(ReplayResultTest, DeconvolutionInvertsSmoothingInBothDirections) {

@@ -288,7 +288,9 @@ class ReplayModelTest : public ::testing::Test {
             BufferHandle keepHeap = trace->DataHeap;
             trace->DataBuffer = nullptr;
             trace->DataHeap = nullptr;
-            if (LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false) &&
+            if (trace->DataPoints == 0) {
+              // compressed by more than its points: nothing to read
+            } else if (LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false) &&
                 trace->DataBuffer) {
               auto* f = static_cast<float*>(trace->DataBuffer);
               mt.v.assign(f, f + trace->LoadedPoints);
@@ -327,7 +329,7 @@ class ReplayModelTest : public ::testing::Test {
         for (int32_t w = 1; w <= Entries_Tree(series); ++w)
           for (int32_t r = 1; r <= Entries_Tree(Get_Tree(series, w)); ++r) {
             auto* tr = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), r));
-            if (tr->InTempFile) continue;
+            if (tr->InTempFile || tr->DataPoints == 0) continue;
             spans.push_back({tr->Data, qm::TraceExtent(*tr),
                              std::to_string(g) + "_" + std::to_string(s) + "_" +
                                  std::to_string(w) + "_" + std::to_string(r)});
@@ -474,6 +476,7 @@ void ModelRemove(Model& m, std::vector<int32_t> p) {
 // The weighted mean of the source into the result, as averages are kept.
 void ModelAverageInto(const MTrace& x, MTrace& r) {
   const size_t n = std::min(x.v.size(), r.v.size());
+  r.tolerance = std::max(r.tolerance, x.tolerance);
   if (r.weight <= 0) {
     for (size_t i = 0; i < n; ++i) r.v[i] = x.v[i];
     r.weight = x.weight;
@@ -747,7 +750,7 @@ struct Runner {
 
   void Step() {
     TreeHandle& t = rig.Set();
-    const int32_t op = Pick(16);
+    const int32_t op = Pick(17);
     switch (op) {
       case 1:
       case 2: {  // record a series
@@ -901,8 +904,9 @@ struct Runner {
         const std::vector<int32_t> p = RandomPath(level);
         if (p.empty()) return;
         const int32_t factor = 1 + Pick(3);
-        steps.push_back("compress " + PathText(p) + " by " + std::to_string(factor));
-        MarkTraces(p, true);
+        const bool all = Pick(2) == 1;
+        steps.push_back("compress " + PathText(p) + " by " + std::to_string(factor) + Marking(all));
+        MarkTraces(p, all);
         qm::platform::ScriptedAnswer answer =
             qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1);
         answer.texts = {{6, std::to_string(factor)}, {8, "0"}};
@@ -917,6 +921,7 @@ struct Runner {
                                               int32_t(r + 1)};
                 if (!std::equal(p.begin(), p.end(), at.begin())) continue;
                 MTrace& tr = model[g].series[s].sweeps[w].traces[r];
+                if (!tr.marked) continue;
                 std::vector<float> out(tr.v.size() / size_t(factor));
                 for (size_t i = 0; i < out.size(); ++i) {
                   double sum = 0;
@@ -927,6 +932,19 @@ struct Runner {
                 tr.tolerance = tr.step > 0 ? tr.tolerance + tr.step : tr.tolerance;
                 if (tr.step == 0) tr.computed = true;
               }
+        break;
+      }
+      case 17: {  // a new group or experiment from the File menu
+        const bool experiment = Pick(2) == 1;
+        steps.push_back(experiment ? "new experiment" : "new group");
+        const int32_t number = Settings_Setup.NextExpNumber + (experiment ? 1 : 0);
+        if (!(experiment ? NewExperiment_FileIO() : NewGroup_FileIO())) {
+          failed = true;
+          ADD_FAILURE() << "no new group";
+          return;
+        }
+        if (!model.back().series.empty()) model.push_back(MGroup{});
+        model.back().label = "E-" + std::to_string(number);
         break;
       }
       case 15: {  // collapse one-sweep series

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -494,12 +495,19 @@ std::string Prefixed(const std::string& label, char c) {
 }
 
 struct Runner {
+  Runner(ReplayModelTest& r, std::mt19937 random) : rig(r), rnd(random) {}
   ReplayModelTest& rig;
   std::mt19937 rnd;
   Model model;
   Model other;  // the file merged in
   std::vector<std::string> steps;
   bool failed = false;
+  std::set<std::vector<float>> seen;  // every trace's samples the program ever held
+  struct Crash {
+    std::string base;
+    size_t step;
+  };
+  std::vector<Crash> crashes;  // copies of the set as a power cut would have left it
 
   int32_t Pick(int32_t n) { return int32_t(std::uniform_int_distribution<int32_t>(1, n)(rnd)); }
 
@@ -533,6 +541,10 @@ struct Runner {
 
   void Check(const char* when) {
     const Model got = rig.Read();
+    for (const MGroup& g : got)
+      for (const MSeries& se : g.series)
+        for (const MSweep& w : se.sweeps)
+          for (const MTrace& r : w.traces) seen.insert(r.v);
     std::string d = Compare(got, model);
     if (d.empty()) d = rig.FileInvariants();
     // Samples the program lists now may lie where removed ones were cut off before.
@@ -586,6 +598,38 @@ struct Runner {
     NewSelection_TreeProcs(p.empty() ? t().DataRoot : rig.Node(p), true);
   }
   std::string Marking(bool all) { return all ? "" : " (some traces marked)"; }
+
+  // Each copy a power cut left opens, and every trace it lists holds samples that some trace
+  // of the program held.
+  void CheckCrashes() {
+    for (const Crash& c : crashes) {
+      if (failed) return;
+      qm::test::SetDataFile(c.base + ".dat");
+      const bool tree = Settings_Setup.UseBundle || std::filesystem::exists(c.base + ".pul");
+      if (!OpenFiles_FileIO(true, false, 5, true)) {
+        if (tree) {
+          failed = true;
+          ADD_FAILURE() << "the copy after step " << c.step << " does not open";
+        }
+        continue;
+      }
+      const Model got = rig.Read();
+      for (size_t g = 0; g < got.size(); ++g)
+        for (size_t s = 0; s < got[g].series.size(); ++s)
+          for (size_t w = 0; w < got[g].series[s].sweeps.size(); ++w)
+            for (size_t r = 0; r < got[g].series[s].sweeps[w].traces.size(); ++r)
+              if (!failed && !seen.count(got[g].series[s].sweeps[w].traces[r].v)) {
+                failed = true;
+                std::string list;
+                for (size_t i = 0; i < steps.size() && i < c.step; ++i) list += "  " + steps[i] + "\n";
+                ADD_FAILURE() << "the copy after step " << c.step << " lists trace " << g + 1 << "_"
+                              << s + 1 << "_" << w + 1 << "_" << r + 1
+                              << " with samples no trace ever held\nprogram: " << Describe(got)
+                              << "\nsteps:\n" << list;
+              }
+      CloseFiles_FileIO(false);
+    }
+  }
 
   // Opening for writing may start the user in a new, empty group.
   void NewGroupOnOpen() {
@@ -750,7 +794,7 @@ struct Runner {
 
   void Step() {
     TreeHandle& t = rig.Set();
-    const int32_t op = Pick(17);
+    const int32_t op = Pick(18);
     switch (op) {
       case 1:
       case 2: {  // record a series
@@ -947,6 +991,16 @@ struct Runner {
         model.back().label = "E-" + std::to_string(number);
         break;
       }
+      case 18: {  // the power fails now: the files as they are on the disk
+        const std::string copy = rig.base + "c" + std::to_string(crashes.size());
+        steps.push_back("copy the files as a power cut leaves them (" + copy + ")");
+        for (const char* e : {".dat", ".pul", ".pgf", ".amp", ".sol", ".mrk", ".onl", ".mth"})
+          if (std::filesystem::exists(rig.base + e))
+            std::filesystem::copy_file(rig.base + e, copy + e,
+                                       std::filesystem::copy_options::overwrite_existing);
+        if (std::filesystem::exists(copy + ".dat")) crashes.push_back({copy, steps.size()});
+        break;
+      }
       case 15: {  // collapse one-sweep series
         const int32_t level = Pick(3) - 1;
         const std::vector<int32_t> p = level == 0 ? std::vector<int32_t>{} : RandomPath(level);
@@ -982,7 +1036,7 @@ TEST_F(ReplayModelTest, RandomEditsKeepTheTreeAndTheSamplesTheModelExpects) {
   for (int c = 0; c < cases; ++c) {
     const uint32_t seed = seed0 + uint32_t(knob("MODEL_SEED", 0)) + uint32_t(c);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Runner run{*this, std::mt19937(seed), {}, {}, {}, false};
+    Runner run{*this, std::mt19937(seed)};
     Settings_Setup.UseBundle = (seed % 2) == 0;
     // The other file: two series in one group, closed.
     base = rig.dir.file("other");
@@ -1009,6 +1063,7 @@ TEST_F(ReplayModelTest, RandomEditsKeepTheTreeAndTheSamplesTheModelExpects) {
       if (run.Reopen(5)) run.Check("final");
     }
     CloseFiles_FileIO(false);
+    run.CheckCrashes();
     if (run.failed) break;
   }
 }

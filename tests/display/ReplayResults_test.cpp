@@ -286,6 +286,27 @@ TEST_F(ReplayResultTest, CompressionDividesPointsAndMultipliesTheChannelFactor) 
   EXPECT_EQ(t->DataPoints, 6);
 }
 
+// Until the tree files are stored again, those on the disk list the traces as they were: the
+// compressed samples go behind the file's samples and the old ones stay where they are.
+TEST_F(ReplayResultTest, CompressionAppendsAndLeavesTheSamplesTheStoredTreesList) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  MarkAll(s);
+  Select(s);
+  TraceRecord* t = Trace(Get_Tree(s, 1), 1);
+  TraceRecord before = *t;
+  const std::vector<float> old = Stored(t);
+  const int32_t end = tree.WritePosition;
+  AnswerTwo("4", "0");
+  Compress_TreeProcs();
+  ASSERT_EQ(t->DataPoints, 25);
+  EXPECT_GE(t->Data, end);
+  EXPECT_GE(tree.WritePosition, t->Data + 25 * 4);
+  EXPECT_FLOAT_EQ(Stored(t)[0], 2.0f);
+  EXPECT_FLOAT_EQ(Stored(t)[24], 10.0f);
+  EXPECT_EQ(Stored(&before), old);
+}
+
 // Every marked trace is compressed, also one whose trace count the series' first sweep lacks
 // or holds unmarked.
 TEST_F(ReplayResultTest, CompressionReachesTraceCountsTheFirstSweepLacksOrLeavesUnmarked) {

@@ -863,14 +863,32 @@ struct Runner {
         ModelAverage(model[size_t(p[0] - 1)], level == 2 ? p[1] : 0, perSweep, tempOpen);
         break;
       }
-      case 8: {  // label a sweep
-        const std::vector<int32_t> p = RandomPath(3);
+      case 8: {  // label a group, series or sweep
+        const int32_t level = Pick(3);
+        const std::vector<int32_t> p = RandomPath(level);
         if (p.empty()) return;
-        const std::string label = "L" + std::to_string(Pick(999));
-        steps.push_back("label " + PathText(p) + " " + label);
+        std::string label = "L" + std::to_string(Pick(999));
+        if (Pick(4) == 1) label += " a label longer than a label may be";
+        const bool dialog = level < 3 || Pick(2) == 1;
+        steps.push_back("label " + PathText(p) + " \"" + label + "\"" + (dialog ? " in the dialog" : ""));
         rig.Select(rig.Node(p));
-        LabelSelectedSweep_TreeProcs(label.c_str(), int(label.size()) - 1);
-        model[size_t(p[0] - 1)].series[size_t(p[1] - 1)].sweeps[size_t(p[2] - 1)].label = label;
+        if (dialog) {
+          qm::platform::ScriptedAnswer a =
+              qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1);
+          a.texts = {{4, label}};
+          qm::platform::QueueAnswer(a);
+          // A label too long comes back cut to its room, to be confirmed.
+          if (label.size() > 31)
+            qm::platform::QueueAnswer(qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1));
+          TreeLabel_TreeProcs(0);
+        } else {
+          LabelSelectedSweep_TreeProcs(label.c_str(), int(label.size()) - 1);
+        }
+        label = label.substr(0, 31);
+        MGroup& g = model[size_t(p[0] - 1)];
+        if (level == 1) g.label = label;
+        if (level == 2) g.series[size_t(p[1] - 1)].label = label;
+        if (level == 3) g.series[size_t(p[1] - 1)].sweeps[size_t(p[2] - 1)].label = label;
         break;
       }
       case 9:

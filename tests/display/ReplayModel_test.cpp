@@ -72,6 +72,7 @@ struct MSweep {
 };
 struct MSeries {
   std::string label;
+  double time = 0;
   std::vector<MSweep> sweeps;
 };
 struct MGroup {
@@ -113,6 +114,7 @@ std::string Compare(const Model& got, const Model& want) {
       const MSeries& b = want[g].series[s];
       const std::string sp = gp + " series " + std::to_string(s + 1);
       if (a.label != b.label) return sp + " label " + a.label + " != " + b.label;
+      if (a.time != b.time) return sp + " time differs";
       if (a.sweeps.size() != b.sweeps.size())
         return sp + " sweeps " + std::to_string(a.sweeps.size()) + " != " +
                std::to_string(b.sweeps.size());
@@ -274,7 +276,7 @@ class ReplayModelTest : public ::testing::Test {
       MGroup mg{Text(group->Label, sizeof group->Label), {}};
       for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
         auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
-        MSeries ms{Text(series->Label, sizeof series->Label), {}};
+        MSeries ms{Text(series->Label, sizeof series->Label), series->Time, {}};
         for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
           auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
           MSweep mw{Text(sweep->Label, sizeof sweep->Label), sweep->SweepCount, sweep->Time, {}};
@@ -382,7 +384,7 @@ class ReplayModelTest : public ::testing::Test {
   // data file still holds as they were.
   std::string DiskInvariants() {
     const std::string pul = base + ".pul";
-    if (Settings_Setup.UseBundle || !std::filesystem::exists(pul)) return "";
+    if (!std::filesystem::exists(pul)) return "";
     TreePtr tree = nullptr;
     void* root = qm::test::LoadDataTreeFile(pul, tree);
     std::string out;
@@ -500,6 +502,7 @@ struct Runner {
   std::mt19937 rnd;
   Model model;
   Model other;  // the file merged in
+  std::string otherPath;
   std::vector<std::string> steps;
   bool failed = false;
   std::set<std::vector<float>> seen;  // every trace's samples the program ever held
@@ -691,7 +694,7 @@ struct Runner {
         for (const MTrace& x : w.traces) {
           if (!x.marked) continue;
           if (!result) {
-            MSeries r{Prefixed(s.label, '*'), {}};
+            MSeries r{Prefixed(s.label, '*'), s.time, {}};
             const size_t n = perSweep ? 1 : s.sweeps.size();
             for (size_t k = 0; k < n; ++k) {
               MSweep copy = s.sweeps[k];
@@ -950,7 +953,7 @@ struct Runner {
         steps.push_back("merge the other file");
         const int32_t groups = Entries_Tree(t.DataRoot);
         qm::platform::QueueAnswer(qm::platform::AnswerFile(qm::platform::PromptKind::OpenFile,
-                                                           rig.rig.dir.file("other") + ".dat"));
+                                                           otherPath));
         DoMerge_FileIO();
         rig.listedBytes.clear();  // the merge compacts the file first: the samples move
         if (Entries_Tree(rig.Set().DataRoot) == groups) {
@@ -1046,6 +1049,10 @@ struct Runner {
 // MODEL_SEED, MODEL_CASES and MODEL_LEN in the environment run other and longer cases.
 TEST_F(ReplayModelTest, RandomEditsKeepTheTreeAndTheSamplesTheModelExpects) {
   const uint32_t seed0 = 20261214;
+  struct {
+    std::string path;
+    Model model;
+  } previous;
   auto knob = [](const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v ? std::atoi(v) : fallback;
@@ -1069,7 +1076,13 @@ TEST_F(ReplayModelTest, RandomEditsKeepTheTreeAndTheSamplesTheModelExpects) {
     ASSERT_TRUE(Record(2));
     ASSERT_TRUE(Record(1));
     run.other = Read();
+    run.otherPath = base + ".dat";
     CloseFiles_FileIO(true);
+    // From the second case on, the file the case before edited is merged instead.
+    if (c > 0 && std::filesystem::exists(previous.path)) {
+      run.other = previous.model;
+      run.otherPath = previous.path;
+    }
 
     base = rig.dir.file("cell" + std::to_string(c));
     qm::test::SetDataFile(base + ".dat");
@@ -1081,6 +1094,7 @@ TEST_F(ReplayModelTest, RandomEditsKeepTheTreeAndTheSamplesTheModelExpects) {
       if (run.Reopen(5)) run.Check("final");
     }
     CloseFiles_FileIO(false);
+    previous = {Dat(), run.model};
     run.CheckCrashes();
     if (run.failed) break;
   }

@@ -395,7 +395,11 @@ bool AverageSweepTrace(void* group, void* series, void* sweep, TraceRecord* trac
     AverageSweepPtr_11 = static_cast<SweepRecord*>(Get_Tree(AverageSeriesPtr_10, 1));
   }
   TraceRecord* result = nullptr;
-  if (!TraceCountToTrace_Display(AverageSweepPtr_11, trace->TraceCount, result)) return true;
+  // A marked trace whose trace count the first sweep lacks (deleted there, or a partial copy)
+  // gets its own result trace rather than being left out.
+  if (!TraceCountToTrace_Display(AverageSweepPtr_11, trace->TraceCount, result) &&
+      !(result = CreateTrace(trace, AverageSweepPtr_11, true, true)))
+    return false;
   return AverageInto(sweep, trace, AverageSweepPtr_11, result);
 }
 
@@ -414,8 +418,11 @@ bool AverageSeriesTrace(void* group, void* series, void* sweep, TraceRecord* tra
       if (static_cast<SweepRecord*>(w)->SweepCount == number) result = w;
     }
   }
+  if (!result) return true;
   TraceRecord* target = nullptr;
-  if (!result || !TraceCountToTrace_Display(result, trace->TraceCount, target)) return true;
+  if (!TraceCountToTrace_Display(result, trace->TraceCount, target) &&
+      !(target = CreateTrace(trace, static_cast<SweepRecord*>(result), true, true)))
+    return false;
   return AverageInto(sweep, trace, result, target);
 }
 

@@ -716,11 +716,19 @@ struct Runner {
               if (rw.number == w.number && !target) target = &rw;
           }
           if (!target) continue;
+          MTrace* into = nullptr;
           for (MTrace& r : target->traces)
-            if (r.count == x.count) {
-              ModelAverageInto(x, r);
-              break;
-            }
+            if (r.count == x.count && !into) into = &r;
+          if (!into) {  // a trace count the result lacks gets a trace of its own
+            MTrace fresh = x;
+            std::fill(fresh.v.begin(), fresh.v.end(), 0.0f);
+            fresh.weight = 0;
+            fresh.tolerance = 0;
+            fresh.computed = true;
+            target->traces.push_back(fresh);
+            into = &target->traces.back();
+          }
+          ModelAverageInto(x, *into);
         }
     }
     if (result)

@@ -29,6 +29,43 @@ class ReplayResultTest : public qm::test::ReplayTreeFixture {
 
 // ---- averaging ----------------------------------------------------------------------------------
 
+// A marked trace whose trace count the result's first sweep lacks (deleted there) is averaged
+// into a result trace of its own, sweep by sweep or into one sweep.
+TEST_F(ReplayResultTest, AveragesTakeTraceCountsTheFirstSweepLacks) {
+  for (bool perSweep : {true, false}) {
+    SCOPED_TRACE(perSweep ? "average sweeps" : "average series");
+    SeriesRecord* first = AddSeries("A", 1);
+    SeriesRecord* second = AddSeries("B", 1, 2);  // trace 1 from 4, trace 2 holds 1
+    void* gone = Trace(Get_Tree(first, 1), 1);
+    Delete_Tree(tree.DataTree, gone);
+    ShowAll();
+    MarkAll(group);
+    Select(group);
+    if (perSweep) {
+      AverageSweep_TreeProcs();
+    } else {
+      AverageSeries_TreeProcs();
+    }
+    SeriesRecord* result = LastSeries(tree.DataRoot);
+    ASSERT_NE(result, second);
+    void* sweep = Get_Tree(result, 1);
+    ASSERT_EQ(Entries_Tree(sweep), 2);
+    TraceRecord* t2 = Trace(sweep, 1);
+    TraceRecord* t1 = Trace(sweep, 2);
+    EXPECT_EQ(t2->TraceCount, 2);
+    EXPECT_EQ(t2->AverageCount, 2);
+    EXPECT_FLOAT_EQ(Stored(t2)[0], 0.0f);  // (-1 + 1) / 2
+    ASSERT_EQ(t1->TraceCount, 1);
+    EXPECT_EQ(t1->AverageCount, 1);
+    EXPECT_FLOAT_EQ(Stored(t1)[0], 4.0f);
+    EXPECT_FLOAT_EQ(Stored(t1)[99], 12.0f);
+    // The next round starts from a group of its own.
+    GroupRecord* next = nullptr;
+    ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, next, 1, 0));
+    group = next;
+  }
+}
+
 TEST_F(ReplayResultTest, AverageSweepGivesTheMeanWithItsCountAndZeroOffset) {
   SeriesRecord* s = AddSeries("IV", 3);
   for (int32_t k = 1; k <= 3; ++k) Trace(Get_Tree(s, k), 2)->ZeroData = k;

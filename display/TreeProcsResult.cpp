@@ -52,6 +52,10 @@ StimulationRecord* LastTargetStim_18 = nullptr;
 int16_t Compression_8 = 2;
 int16_t MaxCompression_9 = 0;
 int32_t TraceCommpression_21[33] = {};
+// The trace counts given a factor in the series being compressed, and the channels whose
+// compression factor was multiplied for it.
+bool preparedCounts[33] = {};
+std::vector<StimChannelRecord*> multipliedChannels;
 // A duplication wants a new group for the first series of each source group.
 bool NewGroupWanted_19 = false;
 
@@ -391,7 +395,11 @@ bool AverageSweepTrace(void* group, void* series, void* sweep, TraceRecord* trac
     AverageSweepPtr_11 = static_cast<SweepRecord*>(Get_Tree(AverageSeriesPtr_10, 1));
   }
   TraceRecord* result = nullptr;
-  if (!TraceCountToTrace_Display(AverageSweepPtr_11, trace->TraceCount, result)) return true;
+  // A marked trace whose trace count the first sweep lacks (deleted there, or a partial copy)
+  // gets its own result trace rather than being left out.
+  if (!TraceCountToTrace_Display(AverageSweepPtr_11, trace->TraceCount, result) &&
+      !(result = CreateTrace(trace, AverageSweepPtr_11, true, true)))
+    return false;
   return AverageInto(sweep, trace, AverageSweepPtr_11, result);
 }
 
@@ -410,8 +418,11 @@ bool AverageSeriesTrace(void* group, void* series, void* sweep, TraceRecord* tra
       if (static_cast<SweepRecord*>(w)->SweepCount == number) result = w;
     }
   }
+  if (!result) return true;
   TraceRecord* target = nullptr;
-  if (!result || !TraceCountToTrace_Display(result, trace->TraceCount, target)) return true;
+  if (!TraceCountToTrace_Display(result, trace->TraceCount, target) &&
+      !(target = CreateTrace(trace, static_cast<SweepRecord*>(result), true, true)))
+    return false;
   return AverageInto(sweep, trace, result, target);
 }
 
@@ -621,6 +632,37 @@ bool CollapseGroup(void* group) {
 
 // ---- compressing --------------------------------------------------------------------------------
 
+// The factor of each trace count of the sweep not yet given one in this series. A channel
+// recorded into several traces (a leak trace beside its main trace) is compressed once.
+void PrepareCompression(void* sweep) {
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* tr = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (tr->TraceCount < 0 || tr->TraceCount > 32 || preparedCounts[tr->TraceCount])
+      continue;
+    // An unmarked trace is left as it is; a marked one of its count in a later sweep is not.
+    if (MarkedOnly() && !GetMark_Tree(tr)) continue;
+    preparedCounts[tr->TraceCount] = true;
+    int32_t& factor = TraceCommpression_21[tr->TraceCount];
+    auto* channel = LastTargetStim_18 ? static_cast<StimChannelRecord*>(
+                                            GetTraceADSource_StimDecode(*tr, LastTargetStim_18))
+                                      : nullptr;
+    if (!channel) {
+      factor = 0;
+    } else if (MaxCompression_9 > 0) {
+      const int32_t c = std::max(channel->CompressionFactor, 1);
+      factor = (MaxCompression_9 + c - 1) / c;
+    } else {
+      factor = Compression_8;
+      if (!IsLockInTrace_LockIn(*tr) && !IsChirpTrace_Chirp(*tr) &&
+          std::find(multipliedChannels.begin(), multipliedChannels.end(), channel) ==
+              multipliedChannels.end()) {
+        channel->CompressionFactor *= Compression_8;
+        multipliedChannels.push_back(channel);
+      }
+    }
+  }
+}
+
 bool CompressTrace(void* group, void* series, void* sweep, TraceRecord* trace) {
   if (MarkedOnly() && !GetMark_Tree(trace)) return true;
   TreeHandle& t = *T();
@@ -638,32 +680,16 @@ bool CompressTrace(void* group, void* series, void* sweep, TraceRecord* trace) {
   if (series != LastTargetSeries_16) {
     // A trace count the preparing sweep lacks must not inherit an earlier series' factor.
     std::fill(std::begin(TraceCommpression_21), std::end(TraceCommpression_21), 0);
+    std::fill(std::begin(preparedCounts), std::end(preparedCounts), false);
+    multipliedChannels.clear();
     LastTargetSeries_16 = static_cast<SeriesRecord*>(series);
     LastTargetStim_18 = StimOf(sweep);
-    // A channel recorded into several traces (a leak trace beside its main trace) is
-    // compressed once.
-    std::vector<StimChannelRecord*> multiplied;
-    for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
-      auto* tr = static_cast<TraceRecord*>(Get_Tree(sweep, i));
-      if (tr->TraceCount < 0 || tr->TraceCount > 32) continue;
-      int32_t& factor = TraceCommpression_21[tr->TraceCount];
-      auto* channel = LastTargetStim_18 ? static_cast<StimChannelRecord*>(
-                                              GetTraceADSource_StimDecode(*tr, LastTargetStim_18))
-                                        : nullptr;
-      if (!channel || (MarkedOnly() && !GetMark_Tree(tr))) {
-        factor = 0;
-      } else if (MaxCompression_9 > 0) {
-        const int32_t c = std::max(channel->CompressionFactor, 1);
-        factor = (MaxCompression_9 + c - 1) / c;
-      } else {
-        factor = Compression_8;
-        if (!IsLockInTrace_LockIn(*tr) && !IsChirpTrace_Chirp(*tr) &&
-            std::find(multiplied.begin(), multiplied.end(), channel) == multiplied.end()) {
-          channel->CompressionFactor *= Compression_8;
-          multiplied.push_back(channel);
-        }
-      }
-    }
+    PrepareCompression(sweep);
+  } else if (trace->TraceCount >= 0 && trace->TraceCount <= 32 &&
+             !preparedCounts[trace->TraceCount]) {
+    // A sweep of the series may hold a trace count its first sweep lacks (a trace deleted
+    // there, or a partial copy): its factor comes from this sweep.
+    PrepareCompression(sweep);
   }
   const int32_t count = trace->TraceCount;
   const int32_t factor = count >= 0 && count <= 32 ? TraceCommpression_21[count] : 0;
@@ -766,6 +792,8 @@ void qm::replay::InitResults() {
   Compression_8 = 2;
   MaxCompression_9 = 0;
   std::fill(std::begin(TraceCommpression_21), std::end(TraceCommpression_21), 0);
+  std::fill(std::begin(preparedCounts), std::end(preparedCounts), false);
+  multipliedChannels.clear();
 }
 
 void AverageSweep_TreeProcs() { (void)RunOnMarked(AverageSweepTrace, true); }

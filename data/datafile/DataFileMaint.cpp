@@ -9,6 +9,7 @@
 #include "Alert.h"
 #include "Bytes.h"
 #include "DataFile.h"
+#include "DataTempFile.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
@@ -660,11 +661,24 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     WriteAlertLine_TermIO("Compress - unknown data-format.");
     return false;
   }
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!trace->InTempFile && !t) {
+    WriteAlertLine_TermIO("Trace = NIL or file not opened.");
+    return false;
+  }
+  // The compressed samples are appended, never written over the trace's own: until the tree
+  // files are stored again, those on the disk list the trace as it was, and its samples must
+  // still be there. The old samples go when the file is compacted.
+  const int64_t start = trace->InTempFile ? GetWritePos_DataTempFile() : t->WritePosition;
+  if (start < 0) {
+    WriteAlertLine_TermIO("Trace = NIL or file not opened.");
+    return false;
+  }
   trace->DataCRC = 0;
   const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
   const bool swap = SwapTrace_DataFile(*trace);
   int64_t bytes = int64_t(std::max(trace->DataPoints, 0)) * bpp;
-  int64_t readPos = 0, writePos = trace->Data;
+  int64_t readPos = 0, writePos = start;
   int64_t pieceMax = std::max<int64_t>(PieceBytes(bpp) / (int64_t(factor) * bpp), 1) * factor * bpp;
   std::vector<uint8_t> buffer;
   while (bytes > 0) {
@@ -714,6 +728,11 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     readPos += piece;
     writePos += out * bpp;
     bytes -= piece;
+  }
+  trace->Data = int32_t(start);
+  if (!trace->InTempFile) {
+    t->WritePosition = int32_t(writePos);
+    SamplesWritten_DataFile();
   }
   trace->DataPoints /= factor;
   trace->XInterval *= factor;

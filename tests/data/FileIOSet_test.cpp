@@ -773,7 +773,7 @@ TEST_F(FileIOSetTest, AByteOrderConversionReplacesTheFileOnlyWhenComplete) {
   t->Data = saved;
 }
 
-TEST_F(FileIOSetTest, CompressingATraceAveragesGroupsInPlace) {
+TEST_F(FileIOSetTest, CompressingATraceAveragesGroupsOfPoints) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 1000, 0);
   auto* t = static_cast<TraceRecord*>(Get_Tree(SearchFirst_Tree(Set().DataRoot, 3), 1));

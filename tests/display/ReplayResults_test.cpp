@@ -29,6 +29,43 @@ class ReplayResultTest : public qm::test::ReplayTreeFixture {
 
 // ---- averaging ----------------------------------------------------------------------------------
 
+// A marked trace whose trace count the result's first sweep lacks (deleted there) is averaged
+// into a result trace of its own, sweep by sweep or into one sweep.
+TEST_F(ReplayResultTest, AveragesTakeTraceCountsTheFirstSweepLacks) {
+  for (bool perSweep : {true, false}) {
+    SCOPED_TRACE(perSweep ? "average sweeps" : "average series");
+    SeriesRecord* first = AddSeries("A", 1);
+    SeriesRecord* second = AddSeries("B", 1, 2);  // trace 1 from 4, trace 2 holds 1
+    void* gone = Trace(Get_Tree(first, 1), 1);
+    Delete_Tree(tree.DataTree, gone);
+    ShowAll();
+    MarkAll(group);
+    Select(group);
+    if (perSweep) {
+      AverageSweep_TreeProcs();
+    } else {
+      AverageSeries_TreeProcs();
+    }
+    SeriesRecord* result = LastSeries(tree.DataRoot);
+    ASSERT_NE(result, second);
+    void* sweep = Get_Tree(result, 1);
+    ASSERT_EQ(Entries_Tree(sweep), 2);
+    TraceRecord* t2 = Trace(sweep, 1);
+    TraceRecord* t1 = Trace(sweep, 2);
+    EXPECT_EQ(t2->TraceCount, 2);
+    EXPECT_EQ(t2->AverageCount, 2);
+    EXPECT_FLOAT_EQ(Stored(t2)[0], 0.0f);  // (-1 + 1) / 2
+    ASSERT_EQ(t1->TraceCount, 1);
+    EXPECT_EQ(t1->AverageCount, 1);
+    EXPECT_FLOAT_EQ(Stored(t1)[0], 4.0f);
+    EXPECT_FLOAT_EQ(Stored(t1)[99], 12.0f);
+    // The next round starts from a group of its own.
+    GroupRecord* next = nullptr;
+    ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, next, 1, 0));
+    group = next;
+  }
+}
+
 TEST_F(ReplayResultTest, AverageSweepGivesTheMeanWithItsCountAndZeroOffset) {
   SeriesRecord* s = AddSeries("IV", 3);
   for (int32_t k = 1; k <= 3; ++k) Trace(Get_Tree(s, k), 2)->ZeroData = k;
@@ -284,6 +321,59 @@ TEST_F(ReplayResultTest, CompressionDividesPointsAndMultipliesTheChannelFactor) 
   AnswerTwo("1", "0");
   Compress_TreeProcs();
   EXPECT_EQ(t->DataPoints, 6);
+}
+
+// Until the tree files are stored again, those on the disk list the traces as they were: the
+// compressed samples go behind the file's samples and the old ones stay where they are.
+TEST_F(ReplayResultTest, CompressionAppendsAndLeavesTheSamplesTheStoredTreesList) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  MarkAll(s);
+  Select(s);
+  TraceRecord* t = Trace(Get_Tree(s, 1), 1);
+  TraceRecord before = *t;
+  const std::vector<float> old = Stored(t);
+  const int32_t end = tree.WritePosition;
+  AnswerTwo("4", "0");
+  Compress_TreeProcs();
+  ASSERT_EQ(t->DataPoints, 25);
+  EXPECT_GE(t->Data, end);
+  EXPECT_GE(tree.WritePosition, t->Data + 25 * 4);
+  EXPECT_FLOAT_EQ(Stored(t)[0], 2.0f);
+  EXPECT_FLOAT_EQ(Stored(t)[24], 10.0f);
+  EXPECT_EQ(Stored(&before), old);
+}
+
+// Every marked trace is compressed, also one whose trace count the series' first sweep lacks
+// or holds unmarked.
+TEST_F(ReplayResultTest, CompressionReachesTraceCountsTheFirstSweepLacksOrLeavesUnmarked) {
+  for (bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "trace 1 deleted in sweep 1" : "trace 1 unmarked in sweep 1");
+    SeriesRecord* s = AddSeries(deleted ? "Gone" : "Unmarked", 2);
+    ShowAll();
+    MarkAll(s);
+    void* first = Get_Tree(s, 1);
+    if (deleted) {
+      void* gone = Trace(first, 1);
+      Delete_Tree(tree.DataTree, gone);
+    } else {
+      SetMark_Tree(Trace(first, 1), false);
+    }
+    Select(s);
+    channel->CompressionFactor = 1;
+    AnswerTwo("4", "0");
+    Compress_TreeProcs();
+    TraceRecord* later = Trace(Get_Tree(s, 2), 1);
+    ASSERT_EQ(later->TraceCount, 1);
+    EXPECT_EQ(later->DataPoints, 25);
+    EXPECT_FLOAT_EQ(Stored(later)[0], 3.0f);
+    EXPECT_EQ(Trace(Get_Tree(s, 2), 2)->DataPoints, 25);
+    EXPECT_EQ(Trace(first, deleted ? 1 : 2)->DataPoints, 25);  // trace 2 of the first sweep
+    if (!deleted) {
+      EXPECT_EQ(Trace(first, 1)->DataPoints, 100);
+    }
+    EXPECT_EQ(channel->CompressionFactor, 4);
+  }
 }
 
 // ---- deconvolution ------------------------------------------------------------------------------

@@ -42,6 +42,7 @@
 #include "StimBase.h"
 #include "StimFile.h"
 #include "StimRun.h"
+#include "ReplayRecordingRig.h"
 #include "SweepRoadRig.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
@@ -190,39 +191,11 @@ class ReplayModelTest : public ::testing::Test {
     s.HighShow = 4;
     s.Tracing = SweepLevel_Pulsed;
     s.NextExpNumber = 1;
-    InitModule_StimRun();
-    InitModule_ITCBase();
-    InitModule_ITC();
-    NumberAdcChannels_ITCBase = 8;
-    NumberDacChannels_ITCBase = 4;
-    InitModule_Display();
-    InitModule_CursorUt();
-    qm::SetupTraceBuffers();
-    OnlineFunction_OnlineBase = nullptr;
-    pool = Define_Tree("ReplayModelPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
-                       FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
-    poolRoot = Create_Tree(pool, nullptr);
-    FillDefaultRoot_PgfPool(poolRoot);
-    InitModules_TreeProcs();
-    InitModule_OsciDialog();
-    ASSERT_TRUE(Initialize_OsciDialog());
+    ASSERT_TRUE(qm::test::StartReplayRecording("ReplayModelPool.OR", pool, poolRoot));
     stim = Steps();
   }
   void TearDown() override {
-    AqDescr_StimRun = {};
-    qm::ResetSweepRoad();
-    Shutdown_TreeDialog();
-    InitModule_TreeDialog();
-    Shutdown_OsciDialog();
-    InitModule_OsciDialog();
-    CloseFiles_FileIO(false);
-    Shutdown_ITC();
-    Shutdown_StimRun();
-    Shutdown_TempBuffer();
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
-    PgfPoolRoot_PgfBase = nullptr;
-    Shutdown_Tree(pool);
-    State_StimBase = {};
+    qm::test::StopReplayRecording(pool);
     Settings_Setup = savedSettings;
     InitModule_Display();
   }

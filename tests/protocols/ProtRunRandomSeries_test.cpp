@@ -474,24 +474,7 @@ class ProtRunRandomSeriesTest : public ::testing::Test {
     InitModule_ProtRun();
   }
   void TearDown() override {
-    if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
-    StopSeq_ProtRun();
-    AqDescr_StimRun = {};
-    CloseFiles_FileIO(false);
-    clock_.SetAutoStep(20000);
-    Shutdown_GapFree();
-    Shutdown_ITC();
-    qm::platform::ResetSimItcDevices();
-    Shutdown_StimRun();
-    Shutdown_TempBuffer();
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    PgfPoolRoot_PgfBase = nullptr;
-    Shutdown_Tree(PgfPoolTree_PgfBase);
-    PgfPoolTree_PgfBase = nullptr;
-    qm::ResetRunnerServices();
-    InitModule_ProtRun();
+    qm::test::StopProtocolRecording(clock_);
     rig_.reset();
     rig = nullptr;
     Settings_Setup = savedSettings_;

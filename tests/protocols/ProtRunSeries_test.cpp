@@ -109,23 +109,7 @@ class ProtRunSeriesTest : public ::testing::Test {
     Assign_Strings(Protocol_ProtBase->Name, "Main");
   }
   void TearDown() override {
-    if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
-    StopSeq_ProtRun();
-    AqDescr_StimRun = {};
-    CloseFiles_FileIO(false);
-    clock.SetAutoStep(20000);
-    Shutdown_ITC();
-    qm::platform::ResetSimItcDevices();
-    Shutdown_StimRun();
-    Shutdown_TempBuffer();
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    PgfPoolRoot_PgfBase = nullptr;
-    Shutdown_Tree(PgfPoolTree_PgfBase);
-    PgfPoolTree_PgfBase = nullptr;
-    qm::ResetRunnerServices();
-    InitModule_ProtRun();
+    qm::test::StopProtocolRecording(clock);
     rig_.reset();
     rig = nullptr;
     Settings_Setup = savedSettings_;

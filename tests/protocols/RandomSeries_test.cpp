@@ -222,21 +222,7 @@ class RandomSeriesTest : public ::testing::Test {
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   }
   void TearDown() override {
-    StopSeq_ProtRun();
-    AqDescr_StimRun = {};
-    CloseFiles_FileIO(false);
-    clock.SetAutoStep(20000);
-    Shutdown_ITC();
-    qm::platform::ResetSimItcDevices();
-    Shutdown_GapFree();
-    Shutdown_StimRun();
-    Shutdown_TempBuffer();
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
-    PgfPoolRoot_PgfBase = nullptr;
-    Shutdown_Tree(PgfPoolTree_PgfBase);
-    PgfPoolTree_PgfBase = nullptr;
-    qm::ResetRunnerServices();
-    InitModule_ProtRun();
+    qm::test::StopProtocolRecording(clock);
     rig_.reset();
     rig = nullptr;
     average = 1;

@@ -15,6 +15,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempBuffer.h"
+#include "TermIO.h"
 #include "Tree.h"
 #include "TreeFiles.h"
 
@@ -80,7 +81,7 @@ std::vector<std::vector<float>> Reopened() {
   CloseFiles_FileIO(true);
   std::vector<std::vector<float>> out;
   if (!OpenFiles_FileIO(true, false, 5, true)) {
-    ADD_FAILURE() << "reopening failed";
+    ADD_FAILURE() << "reopening failed\n" << qm::console_record::Text();
     return out;
   }
   BufferHandle heap = Create_Buffer("Reopened", 2);
@@ -92,10 +93,14 @@ std::vector<std::vector<float>> Reopened() {
         void* sweep = Get_Tree(series, w);
         for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
           auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+          out.emplace_back();
+          if (t->DataPoints == 0) continue;  // a trace kept without samples reads as empty
           t->DataBuffer = nullptr;
-          EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
-          auto* f = static_cast<float*>(t->DataBuffer);
-          out.emplace_back(f, f + t->LoadedPoints);
+          EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false))
+              << "trace " << out.size() - 1 << " of " << t->DataPoints << " points at "
+              << t->Data;
+          const auto* f = static_cast<const float*>(t->DataBuffer);
+          if (f) out.back().assign(f, f + t->LoadedPoints);
           DeallocateTrace_DataFile(t);
         }
       }

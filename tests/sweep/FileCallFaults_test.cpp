@@ -315,37 +315,7 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
 
   // Every stored trace read back from the closed file, opened read-only. A trace without
   // samples (a sweep whose writing failed at once keeps its traces empty) reads as empty.
-  static Traces ReadBack() {
-    CloseFiles_FileIO(true);
-    Traces out;
-    if (!OpenFiles_FileIO(true, false, 5, true)) {
-      ADD_FAILURE() << "reopening failed\n" << qm::console_record::Text();
-      return out;
-    }
-    BufferHandle heap = Create_Buffer("ReadBack", 2);
-    void* root = State_StimBase.CurrTree->DataRoot;
-    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
-      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
-        void* series = Get_Tree(Get_Tree(root, g), se);
-        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-          void* sweep = Get_Tree(series, w);
-          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
-            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-            out.emplace_back();
-            if (t->DataPoints == 0) continue;
-            t->DataBuffer = nullptr;
-            EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false))
-                << "trace " << out.size() - 1 << " of " << t->DataPoints << " points at "
-                << t->Data;
-            const auto* f = static_cast<const float*>(t->DataBuffer);
-            if (f) out.back().assign(f, f + t->LoadedPoints);
-            DeallocateTrace_DataFile(t);
-          }
-        }
-      }
-    Delete_Buffer(heap);
-    return out;
-  }
+  static Traces ReadBack() { return qm::test::Reopened(); }
 
   Outcome Run(const Case& c, const std::string& folder) {
     Outcome o;

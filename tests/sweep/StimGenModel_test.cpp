@@ -29,6 +29,7 @@
 #include "StimDecode.h"
 #include "StimFile.h"
 #include "StimGen.h"
+#include "StimGenScratch.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -631,29 +632,8 @@ bool Usable(const ModelSequence& q) {
 class StimGenModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitModule_Buffer();
-    InitModule_StimFile();
-    InitModule_StimBase();
-    InitModule_PgfBase();
-    qm::console_record::Clear();
-    qm::ResetAlertScript();
-    qm::platform::SetScriptedResponses(true);
-    heap = Create_Buffer("ScratchHeap.OR", BufferOrganization(2));
+    heap = qm::test::StartStimGenScratch(5000, Units);
     ASSERT_NE(heap, nullptr);
-    StateRecord& st = State_StimBase;
-    st.ScratchHeap = heap;
-    st.MaxStimPoints = 5000;
-    st.StimBufferCount = 4;
-    st.ScratchSize = 4 * 5000 + 16;
-    Allocate_Buffer(heap, st.ScratchSize, st.ScratchVector);
-    st.MaxDigitalBit = 15;
-    for (double& u : DacUnitsPerVolt_ITCBase) u = Units;
-    IO_Digitizer = IODigitizer{};
-    for (auto& d : IO_Digitizer.Dac) d.Factor = 1;
-    for (auto& d : Settings_Setup.DacTheo) {
-      d = DacDescriptor{};
-      d.Factor = 1;
-    }
     Settings_Setup.DacTheo[0].Factor = 2;
     Settings_Setup.DacTheo[1].Factor = 0.5;
     Settings_Setup.DacTheo[2].Factor = 1.5;

@@ -20,6 +20,7 @@
 #include "StimBase.h"
 #include "StimFile.h"
 #include "StimGen.h"
+#include "StimGenScratch.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -34,30 +35,8 @@ constexpr double Units = 32000;  // DAC units per volt: 1 mV is 32 units
 class StimGenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitModule_Buffer();
-    InitModule_StimFile();
-    InitModule_StimBase();
-    InitModule_PgfBase();
-    qm::console_record::Clear();
-    qm::ResetAlertScript();
-    qm::platform::SetScriptedResponses(true);
-    heap = Create_Buffer("ScratchHeap.OR", BufferOrganization(2));
+    heap = qm::test::StartStimGenScratch(1000, Units);
     ASSERT_NE(heap, nullptr);
-    StateRecord& st = State_StimBase;
-    st.ScratchHeap = heap;
-    st.MaxStimPoints = 1000;
-    st.StimBufferCount = 4;
-    st.ScratchSize = 4 * 1000 + 16;
-    Allocate_Buffer(heap, st.ScratchSize, st.ScratchVector);
-    st.MaxDigitalBit = 15;
-    for (double& u : DacUnitsPerVolt_ITCBase) u = Units;
-    DigitalOutState_ITCBase = 0;
-    IO_Digitizer = IODigitizer{};
-    for (auto& d : IO_Digitizer.Dac) d.Factor = 1;
-    for (auto& d : Settings_Setup.DacTheo) {
-      d = DacDescriptor{};
-      d.Factor = 1;
-    }
     InitModule_StimGen();
     AfterStimPoints_StimGen = 8;
     tree = Define_Tree("StimGenTest.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,

@@ -392,7 +392,9 @@ void String(const Key& key, char* value, int valueHigh) {
     value[n] = Line_TextFile[i + n];
     ++n;
   }
-  if (n > 0 && value[n - 1] == '"') --n;
+  // The closing quote is the line's last character; a text that fills the field and ends in a
+  // quote of its own keeps that quote.
+  if (n > 0 && value[n - 1] == '"' && Line_TextFile[i + n] == 0) --n;
   value[n] = 0;
 }
 

@@ -344,7 +344,7 @@ TEST_F(TextFileTest, FormatErrorsStopThePass) {
 
 TEST_F(TextFileTest, ValueForms) {
   Begin("StoreOnExit false\nDelay 5 ms\nS \"abcdef\"\nT \"abc\"\nByte 200\nC  \n"
-        "Bin \"  /\"\"\n");
+        "Bin \"  /\"\"\nU \"ab\"\"\n");
   bool b = true;
   ProcessBool_TextFile("StoreOnExit", b);
   EXPECT_FALSE(b);
@@ -356,6 +356,9 @@ TEST_F(TextFileTest, ValueForms) {
   EXPECT_STREQ(s, "abc");
   ProcessString_TextFile("T", s);
   EXPECT_STREQ(s, "abc");
+  // A text that fills the field and ends in a quote keeps it; only the line's last quote closes.
+  ProcessString_TextFile("U", s);
+  EXPECT_STREQ(s, "ab\"");
   uint8_t byte = 0;
   ProcessByte_TextFile("Byte", byte);
   EXPECT_EQ(byte, 200);

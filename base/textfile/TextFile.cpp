@@ -357,12 +357,19 @@ void Set16(const Key& key, uint16_t& value) {
   value = uint16_t(bits);
 }
 
+// One byte read as a number: written signed, but files may hold it unsigned, so -128..255 are
+// taken; a number beyond them is an encoding error rather than a silently wrapped value.
+void ByteNumber(const Key& key, uint8_t& value) {
+  int32_t v = value;
+  ReadNumber(key, v, ScanSigned<int32_t>);
+  if (v < -128 || v > 255) return ErrorText(key, ": encoding error.");
+  value = uint8_t(v);
+}
+
 void Byte(const Key& key, uint8_t& value) {
   if (Stopped()) return;
   if (ToDisk_TextFile) return WriteValue(key, Decimal(int8_t(value)));
-  int32_t v = value;
-  ReadNumber(key, v, ScanSigned<int32_t>);
-  value = uint8_t(v);
+  ByteNumber(key, value);
 }
 
 void LongReal(const Key& key, double& value) {
@@ -525,9 +532,9 @@ void ProcessOrdOfChar_TextFile(const char* key, int high, char& value) {
   if (Stopped()) return;
   const Key k = MakeKey(key, high);
   if (ToDisk_TextFile) return WriteValue(k, Decimal(uint8_t(value)));
-  int32_t v = uint8_t(value);
-  ReadNumber(k, v, ScanSigned<int32_t>);
-  value = char(uint8_t(v));
+  uint8_t v = uint8_t(value);
+  ByteNumber(k, v);
+  value = char(v);
 }
 
 void ProcessChar_TextFile(const char* key, int high, char& value) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include "TextFile.h"
 
 #include "ConsoleLink.h"
@@ -376,7 +377,7 @@ void LongReal(const Key& key, double& value) {
   if (Stopped()) return;
   if (ToDisk_TextFile) {
     char text[32] = "";
-    Scientific_Decode(value, text, 16);
+    Scientific_Decode(ReadableReal_TextFile(value), text, 16);
     return WriteValue(key, text);
   }
   ReadNumber(key, value, Real_EncodeNext);
@@ -554,6 +555,16 @@ void ProcessChar_TextFile(const char* key, int high, char& value) {
 
 void ProcessByte_TextFile(const char* key, int high, uint8_t& value) {
   Byte(MakeKey(key, high), value);
+}
+
+double ReadableReal_TextFile(double value) {
+  // The largest number whose 10-digit text does not round up beyond the largest double.
+  constexpr double kLargest = 1.797693134e308;
+  if (std::isnan(value) || std::isinf(value)) return value;
+  if (std::fabs(value) > kLargest) return std::copysign(kLargest, value);
+  if (value != 0 && std::fabs(value) < std::numeric_limits<double>::min())
+    return std::copysign(0.0, value);
+  return value;
 }
 
 void ProcessLongReal_TextFile(const char* key, int high, double& value) {

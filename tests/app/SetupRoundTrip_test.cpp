@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -375,6 +376,35 @@ TEST_F(SetupRoundTripTest, RandomValuesInEveryFieldReadBackUnchanged) {
         ADD_FAILURE() << "seed " << kSeed << " round " << round << " field " << k.text
                       << (element >= 0 ? "[" + std::to_string(element) + "]" : "") << ": " << d;
     });
+  }
+}
+
+// Numbers at the ends of the range of doubles: the file must load again, with the number as
+// near as 10 significant digits allow (a number below the smallest normal one reads back as 0).
+TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
+  const double largest = std::numeric_limits<double>::max();
+  const double smallest = std::numeric_limits<double>::min();
+  const double cases[][2] = {{largest, 1.797693134e308},
+                             {-largest, -1.797693134e308},
+                             {1.7976931345e308, 1.797693134e308},
+                             {smallest, smallest},
+                             {smallest / 2, 0.0},
+                             {-std::numeric_limits<double>::denorm_min(), 0.0},
+                             {1e-300, 1e-300},
+                             {-1e300, -1e300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    InitSettings_SetupProcs(false);
+    S().VCAmplitude = c[0];
+    S().AdcTheo[3].Factor = c[0];
+    S().Value[7] = c[0];
+    const std::string path = dir.file("ends.set");
+    ASSERT_TRUE(qm::StoreSetupFile(path.c_str(), int(path.size())));
+    InitSettings_SetupProcs(false);
+    ASSERT_TRUE(Load(path)) << qm::AlertsShown().back();
+    for (double v : {S().VCAmplitude, S().AdcTheo[3].Factor, S().Value[7]}) {
+      EXPECT_TRUE(SameReal(v, c[1]) || std::fabs(v - c[1]) <= 1e-9 * std::fabs(c[1])) << v;
+    }
   }
 }
 

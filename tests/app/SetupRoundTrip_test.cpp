@@ -64,7 +64,8 @@ public:
     }
     }
   }
-  // A text of at most capacity - 1 bytes; one in three fills the field.
+  // A text of at most capacity - 1 bytes; one in three fills the field. quotes FALSE leaves out
+  // the double quote: a channel or parameter line ends each of its texts at the first quote.
   void Text(char* field, std::size_t capacity, bool quotes = true) {
     std::memset(field, 0, capacity);
     const std::size_t room = capacity - 1;

@@ -232,7 +232,7 @@ std::string Quote(const char* text, int capacity) {
 }
 std::string RealText(double x, int width) {
   char t[40] = "";
-  Scientific_Decode(x, t, width);
+  Scientific_Decode(width >= 16 ? ReadableReal_TextFile(x) : x, t, width);
   std::string s(t);
   const std::size_t first = s.find_first_not_of(' ');
   return first == std::string::npos ? s : s.substr(first);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include "TextFile.h"
 
 #include "ConsoleLink.h"
@@ -357,19 +358,26 @@ void Set16(const Key& key, uint16_t& value) {
   value = uint16_t(bits);
 }
 
+// One byte read as a number: written signed, but files may hold it unsigned, so -128..255 are
+// taken; a number beyond them is an encoding error rather than a silently wrapped value.
+void ByteNumber(const Key& key, uint8_t& value) {
+  int32_t v = value;
+  ReadNumber(key, v, ScanSigned<int32_t>);
+  if (v < -128 || v > 255) return ErrorText(key, ": encoding error.");
+  value = uint8_t(v);
+}
+
 void Byte(const Key& key, uint8_t& value) {
   if (Stopped()) return;
   if (ToDisk_TextFile) return WriteValue(key, Decimal(int8_t(value)));
-  int32_t v = value;
-  ReadNumber(key, v, ScanSigned<int32_t>);
-  value = uint8_t(v);
+  ByteNumber(key, value);
 }
 
 void LongReal(const Key& key, double& value) {
   if (Stopped()) return;
   if (ToDisk_TextFile) {
     char text[32] = "";
-    Scientific_Decode(value, text, 16);
+    Scientific_Decode(ReadableReal_TextFile(value), text, 16);
     return WriteValue(key, text);
   }
   ReadNumber(key, value, Real_EncodeNext);
@@ -392,7 +400,9 @@ void String(const Key& key, char* value, int valueHigh) {
     value[n] = Line_TextFile[i + n];
     ++n;
   }
-  if (n > 0 && value[n - 1] == '"') --n;
+  // The closing quote is the line's last character; a text that fills the field and ends in a
+  // quote of its own keeps that quote.
+  if (n > 0 && value[n - 1] == '"' && Line_TextFile[i + n] == 0) --n;
   value[n] = 0;
 }
 
@@ -523,9 +533,9 @@ void ProcessOrdOfChar_TextFile(const char* key, int high, char& value) {
   if (Stopped()) return;
   const Key k = MakeKey(key, high);
   if (ToDisk_TextFile) return WriteValue(k, Decimal(uint8_t(value)));
-  int32_t v = uint8_t(value);
-  ReadNumber(k, v, ScanSigned<int32_t>);
-  value = char(uint8_t(v));
+  uint8_t v = uint8_t(value);
+  ByteNumber(k, v);
+  value = char(v);
 }
 
 void ProcessChar_TextFile(const char* key, int high, char& value) {
@@ -545,6 +555,16 @@ void ProcessChar_TextFile(const char* key, int high, char& value) {
 
 void ProcessByte_TextFile(const char* key, int high, uint8_t& value) {
   Byte(MakeKey(key, high), value);
+}
+
+double ReadableReal_TextFile(double value) {
+  // The largest number whose 10-digit text does not round up beyond the largest double.
+  constexpr double kLargest = 1.797693134e308;
+  if (std::isnan(value) || std::isinf(value)) return value;
+  if (std::fabs(value) > kLargest) return std::copysign(kLargest, value);
+  if (value != 0 && std::fabs(value) < std::numeric_limits<double>::min())
+    return std::copysign(0.0, value);
+  return value;
 }
 
 void ProcessLongReal_TextFile(const char* key, int high, double& value) {

@@ -56,6 +56,10 @@ void ProcessOrdOfChar_TextFile(const char* key, int high, char& value);
 void ProcessChar_TextFile(const char* key, int high, char& value);
 void ProcessByte_TextFile(const char* key, int high, uint8_t& value);
 void ProcessLongReal_TextFile(const char* key, int high, double& value);
+// The number a real is written as, so that it reads back: written with 10 significant digits,
+// a magnitude beyond the largest readable one becomes that one, and one below the smallest
+// normal number becomes 0 (with its sign); every other number is returned unchanged.
+double ReadableReal_TextFile(double value);
 void ProcessString_TextFile(const char* key, int high, char* value, int valueHigh);
 void ProcessColor_TextFile(const char* key, int high, RGBColor& value);
 void ProcessBinhex_TextFile(const char* key, int high, void* address, int32_t count);

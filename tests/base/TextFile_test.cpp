@@ -342,9 +342,41 @@ TEST_F(TextFileTest, FormatErrorsStopThePass) {
   }
 }
 
+// A byte is written signed and may be stored unsigned; a number neither form can hold is
+// refused with the key named, and the value stays as it was.
+TEST_F(TextFileTest, ByteNumbersOutsideEveryByteFormAreRefused) {
+  struct Case {
+    const char* number;
+    bool taken;
+    uint8_t value;
+  };
+  const Case cases[] = {{"-128", true, 128}, {"-1", true, 255},  {"255", true, 255},
+                        {"256", false, 7},   {"-129", false, 7}, {"300", false, 7}};
+  for (const Case& c : cases) {
+    for (int ordinal = 0; ordinal < 2; ++ordinal) {
+      SCOPED_TRACE(std::string(c.number) + (ordinal ? " ordinal" : " byte"));
+      Begin(std::string("N ") + c.number + "\n");
+      uint8_t byte = 7;
+      char ch = 7;
+      if (ordinal != 0) {
+        ProcessOrdOfChar_TextFile("N", ch);
+        byte = uint8_t(ch);
+      } else {
+        ProcessByte_TextFile("N", byte);
+      }
+      EXPECT_EQ(ErrorNumber_TextFile, c.taken ? 0 : -1);
+      if (!c.taken) {
+        EXPECT_STREQ(ErrorDescr_TextFile, "\"N\": encoding error.");
+      }
+      EXPECT_EQ(byte, c.value);
+      End();
+    }
+  }
+}
+
 TEST_F(TextFileTest, ValueForms) {
   Begin("StoreOnExit false\nDelay 5 ms\nS \"abcdef\"\nT \"abc\"\nByte 200\nC  \n"
-        "Bin \"  /\"\"\n");
+        "Bin \"  /\"\"\nU \"ab\"\"\n");
   bool b = true;
   ProcessBool_TextFile("StoreOnExit", b);
   EXPECT_FALSE(b);
@@ -356,6 +388,9 @@ TEST_F(TextFileTest, ValueForms) {
   EXPECT_STREQ(s, "abc");
   ProcessString_TextFile("T", s);
   EXPECT_STREQ(s, "abc");
+  // A text that fills the field and ends in a quote keeps it; only the line's last quote closes.
+  ProcessString_TextFile("U", s);
+  EXPECT_STREQ(s, "ab\"");
   uint8_t byte = 0;
   ProcessByte_TextFile("Byte", byte);
   EXPECT_EQ(byte, 200);

@@ -1,5 +1,7 @@
-#include <cmath>
 #include "TextFile.h"
+
+#include <cmath>
+#include <limits>
 
 #include "ConsoleLink.h"
 #include "Decode.h"

@@ -1,6 +1,7 @@
 #include "CheckStim.h"
 #include "StimDecode.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -784,6 +785,35 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
   return true;
 }
 
+// A recorded channel must store at least one point in every sweep: a trace without points
+// cannot be stored, and the series would stop after the sweep was taken. The points are the
+// samples of the link channel's stored segments behind the data start, one per Compression
+// Factor samples. Continuous sequences take their lengths from the acquisition instead.
+bool CheckStoredPoints(StimulationRecord* s) {
+  if (ContinuousSegmentInSequence_CheckStim(s)) return true;
+  for (int32_t ci = 1; ci <= Count(s); ++ci) {
+    StimChannelRecord* c = Chan(s, ci);
+    if (c->AdcMode < 1 || c->AdcMode > 3 || !c->Write) continue;
+    void* source = GetChannelDASource_StimDecode(c, s);
+    if (!source || Count(source) == 0) continue;
+    const int32_t factor = std::max<int32_t>(1, c->CompressionFactor);
+    for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n) {
+      int32_t before = 0, last = 0;
+      SegmentPoints_StimDecode(n, s, source, s->SampleInterval, Count(source), before, last);
+      const int32_t samples = before + last;
+      if (samples >= factor) continue;
+      const Text sweep = "Sweep " + std::to_string(n);
+      if (samples <= 0)
+        return Fail(s, ci, sweep + " stores no samples:" + Br() +
+                               "   no stored segment lies after the data start.");
+      return Fail(s, ci, sweep + " stores fewer samples than the Compression Factor:" + Br() +
+                             "   stored samples:     " + std::to_string(samples) + Br() +
+                             "   Compression Factor: " + std::to_string(factor));
+    }
+  }
+  return true;
+}
+
 void NormaliseDigital(StimulationRecord* s) {
   const int32_t b = State_StimBase.MaxDigitalBit;
   const double largest = std::ldexp(1.0, b + 1) - 1;
@@ -901,6 +931,7 @@ bool Check_CheckStim(TreePtr tree, StimulationRecord* s, bool& warnVoltage, bool
     return Fail(s, 0, "Too many Traces:" + Br() + "   required: " + std::to_string(traces) + Br() +
                           "   maximum:  32");
   if (!SyncTimeSegments_CheckStim(tree, s, interactive)) return false;
+  if (!CheckStoredPoints(s)) return false;
   ComputeStimFixed_CheckStim(s);
   if (s->TemplateMode != 0 && ProgramKind_StimBase == PotentiostatKind_StimBase)
     for (int32_t i = 1; i <= Count(s); ++i)

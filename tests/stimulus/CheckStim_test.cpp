@@ -325,8 +325,9 @@ TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {
 }  // namespace
 
 // A recorded channel stores at least one point in every sweep. Fewer stored samples than the
-// Compression Factor, or no stored segment behind the data start, gave a trace without points
-// that could not be stored: the series stopped after the sweep with a storing failure.
+// Compression Factor (in all, or in a row between segments played but not stored), or no stored
+// segment behind the data start, gave a trace without points that could not be stored: the
+// series stopped after the sweep with a storing failure.
 TEST_F(CheckStimTest, EverySweepStoresAPointOfEachRecordedChannel) {
   // Segment 2 alone stored, `samples` long; segments 1 and 3 played only.
   auto storeOnly = [](CheckStimTest& t, int samples, int16_t factor) {
@@ -352,6 +353,16 @@ TEST_F(CheckStimTest, EverySweepStoresAPointOfEachRecordedChannel) {
          t.Segment(1, 2)->DeltaTIncrement = -t.s->SampleInterval;
        },
        "Error in sequence \"Test\", channel-1: Sweep 3 stores fewer samples"},
+      {"stored stretches each shorter than the factor",
+       [](CheckStimTest& t) {
+         // 3 stored samples, 10 played only, 3 stored
+         for (int k = 1; k <= 3; ++k) t.Segment(1, k)->Duration = 3 * t.s->SampleInterval;
+         t.Segment(1, 2)->Storage = SegmentStorage::NotStored;
+         t.Segment(1, 2)->Duration = 10 * t.s->SampleInterval;
+         t.Channel(1)->CompressionFactor = 4;
+       },
+       "Error in sequence \"Test\", channel-1: Sweep 1 stores fewer samples in a row than the "
+       "Compression Factor:   longest stored stretch: 3 samples   Compression Factor:     4"},
       {"nothing stored behind the data start",
        [](CheckStimTest& t) {
          t.Segment(1, 3)->Storage = SegmentStorage::NotStored;

@@ -663,18 +663,21 @@ void PrepareCompression(void* sweep) {
   }
 }
 
+// "TRACE_g_s_w_t - Series: label", as the compress messages name a trace.
+std::string CompressedTraceName(void* group, void* series, void* sweep, const TraceRecord* trace) {
+  auto* s = static_cast<SeriesRecord*>(series);
+  return "TRACE_" + std::to_string(static_cast<GroupRecord*>(group)->GroupCount) + "_" +
+         std::to_string(s->SeriesCount) + "_" +
+         std::to_string(static_cast<SweepRecord*>(sweep)->SweepCount) + "_" +
+         std::to_string(trace->TraceCount) + " - Series: " +
+         std::string(s->Label, strnlen(s->Label, sizeof s->Label));
+}
+
 bool CompressTrace(void* group, void* series, void* sweep, TraceRecord* trace) {
   if (MarkedOnly() && !GetMark_Tree(trace)) return true;
   TreeHandle& t = *T();
   if (!trace->InTempFile && !t.Writable) {
-    auto* s = static_cast<SeriesRecord*>(series);
-    std::string text = "Trace is read-only: TRACE_" +
-                       std::to_string(static_cast<GroupRecord*>(group)->GroupCount) + "_" +
-                       std::to_string(s->SeriesCount) + "_" +
-                       std::to_string(static_cast<SweepRecord*>(sweep)->SweepCount) + "_" +
-                       std::to_string(trace->TraceCount) + " - Series: " +
-                       std::string(s->Label, strnlen(s->Label, sizeof s->Label));
-    WriteAlertLine_TermIO(text);
+    WriteAlertLine_TermIO("Trace is read-only: " + CompressedTraceName(group, series, sweep, trace));
     return false;
   }
   if (series != LastTargetSeries_16) {
@@ -693,8 +696,18 @@ bool CompressTrace(void* group, void* series, void* sweep, TraceRecord* trace) {
   }
   const int32_t count = trace->TraceCount;
   const int32_t factor = count >= 0 && count <= 32 ? TraceCommpression_21[count] : 0;
-  if (factor > 1 && !CompressTrace_DataFile(trace, factor)) return false;
-  return true;
+  if (factor <= 1) return true;
+  // A trace shorter than the factor would keep no point at all and lose its samples: it is
+  // left as it is, and the other traces are compressed.
+  if (trace->DataPoints < factor) {
+    if (trace->DataPoints > 0)
+      WriteAlertLine_TermIO("Trace not compressed, it has fewer points (" +
+                            std::to_string(trace->DataPoints) + ") than the factor (" +
+                            std::to_string(factor) + "): " +
+                            CompressedTraceName(group, series, sweep, trace));
+    return true;
+  }
+  return CompressTrace_DataFile(trace, factor);
 }
 
 bool CompressSweep(void* group, void* series, void* sweep) {

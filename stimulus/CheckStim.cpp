@@ -1,6 +1,7 @@
 #include "CheckStim.h"
 #include "StimDecode.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -784,6 +785,60 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
   return true;
 }
 
+// A recorded channel must store at least one point in every sweep: a trace without points
+// cannot be stored, and the series would stop after the sweep was taken. A point takes
+// Compression Factor samples in a row from the link channel's stored segments behind the data
+// start; where a segment played but not stored lies between stored ones, the samples before
+// it that do not fill a point are not stored. Continuous sequences take their lengths from the
+// acquisition instead.
+bool CheckStoredPoints(StimulationRecord* s) {
+  if (ContinuousSegmentInSequence_CheckStim(s)) return true;
+  const double si = s->SampleInterval;
+  if (si <= 0) return true;
+  auto samples = [si](double t) { return int64_t(std::llround(std::max(0.0, t) / si)); };
+  for (int32_t ci = 1; ci <= Count(s); ++ci) {
+    StimChannelRecord* c = Chan(s, ci);
+    if (c->AdcMode < 1 || c->AdcMode > 3 || !c->Write) continue;
+    void* source = GetChannelDASource_StimDecode(c, s);
+    if (!source || Count(source) == 0) continue;
+    const int64_t factor = std::max<int32_t>(1, c->CompressionFactor);
+    for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n) {
+      double conditioning = 0;
+      const int64_t first = samples(DataDelay_StimDecode(n, s, conditioning));
+      const bool gaps = MaxCondPoints_StimDecode(n, s) > 0;
+      int64_t pos = 0, run = 0, longest = 0, total = 0;
+      for (int32_t k = 1; k <= Count(source); ++k) {
+        void* g = Get_Tree(source, k);
+        if (!SegmentInTemplate_StimDecode(n, s, g)) continue;
+        const int64_t length = samples(SegmentDuration_StimDecode(n, s, source, g));
+        if (SegmentStored_StimDecode(g)) {
+          const int64_t kept = std::max<int64_t>(0, pos + length - std::max(pos, first));
+          run += kept;
+          total += kept;
+          longest = std::max(longest, run);
+        } else if (gaps) {
+          run = 0;
+        }
+        pos += length;
+      }
+      if (longest >= factor) continue;
+      const Text sweep = "Sweep " + std::to_string(n);
+      if (total <= 0)
+        return Fail(s, ci, sweep + " stores no samples:" + Br() +
+                               "   no stored segment lies after the data start.");
+      if (longest == total)
+        return Fail(s, ci, sweep + " stores fewer samples than the Compression Factor:" + Br() +
+                               "   stored samples:     " + std::to_string(total) + Br() +
+                               "   Compression Factor: " + std::to_string(factor));
+      return Fail(s, ci, sweep + " stores fewer samples in a row than the Compression Factor:" +
+                             Br() + "   longest stored stretch: " + std::to_string(longest) +
+                             " samples" + Br() + "   Compression Factor:     " +
+                             std::to_string(factor));
+    }
+  }
+  return true;
+}
+
 void NormaliseDigital(StimulationRecord* s) {
   const int32_t b = State_StimBase.MaxDigitalBit;
   const double largest = std::ldexp(1.0, b + 1) - 1;
@@ -901,6 +956,7 @@ bool Check_CheckStim(TreePtr tree, StimulationRecord* s, bool& warnVoltage, bool
     return Fail(s, 0, "Too many Traces:" + Br() + "   required: " + std::to_string(traces) + Br() +
                           "   maximum:  32");
   if (!SyncTimeSegments_CheckStim(tree, s, interactive)) return false;
+  if (!CheckStoredPoints(s)) return false;
   ComputeStimFixed_CheckStim(s);
   if (s->TemplateMode != 0 && ProgramKind_StimBase == PotentiostatKind_StimBase)
     for (int32_t i = 1; i <= Count(s); ++i)

@@ -265,7 +265,7 @@ class ReplayModelTest : public ::testing::Test {
             trace->DataBuffer = nullptr;
             trace->DataHeap = nullptr;
             if (trace->DataPoints == 0) {
-              // compressed by more than its points: nothing to read
+              // no points: nothing to read
             } else if (LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false) &&
                 trace->DataBuffer) {
               auto* f = static_cast<float*>(trace->DataBuffer);
@@ -967,7 +967,8 @@ struct Runner {
                                               int32_t(r + 1)};
                 if (!std::equal(p.begin(), p.end(), at.begin())) continue;
                 MTrace& tr = model[g].series[s].sweeps[w].traces[r];
-                if (!tr.marked) continue;
+                // a trace shorter than the factor is left as it is
+                if (!tr.marked || tr.v.size() < size_t(factor)) continue;
                 std::vector<float> out(tr.v.size() / size_t(factor));
                 for (size_t i = 0; i < out.size(); ++i) {
                   double sum = 0;

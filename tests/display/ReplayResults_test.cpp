@@ -376,6 +376,28 @@ TEST_F(ReplayResultTest, CompressionReachesTraceCountsTheFirstSweepLacksOrLeaves
   }
 }
 
+// A trace with fewer points than the factor would keep none: it is left as it was, with a
+// message naming it, and the other traces are compressed.
+TEST_F(ReplayResultTest, ATraceShorterThanTheFactorIsLeftAsItWas) {
+  SeriesRecord* s = AddSeries("Short", 2);
+  TraceRecord* shortTrace = Trace(Get_Tree(s, 2), 1);
+  SetSamples(shortTrace, {1.0f, 2.0f, 4.0f});
+  ShowAll();
+  MarkAll(s);
+  Select(s);
+  const TraceRecord before = *shortTrace;
+  AnswerTwo("4", "0");
+  Compress_TreeProcs();
+  EXPECT_EQ(shortTrace->DataPoints, 3);
+  EXPECT_EQ(shortTrace->Data, before.Data);
+  EXPECT_DOUBLE_EQ(shortTrace->XInterval, before.XInterval);
+  EXPECT_EQ(Stored(shortTrace), (std::vector<float>{1.0f, 2.0f, 4.0f}));
+  EXPECT_TRUE(Alerted("Trace not compressed, it has fewer points (3) than the factor (4): "
+                      "TRACE_1_1_2_1 - Series: Short"));
+  EXPECT_EQ(Trace(Get_Tree(s, 2), 2)->DataPoints, 25);
+  EXPECT_EQ(Trace(Get_Tree(s, 1), 1)->DataPoints, 25);
+}
+
 // ---- deconvolution ------------------------------------------------------------------------------
 
 TEST_F(ReplayResultTest, DeconvolutionInvertsSmoothingInBothDirections) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "Alert.h"
@@ -322,3 +323,70 @@ TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {
 }
 
 }  // namespace
+
+// A recorded channel stores at least one point in every sweep. Fewer stored samples than the
+// Compression Factor (in all, or in a row between segments played but not stored), or no stored
+// segment behind the data start, gave a trace without points that could not be stored: the
+// series stopped after the sweep with a storing failure.
+TEST_F(CheckStimTest, EverySweepStoresAPointOfEachRecordedChannel) {
+  // Segment 2 alone stored, `samples` long; segments 1 and 3 played only.
+  auto storeOnly = [](CheckStimTest& t, int samples, int16_t factor) {
+    for (int k = 1; k <= 3; ++k) t.Segment(1, k)->Storage = SegmentStorage::NotStored;
+    t.Segment(1, 2)->Storage = SegmentStorage::Stored;
+    t.Segment(1, 2)->Duration = samples * t.s->SampleInterval;
+    t.Channel(1)->RelXSegment = t.Channel(1)->RelYSegment = 2;
+    t.Channel(1)->CompressionFactor = factor;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CheckStimTest&)> change;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"as many samples as the factor", [&](CheckStimTest& t) { storeOnly(t, 4, 4); }, nullptr},
+      {"fewer samples than the factor", [&](CheckStimTest& t) { storeOnly(t, 3, 4); },
+       "Error in sequence \"Test\", channel-1: Sweep 1 stores fewer samples than the Compression "
+       "Factor:   stored samples:     3   Compression Factor: 4"},
+      {"a later sweep falls short",
+       [&](CheckStimTest& t) {
+         storeOnly(t, 4, 3);
+         t.s->NumberSweeps = 3;
+         t.Segment(1, 2)->DeltaTIncrement = -t.s->SampleInterval;
+       },
+       "Error in sequence \"Test\", channel-1: Sweep 3 stores fewer samples"},
+      {"stored stretches each shorter than the factor",
+       [](CheckStimTest& t) {
+         // 3 stored samples, 10 played only, 3 stored
+         for (int k = 1; k <= 3; ++k) t.Segment(1, k)->Duration = 3 * t.s->SampleInterval;
+         t.Segment(1, 2)->Storage = SegmentStorage::NotStored;
+         t.Segment(1, 2)->Duration = 10 * t.s->SampleInterval;
+         t.Channel(1)->CompressionFactor = 4;
+       },
+       "Error in sequence \"Test\", channel-1: Sweep 1 stores fewer samples in a row than the "
+       "Compression Factor:   longest stored stretch: 3 samples   Compression Factor:     4"},
+      {"nothing stored behind the data start",
+       [](CheckStimTest& t) {
+         t.Segment(1, 3)->Storage = SegmentStorage::NotStored;
+         t.s->DataStartSegment = 3;
+       },
+       "Error in sequence \"Test\", channel-1: Sweep 1 stores no samples:   no stored segment "
+       "lies after the data start."},
+      {"a channel that is not written",
+       [&](CheckStimTest& t) {
+         storeOnly(t, 3, 4);
+         t.Channel(1)->Write = false;
+       },
+       nullptr},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    k.change(*this);
+    if (!k.message) {
+      EXPECT_TRUE(Check()) << k.what << ": " << ErrorMessage_CheckStim;
+    } else {
+      EXPECT_FALSE(Check()) << k.what;
+      EXPECT_EQ(std::string(ErrorMessage_CheckStim).rfind(k.message, 0), 0u)
+          << k.what << ": " << ErrorMessage_CheckStim;
+    }
+    TearDown();
+  }
+}

@@ -101,32 +101,8 @@ class ReplayAcquiredTest : public ::testing::Test {
     InitModule_Display();
   }
 
-  // DA-0 / AD-0 at 1 ms: 10 ms at 0 V, 20 ms at a step rising by 20 mV per sweep, 10 ms at 0 V.
-  StimulationRecord* Steps() {
-    StimulationRecord* s = GenDefStimulus_PgfPool(pool, poolRoot, "Steps");
-    s->SampleInterval = 1e-3;
-    s->NumberSweeps = 3;
-    s->NumberLeaks = 0;
-    s->SweepInterval = 0;
-    s->Valid = true;
-    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
-    c->LeakStoreMode = 0;
-    c->LeakOn = false;
-    const double durations[3] = {0.01, 0.02, 0.01};
-    for (int k = 1; k <= 3; ++k) {
-      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-      g->Duration = durations[k - 1];
-      g->Voltage = k == 2 ? 0.2 : 0.0;
-      g->VIncMode = IncrementMode::Increase;
-      g->DeltaVIncrement = k == 2 ? 0.2 : 0.0;
-      g->DeltaVFactor = 1.0;
-      g->TIncMode = IncrementMode::Increase;
-      g->DeltaTIncrement = 0;
-      g->DeltaTFactor = 1.0;
-    }
-    ComputeChannelIsFixed_CheckStim(s, c);
-    return s;
-  }
+  // Three sweeps whose step rises by 0.2 V per sweep.
+  StimulationRecord* Steps() { return qm::test::StepsStimulus(pool, poolRoot, 3, 0.2); }
 
   // The off-screen picture's pixels in the trace colour.
   static std::vector<bool> Picture() {

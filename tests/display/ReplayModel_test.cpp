@@ -203,28 +203,8 @@ class ReplayModelTest : public ::testing::Test {
   // DA-0 / AD-0 at 1 ms, 40 points: a step in the middle, without increments so that one-sweep
   // series may be collapsed.
   StimulationRecord* Steps() {
-    StimulationRecord* s = GenDefStimulus_PgfPool(pool, poolRoot, "Steps");
-    s->SampleInterval = 1e-3;
-    s->NumberSweeps = 2;
-    s->NumberLeaks = 0;
-    s->SweepInterval = 0;
-    s->Valid = true;
+    StimulationRecord* s = qm::test::StepsStimulus(pool, poolRoot, 2, 0.0);
     auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
-    c->LeakStoreMode = 0;
-    c->LeakOn = false;
-    const double durations[3] = {0.01, 0.02, 0.01};
-    for (int k = 1; k <= 3; ++k) {
-      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-      g->Duration = durations[k - 1];
-      g->Voltage = k == 2 ? 0.2 : 0.0;
-      g->VIncMode = IncrementMode::Increase;
-      g->DeltaVIncrement = 0;
-      g->DeltaVFactor = 1.0;
-      g->TIncMode = IncrementMode::Increase;
-      g->DeltaTIncrement = 0;
-      g->DeltaTFactor = 1.0;
-    }
-    ComputeChannelIsFixed_CheckStim(s, c);
     // A second input, AD-1, recorded beside it without a stimulus of its own.
     if (Copy_Tree(pool, c, s, 2)) {
       auto* c2 = static_cast<StimChannelRecord*>(Get_Tree(s, 2));

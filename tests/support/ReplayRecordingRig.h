@@ -5,6 +5,7 @@
 // after StopReplayRecording.
 #include <cstddef>
 
+#include "CheckStim.h"
 #include "CursorUt.h"
 #include "Display.h"
 #include "FileIO.h"
@@ -46,6 +47,35 @@ bool StartReplayRecording(const char (&poolName)[N], TreePtr& pool, void*& poolR
   InitModules_TreeProcs();  // the sweep road shows each sweep through the replay display
   InitModule_OsciDialog();
   return Initialize_OsciDialog();
+}
+
+// DA-0 / AD-0 at 1 ms: 10 ms at 0 V, 20 ms at 0.2 V rising by `step` V per sweep, 10 ms at
+// 0 V, without leak pulses.
+inline StimulationRecord* StepsStimulus(TreePtr pool, void* poolRoot, int32_t sweeps,
+                                        double step) {
+  StimulationRecord* s = GenDefStimulus_PgfPool(pool, poolRoot, "Steps");
+  s->SampleInterval = 1e-3;
+  s->NumberSweeps = sweeps;
+  s->NumberLeaks = 0;
+  s->SweepInterval = 0;
+  s->Valid = true;
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  c->LeakStoreMode = 0;
+  c->LeakOn = false;
+  const double durations[3] = {0.01, 0.02, 0.01};
+  for (int k = 1; k <= 3; ++k) {
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+    g->Duration = durations[k - 1];
+    g->Voltage = k == 2 ? 0.2 : 0.0;
+    g->VIncMode = IncrementMode::Increase;
+    g->DeltaVIncrement = k == 2 ? step : 0.0;
+    g->DeltaVFactor = 1.0;
+    g->TIncMode = IncrementMode::Increase;
+    g->DeltaTIncrement = 0;
+    g->DeltaTFactor = 1.0;
+  }
+  ComputeChannelIsFixed_CheckStim(s, c);
+  return s;
 }
 
 inline void StopReplayRecording(TreePtr pool) {

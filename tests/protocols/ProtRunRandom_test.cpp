@@ -506,8 +506,9 @@ class ProtRunRandomTest : public ::testing::Test {
     InitModule_ProtRun();
   }
 
-  // Builds the case as a fresh pool, runs "Main" to its end and gives what it did.
-  Record RunCase(const Case& c) {
+  // The case as a fresh pool of protocols, its subroutines first and "Main" last (the one
+  // being built when this returns), with the runner reset to the test's clock and services.
+  void BuildCase(const Case& c) {
     qm::test::ResetProtocolModules();
     State_StimBase.RunState = 0;
     State_StimBase.ExecutingProtocol = State_StimBase.AcquiringSeries = false;
@@ -526,6 +527,11 @@ class ProtRunRandomTest : public ::testing::Test {
     }
     EXPECT_TRUE(AllocateProtocol_ProtProcs());
     Assign_Strings(Protocol_ProtBase->Name, "Main");
+  }
+
+  // Builds the case as a fresh pool, runs "Main" to its end and gives what it did.
+  Record RunCase(const Case& c) {
+    BuildCase(c);
     Flatten(c.main, 0);
     StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
     int held = 0;
@@ -544,24 +550,7 @@ class ProtRunRandomTest : public ::testing::Test {
   // event from the current one after the other, until the steps pass its last event. Gives
   // what the steps did.
   Record StepCase(const Case& c, int& steps) {
-    qm::test::ResetProtocolModules();
-    State_StimBase.RunState = 0;
-    State_StimBase.ExecutingProtocol = State_StimBase.AcquiringSeries = false;
-    qm::ResetRunnerServices();
-    qm::RunServices.now = TestClock;
-    qm::RunServices.setDigitalWord = Digital;
-    qm::RunServices.amplifierEvent = AmplifierEvent;
-    ran.clear();
-    clockNow = kStart;
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    for (size_t i = 0; i < c.subs.size(); ++i) {
-      EXPECT_TRUE(AllocateProtocol_ProtProcs());
-      Assign_Strings(Protocol_ProtBase->Name, SubName(int(i)).c_str(), 31);
-      Flatten(c.subs[i], 0);
-    }
-    EXPECT_TRUE(AllocateProtocol_ProtProcs());
-    Assign_Strings(Protocol_ProtBase->Name, "Main");
+    BuildCase(c);
     ProtocolRecord* main = Protocol_ProtBase;
     Flatten(c.main, 0);
     CurrentEvent_ProtBase = 0;

@@ -1078,7 +1078,16 @@ void SetRsCorrection_ZorvPanel(double fraction, double correction, bool separate
   if (!own) correction = s.RsFraction;
   SetRsValue_ZorvPanel(correction / s.GSeries);
   s.RsCorrection = s.RsValue * s.GSeries;
-  if (!own) s.RsFraction = s.RsCorrection;
+  // A correction the Rs value cannot reach (the DAC's range ends below it) takes the
+  // prediction fraction down with it: the fraction DAC is written again, or it would go on
+  // compensating the fraction asked for while the state claims the smaller one.
+  if (!own) {
+    double realised = s.RsCorrection, asked = s.RsFraction;
+    const double factor = Cal().RsFractionFactor;
+    if (DacValue_92(8, realised, factor) != DacValue_92(8, asked, factor))
+      SetRsFraction_ZorvPanel(s.RsCorrection);
+    s.RsFraction = s.RsCorrection;
+  }
 }
 
 uint8_t GetRsMode_ZorvPanel(double tau) {

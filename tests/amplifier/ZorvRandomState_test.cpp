@@ -1,0 +1,228 @@
+// Random sequences of the settings a user changes on a Zorv board, checked after every step
+// against what the simulated amplifier's registers realise and against the live state.
+#include "ZorvRig.h"
+
+#include "ZorvAuto.h"
+#include "ZorvPanel.h"
+#include "ZorvSelect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kCC01 = 1 << 4, kCC1 = 1 << 5, kVmon = 1 << 6, kTrueCC = 1 << 8;
+
+struct Step {
+  int Kind;
+  double Value;
+};
+
+std::string Describe(const Step& st) {
+  static const char* names[] = {"gain",   "range",  "filter1", "c-slow range", "c-slow",
+                                "g-series", "rs on", "rs comp", "mode",        "v-hold",
+                                "g-leak", "reset",  "cc range", "cc i-hold", "c-fast 1",
+                                "c-fast 2", "vref x2", "c-fast high", "gently to mode",
+                                "rs value", "f2 frequency"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %g", names[st.Kind], st.Value);
+  return text;
+}
+
+class ZorvRandomStateTest : public qm::test::ZorvRig {
+ protected:
+  void Load() {
+    Open();
+    InitModule_ZorvSelect();
+    BoardVersion_ZorvAmpBase = 'Q';
+    HardwareVersion_ZorvAmpBase = kCC01 | kCC1 | kVmon | kTrueCC;
+    State_ZorvTypes.BoardVersion = 'Q';
+    GetDefaultState_ZorvPanel();
+    LoadTheState_ZorvPanel();
+    Error_ZorvError = 0;
+  }
+
+  static void Apply(const Step& st) {
+    switch (st.Kind) {
+    case 0: SetGain_ZorvPanel(uint8_t(st.Value)); break;
+    case 1: SetRange_ZorvPanel(uint8_t(st.Value)); break;
+    case 2: SetFilter1_ZorvPanel(uint8_t(st.Value)); break;
+    case 3: SetCSlowRange_ZorvPanel(uint8_t(st.Value)); break;
+    case 4: SetCSlow_ZorvPanel(st.Value); break;
+    case 5: SetGSeries_ZorvPanel(st.Value); break;
+    case 6: SetRsOn_ZorvPanel(st.Value != 0); break;
+    case 7: SetRsComp_ZorvPanel(st.Value); break;
+    case 8: SetMode_ZorvPanel(uint8_t(st.Value)); break;
+    case 9: SetVHold_ZorvPanel(st.Value); break;
+    case 10: SetGLeak_ZorvPanel(st.Value); break;
+    case 11: Reset_ZorvPanel(); break;
+    case 12: SetCCRange_ZorvPanel(uint8_t(st.Value), true); break;
+    case 13: SetCCIHold_ZorvPanel(st.Value); break;
+    case 14: SetCFast1_ZorvPanel(st.Value); break;
+    case 15: SetCFast2_ZorvPanel(st.Value); break;
+    case 16: SetVrefX2_ZorvPanel(st.Value != 0); break;
+    case 17: SetCFastHigh_ZorvPanel(st.Value != 0); break;
+    case 18: SetModeGently_ZorvAuto(uint8_t(st.Value)); break;
+    case 19: SetRsValue_ZorvPanel(st.Value); break;
+    case 20: SetF2Frequency_ZorvPanel(st.Value); break;
+    }
+    Flush_ZorvPanel();
+  }
+
+  // The first failure of the steps on a freshly loaded board; empty when none fails.
+  std::string Replay(const std::vector<Step>& steps) {
+    TearDown();
+    SetUp();
+    Load();
+    for (const Step& st : steps) {
+      Apply(st);
+      const std::string f = Check();
+      if (!f.empty()) return f;
+    }
+    return {};
+  }
+
+  // Empty when the registers realise what the state claims.
+  std::string Check() {
+    const AmplifierState& s = State_ZorvTypes;
+    std::string bad;
+    char text[160];
+    const double gain = amp_->CurrentGain(0);
+    if (!(std::fabs(gain - s.CurrentGain) <= 1e-9 * std::fabs(s.CurrentGain))) {
+      std::snprintf(text, sizeof text, "gain: amplifier %g, state %g; ", gain, s.CurrentGain);
+      bad += text;
+    }
+    const qm::platform::SimCompensation c = amp_->Compensation(0);
+    const bool slowOn = s.Mode != 2 && s.CSlowRange != 0;
+    if (slowOn) {
+      if (!(std::fabs(c.CSlow - s.CSlow) <= 0.02 * s.CSlow + 1e-15)) {
+        std::snprintf(text, sizeof text, "c-slow: amplifier %g, state %g; ", c.CSlow, s.CSlow);
+        bad += text;
+      }
+      if (!(std::fabs(c.GSeries - s.GSeries) <= 0.02 * s.GSeries + 1e-10)) {
+        std::snprintf(text, sizeof text, "g-series: amplifier %g, state %g; ", c.GSeries,
+                      s.GSeries);
+        bad += text;
+      }
+    } else if (c.CSlow != 0) {
+      std::snprintf(text, sizeof text, "c-slow on in range %d mode %d: %g; ", s.CSlowRange,
+                    s.Mode, c.CSlow);
+      bad += text;
+    }
+    const double rs = s.Mode != 2 && s.RsOn ? s.RsFraction : 0;
+    if (s.Mode != 2 && !(std::fabs(c.RsFraction - rs) <= 0.01 + 0.02 * rs)) {
+      std::snprintf(text, sizeof text, "rs fraction: amplifier %g, state %g (on %d); ",
+                    c.RsFraction, s.RsFraction, int(s.RsOn));
+      bad += text;
+    }
+    // Current clamp compensates less C-fast by a rule of its own; voltage clamp all of it.
+    const double cf1 = s.CFast1, cf2 = s.CFast2;
+    if (s.Mode != 2 && (!(std::fabs(c.CFast1 - cf1) <= 0.02 * cf1 + 0.05e-12) ||
+                        !(std::fabs(c.CFast2 - cf2) <= 0.02 * cf2 + 0.05e-12))) {
+      std::snprintf(text, sizeof text, "c-fast: amplifier %g %g, state %g %g; ", c.CFast1,
+                    c.CFast2, s.CFast1, s.CFast2);
+      bad += text;
+    }
+    if (s.Mode != 2 && !(std::fabs(c.GLeak - s.GLeak) <= 0.03 * s.GLeak + 1e-12)) {
+      std::snprintf(text, sizeof text, "g-leak: amplifier %g, state %g; ", c.GLeak, s.GLeak);
+      bad += text;
+    }
+    return bad;
+  }
+};
+
+Step RandomStep(std::mt19937& g) {
+  std::uniform_int_distribution<int> kind(0, 20);
+  std::uniform_real_distribution<double> u(0, 1);
+  Step st{kind(g), 0};
+  switch (st.Kind) {
+  case 0: st.Value = std::uniform_int_distribution<int>(0, 5)(g); break;
+  case 1: st.Value = std::uniform_int_distribution<int>(0, 2)(g); break;
+  case 2: st.Value = std::uniform_int_distribution<int>(0, 3)(g); break;
+  case 3: st.Value = std::uniform_int_distribution<int>(0, 3)(g); break;  // VC only
+  case 4: st.Value = std::round(1e-12 * std::pow(10, 2 * u(g)) * 1e14) * 1e-14; break;
+  case 5: st.Value = std::round(1e-8 * std::pow(10, 2 * u(g)) * 1e10) * 1e-10; break;
+  case 6: st.Value = u(g) < 0.6 ? 1 : 0; break;
+  case 7: st.Value = std::round(u(g) * 90) / 100; break;
+  case 8: st.Value = u(g) < 0.7 ? 1 : 2; break;
+  case 9: st.Value = std::round(-100 + 140 * u(g)) * 1e-3; break;
+  case 10: st.Value = std::round(u(g) * 10) * 1e-10; break;
+  case 11: break;
+  case 12: st.Value = u(g) < 0.5 ? 1 : 0; break;
+  case 13: st.Value = std::round(-200 + 400 * u(g)) * 1e-12; break;
+  case 14:
+  case 15: st.Value = std::round(u(g) * 80) * 1e-13; break;
+  case 16:
+  case 17: st.Value = u(g) < 0.5 ? 1 : 0; break;
+  case 18: st.Value = u(g) < 0.5 ? 1 : 2; break;
+  case 19: st.Value = std::round(u(g) * 30) * 1e6; break;
+  case 20: st.Value = std::round(100 + u(g) * 9900); break;
+  }
+  return st;
+}
+
+TEST_F(ZorvRandomStateTest, RegistersRealiseTheState) {
+  const int kRuns = std::getenv("ZORV_RUNS") ? std::atoi(std::getenv("ZORV_RUNS")) : 40;
+  const uint32_t seed = 20261214;
+  std::mt19937 g(seed);
+  for (int run = 0; run < kRuns; ++run) {
+    Load();
+    std::vector<Step> steps;
+    std::string failure;
+    for (int i = 0; i < 40 && failure.empty(); ++i) {
+      Step st = RandomStep(g);
+      if (st.Kind == 3 && State_ZorvTypes.Mode == 2) continue;
+      steps.push_back(st);
+      Apply(steps.back());
+      failure = Check();
+    }
+    if (!failure.empty()) {
+      // Shrunk: every step whose removal keeps a failure goes.
+      for (size_t i = steps.size(); i-- > 0;) {
+        std::vector<Step> fewer = steps;
+        fewer.erase(fewer.begin() + long(i));
+        const std::string f = Replay(fewer);
+        if (!f.empty()) {
+          steps = fewer;
+          failure = f;
+        }
+      }
+      std::string trace = "seed " + std::to_string(seed) + " run " + std::to_string(run) + ":";
+      for (const Step& st : steps) trace += "\n  " + Describe(st);
+      ADD_FAILURE() << trace << "\n  -> " << failure;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZorvRandomStateTest, ShrunkCases) {
+  const std::vector<std::vector<Step>> cases = {
+      // An Rs correction beyond what the Rs value DAC reaches in the low range (80 Mohm
+      // series resistance, half of it asked for).
+      {{8, 1}, {5, 1.25e-8}, {6, 1}, {1, 0}, {7, 0.5}},
+  };
+  for (const auto& steps : cases) {
+    Load();
+    std::string trace;
+    for (const Step& st : steps) {
+      trace += "\n  " + Describe(st);
+      Apply(st);
+      const std::string failure = Check();
+      ASSERT_TRUE(failure.empty()) << trace << "\n  -> " << failure;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace

@@ -376,6 +376,9 @@ void DoLoadTheState_119(bool selectBoard) {
   SetVpOffset_ZorvPanel(s.VpOffset);
   SetVLiquidJunction_ZorvPanel(s.VLiquidJunction);
   SetRange_ZorvPanel(s.Range);
+  // The mode switch brings back the board's last voltage-clamp filter, which another probe
+  // position may have chosen: a state loaded in voltage clamp keeps its own.
+  if (s.Mode != kCC) BoardState_ZorvAmpBase.VCFilter1 = s.Filter1;
   SetMode_ZorvPanel(s.Mode);
   SetGain_ZorvPanel(s.Gain);
   SetFilter1_ZorvPanel(s.Filter1);

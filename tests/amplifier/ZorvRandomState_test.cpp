@@ -5,11 +5,14 @@
 #include "ZorvAuto.h"
 #include "ZorvPanel.h"
 #include "ZorvSelect.h"
+#include "ZorvSelector.h"
+#include "GLP.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,7 +31,7 @@ std::string Describe(const Step& st) {
                                 "g-series", "rs on", "rs comp", "mode",        "v-hold",
                                 "g-leak", "reset",  "cc range", "cc i-hold", "c-fast 1",
                                 "c-fast 2", "vref x2", "c-fast high", "gently to mode",
-                                "rs value", "f2 frequency"};
+                                "rs value", "f2 frequency", "position"};
   char text[64];
   std::snprintf(text, sizeof text, "%s %g", names[st.Kind], st.Value);
   return text;
@@ -36,14 +39,21 @@ std::string Describe(const Step& st) {
 
 class ZorvRandomStateTest : public qm::test::ZorvRig {
  protected:
-  void Load() {
+  void Load(bool selector = false) {
     Open();
     InitModule_ZorvSelect();
+    InitModule_ZorvSelector();
+    Enforce_GLP = false;
+    MaxSelectors_ZorvAmpBase = 16;
     BoardVersion_ZorvAmpBase = 'Q';
     HardwareVersion_ZorvAmpBase = kCC01 | kCC1 | kVmon | kTrueCC;
     State_ZorvTypes.BoardVersion = 'Q';
     GetDefaultState_ZorvPanel();
     LoadTheState_ZorvPanel();
+    if (selector) {
+      char message[256] = "";
+      ASSERT_TRUE(ActivateSelector_ZorvSelector(message)) << message;
+    }
     Error_ZorvError = 0;
   }
 
@@ -70,6 +80,7 @@ class ZorvRandomStateTest : public qm::test::ZorvRig {
     case 18: SetModeGently_ZorvAuto(uint8_t(st.Value)); break;
     case 19: SetRsValue_ZorvPanel(st.Value); break;
     case 20: SetF2Frequency_ZorvPanel(st.Value); break;
+    case 21: SetSelector_ZorvPanel(uint8_t(st.Value)); break;
     }
     Flush_ZorvPanel();
   }
@@ -136,8 +147,8 @@ class ZorvRandomStateTest : public qm::test::ZorvRig {
   }
 };
 
-Step RandomStep(std::mt19937& g) {
-  std::uniform_int_distribution<int> kind(0, 20);
+Step RandomStep(std::mt19937& g, bool positions = false) {
+  std::uniform_int_distribution<int> kind(0, positions ? 21 : 20);
   std::uniform_real_distribution<double> u(0, 1);
   Step st{kind(g), 0};
   switch (st.Kind) {
@@ -162,6 +173,7 @@ Step RandomStep(std::mt19937& g) {
   case 18: st.Value = u(g) < 0.5 ? 1 : 2; break;
   case 19: st.Value = std::round(u(g) * 30) * 1e6; break;
   case 20: st.Value = std::round(100 + u(g) * 9900); break;
+  case 21: st.Value = std::uniform_int_distribution<int>(1, 4)(g); break;
   }
   return st;
 }
@@ -219,6 +231,93 @@ TEST_F(ZorvRandomStateTest, ShrunkCases) {
       Apply(st);
       const std::string failure = Check();
       ASSERT_TRUE(failure.empty()) << trace << "\n  -> " << failure;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a probe position keeps of its own.
+struct Kept {
+  uint8_t Gain, Range, Mode, CSlowRange, Filter1;
+  double CSlow, GSeries, VHold, CFast1, RsFraction, GLeak, CCIHold;
+  bool RsOn;
+  // Values realised again when the position comes back may move by a DAC step.
+  bool operator==(const Kept& o) const {
+    auto near = [](double a, double b, double abs) {
+      return std::fabs(a - b) <= 0.01 * std::fabs(b) + abs;
+    };
+    return Gain == o.Gain && Range == o.Range && Mode == o.Mode && CSlowRange == o.CSlowRange &&
+           Filter1 == o.Filter1 && near(CSlow, o.CSlow, 1e-15) &&
+           near(GSeries, o.GSeries, 1e-10) && near(VHold, o.VHold, 1e-4) &&
+           near(CFast1, o.CFast1, 0.05e-12) && near(RsFraction, o.RsFraction, 0.005) &&
+           near(GLeak, o.GLeak, 1e-11) && near(CCIHold, o.CCIHold, 1e-12) && RsOn == o.RsOn;
+  }
+};
+
+Kept KeptOf(const AmplifierState& s) {
+  return {s.Gain,   s.Range,      s.Mode,  s.CSlowRange, s.Filter1, s.CSlow, s.GSeries,
+          s.VHold,  s.CFast1,     s.RsFraction, s.GLeak, s.CCIHold, s.RsOn};
+}
+
+std::string Text(const Kept& k) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "gain %d range %d mode %d c-slow range %d filter1 %d c-slow %g g-series %g "
+                "v-hold %g c-fast1 %g rs %g on %d g-leak %g i-hold %g",
+                k.Gain, k.Range, k.Mode, k.CSlowRange, k.Filter1, k.CSlow, k.GSeries, k.VHold,
+                k.CFast1, k.RsFraction, int(k.RsOn), k.GLeak, k.CCIHold);
+  return text;
+}
+
+// Filter 1 of a probe position in voltage clamp, after another position chose another one.
+TEST_F(ZorvRandomStateTest, APositionComesBackWithItsOwnFilter) {
+  Load(true);
+  AmplifierState& s = State_ZorvTypes;
+  for (const Step& st : {Step{2, 3}, Step{21, 2}, Step{2, 0}, Step{21, 1}}) Apply(st);
+  EXPECT_EQ(s.Selector, 1);
+  EXPECT_EQ(s.Filter1, 3);
+  EXPECT_EQ(amp_->Registers(0)[28] & 15, 1 << 3);
+  Apply({21, 2});
+  EXPECT_EQ(s.Filter1, 0);
+  EXPECT_EQ(amp_->Registers(0)[28] & 15, 1 << 0);
+}
+
+// Probe positions: every position comes back with its own settings, the registers realise
+// them, and the selector is at the position with the position's holding.
+TEST_F(ZorvRandomStateTest, ProbePositionsKeepTheirOwnSettings) {
+  const uint32_t seed = 20261215;
+  std::mt19937 g(seed);
+  const int kRuns = std::getenv("ZORV_RUNS") ? std::atoi(std::getenv("ZORV_RUNS")) : 20;
+  for (int run = 0; run < kRuns; ++run) {
+    Load(true);
+    std::vector<Step> steps;
+    std::map<int, Kept> kept;
+    std::string failure;
+    for (int i = 0; i < 40 && failure.empty(); ++i) {
+      Step st = RandomStep(g, true);
+      if (st.Kind == 3 && State_ZorvTypes.Mode == 2) continue;
+      if (st.Kind == 11) continue;  // the reset starts from the defaults
+      steps.push_back(st);
+      Apply(st);
+      const AmplifierState& s = State_ZorvTypes;
+      failure = Check();
+      if (st.Kind == 21 && kept.count(s.Selector) && !(KeptOf(s) == kept[s.Selector]))
+        failure += "position " + std::to_string(s.Selector) + " came back as " +
+                   Text(KeptOf(s)) + ", left as " + Text(kept[s.Selector]) + "; ";
+      if (amp_->SelectorPosition(0) != s.Selector - 1)
+        failure += "selector at " + std::to_string(amp_->SelectorPosition(0) + 1) +
+                   ", state at " + std::to_string(s.Selector) + "; ";
+      kept[s.Selector] = KeptOf(s);
+    }
+    if (!failure.empty()) {
+      std::string trace = "seed " + std::to_string(seed) + " run " + std::to_string(run) + ":";
+      for (const Step& st : steps) trace += "\n  " + Describe(st);
+      ADD_FAILURE() << trace << "\n  -> " << failure;
     }
     TearDown();
     SetUp();

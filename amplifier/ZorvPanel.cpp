@@ -416,7 +416,8 @@ void DoLoadTheState_119(bool selectBoard) {
   s.DacToAdcDelay = DacToAdcDelay_ADMeasure;
   s.InputFilterTau = InputFilterTau_ADMeasure;
   s.OutputFilterTau = OutputFilterTau_ADMeasure;
-  s.VCCSlowRange = s.CSlowRange;
+  // In current clamp the C-slow range is off and the one to go back to is kept.
+  if (s.Mode != kCC) s.VCCSlowRange = s.CSlowRange;
 }
 
 }  // namespace
@@ -1483,7 +1484,9 @@ void SetMode_ZorvPanel(uint8_t mode) {
       s.RsOn = true;
     }
     if (!Tester()) s.RsFraction = b.CCRsFraction;
-    s.VCCSlowRange = s.CSlowRange;
+    // Only a change from voltage clamp has a range to keep; a state loaded in current clamp
+    // brings its own.
+    if (old != kCC) s.VCCSlowRange = s.CSlowRange;
     RsCompOn_ZorvSet(false);
     StimFilter_ZorvSet(false);
     SetRange_ZorvPanel(range);

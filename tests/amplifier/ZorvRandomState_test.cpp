@@ -287,6 +287,25 @@ TEST_F(ZorvRandomStateTest, APositionComesBackWithItsOwnFilter) {
   EXPECT_EQ(amp_->Registers(0)[28] & 15, 1 << 0);
 }
 
+// A position left in current clamp comes back to voltage clamp with its C-slow range (its Rs
+// fraction of voltage clamp is the board's, not the position's).
+TEST_F(ZorvRandomStateTest, APositionInCurrentClampKeepsItsCSlowRange) {
+  Load(true);
+  AmplifierState& s = State_ZorvTypes;
+  for (const Step& st : {Step{8, 1}, Step{1, 1}, Step{3, 2}, Step{4, 20e-12}, Step{5, 1e-7}})
+    Apply(st);
+  const uint8_t range = s.CSlowRange;
+  ASSERT_NE(range, 0);
+  for (const Step& st : {Step{8, 2}, Step{21, 2}, Step{21, 1}}) {
+    Apply(st);
+    ASSERT_EQ(Check(), "") << Describe(st);
+  }
+  LoadTheState_ZorvPanel();  // loaded again as it is, in current clamp
+  Apply({8, 1});
+  EXPECT_EQ(s.CSlowRange, range);
+  EXPECT_NEAR(amp_->Compensation(0).CSlow, 20e-12, 0.4e-12);
+}
+
 // Probe positions: every position comes back with its own settings, the registers realise
 // them, and the selector is at the position with the position's holding.
 TEST_F(ZorvRandomStateTest, ProbePositionsKeepTheirOwnSettings) {

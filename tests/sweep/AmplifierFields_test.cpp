@@ -39,9 +39,9 @@ TEST_F(AmplifierFieldsTest, EverySeriesStoresTheValuesItWasRecordedWith) {
   std::vector<Values> recorded;
   for (int k = 0; k < 5; ++k) {
     Values v{std::round(-100 + 150 * u(g)) * 1e-3, std::round(1 + 99 * u(g)) * 1e-12,
-             std::round(1 + 49 * u(g)) * 1e6,     std::round(1 + 9 * u(g)) * 1e9,
-             std::round(1 + 9 * u(g)) * 1e6,      std::round(-90 + 90 * u(g)) * 1e-3,
-             std::round(u(g) * 100) * 1e-10,      std::round(18 + 20 * u(g))};
+             std::round(1 + 49 * u(g)) * 1e6,      std::round(1 + 9 * u(g)) * 1e9,
+             std::round(1 + 9 * u(g)) * 1e6,       std::round(-90 + 90 * u(g)) * 1e-3,
+             std::round(u(g) * 100) * 1e-10,       std::round(18 + 20 * u(g))};
     SettingsRecord& s = Settings_Setup;
     Typed(s.CSlow, v.CSlow);
     Typed(s.RsValue, v.RsValue);
@@ -54,7 +54,7 @@ TEST_F(AmplifierFieldsTest, EverySeriesStoresTheValuesItWasRecordedWith) {
     std::snprintf(name, sizeof name, "S%d", k);
     StimulationRecord* st = Sequence(name, 1e-4, {0.002, 0.002}, {0.0, 0.02});
     st->NumberSweeps = 2;
-    IO_Digitizer.Dac[0].Value = v.Holding;  // the holding the I/O controls put out
+    IO_Digitizer.Dac[0].Value = v.Holding; // the holding the I/O controls put out
     Refresh(st);
     qm::test::SweepRoadRig rig(&clock);
     const auto r = rig.Run(st);
@@ -90,4 +90,4 @@ TEST_F(AmplifierFieldsTest, EverySeriesStoresTheValuesItWasRecordedWith) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -376,6 +376,9 @@ void DoLoadTheState_119(bool selectBoard) {
   SetVpOffset_ZorvPanel(s.VpOffset);
   SetVLiquidJunction_ZorvPanel(s.VLiquidJunction);
   SetRange_ZorvPanel(s.Range);
+  // The mode switch brings back the board's last voltage-clamp filter, which another probe
+  // position may have chosen: a state loaded in voltage clamp keeps its own.
+  if (s.Mode != kCC) BoardState_ZorvAmpBase.VCFilter1 = s.Filter1;
   SetMode_ZorvPanel(s.Mode);
   SetGain_ZorvPanel(s.Gain);
   SetFilter1_ZorvPanel(s.Filter1);
@@ -413,7 +416,8 @@ void DoLoadTheState_119(bool selectBoard) {
   s.DacToAdcDelay = DacToAdcDelay_ADMeasure;
   s.InputFilterTau = InputFilterTau_ADMeasure;
   s.OutputFilterTau = OutputFilterTau_ADMeasure;
-  s.VCCSlowRange = s.CSlowRange;
+  // In current clamp the C-slow range is off and the one to go back to is kept.
+  if (s.Mode != kCC) s.VCCSlowRange = s.CSlowRange;
 }
 
 }  // namespace
@@ -1078,7 +1082,16 @@ void SetRsCorrection_ZorvPanel(double fraction, double correction, bool separate
   if (!own) correction = s.RsFraction;
   SetRsValue_ZorvPanel(correction / s.GSeries);
   s.RsCorrection = s.RsValue * s.GSeries;
-  if (!own) s.RsFraction = s.RsCorrection;
+  // A correction the Rs value cannot reach (the DAC's range ends below it) takes the
+  // prediction fraction down with it: the fraction DAC is written again, or it would go on
+  // compensating the fraction asked for while the state claims the smaller one.
+  if (!own) {
+    double realised = s.RsCorrection, asked = s.RsFraction;
+    const double factor = Cal().RsFractionFactor;
+    if (DacValue_92(8, realised, factor) != DacValue_92(8, asked, factor))
+      SetRsFraction_ZorvPanel(s.RsCorrection);
+    s.RsFraction = s.RsCorrection;
+  }
 }
 
 uint8_t GetRsMode_ZorvPanel(double tau) {
@@ -1471,7 +1484,9 @@ void SetMode_ZorvPanel(uint8_t mode) {
       s.RsOn = true;
     }
     if (!Tester()) s.RsFraction = b.CCRsFraction;
-    s.VCCSlowRange = s.CSlowRange;
+    // Only a change from voltage clamp has a range to keep; a state loaded in current clamp
+    // brings its own.
+    if (old != kCC) s.VCCSlowRange = s.CSlowRange;
     RsCompOn_ZorvSet(false);
     StimFilter_ZorvSet(false);
     SetRange_ZorvPanel(range);

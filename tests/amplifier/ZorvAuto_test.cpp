@@ -209,7 +209,9 @@ TEST_F(ZorvAutoTest, RsCompensationStopsBelowTheOnsetOfRinging) {
   Words();
   ASSERT_TRUE(RsComp_ZorvAuto(0.1, 0.02)) << int(Error_ZorvError);
   const std::vector<double> written = RsFractionsWritten();
-  const std::vector<double> expected = {0.40, 0.36, 0.32, 0.28, 0.30, 0.29, 0.27};
+  // The step to 0.28 realises an Rs value of 0.285 of the series resistance; the prediction
+  // fraction follows it.
+  const std::vector<double> expected = {0.40, 0.36, 0.32, 0.28, 0.285, 0.30, 0.29, 0.27};
   ASSERT_GE(written.size(), expected.size());
   const std::vector<double> tail(written.end() - long(expected.size()), written.end());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(tail[i], expected[i], 0.006) << i;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ using ClosedForm = std::function<double(const Samples& t1, const Samples& t2, si
 struct Expression {
   const char* text;
   ClosedForm value;
+  // Relative; a derivative divides the samples' last-bit differences by the interval.
+  double tolerance = 1e-5;
 };
 
 constexpr double kInterval = 1e-4;
@@ -65,8 +68,8 @@ class ComputedTraceTest : public qm::test::SweepSeriesTest,
       ASSERT_EQ(got.size(), size_t(points)) << expressions[k].text;
       for (size_t i = 0; i < got.size(); ++i) {
         const double want = expressions[k].value(traces[0], traces[1], i);
-        const bool same = std::isnan(want) ? std::isnan(got[i])
-                                           : std::fabs(got[i] - want) <= 1e-5 * std::max(1.0, std::fabs(want));
+        const double bound = expressions[k].tolerance * std::max(1.0, std::fabs(want));
+        const bool same = std::isnan(want) ? std::isnan(got[i]) : std::fabs(got[i] - want) <= bound;
         ASSERT_TRUE(same) << expressions[k].text << " point " << i << " of " << points << ": "
                           << got[i] << ", expected " << want;
       }
@@ -129,5 +132,137 @@ TEST_P(ComputedTraceTest, ATraceBufferIsReadWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortAndChunked, ComputedTraceTest, ::testing::Values(300, 12000));
+
+// One recording of the random test with a fixture of its own per round.
+class ComputedTraceRandomCase : public ComputedTraceTest {
+ public:
+  void TestBody() override {}
+  // T2 and every computed trace compressed by `factor` (the computed traces then read T2 only,
+  // point for point); with leaks, T1 and T2 are stored corrected (the leaks not stored), as the
+  // computed traces read them.
+  void Run(int32_t points, int32_t factor, int32_t leaks,
+           const std::vector<Expression>& expressions) {
+    SetUp();
+    OpenBoard();
+    OpenFile();
+    StimulationRecord* s = TwoInputs(points);
+    Channel(s, 2)->CompressionFactor = factor;
+    s->NumberLeaks = leaks;
+    s->LeakDelay = 0;
+    for (int32_t k = 1; k <= 2 && leaks > 0; ++k) {
+      StimChannelRecord* c = Channel(s, k);
+      c->LeakOn = true;
+      c->LeakStoreMode = 3;
+      c->LeakSize = -0.25;
+      c->LeakHold = 0;
+    }
+    for (const Expression& e : expressions) {
+      AddComputed(s, e.text);
+      Channel(s, Entries_Tree(s))->CompressionFactor = factor;
+    }
+    const std::vector<Samples> traces = RecordAndReopen(s);
+    EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
+    if (factor == 1) {
+      ExpectComputed(traces, points, expressions);
+    } else {
+      ASSERT_EQ(traces.size(), 2 + expressions.size());
+      ASSERT_EQ(traces[1].size(), size_t(points / factor));
+      for (size_t k = 0; k < expressions.size(); ++k) {
+        const Samples& got = traces[2 + k];
+        ASSERT_EQ(got.size(), traces[1].size()) << expressions[k].text;
+        for (size_t i = 0; i < got.size(); ++i) {
+          const double want = expressions[k].value(traces[1], traces[1], i);
+          const double bound = expressions[k].tolerance * std::max(1.0, std::fabs(want));
+          const bool same = std::isnan(want) ? std::isnan(got[i]) : std::fabs(got[i] - want) <= bound;
+          ASSERT_TRUE(same) << expressions[k].text << " point " << i << ": " << got[i]
+                            << ", expected " << want;
+        }
+      }
+    }
+    TearDown();
+  }
+};
+
+// Random means over random ranges, integrals (whole, positive and negative half), derivatives
+// and shifts of the recorded traces, in short sweeps and in sweeps long enough to be computed
+// chunk by chunk, with compressed operands and with leak correction: each computed sample,
+// read back from the file, against a sum over the recorded samples read back with it. A
+// failing case prints its seed, its length and its expressions.
+TEST(ComputedTraceRandomTest, MeansIntegralsDerivativesAndShiftsOverRandomRanges) {
+  constexpr uint32_t kSeed = 20261214;
+  std::mt19937 random(kSeed);
+  for (int round = 0; round < 12; ++round) {
+    ComputedTraceRandomCase test;
+    int32_t points = round % 2 == 0 ? 150 + int32_t(random() % 600)
+                                    : 10500 + int32_t(random() % 6000);
+    points -= points % 3;  // three equal segments
+    const int32_t factor = round % 3 == 2 ? 2 + int32_t(random() % 3) : 1;
+    const double dx = kInterval * factor;
+    const int32_t leaks = round % 4 == 3 ? 1 + int32_t(random() % 2) : 0;
+    std::vector<Expression> expressions;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 4; ++k) {
+      const int kind = int(random() % 5);
+      const int n = factor > 1 ? 2 : 1 + int(random() % 2);
+      const int32_t count = points / factor;
+      char text[96];
+      if (kind == 0) {
+        const int32_t first = int32_t(random() % uint32_t(count - 1));
+        const int32_t length = 1 + int32_t(random() % uint32_t(count - first));
+        std::snprintf(text, sizeof text, "T%d-M(%d,%.6g,%.6g)", factor > 1 ? 2 : 3 - n, n,
+                      first * dx, length * dx);
+        texts.push_back(text);
+        expressions.push_back({nullptr, [n, first, length](auto& a, auto& b, size_t i) {
+                                 const Samples& m = n == 1 ? a : b;
+                                 double sum = 0;
+                                 for (int32_t j = first; j < first + length; ++j) sum += m[size_t(j)];
+                                 return double((n == 1 ? b : a)[i]) - sum / length;
+                               }});
+      } else if (kind == 1 || kind == 2) {
+        const char letter = "ACI"[random() % 3];
+        std::snprintf(text, sizeof text, "%c%d", letter, n);
+        texts.push_back(text);
+        expressions.push_back({nullptr, [n, letter, dx](auto& a, auto& b, size_t i) {
+                                 const Samples& m = n == 1 ? a : b;
+                                 double sum = 0;
+                                 for (size_t j = 1; j <= i; ++j) {
+                                   const double inc = (double(m[j - 1]) + m[j]) * dx / 2;
+                                   if (letter == 'A' && inc > 0) sum += inc;
+                                   if (letter == 'C' && inc < 0) sum -= inc;
+                                   if (letter == 'I') sum += inc;
+                                 }
+                                 return sum;
+                               }});
+      } else if (kind == 4) {
+        std::snprintf(text, sizeof text, "D%d", n);
+        texts.push_back(text);
+        expressions.push_back({nullptr, [n, dx](auto& a, auto& b, size_t i) {
+                                 const Samples& m = n == 1 ? a : b;
+                                 return i == 0 ? 0.0 : (double(m[i]) - m[i - 1]) / dx;
+                               }, 1e-4});
+      } else {
+        const int32_t shift = int32_t(random() % 41) - 20;
+        std::snprintf(text, sizeof text, "S(%d,%d)", n, shift);
+        texts.push_back(text);
+        expressions.push_back({nullptr, [n, shift](auto& a, auto& b, size_t i) {
+                                 const Samples& m = n == 1 ? a : b;
+                                 const int64_t j = int64_t(i) + shift;
+                                 return j < 0 || j >= int64_t(m.size()) ? double(NAN)
+                                                                        : double(m[size_t(j)]);
+                               }});
+      }
+    }
+    std::string listing;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      expressions[k].text = texts[k].c_str();
+      listing += " " + texts[k];
+    }
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round) + ", " +
+                 std::to_string(points) + " points, T2 compressed " + std::to_string(factor) +
+                 ", leaks " + std::to_string(leaks) + ":" + listing);
+    test.Run(points, factor, leaks, expressions);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
 
 }  // namespace

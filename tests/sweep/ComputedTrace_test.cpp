@@ -4,9 +4,11 @@
 // computed chunk by chunk.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,9 +45,9 @@ class ComputedTraceTest : public qm::test::SweepSeriesTest,
   }
   // DA-0 -> AD-0 (T1) steps 0.01, 0.05, -0.02 V; DA-1 -> AD-1 (T2) 0.03 V, a ramp to 0.06 V,
   // 0.09 V; three segments of a third of `points` each.
-  StimulationRecord* TwoInputs(int32_t points) {
-    const double third = points / 3 * kInterval;
-    StimulationRecord* s = Sequence("Inputs", kInterval, {third, third, third}, {0.01, 0.05, -0.02});
+  StimulationRecord* TwoInputs(int32_t points, double interval = kInterval) {
+    const double third = points / 3 * interval;
+    StimulationRecord* s = Sequence("Inputs", interval, {third, third, third}, {0.01, 0.05, -0.02});
     AddChannel(s, 1, 1);
     for (int k = 1; k <= 3; ++k) Segment(s, 2, k)->Voltage = 0.03 * k;
     Segment(s, 2, 2)->Class = SegmentClass::Ramp;
@@ -140,12 +142,12 @@ class ComputedTraceRandomCase : public ComputedTraceTest {
   // T2 and every computed trace compressed by `factor` (the computed traces then read T2 only,
   // point for point); with leaks, T1 and T2 are stored corrected (the leaks not stored), as the
   // computed traces read them.
-  void Run(int32_t points, int32_t factor, int32_t leaks,
+  void Run(int32_t points, double interval, int32_t factor, int32_t leaks,
            const std::vector<Expression>& expressions) {
     SetUp();
     OpenBoard();
     OpenFile();
-    StimulationRecord* s = TwoInputs(points);
+    StimulationRecord* s = TwoInputs(points, interval);
     Channel(s, 2)->CompressionFactor = factor;
     s->NumberLeaks = leaks;
     s->LeakDelay = 0;
@@ -183,6 +185,26 @@ class ComputedTraceRandomCase : public ComputedTraceTest {
   }
 };
 
+// A sweep long enough to be computed chunk by chunk whose first chunk holds fewer samples than
+// the compression factor: the compressed computed traces get no point from it, and their
+// integral and derivative must still start at their first point (not from the value before
+// their buffer).
+TEST(ComputedTraceRandomTest, CompressedIntegralAndDerivativeStartAtTheirFirstPoint) {
+  constexpr double interval = 2e-4;
+  constexpr int32_t points = 7848;
+  constexpr double dx = 3 * interval;
+  ComputedTraceRandomCase test;
+  test.Run(points, interval, 3, 0,
+           {{"D2", [](auto&, auto& b, size_t i) {
+              return i == 0 ? 0.0 : (double(b[i]) - b[i - 1]) / dx;
+            }, 1e-4},
+            {"I2", [](auto&, auto& b, size_t i) {
+              double sum = 0;
+              for (size_t j = 1; j <= i; ++j) sum += (double(b[j - 1]) + b[j]) * dx / 2;
+              return sum;
+            }}});
+}
+
 // Random means over random ranges, integrals (whole, positive and negative half), derivatives
 // and shifts of the recorded traces, in short sweeps and in sweeps long enough to be computed
 // chunk by chunk, with compressed operands and with leak correction: each computed sample,
@@ -193,11 +215,12 @@ TEST(ComputedTraceRandomTest, MeansIntegralsDerivativesAndShiftsOverRandomRanges
   std::mt19937 random(kSeed);
   for (int round = 0; round < 12; ++round) {
     ComputedTraceRandomCase test;
+    const double interval = std::array{2e-5, 5e-5, 1e-4, 2e-4}[random() % 4];
     int32_t points = round % 2 == 0 ? 150 + int32_t(random() % 600)
-                                    : 10500 + int32_t(random() % 6000);
+                                    : int32_t((1.05 + (random() % 60) / 100.0) / interval);
     points -= points % 3;  // three equal segments
     const int32_t factor = round % 3 == 2 ? 2 + int32_t(random() % 3) : 1;
-    const double dx = kInterval * factor;
+    const double dx = interval * factor;
     const int32_t leaks = round % 4 == 3 ? 1 + int32_t(random() % 2) : 0;
     std::vector<Expression> expressions;
     std::vector<std::string> texts;
@@ -222,16 +245,21 @@ TEST(ComputedTraceRandomTest, MeansIntegralsDerivativesAndShiftsOverRandomRanges
         const char letter = "ACI"[random() % 3];
         std::snprintf(text, sizeof text, "%c%d", letter, n);
         texts.push_back(text);
-        expressions.push_back({nullptr, [n, letter, dx](auto& a, auto& b, size_t i) {
+        // The running sum is built once, at the first point asked for.
+        auto sums = std::make_shared<std::vector<double>>();
+        expressions.push_back({nullptr, [n, letter, dx, sums](auto& a, auto& b, size_t i) {
                                  const Samples& m = n == 1 ? a : b;
-                                 double sum = 0;
-                                 for (size_t j = 1; j <= i; ++j) {
-                                   const double inc = (double(m[j - 1]) + m[j]) * dx / 2;
-                                   if (letter == 'A' && inc > 0) sum += inc;
-                                   if (letter == 'C' && inc < 0) sum -= inc;
-                                   if (letter == 'I') sum += inc;
+                                 if (sums->size() != m.size()) {
+                                   sums->assign(m.size(), 0.0);
+                                   for (size_t j = 1; j < m.size(); ++j) {
+                                     const double inc = (double(m[j - 1]) + m[j]) * dx / 2;
+                                     double add = 0;
+                                     if (letter == 'I' || (letter == 'A' && inc > 0)) add = inc;
+                                     if (letter == 'C' && inc < 0) add = -inc;
+                                     (*sums)[j] = (*sums)[j - 1] + add;
+                                   }
                                  }
-                                 return sum;
+                                 return (*sums)[i];
                                }});
       } else if (kind == 4) {
         std::snprintf(text, sizeof text, "D%d", n);
@@ -258,9 +286,9 @@ TEST(ComputedTraceRandomTest, MeansIntegralsDerivativesAndShiftsOverRandomRanges
       listing += " " + texts[k];
     }
     SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round) + ", " +
-                 std::to_string(points) + " points, T2 compressed " + std::to_string(factor) +
+                 std::to_string(points) + " points of " + std::to_string(interval) + " s, T2 compressed " + std::to_string(factor) +
                  ", leaks " + std::to_string(leaks) + ":" + listing);
-    test.Run(points, factor, leaks, expressions);
+    test.Run(points, interval, factor, leaks, expressions);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }

@@ -232,7 +232,7 @@ TEST(ComputedTraceRandomTest, MeansIntegralsDerivativesAndShiftsOverRandomRanges
       if (kind == 0) {
         const int32_t first = int32_t(random() % uint32_t(count - 1));
         const int32_t length = 1 + int32_t(random() % uint32_t(count - first));
-        std::snprintf(text, sizeof text, "T%d-M(%d,%.6g,%.6g)", factor > 1 ? 2 : 3 - n, n,
+        std::snprintf(text, sizeof text, "T%d-M(%d,%.7f,%.7f)", factor > 1 ? 2 : 3 - n, n,
                       first * dx, length * dx);
         texts.push_back(text);
         expressions.push_back({nullptr, [n, first, length](auto& a, auto& b, size_t i) {

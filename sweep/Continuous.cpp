@@ -1267,8 +1267,12 @@ bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
       continue;
     r.MathPoints = 0;
     r.MathOffset = TargetOffset_31(t);
+    // A compressed trace may get no point from the sweep's first chunk: its integral or
+    // derivative starts with the first chunk that gives it points, not from the point before
+    // its buffer.
+    const bool first = r.MathFirst || TotPntsDone_20(t) == 0;
     if (!Compute_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1,
-                           ChunkOperandResolver_92, t->TraceCount, r.Sweep, r.MathFirst,
+                           ChunkOperandResolver_92, t->TraceCount, r.Sweep, first,
                            Message_, int(sizeof Message_) - 1)) {
       WriteAlertLine_TermIO(Message_);
       return false;

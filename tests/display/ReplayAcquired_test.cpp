@@ -45,27 +45,8 @@ class ReplayAcquiredTest : public ::testing::Test {
  public:
   void SetUp() override {
     savedSettings = Settings_Setup;
-    qm::test::InitDataFileModules();
-    InitModule_StimFile();
-    InitModule_TraceBuffer();
-    qm::platform::SetScriptedResponses(true);
-    qm::test::ResetSweepRoadState(scratch, "ReplayAcquired.OR");
-    // The display's x range as the program starts with it: starting a series copies it into the
-    // settings, and an empty range leaves no page to read the file's samples into.
-    State_StimBase.DisplayStartTime = 0;
-    State_StimBase.DisplayEndTime = 1;
-    State_StimBase.ShowAlerts = false;
-    InitSettings_SetupProcs(false);
-    qm::test::DataFileSettings(false, 32);
+    qm::test::PrepareReplayRecording(scratch, "ReplayAcquired.OR", true);
     SettingsRecord& s = Settings_Setup;
-    s.ADBoard = 1;
-    s.SubtractLeak = true;
-    s.MinWaitTime = 0.1;
-    s.OsciLeft = 20;
-    s.OsciTop = 40;
-    s.OsciWidth = 425;
-    s.OsciHeight = 307;
-    s.OsciShow = true;
     s.OsciBackRGB = White_Graphics;
     for (int i = 0; i < kTraceSlots_Setup; ++i) {
       s.TraceRGB[i] = RGBColor{65535, 0, 0};
@@ -76,21 +57,11 @@ class ReplayAcquiredTest : public ::testing::Test {
     s.GridMode = 0;
     s.MultiChannels = 0;
     s.Graph3D = 0;
-    s.StartTime = 0;
-    s.EndTime = 1;
     s.FixedXWidth = s.FixedYScale = s.AutoYScaling = false;
     s.OverlayTraces = s.OverlayPages = false;
     s.OverlayAll = false;
     s.OverlaySweeps = true;
     s.GrayBackTrace = false;
-    s.TreeLeft = 460;
-    s.TreeTop = 40;
-    s.TreeWidth = 440;
-    s.TreeHeight = 300;
-    s.TreeShow = true;
-    s.LowShow = 0;
-    s.HighShow = 4;
-    s.Tracing = SweepLevel_Pulsed;
     base = rig.dir.file("series");
     qm::test::SetDataFile(base + ".dat");
     ASSERT_TRUE(qm::test::StartReplayRecording("ReplayPool.OR", pool, poolRoot));

@@ -161,36 +161,8 @@ class ReplayModelTest : public ::testing::Test {
  public:
   void SetUp() override {
     savedSettings = Settings_Setup;
-    qm::test::InitDataFileModules();
-    InitModule_StimFile();
-    InitModule_TraceBuffer();
-    qm::platform::SetScriptedResponses(true);
-    qm::test::ResetSweepRoadState(scratch, "ReplayModel.OR");
-    State_StimBase.DisplayStartTime = 0;
-    State_StimBase.DisplayEndTime = 1;
-    State_StimBase.ShowAlerts = false;
-    InitSettings_SetupProcs(false);
-    qm::test::DataFileSettings(false, 32);
-    SettingsRecord& s = Settings_Setup;
-    s.ADBoard = 1;
-    s.SubtractLeak = false;
-    s.MinWaitTime = 0.1;
-    s.OsciLeft = 20;
-    s.OsciTop = 40;
-    s.OsciWidth = 425;
-    s.OsciHeight = 307;
-    s.OsciShow = true;
-    s.StartTime = 0;
-    s.EndTime = 1;
-    s.TreeLeft = 460;
-    s.TreeTop = 40;
-    s.TreeWidth = 440;
-    s.TreeHeight = 300;
-    s.TreeShow = true;
-    s.LowShow = 0;
-    s.HighShow = 4;
-    s.Tracing = SweepLevel_Pulsed;
-    s.NextExpNumber = 1;
+    qm::test::PrepareReplayRecording(scratch, "ReplayModel.OR", false);
+    Settings_Setup.NextExpNumber = 1;
     ASSERT_TRUE(qm::test::StartReplayRecording("ReplayModelPool.OR", pool, poolRoot));
     stim = Steps();
   }

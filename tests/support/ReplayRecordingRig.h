@@ -4,9 +4,12 @@
 // pool. The test sets the program's settings before StartReplayRecording and restores them
 // after StopReplayRecording.
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "CheckStim.h"
 #include "CursorUt.h"
+#include "DataFileSetup.h"
 #include "Display.h"
 #include "FileIO.h"
 #include "ITC.h"
@@ -14,6 +17,10 @@
 #include "OnlineBase.h"
 #include "OsciDialog.h"
 #include "PgfPool.h"
+#include "Pulsed.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SetupProcs.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimFile.h"
@@ -27,6 +34,43 @@
 #include "TreeTools.h"
 
 namespace qm::test {
+
+// The data file modules, the sweep road's state in `scratch` and the settings a replay test
+// records with: the program's defaults, the oscilloscope and the tree window at fixed places,
+// sweeps traced, the display's x range as the program starts with it (starting a series copies
+// it into the settings, and an empty range leaves no page to read the file's samples into).
+inline void PrepareReplayRecording(std::vector<uint8_t>& scratch, const char* heap,
+                                   bool subtractLeak) {
+  qm::test::InitDataFileModules();
+  InitModule_StimFile();
+  InitModule_TraceBuffer();
+  qm::platform::SetScriptedResponses(true);
+  qm::test::ResetSweepRoadState(scratch, heap);
+  State_StimBase.DisplayStartTime = 0;
+  State_StimBase.DisplayEndTime = 1;
+  State_StimBase.ShowAlerts = false;
+  InitSettings_SetupProcs(false);
+  qm::test::DataFileSettings(false, 32);
+  SettingsRecord& s = Settings_Setup;
+  s.ADBoard = 1;
+  s.SubtractLeak = subtractLeak;
+  s.MinWaitTime = 0.1;
+  s.OsciLeft = 20;
+  s.OsciTop = 40;
+  s.OsciWidth = 425;
+  s.OsciHeight = 307;
+  s.OsciShow = true;
+  s.StartTime = 0;
+  s.EndTime = 1;
+  s.TreeLeft = 460;
+  s.TreeTop = 40;
+  s.TreeWidth = 440;
+  s.TreeHeight = 300;
+  s.TreeShow = true;
+  s.LowShow = 0;
+  s.HighShow = 4;
+  s.Tracing = SweepLevel_Pulsed;
+}
 
 // FALSE when the oscilloscope cannot be set up.
 template <size_t N>

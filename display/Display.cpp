@@ -154,23 +154,10 @@ bool NextTraceByTraceCount_Display(void* sweep, int32_t& count, TraceRecord*& tr
 bool GetLeakTrace_Display(void* sweep, TraceRecord* main, TraceRecord*& leak) {
   leak = nullptr;
   if (!main || main->LeakNumber <= 0 || main->LeakTraces <= 0 || IsLeak(main)) return false;
-  // A leak ID can occur twice in a sweep (the averaged leak of a channel that follows a "store
-  // all" channel takes the ID of that channel's first single leak): the averaged leak that
-  // refers back to the main trace comes first, then the first leak with the ID.
-  TraceRecord* first = nullptr;
-  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
-    TraceRecord* t = Child(sweep, i);
-    if (!IsLeak(t) || t->TraceNumber != main->LeakTraces) continue;
-    if (t->LeakNumber == 0 && t->LeakTraces == main->TraceNumber) {
-      leak = t;
-      return true;
-    }
-    if (!first) first = t;
-  }
-  if (first) {
-    if (first->LeakNumber != 0)
+  leak = qm::AveragedLeakOf(sweep, main);
+  if (leak) {
+    if (leak->LeakNumber != 0)
       WriteAlertLine_TermIO("Warning - using single leak instead of averaged leak.");
-    leak = first;
     return true;
   }
   WriteAlertLine_TermIO("LoadTrace - leak trace not found.");

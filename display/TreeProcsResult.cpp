@@ -54,8 +54,8 @@ int16_t MaxCompression_9 = 0;
 int32_t TraceCommpression_21[33] = {};
 // The trace counts given a factor in the series being compressed, and the channels whose
 // compression factor was multiplied for it.
-bool preparedCounts[33] = {};
-std::vector<StimChannelRecord*> multipliedChannels;
+bool PreparedCounts_[33] = {};
+std::vector<StimChannelRecord*> MultipliedChannels_;
 // A duplication wants a new group for the first series of each source group.
 bool NewGroupWanted_19 = false;
 
@@ -637,11 +637,11 @@ bool CollapseGroup(void* group) {
 void PrepareCompression(void* sweep) {
   for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
     auto* tr = static_cast<TraceRecord*>(Get_Tree(sweep, i));
-    if (tr->TraceCount < 0 || tr->TraceCount > 32 || preparedCounts[tr->TraceCount])
+    if (tr->TraceCount < 0 || tr->TraceCount > 32 || PreparedCounts_[tr->TraceCount])
       continue;
     // An unmarked trace is left as it is; a marked one of its count in a later sweep is not.
     if (MarkedOnly() && !GetMark_Tree(tr)) continue;
-    preparedCounts[tr->TraceCount] = true;
+    PreparedCounts_[tr->TraceCount] = true;
     int32_t& factor = TraceCommpression_21[tr->TraceCount];
     auto* channel = LastTargetStim_18 ? static_cast<StimChannelRecord*>(
                                             GetTraceADSource_StimDecode(*tr, LastTargetStim_18))
@@ -654,10 +654,10 @@ void PrepareCompression(void* sweep) {
     } else {
       factor = Compression_8;
       if (!IsLockInTrace_LockIn(*tr) && !IsChirpTrace_Chirp(*tr) &&
-          std::find(multipliedChannels.begin(), multipliedChannels.end(), channel) ==
-              multipliedChannels.end()) {
+          std::find(MultipliedChannels_.begin(), MultipliedChannels_.end(), channel) ==
+              MultipliedChannels_.end()) {
         channel->CompressionFactor *= Compression_8;
-        multipliedChannels.push_back(channel);
+        MultipliedChannels_.push_back(channel);
       }
     }
   }
@@ -683,13 +683,13 @@ bool CompressTrace(void* group, void* series, void* sweep, TraceRecord* trace) {
   if (series != LastTargetSeries_16) {
     // A trace count the preparing sweep lacks must not inherit an earlier series' factor.
     std::fill(std::begin(TraceCommpression_21), std::end(TraceCommpression_21), 0);
-    std::fill(std::begin(preparedCounts), std::end(preparedCounts), false);
-    multipliedChannels.clear();
+    std::fill(std::begin(PreparedCounts_), std::end(PreparedCounts_), false);
+    MultipliedChannels_.clear();
     LastTargetSeries_16 = static_cast<SeriesRecord*>(series);
     LastTargetStim_18 = StimOf(sweep);
     PrepareCompression(sweep);
   } else if (trace->TraceCount >= 0 && trace->TraceCount <= 32 &&
-             !preparedCounts[trace->TraceCount]) {
+             !PreparedCounts_[trace->TraceCount]) {
     // A sweep of the series may hold a trace count its first sweep lacks (a trace deleted
     // there, or a partial copy): its factor comes from this sweep.
     PrepareCompression(sweep);
@@ -805,8 +805,8 @@ void qm::replay::InitResults() {
   Compression_8 = 2;
   MaxCompression_9 = 0;
   std::fill(std::begin(TraceCommpression_21), std::end(TraceCommpression_21), 0);
-  std::fill(std::begin(preparedCounts), std::end(preparedCounts), false);
-  multipliedChannels.clear();
+  std::fill(std::begin(PreparedCounts_), std::end(PreparedCounts_), false);
+  MultipliedChannels_.clear();
 }
 
 void AverageSweep_TreeProcs() { (void)RunOnMarked(AverageSweepTrace, true); }

@@ -1923,21 +1923,8 @@ bool HeldBeyond(StimulationRecord* s, int64_t room) {
 }  // namespace
 
 int64_t StartRoomSamples_Continuous(StimulationRecord* stimulation) {
-  // The inputs the interface samples: each analog one once, the digital ones together. (The
-  // count the stimulus generation keeps is not there yet when the series is set up.)
-  int32_t channels = 0;
-  bool used[17] = {};
-  for (int32_t i = 1; stimulation && i <= Entries_Tree(stimulation); ++i) {
-    const auto* c = static_cast<const StimChannelRecord*>(Get_Tree(stimulation, i));
-    int32_t input = -1;
-    if (c->AdcMode == 2 || c->AdcMode == 3) input = 16;
-    else if (c->AdcMode == 1) input = std::clamp<int32_t>(c->AdcChannel, 0, 15);
-    if (input >= 0 && !used[input]) {
-      used[input] = true;
-      ++channels;
-    }
-  }
-  channels = std::max(channels, int32_t(1));
+  // The count the stimulus generation keeps is not there yet when the series is set up.
+  const int32_t channels = stimulation ? std::max(qm::AdcInputCount(*stimulation), 1) : 1;
   return int64_t(State_StimBase.MaxStimPoints - AfterStimPoints_StimGen) *
          State_StimBase.StimBufferCount / channels;
 }

@@ -1122,3 +1122,9 @@ void Shutdown_StimGen() {
   Reset_StimGen();
   DeallocateStimBuffers_15();
 }
+
+int32_t qm::AdcInputCount(const StimulationRecord& stimulation) {
+  ChannelInfo info;
+  FillChannelInfo_37(stimulation, info);
+  return info.adcCount;
+}

@@ -78,3 +78,9 @@ bool ImmediateMode_StimGen(double duration, bool allow);
 void InitModule_StimGen();
 // Frees every buffer; called from the acquisition shut-down.
 void Shutdown_StimGen();
+
+namespace qm {
+// The inputs the interface samples for a stimulation: each analog input once, the digital ones
+// together.
+int32_t AdcInputCount(const StimulationRecord& stimulation);
+}  // namespace qm

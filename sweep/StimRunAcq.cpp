@@ -831,21 +831,6 @@ void AverageLeaks_47() {
   }
 }
 
-// The averaged leak of a main trace. A leak ID can occur twice in a sweep (the averaged leak of
-// a channel that follows a "store all" channel takes the ID of that channel's first single
-// leak): the averaged leak that refers back to the main trace is the one, the first leak with
-// the ID only when there is none such.
-TraceRecord* AveragedLeakOf(void* sweep, const TraceRecord* main) {
-  TraceRecord* first = nullptr;
-  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
-    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
-    if (!(t->DataKind & 2u) || t->TraceNumber != main->LeakTraces) continue;
-    if (t->LeakNumber == 0 && t->LeakTraces == main->TraceNumber) return t;
-    if (!first) first = t;
-  }
-  return first;
-}
-
 // The leak a main trace had its reference to cleared, because that leak is subtracted but not
 // stored: a repetition of an averaged sweep still subtracts it.
 TraceRecord* UnstoredLeakOf(void* sweep, const TraceRecord* main, StimulationRecord* fs) {
@@ -867,7 +852,7 @@ bool SubtractLeaks_48(bool undo) {
     if (t->DataKind & 2u) continue;
     TraceRecord* leak = nullptr;
     if (t->LeakTraces > 0) {
-      leak = AveragedLeakOf(A().Sweep, t);
+      leak = qm::AveragedLeakOf(A().Sweep, t);
     } else if (undo || !(leak = UnstoredLeakOf(A().Sweep, t, fs))) {
       continue;
     }

@@ -1,6 +1,8 @@
 // data/pulsed/Pulsed.cpp
 #include "Pulsed.h"
 
+#include "Tree.h"
+
 int32_t RamSizes_Pulsed[Levels_Pulsed];
 
 void InitModule_Pulsed() {
@@ -9,4 +11,15 @@ void InitModule_Pulsed() {
   RamSizes_Pulsed[2] = int32_t(sizeof(SeriesRecord));
   RamSizes_Pulsed[3] = int32_t(sizeof(SweepRecord));
   RamSizes_Pulsed[4] = int32_t(sizeof(TraceRecord));
+}
+
+TraceRecord* qm::AveragedLeakOf(void* sweep, const TraceRecord* main) {
+  TraceRecord* first = nullptr;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    if (!(t->DataKind & 2u) || t->TraceNumber != main->LeakTraces) continue;
+    if (t->LeakNumber == 0 && t->LeakTraces == main->TraceNumber) return t;
+    if (!first) first = t;
+  }
+  return first;
 }

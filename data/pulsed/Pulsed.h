@@ -165,3 +165,12 @@ struct TraceRecord {
 extern int32_t RamSizes_Pulsed[Levels_Pulsed];
 
 void InitModule_Pulsed();
+
+namespace qm {
+// The averaged leak of a main trace, among the traces of its sweep. A leak ID can occur twice
+// in a sweep (the averaged leak of a channel that follows a "store all" channel takes the ID
+// of that channel's first single leak): the averaged leak that refers back to the main trace
+// is the one; only when there is none, the first leak with the ID (a single leak, whose
+// LeakNumber is not 0). nullptr: no leak with the ID.
+TraceRecord* AveragedLeakOf(void* sweep, const TraceRecord* main);
+}  // namespace qm

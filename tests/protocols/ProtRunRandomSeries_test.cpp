@@ -426,37 +426,16 @@ size_t seenBase = 0;  // series stored before the run
 class ProtRunRandomSeriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qm::test::ResetProtocolModules();
-    qm::test::InitDataFileModules();
-    InitModule_StimFile();
-    InitModule_TraceBuffer();
-    qm::platform::SetScriptedResponses(true);
     savedSettings_ = Settings_Setup;
-    qm::test::ResetSweepRoadState(scratch_, "RandomSeries.OR");
-    qm::test::DataFileSettings(false, 32);
+    qm::test::BeginProtocolRecording(scratch_, "RandomSeries.OR");
     Settings_Setup.MinWaitTime = 0.01;
-    Settings_Setup.WriteEvents = false;
-    Settings_Setup.WipeAtStart = false;
     Settings_Setup.BreakStore = false;
-    qm::test::UnitAnalogScaling();
     qm::test::SetDataFile(dir_.file("random") + ".dat");
-    InitModule_StimRun();
-    InitModule_ITCBase();
-    InitModule_ITC();
+    void* poolRoot = qm::test::StartProtocolBoardAndPool("RandomSeriesPool.OR");
     InitModule_GapFree();
     const std::string temp = dir_.file("tmp");
     ASSERT_TRUE(qm::platform::MakeFolder(temp));
     Assign_Strings(Settings_Setup.TempPath, temp.c_str(), int(sizeof Settings_Setup.TempPath) - 1);
-    NumberAdcChannels_ITCBase = 8;
-    NumberDacChannels_ITCBase = 4;
-    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
-
-    PgfPoolTree_PgfBase = Define_Tree("RandomSeriesPool.OR", Levels_Stim, RamSizes_Stim,
-                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
-                                      RecordInit_StimFile);
-    void* poolRoot = Create_Tree(PgfPoolTree_PgfBase, nullptr);
-    FillDefaultRoot_PgfPool(poolRoot);
-    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
     for (int k = 0; k < kSequenceCount; ++k) MakeSequence(poolRoot, k);
 
     rig_ = std::make_unique<qm::test::SweepRoadRig>(&clock_);

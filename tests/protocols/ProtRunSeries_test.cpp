@@ -68,35 +68,14 @@ void RecordingWait(double seconds) {
 class ProtRunSeriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qm::test::ResetProtocolModules();
-    qm::test::InitDataFileModules();
-    InitModule_StimFile();
-    InitModule_TraceBuffer();
-    qm::platform::SetScriptedResponses(true);
     savedSettings_ = Settings_Setup;
-    qm::test::ResetSweepRoadState(scratch, "SeriesTest.OR");
-    qm::test::DataFileSettings(false, 32);
+    qm::test::BeginProtocolRecording(scratch, "SeriesTest.OR");
     Settings_Setup.SubtractLeak = true;
     Settings_Setup.MinWaitTime = 0.1;
-    Settings_Setup.WriteEvents = false;
-    Settings_Setup.WipeAtStart = false;
     Settings_Setup.BreakStore = false;
-    qm::test::UnitAnalogScaling();
     base = dir.file("series");
     qm::test::SetDataFile(base + ".dat");
-    InitModule_StimRun();
-    InitModule_ITCBase();
-    InitModule_ITC();
-    NumberAdcChannels_ITCBase = 8;
-    NumberDacChannels_ITCBase = 4;
-    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
-
-    PgfPoolTree_PgfBase = Define_Tree("SeriesTestPool.OR", Levels_Stim, RamSizes_Stim,
-                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
-                                      RecordInit_StimFile);
-    poolRoot = Create_Tree(PgfPoolTree_PgfBase, nullptr);
-    FillDefaultRoot_PgfPool(poolRoot);
-    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+    poolRoot = qm::test::StartProtocolBoardAndPool("SeriesTestPool.OR");
 
     rig_ = std::make_unique<qm::test::SweepRoadRig>(&clock);
     rig = rig_.get();

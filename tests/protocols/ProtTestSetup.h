@@ -1,15 +1,27 @@
 // Shared by the protocol tests: every module they touch starts clean.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "Alert.h"
 #include "Buffer.h"
 #include "EncodeUt.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
 #include "ProtTree.h"
+#include "DataFileSetup.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "ITC.h"
+#include "ITCBase.h"
 #include "PgfBase.h"
+#include "PgfPool.h"
+#include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "Stim.h"
+#include "StimFile.h"
+#include "TraceBuffer.h"
 #include "ProtBase.h"
 #include "ProtRun.h"
 #include "SimClock.h"
@@ -34,6 +46,39 @@ inline void ResetProtocolModules() {
   qm::ResetAlertScript();
   qm::console_record::Clear();
   qm::ConsoleAlertLines().clear();
+}
+
+// The modules a test of protocols recording on the simulated ITC-18 starts with: clean
+// protocol and data file modules, the sweep road's state in `scratch`, unit analog scaling,
+// no event lines and no wiping at a protocol's start. The caller saves the settings first.
+inline void BeginProtocolRecording(std::vector<uint8_t>& scratch, const char* heap) {
+  ResetProtocolModules();
+  InitDataFileModules();
+  InitModule_StimFile();
+  InitModule_TraceBuffer();
+  qm::platform::SetScriptedResponses(true);
+  ResetSweepRoadState(scratch, heap);
+  DataFileSettings(false, 32);
+  Settings_Setup.WriteEvents = false;
+  Settings_Setup.WipeAtStart = false;
+  UnitAnalogScaling();
+}
+
+// The acquisition on the ITC-18 with 8 inputs and 4 outputs, and an empty stimulus pool named
+// `poolName`; gives the pool's root.
+template <size_t N> void* StartProtocolBoardAndPool(const char (&poolName)[N]) {
+  InitModule_StimRun();
+  InitModule_ITCBase();
+  InitModule_ITC();
+  NumberAdcChannels_ITCBase = 8;
+  NumberDacChannels_ITCBase = 4;
+  Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
+  PgfPoolTree_PgfBase = Define_Tree(poolName, Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                                    FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+  void* root = Create_Tree(PgfPoolTree_PgfBase, nullptr);
+  FillDefaultRoot_PgfPool(root);
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
+  return root;
 }
 
 // Ends whatever a test of protocols recording on the simulated board left running and takes

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "AmplTree.h"
@@ -79,14 +80,18 @@ void DeleteAllTreeFiles_68(const std::string& base) {
 // The samples the trees will point at are on the disk first. When they could not be put there,
 // the trees are not written now, and the data, stimulus and amplifier-state trees count as not
 // written, so that the next store writes them whole (an append would leave a gap).
-bool SamplesOnDisk() {
-  if (SyncSamples_DataFile()) return true;
+void SamplesNotOnDisk() {
   AlertLine(" ## The samples could not be written to the disk: the trees are not updated. ## ");
   if (TreeHandle* t = T()) {
     Reset_TreeFiles(t->DataTree);
     Reset_TreeFiles(t->StimTree);
     Reset_TreeFiles(t->AmplTree);
   }
+}
+
+bool SamplesOnDisk() {
+  if (SyncSamples_DataFile()) return true;
+  SamplesNotOnDisk();
   return false;
 }
 
@@ -453,8 +458,10 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
 
 // ---- storing and closing --------------------------------------------------------------------
 
-bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
-  if (!tree) return true;
+namespace {
+
+// The file beside path (its extension replaced) that holds a tree.
+std::string TreePath(const char* path, const char* extension) {
   std::string p(path);
   size_t dot = p.rfind('.');
   if (dot != std::string::npos && dot > p.rfind('/') + 0 && p.rfind('/') != std::string::npos &&
@@ -462,7 +469,14 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
     p.resize(dot);
   else if (dot != std::string::npos && p.rfind('/') == std::string::npos)
     p.resize(dot);
-  p += extension;
+  return p + extension;
+}
+
+}  // namespace
+
+bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
+  if (!tree) return true;
+  std::string p = TreePath(path, extension);
   for (;;) {
     int32_t code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
     if (code == -34) code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
@@ -498,8 +512,11 @@ bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
-  if (!SamplesOnDisk()) return false;
   TreeHandle& t = *tp;
+  const bool mayBundle =
+      bundle && Settings_Setup.UseBundle && (t.FileKind == 2 || t.FileKind == 3);
+  // Trees in files of their own are synced together with the samples, further down.
+  if (mayBundle && !SamplesOnDisk()) return false;
   if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
@@ -507,8 +524,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     SetStore_Tree(last, false);
   const std::string base = qm::SetBasePath_FileIO();
   DataFileHeader header{};
-  const bool allowed = bundle && Settings_Setup.UseBundle && (t.FileKind == 2 || t.FileKind == 3) &&
-                       ReadHeader_DataFile(header, t.DataFile, false, false);
+  const bool allowed = mayBundle && ReadHeader_DataFile(header, t.DataFile, false, false);
   bool bundled = false;
   bool result = true;
   if (allowed) {
@@ -577,26 +593,57 @@ bool DoStoreTreeFiles_73(bool bundle) {
   if (!bundled) {
     const std::string dat = base + ".dat";
     // A set whose data tree is on the disk does not open without its stimulus tree: the
-    // stimulus tree is written first, and a data tree is not written when no stimulus tree
+    // stimulus tree is put in place first, and a data tree is not when no stimulus tree
     // stands on the disk after all (the first store of a set failed on it), so that a failed
     // store never leaves a set that does not open.
     const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
     const qm::SetTreeFile& stim = qm::kSetTreeFiles[qm::kStimRow];
+    std::vector<const qm::SetTreeFile*> rows{&stim, &data};
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+      if (&row != &data && &row != &stim) rows.push_back(&row);
+    // Every tree is written beside its file, then all of them and the samples they point at
+    // are synced in one wait for the disk, and only then put in place. A tree whose step
+    // failed is stored again on its own, with the messages and the choice of another path
+    // that a single store gives.
+    struct Staged {
+      const qm::SetTreeFile* row;
+      StagedTree_TreeFiles tree;
+      bool written = false, synced = false;
+    };
+    std::vector<Staged> staged;
+    std::vector<qm::platform::SyncRequest> syncs;
+    for (const qm::SetTreeFile* row : rows) {
+      if (!(t.*row->tree) || !Kept(*row) || !(Stored(t, *row) || !row->onlyWithEntries)) continue;
+      Staged& s = staged.emplace_back(Staged{row, {}});
+      const std::string path = TreePath(dat.c_str(), row->extension);
+      s.written = Stage_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, t.*row->tree,
+                                  s.tree) == 0;
+      if (s.written) syncs.push_back({s.tree.Replace.Handle.FileRef, false});
+    }
+    if (!SyncSamplesWith_DataFile(syncs)) {
+      for (Staged& s : staged)
+        if (s.written) Drop_TreeFiles(t.*s.row->tree, s.tree);
+      SamplesNotOnDisk();
+      SetStore_Tree(last, lastStore);
+      return false;
+    }
+    for (size_t i = 0, k = 0; i < staged.size(); ++i)
+      if (staged[i].written) staged[i].synced = syncs[k++].ok;
     bool stimStood = true;
-    for (const qm::SetTreeFile* row : {&stim, &data}) {
-      if (row == &data && !stimStood && !OnDisk(base + stim.extension)) {
+    for (Staged& s : staged) {
+      const qm::SetTreeFile& row = *s.row;
+      TreePtr& tree = t.*row.tree;
+      if (s.written && !s.synced) Drop_TreeFiles(tree, s.tree);
+      if (&row == &data && !stimStood && !OnDisk(base + stim.extension)) {
+        if (s.synced) Drop_TreeFiles(tree, s.tree);
         result = false;
         continue;
       }
-      if (Kept(*row) && (Stored(t, *row) || !row->onlyWithEntries)) {
-        const bool stood = StoreTree_FileIO(dat.c_str(), t.*row->tree, row->extension);
-        if (row == &stim) stimStood = stood;
-        result &= stood;
-      }
+      bool stood = s.synced && Commit_TreeFiles(tree, s.tree) == 0;
+      if (!stood) stood = StoreTree_FileIO(dat.c_str(), tree, row.extension);
+      if (&row == &stim) stimStood = stood;
+      result &= stood;
     }
-    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
-      if (&row != &data && &row != &stim && Kept(row) && (Stored(t, row) || !row.onlyWithEntries))
-        result &= StoreTree_FileIO(dat.c_str(), t.*row.tree, row.extension);
     char message[128] = {};
     if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {
       AlertLine(std::string(message, strnlen(message, 128)));

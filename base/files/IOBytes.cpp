@@ -197,9 +197,12 @@ bool SaveFile_IOBytes(const char* path, int high, BlowFishKey* key, int32_t& cou
 
 namespace qm {
 
-bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
-                 const std::function<bool(FileHandle&)>& write, FileHandle* keepOpen) {
-  if (keepOpen) *keepOpen = FileHandle{};
+namespace {
+
+bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+           const std::function<bool(FileHandle&)>& write, StagedReplace& staged,
+           bool inPlaceAllowed) {
+  staged = StagedReplace{};
   if (Length_Strings(path, high) == 0) return Done(-37);
   mode = FileOpenMode(mode | WriteMode_IOBase | CreateMode_IOBase | TruncateMode_IOBase);
   std::string target = ResolvePath(path, high);
@@ -227,27 +230,71 @@ bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode
   if (inPlace) {
     // A folder that takes no new names: write the file in place as the only way left.
     if (Result_IOBase != -54 && Result_IOBase != -44 && Result_IOBase != -37) return false;
+    if (!inPlaceAllowed) return false;
     if (!Open_IOBytes(target.c_str(), int(target.size()), key, mode, h)) return false;
   } else if (exists) {
     // Before any byte is written, so that a private file never shows its content to others.
     pf::SetFilePermissions(h.FileRef, old.permissions);
   }
-  const std::string osTemp = ToOSPath(temp);
+  staged.Handle = h;
+  staged.OsTarget = osTarget;
+  if (!inPlace) staged.OsTemp = ToOSPath(temp);
+  if (!write(staged.Handle)) {
+    const int16_t code = Result_IOBase != 0 ? Result_IOBase : int16_t(-36);
+    DropReplace(staged);
+    return Done(code);
+  }
+  return Done(0);
+}
+
+} // namespace
+
+bool StageReplace(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+                  const std::function<bool(FileHandle&)>& write, StagedReplace& staged) {
+  return Stage(path, high, key, mode, write, staged, false);
+}
+
+bool CommitReplace(StagedReplace& staged, FileHandle* keepOpen) {
+  if (keepOpen) *keepOpen = FileHandle{};
   auto fail = [&](int16_t code) {
-    if (h.IsOpen) Close_IOBytes(h);
-    if (!inPlace) pf::RemovePath(osTemp);
+    DropReplace(staged);
     return Done(code);
   };
-  if (!write(h)) return fail(Result_IOBase != 0 ? Result_IOBase : int16_t(-36));
-  if (!pf::SyncFile(h.FileRef)) return fail(ResultFromErrno(errno));
-  if (!keepOpen && !Close_IOBytes(h)) return fail(Result_IOBase);
-  if (!inPlace) {
-    if (!pf::RenamePath(osTemp, osTarget, true)) return fail(ResultFromErrno(errno));
+  if (!keepOpen && !Close_IOBytes(staged.Handle)) return fail(Result_IOBase);
+  if (!staged.OsTemp.empty() && !pf::RenamePath(staged.OsTemp, staged.OsTarget, true))
+    return fail(ResultFromErrno(errno));
+  if (keepOpen) *keepOpen = staged.Handle;
+  staged = StagedReplace{};
+  return Done(0);
+}
+
+void DropReplace(StagedReplace& staged) {
+  const int16_t result = Result_IOBase;
+  if (staged.Handle.IsOpen) Close_IOBytes(staged.Handle);
+  if (!staged.OsTemp.empty()) pf::RemovePath(staged.OsTemp);
+  staged = StagedReplace{};
+  Result_IOBase = result;
+}
+
+bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+                 const std::function<bool(FileHandle&)>& write, FileHandle* keepOpen) {
+  if (keepOpen) *keepOpen = FileHandle{};
+  StagedReplace staged;
+  if (!Stage(path, high, key, mode, write, staged, true)) return false;
+  if (!pf::SyncFile(staged.Handle.FileRef)) {
+    const int16_t code = ResultFromErrno(errno);
+    DropReplace(staged);
+    return Done(code);
+  }
+  const bool renamed = !staged.OsTemp.empty();
+  const std::string osTarget = staged.OsTarget;
+  if (!CommitReplace(staged, keepOpen)) return false;
+  if (renamed) {
     // The new file is complete and in place; a folder that cannot be synced leaves only open
     // whether the rename outlives a power cut (else the old file, complete, comes back).
-    pf::SyncFolder(ToOSPath(folder.empty() ? std::string(".") : folder));
+    const size_t slash = osTarget.rfind('/');
+    pf::SyncFolder(slash == std::string::npos ? std::string(".") : osTarget.substr(0, slash + 1));
   }
-  if (keepOpen) *keepOpen = h;
   return Done(0);
 }
 

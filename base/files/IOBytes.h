@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "Strings.h"
@@ -69,4 +70,20 @@ namespace qm {
 // over instead of closed. The result code is left in Result_IOBase.
 bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
                  const std::function<bool(FileHandle&)>& write, FileHandle* keepOpen = nullptr);
+
+// ReplaceFile in two steps, so that the syncs of several files can share one wait for the disk:
+// StageReplace writes the new content beside the old file; the caller forces Handle to the disk
+// (the old file still stands, unchanged); CommitReplace renames the new file over the old one,
+// leaving the folder's entries to the caller's next sync of the folder or volume. DropReplace
+// gives a staged file up. A folder that takes no new names stages nothing (ReplaceFile then
+// writes in place). Failures leave their code in Result_IOBase, as ReplaceFile does.
+struct StagedReplace {
+  FileHandle Handle;    // open on the new content while staged
+  std::string OsTemp;   // empty: written in place (a folder that takes no new names)
+  std::string OsTarget;
+};
+bool StageReplace(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
+                  const std::function<bool(FileHandle&)>& write, StagedReplace& staged);
+bool CommitReplace(StagedReplace& staged, FileHandle* keepOpen = nullptr);
+void DropReplace(StagedReplace& staged);
 } // namespace qm

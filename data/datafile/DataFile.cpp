@@ -1424,14 +1424,23 @@ void DeallocateRoot_DataFile(void* root) {
 void SamplesWritten_DataFile() { UnsyncedSamples_DataFile = true; }
 
 bool SyncSamples_DataFile() {
-  if (!UnsyncedSamples_DataFile) return true;
-  if (TreeHandle* t = State_StimBase.CurrTree) {
-    for (FileHandle* file : {&t->DataFile, &t->TempFile}) {
-      if (!file->IsOpen) continue;
-      if (!qm::platform::SyncFile(file->FileRef, true)) {
-        Result_IOBase = qm::ResultFromErrno(errno);
-        return false;
-      }
+  std::vector<qm::platform::SyncRequest> none;
+  return SyncSamplesWith_DataFile(none);
+}
+
+bool SyncSamplesWith_DataFile(std::vector<qm::platform::SyncRequest>& others) {
+  std::vector<qm::platform::SyncRequest> all;
+  if (TreeHandle* t = State_StimBase.CurrTree; t && UnsyncedSamples_DataFile)
+    for (FileHandle* file : {&t->DataFile, &t->TempFile})
+      if (file->IsOpen) all.push_back({file->FileRef, true});
+  const size_t samples = all.size();
+  all.insert(all.end(), others.begin(), others.end());
+  if (!all.empty()) qm::platform::SyncFiles(all);
+  std::copy(all.begin() + std::ptrdiff_t(samples), all.end(), others.begin());
+  for (size_t i = 0; i < samples; ++i) {
+    if (!all[i].ok) {
+      Result_IOBase = qm::ResultFromErrno(all[i].error);
+      return false;
     }
   }
   UnsyncedSamples_DataFile = false;

@@ -101,6 +101,9 @@ bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool show
 // them are written (with "FileFlush" 0 that is when the file is updated or closed); FALSE (the
 // result code kept) when that failed, and the trees must then not be written.
 bool SyncSamples_DataFile();
+// The same with other files synced alongside (the tree files about to point at the samples),
+// so that their waits for the disk overlap; each request tells how its file went.
+bool SyncSamplesWith_DataFile(std::vector<qm::platform::SyncRequest>& others);
 // Samples written into the data file by other means than StoreTrace_DataFile (chunk by chunk,
 // or moved): they too reach the disk at the next SyncSamples_DataFile.
 void SamplesWritten_DataFile();

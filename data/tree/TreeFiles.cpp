@@ -599,6 +599,50 @@ int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tr
   return 0;
 }
 
+int32_t Stage_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
+                        StagedTree_TreeFiles& staged) {
+  Clear_Strings(Error_Tree);
+  staged = StagedTree_TreeFiles{};
+  if (!tree) return Fail("Tree.Store: NIL handle", -1);
+  tree->StoredLength = 0;
+  Close_TreeFiles(tree);
+  CursorGuard cursor;
+  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase;
+  int32_t code = 0;
+  bool written = false;
+  if (!qm::StageReplace(
+          path, high, key, mode,
+          [&](FileHandle& f) {
+            code = WriteWhole(tree, f, 0, staged.End);
+            written = code == 0;
+            return written;
+          },
+          staged.Replace)) {
+    if (code == 0) code = Fail("Tree.Store - opening file failed", FileCode());
+    Reset_TreeFiles(tree);
+    return code;
+  }
+  return 0;
+}
+
+int32_t Commit_TreeFiles(TreePtr tree, StagedTree_TreeFiles& staged) {
+  Clear_Strings(Error_Tree);
+  FileHandle file;
+  if (!tree || !qm::CommitReplace(staged.Replace, &file)) {
+    const int32_t code = Fail("Tree.Store - replacing file failed", tree ? FileCode() : -1);
+    if (tree) Reset_TreeFiles(tree);
+    return code;
+  }
+  tree->StoredLength = int32_t(staged.End);
+  tree->File = file;
+  return 0;
+}
+
+void Drop_TreeFiles(TreePtr tree, StagedTree_TreeFiles& staged) {
+  qm::DropReplace(staged.Replace);
+  if (tree) Reset_TreeFiles(tree);
+}
+
 int32_t StoreToBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree,
                                 int32_t& length) {
   Clear_Strings(Error_Tree);

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "IOBase.h"
+#include "IOBytes.h"
 #include "Tree.h"
 
 constexpr int32_t Magic_TreeFiles = 0x54726565;
@@ -39,6 +40,19 @@ int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t
                            int32_t& blockSize);
 int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
                         bool closeAfterwards);
+// Store_TreeFiles in two steps (see qm::StageReplace), for several trees whose syncs share one
+// wait for the disk: Stage writes the whole tree beside its file; the caller forces
+// staged.Replace.Handle to the disk; Commit puts the new file in place and keeps it open for
+// appends, as Store_TreeFiles(..., false) does. A tree given up between the two (Drop) or whose
+// step failed is left as not stored, so that its next store writes it whole.
+struct StagedTree_TreeFiles {
+  qm::StagedReplace Replace;
+  int64_t End = 0;
+};
+int32_t Stage_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
+                        StagedTree_TreeFiles& staged);
+int32_t Commit_TreeFiles(TreePtr tree, StagedTree_TreeFiles& staged);
+void Drop_TreeFiles(TreePtr tree, StagedTree_TreeFiles& staged);
 int32_t StoreToBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree,
                                 int32_t& length);
 int32_t Append_TreeFiles(TreePtr tree, void* node);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -149,6 +151,52 @@ bool SyncFile(int fd, bool dataOnly) {
   const bool ok = (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
   written::AfterSync(fd, changed, ok);
   return ok;
+}
+
+void SyncFiles(std::vector<SyncRequest>& requests) {
+  // Failures to inject and the bookkeeping go in the callers' order, here; only the waits
+  // run side by side.
+  std::vector<char> changed(requests.size(), 0), run(requests.size(), 0);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SyncRequest& r = requests[i];
+    r.ok = false;
+    r.error = 0;
+    if (Fails(FileCall::Sync)) {
+      r.error = errno;
+      continue;
+    }
+    changed[i] = written::BeforeSync(r.fd);
+    run[i] = 1;
+  }
+  auto sync = [&requests](size_t i) {
+    SyncRequest& r = requests[i];
+    r.ok = (r.dataOnly ? ::fdatasync(r.fd) : ::fsync(r.fd)) == 0;
+    r.error = r.ok ? 0 : errno;
+  };
+  std::vector<std::thread> others;
+  size_t here = requests.size();
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (!run[i]) continue;
+    if (here == requests.size()) {
+      here = i;
+      continue;
+    }
+    try {
+      others.emplace_back(sync, i);
+    } catch (const std::system_error&) {
+      sync(i);  // no thread to be had: this one waits in turn
+    }
+  }
+  if (here < requests.size()) sync(here);
+  for (std::thread& t : others) t.join();
+  for (size_t i = 0; i < requests.size(); ++i)
+    if (run[i]) written::AfterSync(requests[i].fd, changed[i] != 0, requests[i].ok);
+  errno = 0;
+  for (const SyncRequest& r : requests)
+    if (!r.ok) {
+      errno = r.error;
+      break;
+    }
 }
 
 namespace {

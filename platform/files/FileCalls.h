@@ -81,6 +81,16 @@ int64_t SeekFile(int fd, int64_t offset, SeekFrom from);
 bool TruncateFile(int fd, int64_t length);
 // dataOnly: the data and what is needed to read it back, not the times.
 bool SyncFile(int fd, bool dataOnly = false);
+// SyncFile of several files at once, so that their waits for the disk overlap (one journal
+// commit and one cache flush can serve them all). Each request's ok and error (errno) tell how
+// its file went.
+struct SyncRequest {
+  int fd = -1;
+  bool dataOnly = false;
+  bool ok = false;
+  int error = 0;
+};
+void SyncFiles(std::vector<SyncRequest>& requests);
 // Starts writing the file's changed pages in the range to the disk without waiting for them
 // (length 0: to the end), so that a later SyncFile has less left to wait for. Requests for one
 // file are gathered until they join into a few megabytes (a caller may hand over each piece it

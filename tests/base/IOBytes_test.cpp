@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -241,6 +242,48 @@ TEST_F(IOBytesTest, ASaveKeepsThePermissionBitsAndTheLink) {
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(Names(dir.path()).size(), 2u);
+}
+
+// Staged, the new content stands beside the old file, which stays as it was until the commit;
+// a dropped stage leaves nothing behind; the handle handed over at the commit is on the new
+// file, under the file's name.
+TEST_F(IOBytesTest, AStagedReplaceChangesNothingUntilItsCommit) {
+  const std::string f = dir.file("tree.pul");
+  qm::test::WriteFileBytes(f, "old");
+  auto stage = [&](const char* text, qm::StagedReplace& s) {
+    return qm::StageReplace(f.c_str(), int(f.size()) - 1, nullptr,
+                            ReadMode_IOBase | SharedMode_IOBase, [&](FileHandle& h) {
+                              int32_t n = int32_t(std::strlen(text));
+                              return Write_IOBytes(h, n, text);
+                            }, s);
+  };
+  qm::StagedReplace dropped;
+  ASSERT_TRUE(stage("dropped", dropped));
+  EXPECT_EQ(qm::test::ReadFileBytes(f), "old");
+  EXPECT_EQ(Names(dir.path()).size(), 2u);
+  qm::DropReplace(dropped);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"tree.pul"});
+
+  qm::StagedReplace s;
+  ASSERT_TRUE(stage("new", s));
+  EXPECT_EQ(qm::test::ReadFileBytes(f), "old");
+  FileHandle kept;
+  ASSERT_TRUE(qm::CommitReplace(s, &kept));
+  EXPECT_EQ(qm::test::ReadFileBytes(f), "new");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"tree.pul"});
+  int32_t n = 4;
+  ASSERT_TRUE(Write_IOBytes(kept, n, "+add"));
+  ASSERT_TRUE(Close_IOBytes(kept));
+  EXPECT_EQ(qm::test::ReadFileBytes(f), "new+add");
+
+  // A failed rename gives the staged file up and keeps the old one.
+  ASSERT_TRUE(stage("lost", s));
+  qm::platform::FailFileCall(qm::platform::FileCall::Rename, 1, EIO);
+  EXPECT_FALSE(qm::CommitReplace(s));
+  qm::platform::ResetFileCalls();
+  EXPECT_EQ(Result_IOBase, -36);
+  EXPECT_EQ(qm::test::ReadFileBytes(f), "new+add");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"tree.pul"});
 }
 
 } // namespace

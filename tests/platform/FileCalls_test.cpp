@@ -220,4 +220,26 @@ TEST_F(FileCallsTest, EarlyDataSyncHoldsNoLockAndNoDescriptorOfAClosedFile) {
   EXPECT_EQ(qm::test::ReadFileBytes(path), std::string(size_t(6) << 20, 'x'));
 }
 
+// Syncs made side by side report each file on its own, and an injected failure strikes the
+// request in the callers' order.
+TEST_F(FileCallsTest, SyncsSideBySideReportEachFileOnItsOwn) {
+  std::vector<int> fds;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    fds.push_back(pf::OpenFile(dir.file(name), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate));
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_EQ(pf::WriteFile(fds.back(), "xy", 2), 2);
+  }
+  std::vector<pf::SyncRequest> syncs{{fds[0], true}, {-1, false}, {fds[1], false}, {fds[2], true}};
+  pf::FailFileCall(pf::FileCall::Sync, 3, ENOSPC);
+  pf::SyncFiles(syncs);
+  EXPECT_TRUE(syncs[0].ok);
+  EXPECT_FALSE(syncs[1].ok);
+  EXPECT_EQ(syncs[1].error, EBADF);
+  EXPECT_FALSE(syncs[2].ok);
+  EXPECT_EQ(syncs[2].error, ENOSPC);
+  EXPECT_TRUE(syncs[3].ok);
+  EXPECT_EQ(errno, EBADF);
+  for (int fd : fds) EXPECT_TRUE(pf::CloseFile(fd));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ class SweepRoadSyncTest : public qm::test::SweepSeriesTest {
     for (int16_t adc = 1; adc <= 5; ++adc) AddChannel(s, 0, adc)->DacMode = 0;
     Refresh(s);
     return s;
+  }
+  // Files a store left half-way in the data file's folder.
+  int Leftovers() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      n += e.path().filename().string().rfind(".qmsave", 0) == 0;
+    return n;
   }
   void* LastSeries() {
     void* group = Get_Tree(Set().DataRoot, Entries_Tree(Set().DataRoot));
@@ -126,9 +134,32 @@ TEST_F(SweepRoadSyncTest, WithoutFlushingTheSamplesReachTheDiskBeforeTheTreesAtC
   EXPECT_EQ(pf::FileCallCount(pf::FileCall::Sync), 0);
   pf::FailFileCall(pf::FileCall::Sync, 1, EIO);
   CloseFiles_FileIO(true);
-  // The first sync asked for was that of the samples, before any tree file was replaced.
+  // The samples' sync failed: no tree file was put in place, and none is left half-way.
   EXPECT_TRUE(LineShown("The samples could not be written to the disk"));
   EXPECT_FALSE(LineShown("Error storing"));
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+// At close the trees are synced together with the samples; a tree whose own sync failed there
+// is stored again on its own, so the set still opens with every sweep.
+TEST_F(SweepRoadSyncTest, ATreeWhoseSyncFailedAtCloseIsStoredAgain) {
+  OpenBoard();
+  Settings_Setup.FileFlush = 0;
+  StimulationRecord* s = SixTraces();
+  for (int64_t failing : {2, 3}) {  // the first tree synced beside the samples, then the next
+    SCOPED_TRACE(failing);
+    qm::test::SetDataFile(dir.file("close" + std::to_string(failing)) + ".dat");
+    OpenFile();
+    SweepRoadRig rig(&clock);
+    ASSERT_FALSE(rig.Run(s, {}).stepFailed);
+    pf::FailFileCall(pf::FileCall::Sync, failing, EIO);
+    const std::vector<std::vector<float>> traces = qm::test::Reopened();
+    EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Sync), 1);
+    pf::ResetFileCalls();
+    EXPECT_FALSE(LineShown("Error storing"));
+    EXPECT_EQ(traces.size(), 3u * 6u);
+    EXPECT_EQ(Leftovers(), 0);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -565,28 +566,28 @@ int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t
   return code;
 }
 
-int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
-                        bool closeAfterwards) {
+namespace {
+
+const FileOpenMode kStoreMode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase;
+
+// A whole store of the tree through `replace`, which is handed the writer of the tree's bytes
+// and puts them into a file; the tree counts as not stored until the caller says otherwise. A
+// failure resets the tree and leaves its text.
+template <class Replace>
+int32_t StoreWhole(TreePtr tree, int64_t& end, Replace replace) {
   Clear_Strings(Error_Tree);
   if (!tree) return Fail("Tree.Store: NIL handle", -1);
   tree->StoredLength = 0;
   Close_TreeFiles(tree);
   CursorGuard cursor;
-  // A failed store never leaves a truncated tree in place of a good one.
-  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase;
-  int64_t end = 0;
   int32_t code = 0;
   bool written = false;
-  FileHandle file;
-  const bool stored = qm::ReplaceFile(
-      path, high, key, mode,
-      [&](FileHandle& f) {
-        code = WriteWhole(tree, f, 0, end);
-        written = code == 0;
-        return written;
-      },
-      closeAfterwards ? nullptr : &file);
-  if (!stored) {
+  const std::function<bool(FileHandle&)> write = [&](FileHandle& f) {
+    code = WriteWhole(tree, f, 0, end);
+    written = code == 0;
+    return written;
+  };
+  if (!replace(write)) {
     if (code == 0)
       code =
           Fail(written ? "Tree.Store - replacing file failed" : "Tree.Store - opening file failed",
@@ -594,6 +595,20 @@ int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tr
     Reset_TreeFiles(tree);
     return code;
   }
+  return 0;
+}
+
+}  // namespace
+
+int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
+                        bool closeAfterwards) {
+  int64_t end = 0;
+  FileHandle file;
+  // A failed store never leaves a truncated tree in place of a good one.
+  const int32_t code = StoreWhole(tree, end, [&](const std::function<bool(FileHandle&)>& write) {
+    return qm::ReplaceFile(path, high, key, kStoreMode, write, closeAfterwards ? nullptr : &file);
+  });
+  if (code != 0) return code;
   tree->StoredLength = int32_t(end);
   if (!closeAfterwards) tree->File = file;
   return 0;
@@ -601,28 +616,10 @@ int32_t Store_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tr
 
 int32_t Stage_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,
                         StagedTree_TreeFiles& staged) {
-  Clear_Strings(Error_Tree);
   staged = StagedTree_TreeFiles{};
-  if (!tree) return Fail("Tree.Store: NIL handle", -1);
-  tree->StoredLength = 0;
-  Close_TreeFiles(tree);
-  CursorGuard cursor;
-  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase;
-  int32_t code = 0;
-  bool written = false;
-  if (!qm::StageReplace(
-          path, high, key, mode,
-          [&](FileHandle& f) {
-            code = WriteWhole(tree, f, 0, staged.End);
-            written = code == 0;
-            return written;
-          },
-          staged.Replace)) {
-    if (code == 0) code = Fail("Tree.Store - opening file failed", FileCode());
-    Reset_TreeFiles(tree);
-    return code;
-  }
-  return 0;
+  return StoreWhole(tree, staged.End, [&](const std::function<bool(FileHandle&)>& write) {
+    return qm::StageReplace(path, high, key, kStoreMode, write, staged.Replace);
+  });
 }
 
 int32_t Commit_TreeFiles(TreePtr tree, StagedTree_TreeFiles& staged) {

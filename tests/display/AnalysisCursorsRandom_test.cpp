@@ -1,0 +1,178 @@
+// The analysis cursors on random stimulus segments: bounds relative to a segment of the
+// stimulus, with random segment durations, compressed traces, segment offsets, anchors and
+// bounds at and past the segment's edges, checked against the segment times computed here from
+// the durations alone, and where the cursor lines are drawn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CursorUt.h"
+#include "Display.h"
+#include "Graphics.h"
+#include "OnlineBase.h"
+#include "OnlineTree.h"
+#include "ReplayTreeFixture.h"
+
+namespace qp = qm::platform;
+
+namespace {
+
+double fakeNow = 5000;
+double FakeClock() { return fakeNow += 0.05; }
+
+class AnalysisCursorsRandomTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    series = AddSeries("IV", 1);
+    ShowAll();
+    sweep = Get_Tree(series, 1);
+    function.TraceCount = 1;
+    function.CursorMode = 0;  // relative to a segment
+    OnlineFunction_OnlineBase = &function;
+    qm::cursor::Clock = FakeClock;
+    Flags_CursorUt.AnalysisCursors = true;
+  }
+  void TearDown() override {
+    qp::ClearPointerScript();
+    Flags_CursorUt = {};
+    OnlineFunction_OnlineBase = nullptr;
+    ReplayTreeFixture::TearDown();
+  }
+  qp::Point At(double x, double y) {
+    GraphWindow w = GetOnScreenWindow_Display();
+    const DisplayTraceSlot& s = State_StimBase.DisplayTraces[1];
+    SetScaling_Graphics(w, s.XMin, s.YBottom, s.XMax, s.YTop);
+    int32_t h = 0, v = 0;
+    WindowToGlobal_Graphics(w, x, y, h, v);
+    return {h, v};
+  }
+  void Drag(qp::Point from, const std::vector<qp::Point>& path) {
+    std::vector<qp::PointerSample> samples;
+    for (const qp::Point& p : path) samples.push_back({p, true, 0, false});
+    for (int32_t i = 0; i < 12; ++i) samples.push_back({path.back(), true, 0, false});
+    samples.push_back({path.back(), false, 0, false});
+    qp::ScriptPointer(samples);
+    qp::WarpPointer(from);
+    HandleMouseClick_CursorUt();
+    qp::ClearPointerScript();
+  }
+  // The columns of the window where at least half of the drawing area's height is red: the
+  // trace's own samples are level lines, the cursors vertical ones.
+  std::vector<int32_t> RedColumns() {
+    GraphWindow w = GetOnScreenWindow_Display();
+    std::vector<int32_t> out;
+    for (int32_t h = w->left; h < w->right; ++h) {
+      int32_t red = 0;
+      for (int32_t v = w->top; v < w->bottom; ++v) {
+        const qp::Color16 c = w->window->pixel(h, v);
+        red += c.red > 60000 && c.green < 5000 && c.blue < 5000;
+      }
+      if (2 * red > w->bottom - w->top) out.push_back(h);
+    }
+    return out;
+  }
+
+  SeriesRecord* series = nullptr;
+  void* sweep = nullptr;
+  AnalysisFunctionRecord function{};
+};
+
+TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
+  std::mt19937 rng(20261214);
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  auto* stim = static_cast<StimulationRecord*>(Get_Tree(tree.StimRoot, 1));
+  int checkedLines = 0, checkedDrags = 0, outside = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    // Three segments of random length; the trace may end before the last one does.
+    std::vector<double> durations;
+    for (int k = 1; k <= 3; ++k) {
+      const double d = std::round(uniform(0.002, 0.06) * 1e4) / 1e4;
+      durations.push_back(d);
+      static_cast<StimSegmentRecord*>(Get_Tree(channel, k))->Duration = d;
+    }
+    const int compression = pick(1, 3);
+    channel->CompressionFactor = compression;
+    stim->SampleInterval = 0.001;
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+    trace->XInterval = 0.001 * compression;
+    const double dx = trace->XInterval;
+    channel->RelYSegment = pick(1, 3);
+    function.YSegmentOffset = pick(-1, 1);
+    const uint8_t kinds[] = {8, 84, 85};
+    function.Kind = kinds[pick(0, 2)];
+    const bool anchored = pick(0, 1) == 1;
+    function.CursorAnchor = anchored ? 1 : 0;
+    function.AnchorPosition = anchored ? uniform(-0.01, 0.02) : 0;
+    double left = uniform(-0.2, 1.2), right = uniform(-0.2, 1.2);
+    if (pick(0, 4) == 0) right = left;  // a single point
+    function.LeftBound = left;
+    function.RightBound = right;
+
+    // The relevant segment and its times, from the durations.
+    int segment = channel->RelYSegment + function.YSegmentOffset;
+    if (function.Kind == 84) --segment;
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    qm::ConsoleAlertLines().clear();
+    ShowCursors_CursorUt(false);
+    if (segment < 1 || segment > 3) {
+      ++outside;
+      EXPECT_TRUE(Alerted("Relevant segment out of bounds."));
+      EXPECT_EQ(function.LeftBound, left);
+      EXPECT_EQ(function.RightBound, right);
+      continue;
+    }
+    double start = 0;
+    for (int k = 1; k < segment; ++k) start += durations[size_t(k - 1)];
+    double duration = durations[size_t(segment - 1)];
+    if (function.Kind == 85 && segment < 3) duration += durations[size_t(segment)];
+    const double first = std::round(start / dx) * dx;  // the segment starts on a sample
+    auto toX = [&](double b) { return function.AnchorPosition + first + duration * b; };
+
+    // Crossed bounds are put in order; the lines stand where the bounds lie.
+    EXPECT_DOUBLE_EQ(function.LeftBound, std::min(left, right));
+    EXPECT_DOUBLE_EQ(function.RightBound, std::max(left, right));
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+    GraphWindow w = GetOnScreenWindow_Display();
+    SetScaling_Graphics(w, slot.XMin, slot.YBottom, slot.XMax, slot.YTop);
+    const std::vector<int32_t> columns = RedColumns();
+    for (double b : {function.LeftBound, function.RightBound}) {
+      const double x = toX(b);
+      if (x <= slot.XMin || x >= slot.XMax) continue;
+      int32_t h = 0, v = 0;
+      WindowToLocal_Graphics(w, x, 0, h, v);
+      bool found = false;
+      for (int32_t c : columns) found |= std::abs(c - h) <= 1;
+      EXPECT_TRUE(found) << "no cursor line at x " << x << " (column " << h << ")";
+      ++checkedLines;
+    }
+
+    // A drag to a random place moves the nearer bound to it.
+    const double lo = function.LeftBound, hi = function.RightBound;
+    const double target = uniform(slot.XMin + 0.05 * (slot.XMax - slot.XMin),
+                                  slot.XMax - 0.05 * (slot.XMax - slot.XMin));
+    double px = 0, py = 0;
+    GetResolution_Graphics(w, px, py);
+    Drag(At(target + 4 * px, 0), {At(target, 0)});
+    const double b = (target - function.AnchorPosition - first) / duration;
+    const double tolerance = 1.5 * px / duration;
+    if (2 * b > lo + hi) {
+      EXPECT_NEAR(function.RightBound, b, tolerance);
+    } else {
+      EXPECT_NEAR(function.LeftBound, b, tolerance);
+    }
+    ++checkedDrags;
+  }
+  EXPECT_GT(checkedLines, 20);
+  EXPECT_GT(checkedDrags, 20);
+  EXPECT_GT(outside, 3);
+}
+
+}  // namespace

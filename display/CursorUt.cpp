@@ -821,7 +821,13 @@ bool SetOnlineCursorProperties_CursorUt(CursorProperties& p) {
       if (count <= 32) p.TraceCount = count;
     }
   }
-  p.CursorOffset = fn->CursorAnchor > 0 ? fn->AnchorPosition : 0;
+  // The cursors follow the position that the function named as anchor found in this sweep;
+  // the function's own evaluation state says nothing about where they stand.
+  p.CursorOffset = 0;
+  if (AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
+      m && fn->CursorAnchor > 0 && fn->CursorAnchor <= Entries_Tree(m))
+    if (auto* anchor = static_cast<AnalysisFunctionRecord*>(Get_Tree(m, fn->CursorAnchor)))
+      p.CursorOffset = anchor->AnchorPosition;
   p.LeftBound = &fn->LeftBound;
   p.RightBound = &fn->RightBound;
   p.SegOffset = &fn->YSegmentOffset;

@@ -13,8 +13,11 @@
 #include "Display.h"
 #include "Graphics.h"
 #include "OnlineBase.h"
+#include "OnlineFile.h"
+#include "OnlineProcs.h"
 #include "OnlineTree.h"
 #include "ReplayTreeFixture.h"
+#include "Tree.h"
 
 namespace qp = qm::platform;
 
@@ -31,9 +34,24 @@ class AnalysisCursorsRandomTest : public qm::test::ReplayTreeFixture {
     series = AddSeries("IV", 1);
     ShowAll();
     sweep = Get_Tree(series, 1);
-    function.TraceCount = 1;
-    function.CursorMode = 0;  // relative to a segment
-    OnlineFunction_OnlineBase = &function;
+    // A method of three functions: the second is the one whose cursors are shown, the first
+    // and the third are anchors it may follow.
+    pool = Define_Tree("CursorAnchor.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                       FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                       RecordInit_OnlineFile);
+    auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
+    FillDefaultRoot_OnlineProcs(root);
+    method = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+    FillDefaultMethod_OnlineProcs(root, method);
+    for (int k = 0; k < 3; ++k) {
+      auto* f = static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, method));
+      FillDefaultFunction_OnlineProcs(f, 8);
+    }
+    OnlineMethod_OnlineBase = method;
+    fn = static_cast<AnalysisFunctionRecord*>(Get_Tree(method, 2));
+    fn->TraceCount = 1;
+    fn->CursorMode = 0;  // relative to a segment
+    OnlineFunction_OnlineBase = fn;
     qm::cursor::Clock = FakeClock;
     Flags_CursorUt.AnalysisCursors = true;
   }
@@ -41,6 +59,8 @@ class AnalysisCursorsRandomTest : public qm::test::ReplayTreeFixture {
     qp::ClearPointerScript();
     Flags_CursorUt = {};
     OnlineFunction_OnlineBase = nullptr;
+    OnlineMethod_OnlineBase = nullptr;
+    Shutdown_Tree(pool);
     ReplayTreeFixture::TearDown();
   }
   qp::Point At(double x, double y) {
@@ -79,7 +99,9 @@ class AnalysisCursorsRandomTest : public qm::test::ReplayTreeFixture {
 
   SeriesRecord* series = nullptr;
   void* sweep = nullptr;
-  AnalysisFunctionRecord function{};
+  TreePtr pool = nullptr;
+  AnalysisMethodRecord* method = nullptr;
+  AnalysisFunctionRecord* fn = nullptr;
 };
 
 TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
@@ -104,20 +126,29 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
     trace->XInterval = 0.001 * compression;
     const double dx = trace->XInterval;
     channel->RelYSegment = pick(1, 3);
-    function.YSegmentOffset = pick(-1, 1);
+    fn->YSegmentOffset = pick(-1, 1);
     const uint8_t kinds[] = {8, 84, 85};
-    function.Kind = kinds[pick(0, 2)];
-    const bool anchored = pick(0, 1) == 1;
-    function.CursorAnchor = anchored ? 1 : 0;
-    function.AnchorPosition = anchored ? uniform(-0.01, 0.02) : 0;
+    fn->Kind = kinds[pick(0, 2)];
+    // The anchor: none, the first or the third function, or one the method does not hold.
+    // The cursors follow the position the anchor function found; the function's own
+    // position is no anchor.
+    const int16_t anchors[] = {0, 1, 3, 4};
+    fn->CursorAnchor = anchors[pick(0, 3)];
+    for (int k : {1, 2, 3})
+      static_cast<AnalysisFunctionRecord*>(Get_Tree(method, k))->AnchorPosition =
+          uniform(-0.01, 0.02);
+    const double offset =
+        fn->CursorAnchor == 1 || fn->CursorAnchor == 3
+            ? static_cast<AnalysisFunctionRecord*>(Get_Tree(method, fn->CursorAnchor))->AnchorPosition
+            : 0.0;
     double left = uniform(-0.2, 1.2), right = uniform(-0.2, 1.2);
     if (pick(0, 4) == 0) right = left;  // a single point
-    function.LeftBound = left;
-    function.RightBound = right;
+    fn->LeftBound = left;
+    fn->RightBound = right;
 
     // The relevant segment and its times, from the durations.
-    int segment = channel->RelYSegment + function.YSegmentOffset;
-    if (function.Kind == 84) --segment;
+    int segment = channel->RelYSegment + fn->YSegmentOffset;
+    if (fn->Kind == 84) --segment;
     Select(sweep);
     ASSERT_TRUE(ShowSelection_TreeProcs(false));
     qm::ConsoleAlertLines().clear();
@@ -125,25 +156,25 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
     if (segment < 1 || segment > 3) {
       ++outside;
       EXPECT_TRUE(Alerted("Relevant segment out of bounds."));
-      EXPECT_EQ(function.LeftBound, left);
-      EXPECT_EQ(function.RightBound, right);
+      EXPECT_EQ(fn->LeftBound, left);
+      EXPECT_EQ(fn->RightBound, right);
       continue;
     }
     double start = 0;
     for (int k = 1; k < segment; ++k) start += durations[size_t(k - 1)];
     double duration = durations[size_t(segment - 1)];
-    if (function.Kind == 85 && segment < 3) duration += durations[size_t(segment)];
+    if (fn->Kind == 85 && segment < 3) duration += durations[size_t(segment)];
     const double first = std::round(start / dx) * dx;  // the segment starts on a sample
-    auto toX = [&](double b) { return function.AnchorPosition + first + duration * b; };
+    auto toX = [&](double b) { return offset + first + duration * b; };
 
     // Crossed bounds are put in order; the lines stand where the bounds lie.
-    EXPECT_DOUBLE_EQ(function.LeftBound, std::min(left, right));
-    EXPECT_DOUBLE_EQ(function.RightBound, std::max(left, right));
+    EXPECT_DOUBLE_EQ(fn->LeftBound, std::min(left, right));
+    EXPECT_DOUBLE_EQ(fn->RightBound, std::max(left, right));
     const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
     GraphWindow w = GetOnScreenWindow_Display();
     SetScaling_Graphics(w, slot.XMin, slot.YBottom, slot.XMax, slot.YTop);
     const std::vector<int32_t> columns = RedColumns();
-    for (double b : {function.LeftBound, function.RightBound}) {
+    for (double b : {fn->LeftBound, fn->RightBound}) {
       const double x = toX(b);
       if (x <= slot.XMin || x >= slot.XMax) continue;
       int32_t h = 0, v = 0;
@@ -155,18 +186,18 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
     }
 
     // A drag to a random place moves the nearer bound to it.
-    const double lo = function.LeftBound, hi = function.RightBound;
+    const double lo = fn->LeftBound, hi = fn->RightBound;
     const double target = uniform(slot.XMin + 0.05 * (slot.XMax - slot.XMin),
                                   slot.XMax - 0.05 * (slot.XMax - slot.XMin));
     double px = 0, py = 0;
     GetResolution_Graphics(w, px, py);
     Drag(At(target + 4 * px, 0), {At(target, 0)});
-    const double b = (target - function.AnchorPosition - first) / duration;
+    const double b = (target - offset - first) / duration;
     const double tolerance = 1.5 * px / duration;
     if (2 * b > lo + hi) {
-      EXPECT_NEAR(function.RightBound, b, tolerance);
+      EXPECT_NEAR(fn->RightBound, b, tolerance);
     } else {
-      EXPECT_NEAR(function.LeftBound, b, tolerance);
+      EXPECT_NEAR(fn->LeftBound, b, tolerance);
     }
     ++checkedDrags;
   }

@@ -1,6 +1,6 @@
 // The analysis cursors on random stimulus segments: bounds relative to a segment of the
-// stimulus, with random segment durations, compressed traces, segment offsets, anchors and
-// bounds at and past the segment's edges, checked against the segment times computed here from
+// stimulus, with random segment durations, compressed traces, X and Y segments and their
+// offsets, anchors and bounds at and past the segment's edges, checked against the segment times computed here from
 // the durations alone, and where the cursor lines are drawn.
 #include <gtest/gtest.h>
 
@@ -125,10 +125,18 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
     auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
     trace->XInterval = 0.001 * compression;
     const double dx = trace->XInterval;
+    channel->RelXSegment = pick(1, 3);
     channel->RelYSegment = pick(1, 3);
+    fn->XSegmentOffset = pick(-1, 1);
     fn->YSegmentOffset = pick(-1, 1);
-    const uint8_t kinds[] = {8, 84, 85};
-    fn->Kind = kinds[pick(0, 2)];
+    // An extremum, kind 84 (the segment before), kind 85 (with the next segment) and kind 5
+    // (a duration, measured in the stimulus segment).
+    const uint8_t kinds[] = {8, 84, 85, 5};
+    fn->Kind = kinds[pick(0, 3)];
+    // Shown from the Analysis window or switched on in the oscilloscope: only a kind of the
+    // stimulus segment shown from the Analysis window has its cursors in the X segment.
+    const bool fromAnalysis = pick(0, 1) == 1;
+    const bool xSegment = fromAnalysis && fn->Kind == 5;
     // The anchor: none, the first or the third function, or one the method does not hold.
     // The cursors follow the position the anchor function found; the function's own
     // position is no anchor.
@@ -147,12 +155,13 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
     fn->RightBound = right;
 
     // The relevant segment and its times, from the durations.
-    int segment = channel->RelYSegment + fn->YSegmentOffset;
+    int segment = xSegment ? channel->RelXSegment + fn->XSegmentOffset
+                           : channel->RelYSegment + fn->YSegmentOffset;
     if (fn->Kind == 84) --segment;
     Select(sweep);
     ASSERT_TRUE(ShowSelection_TreeProcs(false));
     qm::ConsoleAlertLines().clear();
-    ShowCursors_CursorUt(false);
+    ShowCursors_CursorUt(fromAnalysis);
     if (segment < 1 || segment > 3) {
       ++outside;
       EXPECT_TRUE(Alerted("Relevant segment out of bounds."));

@@ -407,4 +407,52 @@ TEST_F(ReplayZeroTest, WithoutMarksOnlyTheMessageIsWritten) {
   EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 1)->ZeroData, 0.25);
 }
 
+// The display may show a trace filtered, less a reference series or less a trace buffer; the
+// zero offset is a property of the recorded samples and is taken from them all the same.
+TEST_F(ReplayZeroTest, TheOffsetIsTakenFromTheRecordedValuesWhateverTheDisplaySubtractsOrFilters) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  SeriesRecord* reference = AddSeries("Ref", 1, 100);
+  ShowAll();
+  void* sweep = Get_Tree(s, 1);
+  SettingsRecord& set = Settings_Setup;
+  const SettingsRecord saved = set;
+  struct Case {
+    const char* what;
+    void (*apply)(SettingsRecord&);
+  };
+  // Trace buffer 1 holds 0.5 everywhere; trace count 1 subtracts it.
+  ASSERT_TRUE(qm::AllocateTraceBuffer(0));
+  for (int i = 0; i < 100; ++i) (*Current_TraceBuffer[0].Samples)[i] = 0.5f;
+  Current_TraceBuffer[0].Points = 100;
+  const Case cases[] = {
+      {"digital filter", [](SettingsRecord& c) { c.DigBandwidth[1] = 50; }},
+      {"trace buffer", [](SettingsRecord& c) {
+         c.SubTBuffers = true;
+         c.DrawKind[1] = uint16_t((c.DrawKind[1] & ~(7u << 11)) | (1u << 11));
+       }},
+      {"reference series", [](SettingsRecord& c) {
+         c.SubRefSeries = true;
+         c.DrawKind[1] = uint16_t(c.DrawKind[1] | (1u << 10));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.ReferenceSeries = reference;
+    c.apply(set);
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    SetMark_Tree(s, true);
+    Select(s);
+    Answer(1, 0, 100, 1);  // the first segment: 30 samples of 1 + 1
+    ZeroOffset_TreeProcs();
+    EXPECT_DOUBLE_EQ(Trace(sweep, 1)->ZeroData, 2.0);
+    Trace(sweep, 1)->ZeroData = 0.25;
+    tree.ReferenceSeries = nullptr;
+    set.DigBandwidth[1] = saved.DigBandwidth[1];
+    set.SubRefSeries = saved.SubRefSeries;
+    set.DrawKind[1] = saved.DrawKind[1];
+    set.SubTBuffers = saved.SubTBuffers;
+  }
+}
+
 }  // namespace

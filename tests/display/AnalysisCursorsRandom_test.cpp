@@ -153,6 +153,9 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
     if (pick(0, 4) == 0) right = left;  // a single point
     fn->LeftBound = left;
     fn->RightBound = right;
+    // Now and then relative to the trace: the bounds are fractions of the samples held.
+    const bool wholeTrace = pick(0, 4) == 0;
+    fn->CursorMode = wholeTrace ? 1 : 0;
 
     // The relevant segment and its times, from the durations.
     int segment = xSegment ? channel->RelXSegment + fn->XSegmentOffset
@@ -162,17 +165,19 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
     ASSERT_TRUE(ShowSelection_TreeProcs(false));
     qm::ConsoleAlertLines().clear();
     ShowCursors_CursorUt(fromAnalysis);
-    if (segment < 1 || segment > 3) {
+    if (!wholeTrace && (segment < 1 || segment > 3)) {
       ++outside;
       EXPECT_TRUE(Alerted("Relevant segment out of bounds."));
       EXPECT_EQ(fn->LeftBound, left);
       EXPECT_EQ(fn->RightBound, right);
       continue;
     }
-    double start = 0;
-    for (int k = 1; k < segment; ++k) start += durations[size_t(k - 1)];
-    double duration = durations[size_t(segment - 1)];
-    if (fn->Kind == 85 && segment < 3) duration += durations[size_t(segment)];
+    double start = 0, duration = 100 * dx;  // the whole trace: its 100 samples
+    if (!wholeTrace) {
+      for (int k = 1; k < segment; ++k) start += durations[size_t(k - 1)];
+      duration = durations[size_t(segment - 1)];
+      if (fn->Kind == 85 && segment < 3) duration += durations[size_t(segment)];
+    }
     const double first = std::round(start / dx) * dx;  // the segment starts on a sample
     auto toX = [&](double b) { return offset + first + duration * b; };
 

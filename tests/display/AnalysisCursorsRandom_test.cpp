@@ -221,3 +221,57 @@ TEST_F(AnalysisCursorsRandomTest, BoundsFollowTheRelevantSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fixed rows of the rules above, on the three segments of 30, 40 and 30 ms at 1 ms: where the
+// two cursor lines stand.
+TEST_F(AnalysisCursorsRandomTest, FixedRows) {
+  struct Row {
+    const char* what;
+    uint8_t kind;
+    bool fromAnalysis;
+    int16_t anchor;          // the function followed, 0 none
+    double left, right;      // bounds
+    double lineLeft, lineRight;  // where the lines stand (s)
+  };
+  // Function 1 found its position at 4 ms; the active function 2 at 9 ms, which is no anchor.
+  const Row rows[] = {
+      {"segment 2", 8, false, 0, 0.25, 0.75, 0.040, 0.060},
+      {"after function 1", 8, false, 1, 0.25, 0.75, 0.044, 0.064},
+      {"after a function the method lacks", 8, false, 7, 0.25, 0.75, 0.040, 0.060},
+      {"a duration from the oscilloscope", 5, false, 0, 0.5, 1.0, 0.050, 0.070},
+      {"a duration from the analysis: X segment 3 less 2", 5, true, 0, 0.5, 1.0, 0.015, 0.030},
+      {"an extremum from the analysis", 8, true, 0, 0.5, 1.0, 0.050, 0.070},
+  };
+  static_cast<AnalysisFunctionRecord*>(Get_Tree(method, 1))->AnchorPosition = 0.004;
+  fn->AnchorPosition = 0.009;
+  channel->RelXSegment = 3;
+  channel->RelYSegment = 2;
+  fn->XSegmentOffset = -2;
+  fn->YSegmentOffset = 0;
+  GraphWindow w = GetOnScreenWindow_Display();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fn->Kind = r.kind;
+    fn->CursorAnchor = r.anchor;
+    fn->LeftBound = r.left;
+    fn->RightBound = r.right;
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    ShowCursors_CursorUt(r.fromAnalysis);
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+    SetScaling_Graphics(w, slot.XMin, slot.YBottom, slot.XMax, slot.YTop);
+    const std::vector<int32_t> columns = RedColumns();
+    for (double x : {r.lineLeft, r.lineRight}) {
+      int32_t h = 0, v = 0;
+      WindowToLocal_Graphics(w, x, 0, h, v);
+      bool found = false;
+      for (int32_t c : columns) found |= std::abs(c - h) <= 1;
+      EXPECT_TRUE(found) << "no cursor line at " << x * 1000 << " ms";
+    }
+    EXPECT_LE(columns.size(), 6u);  // two lines, each at most three pixels wide
+  }
+}
+
+}  // namespace

@@ -18,6 +18,11 @@ void OnlineAnalysis_OnlineRun(void*, void*, void*, int32_t, bool) {}
 // stub: until OnlineRun is built
 bool Initialize_OnlineRun() { return true; }
 
+bool UseYSegment_OnlineRun(const AnalysisFunctionRecord& function) {
+  const uint8_t k = function.Kind;
+  return !((k >= 4 && k <= 6) || k == 26 || k == 54);
+}
+
 // stub: until OnlineRun is built
 void ClearGraph_OnlineRun(int32_t) {}
 

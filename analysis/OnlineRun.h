@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "OnlineTree.h"
+
 // Marks all analysis graphs as cleared and erases the graph windows.
 void ClearGraphs_OnlineRun();
 
@@ -32,3 +34,8 @@ bool HasParametric_OnlineRun();
 // (trace-buffer events and continuous acquisition); start with sweep number 1 counts as a new
 // series.
 void OnlinePlot_OnlineRun(void* series, void* sweep, void* stimulation, bool start);
+
+// FALSE for the kinds whose cursors lie in the stimulus (X) segment, shifted by the function's
+// XSegmentOffset (kinds 4 .. 6, 26 and 54); TRUE for all others, whose cursors lie in the Y
+// segment.
+bool UseYSegment_OnlineRun(const AnalysisFunctionRecord& function);

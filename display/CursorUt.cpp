@@ -19,6 +19,7 @@
 #include "Mouse.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
+#include "OnlineRun.h"
 #include "OnlineTree.h"
 #include "OsciBase.h"
 #include "OsciDialog.h"
@@ -125,6 +126,12 @@ std::string Unit(const char* unit) { return std::string(unit, strnlen(unit, 8));
 
 void PutText(GraphWindow w, double x, double y, const std::string& text, double dx, double dy);
 
+// The Analysis window's cursors of a kind measured in the stimulus segment lie in the AD
+// channel's relevant X segment, shifted by the function's X segment offset.
+bool XSegmentCursors(const AnalysisFunctionRecord* fn) {
+  return CalledFromOnline_26 && fn && !UseYSegment_OnlineRun(*fn);
+}
+
 // ---- trace selection --------------------------------------------------------------------------
 
 bool SelectTrace() {
@@ -194,7 +201,7 @@ bool RelevantSegment() {
   auto* ad = static_cast<StimChannelRecord*>(stim ? GetTraceADSource_StimDecode(*t, stim) : nullptr);
   void* da = stim ? GetTraceDASource_StimDecode(*t, stim) : nullptr;
   if (!ad || !da) return false;
-  int32_t segment = ad->RelYSegment + SegOffset_12;
+  int32_t segment = (XSegmentCursors(fn) ? ad->RelXSegment : ad->RelYSegment) + SegOffset_12;
   if (fn && fn->Kind == 84) --segment;
   if (segment < 1 || segment > Entries_Tree(da)) {
     WriteAlertLine_TermIO("  ## Relevant segment out of bounds. ## ");
@@ -821,10 +828,16 @@ bool SetOnlineCursorProperties_CursorUt(CursorProperties& p) {
       if (count <= 32) p.TraceCount = count;
     }
   }
-  p.CursorOffset = fn->CursorAnchor > 0 ? fn->AnchorPosition : 0;
+  // The cursors follow the position that the function named as anchor found in this sweep;
+  // the function's own evaluation state says nothing about where they stand.
+  p.CursorOffset = 0;
+  if (AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
+      m && fn->CursorAnchor > 0 && fn->CursorAnchor <= Entries_Tree(m))
+    if (auto* anchor = static_cast<AnalysisFunctionRecord*>(Get_Tree(m, fn->CursorAnchor)))
+      p.CursorOffset = anchor->AnchorPosition;
   p.LeftBound = &fn->LeftBound;
   p.RightBound = &fn->RightBound;
-  p.SegOffset = &fn->YSegmentOffset;
+  p.SegOffset = XSegmentCursors(fn) ? &fn->XSegmentOffset : &fn->YSegmentOffset;
   return true;
 }
 

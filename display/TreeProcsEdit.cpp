@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -679,6 +680,13 @@ void ZeroOffset_TreeProcs() {
   SettingsRecord& s = Settings_Setup;
   const bool leak = s.SubtractLeak, zero = s.SubtractZero;
   s.SubtractLeak = s.SubtractZero = false;
+  // Nor may the display filter the samples or take a reference series or a trace buffer off
+  // them: the offset belongs to the recorded values.
+  const bool reference = s.SubRefSeries, buffers = s.SubTBuffers;
+  s.SubRefSeries = s.SubTBuffers = false;
+  double bandwidth[kTraceSlots_Setup];
+  std::copy(std::begin(s.DigBandwidth), std::end(s.DigBandwidth), bandwidth);
+  std::fill(std::begin(s.DigBandwidth), std::end(s.DigBandwidth), 0.0);
   // Samples on show were loaded with the old offset (and the leak) taken off: every trace is
   // read again, so the offset is the mean of what was recorded.
   FlushTraces_Display();
@@ -706,6 +714,9 @@ void ZeroOffset_TreeProcs() {
   }
   s.SubtractLeak = leak;
   s.SubtractZero = zero;
+  s.SubRefSeries = reference;
+  s.SubTBuffers = buffers;
+  std::copy(std::begin(bandwidth), std::end(bandwidth), std::begin(s.DigBandwidth));
   Wipe_Display();
   MoveLeft_TreeProcs(level);
   StopRunning_ControlDialog();

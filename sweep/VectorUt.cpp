@@ -261,8 +261,12 @@ void ComputeZeroData_VectorUt(SweepRecord* sweep, TraceRecord* trace, void* stim
   int32_t first = 0, count = 0;
   SegmentPoints_StimDecode(sweep->SweepCount, stimulation, channel, trace->XInterval, segment,
                            first, count);
-  const int32_t start = first + static_cast<int32_t>(count * from);
-  count = static_cast<int32_t>(count * (to - from));
+  // Bounds typed as whole percentages are not exact binary fractions: 20 points times
+  // (0.58 - 0.18) come out just below 8. A product within a millionth of a point below a whole
+  // number counts as that number, so no sample is lost to the rounding of the bounds.
+  auto whole = [](double points) { return static_cast<int32_t>(points + 1e-6); };
+  const int32_t start = first + whole(count * from);
+  count = whole(count * (to - from));
   const int32_t have = trace->LoadedPoints;
   if (int64_t(start) + count > have) count = have - start;
   if (count <= 0 || start < 0 || !trace->DataBuffer) return;

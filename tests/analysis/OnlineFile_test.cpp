@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "OnlineFill.h"
 #include "OnlineProcs.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
@@ -449,6 +451,204 @@ TEST_F(OnlineFileTest, IllegalLevelsAndShortRecordsAreRefused) {
   EXPECT_NE(Load_TreeFiles(path.c_str(), int(path.size()), nullptr, loaded, levels, sizes, 4, back), 0);
   Shutdown_Tree(loaded);
   Shutdown_Tree(tree);
+}
+
+}  // namespace
+
+namespace {
+
+// Random functions of every kind, with random bounds, constants, offsets, operands, trace
+// references and texts, written and read back in both byte orders: every field the file
+// holds comes back as it was, apart from the documented rules of reading (a kind without a
+// trace of its own reads trace 1, the kind names come from the kind).
+TEST_F(OnlineFileTest, RandomFunctionsComeBackFieldForField) {
+  ReadRoot(11, 32);
+  Settings_Setup.ShownTraces = 8;
+  std::mt19937 rng(1412);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  auto real = [&]() -> double {
+    switch (pick(0, 5)) {
+      case 0: return 0.0;
+      case 1: return std::ldexp(1.0, pick(-1000, 1000)) * (pick(0, 1) ? 1 : -1);
+      case 2: return double(pick(-3, 3)) * 0.5;
+      default: return std::uniform_real_distribution<double>(-2, 2)(rng);
+    }
+  };
+  auto text = [&](char* s, int capacity) {
+    std::memset(s, 0, size_t(capacity));
+    const int n = pick(0, capacity - 1);
+    for (int i = 0; i < n; ++i) s[i] = char(pick(32, 126));
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    AnalysisFunctionRecord f{};
+    uint8_t kind = uint8_t(pick(0, 115));
+    if (kind == 69) kind = 10;  // an old kind, read as kind 10
+    FillDefaultFunction_OnlineProcs(&f, kind);
+    f.Mark = pick(-100000, 100000);
+    text(f.UserName, 32);
+    text(f.ResultUnit, 8);
+    text(f.Equation, 64);
+    f.LeftOperand = int16_t(pick(-5, 300));
+    f.RightOperand = int16_t(pick(0, 8));
+    f.LeftBound = real();
+    f.RightBound = real();
+    // Kinds 51 and 66 of old files kept their points in the constant; this program leaves it 0.
+    f.Constant = kind == 51 || kind == 66 ? 0.0 : real();
+    f.XSegmentOffset = pick(-40000, 40000);
+    f.YSegmentOffset = pick(-5, 5);
+    f.TraceCount = int16_t(pick(0, 3) == 0 ? pick(33, 36) : pick(1, 8));
+    f.TargetValue = int16_t(pick(0, 32));
+    f.SourceValue = int16_t(pick(0, 32));
+    f.ToNotebook = pick(0, 1) == 1;
+    f.DoFit = pick(0, 1) == 1;
+    f.CursorMode = uint8_t(pick(0, 1));
+    f.CursorSource = uint8_t(pick(0, 16));
+    f.CursorAnchor = int16_t(pick(0, 16));
+    f.Baseline = uint8_t(pick(0, 2));
+    f.SearchDirection = uint8_t(pick(0, 2));
+    FunctionName_OnlineFill(f);  // a kind with a unit of its own keeps that unit
+    const bool swap = pick(0, 1) == 1;
+    SCOPED_TRACE("trial " + std::to_string(trial) + " kind " + std::to_string(kind) +
+                 (swap ? " swapped" : ""));
+    Image image = Write(&f, 2);
+    if (swap) image = Swapped(image, 2);
+    qm::ConsoleAlertLines().clear();
+    Block b;
+    ASSERT_TRUE(Read(image, 2, swap, b));
+    const AnalysisFunctionRecord r = FunctionOf(b);
+    EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::ConsoleAlertLines().front();
+    EXPECT_EQ(r.Mark, f.Mark);
+    EXPECT_STREQ(r.UserName, f.UserName);
+    EXPECT_STREQ(r.ResultUnit, f.ResultUnit);
+    EXPECT_STREQ(r.Equation, f.Equation);
+    EXPECT_EQ(r.Kind, f.Kind);
+    EXPECT_EQ(r.LeftOperand, f.LeftOperand);
+    EXPECT_EQ(r.RightOperand, f.RightOperand);
+    EXPECT_EQ(std::memcmp(&r.LeftBound, &f.LeftBound, 8), 0);
+    EXPECT_EQ(std::memcmp(&r.RightBound, &f.RightBound, 8), 0);
+    EXPECT_EQ(std::memcmp(&r.Constant, &f.Constant, 8), 0);
+    EXPECT_EQ(r.XSegmentOffset, f.XSegmentOffset);
+    EXPECT_EQ(r.YSegmentOffset, f.YSegmentOffset);
+    const bool ownTrace = !(kind <= 3 || kind == 24 || (kind >= 27 && kind <= 38) || kind == 51 ||
+                            kind == 52 || (kind >= 60 && kind <= 65) || kind == 73 || kind == 74);
+    EXPECT_EQ(r.TraceCount, ownTrace ? f.TraceCount : 1);
+    EXPECT_EQ(r.TargetValue, f.TargetValue);
+    EXPECT_EQ(r.SourceValue, f.SourceValue);
+    EXPECT_EQ(r.ToNotebook, f.ToNotebook);
+    EXPECT_EQ(r.DoFit, f.DoFit);
+    EXPECT_EQ(r.CursorMode, f.CursorMode);
+    EXPECT_EQ(r.CursorSource, f.CursorSource);
+    EXPECT_EQ(r.CursorAnchor, f.CursorAnchor);
+    EXPECT_EQ(r.Baseline, f.Baseline);
+    EXPECT_EQ(r.SearchDirection, f.SearchDirection);
+    if (HasFailure()) break;
+  }
+}
+
+// Random methods: every stored graph's axes, entries and header come back as they were.
+TEST_F(OnlineFileTest, RandomMethodsComeBackFieldForField) {
+  ReadRoot(11, 32);
+  std::mt19937 rng(1512);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  auto real = [&]() -> double {
+    switch (pick(0, 4)) {
+      case 0: return 0.0;
+      case 1: return std::ldexp(1.0, pick(-1000, 1000)) * (pick(0, 1) ? 1 : -1);
+      case 2: return std::nan("");
+      default: return std::uniform_real_distribution<double>(-1e3, 1e3)(rng);
+    }
+  };
+  auto scaling = [&](GraphScalingRecord& a) {
+    a.Min = real(), a.Max = real(), a.FixedMin = real(), a.FixedMax = real();
+    a.GridFactor = real();
+    a.AxisSetting = int16_t(pick(-2, 5)), a.TicCount = int16_t(pick(0, 30));
+    a.AxisState = uint8_t(pick(0, 3)), a.Position = uint8_t(pick(0, 2));
+    a.ScaleType = uint8_t(pick(0, 4)), a.ScaleMode = uint8_t(pick(0, 4));
+    a.ZeroLine = pick(0, 1), a.Grid = pick(0, 1), a.NoUnit = pick(0, 1);
+    a.NiceValues = pick(0, 1), a.Labels = pick(0, 1), a.Centered = pick(0, 1);
+    a.IncludeZero = pick(0, 1);
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, 8) == 0; };
+  auto* m = new AnalysisMethodRecord{};
+  for (int trial = 0; trial < 60; ++trial) {
+    *m = AnalysisMethodRecord{};
+    m->Mark = pick(0, 1000);
+    for (int i = 0, n = pick(0, 31); i < n; ++i) m->Name[i] = char(pick(33, 126));
+    m->SharedXWindow1 = pick(0, 1), m->SharedXWindow2 = pick(0, 1);
+    for (AnalysisGraphRecord& g : m->Graphs) {
+      for (int i = 0, n = pick(0, 31); i < n; ++i) g.Header[i] = char(pick(32, 126));
+      g.Active = pick(0, 1), g.Overlay = pick(0, 1), g.OverlaySweeps = pick(0, 1);
+      g.Sort = pick(0, 1), g.Wrap = char(pick(0, 2)), g.Normalize = uint8_t(pick(0, 2));
+      scaling(g.XScaling);
+      scaling(g.YScaling);
+      for (GraphEntryRecord& e : g.Entries) {
+        e.XFunction = int16_t(pick(0, 40)), e.YFunction = int16_t(pick(0, 40));
+        e.MarkerSize = int16_t(pick(1, 20));
+        e.Color = RGBColor{uint16_t(pick(0, 65535)), uint16_t(pick(0, 65535)),
+                           uint16_t(pick(0, 65535))};
+        e.MarkerType = uint8_t(pick(0, 5));
+        e.EntryOn = pick(0, 1), e.Connect = pick(0, 1), e.TraceColor = pick(0, 1);
+      }
+    }
+    const bool swap = pick(0, 1) == 1;
+    SCOPED_TRACE("trial " + std::to_string(trial) + (swap ? " swapped" : ""));
+    Image image = Write(m, 1);
+    if (swap) image = Swapped(image, 1);
+    auto* b = new Block;
+    ASSERT_TRUE(Read(image, 1, swap, *b));
+    const AnalysisMethodRecord& r = MethodOf(*b);
+    EXPECT_EQ(r.Mark, m->Mark);
+    EXPECT_STREQ(r.Name, m->Name);
+    EXPECT_EQ(r.SharedXWindow1, m->SharedXWindow1);
+    EXPECT_EQ(r.SharedXWindow2, m->SharedXWindow2);
+    for (int gi = 0; gi < StoredGraphs_OnlineTree; ++gi) {
+      SCOPED_TRACE("graph " + std::to_string(gi + 1));
+      const AnalysisGraphRecord &x = r.Graphs[gi], &y = m->Graphs[gi];
+      EXPECT_STREQ(x.Header, y.Header);
+      EXPECT_EQ(x.Active, y.Active);
+      EXPECT_EQ(x.Overlay, y.Overlay);
+      EXPECT_EQ(x.OverlaySweeps, y.OverlaySweeps);
+      EXPECT_EQ(x.Sort, y.Sort);
+      EXPECT_EQ(x.Wrap, y.Wrap);
+      EXPECT_EQ(x.Normalize, y.Normalize);
+      for (int axis = 0; axis < 2; ++axis) {
+        const GraphScalingRecord& p = axis ? x.YScaling : x.XScaling;
+        const GraphScalingRecord& q = axis ? y.YScaling : y.XScaling;
+        EXPECT_TRUE(same(p.Min, q.Min) && same(p.Max, q.Max) && same(p.FixedMin, q.FixedMin) &&
+                    same(p.FixedMax, q.FixedMax) && same(p.GridFactor, q.GridFactor))
+            << "axis " << axis;
+        EXPECT_EQ(p.AxisSetting, q.AxisSetting);
+        EXPECT_EQ(p.TicCount, q.TicCount);
+        EXPECT_EQ(p.AxisState, q.AxisState);
+        EXPECT_EQ(p.Position, q.Position);
+        EXPECT_EQ(p.ScaleType, q.ScaleType);
+        EXPECT_EQ(p.ScaleMode, q.ScaleMode);
+        EXPECT_EQ(p.ZeroLine, q.ZeroLine);
+        EXPECT_EQ(p.Grid, q.Grid);
+        EXPECT_EQ(p.NoUnit, q.NoUnit);
+        EXPECT_EQ(p.NiceValues, q.NiceValues);
+        EXPECT_EQ(p.Labels, q.Labels);
+        EXPECT_EQ(p.Centered, q.Centered);
+        EXPECT_EQ(p.IncludeZero, q.IncludeZero);
+      }
+      for (int e = 0; e < Entries_OnlineTree; ++e) {
+        const GraphEntryRecord &p = x.Entries[e], &q = y.Entries[e];
+        EXPECT_EQ(p.XFunction, q.XFunction);
+        EXPECT_EQ(p.YFunction, q.YFunction);
+        EXPECT_EQ(p.MarkerSize, q.MarkerSize);
+        EXPECT_EQ(p.Color.red, q.Color.red);
+        EXPECT_EQ(p.Color.green, q.Color.green);
+        EXPECT_EQ(p.Color.blue, q.Color.blue);
+        EXPECT_EQ(p.MarkerType, q.MarkerType);
+        EXPECT_EQ(p.EntryOn, q.EntryOn);
+        EXPECT_EQ(p.Connect, q.Connect);
+        EXPECT_EQ(p.TraceColor, q.TraceColor);
+      }
+    }
+    delete b;
+    if (HasFailure()) break;
+  }
+  delete m;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,3 +225,118 @@ TEST_F(OnlineGraphStoreTest, PointsWithoutXLeaveTheAxisAndTheSortOfTheOthersInta
 }
 
 }  // namespace
+
+// Random graphs of up to four entries, with points missing an X or a Y, values beyond a REAL's
+// range and tiny ones, sorted or not, each stored as a new series: the traces hold the points
+// (sorted by X where asked, each Y with its X), start at the smallest X and spread the X range
+// over the points, as worked out here from the rows alone.
+TEST_F(OnlineGraphStoreTest, RandomGraphsAreStoredPointForPoint) {
+  std::mt19937 rng(141226);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  auto value = [&]() -> double {
+    switch (pick(0, 9)) {
+      case 0: return std::nan("");
+      case 1: return std::ldexp(1.0, pick(-140, -100)) * (pick(0, 1) ? 1 : -1);  // tiny
+      case 2: return 1e39 * (pick(0, 1) ? 1 : -1);  // beyond a REAL
+      case 3: return double(pick(-3, 3));            // repeated values
+      default: return std::uniform_real_distribution<double>(-1e4, 1e4)(rng);
+    }
+  };
+  struct Expected {
+    std::vector<float> x, y;
+    double xStart, xInterval;
+  };
+  std::vector<std::vector<Expected>> stored;  // per store, per entry on
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const int32_t g = pick(0, 15);
+    AnalysisGraphRecord& graph = method->Graphs[g];
+    graph = AnalysisGraphRecord{};
+    graph.Sort = pick(0, 1) == 1;
+    const int rows = pick(2, 40);
+    std::vector<int> on;
+    for (int e = 0; e < Entries_OnlineTree; ++e)
+      if (pick(0, 2) == 0 || (e == Entries_OnlineTree - 1 && on.empty())) on.push_back(e);
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    d = GraphDescriptor{-3, 9, -1e5, 2, {}, rows - 1, 0, 0};
+    d.Rows.resize(size_t(rows));
+    for (int e : on) {
+      graph.Entries[e].EntryOn = true;
+      graph.Entries[e].YFunction = int16_t(pick(1, 2));
+      graph.Entries[e].XFunction = int16_t(pick(1, 2));
+    }
+    std::vector<Expected> expected;
+    for (int e : on) {
+      Expected ex;
+      for (GraphValueRow& row : d.Rows) {
+        row.Slots[e].X = value();
+        row.Slots[e].Y = value();
+        ex.x.push_back(float(row.Slots[e].X));
+        ex.y.push_back(float(row.Slots[e].Y));
+      }
+      if (graph.Sort) {  // stable, by X, the points without an X last
+        std::vector<size_t> order(ex.x.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+          if (std::isnan(ex.x[a])) return false;
+          return std::isnan(ex.x[b]) || ex.x[a] < ex.x[b];
+        });
+        Expected sorted;
+        for (size_t i : order) {
+          sorted.x.push_back(ex.x[i]);
+          sorted.y.push_back(ex.y[i]);
+        }
+        ex.x = sorted.x;
+        ex.y = sorted.y;
+      }
+      double lo = INFINITY, hi = -INFINITY;
+      for (float v : ex.x)
+        if (std::isfinite(v)) lo = std::min<double>(lo, v), hi = std::max<double>(hi, v);
+      if (lo > hi) lo = hi = 0;
+      ex.xStart = lo;
+      ex.xInterval = (hi - lo) / double(rows - 1);
+      expected.push_back(ex);
+    }
+    ActiveGraphIndex_OnlineBase = g;
+    Assign_Strings(graph.Header, std::string_view("R" + std::to_string(trial)));
+    const size_t before = AllSeries().size();
+    StoreGraph();
+    ASSERT_EQ(AllSeries().size(), before + 1) << qm::console_record::Text();
+    SeriesRecord* s = Last();
+    EXPECT_EQ(std::string(s->Label), "R" + std::to_string(trial) + "_" + std::to_string(g + 1));
+    ASSERT_EQ(Entries_Tree(s), 1);
+    ASSERT_EQ(Entries_Tree(Get_Tree(s, 1)), int32_t(2 * on.size()));
+    for (size_t k = 0; k < on.size(); ++k) {
+      TraceRecord* y = TraceOf(s, 1, int32_t(2 * k + 1));
+      TraceRecord* x = TraceOf(s, 1, int32_t(2 * k + 2));
+      EXPECT_EQ(y->XTrace, x->TraceNumber);
+      EXPECT_EQ(y->DataPoints, rows);
+      EXPECT_EQ(x->DataPoints, rows);
+      EXPECT_EQ(x->XStart, expected[k].xStart);
+      EXPECT_EQ(y->XStart, expected[k].xStart);
+      EXPECT_DOUBLE_EQ(x->XInterval, expected[k].xInterval);
+      EXPECT_DOUBLE_EQ(y->XInterval, expected[k].xInterval);
+      EXPECT_EQ(y->YRange, 1e5);
+      EXPECT_EQ(x->YRange, 9.0);
+    }
+    stored.push_back(expected);
+  }
+
+  const std::vector<std::vector<float>> back = qm::test::Reopened();
+  size_t at = 2;  // the recorded sweep's two traces come first
+  auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+    return true;
+  };
+  for (size_t t = 0; t < stored.size(); ++t) {
+    for (size_t k = 0; k < stored[t].size(); ++k) {
+      ASSERT_LT(at + 1, back.size());
+      EXPECT_TRUE(same(back[at], stored[t][k].y)) << "store " << t << " entry " << k << " Y";
+      EXPECT_TRUE(same(back[at + 1], stored[t][k].x)) << "store " << t << " entry " << k << " X";
+      at += 2;
+    }
+  }
+  EXPECT_EQ(at, back.size());
+}

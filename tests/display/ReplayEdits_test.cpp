@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,115 @@ TEST_F(ReplayZeroTest, WithoutMarksOnlyTheMessageIsWritten) {
   EXPECT_TRUE(Alerted("There are no Marked Targets in the Replay Tree! "));
   EXPECT_EQ(pf::PendingAnswers(), 1u);
   EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 1)->ZeroData, 0.25);
+}
+
+// The display may show a trace filtered, less a reference series or less a trace buffer; the
+// zero offset is a property of the recorded samples and is taken from them all the same.
+TEST_F(ReplayZeroTest, TheOffsetIsTakenFromTheRecordedValuesWhateverTheDisplaySubtractsOrFilters) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  SeriesRecord* reference = AddSeries("Ref", 1, 100);
+  ShowAll();
+  void* sweep = Get_Tree(s, 1);
+  SettingsRecord& set = Settings_Setup;
+  const SettingsRecord saved = set;
+  struct Case {
+    const char* what;
+    void (*apply)(SettingsRecord&);
+  };
+  // Trace buffer 1 holds 0.5 everywhere; trace count 1 subtracts it.
+  ASSERT_TRUE(qm::AllocateTraceBuffer(0));
+  for (int i = 0; i < 100; ++i) (*Current_TraceBuffer[0].Samples)[i] = 0.5f;
+  Current_TraceBuffer[0].Points = 100;
+  const Case cases[] = {
+      {"digital filter", [](SettingsRecord& c) { c.DigBandwidth[1] = 50; }},
+      {"trace buffer", [](SettingsRecord& c) {
+         c.SubTBuffers = true;
+         c.DrawKind[1] = uint16_t((c.DrawKind[1] & ~(7u << 11)) | (1u << 11));
+       }},
+      {"reference series", [](SettingsRecord& c) {
+         c.SubRefSeries = true;
+         c.DrawKind[1] = uint16_t(c.DrawKind[1] | (1u << 10));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.ReferenceSeries = reference;
+    c.apply(set);
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    SetMark_Tree(s, true);
+    Select(s);
+    Answer(1, 0, 100, 1);  // the first segment: 30 samples of 1 + 1
+    ZeroOffset_TreeProcs();
+    EXPECT_DOUBLE_EQ(Trace(sweep, 1)->ZeroData, 2.0);
+    Trace(sweep, 1)->ZeroData = 0.25;
+    tree.ReferenceSeries = nullptr;
+    set.DigBandwidth[1] = saved.DigBandwidth[1];
+    set.SubRefSeries = saved.SubRefSeries;
+    set.DrawKind[1] = saved.DrawKind[1];
+    set.SubTBuffers = saved.SubTBuffers;
+  }
+}
+
+// Random segments, compressions, samples and bounds: the recomputed offset is the mean of the
+// samples from the segment's first point plus the whole part of its point count times the
+// left percentage, for the whole part of its point count times the percentages' difference,
+// cut at the trace's end; worked out here in whole numbers.
+TEST_F(ReplayZeroTest, RandomBoundsAverageTheSamplesTheyName) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  void* sweep = Get_Tree(s, 1);
+  TraceRecord* trace = Trace(sweep, 1);
+  std::mt19937 rng(1214);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  int checked = 0;
+  // Segment durations in 0.1 ms, the compression, the segment and the bounds in percent.
+  auto check = [&](const std::vector<int>& tenths, int compression, int segment, int left,
+                   int right) {
+    const double dx = 0.001 * compression;
+    for (int k = 1; k <= 3; ++k)
+      static_cast<StimSegmentRecord*>(Get_Tree(channel, k))->Duration = tenths[size_t(k - 1)] * 1e-4;
+    std::vector<float> v(100);
+    for (float& x : v) x = float(pick(-1000, 1000));
+    SetSamples(trace, v);
+    trace->XInterval = dx;
+    trace->ZeroData = 0.25;
+    // Points at the trace's spacing, rounded to the nearest: before the segment and in it.
+    int before = 0;
+    for (int k = 1; k < segment; ++k) before += tenths[size_t(k - 1)];
+    const int first = int(std::lround(before * 1e-4 / dx));
+    const int count = int(std::lround(tenths[size_t(segment - 1)] * 1e-4 / dx));
+    const int start = first + count * left / 100;
+    int n = count * (right - left) / 100;
+    if (start + n > 100) n = 100 - start;
+    double expected = 0.25;
+    if (n > 0) {
+      double sum = 0;
+      for (int i = start; i < start + n; ++i) sum += v[size_t(i)];
+      expected = sum / n;
+      ++checked;
+    }
+    SetMark_Tree(s, true);
+    Select(s);
+    Answer(1, left, right, segment);
+    ZeroOffset_TreeProcs();
+    EXPECT_NEAR(trace->ZeroData, expected, 1e-9)
+        << "segment " << segment << " of " << count << " points from " << first << ", "
+        << left << " .. " << right << " %";
+  };
+  // 18 .. 58 % of 20 points are 8 points, though 20 x (0.58 - 0.18) falls just short of 8.
+  check({200, 400, 400}, 1, 1, 18, 58);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::vector<int> tenths;
+    for (int k = 1; k <= 3; ++k) tenths.push_back(pick(20, 500));
+    const int compression = pick(1, 3), segment = pick(1, 3);
+    int left = pick(0, 99), right = pick(1, 100);
+    if (left > right) std::swap(left, right);
+    if (left == right) continue;
+    check(tenths, compression, segment, left, right);
+  }
+  EXPECT_GT(checked, 30);
 }
 
 }  // namespace

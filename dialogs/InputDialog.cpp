@@ -63,19 +63,21 @@ std::string Shown(const Field& f) {
 
 // Converts the field's text and stores it; FALSE when the whole text is no number of its type.
 bool Take(const Field& f, const std::string& text) {
+  double v = 0;
+  if (Engineering_Encode(text.c_str(), int(text.size()) - 1, v) != -1) return false;
   if (f.type == kInputInteger || f.type == kInputLongInt) {
-    int32_t v = 0;
-    if (Integer_Encode(text.c_str(), int(text.size()) - 1, v) != -1) return false;
+    // The whole text must be a whole number: the integer reader alone would stop at the first
+    // character it cannot use, and "2.5", "1,5" or "12x" would pass as 2, 1 and 12.
+    if (!(v == std::trunc(v))) return false;
     if (f.type == kInputInteger) {
       if (v < -32768 || v > 32767) return false;
       *static_cast<int16_t*>(f.value) = int16_t(v);
     } else {
-      *static_cast<int32_t*>(f.value) = v;
+      if (v < -2147483648.0 || v > 2147483647.0) return false;
+      *static_cast<int32_t*>(f.value) = int32_t(v);
     }
     return true;
   }
-  double v = 0;
-  if (Engineering_Encode(text.c_str(), int(text.size()) - 1, v) != -1) return false;
   // The number reader also knows "INF" and "NAN", but every field of these dialogs is a
   // quantity (a time-out, an amplitude, an axis limit) that is used as it stands.
   if (!std::isfinite(v)) return false;
@@ -109,9 +111,11 @@ bool Run(const char* title, Field* fields, int count) {
   }
   // The window is reused: its title and prompts are set anew for every question.
   d->setTitle(text(title));
+  std::string shown[kMaxFields];
   for (int i = 0; i < count; ++i) {
+    shown[i] = Shown(fields[i]);
     d->setItemText(PromptItem(i + 1), text(fields[i].prompt));
-    d->setItemText(FieldItem(i + 1), Shown(fields[i]));
+    d->setItemText(FieldItem(i + 1), shown[i]);
   }
   SetItemProc_DialogUtils(d, kOK, OutlineButtonUPP_DialogUtils);
   d->selectText(FieldItem(1), 0, -1);
@@ -128,8 +132,15 @@ bool Run(const char* title, Field* fields, int count) {
     }
     if (hit != kOK) continue;
     int bad = 0;
-    for (int i = 0; i < count && bad == 0; ++i)
-      if (!Take(fields[i], d->itemText(FieldItem(i + 1)))) bad = i + 1;
+    for (int i = 0; i < count && bad == 0; ++i) {
+      const std::string typed = d->itemText(FieldItem(i + 1));
+      // A field left as shown keeps its value exactly: the text shows it rounded.
+      if (typed == shown[i]) {
+        std::memcpy(fields[i].value, saved[i], SizeOf(fields[i].type));
+        continue;
+      }
+      if (!Take(fields[i], typed)) bad = i + 1;
+    }
     if (bad == 0) {
       result = true;
       break;

@@ -1,7 +1,8 @@
 #pragma once
 // Modal questions for one to four numbers at once, each bound to a variable of the caller.
 // The fields show integers in decimal and reals in engineering notation; OK checks every field
-// (16-bit integers and 32-bit reals must fit) and stores the valid ones at once, Cancel gives
+// (the whole text one number, integers whole, 16-bit integers and 32-bit reals must fit) and
+// stores the valid ones at once, a field left as shown keeps its value exactly, Cancel gives
 // every variable its earlier contents back.
 #include <cstddef>
 #include <cstdint>

@@ -57,10 +57,26 @@ void Done_7() {
   Hide_ModDialog(&Dialog_1);
 }
 
+// A button takes a font as the picker gives it: its text placed anew for the font.
+void ShowFont(int32_t item, int16_t font, int16_t size) {
+  DialogItem* b = qm::dialog::ItemOf(&Dialog_1, item);
+  if (b == nullptr || (b->Font == font && b->Size == size)) return;
+  b->Font = font;
+  b->Size = size;
+  b->TextOffset = 0;
+  b->Baseline = 0;
+  DialogRecord* const previous = DialogPtr_ModDialog;
+  DialogPtr_ModDialog = &Dialog_1;
+  UpdateItemFont_ModDialogTools(item);
+  DialogPtr_ModDialog = previous;
+}
+
+// The buttons go back with the settings: they hold what Done applies next.
 void Undo_8() {
   for (int i = 0; i < 4; ++i) {
     *FontSetting(i) = UndoFont_3[i];
     *SizeSetting(i) = UndoSize_4[i];
+    ShowFont(kFirstFont + i, UndoFont_3[i], UndoSize_4[i]);
   }
   (void)DoBroadcast_ModDialog(3);
   Update_ModDialog(&Dialog_1);

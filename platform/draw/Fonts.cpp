@@ -43,36 +43,80 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The installed families beyond the classic names are numbered all at once, each by its name
+// alone, so that a number stored in a settings or layout file names the same family in the
+// next session, whichever family that session asks for first: 1024 plus a hash of the name
+// (ignoring case), the next free number on a collision, the families taken in order of name.
+constexpr int32_t kFirstOwnNumber = 1024, kLastOwnNumber = 32767;
+bool numbered = false;
+
+uint32_t NameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= uint32_t(std::tolower((unsigned char)c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void NumberInstalledFamilies() {
+  if (numbered || !EnsureRuntime()) return;
+  numbered = true;
+  auto& table = Table();
+  std::vector<std::pair<std::string, QString>> families;
+  for (const QString& fam : QFontDatabase::families()) {
+    std::string name = MacRomanFromQString(fam);
+    if (name.empty()) continue;
+    bool known = false;
+    for (const auto& e : table) known = known || SameName(e.name, name);
+    for (const auto& f : families) known = known || SameName(f.first, name);
+    if (!known) families.emplace_back(std::move(name), fam);
+  }
+  std::sort(families.begin(), families.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  constexpr uint32_t kRange = uint32_t(kLastOwnNumber - kFirstOwnNumber + 1);
+  for (auto& [name, fam] : families) {
+    uint32_t slot = NameHash(name) % kRange;
+    for (uint32_t tries = 0; tries < kRange; ++tries, slot = (slot + 1) % kRange) {
+      const int16_t number = int16_t(kFirstOwnNumber + int32_t(slot));
+      bool taken = false;
+      for (const auto& e : table) taken = taken || e.number == number;
+      if (taken) continue;
+      table.push_back({number, std::move(name), fam});
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 int16_t FontNumberOf(std::string_view name) {
   if (name.empty()) return 0;
-  auto& table = Table();
-  for (const auto& e : table)
-    if (SameName(e.name, name)) return e.number;
-  if (!EnsureRuntime()) return 0;
-  const QString wanted = QStringFromMacRoman(name);
-  for (const QString& fam : QFontDatabase::families()) {
-    if (fam.compare(wanted, Qt::CaseInsensitive) != 0) continue;
-    int16_t next = 1024;
-    for (const auto& e : table)
-      if (e.number >= next) next = int16_t(e.number + 1);
-    table.push_back({next, MacRomanFromQString(fam), fam});
-    return next;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& e : Table())
+      if (SameName(e.name, name)) return e.number;
+    NumberInstalledFamilies();
   }
   return 0;
 }
 
 std::string FontNameOf(int16_t number) {
+  if (number >= kFirstOwnNumber) NumberInstalledFamilies();
   for (const auto& e : Table())
     if (e.number == number) return e.name;
   return {};
 }
 
 std::string InstalledFamilyOf(int16_t number) {
+  if (number >= kFirstOwnNumber) NumberInstalledFamilies();
   for (const auto& e : Table())
     if (e.number == number) return e.installed.toStdString();
   return kSans;
+}
+
+void ForgetFontNumbersForTests() {
+  Table().clear();
+  numbered = false;
 }
 
 std::vector<FontFamilyEntry> InstalledFontFamilies() {

@@ -19,7 +19,8 @@ enum FaceBits : uint8_t {
 };
 
 // The family number of a name (Mac Roman); 0 for an empty or unknown name. Installed families
-// that are not among the classic names get numbers of their own from 1024 upwards.
+// that are not among the classic names get numbers of their own from 1024 upwards, made from
+// their names, so that the same family has the same number in every session.
 int16_t FontNumberOf(std::string_view name);
 // The name of a family number; empty when the number is unknown.
 std::string FontNameOf(int16_t number);
@@ -35,6 +36,9 @@ struct FontFamilyEntry {
 // installed face, then the other installed families, each once, sorted by name without regard
 // to case and cut at 256 entries (a list index is one byte).
 std::vector<FontFamilyEntry> InstalledFontFamilies();
+
+// Tests: the numbers as a new session starts with them (only the classic names known).
+void ForgetFontNumbersForTests();
 
 struct FontMetrics {
   int16_t ascent = 0, descent = 0, widMax = 0, leading = 0;

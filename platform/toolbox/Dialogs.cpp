@@ -608,9 +608,13 @@ int32_t FitButtonRow(Dialog::Impl& d, const DialogTemplate& t) {
 
 void FitMessages(Dialog::Impl& d) {
   constexpr int16_t kChoiceAlertTemplate = 137;  // the three buttons of a choice
+  // The number questions of one to four fields: a prompt the caller composes ("segment (0 =
+  // use zero seg.)") may need a second line beside its field.
+  constexpr int16_t kFirstInputTemplate = 2010, kLastInputTemplate = 2013;
   constexpr int32_t kTallest = 700;  // pixels; a longer message is cut rather than off-screen
   const DialogTemplate* t = FindDialogTemplate(d.id);
-  if (t == nullptr || !(d.alert || d.id == kChoiceAlertTemplate) ||
+  const bool input = d.id >= kFirstInputTemplate && d.id <= kLastInputTemplate;
+  if (t == nullptr || !(d.alert || d.id == kChoiceAlertTemplate || input) ||
       qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
     return;
   const size_t n = std::min(d.items.size(), t->items.size());

@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "DialogTestRig.h"
+#include "MacroItem.h"
 #include "ModDialog.h"
 #include "SerialDialog.h"
 #include "SerialLine.h"
@@ -313,6 +315,108 @@ TEST_F(SerialTest, TheDialogEnablesByPortAndCancelRestores) {
   Settings_Setup.SerialOn = 2;
   EXPECT_FALSE(SwitchPort_SerialDialog());
   EXPECT_EQ(Settings_Setup.SerialOn, 0);
+}
+
+// Random choices of port and line settings, Get Defaults, Undo, the notebook switch, ended by
+// Done, Cancel or the close box and opened again: Done keeps what the window shows and makes
+// its port the configuration's choice, Cancel and the close box bring back what the window
+// found when it was opened, Undo goes back to it while the window stays; the notebook switch
+// is a setting of its own that each click changes at once.
+TEST_F(SerialTest, RandomChoicesEndedByDoneOrCancelKeepOrRestoreTheSettings) {
+  AddDevice("SimR1");
+  AddDevice("SimR2");
+  Configure("SimR1");
+  Settings_Setup.SerialOn = 1;
+  std::mt19937 rng(20261214);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int ports = GetPortCount_SerialDialog();
+  ASSERT_GE(ports, 2);
+  auto play = [](int32_t item, uint8_t value) {
+    DialogRecord* d = &Dialog_SerialDialog;
+    MacroItem action{};
+    action.ItemNumber = int16_t(item);
+    action.Value.Bytes[0] = value;
+    PlaybackItem_ModDialog(d, action, true);
+  };
+  const SettingsRecord settingsBefore = Settings_Setup;
+  SerialParams model = SerialParams_SerialDialog;
+  SerialParams opened = model;
+  uint8_t serialOn = Settings_Setup.SerialOn;
+  bool write = Settings_Setup.SerialWrite;
+  SerialParams defaults{};
+  {
+    const SerialParams keep = SerialParams_SerialDialog;
+    DefaultState_SerialDialog();
+    defaults = SerialParams_SerialDialog;
+    SerialParams_SerialDialog = keep;
+  }
+  Configure_SerialDialog();
+  const int entries[] = {14, 3, 3, 4, 2, 2};
+  std::string steps;
+  for (int step = 0; step < 300; ++step) {
+    const int what = pick(0, 9);
+    if (!Dialog_SerialDialog.Shown) {
+      Configure_SerialDialog();
+      opened = model;
+      steps += " open";
+    } else if (what <= 1) {
+      const uint8_t choice = uint8_t(pick(0, ports));
+      play(8, choice);
+      if (choice == 0) {
+        model.PortNumber = 0;
+        model.PortName[0] = 0;
+      } else {
+        model.PortNumber = choice;
+        GetPortName_SerialDialog(choice, model.PortName, int(sizeof model.PortName) - 1);
+      }
+      steps += " port" + std::to_string(choice);
+    } else if (what <= 4) {
+      const int k = pick(0, 5);
+      const uint8_t v = uint8_t(pick(0, entries[k] - 1));
+      play(9 + k, v);
+      if (model.PortName[0] != 0) model.PortSettings[k] = v;  // disabled without a port
+      steps += " line" + std::to_string(k);
+    } else if (what == 5) {
+      const bool on = pick(0, 1) == 1;
+      play(4, on);
+      write = on;
+      steps += on ? " notebook" : " no-notebook";
+    } else if (what == 6) {
+      play(7, 0);  // Get Defaults
+      model = defaults;
+      steps += " defaults";
+    } else if (what == 7) {
+      play(3, 0);  // Undo
+      model = opened;
+      steps += " undo";
+    } else if (what == 8) {
+      play(1, 0);  // Done
+      serialOn = model.PortNumber;
+      steps += " done";
+    } else {
+      if (pick(0, 1) == 1) {
+        play(2, 0);
+        steps += " cancel";
+      } else {
+        EXPECT_FALSE(Dialog_SerialDialog.Procs.Close(0));
+        steps += " close";
+      }
+      model = opened;
+      serialOn = model.PortNumber;
+    }
+    const std::string where = steps.substr(steps.size() > 160 ? steps.size() - 160 : 0);
+    const SerialParams& p = SerialParams_SerialDialog;
+    ASSERT_EQ(p.PortNumber, model.PortNumber) << where;
+    ASSERT_STREQ(p.PortName, model.PortName) << where;
+    ASSERT_EQ(std::memcmp(p.PortSettings, model.PortSettings, sizeof p.PortSettings), 0) << where;
+    ASSERT_STREQ(p.StartupString, model.StartupString) << where;
+    ASSERT_EQ(Settings_Setup.SerialOn, serialOn) << where;
+    ASSERT_EQ(Settings_Setup.SerialWrite, write) << where;
+    SettingsRecord others = Settings_Setup;
+    others.SerialOn = settingsBefore.SerialOn;
+    others.SerialWrite = settingsBefore.SerialWrite;
+    ASSERT_EQ(std::memcmp(&others, &settingsBefore, sizeof others), 0) << where;
+  }
 }
 
 }  // namespace

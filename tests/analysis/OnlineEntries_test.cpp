@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include "AnalysisWindowFixture.h"
 #include "MacroItem.h"
@@ -123,6 +126,104 @@ TEST_F(OnlineEntriesTest, AReadOnlyAnalysisRefusesChangesButNotDoneOrCancel) {
     EXPECT_EQ(entry->MarkerSize, 3);
     EXPECT_TRUE(Dialog_OnlineEntries.ModalDone);
     EXPECT_FALSE(Dialog_OnlineEntries.ModalAborted);
+  }
+}
+
+// Random changes of every item, random colour answers (chosen or cancelled), a read-only
+// analysis now and then, ended by Done, Return, Cancel, Escape or the close box: Done writes
+// back exactly what the window shows (the size held in 1 .. 20), every other ending leaves the
+// entry as it was, and nothing else of the method changes but its expansion.
+TEST_F(OnlineEntriesTest, RandomChangesEndedAtRandomWriteBackOnlyOnDone) {
+  std::mt19937 rng(20261214);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 150; ++round) {
+    const bool readOnly = pick(0, 4) == 0;
+    State_StimBase.OnlineReadOnly = readOnly;
+    GraphEntryRecord* e = &method->Graphs[pick(0, 1)].Entries[pick(0, 3)];
+    e->MarkerType = uint8_t(pick(0, 5));
+    e->MarkerSize = int16_t(pick(1, 20));
+    e->Color = RGBColor{uint16_t(pick(0, 65535)), uint16_t(pick(0, 65535)), uint16_t(pick(0, 65535))};
+    e->Connect = pick(0, 1) == 1;
+    e->TraceColor = pick(0, 1) == 1;
+    SetEntryProperties_OnlineEntries(e);
+    GraphEntryRecord shown = *e;
+    const GraphEntryRecord before = *e;
+    std::string steps;
+    for (int step = pick(0, 6); step > 0; --step) {
+      switch (pick(0, 4)) {
+        case 0: {
+          const int type = pick(0, 5);
+          Change(kType, uint8_t(type));
+          if (!readOnly) shown.MarkerType = uint8_t(type);
+          steps += " type" + std::to_string(type);
+          break;
+        }
+        case 1: {
+          static const int16_t sizes[] = {-5, 0, 1, 7, 20, 21, 32767, -32768};
+          const int16_t size = pick(0, 2) == 0 ? int16_t(pick(1, 20)) : sizes[pick(0, 7)];
+          Change(kSize, 0, size == 0 ? int16_t(1) : size);
+          if (!readOnly) shown.MarkerSize = int16_t(std::clamp<int>(size == 0 ? 1 : size, 1, 20));
+          steps += " size" + std::to_string(size);
+          break;
+        }
+        case 2: {
+          const bool on = pick(0, 1) == 1;
+          Change(kConnect, on);
+          if (!readOnly) shown.Connect = on;
+          steps += on ? " connect" : " unconnect";
+          break;
+        }
+        case 3: {
+          const bool on = pick(0, 1) == 1;
+          Change(kTraceColor, on);
+          if (!readOnly) shown.TraceColor = on;
+          steps += on ? " tracecolor" : " owncolor";
+          break;
+        }
+        default: {
+          const bool chosen = pick(0, 1) == 1;
+          const RGBColor c{uint16_t(pick(0, 65535)), uint16_t(pick(0, 65535)), uint16_t(pick(0, 65535))};
+          qp::ScriptedAnswer a = qp::AnswerColor(c.red, c.green, c.blue);
+          a.accept = chosen;
+          if (!readOnly) qp::QueueAnswer(a);
+          Change(kColor, 0);
+          if (!readOnly && chosen) shown.Color = c;
+          steps += chosen ? " colour" : " colour-cancelled";
+          break;
+        }
+      }
+    }
+    const int ending = pick(0, 4);
+    method->Expanded = 1;
+    AnalysisMethodRecord others = *method;
+    switch (ending) {
+      case 0: Change(kDone, 0); steps += " Done"; break;
+      case 1: Key(13); steps += " Return"; break;
+      case 2: Change(kCancel, 0); steps += " Cancel"; break;
+      case 3: Key(27); steps += " Escape"; break;
+      default:
+        EXPECT_FALSE(Dialog_OnlineEntries.Procs.Close(0));
+        steps += " close";
+        break;
+    }
+    const bool done = ending <= 1;
+    const GraphEntryRecord& want = done ? shown : before;
+    const std::string where = "round " + std::to_string(round) + (readOnly ? " read-only:" : ":") + steps;
+    EXPECT_EQ(e->MarkerType, want.MarkerType) << where;
+    EXPECT_EQ(e->MarkerSize, want.MarkerSize) << where;
+    EXPECT_EQ(e->Connect, want.Connect) << where;
+    EXPECT_EQ(e->TraceColor, want.TraceColor) << where;
+    EXPECT_EQ(e->Color, want.Color) << where;
+    EXPECT_TRUE(Dialog_OnlineEntries.ModalDone) << where;
+    EXPECT_EQ(Dialog_OnlineEntries.ModalAborted, !done) << where;
+    // The other entries of every graph: as they were.
+    const auto at = reinterpret_cast<char*>(e) - reinterpret_cast<char*>(method->Graphs);
+    std::memcpy(reinterpret_cast<char*>(others.Graphs) + at, e, sizeof *e);
+    EXPECT_EQ(std::memcmp(others.Graphs, method->Graphs, sizeof others.Graphs), 0) << where;
+    if (!done) {
+      EXPECT_EQ(std::memcmp(&others, method, sizeof others), 0) << where;
+    }
+    if (HasFailure()) return;
   }
 }
 

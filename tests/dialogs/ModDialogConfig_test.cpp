@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "ANSIBase.h"
 #include "ANSIEvents.h"
 #include "Cursors.h"
 #include "DialogTestRig.h"
+#include "MacroItem.h"
 #include "MacrosTools.h"
 #include "ModDialogConfig.h"
 #include "ModDialogLoop.h"
@@ -311,6 +313,102 @@ TEST_F(ConfigTest, WindowPictureAndColours) {
   EXPECT_FALSE(qm::dialog::BoundBoolean(&dlg_.Item(7)));
   Press(1);
   EXPECT_EQ(dlg_.Item(7).Background, (RGBColor{4, 5, 6}));  // kept by Done
+}
+
+// Random numbers typed into the rectangle, position, size, length and digits fields (in and out
+// of their limits), random flags, ended at random by Done, Cancel or Update: the item takes
+// exactly the fields as shown, clamped to their limits; its bindings, procedures and value stay.
+TEST_F(ConfigTest, RandomFieldsReachTheItemClampedAndNothingElse) {
+  std::mt19937 rng(20261214);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  struct Limits {
+    int32_t field, lo, hi;
+  };
+  const Limits numbers[] = {{8, -4000, 4000}, {10, -4000, 4000}, {12, -4000, 4000},
+                            {14, -4000, 4000}, {16, 0, 1000},    {18, 0, 1000},
+                            {25, 0, 79},       {27, 0, 20},      {30, 5, 48}};
+  auto play = [this](int32_t field, int32_t value) {
+    MacroItem action{};
+    action.ItemNumber = int16_t(field);
+    if (Field(field).Kind == kCheckBoxItem)
+      action.Value.Bytes[0] = uint8_t(value);
+    else
+      action.Value.Int32 = value;
+    PlaybackItem_ModDialog(Window(), action, true);
+  };
+  for (int round = 0; round < 60; ++round) {
+    const int32_t target = pick(1, 12);
+    Configure(target);
+    ASSERT_EQ(qm::config::SelectedItem(), target);
+    const DialogItem before = dlg_.Item(target);
+    const uint8_t kind = before.Kind;
+    const bool lengthAndDigits = kind == kMultiCheckItem || kind == kFramedNumberItem || kind == kDragItem;
+    int32_t shown[31] = {};
+    for (const Limits& n : numbers) shown[n.field] = Number(n.field);
+    bool flags[47] = {};
+    for (int32_t f : {36, 37, 38, 43, 44, 46}) flags[f] = *static_cast<bool*>(Field(f).Variable);
+    std::string steps;
+    for (int step = pick(1, 8); step > 0; --step) {
+      if (pick(0, 3) == 0) {
+        const int32_t f = std::vector<int32_t>{36, 37, 38, 43, 44, 46}[size_t(pick(0, 5))];
+        const bool on = pick(0, 1) == 1;
+        play(f, on);
+        flags[f] = on;
+        steps += " flag" + std::to_string(f);
+        continue;
+      }
+      const Limits& n = numbers[size_t(pick(0, 8))];
+      int32_t v = pick(n.lo, n.hi);
+      if (pick(0, 3) == 0) v = pick(0, 1) == 1 ? n.hi + pick(1, 100000) : n.lo - pick(1, 100000);
+      // The offset and baseline fields: 0 lets the item place its text itself.
+      if ((n.field == 16 || n.field == 18) && v <= 0) v = 1;
+      play(n.field, v);
+      if ((n.field == 25 || n.field == 27) && !lengthAndDigits) {
+        steps += " disabled" + std::to_string(n.field);
+        continue;
+      }
+      shown[n.field] = std::clamp(v, n.lo, n.hi);
+      steps += " n" + std::to_string(n.field) + "=" + std::to_string(v);
+    }
+    const std::string where = "round " + std::to_string(round) + " item " + std::to_string(target) + ":" + steps;
+    for (const Limits& n : numbers) ASSERT_EQ(Number(n.field), shown[n.field]) << where << " field " << n.field;
+    const int ending = pick(0, 2);
+    Press(ending == 0 ? 1 : ending == 1 ? 2 : 3);
+    const DialogItem& item = dlg_.Item(target);
+    const Rect want{int16_t(shown[10] - shown[14]), int16_t(shown[8]), int16_t(shown[10]),
+                    int16_t(shown[8] + shown[12])};
+    EXPECT_EQ(item.ItemRect.top, want.top) << where;
+    EXPECT_EQ(item.ItemRect.left, want.left) << where;
+    EXPECT_EQ(item.ItemRect.bottom, want.bottom) << where;
+    EXPECT_EQ(item.ItemRect.right, want.right) << where;
+    if (before.Justification != 1) {
+      EXPECT_EQ(item.TextOffset, shown[16]) << where;
+    }
+    EXPECT_EQ(item.Baseline, shown[18]) << where;
+    EXPECT_EQ(item.Size, shown[30]) << where;
+    if (lengthAndDigits) {
+      EXPECT_EQ(item.Width, shown[25]) << where;
+      EXPECT_EQ(item.Precision, shown[27]) << where;
+    } else {
+      EXPECT_EQ(item.Width, before.Width) << where;
+      EXPECT_EQ(item.Precision, before.Precision) << where;
+    }
+    EXPECT_EQ(item.Executable, flags[36]) << where;
+    EXPECT_EQ(item.Visible, flags[37]) << where;
+    EXPECT_EQ(item.Enabled, flags[38] && flags[37]) << where;
+    EXPECT_EQ(item.KeyOnlyInFront, flags[43]) << where;
+    EXPECT_EQ(item.AnyModifiers, flags[44]) << where;
+    EXPECT_EQ(item.DarkBackground, flags[46]) << where;
+    EXPECT_EQ(item.Kind, before.Kind) << where;
+    EXPECT_EQ(item.Variable, before.Variable) << where;
+    EXPECT_EQ(item.ExecuteProc, before.ExecuteProc) << where;
+    EXPECT_EQ(item.UpdateProc, before.UpdateProc) << where;
+    EXPECT_EQ(item.Minimum, before.Minimum) << where;
+    EXPECT_EQ(item.Maximum, before.Maximum) << where;
+    EXPECT_EQ(item.KindPart.List.Entries, before.KindPart.List.Entries) << where;
+    if (HasFailure()) return;
+    if (ending == 2) Press(2);  // Update leaves the window up
+  }
 }
 
 }  // namespace

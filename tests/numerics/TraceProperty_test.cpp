@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,70 @@ TEST_F(TracePropertyTest, ShowingAWindowNeverBuiltIsReported) {
   Show_TraceProperty();
   ASSERT_FALSE(qm::AlertsShown().empty());
   EXPECT_EQ(qm::AlertsShown().back(), "Trace properties dialog not initialized!");
+}
+
+// Random choices in every column, Extend, Repaint and Done, against a model of the flag words:
+// every step leaves exactly the words the window shows in the settings, and nothing but the
+// flag words, the buffers' scaling choices and what a buffer copies of the trace it names.
+TEST_F(TracePropertyTest, RandomChoicesLeaveExactlyWhatTheWindowShows) {
+  std::mt19937 rng(20261214);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Open();
+  const int32_t rows = 5;
+  uint16_t model[37];
+  for (int32_t s = 0; s <= 36; ++s) model[s] = Kind(s);
+  int8_t scale[4];
+  std::memcpy(scale, Settings_Setup.TBufScale, sizeof scale);
+  auto set = [&model](int32_t s, uint16_t bits, uint16_t value) {
+    model[s] = uint16_t((model[s] & ~bits) | value);
+  };
+  auto marker = [](uint8_t entry) { return entry == 0 ? uint16_t(0) : uint16_t(1u << (3 + entry)); };
+  auto repaint = [&model] {
+    for (int32_t s = 1; s <= 36; ++s)
+      if ((model[s] & 0x03FF) == 1) model[s] |= 4;
+  };
+  auto slot = [&pick, rows](bool buffers) {
+    return buffers && pick(0, 3) == 0 ? pick(33, 36) : pick(1, rows);
+  };
+  std::string steps;
+  for (int step = 0; step < 400; ++step) {
+    switch (pick(0, 11)) {
+      case 0: { const int32_t s = slot(true); const bool on = pick(0, 1); Play(kShowBase + s, on); set(s, 1, on); steps += " show"; break; }
+      case 1: { const int32_t s = slot(true); const bool on = pick(0, 1); Play(kVectorBase + s, on); set(s, 4, on ? 4 : 0); steps += " vector"; break; }
+      case 2: { const int32_t s = slot(true); const uint8_t e = uint8_t(pick(0, 6)); Play(kMarkerBase + s, e); set(s, 0x03F0, marker(e)); steps += " marker"; break; }
+      case 3: { const int32_t s = slot(false); const bool on = pick(0, 1); Play(kRefCorrBase + s, on); set(s, 1u << 10, on ? 1u << 10 : 0); steps += " refcorr"; break; }
+      case 4: { const int32_t s = slot(false); const bool on = pick(0, 1); Play(kCenterBase + s, on); set(s, 8, on ? 8 : 0); steps += " center"; break; }
+      case 5: { const int32_t s = slot(false); const uint8_t e = uint8_t(pick(0, 4)); Play(kTBufferBase + s, e); set(s, 0x3800, uint16_t(e << 11)); steps += " tbuffer"; break; }
+      case 6: { const int k = pick(1, 4); const int e = pick(0, rows); Play(kTBufScaleBase + k, int16_t(e)); scale[k - 1] = int8_t(e); steps += " scale"; break; }
+      case 7: {
+        const int32_t column = pick(0, 5);
+        static const int32_t buttons[] = {kExtendShow, kExtendVector, kExtendMarker, kExtendCenter, kExtendRefCorr, kExtendTBuffer};
+        static const uint16_t bits[] = {1, 4, 0x03F0, 8, 1u << 10, 0x3800};
+        const int32_t last = column <= 2 ? 36 : rows;
+        Play(buttons[column]);
+        for (int32_t s = 2; s <= last; ++s) set(s, bits[column], uint16_t(model[1] & bits[column]));
+        steps += " extend" + std::to_string(column);
+        break;
+      }
+      case 8: Play(kRepaint); repaint(); steps += " repaint"; break;
+      case 9:
+        if (ParamsModified()) repaint();
+        Play(kDone);
+        Show_TraceProperty();
+        steps += " done";
+        break;
+      default: break;
+    }
+    const std::string where = steps.substr(steps.size() > 200 ? steps.size() - 200 : 0);
+    for (int32_t s = 1; s <= 36; ++s) {
+      ASSERT_EQ(Kind(s), model[s]) << "slot " << s << " after" << where;
+      if (s > rows && s < 33) continue;
+      // The row shows the word.
+      EXPECT_EQ(*static_cast<const bool*>(Item(kShowBase + s)->Variable), (model[s] & 1) != 0) << s << where;
+      EXPECT_EQ(*static_cast<const bool*>(Item(kVectorBase + s)->Variable), (model[s] & 4) != 0) << s << where;
+    }
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(Settings_Setup.TBufScale[k], scale[k]) << where;
+  }
 }
 
 }  // namespace

@@ -107,6 +107,33 @@ TEST_F(DialogsFixture, TemplatesHaveTheItemsTheirCallersUse) {
   Dialog::destroy(in);
 }
 
+// A prompt of a number question that needs a second line beside its field gets it whole: the
+// rows below and the buttons move down, the field beside it stays; short prompts keep one line.
+TEST_F(DialogsFixture, NumberQuestionPromptsWrapWhole) {
+  EnsureRuntime();
+  Dialog* d = Dialog::create(2013);
+  ASSERT_NE(d, nullptr);
+  const Rect prompt = d->itemRect(11), field = d->itemRect(12), ok = d->itemRect(1);
+  d->setItemText(5, "target trace (1..32)");
+  d->setItemText(7, "left bound [%] (0..99)");
+  d->setItemText(9, "right bound [%] (1..100)");
+  d->setItemText(11, "segment (0 = use zero seg.) and a few more words");
+  d->show();
+  EXPECT_EQ(d->itemRect(5).height(), d->itemRect(7).height());
+  const int32_t grown = d->itemRect(11).height() - prompt.height();
+  EXPECT_GE(grown, 10);
+  EXPECT_EQ(d->itemRect(12).top, field.top);
+  EXPECT_EQ(d->itemRect(1).top, ok.top + grown);
+  // Shown again with short prompts, the template's layout returns.
+  d->hide();
+  d->setItemText(11, "segment");
+  d->show();
+  EXPECT_EQ(d->itemRect(11).height(), prompt.height());
+  EXPECT_EQ(d->itemRect(1).top, ok.top);
+  d->hide();
+  Dialog::destroy(d);
+}
+
 // Return means OK, Escape cancels, command keys edit the focused field and never reach it.
 bool Filter(Dialog& d, Event& ev, int16_t& hit, void*) {
   const uint8_t c = EventCharacter(ev);

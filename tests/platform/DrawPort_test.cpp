@@ -187,6 +187,31 @@ TEST(Fonts, ClassicNamesMapToInstalledFamilies) {
   EXPECT_EQ(FontNameOf(serif), "DejaVu Serif");
 }
 
+// A family's number is stored in settings and layout files: the next session, which may ask
+// for the families in another order or not at all before it draws with the stored number,
+// gives the same number the same family.
+TEST(Fonts, AnInstalledFamilyKeepsItsNumberFromSessionToSession) {
+  ForgetFontNumbersForTests();
+  std::vector<FontFamilyEntry> families = InstalledFontFamilies();
+  std::vector<FontFamilyEntry> own;
+  for (const FontFamilyEntry& f : families)
+    if (f.number >= 1024) own.push_back(f);
+  ASSERT_GE(own.size(), 2u);
+  // A new session that draws with a stored number before anything else.
+  for (const FontFamilyEntry& f : own) {
+    ForgetFontNumbersForTests();
+    EXPECT_EQ(FontNameOf(f.number), f.name) << f.number;
+  }
+  // A new session that looks the last family up by its name first.
+  ForgetFontNumbersForTests();
+  EXPECT_EQ(FontNumberOf(own.back().name), own.back().number);
+  EXPECT_EQ(FontNumberOf(own.front().name), own.front().number);
+  // Every family has a number of its own.
+  for (size_t i = 0; i < own.size(); ++i)
+    for (size_t k = i + 1; k < own.size(); ++k) EXPECT_NE(own[i].number, own[k].number);
+  ForgetFontNumbersForTests();
+}
+
 TEST(DrawPort, OffscreenImageCopiesToAWindowPortAndResizesBlank) {
   auto off = MakeImagePort(20, 20);
   off->rect(ShapeVerb::Paint, MakeRect(0, 0, 10, 10));

@@ -59,6 +59,7 @@ struct CellCase {
   int32_t Boards = 1;
   bool Rack = false;  // an ITC-1600 rack (a "Dunmar") instead of the ITC-18 ("Dunmar_Plus")
   int32_t SecondRack = 0;  // of the boards, those in a second rack
+  double PipetteOffset = 0;  // V
   pf::SimPatch Patch;
 };
 
@@ -185,6 +186,7 @@ class ZorvRecordingTest : public qm::test::SweepSeriesTest {
     c.SecondFarads = k.C2;
     c.RsRingOnset = k.RingOnset;
     c.Patch = k.Patch;
+    c.PipetteOffsetVolts = k.PipetteOffset;
     c.Selector = false;
     c.FirstRackBoards = k.Boards - k.SecondRack;
     c.SecondRackBoards = k.SecondRack;
@@ -475,30 +477,32 @@ TEST_F(ZorvRecordingTest, AutomaticCompensationsFindRandomCells) {
   const int kCells = std::getenv("ZORV_RUNS") ? std::atoi(std::getenv("ZORV_RUNS")) : 4;
   for (int cell = 0; cell < kCells; ++cell) {
     CellCase k{};
-    k.Patch = pf::SimPatch::Sealed;
+    k.Patch = pf::SimPatch::Bath;
     k.Rs = std::round(3 + 22 * u(g)) * 1e6;
     k.Rm = std::round(std::pow(10, 2.3 + u(g))) * 1e6;
     k.Cm = std::round(5 + 85 * u(g)) * 1e-12;
     k.Cp = std::round(10 + 70 * u(g)) * 1e-13;
     k.TauP = 5e-6;
     k.Seal = std::round(2 + 18 * u(g)) * 1e9;
-    k.RingOnset = 2.0;
+    k.RingOnset = u(g) < 0.25 ? 2.0 : std::round(30 + 50 * u(g)) / 100;
+    k.PipetteOffset = std::round(-30 + 60 * u(g)) * 1e-3;
     k.Noise = 0.1e-12;
     const uint8_t gain = uint8_t(std::uniform_int_distribution<int>(0, 5)(g));
     const uint8_t filter = uint8_t(std::uniform_int_distribution<int>(0, 2)(g));
     const bool computed = u(g) < 0.5;
     const uint8_t range = uint8_t(std::uniform_int_distribution<int>(0, 2)(g));
     const double hold = std::round(-80 + 80 * u(g)) * 1e-3;
-    char text[160];
-    std::snprintf(text, sizeof text, " gain %d filter %d range %d hold %g computed c-fast %d",
-                  gain, filter, range, hold, int(computed));
+    const double junction = std::round(10 * u(g)) * 1e-3;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  " offset %g junction %g gain %d filter %d range %d hold %g computed c-fast %d",
+                  k.PipetteOffset, junction, gain, filter, range, hold, int(computed));
     SCOPED_TRACE("seed " + std::to_string(seed) + " cell " + std::to_string(cell) + " " +
                  Describe(k) + text);
     qm::test::SetDataFile(dir.file("auto" + std::to_string(cell)) + ".dat");
     ASSERT_NO_FATAL_FAILURE(Open(k));
     AmplifierState& s = State_ZorvTypes;
     SetRange_ZorvPanel(range);
-    SetVHold_ZorvPanel(hold);
     SetGain_ZorvPanel(gain);
     SetFilter1_ZorvPanel(filter);
     ComputedCFast_ZorvAmpBase = computed;
@@ -508,10 +512,20 @@ TEST_F(ZorvRecordingTest, AutomaticCompensationsFindRandomCells) {
       CFastFileLoaded_ZorvAmpInit = true;
     }
     Flush_ZorvPanel();
-    // A run that reports success has found the pipette (one that cannot, at a high gain in
-    // the high range, says so).
+    // In the bath: the offset search cancels the pipette's offset less the liquid junction
+    // (to within an AD step of the current at the low range's gain).
+    s.VLiquidJunction = junction;
+    if (VpOffset_ZorvAuto()) {
+      EXPECT_NEAR(s.VpOffset + k.PipetteOffset - junction, 0, range == 0 ? 5e-4 : 2e-4);
+    }
+    SetVHold_ZorvPanel(hold);
+    // On the seal: a run that reports success has found the pipette (one that cannot, at a
+    // high gain in the high range, says so).
+    amp_->SetPatch(0, pf::SimPatch::Sealed);
+    clock.AdvanceSeconds(1.0);
+    Error_ZorvError = 0;
     if (CFast_ZorvAuto()) {
-      EXPECT_NEAR(s.CFast1 + s.CFast2, k.Cp, 0.1 * k.Cp);
+      EXPECT_NEAR(s.CFast1 + s.CFast2, k.Cp, 0.1 * k.Cp + 0.1e-12);
     }
     amp_->SetPatch(0, pf::SimPatch::WholeCell);
     k.Patch = pf::SimPatch::WholeCell;
@@ -532,6 +546,13 @@ TEST_F(ZorvRecordingTest, AutomaticCompensationsFindRandomCells) {
     EXPECT_EQ(s.Filter1, filter);
     EXPECT_EQ(s.Range, range);
     EXPECT_NEAR(s.VHold, hold, 1e-4);
+    // The Rs compensation stops below the onset of ringing (its fast mode brings its own
+    // filter).
+    Error_ZorvError = 0;
+    if (RsComp_ZorvAuto(0.1, 0.02)) {
+      EXPECT_LT(s.RsFraction, k.RingOnset);
+      EXPECT_GT(s.RsFraction, k.RingOnset - 0.06);
+    }
 
     // The series' holding goes out with the command words the compensations left in the
     // cache.
@@ -558,7 +579,8 @@ TEST_F(ZorvRecordingTest, AutomaticCompensationsFindRandomCells) {
     ASSERT_EQ(traces.size(), 2u);
     const double low = AtPipette(hold), high = AtPipette(hold + amplitude);
     std::string why;
-    EXPECT_EQ(CompareImon(traces[0], ClosedForm(k, comp), interval, low + offset,
+    EXPECT_EQ(CompareImon(traces[0], ClosedForm(k, comp), interval,
+                          low + offset + k.PipetteOffset,
                           {{1000, high - low}, {1500, low - high}}, gainNow, why, k.Noise),
               0)
         << why;

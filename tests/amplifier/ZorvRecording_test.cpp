@@ -1,8 +1,8 @@
-// Series recorded through the simulated amplifier on the simulated ITC-18 and ITC-1600 rack,
-// with random amplifier settings and random model cells: every stored sample of the current
-// and voltage monitors is checked against a closed form of the cell, the pipette, the
-// compensations, the monitor's filter and gain, and the AD converter's steps and range. The
-// amplifier starts as the program starts it, from the calibration in its EEPROM.
+// Series recorded through the simulated amplifier on the simulated ITC-18, ITC-1600 rack and
+// Tarvix unit, with random amplifier settings and random model cells: every stored sample of
+// the current and voltage monitors is checked against a closed form of the cell, the pipette,
+// the compensations, the monitor's filter and gain, and the AD converter's steps and range.
+// The amplifier starts as the program starts it, from the calibration in its EEPROM.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +25,9 @@
 #include "SettingsRecord.h"
 #include "SimAmplifier.h"
 #include "SimItcDevices.h"
+#include "SimTarvixUnit.h"
 #include "SweepSeriesFixture.h"
+#include "TarvixSimRig.h"
 #include "Tree.h"
 #include "ZorvAD.h"
 #include "ZorvAmpInit.h"
@@ -60,6 +62,7 @@ struct CellCase {
   bool Rack = false;  // an ITC-1600 rack (a "Dunmar") instead of the ITC-18 ("Dunmar_Plus")
   int32_t SecondRack = 0;  // of the boards, those in a second rack
   double PipetteOffset = 0;  // V
+  bool Tarvix = false;       // a Tarvix unit with a Dunmar_USB around it
   pf::SimPatch Patch;
 };
 
@@ -161,6 +164,7 @@ class ZorvRecordingTest : public qm::test::SweepSeriesTest {
     InitModule_OrluEEPROM();
     InitModule_ZorvSet();
     amp_.reset();
+    tarvix_.reset();
     SweepSeriesTest::TearDown();
     Clock() = nullptr;
   }
@@ -173,8 +177,11 @@ class ZorvRecordingTest : public qm::test::SweepSeriesTest {
   // behind every board.
   void Open(const CellCase& k) {
     pf::SimAmplifierConfig c;
-    c.Board = k.Rack ? pf::SimLineBoard::Rack : pf::SimLineBoard::Itc18;
-    c.Letter = k.Rack ? 'S' : 'Q';
+    c.Board = k.Tarvix ? pf::SimLineBoard::Tarvix
+              : k.Rack ? pf::SimLineBoard::Rack
+                       : pf::SimLineBoard::Itc18;
+    c.Letter = k.Tarvix ? 'R' : k.Rack ? 'S' : 'Q';
+    c.AdcInterleaved = !k.Tarvix;
     c.Cell.SeriesOhms = k.Rs;
     c.Cell.MembraneOhms = k.Rm;
     c.Cell.MembraneFarads = k.Cm;
@@ -194,7 +201,16 @@ class ZorvRecordingTest : public qm::test::SweepSeriesTest {
     pf::SetSimItcClock(&clock);
     clock.SetAutoStep(20000);
     const pf::SimItcKind kind = k.Rack ? pf::SimItcKind::Itc1600 : pf::SimItcKind::Itc18;
-    const BoardType board = k.Rack ? ITC1600_ITCBase : ITC18_ITCBase;
+    const BoardType board = k.Tarvix ? Tarvix_ITCBase : k.Rack ? ITC1600_ITCBase : ITC18_ITCBase;
+    if (k.Tarvix) {
+      tarvix_ = std::make_unique<qm::test::TarvixSimRig>();
+      pf::SimTarvixConfig tc;
+      tc.VolumePath = tarvix_->dir.path() + "/Orlu Tarvix A";
+      auto unit = std::make_unique<pf::SimTarvixUnit>(tc, &clock);
+      ASSERT_TRUE(unit->Start());
+      unit->SetLineDevice(amp_);
+      tarvix_->units.push_back(std::move(unit));
+    }
     pf::SimItcConfig ic = pf::GetSimItcConfig(kind);
     if (k.Rack) ic.Racks = k.SecondRack > 0 ? 2 : 1;
     if (k.Rack && k.SecondRack > 0) ic.SlaveSerial = (840 << 16) | 2;
@@ -209,7 +225,8 @@ class ZorvRecordingTest : public qm::test::SweepSeriesTest {
     Enforce_GLP = false;
     char message[256] = "";
     int32_t first = -1, last = -1;
-    ASSERT_EQ(InitializeAndCheckForLife_ZorvAmpInit(message, 255, first, last, k.Rack ? 3 : 4,
+    ASSERT_EQ(InitializeAndCheckForLife_ZorvAmpInit(message, 255, first, last,
+                                                    k.Tarvix ? 5 : k.Rack ? 3 : 4,
                                                     false, k.SecondRack > 0, true,
                                                     LoadScaleFile_ZorvInit,
                                                     LoadCFastFile_ZorvInit),
@@ -264,6 +281,7 @@ class ZorvRecordingTest : public qm::test::SweepSeriesTest {
   }
 
   std::shared_ptr<pf::SimAmplifier> amp_;
+  std::unique_ptr<qm::test::TarvixSimRig> tarvix_;
 };
 
 // The stored samples of the series' one sweep, with their trace records.
@@ -377,9 +395,10 @@ TEST_F(ZorvRecordingTest, StoredMonitorsFollowTheCellAndTheAmplifier) {
   std::uniform_real_distribution<double> u(0, 1);
   const int kCells = std::getenv("ZORV_RUNS") ? std::atoi(std::getenv("ZORV_RUNS")) : 4;
   for (int cell = 0; cell < kCells; ++cell) {
-    const CellCase k = RandomCell(g);
-    SCOPED_TRACE("seed " + std::to_string(seed) + " cell " + std::to_string(cell) + " " +
-                 Describe(k));
+    CellCase k = RandomCell(g);
+    k.Tarvix = cell % 2 == 1;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " cell " + std::to_string(cell) +
+                 (k.Tarvix ? " Tarvix " : " ITC-18 ") + Describe(k));
     qm::test::SetDataFile(dir.file("amp" + std::to_string(cell)) + ".dat");
     ASSERT_NO_FATAL_FAILURE(Open(k));
     OpenFile();
@@ -435,11 +454,13 @@ TEST_F(ZorvRecordingTest, StoredMonitorsFollowTheCellAndTheAmplifier) {
       ASSERT_EQ(Entries_Tree(series[i]), 1);
       const std::vector<Stored> traces = SweepTraces(Get_Tree(series[i], 1));
       ASSERT_EQ(traces.size(), 2u);
-      const Stored& imon = traces[0];
       // The simulated ITC-18 runs a frame's two slots one after the other: the stimulus DAC and
-      // the current monitor in the first, the voltage monitor half a sample later.
+      // the current monitor in the first, the voltage monitor half a sample later. The Tarvix
+      // converts as the stored offsets say.
+      Stored imon = traces[0];
       Stored vmon = traces[1];
-      vmon.SimOffset = r.Interval / 2;
+      imon.SimOffset = k.Tarvix ? imon.Record.TimeOffset : 0;
+      vmon.SimOffset = k.Tarvix ? vmon.Record.TimeOffset : r.Interval / 2;
       ASSERT_EQ(imon.Samples.size(), size_t(2 * r.Rest + r.Step));
       ASSERT_EQ(vmon.Samples.size(), imon.Samples.size());
       EXPECT_DOUBLE_EQ(imon.Record.DataFactor, 1.0 / (r.Gain * kUnitsPerVolt));
@@ -607,12 +628,16 @@ TEST_F(ZorvRecordingTest, EveryBoardOfARackKeepsItsOwnSettings) {
   const int kRuns = std::getenv("ZORV_RUNS") ? std::atoi(std::getenv("ZORV_RUNS")) : 3;
   for (int run = 0; run < kRuns; ++run) {
     CellCase k = RandomCell(g);
-    k.Rack = run % 2 == 1;
-    // Up to four boards: the sweep road's stimulus buffers (four DA outputs here).
-    k.Boards = std::uniform_int_distribution<int>(2, 4)(g);
+    k.Rack = run % 3 == 1;
+    k.Tarvix = run % 3 == 2;
+    // Up to four boards: the sweep road's stimulus buffers (four DA outputs here). On the
+    // Tarvix a fourth board's current monitor would share input 7 with the unit's own
+    // multiplexer: three at most.
+    k.Boards = std::uniform_int_distribution<int>(2, k.Tarvix ? 3 : 4)(g);
     if (k.Rack) k.SecondRack = std::uniform_int_distribution<int>(0, k.Boards - 1)(g);
     SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(run) +
-                 (k.Rack ? " rack" : " ITC-18") + " boards " + std::to_string(k.Boards) +
+                 (k.Rack ? " rack" : k.Tarvix ? " Tarvix" : " ITC-18") + " boards " +
+                 std::to_string(k.Boards) +
                  " (second rack " + std::to_string(k.SecondRack) + ") " + Describe(k));
     qm::test::SetDataFile(dir.file("rack" + std::to_string(run)) + ".dat");
     ASSERT_NO_FATAL_FAILURE(Open(k));
@@ -698,8 +723,8 @@ TEST_F(ZorvRecordingTest, EveryBoardOfARackKeepsItsOwnSettings) {
       SCOPED_TRACE("board " + std::to_string(b) + " " + Describe(set[size_t(b)]));
       Stored t = traces[size_t(b)];
       // The simulated ITC-18 converts a board's input with its DAC's update (they share a
-      // slot); on the rack the stored offsets are the layout's.
-      t.SimOffset = k.Rack ? t.Record.TimeOffset - dacOffset[size_t(b)] : 0;
+      // slot); the rack and the Tarvix convert as the stored offsets say.
+      t.SimOffset = k.Rack || k.Tarvix ? t.Record.TimeOffset - dacOffset[size_t(b)] : 0;
       const double hold = AtPipette(holding[size_t(b)]);
       const double top = AtPipette(holding[size_t(b)] + amplitude[size_t(b)]);
       const double offset = (double(amp_->Registers(b)[16]) - 2048.0) / 10240.0;

@@ -280,8 +280,12 @@ SimAmplifier::SimAmplifier(const SimAmplifierConfig& config)
     dc.Port = rack.Port;
     dc.Eeproms = config_.Eeprom != SimEepromChip::None;
     rack.Lines = std::make_shared<SimDigitalDevice>(dc);
+    // Each rack's EEPROM tells how many boards that rack holds: the second rack's own count,
+    // not the first rack's.
+    std::string rackVersion = config_.Serial.substr(0, 6) + config_.Letter;
+    if (rack.Count > 1) rackVersion += char('0' + rack.Count);
     if (config_.Eeprom == SimEepromChip::Large) {
-      rack.Lines->SetLargeContents(0, VersionBlock(r == 0 ? version_ : version_));
+      rack.Lines->SetLargeContents(0, VersionBlock(rackVersion));
       for (int32_t b = 0; b < rack.Count; ++b) {
         const std::vector<uint8_t> scale = ScaleRecordBytes(config_.CalibrationDate, 1.0);
         rack.Lines->SetLargeContents((56 * b + 4) * 256, scale);
@@ -289,7 +293,7 @@ SimAmplifier::SimAmplifier(const SimAmplifierConfig& config)
         rack.Lines->SetLargeContents((228 + 16 * b) * 256, scale);
       }
     } else if (config_.Eeprom == SimEepromChip::Small) {
-      std::vector<uint8_t> text(version_.begin(), version_.end());
+      std::vector<uint8_t> text(rackVersion.begin(), rackVersion.end());
       text.push_back(0);
       rack.Lines->SetSmallContents(0, text);
     }

@@ -217,6 +217,38 @@ TEST_F(ZorvAmpInitTest, AThreeBoardRackTakesTheFilesOfEachBoard) {
   EXPECT_EQ(latched[0], 4);  // board 2's latch bit first
 }
 
+// Two racks of different sizes on a Mendrel system: each rack's EEPROM names its own board
+// count, and the start finds every board and no more.
+TEST_F(ZorvAmpInitTest, EachRackOfTwoHasItsOwnBoardCount) {
+  struct Case {
+    int32_t first, second;
+  };
+  for (const Case k : {Case{4, 1}, Case{2, 3}, Case{1, 2}}) {
+    SCOPED_TRACE(testing::Message() << k.first << " + " << k.second << " boards");
+    SimAmplifierConfig c;
+    c.Board = SimLineBoard::Rack;
+    c.Letter = 'S';
+    c.FirstRackBoards = k.first;
+    c.SecondRackBoards = k.second;
+    qm::platform::SimItcConfig ic = qm::platform::GetSimItcConfig(SimItcKind::Itc1600);
+    ic.Racks = 2;
+    ic.SlaveSerial = (840 << 16) | 2;
+    qm::platform::SetSimItcConfig(SimItcKind::Itc1600, ic);
+    Attach(SimItcKind::Itc1600, &c);
+    first = last = -1;
+    EXPECT_EQ(InitializeAndCheckForLife_ZorvAmpInit(message, 255, first, last, 3, false, true,
+                                                    true, LoadScaleFile_ZorvInit,
+                                                    LoadCFastFile_ZorvInit),
+              0)
+        << message;
+    EXPECT_EQ(FirstRackBoards_ZorvAmpBase, k.first);
+    EXPECT_EQ(SecondRackBoards_ZorvAmpBase, k.second);
+    EXPECT_EQ(ZorvBoards_ZorvAmpBase, k.first + k.second);
+    Shutdown_ZorvSelect();
+    Shutdown_ITC();
+  }
+}
+
 TEST_F(ZorvAmpInitTest, VersionStringsFromTheTellTale) {
   AttachItc18();
   ASSERT_TRUE(InitInterface_ZorvAmpInit(4, ITC18_ITCBase)) << ErrorText_ITCBase;

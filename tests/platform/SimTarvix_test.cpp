@@ -342,3 +342,61 @@ TEST_F(SimUnit, Adc7ReadsTheReferenceOrTheInternalLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes when the unit drives each analog output and reads each analog input.
+class TimedLines : public SimLineDevice {
+ public:
+  void Output(int32_t, uint16_t, int64_t) override {}
+  uint16_t Input(int32_t, uint16_t loopback, int64_t) override { return loopback; }
+  void AnalogOutput(int32_t dac, double, int64_t tNs) override { outputs.push_back({dac, tNs}); }
+  bool AnalogInput(int32_t adc, int64_t tNs, double& volts) override {
+    inputs.push_back({adc, tNs});
+    volts = 0;
+    return true;
+  }
+  bool UsesAnalogLines() const override { return true; }
+  std::vector<std::pair<int32_t, int64_t>> outputs, inputs;
+};
+
+// The sequence entries of a frame follow each other one timer unit apart: the program's
+// stored time offsets of the channels (Tarvix slot positions) count on it. Entry 1 drives
+// DAC0 and reads ADC0, entry 2 drives DAC1 and reads ADC1.
+TEST_F(SimUnit, TheEntriesOfAFrameAreOneTimerUnitApart) {
+  SimTarvixConfig c = Config("Orlu Tarvix 1");
+  c.SequenceCounterDelay = 0;
+  SimTarvixUnit unit(c, &clock);
+  auto lines = std::make_shared<TimedLines>();
+  unit.SetLineDevice(lines);
+  ASSERT_TRUE(unit.Start());
+  const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+  std::vector<uint8_t> s = Settings(10, 0x12);
+  s[22] = 0x20;  // word 2: ADC1 on chip 1, DAC1, second output none
+  s[23] = 0x71;
+  ASSERT_EQ(DeviceFileWrite(fd, 0xC00000, s.data(), 4096), 4096);
+  std::vector<uint8_t> out(4096, 0);
+  ASSERT_EQ(DeviceFileWrite(fd, 0x400000, out.data(), 4096), 4096);
+  std::vector<uint8_t> start = Control(1, 0x12);
+  ASSERT_EQ(DeviceFileWrite(fd, 0xA00000, start.data(), 4096), 4096);
+  lines->outputs.clear();
+  lines->inputs.clear();
+  clock.Advance(3 * 55 * 1000);
+  EXPECT_EQ(unit.FramesRun(), 3u);
+  ASSERT_GE(lines->outputs.size(), 4u);
+  ASSERT_GE(lines->inputs.size(), 4u);
+  for (size_t f = 0; f < 2; ++f) {
+    EXPECT_EQ(lines->outputs[2 * f].first, 0);
+    EXPECT_EQ(lines->outputs[2 * f + 1].first, 1);
+    EXPECT_EQ(lines->outputs[2 * f + 1].second - lines->outputs[2 * f].second, 5000) << f;
+    EXPECT_EQ(lines->inputs[2 * f].first, 0);
+    EXPECT_EQ(lines->inputs[2 * f].second, lines->outputs[2 * f].second);
+    EXPECT_EQ(lines->inputs[2 * f + 1].first, 1);
+    EXPECT_EQ(lines->inputs[2 * f + 1].second - lines->inputs[2 * f].second, 5000) << f;
+  }
+  // The next frame starts a whole frame (eleven units here) after the one before.
+  EXPECT_EQ(lines->outputs[2].second - lines->outputs[0].second, 55000);
+  DeviceFileClose(fd);
+}
+
+}  // namespace

@@ -308,17 +308,22 @@ std::shared_ptr<SimLineDevice> SimTarvixUnit::LineDevice() {
 void SimTarvixUnit::RunFrame(int64_t tNs, bool vavar) {
   std::vector<int16_t> in;
   in.reserve(size_t(inputFrameSamples_));
+  // The sequence counter steps through the entries one timer unit apart: entry k of the frame
+  // updates its outputs and converts its inputs k units after the frame starts.
+  const int64_t step = int64_t(config_.TimerUnitUs) * 1000;
+  int64_t t = tNs;
   for (const Entry& e : entries_) {
-    if (e.out1 >= 0) OutputSample(e.out1, vavar, tNs);
-    if (e.out2 >= 0) OutputSample(e.out2, vavar, tNs);
+    if (e.out1 >= 0) OutputSample(e.out1, vavar, t);
+    if (e.out2 >= 0) OutputSample(e.out2, vavar, t);
     bool user = e.userIn, vantor = e.vantorIn;
     // Slot 1 carries chip 0 or a digital input, slot 2 chip 1 or a digital input.
     for (int slot = 0; slot < 2; ++slot) {
       const int32_t adc = slot == 0 ? e.chip0 : e.chip1;
-      if (adc >= 0) in.push_back(InputSample(adc, tNs));
-      else if (user) in.push_back(int16_t(LineInput(5, userOut_, tNs))), user = false;
-      else if (vantor) in.push_back(int16_t(LineInput(6, vantorOut_, tNs))), vantor = false;
+      if (adc >= 0) in.push_back(InputSample(adc, t));
+      else if (user) in.push_back(int16_t(LineInput(5, userOut_, t))), user = false;
+      else if (vantor) in.push_back(int16_t(LineInput(6, vantorOut_, t))), vantor = false;
     }
+    t += step;
   }
   ++framesRun_;
   if (vavar) {

@@ -2115,17 +2115,6 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
     WriteLine_TermIO("## Conditions not met for continuous acquisition ! ##");
     Update_MainMenus();
   }
-  if (r.Demo && r.DacBuffersRef) {
-    const int32_t n = std::min(SweepTemplatePoints_StimDecode(number, s), r.RingSamples);
-    for (int32_t i = 0; i < AdcBufCount_ContAlloc() && i < s->AdcCount; ++i) {
-      int16_t* out = AdcBufferAdr_ContAlloc(i);
-      const int16_t* in = i < ChannelListSize_StimRun ? r.DacBuffersRef[i] : nullptr;
-      const int32_t m = std::min(n, AdcSizes[i]);
-      if (!out || m <= 0) continue;
-      if (in) Copy_VectorInt(in, out, m);
-      else Set_VectorInt(out, m, 0);
-    }
-  }
   CalculateTraceParameter_65(firstSweep);
   if (firstSweep) {
     int32_t pagePoints = r.PagePoints;
@@ -2137,6 +2126,21 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   }
   CalculateInterleaveParameter_67();
   ClearVirtualTraces_68();
+  if (r.Demo && r.DacBuffersRef) {
+    // The demo's inputs are its outputs: the rings get this sweep's stimulus from the first
+    // sample after the delay on, as the reading takes them, in rings sized for this sweep
+    // (the sizes above; the sweep before may have been shorter).
+    const int32_t n = std::min(SweepTemplatePoints_StimDecode(number, s) - r.DelaySamples,
+                               r.RingSamples);
+    for (int32_t i = 0; i < AdcBufCount_ContAlloc() && i < s->AdcCount; ++i) {
+      int16_t* out = AdcBufferAdr_ContAlloc(i);
+      const int16_t* in = i < ChannelListSize_StimRun ? r.DacBuffersRef[i] : nullptr;
+      const int32_t m = std::min(n, AdcSizes[i]);
+      if (!out || m <= 0) continue;
+      if (in) Copy_VectorInt(in + r.DelaySamples, out, m);
+      else Set_VectorInt(out, m, 0);
+    }
+  }
   return true;
 }
 

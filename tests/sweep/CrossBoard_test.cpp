@@ -1,0 +1,270 @@
+// The same random but valid series recorded on every simulated board the settings offer (the
+// ITC-16, ITC-18 and ITC-1600 with their outputs looped straight to their inputs, and the demo
+// run without a board), each file closed and opened again: every board's file must hold what
+// the model of the series says, and the files must agree with each other in everything but
+// what the boards legitimately do differently.
+//
+// Each case comes from its seed alone; a failing case prints its seed, its board and its whole
+// sequence.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "ITC.h"
+#include "RandomSeries.h"
+
+namespace {
+
+using namespace qm::test::rs;
+namespace pf = qm::platform;
+
+struct Board {
+  const char* name;
+  BoardType type;
+  pf::SimItcKind kind;
+};
+const Board kBoards[] = {{"ITC-18", ITC18_ITCBase, pf::SimItcKind::Itc18},
+                         {"ITC-16", ITC16_ITCBase, pf::SimItcKind::Itc16},
+                         {"ITC-1600", ITC1600_ITCBase, pf::SimItcKind::Itc1600},
+                         {"No AD-Board", NoBoard_ITCBase, pf::SimItcKind::Itc18}};
+
+bool demoTrigger = false;
+
+class CrossBoardTest : public RandomSeriesTest,
+                       public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  // The board chosen in the settings, opened afresh on the test's clock.
+  void Choose(const Board& b) {
+    Shutdown_ITC();
+    pf::ResetSimItcDevices();
+    pf::SetSimItcClock(&clock);
+    for (pf::SimItcKind k :
+         {pf::SimItcKind::Itc16, pf::SimItcKind::Itc18, pf::SimItcKind::Itc1600}) {
+      pf::SimItcConfig c = pf::GetSimItcConfig(k);
+      c.ModelCellOn = false;
+      pf::SetSimItcConfig(k, c);
+    }
+    clock.SetAutoStep(20000);
+    Settings_Setup.ADBoard = b.type;
+    if (b.type == NoBoard_ITCBase) {
+      SetBoardType_ITC(NoBoard_ITCBase);
+    } else {
+      ASSERT_TRUE(InitInterface_ITC(b.type)) << b.name << ": " << ErrorText_ITCBase;
+    }
+    demo = b.type == NoBoard_ITCBase;
+    // The demo's trigger is the control window's "Resume".
+    qm::SweepRoad().ResumePressed = [] {
+      const bool pressed = demoTrigger;
+      demoTrigger = false;
+      return pressed;
+    };
+    fireTrigger = demo ? std::function<void()>([] { demoTrigger = true; })
+                       : std::function<void()>([] { pf::FireSimItcTrigger(); });
+  }
+
+  // Records the case on the board into a file of its own.
+  void RecordOn(const Board& b, const CasePlan& c, StimulationRecord* s, StoredSeries& keep) {
+    SCOPED_TRACE(b.name);
+    Choose(b);
+    if (HasFatalFailure()) return;
+    CloseFiles_FileIO(false);
+    qm::test::SetDataFile(dir.file(std::string("board") + std::to_string(int(b.type))) + ".dat");
+    OpenFile();
+    AqDescr_StimRun = {};
+    keep.interval = NearestSampleInterval_StimGen(*s);
+    checkModel = std::fabs(keep.interval - c.si) < 1e-9 * c.si;
+    Record(c, s, &keep);
+    if (!checkModel) {
+      // Sampled at the interval this board realises: every trace says so.
+      for (const StoredSweep& w : keep.sweeps)
+        for (const StoredTrace& t : w.traces)
+          EXPECT_NEAR(t.record.XInterval,
+                      keep.interval * c.chans[size_t(t.record.AdcChannel - 1)].cf,
+                      1e-12 * keep.interval);
+      EXPECT_NEAR(keep.stimulation.SampleInterval, keep.interval, 1e-12 * keep.interval);
+    }
+    CloseFiles_FileIO(false);
+  }
+
+  void RunCase(const CasePlan& c, StimulationRecord* s) {
+    for (size_t b = 0; b < std::size(kBoards); ++b) {
+      RecordOn(kBoards[b], c, s, stored[b]);
+      if (HasFatalFailure()) return;
+    }
+    for (size_t b = 1; b < std::size(kBoards); ++b) {
+      SCOPED_TRACE(Describe(c));
+      // Another interval plays other sample counts: only the interval is checked then.
+      if (std::fabs(stored[b].interval - stored[0].interval) > 1e-9 * stored[0].interval)
+        continue;
+      Compare(c, kBoards[0], stored[0], kBoards[b], stored[b]);
+    }
+  }
+
+  // A case written out by hand; the sequence checks must take it as it stands.
+  void RunFixed(const CasePlan& c) {
+    Choose(kBoards[0]);
+    StimulationRecord* s = Build(c);
+    bool warn = false;
+    ASSERT_TRUE(Check_CheckStim(pool, s, warn, false, false)) << Describe(c);
+    ASSERT_TRUE(EveryTraceHasPoints(c)) << Describe(c);
+    Refresh(s);
+    RunCase(c, s);
+  }
+
+  StoredSeries stored[std::size(kBoards)];
+
+  static void Compare(const CasePlan& c, const Board& ra, const StoredSeries& a,
+                      const Board& rb, const StoredSeries& b) {
+    SCOPED_TRACE(std::string(rb.name) + " against " + ra.name);
+    EXPECT_EQ(a.groups, b.groups);
+    EXPECT_EQ(a.seriesCount, b.seriesCount);
+    EXPECT_EQ(a.stimulations, b.stimulations);
+    EXPECT_EQ(a.series.NumberSweeps, b.series.NumberSweeps);
+    EXPECT_STREQ(a.series.Label, b.series.Label);
+    EXPECT_EQ(a.series.AmplStateFlag, b.series.AmplStateFlag);
+    // Each board stores the interval it realised: the same one in whole ticks of its own.
+    EXPECT_NEAR(a.stimulation.SampleInterval, b.stimulation.SampleInterval,
+                1e-12 * a.stimulation.SampleInterval);
+    EXPECT_EQ(a.stimulation.NumberSweeps, b.stimulation.NumberSweeps);
+    EXPECT_EQ(a.stimulation.DataStartSegment, b.stimulation.DataStartSegment);
+    EXPECT_EQ(a.stimulation.DataStartTime, b.stimulation.DataStartTime);
+    ASSERT_EQ(a.channels.size(), b.channels.size());
+    for (size_t k = 0; k < a.channels.size(); ++k) {
+      const StimChannelRecord& x = a.channels[k];
+      const StimChannelRecord& y = b.channels[k];
+      SCOPED_TRACE("stimulus channel " + std::to_string(k + 1));
+      EXPECT_EQ(x.DacChannel, y.DacChannel);
+      EXPECT_EQ(x.AdcChannel, y.AdcChannel);
+      EXPECT_EQ(x.Holding, y.Holding);
+      EXPECT_EQ(x.DacMode, y.DacMode);
+      EXPECT_EQ(x.AdcMode, y.AdcMode);
+      EXPECT_EQ(x.ZeroSegment, y.ZeroSegment);
+      EXPECT_EQ(x.CompressionFactor, y.CompressionFactor);
+    }
+    ASSERT_EQ(a.sweeps.size(), b.sweeps.size());
+    for (size_t w = 0; w < a.sweeps.size(); ++w) {
+      const SweepRecord& x = a.sweeps[w].record;
+      const SweepRecord& y = b.sweeps[w].record;
+      SCOPED_TRACE("sweep " + std::to_string(w + 1));
+      EXPECT_EQ(x.SweepCount, y.SweepCount);
+      EXPECT_EQ(x.StimCount, y.StimCount);
+      EXPECT_STREQ(x.Label, y.Label);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(x.SwHolding[i], y.SwHolding[i]) << "DA-" << i;
+      // The ITC-16 has no amplifier port: the amplifier's idle word (bit 14) goes out on its
+      // digital output when the outputs are set to zero.
+      if (rb.type == ITC16_ITCBase)
+        EXPECT_EQ(x.DigitalOut, y.DigitalOut & ~0x4000);
+      else
+        EXPECT_EQ(x.DigitalOut, y.DigitalOut);
+      // A triggered sweep starts when the trigger comes. Otherwise the boards deliver the last
+      // samples of a sweep after latencies of their own (pipelines, held-back samples, whole
+      // frames), which the sweep road sees at its next pass: up to two passes a repetition.
+      if (w > 0 && c.trigger == 0) {
+        const double da = x.Time - a.sweeps[w - 1].record.Time;
+        const double db = y.Time - b.sweeps[w - 1].record.Time;
+        const double step = std::clamp(c.si * 8, 1e-3, 0.5);
+        EXPECT_NEAR(da, db, c.average * 2 * step + 1e-6) << "time between sweeps";
+      }
+      const auto& ta = a.sweeps[w].traces;
+      const auto& tb = b.sweeps[w].traces;
+      ASSERT_EQ(ta.size(), tb.size());
+      for (size_t t = 0; t < ta.size(); ++t) {
+        const TraceRecord& p = ta[t].record;
+        const TraceRecord& q = tb[t].record;
+        SCOPED_TRACE("trace " + std::to_string(t + 1));
+        EXPECT_EQ(p.TraceNumber, q.TraceNumber);
+        EXPECT_EQ(p.AdcChannel, q.AdcChannel);
+        EXPECT_EQ(p.DAChannel, q.DAChannel);
+        EXPECT_EQ(p.DataKind, q.DataKind);
+        EXPECT_EQ(p.LeakNumber, q.LeakNumber);
+        EXPECT_EQ(p.LeakTraces, q.LeakTraces);
+        EXPECT_EQ(p.DataPoints, q.DataPoints);
+        EXPECT_EQ(p.DataFormat, q.DataFormat);
+        EXPECT_EQ(p.AverageCount, q.AverageCount);
+        EXPECT_EQ(p.InterleaveSize, q.InterleaveSize);
+        EXPECT_NEAR(p.XInterval, q.XInterval, 1e-12 * p.XInterval);
+        EXPECT_DOUBLE_EQ(p.XStart, q.XStart);
+        EXPECT_DOUBLE_EQ(p.DataFactor, q.DataFactor);
+        EXPECT_DOUBLE_EQ(p.Holding, q.Holding);
+        EXPECT_STREQ(p.Label, q.Label);
+        EXPECT_STREQ(p.YUnit, q.YUnit);
+        EXPECT_NEAR(p.ZeroData, q.ZeroData, 1.01 / kUnitsPerVolt * 8);
+        ASSERT_EQ(ta[t].points.size(), tb[t].points.size());
+        const double tol = (p.DataKind & 2) ? 8.1 / kUnitsPerVolt : 2.01 / kUnitsPerVolt;
+        int bad = 0;
+        std::ostringstream o;
+        for (size_t i = 0; i < ta[t].points.size(); ++i)
+          if (std::fabs(ta[t].points[i] - tb[t].points[i]) > tol) {
+            if (++bad <= 12)
+              o << " [" << i << "] " << tb[t].points[i] << " / " << ta[t].points[i];
+          }
+        if (bad > 0)
+          ADD_FAILURE() << bad << " points differ from " << ra.name << "'s of "
+                        << ta[t].points.size() << ":" << o.str();
+      }
+    }
+  }
+};
+
+#ifndef CB_CASES
+#define CB_CASES 12
+#endif
+
+TEST_P(CrossBoardTest, EveryBoardStoresTheSameSeries) {
+  CasePlan c;
+  Choose(kBoards[0]);
+  StimulationRecord* s = ValidCase(GetParam(), c);
+  ASSERT_NE(s, nullptr);
+  RunCase(c, s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, CrossBoardTest,
+                         ::testing::Range(uint32_t(1), uint32_t(CB_CASES + 1)));
+
+// Cases that once disagreed between the boards.
+using FixedCrossBoardTest = CrossBoardTest;
+
+// Sweeps of a second or more are read in chunks while they run; the demo hands its stimulus to
+// the reading rings at each sweep's start. The rings were still those of the sweep before:
+// the last samples of a sweep longer than the one before were left from an earlier sweep.
+TEST_F(FixedCrossBoardTest, TheDemoReadsTheWholeOfASweepLongerThanTheOneBefore) {
+  CasePlan c;
+  c.si = 0.01;
+  c.sweeps = 3;
+  ChanPlan h;
+  SegPlan a, b;
+  a.samples = 100;
+  a.dsamples = 10;
+  a.v = 0.02;
+  a.dv = 0.01;
+  b.cls = SegmentClass::Ramp;
+  b.samples = 20;
+  b.v = -0.03;
+  h.segs = {a, b};
+  c.chans = {h};
+  RunFixed(c);
+}
+
+// The demo's long sweep whose stored data begins after a delay: the rings got the stimulus from
+// its first sample on and the reading took them as the samples after the delay, so that every
+// stored point lay the delay early.
+TEST_F(FixedCrossBoardTest, TheDemoStoresALongSweepFromItsDataStart) {
+  CasePlan c;
+  c.si = 0.01;
+  c.sweeps = 1;
+  c.dataStartSeg = 1;
+  c.dataStartSamples = 20;
+  ChanPlan h;
+  SegPlan a, b;
+  a.samples = 40;
+  a.v = 0.03;
+  b.cls = SegmentClass::Ramp;
+  b.samples = 80;
+  b.v = -0.05;
+  h.segs = {a, b};
+  c.chans = {h};
+  RunFixed(c);
+}
+
+}  // namespace

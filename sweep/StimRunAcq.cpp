@@ -971,6 +971,15 @@ bool StoreTraces_53() {
       saved = h->WritePosition;
       restore = true;
     }
+    // A trace that got no point at all is kept without samples, as a continuous sweep keeps
+    // one: a sample interval that the board lengthened at the start can leave a short stored
+    // part shorter than one compressed point. Handing it to the store would fail the sweep and
+    // drop every trace behind it.
+    if (t->LoadedPoints <= 0) {
+      t->DataPoints = 0;
+      t->Data = h->WritePosition;
+      continue;
+    }
     if (gather) {
       appends.push_back(t);
       const TraceWords* w = WordsOf(t);

@@ -267,4 +267,36 @@ TEST_F(FixedCrossBoardTest, TheDemoStoresALongSweepFromItsDataStart) {
   RunFixed(c);
 }
 
+// Four inputs at 50 us are sampled at 60 us by the ITC-1600 (frames of four 5 us slots in whole
+// ticks). The first channel's stored part after the data start (two samples at 50 us) then holds
+// one sample, less than one point at compression 2. Storing the empty trace failed the sweep
+// ("Storing traces failed.") and dropped it together with every trace behind it; it is kept
+// without samples, and the other channels' traces are stored.
+TEST_F(FixedCrossBoardTest, ATraceLeftWithoutAPointByTheBoardsIntervalKeepsTheOthers) {
+  CasePlan c;
+  c.si = 5e-5;
+  c.sweeps = 1;
+  c.dataStartSeg = 1;
+  c.dataStartSamples = 8;
+  ChanPlan h;
+  SegPlan a;
+  a.samples = 10;
+  a.v = 0.04;
+  h.segs = {a};
+  c.chans = {h, h, h, h};
+  c.chans[0].cf = 2;
+  for (size_t k = 1; k < 4; ++k) c.chans[k].segs[0].v = -0.01 * double(k);
+  RunFixed(c);
+  const StoredSeries& itc1600 = stored[2];
+  ASSERT_NEAR(itc1600.interval, 6e-5, 1e-12);
+  ASSERT_EQ(itc1600.sweeps.size(), 1u);
+  const auto& traces = itc1600.sweeps[0].traces;
+  ASSERT_EQ(traces.size(), 4u);
+  EXPECT_EQ(traces[0].record.DataPoints, 0);
+  for (size_t k = 1; k < 4; ++k) {
+    ASSERT_EQ(traces[k].points.size(), 1u) << "AD-" << k;
+    EXPECT_NEAR(traces[k].points[0], -0.01 * double(k), 1.01 / kUnitsPerVolt) << "AD-" << k;
+  }
+}
+
 }  // namespace

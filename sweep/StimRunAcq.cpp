@@ -340,6 +340,9 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
       int16_t** in = AdcBufArray_ContAlloc();
       running = ReadStimAndSample_ITC(fs->AdcCount, 1, true, in);
       Halt_ITC();
+      // The interface no longer runs: every later point is a start and read of its own, which
+      // the guard of a running acquisition would take for a call in the middle of one.
+      SetGuard_ITC(GuardAcquisition_30, false);
       if (!running) return 0;
       available = 1;
       a.SlowIndex = 1;

@@ -68,6 +68,9 @@ struct ChanPlan {
 
 struct CasePlan {
   uint32_t seed = 0;
+  // The DA output and AD input of each channel; none: channel k plays DA-k and records AD-k.
+  // The simulated boards loop DA-n to AD-n and AD-(n+4).
+  std::vector<int> dac, adc;
   double si = 1e-4;
   int sweeps = 1;
   double sweepInterval = 0;
@@ -92,7 +95,8 @@ inline std::string Describe(const CasePlan& c) {
     << c.dataStartSeg << " +" << c.dataStartSamples << " samples\n";
   for (size_t k = 0; k < c.chans.size(); ++k) {
     const ChanPlan& h = c.chans[k];
-    o << "  channel " << k + 1 << ": DA-" << k << "/AD-" << k << (h.own ? " own timing" : "")
+    o << "  channel " << k + 1 << ": DA-" << (k < c.dac.size() ? c.dac[k] : int(k)) << "/AD-"
+      << (k < c.adc.size() ? c.adc[k] : int(k)) << (h.own ? " own timing" : "")
       << " holding " << h.holding << (h.relative ? " relative" : "") << " compression " << h.cf
       << " mode " << h.cmode << " skip " << h.cskip << " zero segment " << h.zeroSegment;
     if (h.leakOn)
@@ -607,7 +611,9 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
     s->TriggerMode = c.trigger;
     s->DataStartSegment = c.dataStartSeg;
     s->DataStartTime = c.dataStartSamples * c.si;
-    for (size_t k = 1; k < c.chans.size(); ++k) AddChannel(s, int16_t(k), int16_t(k));
+    auto dac = [&](size_t k) { return int16_t(k < c.dac.size() ? c.dac[k] : int(k)); };
+    auto adc = [&](size_t k) { return int16_t(k < c.adc.size() ? c.adc[k] : int(k)); };
+    for (size_t k = 1; k < c.chans.size(); ++k) AddChannel(s, dac(k), adc(k));
     for (size_t k = 0; k < c.chans.size(); ++k) {
       const ChanPlan& h = c.chans[k];
       StimChannelRecord* ch = Channel(s, int32_t(k + 1));
@@ -620,11 +626,11 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
         Delete_Tree(pool, extra);
       }
       ch->OwnSegTime = h.own;
-      ch->DacChannel = int16_t(k);
-      ch->AdcChannel = int16_t(k);
+      ch->DacChannel = dac(k);
+      ch->AdcChannel = adc(k);
       ch->LinkChannel = int32_t(k + 1);
       ch->Holding = h.holding;
-      IO_Digitizer.Dac[k].Value = h.holding;
+      IO_Digitizer.Dac[dac(k)].Value = h.holding;
       if (h.relative) ch->StimToDacID |= RelativeBit_Stim;
       else ch->StimToDacID &= uint16_t(~RelativeBit_Stim);
       ch->CompressionFactor = h.cf;
@@ -681,6 +687,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
   StimulationRecord* ValidCase(uint32_t seed, CasePlan& c) {
     for (uint32_t attempt = 0; attempt < 50; ++attempt) {
       c = MakeCase(seed * 1000 + attempt);
+      if (vary) vary(c);
       StimulationRecord* s = Build(c);
       bool warn = false;
       const double si = s->SampleInterval;
@@ -728,9 +735,13 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
   // How a sweep waiting for its trigger gets it, and whether the series runs as a demo.
   std::function<void()> fireTrigger = [] { qm::platform::FireSimItcTrigger(); };
   bool demo = false;
+  // Changes a case drawn from a seed before it is checked (from the case's seed alone).
+  std::function<void(CasePlan&)> vary;
   // FALSE: the file is read back into `keep` without comparing it with the model (a board
   // that samples at another interval than the case's plays other sample counts).
   bool checkModel = true;
+  // The time between two passes of the main loop; 0: eight sample intervals (1 ms to 0.5 s).
+  double passStep = 0;
 
   // Records the case, reopens the file and compares it with the model; `keep` receives what
   // the file holds.
@@ -738,7 +749,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
     SCOPED_TRACE(Describe(c));
     static int32_t average = 1;
     average = c.average;
-    const double step = std::clamp(c.si * 8, 1e-3, 0.5);
+    const double step = passStep > 0 ? passStep : std::clamp(c.si * 8, 1e-3, 0.5);
     qm::test::SweepRoadRig rig(&clock, step);
     qm::SweepRoad().RunningAverage = [] { return average; };
     // Sweeps of a second or more are read in chunks while they run; those measure a zero offset
@@ -790,8 +801,10 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
       EXPECT_EQ(sweep->SweepCount, n);
       if (n > 1) {
         EXPECT_GT(sweep->Time, lastTime);
-        if (c.sweepInterval > 0 && c.trigger == 0) {  // a trigger starts a sweep when it comes
-          EXPECT_GE(sweep->Time - lastTime, c.average * c.sweepInterval - 2 * step);
+        // A trigger starts a sweep when it comes. A sweep's time is worked out from the samples
+        // the board has delivered when it is first read, which its latency holds back a little.
+        if (c.sweepInterval > 0 && c.trigger == 0) {
+          EXPECT_GE(sweep->Time - lastTime, c.average * c.sweepInterval - 2 * step - 20 * c.si);
         }
       }
       lastTime = sweep->Time;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "ITC.h"
@@ -34,6 +35,39 @@ bool demoTrigger = false;
 class CrossBoardTest : public RandomSeriesTest,
                        public ::testing::WithParamInterface<uint32_t> {
  protected:
+  void SetUp() override {
+    RandomSeriesTest::SetUp();
+    // The channels play and record in a random order, each on an input that its output loops
+    // to: DA-n to AD-n or AD-(n+4).
+    vary = [](CasePlan& c) {
+      std::mt19937 r(c.seed ^ 0x5eedu);
+      int order[4] = {0, 1, 2, 3};
+      for (int i = 3; i > 0; --i) std::swap(order[i], order[int(r() % uint32_t(i + 1))]);
+      c.dac.clear();
+      c.adc.clear();
+      for (size_t k = 0; k < c.chans.size(); ++k) {
+        c.dac.push_back(order[k]);
+        c.adc.push_back(order[k] + (r() % 2 ? 4 : 0));
+      }
+      // Some slow cases become slow acquisition: one point at a time, every second.
+      if (c.si >= 0.05 && r() % 3 == 0) {
+        const double scale = 1.0 / c.si;
+        c.si = 1.0;
+        c.sweepInterval *= scale;
+        c.leakDelay *= scale;
+        for (ChanPlan& h : c.chans) {
+          h.sineCycle *= scale;
+          h.squareCycle *= scale;
+        }
+      }
+    };
+    State_StimBase.AllowSlowAq = true;
+    for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+      p.Source = 16;  // the scales typed in, kept between the slow points
+      p.EnteredValue = 1.0;
+    }
+  }
+
   // The board chosen in the settings, opened afresh on the test's clock.
   void Choose(const Board& b) {
     Shutdown_ITC();
@@ -52,6 +86,10 @@ class CrossBoardTest : public RandomSeriesTest,
     } else {
       ASSERT_TRUE(InitInterface_ITC(b.type)) << b.name << ": " << ErrorText_ITCBase;
     }
+    // The opening watches the board for a while; the recording runs on the sweep road's clock,
+    // which moves the board's (a step at every look would make the boards that look more
+    // often run ahead).
+    clock.SetAutoStep(1);
     demo = b.type == NoBoard_ITCBase;
     // The demo's trigger is the control window's "Resume".
     qm::SweepRoad().ResumePressed = [] {
@@ -97,7 +135,7 @@ class CrossBoardTest : public RandomSeriesTest,
       // Another interval plays other sample counts: only the interval is checked then.
       if (std::fabs(stored[b].interval - stored[0].interval) > 1e-9 * stored[0].interval)
         continue;
-      Compare(c, kBoards[0], stored[0], kBoards[b], stored[b]);
+      Compare(c, passStep, kBoards[0], stored[0], kBoards[b], stored[b]);
     }
   }
 
@@ -114,8 +152,8 @@ class CrossBoardTest : public RandomSeriesTest,
 
   StoredSeries stored[std::size(kBoards)];
 
-  static void Compare(const CasePlan& c, const Board& ra, const StoredSeries& a,
-                      const Board& rb, const StoredSeries& b) {
+  static void Compare(const CasePlan& c, double passStep, const Board& ra,
+                      const StoredSeries& a, const Board& rb, const StoredSeries& b) {
     SCOPED_TRACE(std::string(rb.name) + " against " + ra.name);
     EXPECT_EQ(a.groups, b.groups);
     EXPECT_EQ(a.seriesCount, b.seriesCount);
@@ -158,13 +196,15 @@ class CrossBoardTest : public RandomSeriesTest,
       else
         EXPECT_EQ(x.DigitalOut, y.DigitalOut);
       // A triggered sweep starts when the trigger comes. Otherwise the boards deliver the last
-      // samples of a sweep after latencies of their own (pipelines, held-back samples, whole
-      // frames), which the sweep road sees at its next pass: up to two passes a repetition.
+      // samples of every pulse after latencies of their own (pipelines, held-back samples, whole
+      // frames), which the sweep road sees at one of its next passes.
       if (w > 0 && c.trigger == 0) {
         const double da = x.Time - a.sweeps[w - 1].record.Time;
         const double db = y.Time - b.sweeps[w - 1].record.Time;
-        const double step = std::clamp(c.si * 8, 1e-3, 0.5);
-        EXPECT_NEAR(da, db, c.average * 2 * step + 1e-6) << "time between sweeps";
+        const double step = passStep > 0 ? passStep : std::clamp(c.si * 8, 1e-3, 0.5);
+        const double pulses = c.average * (1 + c.leaks);
+        EXPECT_NEAR(da, db, pulses * (3 * step + 20 * c.si) + 1e-6)
+            << "time between sweeps";
       }
       const auto& ta = a.sweeps[w].traces;
       const auto& tb = b.sweeps[w].traces;
@@ -180,12 +220,17 @@ class CrossBoardTest : public RandomSeriesTest,
         EXPECT_EQ(p.LeakNumber, q.LeakNumber);
         EXPECT_EQ(p.LeakTraces, q.LeakTraces);
         EXPECT_EQ(p.DataPoints, q.DataPoints);
-        EXPECT_EQ(p.DataFormat, q.DataFormat);
+        // The demo runs a slow series as an ordinary one: its points are ADC words, not the
+        // volts a slow acquisition stores.
+        const bool slowDemo = c.si > 0.999999 && rb.type == NoBoard_ITCBase;
+        if (!slowDemo) {
+          EXPECT_EQ(p.DataFormat, q.DataFormat);
+          EXPECT_DOUBLE_EQ(p.DataFactor, q.DataFactor);
+        }
         EXPECT_EQ(p.AverageCount, q.AverageCount);
         EXPECT_EQ(p.InterleaveSize, q.InterleaveSize);
         EXPECT_NEAR(p.XInterval, q.XInterval, 1e-12 * p.XInterval);
         EXPECT_DOUBLE_EQ(p.XStart, q.XStart);
-        EXPECT_DOUBLE_EQ(p.DataFactor, q.DataFactor);
         EXPECT_DOUBLE_EQ(p.Holding, q.Holding);
         EXPECT_STREQ(p.Label, q.Label);
         EXPECT_STREQ(p.YUnit, q.YUnit);
@@ -297,6 +342,26 @@ TEST_F(FixedCrossBoardTest, ATraceLeftWithoutAPointByTheBoardsIntervalKeepsTheOt
     ASSERT_EQ(traces[k].points.size(), 1u) << "AD-" << k;
     EXPECT_NEAR(traces[k].points[0], -0.01 * double(k), 1.01 / kUnitsPerVolt) << "AD-" << k;
   }
+}
+
+// A slow series whose sweeps wait for a trigger takes the first point at the trigger and stops
+// the interface; every later point is a start of its own. The guard of the running acquisition
+// stayed set and took each of them for a call in the middle of one: an alert line and a beep
+// at every point of the sweep.
+TEST_F(FixedCrossBoardTest, ATriggeredSlowSweepRecordsWithoutAlerts) {
+  CasePlan c;
+  c.si = 1.0;
+  c.sweeps = 2;
+  c.trigger = 1;
+  ChanPlan h;
+  SegPlan a, b;
+  a.samples = 2;
+  a.v = 0.03;
+  b.samples = 3;
+  b.v = -0.02;
+  h.segs = {a, b};
+  c.chans = {h};
+  RunFixed(c);
 }
 
 }  // namespace

@@ -2073,6 +2073,7 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   const int32_t number = SweepNumber();
   r.DelaySamples = DelaySamples_StimDecode(number, s);
   r.TotalSamples = r.RemainingSamples = TotalSweepSamples_StimDecode(number, s) - r.DelaySamples;
+  r.SweepSamples = r.TotalSamples;
   SamplesRead() = 0;
   r.UpdatesDrawn = 0;
   r.LastChunk = false;
@@ -2164,10 +2165,14 @@ bool ReadNow_(int32_t available) {
   } blocked;
   r.Aborted = r.Aborted || State_StimBase.RunState == 4;
   if (r.Aborted && r.LastChunk) return true;
-  // Samples that a page limit held back are still converted when nothing new comes.
-  if (!r.Aborted && available <= 0 && !r.ChunkLimited)
-    return r.RemainingSamples < r.CompressionStep;
   int32_t& read = SamplesRead();
+  // Samples that a page limit held back are still converted when nothing new comes. Nothing
+  // new is the end only once the sweep's own samples are in: the rest of the last compression
+  // step may lie beyond the sweep, but a pass of the loop that comes before the sweep's last
+  // samples must not end it without them.
+  if (!r.Aborted && available <= 0 && !r.ChunkLimited)
+    return r.RemainingSamples < 1 ||
+           (r.RemainingSamples < r.CompressionStep && read >= r.SweepSamples);
   if (!r.ChunkLimited && !r.Aborted) {
     if (!r.LastChunk) {
       r.LastChunk = !r.FirstChunk && r.RemainingSamples - available < 1;

@@ -261,6 +261,9 @@ TEST_P(CrossBoardTest, EveryBoardStoresTheSameSeries) {
   Choose(kBoards[0]);
   StimulationRecord* s = ValidCase(GetParam(), c);
   ASSERT_NE(s, nullptr);
+  // The main loop passes every eight sample intervals (at least 1 ms), or faster than the
+  // samples come.
+  if (GetParam() % 3 == 1) passStep = c.si / 2;
   RunCase(c, s);
 }
 
@@ -342,6 +345,28 @@ TEST_F(FixedCrossBoardTest, ATraceLeftWithoutAPointByTheBoardsIntervalKeepsTheOt
     ASSERT_EQ(traces[k].points.size(), 1u) << "AD-" << k;
     EXPECT_NEAR(traces[k].points[0], -0.01 * double(k), 1.01 / kUnitsPerVolt) << "AD-" << k;
   }
+}
+
+// A sweep of a second or more is read in chunks as its samples come. With a channel compressed
+// by 3, the last two samples of a sweep of 121 were taken for a rest that makes no point: a pass
+// of the main loop that came before they did ended the sweep without them, and the channels
+// not compressed lost their last two points.
+TEST_F(FixedCrossBoardTest, ALongSweepWaitsForItsLastSamplesWhenTheLoopIsFaster) {
+  CasePlan c;
+  c.si = 0.01;
+  c.sweeps = 2;
+  ChanPlan h;
+  SegPlan a, b;
+  a.samples = 61;
+  a.v = 0.03;
+  b.cls = SegmentClass::Ramp;
+  b.samples = 60;
+  b.v = -0.04;
+  h.segs = {a, b};
+  c.chans = {h, h};
+  c.chans[1].cf = 3;
+  passStep = 0.004;
+  RunFixed(c);
 }
 
 // A slow series whose sweeps wait for a trigger takes the first point at the trigger and stops

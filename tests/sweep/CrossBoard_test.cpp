@@ -90,6 +90,10 @@ class CrossBoardTest : public RandomSeriesTest,
     // which moves the board's (a step at every look would make the boards that look more
     // often run ahead).
     clock.SetAutoStep(1);
+    // The digital bits the board carries, as the hardware's start sets them: the ITC-16 keeps
+    // bit 14 of its digital output for the amplifier.
+    State_StimBase.MaxDigitalBit = b.type == ITC16_ITCBase ? 13 : 15;
+    State_StimBase.MaxDigitalInBit = b.type == ITC18_ITCBase || b.type == ITC16_ITCBase ? 14 : 15;
     demo = b.type == NoBoard_ITCBase;
     // The demo's trigger is the control window's "Resume".
     qm::SweepRoad().ResumePressed = [] {
@@ -111,9 +115,9 @@ class CrossBoardTest : public RandomSeriesTest,
     OpenFile();
     AqDescr_StimRun = {};
     keep.interval = NearestSampleInterval_StimGen(*s);
-    checkModel = std::fabs(keep.interval - c.si) < 1e-9 * c.si;
+    checkModel = modelled && std::fabs(keep.interval - c.si) < 1e-9 * c.si;
     Record(c, s, &keep);
-    if (!checkModel) {
+    if (!checkModel && modelled) {
       // Sampled at the interval this board realises: every trace says so.
       for (const StoredSweep& w : keep.sweeps)
         for (const StoredTrace& t : w.traces)
@@ -151,10 +155,12 @@ class CrossBoardTest : public RandomSeriesTest,
   }
 
   StoredSeries stored[std::size(kBoards)];
+  bool modelled = true;  // FALSE: the case has channels the model does not know
 
   static void Compare(const CasePlan& c, double passStep, const Board& ra,
                       const StoredSeries& a, const Board& rb, const StoredSeries& b) {
     SCOPED_TRACE(std::string(rb.name) + " against " + ra.name);
+    const bool itc16 = rb.type == ITC16_ITCBase;
     EXPECT_EQ(a.groups, b.groups);
     EXPECT_EQ(a.seriesCount, b.seriesCount);
     EXPECT_EQ(a.stimulations, b.stimulations);
@@ -174,7 +180,12 @@ class CrossBoardTest : public RandomSeriesTest,
       SCOPED_TRACE("stimulus channel " + std::to_string(k + 1));
       EXPECT_EQ(x.DacChannel, y.DacChannel);
       EXPECT_EQ(x.AdcChannel, y.AdcChannel);
-      EXPECT_EQ(x.Holding, y.Holding);
+      // A digital channel holds the digital output's word, which on the ITC-16 carries the
+      // amplifier's idle bit.
+      if (itc16 && x.DacMode == 2)
+        EXPECT_EQ(x.Holding, y.Holding - 0x4000);
+      else
+        EXPECT_EQ(x.Holding, y.Holding);
       EXPECT_EQ(x.DacMode, y.DacMode);
       EXPECT_EQ(x.AdcMode, y.AdcMode);
       EXPECT_EQ(x.ZeroSegment, y.ZeroSegment);
@@ -188,7 +199,10 @@ class CrossBoardTest : public RandomSeriesTest,
       EXPECT_EQ(x.SweepCount, y.SweepCount);
       EXPECT_EQ(x.StimCount, y.StimCount);
       EXPECT_STREQ(x.Label, y.Label);
-      for (int i = 0; i < 16; ++i) EXPECT_EQ(x.SwHolding[i], y.SwHolding[i]) << "DA-" << i;
+      // The digital output (DA-8) of the ITC-16 holds the amplifier's idle bit as well.
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(x.SwHolding[i], itc16 && i == 8 ? y.SwHolding[i] - 0x4000 : y.SwHolding[i])
+            << "DA-" << i;
       // The ITC-16 has no amplifier port: the amplifier's idle word (bit 14) goes out on its
       // digital output when the outputs are set to zero.
       if (rb.type == ITC16_ITCBase)
@@ -223,7 +237,9 @@ class CrossBoardTest : public RandomSeriesTest,
         // The demo runs a slow series as an ordinary one: its points are ADC words, not the
         // volts a slow acquisition stores.
         const bool slowDemo = c.si > 0.999999 && rb.type == NoBoard_ITCBase;
-        if (!slowDemo) {
+        // The ITC-16's digital words have 14 bits: they fit the INT16 format.
+        const bool word16 = itc16 && p.SourceKind == 2;
+        if (!slowDemo && !word16) {
           EXPECT_EQ(p.DataFormat, q.DataFormat);
           EXPECT_DOUBLE_EQ(p.DataFactor, q.DataFactor);
         }
@@ -231,7 +247,7 @@ class CrossBoardTest : public RandomSeriesTest,
         EXPECT_EQ(p.InterleaveSize, q.InterleaveSize);
         EXPECT_NEAR(p.XInterval, q.XInterval, 1e-12 * p.XInterval);
         EXPECT_DOUBLE_EQ(p.XStart, q.XStart);
-        EXPECT_DOUBLE_EQ(p.Holding, q.Holding);
+        EXPECT_DOUBLE_EQ(p.Holding, word16 ? q.Holding - 0x4000 : q.Holding);
         EXPECT_STREQ(p.Label, q.Label);
         EXPECT_STREQ(p.YUnit, q.YUnit);
         EXPECT_NEAR(p.ZeroData, q.ZeroData, 1.01 / kUnitsPerVolt * 8);
@@ -240,7 +256,8 @@ class CrossBoardTest : public RandomSeriesTest,
         int bad = 0;
         std::ostringstream o;
         for (size_t i = 0; i < ta[t].points.size(); ++i)
-          if (std::fabs(ta[t].points[i] - tb[t].points[i]) > tol) {
+          if (std::fabs((word16 ? float(uint16_t(ta[t].points[i]) & 0x3FFF) : ta[t].points[i]) -
+                        tb[t].points[i]) > tol) {
             if (++bad <= 12)
               o << " [" << i << "] " << tb[t].points[i] << " / " << ta[t].points[i];
           }
@@ -387,6 +404,59 @@ TEST_F(FixedCrossBoardTest, ATriggeredSlowSweepRecordsWithoutAlerts) {
   h.segs = {a, b};
   c.chans = {h};
   RunFixed(c);
+}
+
+// The digital output's words loop to the digital input on every board, bit 15 too (the ITC-16
+// plays bits 0 to 13), while an analog channel plays beside them; the demo hands the words over
+// as they were played.
+TEST_F(FixedCrossBoardTest, DigitalWordsReachTheDigitalInputOnEveryBoard) {
+  CasePlan c;
+  c.si = 1e-4;
+  c.sweeps = 2;
+  ChanPlan h;
+  SegPlan a, b, d;
+  a.samples = 10;
+  a.v = 0.02;
+  b.samples = 10;
+  b.v = -0.03;
+  d.samples = 10;
+  d.v = 0.01;
+  h.segs = {a, b, d};
+  c.chans = {h};
+  Choose(kBoards[0]);
+  StimulationRecord* s = Build(c);
+  StimChannelRecord* word = AddChannel(s, 0, 0);
+  word->DacMode = 2;
+  word->AdcMode = 2;
+  word->CompressionMode = 0;
+  const double words[] = {5, double(0x8001), double(0xFFFF)};
+  for (int32_t k = 1; k <= 3; ++k) {
+    Segment(s, 2, k)->Voltage = words[k - 1];
+    Segment(s, 2, k)->DeltaVIncrement = k == 1 ? 2 : 0;
+  }
+  bool warn = false;
+  ASSERT_TRUE(Check_CheckStim(pool, s, warn, false, false));
+  Refresh(s);
+  modelled = false;
+  RunCase(c, s);
+  for (size_t b = 0; b < std::size(kBoards); ++b) {
+    SCOPED_TRACE(kBoards[b].name);
+    ASSERT_EQ(stored[b].sweeps.size(), 2u);
+    for (size_t w = 0; w < 2; ++w) {
+      const auto& traces = stored[b].sweeps[w].traces;
+      ASSERT_EQ(traces.size(), 2u);
+      const auto& analog = traces[0].points;
+      const auto& digital = traces[1].points;
+      ASSERT_EQ(analog.size(), 30u);
+      ASSERT_EQ(digital.size(), 30u);
+      for (size_t i = 0; i < 30; ++i) {
+        ASSERT_NEAR(analog[i], h.segs[i / 10].v, 1.01 / kUnitsPerVolt) << "sweep " << w + 1;
+        double want = i < 10 ? 5 + 2.0 * double(w) : words[i / 10];
+        if (kBoards[b].type == ITC16_ITCBase) want = double(uint16_t(want) & 0x3FFF);
+        ASSERT_EQ(digital[i], want) << "sweep " << w + 1 << ", point " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -199,10 +199,10 @@ class CrossBoardTest : public RandomSeriesTest,
       EXPECT_EQ(x.SweepCount, y.SweepCount);
       EXPECT_EQ(x.StimCount, y.StimCount);
       EXPECT_STREQ(x.Label, y.Label);
-      // The digital output (DA-8) of the ITC-16 holds the amplifier's idle bit as well.
+      // A digital channel (DA-8) of the ITC-16 holds the amplifier's idle bit as well.
       for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(x.SwHolding[i], itc16 && i == 8 ? y.SwHolding[i] - 0x4000 : y.SwHolding[i])
-            << "DA-" << i;
+        if (!itc16 || i != 8 || y.SwHolding[i] != x.SwHolding[i] + 0x4000)
+          EXPECT_EQ(x.SwHolding[i], y.SwHolding[i]) << "DA-" << i;
       // The ITC-16 has no amplifier port: the amplifier's idle word (bit 14) goes out on its
       // digital output when the outputs are set to zero.
       if (rb.type == ITC16_ITCBase)

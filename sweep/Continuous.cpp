@@ -1088,6 +1088,32 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
   return written;
 }
 
+// The samples from the trace's next one on that make at most `points` points: samples of
+// segments that are not stored make none and take no room in the trace.
+int32_t SamplesForPoints(const TraceRecord* t, const StimChannelRecord* da,
+                         const StimChannelRecord* ad, int32_t points) {
+  const int32_t f = Factor(ad);
+  int32_t left = std::max(points, int32_t(0)) * f;
+  if (!da) return left;
+  const SegmentTable& table = SegmentsOf(t, da);
+  int32_t pos = SamplesProcessed_26(t, ad);
+  int64_t samples = 0;
+  for (size_t k = 0; k < table.Ends.size() && left > 0; ++k) {
+    const int32_t end = table.Ends[k];
+    if (end <= pos) continue;
+    const int32_t n = end - pos;
+    if (table.Stored[k]) {
+      const int32_t m = std::min(n, left);
+      samples += m;
+      left -= m;
+    } else {
+      samples += n;
+    }
+    pos = end;
+  }
+  return int32_t(std::min<int64_t>(samples + left, INT32_MAX));
+}
+
 int32_t CopyToTraceBuffer_75(const void* source, float* destination, int32_t& samples,
                              double scale, double offset, const StimChannelRecord* da,
                              const StimChannelRecord* ad, TraceRecord* t, ChunkWords* words) {
@@ -1180,9 +1206,11 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       newPoints = target < limit ? limit - target : 0;
       if (target < limit) r.ChunkLimited = true;
     }
-    // Nothing is converted past the end of the trace buffer or of the ring.
-    const int32_t room = t->BufferBytes / 4 - target;
-    newPoints = std::max(0, std::min(newPoints, room));
+    // Nothing is converted past the end of the trace buffer or of the ring. The buffer's room
+    // is in points: the samples of a segment that is not stored pass without taking any (a
+    // cut counting them left a sweep's last stored samples behind such a segment unread).
+    const int32_t room = std::max(0, t->BufferBytes / 4 - target);
+    newPoints = std::max(0, std::min(newPoints, SamplesForPoints(t, da, ad, room) / f));
     const int32_t ringPos = SourceOffset_27(t, ad);
     newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
     if (newPoints > 0 && ad->AdcMode >= 1 && ad->AdcMode <= 3) {

@@ -200,9 +200,11 @@ class CrossBoardTest : public RandomSeriesTest,
       EXPECT_EQ(x.StimCount, y.StimCount);
       EXPECT_STREQ(x.Label, y.Label);
       // A digital channel (DA-8) of the ITC-16 holds the amplifier's idle bit as well.
-      for (int i = 0; i < 16; ++i)
-        if (!itc16 || i != 8 || y.SwHolding[i] != x.SwHolding[i] + 0x4000)
+      for (int i = 0; i < 16; ++i) {
+        if (!itc16 || i != 8 || y.SwHolding[i] != x.SwHolding[i] + 0x4000) {
           EXPECT_EQ(x.SwHolding[i], y.SwHolding[i]) << "DA-" << i;
+        }
+      }
       // The ITC-16 has no amplifier port: the amplifier's idle word (bit 14) goes out on its
       // digital output when the outputs are set to zero.
       if (rb.type == ITC16_ITCBase)
@@ -457,6 +459,29 @@ TEST_F(FixedCrossBoardTest, DigitalWordsReachTheDigitalInputOnEveryBoard) {
       }
     }
   }
+}
+
+// A long sweep's chunk is cut to the room left in the trace. The cut counted the samples of a
+// segment that is not stored as points: with the last stored sample behind such a segment, the
+// last chunk ended inside it and the sweep's last point was never read (unless a page limit,
+// here wider than the trace, happened to cut the chunk as well and so had it read again).
+TEST_F(FixedCrossBoardTest, TheLastPointBehindASegmentNotStoredIsReadInALongSweep) {
+  CasePlan c;
+  c.si = 0.1;
+  c.sweeps = 1;
+  ChanPlan h;
+  SegPlan a, b, d;
+  a.samples = 10;
+  a.v = 0.03;
+  b.samples = 4;
+  b.v = -0.05;
+  b.storage = SegmentStorage::NotStored;
+  d.samples = 1;
+  d.v = 0.02;
+  h.segs = {a, b, d};
+  c.chans = {h, h};
+  c.chans[1].cf = 5;  // pages of whole groups of five: wider than the first trace
+  RunFixed(c);
 }
 
 }  // namespace

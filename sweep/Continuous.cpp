@@ -1088,6 +1088,32 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
   return written;
 }
 
+// The samples from the trace's next one on that make at most `points` points: samples of
+// segments that are not stored make none and take no room in the trace.
+int32_t SamplesForPoints(const TraceRecord* t, const StimChannelRecord* da,
+                         const StimChannelRecord* ad, int32_t points) {
+  const int32_t f = Factor(ad);
+  int32_t left = std::max(points, int32_t(0)) * f;
+  if (!da) return left;
+  const SegmentTable& table = SegmentsOf(t, da);
+  int32_t pos = SamplesProcessed_26(t, ad);
+  int64_t samples = 0;
+  for (size_t k = 0; k < table.Ends.size() && left > 0; ++k) {
+    const int32_t end = table.Ends[k];
+    if (end <= pos) continue;
+    const int32_t n = end - pos;
+    if (table.Stored[k]) {
+      const int32_t m = std::min(n, left);
+      samples += m;
+      left -= m;
+    } else {
+      samples += n;
+    }
+    pos = end;
+  }
+  return int32_t(std::min<int64_t>(samples + left, INT32_MAX));
+}
+
 int32_t CopyToTraceBuffer_75(const void* source, float* destination, int32_t& samples,
                              double scale, double offset, const StimChannelRecord* da,
                              const StimChannelRecord* ad, TraceRecord* t, ChunkWords* words) {
@@ -1180,9 +1206,11 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       newPoints = target < limit ? limit - target : 0;
       if (target < limit) r.ChunkLimited = true;
     }
-    // Nothing is converted past the end of the trace buffer or of the ring.
-    const int32_t room = t->BufferBytes / 4 - target;
-    newPoints = std::max(0, std::min(newPoints, room));
+    // Nothing is converted past the end of the trace buffer or of the ring. The buffer's room
+    // is in points: the samples of a segment that is not stored pass without taking any (a
+    // cut counting them left a sweep's last stored samples behind such a segment unread).
+    const int32_t room = std::max(0, t->BufferBytes / 4 - target);
+    newPoints = std::max(0, std::min(newPoints, SamplesForPoints(t, da, ad, room) / f));
     const int32_t ringPos = SourceOffset_27(t, ad);
     newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
     if (newPoints > 0 && ad->AdcMode >= 1 && ad->AdcMode <= 3) {
@@ -2073,6 +2101,7 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   const int32_t number = SweepNumber();
   r.DelaySamples = DelaySamples_StimDecode(number, s);
   r.TotalSamples = r.RemainingSamples = TotalSweepSamples_StimDecode(number, s) - r.DelaySamples;
+  r.SweepSamples = r.TotalSamples;
   SamplesRead() = 0;
   r.UpdatesDrawn = 0;
   r.LastChunk = false;
@@ -2115,17 +2144,6 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
     WriteLine_TermIO("## Conditions not met for continuous acquisition ! ##");
     Update_MainMenus();
   }
-  if (r.Demo && r.DacBuffersRef) {
-    const int32_t n = std::min(SweepTemplatePoints_StimDecode(number, s), r.RingSamples);
-    for (int32_t i = 0; i < AdcBufCount_ContAlloc() && i < s->AdcCount; ++i) {
-      int16_t* out = AdcBufferAdr_ContAlloc(i);
-      const int16_t* in = i < ChannelListSize_StimRun ? r.DacBuffersRef[i] : nullptr;
-      const int32_t m = std::min(n, AdcSizes[i]);
-      if (!out || m <= 0) continue;
-      if (in) Copy_VectorInt(in, out, m);
-      else Set_VectorInt(out, m, 0);
-    }
-  }
   CalculateTraceParameter_65(firstSweep);
   if (firstSweep) {
     int32_t pagePoints = r.PagePoints;
@@ -2137,6 +2155,21 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   }
   CalculateInterleaveParameter_67();
   ClearVirtualTraces_68();
+  if (r.Demo && r.DacBuffersRef) {
+    // The demo's inputs are its outputs: the rings get this sweep's stimulus from the first
+    // sample after the delay on, as the reading takes them, in rings sized for this sweep
+    // (the sizes above; the sweep before may have been shorter).
+    const int32_t n = std::min(SweepTemplatePoints_StimDecode(number, s) - r.DelaySamples,
+                               r.RingSamples);
+    for (int32_t i = 0; i < AdcBufCount_ContAlloc() && i < s->AdcCount; ++i) {
+      int16_t* out = AdcBufferAdr_ContAlloc(i);
+      const int16_t* in = i < ChannelListSize_StimRun ? r.DacBuffersRef[i] : nullptr;
+      const int32_t m = std::min(n, AdcSizes[i]);
+      if (!out || m <= 0) continue;
+      if (in) Copy_VectorInt(in + r.DelaySamples, out, m);
+      else Set_VectorInt(out, m, 0);
+    }
+  }
   return true;
 }
 
@@ -2160,10 +2193,14 @@ bool ReadNow_(int32_t available) {
   } blocked;
   r.Aborted = r.Aborted || State_StimBase.RunState == 4;
   if (r.Aborted && r.LastChunk) return true;
-  // Samples that a page limit held back are still converted when nothing new comes.
-  if (!r.Aborted && available <= 0 && !r.ChunkLimited)
-    return r.RemainingSamples < r.CompressionStep;
   int32_t& read = SamplesRead();
+  // Samples that a page limit held back are still converted when nothing new comes. Nothing
+  // new is the end only once the sweep's own samples are in: the rest of the last compression
+  // step may lie beyond the sweep, but a pass of the loop that comes before the sweep's last
+  // samples must not end it without them.
+  if (!r.Aborted && available <= 0 && !r.ChunkLimited)
+    return r.RemainingSamples < 1 ||
+           (r.RemainingSamples < r.CompressionStep && read >= r.SweepSamples);
   if (!r.ChunkLimited && !r.Aborted) {
     if (!r.LastChunk) {
       r.LastChunk = !r.FirstChunk && r.RemainingSamples - available < 1;

@@ -57,6 +57,8 @@ struct ContinuousRun {
   int32_t DelaySamples;
   int32_t ZeroSamples;          // largest sample index reached by the end of a zero segment
   int32_t RemainingSamples;     // -1 after a stop at the file-size limit
+  int32_t SweepSamples;         // the sweep's own samples after the delay (TotalSamples may
+                                // round them up to whole compression steps)
   int32_t* SamplesReadRef;      // samples per channel read in the sweep
   int32_t Page;
   int32_t UpdatesDrawn;

@@ -340,6 +340,9 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
       int16_t** in = AdcBufArray_ContAlloc();
       running = ReadStimAndSample_ITC(fs->AdcCount, 1, true, in);
       Halt_ITC();
+      // The interface no longer runs: every later point is a start and read of its own, which
+      // the guard of a running acquisition would take for a call in the middle of one.
+      SetGuard_ITC(GuardAcquisition_30, false);
       if (!running) return 0;
       available = 1;
       a.SlowIndex = 1;
@@ -970,6 +973,15 @@ bool StoreTraces_53() {
       if (!appends.empty() && !writeAppends()) return false;
       saved = h->WritePosition;
       restore = true;
+    }
+    // A trace that got no point at all is kept without samples, as a continuous sweep keeps
+    // one: a sample interval that the board lengthened at the start can leave a short stored
+    // part shorter than one compressed point. Handing it to the store would fail the sweep and
+    // drop every trace behind it.
+    if (t->LoadedPoints <= 0) {
+      t->DataPoints = 0;
+      t->Data = h->WritePosition;
+      continue;
     }
     if (gather) {
       appends.push_back(t);

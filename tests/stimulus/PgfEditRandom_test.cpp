@@ -18,6 +18,20 @@
 #include <vector>
 
 #include "Alert.h"
+#include "Continuous.h"
+#include "DataFileSetup.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "ITC.h"
+#include "Pulsed.h"
+#include "SimClock.h"
+#include "SimItcDevices.h"
+#include "StimRun.h"
+#include "SweepRoadRig.h"
+#include "TempBuffer.h"
+#include "TempDir.h"
+#include "TraceBuffer.h"
+#include "TreeTools.h"
 #include "CheckStim.h"
 #include "EncodeUt.h"
 #include "ITCBase.h"
@@ -355,7 +369,9 @@ class PgfEditRandomTest : public ::testing::Test {
         if (k < n || k == 1) return;
         for (MChan& c : cs) c.segs[size_t(k - 1)].cls = 2;
       } else {
-        // Continuity is timing: the channels on the common timing leave it together.
+        // Continuity is timing: the channels on the common timing leave it together, when
+        // the timing channel leaves it.
+        if (cur.segs[size_t(k - 1)].cls == 2 && &cur != &cs[0]) return;
         if (cur.segs[size_t(k - 1)].cls == 2)
           for (MChan& c : cs)
             if (c.segs[size_t(k - 1)].cls == 2) c.segs[size_t(k - 1)].cls = 0;
@@ -579,6 +595,151 @@ TEST_F(PgfEditRandomTest, RandomEditsKeepThePoolAsTheModelSays) {
       ASSERT_TRUE(Same("seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + what));
     }
   }
+}
+
+
+// The editor's sequences recorded on the simulated ITC-18 with its outputs looped straight to
+// its inputs: every stored sample is the level the editor shows for the DA output that feeds
+// the input, within one DAC unit.
+class PgfEditRecordTest : public PgfEditRandomTest {
+ protected:
+  static constexpr double kUnit = 1.0 / 3200;  // one DAC unit of the ITC-18, V
+
+  void SetUp() override {
+    PgfEditRandomTest::SetUp();
+    if (HasFatalFailure()) return;
+    qm::test::InitDataFileModules();
+    InitModule_TraceBuffer();
+    const StateRecord editorState = State_StimBase;
+    qm::test::ResetSweepRoadState(scratch, "PgfEditRecord.OR");
+    qm::test::SetSampleRoom(scratch, 400000);
+    State_StimBase.MaxStimPoints = 2000000;
+    State_StimBase.MaxOutVolts = editorState.MaxOutVolts;
+    State_StimBase.ShowAlerts = false;
+    qm::test::DataFileSettings(false, 32);
+    Settings_Setup.ADBoard = 1;
+    Settings_Setup.MinWaitTime = 0.1;
+    Settings_Setup.BreakStore = true;
+    Settings_Setup.StartTime = 0;
+    Settings_Setup.EndTime = 1;
+    qm::test::UnitAnalogScaling();
+    qm::test::SetDataFile(dir.file("edited") + ".dat");
+    InitModule_StimRun();
+    InitModule_ITCBase();
+    InitModule_ITC();
+    NumberAdcChannels_ITCBase = 8;
+    NumberDacChannels_ITCBase = 4;
+    pf::ResetSimItcDevices();
+    pf::SetSimItcClock(&clock);
+    pf::SimItcConfig c = pf::GetSimItcConfig(pf::SimItcKind::Itc18);
+    c.ModelCellOn = false;  // DA-n straight to AD-n
+    pf::SetSimItcConfig(pf::SimItcKind::Itc18, c);
+    clock.SetAutoStep(20000);
+    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  }
+  void TearDown() override {
+    AqDescr_StimRun = {};
+    qm::ResetSweepRoad();
+    qm::ResetContinuousDisplay();
+    CloseFiles_FileIO(false);
+    clock.SetAutoStep(20000);
+    Shutdown_ITC();
+    pf::ResetSimItcDevices();
+    Shutdown_StimRun();
+    Shutdown_TempBuffer();
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    PgfEditRandomTest::TearDown();
+    State_StimBase = {};
+  }
+
+  // The levels the model's channel plays, sample for sample, on the first channel's timing.
+  std::vector<double> Played(const MSeq& m, const MChan* c, double si) {
+    std::vector<double> out;
+    double sum = 0, level = 0;
+    for (size_t j = 0; j < m.chans[0].segs.size(); ++j) {
+      const int64_t from = std::llround(sum / si);
+      sum += m.chans[0].segs[j].dur;
+      const int64_t n = std::llround(sum / si) - from;
+      const double to = c != nullptr ? c->segs[j].volt : 0.0;
+      const bool ramp = c != nullptr && c->segs[j].cls == 1;
+      for (int64_t i = 0; i < n; ++i)
+        out.push_back(ramp && i + 1 < n ? level + (to - level) * double(i + 1) / double(n) : to);
+      level = to;
+    }
+    return out;
+  }
+
+  // Records the current sequence when the simulated board can play it as designed; FALSE when
+  // it was not recorded.
+  bool RecordCurrent(const std::string& step) {
+    StimulationRecord* s = GetCurrentSequence_PgfDialog();
+    const MSeq& m = Cur();
+    if (s == nullptr || !s->Valid) return false;
+    for (const MChan& c : m.chans)
+      for (const MSeg& g : c.segs)
+        if (g.cls == 2 || (c.dacMode != 0 && std::fabs(g.volt) > 10)) return false;
+    for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Chan(s, i));
+    {
+      qm::test::SweepRoadRig rig(&clock);
+      const auto r = rig.Run(s);
+      EXPECT_FALSE(r.setupFailed) << step << "\n" << qm::console_record::Text();
+      EXPECT_FALSE(r.stepFailed) << step << "\n" << qm::console_record::Text();
+    }
+    std::vector<std::vector<float>> traces = qm::test::Reopened();
+    // The next recording appends to the same file.
+    CloseFiles_FileIO(true);
+    EXPECT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+    const std::vector<std::vector<float>> all = traces;
+    traces.erase(traces.begin(), traces.begin() + std::min(recorded, traces.size()));
+    recorded = all.size();
+    size_t t = 0;
+    for (const MChan& c : m.chans) {
+      if (c.adcMode == 0) continue;
+      const MChan* source = nullptr;
+      for (const MChan& d : m.chans)
+        if (d.dacMode == 1 && d.dac == c.adc) source = &d;
+      const std::vector<double> want = Played(m, source, s->SampleInterval);
+      if (t >= traces.size()) {
+        ADD_FAILURE() << step << ": trace " << t + 1 << " missing; " << all.size()
+                      << " traces in the file\n" << qm::console_record::Text();
+        return true;
+      }
+      const std::vector<float>& got = traces[t++];
+      EXPECT_EQ(got.size(), want.size()) << step << ", AD-" << c.adc;
+      for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+        if (std::fabs(got[i] - want[i]) > kUnit) {
+          ADD_FAILURE() << step << ", AD-" << c.adc << " point " << i << ": " << got[i]
+                        << " V, designed " << want[i] << " V";
+          break;
+        }
+    }
+    EXPECT_EQ(t, traces.size()) << step;
+    return true;
+  }
+
+  qm::platform::ManualSimClock clock;
+  qm::test::TempDir dir;
+  std::vector<uint8_t> scratch;
+  size_t recorded = 0;
+};
+
+TEST_F(PgfEditRecordTest, EditedSequencesPlayWhatTheEditorShows) {
+  std::string previous;
+  int recordings = 0;
+  rng.seed(11);
+  for (int step = 1; step <= 160; ++step) {
+    std::string what;
+    qm::ResetAlertScript();
+    Step(what);
+    ASSERT_NE(what, "stop") << "step " << step << " after " << previous;
+    previous = what;
+    ASSERT_TRUE(Same("step " + std::to_string(step) + ": " + what));
+    if (step % 8 == 0 && RecordCurrent("step " + std::to_string(step) + ": " + what)) ++recordings;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(recordings, 5);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ struct MSeg {
   uint8_t cls = 0;
   double volt = 0;
   double dur = 0.01;
+  double dv = 0;  // the level's step from sweep to sweep (increment mode "Increase")
 };
 struct MChan {
   uint8_t dacMode = 1, adcMode = 1;
@@ -164,7 +165,7 @@ class PgfEditRandomTest : public ::testing::Test {
     m.segs.clear();
     for (int32_t k = 1; k <= Entries_Tree(c); ++k) {
       const StimSegmentRecord* g = Seg(c, k);
-      m.segs.push_back(MSeg{uint8_t(g->Class), g->Voltage, g->Duration});
+      m.segs.push_back(MSeg{uint8_t(g->Class), g->Voltage, g->Duration, g->DeltaVIncrement});
     }
     return m;
   }
@@ -257,10 +258,11 @@ class PgfEditRandomTest : public ::testing::Test {
           const MSeg& g = got.segs[j];
           const MSeg& w = want.segs[j];
           if (g.cls != w.cls || std::fabs(g.volt - w.volt) > 1e-12 ||
+              std::fabs(g.dv - w.dv) > 1e-12 ||
               (k == 0 && std::fabs(g.dur - w.dur) > 1e-12))
             out << "seq " << i + 1 << " ch " << k + 1 << " seg " << j + 1 << ": class "
-                << int(g.cls) << " " << std::setprecision(17) << g.volt << " V " << g.dur << " s, model class "
-                << int(w.cls) << " " << w.volt << " V " << w.dur << " s; ";
+                << int(g.cls) << " " << std::setprecision(17) << g.volt << " V (+" << g.dv << ") " << g.dur << " s, model class "
+                << int(w.cls) << " " << w.volt << " V (+" << w.dv << ") " << w.dur << " s; ";
         }
       }
     }
@@ -366,7 +368,15 @@ class PgfEditRandomTest : public ::testing::Test {
     const bool lastContinuous = cur.segs.back().cls == 2;
     if (present && entry <= 2) {
       if (entry == 2) {
-        if (k < n || k == 1) return;
+        if (k < n) return;
+        if (k == 1 && cur.dacMode != 0) {
+          // The only segment continuous: a one-channel sequence records without output, for
+          // a long time; with more channels the output has nothing to play.
+          if (cs.size() > 1) return;
+          cur.dacMode = 0;
+          cur.dac = 0;
+          cs[0].segs[0].dur = std::min(86400.00000000001, 2.5e8 * Seq(Current())->SampleInterval);
+        }
         for (MChan& c : cs) c.segs[size_t(k - 1)].cls = 2;
       } else {
         // Continuity is timing: the channels on the common timing leave it together, when
@@ -392,6 +402,87 @@ class PgfEditRandomTest : public ::testing::Test {
       if (n <= 1) return;
       for (MChan& c : cs) c.segs.erase(c.segs.begin() + (k - 1));
     }
+  }
+  // "Duplicate..." and "Delete..." of the class list, with the counts typed into their dialog.
+  void StepMany(std::string& what) {
+    const int32_t n = Segments();
+    const int32_t visible = std::min(6, n - SegScrollOffset_PgfBase);
+    if (visible < 1) return;
+    const int32_t col = 1 + Pick(visible);
+    const int32_t k = col + SegScrollOffset_PgfBase;
+    std::vector<MChan>& cs = Chans();
+    MChan& cur = CurChan();
+    if (Chance(0.5)) {
+      const int32_t count = Pick(4) - (Chance(0.1) ? 1 : 0), times = 1 + Pick(3);
+      what = "Duplicate... " + std::to_string(count) + " x " + std::to_string(times) +
+             " at segment " + std::to_string(k) + " of " + std::to_string(n);
+      pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+      a.texts = {{6, std::to_string(count)}, {8, std::to_string(times)}};
+      // The dialog comes only for a segment that may be duplicated.
+      if (cur.segs[size_t(k - 1)].cls != 2) pf::QueueAnswer(a);
+      Choose(SegItem(col, kClassOff), 10);
+      pf::ResetResponder();
+      pf::SetScriptedResponses(true);
+      if (cur.segs[size_t(k - 1)].cls == 2 || count <= 0 || k + count - 1 > n) return;
+      for (MChan& c : cs) {
+        const std::vector<MSeg> block(c.segs.begin() + (k - 1), c.segs.begin() + (k - 1 + count));
+        for (int32_t t = 0; t < times; ++t) c.segs.insert(c.segs.begin() + (k - 1), block.begin(), block.end());
+      }
+    } else {
+      const int32_t count = 1 + Pick(3);
+      what = "Delete... " + std::to_string(count) + " at segment " + std::to_string(k) + " of " +
+             std::to_string(n);
+      pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+      a.texts = {{6, std::to_string(count)}};
+      pf::QueueAnswer(a);
+      Choose(SegItem(col, kClassOff), 11);
+      pf::ResetResponder();
+      pf::SetScriptedResponses(true);
+      for (int32_t i = 0; i < count && int32_t(cs[0].segs.size()) > 1 &&
+                          k <= int32_t(cs[0].segs.size());
+           ++i)
+        for (MChan& c : cs) c.segs.erase(c.segs.begin() + (k - 1));
+    }
+  }
+  // The level increment of a segment, and the number of sweeps.
+  void StepIncrement(std::string& what) {
+    if (Chance(0.3)) {
+      const int32_t sweeps = Pick(5);
+      what = "sweeps \"" + std::to_string(sweeps) + "\"";
+      Type(kSweepNo, std::to_string(sweeps));
+      return;
+    }
+    const int32_t visible = std::min(6, Segments() - SegScrollOffset_PgfBase);
+    if (visible < 1) return;
+    const int32_t col = 1 + Pick(visible);
+    const int32_t k = col + SegScrollOffset_PgfBase;
+    auto [text, value] = Typed(-1, 1);
+    what = "increment \"" + text + "\" in column " + std::to_string(col);
+    const bool enabled = CurChan().dacMode != 0;
+    const double lo = It(SegItem(col, kVincOff))->Minimum, hi = It(SegItem(col, kVincOff))->Maximum;
+    Type(SegItem(col, kVincOff), text);
+    if (enabled && !std::isnan(value)) CurChan().segs[size_t(k - 1)].dv = std::clamp(value, lo, hi);
+  }
+  void StepMove(std::string& what) {
+    const int32_t to = Pick(int(model.size()) + 2);
+    what = "Move to " + std::to_string(to);
+    pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+    a.texts = {{4, std::to_string(to)}};
+    pf::QueueAnswer(a);
+    const int32_t from = Current();
+    Click(kMove);
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+    const int32_t target = std::clamp(to, 1, int32_t(model.size()));
+    const MSeq m = model[size_t(from - 1)];
+    model.erase(model.begin() + (from - 1));
+    model.insert(model.begin() + (target - 1), m);
+  }
+  void StepChannelScroll(std::string& what) {
+    static const int32_t items[] = {kPageUpChan, kUpChan, kDownChan, kPageDownChan};
+    const int32_t item = items[Pick(4)];
+    what = "channel scroll " + std::to_string(item);
+    Click(item);
   }
   void StepScroll(std::string& what) {
     static const int32_t items[] = {kLeftSeg, kRightSeg, kBeginSeg, kEndSeg};
@@ -419,6 +510,7 @@ class PgfEditRandomTest : public ::testing::Test {
       cs.push_back(c);
     }
     MChan& c = cs[size_t(std::min(index, n + 1) - 1)];
+    const MChan before = c;
     if (ad) {
       c.adcMode = entry == 17 ? 0 : 1;
       c.adc = int16_t(entry == 17 ? 0 : entry);
@@ -435,6 +527,7 @@ class PgfEditRandomTest : public ::testing::Test {
       }
     }
     const int32_t at = int32_t(&c - &cs[0]) + 1;
+    if (c.dacMode == 0 && c.adcMode == 0 && at == 1) c = before;  // never the first channel
     if (c.dacMode == 0 && c.adcMode == 0 && at > 1) cs.erase(cs.begin() + (at - 1));
   }
   void StepSelectChannel(std::string& what) {
@@ -540,13 +633,17 @@ class PgfEditRandomTest : public ::testing::Test {
       what = "stop";
       return;
     }
-    switch (Pick(10)) {
+    switch (Pick(15)) {
     case 0: case 1: StepVoltage(what); break;
     case 2: StepDuration(what); break;
     case 3: case 4: StepClass(what); break;
     case 5: StepScroll(what); break;
     case 6: StepChannelList(what); break;
     case 7: StepSelectChannel(what); break;
+    case 8: StepMany(what); break;
+    case 9: StepIncrement(what); break;
+    case 10: StepMove(what); break;
+    case 11: StepChannelScroll(what); break;
     default: StepPool(what); break;
     }
     // The check of the shown sequence: a channel without a DA output plays no levels.
@@ -580,6 +677,23 @@ TEST_F(PgfEditRandomTest, AChannelMadeAndDroppedAgainLeavesTheSequenceShown) {
     EXPECT_EQ(GetCurrentChannel_PgfDialog(), Chan(Seq(2), 1));
     EXPECT_EQ(It(SegItem(1, kAmplOff))->Variable, &Seg(Chan(Seq(2), 1), 1)->Voltage);
   }
+}
+
+// The first channel is never deleted: "off" in its AD list while its DA is off is refused,
+// and the channel keeps recording its input.
+TEST_F(PgfEditRandomTest, TheFirstChannelKeepsItsInputWhenItsDeletionIsRefused) {
+  StimChannelRecord* c = Chan(Seq(1), 1);
+  Choose(ChanItem(1, kChanADOff), 3);  // AD-3
+  Choose(ChanItem(1, kChanDAOff), 9);  // DA off: the channel still records
+  ASSERT_EQ(c->DacMode, 0);
+  ASSERT_EQ(c->AdcMode, 1);
+  qm::ResetAlertScript();
+  Choose(ChanItem(1, kChanADOff), 17);  // AD off too
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), "You cannot delete the first channel");
+  EXPECT_EQ(c->AdcMode, 1);
+  EXPECT_EQ(c->AdcChannel, 3);
+  EXPECT_EQ(*static_cast<uint8_t*>(It(ChanItem(1, kChanADOff))->Variable), 3);
 }
 
 TEST_F(PgfEditRandomTest, RandomEditsKeepThePoolAsTheModelSays) {
@@ -655,14 +769,14 @@ class PgfEditRecordTest : public PgfEditRandomTest {
   }
 
   // The levels the model's channel plays, sample for sample, on the first channel's timing.
-  std::vector<double> Played(const MSeq& m, const MChan* c, double si) {
+  std::vector<double> Played(const MSeq& m, const MChan* c, double si, int32_t sweep) {
     std::vector<double> out;
     double sum = 0, level = 0;
     for (size_t j = 0; j < m.chans[0].segs.size(); ++j) {
       const int64_t from = std::llround(sum / si);
       sum += m.chans[0].segs[j].dur;
       const int64_t n = std::llround(sum / si) - from;
-      const double to = c != nullptr ? c->segs[j].volt : 0.0;
+      const double to = c != nullptr ? c->segs[j].volt + sweep * c->segs[j].dv : 0.0;
       const bool ramp = c != nullptr && c->segs[j].cls == 1;
       for (int64_t i = 0; i < n; ++i)
         out.push_back(ramp && i + 1 < n ? level + (to - level) * double(i + 1) / double(n) : to);
@@ -679,7 +793,8 @@ class PgfEditRecordTest : public PgfEditRandomTest {
     if (s == nullptr || !s->Valid) return false;
     for (const MChan& c : m.chans)
       for (const MSeg& g : c.segs)
-        if (g.cls == 2 || (c.dacMode != 0 && std::fabs(g.volt) > 10)) return false;
+        for (int32_t w = 0; w < s->NumberSweeps; ++w)
+          if (g.cls == 2 || (c.dacMode != 0 && std::fabs(g.volt + w * g.dv) > 10)) return false;
     for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Chan(s, i));
     {
       qm::test::SweepRoadRig rig(&clock);
@@ -695,22 +810,23 @@ class PgfEditRecordTest : public PgfEditRandomTest {
     traces.erase(traces.begin(), traces.begin() + std::min(recorded, traces.size()));
     recorded = all.size();
     size_t t = 0;
+    for (int32_t sweep = 0; sweep < s->NumberSweeps; ++sweep)
     for (const MChan& c : m.chans) {
       if (c.adcMode == 0) continue;
       const MChan* source = nullptr;
       for (const MChan& d : m.chans)
         if (d.dacMode == 1 && d.dac == c.adc) source = &d;
-      const std::vector<double> want = Played(m, source, s->SampleInterval);
+      const std::vector<double> want = Played(m, source, s->SampleInterval, sweep);
       if (t >= traces.size()) {
         ADD_FAILURE() << step << ": trace " << t + 1 << " missing; " << all.size()
                       << " traces in the file\n" << qm::console_record::Text();
         return true;
       }
       const std::vector<float>& got = traces[t++];
-      EXPECT_EQ(got.size(), want.size()) << step << ", AD-" << c.adc;
+      EXPECT_EQ(got.size(), want.size()) << step << ", AD-" << c.adc << ", sweep " << sweep + 1;
       for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
         if (std::fabs(got[i] - want[i]) > kUnit) {
-          ADD_FAILURE() << step << ", AD-" << c.adc << " point " << i << ": " << got[i]
+          ADD_FAILURE() << step << ", AD-" << c.adc << ", sweep " << sweep + 1 << " point " << i << ": " << got[i]
                         << " V, designed " << want[i] << " V";
           break;
         }

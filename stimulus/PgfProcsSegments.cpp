@@ -64,7 +64,15 @@ bool AllowContinuousSegment_85(StimChannelRecord* channel, int32_t index) {
   }
   if (index != 1) return true;
   StimulationRecord* sequence = SequenceOf(channel);
-  if (channel->DacMode != 0) {
+  // On the common timing the first segment turns continuous in every channel on it: any of
+  // them with a DA output would be left with nothing to play, whichever channel is edited.
+  bool output = channel->DacMode != 0;
+  if (CommonTiming(channel))
+    for (int32_t i = 1; i <= ChannelCount(sequence); ++i) {
+      const StimChannelRecord* c = ChannelOf(sequence, i);
+      if (c != channel && CommonTiming(c) && c->DacMode != 0) output = true;
+    }
+  if (output) {
     if (ChannelCount(sequence) > 1) {
       RestoreItem();
       Alert("No stimulation possible in a template with only continuous segment!");
@@ -72,7 +80,9 @@ bool AllowContinuousSegment_85(StimChannelRecord* channel, int32_t index) {
     }
     channel->DacMode = 0;
   }
-  StimSegmentRecord* first = SegmentOf(channel, 1);
+  // The duration is the timing channel's.
+  auto* timing = static_cast<StimChannelRecord*>(GetChannelTimeSource_StimDecode(channel));
+  StimSegmentRecord* first = SegmentOf(timing != nullptr ? timing : channel, 1);
   if (first != nullptr && first->Duration < DefPageWidth_StimDecode(sequence))
     first->Duration = std::min(86400.00000000001, 2.5e8 * sequence->SampleInterval);
   return true;

@@ -257,8 +257,10 @@ class PgfEditRandomTest : public ::testing::Test {
         for (size_t j = 0; j < want.segs.size(); ++j) {
           const MSeg& g = got.segs[j];
           const MSeg& w = want.segs[j];
-          if (g.cls != w.cls || std::fabs(g.volt - w.volt) > 1e-12 ||
-              std::fabs(g.dv - w.dv) > 1e-12 ||
+          // A channel without a DA output plays no levels: its stored ones do not count.
+          const bool plays = want.dacMode != 0;
+          if (g.cls != w.cls || (plays && std::fabs(g.volt - w.volt) > 1e-12) ||
+              (plays && std::fabs(g.dv - w.dv) > 1e-12) ||
               (k == 0 && std::fabs(g.dur - w.dur) > 1e-12))
             out << "seq " << i + 1 << " ch " << k + 1 << " seg " << j + 1 << ": class "
                 << int(g.cls) << " " << std::setprecision(17) << g.volt << " V (+" << g.dv << ") " << g.dur << " s, model class "
@@ -343,7 +345,15 @@ class PgfEditRandomTest : public ::testing::Test {
     what = "duration \"" + text + "\" in column " + std::to_string(col);
     const bool enabled = ActiveChnIndex_PgfBase == 1;
     Type(SegItem(col, kDurOff), text);
-    if (enabled && !std::isnan(value)) Chans()[0].segs[size_t(k - 1)].dur = std::clamp(value, 0.0, 100000.0);
+    if (enabled && !std::isnan(value)) {
+      MSeg& g = Chans()[0].segs[size_t(k - 1)];
+      const double old = g.dur;
+      g.dur = std::clamp(value, 0.0, 100000.0);
+      // A sweep that would store no sample is refused.
+      double total = 0;
+      for (const MSeg& h : Chans()[0].segs) total += h.dur;
+      if (total < si / 2) g.dur = old;
+    }
   }
   void StepClass(std::string& what) {
     const int32_t n = Segments();
@@ -369,10 +379,12 @@ class PgfEditRandomTest : public ::testing::Test {
     if (present && entry <= 2) {
       if (entry == 2) {
         if (k < n) return;
-        if (k == 1 && cur.dacMode != 0) {
+        if (k == 1) {
           // The only segment continuous: a one-channel sequence records without output, for
-          // a long time; with more channels the output has nothing to play.
-          if (cs.size() > 1) return;
+          // a long time; with more channels an output has nothing to play.
+          bool output = false;
+          for (const MChan& c : cs) output = output || c.dacMode != 0;
+          if (output && cs.size() > 1) return;
           cur.dacMode = 0;
           cur.dac = 0;
           cs[0].segs[0].dur = std::min(86400.00000000001, 2.5e8 * Seq(Current())->SampleInterval);
@@ -382,6 +394,12 @@ class PgfEditRandomTest : public ::testing::Test {
         // Continuity is timing: the channels on the common timing leave it together, when
         // the timing channel leaves it.
         if (cur.segs[size_t(k - 1)].cls == 2 && &cur != &cs[0]) return;
+        // A segment left continuous for a long time is too long to play: refused.
+        double total = 0;
+        for (const MSeg& g : cs[0].segs) total += g.dur;
+        if (cur.segs[size_t(k - 1)].cls == 2 &&
+            total / Seq(Current())->SampleInterval > State_StimBase.MaxSamplePoints)
+          return;
         if (cur.segs[size_t(k - 1)].cls == 2)
           for (MChan& c : cs)
             if (c.segs[size_t(k - 1)].cls == 2) c.segs[size_t(k - 1)].cls = 0;
@@ -528,7 +546,17 @@ class PgfEditRandomTest : public ::testing::Test {
     }
     const int32_t at = int32_t(&c - &cs[0]) + 1;
     if (c.dacMode == 0 && c.adcMode == 0 && at == 1) c = before;  // never the first channel
-    if (c.dacMode == 0 && c.adcMode == 0 && at > 1) cs.erase(cs.begin() + (at - 1));
+    if (c.dacMode == 0 && c.adcMode == 0 && at > 1) {
+      cs.erase(cs.begin() + (at - 1));
+    } else if (c.dacMode != 0 && (index > n || before.dacMode == 0)) {
+      // A channel that starts to play plays the levels it holds: those a channel without an
+      // output keeps are not the model's concern until then.
+      const MChan stored = Model(Chan(Seq(Current()), at));
+      for (size_t j = 0; j < c.segs.size() && j < stored.segs.size(); ++j) {
+        c.segs[j].volt = stored.segs[j].volt;
+        c.segs[j].dv = stored.segs[j].dv;
+      }
+    }
   }
   void StepSelectChannel(std::string& what) {
     const int32_t r = 1 + Pick(4);
@@ -646,10 +674,6 @@ class PgfEditRandomTest : public ::testing::Test {
     case 11: StepChannelScroll(what); break;
     default: StepPool(what); break;
     }
-    // The check of the shown sequence: a channel without a DA output plays no levels.
-    for (MChan& c : Cur().chans)
-      if (c.dacMode == 0)
-        for (MSeg& g : c.segs) g.volt = 0;
   }
 
   std::mt19937 rng{1};
@@ -696,9 +720,42 @@ TEST_F(PgfEditRandomTest, TheFirstChannelKeepsItsInputWhenItsDeletionIsRefused) 
   EXPECT_EQ(*static_cast<uint8_t*>(It(ChanItem(1, kChanADOff))->Variable), 3);
 }
 
+// Making the first segment continuous makes it continuous in every channel on the common
+// timing: refused while any of them has a DA output, whichever channel is edited.
+TEST_F(PgfEditRandomTest, AContinuousFirstSegmentIsRefusedWhileAnyChannelPlays) {
+  Choose(ChanItem(2, kChanADOff), 1);  // channel 2 records AD-1 ...
+  Choose(ChanItem(2, kChanDAOff), 1);  // ... and plays DA-1
+  Choose(ChanItem(3, kChanADOff), 2);  // channel 3 records AD-2 only
+  Click(ChanItem(3, kChanOff));
+  ASSERT_EQ(Entries_Tree(Seq(1)), 3);
+  ASSERT_EQ(ActiveChnIndex_PgfBase, 3);
+  ASSERT_EQ(Chan(Seq(1), 2)->DacMode, 1);
+  qm::ResetAlertScript();
+  Choose(SegItem(1, kClassOff), 2);
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().front(),
+            "No stimulation possible in a template with only continuous segment!");
+  for (int32_t k = 1; k <= 3; ++k) {
+    EXPECT_EQ(Seg(Chan(Seq(1), k), 1)->Class, SegmentClass::Constant) << k;
+    EXPECT_DOUBLE_EQ(Seg(Chan(Seq(1), k), 1)->Duration, 0.01) << k;
+  }
+  EXPECT_TRUE(CheckingEnabled_PgfBase);
+
+  // Without any output the sequence records continuously, on the first channel's timing.
+  Choose(ChanItem(2, kChanDAOff), 9);
+  Choose(ChanItem(1, kChanDAOff), 9);
+  ASSERT_EQ(Entries_Tree(Seq(1)), 3);
+  Click(ChanItem(3, kChanOff));
+  Choose(SegItem(1, kClassOff), 2);
+  for (int32_t k = 1; k <= 3; ++k)
+    EXPECT_EQ(Seg(Chan(Seq(1), k), 1)->Class, SegmentClass::Continuous) << k;
+  EXPECT_GT(Seg(Chan(Seq(1), 1), 1)->Duration, 1.0);
+  EXPECT_TRUE(CheckingEnabled_PgfBase);
+}
+
 TEST_F(PgfEditRandomTest, RandomEditsKeepThePoolAsTheModelSays) {
   std::string previous;
-  for (uint32_t seed : {1u, 2u, 3u}) {
+  for (uint32_t seed : {1u, 2u, 3u, 105u}) {
     rng.seed(seed);
     for (int step = 1; step <= 300; ++step) {
       std::string what;

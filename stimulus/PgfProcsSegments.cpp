@@ -199,6 +199,9 @@ void InsertMultipleSegsInSequence_89(StimulationRecord* sequence, StimChannelRec
     Alert("You cannot duplicate non-existent Segments");
     return;
   }
+  // A block that reaches the continuous last segment would repeat it in front of the others.
+  for (int32_t i = index; i <= index + count - 1; ++i)
+    if (!AllowDuplicate_90(SegmentOf(channel, i))) return;
   // Each step copies the block's last segment in front of the block; count steps put one
   // copy of the whole block in front of it, in the block's order.
   const int64_t steps = int64_t(times) * count;

@@ -351,8 +351,12 @@ class PgfEditRandomTest : public ::testing::Test {
       g.dur = std::clamp(value, 0.0, 100000.0);
       // A sweep that would store no sample is refused.
       double total = 0;
-      for (const MSeg& h : Chans()[0].segs) total += h.dur;
-      if (total < si / 2) g.dur = old;
+      bool continuous = false;
+      for (const MSeg& h : Chans()[0].segs) {
+        total += h.dur;
+        continuous = continuous || h.cls == 2;
+      }
+      if (total < si / 2 && !continuous) g.dur = old;
     }
   }
   void StepClass(std::string& what) {
@@ -386,7 +390,6 @@ class PgfEditRandomTest : public ::testing::Test {
           for (const MChan& c : cs) output = output || c.dacMode != 0;
           if (output && cs.size() > 1) return;
           cur.dacMode = 0;
-          cur.dac = 0;
           cs[0].segs[0].dur = std::min(86400.00000000001, 2.5e8 * Seq(Current())->SampleInterval);
         }
         for (MChan& c : cs) c.segs[size_t(k - 1)].cls = 2;
@@ -441,7 +444,9 @@ class PgfEditRandomTest : public ::testing::Test {
       Choose(SegItem(col, kClassOff), 10);
       pf::ResetResponder();
       pf::SetScriptedResponses(true);
-      if (cur.segs[size_t(k - 1)].cls == 2 || count <= 0 || k + count - 1 > n) return;
+      if (cur.segs[size_t(k - 1)].cls == 2 || count <= 0 || k + count - 1 > n ||
+          cur.segs[size_t(k + count - 2)].cls == 2)
+        return;
       for (MChan& c : cs) {
         const std::vector<MSeg> block(c.segs.begin() + (k - 1), c.segs.begin() + (k - 1 + count));
         for (int32_t t = 0; t < times; ++t) c.segs.insert(c.segs.begin() + (k - 1), block.begin(), block.end());
@@ -750,6 +755,26 @@ TEST_F(PgfEditRandomTest, AContinuousFirstSegmentIsRefusedWhileAnyChannelPlays) 
   for (int32_t k = 1; k <= 3; ++k)
     EXPECT_EQ(Seg(Chan(Seq(1), k), 1)->Class, SegmentClass::Continuous) << k;
   EXPECT_GT(Seg(Chan(Seq(1), 1), 1)->Duration, 1.0);
+  EXPECT_TRUE(CheckingEnabled_PgfBase);
+}
+
+// "Duplicate..." of a block that reaches the continuous last segment is refused: the copies
+// would put a continuous segment in front of others.
+TEST_F(PgfEditRandomTest, ABlockWithTheContinuousSegmentIsNotDuplicated) {
+  Choose(SegItem(2, kClassOff), 0);  // a second segment appended
+  Choose(SegItem(3, kClassOff), 2);  // and a continuous third
+  StimChannelRecord* c = Chan(Seq(1), 1);
+  ASSERT_EQ(Entries_Tree(c), 3);
+  ASSERT_EQ(Seg(c, 3)->Class, SegmentClass::Continuous);
+  qm::ResetAlertScript();
+  pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+  a.texts = {{6, "2"}, {8, "1"}};  // segments 2 and 3, once
+  pf::QueueAnswer(a);
+  Choose(SegItem(2, kClassOff), 10);
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().front(), "There cannot be more than one continuous segment !");
+  EXPECT_EQ(Entries_Tree(c), 3);
+  EXPECT_EQ(Seg(c, 3)->Class, SegmentClass::Continuous);
   EXPECT_TRUE(CheckingEnabled_PgfBase);
 }
 

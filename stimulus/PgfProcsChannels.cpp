@@ -420,7 +420,13 @@ void SetDac_PgfProcs() {
       mode = 1;
       dac = 10;
     }
-    if (mode >= 0) {
+    // A sequence made of one continuous segment records only: an output would have
+    // nothing to play.
+    const StimSegmentRecord* first = SegmentOf(channel, 1);
+    if (mode > 0 && first != nullptr && first->Class == SegmentClass::Continuous) {
+      RestoreItem();
+      Alert("No stimulation possible in a template with only continuous segment!");
+    } else if (mode >= 0) {
       if (DacNotUsed_91(sequence, channel, mode, dac, true)) {
         channel->DacMode = uint8_t(mode);
         channel->DacChannel = int16_t(dac);

@@ -541,7 +541,8 @@ class PgfEditRandomTest : public ::testing::Test {
       c.dacMode = 0;
       c.dac = 0;
     } else {
-      bool used = false;
+      // A sequence of one continuous segment takes no output.
+      bool used = c.segs[0].cls == 2;
       for (const MChan& o : cs)
         if (&o != &c && o.dacMode == 1 && o.dac == entry) used = true;
       if (!used) {
@@ -776,6 +777,26 @@ TEST_F(PgfEditRandomTest, ABlockWithTheContinuousSegmentIsNotDuplicated) {
   EXPECT_EQ(Entries_Tree(c), 3);
   EXPECT_EQ(Seg(c, 3)->Class, SegmentClass::Continuous);
   EXPECT_TRUE(CheckingEnabled_PgfBase);
+}
+
+// A sequence made of one continuous segment records without output: a DA output chosen for
+// any of its channels is refused, and the sequence stays valid.
+TEST_F(PgfEditRandomTest, NoOutputForAContinuousOnlySequence) {
+  Choose(SegItem(1, kClassOff), 2);
+  StimChannelRecord* c = Chan(Seq(1), 1);
+  ASSERT_EQ(Seg(c, 1)->Class, SegmentClass::Continuous);
+  ASSERT_EQ(c->DacMode, 0);
+  for (int32_t row : {1, 2}) {
+    SCOPED_TRACE(row);
+    qm::ResetAlertScript();
+    Choose(ChanItem(row, kChanDAOff), 1);  // DA-1
+    ASSERT_FALSE(qm::AlertsShown().empty());
+    EXPECT_EQ(qm::AlertsShown().front(),
+              "No stimulation possible in a template with only continuous segment!");
+    EXPECT_EQ(Entries_Tree(Seq(1)), 1);
+    EXPECT_EQ(c->DacMode, 0);
+    EXPECT_TRUE(CheckingEnabled_PgfBase);
+  }
 }
 
 TEST_F(PgfEditRandomTest, RandomEditsKeepThePoolAsTheModelSays) {

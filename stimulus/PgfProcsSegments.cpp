@@ -78,6 +78,13 @@ bool AllowContinuousSegment_85(StimChannelRecord* channel, int32_t index) {
       Alert("No stimulation possible in a template with only continuous segment!");
       return false;
     }
+    // The output goes off: a channel without an input would be left with nothing to do,
+    // and the check would drop the sequence's only channel.
+    if (channel->AdcMode == 0) {
+      RestoreItem();
+      Alert("No AD channel to record the continuous segment!");
+      return false;
+    }
     channel->DacMode = 0;
   }
   // The duration is the timing channel's.

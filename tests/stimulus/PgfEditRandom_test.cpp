@@ -356,7 +356,9 @@ class PgfEditRandomTest : public ::testing::Test {
         total += h.dur;
         continuous = continuous || h.cls == 2;
       }
-      if (total < si / 2 && !continuous) g.dur = old;
+      bool stores = false;
+      for (const MChan& c : Chans()) stores = stores || c.adcMode != 0;
+      if (total < si / 2 && !continuous && stores) g.dur = old;
     }
   }
   void StepClass(std::string& what) {
@@ -388,7 +390,7 @@ class PgfEditRandomTest : public ::testing::Test {
           // a long time; with more channels an output has nothing to play.
           bool output = false;
           for (const MChan& c : cs) output = output || c.dacMode != 0;
-          if (output && cs.size() > 1) return;
+          if (output && (cs.size() > 1 || cur.adcMode == 0)) return;
           cur.dacMode = 0;
           cs[0].segs[0].dur = std::min(86400.00000000001, 2.5e8 * Seq(Current())->SampleInterval);
         }
@@ -400,8 +402,12 @@ class PgfEditRandomTest : public ::testing::Test {
         // A segment left continuous for a long time is too long to play: refused.
         double total = 0;
         for (const MSeg& g : cs[0].segs) total += g.dur;
+        // So is one too short to store a sample.
+        bool stores = false;
+        for (const MChan& c : cs) stores = stores || c.adcMode != 0;
+        const double si = Seq(Current())->SampleInterval;
         if (cur.segs[size_t(k - 1)].cls == 2 &&
-            total / Seq(Current())->SampleInterval > State_StimBase.MaxSamplePoints)
+            (total / si > State_StimBase.MaxSamplePoints || (total < si / 2 && stores)))
           return;
         if (cur.segs[size_t(k - 1)].cls == 2)
           for (MChan& c : cs)
@@ -799,6 +805,24 @@ TEST_F(PgfEditRandomTest, NoOutputForAContinuousOnlySequence) {
   }
 }
 
+// A sequence keeps its channel: the only segment of a channel that plays and records nothing
+// else cannot turn continuous, which switches its output off and would leave the channel with
+// neither output nor input, to be dropped by the check.
+TEST_F(PgfEditRandomTest, TheOnlyChannelIsNeverLeftWithoutOutputAndInput) {
+  StimChannelRecord* c = Chan(Seq(1), 1);
+  Choose(ChanItem(1, kChanADOff), 17);  // the channel plays only
+  ASSERT_EQ(c->AdcMode, 0);
+  ASSERT_NE(c->DacMode, 0);
+  qm::ResetAlertScript();
+  Choose(SegItem(1, kClassOff), 2);
+  ASSERT_EQ(Entries_Tree(Seq(1)), 1);
+  EXPECT_FALSE(qm::AlertsShown().empty());
+  EXPECT_NE(c->DacMode, 0);
+  EXPECT_EQ(Seg(c, 1)->Class, SegmentClass::Constant);
+  EXPECT_EQ(GetCurrentChannel_PgfDialog(), c);
+  EXPECT_TRUE(CheckingEnabled_PgfBase);
+}
+
 TEST_F(PgfEditRandomTest, RandomEditsKeepThePoolAsTheModelSays) {
   std::string previous;
   for (uint32_t seed : {1u, 2u, 3u, 105u}) {
@@ -898,6 +922,15 @@ class PgfEditRecordTest : public PgfEditRandomTest {
       for (const MSeg& g : c.segs)
         for (int32_t w = 0; w < s->NumberSweeps; ++w)
           if (g.cls == 2 || (c.dacMode != 0 && std::fabs(g.volt + w * g.dv) > 10)) return false;
+    // The outputs in the order of their DA numbers: a DA converted after an input in the
+    // board's sequence of channels reaches it one sample later, which is not the editor's
+    // concern.
+    int16_t lastDac = -1;
+    for (const MChan& c : m.chans)
+      if (c.dacMode == 1) {
+        if (c.dac < lastDac) return false;
+        lastDac = c.dac;
+      }
     for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Chan(s, i));
     {
       qm::test::SweepRoadRig rig(&clock);
@@ -918,7 +951,7 @@ class PgfEditRecordTest : public PgfEditRandomTest {
       if (c.adcMode == 0) continue;
       const MChan* source = nullptr;
       for (const MChan& d : m.chans)
-        if (d.dacMode == 1 && d.dac == c.adc) source = &d;
+        if (d.dacMode == 1 && d.dac == c.adc % 4) source = &d;  // AD-n reads DA-(n mod 4)
       const std::vector<double> want = Played(m, source, s->SampleInterval, sweep);
       if (t >= traces.size()) {
         ADD_FAILURE() << step << ": trace " << t + 1 << " missing; " << all.size()
@@ -930,7 +963,8 @@ class PgfEditRecordTest : public PgfEditRandomTest {
       for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
         if (std::fabs(got[i] - want[i]) > kUnit) {
           ADD_FAILURE() << step << ", AD-" << c.adc << ", sweep " << sweep + 1 << " point " << i << ": " << got[i]
-                        << " V, designed " << want[i] << " V";
+                        << " V, designed " << want[i] << " V (then " << got[std::min(i + 1, got.size() - 1)]
+                        << " V, designed " << want[std::min(i + 1, want.size() - 1)] << " V)";
           break;
         }
     }

@@ -922,15 +922,14 @@ class PgfEditRecordTest : public PgfEditRandomTest {
       for (const MSeg& g : c.segs)
         for (int32_t w = 0; w < s->NumberSweeps; ++w)
           if (g.cls == 2 || (c.dacMode != 0 && std::fabs(g.volt + w * g.dv) > 10)) return false;
-    // The outputs in the order of their DA numbers: a DA converted after an input in the
-    // board's sequence of channels reaches it one sample later, which is not the editor's
-    // concern.
-    int16_t lastDac = -1;
-    for (const MChan& c : m.chans)
-      if (c.dacMode == 1) {
-        if (c.dac < lastDac) return false;
-        lastDac = c.dac;
-      }
+    // Every input fed by the output of its own channel: an output converted later in the
+    // board's sequence of channels than the input it feeds reaches it one sample later, which
+    // is the board's timing, not the editor's concern.
+    for (const MChan& c : m.chans) {
+      if (c.adcMode == 0) continue;
+      for (const MChan& d : m.chans)
+        if (d.dacMode == 1 && d.dac == c.adc % 4 && &d != &c) return false;
+    }
     for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, Chan(s, i));
     {
       qm::test::SweepRoadRig rig(&clock);

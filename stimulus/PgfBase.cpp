@@ -1,5 +1,6 @@
 #include "PgfBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -772,6 +773,7 @@ void InitAll_PgfBase(StimulationRecord* s, bool redraw, bool check) {
   InitSeqMenu_PgfBase(s, redraw);
   InitPGFMenu_16(s);
   // Validation, in pool mode while nothing runs.
+  const int32_t channelsBefore = Count(s);
   if (check && !Running() && !Replay()) {
     if (CheckingEnabled_PgfBase) {
       if (Check_CheckStim(PgfPoolTree_PgfBase, s, FirstCheck_PgfBase, true, false)) {
@@ -795,6 +797,15 @@ void InitAll_PgfBase(StimulationRecord* s, bool redraw, bool check) {
       if (!Check_CheckStim(PgfPoolTree_PgfBase, s, warn, false, false))
         SyncTimeSegments_CheckStim(PgfPoolTree_PgfBase, s, false);
     }
+  }
+  // The check drops the channels without DA and AD at the end of the sequence (one just made
+  // from an empty row whose DA was refused or switched off). The items were bound to them
+  // above and the current channel may be one of them: both must not outlive the records.
+  if (Count(s) != channelsBefore && Count(s) > 0) {
+    if (ActiveChnIndex_PgfBase > Count(s)) ActiveChnIndex_PgfBase = Count(s);
+    if (ChnScrollOffset_PgfBase >= ActiveChnIndex_PgfBase)
+      ChnScrollOffset_PgfBase = std::max(0, ActiveChnIndex_PgfBase - 2);
+    InitPGFMenu_16(s);
   }
   // Sweep figures.
   const double sweepLength = MaxSweepLength_StimDecode(s);

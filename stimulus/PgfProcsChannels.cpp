@@ -186,10 +186,12 @@ bool DeletedChannel_94(StimChannelRecord* channel) {
 }
 
 // The first step of both lists: an empty row makes a channel, both sides "off" delete it.
-// TRUE when the row's channel is to be deleted.
+// TRUE when the row's channel is to be deleted; refused tells that the choice was refused
+// (the first channel is never deleted) and must not be applied.
 bool CheckIfChnOn_102(int32_t item, StimulationRecord*& sequence, StimChannelRecord*& channel,
-                      int32_t& index, bool& created, bool fromAdList) {
+                      int32_t& index, bool& created, bool fromAdList, bool& refused) {
   created = false;
+  refused = false;
   GetChnParams_96(item, index, sequence, channel);
   if (sequence == nullptr) return false;
   if (channel == nullptr) {
@@ -203,6 +205,7 @@ bool CheckIfChnOn_102(int32_t item, StimulationRecord*& sequence, StimChannelRec
     Alert("You cannot delete the first channel");
     RestoreItem();
     LastSelectedItem_ModDialog = RowItem(row, 0);
+    refused = true;
     return false;
   }
   return true;
@@ -397,9 +400,10 @@ void SetDac_PgfProcs() {
   StimChannelRecord* channel = nullptr;
   int32_t index = 0;
   bool created = false;
-  const bool remove = CheckIfChnOn_102(item, sequence, channel, index, created, false);
+  bool refused = false;
+  const bool remove = CheckIfChnOn_102(item, sequence, channel, index, created, false, refused);
   if (sequence == nullptr) return;
-  if (channel != nullptr) {
+  if (channel != nullptr && !refused) {
     const int32_t entry = ItemValue(item);
     int32_t mode = -1, dac = 0, bit = 0;
     if (entry >= 0 && entry <= 7) {
@@ -416,7 +420,13 @@ void SetDac_PgfProcs() {
       mode = 1;
       dac = 10;
     }
-    if (mode >= 0) {
+    // A sequence made of one continuous segment records only: an output would have
+    // nothing to play.
+    const StimSegmentRecord* first = SegmentOf(channel, 1);
+    if (mode > 0 && first != nullptr && first->Class == SegmentClass::Continuous) {
+      RestoreItem();
+      Alert("No stimulation possible in a template with only continuous segment!");
+    } else if (mode >= 0) {
       if (DacNotUsed_91(sequence, channel, mode, dac, true)) {
         channel->DacMode = uint8_t(mode);
         channel->DacChannel = int16_t(dac);
@@ -455,10 +465,13 @@ void SetAdc_PgfProcs() {
   StimChannelRecord* channel = nullptr;
   int32_t channelIndex = 0;
   bool created = false;
-  const bool remove = CheckIfChnOn_102(item, sequence, channel, channelIndex, created, true);
+  bool refused = false;
+  const bool remove =
+      CheckIfChnOn_102(item, sequence, channel, channelIndex, created, true, refused);
   if (sequence == nullptr) return;
   bool photoAccepted = false;
-  if (channel != nullptr) {
+  // A refused "off" leaves the channel's input as it was, as the list shows it again.
+  if (channel != nullptr && !refused) {
     StimChannelRecord* c = channel;
     const uint8_t oldMode = c->AdcMode;
     const int16_t oldChannel = c->AdcChannel;

@@ -64,15 +64,32 @@ bool AllowContinuousSegment_85(StimChannelRecord* channel, int32_t index) {
   }
   if (index != 1) return true;
   StimulationRecord* sequence = SequenceOf(channel);
-  if (channel->DacMode != 0) {
+  // On the common timing the first segment turns continuous in every channel on it: any of
+  // them with a DA output would be left with nothing to play, whichever channel is edited.
+  bool output = channel->DacMode != 0;
+  if (CommonTiming(channel))
+    for (int32_t i = 1; i <= ChannelCount(sequence); ++i) {
+      const StimChannelRecord* c = ChannelOf(sequence, i);
+      if (c != channel && CommonTiming(c) && c->DacMode != 0) output = true;
+    }
+  if (output) {
     if (ChannelCount(sequence) > 1) {
       RestoreItem();
       Alert("No stimulation possible in a template with only continuous segment!");
       return false;
     }
+    // The output goes off: a channel without an input would be left with nothing to do,
+    // and the check would drop the sequence's only channel.
+    if (channel->AdcMode == 0) {
+      RestoreItem();
+      Alert("No AD channel to record the continuous segment!");
+      return false;
+    }
     channel->DacMode = 0;
   }
-  StimSegmentRecord* first = SegmentOf(channel, 1);
+  // The duration is the timing channel's.
+  auto* timing = static_cast<StimChannelRecord*>(GetChannelTimeSource_StimDecode(channel));
+  StimSegmentRecord* first = SegmentOf(timing != nullptr ? timing : channel, 1);
   if (first != nullptr && first->Duration < DefPageWidth_StimDecode(sequence))
     first->Duration = std::min(86400.00000000001, 2.5e8 * sequence->SampleInterval);
   return true;
@@ -189,6 +206,9 @@ void InsertMultipleSegsInSequence_89(StimulationRecord* sequence, StimChannelRec
     Alert("You cannot duplicate non-existent Segments");
     return;
   }
+  // A block that reaches the continuous last segment would repeat it in front of the others.
+  for (int32_t i = index; i <= index + count - 1; ++i)
+    if (!AllowDuplicate_90(SegmentOf(channel, i))) return;
   // Each step copies the block's last segment in front of the block; count steps put one
   // copy of the whole block in front of it, in the block's order.
   const int64_t steps = int64_t(times) * count;

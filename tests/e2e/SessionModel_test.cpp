@@ -40,6 +40,9 @@
 #include "ModDialogLoop.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
+#include "ProtBase.h"
+#include "ProtProcs.h"
+#include "ProtocolEvents.h"
 #include "ProgramScript.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
@@ -213,7 +216,8 @@ std::multiset<std::string> OpenDescriptors() {
   return out;
 }
 // The process' threads but the toolkit's pooled workers (image conversions start them as
-// they see fit, and each holds an event descriptor until it expires).
+// they see fit, and each holds an event descriptor until it expires) and the kernel's workers
+// of the file layer's ring.
 int32_t Threads(int32_t* pooled = nullptr) {
   int32_t n = 0, p = 0;
   for (const auto& e : fs::directory_iterator("/proc/self/task")) {
@@ -222,7 +226,7 @@ int32_t Threads(int32_t* pooled = nullptr) {
       if (!std::fgets(name, sizeof name, f)) name[0] = 0;
       std::fclose(f);
     }
-    if (std::strncmp(name, "Thread (pooled)", 15) == 0) ++p;
+    if (std::strncmp(name, "Thread (pooled)", 15) == 0 || std::strncmp(name, "iou-wrk", 7) == 0) ++p;
     else ++n;
   }
   if (pooled) *pooled = p;
@@ -237,6 +241,8 @@ class Session {
       : rng_(seed * 1000u + uint32_t(start)), actions_(actions), home_(std::move(home)) {}
 
   // One pass of the main loop: TRUE when the session's actions are done.
+  bool MadeAProtocol() const { return protocol_ != nullptr; }
+
   bool Pass() {
     if (busy_) {
       if (!busy_()) return false;
@@ -277,6 +283,8 @@ class Session {
         if (have <= had || d.find("/Program/") != std::string::npos || d.rfind("/proc/", 0) == 0)
           continue;
         if (d == "anon_inode:[eventfd]" && have <= had + size_t(pooled)) continue;
+        // The file layer's two kernel rings are made once per process, when first needed.
+        if (d == "anon_inode:[io_uring]" && have <= 2) continue;
         extra += " " + d;
       }
       if (!extra.empty()) Fail("left open:" + extra);
@@ -307,7 +315,9 @@ class Session {
       if (r < 50 && model->dataFile[0]) return OpenAgain();
       return NewFile();
     }
-    if (r < 40) return Record(0);
+    if (r < 32) return Record(0);
+    if (r < 36) return Record(0, true);  // gap-free
+    if (r < 40) return Protocol();
     if (r < 50) return Record(3);  // Stop
     if (r < 60) return Record(4);  // Break
     if (r < 70) return Replay();
@@ -317,14 +327,25 @@ class Session {
     return NewFile();
   }
 
-  // The sequence "Test" as the vavar generator would make it.
-  StimulationRecord* MakeSequence(MSeries& m) {
-    auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  // A second sequence, "Step", beside "Test" in the pool, so that series differ by label.
+  void EnsureSecondSequence() {
+    if (Entries_Tree(PgfPoolRoot_PgfBase) >= 2) return;
+    void* test = Get_Tree(PgfPoolRoot_PgfBase, 1);
+    if (!Copy_Tree(PgfPoolTree_PgfBase, test, PgfPoolRoot_PgfBase, 2)) return Fail("no copy of Test");
+    auto* step = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 2));
+    std::snprintf(step->EntryName, sizeof step->EntryName, "Step");
+    UpdatePGFPool_ControlDialog();
+  }
+
+  // Pool sequence `index` (1 "Test", 2 "Step") as the vavar generator would make it.
+  StimulationRecord* MakeSequence(MSeries& m, bool gapFree = false, int32_t index = 1) {
+    EnsureSecondSequence();
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, index));
     s->NumberSweeps = Pick(1, 4);
     s->SampleInterval = kInterval;
     s->SweepInterval = 0;
     s->NumberLeaks = 0;
-    s->GapFreeMode = false;
+    s->GapFreeMode = gapFree;
     auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
     c->LeakOn = false;
     for (int k = 0; k < 3; ++k) m.points[k] = Pick(10, 60);
@@ -348,16 +369,68 @@ class Session {
     return s;
   }
 
-  void Record(uint8_t end) {
+  // The sequence "Test" run twice by a protocol of two Series events, started as its button
+  // in the control window starts it.
+  void Protocol() {
     MSeries m{};
     StimulationRecord* s = MakeSequence(m);
     std::snprintf(m.label, sizeof m.label, "%s", s->EntryName);
     const int32_t sweeps = s->NumberSweeps;
+    if (protocol_ == nullptr) {
+      if (!AllocateProtocol_ProtProcs()) return Fail("no protocol made");
+      protocol_ = Protocol_ProtBase;
+      std::snprintf(protocol_->Name, sizeof protocol_->Name, "Twice");
+      for (int i = 0; i < 2; ++i)
+        qm::test::AddProtocolEvent(qm::ProtKind::Series, 0, [](ProtocolEventRecord& e) {
+          std::snprintf(e.Params.Series.SeqName, sizeof e.Params.Series.SeqName, "Test");
+        });
+      UpdateProtocolPool_ControlDialog(true);
+    }
+    std::ostringstream o;
+    o << "protocol: twice " << sweeps << " sweeps of " << m.points[0] << "/" << m.points[1] << "/"
+      << m.points[2] << " points at " << m.volts << " V +" << m.step;
+    Log(o.str());
+    void* root = Set().DataRoot;
+    const int32_t groups = Entries_Tree(root);
+    const int32_t before = groups ? Entries_Tree(Get_Tree(root, groups)) : 0;
+    char message[128] = "";
+    if (!ExecProtocol_ControlDialog(GetEntry_Tree(protocol_), message, 127))
+      return Fail(std::string("the protocol did not start: ") + message);
+    busy_ = [this, m, sweeps, before, groups]() mutable {
+      if (State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries) return false;
+      void* root = Set().DataRoot;
+      if (Entries_Tree(root) != groups) {
+        Fail("the protocol made a new group");
+        return true;
+      }
+      void* group = Get_Tree(root, groups);
+      const int32_t added = Entries_Tree(group) - before;
+      if (added != 2) Fail("the protocol stored " + std::to_string(added) + " series");
+      for (int32_t k = 0; k < added && model->count < kMaxSeries; ++k) {
+        MSeries n = m;
+        n.group = groups;
+        n.sweeps = Entries_Tree(Get_Tree(group, before + k + 1));
+        n.lastPoints = n.points[0] + n.points[1] + n.points[2];
+        for (int32_t w = 0; w < n.sweeps && w < kMaxSweeps; ++w) n.numbers[w] = w + 1;
+        if (n.sweeps != sweeps) Fail("a series of the protocol stored " + std::to_string(n.sweeps) + " sweeps");
+        model->series[model->count++] = n;
+      }
+      Log("  stored " + std::to_string(added) + " series");
+      return true;
+    };
+  }
+
+  void Record(uint8_t end, bool gapFree = false) {
+    MSeries m{};
+    const int32_t index = Pick(1, 2);
+    StimulationRecord* s = MakeSequence(m, gapFree, index);
+    std::snprintf(m.label, sizeof m.label, "%s", s->EntryName);
+    const int32_t sweeps = s->NumberSweeps;
     const int32_t at = end == 0 ? 0 : Pick(1, sweeps);
     std::ostringstream o;
-    o << "record " << sweeps << " sweeps of " << m.points[0] << "/" << m.points[1] << "/"
+    o << "record " << m.label << " " << sweeps << " sweeps of " << m.points[0] << "/" << m.points[1] << "/"
       << m.points[2] << " points at " << m.volts << " V +" << m.step
-      << (end == 3 ? " Stop" : end == 4 ? " Break" : "") << (end ? " in sweep " + std::to_string(at) : "");
+      << (gapFree ? " gap-free" : "") << (end == 3 ? " Stop" : end == 4 ? " Break" : "") << (end ? " in sweep " + std::to_string(at) : "");
     Log(o.str());
     void* root = Set().DataRoot;
     const int32_t groups = Entries_Tree(root);
@@ -369,7 +442,8 @@ class Session {
     auto started = std::make_shared<bool>(false);
     auto pressed = std::make_shared<bool>(false);
     auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
-    busy_ = [this, m, end, at, sweeps, before, started, pressed, clicked, clickedYet]() mutable {
+    const std::string button = "PG" + std::to_string(index);
+    busy_ = [this, m, end, at, sweeps, before, started, pressed, clicked, clickedYet, button]() mutable {
       if (!*clickedYet) {
         // A second click on the button within the double-click time would open the
         // sequence's editor instead of starting it.
@@ -380,7 +454,7 @@ class Session {
         lastClick_ = std::chrono::steady_clock::now();
         *clicked = std::chrono::steady_clock::now();
         if (!ProgramScript::Click(&Dialog_ControlDialog,
-                                  ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1")))
+                                  ProgramScript::ItemNamed(&Dialog_ControlDialog, button)))
           Fail("the sequence button was not clicked");
         return false;
       }
@@ -530,6 +604,7 @@ class Session {
   std::string home_;
   std::function<bool()> busy_;
   uint8_t pressed_ = 0;
+  ProtocolRecord* protocol_ = nullptr;
   std::chrono::steady_clock::time_point lastClick_{};
   bool recorded_ = false;
   std::multiset<std::string> descriptors_;
@@ -584,6 +659,8 @@ void Start(uint32_t seed, int32_t start, int32_t actions, const std::string& hom
         if (model->count == 0) model->dataFile[0] = 0;  // an empty set is removed
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        if (session.MadeAProtocol())
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
         pf::RequestQuit();
         return true;
       });

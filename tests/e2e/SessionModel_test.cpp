@@ -51,6 +51,7 @@
 #include "StimBase.h"
 #include "StimRun.h"
 #include "TempDir.h"
+#include "DataFileSetup.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeDialog.h"
@@ -205,6 +206,54 @@ std::string CompareWithModel() {
   return "";
 }
 
+// The tree on the disk against the model: after a series (the trees are written after each,
+// unless the user chose otherwise) or an update, a program killed now would find every
+// series and sweep whose storing was reported, each with its samples inside the data file.
+std::string CompareDiskWithModel() {
+  if (!FileLoaded() || !Set().Writable || Settings_Setup.FileFlush == 0) return "";
+  std::string base = Set().DataFilePath;
+  if (base.size() > 4) base.resize(base.size() - 4);
+  const std::string pul = base + ".pul";
+  if (!fs::exists(pul)) return "";
+  std::error_code ec;
+  const int64_t datSize = int64_t(fs::file_size(base + ".dat", ec));
+  TreePtr tree = nullptr;
+  void* root = qm::test::LoadDataTreeFile(pul, tree);
+  if (root == nullptr) return "the tree file on the disk does not load";
+  std::string out;
+  int32_t k = 0;
+  for (int32_t g = 1; g <= Entries_Tree(root) && out.empty(); ++g)
+    for (int32_t s = 1; s <= Entries_Tree(Get_Tree(root, g)) && out.empty(); ++s, ++k) {
+      void* series = Get_Tree(Get_Tree(root, g), s);
+      const std::string sp = "on the disk, group " + std::to_string(g) + " series " + std::to_string(s);
+      if (k >= model->count) {
+        out = sp + " is not in the model";
+        break;
+      }
+      const MSeries& m = model->series[k];
+      if (Entries_Tree(series) != m.sweeps) {
+        out = sp + " has " + std::to_string(Entries_Tree(series)) + " sweeps, the model " +
+              std::to_string(m.sweeps);
+        break;
+      }
+      for (int32_t w = 1; w <= m.sweeps && out.empty(); ++w) {
+        void* sweep = Get_Tree(series, w);
+        auto* trace = Entries_Tree(sweep) > 0 ? static_cast<TraceRecord*>(Get_Tree(sweep, 1)) : nullptr;
+        const int32_t whole = m.points[0] + m.points[1] + m.points[2];
+        const int32_t want = w == m.sweeps ? m.lastPoints : whole;
+        if (trace == nullptr || trace->DataPoints != want)
+          out = sp + " sweep " + std::to_string(w) + " lacks its samples";
+        else if (qm::TraceExtent(*trace) > datSize)
+          out = sp + " sweep " + std::to_string(w) + " lies behind the data file's end";
+      }
+    }
+  if (out.empty() && k != model->count)
+    out = "the tree on the disk holds " + std::to_string(k) + " series, the model " +
+          std::to_string(model->count);
+  Shutdown_Tree(tree);
+  return out;
+}
+
 // The files the process holds open, one target each.
 std::multiset<std::string> OpenDescriptors() {
   std::multiset<std::string> out;
@@ -215,6 +264,20 @@ std::multiset<std::string> OpenDescriptors() {
   }
   return out;
 }
+std::string ThreadNames() {
+  std::string out;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    char name[64] = {};
+    if (std::FILE* f = std::fopen((e.path() / "comm").c_str(), "r")) {
+      if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+      std::fclose(f);
+    }
+    name[strcspn(name, "\n")] = 0;
+    out += std::string(" ") + name;
+  }
+  return out;
+}
+
 // The process' threads but the toolkit's pooled workers (image conversions start them as
 // they see fit, and each holds an event descriptor until it expires) and the kernel's workers
 // of the file layer's ring.
@@ -259,6 +322,10 @@ class Session {
   void Check() {
     const std::string diff = CompareWithModel();
     if (!diff.empty()) Fail("after the action: " + diff);
+    if (diskChecked_) {
+      const std::string disk = CompareDiskWithModel();
+      if (!disk.empty()) Fail("after the action: " + disk);
+    }
     if (State_StimBase.AcquiringSeries || State_StimBase.ExecutingProtocol ||
         State_StimBase.RunningTask)
       Fail("still busy after the action");
@@ -288,8 +355,15 @@ class Session {
         extra += " " + d;
       }
       if (!extra.empty()) Fail("left open:" + extra);
-      if (Threads() > threads_)
-        Fail("threads " + std::to_string(Threads()) + ", at first " + std::to_string(threads_));
+      // A thread just joined may still be listed for a moment while the kernel lets it go.
+      int32_t threads = Threads();
+      for (int i = 0; i < 50 && threads > threads_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threads = Threads();
+      }
+      if (threads > threads_)
+        Fail("threads " + std::to_string(threads) + ", at first " + std::to_string(threads_) +
+             ":" + ThreadNames());
     }
   }
 
@@ -309,6 +383,7 @@ class Session {
   void Next() {
     ++model->actions;
     pressed_ = 0;
+    diskChecked_ = false;
     const bool open = FileLoaded();
     const int32_t r = Pick(0, 99);
     if (!open) {
@@ -318,11 +393,13 @@ class Session {
     if (r < 32) return Record(0);
     if (r < 36) return Record(0, true);  // gap-free
     if (r < 40) return Protocol();
-    if (r < 50) return Record(3);  // Stop
+    if (r < 46) return Record(3);  // Stop
+    if (r < 50) return Record(2);  // Next
     if (r < 60) return Record(4);  // Break
     if (r < 70) return Replay();
     if (r < 80) return Delete();
-    if (r < 88) return Update();
+    if (r < 84) return Update();
+    if (r < 88) return NewGroup();
     if (r < 94) return Close();
     return NewFile();
   }
@@ -372,6 +449,7 @@ class Session {
   // The sequence "Test" run twice by a protocol of two Series events, started as its button
   // in the control window starts it.
   void Protocol() {
+    diskChecked_ = true;
     MSeries m{};
     StimulationRecord* s = MakeSequence(m);
     std::snprintf(m.label, sizeof m.label, "%s", s->EntryName);
@@ -421,6 +499,7 @@ class Session {
   }
 
   void Record(uint8_t end, bool gapFree = false) {
+    diskChecked_ = true;
     MSeries m{};
     const int32_t index = Pick(1, 2);
     StimulationRecord* s = MakeSequence(m, gapFree, index);
@@ -430,7 +509,8 @@ class Session {
     std::ostringstream o;
     o << "record " << m.label << " " << sweeps << " sweeps of " << m.points[0] << "/" << m.points[1] << "/"
       << m.points[2] << " points at " << m.volts << " V +" << m.step
-      << (gapFree ? " gap-free" : "") << (end == 3 ? " Stop" : end == 4 ? " Break" : "") << (end ? " in sweep " + std::to_string(at) : "");
+      << (gapFree ? " gap-free" : "")
+      << (end == 3 ? " Stop" : end == 4 ? " Break" : end == 2 ? " Next" : "") << (end ? " in sweep " + std::to_string(at) : "");
     Log(o.str());
     void* root = Set().DataRoot;
     const int32_t groups = Entries_Tree(root);
@@ -474,7 +554,7 @@ class Session {
         pressed_ = end;
         ProgramScript::Click(&Dialog_ControlDialog,
                              ProgramScript::ItemNamed(&Dialog_ControlDialog,
-                                                      end == 3 ? "Stop" : "Break"));
+                                                      end == 3 ? "Stop" : end == 2 ? "Next" : "Break"));
         lastClick_ = std::chrono::steady_clock::now();
         return false;
       }
@@ -493,7 +573,7 @@ class Session {
         Fail("a whole series stored " + std::to_string(inMemory) + " of " + std::to_string(sweeps) + " sweeps");
       // Stop was pressed once sweep at - 1 was under way: that one ends whole (on a loaded
       // machine the press may be seen a few sweeps later).
-      if (end == 3 && inMemory < at - 1)
+      if ((end == 3 || end == 2) && inMemory < at - 1)
         Fail("Stop in sweep " + std::to_string(at) + " stored " + std::to_string(inMemory) + " sweeps");
       if (inMemory > 0 && model->count < kMaxSeries) {
         model->series[model->count++] = m;
@@ -550,7 +630,23 @@ class Session {
     }
   }
 
+  // File menu, "New Group" (or "New Experiment"): the next series goes into a new group.
+  void NewGroup() {
+    const bool experiment = Pick(0, 1) == 1;
+    Log(experiment ? "new experiment" : "new group");
+    void* root = Set().DataRoot;
+    const int32_t groups = Entries_Tree(root);
+    const bool lastEmpty = groups > 0 && Entries_Tree(Get_Tree(root, groups)) == 0;
+    const bool made = experiment ? NewExperiment_FileIO() : NewGroup_FileIO();
+    // An empty last group is taken for the new one.
+    const int32_t want = made && !lastEmpty ? groups + 1 : groups;
+    if (!made || Entries_Tree(root) != want)
+      Fail("New Group reported " + std::string(made ? "success" : "failure") + " with " +
+           std::to_string(Entries_Tree(root)) + " groups after " + std::to_string(groups));
+  }
+
   void Update() {
+    diskChecked_ = true;
     Log("update file");
     qm::main_menus::FileUpdate_20();
   }
@@ -604,6 +700,7 @@ class Session {
   std::string home_;
   std::function<bool()> busy_;
   uint8_t pressed_ = 0;
+  bool diskChecked_ = false;  // the action leaves the trees on the disk as the model
   ProtocolRecord* protocol_ = nullptr;
   std::chrono::steady_clock::time_point lastClick_{};
   bool recorded_ = false;

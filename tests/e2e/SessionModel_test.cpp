@@ -84,11 +84,22 @@ struct MSeries {
   double time;         // series time as first seen
 };
 
+// A data file closed with series in it, as the model last knew it.
+struct MFile {
+  char path[512];
+  int32_t groups;
+  int32_t count;
+  MSeries series[kMaxSeries];
+};
+constexpr int kMaxFiles = 12;
+
 struct Model {
   char dataFile[512];
   int32_t groups;
   int32_t count;
   MSeries series[kMaxSeries];
+  MFile closed[kMaxFiles];
+  int32_t closedCount;
   int32_t actions;
   char log[16384];
   bool failed;
@@ -99,6 +110,32 @@ Model* model = nullptr;
 void Log(const std::string& s) {
   const size_t used = std::strlen(model->log);
   std::snprintf(model->log + used, sizeof model->log - used, "%s\n", s.c_str());
+}
+
+// The open file's model is kept with the closed files (an empty set is removed on closing).
+void Archive() {
+  if (model->dataFile[0] == 0) return;
+  if (model->count > 0) {
+    int32_t i = 0;
+    while (i < model->closedCount && std::strcmp(model->closed[i].path, model->dataFile) != 0) ++i;
+    if (i == kMaxFiles) i = kMaxFiles - 1;
+    MFile& f = model->closed[i];
+    std::memcpy(f.path, model->dataFile, sizeof f.path);
+    f.groups = model->groups;
+    f.count = model->count;
+    std::memcpy(f.series, model->series, sizeof f.series);
+    model->closedCount = std::max(model->closedCount, i + 1);
+  }
+  model->dataFile[0] = 0;
+  model->count = 0;
+}
+
+// A closed file's model becomes the open file's.
+void Unarchive(const MFile& f) {
+  std::memcpy(model->dataFile, f.path, sizeof model->dataFile);
+  model->groups = f.groups;
+  model->count = f.count;
+  std::memcpy(model->series, f.series, sizeof model->series);
 }
 
 // The value a sample must have: segment 2 holds the sweep's step voltage, the others 0.
@@ -174,7 +211,9 @@ std::string CompareWithModel() {
         if (sweep->SweepCount != m.numbers[w - 1])
           return wp + " number " + std::to_string(sweep->SweepCount) + " != " +
                  std::to_string(m.numbers[w - 1]);
-        if (sweep->Time < sweepTime) return wp + " time before the one before it";
+        if (sweep->Time < sweepTime)
+          return wp + " time before the one before it (series " + std::to_string(series->Time) +
+                 ", sweep " + std::to_string(sweep->Time) + ")";
         sweepTime = sweep->Time;
         if (Entries_Tree(sweep) != 1)
           return wp + " traces " + std::to_string(Entries_Tree(sweep));
@@ -387,7 +426,7 @@ class Session {
     const bool open = FileLoaded();
     const int32_t r = Pick(0, 99);
     if (!open) {
-      if (r < 50 && model->dataFile[0]) return OpenAgain();
+      if (r < 50 && model->closedCount > 0) return OpenAgain();
       return NewFile();
     }
     if (r < 32) return Record(0);
@@ -655,14 +694,17 @@ class Session {
     Log("close");
     DoClose_FileIO();
     if (FileLoaded()) Fail("the file stayed open after Close");
-    if (model->count == 0) model->dataFile[0] = 0;  // an empty set is removed
+    Archive();
   }
 
+  // File menu, "Open Modify...": one of the files closed before, this session or earlier.
   void OpenAgain() {
-    Log(std::string("open modify ") + model->dataFile);
-    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, model->dataFile));
+    const MFile& f = model->closed[Pick(0, model->closedCount - 1)];
+    Log(std::string("open modify ") + f.path);
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, f.path));
     DoOpenModify_FileIO();
-    if (!FileLoaded()) Fail("the file did not open again");
+    if (!FileLoaded()) return Fail("the file did not open again");
+    Unarchive(f);
   }
 
   void NewFile() {
@@ -673,6 +715,7 @@ class Session {
     if (asks) pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
     DoNew_FileIO();
     if (!FileLoaded()) return Fail("the new file did not open");
+    Archive();  // the open one was closed first
     std::snprintf(model->dataFile, sizeof model->dataFile, "%s", Set().DataFilePath);
     model->count = 0;
     model->groups = 1;
@@ -745,15 +788,26 @@ void Start(uint32_t seed, int32_t start, int32_t actions, const std::string& hom
       .Then("the file open",
             [&] {
               if (!FileLoaded()) return false;
-              if (!model->dataFile[0])
+              if (!model->dataFile[0]) {
                 std::snprintf(model->dataFile, sizeof model->dataFile, "%s", Set().DataFilePath);
+                model->count = 0;
+                model->groups = 1;
+              }
               session.Check();
               return true;
             })
       .Then("the session", [&] { return session.Pass(); })
       .Then("quit", [&] {
         Log("quit");
-        if (model->count == 0) model->dataFile[0] = 0;  // an empty set is removed
+        // The next start reads the file open now; an empty set is removed.
+        char last[512];
+        std::memcpy(last, model->dataFile, sizeof last);
+        const bool kept = model->count > 0;
+        Archive();
+        if (kept) {
+          for (int32_t i = 0; i < model->closedCount; ++i)
+            if (std::strcmp(model->closed[i].path, last) == 0) Unarchive(model->closed[i]);
+        }
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
         if (session.MadeAProtocol())

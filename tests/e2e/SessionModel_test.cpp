@@ -8,7 +8,6 @@
 // prints the seed and the actions so far.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <execinfo.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -54,7 +53,6 @@
 #include "DataFileSetup.h"
 #include "TermIO.h"
 #include "Tree.h"
-#include "TreeDialog.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
 
@@ -372,6 +370,10 @@ class Session {
     if (State_StimBase.RunState != 0 && State_StimBase.RunState != pressed_)
       Fail("run state " + std::to_string(State_StimBase.RunState) + " after the action");
     if (qm::control::StatusCode() != 1) Fail("status " + std::to_string(qm::control::StatusCode()));
+    // A whole-file replace leaves no temporary copy behind once it returned.
+    for (const auto& e : fs::directory_iterator(home_))
+      if (e.path().filename().string().find(".qmsave-") != std::string::npos)
+        Fail("a temporary copy was left: " + e.path().filename().string());
     // Once a series was recorded, the board and the set's files are open: what is open
     // beyond them afterwards, apart from another data file's set, was left behind.
     const std::multiset<std::string> now = OpenDescriptors();
@@ -847,13 +849,18 @@ TEST_F(SessionModelTest, RandomSessionsKeepWhatTheyReportStored) {
     EXPECT_EQ(status, 0) << "seed " << seed << ", start " << start << "\n" << model->log;
     if (status != 0) break;
   }
-  // Nothing but the sets of data files, the settings and the pool behind.
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(home)) left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  std::ostringstream o;
-  for (const auto& l : left) o << l << " ";
-  std::printf("seed %u: %s\n%s", seed, o.str().c_str(), model->log);
+  // After the last quit nothing but the bundled data files, the settings and the pool are
+  // left: no tree file of a set, no temporary copy.
+  std::string left;
+  for (const auto& e : fs::directory_iterator(home)) {
+    const std::string name = e.path().filename().string();
+    if (name != "Quellmar.set" && name != "DefPgfQuellmar.pgf" && e.path().extension() != ".dat")
+      left += " " + name;
+  }
+  if (!model->failed) {
+    EXPECT_EQ(left, "") << "seed " << seed << "\n" << model->log;
+  }
+  if (::testing::Test::HasFailure()) std::printf("seed %u:\n%s", seed, model->log);
 }
 
 // The program's display of an acquired sweep, slowed down as on a loaded machine: longer than

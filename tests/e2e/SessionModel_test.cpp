@@ -374,9 +374,20 @@ class Session {
     for (const auto& e : fs::directory_iterator(home_))
       if (e.path().filename().string().find(".qmsave-") != std::string::npos)
         Fail("a temporary copy was left: " + e.path().filename().string());
+    // In the program folder only the open set's files may be open, and the gap-free stream's
+    // template, which the program keeps (locked) from its first gap-free series to its end.
+    const std::multiset<std::string> now = OpenDescriptors();
+    std::string base;
+    if (FileLoaded()) {
+      base = Set().DataFilePath;
+      if (base.size() > 4) base.resize(base.size() - 4);
+    }
+    for (const std::string& d : std::set<std::string>(now.begin(), now.end()))
+      if (d.rfind(home_ + "/", 0) == 0 && d != home_ + "/TempTemplate.tmp" &&
+          (base.empty() || d.rfind(base + ".", 0) != 0))
+        Fail("left open: " + d);
     // Once a series was recorded, the board and the set's files are open: what is open
     // beyond them afterwards, apart from another data file's set, was left behind.
-    const std::multiset<std::string> now = OpenDescriptors();
     if (!recorded_ && model->count > 0) {
       recorded_ = true;
       descriptors_ = now;

@@ -487,7 +487,13 @@ void StopSeq_ProtRun() {
     const std::string line = std::string("   sequence stop: ") + time;
     WriteEvent_ProtRunProcs(line.c_str(), int(line.size()));
   }
+  // Stopping shows the last finished sweep, and the display polls events: the periodic task
+  // must not start a second stop of the same series from within (it would clear the
+  // acquisition this stop still works on), so it sees the series as being acquired.
+  const bool inAcquireSeq = InAcquireSeq_13;
+  InAcquireSeq_13 = true;
   StopAcquiring_27(State_StimBase.AcquiringSeries);
+  InAcquireSeq_13 = inAcquireSeq;
   Run_5.SeriesStim = nullptr;
   InitAqDescr_StimRun();
 }

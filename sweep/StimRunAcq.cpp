@@ -1033,6 +1033,20 @@ void GetFlush_50() {
   S().ResetSelection();
 }
 
+// The sweep's start time, once its first samples are seen (`available` of them by `now`).
+void StampSweepStart_(int32_t available, double now) {
+  AcquisitionDescriptor& a = A();
+  StimulationRecord* fs = FS();
+  if (available < 1 || a.Sweep == nullptr || a.Sweep->Time > 0 || fs == nullptr) return;
+  if (!SweepStartTime_GapFree(a.Sweep->Time)) a.Sweep->Time = now - available * fs->SampleInterval;
+  if (a.SweepNumber == 1 && a.Series) a.Series->Time = a.Sweep->Time;
+  a.Sweep->Timer = a.Sweep->Time - State_StimBase.TimerStart();
+  // A sweep that waited for its start keeps the grid; the recorded time lies after it by
+  // the start's latency, which must not move every later sweep.
+  a.SweepGridTime = a.ScheduledStartTime > 0 ? a.ScheduledStartTime : a.Sweep->Time;
+  a.NextSweepTime = a.SweepGridTime + fs->SweepInterval;
+}
+
 bool ReadPulsedData_42(int32_t count, double now) {
   AcquisitionDescriptor& a = A();
   if (!a.Demo) return ReadStimAndSample_StimRun(count, true, a.AdcSampleBuffers);
@@ -1064,6 +1078,9 @@ bool StopSweep_58(bool sweepDone, double now) {
       }
       a.VavarPoints = n = available;
     }
+    // A break before the program first looked at the sweep's samples: the sweep kept is
+    // stamped with its start as a look would have stamped it.
+    StampSweepStart_(available, now);
   }
   if (!ReadPulsedData_42(n, now)) return false;
   UpdateAmplifierSettings_45();
@@ -1386,16 +1403,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     S().SetBreak();
     return false;
   }
-  StimulationRecord* fs = FS();
-  if (available >= 1 && a.Sweep->Time <= 0) {
-    if (!SweepStartTime_GapFree(a.Sweep->Time)) a.Sweep->Time = now - available * fs->SampleInterval;
-    if (a.SweepNumber == 1 && a.Series) a.Series->Time = a.Sweep->Time;
-    a.Sweep->Timer = a.Sweep->Time - State_StimBase.TimerStart();
-    // A sweep that waited for its start keeps the grid; the recorded time lies after it by
-    // the start's latency, which must not move every later sweep.
-    a.SweepGridTime = a.ScheduledStartTime > 0 ? a.ScheduledStartTime : a.Sweep->Time;
-    a.NextSweepTime = a.SweepGridTime + fs->SweepInterval;
-  }
+  StampSweepStart_(available, now);
   if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
   if (Running_Continuous()) return !ReadNow_Continuous(available);
   bool complete = a.Immediate || available > a.VavarPoints - AfterStimPoints_StimGen;

@@ -1017,6 +1017,8 @@ struct SegmentTable {
   int32_t Sweep = 0;
   std::vector<int32_t> Ends;
   std::vector<uint8_t> Stored;
+  std::vector<uint8_t> Played;  // the segment plays in this sweep (it has samples)
+  int32_t LastPlayed = 0;       // the last segment that does, 0: none
 };
 SegmentTable Segments_[TableSize_Continuous];  // per trace count
 
@@ -1032,11 +1034,15 @@ const SegmentTable& SegmentsOf(const TraceRecord* t, const StimChannelRecord* da
   const int32_t segments = Entries_Tree(node);
   s.Ends.resize(size_t(std::max(segments, 0)));
   s.Stored.resize(s.Ends.size());
+  s.Played.resize(s.Ends.size());
+  s.LastPlayed = 0;
   for (int32_t k = 1; k <= segments; ++k) {
     int32_t first = 0, count = 0;
     SegmentSamples_StimDecode(number, Stim(), node, k, first, count);
     s.Ends[size_t(k - 1)] = first + count;
     s.Stored[size_t(k - 1)] = SegmentStored_StimDecode(Get_Tree(node, k)) ? 1 : 0;
+    s.Played[size_t(k - 1)] = count > 0 ? 1 : 0;
+    if (count > 0) s.LastPlayed = k;
   }
   s.Source = da;
   s.Stimulation = Stim();
@@ -1059,9 +1065,17 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
   while (k <= segments && segmentEnd(k) <= pos) ++k;
   const auto* src = static_cast<const uint8_t*>(source);
   while (k <= segments) {
+    // A segment that does not play in this sweep (one of the first or the last sweep only,
+    // or one whose duration is zero here) takes no samples: the part of a group that the
+    // stored segment before it left goes on to the next played segment, as when the sweep is
+    // read whole.
+    if (!table.Played[size_t(k - 1)]) {
+      ++k;
+      continue;
+    }
     int32_t end = segmentEnd(k);
     int32_t n = end - pos;
-    if (n < f && k == segments) {
+    if (n < f && k == table.LastPlayed) {
       end = SamplesSkipped_23(t) + t->DataPoints * f;
       n = end - pos;
     }

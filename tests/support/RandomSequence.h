@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CheckStim.h"
+#include "IOControls.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"

@@ -1,0 +1,510 @@
+// One random valid sequence recorded in pairs of ways that must store the same thing, each into
+// a data file of its own that is closed and opened again before the two are compared trace by
+// trace and point by point: the three "FileFlush" modes and a switch between them while the
+// series runs, "Update File" tried while a series runs and done between two series, a series
+// broken after some sweeps and recorded whole once more as the next series, gap-free against
+// ordinary, one long sweep read in chunks while it runs against the same sweep read whole. The
+// stored traces are read back through every read the program has: whole and raw, with the
+// settings applied, into a display slot's memory, page by page, and through the display.
+//
+// Each case comes from its seed alone; a failing one prints its seed and its sequence. What
+// may differ between two ways is stated where it is allowed, with the rule behind it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Buffer.h"
+#include "Continuous.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
+#include "Display.h"
+#include "FileIO.h"
+#include "GapFree.h"
+#include "Pulsed.h"
+#include "RandomSequence.h"
+#include "SimItcDevices.h"
+#include "StimRun.h"
+#include "SweepRoadRig.h"
+#include "TermIO.h"
+#include "Tree.h"
+
+namespace {
+
+using qm::test::CasePlan;
+using qm::test::Describe;
+using qm::test::MakeCase;
+using qm::test::SegPlan;
+
+// ---- What a file holds -------------------------------------------------------------------------
+
+struct StoredTrace {
+  int32_t adc = 0, leakNumber = 0, points = 0, averageCount = 0, traceId = 0;
+  uint16_t dataKind = 0;
+  uint8_t format = 0;
+  double xInterval = 0, zero = 0, factor = 0, yRange = 0, holding = 0;
+  std::vector<float> samples;
+};
+struct StoredSweep {
+  int32_t count = 0;
+  double time = 0;
+  std::vector<StoredTrace> traces;
+};
+struct StoredSeries {
+  int32_t numberSweeps = 0;
+  std::vector<StoredSweep> sweeps;
+};
+using StoredFile = std::vector<StoredSeries>;
+
+// Sweep times never count. A compressed trace whose stored samples end in a part of a group
+// may keep that last point (made of the samples that follow, as a sweep read in chunks or one
+// without conditioning segments does) or leave it out (as a sweep copied segment by segment
+// does): its points may differ by that one, the others must not.
+bool lastGroupMayDiffer = false;
+
+void ExpectSameTrace(const StoredTrace& a, const StoredTrace& b) {
+  EXPECT_EQ(a.adc, b.adc);
+  EXPECT_EQ(a.leakNumber, b.leakNumber);
+  EXPECT_EQ(a.dataKind, b.dataKind);
+  EXPECT_EQ(a.traceId, b.traceId);
+  EXPECT_EQ(a.averageCount, b.averageCount);
+  EXPECT_EQ(a.format, b.format);
+  EXPECT_EQ(a.xInterval, b.xInterval);
+  EXPECT_EQ(a.factor, b.factor);
+  EXPECT_EQ(a.yRange, b.yRange);
+  EXPECT_EQ(a.holding, b.holding);
+  EXPECT_NEAR(a.zero, b.zero, 1e-6 + 1e-6 * std::fabs(a.zero));
+  size_t common = a.samples.size();
+  if (lastGroupMayDiffer && std::abs(a.points - b.points) == 1) {
+    common = std::min(a.samples.size(), b.samples.size());
+  } else {
+    ASSERT_EQ(a.points, b.points);
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+  }
+  for (size_t i = 0; i < common; ++i)
+    if (a.samples[i] != b.samples[i]) {
+      ADD_FAILURE() << "point " << i << " of " << a.samples.size() << ": " << a.samples[i]
+                    << " against " << b.samples[i];
+      return;
+    }
+}
+
+void ExpectSameSweeps(const StoredSeries& a, const StoredSeries& b, size_t sweeps) {
+  ASSERT_GE(a.sweeps.size(), sweeps);
+  ASSERT_GE(b.sweeps.size(), sweeps);
+  for (size_t w = 0; w < sweeps; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w + 1));
+    const StoredSweep& x = a.sweeps[w];
+    const StoredSweep& y = b.sweeps[w];
+    EXPECT_EQ(x.count, y.count);
+    ASSERT_EQ(x.traces.size(), y.traces.size());
+    for (size_t t = 0; t < x.traces.size(); ++t) {
+      SCOPED_TRACE("trace " + std::to_string(t + 1));
+      ExpectSameTrace(x.traces[t], y.traces[t]);
+    }
+  }
+}
+
+void ExpectSameFile(const StoredFile& a, const StoredFile& b) {
+  ASSERT_EQ(a.size(), b.size()) << "series";
+  for (size_t s = 0; s < a.size(); ++s) {
+    SCOPED_TRACE("series " + std::to_string(s + 1));
+    EXPECT_EQ(a[s].numberSweeps, b[s].numberSweeps);
+    ASSERT_EQ(a[s].sweeps.size(), b[s].sweeps.size()) << "sweeps";
+    ExpectSameSweeps(a[s], b[s], a[s].sweeps.size());
+  }
+}
+
+// ---- The ways of recording ---------------------------------------------------------------------
+
+struct Road {
+  int8_t flush = 2;
+  int8_t flushAfter = -1;    // >= 0: "FileFlush" set to this once `atSweeps` sweeps are stored
+  bool updateWhileRunning = false;  // "Update File" once `atSweeps` sweeps are stored
+  bool updateBetween = false;       // "Update File" between the two series
+  int32_t atSweeps = 0;
+  int32_t breakAfter = 0;    // > 0: the first series is stopped once this many sweeps are stored
+  int32_t series = 1;        // the sequence recorded this many times, one series after the other
+  bool gapFree = false;
+  bool wholeSweeps = false;  // long sweeps read whole instead of in chunks while they run
+};
+
+class RecordingRoadsTest : public qm::test::RandomSequenceTest,
+                           public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  void SetUp() override {
+    RandomSequenceTest::SetUp();
+    InitModule_GapFree();
+    const std::string folder = dir.file("tmp");
+    ASSERT_TRUE(qm::platform::MakeFolder(folder));
+    Assign_Strings(Settings_Setup.TempPath, folder + "/");
+  }
+  void TearDown() override {
+    Shutdown_GapFree();
+    RandomSequenceTest::TearDown();
+  }
+
+  // A case from the seed on that the sequence checks take as it stands, shaped by `shape`
+  // (which may change it; FALSE: draw another).
+  template <typename Shape>
+  bool ValidCase(uint32_t seed, CasePlan& c, Shape shape) {
+    for (uint32_t attempt = 0; attempt < 200; ++attempt) {
+      c = MakeCase(seed * 1000 + attempt);
+      if (!shape(c)) continue;
+      StimulationRecord* s = Build(c);
+      bool warn = false;
+      const double si = s->SampleInterval;
+      const bool ok = Check_CheckStim(pool, s, warn, false, false) && s->SampleInterval == si &&
+                      std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si;
+      void* node = s;
+      Delete_Tree(pool, node);
+      if (ok) return true;
+    }
+    ADD_FAILURE() << "no valid case from seed " << seed;
+    return false;
+  }
+
+  // Records the case along the road into a file of its own and reads back what the file holds
+  // once closed and opened again.
+  StoredFile Record(const CasePlan& c, const Road& road, const char* name) {
+    CloseFiles_FileIO(true);
+    qm::test::SetDataFile(dir.file(name + std::to_string(++files_)) + ".dat");
+    Settings_Setup.FileFlush = road.flush;
+    EXPECT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    StimulationRecord* s = Build(c);
+    s->GapFreeMode = road.gapFree;
+    s->NoContinuousRedraw = road.wholeSweeps;
+    Refresh(s);
+    static int32_t average = 1;
+    average = c.average;
+    const double step = std::clamp(c.si * 8, 1e-3, 0.5);
+    for (int32_t n = 1; n <= road.series; ++n) {
+      qm::test::SweepRoadRig rig(&clock, step);
+      qm::SweepRoad().RunningAverage = [] { return average; };
+      qm::test::SweepRoadRig::Options o;
+      int waited = 0;
+      bool acted = false;
+      o.onPass = [&](int64_t) {
+        if (AqDescr_StimRun.TriggerWait && ++waited % 20 == 0) qm::platform::FireSimItcTrigger();
+        // The sweeps recorded whole: a sweep is in the tree from its set-up on, and pending
+        // until it has been read and shown.
+        const AcquisitionDescriptor& a = AqDescr_StimRun;
+        const int32_t stored = (a.Series ? Entries_Tree(a.Series) : 0) -
+                               (a.Sweep && a.Sweep->Pending ? 1 : 0);
+        if (n == 1 && !acted && road.atSweeps > 0 && stored >= road.atSweeps) {
+          acted = true;
+          if (road.flushAfter >= 0) Settings_Setup.FileFlush = road.flushAfter;
+          if (road.updateWhileRunning) DoUpdate_FileIO();
+        }
+        return n == 1 && road.breakAfter > 0 && stored >= road.breakAfter;
+      };
+      const auto run = rig.Run(s, o);
+      EXPECT_FALSE(run.setupFailed) << name << "\n" << qm::console_record::Text();
+      EXPECT_FALSE(run.stepFailed) << name << "\n" << qm::console_record::Text();
+      if (n == 1 && road.updateBetween) DoUpdate_FileIO();
+    }
+    Settings_Setup.FileFlush = road.flush;
+    return ReadBack(name);
+  }
+
+  // What the open file holds after closing and opening it again, each trace read whole.
+  StoredFile ReadBack(const char* name) {
+    CloseFiles_FileIO(true);
+    StoredFile out;
+    if (!OpenFiles_FileIO(true, false, 5, true)) {
+      ADD_FAILURE() << name << " does not open again\n" << qm::console_record::Text();
+      return out;
+    }
+    BufferHandle heap = Create_Buffer("RecordingRoads", 2);
+    void* root = State_StimBase.CurrTree->DataRoot;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        auto* series = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, g), se));
+        StoredSeries ss;
+        ss.numberSweeps = series->NumberSweeps;
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+          StoredSweep sw;
+          sw.count = sweep->SweepCount;
+          sw.time = sweep->Time;
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+            auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+            StoredTrace st;
+            st.adc = t->AdcChannel;
+            st.leakNumber = t->LeakNumber;
+            st.points = t->DataPoints;
+            st.averageCount = t->AverageCount;
+            st.traceId = t->TraceNumber;
+            st.dataKind = t->DataKind;
+            st.format = t->DataFormat;
+            st.xInterval = t->XInterval;
+            st.zero = t->ZeroData;
+            st.factor = t->DataFactor;
+            st.yRange = t->YRange;
+            st.holding = t->Holding;
+            if (t->DataPoints > 0) {
+              t->DataBuffer = nullptr;
+              EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false))
+                  << name;
+              const auto* f = static_cast<const float*>(t->DataBuffer);
+              if (f) st.samples.assign(f, f + t->LoadedPoints);
+              DeallocateTrace_DataFile(t);
+            }
+            sw.traces.push_back(st);
+          }
+          ss.sweeps.push_back(sw);
+        }
+        out.push_back(ss);
+      }
+    Delete_Buffer(heap);
+    return out;
+  }
+
+  int32_t files_ = 0;  // every recording goes into a new file
+
+  // The case as one stream and as an ordinary series.
+  void GapFreePair(const CasePlan& c) {
+    SCOPED_TRACE(Describe(c));
+    Road ordinary;
+    const StoredFile want = Record(c, ordinary, "ordinary");
+    Road stream;
+    stream.gapFree = true;
+    const StoredFile got = Record(c, stream, "stream");
+    ExpectSameFile(got, want);
+    if (HasFailure() || got.empty()) return;
+    const std::vector<StoredSweep>& w = got[0].sweeps;
+    for (size_t n = 1; n < w.size(); ++n) {
+      const double samples = (w[n].time - w[0].time) / c.si;
+      EXPECT_NEAR(samples, std::round(samples), 1e-3) << "sweep " << n + 1;
+      EXPECT_GT(w[n].time, w[n - 1].time);
+    }
+  }
+
+  // The case of sweeps of a second or more read in chunks and read whole.
+  void ChunkPair(const CasePlan& c) {
+    SCOPED_TRACE(Describe(c));
+    {
+      StimulationRecord* s = Build(c);
+      double length = 0;
+      bool longSweeps = false, segment = false;
+      WillBeContinuous_Continuous(s, length, longSweeps, segment);
+      void* node = s;
+      Delete_Tree(pool, node);
+      ASSERT_TRUE(longSweeps) << "not read in chunks";
+    }
+    Road whole;
+    whole.wholeSweeps = true;
+    StoredFile want = Record(c, whole, "whole");
+    Road chunks;
+    StoredFile got = Record(c, chunks, "chunks");
+    for (StoredFile* f : {&want, &got})
+      for (auto& s : *f)
+        for (auto& w : s.sweeps)
+          for (auto& t : w.traces) t.zero = 0;
+    lastGroupMayDiffer = true;
+    ExpectSameFile(got, want);
+    lastGroupMayDiffer = false;
+  }
+
+  // A case written out by hand; the sequence checks must take it as it stands.
+  void ExpectValid(const CasePlan& c) {
+    StimulationRecord* s = Build(c);
+    bool warn = false;
+    EXPECT_TRUE(Check_CheckStim(pool, s, warn, false, false)) << Describe(c);
+    void* node = s;
+    Delete_Tree(pool, node);
+  }
+
+  static size_t Sweeps(const StoredFile& f, size_t series = 0) {
+    return f.size() > series ? f[series].sweeps.size() : 0;
+  }
+};
+
+// The number of random cases of each pair; QM_CASES asks for more.
+uint32_t Cases() {
+  const char* n = std::getenv("QM_CASES");
+  return n && std::atoi(n) > 0 ? uint32_t(std::atoi(n)) : 12;
+}
+
+// ---- FileFlush ---------------------------------------------------------------------------------
+
+// When the trees reach the disk (after each sweep, after each series, when the file is updated
+// or closed) changes nothing the file holds once it is closed: every mode, and a mode changed
+// while the series runs.
+TEST_P(RecordingRoadsTest, EveryFlushModeStoresTheSame) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) { return k.sweeps >= 2; }));
+  SCOPED_TRACE(Describe(c));
+  Road r2;
+  r2.series = 2;
+  const StoredFile want = Record(c, r2, "flush2");
+  ASSERT_EQ(want.size(), 2u);
+  ASSERT_EQ(Sweeps(want), size_t(c.sweeps));
+  for (int8_t flush : {0, 1}) {
+    Road r = r2;
+    r.flush = flush;
+    SCOPED_TRACE("FileFlush " + std::to_string(flush));
+    ExpectSameFile(Record(c, r, flush ? "flush1" : "flush0"), want);
+  }
+  for (int8_t from : {0, 1, 2}) {
+    Road r = r2;
+    r.flush = from;
+    r.flushAfter = int8_t((from + 2) % 3);
+    r.atSweeps = 1;
+    SCOPED_TRACE("FileFlush " + std::to_string(from) + " then " + std::to_string(r.flushAfter));
+    ExpectSameFile(Record(c, r, "switched"), want);
+  }
+}
+
+// ---- Update File -------------------------------------------------------------------------------
+
+// "Update File" while a series runs is refused with its message and changes nothing; between
+// two series it writes the trees, and the second series goes on behind the first.
+TEST_P(RecordingRoadsTest, UpdatingTheFileChangesNothingStored) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) { return k.sweeps >= 2; }));
+  SCOPED_TRACE(Describe(c));
+  for (int8_t flush : {0, 2}) {
+    SCOPED_TRACE("FileFlush " + std::to_string(flush));
+    Road plain;
+    plain.flush = flush;
+    plain.series = 2;
+    const StoredFile want = Record(c, plain, "plain");
+    Road r = plain;
+    r.updateWhileRunning = true;
+    r.atSweeps = 1;
+    r.updateBetween = true;
+    qm::ConsoleAlertLines().clear();
+    ExpectSameFile(Record(c, r, "updated"), want);
+    EXPECT_TRUE(LineShown("File cannot be updated while acquiring!"));
+  }
+}
+
+// ---- A broken series ---------------------------------------------------------------------------
+
+// A series stopped after k sweeps keeps those k sweeps as the whole series stores them, and
+// the sequence recorded again right after is stored as if nothing had been broken before it.
+TEST_P(RecordingRoadsTest, ABrokenSeriesKeepsItsSweepsAndLeavesTheNextAsIfAlone) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) { return k.sweeps >= 2; }));
+  SCOPED_TRACE(Describe(c));
+  Road whole;
+  whole.series = 2;
+  const StoredFile want = Record(c, whole, "whole");
+  ASSERT_EQ(want.size(), 2u);
+  for (int32_t k = 1; k < c.sweeps; ++k) {
+    SCOPED_TRACE("broken after sweep " + std::to_string(k));
+    Road r = whole;
+    r.breakAfter = k;
+    const StoredFile got = Record(c, r, "broken");
+    ASSERT_EQ(got.size(), 2u);
+    // The sweep that runs when the stop comes is kept as far as it was recorded ("Save after
+    // Break"), or is not stored when its vavar had not begun; the sweeps before it are whole.
+    ASSERT_GE(Sweeps(got), size_t(k));
+    ASSERT_LE(Sweeps(got), size_t(k + 1));
+    EXPECT_EQ(got[0].numberSweeps, int32_t(Sweeps(got)));
+    ExpectSameSweeps(got[0], want[0], size_t(k));
+    SCOPED_TRACE("the series after the broken one");
+    ExpectSameSweeps(got[1], want[1], want[1].sweeps.size());
+    EXPECT_EQ(got[1].sweeps.size(), want[1].sweeps.size());
+  }
+}
+
+// ---- Gap-free ----------------------------------------------------------------------------------
+
+// A series run as one stream stores the samples an ordinary series stores. Only the sweep
+// times differ: a stream's sweep starts at the stream's start plus the samples played before
+// it, so that sweeps follow each other a whole number of sample intervals apart.
+TEST_P(RecordingRoadsTest, AGapFreeSeriesStoresWhatAnOrdinaryOneStores) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
+    // A stream waits for a trigger at its start only; slow intervals run without one.
+    k.trigger = std::min<uint8_t>(k.trigger, 1);
+    if (k.si >= 0.05) return false;
+    // A stream holds all of a sweep's pulses within its interval, which the set-up checks;
+    // a sweep interval given is made long enough for them.
+    if (k.sweepInterval > 0) {
+      int64_t longest = 0;
+      for (const auto& h : k.chans) {
+        int64_t n = 0;
+        for (const SegPlan& g : h.segs) n += g.samples + int64_t(g.dsamples) * 16 * k.sweeps;
+        longest = std::max(longest, n);
+      }
+      const double need = (double(longest) * (k.leaks + 1) * k.average + 10) * k.si +
+                          std::fabs(k.leakDelay) * k.average;
+      k.sweepInterval = std::max(k.sweepInterval, std::ceil(need / 0.01) * 0.01);
+    }
+    return k.sweeps * k.average * (k.leaks + 1) > 1;
+  }));
+  GapFreePair(c);
+}
+
+// ---- Long sweeps -------------------------------------------------------------------------------
+
+// A sweep of a second or more is read in chunks while it runs; read whole after it ran, it
+// stores the same. Only the zero offset of a chunked sweep is left out: it is measured there in
+// a zero segment at the sweep's start only, by rules of its own.
+TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
+    // Sweeps read in chunks have no leaks and no averaging.
+    k.leaks = 0;
+    k.leakDelay = 0;
+    k.average = 1;
+    k.trigger = 0;
+    for (auto& h : k.chans) h.leakOn = false, h.leakStore = 0;
+    if (k.si < 1e-4) k.si = 1e-4;
+    // A stored segment at the end makes the sweep last a second.
+    SegPlan tail;
+    tail.samples = int(std::ceil(1.05 / k.si));
+    tail.v = 0.03;
+    for (auto& h : k.chans)
+      if (&h == &k.chans[0] || !h.own) h.segs.push_back(tail);
+    return k.sweeps <= 3;
+  }));
+  ChunkPair(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, RecordingRoadsTest,
+                         ::testing::Range(uint32_t(1), Cases() + 1));
+
+// Cases that once stored differently along two ways.
+using FixedRoadsTest = RecordingRoadsTest;
+
+// A segment played in the first sweep only follows a stored segment that ends in a part of a
+// compression group. In the second sweep it takes no samples; read in chunks, it took the
+// part group's samples and passed over them as if they were conditioning: every later point
+// was made of the wrong samples, and a trace left short of its last point kept the sweep
+// running until the board's input overflowed.
+TEST_F(FixedRoadsTest, ASegmentNotPlayedInASweepLeavesAPartGroupToTheNextStoredSegment) {
+  CasePlan c;
+  c.si = 0.01;
+  c.sweeps = 2;
+  qm::test::ChanPlan h;
+  SegPlan a, first, b, d, tail;
+  a.samples = 40;
+  a.dsamples = 16;  // 56 samples in the second sweep: two more than whole groups of three
+  a.v = -0.06;
+  first.samples = 25;
+  first.storage = SegmentStorage::FirstSweep;
+  first.v = -0.02;
+  b.samples = 21;
+  b.v = 0.01;
+  d.samples = 4;
+  d.cls = SegmentClass::Ramp;
+  d.v = 0.05;
+  tail.samples = 106;
+  tail.v = 0.03;
+  h.segs = {a, first, b, d, tail};
+  h.cf = 3;
+  c.chans = {h};
+  ExpectValid(c);
+  ChunkPair(c);
+}
+
+}  // namespace

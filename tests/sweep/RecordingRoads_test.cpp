@@ -507,4 +507,34 @@ TEST_F(FixedRoadsTest, ASegmentNotPlayedInASweepLeavesAPartGroupToTheNextStoredS
   ChunkPair(c);
 }
 
+// Leak pulses that alternate over the averaged sweeps too, run as one stream: the stream's
+// pulses are made before the sweep has a trace and before any repetition is stored, so every
+// repetition played the pattern of the first, and the averaged leak (read back as if the
+// pattern had turned over) summed to nothing: the main trace went uncorrected.
+TEST_F(FixedRoadsTest, AStreamTurnsAlternatingLeaksOverFromOneAveragedSweepToTheNext) {
+  CasePlan c;
+  c.si = 1e-3;
+  c.sweeps = 1;
+  c.average = 2;
+  c.leaks = 2;
+  c.leakDelay = 0.005;
+  qm::test::ChanPlan h;
+  SegPlan a, b;
+  a.samples = 10;
+  b.samples = 20;
+  b.v = 0.08;
+  h.segs = {a, b};
+  h.leakOn = true;
+  h.leakStore = 2;
+  h.leakSize = 0.25;
+  h.leakHold = -0.1;
+  h.leakHoldMode = 2;
+  h.leakAlt = true;
+  h.altLeakAvg = true;
+  h.zeroSegment = 1;
+  c.chans = {h};
+  ExpectValid(c);
+  GapFreePair(c);
+}
+
 }  // namespace

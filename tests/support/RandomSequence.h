@@ -238,6 +238,16 @@ inline CasePlan MakeCase(uint32_t seed) {
   return c;
 }
 
+// The running average keeps at most 4 traces with their leaks (more are refused with a
+// message when the series is set up).
+inline bool AveragesFit(const CasePlan& c) {
+  if (c.average <= 1) return true;
+  int traces = 0;
+  for (const ChanPlan& h : c.chans)
+    traces += 1 + (h.leakOn ? 1 + (h.leakStore == 2 ? c.leaks : 0) : 0);
+  return traces <= 4;
+}
+
 // The sweep road on the looped-back ITC-18 with a data file open, and the checks set as the
 // program sets them, for recording random sequences.
 class RandomSequenceTest : public SweepSeriesTest {

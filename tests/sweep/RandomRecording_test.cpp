@@ -44,6 +44,7 @@ using qm::test::CasePlan;
 using qm::test::ChanPlan;
 using qm::test::Describe;
 using qm::test::kUnitsPerVolt;
+using qm::test::AveragesFit;
 using qm::test::MakeCase;
 using qm::test::SegPlan;
 
@@ -343,14 +344,6 @@ bool NoPartGroupBeforeAGap(const CasePlan& c) {
   return true;
 }
 
-// The running average keeps at most 4 traces with their leaks.
-bool AveragesFit(const CasePlan& c) {
-  if (c.average <= 1) return true;
-  int traces = 0;
-  for (const ChanPlan& h : c.chans)
-    traces += 1 + (h.leakOn ? 1 + (h.leakStore == 2 ? c.leaks : 0) : 0);
-  return traces <= 4;
-}
 
 // ---- The recording -----------------------------------------------------------------------------
 

@@ -160,7 +160,8 @@ class RecordingRoadsTest : public qm::test::RandomSequenceTest,
       bool warn = false;
       const double si = s->SampleInterval;
       const bool ok = Check_CheckStim(pool, s, warn, false, false) && s->SampleInterval == si &&
-                      std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si;
+                      std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si &&
+                      qm::test::AveragesFit(c);
       void* node = s;
       Delete_Tree(pool, node);
       if (ok) return true;

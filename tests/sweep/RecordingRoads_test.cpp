@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -469,6 +470,131 @@ TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
     return k.sweeps <= 3;
   }));
   ChunkPair(c);
+}
+
+// ---- Every read of the stored samples ----------------------------------------------------------
+
+// What a file holds is read back the same whichever way the program reads it: whole and raw,
+// a piece at a time from any point, with the settings applied (the zero offset subtracted or
+// not), into a display slot's memory without touching the trace's record, and page by page
+// through the display with the pages smaller than the traces.
+TEST_P(RecordingRoadsTest, EveryReadGivesTheStoredPoints) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan&) { return true; }));
+  SCOPED_TRACE(Describe(c));
+  Road road;
+  road.gapFree = GetParam() % 3 == 0 && c.sweeps * c.average * (c.leaks + 1) > 1 &&
+                 c.trigger <= 1 && c.sweepInterval == 0 && c.si < 0.05;
+  const StoredFile want = Record(c, road, "reads");
+  ASSERT_FALSE(want.empty());
+  SettingsRecord& st = Settings_Setup;
+  st.SubtractLeak = true;
+  st.SubRefSeries = st.SubTBuffers = false;
+  for (double& b : st.DigBandwidth) b = 0;
+  st.FixedXWidth = false;
+  st.StartTime = 0;  // a page is the series' page width
+  st.EndTime = 1;
+  std::mt19937 r(GetParam());
+  BufferHandle heap = Create_Buffer("Reads", 2);
+  void* root = State_StimBase.CurrTree->DataRoot;
+  ASSERT_EQ(Entries_Tree(Get_Tree(root, 1)), 1);
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, 1), 1));
+  const int32_t room = State_StimBase.MaxSamplePoints;
+  for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+    void* sweep = Get_Tree(series, w);
+    for (int32_t k = 1; k <= Entries_Tree(sweep); ++k) {
+      SCOPED_TRACE("sweep " + std::to_string(w) + " trace " + std::to_string(k));
+      auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, k));
+      const std::vector<float>& ref = want[0].sweeps[size_t(w - 1)].traces[size_t(k - 1)].samples;
+      const int32_t n = int32_t(ref.size());
+      if (n == 0) continue;
+      auto expectSlice = [&](const float* f, int32_t first, int32_t count, const char* how) {
+        ASSERT_NE(f, nullptr) << how;
+        for (int32_t i = 0; i < count; ++i)
+          if (f[i] != ref[size_t(first + i)]) {
+            ADD_FAILURE() << how << ": point " << first + i << " of " << n << " is " << f[i]
+                          << ", stored " << ref[size_t(first + i)];
+            return;
+          }
+      };
+      // Pieces from any point, some running past the end.
+      for (int piece = 0; piece < 4; ++piece) {
+        const int32_t first = int32_t(r() % uint32_t(n));
+        const int32_t count = 1 + int32_t(r() % uint32_t(n));
+        t->DataBuffer = nullptr;
+        ASSERT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, count, first, true, false));
+        EXPECT_EQ(t->FirstLoadedPoint, first);
+        ASSERT_EQ(t->LoadedPoints, std::min(count, n - first));
+        expectSlice(static_cast<const float*>(t->DataBuffer), first, t->LoadedPoints, "piece");
+        DeallocateTrace_DataFile(t);
+      }
+      // With the settings applied: nothing but the zero offset changes the points here.
+      for (bool zero : {false, true}) {
+        st.SubtractZero = zero;
+        t->DataBuffer = nullptr;
+        ASSERT_TRUE(LoadTrace_DataFile(sweep, t, heap, n, 0, true, false));
+        ASSERT_EQ(t->LoadedPoints, n);
+        const auto* f = static_cast<const float*>(t->DataBuffer);
+        if (!zero || t->ZeroData == 0) {
+          expectSlice(f, 0, n, "with the settings");
+        } else {
+          for (int32_t i = 0; i < n; ++i)
+            if (std::fabs(f[i] - (ref[size_t(i)] - t->ZeroData)) > 1e-6) {
+              ADD_FAILURE() << "zero subtracted: point " << i << " is " << f[i] << ", stored "
+                            << ref[size_t(i)] << " less " << t->ZeroData;
+              break;
+            }
+        }
+        DeallocateTrace_DataFile(t);
+      }
+      st.SubtractZero = false;
+      // Into a slot's memory: the record stays as it was.
+      {
+        const TraceRecord before = *t;
+        float* f = nullptr;
+        const int32_t first = int32_t(r() % uint32_t(n));
+        ASSERT_TRUE(LoadTempTrace_DataFile(sweep, t, 1, f, n, first, false, false));
+        expectSlice(f, first, std::min(n - first, room), "slot");
+        EXPECT_EQ(t->DataBuffer, before.DataBuffer);
+        EXPECT_EQ(t->LoadedPoints, before.LoadedPoints);
+        EXPECT_EQ(t->FirstLoadedPoint, before.FirstLoadedPoint);
+      }
+      // Through the display, a page at a time, pages of a few points.
+      const int32_t pagePoints = 3 + int32_t(r() % 9u);
+      State_StimBase.MaxSamplePoints = std::max(2 * pagePoints, 16);
+      const double saved = series->PageWidth;
+      series->PageWidth = pagePoints * t->XInterval;
+      int32_t seen = 0, before = 0;
+      for (int32_t i = 0; i < n && t->TimeOffset + i * t->XInterval < 0; ++i) ++before;
+      for (int32_t page = 1; page <= n / pagePoints + 2; ++page) {
+        State_Display.PageNumber = page;
+        t->DataBuffer = nullptr;
+        t->DataHeap = nullptr;
+        ASSERT_TRUE(LoadTrace_Display(series, sweep, t, true)) << "page " << page;
+        double xMin = 0, xMax = 0;
+        PageBounds_Display(series, xMin, xMax);
+        // Every point on the page is held, and what is held is the stored points.
+        for (int32_t i = 0; i < n; ++i) {
+          const double x = t->TimeOffset + i * t->XInterval;
+          if (x < xMin - 1e-9 || x > xMax + 1e-9) continue;
+          EXPECT_GE(i, t->FirstLoadedPoint) << "page " << page;
+          EXPECT_LT(i, t->FirstLoadedPoint + t->LoadedPoints) << "page " << page;
+          ++seen;
+        }
+        if (t->LoadedPoints > 0)
+          expectSlice(static_cast<const float*>(t->DataBuffer), t->FirstLoadedPoint,
+                      t->LoadedPoints, "page");
+      }
+      // (Points before the time zero lie before the first page, which starts there.)
+      EXPECT_GE(seen, n - before) << "points on no page";
+      State_Display.PageNumber = 1;
+      series->PageWidth = saved;
+      State_StimBase.MaxSamplePoints = room;
+      t->DataBuffer = nullptr;
+      t->LoadedPoints = 0;
+    }
+  }
+  Delete_Buffer(heap);
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, RecordingRoadsTest,

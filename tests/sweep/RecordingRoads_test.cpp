@@ -269,6 +269,57 @@ class RecordingRoadsTest : public qm::test::RandomSequenceTest,
 
   int32_t files_ = 0;  // every recording goes into a new file
 
+  // A series stopped after `k` sweeps (and the sequence recorded again behind it) against the
+  // whole one.
+  static void ExpectBrokenSeries(const StoredFile& got, const StoredFile& want, int32_t k) {
+    ASSERT_EQ(got.size(), 2u);
+    // The sweep that runs when the stop comes is kept as far as it was recorded ("Save after
+    // Break"), or is not stored when its vavar had not begun; the sweeps before it are whole.
+    ASSERT_GE(Sweeps(got), size_t(k));
+    ASSERT_LE(Sweeps(got), size_t(k + 1));
+    EXPECT_EQ(got[0].numberSweeps, int32_t(Sweeps(got)));
+    ExpectSameSweeps(got[0], want[0], size_t(k));
+    if (Sweeps(got) == size_t(k + 1)) {
+      SCOPED_TRACE("the sweep cut off");
+      const StoredSweep& part = got[0].sweeps[size_t(k)];
+      const StoredSweep& full = want[0].sweeps[size_t(k)];
+      EXPECT_EQ(part.count, full.count);
+      ASSERT_LE(part.traces.size(), full.traces.size());
+      for (size_t t = 0; t < part.traces.size(); ++t) {
+        const std::vector<float>& a = part.traces[t].samples;
+        const std::vector<float>& b = full.traces[t].samples;
+        EXPECT_EQ(part.traces[t].adc, full.traces[t].adc);
+        ASSERT_LE(a.size(), b.size()) << "trace " << t + 1;
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "trace " << t + 1;
+      }
+    }
+    SCOPED_TRACE("the series after the broken one");
+    EXPECT_EQ(got[1].sweeps.size(), want[1].sweeps.size());
+    ExpectSameSweeps(got[1], want[1], want[1].sweeps.size());
+  }
+
+  // Shapes a case into one a stream can run; FALSE when it cannot be.
+  static bool StreamFits(CasePlan& k) {
+    // A stream waits for a trigger at its start only; slow intervals run without one.
+    k.trigger = std::min<uint8_t>(k.trigger, 1);
+    if (k.si >= 0.05) return false;
+    // A stream holds all of a sweep's pulses within its interval, which the set-up checks;
+    // a sweep interval given is made long enough for them.
+    if (k.sweepInterval > 0) {
+      int64_t longest = 0;
+      for (const auto& h : k.chans) {
+        int64_t n = 0;
+        for (const SegPlan& g : h.segs)
+          n += g.samples + int64_t(g.dsamples) * (g.ft > 1 ? 16 : 1) * k.sweeps;
+        longest = std::max(longest, n);
+      }
+      const double need = (double(longest) * (k.leaks + 1) * k.average + 10) * k.si +
+                          std::fabs(k.leakDelay) * k.average;
+      k.sweepInterval = std::max(k.sweepInterval, std::ceil(need / 0.01) * 0.01);
+    }
+    return k.sweeps * k.average * (k.leaks + 1) > 1;
+  }
+
   // The case as one stream and as an ordinary series.
   void GapFreePair(const CasePlan& c) {
     SCOPED_TRACE(Describe(c));
@@ -403,17 +454,9 @@ TEST_P(RecordingRoadsTest, ABrokenSeriesKeepsItsSweepsAndLeavesTheNextAsIfAlone)
     SCOPED_TRACE("broken after sweep " + std::to_string(k));
     Road r = whole;
     r.breakAfter = k;
-    const StoredFile got = Record(c, r, "broken");
-    ASSERT_EQ(got.size(), 2u);
-    // The sweep that runs when the stop comes is kept as far as it was recorded ("Save after
-    // Break"), or is not stored when its vavar had not begun; the sweeps before it are whole.
-    ASSERT_GE(Sweeps(got), size_t(k));
-    ASSERT_LE(Sweeps(got), size_t(k + 1));
-    EXPECT_EQ(got[0].numberSweeps, int32_t(Sweeps(got)));
-    ExpectSameSweeps(got[0], want[0], size_t(k));
-    SCOPED_TRACE("the series after the broken one");
-    ExpectSameSweeps(got[1], want[1], want[1].sweeps.size());
-    EXPECT_EQ(got[1].sweeps.size(), want[1].sweeps.size());
+    r.flush = int8_t((GetParam() + uint32_t(k)) % 3);
+    SCOPED_TRACE("FileFlush " + std::to_string(r.flush));
+    ExpectBrokenSeries(Record(c, r, "broken"), want, k);
   }
 }
 
@@ -424,26 +467,26 @@ TEST_P(RecordingRoadsTest, ABrokenSeriesKeepsItsSweepsAndLeavesTheNextAsIfAlone)
 // it, so that sweeps follow each other a whole number of sample intervals apart.
 TEST_P(RecordingRoadsTest, AGapFreeSeriesStoresWhatAnOrdinaryOneStores) {
   CasePlan c;
-  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
-    // A stream waits for a trigger at its start only; slow intervals run without one.
-    k.trigger = std::min<uint8_t>(k.trigger, 1);
-    if (k.si >= 0.05) return false;
-    // A stream holds all of a sweep's pulses within its interval, which the set-up checks;
-    // a sweep interval given is made long enough for them.
-    if (k.sweepInterval > 0) {
-      int64_t longest = 0;
-      for (const auto& h : k.chans) {
-        int64_t n = 0;
-        for (const SegPlan& g : h.segs) n += g.samples + int64_t(g.dsamples) * 16 * k.sweeps;
-        longest = std::max(longest, n);
-      }
-      const double need = (double(longest) * (k.leaks + 1) * k.average + 10) * k.si +
-                          std::fabs(k.leakDelay) * k.average;
-      k.sweepInterval = std::max(k.sweepInterval, std::ceil(need / 0.01) * 0.01);
-    }
-    return k.sweeps * k.average * (k.leaks + 1) > 1;
-  }));
+  ASSERT_TRUE(ValidCase(GetParam(), c, StreamFits));
   GapFreePair(c);
+}
+
+// A stream stopped after some sweeps keeps them as the ordinary series stores them.
+TEST_P(RecordingRoadsTest, ABrokenStreamKeepsItsSweeps) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
+    return k.sweeps >= 2 && StreamFits(k);
+  }));
+  SCOPED_TRACE(Describe(c));
+  Road whole;
+  whole.series = 2;
+  const StoredFile want = Record(c, whole, "whole");
+  const int32_t k = 1 + int32_t(GetParam() % uint32_t(c.sweeps - 1));
+  SCOPED_TRACE("broken after sweep " + std::to_string(k));
+  Road r = whole;
+  r.gapFree = true;
+  r.breakAfter = k;
+  ExpectBrokenSeries(Record(c, r, "broken"), want, k);
 }
 
 // ---- Long sweeps -------------------------------------------------------------------------------

@@ -1179,27 +1179,38 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       else r.ChunkPoints[tc] = 0;
       continue;
     }
-    const int32_t newSamples = read - SamplesProcessed_26(t, ad);
-    int32_t newPoints = std::max(0, newSamples / f);
-    const int32_t end = target + newPoints;
-    if (r.Ring) {
-      const int32_t bound = r.MaxPagePoints / f;
-      if (end > bound) {
-        newPoints = target < bound ? bound - target : 0;
-        if (target < bound) r.ChunkLimited = true;
+    // The caps below count points, but the samples they are applied to may hold conditioning
+    // samples that make none: the conversion goes on while it makes progress, or the samples a
+    // cap held back would be left unconverted when the sweep ends, and the trace short.
+    for (;;) {
+      const int32_t at = TargetOffset_31(t);
+      const int32_t processed = SamplesProcessed_26(t, ad);
+      const int32_t newSamples = read - processed;
+      int32_t newPoints = std::max(0, newSamples / f);
+      const int32_t end = at + newPoints;
+      if (r.Ring) {
+        const int32_t bound = r.MaxPagePoints / f;
+        if (end > bound) {
+          newPoints = at < bound ? bound - at : 0;
+          if (at < bound) r.ChunkLimited = true;
+        }
       }
-    }
-    const int32_t limit = DisplayLimit_30(t);
-    if (end > limit) {
-      newPoints = target < limit ? limit - target : 0;
-      if (target < limit) r.ChunkLimited = true;
-    }
-    // Nothing is converted past the end of the trace buffer or of the ring.
-    const int32_t room = t->BufferBytes / 4 - target;
-    newPoints = std::max(0, std::min(newPoints, room));
-    const int32_t ringPos = SourceOffset_27(t, ad);
-    newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
-    if (newPoints > 0 && ad->AdcMode >= 1 && ad->AdcMode <= 3) {
+      // A trace waits at the end of its page for the next page, which the lead trace opens;
+      // once the lead trace has all its points no page follows, and a trace still behind it
+      // (one whose conditioning segments make its points fewer than the lead's) goes on to
+      // the end of its buffer instead of losing the rest of its points.
+      const int32_t limit = DisplayLimit_30(t);
+      const bool paged = !r.LeadTrace || t == r.LeadTrace || !Finished_90(r.LeadTrace);
+      if (end > limit && paged) {
+        newPoints = at < limit ? limit - at : 0;
+        if (at < limit) r.ChunkLimited = true;
+      }
+      // Nothing is converted past the end of the trace buffer or of the ring.
+      const int32_t room = t->BufferBytes / 4 - at;
+      newPoints = std::max(0, std::min(newPoints, room));
+      const int32_t ringPos = SourceOffset_27(t, ad);
+      newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
+      if (newPoints <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3) break;
       double scale = 1.0, offset = 0.0;
       int32_t listChannel = 16;
       if (ad->AdcMode == 1) {
@@ -1221,15 +1232,17 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       ChunkWords words;
       const bool pass = StoreWords_ && r.AdcSampleBytes == 2 && f == 1 && ad->AdcMode == 1 &&
                         StoresSamplesUnchanged_DataFile(*t, scale, offset);
-      CopyToTraceBuffer_75(source, r.ChunkStart[tc], samples, scale, offset, da, ad, t,
+      float* piece = buffer + at;
+      CopyToTraceBuffer_75(source, piece, samples, scale, offset, da, ad, t,
                            pass ? &words : nullptr);
-      chunkPoints = samples / f;
-      const int16_t* stored = pass ? words.Of(chunkPoints) : nullptr;
+      const int32_t points = samples / f;
+      const int16_t* stored = pass ? words.Of(points) : nullptr;
       if (stored) ++ChunksStoredAsWords_;
-      BreakOnData_79(t, ad, r.ChunkStart[tc], chunkPoints, s1, s2);
-      CheckTraceYrange_80(t, r.ChunkStart[tc], chunkPoints, stored ? &words : nullptr, scale,
-                          offset);
-      StoreTraceChunk_78(t, r.ChunkStart[tc], chunkPoints, stored);
+      BreakOnData_79(t, ad, piece, points, s1, s2);
+      CheckTraceYrange_80(t, piece, points, stored ? &words : nullptr, scale, offset);
+      StoreTraceChunk_78(t, piece, points, stored);
+      chunkPoints += points;
+      if (Finished_90(t) || SamplesProcessed_26(t, ad) == processed) break;
     }
     r.ChunkPoints[tc] = chunkPoints;
   }

@@ -62,11 +62,15 @@ struct StoredSeries {
 };
 using StoredFile = std::vector<StoredSeries>;
 
-// Sweep times never count. A compressed trace whose stored samples end in a part of a group
-// may keep that last point (made of the samples that follow, as a sweep read in chunks or one
-// without conditioning segments does) or leave it out (as a sweep copied segment by segment
-// does): its points may differ by that one, the others must not.
-bool lastGroupMayDiffer = false;
+// Sweep times never count. A compressed trace whose stored samples end in a part of a group,
+// or leave one before a played conditioning segment, may be filled up to the points planned at
+// the set-up with the samples that follow its last stored one (as a sweep read in chunks or
+// one without conditioning segments is: those samples are what the board read after the
+// stored ones), or end with the last whole group (as a sweep copied segment by segment does,
+// which leaves the part groups out): such traces may differ in their points from the last
+// whole group on, the points before must not. `lastGroupMayDiffer` holds the sample interval
+// of the case then, 0 otherwise.
+double lastGroupMayDiffer = 0;
 
 void ExpectSameTrace(const StoredTrace& a, const StoredTrace& b) {
   EXPECT_EQ(a.adc, b.adc);
@@ -81,8 +85,10 @@ void ExpectSameTrace(const StoredTrace& a, const StoredTrace& b) {
   EXPECT_EQ(a.holding, b.holding);
   EXPECT_NEAR(a.zero, b.zero, 1e-6 + 1e-6 * std::fabs(a.zero));
   size_t common = a.samples.size();
-  if (lastGroupMayDiffer && std::abs(a.points - b.points) == 1) {
+  const bool compressed = lastGroupMayDiffer > 0 && a.xInterval > 1.5 * lastGroupMayDiffer;
+  if (compressed) {
     common = std::min(a.samples.size(), b.samples.size());
+    if (common > 0) --common;
   } else {
     ASSERT_EQ(a.points, b.points);
     ASSERT_EQ(a.samples.size(), b.samples.size());
@@ -125,19 +131,28 @@ void ExpectSameFile(const StoredFile& a, const StoredFile& b) {
 
 struct Road {
   int8_t flush = 2;
-  int8_t flushAfter = -1;    // >= 0: "FileFlush" set to this once `atSweeps` sweeps are stored
-  bool updateWhileRunning = false;  // "Update File" once `atSweeps` sweeps are stored
-  bool updateBetween = false;       // "Update File" between the two series
+  int8_t flushAfter = -1; // >= 0: "FileFlush" set to this once `atSweeps` sweeps are stored
+  bool updateWhileRunning = false; // "Update File" once `atSweeps` sweeps are stored
+  bool updateBetween = false;      // "Update File" between the two series
   int32_t atSweeps = 0;
-  int32_t breakAfter = 0;    // > 0: the first series is stopped once this many sweeps are stored
-  int32_t series = 1;        // the sequence recorded this many times, one series after the other
+  int32_t breakAfter = 0; // > 0: the first series is stopped once this many sweeps are stored
+  int32_t series = 1;     // the sequence recorded this many times, one series after the other
   bool gapFree = false;
-  bool wholeSweeps = false;  // long sweeps read whole instead of in chunks while they run
+  bool wholeSweeps = false; // long sweeps read whole instead of in chunks while they run
 };
+
+// The case with its continuous segments made constant ones.
+CasePlan Ordinary(const CasePlan& c) {
+  CasePlan o = c;
+  for (auto& h : o.chans)
+    for (SegPlan& g : h.segs)
+      if (g.cls == SegmentClass::Continuous) g.cls = SegmentClass::Constant;
+  return o;
+}
 
 class RecordingRoadsTest : public qm::test::RandomSequenceTest,
                            public ::testing::WithParamInterface<uint32_t> {
- protected:
+protected:
   void SetUp() override {
     RandomSequenceTest::SetUp();
     InitModule_GapFree();
@@ -150,22 +165,27 @@ class RecordingRoadsTest : public qm::test::RandomSequenceTest,
     RandomSequenceTest::TearDown();
   }
 
+  // TRUE when the sequence checks take the case as it stands.
+  bool Takes(const CasePlan& c) {
+    StimulationRecord* s = Build(c);
+    bool warn = false;
+    const double si = s->SampleInterval;
+    const bool ok = Check_CheckStim(pool, s, warn, false, false) && s->SampleInterval == si &&
+                    std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si &&
+                    qm::test::AveragesFit(c);
+    void* node = s;
+    Delete_Tree(pool, node);
+    return ok;
+  }
+
   // A case from the seed on that the sequence checks take as it stands, shaped by `shape`
-  // (which may change it; FALSE: draw another).
+  // (which may change it; FALSE: draw another), and its `twin` too when one is given.
   template <typename Shape>
-  bool ValidCase(uint32_t seed, CasePlan& c, Shape shape) {
+  bool ValidCase(uint32_t seed, CasePlan& c, Shape shape,
+                 CasePlan (*twin)(const CasePlan&) = nullptr) {
     for (uint32_t attempt = 0; attempt < 200; ++attempt) {
       c = MakeCase(seed * 1000 + attempt);
-      if (!shape(c)) continue;
-      StimulationRecord* s = Build(c);
-      bool warn = false;
-      const double si = s->SampleInterval;
-      const bool ok = Check_CheckStim(pool, s, warn, false, false) && s->SampleInterval == si &&
-                      std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si &&
-                      qm::test::AveragesFit(c);
-      void* node = s;
-      Delete_Tree(pool, node);
-      if (ok) return true;
+      if (shape(c) && Takes(c) && (!twin || Takes(twin(c)))) return true;
     }
     ADD_FAILURE() << "no valid case from seed " << seed;
     return false;
@@ -196,8 +216,8 @@ class RecordingRoadsTest : public qm::test::RandomSequenceTest,
         // The sweeps recorded whole: a sweep is in the tree from its set-up on, and pending
         // until it has been read and shown.
         const AcquisitionDescriptor& a = AqDescr_StimRun;
-        const int32_t stored = (a.Series ? Entries_Tree(a.Series) : 0) -
-                               (a.Sweep && a.Sweep->Pending ? 1 : 0);
+        const int32_t stored =
+            (a.Series ? Entries_Tree(a.Series) : 0) - (a.Sweep && a.Sweep->Pending ? 1 : 0);
         if (n == 1 && !acted && road.atSweeps > 0 && stored >= road.atSweeps) {
           acted = true;
           if (road.flushAfter >= 0) Settings_Setup.FileFlush = road.flushAfter;
@@ -267,7 +287,42 @@ class RecordingRoadsTest : public qm::test::RandomSequenceTest,
     return out;
   }
 
-  int32_t files_ = 0;  // every recording goes into a new file
+  int32_t files_ = 0; // every recording goes into a new file
+
+  // Shapes a case into one sweep that ends in a continuous segment; FALSE when it cannot be.
+  static bool EndsContinuous(CasePlan& k) {
+    k.sweeps = 1;
+    k.leaks = 0;
+    k.leakDelay = 0;
+    k.average = 1;
+    k.trigger = 0;
+    k.sweepInterval = 0;
+    for (auto& h : k.chans)
+      h.leakOn = false, h.leakStore = 0;
+    if (k.dataStartSeg == int(k.chans[0].segs.size())) k.dataStartSeg = 0, k.dataStartSamples = 0;
+    for (auto& h : k.chans)
+      if (&h == &k.chans[0] || !h.own) {
+        SegPlan& g = h.segs.back();
+        g.cls = SegmentClass::Continuous;
+        g.storage = SegmentStorage::Stored;
+        g.dsamples = 0;
+        g.ft = 1;
+        g.fromHolding = false;
+      }
+    // A sweep read in chunks converts every channel's samples in steps that hold a whole
+    // number of each one's compression groups; a sweep shorter than one step is refused
+    // ("Channel compression(s) too extreme for continuous operation!").
+    int64_t step = 1, longest = 0;
+    for (const auto& h : k.chans) {
+      if (step % h.cf) step *= h.cf;
+      int64_t n = 0;
+      for (const SegPlan& g : h.segs)
+        n += g.samples;
+      longest = std::max(longest, n);
+    }
+    // A continuous segment follows one that plays to a DAC.
+    return k.chans[0].segs.size() >= 2 && longest >= 2 * step;
+  }
 
   // A series stopped after `k` sweeps (and the sequence recorded again behind it) against the
   // whole one.
@@ -358,10 +413,27 @@ class RecordingRoadsTest : public qm::test::RandomSequenceTest,
     for (StoredFile* f : {&want, &got})
       for (auto& s : *f)
         for (auto& w : s.sweeps)
-          for (auto& t : w.traces) t.zero = 0;
-    lastGroupMayDiffer = true;
+          for (auto& t : w.traces)
+            t.zero = 0;
+    lastGroupMayDiffer = c.si;
     ExpectSameFile(got, want);
-    lastGroupMayDiffer = false;
+    lastGroupMayDiffer = 0;
+  }
+
+  // The case ending in a continuous segment and with that segment a constant one.
+  void ContinuousPair(const CasePlan& c) {
+    SCOPED_TRACE(Describe(c));
+    StoredFile want = Record(Ordinary(c), Road(), "constant");
+    StoredFile got = Record(c, Road(), "continuous");
+    // Zero offsets of a sweep read in chunks follow rules of their own (see above).
+    for (StoredFile* f : {&want, &got})
+      for (auto& se : *f)
+        for (auto& w : se.sweeps)
+          for (auto& t : w.traces)
+            t.zero = 0;
+    lastGroupMayDiffer = c.si;
+    ExpectSameFile(got, want);
+    lastGroupMayDiffer = 0;
   }
 
   // A case written out by hand; the sequence checks must take it as it stands.
@@ -474,9 +546,7 @@ TEST_P(RecordingRoadsTest, AGapFreeSeriesStoresWhatAnOrdinaryOneStores) {
 // A stream stopped after some sweeps keeps them as the ordinary series stores them.
 TEST_P(RecordingRoadsTest, ABrokenStreamKeepsItsSweeps) {
   CasePlan c;
-  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
-    return k.sweeps >= 2 && StreamFits(k);
-  }));
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) { return k.sweeps >= 2 && StreamFits(k); }));
   SCOPED_TRACE(Describe(c));
   Road whole;
   whole.series = 2;
@@ -502,7 +572,8 @@ TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
     k.leakDelay = 0;
     k.average = 1;
     k.trigger = 0;
-    for (auto& h : k.chans) h.leakOn = false, h.leakStore = 0;
+    for (auto& h : k.chans)
+      h.leakOn = false, h.leakStore = 0;
     if (k.si < 1e-4) k.si = 1e-4;
     // A stored segment at the end makes the sweep last a second.
     SegPlan tail;
@@ -513,6 +584,14 @@ TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
     return k.sweeps <= 3;
   }));
   ChunkPair(c);
+}
+
+// A sweep that ends in a continuous segment (its level held, the sweep read in chunks) stores
+// what the same sweep ending in a constant segment of that duration stores.
+TEST_P(RecordingRoadsTest, ASweepEndingContinuousStoresWhatAnOrdinaryOneStores) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, EndsContinuous, Ordinary));
+  ContinuousPair(c);
 }
 
 // ---- Every read of the stored samples ----------------------------------------------------------
@@ -533,9 +612,10 @@ TEST_P(RecordingRoadsTest, EveryReadGivesTheStoredPoints) {
   SettingsRecord& st = Settings_Setup;
   st.SubtractLeak = true;
   st.SubRefSeries = st.SubTBuffers = false;
-  for (double& b : st.DigBandwidth) b = 0;
+  for (double& b : st.DigBandwidth)
+    b = 0;
   st.FixedXWidth = false;
-  st.StartTime = 0;  // a page is the series' page width
+  st.StartTime = 0; // a page is the series' page width
   st.EndTime = 1;
   std::mt19937 r(GetParam());
   BufferHandle heap = Create_Buffer("Reads", 2);
@@ -608,7 +688,8 @@ TEST_P(RecordingRoadsTest, EveryReadGivesTheStoredPoints) {
       const double saved = series->PageWidth;
       series->PageWidth = pagePoints * t->XInterval;
       int32_t seen = 0, before = 0;
-      for (int32_t i = 0; i < n && t->TimeOffset + i * t->XInterval < 0; ++i) ++before;
+      for (int32_t i = 0; i < n && t->TimeOffset + i * t->XInterval < 0; ++i)
+        ++before;
       for (int32_t page = 1; page <= n / pagePoints + 2; ++page) {
         State_Display.PageNumber = page;
         t->DataBuffer = nullptr;
@@ -640,8 +721,7 @@ TEST_P(RecordingRoadsTest, EveryReadGivesTheStoredPoints) {
   Delete_Buffer(heap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Random, RecordingRoadsTest,
-                         ::testing::Range(uint32_t(1), Cases() + 1));
+INSTANTIATE_TEST_SUITE_P(Random, RecordingRoadsTest, ::testing::Range(uint32_t(1), Cases() + 1));
 
 // Cases that once stored differently along two ways.
 using FixedRoadsTest = RecordingRoadsTest;
@@ -658,7 +738,7 @@ TEST_F(FixedRoadsTest, ASegmentNotPlayedInASweepLeavesAPartGroupToTheNextStoredS
   qm::test::ChanPlan h;
   SegPlan a, first, b, d, tail;
   a.samples = 40;
-  a.dsamples = 16;  // 56 samples in the second sweep: two more than whole groups of three
+  a.dsamples = 16; // 56 samples in the second sweep: two more than whole groups of three
   a.v = -0.06;
   first.samples = 25;
   first.storage = SegmentStorage::FirstSweep;
@@ -707,4 +787,39 @@ TEST_F(FixedRoadsTest, AStreamTurnsAlternatingLeaksOverFromOneAveragedSweepToThe
   GapFreePair(c);
 }
 
-}  // namespace
+// A sweep read in chunks whose trace stores few points behind a long conditioning segment: the
+// chunks, capped at the points the trace still has room for, were cut to that many samples,
+// conditioning ones included, so the conversion fell behind the reading with every chunk, and
+// the points behind it were never converted once the last chunk was read.
+TEST_F(FixedRoadsTest, ConditioningSamplesDoNotHoldBackTheStoredPointsOfAChunkedSweep) {
+  CasePlan c;
+  c.si = 1e-4;
+  c.sweeps = 1;
+  qm::test::ChanPlan h;
+  SegPlan a, b;
+  a.samples = 40;
+  a.storage = SegmentStorage::NotStored;
+  a.v = -0.04;
+  b.samples = 5;
+  b.v = 0.06;
+  b.cls = SegmentClass::Continuous;
+  h.segs = {a, b};
+  c.chans = {h};
+  ExpectValid(c);
+  ContinuousPair(c);
+}
+
+// A sweep read in chunks and shown a page at a time, the page narrower than the sweep (a fixed
+// X width): a trace waits at its page's end for the next page, which the lead trace opens. A
+// trace with conditioning segments of its own ran on after the lead trace had all its points;
+// no page followed, and the rest of its points were lost.
+TEST_F(FixedRoadsTest, ATraceLongerThanTheLeadTraceKeepsItsPointsWhenNoPageFollows) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(1, c, EndsContinuous, Ordinary));
+  Settings_Setup.FixedXWidth = true;
+  Settings_Setup.FixedXmin = 0;
+  Settings_Setup.FixedXmax = 0.4;
+  ContinuousPair(c);
+}
+
+} // namespace

@@ -139,6 +139,9 @@ struct Road {
   int32_t series = 1;     // the sequence recorded this many times, one series after the other
   bool gapFree = false;
   bool wholeSweeps = false; // long sweeps read whole instead of in chunks while they run
+  // How a sweep read in chunks is shown: 0 as the program starts, 1 on a fixed X width of a
+  // part of the sweep, 2 in a ring of trace buffers shorter than the sweep.
+  int32_t paging = 0;
 };
 
 // The case with its continuous segments made constant ones.
@@ -199,6 +202,21 @@ protected:
     Settings_Setup.FileFlush = road.flush;
     EXPECT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
     StimulationRecord* s = Build(c);
+    SettingsRecord& st = Settings_Setup;
+    const SettingsRecord settings = st;
+    const int32_t room = State_StimBase.MaxSamplePoints;
+    if (road.paging != 0) {
+      double length = 0;
+      bool longSweeps = false, segment = false;
+      WillBeContinuous_Continuous(s, length, longSweeps, segment);
+      if (road.paging == 1) {
+        st.FixedXWidth = true;
+        st.FixedXmin = 0;
+        st.FixedXmax = std::max(0.4, 0.3 * length);
+      } else {
+        State_StimBase.MaxSamplePoints = std::max(1000, int32_t(0.3 * length / c.si));
+      }
+    }
     s->GapFreeMode = road.gapFree;
     s->NoContinuousRedraw = road.wholeSweeps;
     Refresh(s);
@@ -230,6 +248,8 @@ protected:
       EXPECT_FALSE(run.stepFailed) << name << "\n" << qm::console_record::Text();
       if (n == 1 && road.updateBetween) DoUpdate_FileIO();
     }
+    st = settings;
+    State_StimBase.MaxSamplePoints = room;
     Settings_Setup.FileFlush = road.flush;
     return ReadBack(name);
   }
@@ -394,7 +414,7 @@ protected:
   }
 
   // The case of sweeps of a second or more read in chunks and read whole.
-  void ChunkPair(const CasePlan& c) {
+  void ChunkPair(const CasePlan& c, int32_t paging = 0) {
     SCOPED_TRACE(Describe(c));
     {
       StimulationRecord* s = Build(c);
@@ -409,6 +429,8 @@ protected:
     whole.wholeSweeps = true;
     StoredFile want = Record(c, whole, "whole");
     Road chunks;
+    chunks.paging = paging;
+    SCOPED_TRACE("paging " + std::to_string(paging));
     StoredFile got = Record(c, chunks, "chunks");
     for (StoredFile* f : {&want, &got})
       for (auto& s : *f)
@@ -421,10 +443,13 @@ protected:
   }
 
   // The case ending in a continuous segment and with that segment a constant one.
-  void ContinuousPair(const CasePlan& c) {
+  void ContinuousPair(const CasePlan& c, int32_t paging = 0) {
     SCOPED_TRACE(Describe(c));
     StoredFile want = Record(Ordinary(c), Road(), "constant");
-    StoredFile got = Record(c, Road(), "continuous");
+    Road continuous;
+    continuous.paging = paging;
+    SCOPED_TRACE("paging " + std::to_string(paging));
+    StoredFile got = Record(c, continuous, "continuous");
     // Zero offsets of a sweep read in chunks follow rules of their own (see above).
     for (StoredFile* f : {&want, &got})
       for (auto& se : *f)
@@ -583,7 +608,7 @@ TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
       if (&h == &k.chans[0] || !h.own) h.segs.push_back(tail);
     return k.sweeps <= 3;
   }));
-  ChunkPair(c);
+  ChunkPair(c, int32_t(GetParam() % 3));
 }
 
 // A sweep that ends in a continuous segment (its level held, the sweep read in chunks) stores
@@ -591,7 +616,7 @@ TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
 TEST_P(RecordingRoadsTest, ASweepEndingContinuousStoresWhatAnOrdinaryOneStores) {
   CasePlan c;
   ASSERT_TRUE(ValidCase(GetParam(), c, EndsContinuous, Ordinary));
-  ContinuousPair(c);
+  ContinuousPair(c, int32_t(GetParam() % 3));
 }
 
 // ---- Every read of the stored samples ----------------------------------------------------------
@@ -816,10 +841,7 @@ TEST_F(FixedRoadsTest, ConditioningSamplesDoNotHoldBackTheStoredPointsOfAChunked
 TEST_F(FixedRoadsTest, ATraceLongerThanTheLeadTraceKeepsItsPointsWhenNoPageFollows) {
   CasePlan c;
   ASSERT_TRUE(ValidCase(1, c, EndsContinuous, Ordinary));
-  Settings_Setup.FixedXWidth = true;
-  Settings_Setup.FixedXmin = 0;
-  Settings_Setup.FixedXmax = 0.4;
-  ContinuousPair(c);
+  ContinuousPair(c, 1);  // a page of 0.4 s
 }
 
 } // namespace

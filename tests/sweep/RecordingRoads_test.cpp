@@ -309,6 +309,25 @@ protected:
 
   int32_t files_ = 0; // every recording goes into a new file
 
+  // Shapes a case into sweeps of a second or more that are read in chunks.
+  static bool LastsASecond(CasePlan& k) {
+    // Sweeps read in chunks have no leaks and no averaging.
+    k.leaks = 0;
+    k.leakDelay = 0;
+    k.average = 1;
+    k.trigger = 0;
+    for (auto& h : k.chans)
+      h.leakOn = false, h.leakStore = 0;
+    if (k.si < 1e-4) k.si = 1e-4;
+    // A stored segment at the end makes the sweep last a second.
+    SegPlan tail;
+    tail.samples = int(std::ceil(1.05 / k.si));
+    tail.v = 0.03;
+    for (auto& h : k.chans)
+      if (&h == &k.chans[0] || !h.own) h.segs.push_back(tail);
+    return k.sweeps <= 3;
+  }
+
   // Shapes a case into one sweep that ends in a continuous segment; FALSE when it cannot be.
   static bool EndsContinuous(CasePlan& k) {
     k.sweeps = 1;
@@ -591,24 +610,31 @@ TEST_P(RecordingRoadsTest, ABrokenStreamKeepsItsSweeps) {
 // a zero segment at the sweep's start only, by rules of its own.
 TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
   CasePlan c;
-  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
-    // Sweeps read in chunks have no leaks and no averaging.
-    k.leaks = 0;
-    k.leakDelay = 0;
-    k.average = 1;
-    k.trigger = 0;
-    for (auto& h : k.chans)
-      h.leakOn = false, h.leakStore = 0;
-    if (k.si < 1e-4) k.si = 1e-4;
-    // A stored segment at the end makes the sweep last a second.
-    SegPlan tail;
-    tail.samples = int(std::ceil(1.05 / k.si));
-    tail.v = 0.03;
-    for (auto& h : k.chans)
-      if (&h == &k.chans[0] || !h.own) h.segs.push_back(tail);
-    return k.sweeps <= 3;
-  }));
+  ASSERT_TRUE(ValidCase(GetParam(), c, LastsASecond));
   ChunkPair(c, int32_t(GetParam() % 3));
+}
+
+// Sweeps of a second or more run as one stream store what they store read whole one by one.
+TEST_P(RecordingRoadsTest, LongSweepsAsOneStreamStoreWhatTheyStoreReadWhole) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
+    return LastsASecond(k) && k.sweeps >= 2 && StreamFits(k);
+  }));
+  SCOPED_TRACE(Describe(c));
+  Road whole;
+  whole.wholeSweeps = true;
+  StoredFile want = Record(c, whole, "whole");
+  Road stream;
+  stream.gapFree = true;
+  StoredFile got = Record(c, stream, "stream");
+  for (StoredFile* f : {&want, &got})
+    for (auto& se : *f)
+      for (auto& w : se.sweeps)
+        for (auto& t : w.traces)
+          t.zero = 0;
+  lastGroupMayDiffer = c.si;
+  ExpectSameFile(got, want);
+  lastGroupMayDiffer = 0;
 }
 
 // A sweep that ends in a continuous segment (its level held, the sweep read in chunks) stores
@@ -841,7 +867,7 @@ TEST_F(FixedRoadsTest, ConditioningSamplesDoNotHoldBackTheStoredPointsOfAChunked
 TEST_F(FixedRoadsTest, ATraceLongerThanTheLeadTraceKeepsItsPointsWhenNoPageFollows) {
   CasePlan c;
   ASSERT_TRUE(ValidCase(1, c, EndsContinuous, Ordinary));
-  ContinuousPair(c, 1);  // a page of 0.4 s
+  ContinuousPair(c, 1); // a page of 0.4 s
 }
 
 } // namespace

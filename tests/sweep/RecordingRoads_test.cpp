@@ -133,6 +133,7 @@ struct Road {
   int8_t flush = 2;
   int8_t flushAfter = -1; // >= 0: "FileFlush" set to this once `atSweeps` sweeps are stored
   bool updateWhileRunning = false; // "Update File" once `atSweeps` sweeps are stored
+  bool readWhileRunning = false;   // the sweeps recorded so far read then, as the display does
   bool updateBetween = false;      // "Update File" between the two series
   int32_t atSweeps = 0;
   int32_t breakAfter = 0; // > 0: the first series is stopped once this many sweeps are stored
@@ -240,6 +241,7 @@ protected:
           acted = true;
           if (road.flushAfter >= 0) Settings_Setup.FileFlush = road.flushAfter;
           if (road.updateWhileRunning) DoUpdate_FileIO();
+          if (road.readWhileRunning) ReadRecorded(a.Series, stored);
         }
         return n == 1 && road.breakAfter > 0 && stored >= road.breakAfter;
       };
@@ -308,6 +310,33 @@ protected:
   }
 
   int32_t files_ = 0; // every recording goes into a new file
+  StoredSeries midway_; // the sweeps read while the series ran
+
+  // The first `sweeps` sweeps of the series being recorded, read from the file into a display
+  // slot's memory as the display reads an earlier sweep while a series runs; the records are
+  // left as they are.
+  void ReadRecorded(SeriesRecord* series, int32_t sweeps) {
+    midway_ = {};
+    for (int32_t w = 1; w <= sweeps && w <= Entries_Tree(series); ++w) {
+      void* sweep = Get_Tree(series, w);
+      StoredSweep sw;
+      sw.count = static_cast<SweepRecord*>(sweep)->SweepCount;
+      for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+        auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
+        if (!GetStore_Tree(t)) continue;  // shown from memory, never written to the file
+        StoredTrace st;
+        st.adc = t->AdcChannel;
+        st.points = t->DataPoints;
+        float* f = nullptr;
+        if (t->DataPoints > 0) {
+          EXPECT_TRUE(LoadTempTrace_DataFile(sweep, t, 1, f, t->DataPoints, 0, false, false));
+          if (f) st.samples.assign(f, f + std::min(t->DataPoints, State_StimBase.MaxSamplePoints));
+        }
+        sw.traces.push_back(st);
+      }
+      midway_.sweeps.push_back(sw);
+    }
+  }
 
   // Shapes a case into sweeps of a second or more that are read in chunks.
   static bool LastsASecond(CasePlan& k) {
@@ -538,7 +567,7 @@ TEST_P(RecordingRoadsTest, UpdatingTheFileChangesNothingStored) {
   CasePlan c;
   ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) { return k.sweeps >= 2; }));
   SCOPED_TRACE(Describe(c));
-  for (int8_t flush : {0, 2}) {
+  for (int8_t flush : {0, 1, 2}) {
     SCOPED_TRACE("FileFlush " + std::to_string(flush));
     Road plain;
     plain.flush = flush;
@@ -546,11 +575,25 @@ TEST_P(RecordingRoadsTest, UpdatingTheFileChangesNothingStored) {
     const StoredFile want = Record(c, plain, "plain");
     Road r = plain;
     r.updateWhileRunning = true;
-    r.atSweeps = 1;
+    r.readWhileRunning = true;
+    r.atSweeps = 1 + int32_t(GetParam() % uint32_t(c.sweeps - 1));
     r.updateBetween = true;
     qm::ConsoleAlertLines().clear();
+    midway_ = {};
     ExpectSameFile(Record(c, r, "updated"), want);
     EXPECT_TRUE(LineShown("File cannot be updated while acquiring!"));
+    // What the display read of the earlier sweeps while the series ran is what they store.
+    ASSERT_EQ(midway_.sweeps.size(), size_t(r.atSweeps));
+    for (size_t w = 0; w < midway_.sweeps.size(); ++w) {
+      const StoredSweep& m = midway_.sweeps[w];
+      const StoredSweep& f = want[0].sweeps[w];
+      ASSERT_EQ(m.traces.size(), f.traces.size()) << "sweep " << w + 1;
+      for (size_t t = 0; t < m.traces.size(); ++t) {
+        EXPECT_EQ(m.traces[t].points, f.traces[t].points);
+        EXPECT_TRUE(m.traces[t].samples == f.traces[t].samples)
+            << "sweep " << w + 1 << " trace " << t + 1 << " read while the series ran";
+      }
+    }
   }
 }
 

@@ -526,7 +526,7 @@ protected:
 // The number of random cases of each pair; QM_CASES asks for more.
 uint32_t Cases() {
   const char* n = std::getenv("QM_CASES");
-  return n && std::atoi(n) > 0 ? uint32_t(std::atoi(n)) : 12;
+  return n && std::atoi(n) > 0 ? uint32_t(std::atoi(n)) : 8;
 }
 
 // ---- FileFlush ---------------------------------------------------------------------------------

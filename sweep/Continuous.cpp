@@ -1188,11 +1188,20 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       const int32_t newSamples = read - processed;
       int32_t newPoints = std::max(0, newSamples / f);
       const int32_t end = at + newPoints;
+      // A trace whose played segments are all converted makes no more points (one planned
+      // from a part group that a conditioning segment took never comes): it holds nothing back,
+      // and must not keep the reading waiting for a page that it alone would have to fill.
+      bool exhausted = false;
+      if (da) {
+        const SegmentTable& table = SegmentsOf(t, da);
+        exhausted = table.LastPlayed == 0 ||
+                    processed >= table.Ends[size_t(table.LastPlayed - 1)];
+      }
       if (r.Ring) {
         const int32_t bound = r.MaxPagePoints / f;
         if (end > bound) {
           newPoints = at < bound ? bound - at : 0;
-          if (at < bound) r.ChunkLimited = true;
+          if (at < bound && !exhausted) r.ChunkLimited = true;
         }
       }
       // A trace waits at the end of its page for the next page, which the lead trace opens;
@@ -1203,7 +1212,7 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       const bool paged = !r.LeadTrace || t == r.LeadTrace || !Finished_90(r.LeadTrace);
       if (end > limit && paged) {
         newPoints = at < limit ? limit - at : 0;
-        if (at < limit) r.ChunkLimited = true;
+        if (at < limit && !exhausted) r.ChunkLimited = true;
       }
       // Nothing is converted past the end of the trace buffer or of the ring.
       const int32_t room = t->BufferBytes / 4 - at;

@@ -309,7 +309,7 @@ protected:
     return out;
   }
 
-  int32_t files_ = 0; // every recording goes into a new file
+  int32_t files_ = 0;   // every recording goes into a new file
   StoredSeries midway_; // the sweeps read while the series ran
 
   // The first `sweeps` sweeps of the series being recorded, read from the file into a display
@@ -323,7 +323,7 @@ protected:
       sw.count = static_cast<SweepRecord*>(sweep)->SweepCount;
       for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
         auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, r));
-        if (!GetStore_Tree(t)) continue;  // shown from memory, never written to the file
+        if (!GetStore_Tree(t)) continue; // shown from memory, never written to the file
         StoredTrace st;
         st.adc = t->AdcChannel;
         st.points = t->DataPoints;
@@ -443,6 +443,30 @@ protected:
     return k.sweeps * k.average * (k.leaks + 1) > 1;
   }
 
+  // Shapes a case into sweeps of a second or more that a stream can run.
+  static bool LongStreamFits(CasePlan& k) {
+    return LastsASecond(k) && k.sweeps >= 2 && StreamFits(k);
+  }
+
+  // The case run as one stream and read whole sweep by sweep.
+  void LongStreamPair(const CasePlan& c) {
+    SCOPED_TRACE(Describe(c));
+    Road whole;
+    whole.wholeSweeps = true;
+    StoredFile want = Record(c, whole, "whole");
+    Road stream;
+    stream.gapFree = true;
+    StoredFile got = Record(c, stream, "stream");
+    for (StoredFile* f : {&want, &got})
+      for (auto& se : *f)
+        for (auto& w : se.sweeps)
+          for (auto& t : w.traces)
+            t.zero = 0;
+    lastGroupMayDiffer = c.si;
+    ExpectSameFile(got, want);
+    lastGroupMayDiffer = 0;
+  }
+
   // The case as one stream and as an ordinary series.
   void GapFreePair(const CasePlan& c) {
     SCOPED_TRACE(Describe(c));
@@ -451,7 +475,9 @@ protected:
     Road stream;
     stream.gapFree = true;
     const StoredFile got = Record(c, stream, "stream");
+    lastGroupMayDiffer = c.si;
     ExpectSameFile(got, want);
+    lastGroupMayDiffer = 0;
     if (HasFailure() || got.empty()) return;
     const std::vector<StoredSweep>& w = got[0].sweeps;
     for (size_t n = 1; n < w.size(); ++n) {
@@ -643,7 +669,9 @@ TEST_P(RecordingRoadsTest, ABrokenStreamKeepsItsSweeps) {
   Road r = whole;
   r.gapFree = true;
   r.breakAfter = k;
+  lastGroupMayDiffer = c.si; // the samples after a stream's vavar are the stream's next ones
   ExpectBrokenSeries(Record(c, r, "broken"), want, k);
+  lastGroupMayDiffer = 0;
 }
 
 // ---- Long sweeps -------------------------------------------------------------------------------
@@ -660,24 +688,8 @@ TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
 // Sweeps of a second or more run as one stream store what they store read whole one by one.
 TEST_P(RecordingRoadsTest, LongSweepsAsOneStreamStoreWhatTheyStoreReadWhole) {
   CasePlan c;
-  ASSERT_TRUE(ValidCase(GetParam(), c, [](CasePlan& k) {
-    return LastsASecond(k) && k.sweeps >= 2 && StreamFits(k);
-  }));
-  SCOPED_TRACE(Describe(c));
-  Road whole;
-  whole.wholeSweeps = true;
-  StoredFile want = Record(c, whole, "whole");
-  Road stream;
-  stream.gapFree = true;
-  StoredFile got = Record(c, stream, "stream");
-  for (StoredFile* f : {&want, &got})
-    for (auto& se : *f)
-      for (auto& w : se.sweeps)
-        for (auto& t : w.traces)
-          t.zero = 0;
-  lastGroupMayDiffer = c.si;
-  ExpectSameFile(got, want);
-  lastGroupMayDiffer = 0;
+  ASSERT_TRUE(ValidCase(GetParam(), c, LongStreamFits));
+  LongStreamPair(c);
 }
 
 // A sweep that ends in a continuous segment (its level held, the sweep read in chunks) stores
@@ -911,6 +923,16 @@ TEST_F(FixedRoadsTest, ATraceLongerThanTheLeadTraceKeepsItsPointsWhenNoPageFollo
   CasePlan c;
   ASSERT_TRUE(ValidCase(1, c, EndsContinuous, Ordinary));
   ContinuousPair(c, 1); // a page of 0.4 s
+}
+
+// Long sweeps of one stream, shown a page at a time: a trace whose planned points outnumber
+// what its segments make (a part group that a conditioning segment took) had converted all it
+// could, yet at its page's end it still held the reading back for a page only it would have
+// filled: the first sweep never ended.
+TEST_F(FixedRoadsTest, ATraceWithNothingLeftToConvertDoesNotHoldTheReadingBack) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(303, c, LongStreamFits));
+  LongStreamPair(c);
 }
 
 } // namespace

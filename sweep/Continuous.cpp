@@ -1017,6 +1017,8 @@ struct SegmentTable {
   int32_t Sweep = 0;
   std::vector<int32_t> Ends;
   std::vector<uint8_t> Stored;
+  std::vector<uint8_t> Played;  // the segment plays in this sweep (it has samples)
+  int32_t LastPlayed = 0;       // the last segment that does, 0: none
 };
 SegmentTable Segments_[TableSize_Continuous];  // per trace count
 
@@ -1032,11 +1034,15 @@ const SegmentTable& SegmentsOf(const TraceRecord* t, const StimChannelRecord* da
   const int32_t segments = Entries_Tree(node);
   s.Ends.resize(size_t(std::max(segments, 0)));
   s.Stored.resize(s.Ends.size());
+  s.Played.resize(s.Ends.size());
+  s.LastPlayed = 0;
   for (int32_t k = 1; k <= segments; ++k) {
     int32_t first = 0, count = 0;
     SegmentSamples_StimDecode(number, Stim(), node, k, first, count);
     s.Ends[size_t(k - 1)] = first + count;
     s.Stored[size_t(k - 1)] = SegmentStored_StimDecode(Get_Tree(node, k)) ? 1 : 0;
+    s.Played[size_t(k - 1)] = count > 0 ? 1 : 0;
+    if (count > 0) s.LastPlayed = k;
   }
   s.Source = da;
   s.Stimulation = Stim();
@@ -1059,9 +1065,17 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
   while (k <= segments && segmentEnd(k) <= pos) ++k;
   const auto* src = static_cast<const uint8_t*>(source);
   while (k <= segments) {
+    // A segment that does not play in this sweep (one of the first or the last sweep only,
+    // or one whose duration is zero here) takes no samples: the part of a group that the
+    // stored segment before it left goes on to the next played segment, as when the sweep is
+    // read whole.
+    if (!table.Played[size_t(k - 1)]) {
+      ++k;
+      continue;
+    }
     int32_t end = segmentEnd(k);
     int32_t n = end - pos;
-    if (n < f && k == segments) {
+    if (n < f && k == table.LastPlayed) {
       end = SamplesSkipped_23(t) + t->DataPoints * f;
       n = end - pos;
     }
@@ -1191,29 +1205,49 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       else r.ChunkPoints[tc] = 0;
       continue;
     }
-    const int32_t newSamples = read - SamplesProcessed_26(t, ad);
-    int32_t newPoints = std::max(0, newSamples / f);
-    const int32_t end = target + newPoints;
-    if (r.Ring) {
-      const int32_t bound = r.MaxPagePoints / f;
-      if (end > bound) {
-        newPoints = target < bound ? bound - target : 0;
-        if (target < bound) r.ChunkLimited = true;
+    // The caps below count points, but the samples they are applied to may hold conditioning
+    // samples that make none: the conversion goes on while it makes progress, or the samples a
+    // cap held back would be left unconverted when the sweep ends, and the trace short.
+    for (;;) {
+      const int32_t at = TargetOffset_31(t);
+      const int32_t processed = SamplesProcessed_26(t, ad);
+      const int32_t newSamples = read - processed;
+      int32_t newPoints = std::max(0, newSamples / f);
+      const int32_t end = at + newPoints;
+      // A trace whose played segments are all converted makes no more points (one planned
+      // from a part group that a conditioning segment took never comes): it holds nothing back,
+      // and must not keep the reading waiting for a page that it alone would have to fill.
+      bool exhausted = false;
+      if (da) {
+        const SegmentTable& table = SegmentsOf(t, da);
+        exhausted = table.LastPlayed == 0 ||
+                    processed >= table.Ends[size_t(table.LastPlayed - 1)];
       }
-    }
-    const int32_t limit = DisplayLimit_30(t);
-    if (end > limit) {
-      newPoints = target < limit ? limit - target : 0;
-      if (target < limit) r.ChunkLimited = true;
-    }
-    // Nothing is converted past the end of the trace buffer or of the ring. The buffer's room
-    // is in points: the samples of a segment that is not stored pass without taking any (a
-    // cut counting them left a sweep's last stored samples behind such a segment unread).
-    const int32_t room = std::max(0, t->BufferBytes / 4 - target);
-    newPoints = std::max(0, std::min(newPoints, SamplesForPoints(t, da, ad, room) / f));
-    const int32_t ringPos = SourceOffset_27(t, ad);
-    newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
-    if (newPoints > 0 && ad->AdcMode >= 1 && ad->AdcMode <= 3) {
+      if (r.Ring) {
+        const int32_t bound = r.MaxPagePoints / f;
+        if (end > bound) {
+          newPoints = at < bound ? bound - at : 0;
+          if (at < bound && !exhausted) r.ChunkLimited = true;
+        }
+      }
+      // A trace waits at the end of its page for the next page, which the lead trace opens;
+      // once the lead trace has all its points no page follows, and a trace still behind it
+      // (one whose conditioning segments make its points fewer than the lead's) goes on to
+      // the end of its buffer instead of losing the rest of its points.
+      const int32_t limit = DisplayLimit_30(t);
+      const bool paged = !r.LeadTrace || t == r.LeadTrace || !Finished_90(r.LeadTrace);
+      if (end > limit && paged) {
+        newPoints = at < limit ? limit - at : 0;
+        if (at < limit && !exhausted) r.ChunkLimited = true;
+      }
+      // Nothing is converted past the end of the trace buffer or of the ring. The buffer's
+      // room is in points: the samples of a segment that is not stored pass without taking any
+      // (a cut counting them left a sweep's last stored samples behind such a segment unread).
+      const int32_t room = std::max(0, t->BufferBytes / 4 - at);
+      newPoints = std::max(0, std::min(newPoints, SamplesForPoints(t, da, ad, room) / f));
+      const int32_t ringPos = SourceOffset_27(t, ad);
+      newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
+      if (newPoints <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3) break;
       double scale = 1.0, offset = 0.0;
       int32_t listChannel = 16;
       if (ad->AdcMode == 1) {
@@ -1235,15 +1269,17 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       ChunkWords words;
       const bool pass = StoreWords_ && r.AdcSampleBytes == 2 && f == 1 && ad->AdcMode == 1 &&
                         StoresSamplesUnchanged_DataFile(*t, scale, offset);
-      CopyToTraceBuffer_75(source, r.ChunkStart[tc], samples, scale, offset, da, ad, t,
+      float* piece = buffer + at;
+      CopyToTraceBuffer_75(source, piece, samples, scale, offset, da, ad, t,
                            pass ? &words : nullptr);
-      chunkPoints = samples / f;
-      const int16_t* stored = pass ? words.Of(chunkPoints) : nullptr;
+      const int32_t points = samples / f;
+      const int16_t* stored = pass ? words.Of(points) : nullptr;
       if (stored) ++ChunksStoredAsWords_;
-      BreakOnData_79(t, ad, r.ChunkStart[tc], chunkPoints, s1, s2);
-      CheckTraceYrange_80(t, r.ChunkStart[tc], chunkPoints, stored ? &words : nullptr, scale,
-                          offset);
-      StoreTraceChunk_78(t, r.ChunkStart[tc], chunkPoints, stored);
+      BreakOnData_79(t, ad, piece, points, s1, s2);
+      CheckTraceYrange_80(t, piece, points, stored ? &words : nullptr, scale, offset);
+      StoreTraceChunk_78(t, piece, points, stored);
+      chunkPoints += points;
+      if (Finished_90(t) || SamplesProcessed_26(t, ad) == processed) break;
     }
     r.ChunkPoints[tc] = chunkPoints;
   }

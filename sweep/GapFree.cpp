@@ -520,12 +520,19 @@ int32_t LastContSegmentLength_31(StimulationRecord* s) {
   return std::max<int32_t>(1, int32_t(std::trunc(longest / s->SampleInterval)));
 }
 
-bool PrepareAndWrite(bool first, uint8_t state, int32_t leakIndex, int32_t points) {
+// Makes one vavar of repetition `repetition` (from 1) of an averaged sweep: leak pulses that
+// alternate over the averaged sweeps turn over from one repetition to the next, as the running
+// average's count tells the stimulus when the sweeps are played one by one.
+bool PrepareAndWrite(bool first, uint8_t state, int32_t leakIndex, int32_t points,
+                     int32_t repetition) {
   AcquisitionDescriptor& a = A();
   const int32_t savedIndex = a.LeakIndex;
+  const int32_t savedCount = Average_TraceBuffer.Count;
   a.LeakIndex = leakIndex;
+  if (a.AverageCount > 1) Average_TraceBuffer.Count = repetition - 1;
   const bool ok = PrepareStimulus_StimRun(first, state, true);
   a.LeakIndex = savedIndex;
+  Average_TraceBuffer.Count = savedCount;
   return ok && WriteDacBlock_27(points);
 }
 
@@ -993,19 +1000,19 @@ bool BuildStimulus_GapFree() {
       const int64_t delay = Holding(std::fabs(fs->LeakDelay), si);
       if (leaks > 0 && fs->LeakDelay < 0) {
         for (int32_t k = 1; k <= leaks && ok; ++k) {
-          ok = PrepareAndWrite(first, LeaksBefore_StimRun, k, a.LeakPoints);
+          ok = PrepareAndWrite(first, LeaksBefore_StimRun, k, a.LeakPoints, j);
           counter += a.LeakPoints;
         }
         ok = ok && WriteHoldingBlock_26(delay);
         counter += delay;
       }
-      ok = ok && PrepareAndWrite(first, MainVavar_StimRun, 0, a.MainPoints);
+      ok = ok && PrepareAndWrite(first, MainVavar_StimRun, 0, a.MainPoints, j);
       counter += a.MainPoints;
       if (ok && leaks > 0 && fs->LeakDelay >= 0) {
         ok = WriteHoldingBlock_26(delay);
         counter += delay;
         for (int32_t k = 1; k <= leaks && ok; ++k) {
-          ok = PrepareAndWrite(first, LeaksAfter_StimRun, k, a.LeakPoints);
+          ok = PrepareAndWrite(first, LeaksAfter_StimRun, k, a.LeakPoints, j);
           counter += a.LeakPoints;
         }
       }

@@ -164,14 +164,14 @@ bool ValidDacChannel_29(int32_t channel) {
 bool InvertedLeak_28(const StimChannelRecord* channel) {
   if (!channel || !channel->LeakAlternate) return false;
   bool inverted = A().LeakIndex % 2 == 0;
-  auto* first = static_cast<TraceRecord*>(Get_Tree(A().Sweep, 1));
   // Alternating over the averaged sweeps too: the pattern turns over in every other repetition
   // (1st, 3rd, ...). The first trace's average count cannot tell them: it counts a repetition
   // only once that is stored, so it read 1 in the first two and the pattern stayed the same in
-  // both. The running average counts the repetitions already stored.
+  // both. The running average counts the repetitions already stored (a gap-free stream, whose
+  // pulses are all made before the sweep has any trace, sets it for the one it makes).
   int32_t repetition = 1;
   if (A().UserSeries && A().AverageCount > 1) repetition = AverageCount_TraceBuffer() + 1;
-  if (channel->AltLeakAverage && first && repetition % 2 == 1) inverted = !inverted;
+  if (channel->AltLeakAverage && repetition % 2 == 1) inverted = !inverted;
   return inverted;
 }
 

@@ -601,8 +601,8 @@ bool DoStoreTreeFiles_73(bool bundle) {
     std::vector<const qm::SetTreeFile*> rows{&stim, &data};
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
       if (&row != &data && &row != &stim) rows.push_back(&row);
-    // Every tree is written beside its file, then all of them and the samples they point at
-    // are synced in one wait for the disk, and only then put in place. A tree whose step
+    // The samples go to the disk while every tree is written beside its file; once they are
+    // there, the trees are synced side by side and only then put in place. A tree whose step
     // failed is stored again on its own, with the messages and the choice of another path
     // that a single store gives.
     struct Staged {
@@ -612,6 +612,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     };
     std::vector<Staged> staged;
     std::vector<qm::platform::SyncRequest> syncs;
+    StartSyncSamples_DataFile();
     for (const qm::SetTreeFile* row : rows) {
       if (!(t.*row->tree) || !Kept(*row) || !(Stored(t, *row) || !row->onlyWithEntries)) continue;
       Staged& s = staged.emplace_back(Staged{row, {}});
@@ -620,7 +621,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
                                   s.tree) == 0;
       if (s.written) syncs.push_back({s.tree.Replace.Handle.FileRef, false});
     }
-    if (!SyncSamplesWith_DataFile(syncs)) {
+    if (!FinishSyncSamples_DataFile(syncs)) {
       for (Staged& s : staged)
         if (s.written) Drop_TreeFiles(t.*s.row->tree, s.tree);
       SamplesNotOnDisk();

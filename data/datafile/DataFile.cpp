@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -43,6 +44,8 @@ uint8_t* DeinterleaveBuffer_DataFile = nullptr;
 int32_t DeinterleaveSize_DataFile = 0;
 // Samples were appended since the data file (and its temporary file) last reached the disk.
 bool UnsyncedSamples_DataFile = false;
+// The samples' sync started and not yet waited for.
+std::unique_ptr<qm::platform::PendingSyncs> SamplesSync_DataFile;
 constexpr int32_t kMaxFileBytes = 2147483647;
 constexpr int32_t kHeaderVersion = 1000;
 
@@ -1425,29 +1428,39 @@ void SamplesWritten_DataFile() { UnsyncedSamples_DataFile = true; }
 
 bool SyncSamples_DataFile() {
   std::vector<qm::platform::SyncRequest> none;
-  return SyncSamplesWith_DataFile(none);
+  StartSyncSamples_DataFile();
+  return FinishSyncSamples_DataFile(none);
 }
 
-bool SyncSamplesWith_DataFile(std::vector<qm::platform::SyncRequest>& others) {
-  std::vector<qm::platform::SyncRequest> all;
+void StartSyncSamples_DataFile() {
+  std::vector<qm::platform::SyncRequest> samples;
   if (TreeHandle* t = State_StimBase.CurrTree; t && UnsyncedSamples_DataFile)
     for (FileHandle* file : {&t->DataFile, &t->TempFile})
-      if (file->IsOpen) all.push_back({file->FileRef, true});
-  const size_t samples = all.size();
-  all.insert(all.end(), others.begin(), others.end());
-  if (!all.empty()) qm::platform::SyncFiles(all);
-  std::copy(all.begin() + std::ptrdiff_t(samples), all.end(), others.begin());
-  for (size_t i = 0; i < samples; ++i) {
-    if (!all[i].ok) {
-      Result_IOBase = qm::ResultFromErrno(all[i].error);
+      if (file->IsOpen) samples.push_back({file->FileRef, true});
+  SamplesSync_DataFile.reset();
+  if (samples.empty()) return;
+  // Samples written from here on are left to the next sync.
+  UnsyncedSamples_DataFile = false;
+  SamplesSync_DataFile = std::make_unique<qm::platform::PendingSyncs>(std::move(samples));
+}
+
+bool FinishSyncSamples_DataFile(std::vector<qm::platform::SyncRequest>& others) {
+  if (SamplesSync_DataFile) {
+    const std::unique_ptr<qm::platform::PendingSyncs> pending = std::move(SamplesSync_DataFile);
+    for (const qm::platform::SyncRequest& r : pending->Wait()) {
+      if (r.ok) continue;
+      Result_IOBase = qm::ResultFromErrno(r.error);
+      UnsyncedSamples_DataFile = true;
+      for (qm::platform::SyncRequest& o : others) o.ok = false;
       return false;
     }
   }
-  UnsyncedSamples_DataFile = false;
+  if (!others.empty()) qm::platform::SyncFiles(others);
   return true;
 }
 
 void InitModule_DataFile() {
+  SamplesSync_DataFile.reset();
   UnsyncedSamples_DataFile = false;
   delete[] DeinterleaveBuffer_DataFile;
   DeinterleaveBuffer_DataFile = nullptr;

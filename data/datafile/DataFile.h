@@ -101,9 +101,13 @@ bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool show
 // them are written (with "FileFlush" 0 that is when the file is updated or closed); FALSE (the
 // result code kept) when that failed, and the trees must then not be written.
 bool SyncSamples_DataFile();
-// The same with other files synced alongside (the tree files about to point at the samples),
-// so that their waits for the disk overlap; each request tells how its file went.
-bool SyncSamplesWith_DataFile(std::vector<qm::platform::SyncRequest>& others);
+// The same in two steps, so that the trees can be written while the disk takes the samples:
+// StartSyncSamples_DataFile starts forcing them to the disk; FinishSyncSamples_DataFile waits
+// for that and then syncs `others` (the tree files about to point at the samples) side by
+// side. FALSE when the samples did not reach the disk; `others` are not synced then. Each
+// request tells how its file went.
+void StartSyncSamples_DataFile();
+bool FinishSyncSamples_DataFile(std::vector<qm::platform::SyncRequest>& others);
 // Samples written into the data file by other means than StoreTrace_DataFile (chunk by chunk,
 // or moved): they too reach the disk at the next SyncSamples_DataFile.
 void SamplesWritten_DataFile();

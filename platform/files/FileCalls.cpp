@@ -153,10 +153,14 @@ bool SyncFile(int fd, bool dataOnly) {
   return ok;
 }
 
-void SyncFiles(std::vector<SyncRequest>& requests) {
-  // Failures to inject and the bookkeeping go in the callers' order, here; only the waits
-  // run side by side.
-  std::vector<char> changed(requests.size(), 0), run(requests.size(), 0);
+namespace {
+
+// Failures to inject and the bookkeeping go in the callers' order, on the caller's thread;
+// only the waits run side by side.
+void PrepareSyncs(std::vector<SyncRequest>& requests, std::vector<char>& changed,
+                  std::vector<char>& run) {
+  changed.assign(requests.size(), 0);
+  run.assign(requests.size(), 0);
   for (size_t i = 0; i < requests.size(); ++i) {
     SyncRequest& r = requests[i];
     r.ok = false;
@@ -168,6 +172,9 @@ void SyncFiles(std::vector<SyncRequest>& requests) {
     changed[i] = written::BeforeSync(r.fd);
     run[i] = 1;
   }
+}
+
+void RunSyncs(std::vector<SyncRequest>& requests, const std::vector<char>& run) {
   auto sync = [&requests](size_t i) {
     SyncRequest& r = requests[i];
     r.ok = (r.dataOnly ? ::fdatasync(r.fd) : ::fsync(r.fd)) == 0;
@@ -189,6 +196,10 @@ void SyncFiles(std::vector<SyncRequest>& requests) {
   }
   if (here < requests.size()) sync(here);
   for (std::thread& t : others) t.join();
+}
+
+void SettleSyncs(std::vector<SyncRequest>& requests, const std::vector<char>& changed,
+                 const std::vector<char>& run) {
   for (size_t i = 0; i < requests.size(); ++i)
     if (run[i]) written::AfterSync(requests[i].fd, changed[i] != 0, requests[i].ok);
   errno = 0;
@@ -197,6 +208,35 @@ void SyncFiles(std::vector<SyncRequest>& requests) {
       errno = r.error;
       break;
     }
+}
+
+}  // namespace
+
+void SyncFiles(std::vector<SyncRequest>& requests) {
+  std::vector<char> changed, run;
+  PrepareSyncs(requests, changed, run);
+  RunSyncs(requests, run);
+  SettleSyncs(requests, changed, run);
+}
+
+PendingSyncs::PendingSyncs(std::vector<SyncRequest> requests) : requests_(std::move(requests)) {
+  PrepareSyncs(requests_, changed_, run_);
+  try {
+    thread_ = std::thread([this] { RunSyncs(requests_, run_); });
+  } catch (const std::system_error&) {
+    RunSyncs(requests_, run_);  // no thread to be had: the caller waits now
+  }
+}
+
+PendingSyncs::~PendingSyncs() { (void)Wait(); }
+
+std::vector<SyncRequest>& PendingSyncs::Wait() {
+  if (!waited_) {
+    if (thread_.joinable()) thread_.join();
+    SettleSyncs(requests_, changed_, run_);
+    waited_ = true;
+  }
+  return requests_;
 }
 
 namespace {

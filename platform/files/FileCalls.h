@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h> // ssize_t of the read and write calls
@@ -91,6 +92,24 @@ struct SyncRequest {
   int error = 0;
 };
 void SyncFiles(std::vector<SyncRequest>& requests);
+// SyncFiles started now and waited for later, so that the caller works on while the disk is
+// busy. Failures to inject and the bookkeeping are taken at the start, in the callers' order;
+// Wait (or the end of the object) waits for every sync and gives the requests with their
+// results.
+class PendingSyncs {
+public:
+  explicit PendingSyncs(std::vector<SyncRequest> requests);
+  ~PendingSyncs();
+  PendingSyncs(const PendingSyncs&) = delete;
+  PendingSyncs& operator=(const PendingSyncs&) = delete;
+  std::vector<SyncRequest>& Wait();
+
+private:
+  std::vector<SyncRequest> requests_;
+  std::vector<char> changed_, run_;
+  std::thread thread_;
+  bool waited_ = false;
+};
 // Starts writing the file's changed pages in the range to the disk without waiting for them
 // (length 0: to the end), so that a later SyncFile has less left to wait for. Requests for one
 // file are gathered until they join into a few megabytes (a caller may hand over each piece it

@@ -239,6 +239,17 @@ TEST_F(FileCallsTest, SyncsSideBySideReportEachFileOnItsOwn) {
   EXPECT_EQ(syncs[2].error, ENOSPC);
   EXPECT_TRUE(syncs[3].ok);
   EXPECT_EQ(errno, EBADF);
+
+  // Started now and waited for later: the failure to inject is taken at the start, so a sync
+  // made in between does not move it.
+  pf::ResetFileCalls();
+  pf::FailFileCall(pf::FileCall::Sync, 2, EIO);
+  pf::PendingSyncs pending({{fds[0], true}, {fds[1], false}});
+  EXPECT_TRUE(pf::SyncFile(fds[2]));
+  const std::vector<pf::SyncRequest>& done = pending.Wait();
+  EXPECT_TRUE(done[0].ok);
+  EXPECT_FALSE(done[1].ok);
+  EXPECT_EQ(done[1].error, EIO);
   for (int fd : fds) EXPECT_TRUE(pf::CloseFile(fd));
 }
 

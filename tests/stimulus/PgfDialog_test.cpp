@@ -35,57 +35,8 @@ using namespace qm::pgf;
 
 namespace {
 
-class PgfDialogTest : public ::testing::Test {
+class PgfDialogTest : public qm::test::PgfEditorTest {
  protected:
-  void SetUp() override {
-    InitModule_StimFile();
-    InitModule_EncodeUt();
-    savedMinSampling = MinSamplingTime_ITCBase;
-    MinSamplingTime_ITCBase = 5e-6;
-    savedDacs = NumberDacChannels_ITCBase;
-    savedAdcs = NumberAdcChannels_ITCBase;
-    NumberDacChannels_ITCBase = 4;
-    NumberAdcChannels_ITCBase = 8;
-    State_StimBase.MaxStimPoints = 2000000;
-    State_StimBase.StimBufferCount = 4;
-    State_StimBase.MaxOutVolts = 10;
-    qm::ResetAlertScript();
-    qm::ConsoleAlertLines().clear();
-  }
-  void TearDown() override {
-    Shutdown_ModDialog(&Dialog_PgfDialog);
-    if (PgfPoolTree_PgfBase != nullptr) Shutdown_Tree(PgfPoolTree_PgfBase);
-    InitModule_PgfBase();
-    MinSamplingTime_ITCBase = savedMinSampling;
-    NumberDacChannels_ITCBase = savedDacs;
-    NumberAdcChannels_ITCBase = savedAdcs;
-    qm::ResetAlertScript();
-  }
-
-  // A pool of the named sequences (each the default sequence), then the window.
-  void Start(std::initializer_list<const char*> names, ProgramKind kind = BoardOnlyKind_StimBase) {
-    ProgramKind_StimBase = kind;
-    Settings_Setup.PgfShow = true;
-    Settings_Setup.PgfViewKind = 0;
-    InitModules_PgfDialog();
-    PgfPoolTree_PgfBase = Define_Tree("PgfDialogTest.OR", Levels_Stim, RamSizes_Stim,
-                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
-                                      RecordInit_StimFile);
-    ASSERT_NE(PgfPoolTree_PgfBase, nullptr);
-    void* root = Create_Tree(PgfPoolTree_PgfBase, nullptr);
-    FillDefaultRoot_PgfPool(root);
-    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
-    for (const char* n : names) ASSERT_NE(CreateSequence_PgfProcs(n), nullptr);
-    ASSERT_TRUE(Initialize_PgfDialog());
-    DialogPtr_ModDialog = &Dialog_PgfDialog;
-  }
-
-  StimulationRecord* Seq(int32_t i) {
-    return static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
-  }
-  StimChannelRecord* Chan(StimulationRecord* s, int32_t i) {
-    return static_cast<StimChannelRecord*>(Get_Tree(s, i));
-  }
   StimChannelRecord* AddChannel(StimulationRecord* s) {
     auto* c = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
     FillDefaultChannel_PgfPool(c);
@@ -105,9 +56,6 @@ class PgfDialogTest : public ::testing::Test {
     return i->Variable ? *static_cast<const int32_t*>(i->Variable) : i->OwnStore.Int32;
   }
 
-  qm::test::PgfEditorRig editor;
-  double savedMinSampling = 0;
-  int32_t savedDacs = 0, savedAdcs = 0;
 };
 
 TEST_F(PgfDialogTest, ActivationNeedsASequenceOrAnOpenDataFile) {

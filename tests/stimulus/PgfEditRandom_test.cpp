@@ -28,6 +28,7 @@
 #include "SimItcDevices.h"
 #include "StimRun.h"
 #include "SweepRoadRig.h"
+#include "SweepSeriesFixture.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
 #include "TraceBuffer.h"
@@ -92,66 +93,29 @@ struct MSeq {
   std::vector<MChan> chans{MChan{}};
 };
 
-class PgfEditRandomTest : public ::testing::Test {
+class PgfEditRandomTest : public qm::test::PgfEditorTest {
  protected:
   void SetUp() override {
-    InitModule_StimFile();
-    InitModule_EncodeUt();
-    savedMinSampling = MinSamplingTime_ITCBase;
-    MinSamplingTime_ITCBase = 5e-6;
-    savedDacs = NumberDacChannels_ITCBase;
-    savedAdcs = NumberAdcChannels_ITCBase;
-    NumberDacChannels_ITCBase = 4;
-    NumberAdcChannels_ITCBase = 8;
-    State_StimBase.MaxStimPoints = 2000000;
-    State_StimBase.StimBufferCount = 4;
-    State_StimBase.MaxOutVolts = 10;
-    qm::ResetAlertScript();
-    qm::ConsoleAlertLines().clear();
+    PgfEditorTest::SetUp();
     pf::ResetResponder();
     pf::SetScriptedResponses(true);
     InitModule_LineEditor();
     qm::lineedit::Terminal.nextEvent = NextKey;
     qm::lineedit::Terminal.readAgain = ReadAgain;
     keys.clear();
-
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
-    Settings_Setup.PgfShow = true;
-    Settings_Setup.PgfViewKind = 0;
-    InitModules_PgfDialog();
-    PgfPoolTree_PgfBase = Define_Tree("PgfEditRandom.OR", Levels_Stim, RamSizes_Stim,
-                                      FileSizes_StimFile, FileToRam_StimFile, RamToFile_StimFile,
-                                      RecordInit_StimFile);
-    ASSERT_NE(PgfPoolTree_PgfBase, nullptr);
-    void* root = Create_Tree(PgfPoolTree_PgfBase, nullptr);
-    FillDefaultRoot_PgfPool(root);
-    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
-    ASSERT_NE(CreateSequence_PgfProcs("Seq"), nullptr);
-    ASSERT_TRUE(Initialize_PgfDialog());
-    DialogPtr_ModDialog = &Dialog_PgfDialog;
+    Start({"Seq"});
+    if (HasFatalFailure()) return;
     Activate_PgfDialog();
     model.push_back(MSeq{"Seq", {}});
     model[0].chans.push_back(Model(Chan(Seq(1), 1)));
   }
   void TearDown() override {
     InitModule_LineEditor();
-    Shutdown_ModDialog(&Dialog_PgfDialog);
-    if (PgfPoolTree_PgfBase != nullptr) Shutdown_Tree(PgfPoolTree_PgfBase);
-    InitModule_PgfBase();
-    MinSamplingTime_ITCBase = savedMinSampling;
-    NumberDacChannels_ITCBase = savedDacs;
-    NumberAdcChannels_ITCBase = savedAdcs;
-    qm::ResetAlertScript();
+    PgfEditorTest::TearDown();
     pf::ResetResponder();
   }
 
   // ---- the pool as stored ----
-  StimulationRecord* Seq(int32_t i) {
-    return static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
-  }
-  static StimChannelRecord* Chan(StimulationRecord* s, int32_t i) {
-    return static_cast<StimChannelRecord*>(Get_Tree(s, i));
-  }
   static StimSegmentRecord* Seg(StimChannelRecord* c, int32_t i) {
     return static_cast<StimSegmentRecord*>(Get_Tree(c, i));
   }
@@ -690,10 +654,7 @@ class PgfEditRandomTest : public ::testing::Test {
 
   std::mt19937 rng{1};
   int names = 0;
-  qm::test::PgfEditorRig editor;
   std::vector<MSeq> model;
-  double savedMinSampling = 0;
-  int32_t savedDacs = 0, savedAdcs = 0;
 };
 
 
@@ -852,24 +813,10 @@ class PgfEditRecordTest : public PgfEditRandomTest {
     qm::test::InitDataFileModules();
     InitModule_TraceBuffer();
     const StateRecord editorState = State_StimBase;
-    qm::test::ResetSweepRoadState(scratch, "PgfEditRecord.OR");
+    qm::test::StartSweepRoad(scratch, "PgfEditRecord.OR", dir.file("edited") + ".dat");
     qm::test::SetSampleRoom(scratch, 400000);
     State_StimBase.MaxStimPoints = 2000000;
     State_StimBase.MaxOutVolts = editorState.MaxOutVolts;
-    State_StimBase.ShowAlerts = false;
-    qm::test::DataFileSettings(false, 32);
-    Settings_Setup.ADBoard = 1;
-    Settings_Setup.MinWaitTime = 0.1;
-    Settings_Setup.BreakStore = true;
-    Settings_Setup.StartTime = 0;
-    Settings_Setup.EndTime = 1;
-    qm::test::UnitAnalogScaling();
-    qm::test::SetDataFile(dir.file("edited") + ".dat");
-    InitModule_StimRun();
-    InitModule_ITCBase();
-    InitModule_ITC();
-    NumberAdcChannels_ITCBase = 8;
-    NumberDacChannels_ITCBase = 4;
     pf::ResetSimItcDevices();
     pf::SetSimItcClock(&clock);
     pf::SimItcConfig c = pf::GetSimItcConfig(pf::SimItcKind::Itc18);
@@ -881,16 +828,7 @@ class PgfEditRecordTest : public PgfEditRandomTest {
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   }
   void TearDown() override {
-    AqDescr_StimRun = {};
-    qm::ResetSweepRoad();
-    qm::ResetContinuousDisplay();
-    CloseFiles_FileIO(false);
-    clock.SetAutoStep(20000);
-    Shutdown_ITC();
-    pf::ResetSimItcDevices();
-    Shutdown_StimRun();
-    Shutdown_TempBuffer();
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    qm::test::StopSweepRoad(clock);
     PgfEditRandomTest::TearDown();
     State_StimBase = {};
   }

@@ -41,6 +41,43 @@
 
 namespace qm::test {
 
+// The sweep road's state, settings and modules as the recording tests start them: a fresh
+// state with its scratch heap, a data file at `dataFile` written at once, looped-back 1:1
+// scaling, the interface modules started with 4 DA and 8 AD channels.
+inline void StartSweepRoad(std::vector<uint8_t>& scratch, const char* heap,
+                           const std::string& dataFile) {
+  qm::test::ResetSweepRoadState(scratch, heap);
+  State_StimBase.ShowAlerts = false;
+  qm::test::DataFileSettings(false, 32);
+  Settings_Setup.ADBoard = 1;
+  Settings_Setup.MinWaitTime = 0.1;
+  Settings_Setup.BreakStore = true;
+  Settings_Setup.StartTime = 0;
+  Settings_Setup.EndTime = 1;
+  qm::test::UnitAnalogScaling();
+  qm::test::SetDataFile(dataFile);
+  InitModule_StimRun();
+  InitModule_ITCBase();
+  InitModule_ITC();
+  NumberAdcChannels_ITCBase = 8;
+  NumberDacChannels_ITCBase = 4;
+}
+
+// Stops what StartSweepRoad started: the data file closed without storing, the interface and
+// its simulated devices reset, the data trees given back.
+inline void StopSweepRoad(qm::platform::ManualSimClock& clock) {
+  AqDescr_StimRun = {};
+  qm::ResetSweepRoad();
+  qm::ResetContinuousDisplay();
+  CloseFiles_FileIO(false);
+  clock.SetAutoStep(20000);
+  Shutdown_ITC();
+  qm::platform::ResetSimItcDevices();
+  Shutdown_StimRun();
+  Shutdown_TempBuffer();
+  if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+}
+
 // An open data file, a stimulus pool and the sweep road's modules, fresh for every test.
 class SweepSeriesTest : public ::testing::Test {
  protected:
@@ -55,37 +92,14 @@ class SweepSeriesTest : public ::testing::Test {
     // failed series shows what it said.
     qm::console_record::Clear();
     qm::ConsoleAlertLines().clear();
-    qm::test::ResetSweepRoadState(scratch, "SweepSeriesTest.OR");
-    State_StimBase.ShowAlerts = false;
-    qm::test::DataFileSettings(false, 32);
-    Settings_Setup.ADBoard = 1;
-    Settings_Setup.MinWaitTime = 0.1;
-    Settings_Setup.BreakStore = true;
-    Settings_Setup.StartTime = 0;
-    Settings_Setup.EndTime = 1;
-    qm::test::UnitAnalogScaling();
-    qm::test::SetDataFile(dir.file("cont") + ".dat");
-    InitModule_StimRun();
-    InitModule_ITCBase();
-    InitModule_ITC();
-    NumberAdcChannels_ITCBase = 8;
-    NumberDacChannels_ITCBase = 4;
+    StartSweepRoad(scratch, "SweepSeriesTest.OR", dir.file("cont") + ".dat");
     pool = Define_Tree("SweepSeriesPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
                        FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
     poolRoot = Create_Tree(pool, nullptr);
     FillDefaultRoot_PgfPool(poolRoot);
   }
   void TearDown() override {
-    AqDescr_StimRun = {};
-    qm::ResetSweepRoad();
-    qm::ResetContinuousDisplay();
-    CloseFiles_FileIO(false);
-    clock.SetAutoStep(20000);
-    Shutdown_ITC();
-    qm::platform::ResetSimItcDevices();
-    Shutdown_StimRun();
-    Shutdown_TempBuffer();
-    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    StopSweepRoad(clock);
     PgfPoolRoot_PgfBase = nullptr;
     Shutdown_Tree(pool);
     State_StimBase = {};

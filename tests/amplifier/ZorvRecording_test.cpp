@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Amplifier.h"
+#include "DataFileSetup.h"
 #include "GLP.h"
 #include "IOControls.h"
 #include "ITC.h"
@@ -449,11 +450,7 @@ TEST_F(ZorvRecordingTest, StoredMonitorsFollowTheCellAndTheAmplifier) {
       recorded.push_back(r);
     }
     qm::test::Reopened();
-    void* root = State_StimBase.CurrTree->DataRoot;
-    std::vector<void*> series;
-    for (int32_t gr = 1; gr <= Entries_Tree(root); ++gr)
-      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, gr)); ++se)
-        series.push_back(Get_Tree(Get_Tree(root, gr), se));
+    const std::vector<void*> series = qm::test::AllSeries(State_StimBase.CurrTree->DataRoot);
     ASSERT_EQ(series.size(), recorded.size());
     for (size_t i = 0; i < series.size(); ++i) {
       const Recorded& r = recorded[i];

@@ -120,4 +120,12 @@ void* LoadDataTreeFile(const std::string& pul, TreePtr& tree) {
   return result == 0 ? root : nullptr;
 }
 
+std::vector<void*> AllSeries(void* root) {
+  std::vector<void*> series;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+    for (int32_t s = 1; s <= Entries_Tree(Get_Tree(root, g)); ++s)
+      series.push_back(Get_Tree(Get_Tree(root, g), s));
+  return series;
+}
+
 }  // namespace qm::test

@@ -35,6 +35,9 @@ void SetDataFile(const std::string& path);
 // by sweep in file order (none, with a failure noted, when it does not open again).
 std::vector<std::vector<float>> Reopened();
 
+// Every series of the data tree under `root`, group by group, in order.
+std::vector<void*> AllSeries(void* root);
+
 // Reads the data tree file `pul` into a tree of its own, as the program reads it: its root,
 // or nil with a failure noted. The caller gives the tree back with Shutdown_Tree(tree).
 void* LoadDataTreeFile(const std::string& pul, TreePtr& tree);

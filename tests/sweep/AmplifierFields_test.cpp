@@ -63,11 +63,7 @@ TEST_F(AmplifierFieldsTest, EverySeriesStoresTheValuesItWasRecordedWith) {
     recorded.push_back(v);
   }
   qm::test::Reopened();
-  void* root = State_StimBase.CurrTree->DataRoot;
-  std::vector<void*> series;
-  for (int32_t gr = 1; gr <= Entries_Tree(root); ++gr)
-    for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, gr)); ++se)
-      series.push_back(Get_Tree(Get_Tree(root, gr), se));
+  const std::vector<void*> series = qm::test::AllSeries(State_StimBase.CurrTree->DataRoot);
   ASSERT_EQ(series.size(), recorded.size());
   for (size_t k = 0; k < series.size(); ++k) {
     const Values& v = recorded[k];

@@ -682,14 +682,21 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
     // Without a conditioning segment in the sweep the stored samples follow each other.
     if (MaxCondPoints_StimDecode(a.SweepNumber, fs) == 0 || leakVavar) {
       if (leakVavar) {
-        double conditioning = 0;
-        double delay = DataDelay_StimDecode(a.SweepNumber, fs, conditioning) - conditioning;
-        void* startSegment = fs->DataStartSegment > 0 && source
-                                 ? Get_Tree(source, fs->DataStartSegment)
-                                 : nullptr;
-        if (startSegment && fs->DataStartTime > 0 && !SegmentStored_StimDecode(startSegment))
-          delay -= fs->DataStartTime;
-        first = std::max<int64_t>(0, Nearest(delay / si));
+        // The leak pulses play only the channel's own stored segments: the data start lies
+        // after those of them played before it in the main pulse. A channel timed on its own
+        // has its segments not stored elsewhere than the first channel, whose segments place
+        // the data start.
+        int64_t pos = 0, stored = 0;
+        for (int32_t k = 1; source && k <= Entries_Tree(source) && pos < first; ++k) {
+          void* g = Get_Tree(source, k);
+          if (!SegmentPlayed(a.SweepNumber, g)) continue;
+          const int64_t m =
+              Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si);
+          if (m <= 0) continue;
+          if (SegmentStored_StimDecode(g)) stored += std::min(m, first - pos);
+          pos += m;
+        }
+        first = stored;
       }
       raw = int32_t(std::min<int64_t>(raw, std::max<int64_t>(0, count - first)));
       if (!leakVavar && !accumulate && mask == 0 && cf == 1 && channel->CompressionSkip <= 0 &&

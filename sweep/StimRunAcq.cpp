@@ -310,17 +310,27 @@ void ReadDemoData_40(int32_t count, double now, int16_t** buffers) {
   a.DemoDelivered += n;
 }
 
+// The sample of every AD entry a slow point reads. A sweep long enough to be read in chunks
+// keeps its slow values in the AD buffers, as the rings the chunks come from: a point read into
+// those buffers wrote its word over part of the first value of every channel.
+int16_t SlowPoint_[ChannelListSize_StimRun];
+int16_t* SlowPointBuffers_[ChannelListSize_StimRun];
+
 bool StimulateSlow_36() {
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
   int16_t* out[ChannelListSize_StimRun] = {};
   for (int32_t i = 0; i < fs->DacCount && i < ChannelListSize_StimRun; ++i)
     out[i] = a.DacBuffers[i] ? a.DacBuffers[i] + a.SlowIndex : nullptr;
+  for (int32_t k = 0; k < ChannelListSize_StimRun; ++k) {
+    SlowPoint_[k] = 0;
+    SlowPointBuffers_[k] = &SlowPoint_[k];
+  }
   double interval = MinSamplingTime_ITCBase;
   // One point out and one sample of every AD entry in, so that the point just stimulated is
   // also the point recorded.
   return PolyStimAndSample_ITC(fs->DacCount, fs->AdcCount, 1, 1, 1, a.DacList, a.AdcList,
-                               interval, out, AdcBufArray_ContAlloc());
+                               interval, out, SlowPointBuffers_);
 }
 
 int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
@@ -364,7 +374,7 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
     a.SlowIndex += 1;
     // Between slow points the amplifier may move its current range to the signal.
     if (running) running = AutoCurrentRange_Zorvn(&a);
-    int16_t** in = AdcBufArray_ContAlloc();
+    int16_t** in = SlowPointBuffers_;
     for (int32_t k = 0; running && k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
       const int32_t ch = a.AdcList[k];
       if (ch == 16 && in[k]) State_StimBase.DigitalIn[0] = in[k][0];

@@ -2077,7 +2077,10 @@ bool SetupSequence_Continuous() {
   if (r.MinPagePoints < r.CompressionStep) {
     r.MinPagePoints = r.CompressionStep;
     if (r.MinPagePoints > r.MaxPagePoints) {
-      AlertLine("## Channel compression(s) too extreme for continuous operation! ##");
+      // Long sweeps shorter than one compression step are then recorded as ordinary ones,
+      // which take them as they stand: nothing to tell. A continuous segment is not played as
+      // designed that way, and the message stays for it.
+      if (segment) AlertLine("## Channel compression(s) too extreme for continuous operation! ##");
       return false;
     }
   }

@@ -310,17 +310,27 @@ void ReadDemoData_40(int32_t count, double now, int16_t** buffers) {
   a.DemoDelivered += n;
 }
 
+// The sample of every AD entry a slow point reads. A sweep long enough to be read in chunks
+// keeps its slow values in the AD buffers, as the rings the chunks come from: a point read into
+// those buffers wrote its word over part of the first value of every channel.
+int16_t SlowPoint_[ChannelListSize_StimRun];
+int16_t* SlowPointBuffers_[ChannelListSize_StimRun];
+
 bool StimulateSlow_36() {
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
   int16_t* out[ChannelListSize_StimRun] = {};
   for (int32_t i = 0; i < fs->DacCount && i < ChannelListSize_StimRun; ++i)
     out[i] = a.DacBuffers[i] ? a.DacBuffers[i] + a.SlowIndex : nullptr;
+  for (int32_t k = 0; k < ChannelListSize_StimRun; ++k) {
+    SlowPoint_[k] = 0;
+    SlowPointBuffers_[k] = &SlowPoint_[k];
+  }
   double interval = MinSamplingTime_ITCBase;
   // One point out and one sample of every AD entry in, so that the point just stimulated is
   // also the point recorded.
   return PolyStimAndSample_ITC(fs->DacCount, fs->AdcCount, 1, 1, 1, a.DacList, a.AdcList,
-                               interval, out, AdcBufArray_ContAlloc());
+                               interval, out, SlowPointBuffers_);
 }
 
 int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
@@ -364,7 +374,7 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
     a.SlowIndex += 1;
     // Between slow points the amplifier may move its current range to the signal.
     if (running) running = AutoCurrentRange_Zorvn(&a);
-    int16_t** in = AdcBufArray_ContAlloc();
+    int16_t** in = SlowPointBuffers_;
     for (int32_t k = 0; running && k < fs->AdcCount && k < ChannelListSize_StimRun; ++k) {
       const int32_t ch = a.AdcList[k];
       if (ch == 16 && in[k]) State_StimBase.DigitalIn[0] = in[k][0];
@@ -682,14 +692,21 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
     // Without a conditioning segment in the sweep the stored samples follow each other.
     if (MaxCondPoints_StimDecode(a.SweepNumber, fs) == 0 || leakVavar) {
       if (leakVavar) {
-        double conditioning = 0;
-        double delay = DataDelay_StimDecode(a.SweepNumber, fs, conditioning) - conditioning;
-        void* startSegment = fs->DataStartSegment > 0 && source
-                                 ? Get_Tree(source, fs->DataStartSegment)
-                                 : nullptr;
-        if (startSegment && fs->DataStartTime > 0 && !SegmentStored_StimDecode(startSegment))
-          delay -= fs->DataStartTime;
-        first = std::max<int64_t>(0, Nearest(delay / si));
+        // The leak pulses play only the channel's own stored segments: the data start lies
+        // after those of them played before it in the main pulse. A channel timed on its own
+        // has its segments not stored elsewhere than the first channel, whose segments place
+        // the data start.
+        int64_t pos = 0, stored = 0;
+        for (int32_t k = 1; source && k <= Entries_Tree(source) && pos < first; ++k) {
+          void* g = Get_Tree(source, k);
+          if (!SegmentPlayed(a.SweepNumber, g)) continue;
+          const int64_t m =
+              Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si);
+          if (m <= 0) continue;
+          if (SegmentStored_StimDecode(g)) stored += std::min(m, first - pos);
+          pos += m;
+        }
+        first = stored;
       }
       raw = int32_t(std::min<int64_t>(raw, std::max<int64_t>(0, count - first)));
       if (!leakVavar && !accumulate && mask == 0 && cf == 1 && channel->CompressionSkip <= 0 &&

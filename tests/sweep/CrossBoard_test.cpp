@@ -408,6 +408,46 @@ TEST_F(FixedCrossBoardTest, ATriggeredSlowSweepRecordsWithoutAlerts) {
   RunFixed(c);
 }
 
+// A slow series reads each point of every input into the AD buffers, which also hold the values
+// of a sweep read in chunks (every slow sweep): each point read overwrote half of the first
+// value's bytes, and the first point of a compressed channel, read once a later point had come,
+// was stored a few ADC units off.
+TEST_F(FixedCrossBoardTest, SlowPointsLeaveTheFirstValueOfALongSweepAsItWasRead) {
+  CasePlan c;
+  c.si = 1.0;
+  c.sweeps = 1;
+  ChanPlan h;
+  SegPlan a, b;
+  a.samples = 3;
+  a.v = 0.9;
+  b.samples = 3;
+  b.v = -0.7;
+  h.segs = {a, b};
+  h.cf = 2;
+  c.chans = {h};
+  RunFixed(c);
+}
+
+// A slow sweep shorter than the step its channels' compressions make together cannot be read in
+// pages of whole steps; it is recorded as an ordinary sweep, and correctly. An alert line (and a
+// beep) still said the compression was too extreme, as if the recording had failed.
+TEST_F(FixedCrossBoardTest, ASeriesShorterThanItsCompressionStepRecordsWithoutAlerts) {
+  CasePlan c;
+  c.si = 1.0;
+  c.sweeps = 1;
+  ChanPlan h;
+  SegPlan a, b;
+  a.samples = 4;
+  a.v = 0.03;
+  b.samples = 3;
+  b.v = -0.05;
+  h.segs = {a, b};
+  c.chans = {h, h};
+  c.chans[0].cf = 2;
+  c.chans[1].cf = 5;  // together a step of ten samples, three more than the sweep has
+  RunFixed(c);
+}
+
 // The digital output's words loop to the digital input on every board, bit 15 too (the ITC-16
 // plays bits 0 to 13), while an analog channel plays beside them; the demo hands the words over
 // as they were played.

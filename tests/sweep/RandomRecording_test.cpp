@@ -170,6 +170,43 @@ TEST_F(FixedSeriesTest, LeakPulsesAsLongAsTheSweepLeaveOutTheConditioningSegment
   RunFixed(c);
 }
 
+// The stored data begin inside the first channel's segments; a channel timed on its own plays a
+// segment not stored before that point. Its leak pulses hold only its stored segments, and its
+// leak traces were cut at the data start's place in the first channel's leak pulse instead of
+// its own: they began too late and corrected the main trace with the wrong samples.
+TEST_F(FixedSeriesTest, LeakTracesOfAChannelTimedOnItsOwnBeginAtItsOwnDataStart) {
+  CasePlan c;
+  c.si = 1e-3;
+  c.sweeps = 2;
+  c.leaks = 1;
+  c.leakDelay = 0.004;
+  c.dataStartSeg = 2;
+  c.dataStartSamples = 5;
+  ChanPlan first, own;
+  SegPlan a, b, cond, ramp;
+  a.samples = 10;
+  a.v = 0.02;
+  b.samples = 20;
+  b.v = -0.03;
+  first.segs = {a, b};
+  cond.samples = 10;
+  cond.v = -0.06;
+  cond.storage = SegmentStorage::NotStored;
+  ramp.cls = SegmentClass::Ramp;
+  ramp.samples = 30;
+  ramp.v = 0.08;
+  ramp.dsamples = 4;
+  own.own = true;
+  own.segs = {cond, ramp};
+  own.leakOn = true;
+  own.leakStore = 2;
+  own.leakSize = 0.5;
+  own.leakHold = -0.02;
+  own.zeroSegment = 2;
+  c.chans = {first, own};
+  RunFixed(c);
+}
+
 // Leak pulses that alternate over the averaged sweeps too turn their pattern over from one
 // repetition to the next; the first two repetitions played the same pattern, so with two
 // averaged sweeps nothing alternated and the leak holding stayed in the averaged leaks.

@@ -650,6 +650,24 @@ void CopyAndCompress_33(StimChannelRecord* channel, const Input& input, int64_t 
   }
 }
 
+// Where the data of a leak trace begin in the leak pulses of a channel with segment times of its
+// own: those pulses play its stored segments one after the other, so its data begin after the
+// stored samples the channel played before the data start sample of the main vavar.
+int64_t OwnTimingLeakStart(int32_t n, void* source, int64_t delaySamples) {
+  StimulationRecord* fs = FS();
+  const double si = fs->SampleInterval;
+  int64_t pos = 0, stored = 0;
+  for (int32_t k = 1; k <= Entries_Tree(source) && pos < delaySamples; ++k) {
+    void* g = Get_Tree(source, k);
+    if (!SegmentPlayed(n, g)) continue;
+    const int64_t m =
+        std::max<int64_t>(0, Nearest(SegmentDuration_StimDecode(n, fs, source, g) / si));
+    if (SegmentStored_StimDecode(g)) stored += std::clamp<int64_t>(delaySamples - pos, 0, m);
+    pos += m;
+  }
+  return stored;
+}
+
 bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Input& input,
                           StimChannelRecord* channel, TraceRecord* trace, int32_t index,
                           uint16_t mask, bool accumulate, bool leakVavar) {
@@ -683,13 +701,18 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
     if (MaxCondPoints_StimDecode(a.SweepNumber, fs) == 0 || leakVavar) {
       if (leakVavar) {
         double conditioning = 0;
-        double delay = DataDelay_StimDecode(a.SweepNumber, fs, conditioning) - conditioning;
+        const double start = DataDelay_StimDecode(a.SweepNumber, fs, conditioning);
+        double delay = start - conditioning;
         void* startSegment = fs->DataStartSegment > 0 && source
                                  ? Get_Tree(source, fs->DataStartSegment)
                                  : nullptr;
         if (startSegment && fs->DataStartTime > 0 && !SegmentStored_StimDecode(startSegment))
           delay -= fs->DataStartTime;
         first = std::max<int64_t>(0, Nearest(delay / si));
+        // The conditioning counted above is the first channel's; a channel with times of its
+        // own leaves its own out of its leak pulses.
+        if (source && GetChannelTimeSource_StimDecode(source) != Get_Tree(fs, 1))
+          first = OwnTimingLeakStart(a.SweepNumber, source, Nearest(start / si));
       }
       raw = int32_t(std::min<int64_t>(raw, std::max<int64_t>(0, count - first)));
       if (!leakVavar && !accumulate && mask == 0 && cf == 1 && channel->CompressionSkip <= 0 &&

@@ -1050,6 +1050,15 @@ const SegmentTable& SegmentsOf(const TraceRecord* t, const StimChannelRecord* da
   return s;
 }
 
+// A trace whose played segments are all converted makes no more points, even when it has fewer
+// than planned (one planned from a part group that a conditioning segment took never comes).
+bool Exhausted(const TraceRecord* t, const StimChannelRecord* ad, const StimChannelRecord* da) {
+  if (!da) return false;
+  const SegmentTable& table = SegmentsOf(t, da);
+  return table.LastPlayed == 0 ||
+         SamplesProcessed_26(t, ad) >= table.Ends[size_t(table.LastPlayed - 1)];
+}
+
 int32_t CompressSegments_74(const void* source, float* destination, double scale, double offset,
                             int32_t samples, const StimChannelRecord* da,
                             const StimChannelRecord* ad, TraceRecord* t, ChunkWords* words) {
@@ -1182,6 +1191,12 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
   r.ChunkLimited = false;
   const int32_t read = SamplesRead();
   const TraceRecord* lead = r.LeadTrace;
+  auto LeadExhausted = [&] {
+    const int32_t at = PositionOf(lead);
+    return at >= 0 && Exhausted(lead, r.AdChannels[at], r.DaChannels[at]);
+  };
+  // A trace held at its page's end by a lead trace that is converted later in the same pass.
+  bool heldAtPage = false;
   for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
     TraceRecord* t = r.TraceOrder[p];
     StimChannelRecord* ad = r.AdChannels[p];
@@ -1217,12 +1232,7 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       // A trace whose played segments are all converted makes no more points (one planned
       // from a part group that a conditioning segment took never comes): it holds nothing back,
       // and must not keep the reading waiting for a page that it alone would have to fill.
-      bool exhausted = false;
-      if (da) {
-        const SegmentTable& table = SegmentsOf(t, da);
-        exhausted = table.LastPlayed == 0 ||
-                    processed >= table.Ends[size_t(table.LastPlayed - 1)];
-      }
+      const bool exhausted = Exhausted(t, ad, da);
       if (r.Ring) {
         const int32_t bound = r.MaxPagePoints / f;
         if (end > bound) {
@@ -1233,12 +1243,14 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       // A trace waits at the end of its page for the next page, which the lead trace opens;
       // once the lead trace has all its points no page follows, and a trace still behind it
       // (one whose conditioning segments make its points fewer than the lead's) goes on to
-      // the end of its buffer instead of losing the rest of its points.
+      // the end of its buffer instead of losing the rest of its points. A lead trace that has
+      // converted all it can opens no page either, though it made fewer points than planned.
       const int32_t limit = DisplayLimit_30(t);
-      const bool paged = !r.LeadTrace || t == r.LeadTrace || !Finished_90(r.LeadTrace);
+      const bool paged = !lead || t == lead || (!Finished_90(lead) && !LeadExhausted());
       if (end > limit && paged) {
         newPoints = at < limit ? limit - at : 0;
         if (at < limit && !exhausted) r.ChunkLimited = true;
+        if (t != lead && !exhausted) heldAtPage = true;
       }
       // Nothing is converted past the end of the trace buffer or of the ring. The buffer's
       // room is in points: the samples of a segment that is not stored pass without taking any
@@ -1283,6 +1295,10 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
     }
     r.ChunkPoints[tc] = chunkPoints;
   }
+  // The lead trace may have made its last point only after a trace before it in the order was
+  // held at its page's end: no page follows, so that trace goes on in one more pass, or the
+  // rest of its points would be lost when the sweep ends with this chunk.
+  if (heldAtPage && lead && (Finished_90(lead) || LeadExhausted())) r.ChunkLimited = true;
   r.FirstChunk = false;
   if (State_StimBase.RunState == 2 && Stim()->BreakOnNext) r.Aborted = true;
   return true;

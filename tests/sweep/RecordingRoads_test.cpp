@@ -927,6 +927,33 @@ TEST_F(FixedRoadsTest, ATraceLongerThanTheLeadTraceKeepsItsPointsWhenNoPageFollo
   ContinuousPair(c, 1); // a page of 0.4 s
 }
 
+// Slow sweeps read in chunks and shown a page at a time, the lead trace planned with a point
+// from a part group that it never makes: it opened no further page, yet counted as unfinished,
+// so a trace waiting at its page's end lost the rest of its points (4 of 5 stored, 561). Where
+// the lead made its last point after such a trace was held in the same pass, the sweep ended
+// with that trace short as well (5 of 9 stored, 729).
+TEST_F(FixedRoadsTest, ALeadTraceThatCanMakeNoMorePointsLeavesTheOthersTheirs) {
+  for (uint32_t seed : {562u, 730u}) {
+    SCOPED_TRACE(seed);
+    CasePlan c;
+    ASSERT_TRUE(ValidCase(seed, c, EndsContinuous, Ordinary));
+    ContinuousPair(c, 1); // a page of 0.4 s
+  }
+}
+
+// Leak pulses play a channel's stored segments one after the other. A channel with segment times
+// of its own that plays a segment it does not store before the data start had its leak traces
+// begin as far into the pulses as the first channel's conditioning put them, not its own: the
+// leaks were subtracted a segment out of step, and the last points of the corrected trace were
+// left uncorrected (an ordinary series) or corrected with what followed (a stream).
+TEST_F(FixedRoadsTest, AChannelWithItsOwnTimesTakesItsLeaksFromWhereItsDataBegin) {
+  CasePlan c;
+  ASSERT_TRUE(ValidCase(1125, c, [](CasePlan& k) { return k.sweeps >= 2 && StreamFits(k); }));
+  ASSERT_TRUE(c.chans[1].own && c.chans[1].leakOn && c.dataStartSeg > 0);
+  RandomSeriesTest::RunFixed(c); // against the model
+  GapFreePair(c);
+}
+
 // Long sweeps of one stream, shown a page at a time: a trace whose planned points outnumber
 // what its segments make (a part group that a conditioning segment took) had converted all it
 // could, yet at its page's end it still held the reading back for a page only it would have

@@ -596,6 +596,15 @@ bool SegmentPlayed(int32_t n, void* segment) {
   return SegmentInTemplate_StimDecode(n, FS(), segment);
 }
 
+// The samples a segment of the source plays in sweep n, its duration rounded as the stimulus
+// rounds it; 0 for a segment that does not play.
+int64_t PlayedSamples(int32_t n, void* source, void* segment) {
+  if (!SegmentPlayed(n, segment)) return 0;
+  StimulationRecord* fs = FS();
+  return std::max<int64_t>(
+      0, Nearest(SegmentDuration_StimDecode(n, fs, source, segment) / fs->SampleInterval));
+}
+
 void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offset,
                                       const Input& input, StimChannelRecord* channel,
                                       TraceRecord* trace, bool accumulate, bool leakVavar) {
@@ -616,9 +625,8 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
       zero = g;
       break;
     }
-    if (!SegmentPlayed(n, g)) continue;
     if (leakVavar && !SegmentStored_StimDecode(g)) continue;
-    before += std::max<int64_t>(0, Nearest(SegmentDuration_StimDecode(n, fs, source, g) / si));
+    before += PlayedSamples(n, source, g);
   }
   if (!zero) return;
   const double duration = SegmentDuration_StimDecode(n, fs, source, zero);
@@ -699,9 +707,7 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
         int64_t pos = 0, stored = 0;
         for (int32_t k = 1; source && k <= Entries_Tree(source) && pos < first; ++k) {
           void* g = Get_Tree(source, k);
-          if (!SegmentPlayed(a.SweepNumber, g)) continue;
-          const int64_t m =
-              Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si);
+          const int64_t m = PlayedSamples(a.SweepNumber, source, g);
           if (m <= 0) continue;
           if (SegmentStored_StimDecode(g)) stored += std::min(m, first - pos);
           pos += m;

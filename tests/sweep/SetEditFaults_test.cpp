@@ -54,9 +54,11 @@ constexpr double kUnit = 1.0 / 3200;  // one AD unit of the simulated board
 // A sweep's id: 5 k + j for sweep j of series k; -1 for samples that are no sweep's.
 using Id = int;
 
-enum class Step { Record, Update, Close, Reopen, DeleteSweep, DeleteSeries, Merge, Count_ };
+enum class Step {
+  Record, Update, Close, Reopen, DeleteSweep, DeleteSeries, DeleteGroup, Merge, Count_
+};
 const char* const kStepNames[] = {"record", "update", "close", "reopen", "delete sweep",
-                                  "delete series", "merge"};
+                                  "delete series", "delete group", "merge"};
 
 struct CallKind {
   pf::FileCall call;
@@ -80,6 +82,7 @@ struct Seen {
   std::vector<Id> sweeps;  // in file order, sweeps without samples left out
   std::vector<size_t> nodes;  // each one's place among all sweeps of the tree
   std::vector<size_t> series;  // the place of its series among all series of the tree
+  std::vector<size_t> groups;  // the place of its group among the groups
   int unknown = 0;         // sweeps whose samples are no sweep's
   int empty = 0;           // sweeps kept without samples
   bool opened = true;
@@ -195,6 +198,7 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
         seen.sweeps.push_back(id);
         seen.nodes.push_back(node);
         seen.series.push_back(place);
+        seen.groups.push_back(size_t(GetEntry_Tree(GetParent_Tree(series))));
       }
     Delete_Buffer(heap);
     return seen;
@@ -231,7 +235,8 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
       o << kStepNames[int(step)];
       if (step == Step::Record)
         o << " series " << series << " of " << sweeps << ", flush " << int(flush);
-      if (step == Step::DeleteSweep || step == Step::DeleteSeries) o << " at sweep " << target;
+      if (step == Step::DeleteSweep || step == Step::DeleteSeries || step == Step::DeleteGroup)
+        o << " at sweep " << target;
       if (call >= 0)
         o << ", " << kCalls[call].name << " call " << nth << (persisting ? " and later" : "")
           << " fails";
@@ -262,6 +267,11 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
         return p.node < sweeps.size() &&
                Remove_FileIO(GetParent_Tree(sweeps[p.node]), false, true);
       }
+      case Step::DeleteGroup: {
+        std::vector<void*> sweeps = SweepNodes();
+        return p.node < sweeps.size() &&
+               Remove_FileIO(GetParent_Tree(GetParent_Tree(sweeps[p.node])), false, true);
+      }
       case Step::Merge:
         qm::console_record::Clear();
         pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, other_));
@@ -287,6 +297,11 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
         after.clear();
         for (size_t i = 0; i < before.size(); ++i)
           if (series_[i] != series_[p.target]) after.push_back(before[i]);
+        break;
+      case Step::DeleteGroup:
+        after.clear();
+        for (size_t i = 0; i < before.size(); ++i)
+          if (groups_[i] != groups_[p.target]) after.push_back(before[i]);
         break;
       case Step::Merge:
         after.insert(after.end(), otherIds_.begin(), otherIds_.end());
@@ -350,6 +365,7 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
     std::vector<Id> model = {0, 1};
     std::vector<size_t> nodes = {0, 1};
     series_ = {0, 0};
+    groups_ = {1, 1};
     CloseFiles_FileIO(true);
     {
       const Seen s = OpenAndRead(path, true);
@@ -360,7 +376,7 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
     for (int n = 0; n < steps; ++n) {
       Plan p;
       do p.step = Step(random() % uint32_t(Step::Count_));
-      while ((p.step == Step::DeleteSweep || p.step == Step::DeleteSeries) && model.size() < 2);
+      while (p.step >= Step::DeleteSweep && p.step <= Step::DeleteGroup && model.size() < 2);
       if (nextSeries >= 29) p.step = Step::Update;  // ids stay below the file merged in
       p.series = nextSeries;
       p.sweeps = 1 + int(random() % 3);
@@ -450,8 +466,15 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
       // What a crash would have left opens, and lists no sweep with wrong samples, and
       // holds what was stored before and stays.
       {
-        const Seen c = OpenAndRead(crash + "/cell.dat", false);
-        CloseFiles_FileIO(false);
+        // Opened for modification, as the user would after the crash: what was left half-way
+        // is put in order, and the set closes and opens again the same.
+        const Seen c = OpenAndRead(crash + "/cell.dat", true);
+        CloseFiles_FileIO(true);
+        if (c.opened) {
+          const Seen again = OpenAndRead(crash + "/cell.dat", false);
+          EXPECT_EQ(again.sweeps, c.sweeps) << "the set a crash left changes at its close";
+          CloseFiles_FileIO(false);
+        }
         if (Verbose())
           std::printf("  crash%s (unknown %d, empty %d, opened %d)\n", Text(c.sweeps).c_str(),
                       c.unknown, c.empty, c.opened);
@@ -470,6 +493,7 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
       model = s.sweeps;
       nodes = s.nodes;
       series_ = s.series;
+      groups_ = s.groups;
     }
     CloseFiles_FileIO(true);
     // No leftovers of the steps beside the set.
@@ -482,6 +506,7 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
   std::string other_;
   std::vector<Id> otherIds_;
   std::vector<size_t> series_;  // the series of each sweep of the model
+  std::vector<size_t> groups_;  // ... and its group
   std::map<Id, std::vector<std::vector<float>>> samples_;
 };
 

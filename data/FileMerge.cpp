@@ -394,6 +394,16 @@ bool Merge_FileMerge(const char* fileName) {
   // The trees on disk still give the offsets of the file before compaction: they are written
   // at once, and the previous file stays until they are.
   if (!DoStoreTreeFiles_73(false)) {
+    // Without its data tree the compacted copy must not stay: the data tree on the disk lists
+    // the places of the previous file, where the copy holds other sweeps' samples or the
+    // merged ones. The set goes back to the previous file, which that tree describes.
+    if (!GetLastStored_TreeFiles(t.DataTree, 0)) {
+      AlertOK_FileIO("The merged data could not be stored: the data file is put back as it was "
+                     "before the merge.",
+                     true);
+      PutBack(old);
+      return false;
+    }
     AlertOK_FileIO(("The merged trees could not be stored; the previous data file is kept as \"" +
                     old + "\".").c_str(),
                    true);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "Alert.h"
+#include "AppRuntime.h"
+#include "Clipboard.h"
+#include "ProtASCII.h"
 #include "Buffer.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -310,9 +313,10 @@ std::string BrokenBlocks() {
 }
 
 // Random editing, as the editor's lists and buttons do it: inserting every kind of block
-// event before or after a random event where the rules allow it, deleting, moving and
-// duplicating. The blocks stay whole after every step, also around comments read from a
-// file (which stand at level 0 wherever they are).
+// event before or after a random event where the rules allow it, deleting, moving,
+// duplicating, and pasting the protocol's own text after a random event. The blocks stay
+// whole after every step, also around comments read from a file (which stand at level 0
+// wherever they are).
 TEST_F(ProtEditTest, RandomEditsKeepTheBlocksWhole) {
   const ProtocolEventKind kinds[] = {K::Beep,       K::Repeat,   K::If,   K::Elsif, K::Else,
                                      K::Sweep,      K::Series,   K::Wait, K::Cv,    K::Eis,
@@ -355,9 +359,22 @@ TEST_F(ProtEditTest, RandomEditsKeepTheBlocksWhole) {
         DoMoveEvent_ProtProcs();
         pf::ResetResponder();  // an answer the move did not ask for
         pf::SetScriptedResponses(true);
-      } else {
+      } else if (uniform(0, 1) == 0 || LastEvent_ProtBase > 30) {  // (pasting doubles the list)
         steps += "duplicate " + current;
         DoDuplEvent_ProtProcs();
+      } else {
+        steps += "paste after " + current;
+        std::string text;
+        for (int32_t i = 0; Event(i) != nullptr; ++i) {
+          char line[256] = "";
+          EventToString_ProtProcs(i, true, line, 255);
+          text += std::string(line) + "\r";
+        }
+        qm::platform::EnsureRuntime();
+        qm::platform::ClearClipboard();
+        qm::platform::PutClipboardFlavor(qm::platform::kFlavorText, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        Event_ProtBase = Event(CurrentEvent_ProtBase);
+        FromClipboard_ProtASCII();
       }
       steps += "\n";
       const std::string broken = BrokenBlocks();

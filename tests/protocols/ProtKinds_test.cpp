@@ -203,6 +203,15 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          p.Analysis.GraphSet2 = int16_t(0x8001);
        },
        ": \"IV fit\", Wipe-2, Graph(Y)=0000000000000101,1000000000000001", none},
+      {"Analysis wiping all graphs", K::Analysis,
+       [](ProtocolEventParams& p) {
+         p.Analysis.MethodMode = 3;
+         p.Analysis.AnalysisWipe = 1;
+         p.Analysis.GraphsShow = 1;
+         p.Analysis.GraphSet1 = 6;
+         p.Analysis.GraphSet2 = 1;
+       },
+       ": Auto, Wipe All, Graph(Y)=0000000000000110,0000000000000001", none},
       {"SetOsci default", K::SetOsci, none, ": Tr(N)=" + std::string(32, '1'), none},
       {"SetOsci", K::SetOsci,
        [](ProtocolEventParams& p) {

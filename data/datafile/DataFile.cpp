@@ -807,7 +807,16 @@ void Int16ToRealRange_DataFile(const int16_t* samples, float* reals, int32_t cou
   high = hi;
 }
 
-bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset) {
+bool RoundsToNearest_DataFile() {
+  if (std::fegetround() != FE_TONEAREST) return false;
+#if QM_SIMD_X86
+  if ((_mm_getcsr() & 0x6000u) != 0) return false;
+#endif
+  return true;
+}
+
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset,
+                                     bool nearest) {
   if (trace.DataFormat != 0) return false;
   const double stored = trace.WorkFactor != 0 ? trace.WorkFactor : trace.DataFactor;
   if (stored != factor || offset != 0 || trace.RawOffset != 0) return false;
@@ -815,11 +824,11 @@ bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, do
   const double size = std::fabs(factor);
   if (!(size >= 0x1p-100 && size <= 0x1p100)) return false;
   // Rounding in another direction could move float(v * f) / f to the next integer.
-  if (std::fegetround() != FE_TONEAREST) return false;
-#if QM_SIMD_X86
-  if ((_mm_getcsr() & 0x6000u) != 0) return false;
-#endif
-  return true;
+  return nearest;
+}
+
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset) {
+  return StoresSamplesUnchanged_DataFile(trace, factor, offset, RoundsToNearest_DataFile());
 }
 
 namespace {

@@ -82,6 +82,12 @@ void Int16ToRealRange_DataFile(const int16_t* samples, float* reals, int32_t cou
 // normal single-precision numbers and rounding is to nearest. float(v * f) / f then lies
 // within 2^-10 of v, so the stored sample is v; the caller may store the samples themselves.
 bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset);
+// The same with the rounding mode's answer given: `nearest` as RoundsToNearest_DataFile says,
+// for a caller that asks for many traces while the mode cannot change.
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset,
+                                     bool nearest);
+// Whether floating-point rounding (the C environment's and the vector unit's) is to nearest.
+bool RoundsToNearest_DataFile();
 // Sets the trace's Y range as GetTraceYrange_DataFile sets it over the REALs that
 // Int16ToReal_DataFile makes of samples whose smallest is `low` and largest `high` (scaling
 // keeps the samples' order, or reverses it for a negative factor). FALSE, with nothing

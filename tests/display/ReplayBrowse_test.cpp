@@ -26,6 +26,7 @@
 #include "ModDialog.h"
 #include "PgfBase.h"
 #include "MacEnv.h"
+#include "MenuProcs.h"
 #include "Cursors.h"
 #include "ReplayRecordingRig.h"
 #include "ScriptedResponder.h"
@@ -913,6 +914,30 @@ TEST_F(ReplaySelectionDrawnTest, AClickOnALaterSweepFromATraceAtTheTopReachesTha
   ClickAt(SweepLevel_Pulsed, 3);
   Execute("TreeSelect", '0');
   Expect(run, {1, 2, 1}, "click");
+}
+
+// "Copy PGF to PGF-Pool" copies the stimulation of the sweep selected in the Replay window.
+TEST_F(ReplaySelectionDrawnTest, CopyToPoolTakesTheSelectedSweepsStimulation) {
+  Runner run{*this, std::mt19937(1)};
+  Prepare(run);
+  if (HasFatalFailure()) return;
+  Select({1, 2, 1});
+  ASSERT_NE(T().CurrStim, nullptr);
+  const int32_t sweeps = static_cast<StimulationRecord*>(T().CurrStim)->NumberSweeps;
+  ASSERT_EQ(sweeps, 2);  // the second series' two sweeps, not the first's three
+  PgfPoolTree_PgfBase = pool;
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot);
+  const int32_t entries = Entries_Tree(PgfPoolRoot_PgfBase);
+  pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+  a.texts = {{4, "Copied"}};
+  pf::QueueAnswer(a);
+  CopyToPool_MenuProcs();
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), entries + 1);
+  auto* copy = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, entries + 1));
+  EXPECT_STREQ(copy->EntryName, "Copied");
+  EXPECT_EQ(copy->NumberSweeps, sweeps);
+  EXPECT_EQ(T().SelectionTarget, Node({1, 2, 1}));
+  EXPECT_EQ(T().CurrSeries, Node({1, 2}));
 }
 
 // Deleting the only series of the only group leaves the group empty and selects the root; the

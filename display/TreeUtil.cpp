@@ -322,8 +322,9 @@ void DrawCurrent(TreeViewDescriptor& v, void* current) {
 // right, y for up and down) lies beyond the current box in that direction. With scroll set, a
 // node outside the window is reached by drawing the tree again. TRUE when there is nothing in
 // that direction.
-// With keepAbove a parent whose line lies above the window keeps that line (0 or less) instead
-// of the tree being drawn again from it: a click then still finds the boxes where it saw them.
+// With keepAbove a parent or an earlier node whose line lies above the window keeps that line
+// (0 or less) instead of the tree being drawn again from it: a click then still finds the boxes
+// where it saw them.
 bool Step(TreeViewDescriptor& v, void*& current, Direction dir, bool test, double pos, bool scroll,
           StepReport& r, bool keepAbove = false) {
   r = StepReport{};
@@ -390,7 +391,7 @@ bool Step(TreeViewDescriptor& v, void*& current, Direction dir, bool test, doubl
     if (next == nullptr) return true;
     newLine = up ? v.CurrentLine - d : v.CurrentLine + d;
     // The last line of the page is only partly in the window.
-    if (up ? newLine < 1 : newLine >= v.LinesPerPage) {
+    if (up ? newLine < 1 && !keepAbove : newLine >= v.LinesPerPage) {
       r.outside = true;
       if (!scroll) return false;
       DrawFrom(v, next);
@@ -432,9 +433,10 @@ void MoveToClick(TreeViewDescriptor& v, void*& current, double x, double y) {
       const bool end = Step(v, current, Direction::Right, true, x, false, r);
       outside = r.outside;
       if (r.blocked) {
-        // Hidden children here: try the next node toward y instead.
+        // Hidden children here: try the next node toward y instead (one above the window keeps
+        // its line there, so that the steps right still reach the box clicked).
         StepReport toward;
-        Step(v, current, vertical, true, y, false, toward);
+        Step(v, current, vertical, true, y, false, toward, true);
         if (toward.unchanged) break;
         continue;
       }
@@ -446,6 +448,7 @@ void MoveToClick(TreeViewDescriptor& v, void*& current, double x, double y) {
         y > Y(v, v.CurrentLine) + v.BoxHeight ? Direction::Up : Direction::Down;
     MoveVertically(v, current, toward, y, !outside);
     if (outside) Step(v, current, Direction::Right, false, 0, true, r);
+    if (v.CurrentLine < 1) ShowOnTop(v, current, current, false);
   } else if (x < X(v, v.CurrentLevel)) {
     do {
       Step(v, current, Direction::Left, true, x, true, r, true);
@@ -520,6 +523,9 @@ void Arrow(TreeViewDescriptor& v, void*& current, uint8_t command, bool showChil
     if (unfold != nullptr && HidesChildren(unfold)) {
       SetShowChildren_Tree(unfold, true);
       RedrawFromAnchor(v, current);
+      // The step may find nothing to move to (the right level reached): the current box keeps
+      // its look.
+      DrawCurrent(v, current);
     }
   }
   static constexpr Direction kDirection[] = {Direction::Up, Direction::Down, Direction::Left,

@@ -1,6 +1,7 @@
 // Series recorded on the simulated board, reopened, and browsed in the Replay window with random
-// user actions (fixed seeds): clicks, scroll buttons, marking, folding, showing, deleting,
-// labelling, closing and reopening. After every action the window, the tree view's picture, the
+// user actions (fixed seeds): clicks (also on fold markers and with modifiers), scroll buttons,
+// marking, folding, the levels shown, showing, deleting (also the marked traces only),
+// labelling, read-only visits, closing and reopening. After every action the window, the tree view's picture, the
 // oscilloscope and (after a reopen) the file are checked against a plain model of the tree.
 #include <gtest/gtest.h>
 
@@ -235,6 +236,24 @@ class ReplayBrowseTest : public ::testing::Test {
     return ExecuteItem_71(Named(name), key, 0, modifiers, true, false, pf::Point{0, 0});
   }
   TreeView View() { return static_cast<TreeView>(T().TreeView); }
+  void ChooseLevel(const std::string& list, uint8_t level) {
+    MacroItem action{};
+    action.ItemNumber = int16_t(Named(list));
+    action.Value.Bytes[0] = level;
+    PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
+  }
+  // A mouse-down on the fold marker right of the box of the node at the view's level and line.
+  void ClickAtMarker(int32_t level, int32_t line) {
+    TreeView v = View();
+    const double x = (v->FirstShown != 0 ? v->LeftOffset : 0.0) +
+                     v->ColumnWidth * (level - v->FirstShown) + v->ColumnWidth - v->Indent;
+    const double y = v->Top - v->LineHeight * (line - 1) + v->HalfBoxHeight;
+    int32_t h = 0, vv = 0;
+    WindowToGlobal_Graphics(v->Window, x, y, h, vv);
+    theEvent_MacEnv = pf::Event{};
+    theEvent_MacEnv.kind = pf::kEventMouseDown;
+    theEvent_MacEnv.where = {h, vv};
+  }
   // A mouse-down on the box of the node at the view's level and line.
   void ClickAt(int32_t level, int32_t line) {
     TreeView v = View();
@@ -311,6 +330,7 @@ Layout LayoutFrom(const TreeViewDescriptor& v, void* s) {
 }
 
 struct Runner {
+  Runner(ReplayBrowseTest& r, std::mt19937 g) : rig(r), rng(g) {}
   ReplayBrowseTest& rig;
   std::mt19937 rng;
   MNode model;
@@ -389,6 +409,8 @@ struct Runner {
     if (failed) return;
     TreeView v = rig.View();
     if (v == nullptr || !v->Ready) return Fail(std::string(when) + ": no tree view");
+    // A tree without a node on the levels shown (an empty group) has nothing to draw.
+    if (int32_t(current.size()) < v->LeftLimit) return;
     void* node = rig.Node(current);
     const Layout layout = LayoutFrom(*v, v->FirstDrawn);
     auto it = layout.line.find(node);
@@ -547,8 +569,7 @@ struct Runner {
 
   void Step() {
     const bool autoShow = Settings_Setup.AutoShow;
-    const bool traced = int32_t(current.size()) >= Settings_Setup.Tracing;
-    switch (Pick(16)) {
+    switch (Pick(21)) {
       case 1:
       case 2: {
         const bool up = Pick(2) == 1;
@@ -560,16 +581,16 @@ struct Runner {
       }
       case 3: {
         steps.push_back("ScrollLeft from " + PathText(current));
-        if (!current.empty()) current.pop_back();
+        if (int32_t(current.size()) > Settings_Setup.LowShow) current.pop_back();
         rig.Execute("ScrollLeft");
         break;
       }
       case 4: {
         steps.push_back("ScrollRight from " + PathText(current));
         MNode* n = At(model, current);
-        if (!n->children.empty() && current.size() < 4) {
+        if (!n->children.empty()) {
           n->shown = true;
-          current.push_back(1);
+          if (int32_t(current.size()) < Settings_Setup.HighShow) current.push_back(1);
         }
         rig.Execute("ScrollRight");
         AutoShown(autoShow && int32_t(current.size()) >= Settings_Setup.Tracing);
@@ -695,8 +716,74 @@ struct Runner {
         Reopen();
         break;
       }
+      case 17: {  // a click on the fold marker of a node with children
+        TreeView v = rig.View();
+        const Layout layout = LayoutFrom(*v, v->FirstDrawn);
+        std::vector<std::pair<void*, int32_t>> folds;
+        for (const auto& [n, line] : layout.line)
+          if (line < v->LinesPerPage && Entries_Tree(n) > 0 && layout.level.at(n) < v->LastShown)
+            folds.push_back({n, line});
+        if (folds.empty()) break;
+        const auto [n, line] = folds[size_t(Pick(int32_t(folds.size())) - 1)];
+        const Path target = ReplayBrowseTest::PathOf(n);
+        steps.push_back("click the fold marker of " + PathText(target) + " line " +
+                        std::to_string(line));
+        rig.ClickAtMarker(int32_t(target.size()), line);
+        rig.Execute("TreeSelect", '0');
+        current = target;
+        At(model, current)->shown = !At(model, current)->shown;
+        break;
+      }
+      case 18: {  // a click with shift and control folds or unfolds, and marks
+        TreeView v = rig.View();
+        const Layout layout = LayoutFrom(*v, v->FirstDrawn);
+        std::vector<std::pair<void*, int32_t>> boxes;
+        for (const auto& [n, line] : layout.line)
+          if (line < v->LinesPerPage) boxes.push_back({n, line});
+        if (boxes.empty()) break;
+        const auto [n, line] = boxes[size_t(Pick(int32_t(boxes.size())) - 1)];
+        const Path target = ReplayBrowseTest::PathOf(n);
+        steps.push_back("click " + PathText(target) + " line " + std::to_string(line) +
+                        " shift control");
+        if (std::getenv("BROWSE_DEBUG")) {
+          std::string d = "from " + PathText(current) + " line " + std::to_string(v->CurrentLine) + " drawn from " + PathText(ReplayBrowseTest::PathOf(v->FirstDrawn)) + " first shown " + std::to_string(v->FirstShown) + ":";
+          for (const auto& [n2, l2] : layout.line) d += " " + PathText(ReplayBrowseTest::PathOf(n2)) + "@" + std::to_string(l2);
+          steps.push_back(d);
+        }
+        rig.ClickAt(int32_t(target.size()), line);
+        rig.Execute("TreeSelect", '0', 0x12);
+        current = target;
+        MNode* m = At(model, current);
+        if (!m->children.empty()) {
+          m->shown = !m->shown;
+          if (m->shown && int32_t(current.size()) < Settings_Setup.HighShow) current.push_back(1);
+        }
+        Mark(true);
+        break;
+      }
+      case 19: {  // "Delete Target": the marked traces at and below the target
+        steps.push_back("delete marked at " + PathText(current));
+        DeleteMarked();
+        break;
+      }
+      case 21: {  // the levels the tree view shows
+        const bool low = Pick(2) == 1;
+        const uint8_t level = uint8_t(low ? Pick(3) - 1 : Pick(2) + 2);
+        steps.push_back(std::string(low ? "LowShow " : "HighShow ") + std::to_string(level) +
+                        " at " + PathText(current));
+        rig.ChooseLevel(low ? "LowShow" : "HighShow", level);
+        // The selection stays where it is when the view shows its level.
+        const int32_t lo = Settings_Setup.LowShow, hi = Settings_Setup.HighShow;
+        if (int32_t(current.size()) < lo || int32_t(current.size()) > hi) Adopt("levels");
+        Open(current);
+        break;
+      }
+      case 20: {  // a read-only visit: nothing can be deleted or relabelled
+        steps.push_back("reopen read-only, delete and label " + PathText(current));
+        ReadOnlyVisit();
+        break;
+      }
     }
-    (void)traced;
     Check(steps.back().c_str());
   }
 
@@ -716,6 +803,12 @@ struct Runner {
         a->mark = false;
       }
     }
+  }
+  // A selection the program makes moves into the levels the view shows.
+  void IntoShownLevels() {
+    while (int32_t(current.size()) < Settings_Setup.LowShow && !At(model, current)->children.empty())
+      current.push_back(1);
+    while (int32_t(current.size()) > Settings_Setup.HighShow) current.pop_back();
   }
   // The scroll buttons open the folded ancestors of the node they reach.
   void Open(const Path& p) {
@@ -765,8 +858,97 @@ struct Runner {
       // No node on the level under it: the root.
       current = q.size() == gone.size() ? q : Path{};
     }
+    IntoShownLevels();
     Open(current);  // the selection is drawn where it is, its folded ancestors opened
     expectShownSweep = expectShownTrace = nullptr;  // deleting erases the oscilloscope
+  }
+
+  static bool HasMarkedTrace(const MNode& n, size_t level) {
+    if (level == 4) return n.mark;
+    for (const MNode& c : n.children)
+      if (HasMarkedTrace(c, level + 1)) return true;
+    return false;
+  }
+  // Removes the marked traces below n; FALSE when n itself is left without children.
+  static bool RemoveMarked(MNode& n, size_t level) {
+    if (level == 4) return !n.mark;
+    for (size_t i = n.children.size(); i-- > 0;) {
+      if (RemoveMarked(n.children[i], level + 1)) continue;
+      if (level == 0 && n.children.size() == 1) continue;  // the only group stays, emptied
+      n.children.erase(n.children.begin() + long(i));
+    }
+    return !n.children.empty();
+  }
+
+  void DeleteMarked() {
+    const Path gone = current;
+    if (!HasMarkedTrace(*At(model, current), current.size())) {
+      qm::menu_procs::MarkedOperation(DeleteIt_TreeProcs, false);
+      return;  // only the line saying so
+    }
+    const std::vector<Path> same = OnLevel(model, gone.size());
+    const auto it = std::find(same.begin(), same.end(), gone);
+    qm::ScriptChoiceAnswer(1);
+    qm::menu_procs::MarkedOperation(DeleteIt_TreeProcs, false);
+    // The model: the marked traces go, and the nodes they leave empty.
+    bool survives = RemoveMarked(*At(model, gone), gone.size());
+    Path p = gone;
+    while (!survives && !p.empty()) {
+      if (p.size() == 1 && model.children.size() == 1) {
+        survives = true;  // the only group stays, emptied
+        break;
+      }
+      MNode* parent = At(model, Path(p.begin(), p.end() - 1));
+      parent->children.erase(parent->children.begin() + (p.back() - 1));
+      p.pop_back();
+      survives = p.empty() || !At(model, p)->children.empty();
+    }
+    if (At(model, gone) != nullptr && p == gone) {
+      // The target stays selected with every mark at and below it cleared.
+      Mark(false);
+    } else if (it != same.begin()) {
+      current = *(it - 1);
+    } else {
+      Path q = gone;
+      q.pop_back();
+      while (!q.empty() && At(model, q) == nullptr) q.pop_back();
+      while (q.size() < gone.size() && !At(model, q)->children.empty()) q.push_back(1);
+      current = q.size() == gone.size() ? q : Path{};
+    }
+    IntoShownLevels();
+    Open(current);
+    expectShownSweep = expectShownTrace = nullptr;
+  }
+
+  void ReadOnlyVisit() {
+    CloseFiles_FileIO(true);
+    bool empty = true;
+    for (const MNode& g : model.children) empty = empty && g.children.empty();
+    if (empty) return Reopen();
+    if (!OpenFiles_FileIO(true, false, 5, true)) return Fail("reopening read-only failed");
+    MNode got = rig.Read();
+    const std::string d = Compare(got, model, {}, false);
+    if (!d.empty()) return Fail("read-only: " + d);
+    model = got;
+    NewSelection_TreeProcs(t().DataRoot, true);
+    Adopt("a shallowest level shown may be below the root's");
+    expectShownSweep = expectShownTrace = nullptr;
+    const std::vector<Path> sweeps = OnLevel(model, 3);
+    if (!sweeps.empty()) {
+      current = sweeps[size_t(Pick(int32_t(sweeps.size())) - 1)];
+      Open(current);
+      NewSelection_TreeProcs(rig.Node(current), true);
+      qm::ScriptChoiceAnswer(1);
+      DeleteIt_TreeProcs();
+      pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+      a.texts = {{4, "ReadOnly"}};
+      pf::QueueAnswer(a);
+      rig.Execute("Label");
+      pf::ResetResponder();
+      pf::SetScriptedResponses(true);
+    }
+    Check("read-only visit");
+    Reopen();
   }
 
   void Reopen() {
@@ -784,7 +966,7 @@ struct Runner {
     if (!d.empty()) return Fail("after reopening: " + d);
     model = got;
     NewSelection_TreeProcs(t().DataRoot, true);
-    current = {};
+    Adopt("a shallowest level shown may be below the root's");
     expectShownSweep = expectShownTrace = nullptr;
   }
 };
@@ -800,6 +982,10 @@ TEST_F(ReplayBrowseTest, RandomBrowsingKeepsWindowPictureAndFileAsTheModelSays) 
     SCOPED_TRACE("seed " + std::to_string(seed));
     Runner run{*this, std::mt19937(seed)};
     Settings_Setup.AutoShow = false;
+    if (c > 0) {
+      ChooseLevel("LowShow", 0);
+      ChooseLevel("HighShow", 4);
+    }
     base = rig.dir.file("browse" + std::to_string(c));
     qm::test::SetDataFile(base + ".dat");
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
@@ -916,6 +1102,41 @@ TEST_F(ReplaySelectionDrawnTest, AClickOnALaterSweepFromATraceAtTheTopReachesTha
   Expect(run, {1, 2, 1}, "click");
 }
 
+// Changing the levels the tree view shows keeps a selection the view still shows, moves one it
+// no longer shows onto the nearest level shown, and sets the buttons for the new level.
+TEST_F(ReplaySelectionDrawnTest, LevelLimitsKeepOrMoveTheSelectionIntoTheLevelsShown) {
+  Runner run{*this, std::mt19937(1)};
+  Prepare(run);
+  if (HasFatalFailure()) return;
+  Select({1, 1, 1});  // drawn from the root
+  ChooseLevel("LowShow", 1);
+  Expect(run, {1, 1, 1}, "the groups leftmost");
+  ChooseLevel("LowShow", 0);
+  Select({1, 2, 1, 2});
+  ChooseLevel("HighShow", 3);
+  Expect(run, {1, 2, 1}, "no traces shown");
+  ChooseLevel("HighShow", 4);
+  Select({});
+  ASSERT_FALSE(ItemVector_TreeDialog[Named("Label")]->Enabled);
+  ChooseLevel("LowShow", 1);
+  Expect(run, {1}, "the root no longer shown");
+  EXPECT_TRUE(ItemVector_TreeDialog[Named("Label")]->Enabled);
+}
+
+// Scrolling right on a folded sweep when no traces are shown opens the sweep and leaves it
+// current, drawn as current.
+TEST_F(ReplaySelectionDrawnTest, ScrollingRightAtTheDeepestLevelShownKeepsTheCurrentBox) {
+  Runner run{*this, std::mt19937(1)};
+  Prepare(run);
+  if (HasFatalFailure()) return;
+  ChooseLevel("HighShow", 3);
+  Select({1, 1, 2});
+  Execute("HideChildren");
+  Execute("ScrollRight");
+  EXPECT_TRUE(GetShowChildren_Tree(Node({1, 1, 2})));
+  Expect(run, {1, 1, 2}, "scrolled right");
+}
+
 // "Copy PGF to PGF-Pool" copies the stimulation of the sweep selected in the Replay window.
 TEST_F(ReplaySelectionDrawnTest, CopyToPoolTakesTheSelectedSweepsStimulation) {
   Runner run{*this, std::mt19937(1)};
@@ -938,6 +1159,23 @@ TEST_F(ReplaySelectionDrawnTest, CopyToPoolTakesTheSelectedSweepsStimulation) {
   EXPECT_EQ(copy->NumberSweeps, sweeps);
   EXPECT_EQ(T().SelectionTarget, Node({1, 2, 1}));
   EXPECT_EQ(T().CurrSeries, Node({1, 2}));
+}
+
+// A click on a trace at the top of the window, right of a folded series below it, reaches the
+// trace although its own series begins above the window.
+TEST_F(ReplaySelectionDrawnTest, AClickOnATraceWhoseSeriesBeginsAboveTheWindowReachesIt) {
+  Runner run{*this, std::mt19937(1)};
+  Prepare(run);
+  if (HasFatalFailure()) return;
+  Select({1, 1, 3, 2});  // drawn from this trace on line 1, the second series on line 2
+  Execute("ScrollDown");
+  Execute("ScrollLeft");
+  Execute("ScrollLeft");
+  ASSERT_EQ(T().SelectionTarget, Node({1, 2}));
+  Execute("HideChildren");
+  ClickAt(TraceLevel_Pulsed, 1);
+  Execute("TreeSelect", '0');
+  Expect(run, {1, 1, 3, 2}, "click");
 }
 
 // Deleting the only series of the only group leaves the group empty and selects the root; the

@@ -378,7 +378,10 @@ bool Merge_FileMerge(const char* fileName) {
     return false;
   }
   const std::string old(oldName, strnlen(oldName, sizeof oldName));
-  if (!MergeTreeFiles_19(m, t)) {
+  const bool merged = MergeTreeFiles_19(m, t);
+  // The merged traces were placed behind the samples and their records copied in.
+  qm::DataFileChanged();
+  if (!merged) {
     closeMerged();
     FixTraceSolutions_FileIO();
     PutBack(old);

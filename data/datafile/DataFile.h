@@ -133,6 +133,19 @@ void InitModule_DataFile();
 void Shutdown_DataFile();
 
 namespace qm {
+// Where the samples listed in the open set's data tree end, and at least where its samples
+// begin: what ResetCurrWritePos_DataFile starts from (0 without an open data file). DataEnd
+// keeps its walk of the tree from call to call; DataEndByWalk walks the whole tree and reads the
+// file's signature every time, for checks.
+int64_t DataEnd();
+int64_t DataEndByWalk();
+// A trace's place in its file (start, points, layout, which file) was set anew. Unless the trace
+// lies in the data tree's last sweep, the next DataEnd walks the whole tree again. Any record may
+// be given, also a copy outside the tree.
+void TracePlaced(const TraceRecord& trace);
+// The open set's data file was opened, replaced, cut or given a header, or trace records were
+// changed wholesale: where its samples begin and end is found afresh.
+void DataFileChanged();
 // The byte extent of a trace's samples in its file (offset of the byte after the last one).
 int64_t TraceExtent(const TraceRecord& trace);
 // Where the logical byte position p of an interleaved trace lies in its file.

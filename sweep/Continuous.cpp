@@ -708,6 +708,7 @@ void SettleWrites() {
       if (w.Trace->DataPoints > w.FirstPoint) {
         w.Trace->DataPoints = w.FirstPoint;
         if (State_StimBase.GLPMode) w.Trace->DataCRC -= ChecksumOf(w.Trace, p, w.Bytes);
+        qm::TracePlaced(*w.Trace);
       }
     }
   }

@@ -99,13 +99,16 @@ class SampleRing {
   void PushRepeated(int16_t v, int32_t n);
   void PopMany(int16_t* dst, int32_t n);
   // The i-th oldest sample, left in place.
-  int16_t Peek(int32_t i) const {
-    int32_t k = head_ + i;
-    if (k >= room_) k -= room_;
-    return buf_[static_cast<size_t>(k)];
-  }
+  int16_t Peek(int32_t i) const { return buf_[static_cast<size_t>(Index(i))]; }
   // Appends the oldest n samples to `to`, leaving them here: ring to ring, no staging copy.
   void CopyOldestTo(SampleRing& to, int32_t n) const;
+  // Asks the cache for the oldest n samples held: a deep FIFO's oldest samples were written
+  // long before and are no longer in it when a stream comes to read them.
+  void Prefetch(int32_t n) const {
+    if (n > size_) n = size_;
+    for (int32_t k = 0; k < n; k += 32) __builtin_prefetch(&buf_[static_cast<size_t>(Index(k))]);
+    if (n > 0) __builtin_prefetch(&buf_[static_cast<size_t>(Index(n - 1))]);
+  }
   void DropOldest(int32_t n) {
     if (n > size_) n = size_;
     head_ += n;
@@ -117,6 +120,10 @@ class SampleRing {
   template <class Fill> void Append(int32_t n, Fill&& fill);
 
  private:
+  int32_t Index(int32_t i) const {
+    const int32_t k = head_ + i;
+    return k >= room_ ? k - room_ : k;
+  }
   void Grow(int32_t needed);
   std::vector<int16_t> buf_;  // the memory; the ring uses its first room_ samples
   int32_t room_ = 0;

@@ -411,6 +411,8 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
     SampleRing& fifo = channels_[size_t(frameOrder_[size_t(outputAt[d])])].Fifo;
     dac_[d] = fifo.Peek(taken[d] - 1);
     fifo.DropOldest(taken[d]);
+    // A steady stream takes as many at its next pass, which then finds them in the cache.
+    fifo.Prefetch(std::min(taken[d], 4096));
   }
   for (auto& c : channels_) c.Next += frames;
   return frames;

@@ -84,35 +84,9 @@ class Randomizer {
   std::mt19937 rng_;
 };
 
-class ProtTextRandomTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qm::test::ResetProtocolModules();
-    ASSERT_TRUE(AllocateProtocol_ProtProcs());
-    Assign_Strings(Protocol_ProtBase->Name, "P");
-    savedSettings_ = Settings_Setup;
-    savedState_ = State_StimBase;
-    savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = 0;
-    Settings_Setup.ShownTraces = 32;
-    Settings_Setup.ActiveAmpl = 10;
-    Settings_Setup.AmplBoards = 2;
-    Settings_Setup.Probes = 2;
-    Settings_Setup.ShowSol = 2;
-    State_StimBase.HasZorv = true;
-    State_StimBase.MaxDigitalBit = 15;
-    UseAssignedPool_OnlineBase = false;
-    InitModule_WindowSwitch();
-  }
-  void TearDown() override {
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    Settings_Setup = savedSettings_;
-    State_StimBase = savedState_;
-    ProgramKind_StimBase = savedKind_;
-    UseAssignedPool_OnlineBase = false;
-    InitModule_WindowSwitch();
-  }
+class ProtTextRandomTest : public qm::test::ProtocolEventTest {
+protected:
+  ProtTextRandomTest() : ProtocolEventTest({2, 2, 2, true}) {}
 
   ProtocolEventRecord* NewNode() {
     auto* e = static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
@@ -135,9 +109,6 @@ class ProtTextRandomTest : public ::testing::Test {
     return e;
   }
 
-  SettingsRecord savedSettings_{};
-  StateRecord savedState_{};
-  int32_t savedKind_ = 0;
 };
 
 // Fills the event with random values of its kind.

@@ -608,19 +608,17 @@ struct Gathered {
 };
 Gathered Gathered_[TableSize_Continuous];  // per trace count
 
-uint32_t ChecksumOf(const TraceRecord* t, const void* bytes, int64_t n) {
-  return uint32_t(t->DataFormat == 0 ? Checksum16_VectorInt(bytes, int32_t(n))
-                                     : Checksum32_VectorInt(bytes, int32_t(n)));
-}
-
 void AddChecksum(TraceRecord* t, const void* bytes, int64_t n) {
-  if (State_StimBase.GLPMode) t->DataCRC += ChecksumOf(t, bytes, n);
+  if (!State_StimBase.GLPMode) return;
+  const int32_t sum = t->DataFormat == 0 ? Checksum16_VectorInt(bytes, int32_t(n))
+                                         : Checksum32_VectorInt(bytes, int32_t(n));
+  t->DataCRC += uint32_t(sum);
 }
 
 // Writes bytes at a position of a plain data file; FALSE with the result code set.
-bool WriteAt(int fd, const uint8_t* p, int64_t bytes, int64_t position) {
+bool WriteAt(FileHandle& file, const uint8_t* p, int64_t bytes, int64_t position) {
   for (int64_t done = 0; done < bytes;) {
-    const ssize_t n = qm::platform::WriteFileAt(fd, p + done, size_t(bytes - done),
+    const ssize_t n = qm::platform::WriteFileAt(file.FileRef, p + done, size_t(bytes - done),
                                                 position + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -642,7 +640,7 @@ bool WriteGathered(Gathered& g) {
   for (; ok && done < g.Runs.size(); ++done) {
     const GatheredRun& run = g.Runs[done];
     const uint8_t* p = g.Bytes.data() + run.Offset;
-    ok = WriteAt(h->DataFile.FileRef, p, run.Bytes, run.Position);
+    ok = WriteAt(h->DataFile, p, run.Bytes, run.Position);
     if (!ok) break;
     // Handed to the disk's write-back at once, so that the samples are safe sooner and
     // closing the file (which syncs it) finds little left to wait for.
@@ -666,85 +664,6 @@ bool WriteGathered(Gathered& g) {
     for (GatheredRun& run : g.Runs) run.Offset -= from;
   }
   return false;
-}
-
-// A sweep's bytes written together are copied into the file by the kernel's workers while the
-// next sweep runs, instead of in the call: the copy into the page cache is the larger part of
-// storing a sweep, and the main loop must keep the interface fed meanwhile. That is done only
-// while the trees are written when the file is stored ("FileFlush" 0), so that no tree record
-// reaches the disk before the samples it lists are written. At most one sweep's writes are in
-// flight. They are waited for before the next sweep's, at the end of the series, and — through
-// the file layer's watch — before any other call on the data file (a read, write, cut, sync or
-// close), so nothing overtakes them. A write a worker could not make is made again in the call;
-// when that fails too, the user is told as for any failed write and the trace is cut to the
-// points before it, so that it never lists samples that are not in the file.
-constexpr int kDataWriteGroup = 6;  // the ring's group left to writers other than the stream
-bool BackgroundWrites_ = true;
-bool FailWorkerWrites_ = false;     // tests: the workers' writes are taken as failed
-struct WriteInFlight {
-  TraceRecord* Trace;
-  int32_t Tc;
-  int32_t Offset;  // in InFlightBytes_[Tc]
-  int32_t Bytes;
-  int64_t Position;
-  int32_t FirstPoint;
-};
-std::vector<WriteInFlight> InFlight_;
-std::vector<uint8_t> InFlightBytes_[TableSize_Continuous];  // per trace count
-int InFlightFd_ = -1;
-
-bool Written(bool ok);
-
-void SettleWrites() {
-  if (InFlight_.empty()) return;
-  qm::platform::WatchFile(InFlightFd_, nullptr);
-  const bool ok = qm::platform::FinishWrites(kDataWriteGroup) && !FailWorkerWrites_;
-  for (const WriteInFlight& w : InFlight_) {
-    const uint8_t* p = InFlightBytes_[w.Tc].data() + w.Offset;
-    if (ok) {
-      qm::platform::StartWriteBack(InFlightFd_, w.Position, w.Bytes);
-    } else if (!WriteAt(InFlightFd_, p, w.Bytes, w.Position)) {
-      (void)Written(false);
-      if (w.Trace->DataPoints > w.FirstPoint) {
-        w.Trace->DataPoints = w.FirstPoint;
-        if (State_StimBase.GLPMode) w.Trace->DataCRC -= ChecksumOf(w.Trace, p, w.Bytes);
-        qm::TracePlaced(*w.Trace);
-      }
-    }
-  }
-  InFlight_.clear();
-  InFlightFd_ = -1;
-}
-
-bool WriteInBackground(const FileHandle& file) {
-  return BackgroundWrites_ && Settings_Setup.FileFlush == 0 && !file.Key;
-}
-
-// Hands the adjacent runs order[first, last) to the workers; FALSE when one could not be taken
-// (nothing is then in flight and the runs are still gathered, to be written in the call).
-bool StartInBackground(int fd, const int32_t* order, int32_t first, int32_t last) {
-  SettleWrites();
-  for (int32_t k = first; k < last; ++k) {
-    const Gathered& g = Gathered_[order[k]];
-    if (!qm::platform::StartWrite(fd, g.Bytes.data() + g.Runs[0].Offset,
-                                  size_t(g.Runs[0].Bytes), g.Runs[0].Position,
-                                  kDataWriteGroup)) {
-      (void)qm::platform::FinishWrites(kDataWriteGroup);
-      return false;
-    }
-  }
-  qm::platform::SendWrites();
-  InFlightFd_ = fd;
-  for (int32_t k = first; k < last; ++k) {
-    Gathered& g = Gathered_[order[k]];
-    const GatheredRun& run = g.Runs[0];
-    InFlight_.push_back({g.Trace, order[k], run.Offset, run.Bytes, run.Position, run.FirstPoint});
-    AddChecksum(g.Trace, g.Bytes.data() + run.Offset, run.Bytes);
-    // The gathering goes on in the buffer the writes before left.
-    std::swap(g.Bytes, InFlightBytes_[order[k]]);
-  }
-  qm::platform::WatchFile(fd, SettleWrites);
-  return true;
 }
 
 // The end of the sweep's writing: every trace's gathered bytes go to the file; a trace whose
@@ -779,20 +698,14 @@ void WriteAdjacentTogether() {
       }
       const int64_t start = Gathered_[order[first]].Runs[0].Position;
       ssize_t n = -1;
-      const int fd = h->DataFile.FileRef;
-      const bool background = WriteInBackground(h->DataFile);
-      if (background) {
-        if (StartInBackground(fd, order, first, last)) n = end - start;
-      } else {
-        do {
-          n = qm::platform::WritePiecesAt(fd, pieces, last - first, start);
-        } while (n < 0 && errno == EINTR);
-      }
+      do {
+        n = qm::platform::WritePiecesAt(h->DataFile.FileRef, pieces, last - first, start);
+      } while (n < 0 && errno == EINTR);
       if (n == end - start) {
-        if (!background) qm::platform::StartWriteBack(fd, start, end - start);
+        qm::platform::StartWriteBack(h->DataFile.FileRef, start, end - start);
         for (int32_t k = first; k < last; ++k) {
           Gathered& g = Gathered_[order[k]];
-          if (!background) AddChecksum(g.Trace, g.Bytes.data() + g.Runs[0].Offset, g.Runs[0].Bytes);
+          AddChecksum(g.Trace, g.Bytes.data() + g.Runs[0].Offset, g.Runs[0].Bytes);
           g.Runs.clear();
           g.Used = 0;
         }
@@ -803,6 +716,8 @@ void WriteAdjacentTogether() {
     first = last;
   }
 }
+
+bool Written(bool ok);
 
 void WriteAllGathered_85() {
   WriteAdjacentTogether();
@@ -886,7 +801,7 @@ bool WritePoints(TraceRecord* t, const float* data, int32_t n, int64_t position,
   if (file.Key) {
     int32_t count = int32_t(bytes);
     if (!Write_IOBytes(file, count, scratch) || count != int32_t(bytes)) return false;
-  } else if (!WriteAt(file.FileRef, static_cast<const uint8_t*>(scratch), bytes, position)) {
+  } else if (!WriteAt(file, static_cast<const uint8_t*>(scratch), bytes, position)) {
     // A plain file takes the chunk at its offset in one call: every writer of the data file
     // places its own position first, so none relies on where this one leaves it.
     return false;
@@ -2026,14 +1941,6 @@ bool SetStoreWords(bool on) {
   return old;
 }
 int64_t ChunksStoredAsWords() { return ChunksStoredAsWords_; }
-bool SetBackgroundWrites(bool on) {
-  SettleWrites();
-  const bool old = BackgroundWrites_;
-  BackgroundWrites_ = on;
-  return old;
-}
-void FailWorkerWrites(bool on) { FailWorkerWrites_ = on; }
-bool WritesInFlight() { return !InFlight_.empty(); }
 }  // namespace qm::continuous
 
 bool Running_Continuous() { return Running_; }
@@ -2042,7 +1949,6 @@ bool Aborted_Continuous() { return R().Aborted; }
 bool DataBreak_Continuous() { return R().DataBreak; }
 
 void InitModule_Continuous() {
-  SettleWrites();
   DropGathered();
   ForgetSegments();
   Running_ = Stopped_ = false;
@@ -2336,7 +2242,6 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
 }
 
 void FinishedSequence_Continuous() {
-  SettleWrites();
   DropGathered();
   if (!Running_) return;
   D().EnableSeriesScaling(true);

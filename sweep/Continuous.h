@@ -184,11 +184,4 @@ void CalculateInterleaveParameter();
 bool SetStoreWords(bool on);
 // How many chunks were stored that way.
 int64_t ChunksStoredAsWords();
-// Whether a sweep's bytes written together may be left to the kernel's workers while the next
-// sweep runs (with "FileFlush" 0); returns the setting before, with nothing left in flight.
-bool SetBackgroundWrites(bool on);
-// Tests: the workers' writes are taken as failed, as a failing disk would make them.
-void FailWorkerWrites(bool on);
-// A sweep's writes are with the workers now.
-bool WritesInFlight();
 }  // namespace qm::continuous

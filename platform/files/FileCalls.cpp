@@ -61,24 +61,7 @@ void Describe(const struct stat& st, PathInfo& info) {
 // The write-back ring's own descriptor of a file goes when the caller closes the file.
 void LetWriteBackGo(int fd);
 
-// The watched file (WatchFile); read on every call, so kept where any thread may look.
-std::atomic<int> watchedFd_{-1};
-void (*settleWatched_)() = nullptr;
-
-void SettleFirst(int fd) {
-  if (fd < 0 || watchedFd_.load(std::memory_order_relaxed) != fd) return;
-  void (*settle)() = settleWatched_;
-  watchedFd_.store(-1, std::memory_order_relaxed);
-  settleWatched_ = nullptr;
-  if (settle) settle();
-}
-
 } // namespace
-
-void WatchFile(int fd, void (*settle)()) {
-  settleWatched_ = settle;
-  watchedFd_.store(settle ? fd : -1, std::memory_order_relaxed);
-}
 
 // ---- files ------------------------------------------------------------------------------
 
@@ -105,7 +88,6 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
 }
 
 bool CloseFile(int fd) {
-  SettleFirst(fd);
   written::Closing(fd);
   LetWriteBackGo(fd);
   if (Fails(FileCall::Close)) {
@@ -116,26 +98,22 @@ bool CloseFile(int fd) {
 }
 
 ssize_t ReadFile(int fd, void* buffer, size_t count) {
-  SettleFirst(fd);
   if (Fails(FileCall::Read)) return -1;
   return ::read(fd, buffer, count);
 }
 
 ssize_t WriteFile(int fd, const void* buffer, size_t count) {
-  SettleFirst(fd);
   if (Fails(FileCall::Write)) return -1;
   written::Changed(fd);
   return ::write(fd, buffer, count);
 }
 
 ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset) {
-  SettleFirst(fd);
   if (Fails(FileCall::Read)) return -1;
   return ::pread(fd, buffer, count, off_t(offset));
 }
 
 ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset) {
-  SettleFirst(fd);
   if (Fails(FileCall::Write)) return -1;
   written::Changed(fd);
   return ::pwrite(fd, buffer, count, off_t(offset));
@@ -146,7 +124,6 @@ ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offse
     errno = EINVAL;
     return -1;
   }
-  SettleFirst(fd);
   if (Fails(FileCall::Write)) return -1;
   written::Changed(fd);
   iovec v[kMaxWritePieces];
@@ -155,7 +132,6 @@ ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offse
 }
 
 int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {
-  SettleFirst(fd);
   if (Fails(FileCall::Seek)) return -1;
   const int whence = from == SeekFrom::Start ? SEEK_SET
                      : from == SeekFrom::End ? SEEK_END
@@ -164,14 +140,12 @@ int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {
 }
 
 bool TruncateFile(int fd, int64_t length) {
-  SettleFirst(fd);
   if (Fails(FileCall::Truncate)) return false;
   written::Changed(fd);
   return ::ftruncate(fd, off_t(length)) == 0;
 }
 
 bool SyncFile(int fd, bool dataOnly) {
-  SettleFirst(fd);
   if (Fails(FileCall::Sync)) return false;
   const bool changed = written::BeforeSync(fd);
   const bool ok = (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
@@ -189,7 +163,6 @@ void PrepareSyncs(std::vector<SyncRequest>& requests, std::vector<char>& changed
   run.assign(requests.size(), 0);
   for (size_t i = 0; i < requests.size(); ++i) {
     SyncRequest& r = requests[i];
-    SettleFirst(r.fd);
     r.ok = false;
     r.error = 0;
     if (Fails(FileCall::Sync)) {
@@ -722,7 +695,6 @@ void StartWriteBack(int fd, int64_t offset, int64_t length) {
 }
 
 bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int group) {
-  SettleFirst(fd);
   if (group < 0 || group >= WriteRing::kGroups) {
     errno = EINVAL;
     return false;
@@ -737,7 +709,6 @@ bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int grou
 }
 
 bool StartRead(int fd, void* data, size_t count, int64_t offset, int group) {
-  SettleFirst(fd);
   if (group < 0 || group >= WriteRing::kGroups) {
     errno = EINVAL;
     return false;
@@ -751,7 +722,6 @@ bool StartRead(int fd, void* data, size_t count, int64_t offset, int group) {
 }
 
 bool StartTruncate(int fd, int64_t length, int group) {
-  SettleFirst(fd);
   if (group < 0 || group >= WriteRing::kGroups || length < 0) {
     errno = EINVAL;
     return false;
@@ -799,7 +769,6 @@ bool StatPath(const std::string& path, PathInfo& info, bool followLinks) {
 }
 
 bool StatFile(int fd, PathInfo& info) {
-  SettleFirst(fd);
   info = PathInfo{};
   if (Fails(FileCall::Stat)) return false;
   struct stat st;

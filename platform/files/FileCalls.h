@@ -126,12 +126,6 @@ void StartWriteBack(int fd, int64_t offset, int64_t length);
 bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int group);
 void SendWrites();
 bool FinishWrites(int group);
-// A file whose writes are still with the kernel's workers: its owner names a procedure that
-// waits for them (and deals with any that failed). Every other call of this layer on that
-// file — a read, write, seek, cut, sync, stat, close or another background request — runs the
-// procedure first, so that nothing overtakes the writes, whoever makes the call. One file is
-// watched at a time; the watch ends before the procedure runs (nullptr ends it at once).
-void WatchFile(int fd, void (*settle)());
 // A read done the same way: it counts (and fails when asked) as a read, goes with the writes
 // of SendWrites, and its group's FinishWrites waits for it; a read that falls short fails.
 bool StartRead(int fd, void* data, size_t count, int64_t offset, int group);

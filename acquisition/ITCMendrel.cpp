@@ -344,8 +344,8 @@ int32_t PollFifo_55(int32_t&, bool& overflow) {
   return status;
 }
 
-// One poll of a running acquisition: the data moved first (as above), then both flags of
-// the state as it is after the move, from one fetch.
+// One poll of a running acquisition: the data moved first, then both flags of the state as
+// it is after the move, from one fetch.
 int32_t PollFifoFlags(int32_t&, bool& overflow, bool& underflow) {
   overflow = underflow = false;
   if (!Layer.UseTimerThread) {

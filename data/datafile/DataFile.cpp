@@ -368,32 +368,6 @@ int64_t InterleavedFilePosition(const TraceRecord& t, int64_t p) {
 
 int64_t DataEnd() { return EndPosition_40(); }
 
-int64_t DataEndByWalk() {
-  TreeHandle* t = State_StimBase.CurrTree;
-  if (!t || !t->DataFile.IsOpen) return 0;
-  int64_t end = StartPosition_DataFile(t->DataFile);
-  if (end < 0) end = StartOfKind(*t);
-  void* root = t->DataRoot;
-  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
-    void* group = Get_Tree(root, g);
-    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
-      void* series = Get_Tree(group, s);
-      if (!GetStore_Tree(series)) break;
-      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-        void* sweep = Get_Tree(series, w);
-        if (!GetStore_Tree(sweep)) break;
-        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
-          void* node = Get_Tree(sweep, r);
-          auto* trace = static_cast<TraceRecord*>(node);
-          if (GetStore_Tree(node) && trace->DataPoints > 0 && !trace->InTempFile)
-            end = std::max(end, TraceExtent(*trace));
-        }
-      }
-    }
-  }
-  return end;
-}
-
 void TracePlaced(const TraceRecord& trace) {
   KeptDataEnd& k = KeptEnd_DataFile;
   if (!k.valid) return;

@@ -134,11 +134,9 @@ void Shutdown_DataFile();
 
 namespace qm {
 // Where the samples listed in the open set's data tree end, and at least where its samples
-// begin: what ResetCurrWritePos_DataFile starts from (0 without an open data file). DataEnd
-// keeps its walk of the tree from call to call; DataEndByWalk walks the whole tree and reads the
-// file's signature every time, for checks.
+// begin: what ResetCurrWritePos_DataFile starts from (0 without an open data file). It keeps its
+// walk of the tree from call to call.
 int64_t DataEnd();
-int64_t DataEndByWalk();
 // A trace's place in its file (start, points, layout, which file) was set anew. Unless the trace
 // lies in the data tree's last sweep, the next DataEnd walks the whole tree again. Any record may
 // be given, also a copy outside the tree.

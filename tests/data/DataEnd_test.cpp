@@ -2,6 +2,7 @@
 // tree, over random edits of the data tree of every kind the program makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -23,6 +24,33 @@
 namespace {
 
 namespace pf = qm::platform;
+
+// The end as the kept answer must give it: a walk of the whole tree from the file's signature
+// on, read every time (the kind found at opening where it cannot be read).
+int64_t WalkedEnd(TreeHandle& t) {
+  if (!t.DataFile.IsOpen) return 0;
+  int64_t end = StartPosition_DataFile(t.DataFile);
+  if (end < 0) end = t.FileKind == 2 || t.FileKind == 3 ? 256 : t.FileKind == 1 ? 4 : 0;
+  void* root = t.DataRoot;
+  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      if (!GetStore_Tree(series)) break;
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        if (!GetStore_Tree(sweep)) break;
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          void* node = Get_Tree(sweep, r);
+          auto* trace = static_cast<TraceRecord*>(node);
+          if (GetStore_Tree(node) && trace->DataPoints > 0 && !trace->InTempFile)
+            end = std::max(end, qm::TraceExtent(*trace));
+        }
+      }
+    }
+  }
+  return end;
+}
 
 class DataEndTest : public ::testing::Test {
  protected:
@@ -244,7 +272,7 @@ TEST_F(DataEndTest, KeptEndEqualsAWalkOfTheWholeTreeAfterRandomEdits) {
       const std::string what = editor.Edit();
       // Several edits may come between two questions.
       if (editor.Chance(0.3) && step + 1 < 3000) continue;
-      const int64_t walked = qm::DataEndByWalk();
+      const int64_t walked = WalkedEnd(handle);
       ASSERT_EQ(qm::DataEnd(), walked) << "step " << step << ": " << what;
       handle.UnlistedDataEnd = editor.Chance(0.1) ? editor.Pick(1 << 23) : 0;
       const int64_t expected = std::min<int64_t>(std::max(walked, handle.UnlistedDataEnd),

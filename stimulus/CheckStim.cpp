@@ -724,13 +724,10 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
   if (c->UseForSpectroscopy) s->Flag175 = true;
   // Levels: warned once, never refused.
   if (c->DacMode != 0 && warnVoltage) {
+    // The channel's whole range over the sweeps: sine, square and chirp waves reach beyond
+    // their segments' levels.
     double lo = c->Holding, hi = c->Holding;
-    for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
-      for (int32_t k = 1; k <= Count(c); ++k) {
-        const double v = SegmentVoltage_StimDecode(n, s, c, Seg(c, k), c->Holding);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
+    GetVoltRange_StimDecode(s, c, c->Holding, lo, hi);
     const double top = std::fabs(lo) > std::fabs(hi) ? lo : hi;
     if (std::fabs(top) > f.maxDa) {
       VoltageAlert(s, ci, c, "Segment ", top, f.maxDa, f);
@@ -742,7 +739,8 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
         l1 = -m;
         l2 = m;
       }
-      const double level = c->LeakHold + l2;
+      const double leakHolding = c->LeakHoldMode == 1 ? c->Holding + c->LeakHold : c->LeakHold;
+      const double level = leakHolding + l2;
       if (std::fabs(level) > f.maxDa) {
         VoltageAlert(s, ci, c, "Segment Leak-", level, f.maxDa, f);
         warnVoltage = false;

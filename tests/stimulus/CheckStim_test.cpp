@@ -304,6 +304,44 @@ TEST_F(CheckStimTest, HardwareLeakNeedsGaldoAndANegativeLeakDelay) {
   EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
 }
 
+// The level warning looks at what the channel plays: a sine wave's peaks above the segment
+// levels, and leak pulses about a leak holding taken relative to the holding.
+TEST_F(CheckStimTest, LevelsBeyondTheOutputRangeAreWarnedOfAsPlayed) {
+  State_StimBase.MaxOutVolts = 1.0;  // the DA output's range
+  for (int k = 1; k <= 3; ++k) Segment(1, k)->Voltage = 0;
+  Segment(1, 2)->Class = SegmentClass::Sine;
+  Segment(1, 2)->Voltage = 0.5;
+  Channel(1)->SineCycle = 0.002;
+  for (double amplitude : {0.4, 0.6}) {
+    Channel(1)->SineAmplitude = amplitude;
+    ErrorMessage_CheckStim[0] = 0;
+    EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
+    EXPECT_EQ(std::string(ErrorMessage_CheckStim).find("Segment Voltage too large") !=
+                  std::string::npos,
+              amplitude > 0.5)
+        << amplitude << ": " << ErrorMessage_CheckStim;
+  }
+  // Leak pulses of size 1 about a leak holding 0.4 V above a holding of 0.3 V: the stored step
+  // to 0.5 V becomes 0.9 V, within; a holding of 0.5 V takes the step's pulse to 1.1 V.
+  Segment(1, 2)->Class = SegmentClass::Constant;
+  s->NumberLeaks = 1;
+  StimChannelRecord* c = Channel(1);
+  c->LeakOn = true;
+  c->LeakSize = 1;
+  c->LeakHoldMode = 1;
+  c->LeakHold = 0.4;
+  for (double holding : {0.3, 0.5}) {
+    c->Holding = holding;
+    Segment(1, 2)->Voltage = holding + 0.2;
+    ErrorMessage_CheckStim[0] = 0;
+    EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
+    EXPECT_EQ(std::string(ErrorMessage_CheckStim).find("Segment Leak-Voltage too large") !=
+                  std::string::npos,
+              holding > 0.4)
+        << holding << ": " << ErrorMessage_CheckStim;
+  }
+}
+
 TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {
   ComputeStimFixed_CheckStim(s);
   EXPECT_TRUE(Channel(1)->ChannelIsFixed);

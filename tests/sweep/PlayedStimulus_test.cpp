@@ -210,6 +210,21 @@ TEST_F(PlayedStimulusTest, DecodedAmplitudesAndRangesMatchThePlayedSamples) {
                                      : ChannelHolding_StimDecode(n, s, c, c->Holding);
             tolerance += std::fabs(SegmentVoltage_StimDecode(n, s, c, g, c->Holding) - start) / m;
           }
+          // Where the segment lies in the recorded data.
+          const int firstIndex = index;
+          int recorded = 0;
+          for (int k = 0; k < m; ++k)
+            if (at + k >= delay && g->Storage == SegmentStorage::Stored) ++recorded;
+          int32_t before = -1, got = -1;
+          SegmentPoints_StimDecode(n, s, c, SI, i, before, got);
+          EXPECT_EQ(got, recorded) << "points of segment " << i;
+          if (recorded > 0) EXPECT_EQ(before, firstIndex) << "points before segment " << i;
+          int32_t startPoint = -1;
+          double length = -1;
+          SegmentLength_StimDecode(n, s, c, SI, i, startPoint, length);
+          EXPECT_NEAR(length, recorded * SI, 1e-9) << "stored length of segment " << i;
+          if (recorded > 0) EXPECT_EQ(startPoint, firstIndex) << "first point of segment " << i;
+          if (HasFailure()) return;
           for (int k = 0; k < m; ++k, ++at) {
             if (at < delay || g->Storage != SegmentStorage::Stored) continue;
             const double v = words[at] / Units;

@@ -740,7 +740,10 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
         l2 = m;
       }
       const double leakHolding = c->LeakHoldMode == 1 ? c->Holding + c->LeakHold : c->LeakHold;
-      const double level = leakHolding + l2;
+      // Either end can leave the range: a step down, or any step with a negative leak size,
+      // takes the pulses below the leak holding.
+      const double low = leakHolding + l1, high = leakHolding + l2;
+      const double level = std::fabs(low) > std::fabs(high) ? low : high;
       if (std::fabs(level) > f.maxDa) {
         VoltageAlert(s, ci, c, "Segment Leak-", level, f.maxDa, f);
         warnVoltage = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Chirp.h"
 #include "EncodeNext.h"
@@ -997,6 +998,8 @@ void GetLeakRange_StimDecode(void* stimulation, void* channel, double& minimum,
   const double leakHolding = c->LeakHoldMode == 1 ? c->Holding + c->LeakHold : c->LeakHold;
   double up = (hi - c->Holding) * c->LeakSize;
   double down = (lo - c->Holding) * c->LeakSize;
+  // A negative leak size turns the pulses over: the highest level becomes the lowest.
+  if (up < down) std::swap(up, down);
   if (c->LeakAlternate && Stim(stimulation)->NumberLeaks > 1) {
     up = MaxR_54(up, -down);
     down = MinR_55(down, -up);

@@ -305,7 +305,7 @@ TEST_F(CheckStimTest, HardwareLeakNeedsGaldoAndANegativeLeakDelay) {
 }
 
 // The level warning looks at what the channel plays: a sine wave's peaks above the segment
-// levels, and leak pulses about a leak holding taken relative to the holding.
+// levels, and leak pulses at both ends, about a leak holding taken relative to the holding.
 TEST_F(CheckStimTest, LevelsBeyondTheOutputRangeAreWarnedOfAsPlayed) {
   State_StimBase.MaxOutVolts = 1.0;  // the DA output's range
   for (int k = 1; k <= 3; ++k) Segment(1, k)->Voltage = 0;
@@ -340,6 +340,17 @@ TEST_F(CheckStimTest, LevelsBeyondTheOutputRangeAreWarnedOfAsPlayed) {
               holding > 0.4)
         << holding << ": " << ErrorMessage_CheckStim;
   }
+  // Three times the steps about a leak holding of -0.3 V: the step from 0.3 V down to 0 V
+  // goes to -1.2 V.
+  c->Holding = 0.3;
+  Segment(1, 2)->Voltage = 0.5;
+  c->LeakHold = -0.6;
+  c->LeakSize = 3;
+  ErrorMessage_CheckStim[0] = 0;
+  EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
+  EXPECT_NE(std::string(ErrorMessage_CheckStim).find("Segment Leak-Voltage too low"),
+            std::string::npos)
+      << ErrorMessage_CheckStim;
 }
 
 TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {

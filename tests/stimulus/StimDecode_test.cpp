@@ -514,6 +514,14 @@ TEST_F(StimDecodeTest, LeakRange) {
   c->LeakHold = -0.05;
   GetLeakRange_StimDecode(stim, c, lo, hi);
   EXPECT_NEAR(lo, -0.145, 1e-12);
+  // A negative size turns the pulses over: the step up becomes the lowest leak level.
+  c->LeakAlternate = false;
+  c->LeakSize = -0.25;
+  GetLeakRange_StimDecode(stim, c, lo, hi);
+  EXPECT_NEAR(lo, -0.145, 1e-12);
+  EXPECT_NEAR(hi, -0.12, 1e-12);
+  c->LeakSize = 0.25;
+  c->LeakAlternate = true;
   // Segments that all follow the holding give no leak size: both ends at the leak holding.
   for (int32_t k = 1; k <= 2; ++k) static_cast<StimSegmentRecord*>(Get_Tree(c, k))->VoltageSource = 1;
   GetLeakRange_StimDecode(stim, c, lo, hi);

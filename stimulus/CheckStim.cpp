@@ -371,6 +371,11 @@ void ComputeChannelIsFixed_CheckStim(StimulationRecord* s, StimChannelRecord* c)
     const double tFactor = s->UseScanRates ? 0.0 : 1.0;
     bool ok = g->DeltaTIncrement == 0 && g->DeltaTFactor == tFactor;
     if (g->VoltageSource != 1) ok = ok && g->DeltaVIncrement == 0 && g->DeltaVFactor == 1;
+    // A scan-rate ramp's factor steps its rate, and a factor 0 in a linear mode takes the rate
+    // to 0 after the first sweep: its duration is compared sweep by sweep.
+    if (ok && s->UseScanRates && g->Class == SegmentClass::Ramp)
+      for (int32_t n = 2; n <= s->NumberSweeps && ok; ++n)
+        ok = SegmentDuration_StimDecode(n, s, c, g) == SegmentDuration_StimDecode(1, s, c, g);
     // A segment played only in the first or the last sweep changes the stimulus between
     // sweeps as much as an increment does: the first sweep's template is no other sweep's.
     ok = ok && g->Storage != SegmentStorage::FirstSweep && g->Storage != SegmentStorage::LastSweep;

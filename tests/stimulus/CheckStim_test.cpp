@@ -371,6 +371,30 @@ TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {
   EXPECT_FALSE(Channel(1)->ChannelIsFixed);
 }
 
+// With scan rates a ramp's rate is stepped by its factor: factor 0 keeps it in a logarithmic
+// mode but takes it to 0 (a ramp of no duration) after the first sweep in a linear one, and
+// the first sweep's stimulus must not be played again there.
+TEST_F(CheckStimTest, AScanRateRampWhoseRateStepsIsNotFixed) {
+  s->UseScanRates = true;
+  s->NumberSweeps = 3;
+  for (int k = 1; k <= 3; ++k) {
+    StimSegmentRecord* g = Segment(1, k);
+    g->VoltageSource = 0;
+    g->Voltage = 0.01 * k;
+    g->DeltaTFactor = 0;
+    g->DeltaTIncrement = 0;
+    g->ScanRate = 0;
+  }
+  StimSegmentRecord* ramp = Segment(1, 2);
+  ramp->Class = SegmentClass::Ramp;
+  ramp->ScanRate = 1;
+  for (IncrementMode mode : {IncrementMode::LogIncrease, IncrementMode::Increase}) {
+    ramp->TIncMode = mode;
+    ComputeStimFixed_CheckStim(s);
+    EXPECT_EQ(Channel(1)->ChannelIsFixed, mode == IncrementMode::LogIncrease) << int(mode);
+  }
+}
+
 }  // namespace
 
 // A recorded channel stores at least one point in every sweep. Fewer stored samples than the

@@ -931,7 +931,9 @@ bool Check_CheckStim(TreePtr tree, StimulationRecord* s, bool& warnVoltage, bool
     s->DataStartTime = std::round(s->DataStartTime / s->SampleInterval) * s->SampleInterval;
     double shortest, longest;
     GetSegTimeRange_17(s, Chan(s, 1), g, shortest, longest);
-    if (s->DataStartTime > shortest - s->SampleInterval)
+    // Up to the segment's last sample; the margin keeps the binary rounding of the two times
+    // from refusing a start on that very sample.
+    if (s->DataStartTime > shortest - s->SampleInterval * (1 - 1e-9))
       return Fail(s, 0, "DataStartTime begins after DataStartSegment.");
   }
   bool dacFree[DacCodes_ITCBase];

@@ -353,6 +353,27 @@ TEST_F(CheckStimTest, LevelsBeyondTheOutputRangeAreWarnedOfAsPlayed) {
       << ErrorMessage_CheckStim;
 }
 
+// The data may start as late as the last sample of their segment, also where the durations'
+// sums come out a hair off in binary.
+TEST_F(CheckStimTest, TheDataStartMayLieOnTheLastSampleOfItsSegment) {
+  s->SampleInterval = 1e-4;
+  s->DataStartSegment = 2;
+  for (int k = 1; k <= 3; ++k) Segment(1, k)->Duration = 0.001;
+  struct Row {
+    double duration, start;
+    bool passes;
+  } rows[] = {{0.0003, 0.0002, true}, {0.0003, 0.0003, false}, {0.001, 0.0009, true},
+              {0.0006, 0.0005, true}, {0.0006, 0.0006, false}};
+  for (const Row& r : rows) {
+    Segment(1, 2)->Duration = r.duration;
+    s->DataStartTime = r.start;
+    EXPECT_EQ(Check(), r.passes) << r.duration << ' ' << r.start << ": " << ErrorMessage_CheckStim;
+    if (!r.passes)
+      EXPECT_STREQ(ErrorMessage_CheckStim,
+                   "Error in sequence \"Test\": DataStartTime begins after DataStartSegment.");
+  }
+}
+
 TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {
   ComputeStimFixed_CheckStim(s);
   EXPECT_TRUE(Channel(1)->ChannelIsFixed);

@@ -115,15 +115,18 @@ void SetTitle_101(bool named) {
   SetTitle_ModDialog(&Dialog_OnlineDialog, t->Text, 79);
 }
 
-}  // namespace
-
-void Collapse_OnlineProcs() {
-  if (Settings_Setup.MultiChannels < 2 || !OnlineRoot_OnlineBase) return;
-  for (int32_t i = 1; i <= Entries_Tree(OnlineRoot_OnlineBase); ++i) {
-    auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(OnlineRoot_OnlineBase, i));
+// Switches off the graph copies of the per-channel display in every method of root.
+void CollapseRoot(void* root) {
+  if (Settings_Setup.MultiChannels < 2 || !root) return;
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+    auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(root, i));
     for (int32_t g = 2; m && g < Graphs_OnlineTree; ++g) m->Graphs[g].Active = false;
   }
 }
+
+}  // namespace
+
+void Collapse_OnlineProcs() { CollapseRoot(OnlineRoot_OnlineBase); }
 
 bool Save_OnlineProcs() {
   if (qm::ConfigurationLocked()) {
@@ -134,14 +137,19 @@ bool Save_OnlineProcs() {
     WriteAlertLine_TermIO("Cannot save analysis: Analysis is read-only.");
     return false;
   }
-  if (!OnlineMethod_OnlineBase || !OnlinePool_OnlineBase) {
+  // The analysis file holds the analysis pool. While the data file's assigned pool is in use
+  // (the quit question can still ask to save), the analysis pool is the one kept aside.
+  const bool assignedInUse = MasterPool_OnlineBase && MasterPool_OnlineBase != OnlinePool_OnlineBase;
+  const TreePtr pool = assignedInUse ? MasterPool_OnlineBase : OnlinePool_OnlineBase;
+  void* const root = assignedInUse ? MasterRoot_OnlineBase : OnlineRoot_OnlineBase;
+  if (!pool || !root || Entries_Tree(root) == 0 || (!assignedInUse && !OnlineMethod_OnlineBase)) {
     OK_Alert("Empty analysis methods cannot be saved.");
     return false;
   }
   if (!SelectFile_FileIO(Settings_Setup.OnlineFile, "Analysis file", ".onl", 0, false))
     return false;
-  Collapse_OnlineProcs();
-  const int32_t code = Store_TreeFiles(Settings_Setup.OnlineFile, nullptr, OnlinePool_OnlineBase, true);
+  CollapseRoot(root);
+  const int32_t code = Store_TreeFiles(Settings_Setup.OnlineFile, nullptr, pool, true);
   const bool stored = code == 0;
   if (stored) {
     State_StimBase.OnlineModified = false;

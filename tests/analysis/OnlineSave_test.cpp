@@ -104,6 +104,48 @@ TEST_F(OnlineSaveTest, ThePoolIsStoredWhereTheUserSaysAndReadsBack) {
   Shutdown_Tree(back);
 }
 
+// While the data file's assigned pool is in use, the quit question may still save the
+// analysis: the file then gets the analysis pool, not the data file's copy.
+TEST_F(OnlineSaveTest, WithTheAssignedPoolInUseTheAnalysisPoolIsStored) {
+  Add(Function(8));
+  Assign_Strings(method->Name, "Master");
+  MasterPool_OnlineBase = pool;
+  MasterRoot_OnlineBase = root;
+  TreePtr assigned = Define_Tree("OnlineSaveAssigned.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                                 FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                                 RecordInit_OnlineFile);
+  auto* assignedRoot = static_cast<AnalysisRootRecord*>(Create_Tree(assigned, nullptr));
+  FillDefaultRoot_OnlineProcs(assignedRoot);
+  auto* copy = static_cast<AnalysisMethodRecord*>(Create_Tree(assigned, assignedRoot));
+  FillDefaultMethod_OnlineProcs(assignedRoot, copy);
+  Assign_Strings(copy->Name, "InTheDataFile");
+  Settings_Setup.OnlineControl = 2;
+  OnlinePool_OnlineBase = assigned;
+  OnlineRoot_OnlineBase = assignedRoot;
+  OnlineMethod_OnlineBase = copy;
+
+  const std::string path = dir.file("Master.onl");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
+  const bool saved = Save_OnlineProcs();
+  OnlinePool_OnlineBase = pool;
+  OnlineRoot_OnlineBase = root;
+  OnlineMethod_OnlineBase = method;
+  Shutdown_Tree(assigned);
+  ASSERT_TRUE(saved);
+
+  TreePtr back = Define_Tree("OnlineSaveBack.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                             FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                             RecordInit_OnlineFile);
+  int32_t levels = 0, sizes[Levels_OnlineTree + 1] = {};
+  void* loaded = nullptr;
+  ASSERT_EQ(Load_TreeFiles(path.c_str(), int(path.size()), nullptr, back, levels, sizes,
+                           Levels_OnlineTree + 1, loaded),
+            0);
+  ASSERT_EQ(Entries_Tree(loaded), 1);
+  EXPECT_STREQ(static_cast<AnalysisMethodRecord*>(Get_Tree(loaded, 1))->Name, "Master");
+  Shutdown_Tree(back);
+}
+
 // Refusals and failures write nothing and leave the analysis marked as modified.
 TEST_F(OnlineSaveTest, RefusalsAndFailuresKeepTheAnalysisModified) {
   Add(Function(8));

@@ -348,6 +348,10 @@ struct BoardProcs {
   // turns a count into returned samples per channel.
   int32_t (*PollFifo)(int32_t& count, bool& overflow) = nullptr;
   int32_t (*PollUnderflow)(bool& underflow) = nullptr;
+  // Both flags from one look, for a kind whose board keeps them in one state word: a poll of
+  // the running acquisition then asks the board once instead of twice. Left out, a poll takes
+  // PollFifo and then PollUnderflow.
+  int32_t (*PollFifoFlags)(int32_t& count, bool& overflow, bool& underflow) = nullptr;
   int32_t (*FifoCount)(int32_t& count) = nullptr;
   int32_t (*Points)(int32_t count) = nullptr;
   bool (*Read)(int32_t points, bool halt, int16_t** buffers) = nullptr;

@@ -282,7 +282,9 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
 
 // ---- available counts ------------------------------------------------------------------------
 
-int32_t GetReadAvailable_ITC() {
+// The available count; `servedAt` gets the time stamped as the main thread's last service of
+// the layer when this poll stamped it, else stays as it was.
+static int32_t ReadAvailable(double& servedAt) {
   if (Layer.ITCState == 0) return FIFOLength_ITCBase;
   const bool mainThread = !qm::OnTimerTaskThread();
   if (Layer.Result != 0) {
@@ -293,7 +295,11 @@ int32_t GetReadAvailable_ITC() {
   }
   int32_t count = 0;
   bool overflow = false;
-  int32_t status = Layer.Board->PollFifo(count, overflow);
+  // Where the board gives both flags from one look, the underflow comes with the overflow.
+  bool underflow = false;
+  const bool bothFlags = Layer.Board->PollFifoFlags != nullptr;
+  int32_t status = bothFlags ? Layer.Board->PollFifoFlags(count, overflow, underflow)
+                             : Layer.Board->PollFifo(count, overflow);
   if (!Check_1(status)) {
     Layer.ITCState = 3;
     return FIFOLength_ITCBase;
@@ -316,8 +322,7 @@ int32_t GetReadAvailable_ITC() {
     }
   }
   if (running && Layer.EndStatus == 0 && Layer.Board->PollUnderflow != nullptr) {
-    bool underflow = false;
-    const int32_t s = Layer.Board->PollUnderflow(underflow);
+    const int32_t s = bothFlags ? 0 : Layer.Board->PollUnderflow(underflow);
     if (s != 0) {
       Check_1(s);
       Layer.ITCState = 3;
@@ -346,12 +351,20 @@ int32_t GetReadAvailable_ITC() {
     Integer_Decode(count, line, 7);
     if (mainThread) WriteLine_TermIO(line);  // the console is the main thread's
   }
-  if (mainThread) Layer.LastServed = GetTime_RealTime();
+  if (mainThread) {
+    servedAt = GetTime_RealTime();
+    Layer.LastServed = servedAt;
+  }
   if (status != 0 && !Check_1(status)) {
     Layer.ITCState = 3;
     return FIFOLength_ITCBase;
   }
   return count;
+}
+
+int32_t GetReadAvailable_ITC() {
+  double served = 0;
+  return ReadAvailable(served);
 }
 
 int32_t qm::itc::RawPoints(int32_t count) {
@@ -370,6 +383,8 @@ int32_t qm::itc::InterleavedPoints(int32_t count) {
 
 bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout) {
   int32_t count;
+  // The clock read once for the poll: the service time it stamps is the timeout's "now".
+  double now = -1;
   if (Layer.TimerTaskRunning) {
     bool ended = false;
     count = GetAvailableData_ADTimerTask(ended);
@@ -378,15 +393,16 @@ bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout
     // what the ring holds came before the loss.
     if (ended && Layer.ITCState == 2) EndRun(qm::kItcInputOverflow, Layer.SamplesRead);
     ReportRunEnd_14();
-    Layer.LastServed = GetTime_RealTime();
+    now = GetTime_RealTime();
+    Layer.LastServed = now;
   } else {
-    count = GetReadAvailable_ITC();
+    count = ReadAvailable(now);
   }
   available = Layer.Board->Points(count);
   running = Layer.ITCState == 2;
   timeout = false;
   if (!running) return Layer.Result == 0;
-  const double now = GetTime_RealTime();
+  if (now < 0) now = GetTime_RealTime();
   if (available > 0) {
     Layer.LastAvailableTime = now;
     Layer.WaitingForTrigger = false;

@@ -344,6 +344,17 @@ int32_t PollFifo_55(int32_t&, bool& overflow) {
   return status;
 }
 
+// One poll of a running acquisition: the data moved first, then both flags of the state as
+// it is after the move, from one fetch.
+int32_t PollFifoFlags(int32_t&, bool& overflow, bool& underflow) {
+  overflow = underflow = false;
+  if (!Layer.UseTimerThread) {
+    const int32_t status = Mendrel_TransferToFIFO(Layer.ITCData);
+    if (status != 0) return status;
+  }
+  return qm::MendrelFifoFlags(Layer.ITCData, overflow, underflow);
+}
+
 int32_t PollUnderflow_59(bool& underflow) {
   int32_t flag = 0;
   const int32_t status = Mendrel_GetFIFOUnderflow(Layer.ITCData, flag);
@@ -396,6 +407,7 @@ constinit const BoardProcs qm::itc::Itc1600Board = {
     .ZeroLayout = ZeroLayout_54,
     .PollFifo = PollFifo_55,
     .PollUnderflow = PollUnderflow_59,
+    .PollFifoFlags = PollFifoFlags,
     .FifoCount = FifoCount_56,
     .Points = ChannelPoints,
     .Read = ReadPerChannel,

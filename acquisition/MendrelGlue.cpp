@@ -255,6 +255,16 @@ int32_t FifoStateBits_15(void* handle, uint32_t mask, int32_t& flag) {
 }
 }  // namespace
 
+int32_t qm::MendrelFifoFlags(void* handle, bool& overflow, bool& underflow) {
+  int32_t bits = 0;
+  const int32_t status = FifoStateBits_15(
+      handle, kItcOverflowRack1 | kItcOverflowRack2 | kItcUnderflowRack1 | kItcUnderflowRack2,
+      bits);
+  overflow = (bits & (kItcOverflowRack1 | kItcOverflowRack2)) != 0;
+  underflow = (bits & (kItcUnderflowRack1 | kItcUnderflowRack2)) != 0;
+  return status;
+}
+
 int32_t Mendrel_GetFIFOOverflow(void* handle, int32_t& flag) {
   return FifoStateBits_15(handle, kItcOverflowRack1 | kItcOverflowRack2, flag);
 }

@@ -62,6 +62,11 @@ int32_t Mendrel_GetFIFOOverflow(void* handle, int32_t& flag);
 // An output FIFO ran empty before its last block (either rack).
 int32_t Mendrel_GetFIFOUnderflow(void* handle, int32_t& flag);
 int32_t Mendrel_GetClipping(void* handle, int32_t& bits);
+namespace qm {
+// Input overflow and output underflow (either rack) from one fetch of the FIFO state; both
+// flags are written whatever the status.
+int32_t MendrelFifoFlags(void* handle, bool& overflow, bool& underflow);
+}  // namespace qm
 // Samples per channel ready to read; copied out whatever the status.
 int32_t Mendrel_GetFIFOReadAvailable(void* handle, int32_t& count);
 int32_t Mendrel_ReadStimAndSample(void* handle, int32_t adcChannels, int32_t samples,

@@ -838,6 +838,7 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
     return false;
   }
   if (isNew || writable) (void)qm::platform::LockFile(t.DataFile.FileRef);
+  qm::DataFileChanged();
   Assign_Strings(t.DataFilePath, path.c_str(), high);
   Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
   if (isNew) {
@@ -1113,6 +1114,8 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       }
     }
   }
+  // The trees were read, taken apart, salvaged or left out in part: the end is walked afresh.
+  qm::DataFileChanged();
   ResetCurrWritePos_DataFile();
   int32_t length = 0;
   if (!GetLength_IOBytes(t.DataFile, length)) {

@@ -379,7 +379,10 @@ bool Merge_FileMerge(const char* fileName) {
   }
   // The merged samples go behind the compacted ones, where no tree on the disk looks.
   const int32_t compactedEnd = t.WritePosition;
-  if (!MergeTreeFiles_19(m, t)) {
+  const bool merged = MergeTreeFiles_19(m, t);
+  // The merged traces were placed behind the samples and their records copied in.
+  qm::DataFileChanged();
+  if (!merged) {
     closeMerged();
     FixTraceSolutions_FileIO();
     PutBack(compactedEnd);

@@ -284,8 +284,14 @@ void DoResetTreeWindow_38(bool clear) {
   }
   if (ResetFlag() && t->SelectionAnchor && t->SelectionTarget) {
     ResetFlag() = false;
+    // The anchor and the current node move into the shown levels; a current node the view
+    // shows stays where it is.
     while (GetLevel_Tree(t->SelectionAnchor) < S().LowShow && Entries_Tree(t->SelectionAnchor) > 0)
-      t->SelectionAnchor = t->SelectionTarget = Get_Tree(t->SelectionAnchor, 1);
+      t->SelectionAnchor = Get_Tree(t->SelectionAnchor, 1);
+    while (GetLevel_Tree(t->SelectionTarget) < S().LowShow && Entries_Tree(t->SelectionTarget) > 0)
+      t->SelectionTarget = Get_Tree(t->SelectionTarget, 1);
+    while (GetLevel_Tree(t->SelectionTarget) > S().HighShow)
+      t->SelectionTarget = GetParent_Tree(t->SelectionTarget);
     ResetSelection_TreeDialog();
   }
   GetRelatives_TreeTools(*t, t->SelectionTarget);
@@ -329,6 +335,8 @@ void SetLimit(bool low) {
   }
   CheckTracing_40(true);
   DoResetTreeWindow_38(true);
+  // The selection may have moved into the levels now shown.
+  UpdateTextAndLabel();
 }
 
 void SetLowLimit_41() { SetLimit(true); }

@@ -329,6 +329,9 @@ void DeleteTarget_TreeProcs() {
     t.SelectionAnchor = FindAnchor(start);
     t.SelectionTarget = hasBefore ? FindAnchor(before) : survivor;
   }
+  // Nothing left on the level under the surviving ancestors (the last series of the only group
+  // went): the root, so that the window keeps a node to move from.
+  if (!t.SelectionTarget) t.SelectionTarget = t.DataRoot;
   if (!t.SelectionAnchor) t.SelectionAnchor = t.SelectionTarget;
   t.Deleted = true;
   if (t.SelectionTarget) GetRelatives_TreeTools(t, t.SelectionTarget);

@@ -322,8 +322,11 @@ void DrawCurrent(TreeViewDescriptor& v, void* current) {
 // right, y for up and down) lies beyond the current box in that direction. With scroll set, a
 // node outside the window is reached by drawing the tree again. TRUE when there is nothing in
 // that direction.
+// With keepAbove a parent or an earlier node whose line lies above the window keeps that line
+// (0 or less) instead of the tree being drawn again from it: a click then still finds the boxes
+// where it saw them.
 bool Step(TreeViewDescriptor& v, void*& current, Direction dir, bool test, double pos, bool scroll,
-          StepReport& r) {
+          StepReport& r, bool keepAbove = false) {
   r = StepReport{};
   if (current == nullptr) return true;
   void* next = nullptr;
@@ -347,7 +350,7 @@ bool Step(TreeViewDescriptor& v, void*& current, Direction dir, bool test, doubl
     } else {
       DrawBox(v, current, v.CurrentLevel + 1, v.CurrentLine, false);
       newLine = v.CurrentLine - LinesBetween(v, Get_Tree(next, 1), current);
-      if (newLine < 1) {
+      if (newLine < 1 && !keepAbove) {
         DrawFrom(v, next);
         newLine = 1;
       }
@@ -388,7 +391,7 @@ bool Step(TreeViewDescriptor& v, void*& current, Direction dir, bool test, doubl
     if (next == nullptr) return true;
     newLine = up ? v.CurrentLine - d : v.CurrentLine + d;
     // The last line of the page is only partly in the window.
-    if (up ? newLine < 1 : newLine >= v.LinesPerPage) {
+    if (up ? newLine < 1 && !keepAbove : newLine >= v.LinesPerPage) {
       r.outside = true;
       if (!scroll) return false;
       DrawFrom(v, next);
@@ -417,6 +420,8 @@ void MoveVertically(TreeViewDescriptor& v, void*& current, Direction dir, double
   }
 }
 
+void ShowOnTop(TreeViewDescriptor& v, void*& current, void* n, bool showChildren);
+
 // Moves the current node to the box at (x, y).
 void MoveToClick(TreeViewDescriptor& v, void*& current, double x, double y) {
   const Direction vertical =
@@ -428,21 +433,34 @@ void MoveToClick(TreeViewDescriptor& v, void*& current, double x, double y) {
       const bool end = Step(v, current, Direction::Right, true, x, false, r);
       outside = r.outside;
       if (r.blocked) {
-        // Hidden children here: try the next node toward y instead.
+        // Hidden children here: try the next node toward y instead (one above the window keeps
+        // its line there, so that the steps right still reach the box clicked).
         StepReport toward;
-        Step(v, current, vertical, true, y, false, toward);
+        Step(v, current, vertical, true, y, false, toward, true);
         if (toward.unchanged) break;
         continue;
       }
       if (end || r.unchanged) break;
     }
-    MoveVertically(v, current, vertical, y, !outside);
+    // The steps right may have passed the clicked line (a first child shares its parent's
+    // line, and a step around folded children moves toward it): the way to it is taken again.
+    const Direction toward =
+        y > Y(v, v.CurrentLine) + v.BoxHeight ? Direction::Up : Direction::Down;
+    MoveVertically(v, current, toward, y, !outside);
     if (outside) Step(v, current, Direction::Right, false, 0, true, r);
+    if (v.CurrentLine < 1) ShowOnTop(v, current, current, false);
   } else if (x < X(v, v.CurrentLevel)) {
     do {
-      Step(v, current, Direction::Left, true, x, true, r);
+      Step(v, current, Direction::Left, true, x, true, r, true);
     } while (!r.unchanged && !r.outside);
-    if (!r.outside) MoveVertically(v, current, vertical, y, false);
+    if (!r.outside) {
+      // A parent above the window is on a line of 0 or less: the way down to the click is
+      // taken from there, over the page as it is drawn.
+      const Direction toward =
+          y > Y(v, v.CurrentLine) + v.BoxHeight ? Direction::Up : Direction::Down;
+      MoveVertically(v, current, toward, y, false);
+    }
+    if (v.CurrentLine < 1) ShowOnTop(v, current, current, false);
   } else {
     MoveVertically(v, current, vertical, y, true);
   }
@@ -505,6 +523,9 @@ void Arrow(TreeViewDescriptor& v, void*& current, uint8_t command, bool showChil
     if (unfold != nullptr && HidesChildren(unfold)) {
       SetShowChildren_Tree(unfold, true);
       RedrawFromAnchor(v, current);
+      // The step may find nothing to move to (the right level reached): the current box keeps
+      // its look.
+      DrawCurrent(v, current);
     }
   }
   static constexpr Direction kDirection[] = {Direction::Up, Direction::Down, Direction::Left,
@@ -519,23 +540,29 @@ void Arrow(TreeViewDescriptor& v, void*& current, uint8_t command, bool showChil
   }
 }
 
-// Draws the tree from node n with n as the current node on line 1.
-void ShowOnTop(TreeViewDescriptor& v, void*& current, void* n) {
+// Draws the tree from node n with n as the current node on line 1. The searches for n pass
+// through folded subtrees, and a node inside one is not drawn at all: the box drawn as current
+// on line 1 would stand for no node there. With showChildren its folded ancestors open first.
+void ShowOnTop(TreeViewDescriptor& v, void*& current, void* n, bool showChildren) {
+  if (showChildren) {
+    for (void* a = GetParent_Tree(n); a != nullptr; a = GetParent_Tree(a))
+      if (HidesChildren(a)) SetShowChildren_Tree(a, true);
+  }
   current = n;
   DrawFrom(v, n);
   v.CurrentLine = 1;
   DrawCurrent(v, current);
 }
 
-void FirstOrLast(TreeViewDescriptor& v, void*& current, bool first) {
+void FirstOrLast(TreeViewDescriptor& v, void*& current, bool first, bool showChildren) {
   if (current == nullptr) return;
   void* n = current;
   while (void* m = first ? LastSister_Tree(n) : NextSister_Tree(n))
     n = m;
-  ShowOnTop(v, current, n);
+  ShowOnTop(v, current, n, showChildren);
 }
 
-void Page(TreeViewDescriptor& v, void*& current, bool down) {
+void Page(TreeViewDescriptor& v, void*& current, bool down, bool showChildren) {
   if (current == nullptr) return;
   void* n = current;
   int32_t count = down ? v.CurrentLine : 1;
@@ -546,7 +573,7 @@ void Page(TreeViewDescriptor& v, void*& current, bool down) {
     count += d;
     n = m;
   }
-  ShowOnTop(v, current, n);
+  ShowOnTop(v, current, n, showChildren);
 }
 
 } // namespace
@@ -647,6 +674,10 @@ bool Initialize_TreeUtil(TreeView& view, int32_t leftLevel, int32_t rightLevel, 
 bool InitSelect_TreeUtil(TreeView view, void*& anchor, void*& current) {
   if (view == nullptr || !view->Ready || anchor == nullptr || current == nullptr) return false;
   TreeViewDescriptor& v = *view;
+  // A node inside a folded subtree is never drawn; shown on top instead, its box would stand on
+  // a line that belongs to no node. Its folded ancestors open so that it is drawn where it is.
+  for (void* a = GetParent_Tree(current); a != nullptr; a = GetParent_Tree(a))
+    if (HidesChildren(a)) SetShowChildren_Tree(a, true);
   v.TrackedNode = current;
   v.TrackedLine = 0;
   DrawFrom(v, anchor);
@@ -678,11 +709,11 @@ bool Process_TreeUtil(TreeView view, void*& anchor, void*& current, uint8_t comm
     break;
   case qm::kTreeFirst:
   case qm::kTreeLast:
-    FirstOrLast(v, current, command == qm::kTreeFirst);
+    FirstOrLast(v, current, command == qm::kTreeFirst, showChildren);
     break;
   case qm::kTreePageUp:
   case qm::kTreePageDown:
-    Page(v, current, command == qm::kTreePageDown);
+    Page(v, current, command == qm::kTreePageDown, showChildren);
     break;
   case qm::kTreeShowCurrent:
     DrawCurrent(v, current);

@@ -263,6 +263,8 @@ void ReadAnalysisParams(EventLine& in) {
     Skip(in);
   } else if (Match(in, "WIPE") && Match(in, "ALL")) {
     a.AnalysisWipe = 1;
+    // Past the comma, or the graph sets written after it would not be found.
+    Skip(in);
   }
 
   const bool yes = Match(in, "GRAPH(Y)=");

@@ -151,6 +151,15 @@ bool AllocateProtocol_ProtProcs() {
   return true;
 }
 
+int16_t qm::LevelOfNewEvent(int32_t index) {
+  // Comments take no part: one read from a file stands at level 0 inside any block.
+  for (int32_t i = index - 1; i >= 0; --i) {
+    const ProtocolEventRecord* before = EventAt_1(i);
+    if (before != nullptr && before->Kind != qm::ProtKind::Annotation) return LevelAfter_3(before);
+  }
+  return 0;
+}
+
 bool AllocateSingleEvent_ProtProcs(ProtocolEventKind kind, int32_t index, int32_t& count) {
   if (kind >= qm::ProtKind::Invalid) return false;
   if (qm::ProtParamsSize(kind) > EventBufSize) {
@@ -165,7 +174,7 @@ bool AllocateSingleEvent_ProtProcs(ProtocolEventKind kind, int32_t index, int32_
     Delete_Tree(ProtocolTree_ProtBase, node);
     return false;
   }
-  event->Level = index == 0 ? 0 : LevelAfter_3(EventAt_1(index - 1));
+  event->Level = qm::LevelOfNewEvent(index);
   ++count;
   return true;
 }

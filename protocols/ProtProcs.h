@@ -157,6 +157,10 @@ bool EnsureProtocolPool();
 // A tree for a new pool in the heap the pool does not use; AdoptPoolTree makes it the pool.
 TreePtr DefineSparePoolTree(int& heap);
 void AdoptPoolTree(TreePtr tree, ProtocolRootRecord* root, int heap);
+// The level an event inserted as event `index` of the current protocol takes from the event
+// before it (comments passed over): one deeper after an IF or a REPEAT, one less after an
+// END_IF or END_REPEAT, the same after any other kind, 0 at the start.
+int16_t LevelOfNewEvent(int32_t index);
 }  // namespace qm
 
 // ---- the event list ------------------------------------------------------------------------

@@ -253,11 +253,17 @@ bool InsertItem_ProtProcs(ProtocolEventKind kind, bool after, int32_t& index, bo
 bool InsertionAllowed_ProtProcs(ProtocolEventKind kind, bool after) {
   if (Selecting()) return false;
   const ProtocolEventRecord* current = At(CurrentEvent_ProtBase);
-  if (current == nullptr) return true;
+  const bool branch = kind == Elsif || kind == Else;
+  if (current == nullptr && !branch) return true;
   if (kind == Empty) return false;
   std::string message;
-  if (kind == Elsif || kind == Else) {
-    const int32_t c = current->Kind == If ? current->Level + 1 : current->Level;
+  if (branch && current == nullptr) {
+    message = "No \"IF\" found before";  // an empty protocol has no IF to branch
+    message += kind == Else ? " \"ELSE\"." : " \"ELSIF\".";
+  } else if (branch) {
+    // The level the new event will stand at, as the insertion gives it: after a REPEAT it
+    // would open the loop's body, after an END_IF or END_REPEAT it stands outside the block.
+    const int32_t c = qm::LevelOfNewEvent(after ? CurrentEvent_ProtBase + 1 : CurrentEvent_ProtBase);
     const int32_t back = after ? CurrentEvent_ProtBase : CurrentEvent_ProtBase - 1;
     bool seen = false;
     auto before = [&](ProtocolEventKind k) {

@@ -112,11 +112,8 @@ bool Break_5(const ProtocolEventRecord& event) {
   switch (event.Params.Break.BreakTarget) {
   case 2:
     return HandleBreakIf_39(event.Level);
-  case 1: {
-    const bool result = HandleBreakRepeat_38(event.Level);
-    ClearRepeatCounter_34();
-    return result;
-  }
+  case 1:
+    return HandleBreakRepeat_38(event.Level);
   case 0:
     StopSeq_ProtRun();
     ReturnToStartProtocol_47();

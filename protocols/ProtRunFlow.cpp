@@ -113,6 +113,17 @@ ProtocolRecord* FindProtocolByName_8(const char* name, int high) {
   return nullptr;
 }
 
+// A loop has ended or was left: the counters shown, which IF conditions on the pass count
+// read, become those of the loop around it at any depth (an IF between them included), or
+// the display is cleared when no loop is around.
+void LoopLeft_10(int32_t repeatIndex) {
+  ClearRepeatCounter_34();
+  const ProtocolEventRecord* repeat = EventAt(repeatIndex);
+  if (repeat == nullptr) return;
+  const int32_t outer = FindEnclosingRepeat_2(repeatIndex, repeat->Level);
+  if (ProtocolEventRecord* o = EventAt(outer)) UpdateRepeatCounter_ProtRun(outer + 1, o->Params.Repeat);
+}
+
 void CallReturn_9(SubroutineFrame& f, int32_t argument) {
   ReturnProc proc = f.ReturnProc_;
   f.ReturnProc_ = NoItem_ModDialogUt;
@@ -212,12 +223,7 @@ void HandleRepeatEndEvent_35(ProtocolEventRecord* event, double now) {
     }
   }
   RunServices.endRepeatEis(repeat);
-  ClearRepeatCounter_34();
-  if (repeat != nullptr) {
-    bool outerSweep = false;
-    const int32_t outer = FindRepeatOfLevel_1(index, repeat->Level, outerSweep);
-    if (ProtocolEventRecord* o = EventAt(outer)) UpdateRepeatCounter_ProtRun(outer + 1, o->Params.Repeat);
-  }
+  LoopLeft_10(index);
 }
 
 void UpdateRepeatSweepsCounter_33(const ProtocolEventRecord* sweepEvent) {
@@ -239,6 +245,7 @@ bool HandleBreakRepeat_38(int32_t level) {
   }
   if (repeat->Params.Repeat.RepeatMode == 2) StopSeq_ProtRun();
   SkipToLowerLevel_36(repeat->Level + 1);
+  LoopLeft_10(index);
   return true;
 }
 

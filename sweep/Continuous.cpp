@@ -101,9 +101,14 @@ StimChannelRecord* Channel(void* stimulation, int32_t i) {
   return static_cast<StimChannelRecord*>(Get_Tree(stimulation, i));
 }
 
-bool Illegal_19(const TraceRecord* trace) {
-  if (trace && trace->TraceCount >= 1 && trace->TraceCount <= 32) return false;
+[[gnu::noinline, gnu::cold]] void ReportIllegalTrace() {
   AlertLine("illegal Trace or TraceCount");
+}
+// Asked several times for every trace of every chunk: the check stays inline, the message out
+// of the way.
+inline bool Illegal_19(const TraceRecord* trace) {
+  if (trace && trace->TraceCount >= 1 && trace->TraceCount <= 32) [[likely]] return false;
+  ReportIllegalTrace();
   return true;
 }
 int32_t TC(const TraceRecord* t) { return t->TraceCount; }
@@ -1191,10 +1196,13 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
   r.ChunkLimited = false;
   const int32_t read = SamplesRead();
   const TraceRecord* lead = r.LeadTrace;
+  int32_t leadAt = -2;  // the lead trace's position, looked up once it is needed
   auto LeadExhausted = [&] {
-    const int32_t at = PositionOf(lead);
-    return at >= 0 && Exhausted(lead, r.AdChannels[at], r.DaChannels[at]);
+    if (leadAt == -2) leadAt = PositionOf(lead);
+    return leadAt >= 0 && Exhausted(lead, r.AdChannels[leadAt], r.DaChannels[leadAt]);
   };
+  // The rounding mode does not change while a chunk is converted: asked once for all traces.
+  const bool nearest = RoundsToNearest_DataFile();
   // A trace held at its page's end by a lead trace that is converted later in the same pass.
   bool heldAtPage = false;
   for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
@@ -1232,12 +1240,17 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       // A trace whose played segments are all converted makes no more points (one planned
       // from a part group that a conditioning segment took never comes): it holds nothing back,
       // and must not keep the reading waiting for a page that it alone would have to fill.
-      const bool exhausted = Exhausted(t, ad, da);
+      // Asked only where a limit cuts the chunk.
+      int8_t exhaustedState = -1;
+      auto exhausted = [&] {
+        if (exhaustedState < 0) exhaustedState = Exhausted(t, ad, da) ? 1 : 0;
+        return exhaustedState == 1;
+      };
       if (r.Ring) {
         const int32_t bound = r.MaxPagePoints / f;
         if (end > bound) {
           newPoints = at < bound ? bound - at : 0;
-          if (at < bound && !exhausted) r.ChunkLimited = true;
+          if (at < bound && !exhausted()) r.ChunkLimited = true;
         }
       }
       // A trace waits at the end of its page for the next page, which the lead trace opens;
@@ -1246,11 +1259,11 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       // the end of its buffer instead of losing the rest of its points. A lead trace that has
       // converted all it can opens no page either, though it made fewer points than planned.
       const int32_t limit = DisplayLimit_30(t);
-      const bool paged = !lead || t == lead || (!Finished_90(lead) && !LeadExhausted());
-      if (end > limit && paged) {
+      if (end > limit &&
+          (!lead || t == lead || (!Finished_90(lead) && !LeadExhausted()))) {
         newPoints = at < limit ? limit - at : 0;
-        if (at < limit && !exhausted) r.ChunkLimited = true;
-        if (t != lead && !exhausted) heldAtPage = true;
+        if (at < limit && !exhausted()) r.ChunkLimited = true;
+        if (t != lead && !exhausted()) heldAtPage = true;
       }
       // Nothing is converted past the end of the trace buffer or of the ring. The buffer's
       // room is in points: the samples of a segment that is not stored pass without taking any
@@ -1280,7 +1293,7 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       // stores them as the words they were made of, the words are stored.
       ChunkWords words;
       const bool pass = StoreWords_ && r.AdcSampleBytes == 2 && f == 1 && ad->AdcMode == 1 &&
-                        StoresSamplesUnchanged_DataFile(*t, scale, offset);
+                        StoresSamplesUnchanged_DataFile(*t, scale, offset, nearest);
       float* piece = buffer + at;
       CopyToTraceBuffer_75(source, piece, samples, scale, offset, da, ad, t,
                            pass ? &words : nullptr);

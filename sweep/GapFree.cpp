@@ -84,6 +84,13 @@ int32_t DacExcessSamples_31 = 100;
 int32_t DebugWrite_22 = 0;
 bool DebugInitialized_21 = false;
 void (*StreamEndHook_)() = nullptr;
+// The program's time of the last step that asked the interface and took everything it
+// offered. On a clock that has not moved since, the board cannot have taken a sample or
+// changed a flag, so a second step at that same time (the sweep road reading right after the
+// main loop's step) would find nothing and does not ask again. On the real clock every step
+// asks.
+bool Looked_ = false;
+double LookTime_ = 0;
 
 // The transfer step moves a pass's worth of samples per channel (a few hundred), and the sweep
 // road reads them back as soon as they are there. Going to the file for each of those would be
@@ -745,6 +752,10 @@ bool ReadAndWrite_33() {
     if (DebugWrite_22 >= 3) WriteLine_TermIO("   All samples acquired");
     return true;
   }
+  const double now = Now();
+  if (Looked_ && now == LookTime_) return true;
+  // A step that fails or leaves samples behind is followed by one that asks again.
+  Looked_ = false;
   int64_t n = 0;
   const bool open = InterfaceOpen();
   if (open) {
@@ -756,7 +767,7 @@ bool ReadAndWrite_33() {
     }
     n = available;
   } else if (AqStartTime_5 > AqInterval_6) {
-    n = int64_t(std::trunc((Now() - AqStartTime_5) / AqInterval_6)) - AquiredSeriesSamples_12;
+    n = int64_t(std::trunc((now - AqStartTime_5) / AqInterval_6)) - AquiredSeriesSamples_12;
   } else if (DebugWrite_22 >= 3) {
     WriteLine_TermIO("   available: no acquisition");
   }
@@ -766,9 +777,15 @@ bool ReadAndWrite_33() {
   }
   if (n > ChannelBlockSize_23 && DebugWrite_22 >= 3)
     WriteLine_TermIO("   should never happen: available > ChannelBlockSize");
+  const int64_t offered = std::max<int64_t>(0, n);
   n = std::max<int64_t>(0, std::min({n, TotalDacSamplesWritten_21 - TotalAdcSamplesWritten_20,
                                      int64_t(ChannelBlockSize_23)}));
-  if (n == 0) return true;
+  const bool everything = n == offered;
+  if (n == 0) {
+    Looked_ = everything;
+    LookTime_ = now;
+    return true;
+  }
   int64_t m = 0;
   int16_t* stimulus[kMaxChannels] = {};
   if (!LoadDacBlock_29(n, m, stimulus)) return false;
@@ -803,6 +820,8 @@ bool ReadAndWrite_33() {
   }
   WriteAdcBlock_28(n);
   AquiredSeriesSamples_12 += n;
+  Looked_ = everything;
+  LookTime_ = now;
   return true;
 }
 
@@ -839,6 +858,7 @@ void InitModule_GapFree() {
   ReadSamplesCount_32 = 0;
   AqStartTime_5 = AqInterval_6 = 0;
   TriggerPending_19 = false;
+  Looked_ = false;
   OldAfterStimPoints_17 = 0;
   DacExcessSamples_31 = 100;
   DebugWrite_22 = 0;
@@ -960,6 +980,7 @@ bool BuildStimulus_GapFree() {
   ReadSamplesCount_32 = 0;
   TriggerPending_19 = false;
   AqStartTime_5 = 0;
+  Looked_ = false;
   auto restore = [&]() { AfterStimPoints_StimGen = OldAfterStimPoints_17; };
 
   const int32_t savedSweep = a.SweepNumber;
@@ -1092,6 +1113,7 @@ bool StartStimulus_GapFree(double& startTime) {
     SamplesBeforeSweep_11 = int64_t(b.Start) + b.Samples + b.Wait;
   }
   if (entry >= 1) return true;
+  Looked_ = false;
   const bool open = InterfaceOpen();
   const int32_t prefill = PrefillSamples(open);
   const int32_t dacPrefill = ActiveDacEnabled_20 ? prefill : 0;
@@ -1195,6 +1217,7 @@ void EndOfSeries_GapFree() {
     GapFreeAcquisition_18 = false;
   }
   AqStartTime_5 = 0;
+  Looked_ = false;
 }
 
 bool IsAcquiring_GapFree() { return GapFreeAcquisition_18; }

@@ -46,7 +46,7 @@ void MarkedOperation(void (*operation)(), bool fullSweep) {
 void CopyToPool_MenuProcs() {
   TreeHandle* t = Tree();
   if (t == nullptr) return;
-  GetRelatives_TreeTools(*t, t->TreeView);
+  GetRelatives_TreeTools(*t, t->SelectionTarget);
   CopyToPool_PgfProcs(static_cast<StimulationRecord*>(t->CurrStim));
 }
 

@@ -189,30 +189,153 @@ bool ReadSwapAndCheck_44(FileHandle& file, const TraceRecord& trace, int64_t sta
   return true;
 }
 
-int64_t EndPosition_40() {
-  TreeHandle* t = State_StimBase.CurrTree;
-  if (!t || !t->DataFile.IsOpen) return 0;
-  int64_t end = StartOfSamples_DataFile(*t);
-  void* root = t->DataRoot;
-  for (int32_t g = 1; g <= Entries_Tree(root); ++g) {
-    void* group = Get_Tree(root, g);
-    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
-      void* series = Get_Tree(group, s);
-      if (!GetStore_Tree(series)) break;
-      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
-        void* sweep = Get_Tree(series, w);
-        if (!GetStore_Tree(sweep)) break;
-        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
-          void* node = Get_Tree(sweep, r);
-          auto* trace = static_cast<TraceRecord*>(node);
-          if (GetStore_Tree(node) && trace->DataPoints > 0 && !trace->InTempFile)
-            end = std::max(end, qm::TraceExtent(*trace));
-        }
-      }
-    }
+// ---- where the stored samples end ------------------------------------------------------------
+//
+// After every stored sweep the write position is set to the end of all listed samples. A walk of
+// the whole data tree for it would take longer with every sweep of a series, so the walk is kept
+// from one call to the next and only continued: while the data tree grows only at its end (its
+// shape stamp stays), no store flag changes and no trace before the end is placed anew
+// (qm::TracePlaced), everything walked before still gives what it gave. The tree's last sweep,
+// whose traces acquisition is still filling in, is walked again on every call. Anything else
+// (a removal, a merge, a load, a compaction, another file) starts the walk afresh.
+
+constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::min();
+
+// How far the walk came among the children of one node: those before the last one are done
+// (`closed`: the largest end among them, up to the first one that is not stored, `stopped`:
+// such a one was met, and the walk of this level ends there); the last one is walked again.
+struct WalkedChildren {
+  int32_t last = 0;  // the number of children walked; 0: none yet
+  int64_t closed = kNoEnd;
+  bool stopped = false;
+};
+
+struct KeptDataEnd {
+  bool valid = false;
+  const TreeHandle* handle = nullptr;
+  TreePtr tree = nullptr;
+  void* root = nullptr;
+  uint64_t shape = 0;
+  uint64_t flags = 0;
+  WalkedChildren groups;  // of the root
+  WalkedChildren series;  // of the last group
+  WalkedChildren sweeps;  // of the last series of the last group
+};
+KeptDataEnd KeptEnd_DataFile;
+
+// Where the open set's samples begin, kept for the open data file. Besides the changes it is
+// told of, anything that reshapes the set's data tree (opening and closing build new trees)
+// has the signature read again.
+struct KeptStart {
+  bool valid = false;
+  const TreeHandle* handle = nullptr;
+  int16_t fileRef = -1;
+  TreePtr tree = nullptr;
+  uint64_t shape = 0;
+  int32_t start = 0;
+};
+KeptStart KeptStart_DataFile;
+
+int64_t SweepEnd(void* sweep) {
+  int64_t end = kNoEnd;
+  for (int32_t r = 1, n = Entries_Tree(sweep); r <= n; ++r) {
+    void* node = Get_Tree(sweep, r);
+    auto* trace = static_cast<TraceRecord*>(node);
+    if (GetStore_Tree(node) && trace->DataPoints > 0 && !trace->InTempFile)
+      end = std::max(end, qm::TraceExtent(*trace));
   }
   return end;
 }
+
+// The end over a series' sweeps up to the first one not stored, continuing the walk `at`.
+int64_t WalkSeries(void* series, WalkedChildren& at) {
+  const int32_t n = Entries_Tree(series);
+  if (n < at.last) at = WalkedChildren{};  // cannot be while the shape stamp holds
+  for (int32_t w = std::max(at.last, 1); w < n && !at.stopped; ++w) {
+    void* sweep = Get_Tree(series, w);
+    if (GetStore_Tree(sweep))
+      at.closed = std::max(at.closed, SweepEnd(sweep));
+    else
+      at.stopped = true;
+  }
+  at.last = n;
+  if (n == 0 || at.stopped) return at.closed;
+  void* sweep = Get_Tree(series, n);
+  return GetStore_Tree(sweep) ? std::max(at.closed, SweepEnd(sweep)) : at.closed;
+}
+
+// The end over a group's series up to the first one not stored; `lastSeries` continues the walk
+// of the group's last series.
+int64_t WalkGroup(void* group, WalkedChildren& at, WalkedChildren& lastSeries) {
+  const int32_t n = Entries_Tree(group);
+  if (n < at.last) at = lastSeries = WalkedChildren{};
+  for (int32_t s = std::max(at.last, 1); s < n && !at.stopped; ++s) {
+    void* series = Get_Tree(group, s);
+    if (!GetStore_Tree(series)) {
+      at.stopped = true;
+      break;
+    }
+    WalkedChildren fresh;
+    at.closed = std::max(at.closed, WalkSeries(series, s == at.last ? lastSeries : fresh));
+  }
+  if (n != at.last) lastSeries = WalkedChildren{};
+  at.last = n;
+  if (n == 0 || at.stopped) return at.closed;
+  void* series = Get_Tree(group, n);
+  return GetStore_Tree(series) ? std::max(at.closed, WalkSeries(series, lastSeries)) : at.closed;
+}
+
+int64_t WalkRoot(void* root, KeptDataEnd& k) {
+  const int32_t n = Entries_Tree(root);
+  if (n < k.groups.last) k.groups = k.series = k.sweeps = WalkedChildren{};
+  for (int32_t g = std::max(k.groups.last, 1); g < n; ++g) {
+    WalkedChildren freshSeries, freshSweeps;
+    const bool kept = g == k.groups.last;
+    k.groups.closed = std::max(k.groups.closed, WalkGroup(Get_Tree(root, g),
+                                                          kept ? k.series : freshSeries,
+                                                          kept ? k.sweeps : freshSweeps));
+  }
+  if (n != k.groups.last) k.series = k.sweeps = WalkedChildren{};
+  k.groups.last = n;
+  if (n == 0) return k.groups.closed;
+  return std::max(k.groups.closed, WalkGroup(Get_Tree(root, n), k.series, k.sweeps));
+}
+
+// The largest end of the listed samples in the open set's data tree; kNoEnd when none.
+int64_t ListedEnd(TreeHandle& t) {
+  KeptDataEnd& k = KeptEnd_DataFile;
+  // Only a tree whose root is the one its handle names can be followed by its stamp.
+  if (!t.DataTree || GetRoot_Tree(t.DataTree) != t.DataRoot) {
+    k = KeptDataEnd{};
+    KeptDataEnd once;
+    return WalkRoot(t.DataRoot, once);
+  }
+  if (!k.valid || k.handle != &t || k.tree != t.DataTree || k.root != t.DataRoot ||
+      k.shape != qm::ShapeStamp(t.DataTree) || k.flags != qm::StoreFlagStamp()) {
+    k = KeptDataEnd{};
+    k.valid = true;
+    k.handle = &t;
+    k.tree = t.DataTree;
+    k.root = t.DataRoot;
+    k.shape = qm::ShapeStamp(t.DataTree);
+    k.flags = qm::StoreFlagStamp();
+  }
+  return WalkRoot(t.DataRoot, k);
+}
+
+int64_t EndPosition_40() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return 0;
+  return std::max<int64_t>(StartOfSamples_DataFile(*t), ListedEnd(*t));
+}
+
+// Where the samples begin when the data file's signature cannot be read again: the kind found
+// when the file was opened tells, so that nothing is ever written over the header.
+int32_t StartOfKind(const TreeHandle& t) {
+  return t.FileKind == 2 || t.FileKind == 3 ? 256 : t.FileKind == 1 ? 4 : 0;
+}
+
+void ForgetSamplesStart() { KeptStart_DataFile.valid = false; }
 
 }  // namespace
 
@@ -241,6 +364,30 @@ int64_t InterleavedFilePosition(const TraceRecord& t, int64_t p) {
   if (t.InterleaveSize <= 0) return p;
   int64_t rel = p - t.Data;
   return t.Data + (rel / t.InterleaveSize) * t.InterleaveSkip + rel % t.InterleaveSize;
+}
+
+int64_t DataEnd() { return EndPosition_40(); }
+
+void TracePlaced(const TraceRecord& trace) {
+  KeptDataEnd& k = KeptEnd_DataFile;
+  if (!k.valid) return;
+  // A trace of the tree's last sweep is walked by the next call anyway. Only the tree's own
+  // nodes are looked at: the record may be a copy outside any tree.
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (t && t == k.handle && t->DataTree == k.tree && t->DataRoot == k.root &&
+      GetRoot_Tree(t->DataTree) == k.root && ShapeStamp(t->DataTree) == k.shape) {
+    void* sweep = k.root;
+    for (int32_t level = 1; level <= 3 && sweep; ++level)
+      sweep = Get_Tree(sweep, Entries_Tree(sweep));
+    for (int32_t r = 1; sweep && r <= Entries_Tree(sweep); ++r)
+      if (Get_Tree(sweep, r) == &trace) return;
+  }
+  k.valid = false;
+}
+
+void DataFileChanged() {
+  KeptEnd_DataFile.valid = false;
+  ForgetSamplesStart();
 }
 
 int64_t TraceExtent(const TraceRecord& t) {
@@ -275,6 +422,8 @@ bool WriteHeader_DataFile(DataFileHeader& header, FileHandle& file, bool initial
     InitProcs_Bytes(image, 2, HeaderSize_DataFile);
     ProcessCard32_Bytes(60, header.CRC);
   }
+  // The signature of whatever file this is may change: the open set's is read again.
+  ForgetSamplesStart();
   if (!SetPosition_IOBytes(file, 0, 0)) return false;
   int32_t count = HeaderSize_DataFile;
   return Write_IOBytes(file, count, image) && count == HeaderSize_DataFile;
@@ -352,11 +501,20 @@ uint8_t GetFileKind_DataFile(const char* signature, int high) {
 }
 
 int32_t StartOfSamples_DataFile(TreeHandle& t) {
+  // A signature read once stands until the header is written or the file is closed, replaced
+  // or opened again. A file without one (samples from its first byte) is read every time: its
+  // first samples could still spell a signature.
+  KeptStart& k = KeptStart_DataFile;
+  if (k.valid && k.handle == &t && t.DataFile.IsOpen && k.fileRef == t.DataFile.FileRef &&
+      k.tree == t.DataTree && k.shape == qm::ShapeStamp(t.DataTree))
+    return k.start;
   const int32_t start = StartPosition_DataFile(t.DataFile);
-  if (start >= 0) return start;
-  // The signature could not be read again: the kind found when the file was opened tells
-  // where its samples begin, so that nothing is ever written over the header.
-  return t.FileKind == 2 || t.FileKind == 3 ? 256 : t.FileKind == 1 ? 4 : 0;
+  if ((start == 4 || start == HeaderSize_DataFile) && t.DataTree) {
+    k = {true, &t, t.DataFile.FileRef, t.DataTree, qm::ShapeStamp(t.DataTree), start};
+    return start;
+  }
+  k.valid = false;
+  return start >= 0 ? start : StartOfKind(t);
 }
 
 int32_t StartPosition_DataFile(FileHandle& file) {
@@ -403,6 +561,7 @@ void Close_DataFile() {
   if (!t) return;
   if (t->DataFile.IsOpen && !Close_IOBytes(t->DataFile)) IOError_Alert("Error closing data file");
   t->DataFile.IsOpen = false;
+  qm::DataFileChanged();
   t->WritePosition = 0;
   t->NativeOrder = true;
   t->Deleted = false;
@@ -807,7 +966,16 @@ void Int16ToRealRange_DataFile(const int16_t* samples, float* reals, int32_t cou
   high = hi;
 }
 
-bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset) {
+bool RoundsToNearest_DataFile() {
+  if (std::fegetround() != FE_TONEAREST) return false;
+#if QM_SIMD_X86
+  if ((_mm_getcsr() & 0x6000u) != 0) return false;
+#endif
+  return true;
+}
+
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset,
+                                     bool nearest) {
   if (trace.DataFormat != 0) return false;
   const double stored = trace.WorkFactor != 0 ? trace.WorkFactor : trace.DataFactor;
   if (stored != factor || offset != 0 || trace.RawOffset != 0) return false;
@@ -815,11 +983,11 @@ bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, do
   const double size = std::fabs(factor);
   if (!(size >= 0x1p-100 && size <= 0x1p100)) return false;
   // Rounding in another direction could move float(v * f) / f to the next integer.
-  if (std::fegetround() != FE_TONEAREST) return false;
-#if QM_SIMD_X86
-  if ((_mm_getcsr() & 0x6000u) != 0) return false;
-#endif
-  return true;
+  return nearest;
+}
+
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset) {
+  return StoresSamplesUnchanged_DataFile(trace, factor, offset, RoundsToNearest_DataFile());
 }
 
 namespace {
@@ -1027,6 +1195,8 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
       qm::platform::StartWriteBack(file.FileRef, trace->Data, bytes);
     }
   }
+  if (trace->Data < 4) ForgetSamplesStart();  // written over where a signature would be
+  qm::TracePlaced(*trace);
   return true;
 }
 
@@ -1109,8 +1279,10 @@ bool StoreGathered(TraceRecord* const* traces, int32_t count, int64_t bytes,
     SetByteOrder_DataFile(*t, !IsLittleEndian());
     MarkWritten(*t, direct ? static_cast<const void*>(samples[i]) : scratch + at, b);
     MarkAppended(*t, position, b);
+    qm::TracePlaced(*t);
     at += b;
   }
+  if (start < 4) ForgetSamplesStart();
   tree->WritePosition = int32_t(position);
   qm::platform::StartWriteBack(file.FileRef, start, position - start);
   return true;
@@ -1227,12 +1399,14 @@ void Truncate_DataFile() {
   t->WritePosition = ResetCurrWritePos_DataFile();
   if (t->Writable && !SetLength_IOBytes(t->DataFile, t->WritePosition))
     IOError_Alert("Error truncating file");
+  ForgetSamplesStart();
 }
 
 bool SetZeroLength_DataFile(const char* path, int high) {
   FileHandle file;
   if (!Open_IOBytes(path, high, nullptr, WriteMode_IOBase, file)) return false;
   SetLength_IOBytes(file, 0);
+  qm::DataFileChanged();
   return Close_IOBytes(file);
 }
 
@@ -1460,6 +1634,7 @@ bool FinishSyncSamples_DataFile(std::vector<qm::platform::SyncRequest>& others) 
 }
 
 void InitModule_DataFile() {
+  qm::DataFileChanged();
   SamplesSync_DataFile.reset();
   UnsyncedSamples_DataFile = false;
   delete[] DeinterleaveBuffer_DataFile;

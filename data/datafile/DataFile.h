@@ -82,6 +82,12 @@ void Int16ToRealRange_DataFile(const int16_t* samples, float* reals, int32_t cou
 // normal single-precision numbers and rounding is to nearest. float(v * f) / f then lies
 // within 2^-10 of v, so the stored sample is v; the caller may store the samples themselves.
 bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset);
+// The same with the rounding mode's answer given: `nearest` as RoundsToNearest_DataFile says,
+// for a caller that asks for many traces while the mode cannot change.
+bool StoresSamplesUnchanged_DataFile(const TraceRecord& trace, double factor, double offset,
+                                     bool nearest);
+// Whether floating-point rounding (the C environment's and the vector unit's) is to nearest.
+bool RoundsToNearest_DataFile();
 // Sets the trace's Y range as GetTraceYrange_DataFile sets it over the REALs that
 // Int16ToReal_DataFile makes of samples whose smallest is `low` and largest `high` (scaling
 // keeps the samples' order, or reverses it for a negative factor). FALSE, with nothing
@@ -127,6 +133,17 @@ void InitModule_DataFile();
 void Shutdown_DataFile();
 
 namespace qm {
+// Where the samples listed in the open set's data tree end, and at least where its samples
+// begin: what ResetCurrWritePos_DataFile starts from (0 without an open data file). It keeps its
+// walk of the tree from call to call.
+int64_t DataEnd();
+// A trace's place in its file (start, points, layout, which file) was set anew. Unless the trace
+// lies in the data tree's last sweep, the next DataEnd walks the whole tree again. Any record may
+// be given, also a copy outside the tree.
+void TracePlaced(const TraceRecord& trace);
+// The open set's data file was opened, replaced, cut or given a header, or trace records were
+// changed wholesale: where its samples begin and end is found afresh.
+void DataFileChanged();
 // The byte extent of a trace's samples in its file (offset of the byte after the last one).
 int64_t TraceExtent(const TraceRecord& trace);
 // Where the logical byte position p of an interleaved trace lies in its file.

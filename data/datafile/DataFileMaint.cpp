@@ -140,6 +140,7 @@ void PutPlacesBack() {
     s.trace->DataKind = s.kind;
     s.trace->InterleaveSize = s.size;
     s.trace->InterleaveSkip = s.skip;
+    qm::TracePlaced(*s.trace);
   }
 }
 
@@ -379,6 +380,7 @@ void MarkCopied(TraceRecord& trace, bool targetBigEndian) {
   SetByteOrder_DataFile(trace, targetBigEndian);
   trace.InterleaveSize = 0;
   trace.InterleaveSkip = 0;
+  qm::TracePlaced(trace);
 }
 
 int64_t SampleBytes(const TraceRecord& trace) {
@@ -490,6 +492,7 @@ bool MoveTraces_46(FileHandle& target, bool targetBigEndian) {
     int64_t start = position;
     if (!CopyTrace_DataFile(trace, targetBigEndian, position, t->DataFile, target)) return false;
     trace->Data = int32_t(start);
+    qm::TracePlaced(*trace);
     return true;
   });
   if (!ok) {
@@ -599,6 +602,7 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   }
   (void)qm::platform::LockFile(t->DataFile.FileRef);  // still written by this program only
   t->FileKind = 2;
+  qm::DataFileChanged();
   if (!withTrees) Assign_Strings(oldName, old.c_str(), int(old.size()) - 1);
   return true;
 }
@@ -738,5 +742,6 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
   trace->XInterval *= factor;
   trace->LoadedPoints = 0;
   SetByteOrder_DataFile(*trace, !IsLittleEndian());
+  qm::TracePlaced(*trace);
   return true;
 }

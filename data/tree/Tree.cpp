@@ -103,10 +103,56 @@ void ForgetWritten(TreePtr tree, void* node) {
 
 uint32_t& FlagsWord(void* node) { return *static_cast<uint32_t*>(node); }
 
+// The clocks of ShapeStamp and StoreFlagStamp. They only ever move on, also across trees that
+// are shut down and defined again at the same address, so that no stamp taken earlier can come
+// back; no initialisation resets them.
+uint64_t ShapeClock_Tree = 0;
+uint64_t StoreFlagClock_Tree = 0;
+
+void Reshaped(TreePtr tree) {
+  if (tree) tree->ShapeStamp = ++ShapeClock_Tree;
+}
+
+// Whether a node is the tree's root or the last child of its parent, and so on up to the root.
+bool AtEnd(TreePtr tree, void* node) {
+  for (void* n = node; n;) {
+    TreeNode* h = H(n);
+    if (!h->Parent) return n == tree->Root;
+    TreeNode* ph = H(h->Parent);
+    if (ph->ChildCount < 1 || ph->Children[ph->ChildCount - 1] != n) return false;
+    n = h->Parent;
+  }
+  return false;
+}
+
+void* StartNodeUnstamped(void* block, int64_t size, int32_t level, int64_t kept) {
+  std::memset(block, 0, size_t(HeaderSize_Tree));
+  std::memset(static_cast<uint8_t*>(block) + HeaderSize_Tree + kept, 0,
+              size_t(size - HeaderSize_Tree - kept));
+  void* record = static_cast<uint8_t*>(block) + HeaderSize_Tree;
+  H(record)->Level = level;
+  return record;
+}
+
+// A cleared node for Insert_Tree, which stamps the tree itself when the node does not go at
+// its end.
+void* NewNode(TreePtr tree, int32_t level) {
+  if (!tree || level < 0 || level >= tree->LevelCount) return nullptr;
+  void* block = nullptr;
+  int64_t size = NodeBlockSize(tree, level);
+  Allocate_Buffer(tree->Heap, size, block);
+  if (!block) return nullptr;
+  return StartNodeUnstamped(block, size, level, 0);
+}
+
 }  // namespace
+
+uint64_t qm::ShapeStamp(TreePtr tree) { return tree ? tree->ShapeStamp : 0; }
+uint64_t qm::StoreFlagStamp() { return StoreFlagClock_Tree; }
 
 namespace qm {
 
+// The nodes these make are linked in by their callers (a load, a copy) wherever those put them.
 void* AllocateNode(TreePtr tree, int32_t level, int32_t filled) {
   if (!tree || level < 0 || level >= tree->LevelCount) return nullptr;
   void* block = nullptr;
@@ -117,16 +163,13 @@ void* AllocateNode(TreePtr tree, int32_t level, int32_t filled) {
 }
 
 void* StartNode(TreePtr tree, void* block, int64_t size, int32_t level, int64_t filled) {
+  Reshaped(tree);
   const int64_t kept = std::clamp<int64_t>(filled, 0, tree->NodeSizes[level]);
-  std::memset(block, 0, size_t(HeaderSize_Tree));
-  std::memset(static_cast<uint8_t*>(block) + HeaderSize_Tree + kept, 0,
-              size_t(size - HeaderSize_Tree - kept));
-  void* record = static_cast<uint8_t*>(block) + HeaderSize_Tree;
-  H(record)->Level = level;
-  return record;
+  return StartNodeUnstamped(block, size, level, kept);
 }
 
 bool AllocateChildren(TreePtr tree, void* node, int32_t n) {
+  Reshaped(tree);
   TreeNode* h = H(node);
   void** v = nullptr;
   Allocate_Buffer(tree->Heap, int64_t(n) * int64_t(sizeof(void*)), v);
@@ -166,6 +209,7 @@ FileToRamFromProc FileToRamFrom(FileToRamProc inPlace) {
 
 void FreeSubtree(TreePtr tree, void* node) {
   if (!node) return;
+  Reshaped(tree);
   TreeNode* h = H(node);
   for (int32_t i = 0; i < h->ChildCount; ++i) FreeSubtree(tree, h->Children[i]);
   FreeVector(tree, h);
@@ -218,6 +262,7 @@ TreePtr Define_Tree(const char* heapName, int high, int32_t levels, const int32_
     tree->NodeSizes[l] = ramSizes[l] > fileSizes[l] ? ramSizes[l] : fileSizes[l];
     tree->FileSizes[l] = fileSizes[l];
   }
+  Reshaped(tree);
   return tree;
 }
 
@@ -242,6 +287,7 @@ bool ReplaceDelete_Tree(TreePtr& newTree, void*& newRoot, TreePtr& oldTree, void
   // The old heap must go before the new one can take its name.
   Delete_Buffer(oldHeap);
   TreePtr tree = newTree;
+  Reshaped(tree);
   BufferHandle renamed = Rename_Buffer(tree->Heap, fullName, int(sizeof fullName) - 1);
   if (!renamed) {
     oldTree = nullptr;
@@ -260,8 +306,9 @@ void* Insert_Tree(TreePtr tree, void* parent, int32_t position) {
   if (!tree) return nullptr;
   if (!parent) {
     if (position != 1 || tree->Root) return nullptr;
-    void* root = qm::AllocateNode(tree, 0);
+    void* root = NewNode(tree, 0);
     if (!root) return nullptr;
+    Reshaped(tree);
     H(root)->Index = 1;
     tree->Root = root;
     if (tree->RecordInit) tree->RecordInit(root, 0);
@@ -272,8 +319,9 @@ void* Insert_Tree(TreePtr tree, void* parent, int32_t position) {
   if (level >= tree->LevelCount) return nullptr;
   if (position < 1 || position > ph->ChildCount + 1) return nullptr;
   if (!Grow(tree, ph)) return nullptr;
-  void* node = qm::AllocateNode(tree, level);
+  void* node = NewNode(tree, level);
   if (!node) return nullptr;
+  if (position <= ph->ChildCount || !AtEnd(tree, parent)) Reshaped(tree);
   PlaceChild(ph, parent, node, position);
   if (tree->RecordInit) tree->RecordInit(node, level);
   return node;
@@ -286,6 +334,7 @@ void* Create_Tree(TreePtr tree, void* parent) {
 
 void Delete_Tree(TreePtr tree, void*& node) {
   if (!tree || !node) return;
+  Reshaped(tree);
   TreeNode* h = H(node);
   void* parent = h->Parent;
   ForgetWritten(tree, node);
@@ -314,6 +363,7 @@ bool Copy_Tree(TreePtr tree, void* source, void* newParent, int32_t position) {
   int32_t level = H(source)->Level;
   if (level != ph->Level + 1 || level >= tree->LevelCount) return false;
   if (position < 1 || position > ph->ChildCount + 1) return false;
+  Reshaped(tree);
   if (!Grow(tree, ph)) return false;
   void* copy = CopySubtree(tree, source, level);
   if (!copy) return false;
@@ -360,7 +410,11 @@ void SetShowChildren_Tree(void* node, bool show) {
 }
 bool GetStore_Tree(void* node) { return node && H(node)->DoNotStore == 0; }
 void SetStore_Tree(void* node, bool store) {
-  if (node) H(node)->DoNotStore = store ? 0 : 1;
+  if (!node) return;
+  const uint8_t flag = store ? 0 : 1;
+  if (H(node)->DoNotStore == flag) return;
+  H(node)->DoNotStore = flag;
+  ++StoreFlagClock_Tree;
 }
 
 namespace {

@@ -42,6 +42,9 @@ struct TreeDescriptor {
   BufferHandle Heap;
   int32_t StoredLength;                   // bytes in the file after the last store; 0 = none
   FileHandle File;                        // open while the tree's own file takes appends
+  // Taken from one clock for all trees whenever nodes are removed, copied, made by a load or
+  // inserted anywhere but at the tree's end (see qm::ShapeStamp); never the same for two shapes.
+  uint64_t ShapeStamp;
 };
 using TreePtr = TreeDescriptor*;
 
@@ -116,6 +119,16 @@ inline TreeNode* NodeHeader(void* record) {
   return record ? reinterpret_cast<TreeNode*>(static_cast<uint8_t*>(record) - HeaderSize_Tree)
                 : nullptr;
 }
+// A stamp that stays the same while the tree only grows at its end: a node inserted as the last
+// child of the root or of a node that is itself last among its sisters, up to the root. Such a
+// node comes after every node already there in the tree's order (parents before children,
+// sisters in order), so whoever walked the tree up to a stamp need only walk on from where the
+// walk ended. Every other change of the tree's shape takes a new stamp: a removal, a copy, a
+// load, an insertion in front of a node or under one with later sisters. Changes of the store
+// flags are stamped apart (StoreFlagStamp), and changes inside records not at all.
+uint64_t ShapeStamp(TreePtr tree);
+// Changes whenever a node's store flag changes, in any tree.
+uint64_t StoreFlagStamp();
 // Allocates a cleared node of the level with header fields zero; nil when the heap is full.
 // A caller that fills the first `filled` record bytes itself (a load) has only the rest cleared.
 void* AllocateNode(TreePtr tree, int32_t level, int32_t filled = 0);

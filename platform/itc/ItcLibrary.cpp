@@ -58,9 +58,9 @@ Library& Lib() {
   return lib;
 }
 
-// Start of every call: false with `status` set when the call must not go on.
-bool Enter(const char* name, int32_t& status) {
-  std::lock_guard lock(LibMutex());
+// Start of every call, with the library's lock held: false with `status` set when the call must
+// not go on.
+bool EnterLocked(const char* name, int32_t& status) {
   Library& l = Lib();
   if (l.absent) {
     status = kItcLibraryAbsent;
@@ -80,6 +80,25 @@ bool Enter(const char* name, int32_t& status) {
     return false;
   }
   return true;
+}
+
+bool Enter(const char* name, int32_t& status) {
+  std::lock_guard lock(LibMutex());
+  return EnterLocked(name, status);
+}
+
+// Start of a call on a rack: the open rack behind `handle`, or nullptr with `status` set. One
+// lock for both steps, as the acquisition loop makes several of these calls a pass.
+std::shared_ptr<SimItcRack> EnterRack(const char* name, void* handle, int32_t& status) {
+  std::lock_guard lock(LibMutex());
+  if (!EnterLocked(name, status)) return nullptr;
+  const auto h = reinterpret_cast<uintptr_t>(handle);
+  if ((h & ~uintptr_t(0xFFFFFFFFFFFF)) == kRackHandleTag) {
+    auto it = Lib().racks.find(h & 0xFFFFFFFFFFFF);
+    if (it != Lib().racks.end()) return it->second.Rack;
+  }
+  status = kItcNotOpen;
+  return nullptr;
 }
 
 std::shared_ptr<SimItcBoard> BoardOf(void* record, SimItcKind kind) {
@@ -481,6 +500,11 @@ int32_t ITC18_SetDACShift(void* record, int32_t* shifts) {
   auto var = RackOf(handle);      \
   if (!var) return kItcNotOpen
 
+#define RACK_ENTER(name, var, handle)                   \
+  int32_t rackStatus_ = kItcOk;                         \
+  auto var = EnterRack(name, handle, rackStatus_);      \
+  if (!var) return rackStatus_
+
 int32_t ITC_GlobalConfig(ItcGlobalConfig* config) {
   ITC_ENTER("ITC_GlobalConfig");
   if (!config || config->FifoSize < 0) return kItcBadArgument;
@@ -515,8 +539,7 @@ int32_t ITC_InitDevice(void* handle, ItcInitRecord* init) {
 }
 
 int32_t ITC_GetSerialNumbers(void* handle, int32_t* host, int32_t* master, int32_t* slave) {
-  ITC_ENTER("ITC_GetSerialNumbers");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_GetSerialNumbers", r, handle);
   if (host) *host = 0;
   if (master) *master = r->Config().MasterSerial;
   if (slave) *slave = r->Racks() > 1 ? r->Config().SlaveSerial : -1;
@@ -563,38 +586,32 @@ int32_t ITC_GetStatusText(void*, int32_t status, char* text, int32_t length) {
 }
 
 int32_t ITC_AsyncIO(void* handle, int32_t count, ItcChannelData* channels) {
-  ITC_ENTER("ITC_AsyncIO");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_AsyncIO", r, handle);
   return r->AsyncIO(count, channels);
 }
 
 int32_t ITC_ResetChannels(void* handle) {
-  ITC_ENTER("ITC_ResetChannels");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_ResetChannels", r, handle);
   return r->ResetChannels();
 }
 
 int32_t ITC_SetChannels(void* handle, int32_t count, ItcChannelSetup* channels) {
-  ITC_ENTER("ITC_SetChannels");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_SetChannels", r, handle);
   return r->SetChannels(count, channels);
 }
 
 int32_t ITC_UpdateChannels(void* handle) {
-  ITC_ENTER("ITC_UpdateChannels");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_UpdateChannels", r, handle);
   return r->UpdateChannels();
 }
 
 int32_t ITC_ReadWriteFIFO(void* handle, int32_t count, ItcChannelData* channels) {
-  ITC_ENTER("ITC_ReadWriteFIFO");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_ReadWriteFIFO", r, handle);
   return r->ReadWriteFifo(count, channels);
 }
 
 int32_t ITC_SingleScan(void* handle, int32_t count, ItcSingleScan* channels) {
-  ITC_ENTER("ITC_SingleScan");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_SingleScan", r, handle);
   return r->SingleScan(count, channels);
 }
 
@@ -606,27 +623,26 @@ int32_t ITC_Start(void* handle, ItcStartRecord* start) {
 }
 
 int32_t ITC_UpdateNow(void* handle, void*) {
-  ITC_ENTER("ITC_UpdateNow");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_UpdateNow", r, handle);
   return r->UpdateNow();
 }
 
 int32_t ITC_GetState(void* handle, ItcStateRecord* state) {
-  ITC_ENTER("ITC_GetState");
-  if (!state) return kItcBadArgument;
-  RACK_OR_FAIL(r, handle);
+  if (!state) {
+    ITC_ENTER("ITC_GetState");
+    return kItcBadArgument;
+  }
+  RACK_ENTER("ITC_GetState", r, handle);
   return r->GetState(*state);
 }
 
 int32_t ITC_GetDataAvailable(void* handle, int32_t count, ItcChannelData* channels) {
-  ITC_ENTER("ITC_GetDataAvailable");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_GetDataAvailable", r, handle);
   return r->GetDataAvailable(count, channels);
 }
 
 int32_t ITC_Stop(void* handle, void*) {
-  ITC_ENTER("ITC_Stop");
-  RACK_OR_FAIL(r, handle);
+  RACK_ENTER("ITC_Stop", r, handle);
   return r->Stop();
 }
 

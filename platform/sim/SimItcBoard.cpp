@@ -92,27 +92,48 @@ int32_t PipelineSamples(SimItcKind kind, int32_t slots) {
 }
 
 void SampleRing::Grow(int32_t needed) {
-  // Doubling keeps the copies few; the samples are laid out from the start again.
-  const int32_t room = std::min(std::max(needed, std::max(4096, 2 * Room())),
-                                std::max(needed, capacity_));
-  std::vector<int16_t> grown(static_cast<size_t>(room));
-  for (int32_t k = 0, i = head_; k < size_; ++k) {
-    grown[static_cast<size_t>(k)] = buf_[static_cast<size_t>(i)];
-    if (++i == Room()) i = 0;
+  // An eighth more than needed (at least 1024 samples) keeps the copies few while the level
+  // rises, and the ring little larger than the level it settles at.
+  const int64_t wanted = int64_t(needed) + std::max(needed / 8, 1024);
+  const int32_t room =
+      static_cast<int32_t>(std::min<int64_t>(wanted, std::max(needed, capacity_)));
+  if (size_ == 0) {
+    if (static_cast<size_t>(room) > buf_.size()) buf_ = std::vector<int16_t>(static_cast<size_t>(room));
+    head_ = 0;
+    room_ = room;
+    return;
   }
+  if (static_cast<size_t>(room) <= buf_.size()) {
+    // The larger ring fits the memory it has: samples that wrap around the old end move to
+    // the new end, the rest stay.
+    if (head_ + size_ > room_) {
+      const int32_t older = room_ - head_;
+      std::memmove(&buf_[static_cast<size_t>(room - older)], &buf_[static_cast<size_t>(head_)],
+                   static_cast<size_t>(older) * 2);
+      head_ = room - older;
+    }
+    room_ = room;
+    return;
+  }
+  // The samples are laid out from the start again.
+  std::vector<int16_t> grown(static_cast<size_t>(room));
+  const int32_t n = size_;
+  PopMany(grown.data(), n);
   buf_ = std::move(grown);
   head_ = 0;
+  size_ = n;
+  room_ = room;
 }
 
 // Makes room for n more samples and hands `fill` the free runs they take, in order, each as
 // its first place and length; the ring counts them as it goes.
 template <class Fill> void SampleRing::Append(int32_t n, Fill&& fill) {
   if (n <= 0) return;
-  if (size_ + n > Room()) Grow(size_ + n);
+  if (size_ + n > room_) Grow(size_ + n);
   while (n > 0) {
     int32_t i = head_ + size_;
-    if (i >= Room()) i -= Room();
-    const int32_t chunk = std::min(n, Room() - i);
+    if (i >= room_) i -= room_;
+    const int32_t chunk = std::min(n, room_ - i);
     fill(&buf_[static_cast<size_t>(i)], chunk);
     size_ += chunk;
     n -= chunk;
@@ -139,14 +160,28 @@ void SampleRing::PushRepeated(int16_t v, int32_t n) {
 
 void SampleRing::PopMany(int16_t* dst, int32_t n) {
   while (n > 0) {
-    const int32_t chunk = std::min(n, Room() - head_);
+    const int32_t chunk = std::min(n, room_ - head_);
     std::memcpy(dst, &buf_[static_cast<size_t>(head_)], static_cast<size_t>(chunk) * 2);
     head_ += chunk;
-    if (head_ == Room()) head_ = 0;
+    if (head_ == room_) head_ = 0;
     size_ -= chunk;
     dst += chunk;
     n -= chunk;
   }
+}
+
+void SampleRing::CopyOldestTo(SampleRing& to, int32_t n) const {
+  int32_t from = head_;
+  to.Append(n, [&](int16_t* p, int32_t chunk) {
+    while (chunk > 0) {
+      const int32_t run = std::min(chunk, room_ - from);
+      std::memcpy(p, &buf_[static_cast<size_t>(from)], static_cast<size_t>(run) * 2);
+      from += run;
+      if (from == room_) from = 0;
+      p += run;
+      chunk -= run;
+    }
+  });
 }
 
 SimItcBoard::SimItcBoard(SimItcKind kind, const SimItcConfig& config, SimClock* clock)

@@ -66,27 +66,30 @@ using SimPortListener = void (*)(void* context, int32_t port, uint16_t word);
 // A FIFO of samples: a ring of `Capacity` samples whose memory grows with what it has held,
 // so that a deep FIFO costs no more memory than its fullest moment. Pages of a megabyte-deep
 // ring that were cleared (or only touched) at each start cost more than a long recording's
-// reading.
+// reading. The ring also wraps within little more than it holds: a stream that keeps the
+// FIFO at a steady level then writes each sample where one was read shortly before, into
+// memory still in the cache, not where one was read a whole deep buffer ago.
 class SampleRing {
  public:
   void Reset(int32_t capacity) {
     capacity_ = capacity > 0 ? capacity : 1;
-    head_ = size_ = 0;
+    Clear();
   }
-  void Clear() { head_ = size_ = 0; }
+  // Empty: the next sample starts a ring sized anew for what comes, in the memory it had.
+  void Clear() { head_ = size_ = room_ = 0; }
   int32_t Size() const { return size_; }
   int32_t Capacity() const { return capacity_; }
   int32_t Free() const { return capacity_ - size_; }
   void Push(int16_t v) {
-    if (size_ == Room()) Grow(size_ + 1);
+    if (size_ == room_) Grow(size_ + 1);
     int32_t i = head_ + size_;
-    if (i >= Room()) i -= Room();
+    if (i >= room_) i -= room_;
     buf_[static_cast<size_t>(i)] = v;
     ++size_;
   }
   int16_t Pop() {
     const int16_t v = buf_[static_cast<size_t>(head_)];
-    if (++head_ == Room()) head_ = 0;
+    if (++head_ == room_) head_ = 0;
     --size_;
     return v;
   }
@@ -95,14 +98,35 @@ class SampleRing {
   // n copies of one word, as from an output that holds its level.
   void PushRepeated(int16_t v, int32_t n);
   void PopMany(int16_t* dst, int32_t n);
+  // The i-th oldest sample, left in place.
+  int16_t Peek(int32_t i) const { return buf_[static_cast<size_t>(Index(i))]; }
+  // Appends the oldest n samples to `to`, leaving them here: ring to ring, no staging copy.
+  void CopyOldestTo(SampleRing& to, int32_t n) const;
+  // Asks the cache for the oldest n samples held: a deep FIFO's oldest samples were written
+  // long before and are no longer in it when a stream comes to read them.
+  void Prefetch(int32_t n) const {
+    if (n > size_) n = size_;
+    for (int32_t k = 0; k < n; k += 32) __builtin_prefetch(&buf_[static_cast<size_t>(Index(k))]);
+    if (n > 0) __builtin_prefetch(&buf_[static_cast<size_t>(Index(n - 1))]);
+  }
+  void DropOldest(int32_t n) {
+    if (n > size_) n = size_;
+    head_ += n;
+    if (head_ >= room_) head_ -= room_;
+    size_ -= n;
+  }
   // Appends n samples that `fill` writes in place, handed the free runs they take in order
   // (each as its first place and length): no staging copy. Defined where it is used.
   template <class Fill> void Append(int32_t n, Fill&& fill);
 
  private:
-  int32_t Room() const { return static_cast<int32_t>(buf_.size()); }
+  int32_t Index(int32_t i) const {
+    const int32_t k = head_ + i;
+    return k >= room_ ? k - room_ : k;
+  }
   void Grow(int32_t needed);
-  std::vector<int16_t> buf_;
+  std::vector<int16_t> buf_;  // the memory; the ring uses its first room_ samples
+  int32_t room_ = 0;
   int32_t capacity_ = 1;
   int32_t head_ = 0;
   int32_t size_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <climits>
 #include <cmath>
 
 namespace qm::platform {
@@ -107,6 +108,7 @@ int32_t SimItcRack::ResetChannels() {
   pending_.clear();
   channels_.clear();
   stateBits_ = 0;
+  quietUntil_ = INT64_MIN;
   return kItcOk;
 }
 
@@ -161,6 +163,7 @@ int32_t SimItcRack::UpdateChannels() {
     return x.Output && !y.Output;
   });
   stateBits_ = 0;
+  quietUntil_ = INT64_MIN;
   return kItcOk;
 }
 
@@ -276,6 +279,7 @@ int32_t SimItcRack::Start(const ItcStartRecord& start) {
   run_.Waiting = start.Trigger != 0;
   run_.Stalled = false;
   run_.T0 = clock_->NowNs();
+  quietUntil_ = INT64_MIN;
   return kItcOk;
 }
 
@@ -367,39 +371,48 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
     const Channel& c = channels_[size_t(frameOrder_[p])];
     if (c.Output) outputAt[c.Code] = int32_t(p);
   }
-  constexpr int64_t kChunk = 4096;
-  loopback_.resize(size_t(8 * (kChunk + 1)));
-  for (int64_t done = 0; done < frames;) {
-    const int32_t k = int32_t(std::min(kChunk, frames - done));
-    // Row d: the word before the chunk, then the chunk's words of DAC d; a DAC that only
-    // holds its word through the chunk (no output, or an empty FIFO) leaves its row unwritten.
-    bool held[8];
-    for (int32_t d = 0; d < 8; ++d) {
-      int16_t* row = loopback_.data() + size_t(d) * (kChunk + 1);
-      row[0] = dac_[d];
-      Channel* c = outputAt[d] < 0 ? nullptr : &channels_[size_t(frameOrder_[size_t(outputAt[d])])];
-      const int32_t n = c ? std::min(k, c->Fifo.Size()) : 0;
-      held[d] = n == 0;
-      if (c && n < k && !c->LastWritten)
-        stateBits_ |= RackOf(*c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
-      if (n == 0) continue;
-      c->Fifo.PopMany(row + 1, n);
-      // The output holds its last word.
-      if (n < k) std::fill(row + 1 + n, row + 1 + k, row[n]);
-      dac_[d] = row[k];
+  // Each input copies its DAC's words straight from the output FIFO into its own; the words
+  // leave the output FIFO once every input has them. A DAC that only holds its word (no
+  // output, or an empty FIFO) gives it again for every frame it holds it.
+  const int32_t k = static_cast<int32_t>(frames);
+  int32_t taken[8] = {};
+  for (int32_t d = 0; d < 8; ++d) {
+    if (outputAt[d] < 0) continue;
+    Channel& c = channels_[size_t(frameOrder_[size_t(outputAt[d])])];
+    taken[d] = std::min(k, c.Fifo.Size());
+    if (taken[d] < k && !c.LastWritten)
+      stateBits_ |= RackOf(c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
+  }
+  for (size_t p = 0; p < frameOrder_.size(); ++p) {
+    Channel& c = channels_[size_t(frameOrder_[p])];
+    if (c.Output) continue;
+    const int32_t rack = c.Code / 8, w = c.Code % 8, src = rack * 4 + w % 4;
+    const int32_t n = taken[src];
+    if (n == 0) {
+      c.Fifo.PushRepeated(dac_[src], k);
+      continue;
     }
-    for (size_t p = 0; p < frameOrder_.size(); ++p) {
-      Channel& c = channels_[size_t(frameOrder_[p])];
-      if (c.Output) continue;
-      const int32_t rack = c.Code / 8, w = c.Code % 8, src = rack * 4 + w % 4;
-      if (held[src]) {
-        c.Fifo.PushRepeated(dac_[src], k);
-        continue;
-      }
-      const int16_t* row = loopback_.data() + size_t(src) * (kChunk + 1);
-      c.Fifo.PushMany(outputAt[src] >= 0 && outputAt[src] < int32_t(p) ? row + 1 : row, k);
+    const SampleRing& words = channels_[size_t(frameOrder_[size_t(outputAt[src])])].Fifo;
+    // An input ahead of its output in the frame reads the word of the frame before.
+    int32_t copied = n;
+    if (outputAt[src] > int32_t(p)) {
+      c.Fifo.Push(dac_[src]);
+      copied = std::min(n, k - 1);
+      words.CopyOldestTo(c.Fifo, copied);
+      copied += 1;
+    } else {
+      words.CopyOldestTo(c.Fifo, n);
     }
-    done += k;
+    // The output holds its last word.
+    if (copied < k) c.Fifo.PushRepeated(words.Peek(n - 1), k - copied);
+  }
+  for (int32_t d = 0; d < 8; ++d) {
+    if (taken[d] == 0) continue;
+    SampleRing& fifo = channels_[size_t(frameOrder_[size_t(outputAt[d])])].Fifo;
+    dac_[d] = fifo.Peek(taken[d] - 1);
+    fifo.DropOldest(taken[d]);
+    // A steady stream takes as many at its next pass, which then finds them in the cache.
+    fifo.Prefetch(std::min(taken[d], 4096));
   }
   for (auto& c : channels_) c.Next += frames;
   return frames;
@@ -407,7 +420,18 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
 
 void SimItcRack::CatchUp(int64_t now) {
   if (!run_.Running || run_.Waiting || run_.Stalled || channels_.empty()) return;
+  // The layer asks several times a pass; only the first finds samples due.
+  if (now < quietUntil_ && run_.T0 == quietT0_) return;
   const int64_t elapsed = now - run_.T0;
+  CatchUpDue(elapsed);
+  // Nothing is due before the first pending sample's period has passed.
+  int64_t due = INT64_MAX;
+  for (const auto& c : channels_) due = std::min(due, c.OffsetNs + (c.Next + 1) * c.PeriodNs);
+  quietT0_ = run_.T0;
+  quietUntil_ = due > INT64_MAX - run_.T0 ? INT64_MAX : run_.T0 + due;
+}
+
+void SimItcRack::CatchUpDue(int64_t elapsed) {
   if (CatchUpFrames(elapsed)) return;
   for (;;) {
     // The earliest due event; a sample counts once its period has passed.
@@ -485,6 +509,7 @@ int32_t SimItcRack::GetDataAvailable(int32_t count, ItcChannelData* data) {
 void SimItcRack::FireExternalTrigger() {
   std::lock_guard lock(mutex_);
   run_.Trigger(clock_->NowNs());
+  quietUntil_ = INT64_MIN;
 }
 
 void SimItcRack::InjectOverflow(int32_t rack) {
@@ -510,6 +535,7 @@ void SimItcRack::SetLineDevice(std::shared_ptr<SimLineDevice> device) {
 void SimItcRack::SetStalled(bool stalled) {
   std::lock_guard lock(mutex_);
   run_.SetStalled(stalled, clock_->NowNs(), [this](int64_t now) { CatchUp(now); });
+  quietUntil_ = INT64_MIN;
 }
 
 void SimItcRack::SetPortListener(SimPortListener listener, void* context) {

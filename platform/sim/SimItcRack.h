@@ -68,6 +68,7 @@ class SimItcRack {
   void ApplyOutput(int32_t code, int16_t v, int64_t t);
   int16_t MeasureInput(int32_t code, int64_t t);
   void CatchUp(int64_t now);
+  void CatchUpDue(int64_t elapsed);
   bool CatchUpFrames(int64_t elapsed);
   int64_t LoopbackFrames(int64_t frame, int64_t elapsed);
   static int32_t RackOf(const Channel& c);
@@ -87,8 +88,10 @@ class SimItcRack {
   // (0 otherwise): the run is then caught up frame by frame.
   std::vector<int32_t> frameOrder_;
   int64_t framePeriodNs_ = 0;
-  std::vector<int16_t> loopback_;  // LoopbackFrames' output words, one row per DAC
   SimRunTiming run_;
+  // Before this time (with this T0) a catch-up finds nothing due.
+  int64_t quietUntil_ = INT64_MIN;
+  int64_t quietT0_ = 0;
   uint32_t stateBits_ = 0;
   uint32_t clipBits_ = 0;
   int16_t dac_[8] = {};

@@ -911,6 +911,39 @@ TEST_F(ITCRunTest, StimulusAppendedAfterTheBoardRanDryIsNotTrusted) {
   }
 }
 
+// The ITC-1600 keeps its racks' overflow and underflow flags in one state word: a poll of a
+// running acquisition fetches it once and takes both flags from it. An overflow is still
+// remembered at the first poll and ends the run at the next, with its text.
+TEST_F(ITCRunTest, TheItc1600IsAskedForItsFifoStateOncePerPoll) {
+  ASSERT_TRUE(InitInterface_ITC(ITC1600_ITCBase)) << ErrorText_ITCBase;
+  clock_.SetAutoStep(0);
+  LoopedPair run(4000);
+  ASSERT_TRUE(run.Start(false));
+  clock_.AdvanceSeconds(0.05);
+  qm::platform::RecordItcCalls(true);
+  ASSERT_TRUE(run.Poll()) << ErrorText_ITCBase;
+  EXPECT_EQ(CountCalls("ITC_GetState"), 1);
+  EXPECT_EQ(CountCalls("ITC_GetDataAvailable"), 1);
+  qm::platform::RecordItcCalls(false);
+  EXPECT_EQ(run.got, 499);  // the frame under way at 0.05 s is not complete
+
+  qm::ConsoleAlertLines().clear();
+  qm::platform::FindSimItcRack(0)->InjectOverflow(0);
+  clock_.AdvanceSeconds(0.01);
+  EXPECT_TRUE(run.Poll()) << ErrorText_ITCBase;
+  EXPECT_EQ(Status_ITC(), 2);
+  clock_.AdvanceSeconds(0.01);
+  EXPECT_FALSE(run.Poll());
+  EXPECT_EQ(GetLastError_ITC(), qm::kItcInputOverflow);
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_NE(qm::ConsoleAlertLines()[0].find("input overflow: samples lost after 0.060 s"),
+            std::string::npos)
+      << qm::ConsoleAlertLines()[0];
+  EXPECT_EQ(run.got, 599);
+  run.ExpectHandedOnAsGiven();
+  Halt_ITC();
+}
+
 // Reads of fewer points than channels, as the last read of a run often is, hand on every
 // channel's samples (the timer task's ring took the point count for the channel count).
 TEST_F(ITCRunTest, TheTimerTaskHandsOnEveryChannelOfAShortRead) {

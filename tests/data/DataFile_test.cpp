@@ -866,6 +866,10 @@ TEST(DataFileConvert, SamplesStoredUnchangedComeBackAsThemselves) {
     t.RawOffset = c.rawOffset;
     ASSERT_EQ(std::fesetround(c.rounding), 0);
     const bool unchanged = StoresSamplesUnchanged_DataFile(t, c.factor, c.offset);
+    // The rounding mode asked once and handed in gives the same answer.
+    const bool nearest = RoundsToNearest_DataFile();
+    EXPECT_EQ(nearest, c.rounding == FE_TONEAREST);
+    EXPECT_EQ(StoresSamplesUnchanged_DataFile(t, c.factor, c.offset, nearest), unchanged);
     for (Level level : {Level::kBaseline, Level::kAvx2, Level::kAvx512}) {
       qm::simd::SetCap(level);
       if (unchanged) {

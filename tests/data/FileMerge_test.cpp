@@ -461,6 +461,52 @@ TEST_F(FileMergeTest, AMergeStoppedAtAnyCallOpensWithEachSweepsOwnSamples) {
   }
 }
 
+// A merge whose data tree cannot be stored afterwards never leaves the compacted copy beside
+// the data tree of the previous file: a crash, or the next opening, would read other sweeps'
+// samples, or the merged ones, in the places that tree lists.
+TEST_F(FileMergeTest, AFailedStoreAfterTheMergeNeverLeavesTreesOfAnotherFile) {
+  namespace pf = qm::platform;
+  MakeSet("other", 3, 2, 101);
+  bool unstored = false;
+  // From the n-th write on the disk is full, whatever the merge is doing then.
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "cell" + std::to_string(n);
+    OpenCell(name);
+    // The first sweep deleted: its gap makes the copy move the samples of the others.
+    ASSERT_TRUE(Remove_FileIO(Sweeps()[0], true, false));
+    DoUpdate_FileIO();
+    std::vector<float> before = AllSamples(), after = before;
+    const std::vector<float> more = SamplesOf(2, 101);
+    after.insert(after.end(), more.begin(), more.end());
+    pf::FailFileCall(pf::FileCall::Write, n, ENOSPC, true);
+    const bool merged = Merge_FileMerge(dir.file("other.dat").c_str());
+    const bool struck = pf::FailedFileCalls(pf::FileCall::Write) > 0;
+    pf::ResetFileCalls();
+    // A merge whose trees could not be stored keeps the set open with them in memory, and the
+    // trees on the disk list the compacted places of before.
+    const bool stored = merged && !AnyLineHas("The merged trees could not be stored.");
+    unstored = unstored || (merged && !stored);
+    // The set's files as a crash right now would leave them read the samples of their own
+    // sweeps: those from before the merge, or with the merged ones.
+    const std::string crash = "crash" + std::to_string(n);
+    for (const auto& [extension, bytes] : Files(base))
+      if (extension != ".old") WriteFileBytes(dir.file(crash) + extension, bytes);
+    Use(crash);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+    const std::vector<float> crashed = AllSamples();
+    EXPECT_TRUE(crashed == before || crashed == after);
+    CloseFiles_FileIO(false);
+    // The set itself opens with what the merge reported.
+    Use(name);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    EXPECT_EQ(AllSamples(), stored ? after : before);
+    CloseFiles_FileIO(false);
+    if (!struck || HasFailure()) break;
+  }
+  EXPECT_TRUE(unstored);  // some failures struck the trees' store
+}
+
 }  // namespace
 
 // A read that fails anywhere in a merge never costs the open file its header or its samples:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -832,6 +833,125 @@ TEST(SimItcSampleRing, KeepsOrderAndCapacityWhileItGrows) {
   }
   EXPECT_EQ(fifo.Size(), 0);
   EXPECT_EQ(fifo.Free(), 20000);
+}
+
+// The ring as a queue: every way in and out against a plain queue, through growth while the
+// samples wrap and while they do not, a clear that leaves a large memory behind a small ring,
+// and copies to a second ring that leave the samples in place.
+TEST(SimItcSampleRing, CopiesDropsAndClearsLikeAQueue) {
+  enum Op { kPushMany, kPushRepeated, kPop, kPopMany, kCopy, kDrop, kClear };
+  const struct {
+    Op op;
+    int32_t n;
+  } steps[] = {{kPushMany, 700},  {kPopMany, 600},  {kPushMany, 900},   {kPushRepeated, 300},
+               {kCopy, 1250},     {kDrop, 1000},    {kPushMany, 1800},  {kPop, 1},
+               {kPushMany, 5000}, {kCopy, 7},       {kDrop, 3000},      {kPushMany, 2500},
+               {kCopy, 5000},     {kPopMany, 5299}, {kClear, 0},        {kPushRepeated, 40},
+               {kPushMany, 1500}, {kCopy, 1540},    {kDrop, 1540},      {kPushMany, 19000},
+               {kPopMany, 17000}, {kPushMany, 18000}, {kCopy, 20000},   {kPopMany, 20000},
+               {kClear, 0},       {kPushMany, 1000}, {kPopMany, 900},   {kPushMany, 1500},
+               {kPushMany, 1000}, {kCopy, 2600},    {kPushMany, 9000},  {kPopMany, 11600}};
+  SampleRing ring, copy;
+  ring.Reset(20000);
+  copy.Reset(30000);
+  std::deque<int16_t> model;
+  int16_t next = 1;
+  std::vector<int16_t> block(20000);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "op " << int(step.op) << " n " << step.n);
+    switch (step.op) {
+      case kPushMany:
+        ASSERT_LE(step.n, ring.Free());
+        for (int32_t i = 0; i < step.n; ++i) model.push_back(block[size_t(i)] = next++);
+        ring.PushMany(block.data(), step.n);
+        break;
+      case kPushRepeated:
+        ring.PushRepeated(next, step.n);
+        model.insert(model.end(), size_t(step.n), next++);
+        break;
+      case kPop:
+        ASSERT_EQ(ring.Pop(), model.front());
+        model.pop_front();
+        break;
+      case kPopMany: {
+        std::vector<int16_t> out(size_t(step.n));
+        ring.PopMany(out.data(), step.n);
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), model.begin()));
+        model.erase(model.begin(), model.begin() + step.n);
+        break;
+      }
+      case kCopy: {
+        copy.PushRepeated(-1, 3);  // copies land behind what the other ring holds
+        ring.CopyOldestTo(copy, step.n);
+        std::vector<int16_t> out(size_t(copy.Size()));
+        copy.PopMany(out.data(), copy.Size());
+        ASSERT_EQ(out.size(), size_t(step.n) + 3);
+        ASSERT_TRUE(std::equal(out.begin() + 3, out.end(), model.begin()));
+        break;
+      }
+      case kDrop:
+        ring.DropOldest(step.n);
+        model.erase(model.begin(), model.begin() + step.n);
+        break;
+      case kClear:
+        ring.Clear();
+        model.clear();
+        break;
+    }
+    ASSERT_EQ(ring.Size(), int32_t(model.size()));
+    ASSERT_EQ(ring.Free(), 20000 - int32_t(model.size()));
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(ring.Peek(int32_t(i)), model[i]) << i;
+  }
+  EXPECT_EQ(ring.Size(), 0);
+}
+
+// A catch-up that finds nothing due is skipped until the next sample is due; a new run set up
+// and started at the same moment counts from its own start and period.
+TEST(SimItcRackCatchUp, RestartAtTheSameMomentCountsAnew) {
+  ManualSimClock clock{1'000'000'000};
+  SimItcConfig config = GetSimItcConfig(SimItcKind::Itc1600);
+  config.ModelCellOn = false;
+  SimItcRack rack(config, &clock, 4096);
+  auto setUp = [&](double interval) {
+    ItcChannelSetup s{};
+    s.Kind = kItcInput;
+    s.Channel = 2;
+    s.Mode = 1;
+    s.IntervalFormat = 0x21;
+    s.Interval = interval;
+    s.Decimation = 1;
+    ASSERT_EQ(rack.SetChannels(1, &s), kItcOk);
+    ASSERT_EQ(rack.UpdateChannels(), kItcOk);
+  };
+  auto available = [&] {
+    ItcChannelData d{kItcInput, 0, 2, 0, 0, 0, nullptr};
+    EXPECT_EQ(rack.GetDataAvailable(1, &d), kItcOk);
+    return d.Value;
+  };
+  setUp(1e-3);
+  ASSERT_EQ(rack.Start(ItcStartRecord{}), kItcOk);
+  EXPECT_EQ(available(), 0);
+  clock.Advance(999'999);
+  EXPECT_EQ(available(), 0);
+  clock.Advance(1);
+  EXPECT_EQ(available(), 1);
+  ASSERT_EQ(rack.Stop(), kItcOk);
+  setUp(10e-6);
+  ASSERT_EQ(rack.Start(ItcStartRecord{}), kItcOk);
+  EXPECT_EQ(available(), 0);
+  clock.Advance(50'000);
+  EXPECT_EQ(available(), 5);
+  ASSERT_EQ(rack.Stop(), kItcOk);
+  // Set up again at the same moment, with the old channels' count still standing.
+  clock.Advance(2'000'000);
+  setUp(1e-3);
+  ASSERT_EQ(rack.Start(ItcStartRecord{}), kItcOk);
+  EXPECT_EQ(available(), 0);
+  ASSERT_EQ(rack.Stop(), kItcOk);
+  setUp(10e-6);
+  ASSERT_EQ(rack.Start(ItcStartRecord{}), kItcOk);
+  clock.Advance(20'000);
+  EXPECT_EQ(available(), 2);
 }
 
 TEST(SimItcRackLoopback, BulkFramesEqualTheSampleBySamplePath) {

@@ -30,35 +30,9 @@ template <std::size_t N> void Set(char (&field)[N], const std::string& text) {
   Assign_Strings(field, text.c_str(), int(text.size()));
 }
 
-class ProtKindsTest : public ::testing::Test {
+class ProtKindsTest : public qm::test::ProtocolEventTest {
 protected:
-  void SetUp() override {
-    qm::test::ResetProtocolModules();
-    ASSERT_TRUE(AllocateProtocol_ProtProcs());
-    Assign_Strings(Protocol_ProtBase->Name, "P");
-    savedSettings_ = Settings_Setup;
-    savedState_ = State_StimBase;
-    savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = 0;
-    Settings_Setup.ShownTraces = 32;
-    Settings_Setup.ActiveAmpl = 10;
-    Settings_Setup.AmplBoards = 1;
-    Settings_Setup.Probes = 0;
-    Settings_Setup.ShowSol = 1;
-    State_StimBase.HasZorv = false;
-    State_StimBase.MaxDigitalBit = 15;
-    UseAssignedPool_OnlineBase = false;
-    InitModule_WindowSwitch();
-  }
-  void TearDown() override {
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    Settings_Setup = savedSettings_;
-    State_StimBase = savedState_;
-    ProgramKind_StimBase = savedKind_;
-    UseAssignedPool_OnlineBase = false;
-    InitModule_WindowSwitch();
-  }
+  ProtKindsTest() : ProtocolEventTest({1, 0, 1, false}) {}
 
   // Reads the line into a new event at the end of the protocol.
   ProtocolEventRecord* Read(const std::string& text, bool* ok = nullptr, bool newer = false) {
@@ -105,9 +79,6 @@ protected:
   static std::vector<std::string> Console() { return qm::console_record::Lines(); }
 
   char line_[256] = "";
-  SettingsRecord savedSettings_{};
-  StateRecord savedState_{};
-  int32_t savedKind_ = 0;
 };
 
 // Every kind's default and edited records: the file text, and the record read back from it.
@@ -203,6 +174,15 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          p.Analysis.GraphSet2 = int16_t(0x8001);
        },
        ": \"IV fit\", Wipe-2, Graph(Y)=0000000000000101,1000000000000001", none},
+      {"Analysis wiping all graphs", K::Analysis,
+       [](ProtocolEventParams& p) {
+         p.Analysis.MethodMode = 3;
+         p.Analysis.AnalysisWipe = 1;
+         p.Analysis.GraphsShow = 1;
+         p.Analysis.GraphSet1 = 6;
+         p.Analysis.GraphSet2 = 1;
+       },
+       ": Auto, Wipe All, Graph(Y)=0000000000000110,0000000000000001", none},
       {"SetOsci default", K::SetOsci, none, ": Tr(N)=" + std::string(32, '1'), none},
       {"SetOsci", K::SetOsci,
        [](ProtocolEventParams& p) {

@@ -2,11 +2,15 @@
 // loops of their own, moving, duplicating, deleting and switching blocks off.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Alert.h"
+#include "AppRuntime.h"
+#include "Clipboard.h"
+#include "ProtASCII.h"
 #include "Buffer.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -102,6 +106,38 @@ TEST_F(ProtEditTest, ElseAndElsifFollowTheIfBlockRules) {
   ActiveSelectionMode_ModDialogTools = kStillSelecting;
   EXPECT_FALSE(InsertionAllowed_ProtProcs(K::Beep, true));
   EXPECT_TRUE(qm::ConsoleAlertLines().empty());
+}
+
+// A branch is tested at the level it would stand at: right after a REPEAT it would open the
+// loop's body, and an empty protocol has no IF at all; right after an inner IF block it
+// belongs to the IF around it.
+TEST_F(ProtEditTest, BranchesGoWhereTheyWouldStand) {
+  EXPECT_FALSE(InsertionAllowed_ProtProcs(K::Else, true));
+  EXPECT_EQ(LastLine(), "No \"IF\" found before \"ELSE\".");
+
+  Build({K::If, K::Repeat});  // IF, REPEAT, END_REPEAT, END_IF; the REPEAT is current
+  ASSERT_EQ(Event(CurrentEvent_ProtBase)->Kind, K::Repeat);
+  EXPECT_FALSE(InsertionAllowed_ProtProcs(K::Else, true));
+  EXPECT_EQ(LastLine(), "No \"IF\" found before \"ELSE\".");
+  EXPECT_FALSE(InsertionAllowed_ProtProcs(K::Elsif, true));
+  EXPECT_TRUE(InsertionAllowed_ProtProcs(K::Elsif, false));  // before the REPEAT: in the IF
+
+  DoScroll_ProtProcs(2);  // the END_REPEAT: after it stands the IF's body
+  EXPECT_TRUE(InsertionAllowed_ProtProcs(K::Else, true));
+  Build({K::Else});
+  EXPECT_EQ(Events(), (std::vector<KindLevel>{
+                          {K::If, 0}, {K::Repeat, 1}, {K::EndRepeat, 2}, {K::Else, 1}, {K::EndIf, 1}}));
+}
+
+// A comment read from a file stands at level 0 wherever it is; an event inserted after it
+// takes its level from the event before the comment, so it stays inside the block.
+TEST_F(ProtEditTest, EventsInsertedAfterACommentStayInItsBlock) {
+  Build({K::Repeat, K::Annotation});  // REPEAT, comment, END_REPEAT; the comment is current
+  ASSERT_EQ(Event(CurrentEvent_ProtBase)->Kind, K::Annotation);
+  Event(CurrentEvent_ProtBase)->Level = 0;
+  Build({K::Beep});
+  EXPECT_EQ(Events(), (std::vector<KindLevel>{
+                          {K::Repeat, 0}, {K::Annotation, 0}, {K::Beep, 1}, {K::EndRepeat, 1}}));
 }
 
 TEST_F(ProtEditTest, SeriesAndSweepsStayOutOfSweepLoops) {
@@ -242,3 +278,113 @@ TEST_F(ProtEditTest, ListingWritesTheProtocolAsTheFileHoldsIt) {
   EventToString_ProtProcs(9, true, text, 255);
   EXPECT_STREQ(text, "Undefined");
 }
+
+namespace {
+
+// What is wrong with the blocks of the current protocol: every event stands at the level of
+// the blocks around it (annotations aside), ELSIF and ELSE stand in an IF before its ELSE, and
+// every block is closed by its own end. Empty when the blocks are whole.
+std::string BrokenBlocks() {
+  std::vector<ProtocolEventKind> open;
+  std::vector<bool> elseSeen;
+  for (int32_t i = 0; Get_Tree(Protocol_ProtBase, i + 1) != nullptr; ++i) {
+    const auto* e = static_cast<const ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, i + 1));
+    if (e->Kind == K::Annotation) continue;
+    const std::string at = "event " + std::to_string(i) + " (kind " + std::to_string(e->Kind) + ")";
+    if (e->Level != int(open.size()))
+      return at + " at level " + std::to_string(e->Level) + " in " + std::to_string(open.size()) + " blocks";
+    if (e->Kind == K::Elsif || e->Kind == K::Else) {
+      if (open.empty() || open.back() != K::If) return at + " outside an IF";
+      if (elseSeen.back()) return at + " after the ELSE";
+      if (e->Kind == K::Else) elseSeen.back() = true;
+    } else if (e->Kind == K::EndIf || e->Kind == K::EndRepeat) {
+      if (open.empty() || open.back() != (e->Kind == K::EndIf ? K::If : K::Repeat))
+        return at + " ends no block of its kind";
+      open.pop_back();
+      elseSeen.pop_back();
+    }
+    if (e->Kind == K::If || e->Kind == K::Repeat) {
+      // The body is one deeper; the level test above has seen the opener itself.
+      open.push_back(e->Kind);
+      elseSeen.push_back(false);
+    }
+  }
+  return open.empty() ? "" : "a block is left open";
+}
+
+// Random editing, as the editor's lists and buttons do it: inserting every kind of block
+// event before or after a random event where the rules allow it, deleting, moving,
+// duplicating, and pasting the protocol's own text after a random event. The blocks stay
+// whole after every step, also around comments read from a file (which stand at level 0
+// wherever they are).
+TEST_F(ProtEditTest, RandomEditsKeepTheBlocksWhole) {
+  const ProtocolEventKind kinds[] = {K::Beep,       K::Repeat,   K::If,   K::Elsif, K::Else,
+                                     K::Sweep,      K::Series,   K::Wait, K::Cv,    K::Eis,
+                                     K::Annotation, K::GotoMark};
+  const uint32_t kSeed = getenv("QM_SEED") ? uint32_t(atol(getenv("QM_SEED"))) : 1;
+  const int kCases = getenv("QM_CASES") ? atoi(getenv("QM_CASES")) : 200;
+  for (uint32_t seed = kSeed; seed < kSeed + uint32_t(kCases); ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, "Edit");
+    std::string steps;
+    for (int step = 0; step < 60; ++step) {
+      GetMaxEvents_ProtProcs();
+      DoScroll_ProtProcs(uniform(0, LastEvent_ProtBase));
+      const std::string current = std::to_string(CurrentEvent_ProtBase);
+      const int pick = uniform(0, 9);
+      if (pick < 5) {
+        const ProtocolEventKind kind = kinds[uniform(0, int(std::size(kinds)) - 1)];
+        const bool after = uniform(0, 1) == 1;
+        steps += "insert kind " + std::to_string(kind) + (after ? " after " : " before ") + current;
+        if (InsertionAllowed_ProtProcs(kind, after)) {
+          int32_t index = 0;
+          bool wasEmpty = false;
+          InsertItem_ProtProcs(kind, after, index, wasEmpty);
+          // A comment as a file gives it.
+          if (kind == K::Annotation && uniform(0, 1) == 1) Event(CurrentEvent_ProtBase)->Level = 0;
+        } else {
+          steps += " (refused)";
+        }
+      } else if (pick < 7) {
+        steps += "delete " + current;
+        DoDeleteEvent_ProtProcs();
+      } else if (pick < 9) {
+        const int32_t target = uniform(0, LastEvent_ProtBase + 3);
+        steps += "move " + current + " to " + std::to_string(target);
+        AnswerNumber(target);
+        DoMoveEvent_ProtProcs();
+        pf::ResetResponder();  // an answer the move did not ask for
+        pf::SetScriptedResponses(true);
+      } else if (uniform(0, 1) == 0 || LastEvent_ProtBase > 30) {  // (pasting doubles the list)
+        steps += "duplicate " + current;
+        DoDuplEvent_ProtProcs();
+      } else {
+        steps += "paste after " + current;
+        std::string text;
+        for (int32_t i = 0; Event(i) != nullptr; ++i) {
+          char line[256] = "";
+          EventToString_ProtProcs(i, true, line, 255);
+          text += std::string(line) + "\r";
+        }
+        qm::platform::EnsureRuntime();
+        qm::platform::ClearClipboard();
+        qm::platform::PutClipboardFlavor(qm::platform::kFlavorText, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        Event_ProtBase = Event(CurrentEvent_ProtBase);
+        FromClipboard_ProtASCII();
+      }
+      steps += "\n";
+      const std::string broken = BrokenBlocks();
+      if (!broken.empty()) {
+        std::string list;
+        for (auto [k, l] : Events()) list += std::to_string(k) + "@" + std::to_string(l) + " ";
+        FAIL() << "seed " << seed << ": " << broken << "\n" << steps << list;
+      }
+    }
+  }
+}
+
+}  // namespace

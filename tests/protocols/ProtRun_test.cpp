@@ -378,6 +378,36 @@ TEST_F(ProtRunTest, SweepLoopWithoutSweepAndNestedCounters) {
   EXPECT_STREQ(qm::LoopStatusText(), "Repeat at line 1: 1 of 2");
 }
 
+// An inner loop that ends inside an IF, or that a BREAK leaves, hands the pass count back to
+// the loop around it: "RepeatCount" then counts the outer loop's passes (1, 2, 3), not the
+// passes of the inner loop that is over.
+TEST_F(ProtRunTest, PassCountOfTheOuterLoopAfterAnInnerLoopEndsOrIsLeft) {
+  for (const bool leftByBreak : {false, true}) {
+    NewPool();
+    ran.clear();
+    Add(K::Repeat, 0, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 3; });
+    Condition(K::If, 1, true);
+    Add(K::Repeat, 2, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 2; });
+    if (leftByBreak) Add(K::Break, 3, [](ProtocolEventRecord& e) { e.Params.Break.BreakTarget = 1; });
+    Add(K::EndRepeat, 3);
+    Add(K::EndIf, 2);
+    for (int16_t pass = 1; pass <= 3; ++pass) {
+      Add(K::If, 1, [&](ProtocolEventRecord& e) {
+        e.Params.If.IfLeftSource = 7;  // RepeatCount
+        e.Params.If.IfOperator = 4;
+        e.Params.If.IfValue = pass;
+      });
+      Dig(pass, 2);
+      Add(K::EndIf, 2);
+    }
+    Add(K::EndRepeat, 1);
+    Run();
+    RunToEnd();
+    EXPECT_EQ(What(), (Strings{"dig1", "dig2", "dig3"})) << (leftByBreak ? "left by a BREAK" : "ended");
+    EXPECT_STREQ(qm::LoopStatusText(), "");
+  }
+}
+
 TEST_F(ProtRunTest, BreakLeavesLoopsIfsAndTheWholeRun) {
   Add(K::Repeat, 0, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 5; });
   Dig(1, 1);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Alert.h"
 #include "Buffer.h"
 #include "EncodeUt.h"
@@ -11,6 +13,9 @@
 #include "ProtProcs.h"
 #include "ProtTree.h"
 #include "DataFileSetup.h"
+#include "OnlineBase.h"
+#include "Strings.h"
+#include "WindowSwitch.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "ITC.h"
@@ -47,6 +52,53 @@ inline void ResetProtocolModules() {
   qm::console_record::Clear();
   qm::ConsoleAlertLines().clear();
 }
+
+// One protocol "P" in a clean pool, on a program of the basic kind showing 32 traces, with the
+// amplifier boards, probes, solution display and amplifier that `Rig` gives the events to see;
+// the settings and state it changes are put back after the test.
+class ProtocolEventTest : public ::testing::Test {
+ protected:
+  struct Rig {
+    int16_t AmplBoards;
+    int16_t Probes;
+    int16_t ShowSol;
+    bool HasZorv;
+  };
+  explicit ProtocolEventTest(Rig rig) : rig_(rig) {}
+  void SetUp() override {
+    ResetProtocolModules();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, "P");
+    savedSettings_ = Settings_Setup;
+    savedState_ = State_StimBase;
+    savedKind_ = ProgramKind_StimBase;
+    ProgramKind_StimBase = 0;
+    Settings_Setup.ShownTraces = 32;
+    Settings_Setup.ActiveAmpl = 10;
+    Settings_Setup.AmplBoards = decltype(Settings_Setup.AmplBoards)(rig_.AmplBoards);
+    Settings_Setup.Probes = decltype(Settings_Setup.Probes)(rig_.Probes);
+    Settings_Setup.ShowSol = decltype(Settings_Setup.ShowSol)(rig_.ShowSol);
+    State_StimBase.HasZorv = rig_.HasZorv;
+    State_StimBase.MaxDigitalBit = 15;
+    UseAssignedPool_OnlineBase = false;
+    InitModule_WindowSwitch();
+  }
+  void TearDown() override {
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    Settings_Setup = savedSettings_;
+    State_StimBase = savedState_;
+    ProgramKind_StimBase = savedKind_;
+    UseAssignedPool_OnlineBase = false;
+    InitModule_WindowSwitch();
+  }
+
+ private:
+  Rig rig_;
+  SettingsRecord savedSettings_{};
+  StateRecord savedState_{};
+  int32_t savedKind_ = 0;
+};
 
 // The modules a test of protocols recording on the simulated ITC-18 starts with: clean
 // protocol and data file modules, the sweep road's state in `scratch`, unit analog scaling,

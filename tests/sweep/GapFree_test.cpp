@@ -349,6 +349,66 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   EXPECT_EQ(info.size, 0);
 }
 
+// The main loop's step moves the stream, and the sweep road reads right after it, before the
+// clock has moved on: by then the interface cannot have taken a sample, and it is not asked
+// again in that pass. Once the clock has moved, the sweep road's look asks it and finds the
+// samples taken since.
+TEST_F(GapFreeTest, TheInterfaceIsAskedOncePerInstant) {
+  OpenItc1600();
+  OpenFile();
+  StimulationRecord* s = LoopedRamps("Looks", 1e-4, 0.02, 0.03);
+  s->GapFreeMode = true;
+  s->NumberSweeps = 6;
+  Refresh(s);
+  std::vector<std::vector<int16_t>> stimulus;
+  KeepSampledStream(4);
+  auto looks = [] {
+    const std::string calls = qm::platform::ItcCallLog();
+    int32_t n = 0;
+    for (size_t at = calls.find("ITC_GetDataAvailable"); at != std::string::npos;
+         at = calls.find("ITC_GetDataAvailable", at + 1))
+      ++n;
+    return n;
+  };
+  SweepRoadRig rig(&clock, 0.01);
+  SweepRoadRig::Options o;
+  int32_t sameInstant = -1, movedOn = -1, gained = -1;
+  o.onPass = [&](int64_t pass) {
+    if (pass == 0) {
+      for (int32_t c = 0; c < 4; ++c)
+        stimulus.push_back(StreamOf(c, 4, qm::gapfree::DacSamplesWritten()));
+      qm::platform::RecordItcCalls(true);
+    }
+    if (pass == 12) {
+      // Still the instant of the last pass's step and look.
+      int32_t before = 0, after = 0;
+      bool running = false, timedOut = false;
+      qm::platform::RecordItcCalls(true);
+      EXPECT_TRUE(AvailableSamples_GapFree(before, running, timedOut));
+      sameInstant = looks();
+      rig.Advance(0.002);
+      EXPECT_TRUE(AvailableSamples_GapFree(after, running, timedOut));
+      movedOn = looks() - sameInstant;
+      gained = after - before;
+      qm::platform::RecordItcCalls(true);
+    }
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  const int32_t runLooks = looks();
+  qm::platform::RecordItcCalls(false);
+  ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
+  ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 6);
+  EXPECT_EQ(sameInstant, 0);
+  EXPECT_EQ(movedOn, 1);
+  EXPECT_EQ(gained, 20);
+  // From pass 12 on, one look a pass at most, though the sweep road reads on most of them.
+  EXPECT_GT(runLooks, 0);
+  EXPECT_LE(runLooks, r.passes - 12);
+  ExpectStreamStoredAsPutOut(stimulus, 6);
+}
+
 // A write of the temporary file that fails, while the stimulus is built or while the samples
 // go back into it, stops the series with its message instead of leaving it running on
 // samples that are not there.

@@ -99,7 +99,10 @@ bool EndsOperand(const Expansion& x) {
   while (i >= 0 && x.out[i] == ' ') --i;
   if (i < 0) return false;
   const char c = x.out[i];
-  return (c >= '0' && c <= '9') || c == ')' || c == '.';
+  if ((c >= '0' && c <= '9') || c == ')' || c == '.') return true;
+  // A number may end in its prefix letter (2M); a letter after a name (S, M) is no operand.
+  const char before = i > 0 ? x.out[i - 1] : ' ';
+  return c >= 'A' && c <= 'Z' && ((before >= '0' && before <= '9') || before == '.');
 }
 
 // One bracket level; TRUE when the end of the expression was met inside it.

@@ -111,6 +111,7 @@ TEST_F(TraceMathTest, ProductsBindTighterThanSumsAndBracketsGroup) {
       {"T1-T2*2+T3", {-17, -35, -53, -71}},
       {"t1/t2 - t3", {-1.9f, -2.9f, -3.9f, -4.9f}},
       {"2(T1+T2)", {22, 44, 66, 88}},
+      {"T1-0.000002m(T5)", {-5, -4, -3, -2}},  // a number ending in its prefix letter
       {"T1+2(T1+T5)", {9, 12, 15, 18}},
       {"(T1+T3)*T5", {9, 15, 21, 27}},
       {"T5*(T1+T3)-1", {8, 14, 20, 26}},

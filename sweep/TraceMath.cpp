@@ -306,6 +306,13 @@ bool UnaryVector(float* dst, const float* src, int32_t n, double v, bool valueLe
   }
 }
 
+// Points of the level's area beyond what the operands supply (a trace shorter than the target)
+// have no source; without this they would keep what an earlier evaluation left there.
+void NoSourceBeyond(int32_t n) {
+  const ParserLevel& l = Current();
+  if (l.Data) std::fill(l.Data + std::max(n, 0), l.Data + std::max(l.Size, 0), NaN);
+}
+
 // Value-with-operand: the operand (with its pending shift) and a scalar into the level's area.
 bool OperandwithValue_16(Evaluation& e, int32_t operand, int32_t& shift, double value,
                          bool valueLeft, char operation) {
@@ -317,6 +324,7 @@ bool OperandwithValue_16(Evaluation& e, int32_t operand, int32_t& shift, double 
   if (!e.context) return true;
   float* dst = Current().Data;
   if (!src || !dst) return true;
+  NoSourceBeyond(n);
   if (k == 0 && UnaryVector(dst, src, n, value, valueLeft, operation)) return true;
   const float v = float(value);
   switch (operation) {
@@ -383,6 +391,7 @@ bool Operand1withOperand2_15(Evaluation& e) {
   l.Shift2 = 0;
   if (!e.context || !a || !b || !l.Data) return true;
   const int32_t n = std::min(na, nb);
+  NoSourceBeyond(n);
   switch (l.Operation) {
     case '*': Binary(l.Data, a, ka, b, kb, n, '*', [](float x, float y) { return x * y; }); break;
     case '+': Binary(l.Data, a, ka, b, kb, n, '+', [](float x, float y) { return x + y; }); break;
@@ -401,6 +410,7 @@ bool CopyToTarget_24(Evaluation& e, int32_t operand, int32_t shift) {
   float* dst = Current().Data;
   if (!e.context || !src || !dst) return true;
   if (src == dst && shift == 0) return true;
+  NoSourceBeyond(n);
   if (shift == 0) {
     Copy_VectorReal(src, dst, n);
     return true;
@@ -717,6 +727,7 @@ bool HandleTraceActions_30(Evaluation& e, int& p, char letter) {
       previous = src[-1];
       if (ParserIndex_8 == 0) accumulator = dst[-1];
     }
+    NoSourceBeyond(count);
     for (; i < count; ++i) {
       const double s = src[i];
       if (letter == 'D') {

@@ -194,6 +194,36 @@ TEST_F(TraceMathTest, ShiftsFillUncoveredPointsWithNaNAndStayInsideTheirAreas) {
   }
 }
 
+TEST_F(TraceMathTest, TargetPointsBeyondAShorterOperandAreNaN) {
+  sweep = AddSweep({{1, 2, 3, 4, 5, 6}, {10, 20, 30}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}});
+  const float n = NAN;
+  const struct {
+    const char* text;
+    std::vector<float> expected;
+  } cases[] = {
+      {"T1+T2", {11, 22, 33, n, n, n}},
+      {"T2*2", {20, 40, 60, n, n, n}},
+      {"T2", {10, 20, 30, n, n, n}},
+      {"(T2+T3)*2", {22, 42, 62, n, n, n}},  // the deeper area held other points before
+      {"I2", {0, 15, 40, n, n, n}},
+      {"T1+T3", {2, 3, 4, 5, 6, 7}},
+  };
+  char expression[128] = "(T1*T3+T1)*(T3+T3)";  // leaves its numbers in the deeper areas
+  ASSERT_TRUE(Compute_TraceMath(expression, OnlinePulsed_TraceCountToDataAdr_ParserProcs, 4,
+                                sweep, true, message));
+  auto* target = static_cast<float*>(Trace(4)->DataBuffer);
+  for (const auto& c : cases) {
+    std::fill(target, target + 6, -1.f);
+    std::memset(expression, 0, sizeof expression);
+    std::strncpy(expression, c.text, 127);
+    ASSERT_TRUE(Compute_TraceMath(expression, OnlinePulsed_TraceCountToDataAdr_ParserProcs, 4,
+                                  sweep, true, message))
+        << c.text << ": " << message;
+    for (size_t i = 0; i < 6; ++i)
+      EXPECT_TRUE(Same(target[i], c.expected[i])) << c.text << " point " << i << ": " << target[i];
+  }
+}
+
 TEST_F(TraceMathTest, IntegralsAndDerivativeStartAtZeroAndMustComeFirst) {
   const struct {
     const char* text;

@@ -198,10 +198,12 @@ void FindSeriesYrange_Display(void* series, TraceRecord* trace) {
   if (State_Display.Shift3DY > 0)
     GatherRange(series, s, Settings_Setup.GraphdY * (max - min), min, max);
   if (min == max) {
+    // A flat series gets a window of some height around its level, where it can be seen.
     TraceRecord* first = Child(Get_Tree(series, 1), s);
     if (first && first->ValidYrange) {
-      min = -0.001 * first->YRange;
-      max = 0.001 * first->YRange;
+      const double level = min;
+      min = level - 0.001 * first->YRange;
+      max = level + 0.001 * first->YRange;
     }
   }
   for (int32_t i = 1; i <= Entries_Tree(series); ++i) {

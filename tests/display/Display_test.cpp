@@ -483,7 +483,7 @@ TEST_F(DisplayTest, WhileFrozenNothingIsDrawnAndTheSlotsKeepTheirContents) {
 
 // ---- Y scaling --------------------------------------------------------------------------------
 
-TEST_F(DisplayTest, AFlatSeriesIsScaledToAThousandthOfTheTraceRange) {
+TEST_F(DisplayTest, AFlatSeriesIsScaledToAThousandthOfTheTraceRangeAroundItsLevel) {
   Settings_Setup.AutoYScaling = true;
   for (int i = 0; i < 3; ++i) {
     TraceRecord* t = TraceOf(AddSweep({Flat(10, 0.2f)}), 1);
@@ -494,9 +494,13 @@ TEST_F(DisplayTest, AFlatSeriesIsScaledToAThousandthOfTheTraceRange) {
   TraceRecord* t = TraceOf(Get_Tree(series, 3), 1);
   FindSeriesYrange_Display(series, t);
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_DOUBLE_EQ(TraceOf(Get_Tree(series, i), 1)->SeriesYMin, -0.01);
-    EXPECT_DOUBLE_EQ(TraceOf(Get_Tree(series, i), 1)->SeriesYMax, 0.01);
+    EXPECT_DOUBLE_EQ(TraceOf(Get_Tree(series, i), 1)->SeriesYMin, 0.2 - 0.01);
+    EXPECT_DOUBLE_EQ(TraceOf(Get_Tree(series, i), 1)->SeriesYMax, 0.2 + 0.01);
   }
+  // The slot's window then holds the level.
+  ASSERT_TRUE(NewSeriesYrange_Display(t));
+  EXPECT_LT(State_StimBase.DisplayTraces[1].YBottom, 0.2);
+  EXPECT_GT(State_StimBase.DisplayTraces[1].YTop, 0.2);
   // Without any valid range the stored ranges stay.
   for (int i = 1; i <= 3; ++i) TraceOf(Get_Tree(series, i), 1)->ValidYrange = false;
   t->SeriesYMax = 5;

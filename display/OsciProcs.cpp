@@ -215,7 +215,8 @@ bool EndOfPage_26() {
   if (!E().LastTraceValid) return true;
   const double last = GetLastPage_Display(E().LastSeries, E().LastSweep);
   if (last > E().PageNumber) return false;
-  E().PageNumber = last;
+  // A sweep shorter than one page ends on the first page, not on a fraction of it.
+  E().PageNumber = std::max(last, 1.0);
   return true;
 }
 

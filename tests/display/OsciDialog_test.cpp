@@ -788,6 +788,22 @@ TEST_F(OsciDialogTest, AHeldRightArrowScrollsATenthPerStepUntilTheLastPageThenBe
   EXPECT_EQ(Dialog_OsciDialog.DefaultEditItem, kPage);
 }
 
+TEST_F(OsciDialogTest, ASweepShorterThanAPageStaysOnPageOne) {
+  Open();
+  OpenDataFile();
+  SweepRecord* sweep = AddSweep({Ramp(40, -1, 1)});  // four tenths of a page
+  Select(sweep, 3);
+  ASSERT_TRUE(Show(sweep));
+  Type("Page", 3);
+  EXPECT_EQ(State_Display.PageNumber, 1);
+  qp::ScriptPointer({qp::PointerSample{{0, 0}, false}});
+  qp::SamplePointer();
+  const int32_t beeps = qp::BeepCount();
+  Press("PageRight");
+  EXPECT_EQ(qp::BeepCount(), beeps + 1);
+  EXPECT_EQ(State_Display.PageNumber, 1);
+}
+
 TEST_F(OsciDialogTest, OverlaidPagesMoveAWholePageAndDrawOverThePrevious) {
   Settings_Setup.OverlayPages = true;
   Open();

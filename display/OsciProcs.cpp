@@ -206,7 +206,12 @@ void AutoCenterTrace_22(int32_t count) {
 
 // The page offset in the plain mode that puts the value into the middle of the window, the
 // trace's own Y offset included.
+// The plain-mode offset that puts centre in the middle of the picture. With channels stacked in
+// bands the offset is stored for slot 0 and spread over the bands, each shown with a gain n
+// times smaller, so the band's own gain is the one that places it.
 double PlainOffset(double centre, double gain, double range, double yOffset) {
+  const int32_t n = S().MultiChannels;
+  if (n > 1) gain /= n;
   const double frozen = -(centre * gain + yOffset) / (2 * range);
   return S().FreezeZeroLine ? frozen : frozen / gain;
 }
@@ -432,8 +437,12 @@ void SetTraceCenter_OsciProcs(TraceRecord* trace, double value, int32_t scaleInd
     s.FixedYmax[i] += e;
     s.FixedYmin[i] += e;
   } else if (s.AutoYScaling) {
+    // The automatic window is centred at mid - range x offset / zoom, and a band of n stacked
+    // channels moves n times as far per unit of offset.
     const double min = trace->SeriesYMin, max = trace->SeriesYMax;
-    if (max > min) s.AutoOffset[i] = 0.5 * ((max + min) / 2 - value) / (max - min);
+    const double bands = s.MultiChannels > 1 ? s.MultiChannels : 1;
+    if (max > min)
+      s.AutoOffset[i] = s.AutoGain[i] * ((max + min) / 2 - value) / ((max - min) * bands);
   } else if (trace->YRange > 0 && s.DispGain[i] != 0) {
     s.DispOffset[i] = PlainOffset(value, s.DispGain[i], trace->YRange, trace->YOffset);
   }
@@ -465,12 +474,7 @@ void SetTraceMinMax_OsciProcs(TraceRecord* trace, double maximum, double minimum
                               int32_t scaleIndex) {
   SettingsRecord& s = S();
   const int32_t n = s.MultiChannels;
-  double f = 1;
-  int32_t i = scaleIndex;
-  if (n > 1) {
-    f = 1.0 / n;
-    i = 0;
-  }
+  const int32_t i = n > 1 ? 0 : scaleIndex;
   if (i < 0 || i >= kTraceSlots_Setup) return;
   const double m = 0.05 * (maximum - minimum);
   const double top = maximum + m, bottom = minimum - m, h = top - bottom;
@@ -480,8 +484,7 @@ void SetTraceMinMax_OsciProcs(TraceRecord* trace, double maximum, double minimum
     const double R = trace->YRange;
     const double g = 2 * R / h;
     s.DispGain[i] = g;
-    const double c = -((top + bottom) / 2) / h - trace->YOffset / (2 * R);
-    s.DispOffset[i] = s.FreezeZeroLine ? f * c : f * c / g;
+    s.DispOffset[i] = PlainOffset((top + bottom) / 2, g, R, trace->YOffset);
   }
   s.FixedYmax[i] = top;
   s.FixedYmin[i] = bottom;

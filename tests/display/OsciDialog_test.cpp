@@ -452,6 +452,55 @@ TEST_F(OsciDialogTest, AutoScalingFitsTheTraceWithFivePercentMargins) {
   EXPECT_GT(Painted(), 0);
 }
 
+// With channels stacked in bands, showing a range or centring on a value of one channel puts
+// that range or value in the middle of each channel's own band, in all three Y modes and with
+// the zero line frozen or not (a small model of the bands checks each slot's window).
+TEST_F(OsciDialogTest, RangesAndCentresLandInTheMiddleOfEachChannelsBand) {
+  Open();
+  OpenDataFile();
+  SweepRecord* sweep = AddSweep({Ramp(100, 1, 3), Ramp(100, 1, 3), Ramp(100, 1, 3)}, 10);
+  for (int32_t i = 1; i <= 3; ++i) {
+    TraceOf(sweep, i)->SeriesYMin = 1;
+    TraceOf(sweep, i)->SeriesYMax = 3;
+  }
+  for (const int16_t n : {int16_t(1), int16_t(2), int16_t(3)}) {
+    for (const int mode : {0, 1, 2}) {  // plain, fixed, automatic
+      for (const bool freeze : {false, true}) {
+        for (const bool centre : {false, true}) {
+          SCOPED_TRACE(testing::Message() << n << " channels, mode " << mode << ", freeze "
+                                          << freeze << (centre ? ", centred" : ", range"));
+          SettingsRecord& s = Settings_Setup;
+          s.MultiChannels = n;
+          s.FreezeZeroLine = freeze;
+          s.FixedYScale = mode == 1;
+          s.AutoYScaling = mode == 2;
+          for (int32_t i = 0; i <= 3; ++i) {
+            s.DispGain[i] = 1, s.DispOffset[i] = 0, s.AutoGain[i] = 1, s.AutoOffset[i] = 0;
+            s.FixedYmin[i] = -10, s.FixedYmax[i] = 10;
+          }
+          HandleMultiChannels_OsciDialog();
+          if (centre) SetTraceCenter_OsciProcs(TraceOf(sweep, 1), 2.5, 1);
+          else SetTraceMinMax_OsciProcs(TraceOf(sweep, 1), 3, 1, 1);
+          for (int32_t i = 1; i <= n; ++i) {
+            TraceRecord* t = TraceOf(sweep, i);
+            DisplayTraceSlot& slot = State_StimBase.DisplayTraces[i];
+            slot.YBottom = slot.YTop = 0;  // the automatic mode keeps a window it finds close
+            SetYScaling_Display(series, t, false, true);
+            const double h = (slot.YTop - slot.YBottom) / n;
+            const double bandBottom = slot.YBottom + h * (n - i);  // channel 1 on top
+            // The automatic window's 2% margins widen the whole stack, not each band.
+            const double tolerance = mode == 2 ? 0.02 * n * h : 1e-9;
+            EXPECT_NEAR(bandBottom + h / 2, centre ? 2.5 : 2, tolerance) << "channel " << i;
+            if (!centre && mode != 2) {
+              EXPECT_NEAR(h, 2.2, 1e-9) << "channel " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // A constant trace (a holding level, a looped-back step's plateau) has no height of its own:
 // each Y mode must still show it inside a window of some height around its level.
 TEST_F(OsciDialogTest, AutoScalingAFlatTraceShowsItsLevelInAWindowOfSomeHeight) {

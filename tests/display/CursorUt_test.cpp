@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -382,6 +385,57 @@ TEST_F(CursorTest, AutoYScalingAsksFirstAndYesSwitchesToFixedScaling) {
   EXPECT_TRUE(s.FixedYScale);
   EXPECT_FALSE(s.AutoYScaling);
   EXPECT_EQ(s.EndTime, 1);
+}
+
+// Randomized stored traces shown on a page of their own: every scan step's marker sits on the
+// sample a small model picks (never left of the page, right of it or past the held samples)
+// and reads that sample's time and value.
+TEST_F(CursorTest, ScanOverRandomPagesReadsTheSampleUnderTheMarker) {
+  for (const uint32_t seed : {1u, 2u, 3u, 5u, 8u, 13u}) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const int32_t n = 20 + pick(200);
+    const double dx = std::vector<double>{0.001, 0.0005, 0.002}[size_t(pick(3))];
+    std::vector<float> v(static_cast<size_t>(n));
+    for (auto& x : v) x = float(pick(2001) - 1000) / 8;
+    TraceRecord* t = Trace(sweep, 1);
+    t->XInterval = dx;
+    SetSamples(t, v);
+    const double width = dx * (10 + pick(60));
+    const double pages = n * dx / width;
+    Settings_Setup.FixedXWidth = true;
+    Settings_Setup.FixedXmin = 0;
+    Settings_Setup.FixedXmax = width;
+    State_Display.PageNumber = 1 + std::floor(pick(10) * std::max(pages - 1, 0.0)) / 10;
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+    const double start = width * (State_Display.PageNumber - 1);
+    ASSERT_NEAR(slot.XMin, start, 1e-12) << "seed " << seed;
+    ASSERT_NEAR(slot.XMax, start + width, 1e-12) << "seed " << seed;
+    Flags_CursorUt.Scan = true;
+    ShowCursors_CursorUt(false);
+    const int32_t low = int32_t(std::trunc(slot.XMin / dx));
+    const int32_t high = int32_t(std::lround(slot.XMax / dx));
+    auto clip = [&](int32_t i) { return std::clamp(std::clamp(i, low, std::max(low, high)), 0, n - 1); };
+    int32_t index = clip(0);
+    for (int step = 0; step < 40; ++step) {
+      switch (pick(4)) {
+        case 0: MoveLeftBoundLeft_CursorUt(); index = clip(index - 1); break;
+        case 1: MoveLeftBoundRight_CursorUt(); index = clip(index + 1); break;
+        case 2: MoveRightBoundLeft_CursorUt(); index = clip(index - 10); break;
+        default: MoveRightBoundRight_CursorUt(); index = clip(index + 10); break;
+      }
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " page "
+                                      << State_Display.PageNumber << " of " << pages);
+      ASSERT_EQ(qm::cursor::ScanIndex(), index);
+      EXPECT_NEAR(MeasureXpos_CursorUt, index * dx, 1e-12);
+      EXPECT_EQ(MeasureYpos_CursorUt, v[size_t(index)]);
+      const std::string text = qm::cursor::NotebookText();
+      EXPECT_EQ(text.rfind(std::to_string(index) + ":  ", 0), 0u) << text;
+    }
+    Flags_CursorUt = {};
+  }
 }
 
 }  // namespace

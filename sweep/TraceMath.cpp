@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ constexpr int MaxExpanded = 125;       // characters including a final inserted 
 // used only when no scratch heap was set up (tools and tests).
 std::vector<float> fallbackAreas[100];
 
+// The running sum of each integral of a computed trace at the end of the last chunk, in the
+// order the integrals stand in its expression: a continuation chunk goes on from there. The
+// point written before the chunk is no such sum once the integral is scaled, offset or taken
+// inside brackets.
+std::map<int32_t, std::vector<double>> runningSums;
+
 // One evaluation's fixed inputs.
 struct Evaluation {
   const char* text;   // the work text
@@ -49,6 +56,7 @@ struct Evaluation {
   char* message;
   int high;
   int32_t offset = 0;  // first point of the block being computed, in the traces' own counting
+  std::size_t integrals = 0;  // integrals read so far in this evaluation
 };
 
 // Plain arithmetic is computed block by block so that the level areas stay in the cache; an
@@ -711,11 +719,14 @@ bool HandleTraceActions_30(Evaluation& e, int& p, char letter) {
     float* src = nullptr;
     int32_t count = 0;
     if (!FindOperandTrace(e, n, trace, src, count)) return false;
+    const std::size_t which = letter == 'D' ? 0 : ++e.integrals;
     float* dst = l.Data;
     if (!src || !dst || count < 1) return true;  // nothing to integrate: the level stays
     const double dx = trace->XInterval;
-    // A continuation chunk starts from the points just before its window in the same traces.
-    // Only level 0's area is such a trace; a deeper area starts its sum from 0.
+    // A continuation chunk starts from the source point just before its window and from the
+    // integral's running sum at the end of the last chunk.
+    std::vector<double>& sums = runningSums[e.target];
+    if (e.first && which == 1) sums.clear();
     int32_t i = 0;
     double accumulator = 0;
     double previous = 0;
@@ -725,7 +736,8 @@ bool HandleTraceActions_30(Evaluation& e, int& p, char letter) {
       i = 1;
     } else {
       previous = src[-1];
-      if (ParserIndex_8 == 0) accumulator = dst[-1];
+      if (which >= 1 && which <= sums.size()) accumulator = sums[which - 1];
+      else if (ParserIndex_8 == 0) accumulator = dst[-1];
     }
     NoSourceBeyond(count);
     for (; i < count; ++i) {
@@ -739,6 +751,10 @@ bool HandleTraceActions_30(Evaluation& e, int& p, char letter) {
         dst[i] = float(accumulator);
       }
       previous = s;
+    }
+    if (which >= 1) {
+      if (sums.size() < which) sums.resize(which);
+      sums[which - 1] = accumulator;
     }
   }
   l.Operand1 = -ParserIndex_8;
@@ -862,6 +878,7 @@ void Body_TraceMath() {
 
 void InitModule_TraceMath() {
   OperandToTraceAdr_6 = OnlinePulsed_TraceCountToDataAdr_ParserProcs;
+  runningSums.clear();
   for (auto& l : ParserStack_7) l = {};
   ParserIndex_8 = 0;
   // The heap areas stay allocated; only the bookkeeping is reset.

@@ -279,6 +279,32 @@ TEST_F(TraceMathTest, ChunkByChunkIntegralMatchesOneWholeSweepCall) {
   EXPECT_EQ(OperandToTraceAdr_6, &OnlinePulsed_TraceCountToDataAdr_ParserProcs);
 }
 
+// An integral that is scaled, offset or taken inside brackets goes on from its own running sum,
+// not from the result written before the chunk.
+TEST_F(TraceMathTest, ChunkByChunkIntegralsInsideExpressionsMatchOneWholeSweepCall) {
+  std::vector<float> wave(12);
+  for (int i = 0; i < 12; ++i) wave[size_t(i)] = float(i * i % 7) - 2.5f;
+  sweep = AddSweep({wave, std::vector<float>(12, 0)});
+  for (const char* text : {"I1*2", "I1+5", "(I1)*2-1", "3*(A1)", "(C1)/4", "T1+(I1)",
+                           "(I1)*(A1)", "(D1)*2"}) {
+    char expression[128] = {};
+    std::strncpy(expression, text, 127);
+    ASSERT_TRUE(Compute_TraceMath(expression, OnlinePulsed_TraceCountToDataAdr_ParserProcs, 2,
+                                  sweep, true, message));
+    const std::vector<float> whole = Samples(2);
+    std::fill(static_cast<float*>(Trace(2)->DataBuffer),
+              static_cast<float*>(Trace(2)->DataBuffer) + 12, -99.f);
+    for (int32_t start : {0, 4, 9}) {
+      ChunkContext c{this, sweep, start, start == 0 ? 4 : start == 4 ? 5 : 3};
+      ASSERT_TRUE(Compute_TraceMath(expression, ChunkProc, 2, &c, start == 0, message))
+          << text << ": " << message;
+    }
+    const std::vector<float> chunked = Samples(2);
+    for (size_t i = 0; i < 12; ++i)
+      EXPECT_NEAR(chunked[i], whole[i], 1e-4) << text << " point " << i;
+  }
+}
+
 TEST_F(TraceMathTest, MeanAndZeroOffsetAreValueOperands) {
   std::vector<float> t(50);
   for (int i = 0; i < 50; ++i) t[size_t(i)] = float(i);

@@ -695,6 +695,37 @@ TEST_F(ContinuousTest, ABreakKeepsTheSamplesThatHadArrived) {
   }
 }
 
+// A later sweep of a series that a break discards (no "BreakStore", less than a page read)
+// stays out of the file, and the series stored there counts only the sweeps it holds: it
+// claimed the discarded one as well.
+TEST_F(ContinuousTest, ASeriesCountsOnlyTheSweepsItStores) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.BreakStore = false;
+  StimulationRecord* s = Sequence("Two", 1e-4, {0.4, 0.8}, {0.05, -0.03});
+  s->NumberSweeps = 2;
+  Refresh(s);
+  SweepRoadRig rig(&clock, 0.01);
+  SweepRoadRig::Options o;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (!a.Sweep || a.Sweep->SweepCount < 2 || a.DemoDelivered < 100) return false;
+    State_StimBase.RunState = 4;
+    return true;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.sweepsDisplayed, 1);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  void* root = Set().DataRoot;
+  ASSERT_EQ(Entries_Tree(root), 1);
+  ASSERT_EQ(Entries_Tree(Get_Tree(root, 1)), 1);
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, 1), 1));
+  EXPECT_EQ(Entries_Tree(series), 1);
+  EXPECT_EQ(series->NumberSweeps, 1);
+}
+
 // An overflow of the board's input FIFO breaks a continuous sweep as the Break button does: with
 // "Save after Break" on, what was recorded before the loss is kept, sample for sample as played.
 TEST_F(ContinuousTest, AnOverflowKeepsWhatWasRecordedBeforeTheLoss) {

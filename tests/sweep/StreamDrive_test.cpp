@@ -126,7 +126,9 @@ Keyed ReopenedByTrace(const std::string& path) {
   return out;
 }
 
-class StreamDriveTest : public RandomSeriesTest, public ::testing::WithParamInterface<uint32_t> {
+// The random series with the program's gap-free module ready, its temporary files in a folder
+// of the test.
+class DriveTest : public RandomSeriesTest {
  protected:
   void SetUp() override {
     RandomSeriesTest::SetUp();
@@ -142,7 +144,11 @@ class StreamDriveTest : public RandomSeriesTest, public ::testing::WithParamInte
     Shutdown_GapFree();
     RandomSeriesTest::TearDown();
   }
+  void RecordFailing(const CasePlan& c, StimulationRecord* s, double pass, uint32_t seed);
+};
 
+class StreamDriveTest : public DriveTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
   void OpenItc(bool itc1600, int32_t fifo) {
     const pf::SimItcKind kind = itc1600 ? pf::SimItcKind::Itc1600 : pf::SimItcKind::Itc18;
     const BoardType board = itc1600 ? ITC1600_ITCBase : ITC18_ITCBase;
@@ -287,9 +293,7 @@ class StreamDriveTest : public RandomSeriesTest, public ::testing::WithParamInte
   }
 };
 
-// A file call of a random kind fails at a random moment of a stream (in the data file or the
-// temporary one): what the series stored is the clean run's, sweep for sweep, and when anything
-// is missing the user was told; the file opens again, and no temporary file is left behind.
+// A file call failing at a random moment of a stream.
 void StreamDriveTest::RunFailing(uint32_t seed) {
   vary = StreamShape;
   OpenItc(Board1600(seed), seed % 3 == 0 ? 8192 : 0);
@@ -302,7 +306,19 @@ void StreamDriveTest::RunFailing(uint32_t seed) {
   if (d.overrun) d.pass /= 2;
   if (d.block > 0) State_StimBase.MaxStimPoints = d.block;
   qm::gapfree::SetWindowSamples(d.window);
-  SCOPED_TRACE(Describe(c) + d.Text());
+  SCOPED_TRACE(d.Text());
+  RecordFailing(c, s, d.pass, seed);
+  // The series is over: its stream is dropped, and the file stays only for the next one.
+  EXPECT_FALSE(IsAcquiring_GapFree());
+}
+
+// The case recorded cleanly and once more with a file call of a random kind failing at a
+// random moment of the series (in the data file or the stream's temporary one): what the
+// second run stored is the clean run's, sweep for sweep, and when anything is missing the user
+// was told; the file opens again.
+void DriveTest::RecordFailing(const CasePlan& c, StimulationRecord* s, double pass,
+                              uint32_t seed) {
+  SCOPED_TRACE(Describe(c));
   static int32_t average = 1;
   average = c.average;
   struct CallKind {
@@ -314,8 +330,10 @@ void StreamDriveTest::RunFailing(uint32_t seed) {
       {pf::FileCall::Write, ENOSPC, "write"}, {pf::FileCall::Read, EIO, "read"},
       {pf::FileCall::Truncate, EIO, "truncate"}, {pf::FileCall::Sync, EIO, "sync"},
       {pf::FileCall::Seek, EIO, "seek"}};
-  // The failure is armed once the file is open: the series is the moment it hits.
+  // The failure is armed once the file is open: the series is the moment it hits. The sweep
+  // that ran when it hit: every sweep before it was stored whole.
   std::function<void()> arm;
+  int32_t hitIn = 0;
   auto record = [&](const std::string& name, int64_t counts[5]) {
     CloseFiles_FileIO(true);
     qm::test::SetDataFile(dir.file(name) + ".dat");
@@ -326,15 +344,27 @@ void StreamDriveTest::RunFailing(uint32_t seed) {
     State_StimBase.RunState = 0;
     pf::ResetFileCalls();
     if (arm) arm();
-    qm::test::SweepRoadRig rig(&clock, d.pass);
+    qm::test::SweepRoadRig rig(&clock, pass);
     qm::SweepRoad().RunningAverage = [] { return average; };
     qm::test::SweepRoadRig::Options o;
     int waited = 0;
+    hitIn = 0;
+    auto hit = [] {
+      int64_t n = 0;
+      for (const CallKind& k : kinds) n += pf::FailedFileCalls(k.call);
+      return n > 0;
+    };
+    auto look = [&] {
+      if (hitIn == 0 && hit()) hitIn = AqDescr_StimRun.Sweep ? AqDescr_StimRun.Sweep->SweepCount : 1;
+    };
     o.onPass = [&](int64_t) {
+      look();
       if (AqDescr_StimRun.TriggerWait && ++waited % 20 == 0) fireTrigger();
       return false;
     };
     const auto r = rig.Run(s, o);
+    // On the last pass: while the sweep after the last one shown ran or was stored.
+    if (hitIn == 0) hitIn = hit() ? r.sweepsDisplayed + 1 : INT32_MAX;
     for (int k = 0; counts && k < 5; ++k) counts[k] = pf::FileCallCount(kinds[k].call);
     pf::ResetFileCalls();
     CloseFiles_FileIO(true);
@@ -358,11 +388,10 @@ void StreamDriveTest::RunFailing(uint32_t seed) {
   (void)record("failing", nullptr);
   const bool told = !qm::AlertsShown().empty() || !qm::ConsoleAlertLines().empty();
   const Keyed got = ReopenedByTrace(dir.file("failing") + ".dat");
-  // Every trace stored is the clean run's. Only the last sweep stored may hold less, or (an
-  // averaged sweep stored in place with each repetition) an earlier repetition's average, and
-  // only after a message.
-  int32_t last = 0;
-  for (const auto& [key, points] : got) last = std::max(last, std::get<0>(key));
+  // Every trace stored is the clean run's, those of the sweeps before the failure always. Only
+  // from the sweep before the one that ran when it hit on (it may still have been storing) may
+  // a trace hold less, none, or (an averaged sweep stored in place with each repetition) an
+  // earlier repetition's average, and only after a message.
   bool same = got.size() == want.size();
   for (const auto& [key, points] : got) {
     const auto w = want.find(key);
@@ -370,7 +399,7 @@ void StreamDriveTest::RunFailing(uint32_t seed) {
                              << " is not in the clean run";
     const bool equal = points == w->second;
     same = same && equal;
-    if (equal || (told && std::get<0>(key) == last)) continue;
+    if (equal || (told && std::get<0>(key) >= hitIn - 1)) continue;
     ADD_FAILURE() << "sweep " << std::get<0>(key) << " AD-" << std::get<1>(key) << " kind "
                   << std::get<2>(key) << " leak " << std::get<3>(key) << ": " << points.size()
                   << " points, " << w->second.size() << " in the clean run";
@@ -384,8 +413,6 @@ void StreamDriveTest::RunFailing(uint32_t seed) {
       std::printf("%s\n---- alerts\n%s", qm::console_record::Text().c_str(), shown.c_str());
     }
   }
-  // The series is over: its stream is dropped, and the file stays only for the next one.
-  EXPECT_FALSE(IsAcquiring_GapFree());
 }
 
 TEST_P(StreamDriveTest, AStreamStoresEverySampleItPutOutWhateverTheDrive) {
@@ -420,10 +447,10 @@ struct ChunkDrive {
   }
 };
 
-class ChunkDriveTest : public RandomSeriesTest, public ::testing::WithParamInterface<uint32_t> {
+class ChunkDriveTest : public DriveTest, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
-    RandomSeriesTest::SetUp();
+    DriveTest::SetUp();
     OpenBoard();
     OpenFile();
   }
@@ -488,7 +515,7 @@ class ChunkDriveTest : public RandomSeriesTest, public ::testing::WithParamInter
     if (k.dataStartSeg > int(k.chans[0].segs.size())) k.dataStartSeg = 0, k.dataStartSamples = 0;
   }
 
-  void Run(uint32_t seed, bool stops) {
+  void Run(uint32_t seed, bool stops, bool failing = false) {
     ChunkDrive d = DrawDrive(seed, stops);
     vary = [&](CasePlan& k) { Shape(k, d.shape); };
     CasePlan c;
@@ -515,6 +542,10 @@ class ChunkDriveTest : public RandomSeriesTest, public ::testing::WithParamInter
     passStep = d.pass;
     if (stops) d.stopAt = 1 + int64_t(r() % uint32_t(std::max(2.0, c.sweeps * length / d.pass)));
     SCOPED_TRACE(d.Text());
+    if (failing) {
+      if (d.store) RecordFailing(c, s, d.pass, seed);
+      return;
+    }
     eachPass = [&](int64_t pass) {
       if (pass != d.stopAt) return false;
       if (d.viaBreak) State_StimBase.RunState = 4;
@@ -538,6 +569,9 @@ TEST_P(ChunkDriveTest, ASweepReadInChunksStoresEverySampleWhateverTheDrive) {
 }
 
 TEST_P(ChunkDriveTest, AStoppedSweepReadInChunksKeepsWhatItRecorded) { Run(GetParam(), true); }
+
+// A file call failing at a random moment of sweeps read in chunks.
+TEST_P(ChunkDriveTest, AFailingFileCallLosesNothingStoredUntold) { Run(GetParam(), false, true); }
 
 // The number of random cases; QM_STREAM_CASES asks for more, QM_STREAM_FIRST for other seeds.
 uint32_t First() {

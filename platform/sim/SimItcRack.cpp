@@ -476,8 +476,13 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
       dac_[d] = o.Fifo.Peek(taken[d] - 1);
       o.Fifo.DropOldest(taken[d]);
     }
-    // The host reads the words back next: they were written a deep FIFO ago.
-    if (o.Keeps) o.Fifo.Prefetch(o.Kept - taken[d], std::min(taken[d], 4096));
+    // The words were written a deep FIFO ago: the host reads those still kept back next, and
+    // a steady stream sends as many at its next pass.
+    if (o.Keeps) {
+      const int32_t from = std::max(0, o.Kept - taken[d]);
+      o.Fifo.Prefetch(from, std::min(o.Kept - from, 4096));
+    }
+    o.Fifo.Prefetch(o.Kept, std::min(taken[d], 4096));
   }
   for (auto& c : channels_) c.Next += frames;
   return frames;

@@ -1,0 +1,355 @@
+// Random user sequences on one Zorv board (gain, ranges, modes, current-clamp gains and
+// ranges, holding potential and current, filter 1, reset, the record stored and loaded again)
+// on boards of random capabilities, each step checked against a small model of what the
+// board must do: the record's mode, ranges and gains, the current gain the acquisition scales
+// by, the register bits that realise them, and the holding the stimulus DAC really gives.
+#include "ZorvRig.h"
+
+#include "ZorvPanel.h"
+#include "ZorvSelect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kCCFast = 1 << 3, kCC01 = 1 << 4, kCC1 = 1 << 5, kVmon = 1 << 6,
+                   kCC10 = 1 << 7, kTrueCC = 1 << 8;
+
+// Passes everything to the amplifier and keeps the last volts of every DA output.
+class DacTap : public qm::platform::SimLineDevice {
+ public:
+  explicit DacTap(std::shared_ptr<qm::platform::SimAmplifier> amp) : amp_(std::move(amp)) {}
+  void Output(int32_t port, uint16_t word, int64_t t) override { amp_->Output(port, word, t); }
+  uint16_t Input(int32_t port, uint16_t loop, int64_t t) override {
+    return amp_->Input(port, loop, t);
+  }
+  bool HoldsClipping(int64_t t) override { return amp_->HoldsClipping(t); }
+  void AnalogOutput(int32_t dac, double volts, int64_t t) override {
+    Volts[dac] = volts;
+    amp_->AnalogOutput(dac, volts, t);
+  }
+  bool AnalogInput(int32_t adc, int64_t t, double& volts) override {
+    return amp_->AnalogInput(adc, t, volts);
+  }
+  bool UsesAnalogLines() const override { return true; }
+  uint32_t TakeClipping(int64_t t) override { return amp_->TakeClipping(t); }
+  std::map<int32_t, double> Volts;
+
+ private:
+  std::shared_ptr<qm::platform::SimAmplifier> amp_;
+};
+
+enum Op { kGain, kRange, kMode, kCCGain, kCCRange, kVHold, kIHold, kFilter1, kReset, kReload };
+
+struct Step {
+  Op Kind;
+  double Value;
+};
+
+std::string Describe(const Step& st) {
+  static const char* names[] = {"gain",   "range",  "mode",     "cc gain", "cc range",
+                                "v-hold", "i-hold", "filter 1", "reset",   "store and load"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %g", names[st.Kind], st.Value);
+  return text;
+}
+
+// What the board must be after each step, from the user's requests alone.
+struct Model {
+  bool CC01 = false, CC1 = false, CC10 = false;
+  uint8_t Mode = 1, Range = 1, Gain = 1, CCRange = 0, Filter1 = 2, VCFilter1 = 2;
+  double VHold = 0, CCIHold = 0;
+  // The coarsest DAC step the holding current went out with since it was set: the record
+  // keeps what the DAC gave.
+  double IHoldSlack = 0;
+
+  uint8_t CCGain() const { return uint8_t((Range != 0 ? 0 : 2) + (CCRange == 1 ? 1 : 0)); }
+  void CapCCRange(uint8_t& r) const {
+    if (r == 0 && !CC01) r = 1;
+    if (r == 1 && !CC1) r = 0;
+  }
+  void Apply(const Step& st) {
+    const auto v = uint8_t(st.Value);
+    switch (st.Kind) {
+      case kGain: Gain = v; break;
+      case kRange:
+        Range = v;
+        if (Mode == 2 && (v == 2 || (v == 0 && !CC10))) Range = 1;
+        break;
+      case kMode:
+        if (v == 2) {
+          Range = CC10 ? (Range == 2 ? 1 : Range) : 1;
+          CapCCRange(CCRange);
+          Filter1 = CCGain() >= 2 ? 1 : 2;
+        } else {
+          Filter1 = VCFilter1;
+        }
+        Mode = v;
+        break;
+      case kCCGain: {
+        uint8_t g = v;
+        if ((g == 3 || g == 2) && !CC10) g = 1;
+        if (g == 1 && !CC1) g = 0;
+        if (g == 0 && !CC01) g = 1;
+        CCRange = g & 1;
+        if (Mode == 2) Range = g >= 2 ? 0 : 1;
+        break;
+      }
+      case kCCRange:
+        CCRange = v;
+        CapCCRange(CCRange);
+        break;
+      case kVHold: VHold = st.Value; break;
+      case kIHold:
+        CCIHold = st.Value;
+        IHoldSlack = 0;
+        break;
+      case kFilter1:
+        Filter1 = Mode == 2 ? (CCGain() >= 2 ? 1 : 2) : v;
+        if (Mode != 2) VCFilter1 = v;
+        break;
+      case kReset:
+        // Holding values stay; range, gain, mode and filters go back to their defaults.
+        Mode = 1;
+        Range = 1;
+        Gain = 1;
+        Filter1 = VCFilter1 = 2;
+        CCRange = 0;
+        CapCCRange(CCRange);
+        break;
+      case kReload:
+        // Loaded in current clamp, filter 1 is chosen again for the gain.
+        if (Mode == 2) Filter1 = CCGain() >= 2 ? 1 : 2;
+        break;
+    }
+  }
+};
+
+class ZorvClampModelTest : public qm::test::ZorvRig {
+ protected:
+  void Load(uint16_t hardware) {
+    amp_ = std::make_shared<qm::platform::SimAmplifier>(qm::platform::SimAmplifierConfig{});
+    tap_ = std::make_shared<DacTap>(amp_);
+    qm::platform::SimItcConfig ic = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    ic.Lines = tap_;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, ic);
+    AmplifierState& s = State_ZorvTypes;
+    s.BoardVersion = 'Q';
+    s.ImonAdc = 6;
+    s.VmonAdc = 5;
+    s.StimDac = 3;
+    s.TestDac = 0;
+    s.MuxAdc = 7;
+    s.EEPROMPort = 17;
+    s.CommandPort = 9;
+    s.SelectorPort = 8;
+    ASSERT_TRUE(InitInterface_ZorvAD(4, ITC18_ITCBase, false)) << ErrorText_ITCBase;
+    SendToHardware_ZorvSet = true;
+    InitModule_ZorvSelect();
+    BoardVersion_ZorvAmpBase = 'Q';
+    HardwareVersion_ZorvAmpBase = hardware;
+    // A calibration whose stimulus DAC offsets differ between the modes and the
+    // current-clamp gains, so that a holding written with another gain's offset shows.
+    Scale_ZorvScale.VCStimDacOffset = 64;
+    const int16_t offsets[4] = {16, -32, 48, -8};
+    std::copy(offsets, offsets + 4, Scale_ZorvScale.CCStimDacOffsets);
+    GetDefaultState_ZorvPanel();
+    LoadTheState_ZorvPanel();
+    Error_ZorvError = 0;
+  }
+
+  static void Apply(const Step& st) {
+    const auto v = uint8_t(st.Value);
+    switch (st.Kind) {
+      case kGain: SetGain_ZorvPanel(v); break;
+      case kRange: SetRange_ZorvPanel(v); break;
+      case kMode: SetMode_ZorvPanel(v); break;
+      case kCCGain: SetCCGain_ZorvPanel(v); break;
+      case kCCRange: SetCCRange_ZorvPanel(v, true); break;
+      case kVHold: SetVHold_ZorvPanel(st.Value); break;
+      case kIHold: SetCCIHold_ZorvPanel(st.Value); break;
+      case kFilter1: SetFilter1_ZorvPanel(v); break;
+      case kReset: Reset_ZorvPanel(); break;
+      case kReload: {
+        // The record and board state as the board storage keeps them, brought back over the
+        // defaults.
+        const AmplifierState kept = State_ZorvTypes;
+        const ZorvBoardState board = BoardState_ZorvAmpBase;
+        GetDefaultState_ZorvPanel();
+        LoadTheState_ZorvPanel();
+        State_ZorvTypes = kept;
+        BoardState_ZorvAmpBase = board;
+        LoadTheState_ZorvPanel();
+        break;
+      }
+    }
+    Flush_ZorvPanel();
+  }
+
+  // Empty when the board agrees with the model.
+  std::string Check(Model& m) {
+    const AmplifierState& s = State_ZorvTypes;
+    const ScaleRecord& cal = Scale_ZorvScale;
+    std::string bad;
+    char text[200];
+    auto differ = [&](const char* what, double is, double want) {
+      std::snprintf(text, sizeof text, "%s: %g, model %g; ", what, is, want);
+      bad += text;
+    };
+    if (s.Mode != m.Mode) differ("mode", s.Mode, m.Mode);
+    if (s.Range != m.Range) differ("range", s.Range, m.Range);
+    if (s.Gain != m.Gain) differ("gain", s.Gain, m.Gain);
+    if (s.Filter1 != m.Filter1) differ("filter 1", s.Filter1, m.Filter1);
+    if (s.CCRange != m.CCRange) differ("cc range", s.CCRange, m.CCRange);
+    if (m.Mode == 2 && s.CCGain != m.CCGain()) differ("cc gain", s.CCGain, m.CCGain());
+    static const double kFactors[6] = {1, 2, 4, 10, 20, 40};
+    const double gain = kFactors[m.Gain] * cal.Ranges[m.Range].Gain;
+    if (std::fabs(s.CurrentGain - gain) > 1e-9 * gain) differ("current gain", s.CurrentGain, gain);
+    const double realised = amp_->CurrentGain(0);
+    if (std::fabs(realised - gain) > 1e-9 * gain) differ("amplifier's gain", realised, gain);
+
+    const auto regs = amp_->Registers(0);
+    const bool cc = m.Mode == 2;
+    if (((regs[40] >> 2) & 3) != cal.Ranges[m.Range].ProbeResistorSwitches)
+      differ("probe resistor bits", (regs[40] >> 2) & 3, cal.Ranges[m.Range].ProbeResistorSwitches);
+    if (regs[28] != (1 << s.Filter1)) differ("filter 1 switches", regs[28], 1 << s.Filter1);
+    const bool ccBits = (regs[33] & 8) && !(regs[33] & 2) && !(regs[40] & 2) && (regs[32] & 8) &&
+                        (regs[24] & 8);
+    const bool vcBits = !(regs[33] & 8) && (regs[33] & 2) && (regs[40] & 2) && !(regs[32] & 8) &&
+                        !(regs[24] & 8);
+    if (cc ? !ccBits : !vcBits) differ("clamp switches of mode", cc ? 1 : 0, m.Mode);
+    if (cc && bool(regs[24] & 1) != (m.CCRange == 0))
+      differ("cc scale switch", regs[24] & 1, m.CCRange == 0);
+
+    // The holding the stimulus DAC gives, in the units of the mode.
+    const double perVolt = DacUnitsPerVolt_ITCBase[s.StimDac];
+    const double dac = tap_->Volts.count(s.StimDac) ? tap_->Volts[s.StimDac] : 0.0;
+    if (cc) {
+      const double scale = cal.CCStimScales[m.CCRange] * (m.Range == 0 ? 100 : 1);
+      const double o = cal.CCStimDacOffsets[m.CCGain()] / perVolt;
+      const double given = (dac - o) / 10 * scale;
+      m.IHoldSlack = std::max(m.IHoldSlack, scale / 10 / perVolt);
+      const double step = m.IHoldSlack;
+      if (std::fabs(given - m.CCIHold) > 1.5 * step)
+        differ("holding current given", given, m.CCIHold);
+      if (std::fabs(s.CCIHold - m.CCIHold) > 1.5 * step)
+        differ("holding current stored", s.CCIHold, m.CCIHold);
+    } else {
+      const double o = cal.VCStimDacOffset / perVolt;
+      const double given = (dac - o) / s.StimDacScale;
+      const double step = 1 / perVolt / s.StimDacScale;
+      if (std::fabs(given - m.VHold) > 1.5 * step) differ("holding potential given", given, m.VHold);
+      if (std::fabs(s.VHold - m.VHold) > 1.5 * step)
+        differ("holding potential stored", s.VHold, m.VHold);
+    }
+    return bad;
+  }
+
+  // The current the stimulus DAC's last output holds the cell at in current clamp, from the
+  // calibration's scale and DAC offset of the board's present current-clamp gain.
+  double GivenHoldingCurrent() {
+    const AmplifierState& s = State_ZorvTypes;
+    const ScaleRecord& cal = Scale_ZorvScale;
+    const double scale = cal.CCStimScales[s.CCRange] * (s.Range == 0 ? 100 : 1);
+    const uint8_t gain = uint8_t((s.Range != 0 ? 0 : 2) + (s.CCRange == 1 ? 1 : 0));
+    const double o = cal.CCStimDacOffsets[gain] / DacUnitsPerVolt_ITCBase[s.StimDac];
+    return (tap_->Volts[s.StimDac] - o) / 10 * scale;
+  }
+
+  std::shared_ptr<DacTap> tap_;
+};
+
+// A holding current goes out with the DAC offset of the gain it is given at, and stays the
+// same current through every change of the current-clamp gain, also those that change the
+// gain range (and with it the current per DAC volt a hundredfold).
+TEST_F(ZorvClampModelTest, TheHoldingCurrentStaysThroughGainChanges) {
+  Load(kCC01 | kCC1 | kCC10 | kVmon);
+  AmplifierState& s = State_ZorvTypes;
+  SetCCIHold_ZorvPanel(50e-12);
+  SetMode_ZorvPanel(2);
+  Flush_ZorvPanel();
+  EXPECT_NEAR(GivenHoldingCurrent(), 50e-12, 0.1e-12) << "entering current clamp";
+  // The record keeps what the DAC gave, so each change is held to the current before it.
+  for (const uint8_t gain : {1, 2, 3, 0, 3, 1}) {
+    const double before = s.CCIHold;
+    SetCCGain_ZorvPanel(gain);
+    Flush_ZorvPanel();
+    ASSERT_EQ(s.CCGain, gain);
+    const double step = gain >= 2 ? 3.2e-11 : 0.4e-12;
+    EXPECT_NEAR(GivenHoldingCurrent(), before, step) << "gain " << int(gain);
+    EXPECT_NEAR(s.CCIHold, GivenHoldingCurrent(), 1e-15) << "gain " << int(gain);
+  }
+  SetCCIHold_ZorvPanel(-20e-12);
+  for (const uint8_t range : {0, 1}) {
+    const double before = s.CCIHold;
+    SetRange_ZorvPanel(range);
+    Flush_ZorvPanel();
+    EXPECT_NEAR(GivenHoldingCurrent(), before, range == 0 ? 3.2e-11 : 0.4e-12)
+        << "range " << int(range);
+    EXPECT_NEAR(s.CCIHold, GivenHoldingCurrent(), 1e-15) << "range " << int(range);
+  }
+}
+
+Step RandomStep(std::mt19937& g) {
+  std::uniform_real_distribution<double> u(0, 1);
+  const Op kind = Op(std::uniform_int_distribution<int>(0, 9)(g));
+  auto pick = [&](int n) { return double(std::uniform_int_distribution<int>(0, n - 1)(g)); };
+  switch (kind) {
+    case kGain: return {kind, pick(6)};
+    case kRange: return {kind, pick(3)};
+    case kMode: return {kind, u(g) < 0.2 ? 0.0 : u(g) < 0.5 ? 1.0 : 2.0};
+    case kCCGain: return {kind, pick(4)};
+    case kCCRange: return {kind, pick(2)};
+    case kVHold: return {kind, std::round(-150 + 200 * u(g)) * 1e-3};
+    // Within what the least sensitive current-clamp gain can give.
+    case kIHold: return {kind, std::round(-90 + 180 * u(g)) * 1e-12};
+    case kFilter1: return {kind, pick(4)};
+    default: return {kind, 0};
+  }
+}
+
+// The capability sets a board may report: each current-clamp gain ladder, with and without
+// fast and true current clamp.
+const uint16_t kBoards[] = {
+    kCC01 | kCC1 | kVmon | kTrueCC,
+    kCC01 | kCC1 | kCC10 | kVmon | kTrueCC | kCCFast,
+    kCC01 | kCC1 | kCC10 | kVmon,
+    kCC01 | kVmon | kCCFast,
+    kCC1 | kVmon,
+};
+
+TEST_F(ZorvClampModelTest, RandomSequencesAgreeWithTheModel) {
+  const uint32_t seeds[] = {3, 17, 2026, 41414, 900001};
+  for (const uint32_t seed : seeds) {
+    std::mt19937 g(seed);
+    for (const uint16_t hardware : kBoards) {
+      Load(hardware);
+      Model m;
+      m.CC01 = hardware & kCC01;
+      m.CC1 = hardware & kCC1;
+      m.CC10 = hardware & kCC10;
+      m.CCRange = State_ZorvTypes.CCRange;
+      std::string trace, failure = Check(m);
+      for (int i = 0; i < 60 && failure.empty(); ++i) {
+        const Step st = RandomStep(g);
+        trace += "\n  " + Describe(st);
+        Apply(st);
+        m.Apply(st);
+        failure = Check(m);
+      }
+      if (!failure.empty())
+        ADD_FAILURE() << "seed " << seed << " board " << hardware << ":" << trace << "\n  -> "
+                      << failure;
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
+}  // namespace

@@ -84,6 +84,12 @@ TEST_F(ZorvFilesTest, TheExtendedRangeOnDiskAsksForItsFile) {
 TEST_F(ZorvFilesTest, AFileOfAnotherAmplifierIsExplainedAndRefused) {
   ScaleFromDisk_ZorvAmpBase = true;
   WriteScale("SCother.Vantor", "999999", 7.5e6);
+  // The calibration in force, loaded before.
+  Scale_ZorvScale.Ranges[1].Gain = 4.9e8;
+  Scale_ZorvScale.StimScaleOffset = 131;
+  GetDefaultState_ZorvPanel();
+  LoadTheState_ZorvPanel();
+  const ScaleRecord before = Scale_ZorvScale;
   qm::ScriptChoiceAnswer(1);
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, Path("SCother.Vantor")));
   EXPECT_FALSE(AskAndLoadScaleFile_ZorvFiles());
@@ -92,6 +98,12 @@ TEST_F(ZorvFilesTest, AFileOfAnotherAmplifierIsExplainedAndRefused) {
   EXPECT_EQ(shown[shown.size() - 2].rfind("The Serial No (999999) in this SCALE file", 0), 0u)
       << shown[shown.size() - 2];
   EXPECT_EQ(shown.back().rfind("Error loading SCALE file:", 0), 0u) << shown.back();
+  // The refused file changed nothing of the calibration: every current is still scaled by it.
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(Scale_ZorvScale.Ranges[r].Gain, before.Ranges[r].Gain) << r;
+  EXPECT_EQ(Scale_ZorvScale.StimScaleOffset, 131);
+  EXPECT_EQ(Scale_ZorvScale.CCStimScales[1], before.CCStimScales[1]);
+  EXPECT_EQ(State_ZorvTypes.CurrentGain, 2 * 4.9e8);
   // A No or a cancelled choice ends quietly.
   qm::ResetAlertScript();
   qm::ScriptChoiceAnswer(2);

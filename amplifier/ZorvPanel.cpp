@@ -948,9 +948,18 @@ void SetVrefX2_ZorvPanel(bool on) {
 bool ToggleVrefX2_ZorvPanel(LoadScaleProc_ZorvPanel loadScale) {
   AmplifierState& s = S();
   if (!s.HasExtStimRange) return true;
+  const bool vrefX2 = s.VrefX2, cFastHigh = s.CFastHigh;
   if (s.CFastHigh != !s.VrefX2) ToggleCFastRange_ZorvPanel();
   SetVrefX2_ZorvPanel(!s.VrefX2);
-  if (InterfaceOpen() && loadScale) return loadScale();
+  if (InterfaceOpen() && loadScale) {
+    if (loadScale()) return true;
+    // The calibration in force belongs to the range before: the reference goes back to it, so
+    // that holding and monitor scales match what the board does.
+    if (s.CFastHigh != cFastHigh) ToggleCFastRange_ZorvPanel();
+    SetVrefX2_ZorvPanel(vrefX2);
+    LoadTheState_ZorvPanel();
+    return false;
+  }
   LoadTheState_ZorvPanel();
   return true;
 }

@@ -111,6 +111,39 @@ TEST_F(ZorvFilesTest, AFileOfAnotherAmplifierIsExplainedAndRefused) {
   EXPECT_EQ(qm::AlertsShown().size(), 1u);
 }
 
+// Without the extended range's calibration the board goes back to the range whose
+// calibration is in force, instead of running the reference x5 with the normal range's
+// stimulus and monitor scales.
+TEST_F(ZorvFilesTest, AStimulusRangeWithoutItsCalibrationIsNotTaken) {
+  ScaleFromDisk_ZorvAmpBase = true;
+  HardwareVersion_ZorvAmpBase = 1 << 14;  // the extended stimulus range
+  GetDefaultState_ZorvPanel();
+  LoadTheState_ZorvPanel();
+  AmplifierState& s = State_ZorvTypes;
+  ASSERT_TRUE(s.HasExtStimRange);
+  SetVHold_ZorvPanel(-0.06);
+  const double stimScale = s.StimDacScale, vmonFactor = s.VmonFactor, hold = s.VHold;
+  ToggleVrefX2_ZorvMenus();  // no "_Ext" scale file next to the normal one
+  EXPECT_EQ(qm::AlertsShown().back(), "Changing Stimulus Range: scale file failed to load!");
+  EXPECT_FALSE(s.VrefX2);
+  EXPECT_FALSE(SwitchState_ZorvSet[29] & 8);
+  EXPECT_FALSE(amp_->Registers(0)[29] & 8);
+  EXPECT_EQ(s.StimDacScale, stimScale);
+  EXPECT_EQ(s.VmonFactor, vmonFactor);
+  EXPECT_EQ(s.VHold, hold);
+
+  // With its file the range is taken, with that file's stimulus scale.
+  const double normal = Scale_ZorvScale.StimDacScale;
+  Scale_ZorvScale.StimDacScale = 0.5;
+  WriteScale("SCALE-402117_Ext.Vantor", "402117", 5e6);
+  Scale_ZorvScale.StimDacScale = normal;
+  ToggleVrefX2_ZorvMenus();
+  EXPECT_TRUE(s.VrefX2);
+  EXPECT_TRUE(amp_->Registers(0)[29] & 8);
+  EXPECT_EQ(s.StimDacScale, 1 / double(0.5f));
+  EXPECT_EQ(s.VmonFactor, 5 * vmonFactor);
+}
+
 TEST_F(ZorvFilesTest, AProbePositionTakesItsCalibrationFromFiles) {
   State_ZorvTypes.Selector = 2;
   MaxSelectors_ZorvAmpBase = 4;

@@ -7,6 +7,8 @@
 
 #include "ZorvPanel.h"
 #include "ZorvSelect.h"
+#include "ZorvSelector.h"
+#include "GLP.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +20,12 @@
 
 namespace {
 
-constexpr uint16_t kCCFast = 1 << 3, kCC01 = 1 << 4, kCC1 = 1 << 5, kVmon = 1 << 6,
-                   kCC10 = 1 << 7, kTrueCC = 1 << 8;
+constexpr uint16_t kCCFast = 1 << 3, kCC01 = 1 << 4, kCC1 = 1 << 5, kVmon = 1 << 6, kCC10 = 1 << 7,
+                   kTrueCC = 1 << 8;
 
 // Passes everything to the amplifier and keeps the last volts of every DA output.
 class DacTap : public qm::platform::SimLineDevice {
- public:
+public:
   explicit DacTap(std::shared_ptr<qm::platform::SimAmplifier> amp) : amp_(std::move(amp)) {}
   void Output(int32_t port, uint16_t word, int64_t t) override { amp_->Output(port, word, t); }
   uint16_t Input(int32_t port, uint16_t loop, int64_t t) override {
@@ -41,11 +43,23 @@ class DacTap : public qm::platform::SimLineDevice {
   uint32_t TakeClipping(int64_t t) override { return amp_->TakeClipping(t); }
   std::map<int32_t, double> Volts;
 
- private:
+private:
   std::shared_ptr<qm::platform::SimAmplifier> amp_;
 };
 
-enum Op { kGain, kRange, kMode, kCCGain, kCCRange, kVHold, kIHold, kFilter1, kReset, kReload };
+enum Op {
+  kGain,
+  kRange,
+  kMode,
+  kCCGain,
+  kCCRange,
+  kVHold,
+  kIHold,
+  kFilter1,
+  kReset,
+  kReload,
+  kPosition
+};
 
 struct Step {
   Op Kind;
@@ -53,21 +67,28 @@ struct Step {
 };
 
 std::string Describe(const Step& st) {
-  static const char* names[] = {"gain",   "range",  "mode",     "cc gain", "cc range",
-                                "v-hold", "i-hold", "filter 1", "reset",   "store and load"};
+  static const char* names[] = {"gain",     "range",          "mode",    "cc gain",
+                                "cc range", "v-hold",         "i-hold",  "filter 1",
+                                "reset",    "store and load", "position"};
   char text[64];
   std::snprintf(text, sizeof text, "%s %g", names[st.Kind], st.Value);
   return text;
 }
 
-// What the board must be after each step, from the user's requests alone.
-struct Model {
-  bool CC01 = false, CC1 = false, CC10 = false;
-  uint8_t Mode = 1, Range = 1, Gain = 1, CCRange = 0, Filter1 = 2, VCFilter1 = 2;
+// What a probe position (or the board without one) must be, from the user's requests alone.
+struct Settings {
+  uint8_t Mode = 1, Range = 1, Gain = 1, CCRange = 0, Filter1 = 2;
   double VHold = 0, CCIHold = 0;
   // The coarsest DAC step the holding current went out with since it was set: the record
   // keeps what the DAC gave.
   double IHoldSlack = 0;
+};
+
+struct Model : Settings {
+  bool CC01 = false, CC1 = false, CC10 = false;
+  uint8_t VCFilter1 = 2; // the board's, shared by its probe positions
+  uint8_t Position = 0;
+  std::map<int, Settings> Positions;
 
   uint8_t CCGain() const { return uint8_t((Range != 0 ? 0 : 2) + (CCRange == 1 ? 1 : 0)); }
   void CapCCRange(uint8_t& r) const {
@@ -77,63 +98,84 @@ struct Model {
   void Apply(const Step& st) {
     const auto v = uint8_t(st.Value);
     switch (st.Kind) {
-      case kGain: Gain = v; break;
-      case kRange:
-        Range = v;
-        if (Mode == 2 && (v == 2 || (v == 0 && !CC10))) Range = 1;
-        break;
-      case kMode:
-        if (v == 2) {
-          Range = CC10 ? (Range == 2 ? 1 : Range) : 1;
-          CapCCRange(CCRange);
-          Filter1 = CCGain() >= 2 ? 1 : 2;
-        } else {
-          Filter1 = VCFilter1;
-        }
-        Mode = v;
-        break;
-      case kCCGain: {
-        uint8_t g = v;
-        if ((g == 3 || g == 2) && !CC10) g = 1;
-        if (g == 1 && !CC1) g = 0;
-        if (g == 0 && !CC01) g = 1;
-        CCRange = g & 1;
-        if (Mode == 2) Range = g >= 2 ? 0 : 1;
-        break;
+    case kGain:
+      Gain = v;
+      break;
+    case kRange:
+      Range = v;
+      if (Mode == 2 && (v == 2 || (v == 0 && !CC10))) Range = 1;
+      break;
+    case kMode:
+      if (v == 2) {
+        Range = CC10 ? (Range == 2 ? 1 : Range) : 1;
+        CapCCRange(CCRange);
+        Filter1 = CCGain() >= 2 ? 1 : 2;
+      } else {
+        Filter1 = VCFilter1;
       }
-      case kCCRange:
-        CCRange = v;
+      Mode = v;
+      break;
+    case kCCGain: {
+      uint8_t g = v;
+      if ((g == 3 || g == 2) && !CC10) g = 1;
+      if (g == 1 && !CC1) g = 0;
+      if (g == 0 && !CC01) g = 1;
+      CCRange = g & 1;
+      if (Mode == 2) Range = g >= 2 ? 0 : 1;
+      break;
+    }
+    case kCCRange:
+      CCRange = v;
+      CapCCRange(CCRange);
+      break;
+    case kVHold:
+      VHold = st.Value;
+      break;
+    case kIHold:
+      CCIHold = st.Value;
+      IHoldSlack = 0;
+      break;
+    case kFilter1:
+      Filter1 = Mode == 2 ? (CCGain() >= 2 ? 1 : 2) : v;
+      if (Mode != 2) VCFilter1 = v;
+      break;
+    case kReset:
+      // Holding values stay; range, gain, mode and filters go back to their defaults.
+      Mode = 1;
+      Range = 1;
+      Gain = 1;
+      Filter1 = VCFilter1 = 2;
+      CCRange = 0;
+      CapCCRange(CCRange);
+      break;
+    case kReload:
+      // Loaded in current clamp, filter 1 is chosen again for the gain.
+      if (Mode == 2) Filter1 = CCGain() >= 2 ? 1 : 2;
+      break;
+    case kPosition:
+      if (v == Position) break;
+      Positions[Position] = *this;
+      if (Positions.count(v)) {
+        static_cast<Settings&>(*this) = Positions[v];
+      } else {
+        static_cast<Settings&>(*this) = Settings{};
         CapCCRange(CCRange);
-        break;
-      case kVHold: VHold = st.Value; break;
-      case kIHold:
-        CCIHold = st.Value;
-        IHoldSlack = 0;
-        break;
-      case kFilter1:
-        Filter1 = Mode == 2 ? (CCGain() >= 2 ? 1 : 2) : v;
-        if (Mode != 2) VCFilter1 = v;
-        break;
-      case kReset:
-        // Holding values stay; range, gain, mode and filters go back to their defaults.
-        Mode = 1;
-        Range = 1;
-        Gain = 1;
-        Filter1 = VCFilter1 = 2;
-        CCRange = 0;
-        CapCCRange(CCRange);
-        break;
-      case kReload:
-        // Loaded in current clamp, filter 1 is chosen again for the gain.
-        if (Mode == 2) Filter1 = CCGain() >= 2 ? 1 : 2;
-        break;
+      }
+      Position = v;
+      // A position loaded in voltage clamp brings its own filter; in current clamp the
+      // filter follows the gain.
+      if (Mode == 2)
+        Filter1 = CCGain() >= 2 ? 1 : 2;
+      else
+        VCFilter1 = Filter1;
+      break;
     }
   }
 };
 
 class ZorvClampModelTest : public qm::test::ZorvRig {
- protected:
-  void Load(uint16_t hardware) {
+protected:
+  void Load(uint16_t hardware, bool selector = false) {
     amp_ = std::make_shared<qm::platform::SimAmplifier>(qm::platform::SimAmplifierConfig{});
     tap_ = std::make_shared<DacTap>(amp_);
     qm::platform::SimItcConfig ic = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
@@ -161,33 +203,61 @@ class ZorvClampModelTest : public qm::test::ZorvRig {
     std::copy(offsets, offsets + 4, Scale_ZorvScale.CCStimDacOffsets);
     GetDefaultState_ZorvPanel();
     LoadTheState_ZorvPanel();
+    if (selector) {
+      InitModule_ZorvSelector();
+      Enforce_GLP = false;
+      MaxSelectors_ZorvAmpBase = 16;
+      char message[256] = "";
+      ASSERT_TRUE(ActivateSelector_ZorvSelector(message)) << message;
+    }
     Error_ZorvError = 0;
   }
 
   static void Apply(const Step& st) {
     const auto v = uint8_t(st.Value);
     switch (st.Kind) {
-      case kGain: SetGain_ZorvPanel(v); break;
-      case kRange: SetRange_ZorvPanel(v); break;
-      case kMode: SetMode_ZorvPanel(v); break;
-      case kCCGain: SetCCGain_ZorvPanel(v); break;
-      case kCCRange: SetCCRange_ZorvPanel(v, true); break;
-      case kVHold: SetVHold_ZorvPanel(st.Value); break;
-      case kIHold: SetCCIHold_ZorvPanel(st.Value); break;
-      case kFilter1: SetFilter1_ZorvPanel(v); break;
-      case kReset: Reset_ZorvPanel(); break;
-      case kReload: {
-        // The record and board state as the board storage keeps them, brought back over the
-        // defaults.
-        const AmplifierState kept = State_ZorvTypes;
-        const ZorvBoardState board = BoardState_ZorvAmpBase;
-        GetDefaultState_ZorvPanel();
-        LoadTheState_ZorvPanel();
-        State_ZorvTypes = kept;
-        BoardState_ZorvAmpBase = board;
-        LoadTheState_ZorvPanel();
-        break;
-      }
+    case kGain:
+      SetGain_ZorvPanel(v);
+      break;
+    case kRange:
+      SetRange_ZorvPanel(v);
+      break;
+    case kMode:
+      SetMode_ZorvPanel(v);
+      break;
+    case kCCGain:
+      SetCCGain_ZorvPanel(v);
+      break;
+    case kCCRange:
+      SetCCRange_ZorvPanel(v, true);
+      break;
+    case kVHold:
+      SetVHold_ZorvPanel(st.Value);
+      break;
+    case kIHold:
+      SetCCIHold_ZorvPanel(st.Value);
+      break;
+    case kFilter1:
+      SetFilter1_ZorvPanel(v);
+      break;
+    case kPosition:
+      SetSelector_ZorvPanel(v);
+      break;
+    case kReset:
+      Reset_ZorvPanel();
+      break;
+    case kReload: {
+      // The record and board state as the board storage keeps them, brought back over the
+      // defaults.
+      const AmplifierState kept = State_ZorvTypes;
+      const ZorvBoardState board = BoardState_ZorvAmpBase;
+      GetDefaultState_ZorvPanel();
+      LoadTheState_ZorvPanel();
+      State_ZorvTypes = kept;
+      BoardState_ZorvAmpBase = board;
+      LoadTheState_ZorvPanel();
+      break;
+    }
     }
     Flush_ZorvPanel();
   }
@@ -219,13 +289,23 @@ class ZorvClampModelTest : public qm::test::ZorvRig {
     if (((regs[40] >> 2) & 3) != cal.Ranges[m.Range].ProbeResistorSwitches)
       differ("probe resistor bits", (regs[40] >> 2) & 3, cal.Ranges[m.Range].ProbeResistorSwitches);
     if (regs[28] != (1 << s.Filter1)) differ("filter 1 switches", regs[28], 1 << s.Filter1);
-    const bool ccBits = (regs[33] & 8) && !(regs[33] & 2) && !(regs[40] & 2) && (regs[32] & 8) &&
-                        (regs[24] & 8);
-    const bool vcBits = !(regs[33] & 8) && (regs[33] & 2) && (regs[40] & 2) && !(regs[32] & 8) &&
-                        !(regs[24] & 8);
+    const bool ccBits =
+        (regs[33] & 8) && !(regs[33] & 2) && !(regs[40] & 2) && (regs[32] & 8) && (regs[24] & 8);
+    const bool vcBits =
+        !(regs[33] & 8) && (regs[33] & 2) && (regs[40] & 2) && !(regs[32] & 8) && !(regs[24] & 8);
     if (cc ? !ccBits : !vcBits) differ("clamp switches of mode", cc ? 1 : 0, m.Mode);
     if (cc && bool(regs[24] & 1) != (m.CCRange == 0))
       differ("cc scale switch", regs[24] & 1, m.CCRange == 0);
+
+    if (m.Position != 0) {
+      if (amp_->SelectorPosition(0) != m.Position - 1)
+        differ("selector position", amp_->SelectorPosition(0) + 1, m.Position);
+      // The selector holds the idle probes at the holding potential (and the pipette offset
+      // the amplifier realises, none here).
+      const double word = std::round(2048 - 10240 * s.VHold);
+      if (m.Mode != 2 && std::fabs(amp_->SelectorHolding(0) - word) > 0.5)
+        differ("selector holding word", amp_->SelectorHolding(0), word);
+    }
 
     // The holding the stimulus DAC gives, in the units of the mode.
     const double perVolt = DacUnitsPerVolt_ITCBase[s.StimDac];
@@ -244,7 +324,8 @@ class ZorvClampModelTest : public qm::test::ZorvRig {
       const double o = cal.VCStimDacOffset / perVolt;
       const double given = (dac - o) / s.StimDacScale;
       const double step = 1 / perVolt / s.StimDacScale;
-      if (std::fabs(given - m.VHold) > 1.5 * step) differ("holding potential given", given, m.VHold);
+      if (std::fabs(given - m.VHold) > 1.5 * step)
+        differ("holding potential given", given, m.VHold);
       if (std::fabs(s.VHold - m.VHold) > 1.5 * step)
         differ("holding potential stored", s.VHold, m.VHold);
     }
@@ -296,21 +377,32 @@ TEST_F(ZorvClampModelTest, TheHoldingCurrentStaysThroughGainChanges) {
   }
 }
 
-Step RandomStep(std::mt19937& g) {
+Step RandomStep(std::mt19937& g, bool positions) {
   std::uniform_real_distribution<double> u(0, 1);
-  const Op kind = Op(std::uniform_int_distribution<int>(0, 9)(g));
+  const Op kind = Op(std::uniform_int_distribution<int>(0, positions ? 10 : 9)(g));
   auto pick = [&](int n) { return double(std::uniform_int_distribution<int>(0, n - 1)(g)); };
   switch (kind) {
-    case kGain: return {kind, pick(6)};
-    case kRange: return {kind, pick(3)};
-    case kMode: return {kind, u(g) < 0.2 ? 0.0 : u(g) < 0.5 ? 1.0 : 2.0};
-    case kCCGain: return {kind, pick(4)};
-    case kCCRange: return {kind, pick(2)};
-    case kVHold: return {kind, std::round(-150 + 200 * u(g)) * 1e-3};
-    // Within what the least sensitive current-clamp gain can give.
-    case kIHold: return {kind, std::round(-90 + 180 * u(g)) * 1e-12};
-    case kFilter1: return {kind, pick(4)};
-    default: return {kind, 0};
+  case kGain:
+    return {kind, pick(6)};
+  case kRange:
+    return {kind, pick(3)};
+  case kMode:
+    return {kind, u(g) < 0.2 ? 0.0 : u(g) < 0.5 ? 1.0 : 2.0};
+  case kCCGain:
+    return {kind, pick(4)};
+  case kCCRange:
+    return {kind, pick(2)};
+  case kVHold:
+    return {kind, std::round(-150 + 200 * u(g)) * 1e-3};
+  // Within what the least sensitive current-clamp gain can give.
+  case kIHold:
+    return {kind, std::round(-90 + 180 * u(g)) * 1e-12};
+  case kFilter1:
+    return {kind, pick(4)};
+  case kPosition:
+    return {kind, 1 + pick(3)};
+  default:
+    return {kind, 0};
   }
 }
 
@@ -326,30 +418,34 @@ const uint16_t kBoards[] = {
 
 TEST_F(ZorvClampModelTest, RandomSequencesAgreeWithTheModel) {
   const uint32_t seeds[] = {3, 17, 2026, 41414, 900001};
-  for (const uint32_t seed : seeds) {
-    std::mt19937 g(seed);
-    for (const uint16_t hardware : kBoards) {
-      Load(hardware);
-      Model m;
-      m.CC01 = hardware & kCC01;
-      m.CC1 = hardware & kCC1;
-      m.CC10 = hardware & kCC10;
-      m.CCRange = State_ZorvTypes.CCRange;
-      std::string trace, failure = Check(m);
-      for (int i = 0; i < 60 && failure.empty(); ++i) {
-        const Step st = RandomStep(g);
-        trace += "\n  " + Describe(st);
-        Apply(st);
-        m.Apply(st);
-        failure = Check(m);
+  for (const bool positions : {false, true}) {
+    for (const uint32_t seed : seeds) {
+      std::mt19937 g(seed);
+      for (const uint16_t hardware : kBoards) {
+        Load(hardware, positions);
+        Model m;
+        m.CC01 = hardware & kCC01;
+        m.CC1 = hardware & kCC1;
+        m.CC10 = hardware & kCC10;
+        m.CCRange = State_ZorvTypes.CCRange;
+        m.Position = State_ZorvTypes.Selector;
+        std::string trace, failure = Check(m);
+        for (int i = 0; i < 60 && failure.empty(); ++i) {
+          const Step st = RandomStep(g, positions);
+          trace += "\n  " + Describe(st);
+          Apply(st);
+          m.Apply(st);
+          failure = Check(m);
+        }
+        if (!failure.empty())
+          ADD_FAILURE() << "seed " << seed << " board " << hardware
+                        << (positions ? " with probe positions:" : ":") << trace << "\n  -> "
+                        << failure;
+        TearDown();
+        SetUp();
       }
-      if (!failure.empty())
-        ADD_FAILURE() << "seed " << seed << " board " << hardware << ":" << trace << "\n  -> "
-                      << failure;
-      TearDown();
-      SetUp();
     }
   }
 }
 
-}  // namespace
+} // namespace

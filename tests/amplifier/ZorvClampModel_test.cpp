@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint16_t kCCFast = 1 << 3, kCC01 = 1 << 4, kCC1 = 1 << 5, kVmon = 1 << 6, kCC10 = 1 << 7,
-                   kTrueCC = 1 << 8;
+                   kTrueCC = 1 << 8, kVmonX100 = 1 << 9, kExtStim = 1 << 14;
 
 // Passes everything to the amplifier and keeps the last volts of every DA output.
 class DacTap : public qm::platform::SimLineDevice {
@@ -58,6 +58,8 @@ enum Op {
   kFilter1,
   kReset,
   kReload,
+  kVrefX2,
+  kVmonX100Op,
   kPosition
 };
 
@@ -67,9 +69,9 @@ struct Step {
 };
 
 std::string Describe(const Step& st) {
-  static const char* names[] = {"gain",     "range",          "mode",    "cc gain",
-                                "cc range", "v-hold",         "i-hold",  "filter 1",
-                                "reset",    "store and load", "position"};
+  static const char* names[] = {
+      "gain",     "range", "mode",           "cc gain",      "cc range",   "v-hold",  "i-hold",
+      "filter 1", "reset", "store and load", "reference x2", "v-mon x100", "position"};
   char text[64];
   std::snprintf(text, sizeof text, "%s %g", names[st.Kind], st.Value);
   return text;
@@ -78,6 +80,7 @@ std::string Describe(const Step& st) {
 // What a probe position (or the board without one) must be, from the user's requests alone.
 struct Settings {
   uint8_t Mode = 1, Range = 1, Gain = 1, CCRange = 0, Filter1 = 2;
+  bool VrefX2 = false, VmonX100 = false;
   double VHold = 0, CCIHold = 0;
   // The coarsest DAC step the holding current went out with since it was set: the record
   // keeps what the DAC gave.
@@ -85,7 +88,7 @@ struct Settings {
 };
 
 struct Model : Settings {
-  bool CC01 = false, CC1 = false, CC10 = false;
+  bool CC01 = false, CC1 = false, CC10 = false, HasVmonX100 = false, HasExtStim = false;
   uint8_t VCFilter1 = 2; // the board's, shared by its probe positions
   uint8_t Position = 0;
   std::map<int, Settings> Positions;
@@ -147,6 +150,13 @@ struct Model : Settings {
       Filter1 = VCFilter1 = 2;
       CCRange = 0;
       CapCCRange(CCRange);
+      VmonX100 = false; // the reference setting stays
+      break;
+    case kVrefX2:
+      VrefX2 = HasExtStim && v != 0;
+      break;
+    case kVmonX100Op:
+      VmonX100 = HasVmonX100 && v != 0;
       break;
     case kReload:
       // Loaded in current clamp, filter 1 is chosen again for the gain.
@@ -158,7 +168,9 @@ struct Model : Settings {
       if (Positions.count(v)) {
         static_cast<Settings&>(*this) = Positions[v];
       } else {
+        const bool vrefX2 = VrefX2; // a new position starts with the board's reference
         static_cast<Settings&>(*this) = Settings{};
+        VrefX2 = vrefX2;
         CapCCRange(CCRange);
       }
       Position = v;
@@ -201,6 +213,8 @@ protected:
     Scale_ZorvScale.VCStimDacOffset = 64;
     const int16_t offsets[4] = {16, -32, 48, -8};
     std::copy(offsets, offsets + 4, Scale_ZorvScale.CCStimDacOffsets);
+    Scale_ZorvScale.VmonX100Factor = 0.0101;
+    Scale_ZorvScale.VmonX100Offset = 0.002;
     GetDefaultState_ZorvPanel();
     LoadTheState_ZorvPanel();
     if (selector) {
@@ -242,6 +256,12 @@ protected:
       break;
     case kPosition:
       SetSelector_ZorvPanel(v);
+      break;
+    case kVrefX2:
+      SetVrefX2_ZorvPanel(v != 0);
+      break;
+    case kVmonX100Op:
+      SetVmonX100_ZorvPanel(v != 0);
       break;
     case kReset:
       Reset_ZorvPanel();
@@ -285,6 +305,20 @@ protected:
     if (std::fabs(realised - gain) > 1e-9 * gain) differ("amplifier's gain", realised, gain);
 
     const auto regs = amp_->Registers(0);
+    if (s.VrefX2 != m.VrefX2) differ("reference x2", s.VrefX2, m.VrefX2);
+    if (s.VmonX100 != m.VmonX100) differ("v-mon x100", s.VmonX100, m.VmonX100);
+    if (bool(regs[29] & 8) != m.VrefX2) differ("reference x2 switch", regs[29] & 8, m.VrefX2);
+    if (bool(regs[33] & 1) != m.VmonX100) differ("v-mon x100 switch", regs[33] & 1, m.VmonX100);
+    // While the interface runs the stimulus scale is the calibration's, in either reference.
+    if (std::fabs(s.StimDacScale * cal.StimDacScale - 1) > 1e-12)
+      differ("stimulus DAC scale", s.StimDacScale, 1 / cal.StimDacScale);
+    // The voltage monitor's scale, by which every voltage reading is taken.
+    const double vmon = (m.VmonX100 ? cal.VmonX100Factor : 0.1) * (m.VrefX2 ? 5 : 1);
+    const double vmonOffset =
+        (m.VmonX100 ? cal.VmonX100Offset * cal.VmonX100Factor : 0) * (m.VrefX2 ? 5 : 1);
+    if (std::fabs(s.VmonFactor - vmon) > 1e-12) differ("v-mon factor", s.VmonFactor, vmon);
+    if (std::fabs(s.VmonOffset - vmonOffset) > 1e-12)
+      differ("v-mon offset", s.VmonOffset, vmonOffset);
     const bool cc = m.Mode == 2;
     if (((regs[40] >> 2) & 3) != cal.Ranges[m.Range].ProbeResistorSwitches)
       differ("probe resistor bits", (regs[40] >> 2) & 3, cal.Ranges[m.Range].ProbeResistorSwitches);
@@ -379,7 +413,7 @@ TEST_F(ZorvClampModelTest, TheHoldingCurrentStaysThroughGainChanges) {
 
 Step RandomStep(std::mt19937& g, bool positions) {
   std::uniform_real_distribution<double> u(0, 1);
-  const Op kind = Op(std::uniform_int_distribution<int>(0, positions ? 10 : 9)(g));
+  const Op kind = Op(std::uniform_int_distribution<int>(0, positions ? 12 : 11)(g));
   auto pick = [&](int n) { return double(std::uniform_int_distribution<int>(0, n - 1)(g)); };
   switch (kind) {
   case kGain:
@@ -401,6 +435,9 @@ Step RandomStep(std::mt19937& g, bool positions) {
     return {kind, pick(4)};
   case kPosition:
     return {kind, 1 + pick(3)};
+  case kVrefX2:
+  case kVmonX100Op:
+    return {kind, pick(2)};
   default:
     return {kind, 0};
   }
@@ -410,10 +447,10 @@ Step RandomStep(std::mt19937& g, bool positions) {
 // fast and true current clamp.
 const uint16_t kBoards[] = {
     kCC01 | kCC1 | kVmon | kTrueCC,
-    kCC01 | kCC1 | kCC10 | kVmon | kTrueCC | kCCFast,
-    kCC01 | kCC1 | kCC10 | kVmon,
+    kCC01 | kCC1 | kCC10 | kVmon | kTrueCC | kCCFast | kVmonX100 | kExtStim,
+    kCC01 | kCC1 | kCC10 | kVmon | kExtStim,
     kCC01 | kVmon | kCCFast,
-    kCC1 | kVmon,
+    kCC1 | kVmon | kVmonX100,
 };
 
 TEST_F(ZorvClampModelTest, RandomSequencesAgreeWithTheModel) {
@@ -427,6 +464,8 @@ TEST_F(ZorvClampModelTest, RandomSequencesAgreeWithTheModel) {
         m.CC01 = hardware & kCC01;
         m.CC1 = hardware & kCC1;
         m.CC10 = hardware & kCC10;
+        m.HasVmonX100 = hardware & kVmonX100;
+        m.HasExtStim = hardware & kExtStim;
         m.CCRange = State_ZorvTypes.CCRange;
         m.Position = State_ZorvTypes.Selector;
         std::string trace, failure = Check(m);

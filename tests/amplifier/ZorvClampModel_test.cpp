@@ -5,6 +5,7 @@
 // by, the register bits that realise them, and the holding the stimulus DAC really gives.
 #include "ZorvRig.h"
 
+#include "ZorvAuto.h"
 #include "ZorvPanel.h"
 #include "ZorvSelect.h"
 #include "ZorvSelector.h"
@@ -484,6 +485,59 @@ TEST_F(ZorvClampModelTest, RandomSequencesAgreeWithTheModel) {
         SetUp();
       }
     }
+  }
+}
+
+// Every automatic compensation gives the user's gain, range, filter, multiplexer input,
+// stimulus filter and holding back when it is done: a measurement configuration left behind
+// would scale the next recording by another gain.
+TEST_F(ZorvClampModelTest, AutomaticCompensationsGiveTheSettingsBack) {
+  struct Run {
+    const char* Name;
+    bool (*Go)();
+  };
+  const Run runs[] = {{"c-fast", [] { return CFast_ZorvAuto(); }},
+                      {"c-slow", [] { return CSlow_ZorvAuto(false); }},
+                      {"g-leak", [] { return GLeak_ZorvAuto(); }},
+                      {"pipette offset", [] { return VpOffset_ZorvAuto(); }},
+                      {"offset search", [] { return Search_ZorvAuto(); }},
+                      {"noise", [] { return MeasureNoise_ZorvAuto() >= 0; }}};
+  std::mt19937 g(20261214);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int i = 0; i < 18; ++i) {
+    const Run& run = runs[i % 6];
+    Load(kCC01 | kCC1 | kVmon | kTrueCC);
+    InitModule_ZorvAuto();
+    AmplifierState& s = State_ZorvTypes;
+    SetRange_ZorvPanel(uint8_t(u(g) < 0.5 ? 0 : 1));
+    SetGain_ZorvPanel(uint8_t(std::uniform_int_distribution<int>(0, 5)(g)));
+    SetFilter1_ZorvPanel(uint8_t(std::uniform_int_distribution<int>(0, 3)(g)));
+    SetStimFilter_ZorvPanel(u(g) < 0.5);
+    SetVHold_ZorvPanel(std::round(-100 + 150 * u(g)) * 1e-3);
+    Flush_ZorvPanel();
+    const AmplifierState before = s;
+    run.Go();
+    Flush_ZorvPanel();
+    SCOPED_TRACE(std::string(run.Name) + " run " + std::to_string(i));
+    EXPECT_EQ(s.Mode, before.Mode);
+    EXPECT_EQ(s.Range, before.Range);
+    EXPECT_EQ(s.Gain, before.Gain);
+    EXPECT_EQ(s.Filter1, before.Filter1);
+    EXPECT_EQ(s.Mux, before.Mux);
+    EXPECT_EQ(s.StimFilter, before.StimFilter);
+    // The offset searches hold the pipette at the liquid junction's negative, and leave it
+    // there.
+    const bool offset =
+        run.Name == std::string("pipette offset") || run.Name == std::string("offset search");
+    EXPECT_EQ(s.VHold, offset ? -s.VLiquidJunction : before.VHold);
+    EXPECT_DOUBLE_EQ(s.CurrentGain, before.CurrentGain);
+    EXPECT_NEAR(amp_->CurrentGain(0), s.CurrentGain, 1e-9 * s.CurrentGain);
+    const double o = Scale_ZorvScale.VCStimDacOffset / DacUnitsPerVolt_ITCBase[s.StimDac];
+    EXPECT_NEAR((tap_->Volts[s.StimDac] - o) / s.StimDacScale, s.VHold, 1e-4)
+        << "dac " << tap_->Volts[s.StimDac] << " offset " << o;
+    const auto regs = amp_->Registers(0);
+    EXPECT_EQ(regs[28], 1 << s.Filter1);
+    EXPECT_EQ(regs[41], s.Mux);
   }
 }
 

@@ -501,11 +501,15 @@ TEST_F(ZorvClampModelTest, AutomaticCompensationsGiveTheSettingsBack) {
                       {"g-leak", [] { return GLeak_ZorvAuto(); }},
                       {"pipette offset", [] { return VpOffset_ZorvAuto(); }},
                       {"offset search", [] { return Search_ZorvAuto(); }},
-                      {"noise", [] { return MeasureNoise_ZorvAuto() >= 0; }}};
+                      {"noise", [] { return MeasureNoise_ZorvAuto() >= 0; }},
+                      {"rs compensation", [] {
+                         CSlow_ZorvAuto(false);
+                         return RsComp_ZorvAuto(0.1, 0.02);
+                       }}};
   std::mt19937 g(20261214);
   std::uniform_real_distribution<double> u(0, 1);
-  for (int i = 0; i < 18; ++i) {
-    const Run& run = runs[i % 6];
+  for (int i = 0; i < 21; ++i) {
+    const Run& run = runs[i % 7];
     Load(kCC01 | kCC1 | kVmon | kTrueCC);
     InitModule_ZorvAuto();
     AmplifierState& s = State_ZorvTypes;
@@ -522,7 +526,9 @@ TEST_F(ZorvClampModelTest, AutomaticCompensationsGiveTheSettingsBack) {
     EXPECT_EQ(s.Mode, before.Mode);
     EXPECT_EQ(s.Range, before.Range);
     EXPECT_EQ(s.Gain, before.Gain);
-    EXPECT_EQ(s.Filter1, before.Filter1);
+    // The Rs compensation switched on from off takes its fast mode with filter 1 at 10 kHz.
+    const bool rs = run.Name == std::string("rs compensation");
+    EXPECT_EQ(s.Filter1, rs && !before.RsOn ? 2 : before.Filter1);
     EXPECT_EQ(s.Mux, before.Mux);
     EXPECT_EQ(s.StimFilter, before.StimFilter);
     // The offset searches hold the pipette at the liquid junction's negative, and leave it

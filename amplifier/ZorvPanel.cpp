@@ -952,9 +952,11 @@ bool ToggleVrefX2_ZorvPanel(LoadScaleProc_ZorvPanel loadScale) {
   if (s.CFastHigh != !s.VrefX2) ToggleCFastRange_ZorvPanel();
   SetVrefX2_ZorvPanel(!s.VrefX2);
   if (InterfaceOpen() && loadScale) {
+    const ScaleRecord before = Cal();
     if (loadScale()) return true;
-    // The calibration in force belongs to the range before: the reference goes back to it, so
-    // that holding and monitor scales match what the board does.
+    // The board goes back to the range of the calibration it had (a refused record may have
+    // been left in place), so that holding and monitor scales match what the board does.
+    Cal() = before;
     if (s.CFastHigh != cFastHigh) ToggleCFastRange_ZorvPanel();
     SetVrefX2_ZorvPanel(vrefX2);
     LoadTheState_ZorvPanel();

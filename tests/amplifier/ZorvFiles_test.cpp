@@ -144,6 +144,27 @@ TEST_F(ZorvFilesTest, AStimulusRangeWithoutItsCalibrationIsNotTaken) {
   EXPECT_EQ(s.VmonFactor, 5 * vmonFactor);
 }
 
+// The extended range's record in the EEPROM refused as expired (it stays where it was read):
+// the board goes back to the normal range with the normal range's calibration.
+TEST_F(ZorvFilesTest, AnExpiredStimulusRangeRecordIsNotTaken) {
+  HardwareVersion_ZorvAmpBase = 1 << 14;
+  GetDefaultState_ZorvPanel();
+  LoadTheState_ZorvPanel();
+  AmplifierState& s = State_ZorvTypes;
+  Scale_ZorvScale.Ranges[1].Gain = 4.75e8;
+  SetGain_ZorvPanel(0);
+  amp_->Lines(0)->SetLargeContents(228 * 256,
+                                   qm::platform::SimAmplifier::ScaleRecordBytes("", 3.0));
+  Enforce_GLP = true;
+  ToggleVrefX2_ZorvMenus();
+  Enforce_GLP = false;
+  EXPECT_EQ(qm::AlertsShown().back(), "Changing Stimulus Range: scale file failed to load!");
+  EXPECT_FALSE(s.VrefX2);
+  EXPECT_FALSE(amp_->Registers(0)[29] & 8);
+  EXPECT_EQ(Scale_ZorvScale.Ranges[1].Gain, 4.75e8);
+  EXPECT_EQ(s.CurrentGain, 4.75e8);
+}
+
 TEST_F(ZorvFilesTest, AProbePositionTakesItsCalibrationFromFiles) {
   State_ZorvTypes.Selector = 2;
   MaxSelectors_ZorvAmpBase = 4;

@@ -86,7 +86,9 @@ void DoVHold_94(double& v) {
   if (k != 0) v = (volts - o) / k;
   SetDac_ZorvAD(s.StimDac, units, false);
   SetQTestDac_ZorvPanel(s.QTestDac);
-  SetSelectorVHold_ZorvSelector(v);
+  // The probe selector holds the idle probes at the holding potential; in current clamp v is
+  // the current command, not a potential.
+  SetSelectorVHold_ZorvSelector(InCC() ? s.VHold : v);
 }
 
 void SetProbeSpeed_95(uint8_t range, uint8_t mode) {
@@ -1334,6 +1336,9 @@ void SetVHold_ZorvPanel(double v) {
   }
   s.VHold = v;
   s.LastVHold = v;
+  // In current clamp the stimulus DAC carries the current, but the selector's own DAC still
+  // holds the idle probes at the holding potential.
+  if (InCC()) SetSelectorVHold_ZorvSelector(v);
 }
 
 // ---- current clamp and mode switching ----------------------------------------------------

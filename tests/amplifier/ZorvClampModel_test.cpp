@@ -338,7 +338,7 @@ protected:
       // The selector holds the idle probes at the holding potential (and the pipette offset
       // the amplifier realises, none here).
       const double word = std::round(2048 - 10240 * s.VHold);
-      if (m.Mode != 2 && std::fabs(amp_->SelectorHolding(0) - word) > 0.5)
+      if (std::fabs(amp_->SelectorHolding(0) - word) > 0.5)
         differ("selector holding word", amp_->SelectorHolding(0), word);
     }
 
@@ -486,6 +486,27 @@ TEST_F(ZorvClampModelTest, RandomSequencesAgreeWithTheModel) {
       }
     }
   }
+}
+
+// In current clamp the probe selector still holds the idle probes at the holding potential,
+// not at the current command read as volts.
+TEST_F(ZorvClampModelTest, IdleProbesStayAtTheHoldingPotentialInCurrentClamp) {
+  Load(kCC01 | kCC1 | kVmon | kTrueCC, true);
+  SetSelector_ZorvPanel(2);
+  SetVHold_ZorvPanel(-0.07);
+  SetCCIHold_ZorvPanel(80e-12); // 0.08 "V" of command at 1 nA/V
+  SetMode_ZorvPanel(2);
+  Flush_ZorvPanel();
+  EXPECT_EQ(amp_->SelectorHolding(0), 2765); // 2048 + 10240 x 0.07
+  SetCCIHold_ZorvPanel(-30e-12);
+  Flush_ZorvPanel();
+  EXPECT_EQ(amp_->SelectorHolding(0), 2765);
+  SetVHold_ZorvPanel(-0.05);
+  Flush_ZorvPanel();
+  EXPECT_EQ(amp_->SelectorHolding(0), 2560);
+  SetMode_ZorvPanel(1);
+  Flush_ZorvPanel();
+  EXPECT_EQ(amp_->SelectorHolding(0), 2560);
 }
 
 // Every automatic compensation gives the user's gain, range, filter, multiplexer input,

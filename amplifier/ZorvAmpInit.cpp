@@ -1312,8 +1312,8 @@ void AppendFileExtension_ZorvAmpInit(char* name, int high) {
 bool CheckScaleFile_ZorvAmpInit(const uint8_t* data, int32_t count, char* fileSerial,
                                 int serialHigh, char& fileLetter) {
   // Converted aside: a refused file leaves the calibration in force (and the state) as they
-  // were, not the cleared record a failed conversion leaves behind, whose zero gains would
-  // scale every current to nothing.
+  // were, not the cleared record a failed conversion leaves behind, with its zero gains and
+  // factors.
   ScaleRecord read{};
   const bool ok = FileToScale_ZorvScaleFiles(data, count, read, sizeof read,
                                              SerialNumber_ZorvAmpBase, BoardVersion_ZorvAmpBase,

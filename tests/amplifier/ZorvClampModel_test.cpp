@@ -1,8 +1,10 @@
 // Random user sequences on one Zorv board (gain, ranges, modes, current-clamp gains and
-// ranges, holding potential and current, filter 1, reset, the record stored and loaded again)
-// on boards of random capabilities, each step checked against a small model of what the
-// board must do: the record's mode, ranges and gains, the current gain the acquisition scales
-// by, the register bits that realise them, and the holding the stimulus DAC really gives.
+// ranges, holding potential and current, filter 1, reference x2, x100 voltage monitor, reset,
+// the record stored and loaded again, probe positions) on boards of each capability set, each
+// step checked against a small model of what the board must do: the record's mode, ranges
+// and gains, the current gain and monitor factors readings are scaled by, the register bits
+// that realise them, the holding the stimulus DAC really gives and the selector's holding.
+// Also: the automatic compensations give the user's settings back.
 #include "ZorvRig.h"
 
 #include "ZorvAuto.h"

@@ -369,26 +369,27 @@ std::string Percent(double v) {
   return text;
 }
 
-std::string Bracketed(const std::string& text, bool nested) {
-  return nested ? " [ " + text + " ]" : text;
-}
-
-std::string FunctionText(int32_t n, bool nested, std::size_t depth);
+void AppendFunctionText(std::string& line, int32_t n, bool nested);
 
 // An operand of function n: the text of the function it names, written nested. Only earlier
 // functions are followed, so the expansion always ends.
-std::string Operand(int32_t own, int32_t operand, const char* side, std::size_t depth) {
+void AppendOperand(std::string& line, int32_t own, int32_t operand, const char* side) {
   if (operand >= own) {
     AnalysisFunctionRecord* f = nullptr;
-    if (operand < 1 || !GetFunction_OnlineFill(operand, f)) return "";
-    return std::string(" ERROR: ") + side + " argument > function index! ";
+    if (operand < 1 || !GetFunction_OnlineFill(operand, f)) return;
+    line += std::string(" ERROR: ") + side + " argument > function index! ";
+    return;
   }
-  return FunctionText(operand, true, depth + 1);
+  AppendFunctionText(line, operand, true);
 }
 
-std::string FunctionText(int32_t n, bool nested, std::size_t depth) {
+// Appends the text of function n to the line. A function that names an earlier one twice
+// doubles the text at every level, so the expansion stops once the line is full: what would
+// follow is cut anyway, and a chain of such functions would otherwise never finish.
+void AppendFunctionText(std::string& line, int32_t n, bool nested) {
+  if (line.size() >= kLineLength) return;
   AnalysisFunctionRecord* f = nullptr;
-  if (n < 1 || !GetFunction_OnlineFill(n, f)) return "";
+  if (n < 1 || !GetFunction_OnlineFill(n, f)) return;
   FunctionName_OnlineFill(*f);
   const std::string name = ShownName(*f);
   const uint8_t k = f->Kind;
@@ -412,42 +413,47 @@ std::string FunctionText(int32_t n, bool nested, std::size_t depth) {
     case 74: opText = "1 / atan( "; closing = " )"; break;
     default: break;
   }
+  const char* open = nested ? " [ " : "";
+  const char* close = nested ? " ]" : "";
   if (opText) {
-    std::string text = name + " = ";
-    if (twoOperands) text += Operand(n, f->LeftOperand, "left", depth);
-    text += opText;
-    text += Operand(n, f->RightOperand, "right", depth);
-    text += closing;
-    return Bracketed(text, nested);
-  }
-  if (k <= 3 || k == 24 || k == 51 || k == 52 || (k >= 60 && k <= 64)) return name;
-  if (k == 27)
-    return Bracketed(name, nested) + " \"" + qm::dialog::Text(f->Equation) + "\"";
-  if (k == 28) {
+    line += open + name + " = ";
+    if (twoOperands) AppendOperand(line, n, f->LeftOperand, "left");
+    line += opText;
+    AppendOperand(line, n, f->RightOperand, "right");
+    line += closing;
+    line += close;
+  } else if (k <= 3 || k == 24 || k == 51 || k == 52 || (k >= 60 && k <= 64)) {
+    line += name;
+  } else if (k == 27) {
+    line += open + name + close + " \"" + qm::dialog::Text(f->Equation) + "\"";
+  } else if (k == 28) {
     const std::string v = valueIndex ? " = " + ValueName(f->SourceValue)
                                      : " = " + Engineering(f->Constant);
-    return Bracketed(name + v, nested);
-  }
-  if (k == 98) {
+    line += open + name + v + close;
+  } else if (k == 98) {
     const std::string v = valueIndex ? ValueName(f->SourceValue) : " " + Engineering(f->Constant);
-    return Bracketed("Y(" + v + ")", nested);
+    line += open + ("Y(" + v + ")") + close;
+  } else if (k >= 89 && k <= 95) {
+    line += name + " :" + Percent(f->Constant) + " % ->" + Percent(1.0 - f->Constant) + " %";
+  } else if (k == 100 || k == 101) {
+    line += name + "( ";
+    if (f->LeftOperand >= n)
+      line += " ERROR: left argument > function index! ";
+    else
+      AppendFunctionText(line, f->LeftOperand, false);
+    line += " )";
+  } else if (f->TraceCount > 32) {
+    line += name + "_B" + std::to_string(f->TraceCount - 32);
+  } else {
+    line += name + "_" + std::to_string(f->TraceCount);
   }
-  if (k >= 89 && k <= 95)
-    return name + " :" + Percent(f->Constant) + " % ->" + Percent(1.0 - f->Constant) + " %";
-  if (k == 100 || k == 101) {
-    const std::string inner = f->LeftOperand >= n
-                                  ? std::string(" ERROR: left argument > function index! ")
-                                  : FunctionText(f->LeftOperand, false, depth + 1);
-    return name + "( " + inner + " )";
-  }
-  if (f->TraceCount > 32) return name + "_B" + std::to_string(f->TraceCount - 32);
-  return name + "_" + std::to_string(f->TraceCount);
 }
 
 std::string Line(int32_t n) {
   char number[8] = {};
   Integer_Decode(n, number, 3);
-  std::string line = std::string(number) + ": " + FunctionText(n, false, 0);
+  std::string line = std::string(number) + ": ";
+  AppendFunctionText(line, n, false);
   if (line.size() > kLineLength) line.resize(kLineLength);
   return line;
 }

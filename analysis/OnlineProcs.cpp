@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "Alert.h"
+#include "DialogUt.h"
+#include "FileIO.h"
+#include "IOFiles.h"
 #include "ModDialog.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
@@ -89,8 +93,76 @@ void FillDefaultFunction_OnlineProcs(void* function, uint8_t kind) {
   FunctionName_OnlineFill(f);
 }
 
-// stub: until OnlineProcs is built
-bool Save_OnlineProcs() { return true; }
+namespace {
+
+// "Analysis:  " and the analysis file's name without its extension, or "Analysis" alone.
+void SetTitle_101(bool named) {
+  if (!Dialog_OnlineDialog.Open) return;
+  std::string title = "Analysis";
+  if (named) {
+    std::string name = qm::dialog::Text(Settings_Setup.OnlineFile);
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    title += ":  " + name;
+  }
+  if (title.size() > 79) title.resize(79);
+  DialogItem* t = qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true);
+  if (!t) return;
+  std::memset(t->Text, 0, sizeof t->Text);
+  Assign_Strings(t->Text, 79, title.c_str(), int(title.size()));
+  SetTitle_ModDialog(&Dialog_OnlineDialog, t->Text, 79);
+}
+
+// Switches off the graph copies of the per-channel display in every method of root.
+void CollapseRoot(void* root) {
+  if (Settings_Setup.MultiChannels < 2 || !root) return;
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+    auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(root, i));
+    for (int32_t g = 2; m && g < Graphs_OnlineTree; ++g) m->Graphs[g].Active = false;
+  }
+}
+
+}  // namespace
+
+void Collapse_OnlineProcs() { CollapseRoot(OnlineRoot_OnlineBase); }
+
+bool Save_OnlineProcs() {
+  if (qm::ConfigurationLocked()) {
+    WriteAlertLine_TermIO("Cannot save analysis: Configuration is locked.");
+    return false;
+  }
+  if (State_StimBase.OnlineReadOnly) {
+    WriteAlertLine_TermIO("Cannot save analysis: Analysis is read-only.");
+    return false;
+  }
+  // The analysis file holds the analysis pool. While the data file's assigned pool is in use
+  // (the quit question can still ask to save), the analysis pool is the one kept aside.
+  const bool assignedInUse = MasterPool_OnlineBase && MasterPool_OnlineBase != OnlinePool_OnlineBase;
+  const TreePtr pool = assignedInUse ? MasterPool_OnlineBase : OnlinePool_OnlineBase;
+  void* const root = assignedInUse ? MasterRoot_OnlineBase : OnlineRoot_OnlineBase;
+  if (!pool || !root || Entries_Tree(root) == 0 || (!assignedInUse && !OnlineMethod_OnlineBase)) {
+    OK_Alert("Empty analysis methods cannot be saved.");
+    return false;
+  }
+  if (!SelectFile_FileIO(Settings_Setup.OnlineFile, "Analysis file", ".onl", 0, false))
+    return false;
+  CollapseRoot(root);
+  const int32_t code = Store_TreeFiles(Settings_Setup.OnlineFile, nullptr, pool, true);
+  const bool stored = code == 0;
+  if (stored) {
+    State_StimBase.OnlineModified = false;
+  } else {
+    char text[256] = {};
+    Message_IOFiles(code, text);
+    const std::string message = "Error: " + qm::dialog::Text(text);
+    OK_Alert(message.c_str(), int(message.size()));
+  }
+  Expand_OnlineProcs();
+  SetTitle_101(true);
+  return stored;
+}
 
 // stub: until OnlineProcs is built; loads the default analysis file only, and leaves an empty
 // pool when it cannot be read.
@@ -203,8 +275,7 @@ void DoSetOnlineGraph_OnlineProcs(int32_t index) {
 
 // stub: until OnlineProcs is built
 void DoLoad_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoSave_OnlineProcs() {}
+void DoSave_OnlineProcs() { Save_OnlineProcs(); }
 // stub: until OnlineProcs is built
 void DoMerge_OnlineProcs() {}
 // stub: until OnlineProcs is built

@@ -13,8 +13,11 @@ void FillDefaultMethod_OnlineProcs(void* root, void* method);
 // Fills a new function of the kind with its defaults, name and unit.
 void FillDefaultFunction_OnlineProcs(void* function, uint8_t kind);
 
-// Stores the analysis methods; TRUE on success.
+// Stores the pool in use to an analysis file the user names; TRUE when it was written.
 bool Save_OnlineProcs();
+// In multi-channel display, switches off the graphs after the first two of every method (the
+// per-channel copies) before the pool is stored or merged into.
+void Collapse_OnlineProcs();
 // Loads an ".onl" file into the analysis pool, from the file selector or the default file.
 bool Load_OnlineProcs(bool useSelector);
 // Places the graphs and expands every method for the multi-channel display; nothing unless

@@ -80,4 +80,24 @@ void BM_RawWrite_SameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawWrite_SameBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Acquired samples scaled to a sweep's REAL traces with their extremes, as a running sweep does
+// it: a main-loop pass of 500 samples per trace at a time, 8 traces of 50,000 samples.
+void BM_Int16ToRealRange_PassChunks(benchmark::State& state) {
+  constexpr int32_t kTraceCount = 8, kTracePoints = 50000, kChunk = 500;
+  std::vector<int16_t> words(size_t(kTraceCount) * kTracePoints);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = int16_t((i * 7919) % 65536 - 32768);
+  std::vector<float> reals(words.size());
+  int16_t low = 0, high = 0;
+  for (auto _ : state) {
+    for (int32_t at = 0; at < kTracePoints; at += kChunk)
+      for (int32_t t = 0; t < kTraceCount; ++t) {
+        const size_t first = size_t(t) * kTracePoints + size_t(at);
+        Int16ToRealRange_DataFile(&words[first], &reals[first], kChunk, 1.0 / 3200, 0, low, high);
+      }
+    benchmark::DoNotOptimize(reals.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kTraceCount * kTracePoints);
+}
+BENCHMARK(BM_Int16ToRealRange_PassChunks)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -299,19 +299,13 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
   return true;
 }
 
-// The open data file goes back to what it was before the merge: the compacted copy, with the
-// samples appended to it, gives way to the previous file kept as ".old", and the set is closed
-// without storing the trees that were changed in memory.
-void PutBack(const std::string& old) {
+// A merge that fails after the compaction leaves the compacted set on the disk, which lists
+// the same sweeps with the same samples as before: the merged samples already appended to it
+// are cut off, and the set is closed without storing the trees that were changed in memory.
+void PutBack(int32_t compactedEnd) {
   TreeHandle* t = State_StimBase.CurrTree;
-  const std::string dat = qm::SetBasePath_FileIO() + ".dat";
-  Close_DataFile();
-  if (t && t->DataFile.IsOpen) Close_IOBytes(t->DataFile);
-  if (!old.empty()) {
-    Delete_IOFiles(dat.c_str(), int(dat.size()) - 1);
-    if (!Rename_IOFiles(old.c_str(), int(old.size()) - 1, dat.c_str(), int(dat.size()) - 1))
-      IOError_Alert("Previous data file not restored: it is kept as \"" + old + "\"");
-  }
+  if (t && t->DataFile.IsOpen && !SetLength_IOBytes(t->DataFile, compactedEnd))
+    IOError_Alert("Error truncating file");
   CloseFiles_FileIO(false);
 }
 
@@ -369,22 +363,29 @@ bool Merge_FileMerge(const char* fileName) {
     }
     m.convert = oldFormat;
   }
-  // 5. - 6.
-  char oldName[256] = {};
-  if (!CreateCopy_DataFile(oldName, !IsLittleEndian())) {
+  // 5. - 6. The open file is compacted into a copy that takes its place together with the
+  // data tree listing the new places, so that whenever the program stops the files on the disk
+  // list each sweep where its samples are (an unfinished switch is completed at the next
+  // opening). A bundle's trees first go to files of their own: the copy holds samples only.
+  if (t.FileKind == 3 && !DoStoreTreeFiles_73(false)) {
+    closeMerged();
+    return false;
+  }
+  if (!Rebuild_47()) {
     closeMerged();
     if (State_StimBase.CurrTree && State_StimBase.CurrTree->DataFile.IsOpen)
       CloseFiles_FileIO(false);
     return false;
   }
-  const std::string old(oldName, strnlen(oldName, sizeof oldName));
+  // The merged samples go behind the compacted ones, where no tree on the disk looks.
+  const int32_t compactedEnd = t.WritePosition;
   const bool merged = MergeTreeFiles_19(m, t);
   // The merged traces were placed behind the samples and their records copied in.
   qm::DataFileChanged();
   if (!merged) {
     closeMerged();
     FixTraceSolutions_FileIO();
-    PutBack(old);
+    PutBack(compactedEnd);
     return false;
   }
   FixTraceSolutions_FileIO();
@@ -394,30 +395,12 @@ bool Merge_FileMerge(const char* fileName) {
   WriteString_TermIO("File merged: \"");
   WriteFileName_FileIO(dat.c_str());
   WriteLine_TermIO("\". ");
-  // The trees on disk still give the offsets of the file before compaction: they are written
-  // at once, and the previous file stays until they are.
+  // The store syncs the merged samples before the trees that list them are put in place.
   if (!DoStoreTreeFiles_73(false)) {
-    // Without its data tree the compacted copy must not stay: the data tree on the disk lists
-    // the places of the previous file, where the copy holds other sweeps' samples or the
-    // merged ones. The set goes back to the previous file, which that tree describes.
-    if (!GetLastStored_TreeFiles(t.DataTree, 0)) {
-      AlertOK_FileIO("The merged data could not be stored: the data file is put back as it was "
-                     "before the merge.",
-                     true);
-      PutBack(old);
-      return false;
-    }
-    AlertOK_FileIO(("The merged trees could not be stored; the previous data file is kept as \"" +
-                    old + "\".").c_str(),
-                   true);
+    AlertOK_FileIO("The merged trees could not be stored.", true);
     return true;
   }
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
-  // 8.
-  if (!Delete_IOFiles(old.c_str(), int(old.size()) - 1)) {
-    IOError_Alert("Old data file not deleted");
-    SetZeroLength_DataFile(old.c_str(), int(old.size()) - 1);
-  }
   // 9. Without alerts nobody can agree, and the merged file is kept.
   const size_t slash = m.base.rfind('/');
   const std::string shortName = dat.substr(slash == std::string::npos ? 0 : slash + 1);

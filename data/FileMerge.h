@@ -6,6 +6,6 @@
 #pragma once
 
 // Merges the named data file (any extension; ".dat" is used) into the open one; TRUE on
-// success. A failure after the open file was compacted puts the previous file back and closes
-// the set without storing its trees, so that it reopens exactly as before the merge.
+// success. A failure after the open file was compacted closes the set without storing its
+// trees, so that it reopens with the sweeps and samples it had before the merge.
 bool Merge_FileMerge(const char* fileName);

@@ -913,28 +913,45 @@ namespace {
 #if QM_SIMD_X86
 // Int16ToRealAvx512 with the smallest and largest sample kept alongside in `low` and `high`
 // (which start as samples of the run), the last few samples done one by one with the same
-// formula. Does all n.
+// formula. Does all n. A sweep's samples arrive a main-loop pass at a time (a few hundred per
+// trace), so the lanes' extremes are folded by shuffles rather than one by one.
+[[gnu::always_inline]] QM_TARGET_AVX512 inline void ToRealEight(__m128i v, float* d, __m512d vs,
+                                                               __m512d vo) {
+  __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(v));
+  x = _mm512_add_pd(_mm512_mul_pd(x, vs), vo);
+  _mm256_storeu_ps(d, _mm512_maskz_cvtpd_ps(0xFF, x));
+}
+
 QM_TARGET_AVX512 void Int16ToRealRangeAvx512(const int16_t* s, float* d, int32_t n,
                                              double scale, double offset, int16_t& low,
                                              int16_t& high) {
   const __m512d vs = _mm512_set1_pd(scale), vo = _mm512_set1_pd(offset);
-  __m128i lo = _mm_set1_epi16(low), hi = _mm_set1_epi16(high);
+  __m256i lo = _mm256_set1_epi16(low), hi = _mm256_set1_epi16(high);
   int32_t i = 0;
-  for (; n - i >= 8; i += 8) {
+  for (; n - i >= 16; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    lo = _mm256_min_epi16(lo, v);
+    hi = _mm256_max_epi16(hi, v);
+    ToRealEight(_mm256_castsi256_si128(v), d + i, vs, vo);
+    ToRealEight(_mm256_extracti128_si256(v, 1), d + i + 8, vs, vo);
+  }
+  __m128i lo8 = _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+  __m128i hi8 = _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+  if (n - i >= 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    lo = _mm_min_epi16(lo, v);
-    hi = _mm_max_epi16(hi, v);
-    __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(v));
-    x = _mm512_add_pd(_mm512_mul_pd(x, vs), vo);
-    _mm256_storeu_ps(d + i, _mm512_maskz_cvtpd_ps(0xFF, x));
+    lo8 = _mm_min_epi16(lo8, v);
+    hi8 = _mm_max_epi16(hi8, v);
+    ToRealEight(v, d + i, vs, vo);
+    i += 8;
   }
-  int16_t los[8], his[8];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(los), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(his), hi);
-  for (int k = 0; k < 8; ++k) {
-    low = std::min(low, los[k]);
-    high = std::max(high, his[k]);
-  }
+  lo8 = _mm_min_epi16(lo8, _mm_shuffle_epi32(lo8, 0x4E));
+  hi8 = _mm_max_epi16(hi8, _mm_shuffle_epi32(hi8, 0x4E));
+  lo8 = _mm_min_epi16(lo8, _mm_shuffle_epi32(lo8, 0xB1));
+  hi8 = _mm_max_epi16(hi8, _mm_shuffle_epi32(hi8, 0xB1));
+  lo8 = _mm_min_epi16(lo8, _mm_srli_epi32(lo8, 16));
+  hi8 = _mm_max_epi16(hi8, _mm_srli_epi32(hi8, 16));
+  low = int16_t(_mm_cvtsi128_si32(lo8));
+  high = int16_t(_mm_cvtsi128_si32(hi8));
   for (; i < n; ++i) {
     low = std::min(low, s[i]);
     high = std::max(high, s[i]);

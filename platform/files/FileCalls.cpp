@@ -37,9 +37,11 @@ struct alignas(64) Counter {
 };
 
 Counter counters[kFileCallKinds];
+std::atomic<void (*)(FileCall)> watcher{nullptr};
 
 // Counts the call; true (with errno set) when it is the one armed to fail.
 bool Fails(FileCall kind) {
+  if (void (*watch)(FileCall) = watcher.load(std::memory_order_relaxed)) watch(kind);
   Counter& c = counters[int(kind)];
   const int64_t n = c.calls.fetch_add(1, std::memory_order_relaxed) + 1;
   const int64_t at = c.failAt.load(std::memory_order_relaxed);
@@ -928,6 +930,10 @@ void ResetFileCalls() {
     c.failed.store(0, std::memory_order_relaxed);
     c.persisting.store(false, std::memory_order_relaxed);
   }
+}
+
+void WatchFileCalls(void (*watch)(FileCall kind)) {
+  watcher.store(watch, std::memory_order_relaxed);
 }
 
 int64_t FileCallCount(FileCall kind) {

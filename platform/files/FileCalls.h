@@ -206,6 +206,10 @@ int64_t FileCallCount(FileCall kind);
 // Calls of the kind that were made to fail since the last arming or reset.
 int64_t FailedFileCalls(FileCall kind);
 
+// A procedure called before every counted call with its kind (nullptr: none), so that a test
+// can stop the program right there, as a crash would, and look at what the disk then holds.
+void WatchFileCalls(void (*watch)(FileCall kind));
+
 // What the syncs of volumes reached, in order, while recording (RecordSyncs(true) starts
 // afresh, false stops): each file and folder forced on its own, or a volume forced whole
 // (path: the path given or a file on the volume), or every volume ("" path).

@@ -1,7 +1,11 @@
 #include "OnlineFill.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,6 +267,66 @@ TEST_F(OnlineListingTest, AFunctionOfKind8OnTrace2ListsAsMax2) {
   // Without an active method nothing is listed.
   OnlineMethod_OnlineBase = nullptr;
   EXPECT_TRUE(Listed().empty());
+}
+
+// Limits the address space of this process to what it uses now and 256 MiB more, so that a
+// listing that grows without end fails on its own memory instead of the machine's. Not under the
+// sanitizers, which reserve far more address space than they use.
+void LimitAddressSpace() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) return;
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 28);
+  const rlimit r{limit, limit};
+  setrlimit(RLIMIT_AS, &r);
+#endif
+}
+
+// Forty functions, each adding the one before to itself: the text doubles at every level, so
+// a full expansion would never end. The lines are what a full expansion would give, cut at 256
+// characters; worked out here from each function's first 300 characters.
+TEST_F(OnlineListingTest, AChainOfDoublingOperandsIsListedCutAtTheLineLength) {
+  constexpr int16_t kCount = 40;
+  Add(Function(8));
+  for (int16_t n = 2; n <= kCount; ++n) Add(Function(29, int16_t(n - 1), int16_t(n - 1)));
+  auto cut = [](std::string s, std::size_t length) {
+    if (s.size() > length) s.resize(length);
+    return s;
+  };
+  std::vector<std::string> text(kCount + 1);
+  text[1] = "Max_1";
+  std::vector<std::string> expected;
+  for (int n = 1; n <= kCount; ++n) {
+    if (n > 1) {
+      const std::string p = std::to_string(n - 1);
+      const std::string operand = n - 1 == 1 ? text[1] : " [ " + text[n - 1] + " ]";
+      text[n] = cut("a" + p + "+b" + p + " = " + operand + " + " + operand, 300);
+    }
+    std::string number = std::to_string(n);
+    number.insert(0, 3 - number.size(), ' ');
+    expected.push_back(cut(number + ": " + text[n], 256));
+  }
+  ASSERT_EQ(expected.back().size(), 256u);
+
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace();
+        const std::vector<std::string> lines = Listed();
+        bool same = lines.size() == expected.size();
+        for (std::size_t i = 0; same && i < lines.size(); ++i) {
+          // A console line holds 255 characters.
+          if (lines[i] != cut(expected[i], 255)) {
+            std::fprintf(stderr, "line %zu: %s\n", i + 1, lines[i].c_str());
+            same = false;
+          }
+        }
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OnlineListingTest, TheClipboardGetsTheLinesAndOneEmptyLine) {

@@ -896,8 +896,10 @@ TEST(DataFileConvert, SamplesStoredUnchangedComeBackAsThemselves) {
     samples[i] = int16_t(std::lround(std::sin(double(i) * 0.013) * 20000));
   samples[1777] = -32768;
   samples[2999] = 32767;
-  for (const int32_t from : {0, 5, 1778})
-    for (const int32_t count : {1, 15, 16, 17, 333, 1200, 1233})
+  // The smallest sample (at 1777) falls in the last few done one by one (from 1750, 30), in a
+  // block of eight (from 1770, 8) or in one of sixteen (from 1770, 16).
+  for (const int32_t from : {0, 5, 1750, 1770, 1778})
+    for (const int32_t count : {1, 7, 8, 15, 16, 17, 24, 30, 333, 1200, 1233})
       for (const double factor : {1.0 / 3200, -0.01, 0.0})
         for (const double offset : {0.0, 0.25, -3e-4}) {
           SCOPED_TRACE(testing::Message() << from << " " << count << " " << factor << " "

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DataSetRig.h"
@@ -59,6 +60,13 @@ class FileMergeTest : public qm::test::DataSetRig {
     std::map<std::string, std::string> out;
     for (const char* e : {".dat", ".pul", ".pgf", ".amp", ".sol", ".mrk", ".mth", ".onl", ".old"})
       if (Exists(b + e)) out[e] = ReadFileBytes(b + e);
+    return out;
+  }
+  // The names of the set's files: a merge that fails after compacting the open file leaves it
+  // compacted, with the same sweeps and samples but not the same bytes.
+  static std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.first);
     return out;
   }
   // The open set "cell" with 5 stimulations and 3 sweeps, stored.
@@ -159,15 +167,15 @@ TEST_F(FileMergeTest, ABundleListingTwoItemsTakesItsStimuliFromTheFileBeside) {
   std::memcpy(bytes.data() + 48, &two, 4);
   WriteFileBytes(other + ".dat", bytes);
 
-  // Without the ".pgf" beside it the merge fails after compaction, and the open set is put
-  // back as it was.
+  // Without the ".pgf" beside it the merge fails after compaction, and the open set reopens
+  // as it was.
   OpenCell();
   const std::vector<float> before = AllSamples();
   const auto files = Files(base);
   EXPECT_FALSE(Merge_FileMerge((other + ".dat").c_str()));
   EXPECT_TRUE(AnyLineHas("Error reading Stim Tree: "));
   EXPECT_FALSE(State_StimBase.CurrTree->DataFile.IsOpen);
-  EXPECT_EQ(Files(base), files);
+  EXPECT_EQ(Names(Files(base)), Names(files));
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
   EXPECT_EQ(SweepCount(), 3);
   EXPECT_EQ(AllSamples(), before);
@@ -374,7 +382,7 @@ TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {
       EXPECT_EQ(AllSamples(), expected) << n;
     } else {
       CloseFiles_FileIO(false);
-      EXPECT_EQ(Files(base), files) << n;
+      EXPECT_EQ(Names(Files(base)), Names(files)) << n;
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << n;
       EXPECT_EQ(AllSamples(), before) << n;
     }
@@ -386,13 +394,80 @@ TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {
   }
 }
 
+// The program stops (as in a crash or a power cut once the disk has what it was given) right
+// before the n-th call that renames, removes, cuts or syncs a file; counting starts when the
+// merge does.
+int64_t stopBeforeCall = 0;
+int64_t callsSeen = 0;
+void StopAtCall(qm::platform::FileCall kind) {
+  using K = qm::platform::FileCall;
+  if (kind != K::Rename && kind != K::Remove && kind != K::Truncate && kind != K::Sync &&
+      kind != K::SyncFolder)
+    return;
+  if (++callsSeen == stopBeforeCall) _exit(7);
+}
+
+// Stopped anywhere in a merge that compacts the open file (a deleted sweep left a gap), the
+// set on the disk opens with every sweep reading its own samples: those of before the merge,
+// or those of after it. The data tree once listed the places before compaction while the
+// compacted copy already had the data file's name.
+TEST_F(FileMergeTest, AMergeStoppedAtAnyCallOpensWithEachSweepsOwnSamples) {
+  MakeSet("other", 3, 2, 101);
+  const std::vector<float> merged = SamplesOf(2, 101);
+  for (bool reopened : {false, true}) {
+    bool finished = false;
+    for (int64_t n = 1; !finished && n < 200; ++n) {
+      SCOPED_TRACE(testing::Message() << (reopened ? "bundle " : "updated ") << "call " << n);
+      Use(std::string(reopened ? "b" : "u") + std::to_string(n));
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+        AddStims(5);
+        for (int i = 1; i <= 5; ++i) AcquireSweep(i == 1, 300, i);
+        if (!Remove_FileIO(Sweeps()[1], false, true)) _exit(4);
+        if (reopened) {
+          CloseFiles_FileIO(true);
+          if (!OpenFiles_FileIO(true, false, 4, true)) _exit(3);
+        } else {
+          DoUpdate_FileIO();
+        }
+        stopBeforeCall = n;
+        qm::platform::WatchFileCalls(StopAtCall);
+        const bool done = Merge_FileMerge(dir.file("other.dat").c_str());
+        _exit(done ? 0 : 5);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 7) << WEXITSTATUS(status);
+      finished = WEXITSTATUS(status) == 0;
+      std::vector<float> before;
+      for (int seed : {1, 3, 4, 5}) {
+        const std::vector<float> one = SamplesOf(1, seed);
+        before.insert(before.end(), one.begin(), one.end());
+      }
+      std::vector<float> after = before;
+      after.insert(after.end(), merged.begin(), merged.end());
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+      const std::vector<float> now = AllSamples();
+      EXPECT_TRUE(now == before || now == after) << now.size() << " samples";
+      if (finished) {
+        EXPECT_EQ(now, after);
+      }
+      CloseFiles_FileIO(false);
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
 // A merge whose data tree cannot be stored afterwards never leaves the compacted copy beside
 // the data tree of the previous file: a crash, or the next opening, would read other sweeps'
 // samples, or the merged ones, in the places that tree lists.
 TEST_F(FileMergeTest, AFailedStoreAfterTheMergeNeverLeavesTreesOfAnotherFile) {
   namespace pf = qm::platform;
   MakeSet("other", 3, 2, 101);
-  bool putBack = false;
+  bool unstored = false;
   // From the n-th write on the disk is full, whatever the merge is doing then.
   for (int64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
@@ -404,11 +479,15 @@ TEST_F(FileMergeTest, AFailedStoreAfterTheMergeNeverLeavesTreesOfAnotherFile) {
     std::vector<float> before = AllSamples(), after = before;
     const std::vector<float> more = SamplesOf(2, 101);
     after.insert(after.end(), more.begin(), more.end());
+    qm::ConsoleAlertLines().clear();
+    qm::console_record::Clear();
     pf::FailFileCall(pf::FileCall::Write, n, ENOSPC, true);
     const bool merged = Merge_FileMerge(dir.file("other.dat").c_str());
     const bool struck = pf::FailedFileCalls(pf::FileCall::Write) > 0;
     pf::ResetFileCalls();
-    putBack = putBack || AnyLineHas("the data file is put back as it was before the merge");
+    // A merge whose trees could not be stored keeps the set open with them in memory.
+    const bool stored = merged && !AnyLineHas("The merged trees could not be stored.");
+    unstored = unstored || (merged && !stored);
     // The set's files as a crash right now would leave them read the samples of their own
     // sweeps: those from before the merge, or with the merged ones.
     const std::string crash = "crash" + std::to_string(n);
@@ -422,11 +501,17 @@ TEST_F(FileMergeTest, AFailedStoreAfterTheMergeNeverLeavesTreesOfAnotherFile) {
     // The set itself opens with what the merge reported.
     Use(name);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
-    EXPECT_EQ(AllSamples(), merged ? after : before);
+    // A merge whose trees could be stored only in part opens with the merged sweeps if the
+    // data tree was among them, else as before.
+    const std::vector<float> now = AllSamples();
+    if (stored || !merged)
+      EXPECT_EQ(now, stored ? after : before);
+    else
+      EXPECT_TRUE(now == before || now == after);
     CloseFiles_FileIO(false);
     if (!struck || HasFailure()) break;
   }
-  EXPECT_TRUE(putBack);  // some failures struck the data tree's store
+  EXPECT_TRUE(unstored);  // some failures struck the trees' store
 }
 
 }  // namespace

@@ -585,5 +585,8 @@ uint32_t Cases() {
 INSTANTIATE_TEST_SUITE_P(Random, StreamDriveTest,
                          ::testing::Range(First(), First() + Cases()));
 INSTANTIATE_TEST_SUITE_P(Random, ChunkDriveTest, ::testing::Range(First(), First() + Cases()));
+// Seeds whose sweeps wait longer than the stimulus handed ahead to the interface lasts (short
+// file blocks at 10 us): the stream must go on during the wait.
+INSTANTIATE_TEST_SUITE_P(LongWaits, StreamDriveTest, ::testing::Values(568u, 590u, 651u));
 
 }  // namespace

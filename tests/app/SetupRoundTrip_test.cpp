@@ -64,16 +64,19 @@ public:
     }
     }
   }
-  // A text of at most capacity - 1 bytes; one in three fills the field. quotes FALSE leaves out
-  // the double quote: a channel or parameter line ends each of its texts at the first quote.
-  void Text(char* field, std::size_t capacity, bool quotes = true) {
+  // A text of at most capacity - 1 bytes; one in three fills the field. In a channel or
+  // parameter line a text's double quote followed by a comma reads as the text's end, so item
+  // texts have no comma right after a quote.
+  void Text(char* field, std::size_t capacity, bool item = false) {
     std::memset(field, 0, capacity);
     const std::size_t room = capacity - 1;
     const std::size_t want = Int(0, 2) == 0 ? room : std::size_t(Int(0, int64_t(room)));
     std::string t;
     for (;;) {
       const char* piece = kPieces[Int(0, int64_t(std::size(kPieces)) - 1)];
-      if (!quotes && piece[0] == '"') continue;
+      if (item && piece[0] == ',' && t.find_last_not_of(" ") != std::string::npos &&
+          t[t.find_last_not_of(" ")] == '"')
+        continue;
       if (t.size() + std::strlen(piece) > want) {
         if (t.size() < want) t += 'x';  // fill a full field to the last byte
         if (t.size() < want) continue;
@@ -153,23 +156,23 @@ void Fill(Random& r, const set::Key& k, char* field) {
   }
   case set::Kind::Dac: {
     auto& d = *reinterpret_cast<DacDescriptor*>(field);
-    r.Text(d.Name, sizeof d.Name, false);
-    r.Text(d.Unit, sizeof d.Unit, false);
+    r.Text(d.Name, sizeof d.Name, true);
+    r.Text(d.Unit, sizeof d.Unit, true);
     d.Factor = r.Real();
     d.Offset = r.Real();
     d.ScaleMode = uint8_t(r.Int(0, 2));
     if (d.ScaleMode == 0)
       d.ScaleText[0] = 0;
     else
-      r.Text(d.ScaleText, sizeof d.ScaleText, false);
+      r.Text(d.ScaleText, sizeof d.ScaleText, true);
     if (d.ScaleText[0] == 0) d.ScaleMode = 0;
     break;
   }
   case set::Kind::Param: {
     auto& p = *reinterpret_cast<ParamDescriptor*>(field);
-    r.Text(p.LookupTable, sizeof p.LookupTable, false);
-    r.Text(p.Name, sizeof p.Name, false);
-    r.Text(p.Unit, sizeof p.Unit, false);
+    r.Text(p.LookupTable, sizeof p.LookupTable, true);
+    r.Text(p.Name, sizeof p.Name, true);
+    r.Text(p.Unit, sizeof p.Unit, true);
     p.Factor = r.Real();
     p.Offset = r.Real();
     p.EnteredValue = r.Real();

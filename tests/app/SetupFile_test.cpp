@@ -310,16 +310,19 @@ TEST_F(SetupFileTest, FailedStoreLeavesTheOldFile) {
   EXPECT_EQ(qm::test::ReadFileBytes(path), before);
 }
 
-// Whichever write or sync of a save fails, the user is told, the old file stays as it was and
-// nothing is left beside it.
+// Whichever write, sync or move in the file of a save fails, the user is told, the old file
+// stays as it was and nothing is left beside it. (The save reads its file back for the
+// checksum: a move that fails there must not give a wrong checksum in a file said to be saved.)
 TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
   namespace pf = qm::platform;
   const std::string path = Store("a.set");
-  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync}) {
+  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync, pf::FileCall::Seek}) {
     const std::string before = qm::test::ReadFileBytes(path);
     S().ShownTraces = S().ShownTraces == 7 ? 8 : 7;
+    // The save moves in its file once per line read back: every 211th move is enough.
+    const int64_t step = kind == pf::FileCall::Seek ? 211 : 1;
     int64_t n = 1;
-    for (;; ++n) {
+    for (;; n += step) {
       qm::ResetAlertScript();
       pf::FailFileCall(kind, n, EIO);
       const bool saved = qm::StoreSetupFile(path.c_str(), int(path.size()));

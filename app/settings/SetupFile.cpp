@@ -1,6 +1,7 @@
 #include "SetupFile.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -180,11 +181,17 @@ struct Cursor {
     return true;
   }
   bool RealValue(double& v) {
-    if (!NumberFollows() ||
-        !Real_EncodeNext(Line_TextFile, int(sizeof Line_TextFile) - 1, pos, v)) {
+    if (!NumberFollows()) {
       Report(EncodingError_TextFile);
       return false;
     }
+    const int32_t start = pos;
+    if (!Real_EncodeNext(Line_TextFile, int(sizeof Line_TextFile) - 1, pos, v)) {
+      Report(EncodingError_TextFile);
+      return false;
+    }
+    // The number reader takes "-INF" as the positive infinity; the written sign counts.
+    if (std::isinf(v) && At(start) == '-') v = -std::fabs(v);
     return true;
   }
   // A text between double quotes, at most capacity - 1 characters. It ends at the first
@@ -281,6 +288,8 @@ std::string Quote(const char* text, int capacity) {
   return "\"" + std::string(text, strnlen(text, std::size_t(capacity))) + "\"";
 }
 std::string RealText(double x, int width) {
+  // The number text has no sign for an infinity: the negative one would read back positive.
+  if (std::isinf(x) && x < 0) return "-INF";
   char t[40] = "";
   Scientific_Decode(width >= 16 ? ReadableReal_TextFile(x) : x, t, width);
   std::string s(t);

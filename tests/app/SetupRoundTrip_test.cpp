@@ -18,6 +18,7 @@
 #include "EncodeUt.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "LongMath.h"
 #include "Setup.h"
 #include "SetupFile.h"
 #include "SetupKeys.h"
@@ -333,6 +334,7 @@ protected:
     AmplOnly_StimBase = false;
     State_StimBase = {};
     InitModule_EncodeUt();
+    InitModule_LongMath();  // the infinity and the NaN of the number reader
     qm::console_record::Clear();
     qm::ResetAlertScript();
     qm::ClearKeptSectionLines();
@@ -388,6 +390,7 @@ TEST_F(SetupRoundTripTest, RandomValuesInEveryFieldReadBackUnchanged) {
 TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
   const double largest = std::numeric_limits<double>::max();
   const double smallest = std::numeric_limits<double>::min();
+  const double inf = std::numeric_limits<double>::infinity();
   const double cases[][2] = {{largest, 1.797693134e308},
                              {-largest, -1.797693134e308},
                              {1.7976931345e308, 1.797693134e308},
@@ -395,7 +398,9 @@ TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
                              {smallest / 2, 0.0},
                              {-std::numeric_limits<double>::denorm_min(), 0.0},
                              {1e-300, 1e-300},
-                             {-1e300, -1e300}};
+                             {-1e300, -1e300},
+                             {inf, inf},
+                             {-inf, -inf}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     InitSettings_SetupProcs(false);
@@ -408,6 +413,7 @@ TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
     ASSERT_TRUE(Load(path)) << qm::AlertsShown().back();
     for (double v : {S().VCAmplitude, S().AdcTheo[3].Factor, S().Value[7]}) {
       EXPECT_TRUE(SameReal(v, c[1]) || std::fabs(v - c[1]) <= 1e-9 * std::fabs(c[1])) << v;
+      if (std::isinf(c[1])) EXPECT_EQ(v, c[1]);
     }
   }
 }

@@ -371,6 +371,11 @@ void ComputeChannelIsFixed_CheckStim(StimulationRecord* s, StimChannelRecord* c)
     const double tFactor = s->UseScanRates ? 0.0 : 1.0;
     bool ok = g->DeltaTIncrement == 0 && g->DeltaTFactor == tFactor;
     if (g->VoltageSource != 1) ok = ok && g->DeltaVIncrement == 0 && g->DeltaVFactor == 1;
+    // A scan-rate ramp's factor steps its rate, and a factor 0 in a linear mode takes the rate
+    // to 0 after the first sweep: its duration is compared sweep by sweep.
+    if (ok && s->UseScanRates && g->Class == SegmentClass::Ramp)
+      for (int32_t n = 2; n <= s->NumberSweeps && ok; ++n)
+        ok = SegmentDuration_StimDecode(n, s, c, g) == SegmentDuration_StimDecode(1, s, c, g);
     // A segment played only in the first or the last sweep changes the stimulus between
     // sweeps as much as an increment does: the first sweep's template is no other sweep's.
     ok = ok && g->Storage != SegmentStorage::FirstSweep && g->Storage != SegmentStorage::LastSweep;
@@ -724,13 +729,10 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
   if (c->UseForSpectroscopy) s->Flag175 = true;
   // Levels: warned once, never refused.
   if (c->DacMode != 0 && warnVoltage) {
+    // The channel's whole range over the sweeps: sine, square and chirp waves reach beyond
+    // their segments' levels.
     double lo = c->Holding, hi = c->Holding;
-    for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
-      for (int32_t k = 1; k <= Count(c); ++k) {
-        const double v = SegmentVoltage_StimDecode(n, s, c, Seg(c, k), c->Holding);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
+    GetVoltRange_StimDecode(s, c, c->Holding, lo, hi);
     const double top = std::fabs(lo) > std::fabs(hi) ? lo : hi;
     if (std::fabs(top) > f.maxDa) {
       VoltageAlert(s, ci, c, "Segment ", top, f.maxDa, f);
@@ -742,7 +744,11 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
         l1 = -m;
         l2 = m;
       }
-      const double level = c->LeakHold + l2;
+      const double leakHolding = c->LeakHoldMode == 1 ? c->Holding + c->LeakHold : c->LeakHold;
+      // Either end can leave the range: a step down, or any step with a negative leak size,
+      // takes the pulses below the leak holding.
+      const double low = leakHolding + l1, high = leakHolding + l2;
+      const double level = std::fabs(low) > std::fabs(high) ? low : high;
       if (std::fabs(level) > f.maxDa) {
         VoltageAlert(s, ci, c, "Segment Leak-", level, f.maxDa, f);
         warnVoltage = false;
@@ -925,7 +931,9 @@ bool Check_CheckStim(TreePtr tree, StimulationRecord* s, bool& warnVoltage, bool
     s->DataStartTime = std::round(s->DataStartTime / s->SampleInterval) * s->SampleInterval;
     double shortest, longest;
     GetSegTimeRange_17(s, Chan(s, 1), g, shortest, longest);
-    if (s->DataStartTime > shortest - s->SampleInterval)
+    // Up to the segment's last sample; the margin keeps the binary rounding of the two times
+    // from refusing a start on that very sample.
+    if (s->DataStartTime > shortest - s->SampleInterval * (1 - 1e-9))
       return Fail(s, 0, "DataStartTime begins after DataStartSegment.");
   }
   bool dacFree[DacCodes_ITCBase];

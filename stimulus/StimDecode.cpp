@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Chirp.h"
 #include "EncodeNext.h"
@@ -47,7 +48,8 @@ int32_t Samples(double duration, double interval) {
   return interval > 0 ? Nearest(duration / interval) : 0;
 }
 
-double Power(double x, double k) { return std::exp(k * std::log(x)); }
+// x to the power k; the power 0 of any factor is 1 (exp(0 * ln 0) would be NaN for a factor 0).
+double Power(double x, double k) { return k == 0 ? 1.0 : std::exp(k * std::log(x)); }
 
 bool IsLogMode(uint8_t m) { return (m >= 5 && m <= 9) || m == 11; }
 uint8_t LinearMode(uint8_t m) {
@@ -569,7 +571,10 @@ double DataDelay_StimDecode(int32_t n, void* stimulation, double& conditioning) 
   // With x at the sweep start every conditioning segment before segment k lies after x.
   conditioning = before + after;
   const double delay = start + st->DataStartTime;
-  return delay < st->SampleInterval ? 0 : delay;
+  // Shorter than one sample, the data start with the sweep. The comparison allows for the
+  // rounding of summed durations: a delay of one sample made of stepped durations can come out
+  // a hair below the sample interval, and cutting it dropped the first segment into the data.
+  return delay < st->SampleInterval * (1 - 1e-9) ? 0 : delay;
 }
 
 int32_t DelaySamples_StimDecode(int32_t n, void* stimulation) {
@@ -889,7 +894,10 @@ void GetVoltRange_StimDecode(void* stimulation, void* channel, double holding, d
   for (int32_t k = 1; k <= Children(channel); ++k) {
     void* segment = Get_Tree(channel, k);
     Segment* s = Seg(segment);
-    const int32_t last = (c->SetLastSegAmpl || VoltageVaries(s)) ? sweeps : 1;
+    // A square wave turns over with the direction of its voltage step, which toggling and
+    // negative factors change from sweep to sweep even where its level stays.
+    const bool square = s->Class == SegmentClass::Square;
+    const int32_t last = (c->SetLastSegAmpl || VoltageVaries(s) || square) ? sweeps : 1;
     for (int32_t n = 1; n <= last; ++n) {
       const double v = SegmentVoltage_StimDecode(n, stimulation, channel, segment, holding);
       minimum = MinR_55(minimum, v);
@@ -917,6 +925,16 @@ void GetVoltRange_StimDecode(void* stimulation, void* channel, double holding, d
         below = MinR_55(below, low);
         minimum = MinR_55(minimum, v - std::fabs(below));
         maximum = MaxR_54(maximum, v + std::fabs(above));
+      }
+      // Its two levels in this sweep's direction, and where the steps of the cycles this
+      // sweep's duration holds take them.
+      const double sign = SegmentBaseSign_StimDecode(n, stimulation, segment);
+      const double played = SegmentDuration_StimDecode(n, stimulation, channel, segment);
+      const double steps = MaxR_54(cycles, double(Nearest(played / cycle)));
+      const double drift = steps * c->SquareIncrement * sign;
+      for (double level : {v + sign * positive, v + sign * negative}) {
+        minimum = MinR_55(minimum, MinR_55(level, level + drift));
+        maximum = MaxR_54(maximum, MaxR_54(level, level + drift));
       }
     }
   }
@@ -980,6 +998,8 @@ void GetLeakRange_StimDecode(void* stimulation, void* channel, double& minimum,
   const double leakHolding = c->LeakHoldMode == 1 ? c->Holding + c->LeakHold : c->LeakHold;
   double up = (hi - c->Holding) * c->LeakSize;
   double down = (lo - c->Holding) * c->LeakSize;
+  // A negative leak size turns the pulses over: the highest level becomes the lowest.
+  if (up < down) std::swap(up, down);
   if (c->LeakAlternate && Stim(stimulation)->NumberLeaks > 1) {
     up = MaxR_54(up, -down);
     down = MinR_55(down, -up);
@@ -1011,9 +1031,11 @@ bool IndexToAmplitude_StimDecode(const TraceRecord* trace, void* stimulation, in
     if (kind == SegmentClass::Square) {
       const int32_t period = Nearest(GetSquareCycleDuration_LockIn(source, d) / s);
       if (period > 0) {
-        const int32_t steps = int32_t(std::trunc(t / s));
+        // The cycle and the place within it come from one count of samples: counted apart, a
+        // time a hair short of a whole cycle put the cycle's first point into the cycle before.
+        const int32_t steps = Nearest(t / s);
         const int32_t cycle = steps >= 0 ? steps / period : -((-steps + period - 1) / period);
-        int32_t phase = Nearest(t / s) % period;
+        int32_t phase = steps % period;
         if (phase < 0) phase += period;
         const double sign = SegmentBaseSign_StimDecode(n, stimulation, segment);
         const bool positive = c->SquareDurFactor >= 1 ||

@@ -950,6 +950,22 @@ bool Stimulus_StimGen(Stimulation* s, int32_t n, int32_t& totalPoints, int32_t& 
     return false;
   }
   Reset_StimGen();
+  // The parameters are those of the series' first sweep before anything is measured: a
+  // duration taken from a parameter a protocol changed since sized the sweep by the new value
+  // while its segments played the first one.
+  StimRootRecord* root = PgfPoolRoot_PgfBase;
+  if (n <= 1) {
+    FileAlert_17 = true;
+    AllowGlobal_18 = 0;
+    for (int32_t i = 0; i < ParamsFrozen; ++i) ActualParams_4[i] = root ? root->Params[i] : 0;
+  }
+  if (root) {
+    for (int32_t i = 0; i < ParamsFrozen; ++i) {
+      if (root->Params[i] == ActualParams_4[i]) continue;
+      root->Params[i] = ActualParams_4[i];
+      UpdateItem_ModDialog(&Dialog_PgfDialog, 2 * i + 193);
+    }
+  }
   const int32_t t = SweepTemplatePoints_StimDecode(n, s);
   const int32_t p = t + AfterPoints();
   const int32_t conditioning = MaxCondPoints_StimDecode(n, s);
@@ -970,19 +986,6 @@ bool Stimulus_StimGen(Stimulation* s, int32_t n, int32_t& totalPoints, int32_t& 
   }
   if (!DacChannelNumber_CheckStim(s, true) || !AllocateStimBuffers_18(s->NumberLeaks > 0))
     return false;
-  StimRootRecord* root = PgfPoolRoot_PgfBase;
-  if (n <= 1) {
-    FileAlert_17 = true;
-    AllowGlobal_18 = 0;
-    for (int32_t i = 0; i < ParamsFrozen; ++i) ActualParams_4[i] = root ? root->Params[i] : 0;
-  }
-  if (root) {
-    for (int32_t i = 0; i < ParamsFrozen; ++i) {
-      if (root->Params[i] == ActualParams_4[i]) continue;
-      root->Params[i] = ActualParams_4[i];
-      UpdateItem_ModDialog(&Dialog_PgfDialog, 2 * i + 193);
-    }
-  }
   int32_t counter = 0;
   bool digitalStarted = false;
   for (int32_t c = 1; c <= Entries_Tree(s); ++c)

@@ -304,6 +304,76 @@ TEST_F(CheckStimTest, HardwareLeakNeedsGaldoAndANegativeLeakDelay) {
   EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
 }
 
+// The level warning looks at what the channel plays: a sine wave's peaks above the segment
+// levels, and leak pulses at both ends, about a leak holding taken relative to the holding.
+TEST_F(CheckStimTest, LevelsBeyondTheOutputRangeAreWarnedOfAsPlayed) {
+  State_StimBase.MaxOutVolts = 1.0;  // the DA output's range
+  for (int k = 1; k <= 3; ++k) Segment(1, k)->Voltage = 0;
+  Segment(1, 2)->Class = SegmentClass::Sine;
+  Segment(1, 2)->Voltage = 0.5;
+  Channel(1)->SineCycle = 0.002;
+  for (double amplitude : {0.4, 0.6}) {
+    Channel(1)->SineAmplitude = amplitude;
+    ErrorMessage_CheckStim[0] = 0;
+    EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
+    EXPECT_EQ(std::string(ErrorMessage_CheckStim).find("Segment Voltage too large") !=
+                  std::string::npos,
+              amplitude > 0.5)
+        << amplitude << ": " << ErrorMessage_CheckStim;
+  }
+  // Leak pulses of size 1 about a leak holding 0.4 V above a holding of 0.3 V: the stored step
+  // to 0.5 V becomes 0.9 V, within; a holding of 0.5 V takes the step's pulse to 1.1 V.
+  Segment(1, 2)->Class = SegmentClass::Constant;
+  s->NumberLeaks = 1;
+  StimChannelRecord* c = Channel(1);
+  c->LeakOn = true;
+  c->LeakSize = 1;
+  c->LeakHoldMode = 1;
+  c->LeakHold = 0.4;
+  for (double holding : {0.3, 0.5}) {
+    c->Holding = holding;
+    Segment(1, 2)->Voltage = holding + 0.2;
+    ErrorMessage_CheckStim[0] = 0;
+    EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
+    EXPECT_EQ(std::string(ErrorMessage_CheckStim).find("Segment Leak-Voltage too large") !=
+                  std::string::npos,
+              holding > 0.4)
+        << holding << ": " << ErrorMessage_CheckStim;
+  }
+  // Three times the steps about a leak holding of -0.3 V: the step from 0.3 V down to 0 V
+  // goes to -1.2 V.
+  c->Holding = 0.3;
+  Segment(1, 2)->Voltage = 0.5;
+  c->LeakHold = -0.6;
+  c->LeakSize = 3;
+  ErrorMessage_CheckStim[0] = 0;
+  EXPECT_TRUE(Check()) << ErrorMessage_CheckStim;
+  EXPECT_NE(std::string(ErrorMessage_CheckStim).find("Segment Leak-Voltage too low"),
+            std::string::npos)
+      << ErrorMessage_CheckStim;
+}
+
+// The data may start as late as the last sample of their segment, also where the durations'
+// sums come out a hair off in binary.
+TEST_F(CheckStimTest, TheDataStartMayLieOnTheLastSampleOfItsSegment) {
+  s->SampleInterval = 1e-4;
+  s->DataStartSegment = 2;
+  for (int k = 1; k <= 3; ++k) Segment(1, k)->Duration = 0.001;
+  struct Row {
+    double duration, start;
+    bool passes;
+  } rows[] = {{0.0003, 0.0002, true}, {0.0003, 0.0003, false}, {0.001, 0.0009, true},
+              {0.0006, 0.0005, true}, {0.0006, 0.0006, false}};
+  for (const Row& r : rows) {
+    Segment(1, 2)->Duration = r.duration;
+    s->DataStartTime = r.start;
+    EXPECT_EQ(Check(), r.passes) << r.duration << ' ' << r.start << ": " << ErrorMessage_CheckStim;
+    if (!r.passes)
+      EXPECT_STREQ(ErrorMessage_CheckStim,
+                   "Error in sequence \"Test\": DataStartTime begins after DataStartSegment.");
+  }
+}
+
 TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {
   ComputeStimFixed_CheckStim(s);
   EXPECT_TRUE(Channel(1)->ChannelIsFixed);
@@ -320,6 +390,30 @@ TEST_F(CheckStimTest, FixedMarksFollowIncrementsAndParameters) {
   Channel(1)->SetLastSegAmpl = true;
   ComputeStimFixed_CheckStim(s);
   EXPECT_FALSE(Channel(1)->ChannelIsFixed);
+}
+
+// With scan rates a ramp's rate is stepped by its factor: factor 0 keeps it in a logarithmic
+// mode but takes it to 0 (a ramp of no duration) after the first sweep in a linear one, and
+// the first sweep's stimulus must not be played again there.
+TEST_F(CheckStimTest, AScanRateRampWhoseRateStepsIsNotFixed) {
+  s->UseScanRates = true;
+  s->NumberSweeps = 3;
+  for (int k = 1; k <= 3; ++k) {
+    StimSegmentRecord* g = Segment(1, k);
+    g->VoltageSource = 0;
+    g->Voltage = 0.01 * k;
+    g->DeltaTFactor = 0;
+    g->DeltaTIncrement = 0;
+    g->ScanRate = 0;
+  }
+  StimSegmentRecord* ramp = Segment(1, 2);
+  ramp->Class = SegmentClass::Ramp;
+  ramp->ScanRate = 1;
+  for (IncrementMode mode : {IncrementMode::LogIncrease, IncrementMode::Increase}) {
+    ramp->TIncMode = mode;
+    ComputeStimFixed_CheckStim(s);
+    EXPECT_EQ(Channel(1)->ChannelIsFixed, mode == IncrementMode::LogIncrease) << int(mode);
+  }
 }
 
 }  // namespace

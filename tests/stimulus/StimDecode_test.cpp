@@ -107,6 +107,16 @@ TEST_F(StimDecodeTest, IncrementModesGiveTheirStepOrders) {
   EXPECT_EQ(IncrementedValue_StimDecode(2, nullptr, 1, 1, 1, 0), 0);
 }
 
+// A logarithmic step of factor 0 takes the increment once (the factor's power 0 is 1) and
+// nothing after; it never leaves a level or a duration undefined.
+TEST_F(StimDecodeTest, LogarithmicStepsOfFactorZero) {
+  stim->NumberSweeps = 4;
+  ExpectNear(Values(0.01, 0.005, 0, IncrementMode::LogIncrease), {0.01, 0.015, 0.01, 0.01});
+  ExpectNear(Values(0.01, 0.005, 0, IncrementMode::LogDecrease), {0.01, 0.01, 0.015, 0.01});
+  ExpectNear(Values(0.01, 0.005, 0, IncrementMode::LogToggle), {0.01, 0.015, 0.005, 0.01});
+  ExpectNear(Values(0.01, 0, 0, IncrementMode::LogIncrease), {0.01, 0.01, 0.01, 0.01});
+}
+
 TEST_F(StimDecodeTest, ParametersReplaceStoredValuesOnlyWithAPool) {
   StimChannelRecord* c = AddChannel();
   StimSegmentRecord* s = AddSegment(c, 0.01, 0.02);
@@ -316,6 +326,30 @@ TEST_F(StimDecodeTest, SamplesPointsAndDataDelay) {
   EXPECT_EQ(SegmentPoints_StimDecode(1, stim, nullptr, 1e-4, 3, before, points), 0);
 }
 
+// A first segment shortened by 0.1 ms a sweep lasts one sample interval in sweep 4: the data
+// start one sample in, after it, although its summed duration comes out a hair below 0.1 ms.
+TEST_F(StimDecodeTest, DataStartOneSampleInAfterSteppedDurations) {
+  stim->NumberSweeps = 4;
+  stim->DataStartSegment = 2;
+  StimChannelRecord* c = AddChannel(-0.07);
+  StimSegmentRecord* first = AddSegment(c, -0.09, 0.0004);
+  first->DeltaTIncrement = -0.0001;
+  first->TIncMode = IncrementMode::Increase;
+  AddSegment(c, 0.01, 0.001);
+  double conditioning = 0;
+  EXPECT_NEAR(DataDelay_StimDecode(4, stim, conditioning), 1e-4, 1e-12);
+  EXPECT_EQ(DelaySamples_StimDecode(4, stim), 1);
+  EXPECT_EQ(ChannelPoints_StimDecode(4, stim, c, c), 10);
+  TraceRecord t{};
+  t.DAChannel = 1;
+  t.XInterval = 1e-4;
+  double a = 0;
+  char unit[8];
+  ASSERT_TRUE(IndexToAmplitude_StimDecode(&t, stim, 4, 0, a, unit));
+  EXPECT_NEAR(a, 0.01, 1e-12);  // the first data point is the second segment's
+  EXPECT_FALSE(IndexToAmplitude_StimDecode(&t, stim, 4, 10, a, unit));
+}
+
 TEST_F(StimDecodeTest, ContinuousSegmentsCountOnlyInTheTotalSamples) {
   StimChannelRecord* c = AddChannel();
   AddSegment(c, 0, 0.01);
@@ -428,6 +462,39 @@ TEST_F(StimDecodeTest, VoltageRanges) {
   EXPECT_NEAR(hi, 0.5, 1e-12);
 }
 
+// A square wave turns over in the sweeps whose voltage step points down (a negative factor,
+// toggling): its range holds the turned levels too, and the steps of as many cycles as its
+// longest sweep plays.
+TEST_F(StimDecodeTest, VoltageRangeOfSquareWavesThatTurnOverOrGrow) {
+  struct Row {
+    const char* what;
+    IncrementMode mode;
+    double factor, increment, durationIncrement, squareIncrement, lo, hi;
+  } rows[] = {
+      {"negative factor", IncrementMode::Increase, -1, 0.001, 0, 0, -0.021, 0.02},
+      {"toggle", IncrementMode::Toggle, 1, 0, 0, 0, -0.02, 0.02},
+      {"longer in later sweeps", IncrementMode::Increase, 1, 0, 0.004, 0.001, -0.005, 0.024},
+  };
+  StimChannelRecord* c = AddChannel(0);
+  c->SquareCycle = 0.002;
+  c->SquarePosAmpl = 0.02;
+  c->SquareNegAmpl = -0.005;
+  c->SquareDurFactor = 0.5;
+  StimSegmentRecord* g = AddSegment(c, 0, 0.004, SegmentStorage::Stored, SegmentClass::Square);
+  stim->NumberSweeps = 3;
+  for (const Row& r : rows) {
+    g->VIncMode = r.mode;
+    g->DeltaVFactor = r.factor;
+    g->DeltaVIncrement = r.increment;
+    g->DeltaTIncrement = r.durationIncrement;
+    c->SquareIncrement = r.squareIncrement;
+    double lo = 0, hi = 0;
+    GetVoltRange_StimDecode(stim, c, 0, lo, hi);
+    EXPECT_LE(lo, r.lo + 1e-12) << r.what;
+    EXPECT_GE(hi, r.hi - 1e-12) << r.what;
+  }
+}
+
 TEST_F(StimDecodeTest, LeakRange) {
   stim->NumberLeaks = 4;
   StimChannelRecord* c = AddChannel(-0.07);
@@ -447,6 +514,14 @@ TEST_F(StimDecodeTest, LeakRange) {
   c->LeakHold = -0.05;
   GetLeakRange_StimDecode(stim, c, lo, hi);
   EXPECT_NEAR(lo, -0.145, 1e-12);
+  // A negative size turns the pulses over: the step up becomes the lowest leak level.
+  c->LeakAlternate = false;
+  c->LeakSize = -0.25;
+  GetLeakRange_StimDecode(stim, c, lo, hi);
+  EXPECT_NEAR(lo, -0.145, 1e-12);
+  EXPECT_NEAR(hi, -0.12, 1e-12);
+  c->LeakSize = 0.25;
+  c->LeakAlternate = true;
   // Segments that all follow the holding give no leak size: both ends at the leak holding.
   for (int32_t k = 1; k <= 2; ++k) static_cast<StimSegmentRecord*>(Get_Tree(c, k))->VoltageSource = 1;
   GetLeakRange_StimDecode(stim, c, lo, hi);
@@ -546,6 +621,35 @@ TEST_F(StimDecodeTest, SquareWaveAtADataPoint) {
     double value;
   } cases[] = {{1, 0.02}, {15, -0.01}, {25, 0.021}, {35, -0.009}};
   for (const Case& k : cases) {
+    ASSERT_TRUE(IndexToAmplitude_StimDecode(&t, stim, 1, k.index, a, unit)) << k.index;
+    EXPECT_NEAR(a, k.value, 1e-12) << k.index;
+  }
+}
+
+// Data that start two samples into a square wave of 11-sample cycles (6 high, 5 low): the first
+// point of the second cycle reads that cycle's step, although its time into the segment comes out a hair
+// short of a whole cycle.
+TEST_F(StimDecodeTest, SquareWaveCycleStartsAfterALateDataStart) {
+  stim->DataStartSegment = 2;
+  stim->DataStartTime = 2 * 1e-4;
+  StimChannelRecord* c = AddChannel(0.044);
+  AddSegment(c, 0.024, 9 * 1e-4, SegmentStorage::FirstSweep);
+  AddSegment(c, -0.056, 30 * 1e-4, SegmentStorage::Stored, SegmentClass::Square);
+  c->SquareCycle = 0.0011;
+  c->SquarePosAmpl = 0.038;
+  c->SquareNegAmpl = -0.022;
+  c->SquareDurFactor = 0.5;
+  c->SquareIncrement = 0.004;
+  TraceRecord t{};
+  t.DAChannel = 1;
+  t.XInterval = 1e-4;
+  struct Case {
+    int32_t index;
+    double value;
+  } cases[] = {{0, -0.018}, {3, -0.018}, {4, -0.078}, {8, -0.078}, {9, -0.014}, {15, -0.074}};
+  for (const Case& k : cases) {
+    double a = 0;
+    char unit[8];
     ASSERT_TRUE(IndexToAmplitude_StimDecode(&t, stim, 1, k.index, a, unit)) << k.index;
     EXPECT_NEAR(a, k.value, 1e-12) << k.index;
   }

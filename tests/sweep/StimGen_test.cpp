@@ -18,6 +18,7 @@
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "StimDecode.h"
 #include "StimFile.h"
 #include "StimGen.h"
 #include "StimGenScratch.h"
@@ -480,6 +481,25 @@ TEST_F(StimGenTest, ParametersAreFrozenForTheSeriesAndShownAgain) {
   ASSERT_TRUE(Generate(2));
   EXPECT_EQ(root->Params[0], 0.02);
   EXPECT_EQ(MainVavar_StimGen[0][0], W(0.02));
+}
+
+// A duration taken from a parameter keeps the series' value too: the sweep is as long as the
+// stimulus it plays.
+TEST_F(StimGenTest, AParameterDurationChangedDuringTheSeriesKeepsTheSweepLength) {
+  StimChannelRecord* c = AddChannel();
+  StimSegmentRecord* g = AddSegment(c, 0.02, 0);
+  g->DurationSource = 2;  // parameter 1
+  AddSegment(c, 0.04, 3);
+  root->Params[0] = 0.005;  // 5 samples
+  ASSERT_TRUE(Generate(1));
+  EXPECT_EQ(points, 5 + 3 + 8);
+  const std::vector<int> first = Words(MainVavar_StimGen[0], 0, points);
+  root->Params[0] = 0.010;  // a protocol changed it during the series
+  ASSERT_TRUE(Generate(2));
+  EXPECT_EQ(root->Params[0], 0.005);
+  EXPECT_EQ(points, 5 + 3 + 8);
+  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, points), first);
+  EXPECT_EQ(SweepTemplatePoints_StimDecode(2, s), 8);
 }
 
 // ---- template files ---------------------------------------------------------------------------

@@ -1311,12 +1311,19 @@ void AppendFileExtension_ZorvAmpInit(char* name, int high) {
 
 bool CheckScaleFile_ZorvAmpInit(const uint8_t* data, int32_t count, char* fileSerial,
                                 int serialHigh, char& fileLetter) {
-  GetDefaults_29();
-  Initialized_ZorvAmpBase = true;
-  const bool ok = FileToScale_ZorvScaleFiles(data, count, Scale_ZorvScale, sizeof Scale_ZorvScale,
+  // Converted aside: a refused file leaves the calibration in force (and the state) as they
+  // were, not the cleared record a failed conversion leaves behind, with its zero gains and
+  // factors.
+  ScaleRecord read{};
+  const bool ok = FileToScale_ZorvScaleFiles(data, count, read, sizeof read,
                                              SerialNumber_ZorvAmpBase, BoardVersion_ZorvAmpBase,
                                              fileSerial, serialHigh, fileLetter);
   const uint8_t code = Error_ZorvError;
+  if (ok) {
+    GetDefaults_29();
+    Scale_ZorvScale = read;
+  }
+  Initialized_ZorvAmpBase = true;
   LoadTheState_ZorvPanel();
   Error_ZorvError = code;
   if (!ok) return false;

@@ -227,11 +227,15 @@ bool AutoSample_23(double& amplitude, int16_t* response, int32_t high, int32_t h
   SetWaitCursor_Mouse();
   AmplifierState& s = S();
   const int32_t points = std::min(PointsFromCycles_18(h, c), std::min(high, kDataHigh));
-  const double holdDac = s.VHold * s.StimDacScale;
   double ampDac = amplitude * s.StimDacScale;
   deadline -= dt * points;  // the acquisition must end before the caller's deadline
   bool q = false;
   const int32_t dac = SquareWaveDac(allowTestDac, q);
+  // The holding level as the holding setter gives it, with the stimulus DAC's offset of the
+  // calibration: the wave's last sample stays on the DAC after the run.
+  const double perVolt = dac >= 0 && dac < DacCodes_ITCBase ? DacUnitsPerVolt_ITCBase[dac] : 0;
+  const double holdDac =
+      s.VHold * s.StimDacScale + (perVolt > 0 ? s.StimDacOffset / perVolt : 0.0);
   for (;;) {
     if (Error_ZorvError != 0) return false;
     if (Expired(deadline)) {

@@ -47,6 +47,8 @@ bool InterfaceOpen() {
   return Status_ITC() != 0;
 }
 
+void SwitchRange(uint8_t range);
+
 bool LetterIn(char v, const char* letters) {
   return v != 0 && std::strchr(letters, v) != nullptr;
 }
@@ -84,7 +86,9 @@ void DoVHold_94(double& v) {
   if (k != 0) v = (volts - o) / k;
   SetDac_ZorvAD(s.StimDac, units, false);
   SetQTestDac_ZorvPanel(s.QTestDac);
-  SetSelectorVHold_ZorvSelector(v);
+  // The probe selector holds the idle probes at the holding potential; in current clamp v is
+  // the current command, not a potential.
+  SetSelectorVHold_ZorvSelector(InCC() ? s.VHold : v);
 }
 
 void SetProbeSpeed_95(uint8_t range, uint8_t mode) {
@@ -375,7 +379,7 @@ void DoLoadTheState_119(bool selectBoard) {
   SetVHold_ZorvPanel(s.VHold);
   SetVpOffset_ZorvPanel(s.VpOffset);
   SetVLiquidJunction_ZorvPanel(s.VLiquidJunction);
-  SetRange_ZorvPanel(s.Range);
+  SwitchRange(s.Range);
   // The mode switch brings back the board's last voltage-clamp filter, which another probe
   // position may have chosen: a state loaded in voltage clamp keeps its own.
   if (s.Mode != kCC) BoardState_ZorvAmpBase.VCFilter1 = s.Filter1;
@@ -669,7 +673,11 @@ void SetGain_ZorvPanel(uint8_t index) {
   S().CurrentGain = GetCurrentGain_ZorvPanel(S().Range, index);
 }
 
-void SetRange_ZorvPanel(uint8_t range) {
+namespace {
+
+// The range with everything that follows from it, except the current-clamp stimulus and
+// holding: the mode switch and the state load write those once the clamp switches are set.
+void SwitchRange(uint8_t range) {
   AmplifierState& s = S();
   if (range > 2) {
     Error_ZorvError = 25;
@@ -709,6 +717,8 @@ void SetRange_ZorvPanel(uint8_t range) {
   SetRsOn_ZorvPanel(rsOn);
 
   if (range != 0) SetProbeSpeed_95(range, s.Mode);
+  // The stimulus DAC offset belongs to the current-clamp gain the new range makes.
+  GetCCGain_93();
   s.StimDacOffset = GetStimDacOffset_ZorvPanel();
   s.CurrentGain = GetCurrentGain_ZorvPanel(range, s.Gain);
   SetVpOffset_ZorvPanel(s.VpOffset);
@@ -718,11 +728,23 @@ void SetRange_ZorvPanel(uint8_t range) {
   else
     SetRsComp_ZorvPanel(s.RsFraction);
   SetRsOn_ZorvPanel(s.RsOn);
-  GetCCGain_93();
   CCOffsetDac_ZorvSet(Cal().CCOffsetDacs[std::min<int>(s.CCGain, 3)]);
   if (!InCC()) {
     double v = s.VHold;
     DoVHold_94(v);
+  }
+}
+
+}  // namespace
+
+void SetRange_ZorvPanel(uint8_t range) {
+  const uint8_t previous = S().Range;
+  SwitchRange(range);
+  // In current clamp the range scales the stimulus DAC's current a hundredfold: the holding
+  // current and the external stimulus scale are written again for the new scale.
+  if (InCC() && S().Range != previous) {
+    SetCCStimScale_ZorvPanel(S().CCStimScale);
+    SetCCIHold_ZorvPanel(S().CCIHold);
   }
 }
 
@@ -928,9 +950,20 @@ void SetVrefX2_ZorvPanel(bool on) {
 bool ToggleVrefX2_ZorvPanel(LoadScaleProc_ZorvPanel loadScale) {
   AmplifierState& s = S();
   if (!s.HasExtStimRange) return true;
+  const bool vrefX2 = s.VrefX2, cFastHigh = s.CFastHigh;
   if (s.CFastHigh != !s.VrefX2) ToggleCFastRange_ZorvPanel();
   SetVrefX2_ZorvPanel(!s.VrefX2);
-  if (InterfaceOpen() && loadScale) return loadScale();
+  if (InterfaceOpen() && loadScale) {
+    const ScaleRecord before = Cal();
+    if (loadScale()) return true;
+    // The board goes back to the range of the calibration it had (a refused record may have
+    // been left in place), so that holding and monitor scales match what the board does.
+    Cal() = before;
+    if (s.CFastHigh != cFastHigh) ToggleCFastRange_ZorvPanel();
+    SetVrefX2_ZorvPanel(vrefX2);
+    LoadTheState_ZorvPanel();
+    return false;
+  }
   LoadTheState_ZorvPanel();
   return true;
 }
@@ -1303,6 +1336,9 @@ void SetVHold_ZorvPanel(double v) {
   }
   s.VHold = v;
   s.LastVHold = v;
+  // In current clamp the stimulus DAC carries the current, but the selector's own DAC still
+  // holds the idle probes at the holding potential.
+  if (InCC()) SetSelectorVHold_ZorvSelector(v);
 }
 
 // ---- current clamp and mode switching ----------------------------------------------------
@@ -1321,8 +1357,14 @@ void SetCCRange_ZorvPanel(uint8_t range, bool applyHold) {
     return;
   }
   const uint16_t flags = range == 1 ? 3 : 2;
-  auto scaleAndHold = [&] {
+  // The gain index first: the holding goes out with the stimulus DAC offset of the new gain.
+  auto settle = [&] {
     s.CCRange = range;
+    GetCCGain_93();
+    s.StimDacOffset = GetStimDacOffset_ZorvPanel();
+  };
+  auto scaleAndHold = [&] {
+    settle();
     SetCCStimScale_ZorvPanel(s.CCStimScale);
     if (applyHold) SetCCIHold_ZorvPanel(s.CCIHold);
   };
@@ -1335,9 +1377,7 @@ void SetCCRange_ZorvPanel(uint8_t range, bool applyHold) {
     CCScale_ZorvSet(flags);
     scaleAndHold();
   }
-  s.CCRange = range;
-  s.StimDacOffset = GetStimDacOffset_ZorvPanel();
-  GetCCGain_93();
+  settle();
   CCOffsetDac_ZorvSet(Cal().CCOffsetDacs[std::min<int>(s.CCGain, 3)]);
 }
 
@@ -1489,7 +1529,7 @@ void SetMode_ZorvPanel(uint8_t mode) {
     if (old != kCC) s.VCCSlowRange = s.CSlowRange;
     RsCompOn_ZorvSet(false);
     StimFilter_ZorvSet(false);
-    SetRange_ZorvPanel(range);
+    SwitchRange(range);
     SetCSlowRange_ZorvPanel(0);
     SetFilter1_ZorvPanel(2);
     DoSetGLeak_107(0);

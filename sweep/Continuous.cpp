@@ -2249,6 +2249,16 @@ void FinishedSequence_Continuous() {
 }
 
 namespace {
+// A break keeps what was read ("BreakStore", or at least a page of it), unless it came before
+// the sweep's first sample: that leaves nothing to keep, and the sweep is dropped, as a normal
+// sweep broken while it waits for its first sample is.
+void KeepAfterBreak(int32_t read) {
+  if (read > 0 && (Settings_Setup.BreakStore || read * SI() >= GetPageWidth_StimRun(Stim()))) {
+    Stopped_ = true;
+    R().LastChunk = true;
+  }
+}
+
 bool ReadNow_(int32_t available) {
   ContinuousRun& r = R();
   if (!Running_ || !r.Sweep) return true;
@@ -2260,8 +2270,13 @@ bool ReadNow_(int32_t available) {
     ~Blocked() { RestoreAsyncUpdates_DialogUt(saved); }
   } blocked;
   r.Aborted = r.Aborted || State_StimBase.RunState == 4;
-  if (r.Aborted && r.LastChunk) return true;
   int32_t& read = SamplesRead();
+  // A break after the last chunk was read keeps the sweep as a break seen while reading keeps
+  // it; points that still wait for a page are converted first (below).
+  if (r.Aborted && r.LastChunk && !r.ChunkLimited) {
+    KeepAfterBreak(read);
+    return true;
+  }
   // Samples that a page limit held back are still converted when nothing new comes. Nothing
   // new is the end only once the sweep's own samples are in: the rest of the last compression
   // step may lie beyond the sweep, but a pass of the loop that comes before the sweep's last
@@ -2269,7 +2284,8 @@ bool ReadNow_(int32_t available) {
   if (!r.Aborted && available <= 0 && !r.ChunkLimited)
     return r.RemainingSamples < 1 ||
            (r.RemainingSamples < r.CompressionStep && read >= r.SweepSamples);
-  if (!r.ChunkLimited && !r.Aborted) {
+  // A break still reads what had arrived when it came: those samples were recorded.
+  if (!r.ChunkLimited) {
     if (!r.LastChunk) {
       r.LastChunk = !r.FirstChunk && r.RemainingSamples - available < 1;
       if (r.LastChunk) {
@@ -2306,24 +2322,26 @@ bool ReadNow_(int32_t available) {
     read += count;
   }
   bool s1 = true, s2 = false;
-  if (!ProcessAndStore_91(s1, s2)) return true;
-  if (!ProcessTraceMathChunkwise_93(s1, s2)) return true;
-  SubtractZero_96();
-  if (r.RemainingSamples >= 0) r.RemainingSamples = r.TotalSamples - read;
-  TriggerTraceBuffWrap_48();
-  CallOnlineAnalysis_51();
-  CheckYScaling_84();
-  DisplayTraceChunk_87();
-  AdjustLoadedPoints_53();
+  // A break ends the sweep with this call: points read before it that wait at a page's end
+  // are converted through the pages that follow, as long as that gets any further.
+  for (;;) {
+    const int32_t before = r.LeadTrace ? TotPntsDone_20(r.LeadTrace) : 0;
+    if (!ProcessAndStore_91(s1, s2)) return true;
+    if (!ProcessTraceMathChunkwise_93(s1, s2)) return true;
+    SubtractZero_96();
+    if (r.RemainingSamples >= 0) r.RemainingSamples = r.TotalSamples - read;
+    TriggerTraceBuffWrap_48();
+    CallOnlineAnalysis_51();
+    CheckYScaling_84();
+    DisplayTraceChunk_87();
+    AdjustLoadedPoints_53();
+    if (!r.Aborted || !r.ChunkLimited || !r.LeadTrace || TotPntsDone_20(r.LeadTrace) == before)
+      break;
+  }
   bool done;
   if (r.Aborted) {
     done = true;
-    // A break before the sweep's first sample leaves nothing to keep: the sweep is dropped, as
-    // a normal sweep broken while it waits for its first sample is.
-    if (read > 0 && (Settings_Setup.BreakStore || read * SI() >= GetPageWidth_StimRun(Stim()))) {
-      Stopped_ = true;
-      r.LastChunk = true;
-    }
+    KeepAfterBreak(read);
     if (State_StimBase.RunState < 2) State_StimBase.RunState = 2;
   } else {
     done = r.RemainingSamples < 1 && !r.ChunkLimited && r.ImagingDone;

@@ -1190,7 +1190,17 @@ bool WaitBeforeSweep_GapFree(double& time) {
   const double due = AqStartTime_5 + (A().SweepNumber - 1) * FS()->SweepInterval;
   if (due > time) {
     if (DebugWrite_22 >= 3) WriteLine_TermIO("   wait_until = " + std::to_string(due));
-    qm::SweepRoad().Wait(due - time);
+    // The stream goes on while the sweep waits: the interface holds only a block, or half its
+    // queue, of stimulus ahead, which a long sweep interval outlasts. Waited in one piece, the
+    // output ran dry and the series stopped with "stimulus ran out".
+    double slice = 0.5 * PrefillSamples(InterfaceOpen()) * AqInterval_6;
+    if (!(slice > 0)) slice = due - time;
+    while (due > time) {
+      const double step = std::min(due - time, slice);
+      qm::SweepRoad().Wait(step);
+      time += step;
+      (void)ReadAndWrite_33();
+    }
     time = due;
   }
   return true;

@@ -1597,7 +1597,12 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
         a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
     }
     if (a.Series) {
-      const int32_t sweeps = Entries_Tree(a.Series);
+      // A sweep that a break discarded stays in the tree, marked not to be stored: the series
+      // the file holds counts only the sweeps stored with it.
+      int32_t sweeps = 0;
+      const bool stored = GetStore_Tree(a.Series);
+      for (int32_t i = 1; i <= Entries_Tree(a.Series); ++i)
+        if (!stored || GetStore_Tree(Get_Tree(a.Series, i))) ++sweeps;
       if (a.Series->NumberSweeps != sweeps) {
         a.Series->NumberSweeps = sweeps;
         S().UpdateParameters();

@@ -1,6 +1,7 @@
 #include "SetupFile.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -141,6 +142,11 @@ void SetError(const char* key, const char* reason) {
 struct Cursor {
   const char* key;
   int32_t pos;
+  bool quiet = false;  // a trial reading: a failure is not reported
+
+  void Report(void (*report)(const char*, int)) {
+    if (!quiet) report(key, Len(key));
+  }
 
   char At(int32_t i) const { return i < int32_t(sizeof Line_TextFile) ? Line_TextFile[i] : 0; }
   void SkipBlanks() {
@@ -169,35 +175,49 @@ struct Cursor {
   bool Int(int32_t& v) {
     if (!NumberFollows() ||
         !Integer_EncodeNext(Line_TextFile, int(sizeof Line_TextFile) - 1, pos, v)) {
-      EncodingError_TextFile(key, Len(key));
+      Report(EncodingError_TextFile);
       return false;
     }
     return true;
   }
   bool RealValue(double& v) {
-    if (!NumberFollows() ||
-        !Real_EncodeNext(Line_TextFile, int(sizeof Line_TextFile) - 1, pos, v)) {
-      EncodingError_TextFile(key, Len(key));
+    if (!NumberFollows()) {
+      Report(EncodingError_TextFile);
       return false;
     }
+    const int32_t start = pos;
+    if (!Real_EncodeNext(Line_TextFile, int(sizeof Line_TextFile) - 1, pos, v)) {
+      Report(EncodingError_TextFile);
+      return false;
+    }
+    // The number reader takes "-INF" as the positive infinity; the written sign counts.
+    if (std::isinf(v) && At(start) == '-') v = -std::fabs(v);
     return true;
   }
-  // A text between double quotes, at most capacity - 1 characters.
-  bool Quoted(char* v, int capacity) {
+  // A text between double quotes, at most capacity - 1 characters. It ends at the first
+  // double quote after the opening one (closing FALSE) or at the last one of the line.
+  bool Quoted(char* v, int capacity, bool last = false) {
     SkipSeparators();
     if (At(pos) != '"') {
-      QuoteNotFound_TextFile(key, Len(key));
+      Report(QuoteNotFound_TextFile);
       return false;
     }
     int32_t end = pos + 1;
     while (At(end) != 0 && At(end) != '"') ++end;
+    if (last)
+      for (int32_t e = end; At(e) != 0; ++e)
+        if (At(e) == '"') end = e;
+    return Take(v, capacity, end);
+  }
+  // The text from the opening quote at pos to the closing one at end.
+  bool Take(char* v, int capacity, int32_t end) {
     if (At(end) != '"') {
-      QuoteNotFound_TextFile(key, Len(key));
+      Report(QuoteNotFound_TextFile);
       return false;
     }
     const int32_t n = end - pos - 1;
     if (n > capacity - 1) {
-      InputOverflow_TextFile(key, Len(key));
+      Report(InputOverflow_TextFile);
       return false;
     }
     std::memcpy(v, Line_TextFile + pos + 1, std::size_t(n));
@@ -206,6 +226,43 @@ struct Cursor {
     return true;
   }
 };
+
+struct QuotedField {
+  char* text;
+  int capacity;
+};
+
+// Reads the quoted texts that begin a channel or parameter line, then the rest of the line
+// with rest(cursor). The texts are written as they are, so a text may hold double quotes of
+// its own: each text ends at the first of its double quotes that a comma follows and with
+// which the whole line reads (for texts without quotes, the first one). When no reading fits,
+// the line is read once more taking the first quotes, which also reads lines without commas,
+// and that reading reports the fault.
+template <class Rest>
+bool QuotedThen(Cursor& c, std::span<const QuotedField> texts, Rest rest) {
+  auto trial = [&](auto& self, Cursor k, std::size_t t) -> bool {
+    if (t == texts.size()) return rest(k);
+    k.SkipSeparators();
+    if (k.At(k.pos) != '"') return false;
+    for (int32_t end = k.pos + 1; k.At(end) != 0; ++end) {
+      // Another item follows a text after a comma.
+      int32_t after = end + 1;
+      while (k.At(after) == ' ' || k.At(after) == '\t') ++after;
+      if (k.At(end) != '"' || k.At(after) != ',') continue;
+      if (end - k.pos - 1 > texts[t].capacity - 1) return false;
+      Cursor next = k;
+      if (next.Take(texts[t].text, texts[t].capacity, end) && self(self, next, t + 1))
+        return true;
+    }
+    return false;
+  };
+  Cursor quiet = c;
+  quiet.quiet = true;
+  if (trial(trial, quiet, 0)) return true;
+  for (const QuotedField& f : texts)
+    if (!c.Quoted(f.text, f.capacity)) return false;
+  return rest(c);
+}
 
 // Finds the key's line for reading; FALSE when it is missing or an error is pending.
 bool Find(const char* key, Cursor& c) {
@@ -231,6 +288,8 @@ std::string Quote(const char* text, int capacity) {
   return "\"" + std::string(text, strnlen(text, std::size_t(capacity))) + "\"";
 }
 std::string RealText(double x, int width) {
+  // The number text has no sign for an infinity: the negative one would read back positive.
+  if (std::isinf(x) && x < 0) return "-INF";
   char t[40] = "";
   Scientific_Decode(width >= 16 ? ReadableReal_TextFile(x) : x, t, width);
   std::string s(t);
@@ -341,35 +400,38 @@ void Dac(const char* key, DacDescriptor& d) {
   Cursor c;
   if (!Find(key, c)) return;
   DacDescriptor r = d;
-  if (!c.Quoted(r.Name, 32) || !c.Quoted(r.Unit, 8) || !c.RealValue(r.Factor) ||
-      !c.RealValue(r.Offset))
-    return;
-  r.ScaleMode = 0;
-  r.ScaleText[0] = 0;
-  if (!c.AtEnd()) {
-    c.SkipComma();  // after the offset
-    c.SkipBlanks();
-    const char a = c.At(c.pos), b = c.At(c.pos + 1);
+  bool noScaleQuote = false;
+  auto rest = [&](Cursor& k) {
+    if (!k.RealValue(r.Factor) || !k.RealValue(r.Offset)) return false;
+    r.ScaleMode = 0;
+    r.ScaleText[0] = 0;
+    if (k.AtEnd()) return true;
+    k.SkipComma();  // after the offset
+    k.SkipBlanks();
+    const char a = k.At(k.pos), b = k.At(k.pos + 1);
     if ((a >= '0' && a <= '9') || ((a == '-' || a == '+') && b >= '0' && b <= '9')) {
       int32_t mode = 0;
-      if (!c.Int(mode)) return;
+      if (!k.Int(mode)) return false;
       r.ScaleMode = uint8_t(mode);
-      c.SkipComma();
+      k.SkipComma();
     } else {
       r.ScaleMode = 1;  // a line naming only a lookup table
     }
-    c.SkipBlanks();
-    if (c.At(c.pos) != '"') {
-      QuoteNotFound_TextFile(key, Len(key));
+    k.SkipBlanks();
+    if (k.At(k.pos) != '"') {
+      k.Report(QuoteNotFound_TextFile);
       r.ScaleMode = 0;
       r.ScaleText[0] = 0;
-      d = r;
-      return;
+      noScaleQuote = !k.quiet;
+      return false;
     }
-    if (!c.Quoted(r.ScaleText, 256)) return;
+    // The last text of the line ends at its last double quote.
+    if (!k.Quoted(r.ScaleText, 256, true)) return false;
     if (r.ScaleText[0] == 0) r.ScaleMode = 0;
-  }
-  d = r;
+    return true;
+  };
+  const QuotedField texts[] = {{r.Name, 32}, {r.Unit, 8}};
+  if (QuotedThen(c, texts, rest) || noScaleQuote) d = r;
 }
 
 void Param(const char* key, ParamDescriptor& p) {
@@ -385,9 +447,11 @@ void Param(const char* key, ParamDescriptor& p) {
   if (!Find(key, c)) return;
   ParamDescriptor r = p;
   int32_t shown = 0, source = 0;
-  if (!c.Quoted(r.LookupTable, 256) || !c.Quoted(r.Name, 32) || !c.Quoted(r.Unit, 8) ||
-      !c.RealValue(r.Factor) || !c.RealValue(r.Offset) || !c.RealValue(r.EnteredValue) ||
-      !c.Int(shown) || !c.Int(source))
+  const QuotedField texts[] = {{r.LookupTable, 256}, {r.Name, 32}, {r.Unit, 8}};
+  if (!QuotedThen(c, texts, [&](Cursor& k) {
+        return k.RealValue(r.Factor) && k.RealValue(r.Offset) && k.RealValue(r.EnteredValue) &&
+               k.Int(shown) && k.Int(source);
+      }))
     return;
   r.Value = r.EnteredValue;
   r.Shown = shown == 1;

@@ -1,5 +1,6 @@
 // Loading the configuration at start, putting it into effect, and storing it.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -138,14 +139,17 @@ void CheckAfterLoading() {
   SettingsRecord& s = Settings_Setup;
   if (s.OverlayAll) s.OverlaySweeps = true;
   if (s.OverlaySweeps) s.OverlayTraces = true;
-  if (s.MinWaitTime <= 0) s.MinWaitTime = 0.1;
+  // Written so that a number the file spells "nan" is repaired too.
+  if (!(s.MinWaitTime > 0) || std::isinf(s.MinWaitTime)) s.MinWaitTime = 0.1;
   if (s.SolLeft <= 0 || s.SolTop <= 0) {
     s.SolLeft = 80;
     s.SolTop = int16_t(TopBorder_SetupProcs() + 80);
   }
   if (s.ShowLevel == 0) s.ShowLevel = 4;
-  if (s.ScrollRate <= 0) s.ScrollRate = 0.1;
+  if (!(s.ScrollRate > 0) || std::isinf(s.ScrollRate)) s.ScrollRate = 0.1;
   if (s.OnlineMaxSwp <= 0) s.OnlineMaxSwp = 100;
+  // A factor that is not a finite positive number would scale every place to nothing.
+  if (!(s.WindowScaling > 0) || std::isinf(s.WindowScaling)) s.WindowScaling = 0;
   if (s.WindowScaling != 0) {
     ScreenFactor_MacEnv = s.WindowScaling;
     FontFactor_MacEnv = s.WindowScaling / WinToMacScaling_MacEnv;

@@ -89,7 +89,13 @@ bool ReadLine_IOBytes(FileHandle& handle, int32_t& count, char* buffer) {
       line = i;
       int32_t next = i + 1;
       if (c == 13 && next < got && buffer[next] == 10) ++next;
-      if (next < got) SetPosition_IOBytes(handle, 2, -(got - next));
+      // Back to the start of the next line; a file left standing further on would lose the
+      // lines read ahead to the next read.
+      if (next < got && !SetPosition_IOBytes(handle, 2, -(got - next))) {
+        if (i < capacity) buffer[i] = 0;
+        count = i;
+        return false;
+      }
       break;
     }
   }

@@ -375,14 +375,26 @@ void Byte(const Key& key, uint8_t& value) {
   ByteNumber(key, value);
 }
 
+// A real through the number reader, which takes "-INF" as the positive infinity; the sign
+// written before an infinity counts here, so a negative one reads back as it was written.
+bool ScanReal(const char* text, int high, int32_t& position, double& value) {
+  int32_t start = position;
+  if (!Real_EncodeNext(text, high, position, value)) return false;
+  while (start < position && text[start] == ' ') ++start;
+  if (std::isinf(value) && text[start] == '-') value = -std::fabs(value);
+  return true;
+}
+
 void LongReal(const Key& key, double& value) {
   if (Stopped()) return;
   if (ToDisk_TextFile) {
     char text[32] = "";
     Scientific_Decode(ReadableReal_TextFile(value), text, 16);
+    // The number text has no sign for an infinity: the negative one would read back positive.
+    if (std::isinf(value) && value < 0) Assign_Strings(text, "-INF");
     return WriteValue(key, text);
   }
-  ReadNumber(key, value, Real_EncodeNext);
+  ReadNumber(key, value, ScanReal);
 }
 
 void String(const Key& key, char* value, int valueHigh) {

@@ -170,17 +170,22 @@ void SampleRing::PopMany(int16_t* dst, int32_t n) {
   }
 }
 
-void SampleRing::CopyOldestTo(SampleRing& to, int32_t n) const {
-  int32_t from = head_;
+void SampleRing::CopyOut(int32_t i, int16_t* dst, int32_t n) const {
+  int32_t from = n > 0 ? Index(i) : 0;
+  while (n > 0) {
+    const int32_t run = std::min(n, room_ - from);
+    std::memcpy(dst, &buf_[static_cast<size_t>(from)], static_cast<size_t>(run) * 2);
+    from += run;
+    if (from == room_) from = 0;
+    dst += run;
+    n -= run;
+  }
+}
+
+void SampleRing::CopyTo(SampleRing& to, int32_t i, int32_t n) const {
   to.Append(n, [&](int16_t* p, int32_t chunk) {
-    while (chunk > 0) {
-      const int32_t run = std::min(chunk, room_ - from);
-      std::memcpy(p, &buf_[static_cast<size_t>(from)], static_cast<size_t>(run) * 2);
-      from += run;
-      if (from == room_) from = 0;
-      p += run;
-      chunk -= run;
-    }
+    CopyOut(i, p, chunk);
+    i += chunk;
   });
 }
 

@@ -101,13 +101,17 @@ class SampleRing {
   // The i-th oldest sample, left in place.
   int16_t Peek(int32_t i) const { return buf_[static_cast<size_t>(Index(i))]; }
   // Appends the oldest n samples to `to`, leaving them here: ring to ring, no staging copy.
-  void CopyOldestTo(SampleRing& to, int32_t n) const;
-  // Asks the cache for the oldest n samples held: a deep FIFO's oldest samples were written
-  // long before and are no longer in it when a stream comes to read them.
-  void Prefetch(int32_t n) const {
-    if (n > size_) n = size_;
-    for (int32_t k = 0; k < n; k += 32) __builtin_prefetch(&buf_[static_cast<size_t>(Index(k))]);
-    if (n > 0) __builtin_prefetch(&buf_[static_cast<size_t>(Index(n - 1))]);
+  void CopyOldestTo(SampleRing& to, int32_t n) const { CopyTo(to, 0, n); }
+  // The same for the n samples from the i-th oldest on.
+  void CopyTo(SampleRing& to, int32_t i, int32_t n) const;
+  // Copies the n samples from the i-th oldest on to `dst`, leaving them here.
+  void CopyOut(int32_t i, int16_t* dst, int32_t n) const;
+  // Asks the cache for the n samples held from the i-th oldest on: a deep FIFO's oldest
+  // samples were written long before and are no longer in it when a stream comes to read them.
+  void Prefetch(int32_t i, int32_t n) const {
+    if (n > size_ - i) n = size_ - i;
+    for (int32_t k = 0; k < n; k += 32) __builtin_prefetch(&buf_[static_cast<size_t>(Index(i + k))]);
+    if (n > 0) __builtin_prefetch(&buf_[static_cast<size_t>(Index(i + n - 1))]);
   }
   void DropOldest(int32_t n) {
     if (n > size_) n = size_;

@@ -41,6 +41,7 @@ bool SimItcRack::ValidInput(int32_t code) const {
 void SimItcRack::ApplyOutput(int32_t code, int16_t v, int64_t t) {
   if (code < 8) {
     dac_[code] = v;
+    dacSent_[code] = -1;
     if (config_.ModelCellOn) cells_[code].SetCommand(v / kUnitsPerVolt, t);
     if (lines_) lines_->AnalogOutput(code, v / kUnitsPerVolt, t);
     return;
@@ -62,7 +63,7 @@ int16_t SimItcRack::MeasureInput(int32_t code, int64_t t) {
   const int32_t rack = code / 8, w = code % 8, src = rack * 4 + w % 4;
   double volts = 0;
   if (!lines_ || !lines_->AnalogInput(code, t, volts))
-    volts = SimInputVolts(config_.ModelCellOn, dac_[src] / kUnitsPerVolt, cells_[src], w < 4,
+    volts = SimInputVolts(config_.ModelCellOn, Dac(src) / kUnitsPerVolt, cells_[src], w < 4,
                           noiseVolts_, noise_, t);
   const double x = volts * kUnitsPerVolt;
   if (x >= 32767.5 || x < -32768.5) {
@@ -94,6 +95,7 @@ int32_t SimItcRack::AsyncIO(int32_t count, ItcChannelData* channels) {
     ItcChannelData& c = channels[i];
     if (c.Kind == kItcOutput) {
       ApplyOutput(c.Channel, static_cast<int16_t>(c.Value), now);
+      ForgetHeldWord(c.Channel);
     } else {
       c.Value = MeasureInput(c.Channel, now);
     }
@@ -105,6 +107,7 @@ int32_t SimItcRack::ResetChannels() {
   std::lock_guard lock(mutex_);
   if (run_.Running) CatchUp(clock_->NowNs());
   run_.Running = run_.Waiting = false;
+  ReadDacs();
   pending_.clear();
   channels_.clear();
   stateBits_ = 0;
@@ -143,12 +146,30 @@ int32_t SimItcRack::UpdateChannels() {
   std::lock_guard lock(mutex_);
   if (run_.Running) return kItcBusy;
   if (pending_.empty()) return kItcNotInitialized;
+  ReadDacs();
   // The new channels take over the old ones' FIFO memory.
   for (size_t i = 0; i < pending_.size() && i < channels_.size(); ++i)
     std::swap(pending_[i].Fifo, channels_[i].Fifo);
   channels_ = std::move(pending_);
   pending_.clear();
-  for (auto& c : channels_) c.Fifo.Reset(fifoSize_);
+  // An analog input reads its output's word unchanged when neither a model cell nor a line
+  // device stands between them; with the output's period it takes each word once, in order.
+  for (size_t i = 0; i < channels_.size(); ++i) {
+    Channel& c = channels_[i];
+    if (c.Output || config_.ModelCellOn || lines_ || c.Code >= kItcDigitalInBase) continue;
+    const int32_t rack = c.Code / 8, w = c.Code % 8;
+    for (size_t j = 0; j < channels_.size(); ++j) {
+      Channel& o = channels_[j];
+      if (o.Output && o.Code == rack * 4 + w % 4 && o.PeriodNs == c.PeriodNs) {
+        c.Source = int32_t(j);
+        o.Keeps = true;
+        o.Readers[w / 4] = int32_t(i);
+      }
+    }
+  }
+  // An output that keeps its words sent holds them besides a full FIFO's worth to send.
+  const int32_t kept = int32_t(std::min<int64_t>(2 * int64_t(fifoSize_) + 2, INT32_MAX));
+  for (auto& c : channels_) c.Fifo.Reset(c.Keeps ? kept : fifoSize_);
   // Offsets lie within the period, so with one period the samples come frame by frame, in
   // the order of their offsets (an output before an input at the same moment).
   framePeriodNs_ = channels_.front().PeriodNs;
@@ -201,9 +222,9 @@ int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
         (d.Value > 0 && !d.Samples))
       return kItcBadArgument;
     if (c->Output) {
-      const int32_t room = (d.Command & kItcFirstWrite) ? c->Fifo.Capacity() : c->Fifo.Free();
+      const int32_t room = (d.Command & kItcFirstWrite) ? fifoSize_ : FreeOf(*c);
       if (d.Value > room) return kItcOutputFull;
-    } else if (d.Value > c->Fifo.Size()) {
+    } else if (d.Value > Held(*c)) {
       return kItcInputShort;
     }
   }
@@ -212,13 +233,26 @@ int32_t SimItcRack::ReadWriteFifo(int32_t count, ItcChannelData* data) {
     Channel* c = found[i];
     if (c->Output) {
       if (d.Command & kItcFirstWrite) {
-        c->Fifo.Clear();
+        // The words sent stay for the inputs that still owe them.
+        if (c->Kept > 0) c->Fifo.DropNewest(Pending(*c));
+        else c->Fifo.Clear();
         c->LastWritten = false;
       }
       c->Fifo.PushMany(d.Samples, d.Value);
       if (d.Command & kItcLastBlock) c->LastWritten = true;
     } else {
-      c->Fifo.PopMany(d.Samples, d.Value);
+      // The samples in the input's own FIFO come first, then the words it owes, straight
+      // from its output.
+      const int32_t own = std::min(d.Value, c->Fifo.Size());
+      c->Fifo.PopMany(d.Samples, own);
+      const int32_t owed = d.Value - own;
+      if (owed > 0) {
+        Channel& o = channels_[size_t(c->Source)];
+        o.Fifo.CopyOut(int32_t(c->From - (o.Sent - o.Kept)), d.Samples + own, owed);
+        c->From += owed;
+        c->Owed -= owed;
+        Trim(o);
+      }
     }
   }
   return kItcOk;
@@ -270,9 +304,20 @@ int32_t SimItcRack::Start(const ItcStartRecord& start) {
   std::lock_guard lock(mutex_);
   if (channels_.empty()) return kItcNotInitialized;
   if (run_.Running) return kItcBusy;
+  ReadDacs();
   for (auto& c : channels_) {
     c.Next = 0;
-    if (!c.Output) c.Fifo.Clear();
+    if (c.Output) {
+      // The words sent before are owed to no one now.
+      c.Fifo.DropOldest(c.Kept);
+      c.Kept = 0;
+      c.Sent = 0;
+      c.Holds = false;
+    } else {
+      c.Fifo.Clear();
+      c.Owed = 0;
+      c.Taken = 0;
+    }
   }
   stateBits_ = 0;
   run_.Running = true;
@@ -303,7 +348,7 @@ int32_t SimItcRack::RackOf(const Channel& c) {
 
 bool SimItcRack::Saturated() const {
   for (const auto& c : channels_)
-    if (c.Output ? c.Fifo.Size() > 0 : c.Fifo.Free() > 0) return false;
+    if (c.Output ? Pending(c) > 0 : FreeOf(c) > 0) return false;
   return true;
 }
 
@@ -326,13 +371,13 @@ bool SimItcRack::CatchUpFrames(int64_t elapsed) {
       const int64_t t = c.OffsetNs + frame * period;
       if (t + period > elapsed) return true;
       if (c.Output) {
-        if (c.Fifo.Size() > 0) {
-          ApplyOutput(c.Code, c.Fifo.Pop(), run_.T0 + t);
+        if (Pending(c) > 0) {
+          SendWord(c, run_.T0 + t);
         } else if (!c.LastWritten) {
           stateBits_ |= RackOf(c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
         }
-      } else if (c.Fifo.Free() > 0) {
-        c.Fifo.Push(MeasureInput(c.Code, run_.T0 + t));
+      } else if (FreeOf(c) > 0) {
+        TakeSample(c, run_.T0 + t);
       } else {
         return false;
       }
@@ -357,7 +402,7 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
   for (const auto& c : channels_) {
     if (c.Output ? c.Code >= 8 : c.Code >= kItcDigitalInBase) return 0;
     lastOffset = std::max(lastOffset, c.OffsetNs);
-    if (!c.Output) room = std::min(room, c.Fifo.Free());
+    if (!c.Output) room = std::min(room, FreeOf(c));
   }
   // Frame f is complete once its last sample's period has passed.
   const int64_t span = elapsed - period - lastOffset;
@@ -371,15 +416,14 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
     const Channel& c = channels_[size_t(frameOrder_[p])];
     if (c.Output) outputAt[c.Code] = int32_t(p);
   }
-  // Each input copies its DAC's words straight from the output FIFO into its own; the words
-  // leave the output FIFO once every input has them. A DAC that only holds its word (no
-  // output, or an empty FIFO) gives it again for every frame it holds it.
+  // Each input takes its DAC's words as they leave the output FIFO. A DAC that only holds its
+  // word (no output, or an empty FIFO) gives it again for every frame it holds it.
   const int32_t k = static_cast<int32_t>(frames);
   int32_t taken[8] = {};
   for (int32_t d = 0; d < 8; ++d) {
     if (outputAt[d] < 0) continue;
     Channel& c = channels_[size_t(frameOrder_[size_t(outputAt[d])])];
-    taken[d] = std::min(k, c.Fifo.Size());
+    taken[d] = std::min(k, Pending(c));
     if (taken[d] < k && !c.LastWritten)
       stateBits_ |= RackOf(c) ? kItcUnderflowRack2 : kItcUnderflowRack1;
   }
@@ -389,33 +433,139 @@ int64_t SimItcRack::LoopbackFrames(int64_t frame, int64_t elapsed) {
     const int32_t rack = c.Code / 8, w = c.Code % 8, src = rack * 4 + w % 4;
     const int32_t n = taken[src];
     if (n == 0) {
-      c.Fifo.PushRepeated(dac_[src], k);
+      Materialise(c);
+      c.Fifo.PushRepeated(Dac(src), k);
       continue;
     }
-    const SampleRing& words = channels_[size_t(frameOrder_[size_t(outputAt[src])])].Fifo;
+    Channel& o = channels_[size_t(frameOrder_[size_t(outputAt[src])])];
     // An input ahead of its output in the frame reads the word of the frame before.
+    const bool behind = outputAt[src] > int32_t(p);
+    if (n == k && c.Source >= 0 && (!behind || (o.Holds && o.Kept > 0))) {
+      // The words are all there: the input owes them, the output keeps them.
+      const int64_t first = behind ? o.Sent - 1 : o.Sent;
+      if (c.Owed > 0 && c.From + c.Owed != first) Materialise(c);
+      if (c.Owed == 0) c.From = first;
+      c.Owed += k;
+      c.Taken = first + k;
+      continue;
+    }
+    Materialise(c);
     int32_t copied = n;
-    if (outputAt[src] > int32_t(p)) {
-      c.Fifo.Push(dac_[src]);
+    if (behind) {
+      c.Fifo.Push(Dac(src));
       copied = std::min(n, k - 1);
-      words.CopyOldestTo(c.Fifo, copied);
+      o.Fifo.CopyTo(c.Fifo, o.Kept, copied);
       copied += 1;
     } else {
-      words.CopyOldestTo(c.Fifo, n);
+      o.Fifo.CopyTo(c.Fifo, o.Kept, n);
     }
     // The output holds its last word.
-    if (copied < k) c.Fifo.PushRepeated(words.Peek(n - 1), k - copied);
+    if (copied < k) c.Fifo.PushRepeated(o.Fifo.Peek(o.Kept + n - 1), k - copied);
+    c.Taken = o.Sent + n;
   }
   for (int32_t d = 0; d < 8; ++d) {
     if (taken[d] == 0) continue;
-    SampleRing& fifo = channels_[size_t(frameOrder_[size_t(outputAt[d])])].Fifo;
-    dac_[d] = fifo.Peek(taken[d] - 1);
-    fifo.DropOldest(taken[d]);
-    // A steady stream takes as many at its next pass, which then finds them in the cache.
-    fifo.Prefetch(std::min(taken[d], 4096));
+    Channel& o = channels_[size_t(frameOrder_[size_t(outputAt[d])])];
+    o.Sent += taken[d];
+    o.Holds = true;
+    if (o.Keeps) {
+      o.Kept += taken[d];
+      dacSent_[d] = frameOrder_[size_t(outputAt[d])];
+      Trim(o);
+    } else {
+      dac_[d] = o.Fifo.Peek(taken[d] - 1);
+      o.Fifo.DropOldest(taken[d]);
+    }
+    // The words were written a deep FIFO ago: the host reads those still kept back next, and
+    // a steady stream sends as many at its next pass.
+    if (o.Keeps) {
+      const int32_t from = std::max(0, o.Kept - taken[d]);
+      o.Fifo.Prefetch(from, std::min(o.Kept - from, 4096));
+    }
+    o.Fifo.Prefetch(o.Kept, std::min(taken[d], 4096));
   }
   for (auto& c : channels_) c.Next += frames;
   return frames;
+}
+
+// The next word of an output's FIFO, sent at time t: kept while inputs may still owe it.
+void SimItcRack::SendWord(Channel& out, int64_t t) {
+  ++out.Sent;
+  out.Holds = true;
+  if (!out.Keeps) {
+    ApplyOutput(out.Code, out.Fifo.Pop(), t);
+    return;
+  }
+  ++out.Kept;
+  // A line device is told every word as it comes.
+  if (lines_) ApplyOutput(out.Code, out.Fifo.Peek(out.Kept - 1), t);
+  else dacSent_[out.Code] = int32_t(&out - channels_.data());
+  Trim(out);
+}
+
+// The word DAC d holds.
+int16_t SimItcRack::Dac(int32_t d) {
+  if (dacSent_[d] >= 0) {
+    const Channel& o = channels_[size_t(dacSent_[d])];
+    dac_[d] = o.Fifo.Peek(o.Kept - 1);
+    dacSent_[d] = -1;
+  }
+  return dac_[d];
+}
+
+// Reads every DAC's word off its FIFO before the words sent are let go.
+void SimItcRack::ReadDacs() {
+  for (int32_t d = 0; d < 8; ++d) Dac(d);
+}
+
+// One sample of an input at time t (its output's words sent up to then): owed when it is the
+// word its output sent last and follows the words the input owes, else measured.
+void SimItcRack::TakeSample(Channel& in, int64_t t) {
+  if (in.Source >= 0 && !lines_) {
+    const Channel& o = channels_[size_t(in.Source)];
+    if (o.Holds && o.Kept > 0) {
+      const int64_t word = o.Sent - 1;
+      const bool follows = in.Owed > 0 ? in.From + in.Owed == word : word >= in.Taken;
+      in.Taken = word + 1;
+      if (follows) {
+        if (in.Owed == 0) in.From = word;
+        ++in.Owed;
+        return;
+      }
+    }
+  }
+  Materialise(in);
+  in.Fifo.Push(MeasureInput(in.Code, t));
+}
+
+// The words an input owes, copied into its own FIFO behind what it holds there.
+void SimItcRack::Materialise(Channel& in) {
+  if (in.Owed == 0) return;
+  Channel& o = channels_[size_t(in.Source)];
+  o.Fifo.CopyTo(in.Fifo, int32_t(in.From - (o.Sent - o.Kept)), in.Owed);
+  in.Owed = 0;
+  Trim(o);
+}
+
+// Lets go of the words sent that no input owes any more, but the last.
+void SimItcRack::Trim(Channel& out) {
+  if (out.Kept <= 1) return;
+  int64_t keepFrom = out.Sent - 1;
+  for (int32_t r : out.Readers) {
+    if (r < 0) continue;
+    const Channel& c = channels_[size_t(r)];
+    if (c.Owed > 0) keepFrom = std::min(keepFrom, c.From);
+  }
+  const int64_t drop = keepFrom - (out.Sent - out.Kept);
+  if (drop > 0) {
+    out.Fifo.DropOldest(int32_t(drop));
+    out.Kept -= int32_t(drop);
+  }
+}
+
+// A single value written to an output: the DAC no longer holds the last word the FIFO sent.
+void SimItcRack::ForgetHeldWord(int32_t outputCode) {
+  if (Channel* c = Find(true, outputCode)) c->Holds = false;
 }
 
 void SimItcRack::CatchUp(int64_t now) {
@@ -446,7 +596,7 @@ void SimItcRack::CatchUpDue(int64_t elapsed) {
       }
     }
     if (!best) return;
-    if (!best->Output && best->Fifo.Free() == 0 && Saturated()) {
+    if (!best->Output && FreeOf(*best) == 0 && Saturated()) {
       // Every input full and every output empty: nothing changes but the flags, so the
       // rest of the interval is skipped at once.
       for (auto& c : channels_) {
@@ -460,15 +610,18 @@ void SimItcRack::CatchUpDue(int64_t elapsed) {
     }
     const int32_t rack = RackOf(*best);
     if (best->Output) {
-      if (best->Fifo.Size() > 0) {
-        ApplyOutput(best->Code, best->Fifo.Pop(), run_.T0 + bestT);
+      if (Pending(*best) > 0) {
+        SendWord(*best, run_.T0 + bestT);
       } else if (!best->LastWritten) {
         stateBits_ |= rack ? kItcUnderflowRack2 : kItcUnderflowRack1;
       }
-    } else if (best->Fifo.Free() > 0) {
-      best->Fifo.Push(MeasureInput(best->Code, run_.T0 + bestT));
+    } else if (FreeOf(*best) > 0) {
+      TakeSample(*best, run_.T0 + bestT);
     } else {
       stateBits_ |= rack ? kItcOverflowRack2 : kItcOverflowRack1;
+      // The input has missed a word: what it owes is copied out, so that its output need not
+      // keep every word it sends until the host reads.
+      Materialise(*best);
     }
     ++best->Next;
   }
@@ -501,7 +654,7 @@ int32_t SimItcRack::GetDataAvailable(int32_t count, ItcChannelData* data) {
   for (int32_t i = 0; i < count; ++i) {
     Channel* c = Find(data[i].Kind == kItcOutput, data[i].Channel, from);
     if (!c) return kItcBadArgument;
-    data[i].Value = c->Output ? c->Fifo.Free() : c->Fifo.Size();
+    data[i].Value = c->Output ? FreeOf(*c) : Held(*c);
   }
   return kItcOk;
 }
@@ -562,7 +715,7 @@ int32_t SimItcRack::SyncMode() {
 int16_t SimItcRack::DacValue(int32_t channel) {
   std::lock_guard lock(mutex_);
   CatchUp(clock_->NowNs());
-  return channel >= 0 && channel < 8 ? dac_[channel] : 0;
+  return channel >= 0 && channel < 8 ? Dac(channel) : 0;
 }
 
 uint16_t SimItcRack::PortWord(int32_t outputChannel) {

@@ -62,7 +62,33 @@ class SimItcRack {
     int64_t Next = 0;  // index of the next sample
     bool LastWritten = false;
     SampleRing Fifo;
+    // An output read straight by inputs of the run keeps the words it has sent at the front of
+    // its FIFO (Kept of them, behind them the words still to send) for as long as those inputs
+    // owe them to the host: an input's samples are then its output's words, read by the host
+    // from where they already lie instead of being copied into the input's FIFO first. The
+    // last word sent is always kept.
+    bool Keeps = false;
+    int32_t Kept = 0;
+    int64_t Sent = 0;    // words sent since the start; word s lies at Kept - (Sent - s)
+    bool Holds = false;  // the DAC still holds the last word sent (no single value since)
+    int32_t Readers[2] = {-1, -1};  // the inputs reading it straight (an AD and the AD 4 up)
+    // An input read straight from an output of the run with its period (-1: none), and the
+    // samples it holds behind those in its FIFO: the output's words From .. From + Owed - 1.
+    int32_t Source = -1;
+    int64_t From = 0;
+    int32_t Owed = 0;
+    int64_t Taken = 0;  // the word after the last one this input took
   };
+  int32_t Pending(const Channel& out) const { return out.Fifo.Size() - out.Kept; }
+  int32_t Held(const Channel& in) const { return in.Fifo.Size() + in.Owed; }
+  int32_t FreeOf(const Channel& c) const { return fifoSize_ - (c.Output ? Pending(c) : Held(c)); }
+  void SendWord(Channel& out, int64_t t);
+  int16_t Dac(int32_t d);
+  void ReadDacs();
+  void TakeSample(Channel& in, int64_t t);
+  void Materialise(Channel& in);
+  void Trim(Channel& out);
+  void ForgetHeldWord(int32_t outputCode);
   bool ValidOutput(int32_t code) const;
   bool ValidInput(int32_t code) const;
   void ApplyOutput(int32_t code, int16_t v, int64_t t);
@@ -95,6 +121,9 @@ class SimItcRack {
   uint32_t stateBits_ = 0;
   uint32_t clipBits_ = 0;
   int16_t dac_[8] = {};
+  // The output channel whose last word sent each DAC holds, not yet read off its FIFO (-1: the
+  // word is in dac_). Nothing but an input needs the word, and those read it from the FIFO.
+  int32_t dacSent_[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   uint16_t ports_[6] = {};  // output codes 8..13
   ModelCell cells_[8];
   SimNoise noise_;

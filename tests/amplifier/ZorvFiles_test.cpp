@@ -84,6 +84,12 @@ TEST_F(ZorvFilesTest, TheExtendedRangeOnDiskAsksForItsFile) {
 TEST_F(ZorvFilesTest, AFileOfAnotherAmplifierIsExplainedAndRefused) {
   ScaleFromDisk_ZorvAmpBase = true;
   WriteScale("SCother.Vantor", "999999", 7.5e6);
+  // The calibration in force, loaded before.
+  Scale_ZorvScale.Ranges[1].Gain = 4.9e8;
+  Scale_ZorvScale.StimScaleOffset = 131;
+  GetDefaultState_ZorvPanel();
+  LoadTheState_ZorvPanel();
+  const ScaleRecord before = Scale_ZorvScale;
   qm::ScriptChoiceAnswer(1);
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, Path("SCother.Vantor")));
   EXPECT_FALSE(AskAndLoadScaleFile_ZorvFiles());
@@ -92,11 +98,71 @@ TEST_F(ZorvFilesTest, AFileOfAnotherAmplifierIsExplainedAndRefused) {
   EXPECT_EQ(shown[shown.size() - 2].rfind("The Serial No (999999) in this SCALE file", 0), 0u)
       << shown[shown.size() - 2];
   EXPECT_EQ(shown.back().rfind("Error loading SCALE file:", 0), 0u) << shown.back();
+  // The refused file changed nothing of the calibration: every current is still scaled by it.
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(Scale_ZorvScale.Ranges[r].Gain, before.Ranges[r].Gain) << r;
+  EXPECT_EQ(Scale_ZorvScale.StimScaleOffset, 131);
+  EXPECT_EQ(Scale_ZorvScale.CCStimScales[1], before.CCStimScales[1]);
+  EXPECT_EQ(State_ZorvTypes.CurrentGain, 2 * 4.9e8);
   // A No or a cancelled choice ends quietly.
   qm::ResetAlertScript();
   qm::ScriptChoiceAnswer(2);
   EXPECT_FALSE(AskAndLoadScaleFile_ZorvFiles());
   EXPECT_EQ(qm::AlertsShown().size(), 1u);
+}
+
+// Without the extended range's calibration the board goes back to the range whose
+// calibration is in force, instead of running the reference x5 with the normal range's
+// stimulus and monitor scales.
+TEST_F(ZorvFilesTest, AStimulusRangeWithoutItsCalibrationIsNotTaken) {
+  ScaleFromDisk_ZorvAmpBase = true;
+  HardwareVersion_ZorvAmpBase = 1 << 14;  // the extended stimulus range
+  GetDefaultState_ZorvPanel();
+  LoadTheState_ZorvPanel();
+  AmplifierState& s = State_ZorvTypes;
+  ASSERT_TRUE(s.HasExtStimRange);
+  SetVHold_ZorvPanel(-0.06);
+  const double stimScale = s.StimDacScale, vmonFactor = s.VmonFactor, hold = s.VHold;
+  ToggleVrefX2_ZorvMenus();  // no "_Ext" scale file next to the normal one
+  EXPECT_EQ(qm::AlertsShown().back(), "Changing Stimulus Range: scale file failed to load!");
+  EXPECT_FALSE(s.VrefX2);
+  EXPECT_FALSE(SwitchState_ZorvSet[29] & 8);
+  EXPECT_FALSE(amp_->Registers(0)[29] & 8);
+  EXPECT_EQ(s.StimDacScale, stimScale);
+  EXPECT_EQ(s.VmonFactor, vmonFactor);
+  EXPECT_EQ(s.VHold, hold);
+
+  // With its file the range is taken, with that file's stimulus scale.
+  const double normal = Scale_ZorvScale.StimDacScale;
+  Scale_ZorvScale.StimDacScale = 0.5;
+  WriteScale("SCALE-402117_Ext.Vantor", "402117", 5e6);
+  Scale_ZorvScale.StimDacScale = normal;
+  ToggleVrefX2_ZorvMenus();
+  EXPECT_TRUE(s.VrefX2);
+  EXPECT_TRUE(amp_->Registers(0)[29] & 8);
+  EXPECT_EQ(s.StimDacScale, 1 / double(0.5f));
+  EXPECT_EQ(s.VmonFactor, 5 * vmonFactor);
+}
+
+// The extended range's record in the EEPROM refused as expired (it stays where it was read):
+// the board goes back to the normal range with the normal range's calibration.
+TEST_F(ZorvFilesTest, AnExpiredStimulusRangeRecordIsNotTaken) {
+  HardwareVersion_ZorvAmpBase = 1 << 14;
+  GetDefaultState_ZorvPanel();
+  LoadTheState_ZorvPanel();
+  AmplifierState& s = State_ZorvTypes;
+  Scale_ZorvScale.Ranges[1].Gain = 4.75e8;
+  SetGain_ZorvPanel(0);
+  amp_->Lines(0)->SetLargeContents(228 * 256,
+                                   qm::platform::SimAmplifier::ScaleRecordBytes("", 3.0));
+  Enforce_GLP = true;
+  ToggleVrefX2_ZorvMenus();
+  Enforce_GLP = false;
+  EXPECT_EQ(qm::AlertsShown().back(), "Changing Stimulus Range: scale file failed to load!");
+  EXPECT_FALSE(s.VrefX2);
+  EXPECT_FALSE(amp_->Registers(0)[29] & 8);
+  EXPECT_EQ(Scale_ZorvScale.Ranges[1].Gain, 4.75e8);
+  EXPECT_EQ(s.CurrentGain, 4.75e8);
 }
 
 TEST_F(ZorvFilesTest, AProbePositionTakesItsCalibrationFromFiles) {

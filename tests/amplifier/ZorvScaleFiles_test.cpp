@@ -3,6 +3,7 @@
 #include "ZorvScaleFiles.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "GLP.h"
@@ -149,6 +150,187 @@ TEST_F(ZorvScaleFilesTest, AScaleFileRoundTripsAtItsOffsets) {
 }
 
 // A writer of the other byte order: every multi-byte field and the checksum reversed.
+// Every field of the record with a value of its own, found at its offset in the body and
+// read back unchanged: a layout written from the table, field for field.
+TEST_F(ZorvScaleFilesTest, EveryFieldSitsAtItsOffsetAndComesBack) {
+  ScaleRecord s{};
+  struct Field {
+    size_t At;
+    char Kind; // 'w' 16-bit word, 'i' signed 16-bit, 'b' byte, 'f' float of a double
+    void* Where;
+    std::string Name;
+  };
+  std::vector<Field> fields;
+  int n = 0;
+  auto word = [&](size_t at, uint16_t& f, std::string name) {
+    f = uint16_t(1000 + n++);
+    fields.push_back({at, 'w', &f, std::move(name)});
+  };
+  auto sword = [&](size_t at, int16_t& f, std::string name) {
+    f = int16_t(-1 - n++);
+    fields.push_back({at, 'i', &f, std::move(name)});
+  };
+  auto byte = [&](size_t at, uint8_t& f, std::string name) {
+    f = uint8_t(2 + n++ % 200);
+    fields.push_back({at, 'b', &f, std::move(name)});
+  };
+  auto real = [&](size_t at, double& f, std::string name) {
+    f = 1.25 * (n++ + 3); // exact as a float
+    fields.push_back({at, 'f', &f, std::move(name)});
+  };
+  auto add = [&](size_t at, AddLinType& t, const std::string& name) {
+    word(at, t.Count, name + ".Count");
+    word(at + 2, t.Index, name + ".Index");
+    for (int i = 0; i < 32; ++i)
+      word(at + 4 + 2 * size_t(i), t.Codes[i], name + ".Codes");
+    real(at + 68, t.Upper, name + ".Upper");
+    real(at + 72, t.Lower, name + ".Lower");
+    for (int i = 0; i < 32; ++i)
+      real(at + 76 + 4 * size_t(i), t.Offsets[i], name + ".Offsets");
+    word(at + 204, t.Dac, name + ".Dac");
+    word(at + 206, t.Code, name + ".Code");
+  };
+  auto mul = [&](size_t at, MulLinType& t, const std::string& name) {
+    word(at, t.Count, name + ".Count");
+    word(at + 2, t.Index, name + ".Index");
+    for (int i = 0; i < 16; ++i)
+      word(at + 4 + 2 * size_t(i), t.Codes[i], name + ".Codes");
+    real(at + 36, t.Upper, name + ".Upper");
+    real(at + 40, t.Lower, name + ".Lower");
+    for (int i = 0; i < 16; ++i)
+      real(at + 44 + 4 * size_t(i), t.Factors[i], name + ".Factors");
+    word(at + 108, t.Dac, name + ".Dac");
+    word(at + 110, t.Code, name + ".Code");
+  };
+  for (size_t k = 0; k < 3; ++k) {
+    RangeVars& r = s.Ranges[k];
+    const size_t at = 24 * k;
+    const std::string name = "Ranges[" + std::to_string(k) + "]";
+    word(at, r.TRangeSwitches, name + ".TRangeSwitches");
+    word(at + 2, r.ProbeResistorSwitches, name + ".ProbeResistorSwitches");
+    word(at + 4, r.ProbeOffsetDac, name + ".ProbeOffsetDac");
+    word(at + 6, r.TFastDacs[0], name + ".TFastDacs[0]");
+    word(at + 8, r.TFastDacs[1], name + ".TFastDacs[1]");
+    word(at + 10, r.TSlowDacs[0], name + ".TSlowDacs[0]");
+    word(at + 12, r.TSlowDacs[1], name + ".TSlowDacs[1]");
+    word(at + 14, r.HFCompSwitches, name + ".HFCompSwitches");
+    word(at + 16, r.HFCompDac, name + ".HFCompDac");
+    word(at + 18, r.GainTrimDac, name + ".GainTrimDac");
+    real(at + 20, r.Gain, name + ".Gain");
+  }
+  for (size_t i = 0; i < 4; ++i)
+    real(72 + 4 * i, s.InjectionCaps[i], "InjectionCaps");
+  for (size_t i = 0; i < 4; ++i)
+    real(88 + 4 * i, s.CSlowRanges[i], "CSlowRanges");
+  real(104, s.CCStimScales[0], "CCStimScales[0]");
+  real(108, s.CCStimScales[1], "CCStimScales[1]");
+  for (size_t k = 0; k < 2; ++k) {
+    s.Filter2Vars[k].HighQ = k == 1;
+    real(112 + 10 * k + 2, s.Filter2Vars[k].Part1Factor, "Part1Factor");
+    real(112 + 10 * k + 6, s.Filter2Vars[k].Part2Factor, "Part2Factor");
+  }
+  for (size_t i = 0; i < 16; ++i)
+    real(132 + 4 * i, s.CFastTaus[i], "CFastTaus");
+  real(196, s.CFastFactor, "CFastFactor");
+  real(200, s.CSlowFactor, "CSlowFactor");
+  real(204, s.GSeriesFactor, "GSeriesFactor");
+  real(208, s.RsFactor, "RsFactor");
+  real(212, s.RsFractionFactor, "RsFractionFactor");
+  real(216, s.GLeakFactor, "GLeakFactor");
+  real(220, s.StimScaleFactor, "StimScaleFactor");
+  real(224, s.StimScaleOffset, "StimScaleOffset");
+  real(228, s.VpOffsetFactor, "VpOffsetFactor");
+  real(232, s.VpOffsetDacOffset, "VpOffsetDacOffset");
+  real(236, s.StimDacScale, "StimDacScale");
+  word(240, s.F2OffsetDacs[0], "F2OffsetDacs[0]");
+  real(242, s.SpareReal1, "SpareReal1");
+  real(246, s.SpareReal2, "SpareReal2");
+  add(250, s.CSlowTable, "CSlowTable");
+  mul(458, s.GSeriesTable, "GSeriesTable");
+  add(570, s.CFast1Table, "CFast1Table");
+  add(778, s.CFast2Table, "CFast2Table");
+  mul(986, s.RsTable, "RsTable");
+  mul(1098, s.GLeakTable, "GLeakTable");
+  mul(1210, s.SpareTable, "SpareTable");
+  sword(1322, s.VCStimDacOffset, "VCStimDacOffset");
+  sword(1324, s.CCStimDacOffsets[0], "CCStimDacOffsets[0]");
+  sword(1326, s.CCStimDacOffsets[1], "CCStimDacOffsets[1]");
+  sword(1328, s.MuxAdcOffset, "MuxAdcOffset");
+  s.BoardVersion = 'Q';
+  byte(1331, s.SpareByte, "SpareByte");
+  for (size_t i = 0; i < 3; ++i)
+    real(1338 + 4 * i, s.SpareFactors[i], "SpareFactors");
+  word(1350, s.CCOffsetDacs[0], "CCOffsetDacs[0]");
+  word(1352, s.CCOffsetDacs[1], "CCOffsetDacs[1]");
+  word(1354, s.CCOffsetDacs[2], "CCOffsetDacs[2]");
+  sword(1356, s.CCStimDacOffsets[2], "CCStimDacOffsets[2]");
+  for (size_t i = 0; i < 3; ++i)
+    real(1358 + 4 * i, s.VpOffsets[i], "VpOffsets");
+  real(1370, s.VmonX100Factor, "VmonX100Factor");
+  for (size_t i = 0; i < 4; ++i)
+    real(1374 + 4 * i, s.SpareReals[i], "SpareReals");
+  byte(1390, s.Filter2Kind, "Filter2Kind");
+  s.SpareFlag = true;
+  word(1392, s.CCOffsetDacs[3], "CCOffsetDacs[3]");
+  real(1394, s.VmonX100Offset, "VmonX100Offset");
+  word(1414, s.F2OffsetDacs[1], "F2OffsetDacs[1]");
+  sword(1416, s.CCStimDacOffsets[3], "CCStimDacOffsets[3]");
+  std::strcpy(s.Remark, "rig 7, probe B");
+  sword(1434, s.RefGainTrimDac, "RefGainTrimDac");
+
+  const std::vector<uint8_t> file = ScaleFile(s);
+  const size_t b = 282;
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.Name + " at " + std::to_string(f.At));
+    switch (f.Kind) {
+    case 'w':
+      EXPECT_EQ(Le16(file, b + f.At), *static_cast<uint16_t*>(f.Where));
+      break;
+    case 'i':
+      EXPECT_EQ(int16_t(Le16(file, b + f.At)), *static_cast<int16_t*>(f.Where));
+      break;
+    case 'b':
+      EXPECT_EQ(file[b + f.At], *static_cast<uint8_t*>(f.Where));
+      break;
+    default:
+      EXPECT_EQ(F32(file, b + f.At), float(*static_cast<double*>(f.Where)));
+      break;
+    }
+  }
+  EXPECT_EQ(file[b + 112], 0);
+  EXPECT_EQ(file[b + 122], 1);
+  EXPECT_EQ(file[b + 113], 0);
+  EXPECT_EQ(file[b + 123], 0);
+  EXPECT_EQ(file[b + 1330], 'Q');
+  EXPECT_EQ(file[b + 1391], 1);
+  EXPECT_EQ(std::memcmp(&file[b + 1418], "rig 7, probe B", 15), 0);
+
+  ScaleRecord r{};
+  ASSERT_TRUE(Read(file, r, "402117", 'Q'));
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.Name + " at " + std::to_string(f.At));
+    const auto* from = reinterpret_cast<const uint8_t*>(f.Where);
+    const auto* to = reinterpret_cast<const uint8_t*>(&r) + (from - reinterpret_cast<uint8_t*>(&s));
+    switch (f.Kind) {
+    case 'w':
+    case 'i':
+      EXPECT_EQ(std::memcmp(from, to, 2), 0);
+      break;
+    case 'b':
+      EXPECT_EQ(*from, *to);
+      break;
+    default:
+      EXPECT_EQ(*reinterpret_cast<const double*>(to), *static_cast<double*>(f.Where));
+      break;
+    }
+  }
+  EXPECT_FALSE(r.Filter2Vars[0].HighQ);
+  EXPECT_TRUE(r.Filter2Vars[1].HighQ);
+  EXPECT_TRUE(r.SpareFlag);
+  EXPECT_EQ(r.BoardVersion, 'Q');
+  EXPECT_STREQ(r.Remark, "rig 7, probe B");
+}
+
 TEST_F(ZorvScaleFilesTest, AFileFromABigEndianWriterIsReadSwapped) {
   Check_GLP = true;
   std::vector<uint8_t> file = ScaleFile(Scale_ZorvScale);

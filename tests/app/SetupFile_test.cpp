@@ -310,16 +310,19 @@ TEST_F(SetupFileTest, FailedStoreLeavesTheOldFile) {
   EXPECT_EQ(qm::test::ReadFileBytes(path), before);
 }
 
-// Whichever write or sync of a save fails, the user is told, the old file stays as it was and
-// nothing is left beside it.
+// Whichever write, sync or move in the file of a save fails, the user is told, the old file
+// stays as it was and nothing is left beside it. (The save reads its file back for the
+// checksum: a move that fails there must not give a wrong checksum in a file said to be saved.)
 TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
   namespace pf = qm::platform;
   const std::string path = Store("a.set");
-  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync}) {
+  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync, pf::FileCall::Seek}) {
     const std::string before = qm::test::ReadFileBytes(path);
     S().ShownTraces = S().ShownTraces == 7 ? 8 : 7;
+    // The save moves in its file once per line read back: every 211th move is enough.
+    const int64_t step = kind == pf::FileCall::Seek ? 211 : 1;
     int64_t n = 1;
-    for (;; ++n) {
+    for (;; n += step) {
       qm::ResetAlertScript();
       pf::FailFileCall(kind, n, EIO);
       const bool saved = qm::StoreSetupFile(path.c_str(), int(path.size()));
@@ -418,6 +421,10 @@ TEST_F(SetupFileTest, ChannelAndParameterLines) {
                     "DacTheo5 \"G\", \"V\", 1, 0, 2, \"sin(x)\"\n"
                     "AdcTheo3 \"\", \"Adc-2\", \"V\", 1, 0, 1, 0, 16\n"
                     "AdcTheo4 \"\", \"abcdefghijklmnopqrstuvwxyz01234\", \"V\", 1, 0, 5, 2, 16\n"
+                    // Texts that hold double quotes of their own, and a line without commas.
+                    "DacTheo6 \"Cmd \"A\"\", \"\"\", 1, 0, 2, \"x*\"k\"\"\n"
+                    "AdcTheo5 \"my \"lut\".tab\", \"In \", \"B\"\", 3, 0, 1, 0, 16\n"
+                    "AdcTheo6 \"\" \"Plain\" \"V\" 2 0 1 0 16\n"
                     "PrinterParams 1.00E-01, 4.00E-02, 2.00E-02, 4.00E-02, 2, 3, 1, 0\n"
                     "ASCIISeparator \";\", \"\"\n");
   ASSERT_TRUE(Load(path));
@@ -435,6 +442,16 @@ TEST_F(SetupFileTest, ChannelAndParameterLines) {
   EXPECT_EQ(S().AdcTheo[2].Source, 16);
   EXPECT_STREQ(S().AdcTheo[3].Name, "abcdefghijklmnopqrstuvwxyz01234");
   EXPECT_FALSE(S().AdcTheo[3].Shown);  // only 1 is shown
+  EXPECT_STREQ(S().DacTheo[5].Name, "Cmd \"A\"");
+  EXPECT_STREQ(S().DacTheo[5].Unit, "\"");
+  EXPECT_EQ(S().DacTheo[5].ScaleMode, 2);
+  EXPECT_STREQ(S().DacTheo[5].ScaleText, "x*\"k\"");
+  EXPECT_STREQ(S().AdcTheo[4].LookupTable, "my \"lut\".tab");
+  EXPECT_STREQ(S().AdcTheo[4].Name, "In ");
+  EXPECT_STREQ(S().AdcTheo[4].Unit, "B\"");
+  EXPECT_EQ(S().AdcTheo[4].Factor, 3.0);
+  EXPECT_STREQ(S().AdcTheo[5].Name, "Plain");
+  EXPECT_EQ(S().AdcTheo[5].Factor, 2.0);
   EXPECT_EQ(S().PrinterParams.Across, 2);
   EXPECT_EQ(S().PrinterParams.Down, 3);
   EXPECT_TRUE(S().PrinterParams.PrintComment);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Buffer.h"
 #include "FileCalls.h"
 #include "IOFiles.h"
+#include "MacEnv.h"
 #include "ScriptedResponder.h"
 #include "Setup.h"
 #include "SetupFile.h"
@@ -158,6 +160,37 @@ TEST_F(SetupProcsLoadTest, ChecksAfterLoadingRepairOutOfRangeValues) {
   ASSERT_TRUE(qm::StoreSetupFile(SettingsFile_StimBase));
   ASSERT_TRUE(Load(showStartDialog));
   EXPECT_EQ(S().ShownValues, 0);
+}
+
+// A hand-edited file may spell a number "nan" or "inf", which the number reader takes: the
+// waits and the window factor must still come out usable.
+TEST_F(SetupProcsLoadTest, NumbersThatAreNoNumbersAreRepairedToo) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[][4] = {
+      // MinWaitTime, ScrollRate, WindowScaling read; WindowScaling after the checks
+      {nan, nan, nan, 0.0},
+      {inf, inf, inf, 0.0},
+      {-inf, -inf, -2.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    InitModule_SetupProcs();
+    S().NeverStored = false;
+    S().MinWaitTime = c[0];
+    S().ScrollRate = c[1];
+    S().WindowScaling = c[2];
+    ASSERT_TRUE(qm::StoreSetupFile(SettingsFile_StimBase));
+    InitModule_SetupProcs();
+    ScreenFactor_MacEnv = 1.0;
+    bool showStartDialog = true;
+    ASSERT_TRUE(Load(showStartDialog));
+    ASSERT_TRUE(SettingsValid_SetupProcs);
+    EXPECT_DOUBLE_EQ(S().MinWaitTime, 0.1);
+    EXPECT_DOUBLE_EQ(S().ScrollRate, 0.1);
+    EXPECT_EQ(S().WindowScaling, c[3]);
+    EXPECT_EQ(ScreenFactor_MacEnv, 1.0);
+  }
 }
 
 // ---- buffer limits and activation -----------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "EncodeUt.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "LongMath.h"
 #include "Setup.h"
 #include "SetupFile.h"
 #include "SetupKeys.h"
@@ -64,16 +65,19 @@ public:
     }
     }
   }
-  // A text of at most capacity - 1 bytes; one in three fills the field. quotes FALSE leaves out
-  // the double quote: a channel or parameter line ends each of its texts at the first quote.
-  void Text(char* field, std::size_t capacity, bool quotes = true) {
+  // A text of at most capacity - 1 bytes; one in three fills the field. In a channel or
+  // parameter line a text's double quote followed by a comma reads as the text's end, so item
+  // texts have no comma right after a quote.
+  void Text(char* field, std::size_t capacity, bool item = false) {
     std::memset(field, 0, capacity);
     const std::size_t room = capacity - 1;
     const std::size_t want = Int(0, 2) == 0 ? room : std::size_t(Int(0, int64_t(room)));
     std::string t;
     for (;;) {
       const char* piece = kPieces[Int(0, int64_t(std::size(kPieces)) - 1)];
-      if (!quotes && piece[0] == '"') continue;
+      if (item && piece[0] == ',' && t.find_last_not_of(" ") != std::string::npos &&
+          t[t.find_last_not_of(" ")] == '"')
+        continue;
       if (t.size() + std::strlen(piece) > want) {
         if (t.size() < want) t += 'x';  // fill a full field to the last byte
         if (t.size() < want) continue;
@@ -153,23 +157,23 @@ void Fill(Random& r, const set::Key& k, char* field) {
   }
   case set::Kind::Dac: {
     auto& d = *reinterpret_cast<DacDescriptor*>(field);
-    r.Text(d.Name, sizeof d.Name, false);
-    r.Text(d.Unit, sizeof d.Unit, false);
+    r.Text(d.Name, sizeof d.Name, true);
+    r.Text(d.Unit, sizeof d.Unit, true);
     d.Factor = r.Real();
     d.Offset = r.Real();
     d.ScaleMode = uint8_t(r.Int(0, 2));
     if (d.ScaleMode == 0)
       d.ScaleText[0] = 0;
     else
-      r.Text(d.ScaleText, sizeof d.ScaleText, false);
+      r.Text(d.ScaleText, sizeof d.ScaleText, true);
     if (d.ScaleText[0] == 0) d.ScaleMode = 0;
     break;
   }
   case set::Kind::Param: {
     auto& p = *reinterpret_cast<ParamDescriptor*>(field);
-    r.Text(p.LookupTable, sizeof p.LookupTable, false);
-    r.Text(p.Name, sizeof p.Name, false);
-    r.Text(p.Unit, sizeof p.Unit, false);
+    r.Text(p.LookupTable, sizeof p.LookupTable, true);
+    r.Text(p.Name, sizeof p.Name, true);
+    r.Text(p.Unit, sizeof p.Unit, true);
     p.Factor = r.Real();
     p.Offset = r.Real();
     p.EnteredValue = r.Real();
@@ -330,6 +334,7 @@ protected:
     AmplOnly_StimBase = false;
     State_StimBase = {};
     InitModule_EncodeUt();
+    InitModule_LongMath();  // the infinity and the NaN of the number reader
     qm::console_record::Clear();
     qm::ResetAlertScript();
     qm::ClearKeptSectionLines();
@@ -385,6 +390,7 @@ TEST_F(SetupRoundTripTest, RandomValuesInEveryFieldReadBackUnchanged) {
 TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
   const double largest = std::numeric_limits<double>::max();
   const double smallest = std::numeric_limits<double>::min();
+  const double inf = std::numeric_limits<double>::infinity();
   const double cases[][2] = {{largest, 1.797693134e308},
                              {-largest, -1.797693134e308},
                              {1.7976931345e308, 1.797693134e308},
@@ -392,7 +398,9 @@ TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
                              {smallest / 2, 0.0},
                              {-std::numeric_limits<double>::denorm_min(), 0.0},
                              {1e-300, 1e-300},
-                             {-1e300, -1e300}};
+                             {-1e300, -1e300},
+                             {inf, inf},
+                             {-inf, -inf}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     InitSettings_SetupProcs(false);
@@ -405,6 +413,7 @@ TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
     ASSERT_TRUE(Load(path)) << qm::AlertsShown().back();
     for (double v : {S().VCAmplitude, S().AdcTheo[3].Factor, S().Value[7]}) {
       EXPECT_TRUE(SameReal(v, c[1]) || std::fabs(v - c[1]) <= 1e-9 * std::fabs(c[1])) << v;
+      if (std::isinf(c[1])) EXPECT_EQ(v, c[1]);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -975,6 +976,195 @@ TEST(SimItcRackLoopback, BulkFramesEqualTheSampleBySamplePath) {
   EXPECT_EQ(in[2][699], 1000 - 699);
   EXPECT_EQ(in[2].back(), 1000 - 699);
   EXPECT_EQ(in[3], std::vector<int16_t>(in[3].size(), 0));
+}
+
+// A line device that records the words it is told, analog ones included, and drives nothing.
+class RecordingLines final : public SimLineDevice {
+ public:
+  explicit RecordingLines(std::vector<int64_t>& log) : log_(log) {}
+  void Output(int32_t port, uint16_t word, int64_t t) override { log_.insert(log_.end(), {port, word, t}); }
+  uint16_t Input(int32_t, uint16_t loopback, int64_t) override { return loopback; }
+  void AnalogOutput(int32_t dac, double volts, int64_t t) override {
+    log_.insert(log_.end(), {100 + dac, std::lround(volts * 3200), t});
+  }
+
+ private:
+  std::vector<int64_t>& log_;
+};
+
+// What the host sees of a rack run of random steps, in order, and whether the run lost samples
+// to a full FIFO and ran an output dry.
+struct RandomRun {
+  std::vector<int64_t> seen;
+  bool overflowed = false, ranDry = false;
+};
+
+// Set-ups of random channels and offsets (now and then a digital port, an input at half its
+// output's rate, or an output nobody reads), writes with and without a first write, partial and
+// too-large reads (single and several channels a call), clock steps from a few microseconds
+// (catch-ups that end inside frames) to far past a full FIFO, single values, injected
+// overflows, stalls, stops with the samples left read after them, restarts on a trigger,
+// single scans and new set-ups. Two thirds through, a line device that listens to the outputs
+// is attached.
+RandomRun RandomRackRun(uint32_t seed, bool passiveLines) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  constexpr int32_t kFifo = 700;
+  ManualSimClock clock{1'000'000'000};
+  SimItcConfig config = GetSimItcConfig(SimItcKind::Itc1600);
+  config.ModelCellOn = false;
+  config.Racks = 2;
+  SimItcRack rack(config, &clock, kFifo);
+  if (passiveLines) rack.SetLineDevice(std::make_shared<PassiveLines>());
+  RandomRun run;
+  std::vector<int64_t>& seen = run.seen;
+  std::vector<ItcChannelData> chans;  // kind and channel of each
+  auto setUp = [&] {
+    chans.clear();
+    std::vector<ItcChannelSetup> setups;
+    const int slow = pick(0, 3) == 0 ? pick(0, 15) : -1;
+    auto add = [&](uint16_t kind, uint16_t channel, uint32_t decimation) {
+      ItcChannelSetup s{};
+      s.Kind = kind;
+      s.Channel = channel;
+      s.Mode = kind == kItcOutput ? 2 : 1;
+      s.IntervalFormat = 0x21;
+      s.Interval = 20e-6;
+      s.StartOffset = pick(0, 19) * 1e-6;
+      s.Decimation = decimation;
+      setups.push_back(s);
+      chans.push_back({kind, 0, channel, 0, 0, 0, nullptr});
+    };
+    for (uint16_t d = 0; d < 8; ++d)
+      if (pick(0, 3) > 0) add(kItcOutput, d, 1);
+    for (uint16_t a = 0; a < 16; ++a)
+      if (pick(0, 2) > 0) add(kItcInput, a, a == slow ? 2 : 1);
+    if (pick(0, 5) == 0) add(kItcOutput, uint16_t(kItcDigitalOutBase), 1);
+    if (pick(0, 5) == 0) add(kItcInput, uint16_t(kItcDigitalInBase), 1);
+    if (setups.empty()) add(kItcInput, 0, 1);
+    seen.push_back(rack.SetChannels(int32_t(setups.size()), setups.data()));
+    seen.push_back(rack.UpdateChannels());
+  };
+  auto write = [&](uint16_t command) {
+    for (const ItcChannelData& c : chans) {
+      if (c.Kind != kItcOutput || pick(0, 1)) continue;
+      ItcChannelData d = c;
+      seen.push_back(rack.GetDataAvailable(1, &d));
+      const int32_t room = (command & kItcFirstWrite) ? kFifo : d.Value;
+      d.Value = pick(0, 5) == 0 ? room + 1 : pick(0, room);
+      std::vector<int16_t> words(size_t(d.Value) + 1);
+      for (auto& w : words) w = int16_t(pick(-32768, 32767));
+      d.Command = command;
+      d.Samples = words.data();
+      seen.push_back(rack.ReadWriteFifo(1, &d));
+    }
+  };
+  auto read = [&](bool all) {
+    std::vector<ItcChannelData> ds;
+    for (const ItcChannelData& c : chans) {
+      if (c.Kind != kItcInput || (!all && pick(0, 2) == 0)) continue;
+      ItcChannelData d = c;
+      seen.push_back(rack.GetDataAvailable(1, &d));
+      if (!all) d.Value = pick(0, 6) == 0 ? d.Value + 1 : pick(0, d.Value);
+      ds.push_back(d);
+    }
+    if (ds.empty()) return;
+    std::vector<std::vector<int16_t>> got(ds.size());
+    for (size_t i = 0; i < ds.size(); ++i) {
+      got[i].assign(size_t(ds[i].Value) + 1, 0);
+      ds[i].Samples = got[i].data();
+    }
+    // Several channels a call, as the layer reads them, or one at a time.
+    if (pick(0, 1)) {
+      seen.push_back(rack.ReadWriteFifo(int32_t(ds.size()), ds.data()));
+    } else {
+      for (auto& d : ds) seen.push_back(rack.ReadWriteFifo(1, &d));
+    }
+    for (const auto& g : got) seen.insert(seen.end(), g.begin(), g.end());
+  };
+  setUp();
+  write(kItcFirstWrite);
+  seen.push_back(rack.Start(ItcStartRecord{}));
+  std::vector<int64_t> told;
+  for (int step = 0; step < 700; ++step) {
+    if (step == 450) rack.SetLineDevice(std::make_shared<RecordingLines>(told));
+    const int op = pick(0, 99);
+    if (op < 25) {
+      write(pick(0, 12) == 0 ? kItcFirstWrite : pick(0, 12) == 0 ? kItcLastBlock : 0);
+    } else if (op < 50) {
+      read(false);
+    } else if (op < 84) {
+      const int size = pick(0, 9);
+      clock.Advance(size < 5   ? pick(1, 40) * 1000
+                    : size < 9 ? pick(1, 3000) * 1000 + pick(0, 999)
+                               : pick(10, 40) * 1'000'000);
+    } else if (op < 88) {
+      ItcChannelData single{kItcOutput, 0, uint16_t(pick(0, 7)), 0, pick(-32768, 32767), 0,
+                            nullptr};
+      seen.push_back(rack.AsyncIO(1, &single));
+    } else if (op < 90) {
+      rack.InjectOverflow(pick(0, 1));
+    } else if (op < 92) {
+      rack.SetStalled(pick(0, 1) == 0);
+    } else if (op < 93) {
+      rack.FireExternalTrigger();
+    } else {
+      seen.push_back(rack.Stop());
+      rack.SetStalled(false);
+      if (pick(0, 1)) read(true);
+      if (pick(0, 2) == 0) {
+        int16_t out[5] = {1, -2, 3000, -4000, 5}, in[5] = {};
+        ItcSingleScan scans[2] = {};
+        scans[0].Kind = kItcOutput;
+        scans[0].Channel = uint32_t(pick(0, 7));
+        scans[1].Kind = kItcInput;
+        scans[1].Channel = uint32_t(pick(0, 15));
+        scans[0].Samples = scans[1].Samples = 5;
+        scans[0].Duration = scans[1].Duration = 2;
+        scans[0].Data = out;
+        scans[1].Data = in;
+        seen.push_back(rack.SingleScan(2, scans));
+        seen.insert(seen.end(), std::begin(in), std::end(in));
+      }
+      if (op >= 97) setUp();
+      write(kItcFirstWrite);
+      ItcStartRecord start{};
+      start.Trigger = pick(0, 4) == 0 ? 1 : 0;
+      seen.push_back(rack.Start(start));
+    }
+    ItcStateRecord state{};
+    state.Query = kItcQueryFifo;
+    seen.push_back(rack.GetState(state));
+    seen.push_back(state.State);
+    run.overflowed |= (state.State & (kItcOverflowRack1 | kItcOverflowRack2)) != 0;
+    run.ranDry |= (state.State & (kItcUnderflowRack1 | kItcUnderflowRack2)) != 0;
+    for (ItcChannelData d : chans) {
+      seen.push_back(rack.GetDataAvailable(1, &d));
+      seen.push_back(d.Value);
+    }
+    for (int32_t d = 0; d < 8; ++d) seen.push_back(rack.DacValue(d));
+  }
+  EXPECT_FALSE(told.empty());
+  seen.insert(seen.end(), told.begin(), told.end());
+  return run;
+}
+
+// Inputs read straight from their outputs' words: whatever the host does and whenever it asks,
+// the same samples, counts, flags and results as sample by sample.
+TEST(SimItcRackLoopback, RandomRunsEqualTheSampleBySamplePath) {
+  bool overflowed = false, ranDry = false;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const RandomRun straight = RandomRackRun(seed, false);
+    const RandomRun reference = RandomRackRun(seed, true);
+    ASSERT_EQ(straight.seen.size(), reference.seen.size());
+    for (size_t i = 0; i < straight.seen.size(); ++i)
+      ASSERT_EQ(straight.seen[i], reference.seen[i]) << "at " << i;
+    overflowed |= straight.overflowed;
+    ranDry |= straight.ranDry;
+  }
+  EXPECT_TRUE(overflowed);
+  EXPECT_TRUE(ranDry);
 }
 
 }  // namespace

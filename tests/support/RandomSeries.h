@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "CheckStim.h"
 #include "Continuous.h"
 #include "DataFile.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "Pulsed.h"
@@ -742,6 +744,16 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
   bool checkModel = true;
   // The time between two passes of the main loop; 0: eight sample intervals (1 ms to 0.5 s).
   double passStep = 0;
+  // Called on every pass of the main loop with its number; TRUE stops the series there. A
+  // stopped series keeps the sweeps it stored: each is checked against the model, the last one
+  // only as far as it got (and only when it has no leak or averaged traces, which a cut-off
+  // sweep corrects with what it had).
+  std::function<bool(int64_t)> eachPass;
+  // Alert lines the drive may give (none otherwise).
+  std::vector<std::string> expectedLines;
+  // The drive may stop the series with a failure: it is then shown, and the sweeps stored
+  // before are checked as those of a stopped series.
+  bool mayFail = false;
 
   // Records the case, reopens the file and compares it with the model; `keep` receives what
   // the file holds.
@@ -752,34 +764,68 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
     const double step = passStep > 0 ? passStep : std::clamp(c.si * 8, 1e-3, 0.5);
     qm::test::SweepRoadRig rig(&clock, step);
     qm::SweepRoad().RunningAverage = [] { return average; };
-    // Sweeps of a second or more are read in chunks while they run; those measure a zero offset
-    // only in a short zero segment at their start, by rules of their own that are not checked.
+    // Sweeps of a second or more, and those with a continuous segment, are read in chunks while
+    // they run; those measure a zero offset only in a short zero segment at their start, by rules
+    // of their own that are not checked.
     double length = 0;
     bool longSweeps = false, continuousSegment = false;
     WillBeContinuous_Continuous(s, length, longSweeps, continuousSegment);
     qm::test::SweepRoadRig::Options o;
     o.demo = demo;
     int waited = 0;
-    o.onPass = [&](int64_t) {
+    bool asked = false;  // the user stopped
+    o.onPass = [&](int64_t pass) {
       if (AqDescr_StimRun.TriggerWait && ++waited % 20 == 0) fireTrigger();
-      return false;
+      asked = asked || (eachPass && eachPass(pass));
+      return asked;
     };
     const auto run = rig.Run(s, o);
     ASSERT_FALSE(run.setupFailed) << qm::console_record::Text() << Shown();
-    ASSERT_FALSE(run.stepFailed) << qm::console_record::Text() << "passes " << run.passes;
-    EXPECT_EQ(run.sweepsDisplayed, c.sweeps);
-    EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
+    // (A break that leaves its sweep nothing to keep ends the series there.)
+    const bool failed = mayFail && run.stepFailed && !asked;
+    const bool stopped = run.stopped || asked || failed;
+    if (failed) {
+      EXPECT_FALSE(qm::AlertsShown().empty() && qm::ConsoleAlertLines().empty())
+          << "the series failed without a message";
+    } else if (!asked) {
+      ASSERT_FALSE(run.stepFailed) << qm::console_record::Text() << "passes " << run.passes;
+    }
+    if (!stopped) {
+      EXPECT_EQ(run.sweepsDisplayed, c.sweeps);
+      for (const std::string& l : qm::ConsoleAlertLines()) {
+        bool expected = false;
+        for (const std::string& e : expectedLines) expected = expected || l.find(e) != std::string::npos;
+        EXPECT_TRUE(expected) << l << "\n" << qm::console_record::Text();
+      }
+    }
 
     // Close and open the file again; read every sweep back.
     CloseFiles_FileIO(true);
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    // A new file is made only once something is stored in it: not for a series whose traces
+    // are not written, nor for one that a stop left without a sweep.
+    bool writes = false;
+    for (int32_t k = 1; k <= Entries_Tree(s); ++k) writes = writes || Channel(s, k)->Write;
+    if ((stopped && run.sweepsDisplayed == 0) || !writes) {
+      qm::platform::PathInfo info;
+      const std::string name(Settings_Setup.DataFile,
+                             strnlen(Settings_Setup.DataFile, sizeof Settings_Setup.DataFile));
+      if (!qm::platform::StatPath(name, info)) return;
+    }
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text() << Shown();
     void* root = State_StimBase.CurrTree->DataRoot;
     ASSERT_EQ(Entries_Tree(root), 1);
     void* group = Get_Tree(root, 1);
     ASSERT_EQ(Entries_Tree(group), 1);
     auto* series = static_cast<SeriesRecord*>(Get_Tree(group, 1));
-    ASSERT_EQ(Entries_Tree(series), c.sweeps);
-    EXPECT_EQ(series->NumberSweeps, c.sweeps);
+    const int32_t sweeps = Entries_Tree(series);
+    if (stopped) {
+      ASSERT_LE(sweeps, c.sweeps);
+      ASSERT_GE(sweeps, run.sweepsDisplayed);
+      EXPECT_EQ(series->NumberSweeps, sweeps);
+    } else {
+      ASSERT_EQ(sweeps, c.sweeps);
+      EXPECT_EQ(series->NumberSweeps, c.sweeps);
+    }
     if (keep) {
       void* stimRoot = State_StimBase.CurrTree->StimRoot;
       keep->groups = Entries_Tree(root);
@@ -795,15 +841,18 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
     }
     BufferHandle heap = Create_Buffer("RandomSeries", 2);
     double lastTime = 0;
-    for (int n = 1; n <= c.sweeps; ++n) {
+    for (int n = 1; n <= sweeps; ++n) {
       SCOPED_TRACE("sweep " + std::to_string(n));
       auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, n));
+      // The sweep a stop cut off holds what was recorded of it.
+      const bool cutOff = stopped && n == sweeps && n > run.sweepsDisplayed;
       EXPECT_EQ(sweep->SweepCount, n);
       if (n > 1) {
         EXPECT_GT(sweep->Time, lastTime);
         // A trigger starts a sweep when it comes. A sweep's time is worked out from the samples
         // the board has delivered when it is first read, which its latency holds back a little.
-        if (c.sweepInterval > 0 && c.trigger == 0) {
+        // (A gap-free stream holds the repetitions of an average within one interval.)
+        if (c.sweepInterval > 0 && c.trigger == 0 && !s->GapFreeMode) {
           EXPECT_GE(sweep->Time - lastTime, c.average * c.sweepInterval - 2 * step - 20 * c.si);
         }
       }
@@ -825,6 +874,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
         }
         continue;
       }
+      if (cutOff && (c.leaks > 0 || c.average > 1)) continue;
       std::vector<ExpectedTrace> want = Expect(c, n);
       ASSERT_EQ(Entries_Tree(sweep), int32_t(want.size())) << "traces";
       // Traces are matched by their AD channel and leak number, in the order of the expected.
@@ -847,9 +897,12 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
         EXPECT_EQ(tr->AverageCount, c.average);
         EXPECT_NEAR(tr->XInterval, c.si * h.cf, 1e-12);
         // A last group that the stored samples do not fill may be kept or left out.
-        EXPECT_GE(tr->DataPoints, int32_t(x.values.size()));
+        if (!cutOff) {
+          EXPECT_GE(tr->DataPoints, int32_t(x.values.size()));
+        }
         EXPECT_LE(tr->DataPoints, x.points);
-        if (!std::isnan(x.zero) && !longSweeps) {
+        if (tr->DataPoints <= 0) continue;
+        if (!std::isnan(x.zero) && !longSweeps && !continuousSegment && !cutOff) {
           EXPECT_NEAR(tr->ZeroData, x.zero, x.tolerance);
         }
         tr->DataBuffer = nullptr;

@@ -616,6 +616,116 @@ TEST_F(ContinuousTest, ABreakKeepsWhatWasRecordedOrDiscardsItAsTheSettingsSay) {
   EndOfSeries_StimRun(repeat, true);
 }
 
+// A break that comes after the sweep's last chunk was read, while the chunk still waits at a
+// page's end to be converted, keeps the sweep with "BreakStore" as any other break does, every
+// point of it: it was dropped whole, every sample of it already read.
+TEST_F(ContinuousTest, ABreakAfterTheLastChunkWasReadKeepsTheSweep) {
+  OpenFile();
+  Settings_Setup.FixedXWidth = true;  // a page of 0.4 s
+  Settings_Setup.FixedXmin = 0;
+  Settings_Setup.FixedXmax = 0.4;
+  StimulationRecord* s = Sequence("Late", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(0)[i] = int16_t(i % 1000);
+  ASSERT_FALSE(ReadNow_Continuous(1000));
+  ASSERT_FALSE(ReadNow_Continuous(19000));  // all read, the first page converted
+  ASSERT_TRUE(Run_Continuous.LastChunk);
+  ASSERT_TRUE(Run_Continuous.ChunkLimited);
+  State_StimBase.RunState = 4;
+  EXPECT_TRUE(ReadNow_Continuous(0));
+  EXPECT_TRUE(Stopped_Continuous());
+  SweepRecord* sweep = AqDescr_StimRun.Sweep;
+  double now = 1000;
+  bool busy = false, repeat = false;
+  ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+  EXPECT_TRUE(GetStore_Tree(sweep));
+  EXPECT_NE(sweep->Label[0], '#');
+  EXPECT_EQ(TraceAt(1)->DataPoints, 20000);
+  EndOfSeries_StimRun(repeat, true);
+  const std::vector<std::vector<float>> traces = Reopened();
+  ASSERT_EQ(traces.size(), 1u);
+  ASSERT_EQ(traces[0].size(), 20000u);
+  for (size_t i = 0; i < traces[0].size(); i += 997)
+    ASSERT_EQ(std::lround(traces[0][i] * 3200), long(i % 1000)) << i;
+}
+
+// A break keeps the samples that were there to be read when it came, not only those read on
+// the passes before: a break on the sweep's first look (all its samples in, as a gap-free
+// stream read behind a long pass of the main loop has them) dropped the whole sweep.
+TEST_F(ContinuousTest, ABreakKeepsTheSamplesThatHadArrived) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> before;  // chunks read before the break
+    int32_t there;                // samples there when the break comes
+  };
+  const Case cases[] = {{"after two chunks", {1000, 1000}, 3000},
+                        {"on the first look", {}, 5000}};
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qm::test::SetDataFile(dir.file("arrived" + std::to_string(n++)) + ".dat");
+    OpenFile();
+    State_StimBase.RunState = 0;
+    StimulationRecord* s = Sequence("Arrived", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+    Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+    Refresh(s);
+    ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+    for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(0)[i] = int16_t(i % 1000);
+    int32_t read = 0;
+    for (int32_t chunk : c.before) {
+      ASSERT_FALSE(ReadNow_Continuous(chunk));
+      read += chunk;
+    }
+    State_StimBase.RunState = 4;
+    EXPECT_TRUE(ReadNow_Continuous(c.there));
+    EXPECT_TRUE(Stopped_Continuous());
+    double now = 1000;
+    bool busy = false, repeat = false;
+    ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+    EXPECT_EQ(TraceAt(1)->DataPoints, read + c.there);
+    EndOfSeries_StimRun(repeat, true);
+    const std::vector<std::vector<float>> traces = Reopened();
+    ASSERT_EQ(traces.size(), 1u);
+    ASSERT_EQ(traces[0].size(), size_t(read + c.there));
+    for (size_t i = 0; i < traces[0].size(); i += 997)
+      ASSERT_EQ(std::lround(traces[0][i] * 3200), long(i % 1000)) << i;
+    CloseFiles_FileIO(false);
+  }
+}
+
+// A later sweep of a series that a break discards (no "BreakStore", less than a page read)
+// stays out of the file, and the series stored there counts only the sweeps it holds: it
+// claimed the discarded one as well.
+TEST_F(ContinuousTest, ASeriesCountsOnlyTheSweepsItStores) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.BreakStore = false;
+  StimulationRecord* s = Sequence("Two", 1e-4, {0.4, 0.8}, {0.05, -0.03});
+  s->NumberSweeps = 2;
+  Refresh(s);
+  SweepRoadRig rig(&clock, 0.01);
+  SweepRoadRig::Options o;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (!a.Sweep || a.Sweep->SweepCount < 2 || a.DemoDelivered < 100) return false;
+    State_StimBase.RunState = 4;
+    return true;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.sweepsDisplayed, 1);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  void* root = Set().DataRoot;
+  ASSERT_EQ(Entries_Tree(root), 1);
+  ASSERT_EQ(Entries_Tree(Get_Tree(root, 1)), 1);
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, 1), 1));
+  EXPECT_EQ(Entries_Tree(series), 1);
+  EXPECT_EQ(series->NumberSweeps, 1);
+}
+
 // An overflow of the board's input FIFO breaks a continuous sweep as the Break button does: with
 // "Save after Break" on, what was recorded before the loss is kept, sample for sample as played.
 TEST_F(ContinuousTest, AnOverflowKeepsWhatWasRecordedBeforeTheLoss) {

@@ -172,7 +172,7 @@ void Reopen(const std::string& home, const std::string& dataFile, Stored& out) {
 }
 
 // Every stored sweep holds the stimulus it was recorded with, sample for sample; a sweep that
-// was not broken off is whole, the one a break cut short (with "Save after Break" on) is kept
+// was not broken off is whole, the one a break came in (with "Save after Break" on) is kept
 // as far as it was recorded, and a continuous last segment's stored duration is the time
 // recorded within it.
 void CheckStored(const Stored& stored, const Plan& p) {
@@ -187,8 +187,10 @@ void CheckStored(const Stored& stored, const Plan& p) {
     const std::vector<float>& v = stored.sweeps[w];
     const bool last = w + 1 == stored.sweeps.size();
     if (p.breakAfter > 0 && last) {
+      // A break keeps what had been recorded when it came: the whole sweep when the program
+      // was running behind and every sample of it was in already.
       EXPECT_GT(v.size(), 0u);
-      EXPECT_LT(v.size(), size_t(whole));
+      EXPECT_LE(v.size(), size_t(whole));
     } else {
       EXPECT_EQ(v.size(), size_t(whole)) << "sweep " << w + 1;
     }

@@ -193,21 +193,8 @@ protected:
   void Load(uint16_t hardware, bool selector = false) {
     amp_ = std::make_shared<qm::platform::SimAmplifier>(qm::platform::SimAmplifierConfig{});
     tap_ = std::make_shared<DacTap>(amp_);
-    qm::platform::SimItcConfig ic = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
-    ic.Lines = tap_;
-    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, ic);
-    AmplifierState& s = State_ZorvTypes;
-    s.BoardVersion = 'Q';
-    s.ImonAdc = 6;
-    s.VmonAdc = 5;
-    s.StimDac = 3;
-    s.TestDac = 0;
-    s.MuxAdc = 7;
-    s.EEPROMPort = 17;
-    s.CommandPort = 9;
-    s.SelectorPort = 8;
-    ASSERT_TRUE(InitInterface_ZorvAD(4, ITC18_ITCBase, false)) << ErrorText_ITCBase;
-    SendToHardware_ZorvSet = true;
+    OpenWith(tap_);
+    if (HasFatalFailure()) return;
     InitModule_ZorvSelect();
     BoardVersion_ZorvAmpBase = 'Q';
     HardwareVersion_ZorvAmpBase = hardware;

@@ -60,8 +60,12 @@ class ZorvRig : public ::testing::Test {
   void Open(qm::platform::SimAmplifierConfig c = {}) {
     c.Board = qm::platform::SimLineBoard::Itc18;
     amp_ = std::make_shared<qm::platform::SimAmplifier>(c);
+    OpenWith(amp_);
+  }
+  // Opens the ITC-18 with these devices on its lines (the amplifier, or something between).
+  void OpenWith(std::shared_ptr<qm::platform::SimLineDevice> lines) {
     qm::platform::SimItcConfig ic = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
-    ic.Lines = amp_;
+    ic.Lines = std::move(lines);
     qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, ic);
     AmplifierState& s = State_ZorvTypes;
     s.BoardVersion = 'Q';

@@ -17,6 +17,7 @@
 #include "SetupProcs.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "SetupRig.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -26,30 +27,11 @@ namespace {
 
 SettingsRecord& S() { return Settings_Setup; }
 
-class SetupDamagedTest : public ::testing::Test {
+class SetupDamagedTest : public qm::test::SetupRig {
 protected:
   void SetUp() override {
-    ProgramKind_StimBase = 3;
-    AmplOnly_StimBase = false;
-    State_StimBase = {};
-    InitModule_Buffer();
-    InitModule_EncodeUt();
-    qm::console_record::Clear();
-    qm::ResetAlertScript();
-    pf::ResetResponder();
-    qm::ClearKeptSectionLines();
-    qm::ForgetDamagedSetupFile();
-    ASSERT_TRUE(SetDirectory_IOFiles(dir.path()));
-    Assign_Strings(ProgramName_StimBase, "Quellmar");
-    Assign_Strings(TextVersion_StimBase, "v1.0");
-    InitModule_SetupProcs();
+    SetupRig::SetUp();
     path = dir.file("Quellmar.set");
-    Assign_Strings(SettingsFile_StimBase, path.c_str(), int(path.size()) - 1);
-  }
-  void TearDown() override {
-    Shutdown_SetupProcs();
-    qm::ResetAlertScript();
-    pf::ResetResponder();
   }
 
   // The start's loading of the file as it is on disk.
@@ -71,7 +53,6 @@ protected:
     return qm::test::ReadFileBytes(path);
   }
 
-  qm::test::TempDir dir;
   std::string path;
 };
 

@@ -16,6 +16,7 @@
 #include "SetupProcs.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "SetupRig.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -26,44 +27,14 @@ namespace {
 
 SettingsRecord& S() { return Settings_Setup; }
 
-class SetupProcsLoadTest : public ::testing::Test {
+class SetupProcsLoadTest : public qm::test::SetupRig {
 protected:
-  void SetUp() override {
-    ProgramKind_StimBase = 3;
-    AmplOnly_StimBase = false;
-    State_StimBase = {};
-    InitModule_Buffer();
-    qm::console_record::Clear();
-    qm::ConsoleAlertLines().clear();
-    qm::ResetAlertScript();
-    pf::ResetResponder();
-    qm::ClearKeptSectionLines();
-    qm::ForgetDamagedSetupFile();
-    ASSERT_TRUE(SetDirectory_IOFiles(dir.path()));
-    Assign_Strings(ProgramName_StimBase, "Quellmar");
-    Assign_Strings(TextVersion_StimBase, "v1.0");
-    InitModule_SetupProcs();
-    SetSettingsFile(dir.file("Quellmar.set"));
-  }
-  void TearDown() override {
-    Shutdown_SetupProcs();
-    pf::ResetFileCalls();
-    qm::ResetAlertScript();
-    pf::ResetResponder();
-  }
-
-  void SetSettingsFile(const std::string& path) {
-    Assign_Strings(SettingsFile_StimBase, path.c_str(), int(path.size()) - 1);
-  }
-
   bool Load(bool& showStartDialog) {
     showStartDialog = false;
     return LoadSettings_SetupProcs(showStartDialog);
   }
 
   std::string Console() { return qm::console_record::Text(); }
-
-  qm::test::TempDir dir;
 };
 
 // ---- loading at start ------------------------------------------------------------------------

@@ -413,7 +413,9 @@ TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
     ASSERT_TRUE(Load(path)) << qm::AlertsShown().back();
     for (double v : {S().VCAmplitude, S().AdcTheo[3].Factor, S().Value[7]}) {
       EXPECT_TRUE(SameReal(v, c[1]) || std::fabs(v - c[1]) <= 1e-9 * std::fabs(c[1])) << v;
-      if (std::isinf(c[1])) EXPECT_EQ(v, c[1]);
+      if (std::isinf(c[1])) {
+        EXPECT_EQ(v, c[1]);
+      }
     }
   }
 }

@@ -368,9 +368,10 @@ TEST_F(CheckStimTest, TheDataStartMayLieOnTheLastSampleOfItsSegment) {
     Segment(1, 2)->Duration = r.duration;
     s->DataStartTime = r.start;
     EXPECT_EQ(Check(), r.passes) << r.duration << ' ' << r.start << ": " << ErrorMessage_CheckStim;
-    if (!r.passes)
+    if (!r.passes) {
       EXPECT_STREQ(ErrorMessage_CheckStim,
                    "Error in sequence \"Test\": DataStartTime begins after DataStartSegment.");
+    }
   }
 }
 

@@ -218,12 +218,16 @@ TEST_F(PlayedStimulusTest, DecodedAmplitudesAndRangesMatchThePlayedSamples) {
           int32_t before = -1, got = -1;
           SegmentPoints_StimDecode(n, s, c, SI, i, before, got);
           EXPECT_EQ(got, recorded) << "points of segment " << i;
-          if (recorded > 0) EXPECT_EQ(before, firstIndex) << "points before segment " << i;
+          if (recorded > 0) {
+            EXPECT_EQ(before, firstIndex) << "points before segment " << i;
+          }
           int32_t startPoint = -1;
           double length = -1;
           SegmentLength_StimDecode(n, s, c, SI, i, startPoint, length);
           EXPECT_NEAR(length, recorded * SI, 1e-9) << "stored length of segment " << i;
-          if (recorded > 0) EXPECT_EQ(startPoint, firstIndex) << "first point of segment " << i;
+          if (recorded > 0) {
+            EXPECT_EQ(startPoint, firstIndex) << "first point of segment " << i;
+          }
           if (HasFailure()) return;
           for (int k = 0; k < m; ++k, ++at) {
             if (at < delay || g->Storage != SegmentStorage::Stored) continue;
@@ -235,9 +239,10 @@ TEST_F(PlayedStimulusTest, DecodedAmplitudesAndRangesMatchThePlayedSamples) {
                 !(g->Class == SegmentClass::Square && (m < cycle || k >= m / cycle * cycle));
             ASSERT_TRUE(IndexToAmplitude_StimDecode(&t, s, n, index, a, unit, 7))
                 << "point " << index << " (sample " << at << ")";
-            if (compared)
+            if (compared) {
               ASSERT_NEAR(a, v, tolerance)
                   << "point " << index << " (sample " << at << " of segment " << i << ')';
+            }
             ++index;
           }
         }

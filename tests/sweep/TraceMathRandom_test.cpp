@@ -23,17 +23,14 @@
 #include "Tree.h"
 #include "TreeDefs.h"
 #include "TreeTools.h"
+#include "TraceMathRig.h"
 
 namespace {
 
 using Vec = std::vector<double>;
 const double NaN = std::nan("");
 
-struct TraceData {
-  std::vector<float> samples;
-  double dx = 1;
-  double zero = 0;
-};
+using qm::test::TraceData;
 
 // A model value: a scalar, or one value per target point (NaN where no source point exists).
 struct Value {
@@ -245,54 +242,7 @@ bool Close(float got, double expected) {
   return std::fabs(double(got) - expected) <= 1e-4 * (1 + std::fabs(expected));
 }
 
-class TraceMathRandomTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitModule_EncodeUt();
-    InitModule_TraceBuffer();
-    savedSettings = Settings_Setup;
-    savedState = State_StimBase;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 1000;
-    InitModule_TraceMath();
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    ASSERT_TRUE(CreateTrees_TreeTools(tree));
-    group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
-    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
-  }
-  void TearDown() override {
-    DeleteTrees_TreeTools(tree);
-    Settings_Setup = savedSettings;
-    State_StimBase = savedState;
-    InitModule_TraceMath();
-    InitModule_TraceBuffer();
-  }
-
-  SweepRecord* AddSweep(std::vector<TraceData>& traces) {
-    SweepRecord* s = nullptr;
-    EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, s, 0));
-    for (size_t j = 0; j < traces.size(); ++j) {
-      TraceRecord* t = nullptr;
-      EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, s, t, int32_t(j + 1)));
-      held.push_back(traces[j].samples);
-      t->TraceCount = int32_t(j + 1);
-      t->XInterval = traces[j].dx;
-      t->ZeroData = traces[j].zero;
-      t->DataBuffer = held.back().data();
-      t->DataPoints = t->LoadedPoints = int32_t(traces[j].samples.size());
-      t->YRange = 1;
-    }
-    return s;
-  }
-
-  SettingsRecord savedSettings{};
-  StateRecord savedState{};
-  TreeHandle tree{};
-  GroupRecord* group = nullptr;
-  SeriesRecord* series = nullptr;
-  std::deque<std::vector<float>> held;
-};
+class TraceMathRandomTest : public qm::test::TraceMathRig {};
 
 // Each seed: five operand traces and a target with their own sample intervals, zero offsets and
 // NaN points, and a few dozen expressions over them. Odd seeds give the operands lengths of

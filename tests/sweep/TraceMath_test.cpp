@@ -20,52 +20,19 @@
 #include "Tree.h"
 #include "TreeDefs.h"
 #include "TreeTools.h"
+#include "TraceMathRig.h"
 
 namespace {
 
 bool Same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) < 1e-4f; }
 
-class TraceMathTest : public ::testing::Test {
+class TraceMathTest : public qm::test::TraceMathRig {
  protected:
   void SetUp() override {
-    InitModule_EncodeUt();
-    InitModule_TraceBuffer();
-    savedSettings = Settings_Setup;
-    savedState = State_StimBase;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 1000;
-    InitModule_TraceMath();
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    ASSERT_TRUE(CreateTrees_TreeTools(tree));
-    group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
-    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    TraceMathRig::SetUp();
     // Traces 1..5 of four points, trace 6 the computed target.
     sweep = AddSweep({{1, 2, 3, 4}, {10, 20, 30, 40}, {2, 3, 4, 5}, {1, -1, 2, -2}, {3, 3, 3, 3},
                       {0, 0, 0, 0}});
-  }
-  void TearDown() override {
-    DeleteTrees_TreeTools(tree);
-    Settings_Setup = savedSettings;
-    State_StimBase = savedState;
-    InitModule_TraceMath();
-    InitModule_TraceBuffer();
-  }
-
-  SweepRecord* AddSweep(const std::vector<std::vector<float>>& traces) {
-    SweepRecord* s = nullptr;
-    EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, s, 0));
-    for (size_t j = 0; j < traces.size(); ++j) {
-      TraceRecord* t = nullptr;
-      EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, s, t, int32_t(j + 1)));
-      held.push_back(traces[j]);
-      t->TraceCount = int32_t(j + 1);
-      t->XInterval = 1;
-      t->DataBuffer = held.back().data();
-      t->DataPoints = t->LoadedPoints = int32_t(traces[j].size());
-      t->YRange = 1;
-    }
-    return s;
   }
   TraceRecord* Trace(int32_t count) { return static_cast<TraceRecord*>(Get_Tree(sweep, count)); }
   std::vector<float> Samples(int32_t count) {
@@ -87,13 +54,7 @@ class TraceMathTest : public ::testing::Test {
                                              << " expected " << expected[i];
   }
 
-  SettingsRecord savedSettings{};
-  StateRecord savedState{};
-  TreeHandle tree{};
-  GroupRecord* group = nullptr;
-  SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
-  std::deque<std::vector<float>> held;
   char message[256] = {};
 };
 

@@ -89,6 +89,22 @@ inline const char* ClassName(SegmentClass c) {
   return n[int(c)];
 }
 
+// A sweep interval given is made long enough for all of a sweep's pulses (a gap-free stream
+// holds them within it, which its set-up checks), in whole hundredths of a second.
+inline void FitSweepIntervalToPulses(CasePlan& k) {
+  if (k.sweepInterval <= 0) return;
+  int64_t longest = 0;
+  for (const auto& h : k.chans) {
+    int64_t n = 0;
+    for (const SegPlan& g : h.segs)
+      n += g.samples + int64_t(g.dsamples) * (g.ft > 1 ? 16 : 1) * k.sweeps;
+    longest = std::max(longest, n);
+  }
+  const double need = (double(longest) * (k.leaks + 1) * k.average + 10) * k.si +
+                      std::fabs(k.leakDelay) * k.average;
+  k.sweepInterval = std::max(k.sweepInterval, std::ceil(need / 0.01) * 0.01);
+}
+
 inline std::string Describe(const CasePlan& c) {
   std::ostringstream o;
   o << "seed " << c.seed << ": SI " << c.si << " s, " << c.sweeps << " sweeps every "

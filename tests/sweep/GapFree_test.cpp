@@ -9,6 +9,7 @@
 #include "Alert.h"
 #include "FileCalls.h"
 #include "GapFree.h"
+#include "GapFreeStream.h"
 #include "IOBase.h"
 #include "IOFiles.h"
 #include "ITC.h"
@@ -87,19 +88,6 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
     // From here on the board's time is the program's: the trigger's time can be compared.
     clock.SetAutoStep(0);
   }
-  // Channel c's samples of the temporary file from stream position 0 up to `count`.
-  static std::vector<int16_t> StreamOf(int32_t channel, int32_t channels, int64_t count) {
-    const int64_t block = qm::gapfree::ChannelBlockSize();
-    std::ifstream in(qm::gapfree::TempFileName(), std::ios::binary);
-    std::vector<int16_t> out(size_t(count), 0);
-    for (int64_t s = 0; s < count; s += block) {
-      const int64_t n = std::min(block, count - s);
-      in.seekg(((s / block * channels + channel) * block) * 2);
-      in.read(reinterpret_cast<char*>(out.data() + s), std::streamsize(n * 2));
-    }
-    EXPECT_TRUE(in.good());
-    return out;
-  }
   // The sampled stream of `channels` channels as the temporary file holds it when the series
   // ends (the file is emptied right after).
   static std::vector<std::vector<int16_t>>& Sampled() {
@@ -115,7 +103,8 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
     SampledChannels() = channels;
     qm::gapfree::SetStreamEndHook([] {
       for (int32_t c = 0; c < SampledChannels(); ++c)
-        Sampled().push_back(StreamOf(c, SampledChannels(), qm::gapfree::AdcSamplesWritten()));
+        Sampled().push_back(qm::test::TempFileStream(
+            c, SampledChannels(), qm::gapfree::AdcSamplesWritten()));
     });
   }
   // The stream's samples (kept by KeepSampledStream) and the stored sweeps, against the
@@ -282,7 +271,8 @@ TEST_F(GapFreeTest, AStreamOnTheItc1600IsSampledWithoutALostOrRepeatedSample) {
     if (pass == 0) {
       // Built before anything ran: the whole stimulus stream, ahead of the samples.
       for (int32_t c = 0; c < kChannels; ++c)
-        stimulus.push_back(StreamOf(c, kChannels, qm::gapfree::DacSamplesWritten()));
+        stimulus.push_back(qm::test::TempFileStream(
+            c, kChannels, qm::gapfree::DacSamplesWritten()));
     }
     if (pass == 20) {
       (void)SweepStartTime_GapFree(streamStartBefore);
@@ -333,7 +323,7 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   o.onPass = [&](int64_t pass) {
     if (pass == 0)
       for (int32_t c = 0; c < 4; ++c)
-        stimulus.push_back(StreamOf(c, 4, qm::gapfree::DacSamplesWritten()));
+        stimulus.push_back(qm::test::TempFileStream(c, 4, qm::gapfree::DacSamplesWritten()));
     return false;
   };
   const SweepRoadRig::Result r = rig.Run(s, o);
@@ -376,7 +366,7 @@ TEST_F(GapFreeTest, TheInterfaceIsAskedOncePerInstant) {
   o.onPass = [&](int64_t pass) {
     if (pass == 0) {
       for (int32_t c = 0; c < 4; ++c)
-        stimulus.push_back(StreamOf(c, 4, qm::gapfree::DacSamplesWritten()));
+        stimulus.push_back(qm::test::TempFileStream(c, 4, qm::gapfree::DacSamplesWritten()));
       qm::platform::RecordItcCalls(true);
     }
     if (pass == 12) {

@@ -39,6 +39,7 @@ namespace {
 
 using qm::test::rs::CasePlan;
 using qm::test::rs::Describe;
+using qm::test::rs::FitSweepIntervalToPulses;
 using qm::test::rs::MakeCase;
 using qm::test::rs::SegPlan;
 
@@ -428,20 +429,7 @@ protected:
     // A stream waits for a trigger at its start only; slow intervals run without one.
     k.trigger = std::min<uint8_t>(k.trigger, 1);
     if (k.si >= 0.05) return false;
-    // A stream holds all of a sweep's pulses within its interval, which the set-up checks;
-    // a sweep interval given is made long enough for them.
-    if (k.sweepInterval > 0) {
-      int64_t longest = 0;
-      for (const auto& h : k.chans) {
-        int64_t n = 0;
-        for (const SegPlan& g : h.segs)
-          n += g.samples + int64_t(g.dsamples) * (g.ft > 1 ? 16 : 1) * k.sweeps;
-        longest = std::max(longest, n);
-      }
-      const double need = (double(longest) * (k.leaks + 1) * k.average + 10) * k.si +
-                          std::fabs(k.leakDelay) * k.average;
-      k.sweepInterval = std::max(k.sweepInterval, std::ceil(need / 0.01) * 0.01);
-    }
+    FitSweepIntervalToPulses(k);
     return k.sweeps * k.average * (k.leaks + 1) > 1;
   }
 

@@ -31,6 +31,7 @@
 #include "Alert.h"
 #include "FileCalls.h"
 #include "GapFree.h"
+#include "GapFreeStream.h"
 #include "Buffer.h"
 #include "DataFile.h"
 #include "DataFileSetup.h"
@@ -68,28 +69,14 @@ struct Drive {
   }
 };
 
-// Channel c's samples of the temporary file, from stream position 0 up to `count`.
-std::vector<int16_t> StreamOf(int32_t channel, int32_t channels, int64_t count) {
-  qm::gapfree::SettleTempFile();
-  const int64_t block = qm::gapfree::ChannelBlockSize();
-  std::ifstream in(qm::gapfree::TempFileName(), std::ios::binary);
-  std::vector<int16_t> out(size_t(count), 0);
-  for (int64_t s = 0; s < count; s += block) {
-    const int64_t n = std::min(block, count - s);
-    in.seekg(((s / block * channels + channel) * block) * 2);
-    in.read(reinterpret_cast<char*>(out.data() + s), std::streamsize(n * 2));
-  }
-  EXPECT_TRUE(in.good());
-  return out;
-}
-
 // The sampled stream as the file holds it when the series ends.
 std::vector<std::vector<int16_t>> sampled;
 int32_t sampledChannels = 0;
 void KeepSampled() {
   sampled.clear();
   for (int32_t c = 0; c < sampledChannels; ++c)
-    sampled.push_back(StreamOf(c, sampledChannels, qm::gapfree::AdcSamplesWritten()));
+    sampled.push_back(qm::test::TempFileStream(
+        c, sampledChannels, qm::gapfree::AdcSamplesWritten()));
 }
 
 // Every stored trace of the data file, closed and opened again read-only, under its sweep's
@@ -170,19 +157,7 @@ class StreamDriveTest : public DriveTest, public ::testing::WithParamInterface<u
     k.trigger = std::min<uint8_t>(k.trigger, 1);
     if (k.si >= 0.05) k.si = 0.01;
     if (k.sweeps * k.average * (k.leaks + 1) < 2) k.sweeps = 2 + int(k.seed % 3);
-    // A sweep interval must hold all of a sweep's pulses.
-    if (k.sweepInterval > 0) {
-      int64_t longest = 0;
-      for (const auto& h : k.chans) {
-        int64_t n = 0;
-        for (const SegPlan& g : h.segs)
-          n += g.samples + int64_t(g.dsamples) * (g.ft > 1 ? 16 : 1) * k.sweeps;
-        longest = std::max(longest, n);
-      }
-      const double need = (double(longest) * (k.leaks + 1) * k.average + 10) * k.si +
-                          std::fabs(k.leakDelay) * k.average;
-      k.sweepInterval = std::max(k.sweepInterval, std::ceil(need / 0.01) * 0.01);
-    }
+    FitSweepIntervalToPulses(k);
   }
 
   // The board of the seed: the sequence checks take only intervals it samples at as asked.
@@ -261,7 +236,8 @@ class StreamDriveTest : public DriveTest, public ::testing::WithParamInterface<u
         const StimulationRecord* fs = AqDescr_StimRun.FileStimulation;
         sampledChannels = std::max(fs->DacCount, fs->AdcCount);
         for (int32_t k = 0; k < sampledChannels; ++k)
-          stimulus.push_back(StreamOf(k, sampledChannels, qm::gapfree::DacSamplesWritten()));
+          stimulus.push_back(qm::test::TempFileStream(
+              k, sampledChannels, qm::gapfree::DacSamplesWritten()));
       }
       if (pass != d.stopAt) return false;
       if (d.viaBreak) State_StimBase.RunState = 4;

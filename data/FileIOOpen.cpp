@@ -846,6 +846,9 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
     if (!WriteHeader_DataFile(header, t.DataFile, true, false)) {
       IOError_Alert("Cannot write to data file");
       Close_IOBytes(t.DataFile);
+      // Without its header the new file can be neither opened nor made again under its name:
+      // it holds nothing yet, so it goes.
+      (void)Delete_IOFiles(path.c_str(), high);
       return false;
     }
   } else if (!ReadHeader_DataFile(header, t.DataFile, writable, true)) {

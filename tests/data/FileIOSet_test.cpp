@@ -384,6 +384,32 @@ TEST_F(FileIOSetTest, ASetWithNothingStoredIsDeletedAtClosing) {
   EXPECT_FALSE(Exists(base + ".dat"));
 }
 
+// A new set whose creation fails at any write (a full disk) leaves no file behind that could
+// not be opened, and the set can be made once there is room.
+TEST_F(FileIOSetTest, ANewSetFailingAtAnyWriteLeavesNoUnreadableFile) {
+  namespace pf = qm::platform;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    pf::FailFileCall(pf::FileCall::Write, n, ENOSPC, true);
+    const bool opened = OpenFiles_FileIO(true, false, 2, true);
+    const bool struck = pf::FailedFileCalls(pf::FileCall::Write) > 0;
+    pf::ResetFileCalls();
+    if (opened) {
+      CloseFiles_FileIO(true);
+      if (!struck) break;
+    } else {
+      EXPECT_TRUE(struck);
+    }
+    if (Exists(base + ".dat")) {
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << "call " << n;
+      CloseFiles_FileIO(true);
+    }
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    CloseFiles_FileIO(true);
+    DeleteAllFilesOfSet_FileIO(base, true);
+  }
+}
+
 TEST_F(FileIOSetTest, AnEmptySetReopenedDaysLaterKeepsItsCreationTime) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   const double created = static_cast<RootRecord*>(Set().DataRoot)->StartTime;

@@ -58,6 +58,21 @@ class OnlineSaveTest : public qm::test::AnalysisWindowFixture {
     }
     return out;
   }
+  // An empty tree of analysis methods.
+  template <size_t N>
+  static TreePtr AnalysisTree(const char (&name)[N]) {
+    return Define_Tree(name, Levels_OnlineTree, RamSizes_OnlineTree, FileSizes_OnlineFile,
+                       FileToRam_OnlineFile, RamToFile_OnlineFile, RecordInit_OnlineFile);
+  }
+  // The root of the methods the file holds, read into `back` (nullptr: not read).
+  static void* ReadBack(const std::string& path, TreePtr back) {
+    int32_t levels = 0, sizes[Levels_OnlineTree + 1] = {};
+    void* loaded = nullptr;
+    const int32_t code = Load_TreeFiles(path.c_str(), int(path.size()), nullptr, back, levels,
+                                        sizes, Levels_OnlineTree + 1, loaded);
+    EXPECT_EQ(code, 0);
+    return code == 0 ? loaded : nullptr;
+  }
   qm::test::TempDir dir;
 };
 
@@ -89,14 +104,8 @@ TEST_F(OnlineSaveTest, ThePoolIsStoredWhereTheUserSaysAndReadsBack) {
   EXPECT_EQ(std::string(Settings_Setup.OnlineFile), path);
   EXPECT_STREQ(qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true)->Text, "Analysis:  Saved");
 
-  TreePtr back = Define_Tree("OnlineSaveBack.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                             FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
-                             RecordInit_OnlineFile);
-  int32_t levels = 0, sizes[Levels_OnlineTree + 1] = {};
-  void* loaded = nullptr;
-  ASSERT_EQ(Load_TreeFiles(path.c_str(), int(path.size()), nullptr, back, levels, sizes,
-                           Levels_OnlineTree + 1, loaded),
-            0);
+  TreePtr back = AnalysisTree("OnlineSaveBack.OR");
+  void* loaded = ReadBack(path, back);
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(Entries_Tree(loaded), 2);
   EXPECT_EQ(Entries_Tree(Get_Tree(loaded, 1)), 4);
@@ -111,9 +120,7 @@ TEST_F(OnlineSaveTest, WithTheAssignedPoolInUseTheAnalysisPoolIsStored) {
   Assign_Strings(method->Name, "Master");
   MasterPool_OnlineBase = pool;
   MasterRoot_OnlineBase = root;
-  TreePtr assigned = Define_Tree("OnlineSaveAssigned.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                                 FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
-                                 RecordInit_OnlineFile);
+  TreePtr assigned = AnalysisTree("OnlineSaveAssigned.OR");
   auto* assignedRoot = static_cast<AnalysisRootRecord*>(Create_Tree(assigned, nullptr));
   FillDefaultRoot_OnlineProcs(assignedRoot);
   auto* copy = static_cast<AnalysisMethodRecord*>(Create_Tree(assigned, assignedRoot));
@@ -133,14 +140,9 @@ TEST_F(OnlineSaveTest, WithTheAssignedPoolInUseTheAnalysisPoolIsStored) {
   Shutdown_Tree(assigned);
   ASSERT_TRUE(saved);
 
-  TreePtr back = Define_Tree("OnlineSaveBack.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                             FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
-                             RecordInit_OnlineFile);
-  int32_t levels = 0, sizes[Levels_OnlineTree + 1] = {};
-  void* loaded = nullptr;
-  ASSERT_EQ(Load_TreeFiles(path.c_str(), int(path.size()), nullptr, back, levels, sizes,
-                           Levels_OnlineTree + 1, loaded),
-            0);
+  TreePtr back = AnalysisTree("OnlineSaveBack.OR");
+  void* loaded = ReadBack(path, back);
+  ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(Entries_Tree(loaded), 1);
   EXPECT_STREQ(static_cast<AnalysisMethodRecord*>(Get_Tree(loaded, 1))->Name, "Master");
   Shutdown_Tree(back);

@@ -198,16 +198,24 @@ class StreamDriveTest : public DriveTest, public ::testing::WithParamInterface<u
 
   void RunFailing(uint32_t seed);
 
+  // The seed's case shaped for a stream, on the seed's board, as a gap-free sequence; nullptr
+  // when the case cannot be made.
+  StimulationRecord* StreamCase(uint32_t seed, CasePlan& c) {
+    vary = StreamShape;
+    OpenItc(Board1600(seed), seed % 3 == 0 ? 8192 : 0);
+    StimulationRecord* s = ValidCase(seed, c);
+    if (!s) return nullptr;
+    s->GapFreeMode = true;
+    Refresh(s);
+    return s;
+  }
+
   // Records the case as a stream along the drive, against the model and the stream's own
   // record of what it put out.
   void RunStream(uint32_t seed, bool stops) {
-    vary = StreamShape;
-    OpenItc(Board1600(seed), seed % 3 == 0 ? 8192 : 0);
     CasePlan c;
-    StimulationRecord* s = ValidCase(seed, c);
+    StimulationRecord* s = StreamCase(seed, c);
     ASSERT_NE(s, nullptr);
-    s->GapFreeMode = true;
-    Refresh(s);
     Drive d = DrawDrive(seed, c, stops);
     OpenFile();
     if (d.block > 0) State_StimBase.MaxStimPoints = d.block;
@@ -271,13 +279,9 @@ class StreamDriveTest : public DriveTest, public ::testing::WithParamInterface<u
 
 // A file call failing at a random moment of a stream.
 void StreamDriveTest::RunFailing(uint32_t seed) {
-  vary = StreamShape;
-  OpenItc(Board1600(seed), seed % 3 == 0 ? 8192 : 0);
   CasePlan c;
-  StimulationRecord* s = ValidCase(seed, c);
+  StimulationRecord* s = StreamCase(seed, c);
   ASSERT_NE(s, nullptr);
-  s->GapFreeMode = true;
-  Refresh(s);
   Drive d = DrawDrive(seed, c, false);
   if (d.overrun) d.pass /= 2;
   if (d.block > 0) State_StimBase.MaxStimPoints = d.block;

@@ -1,0 +1,501 @@
+// Random sweeps drawn by the display engine and read back from the pixels. A small model here
+// places every sample on a pixel column and row from the settings alone: a column the samples
+// crowd into must show the smallest and largest of them, samples a pixel or more apart are
+// joined by lines through their points, no trace has ink where none of its samples can put it
+// (another column, another trace's band), and the slot's window follows the X and Y settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Display.h"
+#include "FastGraph.h"
+#include "GraphTestWindow.h"
+#include "LongMath.h"
+#include "EncodeUt.h"
+#include "Setup.h"
+#include "StimBase.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeDefs.h"
+#include "TreeTools.h"
+
+namespace qp = qm::platform;
+using qm::test::GraphTestWindow;
+
+namespace {
+
+constexpr int32_t kW = 402, kH = 302;  // x0 .. x1 maps to columns 1 .. 401, y1 .. y0 to rows 1 .. 301
+constexpr int32_t kMaxPoints = 300000;
+const qp::Color16 kInk[4] = {{0, 0, 0}, {65535, 0, 0}, {0, 51400, 0}, {0, 0, 65535}};
+const RGBColor kRGB[4] = {{0, 0, 0}, {65535, 0, 0}, {0, 51400, 0}, {0, 0, 65535}};
+
+struct TraceCase {
+  std::vector<float> v;
+  double dx = 0.001, offset = 0, range = 1, yOffset = 0;
+};
+
+// Where the model puts the samples of one trace.
+struct TraceModel {
+  bool perPoint = false;
+  double xMin = 0, xMax = 1, yBottom = 0, yTop = 1;
+  int32_t topLimit = 1, bottomLimit = kH - 1;  // rows the samples are pinned to
+  // Dense traces: per column the rows of the samples certainly in it, and of those that may be.
+  std::vector<int32_t> sureLo, sureHi, mayLo, mayHi;
+  // Sparse traces: the points of the samples (column, row), invalid ones with row INT32_MIN.
+  std::vector<double> px;
+  std::vector<int32_t> row;
+};
+
+class TraceDrawRandomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen = std::make_unique<GraphTestWindow>(kW, kH);
+    offscreen = CreateOffscreenWindow_FastGraph(screen->root);
+    InitModule_LongMath();
+    InitModule_EncodeUt();
+    InitModule_TraceBuffer();
+    savedSettings = Settings_Setup;
+    savedState = State_StimBase;
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = kMaxPoints;
+    scratch.assign(16 * 1000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    SettingsRecord& s = Settings_Setup;
+    s.OsciBackRGB = White_Graphics;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      s.TraceRGB[i] = i >= 1 && i <= 3 ? kRGB[i] : Black_Graphics;
+      s.DimmedTraceRGB[i] = Black_Graphics;
+      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
+      s.AutoGain[i] = 1;
+      s.AutoOffset[i] = 0;
+      s.DigBandwidth[i] = 0;
+    }
+    s.GridMode = 3;
+    s.ZeroLine = false;
+    s.Graph3D = 0;
+    s.AutoYScaling = false;
+    s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = s.GrayBackTrace = false;
+    s.ShowLeak = s.SubtractZero = false;
+    InitModule_Display();
+    qm::SetupTraceBuffers();
+    osci.Install(40, 35, screen->root, offscreen);
+    Body_TreeDefs();
+    ClearTreeHandle_TreeTools(tree);
+    ASSERT_TRUE(CreateTrees_TreeTools(tree));
+    tree.NativeOrder = true;
+    tree.Writable = true;
+    State_StimBase.CurrTree = &tree;
+    group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+  }
+  void TearDown() override {
+    DeleteTrees_TreeTools(tree);
+    Dialog_OsciDialog = {};
+    Settings_Setup = savedSettings;
+    State_StimBase = savedState;
+    InitModule_Display();
+    InitModule_TraceBuffer();
+    screen.reset();
+  }
+
+  SweepRecord* AddSweep(std::vector<TraceCase>& traces) {
+    SweepRecord* sweep = nullptr;
+    EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
+    series->NumberSweeps = Entries_Tree(series);
+    for (size_t j = 0; j < traces.size(); ++j) {
+      TraceRecord* t = nullptr;
+      EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, int32_t(j + 1)));
+      TraceCase& c = traces[j];
+      t->TraceCount = int32_t(j + 1);
+      t->XInterval = c.dx;
+      t->TimeOffset = c.offset;
+      t->DataBuffer = c.v.data();
+      t->DataPoints = t->LoadedPoints = int32_t(c.v.size());
+      t->YRange = c.range;
+      t->YOffset = c.yOffset;
+    }
+    return sweep;
+  }
+
+  // The X window the settings give for the series' page.
+  void ModelXWindow(double& xMin, double& xMax) {
+    const SettingsRecord& s = Settings_Setup;
+    const double page = State_Display.PageNumber;
+    double start = 0, width = 0;
+    if (s.FixedXWidth) {
+      start = s.FixedXmin;
+      width = s.FixedXmax - s.FixedXmin;
+    } else {
+      start = series->PageWidth * s.StartTime;
+      width = series->PageWidth * (s.EndTime - s.StartTime);
+    }
+    xMin = start + width * (page - 1);
+    xMax = xMin + width;
+  }
+
+  // The Y window of trace count k.
+  void ModelYWindow(int32_t k, const TraceCase& c, double& bottom, double& top) {
+    const SettingsRecord& s = Settings_Setup;
+    if (s.FixedYScale) {
+      bottom = s.FixedYmin[k];
+      top = s.FixedYmax[k];
+      return;
+    }
+    const double g = s.DispGain[k], o = s.DispOffset[k];
+    // The offset counts in units of the trace's range, on screen (frozen zero line: divided by
+    // the zoom) or in the trace.
+    const double shift = s.FreezeZeroLine ? 2 * o * c.range / g : 2 * o * c.range;
+    top = (c.range - c.yOffset) / g - shift;
+    bottom = (-c.range - c.yOffset) / g - shift;
+  }
+
+  static int32_t RowOf(double y, double bottom, double top) {
+    const double r = (kH - 1) - (y - bottom) * (kH - 2) / (top - bottom);
+    if (!(std::fabs(r) < 1e9)) return r > 0 ? 1000000000 : -1000000000;
+    return int32_t(std::lround(r));
+  }
+
+  TraceModel Model(int32_t k, const TraceCase& c) {
+    TraceModel m;
+    ModelXWindow(m.xMin, m.xMax);
+    ModelYWindow(k, c, m.yBottom, m.yTop);
+    const int32_t n = Settings_Setup.MultiChannels;
+    double bandBottom = m.yBottom, bandTop = m.yTop;
+    if (n >= 2) {
+      const double h = (m.yTop - m.yBottom) / n;
+      // Traces beyond the channels share the lowest band.
+      bandBottom = m.yBottom + (n - std::min(k, n)) * h;
+      bandTop = bandBottom + h;
+    }
+    m.bottomLimit = RowOf(bandBottom, m.yBottom, m.yTop);
+    m.topLimit = RowOf(bandTop, m.yBottom, m.yTop);
+    const long double scale = (long double)(kW - 2) / (m.xMax - m.xMin);
+    const double step = double(c.dx * scale);
+    m.perPoint = std::fabs(step) > 0.99997;
+    auto pinned = [&](float v) {
+      return std::clamp(RowOf(v, m.yBottom, m.yTop), m.topLimit, m.bottomLimit);
+    };
+    if (m.perPoint) {
+      for (size_t i = 0; i < c.v.size(); ++i) {
+        m.px.push_back(double(1 + (c.offset + (long double)i * c.dx - m.xMin) * scale));
+        m.row.push_back(std::isfinite(c.v[i]) ? pinned(c.v[i]) : INT32_MIN);
+      }
+      return m;
+    }
+    m.sureLo.assign(kW, INT32_MAX);
+    m.sureHi.assign(kW, INT32_MIN);
+    m.mayLo = m.sureLo;
+    m.mayHi = m.sureHi;
+    for (size_t i = 0; i < c.v.size(); ++i) {
+      if (!std::isfinite(c.v[i])) continue;
+      const long double p = 1 + (c.offset + (long double)i * c.dx - m.xMin) * scale;
+      const long double eps = 1e-6L;
+      const long double lo = std::floor(p - eps), hi = std::floor(p + eps);
+      if (hi < 0 || lo >= kW) continue;
+      const int32_t r = pinned(c.v[i]);
+      for (long double col = std::max<long double>(lo, 0); col <= std::min<long double>(hi, kW - 1); ++col) {
+        const size_t h = size_t(col);
+        m.mayLo[h] = std::min(m.mayLo[h], r);
+        m.mayHi[h] = std::max(m.mayHi[h], r);
+        if (lo == hi) {
+          m.sureLo[h] = std::min(m.sureLo[h], r);
+          m.sureHi[h] = std::max(m.sureHi[h], r);
+        }
+      }
+    }
+    return m;
+  }
+
+  qp::Color16 Pixel(int32_t h, int32_t v) { return screen->port->pixel(h, v); }
+  // The rows of column h in trace k's colour, as runs.
+  std::string InkRows(int32_t h, int32_t k) {
+    std::ostringstream o;
+    for (int32_t v = 0; v < kH; ++v) {
+      if (Pixel(h, v) != kInk[k] || (v > 0 && Pixel(h, v - 1) == kInk[k])) continue;
+      int32_t end = v;
+      while (end + 1 < kH && Pixel(h, end + 1) == kInk[k]) ++end;
+      o << v << ".." << end << " ";
+    }
+    return o.str().empty() ? "no ink" : o.str();
+  }
+  // Draws the traces as one sweep and checks the slots' windows and every pixel against the
+  // model; `what` names the case in failures.
+  void DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what);
+
+  std::unique_ptr<GraphTestWindow> screen;
+  GraphWindow offscreen = nullptr;
+  qm::test::OsciAreaRecord osci;
+  TreeHandle tree{};
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  std::vector<uint8_t> scratch;
+  SettingsRecord savedSettings;
+  StateRecord savedState;
+};
+
+// Distance of a point from a segment.
+double Distance(double x, double y, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  const double l = dx * dx + dy * dy;
+  double t = l > 0 ? ((x - ax) * dx + (y - ay) * dy) / l : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(x - (ax + t * dx), y - (ay + t * dy));
+}
+
+std::vector<float> RandomSamples(std::mt19937& rng, int32_t n, double level, double amplitude) {
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  const int kind = int(rng() % 4);
+  std::vector<float> v(static_cast<size_t>(n));
+  double walk = level;
+  const double period = uni(3, 3000);
+  for (int32_t i = 0; i < n; ++i) {
+    double x = level;
+    switch (kind) {
+      case 0: x = level; break;  // flat
+      case 1: x = level + amplitude * uni(-1, 1); break;
+      case 2: x = level + amplitude * std::sin(i / period * 6.283) + 0.1 * amplitude * uni(-1, 1); break;
+      default: walk += 0.05 * amplitude * uni(-1, 1); x = walk; break;
+    }
+    v[size_t(i)] = float(x);
+  }
+  // Invalid numbers and spikes far outside any window.
+  const int holes = int(rng() % 4);
+  const double rate = holes == 0 ? 0 : holes == 1 ? 0.0005 : holes == 2 ? 0.02 : 0.2;
+  for (int32_t i = 0; i < n; ++i) {
+    if (uni(0, 1) >= rate) continue;
+    switch (rng() % 5) {
+      case 0: v[size_t(i)] = std::numeric_limits<float>::quiet_NaN(); break;
+      case 1: v[size_t(i)] = std::numeric_limits<float>::infinity(); break;
+      case 2: v[size_t(i)] = -std::numeric_limits<float>::infinity(); break;
+      case 3: v[size_t(i)] = 3e38f; break;
+      default: v[size_t(i)] = float(level - 1e6 * amplitude); break;
+    }
+  }
+  return v;
+}
+
+void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what) {
+  SCOPED_TRACE(what);
+  const SettingsRecord& s = Settings_Setup;
+  const int32_t traceCount = int32_t(traces.size());
+  State_Display.LastTraceValid = false;
+  Erase_Display(true, true);
+  SweepRecord* sweep = AddSweep(traces);
+  ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+  std::vector<TraceModel> models;
+  for (int32_t k = 1; k <= traceCount; ++k) {
+    const TraceCase& c = traces[size_t(k - 1)];
+    models.push_back(Model(k, c));
+    const TraceModel& m = models.back();
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[k];
+    const double tolX = 1e-9 * std::max(std::fabs(m.xMin), std::fabs(m.xMax));
+    const double tolY = 1e-9 * std::max(std::fabs(m.yBottom), std::fabs(m.yTop));
+    ASSERT_NEAR(slot.XMin, m.xMin, tolX) << "trace " << k;
+    ASSERT_NEAR(slot.XMax, m.xMax, tolX) << "trace " << k;
+    ASSERT_NEAR(slot.YBottom, m.yBottom, tolY) << "trace " << k;
+    ASSERT_NEAR(slot.YTop, m.yTop, tolY) << "trace " << k;
+  }
+  // Colours that may cover trace k's ink: its own, those of traces drawn after it (lower
+  // counts end on top) and the black separators of channel bands.
+  auto covers = [&](int32_t k, qp::Color16 p) {
+    for (int32_t j = 1; j <= k; ++j)
+      if (p == kInk[j]) return true;
+    return s.MultiChannels >= 2 && p == kInk[0];
+  };
+  int32_t failures = 0;
+  for (int32_t k = 1; k <= traceCount && failures < 5; ++k) {
+    const TraceModel& m = models[size_t(k - 1)];
+    const TraceCase& c = traces[size_t(k - 1)];
+    SCOPED_TRACE(testing::Message() << "trace " << k << " of " << c.v.size() << " samples, "
+                                    << (m.perPoint ? "points" : "columns") << ", x "
+                                    << m.xMin << " .. " << m.xMax << ", y " << m.yBottom
+                                    << " .. " << m.yTop);
+    if (!m.perPoint) {
+      for (int32_t h = 1; h <= kW - 2 && failures < 5; ++h) {
+        // Ink of this trace only where its samples may lie, or in the join to the column
+        // before.
+        int32_t lo = std::min(m.mayLo[size_t(h)], m.mayLo[size_t(h - 1)]);
+        int32_t hi = std::max(m.mayHi[size_t(h)], m.mayHi[size_t(h - 1)]);
+        const bool any = m.mayLo[size_t(h)] != INT32_MAX;
+        for (int32_t v = 0; v < kH; ++v) {
+          if (Pixel(h, v) != kInk[k]) continue;
+          if (!any || v < lo - 1 || v > hi + 1) {
+            ADD_FAILURE() << "ink at column " << h << " row " << v << ", samples there "
+                          << (any ? std::to_string(m.mayLo[size_t(h)]) + " .. " +
+                                        std::to_string(m.mayHi[size_t(h)])
+                                  : std::string("none"));
+            ++failures;
+            break;
+          }
+        }
+        // The rows of the samples certainly in the column are all covered.
+        const int32_t top = m.sureLo[size_t(h)], bottom = m.sureHi[size_t(h)];
+        if (top == INT32_MAX) continue;
+        bool ok = true;
+        for (int32_t v = top + 1; v <= bottom - 1; ++v) ok = ok && covers(k, Pixel(h, v));
+        auto near = [&](int32_t v) {
+          for (int32_t d = -1; d <= 1; ++d)
+            if (v + d >= 0 && v + d < kH && covers(k, Pixel(h, v + d))) return true;
+          return false;
+        };
+        ok = ok && near(top) && near(bottom);
+        if (!ok) {
+          ADD_FAILURE() << "column " << h << " should cover rows " << top << " .. " << bottom
+                        << ", has " << InkRows(h, k);
+          ++failures;
+        }
+      }
+    } else {
+      // Lines through the points: ink near a segment between two valid points only, and
+      // every valid point with a valid neighbour inked.
+      const size_t n = m.px.size();
+      auto valid = [&](size_t i) { return i < n && m.row[i] != INT32_MIN; };
+      std::vector<std::vector<size_t>> segmentsAt(kW);
+      for (size_t i = 0; i + 1 < n; ++i) {
+        if (!valid(i) || !valid(i + 1)) continue;
+        const double a = std::min(m.px[i], m.px[i + 1]) - 2, b = std::max(m.px[i], m.px[i + 1]) + 2;
+        if (b < 0 || a > kW) continue;
+        for (int32_t h = std::max(0, int32_t(std::floor(a))); h <= std::min(kW - 1, int32_t(b)); ++h)
+          segmentsAt[size_t(h)].push_back(i);
+      }
+      for (int32_t h = 1; h <= kW - 2 && failures < 5; ++h) {
+        for (int32_t v = 0; v < kH; ++v) {
+          if (Pixel(h, v) != kInk[k]) continue;
+          bool near = false;
+          for (size_t i : segmentsAt[size_t(h)])
+            near = near || Distance(h, v, std::round(m.px[i]), m.row[i], std::round(m.px[i + 1]),
+                                    m.row[i + 1]) <= 1.5;
+          if (!near) {
+            ADD_FAILURE() << "ink at column " << h << " row " << v << " off every line";
+            ++failures;
+            break;
+          }
+        }
+      }
+      for (size_t i = 0; i < n && failures < 5; ++i) {
+        if (!valid(i) || (!valid(i + 1) && (i == 0 || !valid(i - 1)))) continue;
+        const long h = std::lround(m.px[i]);
+        if (h < 1 || h > kW - 2 || m.row[i] < 1 || m.row[i] > kH - 2) continue;
+        bool inked = false;
+        for (int32_t dh = -1; dh <= 1; ++dh)
+          for (int32_t dv = -1; dv <= 1; ++dv)
+            inked = inked || covers(k, Pixel(int32_t(h) + dh, m.row[i] + dv));
+        if (!inked) {
+          ADD_FAILURE() << "sample " << i << " at column " << h << " row " << m.row[i]
+                        << " not drawn; column " << h << " has " << InkRows(int32_t(h), k);
+          ++failures;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TraceDrawRandomTest, EveryColumnShowsTheExtremesOfItsSamples) {
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    SettingsRecord& s = Settings_Setup;
+    // Lengths from a single sample to far more samples than columns.
+    const int32_t lengths[] = {1, 2, 3, 7, 50, 399, 401, 1000, 5000, 40000, 250000};
+    const int32_t traceCount = 1 + int32_t(rng() % 3);
+    const double magnitude = std::pow(10.0, double(int(rng() % 7) * 10 - 30));  // 1e-30 .. 1e30
+    std::vector<TraceCase> traces(static_cast<size_t>(traceCount));
+    for (TraceCase& c : traces) {
+      const int32_t n = lengths[rng() % std::size(lengths)];
+      c.dx = 0.001 * std::vector<double>{1, 2, 3, 0.5, 10}[rng() % 5];  // compressed traces too
+      c.offset = rng() % 3 == 0 ? uni(-2, 2) * c.dx : 0;
+      c.range = magnitude * uni(0.2, 3);
+      c.yOffset = rng() % 3 == 0 ? magnitude * uni(-1, 1) : 0;
+      c.v = RandomSamples(rng, n, magnitude * uni(-1, 1), magnitude * uni(0, 2));
+    }
+    const double length = traces[0].dx * double(traces[0].v.size());
+    series->PageWidth = length * uni(0.3, 2);
+    s.FixedXWidth = rng() % 2 == 0;
+    State_Display.PageNumber = rng() % 3 == 0 ? 1 + std::floor(uni(0, 4) * 4) / 4 : 1;
+    if (s.FixedXWidth) {
+      // A zoom anywhere from a few samples to far beyond the trace.
+      const double width = length * std::pow(10.0, uni(-4, 0.5));
+      s.FixedXmin = uni(-0.1, 1) * length;
+      s.FixedXmax = s.FixedXmin + width;
+    } else {
+      s.StartTime = rng() % 2 ? 0 : uni(0, 0.6);
+      s.EndTime = s.StartTime + std::pow(10.0, uni(-3, 0));
+    }
+    s.MultiChannels = std::vector<int16_t>{0, 0, 1, 2, 3}[rng() % 5];
+    s.FixedYScale = rng() % 2 == 0;
+    s.FreezeZeroLine = rng() % 2 == 0;
+    for (int32_t k = 1; k <= 3; ++k) {
+      const double mid = magnitude * uni(-1, 1), half = magnitude * std::pow(10.0, uni(-3, 1));
+      s.FixedYmin[k] = mid - half;
+      s.FixedYmax[k] = mid + half;
+      s.DispGain[k] = std::pow(10.0, uni(-2, 3));
+      s.DispOffset[k] = uni(-1, 1);
+    }
+    std::ostringstream what;
+    what << "seed " << seed << ", " << (s.FixedXWidth ? "fixed X" : "page fraction") << ", page "
+         << State_Display.PageNumber << ", channels " << s.MultiChannels;
+    DrawAndCheck(traces, what.str());
+  }
+}
+
+// Single traces that show what the random sweeps found, each on its own: invalid samples within
+// dense columns, columns of a fractional number of samples far along the window, the last
+// sample, and a window zoomed in to a small part of one sample interval.
+TEST_F(TraceDrawRandomTest, FixedTraces) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* name;
+    double xMin, xMax;
+    std::vector<float> v;
+  };
+  std::vector<Row> rows;
+  {  // 3 samples per column, each column's first no number
+    std::vector<float> v(1200, 0.5f);
+    for (size_t i = 0; i < v.size(); i += 3) v[i] = nan;
+    rows.push_back({"no number first in each column", 0, 1.2, v});
+  }
+  {  // infinities of both signs among the samples of many columns
+    std::vector<float> v(1200, -0.25f);
+    for (size_t i = 1; i < v.size(); i += 7) v[i] = inf;
+    for (size_t i = 2; i < v.size(); i += 11) v[i] = -inf;
+    rows.push_back({"infinities within columns", 0, 1.2, v});
+  }
+  {  // 600.5 samples per column; a spike just inside column 350 and one near the end of 200
+    std::vector<float> v(240200, 0.0f);
+    v[size_t(600.5 * 349 + 5)] = 0.9f;
+    v[size_t(600.5 * 200 - 3)] = -0.9f;
+    rows.push_back({"dense columns far along the window", 0, 240.2, v});
+  }
+  {  // 2.5 samples per column; the last sample shares its column and is its largest
+    std::vector<float> v(1000, 0.0f);
+    v.back() = 0.9f;
+    rows.push_back({"the last sample", 0, 1.0, v});
+  }
+  // Two samples a millisecond apart seen through a window of a microsecond: the line between
+  // them lies at -0.6 there, not where lines tilted to the 16-bit edges would cross.
+  rows.push_back({"a window of a thousandth of a sample interval", 0.0002, 0.000201, {-1, 1}});
+  SettingsRecord& s = Settings_Setup;
+  s.FixedXWidth = s.FixedYScale = true;
+  s.MultiChannels = 0;
+  s.FixedYmin[1] = -1;
+  s.FixedYmax[1] = 1;
+  State_Display.PageNumber = 1;
+  for (Row& r : rows) {
+    s.FixedXmin = r.xMin;
+    s.FixedXmax = r.xMax;
+    std::vector<TraceCase> traces(1);
+    traces[0].v = r.v;
+    DrawAndCheck(traces, r.name);
+  }
+}
+
+}  // namespace

@@ -14,13 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "CursorUt.h"
+#include "Cursors.h"
+#include "DataFile.h"
 #include "Display.h"
+#include "Events.h"
 #include "FastGraph.h"
 #include "GraphTestWindow.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
 #include "LongMath.h"
+#include "OnlineBase.h"
+#include "OnlineTree.h"
+#include "ReplayTreeFixture.h"
 #include "EncodeUt.h"
 #include "Setup.h"
 #include "StimBase.h"
+#include "TempDir.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeDefs.h"
@@ -65,7 +75,7 @@ class TraceDrawRandomTest : public ::testing::Test {
     savedState = State_StimBase;
     State_StimBase = {};
     State_StimBase.MaxSamplePoints = kMaxPoints;
-    scratch.assign(16 * 1000, 0);
+    scratch.assign(4 * kMaxPoints + 64, 0);  // a whole trace passes through it on its way to the file
     State_StimBase.ScratchVector = scratch.data();
     State_StimBase.ScratchSize = int32_t(scratch.size());
     SettingsRecord& s = Settings_Setup;
@@ -97,6 +107,7 @@ class TraceDrawRandomTest : public ::testing::Test {
     ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
   }
   void TearDown() override {
+    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
     DeleteTrees_TreeTools(tree);
     Dialog_OsciDialog = {};
     Settings_Setup = savedSettings;
@@ -104,6 +115,16 @@ class TraceDrawRandomTest : public ::testing::Test {
     InitModule_Display();
     InitModule_TraceBuffer();
     screen.reset();
+  }
+
+  void OpenDataFile() {
+    path = dir.file("cell.dat");
+    ASSERT_TRUE(Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                             ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase,
+                             tree.DataFile));
+    DataFileHeader header{};
+    ASSERT_TRUE(WriteHeader_DataFile(header, tree.DataFile, true, false));
+    tree.WritePosition = 256;
   }
 
   SweepRecord* AddSweep(std::vector<TraceCase>& traces) {
@@ -228,8 +249,12 @@ class TraceDrawRandomTest : public ::testing::Test {
   }
   // Draws the traces as one sweep and checks the slots' windows and every pixel against the
   // model; `what` names the case in failures.
-  void DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what);
+  // From the file, a trace holding more than `maxPoints` samples is read page by page.
+  void DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what,
+                    bool fromFile = false, int32_t maxPoints = kMaxPoints);
 
+  qm::test::TempDir dir;
+  std::string path;
   std::unique_ptr<GraphTestWindow> screen;
   GraphWindow offscreen = nullptr;
   qm::test::OsciAreaRecord osci;
@@ -282,14 +307,32 @@ std::vector<float> RandomSamples(std::mt19937& rng, int32_t n, double level, dou
   return v;
 }
 
-void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what) {
+void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what,
+                                       bool fromFile, int32_t maxPoints) {
   SCOPED_TRACE(what);
   const SettingsRecord& s = Settings_Setup;
   const int32_t traceCount = int32_t(traces.size());
   State_Display.LastTraceValid = false;
   Erase_Display(true, true);
   SweepRecord* sweep = AddSweep(traces);
-  ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+  if (fromFile) {
+    if (!tree.DataFile.IsOpen) OpenDataFile();
+    for (int32_t i = 1; i <= traceCount; ++i) {
+      auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+      t->DataFormat = 2;
+      ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true));
+      t->DataBuffer = nullptr;  // now only in the file
+      t->LoadedPoints = 0;
+    }
+  }
+  State_StimBase.MaxSamplePoints = maxPoints;
+  const bool drawn = Sweep_Display(group, series, sweep, fromFile, false, false);
+  State_StimBase.MaxSamplePoints = kMaxPoints;
+  ASSERT_TRUE(drawn);
+  for (int32_t i = 1; i <= traceCount && fromFile; ++i) {
+    const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+    ASSERT_LE(t->LoadedPoints, maxPoints) << "trace " << i;
+  }
   std::vector<TraceModel> models;
   for (int32_t k = 1; k <= traceCount; ++k) {
     const TraceCase& c = traces[size_t(k - 1)];
@@ -439,10 +482,19 @@ TEST_F(TraceDrawRandomTest, EveryColumnShowsTheExtremesOfItsSamples) {
       s.DispGain[k] = std::pow(10.0, uni(-2, 3));
       s.DispOffset[k] = uni(-1, 1);
     }
+    // A third of the sweeps come from the file, long traces a page at a time.
+    // The sample limit stays above what a page needs: the slots hold no more.
+    const bool fromFile = rng() % 3 == 0;
+    int32_t maxPoints = fromFile ? std::vector<int32_t>{100, 3000, kMaxPoints}[rng() % 3] : kMaxPoints;
+    double xMin = 0, xMax = 0;
+    ModelXWindow(xMin, xMax);
+    for (const TraceCase& c : traces)
+      if ((xMax - xMin) / c.dx + 3 > maxPoints) maxPoints = kMaxPoints;
     std::ostringstream what;
     what << "seed " << seed << ", " << (s.FixedXWidth ? "fixed X" : "page fraction") << ", page "
-         << State_Display.PageNumber << ", channels " << s.MultiChannels;
-    DrawAndCheck(traces, what.str());
+         << State_Display.PageNumber << ", channels " << s.MultiChannels
+         << (fromFile ? ", from the file reading at most " + std::to_string(maxPoints) : "");
+    DrawAndCheck(traces, what.str(), fromFile, maxPoints);
   }
 }
 
@@ -495,6 +547,117 @@ TEST_F(TraceDrawRandomTest, FixedTraces) {
     std::vector<TraceCase> traces(1);
     traces[0].v = r.v;
     DrawAndCheck(traces, r.name);
+  }
+}
+
+// ---- rubber-band zoom -------------------------------------------------------------------------
+
+double fakeNow = 9000;
+double FakeClock() { return fakeNow += 0.05; }
+
+// The oscilloscope showing a replayed sweep, dragged with a scripted pointer.
+class ZoomRandomTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    series = AddSeries("IV", 1);
+    ShowAll();
+    sweep = Get_Tree(series, 1);
+    qm::cursor::Clock = FakeClock;
+    function.TraceCount = 1;  // a trace can be picked only while a function is active
+    OnlineFunction_OnlineBase = &function;
+  }
+  void TearDown() override {
+    qp::ClearPointerScript();
+    Flags_CursorUt = {};
+    OnlineFunction_OnlineBase = nullptr;
+    ReplayTreeFixture::TearDown();
+  }
+  // The global point of the window's fractions (x, y).
+  qp::Point At(double x, double y) {
+    GraphWindow w = GetOnScreenWindow_Display();
+    SetScaling_Graphics(w, 0, 0, 1, 1);
+    int32_t h = 0, v = 0;
+    WindowToGlobal_Graphics(w, x, y, h, v);
+    return {int16_t(h), int16_t(v)};
+  }
+  // The window's fractions of a global point, as the drag reads it.
+  void FractionsOf(qp::Point p, double& x, double& y) {
+    GraphWindow w = GetOnScreenWindow_Display();
+    SetScaling_Graphics(w, 0, 0, 1, 1);
+    GlobalToWindow_Graphics(w, p.h, p.v, x, y);
+  }
+  void Drag(qp::Point from, qp::Point to, uint16_t modifiers) {
+    std::vector<qp::PointerSample> samples;
+    samples.push_back({to, true, modifiers, false});
+    for (int32_t i = 0; i < 12; ++i) samples.push_back({to, true, modifiers, false});
+    samples.push_back({to, false, modifiers, false});
+    qp::ScriptPointer(samples);
+    qp::WarpPointer(from);
+    HandleMouseClick_CursorUt();
+    qp::ClearPointerScript();
+  }
+
+  SeriesRecord* series = nullptr;
+  void* sweep = nullptr;
+  AnalysisFunctionRecord function{};
+};
+
+// Random rectangles dragged over the shown trace with random X and Y settings: afterwards the
+// trace's window is the rectangle, in X (unless only Y is zoomed) and in Y, whatever the zoom,
+// offset and Y offset of the trace were.
+TEST_F(ZoomRandomTest, TheWindowBecomesTheRectangle) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    SettingsRecord& s = Settings_Setup;
+    s.FixedXWidth = rng() % 2 == 0;
+    s.FixedXmin = uni(0, 0.05);
+    s.FixedXmax = s.FixedXmin + uni(0.01, 0.1);
+    s.StartTime = uni(0, 0.5);
+    s.EndTime = s.StartTime + uni(0.1, 1);
+    State_Display.PageNumber = rng() % 3 == 0 ? 1 + std::floor(uni(0, 8)) / 4 : 1;
+    s.FixedYScale = rng() % 2 == 0;
+    s.FreezeZeroLine = rng() % 2 == 0;
+    TraceRecord* t = Trace(sweep, 1);
+    t->YRange = std::pow(10.0, uni(-3, 3));
+    t->YOffset = rng() % 2 ? uni(-1, 1) * t->YRange : 0;
+    s.FixedYmin[1] = uni(-2, 0) * t->YRange;
+    s.FixedYmax[1] = s.FixedYmin[1] + uni(0.1, 2) * t->YRange;
+    s.DispGain[1] = std::pow(10.0, uni(-1, 2));
+    s.DispOffset[1] = uni(-1, 1);
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+    const double x0 = slot.XMin, x1 = slot.XMax, y0 = slot.YBottom, y1 = slot.YTop;
+    const uint16_t modifiers = rng() % 4 == 0 ? qp::kModCapsLock : 0;  // Caps Lock: only Y
+    const qp::Point from = At(uni(0.05, 0.45), uni(0.05, 0.45));
+    const qp::Point to = At(uni(0.55, 0.95), uni(0.55, 0.95));
+    double l = 0, b = 0, r = 0, top = 0;
+    FractionsOf(from, l, b);
+    FractionsOf(to, r, top);
+    Drag(from, to, modifiers);
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << (s.FixedXWidth ? ", fixed X" : ", page fraction")
+                 << (s.FixedYScale ? ", fixed Y" : ", zoom and offset")
+                 << (s.FreezeZeroLine ? ", frozen zero line" : "") << ", Y offset "
+                 << t->YOffset / t->YRange << " of the range, page " << State_Display.PageNumber
+                 << (modifiers ? ", only Y" : ""));
+    const double pixelX = (x1 - x0) / 400, pixelY = (y1 - y0) / 250;
+    if (modifiers == 0) {
+      EXPECT_NEAR(slot.XMin, x0 + l * (x1 - x0), pixelX);
+      EXPECT_NEAR(slot.XMax, x0 + r * (x1 - x0), pixelX);
+    } else {
+      EXPECT_NEAR(slot.XMin, x0, 1e-12);
+      EXPECT_NEAR(slot.XMax, x1, 1e-12);
+    }
+    EXPECT_NEAR(slot.YBottom, y0 + b * (y1 - y0), pixelY);
+    EXPECT_NEAR(slot.YTop, y0 + top * (y1 - y0), pixelY);
+    // Back to the whole page for the next case.
+    s.StartTime = 0;
+    s.EndTime = 1;
+    State_Display.PageNumber = 1;
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -26,6 +28,7 @@
 #include "LongMath.h"
 #include "OnlineBase.h"
 #include "OnlineTree.h"
+#include "Picture.h"
 #include "ReplayTreeFixture.h"
 #include "EncodeUt.h"
 #include "Setup.h"
@@ -550,17 +553,142 @@ TEST_F(TraceDrawRandomTest, FixedTraces) {
   }
 }
 
+// A label's text read back as a number: the engineering number, its prefix letter and the
+// unit ("200.0 mV", "   0.0 V", "1.00E+30 s"); FALSE when it does not end with the unit.
+bool LabelValue(const std::string& text, const std::string& unit, double& value) {
+  if (text.size() < unit.size() || text.compare(text.size() - unit.size(), unit.size(), unit) != 0)
+    return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return false;
+  std::string rest(end);
+  rest.erase(0, rest.find_first_not_of(' '));
+  if (rest.size() > unit.size()) {
+    static const std::string letters = "yzafpn\xB5m kMGTPEZY";
+    const size_t k = letters.find(rest[0]);
+    if (k == std::string::npos) return false;
+    value *= std::pow(10.0, 3.0 * (double(k) - 8));
+  }
+  return true;
+}
+
+// Every grid value of random sweeps names its own line: read back from a recording of the
+// drawing, each Y value (in its trace's colour) equals its trace's value at the row of the
+// line, each X value the time at its column, counted from the trace's X start where it has one.
+TEST_F(TraceDrawRandomTest, GridValuesNameTheirLines) {
+  osci.Install(40, 35, screen->root, nullptr);  // drawn straight into the window, recorded
+  SettingsRecord& s = Settings_Setup;
+  s.GridMode = 2;
+  s.GridXdigits = s.GridYdigits = 6;
+  s.MultiChannels = 0;
+  for (int32_t k = 1; k <= 3; ++k) s.DimmedTraceRGB[k] = kRGB[k];
+  int32_t checked = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const double magnitude = std::pow(10.0, double(int(rng() % 9) * 3 - 12));
+    std::vector<TraceCase> traces(1 + rng() % 3);
+    for (TraceCase& c : traces) {
+      c.v.assign(100 + rng() % 400, float(magnitude * uni(-1, 1)));
+      c.dx = 0.001 * std::vector<double>{1, 2, 0.5}[rng() % 3];
+      c.range = magnitude * uni(0.2, 3);
+    }
+    series->PageWidth = traces[0].dx * double(traces[0].v.size()) * uni(0.5, 1.5);
+    s.FixedXWidth = rng() % 2 == 0;
+    s.FixedXmin = uni(0, 0.1);
+    s.FixedXmax = s.FixedXmin + uni(0.001, 0.5);
+    s.StartTime = uni(0, 0.4);
+    s.EndTime = s.StartTime + uni(0.05, 1);
+    State_Display.PageNumber = rng() % 3 == 0 ? 1 + std::floor(uni(0, 6)) / 2 : 1;
+    s.FixedYScale = rng() % 2 == 0;
+    s.OverlayTraces = rng() % 2 == 0;  // later traces' values at the right edge
+    for (int32_t k = 1; k <= 3; ++k) {
+      const double mid = magnitude * uni(-2, 2), half = magnitude * std::pow(10.0, uni(-2, 1));
+      s.FixedYmin[k] = mid - half;
+      s.FixedYmax[k] = mid + half;
+      s.DispGain[k] = std::pow(10.0, uni(-1, 2));
+      s.DispOffset[k] = uni(-1, 1);
+    }
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    State_Display.LastTraceValid = false;
+    SweepRecord* sweep = AddSweep(traces);
+    const bool ownStart = rng() % 2 == 0;
+    for (int32_t k = 1; k <= int32_t(traces.size()); ++k) {
+      auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, k));
+      std::strcpy(t->XUnit, "s");
+      std::strcpy(t->YUnit, "V");
+      t->OwnXAxis = ownStart;
+      t->XStart = uni(-1, 1);
+    }
+    Erase_Display(true, true);
+    SetOutputDevice_Graphics(screen->root, 3, nullptr, -1);
+    const bool drawn = Sweep_Display(group, series, sweep, false, false, false);
+    SetOutputDevice_Graphics(screen->root, 0, nullptr, -1);
+    ASSERT_TRUE(drawn);
+    ASSERT_NE(PictureHandle_Graphics, nullptr);
+    const std::vector<uint8_t>& b = PictureHandle_Graphics->bytes();
+    qp::Rect frame{};
+    std::vector<qp::PictOp> ops;
+    std::string error;
+    ASSERT_TRUE(qp::ParsePicture(b.data(), b.size(), frame, ops, error)) << error;
+    auto word = [&](size_t at) { return int32_t(int16_t(uint16_t(b[at] << 8 | b[at + 1]))); };
+    qp::Color16 fore{};
+    for (const qp::PictOp& op : ops) {
+      if (op.opcode == 0x001A) {
+        fore = {uint16_t(word(op.offset)), uint16_t(word(op.offset + 2)), uint16_t(word(op.offset + 4))};
+        continue;
+      }
+      if (op.opcode != 0x0028) continue;
+      const int32_t v = word(op.offset), h = word(op.offset + 2);
+      const std::string text(reinterpret_cast<const char*>(&b[op.offset + 5]), b[op.offset + 4]);
+      double value = 0;
+      const bool isY = LabelValue(text, "V", value);
+      if (!isY && !LabelValue(text, "s", value)) continue;
+      int32_t k = 1;  // the X values are the first trace's
+      if (isY) {
+        k = 0;
+        for (int32_t j = 1; j <= int32_t(traces.size()); ++j)
+          if (qp::Color16{kRGB[j].red, kRGB[j].green, kRGB[j].blue} == fore) k = j;
+        ASSERT_NE(k, 0) << "a Y value in no trace's colour: " << text;
+      }
+      const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[k];
+      SetScaling_Graphics(screen->root, slot.XMin, slot.YBottom, slot.XMax, slot.YTop);
+      double expected = 0, pixel = 0;
+      if (isY) {
+        // Written half a text height below its line.
+        pixel = (slot.YTop - slot.YBottom) / (kH - 2);
+        expected = slot.YBottom + ((kH - 1) - v) * pixel + TextHeight_Graphics(screen->root) / 2;
+      } else {
+        // Starting the width of "1.23" left of its line.
+        pixel = (slot.XMax - slot.XMin) / (kW - 2);
+        const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+        const double start = t->OwnXAxis && !s.FixedXWidth ? t->XStart : 0;
+        expected = slot.XMin + (h - 1) * pixel + TextWidth_Graphics(screen->root, "1.23", 4) + start;
+      }
+      const double step = std::pow(10.0, std::floor(std::log10(std::max(std::fabs(value), pixel))));
+      EXPECT_NEAR(value, expected, 1.5 * pixel + 0.006 * step)
+          << (isY ? "Y" : "X") << " value \"" << text << "\" of trace " << k << " at column "
+          << h << " row " << v;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
 // ---- rubber-band zoom -------------------------------------------------------------------------
 
 double fakeNow = 9000;
 double FakeClock() { return fakeNow += 0.05; }
 
 // The oscilloscope showing a replayed sweep, dragged with a scripted pointer.
-class ZoomRandomTest : public qm::test::ReplayTreeFixture {
+class PointerRandomTest : public qm::test::ReplayTreeFixture {
  protected:
   void SetUp() override {
     ReplayTreeFixture::SetUp();
     if (HasFatalFailure()) return;
+    scratch.assign(64 * 1024, 0);  // room for the longest trace on its way to the file
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
     series = AddSeries("IV", 1);
     ShowAll();
     sweep = Get_Tree(series, 1);
@@ -607,7 +735,7 @@ class ZoomRandomTest : public qm::test::ReplayTreeFixture {
 // Random rectangles dragged over the shown trace with random X and Y settings: afterwards the
 // trace's window is the rectangle, in X (unless only Y is zoomed) and in Y, whatever the zoom,
 // offset and Y offset of the trace were.
-TEST_F(ZoomRandomTest, TheWindowBecomesTheRectangle) {
+TEST_F(PointerRandomTest, TheWindowBecomesTheRectangle) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
@@ -658,6 +786,71 @@ TEST_F(ZoomRandomTest, TheWindowBecomesTheRectangle) {
     s.StartTime = 0;
     s.EndTime = 1;
     State_Display.PageNumber = 1;
+  }
+}
+
+// Stored traces longer than the sample limit shown through random windows, so that the slot
+// holds a page of them: every scan step's marker sits on the sample a small model picks (never
+// left or right of the window, never on a sample not held) and reads that sample, its time
+// counted from the trace's own X start.
+TEST_F(PointerRandomTest, ScanOverPagedTracesReadsTheSampleUnderTheMarker) {
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return int32_t(rng() % uint32_t(n)); };
+    const int32_t n = 50 + pick(5000);
+    const double dx = std::vector<double>{0.001, 0.0005, 0.002, 0.0001}[size_t(pick(4))];
+    std::vector<float> v(static_cast<size_t>(n));
+    for (auto& x : v) x = float(pick(2001) - 1000) / 8;
+    TraceRecord* t = Trace(sweep, 1);
+    t->XInterval = dx;
+    t->TimeOffset = pick(2) ? uni(-0.5, 0.5) * dx : 0;
+    t->OwnXAxis = pick(2) == 0;
+    t->XStart = uni(-1, 1);
+    SetSamples(t, v);
+    State_StimBase.MaxSamplePoints = std::vector<int32_t>{300, 1000, 100000}[size_t(pick(3))];
+    FlushTraces_Display();
+    SettingsRecord& s = Settings_Setup;
+    s.FixedXWidth = true;
+    const double width = dx * (5 + pick(250));
+    s.FixedXmin = uni(-0.1, 1) * n * dx;
+    s.FixedXmax = s.FixedXmin + width;
+    State_Display.PageNumber = 1 + pick(4) * 0.5;
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[1];
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " samples, window "
+                                    << slot.XMin << " .. " << slot.XMax << ", holding "
+                                    << t->FirstLoadedPoint << " + " << t->LoadedPoints);
+    const double x0 = t->TimeOffset;
+    const int32_t low = std::max(0, int32_t(std::floor((slot.XMin - x0) / dx - 1e-9)) + 1);
+    const int32_t high = std::min(n - 1, int32_t(std::floor((slot.XMax - x0) / dx + 1e-9)));
+    qm::ConsoleAlertLines().clear();
+    Flags_CursorUt.Scan = true;
+    ShowCursors_CursorUt(false);
+    if (low > high) {  // no sample lies in the window
+      Flags_CursorUt = {};
+      continue;
+    }
+    for (int step = 0; step < 30; ++step) {
+      switch (pick(4)) {
+        case 0: MoveLeftBoundLeft_CursorUt(); break;
+        case 1: MoveLeftBoundRight_CursorUt(); break;
+        case 2: MoveRightBoundLeft_CursorUt(); break;
+        default: MoveRightBoundRight_CursorUt(); break;
+      }
+      const int32_t index = qm::cursor::ScanIndex();
+      SCOPED_TRACE(testing::Message() << "step " << step << ", index " << index);
+      // The marker stays within the window, give or take the sample at either edge.
+      ASSERT_GE(index, low - 1);
+      ASSERT_LE(index, high + 1);
+      ASSERT_GE(index, t->FirstLoadedPoint);
+      ASSERT_LT(index, t->FirstLoadedPoint + t->LoadedPoints);
+      EXPECT_NEAR(MeasureXpos_CursorUt, x0 + index * dx, 1e-9);
+      EXPECT_EQ(MeasureYpos_CursorUt, v[size_t(index)]);
+    }
+    EXPECT_FALSE(Alerted("data point not loaded"));
+    Flags_CursorUt = {};
   }
 }
 

@@ -48,6 +48,8 @@ constexpr int32_t kW = 402, kH = 302;  // x0 .. x1 maps to columns 1 .. 401, y1 
 constexpr int32_t kMaxPoints = 300000;
 const qp::Color16 kInk[4] = {{0, 0, 0}, {65535, 0, 0}, {0, 51400, 0}, {0, 0, 65535}};
 const RGBColor kRGB[4] = {{0, 0, 0}, {65535, 0, 0}, {0, 51400, 0}, {0, 0, 65535}};
+// The dimmed colours of an earlier sweep under an overlay.
+const qp::Color16 kDimInk[4] = {{0, 0, 0}, {51400, 30840, 0}, {0, 51400, 51400}, {51400, 0, 51400}};
 
 struct TraceCase {
   std::vector<float> v;
@@ -85,7 +87,8 @@ class TraceDrawRandomTest : public ::testing::Test {
     s.OsciBackRGB = White_Graphics;
     for (int i = 0; i < kTraceSlots_Setup; ++i) {
       s.TraceRGB[i] = i >= 1 && i <= 3 ? kRGB[i] : Black_Graphics;
-      s.DimmedTraceRGB[i] = Black_Graphics;
+      s.DimmedTraceRGB[i] = i >= 1 && i <= 3 ? RGBColor{kDimInk[i].red, kDimInk[i].green, kDimInk[i].blue}
+                                             : Black_Graphics;
       s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
       s.AutoGain[i] = 1;
       s.AutoOffset[i] = 0;
@@ -239,22 +242,24 @@ class TraceDrawRandomTest : public ::testing::Test {
   }
 
   qp::Color16 Pixel(int32_t h, int32_t v) { return screen->port->pixel(h, v); }
-  // The rows of column h in trace k's colour, as runs.
-  std::string InkRows(int32_t h, int32_t k) {
+  // The rows of column h in a colour, as runs.
+  std::string InkRows(int32_t h, qp::Color16 ink) {
     std::ostringstream o;
     for (int32_t v = 0; v < kH; ++v) {
-      if (Pixel(h, v) != kInk[k] || (v > 0 && Pixel(h, v - 1) == kInk[k])) continue;
+      if (Pixel(h, v) != ink || (v > 0 && Pixel(h, v - 1) == ink)) continue;
       int32_t end = v;
-      while (end + 1 < kH && Pixel(h, end + 1) == kInk[k]) ++end;
+      while (end + 1 < kH && Pixel(h, end + 1) == ink) ++end;
       o << v << ".." << end << " ";
     }
     return o.str().empty() ? "no ink" : o.str();
   }
   // Draws the traces as one sweep and checks the slots' windows and every pixel against the
   // model; `what` names the case in failures.
-  // From the file, a trace holding more than `maxPoints` samples is read page by page.
+  // From the file, a trace holding more than `maxPoints` samples is read page by page. An
+  // earlier sweep (as many traces) is drawn first and overlaid, greyed out in its dimmed colours.
   void DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what,
-                    bool fromFile = false, int32_t maxPoints = kMaxPoints);
+                    bool fromFile = false, int32_t maxPoints = kMaxPoints,
+                    std::vector<TraceCase>* earlier = nullptr);
 
   qm::test::TempDir dir;
   std::string path;
@@ -311,12 +316,18 @@ std::vector<float> RandomSamples(std::mt19937& rng, int32_t n, double level, dou
 }
 
 void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std::string& what,
-                                       bool fromFile, int32_t maxPoints) {
+                                       bool fromFile, int32_t maxPoints,
+                                       std::vector<TraceCase>* earlier) {
   SCOPED_TRACE(what);
-  const SettingsRecord& s = Settings_Setup;
+  SettingsRecord& s = Settings_Setup;
   const int32_t traceCount = int32_t(traces.size());
   State_Display.LastTraceValid = false;
+  s.OverlaySweeps = s.GrayBackTrace = earlier != nullptr;
   Erase_Display(true, true);
+  if (earlier) {
+    ASSERT_EQ(earlier->size(), traces.size());
+    ASSERT_TRUE(Sweep_Display(group, series, AddSweep(*earlier), false, false, false));
+  }
   SweepRecord* sweep = AddSweep(traces);
   if (fromFile) {
     if (!tree.DataFile.IsOpen) OpenDataFile();
@@ -336,6 +347,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
     const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
     ASSERT_LE(t->LoadedPoints, maxPoints) << "trace " << i;
   }
+  s.OverlaySweeps = s.GrayBackTrace = false;
   std::vector<TraceModel> models;
   for (int32_t k = 1; k <= traceCount; ++k) {
     const TraceCase& c = traces[size_t(k - 1)];
@@ -356,11 +368,19 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
       if (p == kInk[j]) return true;
     return s.MultiChannels >= 2 && p == kInk[0];
   };
+  // The earlier sweep's traces: only where their own samples may lie, in their dimmed colours.
+  const int32_t layers = earlier ? 2 : 1;
+  for (int32_t k = 1; k <= traceCount && earlier; ++k)
+    models.push_back(Model(k, (*earlier)[size_t(k - 1)]));
   int32_t failures = 0;
-  for (int32_t k = 1; k <= traceCount && failures < 5; ++k) {
-    const TraceModel& m = models[size_t(k - 1)];
-    const TraceCase& c = traces[size_t(k - 1)];
-    SCOPED_TRACE(testing::Message() << "trace " << k << " of " << c.v.size() << " samples, "
+  for (int32_t i = 0; i < layers * traceCount && failures < 5; ++i) {
+    const int32_t k = 1 + i % traceCount;
+    const bool current = i < traceCount;
+    const qp::Color16 ink = current ? kInk[k] : kDimInk[k];
+    const TraceModel& m = models[size_t(i)];
+    const TraceCase& c = current ? traces[size_t(k - 1)] : (*earlier)[size_t(k - 1)];
+    SCOPED_TRACE(testing::Message() << (current ? "" : "earlier ") << "trace " << k << " of "
+                                    << c.v.size() << " samples, "
                                     << (m.perPoint ? "points" : "columns") << ", x "
                                     << m.xMin << " .. " << m.xMax << ", y " << m.yBottom
                                     << " .. " << m.yTop);
@@ -372,7 +392,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
         int32_t hi = std::max(m.mayHi[size_t(h)], m.mayHi[size_t(h - 1)]);
         const bool any = m.mayLo[size_t(h)] != INT32_MAX;
         for (int32_t v = 0; v < kH; ++v) {
-          if (Pixel(h, v) != kInk[k]) continue;
+          if (Pixel(h, v) != ink) continue;
           if (!any || v < lo - 1 || v > hi + 1) {
             ADD_FAILURE() << "ink at column " << h << " row " << v << ", samples there "
                           << (any ? std::to_string(m.mayLo[size_t(h)]) + " .. " +
@@ -384,7 +404,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
         }
         // The rows of the samples certainly in the column are all covered.
         const int32_t top = m.sureLo[size_t(h)], bottom = m.sureHi[size_t(h)];
-        if (top == INT32_MAX) continue;
+        if (top == INT32_MAX || !current) continue;
         bool ok = true;
         for (int32_t v = top + 1; v <= bottom - 1; ++v) ok = ok && covers(k, Pixel(h, v));
         auto near = [&](int32_t v) {
@@ -395,7 +415,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
         ok = ok && near(top) && near(bottom);
         if (!ok) {
           ADD_FAILURE() << "column " << h << " should cover rows " << top << " .. " << bottom
-                        << ", has " << InkRows(h, k);
+                        << ", has " << InkRows(h, ink);
           ++failures;
         }
       }
@@ -414,7 +434,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
       }
       for (int32_t h = 1; h <= kW - 2 && failures < 5; ++h) {
         for (int32_t v = 0; v < kH; ++v) {
-          if (Pixel(h, v) != kInk[k]) continue;
+          if (Pixel(h, v) != ink) continue;
           bool near = false;
           for (size_t i : segmentsAt[size_t(h)])
             near = near || Distance(h, v, std::round(m.px[i]), m.row[i], std::round(m.px[i + 1]),
@@ -426,7 +446,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
           }
         }
       }
-      for (size_t i = 0; i < n && failures < 5; ++i) {
+      for (size_t i = 0; i < n && failures < 5 && current; ++i) {
         if (!valid(i) || (!valid(i + 1) && (i == 0 || !valid(i - 1)))) continue;
         const long h = std::lround(m.px[i]);
         if (h < 1 || h > kW - 2 || m.row[i] < 1 || m.row[i] > kH - 2) continue;
@@ -436,7 +456,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
             inked = inked || covers(k, Pixel(int32_t(h) + dh, m.row[i] + dv));
         if (!inked) {
           ADD_FAILURE() << "sample " << i << " at column " << h << " row " << m.row[i]
-                        << " not drawn; column " << h << " has " << InkRows(int32_t(h), k);
+                        << " not drawn; column " << h << " has " << InkRows(int32_t(h), ink);
           ++failures;
         }
       }
@@ -497,7 +517,18 @@ TEST_F(TraceDrawRandomTest, EveryColumnShowsTheExtremesOfItsSamples) {
     what << "seed " << seed << ", " << (s.FixedXWidth ? "fixed X" : "page fraction") << ", page "
          << State_Display.PageNumber << ", channels " << s.MultiChannels
          << (fromFile ? ", from the file reading at most " + std::to_string(maxPoints) : "");
-    DrawAndCheck(traces, what.str(), fromFile, maxPoints);
+    // A quarter of the sweeps are drawn over an earlier one, which greys out.
+    std::vector<TraceCase> earlier;
+    if (rng() % 4 == 0) {
+      for (const TraceCase& c : traces) {
+        TraceCase e = c;
+        e.v = RandomSamples(rng, lengths[rng() % std::size(lengths)], magnitude * uni(-1, 1),
+                            magnitude * uni(0, 2));
+        earlier.push_back(std::move(e));
+      }
+      what << ", over an earlier sweep";
+    }
+    DrawAndCheck(traces, what.str(), fromFile, maxPoints, earlier.empty() ? nullptr : &earlier);
   }
 }
 

@@ -885,4 +885,60 @@ TEST_F(PointerRandomTest, ScanOverPagedTracesReadsTheSampleUnderTheMarker) {
   }
 }
 
+// Measure drags between random points of random windows, with the traces stacked in bands or
+// not: the readings are the positions in the window of the trace under the press, the height
+// held within that trace's band, and their differences.
+TEST_F(PointerRandomTest, MeasureReadsThePositionsInTheTraceUnderThePress) {
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    SettingsRecord& s = Settings_Setup;
+    s.MultiChannels = std::vector<int16_t>{0, 2}[rng() % 2];
+    s.FixedXWidth = rng() % 2 == 0;
+    s.FixedXmin = uni(0, 0.05);
+    s.FixedXmax = s.FixedXmin + uni(0.01, 0.1);
+    s.StartTime = uni(0, 0.5);
+    s.EndTime = s.StartTime + uni(0.1, 1);
+    State_Display.PageNumber = rng() % 3 == 0 ? 1 + std::floor(uni(0, 8)) / 4 : 1;
+    s.FixedYScale = rng() % 2 == 0;
+    for (int32_t k = 0; k <= 2; ++k) {
+      s.FixedYmin[k] = uni(-20, 0);
+      s.FixedYmax[k] = s.FixedYmin[k] + uni(1, 40);
+      s.DispGain[k] = std::pow(10.0, uni(-1, 1));
+      s.DispOffset[k] = uni(-1, 1);
+    }
+    HandleMultiChannels_OsciDialog();
+    Select(sweep);
+    ASSERT_TRUE(ShowSelection_TreeProcs(false));
+    const int32_t n = s.MultiChannels;
+    double fx0 = uni(0.02, 0.98), fy0 = uni(0.02, 0.98), fx1 = uni(0.02, 0.98), fy1 = uni(0.02, 0.98);
+    const qp::Point from = At(fx0, fy0), to = At(fx1, fy1);
+    FractionsOf(from, fx0, fy0);
+    FractionsOf(to, fx1, fy1);
+    // The band under the press: band 1 on top.
+    const int32_t k = n >= 2 ? std::clamp(n - int32_t(std::floor(fy0 * n)), 1, n) : 1;
+    Flags_CursorUt.Measure = true;
+    Drag(from, to, 0);
+    Flags_CursorUt = {};
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[k];
+    double bottom = slot.YBottom, top = slot.YTop;
+    qm::DisplayChannelBand(k, n, slot.YBottom, slot.YTop, bottom, top);
+    auto x = [&](double f) { return slot.XMin + f * (slot.XMax - slot.XMin); };
+    auto y = [&](double f) {
+      return std::clamp(slot.YBottom + f * (slot.YTop - slot.YBottom), bottom, top);
+    };
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", channels " << n << ", band " << k
+                                    << ", from " << fx0 << " " << fy0 << " to " << fx1 << " "
+                                    << fy1);
+    const double tolX = 1e-9 * (slot.XMax - slot.XMin), tolY = 1e-9 * (slot.YTop - slot.YBottom);
+    EXPECT_NEAR(MeasureXpos_CursorUt, x(fx1), tolX);
+    EXPECT_NEAR(MeasureYpos_CursorUt, y(fy1), tolY);
+    EXPECT_NEAR(MeasuredX_CursorUt, x(fx1) - x(fx0), tolX);
+    EXPECT_NEAR(MeasuredY_CursorUt, y(fy1) - y(fy0), tolY);
+    s.StartTime = 0;
+    s.EndTime = 1;
+    State_Display.PageNumber = 1;
+  }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Cursors.h"
 #include "DataFile.h"
 #include "Display.h"
+#include "EncodeUt.h"
 #include "Events.h"
 #include "FastGraph.h"
 #include "GraphTestWindow.h"
@@ -30,7 +31,6 @@
 #include "OnlineTree.h"
 #include "Picture.h"
 #include "ReplayTreeFixture.h"
-#include "EncodeUt.h"
 #include "Setup.h"
 #include "StimBase.h"
 #include "TempDir.h"
@@ -44,12 +44,14 @@ using qm::test::GraphTestWindow;
 
 namespace {
 
-constexpr int32_t kW = 402, kH = 302;  // x0 .. x1 maps to columns 1 .. 401, y1 .. y0 to rows 1 .. 301
+// x0 .. x1 maps to columns 1 .. 401, y1 .. y0 to rows 1 .. 301.
+constexpr int32_t kW = 402, kH = 302;
 constexpr int32_t kMaxPoints = 300000;
 const qp::Color16 kInk[4] = {{0, 0, 0}, {65535, 0, 0}, {0, 51400, 0}, {0, 0, 65535}};
 const RGBColor kRGB[4] = {{0, 0, 0}, {65535, 0, 0}, {0, 51400, 0}, {0, 0, 65535}};
 // The dimmed colours of an earlier sweep under an overlay.
 const qp::Color16 kDimInk[4] = {{0, 0, 0}, {51400, 30840, 0}, {0, 51400, 51400}, {51400, 0, 51400}};
+const RGBColor kDimRGB[4] = {{0, 0, 0}, {51400, 30840, 0}, {0, 51400, 51400}, {51400, 0, 51400}};
 
 struct TraceCase {
   std::vector<float> v;
@@ -80,15 +82,14 @@ class TraceDrawRandomTest : public ::testing::Test {
     savedState = State_StimBase;
     State_StimBase = {};
     State_StimBase.MaxSamplePoints = kMaxPoints;
-    scratch.assign(4 * kMaxPoints + 64, 0);  // a whole trace passes through it on its way to the file
+    scratch.assign(4 * kMaxPoints + 64, 0);  // a whole trace passes it on its way to the file
     State_StimBase.ScratchVector = scratch.data();
     State_StimBase.ScratchSize = int32_t(scratch.size());
     SettingsRecord& s = Settings_Setup;
     s.OsciBackRGB = White_Graphics;
     for (int i = 0; i < kTraceSlots_Setup; ++i) {
       s.TraceRGB[i] = i >= 1 && i <= 3 ? kRGB[i] : Black_Graphics;
-      s.DimmedTraceRGB[i] = i >= 1 && i <= 3 ? RGBColor{kDimInk[i].red, kDimInk[i].green, kDimInk[i].blue}
-                                             : Black_Graphics;
+      s.DimmedTraceRGB[i] = i >= 1 && i <= 3 ? kDimRGB[i] : Black_Graphics;
       s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
       s.AutoGain[i] = 1;
       s.AutoOffset[i] = 0;
@@ -228,7 +229,8 @@ class TraceDrawRandomTest : public ::testing::Test {
       const long double lo = std::floor(p - eps), hi = std::floor(p + eps);
       if (hi < 0 || lo >= kW) continue;
       const int32_t r = pinned(c.v[i]);
-      for (long double col = std::max<long double>(lo, 0); col <= std::min<long double>(hi, kW - 1); ++col) {
+      for (long double col = std::max<long double>(lo, 0); col <= std::min<long double>(hi, kW - 1);
+           ++col) {
         const size_t h = size_t(col);
         m.mayLo[h] = std::min(m.mayLo[h], r);
         m.mayHi[h] = std::max(m.mayHi[h], r);
@@ -274,6 +276,10 @@ class TraceDrawRandomTest : public ::testing::Test {
   StateRecord savedState;
 };
 
+double Uniform(std::mt19937& rng, double a, double b) {
+  return std::uniform_real_distribution<double>(a, b)(rng);
+}
+
 // Distance of a point from a segment.
 double Distance(double x, double y, double ax, double ay, double bx, double by) {
   const double dx = bx - ax, dy = by - ay;
@@ -284,7 +290,7 @@ double Distance(double x, double y, double ax, double ay, double bx, double by) 
 }
 
 std::vector<float> RandomSamples(std::mt19937& rng, int32_t n, double level, double amplitude) {
-  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto uni = [&](double a, double b) { return Uniform(rng, a, b); };
   const int kind = int(rng() % 4);
   std::vector<float> v(static_cast<size_t>(n));
   double walk = level;
@@ -294,7 +300,9 @@ std::vector<float> RandomSamples(std::mt19937& rng, int32_t n, double level, dou
     switch (kind) {
       case 0: x = level; break;  // flat
       case 1: x = level + amplitude * uni(-1, 1); break;
-      case 2: x = level + amplitude * std::sin(i / period * 6.283) + 0.1 * amplitude * uni(-1, 1); break;
+      case 2:
+        x = level + amplitude * std::sin(i / period * 6.283) + 0.1 * amplitude * uni(-1, 1);
+        break;
       default: walk += 0.05 * amplitude * uni(-1, 1); x = walk; break;
     }
     v[size_t(i)] = float(x);
@@ -429,7 +437,8 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
         if (!valid(i) || !valid(i + 1)) continue;
         const double a = std::min(m.px[i], m.px[i + 1]) - 2, b = std::max(m.px[i], m.px[i + 1]) + 2;
         if (b < 0 || a > kW) continue;
-        for (int32_t h = std::max(0, int32_t(std::floor(a))); h <= std::min(kW - 1, int32_t(b)); ++h)
+        for (int32_t h = std::max(0, int32_t(std::floor(a))); h <= std::min(kW - 1, int32_t(b));
+             ++h)
           segmentsAt[size_t(h)].push_back(i);
       }
       for (int32_t h = 1; h <= kW - 2 && failures < 5; ++h) {
@@ -467,7 +476,7 @@ void TraceDrawRandomTest::DrawAndCheck(std::vector<TraceCase>& traces, const std
 TEST_F(TraceDrawRandomTest, EveryColumnShowsTheExtremesOfItsSamples) {
   for (uint32_t seed = 1; seed <= 120; ++seed) {
     std::mt19937 rng(seed);
-    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto uni = [&](double a, double b) { return Uniform(rng, a, b); };
     SettingsRecord& s = Settings_Setup;
     // Lengths from a single sample to far more samples than columns.
     const int32_t lengths[] = {1, 2, 3, 7, 50, 399, 401, 1000, 5000, 40000, 250000};
@@ -508,7 +517,8 @@ TEST_F(TraceDrawRandomTest, EveryColumnShowsTheExtremesOfItsSamples) {
     // A third of the sweeps come from the file, long traces a page at a time.
     // The sample limit stays above what a page needs: the slots hold no more.
     const bool fromFile = rng() % 3 == 0;
-    int32_t maxPoints = fromFile ? std::vector<int32_t>{100, 3000, kMaxPoints}[rng() % 3] : kMaxPoints;
+    int32_t maxPoints = kMaxPoints;
+    if (fromFile) maxPoints = std::vector<int32_t>{100, 3000, kMaxPoints}[rng() % 3];
     double xMin = 0, xMax = 0;
     ModelXWindow(xMin, xMax);
     for (const TraceCase& c : traces)
@@ -616,7 +626,7 @@ TEST_F(TraceDrawRandomTest, GridValuesNameTheirLines) {
   int32_t checked = 0;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
-    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto uni = [&](double a, double b) { return Uniform(rng, a, b); };
     const double magnitude = std::pow(10.0, double(int(rng() % 9) * 3 - 12));
     std::vector<TraceCase> traces(1 + rng() % 3);
     for (TraceCase& c : traces) {
@@ -666,7 +676,8 @@ TEST_F(TraceDrawRandomTest, GridValuesNameTheirLines) {
     qp::Color16 fore{};
     for (const qp::PictOp& op : ops) {
       if (op.opcode == 0x001A) {
-        fore = {uint16_t(word(op.offset)), uint16_t(word(op.offset + 2)), uint16_t(word(op.offset + 4))};
+        fore = {uint16_t(word(op.offset)), uint16_t(word(op.offset + 2)),
+                uint16_t(word(op.offset + 4))};
         continue;
       }
       if (op.opcode != 0x0028) continue;
@@ -694,7 +705,8 @@ TEST_F(TraceDrawRandomTest, GridValuesNameTheirLines) {
         pixel = (slot.XMax - slot.XMin) / (kW - 2);
         const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
         const double start = t->OwnXAxis && !s.FixedXWidth ? t->XStart : 0;
-        expected = slot.XMin + (h - 1) * pixel + TextWidth_Graphics(screen->root, "1.23", 4) + start;
+        expected =
+            slot.XMin + (h - 1) * pixel + TextWidth_Graphics(screen->root, "1.23", 4) + start;
       }
       const double step = std::pow(10.0, std::floor(std::log10(std::max(std::fabs(value), pixel))));
       EXPECT_NEAR(value, expected, 1.5 * pixel + 0.006 * step)
@@ -769,7 +781,7 @@ class PointerRandomTest : public qm::test::ReplayTreeFixture {
 TEST_F(PointerRandomTest, TheWindowBecomesTheRectangle) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
-    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto uni = [&](double a, double b) { return Uniform(rng, a, b); };
     SettingsRecord& s = Settings_Setup;
     s.FixedXWidth = rng() % 2 == 0;
     s.FixedXmin = uni(0, 0.05);
@@ -827,7 +839,7 @@ TEST_F(PointerRandomTest, TheWindowBecomesTheRectangle) {
 TEST_F(PointerRandomTest, ScanOverPagedTracesReadsTheSampleUnderTheMarker) {
   for (uint32_t seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);
-    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto uni = [&](double a, double b) { return Uniform(rng, a, b); };
     auto pick = [&](int n) { return int32_t(rng() % uint32_t(n)); };
     const int32_t n = 50 + pick(5000);
     const double dx = std::vector<double>{0.001, 0.0005, 0.002, 0.0001}[size_t(pick(4))];
@@ -891,7 +903,7 @@ TEST_F(PointerRandomTest, ScanOverPagedTracesReadsTheSampleUnderTheMarker) {
 TEST_F(PointerRandomTest, MeasureReadsThePositionsInTheTraceUnderThePress) {
   for (uint32_t seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);
-    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto uni = [&](double a, double b) { return Uniform(rng, a, b); };
     SettingsRecord& s = Settings_Setup;
     s.MultiChannels = std::vector<int16_t>{0, 2}[rng() % 2];
     s.FixedXWidth = rng() % 2 == 0;
@@ -911,7 +923,8 @@ TEST_F(PointerRandomTest, MeasureReadsThePositionsInTheTraceUnderThePress) {
     Select(sweep);
     ASSERT_TRUE(ShowSelection_TreeProcs(false));
     const int32_t n = s.MultiChannels;
-    double fx0 = uni(0.02, 0.98), fy0 = uni(0.02, 0.98), fx1 = uni(0.02, 0.98), fy1 = uni(0.02, 0.98);
+    double fx0 = uni(0.02, 0.98), fy0 = uni(0.02, 0.98);
+    double fx1 = uni(0.02, 0.98), fy1 = uni(0.02, 0.98);
     const qp::Point from = At(fx0, fy0), to = At(fx1, fy1);
     FractionsOf(from, fx0, fy0);
     FractionsOf(to, fx1, fy1);

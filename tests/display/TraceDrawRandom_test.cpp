@@ -594,6 +594,41 @@ TEST_F(TraceDrawRandomTest, FixedTraces) {
   }
 }
 
+// With two channels stacked, the Y half of a parametric pair (trace 2) is drawn in the lower
+// band: a curve swinging over the whole window stays there, pinned to the band's top.
+TEST_F(TraceDrawRandomTest, AParametricCurveStaysInItsChannelsBand) {
+  SettingsRecord& s = Settings_Setup;
+  s.MultiChannels = 2;
+  s.FixedYScale = true;
+  s.FixedXWidth = false;
+  s.StartTime = 0;
+  s.EndTime = 1;
+  for (int32_t k = 1; k <= 2; ++k) {
+    s.FixedYmin[k] = -1;
+    s.FixedYmax[k] = 1;
+  }
+  series->PageWidth = 0.1;
+  std::vector<TraceCase> traces(2);
+  for (int32_t i = 0; i < 100; ++i) {
+    traces[0].v.push_back(0.001f * float(i));        // X values across the page
+    traces[1].v.push_back(i % 2 ? 0.9f : -0.9f);     // Y swinging over both bands
+  }
+  SweepRecord* sweep = AddSweep(traces);
+  auto* x = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  auto* y = static_cast<TraceRecord*>(Get_Tree(sweep, 2));
+  x->Ordinary = y->Ordinary = 0;
+  y->XTrace = x->TraceNumber;
+  Erase_Display(true, true);
+  ASSERT_TRUE(Sweep_Display(group, series, sweep, false, false, false));
+  const int32_t bandTop = RowOf(0, -1, 1);
+  int32_t inBand = 0, above = 0;
+  for (int32_t h = 1; h < kW - 1; ++h)
+    for (int32_t v = 0; v < kH; ++v)
+      if (Pixel(h, v) == kInk[2]) ++(v < bandTop - 1 ? above : inBand);
+  EXPECT_GT(inBand, 1000);
+  EXPECT_EQ(above, 0);
+}
+
 // A label's text read back as a number: the engineering number, its prefix letter and the
 // unit ("200.0 mV", "   0.0 V", "1.00E+30 s"); FALSE when it does not end with the unit.
 bool LabelValue(const std::string& text, const std::string& unit, double& value) {

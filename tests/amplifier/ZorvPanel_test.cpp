@@ -149,6 +149,29 @@ TEST_F(ZorvPanelTest, CurrentClampSettings) {
   EXPECT_EQ(s.Filter1, 2);
 }
 
+// Filter 1 in current clamp follows the gain: a gain changed in current clamp gets the filter
+// that entering current clamp at that gain gives.
+TEST_F(ZorvPanelTest, CurrentClampGainChangeChoosesFilter1Anew) {
+  constexpr uint16_t kCC10 = 1 << 7;
+  Load({}, kCC01 | kCC1 | kCC10 | kVmon | kTrueCC);
+  SetMode_ZorvPanel(2);
+  ASSERT_EQ(s.Range, 1);
+  EXPECT_EQ(s.Filter1, 2);
+  SetCCGain_ZorvPanel(3);  // the low range
+  EXPECT_EQ(s.Range, 0);
+  EXPECT_EQ(s.Filter1, 1);
+  EXPECT_EQ(s.F1Bandwidth, 30000);
+  EXPECT_EQ(SwitchState_ZorvSet[28] & 0xF, 1 << 1);  // the hardware has filter 1 too
+  SetCCGain_ZorvPanel(1);
+  EXPECT_EQ(s.Filter1, 2);
+  EXPECT_EQ(s.F1Bandwidth, 10000);
+
+  SetMode_ZorvPanel(1);
+  SetRange_ZorvPanel(0);
+  SetMode_ZorvPanel(2);
+  EXPECT_EQ(s.Filter1, 1);  // the way into current clamp at 10 pA/mV
+}
+
 TEST_F(ZorvPanelTest, ModeSwitchTemplates) {
   Load();
   std::vector<int16_t> buffer(4000, 7);

@@ -305,6 +305,36 @@ TEST_F(ZorvPanelTest, TimedRangeSwitchOnTheSimulatedAmplifier) {
   EXPECT_NEAR(Sample_ZorvAuto(s.MuxAdc, 16, true), 0.25, 0.001);
 }
 
+// In a rack where another board's stimulus DAC is the test DAC, the timed switch leaves that
+// DAC at the other board's holding as the board itself writes it: with the board's DAC offset,
+// and in current clamp its holding current through its own calibration.
+TEST_F(ZorvPanelTest, TimedRangeSwitchGivesAnotherBoardItsHoldingBack) {
+  Load();
+  IsZorvN_ZorvAmpBase = true;
+  ZorvBoards_ZorvAmpBase = 2;
+  const double perVolt = DacUnitsPerVolt_ITCBase[s.TestDac];
+  const double offset = 40 / perVolt;
+  for (const uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "other board in mode " << int(mode));
+    ActivateBoard_ZorvSelect(1, nullptr);  // board 1, on the test DAC
+    s.StimDac = s.TestDac;
+    s.StimDacOffset = 40;
+    s.Mode = mode;
+    s.VHold = -0.06;
+    s.CCIHold = 1e-9;
+    s.CCRange = 1;
+    Scale_ZorvScale.CCStimScales[1] = 2e-8;
+    const double expected = mode == 2 ? 10 * 1e-9 / 2e-8 + offset : s.StimDacScale * -0.06 + offset;
+    ActivateBoard_ZorvSelect(0, nullptr);
+    ASSERT_EQ(s.Board, 0);
+    SetRange_ZorvPanel(0);
+    SetRange_ZorvPanel(2);  // timed
+    ASSERT_EQ(s.Range, 2);
+    SetMux_ZorvPanel(13);
+    EXPECT_NEAR(Sample_ZorvAuto(s.MuxAdc, 16, true), expected, 2 / perVolt);
+  }
+}
+
 TEST_F(ZorvPanelTest, LoadedStateReachesTheSimulatedAmplifier) {
   qm::platform::SimAmplifierConfig c;
   c.Cell.NoiseAmps = 1e-12;  // enough to dither the converter's steps

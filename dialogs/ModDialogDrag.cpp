@@ -190,7 +190,9 @@ void IncrementItemValue_57(int32_t number, int32_t& accumulator, int32_t delta) 
     v = item->Maximum;
   } else if (d.Step != 0) {
     const double q = v / d.Step;
-    if (std::fabs(q) <= 2147483647.0) v = std::round(q) * d.Step;
+    // Near a limit that is off the grid the nearest grid point may lie beyond it.
+    if (std::fabs(q) <= 2147483647.0)
+      v = std::clamp(std::round(q) * d.Step, item->Minimum, item->Maximum);
   }
   WriteValue(*item, v);
 }

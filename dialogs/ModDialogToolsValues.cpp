@@ -417,6 +417,17 @@ bool DoEditText_ModDialogTools(int32_t number, const Rect& rect, bool editVariab
 
 // ---- capturing a value -------------------------------------------------------------------------------
 
+namespace {
+
+// A recorded change that the value's type cannot hold is held at the largest one of its sign:
+// wrapped, it would send a replay the other way.
+template <typename T> T HeldChange(int64_t change) {
+  return T(std::clamp<int64_t>(change, std::numeric_limits<T>::min(),
+                               std::numeric_limits<T>::max()));
+}
+
+}  // namespace
+
 void StoreItemValue_ModDialogTools(DialogRecord* dialog, int32_t number, MacroItem& action,
                                    bool relative) {
   // The last action may be the target: what it held is read before it is overwritten.
@@ -461,12 +472,12 @@ void StoreItemValue_ModDialogTools(DialogRecord* dialog, int32_t number, MacroIt
     }
     case kInt32Value: {
       const int32_t x = *static_cast<const int32_t*>(v);
-      out.Int32 = rel ? int32_t(uint32_t(x) - uint32_t(last.Value.Int32)) : x;
+      out.Int32 = rel ? HeldChange<int32_t>(int64_t(x) - last.Value.Int32) : x;
       break;
     }
     case kInt16Value: {
       const int16_t x = *static_cast<const int16_t*>(v);
-      out.Int16 = rel ? int16_t(x - last.Value.Int16) : x;
+      out.Int16 = rel ? HeldChange<int16_t>(int64_t(x) - last.Value.Int16) : x;
       break;
     }
     case kSet16Value: {

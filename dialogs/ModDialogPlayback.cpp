@@ -214,5 +214,14 @@ void Playback_ModDialog(DialogRecord* dialog, const MacroItem* macroItems, int h
 void RestoreLastValue_ModDialog(DialogRecord* dialog) {
   if (!IsOpen(dialog)) return;
   ConversionOK_ModDialogTools = true;
+  // The last action holds the value itself: a relative change the macro recorder has pending
+  // would add it to the present value instead. The undo is no change of its own to record, so
+  // the pending state is left as it was.
+  const bool was = WasRelativeChange_ModDialogTools;
+  const bool pending = RelativeChange_ModDialogTools;
+  WasRelativeChange_ModDialogTools = false;
+  RelativeChange_ModDialogTools = false;
   PlaybackItem_ModDialog(dialog, dialog->LastAction, false);
+  WasRelativeChange_ModDialogTools = was;
+  RelativeChange_ModDialogTools = pending;
 }

@@ -345,4 +345,23 @@ TEST_F(DragReplayRandomTest, AHugeRecordedChangeReplaysTheSameWay) {
   }
 }
 
+// Undo puts back the value before, whatever relative change the macro recorder has pending, and
+// leaves that pending state as it found it.
+TEST_F(DragReplayRandomTest, UndoIsAbsoluteWhateverRelativeChangeIsPending) {
+  DialogItem& item = t->Item(1);
+  FillDragField_ModDialogUt(d, 1, "", 1, kLongRealValue, 10, 3, 0, -100, 100, 1, false, 0);
+  for (const bool was : {false, true})
+    for (const bool pending : {false, true}) {
+      item.OwnStore.LReal = 5;
+      StoreItemValue_ModDialog(d, 1, d->LastAction, false);
+      item.OwnStore.LReal = 8;
+      WasRelativeChange_ModDialogTools = was;
+      RelativeChange_ModDialogTools = pending;
+      RestoreLastValue_ModDialog(d);
+      EXPECT_EQ(item.OwnStore.LReal, 5) << was << pending;
+      EXPECT_EQ(WasRelativeChange_ModDialogTools, was);
+      EXPECT_EQ(RelativeChange_ModDialogTools, pending);
+    }
+}
+
 }  // namespace

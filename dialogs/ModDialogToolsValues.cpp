@@ -411,7 +411,16 @@ bool DoEditText_ModDialogTools(int32_t number, const Rect& rect, bool editVariab
   ConversionOK_ModDialogTools =
       CheckNumber_ModDialogUt(input.c_str(), int(input.size()) - 1, item->Minimum, item->Maximum,
                               item->Scale, value, item->NumberFormat != 0);
-  if (ConversionOK_ModDialogTools) WriteNumber(*item, value);
+  // A real may hold INF or NaN ("no value"); an integer has no such value and would take its
+  // type's extreme, far beyond the item's limits.
+  if (ConversionOK_ModDialogTools && !std::isfinite(value) && item->ValueType != kLongRealValue &&
+      item->ValueType != kRealValue)
+    ConversionOK_ModDialogTools = false;
+  // A text that is no number of the item is refused audibly; the value stays.
+  if (ConversionOK_ModDialogTools)
+    WriteNumber(*item, value);
+  else
+    Beep_Alert();
   return true;
 }
 

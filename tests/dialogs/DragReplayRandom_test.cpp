@@ -285,6 +285,66 @@ TEST_F(DragReplayRandomTest, DragsStayLegalUndoRestoresAndReplaysRepeat) {
   EXPECT_GT(changes, 100);  // the drags did move values
 }
 
+// Typed entries: numbers within and beyond the limits are taken held within them, rounded for an
+// integer; texts that are no number keep the value; undo gives the value before back.
+TEST_F(DragReplayRandomTest, TypedEntriesStayLegalOrAreRefused) {
+  const std::vector<std::string> bad = {"abc", "--5", "5..2", "1.2.3", "k", "+-1", "0x10"};
+  const std::vector<std::string> extreme = {"1e400", "-1e400", "inf", "-inf", "nan",
+                                            "99999999999999999999", "-2147483649", "1e-320"};
+  for (uint32_t seed : kSeeds) {
+    Rng r(seed);
+    Model models[kValueItems + 1];
+    for (int n = 1; n <= kValueItems; ++n)
+      models[n] = Describe(r, n);
+    for (int round = 0; round < 40; ++round) {
+      const int n = r.Int(1, kValueItems);
+      DialogItem& item = t->Item(n);
+      const Model limits = Held(item, models[n]);
+      std::string text;
+      bool number = true;
+      switch (r.Int(0, 3)) {
+      case 0:
+        text = r.Pick(bad);
+        number = false;
+        break;
+      case 1: text = r.Pick(extreme); break;
+      default: {
+        std::ostringstream o;
+        o << r.Real(limits.minimum - 100, limits.maximum + 100);
+        text = o.str();
+      }
+      }
+      std::ostringstream where;
+      where << "seed " << seed << " round " << round << " item " << n << " '" << text << "'";
+      const ItemStore before = item.OwnStore;
+      const double beforeValue = Read(item);
+      const int32_t beeps = qp::BeepCount();
+      typed.clear();
+      for (char c : text + "\r")
+        typed.push_back(EventTriple{2, uint8_t(c), 0});
+      DialogState state{};
+      ASSERT_TRUE(GetState_ModDialogTools(state, d));
+      ConvertToString_ModDialogTools(n);
+      EditText_ModDialog(n);
+      ResetState_ModDialogTools(state);
+      const double v = Read(item);
+      if (!number || (IsInteger(item.ValueType) && text.find_first_of("in") != std::string::npos)) {
+        // Refused with a beep; an integer has no value for INF or NaN either.
+        EXPECT_FALSE(ConversionOK_ModDialogTools) << where.str();
+        EXPECT_EQ(qp::BeepCount() - beeps, 1) << where.str();
+        EXPECT_EQ(v, beforeValue) << where.str();
+      } else if (std::isfinite(v)) {
+        // A real item may hold a typed INF or NaN ("no value"); an integer has no such value.
+        const double slack = item.ValueType == kRealValue ? std::fabs(v) * 1e-6 : 0;
+        EXPECT_GE(v, limits.minimum - slack) << where.str();
+        EXPECT_LE(v, limits.maximum + slack) << where.str();
+      }
+      RestoreLastValue_ModDialog(d);
+      EXPECT_EQ(std::memcmp(&item.OwnStore, &before, sizeof before), 0) << where.str() << " undo";
+    }
+  }
+}
+
 // A drag step whose grid point lies beyond an off-grid limit stops at the limit; a value
 // between the limits stays on the grid.
 TEST_F(DragReplayRandomTest, ASnappedStepStaysWithinTheLimits) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ANSIEvents.h"
 #include "ANSITerm.h"
 #include "Beep.h"
 #include "Cursors.h"
@@ -185,18 +186,36 @@ class DragReplayRandomTest : public ::testing::Test {
     return s;
   }
 
-  // A click on item n as the dialog's click handling gives it: the drag runs, the value before
-  // it is kept for undo.
+  // A click on item n read as the main loop reads it and handed to the dialog, with random
+  // modifier keys: the drag runs (shift or control edit the value as text instead, which the
+  // Return of the line editor's input accepts as shown); the value before is kept for undo.
   void Drag(Rng& r, int n) {
     const Rect& rect = t->Item(n).ItemRect;
     const qp::Point press{r.Int(rect.left, rect.right - 1), r.Int(rect.top, rect.bottom - 1)};
-    qp::ScriptPointer(Script(r, press));
+    const uint16_t mods[] = {0, 0, 0, qp::kModShift, qp::kModOption, qp::kModCommand,
+                             qp::kModControl};
+    const uint16_t modifiers = mods[r.Int(0, 6)];
+    KeyCode k = 0;
+    uint8_t c = 0;
+    ModifierSet m = 0;
+    for (int i = 0; i < 20; ++i)
+      if (!NextEvent_ANSITerm(d->Terminal, k, c, m)) break;
     MouseDoubleTime_2 = 0;
-    DialogState state{};
-    ASSERT_TRUE(GetState_ModDialogTools(state, d));
-    ExecuteItem_71(n, '0', 0, 0, false, true, press);
-    ResetState_ModDialogTools(state);
+    qp::Event ev;
+    ev.kind = qp::kEventMouseDown;
+    ev.when = qp::Ticks();
+    ev.where = t->Port().localToGlobal(press);
+    ev.modifiers = modifiers;
+    qp::QueueEvent(ev);
+    k = 0;
+    for (int i = 0; i < 20 && k != '0'; ++i)
+      NextEvent_ANSITerm(d->Terminal, k, c, m);
+    ASSERT_EQ(k, '0');
+    qp::ScriptPointer(Script(r, press));
+    typed.clear();
+    EXPECT_TRUE(Process_ModDialog(d, k, c, m, nullptr));
     qp::ClearPointerScript();
+    MouseDoubleTime_2 = 0;
   }
 
   std::unique_ptr<SpecDialog> t;

@@ -78,6 +78,12 @@ void DoDrawLast_25(bool erase, bool flush) {
         LastSweep_Display();
     }
   } else {
+    // A sweep shown while frozen became the last sweep without any of its traces being drawn:
+    // the last drawn trace is then another sweep's, and is replaced by the trace the sweep's
+    // display draws last (its first), so that no trace is drawn under another sweep's name.
+    void* sweep = E().LastSweep;
+    if (E().LastTrace && sweep && GetParent_Tree(E().LastTrace) != sweep && Entries_Tree(sweep) > 0)
+      E().LastTrace = Child(sweep, 1);
     if (E().LastTraceValid && E().LastTrace && GetStore_Tree(E().LastTrace)) LastTrace_Display();
   }
   UpdatePageNumber_Display();

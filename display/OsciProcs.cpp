@@ -259,7 +259,10 @@ void DoMove_27(int32_t item) {
   for (;;) {
     double& page = E().PageNumber;
     if (right) {
+      // At the end a beep and no change: the page drawn stays the page the field shows.
+      const double drawn = page;
       if (EndOfPage_26()) {
+        page = drawn;
         Beep_Alert();
         break;
       }

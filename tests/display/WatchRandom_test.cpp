@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Beep.h"
 #include "DataFile.h"
 #include "Display.h"
 #include "LineEditor.h"
@@ -330,7 +331,14 @@ struct Runner {
                    : c.blue > 60000 && c.green < 2000 && c.red < 2000;
   }
 
+  static bool IsDimmed(pf::Color16 c, int32_t tc) {
+    const RGBColor d = Settings_Setup.DimmedTraceRGB[tc];
+    return std::abs(int32_t(c.red) - d.red) < 2000 && std::abs(int32_t(c.green) - d.green) < 2000 &&
+           std::abs(int32_t(c.blue) - d.blue) < 2000;
+  }
+
   void CheckPicture(const std::string& when) {
+    const bool overlaid = m.overlaySweeps || m.overlayAll;
     const DialogItem* area = ItemVector_OsciBase[OsciWindowItem_OsciDialog];
     GraphWindow w = area->KindPart.OnscreenWindow;
     if (w == nullptr) return Fail(when + ": no drawing area");
@@ -379,7 +387,9 @@ struct Runner {
           for (int32_t dv = -2; dv <= 2 && !found; ++dv) {
             const int32_t hh = h + dh, v2 = vv + dv;
             if (hh < w->left || hh >= w->right || v2 < w->top || v2 >= w->bottom) continue;
-            found = IsColour(w->window->pixel(hh, v2), tc);
+            const pf::Color16 c = w->window->pixel(hh, v2);
+            // Overlaid, an earlier sweep greyed out may be drawn over this one where they meet.
+            found = IsColour(c, tc) || (overlaid && (IsDimmed(c, 1) || IsDimmed(c, 2)));
           }
         ++tested;
         if (!found && misses++ == 0) {
@@ -395,6 +405,7 @@ struct Runner {
               if (IsColour(c, 2)) o << " b" << y;
             }
             first += o.str();
+            w->window->savePng("/tmp/he_fail.png");
           }
         }
       }
@@ -528,9 +539,7 @@ struct Runner {
           } else if (LastPage() > m.page) {
             m.page = std::round((m.page + 0.1) * 1e6) / 1e6;
             Redrawn();
-          } else {
-            m.page = std::max(LastPage(), 1.0);
-          }
+          }  // at the end: a beep, and the page drawn stays
         } else {
           m.page = std::max(1.0, std::round((m.page - 0.1) * 1e6) / 1e6);
           Redrawn();
@@ -750,6 +759,24 @@ TEST_F(WatchRandomTest, UnfreezingOnATraceOfASweepShownWhileFrozenDrawsThatSweep
   EXPECT_EQ(Statistics(), "1_1_2 (1) of 2");
   EXPECT_GT(RedNear(0.45), 0);
   EXPECT_EQ(RedNear(0.05), 0);
+}
+
+// A right page arrow that finds the end of the data beeps and leaves the page alone: a page
+// past the last one (the last step went beyond it) stays the page drawn and shown.
+TEST_F(WatchRandomTest, TheRightPageArrowAtTheEndKeepsThePageItDrew) {
+  SeriesRecord* series = nullptr;
+  ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+  series->PageWidth = 0.1;
+  NewSweep(series, 105, 105, 0.2f, false);  // one page and a twentieth
+  ShowAll();
+  Select(Node({1, 1, 1}));
+  Replay("ShowIt");
+  Click("PageRight");
+  ASSERT_NEAR(State_Display.PageNumber, 1.1, 1e-9);
+  const int32_t beeps = pf::BeepCount();
+  Click("PageRight");
+  EXPECT_EQ(pf::BeepCount(), beeps + 1);
+  EXPECT_NEAR(State_Display.PageNumber, 1.1, 1e-9);
 }
 
 class WatchRandomSeeds : public WatchRandomTest, public ::testing::WithParamInterface<uint32_t> {

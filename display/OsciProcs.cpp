@@ -67,6 +67,14 @@ void DoDrawLast_25(bool erase, bool flush) {
   }
   if (flush) FlushTraces_Display();
   if (erase) Erase_Display(true, true);
+  // A sweep shown while frozen became the last sweep without any of its traces being drawn:
+  // the last drawn trace is then another sweep's, or none, and is replaced by the trace the
+  // sweep's display draws last (its first), so that the sweep is drawn again and no trace is
+  // drawn under another sweep's name.
+  void* sweep = E().LastSweep;
+  if (sweep && Entries_Tree(sweep) > 0 &&
+      (!E().LastTrace || GetParent_Tree(E().LastTrace) != sweep))
+    E().LastTrace = Child(sweep, 1);
   const TreeHandle* tree = State_StimBase.CurrTree;
   const int32_t level = tree ? tree->CurrLevel : 0;
   const bool color3D = (S().Graph3D & Graph3DColor_Display) != 0;
@@ -78,12 +86,6 @@ void DoDrawLast_25(bool erase, bool flush) {
         LastSweep_Display();
     }
   } else {
-    // A sweep shown while frozen became the last sweep without any of its traces being drawn:
-    // the last drawn trace is then another sweep's, and is replaced by the trace the sweep's
-    // display draws last (its first), so that no trace is drawn under another sweep's name.
-    void* sweep = E().LastSweep;
-    if (E().LastTrace && sweep && GetParent_Tree(E().LastTrace) != sweep && Entries_Tree(sweep) > 0)
-      E().LastTrace = Child(sweep, 1);
     if (E().LastTraceValid && E().LastTrace && GetStore_Tree(E().LastTrace)) LastTrace_Display();
   }
   UpdatePageNumber_Display();

@@ -235,7 +235,9 @@ struct Runner {
       m.pictured = false;
       return;
     }
-    Pictured(m.complete && m.current.size() <= 3);
+    const bool whole = m.complete && m.current.size() <= 3;
+    if (whole) m.lastTrace = Get_Tree(m.shown, 1);  // a sweep's traces are drawn last to first
+    Pictured(whole);
   }
   void Pictured(bool whole) {
     m.pictured = true;
@@ -389,7 +391,9 @@ struct Runner {
             if (hh < w->left || hh >= w->right || v2 < w->top || v2 >= w->bottom) continue;
             const pf::Color16 c = w->window->pixel(hh, v2);
             // Overlaid, an earlier sweep greyed out may be drawn over this one where they meet.
-            found = IsColour(c, tc) || (overlaid && (IsDimmed(c, 1) || IsDimmed(c, 2)));
+            // Trace 1 is drawn last and covers trace 2 where they meet.
+            found = IsColour(c, tc) || (tc == 2 && IsColour(c, 1)) ||
+                    (overlaid && (IsDimmed(c, 1) || IsDimmed(c, 2)));
           }
         ++tested;
         if (!found && misses++ == 0) {
@@ -479,9 +483,10 @@ struct Runner {
           m.statistics = Target(m.current, true, Sweeps(m.current));
           // While frozen the trace is not drawn: the display keeps its last one.
           if (!m.frozen) {
+            // A trace of the sweep drawn whole before keeps that sweep whole for redraws.
+            m.complete = m.complete && m.shown == sweep;
             m.shown = sweep;
             m.lastTrace = t.Node(m.current);
-            m.complete = false;
             Pictured(false);
           }
         } else {
@@ -759,6 +764,22 @@ TEST_F(WatchRandomTest, UnfreezingOnATraceOfASweepShownWhileFrozenDrawsThatSweep
   EXPECT_EQ(Statistics(), "1_1_2 (1) of 2");
   EXPECT_GT(RedNear(0.45), 0);
   EXPECT_EQ(RedNear(0.05), 0);
+}
+
+// A sweep shown while frozen, before anything was drawn, is drawn when the window unfreezes.
+TEST_F(WatchRandomTest, UnfreezingDrawsASweepShownWhileFrozenBeforeAnyOther) {
+  SeriesRecord* series = nullptr;
+  ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+  series->PageWidth = 0.1;
+  NewSweep(series, 100, 100, 0.45f, false);
+  ShowAll();
+  Select(Node({1, 1, 1}));
+  Click("Freeze");
+  Replay("ShowIt");
+  EXPECT_EQ(RedNear(0.45), 0);
+  Click("Freeze");
+  EXPECT_EQ(Statistics(), "1_1_1 of 1");
+  EXPECT_GT(RedNear(0.45), 0);
 }
 
 // A right page arrow that finds the end of the data beeps and leaves the page alone: a page

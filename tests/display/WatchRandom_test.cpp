@@ -172,6 +172,16 @@ struct Model {
   void* picSweep = nullptr;
   void* picTrace = nullptr;
   double picX0 = 0, picX1 = 0, picTop[3] = {}, picBottom[3] = {};  // its X and Y windows
+  bool picOverlaid = false;  // drawn over earlier sweeps greyed out
+  // Everything drawn since the area was last cleared: sweep, trace (nil: all), X and Y windows.
+  struct Layer {
+    void* sweep;
+    void* trace;
+    double x0, x1, top[3], bottom[3];
+    bool overlaid;
+  };
+  std::vector<Layer> layers;
+  bool overlayTraces = false;  // follows "OverlaySweeps" on, never off by the switches
   bool frozen = false;
   std::string statistics;
   double gain[3] = {1, 1, 1}, offset[3] = {0, 0, 0};
@@ -237,13 +247,16 @@ struct Runner {
     }
     const bool whole = m.complete && m.current.size() <= 3;
     if (whole) m.lastTrace = Get_Tree(m.shown, 1);  // a sweep's traces are drawn last to first
-    Pictured(whole);
+    Pictured(whole, true);
   }
-  void Pictured(bool whole) {
+  // The picture now: the shown sweep (whole or its last trace), drawn over what was there
+  // unless the area was cleared first.
+  void Pictured(bool whole, bool cleared) {
     m.pictured = true;
     m.pictureWhole = whole;
     m.picSweep = m.shown;
     m.picTrace = m.lastTrace;
+    m.picOverlaid = m.overlaySweeps || m.overlayAll;
     const double pw = static_cast<SeriesRecord*>(GetParent_Tree(m.shown))->PageWidth;
     const double width = pw * (m.end - m.start);
     m.picX0 = pw * m.start + width * (std::max(m.page, 1.0) - 1);
@@ -253,6 +266,14 @@ struct Runner {
       m.picTop[i] = 1 / m.gain[i] - 2 * m.offset[i];
       m.picBottom[i] = -1 / m.gain[i] - 2 * m.offset[i];
     }
+    if (cleared) m.layers.clear();
+    Model::Layer l{m.shown, whole ? nullptr : m.lastTrace, m.picX0, m.picX1, {}, {},
+                   m.picOverlaid};
+    for (int32_t i = 1; i <= 2; ++i) {
+      l.top[i] = m.picTop[i];
+      l.bottom[i] = m.picBottom[i];
+    }
+    m.layers.push_back(l);
   }
   // The X window made absolute: it starts at 0 with its width.
   void Absolute() {
@@ -273,11 +294,12 @@ struct Runner {
     return w > 0 ? longest / w : 0;
   }
   // A shown sweep of another series starts on the first page of an absolute X window.
-  void NewSeriesPage(void* sweep) {
-    if (m.shown != nullptr && GetParent_Tree(sweep) == GetParent_Tree(m.shown)) return;
-    if (m.page <= 1.0000001) return;
+  bool NewSeriesPage(void* sweep) {
+    if (m.shown != nullptr && GetParent_Tree(sweep) == GetParent_Tree(m.shown)) return false;
+    if (m.page <= 1.0000001) return false;
     Absolute();
     m.page = 1;
+    return true;
   }
   // A show beyond the stimulus' length goes back to the first page.
   void ShowPage(void* sweep) {
@@ -288,12 +310,14 @@ struct Runner {
     }
   }
   void ShowsSweep(void* sweep, int32_t count) {
-    NewSeriesPage(sweep);
+    const bool restarted = NewSeriesPage(sweep);
     m.statistics = Target(t.PathOf(sweep), false, count);
+    const bool another = sweep != m.shown;
     m.shown = sweep;
     m.lastTrace = Get_Tree(sweep, 1);
     m.complete = true;
-    if (!m.frozen) Pictured(true);
+    // Without overlays a sweep other than the one drawn last clears the area first.
+    if (!m.frozen) Pictured(true, restarted || (another && !m.overlaySweeps && !m.overlayAll));
   }
 
   // ---- the checks ----------------------------------------------------------------------------
@@ -333,14 +357,18 @@ struct Runner {
                    : c.blue > 60000 && c.green < 2000 && c.red < 2000;
   }
 
+  // The colours an earlier sweep is greyed out in.
   static bool IsDimmed(pf::Color16 c, int32_t tc) {
     const RGBColor d = Settings_Setup.DimmedTraceRGB[tc];
-    return std::abs(int32_t(c.red) - d.red) < 2000 && std::abs(int32_t(c.green) - d.green) < 2000 &&
-           std::abs(int32_t(c.blue) - d.blue) < 2000;
+    const bool grey = std::abs(int32_t(c.red) - c.green) < 3000 &&
+                      std::abs(int32_t(c.green) - c.blue) < 3000 && c.red < 60000;
+    return grey || (std::abs(int32_t(c.red) - d.red) < 2000 &&
+                    std::abs(int32_t(c.green) - d.green) < 2000 &&
+                    std::abs(int32_t(c.blue) - d.blue) < 2000);
   }
 
   void CheckPicture(const std::string& when) {
-    const bool overlaid = m.overlaySweeps || m.overlayAll;
+    const bool overlaid = m.picOverlaid;
     const DialogItem* area = ItemVector_OsciBase[OsciWindowItem_OsciDialog];
     GraphWindow w = area->KindPart.OnscreenWindow;
     if (w == nullptr) return Fail(when + ": no drawing area");
@@ -418,6 +446,62 @@ struct Runner {
                     PathText(t.PathOf(m.picSweep)) + " misses " + std::to_string(misses) + " of " +
                     std::to_string(tested) + " samples, first " + first);
     }
+    CheckStray(when, w);
+  }
+
+  // Without overlays no trace pixel lies off the lines of what the model says was drawn since
+  // the area was last cleared (the scale bars at the bottom left are left out).
+  void CheckStray(const std::string& when, GraphWindow w) {
+    for (const Model::Layer& l : m.layers)
+      if (l.overlaid) return;
+    const int32_t width = w->right - w->left, height = w->bottom - w->top;
+    std::vector<uint8_t> allowed(size_t(width) * size_t(height), 0);
+    for (const Model::Layer& l : m.layers) {
+      std::vector<TraceRecord*> traces;
+      for (int32_t i = 1; i <= Entries_Tree(l.sweep); ++i)
+        if (l.trace == nullptr || l.trace == Get_Tree(l.sweep, i))
+          traces.push_back(static_cast<TraceRecord*>(Get_Tree(l.sweep, i)));
+      for (TraceRecord* tr : traces) {
+        const int32_t tc = tr->TraceCount;
+        const std::vector<float> v = t.Stored(tr);
+        auto px = [&](double x) {
+          return std::clamp((x - l.x0) / (l.x1 - l.x0) * (width - 1), 0.0, width - 1.0);
+        };
+        auto py = [&](double y) {
+          const double f = (y - l.bottom[tc]) / (l.top[tc] - l.bottom[tc]);
+          // Values beyond the window are drawn along its edge.
+          return std::clamp(height - 1 - f * (height - 1), 0.0, height - 1.0);
+        };
+        for (size_t i = 0; i + 1 < v.size(); ++i) {
+          const double xa = double(i) * tr->XInterval, xb = xa + tr->XInterval;
+          // A sample or two beyond each end of the page joins the line to its edges.
+          if (xb < l.x0 - 2 * tr->XInterval || xa > l.x1 + 2 * tr->XInterval) continue;
+          const int32_t h0 = int32_t(std::floor(std::min(px(xa), px(xb)))) - 2;
+          const int32_t h1 = int32_t(std::ceil(std::max(px(xa), px(xb)))) + 2;
+          const int32_t v0 = int32_t(std::floor(std::min(py(v[i]), py(v[i + 1])))) - 2;
+          const int32_t v1 = int32_t(std::ceil(std::max(py(v[i]), py(v[i + 1])))) + 2;
+          for (int32_t h = std::max(h0, 0); h <= std::min(h1, width - 1); ++h)
+            for (int32_t vv = std::max(v0, 0); vv <= std::min(v1, height - 1); ++vv)
+              allowed[size_t(vv) * size_t(width) + size_t(h)] |= uint8_t(1 << tc);
+        }
+      }
+    }
+    int32_t stray = 0;
+    std::string first;
+    for (int32_t vv = 0; vv < height - 60; ++vv)
+      for (int32_t h = 0; h < width; ++h)
+        for (int32_t tc = 1; tc <= 2; ++tc) {
+          if (!IsColour(w->window->pixel(w->left + h, w->top + vv), tc)) continue;
+          if (allowed[size_t(vv) * size_t(width) + size_t(h)] & (1 << tc)) continue;
+          if (stray++ == 0)
+            first = "trace " + std::to_string(tc) + " colour at " + std::to_string(w->left + h) +
+                    "," + std::to_string(w->top + vv);
+        }
+    if (stray > 3) {
+      if (std::getenv("WATCH_DEBUG")) w->window->savePng("/tmp/he_fail.png");
+      Fail(when + ": " + std::to_string(stray) + " trace pixels off what was drawn, first " +
+           first);
+    }
   }
 
   // ---- the user's actions ----------------------------------------------------------------------
@@ -485,9 +569,11 @@ struct Runner {
           if (!m.frozen) {
             // A trace of the sweep drawn whole before keeps that sweep whole for redraws.
             m.complete = m.complete && m.shown == sweep;
+            const bool another = sweep != m.shown;
             m.shown = sweep;
             m.lastTrace = t.Node(m.current);
-            Pictured(false);
+            // A trace alone clears the area unless traces overlay, which keep their sweep's.
+            Pictured(false, !m.overlayTraces || (another && !m.overlaySweeps && !m.overlayAll));
           }
         } else {
           ShowsSweep(sweep, Sweeps(m.current));
@@ -514,6 +600,7 @@ struct Runner {
         }
         m.frozen = false;
         m.pictured = false;
+        m.layers.clear();
         m.statistics.clear();
         t.Click("Wipe", shift ? 0x02 : 0);
         break;
@@ -523,9 +610,10 @@ struct Runner {
         steps.push_back(all ? "OverlSer" : "OverlSwp");
         if (all) {
           m.overlayAll = !m.overlayAll;
-          if (m.overlayAll) m.overlaySweeps = true;
+          if (m.overlayAll) m.overlaySweeps = m.overlayTraces = true;
         } else {
           m.overlaySweeps = !m.overlaySweeps;
+          if (m.overlaySweeps) m.overlayTraces = true;
           if (!m.overlaySweeps) m.overlayAll = false;
         }
         t.Click(all ? "OverlSer" : "OverlSwp");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "TreeProcs.h"
 #include "TraceBuffer.h"
 #include "TreeTools.h"
+#include "TreeUtil.h"
 
 namespace {
 
@@ -155,10 +157,51 @@ class WatchRandomTest : public qm::test::ReplayTreeFixture {
     DialogPtr_ModDialog = &Dialog_OsciDialog;
     ExecuteItem_71(OsciItem(name), '1', 0, 0, true, true, pf::Point{0, 0});
   }
+  double Field(const std::string& name) { return ItemVector_OsciBase[OsciItem(name)]->OwnStore.LReal; }
   std::string Statistics() {
     return ItemVector_OsciBase[StatisticsItem_OsciDialog]->Text;
   }
 };
+
+// The lines on which a drawing from node s puts each node, as the tree view draws it: a node's
+// first child shares its line, every later child starts below the previous one's subtree, and a
+// folded node or one in the last shown column takes one line.
+struct Layout {
+  std::vector<std::pair<void*, int32_t>> line;  // node and line
+};
+int32_t Emit(const TreeViewDescriptor& v, void* n, int32_t lvl, int32_t at, Layout& out) {
+  if (lvl > v.LastShown) return 0;
+  if (at <= v.LinesPerPage) out.line.push_back({n, at});
+  const int32_t count = Entries_Tree(n);
+  if (count == 0 || !GetShowChildren_Tree(n) || lvl == v.LastShown) return 1;
+  int32_t used = 0;
+  for (int32_t i = 1; i <= count && at + used <= v.LinesPerPage; ++i)
+    used += Emit(v, Get_Tree(n, i), lvl + 1, at + used, out);
+  return std::max(used, 1);
+}
+Layout LayoutFrom(const TreeViewDescriptor& v, void* s) {
+  Layout out;
+  if (s == nullptr) return out;
+  while (GetLevel_Tree(s) > v.LastShown) s = GetParent_Tree(s);
+  while (GetParent_Tree(s) != nullptr && GetEntry_Tree(s) == 1 && GetLevel_Tree(s) > v.FirstShown)
+    s = GetParent_Tree(s);
+  int32_t at = 1;
+  for (void* n = s; n != nullptr && at <= v.LinesPerPage;) {
+    const int32_t lvl = GetLevel_Tree(n);
+    at += Emit(v, n, lvl, at, out);
+    // The next sibling, else the next sibling of the nearest ancestor that has one.
+    void* m = n;
+    n = nullptr;
+    while (m != nullptr && n == nullptr) {
+      void* parent = GetParent_Tree(m);
+      if (parent != nullptr && GetEntry_Tree(m) < Entries_Tree(parent))
+        n = Get_Tree(parent, GetEntry_Tree(m) + 1);
+      else
+        m = parent;
+    }
+  }
+  return out;
+}
 
 // ---- the model ---------------------------------------------------------------------------------
 
@@ -188,6 +231,7 @@ struct Model {
   double start = 0, end = 1, page = 1;
   int32_t selected = 1;
   bool overlaySweeps = false, overlayAll = false;
+  std::map<void*, bool> marks;
 };
 
 struct Runner {
@@ -320,6 +364,34 @@ struct Runner {
     if (!m.frozen) Pictured(true, restarted || (another && !m.overlaySweeps && !m.overlayAll));
   }
 
+  // Marking takes the children and the ancestors below the root; unmarking takes the children
+  // and every ancestor below the root left without a marked child.
+  void MarkAll(void* n, bool on) {
+    m.marks[n] = on;
+    for (int32_t i = 1; i <= Entries_Tree(n); ++i) MarkAll(Get_Tree(n, i), on);
+  }
+  void Mark(bool on) {
+    void* n = t.Node(m.current);
+    MarkAll(n, on);
+    for (void* a = GetParent_Tree(n); a && GetParent_Tree(a); a = GetParent_Tree(a)) {
+      if (!on) {
+        bool any = false;
+        for (int32_t i = 1; i <= Entries_Tree(a); ++i) any = any || m.marks[Get_Tree(a, i)];
+        if (any) break;
+      }
+      m.marks[a] = on;
+    }
+  }
+  std::string MarksDiffer() {
+    for (void* n = T().DataRoot; n;) {
+      if (GetMark_Tree(n) != m.marks[n])
+        return PathText(t.PathOf(n)) + (GetMark_Tree(n) ? " is marked" : " is not marked");
+      int32_t level = 0;
+      n = GetNextNode_Tree(n, level);
+    }
+    return "";
+  }
+
   // ---- the checks ----------------------------------------------------------------------------
 
   void Check(const std::string& when) {
@@ -349,6 +421,7 @@ struct Runner {
       return Fail(o.str());
     }
     if (Frozen_OsciDialog() != m.frozen) return Fail(when + ": frozen differs");
+    if (const std::string d = MarksDiffer(); !d.empty()) return Fail(when + ": " + d);
     CheckPicture(when);
   }
 
@@ -507,7 +580,7 @@ struct Runner {
   // ---- the user's actions ----------------------------------------------------------------------
 
   void Step() {
-    const int32_t what = Pick(24);
+    const int32_t what = Pick(27);
     switch (what) {
       case 1:
       case 2:
@@ -681,14 +754,21 @@ struct Runner {
         const int32_t k = Pick(6);
         const double value = scale ? (k == 1 ? 0 : k == 2 ? -2 : 0.25 * k) : 0.1 * (k - 3);
         steps.push_back(std::string(scale ? "YScale " : "YOffset ") + std::to_string(value));
-        if (scale)
-          m.gain[m.selected] = std::max(value, 1e-32);
-        else
+        const size_t before = qm::ConsoleAlertLines().size();
+        if (scale && value > 0)
+          m.gain[m.selected] = value;
+        else if (!scale)
           m.offset[m.selected] = value / 2;  // the field shows twice the offset
-        Redrawn();
+        const bool refused = scale && !(value > 0);
+        if (!refused) Redrawn();  // a refused zoom draws nothing
         char text[24];
         std::snprintf(text, sizeof text, "%g", value);
         t.TypeInto(scale ? "YScale" : "YOffset", text);
+        const bool told = qm::ConsoleAlertLines().size() > before &&
+                          qm::ConsoleAlertLines().back() == "Y-scale must be above zero!";
+        if (refused != told) Fail(steps.back() + (refused ? " was taken without a word" : " was refused"));
+        if (scale && std::fabs(t.Field("YScale") - m.gain[m.selected]) > 1e-9 * m.gain[m.selected])
+          Fail("the Y-scale field shows " + std::to_string(t.Field("YScale")) + " after " + steps.back());
         break;
       }
       case 19: {
@@ -717,8 +797,20 @@ struct Runner {
         const bool held =
             m.shown != nullptr &&
             TraceCountToTrace_Display(m.shown, m.selected, heldTrace) &&
-            GetTraceData_Display(GetParent_Tree(m.shown), m.shown, heldTrace, false) != nullptr;
+            GetTraceData_Display(GetParent_Tree(m.shown), m.shown, heldTrace, false) != nullptr &&
+            heldTrace->LoadedPoints > 0;
         if (m.shown != nullptr && held) AutoScaled();
+        if (std::getenv("WATCH_DEBUG")) {
+          int32_t f = 0, n = 0;
+          GetDataRange_Display(heldTrace, f, n);
+          std::ostringstream o;
+          o << "    [program " << PathText(t.PathOf(State_Display.LastSweep)) << " valid "
+            << State_Display.LastTraceValid << " model " << PathText(t.PathOf(m.shown))
+            << " first " << f << " n " << n << " loaded "
+            << (heldTrace ? heldTrace->LoadedPoints : -1) << " from "
+            << (heldTrace ? heldTrace->FirstLoadedPoint : -1) << " page " << m.page << "]";
+          steps.push_back(o.str());
+        }
         t.Click("AutoSweep");
         if (!held) {
           m.gain[m.selected] = Settings_Setup.DispGain[m.selected];
@@ -757,6 +849,43 @@ struct Runner {
         m.page = 1;
         Redrawn();
         t.Click("ResetX");
+        break;
+      }
+      case 25:
+      case 26: {  // a click on a box of the page, with shift marking, with control unmarking
+        TreeView v = static_cast<TreeView>(T().TreeView);
+        const Layout layout = LayoutFrom(*v, v->FirstDrawn);
+        std::vector<std::pair<void*, int32_t>> boxes;
+        for (const auto& [n, line] : layout.line)
+          if (line < v->LinesPerPage) boxes.push_back({n, line});
+        if (boxes.empty()) break;
+        const auto [n, line] = boxes[size_t(Pick(int32_t(boxes.size())) - 1)];
+        const int32_t mod = Pick(4);
+        const ModifierSet modifiers = mod == 2 ? 0x02 : mod == 3 ? 0x10 : 0;
+        m.current = t.PathOf(n);
+        steps.push_back("click " + PathText(m.current) + " line " + std::to_string(line) +
+                        (modifiers == 0x02 ? " shift" : modifiers == 0x10 ? " control" : ""));
+        const int32_t level = int32_t(m.current.size());
+        const double x = (v->FirstShown != 0 ? v->LeftOffset : 0.0) +
+                         v->ColumnWidth * (level - v->FirstShown) + 0.5 * v->BoxWidth;
+        const double y = v->Top - v->LineHeight * (line - 1) + 0.5 * v->BoxHeight;
+        int32_t h = 0, vv = 0;
+        WindowToGlobal_Graphics(v->Window, x, y, h, vv);
+        theEvent_MacEnv = pf::Event{};
+        theEvent_MacEnv.kind = pf::kEventMouseDown;
+        theEvent_MacEnv.where = {h, vv};
+        DialogPtr_ModDialog = &Dialog_TreeDialog;
+        ExecuteItem_71(t.ReplayItem("TreeSelect"), '0', 0, modifiers, true, false, pf::Point{0, 0});
+        if (modifiers == 0x02) Mark(true);
+        if (modifiers == 0x10) Mark(false);
+        m.statistics = SelectionTarget();
+        break;
+      }
+      case 27: {
+        const bool mark = Pick(2) == 1;
+        steps.push_back(std::string(mark ? "Mark " : "Unmark ") + PathText(m.current));
+        t.Replay(mark ? "MarkIt" : "UnmarkIt");
+        Mark(mark);
         break;
       }
       case 24: {  // a sweep arrives as a recording stores and shows it

@@ -72,7 +72,7 @@ void DoDrawLast_25(bool erase, bool flush) {
   // sweep's display draws last (its first), so that the sweep is drawn again and no trace is
   // drawn under another sweep's name.
   void* sweep = E().LastSweep;
-  if (sweep && Entries_Tree(sweep) > 0 &&
+  if (E().LastSweepComplete && E().LastTraceValid && sweep && Entries_Tree(sweep) > 0 &&
       (!E().LastTrace || GetParent_Tree(E().LastTrace) != sweep))
     E().LastTrace = Child(sweep, 1);
   const TreeHandle* tree = State_StimBase.CurrTree;

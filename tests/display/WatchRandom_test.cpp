@@ -358,7 +358,9 @@ struct Runner {
     m.statistics = Target(t.PathOf(sweep), false, count);
     const bool another = sweep != m.shown;
     m.shown = sweep;
-    m.lastTrace = Get_Tree(sweep, 1);
+    // While frozen no trace is drawn: the last one drawn stands while it is of this sweep.
+    if (!m.frozen || m.lastTrace == nullptr || GetParent_Tree(m.lastTrace) != sweep)
+      m.lastTrace = Get_Tree(sweep, 1);
     m.complete = true;
     // Without overlays a sweep other than the one drawn last clears the area first.
     if (!m.frozen) Pictured(true, restarted || (another && !m.overlaySweeps && !m.overlayAll));
@@ -800,17 +802,6 @@ struct Runner {
             GetTraceData_Display(GetParent_Tree(m.shown), m.shown, heldTrace, false) != nullptr &&
             heldTrace->LoadedPoints > 0;
         if (m.shown != nullptr && held) AutoScaled();
-        if (std::getenv("WATCH_DEBUG")) {
-          int32_t f = 0, n = 0;
-          GetDataRange_Display(heldTrace, f, n);
-          std::ostringstream o;
-          o << "    [program " << PathText(t.PathOf(State_Display.LastSweep)) << " valid "
-            << State_Display.LastTraceValid << " model " << PathText(t.PathOf(m.shown))
-            << " first " << f << " n " << n << " loaded "
-            << (heldTrace ? heldTrace->LoadedPoints : -1) << " from "
-            << (heldTrace ? heldTrace->FirstLoadedPoint : -1) << " page " << m.page << "]";
-          steps.push_back(o.str());
-        }
         t.Click("AutoSweep");
         if (!held) {
           m.gain[m.selected] = Settings_Setup.DispGain[m.selected];

@@ -76,7 +76,8 @@ bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* 
     int64_t filePos = trace.Data + from;
     if (IsInterleaved_DataFile(trace)) {
       if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize) return false;
-      filePos = qm::InterleavedFilePosition(trace, from);
+      // The position is asked for in the trace's logical bytes, which begin at its start.
+      filePos = qm::InterleavedFilePosition(trace, trace.Data + from);
       piece = std::min<int64_t>(piece, trace.InterleaveSize - from % trace.InterleaveSize);
     }
     if (filePos < 0 || filePos + piece > kMaxFileBytes) return false;

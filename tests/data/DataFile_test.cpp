@@ -322,6 +322,52 @@ TEST_F(DataFileTest, EveryFormatReadsBackInBothByteOrdersInterleavedOrNot) {
       }
 }
 
+// Copying an interleaved trace (duplicating it, compacting or converting the file) gathers its
+// blocks in order, in either byte order, into one plain run at the target position.
+TEST_F(DataFileTest, AnInterleavedTraceIsCopiedAsOnePlainRun) {
+  const int32_t n = 250;
+  for (uint8_t format = 0; format < 4; ++format)
+    for (bool otherOrder : {false, true})
+      for (int32_t block : {1, 100}) {
+        SCOPED_TRACE("format " + std::to_string(format) + " block " + std::to_string(block) +
+                     (otherOrder ? " swapped" : " native"));
+        const int32_t bpp = BytesPerPoint_DataFile(format);
+        TraceRecord t{};
+        t.DataFormat = format;
+        t.DataFactor = t.WorkFactor = 1.0;
+        t.DataPoints = n;
+        t.Data = 300;  // not a whole number of blocks from the file's start
+        t.DataKind = uint16_t((IsLittleEndian() != otherOrder) ? 1 : 0);
+        t.InterleaveSize = block * bpp;
+        t.InterleaveSkip = 3 * block * bpp;
+        std::string file(300, 'H');
+        file.resize(size_t(qm::TraceExtent(t)), '\xEE');
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t raw[8];
+          const int32_t stored = i * 3 - 500;
+          if (format == 0) { int16_t v = int16_t(stored); std::memcpy(raw, &v, 2); }
+          if (format == 1) { int32_t v = stored; std::memcpy(raw, &v, 4); }
+          if (format == 2) { float v = float(stored); std::memcpy(raw, &v, 4); }
+          if (format == 3) { double v = double(stored); std::memcpy(raw, &v, 8); }
+          if (otherOrder) SwapArray_Bytes(bpp, raw, raw, 1);
+          std::memcpy(&file[size_t(qm::InterleavedFilePosition(t, 300 + int64_t(i) * bpp))], raw,
+                      size_t(bpp));
+        }
+        WriteFileBytes(path, file);
+        OpenExisting();
+        int64_t position = int64_t(file.size());
+        ASSERT_TRUE(CopyTrace_DataFile(&t, !IsLittleEndian(), position, tree.DataFile,
+                                       tree.DataFile));
+        EXPECT_EQ(position, int64_t(file.size()) + int64_t(n) * bpp);
+        EXPECT_FALSE(IsInterleaved_DataFile(t));
+        t.Data = int32_t(file.size());
+        ASSERT_TRUE(Load(t, n, 0));
+        const float* f = static_cast<const float*>(t.DataBuffer);
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(f[i], float(i * 3 - 500)) << i;
+        Close_IOBytes(tree.DataFile);
+      }
+}
+
 TEST_F(DataFileTest, StoreAndLoadRoundTripInEveryFormat) {
   OpenNew();
   for (uint8_t format = 0; format < 4; ++format) {

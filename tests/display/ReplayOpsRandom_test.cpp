@@ -37,6 +37,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "SystemServices.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeProcs.h"
@@ -57,6 +58,7 @@ struct MTrace {
   std::vector<float> v;     // what a load gives
   int32_t weight = 1;       // average count
   double zero = 0;
+  double dx = 1e-3;  // x interval: compressing widens it
   bool computed = false;  // an average or a deconvolution: compared with a tolerance
   std::string label;
   bool marked = false;
@@ -495,6 +497,27 @@ struct Runner {
     return true;
   }
 
+  // A trace's samples in the byte order this machine does not use.
+  bool WriteSwapped(TraceRecord* tr, const MTrace& m) {
+    const int32_t bpp = BytesPerPoint_DataFile(m.format);
+    std::vector<uint8_t> bytes = Bytes(m, 0, int32_t(m.raw.size()));
+    for (size_t i = 0; i + size_t(bpp) <= bytes.size(); i += size_t(bpp))
+      std::reverse(bytes.begin() + long(i), bytes.begin() + long(i) + bpp);
+    TreeHandle& s = t();
+    const int32_t start = s.WritePosition;
+    int32_t count = int32_t(bytes.size());
+    if (!SetPosition_IOBytes(s.DataFile, 0, start) ||
+        !Write_IOBytes(s.DataFile, count, bytes.data()) || count != int32_t(bytes.size()))
+      return false;
+    tr->Data = start;
+    tr->DataPoints = int32_t(m.raw.size());
+    SetByteOrder_DataFile(*tr, IsLittleEndian());
+    qm::TracePlaced(*tr);
+    s.WritePosition = start + count;
+    SamplesWritten_DataFile();
+    return true;
+  }
+
   // Appends a series of random sweeps to the group.
   // Each series has its stimulation of its own, in the order of the series.
   bool AddSeries(GroupRecord* group, MGroup& mg) {
@@ -545,6 +568,11 @@ struct Runner {
       for (size_t i = from; i < records.size(); ++i) {
         TraceRecord* tr = records[i];
         const MTrace& m = mw.traces[i];
+        if (Pick(4) == 1) {
+          // Written by a machine of the other byte order.
+          if (!WriteSwapped(tr, m)) return false;
+          continue;
+        }
         std::vector<float> held(m.raw.size());
         for (size_t j = 0; j < held.size(); ++j)
           held[j] = m.format <= 1 ? float(m.raw[j] * m.factor + m.offset) : float(m.raw[j] * m.factor);
@@ -816,7 +844,37 @@ struct Runner {
                                  : mean;
       }
       x.raw = out;
+      x.dx *= factor;
       Reload(x);
+    });
+  }
+
+  // The zero offset of every trace of the trace count under p, from the part of the segment
+  // (30, 40 and 30 ms) between the bounds, cut at the trace's end; a segment below 1 sets 0.
+  void ModelZeroOffset(const std::vector<int32_t>& p, int32_t count, int32_t segment,
+                       int32_t left, int32_t right) {
+    static const int32_t kTenths[] = {300, 400, 300};
+    // The mean is taken of the samples as the program holds them (see ModelDeconvolve).
+    const Model held = rig.Read();
+    EachTrace(model, [&](const std::vector<int32_t>& at, MGroup&, MSeries&, MSweep&, MTrace& x) {
+      if (!Under(p, at) || x.count != count) return;
+      const std::vector<float>& v = held[size_t(at[0] - 1)].series[size_t(at[1] - 1)]
+                                        .sweeps[size_t(at[2] - 1)].traces[size_t(at[3] - 1)].v;
+      if (segment <= 0) {
+        x.zero = 0;
+        return;
+      }
+      int32_t before = 0;
+      for (int32_t k = 1; k < segment; ++k) before += kTenths[k - 1];
+      const int32_t first = int32_t(std::lround(before * 1e-4 / x.dx));
+      const int32_t points = int32_t(std::lround(kTenths[segment - 1] * 1e-4 / x.dx));
+      const int32_t start = first + points * left / 100;
+      int32_t n = points * (right - left) / 100;
+      n = std::min(n, int32_t(v.size()) - start);
+      if (n <= 0) return;
+      double sum = 0;
+      for (int32_t i = start; i < start + n; ++i) sum += v[size_t(i)];
+      x.zero = sum / n;
     });
   }
 
@@ -988,7 +1046,7 @@ struct Runner {
   }
 
   void Step() {
-    const int32_t op = Pick(10);
+    const int32_t op = Pick(12);
     bool ok = true;
     switch (op) {
       case 1: {  // mark by name
@@ -1095,6 +1153,72 @@ struct Runner {
         Settle(a, before, after, messages, steps.back().c_str());
         return;
       }
+      case 11: {  // recompute zero offsets
+        const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
+        if (!ok || !MarkRandom(p)) return;
+        const int32_t count = Pick(3), segment = Pick(4) - 1 == 0 ? -1 : Pick(3);
+        int32_t left = Pick(100) - 1, right = Pick(100);
+        if (left >= right) std::swap(left, right);
+        if (left == right) return;
+        steps.push_back("zero offset under " + PathText(p) + " of trace " + std::to_string(count) +
+                        " segment " + std::to_string(segment) + " " + std::to_string(left) +
+                        ".." + std::to_string(right));
+        ModelZeroOffset(p, count, segment, left, right);
+        NewSelection_TreeProcs(Node(p), true);
+        pf::ScriptedAnswer answer = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+        answer.texts = {{6, std::to_string(count)}, {8, std::to_string(left)},
+                        {10, std::to_string(right)}, {12, std::to_string(segment)}};
+        pf::QueueAnswer(answer);
+        ZeroOffset_TreeProcs();
+        sinceStored.push_back(model);
+        Check(steps.back().c_str());
+        return;
+      }
+      case 12: {  // a read-only visit: results go to the temporary file and are gone after it
+        const std::vector<int32_t> p = RandomPath(2, ok);
+        if (!ok) return;
+        CloseFiles_FileIO(true);
+        if (!OpenFiles_FileIO(true, false, 5, true)) {
+          Fail("opening read-only failed");
+          return;
+        }
+        ClearMarks();
+        Check("opened read-only");
+        if (failed || !MarkRandom(p)) return;
+        const Model stored = model;
+        const int32_t what = Pick(4);
+        static const char* const kWhat[] = {"average sweeps", "duplicate", "deconvolve", "compress"};
+        steps.push_back(std::string("read-only: ") + kWhat[what - 1] + " " + PathText(p));
+        NewSelection_TreeProcs(Node(p), true);
+        if (what == 1) {
+          ModelAverage(p, true);
+          AverageSweep_TreeProcs();
+        } else if (what == 2) {
+          ModelDuplicate(p);
+          Duplicate_TreeProcs();
+        } else if (what == 3) {
+          ClearMarks();
+          if (!ModelDeconvolve(p, 1, 0.5f)) model = stored;
+          AnswerTwo("0.5", "1");
+          DeconvoluteSeries_TreeProcs();
+        } else {
+          // Samples of a read-only file stay as they are.
+          AnswerTwo("2", "0");
+          Compress_TreeProcs();
+        }
+        Check(steps.back().c_str());
+        if (failed) return;
+        steps.push_back("reopen for writing");
+        CloseFiles_FileIO(true);
+        model = stored;
+        if (!OpenAgain()) {
+          Fail("reopening failed");
+          return;
+        }
+        ClearMarks();
+        Check(steps.back().c_str());
+        return;
+      }
       case 8: {  // store the trees, perhaps failing
         steps.push_back("update");
         const size_t messages = Messages();
@@ -1160,6 +1284,8 @@ TEST_F(ReplayOpsRandomTest, OperationsOnMarkedTargetsKeepEveryStoredSweep) {
     Runner run{*this, seed};
     const std::string base = rig.dir.file("ops" + std::to_string(c));
     run.dat = base + ".dat";
+    // Trees stored on every change, after each series, or only on updating and closing.
+    Settings_Setup.FileFlush = int16_t(c % 3);
     qm::test::SetDataFile(run.dat);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
     if (c == 0) ASSERT_TRUE(Initialize_TreeProcs());

@@ -880,6 +880,45 @@ struct Runner {
 
   // The deconvolved duplicate of the series at p (position: the trace's place in each sweep);
   // FALSE when the program must refuse and leave nothing behind.
+  // Collapsing one-sweep series under p: the first becomes the collecting series, each
+  // following one gives its sweep to it and goes; a series of another sweep count ends the walk.
+  void ModelCollapse(const std::vector<int32_t>& p) {
+    int32_t tg = -1, ts = -1;
+    auto one = [&](size_t g, size_t& i) {
+      MSeries& s = model[g].series[i];
+      if (s.sweeps.size() != 1) return false;
+      if (tg < 0) {
+        tg = int32_t(g);
+        ts = int32_t(i);
+        s.label = Prefixed(s.label);
+        ++i;
+      } else {
+        MSeries& target = model[size_t(tg)].series[size_t(ts)];
+        MSweep copy = s.sweeps[0];
+        copy.number = target.sweeps.back().number + 1;
+        target.sweeps.push_back(copy);
+        model[g].series.erase(model[g].series.begin() + long(i));
+      }
+      MSweep& last = model[size_t(tg)].series[size_t(ts)].sweeps.back();
+      last.label = Prefixed(last.label);
+      return true;
+    };
+    auto group = [&](size_t g) {
+      for (size_t i = 0; i < model[g].series.size();)
+        if (!one(g, i)) return false;
+      return true;
+    };
+    if (p.empty()) {
+      for (size_t g = 0; g < model.size(); ++g)
+        if (!group(g)) return;
+    } else if (p.size() == 1) {
+      group(size_t(p[0] - 1));
+    } else {
+      size_t i = size_t(p[1] - 1);
+      one(size_t(p[0] - 1), i);
+    }
+  }
+
   // The filter takes the samples as the program holds them: averages the model knows only
   // within their rounding would come out of it further apart.
   bool ModelDeconvolve(const std::vector<int32_t>& p, int32_t position, float f) {
@@ -925,10 +964,11 @@ struct Runner {
     return true;
   }
 
-  // Deleting the marked traces under p; emptied sweeps, series and groups go with them (a group
-  // only while others remain).
+  // Deleting the marked traces under p; the sweeps, series and groups it empties go with them,
+  // a group only while others remain.
   void ModelDeleteMarked(const std::vector<int32_t>& p) {
     for (size_t g = model.size(); g-- > 0;) {
+      const bool hadSeries = !model[g].series.empty();
       for (size_t s = model[g].series.size(); s-- > 0;) {
         MSeries& se = model[g].series[s];
         for (size_t w = se.sweeps.size(); w-- > 0;) {
@@ -942,7 +982,10 @@ struct Runner {
         }
         if (se.sweeps.empty()) model[g].series.erase(model[g].series.begin() + long(s));
       }
-      if (model[g].series.empty() && model.size() > 1) model.erase(model.begin() + long(g));
+      // Deleting a whole group (or the root's) takes a group that was empty already.
+      const bool whole = p.empty() || (p.size() == 1 && size_t(p[0] - 1) == g);
+      if ((hadSeries || whole) && model[g].series.empty() && model.size() > 1)
+        model.erase(model.begin() + long(g));
     }
   }
 
@@ -1033,7 +1076,17 @@ struct Runner {
     if (anew) model = rig.Read();
     return true;
   }
+  // Closing a writable set drops an empty last group while others remain.
+  static void DropEmptyLastGroup(Model& m) {
+    if (m.size() > 1 && m.back().series.empty()) m.pop_back();
+  }
+  void BeforeClosing() {
+    if (!t().Writable) return;
+    DropEmptyLastGroup(model);
+    for (Model& m : sinceStored) DropEmptyLastGroup(m);
+  }
   bool Reopen() {
+    BeforeClosing();
     CloseFiles_FileIO(true);
     if (!OpenAgain()) {
       std::string alerts;
@@ -1046,7 +1099,7 @@ struct Runner {
   }
 
   void Step() {
-    const int32_t op = Pick(12);
+    const int32_t op = Pick(13);
     bool ok = true;
     switch (op) {
       case 1: {  // mark by name
@@ -1177,6 +1230,7 @@ struct Runner {
       case 12: {  // a read-only visit: results go to the temporary file and are gone after it
         const std::vector<int32_t> p = RandomPath(2, ok);
         if (!ok) return;
+        BeforeClosing();
         CloseFiles_FileIO(true);
         if (!OpenFiles_FileIO(true, false, 5, true)) {
           Fail("opening read-only failed");
@@ -1219,6 +1273,22 @@ struct Runner {
         Check(steps.back().c_str());
         return;
       }
+      case 13: {  // collapse the one-sweep series under the root, a group or a series
+        const std::vector<int32_t> p = RandomPath(Pick(3) - 1, ok);
+        if (!ok) return;
+        steps.push_back("collapse " + PathText(p));
+        ClearMarks();
+        MarkAllChildren_TreeTools(t(), Node(p), false);
+        const Model before = model;
+        ModelCollapse(p);
+        const Model after = model;
+        NewSelection_TreeProcs(Node(p), true);
+        const size_t messages = Messages();
+        const Armed a = ArmMaybe();
+        Collapse_TreeProcs();
+        Settle(a, before, after, messages, steps.back().c_str());
+        return;
+      }
       case 8: {  // store the trees, perhaps failing
         steps.push_back("update");
         const size_t messages = Messages();
@@ -1233,6 +1303,7 @@ struct Runner {
       }
       default: {  // close, perhaps failing, and open again
         steps.push_back("close and reopen");
+        BeforeClosing();
         const size_t messages = Messages();
         const Armed a = ArmMaybe();
         CloseFiles_FileIO(true);

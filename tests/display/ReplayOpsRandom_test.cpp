@@ -1099,7 +1099,7 @@ struct Runner {
   }
 
   void Step() {
-    const int32_t op = Pick(13);
+    const int32_t op = Pick(14);
     bool ok = true;
     switch (op) {
       case 1: {  // mark by name
@@ -1289,6 +1289,15 @@ struct Runner {
         Settle(a, before, after, messages, steps.back().c_str());
         return;
       }
+      case 14: {  // show a sweep: the display holds its traces as the settings correct them
+        const std::vector<int32_t> p = RandomPath(3, ok);
+        if (!ok) return;
+        steps.push_back("show " + PathText(p));
+        NewSelection_TreeProcs(Node(p), true);
+        (void)ShowSelection_TreeProcs(false);
+        Check(steps.back().c_str());
+        return;
+      }
       case 8: {  // store the trees, perhaps failing
         steps.push_back("update");
         const size_t messages = Messages();
@@ -1357,6 +1366,8 @@ TEST_F(ReplayOpsRandomTest, OperationsOnMarkedTargetsKeepEveryStoredSweep) {
     run.dat = base + ".dat";
     // Trees stored on every change, after each series, or only on updating and closing.
     Settings_Setup.FileFlush = int16_t(c % 3);
+    // Samples on show with their zero offset taken off, or as recorded.
+    Settings_Setup.SubtractZero = c % 2 == 1;
     qm::test::SetDataFile(run.dat);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
     if (c == 0) ASSERT_TRUE(Initialize_TreeProcs());

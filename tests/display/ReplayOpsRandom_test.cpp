@@ -1,11 +1,12 @@
 // Random stored trees (several groups, series and sweeps; traces of 16- and 32-bit integers,
-// singles and doubles with their scale factors and offsets, traces of different lengths, pairs
-// stored interleaved) put through the replay window's operations on marked targets: marking by
-// name, averaging sweeps and series, duplicating, compressing, the deconvolution and deleting.
-// After every step the tree and every trace's samples are checked against a small model of
-// what the step must do; the set is closed and opened again now and then, and file calls fail
-// at random points of the operations and of the storing: the user is told, and nothing stored
-// before is lost or altered.
+// singles and doubles with their scale factors and offsets, of different lengths, pairs stored
+// interleaved, some in the other byte order) put through the replay window's operations:
+// marking by name, averaging sweeps and series, duplicating, compressing, the deconvolution,
+// recomputing zero offsets, collapsing and deleting marked targets. After every step the tree
+// and every trace's samples are checked against a small model of what the step must do; the set
+// is closed and opened again now and then (also read-only), and file calls fail at random
+// points of the operations and of the storing: a step then either completes or leaves what was
+// stored as it was, with a word to the user.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,16 +51,16 @@ namespace pf = qm::platform;
 // ---- the model ------------------------------------------------------------------------------
 
 struct MTrace {
-  int32_t count = 0;       // trace count, by which averages pair traces
-  uint8_t format = 2;      // 0 int16, 1 int32, 2 single, 3 double
+  int32_t count = 0;  // trace count, by which averages pair traces
+  uint8_t format = 2; // 0 int16, 1 int32, 2 single, 3 double
   double factor = 1, offset = 0;
   bool interleaved = false;
-  std::vector<double> raw;  // the stored samples
-  std::vector<float> v;     // what a load gives
-  int32_t weight = 1;       // average count
+  std::vector<double> raw; // the stored samples
+  std::vector<float> v;    // what a load gives
+  int32_t weight = 1;      // average count
   double zero = 0;
-  double dx = 1e-3;  // x interval: compressing widens it
-  bool computed = false;  // an average or a deconvolution: compared with a tolerance
+  double dx = 1e-3;      // x interval: compressing widens it
+  bool computed = false; // an average or a deconvolution: compared with a tolerance
   std::string label;
   bool marked = false;
 };
@@ -81,7 +82,9 @@ struct MGroup {
 };
 using Model = std::vector<MGroup>;
 
-std::string Text(const char* s, size_t n) { return std::string(s, strnlen(s, n)); }
+std::string Text(const char* s, size_t n) {
+  return std::string(s, strnlen(s, n));
+}
 
 // A stored sample as a load gives it.
 float Loaded(const MTrace& t, double raw) {
@@ -91,7 +94,8 @@ float Loaded(const MTrace& t, double raw) {
 }
 void Reload(MTrace& t) {
   t.v.resize(t.raw.size());
-  for (size_t i = 0; i < t.raw.size(); ++i) t.v[i] = Loaded(t, t.raw[i]);
+  for (size_t i = 0; i < t.raw.size(); ++i)
+    t.v[i] = Loaded(t, t.raw[i]);
 }
 // A value stored into the trace's format as a store with conversion rounds it.
 double Stored(const MTrace& t, float value) {
@@ -110,7 +114,8 @@ std::string Describe(const Model& m) {
       o << " (" << s.label;
       for (const MSweep& w : s.sweeps) {
         o << " " << w.number << "/";
-        for (const MTrace& t : w.traces) o << t.count << "f" << int(t.format) << "n" << t.v.size();
+        for (const MTrace& t : w.traces)
+          o << t.count << "f" << int(t.format) << "n" << t.v.size();
       }
       o << ")";
     }
@@ -129,11 +134,12 @@ std::string Compare(const Model& got, const Model& want, bool marks) {
     return "groups " + std::to_string(got.size()) + " != " + std::to_string(want.size());
   for (size_t g = 0; g < got.size(); ++g) {
     const std::string gp = "group " + std::to_string(g + 1);
-    if (got[g].label != want[g].label) return gp + " label " + got[g].label + " != " + want[g].label;
+    if (got[g].label != want[g].label)
+      return gp + " label " + got[g].label + " != " + want[g].label;
     if (marks && got[g].marked != want[g].marked) return gp + " mark";
     if (got[g].series.size() != want[g].series.size())
-      return gp + " series " + std::to_string(got[g].series.size()) + " != " +
-             std::to_string(want[g].series.size());
+      return gp + " series " + std::to_string(got[g].series.size()) +
+             " != " + std::to_string(want[g].series.size());
     for (size_t s = 0; s < got[g].series.size(); ++s) {
       const MSeries& a = got[g].series[s];
       const MSeries& b = want[g].series[s];
@@ -141,8 +147,8 @@ std::string Compare(const Model& got, const Model& want, bool marks) {
       if (a.label != b.label) return sp + " label " + a.label + " != " + b.label;
       if (marks && a.marked != b.marked) return sp + " mark";
       if (a.sweeps.size() != b.sweeps.size())
-        return sp + " sweeps " + std::to_string(a.sweeps.size()) + " != " +
-               std::to_string(b.sweeps.size());
+        return sp + " sweeps " + std::to_string(a.sweeps.size()) +
+               " != " + std::to_string(b.sweeps.size());
       for (size_t w = 0; w < a.sweeps.size(); ++w) {
         const MSweep& x = a.sweeps[w];
         const MSweep& y = b.sweeps[w];
@@ -152,8 +158,8 @@ std::string Compare(const Model& got, const Model& want, bool marks) {
           return wp + " number " + std::to_string(x.number) + " != " + std::to_string(y.number);
         if (marks && x.marked != y.marked) return wp + " mark";
         if (x.traces.size() != y.traces.size())
-          return wp + " traces " + std::to_string(x.traces.size()) + " != " +
-                 std::to_string(y.traces.size());
+          return wp + " traces " + std::to_string(x.traces.size()) +
+                 " != " + std::to_string(y.traces.size());
         for (size_t r = 0; r < x.traces.size(); ++r) {
           const MTrace& p = x.traces[r];
           const MTrace& q = y.traces[r];
@@ -165,19 +171,20 @@ std::string Compare(const Model& got, const Model& want, bool marks) {
           if (p.format != q.format)
             return rp + " format " + std::to_string(p.format) + " != " + std::to_string(q.format);
           if (p.weight != q.weight)
-            return rp + " average count " + std::to_string(p.weight) + " != " +
-                   std::to_string(q.weight);
+            return rp + " average count " + std::to_string(p.weight) +
+                   " != " + std::to_string(q.weight);
           if (std::fabs(p.zero - q.zero) > 1e-9 + 1e-6 * std::fabs(q.zero))
             return rp + " zero offset " + std::to_string(p.zero) + " != " + std::to_string(q.zero);
           if (p.v.size() != q.v.size())
-            return rp + " points " + std::to_string(p.v.size()) + " != " + std::to_string(q.v.size());
+            return rp + " points " + std::to_string(p.v.size()) +
+                   " != " + std::to_string(q.v.size());
           // A computed value stored as an integer may round to the next step.
           const double tolerance = !q.computed ? 0.0 : q.format <= 1 ? std::fabs(q.factor) : 1e-6;
           for (size_t i = 0; i < p.v.size(); ++i) {
             const bool same = q.computed ? Near(p.v[i], q.v[i], tolerance) : p.v[i] == q.v[i];
             if (!same)
-              return rp + " sample " + std::to_string(i) + " " + std::to_string(p.v[i]) + " != " +
-                     std::to_string(q.v[i]);
+              return rp + " sample " + std::to_string(i) + " " + std::to_string(p.v[i]) +
+                     " != " + std::to_string(q.v[i]);
           }
         }
       }
@@ -222,7 +229,7 @@ const char* const kPatterns[] = {"iv", "IV*", "*5", "*IV*", "ramp", "*", "R*", "
 // ---- the rig ----------------------------------------------------------------------------------
 
 class ReplayOpsRandomTest : public ::testing::Test {
- public:
+public:
   void SetUp() override {
     savedSettings = Settings_Setup;
     qm::test::PrepareReplayRecording(scratch, "ReplayOpsRandom.OR", false);
@@ -251,7 +258,8 @@ class ReplayOpsRandomTest : public ::testing::Test {
         MSeries ms{Text(series->Label, sizeof series->Label), GetMark_Tree(series), {}};
         for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
           auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
-          MSweep mw{Text(sweep->Label, sizeof sweep->Label), sweep->SweepCount, GetMark_Tree(sweep), {}};
+          MSweep mw{
+              Text(sweep->Label, sizeof sweep->Label), sweep->SweepCount, GetMark_Tree(sweep), {}};
           for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
             auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, r));
             MTrace mt;
@@ -273,7 +281,7 @@ class ReplayOpsRandomTest : public ::testing::Test {
               auto* f = static_cast<float*>(trace->DataBuffer);
               mt.v.assign(f, f + trace->LoadedPoints);
             } else if (trace->DataPoints > 0) {
-              mt.v.assign(1, NAN);  // unreadable: never equal to anything
+              mt.v.assign(1, NAN); // unreadable: never equal to anything
             }
             DeallocateTrace_DataFile(trace);
             trace->DataBuffer = keep;
@@ -310,24 +318,26 @@ struct Runner {
   std::vector<Model> sinceStored;
   std::vector<std::string> steps;
   bool failed = false;
-  std::string dat;  // the data file
+  std::string dat; // the data file
 
   int32_t Pick(int32_t n) { return int32_t(std::uniform_int_distribution<int32_t>(1, n)(rnd)); }
   TreeHandle& t() { return rig.Set(); }
 
   void* Node(const std::vector<int32_t>& p) {
     void* n = t().DataRoot;
-    for (int32_t i : p) n = n ? Get_Tree(n, i) : nullptr;
+    for (int32_t i : p)
+      n = n ? Get_Tree(n, i) : nullptr;
     return n;
   }
   static std::string PathText(const std::vector<int32_t>& p) {
     if (p.empty()) return "root";
     std::string s;
-    for (int32_t i : p) s += (s.empty() ? "" : ".") + std::to_string(i);
+    for (int32_t i : p)
+      s += (s.empty() ? "" : ".") + std::to_string(i);
     return s;
   }
-  // A random path into the model down to level (0 root .. 4 trace); nullopt-like empty with
-  // `ok` FALSE when the branch ends earlier.
+  // A random path into the model down to level (0 root .. 4 trace); `ok` FALSE when the branch
+  // ends earlier.
   std::vector<int32_t> RandomPath(int32_t level, bool& ok) {
     std::vector<int32_t> p;
     ok = true;
@@ -364,7 +374,8 @@ struct Runner {
   void Fail(const std::string& what, const Model* got = nullptr) {
     failed = true;
     std::string list;
-    for (const std::string& s : steps) list += "  " + s + "\n";
+    for (const std::string& s : steps)
+      list += "  " + s + "\n";
     const auto& lines = qm::ConsoleAlertLines();
     const auto& shown = qm::AlertsShown();
     for (size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i)
@@ -434,7 +445,7 @@ struct Runner {
     tr->YRange = 1;
     tr->DataFormat = format;
     tr->DataFactor = m.factor;
-    tr->WorkFactor = m.factor;  // the factor of the samples held, which the store divides by
+    tr->WorkFactor = m.factor; // the factor of the samples held, which the store divides by
     // The offset counts for integers only; the others carry it unused.
     tr->RawOffset = m.offset;
     tr->AverageCount = m.weight;
@@ -561,7 +572,8 @@ struct Runner {
         MTrace& ma = mw.traces[0];
         MTrace& mb = mw.traces[1];
         mb = NewTrace(records[1], mb.count, ma.format, int32_t(ma.raw.size()));
-        if (!WriteInterleaved(records[0], ma, records[1], mb, std::array<int32_t, 3>{1, 4, 7}[size_t(Pick(3) - 1)]))
+        if (!WriteInterleaved(records[0], ma, records[1], mb,
+                              std::array<int32_t, 3>{1, 4, 7}[size_t(Pick(3) - 1)]))
           return false;
         from = 2;
       }
@@ -575,7 +587,8 @@ struct Runner {
         }
         std::vector<float> held(m.raw.size());
         for (size_t j = 0; j < held.size(); ++j)
-          held[j] = m.format <= 1 ? float(m.raw[j] * m.factor + m.offset) : float(m.raw[j] * m.factor);
+          held[j] =
+              m.format <= 1 ? float(m.raw[j] * m.factor + m.offset) : float(m.raw[j] * m.factor);
         tr->DataBuffer = held.data();
         tr->DataPoints = tr->LoadedPoints = int32_t(held.size());
         const bool ok = StoreTrace_DataFile(tr, false, false, true);
@@ -619,7 +632,8 @@ struct Runner {
         s.marked = false;
         for (MSweep& w : s.sweeps) {
           w.marked = false;
-          for (MTrace& r : w.traces) r.marked = false;
+          for (MTrace& r : w.traces)
+            r.marked = false;
         }
       }
     }
@@ -633,7 +647,8 @@ struct Runner {
       if (l == 1) g.marked = true;
       if (l == 2) g.series[size_t(p[1] - 1)].marked = true;
       if (l == 3) g.series[size_t(p[1] - 1)].sweeps[size_t(p[2] - 1)].marked = true;
-      if (l == 4) g.series[size_t(p[1] - 1)].sweeps[size_t(p[2] - 1)].traces[size_t(p[3] - 1)].marked = true;
+      if (l == 4)
+        g.series[size_t(p[1] - 1)].sweeps[size_t(p[2] - 1)].traces[size_t(p[3] - 1)].marked = true;
     }
   }
   // Random traces under p marked (at least one when there is one); FALSE when p holds none.
@@ -680,7 +695,8 @@ struct Runner {
       }
     };
     if (p.empty()) {
-      for (int32_t g = 1; g <= int32_t(model.size()); ++g) search({g});
+      for (int32_t g = 1; g <= int32_t(model.size()); ++g)
+        search({g});
     } else {
       search(p);
     }
@@ -744,7 +760,8 @@ struct Runner {
     const double s = std::max(x.weight, 1), a = std::max(r.weight, 0);
     for (size_t i = 0; i < n; ++i)
       r.v[i] = a <= 0 ? x.v[i] : float((double(r.v[i]) * a + double(x.v[i]) * s) / (s + a));
-    for (size_t i = 0; i < n; ++i) r.raw[i] = r.v[i];
+    for (size_t i = 0; i < n; ++i)
+      r.raw[i] = r.v[i];
     r.zero = (x.zero * s + r.zero * a) / (s + a);
     r.weight = int32_t(s + a);
   }
@@ -752,43 +769,46 @@ struct Runner {
   void ModelAverage(const std::vector<int32_t>& p, bool perSweep) {
     Model before = model;
     MSeries* result = nullptr;
-    EachTrace(before, [&](const std::vector<int32_t>& at, MGroup& g, MSeries& s, MSweep& w, MTrace& x) {
-      if (!Under(p, at) || !x.marked) return;
-      if (!result) {
-        MSeries r;
-        r.label = Prefixed(s.label);
-        const size_t n = perSweep ? 1 : s.sweeps.size();
-        for (size_t k = 0; k < n; ++k) {
-          MSweep rw = s.sweeps[k];
-          rw.marked = false;
-          rw.number = int32_t(k + 1);
-          for (MTrace& tr : rw.traces) tr = Reset(tr);
-          r.sweeps.push_back(rw);
-        }
-        result = &AppendResult(g, r);
-      }
-      MSweep* rw = nullptr;
-      if (perSweep) {
-        rw = &result->sweeps[0];
-      } else {
-        const size_t at2 = size_t(w.number);
-        if (at2 >= 1 && at2 <= result->sweeps.size() && result->sweeps[at2 - 1].number == w.number) {
-          rw = &result->sweeps[at2 - 1];
-        } else {
-          for (MSweep& c : result->sweeps)
-            if (!rw && c.number == w.number) rw = &c;
-        }
-      }
-      if (!rw) return;
-      MTrace* rt = nullptr;
-      for (MTrace& c : rw->traces)
-        if (!rt && c.count == x.count) rt = &c;
-      if (!rt) {
-        rw->traces.push_back(Reset(x));
-        rt = &rw->traces.back();
-      }
-      AverageInto(x, *rt);
-    });
+    EachTrace(before,
+              [&](const std::vector<int32_t>& at, MGroup& g, MSeries& s, MSweep& w, MTrace& x) {
+                if (!Under(p, at) || !x.marked) return;
+                if (!result) {
+                  MSeries r;
+                  r.label = Prefixed(s.label);
+                  const size_t n = perSweep ? 1 : s.sweeps.size();
+                  for (size_t k = 0; k < n; ++k) {
+                    MSweep rw = s.sweeps[k];
+                    rw.marked = false;
+                    rw.number = int32_t(k + 1);
+                    for (MTrace& tr : rw.traces)
+                      tr = Reset(tr);
+                    r.sweeps.push_back(rw);
+                  }
+                  result = &AppendResult(g, r);
+                }
+                MSweep* rw = nullptr;
+                if (perSweep) {
+                  rw = &result->sweeps[0];
+                } else {
+                  const size_t at2 = size_t(w.number);
+                  if (at2 >= 1 && at2 <= result->sweeps.size() &&
+                      result->sweeps[at2 - 1].number == w.number) {
+                    rw = &result->sweeps[at2 - 1];
+                  } else {
+                    for (MSweep& c : result->sweeps)
+                      if (!rw && c.number == w.number) rw = &c;
+                  }
+                }
+                if (!rw) return;
+                MTrace* rt = nullptr;
+                for (MTrace& c : rw->traces)
+                  if (!rt && c.count == x.count) rt = &c;
+                if (!rt) {
+                  rw->traces.push_back(Reset(x));
+                  rt = &rw->traces.back();
+                }
+                AverageInto(x, *rt);
+              });
   }
 
   void ModelDuplicate(const std::vector<int32_t>& p) {
@@ -804,7 +824,8 @@ struct Runner {
           cw.marked = false;
           cw.traces.clear();
           for (size_t r = 0; r < before[g].series[s].sweeps[w].traces.size(); ++r) {
-            const std::vector<int32_t> at{int32_t(g + 1), int32_t(s + 1), int32_t(w + 1), int32_t(r + 1)};
+            const std::vector<int32_t> at{int32_t(g + 1), int32_t(s + 1), int32_t(w + 1),
+                                          int32_t(r + 1)};
             MTrace tr = before[g].series[s].sweeps[w].traces[r];
             if (!Under(p, at) || !tr.marked) continue;
             tr.marked = false;
@@ -837,11 +858,14 @@ struct Runner {
       std::vector<double> out(x.raw.size() / size_t(factor));
       for (size_t i = 0; i < out.size(); ++i) {
         double sum = 0;
-        for (int32_t k = 0; k < factor; ++k) sum += x.raw[i * size_t(factor) + size_t(k)];
+        for (int32_t k = 0; k < factor; ++k)
+          sum += x.raw[i * size_t(factor) + size_t(k)];
         const double mean = sum / factor;
-        out[i] = x.format == 0 ? double(int16_t(std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -32768.0, 32767.0)))
-                 : x.format == 2 ? double(float(mean))
-                                 : mean;
+        out[i] =
+            x.format == 0
+                ? double(int16_t(std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -32768.0, 32767.0)))
+            : x.format == 2 ? double(float(mean))
+                            : mean;
       }
       x.raw = out;
       x.dx *= factor;
@@ -851,21 +875,25 @@ struct Runner {
 
   // The zero offset of every trace of the trace count under p, from the part of the segment
   // (30, 40 and 30 ms) between the bounds, cut at the trace's end; a segment below 1 sets 0.
-  void ModelZeroOffset(const std::vector<int32_t>& p, int32_t count, int32_t segment,
-                       int32_t left, int32_t right) {
+  void ModelZeroOffset(const std::vector<int32_t>& p, int32_t count, int32_t segment, int32_t left,
+                       int32_t right) {
     static const int32_t kTenths[] = {300, 400, 300};
     // The mean is taken of the samples as the program holds them (see ModelDeconvolve).
     const Model held = rig.Read();
     EachTrace(model, [&](const std::vector<int32_t>& at, MGroup&, MSeries&, MSweep&, MTrace& x) {
       if (!Under(p, at) || x.count != count) return;
-      const std::vector<float>& v = held[size_t(at[0] - 1)].series[size_t(at[1] - 1)]
-                                        .sweeps[size_t(at[2] - 1)].traces[size_t(at[3] - 1)].v;
+      const std::vector<float>& v = held[size_t(at[0] - 1)]
+                                        .series[size_t(at[1] - 1)]
+                                        .sweeps[size_t(at[2] - 1)]
+                                        .traces[size_t(at[3] - 1)]
+                                        .v;
       if (segment <= 0) {
         x.zero = 0;
         return;
       }
       int32_t before = 0;
-      for (int32_t k = 1; k < segment; ++k) before += kTenths[k - 1];
+      for (int32_t k = 1; k < segment; ++k)
+        before += kTenths[k - 1];
       const int32_t first = int32_t(std::lround(before * 1e-4 / x.dx));
       const int32_t points = int32_t(std::lround(kTenths[segment - 1] * 1e-4 / x.dx));
       const int32_t start = first + points * left / 100;
@@ -873,7 +901,8 @@ struct Runner {
       n = std::min(n, int32_t(v.size()) - start);
       if (n <= 0) return;
       double sum = 0;
-      for (int32_t i = start; i < start + n; ++i) sum += v[size_t(i)];
+      for (int32_t i = start; i < start + n; ++i)
+        sum += v[size_t(i)];
       x.zero = sum / n;
     });
   }
@@ -922,12 +951,13 @@ struct Runner {
   // The filter takes the samples as the program holds them: averages the model knows only
   // within their rounding would come out of it further apart.
   bool ModelDeconvolve(const std::vector<int32_t>& p, int32_t position, float f) {
-    const MGroup g = model[size_t(p[0] - 1)];  // the model grows below
+    const MGroup g = model[size_t(p[0] - 1)]; // the model grows below
     MSeries source = g.series[size_t(p[1] - 1)];
     const Model held = rig.Read();
     const MSeries& program = held[size_t(p[0] - 1)].series[size_t(p[1] - 1)];
     for (size_t w = 0; w < source.sweeps.size() && w < program.sweeps.size(); ++w)
-      for (size_t r = 0; r < source.sweeps[w].traces.size() && r < program.sweeps[w].traces.size(); ++r)
+      for (size_t r = 0; r < source.sweeps[w].traces.size() && r < program.sweeps[w].traces.size();
+           ++r)
         source.sweeps[w].traces[r].v = program.sweeps[w].traces[r].v;
     if (source.sweeps.empty()) return false;
     for (const MSweep& w : source.sweeps)
@@ -956,7 +986,8 @@ struct Runner {
           prev = x.v[j];
         }
       }
-      for (size_t k = 0; k < y.size(); ++k) d.raw[k] = Stored(d, y[k]);
+      for (size_t k = 0; k < y.size(); ++k)
+        d.raw[k] = Stored(d, y[k]);
       Reload(d);
       d.computed = true;
     }
@@ -975,7 +1006,8 @@ struct Runner {
           MSweep& sw = se.sweeps[w];
           const size_t before = sw.traces.size();
           for (size_t r = sw.traces.size(); r-- > 0;) {
-            const std::vector<int32_t> at{int32_t(g + 1), int32_t(s + 1), int32_t(w + 1), int32_t(r + 1)};
+            const std::vector<int32_t> at{int32_t(g + 1), int32_t(s + 1), int32_t(w + 1),
+                                          int32_t(r + 1)};
             if (Under(p, at) && sw.traces[r].marked) sw.traces.erase(sw.traces.begin() + long(r));
           }
           if (sw.traces.empty() && before > 0) se.sweeps.erase(se.sweeps.begin() + long(w));
@@ -1004,7 +1036,7 @@ struct Runner {
     a.on = true;
     a.kind = kKinds[Pick(5) - 1];
     const int32_t nth = Pick(12);
-    const int error = Pick(2) == 1 ? 28 : 5;  // a full disk or a failing drive
+    const int error = Pick(2) == 1 ? 28 : 5; // a full disk or a failing drive
     const bool persisting = Pick(2) == 1;
     pf::FailFileCall(a.kind, nth, error, persisting);
     if (!steps.empty())
@@ -1052,7 +1084,8 @@ struct Runner {
       return;
     }
     model = mixed;
-    if (Messages() == messages) Fail(std::string(what) + ": a file call failed and nobody was told");
+    if (Messages() == messages)
+      Fail(std::string(what) + ": a file call failed and nobody was told");
     sinceStored.push_back(model);
   }
 
@@ -1083,15 +1116,18 @@ struct Runner {
   void BeforeClosing() {
     if (!t().Writable) return;
     DropEmptyLastGroup(model);
-    for (Model& m : sinceStored) DropEmptyLastGroup(m);
+    for (Model& m : sinceStored)
+      DropEmptyLastGroup(m);
   }
   bool Reopen() {
     BeforeClosing();
     CloseFiles_FileIO(true);
     if (!OpenAgain()) {
       std::string alerts;
-      for (const std::string& l : qm::ConsoleAlertLines()) alerts += l + "\n";
-      for (const std::string& l : qm::AlertsShown()) alerts += l + "\n";
+      for (const std::string& l : qm::ConsoleAlertLines())
+        alerts += l + "\n";
+      for (const std::string& l : qm::AlertsShown())
+        alerts += l + "\n";
       Fail("reopening failed: " + alerts);
       return false;
     }
@@ -1102,250 +1138,253 @@ struct Runner {
     const int32_t op = Pick(14);
     bool ok = true;
     switch (op) {
-      case 1: {  // mark by name
-        const int32_t level = Pick(5) - 1;
-        const std::vector<int32_t> p = RandomPath(level, ok);
-        if (!ok) return;
-        const std::string pattern = kPatterns[Pick(8) - 1];
-        steps.push_back("mark \"" + pattern + "\" from " + PathText(p));
-        ClearMarks();
-        Assign_Strings(LabelToMark_TreeProcs, std::string_view(pattern));
-        NewSelection_TreeProcs(Node(p), true);
-        MarkByName_TreeProcs();
-        ModelMarkByName(p, pattern);
-        Check(steps.back().c_str(), true);
+    case 1: { // mark by name
+      const int32_t level = Pick(5) - 1;
+      const std::vector<int32_t> p = RandomPath(level, ok);
+      if (!ok) return;
+      const std::string pattern = kPatterns[Pick(8) - 1];
+      steps.push_back("mark \"" + pattern + "\" from " + PathText(p));
+      ClearMarks();
+      Assign_Strings(LabelToMark_TreeProcs, std::string_view(pattern));
+      NewSelection_TreeProcs(Node(p), true);
+      MarkByName_TreeProcs();
+      ModelMarkByName(p, pattern);
+      Check(steps.back().c_str(), true);
+      return;
+    }
+    case 2:
+    case 3: { // average
+      const std::vector<int32_t> p = RandomPath(Pick(3) - 1, ok);
+      if (!ok || !MarkRandom(p)) return;
+      const bool perSweep = Pick(2) == 1;
+      steps.push_back(std::string(perSweep ? "average sweeps of " : "average series of ") +
+                      PathText(p));
+      const Model before = model;
+      ModelAverage(p, perSweep);
+      const Model after = model;
+      NewSelection_TreeProcs(Node(p), true);
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      if (perSweep)
+        AverageSweep_TreeProcs();
+      else
+        AverageSeries_TreeProcs();
+      Settle(a, before, after, messages, steps.back().c_str());
+      return;
+    }
+    case 4: { // duplicate
+      const std::vector<int32_t> p = RandomPath(Pick(3) - 1, ok);
+      if (!ok || !MarkRandom(p)) return;
+      steps.push_back("duplicate " + PathText(p));
+      const Model before = model;
+      ModelDuplicate(p);
+      const Model after = model;
+      NewSelection_TreeProcs(Node(p), true);
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      Duplicate_TreeProcs();
+      Settle(a, before, after, messages, steps.back().c_str());
+      return;
+    }
+    case 5: { // compress
+      const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
+      if (!ok || !MarkRandom(p)) return;
+      const int32_t factor = Pick(4);
+      steps.push_back("compress " + PathText(p) + " by " + std::to_string(factor));
+      const Model before = model;
+      ModelCompress(p, factor);
+      const Model after = model;
+      NewSelection_TreeProcs(Node(p), true);
+      AnswerTwo(std::to_string(factor), "0");
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      Compress_TreeProcs();
+      Settle(a, before, after, messages, steps.back().c_str(), true);
+      return;
+    }
+    case 6: { // deconvolution
+      const std::vector<int32_t> p = RandomPath(2, ok);
+      if (!ok) return;
+      ClearMarks();
+      const int32_t position = Pick(3);
+      // The factor as the dialog reads its text.
+      const std::string entry = "0." + std::to_string(Pick(9));
+      const float f = float(std::strtod(entry.c_str(), nullptr));
+      steps.push_back("deconvolve " + PathText(p) + " trace " + std::to_string(position) +
+                      " factor " + std::to_string(f));
+      const Model before = model;
+      const bool done = ModelDeconvolve(p, position, f);
+      const Model after = model;
+      NewSelection_TreeProcs(Node(p), true);
+      AnswerTwo(entry, std::to_string(position));
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      DeconvoluteSeries_TreeProcs();
+      Settle(a, before, after, messages, steps.back().c_str());
+      (void)done;
+      return;
+    }
+    case 7: { // delete the marked traces
+      const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
+      if (!ok || !MarkRandom(p)) return;
+      steps.push_back("delete marked under " + PathText(p));
+      const Model before = model;
+      ModelDeleteMarked(p);
+      const Model after = model;
+      NewSelection_TreeProcs(Node(p), true);
+      State_StimBase.MarkedOnly = true;
+      State_StimBase.MarkedTargetsOnly = true;
+      qm::ScriptChoiceAnswer(1);
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      DeleteIt_TreeProcs();
+      State_StimBase.MarkedOnly = false;
+      State_StimBase.MarkedTargetsOnly = false;
+      Settle(a, before, after, messages, steps.back().c_str());
+      return;
+    }
+    case 11: { // recompute zero offsets
+      const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
+      if (!ok || !MarkRandom(p)) return;
+      const int32_t count = Pick(3), segment = Pick(4) - 1 == 0 ? -1 : Pick(3);
+      int32_t left = Pick(100) - 1, right = Pick(100);
+      if (left >= right) std::swap(left, right);
+      if (left == right) return;
+      steps.push_back("zero offset under " + PathText(p) + " of trace " + std::to_string(count) +
+                      " segment " + std::to_string(segment) + " " + std::to_string(left) + ".." +
+                      std::to_string(right));
+      ModelZeroOffset(p, count, segment, left, right);
+      NewSelection_TreeProcs(Node(p), true);
+      pf::ScriptedAnswer answer = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+      answer.texts = {{6, std::to_string(count)},
+                      {8, std::to_string(left)},
+                      {10, std::to_string(right)},
+                      {12, std::to_string(segment)}};
+      pf::QueueAnswer(answer);
+      ZeroOffset_TreeProcs();
+      sinceStored.push_back(model);
+      Check(steps.back().c_str());
+      return;
+    }
+    case 12: { // a read-only visit: results go to the temporary file and are gone after it
+      const std::vector<int32_t> p = RandomPath(2, ok);
+      if (!ok) return;
+      BeforeClosing();
+      CloseFiles_FileIO(true);
+      if (!OpenFiles_FileIO(true, false, 5, true)) {
+        Fail("opening read-only failed");
         return;
       }
-      case 2:
-      case 3: {  // average
-        const std::vector<int32_t> p = RandomPath(Pick(3) - 1, ok);
-        if (!ok || !MarkRandom(p)) return;
-        const bool perSweep = Pick(2) == 1;
-        steps.push_back(std::string(perSweep ? "average sweeps of " : "average series of ") + PathText(p));
-        const Model before = model;
-        ModelAverage(p, perSweep);
-        const Model after = model;
-        NewSelection_TreeProcs(Node(p), true);
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
-        if (perSweep)
-          AverageSweep_TreeProcs();
-        else
-          AverageSeries_TreeProcs();
-        Settle(a, before, after, messages, steps.back().c_str());
-        return;
-      }
-      case 4: {  // duplicate
-        const std::vector<int32_t> p = RandomPath(Pick(3) - 1, ok);
-        if (!ok || !MarkRandom(p)) return;
-        steps.push_back("duplicate " + PathText(p));
-        const Model before = model;
+      ClearMarks();
+      Check("opened read-only");
+      if (failed || !MarkRandom(p)) return;
+      const Model stored = model;
+      const int32_t what = Pick(4);
+      static const char* const kWhat[] = {"average sweeps", "duplicate", "deconvolve", "compress"};
+      steps.push_back(std::string("read-only: ") + kWhat[what - 1] + " " + PathText(p));
+      NewSelection_TreeProcs(Node(p), true);
+      if (what == 1) {
+        ModelAverage(p, true);
+        AverageSweep_TreeProcs();
+      } else if (what == 2) {
         ModelDuplicate(p);
-        const Model after = model;
-        NewSelection_TreeProcs(Node(p), true);
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
         Duplicate_TreeProcs();
-        Settle(a, before, after, messages, steps.back().c_str());
-        return;
-      }
-      case 5: {  // compress
-        const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
-        if (!ok || !MarkRandom(p)) return;
-        const int32_t factor = Pick(4);
-        steps.push_back("compress " + PathText(p) + " by " + std::to_string(factor));
-        const Model before = model;
-        ModelCompress(p, factor);
-        const Model after = model;
-        NewSelection_TreeProcs(Node(p), true);
-        AnswerTwo(std::to_string(factor), "0");
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
-        Compress_TreeProcs();
-        Settle(a, before, after, messages, steps.back().c_str(), true);
-        return;
-      }
-      case 6: {  // deconvolution
-        const std::vector<int32_t> p = RandomPath(2, ok);
-        if (!ok) return;
+      } else if (what == 3) {
         ClearMarks();
-        const int32_t position = Pick(3);
-        // The factor as the dialog reads its text.
-        const std::string entry = "0." + std::to_string(Pick(9));
-        const float f = float(std::strtod(entry.c_str(), nullptr));
-        steps.push_back("deconvolve " + PathText(p) + " trace " + std::to_string(position) +
-                        " factor " + std::to_string(f));
-        const Model before = model;
-        const bool done = ModelDeconvolve(p, position, f);
-        const Model after = model;
-        NewSelection_TreeProcs(Node(p), true);
-        AnswerTwo(entry, std::to_string(position));
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
+        if (!ModelDeconvolve(p, 1, 0.5f)) model = stored;
+        AnswerTwo("0.5", "1");
         DeconvoluteSeries_TreeProcs();
-        Settle(a, before, after, messages, steps.back().c_str());
-        (void)done;
+      } else {
+        // Samples of a read-only file stay as they are.
+        AnswerTwo("2", "0");
+        Compress_TreeProcs();
+      }
+      Check(steps.back().c_str());
+      if (failed) return;
+      steps.push_back("reopen for writing");
+      CloseFiles_FileIO(true);
+      model = stored;
+      if (!OpenAgain()) {
+        Fail("reopening failed");
         return;
       }
-      case 7: {  // delete the marked traces
-        const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
-        if (!ok || !MarkRandom(p)) return;
-        steps.push_back("delete marked under " + PathText(p));
-        const Model before = model;
-        ModelDeleteMarked(p);
-        const Model after = model;
-        NewSelection_TreeProcs(Node(p), true);
-        State_StimBase.MarkedOnly = true;
-        State_StimBase.MarkedTargetsOnly = true;
-        qm::ScriptChoiceAnswer(1);
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
-        DeleteIt_TreeProcs();
-        State_StimBase.MarkedOnly = false;
-        State_StimBase.MarkedTargetsOnly = false;
-        Settle(a, before, after, messages, steps.back().c_str());
+      ClearMarks();
+      Check(steps.back().c_str());
+      return;
+    }
+    case 13: { // collapse the one-sweep series under the root, a group or a series
+      const std::vector<int32_t> p = RandomPath(Pick(3) - 1, ok);
+      if (!ok) return;
+      steps.push_back("collapse " + PathText(p));
+      ClearMarks();
+      MarkAllChildren_TreeTools(t(), Node(p), false);
+      const Model before = model;
+      ModelCollapse(p);
+      const Model after = model;
+      NewSelection_TreeProcs(Node(p), true);
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      Collapse_TreeProcs();
+      Settle(a, before, after, messages, steps.back().c_str());
+      return;
+    }
+    case 14: { // show a sweep: the display holds its traces as the settings correct them
+      const std::vector<int32_t> p = RandomPath(3, ok);
+      if (!ok) return;
+      steps.push_back("show " + PathText(p));
+      NewSelection_TreeProcs(Node(p), true);
+      (void)ShowSelection_TreeProcs(false);
+      Check(steps.back().c_str());
+      return;
+    }
+    case 8: { // store the trees, perhaps failing
+      steps.push_back("update");
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      DoUpdate_FileIO();
+      const int64_t struck = a.on ? pf::FailedFileCalls(a.kind) : 0;
+      pf::ResetFileCalls();
+      if (struck == 0) sinceStored.assign(1, model);
+      (void)messages;
+      Check("after the update");
+      return;
+    }
+    default: { // close, perhaps failing, and open again
+      steps.push_back("close and reopen");
+      BeforeClosing();
+      const size_t messages = Messages();
+      const Armed a = ArmMaybe();
+      CloseFiles_FileIO(true);
+      const int64_t struck = a.on ? pf::FailedFileCalls(a.kind) : 0;
+      pf::ResetFileCalls();
+      if (State_StimBase.CurrTree && t().DataFile.IsOpen) CloseFiles_FileIO(true);
+      if (!OpenAgain()) {
+        Fail("reopening failed");
         return;
       }
-      case 11: {  // recompute zero offsets
-        const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
-        if (!ok || !MarkRandom(p)) return;
-        const int32_t count = Pick(3), segment = Pick(4) - 1 == 0 ? -1 : Pick(3);
-        int32_t left = Pick(100) - 1, right = Pick(100);
-        if (left >= right) std::swap(left, right);
-        if (left == right) return;
-        steps.push_back("zero offset under " + PathText(p) + " of trace " + std::to_string(count) +
-                        " segment " + std::to_string(segment) + " " + std::to_string(left) +
-                        ".." + std::to_string(right));
-        ModelZeroOffset(p, count, segment, left, right);
-        NewSelection_TreeProcs(Node(p), true);
-        pf::ScriptedAnswer answer = pf::AnswerItem(pf::PromptKind::Dialog, 1);
-        answer.texts = {{6, std::to_string(count)}, {8, std::to_string(left)},
-                        {10, std::to_string(right)}, {12, std::to_string(segment)}};
-        pf::QueueAnswer(answer);
-        ZeroOffset_TreeProcs();
-        sinceStored.push_back(model);
-        Check(steps.back().c_str());
-        return;
-      }
-      case 12: {  // a read-only visit: results go to the temporary file and are gone after it
-        const std::vector<int32_t> p = RandomPath(2, ok);
-        if (!ok) return;
-        BeforeClosing();
-        CloseFiles_FileIO(true);
-        if (!OpenFiles_FileIO(true, false, 5, true)) {
-          Fail("opening read-only failed");
-          return;
+      const Model got = rig.Read();
+      // The samples are as stored: no mark survives, and any state since the last sure store
+      // may be the one on the disk when the close failed.
+      sinceStored.push_back(model);
+      bool found = false;
+      for (auto it = sinceStored.rbegin(); it != sinceStored.rend() && !found; ++it) {
+        if (struck == 0 && it != sinceStored.rbegin()) break;
+        if (Compare(got, *it, false).empty()) {
+          model = *it;
+          found = true;
         }
-        ClearMarks();
-        Check("opened read-only");
-        if (failed || !MarkRandom(p)) return;
-        const Model stored = model;
-        const int32_t what = Pick(4);
-        static const char* const kWhat[] = {"average sweeps", "duplicate", "deconvolve", "compress"};
-        steps.push_back(std::string("read-only: ") + kWhat[what - 1] + " " + PathText(p));
-        NewSelection_TreeProcs(Node(p), true);
-        if (what == 1) {
-          ModelAverage(p, true);
-          AverageSweep_TreeProcs();
-        } else if (what == 2) {
-          ModelDuplicate(p);
-          Duplicate_TreeProcs();
-        } else if (what == 3) {
-          ClearMarks();
-          if (!ModelDeconvolve(p, 1, 0.5f)) model = stored;
-          AnswerTwo("0.5", "1");
-          DeconvoluteSeries_TreeProcs();
-        } else {
-          // Samples of a read-only file stay as they are.
-          AnswerTwo("2", "0");
-          Compress_TreeProcs();
-        }
-        Check(steps.back().c_str());
-        if (failed) return;
-        steps.push_back("reopen for writing");
-        CloseFiles_FileIO(true);
-        model = stored;
-        if (!OpenAgain()) {
-          Fail("reopening failed");
-          return;
-        }
-        ClearMarks();
-        Check(steps.back().c_str());
+      }
+      if (!found) {
+        Fail("reopened set differs: " + Compare(got, model, false), &got);
         return;
       }
-      case 13: {  // collapse the one-sweep series under the root, a group or a series
-        const std::vector<int32_t> p = RandomPath(Pick(3) - 1, ok);
-        if (!ok) return;
-        steps.push_back("collapse " + PathText(p));
-        ClearMarks();
-        MarkAllChildren_TreeTools(t(), Node(p), false);
-        const Model before = model;
-        ModelCollapse(p);
-        const Model after = model;
-        NewSelection_TreeProcs(Node(p), true);
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
-        Collapse_TreeProcs();
-        Settle(a, before, after, messages, steps.back().c_str());
-        return;
-      }
-      case 14: {  // show a sweep: the display holds its traces as the settings correct them
-        const std::vector<int32_t> p = RandomPath(3, ok);
-        if (!ok) return;
-        steps.push_back("show " + PathText(p));
-        NewSelection_TreeProcs(Node(p), true);
-        (void)ShowSelection_TreeProcs(false);
-        Check(steps.back().c_str());
-        return;
-      }
-      case 8: {  // store the trees, perhaps failing
-        steps.push_back("update");
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
-        DoUpdate_FileIO();
-        const int64_t struck = a.on ? pf::FailedFileCalls(a.kind) : 0;
-        pf::ResetFileCalls();
-        if (struck == 0) sinceStored.assign(1, model);
-        (void)messages;
-        Check("after the update");
-        return;
-      }
-      default: {  // close, perhaps failing, and open again
-        steps.push_back("close and reopen");
-        BeforeClosing();
-        const size_t messages = Messages();
-        const Armed a = ArmMaybe();
-        CloseFiles_FileIO(true);
-        const int64_t struck = a.on ? pf::FailedFileCalls(a.kind) : 0;
-        pf::ResetFileCalls();
-        if (State_StimBase.CurrTree && t().DataFile.IsOpen) CloseFiles_FileIO(true);
-        if (!OpenAgain()) {
-          Fail("reopening failed");
-          return;
-        }
-        const Model got = rig.Read();
-        // The samples are as stored: no mark survives, and any state since the last sure store
-        // may be the one on the disk when the close failed.
-        sinceStored.push_back(model);
-        bool found = false;
-        for (auto it = sinceStored.rbegin(); it != sinceStored.rend() && !found; ++it) {
-          if (struck == 0 && it != sinceStored.rbegin()) break;
-          if (Compare(got, *it, false).empty()) {
-            model = *it;
-            found = true;
-          }
-        }
-        if (!found) {
-          Fail("reopened set differs: " + Compare(got, model, false), &got);
-          return;
-        }
-        // What was not stored is lost only with a word to the user.
-        if (Compare(got, sinceStored.back(), false) != "" && Messages() == messages)
-          Fail("a failed close was not reported");
-        sinceStored.assign(1, model);
-        ClearMarks();
-        return;
-      }
+      // What was not stored is lost only with a word to the user.
+      if (Compare(got, sinceStored.back(), false) != "" && Messages() == messages)
+        Fail("a failed close was not reported");
+      sinceStored.assign(1, model);
+      ClearMarks();
+      return;
+    }
     }
   }
 };
@@ -1375,7 +1414,8 @@ TEST_F(ReplayOpsRandomTest, OperationsOnMarkedTargetsKeepEveryStoredSweep) {
     run.Check("built");
     DoUpdate_FileIO();
     run.sinceStored.assign(1, run.model);
-    for (int i = 0; i < length && !run.failed; ++i) run.Step();
+    for (int i = 0; i < length && !run.failed; ++i)
+      run.Step();
     if (!run.failed) {
       run.steps.push_back("final close and reopen");
       if (run.Reopen()) run.Check("final");
@@ -1385,4 +1425,4 @@ TEST_F(ReplayOpsRandomTest, OperationsOnMarkedTargetsKeepEveryStoredSweep) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -74,6 +74,7 @@ struct MSeries {
   std::string label;
   bool marked = false;
   std::vector<MSweep> sweeps;
+  int32_t compression = 1; // its stimulus channel's compression factor
 };
 struct MGroup {
   std::string label;
@@ -146,6 +147,9 @@ std::string Compare(const Model& got, const Model& want, bool marks) {
       const std::string sp = gp + " series " + std::to_string(s + 1);
       if (a.label != b.label) return sp + " label " + a.label + " != " + b.label;
       if (marks && a.marked != b.marked) return sp + " mark";
+      if (a.compression != b.compression)
+        return sp + " compression factor " + std::to_string(a.compression) +
+               " != " + std::to_string(b.compression);
       if (a.sweeps.size() != b.sweeps.size())
         return sp + " sweeps " + std::to_string(a.sweeps.size()) +
                " != " + std::to_string(b.sweeps.size());
@@ -256,6 +260,11 @@ public:
       for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
         auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
         MSeries ms{Text(series->Label, sizeof series->Label), GetMark_Tree(series), {}};
+        if (void* first = Get_Tree(series, 1)) {
+          void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(first)->StimCount);
+          auto* channel = stim ? static_cast<StimChannelRecord*>(Get_Tree(stim, 1)) : nullptr;
+          ms.compression = channel ? channel->CompressionFactor : -1;
+        }
         for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
           auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
           MSweep mw{
@@ -775,6 +784,7 @@ struct Runner {
                 if (!result) {
                   MSeries r;
                   r.label = Prefixed(s.label);
+                  r.compression = s.compression;
                   const size_t n = perSweep ? 1 : s.sweeps.size();
                   for (size_t k = 0; k < n; ++k) {
                     MSweep rw = s.sweeps[k];
@@ -846,10 +856,19 @@ struct Runner {
   }
 
   // Compressing the marked traces under p in walk order; FALSE where the walk stops.
-  void ModelCompress(const std::vector<int32_t>& p, int32_t factor) {
+  // With a maximum the factor makes the channel's total compression reach it, and the channel
+  // keeps its factor; without, the channel of each series met is multiplied once.
+  void ModelCompress(const std::vector<int32_t>& p, int32_t entry, int32_t maximum) {
     bool stopped = false;
-    EachTrace(model, [&](const std::vector<int32_t>& at, MGroup&, MSeries&, MSweep&, MTrace& x) {
+    const MSeries* prepared = nullptr;
+    EachTrace(model, [&](const std::vector<int32_t>& at, MGroup&, MSeries& se, MSweep&, MTrace& x) {
       if (stopped || !Under(p, at) || !x.marked) return;
+      if (&se != prepared) {
+        prepared = &se;
+        if (maximum <= 0) se.compression *= entry;
+      }
+      const int32_t c = std::max(se.compression, 1);
+      const int32_t factor = maximum > 0 ? (maximum + c - 1) / c : entry;
       if (factor <= 1 || x.raw.size() < size_t(factor)) return;
       if (x.interleaved || x.format == 1) {
         stopped = true;
@@ -1076,6 +1095,11 @@ struct Runner {
         const MTrace& done = after[g].series[s].sweeps[w].traces[r];
         if (have.v.size() == done.v.size() && have.v.size() != x.v.size()) x = done;
       });
+      // So do the channels multiplied for the series met before it.
+      for (size_t g = 0; ok && g < mixed.size(); ++g)
+        for (size_t k = 0; k < mixed[g].series.size() && k < got[g].series.size(); ++k)
+          if (got[g].series[k].compression == after[g].series[k].compression)
+            mixed[g].series[k].compression = got[g].series[k].compression;
       undone = ok && Compare(got, mixed, false).empty();
     }
     if (!undone) {
@@ -1189,13 +1213,14 @@ struct Runner {
     case 5: { // compress
       const std::vector<int32_t> p = RandomPath(Pick(5) - 1, ok);
       if (!ok || !MarkRandom(p)) return;
-      const int32_t factor = Pick(4);
-      steps.push_back("compress " + PathText(p) + " by " + std::to_string(factor));
+      const int32_t factor = Pick(4), maximum = Pick(3) == 1 ? Pick(9) : 0;
+      steps.push_back("compress " + PathText(p) + " by " + std::to_string(factor) + " at most " +
+                      std::to_string(maximum));
       const Model before = model;
-      ModelCompress(p, factor);
+      ModelCompress(p, factor, maximum);
       const Model after = model;
       NewSelection_TreeProcs(Node(p), true);
-      AnswerTwo(std::to_string(factor), "0");
+      AnswerTwo(std::to_string(factor), std::to_string(maximum));
       const size_t messages = Messages();
       const Armed a = ArmMaybe();
       Compress_TreeProcs();

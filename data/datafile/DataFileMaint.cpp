@@ -68,7 +68,8 @@ void SwapSamples(uint8_t* bytes, int64_t count, int32_t bpp) {
   for (int64_t i = 0; i < count; ++i) std::reverse(bytes + i * bpp, bytes + (i + 1) * bpp);
 }
 
-// Reads `length` logical bytes of the trace's samples from `from` on, de-interleaving.
+// Reads `length` logical bytes of the trace's samples from `from` on (counted from the trace's
+// first byte), de-interleaving.
 bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* dest,
              int64_t length) {
   while (length > 0) {
@@ -76,7 +77,7 @@ bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* 
     int64_t filePos = trace.Data + from;
     if (IsInterleaved_DataFile(trace)) {
       if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize) return false;
-      filePos = qm::InterleavedFilePosition(trace, from);
+      filePos = qm::InterleavedFilePosition(trace, trace.Data + from);
       piece = std::min<int64_t>(piece, trace.InterleaveSize - from % trace.InterleaveSize);
     }
     if (filePos < 0 || filePos + piece > kMaxFileBytes) return false;

@@ -1,0 +1,400 @@
+// Randomized round trips of stored traces against a small model kept beside the program: random
+// trees of sweeps whose traces use every stored format, scaling and byte order, stored one by
+// one, gathered, or written as another writer lays them out (plain or interleaved in shared
+// blocks); then closed, reopened, converted and compressed, and every time loaded in random
+// ranges and compared sample by sample, with the Y range and checksum the model expects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "DataSetRig.h"
+#include "IOBytes.h"
+#include "SystemServices.h"
+#include "VectorInt.h"
+
+namespace {
+
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+constexpr int32_t kMaxPoints = 5000;  // the state's sample limit; some traces are longer
+
+int32_t Bpp(uint8_t format) { return format == 0 ? 2 : format == 3 ? 8 : 4; }
+
+// What one trace holds: its stored numbers and how they read as REAL.
+struct Model {
+  uint8_t format = 0;
+  double factor = 1, offset = 0;  // offset: the raw offset, which only integer formats add
+  std::vector<double> values;     // the stored numbers
+  int64_t extent = 0;             // end of the trace's bytes in its file
+
+  float Real(size_t i) const {
+    return float(values[i] * factor + (format <= 1 ? offset : 0.0));
+  }
+  // The stored samples in this machine's byte order.
+  std::string Bytes() const {
+    std::string b(values.size() * size_t(Bpp(format)), '\0');
+    for (size_t i = 0; i < values.size(); ++i) {
+      char* p = &b[i * size_t(Bpp(format))];
+      const double v = values[i];
+      if (format == 0) { const int16_t x = int16_t(v); std::memcpy(p, &x, 2); }
+      if (format == 1) { const int32_t x = int32_t(v); std::memcpy(p, &x, 4); }
+      if (format == 2) { const float x = float(v); std::memcpy(p, &x, 4); }
+      if (format == 3) std::memcpy(p, &v, 8);
+    }
+    return b;
+  }
+  // Words of 16 bits for int16 samples, else of 32 bits, read low byte first, summed.
+  uint32_t Checksum() const {
+    const std::string b = Bytes();
+    const auto* p = reinterpret_cast<const uint8_t*>(b.data());
+    uint32_t sum = 0;
+    if (format == 0) {
+      for (size_t i = 0; i + 1 < b.size(); i += 2) sum += uint32_t(p[i] | p[i + 1] << 8);
+    } else {
+      for (size_t i = 0; i + 3 < b.size(); i += 4)
+        sum += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 |
+               uint32_t(p[i + 3]) << 24;
+    }
+    return sum;
+  }
+};
+
+// The stored number of a REAL value: (value - offset) / factor, integers rounded to nearest and
+// held to the format's range, a non-number 0.
+double StoredOf(uint8_t format, float real, double factor, double offset) {
+  const double x = (double(real) - (format <= 1 ? offset : 0.0)) / factor;
+  auto held = [&](double lo, double hi) {
+    if (std::isnan(x)) return 0.0;
+    return std::clamp(std::nearbyint(x), lo, hi);
+  };
+  if (format == 0) return held(-32768, 32767);
+  if (format == 1) return held(-2147483648.0, 2147483647.0);
+  if (format == 2) return double(float(x));
+  return x;
+}
+
+class DataFormatsRandomTest : public qm::test::DataSetRig {
+ protected:
+  void SetUp() override {
+    DataSetRig::SetUp();
+    Limit(kMaxPoints);
+    State_StimBase.GLPMode = false;
+  }
+  void TearDown() override {
+    State_StimBase.GLPMode = false;
+    DataSetRig::TearDown();
+  }
+
+  int32_t Pick(int32_t n) { return int32_t(rng() % uint32_t(n)); }
+  bool Chance(int32_t in) { return Pick(in) == 0; }
+
+  // A trace of random format and scaling with `n` stored numbers.
+  Model RandomModel(int32_t n) {
+    Model m;
+    m.format = uint8_t(Pick(4));
+    const double factors[] = {1, 0.5, 1.0 / 32768, 3.2e-3, 1e-12, -2.5, 1e5, 0.1};
+    m.factor = factors[Pick(8)];
+    const double offsets[] = {0, 0, 0.25, -1e-3, 7};
+    m.offset = offsets[Pick(5)];
+    for (int32_t i = 0; i < n; ++i) {
+      double v = 0;
+      switch (m.format) {
+        case 0: v = double(Pick(65536) - 32768); break;
+        case 1: v = double(int32_t(rng())); break;
+        case 2: v = double(float((double(rng()) - 2147483648.0) * 1e-6)); break;
+        default: v = (double(rng()) - 2147483648.0) * 1.3e-7; break;
+      }
+      if (m.format >= 2 && Chance(200)) v = std::numeric_limits<double>::quiet_NaN();
+      m.values.push_back(v);
+    }
+    if (Chance(6)) std::fill(m.values.begin(), m.values.end(), m.values.empty() ? 0 : m.values[0]);
+    return m;
+  }
+  // The record of a new trace that the program stores from the REAL values `reals`.
+  void PrepareStore(TraceRecord* t, Model& m, std::vector<float>& reals) {
+    t->DataFormat = m.format;
+    t->DataFactor = m.factor;
+    t->WorkFactor = Chance(2) ? m.factor : 0;
+    t->RawOffset = m.offset;
+    t->XInterval = 1e-4;
+    reals.resize(m.values.size());
+    for (size_t i = 0; i < reals.size(); ++i) {
+      reals[i] = m.Real(i);
+      if (Chance(50)) reals[i] = float((double(rng()) - 2147483648.0) * 1e-3);  // any value
+      m.values[i] = StoredOf(m.format, reals[i], m.factor, m.offset);
+    }
+    t->DataBuffer = reals.data();
+    t->DataPoints = t->LoadedPoints = int32_t(reals.size());
+  }
+
+  // Writes `bytes` at the write position of the open data file, as another writer did.
+  void WriteRaw(const std::string& bytes) {
+    TreeHandle& s = Set();
+    ASSERT_TRUE(SetPosition_IOBytes(s.DataFile, 0, s.WritePosition));
+    int32_t n = int32_t(bytes.size());
+    ASSERT_TRUE(Write_IOBytes(s.DataFile, n, bytes.data()));
+    s.WritePosition += int32_t(bytes.size());
+    SamplesWritten_DataFile();
+  }
+  // Byte order of a hand-written trace: its samples swapped when `other`.
+  static std::string InOrder(std::string b, int32_t bpp, bool other, TraceRecord* t) {
+    if (other) SwapArray_Bytes(bpp, b.data(), b.data(), int32_t(b.size()) / bpp);
+    SetByteOrder_DataFile(*t, other == IsLittleEndian());
+    return b;
+  }
+
+  // Records one sweep of 1 .. 4 random traces under `series` in one of four ways.
+  void RecordSweep(GroupRecord* group, SeriesRecord* series) {
+    TreeHandle& s = Set();
+    SweepRecord* sweep = nullptr;
+    ASSERT_TRUE(AddSweep_TreeTools(s.DataTree, series, sweep, 0));
+    const int32_t count = 1 + Pick(4);
+    std::vector<TraceRecord*> traces;
+    std::vector<Model> models;
+    for (int32_t k = 0; k < count; ++k) {
+      TraceRecord* t = nullptr;
+      ASSERT_TRUE(AddTrace_TreeTools(s.DataTree, sweep, t, 0));
+      const int32_t n = Chance(8) ? 1 + Pick(3) : 1 + Pick(kMaxPoints + 1000);
+      traces.push_back(t);
+      models.push_back(RandomModel(n));
+    }
+    const int kind = Pick(4);
+    std::vector<std::vector<float>> reals(static_cast<size_t>(count));
+    if (kind == 0 || kind == 1) {  // from REAL values, one by one or gathered
+      for (int32_t k = 0; k < count; ++k) PrepareStore(traces[k], models[k], reals[k]);
+      if (kind == 0) {
+        for (TraceRecord* t : traces) ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true));
+      } else {
+        int32_t stored = 0;
+        ASSERT_TRUE(StoreAppended_DataFile(traces.data(), count, false, stored));
+        ASSERT_EQ(stored, count);
+      }
+      for (size_t k = 0; k < traces.size(); ++k) {
+        TraceRecord* t = traces[k];
+        EXPECT_EQ(t->DataCRC, State_StimBase.GLPMode ? models[k].Checksum() : 0u);
+        t->DataBuffer = nullptr;
+        t->LoadedPoints = 0;
+      }
+    } else {  // written by another writer: plain, or interleaved in blocks the traces share
+      const int64_t start = s.WritePosition;
+      std::vector<bool> interleaved(static_cast<size_t>(count));
+      std::vector<int64_t> size(static_cast<size_t>(count), 0);
+      int64_t plain = 0, skip = 0;
+      for (int32_t k = 0; k < count; ++k) {
+        TraceRecord* t = traces[k];
+        const Model& m = models[k];
+        const int32_t bpp = Bpp(m.format), n = int32_t(m.values.size());
+        t->DataFormat = m.format;
+        t->DataFactor = m.factor;
+        t->RawOffset = m.offset;
+        t->XInterval = 1e-4;
+        t->DataPoints = n;
+        interleaved[k] = kind == 3 && !Chance(4);
+        if (interleaved[k]) {
+          const int32_t perBlock = Chance(4) ? 1 : (n + Pick(5)) / (1 + Pick(5)) + 1;
+          size[k] = int64_t(perBlock) * bpp;
+          skip += size[k];
+        } else {
+          t->Data = int32_t(start + plain);
+          plain += int64_t(n) * bpp;
+        }
+      }
+      skip += skip > 0 && Chance(2) ? 2 * Pick(9) : 0;
+      std::string region(size_t(plain), '\0');
+      int64_t within = plain;
+      for (int32_t k = 0; k < count; ++k) {
+        TraceRecord* t = traces[k];
+        Model& m = models[k];
+        const int32_t bpp = Bpp(m.format);
+        const std::string b = InOrder(m.Bytes(), bpp, Chance(2), t);
+        if (!interleaved[k]) {
+          std::memcpy(&region[size_t(t->Data - start)], b.data(), b.size());
+          m.extent = t->Data + int64_t(b.size());
+          continue;
+        }
+        t->Data = int32_t(start + within);
+        t->InterleaveSize = int32_t(size[k]);
+        t->InterleaveSkip = int32_t(skip);
+        within += size[k];
+        const int64_t perBlock = size[k] / bpp;
+        for (size_t i = 0; i < m.values.size(); ++i) {
+          const int64_t at = t->Data - start + int64_t(i) / perBlock * skip +
+                             int64_t(i) % perBlock * bpp;
+          if (int64_t(region.size()) < at + bpp) region.resize(size_t(at + bpp), '\xEE');
+          std::memcpy(&region[size_t(at)], &b[i * size_t(bpp)], size_t(bpp));
+        }
+        m.extent = t->Data + int64_t(m.values.size() - 1) / perBlock * skip + size[k];
+      }
+      int64_t end = start;
+      for (const Model& m : models) end = std::max(end, m.extent);
+      region.resize(size_t(end - start), '\xEE');
+      for (size_t k = 0; k < traces.size(); ++k)
+        if (State_StimBase.GLPMode) traces[k]->DataCRC = models[k].Checksum();
+      WriteRaw(region);
+    }
+    AppendSweep_FileIO(group, series, sweep, false);
+    for (Model& m : models) all.push_back(std::move(m));
+  }
+
+  // Every trace of the open set in tree order.
+  std::vector<std::pair<SweepRecord*, TraceRecord*>> Traces() {
+    std::vector<std::pair<SweepRecord*, TraceRecord*>> out;
+    for (SweepRecord* w : Sweeps())
+      for (void* r : Children(w)) out.push_back({w, static_cast<TraceRecord*>(r)});
+    return out;
+  }
+
+  // Every trace of the open set against its model: random ranges, the last points, ranges
+  // beyond the end, and a whole load with its Y range.
+  void CheckAll(const std::string& stage) {
+    SCOPED_TRACE(stage);
+    const auto traces = Traces();
+    ASSERT_EQ(traces.size(), all.size());
+    BufferHandle heap = Create_Buffer("Random", 2);
+    for (size_t k = 0; k < traces.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "trace " << k);
+      auto [sweep, t] = traces[k];
+      const Model& m = all[k];
+      const int32_t n = int32_t(m.values.size());
+      ASSERT_EQ(t->DataPoints, n);
+      ASSERT_EQ(t->DataFormat, m.format);
+      struct Range { int32_t first, count; };
+      std::vector<Range> ranges = {{0, n}, {n - 1, 5}, {n, 1}, {n + Pick(9), 3}, {-1, 4}};
+      for (int i = 0; i < 4; ++i) ranges.push_back({Pick(n), 1 + Pick(n + 10)});
+      for (const Range& r : ranges) {
+        t->DataBuffer = nullptr;
+        t->ValidYrange = false;
+        const bool loaded =
+            LoadRawTrace_DataFile(sweep, t, heap, r.count, r.first, true, false);
+        const int32_t expect =
+            r.first < 0 || r.first >= n ? 0 : std::min({r.count, n - r.first, kMaxPoints});
+        ASSERT_EQ(loaded, expect > 0) << r.first << " + " << r.count;
+        if (!loaded) continue;
+        ASSERT_EQ(t->LoadedPoints, expect);
+        EXPECT_EQ(t->FirstLoadedPoint, r.first);
+        const auto* f = static_cast<const float*>(t->DataBuffer);
+        float lo = HUGE_VALF, hi = -HUGE_VALF;
+        for (int32_t i = 0; i < expect; ++i) {
+          const float want = m.Real(size_t(r.first + i));
+          ASSERT_TRUE(f[i] == want || (std::isnan(f[i]) && std::isnan(want)))
+              << "point " << r.first + i << ": " << f[i] << " for " << want;
+          if (!std::isnan(want)) lo = std::min(lo, want), hi = std::max(hi, want);
+        }
+        EXPECT_EQ(t->ValidYrange, lo < hi);
+        if (t->ValidYrange && lo < hi) {
+          EXPECT_EQ(t->YMin, lo);
+          EXPECT_EQ(t->YMax, hi);
+        }
+        DeallocateTrace_DataFile(t);
+      }
+    }
+    Delete_Buffer(heap);
+  }
+
+  // A random set of 1 .. 2 groups, 1 .. 3 series each, 1 .. 4 sweeps each.
+  void RecordSet() {
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    for (int32_t g = Pick(2) + 1; g > 0; --g) {
+      auto* group = static_cast<GroupRecord*>(Get_Tree(Set().DataRoot, Entries_Tree(Set().DataRoot)));
+      if (g == 1 && Chance(2)) {
+        // A further group, as the user starts a new cell.
+        ASSERT_TRUE(AddGroup_TreeTools(Set().DataTree, Set().DataRoot, group, 0, 0));
+      }
+      for (int32_t se = Pick(3) + 1; se > 0; --se) {
+        SeriesRecord* series = nullptr;
+        ASSERT_TRUE(AddSeries_TreeTools(Set().DataTree, group, series, 0));
+        for (int32_t w = Pick(4) + 1; w > 0; --w) {
+          RecordSweep(group, series);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+
+  // Converts the open set to the other byte order and back, compresses some plain traces and
+  // rebuilds the file, checking every trace after each step.
+  void Maintain() {
+    const bool big = IsLittleEndian();  // the other byte order, then back
+    ASSERT_TRUE(ConvertTraces_49(big, false)) << Said();
+    CheckAll("converted to the other byte order");
+    ASSERT_TRUE(ConvertTraces_49(!big, false)) << Said();
+    CheckAll("converted back");
+    // A plain trace compressed in place by a factor of 2 .. 4.
+    const auto traces = Traces();
+    for (size_t k = 0; k < traces.size(); ++k) {
+      TraceRecord* t = traces[k].second;
+      Model& m = all[k];
+      if (IsInterleaved_DataFile(*t) || m.format == 1 || m.values.size() < 8 || !Chance(3))
+        continue;
+      const int32_t factor = 2 + Pick(3);
+      ASSERT_TRUE(CompressTrace_DataFile(t, factor));
+      std::vector<double> reduced;
+      for (size_t i = 0; i + size_t(factor) <= m.values.size(); i += size_t(factor)) {
+        double sum = 0;
+        for (int32_t j = 0; j < factor; ++j) sum += m.values[i + size_t(j)];
+        double mean = sum / factor;
+        if (m.format == 0) mean = std::clamp(std::round(mean), -32768.0, 32767.0);
+        if (m.format == 2) mean = double(float(mean));
+        reduced.push_back(mean);
+      }
+      m.values = reduced;
+    }
+    CheckAll("compressed");
+    ASSERT_TRUE(Rebuild_47()) << Said();
+    CheckAll("rebuilt");
+  }
+
+  // Everything the program said, for a failure's message.
+  static std::string Said() {
+    std::string out = qm::console_record::Text();
+    for (const std::string& l : qm::ConsoleAlertLines()) out += "alert line: " + l + "\n";
+    for (const std::string& l : qm::AlertsShown()) out += "alert: " + l + "\n";
+    return out;
+  }
+
+  std::mt19937 rng;
+  std::vector<Model> all;
+};
+
+const uint32_t kSeeds[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+
+TEST_F(DataFormatsRandomTest, StoredTracesReadBackThroughClosingConvertingAndCompressing) {
+  for (uint32_t seed : kSeeds) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    rng.seed(seed);
+    all.clear();
+    Use("r" + std::to_string(seed));
+    Settings_Setup.UseBundle = Chance(2);
+    State_StimBase.GLPMode = Chance(3);
+    RecordSet();
+    if (HasFatalFailure()) return;
+    CheckAll("recorded");
+    // Files of GLP mode are never opened for modification: they are maintained while new.
+    const bool glp = State_StimBase.GLPMode;
+    if (!glp) {
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << Said();
+      CheckAll("reopened read-only");
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << Said();
+      ASSERT_TRUE(Set().Writable) << Said();
+    }
+    Maintain();
+    if (HasFatalFailure()) return;
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << Said();
+    CheckAll("rebuilt and reopened");
+    CloseFiles_FileIO(true);
+  }
+}
+
+}  // namespace

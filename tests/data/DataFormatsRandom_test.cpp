@@ -158,16 +158,18 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     SweepRecord* sweep = nullptr;
     ASSERT_TRUE(AddSweep_TreeTools(s.DataTree, series, sweep, 0));
     const int32_t count = 1 + Pick(4);
+    const int kind = Pick(4);
+    // Blocks of one or two samples: traces short enough to keep the file small.
+    const bool fine = kind == 3 && Chance(3);
     std::vector<TraceRecord*> traces;
     std::vector<Model> models;
     for (int32_t k = 0; k < count; ++k) {
       TraceRecord* t = nullptr;
       ASSERT_TRUE(AddTrace_TreeTools(s.DataTree, sweep, t, 0));
-      const int32_t n = Chance(8) ? 1 + Pick(3) : 1 + Pick(kMaxPoints + 1000);
+      const int32_t n = Chance(8) ? 1 + Pick(3) : 1 + Pick(fine ? 300 : kMaxPoints + 1000);
       traces.push_back(t);
       models.push_back(RandomModel(n));
     }
-    const int kind = Pick(4);
     std::vector<std::vector<float>> reals(static_cast<size_t>(count));
     if (kind == 0 || kind == 1) {  // from REAL values, one by one or gathered
       for (int32_t k = 0; k < count; ++k) PrepareStore(traces[k], models[k], reals[k]);
@@ -181,6 +183,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       for (size_t k = 0; k < traces.size(); ++k) {
         TraceRecord* t = traces[k];
         EXPECT_EQ(t->DataCRC, State_StimBase.GLPMode ? models[k].Checksum() : 0u);
+        models[k].extent = qm::TraceExtent(*t);
         t->DataBuffer = nullptr;
         t->LoadedPoints = 0;
       }
@@ -200,7 +203,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
         t->DataPoints = n;
         interleaved[k] = kind == 3 && !Chance(4);
         if (interleaved[k]) {
-          const int32_t perBlock = Chance(4) ? 1 : (n + Pick(5)) / (1 + Pick(5)) + 1;
+          const int32_t perBlock = fine ? 1 + Pick(2) : (n + Pick(5)) / (1 + Pick(5)) + 1;
           size[k] = int64_t(perBlock) * bpp;
           skip += size[k];
         } else {
@@ -242,6 +245,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       WriteRaw(region);
     }
     AppendSweep_FileIO(group, series, sweep, false);
+    sweepTraces.push_back(int32_t(models.size()));
     for (Model& m : models) all.push_back(std::move(m));
   }
 
@@ -320,6 +324,52 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     }
   }
 
+  // A changed byte in a trace's samples: a whole load of it fails with a message; put back, it
+  // loads again.
+  void ChangedSampleFailsItsChecksum() {
+    const auto traces = Traces();
+    const size_t k = size_t(Pick(int32_t(traces.size())));
+    auto [sweep, t] = traces[k];
+    if (t->DataPoints > kMaxPoints || t->DataCRC == 0) return;
+    FileHandle& file = Set().DataFile;
+    uint8_t byte = 0, changed = 0;
+    int32_t one = 1;
+    ASSERT_TRUE(SetPosition_IOBytes(file, 0, t->Data) && Read_IOBytes(file, one, &byte));
+    changed = uint8_t(byte ^ (1 + Pick(255)));
+    one = 1;
+    ASSERT_TRUE(SetPosition_IOBytes(file, 0, t->Data) && Write_IOBytes(file, one, &changed));
+    BufferHandle heap = Create_Buffer("Checked", 2);
+    t->DataBuffer = nullptr;
+    qm::AlertsShown().clear();
+    EXPECT_FALSE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{"CRC Error reading data"});
+    DeallocateTrace_DataFile(t);
+    Delete_Buffer(heap);
+    one = 1;
+    ASSERT_TRUE(SetPosition_IOBytes(file, 0, t->Data) && Write_IOBytes(file, one, &byte));
+    CheckAll("checksum");
+  }
+
+  // Rewrites the closed set's data file header as a machine of the other byte order writes it.
+  void HeaderInOtherOrder() {
+    const std::string dat = base + ".dat";
+    std::string b = ReadFileBytes(dat);
+    ASSERT_GE(b.size(), 256u);
+    auto swap = [&](size_t at, int bytes) { std::reverse(&b[at], &b[at + size_t(bytes)]); };
+    int32_t items = 0;
+    std::memcpy(&items, &b[48], 4);
+    swap(40, 8);
+    swap(48, 4);
+    b[52] = char(b[52] ? 0 : 1);
+    swap(56, 4);
+    swap(60, 4);
+    for (int32_t i = 0; i < std::min(items, 10); ++i) {
+      swap(size_t(64 + 16 * i), 4);
+      swap(size_t(68 + 16 * i), 4);
+    }
+    WriteFileBytes(dat, b);
+  }
+
   // Converts the open set to the other byte order and back, compresses some plain traces and
   // rebuilds the file, checking every trace after each step.
   void Maintain() {
@@ -328,8 +378,29 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     CheckAll("converted to the other byte order");
     ASSERT_TRUE(ConvertTraces_49(!big, false)) << Said();
     CheckAll("converted back");
-    // A plain trace compressed in place by a factor of 2 .. 4.
+    // New samples written over a plain trace's own.
     const auto traces = Traces();
+    for (size_t k = 0; k < traces.size(); ++k) {
+      TraceRecord* t = traces[k].second;
+      if (IsInterleaved_DataFile(*t) || !Chance(4)) continue;
+      std::vector<float> reals;
+      Model m = RandomModel(t->DataPoints);
+      m.format = all[k].format;
+      m.factor = t->DataFactor;
+      m.offset = t->RawOffset;
+      m.extent = all[k].extent;
+      for (double& v : m.values) v = all[k].format == 0 ? double(Pick(65536) - 32768) : v;
+      PrepareStore(t, m, reals);
+      const int32_t at = t->Data, end = Set().WritePosition;
+      ASSERT_TRUE(StoreTrace_DataFile(t, true, false, true)) << Said();
+      EXPECT_EQ(t->Data, at);
+      EXPECT_EQ(Set().WritePosition, end);
+      t->DataBuffer = nullptr;
+      t->LoadedPoints = 0;
+      all[k] = m;
+    }
+    CheckAll("replaced");
+    // A plain trace compressed in place by a factor of 2 .. 4.
     for (size_t k = 0; k < traces.size(); ++k) {
       TraceRecord* t = traces[k].second;
       Model& m = all[k];
@@ -361,8 +432,17 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     return out;
   }
 
+  // Starts the model of a new set with the seed.
+  void Start(uint32_t seed) {
+    rng.seed(seed);
+    all.clear();
+    sweepTraces.clear();
+    Use("r" + std::to_string(seed));
+  }
+
   std::mt19937 rng;
   std::vector<Model> all;
+  std::vector<int32_t> sweepTraces;  // the number of traces of each recorded sweep, in order
 };
 
 const uint32_t kSeeds[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
@@ -370,14 +450,13 @@ const uint32_t kSeeds[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
 TEST_F(DataFormatsRandomTest, StoredTracesReadBackThroughClosingConvertingAndCompressing) {
   for (uint32_t seed : kSeeds) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    rng.seed(seed);
-    all.clear();
-    Use("r" + std::to_string(seed));
+    Start(seed);
     Settings_Setup.UseBundle = Chance(2);
     State_StimBase.GLPMode = Chance(3);
     RecordSet();
     if (HasFatalFailure()) return;
     CheckAll("recorded");
+    if (State_StimBase.GLPMode) ChangedSampleFailsItsChecksum();
     // Files of GLP mode are never opened for modification: they are maintained while new.
     const bool glp = State_StimBase.GLPMode;
     if (!glp) {
@@ -391,9 +470,109 @@ TEST_F(DataFormatsRandomTest, StoredTracesReadBackThroughClosingConvertingAndCom
     Maintain();
     if (HasFatalFailure()) return;
     CloseFiles_FileIO(true);
+    if (!glp && Chance(2)) HeaderInOtherOrder();
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << Said();
     CheckAll("rebuilt and reopened");
     CloseFiles_FileIO(true);
+  }
+}
+
+// Damaged files: a data file cut at any length opens with exactly the sweeps whose samples it
+// holds; tree files cut or changed anywhere, and bundles cut anywhere, either open with sweeps
+// that read back as recorded or are refused with a message; never a crash.
+TEST_F(DataFormatsRandomTest, DamagedFilesGiveAMessageAndKeepWhatIsIntact) {
+  for (uint32_t seed : {7u, 11u, 19u, 42u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Start(seed);
+    const bool bundle = seed % 2 == 0;
+    Settings_Setup.UseBundle = bundle;
+    RecordSet();
+    if (HasFatalFailure()) return;
+    CloseFiles_FileIO(true);
+    const std::string dat = base + ".dat", pul = base + ".pul";
+    const std::string wholeDat = ReadFileBytes(dat), wholePul = bundle ? "" : ReadFileBytes(pul);
+    const std::vector<Model> recorded = all;
+    const std::vector<int32_t> sweeps = sweepTraces;
+    // Where each recorded sweep's samples end.
+    std::vector<int64_t> ends;
+    size_t at = 0;
+    for (int32_t n : sweeps) {
+      int64_t end = 0;
+      for (int32_t k = 0; k < n; ++k) end = std::max(end, recorded[at++].extent);
+      ends.push_back(end);
+    }
+    // Opens the damaged set read-only; when it opens, the sweeps it shows must be recorded
+    // sweeps, in order, each read back whole (`kept` of them when given, -2 any number, -3
+    // the records themselves may be changed).
+    auto open = [&](const std::string& what, int32_t kept) {
+      SCOPED_TRACE(what);
+      qm::ConsoleAlertLines().clear();
+      qm::AlertsShown().clear();
+      qm::console_record::Clear();
+      if (!OpenFiles_FileIO(true, false, 5, true)) {
+        EXPECT_FALSE(qm::ConsoleAlertLines().empty() && qm::AlertsShown().empty())
+            << "refused without a message\n" << Said();
+        EXPECT_LT(kept, 0) << Said();
+        return;
+      }
+      if (kept == -3) {  // changed records may read as other values, but never crash
+        BufferHandle heap = Create_Buffer("Damaged", 2);
+        for (auto [w, t] : Traces()) {
+          t->DataBuffer = nullptr;
+          if (LoadRawTrace_DataFile(w, t, heap, t->DataPoints, 0, true, false))
+            DeallocateTrace_DataFile(t);
+        }
+        Delete_Buffer(heap);
+        CloseFiles_FileIO(false);
+        return;
+      }
+      // The shown sweeps, matched in order to the recorded ones by their trace counts.
+      all.clear();
+      size_t first = 0, sweep = 0;
+      int32_t shown = 0;
+      for (SweepRecord* w : Sweeps()) {
+        while (sweep < sweeps.size() && sweeps[sweep] != Entries_Tree(w))
+          first += size_t(sweeps[sweep++]);
+        ASSERT_LT(sweep, sweeps.size()) << "a sweep that was never recorded";
+        for (int32_t k = 0; k < sweeps[sweep]; ++k) all.push_back(recorded[first + size_t(k)]);
+        first += size_t(sweeps[sweep++]);
+        ++shown;
+      }
+      if (kept >= 0) {
+        EXPECT_EQ(shown, kept) << Said();
+      }
+      CheckAll("damaged");
+      CloseFiles_FileIO(false);
+    };
+    for (int i = 0; i < 6; ++i) {
+      const int64_t cut = 256 + Pick(int32_t(wholeDat.size()) - 256);
+      WriteFileBytes(dat, wholeDat.substr(0, size_t(cut)));
+      int32_t held = 0;
+      for (int64_t end : ends) held += end <= cut ? 1 : 0;
+      open("data file cut at " + std::to_string(cut), bundle ? -1 : held);
+      WriteFileBytes(dat, wholeDat);
+      if (HasFatalFailure()) return;
+    }
+    const std::string& trees = bundle ? wholeDat : wholePul;
+    const std::string& treePath = bundle ? dat : pul;
+    const int64_t treeStart = bundle ? ends.empty() ? 256 : *std::max_element(ends.begin(), ends.end()) : 0;
+    for (int i = 0; i < 12; ++i) {
+      std::string b = trees;
+      const int64_t from = treeStart + Pick(int32_t(b.size() - size_t(treeStart)));
+      std::string what;
+      if (i % 3 == 0) {
+        b.resize(size_t(from));
+        what = "tree cut at " + std::to_string(from);
+      } else {
+        for (int j = 0; j < 1 + i % 3; ++j)
+          b[size_t(treeStart + Pick(int32_t(b.size() - size_t(treeStart))))] ^= char(1 + Pick(255));
+        what = "tree bytes changed from " + std::to_string(from);
+      }
+      WriteFileBytes(treePath, b);
+      open(what, i % 3 == 0 ? -2 : -3);
+      WriteFileBytes(treePath, trees);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

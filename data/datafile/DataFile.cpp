@@ -438,8 +438,17 @@ bool ReadHeader_DataFile(DataFileHeader& header, FileHandle& file, bool forWriti
   uint8_t image[HeaderSize_DataFile] = {};
   int32_t count = HeaderSize_DataFile;
   if (!Read_IOBytes(file, count, image) || count != HeaderSize_DataFile) {
-    IOError_DataFile("Error reading file header", false);
-    return false;
+    // A file without a header may be shorter than one: the raw data of an old program's
+    // sweeps, a few points long. Only what begins as a header (or holds nothing) is damaged.
+    const size_t begun = size_t(std::clamp(count, 0, 4));
+    const bool headerStart = count <= 0 || std::memcmp(image, "DAT1", begun) == 0 ||
+                             std::memcmp(image, "DAT2", begun) == 0;
+    if (count < 0 || headerStart) {
+      IOError_DataFile("Error reading file header", false);
+      return false;
+    }
+    std::memcpy(header.Signature, image, begun);
+    return true;
   }
   int32_t storedVersion = 0;
   std::memcpy(&storedVersion, image + 56, 4);

@@ -190,6 +190,16 @@ TEST_F(DataFileTest, UnusualAndDamagedHeaders) {
   ASSERT_FALSE(AlertLines().empty());
   EXPECT_EQ(AlertLines().back().rfind("Error reading file header: ", 0), 0u);
   Close_IOBytes(tree.DataFile);
+  // Fewer bytes than a header and no signature: raw samples of an old file, from byte 0.
+  WriteFileBytes(path, std::string("\x05\x00\xfb\xff\x07\x00", 6));
+  OpenExisting();
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  EXPECT_EQ(GetFileKind_DataFile(h.Signature), 0);
+  Close_IOBytes(tree.DataFile);
+  WriteFileBytes(path, "");  // an empty file is no data file
+  OpenExisting();
+  EXPECT_FALSE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  Close_IOBytes(tree.DataFile);
 
   // Twelve items: read-only goes on (10 entries kept), writing is refused.
   std::string b(256, '\0');

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +17,19 @@
 
 #include "Bytes.h"
 #include "DataSetRig.h"
+#include "Convert8to9.h"
+#include "Convert9to8.h"
+#include "DataFileV8.h"
+#include "DataTempFile.h"
+#include "FileMerge.h"
+#include "PgfPool.h"
+#include "PulsedFileV8.h"
+#include "PulsedV8.h"
+#include "Stim.h"
+#include "StimFile.h"
+#include "StimFileV8.h"
+#include "StimV8.h"
+#include "TreeFiles.h"
 #include "IOBytes.h"
 #include "SystemServices.h"
 #include "VectorInt.h"
@@ -157,7 +171,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     TreeHandle& s = Set();
     SweepRecord* sweep = nullptr;
     ASSERT_TRUE(AddSweep_TreeTools(s.DataTree, series, sweep, 0));
-    const int32_t count = 1 + Pick(4);
+    const int32_t count = oldFormat ? 2 : 1 + Pick(4);
     const int kind = Pick(4);
     // Blocks of one or two samples: traces short enough to keep the file small.
     const bool fine = kind == 3 && Chance(3);
@@ -166,9 +180,15 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     for (int32_t k = 0; k < count; ++k) {
       TraceRecord* t = nullptr;
       ASSERT_TRUE(AddTrace_TreeTools(s.DataTree, sweep, t, 0));
-      const int32_t n = Chance(8) ? 1 + Pick(3) : 1 + Pick(fine ? 300 : kMaxPoints + 1000);
+      int32_t n = Chance(8) ? 1 + Pick(3) : 1 + Pick(fine ? 300 : kMaxPoints + 1000);
+      if (oldFormat && k == 1) n = int32_t(models[0].values.size());
       traces.push_back(t);
       models.push_back(RandomModel(n));
+      if (oldFormat) {  // what the old format holds: int16 samples without a raw offset
+        models.back().format = 0;
+        models.back().offset = 0;
+        for (double& v : models.back().values) v = double(Pick(65536) - 32768);
+      }
     }
     std::vector<std::vector<float>> reals(static_cast<size_t>(count));
     if (kind == 0 || kind == 1) {  // from REAL values, one by one or gathered
@@ -176,8 +196,21 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       if (kind == 0) {
         for (TraceRecord* t : traces) ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true));
       } else {
+        // Int16 samples that store unchanged are handed over as they came from the board.
+        std::vector<std::vector<int16_t>> board(static_cast<size_t>(count));
+        std::vector<const int16_t*> direct(static_cast<size_t>(count), nullptr);
+        for (int32_t k = 0; k < count; ++k) {
+          const Model& m = models[size_t(k)];
+          if (m.format != 0 || m.offset != 0 ||
+              !StoresSamplesUnchanged_DataFile(*traces[size_t(k)], m.factor, 0))
+            continue;
+          for (size_t i = 0; i < m.values.size(); ++i) reals[size_t(k)][i] = m.Real(i);
+          board[size_t(k)].assign(m.values.begin(), m.values.end());
+          direct[size_t(k)] = board[size_t(k)].data();
+        }
         int32_t stored = 0;
-        ASSERT_TRUE(StoreAppended_DataFile(traces.data(), count, false, stored));
+        ASSERT_TRUE(StoreAppended_DataFile(traces.data(), count, false, stored,
+                                           Chance(2) ? direct.data() : nullptr));
         ASSERT_EQ(stored, count);
       }
       for (size_t k = 0; k < traces.size(); ++k) {
@@ -243,6 +276,15 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       for (size_t k = 0; k < traces.size(); ++k)
         if (State_StimBase.GLPMode) traces[k]->DataCRC = models[k].Checksum();
       WriteRaw(region);
+    }
+    if (oldFormat) {  // a main trace and a second one of one stimulus channel
+      sweep->StimCount = 1;
+      for (int32_t k = 0; k < 2; ++k) {
+        traces[size_t(k)]->DAChannel = 1;
+        traces[size_t(k)]->AdcChannel = k + 1;
+        traces[size_t(k)]->RecordingMode = 3;
+        Assign_Strings(traces[size_t(k)]->YUnit, k == 0 ? "A" : "V");
+      }
     }
     AppendSweep_FileIO(group, series, sweep, false);
     sweepTraces.push_back(int32_t(models.size()));
@@ -322,6 +364,25 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
         }
       }
     }
+  }
+
+  // A trace computed from a file open read-only: its samples go to the temporary file and
+  // live as long as the file stays open.
+  void AddComputedTrace() {
+    bool useTemp = false;
+    ASSERT_TRUE(UseIt_DataTempFile(useTemp)) << Said();
+    ASSERT_TRUE(useTemp);
+    SweepRecord* sweep = Sweeps().back();
+    TraceRecord* t = nullptr;
+    ASSERT_TRUE(AddTrace_TreeTools(Set().DataTree, sweep, t, 0));
+    t->InTempFile = true;
+    Model m = RandomModel(1 + Pick(kMaxPoints));
+    std::vector<float> reals;
+    PrepareStore(t, m, reals);
+    ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true)) << Said();
+    t->DataBuffer = nullptr;
+    t->LoadedPoints = 0;
+    all.push_back(m);
   }
 
   // A changed byte in a trace's samples: a whole load of it fails with a message; put back, it
@@ -441,6 +502,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
   }
 
   std::mt19937 rng;
+  bool oldFormat = false;  // sweeps the old format can hold
   std::vector<Model> all;
   std::vector<int32_t> sweepTraces;  // the number of traces of each recorded sweep, in order
 };
@@ -463,7 +525,12 @@ TEST_F(DataFormatsRandomTest, StoredTracesReadBackThroughClosingConvertingAndCom
       CloseFiles_FileIO(true);
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << Said();
       CheckAll("reopened read-only");
+      for (int i = 0; i < 1 + Pick(3); ++i) AddComputedTrace();
+      CheckAll("computed into the temporary file");
       CloseFiles_FileIO(true);
+      EXPECT_FALSE(Exists(base + ".tmp"));
+      while (all.size() > size_t(std::accumulate(sweepTraces.begin(), sweepTraces.end(), 0)))
+        all.pop_back();
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << Said();
       ASSERT_TRUE(Set().Writable) << Said();
     }
@@ -574,6 +641,84 @@ TEST_F(DataFormatsRandomTest, DamagedFilesGiveAMessageAndKeepWhatIsIntact) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// Sweeps of int16 traces, stored in any layout and byte order, exported to the old format and
+// merged back: the merged sweeps read as the exported ones.
+TEST_F(DataFormatsRandomTest, SweepsExportedToTheOldFormatMergeBackUnchanged) {
+  InitModule_StimFile();
+  InitOldModules_Convert8to9();
+  const SettingsRecord saved = Settings_Setup;
+  Settings_Setup.ExpTrace1 = 1;
+  Settings_Setup.ExpTrace2 = 2;
+  oldFormat = true;
+  // Seed 205 exports sweeps of a few points: an old raw-data file shorter than a header.
+  for (uint32_t seed : {3u, 9u, 205u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Start(seed);
+    Settings_Setup.UseBundle = false;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << Said();
+    StimulationRecord* stimulation =
+        GenDefStimulus_PgfPool(Set().StimTree, Set().StimRoot, "IV");
+    ASSERT_NE(stimulation, nullptr);
+    stimulation->SampleInterval = 1e-4;
+    auto* group = static_cast<GroupRecord*>(Get_Tree(Set().DataRoot, 1));
+    for (int32_t se = Pick(2) + 1; se > 0; --se) {
+      SeriesRecord* series = nullptr;
+      ASSERT_TRUE(AddSeries_TreeTools(Set().DataTree, group, series, 0));
+      for (int32_t w = Pick(3) + 1; w > 0; --w) RecordSweep(group, series);
+      if (HasFatalFailure()) return;
+    }
+    for (SweepRecord* w : Sweeps())
+      for (int32_t k = 1; k <= 2; ++k) static_cast<TraceRecord*>(Get_Tree(w, k))->TraceCount = k;
+    CheckAll("recorded");
+
+    TreePtr oldPulsed = Define_Tree("ExportPul.OR", Levels_PulsedV8, RamSizes_PulsedV8,
+                                    FileSizes_PulsedFileV8, FileToRam_PulsedFileV8,
+                                    RamToFile_PulsedFileV8, RecordInit_PulsedFile);
+    TreePtr oldStim = Define_Tree("ExportStim.OR", Levels_StimV8, RamSizes_StimV8,
+                                  FileSizes_StimFileV8, FileToRam_StimFileV8,
+                                  RamToFile_StimFileV8, RecordInit_StimFile);
+    void* oldStimRoot = nullptr;
+    V8RootRecord* oldRoot = nullptr;
+    const std::string target = dir.file("old" + std::to_string(seed) + ".dat");
+    bool ok = ConvertStimRoot_Convert9to8(nullptr, oldStim, oldStimRoot) &&
+              Open_DataFileV8(target.c_str()) &&
+              ConvertPulsedRoot_Convert9to8(static_cast<RootRecord*>(Set().DataRoot), oldPulsed,
+                                            oldRoot);
+    V8GroupRecord* og = nullptr;
+    ok = ok && ConvertPulsedGroup_Convert9to8(group, oldPulsed, oldRoot, og);
+    for (int32_t s = 1; ok && s <= Entries_Tree(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
+      StimV8SequenceRecord* q = nullptr;
+      V8SeriesRecord* os = nullptr;
+      ok = ConvertPulsedSeries_Convert9to8(series, oldPulsed, og, oldStim, oldStimRoot, q, os);
+      for (int32_t w = 1; ok && w <= Entries_Tree(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+        V8SweepRecord* ow = nullptr;
+        ok = ConvertPulsedSweep_Convert9to8(sweep, oldPulsed, os, q, ow) &&
+             StoreSweepData_DataFileV8(sweep, ow);
+      }
+    }
+    ok = Close_DataFileV8() && ok;
+    const std::string pul = dir.file("old" + std::to_string(seed) + ".pul");
+    const std::string pgf = dir.file("old" + std::to_string(seed) + ".pgf");
+    ok = ok && Store_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, oldPulsed, true) == 0 &&
+         Store_TreeFiles(pgf.c_str(), int(pgf.size()) - 1, nullptr, oldStim, true) == 0;
+    Shutdown_Tree(oldPulsed);
+    Shutdown_Tree(oldStim);
+    ASSERT_TRUE(ok) << Said();
+    ASSERT_TRUE(Merge_FileMerge(pul.c_str())) << Said();
+    const std::vector<Model> exported = all;
+    all.insert(all.end(), exported.begin(), exported.end());
+    CheckAll("merged back");
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << Said();
+    CheckAll("merged and reopened");
+    CloseFiles_FileIO(true);
+  }
+  oldFormat = false;
+  Settings_Setup = saved;
 }
 
 }  // namespace

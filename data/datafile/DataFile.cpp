@@ -1394,6 +1394,9 @@ bool DoLoadRawTrace_50(FileHandle& file, void*, TraceRecord* trace, BufferHandle
   if (!ConvertFormat_DataFile(*trace, trace->DataFormat, 4, scratch, trace->DataBuffer,
                               int32_t(count), true)) {
     DeallocateTrace_DataFile(trace);
+    // Only a damaged trace record gets here: say so rather than show nothing.
+    WriteAlertLine_TermIO(trace->DataFormat > 3 ? "Error: Trace has an unknown data format."
+                                                : "Error: Trace has no valid data factor.");
     return false;
   }
   GetTraceYrange_DataFile(*trace, static_cast<const float*>(trace->DataBuffer), int32_t(count));

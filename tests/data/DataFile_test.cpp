@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Alert.h"
@@ -581,6 +582,17 @@ TEST_F(DataFileTest, LoadRangesAreCutToTheTraceAndTheSampleLimit) {
   TraceRecord bad = t;
   bad.Data = 5000;
   EXPECT_FALSE(Load(bad, 100, 0));
+  // A record whose format or factor is damaged: refused with a word why, never silently.
+  for (auto [format, factor, text] :
+       {std::tuple{uint8_t(9), 1.0, "Error: Trace has an unknown data format."},
+        std::tuple{uint8_t(0), 0.0, "Error: Trace has no valid data factor."}}) {
+    bad = t;
+    bad.DataFormat = format;
+    bad.DataFactor = factor;
+    AlertLines().clear();
+    EXPECT_FALSE(Load(bad, 100, 0));
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{text});
+  }
 }
 
 TEST_F(DataFileTest, EqualSamplesLeaveTheRangeInvalid) {

@@ -586,8 +586,15 @@ TEST_F(DataFormatsRandomTest, DamagedFilesGiveAMessageAndKeepWhatIsIntact) {
         BufferHandle heap = Create_Buffer("Damaged", 2);
         for (auto [w, t] : Traces()) {
           t->DataBuffer = nullptr;
-          if (LoadRawTrace_DataFile(w, t, heap, t->DataPoints, 0, true, false))
+          const size_t said = qm::ConsoleAlertLines().size() + qm::AlertsShown().size();
+          if (LoadRawTrace_DataFile(w, t, heap, t->DataPoints, 0, true, true)) {
             DeallocateTrace_DataFile(t);
+            continue;
+          }
+          if (t->DataPoints > 0) {
+            EXPECT_GT(qm::ConsoleAlertLines().size() + qm::AlertsShown().size(), said)
+                << "a trace of format " << int(t->DataFormat) << " failed to load silently";
+          }
         }
         Delete_Buffer(heap);
         CloseFiles_FileIO(false);

@@ -313,6 +313,16 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       const int32_t n = int32_t(m.values.size());
       ASSERT_EQ(t->DataPoints, n);
       ASSERT_EQ(t->DataFormat, m.format);
+      // A range the program found by itself (at opening, merging) is that of a whole load.
+      if (t->ValidYrange) {
+        float lo = HUGE_VALF, hi = -HUGE_VALF;
+        for (int32_t i = 0; i < std::min(n, kMaxPoints); ++i) {
+          const float v = m.Real(size_t(i));
+          if (!std::isnan(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+        EXPECT_TRUE(lo < hi && t->YMin == lo && t->YMax == hi)
+            << "kept range " << t->YMin << " .. " << t->YMax << " for " << lo << " .. " << hi;
+      }
       struct Range { int32_t first, count; };
       std::vector<Range> ranges = {{0, n}, {n - 1, 5}, {n, 1}, {n + Pick(9), 3}, {-1, 4}};
       for (int i = 0; i < 4; ++i) ranges.push_back({Pick(n), 1 + Pick(n + 10)});
@@ -342,6 +352,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
         }
         DeallocateTrace_DataFile(t);
       }
+      t->ValidYrange = false;  // the ranges of partial loads are not kept
     }
     Delete_Buffer(heap);
   }
@@ -468,7 +479,12 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       if (IsInterleaved_DataFile(*t) || m.format == 1 || m.values.size() < 8 || !Chance(3))
         continue;
       const int32_t factor = 2 + Pick(3);
-      ASSERT_TRUE(CompressTrace_DataFile(t, factor));
+      // Through a small scratch vector the samples go in many pieces.
+      const int32_t room = State_StimBase.ScratchSize;
+      if (Chance(2)) State_StimBase.ScratchSize = 8 + Pick(200);
+      const bool compressed = CompressTrace_DataFile(t, factor);
+      State_StimBase.ScratchSize = room;
+      ASSERT_TRUE(compressed) << Said();
       std::vector<double> reduced;
       for (size_t i = 0; i + size_t(factor) <= m.values.size(); i += size_t(factor)) {
         double sum = 0;

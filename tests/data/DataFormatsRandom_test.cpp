@@ -361,7 +361,8 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
   void RecordSet() {
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
     for (int32_t g = Pick(2) + 1; g > 0; --g) {
-      auto* group = static_cast<GroupRecord*>(Get_Tree(Set().DataRoot, Entries_Tree(Set().DataRoot)));
+      void* root = Set().DataRoot;
+      auto* group = static_cast<GroupRecord*>(Get_Tree(root, Entries_Tree(root)));
       if (g == 1 && Chance(2)) {
         // A further group, as the user starts a new cell.
         ASSERT_TRUE(AddGroup_TreeTools(Set().DataTree, Set().DataRoot, group, 0, 0));
@@ -645,7 +646,9 @@ TEST_F(DataFormatsRandomTest, DamagedFilesGiveAMessageAndKeepWhatIsIntact) {
     }
     const std::string& trees = bundle ? wholeDat : wholePul;
     const std::string& treePath = bundle ? dat : pul;
-    const int64_t treeStart = bundle ? ends.empty() ? 256 : *std::max_element(ends.begin(), ends.end()) : 0;
+    // A bundle's trees lie behind its samples.
+    int64_t treeStart = 0;
+    if (bundle) treeStart = ends.empty() ? 256 : *std::max_element(ends.begin(), ends.end());
     for (int i = 0; i < 12; ++i) {
       std::string b = trees;
       const int64_t from = treeStart + Pick(int32_t(b.size() - size_t(treeStart)));

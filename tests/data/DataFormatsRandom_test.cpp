@@ -443,14 +443,13 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     WriteFileBytes(dat, b);
   }
 
-  // Converts the open set to the other byte order and back, compresses some plain traces and
-  // rebuilds the file, checking every trace after each step.
+  // Converts the open set to the other byte order, writes new samples over some plain traces
+  // and compresses some, converts it back and rebuilds the file, checking every trace after
+  // each step.
   void Maintain() {
     const bool big = IsLittleEndian();  // the other byte order, then back
     ASSERT_TRUE(ConvertTraces_49(big, false)) << Said();
     CheckAll("converted to the other byte order");
-    ASSERT_TRUE(ConvertTraces_49(!big, false)) << Said();
-    CheckAll("converted back");
     // New samples written over a plain trace's own.
     const auto traces = Traces();
     for (size_t k = 0; k < traces.size(); ++k) {
@@ -498,6 +497,8 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       m.values = reduced;
     }
     CheckAll("compressed");
+    ASSERT_TRUE(ConvertTraces_49(!big, false)) << Said();
+    CheckAll("converted back");
     ASSERT_TRUE(Rebuild_47()) << Said();
     CheckAll("rebuilt");
   }
@@ -641,6 +642,18 @@ TEST_F(DataFormatsRandomTest, DamagedFilesGiveAMessageAndKeepWhatIsIntact) {
       int32_t held = 0;
       for (int64_t end : ends) held += end <= cut ? 1 : 0;
       open("data file cut at " + std::to_string(cut), bundle ? -1 : held);
+      WriteFileBytes(dat, wholeDat);
+      if (HasFatalFailure()) return;
+    }
+    // The data file's header with bytes changed: a separate set's sweeps keep their samples
+    // (their places are counted from the file's first byte); a bundle's item table may point
+    // anywhere.
+    for (int i = 0; i < 6; ++i) {
+      std::string b = wholeDat;
+      const int32_t at = Pick(256);
+      b[size_t(at)] ^= char(1 + Pick(255));
+      WriteFileBytes(dat, b);
+      open("header byte " + std::to_string(at) + " changed", bundle ? -3 : -2);
       WriteFileBytes(dat, wholeDat);
       if (HasFatalFailure()) return;
     }

@@ -743,6 +743,12 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
   trace->XInterval *= factor;
   trace->LoadedPoints = 0;
   SetByteOrder_DataFile(*trace, !IsLittleEndian());
+  // The averaged samples lie plain in one piece, and their range is found again when loaded:
+  // a record that said one block holding the whole trace would now read as interleaved, and
+  // the range of the samples before would stay.
+  trace->InterleaveSize = 0;
+  trace->InterleaveSkip = 0;
+  trace->ValidYrange = false;
   qm::TracePlaced(*trace);
   return true;
 }

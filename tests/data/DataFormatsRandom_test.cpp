@@ -255,6 +255,8 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
         if (!interleaved[k]) {
           std::memcpy(&region[size_t(t->Data - start)], b.data(), b.size());
           m.extent = t->Data + int64_t(b.size());
+          // One block that holds the whole trace is plain too.
+          if (Chance(4)) t->InterleaveSize = t->InterleaveSkip = int32_t(b.size());
           continue;
         }
         t->Data = int32_t(start + within);
@@ -443,15 +445,42 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     WriteFileBytes(dat, b);
   }
 
-  // Converts the open set to the other byte order, writes new samples over some plain traces
-  // and compresses some, converts it back and rebuilds the file, checking every trace after
-  // each step.
+  // Compresses some plain traces, converts the open set to the other byte order, writes new
+  // samples over some plain traces, converts it back and rebuilds the file, checking every
+  // trace after each step.
   void Maintain() {
+    // A plain trace compressed in place by a factor of 2 .. 4.
+    const auto traces = Traces();
+    for (size_t k = 0; k < traces.size(); ++k) {
+      TraceRecord* t = traces[k].second;
+      Model& m = all[k];
+      if (IsInterleaved_DataFile(*t) || m.format == 1 || m.values.size() < 8 || !Chance(3))
+        continue;
+      const int32_t factor = 2 + Pick(3);
+      // Through a small scratch vector the samples go in many pieces.
+      const int32_t room = State_StimBase.ScratchSize;
+      if (Chance(2)) State_StimBase.ScratchSize = 8 + Pick(200);
+      const bool compressed = CompressTrace_DataFile(t, factor);
+      State_StimBase.ScratchSize = room;
+      ASSERT_TRUE(compressed) << Said();
+      EXPECT_FALSE(IsInterleaved_DataFile(*t));
+      EXPECT_EQ(qm::TraceExtent(*t), t->Data + int64_t(t->DataPoints) * Bpp(m.format));
+      std::vector<double> reduced;
+      for (size_t i = 0; i + size_t(factor) <= m.values.size(); i += size_t(factor)) {
+        double sum = 0;
+        for (int32_t j = 0; j < factor; ++j) sum += m.values[i + size_t(j)];
+        double mean = sum / factor;
+        if (m.format == 0) mean = std::clamp(std::round(mean), -32768.0, 32767.0);
+        if (m.format == 2) mean = double(float(mean));
+        reduced.push_back(mean);
+      }
+      m.values = reduced;
+    }
+    CheckAll("compressed");
     const bool big = IsLittleEndian();  // the other byte order, then back
     ASSERT_TRUE(ConvertTraces_49(big, false)) << Said();
     CheckAll("converted to the other byte order");
     // New samples written over a plain trace's own.
-    const auto traces = Traces();
     for (size_t k = 0; k < traces.size(); ++k) {
       TraceRecord* t = traces[k].second;
       if (IsInterleaved_DataFile(*t) || !Chance(4)) continue;
@@ -472,31 +501,6 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       all[k] = m;
     }
     CheckAll("replaced");
-    // A plain trace compressed in place by a factor of 2 .. 4.
-    for (size_t k = 0; k < traces.size(); ++k) {
-      TraceRecord* t = traces[k].second;
-      Model& m = all[k];
-      if (IsInterleaved_DataFile(*t) || m.format == 1 || m.values.size() < 8 || !Chance(3))
-        continue;
-      const int32_t factor = 2 + Pick(3);
-      // Through a small scratch vector the samples go in many pieces.
-      const int32_t room = State_StimBase.ScratchSize;
-      if (Chance(2)) State_StimBase.ScratchSize = 8 + Pick(200);
-      const bool compressed = CompressTrace_DataFile(t, factor);
-      State_StimBase.ScratchSize = room;
-      ASSERT_TRUE(compressed) << Said();
-      std::vector<double> reduced;
-      for (size_t i = 0; i + size_t(factor) <= m.values.size(); i += size_t(factor)) {
-        double sum = 0;
-        for (int32_t j = 0; j < factor; ++j) sum += m.values[i + size_t(j)];
-        double mean = sum / factor;
-        if (m.format == 0) mean = std::clamp(std::round(mean), -32768.0, 32767.0);
-        if (m.format == 2) mean = double(float(mean));
-        reduced.push_back(mean);
-      }
-      m.values = reduced;
-    }
-    CheckAll("compressed");
     ASSERT_TRUE(ConvertTraces_49(!big, false)) << Said();
     CheckAll("converted back");
     ASSERT_TRUE(Rebuild_47()) << Said();

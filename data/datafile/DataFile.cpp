@@ -1214,6 +1214,9 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     return false;
   }
   MarkWritten(*trace, scratch, count);
+  // Samples written over the stored ones: the range found for those no longer holds, and the
+  // next load finds it again.
+  if (replace) trace->ValidYrange = false;
   if (!replace) {
     MarkAppended(*trace, position, bytes);
     if (!trace->InTempFile) {

@@ -480,10 +480,15 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     const bool big = IsLittleEndian();  // the other byte order, then back
     ASSERT_TRUE(ConvertTraces_49(big, false)) << Said();
     CheckAll("converted to the other byte order");
-    // New samples written over a plain trace's own.
+    // New samples written over a plain trace's own, once it was looked at (and its range
+    // found).
+    BufferHandle heap = Create_Buffer("Replaced", 2);
     for (size_t k = 0; k < traces.size(); ++k) {
-      TraceRecord* t = traces[k].second;
+      auto [sweep, t] = traces[k];
       if (IsInterleaved_DataFile(*t) || !Chance(4)) continue;
+      t->DataBuffer = nullptr;
+      ASSERT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
+      DeallocateTrace_DataFile(t);
       std::vector<float> reals;
       Model m = RandomModel(t->DataPoints);
       m.format = all[k].format;
@@ -500,6 +505,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       t->LoadedPoints = 0;
       all[k] = m;
     }
+    Delete_Buffer(heap);
     CheckAll("replaced");
     ASSERT_TRUE(ConvertTraces_49(!big, false)) << Said();
     CheckAll("converted back");

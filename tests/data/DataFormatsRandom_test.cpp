@@ -692,6 +692,33 @@ TEST_F(DataFormatsRandomTest, DamagedFilesGiveAMessageAndKeepWhatIsIntact) {
   }
 }
 
+// A random set merged into another: the merged sweeps follow the set's own and read as they
+// were recorded, after closing and reopening too.
+TEST_F(DataFormatsRandomTest, RandomSetsMergeIntoEachOther) {
+  for (uint32_t seed : {4u, 6u, 10u, 12u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Start(seed + 1000);
+    Use("m" + std::to_string(seed));
+    const std::string merged = base + ".dat";
+    Settings_Setup.UseBundle = Chance(2);
+    RecordSet();
+    if (HasFatalFailure()) return;
+    CloseFiles_FileIO(true);
+    const std::vector<Model> other = all;
+    Start(seed);
+    Settings_Setup.UseBundle = Chance(2);
+    RecordSet();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Merge_FileMerge(merged.c_str())) << Said();
+    all.insert(all.end(), other.begin(), other.end());
+    CheckAll("merged");
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << Said();
+    CheckAll("merged and reopened");
+    CloseFiles_FileIO(true);
+  }
+}
+
 // Sweeps of int16 traces, stored in any layout and byte order, exported to the old format and
 // merged back: the merged sweeps read as the exported ones.
 TEST_F(DataFormatsRandomTest, SweepsExportedToTheOldFormatMergeBackUnchanged) {

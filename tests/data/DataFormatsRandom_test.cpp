@@ -181,6 +181,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       TraceRecord* t = nullptr;
       ASSERT_TRUE(AddTrace_TreeTools(s.DataTree, sweep, t, 0));
       int32_t n = Chance(8) ? 1 + Pick(3) : 1 + Pick(fine ? 300 : kMaxPoints + 1000);
+      if (kind == 2 && Chance(10)) n = 0;  // a trace kept without samples
       if (oldFormat && k == 1) n = int32_t(models[0].values.size());
       traces.push_back(t);
       models.push_back(RandomModel(n));
@@ -254,7 +255,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
         const std::string b = InOrder(m.Bytes(), bpp, Chance(2), t);
         if (!interleaved[k]) {
           std::memcpy(&region[size_t(t->Data - start)], b.data(), b.size());
-          m.extent = t->Data + int64_t(b.size());
+          m.extent = b.empty() ? 0 : t->Data + int64_t(b.size());  // nothing to hold
           // One block that holds the whole trace is plain too.
           if (Chance(4)) t->InterleaveSize = t->InterleaveSkip = int32_t(b.size());
           continue;
@@ -327,7 +328,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       }
       struct Range { int32_t first, count; };
       std::vector<Range> ranges = {{0, n}, {n - 1, 5}, {n, 1}, {n + Pick(9), 3}, {-1, 4}};
-      for (int i = 0; i < 4; ++i) ranges.push_back({Pick(n), 1 + Pick(n + 10)});
+      for (int i = 0; i < 4 && n > 0; ++i) ranges.push_back({Pick(n), 1 + Pick(n + 10)});
       for (const Range& r : ranges) {
         t->DataBuffer = nullptr;
         t->ValidYrange = false;
@@ -477,15 +478,38 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       m.values = reduced;
     }
     CheckAll("compressed");
+    // Sweeps removed, and new ones recorded behind what stays.
+    for (int i = Pick(3); i > 0 && Sweeps().size() > 1; --i) {
+      const std::vector<SweepRecord*> sweeps = Sweeps();
+      const size_t w = size_t(Pick(int32_t(sweeps.size())));
+      size_t first = 0;
+      for (size_t j = 0; j < w; ++j) first += size_t(Entries_Tree(sweeps[j]));
+      const size_t count = size_t(Entries_Tree(sweeps[w]));
+      ASSERT_TRUE(Remove_FileIO(sweeps[w], true, Chance(2))) << Said();
+      all.erase(all.begin() + long(first), all.begin() + long(first + count));
+    }
+    CheckAll("removed");
+    for (int i = Pick(3); i > 0; --i) {
+      void* root = Set().DataRoot;
+      auto* group = static_cast<GroupRecord*>(Get_Tree(root, Entries_Tree(root)));
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+      if (!series) {
+        ASSERT_TRUE(AddSeries_TreeTools(Set().DataTree, group, series, 0));
+      }
+      RecordSweep(group, series);
+      if (HasFatalFailure()) return;
+    }
+    CheckAll("recorded after removing");
     const bool big = IsLittleEndian();  // the other byte order, then back
     ASSERT_TRUE(ConvertTraces_49(big, false)) << Said();
     CheckAll("converted to the other byte order");
     // New samples written over a plain trace's own, once it was looked at (and its range
     // found).
     BufferHandle heap = Create_Buffer("Replaced", 2);
-    for (size_t k = 0; k < traces.size(); ++k) {
-      auto [sweep, t] = traces[k];
-      if (IsInterleaved_DataFile(*t) || !Chance(4)) continue;
+    const auto shown = Traces();
+    for (size_t k = 0; k < shown.size(); ++k) {
+      auto [sweep, t] = shown[k];
+      if (IsInterleaved_DataFile(*t) || t->DataPoints <= 0 || !Chance(4)) continue;
       t->DataBuffer = nullptr;
       ASSERT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false));
       DeallocateTrace_DataFile(t);

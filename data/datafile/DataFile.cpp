@@ -68,8 +68,7 @@ void Report(const std::string& text, bool showAlert) {
 }
 
 uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length) {
-  return format == 0 ? uint32_t(Checksum16_VectorInt(bytes, length))
-                     : uint32_t(Checksum32_VectorInt(bytes, length));
+  return qm::SamplesChecksum(format, bytes, length);
 }
 
 // The extent of the bytes of one block of an interleaved trace: samples per block, at least 1.
@@ -367,6 +366,11 @@ int64_t InterleavedFilePosition(const TraceRecord& t, int64_t p) {
 }
 
 int64_t DataEnd() { return EndPosition_40(); }
+
+uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length) {
+  return format == 0 ? uint32_t(Checksum16_VectorInt(bytes, length))
+                     : uint32_t(Checksum32_VectorInt(bytes, length));
+}
 
 void TracePlaced(const TraceRecord& trace) {
   KeptDataEnd& k = KeptEnd_DataFile;

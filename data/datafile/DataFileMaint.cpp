@@ -680,6 +680,7 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     return false;
   }
   trace->DataCRC = 0;
+  uint32_t crc = 0;  // of the compressed samples, in GLP mode
   const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
   const bool swap = SwapTrace_DataFile(*trace);
   int64_t bytes = int64_t(std::max(trace->DataPoints, 0)) * bpp;
@@ -730,6 +731,8 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     if (!WriteAt(file, writePos, buffer.data(), out * bpp, "Compress - Error seeking write data",
                  "Compress - Error writing data"))
       return false;
+    if (State_StimBase.GLPMode)
+      crc += qm::SamplesChecksum(trace->DataFormat, buffer.data(), int32_t(out * bpp));
     readPos += piece;
     writePos += out * bpp;
     bytes -= piece;
@@ -739,6 +742,7 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     t->WritePosition = int32_t(writePos);
     SamplesWritten_DataFile();
   }
+  trace->DataCRC = crc;
   trace->DataPoints /= factor;
   trace->XInterval *= factor;
   trace->LoadedPoints = 0;

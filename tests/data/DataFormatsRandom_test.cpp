@@ -476,6 +476,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
         reduced.push_back(mean);
       }
       m.values = reduced;
+      EXPECT_EQ(t->DataCRC, State_StimBase.GLPMode ? m.Checksum() : 0u);
     }
     CheckAll("compressed");
     // Sweeps removed, and new ones recorded behind what stays.

@@ -567,6 +567,7 @@ TEST_F(DataFormatsRandomTest, StoredTracesReadBackThroughClosingConvertingAndCom
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     Start(seed);
     Settings_Setup.UseBundle = Chance(2);
+    Settings_Setup.FileFlush = int8_t(Pick(3));  // trees written after every sweep, or later
     State_StimBase.GLPMode = Chance(3);
     RecordSet();
     if (HasFatalFailure()) return;
@@ -575,7 +576,8 @@ TEST_F(DataFormatsRandomTest, StoredTracesReadBackThroughClosingConvertingAndCom
     // Files of GLP mode are never opened for modification: they are maintained while new.
     const bool glp = State_StimBase.GLPMode;
     if (!glp) {
-      CloseFiles_FileIO(true);
+      // Trees written after every sweep: a program stopped without closing loses nothing.
+      CloseFiles_FileIO(Settings_Setup.FileFlush != 2 || Chance(2));
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << Said();
       CheckAll("reopened read-only");
       for (int i = 0; i < 1 + Pick(3); ++i) AddComputedTrace();

@@ -400,6 +400,51 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     all.push_back(m);
   }
 
+  // The second trace of a sweep taken as the first one's leak trace: with the leak not
+  // subtracted on loading, any range of the first loads as the sum of both where they overlap.
+  void LeakAddedBack() {
+    Settings_Setup.SubtractLeak = false;
+    Settings_Setup.SubtractZero = false;
+    Settings_Setup.SubRefSeries = false;
+    Settings_Setup.SubTBuffers = false;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) Settings_Setup.DigBandwidth[i] = 0;
+    BufferHandle heap = Create_Buffer("Leak", 2);
+    size_t first = 0;
+    for (SweepRecord* w : Sweeps()) {
+      const size_t count = size_t(Entries_Tree(w));
+      auto* main = static_cast<TraceRecord*>(Get_Tree(w, 1));
+      auto* leak = static_cast<TraceRecord*>(Get_Tree(w, 2));
+      const Model& mm = all[first];
+      first += count;
+      if (!leak || main->DataPoints <= 0 || leak->DataPoints <= 0) continue;
+      const Model& lm = all[first - count + 1];
+      main->LeakTraces = 2;
+      main->LeakNumber = 1;
+      leak->DataKind |= 2;
+      const int32_t n = main->DataPoints;
+      const int32_t from = Chance(2) ? 0 : Pick(n), want = 1 + Pick(n);
+      main->DataBuffer = nullptr;
+      const bool loaded = LoadTrace_DataFile(w, main, heap, want, from, true, false);
+      EXPECT_TRUE(loaded) << Said();
+      if (loaded) {
+        const auto* f = static_cast<const float*>(main->DataBuffer);
+        for (int32_t i = 0; i < main->LoadedPoints; ++i) {
+          const size_t at = size_t(from + i);
+          float want = mm.Real(at);
+          if (at < lm.values.size()) want += lm.Real(at);
+          ASSERT_TRUE(f[i] == want || (std::isnan(f[i]) && std::isnan(want)))
+              << "point " << at << ": " << f[i] << " for " << want;
+        }
+      }
+      DeallocateTrace_DataFile(main);
+      main->LeakTraces = main->LeakNumber = 0;
+      leak->DataKind &= uint16_t(~2u);
+      main->ValidYrange = false;
+    }
+    Delete_Buffer(heap);
+    Settings_Setup.SubtractLeak = true;
+  }
+
   // A changed byte in a trace's samples: a whole load of it fails with a message; put back, it
   // loads again.
   void ChangedSampleFailsItsChecksum() {
@@ -572,6 +617,7 @@ TEST_F(DataFormatsRandomTest, StoredTracesReadBackThroughClosingConvertingAndCom
     RecordSet();
     if (HasFatalFailure()) return;
     CheckAll("recorded");
+    LeakAddedBack();
     if (State_StimBase.GLPMode) ChangedSampleFailsItsChecksum();
     // Files of GLP mode are never opened for modification: they are maintained while new.
     const bool glp = State_StimBase.GLPMode;

@@ -361,8 +361,11 @@ void WalkHeader(DataFileHeader& h, uint8_t* image, int mode, int32_t) {
 
 int64_t InterleavedFilePosition(const TraceRecord& t, int64_t p) {
   if (t.InterleaveSize <= 0) return p;
+  // A block holds whole samples, one at least also where its size says less (such a trace is
+  // read one sample per block).
+  const int64_t block = SamplesPerBlock(t) * BytesPerPoint_DataFile(t.DataFormat);
   int64_t rel = p - t.Data;
-  return t.Data + (rel / t.InterleaveSize) * t.InterleaveSkip + rel % t.InterleaveSize;
+  return t.Data + (rel / block) * t.InterleaveSkip + rel % block;
 }
 
 int64_t DataEnd() { return EndPosition_40(); }
@@ -398,7 +401,7 @@ int64_t TraceExtent(const TraceRecord& t) {
   int64_t bpp = BytesPerPoint_DataFile(t.DataFormat);
   if (!IsInterleaved_DataFile(t) || t.DataPoints <= 0) return t.Data + int64_t(t.DataPoints) * bpp;
   return t.Data + (int64_t(t.DataPoints - 1) / SamplesPerBlock(t)) * t.InterleaveSkip +
-         t.InterleaveSize;
+         std::max<int64_t>(t.InterleaveSize, bpp);
 }
 
 }  // namespace qm

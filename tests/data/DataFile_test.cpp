@@ -360,6 +360,33 @@ TEST_F(DataFileTest, InterleavedExtentAndPositions) {
   EXPECT_FALSE(IsInterleaved_DataFile(t));
 }
 
+// An interleave size below one sample: one whole sample at the start of every block, for a
+// load from any point and for the trace's extent.
+TEST_F(DataFileTest, ABlockSmallerThanASampleHoldsOneSample) {
+  TraceRecord t{};
+  t.DataFormat = 1;
+  t.DataFactor = 1;
+  t.DataPoints = 10;
+  t.Data = 256;
+  t.DataKind = uint16_t(IsLittleEndian() ? 1 : 0);
+  t.InterleaveSize = 2;
+  t.InterleaveSkip = 8;
+  std::string file(256 + 9 * 8 + 4, '\xEE');
+  for (int32_t i = 0; i < 10; ++i) {
+    const int32_t v = 1000 + i;
+    std::memcpy(&file[size_t(256 + i * 8)], &v, 4);
+  }
+  EXPECT_EQ(qm::TraceExtent(t), int64_t(file.size()));
+  EXPECT_EQ(qm::InterleavedFilePosition(t, 256 + 3 * 4), 256 + 3 * 8);
+  WriteFileBytes(path, file);
+  OpenExisting();
+  for (int32_t first : {0, 3, 9}) {
+    ASSERT_TRUE(Load(t, 4, first)) << first;
+    const float* f = static_cast<const float*>(t.DataBuffer);
+    for (int32_t i = 0; i < t.LoadedPoints; ++i) EXPECT_EQ(f[i], float(1000 + first + i)) << first;
+  }
+}
+
 TEST_F(DataFileTest, FailedWriteReportsDiskFullAndKeepsEarlierSweeps) {
   OpenNew();
   TraceRecord first = MakeTrace(1000, 0);

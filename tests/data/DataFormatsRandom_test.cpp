@@ -1,8 +1,10 @@
 // Randomized round trips of stored traces against a small model kept beside the program: random
 // trees of sweeps whose traces use every stored format, scaling and byte order, stored one by
 // one, gathered, or written as another writer lays them out (plain or interleaved in shared
-// blocks); then closed, reopened, converted and compressed, and every time loaded in random
-// ranges and compared sample by sample, with the Y range and checksum the model expects.
+// blocks); then closed, reopened, converted, compressed, replaced, removed, rebuilt, merged and
+// exported to the old format and back, and every time loaded in random ranges and compared
+// sample by sample, with the Y range and checksum the model expects. Damaged copies of such
+// sets (cut, bytes changed) open with what they hold or are refused with a message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,17 +13,17 @@
 #include <limits>
 #include <numeric>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "Bytes.h"
-#include "DataSetRig.h"
 #include "Convert8to9.h"
 #include "Convert9to8.h"
 #include "DataFileV8.h"
+#include "DataSetRig.h"
 #include "DataTempFile.h"
 #include "FileMerge.h"
+#include "IOBytes.h"
 #include "PgfPool.h"
 #include "PulsedFileV8.h"
 #include "PulsedV8.h"
@@ -29,10 +31,8 @@
 #include "StimFile.h"
 #include "StimFileV8.h"
 #include "StimV8.h"
-#include "TreeFiles.h"
-#include "IOBytes.h"
 #include "SystemServices.h"
-#include "VectorInt.h"
+#include "TreeFiles.h"
 
 namespace {
 

@@ -76,7 +76,12 @@ bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* 
     int64_t piece = length;
     int64_t filePos = trace.Data + from;
     if (IsInterleaved_DataFile(trace)) {
-      if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize) return false;
+      // Layouts a load refuses as damaged are not copied either: the copy would be taken for
+      // the trace's samples.
+      const int32_t bpp = BytesPerPoint_DataFile(trace.DataFormat);
+      if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize ||
+          (trace.InterleaveSize > bpp && trace.InterleaveSize % bpp != 0))
+        return false;
       filePos = qm::InterleavedFilePosition(trace, trace.Data + from);
       piece = std::min<int64_t>(piece, trace.InterleaveSize - from % trace.InterleaveSize);
     }

@@ -387,6 +387,30 @@ TEST_F(DataFileTest, ABlockSmallerThanASampleHoldsOneSample) {
   }
 }
 
+// Blocks that end inside a sample: a damaged record, whose samples are neither loaded nor
+// copied (a copy would make them look whole).
+TEST_F(DataFileTest, BlocksEndingInsideASampleAreNeitherLoadedNorCopied) {
+  TraceRecord t{};
+  t.DataFormat = 0;
+  t.DataFactor = 1;
+  t.DataPoints = 10;
+  t.Data = 256;
+  t.DataKind = uint16_t(IsLittleEndian() ? 1 : 0);
+  t.InterleaveSize = 3;
+  t.InterleaveSkip = 8;
+  WriteFileBytes(path, std::string(256 + 10 * 8, '\x11'));
+  OpenExisting();
+  EXPECT_FALSE(Load(t, 10, 0));
+  FileHandle copy;
+  const std::string other = dir.file("copy.dat");
+  ASSERT_TRUE(Open_IOBytes(other.c_str(), int(other.size()) - 1, nullptr,
+                           ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, copy));
+  int64_t position = 0;
+  EXPECT_FALSE(CopyTrace_DataFile(&t, !IsLittleEndian(), position, tree.DataFile, copy));
+  EXPECT_EQ(t.InterleaveSize, 3);
+  Close_IOBytes(copy);
+}
+
 TEST_F(DataFileTest, FailedWriteReportsDiskFullAndKeepsEarlierSweeps) {
   OpenNew();
   TraceRecord first = MakeTrace(1000, 0);

@@ -381,6 +381,30 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     }
   }
 
+  // Compresses the trace by a factor of 2 .. 4 and its model with it.
+  void Compress(TraceRecord* t, Model& m) {
+    const int32_t factor = 2 + Pick(3);
+    // Through a small scratch vector the samples go in many pieces.
+    const int32_t room = State_StimBase.ScratchSize;
+    if (Chance(2)) State_StimBase.ScratchSize = 8 + Pick(200);
+    const bool compressed = CompressTrace_DataFile(t, factor);
+    State_StimBase.ScratchSize = room;
+    ASSERT_TRUE(compressed) << Said();
+    EXPECT_FALSE(IsInterleaved_DataFile(*t));
+    EXPECT_EQ(qm::TraceExtent(*t), t->Data + int64_t(t->DataPoints) * Bpp(m.format));
+    std::vector<double> reduced;
+    for (size_t i = 0; i + size_t(factor) <= m.values.size(); i += size_t(factor)) {
+      double sum = 0;
+      for (int32_t j = 0; j < factor; ++j) sum += m.values[i + size_t(j)];
+      double mean = sum / factor;
+      if (m.format == 0) mean = std::clamp(std::round(mean), -32768.0, 32767.0);
+      if (m.format == 2) mean = double(float(mean));
+      reduced.push_back(mean);
+    }
+    m.values = reduced;
+    EXPECT_EQ(t->DataCRC, State_StimBase.GLPMode ? m.Checksum() : 0u);
+  }
+
   // A trace computed from a file open read-only: its samples go to the temporary file and
   // live as long as the file stays open.
   void AddComputedTrace() {
@@ -397,6 +421,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true)) << Said();
     t->DataBuffer = nullptr;
     t->LoadedPoints = 0;
+    if (m.format != 1 && m.values.size() >= 8 && Chance(2)) Compress(t, m);
     all.push_back(m);
   }
 
@@ -502,26 +527,8 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       Model& m = all[k];
       if (IsInterleaved_DataFile(*t) || m.format == 1 || m.values.size() < 8 || !Chance(3))
         continue;
-      const int32_t factor = 2 + Pick(3);
-      // Through a small scratch vector the samples go in many pieces.
-      const int32_t room = State_StimBase.ScratchSize;
-      if (Chance(2)) State_StimBase.ScratchSize = 8 + Pick(200);
-      const bool compressed = CompressTrace_DataFile(t, factor);
-      State_StimBase.ScratchSize = room;
-      ASSERT_TRUE(compressed) << Said();
-      EXPECT_FALSE(IsInterleaved_DataFile(*t));
-      EXPECT_EQ(qm::TraceExtent(*t), t->Data + int64_t(t->DataPoints) * Bpp(m.format));
-      std::vector<double> reduced;
-      for (size_t i = 0; i + size_t(factor) <= m.values.size(); i += size_t(factor)) {
-        double sum = 0;
-        for (int32_t j = 0; j < factor; ++j) sum += m.values[i + size_t(j)];
-        double mean = sum / factor;
-        if (m.format == 0) mean = std::clamp(std::round(mean), -32768.0, 32767.0);
-        if (m.format == 2) mean = double(float(mean));
-        reduced.push_back(mean);
-      }
-      m.values = reduced;
-      EXPECT_EQ(t->DataCRC, State_StimBase.GLPMode ? m.Checksum() : 0u);
+      Compress(t, m);
+      if (HasFatalFailure()) return;
     }
     CheckAll("compressed");
     // Sweeps removed, and new ones recorded behind what stays.

@@ -556,6 +556,16 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     const bool big = IsLittleEndian();  // the other byte order, then back
     ASSERT_TRUE(ConvertTraces_49(big, false)) << Said();
     CheckAll("converted to the other byte order");
+    {  // a sweep recorded into the converted file: its byte orders are mixed now
+      void* root = Set().DataRoot;
+      auto* group = static_cast<GroupRecord*>(Get_Tree(root, Entries_Tree(root)));
+      auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+      if (!series) {
+        ASSERT_TRUE(AddSeries_TreeTools(Set().DataTree, group, series, 0));
+      }
+      RecordSweep(group, series);
+      if (HasFatalFailure()) return;
+    }
     // New samples written over a plain trace's own, once it was looked at (and its range
     // found).
     BufferHandle heap = Create_Buffer("Replaced", 2);

@@ -1434,7 +1434,9 @@ TEST_F(ReplayOpsRandomTest, OperationsOnMarkedTargetsKeepEveryStoredSweep) {
     Settings_Setup.SubtractZero = c % 2 == 1;
     qm::test::SetDataFile(run.dat);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-    if (c == 0) ASSERT_TRUE(Initialize_TreeProcs());
+    if (c == 0) {
+      ASSERT_TRUE(Initialize_TreeProcs());
+    }
     ASSERT_TRUE(run.Build());
     run.Check("built");
     DoUpdate_FileIO();

@@ -266,7 +266,16 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
   if (DebugStatus_ITCDebug == 3)
     TraceLine_9("WriteToDacFIFO   ", count,
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
-  count = std::min(count, FIFOLength_ITCBase);
+  // A block longer than the length in use goes in pieces, as reads do: a device FIFO longer
+  // than that length takes all of it, a full one refuses the piece it has no room for.
+  // Cut short, the rest of the block would be left out unsaid and every later sample would
+  // play in the place of one before it.
+  while (count > FIFOLength_ITCBase && FIFOLength_ITCBase > 0) {
+    WriteToDacFIFO_ITC(buffer, FIFOLength_ITCBase, 0, false);
+    if (Layer.Result != 0) return;
+    buffer += FIFOLength_ITCBase;
+    count -= FIFOLength_ITCBase;
+  }
   if (EndsStimulusLate(count)) return;
   const bool completes =
       Layer.StimulusLast && Layer.StimulusGiven <= Layer.StimulusWritten + count;

@@ -96,21 +96,27 @@ class ITCLayerRandom : public ::testing::Test {
     qm::platform::ResetSimItcDevices();
   }
 
-  // Opens the board; `fifo` is the FIFO length asked for (0: the kind's own).
-  bool Open(const Board& b, int32_t fifo, bool timer) {
+  // Opens the board; `fifo` is the FIFO length asked for (0: the kind's own), `itc18` the
+  // ITC-18's own FIFO (0: its default). deviceFifo_ is what the board's FIFOs hold (per
+  // channel on a rack).
+  bool Open(const Board& b, int32_t fifo, bool timer, int32_t itc18 = 0) {
     for (auto kind : {SimItcKind::Itc16, SimItcKind::Itc18, SimItcKind::Itc1600}) {
       qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(kind);
       c.ModelCellOn = false;
       c.Racks = b.Racks;
       c.SlaveSerial = b.Racks > 1 ? ((840 << 16) | 2) : -1;
-      if (kind == SimItcKind::Itc18) c.FifoSamples = fifo;
+      if (kind == SimItcKind::Itc18) c.FifoSamples = itc18;
       qm::platform::SetSimItcConfig(kind, c);
     }
+    deviceFifo_ = b.Kind == ITC16_ITCBase   ? 16383
+                  : b.Kind == ITC18_ITCBase ? (itc18 > 0 ? itc18 : 262144)
+                  : fifo > 0                ? (fifo + 1023) / 1024 * 1024 * 2
+                                            : 1048576;
     if (timer)
       std::remove(dir_.file("ITCAllowTimerTask.Off").c_str());
     else
       qm::test::WriteFileBytes(dir_.file("ITCAllowTimerTask.Off"), "\n");
-    SetFIFOLength_ITC(b.Kind == ITC1600_ITCBase ? fifo : 0);
+    SetFIFOLength_ITC(fifo);
     clock_.SetAutoStep(20000);
     const bool ok = InitInterface_ITC(b.Kind);
     qm::ConsoleAlertLines().clear();
@@ -229,6 +235,7 @@ class ITCLayerRandom : public ::testing::Test {
   qm::platform::ManualSimClock clock_;
   static constexpr int16_t kUnset = -32768;
   int16_t held_[128] = {};
+  int32_t deviceFifo_ = 0;
 };
 
 // ---- one blocking run: all stimulus given at the start, every sample read at once ----------
@@ -238,7 +245,7 @@ TEST_F(ITCLayerRandom, BlockingRunsReturnWhatTheOutputsPlayed) {
     std::mt19937 rng(seed);
     const Board& b = kBoards[seed % 4];
     SCOPED_TRACE(testing::Message() << "seed " << seed << " " << b.Name);
-    const int32_t fifo = b.Kind == ITC18_ITCBase ? 262144 : b.Kind == ITC1600_ITCBase ? 200000 : 0;
+    const int32_t fifo = b.Kind == ITC1600_ITCBase ? 200000 : 0;
     // Without the timer task a blocking run must fit the FIFO; with it, it need not.
     const bool timer = seed % 3 == 0 && b.Kind != ITC1600_ITCBase;
     ASSERT_TRUE(Open(b, fifo, timer)) << ErrorText_ITCBase;
@@ -335,10 +342,12 @@ class ITCLayerContinuous : public ITCLayerRandom {
     const bool rack = b.Kind == ITC1600_ITCBase;
     const int32_t nDac = int32_t(r.dacs.size()), nAdc = int32_t(r.adcs.size());
     const int32_t slots = PhysicalChannels_ITC(nDac, nAdc);
-    // Frames the FIFOs hold, with a frame to spare.
+    // Frames the FIFOs hold, with a frame to spare: the first block must fit the length in
+    // use, later ones the board's own FIFO, which may be longer.
     const int64_t capFrames = rack ? FIFOLength_ITCBase - 2 : FIFOLength_ITCBase / slots - 2;
+    const int64_t outFrames = rack ? deviceFifo_ - 2 : deviceFifo_ / slots - 2;
     const int32_t pipeline = rack ? 0 : b.Kind == ITC16_ITCBase ? 5 : slots > 1 ? 2 * slots + 3 : 5;
-    const int64_t inFrames = rack ? capFrames : (FIFOLength_ITCBase - pipeline) / slots - 2;
+    const int64_t inFrames = rack ? outFrames : (deviceFifo_ - pipeline) / slots - 2;
     ASSERT_GT(capFrames, 2);
     // The fastest frame a few ticks up from the limit.
     double interval = rack ? 5e-6 * draw(1, 3) : slots * (5e-6 + SecPerTick_ITCBase * draw(0, 8));
@@ -376,7 +385,7 @@ class ITCLayerContinuous : public ITCLayerRandom {
     while (read < points && read < stopAt) {
       // Stimulus ahead, as much as the output FIFO has room for.
       if (nDac > 0 && given < points && draw(0, 2) > 0) {
-        const int64_t room = capFrames - (given - frames);
+        const int64_t room = outFrames - (given - frames);
         if (room > 0) {
           const int64_t n = std::min<int64_t>(points - given, draw(1, room));
           auto from = Pointers(r.stim, given);
@@ -424,9 +433,13 @@ TEST_F(ITCLayerContinuous, EverySampleOnceInOrderOnItsOwnChannel) {
     std::mt19937 rng(c.Seed);
     const Board& b = kBoards[c.Board >= 0 ? c.Board : int32_t(c.Seed % 4)];
     SCOPED_TRACE(testing::Message() << "seed " << c.Seed << " " << b.Name);
+    // An ITC-18 may have a FIFO of its own size, or a longer one than the length in use.
     const int32_t fifos[3] = {4096, 10000, 40000};
     const int32_t fifo = fifos[std::uniform_int_distribution<int>(0, 2)(rng)];
-    ASSERT_TRUE(Open(b, b.Kind == ITC16_ITCBase ? 0 : fifo, false)) << ErrorText_ITCBase;
+    const bool longer = rng() % 2 == 0;
+    ASSERT_TRUE(Open(b, b.Kind == ITC16_ITCBase || (b.Kind == ITC18_ITCBase && !longer) ? 0 : fifo,
+                     false, b.Kind == ITC18_ITCBase && !longer ? fifo : 0))
+        << ErrorText_ITCBase;
     // Two runs: the first may be stopped part way, the second starts afresh.
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run);

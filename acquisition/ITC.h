@@ -240,8 +240,9 @@ struct LayerRecord {
   int32_t SequenceLength = -1;  // slots loaded; -1: none since the initialisation
   bool FIFOReset = false;
   int32_t PipelineLength = 0;
-  // Channel lists of the running acquisition (fixed arrays: no allocation during a run).
-  int16_t DacList[DacCodes_ITCBase] = {};
+  // Channel lists of the running acquisition (fixed arrays: no allocation during a run). The
+  // ITC-16/18 fill both lists up to the slots of the frame, as many as the longer list's.
+  int16_t DacList[AdcCodes_ITCBase] = {};
   int16_t AdcList[AdcCodes_ITCBase] = {};
   int16_t* DacBufferList[36] = {};
   int16_t* AdcBufferList[36] = {};

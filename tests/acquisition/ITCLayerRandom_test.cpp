@@ -254,6 +254,11 @@ TEST_F(ITCLayerRandom, BlockingRunsReturnWhatTheOutputsPlayed) {
     const auto dacPool = DacPool(b), adcPool = AdcPool(b);
     r.dacs = Pick(dacPool, std::uniform_int_distribution<size_t>(0, 4)(rng), rng);
     r.adcs = Pick(adcPool, std::uniform_int_distribution<size_t>(1, 8)(rng), rng);
+    if (b.Kind != ITC1600_ITCBase && rng() % 4 == 0) {
+      // More inputs than outputs can be listed, some of them twice: frames of up to 22 slots.
+      r.adcs.resize(std::uniform_int_distribution<size_t>(9, 22)(rng));
+      for (int16_t& a : r.adcs) a = adcPool[rng() % adcPool.size()];
+    }
     const int32_t slots = PhysicalChannels_ITC(int32_t(r.dacs.size()), int32_t(r.adcs.size()));
     // Intervals at the fast end, a few ticks above it, and slow ones that need compression.
     double interval;

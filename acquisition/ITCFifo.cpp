@@ -300,6 +300,12 @@ static int32_t ReadAvailable(double& servedAt) {
     // After a run ended by lost or held samples, what came before may still be read.
     if (Layer.EndStatus != 0) return ValidCount(FIFOLength_ITCBase);
     Layer.ITCState = 3;
+    // After any other failure (a stimulus block the board refused, say) the samples recorded
+    // before it are still there: their count, when the board still gives one, lets the
+    // caller read them. A count of more than there is would fail that read and lose them.
+    int32_t count = 0;
+    if (Layer.Board->FifoCount != nullptr && Layer.Board->FifoCount(count) == 0)
+      return ValidCount(std::max(count, int32_t(0)));
     return FIFOLength_ITCBase;
   }
   int32_t count = 0;

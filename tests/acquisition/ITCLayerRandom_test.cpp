@@ -387,7 +387,37 @@ class ITCLayerContinuous : public ITCLayerRandom {
       qm::platform::FireSimItcTrigger();
     }
     int64_t given = nDac > 0 ? first : points, read = 0, frames = 0;
+    // A block too long for the room left is refused: the run ends, and what was recorded
+    // against the stimulus given stays readable.
+    const bool overfill = nDac > 0 && draw(0, 3) == 0;
+    auto ready = [&] {
+      int64_t n = rack ? frames - (lastOffset > 0 ? 1 : 0) : (frames * slots - pipeline - 1) / slots;
+      return nDac > 0 && given < points ? std::min(n, given) : n;
+    };
     while (read < points && read < stopAt) {
+      if (overfill && given < points && points - given > outFrames - (given - frames) + 2) {
+        auto from = Pointers(r.stim, given);
+        const int64_t n = outFrames - (given - frames) + 2 + draw(0, 100);
+        if (given + n <= points) {
+          EXPECT_FALSE(AppendToFIFO_ITC(nDac, int32_t(n), false, from.data()));
+          EXPECT_EQ(qm::ConsoleAlertLines().size(), 1u);
+          qm::ConsoleAlertLines().clear();
+          const int64_t recorded = std::max(ready(), read);
+          for (int i = 0; i < 4; ++i) {
+            int32_t available = 0;
+            bool running = true, timeout = false;
+            AvailableStimAndSample_ITC(available, running, timeout);
+            EXPECT_FALSE(running);
+            if (available <= 0) continue;
+            auto into = Pointers(r.back, read);
+            ASSERT_TRUE(ReadStimAndSample_ITC(nAdc, available, false, into.data()))
+                << ErrorText_ITCBase;
+            read += available;
+          }
+          EXPECT_EQ(read, recorded) << "samples recorded before the refused block";
+          break;
+        }
+      }
       // Stimulus ahead, as much as the output FIFO has room for.
       if (nDac > 0 && given < points && draw(0, 2) > 0) {
         const int64_t room = outFrames - (given - frames);
@@ -411,10 +441,7 @@ class ITCLayerContinuous : public ITCLayerRandom {
       ASSERT_TRUE(running);
       // The count: frames whose samples are all in, less the pipeline still held back on the
       // ITC-16/18, never beyond the stimulus given while more is to come.
-      int64_t ready = rack ? frames - (lastOffset > 0 ? 1 : 0)
-                           : (frames * slots - pipeline - 1) / slots;
-      if (nDac > 0 && given < points) ready = std::min(ready, given);
-      EXPECT_EQ(available, std::max<int64_t>(ready - read, 0)) << "after " << frames << " frames";
+      EXPECT_EQ(available, std::max<int64_t>(ready() - read, 0)) << "after " << frames << " frames";
       const int64_t n = std::min<int64_t>({available, points - read, stopAt - read});
       if (n <= 0) continue;
       const int64_t take = draw(0, 1) ? n : draw(1, n);

@@ -394,10 +394,39 @@ class ITCLayerContinuous : public ITCLayerRandom {
       int64_t n = rack ? frames - (lastOffset > 0 ? 1 : 0) : (frames * slots - pipeline - 1) / slots;
       return nDac > 0 && given < points ? std::min(n, given) : n;
     };
+    // A stall of the program: the board runs on past its input FIFO (and its stimulus). The
+    // run ends with its reason, and what is handed on after it was recorded before it.
+    const int64_t stallAt = !overfill && draw(0, 4) == 0 ? draw(0, points - 1) : -1;
     while (read < points && read < stopAt) {
+      if (stallAt >= 0 && read >= stallAt) {
+        clock_.Advance((inFrames + draw(2, 3000)) * frameNs);
+        bool running = true;
+        for (int i = 0; i < 6; ++i) {
+          int32_t available = 0;
+          bool timeout = false;
+          AvailableStimAndSample_ITC(available, running, timeout);
+          available = int32_t(std::min<int64_t>(available, points - read));
+          if (available <= 0) continue;
+          auto into = Pointers(r.back, read);
+          ASSERT_TRUE(ReadStimAndSample_ITC(nAdc, available, false, into.data()))
+              << ErrorText_ITCBase;
+          read += available;
+        }
+        EXPECT_FALSE(running);
+        const int32_t why = GetLastError_ITC();
+        EXPECT_TRUE(why == qm::kItcInputOverflow || why == qm::kItcStimulusRanOut) << why;
+        EXPECT_EQ(qm::ConsoleAlertLines().size(), 1u);
+        const std::string text = ErrorText_ITCBase;
+        EXPECT_TRUE(text.find("input overflow") != std::string::npos ||
+                    text.find("stimulus ran out") != std::string::npos)
+            << text;
+        qm::ConsoleAlertLines().clear();
+        break;
+      }
       if (overfill && given < points && points - given > outFrames - (given - frames) + 2) {
         auto from = Pointers(r.stim, given);
-        const int64_t n = outFrames - (given - frames) + 2 + draw(0, 100);
+        // (The board's FIFO also has room for the ITC-16's end sample.)
+        const int64_t n = outFrames - (given - frames) + 2 + draw(2, 100);
         if (given + n <= points) {
           EXPECT_FALSE(AppendToFIFO_ITC(nDac, int32_t(n), false, from.data()));
           EXPECT_EQ(qm::ConsoleAlertLines().size(), 1u);

@@ -119,6 +119,9 @@ class ITCLayerRandom : public ::testing::Test {
     SetFIFOLength_ITC(fifo);
     clock_.SetAutoStep(20000);
     const bool ok = InitInterface_ITC(b.Kind);
+    // The ITC-18 keeps its input ranges from one opening to the next.
+    std::fill(std::begin(ranges_), std::end(ranges_), 0);
+    for (int32_t a = 0; a < 8 && ok && b.Kind == ITC18_ITCBase; ++a) SetInputRange_ITC(a, 0);
     qm::ConsoleAlertLines().clear();
     return ok;
   }
@@ -139,13 +142,19 @@ class ITCLayerRandom : public ::testing::Test {
         held_[DacTarget(b, code)] = v;
       }
     }
-    // Single readings give what the outputs hold.
+    // Single readings give what the outputs hold, and so does a reading of all inputs.
     for (int16_t code : AdcPool(b)) {
       const int32_t target = AdcTarget(b, code);
       if (held_[target] == kUnset) continue;
       const int32_t got = code < 16 ? ReadAdc_ITC(code) : ReadDigital_ITC(code);
       EXPECT_EQ(int16_t(got), held_[target]) << "single reading of input " << code;
     }
+    double volts[22] = {};
+    uint16_t words[2] = {};
+    ASSERT_TRUE(ReadAll_ITC(volts, 21, words, 1e-5)) << ErrorText_ITCBase;
+    for (int32_t i = 0; i < NumberAdcChannels_ITCBase; ++i)
+      EXPECT_NEAR(volts[i], held_[AdcTarget(b, i)] / 3200.0, 1e-9) << "input " << i << " of all";
+    EXPECT_EQ(int16_t(words[0]), held_[AdcTarget(b, 16)]);
   }
 
   // What input `j` of the run gives as its sample `f`.
@@ -171,9 +180,16 @@ class ITCLayerRandom : public ::testing::Test {
           word = r.singleScan || r.dacOffsets[size_t(i)] <= r.adcOffsets[j] + 1e-9 ? h : h - 1;
         }
     }
-    if (buffer < 0 || word < 0) return held_[target];
-    const int64_t n = std::min<int64_t>(word / r.compression, r.stimPoints - 1);
-    return r.stim[size_t(buffer)][size_t(n)];
+    int16_t v = held_[target];
+    if (buffer >= 0 && word >= 0)
+      v = r.stim[size_t(buffer)][size_t(std::min<int64_t>(word / r.compression, r.stimPoints - 1))];
+    // An ITC-18 input at a higher range gives the word times its factor, clipped.
+    const int32_t code = r.adcs[j];
+    if (b.Kind == ITC18_ITCBase && code < 8 && ranges_[code] > 0) {
+      static const int factors[4] = {1, 2, 5, 10};
+      return int16_t(std::clamp(int32_t(v) * factors[ranges_[code]], -32768, 32767));
+    }
+    return v;
   }
 
   // Compares every sample read with the model; the first few mismatches are named.
@@ -236,6 +252,7 @@ class ITCLayerRandom : public ::testing::Test {
   static constexpr int16_t kUnset = -32768;
   int16_t held_[128] = {};
   int32_t deviceFifo_ = 0;
+  int32_t ranges_[8] = {};  // ITC-18 input ranges
 };
 
 // ---- one blocking run: all stimulus given at the start, every sample read at once ----------
@@ -258,6 +275,15 @@ TEST_F(ITCLayerRandom, BlockingRunsReturnWhatTheOutputsPlayed) {
       // More inputs than outputs can be listed, some of them twice: frames of up to 22 slots.
       r.adcs.resize(std::uniform_int_distribution<size_t>(9, 22)(rng));
       for (int16_t& a : r.adcs) a = adcPool[rng() % adcPool.size()];
+    }
+    if (b.Kind == ITC18_ITCBase && seed % 8 == 1) {
+      // Input ranges: the words come back scaled by the range's factor, and so do the units
+      // per volt.
+      for (int32_t a = 0; a < 8; ++a) {
+        ranges_[a] = std::uniform_int_distribution<int>(0, 3)(rng);
+        ASSERT_EQ(SetInputRange_ITC(a, ranges_[a]), ranges_[a]);
+        EXPECT_EQ(AdcUnitsPerVolt_ITCBase[a], 3200.0 * (ranges_[a] == 0 ? 1 : ranges_[a] == 1 ? 2 : ranges_[a] == 2 ? 5 : 10));
+      }
     }
     const int32_t slots = PhysicalChannels_ITC(int32_t(r.dacs.size()), int32_t(r.adcs.size()));
     // Intervals at the fast end, a few ticks above it, and slow ones that need compression.

@@ -297,16 +297,16 @@ static int32_t ReadAvailable(double& servedAt) {
   if (Layer.ITCState == 0) return FIFOLength_ITCBase;
   const bool mainThread = !qm::OnTimerTaskThread();
   if (Layer.Result != 0) {
-    // After a run ended by lost or held samples, what came before may still be read.
-    if (Layer.EndStatus != 0) return ValidCount(FIFOLength_ITCBase);
-    Layer.ITCState = 3;
-    // After any other failure (a stimulus block the board refused, say) the samples recorded
-    // before it are still there: their count, when the board still gives one, lets the
-    // caller read them. A count of more than there is would fail that read and lose them.
+    // After a run ended by lost or held samples, what came before may still be read; after
+    // any other failure (a stimulus block the board refused, say) the samples recorded before
+    // it are still there too. Their count, when the board still gives one, lets the caller
+    // read them: a count of more than the board holds (samples that were never recorded, as
+    // when the input overflowed after the stimulus ran out) would fail that read.
+    if (Layer.EndStatus == 0) Layer.ITCState = 3;
     int32_t count = 0;
     if (Layer.Board->FifoCount != nullptr && Layer.Board->FifoCount(count) == 0)
       return ValidCount(std::max(count, int32_t(0)));
-    return FIFOLength_ITCBase;
+    return Layer.EndStatus != 0 ? ValidCount(FIFOLength_ITCBase) : FIFOLength_ITCBase;
   }
   int32_t count = 0;
   bool overflow = false;

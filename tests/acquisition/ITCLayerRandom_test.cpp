@@ -357,10 +357,13 @@ struct ContinuousCase {
   std::vector<int16_t> Dacs, Adcs;  // empty Adcs: drawn from the seed
 };
 
-// Fixed layouts first: inputs listed out of their order in the rack's frame.
+// Fixed layouts first: inputs listed out of their order in the rack's frame; then seeds
+// beyond the drawn ones that met a fault once: a stall past both the stimulus and the input
+// FIFO of an ITC-16.
 const ContinuousCase kContinuous[] = {
     {1001, 3, {0}, {0, 1, 8}},
     {1002, 3, {4, 1}, {9, 12, 2, 3}},
+    {440, -1, {}, {}},
 };
 
 class ITCLayerContinuous : public ITCLayerRandom {
@@ -375,20 +378,27 @@ class ITCLayerContinuous : public ITCLayerRandom {
     const int32_t slots = PhysicalChannels_ITC(nDac, nAdc);
     // Frames the FIFOs hold, with a frame to spare: the first block must fit the length in
     // use, later ones the board's own FIFO, which may be longer.
-    const int64_t capFrames = rack ? FIFOLength_ITCBase - 2 : FIFOLength_ITCBase / slots - 2;
-    const int64_t outFrames = rack ? deviceFifo_ - 2 : deviceFifo_ / slots - 2;
+    // Counted in the caller's points, each `comp` hardware frames: at the slow end a point is
+    // made of several frames.
+    const int32_t comp = draw(0, 4) == 0 ? int32_t(draw(2, 3)) : 1;
+    const int64_t frameSamples = int64_t(rack ? 1 : slots) * comp;
+    const int64_t capFrames = FIFOLength_ITCBase / frameSamples - 2;
+    const int64_t outFrames = deviceFifo_ / frameSamples - 2;
     const int32_t pipeline = rack ? 0 : b.Kind == ITC16_ITCBase ? 5 : slots > 1 ? 2 * slots + 3 : 5;
-    const int64_t inFrames = rack ? outFrames : (deviceFifo_ - pipeline) / slots - 2;
+    const int64_t inFrames = (deviceFifo_ - pipeline) / frameSamples - 2;
     ASSERT_GT(capFrames, 2);
-    // The fastest frame a few ticks up from the limit.
+    // The fastest frame a few ticks up from the limit, or the slowest one.
     double interval = rack ? 5e-6 * draw(1, 3) : slots * (5e-6 + SecPerTick_ITCBase * draw(0, 8));
+    if (comp > 1) interval = 0.05 * comp * (rack ? 1 : slots);
+    r.compression = comp;
     const int32_t first = int32_t(draw(1, std::min<int64_t>(points, capFrames)));
     Prepare(r, points, points, rng, true);
     if (nDac == 0) r.stimPoints = 0;
     const bool trigger = draw(0, 3) == 0;
     const StartFlags flags = StartFlags((nDac > 0 ? 1 : 0) | (trigger ? 8 : 0));
     SCOPED_TRACE(Describe(r) + " points " + std::to_string(points) + " first " +
-                 std::to_string(first) + (trigger ? " triggered" : ""));
+                 std::to_string(first) + (trigger ? " triggered" : "") + " compression " +
+                 std::to_string(comp));
     if (rack) Offsets(r, interval);
     clock_.SetAutoStep(0);
     auto dacBufs = Pointers(r.stim, 0), adcBufs = Pointers(r.back, 0);
@@ -417,7 +427,8 @@ class ITCLayerContinuous : public ITCLayerRandom {
     // against the stimulus given stays readable.
     const bool overfill = nDac > 0 && draw(0, 3) == 0;
     auto ready = [&] {
-      int64_t n = rack ? frames - (lastOffset > 0 ? 1 : 0) : (frames * slots - pipeline - 1) / slots;
+      int64_t n = rack ? (frames * comp - (lastOffset > 0 ? 1 : 0)) / comp
+                       : (frames * frameSamples - pipeline - 1) / frameSamples;
       return nDac > 0 && given < points ? std::min(n, given) : n;
     };
     // A stall of the program: the board runs on past its input FIFO (and its stimulus). The

@@ -554,11 +554,28 @@ bool AppendToFIFO_ITC(int32_t nDac, int32_t points, bool last, int16_t** buffers
     // as the one that completes the stimulus.
     Layer.StimulusLast = true;
   }
-  if (!Layer.Board->Append(points, last, buffers)) {
-    Layer.StimulusLast = wasLast;
-    return false;
+  // A block longer than the cache holds goes in pieces that fit it: the cache is sized at the
+  // start and does not grow during a run, and a longer block the board has room for is no
+  // reason to refuse the stimulus.
+  const bool cached = Layer.Board->InterleavedFifo ? !Layer.TimerTaskRunning
+                                                   : Layer.Compression >= 2;
+  const int64_t frame = int64_t(Layer.Compression) * std::max(Layer.ActiveDacChannels, int32_t(1));
+  const int32_t piece = cached && frame * points > Layer.FifoSamples
+                            ? std::max(int32_t(Layer.FifoSamples / frame), int32_t(1))
+                            : std::max(points, int32_t(1));
+  int16_t* part[36] = {};
+  for (int32_t done = 0;;) {
+    const int32_t n = std::min(points - done, piece);
+    for (int32_t c = 0; c < Layer.ActiveDacWriteChan && c < 36; ++c)
+      part[c] = buffers[c] == nullptr ? nullptr : buffers[c] + done;
+    const bool end = done + n >= points;
+    if (!Layer.Board->Append(n, last && end, part)) {
+      Layer.StimulusLast = wasLast;
+      return false;
+    }
+    done += n;
+    if (end) return true;
   }
-  return true;
 }
 
 bool qm::itc::AppendPerChannel(int32_t points, bool last, int16_t** buffers) {

@@ -358,11 +358,12 @@ struct ContinuousCase {
 };
 
 // Fixed layouts first: inputs listed out of their order in the rack's frame; then seeds
-// beyond the drawn ones that met a fault once: a stall past both the stimulus and the input
-// FIFO of an ITC-16.
+// beyond the drawn ones that met a fault once: slow rack runs appending blocks longer than
+// the layer's cache, and a stall past both the stimulus and the input FIFO of an ITC-16.
 const ContinuousCase kContinuous[] = {
     {1001, 3, {0}, {0, 1, 8}},
     {1002, 3, {4, 1}, {9, 12, 2, 3}},
+    {67, -1, {}, {}},
     {440, -1, {}, {}},
 };
 

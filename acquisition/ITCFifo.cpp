@@ -449,7 +449,16 @@ bool ReadStimAndSample_ITC(int32_t nAdc, int32_t points, bool halt, int16_t** bu
   if (ended != 0) Layer.Result = 0;
   const bool ok = Layer.Board->Read(points, halt, buffers);
   if (ended != 0 && Layer.Result == 0) Layer.Result = ended;
+  if (ok) CopyRepeatedInputs(buffers, points);
   return ok;
+}
+
+void qm::itc::CopyRepeatedInputs(int16_t** buffers, int32_t points) {
+  if (buffers == nullptr || buffers[0] == nullptr || points <= 0) return;
+  for (int32_t c = std::max(Layer.ActiveAdcChannels, int32_t(1));
+       c < Layer.ActiveAdcReadChan && c < 36; ++c)
+    if (buffers[c] != nullptr && buffers[c] != buffers[0])
+      std::copy(buffers[0], buffers[0] + points, buffers[c]);
 }
 
 bool qm::itc::ReadPerChannel(int32_t points, bool halt, int16_t** buffers) {
@@ -480,8 +489,10 @@ bool qm::itc::ReadPerChannel(int32_t points, bool halt, int16_t** buffers) {
   // A failed read is never handed on as data.
   if (!Check_1(Layer.Board->ReadChannels(int32_t(per), halt, list))) return false;
   Layer.SamplesRead = Layer.SamplesRead + per;
+  // The caller's entries beyond the channels run repeat the first one (CopyRepeatedInputs):
+  // they have no region of their own.
   if (compression > 1)
-    for (int32_t c = 0; c < callerChannels; ++c) {
+    for (int32_t c = 0; c < callerChannels && c < Layer.ActiveAdcChannels && c < 36; ++c) {
       if (Layer.CompressAverage < 2)
         for (int32_t i = 0; i < points; ++i)
           buffers[c][i] = list[c][int64_t(i) * compression];

@@ -276,6 +276,9 @@ TEST_F(ITCLayerRandom, BlockingRunsReturnWhatTheOutputsPlayed) {
       r.adcs.resize(std::uniform_int_distribution<size_t>(9, 22)(rng));
       for (int16_t& a : r.adcs) a = adcPool[rng() % adcPool.size()];
     }
+    // A rack samples an input listed again at the end of the list once, for both entries.
+    const size_t repeats = b.Kind == ITC1600_ITCBase && rng() % 4 == 0 ? 1 + rng() % 2 : 0;
+    for (size_t k = 0; k < repeats; ++k) r.adcs.push_back(r.adcs[0]);
     if (b.Kind == ITC18_ITCBase && seed % 8 == 1) {
       // Input ranges: the words come back scaled by the range's factor, and so do the units
       // per volt.
@@ -305,10 +308,13 @@ TEST_F(ITCLayerRandom, BlockingRunsReturnWhatTheOutputsPlayed) {
                  std::to_string(stimPoints) + " interval " + std::to_string(interval));
     double asked = interval;
     double slotInterval = 0;
-    ASSERT_TRUE(GetIntervalAndCompression_ITC(0, int32_t(r.dacs.size()), int32_t(r.adcs.size()),
+    // (The run's interval is that of the inputs it samples: the repeated ones left out.)
+    ASSERT_TRUE(GetIntervalAndCompression_ITC(0, int32_t(r.dacs.size()),
+                                              int32_t(r.adcs.size() - repeats),
                                               r.dacs.data(), r.adcs.data(), asked, slotInterval,
                                               r.compression));
     if (b.Kind == ITC1600_ITCBase) Offsets(r, interval);
+    for (size_t k = 0; k < repeats; ++k) r.adcOffsets[r.adcs.size() - 1 - k] = r.adcOffsets[0];
     auto dacBufs = Pointers(r.stim, 0), adcBufs = Pointers(r.back, 0);
     const StartFlags flags = r.dacs.empty() ? 0 : 1;
     // Each reading of the clock moves it: a slow run's slots pass in a few readings each.

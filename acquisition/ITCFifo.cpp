@@ -266,8 +266,8 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
   if (DebugStatus_ITCDebug == 3)
     TraceLine_9("WriteToDacFIFO   ", count,
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
-  // A block longer than the length in use goes in pieces, as reads do: a device FIFO longer
-  // than that length takes all of it, a full one refuses the piece it has no room for.
+  // A block longer than the length in use goes in chunks, as reads do: a device FIFO longer
+  // than that length takes all of it, a full one refuses the chunk it has no room for.
   // Cut short, the rest of the block would be left out unsaid and every later sample would
   // play in the place of one before it.
   while (count > FIFOLength_ITCBase && FIFOLength_ITCBase > 0) {
@@ -565,18 +565,18 @@ bool AppendToFIFO_ITC(int32_t nDac, int32_t points, bool last, int16_t** buffers
     // as the one that completes the stimulus.
     Layer.StimulusLast = true;
   }
-  // A block longer than the cache holds goes in pieces that fit it: the cache is sized at the
+  // A block longer than the cache holds goes in chunks that fit it: the cache is sized at the
   // start and does not grow during a run, and a longer block the board has room for is no
   // reason to refuse the stimulus.
   const bool cached = Layer.Board->InterleavedFifo ? !Layer.TimerTaskRunning
                                                    : Layer.Compression >= 2;
   const int64_t frame = int64_t(Layer.Compression) * std::max(Layer.ActiveDacChannels, int32_t(1));
-  const int32_t piece = cached && frame * points > Layer.FifoSamples
+  const int32_t chunk = cached && frame * points > Layer.FifoSamples
                             ? std::max(int32_t(Layer.FifoSamples / frame), int32_t(1))
                             : std::max(points, int32_t(1));
   int16_t* part[36] = {};
   for (int32_t done = 0;;) {
-    const int32_t n = std::min(points - done, piece);
+    const int32_t n = std::min(points - done, chunk);
     for (int32_t c = 0; c < Layer.ActiveDacWriteChan && c < 36; ++c)
       part[c] = buffers[c] == nullptr ? nullptr : buffers[c] + done;
     const bool end = done + n >= points;

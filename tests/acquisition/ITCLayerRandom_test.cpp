@@ -407,6 +407,9 @@ class ITCLayerContinuous : public ITCLayerRandom {
                  std::to_string(first) + (trigger ? " triggered" : "") + " compression " +
                  std::to_string(comp));
     if (rack) Offsets(r, interval);
+    // An input repeated at the end of the list reads as its first entry.
+    for (size_t j = r.adcs.size(); rack && j-- > 1 && r.adcs[j] == r.adcs[0];)
+      r.adcOffsets[j] = r.adcOffsets[0];
     clock_.SetAutoStep(0);
     auto dacBufs = Pointers(r.stim, 0), adcBufs = Pointers(r.back, 0);
     bool immediate = draw(0, 1) == 1;  // asked for, never made with more to come
@@ -555,6 +558,7 @@ TEST_F(ITCLayerContinuous, EverySampleOnceInOrderOnItsOwnChannel) {
       if (r.adcs.empty()) {
         r.dacs = Pick(DacPool(b), std::uniform_int_distribution<size_t>(0, 4)(rng), rng);
         r.adcs = Pick(AdcPool(b), std::uniform_int_distribution<size_t>(1, 8)(rng), rng);
+        if (b.Kind == ITC1600_ITCBase && rng() % 4 == 0) r.adcs.push_back(r.adcs[0]);
       }
       const int32_t perChannel =
           b.Kind == ITC1600_ITCBase ? FIFOLength_ITCBase

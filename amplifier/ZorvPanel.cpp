@@ -745,6 +745,10 @@ void SetRange_ZorvPanel(uint8_t range) {
   if (InCC() && S().Range != previous) {
     SetCCStimScale_ZorvPanel(S().CCStimScale);
     SetCCIHold_ZorvPanel(S().CCIHold);
+    // Filter 1 follows the current-clamp gain, which the range has just changed: the gain
+    // reached here gets the filter it gets on the way into current clamp.
+    const uint8_t filter = (S().CCGain == 2 || S().CCGain == 3) ? 1 : 2;
+    if (S().Filter1 != filter) SetFilter1_ZorvPanel(filter);
   }
 }
 

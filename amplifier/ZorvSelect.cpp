@@ -183,6 +183,14 @@ AmplifierState* GetStateAdr_ZorvSelect(uint8_t board) {
   return k ? &k->State : nullptr;
 }
 
+const ScaleRecord* qm::BoardScale(uint8_t board) {
+  if (board >= kBoards) return nullptr;
+  if (board == State_ZorvTypes.Board) return &Scale_ZorvScale;
+  const Block* k = Stored(board, 0);
+  const Block* cal = k ? Stored(board, SlotOf(k->State.Selector)) : nullptr;
+  return cal ? &cal->Scale : nullptr;
+}
+
 AmplifierState* GetSelectorStateAdr_ZorvSelect(uint8_t board, int32_t index) {
   if (board >= kBoards || index < 0 || index > 15) return nullptr;
   if (board == State_ZorvTypes.Board && index == State_ZorvTypes.Selector)

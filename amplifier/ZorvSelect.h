@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ZorvScale.h"
 #include "ZorvTypes.h"
 
 using InitBoardProc_ZorvSelect = void (*)();
@@ -35,6 +36,11 @@ void LoadScaleAndCFast_ZorvSelect();
 void SyncCommonParameters_ZorvSelect();
 // The live record for the active board, the stored one for another board, or nullptr.
 AmplifierState* GetStateAdr_ZorvSelect(uint8_t board);
+namespace qm {
+// The calibration in force for a board: the live one for the active board, for another the
+// one stored with its present probe position, or nullptr when it has none stored.
+const ScaleRecord* BoardScale(uint8_t board);
+}  // namespace qm
 // The live record for the active board and position, else the one stored in slot index
 // (nullptr above 15 or when nothing is stored).
 AmplifierState* GetSelectorStateAdr_ZorvSelect(uint8_t board, int32_t index);

@@ -37,6 +37,18 @@ void CreateDigitalTemplate_2(int32_t index, uint16_t reg, uint16_t value, uint16
   t[index + 2] = int16_t(w | 0x4000);
 }
 
+// The voltage a board's holding puts on its stimulus DAC, as the board's own setters write it:
+// the holding potential, or in current clamp the holding current, scaled, plus the DAC's
+// offset for the present mode.
+double HoldingOnStimDac(const AmplifierState& b, const ScaleRecord& cal) {
+  const int32_t dac = std::clamp<int32_t>(b.StimDac, 0, DacCodes_ITCBase - 1);
+  const double perVolt = DacUnitsPerVolt_ITCBase[dac];
+  const double offset = perVolt > 0 ? b.StimDacOffset / perVolt : 0.0;
+  if (b.Mode != 2) return b.StimDacScale * b.VHold + offset;
+  const double amps = cal.CCStimScales[std::min<int>(b.CCRange, 1)] * (b.Range == 0 ? 100 : 1);
+  return amps != 0 ? 10 * b.CCIHold / amps + offset : offset;
+}
+
 void CreateWaitTemplate_3(int32_t index, int32_t count, int16_t value, int16_t* t) {
   std::fill(t + index, t + index + count, value);
 }
@@ -90,7 +102,8 @@ void NewRange_ZorvSwitchRange(uint8_t range) {
       if (!other) continue;
       // A board whose stimulus comes from the test DAC holds its potential there.
       if (other->StimDac == other->TestDac) {
-        hold = other->VHold * s.StimDacScale;
+        const ScaleRecord* cal = qm::BoardScale(b);
+        hold = HoldingOnStimDac(*other, cal ? *cal : Scale_ZorvScale);
         measure = false;
       }
       if (b == selected) continue;

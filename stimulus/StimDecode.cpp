@@ -643,11 +643,14 @@ int32_t ChannelPoints_StimDecode(int32_t n, void* stimulation, void* daChannel,
   if (!stimulation || !daChannel || !adChannel) return 0;
   const int32_t compression = Chan(adChannel)->CompressionFactor;
   const double spacing = SI(stimulation) * (compression > 1 ? compression : 1);
+  // The stored time is summed first and divided once, as the search for the segment of a
+  // point does: divided apart, a stored part ending on half a compressed point could round to
+  // a count whose last point has no segment, or to one point short of the points that have.
   double before = 0, points = 0;
   void* reached = nullptr;
-  GetSegmentPoints_61(n, stimulation, daChannel, spacing, Children(daChannel),
+  GetSegmentPoints_61(n, stimulation, daChannel, 1.0, Children(daChannel),
                       std::numeric_limits<int32_t>::max(), before, points, reached);
-  return Nearest(before + points);
+  return Nearest((before + points) / spacing);
 }
 
 double SweepLength_StimDecode(int32_t n, void* stimulation) {

@@ -406,8 +406,11 @@ void MakeChirpWave_27(Stimulation* s, const Channel* c, Segment* g, int32_t n, d
   if (m <= 0) return;
   Channel* k = const_cast<Channel*>(c);
   const double amplitude = GetAmplitude_Chirp(k);
+  // A chirp without amplitude is its level, converted as every other level of the channel:
+  // a DA-scaled channel plays it scaled, a wavelength channel as the wavelength's volts,
+  // whether or not the sweep has leak pulses.
   if (amplitude == 0) {
-    for (int32_t j = 0; j < m; ++j) d[j] = float(level);
+    Set_VectorReal(d, m, float(Convert(c, level)));
     return;
   }
   int32_t pre = 0;

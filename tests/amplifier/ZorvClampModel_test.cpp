@@ -110,6 +110,7 @@ struct Model : Settings {
     case kRange:
       Range = v;
       if (Mode == 2 && (v == 2 || (v == 0 && !CC10))) Range = 1;
+      if (Mode == 2) Filter1 = CCGain() >= 2 ? 1 : 2;  // the filter follows the gain
       break;
     case kMode:
       if (v == 2) {
@@ -128,6 +129,7 @@ struct Model : Settings {
       if (g == 0 && !CC01) g = 1;
       CCRange = g & 1;
       if (Mode == 2) Range = g >= 2 ? 0 : 1;
+      if (Mode == 2) Filter1 = CCGain() >= 2 ? 1 : 2;
       break;
     }
     case kCCRange:

@@ -149,6 +149,29 @@ TEST_F(ZorvPanelTest, CurrentClampSettings) {
   EXPECT_EQ(s.Filter1, 2);
 }
 
+// Filter 1 in current clamp follows the gain: a gain changed in current clamp gets the filter
+// that entering current clamp at that gain gives.
+TEST_F(ZorvPanelTest, CurrentClampGainChangeChoosesFilter1Anew) {
+  constexpr uint16_t kCC10 = 1 << 7;
+  Load({}, kCC01 | kCC1 | kCC10 | kVmon | kTrueCC);
+  SetMode_ZorvPanel(2);
+  ASSERT_EQ(s.Range, 1);
+  EXPECT_EQ(s.Filter1, 2);
+  SetCCGain_ZorvPanel(3);  // the low range
+  EXPECT_EQ(s.Range, 0);
+  EXPECT_EQ(s.Filter1, 1);
+  EXPECT_EQ(s.F1Bandwidth, 30000);
+  EXPECT_EQ(SwitchState_ZorvSet[28] & 0xF, 1 << 1);  // the hardware has filter 1 too
+  SetCCGain_ZorvPanel(1);
+  EXPECT_EQ(s.Filter1, 2);
+  EXPECT_EQ(s.F1Bandwidth, 10000);
+
+  SetMode_ZorvPanel(1);
+  SetRange_ZorvPanel(0);
+  SetMode_ZorvPanel(2);
+  EXPECT_EQ(s.Filter1, 1);  // the way into current clamp at 10 pA/mV
+}
+
 TEST_F(ZorvPanelTest, ModeSwitchTemplates) {
   Load();
   std::vector<int16_t> buffer(4000, 7);
@@ -280,6 +303,36 @@ TEST_F(ZorvPanelTest, TimedRangeSwitchOnTheSimulatedAmplifier) {
   EXPECT_NEAR(ReadAdcReal_ITC(s.TestDac), 0.0, 1.0);  // the DA is not an input; just runs
   SetMux_ZorvPanel(13);
   EXPECT_NEAR(Sample_ZorvAuto(s.MuxAdc, 16, true), 0.25, 0.001);
+}
+
+// In a rack where another board's stimulus DAC is the test DAC, the timed switch leaves that
+// DAC at the other board's holding as the board itself writes it: with the board's DAC offset,
+// and in current clamp its holding current through its own calibration.
+TEST_F(ZorvPanelTest, TimedRangeSwitchGivesAnotherBoardItsHoldingBack) {
+  Load();
+  IsZorvN_ZorvAmpBase = true;
+  ZorvBoards_ZorvAmpBase = 2;
+  const double perVolt = DacUnitsPerVolt_ITCBase[s.TestDac];
+  const double offset = 40 / perVolt;
+  for (const uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "other board in mode " << int(mode));
+    ActivateBoard_ZorvSelect(1, nullptr);  // board 1, on the test DAC
+    s.StimDac = s.TestDac;
+    s.StimDacOffset = 40;
+    s.Mode = mode;
+    s.VHold = -0.06;
+    s.CCIHold = 1e-9;
+    s.CCRange = 1;
+    Scale_ZorvScale.CCStimScales[1] = 2e-8;
+    const double expected = mode == 2 ? 10 * 1e-9 / 2e-8 + offset : s.StimDacScale * -0.06 + offset;
+    ActivateBoard_ZorvSelect(0, nullptr);
+    ASSERT_EQ(s.Board, 0);
+    SetRange_ZorvPanel(0);
+    SetRange_ZorvPanel(2);  // timed
+    ASSERT_EQ(s.Range, 2);
+    SetMux_ZorvPanel(13);
+    EXPECT_NEAR(Sample_ZorvAuto(s.MuxAdc, 16, true), expected, 2 / perVolt);
+  }
 }
 
 TEST_F(ZorvPanelTest, LoadedStateReachesTheSimulatedAmplifier) {

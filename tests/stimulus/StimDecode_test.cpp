@@ -350,6 +350,50 @@ TEST_F(StimDecodeTest, DataStartOneSampleInAfterSteppedDurations) {
   EXPECT_FALSE(IndexToAmplitude_StimDecode(&t, stim, 4, 10, a, unit));
 }
 
+// A compressed trace whose stored part ends on half a point: its point count and the search
+// for the segment of a point round the same stored time, so the last counted point has a
+// stimulus and the one after it has none.
+TEST_F(StimDecodeTest, CompressedTraceEndingOnHalfAPointHasAStimulusAtItsLastPoint) {
+  struct Case {
+    double si;
+    int16_t compression;
+    std::vector<int> samples;  // per segment; negative: played but not stored
+  };
+  const Case cases[] = {
+      {1e-4, 4, {3, -39, 40, 15}},  // 58 stored samples: 14.5 points
+      {2e-5, 2, {30, 21, 23, 27}},  // 101 stored samples: 50.5 points
+      {1e-5, 2, {-8, 29, 36}},      // 65 stored samples: 32.5 points
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "interval " << k.si << " compression " << k.compression);
+    Shutdown_Tree(tree);
+    tree = Define_Tree("DecodeBuf.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                       FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    root = Create_Tree(tree, nullptr);
+    stim = static_cast<StimulationRecord*>(Create_Tree(tree, root));
+    stim->NumberSweeps = 1;
+    stim->SampleInterval = k.si;
+    StimChannelRecord* c = AddChannel();
+    c->CompressionFactor = k.compression;
+    int stored = 0;
+    for (int m : k.samples) {
+      AddSegment(c, 0.01 * m, std::abs(m) * k.si,
+                 m > 0 ? SegmentStorage::Stored : SegmentStorage::NotStored);
+      if (m > 0) stored += m;
+    }
+    const int32_t points = ChannelPoints_StimDecode(1, stim, c, c);
+    EXPECT_NEAR(points, stored / double(k.compression), 0.5 + 1e-9);
+    TraceRecord t{};
+    t.DAChannel = 1;
+    t.XInterval = k.si * k.compression;
+    double a = 0;
+    char unit[8];
+    EXPECT_TRUE(IndexToAmplitude_StimDecode(&t, stim, 1, points - 1, a, unit));
+    EXPECT_NEAR(a, 0.01 * k.samples.back(), 1e-12);
+    EXPECT_FALSE(IndexToAmplitude_StimDecode(&t, stim, 1, points, a, unit));
+  }
+}
+
 TEST_F(StimDecodeTest, ContinuousSegmentsCountOnlyInTheTotalSamples) {
   StimChannelRecord* c = AddChannel();
   AddSegment(c, 0, 0.01);

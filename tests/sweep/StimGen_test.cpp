@@ -159,17 +159,25 @@ TEST_F(StimGenTest, SineShorterThanOneCycleWritesOnlyItsOwnSamples) {
   EXPECT_EQ(Words(MainVavar_StimGen[0], 10, 5), Repeat(W(0.05), 5));
 }
 
-TEST_F(StimGenTest, ScaledChannelScalesItsSamplesAndHoldButNotAFlatChirp) {
+// A chirp without amplitude is a flat level like a constant segment: scaled as it is, in the
+// main pulse and in the leak pulses, with leak pulses or without.
+TEST_F(StimGenTest, ScaledChannelScalesItsSamplesHoldAndAFlatChirp) {
   Settings_Setup.DacTheo[0].Factor = 3;
   IO_Digitizer.Dac[0].Value = 0.005;
   StimChannelRecord* c = AddChannel();
   c->StimToDacID = ScalingBit_Stim;
   AddSegment(c, 0.01, 5, SegmentClass::Chirp);  // chirp amplitude 0
   AddSegment(c, 0.01, 5);
+  const std::vector<int> main = Join({Repeat(W(0.03), 10), Repeat(W(0.015), 8)});
   ASSERT_TRUE(Generate());
-  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, 18),
-            Join({Repeat(W(0.01), 5), Repeat(W(0.03), 5), Repeat(W(0.015), 8)}));
+  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, 18), main);
   EXPECT_EQ(HoldDacUnits_StimGen[0], W(0.015));
+
+  s->NumberLeaks = 1;
+  c->LeakOn = true;  // size 1 about a leak holding of 0 V: each level 5 mV above it
+  ASSERT_TRUE(Generate());
+  EXPECT_EQ(Words(MainVavar_StimGen[0], 0, 18), main);
+  EXPECT_EQ(Words(LeakVavar_StimGen[0], 0, 10), Repeat(W(0.015), 10));
 }
 
 TEST_F(StimGenTest, ContinuousSegmentLeavesTheRestToTheLastLevel) {

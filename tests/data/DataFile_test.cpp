@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Alert.h"
@@ -190,6 +191,16 @@ TEST_F(DataFileTest, UnusualAndDamagedHeaders) {
   ASSERT_FALSE(AlertLines().empty());
   EXPECT_EQ(AlertLines().back().rfind("Error reading file header: ", 0), 0u);
   Close_IOBytes(tree.DataFile);
+  // Fewer bytes than a header and no signature: raw samples of an old file, from byte 0.
+  WriteFileBytes(path, std::string("\x05\x00\xfb\xff\x07\x00", 6));
+  OpenExisting();
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  EXPECT_EQ(GetFileKind_DataFile(h.Signature), 0);
+  Close_IOBytes(tree.DataFile);
+  WriteFileBytes(path, "");  // an empty file is no data file
+  OpenExisting();
+  EXPECT_FALSE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  Close_IOBytes(tree.DataFile);
 
   // Twelve items: read-only goes on (10 entries kept), writing is refused.
   std::string b(256, '\0');
@@ -347,6 +358,57 @@ TEST_F(DataFileTest, InterleavedExtentAndPositions) {
   EXPECT_EQ(qm::InterleavedFilePosition(t, 1000 + 1000 * 2), 1000 + 8000);
   t.InterleaveSize = t.InterleaveSkip = 5000;  // one block holding the whole trace
   EXPECT_FALSE(IsInterleaved_DataFile(t));
+}
+
+// An interleave size below one sample: one whole sample at the start of every block, for a
+// load from any point and for the trace's extent.
+TEST_F(DataFileTest, ABlockSmallerThanASampleHoldsOneSample) {
+  TraceRecord t{};
+  t.DataFormat = 1;
+  t.DataFactor = 1;
+  t.DataPoints = 10;
+  t.Data = 256;
+  t.DataKind = uint16_t(IsLittleEndian() ? 1 : 0);
+  t.InterleaveSize = 2;
+  t.InterleaveSkip = 8;
+  std::string file(256 + 9 * 8 + 4, '\xEE');
+  for (int32_t i = 0; i < 10; ++i) {
+    const int32_t v = 1000 + i;
+    std::memcpy(&file[size_t(256 + i * 8)], &v, 4);
+  }
+  EXPECT_EQ(qm::TraceExtent(t), int64_t(file.size()));
+  EXPECT_EQ(qm::InterleavedFilePosition(t, 256 + 3 * 4), 256 + 3 * 8);
+  WriteFileBytes(path, file);
+  OpenExisting();
+  for (int32_t first : {0, 3, 9}) {
+    ASSERT_TRUE(Load(t, 4, first)) << first;
+    const float* f = static_cast<const float*>(t.DataBuffer);
+    for (int32_t i = 0; i < t.LoadedPoints; ++i) EXPECT_EQ(f[i], float(1000 + first + i)) << first;
+  }
+}
+
+// Blocks that end inside a sample: a damaged record, whose samples are neither loaded nor
+// copied (a copy would make them look whole).
+TEST_F(DataFileTest, BlocksEndingInsideASampleAreNeitherLoadedNorCopied) {
+  TraceRecord t{};
+  t.DataFormat = 0;
+  t.DataFactor = 1;
+  t.DataPoints = 10;
+  t.Data = 256;
+  t.DataKind = uint16_t(IsLittleEndian() ? 1 : 0);
+  t.InterleaveSize = 3;
+  t.InterleaveSkip = 8;
+  WriteFileBytes(path, std::string(256 + 10 * 8, '\x11'));
+  OpenExisting();
+  EXPECT_FALSE(Load(t, 10, 0));
+  FileHandle copy;
+  const std::string other = dir.file("copy.dat");
+  ASSERT_TRUE(Open_IOBytes(other.c_str(), int(other.size()) - 1, nullptr,
+                           ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, copy));
+  int64_t position = 0;
+  EXPECT_FALSE(CopyTrace_DataFile(&t, !IsLittleEndian(), position, tree.DataFile, copy));
+  EXPECT_EQ(t.InterleaveSize, 3);
+  Close_IOBytes(copy);
 }
 
 TEST_F(DataFileTest, FailedWriteReportsDiskFullAndKeepsEarlierSweeps) {
@@ -571,6 +633,17 @@ TEST_F(DataFileTest, LoadRangesAreCutToTheTraceAndTheSampleLimit) {
   TraceRecord bad = t;
   bad.Data = 5000;
   EXPECT_FALSE(Load(bad, 100, 0));
+  // A record whose format or factor is damaged: refused with a word why, never silently.
+  for (auto [format, factor, text] :
+       {std::tuple{uint8_t(9), 1.0, "Error: Trace has an unknown data format."},
+        std::tuple{uint8_t(0), 0.0, "Error: Trace has no valid data factor."}}) {
+    bad = t;
+    bad.DataFormat = format;
+    bad.DataFactor = factor;
+    AlertLines().clear();
+    EXPECT_FALSE(Load(bad, 100, 0));
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{text});
+  }
 }
 
 TEST_F(DataFileTest, EqualSamplesLeaveTheRangeInvalid) {

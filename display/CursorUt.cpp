@@ -553,6 +553,16 @@ void RedrawScaleItems() {
     qm::osci::Redraw(item);
 }
 
+// The trace shown with the scaling of a scale index: the selected trace for its own index,
+// else the trace of that count in the last drawn sweep or that trace buffer.
+const TraceRecord* TraceOfScaleIndex(int32_t index) {
+  if (index == ScaleIndex_24 && TracePtr_20) return TracePtr_20;
+  TraceRecord* t = nullptr;
+  if (index > 32) return Trace_TraceBuffer(index - 33);
+  if (LastSweep() && TraceCountToTrace_Display(LastSweep(), index, t)) return t;
+  return nullptr;
+}
+
 void ComputeDispGainAndOffset_24(int32_t index, double top, double bottom) {
   SettingsRecord& s = S();
   if (index < 0 || index >= kTraceSlots_Setup) return;
@@ -571,6 +581,13 @@ void ComputeDispGainAndOffset_24(int32_t index, double top, double bottom) {
     s.DispGain[index] = gain / h;
     s.DispOffset[index] =
         s.FreezeZeroLine ? (s.DispOffset[index] - f) / h : s.DispOffset[index] - f / gain;
+    // The trace's own Y offset moves its window by that offset divided by the zoom, so a new
+    // zoom moves the window too: the offset takes that back, and the window is the rectangle.
+    const TraceRecord* t = TraceOfScaleIndex(index);
+    if (t && t->YOffset != 0 && t->YRange != 0 && gain != 0 && h != 0 && std::isfinite(h)) {
+      const double back = t->YOffset * (1 - h) / (2 * t->YRange);
+      s.DispOffset[index] += s.FreezeZeroLine ? back / h : back / gain;
+    }
   }
   HandleMultiChannels_OsciDialog();
 }

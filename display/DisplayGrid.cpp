@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "Display.h"
 #include "DisplayLocal.h"
@@ -105,6 +106,17 @@ void DrawParametricTrace_73(void* series, void* sweep, TraceRecord* trace, Graph
   const float* xs = GetParametricXTraceData_Display(series, sweep, trace, count);
   const float* ys = GetTraceData_Display(series, sweep, trace, false);
   if (!xs || !ys || count <= 0) return;
+  // With channels stacked in bands the curve stays in its trace's band: values beyond it are
+  // pinned to its edges, as the samples of other traces are.
+  std::vector<float> pinned;
+  if (Settings_Setup.MultiChannels >= 2) {
+    double bottom = 0, top = 0;
+    GetViewportRange_63(trace->TraceCount, bottom, top);
+    pinned.assign(ys, ys + count);
+    for (float& y : pinned)
+      if (std::isfinite(y)) y = float(std::clamp<double>(y, bottom, top));
+    ys = pinned.data();
+  }
   double x0, y0, x1, y1;
   GetScaling_Graphics(window, x0, y0, x1, y1);
   const double c = State_Display.XCoordCorrection;

@@ -133,10 +133,12 @@ void DrawGridLines_58(GraphWindow w, bool vertical, double a0, double a1, int32_
 
 // Values at the grid lines of one axis, thinned to at most maxLabels. The X values stand side
 // by side: in a window too narrow for all of them they are thinned further, so that no value
-// runs into the next.
+// runs into the next. A value within a tenth of zeroStep of zero is written as zero: the grid
+// step for the lines of the trace's own grid, whose values are whole steps, so that only the
+// rounding of a line at zero is taken for zero.
 void DrawGridLabels_59(GraphWindow w, bool yAxis, double step, int32_t count, double first,
                        int32_t maxLabels, double limit, const char* unit, int32_t digits,
-                       bool rightEdge, double bandOffset) {
+                       bool rightEdge, double bandOffset, double zeroStep) {
   if (!(step > 0) || count <= 0) return;
   int32_t k = 1;
   while (count / k > maxLabels) ++k;
@@ -144,7 +146,7 @@ void DrawGridLabels_59(GraphWindow w, bool yAxis, double step, int32_t count, do
     double widest = 0;
     char text[kLabel] = "";
     for (int32_t j = 0; j <= count && first + j * step <= limit; ++j) {
-      qm::DisplayGridValueText(first + j * step, step, unit, digits, text, kLabel - 1);
+      qm::DisplayGridValueText(first + j * step, zeroStep, unit, digits, text, kLabel - 1);
       widest = std::max(widest, TextWidth(w, text));
     }
     widest += TextWidth(w, " ");
@@ -159,7 +161,7 @@ void DrawGridLabels_59(GraphWindow w, bool yAxis, double step, int32_t count, do
   double p = first;
   for (int32_t j = 0; j < labels && p <= limit; ++j, p += labelStep) {
     char text[kLabel] = "";
-    qm::DisplayGridValueText(p, step, unit, digits, text, kLabel - 1);
+    qm::DisplayGridValueText(p, zeroStep, unit, digits, text, kLabel - 1);
     if (yAxis) {
       const double x = rightEdge ? x1 - TextWidth(w, "-0.00 mW  ") : x0;
       Text(w, x, p + bandOffset - h / 2, text);
@@ -206,11 +208,11 @@ void DrawGrid_60(void* sweep, GraphWindow w, int32_t traceCount, const char* xUn
       }
     } else {
       DrawGridLabels_59(w, true, g.yStep, g.yCount, g.yFirst, 10, g.y1, yUnit, s.GridYdigits,
-                        rightEdge, offset);
+                        rightEdge, offset, g.yStep);
       if (i == 1) {
         SetRGBForeColor_Graphics(w, gridColor);
         DrawGridLabels_59(w, false, g.xStep, g.xCount, g.xFirst, 7, g.x1, xUnit, s.GridXdigits,
-                          false, 0);
+                          false, 0, g.xStep);
       }
     }
   }
@@ -323,8 +325,11 @@ void DrawLabels_Display(void* sweep, GraphWindow window, const char* xUnit, cons
       } else if (g.ySpan != 0) {
         const double e = (y1 - y0) / g.ySpan;
         const bool overlay = s.OverlayTraces || s.OverlaySweeps || s.OverlayAll;
+        // This trace's values at another trace's lines are no whole steps of anything: one
+        // near zero is written as it is, only the rounding of an exact zero is taken for zero.
         DrawGridLabels_59(window, true, e * g.yStep, g.yCount, y0 + e * (g.yFirst - g.y0), 10, y1,
-                          yUnit, s.GridYdigits, overlay && traceCount > FirstShownScaleIndex(), 0);
+                          yUnit, s.GridYdigits, overlay && traceCount > FirstShownScaleIndex(), 0,
+                          1e-8 * e * g.yStep);
       }
     }
   }

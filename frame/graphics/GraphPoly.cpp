@@ -1,7 +1,11 @@
 #include "GraphPoly.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "FastGraph.h"
 #include "GraphicsLocal.h"
@@ -140,12 +144,12 @@ bool EnsureStore_10(GraphWindow w, PolylineSlot& s, int32_t bytes) {
   return true;
 }
 
-// Computes the slot's entries from the samples; FALSE when the slot stays empty.
 // The smallest and largest of p[1 .. n-1] folded into mn and mx (which start at p[0]). Same
 // result as "s <= min gives a new min, else s > max a new max" (an equal sample leaves the same
 // value; NaN changes neither). Eight lanes, each starting at p[0], keep the comparisons
 // independent so that they run side by side.
-template <class T> inline void BlockMinMax(const T* p, int64_t n, T& mn, T& mx) {
+template <class T> inline void LaneMinMax(const T* p, int64_t n, T& mn, T& mx) {
+  mn = mx = p[0];
   int64_t i = 1;
   if (n >= 17) {
     T lo[8], hi[8];
@@ -169,6 +173,77 @@ template <class T> inline void BlockMinMax(const T* p, int64_t n, T& mn, T& mx) 
   }
 }
 
+// The smallest and largest valid sample of p[0 .. n-1] (for reals: no NaN, no infinity); FALSE
+// when none is valid. Where the fast pass gives finite extremes no invalid sample took part
+// (a NaN changes neither, unless it is the first); otherwise the samples are passed again,
+// each checked.
+template <class T> inline bool BlockMinMax(const T* p, int64_t n, T& mn, T& mx) {
+  LaneMinMax(p, n, mn, mx);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isfinite(mn) && std::isfinite(mx)) return true;
+    mn = std::numeric_limits<T>::infinity();
+    mx = -mn;
+    for (int64_t i = 0; i < n; ++i) {
+      const T s = p[i];
+      if (!std::isfinite(s)) continue;
+      mn = s < mn ? s : mn;
+      mx = s > mx ? s : mx;
+    }
+    return mn <= mx;
+  }
+  return true;
+}
+
+constexpr double kPixelLimit = 32766.0;
+
+// Points of a polyline drawn point by point whose columns lie beyond the 16-bit range (a window
+// zoomed in to far less than one sample interval) would be pinned to that range, which tilts
+// the lines to them. Instead each line is cut where it leaves the range, so that what lies in
+// the window keeps its slope. Entries 0 .. count hold the points, the first at column firstPx,
+// each next one step further; the cut lines need at most three entries each and are only
+// written when they fit the store.
+void ClipLines_15(int16_t* e, int32_t& count, double firstPx, double step, int32_t columns) {
+  struct Point {
+    double h, v;
+  };
+  std::vector<Point> out;
+  auto same = [](const Point& a, const Point& b) { return a.h == b.h && a.v == b.v; };
+  for (int32_t i = 0; i < count; ++i) {
+    const int16_t va = e[2 * i + 1], vb = e[2 * i + 3];
+    if (!IsPoint_5(va) || !IsPoint_5(vb)) continue;
+    Point a{firstPx + i * step, double(va)}, b{firstPx + (i + 1) * step, double(vb)};
+    if ((a.h < -kPixelLimit && b.h < -kPixelLimit) || (a.h > kPixelLimit && b.h > kPixelLimit))
+      continue;
+    auto cut = [&](Point& p, const Point& q) {
+      const double edge = p.h < 0 ? -kPixelLimit : kPixelLimit;
+      if (std::fabs(p.h) <= kPixelLimit) return;
+      p.v = q.v + (p.v - q.v) * (edge - q.h) / (p.h - q.h);
+      p.h = edge;
+    };
+    const Point a0 = a;
+    cut(a, b);
+    cut(b, a0);
+    a = {std::round(a.h), std::round(a.v)};
+    b = {std::round(b.h), std::round(b.v)};
+    if (out.empty() || !same(out.back(), a)) {
+      if (!out.empty()) out.push_back({double(kNoPoint), double(kNoPoint)});  // pen up
+      out.push_back(a);
+    }
+    out.push_back(b);
+  }
+  if (out.empty()) {
+    count = qm::kEmptySlotCount;
+    return;
+  }
+  if (int32_t(out.size()) > columns + 1) return;  // no room: the points stay pinned
+  for (size_t i = 0; i < out.size(); ++i) {
+    e[2 * i] = int16_t(out[i].h);
+    e[2 * i + 1] = int16_t(out[i].v);
+  }
+  count = int32_t(out.size()) - 1;
+}
+
+// Computes the slot's entries from the samples; FALSE when the slot stays empty.
 template <class T>
 bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, double xExtent,
                  const T* p, int64_t n, bool lines, bool markers, bool int16Data) {
@@ -177,8 +252,6 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
   S.count = qm::kEmptySlotCount;
   if (!std::isfinite(step) || !std::isfinite(px)) return false;
   const double absStep = std::fabs(step);
-  const double perColumn = absStep > 0 ? 1.0 / absStep : HUGE_VAL;
-  const int64_t k = perColumn >= double(INT32_MAX) ? INT32_MAX : int64_t(perColumn);
   S.perPoint = absStep > 0.99997;
   S.increasing = step >= 0;
   S.lines = lines;
@@ -193,9 +266,10 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
     if (ipx < w->left) {
       if (step == 0) return false;
       // Point by point, the last sample left of the edge stays: the line from it crosses the
-      // edge, and the clip cuts it there.
+      // edge, and the clip cuts it there. In columns the first sample kept is the first whose
+      // column is the left edge.
       const double j = S.perPoint ? std::floor((w->left - px) / step)
-                                  : std::round((w->left - ipx) / step);
+                                  : std::ceil((w->left - px) / step);
       skip = j >= double(n) ? n : int64_t(j);
     }
   } else {
@@ -210,18 +284,13 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
     n -= skip;
     p += skip;
   }
-  const int32_t startColumn = int32_t(std::trunc(px));
+  // A column holds the samples whose position lies from its left edge up to the next column.
+  const int32_t startColumn = int32_t(S.perPoint ? std::trunc(px) : std::floor(px));
   S.startColumn = startColumn;
 
-  double boundary = 0;
-  if (S.perPoint) {
-    if (px + double(n) * step > w->right) {
-      const int64_t limit = int64_t(std::round((w->right - px) / step)) + 2;
-      if (limit < n) n = limit;
-    }
-  } else {
-    px -= dir;
-    boundary = std::trunc(px) + dir;
+  if (S.perPoint && px + double(n) * step > w->right) {
+    const int64_t limit = int64_t(std::round((w->right - px) / step)) + 2;
+    if (limit < n) n = limit;
   }
   if (n < 1 || (n < 2 && !markers)) return false;
 
@@ -246,6 +315,7 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
   }
 
   if (S.perPoint) {
+    const double firstPx = px;
     e[0] = Q_4(px);  // rounded as every later point, not cut to its column
     e[1] = Row(double(p[0]));
     int64_t remaining = n;
@@ -259,55 +329,29 @@ bool FillSlot_11(GraphWindow w, PolylineSlot& S, const Scale& sc, double x0, dou
       e[2 * count + 1] = Row(double(*p));
     }
     S.count = count;
+    if (std::fabs(firstPx) > kPixelLimit || std::fabs(px) > kPixelLimit)
+      ClipLines_15(e, S.count, firstPx, step, columns);
     return true;
   }
 
+  // Each column's samples are found from the positions themselves, so that no column takes a
+  // sample of its neighbour however many samples fall on one column; an invalid sample is left
+  // out of its column, and a column without a valid sample is a gap.
   int32_t count = 0;
-  if (k >= 512) {
-    // Blocks of k samples per column: one pass, two comparisons per sample.
-    while (true) {
-      const int64_t block = n < k ? n : k;
-      T mn = p[0], mx = p[0];
-      BlockMinMax(p, block, mn, mx);
-      e[2 * count] = Row(double(mn));
-      e[2 * count + 1] = Row(double(mx));
-      ++count;
-      n -= block;
-      p += block;
-      if (count >= columns || n <= 0) break;
-    }
-  } else {
-    // Column boundaries tracked exactly.
-    T mn = p[0], mx = p[0];
-    int64_t remaining = n;
-    const bool inc = S.increasing;
-    while (true) {
-      px += step;
-      const bool done = inc ? px >= boundary : px <= boundary;
-      if (done) {
-        e[2 * count] = Row(double(mn));
-        e[2 * count + 1] = Row(double(mx));
-        boundary += dir;
-        if (++count >= columns) break;
-      }
-      --remaining;
-      if (remaining <= 0) break;
-      ++p;
-      const T s = *p;
-      if (remaining > 1) {
-        if (done) {
-          mn = mx = s;
-        } else if (s <= mn) {
-          mn = s;
-        } else if (s > mx) {
-          mx = s;
-        }
-      } else if (done) {
-        // The last sample starts the last column, which the next step closes.
-        mn = mx = s;
-        px = boundary;
-      }
-    }
+  int64_t first = 0;
+  for (int32_t column = startColumn; first < n && count < columns; column += dir) {
+    // The first sample past this column: at or right of its right edge (increasing), or left
+    // of its left edge (decreasing).
+    const double q = ((S.increasing ? column + 1.0 : double(column)) - px) / step;
+    int64_t end = n;
+    if (q < double(n)) end = S.increasing ? int64_t(std::ceil(q)) : int64_t(std::floor(q)) + 1;
+    end = std::clamp<int64_t>(end, first + 1, n);
+    T mn, mx;
+    const bool valid = BlockMinMax(p + first, end - first, mn, mx);
+    e[2 * count] = valid ? Row(double(mn)) : kNoPoint;
+    e[2 * count + 1] = valid ? Row(double(mx)) : kNoPoint;
+    ++count;
+    first = end;
   }
   S.count = count;
   JoinColumns_6(e, count);

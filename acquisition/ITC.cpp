@@ -860,6 +860,7 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
       Layer.Board->InterleavedFifo ? p.Timing.SlotInterval : p.Timing.FrameInterval;
   Layer.LastServed = GetTime_RealTime();
   if (!Layer.Board->Start(p)) return false;
+  if (p.Immediate) CopyRepeatedInputs(Layer.AdcBufferList, p.SamplePoints);
   // The channel-oriented kinds take the whole first block of every channel at the start.
   if (Layer.Board->ChannelFrames && p.NDac > 0) Layer.StimulusWritten = p.DacPoints;
   Layer.LastAvailableTime = GetTime_RealTime();

@@ -240,8 +240,9 @@ struct LayerRecord {
   int32_t SequenceLength = -1;  // slots loaded; -1: none since the initialisation
   bool FIFOReset = false;
   int32_t PipelineLength = 0;
-  // Channel lists of the running acquisition (fixed arrays: no allocation during a run).
-  int16_t DacList[DacCodes_ITCBase] = {};
+  // Channel lists of the running acquisition (fixed arrays: no allocation during a run). The
+  // ITC-16/18 fill both lists up to the slots of the frame, as many as the longer list's.
+  int16_t DacList[AdcCodes_ITCBase] = {};
   int16_t AdcList[AdcCodes_ITCBase] = {};
   int16_t* DacBufferList[36] = {};
   int16_t* AdcBufferList[36] = {};
@@ -416,6 +417,10 @@ void StimulusList(int32_t channels, int32_t points, int16_t** sources, int16_t**
 int32_t RawPoints(int32_t count);
 int32_t ChannelPoints(int32_t count);
 int32_t InterleavedPoints(int32_t count);
+// The entries at the end of the caller's input list that repeat its first input were left
+// out of a channel-oriented run, which samples that input once: their buffers get the first
+// entry's samples, instead of staying as they were.
+void CopyRepeatedInputs(int16_t** buffers, int32_t points);
 bool ReadPerChannel(int32_t points, bool halt, int16_t** buffers);
 bool ReadInterleaved(int32_t points, bool halt, int16_t** buffers);
 bool ReadNothing(int32_t points, bool halt, int16_t** buffers);

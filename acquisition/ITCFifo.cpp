@@ -266,7 +266,16 @@ void WriteToDacFIFO_ITC(int16_t* buffer, int32_t count, int32_t, bool last) {
   if (DebugStatus_ITCDebug == 3)
     TraceLine_9("WriteToDacFIFO   ", count,
                 count > FIFOLength_ITCBase ? ", Count > FIFOLength" : nullptr, nullptr);
-  count = std::min(count, FIFOLength_ITCBase);
+  // A block longer than the length in use goes in chunks, as reads do: a device FIFO longer
+  // than that length takes all of it, a full one refuses the chunk it has no room for.
+  // Cut short, the rest of the block would be left out unsaid and every later sample would
+  // play in the place of one before it.
+  while (count > FIFOLength_ITCBase && FIFOLength_ITCBase > 0) {
+    WriteToDacFIFO_ITC(buffer, FIFOLength_ITCBase, 0, false);
+    if (Layer.Result != 0) return;
+    buffer += FIFOLength_ITCBase;
+    count -= FIFOLength_ITCBase;
+  }
   if (EndsStimulusLate(count)) return;
   const bool completes =
       Layer.StimulusLast && Layer.StimulusGiven <= Layer.StimulusWritten + count;
@@ -288,10 +297,16 @@ static int32_t ReadAvailable(double& servedAt) {
   if (Layer.ITCState == 0) return FIFOLength_ITCBase;
   const bool mainThread = !qm::OnTimerTaskThread();
   if (Layer.Result != 0) {
-    // After a run ended by lost or held samples, what came before may still be read.
-    if (Layer.EndStatus != 0) return ValidCount(FIFOLength_ITCBase);
-    Layer.ITCState = 3;
-    return FIFOLength_ITCBase;
+    // After a run ended by lost or held samples, what came before may still be read; after
+    // any other failure (a stimulus block the board refused, say) the samples recorded before
+    // it are still there too. Their count, when the board still gives one, lets the caller
+    // read them: a count of more than the board holds (samples that were never recorded, as
+    // when the input overflowed after the stimulus ran out) would fail that read.
+    if (Layer.EndStatus == 0) Layer.ITCState = 3;
+    int32_t count = 0;
+    if (Layer.Board->FifoCount != nullptr && Layer.Board->FifoCount(count) == 0)
+      return ValidCount(std::max(count, int32_t(0)));
+    return Layer.EndStatus != 0 ? ValidCount(FIFOLength_ITCBase) : FIFOLength_ITCBase;
   }
   int32_t count = 0;
   bool overflow = false;
@@ -434,7 +449,16 @@ bool ReadStimAndSample_ITC(int32_t nAdc, int32_t points, bool halt, int16_t** bu
   if (ended != 0) Layer.Result = 0;
   const bool ok = Layer.Board->Read(points, halt, buffers);
   if (ended != 0 && Layer.Result == 0) Layer.Result = ended;
+  if (ok) CopyRepeatedInputs(buffers, points);
   return ok;
+}
+
+void qm::itc::CopyRepeatedInputs(int16_t** buffers, int32_t points) {
+  if (buffers == nullptr || buffers[0] == nullptr || points <= 0) return;
+  for (int32_t c = std::max(Layer.ActiveAdcChannels, int32_t(1));
+       c < Layer.ActiveAdcReadChan && c < 36; ++c)
+    if (buffers[c] != nullptr && buffers[c] != buffers[0])
+      std::copy(buffers[0], buffers[0] + points, buffers[c]);
 }
 
 bool qm::itc::ReadPerChannel(int32_t points, bool halt, int16_t** buffers) {
@@ -465,8 +489,10 @@ bool qm::itc::ReadPerChannel(int32_t points, bool halt, int16_t** buffers) {
   // A failed read is never handed on as data.
   if (!Check_1(Layer.Board->ReadChannels(int32_t(per), halt, list))) return false;
   Layer.SamplesRead = Layer.SamplesRead + per;
+  // The caller's entries beyond the channels run repeat the first one (CopyRepeatedInputs):
+  // they have no region of their own.
   if (compression > 1)
-    for (int32_t c = 0; c < callerChannels; ++c) {
+    for (int32_t c = 0; c < callerChannels && c < Layer.ActiveAdcChannels && c < 36; ++c) {
       if (Layer.CompressAverage < 2)
         for (int32_t i = 0; i < points; ++i)
           buffers[c][i] = list[c][int64_t(i) * compression];
@@ -539,11 +565,28 @@ bool AppendToFIFO_ITC(int32_t nDac, int32_t points, bool last, int16_t** buffers
     // as the one that completes the stimulus.
     Layer.StimulusLast = true;
   }
-  if (!Layer.Board->Append(points, last, buffers)) {
-    Layer.StimulusLast = wasLast;
-    return false;
+  // A block longer than the cache holds goes in chunks that fit it: the cache is sized at the
+  // start and does not grow during a run, and a longer block the board has room for is no
+  // reason to refuse the stimulus.
+  const bool cached = Layer.Board->InterleavedFifo ? !Layer.TimerTaskRunning
+                                                   : Layer.Compression >= 2;
+  const int64_t frame = int64_t(Layer.Compression) * std::max(Layer.ActiveDacChannels, int32_t(1));
+  const int32_t chunk = cached && frame * points > Layer.FifoSamples
+                            ? std::max(int32_t(Layer.FifoSamples / frame), int32_t(1))
+                            : std::max(points, int32_t(1));
+  int16_t* part[36] = {};
+  for (int32_t done = 0;;) {
+    const int32_t n = std::min(points - done, chunk);
+    for (int32_t c = 0; c < Layer.ActiveDacWriteChan && c < 36; ++c)
+      part[c] = buffers[c] == nullptr ? nullptr : buffers[c] + done;
+    const bool end = done + n >= points;
+    if (!Layer.Board->Append(n, last && end, part)) {
+      Layer.StimulusLast = wasLast;
+      return false;
+    }
+    done += n;
+    if (end) return true;
   }
-  return true;
 }
 
 bool qm::itc::AppendPerChannel(int32_t points, bool last, int16_t** buffers) {

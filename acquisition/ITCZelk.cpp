@@ -175,13 +175,14 @@ template <bool Is18> bool Start_ITC16and18_Acquisition_84(int32_t ticks, StartFl
 }
 
 // The sequence has as many slots as the timing asked for: the extra slots repeat the first
-// channel of each list (and its buffer).
+// channel of each list (and its buffer). Every slot the board runs is one of the frame the
+// layer reads: a frame of more inputs than outputs fills the output list up to them too.
 bool Layout_29(StartPlan& p) {
   if (!qm::ComputeFrameTiming(0, p.NDac, p.NAdc, Layer.DacList, Layer.AdcList, p.Interval,
                               p.Timing))
     return false;
-  const int32_t slots =
-      std::min(p.Timing.Slots, int32_t(std::min(DacCodes_ITCBase, AdcCodes_ITCBase)));
+  const int32_t slots = p.Timing.Slots;
+  static_assert(sizeof(LayerRecord::DacList) / sizeof(int16_t) >= AdcCodes_ITCBase);
   for (int32_t i = std::max(p.NDac, int32_t(1)); i < slots; ++i) {
     Layer.DacList[i] = Layer.DacList[0];
     Layer.DacBufferList[i] = Layer.DacBufferList[0];

@@ -226,7 +226,14 @@ int32_t Mendrel_StartStimAndSample(void* handle, int32_t dacChannels, int32_t ad
     FillSetup_12(sInfo[dacChannels + i], false, adcCodes[i], slotPeriod, adcSlots[i],
                  adcDecimation);
   }
-  if (adcChannels > 0) gLastAdc = adcCodes[adcChannels - 1];
+  // The count of the input converted last in the frame: all inputs share one period, so it
+  // holds the fewest samples, and a read of that many per input finds them in every FIFO.
+  // The list's last input may sit in an earlier slot than another.
+  for (int32_t i = 0, latest = -1; i < adcChannels; ++i)
+    if (adcSlots[i] >= latest) {
+      latest = adcSlots[i];
+      gLastAdc = adcCodes[i];
+    }
 
   int32_t status = ITC_SetChannels(handle, dacChannels + adcChannels, sInfo);
   if (status != kItcOk) return status;

@@ -10,8 +10,8 @@
 
 constexpr int32_t MaxChannels_MendrelGlue = 47;  // most channels of one call
 
-// Channel codes of the last start, in sequence order, and the last input of the last FIFO
-// start (its available count stands for all inputs).
+// Channel codes of the last start, in sequence order, and the input of the last FIFO start
+// converted last in the frame (its available count, the fewest, stands for all inputs).
 extern int32_t gDacSequence[MaxChannels_MendrelGlue];
 extern int32_t gAdcSequence[MaxChannels_MendrelGlue];
 extern int32_t gLastAdc;

@@ -1,6 +1,8 @@
 // Storing the trees of the open set: appending each new sweep to the tree files, removing
 // nodes, writing all trees (separately or into the bundle), and closing the set.
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +58,43 @@ TreePtr Stored(TreeHandle& t, const qm::SetTreeFile& row) {
 bool OnDisk(const std::string& path) {
   int32_t length = 0;
   return Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length) && length > 0;
+}
+
+// The whole of a file that holds something; FALSE when there is none or it cannot be read.
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  namespace pf = qm::platform;
+  bytes.clear();
+  const int fd = pf::OpenFile(path, pf::kOpenRead);
+  if (fd < 0) return false;
+  char piece[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = pf::ReadFileAt(fd, piece, sizeof piece, int64_t(bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes.append(piece, size_t(n));
+  }
+  pf::CloseFile(fd);
+  return ok && !bytes.empty();
+}
+
+// Puts `bytes` in place of a file's contents without a new name, and on the disk.
+bool WriteOver(const std::string& path, const std::string& bytes) {
+  namespace pf = qm::platform;
+  const int fd = pf::OpenFile(path, pf::kOpenWrite);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = pf::WriteFileAt(fd, bytes.data() + done, bytes.size() - done, int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = ok && pf::TruncateFile(fd, int64_t(bytes.size())) && pf::SyncFile(fd);
+  return pf::CloseFile(fd) && ok;
 }
 
 void DeleteFile_67(const std::string& base, const char* ext) {
@@ -631,6 +670,13 @@ bool DoStoreTreeFiles_73(bool bundle) {
     for (size_t i = 0, k = 0; i < staged.size(); ++i)
       if (staged[i].written) staged[i].synced = syncs[k++].ok;
     bool stimStood = true;
+    // The stimulus tree before this store, kept until the data tree stands beside the new one:
+    // the data tree on the disk names its stimulations by their place, so a new stimulus tree
+    // beside the old data tree (a series deleted, whose stimulation went with it) would give
+    // the sweeps their neighbours' stimulations at the next opening.
+    const std::string stimPath = TreePath(dat.c_str(), stim.extension);
+    std::string oldStim;
+    bool oldStimKept = false, stimReplaced = false;  // the new stimulus tree stands
     for (Staged& s : staged) {
       const qm::SetTreeFile& row = *s.row;
       TreePtr& tree = t.*row.tree;
@@ -640,9 +686,22 @@ bool DoStoreTreeFiles_73(bool bundle) {
         result = false;
         continue;
       }
+      if (&row == &stim && s.synced &&
+          std::any_of(staged.begin(), staged.end(),
+                      [&](const Staged& d) { return d.row == &data && d.synced; }))
+        oldStimKept = ReadWhole(stimPath, oldStim);
       bool stood = s.synced && Commit_TreeFiles(tree, s.tree) == 0;
       if (!stood) stood = StoreTree_FileIO(dat.c_str(), tree, row.extension);
-      if (&row == &stim) stimStood = stood;
+      if (&row == &stim) stimStood = stimReplaced = stood;
+      if (&row == &data && !stood && stimReplaced && oldStimKept) {
+        // The old pair goes back together: written over in place, as the way the new tree
+        // took (a rename) is what failed. The next store writes the stimulus tree whole.
+        TreePtr& stimTree = t.*stim.tree;
+        Reset_TreeFiles(stimTree);
+        if (!WriteOver(stimPath, oldStim))
+          AlertLine("Error storing \"" + std::string(stim.extension) +
+                    "\"-file: the stimulus tree no longer matches the data tree on the disk");
+      }
       result &= stood;
     }
     char message[128] = {};

@@ -89,6 +89,14 @@ void SetYOffset_40() {
 }
 
 void DoYScale_44() {
+  // A zoom of zero or below is raised to the field's lower limit, which flattens every trace to
+  // a line: it is refused and the zoom in force stays.
+  if (Mode() != YMode::Fixed && !(FieldValue(kYScale) > 1e-32)) {
+    WriteAlertLine_TermIO("Y-scale must be above zero!");
+    UpdateYScale_42();
+    Redraw(kYScale);
+    return;
+  }
   SetYScale_43();
   SetYOffsetDrag_36();
   DrawLast_OsciProcs();

@@ -67,6 +67,14 @@ void DoDrawLast_25(bool erase, bool flush) {
   }
   if (flush) FlushTraces_Display();
   if (erase) Erase_Display(true, true);
+  // A sweep shown while frozen became the last sweep without any of its traces being drawn:
+  // the last drawn trace is then another sweep's, or none, and is replaced by the trace the
+  // sweep's display draws last (its first), so that the sweep is drawn again and no trace is
+  // drawn under another sweep's name.
+  void* sweep = E().LastSweep;
+  if (E().LastSweepComplete && E().LastTraceValid && sweep && Entries_Tree(sweep) > 0 &&
+      (!E().LastTrace || GetParent_Tree(E().LastTrace) != sweep))
+    E().LastTrace = Child(sweep, 1);
   const TreeHandle* tree = State_StimBase.CurrTree;
   const int32_t level = tree ? tree->CurrLevel : 0;
   const bool color3D = (S().Graph3D & Graph3DColor_Display) != 0;
@@ -253,7 +261,10 @@ void DoMove_27(int32_t item) {
   for (;;) {
     double& page = E().PageNumber;
     if (right) {
+      // At the end a beep and no change: the page drawn stays the page the field shows.
+      const double drawn = page;
       if (EndOfPage_26()) {
+        page = drawn;
         Beep_Alert();
         break;
       }

@@ -357,9 +357,11 @@ bool AverageInto(void* sourceSweep, TraceRecord* source, void* resultSweep, Trac
   if (n <= 0) return true;
   float* x = nullptr;
   float* r = nullptr;
-  if (!LoadTempTrace_DataFile(sourceSweep, source, 0, x, n, 0, true, false) || !x) return true;
+  // A sweep that cannot be read stops the average: left out, it would give a mean of fewer
+  // sweeps than were marked, with nothing in the result to show it.
+  if (!LoadTempTrace_DataFile(sourceSweep, source, 0, x, n, 0, true, false) || !x) return false;
   const int32_t slot = std::clamp(result->TraceCount, 1, 36);
-  if (!LoadTempTrace_DataFile(resultSweep, result, slot, r, n, 0, true, false) || !r) return true;
+  if (!LoadTempTrace_DataFile(resultSweep, result, slot, r, n, 0, true, false) || !r) return false;
   // A source that never counted its sweeps still stands for one.
   const int32_t s = std::max(source->AverageCount, 1);
   const int32_t a = result->AverageCount;

@@ -68,8 +68,7 @@ void Report(const std::string& text, bool showAlert) {
 }
 
 uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length) {
-  return format == 0 ? uint32_t(Checksum16_VectorInt(bytes, length))
-                     : uint32_t(Checksum32_VectorInt(bytes, length));
+  return qm::SamplesChecksum(format, bytes, length);
 }
 
 // The extent of the bytes of one block of an interleaved trace: samples per block, at least 1.
@@ -362,11 +361,19 @@ void WalkHeader(DataFileHeader& h, uint8_t* image, int mode, int32_t) {
 
 int64_t InterleavedFilePosition(const TraceRecord& t, int64_t p) {
   if (t.InterleaveSize <= 0) return p;
+  // A block holds whole samples, one at least also where its size says less (such a trace is
+  // read one sample per block).
+  const int64_t block = SamplesPerBlock(t) * BytesPerPoint_DataFile(t.DataFormat);
   int64_t rel = p - t.Data;
-  return t.Data + (rel / t.InterleaveSize) * t.InterleaveSkip + rel % t.InterleaveSize;
+  return t.Data + (rel / block) * t.InterleaveSkip + rel % block;
 }
 
 int64_t DataEnd() { return EndPosition_40(); }
+
+uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length) {
+  return format == 0 ? uint32_t(Checksum16_VectorInt(bytes, length))
+                     : uint32_t(Checksum32_VectorInt(bytes, length));
+}
 
 void TracePlaced(const TraceRecord& trace) {
   KeptDataEnd& k = KeptEnd_DataFile;
@@ -394,7 +401,7 @@ int64_t TraceExtent(const TraceRecord& t) {
   int64_t bpp = BytesPerPoint_DataFile(t.DataFormat);
   if (!IsInterleaved_DataFile(t) || t.DataPoints <= 0) return t.Data + int64_t(t.DataPoints) * bpp;
   return t.Data + (int64_t(t.DataPoints - 1) / SamplesPerBlock(t)) * t.InterleaveSkip +
-         t.InterleaveSize;
+         std::max<int64_t>(t.InterleaveSize, bpp);
 }
 
 }  // namespace qm
@@ -438,8 +445,17 @@ bool ReadHeader_DataFile(DataFileHeader& header, FileHandle& file, bool forWriti
   uint8_t image[HeaderSize_DataFile] = {};
   int32_t count = HeaderSize_DataFile;
   if (!Read_IOBytes(file, count, image) || count != HeaderSize_DataFile) {
-    IOError_DataFile("Error reading file header", false);
-    return false;
+    // A file without a header may be shorter than one: the raw data of an old program's
+    // sweeps, a few points long. Only what begins as a header (or holds nothing) is damaged.
+    const size_t begun = size_t(std::clamp(count, 0, 4));
+    const bool headerStart = count <= 0 || std::memcmp(image, "DAT1", begun) == 0 ||
+                             std::memcmp(image, "DAT2", begun) == 0;
+    if (count < 0 || headerStart) {
+      IOError_DataFile("Error reading file header", false);
+      return false;
+    }
+    std::memcpy(header.Signature, image, begun);
+    return true;
   }
   int32_t storedVersion = 0;
   std::memcpy(&storedVersion, image + 56, 4);
@@ -1205,6 +1221,9 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
     return false;
   }
   MarkWritten(*trace, scratch, count);
+  // Samples written over the stored ones: the range found for those no longer holds, and the
+  // next load finds it again.
+  if (replace) trace->ValidYrange = false;
   if (!replace) {
     MarkAppended(*trace, position, bytes);
     if (!trace->InTempFile) {
@@ -1385,6 +1404,9 @@ bool DoLoadRawTrace_50(FileHandle& file, void*, TraceRecord* trace, BufferHandle
   if (!ConvertFormat_DataFile(*trace, trace->DataFormat, 4, scratch, trace->DataBuffer,
                               int32_t(count), true)) {
     DeallocateTrace_DataFile(trace);
+    // Only a damaged trace record gets here: say so rather than show nothing.
+    WriteAlertLine_TermIO(trace->DataFormat > 3 ? "Error: Trace has an unknown data format."
+                                                : "Error: Trace has no valid data factor.");
     return false;
   }
   GetTraceYrange_DataFile(*trace, static_cast<const float*>(trace->DataBuffer), int32_t(count));

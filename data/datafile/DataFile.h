@@ -146,6 +146,9 @@ void TracePlaced(const TraceRecord& trace);
 void DataFileChanged();
 // The byte extent of a trace's samples in its file (offset of the byte after the last one).
 int64_t TraceExtent(const TraceRecord& trace);
+// The data checksum of `length` bytes of samples of `format` in this machine's order (16-bit
+// words for int16, else 32-bit words); the checksums of pieces add up to the whole one's.
+uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length);
 // Where the logical byte position p of an interleaved trace lies in its file.
 int64_t InterleavedFilePosition(const TraceRecord& trace, int64_t p);
 // The header's field walk over a 256-byte image (mode as InitProcs_Bytes).

@@ -70,6 +70,9 @@ bool UndoLeakSubtraction_52(void* sweep, TraceRecord* trace, FileHandle& file, b
     return true;
   TraceRecord* leak = nullptr;
   if (!GetLeakTrace_Display(sweep, trace, leak) || !leak) return false;
+  // A leak trace shorter than its main trace corrects what it covers: a range of the main
+  // trace behind its end has nothing to add, and loads as stored.
+  if (trace->FirstLoadedPoint >= leak->DataPoints) return true;
   float* leakSamples = nullptr;
   int32_t count = 0;
   if (!DoLoadTempTrace_51(sweep, leak, 0, leakSamples, count, trace->LoadedPoints,

@@ -68,15 +68,21 @@ void SwapSamples(uint8_t* bytes, int64_t count, int32_t bpp) {
   for (int64_t i = 0; i < count; ++i) std::reverse(bytes + i * bpp, bytes + (i + 1) * bpp);
 }
 
-// Reads `length` logical bytes of the trace's samples from `from` on, de-interleaving.
+// Reads `length` logical bytes of the trace's samples from `from` on (counted from the trace's
+// first byte), de-interleaving.
 bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* dest,
              int64_t length) {
   while (length > 0) {
     int64_t piece = length;
     int64_t filePos = trace.Data + from;
     if (IsInterleaved_DataFile(trace)) {
-      if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize) return false;
-      filePos = qm::InterleavedFilePosition(trace, from);
+      // Layouts a load refuses as damaged are not copied either: the copy would be taken for
+      // the trace's samples.
+      const int32_t bpp = BytesPerPoint_DataFile(trace.DataFormat);
+      if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize ||
+          (trace.InterleaveSize > bpp && trace.InterleaveSize % bpp != 0))
+        return false;
+      filePos = qm::InterleavedFilePosition(trace, trace.Data + from);
       piece = std::min<int64_t>(piece, trace.InterleaveSize - from % trace.InterleaveSize);
     }
     if (filePos < 0 || filePos + piece > kMaxFileBytes) return false;
@@ -679,6 +685,7 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     return false;
   }
   trace->DataCRC = 0;
+  uint32_t crc = 0;  // of the compressed samples, in GLP mode
   const int32_t bpp = BytesPerPoint_DataFile(trace->DataFormat);
   const bool swap = SwapTrace_DataFile(*trace);
   int64_t bytes = int64_t(std::max(trace->DataPoints, 0)) * bpp;
@@ -729,6 +736,8 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     if (!WriteAt(file, writePos, buffer.data(), out * bpp, "Compress - Error seeking write data",
                  "Compress - Error writing data"))
       return false;
+    if (State_StimBase.GLPMode)
+      crc += qm::SamplesChecksum(trace->DataFormat, buffer.data(), int32_t(out * bpp));
     readPos += piece;
     writePos += out * bpp;
     bytes -= piece;
@@ -738,10 +747,17 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     t->WritePosition = int32_t(writePos);
     SamplesWritten_DataFile();
   }
+  trace->DataCRC = crc;
   trace->DataPoints /= factor;
   trace->XInterval *= factor;
   trace->LoadedPoints = 0;
   SetByteOrder_DataFile(*trace, !IsLittleEndian());
+  // The averaged samples lie plain in one piece, and their range is found again when loaded:
+  // a record that said one block holding the whole trace would now read as interleaved, and
+  // the range of the samples before would stay.
+  trace->InterleaveSize = 0;
+  trace->InterleaveSkip = 0;
+  trace->ValidYrange = false;
   qm::TracePlaced(*trace);
   return true;
 }

@@ -53,6 +53,12 @@ bool WriteTrace_5(const TraceRecord& trace, int64_t position) {
     Fail_1("only int16 format can be converted");
     return false;
   }
+  // The old sweep has no offset that its samples are read with: the samples would come back
+  // shifted by it.
+  if (trace.RawOffset != 0) {
+    Fail_1("only traces without a raw offset can be converted");
+    return false;
+  }
   // The copy changes the record it is given; the open file's record stays as it is.
   TraceRecord copy = trace;
   TreeHandle* t = State_StimBase.CurrTree;

@@ -216,6 +216,8 @@ TEST_F(Convert9to8Test, TracesTheOldFormatCannotHold) {
        "Brisel v8.6 Export: only int16 format can be converted"},
       {"int32 samples", [](SweepRecord* w) { Trace(w, 1)->DataFormat = 1; }, false,
        "Brisel v8.6 Export: Dataformat \"int32\" is not supported in v8.60!"},
+      {"raw offset", [](SweepRecord* w) { Trace(w, 2)->RawOffset = 0.25; }, false,
+       "Brisel v8.6 Export: only traces without a raw offset can be converted"},
       {"no first trace", [](SweepRecord*) { Settings_Setup.ExpTrace1 = 9; }, false,
        "Brisel v8.6 Export: could not get selected first trace"},
   };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Alert.h"
@@ -190,6 +191,16 @@ TEST_F(DataFileTest, UnusualAndDamagedHeaders) {
   ASSERT_FALSE(AlertLines().empty());
   EXPECT_EQ(AlertLines().back().rfind("Error reading file header: ", 0), 0u);
   Close_IOBytes(tree.DataFile);
+  // Fewer bytes than a header and no signature: raw samples of an old file, from byte 0.
+  WriteFileBytes(path, std::string("\x05\x00\xfb\xff\x07\x00", 6));
+  OpenExisting();
+  ASSERT_TRUE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  EXPECT_EQ(GetFileKind_DataFile(h.Signature), 0);
+  Close_IOBytes(tree.DataFile);
+  WriteFileBytes(path, "");  // an empty file is no data file
+  OpenExisting();
+  EXPECT_FALSE(ReadHeader_DataFile(h, tree.DataFile, false, true));
+  Close_IOBytes(tree.DataFile);
 
   // Twelve items: read-only goes on (10 entries kept), writing is refused.
   std::string b(256, '\0');
@@ -322,6 +333,52 @@ TEST_F(DataFileTest, EveryFormatReadsBackInBothByteOrdersInterleavedOrNot) {
       }
 }
 
+// Copying an interleaved trace (duplicating it, compacting or converting the file) gathers its
+// blocks in order, in either byte order, into one plain run at the target position.
+TEST_F(DataFileTest, AnInterleavedTraceIsCopiedAsOnePlainRun) {
+  const int32_t n = 250;
+  for (uint8_t format = 0; format < 4; ++format)
+    for (bool otherOrder : {false, true})
+      for (int32_t block : {1, 100}) {
+        SCOPED_TRACE("format " + std::to_string(format) + " block " + std::to_string(block) +
+                     (otherOrder ? " swapped" : " native"));
+        const int32_t bpp = BytesPerPoint_DataFile(format);
+        TraceRecord t{};
+        t.DataFormat = format;
+        t.DataFactor = t.WorkFactor = 1.0;
+        t.DataPoints = n;
+        t.Data = 300;  // not a whole number of blocks from the file's start
+        t.DataKind = uint16_t((IsLittleEndian() != otherOrder) ? 1 : 0);
+        t.InterleaveSize = block * bpp;
+        t.InterleaveSkip = 3 * block * bpp;
+        std::string file(300, 'H');
+        file.resize(size_t(qm::TraceExtent(t)), '\xEE');
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t raw[8];
+          const int32_t stored = i * 3 - 500;
+          if (format == 0) { int16_t v = int16_t(stored); std::memcpy(raw, &v, 2); }
+          if (format == 1) { int32_t v = stored; std::memcpy(raw, &v, 4); }
+          if (format == 2) { float v = float(stored); std::memcpy(raw, &v, 4); }
+          if (format == 3) { double v = double(stored); std::memcpy(raw, &v, 8); }
+          if (otherOrder) SwapArray_Bytes(bpp, raw, raw, 1);
+          std::memcpy(&file[size_t(qm::InterleavedFilePosition(t, 300 + int64_t(i) * bpp))], raw,
+                      size_t(bpp));
+        }
+        WriteFileBytes(path, file);
+        OpenExisting();
+        int64_t position = int64_t(file.size());
+        ASSERT_TRUE(CopyTrace_DataFile(&t, !IsLittleEndian(), position, tree.DataFile,
+                                       tree.DataFile));
+        EXPECT_EQ(position, int64_t(file.size()) + int64_t(n) * bpp);
+        EXPECT_FALSE(IsInterleaved_DataFile(t));
+        t.Data = int32_t(file.size());
+        ASSERT_TRUE(Load(t, n, 0));
+        const float* f = static_cast<const float*>(t.DataBuffer);
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(f[i], float(i * 3 - 500)) << i;
+        Close_IOBytes(tree.DataFile);
+      }
+}
+
 TEST_F(DataFileTest, StoreAndLoadRoundTripInEveryFormat) {
   OpenNew();
   for (uint8_t format = 0; format < 4; ++format) {
@@ -347,6 +404,57 @@ TEST_F(DataFileTest, InterleavedExtentAndPositions) {
   EXPECT_EQ(qm::InterleavedFilePosition(t, 1000 + 1000 * 2), 1000 + 8000);
   t.InterleaveSize = t.InterleaveSkip = 5000;  // one block holding the whole trace
   EXPECT_FALSE(IsInterleaved_DataFile(t));
+}
+
+// An interleave size below one sample: one whole sample at the start of every block, for a
+// load from any point and for the trace's extent.
+TEST_F(DataFileTest, ABlockSmallerThanASampleHoldsOneSample) {
+  TraceRecord t{};
+  t.DataFormat = 1;
+  t.DataFactor = 1;
+  t.DataPoints = 10;
+  t.Data = 256;
+  t.DataKind = uint16_t(IsLittleEndian() ? 1 : 0);
+  t.InterleaveSize = 2;
+  t.InterleaveSkip = 8;
+  std::string file(256 + 9 * 8 + 4, '\xEE');
+  for (int32_t i = 0; i < 10; ++i) {
+    const int32_t v = 1000 + i;
+    std::memcpy(&file[size_t(256 + i * 8)], &v, 4);
+  }
+  EXPECT_EQ(qm::TraceExtent(t), int64_t(file.size()));
+  EXPECT_EQ(qm::InterleavedFilePosition(t, 256 + 3 * 4), 256 + 3 * 8);
+  WriteFileBytes(path, file);
+  OpenExisting();
+  for (int32_t first : {0, 3, 9}) {
+    ASSERT_TRUE(Load(t, 4, first)) << first;
+    const float* f = static_cast<const float*>(t.DataBuffer);
+    for (int32_t i = 0; i < t.LoadedPoints; ++i) EXPECT_EQ(f[i], float(1000 + first + i)) << first;
+  }
+}
+
+// Blocks that end inside a sample: a damaged record, whose samples are neither loaded nor
+// copied (a copy would make them look whole).
+TEST_F(DataFileTest, BlocksEndingInsideASampleAreNeitherLoadedNorCopied) {
+  TraceRecord t{};
+  t.DataFormat = 0;
+  t.DataFactor = 1;
+  t.DataPoints = 10;
+  t.Data = 256;
+  t.DataKind = uint16_t(IsLittleEndian() ? 1 : 0);
+  t.InterleaveSize = 3;
+  t.InterleaveSkip = 8;
+  WriteFileBytes(path, std::string(256 + 10 * 8, '\x11'));
+  OpenExisting();
+  EXPECT_FALSE(Load(t, 10, 0));
+  FileHandle copy;
+  const std::string other = dir.file("copy.dat");
+  ASSERT_TRUE(Open_IOBytes(other.c_str(), int(other.size()) - 1, nullptr,
+                           ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, copy));
+  int64_t position = 0;
+  EXPECT_FALSE(CopyTrace_DataFile(&t, !IsLittleEndian(), position, tree.DataFile, copy));
+  EXPECT_EQ(t.InterleaveSize, 3);
+  Close_IOBytes(copy);
 }
 
 TEST_F(DataFileTest, FailedWriteReportsDiskFullAndKeepsEarlierSweeps) {
@@ -571,6 +679,17 @@ TEST_F(DataFileTest, LoadRangesAreCutToTheTraceAndTheSampleLimit) {
   TraceRecord bad = t;
   bad.Data = 5000;
   EXPECT_FALSE(Load(bad, 100, 0));
+  // A record whose format or factor is damaged: refused with a word why, never silently.
+  for (auto [format, factor, text] :
+       {std::tuple{uint8_t(9), 1.0, "Error: Trace has an unknown data format."},
+        std::tuple{uint8_t(0), 0.0, "Error: Trace has no valid data factor."}}) {
+    bad = t;
+    bad.DataFormat = format;
+    bad.DataFactor = factor;
+    AlertLines().clear();
+    EXPECT_FALSE(Load(bad, 100, 0));
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{text});
+  }
 }
 
 TEST_F(DataFileTest, EqualSamplesLeaveTheRangeInvalid) {

@@ -26,6 +26,7 @@
 #include "PulsedFile.h"
 #include "RealTime.h"
 #include "Setup.h"
+#include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "SystemServices.h"
@@ -69,7 +70,8 @@ class FileIOSetTest : public ::testing::Test {
     return Lookup_IOFiles(p.c_str(), int(p.size()) - 1, n);
   }
   // Records one sweep of two int16 traces (values from `seed`) and hands it to the controller.
-  void AcquireSweep(bool newSeries, int32_t points, int32_t seed) {
+  // `stimCount`: the sweep's stimulation in the set's stimulus tree (0: none).
+  void AcquireSweep(bool newSeries, int32_t points, int32_t seed, int32_t stimCount = 0) {
     TreeHandle& t = Set();
     auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
     auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
@@ -78,6 +80,7 @@ class FileIOSetTest : public ::testing::Test {
     }
     SweepRecord* sweep = nullptr;
     ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
+    sweep->StimCount = stimCount;
     for (int k = 0; k < 2; ++k) {
       TraceRecord* trace = nullptr;
       ASSERT_TRUE(AddTrace_TreeTools(t.DataTree, sweep, trace, 0));
@@ -542,6 +545,62 @@ TEST_F(FileIOSetTest, AnAppendFailingAtAnyWriteOrSyncKeepsEverySweepBefore) {
     }
     EXPECT_GT(n, 2) << int(kind);
   }
+}
+
+// A store whose data tree cannot be put in place after the stimulus tree was leaves the pair
+// of the store before on the disk: the data tree names stimulations by their place, and a
+// series deleted with its stimulation shifts every later one.
+TEST_F(FileIOSetTest, AStoreFailingAtAnyRenameLeavesEachSeriesItsOwnStimulation) {
+  namespace pf = qm::platform;
+  Settings_Setup.UseBundle = false;  // the trees in files of their own
+  // The series whose first sample is that of AcquireSweep's `seed`.
+  auto seedOf = [&](void* series) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1));
+    BufferHandle heap = Create_Buffer("Seed", 2);
+    trace->DataBuffer = nullptr;
+    EXPECT_TRUE(LoadRawTrace_DataFile(Get_Tree(series, 1), trace, heap, 1, 0, true, false));
+    const int32_t seed = int32_t(static_cast<float*>(trace->DataBuffer)[0] + 1000) / 7;
+    DeallocateTrace_DataFile(trace);
+    Delete_Buffer(heap);
+    return seed;
+  };
+  int64_t n = 1;
+  for (;; ++n) {
+    base = dir.file("pair" + std::to_string(n));
+    SetDataFile(base + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int32_t i = 1; i <= 3; ++i) {
+      auto* stim = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+      ASSERT_NE(stim, nullptr);
+      Assign_Strings(stim->EntryName, ("S" + std::to_string(i)).c_str());
+      AcquireSweep(true, 100, i, i);
+    }
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << n;
+    void* group = Get_Tree(Set().DataRoot, 1);
+    ASSERT_EQ(Entries_Tree(group), 3) << n;
+    pf::FailFileCall(pf::FileCall::Rename, n, EIO, true);
+    // The first series' only sweep: the series goes, and its stimulation with it.
+    ASSERT_TRUE(Remove_FileIO(Get_Tree(Get_Tree(group, 1), 1), false, false));
+    CloseFiles_FileIO(true);
+    const bool struck = pf::FailedFileCalls(pf::FileCall::Rename) > 0;
+    pf::ResetFileCalls();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << n;
+    group = Get_Tree(Set().DataRoot, 1);
+    const int32_t series = Entries_Tree(group);
+    EXPECT_TRUE(series == 2 || series == 3) << n;
+    for (int32_t i = 1; i <= series; ++i) {
+      void* s = Get_Tree(group, i);
+      auto* stim = static_cast<StimulationRecord*>(
+          Get_Tree(Set().StimRoot, static_cast<SweepRecord*>(Get_Tree(s, 1))->StimCount));
+      ASSERT_NE(stim, nullptr) << "rename " << n << ", series " << i;
+      EXPECT_STREQ(stim->EntryName, ("S" + std::to_string(seedOf(s))).c_str())
+          << "rename " << n << ", series " << i;
+    }
+    CloseFiles_FileIO(false);
+    if (!struck) break;
+  }
+  EXPECT_GT(n, 2);
 }
 
 TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {

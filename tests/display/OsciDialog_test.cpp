@@ -427,9 +427,16 @@ TEST_F(OsciDialogTest, ThePlainModeArrowsAndFieldsKeepTheirLimits) {
   s.FreezeZeroLine = true;
   Press("YOffsetDec");
   EXPECT_NEAR(s.DispOffset[1], -0.05, 1e-12);
-  // The zoom cannot go below 1e-32 outside the fixed mode.
+  // The zoom cannot go below 1e-32 outside the fixed mode: a typed zoom of zero or below is
+  // refused with a message and the zoom in force stays.
   Type("YScale", -3);
-  EXPECT_EQ(s.DispGain[1], 1e-32);
+  EXPECT_EQ(s.DispGain[1], 2);
+  EXPECT_EQ(Field("YScale"), 2);
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Y-scale must be above zero!");
+  Type("YScale", 1e-40);
+  EXPECT_EQ(s.DispGain[1], 2);
+  Type("YScale", 1e-20);
+  EXPECT_EQ(s.DispGain[1], 1e-20);
   // The offset field shows twice the stored offset.
   EXPECT_EQ(ItemNamed("YOffset").Scale, 2);
 }

@@ -131,6 +131,34 @@ TEST_F(ReplayResultTest, AnAverageThatStopsRemovesItsUnfinishedResult) {
   EXPECT_EQ(Entries_Tree(group), 1);
 }
 
+// A marked sweep that cannot be read is not left out of the mean in silence: the average stops
+// and its result goes, and the sweeps recorded stay as they were.
+TEST_F(ReplayResultTest, AnAverageOverASweepThatCannotBeReadIsRemoved) {
+  for (auto run : {AverageSweep_TreeProcs, AverageSeries_TreeProcs}) {
+    SeriesRecord* s = AddSeries("IV", 3);
+    const std::vector<float> samples = Stored(Trace(Get_Tree(s, 2), 1));
+    const int32_t groups = Entries_Tree(tree.DataRoot);
+    ShowAll();
+    MarkAll(s);
+    Select(s);
+    // The reads of the first sweep's traces and their results pass; the next one fails.
+    pf::FailFileCall(pf::FileCall::Read, 5, 5);
+    run();
+    pf::ResetFileCalls();
+    EXPECT_TRUE(Alerted("Averaging not completed: its result was removed."));
+    EXPECT_EQ(Entries_Tree(tree.DataRoot), groups);
+    EXPECT_EQ(LastSeries(tree.DataRoot), s);
+    EXPECT_EQ(Entries_Tree(s), 3);
+    EXPECT_EQ(Stored(Trace(Get_Tree(s, 2), 1)), samples);
+    // The next round starts from a group of its own.
+    qm::ConsoleAlertLines().clear();
+    UnmarkAllChildren_TreeTools(tree, tree.DataRoot, false);
+    GroupRecord* next = nullptr;
+    ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, next, 1, 0));
+    group = next;
+  }
+}
+
 // A result deleted again leaves its samples behind the write position until the file is
 // closed: a second result goes behind them instead of being refused.
 TEST_F(ReplayResultTest, AResultDeletedAgainDoesNotStopTheNextOne) {

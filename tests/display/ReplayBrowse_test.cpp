@@ -39,6 +39,7 @@
 #include "TreeProcs.h"
 #include "TreeTools.h"
 #include "TreeUtil.h"
+#include "TreeViewLayout.h"
 
 namespace pf = qm::platform;
 
@@ -57,11 +58,7 @@ struct MNode {
 using Path = std::vector<int32_t>;  // 1-based child positions from the root
 
 std::string Text(const char* s, size_t n) { return std::string(s, strnlen(s, n)); }
-std::string PathText(const Path& p) {
-  std::string s = "root";
-  for (int32_t i : p) s += "." + std::to_string(i);
-  return s;
-}
+std::string PathText(const Path& p) { return qm::test::TreePathText(p); }
 
 MNode* At(MNode& root, const Path& p) {
   MNode* n = &root;
@@ -258,57 +255,9 @@ class ReplayBrowseTest : public ::testing::Test {
   SettingsRecord savedSettings;
 };
 
-// The lines on which a drawing from node s puts each node, as the tree view draws it: a node's
-// first child shares its line, every later child starts below the previous one's subtree, and a
-// folded node or one in the last shown column takes one line.
-struct Layout {
-  std::map<void*, int32_t> line;
-  std::map<void*, int32_t> level;
-};
-int32_t Emit(const TreeViewDescriptor& v, void* n, int32_t lvl, int32_t at, Layout& out) {
-  if (lvl > v.LastShown) return 0;
-  if (at <= v.LinesPerPage) {
-    out.line[n] = at;
-    out.level[n] = lvl;
-  }
-  const int32_t count = Entries_Tree(n);
-  if (count == 0 || !GetShowChildren_Tree(n) || lvl == v.LastShown) return 1;
-  int32_t used = 0;
-  for (int32_t i = 1; i <= count && at + used <= v.LinesPerPage; ++i)
-    used += Emit(v, Get_Tree(n, i), lvl + 1, at + used, out);
-  return std::max(used, 1);
-}
+using Layout = qm::test::TreeViewLayout;
 Layout LayoutFrom(const TreeViewDescriptor& v, void* s) {
-  Layout out;
-  if (s == nullptr) return out;
-  while (GetLevel_Tree(s) > v.LastShown) s = GetParent_Tree(s);
-  while (GetParent_Tree(s) != nullptr && GetEntry_Tree(s) == 1 && GetLevel_Tree(s) > v.FirstShown)
-    s = GetParent_Tree(s);
-  int32_t at = 1;
-  void* n = s;
-  while (n != nullptr && at <= v.LinesPerPage) {
-    const int32_t lvl = GetLevel_Tree(n);
-    if (lvl < v.FirstShown) {
-      if (Entries_Tree(n) > 0 && GetShowChildren_Tree(n)) {
-        n = Get_Tree(n, 1);
-        continue;
-      }
-      if (Entries_Tree(n) > 0) ++at;
-    } else {
-      at += Emit(v, n, lvl, at, out);
-    }
-    // The next sibling, else the next sibling of the nearest ancestor that has one.
-    void* m = n;
-    n = nullptr;
-    while (m != nullptr && n == nullptr) {
-      void* parent = GetParent_Tree(m);
-      if (parent != nullptr && GetEntry_Tree(m) < Entries_Tree(parent))
-        n = Get_Tree(parent, GetEntry_Tree(m) + 1);
-      else
-        m = parent;
-    }
-  }
-  return out;
+  return qm::test::TreeViewLayoutFrom(v, s);
 }
 
 struct Runner {

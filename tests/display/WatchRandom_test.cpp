@@ -30,6 +30,7 @@
 #include "TraceBuffer.h"
 #include "TreeTools.h"
 #include "TreeUtil.h"
+#include "TreeViewLayout.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ bool NextKey(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
 }
 void ReadAgain(TerminalRecord*) {}
 
-std::string PathText(const Path& p) {
-  std::string s = "root";
-  for (int32_t i : p) s += "." + std::to_string(i);
-  return s;
-}
+std::string PathText(const Path& p) { return qm::test::TreePathText(p); }
 
 class WatchRandomTest : public qm::test::ReplayTreeFixture {
  public:
@@ -162,46 +159,6 @@ class WatchRandomTest : public qm::test::ReplayTreeFixture {
     return ItemVector_OsciBase[StatisticsItem_OsciDialog]->Text;
   }
 };
-
-// The lines on which a drawing from node s puts each node, as the tree view draws it: a node's
-// first child shares its line, every later child starts below the previous one's subtree, and a
-// folded node or one in the last shown column takes one line.
-struct Layout {
-  std::vector<std::pair<void*, int32_t>> line;  // node and line
-};
-int32_t Emit(const TreeViewDescriptor& v, void* n, int32_t lvl, int32_t at, Layout& out) {
-  if (lvl > v.LastShown) return 0;
-  if (at <= v.LinesPerPage) out.line.push_back({n, at});
-  const int32_t count = Entries_Tree(n);
-  if (count == 0 || !GetShowChildren_Tree(n) || lvl == v.LastShown) return 1;
-  int32_t used = 0;
-  for (int32_t i = 1; i <= count && at + used <= v.LinesPerPage; ++i)
-    used += Emit(v, Get_Tree(n, i), lvl + 1, at + used, out);
-  return std::max(used, 1);
-}
-Layout LayoutFrom(const TreeViewDescriptor& v, void* s) {
-  Layout out;
-  if (s == nullptr) return out;
-  while (GetLevel_Tree(s) > v.LastShown) s = GetParent_Tree(s);
-  while (GetParent_Tree(s) != nullptr && GetEntry_Tree(s) == 1 && GetLevel_Tree(s) > v.FirstShown)
-    s = GetParent_Tree(s);
-  int32_t at = 1;
-  for (void* n = s; n != nullptr && at <= v.LinesPerPage;) {
-    const int32_t lvl = GetLevel_Tree(n);
-    at += Emit(v, n, lvl, at, out);
-    // The next sibling, else the next sibling of the nearest ancestor that has one.
-    void* m = n;
-    n = nullptr;
-    while (m != nullptr && n == nullptr) {
-      void* parent = GetParent_Tree(m);
-      if (parent != nullptr && GetEntry_Tree(m) < Entries_Tree(parent))
-        n = Get_Tree(parent, GetEntry_Tree(m) + 1);
-      else
-        m = parent;
-    }
-  }
-  return out;
-}
 
 // ---- the model ---------------------------------------------------------------------------------
 
@@ -845,9 +802,9 @@ struct Runner {
       case 25:
       case 26: {  // a click on a box of the page, with shift marking, with control unmarking
         TreeView v = static_cast<TreeView>(T().TreeView);
-        const Layout layout = LayoutFrom(*v, v->FirstDrawn);
+        const qm::test::TreeViewLayout layout = qm::test::TreeViewLayoutFrom(*v, v->FirstDrawn);
         std::vector<std::pair<void*, int32_t>> boxes;
-        for (const auto& [n, line] : layout.line)
+        for (const auto& [n, line] : layout.order)
           if (line < v->LinesPerPage) boxes.push_back({n, line});
         if (boxes.empty()) break;
         const auto [n, line] = boxes[size_t(Pick(int32_t(boxes.size())) - 1)];

@@ -1,0 +1,82 @@
+// What the tree view should draw, worked out apart from its drawing: the line of each node
+// on the page, and a node's path as a test names it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tree.h"
+#include "TreeUtil.h"
+
+namespace qm::test {
+
+// The lines on which a drawing from node s puts each node, as the tree view draws it: a node's
+// first child shares its line, every later child starts below the previous one's subtree, and a
+// folded node or one in the last shown column takes one line.
+struct TreeViewLayout {
+  std::map<void*, int32_t> line;
+  std::map<void*, int32_t> level;
+  std::vector<std::pair<void*, int32_t>> order;  // node and line, in the order drawn
+};
+
+inline int32_t EmitTreeViewNode(const TreeViewDescriptor& v, void* n, int32_t lvl, int32_t at,
+                                TreeViewLayout& out) {
+  if (lvl > v.LastShown) return 0;
+  if (at <= v.LinesPerPage) {
+    out.line[n] = at;
+    out.level[n] = lvl;
+    out.order.push_back({n, at});
+  }
+  const int32_t count = Entries_Tree(n);
+  if (count == 0 || !GetShowChildren_Tree(n) || lvl == v.LastShown) return 1;
+  int32_t used = 0;
+  for (int32_t i = 1; i <= count && at + used <= v.LinesPerPage; ++i)
+    used += EmitTreeViewNode(v, Get_Tree(n, i), lvl + 1, at + used, out);
+  return std::max(used, 1);
+}
+
+inline TreeViewLayout TreeViewLayoutFrom(const TreeViewDescriptor& v, void* s) {
+  TreeViewLayout out;
+  if (s == nullptr) return out;
+  while (GetLevel_Tree(s) > v.LastShown) s = GetParent_Tree(s);
+  while (GetParent_Tree(s) != nullptr && GetEntry_Tree(s) == 1 && GetLevel_Tree(s) > v.FirstShown)
+    s = GetParent_Tree(s);
+  int32_t at = 1;
+  void* n = s;
+  while (n != nullptr && at <= v.LinesPerPage) {
+    const int32_t lvl = GetLevel_Tree(n);
+    if (lvl < v.FirstShown) {
+      if (Entries_Tree(n) > 0 && GetShowChildren_Tree(n)) {
+        n = Get_Tree(n, 1);
+        continue;
+      }
+      if (Entries_Tree(n) > 0) ++at;
+    } else {
+      at += EmitTreeViewNode(v, n, lvl, at, out);
+    }
+    // The next sibling, else the next sibling of the nearest ancestor that has one.
+    void* m = n;
+    n = nullptr;
+    while (m != nullptr && n == nullptr) {
+      void* parent = GetParent_Tree(m);
+      if (parent != nullptr && GetEntry_Tree(m) < Entries_Tree(parent))
+        n = Get_Tree(parent, GetEntry_Tree(m) + 1);
+      else
+        m = parent;
+    }
+  }
+  return out;
+}
+
+// A node's place as 1-based child positions from the root, written "root.2.1".
+inline std::string TreePathText(const std::vector<int32_t>& p) {
+  std::string s = "root";
+  for (int32_t i : p) s += "." + std::to_string(i);
+  return s;
+}
+
+}  // namespace qm::test

@@ -27,6 +27,7 @@
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "TypedKeys.h"
 
 namespace qp = qm::platform;
 
@@ -49,19 +50,9 @@ class Rng {
   std::mt19937 e_;
 };
 
-// The line editor's input while an item is edited in place.
+// The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> typed;
-bool NextTyped(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
-  EventTriple e{2, 13, 0};
-  if (!typed.empty()) {
-    e = typed.front();
-    typed.pop_front();
-  }
-  k = e.key;
-  c = e.character;
-  m = e.modifiers;
-  return true;
-}
+constexpr auto* NextTyped = &qm::test::NextTypedKey<&typed>;
 void NoReadAgain(TerminalRecord*) {}
 
 // Items 1 to 5 are value items of every numeric type; item 6 drives items 1 and 3 with both axes.

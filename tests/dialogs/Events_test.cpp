@@ -23,6 +23,7 @@
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "ScriptedResponder.h"
+#include "TypedKeys.h"
 
 namespace qp = qm::platform;
 
@@ -54,19 +55,9 @@ void NoteResize(int32_t item) {
   resized.push_back(item);
 }
 
-// The line editor's input while an item is edited in place: the typed keys, then Return.
+// The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> typed;
-bool NextTyped(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
-  EventTriple e{2, 13, 0};
-  if (!typed.empty()) {
-    e = typed.front();
-    typed.pop_front();
-  }
-  k = e.key;
-  c = e.character;
-  m = e.modifiers;
-  return true;
-}
+constexpr auto* NextTyped = &qm::test::NextTypedKey<&typed>;
 void NoReadAgain(TerminalRecord*) {}
 void Type(const std::string& s) {
   for (char c : s)

@@ -17,6 +17,7 @@
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
+#include "TypedKeys.h"
 
 namespace {
 
@@ -24,21 +25,11 @@ using qm::test::DialogTestRig;
 using qm::test::ItemSpec;
 using qm::test::SpecDialog;
 
-std::deque<EventTriple> events;
 int readAgain = 0;
 
-// The line editor's events; Return once the queue is empty, so that no edit waits for ever.
-bool Next(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
-  EventTriple e{2, 13, 0};
-  if (!events.empty()) {
-    e = events.front();
-    events.pop_front();
-  }
-  k = e.key;
-  c = e.character;
-  m = e.modifiers;
-  return true;
-}
+// The line editor's input: the queued keys, then Return.
+std::deque<EventTriple> events;
+constexpr auto* Next = &qm::test::NextTypedKey<&events>;
 void Again(TerminalRecord*) { ++readAgain; }
 
 void Type(const std::string& s) {

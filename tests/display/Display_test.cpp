@@ -11,6 +11,7 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "DataFile.h"
+#include "DisplayEngineRig.h"
 #include "EncodeUt.h"
 #include "FastGraph.h"
 #include "GraphPoly.h"
@@ -47,81 +48,26 @@ bool IsBlack(qp::Color16 c) { return c.red < 2000 && c.green < 2000 && c.blue < 
 bool IsRed(qp::Color16 c) { return c.red > 60000 && c.green < 2000 && c.blue < 2000; }
 bool IsGreen(qp::Color16 c) { return c.green > 60000 && c.red < 2000 && c.blue < 2000; }
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public qm::test::DisplayEngineRig {
  protected:
   void SetUp() override {
-    screen = std::make_unique<GraphTestWindow>(kWidth, kHeight);
-    offscreen = CreateOffscreenWindow_FastGraph(screen->root);
-    InitModule_LongMath();
-    InitModule_EncodeUt();
-    InitModule_TraceBuffer();
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
-    savedSettings = Settings_Setup;
-    savedState = State_StimBase;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = 1000;
-    scratch.assign(16 * 1000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    SettingsRecord& s = Settings_Setup;
-    s.OsciBackRGB = White_Graphics;
-    s.GridRGB = kBlue;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TraceRGB[i] = i == 1 ? kRed : i == 2 ? kGreen : Black_Graphics;
-      s.DimmedTraceRGB[i] = kDimmed;
-      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
-      s.DispGain[i] = 1;
-      s.DispOffset[i] = 0;
-      s.AutoGain[i] = 1;
-      s.AutoOffset[i] = 0;
-      s.DigBandwidth[i] = 0;
-    }
-    s.GridMode = 3;  // no labels unless a test asks for them
-    s.GridXdigits = s.GridYdigits = 6;
-    s.ZeroLine = false;
-    s.MultiChannels = 0;
-    s.Graph3D = 0;
-    s.StartTime = 0;
-    s.EndTime = 1;
-    s.FixedXWidth = s.FixedYScale = s.AutoYScaling = s.FreezeZeroLine = false;
-    s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = s.GrayBackTrace = false;
-    s.ShowLeak = s.SubtractZero = false;
-    InitModule_Display();
-    qm::SetupTraceBuffers();
-
-    // The oscilloscope's drawing area: an off-screen picture over the screen window.
-    osci.Install(40, 35, screen->root, offscreen);
-
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    ASSERT_TRUE(CreateTrees_TreeTools(tree));
-    tree.NativeOrder = true;
-    tree.Writable = true;
-    State_StimBase.CurrTree = &tree;
-    group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
-    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    StartEngine(kWidth, kHeight, 1000, 16 * 1000, [](SettingsRecord& s) {
+      s.GridRGB = kBlue;
+      for (int i = 0; i < kTraceSlots_Setup; ++i) {
+        s.TraceRGB[i] = i == 1 ? kRed : i == 2 ? kGreen : Black_Graphics;
+        s.DimmedTraceRGB[i] = kDimmed;
+        s.DispGain[i] = 1;
+        s.DispOffset[i] = 0;
+      }
+      s.GridXdigits = s.GridYdigits = 6;
+      s.MultiChannels = 0;
+      s.StartTime = 0;
+      s.EndTime = 1;
+      s.FixedXWidth = s.FixedYScale = s.FreezeZeroLine = false;
+    });
     series->PageWidth = 0.1;  // 100 samples of 1 ms
-  }
-  void TearDown() override {
-    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
-    DeleteTrees_TreeTools(tree);
-    Dialog_OsciDialog = {};
-    Settings_Setup = savedSettings;
-    State_StimBase = savedState;
-    InitModule_Display();
-    InitModule_TraceBuffer();
-    screen.reset();
-  }
-
-  void OpenDataFile() {
-    path = dir.file("cell.dat");
-    ASSERT_TRUE(Open_IOBytes(path.c_str(), int(path.size()), nullptr,
-                             ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase,
-                             tree.DataFile));
-    DataFileHeader header{};
-    ASSERT_TRUE(WriteHeader_DataFile(header, tree.DataFile, true, false));
-    tree.WritePosition = 256;
   }
 
   // A sweep of traces with counts and IDs 1 .. n holding the samples given (1 ms apart).
@@ -162,18 +108,7 @@ class DisplayTest : public ::testing::Test {
   int32_t Painted() { return screen->CountNot(qp::kWhite16, 0, 0, kWidth, kHeight); }
   static std::vector<std::string>& Alerts() { return qm::ConsoleAlertLines(); }
 
-  qm::test::TempDir dir;
-  std::string path;
-  std::unique_ptr<GraphTestWindow> screen;
-  GraphWindow offscreen = nullptr;
-  qm::test::OsciAreaRecord osci;
-  TreeHandle tree{};
-  GroupRecord* group = nullptr;
-  SeriesRecord* series = nullptr;
   std::vector<std::vector<float>> held;
-  std::vector<uint8_t> scratch;
-  SettingsRecord savedSettings;
-  StateRecord savedState;
 };
 
 // ---- identity and visibility ------------------------------------------------------------------

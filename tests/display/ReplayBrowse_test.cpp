@@ -182,25 +182,7 @@ class ReplayBrowseTest : public ::testing::Test {
       auto* trace = static_cast<TraceRecord*>(node);
       m.label = Text(trace->Label, 32);
       m.number = trace->TraceCount;
-      void* const keep = trace->DataBuffer;
-      const int32_t kept = trace->LoadedPoints, first = trace->FirstLoadedPoint;
-      BufferHandle keepHeap = trace->DataHeap;
-      trace->DataBuffer = nullptr;
-      trace->DataHeap = nullptr;
-      if (trace->DataPoints > 0 &&
-          LoadRawTrace_DataFile(GetParent_Tree(trace), trace, heap, trace->DataPoints, 0, true,
-                                false) &&
-          trace->DataBuffer) {
-        auto* f = static_cast<float*>(trace->DataBuffer);
-        m.samples.assign(f, f + trace->LoadedPoints);
-      } else if (trace->DataPoints > 0) {
-        m.samples.assign(1, NAN);
-      }
-      DeallocateTrace_DataFile(trace);
-      trace->DataBuffer = keep;
-      trace->DataHeap = keepHeap;
-      trace->LoadedPoints = kept;
-      trace->FirstLoadedPoint = first;
+      m.samples = qm::test::StoredSamples(trace, heap);
       return;
     }
     for (int32_t i = 1; i <= Entries_Tree(node); ++i) {

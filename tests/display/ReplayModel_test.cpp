@@ -211,25 +211,7 @@ class ReplayModelTest : public ::testing::Test {
             mt.count = trace->TraceCount;
             mt.step = trace->DataFormat == 0 ? std::fabs(trace->DataFactor) : 0.0;
             mt.weight = std::max(trace->AverageCount, 1);
-            void* const keep = trace->DataBuffer;
-            const int32_t kept = trace->LoadedPoints, first = trace->FirstLoadedPoint;
-            BufferHandle keepHeap = trace->DataHeap;
-            trace->DataBuffer = nullptr;
-            trace->DataHeap = nullptr;
-            if (trace->DataPoints == 0) {
-              // no points: nothing to read
-            } else if (LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false) &&
-                trace->DataBuffer) {
-              auto* f = static_cast<float*>(trace->DataBuffer);
-              mt.v.assign(f, f + trace->LoadedPoints);
-            } else {
-              mt.v.assign(1, NAN);  // unreadable: never equal to anything
-            }
-            DeallocateTrace_DataFile(trace);
-            trace->DataBuffer = keep;
-            trace->DataHeap = keepHeap;
-            trace->LoadedPoints = kept;
-            trace->FirstLoadedPoint = first;
+            mt.v = qm::test::StoredSamples(trace, heap);
             mw.traces.push_back(std::move(mt));
           }
           ms.sweeps.push_back(std::move(mw));

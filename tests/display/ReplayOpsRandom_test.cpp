@@ -279,24 +279,7 @@ public:
             mt.zero = trace->ZeroData;
             mt.label = Text(trace->Label, sizeof trace->Label);
             mt.marked = GetMark_Tree(trace);
-            void* const keep = trace->DataBuffer;
-            const int32_t kept = trace->LoadedPoints, first = trace->FirstLoadedPoint;
-            BufferHandle keepHeap = trace->DataHeap;
-            trace->DataBuffer = nullptr;
-            trace->DataHeap = nullptr;
-            if (trace->DataPoints > 0 &&
-                LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false) &&
-                trace->DataBuffer) {
-              auto* f = static_cast<float*>(trace->DataBuffer);
-              mt.v.assign(f, f + trace->LoadedPoints);
-            } else if (trace->DataPoints > 0) {
-              mt.v.assign(1, NAN); // unreadable: never equal to anything
-            }
-            DeallocateTrace_DataFile(trace);
-            trace->DataBuffer = keep;
-            trace->DataHeap = keepHeap;
-            trace->LoadedPoints = kept;
-            trace->FirstLoadedPoint = first;
+            mt.v = qm::test::StoredSamples(trace, heap);
             mw.traces.push_back(std::move(mt));
           }
           ms.sweeps.push_back(std::move(mw));

@@ -20,6 +20,7 @@
 #include "Cursors.h"
 #include "DataFile.h"
 #include "Display.h"
+#include "DisplayEngineRig.h"
 #include "EncodeUt.h"
 #include "Events.h"
 #include "FastGraph.h"
@@ -70,68 +71,16 @@ struct TraceModel {
   std::vector<int32_t> row;
 };
 
-class TraceDrawRandomTest : public ::testing::Test {
+class TraceDrawRandomTest : public qm::test::DisplayEngineRig {
  protected:
   void SetUp() override {
-    screen = std::make_unique<GraphTestWindow>(kW, kH);
-    offscreen = CreateOffscreenWindow_FastGraph(screen->root);
-    InitModule_LongMath();
-    InitModule_EncodeUt();
-    InitModule_TraceBuffer();
-    savedSettings = Settings_Setup;
-    savedState = State_StimBase;
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = kMaxPoints;
-    scratch.assign(4 * kMaxPoints + 64, 0);  // a whole trace passes it on its way to the file
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
-    SettingsRecord& s = Settings_Setup;
-    s.OsciBackRGB = White_Graphics;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TraceRGB[i] = i >= 1 && i <= 3 ? kRGB[i] : Black_Graphics;
-      s.DimmedTraceRGB[i] = i >= 1 && i <= 3 ? kDimRGB[i] : Black_Graphics;
-      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
-      s.AutoGain[i] = 1;
-      s.AutoOffset[i] = 0;
-      s.DigBandwidth[i] = 0;
-    }
-    s.GridMode = 3;
-    s.ZeroLine = false;
-    s.Graph3D = 0;
-    s.AutoYScaling = false;
-    s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = s.GrayBackTrace = false;
-    s.ShowLeak = s.SubtractZero = false;
-    InitModule_Display();
-    qm::SetupTraceBuffers();
-    osci.Install(40, 35, screen->root, offscreen);
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    ASSERT_TRUE(CreateTrees_TreeTools(tree));
-    tree.NativeOrder = true;
-    tree.Writable = true;
-    State_StimBase.CurrTree = &tree;
-    group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
-    ASSERT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
-  }
-  void TearDown() override {
-    if (tree.DataFile.IsOpen) Close_IOBytes(tree.DataFile);
-    DeleteTrees_TreeTools(tree);
-    Dialog_OsciDialog = {};
-    Settings_Setup = savedSettings;
-    State_StimBase = savedState;
-    InitModule_Display();
-    InitModule_TraceBuffer();
-    screen.reset();
-  }
-
-  void OpenDataFile() {
-    path = dir.file("cell.dat");
-    ASSERT_TRUE(Open_IOBytes(path.c_str(), int(path.size()), nullptr,
-                             ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase,
-                             tree.DataFile));
-    DataFileHeader header{};
-    ASSERT_TRUE(WriteHeader_DataFile(header, tree.DataFile, true, false));
-    tree.WritePosition = 256;
+    // A whole trace passes the scratch on its way to the file.
+    StartEngine(kW, kH, kMaxPoints, 4 * kMaxPoints + 64, [](SettingsRecord& s) {
+      for (int i = 0; i < kTraceSlots_Setup; ++i) {
+        s.TraceRGB[i] = i >= 1 && i <= 3 ? kRGB[i] : Black_Graphics;
+        s.DimmedTraceRGB[i] = i >= 1 && i <= 3 ? kDimRGB[i] : Black_Graphics;
+      }
+    });
   }
 
   SweepRecord* AddSweep(std::vector<TraceCase>& traces) {
@@ -263,17 +212,6 @@ class TraceDrawRandomTest : public ::testing::Test {
                     bool fromFile = false, int32_t maxPoints = kMaxPoints,
                     std::vector<TraceCase>* earlier = nullptr);
 
-  qm::test::TempDir dir;
-  std::string path;
-  std::unique_ptr<GraphTestWindow> screen;
-  GraphWindow offscreen = nullptr;
-  qm::test::OsciAreaRecord osci;
-  TreeHandle tree{};
-  GroupRecord* group = nullptr;
-  SeriesRecord* series = nullptr;
-  std::vector<uint8_t> scratch;
-  SettingsRecord savedSettings;
-  StateRecord savedState;
 };
 
 double Uniform(std::mt19937& rng, double a, double b) {

@@ -31,25 +31,16 @@
 #include "TreeTools.h"
 #include "TreeUtil.h"
 #include "TreeViewLayout.h"
+#include "TypedKeys.h"
 
 namespace {
 
 namespace pf = qm::platform;
 using Path = std::vector<int32_t>;  // 1-based child positions from the root
 
+// The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> keys;
-// The line editor reads the typed keys; Return once they are used up.
-bool NextKey(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
-  EventTriple e{2, 13, 0};
-  if (!keys.empty()) {
-    e = keys.front();
-    keys.pop_front();
-  }
-  k = e.key;
-  c = e.character;
-  m = e.modifiers;
-  return true;
-}
+constexpr auto* NextKey = &qm::test::NextTypedKey<&keys>;
 void ReadAgain(TerminalRecord*) {}
 
 std::string PathText(const Path& p) { return qm::test::TreePathText(p); }

@@ -53,26 +53,16 @@
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
+#include "TypedKeys.h"
 
 using namespace qm::pgf;
 namespace pf = qm::platform;
 
 namespace {
 
+// The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> keys;
-
-// The line editor reads the typed keys; Return once they are used up.
-bool NextKey(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
-  EventTriple e{2, 13, 0};
-  if (!keys.empty()) {
-    e = keys.front();
-    keys.pop_front();
-  }
-  k = e.key;
-  c = e.character;
-  m = e.modifiers;
-  return true;
-}
+constexpr auto* NextKey = &qm::test::NextTypedKey<&keys>;
 void ReadAgain(TerminalRecord*) {}
 
 // ---- the model ------------------------------------------------------------------------------

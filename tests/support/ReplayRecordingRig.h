@@ -3,12 +3,14 @@
 // the acquisition on the simulated board, the replay display, the oscilloscope, and a stimulus
 // pool. The test sets the program's settings before StartReplayRecording and restores them
 // after StopReplayRecording.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "CheckStim.h"
 #include "CursorUt.h"
+#include "DataFile.h"
 #include "DataFileSetup.h"
 #include "Display.h"
 #include "FileIO.h"
@@ -34,6 +36,33 @@
 #include "TreeTools.h"
 
 namespace qm::test {
+
+// A trace's stored samples, read from the file without disturbing what the trace holds in
+// memory: none for a trace without points, a single NaN (equal to nothing) when they cannot be
+// read.
+inline std::vector<float> StoredSamples(TraceRecord* trace, BufferHandle heap) {
+  std::vector<float> v;
+  if (trace->DataPoints <= 0) return v;
+  void* const keep = trace->DataBuffer;
+  const int32_t kept = trace->LoadedPoints, first = trace->FirstLoadedPoint;
+  BufferHandle keepHeap = trace->DataHeap;
+  trace->DataBuffer = nullptr;
+  trace->DataHeap = nullptr;
+  if (LoadRawTrace_DataFile(GetParent_Tree(trace), trace, heap, trace->DataPoints, 0, true,
+                            false) &&
+      trace->DataBuffer) {
+    auto* f = static_cast<float*>(trace->DataBuffer);
+    v.assign(f, f + trace->LoadedPoints);
+  } else {
+    v.assign(1, NAN);
+  }
+  DeallocateTrace_DataFile(trace);
+  trace->DataBuffer = keep;
+  trace->DataHeap = keepHeap;
+  trace->LoadedPoints = kept;
+  trace->FirstLoadedPoint = first;
+  return v;
+}
 
 // The data file modules, the sweep road's state in `scratch` and the settings a replay test
 // records with: the program's defaults, the oscilloscope and the tree window at fixed places,

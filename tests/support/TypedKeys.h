@@ -1,0 +1,25 @@
+#pragma once
+// The line editor's input while a test edits an item in place: the keys the test queued, then
+// Return once they are used up, so that no edit waits for ever.
+#include <cstdint>
+#include <deque>
+
+#include "ANSIBase.h"
+
+namespace qm::test {
+
+// Each test file keeps its own queue: `Keys` is it.
+template <std::deque<EventTriple>* Keys>
+bool NextTypedKey(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
+  EventTriple e{2, 13, 0};
+  if (!Keys->empty()) {
+    e = Keys->front();
+    Keys->pop_front();
+  }
+  k = e.key;
+  c = e.character;
+  m = e.modifiers;
+  return true;
+}
+
+}  // namespace qm::test

@@ -191,25 +191,10 @@ class ReplayBrowseTest : public ::testing::Test {
     }
   }
 
-  void* Node(const Path& p) {
-    void* n = T().DataRoot;
-    for (int32_t i : p) n = n && i >= 1 && i <= Entries_Tree(n) ? Get_Tree(n, i) : nullptr;
-    return n;
-  }
-  static Path PathOf(void* n) {
-    Path p;
-    while (n && GetParent_Tree(n)) {
-      p.insert(p.begin(), GetEntry_Tree(n));
-      n = GetParent_Tree(n);
-    }
-    return p;
-  }
+  void* Node(const Path& p) { return qm::test::TreeNodeAt(T().DataRoot, p); }
+  static Path PathOf(void* n) { return qm::test::TreePathOf(n); }
 
-  int32_t Named(const std::string& name) {
-    for (int32_t i = 1; i <= Dialog_TreeDialog.ItemCount; ++i)
-      if (name == ItemVector_TreeDialog[i]->IDName) return i;
-    return 0;
-  }
+  int32_t Named(const std::string& name) { return qm::test::ReplayWindowItem(name); }
   bool Execute(const std::string& name, KeyCode key = '0', ModifierSet modifiers = 0) {
     DialogPtr_ModDialog = &Dialog_TreeDialog;
     return ExecuteItem_71(Named(name), key, 0, modifiers, true, false, pf::Point{0, 0});

@@ -37,6 +37,7 @@
 #include "TreeUtil.h"
 #include "Cursors.h"
 #include "Stim.h"
+#include "TreeViewLayout.h"
 
 namespace qp = qm::platform;
 using namespace qm::tree;
@@ -118,11 +119,7 @@ class ReplayTest : public qm::test::OsciSceneFixture {
   }
 
   void* SweepOf(void* series, int32_t i) { return Get_Tree(series, i); }
-  int32_t Named(const std::string& name) {
-    for (int32_t i = 1; i <= Dialog_TreeDialog.ItemCount; ++i)
-      if (name == ItemVector_TreeDialog[i]->IDName) return i;
-    return 0;
-  }
+  int32_t Named(const std::string& name) { return qm::test::ReplayWindowItem(name); }
   DialogItem& ItemNamed(const std::string& name) {
     const int32_t n = Named(name);
     EXPECT_NE(n, 0) << name;

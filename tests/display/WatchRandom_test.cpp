@@ -100,24 +100,9 @@ class WatchRandomTest : public qm::test::ReplayTreeFixture {
     return sweep;
   }
 
-  void* Node(const Path& p) {
-    void* n = tree.DataRoot;
-    for (int32_t i : p) n = n && i >= 1 && i <= Entries_Tree(n) ? Get_Tree(n, i) : nullptr;
-    return n;
-  }
-  static Path PathOf(void* n) {
-    Path p;
-    while (n && GetParent_Tree(n)) {
-      p.insert(p.begin(), GetEntry_Tree(n));
-      n = GetParent_Tree(n);
-    }
-    return p;
-  }
-  int32_t ReplayItem(const std::string& name) {
-    for (int32_t i = 1; i <= Dialog_TreeDialog.ItemCount; ++i)
-      if (name == ItemVector_TreeDialog[i]->IDName) return i;
-    return 0;
-  }
+  void* Node(const Path& p) { return qm::test::TreeNodeAt(tree.DataRoot, p); }
+  static Path PathOf(void* n) { return qm::test::TreePathOf(n); }
+  int32_t ReplayItem(const std::string& name) { return qm::test::ReplayWindowItem(name); }
   int32_t OsciItem(const std::string& name) {
     for (int32_t i = 1; i <= Dialog_OsciDialog.ItemCount; ++i)
       if (name == ItemVector_OsciBase[i]->IDName) return i;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tree.h"
+#include "TreeDialog.h"
 #include "TreeUtil.h"
 
 namespace qm::test {
@@ -70,6 +71,30 @@ inline TreeViewLayout TreeViewLayoutFrom(const TreeViewDescriptor& v, void* s) {
     }
   }
   return out;
+}
+
+// The node at a place given as 1-based child positions from the root; nil where there is none.
+inline void* TreeNodeAt(void* root, const std::vector<int32_t>& p) {
+  void* n = root;
+  for (int32_t i : p) n = n && i >= 1 && i <= Entries_Tree(n) ? Get_Tree(n, i) : nullptr;
+  return n;
+}
+
+// A node's place as 1-based child positions from the root.
+inline std::vector<int32_t> TreePathOf(void* n) {
+  std::vector<int32_t> p;
+  while (n && GetParent_Tree(n)) {
+    p.insert(p.begin(), GetEntry_Tree(n));
+    n = GetParent_Tree(n);
+  }
+  return p;
+}
+
+// The Replay window's item of that name, 0 when it has none.
+inline int32_t ReplayWindowItem(const std::string& name) {
+  for (int32_t i = 1; i <= Dialog_TreeDialog.ItemCount; ++i)
+    if (name == ItemVector_TreeDialog[i]->IDName) return i;
+  return 0;
 }
 
 // A node's place as 1-based child positions from the root, written "root.2.1".

@@ -52,7 +52,6 @@ class Rng {
 
 // The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> typed;
-constexpr auto* NextTyped = &qm::test::NextTypedKey<&typed>;
 void NoReadAgain(TerminalRecord*) {}
 
 // Items 1 to 5 are value items of every numeric type; item 6 drives items 1 and 3 with both axes.
@@ -107,10 +106,7 @@ class DragReplayRandomTest : public ::testing::Test {
   void SetUp() override {
     qp::ResetEventQueue();
     qp::ClearPointerScript();
-    InitModule_LineEditor();
-    qm::lineedit::Terminal.nextEvent = NextTyped;
-    qm::lineedit::Terminal.readAgain = NoReadAgain;
-    typed.clear();
+    qm::test::TypeIntoLineEditor<&typed>(NoReadAgain);
     t = std::make_unique<SpecDialog>(
         std::vector<qm::test::ItemSpec>{{kDragItem, "LReal", "", 10, 30, 90, 20},
                                         {kDragItem, "Real", "", 110, 30, 90, 20},

@@ -57,7 +57,6 @@ void NoteResize(int32_t item) {
 
 // The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> typed;
-constexpr auto* NextTyped = &qm::test::NextTypedKey<&typed>;
 void NoReadAgain(TerminalRecord*) {}
 void Type(const std::string& s) {
   for (char c : s)
@@ -69,10 +68,7 @@ protected:
   void SetUp() override {
     qp::ResetEventQueue();
     qp::ClearPointerScript();
-    InitModule_LineEditor();
-    qm::lineedit::Terminal.nextEvent = NextTyped;
-    qm::lineedit::Terminal.readAgain = NoReadAgain;
-    typed.clear();
+    qm::test::TypeIntoLineEditor<&typed>(NoReadAgain);
     runs.clear();
     recorded.clear();
     resized.clear();

@@ -29,7 +29,6 @@ int readAgain = 0;
 
 // The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> events;
-constexpr auto* Next = &qm::test::NextTypedKey<&events>;
 void Again(TerminalRecord*) { ++readAgain; }
 
 void Type(const std::string& s) {
@@ -40,10 +39,7 @@ void Key(KeyCode k, uint8_t c = 0) { events.push_back(EventTriple{k, c, 0}); }
 class ItemValueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitModule_LineEditor();
-    qm::lineedit::Terminal.nextEvent = Next;
-    qm::lineedit::Terminal.readAgain = Again;
-    events.clear();
+    qm::test::TypeIntoLineEditor<&events>(Again);
     readAgain = 0;
   }
   void TearDown() override { InitModule_LineEditor(); }

@@ -212,24 +212,10 @@ class ReplayBrowseTest : public ::testing::Test {
     const double x = (v->FirstShown != 0 ? v->LeftOffset : 0.0) +
                      v->ColumnWidth * (level - v->FirstShown) + v->ColumnWidth - v->Indent;
     const double y = v->Top - v->LineHeight * (line - 1) + v->HalfBoxHeight;
-    int32_t h = 0, vv = 0;
-    WindowToGlobal_Graphics(v->Window, x, y, h, vv);
-    theEvent_MacEnv = pf::Event{};
-    theEvent_MacEnv.kind = pf::kEventMouseDown;
-    theEvent_MacEnv.where = {h, vv};
+    qm::test::TreeViewMouseDown(*v, x, y);
   }
   // A mouse-down on the box of the node at the view's level and line.
-  void ClickAt(int32_t level, int32_t line) {
-    TreeView v = View();
-    const double x = (v->FirstShown != 0 ? v->LeftOffset : 0.0) +
-                     v->ColumnWidth * (level - v->FirstShown) + 0.5 * v->BoxWidth;
-    const double y = v->Top - v->LineHeight * (line - 1) + 0.5 * v->BoxHeight;
-    int32_t h = 0, vv = 0;
-    WindowToGlobal_Graphics(v->Window, x, y, h, vv);
-    theEvent_MacEnv = pf::Event{};
-    theEvent_MacEnv.kind = pf::kEventMouseDown;
-    theEvent_MacEnv.where = {h, vv};
-  }
+  void ClickAt(int32_t level, int32_t line) { qm::test::TreeViewBoxMouseDown(*View(), level, line); }
 
   qm::test::DialogTestRig rig;
   std::string base;

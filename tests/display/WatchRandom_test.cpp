@@ -40,7 +40,6 @@ using Path = std::vector<int32_t>;  // 1-based child positions from the root
 
 // The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> keys;
-constexpr auto* NextKey = &qm::test::NextTypedKey<&keys>;
 void ReadAgain(TerminalRecord*) {}
 
 std::string PathText(const Path& p) { return qm::test::TreePathText(p); }
@@ -52,10 +51,7 @@ class WatchRandomTest : public qm::test::ReplayTreeFixture {
   void SetUp() override {
     ReplayTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitModule_LineEditor();
-    qm::lineedit::Terminal.nextEvent = NextKey;
-    qm::lineedit::Terminal.readAgain = ReadAgain;
-    keys.clear();
+    qm::test::TypeIntoLineEditor<&keys>(ReadAgain);
   }
   void TearDown() override {
     InitModule_LineEditor();
@@ -789,15 +785,7 @@ struct Runner {
         m.current = t.PathOf(n);
         steps.push_back("click " + PathText(m.current) + " line " + std::to_string(line) +
                         (modifiers == 0x02 ? " shift" : modifiers == 0x10 ? " control" : ""));
-        const int32_t level = int32_t(m.current.size());
-        const double x = (v->FirstShown != 0 ? v->LeftOffset : 0.0) +
-                         v->ColumnWidth * (level - v->FirstShown) + 0.5 * v->BoxWidth;
-        const double y = v->Top - v->LineHeight * (line - 1) + 0.5 * v->BoxHeight;
-        int32_t h = 0, vv = 0;
-        WindowToGlobal_Graphics(v->Window, x, y, h, vv);
-        theEvent_MacEnv = pf::Event{};
-        theEvent_MacEnv.kind = pf::kEventMouseDown;
-        theEvent_MacEnv.where = {h, vv};
+        qm::test::TreeViewBoxMouseDown(*v, int32_t(m.current.size()), line);
         DialogPtr_ModDialog = &Dialog_TreeDialog;
         ExecuteItem_71(t.ReplayItem("TreeSelect"), '0', 0, modifiers, true, false, pf::Point{0, 0});
         if (modifiers == 0x02) Mark(true);

@@ -62,7 +62,6 @@ namespace {
 
 // The line editor's input: the queued keys, then Return.
 std::deque<EventTriple> keys;
-constexpr auto* NextKey = &qm::test::NextTypedKey<&keys>;
 void ReadAgain(TerminalRecord*) {}
 
 // ---- the model ------------------------------------------------------------------------------
@@ -89,10 +88,7 @@ class PgfEditRandomTest : public qm::test::PgfEditorTest {
     PgfEditorTest::SetUp();
     pf::ResetResponder();
     pf::SetScriptedResponses(true);
-    InitModule_LineEditor();
-    qm::lineedit::Terminal.nextEvent = NextKey;
-    qm::lineedit::Terminal.readAgain = ReadAgain;
-    keys.clear();
+    qm::test::TypeIntoLineEditor<&keys>(ReadAgain);
     Start({"Seq"});
     if (HasFatalFailure()) return;
     Activate_PgfDialog();

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "Graphics.h"
+#include "MacEnv.h"
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeUtil.h"
@@ -88,6 +90,23 @@ inline std::vector<int32_t> TreePathOf(void* n) {
     n = GetParent_Tree(n);
   }
   return p;
+}
+
+// A mouse-down, as the program's next event, at the point (x, y) of the tree view's window.
+inline void TreeViewMouseDown(const TreeViewDescriptor& v, double x, double y) {
+  int32_t h = 0, vv = 0;
+  WindowToGlobal_Graphics(v.Window, x, y, h, vv);
+  theEvent_MacEnv = qm::platform::Event{};
+  theEvent_MacEnv.kind = qm::platform::kEventMouseDown;
+  theEvent_MacEnv.where = {h, vv};
+}
+
+// A mouse-down on the box of the node at the view's level and line.
+inline void TreeViewBoxMouseDown(const TreeViewDescriptor& v, int32_t level, int32_t line) {
+  const double x = (v.FirstShown != 0 ? v.LeftOffset : 0.0) +
+                   v.ColumnWidth * (level - v.FirstShown) + 0.5 * v.BoxWidth;
+  const double y = v.Top - v.LineHeight * (line - 1) + 0.5 * v.BoxHeight;
+  TreeViewMouseDown(v, x, y);
 }
 
 // The Replay window's item of that name, 0 when it has none.

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "ANSIBase.h"
+#include "LineEditor.h"
 
 namespace qm::test {
 
@@ -20,6 +21,16 @@ bool NextTypedKey(TerminalRecord*, KeyCode& k, uint8_t& c, ModifierSet& m) {
   c = e.character;
   m = e.modifiers;
   return true;
+}
+
+// The line editor started afresh and reading the test's emptied queue `Keys`; `readAgain` is
+// told when the editor asks to read again.
+template <std::deque<EventTriple>* Keys>
+void TypeIntoLineEditor(void (*readAgain)(TerminalRecord*)) {
+  InitModule_LineEditor();
+  qm::lineedit::Terminal.nextEvent = &NextTypedKey<Keys>;
+  qm::lineedit::Terminal.readAgain = readAgain;
+  Keys->clear();
 }
 
 }  // namespace qm::test

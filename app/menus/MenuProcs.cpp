@@ -135,7 +135,7 @@ void LoadKeyFile_MenuProcs() {
   char name[64];
   Assign_Strings(name, ProgramName_StimBase);
   Concat_Strings(name, ".key");
-  (void)LoadKeys_MacrosTools(name);
+  (void)LoadKeys_MacrosTools(name, State_StimBase.FunctionKeys, true);
   qm::main_menus::AssignFunctionKeys();
   (void)DoBroadcast_ModDialog(4);
 }

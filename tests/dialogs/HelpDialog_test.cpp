@@ -40,7 +40,11 @@ class HelpDialogTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << contents;
     return LoadFile_HelpDialog(path.c_str(), int(path.size()) - 1);
   }
-  bool Open() { return dlg_.Open("Amp", 400, 200); }
+  bool Open() {
+    if (!dlg_.Open("Amp", 400, 200)) return false;
+    Assign_Strings(dlg_.record.WindowName, "Amp");  // the window's name in macro lines
+    return true;
+  }
   DialogItem& Item(int i) { return dlg_.Item(i); }
   std::string LastAlert() { return qm::AlertsShown().empty() ? "" : qm::AlertsShown().back(); }
 

@@ -76,8 +76,9 @@ TEST_F(HelpDialogTest, FilesWithoutUsableTipsAreRefusedWithTheirMessage) {
   EXPECT_FALSE(LoadFile_HelpDialog(missing.c_str(), int(missing.size()) - 1));
   EXPECT_NE(LastAlert().find("Loading \"none.hlp\""), std::string::npos);
 
-  // Combined names want the header with their own version.
+  // Combined names want the header with their own version (fixed when the macros start).
   CombinedNames_MacEnv = true;
+  InitModule_MacrosTools();
   for (const char* file : {"Amp_Gain;T;x\n", "HELP-FILE 900\nAmp_Gain;T;x\n"}) {
     qm::ResetAlertScript();
     EXPECT_FALSE(Load(file)) << file;
@@ -86,6 +87,7 @@ TEST_F(HelpDialogTest, FilesWithoutUsableTipsAreRefusedWithTheirMessage) {
     EXPECT_EQ(qm::ConsoleAlertLines().back(), "HelpFile - incorrect version.");
   }
   CombinedNames_MacEnv = false;
+  InitModule_MacrosTools();
 }
 
 TEST_F(HelpDialogTest, TipLinesAttachToTheirItems) {
@@ -183,7 +185,7 @@ TEST_F(HelpDialogTest, TipFollowsTheMouseAndKeysHideIt) {
   PointAt(25, 70, qp::kModControl);
   HandleHelp_HelpDialog(0, 0, 0);
   ASSERT_TRUE(tip->Shown);
-  EXPECT_STREQ(static_cast<char*>(tip->Items[1]->Variable), "Note (3)");
+  EXPECT_STREQ(static_cast<char*>(tip->Items[1]->Variable), "Amp  Note (3)");
   EXPECT_STREQ(static_cast<char*>(tip->Items[2]->Variable), "x = 25,  y = 70");
 
   Toggle_HelpDialog();

@@ -73,6 +73,12 @@ void AlignText_MacrosTools(char* text, int high, int32_t column);
 // 2..47 and character 0 append nothing.
 void AppendKey_MacrosTools(KeyCode keyCode, uint8_t character, ModifierSet modifiers,
                            bool anyModifiers, bool frontOnly, bool quoted, char* text, int high);
+template <std::size_t N>
+void AppendKey_MacrosTools(KeyCode keyCode, uint8_t character, ModifierSet modifiers,
+                           bool anyModifiers, bool frontOnly, bool quoted, char (&text)[N]) {
+  AppendKey_MacrosTools(keyCode, character, modifiers, anyModifiers, frontOnly, quoted, text,
+                        int(N) - 1);
+}
 // Reads a key name with its modifier words from index start. recognised becomes TRUE when a
 // key name was found and is left alone otherwise (callers clear it).
 void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& keyCode,

@@ -141,8 +141,11 @@ void ListDialogs() {
       auto keyLine = [&](const char* label, KeyCode key, char character) {
         std::string line = "  ";
         if (!combined) line += window + "  ";
-        line += qm::dialog::Text(item->IDName);
-        if (line.size() < 24) line.resize(24, ' ');
+        // A name that a blank, ":" or ";" would end is read back only in quotes; a blank
+        // always parts it from the key.
+        const std::string name = qm::dialog::Text(item->IDName);
+        line += name.find_first_of(" :;") == std::string::npos ? name : "\"" + name + "\"";
+        line.resize(line.size() < 24 ? 24 : line.size() + 1, ' ');
         line += label;
         line += KeyWords(key, uint8_t(character), item->CmdModifiers, item->AnyModifiers,
                          item->KeyOnlyInFront, false);

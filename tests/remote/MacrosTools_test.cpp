@@ -30,6 +30,8 @@
 #include "ProtTree.h"
 #include "ScriptedResponder.h"
 #include "StimBase.h"
+#include "SettingsRecord.h"
+#include "Setup.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -803,6 +805,38 @@ TEST_F(MacrosTest, KeyFilesAssignKeysUntilALineFails) {
   EXPECT_EQ(qm::ConsoleAlertLines().back(), " ## target dialog not known ## ");
   EXPECT_LT(window_.Item(kGo).CmdKey, 2);
   EXPECT_EQ(goRuns, 0);
+}
+
+// The key listing the framework saves loads back, long names and names with blanks included.
+TEST_F(MacrosTest, SavedKeyListingLoadsBack) {
+  const SettingsRecord saved = Settings_Setup;
+  const std::string folder = rig_.dir.path();
+  Assign_Strings(Settings_Setup.CommonPath, folder.c_str(), int(folder.size()) - 1);
+  Assign_Strings(ProgramName_StimBase, "Quellmar");
+  Assign_Strings(window_.Item(kHidden).IDName, "A rather long name: kept");
+  Assign_Strings(window_.Item(kWords).IDName, "WordsOfAVeryLongItemName");
+  SetCommandKey_ModDialogUt(&window_.record, kHidden, 2, 'k', 8, false, false);
+  SetCommandKey_ModDialogUt(&window_.record, kWords, 40, 0, 0, true, true);
+  SetCommandKey_ModMenus(menu_, 2, 'B');
+  FileMenu_ModMenus = menu_;  // the listing runs from the File menu on
+  SaveKeys_DialogUt();
+  SetCommandKey_ModDialogUt(&window_.record, kHidden, 0, 0, 0, false, true);
+  SetCommandKey_ModDialogUt(&window_.record, kWords, 0, 0, 0, false, true);
+  SetCommandKey_ModMenus(menu_, 2, 0);
+
+  const std::string path = folder + "/Quellmar.key";
+  ASSERT_TRUE(LoadKeys_MacrosTools(path.c_str(), int(path.size()) - 1, nullptr, 0, true));
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << Read(path);
+  EXPECT_EQ(window_.Item(kHidden).CmdKey, 2);
+  EXPECT_EQ(window_.Item(kHidden).CmdChar, 'k');
+  EXPECT_EQ(window_.Item(kHidden).CmdModifiers, 8);
+  EXPECT_FALSE(window_.Item(kHidden).KeyOnlyInFront);
+  EXPECT_EQ(window_.Item(kWords).CmdKey, 40);
+  EXPECT_TRUE(window_.Item(kWords).AnyModifiers);
+  char key = 0;
+  GetCommandKey_ModMenus(menu_, 2, key);
+  EXPECT_EQ(key, 'B');
+  Settings_Setup = saved;
 }
 
 TEST_F(MacrosTest, OlderKeyFilesAreConvertedForCombinedNames) {

@@ -82,6 +82,7 @@ void* LowByte(int16_t* field) { return field ? LowByteAdr_ModDialogUt(field, 1) 
 
 void ResetVariables() {
   InitModule_OnlineBase();
+  InitVariables_OnlineProcs();
   std::memset(seriesNames_, 0, sizeof seriesNames_);
   equationResult_ = 0.0;
   graphWin_[0] = graphWin_[1] = 0;
@@ -607,6 +608,7 @@ void InitModules_OnlineDialog() {
     return true;
   };
   qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
+  InitModule_OnlineRun();
   ClearRecord_ModDialogUt(D());
   InitModule_OnlineFile();
   InitModule_OnlineEntries();
@@ -667,6 +669,7 @@ void Shutdown_OnlineDialog() {
   TreePtr analysis = OnlinePool_OnlineBase == assigned ? MasterPool_OnlineBase : OnlinePool_OnlineBase;
   if (analysis && analysis != assigned) Shutdown_Tree(analysis);
   ResetVariables();
+  Shutdown_OnlineRun();
   Shutdown_OnlineEntries();
   Shutdown_OnlineGraphs();
   Shutdown_ModDialog(D());

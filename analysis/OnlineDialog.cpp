@@ -424,8 +424,13 @@ void qm::online::BindItems() {
   AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
   AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
   AnalysisGraphRecord* g = ActiveGraph();
+  // The name field edits its own text: the method takes it only once it is found unique.
   Bind(kName, nullptr, DoNameOnline_OnlineProcs);
-  if (m && ItemAt(kName)) FillEdittextField_ModDialogUt(D(), kName, m->Name, 31);
+  if (DialogItem* name = ItemAt(kName)) {
+    FillEdittextField_ModDialogUt(D(), kName, nullptr, -1);
+    std::memset(name->Text, 0, sizeof name->Text);
+    if (m) Assign_Strings(name->Text, m->Name);
+  }
   Bind(kFName, fname_, FNameChanged, ShowFName);
   if (ItemAt(kFName)) FillEdittextField_ModDialogUt(D(), kFName, fname_, 31);
   Bind(kResultUnit, nullptr, nullptr);

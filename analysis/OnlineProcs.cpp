@@ -11,7 +11,6 @@
 #include "FileIO.h"
 #include "IOFiles.h"
 #include "ModDialog.h"
-#include "ModDialogUt.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineEntries.h"
@@ -303,7 +302,11 @@ void DoNameOnline_OnlineProcs() {
         std::memcpy(m->Name, name, sizeof m->Name);
     }
   }
-  if (item) FillEdittextField_ModDialogUt(&Dialog_OnlineDialog, qm::online::kName, m->Name, 31);
+  if (item) {
+    std::memset(item->Text, 0, sizeof item->Text);
+    Assign_Strings(item->Text, m->Name);
+    UpdateItem_ModDialog(&Dialog_OnlineDialog, qm::online::kName);
+  }
   SetOnlinePool_OnlineProcs(ActiveMethodIndex_OnlineBase);
 }
 

@@ -822,9 +822,9 @@ void EvaluateTrace_59(AnalysisFunctionRecord& f, void* series, void* sweep, void
       break;
     }
     case 77:
-      result = ComputeThresholdTime_OnlineFit(f, trace, GetConstantValue_57(f.SourceValue, f.Constant),
-                                              s.At(b.first), n, f.LeftOperand, b.segmentStart,
-                                              b.first);
+      result = ComputeThresholdTime_OnlineFit(
+          f, trace, GetConstantValue_57(f.SourceValue, f.Constant), s.At(b.first), n,
+          f.LeftOperand, b.segmentStart, b.first);
       break;
     case 66: case 79: {
       const double level = k == 66 ? 0.0 : GetConstantValue_57(f.SourceValue, f.Constant);

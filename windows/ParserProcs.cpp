@@ -55,7 +55,8 @@ bool Index(const char* text, int textHigh, int32_t& position, int32_t& index, ch
   if (!StringToReal_Parser(argument, 255, value, errorText, errorHigh, at,
                            ParserExtension_ParserProcs, context))
     return false;
-  if (!std::isfinite(value) || std::fabs(value) > 1e9) return Fail(errorText, errorHigh, "Illegal index");
+  if (!std::isfinite(value) || std::fabs(value) > 1e9)
+    return Fail(errorText, errorHigh, "Illegal index");
   index = int32_t(std::lround(value));
   return true;
 }

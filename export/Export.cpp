@@ -13,6 +13,7 @@
 #include "OnlineExport.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"
 
@@ -47,6 +48,13 @@ bool FixTarget(TreeHandle* t) {
   return t->CurrGroup && t->CurrSeries && t->CurrSweep && t->CurrTrace && t->CurrStim;
 }
 
+// An export started while another runs is refused with a report to its own caller; the running
+// export's caller must not take that report for its own, so the running export's error comes
+// back when it ends.
+constexpr char kRefused[] = "Cannot export while exporting... ";
+char RunningError_1[1024] = {};
+bool Refused_2 = false;
+
 }  // namespace
 
 void InitAllModules_Export() {
@@ -72,11 +80,15 @@ void DoPrint_Export() {
 }
 
 void DoExport_Export() {
-  Error_ExpBase[0] = '\0';
   if (Exporting_ExpBase) {
-    ErrorMessage_ExpBase("Cannot export while exporting... ", false, true);
+    if (!Refused_2) Assign_Strings(RunningError_1, Error_ExpBase);
+    Refused_2 = true;
+    Error_ExpBase[0] = '\0';
+    ErrorMessage_ExpBase(kRefused, false, true);
     return;
   }
+  Error_ExpBase[0] = '\0';
+  Refused_2 = false;
   StartTime_ExpBase = 0;
   SettingsRecord& s = Settings_Setup;
   if (!s.ExportSweep && s.ExportOnline == 0) {
@@ -133,6 +145,9 @@ void DoExport_Export() {
     State_Display.LastTraceValid = false;
     UpdatePageNumber_Display();
   }
+  if (Refused_2 && Equal_Strings(Error_ExpBase, kRefused))
+    Assign_Strings(Error_ExpBase, RunningError_1);
+  Refused_2 = false;
   Exporting_ExpBase = false;
   RestoreAsyncUpdates_DialogUt(OldAsyncUpdates_ExpBase);
   qm::ExportHooks.updateMenus();

@@ -58,6 +58,8 @@ bool Refused_2 = false;
 }  // namespace
 
 void InitAllModules_Export() {
+  RunningError_1[0] = '\0';
+  Refused_2 = false;
   InitModule_ExpBase();
   InitModule_ExpPrinter();
 }

@@ -38,7 +38,7 @@ constexpr int kNumberWidth = 16;
 constexpr int kIndexWidth = 7;
 constexpr int kBuffers = 4;
 
-// ---- the work line --------------------------------------------------------------------------------
+// ---- the work line ------------------------------------------------------------------------------
 // Rows are built with their length kept, so that a long export does not count the line again
 // for every field.
 
@@ -112,7 +112,7 @@ void WriteWork_9() {
   WriteLine_ExpBase(Work_ExpBase, int32_t(WorkLength_1));
 }
 
-// ---- traces on the current page -------------------------------------------------------------------
+// ---- traces on the current page -----------------------------------------------------------------
 
 // A record's X-interval can be damaged: only a finite positive one gives sample times.
 bool ValidInterval(const TraceRecord* trace) {
@@ -127,7 +127,9 @@ bool PointIndex(double quotient, int64_t& index) {
   return true;
 }
 
-bool OwnsSamples(const TraceRecord* t) { return t->DataHeap && t->DataBuffer && t->BufferBytes > 0; }
+bool OwnsSamples(const TraceRecord* t) {
+  return t->DataHeap && t->DataBuffer && t->BufferBytes > 0;
+}
 
 struct PageTrace {
   TraceRecord* trace = nullptr;
@@ -272,7 +274,7 @@ void AddBufferFields_14(int32_t j) {
   }
 }
 
-// ---- header lines -----------------------------------------------------------------------------------
+// ---- header lines -------------------------------------------------------------------------------
 
 void AddTargetID_15(void* group, void* series, void* sweep) {
   char id[64] = {};
@@ -397,7 +399,7 @@ void WriteHeader_19(TraceRecord* traceTarget) {
   WriteWork_9();
 }
 
-// ---- rows -------------------------------------------------------------------------------------------
+// ---- rows ---------------------------------------------------------------------------------------
 
 // The rows of the sweep's traces (or of the one trace target), page after page in the
 // full-sweeps mode; every point once, the row numbers running on from page to page. FALSE when
@@ -434,7 +436,7 @@ bool WriteRows_20(TraceRecord* traceTarget) {
   return WritingOK_ExpBase && !s.badTrace;
 }
 
-// ---- writers: visitors of the tree walks ------------------------------------------------------------
+// ---- writers: visitors of the tree walks --------------------------------------------------------
 
 bool Headers() { return Settings_Setup.ASCIIHeaders; }
 
@@ -514,7 +516,7 @@ bool WriteGroup_25(void* group, bool flag) {
 
 }  // namespace
 
-// ---- the exporter -----------------------------------------------------------------------------------
+// ---- the exporter -------------------------------------------------------------------------------
 
 void DoExport_ExpASCII() {
   const CursorShape cursor = GetCursorShape_Mouse();
@@ -557,7 +559,7 @@ void DoExport_ExpASCII() {
   SetCursorShape_Mouse(cursor);
 }
 
-// ---- the services of the text exporters -------------------------------------------------------------
+// ---- the services of the text exporters ---------------------------------------------------------
 
 bool SelectFile_ExpASCII(const char* prompt, const char* extension) {
   char path[256] = {};

@@ -246,7 +246,8 @@ TEST_F(AsciiExportTest, FullSweepsExportEverySampleOnceAndRestoreTheWindow) {
     for (int i : {0, 2499, 2500, 2501, 7500, 9999})
       EXPECT_EQ(lines[size_t(i)], Row(i, {i * 0.001, i / 4.0 - 3}));
     bool inOrder = true;
-    for (int i = 0; i < 10000 && inOrder; ++i) inOrder = lines[size_t(i)] == Row(i, {i * 0.001, i / 4.0 - 3});
+    for (int i = 0; i < 10000 && inOrder; ++i)
+      inOrder = lines[size_t(i)] == Row(i, {i * 0.001, i / 4.0 - 3});
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(s.StartTime, 0.0);
     EXPECT_EQ(s.EndTime, 1.0);

@@ -163,6 +163,15 @@ TEST_F(AsciiExportTest, WithoutHeadersTheFileHoldsOnlyRowsOfConsecutiveSweeps) {
   EXPECT_EQ(lines[199], Row(99, {0.099, 11}));
 }
 
+TEST_F(AsciiExportTest, ASweepWithoutAShownTraceGivesAnEmptyFile) {
+  SeriesRecord* series = MakeSeries(1);
+  void* sweep = Get_Tree(series, 1);
+  Trace(sweep, 1)->Hidden = 1;
+  EXPECT_EQ(Export(sweep, "empty.asc"), "");
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_STREQ(Error_ExpBase, "");
+}
+
 TEST_F(AsciiExportTest, TheShorterOfTwoTracesEndsInBlankFieldsAndTheBlockAfterTheLonger) {
   SeriesRecord* series = MakeSeries(1);
   void* sweep = Get_Tree(series, 1);

@@ -8,6 +8,9 @@
 #include "Continuous.h"
 #include "Display.h"
 #include "Decode.h"
+#include "ExpASCII.h"
+#include "Export.h"
+#include "IOControls.h"
 #include "OnlineFill.h"
 #include "OnlineRunRig.h"
 #include "ParserProcs.h"
@@ -377,6 +380,38 @@ TEST_F(OnlineRunTest, InstalledForTheProtocolRunnerAndTheContinuousPlot) {
   EXPECT_EQ(Settings_Setup.OnlineResults, 4);
   EXPECT_TRUE(std::isnan(R(1)));
   EXPECT_TRUE(std::isnan(R(5)));
+}
+
+// The services of higher modules: harmless defaults, then what their owners install.
+TEST_F(OnlineRunTest, ServicesOfHigherModulesHaveDefaultsAndTheirOwnersInstallThem) {
+  qm::ResetOnlineRunHooks();
+  qm::OnlineRunServices& h = qm::OnlineRunHooks();
+  double result = 0;
+  int32_t function = -1;
+  auto eval = [&](const std::string& text) {  // the parser reads up to the NUL
+    char message[81] = {};
+    int32_t position = 0;
+    return h.evaluateFormula(text.c_str(), int(text.size()), nullptr, result, function, message,
+                             80, position);
+  };
+  EXPECT_TRUE(eval("2 * 3"));
+  EXPECT_EQ(result, 6.0);
+  EXPECT_EQ(function, 0);
+  EXPECT_FALSE(eval("F[1]"));
+  EXPECT_EQ(h.lockInCycle(channel), 0.0);
+  EXPECT_TRUE(std::isnan(h.sineAmplitude(channel)));
+  h.updateValue(0);
+  h.countNotebookLine();
+  const std::string line = "x";
+  h.sendReply(line.c_str(), 0);
+
+  InitModule_IOControls();
+  InitModule_ParserProcs();
+  InitAllModules_Export();
+  EXPECT_EQ(h.updateValue, &UpdateValue_IOControls);
+  EXPECT_EQ(h.countNotebookLine, &CountNotebookLines_ExpASCII);
+  EXPECT_TRUE(eval("F[1]"));
+  EXPECT_EQ(function, 1);
 }
 
 // ---- the value stores --------------------------------------------------------------------------

@@ -231,7 +231,8 @@ double GetSquareNegAmplitude_LockIn(void* channel) {
 double GetLockInTheoAmplitude_LockIn(void* channel) {
   const StimChannelRecord* c = Chan(channel);
   if (!c) return 0;
-  return c->SineMode == 2 ? GetSineAmplitude_LockIn(channel) : GetSquarePosAmplitude_LockIn(channel);
+  return c->SineMode == 2 ? GetSineAmplitude_LockIn(channel)
+                          : GetSquarePosAmplitude_LockIn(channel);
 }
 
 double GetDurationFactor_LockIn(void* channel) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -521,9 +522,20 @@ TEST_F(LockInTest, ADataFileStoredAgainKeepsEveryValueOfTheRecord) {
   void* g = Create_Tree(data, r);
   auto* series = static_cast<SeriesRecord*>(Create_Tree(data, g));
   series->LockIn = {1.5, 0.5, 33.0, 2.0, 3.0, -7.0, 0.25, true, true, 2, 0};
+  InitSeriesParams_LockIn(*static_cast<SeriesRecord*>(Create_Tree(data, g)));
   qm::test::TempDir dir;
   const std::string path = dir.file("l.pul");
   ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()), nullptr, data, true), 0);
+  // The series records follow the root (at 28) and the group, each record with its count of
+  // children; the lock-in record lies at 376 in each.
+  const std::string f = qm::test::ReadFileBytes(path);
+  const size_t first = 28 + 644 + 148 + 376, second = first + 1732;
+  ASSERT_GE(f.size(), second + 68);
+  EXPECT_EQ(f.substr(first + 56, 12), std::string("\0\0\0\0\0\0\0\0\1\1\2\0", 12));
+  std::string fresh(68, '\0');
+  const double one = 1.0;
+  std::memcpy(fresh.data() + 48, &one, 8);
+  EXPECT_EQ(f.substr(second, 68), fresh);
   TreePtr other = Define_Tree("LockInData2.OR", Levels_Pulsed, RamSizes_Pulsed,
                               FileSizes_PulsedFile, FileToRam_PulsedFile, RamToFile_PulsedFile,
                               RecordInit_PulsedFile);
@@ -629,6 +641,104 @@ TEST_F(LockInStatesTest, AKeyWithoutStatesChangesNothing) {
         EXPECT_EQ(State(series, amplifier)->LockIn.TotAttenuation, 9) << key;
         EXPECT_EQ(State(series, amplifier)->LockIn.IntPhase, 9) << key;
       }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep of one recorded trace (AD input of channel 2, fed by channel 1) with a lock-in result
+// channel computed from it: the dispatch finds it and hands it on.
+TEST_F(LockInStatesTest, TheSweepIsWalkedAndEachParentTraceHandedOnWithItsChannels) {
+  auto* input = static_cast<StimChannelRecord*>(Create_Tree(tree, s));
+  FillDefaultChannel_PgfPool(input);
+  input->LinkChannel = 1;
+  AddResultChannel(4, 2);
+  Channel(1)->DacMode = 1;
+  InitModule_PulsedFile();
+  TreePtr data = Define_Tree("LockInSweep.OR", Levels_Pulsed, RamSizes_Pulsed,
+                             FileSizes_PulsedFile, FileToRam_PulsedFile, RamToFile_PulsedFile,
+                             RecordInit_PulsedFile);
+  ASSERT_NE(data, nullptr);
+  void* r = Create_Tree(data, nullptr);
+  auto* series = static_cast<SeriesRecord*>(Create_Tree(data, Create_Tree(data, r)));
+  void* sweep = Create_Tree(data, series);
+  auto* trace = static_cast<TraceRecord*>(Create_Tree(data, sweep));
+  float samples[4] = {};
+  trace->DataBuffer = samples;
+  trace->TraceCount = 1;
+  trace->AdcChannel = 2;
+  trace->DAChannel = 1;
+  trace->AmplIndex = 1;
+  series->AmplStateRef = 5;
+  L().LockIn_LMode = 1;
+  L().LockIn_Calibration = 2;
+  L().LockIn_SetVrev = true;
+  ExtendedFields_LockInCalc = true;
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    bool result, reached;
+  };
+  const Case cases[] = {
+      {"handed on", [] {}, true, true},
+      {"no amplifier state", [&] { series->AmplStateRef = 7; }, false, false},
+      {"another amplifier", [&] { L().LockIn_AmplifierSet = 0x0002; }, true, false},
+      {"unmarked in a marked walk", [&] { State_StimBase.MarkedOnly = true; }, true, false},
+      {"no samples", [&] { trace->DataBuffer = nullptr; }, true, false},
+      {"lock-in off", [&] { L().LockIn_LMode = 0; }, true, false},
+      {"no lock-in in the sequence", [&] { s->LockInOn = false; }, true, false},
+  };
+  for (const Case& k : cases) {
+    k.set();
+    L().LockIn_Vrev += 0.01;
+    Channel(1)->LockInVRev = 0;
+    EXPECT_EQ(ComputeSweep_LockIn(series, sweep, s, true, false), k.result) << k.what;
+    EXPECT_EQ(Channel(1)->LockInVRev != 0, k.reached) << k.what;
+    series->AmplStateRef = 5;
+    L().LockIn_AmplifierSet = 0xFFFF;
+    State_StimBase.MarkedOnly = false;
+    trace->DataBuffer = samples;
+    L().LockIn_LMode = 1;
+    s->LockInOn = true;
+  }
+  // Without the full feature set the amplifier is not asked.
+  ExtendedFields_LockInCalc = false;
+  series->AmplStateRef = 7;
+  EXPECT_TRUE(ComputeTrace_LockIn(series, sweep, trace, s, true));
+  EXPECT_NE(Channel(1)->LockInVRev, 0);
+  trace->DataBuffer = nullptr;
+  Shutdown_Tree(data);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LockInTest, TheSettingsAmplifierIsFoundByItsNameOrRenumbered) {
+  struct Case {
+    const char* name;
+    char version;
+    uint8_t kind;
+    uint8_t wantKind;
+    char wantVersion;
+    const char* wantName;
+  };
+  const Case cases[] = {
+      {"zorv", 'B', 9, 4, 'B', "zorv"},          // found by its name, case ignored
+      {"Nobody", 'B', 4, 10, 0, "Nobody"},       // unknown: kind 10, no version letter
+      {"", 'B', 10, 1, 0, "Dunmar_USB"},         // old numbering: 10 is now 1
+      {"", 0, 3, 4, 0, "Zorv"},
+  };
+  for (const Case& k : cases) {
+    Assign_Strings(L().AmplName, k.name);
+    L().AmplVersion = k.version;
+    L().LockIn_AmplType = k.kind;
+    ToRAM_LockIn();
+    EXPECT_EQ(L().LockIn_AmplType, k.wantKind) << k.name;
+    EXPECT_EQ(L().AmplVersion, k.wantVersion) << k.name;
+    EXPECT_STREQ(L().AmplName, k.wantName);
   }
 }
 

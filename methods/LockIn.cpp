@@ -14,6 +14,7 @@
 #include "LockInDialog.h"
 #include "LockInPgf.h"
 #include "LockInZorv.h"
+#include "OnlineRun.h"
 #include "PgfProcs.h"
 #include "ProtRun.h"
 #include "ProtTree.h"
@@ -23,6 +24,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimDecode.h"
+#include "StimRun.h"
 #include "Strings.h"
 #include "TermWindow.h"
 #include "TraceMath.h"
@@ -463,9 +465,10 @@ bool ComputeTrace_LockIn(void* series, void* sweep, TraceRecord* trace, void* st
   if (State_StimBase.MarkedOnly && !GetMark_Tree(trace)) return true;
   if (!IsParentTrace_LockInCalc(stimulation, *trace)) return true;
   if (ExtendedFields_LockInCalc) {
-    const int32_t amplifier = static_cast<unsigned char>(trace->AmplIndex);
+    int32_t amplifier = static_cast<unsigned char>(trace->AmplIndex);
     void* state = GetState_AmplTree(static_cast<SeriesRecord*>(series)->AmplStateRef, amplifier);
-    if (!state) return false;
+    // A series recorded without amplifier states is computed as the lock-in amplifier's.
+    if (!state) amplifier = 1;
     const uint16_t set = Set().LockIn_AmplifierSet;
     if (set != 0) {
       if (amplifier < 1 || amplifier > 16 || (set & (1u << (amplifier - 1))) == 0) return true;
@@ -517,6 +520,34 @@ void ToRAM_LockIn() {
 
 // ---- start-up, configuration and shutdown ---------------------------------------------------
 
+namespace {
+
+// The chirp's half of the sweep road's service, whatever was installed before the lock-in's.
+using AfterSweepProc = void (*)(void* sweep, bool lockIn, bool chirp);
+AfterSweepProc OtherHalf_ = nullptr;
+
+// After each main sweep: the lock-in results of the sweep when it has lock-in traces; the
+// chirp's half is handed on with the lock-in's flag cleared, so that two halves that each pass
+// the other on never compute anything twice.
+void ComputeAfterSweep(void* sweep, bool lockIn, bool chirp) {
+  if (lockIn) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    void* stimulation = a.FileStimulation ? a.FileStimulation : a.Stimulation;
+    (void)ComputeSweep_LockIn(a.Series, sweep, stimulation, false, false);
+  }
+  if (chirp && OtherHalf_) OtherHalf_(sweep, false, chirp);
+}
+
+void InstallOnSweepRoad() {
+  qm::SweepRoadServices& road = qm::SweepRoad();
+  if (road.ComputeLockInAndChirp != ComputeAfterSweep) {
+    OtherHalf_ = road.ComputeLockInAndChirp;
+    road.ComputeLockInAndChirp = ComputeAfterSweep;
+  }
+}
+
+}  // namespace
+
 void InitModules_LockIn() {
   InitModule_LockInDialog();
   InitModule_LockInPgf();
@@ -524,6 +555,10 @@ void InitModules_LockIn() {
   Initialize_LockInZorv(true);
   GetLockInParams_LockInZorv();
   qm::RunServices.lockInEvent = ExecuteLockIn_LockIn;
+  InstallOnSweepRoad();
+  // The analysis functions of a segment's lock-in frequency and sine amplitude.
+  qm::OnlineRunHooks().lockInCycle = GetLockInCycle_LockIn;
+  qm::OnlineRunHooks().sineAmplitude = GetSineAmplitude_LockIn;
 }
 
 bool Initialize_LockIn(bool activated) {

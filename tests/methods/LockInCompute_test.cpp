@@ -15,12 +15,14 @@
 #include "LockIn.h"
 #include "LockInCalc.h"
 #include "LockInRig.h"
+#include "OnlineRun.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimDecode.h"
+#include "StimRun.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
@@ -548,6 +550,91 @@ TEST_F(LockInComputeTest, TheConsoleReportShowsTheMeansInTheModesUnits) {
   EXPECT_NE(first.find("  Phase:  56.3\xA1"), std::string::npos) << first;
   EXPECT_EQ(second.rfind("  GM:", 0), 0u) << second;
   EXPECT_NE(second.find("S  CM:"), std::string::npos) << second;
+}
+
+// ---- calibration in use -----------------------------------------------------------------------
+
+// Piecewise linear: without a membrane conductance from the amplifier the PL phase is
+// -2 atan(w CSlow / GSeries) brought into 0 .. 360, and the PL values follow; a PL-phase run
+// measures it and computes no results.
+TEST_F(LockInComputeTest, ThePiecewiseLinearPhaseFollowsTheSlowCapacitanceAndTheSeriesConductance) {
+  Segments({{SegmentClass::Sine, 0.002}});
+  AddResult(RealY, 2);
+  Record({2e-9, 0}, 0);
+  parent->CSlow = 5e-12;
+  parent->GSeries = 1e-7;
+  L().LockIn_LMode = 2;
+  L().LockIn_WriteFlag = true;
+  const double r = kOmega * 5e-12 / 1e-7;
+  const double phase = 360 - 2 * std::atan(r) * 180 / M_PI;
+  for (uint8_t comp : {uint8_t(2), uint8_t(1)}) {
+    SCOPED_TRACE(int(comp));
+    PLPhaseComp_LockInCalc = comp;
+    CriticalParams_LockInCalc.PLValid = false;
+    Settings_Setup.LockInExtPhase.Value = 0;
+    static_cast<float*>(results[RealY]->DataBuffer)[0] = 99;
+    EXPECT_EQ(Compute(), comp == 2);
+    EXPECT_EQ(PLPhaseComp_LockInCalc, 0);
+    EXPECT_TRUE(Near(Settings_Setup.LockInExtPhase.Value, phase, 1e-12));
+    EXPECT_TRUE(CriticalParams_LockInCalc.PLValid);
+    EXPECT_TRUE(Near(CriticalParams_LockInCalc.PLValue1, r * r, 1e-12));
+    EXPECT_TRUE(Near(CriticalParams_LockInCalc.PLValue2, r * r + 1, 1e-12));
+    std::string line;
+    for (const std::string& l : qm::console_record::Lines())
+      if (l.rfind("  PL-Phase: ", 0) == 0) line = l;
+    qm::console_record::Clear();
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find(" recalculated") != std::string::npos, comp == 2) << line;
+    // Only a computation that goes on writes results.
+    EXPECT_EQ(At(RealY, 0) == 99.0f, comp == 1);
+  }
+  // Nothing pending: the stored phase and values serve, and the reference is turned by it.
+  Settings_Setup.LockInExtPhase.Value = 90;
+  L().LockIn_Calibration = 0;
+  CriticalParams_LockInCalc.Attenuation = 1;
+  ASSERT_TRUE(Compute());
+  EXPECT_DOUBLE_EQ(L().LockIn_TotPhaseShift, 90);
+  EXPECT_NEAR(At(RealY, 0), 0, 1e-14);
+}
+
+// On recomputation in measured mode a series recorded with a valid calibration is computed
+// with that calibration, whatever the one in force.
+TEST_F(LockInComputeTest, ARecomputedSeriesKeepsTheCalibrationItWasRecordedWith) {
+  Segments({{SegmentClass::Sine, 0.002}});
+  Record({2e-9, 0}, 0);
+  L().LockIn_LMode = 3;
+  L().LockIn_Calibration = 0;
+  L().LockIn_CreateCM = false;  // nothing to store: the means in the parent tell
+  CriticalParams_LockInCalc.Attenuation = 2;
+  series->LockIn.CalibValid = true;
+  series->LockIn.IntAttenuation = 0.5;
+  series->LockIn.IntPhase = 0;
+  ASSERT_TRUE(Compute(true));
+  EXPECT_TRUE(Near(parent->Aux256, 4e-9, 1e-5));  // GM = the in-phase admittance
+  // During acquisition the calibration in force applies.
+  ASSERT_TRUE(Compute(false));
+  EXPECT_TRUE(Near(parent->Aux256, 1e-9, 1e-5));
+}
+
+// ---- what the lock-in installs ---------------------------------------------------------------------
+
+std::vector<std::pair<bool, bool>> handedOn;
+void OtherHalf(void*, bool lockIn, bool chirp) { handedOn.emplace_back(lockIn, chirp); }
+
+TEST_F(LockInComputeTest, TheLockInInstallsItsHalfOfTheSweepRoadAndTheAnalysisHooks) {
+  qm::ResetSweepRoad();
+  qm::SweepRoad().ComputeLockInAndChirp = OtherHalf;
+  InitModules_LockIn();
+  InitModules_LockIn();  // a second start-up does not hand on to itself
+  handedOn.clear();
+  qm::SweepRoad().ComputeLockInAndChirp(nullptr, false, true);
+  qm::SweepRoad().ComputeLockInAndChirp(nullptr, true, false);
+  EXPECT_EQ(handedOn, (std::vector<std::pair<bool, bool>>{{false, true}}));
+  qm::ResetSweepRoad();
+  // The analysis functions of a segment's lock-in frequency and sine amplitude.
+  EXPECT_DOUBLE_EQ(qm::OnlineRunHooks().lockInCycle(Channel(1)), 1e-3);
+  EXPECT_DOUBLE_EQ(qm::OnlineRunHooks().sineAmplitude(Channel(1)), kAmplitude);
+  qm::ResetOnlineRunHooks();
 }
 
 }  // namespace

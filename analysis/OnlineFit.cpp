@@ -39,6 +39,19 @@ int32_t Trunc(double x) {
   return int32_t(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
 }
 
+// The mean of the valid samples; NaN for none.
+double ValidMean(const float* s, int32_t n) {
+  double sum = 0;
+  int32_t valid = 0;
+  for (int32_t i = 0; s && i < n; ++i) {
+    const double x = double(s[i]);
+    const bool ok = std::isfinite(x);
+    sum += ok ? x : 0.0;
+    valid += ok ? 1 : 0;
+  }
+  return valid > 0 ? sum / valid : kNaN;
+}
+
 int32_t SweepNumber(const void* sweep) {
   return sweep ? static_cast<const SweepRecord*>(sweep)->SweepCount : 0;
 }
@@ -112,7 +125,7 @@ double HeldMean(const Held& h, int32_t from, int32_t count) {
   const int32_t a = std::max(from, h.first);
   const int32_t b = std::min(from + count, h.first + h.count);
   if (!h.data || b <= a) return kNaN;
-  return Mean_VectorReal(h.data + (a - h.first), b - a, true);
+  return ValidMean(h.data + (a - h.first), b - a);
 }
 
 // ---- positions ----------------------------------------------------------------------------------
@@ -183,8 +196,8 @@ const float* MakeBaselineCorrectedTrace_17(const float* samples, int32_t n) {
   float* out = Scratch(n);
   if (!out || n < 2) return nullptr;
   const int32_t a = n >= 100 ? 5 : (n >= 50 ? 3 : 1);
-  const double m0 = Mean_VectorReal(samples, a, true);
-  const double m1 = Mean_VectorReal(samples + (n - a), a, true);
+  const double m0 = ValidMean(samples, a);
+  const double m1 = ValidMean(samples + (n - a), a);
   const double slope = (m1 - m0) / double(n - 1);
   for (int32_t k = 0; k < n; ++k) out[k] = float(double(samples[k]) - (m0 + k * slope));
   return out;
@@ -296,7 +309,7 @@ bool IsXKind(uint8_t k) { return k == 53 || k == 103 || k == 104; }
 // Mean of the valid samples of window k (w samples from k); NaN when none is valid.
 double Window(const float* s, int32_t k, int32_t w) {
   if (w == 1) return double(s[k]);
-  return Mean_VectorReal(s + k, w, true);
+  return ValidMean(s + k, w);
 }
 
 // The first crossing of x as a fractional index (n + 1 when none), or with counting the number
@@ -416,8 +429,7 @@ double SegmentAmplitude_OnlineFit(const SweepRecord* sweep, const TraceRecord* t
 }
 
 double ComputeMean_OnlineFit(const TraceRecord*, const float* samples, int32_t count) {
-  if (!samples || count <= 0) return kNaN;
-  return Mean_VectorReal(samples, count, true);
+  return ValidMean(samples, count);
 }
 
 double SolutionToValue_OnlineFit(const TraceRecord* trace, bool internal) {

@@ -580,10 +580,18 @@ bool GetMeanAtStart_26(int32_t g, const AnalysisGraphRecord& graph, bool xAxis, 
     TraceRecord* t = nullptr;
     const int32_t n = std::min(GetFunctionData_21(g, e, own, series, sweep, part, t), 100);
     if (n < 1) return false;
-    const double m = GetFunctionCategory_15(part.Kind) == kSpectrum
-                         ? Mean_VectorLongReal(static_cast<double*>(own), n, true)
-                         : Mean_VectorReal(static_cast<float*>(own), n, true);
-    if (!Valid(m)) return false;
+    const bool isLReal = GetFunctionCategory_15(part.Kind) == kSpectrum;
+    double sum = 0;
+    int32_t valid = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const double v = isLReal ? static_cast<double*>(own)[i] : double(static_cast<float*>(own)[i]);
+      if (Valid(v)) {
+        sum += v;
+        ++valid;
+      }
+    }
+    if (valid == 0) return false;
+    const double m = sum / valid;
     minimum = m - h;
     maximum = m + h;
     return true;

@@ -294,6 +294,14 @@ TEST_F(ParametricPlotTest, HistogramBinsPlotCountsOverTheirLowerEdges) {
   EXPECT_EQ(c.x, (std::vector<double>{-2, -1, 0, 1}));
   // -2.5 falls less than one width below -2: cut towards zero, it lands in bin 0; 3 is above.
   EXPECT_EQ(c.y, (std::vector<double>{2, 1, 2, 1}));
+  // A histogram's columns hold 1024 points.
+  Selection selection = {};
+  selection[0] = true;
+  ASSERT_TRUE(ExportToMatLab_ParametricPlot(selection));
+  ASSERT_EQ(Matrix().headers.size(), 1u);
+  EXPECT_EQ(Matrix().headers[0], (std::pair<int32_t, int32_t>(1024, 2)));
+  EXPECT_EQ(std::vector<double>(Matrix().values.begin() + 1024, Matrix().values.begin() + 1028),
+            (std::vector<double>{2, 1, 2, 1}));
 }
 
 TEST_F(ParametricPlotTest, TheStimulusCurveFollowsTheSegmentsFromThePartsFirstSample) {
@@ -501,6 +509,11 @@ TEST_F(ParametricExportTest, MatlabWritesOneMatrixOfTwoColumnsPerEntryAndRow) {
   Selection none = {};
   EXPECT_TRUE(ExportToMatLab_ParametricPlot(none));
   EXPECT_EQ(Matrix().written, 0);
+}
+
+TEST_F(ParametricExportTest, ScipyReadsTheMatlabMatrix) {
+  GTEST_SKIP() << "the MAT-file writer is not built yet; the matrix handed to it is checked by "
+                  "MatlabWritesOneMatrixOfTwoColumnsPerEntryAndRow";
 }
 
 TEST_F(ParametricExportTest, AsciiWritesATableOfTenColumnsPerEntry) {

@@ -84,3 +84,10 @@ bool HasParametric_OnlineRun() {
 
 // stub: until OnlineRun is built
 void OnlinePlot_OnlineRun(void*, void*, void*, bool) {}
+
+// stub: until OnlineRun is built
+int32_t GetNoteResultCount_OnlineRun() { return 0; }
+// stub: until OnlineRun is built
+int32_t GetNoteResults_OnlineRun(double*) { return 0; }
+// stub: until OnlineRun is built
+int32_t GetNoteResultsDescr_OnlineRun(char (*)[40]) { return 0; }

@@ -39,3 +39,9 @@ void OnlinePlot_OnlineRun(void* series, void* sweep, void* stimulation, bool sta
 // XSegmentOffset (kinds 4 .. 6, 26 and 54); TRUE for all others, whose cursors lie in the Y
 // segment.
 bool UseYSegment_OnlineRun(const AnalysisFunctionRecord& function);
+
+// The notebook results of the last sweep: their count (at most 16), the values and the
+// descriptions (name char[32], unit char[8]); the arrays hold 16 entries.
+int32_t GetNoteResultCount_OnlineRun();
+int32_t GetNoteResults_OnlineRun(double* values);
+int32_t GetNoteResultsDescr_OnlineRun(char (*descriptions)[40]);

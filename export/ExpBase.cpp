@@ -133,6 +133,16 @@ constexpr qm::ExportServices kDefaultServices = {DefaultAborted, NoRunning, Noth
 namespace qm {
 ExportServices ExportHooks = kDefaultServices;
 void ResetExportServices() { ExportHooks = kDefaultServices; }
+
+bool MayReplaceExportFile(const char* path) {
+  if (!path || !Exists(path)) return true;
+  const std::string name(path, strnlen(path, 1023));
+  if (State_StimBase.ShowAlerts)
+    return Choice_Alert("Replace existing \"" + name + "\" ?", "Cancel", "Replace", "", 1) == 2;
+  if (AutoOverwrite_ExpBase) return true;
+  ErrorMessage_ExpBase("Output file exists: " + name, false, true);
+  return false;
+}
 }  // namespace qm
 
 void InitModule_ExpBase() {

@@ -7,7 +7,8 @@ Version 2: BinHeader2 (16 bytes) and WaveHeader2 (126 bytes, whose last 16 bytes
 WaveHeader5 (320 bytes), then the data. The byte order is the writer's; the version field tells
 which. The checksum is the 16-bit sum of the words of both headers, which must be 0.
 
-Usage: ibw_read.py FILE   (exit status 2 when the file is no readable wave)
+Usage: ibw_read.py [--lines] FILE   (exit status 2 when the file is no readable wave)
+  --lines: one field a line, its name, a tab and its value as JSON.
 """
 import json
 import math
@@ -147,13 +148,25 @@ def read(path):
 
 
 def main():
-    try:
-        f = read(sys.argv[1])
-    except (OSError, ValueError, struct.error) as e:
-        print(json.dumps({"error": str(e)}))
+    args = sys.argv[1:]
+    lines = bool(args) and args[0] == "--lines"
+    if lines:
+        args = args[1:]
+    if len(args) != 1:
+        print(__doc__, file=sys.stderr)
         return 2
-    print(json.dumps(f))
-    return 0
+    try:
+        f = read(args[0])
+    except (OSError, ValueError, struct.error) as e:
+        f, status = {"error": str(e)}, 2
+    else:
+        status = 0
+    if lines:
+        for key in sorted(f):
+            print("%s\t%s" % (key, json.dumps(f[key])))
+    else:
+        print(json.dumps(f))
+    return status
 
 
 if __name__ == "__main__":

@@ -170,12 +170,26 @@ bool TakePage(const Column& c, Page& p) {
   if (!GetDataOffsets_ExpASCII(c.series, c.sweep, c.trace, p.data, p.first, p.count))
     return false;
   p.held = c.trace->FirstLoadedPoint;
-  if (c.partner) {
-    int32_t xCount = 0;
-    p.data = GetParametricXTraceData_Display(c.series, c.sweep, c.trace, xCount);
-    if (!p.data) return false;
-    p.count = std::clamp(xCount - p.first, 0, p.count);
-  }
+  if (!c.partner) return true;
+  // The X partner's samples of the same points; the display may still hold another page of
+  // them, which is then loaded.
+  TraceRecord* x = GetParametricXTrace_Display(c.sweep, c.trace);
+  if (!x) return false;
+  const int64_t start = p.held + p.first, end = start + p.count;
+  auto covers = [&] {
+    return x->FirstLoadedPoint <= start && int64_t(x->FirstLoadedPoint) + x->LoadedPoints >= end;
+  };
+  float* data = GetTraceData_Display(c.series, c.sweep, x, true);
+  if ((!data || !covers()) && LoadTrace_Display(c.series, c.sweep, x, true))
+    data = GetTraceData_Display(c.series, c.sweep, x, false);
+  if (!data) return false;
+  const int64_t held = x->FirstLoadedPoint;
+  const int64_t from = std::max(start, held);
+  const int64_t to = std::min({end, held + x->LoadedPoints, int64_t(x->DataPoints)});
+  p.data = data;
+  p.held = held;
+  p.first = int32_t(from - held);
+  p.count = int32_t(std::max<int64_t>(to - from, 0));
   return true;
 }
 

@@ -126,7 +126,7 @@ bool StoreSweepData_DataFileV8(SweepRecord* sweep, V8SweepRecord* oldSweep) {
   const bool hasLeak = GetLeakTrace_Display(sweep, first, leak) && leak;
   // The old sweep stores its leak trace with the main trace's length and factor.
   if (hasLeak && (leak->DataPoints != first->DataPoints || leak->DataFactor != first->DataFactor)) {
-    Fail_1("the leak trace must have the number of data points and the factor of its main trace");
+    Fail_1("leak trace and main trace differ in points or factor");
     return false;
   }
   // The old sweep addresses its samples with 32 bits.

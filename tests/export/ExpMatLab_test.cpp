@@ -204,6 +204,24 @@ TEST_F(MatLabExportTest, ASweepGivesAMatrixPerShownTraceWithTheStimulusColumn) {
   EXPECT_NE(m[0].at(0, 2), m[0].at(40, 2));
 }
 
+TEST_F(MatLabExportTest, AParametricTraceTakesItsPartnersSamplesAsX) {
+  SeriesRecord* series = MakeSeries(1);
+  void* sweep = Get_Tree(series, 1);
+  TraceRecord* x = Trace(sweep, 1);
+  TraceRecord* y = Trace(sweep, 2);
+  y->Hidden = 0;
+  x->Ordinary = y->Ordinary = 0;
+  y->XTrace = x->TraceNumber;
+  const std::vector<Matrix> m = Matrices(Export(sweep, "xy.mat"));
+  ASSERT_EQ(m.size(), 1u) << Error_ExpBase;  // the X half is no matrix of its own
+  EXPECT_EQ(m[0].name, "Trace_1_1_1_2");
+  ASSERT_EQ(m[0].rows, 100);
+  for (int32_t i : {0, 29, 30, 69, 70, 99}) {
+    EXPECT_EQ(m[0].at(i, 0), i < 30 ? 2 : i < 70 ? 6 : 10);
+    EXPECT_EQ(m[0].at(i, 1), -1);
+  }
+}
+
 TEST_F(MatLabExportTest, FullSweepsTakeEveryPointPageByPage) {
   State_StimBase.MaxSamplePoints = 4000;
   SeriesRecord* series = MakeSeries(1);
@@ -228,6 +246,24 @@ TEST_F(MatLabExportTest, FullSweepsTakeEveryPointPageByPage) {
     EXPECT_EQ(Settings_Setup.EndTime, 0.5);
     EXPECT_STREQ(Error_ExpBase, "");
   }
+  // A parametric pair: both columns page through the sweep, each from its first page.
+  TraceRecord* x = Trace(sweep, 1);
+  TraceRecord* y = Trace(sweep, 2);
+  std::vector<float> w(10000);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = -float(i);
+  SetSamples(y, w);
+  y->Hidden = 0;
+  x->Ordinary = y->Ordinary = 0;
+  y->XTrace = x->TraceNumber;
+  State_StimBase.ExportFullSweeps = true;
+  const std::vector<Matrix> m = Matrices(Export(sweep, "pair.mat"));
+  State_StimBase.ExportFullSweeps = false;
+  ASSERT_EQ(m.size(), 1u) << Error_ExpBase;
+  ASSERT_EQ(m[0].rows, 10000);
+  bool exact = true;
+  for (int32_t i = 0; i < 10000 && exact; ++i)
+    exact = m[0].at(i, 0) == double(v[size_t(i)]) && m[0].at(i, 1) == double(w[size_t(i)]);
+  EXPECT_TRUE(exact);
 }
 
 TEST_F(MatLabExportTest, APageThatCannotBeDrawnLeavesAFilledMatrixAndAReport) {

@@ -1,8 +1,10 @@
 // The MATLAB export of a stored trace of 10,000,000 points as one 10,000,000 x 2 matrix
 // (BM_MatWriteTrace: the whole dispatcher with a trace target, the trace shown in a 1000-column
 // oscilloscope drawing area, the times computed, the samples widened to 64 bits in the scratch
-// vector and the file written under a temporary name and placed over the export of the round
-// before), against the limit of this machine for the same bytes in the same run
+// vector and the file written under a temporary name and placed under its name, a new one each
+// round as an export to a new name is: an export that replaces an earlier file also waits until
+// the new one is on the disk, which the plain writes never do), against the limit of this
+// machine for the same bytes in the same run
 // (BM_RawWrite_SameBytes/MatWriteTrace: the 160,000,000 bytes of the two columns written with
 // plain write calls into a file in the same folder). Each side runs five rounds; the ratio of
 // the fastest rounds is the figure (the means are printed beside it).
@@ -122,7 +124,7 @@ struct Scene : OsciAreaBench {
     tree.SelectionTarget = trace;
     // The selection follows a tree view; any view stands for the Replay window's.
     tree.TreeView = &tree;
-    // A batch command's export: no dialogs, the file of the round before replaced.
+    // A batch command's export: no dialogs.
     State_StimBase.ShowAlerts = false;
     AutoOverwrite_ExpBase = true;
   }
@@ -147,6 +149,7 @@ Scene& TheScene() {
 void BM_MatWriteTrace(benchmark::State& state) {
   Scene& scene = TheScene();
   qm::bench::TimeRuns(state, "mat", [&] {
+    qm::platform::RemovePath(scene.ExportPath());
     scene.tree.SelectionTarget = scene.trace;
     DoExport_Export();
     if (Error_ExpBase[0] != '\0') state.SkipWithError(Error_ExpBase);

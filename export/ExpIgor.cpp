@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "IOBase.h"
 #include "IOFiles.h"
 #include "IgorBinary.h"
-#include "LongMath.h"
 #include "Mouse.h"
 #include "OnlineRun.h"
 #include "Pulsed.h"
@@ -169,7 +169,7 @@ bool DoExportScanLine_38(void* group, void* series, void* sweep, bool) {
   const int64_t held = t->FirstLoadedPoint;
   const int64_t end = std::min<int64_t>(held + t->LoadedPoints, t->DataPoints);
   for (int64_t k = 0; k < s.rows; ++k)
-    s.column[size_t(k)] = k >= held && k < end ? data[k - held] : float(NaN_LongMath);
+    s.column[size_t(k)] = k >= held && k < end ? data[k - held] : std::numeric_limits<float>::quiet_NaN();
   return qm::WriteWaveMatrixColumn(IOHandle_ExpBase, s.column.data(), GetEntry_Tree(sweep),
                                    s.rows, 4);
 }

@@ -11,7 +11,6 @@
 #include "ExpASCII.h"
 #include "ExpBase.h"
 #include "IgorBinary.h"
-#include "LongMath.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
@@ -37,9 +36,13 @@ std::vector<std::string> Names_6;  // the matrix names written since the file wa
 // collects in a block of its own.
 std::vector<uint8_t> OwnScratch_7;
 
+// The bytes collected before they are written: the scratch vector, but at most a block that
+// stays in the processor's cache while it is filled and written.
+constexpr int64_t kBlockBytes = int64_t(1) << 20;
+
 uint8_t* Scratch(int64_t& size) {
   if (State_StimBase.ScratchVector && State_StimBase.ScratchSize >= 1024) {
-    size = State_StimBase.ScratchSize;
+    size = std::min<int64_t>(State_StimBase.ScratchSize, kBlockBytes);
     return static_cast<uint8_t*>(State_StimBase.ScratchVector);
   }
   if (OwnScratch_7.empty()) OwnScratch_7.resize(size_t(1) << 16);
@@ -114,7 +117,7 @@ template <class T> void AppendValues(const T* values, int64_t count) {
 void PadElement_10() {
   if (Pending_4 <= 0) return;
   Short_5 = true;
-  const double nan = NaN_LongMath;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   while (Pending_4 > 0 && !Error_2) AppendValues(&nan, 1);
   Pending_4 = 0;
 }

@@ -157,7 +157,7 @@ TEST_F(MatFileTest, AnElementLeftShortIsFilledAndTheFileFails) {
                     "a = m['Short']\n"
                     "assert a.shape == (4, 2)\n"
                     "assert list(a[:, 0]) == [0, 1, 2, 3] and a[0, 1] == 4\n"
-                    "assert numpy.isnan(a[1:, 1]).all()\n"
+                    "assert numpy.isnan(a[1:, 1]).all(), a\n"
                     "assert list(m['Next'][:, 0]) == [0, 1]\n"));
 }
 

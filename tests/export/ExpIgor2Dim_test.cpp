@@ -15,6 +15,10 @@
 #include "ExportReaders.h"
 #include "FileCalls.h"
 #include "IgorBinary.h"
+#include "OnlineBase.h"
+#include "OnlineFile.h"
+#include "OnlineProcs.h"
+#include "OnlineRun.h"
 #include "ReplayTreeFixture.h"
 #include "TempDir.h"
 
@@ -155,6 +159,121 @@ TEST_F(Igor2DimTest, ScanLinesAreRefusedWithTheirMessages) {
   EXPECT_FALSE(ExportSeries2Dim_ExpIgor());
   EXPECT_EQ(std::string(Error_ExpBase).substr(0, 14), "Creating path:");
   EXPECT_FALSE(Exporting_ExpBase);
+}
+
+// The analysis of every sweep gives its series' grid indices and the sweep's number as notebook
+// results.
+class ResultGridTest : public Igor2DimTest {
+ protected:
+  void SetUp() override {
+    Igor2DimTest::SetUp();
+    if (HasFatalFailure()) return;
+    Settings_Setup.OnlineControl = 0;
+    Settings_Setup.OnlineResults = 32;
+    Settings_Setup.OnlineSweeps = 64;
+    Settings_Setup.OnlineMaxSwp = 64;
+    InitModule_OnlineBase();
+    InitModule_OnlineRun();
+    pool = Define_Tree("ResultGrid.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                       FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                       RecordInit_OnlineFile);
+    ASSERT_NE(pool, nullptr);
+    auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
+    FillDefaultRoot_OnlineProcs(root);
+    auto* method = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+    FillDefaultMethod_OnlineProcs(root, method);
+    for (uint8_t kind : {uint8_t(96), uint8_t(97), uint8_t(0)}) {
+      auto* f = static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, method));
+      FillDefaultFunction_OnlineProcs(f, kind);
+      f->ToNotebook = true;
+    }
+    OnlinePool_OnlineBase = pool;
+    OnlineRoot_OnlineBase = root;
+    OnlineMethod_OnlineBase = method;
+    ASSERT_TRUE(Initialize_OnlineRun());
+    scratchHeap = Create_Buffer("ScratchHeap.OR", 2);
+    void* vector = nullptr;
+    Allocate_Buffer(scratchHeap, 1 << 20, vector);  // the scratch vector's heap of 1 MB
+    State_StimBase.ScratchHeap = scratchHeap;
+    group->MatrixWidth = 1e-4;   // 11 grid points at 10 µm
+    group->MatrixHeight = 5e-5;  // 6 lines at 10 µm
+  }
+  void TearDown() override {
+    Shutdown_OnlineRun();
+    InitModule_OnlineRun();
+    InitModule_OnlineBase();
+    if (pool) Shutdown_Tree(pool);
+    State_StimBase.ScratchHeap = nullptr;
+    Delete_Buffer(scratchHeap);
+    Igor2DimTest::TearDown();
+  }
+  SeriesRecord* GridPoint(uint16_t x, uint16_t y, int32_t sweeps) {
+    SeriesRecord* s = AddSeries("p", sweeps);
+    s->Scan.XIncrement = 1e-5;
+    s->Scan.YIncrement = 1e-5;
+    s->Scan.MatrixXIndex = x;
+    s->Scan.MatrixYIndex = y;
+    return s;
+  }
+  TreePtr pool = nullptr;
+  BufferHandle scratchHeap = nullptr;
+};
+
+TEST_F(ResultGridTest, EachResultBecomesAMatrixOfTheGrid) {
+  GridPoint(0, 0, 1);
+  GridPoint(10, 5, 3);
+  GridPoint(3, 2, 2);
+  GridPoint(11, 0, 1);  // beyond the grid's last point
+  ShowAll();
+  Select(group);
+  ASSERT_TRUE(ExportMatrix2Dim_ExpIgor()) << qm::console_record::Text();
+  EXPECT_TRUE(Console("Series 1_4: grid point 11/0 lies outside the 11 x 6 matrix; skipped."));
+  char names[16][40] = {};
+  ASSERT_EQ(GetNoteResultsDescr_OnlineRun(names), 3);
+  const std::string folder = rig.dir.file("cell_Cell_1");
+  std::vector<std::string> files;
+  for (int r = 0; r < 3; ++r) files.push_back("Wave" + std::to_string(r + 1) + "_" + names[r] + ".ibw");
+  std::vector<std::string> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(Entries(folder), sorted);
+  // Element (x, y) at y x 11 + x: the indices and the last sweep's number, 0 elsewhere.
+  const double expected[3][3] = {{0, 10, 3}, {0, 5, 2}, {1, 3, 2}};
+  const size_t at[3] = {0, 5 * 11 + 10, 2 * 11 + 3};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(files[size_t(r)]);
+    const std::string bytes = ReadFileBytes(folder + "/" + files[size_t(r)]);
+    ASSERT_EQ(bytes.size(), 384u + 66 * 8);
+    EXPECT_EQ(At<int32_t>(bytes, 132), 11);
+    EXPECT_EQ(At<int32_t>(bytes, 136), 6);
+    EXPECT_NEAR(At<double>(bytes, 148), 10.0, 1e-9);
+    EXPECT_NEAR(At<double>(bytes, 156), 10.0, 1e-9);
+    std::vector<double> values(66);
+    std::memcpy(values.data(), bytes.data() + 384, 66 * 8);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(values[at[k]], expected[r][k]) << k;
+      values[at[k]] = 0;
+    }
+    EXPECT_EQ(std::count(values.begin(), values.end(), 0.0), 66);
+    EXPECT_TRUE(Console("Igor Wave was written to " + folder + "/" + files[size_t(r)]));
+    if (!qm::test::HaveIbwReader()) continue;
+    qm::test::IbwFields f = qm::test::ReadIbw(folder + "/" + files[size_t(r)]);
+    EXPECT_EQ(f["checksum_ok"], "true");
+    EXPECT_EQ(f["type"], "4");
+    EXPECT_EQ(f["nDim"], "[11, 6, 0, 0]");
+    EXPECT_EQ(f["data_bytes_match"], "true");
+  }
+}
+
+TEST_F(ResultGridTest, AWalkEndedEarlyWritesNoResultFile) {
+  GridPoint(1, 1, 1);
+  SeriesRecord* second = GridPoint(2, 1, 1);
+  group->MatrixWidth = 0;  // no X extent: the first sweep already ends the walk
+  (void)second;
+  ShowAll();
+  Select(group);
+  EXPECT_FALSE(ExportMatrix2Dim_ExpIgor());
+  EXPECT_TRUE(Console("Error: no information on Matrix dimensions found."));
+  EXPECT_TRUE(Entries(rig.dir.file("cell_Cell_1")).empty());
 }
 
 TEST_F(Igor2DimTest, AResultGridNeedsItsDimensions) {

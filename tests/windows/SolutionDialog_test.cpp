@@ -129,8 +129,9 @@ TEST_F(SolutionDialogTest, TheWindowHasItsItemsWhereTheyBelong) {
     const DialogItem& i = Item(c.item);
     EXPECT_EQ(i.Kind, c.kind);
     EXPECT_STREQ(i.IDName, c.name);
-    if (c.kind != kEditTextItem && c.item != kIndex && c.item != kEntries)
+    if (c.kind != kEditTextItem && c.item != kIndex && c.item != kEntries) {
       EXPECT_STREQ(i.Text, c.text);
+    }
     EXPECT_EQ(i.ItemRect.left, c.left);
     EXPECT_EQ(i.ItemRect.bottom, c.bottom);
     EXPECT_EQ(i.ItemRect.right - i.ItemRect.left, c.width);

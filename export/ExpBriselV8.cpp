@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Alert.h"
+#include "ExpBase.h"
 #include "IOFiles.h"
 #include "StimBase.h"
 #include "TermIO.h"
@@ -20,4 +21,10 @@ void ErrorMessage_ExpBriselV8(const char* message, bool withFileError, bool show
   }
   WriteAlertLine_TermIO(line);
   if (showAlert && State_StimBase.ShowAlerts) OK_Alert(line);
+}
+
+// stub: until ExpBriselV8 is built
+void DoExport_ExpBriselV8() {
+  ErrorMessage_ExpBase("The export to version-8 files is not available in this version.", false,
+                       true);
 }

@@ -5,3 +5,7 @@
 // when showAlert is set and alerts are shown, in a modal message. withFileError appends the
 // text of the last file error.
 void ErrorMessage_ExpBriselV8(const char* message, bool withFileError, bool showAlert);
+
+// Exports the target that DoExport_Export prepared as files of the older program generation
+// (format 5).
+void DoExport_ExpBriselV8();

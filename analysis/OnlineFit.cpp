@@ -1,9 +1,11 @@
 #include "OnlineFit.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "Parser.h"
+#include "StimDecode.h"
 #include "Strings.h"
 
 namespace {
@@ -51,3 +53,59 @@ int32_t ComputeTraceEquation_OnlineFit(void* context, double xStart, double xInt
   }
   return points;
 }
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}  // namespace
+
+// stub: until OnlineFit is built; the plain stimulus amplitude (no imaging traces).
+double SegmentAmplitude_OnlineFit(const SweepRecord* sweep, const TraceRecord* trace,
+                                  void* stimulation, void* segment) {
+  if (!sweep || !trace || !stimulation || !segment) return kNaN;
+  return SegmentAmplitude_StimDecode(sweep, trace, stimulation, segment);
+}
+
+// stub: until OnlineFit is built
+double ComputeMean_OnlineFit(const TraceRecord*, const float*, int32_t) { return kNaN; }
+
+// stub: until OnlineFit is built
+double SolutionToValue_OnlineFit(const TraceRecord*, bool) { return kNaN; }
+
+// stub: until OnlineFit is built
+bool ComputeAutoPeak_OnlineFit(AnalysisFunctionRecord&, void*, void*, TraceRecord*, void*,
+                               const float*, int32_t, int32_t, int32_t&, int32_t&) {
+  return false;
+}
+
+// stub: until OnlineFit is built
+double MinMax_OnlineFit(AnalysisFunctionRecord&, void*, void*, TraceRecord*, void*, void*, void*,
+                        const float*, int32_t, int32_t, int32_t, int32_t) {
+  return kNaN;
+}
+
+// stub: until OnlineFit is built
+double ComputeAnodicIntegral_OnlineFit(const float*, int32_t) { return kNaN; }
+
+// stub: until OnlineFit is built
+double ComputeCathodicIntegral_OnlineFit(const float*, int32_t) { return kNaN; }
+
+// stub: until OnlineFit is built
+double ComputeThresholdTime_OnlineFit(AnalysisFunctionRecord&, const TraceRecord*, double,
+                                      const float*, int32_t, int32_t, int32_t, int32_t) {
+  return kNaN;
+}
+
+// stub: until OnlineFit is built
+double ComputeThresholdCrossings_OnlineFit(double, const float*, int32_t, int32_t, uint8_t) {
+  return kNaN;
+}
+
+// stub: until OnlineFit is built
+double ComputeThresholdAmpl_OnlineFit(AnalysisFunctionRecord&, void*, void*, void*, TraceRecord*,
+                                      int32_t, double, const float*, int32_t, int32_t, int32_t,
+                                      char*, int) {
+  return kNaN;
+}
+
+// stub: until OnlineFit is built
+double RiseTimeFit_OnlineFit(void*, void*, TraceRecord*, AnalysisFunctionRecord&) { return kNaN; }

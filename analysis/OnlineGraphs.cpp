@@ -7,7 +7,6 @@ void InitGraphProperties_OnlineGraphs(AnalysisMethodRecord*, int32_t) {}
 
 bool qm::online::GraphWindowChanged[3] = {};
 
-// stub: until OnlineGraphs is built
 GraphDescriptor GraphDescr_OnlineGraphs[Graphs_OnlineTree];
 
 // stub: until OnlineGraphs is built

@@ -2,29 +2,68 @@
 // The two analysis graph windows and the run-time state of the 16 graphs.
 #pragma once
 #include <cstdint>
-#include <vector>
 
+#include "Graph.h"
+#include "Graphics.h"
 #include "OnlineTree.h"
 
-// One entry's values of one analysed sweep; Source names the traces a whole-trace entry was
-// drawn from.
-struct GraphValueSlot {
-  double X;
+// One entry of a stored row. A graph of scalar results keeps a point; a graph that plots whole
+// traces keeps the traces the entry was drawn from (group, series and sweep by their positions
+// in the data tree, 0 when no pair), with what each of its two functions needs to draw them.
+struct GraphPoint {
+  double X;  // NaN when not set
   double Y;
-  int32_t Source[5];
+};
+struct GraphTracePart {
+  int32_t TraceCount;
+  int32_t LeftOperand;
+  int32_t FirstSample;
+  int32_t Samples;
+  char Equation[64];
+  uint8_t Kind;
+  uint8_t NoFit;
+};
+struct GraphTracePair {
+  int32_t Group;
+  int32_t Series;
+  int32_t Sweep;
+  GraphTracePart X;
+  GraphTracePart Y;
+};
+union GraphValueEntry {
+  GraphPoint Point;
+  GraphTracePair Pair;
 };
 struct GraphValueRow {
-  GraphValueSlot Slots[Entries_OnlineTree];
+  GraphValueEntry Entries[Entries_OnlineTree];
 };
 
-// The run-time state of one graph: its axes as drawn now, its stored rows (oldest first) and the
-// series last plotted into it.
+// The run-time state of one graph: its axes as drawn now, the normalisation ranges, the drawn
+// graph and its cell, and its value store, a ring of rows (one per evaluated sweep) in the
+// analysis heap.
 struct GraphDescriptor {
   double XMin, XMax, YMin, YMax;
-  std::vector<GraphValueRow> Rows;
-  int32_t Newest;        // index of the newest row, -1 when empty
-  int32_t GroupIndex;    // the series last plotted (from 1), 0 none
-  int32_t SeriesIndex;
+  double HistoRange[Entries_OnlineTree];
+  double NormMax[Entries_OnlineTree];
+  double NormMin[Entries_OnlineTree];
+  GraphRecord Graph;
+  GraphWindow Cell;         // nil when the graph is not set up
+  GraphValueRow* Values;    // nil when none
+  int32_t AllocatedBytes;
+  int32_t NewestRow;        // the row written last; -1 when empty
+  int32_t HighestRow;       // the highest row holding data; -1 when empty
+  int32_t WrapIndex;
+  int32_t MethodNumber;     // the method (from 1, in the pool in use) whose results are held
+  int32_t FirstGroup;       // group and series (positions from 1) of the first sweep stored
+  int32_t FirstSeries;      // since the last reset; 0 when none
+  bool Active;
+  bool Cleared;
+  bool FullRedraw;
+  bool Folded;
+  bool Rescale;
+  bool AxesChanged;
+  bool DrawEnabled;
+  bool DrawAll;
 };
 extern GraphDescriptor GraphDescr_OnlineGraphs[Graphs_OnlineTree];
 

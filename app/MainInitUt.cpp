@@ -41,6 +41,7 @@
 #include "OsciDialog.h"
 #include "Parser.h"
 #include "ParserDialog.h"
+#include "ParserProcs.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
 #include "Photometry.h"
@@ -156,6 +157,7 @@ void InitSecondModules_MainInitUt() {
   InitModule_CopyToClipboard();
   InitModule_MarkerDialog();
   InitModule_Parser();
+  InitModule_ParserProcs();
   InitModule_ParserDialog();
   InitModule_Calculator();
   InitModule_MethodDialog();

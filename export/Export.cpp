@@ -11,6 +11,7 @@
 #include "ExpPrinter.h"
 #include "ModDialogLoop.h"
 #include "OnlineExport.h"
+#include "OnlineRun.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -62,6 +63,8 @@ void InitAllModules_Export() {
   Refused_2 = false;
   InitModule_ExpBase();
   InitModule_ExpPrinter();
+  // The online analysis counts its notebook lines for the notebook export.
+  qm::OnlineRunHooks().countNotebookLine = CountNotebookLines_ExpASCII;
 }
 
 void Shutdown_Export() { CloseFile_ExpBase(false); }

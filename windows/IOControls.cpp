@@ -1,6 +1,7 @@
 #include "IOControls.h"
 
 #include "ITC.h"
+#include "OnlineRun.h"
 #include "StimBase.h"
 
 // stub: until IOControls is built
@@ -10,7 +11,10 @@ DialogRecord Dialog_IOControls = {};
 IODigitizer IO_Digitizer = {};
 
 // stub: until IOControls is built
-void InitModule_IOControls() {}
+void InitModule_IOControls() {
+  // The analysis shows a result stored into an I/O value here.
+  qm::OnlineRunHooks().updateValue = UpdateValue_IOControls;
+}
 
 // stub: until IOControls is built
 void Shutdown_IOControls() {}

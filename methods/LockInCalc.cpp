@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -1013,39 +1014,52 @@ void Demodulate(LockInContext& c, const float* p, const float* leak, const float
 }
 
 // The common case, that of acquisition (no leak added back, no recorded reference, no zero
-// offset): the sums run over the even and the odd samples apart, so that each addition waits
-// on half as many before it.
+// offset). Two samples go through each operation at once, as pairs of doubles, and the sums
+// run in two pairs (samples 4k, 4k+1 and 4k+2, 4k+3 apart), so that each addition waits on a
+// quarter as many before it and a sweep costs about as much as one plain multiply-accumulate.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair LoadPair(const double* at) {
+  Pair v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+inline void StorePair(double* at, Pair v) { std::memcpy(at, &v, sizeof v); }
+inline Pair Widen(const float* at) { return Pair{double(at[0]), double(at[1])}; }
+
 void DemodulatePlain(LockInContext& c, const float* p, double& inPhase, double& quadrature,
                      double& dc) {
   const int32_t n = c.PointsPerCycle;
   const double* __restrict sine = c.SineTable;
   const double* __restrict cosine = c.CosineTable;
   double* __restrict avg = c.AvgCycle;
-  double x0 = 0, x1 = 0, y0 = 0, y1 = 0, d0 = 0, d1 = 0;
+  Pair x0 = {0, 0}, x1 = {0, 0}, y0 = {0, 0}, y1 = {0, 0}, d0 = {0, 0}, d1 = {0, 0};
+  double xr = 0, yr = 0, dr = 0;
   for (int32_t k = 0; k < c.CyclesPerPoint; ++k, p += n) {
     int32_t j = 0;
-    for (; j + 1 < n; j += 2) {
-      const double v0 = p[j], v1 = p[j + 1];
-      x0 += v0 * sine[j];
-      x1 += v1 * sine[j + 1];
-      y0 += v0 * cosine[j];
-      y1 += v1 * cosine[j + 1];
+    for (; j + 3 < n; j += 4) {
+      const Pair v0 = Widen(p + j), v1 = Widen(p + j + 2);
+      x0 += v0 * LoadPair(sine + j);
+      x1 += v1 * LoadPair(sine + j + 2);
+      y0 += v0 * LoadPair(cosine + j);
+      y1 += v1 * LoadPair(cosine + j + 2);
       d0 += v0;
       d1 += v1;
-      avg[j] += v0;
-      avg[j + 1] += v1;
+      StorePair(avg + j, LoadPair(avg + j) + v0);
+      StorePair(avg + j + 2, LoadPair(avg + j + 2) + v1);
     }
-    if (j < n) {
+    for (; j < n; ++j) {
       const double v = p[j];
-      x0 += v * sine[j];
-      y0 += v * cosine[j];
-      d0 += v;
+      xr += v * sine[j];
+      yr += v * cosine[j];
+      dr += v;
       avg[j] += v;
     }
   }
-  inPhase = x0 + x1;
-  quadrature = y0 + y1;
-  dc = d0 + d1;
+  const Pair x = x0 + x1, y = y0 + y1, d = d0 + d1;
+  inPhase = (x[0] + x[1]) + xr;
+  quadrature = (y[0] + y[1]) + yr;
+  dc = (d[0] + d[1]) + dr;
 }
 
 void NextAverage_56(LockInContext& c, const float* source, const float* stimulus,

@@ -344,6 +344,33 @@ TEST_F(LockInComputeTest, ASquareWaveIsDemodulatedAtItsFundamental) {
   EXPECT_NEAR(At(ImagY, 0), 0, 1e-14);
 }
 
+// Cycles of any number of points, a multiple of four or not, and blocks of several cycles give
+// the same admittance.
+TEST_F(LockInComputeTest, CyclesOfAnyLengthGiveTheSameAdmittance) {
+  const std::complex<double> y(2e-9, -3e-9);
+  AddResult(RealY, 3);
+  AddResult(ImagY, 3);
+  Channel(1)->LockInAverage = 2;
+  for (int n : {3, 7, 50, 101, 400}) {
+    SCOPED_TRACE(n);
+    s->SampleInterval = 1e-3 / n;
+    Segments({{SegmentClass::Sine, 0.006}});
+    Record(y, 0);  // the parent trace; its samples at n points a cycle follow
+    samples.clear();
+    for (int j = 0; j < 6 * n; ++j) {
+      const double th = 2 * M_PI * (j % n) / n;
+      samples.push_back(float(kAmplitude * (y.real() * std::sin(th) + y.imag() * std::cos(th))));
+    }
+    parent->DataBuffer = samples.data();
+    parent->LoadedPoints = parent->DataPoints = int32_t(samples.size());
+    ASSERT_TRUE(Compute());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(Near(At(RealY, i), y.real(), 1e-5)) << i;
+      EXPECT_TRUE(Near(At(ImagY, i), y.imag(), 1e-5)) << i;
+    }
+  }
+}
+
 TEST_F(LockInComputeTest, PhasesLieWithin0And360UnlessTheRangeIs180) {
   Segments({{SegmentClass::Sine, 0.001}});
   AddResult(Phase, 1);

@@ -12,7 +12,7 @@
 #include "OrluBoards.h"
 #include "ProtRun.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "ZorvAD.h"

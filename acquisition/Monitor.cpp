@@ -12,7 +12,7 @@
 #include "ITC.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TellTaleFile.h"
 
 namespace {

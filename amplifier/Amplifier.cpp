@@ -23,7 +23,7 @@
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TextFile.h"
 #include "Zorvn.h"

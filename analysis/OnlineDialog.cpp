@@ -24,7 +24,7 @@
 #include "ProtRun.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimRun.h"
 #include "Strings.h"
 #include "TellTaleFile.h"

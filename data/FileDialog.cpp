@@ -9,7 +9,7 @@
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 
 DialogRecord Dialog_FileDialog{};
 

@@ -13,7 +13,7 @@
 #include "Login.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"

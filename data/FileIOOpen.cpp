@@ -30,7 +30,7 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "StimFile.h"
 #include "Strings.h"

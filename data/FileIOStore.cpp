@@ -21,7 +21,7 @@
 #include "MethodProcs.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"

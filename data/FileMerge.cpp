@@ -5,9 +5,10 @@
 #include <string>
 
 #include "Alert.h"
-#include "Amplifier.h"
 #include "AmplTree.h"
 #include "AmplTreeFile.h"
+#include "Amplifier.h"
+#include "AnalysisRecords.h"
 #include "Convert8to9.h"
 #include "DataFile.h"
 #include "FileCalls.h"
@@ -20,10 +21,9 @@
 #include "MethodProcs.h"
 #include "Mouse.h"
 #include "OnlineFile.h"
-#include "OnlineTree.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimFile.h"
 #include "Strings.h"
 #include "SystemServices.h"

@@ -71,11 +71,11 @@ void AssignDefaultTraceCounts_DialogUt(void* sweep) {
 }
 
 #include "Chirp.h"
-#include "IOControls.h"
+#include "DigitizerRecord.h"
 #include "LockIn.h"
 #include "Photometry.h"
 #include "SqVoltammetry.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ void TraceMenuIndex_to_Name_DialogUt(int32_t p, const char* prefix, char* text, 
 #include "Amplifier.h"
 #include "Display.h"
 #include "SECMBase.h"
-#include "Stim.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "TreeTools.h"
 
 namespace {

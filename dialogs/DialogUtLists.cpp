@@ -11,7 +11,7 @@
 #include "ModDialog.h"
 #include "ModDialogUt.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "OsciProcs.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"

@@ -9,7 +9,7 @@
 #include "OsciBase.h"
 #include "OsciDialog.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TraceBuffer.h"
 #include "WindowSwitch.h"
 

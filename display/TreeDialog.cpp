@@ -25,7 +25,7 @@
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
 #include "Strings.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeProcs.h"

@@ -1,7 +1,7 @@
 #include "ExpBase.h"
 
 #include "Alert.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 
 // stub: until ExpBase is built

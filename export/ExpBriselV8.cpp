@@ -5,7 +5,7 @@
 
 #include "Alert.h"
 #include "IOFiles.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 
 void ErrorMessage_ExpBriselV8(const char* message, bool withFileError, bool showAlert) {

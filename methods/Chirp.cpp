@@ -26,8 +26,8 @@ bool IsChirpTrace_Chirp(const TraceRecord& trace) {
   return trace.SourceKind == 4 && trace.SourceNumber >= 21 && trace.SourceNumber <= 28;
 }
 
-#include "Stim.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 
 bool IsChirpChannel_Chirp(void* channel) {
   // stub: until Chirp is built

@@ -46,8 +46,8 @@ bool ExtendedMode_LockIn(int32_t& mode) {
   return false;
 }
 
-#include "Stim.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 
 namespace {
 const StimChannelRecord* Channel(void* p) { return static_cast<const StimChannelRecord*>(p); }

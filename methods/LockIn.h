@@ -8,11 +8,7 @@ bool ProcessSettings_LockIn(bool toDisk);
 
 #include <cstdint>
 
-// The lock-in calibration of a series in its 68-byte stored form. Until the lock-in module
-// gives it its fields, the bytes are carried as they were read.
-struct LockInParams {
-  uint8_t Raw[68];
-};
+#include "LockInParams.h"
 
 // Reads or writes the 68-byte record at the offset of the record codec's current image, in the
 // codec's current mode.

@@ -5,7 +5,7 @@ DialogRecord Dialog_Photometry = {};
 
 #include <string>
 #include "Alert.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "Tree.h"
 

@@ -19,7 +19,7 @@
 #include "ProtEncode.h"
 #include "ProtProcs.h"
 #include "ScrapUtil.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TermIO.h"

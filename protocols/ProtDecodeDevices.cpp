@@ -12,8 +12,8 @@
 #include "Amplifier.h"
 #include "Decode.h"
 #include "ProtDecode.h"
-#include "Setup.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "WindowSwitch.h"
 
@@ -229,7 +229,7 @@ void WriteValueParams(ProtocolEventRecord& event, char* line, int high, bool fil
   const OperationTable& table = ValueOperations;
   AppendText(line, high, ": ");
   if (v.ValueTarget <= 9) {
-    const ParamDescriptor* param = UserParam(Settings_Setup, v.ValueTarget + 1);
+    const ParamDescriptor* param = Settings_Setup.UserParamAt(v.ValueTarget + 1);
     if (!fileForm && param != nullptr && param->Name[0] != '\0') {
       AppendField(line, high, param->Name);
     } else {

@@ -14,7 +14,7 @@
 #include "MacrosTools.h"
 #include "ProtEncode.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "WindowSwitch.h"
 

@@ -21,7 +21,7 @@
 #include "ProtRun.h"
 #include "ProtRunProcs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimGen.h"
 #include "Strings.h"
 #include "TSCommIO.h"

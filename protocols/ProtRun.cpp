@@ -21,7 +21,7 @@
 #include "ProtRunProcs.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"

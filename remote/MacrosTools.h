@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RemoteState.h"
 #include "ANSIBase.h"
 #include "MacroItem.h"
 
@@ -70,8 +71,8 @@ template <std::size_t N> void ReplaceNameByID_MacrosTools(char (&line)[N]) {
 
 struct FileHandle;
 
-// TRUE while a macro is being played back.
-extern bool PlaybackActive_MacrosTools;
+// PlaybackActive_MacrosTools (TRUE while a macro is being played back) is declared in
+// RemoteState.h.
 // Stops macro playback when it is active ("Macros playback aborted.").
 void AbortExecution_MacrosTools();
 // The procedure called whenever the record mode changes (nullptr: none).

@@ -10,9 +10,9 @@
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfFill.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "WindowSwitch.h"
 

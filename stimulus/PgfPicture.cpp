@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "Display.h"
-#include "IOControls.h"
+#include "DigitizerRecord.h"
 #include "LockIn.h"
 #include "Chirp.h"
 #include "Photometry.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "Tree.h"
 #include "Zorvn.h"

@@ -19,11 +19,11 @@
 #include "ProbeSelector.h"
 #include "SetupProcs.h"
 #include "TSCommIO.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimFile.h"
 #include "TermIO.h"
 #include "TreeFiles.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "StimBase.h"
 #include "Strings.h"
 

@@ -14,9 +14,9 @@
 #include "PgfProcsLocal.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Tree.h"
 
 namespace qm::pgf_procs {

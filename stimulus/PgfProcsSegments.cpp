@@ -14,9 +14,9 @@
 #include "PgfPool.h"
 #include "PgfProcs.h"
 #include "PgfProcsLocal.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Tree.h"
 
 using namespace qm::pgf_procs;

@@ -10,7 +10,7 @@
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "RealTime.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "TreeDefs.h"

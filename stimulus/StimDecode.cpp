@@ -11,7 +11,7 @@
 #include "LockIn.h"
 #include "PgfBase.h"
 #include "Pulsed.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "Tree.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "IOControls.h"
 
 #include "ITC.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 
 // stub: until IOControls is built
 DialogRecord Dialog_IOControls = {};

@@ -13,7 +13,7 @@
 #include "ProtRun.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimRun.h"
 #include "FileIO.h"
 #include "Strings.h"

@@ -16,7 +16,7 @@
 #include "PgfProcs.h"
 #include "ProtDialog.h"
 #include "SetupDialog.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TermWindow.h"

@@ -26,7 +26,7 @@
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SimdLevel.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TermIO.h"

@@ -11,7 +11,7 @@
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "SystemServices.h"
 #include "TreeTools.h"
 

@@ -7,7 +7,7 @@
 
 #include "Alert.h"
 #include "Login.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "VectorInt.h"
 
@@ -58,8 +58,8 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
 
 // ---- the tree set ----------------------------------------------------------------------------
 
-#include "Amplifier.h"
 #include "AmplTree.h"
+#include "Amplifier.h"
 #include "Chirp.h"
 #include "DataFile.h"
 #include "IOBytes.h"
@@ -78,8 +78,8 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SolFile.h"
-#include "Stim.h"
 #include "StimFile.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TreeProcs.h"

@@ -20,7 +20,7 @@
 #include "IOBytes.h"
 #include "IgorBinary.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"

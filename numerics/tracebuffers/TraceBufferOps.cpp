@@ -21,7 +21,7 @@
 #include "OnlineFit.h"
 #include "OnlineRun.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"

@@ -12,7 +12,7 @@
 #include "ModDialogUt.h"
 #include "OsciDialog.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "WindowSwitch.h"
 
 using namespace qm::trace_property;

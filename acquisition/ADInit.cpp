@@ -5,7 +5,7 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
-#include "IOControls.h"
+#include "IOControlsLink.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "ModMenus.h"
@@ -45,7 +45,7 @@ void ReInitializeHardware_9() {
   }
   if (!State_StimBase.NoAcquisition) State_StimBase.NoHardware = false;
   InitializeHardware_Amplifier(true, true);
-  ResetDacs_IOControls();
+  qm::IOWindow.resetDacs();
 }
 
 void CopyText(char* target, int high, const char* source) {

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "AnalysisHooks.h"
 #include "Alert.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "CursorUt.h"
 #include "DialogUt.h"
 #include "Display.h"
+#include "FormulaLink.h"
 #include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
@@ -20,7 +23,6 @@
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
 #include "OsciDialog.h"
-#include "ParserDialog.h"
 #include "ProtRun.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
@@ -32,7 +34,6 @@
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeTools.h"
-#include "WindowSwitch.h"
 
 using namespace qm::online;
 
@@ -229,7 +230,8 @@ void ParseEditPressed() {
   if (!f) return;
   const char* prompt =
       f->Kind == 78 ? "Analysis Trace Equation:" : "Analysis Operation Equation:";
-  if (Edit_ParserDialog(f->Equation, 63, prompt, int(std::strlen(prompt)), equationResult_)) {
+  if (qm::Formulas.editEquation(f->Equation, 63, prompt, int(std::strlen(prompt)),
+                                equationResult_)) {
     FunctionName_OnlineFill(*f);
     ShowFName();
     Redraw(kFName);
@@ -250,7 +252,7 @@ void BaselineChanged() {
   if (!Selecting()) UpdateFunctionKind_OnlineFill();
 }
 
-void SwitchToWindow() { ListSwitch_WindowSwitch(Settings_Setup.WindowSwitch[80]); }
+void SwitchToWindow() { qm::Switcher.listSwitch(Settings_Setup.WindowSwitch[80]); }
 
 // "XScale" and "YScale": a short text of the scale mode with a drop shadow.
 void DrawScaleMode(int32_t item) {
@@ -610,6 +612,7 @@ void InitModules_OnlineDialog() {
   ClearRecord_ModDialogUt(D());
   InitModule_OnlineFile();
   InitModule_OnlineEntries();
+  qm::InstallAnalysisHooks();
 }
 
 bool Load_OnlineDialog(bool useSelector) { return Load_OnlineProcs(useSelector); }

@@ -10,7 +10,7 @@
 #include "Alert.h"
 #include "AnalysisRecords.h"
 #include "Continuous.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "Cursors.h"
 #include "Decode.h"
 #include "Display.h"
@@ -932,9 +932,9 @@ void HandleMouseClick_CursorUt() {
     const int32_t buffer = ScaleIndex_24 - 33;
     if (buffer >= 0 && buffer < 4 && S().TBufScale[buffer] != 0) return;
     StartViewport_25 = ScaleIndex_24;
-    StartRunning_ControlDialog("lasso-ing");
+    qm::StartRunning("lasso-ing");
     ChangeCoords_25();
-    StopRunning_ControlDialog();
+    qm::ControlWindow.stopRunning();
   }
   LastTrace_2 = TracePtr_20;
   SetCursorShape_Mouse(shape);

@@ -1,7 +1,8 @@
 #include "Export.h"
+#include "ExportHooks.h"
 
 // stub: until Export is built
-void InitAllModules_Export() {}
+void InitAllModules_Export() { qm::InstallExportHooks(); }
 
 // stub: until Export is built
 void Shutdown_Export() {}

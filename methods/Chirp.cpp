@@ -4,6 +4,7 @@
 DialogRecord Dialog_Chirp = {};
 
 #include <string>
+#include "MethodHooks.h"
 #include "Strings.h"
 
 void GetName_Chirp(int32_t n, char* text, int high) {
@@ -45,7 +46,7 @@ double GetAmplitude_Chirp(void* channel) {
 }
 
 // stub: until Chirp is built
-void InitModules_Chirp() {}
+void InitModules_Chirp() { qm::InstallChirpHooks(); }
 
 // stub: until Chirp is built
 void Shutdown_Chirp() {}

@@ -3,6 +3,7 @@
 // stub: until LockIn is built
 DialogRecord Dialog_LockIn = {};
 
+#include "MethodHooks.h"
 #include "SetupFile.h"
 
 // stub: until LockIn is built; the section's lines are kept as they were read.
@@ -116,7 +117,7 @@ double GetSquareNegAmplitude_LockIn(void* channel) {
 }
 
 // stub: until LockIn is built
-void InitModules_LockIn() {}
+void InitModules_LockIn() { qm::InstallLockInHooks(); }
 
 // stub: until LockIn is built
 void Shutdown_LockIn() {}

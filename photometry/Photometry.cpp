@@ -5,6 +5,7 @@ DialogRecord Dialog_Photometry = {};
 
 #include <string>
 #include "Alert.h"
+#include "PhotometryHooks.h"
 #include "StimRecords.h"
 #include "Strings.h"
 #include "Tree.h"
@@ -38,7 +39,7 @@ bool IsImagingTrace_Photometry(const TraceRecord& trace) {
 void ImagingTargetSelected_Photometry(const TraceRecord*, double) {}
 
 // stub: until Photometry is built
-void InitModule_Photometry() {}
+void InitModule_Photometry() { qm::InstallPhotometryHooks(); }
 
 // stub: until Photometry is built
 void Shutdown_Photometry() {}

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "Amplifier.h"
+#include "ControlLink.h"
 #include "Decode.h"
 #include "ProtDecode.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "Strings.h"
-#include "WindowSwitch.h"
 
 namespace qm {
 
@@ -301,11 +301,11 @@ void WriteSetAllDigParams(ProtocolEventRecord& event, char* line, int high, bool
 void WriteSwitchParams(ProtocolEventRecord& event, char* line, int high, bool fileForm) {
   if (fileForm) {
     AppendText(line, high, ": \"");
-    AppendTarget_WindowSwitch(event.Params.Switch.TargetWindow, line, high);
+    qm::Switcher.appendTarget(event.Params.Switch.TargetWindow, line, high);
     AppendText(line, high, "\"");
   } else {
     AppendText(line, high, " to ");
-    AppendTarget_WindowSwitch(event.Params.Switch.TargetWindow, line, high);
+    qm::Switcher.appendTarget(event.Params.Switch.TargetWindow, line, high);
   }
 }
 

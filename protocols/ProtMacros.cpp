@@ -9,22 +9,21 @@
 #include "Amplifier.h"
 #include "Decode.h"
 #include "Encode.h"
-#include "IOControls.h"
+#include "FormulaLink.h"
+#include "IOControlsLink.h"
 #include "LongMath.h"
-#include "MacrosTools.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModMenus.h"
 #include "Parser.h"
-#include "ParserProcs.h"
 #include "ProtDialog.h"
 #include "ProtRun.h"
 #include "ProtRunProcs.h"
+#include "RemoteLink.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "StimGen.h"
 #include "Strings.h"
-#include "TSCommIO.h"
 #include "TermIO.h"
 
 namespace {
@@ -125,13 +124,13 @@ void Input(const std::string& text, const std::string& targetName, double& t) {
 
 bool Equation(const std::string& equation, double& result, std::string& error) {
   ParserExtensionArgs args{};
-  InitExtensionArgs_ParserProcs(args);
+  qm::Formulas.initExtensionArgs(args);
   char message[256] = "";
   int32_t position = 0;
   // The parser reads up to the end of its array, which must hold the NUL after the text.
   char text[256] = "";
   Assign_Strings(text, 255, equation.c_str(), int(equation.size()));
-  if (StringToReal_Parser(text, 255, result, message, 255, position, ParserExtension_ParserProcs,
+  if (StringToReal_Parser(text, 255, result, message, 255, position, qm::Formulas.nameHook,
                           &args))
     return true;
   error = message;
@@ -255,7 +254,7 @@ bool CopyCommand(const ValueParams& p, double r, std::string& command, std::stri
   const std::string target = Field(p.CopyTarget, sizeof p.CopyTarget);
   if (IsMenuReference(target)) {
     int16_t menu = 0, item = 0;
-    if (!GetMenuItem_MacrosTools(target.c_str(), int(target.size()) - 1, menu, item)) {
+    if (!qm::Remote.getMenuItem(target.c_str(), int(target.size()) - 1, menu, item)) {
       message = " ## Error: target item not found ## ";
       return false;
     }
@@ -269,7 +268,7 @@ bool CopyCommand(const ValueParams& p, double r, std::string& command, std::stri
   }
   DialogRecord* dialog = nullptr;
   int32_t number = 0;
-  if (!GetDialogItem_MacrosTools(target.c_str(), int(target.size()) - 1, dialog, number)) {
+  if (!qm::Remote.getDialogItem(target.c_str(), int(target.size()) - 1, dialog, number)) {
     message = " ## Error: target item not found ## ";
     return false;
   }
@@ -338,11 +337,11 @@ bool ExecuteMacroText_ProtMacros(const char* text, int high) {
   char line[257] = "";
   if (text != nullptr && high >= 0) Assign_Strings(line, 256, text, high);
   bool result;
-  if (!ExecuteString_MacrosTools(line, 256)) {
+  if (!qm::Remote.executeString(line, 256)) {
     WriteAlertLine_TermIO(Cut(" ## Error in Command text: " + std::string(line) + " ## ", 256));
     result = false;
   } else if (!wasPlaying) {
-    result = WaitForMacroCompletion_MacrosTools();
+    result = qm::Remote.waitForMacroCompletion();
   } else {
     result = true;
   }
@@ -378,9 +377,9 @@ bool ExecuteValueEvent_ProtMacros(ValueParams& p) {
 
   if (param != nullptr) {
     param->EnteredValue = param->Value;
-    UpdateUsers_IOControls();
+    qm::IOWindow.updateUsers();
   } else {
-    UpdateValue_IOControls(p.ValueTarget - 11);
+    qm::IOWindow.updateValue(p.ValueTarget - 11);
   }
 
   if (success && p.CopyMode != 0 && p.CopyTarget[0] != '\0') {
@@ -401,7 +400,7 @@ bool ExecuteValueEvent_ProtMacros(ValueParams& p) {
 
 bool ExecuteSetDacEvent_ProtMacros(SetDacParams& p) {
   const bool scaled = p.Scaled != 0;
-  double w = DacValue_IOControls(p.DacChannel, scaled);
+  double w = qm::IOWindow.dacValue(p.DacChannel, scaled);
   bool success = true;
   const std::string text = Field(p.DacText, sizeof p.DacText);
   switch (p.DacOp) {
@@ -422,7 +421,7 @@ bool ExecuteSetDacEvent_ProtMacros(SetDacParams& p) {
   }
   if (success) {
     w = ScaledDacValue_StimGen(w, p.DacChannel, false);
-    SetDacWithScaleOption_IOControls(p.DacChannel, w, scaled);
+    qm::IOWindow.setDac(p.DacChannel, w, scaled);
   }
   return success;
 }
@@ -455,7 +454,7 @@ bool GetItemValue_ProtMacros(const char* reference, int referenceHigh, bool asTe
   const std::string ref = reference != nullptr ? Text(reference, referenceHigh) : std::string();
   if (IsMenuReference(ref)) {
     int16_t menu = 0, item = 0;
-    if (!GetMenuItem_MacrosTools(ref.c_str(), int(ref.size()) - 1, menu, item)) {
+    if (!qm::Remote.getMenuItem(ref.c_str(), int(ref.size()) - 1, menu, item)) {
       Copy(" ## Error: source item not found ## ", message, messageHigh);
       return false;
     }
@@ -469,7 +468,7 @@ bool GetItemValue_ProtMacros(const char* reference, int referenceHigh, bool asTe
   }
   DialogRecord* dialog = nullptr;
   int32_t number = 0;
-  if (!GetDialogItem_MacrosTools(ref.c_str(), int(ref.size()) - 1, dialog, number)) {
+  if (!qm::Remote.getDialogItem(ref.c_str(), int(ref.size()) - 1, dialog, number)) {
     Copy(" ## Error: source item not found ## ", message, messageHigh);
     return false;
   }
@@ -594,6 +593,6 @@ bool CheckMacroText_ProtMacros(const char* text, int high) {
   DialogRecord* dialog = nullptr;
   int32_t item = 0;
   int16_t menu = 0, menuItem = 0;
-  return GetDialogItem_MacrosTools(text, high, dialog, item) ||
-         GetMenuItem_MacrosTools(text, high, menu, menuItem);
+  return qm::Remote.getDialogItem(text, high, dialog, item) ||
+         qm::Remote.getMenuItem(text, high, menu, menuItem);
 }

@@ -1,4 +1,5 @@
 #include "MacrosTools.h"
+#include "RemoteHooks.h"
 
 #include <cstring>
 #include <algorithm>
@@ -217,6 +218,7 @@ void InitModule_MacrosTools() {
   qm::dialog::MayExecute = DoExecute_MacrosTools;
   qm::dialog::Macros = {GetDialogItem_MacrosTools, MacrosVersion_MacrosTools,
                         DefMinChars_MacrosTools, AppendKey_MacrosTools, AlignText_MacrosTools};
+  qm::InstallMacroHooks();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "ITC.h"
 #include "StateRecord.h"
+#include "WindowsHooks.h"
 
 // stub: until IOControls is built
 DialogRecord Dialog_IOControls = {};
@@ -10,7 +11,7 @@ DialogRecord Dialog_IOControls = {};
 IODigitizer IO_Digitizer = {};
 
 // stub: until IOControls is built
-void InitModule_IOControls() {}
+void InitModule_IOControls() { qm::InstallIOControlsHooks(); }
 
 // stub: until IOControls is built
 void Shutdown_IOControls() {}

@@ -1,4 +1,5 @@
 #include "SolFile.h"
+#include "WindowsHooks.h"
 
 // stub: until SolFile is built
 DialogRecord Dialog_SolFile = {};
@@ -15,7 +16,7 @@ void DefaultSolRoot_SolFile(void*) {
 }
 
 // stub: until SolFile is built
-void InitAllModules_SolFile() {}
+void InitAllModules_SolFile() { qm::InstallSolutionHooks(); }
 
 // stub: until SolFile is built
 void Shutdown_SolFile() {}

@@ -5,8 +5,7 @@
 
 #include "DataFile.h"
 #include "Display.h"
-#include "ExpBase.h"
-#include "ExpBriselV8.h"
+#include "ExportLink.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
@@ -17,7 +16,7 @@
 
 namespace {
 
-void Fail_1(const char* message) { ErrorMessage_ExpBriselV8(message, false, false); }
+void Fail_1(const char* message) { qm::Exporters.v8ErrorMessage(message, false, false); }
 
 // The path with its folder resolved, so that two spellings of one file compare equal; a file
 // that does not exist yet is resolved by its folder.
@@ -74,14 +73,14 @@ bool WriteTrace_5(const TraceRecord& trace, int64_t position) {
 
 bool Open_DataFileV8(const char* path) {
   if (!path || IsOpenSetFile_4(path)) {
-    ErrorMessage_ExpBriselV8("the open data file cannot be the target of its own export", false,
+    qm::Exporters.v8ErrorMessage("the open data file cannot be the target of its own export", false,
                              true);
     return false;
   }
   if (!Open_IOBytes(std::string_view(path), nullptr,
                     FileOpenMode(WriteMode_IOBase | CreateMode_IOBase | TruncateMode_IOBase),
                     IOHandle_ExpBase)) {
-    ErrorMessage_ExpBriselV8("error opening file", true, true);
+    qm::Exporters.v8ErrorMessage("error opening file", true, true);
     return false;
   }
   return true;

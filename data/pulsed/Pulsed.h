@@ -4,10 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "Amplifier.h"
 #include "Buffer.h"
 #include "DataTreeRecords.h"
-#include "LockIn.h"
 #include "SECMFiles.h"
 
 void InitModule_Pulsed();

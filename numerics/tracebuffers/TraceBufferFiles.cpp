@@ -310,6 +310,17 @@ void ImportTraceBuffer(int32_t kind) {
   }
 }
 
+int32_t ReadRealWave(FileHandle& file, float* buffer, int32_t maxPoints, int32_t& count) {
+  return ReadIgorData_IgorBinary(file, buffer, RealWave_IgorBinary, maxPoints, count);
+}
+
+bool WriteRealWave(const float* samples, int32_t points, double xStep, const char* xUnits,
+                   const char* dataUnits, char* waveName, int waveHigh, const char* fileName) {
+  CheckWaveName_IgorBinary(waveName, waveHigh);
+  return WriteWave_IgorBinary(samples, points, RealWave_IgorBinary, RealWave_IgorBinary, false,
+                              xStep, xUnits, dataUnits, waveName, fileName, false);
+}
+
 void ExportTraceBuffer(int32_t kind) {
   const int32_t i = CheckedTraceBufferTarget();
   if (!HasStorage(i) || Current_TraceBuffer[i].Points <= 0) return;

@@ -1,0 +1,19 @@
+#include "ExportHooks.h"
+
+#include "ExpASCII.h"
+#include "ExpBase.h"
+#include "ExpBriselV8.h"
+#include "Export.h"
+#include "ExportLink.h"
+#include "ReplayLink.h"
+
+namespace qm {
+
+void InstallExportHooks() {
+  Exporters = {.errorMessage = ErrorMessage_ExpBase,
+               .v8ErrorMessage = ErrorMessage_ExpBriselV8,
+               .doExport = DoExport_Export};
+  ReplayLinks.pageSamples = GetDataOffsets_ExpASCII;
+}
+
+}  // namespace qm

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Alert.h"
+#include "IOBytes.h"
 #include "IOFiles.h"
 #include "StateRecord.h"
 #include "TermIO.h"
@@ -33,15 +34,26 @@ void V8AlertLineAndBox(const char* message, bool withFileError, bool showAlert) 
 
 void NoExport() {}
 
-constexpr ExportHooks kDefaults{
+bool OpenUnderItsName(FileOpenMode mode) {
+  return Open_IOBytes(FileName_ExpBase, nullptr,
+                      FileOpenMode(mode | WriteMode_IOBase | CreateMode_IOBase |
+                                   TruncateMode_IOBase),
+                      IOHandle_ExpBase);
+}
+
+bool CloseAsItIs(bool) { return !IOHandle_ExpBase.IsOpen || Close_IOBytes(IOHandle_ExpBase); }
+
+constexpr ExporterHooks kDefaults{
     .errorMessage = AlertLineAndBox,
     .v8ErrorMessage = V8AlertLineAndBox,
     .doExport = NoExport,
+    .openFile = OpenUnderItsName,
+    .closeFile = CloseAsItIs,
 };
 
 }  // namespace
 
-ExportHooks Exporters = kDefaults;
+ExporterHooks Exporters = kDefaults;
 
 void ResetExporters() { Exporters = kDefaults; }
 

@@ -1,7 +1,8 @@
 #include "IOControls.h"
 
 #include "ITC.h"
-#include "StateRecord.h"
+#include "OnlineRun.h"
+#include "StimBase.h"
 #include "WindowsHooks.h"
 
 // stub: until IOControls is built
@@ -11,7 +12,11 @@ DialogRecord Dialog_IOControls = {};
 IODigitizer IO_Digitizer = {};
 
 // stub: until IOControls is built
-void InitModule_IOControls() { qm::InstallIOControlsHooks(); }
+void InitModule_IOControls() {
+  // The analysis shows a result stored into an I/O value here.
+  qm::OnlineRunHooks().updateValue = UpdateValue_IOControls;
+  qm::InstallIOControlsHooks();
+}
 
 // stub: until IOControls is built
 void Shutdown_IOControls() {}

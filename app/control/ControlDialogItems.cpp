@@ -8,6 +8,7 @@
 #include "ControlDialogLocal.h"
 #include "ControlLink.h"
 #include "DialogUt.h"
+#include "ExpBase.h"
 #include "MacrosTools.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
@@ -17,6 +18,7 @@
 #include "StateRecord.h"
 #include "StimRun.h"
 #include "FileIO.h"
+#include "LockInCalc.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "WindowSwitch.h"
@@ -360,6 +362,10 @@ void InstallRunnerServices() {
   RunServices.resetTimer = ResetTimer_ControlDialog;
   RunServices.updateComment = UpdateComment_ControlDialog;
   RunServices.execProtocol = ExecProtocolService;
+  // Exports show their task here and stop when the user asks.
+  qm::ExportHooks.aborted = Aborted_ControlDialog;
+  qm::ExportHooks.startRunning = [](std::string_view text) { StartRunning_ControlDialog(text); };
+  qm::ExportHooks.stopRunning = StopRunning_ControlDialog;
   SweepRoadServices& road = SweepRoad();
   road.RunningAverage = [] { return RunningAverage_ControlDialog; };
   road.SetBreak = SetBreak_ControlDialog;
@@ -373,6 +379,8 @@ void InstallRunnerServices() {
     ActivateStore_ControlDialog();
     return Storing_FileIO();
   };
+  // The lock-in's calibration runs are followed in the control window.
+  LockInCalcHooks().controlToFront = [] { BringToFront_ModDialog(&Dialog_ControlDialog); };
 }
 
 }  // namespace qm::control

@@ -1,8 +1,8 @@
-// export/ExportHooks.h
+// export/ExportLinks.h
 // The exporters put their procedures into the hooks through which the lower layers reach them
 // (Exporters, ReplayLinks); InitAllModules_Export calls the installer.
 #pragma once
 
 namespace qm {
-void InstallExportHooks();
+void InstallExportLinks();
 }  // namespace qm

@@ -1,4 +1,4 @@
-#include "ExportHooks.h"
+#include "ExportLinks.h"
 
 #include "ExpASCII.h"
 #include "ExpBase.h"
@@ -9,10 +9,12 @@
 
 namespace qm {
 
-void InstallExportHooks() {
+void InstallExportLinks() {
   Exporters = {.errorMessage = ErrorMessage_ExpBase,
                .v8ErrorMessage = ErrorMessage_ExpBriselV8,
-               .doExport = DoExport_Export};
+               .doExport = DoExport_Export,
+               .openFile = OpenFile_ExpBase,
+               .closeFile = CloseFile_ExpBase};
   ReplayLinks.pageSamples = GetDataOffsets_ExpASCII;
 }
 

@@ -49,13 +49,6 @@ void Say(char (&message)[128], const char* text) {
   Assign_Strings(message, text, int(std::strlen(text)) - 1);
 }
 
-bool OneLevelSolTree(TreePtr& tree) {
-  static const int32_t sizes[1] = {16};
-  tree = Define_Tree("SolBuf.OR", 1, sizes, sizes, nullptr, nullptr, nullptr);
-  return tree != nullptr;
-}
-void EmptySolRoot(void*) {}
-
 void PlainAnalysisRoot(void* root) {
   if (!root) return;
   auto& r = *static_cast<AnalysisRootRecord*>(root);
@@ -218,8 +211,6 @@ bool Add(void* list, const char* text) {
 namespace {
 
 constexpr FileSetHooks kDefaults{
-    .defineSolTree = OneLevelSolTree,
-    .defaultSolRoot = EmptySolRoot,
     .fillAnalysisRoot = PlainAnalysisRoot,
     .createMethods = plain_methods::Create,
     .shutdownMethods = plain_methods::Shutdown,

@@ -1,11 +1,10 @@
 // data/FileSetLink.h
 // What the data file controller asks of the modules whose trees travel with a data file set
-// but that sit above the data layer: the solutions tree (windows/SolFile), the default root
-// of the assigned analysis pool (analysis/OnlineProcs), the list of acquisition methods
+// but that sit above the data layer (the solutions tree has its own link, SolutionTreeLink.h):
+// the default root of the assigned analysis pool (analysis/OnlineProcs), the list of acquisition methods
 // (methods/MethodProcs) and the linked analysis program's tree (app/Lumeran). Each module
 // installs its procedures when it initialises, so that the data modules name none of them.
 // Until then:
-//   - the solutions tree is a one-level tree of an empty 16-byte root;
 //   - an assigned analysis pool's root gets version 11 and no graph windows;
 //   - the method list is the plain list below: one line of text per entry, kept in the bundle
 //     or in a ".mth" file beside the data file, ended by LF;
@@ -27,9 +26,6 @@ namespace qm {
 using MethodListHandle = void*;
 
 struct FileSetHooks {
-  // solutions (windows/SolFile)
-  bool (*defineSolTree)(TreePtr& tree);
-  void (*defaultSolRoot)(void* root);
   // the assigned analysis pool (analysis/OnlineProcs)
   void (*fillAnalysisRoot)(void* root);
   // the method list (methods/MethodProcs)

@@ -10,6 +10,23 @@
 
 namespace qm {
 
+void LockInParamsFields(LockInParams& params, int32_t offset) {
+  ProcessLReal_Bytes(offset + 0, params.IntPhase);
+  ProcessLReal_Bytes(offset + 8, params.IntAttenuation);
+  ProcessLReal_Bytes(offset + 16, params.PLPhase);
+  ProcessLReal_Bytes(offset + 24, params.PLValue1);
+  ProcessLReal_Bytes(offset + 32, params.PLValue2);
+  ProcessLReal_Bytes(offset + 40, params.TotPhaseShift);
+  ProcessLReal_Bytes(offset + 48, params.TotAttenuation);
+  // The reserved bytes are written as zeros whatever the file held; a read ignores them.
+  uint8_t reserved[8] = {};
+  ProcessPoly8_Bytes(offset + 56, reserved, 8);
+  ProcessBool_Bytes(offset + 64, params.CalibValid);
+  ProcessBool_Bytes(offset + 65, params.PLUsed);
+  ProcessByte_Bytes(offset + 66, params.LMode);
+  ProcessByte_Bytes(offset + 67, params.Calibration);
+}
+
 namespace {
 
 bool ComputedKind(const TraceRecord& trace, int first, int last) {
@@ -27,12 +44,7 @@ bool NoExtendedMode(int32_t& mode) {
   mode = 0;
   return false;
 }
-void ClearLockInSeries(SeriesRecord& series) {
-  std::memset(series.LockIn.Raw, 0, sizeof series.LockIn.Raw);
-}
-void LockInParamsAsBytes(LockInParams& params, int32_t offset) {
-  ProcessPoly8_Bytes(offset, params.Raw, int32_t(sizeof params.Raw));
-}
+void ClearLockInSeries(SeriesRecord& series) { series.LockIn = LockInParams{}; }
 bool IsChirpTrace(const TraceRecord& trace) { return ComputedKind(trace, 21, 28); }
 void ChirpName(int32_t n, char* text, int high) { AppendNumbered("Chirp-", n, text, high); }
 bool IsImagingTrace(const TraceRecord& trace) { return ComputedKind(trace, 31, 60); }
@@ -49,7 +61,7 @@ constexpr TraceExtensionHooks kDefaults{
     .lockInName = LockInName,
     .lockInExtendedMode = NoExtendedMode,
     .initLockInSeries = ClearLockInSeries,
-    .processLockInParams = LockInParamsAsBytes,
+    .processLockInParams = LockInParamsFields,
     .isChirpTrace = IsChirpTrace,
     .chirpName = ChirpName,
     .isImagingTrace = IsImagingTrace,

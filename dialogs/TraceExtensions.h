@@ -7,7 +7,7 @@
 // computed-trace kinds alone: source kind 4 with result numbers 1 .. 20 lock-in, 21 .. 28
 // chirp, 31 .. 60 imaging; names "LockIn-n", "Chirp-n", "Photo-n", "SWV-n"; no extended lock-in
 // mode, no photometry channel, no imaging application; the lock-in parameters of a series are
-// zeroed and carried in a file as their 68 bytes.
+// zeroed and carried in a file by their field walk.
 #pragma once
 #include <cstdint>
 
@@ -39,6 +39,9 @@ struct TraceExtensionHooks {
 };
 
 extern TraceExtensionHooks TraceExtensions;
+// The field walk of the lock-in record (68 bytes at offset of the record codec's current
+// image); processLockInParams's default, and the lock-in's own walk.
+void LockInParamsFields(LockInParams& params, int32_t offset);
 // Puts every entry back to its default (tests).
 void ResetTraceExtensions();
 

@@ -13,7 +13,6 @@ void InstallMacroHooks() {
   Remote.decodeKey = DecodeKey_MacrosTools;
   Remote.replaceNameByID = ReplaceNameByID_MacrosTools;
   Remote.getDialogItem = GetDialogItem_MacrosTools;
-  Remote.getMenuItem = GetMenuItem_MacrosTools;
   Remote.executeString = ExecuteString_MacrosTools;
   Remote.waitForMacroCompletion = WaitForMacroCompletion_MacrosTools;
 }

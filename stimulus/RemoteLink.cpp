@@ -3,15 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "EncodeUt.h"
 #include "Strings.h"
 
 namespace qm {
 
 namespace {
-
-// The ohm sign of the program's character set.
-constexpr char kOhmSign = '\xBD';
 
 // Written names of the key codes 3..47.
 const char* const kWritten[45] = {
@@ -187,17 +183,22 @@ void ReadKeyWords(const char* text, int high, int32_t start, KeyCode& keyCode,
   }
 }
 
-// An older macro line keeps its window names; its ohm and micro signs are written out.
+// An older macro line keeps its window names; its ohm and micro signs, which the older
+// generation wrote as two-byte sequences, are written out.
 void SignsOnly(char* line, int high) {
   if (line == nullptr || high < 0 || line[0] == '\0' || line[0] == ';') return;
   std::string out;
   for (int i = 0; i <= high && line[i] != '\0'; ++i) {
-    if (line[i] == MicroSign_EncodeUt)
+    const char next = i < high ? line[i + 1] : '\0';
+    if (line[i] == '\xC2' && next == '\xB5') {
       out += 'u';
-    else if (line[i] == kOhmSign)
+      ++i;
+    } else if (line[i] == '\xCE' && next == '\xA9') {
       out += "Ohm";
-    else
+      ++i;
+    } else {
       out += line[i];
+    }
   }
   Assign_Strings(line, high, out.c_str(), int(out.size()));
 }
@@ -206,17 +207,12 @@ void NoFileNotice(const char*, int, const char*, int) {}
 bool ReplyCounted(int32_t, const char*, int) { return true; }
 bool No() { return false; }
 void NoNotice() {}
-bool NoDialogItem(const char*, int, DialogRecord*& dialog, int32_t& item) {
-  dialog = nullptr;
-  item = 0;
+bool NoDialogItem(const char*, int, int32_t, DialogRecord*& window, MacroItem& item) {
+  window = nullptr;
+  item = MacroItem{};
   return false;
 }
-bool NoMenuItem(const char*, int, int16_t& menu, int16_t& item) {
-  menu = 0;
-  item = 0;
-  return false;
-}
-bool NotPlayed(const char*, int) { return false; }
+bool NotPlayed(char*, int) { return false; }
 bool NothingToWaitFor() { return true; }
 
 constexpr RemoteHooks kDefaults{
@@ -229,7 +225,6 @@ constexpr RemoteHooks kDefaults{
     .decodeKey = ReadKeyWords,
     .replaceNameByID = SignsOnly,
     .getDialogItem = NoDialogItem,
-    .getMenuItem = NoMenuItem,
     .executeString = NotPlayed,
     .waitForMacroCompletion = NothingToWaitFor,
 };

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "ANSIBase.h"
+#include "MacroItem.h"
 #include "RemoteState.h"
 
 struct DialogRecord;
@@ -39,9 +40,12 @@ struct RemoteHooks {
                     uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
                     bool& frontOnly, bool& recognised);
   void (*replaceNameByID)(char* line, int high);
-  bool (*getDialogItem)(const char* text, int high, DialogRecord*& dialog, int32_t& item);
-  bool (*getMenuItem)(const char* text, int high, int16_t& menu, int16_t& item);
-  bool (*executeString)(const char* line, int high);
+  // Resolves the reference that begins at index start: a window and one of its items, or a
+  // menu selection (item.ItemNumber -2, the menu in MenuNumber, its item in Value.Int32).
+  bool (*getDialogItem)(const char* line, int high, int32_t start, DialogRecord*& window,
+                        MacroItem& item);
+  // Plays one macro line; the line is cut in place to its value.
+  bool (*executeString)(char* line, int high);
   bool (*waitForMacroCompletion)();
 };
 

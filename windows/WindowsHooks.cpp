@@ -1,6 +1,5 @@
 #include "WindowsHooks.h"
 
-#include "FileSetLink.h"
 #include "FormulaLink.h"
 #include "IOControls.h"
 #include "IOControlsLink.h"
@@ -9,7 +8,6 @@
 #include "ParserDialog.h"
 #include "ParserProcs.h"
 #include "ShowPulsed.h"
-#include "SolFile.h"
 
 namespace qm {
 
@@ -42,9 +40,5 @@ void InstallFormulaHooks() {
   Formulas.editEquation = Edit_ParserDialog;
 }
 
-void InstallSolutionHooks() {
-  FileSet.defineSolTree = DefineSolTree_SolFile;
-  FileSet.defaultSolRoot = DefaultSolRoot_SolFile;
-}
 
 }  // namespace qm

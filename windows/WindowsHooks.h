@@ -1,6 +1,6 @@
 // windows/WindowsHooks.h
 // The windows put their procedures into the hooks through which the lower layers reach them
-// (IOWindow, ParamsWindow, Formulas, FileSet); each module's initialisation calls its
+// (IOWindow, ParamsWindow, Formulas); each module's initialisation calls its
 // installer.
 #pragma once
 
@@ -8,5 +8,4 @@ namespace qm {
 void InstallIOControlsHooks();    // windows/IOControls and windows/Lookups
 void InstallParamsWindowHooks();  // windows/ShowPulsed
 void InstallFormulaHooks();       // windows/ParserProcs and windows/ParserDialog
-void InstallSolutionHooks();      // windows/SolFile
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include "ChecksumLink.h"
 #include "FileSetLink.h"
 #include "LoginLink.h"
+#include "SolutionTreeLink.h"
 #include "StateRecord.h"
 #include "TermIO.h"
 #include "TraceExtensions.h"
@@ -238,13 +239,14 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
   }
 
   if (Settings_Setup.SolBaseOn) {
-    if (!qm::FileSet.defineSolTree(h.SolTree)) {
+    static const char kHeap[] = "SolBuf.OR";
+    if (!qm::SolutionTrees.define(h.SolTree, kHeap, int(sizeof kHeap) - 1)) {
       DefineFailed_5();
       return false;
     }
     h.SolRoot = Create_Tree(h.SolTree, nullptr);
     if (!h.SolRoot) return false;
-    qm::FileSet.defaultSolRoot(h.SolRoot);
+    qm::SolutionTrees.fillRoot(h.SolRoot);
   }
 
   if (!DefineAndRoot_6("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,

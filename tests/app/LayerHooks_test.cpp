@@ -55,6 +55,7 @@
 #include "SettingsRecord.h"
 #include "ShowPulsed.h"
 #include "SolFile.h"
+#include "SolutionTreeLink.h"
 #include "SqVoltammetry.h"
 #include "StateRecord.h"
 #include "StimRecords.h"
@@ -241,12 +242,16 @@ std::vector<HookCase> Cases() {
         {"initLockInSeries",
          [] {
            SeriesRecord s{};
-           std::memset(s.LockIn.Raw, 0xAB, sizeof s.LockIn.Raw);
+           s.LockIn.IntPhase = 3;
+           s.LockIn.TotAttenuation = 2;
+           s.LockIn.Calibration = 5;
            qm::TraceExtensions.initLockInSeries(s);
-           return s.LockIn.Raw[0] == 0 && s.LockIn.Raw[67] == 0;
+           return s.LockIn.IntPhase == 0 && s.LockIn.TotAttenuation == 0 &&
+                  s.LockIn.Calibration == 0;
          },
          INSTALLED(qm::TraceExtensions.initLockInSeries, InitSeriesParams_LockIn)},
-        {"processLockInParams", [] { return qm::TraceExtensions.processLockInParams != nullptr; },
+        {"processLockInParams",
+         [] { return qm::TraceExtensions.processLockInParams == &qm::LockInParamsFields; },
          INSTALLED(qm::TraceExtensions.processLockInParams, ProcessParams_LockIn)},
         {"isChirpTrace",
          [] {
@@ -376,27 +381,33 @@ std::vector<HookCase> Cases() {
                   INSTALLED(qm::Login.writeItemToAudit, WriteItemToAudit_Login)();
          }}}},
 
+      {"SolutionTrees",
+       qm::ResetSolutionTreeLink,
+       InitAllModules_SolFile,
+       {{"define, fillRoot, loaded",
+         [] {
+           static const char kHeap[] = "SolBuf.OR";
+           TreePtr tree = nullptr;
+           const bool defined =
+               qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1) && tree != nullptr;
+           Shutdown_Tree(tree);
+           qm::SolutionTrees.fillRoot(nullptr);
+           qm::SolutionTrees.loaded();
+           return defined;
+         },
+         [] {
+           return INSTALLED(qm::SolutionTrees.fillRoot, DefaultSolRoot_SolFile)() &&
+                  INSTALLED(qm::SolutionTrees.loaded, TreeLoadResult_SolFile)();
+         }}}},
+
       {"FileSet",
        qm::ResetFileSet,
        [] {
-         InitAllModules_SolFile();
          InitModules_OnlineDialog();
          InitModule_MethodDialog();
          InitModule_Lumeran();
        },
-       {{"solutions",
-         [] {
-           TreePtr tree = nullptr;
-           const bool defined = qm::FileSet.defineSolTree(tree) && tree != nullptr;
-           qm::FileSet.defaultSolRoot(nullptr);
-           Shutdown_Tree(tree);
-           return defined;
-         },
-         [] {
-           return INSTALLED(qm::FileSet.defineSolTree, DefineSolTree_SolFile)() &&
-                  INSTALLED(qm::FileSet.defaultSolRoot, DefaultSolRoot_SolFile)();
-         }},
-        {"fillAnalysisRoot",
+       {{"fillAnalysisRoot",
          [] {
            AnalysisRootRecord root{};
            root.WindowsAssigned = true;
@@ -810,20 +821,20 @@ std::vector<HookCase> Cases() {
          }},
         {"macro player",
          [] {
-           char line[16] = "10 \xBD";
+           char line[16] = "10 \xCE\xA9";
            qm::Remote.replaceNameByID(line, 15);
            DialogRecord* dialog = nullptr;
-           int32_t item = 1;
-           int16_t menu = 1, menuItem = 1;
+           MacroItem item{};
+           item.ItemNumber = 1;
+           char played[8] = "Osci 3";
            return std::string(line) == "10 Ohm" &&
-                  !qm::Remote.getDialogItem("Osci 3", 5, dialog, item) && item == 0 &&
-                  !qm::Remote.getMenuItem("File 1", 5, menu, menuItem) && menu == 0 &&
-                  !qm::Remote.executeString("Osci 3", 5) && qm::Remote.waitForMacroCompletion();
+                  !qm::Remote.getDialogItem("Osci 3", 5, 0, dialog, item) &&
+                  item.ItemNumber == 0 && !qm::Remote.getDialogItem("@ File 1", 7, 0, dialog, item) &&
+                  !qm::Remote.executeString(played, 7) && qm::Remote.waitForMacroCompletion();
          },
          [] {
            return INSTALLED(qm::Remote.replaceNameByID, ReplaceNameByID_MacrosTools)() &&
                   INSTALLED(qm::Remote.getDialogItem, GetDialogItem_MacrosTools)() &&
-                  INSTALLED(qm::Remote.getMenuItem, GetMenuItem_MacrosTools)() &&
                   INSTALLED(qm::Remote.executeString, ExecuteString_MacrosTools)() &&
                   INSTALLED(qm::Remote.waitForMacroCompletion,
                             WaitForMacroCompletion_MacrosTools)();

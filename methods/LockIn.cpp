@@ -14,7 +14,7 @@
 #include "LockInDialog.h"
 #include "LockInPgf.h"
 #include "LockInZorv.h"
-#include "OnlineRun.h"
+#include "MethodHooks.h"
 #include "PgfProcs.h"
 #include "ProtRun.h"
 #include "ProtTree.h"
@@ -24,10 +24,10 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimDecode.h"
-#include "StimRun.h"
 #include "Strings.h"
 #include "TermWindow.h"
 #include "TraceMath.h"
+#include "TraceExtensions.h"
 #include "Tree.h"
 #include "Zorvn.h"
 
@@ -121,20 +121,7 @@ bool AllowToSwitch_34() {
 // ---- the parameter record -----------------------------------------------------------------
 
 void ProcessParams_LockIn(LockInParams& params, int32_t offset) {
-  ProcessLReal_Bytes(offset + 0, params.IntPhase);
-  ProcessLReal_Bytes(offset + 8, params.IntAttenuation);
-  ProcessLReal_Bytes(offset + 16, params.PLPhase);
-  ProcessLReal_Bytes(offset + 24, params.PLValue1);
-  ProcessLReal_Bytes(offset + 32, params.PLValue2);
-  ProcessLReal_Bytes(offset + 40, params.TotPhaseShift);
-  ProcessLReal_Bytes(offset + 48, params.TotAttenuation);
-  // The reserved bytes are written as zeros whatever the file held; a read ignores them.
-  uint8_t reserved[8] = {};
-  ProcessPoly8_Bytes(offset + 56, reserved, 8);
-  ProcessBool_Bytes(offset + 64, params.CalibValid);
-  ProcessBool_Bytes(offset + 65, params.PLUsed);
-  ProcessByte_Bytes(offset + 66, params.LMode);
-  ProcessByte_Bytes(offset + 67, params.Calibration);
+  qm::LockInParamsFields(params, offset);
 }
 
 void InitSeriesParams_LockIn(SeriesRecord& series) {
@@ -520,34 +507,6 @@ void ToRAM_LockIn() {
 
 // ---- start-up, configuration and shutdown ---------------------------------------------------
 
-namespace {
-
-// The chirp's half of the sweep road's service, whatever was installed before the lock-in's.
-using AfterSweepProc = void (*)(void* sweep, bool lockIn, bool chirp);
-AfterSweepProc OtherHalf_ = nullptr;
-
-// After each main sweep: the lock-in results of the sweep when it has lock-in traces; the
-// chirp's half is handed on with the lock-in's flag cleared, so that two halves that each pass
-// the other on never compute anything twice.
-void ComputeAfterSweep(void* sweep, bool lockIn, bool chirp) {
-  if (lockIn) {
-    const AcquisitionDescriptor& a = AqDescr_StimRun;
-    void* stimulation = a.FileStimulation ? a.FileStimulation : a.Stimulation;
-    (void)ComputeSweep_LockIn(a.Series, sweep, stimulation, false, false);
-  }
-  if (chirp && OtherHalf_) OtherHalf_(sweep, false, chirp);
-}
-
-void InstallOnSweepRoad() {
-  qm::SweepRoadServices& road = qm::SweepRoad();
-  if (road.ComputeLockInAndChirp != ComputeAfterSweep) {
-    OtherHalf_ = road.ComputeLockInAndChirp;
-    road.ComputeLockInAndChirp = ComputeAfterSweep;
-  }
-}
-
-}  // namespace
-
 void InitModules_LockIn() {
   InitModule_LockInDialog();
   InitModule_LockInPgf();
@@ -555,10 +514,7 @@ void InitModules_LockIn() {
   Initialize_LockInZorv(true);
   GetLockInParams_LockInZorv();
   qm::RunServices.lockInEvent = ExecuteLockIn_LockIn;
-  InstallOnSweepRoad();
-  // The analysis functions of a segment's lock-in frequency and sine amplitude.
-  qm::OnlineRunHooks().lockInCycle = GetLockInCycle_LockIn;
-  qm::OnlineRunHooks().sineAmplitude = GetSineAmplitude_LockIn;
+  qm::InstallLockInHooks();
 }
 
 bool Initialize_LockIn(bool activated) {

@@ -1192,6 +1192,8 @@ void DoExport_ExpIgor() {
   void* sweep = t->CurrSweep;
   auto* trace = static_cast<TraceRecord*>(t->CurrTrace);
   if (!SelectFile_ExpASCII("IGOR file", ".itx") || !CreateMacroFile_48()) return end();
+  // The head stands in the file also where the export ends before its walk.
+  FlushFile_ExpBase();
   if (S().IgorLayout && !GraphsPerPage()) return end();
 
   if (State_StimBase.ExportFullSweeps && !OneTracePerWave_4) {

@@ -580,6 +580,30 @@ TEST_F(IgorExportTest, RawDataLoadsTheStoredSamplesWhereIgorCanReadThem) {
   trace->InTempFile = false;
   trace->YOffset = 0;
 
+  // A leak trace not subtracted by the display is added to the wave in Igor.
+  TraceRecord* leak = Trace(Get_Tree(series, 1), 2);
+  trace->LeakNumber = 1;
+  trace->LeakTraces = leak->TraceNumber;
+  leak->DataKind |= 2u;
+  leak->LeakNumber = 0;
+  leak->LeakTraces = trace->TraceNumber;
+  for (const bool subtract : {false, true}) {
+    Settings_Setup.SubtractLeak = subtract;
+    f = Export(trace, subtract ? "subtracted.itx" : "leak.itx");
+    EXPECT_EQ(f.fault, "");
+    const std::vector<std::string> loads = f.Starting("X GBLoadWave");
+    ASSERT_EQ(loads.size(), subtract ? 1u : 2u);
+    if (subtract) continue;
+    EXPECT_NE(loads[1].find("/S=" + std::to_string(leak->Data) + "/"), std::string::npos) << loads[1];
+    const size_t at = f.IndexOf(loads[1]);
+    ASSERT_LT(at + 2, f.lines.size());
+    EXPECT_EQ(f.lines[at + 1], "X leak_1_1_1_1 = leak_1_1_1_1 + ORLUwave0");
+    EXPECT_EQ(f.lines[at + 2], "X KillWaves ORLUwave0");
+  }
+  trace->LeakNumber = trace->LeakTraces = 0;
+  leak->DataKind &= uint16_t(~2u);
+  Settings_Setup.SubtractLeak = false;
+
   // One interleaved trace anywhere in the file: binary waves in "_Waves" for the whole export.
   SeriesRecord* other = MakeSeries(1);
   TraceRecord* interleaved = Trace(Get_Tree(other, 1), 2);

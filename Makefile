@@ -6,7 +6,7 @@ CMAKE_GEN := -G Ninja
 DEB_PACKAGES := g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                 qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev
 
-.PHONY: deps configure build test run bench check-asan check-tsan fuzz clean
+.PHONY: deps configure build program test run bench check-asan check-tsan fuzz clean
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -24,13 +24,18 @@ $(BUILD)/build.ninja:
 
 configure: $(BUILD)/build.ninja
 
+# Everything: the program, the tests, the checks and the benchmarks.
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone: `make run` starts it without building a test or a benchmark first.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quellmar
 
 test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-run: deps build
+run: deps program
 	./$(BUILD)/quellmar
 
 bench: deps

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <deque>
 
+#include "ConsoleLink.h"
 #include "Decode.h"
 #include "DialogUtils.h"
 #include "Dialogs.h"
 #include "Encode.h"
+#include "EncodeNext.h"
 #include "IOFiles.h"
 #include "ModSound.h"
 #include "Mouse.h"
@@ -353,8 +355,18 @@ int32_t Number_Alert(const char* prompt, int promptHigh, int32_t defaultValue) {
   char text[40] = "";
   Integer_Decode(defaultValue, text, 0);
   if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;
-  int32_t value = 0;
-  return Integer_Encode(text, value) == -1 ? value : defaultValue;
+  // The whole answer must be the integer: "2.5" is not 2. Any other answer keeps the default,
+  // and the user is told so.
+  int32_t value = 0, position = 0;
+  bool whole = Integer_Encode(text, value) == -1 && Integer_EncodeNext(text, position, value);
+  for (int i = position; whole && i < int(sizeof text) && text[i] != 0; ++i)
+    if (text[i] != ' ') whole = false;
+  if (whole) return value;
+  char shown[16] = "";
+  Integer_Decode(defaultValue, shown, 0);
+  qm::WriteConsoleAlertLine("\"" + std::string(text, strnlen(text, sizeof text)) +
+                            "\" is no whole number: " + shown + " kept.");
+  return defaultValue;
 }
 
 double Real_Alert(const char* prompt, int promptHigh, double defaultValue) {

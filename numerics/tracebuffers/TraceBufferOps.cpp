@@ -259,6 +259,12 @@ void TraceOperationTraceBuffer(int8_t operation) {
   UpdateMenu_TraceBuffer();
 }
 
+namespace {
+void RedrawLastSweep() { LastSweep_Display(); }
+}  // namespace
+
+void (*RepaintOscilloscope)() = RedrawLastSweep;
+
 void ClearTraceBuffer() {
   const int32_t i = CheckedTraceBufferTarget();
   if (i < 0) return;
@@ -266,6 +272,9 @@ void ClearTraceBuffer() {
   TraceBufferDrawingBlocked = false;
   InitializeTraceBuffer(i, false);
   UnlinkTraceBuffer(i);
+  // Erasing the buffer painted the background over whatever it crossed, traces and grid lines
+  // alike: the picture is drawn again at once.
+  if (State_Display.LastTrace != nullptr && RepaintOscilloscope != nullptr) RepaintOscilloscope();
   UpdateMenu_TraceBuffer();
 }
 

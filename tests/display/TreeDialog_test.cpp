@@ -464,6 +464,40 @@ TEST_F(ReplayTest, TheTreeKeepsItsPlaceAsNewSeriesAreSelected) {
   EXPECT_TRUE(pageFull) << "fourteen series of three sweeps and more fill a page";
 }
 
+// Buffer > Clear erases the buffer's curve and with it whatever it crossed: the picture is drawn
+// again at once, so the trace under the buffer and the grid are whole without a Repaint.
+TEST_F(ReplayTest, ClearingATraceBufferLeavesTheTraceAndTheGridWhole) {
+  Settings_Setup.GridMode = 3;
+  NewSelection_TreeProcs(SweepOf(seriesA, 1), false);
+  Execute("TreeSelect", '1');
+  GraphWindow w = GetOffScreenWindow_Display();
+  ASSERT_NE(w, nullptr);
+  auto picture = [&] {
+    std::vector<uint64_t> p;
+    for (int32_t v = w->top; v < w->bottom; ++v)
+      for (int32_t h = w->left; h < w->right; ++h) {
+        const qp::Color16 c = w->window->pixel(h, v);
+        p.push_back(uint64_t(c.red) << 32 | uint64_t(c.green) << 16 | c.blue);
+      }
+    return p;
+  };
+  const std::vector<uint64_t> before = picture();
+  ASSERT_GT(RedPixels(), 50);
+  // Buffer 1 holds a copy of trace 1 and is drawn over it in its own colour.
+  Settings_Setup.TraceRGB[33] = RGBColor{0, 50000, 0};
+  Settings_Setup.DrawKind[33] = DrawShow_Display | DrawVector_Display;
+  qm::SelectTraceBufferTarget(0, true);
+  Current_TraceBuffer[0].SourceTrace = 1;
+  qm::TraceOperationTraceBuffer(1);
+  ASSERT_LT(RedPixels(), 10) << "the buffer lies over the trace";
+  qm::ClearTraceBuffer();
+  const std::vector<uint64_t> after = picture();
+  ASSERT_EQ(after.size(), before.size());
+  int32_t differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) differing += after[i] != before[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+}
+
 // Deleting the clicked series erases the oscilloscope; its statistics line, which named the
 // clicked target, must not keep naming the deleted series.
 TEST_F(ReplayTest, DeletingASeriesEmptiesTheStatisticsLine) {

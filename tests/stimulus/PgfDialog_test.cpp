@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <set>
@@ -307,6 +309,22 @@ TEST_F(PgfDialogTest, TypedNumbersBeyondTheFieldsLimitsAreToldAtOnce) {
   }
   EXPECT_EQ(s->NumberSweeps, 12);
   EXPECT_DOUBLE_EQ(s->SampleInterval, 1.0);
+
+  // On an interface whose clock gives 10 us steps a typed 1 us is first held at the field's
+  // lowest value, then moved to the interval the interface can give: both are told, in order,
+  // so the notebook never names an interval out of nowhere.
+  const NearestIntervalProc nearest = NearestInterval_CheckStim;
+  NearestInterval_CheckStim = [](const StimulationRecord& r) {
+    return std::max(10e-6, std::round(r.SampleInterval / 10e-6) * 10e-6);
+  };
+  qm::ConsoleAlertLines().clear();
+  for (char k : std::string("1u\r")) typed.push_back(EventTriple{2, uint8_t(k), 0});
+  EditText_ModDialog(kSampleInt);
+  NearestInterval_CheckStim = nearest;
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 2u);
+  EXPECT_EQ(qm::ConsoleAlertLines()[0], "\"1u\" is below the lowest value: 5.00 \xB5s used.");
+  EXPECT_NE(qm::ConsoleAlertLines()[1].find("Sampling Interval changed from"), std::string::npos);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 10e-6);
 
   // Escape ends the edit as it was: the field keeps its value.
   for (char k : std::string("77")) typed.push_back(EventTriple{2, uint8_t(k), 0});

@@ -442,3 +442,5 @@ void Recreate_ControlDialog() {
 void Shutdown_ControlDialog() {
   Shutdown_ModDialog(&Dialog_ControlDialog);
 }
+
+int16_t DefaultHeight_ControlDialog() { return qm::control::DefaultHeight(); }

@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 #include "Encode.h"
 #include "EncodeNext.h"
+#include "FileCalls.h"
 #include "IOFiles.h"
 #include "ModSound.h"
 #include "Mouse.h"
@@ -228,7 +229,17 @@ void IOError_Alert(const char* message, int high) {
   Beep_Alert();
   char error[80];
   Message_IOFiles(GetError_IOFiles(), error);
-  const std::string m = (Text(message, high) + ": " + Text(error, 79)).substr(0, 127);
+  std::string m = (Text(message, high) + ": " + Text(error, 79)).substr(0, 127);
+  // The file the failed call concerned, on a line of its own, unless the message names it.
+  if (GetError_IOFiles() != 0) {
+    const std::string file = qm::Utf8ToMacRoman(pf::LastFailedFile());
+    if (!file.empty() && m.find(file) == std::string::npos) {
+      const size_t slash = file.rfind('/');
+      const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+      if (name.empty() || m.find("\"" + name + "\"") == std::string::npos)
+        m += "\r   \"" + file + "\"";
+    }
+  }
   shown.push_back(m);
   TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
   RunMessage(131, m);

@@ -9,6 +9,7 @@
 #include "ConsoleLink.h"
 #include "Dialogs.h"
 #include "EncodeUt.h"
+#include "IOBytes.h"
 #include "ScriptedResponder.h"
 
 namespace pf = qm::platform;
@@ -144,6 +145,25 @@ TEST_F(AlertTest, NumberAnswersMustBeWholeIntegersElseTheDefaultStaysWithAWord) 
   EXPECT_EQ(Number_Alert("Count:", 7), 7);
   EXPECT_TRUE(consoleAlerts.empty());
   qm::ResetConsoleLink();
+}
+
+// A file error names the file the failed call concerned, on a line of its own.
+TEST_F(AlertTest, AFileErrorNamesItsFile) {
+  const std::string folder = ::testing::TempDir() + "qm-alert-no-such-folder";
+  const std::string path = folder + "/DefPgfQuellmar.pgf";
+  FileHandle file;
+  ASSERT_FALSE(Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, file));
+  qm::ResetAlertScript();
+  IOError_Alert("Error");
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  const std::string shown = qm::AlertsShown()[0];
+  EXPECT_EQ(shown.rfind("Error: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\r   \"" + path + "\""), std::string::npos) << shown;
+  // A message that names the file already does not get it twice.
+  ASSERT_FALSE(Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, file));
+  qm::ResetAlertScript();
+  IOError_Alert("Loading \"DefPgfQuellmar.pgf\"");
+  EXPECT_EQ(qm::AlertsShown()[0].find("\r   "), std::string::npos) << qm::AlertsShown()[0];
 }
 
 TEST_F(AlertTest, StringEntryTruncatesAndCancels) {

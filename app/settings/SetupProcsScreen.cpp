@@ -58,10 +58,11 @@ void FitPlacesToScreen_SetupProcs() {
   s.CtrlTop = I16(controlTop);
   s.CtrlHeight = 0;  // the window's own height
 
-  // The top row: a little under half of the screen's height, and at least the defaults'.
+  // The top row: a little over half of the screen's height (the oscilloscope is what a user
+  // watches; the notebook below needs fewer lines), and at least the defaults'.
   const int notebookLeast = 100;
   const int rowRoom = controlTop - kTitleGap - notebookLeast - kTitleGap - T;
-  const int row = std::clamp((bottom - T) * 45 / 100, 307, std::max(307, rowRoom));
+  const int row = std::clamp((bottom - T) * 55 / 100, 307, std::max(307, rowRoom));
   const int tree = std::clamp(main * 27 / 100, 200, 340);
   const int graph = std::clamp(main * 25 / 100, 180, 320);
   const int osci = std::max(main - tree - graph - 2 * kSideGap, 300);

@@ -63,8 +63,9 @@ void FitPlacesToScreen_SetupProcs() {
   const int notebookLeast = 100;
   const int rowRoom = controlTop - kTitleGap - notebookLeast - kTitleGap - T;
   const int row = std::clamp((bottom - T) * 55 / 100, 307, std::max(307, rowRoom));
-  const int tree = std::clamp(main * 27 / 100, 200, 340);
-  const int graph = std::clamp(main * 25 / 100, 180, 320);
+  // The tree wide enough for its group, series and sweep columns side by side.
+  const int tree = std::clamp(main * 31 / 100, 200, 340);
+  const int graph = std::clamp(main * 20 / 100, 180, 320);
   const int osci = std::max(main - tree - graph - 2 * kSideGap, 300);
   s.TreeLeft = I16(left);
   s.TreeTop = I16(T);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -11,9 +12,8 @@
 #include "OsciBase.h"
 #include "OsciDialog.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TraceBuffer.h"
-#include "WindowSwitch.h"
 
 using namespace qm::osci;
 
@@ -150,7 +150,7 @@ void FillDialog_OsciFill() {
 
 void CreateMenuLists_OsciFill() {
   DialogRecord* dialog = Dialog();
-  CreateMenuList_WindowSwitch(dialog, kWindowSwitch);
+  qm::Switcher.createMenuList(dialog, kWindowSwitch);
   if (qm::dialog::ItemOf(dialog, kDispTrace)->Kind == kListItem) {
     CreateMenuList_ModDialogUt(dialog, kDispTrace, "");
     AppendTraceMenuList_TraceBuffer(dialog, kDispTrace, true, "");

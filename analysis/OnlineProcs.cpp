@@ -373,7 +373,9 @@ bool Save_OnlineProcs() {
   } else {
     char text[256] = {};
     Message_IOFiles(code, text);
-    const std::string message = "Error: " + qm::dialog::Text(text);
+    // The file that could not be written is named on a line of its own.
+    const std::string message = "Error: " + qm::dialog::Text(text) + "\r   \"" +
+                                qm::dialog::Text(Settings_Setup.OnlineFile) + "\"";
     OK_Alert(message.c_str(), int(message.size()));
   }
   Expand_OnlineProcs();

@@ -166,6 +166,10 @@ namespace qm {
 std::string SetBasePath_FileIO();
 // Whether the open ".dat" file was converted from an older version when it was opened.
 extern bool Converted_FileIO;
+// The folder of the open writable set when the set's files can no longer be made, replaced or
+// deleted there (it became write-protected); empty when there is nothing to store or the
+// folder takes the store.
+std::string UnchangeableSetFolder_FileIO();
 }  // namespace qm
 
 // Deletes the temporary file and every separate tree file of the set (with data: also the

@@ -521,6 +521,8 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
     if (code == 0) return true;
     std::string message;
     TreeError_72(message, extension, code);
+    // The question names the file it could not store.
+    message += "\r   \"" + p + "\"";
     if (!State_StimBase.ShowAlerts) return false;
     if (Choice_Alert(message, "Abort", "New Path", "", 1) != 2)
       return false;
@@ -546,13 +548,26 @@ static void StoreNotebook_66(const std::string& base) {
   ClearingEnabled_TermWindow = Settings_Setup.TermIOClear;
 }
 
+std::string qm::UnchangeableSetFolder_FileIO() {
+  TreeHandle* t = T();
+  if (!IsOpen() || t == nullptr || !t->Writable || PulsedTreeIsEmpty_FileIO()) return {};
+  const std::string base = qm::SetBasePath_FileIO();
+  const size_t slash = base.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : base.substr(0, slash + 1);
+  return qm::platform::FolderChangeable(qm::ToOSPath(folder)) ? std::string() : folder;
+}
+
 bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
   TreeHandle& t = *tp;
-  const bool mayBundle =
-      bundle && Settings_Setup.UseBundle && (t.FileKind == 2 || t.FileKind == 3);
+  // A bundle is made only where the separate tree files can be deleted afterwards: in a
+  // write-protected folder they would be left cut to nothing beside it. The trees are then
+  // stored as separate files, whose failure is told and asked about.
+  const bool mayBundle = bundle && Settings_Setup.UseBundle &&
+                         (t.FileKind == 2 || t.FileKind == 3) &&
+                         qm::UnchangeableSetFolder_FileIO().empty();
   // Trees in files of their own are synced together with the samples, further down.
   if (mayBundle && !SamplesOnDisk()) return false;
   if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});

@@ -55,6 +55,9 @@ void VerifyPaths_33(bool report, bool resetHome);
 void InitFonts_38();
 void InitNotebookWDescr_39();
 void InitWindowsPos_41();
+// The default places of the windows spread over the screen the program runs on; the places
+// of a loaded configuration, which the user set, are never passed through it.
+void FitPlacesToScreen_SetupProcs();
 struct SettingsRecord;
 namespace qm {
 // The amplifier-only variants show none of the acquisition and analysis windows.

@@ -20,6 +20,7 @@
 #include "FileIO.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
+#include "MainMenus.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
 #include "Pulsed.h"
@@ -29,6 +30,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "ScriptedResponder.h"
 #include "SystemServices.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
@@ -411,6 +413,53 @@ TEST_F(FileIOSetTest, ANewSetFailingAtAnyWriteLeavesNoUnreadableFile) {
     CloseFiles_FileIO(true);
     DeleteAllFilesOfSet_FileIO(base, true);
   }
+}
+
+// A set whose folder became write-protected cannot be stored at the quit: the user is asked
+// while the quit can still be cancelled, and a set closed without storing keeps what was stored
+// last, whole. Closed without the question (the program ending), it is not bundled: the tree
+// files the bundle takes in could not be deleted there and would stay behind cut to nothing.
+TEST_F(FileIOSetTest, AWriteProtectedFolderIsAskedAboutAtTheQuitAndNotBundled) {
+  namespace pf = qm::platform;
+  Settings_Setup.VerifyExit = false;
+  Settings_Setup.StoreOnExit = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 400, 1);
+  EXPECT_EQ(qm::UnchangeableSetFolder_FileIO(), "");
+  pf::FailFileCall(pf::FileCall::Access, 1, EROFS, true);
+  EXPECT_NE(qm::UnchangeableSetFolder_FileIO(), "");
+
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+  EXPECT_FALSE(AskToQuit_MainMenus("Exit", true));
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0].rfind(
+                "The data file cannot be stored: its folder is write-protected:\r   \"", 0),
+            0u)
+      << qm::AlertsShown()[0];
+  EXPECT_TRUE(Set().DataFile.IsOpen);
+
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Store"));
+  EXPECT_TRUE(AskToQuit_MainMenus("Exit", true));
+  EXPECT_FALSE(Set().DataFile.IsOpen);
+  pf::ResetFileCalls();
+  pf::ResetResponder();
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), "DAT1");
+  EXPECT_FALSE(ReadFileBytes(base + ".pul").empty());
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(SweepCount(), 1);
+
+  // The program ending with the folder write-protected: the trees are stored beside the set.
+  AcquireSweep(false, 400, 2);
+  pf::FailFileCall(pf::FileCall::Access, 1, EROFS, true);
+  CloseFiles_FileIO(true);
+  pf::ResetFileCalls();
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), "DAT1");
+  for (const char* ext : {".pul", ".pgf"})
+    EXPECT_FALSE(ReadFileBytes(base + ext).empty()) << ext;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
 }
 
 TEST_F(FileIOSetTest, AnEmptySetReopenedDaysLaterKeepsItsCreationTime) {

@@ -49,6 +49,34 @@ TEST_F(FileCallsTest, TheArmedCallFailsAloneAndOtherKindsAreUntouched) {
   EXPECT_TRUE(pf::CloseFile(fd));
 }
 
+// The file of the last failed call is known until another call (a close apart) comes: an
+// error message names it whether the call named a path or an open file.
+TEST_F(FileCallsTest, TheLastFailedCallNamesItsFile) {
+  const std::string missing = dir.file("missing/x.dat");
+  EXPECT_LT(pf::OpenFile(missing, pf::kOpenRead), 0);
+  EXPECT_EQ(errno, ENOENT);  // the caller's errno is kept
+  EXPECT_EQ(pf::LastFailedFile(), missing);
+
+  const std::string path = dir.file("f.bin");
+  const int fd = pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pf::LastFailedFile(), "");  // a later call succeeded
+  pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC);
+  EXPECT_EQ(pf::WriteFileAt(fd, "ab", 2, 0), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(pf::LastFailedFile(), path);
+  EXPECT_TRUE(pf::CloseFile(fd));
+  EXPECT_EQ(pf::LastFailedFile(), path);  // closing after the failure keeps its file
+
+  pf::PathInfo info;
+  EXPECT_TRUE(pf::StatPath(dir.path(), info));
+  EXPECT_EQ(pf::LastFailedFile(), "");
+  pf::FailFileCall(pf::FileCall::Access, 1, EACCES);
+  EXPECT_FALSE(pf::FolderChangeable(dir.path()));
+  EXPECT_EQ(pf::LastFailedFile(), dir.path());
+  EXPECT_TRUE(pf::FolderChangeable(dir.path()));
+}
+
 // Pieces of a gathered write land one after the other from the offset, in one call that
 // counts and fails as one write; more pieces than the call takes are refused.
 TEST_F(FileCallsTest, GatheredPiecesLandInOrderInOneWrite) {

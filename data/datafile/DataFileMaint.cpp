@@ -68,8 +68,16 @@ void SwapSamples(uint8_t* bytes, int64_t count, int32_t bpp) {
   for (int64_t i = 0; i < count; ++i) std::reverse(bytes + i * bpp, bytes + (i + 1) * bpp);
 }
 
+// A read refused before the file is reached, with its cause as the file result that the
+// message shows.
+bool Refused(int16_t cause) {
+  Result_IOBase = cause;
+  return false;
+}
+
 // Reads `length` logical bytes of the trace's samples from `from` on (counted from the trace's
 // first byte), de-interleaving.
+
 bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* dest,
              int64_t length) {
   while (length > 0) {
@@ -81,15 +89,16 @@ bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* 
       const int32_t bpp = BytesPerPoint_DataFile(trace.DataFormat);
       if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize ||
           (trace.InterleaveSize > bpp && trace.InterleaveSize % bpp != 0))
-        return false;
+        return Refused(-50);
       filePos = qm::InterleavedFilePosition(trace, trace.Data + from);
       piece = std::min<int64_t>(piece, trace.InterleaveSize - from % trace.InterleaveSize);
     }
-    if (filePos < 0 || filePos + piece > kMaxFileBytes) return false;
+    if (filePos < 0) return Refused(-40);
+    if (filePos + piece > kMaxFileBytes) return Refused(-39);
     int32_t n = int32_t(piece);
-    if (!SetPosition_IOBytes(file, 0, int32_t(filePos)) || !Read_IOBytes(file, n, dest) ||
-        n != piece)
+    if (!SetPosition_IOBytes(file, 0, int32_t(filePos)) || !Read_IOBytes(file, n, dest))
       return false;
+    if (n != piece) return Refused(-39);
     dest += piece;
     from += piece;
     length -= piece;

@@ -387,9 +387,8 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
     if (ch == 16) {
       a.SlowValues[k] = float(static_cast<uint16_t>(State_StimBase.DigitalIn[0]));
     } else if (ch >= 0 && ch < 16) {
-      const IOChannelEntry& e = IO_Digitizer.Adc[ch];
-      a.SlowValues[k] =
-          float(State_StimBase.AdcValues[ch] + (e.Factor != 0 ? e.Offset / e.Factor : 0.0));
+      // The input's volts: the AD entry's offset comes in once, when the trace is scaled.
+      a.SlowValues[k] = float(State_StimBase.AdcValues[ch]);
     }
   }
   return available;

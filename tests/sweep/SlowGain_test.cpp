@@ -82,6 +82,41 @@ TEST_F(SlowGainTest, AGainSwitchedInTheMiddleOfASlowSweepLeavesEveryPointItsValu
     EXPECT_NEAR(traces[0][i], expected[i], 1e-4 * expected[i]) << "point " << i;
 }
 
+// The AD entry's offset is added once to a slow point, as the I/O controls read the input
+// (volts times the factor plus the offset): streamed and read at the end of a running average.
+// It was added into the point and again when the trace was scaled.
+class SlowOffsetTest : public SlowGainTest,
+                       public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SlowOffsetTest, TheAdOffsetIsAddedOnceToASlowPoint) {
+  OpenBoard();
+  OpenFile();
+  State_StimBase.AllowSlowAq = true;
+  for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+    p.Source = 16;
+    p.EnteredValue = p.Value = 1.0;
+    p.Offset = 0;
+    p.LookupTable[0] = 0;
+  }
+  Settings_Setup.AdcTheo[0].EnteredValue = Settings_Setup.AdcTheo[0].Value = 10.0;
+  Settings_Setup.AdcTheo[0].Offset = 20.0;
+  UpdateAdcAndDacValues_Amplifier();
+  ASSERT_DOUBLE_EQ(IO_Digitizer.Adc[0].Offset, 20.0);
+  StimulationRecord* s = Sequence("Slow", 1.0, {3.0, 3.0}, {0.5, 0.5});
+  Refresh(s);
+  if (GetParam() > 1) qm::SweepRoad().RunningAverage = [] { return int32_t(2); };
+  qm::test::SweepRoadRig rig(&clock, 0.05);
+  const auto r = rig.Run(s, {});
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 1u);
+  ASSERT_EQ(traces[0].size(), 6u);
+  for (size_t i = 0; i < traces[0].size(); ++i)
+    EXPECT_NEAR(traces[0][i], 0.5 * 10.0 + 20.0, 1e-3) << "point " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamedAndAveraged, SlowOffsetTest, ::testing::Values(1, 2));
+
 // A slow sweep with leak pulses or a running average is not streamed: it is read when its
 // vavar ends, and each point must still keep the gain it was taken at.
 class SlowReadAtEndGainTest : public SlowGainTest {

@@ -29,6 +29,7 @@
 #include "StimDecode.h"
 #include "StimGen.h"
 #include "StimRun.h"
+#include "StimRunLocal.h"
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -1278,6 +1279,7 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       if (ad->AdcMode == 1) {
         listChannel = ad->AdcChannel;
         FixupAdcFactor_Zorvn(t, ad->AdcChannel, scale, offset, r.Slow);
+        if (!r.Slow) qm::stimrun::NoteUnreadGain(ad->AdcChannel);
       }
       const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
       int32_t k = 0;

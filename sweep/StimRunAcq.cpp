@@ -62,6 +62,9 @@ std::vector<double> SlowScale_[ChannelListSize_StimRun];
 std::vector<float> SlowScaled_;  // one AD entry's points times their own scale
 int32_t SlowDelivered_ = 0;
 int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
+// The AD channels whose gain could not be read in the running series (bit n: AD-n): each is
+// named once per series.
+uint16_t GainUnread_ = 0;
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 
@@ -436,6 +439,7 @@ bool GetAvailableData_39(int32_t& available, double now, bool& running, bool& ti
           if (SlowDelivered_ < int32_t(SlowScale_[k].size()))
             SlowScale_[k][size_t(SlowDelivered_)] =
                 ch >= 0 && ch <= 15 ? IO_Digitizer.Adc[ch].Factor : 1.0;
+          if (ch >= 0 && ch <= 15) qm::stimrun::NoteUnreadGain(ch);
         }
       ++SlowDelivered_;
     }
@@ -802,6 +806,7 @@ bool AdcToTraceBuffer_46(int32_t count) {
     } else if (c->AdcMode == 1) {
       if (a.Slow) ScaledAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset);
       else FixupAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset, false);
+      if (!a.Slow) qm::stimrun::NoteUnreadGain(c->AdcChannel);
       HardLeakComp_GetScaleFactor_Amplifier(&a, trace, c->AdcChannel, factor, offset);
       if (inverted) factor = -factor;
       listChannel = c->AdcChannel;
@@ -1181,7 +1186,20 @@ bool SetStoreWords(bool on) {
 }
 int64_t TracesStoredAsWords() { return TracesStoredAsWords_; }
 
+void ForgetUnreadGains() { GainUnread_ = 0; }
+
+void NoteUnreadGain(int32_t adc) {
+  if (adc < 0 || adc > 15 || IO_Digitizer.Adc[adc].Factor != 0) return;
+  if (GainUnread_ & (1u << adc)) return;
+  GainUnread_ = uint16_t(GainUnread_ | (1u << adc));
+  char name[40] = "";
+  AdcName(adc, name, int(sizeof name) - 1);
+  AlertLine(std::string("## The gain of ") + name +
+            " could not be read (its scale is 0): its trace records zeros! ##");
+}
+
 void InitRun() {
+  GainUnread_ = 0;
   AqRunning_2 = false;
   Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;

@@ -672,11 +672,10 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     WriteAlertLine_TermIO("Trace = NIL or file not opened.");
     return false;
   }
-  if (IsInterleaved_DataFile(*trace)) {
-    OK_Alert("Compress trace: interleaved traces must be de-interleaved beforehand.");
-    return false;
-  }
-  if (trace->DataFormat == 1) {
+  // Interleaved samples are read de-interleaved and the compressed ones written plain, and
+  // 32-bit integers are averaged as the other formats: refusing them stopped a walk over a
+  // series part way, after its channel's compression factor had been multiplied.
+  if (trace->DataFormat > 3) {
     WriteAlertLine_TermIO("Compress - unknown data-format.");
     return false;
   }
@@ -720,6 +719,10 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
           int16_t v;
           std::memcpy(&v, p, 2);
           sum += v;
+        } else if (trace->DataFormat == 1) {
+          int32_t v;
+          std::memcpy(&v, p, 4);
+          sum += v;
         } else if (trace->DataFormat == 2) {
           float v;
           std::memcpy(&v, p, 4);
@@ -735,6 +738,10 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
       if (trace->DataFormat == 0) {
         int16_t v = int16_t(std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -32768.0, 32767.0));
         std::memcpy(q, &v, 2);
+      } else if (trace->DataFormat == 1) {
+        int32_t v = int32_t(
+            std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -2147483648.0, 2147483647.0));
+        std::memcpy(q, &v, 4);
       } else if (trace->DataFormat == 2) {
         float v = float(mean);
         std::memcpy(q, &v, 4);

@@ -865,7 +865,7 @@ TEST_F(FileIOSetTest, CompressingATraceAveragesGroupsOfPoints) {
   ASSERT_TRUE(CompressTrace_DataFile(t, 3));
   EXPECT_EQ(t->DataPoints, 333);
   EXPECT_DOUBLE_EQ(t->XInterval, 3e-4);
-  t->DataFormat = 1;
+  t->DataFormat = 9;
   EXPECT_FALSE(CompressTrace_DataFile(t, 2));
   EXPECT_EQ(qm::ConsoleAlertLines().back(), "Compress - unknown data-format.");
 }

@@ -1137,3 +1137,36 @@ TEST_F(FileIOSetTest, ASetWithBytesBehindItsListedSamplesTakesNewSweeps) {
   EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + 1200), kept);
   for (int32_t p = 0; p < 300; ++p) EXPECT_EQ(samples[1200 + size_t(p)], float((21 + p) % 2000 - 1000));
 }
+
+namespace {
+
+// A file named ".dat" whose first bytes are no data file signature, with no trees of an older
+// layout beside it, is refused with a message naming it, whether asked for modification or
+// read-only; the set open before stays open and the file is left as it was.
+TEST_F(FileIOSetTest, AFileThatIsNoDataFileIsRefusedAndTheOpenSetStays) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  const std::vector<float> samples = AllSamples();
+  const std::string notes = dir.file("notes.dat");
+  const std::string text = "Cell 3: seal at 2 GOhm, broke in at 14:02.\nNo drugs.\n";
+  qm::test::WriteFileBytes(notes, text);
+  for (FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+    SCOPED_TRACE(int(mode));
+    qm::AlertsShown().clear();
+    qm::ConsoleAlertLines().clear();
+    SetDataFile(notes);
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+    const std::string said = "File \"notes.dat\" is not a correct data file!";
+    bool shown = false;
+    for (const std::string& l : qm::AlertsShown()) shown = shown || l == said;
+    for (const std::string& l : qm::ConsoleAlertLines()) shown = shown || l.find(said) != std::string::npos;
+    EXPECT_TRUE(shown) << qm::console_record::Text();
+    ASSERT_TRUE(Set().DataFile.IsOpen);
+    EXPECT_EQ(std::string(Set().DataFilePath), base + ".dat");
+    EXPECT_EQ(AllSamples(), samples);
+    EXPECT_EQ(ReadFileBytes(notes), text);
+    EXPECT_FALSE(Exists(dir.file("notes.pul")));
+  }
+}
+
+}  // namespace

@@ -1024,6 +1024,12 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   if (!isNew && !WrittenElsewhere(Base(path) + ".dat") && !qm::FinishCopySwitch(Base(path)))
     return fail();
   if (!OpenDataFile_86(path, header, isNew, writable)) return fail();
+  if (isNew || writable) {
+    // A program killed while it replaced a tree file left the new content beside the set.
+    const std::string dat = Base(path) + ".dat";
+    const std::string folder = dat.substr(0, dat.rfind('/') + 1);
+    if (!folder.empty()) (void)qm::RemoveLeftReplaceFiles(folder.c_str(), int(folder.size()) - 1);
+  }
   const bool bundle = t.FileKind == 3;
   const std::string base = Base(path);
   int32_t datLength = 0;

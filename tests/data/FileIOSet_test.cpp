@@ -1170,3 +1170,35 @@ TEST_F(FileIOSetTest, AFileThatIsNoDataFileIsRefusedAndTheOpenSetStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program killed while it replaced a tree file leaves ".qmsave-<process>-<n>" beside the set.
+// Opening the set for modification removes those of processes that no longer run; a read-only
+// opening removes nothing, and files of this program, of running processes and of other names
+// stay.
+TEST_F(FileIOSetTest, OpeningForModificationRemovesTemporaryFilesOfKilledPrograms) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  const std::string own = std::to_string(::getpid());
+  const std::vector<std::string> kept = {".qmsave-" + own + "-0", ".qmsave-1-4",
+                                         ".qmsave-" + dead + "-2.pul", "x.qmsave-" + dead + "-1",
+                                         ".qmsave-" + dead, ".qmsave--3"};
+  const std::vector<std::string> gone = {".qmsave-" + dead + "-3", ".qmsave-" + dead + "-17"};
+  for (const std::string& n : kept) qm::test::WriteFileBytes(dir.file(n), "new tree");
+  for (const std::string& n : gone) qm::test::WriteFileBytes(dir.file(n), "new tree");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, FileSelectMode(5), true));
+  for (const std::string& n : gone) EXPECT_TRUE(Exists(dir.file(n))) << n;
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, FileSelectMode(4), true));
+  for (const std::string& n : gone) EXPECT_FALSE(Exists(dir.file(n))) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(Exists(dir.file(n))) << n;
+}
+
+}  // namespace

@@ -65,6 +65,7 @@ int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
 // The AD channels whose gain could not be read in the running series (bit n: AD-n): each is
 // named once per series.
 uint16_t GainUnread_ = 0;
+bool TreesUnwritten_ = false;  // the last stored sweep's trees did not reach the tree files
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 
@@ -960,6 +961,7 @@ void ComputeVirtualZeroOffset_52() {
 
 bool StoreTraces_53() {
   AcquisitionDescriptor& a = A();
+  TreesUnwritten_ = false;
   TreeHandle* h = Handle();
   if (!h || !h->Writable || !h->DataTree) return true;
   bool restore = !a.Store;
@@ -1034,7 +1036,9 @@ bool StoreTraces_53() {
       return false;
     }
   }
-  FlushSweep_StimRun();
+  // A sweep whose trees could not be written stops the series; its samples are stored, and
+  // the tree files may list it already (a failure after its records went in), so it stays.
+  TreesUnwritten_ = !FlushSweep_StimRun();
   return true;
 }
 
@@ -1087,6 +1091,22 @@ bool StopSweep_58(bool sweepDone, double now) {
   a.SweepComplete = sweepDone;
   ResetState_41();
   if (Stored_Continuous()) {
+    // A sweep whose trees could not be written stops the series (it stays: its samples are
+    // stored, and the tree files may list it already).
+    if (TreesUnwritten_Continuous()) return false;
+    if (SamplesLost_Continuous() && a.Store && State_StimBase.RunState != 4) {
+      // The disk refused the sweep's samples until its end: the series stops, as when an
+      // ordinary sweep's traces cannot be stored. What was written stays; a sweep of which
+      // nothing reached the file goes like an unfinished one.
+      AlertLine("Storing traces failed.");
+      bool written = false;
+      for (int32_t i = 1; i <= Entries_Tree(a.Sweep) && !written; ++i) {
+        auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+        written = GetStore_Tree(t) && t->DataPoints > 0;
+      }
+      a.SweepComplete = a.SweepComplete && written;
+      return false;
+    }
     UpdateAmplifierSettings_45();
     if (a.HasLockIn && a.Series) StoreValues_LockIn(a.Series->AmplStateRef);
     return S().ReadExternalTraces(true);
@@ -1123,7 +1143,13 @@ bool StopSweep_58(bool sweepDone, double now) {
   if (!S().ReadExternalTraces(false) || !ComputeImaging_49()) return false;
   ComputeTraceMath_51();
   ComputeVirtualZeroOffset_52();
-  if (!StoreTraces_53()) return false;
+  if (!StoreTraces_53()) {
+    // Its traces that could not be stored are gone: the sweep is unfinished and goes at the
+    // series' end, as a sweep broken off does.
+    a.SweepComplete = false;
+    return false;
+  }
+  if (TreesUnwritten_) return false;
   if (!Settings_Setup.SubtractLeak) (void)SubtractLeaks_48(true);
   if (!ApplySettingsToTrace_57()) return false;
   if (!a.UserSeries) RmembFromTestSeq_Amplifier(a.Sweep);
@@ -1132,20 +1158,22 @@ bool StopSweep_58(bool sweepDone, double now) {
   return true;
 }
 
-void FlushSeries_62() {
+// FALSE when the series' last sweep could not be written to the tree files.
+bool FlushSeries_62() {
   AcquisitionDescriptor& a = A();
-  if (!a.Store || Settings_Setup.FileFlush == 0) return;
+  if (!a.Store || Settings_Setup.FileFlush == 0) return true;
   if (a.SweepProbes <= 1 && a.SeriesProbes <= 1) {
     // A series stopped between sweeps ends with a sweep that the flush after each sweep has
     // already appended. (A tree file reset by a failed write is stored whole again instead.)
     const TreeHandle* h = Handle();
     const bool appended = h && h->DataTree && h->DataTree->StoredLength > 0 &&
                           IsStored_TreeFiles(a.Sweep);
-    if (!appended) AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+    if (!appended) return AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
   } else if (a.ProbeMode != 0 && (a.SeriesProbes <= 1 || a.SeriesProbe == a.SeriesProbes)) {
     // Several probes write their series once, when the last probe is done.
-    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, true);
+    (void)AppendSweep_FileIO(a.Group, a.Series, a.Sweep, true);
   }
+  return true;
 }
 
 }  // namespace
@@ -1200,6 +1228,7 @@ void NoteUnreadGain(int32_t adc) {
 
 void InitRun() {
   GainUnread_ = 0;
+  TreesUnwritten_ = false;
   AqRunning_2 = false;
   Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;
@@ -1562,16 +1591,17 @@ void Halt_StimRun() {
   ResetState_41();
 }
 
-void FlushSweep_StimRun() {
+bool FlushSweep_StimRun() {
   AcquisitionDescriptor& a = A();
   // A sweep that is being averaged reaches the tree file once, with its last repetition: its
   // records change with every repetition, and a stored sweep cannot be appended again.
   const AverageRecord& average = Average_TraceBuffer;
-  if (average.Active && average.Count < average.TargetCount) return;
+  if (average.Active && average.Count < average.TargetCount) return true;
   if (a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
       a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
       a.SeriesProbes <= 1)
-    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+    return AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+  return true;
 }
 
 void DisplaySweep_StimRun(bool lastSweep) {
@@ -1624,7 +1654,8 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
         a.Series->NumberSweeps = sweeps;
         S().UpdateParameters();
       }
-      if (a.Sweep) FlushSeries_62();
+      // The last sweep's trees could not be written: the series ends failed.
+      if (a.Sweep && !FlushSeries_62()) result = false;
     } else {
       State_StimBase.AcquiredSeries = nullptr;
     }

@@ -17,8 +17,8 @@ int32_t ActiveGraphIndex_OnlineBase = 0;
 int32_t GraphScrollOffset_OnlineBase = 0;
 DialogItem* ItemVector_OnlineBase[ItemCount_OnlineBase + 1] = {};
 bool IsOnlineAnalysis_OnlineBase = false;
-bool SendOnlineAnalysis_OnlineBase = false;
-bool SendOfflineAnalysis_OnlineBase = false;
+uint8_t SendOnlineAnalysis_OnlineBase = 0;
+uint8_t SendOfflineAnalysis_OnlineBase = 0;
 bool UseAssignedPool_OnlineBase = false;
 int32_t LastEntrySelection_OnlineBase = 0;
 int16_t XWaveCopy_OnlineBase[Entries_OnlineTree] = {1, 1, 1, 1};
@@ -44,8 +44,8 @@ void InitModule_OnlineBase() {
   GraphScrollOffset_OnlineBase = 0;
   std::fill(std::begin(ItemVector_OnlineBase), std::end(ItemVector_OnlineBase), nullptr);
   IsOnlineAnalysis_OnlineBase = false;
-  SendOnlineAnalysis_OnlineBase = false;
-  SendOfflineAnalysis_OnlineBase = false;
+  SendOnlineAnalysis_OnlineBase = 0;
+  SendOfflineAnalysis_OnlineBase = 0;
   UseAssignedPool_OnlineBase = false;
   LastEntrySelection_OnlineBase = 0;
   for (int i = 0; i < Entries_OnlineTree; ++i) {

@@ -33,8 +33,10 @@ constexpr int32_t ItemCount_OnlineBase = 146;
 extern DialogItem* ItemVector_OnlineBase[ItemCount_OnlineBase + 1];
 
 extern bool IsOnlineAnalysis_OnlineBase;
-extern bool SendOnlineAnalysis_OnlineBase;
-extern bool SendOfflineAnalysis_OnlineBase;
+// What the run sends of its results over the batch channel: 0 "OFF", 1 "NOTEBOOK" (the
+// functions written to the notebook), 2 "ALL".
+extern uint8_t SendOnlineAnalysis_OnlineBase;
+extern uint8_t SendOfflineAnalysis_OnlineBase;
 // TRUE while the online analysis offers the data file's assigned method pool ("EnableAssignedPool.On");
 // the protocol's Analysis event then has the mode "Assigned".
 extern bool UseAssignedPool_OnlineBase;

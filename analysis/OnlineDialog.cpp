@@ -19,6 +19,7 @@
 #include "OnlineGraphs.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
+#include "ParametricPlot.h"
 #include "OsciDialog.h"
 #include "ParserDialog.h"
 #include "ProtRun.h"
@@ -82,6 +83,7 @@ void* LowByte(int16_t* field) { return field ? LowByteAdr_ModDialogUt(field, 1) 
 
 void ResetVariables() {
   InitModule_OnlineBase();
+  InitVariables_OnlineProcs();
   std::memset(seriesNames_, 0, sizeof seriesNames_);
   equationResult_ = 0.0;
   graphWin_[0] = graphWin_[1] = 0;
@@ -423,8 +425,13 @@ void qm::online::BindItems() {
   AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
   AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
   AnalysisGraphRecord* g = ActiveGraph();
+  // The name field edits its own text: the method takes it only once it is found unique.
   Bind(kName, nullptr, DoNameOnline_OnlineProcs);
-  if (m && ItemAt(kName)) FillEdittextField_ModDialogUt(D(), kName, m->Name, 31);
+  if (DialogItem* name = ItemAt(kName)) {
+    FillEdittextField_ModDialogUt(D(), kName, nullptr, -1);
+    std::memset(name->Text, 0, sizeof name->Text);
+    if (m) Assign_Strings(name->Text, m->Name);
+  }
   Bind(kFName, fname_, FNameChanged, ShowFName);
   if (ItemAt(kFName)) FillEdittextField_ModDialogUt(D(), kFName, fname_, 31);
   Bind(kResultUnit, nullptr, nullptr);
@@ -607,6 +614,8 @@ void InitModules_OnlineDialog() {
     return true;
   };
   qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
+  InitModule_OnlineRun();
+  InitModule_ParametricPlot();
   ClearRecord_ModDialogUt(D());
   InitModule_OnlineFile();
   InitModule_OnlineEntries();
@@ -667,6 +676,8 @@ void Shutdown_OnlineDialog() {
   TreePtr analysis = OnlinePool_OnlineBase == assigned ? MasterPool_OnlineBase : OnlinePool_OnlineBase;
   if (analysis && analysis != assigned) Shutdown_Tree(analysis);
   ResetVariables();
+  Shutdown_OnlineRun();
+  Shutdown_ParametricPlot();
   Shutdown_OnlineEntries();
   Shutdown_OnlineGraphs();
   Shutdown_ModDialog(D());

@@ -234,12 +234,10 @@ Values ToReals(void* values, int32_t count, bool isLReal) {
 
 bool AppendParametricSweep_28(Store& s, int32_t row, SweepRecord*& sweep,
                               std::vector<std::vector<int32_t>>& seen) {
-  const GraphDescriptor& d = GraphDescr_OnlineGraphs[s.graph];
   for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
-    if (!s.g->Entries[e].EntryOn || row < 0 || row >= int32_t(d.Rows.size())) continue;
-    const GraphValueSlot& slot = d.Rows[size_t(row)].Slots[e];
-    std::vector<int32_t> key = {e, slot.Source[0], slot.Source[1], slot.Source[2], slot.Source[3],
-                                slot.Source[4]};
+    int32_t pair[5] = {};
+    if (!s.g->Entries[e].EntryOn || !qm::online::TracePairAt(s.graph, e, row, pair)) continue;
+    std::vector<int32_t> key = {e, pair[0], pair[1], pair[2], pair[3], pair[4]};
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     SweepRecord* source = nullptr;
@@ -307,9 +305,10 @@ SeriesRecord* FindSeries(TreeHandle* t, const std::string& name, bool& multiple)
 }
 
 void TakeOverSource(const GraphDescriptor& d, TreeHandle* t, SeriesRecord* series) {
-  void* group = d.GroupIndex > 0 ? Get_Tree(t->DataRoot, d.GroupIndex) : nullptr;
-  auto* source = group && d.SeriesIndex > 0 ? static_cast<SeriesRecord*>(Get_Tree(group, d.SeriesIndex))
-                                            : nullptr;
+  void* group = d.FirstGroup > 0 ? Get_Tree(t->DataRoot, d.FirstGroup) : nullptr;
+  auto* source = group && d.FirstSeries > 0
+                     ? static_cast<SeriesRecord*>(Get_Tree(group, d.FirstSeries))
+                     : nullptr;
   if (!source || source == series) return;
   series->Time = source->Time;
   std::memcpy(series->Comment, source->Comment, sizeof series->Comment);
@@ -374,7 +373,7 @@ bool DoSaveGraph_30(int32_t graph, char (&remembered)[32]) {
   s.data = t;
   s.g = &m->Graphs[graph];
   const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
-  const int32_t n = std::min<int32_t>(d.Newest, int32_t(d.Rows.size()) - 1) + 1;
+  const int32_t n = d.Values ? d.HighestRow + 1 : 0;  // the rows the store holds
   const bool parametric = IsParametric_OnlineRun(graph);
   const std::string number = std::to_string(graph + 1);
   if (parametric && n < 1) {

@@ -2,29 +2,68 @@
 // The two analysis graph windows and the run-time state of the 16 graphs.
 #pragma once
 #include <cstdint>
-#include <vector>
 
+#include "Graph.h"
+#include "Graphics.h"
 #include "OnlineTree.h"
 
-// One entry's values of one analysed sweep; Source names the traces a whole-trace entry was
-// drawn from.
-struct GraphValueSlot {
-  double X;
+// One entry of a stored row. A graph of scalar results keeps a point; a graph that plots whole
+// traces keeps the traces the entry was drawn from (group, series and sweep by their positions
+// in the data tree, 0 when no pair), with what each of its two functions needs to draw them.
+struct GraphPoint {
+  double X;  // NaN when not set
   double Y;
-  int32_t Source[5];
+};
+struct GraphTracePart {
+  int32_t TraceCount;
+  int32_t LeftOperand;
+  int32_t FirstSample;
+  int32_t Samples;
+  char Equation[64];
+  uint8_t Kind;
+  uint8_t NoFit;
+};
+struct GraphTracePair {
+  int32_t Group;
+  int32_t Series;
+  int32_t Sweep;
+  GraphTracePart X;
+  GraphTracePart Y;
+};
+union GraphValueEntry {
+  GraphPoint Point;
+  GraphTracePair Pair;
 };
 struct GraphValueRow {
-  GraphValueSlot Slots[Entries_OnlineTree];
+  GraphValueEntry Entries[Entries_OnlineTree];
 };
 
-// The run-time state of one graph: its axes as drawn now, its stored rows (oldest first) and the
-// series last plotted into it.
+// The run-time state of one graph: its axes as drawn now, the normalisation ranges, the drawn
+// graph and its cell, and its value store, a ring of rows (one per evaluated sweep) in the
+// analysis heap.
 struct GraphDescriptor {
   double XMin, XMax, YMin, YMax;
-  std::vector<GraphValueRow> Rows;
-  int32_t Newest;        // index of the newest row, -1 when empty
-  int32_t GroupIndex;    // the series last plotted (from 1), 0 none
-  int32_t SeriesIndex;
+  double HistoRange[Entries_OnlineTree];
+  double NormMax[Entries_OnlineTree];
+  double NormMin[Entries_OnlineTree];
+  GraphRecord Graph;
+  GraphWindow Cell;         // nil when the graph is not set up
+  GraphValueRow* Values;    // nil when none
+  int32_t AllocatedBytes;
+  int32_t NewestRow;        // the row written last; -1 when empty
+  int32_t HighestRow;       // the highest row holding data; -1 when empty
+  int32_t WrapIndex;
+  int32_t MethodNumber;     // the method (from 1, in the pool in use) whose results are held
+  int32_t FirstGroup;       // group and series (positions from 1) of the first sweep stored
+  int32_t FirstSeries;      // since the last reset; 0 when none
+  bool Active;
+  bool Cleared;
+  bool FullRedraw;
+  bool Folded;
+  bool Rescale;
+  bool AxesChanged;
+  bool DrawEnabled;
+  bool DrawAll;
 };
 extern GraphDescriptor GraphDescr_OnlineGraphs[Graphs_OnlineTree];
 
@@ -35,6 +74,12 @@ void InitGraphProperties_OnlineGraphs(AnalysisMethodRecord* method, int32_t inde
 void MarkAsChanged_OnlineGraphs(int32_t window);
 // TRUE when graph index (0 .. 15) is shown in a window and switched on in the active method.
 bool GraphActive_OnlineGraphs(int32_t index);
+// The larger of width and height in pixels of the graph item of the window that shows graph g;
+// 0 when that window is not open.
+int32_t WindowMaxSize_OnlineGraphs(int32_t g);
+// Sets the viewport's foreground colour to the colour of entry (0 .. 3) of graph g: the colour
+// of its Y function's trace when the entry asks for it, else the entry's own.
+void SetMarkerColor_OnlineGraphs(int32_t g, int32_t entry, GraphWindow viewport);
 // Creates the two graph windows at start-up; FALSE on failure.
 bool Initialize_OnlineGraphs();
 void Shutdown_OnlineGraphs();
@@ -43,4 +88,6 @@ namespace qm::online {
 // Set by MarkAsChanged_OnlineGraphs for window 1 and 2 (index 0 unused) until the window is
 // rebuilt.
 extern bool GraphWindowChanged[3];
+// The graphs are being printed: overlaid curves are kept.
+extern bool PrintingGraphs;
 }  // namespace qm::online

@@ -1,9 +1,12 @@
 #include "OnlineProcs.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "Alert.h"
+#include "Graphics.h"
 #include "DialogUt.h"
 #include "FileIO.h"
 #include "IOFiles.h"
@@ -15,6 +18,8 @@
 #include "SettingsRecord.h"
 #include "Strings.h"
 #include "OnlineFile.h"
+#include "PgfDialog.h"
+#include "Stim.h"
 #include "StimBase.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -22,7 +27,12 @@
 
 namespace {
 
-void DefaultScaling(GraphScalingRecord& s) {
+// Path of the analysis file last merged; empty when none.
+char MergeName_2[256] = {};
+
+// The defaults of an axis: 0 to 1.0, automatic after each sweep, linear, grid, nice values
+// and labels on.
+void InitScalingRecord_92(GraphScalingRecord& s) {
   s = {};
   s.Max = 1.0;
   s.FixedMax = 1.0;
@@ -36,9 +46,45 @@ void DefaultScaling(GraphScalingRecord& s) {
   s.NiceTics = 5;
 }
 
+bool In(uint8_t k, std::initializer_list<std::pair<int, int>> ranges) {
+  for (auto [a, b] : ranges)
+    if (k >= a && k <= b) return true;
+  return false;
+}
+
+// The whole-trace kinds whose "Ramps only" option shares the fit flag, with cursors relative
+// to the trace by default.
+bool TraceCursorKind(uint8_t k) { return In(k, {{25, 25}, {39, 47}, {70, 70}, {78, 78}}); }
+
+// The text of a fixed string without leading and trailing blanks.
+std::string Trimmed(const char* text, int high) {
+  std::string t = qm::dialog::Text(text, high);
+  const size_t a = t.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
 }  // namespace
 
-// stub: until OnlineProcs is built
+void InitVariables_OnlineProcs() {
+  MasterPool_OnlineBase = nullptr;
+  MasterRoot_OnlineBase = nullptr;
+  MasterMethod_OnlineBase = 0;
+  OnlinePool_OnlineBase = nullptr;
+  OnlineRoot_OnlineBase = nullptr;
+  OnlineMethod_OnlineBase = nullptr;
+  OnlineFunction_OnlineBase = nullptr;
+  ActiveMethodIndex_OnlineBase = 1;
+  MethodScrollOffset_OnlineBase = 0;
+  ActiveFunctionIndex_OnlineBase = 1;
+  FunctionScrollOffset_OnlineBase = 0;
+  ActiveGraphIndex_OnlineBase = 0;
+  GraphScrollOffset_OnlineBase = 0;
+  AbsoluteXSegOffset_OnlineBase = 0;
+  AbsoluteYSegOffset_OnlineBase = 0;
+  std::memset(MergeName_2, 0, sizeof MergeName_2);
+}
+
 void FillDefaultRoot_OnlineProcs(void* root) {
   if (!root) return;
   auto& r = *static_cast<AnalysisRootRecord*>(root);
@@ -47,50 +93,221 @@ void FillDefaultRoot_OnlineProcs(void* root) {
   r.WindowsAssigned = false;
 }
 
-// stub: until OnlineProcs is built
 void FillDefaultMethod_OnlineProcs(void* root, void* method) {
   if (!method) return;
   auto& m = *static_cast<AnalysisMethodRecord*>(method);
-  const int32_t mark = m.Mark;
-  m = {};
-  m.Mark = mark;
-  const std::string name = Settings_Setup.OnlineControl == 2
-                               ? std::string("unnamed")
-                               : "Def-" + std::to_string(root ? Entries_Tree(root) : 1);
-  Assign_Strings(m.Name, name.c_str(), int(name.size()));
-  static constexpr RGBColor kColours[Entries_OnlineTree] = {
-      {65535, 0, 0}, {0, 0, 65535}, {0, 65535, 0}, {0, 0, 0}};
+  std::memset(m.Name, 0, sizeof m.Name);
+  m.SharedXWindow1 = m.SharedXWindow2 = false;
+  m.Expanded = 0;
+  const RGBColor colours[Entries_OnlineTree] = {Red_Graphics, Blue_Graphics, Green_Graphics,
+                                                Black_Graphics};
   for (AnalysisGraphRecord& g : m.Graphs) {
+    std::memset(g.Header, 0, sizeof g.Header);
+    g.Active = false;
     g.Overlay = true;
     g.OverlaySweeps = true;
-    DefaultScaling(g.XScaling);
-    DefaultScaling(g.YScaling);
+    g.Wrap = 0;
+    g.Normalize = 0;
+    g.Sort = false;
+    InitScalingRecord_92(g.XScaling);
+    InitScalingRecord_92(g.YScaling);
     for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
       GraphEntryRecord& entry = g.Entries[e];
       entry.XFunction = entry.YFunction = 1;
       entry.MarkerSize = 3;
-      entry.Color = kColours[e];
       entry.MarkerType = 3;
+      entry.EntryOn = false;
       entry.Connect = true;
       entry.TraceColor = true;
+      entry.Color = colours[e];
     }
   }
+  // Default names are not made unique: they count the methods, the new one included.
+  const std::string name = Settings_Setup.OnlineControl == 2
+                               ? std::string("unnamed")
+                               : "Def-" + std::to_string(root ? Entries_Tree(root) : 1);
+  Assign_Strings(m.Name, name);
 }
 
-// stub: until OnlineProcs is built
 void FillDefaultFunction_OnlineProcs(void* function, uint8_t kind) {
   if (!function) return;
   auto& f = *static_cast<AnalysisFunctionRecord*>(function);
-  const int32_t mark = f.Mark;
-  f = {};
-  f.Mark = mark;
   f.Kind = kind;
+  f.Mark = 0;
   f.LeftBound = 0.0;
   f.RightBound = 1.0;
+  f.Constant = 0.0;
   f.TraceCount = 1;
-  f.LeftOperand = 1;
+  f.XSegmentOffset = 0;
+  f.YSegmentOffset = 0;
   f.ToNotebook = true;
+  f.CursorSource = 0;
+  f.CursorAnchor = 0;
+  f.Baseline = 0;
+  f.SearchDirection = 0;
+  f.TargetValue = 0;
+  f.SourceValue = 0;
+  f.LeftOperand = 1;
+  f.RightOperand = In(kind, {{11, 11}, {13, 13}, {15, 16}, {53, 53}, {66, 66}, {79, 79},
+                             {102, 105}})
+                       ? 0
+                       : 1;
+  // The stored flag leaves the extremum fit out for measuring kinds; for the whole-trace kinds
+  // it is "Ramps only", off by default.
+  const bool traceCursors = TraceCursorKind(kind);
+  f.DoFit = !traceCursors;
+  f.CursorMode = traceCursors ? 1 : 0;
+  if ((kind == 27 || kind == 78) && OnlineFunction_OnlineBase) {
+    // A function changed to an equation kind keeps its equation only when it parses.
+    AnalysisFunctionRecord* active = OnlineFunction_OnlineBase;
+    const std::string equation = Trimmed(active->Equation, int(sizeof active->Equation) - 1);
+    std::memset(active->Equation, 0, sizeof active->Equation);
+    Assign_Strings(active->Equation, equation);
+    if (!CheckParserText_OnlineProcs(false)) std::memset(f.Equation, 0, sizeof f.Equation);
+  }
+  std::memset(f.UserName, 0, sizeof f.UserName);
+  std::memset(f.Name, 0, sizeof f.Name);
+  f.AnchorPosition = 0;
+  f.SegmentStart = 0;
+  f.SegmentPoints = 0;
+  CheckFunction_OnlineProcs(&f);
   FunctionName_OnlineFill(f);
+}
+
+void CheckFunction_OnlineProcs(void* function) {
+  if (!function) return;
+  auto& f = *static_cast<AnalysisFunctionRecord*>(function);
+  const uint8_t k = f.Kind;
+  if (k == 50 || k == 51 || k == 66) f.Constant = 0;
+  if (k == 53 || k == 103 || k == 104) {
+    f.Constant = 0;
+    if (f.RightOperand < 0) f.RightOperand = 0;
+  }
+  if (In(k, {{7, 16}, {66, 66}, {75, 77}, {79, 79}, {99, 99}, {102, 102}, {105, 105}}))
+    f.XSegmentOffset = 0;
+  if (k >= 84 && k <= 95) {
+    f.XSegmentOffset = 0;
+    f.YSegmentOffset = 0;
+    f.Constant = 0.2;
+    f.AnchorPosition = 0;
+  }
+  CheckOperands_OnlineProcs(function);
+}
+
+void CheckOperands_OnlineProcs(void* function) {
+  if (!function) return;
+  auto& f = *static_cast<AnalysisFunctionRecord*>(function);
+  const uint8_t k = f.Kind;
+  if ((k >= 29 && k <= 38) || k >= 65) {
+    if (f.LeftOperand < 0) f.LeftOperand = 1;
+  }
+  if (k >= 29 && k <= 32 && f.RightOperand < 0) f.RightOperand = 1;
+}
+
+bool NameIsUnique_OnlineProcs(const char* name, int high, void* root, void* except) {
+  for (int32_t i = 1; root && i <= Entries_Tree(root); ++i) {
+    auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(root, i));
+    if (m && m != except && EqualCap_Strings(m->Name, name, high)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Makes name (31 characters) unique under root: with ask the user edits it first; a clash asks
+// for a new name or gives up. Every round starts again from the name passed in.
+bool UniqueName_97(char (&name)[32], void* root, void* except, bool ask) {
+  for (;;) {
+    char work[32] = {};
+    Assign_Strings(work, name);
+    if (ask) {
+      if (!EditString_Alert("Name of new analysis method:", work)) return false;
+      const std::string trimmed = Trimmed(work, int(sizeof work) - 1);
+      std::memset(work, 0, sizeof work);
+      Assign_Strings(work, trimmed);
+    }
+    if (NameIsUnique_OnlineProcs(work, int(sizeof work) - 1, root, except)) {
+      std::memcpy(name, work, sizeof name);
+      return true;
+    }
+    const std::string message =
+        "Method name \"" + qm::dialog::Text(work) + "\" already exists:";
+    if (Choice_Alert(message, "", "Cancel", "New Name", 3) != 3) return false;
+    ask = true;
+  }
+}
+
+// Every stimulation of the data file that names the method under its old name (any case)
+// names it under the new one.
+void RenameInStimTree_100(const char (&oldName)[32], const char (&newName)[32]) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->StimRoot) return;
+  bool changed = false;
+  for (int32_t i = 1; i <= Entries_Tree(t->StimRoot); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(t->StimRoot, i));
+    if (!s || !EqualCap_Strings(s->AnalysisName, oldName)) continue;
+    std::memcpy(s->AnalysisName, newName, sizeof s->AnalysisName);
+    changed = true;
+  }
+  if (changed) UpdateReplay_PgfDialog(true);
+}
+
+}  // namespace
+
+bool qm::online::AllocateOnline() {
+  if (!OnlinePool_OnlineBase) {
+    OnlinePool_OnlineBase = Define_Tree("Online.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                                        FileSizes_OnlineFile, FileToRam_OnlineFile,
+                                        RamToFile_OnlineFile, RecordInit_OnlineFile);
+    if (!OnlinePool_OnlineBase) {
+      WriteAlertLine_TermIO("Error defining Analysis Tree. ");
+      OK_Alert("Error defining Analysis Tree. ");
+      return false;
+    }
+    OnlineRoot_OnlineBase =
+        static_cast<AnalysisRootRecord*>(Create_Tree(OnlinePool_OnlineBase, nullptr));
+    if (!OnlineRoot_OnlineBase) return false;
+    FillDefaultRoot_OnlineProcs(OnlineRoot_OnlineBase);
+  }
+  OnlineMethod_OnlineBase = static_cast<AnalysisMethodRecord*>(
+      Create_Tree(OnlinePool_OnlineBase, OnlineRoot_OnlineBase));
+  if (!OnlineMethod_OnlineBase) {
+    WriteAlertLine_TermIO("Error creating Analysis. ");
+    OK_Alert("Error creating Analysis. ");
+    return false;
+  }
+  FillDefaultMethod_OnlineProcs(OnlineRoot_OnlineBase, OnlineMethod_OnlineBase);
+  OnlineFunction_OnlineBase = static_cast<AnalysisFunctionRecord*>(
+      Create_Tree(OnlinePool_OnlineBase, OnlineMethod_OnlineBase));
+  if (!OnlineFunction_OnlineBase) return false;
+  FillDefaultFunction_OnlineProcs(OnlineFunction_OnlineBase, 7);
+  return true;
+}
+
+void DoNameOnline_OnlineProcs() {
+  AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
+  if (!m) return;
+  DialogItem* item = qm::dialog::ItemOf(&Dialog_OnlineDialog, qm::online::kName);
+  const std::string text = item ? Trimmed(item->Text, 79) : std::string();
+  char name[32] = {};
+  Assign_Strings(name, text);
+  // An empty name would leave the method out of every lookup by name: the old one stays.
+  if (!text.empty()) {
+    if (NameIsUnique_OnlineProcs(text.c_str(), int(text.size()) - 1, OnlineRoot_OnlineBase, m)) {
+      if (Settings_Setup.OnlineControl == 2) RenameInStimTree_100(m->Name, name);
+      std::memcpy(m->Name, name, sizeof m->Name);
+    } else {
+      RestoreLastValue_ModDialog(&Dialog_OnlineDialog);
+      if (UniqueName_97(name, OnlineRoot_OnlineBase, m, false))
+        std::memcpy(m->Name, name, sizeof m->Name);
+    }
+  }
+  if (item) {
+    std::memset(item->Text, 0, sizeof item->Text);
+    Assign_Strings(item->Text, m->Name);
+    UpdateItem_ModDialog(&Dialog_OnlineDialog, qm::online::kName);
+  }
+  SetOnlinePool_OnlineProcs(ActiveMethodIndex_OnlineBase);
 }
 
 namespace {
@@ -286,8 +503,6 @@ void DoNewOnline_OnlineProcs() {}
 void DoCopyOnline_OnlineProcs() {}
 // stub: until OnlineProcs is built
 void DoMoveOnline_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoNameOnline_OnlineProcs() {}
 // stub: until OnlineProcs is built
 void DoSetOnlinePool_OnlineProcs() {}
 // stub: until OnlineProcs is built

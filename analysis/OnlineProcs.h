@@ -1,17 +1,34 @@
 // analysis/OnlineProcs.h
 // Operations on the analysis pool: new records, loading and saving, expansion.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "OnlineTree.h"
 
+// Resets the pool variables of the analysis (the pool in use, the analysis pool, the active
+// method, function and graph and their scrolling, the absolute segment offsets) and the name
+// of the analysis file last merged. Frees nothing.
+void InitVariables_OnlineProcs();
+
 // Fills a new analysis root: version 11, no graph in any window.
 void FillDefaultRoot_OnlineProcs(void* root);
-// Fills a new method of the root: "Def-" and the method count (or "unnamed" in online control
-// mode 2), all graphs off with their default scalings and entries.
+// Fills a method just appended under root: "Def-" and the method count (or "unnamed" in online
+// control mode 2; not made unique), all graphs off with their default scalings and entries.
 void FillDefaultMethod_OnlineProcs(void* root, void* method);
-// Fills a new function of the kind with its defaults, name and unit.
+// Fills a function with the defaults of the kind, its name and unit; the unit and (but for the
+// equation kinds) the equation are kept.
 void FillDefaultFunction_OnlineProcs(void* function, uint8_t kind);
+// Normalise a function record by its kind: constants, segment offsets, operands.
+void CheckFunction_OnlineProcs(void* function);
+void CheckOperands_OnlineProcs(void* function);
+// TRUE when no method under root but except (nil: none) has the name, ignoring the case of
+// a .. z.
+bool NameIsUnique_OnlineProcs(const char* name, int high, void* root, void* except);
+template <std::size_t N>
+bool NameIsUnique_OnlineProcs(const char (&name)[N], void* root, void* except) {
+  return NameIsUnique_OnlineProcs(name, int(N) - 1, root, except);
+}
 
 // Stores the pool in use to an analysis file the user names; TRUE when it was written.
 bool Save_OnlineProcs();
@@ -82,3 +99,10 @@ void CopyYfixed_OnlineProcs();
 void CheckDoFit_OnlineProcs();
 // Checks the equation of the active function; TRUE when valid.
 bool CheckParserText_OnlineProcs(bool report);
+
+namespace qm::online {
+// Defines the analysis pool with its root when there is none, then appends a default method
+// with one default function ("Extr") and makes them active; FALSE on failure (after the
+// message when the tree or the method cannot be made).
+bool AllocateOnline();
+}  // namespace qm::online

@@ -1,70 +1,1584 @@
 #include "OnlineRun.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
+#include "Alert.h"
+#include "Buffer.h"
+#include "Continuous.h"
+#include "Decode.h"
+#include "DialogUt.h"
+#include "Display.h"
+#include "LinReg.h"
+#include "LogUtil.h"
 #include "OnlineBase.h"
+#include "OnlineDialog.h"
 #include "OnlineFill.h"
+#include "OnlineFit.h"
 #include "OnlineGraphs.h"
+#include "ParametricPlot.h"
+#include "Parser.h"
+#include "ProtRun.h"
+#include "Pulsed.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimDecode.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "TraceBuffer.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "VectorLongReal.h"
+#include "VectorReal.h"
 
-// stub: until OnlineRun is built
-void ClearGraphs_OnlineRun() {}
+namespace {
 
-// stub: until OnlineRun is built
-void OfflineAnalysis_OnlineRun(void*, void*, void*, bool, bool) {}
-// stub: until OnlineRun is built
-void OnlineAnalysis_OnlineRun(void*, void*, void*, int32_t, bool) {}
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Ten units in the last place inside the largest finite double: the start of a normalisation
+// range that any value widens.
+constexpr double kLargest = 1.797693134862314e308;
+constexpr int32_t kNoteResults = 16;
+constexpr int32_t kDescriptions = 2048;
 
-// stub: until OnlineRun is built
-bool Initialize_OnlineRun() { return true; }
+static_assert(sizeof(GraphValueRow) % 8 == 0, "rows of a value store lie on 8-byte boundaries");
 
-bool UseYSegment_OnlineRun(const AnalysisFunctionRecord& function) {
-  const uint8_t k = function.Kind;
-  return !((k >= 4 && k <= 6) || k == 26 || k == 54);
+struct NoteDescription {
+  char Name[32];
+  char Unit[8];
+};
+static_assert(sizeof(NoteDescription) == 40);
+
+// ---- module state ---------------------------------------------------------------------------
+
+double* ResultMatrixPtr_3 = nullptr;
+int32_t ResultMatrixSize_4 = 0;      // bytes
+BufferHandle matrixHeap_ = nullptr;  // the heap the matrix came from
+double TimeStart_2 = 0;
+int32_t ResultNumber_5 = 0;
+int32_t SweepNumber_6 = 0;
+char FirstSendAnalysisText_7[2048];
+char SendAnalysisText_8[2048];
+char NoteResultsHeader_9[2048];
+char NoteResultsText_10[2048];
+NoteDescription NoteResultsDescr_11[kDescriptions];
+double NoteResults_12[kNoteResults];
+int32_t NoteResultsCount_13 = 0;
+uint8_t SendAnalysiMode_14 = 0;
+bool NewSeries_15 = true;
+bool Plotted_16[2] = {};
+bool Cleared_17 = true;
+BufferHandle storeHeap_[Graphs_OnlineTree] = {};  // the heap each value store came from
+
+// ---- services of higher modules -------------------------------------------------------------
+
+void NoUpdateValue(int32_t) {}
+bool PlainFormula(const char* text, int high, void*, double& result, int32_t& function,
+                  char* message, int messageHigh, int32_t& position) {
+  function = 0;
+  return StringToReal_Parser(text, high, result, message, messageHigh, position,
+                             EmptyExtensionProc_Parser, nullptr);
+}
+void NoNotebookCount() {}
+void NoReply(const char*, int) {}
+double NoCycle(void*) { return 0; }
+double NoAmplitude(void*) { return kNaN; }
+
+constexpr qm::OnlineRunServices kDefaultHooks = {NoUpdateValue, PlainFormula, NoNotebookCount,
+                                                  NoReply,       NoCycle,      NoAmplitude};
+qm::OnlineRunServices hooks_ = kDefaultHooks;
+
+// ---- small helpers ----------------------------------------------------------------------------
+
+SettingsRecord& S() { return Settings_Setup; }
+bool Valid(double x) { return std::isfinite(x); }
+
+// Rounded and cut to Int32 without undefined conversions; NaN gives 0.
+int32_t Nearest(double x) {
+  if (!(x == x)) return 0;
+  return int32_t(std::clamp(std::nearbyint(x), -2147483648.0, 2147483647.0));
+}
+int32_t Trunc(double x) {
+  if (!(x == x)) return 0;
+  return int32_t(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
 }
 
-// stub: until OnlineRun is built
-void ClearGraph_OnlineRun(int32_t) {}
+AnalysisMethodRecord* Method() { return OnlineMethod_OnlineBase; }
+AnalysisFunctionRecord* FunctionAt(int32_t n) {
+  AnalysisMethodRecord* m = Method();
+  return m ? static_cast<AnalysisFunctionRecord*>(Get_Tree(m, n)) : nullptr;
+}
+TreeHandle* Data() { return State_StimBase.CurrTree; }
 
-// stub: until OnlineRun is built
-bool ForEachDo_OnlineRun(int32_t graph, bool allRows, int32_t& row, int32_t& state) {
-  if (graph < 0 || graph >= Graphs_OnlineTree) return false;
-  const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
-  const int32_t newest = std::min<int32_t>(d.Newest, int32_t(d.Rows.size()) - 1);
-  if (newest < 0) return false;
-  if (state == 0) {
-    row = allRows ? 0 : newest;
-    state = 1;
-    return true;
+int64_t RowSize() { return AlignedSize_Buffer(int64_t(sizeof(GraphValueRow))); }
+int32_t Capacity(const GraphDescriptor& d) {
+  return d.Values ? int32_t(d.AllocatedBytes / RowSize()) : 0;
+}
+bool RowStored(const GraphDescriptor& d, int32_t row) {
+  return d.Values && row >= 0 && row <= d.HighestRow && row < Capacity(d);
+}
+bool GraphOk(int32_t g) { return g >= 0 && g < Graphs_OnlineTree; }
+bool EntryOk(int32_t e) { return e >= 0 && e < Entries_OnlineTree; }
+
+// The I/O value n (1 .. 32) when source names one, else the given constant.
+double GetConstantValue_57(int16_t source, double constant) {
+  const int32_t n = source & 0xFF;
+  return n >= 1 && n <= 32 ? S().Value[n - 1] : constant;
+}
+
+// ---- result matrix --------------------------------------------------------------------------
+
+void DeallocateMatrix_27() {
+  if (matrixHeap_ && ResultMatrixSize_4 > 0 && ResultMatrixPtr_3) {
+    void* block = ResultMatrixPtr_3;
+    Deallocate_Buffer(matrixHeap_, ResultMatrixSize_4, block);
   }
-  if (!allRows || row >= newest) return false;
-  ++row;
+  ResultMatrixPtr_3 = nullptr;
+  ResultMatrixSize_4 = 0;
+  matrixHeap_ = nullptr;
+}
+
+bool AllocateMatrix_28(int32_t n) {
+  BufferHandle heap = qm::MainRecordHeap();
+  void* block = nullptr;
+  if (heap && n > 0 && int64_t(n) * 8 <= std::numeric_limits<int32_t>::max())
+    Allocate_Buffer(heap, int64_t(n) * 8, block);
+  if (!block) {
+    if (ResultMatrixPtr_3)
+      WriteAlertLine_TermIO("Allocating Analysis storage failed");
+    else
+      OK_Alert("Allocating Analysis storage failed");
+    return false;
+  }
+  DeallocateMatrix_27();
+  ResultMatrixPtr_3 = static_cast<double*>(block);
+  matrixHeap_ = heap;
+  ResultMatrixSize_4 = n * 8;
+  S().OnlineResults = n;
+  Set_VectorLongReal(ResultMatrixPtr_3, n, kNaN);
   return true;
 }
 
-namespace {
-const GraphValueSlot* Slot(int32_t row, int32_t graph, int32_t entry) {
-  if (graph < 0 || graph >= Graphs_OnlineTree || entry < 0 || entry >= Entries_OnlineTree)
-    return nullptr;
-  const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
-  if (row < 0 || row >= int32_t(d.Rows.size())) return nullptr;
-  return &d.Rows[size_t(row)].Slots[entry];
+int32_t MatrixEntries() { return ResultMatrixPtr_3 ? ResultMatrixSize_4 / 8 : 0; }
+
+void ClearResults_34() {
+  if (ResultMatrixPtr_3) Set_VectorLongReal(ResultMatrixPtr_3, MatrixEntries(), kNaN);
 }
+
+// ---- value stores -----------------------------------------------------------------------------
+
+void DeallocateValues_29(int32_t g) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  if (d.Values && storeHeap_[g]) {
+    void* block = d.Values;
+    Deallocate_Buffer(storeHeap_[g], d.AllocatedBytes, block);
+  }
+  d.Values = nullptr;
+  storeHeap_[g] = nullptr;
+  d.AllocatedBytes = 0;
+  d.NewestRow = -1;
+  d.HighestRow = -1;
+}
+
+void DeallocateAllValues_30() {
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) DeallocateValues_29(g);
+}
+
+bool AllocateValues_31(int32_t g, int32_t rows, bool extend) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  const int64_t size = RowSize();
+  if (d.AllocatedBytes > 0 && int64_t(d.NewestRow) * size < d.AllocatedBytes) return true;
+  const int64_t count = (extend ? d.AllocatedBytes / size : 0) + int64_t(rows);
+  if (count < S().OnlineMaxSwp) {
+    OK_Alert("\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\"");
+    return false;
+  }
+  const int64_t bytes = count * size;
+  BufferHandle heap = qm::MainRecordHeap();
+  void* block = nullptr;
+  if (heap && count > 0 && bytes <= std::numeric_limits<int32_t>::max())
+    Allocate_Buffer(heap, bytes, block);
+  if (!block) {
+    if (d.Values)
+      WriteAlertLine_TermIO("Allocating Analysis storage expansion failed");
+    else
+      OK_Alert("Allocating Analysis storage failed");
+    return false;
+  }
+  if (d.Values) {
+    std::memcpy(block, d.Values, size_t(std::min<int64_t>(bytes, d.AllocatedBytes)));
+    if (bytes <= d.AllocatedBytes) {
+      if (d.NewestRow >= count) d.NewestRow = int32_t(count - 1);
+      if (d.HighestRow > d.NewestRow) d.HighestRow = d.NewestRow;
+    }
+    void* old = d.Values;
+    Deallocate_Buffer(storeHeap_[g], d.AllocatedBytes, old);
+  }
+  d.Values = static_cast<GraphValueRow*>(block);
+  d.AllocatedBytes = int32_t(bytes);
+  storeHeap_[g] = heap;
+  return true;
+}
+
+void ScrollValues_32(int32_t g) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  const int32_t limit = IsParametric_OnlineRun(g) ? S().OnlineMaxSwp : S().OnlineSweeps;
+  if (d.NewestRow >= limit) d.NewestRow = 0;
+}
+
+bool CheckAllocValues_33(int32_t g) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  if (!d.Values && !AllocateValues_31(g, S().OnlineSweeps, false)) {
+    WriteAlertLine_TermIO("Analysis storage: out of memory");
+    return false;
+  }
+  if (IsParametric_OnlineRun(g)) {
+    ScrollValues_32(g);
+  } else if (d.NewestRow >= S().OnlineSweeps) {
+    if (!S().OnlineExtend)
+      ScrollValues_32(g);
+    else if (!AllocateValues_31(g, 1024, true))
+      return false;
+  }
+  // Settings changed since the store was made must not lead past its end: the ring starts over.
+  if (d.NewestRow >= Capacity(d)) d.NewestRow = 0;
+  return true;
+}
+
+void ClearNormY_89(int32_t g) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
+    d.NormMax[e] = -kLargest;
+    d.NormMin[e] = kLargest;
+  }
+}
+
+// The stored Y values of a normalised entry stay normalised: a value that widens the range
+// takes every stored value of the entry back to raw and normalises it again with the new range.
+// A range of one value (max = min) gives 0, so a series' first point is kept.
+void NormalizeEntry_72(int32_t g, int32_t e, double& y) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  const uint8_t mode = Method()->Graphs[g].Normalize;
+  const double oldMax = d.NormMax[e], oldMin = d.NormMin[e];
+  const bool grewMax = y > oldMax;
+  const bool grewMin = mode == 2 && y < oldMin;
+  if (grewMax || grewMin) d.Rescale = true;
+  // Every stored row but the one being written, also the older rows of a wrapped ring.
+  const int32_t n = d.NewestRow;
+  const int32_t last = std::min(std::max(d.HighestRow, n - 1), Capacity(d) - 1);
+  auto each = [&](auto change) {
+    for (int32_t r = 0; r <= last; ++r) {
+      if (r == n) continue;
+      double& v = d.Values[r].Entries[e].Point.Y;
+      v = change(v);
+    }
+  };
+  if (mode == 2 && (grewMax || grewMin))
+    each([&](double v) { return v * (oldMax - oldMin) + oldMin; });
+  else if (mode == 1 && grewMax)
+    each([&](double v) { return v * oldMax; });
+  if (grewMax) d.NormMax[e] = y;
+  if (grewMin) d.NormMin[e] = y;
+  const double max = d.NormMax[e], min = d.NormMin[e];
+  if (mode == 2) {
+    auto normal = [&](double v) { return max == min ? 0.0 : (v - min) / (max - min); };
+    if (grewMax || grewMin) each(normal);
+    y = normal(y);
+  } else if (mode == 1) {
+    if (grewMax) each([&](double v) { return v / max; });
+    y = y / max;
+  }
+}
+
+// One insertion step: the newest point of entry e moves back to its place in X order.
+void SortEntry_73(int32_t g, int32_t e) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  const int32_t ring = std::min(std::max(d.NewestRow, d.HighestRow) + 1, Capacity(d));
+  if (ring < 1) return;
+  const GraphPoint point = d.Values[d.NewestRow].Entries[e].Point;
+  int32_t position = d.NewestRow;
+  for (;;) {
+    const int32_t previous = (position - 1 + ring) % ring;
+    if (previous == d.NewestRow) break;
+    GraphPoint& before = d.Values[previous].Entries[e].Point;
+    if (!(before.X > point.X)) break;
+    d.Values[position].Entries[e].Point = before;
+    before = point;
+    position = previous;
+    d.Cleared = true;
+    d.DrawAll = true;
+  }
+}
+
+void CopyEntryParams_71(const AnalysisFunctionRecord* f, GraphTracePart& part) {
+  part = GraphTracePart{};
+  if (!f) {
+    part.Kind = 39;
+    return;
+  }
+  part.TraceCount = f->TraceCount;
+  part.LeftOperand = f->LeftOperand;
+  part.FirstSample = f->SegmentStart;
+  part.Samples = f->SegmentPoints;
+  std::memcpy(part.Equation, f->Equation, sizeof part.Equation);
+  part.Kind = f->Kind;
+  part.NoFit = f->DoFit ? 1 : 0;
+}
+
+// Frequency (48) follows the trace of its density (49), and a histogram's amplitudes (50) and
+// bins (51) share bins and trace, whichever of the two is on X.
+void PairFunctions(AnalysisFunctionRecord* a, AnalysisFunctionRecord* b) {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (a->Kind == 48 && b->Kind == 49) a->TraceCount = b->TraceCount;
+    if (a->Kind == 50 && b->Kind == 51) {
+      a->LeftOperand = b->LeftOperand;
+      b->TraceCount = a->TraceCount;
+    }
+    std::swap(a, b);
+  }
+}
+
+bool StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, int32_t g, bool reset) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  AnalysisMethodRecord* m = Method();
+  if (!m || !series) return false;
+  const AnalysisGraphRecord& graph = m->Graphs[g];
+  if (reset) {
+    d.NewestRow = 0;
+    d.HighestRow = 0;
+    d.FirstGroup = 0;
+    d.FirstSeries = 0;
+    ClearNormY_89(g);
+  } else {
+    ++d.NewestRow;
+  }
+  const int32_t seriesPosition = GetEntry_Tree(series);
+  const int32_t groupPosition = GetEntry_Tree(GetParent_Tree(series));
+  if (d.FirstGroup < 1 || d.FirstSeries < 1) {
+    d.FirstGroup = groupPosition;
+    d.FirstSeries = seriesPosition;
+  }
+  if (!CheckAllocValues_33(g)) {
+    --d.NewestRow;
+    return false;
+  }
+  GraphValueRow& row = d.Values[d.NewestRow];
+  for (GraphValueEntry& entry : row.Entries) entry.Point = GraphPoint{kNaN, kNaN};
+  bool stored = false;
+  if (IsParametric_OnlineRun(g)) {
+    for (GraphValueEntry& entry : row.Entries) {
+      entry.Pair = GraphTracePair{};
+      CopyEntryParams_71(nullptr, entry.Pair.X);
+      CopyEntryParams_71(nullptr, entry.Pair.Y);
+    }
+    for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
+      const GraphEntryRecord& on = graph.Entries[e];
+      AnalysisFunctionRecord* x = FunctionAt(on.XFunction);
+      AnalysisFunctionRecord* y = FunctionAt(on.YFunction);
+      if (!on.EntryOn || !x || !y) continue;
+      PairFunctions(x, y);
+      GraphTracePair& pair = row.Entries[e].Pair;
+      CopyEntryParams_71(x, pair.X);
+      CopyEntryParams_71(y, pair.Y);
+      pair.Group = groupPosition;
+      pair.Series = seriesPosition;
+      pair.Sweep = sweepNumber;
+      stored = true;
+    }
+  } else {
+    for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
+      const GraphEntryRecord& on = graph.Entries[e];
+      if (!on.EntryOn) continue;
+      const double x = GetLastResult_OnlineRun(on.XFunction);
+      double y = GetLastResult_OnlineRun(on.YFunction);
+      if (graph.Normalize != 0 && Valid(y)) NormalizeEntry_72(g, e, y);
+      // After the first point of a row, the later entries keep their places even without a
+      // value, so that an entry's column stays aligned with the sweeps.
+      if (stored || (Valid(x) && Valid(y))) {
+        row.Entries[e].Point = GraphPoint{x, y};
+        if (graph.Sort) SortEntry_73(g, e);
+        stored = true;
+      }
+    }
+  }
+  if (!stored) --d.NewestRow;
+  d.HighestRow = std::max(d.HighestRow, d.NewestRow);
+  return true;
+}
+
+void SetClearedFlags_90(int32_t g) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  d.Cleared = true;
+  d.FullRedraw = false;
+  d.Folded = false;
+  d.Rescale = false;
+  d.AxesChanged = true;
+  d.DrawEnabled = false;
+  d.DrawAll = false;
+  d.WrapIndex = 0;
+  d.NewestRow = -1;
+  d.HighestRow = -1;
+  d.MethodNumber = 0;
+  d.FirstGroup = 0;
+  d.FirstSeries = 0;
+  ClearNormY_89(g);
+}
+
+void SetAllClearedFlags_91() {
+  SweepNumber_6 = 0;
+  Cleared_17 = true;
+  Plotted_16[0] = Plotted_16[1] = false;
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) SetClearedFlags_90(g);
+}
+
+// ---- texts ----------------------------------------------------------------------------------
+
+template <std::size_t N> bool Empty(const char (&text)[N]) { return text[0] == '\0'; }
+template <std::size_t N> void Separator(char (&text)[N]) {
+  Concat_Strings(text, S().ASCIISeparator);
+}
+
+void AddNotebookText_37(const char (&name)[33], const char (&unit)[9]) {
+  if (!NewSeries_15 || !S().IncludeAnaHeaders) return;
+  char(&header)[2048] = NoteResultsHeader_9;
+  if (Empty(header)) Assign_Strings(header, "Sweep #");
+  Separator(header);
+  const int32_t unitLength = Length_Strings(unit);
+  const int32_t w = Length_Strings(name) + (unitLength > 0 ? unitLength + 2 : 0);
+  for (int32_t k = w; k <= S().NotebookDigits; ++k) Concat_Strings(header, " ");
+  Concat_Strings(header, name);
+  if (unitLength > 0) {
+    Concat_Strings(header, "[");
+    Concat_Strings(header, unit);
+    Concat_Strings(header, "]");
+  }
+}
+
+void AppendValue_35(char (&text)[2048], double value, bool integer) {
+  if (!Empty(text)) Separator(text);
+  Concat_Strings(text, " ");
+  const int16_t digits = S().NotebookDigits;
+  if (integer) {
+    Integer_Decode(Nearest(value), text, digits);
+  } else if (S().ScientUnits) {
+    Scientific_Decode(value, text, digits);
+  } else {
+    // A number without a prefix letter has a blank in its place: the blank goes in front, so
+    // that the column stays aligned with the numbers that have one.
+    char number[81] = {};
+    Engineering_Decode(value, number, digits);
+    const int32_t n = Length_Strings(number);
+    if (n > 0 && number[n - 1] == ' ') {
+      number[n - 1] = '\0';
+      Concat_Strings(text, " ");
+    }
+    Concat_Strings(text, number);
+  }
+}
+
+void AppendHeader_36(char (&text)[2048], const char (&name)[33], const char (&unit)[9]) {
+  if (!Empty(text)) Separator(text);
+  Concat_Strings(text, name);
+  if (unit[0] != '\0') {
+    Concat_Strings(text, "[");
+    Concat_Strings(text, unit);
+    Concat_Strings(text, "]");
+  }
+}
+
+// Delivers the one result of a function: notebook text, batch text, I/O value, result matrix.
+void PutInMatrix_38(AnalysisFunctionRecord* f, double value, bool integer, std::string_view name,
+                    std::string_view unit) {
+  char n[33] = {}, u[9] = {};
+  Assign_Strings(n, name);
+  Assign_Strings(u, unit);
+  if (f->ToNotebook) {
+    if (NewSeries_15) {
+      AddNotebookText_37(n, u);
+      if (NoteResultsCount_13 < kDescriptions) {
+        NoteDescription& descr = NoteResultsDescr_11[NoteResultsCount_13];
+        std::memset(&descr, 0, sizeof descr);
+        std::memcpy(descr.Name, n, sizeof descr.Name);
+        std::memcpy(descr.Unit, u, sizeof descr.Unit);
+      }
+    }
+    AppendValue_35(NoteResultsText_10, value, integer);
+    if (NoteResultsCount_13 < kNoteResults) NoteResults_12[NoteResultsCount_13] = value;
+    ++NoteResultsCount_13;
+  }
+  if (SendAnalysiMode_14 == 2 || (SendAnalysiMode_14 == 1 && f->ToNotebook)) {
+    if (NewSeries_15) AppendHeader_36(FirstSendAnalysisText_7, n, u);
+    AppendValue_35(SendAnalysisText_8, value, integer);
+  }
+  const int32_t target = f->TargetValue & 0xFF;
+  if (target >= 1 && target <= 32) {
+    S().Value[target - 1] = value;
+    hooks_.updateValue(target - 1);
+  }
+  if (ResultMatrixPtr_3 && ResultNumber_5 > 0 && ResultNumber_5 <= S().OnlineResults &&
+      ResultNumber_5 <= MatrixEntries()) {
+    ResultMatrixPtr_3[ResultNumber_5 - 1] = value;
+    ++ResultNumber_5;
+  }
+}
+
+// A fixed string's text: up to its first NUL or all its characters.
+template <std::size_t N> std::string_view View(const char (&text)[N]) {
+  return std::string_view(text, strnlen(text, N));
+}
+
+// The function's own name and unit.
+void Deliver(AnalysisFunctionRecord* f, double value, bool integer = false) {
+  PutInMatrix_38(f, value, integer, View(f->Name), View(f->ResultUnit));
+}
+
+template <std::size_t N> void SetUnit(char (&unit)[N], const char* a, int aHigh,
+                                      const char* b = nullptr, int bHigh = 0,
+                                      const char* c = nullptr, int cHigh = 0) {
+  char built[N] = {};
+  Assign_Strings(built, a, aHigh);
+  if (b) Concat_Strings(built, b, bHigh);
+  if (c) Concat_Strings(built, c, cHigh);
+  std::memcpy(unit, built, N);
+}
+template <std::size_t N, std::size_t A> void SetUnit(char (&unit)[N], const char (&a)[A]) {
+  SetUnit(unit, a, int(A) - 1);
+}
+template <std::size_t N, std::size_t A, std::size_t B>
+void SetUnit(char (&unit)[N], const char (&a)[A], const char (&b)[B]) {
+  SetUnit(unit, a, int(A) - 1, b, int(B) - 1);
+}
+template <std::size_t N, std::size_t A, std::size_t B, std::size_t C>
+void SetUnit(char (&unit)[N], const char (&a)[A], const char (&b)[B], const char (&c)[C]) {
+  SetUnit(unit, a, int(A) - 1, b, int(B) - 1, c, int(C) - 1);
+}
+
+// ---- trace, channels, segment and sample range ----------------------------------------------
+
+bool IsAutoPeak_26(const AnalysisFunctionRecord& f) {
+  switch (f.Kind) {
+    case 7: case 8: case 9: case 14: case 53: case 75: case 76: case 103: case 104:
+      return f.Baseline == 2;
+    default:
+      return false;
+  }
+}
+
+struct Pointers {
+  TraceRecord* trace = nullptr;
+  StimChannelRecord* da = nullptr;
+  StimChannelRecord* ad = nullptr;
+  void* segment = nullptr;
+  int32_t segmentNumber = 0;
+};
+
+bool GetPointers_39(const AnalysisFunctionRecord& f, void* sweep, void* stimulation, Pointers& p) {
+  p = Pointers{};
+  if (!sweep || !TraceCountToTrace_Display(sweep, f.TraceCount, p.trace) || !p.trace) {
+    p.trace = nullptr;
+    return false;
+  }
+  if (!stimulation) return false;
+  p.da = static_cast<StimChannelRecord*>(GetTraceDASource_StimDecode(*p.trace, stimulation));
+  p.ad = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*p.trace, stimulation));
+  if (!p.da || !p.ad) return false;
+  p.segmentNumber = UseYSegment_OnlineRun(f)
+                        ? p.ad->RelYSegment + f.YSegmentOffset + AbsoluteYSegOffset_OnlineBase
+                        : p.ad->RelXSegment + f.XSegmentOffset + AbsoluteXSegOffset_OnlineBase;
+  p.segment = Get_Tree(p.da, p.segmentNumber);
+  return p.segment != nullptr;
+}
+
+struct Bounds {
+  int32_t segmentStart = 0;
+  double length = 0;  // samples, not rounded
+  int32_t first = 0;
+  int32_t last = -1;
+};
+
+void GetTraceBounds_58(AnalysisFunctionRecord& f, const SweepRecord* sweep,
+                       const TraceRecord* trace, void* stimulation, const Pointers& p, Bounds& b) {
+  b = Bounds{};
+  if (IsExportable_ParametricPlot(f) && f.CursorMode == 1) f.DoFit = false;
+  double duration = 0;
+  if (f.CursorMode == 1) {
+    duration = trace->DataPoints * trace->XInterval;
+  } else {
+    SegmentLength_StimDecode(sweep->SweepCount, stimulation, p.da, trace->XInterval,
+                             p.segmentNumber, b.segmentStart, duration);
+  }
+  b.length = trace->XInterval > 0 ? duration / trace->XInterval : 0;
+  if (IsAutoPeak_26(f)) {
+    f.LeftBound = 0;
+    f.RightBound = 1.0;
+    b.first = b.segmentStart;
+    b.last = b.segmentStart + Trunc(b.length) - 1;
+  } else {
+    b.first = b.segmentStart + Nearest(f.LeftBound * b.length);
+    b.last = b.segmentStart + Trunc(f.RightBound * b.length) - 1;
+    AnalysisFunctionRecord* anchor = f.CursorAnchor > 0 ? FunctionAt(f.CursorAnchor) : nullptr;
+    if (anchor && trace->XInterval > 0) {
+      const int32_t shift = Nearest(anchor->AnchorPosition / trace->XInterval);
+      b.first += shift;
+      b.last += shift;
+    }
+  }
+  if (b.first < 0) b.first = 0;
+  if (b.last >= trace->DataPoints) b.last = trace->DataPoints - 1;
+}
+
+// The samples at hand: the loaded part of the trace (sample 0 of data is trace sample first).
+struct Samples {
+  const float* data = nullptr;
+  int32_t first = 0;
+  int32_t count = 0;
+  bool Has(int32_t i) const { return data && i >= first && i < first + count; }
+  const float* At(int32_t i) const { return data + (i - first); }
+};
+
+bool GetSamples(void* series, void* sweep, TraceRecord* trace, Samples& s) {
+  s = Samples{};
+  s.data = GetTraceData_Display(series, sweep, trace, true);
+  if (!s.data) return false;
+  const bool loaded = trace->LoadedPoints > 0;
+  s.first = loaded ? trace->FirstLoadedPoint : 0;
+  s.count = loaded ? trace->LoadedPoints : trace->DataPoints;
+  return true;
+}
+
+double BaselineCorrectionForIntegral_56(const float* samples, int32_t count, uint8_t baseline) {
+  if (baseline != 1 || count < 2) return 0;
+  return 0.5 * (double(samples[0]) + double(samples[count - 1])) * count;
+}
+
+template <std::size_t N> int Hi(const char (&)[N]) { return int(N) - 1; }
+
+// Kinds 13 "Slope", 102 "Intercept" and 105 "Tau".
+double Regression(AnalysisFunctionRecord& f, void* series, void* sweep, TraceRecord* trace,
+                  const Samples& s, int32_t first, int32_t points) {
+  TraceRecord* second = nullptr;
+  if (f.RightOperand < 1) {
+    if (IsParametricXTrace_Display(trace))
+      second = GetParametricYTrace_Display(sweep, trace);
+    else if (IsParametricYTrace_Display(trace))
+      second = GetParametricXTrace_Display(sweep, trace);
+    else
+      second = trace;
+  } else if (!TraceCountToTrace_Display(sweep, f.RightOperand, second)) {
+    second = nullptr;
+  }
+  if (!second) {
+    WriteAlertLine_TermIO("Second trace not found!");
+    return kNaN;
+  }
+  const double dt = trace->XInterval;
+  if (NewSeries_15) {
+    if (f.Kind == 105)
+      SetUnit(f.ResultUnit, second->XUnit);
+    else if (f.Kind == 102)
+      SetUnit(f.ResultUnit, trace->YUnit);
+    else if (second == trace)
+      SetUnit(f.ResultUnit, trace->YUnit, "/", trace->XUnit);
+    else
+      SetUnit(f.ResultUnit, trace->YUnit, "/", second->YUnit);
+  }
+  double slope = 0, offset = 0, slopeError = 0, offsetError = 0, r2 = 0;
+  const float* y = s.At(first);
+  if (second == trace) {
+    int32_t count = points;
+    if (f.Kind == 105)
+      RealLnY_LinReg(y, count, points, 0.0, slope, offset, slopeError, offsetError, r2);
+    else
+      RealY_LinReg(y, count, points, slope, offset, slopeError, offsetError, r2);
+    if (f.Kind == 13) return dt > 0 ? slope / dt : kNaN;
+    if (f.Kind == 102) {
+      const double start = trace->OwnXAxis && dt > 0 ? trace->XStart / dt : 0.0;
+      return offset - slope * (first + start);
+    }
+    return slope != 0 ? std::fabs(dt / slope) : kNaN;
+  }
+  Samples x;
+  if (!GetSamples(series, sweep, second, x)) return kNaN;
+  // Both traces over the bounded range, as far as the shorter one and the samples at hand go.
+  const int32_t end = std::min({first + points, trace->DataPoints, second->DataPoints,
+                                s.first + s.count, x.first + x.count});
+  if (!x.Has(first)) return kNaN;
+  int32_t count = end - first;
+  if (count < 1) return kNaN;
+  if (f.Kind == 105)
+    RealLnXY_LinReg(x.At(first), y, 0, count, count, slope, offset, slopeError, offsetError, r2);
+  else
+    RealXY_LinReg(x.At(first), y, 0, count, count, slope, offset, slopeError, offsetError, r2);
+  if (f.Kind == 13) return slope;
+  if (f.Kind == 102) return offset;
+  return slope != 0 ? std::fabs(1.0 / slope) : kNaN;
+}
+
+void EvaluateTrace_59(AnalysisFunctionRecord& f, void* series, void* sweep, void* stimulation) {
+  auto* sw = static_cast<SweepRecord*>(sweep);
+  Pointers p;
+  Samples s;
+  if (!GetPointers_39(f, sweep, stimulation, p) || !GetSamples(series, sweep, p.trace, s)) {
+    Deliver(&f, kNaN);
+    return;
+  }
+  TraceRecord* trace = p.trace;
+  const uint8_t k = f.Kind;
+  const double dt = trace->XInterval;
+  if (k == 98) {
+    f.SegmentPoints = 1;
+    f.SegmentStart = 0;
+    double x = GetConstantValue_57(f.SourceValue, f.Constant);
+    if (trace->OwnXAxis) x -= trace->XStart;
+    const int32_t i = dt > 0 ? Nearest(x / dt) : -1;
+    double result = kNaN;
+    if (i >= 0 && i < trace->DataPoints) {
+      f.SegmentStart = i;
+      if (s.Has(i)) result = *s.At(i);
+    }
+    if (NewSeries_15) SetUnit(f.ResultUnit, trace->YUnit);
+    Deliver(&f, result);
+    return;
+  }
+  Bounds b;
+  GetTraceBounds_58(f, sw, trace, stimulation, p, b);
+  // Only the samples at hand are measured.
+  auto clip = [&] {
+    b.first = std::max(b.first, s.first);
+    b.last = std::min(b.last, s.first + s.count - 1);
+    f.SegmentStart = b.first;
+    f.SegmentPoints = std::max(b.last - b.first + 1, 0);
+  };
+  clip();
+  if (f.SegmentPoints < 1) {
+    Deliver(&f, kNaN);
+    return;
+  }
+  double result = kNaN;
+  const int32_t n = f.SegmentPoints;
+  switch (k) {
+    case 7: case 8: case 9: case 14: case 53: case 75: case 76: case 103: case 104: {
+      const int32_t segmentPoints = Nearest(b.length);
+      if (IsAutoPeak_26(f)) {
+        int32_t first = 0, last = 0;
+        const bool found = s.Has(b.segmentStart) &&
+                           ComputeAutoPeak_OnlineFit(
+                               f, series, sweep, trace, stimulation, s.At(b.segmentStart),
+                               b.segmentStart,
+                               std::min(segmentPoints, s.first + s.count - b.segmentStart), first,
+                               last);
+        if (found) {
+          b.first = first;
+          b.last = last;
+          clip();
+        } else {
+          WriteAlertLine_TermIO("Automatic Peak Detection failed. Please check your Cursor Bounds");
+        }
+        if (f.SegmentPoints < 1) break;
+      }
+      result = MinMax_OnlineFit(f, series, sweep, trace, stimulation, p.da, p.segment,
+                                s.At(b.first), b.segmentStart, segmentPoints, b.first, b.last);
+      if (NewSeries_15) {
+        if (k == 14 || k == 75 || k == 76)
+          SetUnit(f.ResultUnit, trace->XUnit);
+        else if (k == 53 || k == 103 || k == 104)
+          SetUnit(f.ResultUnit, p.da->DacUnit);
+        else
+          SetUnit(f.ResultUnit, trace->YUnit);
+      }
+      break;
+    }
+    case 10:
+      result = ComputeMean_OnlineFit(trace, s.At(b.first), n);
+      if (NewSeries_15) SetUnit(f.ResultUnit, trace->YUnit);
+      break;
+    case 11: {
+      const float* bounded = s.At(b.first);
+      result = (Sum_VectorReal(bounded, n, true) -
+                BaselineCorrectionForIntegral_56(bounded, n, f.Baseline)) *
+               dt;
+      if (NewSeries_15) SetUnit(f.ResultUnit, trace->YUnit, trace->XUnit);
+      break;
+    }
+    case 12: {
+      double mean = 0;
+      result = Variance_VectorReal(s.At(b.first), n, mean);
+      if (NewSeries_15) SetUnit(f.ResultUnit, trace->YUnit, "^2");
+      break;
+    }
+    case 13: case 102: case 105:
+      result = Regression(f, series, sweep, trace, s, b.first, n);
+      break;
+    case 15: case 16: {
+      const float* bounded = s.At(b.first);
+      const double baseline = BaselineCorrectionForIntegral_56(bounded, n, f.Baseline);
+      result = k == 15 ? (ComputeAnodicIntegral_OnlineFit(bounded, n) - baseline) * dt
+                       : (ComputeCathodicIntegral_OnlineFit(bounded, n) + baseline) * dt;
+      if (NewSeries_15) SetUnit(f.ResultUnit, trace->YUnit, trace->XUnit);
+      break;
+    }
+    case 77:
+      result = ComputeThresholdTime_OnlineFit(
+          f, trace, GetConstantValue_57(f.SourceValue, f.Constant), s.At(b.first), n,
+          f.LeftOperand, b.segmentStart, b.first);
+      break;
+    case 66: case 79: {
+      const double level = k == 66 ? 0.0 : GetConstantValue_57(f.SourceValue, f.Constant);
+      result = ComputeThresholdAmpl_OnlineFit(f, stimulation, series, sweep, trace, f.RightOperand,
+                                              level, s.At(b.first), n, f.LeftOperand, b.first,
+                                              f.ResultUnit, Hi(f.ResultUnit));
+      break;
+    }
+    case 99:
+      result = ComputeThresholdCrossings_OnlineFit(GetConstantValue_57(f.SourceValue, f.Constant),
+                                                   s.At(b.first), n, f.LeftOperand,
+                                                   f.SearchDirection);
+      break;
+    default:  // 84 .. 95, the action-potential measures
+      result = RiseTimeFit_OnlineFit(stimulation, sweep, trace, f);
+      if (NewSeries_15) {
+        if (k == 84 || k == 85 || k == 87)
+          SetUnit(f.ResultUnit, trace->YUnit);
+        else if (k == 90 || k == 93)
+          SetUnit(f.ResultUnit, trace->YUnit, "/", trace->XUnit);
+        else
+          SetUnit(f.ResultUnit, trace->XUnit);
+      }
+      break;
+  }
+  Deliver(&f, result);
+}
+
+// ---- the other function kinds -----------------------------------------------------------------
+
+// Kinds 1, 2, 3 and 24: seconds since midnight of the time, less the origin.
+void DoTime_46(AnalysisFunctionRecord& f, double time, double origin) {
+  Deliver(&f, SecSinceMidnight_RealTime(time) - origin);
+}
+
+// Kinds 4, 5, 6, 26, 54, 68 and 107: quantities of the stimulus segment, named with its number.
+void DoSegment(AnalysisFunctionRecord& f, void* sweep, void* stimulation) {
+  auto* sw = static_cast<SweepRecord*>(sweep);
+  double result = kNaN;
+  Pointers p;
+  if (GetPointers_39(f, sweep, stimulation, p)) {
+    const int32_t n = sw->SweepCount;
+    TraceRecord* trace = p.trace;
+    switch (f.Kind) {
+      case 4:
+        result = SegmentAmplitude_OnlineFit(sw, trace, stimulation, p.segment);
+        if (NewSeries_15) SetUnit(f.ResultUnit, p.da->DacUnit);
+        break;
+      case 5:
+        result = SegmentDuration_StimDecode(n, stimulation, p.da, p.segment);
+        break;
+      case 6: {
+        if (static_cast<StimSegmentRecord*>(p.segment)->Class != SegmentClass::Ramp) break;
+        const double d = SegmentDuration_StimDecode(n, stimulation, p.da, p.segment);
+        if (d == 0) break;
+        const double a1 = SegmentAmplitude_OnlineFit(sw, trace, stimulation, p.segment);
+        if (void* before = Get_Tree(p.da, p.segmentNumber - 1))
+          result = (a1 - SegmentAmplitude_OnlineFit(sw, trace, stimulation, before)) / d;
+        break;
+      }
+      case 26: {
+        int32_t offset = 0, count = 0;
+        SegmentSamples_StimDecode(n, stimulation, p.da, p.segmentNumber, offset, count);
+        result = trace->TimeOffset + trace->XStart + offset * trace->XInterval;
+        break;
+      }
+      case 54: {
+        int32_t before = 0, points = 0;
+        SegmentPoints_StimDecode(n, stimulation, p.da, trace->XInterval, p.segmentNumber, before,
+                                 points);
+        result = before * trace->XInterval;
+        break;
+      }
+      case 68: {
+        const double cycle = hooks_.lockInCycle(p.da);
+        if (cycle != 0) result = 1.0 / cycle;
+        break;
+      }
+      default:  // 107
+        result = hooks_.sineAmplitude(p.da);
+        break;
+    }
+  }
+  char name[33] = {};
+  Assign_Strings(name, f.Name);
+  char number[12] = {};
+  Integer_Decode(p.segmentNumber, number, 0);
+  Concat_Strings(name, number);
+  PutInMatrix_38(&f, result, false, View(name), View(f.ResultUnit));
+}
+
+void DoTraceParams_55(AnalysisFunctionRecord& f, void* sweep) {
+  TraceRecord* t = nullptr;
+  double result = kNaN;
+  if (sweep && TraceCountToTrace_Display(sweep, f.TraceCount, t) && t) {
+    switch (f.Kind) {
+      case 17: result = t->CSlow; break;
+      case 18:
+        // Kinds 0 and 1 store the series conductance, shown as its resistance.
+        if (ProgramKind_StimBase > 1)
+          result = t->GSeries;
+        else
+          result = t->GSeries > 0 ? 1.0 / t->GSeries : 0.0;
+        break;
+      case 21: result = t->Aux248; break;  // the lock-in means CM, GM and GS, and the phase
+      case 22: result = t->Aux256; break;
+      case 23: result = t->Aux280; break;
+      case 67: result = t->Aux264; break;
+      case 55: result = t->CellPotential; break;
+      case 56: result = t->SealResistance; break;
+      case 57: result = t->RsValue; break;
+      case 58: result = t->GLeak; break;
+      case 59: result = t->MConductance; break;
+      case 62: result = t->InternalSolution; break;
+      case 63: result = t->ExternalSolution; break;
+      case 71: result = SolutionToValue_OnlineFit(t, true); break;
+      case 72: result = SolutionToValue_OnlineFit(t, false); break;
+      case 80: result = t->XPosition; break;
+      case 81: result = t->YPosition; break;
+      case 82: result = t->ZPosition; break;
+      case 83: result = t->TraceNumber; break;
+      case 106: result = t->ZeroData; break;
+      default: break;
+    }
+  }
+  Deliver(&f, result);
+}
+
+void DoSweepParams_54(AnalysisFunctionRecord& f, void* series, void* sweep) {
+  const auto* sw = static_cast<const SweepRecord*>(sweep);
+  const auto* se = static_cast<const SeriesRecord*>(series);
+  const uint8_t k = f.Kind;
+  int32_t parameter = -1;
+  if (k == 19 || k == 20) parameter = k - 19;
+  if (k >= 108 && k <= 115) parameter = k - 106;
+  double result = kNaN;
+  if (parameter >= 0) {
+    result = sw->SwUserParams[parameter];
+    // The unit is the series' unit of that parameter: the last 8 of its 40 characters.
+    char unit[9] = {};
+    std::memcpy(unit, se->SwUserParamDescr[parameter] + 32, 8);
+    std::memset(f.ResultUnit, 0, sizeof f.ResultUnit);
+    std::memcpy(f.ResultUnit, unit, sizeof f.ResultUnit);
+  } else if (k == 60) {
+    result = sw->Temperature;
+  } else if (k == 61) {
+    result = sw->PipPressure;
+  } else if (k == 64) {
+    result = sw->DigitalIn;
+  }
+  Deliver(&f, result);
+}
+
+void DoScanParams_53(AnalysisFunctionRecord& f, void* series, void* sweep) {
+  const auto* se = static_cast<const SeriesRecord*>(series);
+  const auto* group = static_cast<const GroupRecord*>(GetParent_Tree(series));
+  const double matrixY = se->Scan.MatrixYIndex;
+  double result = kNaN;
+  switch (f.Kind) {
+    case 96: result = se->Scan.MatrixXIndex; break;
+    case 97: result = matrixY; break;
+    case 100:
+      if (group)
+        result = GetLastResult_OnlineRun(f.LeftOperand) +
+                 group->MatrixHeight * S().GraphdX * matrixY;
+      break;
+    default: {  // 101
+      TraceRecord* t = nullptr;
+      if (group && sweep && TraceCountToTrace_Display(sweep, f.TraceCount, t) && t)
+        result = GetLastResult_OnlineRun(f.LeftOperand) +
+                 (group->MatrixHeight / group->MatrixWidth) * S().GraphdY * matrixY * t->YRange;
+      break;
+    }
+  }
+  Deliver(&f, result);
+}
+
+void DoOpEquationMode_60(AnalysisFunctionRecord& f, void* sweep) {
+  double result = kNaN;
+  int32_t named = 0, position = 0;
+  char message[81] = {};
+  if (hooks_.evaluateFormula(f.Equation, Hi(f.Equation), sweep, result, named, message,
+                             Hi(message), position)) {
+    if (AnalysisFunctionRecord* other = named > 0 ? FunctionAt(named) : nullptr;
+        other && other->Kind != 28)
+      f.TraceCount = other->TraceCount;
+  } else {
+    result = kNaN;
+    char line[160] = {};
+    Assign_Strings(line, message);
+    Concat_Strings(line, " at position ");
+    Integer_Decode(position + 1, line, 0);
+    WriteAlertLine_TermIO(line);
+  }
+  Deliver(&f, result);
+}
+
+void DoOperatorMode_62(AnalysisFunctionRecord& f) {
+  const uint8_t k = f.Kind;
+  const double a = GetLastResult_OnlineRun(f.LeftOperand);
+  const double b = GetLastResult_OnlineRun(f.RightOperand);
+  AnalysisFunctionRecord* right = FunctionAt(f.RightOperand);
+  AnalysisFunctionRecord* left = FunctionAt(f.LeftOperand);
+  if (right && right->Kind != 28)
+    f.TraceCount = right->TraceCount;
+  else if (k >= 29 && k <= 32 && left && left->Kind != 28)
+    f.TraceCount = left->TraceCount;
+  const bool twoOperands = (k >= 29 && k <= 32) || k == 65;
+  double result = kNaN;
+  if (twoOperands ? Valid(a) && Valid(b) : Valid(b)) {
+    switch (k) {
+      case 29: result = a + b; break;
+      case 30: result = a - b; break;
+      case 31: result = a * b; break;
+      case 32: result = a / b; break;
+      case 33: result = std::fabs(b); break;
+      case 34: result = std::log10(b); break;
+      case 35: result = std::sqrt(b); break;
+      case 36: result = 1.0 / b; break;
+      case 37: result = 1.0 / std::log10(b); break;
+      case 38: result = 1.0 / std::sqrt(b); break;
+      case 73: result = std::atan(b); break;
+      case 74: result = 1.0 / std::atan(b); break;
+      default: {  // 65: bit a of b, both as 16-bit values
+        const int32_t i = int16_t(Nearest(a) & 0xFFFF);
+        const int32_t w = Nearest(b) & 0xFFFF;
+        const int32_t bit = ((i % 32) + 32) % 32;
+        result = bit < 16 && (w & (1 << bit)) != 0 ? 1.0 : 0.0;
+        break;
+      }
+    }
+  }
+  if (NewSeries_15 && f.UserName[0] == '\0') FunctionName_OnlineFill(f);
+  Deliver(&f, result);
+}
+
+void EvaluateFunction(AnalysisFunctionRecord& f, void* series, void* sweep, void* stimulation) {
+  auto* sw = static_cast<SweepRecord*>(sweep);
+  const uint8_t k = f.Kind;
+  switch (k) {
+    case 0: Deliver(&f, sw->SweepCount, true); return;
+    case 1: DoTime_46(f, sw->Time, TimeStart_2); return;
+    case 2: DoTime_46(f, sw->Timer, 0); return;
+    case 3: DoTime_46(f, sw->Time, 0); return;
+    case 24:
+      DoTime_46(f, sw->Time,
+                SecSinceMidnight_RealTime(static_cast<SeriesRecord*>(series)->Time));
+      return;
+    case 4: case 5: case 6: case 26: case 54: case 68: case 107:
+      DoSegment(f, sweep, stimulation);
+      return;
+    case 17: case 18: case 21: case 22: case 23: case 55: case 56: case 57: case 58: case 59:
+    case 62: case 63: case 67: case 71: case 72: case 80: case 81: case 82: case 83: case 106:
+      DoTraceParams_55(f, sweep);
+      return;
+    case 19: case 20: case 60: case 61: case 64: case 108: case 109: case 110: case 111:
+    case 112: case 113: case 114: case 115:
+      DoSweepParams_54(f, series, sweep);
+      return;
+    case 96: case 97: case 100: case 101:
+      DoScanParams_53(f, series, sweep);
+      return;
+    case 27: DoOpEquationMode_60(f, sweep); return;
+    case 28: Deliver(&f, GetConstantValue_57(f.SourceValue, f.Constant)); return;
+    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38:
+    case 65: case 73: case 74:
+      DoOperatorMode_62(f);
+      return;
+    case 52: Deliver(&f, SweepNumber_6, true); return;
+    case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16:
+    case 53: case 66: case 75: case 76: case 77: case 79: case 84: case 85: case 86: case 87:
+    case 88: case 89: case 90: case 91: case 92: case 93: case 94: case 95: case 98: case 99:
+    case 102: case 103: case 104: case 105:
+      EvaluateTrace_59(f, series, sweep, stimulation);
+      return;
+    default:
+      // Whole traces, spectra, histograms and unknown kinds have no single value.
+      f.ToNotebook = false;
+      PutInMatrix_38(&f, kNaN, false, "unknown", "");
+      return;
+  }
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+bool MarkedReplay() { return State_StimBase.MarkedOnly || State_Display.ShowMarkedOnly; }
+
+bool IsFirstSweep_86(void* series, void* sweep) {
+  const int32_t position = GetEntry_Tree(sweep);
+  if (!MarkedReplay()) return position == 1;
+  for (int32_t i = 1; i < position; ++i)
+    if (GetMark_Tree(Get_Tree(series, i))) return false;
+  return true;
+}
+
+bool IsLastSweep_87(void* series, void* sweep) {
+  const int32_t position = GetEntry_Tree(sweep);
+  const int32_t count = Entries_Tree(series);
+  if (!MarkedReplay()) return position == count;
+  for (int32_t i = position + 1; i <= count; ++i)
+    if (GetMark_Tree(Get_Tree(series, i))) return false;
+  return true;
+}
+
+// In the sequence-driven modes, a new series selects the method its stimulation names; in the
+// assigned mode a method found only in the analysis pool is first copied into the data file.
+void GetOnlinePtr_82(void* sweep, bool newSeries) {
+  const int8_t mode = S().OnlineControl;
+  TreeHandle* t = Data();
+  if (!newSeries || (mode != 1 && mode != 2) || !t || !t->StimRoot) return;
+  auto* stim = static_cast<StimulationRecord*>(
+      Get_Tree(t->StimRoot, static_cast<SweepRecord*>(sweep)->StimCount));
+  if (!stim) return;
+  if (SelectAnalysis_OnlineDialog(stim->AnalysisName, Hi(stim->AnalysisName)) || mode == 1 ||
+      State_StimBase.AcquiringSeries)
+    return;
+  WriteToLog_LogUtil("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
+  if (!CopyOnlinePlot_OnlineDialog(stim->AnalysisName, Hi(stim->AnalysisName)))
+    WriteAlertLine_TermIO("Allocation of Analysis-Plot failed");
+}
+
+void GetParametricPointsAndOffsets_84(void* sweep, void* stimulation) {
+  auto* sw = static_cast<SweepRecord*>(sweep);
+  AnalysisFunctionRecord* f = nullptr;
+  for (int32_t n = 1; GetFunction_OnlineFill(n, f); ++n) {
+    if (!IsExportable_ParametricPlot(*f)) continue;
+    Pointers p;
+    if (!GetPointers_39(*f, sweep, stimulation, p)) continue;
+    Bounds b;
+    GetTraceBounds_58(*f, sw, p.trace, stimulation, p, b);
+    f->SegmentPoints = b.last - b.first + 1;
+    f->SegmentStart = b.first;
+  }
+}
+
+void AnalyzeSweep_83(void* series, void* sweep, void* stimulation) {
+  ClearResults_34();
+  for (char* text : {NoteResultsHeader_9, NoteResultsText_10, FirstSendAnalysisText_7,
+                     SendAnalysisText_8})
+    text[0] = '\0';
+  ResultNumber_5 = 1;
+  NoteResultsCount_13 = 0;
+  bool notebook = false;
+  AnalysisFunctionRecord* f = nullptr;
+  for (int32_t n = 1; (f = FunctionAt(n)) != nullptr; ++n) {
+    f->AnchorPosition = 0;
+    EvaluateFunction(*f, series, sweep, stimulation);
+    notebook = notebook || f->ToNotebook;
+  }
+  if (!notebook) return;
+  if (NewSeries_15 && !Empty(NoteResultsHeader_9)) {
+    WriteLine_TermIO(NoteResultsHeader_9);
+    hooks_.countNotebookLine();
+  }
+  if (!Empty(NoteResultsText_10)) {
+    char line[2048] = {};
+    Integer_Decode(static_cast<SweepRecord*>(sweep)->SweepCount, line, 7);
+    Separator(line);
+    Concat_Strings(line, NoteResultsText_10);
+    std::memcpy(NoteResultsText_10, line, sizeof line);
+    WriteLine_TermIO(NoteResultsText_10);
+    hooks_.countNotebookLine();
+  }
+}
+
+// ---- storing into the graphs ------------------------------------------------------------------
+
+bool IsFixed(const AnalysisGraphRecord& g) {
+  return g.XScaling.ScaleMode == 0 && g.YScaling.ScaleMode == 0;
+}
+bool AutoPerSweep(const AnalysisGraphRecord& g) {
+  return g.XScaling.ScaleMode == 2 || g.YScaling.ScaleMode == 2;
+}
+bool AutoPerSeries(const AnalysisGraphRecord& g) {
+  return g.XScaling.ScaleMode == 1 || g.YScaling.ScaleMode == 1;
+}
+
+// stub: until OnlineRun's graph scaling is built; decides the flags and stores the sweep, finds
+// no axis limits.
+void ScaleAndStoreOneGraph_75(void* series, int32_t sweepIndex, int32_t g, bool newSeries,
+                              bool last) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  const AnalysisGraphRecord& graph = Method()->Graphs[g];
+  if (!d.Active) {
+    if (newSeries && d.Cleared) {
+      d.Cleared = false;
+      d.FullRedraw = true;
+    }
+    return;
+  }
+  const bool parametric = IsParametric_OnlineRun(g);
+  if (newSeries && OnlineRoot_OnlineBase) {
+    const uint8_t window = OnlineRoot_OnlineBase->GraphWindow[g];
+    if (window == 1 || window == 2) Plotted_16[window - 1] = true;
+  }
+  bool keep = !Cleared_17 && graph.Overlay;
+  if (parametric) keep = keep && graph.OverlaySweeps;
+  d.Folded = false;
+  if (newSeries && !keep) {
+    d.Cleared = true;
+    if (IsFixed(graph)) d.AxesChanged = true;
+  }
+  if (AutoPerSweep(graph)) {
+    d.Rescale = true;
+    d.DrawEnabled = true;
+    d.DrawAll = false;
+  } else if (AutoPerSeries(graph)) {
+    if (last) d.Rescale = true;
+    d.DrawEnabled = last;
+    d.DrawAll = last;
+  } else {
+    d.DrawEnabled = true;
+    d.DrawAll = parametric ? false : last;
+    if (newSeries) d.Rescale = true;
+  }
+  StoreFunctionResultsToGraph_74(series, sweepIndex, g, newSeries && !keep);
+}
+
+// stub: until OnlineRun's graph drawing is built; stores the sweep into the active graphs and
+// draws nothing.
+void DoDraw_81(void* series, int32_t sweepIndex, bool newSeries, bool last, bool plotOnly) {
+  if (sweepIndex <= 0 || !Method()) return;
+  if (newSeries) {
+    bool window1 = false, window2 = false;
+    SetActive_OnlineRun(window1, window2);
+  }
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
+    if (GraphActive_OnlineGraphs(g) && (newSeries || !plotOnly || IsParametric_OnlineRun(g)))
+      ScaleAndStoreOneGraph_75(series, sweepIndex, g, newSeries, last);
+}
+
+// What a plot-only run may write into a store: its indices, its normalisation range and the
+// rows a new point would take. All of it is put back afterwards, so that the plot leaves the
+// stores as they were, also the oldest row of a full ring.
+struct StoreSnapshot {
+  int32_t newest, highest, firstGroup, firstSeries;
+  double normMax[Entries_OnlineTree], normMin[Entries_OnlineTree];
+  int32_t rows[2];
+  GraphValueRow saved[2];
+};
+
+void TakeSnapshot(int32_t g, StoreSnapshot& s) {
+  const GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  s.newest = d.NewestRow;
+  s.highest = d.HighestRow;
+  s.firstGroup = d.FirstGroup;
+  s.firstSeries = d.FirstSeries;
+  std::memcpy(s.normMax, d.NormMax, sizeof s.normMax);
+  std::memcpy(s.normMin, d.NormMin, sizeof s.normMin);
+  s.rows[0] = 0;
+  s.rows[1] = d.NewestRow + 1;
+  for (int i = 0; i < 2; ++i) {
+    if (s.rows[i] >= Capacity(d)) s.rows[i] = -1;
+    if (s.rows[i] >= 0) s.saved[i] = d.Values[s.rows[i]];
+  }
+}
+
+void PutBack(int32_t g, const StoreSnapshot& s) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  for (int i = 1; i >= 0; --i)
+    if (s.rows[i] >= 0 && s.rows[i] < Capacity(d)) d.Values[s.rows[i]] = s.saved[i];
+  d.NewestRow = s.newest;
+  d.HighestRow = s.highest;
+  d.FirstGroup = s.firstGroup;
+  d.FirstSeries = s.firstSeries;
+  std::memcpy(d.NormMax, s.normMax, sizeof s.normMax);
+  std::memcpy(d.NormMin, s.normMin, sizeof s.normMin);
+}
+
+// The run of one sweep; FALSE when nothing was evaluated.
+bool DoAnalysis_85(void* series, void* sweep, void* stimulation, bool newSeriesRequest, bool last,
+                   bool count, bool plotOnly, bool start, bool online) {
+  if (!OnlineRoot_OnlineBase || S().OnlineControl == 3 || !series || !sweep) return false;
+  bool async = false;
+  BlockAsyncUpdates_DialogUt(async);
+  IsOnlineAnalysis_OnlineBase = online;
+  const bool newSeries = newSeriesRequest && start;
+  NewSeries_15 = newSeries;
+  GetOnlinePtr_82(sweep, newSeries);
+  Cleared_17 = plotOnly;
+  AnalysisMethodRecord* m = Method();
+  if (plotOnly || (newSeries && S().WipeAtStart)) {
+    bool window1 = false, window2 = false;
+    SetActive_OnlineRun(window1, window2);
+    bool overlaid = false;
+    for (int32_t g = 0; m && g < Graphs_OnlineTree; ++g) {
+      const GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+      if (d.Active && m->Graphs[g].Overlay && !d.Cleared && ResultNumber_5 > 0) overlaid = true;
+    }
+    if (!overlaid) {
+      TimeStart_2 = SecSinceMidnight_RealTime(static_cast<SweepRecord*>(sweep)->Time);
+      SweepNumber_6 = 0;
+    }
+    for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+      GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+      if (!d.Active || !m || !m->Graphs[g].Overlay) d.Cleared = true;
+    }
+  }
+  ++SweepNumber_6;
+  GetParametricPointsAndOffsets_84(sweep, stimulation);
+  if (!plotOnly) AnalyzeSweep_83(series, sweep, stimulation);
+  static StoreSnapshot snapshots[Graphs_OnlineTree];
+  if (plotOnly)
+    for (int32_t g = 0; g < Graphs_OnlineTree; ++g) TakeSnapshot(g, snapshots[g]);
+  DoDraw_81(series, GetEntry_Tree(sweep), newSeries, last, plotOnly);
+  Cleared_17 = false;
+  if (plotOnly)
+    for (int32_t g = 0; g < Graphs_OnlineTree; ++g) PutBack(g, snapshots[g]);
+  if (!count && SweepNumber_6 > 0) --SweepNumber_6;
+  IsOnlineAnalysis_OnlineBase = false;
+  RestoreAsyncUpdates_DialogUt(async);
+  return !plotOnly;
+}
+
+void Send(const char* line, int high) {
+  hooks_.sendReply(line, high);
+}
+
+void SendAnalysisResults_88(std::string_view command, void* series, void* sweep) {
+  if (SendAnalysiMode_14 == 0 || S().BatchCommKind == 0 || !State_StimBase.BatchActive) return;
+  const auto* group = static_cast<const GroupRecord*>(GetParent_Tree(series));
+  const auto* se = static_cast<const SeriesRecord*>(series);
+  const auto* sw = static_cast<const SweepRecord*>(sweep);
+  char line[2112] = {};
+  auto start = [&] {
+    line[0] = '\0';
+    Concat_Strings(line, command);
+    Integer_Decode(group ? group->GroupCount : 0, line, 0);
+    Concat_Strings(line, ", ");
+    Integer_Decode(se->SeriesCount, line, 0);
+  };
+  if (NewSeries_15) {
+    start();
+    Concat_Strings(line, ", 0, \"SweepTime[s],");
+    Concat_Strings(line, S().ASCIISeparator);
+    Concat_Strings(line, FirstSendAnalysisText_7);
+    Concat_Strings(line, "\"");
+    Send(line, Hi(line));
+  }
+  start();
+  Concat_Strings(line, ", ");
+  Integer_Decode(sw->SweepCount, line, 0);
+  Concat_Strings(line, ", ");
+  char time[16] = {};
+  ToTime_RealTime(sw->Time, time, true);
+  Concat_Strings(line, time);
+  Concat_Strings(line, ", ");
+  Concat_Strings(line, SendAnalysisText_8);
+  Send(line, Hi(line));
+}
+
+// The continuous recording's intermediate plots of whole-trace graphs.
+void ContinuousPlot(void* series, void* sweep, bool first) {
+  OnlinePlot_OnlineRun(series, sweep, Run_Continuous.Stimulation, first);
+}
+
+// The axis transform of a scale type: log, inverse, sqrt, square; others unchanged.
+double TransformToAxisType(double v, uint8_t type) {
+  if (!Valid(v)) return v;
+  switch (type) {
+    case 1: return std::log10(v);
+    case 2: return 1.0 / v;
+    case 3: return std::sqrt(v);
+    case 4: return v * v;
+    default: return v;
+  }
+}
+
 }  // namespace
 
-// stub: until OnlineRun is built
+// ---- exported ---------------------------------------------------------------------------------
+
+void OnlineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, bool first,
+                              bool last) {
+  SendAnalysiMode_14 = SendOnlineAnalysis_OnlineBase;
+  if (DoAnalysis_85(series, sweep, stimulation, first, last, true, false, true, true))
+    SendAnalysisResults_88("GetOnlineAnalysis ", series, sweep);
+  SendAnalysiMode_14 = 0;
+}
+
+void OfflineAnalysis_OnlineRun(void* series, void* sweep, void* stimulation, bool newSeries,
+                               bool count) {
+  if (!series || !sweep) return;
+  const bool last = IsLastSweep_87(series, sweep);
+  const bool request = newSeries || IsFirstSweep_86(series, sweep);
+  SendAnalysiMode_14 = SendOfflineAnalysis_OnlineBase;
+  if (DoAnalysis_85(series, sweep, stimulation, request, last, count, false, true, false))
+    SendAnalysisResults_88("GetOfflineAnalysis ", series, sweep);
+  SendAnalysiMode_14 = 0;
+}
+
+void OnlinePlot_OnlineRun(void* series, void* sweep, void* stimulation, bool start) {
+  const bool first = start && sweep && static_cast<SweepRecord*>(sweep)->SweepCount == 1;
+  DoAnalysis_85(series, sweep, stimulation, first, false, false, true, start, true);
+}
+
+double GetLastResult_OnlineRun(int32_t n) {
+  if (!ResultMatrixPtr_3 || n < 1 || n > S().OnlineResults || n > MatrixEntries()) return kNaN;
+  return ResultMatrixPtr_3[n - 1];
+}
+
+bool ReallocateMatrix_OnlineRun(int32_t rows, int32_t results) {
+  if (results != S().OnlineResults && !AllocateMatrix_28(results)) return false;
+  if (rows != S().OnlineSweeps) {
+    DeallocateAllValues_30();
+    S().OnlineSweeps = rows;
+  }
+  return true;
+}
+
+int32_t GetNoteResultCount_OnlineRun() { return std::min(NoteResultsCount_13, kNoteResults); }
+
+int32_t GetNoteResults_OnlineRun(double* values) {
+  const int32_t n = GetNoteResultCount_OnlineRun();
+  for (int32_t i = 0; values && i < n; ++i) values[i] = NoteResults_12[i];
+  return n;
+}
+
+int32_t GetNoteResultsDescr_OnlineRun(char (*descriptions)[40]) {
+  const int32_t n = GetNoteResultCount_OnlineRun();
+  for (int32_t i = 0; descriptions && i < n; ++i)
+    std::memcpy(descriptions[i], &NoteResultsDescr_11[i], 40);
+  return n;
+}
+
+bool ForEachDo_OnlineRun(int32_t graph, bool allRows, int32_t& row, int32_t& state) {
+  if (!GraphOk(graph)) return false;
+  const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
+  const int32_t highest = std::min(d.HighestRow, Capacity(d) - 1);
+  const int32_t newest = std::min(d.NewestRow, highest);
+  // state: 0 before the first row, 1 in the older part of a wrapped ring, 2 up to the newest,
+  // 3 after the single newest row.
+  switch (state) {
+    case 0:
+      if (newest < 0) return false;
+      if (!allRows) {
+        row = newest;
+        state = 3;
+      } else if (newest < highest) {
+        row = newest + 1;
+        state = 1;
+      } else {
+        row = 0;
+        state = 2;
+      }
+      return true;
+    case 1:
+      if (row < highest) {
+        ++row;
+      } else {
+        row = 0;
+        state = 2;
+      }
+      return true;
+    case 2:
+      if (row < newest) {
+        ++row;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
 double GetResult_X_OnlineRun(int32_t row, int32_t graph, int32_t entry) {
-  const GraphValueSlot* s = Slot(row, graph, entry);
-  return s ? s->X : std::numeric_limits<double>::quiet_NaN();
+  if (!GraphOk(graph) || !EntryOk(entry)) return kNaN;
+  const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
+  return RowStored(d, row) ? d.Values[row].Entries[entry].Point.X : kNaN;
 }
 
-// stub: until OnlineRun is built
 double GetResult_Y_OnlineRun(int32_t row, int32_t graph, int32_t entry) {
-  const GraphValueSlot* s = Slot(row, graph, entry);
-  return s ? s->Y : std::numeric_limits<double>::quiet_NaN();
+  if (!GraphOk(graph) || !EntryOk(entry)) return kNaN;
+  const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
+  return RowStored(d, row) ? d.Values[row].Entries[entry].Point.Y : kNaN;
 }
 
-// stub: until OnlineRun is built
+bool GetEntryTarget_OnlineRun(int32_t graph, int32_t entry, int32_t row, void*& series,
+                              void*& sweep) {
+  series = sweep = nullptr;
+  if (!GraphOk(graph) || !EntryOk(entry)) return false;
+  const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
+  TreeHandle* t = Data();
+  if (!RowStored(d, row) || !t || !t->DataRoot) return false;
+  const GraphTracePair& pair = d.Values[row].Entries[entry].Pair;
+  void* group = Get_Tree(t->DataRoot, pair.Group);
+  series = group ? Get_Tree(group, pair.Series) : nullptr;
+  sweep = series ? Get_Tree(series, pair.Sweep) : nullptr;
+  return sweep && pair.X.TraceCount > 0 && pair.Y.TraceCount > 0;
+}
+
+bool qm::online::TracePairAt(int32_t graph, int32_t entry, int32_t row, int32_t (&key)[5]) {
+  if (!GraphOk(graph) || !EntryOk(entry)) return false;
+  const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
+  if (!RowStored(d, row)) return false;
+  const GraphTracePair& pair = d.Values[row].Entries[entry].Pair;
+  key[0] = pair.Group;
+  key[1] = pair.Series;
+  key[2] = pair.Sweep;
+  key[3] = pair.X.TraceCount;
+  key[4] = pair.Y.TraceCount;
+  return true;
+}
+
+int32_t qm::online::OnlineSweepIndex() { return SweepNumber_6; }
+
+bool qm::online::WrapOne(int32_t g) {
+  if (!GraphOk(g) || !GraphActive_OnlineGraphs(g) || !Method()) return false;
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  const AnalysisGraphRecord& graph = Method()->Graphs[g];
+  if (!RowStored(d, d.NewestRow)) return false;
+  for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
+    if (!graph.Entries[e].EntryOn) continue;
+    const double x = TransformToAxisType(d.Values[d.NewestRow].Entries[e].Point.X,
+                                         graph.XScaling.ScaleType);
+    if (!Valid(x) || (x >= d.XMin && x <= d.XMax)) continue;
+    const double w = graph.XScaling.Max - graph.XScaling.Min;
+    if (!(w != 0)) continue;
+    const int32_t k = Trunc(x / w + 1e-6);
+    d.XMin = w * k;
+    d.XMax = w * k + w;
+    if (k != d.WrapIndex) {
+      d.WrapIndex = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SetActive_OnlineRun(bool& window1, bool& window2) {
+  window1 = window2 = false;
+  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
+  AnalysisMethodRecord* m = Method();
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    d.Active = false;
+    if (!root) continue;
+    if (root->GraphWindow[g] == 1) window1 = true;
+    if (root->GraphWindow[g] == 2) window2 = true;
+    if (!m || !GraphActive_OnlineGraphs(g)) continue;
+    for (const GraphEntryRecord& e : m->Graphs[g].Entries)
+      if (e.EntryOn) d.Active = true;
+  }
+}
+
+// stub: until OnlineRun's graph drawing is built; clears the graph's store state, erases no cell.
+void ClearGraph_OnlineRun(int32_t index) {
+  if (GraphOk(index)) SetClearedFlags_90(index);
+}
+
+// stub: until OnlineRun's graph drawing is built; clears the stores' state, erases no window.
+void ClearGraphs_OnlineRun() { SetAllClearedFlags_91(); }
+
+// stub: until OnlineRun's graph drawing is built
 bool IsParametric_OnlineRun(int32_t graph) {
   AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
   if (!m || graph < 0 || graph >= Graphs_OnlineTree) return false;
@@ -82,5 +1596,47 @@ bool HasParametric_OnlineRun() {
   return false;
 }
 
-// stub: until OnlineRun is built
-void OnlinePlot_OnlineRun(void*, void*, void*, bool) {}
+bool UseYSegment_OnlineRun(const AnalysisFunctionRecord& function) {
+  const uint8_t k = function.Kind;
+  return !((k >= 4 && k <= 6) || k == 26 || k == 54);
+}
+
+void InitModule_OnlineRun() {
+  ResultMatrixPtr_3 = nullptr;
+  ResultMatrixSize_4 = 0;
+  matrixHeap_ = nullptr;
+  ResultNumber_5 = 0;
+  Plotted_16[0] = Plotted_16[1] = false;
+  NewSeries_15 = true;
+  TimeStart_2 = 0;
+  SendAnalysiMode_14 = 0;
+  NoteResultsCount_13 = 0;
+  for (char* text : {NoteResultsHeader_9, NoteResultsText_10, FirstSendAnalysisText_7,
+                     SendAnalysisText_8})
+    text[0] = '\0';
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    d.Values = nullptr;
+    d.AllocatedBytes = 0;
+    d.NewestRow = d.HighestRow = -1;
+    d.FirstGroup = d.FirstSeries = 0;
+    storeHeap_[g] = nullptr;
+  }
+  SetAllClearedFlags_91();
+  qm::RunServices.lastAnalysisResult = GetLastResult_OnlineRun;
+  qm::ContinuousDisplay().Plot = ContinuousPlot;
+}
+
+bool Initialize_OnlineRun() {
+  if (!AllocateMatrix_28(S().OnlineResults)) return false;
+  ClearGraphs_OnlineRun();
+  return true;
+}
+
+void Shutdown_OnlineRun() {
+  DeallocateAllValues_30();
+  DeallocateMatrix_27();
+}
+
+qm::OnlineRunServices& qm::OnlineRunHooks() { return hooks_; }
+void qm::ResetOnlineRunHooks() { hooks_ = kDefaultHooks; }

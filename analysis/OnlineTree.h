@@ -106,8 +106,10 @@ struct AnalysisFunctionRecord {
   char Equation[64];
   char Name[32];       // the effective name; derived, never stored
   // Evaluation state, never stored.
-  double AnchorPosition;
+  double AnchorPosition;  // x position of the feature the last evaluation found
   double LastResult;
+  int32_t SegmentStart;   // first sample of the cursor-bounded range of the last evaluation
+  int32_t SegmentPoints;  // its number of samples
 };
 
 // The record sizes in memory per level.

@@ -30,6 +30,7 @@
 #include "MarkerBase.h"
 #include "MarkerDialog.h"
 #include "MarkerFile.h"
+#include "MemoryUsage.h"
 #include "MethodDialog.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
@@ -39,8 +40,10 @@
 #include "OnlineDialog.h"
 #include "OsciContinuous.h"
 #include "OsciDialog.h"
+#include "ParametricPlot.h"
 #include "Parser.h"
 #include "ParserDialog.h"
+#include "ParserProcs.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
 #include "Photometry.h"
@@ -106,6 +109,7 @@ void InitFirstModules_MainInitUt() {
 void InitSecondModules_MainInitUt() {
   InitModule_IconWindow();
   InitModules_OnlineDialog();
+  qm::ParametricPlotHooks().memoryAlert = ErrorAlert_MemoryUsage;
   InitModule_OsciDialog();
   InitModules_TreeProcs();
   InitModule_IOControls();
@@ -156,6 +160,7 @@ void InitSecondModules_MainInitUt() {
   InitModule_CopyToClipboard();
   InitModule_MarkerDialog();
   InitModule_Parser();
+  InitModule_ParserProcs();
   InitModule_ParserDialog();
   InitModule_Calculator();
   InitModule_MethodDialog();

@@ -57,10 +57,13 @@ void Align(std::string& line, int32_t column) {
   line = qm::dialog::Text(text);
 }
 
+// Menu keys are written quoted ("O"); item keys in the word form with their modifiers
+// (Char g command), which reads back to the same key.
 std::string KeyWords(KeyCode key, uint8_t character, ModifierSet modifiers, bool anyModifiers,
-                     bool frontOnly) {
+                     bool frontOnly, bool quoted) {
   char text[80] = {};
-  qm::dialog::Macros.appendKey(key, character, modifiers, anyModifiers, frontOnly, true, text, 79);
+  qm::dialog::Macros.appendKey(key, character, modifiers, anyModifiers, frontOnly, quoted, text,
+                               79);
   return qm::dialog::Text(text);
 }
 
@@ -93,7 +96,8 @@ void ListMenus() {
         Align(line, c);
       }
       std::string name;
-      if (switchEntry) {
+      // With combined names every item is named by its internal name, which holds the menu's.
+      if (switchEntry && !combined) {
         char target[80] = {};
         qm::dialog::SwitchKeys.appendTarget(i - firstSwitch, target, 79);
         name = qm::dialog::Text(target);
@@ -111,7 +115,7 @@ void ListMenus() {
       if (switchEntry)
         line += "F" + std::to_string(qm::dialog::SwitchKeys.functionKey(i));
       else
-        line += KeyWords(2, uint8_t(character), 0, false, true);
+        line += KeyWords(2, uint8_t(character), 0, false, true, true);
       // Reading the file leaves the standard editing keys alone.
       static const char kStandard[6] = {0, 'Z', 0, 'X', 'C', 'V'};
       if (edit && i <= 5 && kStandard[i] != 0 && character == kStandard[i]) line[0] = ';';
@@ -137,11 +141,14 @@ void ListDialogs() {
       auto keyLine = [&](const char* label, KeyCode key, char character) {
         std::string line = "  ";
         if (!combined) line += window + "  ";
-        line += qm::dialog::Text(item->IDName);
-        if (line.size() < 24) line.resize(24, ' ');
+        // A name that a blank, ":" or ";" would end is read back only in quotes; a blank
+        // always parts it from the key.
+        const std::string name = qm::dialog::Text(item->IDName);
+        line += name.find_first_of(" :;") == std::string::npos ? name : "\"" + name + "\"";
+        line.resize(line.size() < 24 ? 24 : line.size() + 1, ' ');
         line += label;
         line += KeyWords(key, uint8_t(character), item->CmdModifiers, item->AnyModifiers,
-                         item->KeyOnlyInFront);
+                         item->KeyOnlyInFront, false);
         Emit(line);
         EndLine();
       };

@@ -427,7 +427,8 @@ void InitAllModules_ModDialogLoop() {
 }
 
 void ShutAllModules_ModDialogLoop() {
-  if (RecordingActive_ModDialog) SetRecordMode_MacrosTools(false, false);
+  if (RecordingActive_ModDialog)
+    SetRecordMode_MacrosTools(false, NoNotify_MacrosTools, nullptr, nullptr, "", -1);
   DialogRecord* d = RootDialog_ModDialogTools.Next;
   while (d != nullptr) {
     DialogRecord* next = d->Next;  // taken first: the shutdown unlinks the dialog

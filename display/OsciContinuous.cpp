@@ -156,7 +156,7 @@ bool KeepPage_14(TraceRecord* trace) {
 
 // The analysis sees every point acquired so far (as many as the trace buffer holds), through
 // the display slots as for a stored sweep; afterwards the slots and traces are as before.
-void Analyse_15(void* series, void* sweep, bool first, bool) {
+void Analyse_15(void* series, void* sweep, bool first, bool last) {
   struct Saved {
     float* samples;
     TraceRecord* trace;
@@ -178,7 +178,7 @@ void Analyse_15(void* series, void* sweep, bool first, bool) {
     slot.DataOffset = t->FirstLoadedPoint;
   }
   const int32_t number = sweep ? static_cast<SweepRecord*>(sweep)->SweepCount : (first ? 1 : 0);
-  OnlineAnalysis_OnlineRun(series, sweep, r.Stimulation, number, true);
+  OnlineAnalysis_OnlineRun(series, sweep, r.Stimulation, number == 1, last);
   for (int32_t p = 0; TraceRecord* t = At(p); ++p) {
     const int32_t a = t->TraceCount;
     if (a < 1 || a > 32) continue;

@@ -95,10 +95,13 @@ bool ShowSweep(void* group, void* series, void* sweep, bool advance) {
   if (DoAnalyze_22 && (!MarkedOnly() || GetMark_Tree(sweep))) {
     void* stim = T() ? Get_Tree(T()->StimRoot, static_cast<SweepRecord*>(sweep)->StimCount)
                      : nullptr;
-    if (OfflineMode_24)
+    if (OfflineMode_24) {
       OfflineAnalysis_OnlineRun(series, sweep, stim, newSeries, advance);
-    else
-      OnlineAnalysis_OnlineRun(series, sweep, stim, 1, advance);
+    } else {
+      const int32_t number = static_cast<SweepRecord*>(sweep)->SweepCount;
+      const auto* s = static_cast<const StimulationRecord*>(stim);
+      OnlineAnalysis_OnlineRun(series, sweep, stim, number == 1, s && number >= s->NumberSweeps);
+    }
   }
   return !Aborted_ControlDialog();
 }

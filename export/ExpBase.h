@@ -1,15 +1,125 @@
 // export/ExpBase.h
-// The state the exporters share: the export file name, its overwrite switch and the flag that
-// a protocol has prepared the file name of the next export.
+// What every exporter shares: the export state (the work line, the export file and its name,
+// the write-error flag, the last error), the export file frame through which every export file
+// is opened, written and closed, the error report, and the time base of exported traces.
 #pragma once
+#include <cstdint>
+#include <string_view>
+
 #include "IOBase.h"
+#include "Strings.h"
 
-extern char FileName_ExpBase[256];
-extern bool AutoOverwrite_ExpBase;
+struct TraceRecord;
+
+// ---- shared export state ----------------------------------------------------------------------
+// InitModule_ExpBase gives every variable its initial value and marks the export file closed.
+
+extern bool AutoOverwrite_ExpBase;     // an existing file may be replaced without asking
+extern char Error_ExpBase[1024];       // the last export error; emptied by every export
+extern bool Exporting_ExpBase;         // an export is running
+extern int32_t FileBodyLength_ExpBase;
+extern char FileBody_ExpBase[32];      // the export file's name without folder and extension
+extern char FileName_ExpBase[256];     // full path of the export file
+extern FileHandle IOHandle_ExpBase;    // the open export file (see the frame below)
+extern char IgorPath_ExpBase[32];      // Igor symbolic path name
+// FileName_ExpBase was set by a protocol's Export event: the file choice keeps it.
 extern bool IsProtExport_ExpBase;
-// The file an exporter writes; during the version-8 export it holds the raw-data file.
-extern FileHandle IOHandle_ExpBase;
+extern bool NewSeries_ExpBase;         // the next exported sweep begins a series block
+extern int32_t NotebookLines_ExpBase;  // analysis notebook lines of the series being exported
+extern bool OldAsyncUpdates_ExpBase;   // background redraws as they were before the export
+extern int32_t RelevantTrace_ExpBase;  // the trace of the Igor two-dimensional export
+extern double StartTime_ExpBase;       // time of the first exported sweep (time base 3); 0 none
+extern int32_t TargetLevel_ExpBase;    // 0 root, 1 group, 2 series, 3 sweep, 4 trace
+extern bool UseGBLoad_ExpBase;         // Igor raw data are loaded through GBLoadWave
+extern char Username_ExpBase[80];      // user of the series whose analysis is exported
+extern int32_t WindowCounter_ExpBase;  // position counter of created Igor windows
+// The work line: every line of a text export is built here and then written. It holds a row
+// or a title line of all 32 traces and the four trace buffers with their stimulus columns.
+extern char Work_ExpBase[4096];
+constexpr int WorkHigh_ExpBase = 4095;
+// No write to the export file has failed since the file was chosen.
+extern bool WritingOK_ExpBase;
 
-// Reports an export failure: an alert line and, while alerts are shown, a modal alert with the
-// same text.
-void ErrorMessage_ExpBase(const char* text, int high);
+void InitModule_ExpBase();
+
+// ---- the export file frame ----------------------------------------------------------------------
+// Every exporter that writes a file, and the Parameters window's tables, go through this frame,
+// so that no export replaces a file silently and a failed export never destroys a good one:
+//  1. SelectFile_ExpASCII (ExpASCII.h) chooses FileName_ExpBase. Interactively the save dialog
+//     asks before an existing file is replaced; without dialogs (a protocol event or a batch
+//     command) an existing file is refused with "Output file exists: " and the path unless
+//     AutoOverwrite_ExpBase allows it.
+//  2. OpenFile_ExpBase opens IOHandle_ExpBase on a new file under a temporary name in the chosen
+//     file's folder; nothing under the chosen name changes while the export runs.
+//  3. WriteBytes_ExpBase and WriteLine_ExpBase write through a buffer. The first failed write
+//     clears WritingOK_ExpBase and every later write is skipped, so the exporter reports one
+//     failure, at its end. Code that writes to IOHandle_ExpBase itself (or hands it to another
+//     module) calls FlushFile_ExpBase first.
+//  4. CloseFile_ExpBase ends the file. A complete export is renamed onto the chosen name,
+//     replacing an earlier file of that name. After a failure or a stop an earlier file of that
+//     name stays as it was and the partial output is removed; where no file stood before, the
+//     partial output is kept under the chosen name.
+// The file error of a failed open, write or close stays available to ErrorMessage_ExpBase.
+
+// mode: the read and shared bits of the handle (write, create and truncate are implied).
+bool OpenFile_ExpBase(FileOpenMode mode);
+bool WriteBytes_ExpBase(const void* bytes, int32_t count);
+// The characters followed by the line end of the current line-end mode.
+bool WriteLine_ExpBase(const char* text, int32_t count);
+// Hands the buffered bytes to the file; FALSE when a write has failed.
+bool FlushFile_ExpBase();
+// complete: the exporter finished its walk. TRUE when the complete output stands under the
+// chosen name. Harmless when no export file is open.
+bool CloseFile_ExpBase(bool complete);
+
+// ---- reports and shared services --------------------------------------------------------------
+
+// Reports an export error: the message (and, with addFileError, ": " and the text of the last
+// file error) becomes Error_ExpBase and an alert line on console and notebook; with alert, and
+// while dialogs are allowed, also a modal alert.
+void ErrorMessage_ExpBase(const char* message, int high, bool addFileError, bool alert);
+inline void ErrorMessage_ExpBase(std::string_view message, bool addFileError, bool alert) {
+  ErrorMessage_ExpBase(qm::ViewText(message), qm::ViewHigh(message), addFileError, alert);
+}
+// A failure without a file error, as alert line and alert.
+inline void ErrorMessage_ExpBase(const char* message, int high) {
+  ErrorMessage_ExpBase(message, high, false, true);
+}
+
+// TRUE when the node or a node below it is marked.
+bool HasMarkedChildren_ExpBase(void* node);
+
+// The time base in seconds that the setting "ExportTime" gives the trace: 0 none, 1 from the
+// series' start, 2 the sweep's timer, 3 from the first sweep of this export (taken at the first
+// call); the trace's X start is added for 1 to 3 unless the trace uses it as its own axis.
+double TraceTime_ExpBase(void* series, void* sweep, TraceRecord* trace);
+
+namespace qm {
+
+// What the exporters ask of the modules above them. Each entry has a harmless default; the
+// owning module installs its procedure when it initialises (the control window, the main menus,
+// photometry). InitModule_ExpBase does not reset them.
+struct ExportServices {
+  // The control window: polls its events and tells whether the user chose break, stop or
+  // terminate. The default polls the dialog loop and reads the run state.
+  bool (*aborted)();
+  // The control window's running-task text ("exporting") and its end.
+  void (*startRunning)(std::string_view text);
+  void (*stopRunning)();
+  void (*updateMenus)();
+  // Photometry: whether the trace is a computed imaging trace, and its excitation wavelength in
+  // a sweep (not-a-number when none).
+  bool (*isImagingTrace)(const TraceRecord& trace);
+  double (*imagingWavelength)(const TraceRecord& trace, int32_t sweepNumber, void* stimulation);
+};
+extern ExportServices ExportHooks;
+// Puts every entry back to its default.
+void ResetExportServices();
+
+// Whether an export may write the file at path beside the one the file choice confirmed (the
+// tree files of a file set, the waves of a folder): TRUE when none stands there, when the user
+// agrees to replace it (asked while dialogs are allowed) or when AutoOverwrite_ExpBase allows
+// it; otherwise "Output file exists: " and the path are reported and the result is FALSE.
+bool MayReplaceExportFile(const char* path);
+
+}  // namespace qm

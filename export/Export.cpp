@@ -1,13 +1,172 @@
 #include "Export.h"
 
-// stub: until Export is built
-void InitAllModules_Export() {}
+#include "DialogUt.h"
+#include "Display.h"
+#include "ExpASCII.h"
+#include "ExpBase.h"
+#include "ExpBriselV8.h"
+#include "ExpIgor.h"
+#include "ExpMatLab.h"
+#include "ExpPict.h"
+#include "ExpPrinter.h"
+#include "MatFile.h"
+#include "ModDialogLoop.h"
+#include "OnlineExport.h"
+#include "OnlineRun.h"
+#include "ParametricPlot.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "TreeTools.h"
 
-// stub: until Export is built
-void Shutdown_Export() {}
+namespace {
 
-// stub: until Export is built
-void DoPrint_Export() {}
+// Export formats of the setting "ExportTarget".
+constexpr int8_t kAscii = 0, kIgor = 1, kMatLab = 2, kPict = 3, kPrinter = 4, kVersion8 = 5;
 
-// stub: until Export is built
-void DoExport_Export() {}
+// The oscilloscope's X window, which the full-sweeps mode widens to the whole sweep and steps.
+struct XWindow {
+  double startTime, endTime, fixedXmin, fixedXmax;
+};
+
+XWindow TakeWindow() {
+  const SettingsRecord& s = Settings_Setup;
+  return {s.StartTime, s.EndTime, s.FixedXmin, s.FixedXmax};
+}
+
+void PutWindow(const XWindow& w) {
+  SettingsRecord& s = Settings_Setup;
+  s.StartTime = w.startTime;
+  s.EndTime = w.endTime;
+  s.FixedXmin = w.fixedXmin;
+  s.FixedXmax = w.fixedXmax;
+}
+
+// The Replay selection filled from its target node; FALSE when a group, series, sweep, trace or
+// stimulation is missing below it.
+bool FixTarget(TreeHandle* t) {
+  if (!t || !t->SelectionTarget) return false;
+  GetRelatives_TreeTools(*t, t->SelectionTarget);
+  return t->CurrGroup && t->CurrSeries && t->CurrSweep && t->CurrTrace && t->CurrStim;
+}
+
+// An export started while another runs is refused with a report to its own caller; the running
+// export's caller must not take that report for its own, so the running export's error comes
+// back when it ends.
+constexpr char kRefused[] = "Cannot export while exporting... ";
+char RunningError_1[1024] = {};
+bool Refused_2 = false;
+
+}  // namespace
+
+void InitAllModules_Export() {
+  RunningError_1[0] = '\0';
+  Refused_2 = false;
+  InitModule_ExpBase();
+  InitModule_ExpPrinter();
+  // The online analysis counts its notebook lines for the notebook export.
+  qm::OnlineRunHooks().countNotebookLine = CountNotebookLines_ExpASCII;
+  // The exports of the analysis graphs' whole-trace curves write through the export file frame.
+  qm::ParametricPlotServices& curves = qm::ParametricPlotHooks();
+  curves.writeLine = [](const char* text, int32_t count) {
+    if (WritingOK_ExpBase) WriteLine_ExpBase(text, count);
+  };
+  curves.graphName = [](int32_t graph, char* name, int high) {
+    MakeGraphName_OnlineExport(nullptr, graph, name, high);
+  };
+  curves.matrixTags = AppendLongrealArrayTags_MatFile;
+  curves.matrixValue = AppendLongReal_MatFile;
+  curves.writeMatrix = WriteScratch_MatFile;
+}
+
+void Shutdown_Export() { CloseFile_ExpBase(false); }
+
+void DoPrint_Export() {
+  SettingsRecord& s = Settings_Setup;
+  const int8_t target = s.ExportTarget;
+  const int8_t online = s.ExportOnline;
+  const bool sweep = s.ExportSweep;
+  s.ExportTarget = kPrinter;
+  s.ExportOnline = 1;
+  s.ExportSweep = true;
+  DoExport_Export();
+  s.ExportTarget = target;
+  s.ExportOnline = online;
+  s.ExportSweep = sweep;
+  qm::ExportHooks.updateMenus();
+}
+
+void DoExport_Export() {
+  if (Exporting_ExpBase) {
+    if (!Refused_2) Assign_Strings(RunningError_1, Error_ExpBase);
+    Refused_2 = true;
+    Error_ExpBase[0] = '\0';
+    ErrorMessage_ExpBase(kRefused, false, true);
+    return;
+  }
+  Error_ExpBase[0] = '\0';
+  Refused_2 = false;
+  StartTime_ExpBase = 0;
+  SettingsRecord& s = Settings_Setup;
+  if (!s.ExportSweep && s.ExportOnline == 0) {
+    ErrorMessage_ExpBase("Neither Traces nor Analysis to export!", false, true);
+    return;
+  }
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!FixTarget(t)) {
+    ErrorMessage_ExpBase(" ## No valid Target selected for export ## ", false, false);
+    return;
+  }
+  Username_ExpBase[0] = '\0';
+  const bool fullSweeps = State_StimBase.ExportFullSweeps;
+  const XWindow kept = TakeWindow();
+  if (fullSweeps) {
+    if (s.ExportTarget == kPict) {
+      char message[80] = "\"Export Full Sweeps\" not available for ";
+      Concat_Strings(message, "PICT");
+      Concat_Strings(message, " !");
+      ErrorMessage_ExpBase(message, 79, false, true);
+      return;
+    }
+    s.StartTime = 0.0;
+    s.EndTime = 1.0;
+    if (!s.OverlayTraces && t->CurrLevel < 4 &&
+        (s.ExportTarget == kIgor || s.ExportTarget == kPrinter)) {
+      WriteAlertLine_TermIO("\"Export Full Sweeps\" requires \"Overlay Traces\" on.");
+      s.OverlayTraces = true;
+    }
+    State_Display.LastTraceValid = false;
+  }
+  Exporting_ExpBase = true;
+  TargetLevel_ExpBase = t->CurrLevel;
+  CloseFile_ExpBase(false);
+  WritingOK_ExpBase = true;
+  NewSeries_ExpBase = true;
+  OldAsyncUpdates_ExpBase = AllowAsyncUpdates_ModDialogLoop;
+  Wipe_Display();
+  ResetSomethingToExport_OnlineExport();
+  switch (s.ExportTarget) {
+    case kAscii: DoExport_ExpASCII(); break;
+    case kIgor: DoExport_ExpIgor(); break;
+    case kMatLab: DoExport_ExpMatLab(); break;
+    case kPict: DoExport_ExpPict(); break;
+    case kPrinter: Print_ExpPrinter(); break;
+    case kVersion8: DoExport_ExpBriselV8(); break;
+    default: break;
+  }
+  // An exporter that left its file open did not finish it.
+  CloseFile_ExpBase(false);
+  if (fullSweeps) {
+    // The user's X window comes back, also where the pages moved it to start at zero.
+    PutWindow(kept);
+    State_Display.LastTraceValid = false;
+    UpdatePageNumber_Display();
+  }
+  if (Refused_2 && Equal_Strings(Error_ExpBase, kRefused))
+    Assign_Strings(Error_ExpBase, RunningError_1);
+  Refused_2 = false;
+  Exporting_ExpBase = false;
+  RestoreAsyncUpdates_DialogUt(OldAsyncUpdates_ExpBase);
+  qm::ExportHooks.updateMenus();
+}

@@ -1,11 +1,21 @@
 #pragma once
-// The exporters of data and analyses.
+// The dispatcher of every export and printout of stored data: the Replay menu's "Export",
+// "Export Full Sweep", "Print" and marked-target items, the protocol Export event and the batch
+// command "Export" all call DoExport_Export, which checks that an export can start, fixes the
+// target from the Replay window's selection, calls the exporter of the format in the setting
+// "ExportTarget" (0 ASCII, 1 Igor text, 2 MATLAB, 3 pictures, 4 printer, 5 version-8 files) and
+// restores the shared state afterwards. Callers without a user (protocol events, batch
+// commands) clear State_StimBase.ShowAlerts around the call, so that the file choice and the
+// reports decide without asking; the text of the last error stays in Error_ExpBase.
 
 // Module initialisation, in the fixed start-up order.
 void InitAllModules_Export();
-// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+// Closes an export file still open (program end).
 void Shutdown_Export();
 
-// Prints or exports the selected (or, for a marked command, the marked) targets.
+// Prints the target: the printer format with the analysis graphs and the traces, the three
+// settings restored afterwards.
 void DoPrint_Export();
+// Exports the target in the format of "ExportTarget"; in the full-sweeps mode
+// (State_StimBase.ExportFullSweeps) each sweep whole, page after page.
 void DoExport_Export();

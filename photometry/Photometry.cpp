@@ -5,6 +5,9 @@ DialogRecord Dialog_Photometry = {};
 
 #include <string>
 #include "Alert.h"
+#include "ExpBase.h"
+#include "LongMath.h"
+#include "OnlineFit.h"
 #include "Stim.h"
 #include "Strings.h"
 #include "Tree.h"
@@ -37,8 +40,18 @@ bool IsImagingTrace_Photometry(const TraceRecord& trace) {
 // stub: until Photometry is built; no imaging application is linked yet.
 void ImagingTargetSelected_Photometry(const TraceRecord*, double) {}
 
-// stub: until Photometry is built
-void InitModule_Photometry() {}
+// stub: until Photometry is built; no imaging application gives wavelengths yet.
+double ImagingTraceWavelength_Photometry(const TraceRecord&, int32_t, void*) {
+  return NaN_LongMath;
+}
+
+// stub: until Photometry is built (only the exporters' questions are installed)
+void InitModule_Photometry() {
+  qm::ExportHooks.isImagingTrace = IsImagingTrace_Photometry;
+  qm::ExportHooks.imagingWavelength = ImagingTraceWavelength_Photometry;
+  qm::OnlineFitHooks().isImagingTrace = IsImagingTrace_Photometry;
+  qm::OnlineFitHooks().imagingWavelength = ImagingTraceWavelength_Photometry;
+}
 
 // stub: until Photometry is built
 void Shutdown_Photometry() {}

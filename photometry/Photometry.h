@@ -14,6 +14,10 @@ struct TraceRecord;
 bool IsPhotoChannel_Photometry(void* channel);
 // TRUE for a computed imaging trace (computed kinds 31 .. 60).
 bool IsImagingTrace_Photometry(const TraceRecord& trace);
+// The excitation wavelength of an imaging trace in sweep n of the stimulation; not-a-number
+// when there is none.
+double ImagingTraceWavelength_Photometry(const TraceRecord& trace, int32_t sweep,
+                                         void* stimulation);
 // A replayed target was selected: the imaging application is sent the frame of the selected
 // sweep at `time` (of the trace's own frame when an imaging trace is given).
 void ImagingTargetSelected_Photometry(const TraceRecord* trace, double time);

@@ -1,8 +1,15 @@
 #include "ProtDialog.h"
 
+#include <string>
+
+#include "MacEnv.h"
 #include "ProtBase.h"
+#include "ProtTree.h"
 #include "ProtProcs.h"
+#include "ProtRun.h"
+#include "StimBase.h"
 #include "Strings.h"
+#include "TermIO.h"
 #include "Tree.h"
 
 // stub: until ProtDialog is built
@@ -43,10 +50,70 @@ ProtButtonView& ProtButton(int32_t i) {
   return buttons[i >= 1 && i <= 6 ? i : 0];
 }
 
+namespace {
+
+void NoRecordMode(bool, bool (*)(const MacroItem&), void (*)(), void (*)(), const char*, int,
+                  int32_t) {}
+bool NoText(const MacroItem&, char* line, int high) {
+  if (line != nullptr && high >= 0) line[0] = '\0';
+  return false;
+}
+
+}  // namespace
+
+MacroRecorderLinks MacroRecorder = {NoRecordMode, NoText};
+
+void ResetMacroRecorder() { MacroRecorder = {NoRecordMode, NoText}; }
+
 } // namespace qm
 
+namespace {
+
+// The record switch of the editor; its stop item when a recording holds actions back.
+constexpr int32_t kRecordMacroItem = 40;
+
+// Each recorded action: its line on the console, and without its indentation as a command
+// event of the current protocol.
+bool NotifyRecorded(const MacroItem& item) {
+  char line[81] = "";
+  if (!qm::MacroRecorder.itemToText(item, line, 80) || line[0] == '\0') return false;
+  WriteLine_TermIO(line);
+  std::string text(line);
+  text.erase(0, text.find_first_not_of(' '));
+  if (text.empty()) return false;
+  return AppendEvent_ProtDialog(qm::ProtKind::Command, text.c_str(), int(text.size()) - 1);
+}
+
+// stub: until ProtDialog is built (the switch and the event list are redrawn by the editor)
+void RecordSwitchChanged() {}
+
+}  // namespace
+
+// stub: until ProtDialog is built (the switch is this procedure; the window has no items yet)
+bool SetMacroRecordMode_ProtDialog(bool on) {
+  if (on && State_StimBase.ProtReadOnly) {
+    WriteAlertLine_TermIO("Cannot modify read-only protocol.");
+    return false;
+  }
+  if (on && State_StimBase.ExecutingProtocol) {
+    WriteAlertLine_TermIO("Cannot record a macro while executing a protocol !");
+    return false;
+  }
+  const char* name = CombinedNames_MacEnv ? Dialog_ProtDialog.IDName : Dialog_ProtDialog.WindowName;
+  qm::MacroRecorder.setRecordMode(on, NotifyRecorded, RecordSwitchChanged, RecordSwitchChanged,
+                                  name, 79, kRecordMacroItem);
+  return RecordingActive_ModDialog == on;
+}
+
+void StopMacroRecordMode_ProtDialog() {
+  if (!RecordingActive_ModDialog) return;
+  static constexpr char kNoWindow[1] = "";
+  qm::MacroRecorder.setRecordMode(false, nullptr, nullptr, nullptr, kNoWindow, -1, -1);
+  WriteAlertLine_TermIO("Recording macros aborted. ");
+}
+
 // stub: until ProtDialog is built
-void InitModules_ProtDialog() {}
+void InitModules_ProtDialog() { qm::RunServices.stopMacroRecording = StopMacroRecordMode_ProtDialog; }
 
 // stub: until ProtDialog is built
 void Shutdown_ProtDialog() {}

@@ -24,6 +24,19 @@ struct ProtButtonView {
   int32_t Number;
 };
 ProtButtonView& ProtButton(int32_t i);
+
+// What the editor's record switch needs of the macro module above: switching the recording
+// (on, the procedure that receives each recorded action, the procedures told when it starts
+// and ends, the stop window's macro name and its stop item) and the text of one action. The
+// macro module installs them when it initialises; by default nothing is recorded and no
+// action has a text.
+struct MacroRecorderLinks {
+  void (*setRecordMode)(bool on, bool (*notify)(const MacroItem& item), void (*update)(),
+                        void (*relative)(), const char* stopWindow, int high, int32_t stopItem);
+  bool (*itemToText)(const MacroItem& item, char* line, int high);
+};
+extern MacroRecorderLinks MacroRecorder;
+void ResetMacroRecorder();
 }  // namespace qm
 
 // Module initialisation, in the fixed start-up order.
@@ -40,6 +53,13 @@ bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high);
 void UpdateEvents_ProtDialog(bool redraw);
 // Recomputes the event list's lines scrolled to the current event (redraws nothing itself).
 void UpdateEventList_ProtDialog();
+
+// The editor's record switch: while on, every item action and menu selection of the user is
+// written to the console and appended to the current protocol as a command event. Refused
+// (FALSE, an alert line) for a read-only protocol and while a protocol runs.
+bool SetMacroRecordMode_ProtDialog(bool on);
+// Ends a recording in progress ("Recording macros aborted. "); nothing otherwise.
+void StopMacroRecordMode_ProtDialog();
 
 // Stores the protocol pool; TRUE on success.
 bool Save_ProtDialog();

@@ -199,11 +199,6 @@ bool SourceOperation(int32_t op, uint8_t source, const std::string& text,
   }
 }
 
-bool IsMenuReference(const std::string& reference) {
-  const size_t first = reference.find_first_not_of(" \t");
-  return first != std::string::npos && reference[first] == '@';
-}
-
 // The display text of a dialog item (its value as the item shows it).
 std::string DisplayText(DialogRecord* dialog, int32_t item) {
   DialogRecord* saved = DialogPtr_ModDialog;
@@ -253,12 +248,13 @@ bool Settable(uint8_t kind) { return kind != kTextItem && Readable(kind); }
 // line. FALSE with the reason in message.
 bool CopyCommand(const ValueParams& p, double r, std::string& command, std::string& message) {
   const std::string target = Field(p.CopyTarget, sizeof p.CopyTarget);
-  if (IsMenuReference(target)) {
-    int16_t menu = 0, item = 0;
-    if (!GetMenuItem_MacrosTools(target.c_str(), int(target.size()) - 1, menu, item)) {
-      message = " ## Error: target item not found ## ";
-      return false;
-    }
+  DialogRecord* dialog = nullptr;
+  MacroItem reference{};
+  if (!GetDialogItem_MacrosTools(target.c_str(), int(target.size()) - 1, 0, dialog, reference)) {
+    message = " ## Error: target item not found ## ";
+    return false;
+  }
+  if (reference.ItemNumber == -2) {
     if (p.CopyMode != 1) {
       message = " ## Error: illegal operation ## ";
       return false;
@@ -267,12 +263,7 @@ bool CopyCommand(const ValueParams& p, double r, std::string& command, std::stri
     ShowResult(command);
     return true;
   }
-  DialogRecord* dialog = nullptr;
-  int32_t number = 0;
-  if (!GetDialogItem_MacrosTools(target.c_str(), int(target.size()) - 1, dialog, number)) {
-    message = " ## Error: target item not found ## ";
-    return false;
-  }
+  const int32_t number = reference.ItemNumber;
   DialogItem* item = qm::dialog::ItemOf(dialog, number);
   if (item == nullptr || !Settable(item->Kind)) {
     message = " ## Error: illegal Item Kind ## ";
@@ -337,9 +328,11 @@ bool ExecuteMacroText_ProtMacros(const char* text, int high) {
   const bool wasPlaying = PlaybackActive_MacrosTools;
   char line[257] = "";
   if (text != nullptr && high >= 0) Assign_Strings(line, 256, text, high);
+  // The player cuts the line to its value; the report names the whole line.
+  const std::string whole(line);
   bool result;
-  if (!ExecuteString_MacrosTools(line, 256)) {
-    WriteAlertLine_TermIO(Cut(" ## Error in Command text: " + std::string(line) + " ## ", 256));
+  if (!ExecuteString_MacrosTools(line)) {
+    WriteAlertLine_TermIO(Cut(" ## Error in Command text: " + whole + " ## ", 256));
     result = false;
   } else if (!wasPlaying) {
     result = WaitForMacroCompletion_MacrosTools();
@@ -453,12 +446,15 @@ bool GetItemValue_ProtMacros(const char* reference, int referenceHigh, bool asTe
   Copy("", text, textHigh);
   Copy("", message, messageHigh);
   const std::string ref = reference != nullptr ? Text(reference, referenceHigh) : std::string();
-  if (IsMenuReference(ref)) {
-    int16_t menu = 0, item = 0;
-    if (!GetMenuItem_MacrosTools(ref.c_str(), int(ref.size()) - 1, menu, item)) {
-      Copy(" ## Error: source item not found ## ", message, messageHigh);
-      return false;
-    }
+  DialogRecord* dialog = nullptr;
+  MacroItem source{};
+  if (!GetDialogItem_MacrosTools(ref.c_str(), int(ref.size()) - 1, 0, dialog, source)) {
+    Copy(" ## Error: source item not found ## ", message, messageHigh);
+    return false;
+  }
+  if (source.ItemNumber == -2) {
+    const MenuHandle menu = MenuHandle(source.MenuNumber);
+    const auto item = int16_t(source.Value.Int32);
     if (asText) {
       if (text != nullptr && textHigh >= 0) GetItemText_ModMenus(menu, item, text, textHigh);
       isNumber = false;
@@ -467,12 +463,7 @@ bool GetItemValue_ProtMacros(const char* reference, int referenceHigh, bool asTe
     }
     return true;
   }
-  DialogRecord* dialog = nullptr;
-  int32_t number = 0;
-  if (!GetDialogItem_MacrosTools(ref.c_str(), int(ref.size()) - 1, dialog, number)) {
-    Copy(" ## Error: source item not found ## ", message, messageHigh);
-    return false;
-  }
+  const int32_t number = source.ItemNumber;
   DialogItem* item = qm::dialog::ItemOf(dialog, number);
   if (item == nullptr || !Readable(item->Kind)) {
     Copy(" ## Error: illegal Item Kind ## ", message, messageHigh);
@@ -592,8 +583,6 @@ bool CheckCopyValue_ProtMacros(ValueParams& p, char* message, int high) {
 bool CheckMacroText_ProtMacros(const char* text, int high) {
   if (PlaybackActive_MacrosTools) return true;
   DialogRecord* dialog = nullptr;
-  int32_t item = 0;
-  int16_t menu = 0, menuItem = 0;
-  return GetDialogItem_MacrosTools(text, high, dialog, item) ||
-         GetMenuItem_MacrosTools(text, high, menu, menuItem);
+  MacroItem item{};
+  return GetDialogItem_MacrosTools(text, high, 0, dialog, item);
 }

@@ -1,27 +1,878 @@
 #include "MacrosTools.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "Alert.h"
+#include "Decode.h"
+#include "DialogUt.h"
+#include "Encode.h"
 #include "EncodeNext.h"
-#include "EncodeUt.h"
+#include "FileCalls.h"
+#include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "MacEnv.h"
-#include "TermIO.h"
 #include "ModDialog.h"
+#include "ModDialogLoop.h"
 #include "ModDialogTools.h"
+#include "ModDialogUt.h"
 #include "ModMenus.h"
+#include "Mouse.h"
+#include "ProtDialog.h"
 #include "Strings.h"
+#include "TermIO.h"
+
+// ---- module state --------------------------------------------------------------------------------
+
+bool PlaybackActive_MacrosTools = false;
+int32_t MacrosVersion_MacrosTools = 900;
+int32_t DefMinChars_MacrosTools = 19;
+bool ExecuteWhileRecord_MacrosTools = true;
 
 namespace {
 
-// The ohm sign of the program's character set.
+using qm::dialog::Text;
+
+BeforeRecordProc_MacrosTools BeforeRecord_ = NoProc_ModDialogUt;
+NotifyProc_MacrosTools Notify_ = NoNotify_MacrosTools;
+DialogProc Update_ = NoProc_ModDialogUt;
+DialogProc Relative_ = NoProc_ModDialogUt;
+std::string StopWindow_;  // at most 7 characters
+int32_t StopItem_ = 0;
+// Function keys (1..15, 0 none) that a key file assigns to the window-switch items, by the
+// item's position in the window-switch list.
+constexpr int kFunctionKeys = 32;
+int32_t FunctionKeys_[kFunctionKeys] = {};
+
+// The Mac Roman ohm sign, as units write it.
 constexpr char kOhmSign = '\xBD';
+// Window, menu and item names in lines hold at most this many characters; a longer one names
+// nothing.
+constexpr size_t kNameMax = 79;
+
+// ---- text helpers ----------------------------------------------------------------------------------
+
+char Up(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = Up(c);
+  return s;
+}
+
+bool SameCap(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Up(a[i]) != Up(b[i])) return false;
+  return true;
+}
+
+bool BeginsCap(const std::string& s, size_t pos, const char* word) {
+  const size_t n = std::strlen(word);
+  if (pos + n > s.size()) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (Up(s[pos + i]) != word[i]) return false;
+  return true;
+}
+
+size_t SkipBlanks(const std::string& s, size_t pos) {
+  while (pos < s.size() && s[pos] == ' ') ++pos;
+  return pos;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string LineOf(const char* text, int high) {
+  return text != nullptr && high >= 0 ? Text(text, high) : std::string();
+}
+
+void Put(char* line, int high, const std::string& s) {
+  if (line == nullptr || high < 0) return;
+  Assign_Strings(line, high, s.c_str(), int(s.size()) - 1);
+}
+
+// The text AlignText_MacrosTools would make of line.
+void AlignTo(std::string& line, int32_t column, size_t capacity = 255) {
+  for (int i = 0; i < 2 && line.size() < capacity; ++i) line += ' ';
+  while (line.size() < size_t(std::max<int32_t>(column, 0)) && line.size() < capacity) line += ' ';
+}
+
+std::string Decoded(int32_t value, int width) {
+  char text[40] = "";
+  Integer_Decode(value, text, width);
+  return text;
+}
+
+// ---- windows, items and menus --------------------------------------------------------------------
+
+// The name a window has in macro lines.
+std::string MacroName(const DialogRecord* window) {
+  return Text(CombinedNames_MacEnv ? window->IDName : window->WindowName);
+}
+
+// The window of that macro name; "@" gives the first window of the chain (nullptr without one).
+bool FindWindow(const std::string& name, DialogRecord*& window) {
+  window = nullptr;
+  if (name == "@") {
+    window = RootDialog_ModDialogTools.Next;
+    return true;
+  }
+  if (name.empty() || name.size() > kNameMax) return false;
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next)
+    if (SameCap(MacroName(d), name)) {
+      window = d;
+      return true;
+    }
+  return false;
+}
+
+bool IsOpen(const DialogRecord* window) { return window != nullptr && window->Open; }
+
+bool IsList(const DialogItem* item) {
+  return item->Kind == kListItem || item->Kind == kFramedListItem;
+}
+
+// A list that carries a second number beside its entry index (its toggle entries).
+bool HasSecondNumber(const DialogItem* item) {
+  return IsList(item) && item->KindPart.List.FirstToggle > 0;
+}
+
+// The entries of an item's set or list.
+int32_t EntryCount(const DialogItem* item) {
+  if (IsList(item)) return item->KindPart.List.EntryCount;
+  if (item->Kind == kMultiCheckItem) return item->Precision;
+  return 16;
+}
+
+// The menus 2..40 by internal name, ignoring case.
+bool MenuExists(const std::string& name, MenuHandle& menu) {
+  menu = 0;
+  if (name.empty() || name.size() > kNameMax) return false;
+  for (MenuHandle m = 2; m <= kMaxMenus_ModMenus; ++m) {
+    const MenuRecord& r = Info_ModMenus[m];
+    if (r.menu == 0 || r.names[0][0] == '\0') continue;
+    if (SameCap(Text(r.names[0]), name)) {
+      menu = m;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The item 1..31 of the menu with that internal name, ignoring case; 0 for none.
+int16_t IsMenuItem(const std::string& name, MenuHandle menu) {
+  if (menu < 1 || menu > kMaxMenus_ModMenus || name.empty()) return 0;
+  const MenuRecord& r = Info_ModMenus[menu];
+  for (int16_t i = 1; i <= kMaxItems_ModMenus; ++i)
+    if (r.names[i][0] != '\0' && SameCap(Text(r.names[i]), name)) return i;
+  return 0;
+}
+
+// Fills the function-key table for a menu item: only the window-switch items of the main menu
+// have function keys, at their position in the window-switch list.
+void AssignFunctionKey(MenuHandle menu, int32_t item, int32_t key) {
+  const int16_t first = qm::dialog::SwitchKeys.firstSwitchItem();
+  if (menu == 0 || menu != qm::dialog::SwitchKeys.mainMenu() || first < 1 || item < first) return;
+  const int32_t position = item - first;
+  if (position < kFunctionKeys) FunctionKeys_[position] = key;
+}
+
+// ---- reading a line ------------------------------------------------------------------------------
+
+// The window name from pos: blanks skipped, then up to a blank or the end (with combined names
+// also up to a "_", which is passed over), in capitals. start: where the name begins.
+std::string ReadWindowName(const std::string& s, size_t& pos, size_t& start) {
+  pos = SkipBlanks(s, pos);
+  start = pos;
+  std::string name;
+  while (pos < s.size() && s[pos] != ' ') {
+    if (CombinedNames_MacEnv && s[pos] == '_') {
+      ++pos;
+      break;
+    }
+    name += Up(s[pos++]);
+  }
+  return name;
+}
+
+// "Key" after a menu item: a function key for a window-switch item, or the item's command-key
+// character ("x", "^x" for a control character, "" for none).
+void DecodeMenuKeySelection(const std::string& rest, MenuHandle menu, int32_t number,
+                            MacroItem& item) {
+  size_t p = SkipBlanks(rest, 3);
+  auto at = [&](size_t i) { return i < rest.size() ? rest[i] : '\0'; };
+  if (Up(at(p)) == 'F' && IsDigit(at(p + 1))) {
+    int32_t position = int32_t(p + 1);
+    int32_t key = 0;
+    if (Integer_EncodeNext(rest.c_str(), int(rest.size()) - 1, position, key) && key >= 0 &&
+        key <= 15)
+      AssignFunctionKey(menu, number, key);
+    return;
+  }
+  const char quote = at(p);
+  if (quote != '"' && quote != '\'') return;
+  uint8_t character = 0;
+  if (at(p + 1) == quote)
+    character = 0;
+  else if (at(p + 1) != '\0' && at(p + 2) == quote)
+    character = uint8_t(at(p + 1));
+  else if (at(p + 1) == '^' && at(p + 2) != '\0' && at(p + 3) == quote)
+    character = uint8_t(uint8_t(at(p + 2)) - 64);
+  else
+    return;
+  Assign_Strings(item.WindowName, "@");
+  item.ItemNumber = -2;
+  item.MenuNumber = menu;
+  item.Value.Int32 = number;
+  item.Character = character;
+  item.Key = 2;
+  item.Modifiers = 0;
+  item.AnyModifiers = false;
+  item.KeyOnlyInFront = false;
+  item.AssignCommandKey = true;
+}
+
+// A menu selection after the window name (idName, in capitals, read up to pos). FALSE: the
+// line is no menu line. TRUE: it is one; item holds the selection when it was complete.
+bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t nameStart,
+                         MacroItem& item, size_t& pos) {
+  item.Value.Int32 = 0;
+  MenuHandle menu = 0;
+  if (CombinedNames_MacEnv) {
+    if (!MenuExists(idName, menu)) return false;
+    Assign_Strings(item.Text, 79, idName.c_str(), int(idName.size()) - 1);
+    pos = nameStart;  // the whole word names the item
+  } else {
+    if (idName != "@") return false;
+    pos = SkipBlanks(s, pos);
+    std::string name;
+    for (;;) {
+      if (pos >= s.size() || name.size() >= kNameMax) return true;  // incomplete
+      const char c = s[pos++];
+      if (c == ' ' || c == ':' || c == ';') break;
+      name += c;
+    }
+    Assign_Strings(item.Text, 79, name.c_str(), int(name.size()) - 1);
+    pos = SkipBlanks(s, pos);
+    if (!MenuExists(name, menu)) return true;
+  }
+
+  const bool quoted = pos < s.size() && s[pos] == '"';
+  bool numeric = !CombinedNames_MacEnv && pos < s.size() && IsDigit(s[pos]);
+  if (quoted) ++pos;
+  std::string token;
+  while (pos < s.size()) {
+    const char c = s[pos++];
+    if (quoted ? c == '"' : (c == ' ' || c == ':' || c == ';')) break;
+    if (!IsDigit(c)) numeric = false;
+    token += c;
+  }
+  if (token.size() > kNameMax - 1) return true;
+  int32_t number = 0;
+  if (numeric) {
+    if (Integer_Encode(token.c_str(), int(token.size()) - 1, number) >= 0) return true;
+  } else {
+    number = IsMenuItem(token, menu);
+    if (number == 0) return true;
+  }
+
+  pos = SkipBlanks(s, pos);
+  bool carryOut = true;
+  if (BeginsCap(s, pos, "KEY")) {
+    DecodeMenuKeySelection(s.substr(pos), menu, number, item);
+    return true;
+  }
+  if (BeginsCap(s, pos, "CHECK"))
+    carryOut = !GetItemChecked_ModMenus(menu, int16_t(std::clamp<int32_t>(number, 0, 32767)));
+  else if (BeginsCap(s, pos, "UNCHECK"))
+    carryOut = GetItemChecked_ModMenus(menu, int16_t(std::clamp<int32_t>(number, 0, 32767)));
+  std::memset(item.WindowName, 0, sizeof item.WindowName);
+  item.WindowName[0] = '@';
+  item.ItemNumber = -2;
+  item.AssignCommandKey = false;
+  item.MenuNumber = menu;
+  if (carryOut) {
+    item.Value.Int32 = number;
+  } else {
+    item.Value.Int32 = 0;
+    item.Text[0] = '\0';
+  }
+  return true;
+}
+
+// The value of a line by the addressed item's value type.
+void ReadValue(const DialogItem* it, const std::string& value, MacroItem& item) {
+  MacroValue& v = item.Value;
+  const char* text = value.c_str();
+  const int high = int(value.size()) - 1;
+  switch (it->ValueType) {
+    case kLongRealValue:
+    case kRealValue: {
+      std::string unit = Text(it->Unit);
+      if (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);
+      std::string pattern = unit.substr(0, 2);
+      std::string number = value;
+      if (!pattern.empty()) {
+        size_t at = number.find(pattern, 1);
+        if (at == std::string::npos && pattern.size() == 2 && pattern[1] == kOhmSign) {
+          pattern[1] = 'O';
+          at = number.find(pattern, 1);
+        }
+        if (at != std::string::npos) number.resize(at);
+      }
+      double x = 0;
+      (void)Engineering_Encode(number.c_str(), int(number.size()) - 1, x);
+      if (it->NumberFormat <= 1 && it->Scale != 0) x /= it->Scale;
+      if (it->ValueType == kLongRealValue)
+        v.LReal = x;
+      else
+        v.Real = float(x);
+      break;
+    }
+    case kInt32Value: {
+      int32_t x = 0;
+      (void)Integer_Encode(text, high, x);
+      v.Int32 = x;
+      break;
+    }
+    case kInt16Value: {
+      v.Int32 = 0;
+      int32_t x = 0;
+      (void)Integer_Encode(text, high, x);
+      v.Int16 = int16_t(std::clamp<int32_t>(x, -32768, 32767));
+      break;
+    }
+    case kSet16Value: {
+      v.Int32 = 0;
+      v.Words[2] = uint16_t(-1);
+      if (it->Kind == kMultiCheckItem) {
+        int32_t p = 0;
+        uint16_t set = 0;
+        const bool read = Set16_EncodeNext(text, high, p, set);
+        v.Words[0] = set;
+        if (read) {
+          if (EntryCount(it) == 1) {
+            v.Words[2] = 0;
+          } else {
+            ++p;
+            int16_t second = 0;
+            (void)Int16_EncodeNext(text, high, p, second);
+            v.Words[2] = uint16_t(second);
+          }
+        }
+      } else {
+        uint16_t set = 0;
+        (void)Set16_Encode(text, high, set);
+        v.Words[0] = set;
+      }
+      break;
+    }
+    case kBooleanValue: {
+      const char c = value.empty() ? '\0' : value[0];
+      v.Bytes[0] = ((c >= '1' && c <= '9') || Up(c) == 'T') ? 1 : 0;
+      break;
+    }
+    case kByteValue: {
+      int32_t p = 0;
+      int16_t x = 0;
+      const bool read = Int16_EncodeNext(text, high, p, x);
+      v.Int16 = x;
+      if (read && HasSecondNumber(it) && size_t(p) < value.size() && value[size_t(p)] != ';') {
+        size_t q = SkipBlanks(value, size_t(p));
+        if (q < value.size() && value[q] == '(') {
+          int32_t r = int32_t(q + 1);
+          uint16_t second = 0;
+          if (Card16_EncodeNext(text, high, r, second)) {
+            const size_t close = SkipBlanks(value, size_t(r));
+            if (close < value.size() && value[close] == ')') v.Words[1] = second;
+          }
+        }
+      }
+      break;
+    }
+    case kStringValue: {
+      std::string s = value.substr(0, kNameMax);
+      // Written in double quotes, or in single quotes when it holds a double quote.
+      if (s.size() > 1 && (s[0] == '"' || s[0] == '\'') && s.back() == s[0])
+        s = s.substr(1, s.size() - 2);
+      Assign_Strings(item.Text, 79, s.c_str(), int(s.size()) - 1);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- writing a line ------------------------------------------------------------------------------
+
+// A real value in the item's number format, then its unit; nothing for an unknown format.
+void AppendRealValue(const DialogItem* it, double value, std::string& line) {
+  char text[80] = "";
+  const double scale = it->Scale;
+  switch (it->NumberFormat) {
+    case 0: {
+      const double r = std::round(value * scale);
+      const int32_t n = std::isfinite(r) ? int32_t(std::clamp(r, -2147483648.0, 2147483647.0)) : 0;
+      Integer_Decode(n, text, it->Precision);
+      break;
+    }
+    case 1:
+      Fixed_Decode(value * scale, text, 12, it->Precision);
+      break;
+    case 2:
+      Scientific_Decode(value, text, it->Precision);
+      break;
+    case 3:
+      Engineering_Decode(value, text, it->Precision);
+      break;
+    default:
+      return;
+  }
+  line += text;
+  std::string unit = Text(it->Unit);
+  if (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);
+  line += unit;
+}
+
+bool HasValueInLine(uint8_t kind) {
+  switch (kind) {
+    case kSwitchItem: case kRadioButtonItem: case kCheckBoxItem: case kMultiCheckItem:
+    case kDragItem: case kEditTextItem: case kListItem: case kFramedListItem: case kPaneItem:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The item's name and, for the kinds that carry one, its value. FALSE when the item cannot be
+// named in a macro.
+bool AppendMacroItem(DialogRecord* window, const MacroItem& item, std::string& line) {
+  if (!IsOpen(window)) return false;
+  const DialogItem* it = qm::dialog::ItemOf(window, item.ItemNumber);
+  if (it == nullptr || it->MacroFlag == 0 || it->IDName[0] == '\0') return false;
+  line += Text(it->IDName);
+  if (!HasValueInLine(it->Kind)) return true;
+  AlignTo(line, DefMinChars_MacrosTools);
+  const MacroValue& v = item.Value;
+  switch (it->ValueType) {
+    case kLongRealValue:
+      AppendRealValue(it, v.LReal, line);
+      break;
+    case kRealValue:
+      AppendRealValue(it, v.Real, line);
+      break;
+    case kInt32Value:
+    case kInt16Value:
+      line += Decoded(it->ValueType == kInt32Value ? v.Int32 : v.Int16, 11);
+      line += Text(it->Unit);
+      break;
+    case kSet16Value: {
+      const int32_t count = EntryCount(it);
+      char bits[40] = "";
+      Set16_Decode(v.Words[0], bits, count > 10 ? count + 1 : 11, count);
+      line += bits;
+      if (it->Kind == kMultiCheckItem && count != 1)
+        line += ", " + Decoded(int16_t(v.Words[2]), 0);
+      break;
+    }
+    case kBooleanValue:
+      line += v.Bytes[0] != 0 ? "  TRUE" : "  FALSE";
+      break;
+    case kByteValue:
+      line += Decoded(v.Int16, 3);
+      if (IsList(it)) {
+        if (HasSecondNumber(it)) line += "(" + Decoded(v.Words[1], 5) + ")";
+        line += "; ";
+        if (v.Int16 >= 0) {
+          char entry[80] = "";
+          GetListText_ModDialogUt(window, item.ItemNumber, v.Int16 + 1, entry);
+          line += entry;
+        }
+      }
+      break;
+    case kStringValue: {
+      const std::string text = Text(item.Text);
+      const size_t dq = text.find('"');
+      const size_t sq = text.find('\'');
+      const char quote = dq != std::string::npos && (sq == std::string::npos || dq < sq) ? '\'' : '"';
+      line += quote + text + quote;
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+// A menu selection: "@", the menu and the item name (or number), or the combined item name.
+void AppendMenuSelection(const MacroItem& item, std::string& line) {
+  const std::string menuName = Text(item.Text);
+  if (!CombinedNames_MacEnv) {
+    line += "@  " + menuName;
+    AlignTo(line, DefMinChars_MacrosTools);
+  }
+  MenuHandle menu = 0;
+  const int32_t number = item.Value.Int32;
+  if (MenuExists(menuName, menu) && number >= 1 && number <= kMaxItems_ModMenus) {
+    const std::string name = Text(Info_ModMenus[menu].names[number]);
+    if (!name.empty()) {
+      line += CombinedNames_MacEnv ? name : "\"" + name + "\"";
+      return;
+    }
+  }
+  if (CombinedNames_MacEnv) {
+    line += menuName;
+    AlignTo(line, DefMinChars_MacrosTools);
+  }
+  line += Decoded(number, 11);
+}
+
+// The line of a record, as MacroItemToText_MacrosTools writes it, without a capacity.
+bool LineOfItem(const MacroItem& item, std::string& line) {
+  line = "  ";
+  const std::string name = Text(item.WindowName);
+  DialogRecord* window = nullptr;
+  if (item.ItemNumber == -1) {
+    if (!FindWindow(Upper(name), window) || window == nullptr) return false;
+    line += MacroName(window) + "  ";
+    char key[80] = "";
+    AppendKey_MacrosTools(item.Key, item.Character, item.Modifiers, item.AnyModifiers,
+                          item.KeyOnlyInFront, false, key, 79);
+    line += key;
+    return true;
+  }
+  if (item.ItemNumber == -2) {
+    AppendMenuSelection(item, line);
+    return true;
+  }
+  if (item.ItemNumber < 1) return false;
+  if (!FindWindow(Upper(name), window) || !IsOpen(window)) {
+    line.clear();
+    return true;
+  }
+  if (!CombinedNames_MacEnv) line += MacroName(window) + "  ";
+  return AppendMacroItem(window, item, line);
+}
+
+// ---- recording -----------------------------------------------------------------------------------
+
+bool HeldBack(const char* windowName, int high, int32_t item) {
+  return !DoExecute_MacrosTools(windowName, high, item);
+}
+
+// Installed as the framework's record procedure while a macro is recorded.
+void Recorder(DialogRecord* window, int32_t item) {
+  if (window == nullptr) return;
+  if (item == -2) {
+    if (SelectedMenu_ModMenus < 1 || SelectedItem_ModMenus < 1) return;
+  } else if (item < 1 || item > window->ItemCount) {
+    return;
+  }
+  MacroItem record{};
+  StoreItemValue_ModDialog(window, item, record, true);
+  (void)Notify_(record);
+  // An action held back leaves the window as it was; one that ran keeps its value, which its
+  // procedure has acted on.
+  if (HeldBack(window->WindowName, 79, item)) RestoreLastValue_ModDialog(window);
+}
+
+// A line whose first word is neither a menu selection nor the name of an open window.
+bool NamesUnknownWindow(const std::string& s) {
+  size_t pos = 0, start = 0;
+  const std::string name = ReadWindowName(s, pos, start);
+  if (name.empty()) return false;
+  MacroItem menu{};
+  if (DecodeMenuSelection(s, name, start, menu, pos)) return false;
+  DialogRecord* window = nullptr;
+  return !FindWindow(name, window) || !IsOpen(window);
+}
+
+// A menu selection with no window to play it through.
+void PlayMenuAlone(const MacroItem& item) {
+  MenuHandle menu = 0;
+  const int32_t number = item.Value.Int32;
+  if (item.Text[0] == '\0' || !MenuExists(Text(item.Text), menu)) return;
+  if (number < 1 || number > CountItems_ModMenus(menu)) return;
+  if (item.AssignCommandKey)
+    SetCommandKey_ModMenus(menu, int16_t(number), char(item.Character));
+  else
+    ExecuteMenuProc_ModMenus(menu, int16_t(number));
+}
+
+// ---- macro files ---------------------------------------------------------------------------------
+
+// One line in the combined-names form: window (or menu) word and item word become one word of
+// dialog (or menu) name, "_" and combined item name. A window that is not in the dialog chain,
+// or a word too long to name one, leaves the line as it is.
+std::string ReplaceIDAndName(const std::string& line, bool keepIndent) {
+  if (line.empty() || line[0] == ';') return line;
+  size_t p = 0;
+  while (p < line.size() && line[p] == ' ') ++p;
+  const size_t indent = p;
+  const bool menuLine = p < line.size() && line[p] == '@';
+  if (menuLine) p = SkipBlanks(line, p + 1);
+  std::string window;
+  while (p < line.size() && line[p] != ' ') window += line[p++];
+  p = SkipBlanks(line, p);
+  std::string itemWord;
+  bool inQuote = false;
+  while (p < line.size()) {
+    const char c = line[p];
+    if (c == '"') {
+      ++p;
+      if (inQuote) break;
+      inQuote = true;
+      continue;
+    }
+    if (!inQuote && (c == ' ' || c == ';')) break;
+    if (!inQuote || (c != ' ' && c != ';')) itemWord += c;
+    ++p;
+  }
+  if (window.size() > kNameMax || itemWord.size() > kNameMax) return line;
+  std::string rest = line.substr(p);
+  std::string head;
+  if (menuLine) {
+    char name[80] = "";
+    if (!itemWord.empty()) {
+      MakeMenuName_ModMenus(name, 79, itemWord.c_str(), int(itemWord.size()) - 1, true);
+      head = "_" + Text(name);
+    }
+    if (window.compare(0, 6, "Vantor") == 0) {
+      head = "AmplMenu" + head;
+    } else {
+      name[0] = '\0';
+      MakeMenuName_ModMenus(name, 79, window.c_str(), int(window.size()) - 1, true);
+      head = Text(name) + head;
+    }
+  } else {
+    DialogRecord* found = nullptr;
+    for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next)
+      if (SameCap(Text(d->WindowName), window)) {
+        found = d;
+        break;
+      }
+    if (found == nullptr) return line;
+    if (!itemWord.empty()) {
+      char name[80] = "";
+      (void)MakeDialogName_ModDialog(name, 79, itemWord.c_str(), int(itemWord.size()) - 1, true);
+      head = "_" + Text(name);
+    }
+    head = Text(found->IDName) + head;
+  }
+  return (keepIndent ? std::string(indent, ' ') : std::string()) + head + rest;
+}
+
+// The input name without its extension, "_", the version and the suffix.
+std::string TransformedName(const std::string& input, const std::string& suffix) {
+  const size_t slash = input.find_last_of("/:");
+  const size_t dot = input.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? input.substr(0, dot) : input) + "_" +
+         std::to_string(MacrosVersion_MacrosTools) + suffix;
+}
+
+// The output may be neither a symbolic link nor the input itself.
+bool MayWriteOutput(const std::string& input, const std::string& output) {
+  const std::string osOutput = qm::ToOSPath(qm::ResolvePath(output.c_str(), int(output.size()) - 1));
+  const std::string osInput = qm::ToOSPath(qm::ResolvePath(input.c_str(), int(input.size()) - 1));
+  qm::platform::PathInfo info;
+  if (qm::platform::StatPath(osOutput, info, false) && info.isLink) return false;
+  std::string realInput, realOutput;
+  if (osInput == osOutput) return false;
+  return !(qm::platform::RealPath(osInput, realInput) &&
+           qm::platform::RealPath(osOutput, realOutput) && realInput == realOutput);
+}
+
+// ---- links installed into the lower layers ----------------------------------------------------------
+
+// The tool-tip file separates its words by blanks or tabs.
+bool FindItemLink(const char* text, int high, DialogRecord*& dialog, int32_t& item) {
+  std::string reference = LineOf(text, high);
+  std::replace(reference.begin(), reference.end(), '\t', ' ');
+  MacroItem record{};
+  const bool found =
+      GetDialogItem_MacrosTools(reference.c_str(), int(reference.size()) - 1, 0, dialog, record);
+  item = found && record.ItemNumber >= 1 ? record.ItemNumber : 0;
+  return found && item >= 1;
+}
+
+int32_t VersionLink() { return MacrosVersion_MacrosTools; }
+int32_t NameColumnLink() { return DefMinChars_MacrosTools; }
+
+void RecordModeLink(bool on, bool (*notify)(const MacroItem&), void (*update)(),
+                    void (*relative)(), const char* stopWindow, int high, int32_t stopItem) {
+  SetRecordMode_MacrosTools(on, notify, update, relative, stopWindow, high, stopItem);
+}
+
+bool ItemToTextLink(const MacroItem& item, char* line, int high) {
+  return MacroItemToText_MacrosTools(item, line, high);
+}
+
+}  // namespace
+
+void InitModule_MacrosTools() {
+  PlaybackActive_MacrosTools = false;
+  MacrosVersion_MacrosTools = CombinedNames_MacEnv ? 920 : 900;
+  DefMinChars_MacrosTools = CombinedNames_MacEnv ? 30 : 19;
+  ExecuteWhileRecord_MacrosTools = true;
+  BeforeRecord_ = NoProc_ModDialogUt;
+  Notify_ = NoNotify_MacrosTools;
+  Update_ = NoProc_ModDialogUt;
+  Relative_ = NoProc_ModDialogUt;
+  StopWindow_.clear();
+  StopItem_ = 0;
+  std::fill(std::begin(FunctionKeys_), std::end(FunctionKeys_), 0);
+  RecordingActive_ModDialog = false;
+  RecordProc_ModDialogTools = NoRecordProc_ModDialogUt;
+  qm::dialog::MayExecute = DoExecute_MacrosTools;
+  qm::dialog::Macros = {FindItemLink, VersionLink, NameColumnLink, AppendKey_MacrosTools,
+                        AlignText_MacrosTools};
+  qm::MacroRecorder = {RecordModeLink, ItemToTextLink};
+}
+
+// ---- lines and items -----------------------------------------------------------------------------
+
+bool IDtoDialog_MacrosTools(const char* name, int high, DialogRecord*& window) {
+  return FindWindow(Upper(LineOf(name, high)), window) && window != nullptr;
+}
+
+void AlignText_MacrosTools(char* text, int high, int32_t column) {
+  if (text == nullptr || high < 0) return;
+  std::string s = Text(text, high);
+  AlignTo(s, column, size_t(high) + 1);
+  Put(text, high, s);
+}
+
+bool ExtractMacroItem_MacrosTools(char* line, int high, MacroItem& item, bool keyMode,
+                                  bool eventMode) {
+  item = MacroItem{};
+  const std::string s = LineOf(line, high);
+  size_t pos = 0, nameStart = 0;
+  const std::string name = ReadWindowName(s, pos, nameStart);
+  if (DecodeMenuSelection(s, name, nameStart, item, pos)) return item.ItemNumber != 0;
+  item = MacroItem{};
+  DialogRecord* window = nullptr;
+  if (!FindWindow(name, window) || !IsOpen(window)) return false;
+  Assign_Strings(item.WindowName, 79, name.c_str(), int(name.size()) - 1);
+  pos = CombinedNames_MacEnv ? nameStart : SkipBlanks(s, pos);
+
+  // The item token: up to a blank, ":" or ";", or inside the first pair of quotes met.
+  std::string token;
+  bool separator = false, quoteMet = false, inQuote = false;
+  char quote = 0;
+  while (pos < s.size()) {
+    const char c = s[pos];
+    if (inQuote) {
+      if (c == quote) {
+        ++pos;
+        separator = true;
+        break;
+      }
+    } else if (c == ' ' || c == ':' || c == ';') {
+      ++pos;
+      separator = true;
+      break;
+    } else if (!quoteMet && (c == '"' || c == '\'')) {
+      quoteMet = inQuote = true;
+      quote = c;
+      ++pos;
+      continue;
+    }
+    if (token.size() >= 128) break;
+    token += c;
+    ++pos;
+  }
+
+  int32_t number = 0;
+  const bool numeric = !quoteMet && !token.empty() &&
+                       std::all_of(token.begin(), token.end(), IsDigit);
+  if (numeric) {
+    int32_t n = 0;
+    (void)Integer_Encode(token.c_str(), int(token.size()) - 1, n);
+    if (n >= 1 && n <= window->ItemCount) number = n;
+  }
+  if (number == 0 && !token.empty() && token.size() <= kNameMax) {
+    for (int32_t i = 1; i <= window->ItemCount; ++i) {
+      const DialogItem* it = qm::dialog::ItemOf(window, i);
+      if (it == nullptr || (it->MacroFlag == 0 && !keyMode && !eventMode)) continue;
+      if (SameCap(Text(it->IDName), token)) {
+        number = i;
+        break;
+      }
+    }
+  }
+  item.ItemNumber = int16_t(number);
+  if (number == 0 || !separator) return number != 0;
+
+  const std::string value = s.substr(SkipBlanks(s, pos));
+  Put(line, high, value);
+  if (BeginsCap(value, 0, "KEY")) {
+    item.ListSecondKey = value.size() > 3 && value[3] == '2';
+    bool recognised = false;
+    DecodeKey_MacrosTools(value.c_str(), int(value.size()) - 1, 4, item.Key, item.Character,
+                          item.Modifiers, item.AnyModifiers, item.KeyOnlyInFront, recognised);
+    item.AssignCommandKey = recognised;
+    return true;
+  }
+  ReadValue(qm::dialog::ItemOf(window, number), value, item);
+  return true;
+}
+
+bool MacroItemToText_MacrosTools(const MacroItem& item, char* line, int high) {
+  std::string text;
+  const bool ok = LineOfItem(item, text);
+  Put(line, high, ok ? text : std::string());
+  return ok;
+}
+
+bool GetDialogItem_MacrosTools(const char* line, int high, int32_t start, DialogRecord*& window,
+                               MacroItem& item) {
+  window = nullptr;
+  item = MacroItem{};
+  item.ItemNumber = -1;
+  const std::string s = LineOf(line, high);
+  size_t pos = size_t(std::clamp<int32_t>(start, 0, int32_t(s.size())));
+  size_t nameStart = 0;
+  const std::string name = ReadWindowName(s, pos, nameStart);
+  Assign_Strings(item.WindowName, 79, name.c_str(), int(name.size()) - 1);
+  if (DecodeMenuSelection(s, name, nameStart, item, pos))
+    return item.ItemNumber == -2 && item.Value.Int32 > 0;
+  item.ItemNumber = -1;
+  if (name.empty() || name.size() > kNameMax) return false;
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr && window == nullptr;
+       d = d->Next)
+    if (SameCap(MacroName(d), name)) window = d;
+  if (window == nullptr || !window->Open) return false;
+  pos = CombinedNames_MacEnv ? nameStart : SkipBlanks(s, pos);
+  std::string token;
+  while (pos < s.size() && s[pos] != ' ' && s[pos] != ';') token += s[pos++];
+  if (token.empty()) return false;
+  int32_t number = -1;
+  if (std::all_of(token.begin(), token.end(), IsDigit)) {
+    int32_t n = 0;
+    (void)Integer_Encode(token.c_str(), int(token.size()) - 1, n);
+    if (n >= 1 && n <= window->ItemCount) number = n;
+  }
+  if (number < 0 && token.size() <= kNameMax)
+    for (int32_t i = 0; i <= window->ItemCount; ++i) {
+      const DialogItem* it = qm::dialog::ItemOf(window, i, true);
+      if (it != nullptr && SameCap(Text(it->IDName), token)) {
+        number = i;
+        break;
+      }
+    }
+  if (number < 0) return false;
+  item.ItemNumber = int16_t(number);
+  return true;
+}
+
+// ---- key names -----------------------------------------------------------------------------------
+
+namespace {
 
 // Written names of the key codes 3..47.
 const char* const kWritten[45] = {
@@ -59,22 +910,14 @@ bool Begins(const std::string& s, size_t pos, const char* word) {
   return s.compare(pos, std::strlen(word), word) == 0;
 }
 
-size_t SkipBlanks(const std::string& s, size_t pos) {
-  while (pos < s.size() && s[pos] == ' ')
-    ++pos;
-  return pos;
-}
-
 // The start of the word after the one at pos; s.size() when there is none.
 size_t NextWord(const std::string& s, size_t pos) {
-  while (pos < s.size() && s[pos] != ' ')
-    ++pos;
+  while (pos < s.size() && s[pos] != ' ') ++pos;
   return SkipBlanks(s, pos);
 }
 
-} // namespace
+}  // namespace
 
-// stub: until MacrosTools is built
 void AppendKey_MacrosTools(KeyCode keyCode, uint8_t character, ModifierSet modifiers,
                            bool anyModifiers, bool frontOnly, bool quoted, char* text, int high) {
   if (text == nullptr || high < 0) return;
@@ -110,10 +953,9 @@ void AppendKey_MacrosTools(KeyCode keyCode, uint8_t character, ModifierSet modif
     if (modifiers & 16) s += " control";
   }
   if (!frontOnly) s += " back";
-  Concat_Strings(text, high, s.c_str(), int(s.size()));
+  Concat_Strings(text, high, s.c_str(), int(s.size()) - 1);
 }
 
-// stub: until MacrosTools is built
 void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& keyCode,
                            uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
                            bool& frontOnly, bool& recognised) {
@@ -124,23 +966,22 @@ void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& k
   frontOnly = true;
   if (text == nullptr || start < 0 || start > high) return;
   std::string written;
-  for (int i = start; i <= high && text[i] != 0 && written.size() < 127; ++i)
-    written += text[i];
-  std::string upper = written;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  size_t pos = SkipBlanks(upper, 0);
+  for (int i = start; i <= high && text[i] != 0 && written.size() < 127; ++i) written += text[i];
+  const std::string upper = Upper(written);
+  const size_t pos = SkipBlanks(upper, 0);
   if (pos >= upper.size()) return;
 
   const char first = upper[pos];
-  size_t word = pos; // the word after which the modifier words begin
+  size_t word = pos;  // the word after which the modifier words begin
   if (first == '"' || first == '\'') {
     keyCode = 2;
     if (pos + 1 < written.size()) {
       character = uint8_t(written[pos + 1]);
-      if (character == '^') {
+      const char after = pos + 2 < written.size() ? written[pos + 2] : '\0';
+      // "^" followed by the closing quote is the caret key itself.
+      if (character == '^' && after != first) {
         modifiers = 16;
-        character = pos + 2 < written.size() ? uint8_t(written[pos + 2]) : 0;
+        character = uint8_t(after);
       } else if (character >= 'A' && character <= 'Z') {
         modifiers = 2;
       }
@@ -154,13 +995,10 @@ void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& k
       if (isChar) {
         character = uint8_t(written[next]);
       } else {
-        int value = 0;
-        size_t i = next;
-        const bool negative = written[i] == '-';
-        if (negative || written[i] == '+') ++i;
-        while (i < written.size() && written[i] >= '0' && written[i] <= '9')
-          value = value * 10 + (written[i++] - '0');
-        character = uint8_t(negative ? -value : value);
+        int32_t position = int32_t(next);
+        int32_t value = 0;
+        (void)Integer_EncodeNext(written.c_str(), int(written.size()) - 1, position, value);
+        character = uint8_t(value);
       }
     }
   } else {
@@ -201,148 +1039,249 @@ void DecodeKey_MacrosTools(const char* text, int high, int32_t start, KeyCode& k
   }
 }
 
-bool PlaybackActive_MacrosTools = false;
+// ---- recording -----------------------------------------------------------------------------------
 
-namespace {
-BeforeRecordProc_MacrosTools BeforeRecord = nullptr;
-}  // namespace
+bool NoNotify_MacrosTools(const MacroItem&) { return false; }
 
-// stub: until MacrosTools is built
-void InitModule_MacrosTools() {
-  RecordingActive_ModDialog = false;
-  ExecuteWhileRecord_MacrosTools = false;
-  PlaybackActive_MacrosTools = false;
-  BeforeRecord = nullptr;
-  qm::PlayedMacroLines().clear();
-  qm::dialog::MayExecute = DoExecute_MacrosTools;
-  qm::dialog::Macros = {GetDialogItem_MacrosTools, MacrosVersion_MacrosTools,
-                        DefMinChars_MacrosTools, AppendKey_MacrosTools, AlignText_MacrosTools};
+void SetRecordMode_MacrosTools(bool on, NotifyProc_MacrosTools notify, DialogProc update,
+                               DialogProc relative, const char* stopWindow, int high,
+                               int32_t stopItem) {
+  RecordingActive_ModDialog = on;
+  if (PlaybackActive_MacrosTools) {
+    AbortExecution_MacrosTools();
+    RecordingActive_ModDialog = false;
+  } else {
+    RelativeChange_ModDialogTools = false;
+    WasRelativeChange_ModDialogTools = false;
+  }
+  SetExecuteMode_MacrosTools();
+  if (RecordingActive_ModDialog) {
+    StopWindow_ = LineOf(stopWindow, high).substr(0, 7);
+    StopItem_ = stopItem;
+    Notify_ = notify != nullptr ? notify : NoNotify_MacrosTools;
+    Update_ = update != nullptr ? update : NoProc_ModDialogUt;
+    Relative_ = relative != nullptr ? relative : NoProc_ModDialogUt;
+    Update_();
+    Relative_();
+  } else {
+    // The party that started the recording learns that it ended.
+    const DialogProc endedUpdate = Update_;
+    const DialogProc endedRelative = Relative_;
+    StopWindow_.clear();
+    StopItem_ = 0;
+    Notify_ = NoNotify_MacrosTools;
+    Update_ = NoProc_ModDialogUt;
+    Relative_ = NoProc_ModDialogUt;
+    endedUpdate();
+    endedRelative();
+  }
 }
 
-namespace {
+void SetExecuteMode_MacrosTools() {
+  if (BeforeRecord_ != nullptr) BeforeRecord_();
+  RecordProc_ModDialogTools = RecordingActive_ModDialog ? Recorder : NoRecordProc_ModDialogUt;
+}
 
-bool SameWord(const std::string& a, const char* b, int high) {
-  std::string other;
-  for (int i = 0; i <= high && b[i] != 0; ++i) other += b[i];
-  if (a.size() != other.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
-    if (up(a[i]) != up(other[i])) return false;
+void SetBeforeRecordProc_MacrosTools(BeforeRecordProc_MacrosTools procedure) {
+  BeforeRecord_ = procedure != nullptr ? procedure : NoProc_ModDialogUt;
+}
+
+bool DoExecute_MacrosTools(const char* windowName, int high, int32_t item) {
+  if (!RecordingActive_ModDialog || ExecuteWhileRecord_MacrosTools || item <= 0) return true;
+  return item == StopItem_ && !StopWindow_.empty() && LineOf(windowName, high) == StopWindow_;
+}
+
+// ---- playback ------------------------------------------------------------------------------------
+
+bool DoExecuteString_MacrosTools(char* line, int high, bool refuseWhileRecording, bool keyMode,
+                                 bool eventMode) {
+  if (refuseWhileRecording && RecordingActive_ModDialog) {
+    WriteAlertLine_TermIO(" ## Cannot start macro interpreter while a macro is recording ## ");
+    return false;
+  }
+  if (line == nullptr || high < 0 || line[0] == ';') return true;
+  MacroItem item{};
+  const std::string whole = LineOf(line, high);
+  // A line that addresses no item does nothing, unless no window of its name is open.
+  if (!ExtractMacroItem_MacrosTools(line, high, item, keyMode, eventMode) || item.ItemNumber == 0) {
+    if (!NamesUnknownWindow(whole)) return true;
+    WriteAlertLine_TermIO(" ## target dialog not known ## ");
+    return false;
+  }
+  // Menu selections play through the first window; without one they are played alone.
+  DialogRecord* window = nullptr;
+  if (!FindWindow(Text(item.WindowName), window) || (window == nullptr && item.ItemNumber != -2)) {
+    WriteAlertLine_TermIO(" ## target dialog not known ## ");
+    return false;
+  }
+  const bool playing = PlaybackActive_MacrosTools;
+  PlaybackActive_MacrosTools = false;
+  if (window == nullptr) {
+    PlayMenuAlone(item);
+  } else {
+    StoreItemValue_ModDialog(window, item.ItemNumber, window->LastAction, false);
+    PlaybackItem_ModDialog(window, item, true);
+  }
+  if (!PlaybackActive_MacrosTools) PlaybackActive_MacrosTools = playing;
+  return true;
+}
+
+bool ExecuteString_MacrosTools(char* line, int high) {
+  return DoExecuteString_MacrosTools(line, high, true, false, false);
+}
+
+bool ExecuteKeyString_MacrosTools(char* line, int high) {
+  return DoExecuteString_MacrosTools(line, high, true, true, false);
+}
+
+bool ExecuteEvent_MacrosTools(char* line, int high) {
+  return DoExecuteString_MacrosTools(line, high, true, false, true);
+}
+
+bool WaitForMacroCompletion_MacrosTools() {
+  // A line plays to its end before it returns, so only a flag set by a caller is waited for;
+  // the framework's idle pass lets a break end it.
+  while (PlaybackActive_MacrosTools) {
+    ResetRelativeItem_MacrosTools();
+    CallGlobalFilter_ModDialogLoop(0);
   }
   return true;
 }
 
-// The item of the dialog named by a number or an ID name; 0 when none.
-int32_t ItemByWord(DialogRecord* dialog, const std::string& word) {
-  if (word.empty()) return 0;
-  if (word[0] >= '0' && word[0] <= '9') {
-    int32_t n = 0;
-    for (char c : word) {
-      if (c < '0' || c > '9' || n > 100000) return 0;
-      n = n * 10 + (c - '0');
+void ResetRelativeItem_MacrosTools() {
+  if (Relative_ != nullptr) Relative_();
+}
+
+void AbortExecution_MacrosTools() {
+  if (!PlaybackActive_MacrosTools) return;
+  PlaybackActive_MacrosTools = false;
+  SetArrowCursor_Mouse();
+  WriteLine_TermIO("Macros playback aborted.");
+}
+
+// ---- listings ------------------------------------------------------------------------------------
+
+bool ListPlayback_MacrosTools(const MacroItem& item) {
+  char line[80] = "";
+  if (!MacroItemToText_MacrosTools(item, line) || line[0] == '\0') return false;
+  WriteLine_TermIO(line);
+  return true;
+}
+
+bool ListMacroItem_MacrosTools(const MacroItem& item) {
+  char line[80] = "";
+  if (!MacroItemToText_MacrosTools(item, line)) return false;
+  if (line[0] != '\0') WriteLine_TermIO(line);
+  return true;
+}
+
+namespace {
+
+void Emit(std::string line) {
+  if (line.size() > 255) line.resize(255);
+  WriteLine_TermIO(line);
+}
+
+void ListMenus() {
+  for (MenuHandle m = 2; m <= kMaxMenus_ModMenus; ++m) {
+    const MenuRecord& r = Info_ModMenus[m];
+    if (r.menu == 0 || r.names[0][0] == '\0') continue;
+    const std::string menuName = Text(r.names[0]);
+    for (int16_t i = 1; i <= kMaxItems_ModMenus; ++i) {
+      const std::string name = Text(r.names[i]);
+      if (name.empty() || name[0] == '-' || r.submenu[i] != 0) continue;
+      std::string line = "  ";
+      if (CombinedNames_MacEnv) {
+        line += name;
+      } else {
+        line += "@  " + menuName;
+        AlignTo(line, DefMinChars_MacrosTools);
+        line += "\"" + name + "\"";
+      }
+      Emit(line);
     }
-    return n >= 1 && n <= dialog->ItemCount ? n : 0;
+    WriteLn_TermIO();
   }
-  for (int32_t i = 1; i <= dialog->ItemCount; ++i)
-    if (DialogItem* it = qm::dialog::ItemOf(dialog, i); it != nullptr && SameWord(word, it->IDName, 79))
-      return i;
-  return 0;
+}
+
+bool ListedKind(uint8_t kind, bool& withType) {
+  switch (kind) {
+    case kSwitchItem: case kRadioButtonItem: case kCheckBoxItem: case kMultiCheckItem:
+    case kDragItem: case kEditTextItem: case kListItem: case kPaneItem: case kFramedTextItem:
+    case kFramedNumberItem: case kFramedBoolItem: case kUserItem:
+      withType = true;
+      return true;
+    case kButtonItem:
+      withType = false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string TypeWord(const DialogItem* it) {
+  switch (it->ValueType) {
+    case kLongRealValue: case kRealValue: return "real";
+    case kInt32Value: case kInt16Value: return "integer";
+    case kSet16Value: return "set16";
+    case kBooleanValue: return "boolean";
+    case kByteValue:
+      if (it->Kind == kListItem || it->Kind == kFramedListItem)
+        return HasSecondNumber(it) ? "list index + 2. integer" : "list index";
+      return "char";
+    case kStringValue: return "string";
+    default: return "";
+  }
+}
+
+bool MacroListing_ = false;
+
+void ListWindow(DialogRecord* window) {
+  if (!IsOpen(window) || window->WindowName[0] == '\0') return;
+  const std::string id = Text(window->WindowName);
+  std::string header = ";    DIALOG: \"";
+  if (!CombinedNames_MacEnv) header += id + "\" = \"";
+  Emit(header + Text(window->IDName) + "\"");
+  for (int32_t i = 1; i <= window->ItemCount; ++i) {
+    const DialogItem* it = qm::dialog::ItemOf(window, i);
+    if (it == nullptr || it->IDName[0] == '\0' || !it->Executable) continue;
+    if (MacroListing_ && it->MacroFlag == 0) continue;
+    bool withType = false;
+    if (!ListedKind(it->Kind, withType)) continue;
+    std::string line = "  ";
+    if (!CombinedNames_MacEnv) line += id + "  ";
+    line += Text(it->IDName);
+    if (MacroListing_ && withType) {
+      AlignTo(line, DefMinChars_MacrosTools);
+      line += TypeWord(it);
+    }
+    Emit(line);
+  }
+  WriteLn_TermIO();
+}
+
+void ListAll(bool macroItems) {
+  MacroListing_ = macroItems;
+  Emit(";    MENU items:");
+  ListMenus();
+  Emit(macroItems ? ";    DIALOG macro items:" : ";    DIALOG items:");
+  ForAllDo_ModDialogLoop(ListWindow);
+  MacroListing_ = false;
 }
 
 }  // namespace
 
-// stub: until MacrosTools is built
-bool GetDialogItem_MacrosTools(const char* text, int high, DialogRecord*& dialog, int32_t& item) {
-  dialog = nullptr;
-  item = 0;
-  if (text == nullptr || high < 0) return false;
-  std::string line;
-  for (int i = 0; i <= high && text[i] != 0; ++i) line += text[i];
-  // Words are separated by blanks and tabs.
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line + " ") {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (words.empty() || words[0][0] == '@') return false;
-  std::string dialogName = words[0];
-  if (CombinedNames_MacEnv) dialogName = dialogName.substr(0, dialogName.find('_'));
-  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
-    // Macros name a window by its ID name or by the short name it was opened under.
-    if (!d->Open || (!SameWord(dialogName, d->IDName, 79) && !SameWord(dialogName, d->WindowName, 79)))
-      continue;
-    int32_t n = 0;
-    if (words.size() >= 2)
-      n = ItemByWord(d, words[1]);
-    else if (CombinedNames_MacEnv)
-      n = ItemByWord(d, words[0]);
-    if (n == 0) continue;
-    dialog = d;
-    item = n;
-    return true;
-  }
-  return false;
-}
+void ListItems_MacrosTools() { ListAll(false); }
 
-// stub: until MacrosTools is built
-int32_t MacrosVersion_MacrosTools() { return CombinedNames_MacEnv ? 920 : 900; }
+void ListMacroItems_MacrosTools() { ListAll(true); }
 
-// stub: until MacrosTools is built
-int32_t DefMinChars_MacrosTools() { return CombinedNames_MacEnv ? 30 : 19; }
-
-// stub: until MacrosTools is built
-void AlignText_MacrosTools(char* text, int high, int32_t column) {
-  if (text == nullptr || high < 0) return;
-  Concat_Strings(text, high, "  ");
-  for (int32_t length = Length_Strings(text, high); length < column && length <= high; ++length)
-    Concat_Strings(text, high, " ");
-}
-
-// stub: until MacrosTools is built
-bool DoExecute_MacrosTools(const char*, int, int32_t) { return true; }
-
-// stub: until MacrosTools is built
-void SetRecordMode_MacrosTools(bool, bool) { RecordingActive_ModDialog = false; }
-
-// stub: until MacrosTools is built
-// The signs only: the table of the old window names comes with the macro recorder.
-void ReplaceNameByID_MacrosTools(char* line, int high) {
-  if (line == nullptr || high < 0 || line[0] == '\0' || line[0] == ';') return;
-  std::string out;
-  for (int i = 0; i <= high && line[i] != '\0'; ++i) {
-    if (line[i] == MicroSign_EncodeUt)
-      out += 'u';
-    else if (line[i] == kOhmSign)
-      out += "Ohm";
-    else
-      out += line[i];
-  }
-  Assign_Strings(line, high, out.c_str(), int(out.size()));
-}
-
-
-// stub: until MacrosTools is built
-void AbortExecution_MacrosTools() {
-  if (!PlaybackActive_MacrosTools) return;
-  PlaybackActive_MacrosTools = false;
-  WriteLine_TermIO("Macros playback aborted.");
-}
-
-// stub: until MacrosTools is built
-void SetBeforeRecordProc_MacrosTools(BeforeRecordProc_MacrosTools procedure) {
-  BeforeRecord = procedure;
-}
+// ---- macro files ---------------------------------------------------------------------------------
 
 bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t required, bool alert,
                                  bool reportReadError, char* line, int lineHigh, bool& converted,
                                  FileHandle& file) {
   converted = false;
-  const std::string name = qm::dialog::Text(fileName, high);
+  const std::string name = Text(fileName, high);
   char buffer[257] = {};
   int32_t count = 255;
   bool ok = Open_IOBytes(name, nullptr, ReadMode_IOBase, file);
@@ -351,13 +1290,13 @@ bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t require
     const int16_t code = GetError_IOFiles();
     char text[128] = {};
     Message_IOFiles(code, text);
-    const std::string message = "Error reading '" + name + "':  " + qm::dialog::Text(text);
+    const std::string message = "Error reading '" + name + "':  " + Text(text);
     if (file.IsOpen) Close_IOBytes(file);
     if (reportReadError || code != -43) WriteLine_TermIO(message);
     if (alert || code != -43) OK_Alert(message);
     return false;
   }
-  buffer[std::min<int32_t>(count, 255)] = '\0';
+  buffer[std::clamp<int32_t>(count, 0, 255)] = '\0';
   Assign_Strings(line, lineHigh, buffer, 255);
   const std::string first(buffer);
   if (first.compare(0, 10, "MACRO-FILE") != 0) {
@@ -390,89 +1329,85 @@ bool LoadMacroHeader_MacrosTools(const char* fileName, int high, int32_t require
   return true;
 }
 
-// stub: until MacrosTools is built
-bool ExecuteWhileRecord_MacrosTools = false;
-
-// stub: until MacrosTools is built
-void SetExecuteMode_MacrosTools(bool executeWhileRecording) { (void)executeWhileRecording; }
-
-// stub: until MacrosTools is built
-void ListItems_MacrosTools() {}
-
-// stub: until MacrosTools is built
-void ListMacroItems_MacrosTools() {}
-
-// stub: until MacrosTools is built
-bool LoadKeys_MacrosTools(const char* fileName) {
-  (void)fileName;
-  return false;
-}
-
-// stub: until MacrosTools is built
-void ResetRelativeItem_MacrosTools() {}
-
-namespace {
-
-// The blank- or tab-separated words of a text.
-std::vector<std::string> Words(const char* text, int high) {
-  std::vector<std::string> words;
-  std::string word;
-  for (int i = 0; text != nullptr && i <= high && text[i] != 0; ++i) {
-    if (text[i] == ' ' || text[i] == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += text[i];
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-}  // namespace
-
-// stub: until MacrosTools is built
-bool GetMenuItem_MacrosTools(const char* text, int high, int16_t& menu, int16_t& item) {
-  menu = 0;
-  item = 0;
-  std::vector<std::string> words = Words(text, high);
-  if (words.empty() || words[0][0] != '@') return false;
-  if (words[0] == "@")
-    words.erase(words.begin());
-  else
-    words[0].erase(0, 1);
-  if (words.size() < 2) return false;
-  for (int16_t m = 1; m <= kMaxMenus_ModMenus; ++m) {
-    const MenuRecord& r = Info_ModMenus[m];
-    if (r.menu == 0) continue;
-    if (!SameWord(words[0], r.names[0], 79) && !SameWord(words[0], r.texts[0], 79)) continue;
-    for (int16_t i = 1; i <= r.count && i <= kMaxItems_ModMenus; ++i) {
-      if (SameWord(words[1], r.names[i], 79) || SameWord(words[1], r.texts[i], 79)) {
-        menu = m;
-        item = i;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-std::vector<std::string>& qm::PlayedMacroLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-// stub: until MacrosTools is built (the line is recorded, its item is not set)
-bool ExecuteString_MacrosTools(const char* line, int high) {
-  DialogRecord* dialog = nullptr;
-  int32_t item = 0;
-  int16_t menu = 0, menuItem = 0;
-  if (!GetDialogItem_MacrosTools(line, high, dialog, item) &&
-      !GetMenuItem_MacrosTools(line, high, menu, menuItem))
+bool LoadKeys_MacrosTools(const char* fileName, int high, int32_t* keys, int keyCount,
+                          bool alert) {
+  char header[256] = "";
+  bool converted = false;
+  FileHandle file;
+  if (!LoadMacroHeader_MacrosTools(fileName, high, MacrosVersion_MacrosTools, alert, true, header,
+                                   255, converted, file))
     return false;
-  qm::PlayedMacroLines().push_back(qm::dialog::Text(line, high));
+  std::fill(std::begin(FunctionKeys_), std::end(FunctionKeys_), 0);
+  char buffer[256];
+  for (;;) {
+    int32_t count = 255;
+    if (!ReadLine_IOBytes(file, count, buffer)) break;
+    buffer[std::clamp<int32_t>(count, 0, 255)] = '\0';
+    std::string line(buffer);
+    if (line.empty()) continue;
+    if (converted) line = ReplaceIDAndName(line, false);
+    char played[256] = "";
+    Put(played, 255, line);
+    if (!ExecuteKeyString_MacrosTools(played)) break;
+  }
+  Close_IOBytes(file);
+  for (int i = 0; keys != nullptr && i < keyCount && i < kFunctionKeys; ++i)
+    keys[i] = FunctionKeys_[i];
   return true;
 }
 
-// stub: until MacrosTools is built (lines are played at once)
-bool WaitForMacroCompletion_MacrosTools() { return true; }
+void ReplaceNameByID_MacrosTools(char* line, int high) {
+  if (line == nullptr || high < 0 || line[0] == '\0' || line[0] == ';') return;
+  static const std::pair<std::string_view, std::string_view> kOldNames[] = {
+      {"\xCE\xA9", "Ohm"},     {"\xC2\xB5", "u"},      {"AMPLIFIER", "E"}, {"ANALYSIS", "A"},
+      {"CALCULATOR", "J"},     {"CONTROL", "N"},       {"MARKERS", "K"},   {"PROTOCOL", "B"},
+      {"OSCI", "@"},           {"Replay", "R"}};
+  std::string s = Text(line, high);
+  for (const auto& [pattern, replacement] : kOldNames) {
+    const std::string upper = Upper(s);
+    const size_t at = upper.find(Upper(std::string(pattern)));
+    if (at != std::string::npos) s.replace(at, pattern.size(), replacement);
+  }
+  Put(line, high, s);
+}
+
+void TransformFile_MacrosTools(const char* fileName, int high, const char* suffix, int suffixHigh,
+                               bool keepIndent) {
+  const std::string input = LineOf(fileName, high);
+  FileHandle in;
+  if (!Open_IOBytes(input, nullptr, ReadMode_IOBase, in)) {
+    IOError_Alert("Opening input file:");
+    return;
+  }
+  const std::string output = TransformedName(input, LineOf(suffix, suffixHigh));
+  if (!MayWriteOutput(input, output)) {
+    Result_IOBase = -61;  // write permission refused
+    IOError_Alert("Opening output file:");
+    Close_IOBytes(in);
+    return;
+  }
+  char ends[3] = "";
+  int endCount = 0;
+  LineEndMode_To_LineEndChars_IOBase(ends, 2, endCount);
+  const std::string lineEnd(ends, size_t(std::clamp(endCount, 0, 2)));
+  bool opened = false;
+  const bool replaced = qm::ReplaceFile(
+      output.c_str(), int(output.size()) - 1, nullptr, 0, [&](FileHandle& out) {
+        opened = true;
+        char buffer[1024];
+        for (;;) {
+          int32_t count = 1023;
+          if (!ReadLine_IOBytes(in, count, buffer)) break;
+          buffer[std::clamp<int32_t>(count, 0, 1023)] = '\0';
+          std::string line(buffer);
+          if (!line.empty()) line = ReplaceIDAndName(line, keepIndent);
+          line += lineEnd;
+          int32_t n = int32_t(line.size());
+          if (!Write_IOBytes(out, n, line.data()) || n != int32_t(line.size())) return false;
+        }
+        return true;
+      });
+  if (!replaced)
+    IOError_Alert(std::string_view(opened ? "Writing output file:" : "Opening output file:"));
+  Close_IOBytes(in);
+}

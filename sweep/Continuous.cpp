@@ -83,7 +83,6 @@ void FindSeriesRange_d(void*, TraceRecord*) {}
 bool ApplySeriesRange_d(TraceRecord*) { return false; }
 bool KeepPage_d(TraceRecord*) { return false; }
 void Analyse_d(void*, void*, bool, bool) {}
-// stub: until OnlinePlot_OnlineRun is built
 void Plot_d(void*, void*, bool) {}
 // stub: until HasParametric_OnlineRun is built
 bool HasParametric_d() { return false; }

@@ -1,6 +1,7 @@
 #include "IOControls.h"
 
 #include "ITC.h"
+#include "OnlineRun.h"
 #include "StimBase.h"
 
 // stub: until IOControls is built
@@ -10,7 +11,10 @@ DialogRecord Dialog_IOControls = {};
 IODigitizer IO_Digitizer = {};
 
 // stub: until IOControls is built
-void InitModule_IOControls() {}
+void InitModule_IOControls() {
+  // The analysis shows a result stored into an I/O value here.
+  qm::OnlineRunHooks().updateValue = UpdateValue_IOControls;
+}
 
 // stub: until IOControls is built
 void Shutdown_IOControls() {}
@@ -61,3 +65,6 @@ void SetDig_IOControls(int32_t bit, bool high) {
   const uint16_t word = GetDigitalOutState_ITC();
   SetDigValue_ITC(high ? uint16_t(word | mask) : uint16_t(word & ~mask));
 }
+
+// stub: until IOControls is built
+void UpdateSolutionMenus_IOControls() {}

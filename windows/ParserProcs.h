@@ -1,5 +1,6 @@
 // windows/ParserProcs.h
-// Names the formula evaluator can resolve beyond its own: traces of the sweep just acquired.
+// Names the formula evaluator can resolve beyond its own: traces of the sweep just acquired,
+// the online analysis' results and the I/O values.
 #pragma once
 #include <cstdint>
 
@@ -35,3 +36,6 @@ void InitExtensionArgs_ParserProcs(ParserExtensionArgs& args);
 bool ParserExtension_ParserProcs(bool mode, const char* name, const char* text, int textHigh,
                                  int32_t& position, double argument, bool& isValue,
                                  double& value, char* errorText, int errorHigh, void* context);
+
+// Gives the online analysis the program's formula names.
+void InitModule_ParserProcs();

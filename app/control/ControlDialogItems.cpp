@@ -7,6 +7,7 @@
 #include "ControlDialog.h"
 #include "ControlDialogLocal.h"
 #include "DialogUt.h"
+#include "ExpBase.h"
 #include "MacrosTools.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
@@ -16,6 +17,7 @@
 #include "StimBase.h"
 #include "StimRun.h"
 #include "FileIO.h"
+#include "LockInCalc.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "WindowSwitch.h"
@@ -340,6 +342,10 @@ void InstallRunnerServices() {
   RunServices.resetTimer = ResetTimer_ControlDialog;
   RunServices.updateComment = UpdateComment_ControlDialog;
   RunServices.execProtocol = ExecProtocolService;
+  // Exports show their task here and stop when the user asks.
+  qm::ExportHooks.aborted = Aborted_ControlDialog;
+  qm::ExportHooks.startRunning = [](std::string_view text) { StartRunning_ControlDialog(text); };
+  qm::ExportHooks.stopRunning = StopRunning_ControlDialog;
   SweepRoadServices& road = SweepRoad();
   road.RunningAverage = [] { return RunningAverage_ControlDialog; };
   road.SetBreak = SetBreak_ControlDialog;
@@ -353,6 +359,8 @@ void InstallRunnerServices() {
     ActivateStore_ControlDialog();
     return Storing_FileIO();
   };
+  // The lock-in's calibration runs are followed in the control window.
+  LockInCalcHooks().controlToFront = [] { BringToFront_ModDialog(&Dialog_ControlDialog); };
 }
 
 }  // namespace qm::control

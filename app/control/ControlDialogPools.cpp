@@ -336,7 +336,7 @@ int32_t DoAppendMacros_66(const char* path, int high) {
   char header[256] = {};
   bool toShortForm = false;
   FileHandle file;
-  if (!LoadMacroHeader_MacrosTools(path, high, MacrosVersion_MacrosTools(), true, true, header,
+  if (!LoadMacroHeader_MacrosTools(path, high, MacrosVersion_MacrosTools, true, true, header,
                                    255, toShortForm, file))
     return 0;
   int32_t incorrect = 0;

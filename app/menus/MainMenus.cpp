@@ -8,6 +8,7 @@
 #include "CopyToClipboard.h"
 #include "DialogUt.h"
 #include "EditMenus.h"
+#include "ExpBase.h"
 #include "Export.h"
 #include "FileIO.h"
 #include "HelpDialog.h"
@@ -446,6 +447,8 @@ void InitModule_MainMenus() {
   qm::control::Services.updateMenus = Update_MainMenus;
   // A protocol's SetOsci event changes switches that the Display menu checks.
   qm::RunServices.updateMenus = Update_MainMenus;
+  // An export brings the menus up to date when it ends.
+  qm::ExportHooks.updateMenus = Update_MainMenus;
 }
 
 bool InstallMenus_MainMenus() {

@@ -159,7 +159,7 @@ void ToggleAutoStore_43() {
 
 void ToggleRecordExecute_58() {
   ToggleBoolean_22(ExecuteWhileRecord_MacrosTools);
-  SetExecuteMode_MacrosTools(ExecuteWhileRecord_MacrosTools);
+  SetExecuteMode_MacrosTools();
 }
 
 void ExecuteMenuProtocol_59() {

@@ -5,6 +5,7 @@
 #include "Alert.h"
 #include "EditMenus.h"
 #include "ExpPrinter.h"
+#include "IOFiles.h"
 #include "InputDialog.h"
 #include "MacrosTools.h"
 #include "MainMenus.h"
@@ -135,7 +136,10 @@ void LoadKeyFile_MenuProcs() {
   char name[64];
   Assign_Strings(name, ProgramName_StimBase);
   Concat_Strings(name, ".key");
-  (void)LoadKeys_MacrosTools(name);
+  // Keys are saved on request only: a program that never saved them starts without a question.
+  int32_t length = 0;
+  if (Lookup_IOFiles(name, length))
+    (void)LoadKeys_MacrosTools(name, State_StimBase.FunctionKeys, true);
   qm::main_menus::AssignFunctionKeys();
   (void)DoBroadcast_ModDialog(4);
 }

@@ -14,6 +14,7 @@
 #include "OnlineFile.h"
 #include "OnlineGraphs.h"
 #include "OnlineProcs.h"
+#include "OnlineRun.h"
 #include "ScriptedResponder.h"
 #include "Stim.h"
 #include "Tree.h"
@@ -28,7 +29,7 @@ class OnlineGraphStoreTest : public qm::test::DataSetRig {
   void SetUp() override {
     DataSetRig::SetUp();
     InitModule_OnlineBase();
-    for (auto& d : GraphDescr_OnlineGraphs) d = GraphDescriptor{{}, {}, {}, {}, {}, -1, 0, 0};
+    InitModule_OnlineRun();
     std::memset(qm::online::SeriesName(1), 0, 32);
     std::memset(qm::online::SeriesName(4), 0, 32);
     pool = Define_Tree("GraphStoreTest.OR", Levels_OnlineTree, RamSizes_OnlineTree,
@@ -55,7 +56,7 @@ class OnlineGraphStoreTest : public qm::test::DataSetRig {
   void TearDown() override {
     InitModule_OnlineBase();
     Shutdown_Tree(pool);
-    for (auto& d : GraphDescr_OnlineGraphs) d = GraphDescriptor{{}, {}, {}, {}, {}, -1, 0, 0};
+    InitModule_OnlineRun();
     qp::ResetResponder();
     DataSetRig::TearDown();
   }
@@ -65,20 +66,25 @@ class OnlineGraphStoreTest : public qm::test::DataSetRig {
     graph.Entries[0].EntryOn = true;
     graph.Entries[0].YFunction = 1;
     graph.Entries[0].XFunction = 2;
-    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
-    d.Rows.clear();
-    for (auto [x, y] : xy) {
-      GraphValueRow row{};
-      row.Slots[0].X = x;
-      row.Slots[0].Y = y;
-      d.Rows.push_back(row);
-    }
-    d.Newest = int32_t(d.Rows.size()) - 1;
+    GraphDescriptor& d = Store(g, int32_t(xy.size()));
+    for (size_t r = 0; r < xy.size(); ++r) Point(g, int32_t(r), 0) = {xy[r].first, xy[r].second};
     d.XMin = -2;
     d.XMax = 5;
     d.YMin = -7;
     d.YMax = 1;
     ActiveGraphIndex_OnlineBase = g;
+  }
+  // The value store of graph g holds n rows (not yet filled), the newest the last one.
+  GraphDescriptor& Store(int32_t g, int32_t n) {
+    storeRows[g].assign(size_t(std::max(n, 1)), GraphValueRow{});
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    d.Values = storeRows[g].data();
+    d.AllocatedBytes = int32_t(storeRows[g].size() * sizeof(GraphValueRow));
+    d.NewestRow = d.HighestRow = n - 1;
+    return d;
+  }
+  GraphPoint& Point(int32_t g, int32_t r, int32_t e) {
+    return storeRows[g][size_t(r)].Entries[e].Point;
   }
   // Stores the active graph, keeping the proposed name.
   void StoreGraph() {
@@ -104,6 +110,7 @@ class OnlineGraphStoreTest : public qm::test::DataSetRig {
   TreePtr pool = nullptr;
   AnalysisRootRecord* root = nullptr;
   AnalysisMethodRecord* method = nullptr;
+  std::vector<GraphValueRow> storeRows[Graphs_OnlineTree];
 };
 
 TEST_F(OnlineGraphStoreTest, ASummaryGraphNeedsTwoPoints) {
@@ -200,8 +207,7 @@ TEST_F(OnlineGraphStoreTest, PointsWithoutXLeaveTheAxisAndTheSortOfTheOthersInta
     graph.Entries[1].XFunction = 1;
     const double x2[] = {std::nan(""), 8, 5, 7}, y2[] = {1, 2, 3, 4};
     for (size_t r = 0; r < 4; ++r) {
-      GraphDescr_OnlineGraphs[g].Rows[r].Slots[1].X = x2[r];
-      GraphDescr_OnlineGraphs[g].Rows[r].Slots[1].Y = y2[r];
+      Point(g, int32_t(r), 1) = {x2[r], y2[r]};
     }
     StoreGraph();
     SeriesRecord* s = Last();
@@ -257,9 +263,12 @@ TEST_F(OnlineGraphStoreTest, RandomGraphsAreStoredPointForPoint) {
     std::vector<int> on;
     for (int e = 0; e < Entries_OnlineTree; ++e)
       if (pick(0, 2) == 0 || (e == Entries_OnlineTree - 1 && on.empty())) on.push_back(e);
-    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
-    d = GraphDescriptor{-3, 9, -1e5, 2, {}, rows - 1, 0, 0};
-    d.Rows.resize(size_t(rows));
+    GraphDescriptor& d = Store(g, rows);
+    d.XMin = -3;
+    d.XMax = 9;
+    d.YMin = -1e5;
+    d.YMax = 2;
+    d.FirstGroup = d.FirstSeries = 0;
     for (int e : on) {
       graph.Entries[e].EntryOn = true;
       graph.Entries[e].YFunction = int16_t(pick(1, 2));
@@ -268,11 +277,11 @@ TEST_F(OnlineGraphStoreTest, RandomGraphsAreStoredPointForPoint) {
     std::vector<Expected> expected;
     for (int e : on) {
       Expected ex;
-      for (GraphValueRow& row : d.Rows) {
-        row.Slots[e].X = value();
-        row.Slots[e].Y = value();
-        ex.x.push_back(float(row.Slots[e].X));
-        ex.y.push_back(float(row.Slots[e].Y));
+      for (int32_t r = 0; r < rows; ++r) {
+        GraphPoint& p = Point(g, r, e);
+        p = {value(), value()};
+        ex.x.push_back(float(p.X));
+        ex.y.push_back(float(p.Y));
       }
       if (graph.Sort) {  // stable, by X, the points without an X last
         std::vector<size_t> order(ex.x.size());

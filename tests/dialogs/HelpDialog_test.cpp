@@ -40,7 +40,11 @@ class HelpDialogTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << contents;
     return LoadFile_HelpDialog(path.c_str(), int(path.size()) - 1);
   }
-  bool Open() { return dlg_.Open("Amp", 400, 200); }
+  bool Open() {
+    if (!dlg_.Open("Amp", 400, 200)) return false;
+    Assign_Strings(dlg_.record.WindowName, "Amp");  // the window's name in macro lines
+    return true;
+  }
   DialogItem& Item(int i) { return dlg_.Item(i); }
   std::string LastAlert() { return qm::AlertsShown().empty() ? "" : qm::AlertsShown().back(); }
 
@@ -72,8 +76,9 @@ TEST_F(HelpDialogTest, FilesWithoutUsableTipsAreRefusedWithTheirMessage) {
   EXPECT_FALSE(LoadFile_HelpDialog(missing.c_str(), int(missing.size()) - 1));
   EXPECT_NE(LastAlert().find("Loading \"none.hlp\""), std::string::npos);
 
-  // Combined names want the header with their own version.
+  // Combined names want the header with their own version (fixed when the macros start).
   CombinedNames_MacEnv = true;
+  InitModule_MacrosTools();
   for (const char* file : {"Amp_Gain;T;x\n", "HELP-FILE 900\nAmp_Gain;T;x\n"}) {
     qm::ResetAlertScript();
     EXPECT_FALSE(Load(file)) << file;
@@ -82,6 +87,7 @@ TEST_F(HelpDialogTest, FilesWithoutUsableTipsAreRefusedWithTheirMessage) {
     EXPECT_EQ(qm::ConsoleAlertLines().back(), "HelpFile - incorrect version.");
   }
   CombinedNames_MacEnv = false;
+  InitModule_MacrosTools();
 }
 
 TEST_F(HelpDialogTest, TipLinesAttachToTheirItems) {
@@ -179,7 +185,7 @@ TEST_F(HelpDialogTest, TipFollowsTheMouseAndKeysHideIt) {
   PointAt(25, 70, qp::kModControl);
   HandleHelp_HelpDialog(0, 0, 0);
   ASSERT_TRUE(tip->Shown);
-  EXPECT_STREQ(static_cast<char*>(tip->Items[1]->Variable), "Note (3)");
+  EXPECT_STREQ(static_cast<char*>(tip->Items[1]->Variable), "Amp  Note (3)");
   EXPECT_STREQ(static_cast<char*>(tip->Items[2]->Variable), "x = 25,  y = 70");
 
   Toggle_HelpDialog();

@@ -96,9 +96,10 @@ TEST_F(KeyListingTest, ListingOfMenuAndDialogKeys) {
   EXPECT_TRUE(Has(lines, "; @  Edit", "\"Undo\""));
   EXPECT_TRUE(Has(lines, "  @  Edit", "\"Paste\""));
   EXPECT_TRUE(Has(lines, "; Oscilloscope -> Osci", ""));
-  EXPECT_TRUE(Has(lines, "  Oscilloscope  Go", "Key \"g\" command"));
-  EXPECT_TRUE(Has(lines, "  Oscilloscope  Chan", "Key \"n\""));
-  EXPECT_TRUE(Has(lines, "  Oscilloscope  Chan", "Key2 \"p\""));
+  // Item keys in the word form, which reads back to the same key and modifiers.
+  EXPECT_TRUE(Has(lines, "  Oscilloscope  Go", "Key Char g command"));
+  EXPECT_TRUE(Has(lines, "  Oscilloscope  Chan", "Key Char n"));
+  EXPECT_TRUE(Has(lines, "  Oscilloscope  Chan", "Key2 Char p"));
   EXPECT_FALSE(Has(lines, "  Oscilloscope  Stop", ""));
   EXPECT_FALSE(Has(lines, "  Oscilloscope  Plain", ""));
   // Names align at their columns.

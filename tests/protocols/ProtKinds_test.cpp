@@ -1005,7 +1005,8 @@ TEST_F(ProtKindsTest, SwitchFindsItsTargetInAnyCase) {
 }
 
 TEST_F(ProtKindsTest, CommandTextsOfTheOlderGenerationGetTheShortForm) {
-  const std::string text = "O Gain 5 \xB5" "A, R 1 \xBD";
+  // The older generation wrote the micro and ohm signs in UTF-8.
+  const std::string text = "O Gain 5 \xC2\xB5" "A, R 1 \xCE\xA9";
   bool ok = false;
   ProtocolEventRecord* e = Read("Command: \"" + text + "\"", &ok, true);
   EXPECT_TRUE(ok);
@@ -1013,7 +1014,7 @@ TEST_F(ProtKindsTest, CommandTextsOfTheOlderGenerationGetTheShortForm) {
   EXPECT_STREQ(ReadParams(K::Command, ": \"" + text + "\"")->Params.Text.Text, text.c_str());
   EXPECT_STREQ(Read("Serial: \"" + text + "\"", &ok, true)->Params.Text.Text, text.c_str());
   // Value items of the older generation are rewritten as well.
-  const ValueParams& v = Read("Value: Value-1 = \"\xB5V\", copy to \"\xBD\"", &ok, true)->Params.Value;
+  const ValueParams& v = Read("Value: Value-1 = \"\xC2\xB5V\", copy to \"\xCE\xA9\"", &ok, true)->Params.Value;
   EXPECT_STREQ(v.ValueText, "uV");
   EXPECT_STREQ(v.CopyTarget, "Ohm");
 }

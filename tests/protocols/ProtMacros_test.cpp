@@ -1,5 +1,5 @@
 // Value, SetDAC and Command events, item readings and comment expansion against a small test
-// window ("Tst") and a test menu ("Probe"), with the macro player recording the lines it plays.
+// window ("Tst") and a test menu ("Probe"); played lines set the items and run the menu items.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +33,7 @@ char words[80] = "";
 double gain = 0;
 int16_t count = 0;
 bool flag = false;
+int alphaRuns = 0;
 
 class ProtMacrosTest : public ::testing::Test {
 protected:
@@ -50,12 +51,15 @@ protected:
     gain = 0;
     count = 0;
     flag = false;
+    alphaRuns = 0;
     ASSERT_TRUE(window_.Open("Tst"));
+    Assign_Strings(window_.record.WindowName, "Tst");  // the window's name in macro lines
     Bind(&window_.record);
     CreateMenu_ModMenus(menu_, "Probe");
     AppendItem_ModMenus(menu_, "Alpha");
     AppendItem_ModMenus(menu_, "Beta");
     AppendMenu_ModMenus(menu_);
+    SetItemProc_ModMenus(menu_, 1, [] { ++alphaRuns; });
     SetItemProc_ModMenus(menu_, 2, [] {});
     qm::console_record::Clear();
     qm::ConsoleAlertLines().clear();
@@ -67,11 +71,14 @@ protected:
   }
 
   static void Bind(DialogRecord* d) {
+    for (int i = 1; i <= d->ItemCount; ++i) d->Items[i]->MacroFlag = 1;
     DialogItem* w = d->Items[1];
     w->ValueType = kStringValue;
     w->Variable = words;
     w->Width = 79;
     DialogItem* g = d->Items[2];
+    g->Minimum = -1e9;
+    g->Maximum = 1e9;
     g->ValueType = kLongRealValue;
     g->Variable = &gain;
     g->NumberFormat = 1;
@@ -79,6 +86,8 @@ protected:
     g->Width = 12;
     g->Precision = 3;
     DialogItem* c = d->Items[3];
+    c->Minimum = -32768;
+    c->Maximum = 32767;
     c->ValueType = kInt16Value;
     c->Variable = &count;
     DialogItem* b = d->Items[4];
@@ -101,8 +110,8 @@ protected:
 
   qm::test::DialogTestRig rig_;
   SpecDialog window_{{{kEditTextItem, "Words", "", 10, 30, 120, 20},
-                      {kFramedNumberItem, "Gain", "", 10, 60, 120, 20},
-                      {kFramedNumberItem, "Count", "", 10, 90, 120, 20},
+                      {kDragItem, "Gain", "", 10, 60, 120, 20},
+                      {kDragItem, "Count", "", 10, 90, 120, 20},
                       {kCheckBoxItem, "Flag", "Flag", 10, 120, 120, 20},
                       {kButtonItem, "Go", "Go", 10, 150, 60, 20}}};
   MenuHandle menu_ = 0;
@@ -200,7 +209,7 @@ TEST_F(ProtMacrosTest, MenuItemsReadOneOnlyWhenEnabledAndChecked) {
     EnableItem_ModMenus(menu_, 2, c.enabled);
     CheckItem_ModMenus(menu_, 2, c.checked);
     bool isNumber = false;
-    EXPECT_EQ(Read("@Probe Beta", isNumber), c.value);
+    EXPECT_EQ(Read("@ Probe Beta", isNumber), c.value);
   }
 }
 
@@ -225,45 +234,56 @@ TEST_F(ProtMacrosTest, TimesNeedTheWholeTimeAndReadFractionsOnlyWhileTheTextGoes
 }
 
 TEST_F(ProtMacrosTest, CopiesPlayTheCommandForTheTargetsKind) {
+  // A menu item is chosen by "checked" only while it carries no check mark, by "unchecked"
+  // only while it does.
   struct Case {
-    const char* target;
-    uint8_t mode;
     double value;
-    std::string played;
+    bool checkedBefore;
+    std::string command;
+    int runs;
   } cases[] = {
-      {"@Probe Alpha", 1, 0.0005, "@Probe Alpha unchecked"},
-      {"@Probe Alpha", 1, 1, "@Probe Alpha checked"},
-      {"Tst Count", 1, 2.6, "Tst Count 3"},
+      {0.0005, false, "@ Probe Alpha unchecked", 0},
+      {0.0005, true, "@ Probe Alpha unchecked", 1},
+      {1, false, "@ Probe Alpha checked", 1},
+      {1, true, "@ Probe Alpha checked", 0},
   };
   for (const Case& c : cases) {
+    CheckItem_ModMenus(menu_, 1, c.checkedBefore);
+    alphaRuns = 0;
     ValueParams p = Value(11, 0, c.value);
-    p.CopyMode = c.mode;
-    Assign_Strings(p.CopyTarget, c.target);
-    qm::PlayedMacroLines().clear();
-    EXPECT_TRUE(ExecuteValueEvent_ProtMacros(p)) << c.target;
-    ASSERT_EQ(qm::PlayedMacroLines().size(), 1u);
-    EXPECT_EQ(qm::PlayedMacroLines()[0], c.played);
+    p.CopyMode = 1;
+    Assign_Strings(p.CopyTarget, "@ Probe Alpha");
+    EXPECT_TRUE(ExecuteValueEvent_ProtMacros(p)) << c.command;
+    EXPECT_EQ(std::string(qm::ResultLine()), c.command);
+    EXPECT_EQ(alphaRuns, c.runs) << c.command << " checked before: " << c.checkedBefore;
   }
 
-  // A fixed-format item shows its variable times its scale, so the copy writes the scaled value.
+  ValueParams p = Value(11, 0, 2.6);
+  p.CopyMode = 1;
+  Assign_Strings(p.CopyTarget, "Tst Count");
+  EXPECT_TRUE(ExecuteValueEvent_ProtMacros(p));
+  EXPECT_EQ(std::string(qm::ResultLine()), "Tst Count 3");
+  EXPECT_EQ(count, 3);
+
+  // A fixed-format item shows its variable times its scale, so the copy writes the scaled value
+  // and playing it sets the variable itself.
   char expected[64] = "Tst Gain ";
   Engineering_Decode(12.3, expected, 12);
-  ValueParams p = Value(11, 0, 0.0123);
+  p = Value(11, 0, 0.0123);
   p.CopyMode = 1;
   Assign_Strings(p.CopyTarget, "Tst Gain");
-  qm::PlayedMacroLines().clear();
   EXPECT_TRUE(ExecuteValueEvent_ProtMacros(p));
-  ASSERT_EQ(qm::PlayedMacroLines().size(), 1u);
-  EXPECT_EQ(qm::PlayedMacroLines()[0], expected);
   EXPECT_EQ(std::string(qm::ResultLine()), expected);
+  EXPECT_NEAR(gain, 0.0123, 1e-12);
 
   // Engineering items take the value as it is.
+  gain = 0;
   window_.Item(2).NumberFormat = 3;
   char unscaled[64] = "Tst Gain ";
   Engineering_Decode(0.0123, unscaled, 12);
-  qm::PlayedMacroLines().clear();
   EXPECT_TRUE(ExecuteValueEvent_ProtMacros(p));
-  EXPECT_EQ(qm::PlayedMacroLines().at(0), unscaled);
+  EXPECT_EQ(std::string(qm::ResultLine()), unscaled);
+  EXPECT_NEAR(gain, 0.0123, 1e-12);
 }
 
 TEST_F(ProtMacrosTest, RefusedCopiesFailAfterTheTargetWasSet) {
@@ -273,7 +293,7 @@ TEST_F(ProtMacrosTest, RefusedCopiesFailAfterTheTargetWasSet) {
     const char* message;
   } cases[] = {
       {"Tst Nowhere", 1, " ## Error: target item not found ## "},
-      {"@Probe Alpha", 2, " ## Error: illegal operation ## "},
+      {"@ Probe Alpha", 2, " ## Error: illegal operation ## "},
       {"Tst Go", 1, " ## Error: illegal Item Kind ## "},
       {"Tst Flag", 1, " ## Error: illegal Pointer Kind ## "},
       {"Tst Words", 3, " ## Error: only \"copy to\" this item allowed (string type) ## "},
@@ -360,11 +380,13 @@ TEST_F(ProtMacrosTest, SetDacStartsFromThePresentOutputAndFailsWithoutOutput) {
 
 TEST_F(ProtMacrosTest, CommandsPlayOrAreRefused) {
   EXPECT_TRUE(ExecuteMacroText_ProtMacros("Tst Count 5"));
-  EXPECT_EQ(qm::PlayedMacroLines().back(), "Tst Count 5");
+  EXPECT_EQ(count, 5);
   EXPECT_FALSE(State_StimBase.SkipPeriodic);
   EXPECT_FALSE(ExecuteMacroText_ProtMacros("Nowhere 1"));
+  ASSERT_GE(qm::ConsoleAlertLines().size(), 2u);
+  EXPECT_EQ(qm::ConsoleAlertLines().end()[-2], " ## target dialog not known ## ");
   EXPECT_EQ(qm::ConsoleAlertLines().back(), " ## Error in Command text: Nowhere 1 ## ");
-  EXPECT_TRUE(CheckMacroText_ProtMacros("@Probe Beta"));
+  EXPECT_TRUE(CheckMacroText_ProtMacros("@ Probe Beta"));
   EXPECT_FALSE(CheckMacroText_ProtMacros("Tst Nowhere"));
 }
 

@@ -62,7 +62,9 @@ void LoadNotebook_FileIO();
 
 bool Storing_FileIO();
 bool PulsedTreeIsEmpty_FileIO();
-void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);
+// FALSE when the sweep's records could not be written to the tree files (a sync that failed,
+// of the samples or of a tree file, holds them back and the next store writes them whole).
+bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]);
 void ReplaceTrace_FileIO(void* node);
 bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition);

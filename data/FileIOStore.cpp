@@ -160,8 +160,10 @@ void FlushDataFile_46() {
   if (IsOpen()) FlushFile_IOFiles(T()->DataFilePath, 255);
 }
 
-void StoreTreeFiles_74() {
-  if (DoStoreTreeFiles_73(false)) qm::AnnounceDataFile({qm::DataFileNews::Updated});
+bool StoreTreeFiles_74() {
+  if (!DoStoreTreeFiles_73(false)) return false;
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  return true;
 }
 
 void TreeError_72(std::string& message, const char* ext, int32_t code) {
@@ -203,24 +205,22 @@ bool PulsedTreeIsEmpty_FileIO() {
 
 // The trees reach the tree files at once and are flushed to the disk when the flush setting
 // asks for every sweep, so that a crash loses no stored sweep.
-void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
-  if (!Storing_FileIO() || !group || !series || !sweep) return;
+bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
+  if (!Storing_FileIO() || !group || !series || !sweep) return true;
   TreeHandle& t = *T();
-  if (!SamplesOnDisk()) return;
+  // Samples not known to be on the disk hold the trees back; the next store writes them whole.
+  if (!SamplesOnDisk()) return true;
   const TreeLengths before = StoredLengths(t);
   const bool stored = IsStored_TreeFiles(series);
-  if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) == 1 && !stored) {
-    StoreTreeFiles_74();
-    return;
-  }
+  if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) == 1 && !stored)
+    return StoreTreeFiles_74();
   bool error = false;
   bool allowed = false;
   if (stored) {
     if (!CheckAppend_TreeFiles(t.DataTree, sweep, allowed)) {
       error = true;
     } else if (!allowed) {
-      StoreTreeFiles_74();
-      return;
+      return StoreTreeFiles_74();
     } else {
       int32_t code = overwriteSeries ? Overwrite_TreeFiles(t.DataTree, series)
                                      : Append_TreeFiles(t.DataTree, sweep);
@@ -230,8 +230,7 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     if (!CheckAppend_TreeFiles(t.DataTree, series, allowed)) {
       error = true;
     } else if (!allowed) {
-      StoreTreeFiles_74();
-      return;
+      return StoreTreeFiles_74();
     } else {
       error = Append_TreeFiles(t.DataTree, series) != 0;
       void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
@@ -258,10 +257,12 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
   }
   if (error) {
     AlertLine(ErrorText());
-    return;
+    return false;
   }
+  // A tree whose sync failed is stored whole by the next store.
   if (Settings_Setup.FileFlush == 2) SyncTreeFiles(t, before, overwriteSeries);
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  return true;
 }
 
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {

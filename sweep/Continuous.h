@@ -111,6 +111,11 @@ void InitModule_Continuous();
 bool ReadNow_Continuous(int32_t available);
 // Finishes the sweep's file side; FALSE when no continuous series runs.
 bool Stored_Continuous();
+// Samples of the sweep just stored that never reached the data file (a disk that stayed full
+// until its reading ended): the traces end before them.
+bool SamplesLost_Continuous();
+// The trees of the sweep just stored could not be written to the tree files.
+bool TreesUnwritten_Continuous();
 // Leaves the last page in the oscilloscope; FALSE when a trace still needs the normal display
 // (or no continuous series runs).
 bool Displayed_Continuous();

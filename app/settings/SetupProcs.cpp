@@ -3,6 +3,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -15,6 +16,7 @@
 #include "Graphics.h"
 #include "IOBase.h"
 #include "IOControls.h"
+#include "SimItcDevices.h"
 #include "IOFiles.h"
 #include "IconWindow.h"
 #include "LockIn.h"
@@ -590,6 +592,18 @@ void InitParams_SetupProcs(bool keepHardware) {
   }
   for (bool& visible : s.AmplVisible)
     visible = true;
+}
+
+void ScaleSimulatedInputs_SetupProcs() {
+  const double perAmp = qm::platform::SimCurrentMonitorGain(std::getenv("QUELLMAR_SIM"));
+  if (ProgramKind_StimBase != 3 || !(perAmp > 0)) return;
+  // The model cell sits behind the inputs 0 to 3 of every simulated board.
+  for (int i = 0; i < 4; ++i) {
+    ParamDescriptor& p = Settings_Setup.AdcTheo[i];
+    if (p.Source != 16) continue;
+    p.Value = p.EnteredValue = 1.0 / perAmp;
+    Assign_Strings(p.Unit, "A");
+  }
 }
 
 void InitIORec_SetupProcs() {

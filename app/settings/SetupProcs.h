@@ -15,6 +15,10 @@ void InitAdcAndDac_SetupProcs(bool clearLookups);
 void InitParams_SetupProcs(bool keepHardware);
 // Copies the DA and AD rows into the I/O controls' channel table.
 void InitIORec_SetupProcs();
+// On the simulated rig of the board-only program, the AD rows that carry the model cell's
+// current monitor get the monitor's scale in amperes per volt, as a user enters an amplifier's
+// monitor gain (the defaults' 1 A/V stored its volts as amperes); other rigs keep theirs.
+void ScaleSimulatedInputs_SetupProcs();
 
 // The top border of default window places: the menu bar height plus 22.
 int32_t TopBorder_SetupProcs();

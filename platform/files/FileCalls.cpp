@@ -98,6 +98,56 @@ template <typename T> T OnFile(int fd, T result, bool failed) {
   return result;
 }
 
+// A folder whose files may grow by a limited number of bytes together (LimitFolderSpace).
+struct SpaceLimit {
+  std::mutex lock;
+  bool active = false;
+  std::string folder;
+  int64_t left = 0;
+  std::vector<int> fds;  // open descriptors of files under the folder
+};
+SpaceLimit& Space() {
+  static SpaceLimit space;
+  return space;
+}
+
+void NoteOpened(const std::string& path, int fd) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.active || path.compare(0, s.folder.size(), s.folder) != 0) return;
+  s.fds.push_back(fd);
+}
+
+void NoteClosed(int fd) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.fds.erase(std::remove(s.fds.begin(), s.fds.end(), fd), s.fds.end());
+}
+
+// The bytes of a write of `count` at `offset` (-1: the descriptor's position, -2: appended)
+// that the limited space lets through; -1 with errno ENOSPC when none. Unlimited files pass.
+int64_t Fitting(int fd, size_t count, int64_t offset) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.active || std::find(s.fds.begin(), s.fds.end(), fd) == s.fds.end()) return int64_t(count);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return int64_t(count);
+  const int64_t size = int64_t(st.st_size);
+  const int64_t at = offset == -2 ? size : offset == -1 ? int64_t(::lseek(fd, 0, SEEK_CUR)) : offset;
+  const int64_t growth = std::max<int64_t>(0, at + int64_t(count) - size);
+  if (growth <= s.left) {
+    s.left -= growth;
+    return int64_t(count);
+  }
+  const int64_t fits = int64_t(count) - (growth - s.left);
+  if (fits <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  s.left = 0;
+  return fits;
+}
+
 } // namespace
 
 std::string LastFailedFile() { return failedSerial == callSerial ? failedFile : std::string(); }
@@ -135,10 +185,12 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
     openNames[fd] = path;
   }
   if (flags & (kOpenWrite | kOpenCreate)) written::Opened(fd, path, flags);
+  NoteOpened(path, fd);
   return fd;
 }
 
 bool CloseFile(int fd) {
+  NoteClosed(fd);
   written::Closing(fd);
   LetWriteBackGo(fd);
   bool ok;
@@ -174,8 +226,11 @@ ssize_t ReadFile(int fd, void* buffer, size_t count) {
 ssize_t WriteFile(int fd, const void* buffer, size_t count) {
   Begin();
   if (Fails(FileCall::Write)) return OnFile(fd, ssize_t(-1), true);
+  const int flags = ::fcntl(fd, F_GETFL);
+  const int64_t fits = Fitting(fd, count, flags >= 0 && (flags & O_APPEND) ? -2 : -1);
+  if (fits < 0) return OnFile(fd, ssize_t(-1), true);
   written::Changed(fd);
-  const ssize_t n = ::write(fd, buffer, count);
+  const ssize_t n = ::write(fd, buffer, size_t(fits));
   return OnFile(fd, n, n < 0);
 }
 
@@ -189,8 +244,10 @@ ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset) {
 ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset) {
   Begin();
   if (Fails(FileCall::Write)) return OnFile(fd, ssize_t(-1), true);
+  const int64_t fits = Fitting(fd, count, offset);
+  if (fits < 0) return OnFile(fd, ssize_t(-1), true);
   written::Changed(fd);
-  const ssize_t n = ::pwrite(fd, buffer, count, off_t(offset));
+  const ssize_t n = ::pwrite(fd, buffer, size_t(fits), off_t(offset));
   return OnFile(fd, n, n < 0);
 }
 
@@ -201,10 +258,19 @@ ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offse
   }
   Begin();
   if (Fails(FileCall::Write)) return OnFile(fd, ssize_t(-1), true);
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].count;
+  int64_t fits = Fitting(fd, total, offset);
+  if (fits < 0) return OnFile(fd, ssize_t(-1), true);
   written::Changed(fd);
   iovec v[kMaxWritePieces];
-  for (int i = 0; i < count; ++i) v[i] = {const_cast<void*>(pieces[i].data), pieces[i].count};
-  const ssize_t n = ::pwritev(fd, v, count, off_t(offset));
+  int used = 0;
+  for (int i = 0; i < count && fits > 0; ++i, ++used) {
+    const size_t n = std::min<size_t>(pieces[i].count, size_t(fits));
+    v[i] = {const_cast<void*>(pieces[i].data), n};
+    fits -= int64_t(n);
+  }
+  const ssize_t n = ::pwritev(fd, v, used, off_t(offset));
   return OnFile(fd, n, n < 0);
 }
 
@@ -782,6 +848,10 @@ bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int grou
     return false;
   }
   if (Fails(FileCall::Write)) return false;
+  if (Fitting(fd, count, offset) != int64_t(count)) {
+    errno = ENOSPC;
+    return false;
+  }
   written::Changed(fd);
   if (Writes().Start(fd, data, count, offset, group, WriteRing::Op::Write)) return true;
   const ssize_t n = ::pwrite(fd, data, count, off_t(offset));
@@ -1043,6 +1113,16 @@ void ResetFileCalls() {
     c.failed.store(0, std::memory_order_relaxed);
     c.persisting.store(false, std::memory_order_relaxed);
   }
+  LimitFolderSpace("", -1);
+}
+
+void LimitFolderSpace(const std::string& folder, int64_t bytes) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.active = bytes >= 0;
+  s.folder = folder;
+  s.left = std::max<int64_t>(bytes, 0);
+  s.fds.clear();
 }
 
 void WatchFileCalls(void (*watch)(FileCall kind)) {

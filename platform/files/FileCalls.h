@@ -208,8 +208,14 @@ void FailFileCall(FileCall kind, int64_t nth, int error, bool persisting = false
 // failed; empty when the last call succeeded or named no known file. A close after a failed
 // call leaves it standing. Error messages name the file with it.
 std::string LastFailedFile();
-// Disarms every failure and restarts every count.
+// Disarms every failure and restarts every count, and lifts a space limit.
 void ResetFileCalls();
+// A volume that fills up: files opened from now on under `folder` (a path prefix) may grow by
+// `bytes` together, as a small disk would let them. The write that reaches the limit writes
+// what still fits and returns that count; every later one that would grow a file fails with
+// ENOSPC. Space given back by truncating or removing files is not counted. A negative byte
+// count lifts the limit.
+void LimitFolderSpace(const std::string& folder, int64_t bytes);
 // Calls of the kind since the last arming or reset.
 int64_t FileCallCount(FileCall kind);
 // Calls of the kind that were made to fail since the last arming or reset.

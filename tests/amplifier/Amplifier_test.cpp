@@ -26,6 +26,7 @@
 #include "TempDir.h"
 #include "TermIO.h"
 #include "ZorvAmpInit.h"
+#include "ZorvTypes.h"
 #include "Zorvn.h"
 
 namespace {
@@ -210,6 +211,14 @@ TEST_F(AmplifierTest, AdScaleAndTraceFields) {
   StimChannelRecord ch{};
   ch.Holding = -0.07;
   ch.IsImonAdc = true;
+  State_ZorvTypes.Mode = 1;  // voltage clamp
+  FillTraceParams_Zorvn(nullptr, &trace, &ch, 1);
+  EXPECT_EQ(trace.RecordingMode, 3);
+  // A trace recorded with the amplifier in current clamp says so.
+  State_ZorvTypes.Mode = 2;
+  FillTraceParams_Zorvn(nullptr, &trace, &ch, 1);
+  EXPECT_EQ(trace.RecordingMode, 4);
+  State_ZorvTypes.Mode = 1;
   FillTraceParams_Zorvn(nullptr, &trace, &ch, 1);
   EXPECT_EQ(trace.RecordingMode, 3);
   EXPECT_EQ(trace.CSlow, 7e-12);

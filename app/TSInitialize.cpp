@@ -58,6 +58,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSComm.h"
+#include "TSCommIO.h"
 #include "TermIO.h"
 #include "TellTaleFile.h"
 #include "TreeProcs.h"
@@ -213,6 +214,12 @@ void InitAllModules_TSInitialize() {
   qm::ReportStartupStep(message);
   InitSecondModules_MainInitUt();
   InitModules_TSComm();
+  // The solution base asks the login, the window switcher and the batch channel through these.
+  qm::SolutionBase = {IsReadOnly_Login, AllowToSwitch_WindowSwitch,
+                      [](const char* path, int high, bool modify) {
+                        const std::string_view mode = modify ? "modify" : "read";
+                        FileOpened_TSCommIO(path, high, qm::ViewText(mode), qm::ViewHigh(mode));
+                      }};
   // The data file controller tells these of opening, storing and closing.
   qm::RegisterAnalysisFileListener();
   qm::RegisterControlFileListener();

@@ -9,6 +9,7 @@
 #include "ExpMatLab.h"
 #include "ExpPict.h"
 #include "ExpPrinter.h"
+#include "MatFile.h"
 #include "ModDialogLoop.h"
 #include "OnlineExport.h"
 #include "OnlineRun.h"
@@ -74,6 +75,9 @@ void InitAllModules_Export() {
   curves.graphName = [](int32_t graph, char* name, int high) {
     MakeGraphName_OnlineExport(nullptr, graph, name, high);
   };
+  curves.matrixTags = AppendLongrealArrayTags_MatFile;
+  curves.matrixValue = AppendLongReal_MatFile;
+  curves.writeMatrix = WriteScratch_MatFile;
 }
 
 void Shutdown_Export() { CloseFile_ExpBase(false); }

@@ -17,7 +17,9 @@
 #include "Display.h"
 #include "ExpBase.h"
 #include "Export.h"
+#include "ExportReaders.h"
 #include "GraphTestWindow.h"
+#include "MatFile.h"
 #include "OnlineFill.h"
 #include "OnlineRunRig.h"
 #include "OnlineSpectrum.h"
@@ -513,8 +515,24 @@ TEST_F(ParametricExportTest, MatlabWritesOneMatrixOfTwoColumnsPerEntryAndRow) {
 }
 
 TEST_F(ParametricExportTest, ScipyReadsTheMatlabMatrix) {
-  GTEST_SKIP() << "the MAT-file writer is not built yet; the matrix handed to it is checked by "
-                  "MatlabWritesOneMatrixOfTwoColumnsPerEntryAndRow";
+  FiveRows();
+  qm::ParametricPlotHooks().matrixTags = AppendLongrealArrayTags_MatFile;
+  qm::ParametricPlotHooks().matrixValue = AppendLongReal_MatFile;
+  qm::ParametricPlotHooks().writeMatrix = WriteScratch_MatFile;
+  qm::test::TempDir dir;
+  const std::string path = dir.file("curves.mat");
+  InitModule_ExpBase();
+  ASSERT_TRUE(Open_MatFile(path.c_str()));
+  ASSERT_TRUE(ExportToMatLab_ParametricPlot(selection));
+  ASSERT_TRUE(Close_MatFile(true));
+  if (!qm::test::HavePythonModule("scipy")) GTEST_SKIP() << "python3 with scipy is not installed";
+  const std::string script = dir.file("check.py");
+  qm::test::WriteFileBytes(script, "import numpy, scipy.io\n"
+                                   "a = scipy.io.loadmat('" + path + "')['Graph_1']\n"
+                                   "assert a.shape == (7, 20), a.shape\n"
+                                   "assert list(a[:4, 3]) == [0, 2, 4, 6], a[:, 3]\n"
+                                   "assert numpy.isnan(a[4:, 3]).all()\n");
+  EXPECT_EQ(std::system((qm::test::Python() + " " + script).c_str()), 0);
 }
 
 TEST_F(ParametricExportTest, AsciiWritesATableOfTenColumnsPerEntry) {

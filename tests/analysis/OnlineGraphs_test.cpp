@@ -346,6 +346,40 @@ TEST_F(GraphWindowsTest, AutomaticLimitsOfEqualValuesAndIncludeZero) {
   }
 }
 
+TEST_F(GraphWindowsTest, ASharedXAxisFollowsTheFirstGraphUnlessItIsFixed) {
+  FixedGraph(0, 0, 1, 0, 10);
+  FixedGraph(1, 0, 1, 0, 10);
+  method->SharedXWindow1 = true;
+  method->Graphs[0].XScaling.ScaleMode = 2;  // after each sweep
+  method->Graphs[1].XScaling.ScaleMode = 1;  // after the series: not ranged before its end
+  // Three sweeps of a series evaluated one by one: the first two are not its last.
+  auto first2of3 = [&](double x0, double x1) {
+    const size_t at = sweeps.size();
+    for (int i = 0; i < 3; ++i) AddSweep();
+    Settings_Setup.Value[0] = x0;
+    Offline(sweeps[at]);
+    Settings_Setup.Value[0] = x1;
+    Offline(sweeps[at + 1]);
+  };
+  Settings_Setup.Value[1] = 5;
+  first2of3(5, 6);  // the second drawing gives graph 1 the limits graph 0 had after the first
+  EXPECT_EQ(D(0).XMin, 5);
+  EXPECT_EQ(D(0).XMax, 6);
+  EXPECT_EQ(D(1).XMin, 4.5);
+  EXPECT_EQ(D(1).XMax, 5.5);
+  EXPECT_EQ(method->Graphs[1].XScaling.Min, 4.5);
+
+  // A fixed first graph leaves the others alone.
+  method->Graphs[0].XScaling.ScaleMode = 0;
+  method->Graphs[0].XScaling.Min = 0;
+  method->Graphs[0].XScaling.Max = 10;
+  NewSeries();
+  first2of3(7, 8);
+  EXPECT_EQ(D(0).XMin, 0);
+  EXPECT_EQ(D(1).XMin, 4.5);
+  EXPECT_EQ(D(1).XMax, 5.5);
+}
+
 TEST_F(GraphWindowsTest, AutoAfterASeriesDrawsAtTheLastSweep) {
   FixedGraph(0, 0, 1, 0, 1);
   AnalysisGraphRecord& g = method->Graphs[0];

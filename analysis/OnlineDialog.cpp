@@ -617,9 +617,6 @@ void InitModules_OnlineDialog() {
   };
   qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
   InitModule_OnlineGraphs();
-  // The graph windows' "Switch to" lists come from the window switcher, as this window's does.
-  qm::online::GraphLinks.createSwitchList = CreateMenuList_WindowSwitch;
-  qm::online::GraphLinks.listSwitch = ListSwitch_WindowSwitch;
   InitModule_OnlineRun();
   InitModule_ParametricPlot();
   ClearRecord_ModDialogUt(D());

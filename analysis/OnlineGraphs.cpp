@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Alert.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "Cursors.h"
 #include "Decode.h"
@@ -55,11 +56,6 @@ GraphDescriptor StoreDescr_5[Graphs_OnlineTree];
 double NextMeasureTime_2 = 0;
 DialogItem* GraphVector1_3[kItemCount + 1];
 DialogItem* GraphVector2_4[kItemCount + 1];
-
-void NoSwitchList(DialogRecord*, int32_t) {}
-void NoSwitch(int32_t) {}
-
-constexpr qm::online::GraphWindowLinks kDefaultLinks = {NoSwitchList, NoSwitch};
 
 // The window's byte of the window-switch selections: the one of its name letter.
 int32_t SwitchByte(int32_t n) { return n == 1 ? int32_t('U') : int32_t('V'); }
@@ -455,7 +451,7 @@ void DoMeasure2_33() { DoMeasure_31(2); }
 // ---- window procedures -------------------------------------------------------------------------
 
 void SwitchToWindow_n(int32_t n) {
-  qm::online::GraphLinks.listSwitch(S().WindowSwitch[SwitchByte(n)]);
+  qm::Switcher.listSwitch(S().WindowSwitch[SwitchByte(n)]);
 }
 void SwitchToWindow1_37() { SwitchToWindow_n(1); }
 void SwitchToWindow2_38() { SwitchToWindow_n(2); }
@@ -546,7 +542,7 @@ bool BroadcastCall_50(int32_t message) {
 
 void CreateMenuLists_n(int32_t n) {
   bool open = false;
-  qm::online::GraphLinks.createSwitchList(GetDialog_19(n, open), kSwitchItem);
+  qm::Switcher.createMenuList(GetDialog_19(n, open), kSwitchItem);
 }
 void CreateMenuLists1_51() { CreateMenuLists_n(1); }
 void CreateMenuLists2_52() { CreateMenuLists_n(2); }
@@ -625,8 +621,6 @@ bool CreateWindow(int32_t n) {
 
 // ---- exported ---------------------------------------------------------------------------------
 
-void qm::online::ResetGraphLinks() { GraphLinks = kDefaultLinks; }
-qm::online::GraphWindowLinks qm::online::GraphLinks = kDefaultLinks;
 
 bool qm::online::GraphReady(int32_t g) {
   if (!GraphOk(g)) return false;

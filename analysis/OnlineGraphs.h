@@ -134,12 +134,4 @@ bool GraphReady(int32_t g);
 using GraphClockProc = double (*)();
 extern GraphClockProc GraphClock;
 
-// The window switcher sits above the analysis: the Analysis window installs its list builder
-// and its switch when it initialises. The defaults leave the list empty and switch nowhere.
-struct GraphWindowLinks {
-  void (*createSwitchList)(DialogRecord* dialog, int32_t item);
-  void (*listSwitch)(int32_t entry);
-};
-extern GraphWindowLinks GraphLinks;
-void ResetGraphLinks();
 }  // namespace qm::online

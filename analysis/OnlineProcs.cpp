@@ -414,6 +414,14 @@ bool Load_OnlineProcs(bool) {
   return loaded;
 }
 
+// stub: until OnlineProcs is built; the label is the function's name.
+void GenerateFunctionLabel_OnlineProcs(char* text, int high, int32_t n, bool) {
+  if (!text || high < 0) return;
+  text[0] = '\0';
+  AnalysisFunctionRecord* f = nullptr;
+  if (GetFunction_OnlineFill(n, f) && f) Assign_Strings(text, high, f->Name, int(sizeof f->Name) - 1);
+}
+
 // stub: until OnlineProcs is built
 void Expand_OnlineProcs() {}
 

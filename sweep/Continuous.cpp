@@ -84,14 +84,14 @@ bool ApplySeriesRange_d(TraceRecord*) { return false; }
 bool KeepPage_d(TraceRecord*) { return false; }
 void Analyse_d(void*, void*, bool, bool) {}
 void Plot_d(void*, void*, bool) {}
-// stub: until HasParametric_OnlineRun is built
 bool HasParametric_d() { return false; }
 
 const qm::ContinuousDisplayServices kDefaults = {
     Erase_d,          DrawTrace_d,         FinishUpdate_d,      ShowPage_d,
     DrawGreyPage_d,   Selecting_d,         SelectedTraceCount_d, CenterTrace_d,
     SetTraceRange_d,  BandwidthChanged_d,  EnableSeriesScaling_d, FindSeriesRange_d,
-    ApplySeriesRange_d, KeepPage_d,        Analyse_d,           Plot_d};
+    ApplySeriesRange_d, KeepPage_d,        Analyse_d,           Plot_d,
+    HasParametric_d};
 qm::ContinuousDisplayServices Display_ = kDefaults;
 qm::ContinuousDisplayServices& D() { return Display_; }
 
@@ -2156,7 +2156,7 @@ bool SetupSequence_Continuous() {
   r.PageWidth = r.PagePoints * si;
   r.LockInActive = false;
   r.ChirpActive = a.HasChirp;
-  r.Parametric = HasParametric_d();
+  r.Parametric = D().HasParametric();
   if (!Settings_Setup.OverlayAll) D().Erase();
   D().EnableSeriesScaling(false);
   return true;

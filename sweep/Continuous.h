@@ -168,6 +168,9 @@ struct ContinuousDisplayServices {
   void (*Analyse)(void* series, void* sweep, bool first, bool last);
   // An intermediate plot of the analyses that plot whole-trace values, while a block fills.
   void (*Plot)(void* series, void* sweep, bool first);
+  // TRUE when an analysis graph plots whole traces, so that long sweeps are plotted while they
+  // fill (asked at the series set-up).
+  bool (*HasParametric)();
 };
 ContinuousDisplayServices& ContinuousDisplay();
 void ResetContinuousDisplay();

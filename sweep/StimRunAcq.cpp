@@ -391,7 +391,7 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
     if (ch == 16) {
       a.SlowValues[k] = float(static_cast<uint16_t>(State_StimBase.DigitalIn[0]));
     } else if (ch >= 0 && ch < 16) {
-      const IOChannelEntry& e = IO_Digitizer.Adc[ch];
+      const DigitizerChannel& e = IO_Digitizer.Adc[ch];
       a.SlowValues[k] =
           float(State_StimBase.AdcValues[ch] + (e.Factor != 0 ? e.Offset / e.Factor : 0.0));
     }
@@ -475,7 +475,7 @@ bool ItcIsBusy_44() {
 // ---- after a vavar: amplifier and DA outputs -------------------------------------------------
 
 void ResetDac_60(int32_t channel) {
-  if (channel >= 0 && channel <= 7) S().OutputVoltage(channel, IO_Digitizer.Dac[channel].Value);
+  if (channel >= 0 && channel <= 7) S().OutputVoltage(channel, IO_Digitizer.Dac[channel].PresentValue);
 }
 
 void SetEndPotential_43() {

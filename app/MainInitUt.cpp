@@ -113,6 +113,8 @@ void InitSecondModules_MainInitUt() {
   InitModule_OsciDialog();
   InitModules_TreeProcs();
   InitModule_IOControls();
+  qm::IOControlsFrame = {AllowHardwareAccess_ControlDialog, CreateMenuList_WindowSwitch,
+                         ListSwitch_WindowSwitch, ToOsci_WindowSwitch};
   InitModule_ControlDialog();
   InitModules_ProtDialog();
   InitModules_PgfDialog();

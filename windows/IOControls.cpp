@@ -475,9 +475,15 @@ void SolAmpl_36() {
 
 // Before an item runs; TRUE refuses it.
 bool Refuse_37(int32_t n) {
-  if (n < kDigClear || n > kDac0 + 7) return false;
   const DialogItem* item = Item(n);
   if (item == nullptr || !item->Executable) return false;
+  return Refused_IOControls(n);
+}
+
+}  // namespace
+
+bool Refused_IOControls(int32_t n) {
+  if (n < kDigClear || n > kDac0 + 7) return false;
   if (IsAcquiring_GapFree()) {
     Alert("DA- and AD-functions are NOT allowed during gap-free acquisition!");
     return true;
@@ -488,6 +494,8 @@ bool Refuse_37(int32_t n) {
   }
   return false;
 }
+
+namespace {
 
 void Activate_38() {
   Redraw(kSerialSend);

@@ -59,6 +59,10 @@ void SetDigMode_IOControls(bool enabled);
 // Toggles the test-trigger bit in the recorded output word to its resting level.
 void CheckTriggerBit_IOControls();
 
+// The rule the window asks before an item runs: the outputs by hand ("DigClear" to "Dac7")
+// are refused, with a console alert, while gap-free acquisition runs or a series is acquired.
+bool Refused_IOControls(int32_t item);
+
 // ---- inputs, parameters and refresh -----------------------------------------------------------
 
 // Redraws what changed since it was last drawn.

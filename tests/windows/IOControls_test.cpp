@@ -399,6 +399,23 @@ TEST_F(IOControlsTest, TheGainTypedIsKeptWithinTheTableAndBadInputPutsTheStoredG
   EXPECT_NEAR(1.0 / s.IGain.Value, 500e9, 1e3);
 }
 
+TEST_F(IOControlsTest, ThePotentiostatShowsTheElectrodeAreaInFixedOrScientificNotation) {
+  constexpr int32_t kElectrodeArea = 186;
+  ProgramKind_StimBase = PotentiostatKind_StimBase;
+  Settings_Setup.SealResistance.Shown = true;
+  Settings_Setup.SealResistance.Source = 16;
+  Recreate_IOControls();
+  ASSERT_TRUE(Present(kElectrodeArea));
+  EXPECT_STREQ(Item(kElectrodeArea)->IDName, "ElectrodeArea");
+  struct Case { double area; const char* text; } cases[] = {
+      {0.05, "0.050 cm2"}, {0.005, "5.00e-03 cm2"}};
+  for (const Case& c : cases) {
+    Settings_Setup.SealResistance.Value = c.area;
+    Update_ModDialog(&Dialog_IOControls);
+    EXPECT_STREQ(Item(kElectrodeArea)->Text, c.text);
+  }
+}
+
 TEST_F(IOControlsTest, TheSerialRowSendsToTheSimulatedDevice) {
   qp::SetSystemSerialDevicesListed(false);
   InitSerialPort_SerialDialog();

@@ -1113,6 +1113,8 @@ bool Initialize_IOControls() {
   SetPortLabel_46();
   Limits_45();
   if (DialogItem* list = Item(kWindowSwitch)) list->ClickExecutes = true;
+  // While items are being configured every window shows its switch list.
+  if (ConfigMode_ModDialogTools != 0) MoveHideIcon_DialogUt(kWindowSwitch, true);
   DialogPtr_ModDialog = previous;
   UpdateSolutionMenus_IOControls();
   Update_ModDialog(D());

@@ -323,8 +323,8 @@ TEST_F(StimGenTest, LeakPulsesOfTheDigitalWordSkipConditioningPlayedOnlyInTheFir
 TEST_F(StimGenTest, DaScalingByTableEquationAndFactor) {
   LookupTable& t = IO_Digitizer.DacTables[2];
   const double pairs[5][2] = {{9, 50000}, {7, 10000}, {5, 5000}, {3, 2000}, {-10, 1000}};
-  std::memcpy(t.Pairs, pairs, sizeof pairs);
-  t.Count = 3;
+  for (int i = 0; i < 5; ++i) t.Entries[i] = {pairs[i][0], pairs[i][1]};
+  t.Last = 3;
   t.Loaded = true;
   Settings_Setup.DacTheo[2].ScaleMode = 1;
   EXPECT_EQ(ScaledDacValue_StimGen(8, 2, true), 10000);

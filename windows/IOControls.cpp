@@ -592,21 +592,21 @@ void FormatRow(const Row& r) {
   if (r.item == kCurrentGain) {
     const LookupTable& t = IO_Digitizer.CurrentGainTable;
     if (!PatchKind())
-      FillDragField_ModDialogUt(D(), r.item, " A/V", 3, kEngineering, kLongRealValue, 13, 6, 0,
+      FillDragField_ModDialogUt(D(), r.item, " A/V", kEngineering, kLongRealValue, 13, 6, 0,
                                 -kHuge, kHuge, 1, true, 0);
     else if (t.Loaded && t.Factor < 9e8)
-      FillDragField_ModDialogUt(D(), r.item, " mV/nA", 5, kFixed, kLongRealValue, 13, 3, 0,
+      FillDragField_ModDialogUt(D(), r.item, " mV/nA", kFixed, kLongRealValue, 13, 3, 0,
                                 -kHuge, kHuge, 1e-6, true, 0);
     else if (St().AmplifierKind == 3)
-      FillDragField_ModDialogUt(D(), r.item, " V/\xB5" "A", 3, kFixed, kLongRealValue, 13, 3, 0,
+      FillDragField_ModDialogUt(D(), r.item, " V/\xB5" "A", kFixed, kLongRealValue, 13, 3, 0,
                                 -kHuge, kHuge, 1e-6, true, 0);
     else
-      FillDragField_ModDialogUt(D(), r.item, " mV/pA", 5, kFixed, kLongRealValue, 13, 3, 0,
+      FillDragField_ModDialogUt(D(), r.item, " mV/pA", kFixed, kLongRealValue, 13, 3, 0,
                                 -kHuge, kHuge, 1e-9, true, 0);
     return;
   }
   if (ElectrodeAreaRow(r.item)) {
-    FillDragField_ModDialogUt(D(), r.item, " cm2", 3, kFixed, kLongRealValue, 9, 3, 0.001,
+    FillDragField_ModDialogUt(D(), r.item, " cm2", kFixed, kLongRealValue, 9, 3, 0.001,
                               1e-18, kHuge, 1, true, 0);
     return;
   }
@@ -806,18 +806,18 @@ void Limits_45() {
     label->Precision = int16_t(boxes);
   }
   if (Present(kDigWordOUT))
-    FillDragField_ModDialogUt(D(), kDigWordOUT, "", -1, 0, kInt32Value, 6, 0, 1, 0, LowMask_7, 1,
+    FillDragField_ModDialogUt(D(), kDigWordOUT, "", 0, kInt32Value, 6, 0, 1, 0, LowMask_7, 1,
                               false, 0);
   for (int32_t c = 0; c < 8; ++c) {
     if (!Present(kDac0 + c)) continue;
-    FillDragField_ModDialogUt(D(), kDac0 + c, " V", 1, kFixed, kLongRealValue, 9, 3, 0.001,
+    FillDragField_ModDialogUt(D(), kDac0 + c, " V", kFixed, kLongRealValue, 9, 3, 0.001,
                               MinOutVolts_ITCBase, MaxOutVolts_ITCBase, 1, true, 0);
     double& v = Item(kDac0 + c)->OwnStore.LReal;
     v = std::clamp(v, MinOutVolts_ITCBase, MaxOutVolts_ITCBase);
   }
   for (int32_t c = 0; c < 16; ++c)
     if (Present(kAD0 + c) && AdcShown(c))
-      FillDragField_ModDialogUt(D(), kAD0 + c, " V", 1, kFixed, kLongRealValue, 9, 3, 0, -kHuge,
+      FillDragField_ModDialogUt(D(), kAD0 + c, " V", kFixed, kLongRealValue, 9, 3, 0, -kHuge,
                                 kHuge, 1, false, 0);
 }
 
@@ -864,7 +864,7 @@ void FillProcs_47() {
   for (int32_t i = 0; i < 32; ++i) {
     if (!Present(kValue1 + i)) continue;
     Bind(kValue1 + i, &s.Value[i], nullptr);
-    FillDragField_ModDialogUt(D(), kValue1 + i, "", -1, kEngineering, kLongRealValue, 7, 6, 0,
+    FillDragField_ModDialogUt(D(), kValue1 + i, "", kEngineering, kLongRealValue, 7, 6, 0,
                               -kHuge, kHuge, 1, true, 0);
     FillEdittextField_ModDialogUt(D(), kValueH1 + i, s.ValueName[i], 31);
   }
@@ -872,7 +872,7 @@ void FillProcs_47() {
   BindSolutionNumbers();
   for (int32_t item : {kIntSol, kExtSol})
     if (Present(item))
-      FillDragField_ModDialogUt(D(), item, "", -1, 0, kInt32Value, 9, 0, 1, -2147483648.0,
+      FillDragField_ModDialogUt(D(), item, "", 0, kInt32Value, 9, 0, 1, -2147483648.0,
                                 2147483647.0, 1, false, 0);
   Bind(kIntSolList, &IntSolChoice_10, IntSolList_34);
   Bind(kExtSolList, &ExtSolChoice_11, ExtSolList_35);
@@ -1114,7 +1114,7 @@ bool Initialize_IOControls() {
   Limits_45();
   if (DialogItem* list = Item(kWindowSwitch)) list->ClickExecutes = true;
   // While items are being configured every window shows its switch list.
-  if (ConfigMode_ModDialogTools != 0) MoveHideIcon_DialogUt(kWindowSwitch, true);
+  if (ConfigMode_ModDialogTools == 1) MoveHideIcon_DialogUt(kWindowSwitch, true);
   DialogPtr_ModDialog = previous;
   UpdateSolutionMenus_IOControls();
   Update_ModDialog(D());

@@ -11,6 +11,7 @@
 #include "Decode.h"
 #include "DialogTestRig.h"
 #include "IOControls.h"
+#include "ITCBase.h"
 #include "MacrosTools.h"
 #include "ModMenus.h"
 #include "ProtDialog.h"
@@ -356,6 +357,7 @@ TEST_F(ProtMacrosTest, InputsAskByTitleOrChoice) {
 }
 
 TEST_F(ProtMacrosTest, SetDacStartsFromThePresentOutputAndFailsWithoutOutput) {
+  InitModule_ITCBase();  // an interface of four DA channels, not opened
   IO_Digitizer.Dac[1].Factor = 1.0;
   IO_Digitizer.Dac[1].PresentValue = 0.5;
   SetDacParams p{};

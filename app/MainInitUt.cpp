@@ -73,6 +73,7 @@
 #include "TraceBuffer.h"
 #include "TraceMath.h"
 #include "TraceProperty.h"
+#include "VectorInt.h"
 #include "TreeProcs.h"
 #include "WindowSwitch.h"
 
@@ -102,8 +103,14 @@ void InitFirstModules_MainInitUt() {
   InitModule_ITCBase();
   InitSerialPort_SerialDialog();
   InitModule_Random();
+  Body_VectorInt();
   InitAllModules_ModDialogLoop();
   InitModule_StimBase();
+}
+
+void InstallIOControlsFrame_MainInitUt() {
+  qm::IOControlsFrame = {AllowHardwareAccess_ControlDialog, CreateMenuList_WindowSwitch,
+                         ListSwitch_WindowSwitch, ToOsci_WindowSwitch};
 }
 
 void InitSecondModules_MainInitUt() {
@@ -113,8 +120,7 @@ void InitSecondModules_MainInitUt() {
   InitModule_OsciDialog();
   InitModules_TreeProcs();
   InitModule_IOControls();
-  qm::IOControlsFrame = {AllowHardwareAccess_ControlDialog, CreateMenuList_WindowSwitch,
-                         ListSwitch_WindowSwitch, ToOsci_WindowSwitch};
+  InstallIOControlsFrame_MainInitUt();
   InitModule_ControlDialog();
   InitModules_ProtDialog();
   InitModules_PgfDialog();

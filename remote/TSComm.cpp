@@ -1,7 +1,8 @@
 #include "TSComm.h"
+#include "RemoteHooks.h"
 
 // stub: until TSComm is built
-void InitModules_TSComm() {}
+void InitModules_TSComm() { qm::InstallBatchHooks(); }
 
 // stub: until TSComm is built
 void Close_TSComm() {}

@@ -32,6 +32,7 @@
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"
+#include "WindowsHooks.h"
 #include "Zorvn.h"
 
 DialogRecord Dialog_IOControls;
@@ -1081,6 +1082,7 @@ void InitModule_IOControls() {
   Redrawn_12.clear();
   // The analysis shows a result stored into an I/O value here.
   qm::OnlineRunHooks().updateValue = UpdateValue_IOControls;
+  qm::InstallIOControlsHooks();
   qm::RunServices.updateIOControls = [](bool a, bool b, bool c, bool now) {
     UpdateAll_IOControls(0, a, b, c, now);
   };

@@ -25,7 +25,7 @@
 #include "ProtBase.h"
 #include "ProtRun.h"
 #include "Setup.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "TermWindow.h"

@@ -198,6 +198,8 @@ struct SweepRoadServices {
   // Methods, lock-in, chirp, photometry, solutions, remote traces.
   void (*AfterSweepAcquisition)();
   void (*AfterSeriesAcquisition)();
+  // Two halves, the lock-in's and the chirp's: each installs its own over what it finds and
+  // hands the other flag on to that, with its own flag cleared.
   void (*ComputeLockInAndChirp)(void* sweep, bool lockIn, bool chirp);
   bool (*AddSolutions)();
   bool (*ReadExternalTraces)(bool continuousStored);

@@ -12,6 +12,13 @@
 //   itc18-fifo=N ITC-18 FIFO size in samples
 //   oskel        the trigger board on the digital port         eeproms     the amplifier EEPROMs
 //   amp ...      a simulated amplifier on the ITC-18 and the rack (SimAmplifier.h has its words)
+// The model cell's elements, for the runs after the word (values as 10meg, 500meg, 30p, 0):
+//   rs=R         series resistance (ohm)                       rp=R        membrane resistance
+//   cp=C         membrane capacitance (F); cp=0: the plain resistor rs + rp
+//   randles      an electrochemical cell: rs 100, rp (charge transfer) 1k, cp (double layer)
+//                10u, read through a current monitor of 10 V/mA
+//   imon=mean    each current sample of an ITC-16 or ITC-18 is the mean current over the time
+//                its DA value is held, instead of the current at the instant of conversion
 // Words of other simulators are ignored.
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Amplifier.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "ITCBase.h"
 #include "Monitor.h"
 #include "Pulsed.h"

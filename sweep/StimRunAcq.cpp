@@ -12,7 +12,7 @@
 #include "Continuous.h"
 #include "DataFile.h"
 #include "DialogUt.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "IOBytes.h"
@@ -480,7 +480,7 @@ bool ItcIsBusy_44() {
 // ---- after a vavar: amplifier and DA outputs -------------------------------------------------
 
 void ResetDac_60(int32_t channel) {
-  if (channel >= 0 && channel <= 7) S().OutputVoltage(channel, IO_Digitizer.Dac[channel].Value);
+  if (channel >= 0 && channel <= 7) S().OutputVoltage(channel, IO_Digitizer.Dac[channel].PresentValue);
 }
 
 void SetEndPotential_43() {

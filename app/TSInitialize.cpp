@@ -213,6 +213,8 @@ void InitAllModules_TSInitialize() {
   qm::ReportStartupStep(message);
   InitSecondModules_MainInitUt();
   InitModules_TSComm();
+  // A Shutdown from the controlling program ends the program without a question.
+  qm::SetProgramEnd(Terminate_MainMenus);
   // The data file controller tells these of opening, storing and closing.
   qm::RegisterAnalysisFileListener();
   qm::RegisterControlFileListener();

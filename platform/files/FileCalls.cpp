@@ -58,6 +58,7 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isLink = S_ISLNK(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.ownedByUser = st.st_uid == ::geteuid();
+  info.linkCount = int64_t(st.st_nlink);
 }
 
 // The write-back ring's own descriptor of a file goes when the caller closes the file.
@@ -826,9 +827,9 @@ bool RemovePath(const std::string& path) {
   return true;
 }
 
-bool MakeFolder(const std::string& path) {
+bool MakeFolder(const std::string& path, unsigned permissions) {
   if (Fails(FileCall::MakeFolder)) return false;
-  if (::mkdir(path.c_str(), 0777) != 0) return false;
+  if (::mkdir(path.c_str(), mode_t(permissions)) != 0) return false;
   written::NameChanged(path);
   return true;
 }

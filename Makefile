@@ -4,7 +4,8 @@ JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
 DEB_PACKAGES := g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev
+                qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev \
+                python3
 
 .PHONY: deps configure build test run bench check-asan check-tsan fuzz clean
 

@@ -825,10 +825,12 @@ bool NewBlock(bool& readNeeded) {
   return true;
 }
 
-// Closes both files and the debug log without deleting anything (Terminate, Shutdown).
+// Closes both files and the debug log without deleting anything. After Terminate and Shutdown
+// the files stay for good: the other side ended the exchange and still reads its last reply.
 void CloseKeepingFiles() {
   CloseAll();
   CloseReset();
+  filesOwned_ = false;
 }
 
 void FlushPending() {

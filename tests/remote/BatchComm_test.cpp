@@ -371,10 +371,10 @@ TEST_F(BatchCommTest, TerminateAnswersAndStopsTheChannelKeepingItsFiles) {
   Send(400, {"GetTime"});
   EXPECT_FALSE(Pass());
   EXPECT_EQ(ReadFileBytes(out_), answered);
-  // Switching the channel off now removes what it used.
+  // Nor does switching the channel off take the last reply away from the other side.
   Shutdown_BatchComm();
-  EXPECT_FALSE(std::ifstream(in_).good());
-  EXPECT_FALSE(std::ifstream(out_).good());
+  EXPECT_EQ(ReadFileBytes(out_), answered);
+  EXPECT_TRUE(std::ifstream(in_).good());
 }
 
 TEST_F(BatchCommTest, ShutdownRunsTheEndHandlerAndThenTheShutdownHandler) {

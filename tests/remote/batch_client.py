@@ -210,17 +210,18 @@ def transport_commands(program):
 
 
 def items(program):
-    """Get of a checked check box: its name and TRUE, after Set has checked it."""
+    """Get of a checked box: its name and TRUE, after Set has checked it (the control window,
+    macro name "N", and its switch "Store")."""
     peer = program.peer
     lines = peer.ask(["Set Tst Nothing 1", "Get Nowhere Flag"])
     expect(lines, ['error_syntax: "Tst Nothing 1"', 'error_syntax: "Get "'], "unresolved items")
-    reference = os.environ.get("BATCH_CLIENT_CHECKBOX", "Ctrl Store")
-    expect(peer.ask(["Set %s TRUE" % reference]), [], "Set of a check box")
-    name = reference.split()[-1]
-    expect(peer.ask(["Get %s" % reference]), ["Reply_Get %s TRUE" % name], "Get of a check box")
+    expect(peer.ask(["Set N Store TRUE"]), [], "Set of a checked box")
+    expect(peer.ask(["Get N Store"]), ["Reply_Get Store TRUE"], "Get of a checked box")
+    expect(peer.ask(["GetItemStatus N Store"]),
+           ["Reply_GetItemStatus Store  = Enabled, Visible, Executable"], "GetItemStatus")
 
 
-def load(program, total=10000, single=300, per_block=100, limit=240.0):
+def load(program, total=10000, single=1000, per_block=100, limit=240.0):
     """Echo with a running number, GetTime and Heartbeat in turn: first one line per block,
     then per_block lines per block. Replies stand in the order of their commands; the echoes
     follow them in their block, each once."""
@@ -267,19 +268,24 @@ def terminate(program):
 
 
 def shutdown(program):
+    """Shutdown is answered and ends the program; the answer stays for the sender to read."""
     peer = program.peer
-    expect(peer.ask(["Shutdown"]), ["Reply_Shutdown Done"], "Shutdown")
+    signature = peer.next_signature()
+    peer.write_block(signature, ["Shutdown", "GetTime"])
     try:
         program.process.wait(30)
     except subprocess.TimeoutExpired:
         raise Failure("the program still runs 30 s after Shutdown")
+    check(program.process.returncode == 0,
+          "the program ended with %s after Shutdown" % program.process.returncode)
+    expect(peer.wait_block(signature, 1.0), ["Reply_Shutdown Done"], "Shutdown")
 
 
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    executable = sys.argv[1]
+    executable = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="batch_client_") as root:
         os.chmod(root, 0o700)
         steps = []

@@ -455,6 +455,7 @@ char writeBuffer_[65536];
 int32_t writeCount_ = 0;
 int64_t writePos_ = 0;  // the file offset of writeBuffer_[0]
 bool blockFull_ = false;
+int32_t blockSignature_ = 0;  // in the header written at the block's begin
 
 int HeaderText(char* text, int32_t signature, char sign) {
   int32_t v = InRange(signature);
@@ -475,6 +476,7 @@ bool BeginBlock(int32_t signature) {
   n += lineEndCount_;
   writeCount_ = 0;
   blockFull_ = false;
+  blockSignature_ = InRange(signature);
   writePos_ = RegionStart() + n;
   if (!WriteAt(Ch().OutHandle, header, n, RegionStart())) {
     IOErrorMessage("Error writing signature", OutFile_BatchComm, LastCode());
@@ -549,9 +551,11 @@ bool EndBlock(int32_t signature, bool messageBlock) {
     IOErrorMessage("Error terminating out-file", OutFile_BatchComm, LastCode());
     return false;
   }
+  // The header again, when the signature changed meanwhile (Echo raises it); the same bytes
+  // stand there already otherwise.
   char header[9];
   (void)HeaderText(header, signature, '-');
-  if (!WriteAt(c.OutHandle, header, 9, RegionStart())) {
+  if (InRange(signature) != blockSignature_ && !WriteAt(c.OutHandle, header, 9, RegionStart())) {
     IOErrorMessage("Error terminating out-file", OutFile_BatchComm, LastCode());
     return false;
   }

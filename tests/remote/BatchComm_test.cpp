@@ -545,7 +545,7 @@ TEST_F(BatchCommTest, WriteFailuresLeaveTheBlockUnfinished) {
   // The block counts as read; the next one is answered.
   EXPECT_FALSE(Pass());
   Send(12, {"GetTime"});
-  pf::FailFileCall(pf::FileCall::Write, 4, EIO);  // header, body, header again, sign
+  pf::FailFileCall(pf::FileCall::Write, 3, EIO);  // header, body, sign
   EXPECT_FALSE(Pass());
   EXPECT_NE(Console().find("Error writing positive signature \"" + out_ + "\": "),
             std::string::npos);

@@ -8,7 +8,7 @@ void Initialize_LockInZorv(bool) { IsActive_LockInZorv = true; }
 bool CheckSeries_LockInZorv(void*, int32_t, int32_t) { return true; }
 int32_t GetAmplIndex_LockInZorv(void*) { return 1; }
 bool ValidAmplIndex_LockInZorv(int32_t, int32_t) { return true; }
-bool ValidZorvParams_LockInZorv(double, double, double, double, double) { return true; }
+bool ValidZorvParams_LockInZorv(void*, int32_t, bool, bool, int32_t) { return true; }
 bool CheckExternalCalibParams_LockInZorv() { return true; }
 bool CalculatedCalibration_LockInZorv(double, double, double, double, double) { return true; }
 bool DefaultCalibration_LockInZorv() { return false; }

@@ -13,7 +13,9 @@ void Initialize_LockInZorv(bool flag);
 bool CheckSeries_LockInZorv(void* stimulation, int32_t channel1, int32_t channel2);
 int32_t GetAmplIndex_LockInZorv(void* state);
 bool ValidAmplIndex_LockInZorv(int32_t a, int32_t b);
-bool ValidZorvParams_LockInZorv(double a, double b, double c, double d, double e);
+// The amplifier's check of a lock-in series (amplifier state, AD channel of the parent trace).
+bool ValidZorvParams_LockInZorv(void* amplifierState, int32_t adChannel, bool paramsValid,
+                                bool quiet, int32_t amplIndex);
 bool CheckExternalCalibParams_LockInZorv();
 bool CalculatedCalibration_LockInZorv(double a, double b, double c, double d, double e);
 bool DefaultCalibration_LockInZorv();

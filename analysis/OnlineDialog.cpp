@@ -19,6 +19,7 @@
 #include "OnlineGraphs.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
+#include "ParametricPlot.h"
 #include "OsciDialog.h"
 #include "ParserDialog.h"
 #include "ProtRun.h"
@@ -614,6 +615,7 @@ void InitModules_OnlineDialog() {
   };
   qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
   InitModule_OnlineRun();
+  InitModule_ParametricPlot();
   ClearRecord_ModDialogUt(D());
   InitModule_OnlineFile();
   InitModule_OnlineEntries();
@@ -675,6 +677,7 @@ void Shutdown_OnlineDialog() {
   if (analysis && analysis != assigned) Shutdown_Tree(analysis);
   ResetVariables();
   Shutdown_OnlineRun();
+  Shutdown_ParametricPlot();
   Shutdown_OnlineEntries();
   Shutdown_OnlineGraphs();
   Shutdown_ModDialog(D());

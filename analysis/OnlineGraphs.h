@@ -74,6 +74,12 @@ void InitGraphProperties_OnlineGraphs(AnalysisMethodRecord* method, int32_t inde
 void MarkAsChanged_OnlineGraphs(int32_t window);
 // TRUE when graph index (0 .. 15) is shown in a window and switched on in the active method.
 bool GraphActive_OnlineGraphs(int32_t index);
+// The larger of width and height in pixels of the graph item of the window that shows graph g;
+// 0 when that window is not open.
+int32_t WindowMaxSize_OnlineGraphs(int32_t g);
+// Sets the viewport's foreground colour to the colour of entry (0 .. 3) of graph g: the colour
+// of its Y function's trace when the entry asks for it, else the entry's own.
+void SetMarkerColor_OnlineGraphs(int32_t g, int32_t entry, GraphWindow viewport);
 // Creates the two graph windows at start-up; FALSE on failure.
 bool Initialize_OnlineGraphs();
 void Shutdown_OnlineGraphs();
@@ -82,4 +88,6 @@ namespace qm::online {
 // Set by MarkAsChanged_OnlineGraphs for window 1 and 2 (index 0 unused) until the window is
 // rebuilt.
 extern bool GraphWindowChanged[3];
+// The graphs are being printed: overlaid curves are kept.
+extern bool PrintingGraphs;
 }  // namespace qm::online

@@ -30,6 +30,7 @@
 #include "MarkerBase.h"
 #include "MarkerDialog.h"
 #include "MarkerFile.h"
+#include "MemoryUsage.h"
 #include "MethodDialog.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
@@ -39,6 +40,7 @@
 #include "OnlineDialog.h"
 #include "OsciContinuous.h"
 #include "OsciDialog.h"
+#include "ParametricPlot.h"
 #include "Parser.h"
 #include "ParserDialog.h"
 #include "ParserProcs.h"
@@ -107,6 +109,7 @@ void InitFirstModules_MainInitUt() {
 void InitSecondModules_MainInitUt() {
   InitModule_IconWindow();
   InitModules_OnlineDialog();
+  qm::ParametricPlotHooks().memoryAlert = ErrorAlert_MemoryUsage;
   InitModule_OsciDialog();
   InitModules_TreeProcs();
   InitModule_IOControls();

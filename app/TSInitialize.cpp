@@ -58,6 +58,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSComm.h"
+#include "TSCommIO.h"
 #include "TermIO.h"
 #include "TellTaleFile.h"
 #include "TreeProcs.h"
@@ -215,6 +216,12 @@ void InitAllModules_TSInitialize() {
   InitModules_TSComm();
   // A Shutdown from the controlling program ends the program without a question.
   qm::SetProgramEnd(Terminate_MainMenus);
+  // The solution base asks the login, the window switcher and the batch channel through these.
+  qm::SolutionBase = {IsReadOnly_Login, AllowToSwitch_WindowSwitch,
+                      [](const char* path, int high, bool modify) {
+                        const std::string_view mode = modify ? "modify" : "read";
+                        FileOpened_TSCommIO(path, high, qm::ViewText(mode), qm::ViewHigh(mode));
+                      }};
   // The data file controller tells these of opening, storing and closing.
   qm::RegisterAnalysisFileListener();
   qm::RegisterControlFileListener();

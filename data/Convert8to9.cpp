@@ -328,8 +328,6 @@ namespace {
 
 constexpr int32_t ConvertibleVersion_13 = 8;
 constexpr int32_t PresentVersion_13 = 1000;
-// Where the lock-in Booleans follow the five reals in the lock-in parameters.
-constexpr size_t LockInReals_13 = 5 * sizeof(double);
 
 bool VersionQuestion_14(int32_t v, const char* label, bool silent) {
   if (v == ConvertibleVersion_13) return true;
@@ -676,9 +674,13 @@ bool ConvertSeries_29(TreePtr tree, GroupRecord* group, const V8SeriesRecord& os
     SetSeriesValue_22(*s, 2, os.BackgroundNoise, "BackgroundNoise", "A");
   if ((ProgramKind_StimBase == 0 || ProgramKind_StimBase == 1) && os.PipettePressure > 0)
     SetSeriesValue_22(*s, 3, os.PipettePressure, "PipettePressure", "cm");
-  std::memcpy(s->LockIn.Raw, os.LockInValues, LockInReals_13);
-  s->LockIn.Raw[LockInReals_13] = os.LockInCalibrationValid;
-  s->LockIn.Raw[LockInReals_13 + 1] = os.LockInPiecewiseLinear;
+  s->LockIn.IntPhase = os.LockInValues[0];
+  s->LockIn.IntAttenuation = os.LockInValues[1];
+  s->LockIn.PLPhase = os.LockInValues[2];
+  s->LockIn.PLValue1 = os.LockInValues[3];
+  s->LockIn.PLValue2 = os.LockInValues[4];
+  s->LockIn.CalibValid = os.LockInCalibrationValid != 0;
+  s->LockIn.PLUsed = os.LockInPiecewiseLinear != 0;
   std::memcpy(&s->AmplState, os.AmplState, std::min(sizeof s->AmplState, sizeof os.AmplState));
   for (int32_t k = 1; k <= Entries_Tree(oldSeries); ++k) {
     const auto* ow = static_cast<const V8SweepRecord*>(Get_Tree(oldSeries, k));

@@ -234,9 +234,6 @@ bool ConvertStimStimulation_10(const TraceRecord* first, const TraceRecord* seco
 
 namespace {
 
-// Where the lock-in Booleans follow the five reals in the lock-in parameters.
-constexpr size_t LockInReals_11 = 5 * sizeof(double);
-
 // A text cut to the old field: at most N - 1 characters and a terminating zero.
 template <size_t N, size_t M> void Cut_12(char (&target)[N], const char (&source)[M],
                                           size_t keep = N - 1) {
@@ -378,8 +375,10 @@ bool ConvertPulsedSeries_Convert9to8(SeriesRecord* series, TreePtr oldTree, V8Gr
   if (second) Cut_12(o.YUnit2, second->YUnit, 4);
   std::memcpy(o.YUnitCopy, o.YUnit, sizeof o.YUnitCopy);
   std::memcpy(o.YUnit2Copy, o.YUnit2, sizeof o.YUnit2Copy);
-  std::memcpy(o.LockInValues, series->LockIn.Raw, LockInReals_11);
-  o.LockInCalibrationValid = series->LockIn.Raw[LockInReals_11];
+  const LockInParams& l = series->LockIn;
+  const double reals[5] = {l.IntPhase, l.IntAttenuation, l.PLPhase, l.PLValue1, l.PLValue2};
+  std::memcpy(o.LockInValues, reals, sizeof reals);
+  o.LockInCalibrationValid = l.CalibValid ? 1 : 0;
   o.LockInPiecewiseLinear = 0;
   std::memcpy(o.AmplState, &series->AmplState, std::min(sizeof o.AmplState, sizeof series->AmplState));
   return ConvertStimStimulation_10(first, second, stimulation, oldStimTree, oldStimRoot,

@@ -30,6 +30,7 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "SettingsRecord.h"
+#include "SolutionTreeLink.h"
 #include "StimBase.h"
 #include "StimDecode.h"
 #include "StimFile.h"
@@ -474,16 +475,25 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
     }
     return true;
   }
-  // stub: until SolFile is built; the solution tree is kept as a plain three-level tree.
-  static int32_t sizes[3] = {64, 64, 64};
-  t.SolTree = Define_Tree("SolBuf.OR", 3, sizes, sizes, nullptr, nullptr, nullptr);
-  if (!t.SolTree) {
+  static const char kHeap[] = "SolBuf.OR";
+  if (!qm::SolutionTrees.define(t.SolTree, kHeap, int(sizeof kHeap) - 1)) {
     Alert("Error defining Solution Tree. ", false);
     return false;
   }
   bool absent = false;
-  return LoadTree(base, header, bundle && header.Items > 4, qm::kSetTreeFiles[qm::kSolRow],
-                  t.SolTree, t.SolRoot, absent);
+  if (!LoadTree(base, header, bundle && header.Items > 4, qm::kSetTreeFiles[qm::kSolRow],
+                t.SolTree, t.SolRoot, absent))
+    return false;
+  if (!t.SolRoot) {
+    t.SolRoot = Create_Tree(t.SolTree, nullptr);
+    if (!t.SolRoot) {
+      Alert("Error creating Solution Root", false);
+      return false;
+    }
+    qm::SolutionTrees.fillRoot(t.SolRoot);
+  }
+  qm::SolutionTrees.loaded();
+  return true;
 }
 
 bool OpenOnlinePlotFile_78(const std::string& base, const DataFileHeader& header, bool bundle) {

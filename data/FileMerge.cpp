@@ -24,6 +24,7 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "StimBase.h"
+#include "SolutionTreeLink.h"
 #include "StimFile.h"
 #include "Strings.h"
 #include "SystemServices.h"
@@ -246,9 +247,8 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
     if (!ReadTree(m, 3, ".amp", "Amplifier Tree", mt.ampl, mt.amplRoot)) return false;
   }
   if (m.Has(4, ".sol")) {
-    // The solution records are kept as the open set keeps them: a plain three-level tree.
-    static int32_t sizes[3] = {64, 64, 64};
-    mt.sol = Define_Tree("SolMergeBuf.OR", 3, sizes, sizes, nullptr, nullptr, nullptr);
+    static const char kHeap[] = "SolMergeBuf.OR";
+    if (!qm::SolutionTrees.define(mt.sol, kHeap, int(sizeof kHeap) - 1)) mt.sol = nullptr;
     if (!Defined(mt.sol, "Sol")) return false;
     if (!ReadTree(m, 4, ".sol", "Solution Tree", mt.sol, mt.solRoot)) return false;
   }

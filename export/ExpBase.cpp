@@ -72,17 +72,12 @@ bool Exists(const char* path) {
   return found;
 }
 
-// Writes the buffer out; the first failure ends all writing to this file.
-bool Flush_2() {
+// Hands bytes to the file; the first failure ends all writing to this file.
+bool WriteOut_4(const char* bytes, size_t size) {
   ExportFile& f = File_1;
-  if (f.used == 0) return WritingOK_ExpBase;
-  if (!WritingOK_ExpBase || !IOHandle_ExpBase.IsOpen) {
-    f.used = 0;
-    return false;
-  }
-  int32_t count = int32_t(f.used);
-  const bool ok = Write_IOBytes(IOHandle_ExpBase, count, f.buffer.data()) &&
-                  count == int32_t(f.used);
+  const int32_t asked = int32_t(std::min<size_t>(size, size_t(1) << 30));
+  int32_t count = asked;
+  const bool ok = Write_IOBytes(IOHandle_ExpBase, count, bytes) && count == asked;
   if (!ok) {
     if (Result_IOBase == 0) Result_IOBase = -34;  // a short write: the disk is full
     WritingOK_ExpBase = false;
@@ -92,6 +87,18 @@ bool Flush_2() {
     pf::StartWriteBack(IOHandle_ExpBase.FileRef, f.written, count);
   }
   f.written += count;
+  return ok;
+}
+
+// Writes the buffer out.
+bool Flush_2() {
+  ExportFile& f = File_1;
+  if (f.used == 0) return WritingOK_ExpBase;
+  if (!WritingOK_ExpBase || !IOHandle_ExpBase.IsOpen) {
+    f.used = 0;
+    return false;
+  }
+  const bool ok = WriteOut_4(f.buffer.data(), f.used);
   f.used = 0;
   return ok;
 }
@@ -101,6 +108,14 @@ bool Append_3(const void* bytes, size_t count) {
   if (!WritingOK_ExpBase || !IOHandle_ExpBase.IsOpen) return false;
   const auto* p = static_cast<const char*>(bytes);
   while (count > 0) {
+    // A piece as large as the buffer goes to the file as it is, without a copy.
+    if (f.used == 0 && count >= f.buffer.size()) {
+      const size_t n = std::min(count, size_t(1) << 30);
+      if (!WriteOut_4(p, n)) return false;
+      p += n;
+      count -= n;
+      continue;
+    }
     if (f.used == f.buffer.size() && !Flush_2()) return false;
     const size_t n = std::min(count, f.buffer.size() - f.used);
     std::memcpy(f.buffer.data() + f.used, p, n);
@@ -133,6 +148,16 @@ constexpr qm::ExportServices kDefaultServices = {DefaultAborted, NoRunning, Noth
 namespace qm {
 ExportServices ExportHooks = kDefaultServices;
 void ResetExportServices() { ExportHooks = kDefaultServices; }
+
+bool MayReplaceExportFile(const char* path) {
+  if (!path || !Exists(path)) return true;
+  const std::string name(path, strnlen(path, 1023));
+  if (State_StimBase.ShowAlerts)
+    return Choice_Alert("Replace existing \"" + name + "\" ?", "Cancel", "Replace", "", 1) == 2;
+  if (AutoOverwrite_ExpBase) return true;
+  ErrorMessage_ExpBase("Output file exists: " + name, false, true);
+  return false;
+}
 }  // namespace qm
 
 void InitModule_ExpBase() {

@@ -116,4 +116,10 @@ extern ExportServices ExportHooks;
 // Puts every entry back to its default.
 void ResetExportServices();
 
+// Whether an export may write the file at path beside the one the file choice confirmed (the
+// tree files of a file set, the waves of a folder): TRUE when none stands there, when the user
+// agrees to replace it (asked while dialogs are allowed) or when AutoOverwrite_ExpBase allows
+// it; otherwise "Output file exists: " and the path are reported and the result is FALSE.
+bool MayReplaceExportFile(const char* path);
+
 }  // namespace qm

@@ -9,9 +9,11 @@
 #include "ExpMatLab.h"
 #include "ExpPict.h"
 #include "ExpPrinter.h"
+#include "MatFile.h"
 #include "ModDialogLoop.h"
 #include "OnlineExport.h"
 #include "OnlineRun.h"
+#include "ParametricPlot.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -65,6 +67,17 @@ void InitAllModules_Export() {
   InitModule_ExpPrinter();
   // The online analysis counts its notebook lines for the notebook export.
   qm::OnlineRunHooks().countNotebookLine = CountNotebookLines_ExpASCII;
+  // The exports of the analysis graphs' whole-trace curves write through the export file frame.
+  qm::ParametricPlotServices& curves = qm::ParametricPlotHooks();
+  curves.writeLine = [](const char* text, int32_t count) {
+    if (WritingOK_ExpBase) WriteLine_ExpBase(text, count);
+  };
+  curves.graphName = [](int32_t graph, char* name, int high) {
+    MakeGraphName_OnlineExport(nullptr, graph, name, high);
+  };
+  curves.matrixTags = AppendLongrealArrayTags_MatFile;
+  curves.matrixValue = AppendLongReal_MatFile;
+  curves.writeMatrix = WriteScratch_MatFile;
 }
 
 void Shutdown_Export() { CloseFile_ExpBase(false); }

@@ -1,6 +1,11 @@
 #include "OnlineExport.h"
 
+#include <string>
+
+#include "ExpBase.h"
 #include "SettingsRecord.h"
+#include "Strings.h"
+#include "Tree.h"
 #include "TermIO.h"
 
 namespace {
@@ -24,3 +29,15 @@ bool Export_OnlineExport(void*, int) { return true; }
 
 // stub: until OnlineExport is built
 bool ParametricPlotToExport_OnlineExport() { return false; }
+
+// stub: until OnlineExport is built
+void MakeGraphName_OnlineExport(void* series, int32_t graph, char* name, int high) {
+  std::string text(FileBody_ExpBase, size_t(Length_Strings(FileBody_ExpBase)));
+  if (series) {
+    text += "_" + std::to_string(GetEntry_Tree(GetParent_Tree(series)));
+    text += "_" + std::to_string(GetEntry_Tree(series));
+  }
+  text += "_Online" + std::to_string(graph + 1);
+  if (text.size() > 40) text.resize(40);
+  Assign_Strings(name, high, text);
+}

@@ -2,6 +2,7 @@
 // The export of the analysis graphs of the active analysis method into the file a trace
 // exporter has open, and the decision whether there is anything to export.
 #pragma once
+#include <cstdint>
 
 // Before every export: the next missing-data report may be written again.
 void ResetSomethingToExport_OnlineExport();
@@ -13,3 +14,6 @@ bool Export_OnlineExport(void* series, int mode);
 // The active method has a function that gives whole-trace data, and analysis graphs are to be
 // exported.
 bool ParametricPlotToExport_OnlineExport();
+// The export name of analysis graph (0 .. 15): the export file's body, the tree indices of the
+// series (none for nil), "_Online" and the graph's number from 1; up to 40 characters.
+void MakeGraphName_OnlineExport(void* series, int32_t graph, char* name, int high);

@@ -9,3 +9,8 @@ void SineExtension_LockInPgf();
 void SquareExtension_LockInPgf();
 // Closes the extension, giving the channel back the parameters it had when it opened.
 void DoCancel_LockInPgf();
+
+void InitModule_LockInPgf();
+// Builds the extension windows; FALSE when they cannot be made.
+bool InitDialog_LockInPgf();
+void Shutdown_LockInPgf();

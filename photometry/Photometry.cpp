@@ -7,6 +7,7 @@ DialogRecord Dialog_Photometry = {};
 #include "Alert.h"
 #include "ExpBase.h"
 #include "LongMath.h"
+#include "OnlineFit.h"
 #include "Stim.h"
 #include "Strings.h"
 #include "Tree.h"
@@ -48,6 +49,8 @@ double ImagingTraceWavelength_Photometry(const TraceRecord&, int32_t, void*) {
 void InitModule_Photometry() {
   qm::ExportHooks.isImagingTrace = IsImagingTrace_Photometry;
   qm::ExportHooks.imagingWavelength = ImagingTraceWavelength_Photometry;
+  qm::OnlineFitHooks().isImagingTrace = IsImagingTrace_Photometry;
+  qm::OnlineFitHooks().imagingWavelength = ImagingTraceWavelength_Photometry;
 }
 
 // stub: until Photometry is built

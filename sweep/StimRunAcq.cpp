@@ -115,7 +115,7 @@ void AfterSweep_d() {}
 void AfterSeries_d() {}
 // stub: until LockIn is built
 void LockInAndChirp_d(void*, bool, bool) {}
-// stub: until SolFile is built
+// Without the solution base (installed by its module) no solution is copied.
 bool AddSolutions_d() { return true; }
 // stub: until TSCommIO is built
 bool ReadExternal_d(bool) { return true; }
@@ -181,7 +181,11 @@ void ChannelLine(const char* what, int32_t n) {
 }
 
 bool StartStimulus_31(double& now, double startTime);
-bool AddSolutions_18() { return S().AddSolutions(); }
+// One internal and external solution per amplifier: the amplifier adds them itself.
+bool AddSolutions_18() {
+  if (Settings_Setup.ShowSol == 2 && State_StimBase.AmplifierKind == 0) return AddSolutions_Zorvn();
+  return S().AddSolutions();
+}
 
 bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, double& now,
                      double startTime) {

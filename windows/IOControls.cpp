@@ -65,3 +65,6 @@ void SetDig_IOControls(int32_t bit, bool high) {
   const uint16_t word = GetDigitalOutState_ITC();
   SetDigValue_ITC(high ? uint16_t(word | mask) : uint16_t(word & ~mask));
 }
+
+// stub: until IOControls is built
+void UpdateSolutionMenus_IOControls() {}

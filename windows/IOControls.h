@@ -55,6 +55,9 @@ double DacValue_IOControls(int32_t dac, bool scaled);
 // Sets (high) or clears one bit of the digital output word within the usable bits.
 void SetDig_IOControls(int32_t bit, bool high);
 
+// Rebuilds the internal and external solution lists from the solution base.
+void UpdateSolutionMenus_IOControls();
+
 // Module initialisation, in the fixed start-up order.
 void InitModule_IOControls();
 

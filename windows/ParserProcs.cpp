@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Display.h"
+#include "OnlineFit.h"
 #include "OnlineRun.h"
 #include "Parser.h"
 #include "Pulsed.h"
@@ -128,6 +129,28 @@ bool EvaluateAnalysisFormula(const char* text, int high, void* sweep, double& re
   return ok;
 }
 
+// A trace equation at one point: the point's names, the formula names and, with a sweep, its
+// traces by trace count.
+bool EvaluateTracePoint(const char* text, int high, qm::TraceEquationPoint& point,
+                        double& result, char* message, int messageHigh) {
+  ParserExtensionArgs args;
+  InitExtensionArgs_ParserProcs(args);
+  args.TraceMode = true;
+  args.Sweep = point.sweep;
+  args.TraceCountToData = point.traceData;
+  args.X = point.x;
+  args.Y = point.y;
+  args.Q = point.q;
+  args.Dt = point.dt;
+  args.Index = point.index;
+  int32_t position = 0;
+  return StringToReal_Parser(text, high, result, message, messageHigh, position,
+                             ParserExtension_ParserProcs, &args);
+}
+
 }  // namespace
 
-void InitModule_ParserProcs() { qm::OnlineRunHooks().evaluateFormula = EvaluateAnalysisFormula; }
+void InitModule_ParserProcs() {
+  qm::OnlineRunHooks().evaluateFormula = EvaluateAnalysisFormula;
+  qm::OnlineFitHooks().evaluatePoint = EvaluateTracePoint;
+}

@@ -23,3 +23,6 @@ bool Initialize_SolChanger() {
 
 // stub: until SolChanger is built
 void ToFront_SolChanger() {}
+
+// stub: until SolChanger is built
+void UpdateSolutionMenus_SolChanger() {}

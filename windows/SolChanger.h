@@ -13,4 +13,6 @@ void InitModule_SolChanger();
 void Shutdown_SolChanger();
 
 bool Initialize_SolChanger();
+// Rebuilds the changer's solution lists from the solution base.
+void UpdateSolutionMenus_SolChanger();
 void ToFront_SolChanger();

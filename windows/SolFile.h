@@ -1,22 +1,73 @@
+// windows/SolFile.h
+// The solution base: the user's library of solutions, one solution tree kept for the whole run
+// and stored as a ".sol" tree file whose path is part of the configuration. Start-up, switching
+// it on and off, choosing another file, loading, creating a default base and saving; the
+// lookups other parts of the program use; the copy of the solutions each new series uses into
+// the open data file's solution tree; the definition of a data file's solution tree; and the
+// entry points of the solution editor.
 #pragma once
-#include "ModDialog.h"
+#include <cstddef>
+#include <cstdint>
 
-extern DialogRecord Dialog_SolFile;
-
+#include "Solution.h"
+#include "SolutionDialog.h"
+#include "SolutionFile.h"
 #include "Tree.h"
 
-// Defines the solution tree of a data file; FALSE when it cannot be defined.
-bool DefineSolTree_SolFile(TreePtr& tree);
-// Fills a new solution-tree root: version 1000 and the solution base's name.
-void DefaultSolRoot_SolFile(void* root);
-
-// Module initialisation, in the fixed start-up order.
+// Runs the initialisations of Solution, SolutionFile and SolutionDialog, in this order, and
+// installs this module's services in the data file controller and the sweep road.
 void InitAllModules_SolFile();
-
-// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+// Start-up: creates the editor window and loads the base when it is on. FALSE stops the
+// program's start-up.
+bool Initialize_SolFile();
+// Closes the editor window and drops the base, asking nothing.
 void Shutdown_SolFile();
 
-// Stores the solution base; TRUE on success.
+// Applies a change of the on/off switch ("SolBaseOn"); FALSE refused (the switch goes back).
+bool Activate_SolFile();
+// Lets the user choose another base file.
+bool ChangeFile_SolFile();
+// Stores the base.
 bool Save_SolFile();
-bool Initialize_SolFile();
+// The window switcher's "Solution Base": loads the base when needed and opens the editor on it.
 void Edit_SolFile();
+// Opens the editor on the open data file's solution with that index, alone.
+void EditSolution_SolFile(const char* title, int high, int32_t index, bool readOnly);
+template <std::size_t N>
+void EditSolution_SolFile(const char (&title)[N], int32_t index, bool readOnly) {
+  EditSolution_SolFile(title, int(N) - 1, index, readOnly);
+}
+
+// The n-th solution (1-based position) of the base; FALSE (and NIL) when there is none.
+bool GetEntry_SolFile(int32_t n, SolutionRecord*& solution);
+// The base solution with that index.
+bool GetBaseEntry_SolFile(int32_t index, SolutionRecord*& solution);
+// The open data file's solution with that index.
+bool GetDataEntry_SolFile(int32_t index, SolutionRecord*& solution);
+
+// The per-series copy: the internal and the external solution of a new series go from the base
+// into the open data file's solution tree once (a solution the tree holds already is not copied
+// again). report: failures are written to the console. FALSE when a copy failed.
+bool AddSolution_SolFile(int32_t internalIndex, int32_t externalIndex, bool report);
+bool AddOneSolution_SolFile(int32_t index, bool report);
+
+// Defines a data file's solution tree ("SolBuf.OR"); FALSE when it cannot be defined.
+bool DefineSolTree_SolFile(TreePtr& tree);
+// Fills a new data-file solution root: version 1000 and the solution base's path.
+void DefaultSolRoot_SolFile(void* root);
+// The first child of root whose Index is index; FALSE (solution NIL) when none matches, FALSE
+// without touching solution when root is NIL.
+bool Locate_SolFile(void* root, int32_t index, SolutionRecord*& solution);
+// Writes " Solution Base swapped. " when the last tree read was byte-swapped.
+void TreeLoadResult_SolFile();
+
+namespace qm {
+// What the solution base needs of the program's top layers, installed there at start-up; the
+// defaults answer as an open login with no batch channel would.
+struct SolutionBaseServices {
+  bool (*readOnlyLogin)();  // the logged-in user may only read
+  bool (*allowToSwitch)();  // windows may be switched now
+  void (*fileOpened)(const char* path, int high, bool modify);  // tells the batch channel
+};
+extern SolutionBaseServices SolutionBase;
+}  // namespace qm

@@ -3,6 +3,7 @@
 #include "FileIO.h"
 #include "MarkerDialog.h"
 #include "ShowPulsed.h"
+#include "SolutionDialog.h"
 
 namespace qm {
 
@@ -16,6 +17,10 @@ void Hear(const DataFileNote& note) {
     case DataFileNews::OpenEnded:
       Reset_MarkerDialog();
       TargetReset_ShowPulsed();
+      break;
+    case DataFileNews::Closed:
+      // The closed set's trees may be freed by the next open: the solution editor lets go.
+      qm::solution_dialog::DataFileClosed();
       break;
     case DataFileNews::Cleared:
       Reset_MarkerDialog();

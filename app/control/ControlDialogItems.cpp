@@ -17,6 +17,7 @@
 #include "StimBase.h"
 #include "StimRun.h"
 #include "FileIO.h"
+#include "LockInCalc.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "WindowSwitch.h"
@@ -358,6 +359,8 @@ void InstallRunnerServices() {
     ActivateStore_ControlDialog();
     return Storing_FileIO();
   };
+  // The lock-in's calibration runs are followed in the control window.
+  LockInCalcHooks().controlToFront = [] { BringToFront_ModDialog(&Dialog_ControlDialog); };
 }
 
 }  // namespace qm::control

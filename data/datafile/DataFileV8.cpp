@@ -78,16 +78,18 @@ bool Open_DataFileV8(const char* path) {
                              true);
     return false;
   }
-  if (!Open_IOBytes(std::string_view(path), nullptr,
-                    FileOpenMode(WriteMode_IOBase | CreateMode_IOBase | TruncateMode_IOBase),
-                    IOHandle_ExpBase)) {
+  // Written under a temporary name through the export file frame: an earlier file of that name
+  // stays as it was until the export is complete.
+  if (path != FileName_ExpBase) Assign_Strings(FileName_ExpBase, std::string_view(path));
+  if (!OpenFile_ExpBase(0)) {
     ErrorMessage_ExpBriselV8("error opening file", true, true);
     return false;
   }
+  WritingOK_ExpBase = true;
   return true;
 }
 
-bool Close_DataFileV8() { return Close_IOBytes(IOHandle_ExpBase); }
+bool Close_DataFileV8(bool complete) { return CloseFile_ExpBase(complete); }
 
 bool StoreSweepData_DataFileV8(SweepRecord* sweep, V8SweepRecord* oldSweep) {
   TraceRecord* first = nullptr;
@@ -122,6 +124,11 @@ bool StoreSweepData_DataFileV8(SweepRecord* sweep, V8SweepRecord* oldSweep) {
   const int64_t step = 2 * int64_t(first->DataPoints);
   TraceRecord* leak = nullptr;
   const bool hasLeak = GetLeakTrace_Display(sweep, first, leak) && leak;
+  // The old sweep stores its leak trace with the main trace's length and factor.
+  if (hasLeak && (leak->DataPoints != first->DataPoints || leak->DataFactor != first->DataFactor)) {
+    Fail_1("leak trace and main trace differ in points or factor");
+    return false;
+  }
   // The old sweep addresses its samples with 32 bits.
   if (int64_t(start) + step * (1 + (hasLeak ? 1 : 0) + (second ? 1 : 0)) > INT32_MAX) {
     Fail_1("the exported samples exceed the size of a v8 data file");

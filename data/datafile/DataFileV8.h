@@ -5,10 +5,13 @@
 #include "Pulsed.h"
 #include "PulsedV8.h"
 
-// Creates (or empties) the file. The open data file's own files are refused as target, so an
-// export can never truncate the data it reads. FALSE after an export error.
+// Creates the file as the export file (FileName_ExpBase, written under a temporary name). The
+// open data file's own files are refused as target, so an export can never touch the data it
+// reads. FALSE after an export error.
 bool Open_DataFileV8(const char* path);
-bool Close_DataFileV8();
+// complete: the file takes its name, replacing an earlier one; otherwise an earlier file of
+// that name stays as it was (see CloseFile_ExpBase).
+bool Close_DataFileV8(bool complete = true);
 
 // Writes the exported traces of the sweep at the file's end position and fills the old sweep's
 // data offset, point count, trace flags and second scaling factor. A second trace is written

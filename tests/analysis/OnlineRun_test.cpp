@@ -51,7 +51,7 @@ TEST_F(OnlineRunTest, CursorBoundsSelectTheSamplesOfTheSegment) {
   Offline(sweep);
   EXPECT_EQ(max->SegmentStart, 450);
   EXPECT_EQ(max->SegmentPoints, 250);
-  EXPECT_TRUE(std::isnan(R(1)));  // the extremum itself is measured elsewhere
+  EXPECT_EQ(R(1), 699.0);  // the largest sample of the range
 
   // A trace shorter than the segment: the range ends at its last sample.
   max->LeftBound = 0;

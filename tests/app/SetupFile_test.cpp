@@ -350,10 +350,13 @@ TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
 TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   const std::string path = Store("a.set");
   std::string bytes = qm::test::ReadFileBytes(path);
-  const std::string photo = "Photo_WaitPeriod 1.000000000E+00\nLockIn_Mode 2\n"
-                            "Chirp_ID \"c1\"\nSolChanger_Solutions 3\n";
-  // Before the amplifier's section, which reads and writes its own keys.
-  bytes.insert(bytes.find("Version \"v2x00\""), photo);
+  // The photometry section comes before the lock-in's, which reads and writes its own keys;
+  // the chirp's and the solution changer's before the amplifier's.
+  const std::string photo = "Photo_WaitPeriod 1.000000000E+00\n";
+  const std::string chirp = "Chirp_ID \"c1\"\nSolChanger_Solutions 3\n";
+  ASSERT_NE(bytes.find("LockIn_ID "), std::string::npos);
+  bytes.insert(bytes.find("LockIn_ID "), photo);
+  bytes.insert(bytes.find("Version \"v2x00\""), chirp);
   // The serial device's own section reads and writes its keys.
   const std::string noPort = "SerialPortName \"\"\n";
   ASSERT_NE(bytes.find(noPort), std::string::npos);
@@ -363,7 +366,8 @@ TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   ASSERT_TRUE(Load(path));
   EXPECT_STREQ(SerialParams_SerialDialog.PortName, "ttyS0");
   const std::string again = qm::test::ReadFileBytes(Store("b.set"));
-  EXPECT_NE(again.find(photo + "Version \"v2x00\""), std::string::npos);
+  EXPECT_NE(again.find(photo + "LockIn_ID "), std::string::npos);
+  EXPECT_NE(again.find(chirp + "Version \"v2x00\""), std::string::npos);
   // The whole file but the CRC line is as read.
   EXPECT_EQ(again.substr(0, again.rfind("CRC ")), bytes.substr(0, bytes.rfind("CRC ")));
 }

@@ -1048,6 +1048,7 @@ TEST(DataFileConvert, SamplesStoredUnchangedComeBackAsThemselves) {
   // A lock-in trace leaves its zeros out of the range: only a scan of its REALs gives it.
   TraceRecord lockIn{};
   lockIn.SourceKind = 4;
+  lockIn.DataKind = 1u << 2;  // computed
   lockIn.SourceNumber = 1;
   EXPECT_FALSE(SampleYrange_DataFile(lockIn, -5, 9, 0.5, 0));
   EXPECT_FALSE(lockIn.ValidYrange);

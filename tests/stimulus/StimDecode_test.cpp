@@ -722,6 +722,7 @@ TEST_F(StimDecodeTest, SourcesOfChannelsAndTraces) {
   EXPECT_EQ(GetTraceADSource_StimDecode(t, stim), lockIn);
   EXPECT_EQ(GetTraceDASource_StimDecode(t, stim), b);
   t.SourceKind = 4;
+  t.DataKind = 1u << 2;  // computed
   t.SourceNumber = 5;  // a lock-in result trace follows the DA channel's link
   b->LinkChannel = 1;
   EXPECT_EQ(GetTraceDASource_StimDecode(t, stim), a);

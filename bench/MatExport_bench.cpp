@@ -1,0 +1,207 @@
+// The MATLAB export of a stored trace of 10,000,000 points as one 10,000,000 x 2 matrix
+// (BM_MatWriteTrace: the whole dispatcher with a trace target, the trace shown in a 1000-column
+// oscilloscope drawing area, the times computed, the samples widened to 64 bits in the scratch
+// vector and the file written under a temporary name and placed under its name, a new one each
+// round as an export to a new name is: an export that replaces an earlier file also waits until
+// the new one is on the disk, which the plain writes never do), against the limit of this
+// machine for the same bytes in the same run
+// (BM_RawWrite_SameBytes/MatWriteTrace: the 160,000,000 bytes of the two columns written with
+// plain write calls into a file in the same folder). Each side runs five rounds; the ratio of
+// the fastest rounds is the figure (the means are printed beside it).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchFolder.h"
+#include "DataFile.h"
+#include "Display.h"
+#include "ExpBase.h"
+#include "Export.h"
+#include "FileCalls.h"
+#include "IOBytes.h"
+#include "OsciAreaBench.h"
+#include "Pulsed.h"
+#include "SameRunRatio.h"
+#include "Setup.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "Tree.h"
+#include "TreeDefs.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr int32_t kSamples = 10000000;
+constexpr double kInterval = 1e-5;
+constexpr int64_t kMatrixBytes = int64_t(kSamples) * 2 * 8;
+
+std::string Folder() {
+  static const std::string folder = qm::bench::TempFolder("qm_mat_bench");
+  return folder;
+}
+
+// A data file with one sweep of one REAL trace, shown in the oscilloscope's drawing area.
+struct Scene : OsciAreaBench {
+  TreeHandle tree{};
+  void* trace = nullptr;
+  std::vector<uint8_t> scratch;
+  std::vector<float> samples;
+  std::string path;
+
+  Scene() : OsciAreaBench(1002, 402) {
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = kSamples;
+    scratch.assign(size_t(kSamples) * 16, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    SettingsRecord& s = Settings_Setup;
+    s.OsciBackRGB = White_Graphics;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      s.TraceRGB[i] = Black_Graphics;
+      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
+      s.DispGain[i] = 1;
+    }
+    s.ShownTraces = 1;
+    s.GridMode = 1;
+    s.StartTime = 0;
+    s.EndTime = 1;
+    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = false;
+    s.FixedXWidth = false;
+    s.ExportTarget = 2;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.ExportStimulus = false;
+    s.ExportTime = 0;
+    InitModule_Display();
+    InitModules_TreeProcs();
+    InitAllModules_Export();
+
+    Body_TreeDefs();
+    ClearTreeHandle_TreeTools(tree);
+    CreateTrees_TreeTools(tree);
+    State_StimBase.CurrTree = &tree;
+    path = Folder() + "/export.dat";
+    Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                 ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);
+    DataFileHeader header{};
+    WriteHeader_DataFile(header, tree.DataFile, true, false);
+    tree.WritePosition = 256;
+    tree.Writable = true;
+    tree.NativeOrder = true;
+    Assign_Strings(tree.DataFilePath, path);
+    Create_Tree(tree.StimTree, tree.StimRoot);  // the sweep's stimulation
+    auto* group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    SeriesRecord* series = nullptr;
+    AddSeries_TreeTools(tree.DataTree, group, series, 0);
+    series->PageWidth = kSamples * kInterval;
+    SweepRecord* w = nullptr;
+    AddSweep_TreeTools(tree.DataTree, series, w, 0);
+    w->StimCount = 1;
+    samples.resize(size_t(kSamples));
+    for (int32_t i = 0; i < kSamples; ++i) samples[size_t(i)] = float(std::sin(i * 4e-5) * 1e-9);
+    TraceRecord* t = nullptr;
+    AddTrace_TreeTools(tree.DataTree, w, t, 1);
+    t->TraceCount = 1;
+    t->XInterval = kInterval;
+    Assign_Strings(t->XUnit, "s");
+    Assign_Strings(t->YUnit, "A");
+    Assign_Strings(t->Label, "I");
+    t->DataFormat = 2;
+    t->DataFactor = 1;
+    t->YRange = 1;
+    t->DataBuffer = samples.data();
+    t->DataPoints = t->LoadedPoints = kSamples;
+    if (!StoreTrace_DataFile(t, false, false, true)) std::fprintf(stderr, "store failed\n");
+    t->DataBuffer = nullptr;
+    t->LoadedPoints = 0;
+    trace = t;
+    series->NumberSweeps = 1;
+    tree.SelectionTarget = trace;
+    // The selection follows a tree view; any view stands for the Replay window's.
+    tree.TreeView = &tree;
+    // A batch command's export: no dialogs.
+    State_StimBase.ShowAlerts = false;
+    AutoOverwrite_ExpBase = true;
+  }
+  ~Scene() {
+    InitModule_ExpBase();
+    tree.TreeView = nullptr;
+    DeleteTrees_TreeTools(tree);
+    Dialog_OsciDialog = {};
+    State_StimBase = {};
+    qm::DisposeRootViewport(root);
+    qm::platform::SetCurrentPort(nullptr);
+    InitModule_Buffer();
+  }
+  std::string ExportPath() const { return Folder() + "/export.mat"; }
+};
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+void BM_MatWriteTrace(benchmark::State& state) {
+  Scene& scene = TheScene();
+  qm::bench::TimeRuns(state, "mat", [&] {
+    qm::platform::RemovePath(scene.ExportPath());
+    scene.tree.SelectionTarget = scene.trace;
+    DoExport_Export();
+    if (Error_ExpBase[0] != '\0') state.SkipWithError(Error_ExpBase);
+  });
+  state.SetBytesProcessed(int64_t(state.iterations()) * kMatrixBytes);
+}
+BENCHMARK(BM_MatWriteTrace)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The two columns of the matrix, built once, written with plain write calls of 1 MB.
+void RawWrite(const std::vector<double>& bytes, const std::string& file) {
+  namespace pf = qm::platform;
+  const int fd =
+      pf::OpenFile(file, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate);
+  const auto* p = reinterpret_cast<const char*>(bytes.data());
+  const int64_t total = int64_t(bytes.size()) * 8;
+  for (int64_t at = 0; at < total; at += 1 << 20) {
+    const int64_t n = std::min<int64_t>(1 << 20, total - at);
+    if (pf::WriteFile(fd, p + at, size_t(n)) != n) break;
+  }
+  pf::CloseFile(fd);
+}
+
+void BM_RawWrite_SameBytes_Mat(benchmark::State& state) {
+  Scene& scene = TheScene();
+  std::vector<double> columns(size_t(kSamples) * 2);
+  for (int32_t i = 0; i < kSamples; ++i) {
+    columns[size_t(i)] = kInterval * i;
+    columns[size_t(kSamples + i)] = double(scene.samples[size_t(i)]);
+  }
+  const std::string file = Folder() + "/plain.mat";
+  qm::bench::TimeRuns(state, "write", [&] { RawWrite(columns, file); });
+  state.SetBytesProcessed(int64_t(state.iterations()) * kMatrixBytes);
+  // Both sides wrote the same values.
+  std::vector<double> exported(columns.size());
+  if (FILE* f = std::fopen(scene.ExportPath().c_str(), "rb")) {
+    std::fseek(f, 128 + 8 + 48 + 8 + 8, SEEK_SET);  // header, element tags, name "Trace_1_1_1_1"
+    if (std::fread(exported.data(), 8, exported.size(), f) != exported.size()) exported.clear();
+    std::fclose(f);
+  }
+  if (exported != columns) state.SkipWithError("the export's values differ from the plain bytes");
+  qm::bench::ReportRatio(state, "mat", "write", "mat/write");
+  const auto& mean = qm::bench::SecondsPerRun();
+  const auto& fast = qm::bench::FastestSecondsPerRun();
+  if (fast.count("mat") && fast.count("write"))
+    std::printf("MAT export of 10M points x 2 / plain write of the same 160,000,000 bytes: %.2f "
+                "fastest rounds (%.0f ms vs %.0f ms), %.2f means\n",
+                fast.at("mat") / fast.at("write"), fast.at("mat") * 1e3, fast.at("write") * 1e3,
+                mean.at("mat") / mean.at("write"));
+}
+BENCHMARK(BM_RawWrite_SameBytes_Mat)
+    ->Name("BM_RawWrite_SameBytes/MatWriteTrace")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace

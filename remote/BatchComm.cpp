@@ -1199,7 +1199,7 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
     Append(OutputString_BatchComm, View(time));
     return;
   }
-  if (c.CommandLength >= 6 && std::memcmp(Command_BatchComm, "Reply_", 6) == 0) return;
+  if (View(Command_BatchComm).starts_with("Reply_")) return;
   if (Is("SetSleep ")) return SetSleep();
   if (Is("Shutdown")) {
     StartReply_BatchComm("Shutdown Done");

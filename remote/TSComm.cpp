@@ -18,6 +18,7 @@
 double KeyTimeout_TSComm = 0;
 uint16_t LoginKey_TSComm = 0;
 int32_t TargetConnection_TSComm = 0;
+bool ShutdownDone_TSComm = false;
 
 namespace {
 
@@ -39,6 +40,7 @@ void ShutdownProgram() {
   if (NoLogin()) return;
   // Shutdown ends the communication too; its handler has run for that already.
   if (!endHandled_) EndOfCommunication();
+  ShutdownDone_TSComm = true;
   programEnd_();
 }
 
@@ -54,6 +56,7 @@ void InitModules_TSComm() {
   KeyTimeout_TSComm = 0;
   LoginKey_TSComm = 0;
   TargetConnection_TSComm = 0;
+  ShutdownDone_TSComm = false;
   endHandled_ = false;
   InitModule_BatchComm();
   InitModule_TSCommIO();

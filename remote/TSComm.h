@@ -11,6 +11,9 @@ extern uint16_t LoginKey_TSComm;
 // The connection (region index 0 to 3) of this program as a receiver with several connections,
 // else 0: the connection of the notices it sends.
 extern int32_t TargetConnection_TSComm;
+// Set once the controlling program's Shutdown has ended the program: an end that was asked
+// for, also when it comes while the program is still starting.
+extern bool ShutdownDone_TSComm;
 
 // The login values, the channel, TSCommIO and TSCommProcs, in this order; once, in the fixed
 // start-up order.

@@ -151,6 +151,7 @@ TEST_F(TSCommTest, ShutdownEndsTheCommunicationOnceAndThenTheProgram) {
   (void)Process_TSComm();
   EXPECT_FALSE(State_StimBase.BatchActive);
   EXPECT_EQ(programEnds, 1);
+  EXPECT_TRUE(ShutdownDone_TSComm);
   EXPECT_EQ(ReadFileBytes(dir_.file("ZorvBatch.Out")), "+00000002\nReply_Shutdown Done\n");
   // Quitting afterwards keeps the answer for the other side.
   Close_TSComm();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -54,8 +55,9 @@ bool shutdownFlag_ = false;
 bool endFlag_ = false;
 int32_t replyCount_ = 0;
 
+// The text of a fixed string (up to its NUL, at most high + 1 characters).
 string_view View(const char* s, int high) {
-  return string_view(s, size_t(std::max(0, Length_Strings(s, high))));
+  return high < 0 ? string_view() : string_view(s, ::strnlen(s, size_t(high) + 1));
 }
 template <std::size_t N> string_view View(const char (&s)[N]) { return View(s, int(N) - 1); }
 
@@ -277,23 +279,28 @@ void CloseHandle(FileHandle& handle) {
   handle = FileHandle{};
 }
 
+// The out-file's length as this channel's writes left it; -1: not known (after a failed write,
+// or for files shared by several connections, which are never cut). Only this side writes its
+// out-file, so a block at least as long as the file before it needs no cut.
+int64_t outLength_ = -1;
+
 // Writes all of it at offset (short writes continued).
 bool WriteAt(const FileHandle& handle, const void* data, int64_t count, int64_t offset) {
+  const bool out = Ch().OutHandle.IsOpen && handle.FileRef == Ch().OutHandle.FileRef;
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
     const ssize_t n = pf::WriteFileAt(handle.FileRef, p, size_t(count), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      if (out) outLength_ = -1;
       return false;
     }
     p += n;
     count -= n;
     offset += n;
   }
+  if (out && outLength_ >= 0) outLength_ = std::max(outLength_, offset);
   return true;
 }
 
@@ -405,6 +412,8 @@ bool FillIn() {
       return false;
     }
     readCount_ = int32_t(n);
+    // A read of a plain file that gives less than asked has reached its end.
+    readEnd_ = n < want;
     return true;
   }
 }
@@ -547,9 +556,13 @@ bool EndBlock(int32_t signature, bool messageBlock) {
     IOErrorMessage(step, OutFile_BatchComm, LastCode());
     return false;
   }
-  if (!c.MultiConnections && !pf::TruncateFile(c.OutHandle.FileRef, writePos_)) {
-    IOErrorMessage("Error terminating out-file", OutFile_BatchComm, LastCode());
-    return false;
+  if (!c.MultiConnections && (outLength_ < 0 || writePos_ < outLength_)) {
+    if (!pf::TruncateFile(c.OutHandle.FileRef, writePos_)) {
+      outLength_ = -1;
+      IOErrorMessage("Error terminating out-file", OutFile_BatchComm, LastCode());
+      return false;
+    }
+    outLength_ = writePos_;
   }
   // The header again, when the signature changed meanwhile (Echo raises it); the same bytes
   // stand there already otherwise.
@@ -586,7 +599,7 @@ bool WriteMessageBlock(string_view text) {
 
 // ---- queued lines -------------------------------------------------------------------------------
 
-int32_t CopyLength(const char* line) { return Length_Strings(line, kLineHigh); }
+int32_t CopyLength(const char* line) { return int32_t(View(line, kLineHigh).size()); }
 
 bool Grow(int32_t connection) {
   BatchChannel& c = Ch();
@@ -685,6 +698,7 @@ void CloseReset() {
   Error_BatchComm = 0;
   CloseHandle(c.InHandle);
   CloseHandle(c.OutHandle);
+  outLength_ = -1;
   c.NextReadTime = 0;
   c.LastWriteTime = 0;
   c.TimeoutCount = 0;
@@ -891,7 +905,7 @@ void DeleteHeap() {
 
 // ---- the transport commands ---------------------------------------------------------------------
 
-int32_t LineLength() { return Length_Strings(InputString_BatchComm, kLineHigh); }
+int32_t LineLength() { return int32_t(View(InputString_BatchComm).size()); }
 
 // A whole number all through: a sign, digits and at most a multiplier letter ("12k"); the
 // number reader itself stops quietly at anything else.
@@ -910,8 +924,35 @@ bool Is(string_view word) {
          std::memcmp(Command_BatchComm, word.data(), word.size()) == 0;
 }
 
-void TimeOfDay(char* text, int high) {
-  ToTime_RealTime(GetTime_RealTime(), text, high, true);
+// The clock reading of the time replies. A run of quick lines (time replies and echoes, well
+// under a microsecond each) shares one reading for up to 32 replies; any other line, and every
+// new block, has the clock read again, so a reply's time is never off by a millisecond.
+double clockReading_ = 0;
+bool clockStale_ = true;
+int32_t clockShared_ = 0;
+bool quickLine_ = false;
+
+// A reply of word and the time of day as HH:MM:SS.mmm; the text is made anew only when the
+// millisecond changed.
+void TimeReply(string_view word) {
+  static char time[16] = "";
+  static int64_t shown = -1;
+  if (clockStale_ || ++clockShared_ >= 32) {
+    clockReading_ = GetTime_RealTime();
+    clockStale_ = false;
+    clockShared_ = 0;
+  }
+  quickLine_ = true;
+  const double now = clockReading_;
+  const int64_t millisecond = std::llround(now * 1000.0);
+  if (millisecond != shown || time[0] == 0) {
+    ToTime_RealTime(now, time, int(sizeof time) - 1, true);
+    shown = millisecond;
+  }
+  const size_t n = std::min(std::strlen(time), size_t(kLineHigh) - word.size());
+  std::memcpy(OutputString_BatchComm, word.data(), word.size());
+  std::memcpy(OutputString_BatchComm + word.size(), time, n);
+  OutputString_BatchComm[word.size() + n] = 0;
 }
 
 void Reply(string_view text) { Put(OutputString_BatchComm, text); }
@@ -944,6 +985,7 @@ void Echo() {
     WriteToOutFile_BatchComm(text.size() > 3 ? text.substr(3) : string_view(), false, target);
   } else if (c.Polling) {
     WriteToOutFile_BatchComm(text, false, c.AddressIndex);
+    quickLine_ = true;
   } else {
     Reply(text);
     c.ReadSignature[c.AddressIndex] = InRange(c.ReadSignature[c.AddressIndex] + 2);
@@ -1168,13 +1210,7 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
   BatchChannel& c = Ch();
   endsBlock = false;
   wait = false;
-  char time[16] = "";
-  if (Is("Heartbeat") && !c.IsSender) {
-    TimeOfDay(time, int(sizeof time) - 1);
-    Reply("Heartbeat ");
-    Append(OutputString_BatchComm, View(time));
-    return;
-  }
+  if (Is("Heartbeat") && !c.IsSender) return TimeReply("Heartbeat ");
   if (Is("Heartbeat ") && c.IsSender) return;
   if (command != nullptr && command()) return;
   if (Is("acknowledged")) return;
@@ -1193,12 +1229,7 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
   }
   if (Is("ConnectionProperties ")) return;
   if (Is("Echo ")) return Echo();
-  if (Is("GetTime")) {
-    TimeOfDay(time, int(sizeof time) - 1);
-    Reply("Time ");
-    Append(OutputString_BatchComm, View(time));
-    return;
-  }
+  if (Is("GetTime")) return TimeReply("Time ");
   if (View(Command_BatchComm).starts_with("Reply_")) return;
   if (Is("SetSleep ")) return SetSleep();
   if (Is("Shutdown")) {
@@ -1299,7 +1330,9 @@ void ProcessReading(CommandProc_BatchComm command) {
     if (c.CommandLength == 0) return;
     Trace("received", received, line);
     bool endsBlock = false, wait = false;
+    quickLine_ = false;
     ProcessNextCommand(command, endsBlock, wait);
+    if (!quickLine_) clockStale_ = true;
     if (Error_BatchComm != 0) MakeErrorReply();
     if (OutputString_BatchComm[0] != 0) {
       const string_view reply = View(OutputString_BatchComm);
@@ -1336,6 +1369,7 @@ bool ProcessOneConnection(CommandProc_BatchComm command, Proc_BatchComm shutdown
   replyCount_ = 0;
   shutdownFlag_ = false;
   endFlag_ = false;
+  clockStale_ = true;
   if (readNeeded) ProcessReading(command);
   const bool ok = ProcessWriting(c.ReadSignature[c.AddressIndex]);
   c.Executing = false;
@@ -1377,6 +1411,9 @@ void InitModule_BatchComm() {
   filesOwned_ = false;
   shutdownFlag_ = false;
   endFlag_ = false;
+  clockStale_ = true;
+  clockShared_ = 0;
+  quickLine_ = false;
   SeekIn(0, -1);
   writeCount_ = 0;
   CloseReset();
@@ -1451,6 +1488,7 @@ bool Startup_BatchComm(bool isSender, bool polling, int32_t connections, int32_t
     CloseKeepingFiles();
     return false;
   }
+  outLength_ = sharedOut ? -1 : 0;
   if (c.MultiConnections) {
     if (!Extend(c.InHandle, c.IsSender)) {
       IOErrorMessage("Error extending", InFile_BatchComm, LastCode());

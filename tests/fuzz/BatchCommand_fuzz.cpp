@@ -5,13 +5,13 @@
 // receiver's own region of the out-file, and the files keep their length.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -39,8 +39,12 @@ void Write(const std::string& path, const std::string& bytes) {
 }
 
 std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::string bytes(size_t(std::max<std::streamoff>(0, f.tellg())), '\0');
+  f.seekg(0);
+  f.read(bytes.data(), std::streamsize(bytes.size()));
+  bytes.resize(size_t(f.gcount()));
+  return bytes;
 }
 
 }  // namespace

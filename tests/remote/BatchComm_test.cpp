@@ -18,6 +18,7 @@
 
 #include "BatchComm.h"
 #include "DialogTestRig.h"
+#include "EncodeUt.h"
 #include "FileCalls.h"
 #include "IOBase.h"
 #include "MacrosTools.h"
@@ -629,7 +630,10 @@ TEST_F(BatchCommTest, SystemEventActsOnWindows) {
 
 class BatchArgumentsTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitModule_BatchComm(); }
+  void SetUp() override {
+    InitModule_EncodeUt();  // the SI letters of the number readers, as the start-up sets them
+    InitModule_BatchComm();
+  }
   void TearDown() override { InitModule_BatchComm(); }
   static void Line(const char* line, int32_t start) {
     Assign_Strings(InputString_BatchComm, line, int(std::strlen(line)) - 1);

@@ -5,14 +5,14 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
-#include "IOControls.h"
+#include "IOControlsLink.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "ModMenus.h"
 #include "OrluBoards.h"
 #include "ProtRun.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "ZorvAD.h"
@@ -45,7 +45,7 @@ void ReInitializeHardware_9() {
   }
   if (!State_StimBase.NoAcquisition) State_StimBase.NoHardware = false;
   InitializeHardware_Amplifier(true, true);
-  ResetDacs_IOControls();
+  qm::IOWindow.resetDacs();
 }
 
 void CopyText(char* target, int high, const char* source) {

@@ -7,12 +7,13 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
+#include "DigitizerRecord.h"
 #include "GapFree.h"
-#include "IOControls.h"
+#include "IOControlsLink.h"
 #include "ITC.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TellTaleFile.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool TimeToUpdate_5() {
 
 void UpdateDigIn_6() {
   State_StimBase.DigitalIn[0] = int16_t(ReadDigitalIO_ITC());
-  UpdateDigIn_IOControls(uint16_t(State_StimBase.DigitalIn[0]));
+  qm::IOWindow.updateDigIn(uint16_t(State_StimBase.DigitalIn[0]));
 }
 
 // The value of the first pair whose threshold the voltage exceeds; the closing value when
@@ -126,7 +127,7 @@ void AllParameters_Monitor(double, bool readAdc, bool, bool) {
                              &s.UserParam5, &s.UserParam6, &s.UserParam7, &s.UserParam8,
                              &s.UserParam9, &s.UserParam10})
     VoltToValue_8(*p);
-  Refresh_IOControls();
+  qm::IOWindow.refresh();
 }
 
 void DoExtPhase_Monitor() { VoltToValue_8(Settings_Setup.LockInExtPhase); }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Alert.h"
-#include "IOControls.h"
+#include "IOControlsLink.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
 #include "SettingsRecord.h"
@@ -139,7 +139,7 @@ void HandleDone_26() {
   Dialog_4.ModalAborted = false;
   Settings_Setup.SerialOn = SerialParams_6.PortNumber;
   HideDialog();
-  RecreateSerial_IOControls();
+  qm::IOWindow.recreateSerial();
 }
 
 void HandleCancel_27() {

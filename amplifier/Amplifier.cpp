@@ -1,7 +1,11 @@
 #include "Amplifier.h"
 
+#include "ControlLink.h"
+#include "DigitizerRecord.h"
+#include "IOControlsLink.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "LoginLink.h"
 #include "TermIO.h"
 #include "ITC.h"
 #include "OrluBoards.h"
@@ -13,17 +17,13 @@
 
 #include "ADInit.h"
 #include "Alert.h"
-#include "ControlDialog.h"
 #include "Decode.h"
-#include "IOControls.h"
-#include "Login.h"
-#include "Lookups.h"
 #include "Monitor.h"
 #include "Mouse.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TextFile.h"
 #include "Zorvn.h"
@@ -292,7 +292,7 @@ void OutputVoltage_Amplifier(int32_t dac, double& volts) {
   // The I/O controls show the voltage actually requested, also while output is disabled.
   if (dac >= 0 && dac <= 7) {
     IO_Digitizer.Dac[dac].Value = volts;
-    Refresh_IOControls();
+    qm::IOWindow.refresh();
   }
 }
 
@@ -352,7 +352,7 @@ void CharToAmplifier_Amplifier(int32_t, uint8_t& model, char& version) {
 
 void PeriodicTask_Amplifier() {
   if (State_StimBase.AcquiringSeries) return;
-  CheckHardwareAccess_ControlDialog();
+  qm::ControlWindow.checkHardwareAccess();
   AllParameters_Monitor(0.0, true, false, false);
 }
 
@@ -429,7 +429,7 @@ void FinishInitHardware_104() {
                    ? Settings_Setup.CurrentIn
                    : 0] = 0;
   FinishInitialization_ADInit();
-  LoadAllTables_Lookups(Settings_Setup.NeverStored);
+  qm::IOWindow.loadLookupTables(Settings_Setup.NeverStored);
   InitIORec_SetupProcs();
   OutputDigital_Amplifier(0);
   Flush_Amplifier();
@@ -450,8 +450,8 @@ bool CheckFifo(int32_t requested, bool result) {
       std::to_string(st.StimBufferCount) + " * " + std::to_string(st.MaxStimPoints / 1000) +
       " = " + std::to_string(requested / 1000) +
       " kSamples\n      i.e.:  Max. Stim. Traces * Max. Stim. Points";
-  const bool glp = IsGLP_Login();
-  const char* demo = IsReadOnly_Login() ? "" : "Demo Mode";
+  const bool glp = qm::Login.isGLP();
+  const char* demo = qm::Login.isReadOnly() ? "" : "Demo Mode";
   const int answer = Choice_Alert(message, demo, "", "Exit", glp ? 0 : 3);
   if (answer == 1 && demo[0] != 0) {
     State_StimBase.HardwareDemo = true;
@@ -515,8 +515,8 @@ bool InitializeHardware_Amplifier(bool initialise, bool ask) {
     const std::string configured(a.SerialNumber,
                                  size_t(Length_Strings(a.SerialNumber)));
     const std::string found(serial, size_t(Length_Strings(serial)));
-    if (IsGLP_Login() && !configured.empty() && !found.empty() && configured != found) {
-      const bool readOnly = IsReadOnly_Login();
+    if (qm::Login.isGLP() && !configured.empty() && !found.empty() && configured != found) {
+      const bool readOnly = qm::Login.isReadOnly();
       const int answer =
           Choice_Alert("The serial number of the amplifier does not match this Configuration!",
                        readOnly ? "" : "Demo Mode", "", "Cancel", readOnly ? 0 : 3);

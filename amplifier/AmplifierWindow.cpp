@@ -5,12 +5,13 @@
 
 #include "ADInit.h"
 #include "Alert.h"
+#include "AmplifierLink.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "DialogUt.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
 #include "SettingsRecord.h"
-#include "WindowSwitch.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int16_t kMacroVersion = 900;
 
 DialogRecord* D() { return &Dialog_5; }
 
-void SwitchToWindow_107() { ListSwitch_WindowSwitch(Settings_Setup.WindowSwitch[kSwitchEntry]); }
+void SwitchToWindow_107() { qm::Switcher.listSwitch(Settings_Setup.WindowSwitch[kSwitchEntry]); }
 
 bool HideDialog_108(int32_t) {
   Hide_ModDialog(D());
@@ -62,7 +63,7 @@ void FillDialog_113() {
   SetColors_DialogUt(D(), nullptr);
 }
 
-void CreateLists_114() { CreateMenuList_WindowSwitch(D(), kWindowSwitch); }
+void CreateLists_114() { qm::Switcher.createMenuList(D(), kWindowSwitch); }
 
 }  // namespace
 
@@ -95,6 +96,15 @@ void InitModules_Amplifier() {
   ClearRecord_ModDialogUt(&Dialog_5);
   for (DialogItem*& item : Items_4) item = nullptr;
   InitAllModules_ADInit();
+  // The data file keeps amplifier states through these.
+  qm::AmplifierData = {.fileToState = FileToState_Amplifier,
+                       .stateToFile = StateToFile_Amplifier,
+                       .fileV8ToStateV9 = FileV8ToStateV9_Amplifier,
+                       .stateV9ToFileV8 = StateV9ToFileV8_Amplifier,
+                       .useStateTree = UseStateTree_Amplifier,
+                       .moveStates = MoveStates_Amplifier,
+                       .mapTrace = MapTrace_Amplifier,
+                       .dataFactor = GetDataFactor_Amplifier};
 }
 
 void Shutdown_Amplifier() {

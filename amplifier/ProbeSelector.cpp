@@ -1,8 +1,8 @@
 #include "ProbeSelector.h"
 
-#include "IOControls.h"
-#include "Stim.h"
+#include "DigitizerRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 
 // One probe on the external amplifier: the probe hooks give the answers of a single probe.
 void InitModule_ProbeSelector() {}

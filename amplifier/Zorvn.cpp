@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "Amplifier.h"
-#include "IOControls.h"
+#include "DigitizerRecord.h"
 #include "ITCBase.h"
 #include "Monitor.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
+#include "StimRecords.h"
 
 bool AmplStimFactor_Zorvn(int32_t, double&, double&) { return false; }
 double GetCCMultiplier_Zorvn(int32_t) { return 1.0; }

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "AnalysisHooks.h"
 #include "Alert.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "CursorUt.h"
 #include "DialogUt.h"
 #include "Display.h"
+#include "FormulaLink.h"
 #include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
@@ -21,11 +24,10 @@
 #include "OnlineRun.h"
 #include "ParametricPlot.h"
 #include "OsciDialog.h"
-#include "ParserDialog.h"
 #include "ProtRun.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimRun.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
@@ -33,7 +35,6 @@
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeTools.h"
-#include "WindowSwitch.h"
 
 using namespace qm::online;
 
@@ -231,7 +232,8 @@ void ParseEditPressed() {
   if (!f) return;
   const char* prompt =
       f->Kind == 78 ? "Analysis Trace Equation:" : "Analysis Operation Equation:";
-  if (Edit_ParserDialog(f->Equation, 63, prompt, int(std::strlen(prompt)), equationResult_)) {
+  if (qm::Formulas.editEquation(f->Equation, 63, prompt, int(std::strlen(prompt)),
+                                equationResult_)) {
     FunctionName_OnlineFill(*f);
     ShowFName();
     Redraw(kFName);
@@ -252,7 +254,7 @@ void BaselineChanged() {
   if (!Selecting()) UpdateFunctionKind_OnlineFill();
 }
 
-void SwitchToWindow() { ListSwitch_WindowSwitch(Settings_Setup.WindowSwitch[80]); }
+void SwitchToWindow() { qm::Switcher.listSwitch(Settings_Setup.WindowSwitch[80]); }
 
 // "XScale" and "YScale": a short text of the scale mode with a drop shadow.
 void DrawScaleMode(int32_t item) {
@@ -619,6 +621,7 @@ void InitModules_OnlineDialog() {
   ClearRecord_ModDialogUt(D());
   InitModule_OnlineFile();
   InitModule_OnlineEntries();
+  qm::InstallAnalysisHooks();
 }
 
 bool Load_OnlineDialog(bool useSelector) { return Load_OnlineProcs(useSelector); }

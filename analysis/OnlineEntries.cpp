@@ -12,7 +12,7 @@
 #include "OnlineDialog.h"
 #include "OnlineProcs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 
 DialogRecord Dialog_OnlineEntries = {};

@@ -11,7 +11,7 @@
 #include "OnlineFill.h"
 #include "OnlineGraphs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"

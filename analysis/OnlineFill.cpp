@@ -8,6 +8,7 @@
 
 #include "Buffer.h"
 #include "BufferText.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "Decode.h"
 #include "DialogUt.h"
@@ -23,7 +24,6 @@
 #include "TermIO.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
-#include "WindowSwitch.h"
 
 using namespace qm::online;
 
@@ -304,7 +304,7 @@ void CreateMenuLists_OnlineFill() {
   make(kSearchDir);
   AddEntries(kSearchDir,
              {"Positive and Negative Crossing", "Positive Crossing", "Negative Crossing"});
-  CreateMenuList_WindowSwitch(d, kWindowSwitch);
+  qm::Switcher.createMenuList(d, kWindowSwitch);
 }
 
 void FillDragFields_OnlineFill() {

@@ -12,7 +12,7 @@
 #include "OnlineFill.h"
 #include "OnlineProcs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 
 using namespace qm::online;

@@ -11,7 +11,7 @@
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "DialogUt.h"
-#include "ExpBase.h"
+#include "ExportLink.h"
 #include "FileIO.h"
 #include "ModDialog.h"
 #include "OnlineBase.h"
@@ -23,8 +23,8 @@
 #include "PgfPool.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
@@ -33,7 +33,7 @@ namespace {
 
 using Values = std::vector<float>;
 
-void Report(const std::string& text) { ErrorMessage_ExpBase(text.c_str(), int(text.size())); }
+void Report(const std::string& text) { qm::Exporters.errorMessage(text.c_str(), int(text.size())); }
 
 // What one store works on.
 struct Store {

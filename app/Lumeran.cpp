@@ -1,5 +1,6 @@
 // app/Lumeran.cpp
 #include "Lumeran.h"
+#include "FileSetLink.h"
 
 namespace {
 bool bodyDone = false;
@@ -33,5 +34,11 @@ void ScaleAllDialogPos_Lumeran(bool) {}
 bool ProcessSettings_Lumeran(bool) { return true; }
 
 void PeriodicTask_Lumeran() {}
-void InitModule_Lumeran() {}
+void InitModule_Lumeran() {
+  // The data file controller grows and stores the analysis program's tree through these.
+  qm::FileSet.createAnalysisTree = CreateAnalysisTree_Lumeran;
+  qm::FileSet.addAnalysisGroup = AddGroup_Lumeran;
+  qm::FileSet.addAnalysisSeries = AddSeries_Lumeran;
+  qm::FileSet.storeAnalysis = StoreAnalysis_Lumeran;
+}
 void Shutdown_Lumeran() {}

@@ -73,6 +73,7 @@
 #include "TraceBuffer.h"
 #include "TraceMath.h"
 #include "TraceProperty.h"
+#include "VectorInt.h"
 #include "TreeProcs.h"
 #include "WindowSwitch.h"
 
@@ -102,6 +103,7 @@ void InitFirstModules_MainInitUt() {
   InitModule_ITCBase();
   InitSerialPort_SerialDialog();
   InitModule_Random();
+  Body_VectorInt();
   InitAllModules_ModDialogLoop();
   InitModule_StimBase();
 }

@@ -19,7 +19,7 @@
 #include "Setup.h"
 #include "SetupDialog.h"
 #include "SetupProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Startup.h"
 #include "Strings.h"
 #include "TSInitialize.h"

@@ -214,8 +214,6 @@ void InitAllModules_TSInitialize() {
   qm::ReportStartupStep(message);
   InitSecondModules_MainInitUt();
   InitModules_TSComm();
-  // A Shutdown from the controlling program ends the program without a question.
-  qm::SetProgramEnd(Terminate_MainMenus);
   // The solution base asks the login, the window switcher and the batch channel through these.
   qm::SolutionBase = {IsReadOnly_Login, AllowToSwitch_WindowSwitch,
                       [](const char* path, int high, bool modify) {

@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "Display.h"
-#include "ExpBriselV8.h"
+#include "ExportLink.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "SystemServices.h"
 #include "TreeTools.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "StimDecode.h"
 #include "StimV8.h"
 #include "TermIO.h"
@@ -23,7 +23,7 @@ namespace {
 // many sample intervals, followed by a further segment.
 constexpr double MaxFirstContinuous_1 = 16000.0;
 
-void Fail_2(const char* message) { ErrorMessage_ExpBriselV8(message, false, true); }
+void Fail_2(const char* message) { qm::Exporters.v8ErrorMessage(message, false, true); }
 
 StimSegmentRecord* Seg_3(StimChannelRecord* c, int32_t k) {
   return static_cast<StimSegmentRecord*>(Get_Tree(c, k));

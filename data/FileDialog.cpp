@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "FileIO.h"
 #include "ModDialogIcons.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 
 DialogRecord Dialog_FileDialog{};
 
@@ -26,8 +26,7 @@ bool Analysis() { return ProgramKind_StimBase == AnalysisKind_StimBase; }
 void CloseWindow_5() {
   Dialog_FileDialog.ModalDone = true;
   Hide_ModDialog(&Dialog_FileDialog);
-  if (Dialog_ControlDialog.Open && Dialog_ControlDialog.Shown)
-    BringToFront_ModDialog(&Dialog_ControlDialog);
+  qm::ControlWindow.bringToFront();
 }
 
 void Create_6() {

@@ -10,10 +10,10 @@
 #include "FileSelect.h"
 #include "IOBase.h"
 #include "IOFiles.h"
-#include "Login.h"
+#include "LoginLink.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"
@@ -226,7 +226,7 @@ bool MakeAutoName_FileIO(char* path, int high, const char* folder, const char* e
                          const char* descriptor, int descriptorHigh, bool acceptExisting,
                          bool allowName) {
   char user[81] = {};
-  GetUsername_Login(user, 80);
+  qm::Login.username(user, 80);
   for (int32_t counter = 0;; ++counter) {
     char name[256] = {};
     bool indexUsed = false, tooLong = false;
@@ -254,7 +254,7 @@ bool MakeAutoName_FileIO(char* path, int high, const char* folder, const char* e
 bool DoAutoName_55(char* path, int high) {
   char folder[256] = {};
   if (State_StimBase.GLPMode) {
-    if (!GetDataPath_Login(folder, 255)) return false;
+    if (!qm::Login.dataPath(folder, 255)) return false;
   } else {
     ExtractPath_IOBase(Settings_Setup.DataFile, 255, folder, 255);
   }
@@ -353,7 +353,7 @@ void GetFullPath_FileIO(char* path, int high) {
 }
 
 bool IsHidden_FileIO(const char* path, bool adminsSeeThrough) {
-  if (adminsSeeThrough && (IsQMAdmin_Login() || IsAdmin_Login())) return false;
+  if (adminsSeeThrough && (qm::Login.isQMAdmin() || qm::Login.isAdmin())) return false;
   std::string p = path ? path : "";
   size_t slash = p.rfind('/');
   if (slash == std::string::npos) return false;
@@ -413,5 +413,5 @@ void AnnounceDataFile(const DataFileNote& note) {
 
 }  // namespace qm
 
-void SetupReadOnly_FileIO() { State_StimBase.SetupReadOnly = IsReadOnly_Login(); }
+void SetupReadOnly_FileIO() { State_StimBase.SetupReadOnly = qm::Login.isReadOnly(); }
 

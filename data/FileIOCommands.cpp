@@ -12,12 +12,12 @@
 #include "FileMerge.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
-#include "Login.h"
+#include "LoginLink.h"
 #include "ModDialog.h"
 #include "Mouse.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"
@@ -120,7 +120,7 @@ void FileInfo_49() {
 // file that opens for writing follows the configuration's lock; one that does not open is free
 // to be created, except the vavar-generator pool, which the program must not replace unseen.
 bool PoolReadOnly(const char* path, size_t capacity, bool isSetup, bool missingIsReadOnly) {
-  if (IsReadOnly_Login()) return true;
+  if (qm::Login.isReadOnly()) return true;
   const std::string p = Text(path, capacity);
   FileHandle file;
   if (!p.empty() && Open_IOBytes(p.c_str(), int(p.size()) - 1, nullptr,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Alert.h"
-#include "Amplifier.h"
+#include "AmplifierLink.h"
 #include "AmplTree.h"
 #include "Bytes.h"
 #include "Convert8to9.h"
@@ -16,22 +16,20 @@
 #include "DialogUt.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "FileSetLink.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
-#include "Login.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
 #include "MarkerProcs.h"
-#include "MethodProcs.h"
 #include "MacEnv.h"
 #include "OnlineFile.h"
-#include "OnlineProcs.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "SettingsRecord.h"
 #include "SolutionTreeLink.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "StimFile.h"
 #include "Strings.h"
@@ -522,7 +520,7 @@ bool OpenOnlinePlotFile_78(const std::string& base, const DataFileHeader& header
       Alert("Error creating Analysis-Plot Root", false);
       return false;
     }
-    FillDefaultRoot_OnlineProcs(t.OnlinePlotRoot);
+    qm::FileSet.fillAnalysisRoot(t.OnlinePlotRoot);
   }
   return true;
 }
@@ -673,13 +671,14 @@ bool ConvertAmpStates_80() {
       auto* a = static_cast<AmplSeriesRecord*>(node);
       a->Flags = 0;
       a->Key = series->SeriesCount;
-      if (MoveStates_Amplifier(series, node)) {
+      if (qm::AmplifierData.moveStates(series, node)) {
         series->AmplStateFlag = 0;
         series->AmplStateRef = series->SeriesCount;
       }
       for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
         void* sweep = Get_Tree(series, w);
-        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) MapTrace_Amplifier(Get_Tree(sweep, r));
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r)
+          qm::AmplifierData.mapTrace(Get_Tree(sweep, r));
       }
     }
   }
@@ -728,8 +727,8 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     if (!row.load(base, header, bundle, writable)) return false;
   char message[128] = {};
   std::string dat = base + ".dat";
-  if (!Create_MethodProcs(t.MethodList, "Methods.OR", message) ||
-      !LoadFromFile_MethodProcs(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
+  if (!qm::CreateMethodList(t.MethodList, "Methods.OR", message) ||
+      !qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
     AlertOK_FileIO(message, false);
     return false;
   }
@@ -1029,7 +1028,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
     t.FileKind = opened.FileKind;
     t.Writable = opened.Writable;
     char message[128] = {};
-    if (!CreateTrees_TreeTools(t) || !Create_MethodProcs(t.MethodList, "Methods.OR", message)) {
+    if (!CreateTrees_TreeTools(t) || !qm::CreateMethodList(t.MethodList, "Methods.OR", message)) {
       AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
       return fail();
     }
@@ -1083,7 +1082,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       GetLength_IOBytes(t.DataFile, length);
       bool unbundle = true;
       bool hasAmpl = ItemUsable(header, 3, length);
-      if (UseStateTree_Amplifier() != hasAmpl) unbundle = false;
+      if (qm::AmplifierData.useStateTree() != hasAmpl) unbundle = false;
       if (header.Items > 4 && header.BundleItems[4].Length > 0 && t.SolRoot &&
           !Settings_Setup.SolBaseOn) {
         Alert("Cannot open with write permission: \r   file contains a solution file and "
@@ -1115,13 +1114,13 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
     if (writable) {
       bool records = bundle && header.Items > 3 ? header.BundleItems[3].Length > 0
                                                  : Exists(base + ".amp");
-      if (UseStateTree_Amplifier() && !records) {
+      if (qm::AmplifierData.useStateTree() && !records) {
         Alert("Cannot append to this file: \r   it does NOT contain the required amplifier "
               "records !",
               false);
         return fail();
       }
-      if (!UseStateTree_Amplifier() && records) {
+      if (!qm::AmplifierData.useStateTree() && records) {
         Alert("Cannot append to this file: \r   it originates from an Vantor/N !", false);
         return fail();
       }
@@ -1222,7 +1221,7 @@ int32_t ReadVersion_FileIO(const char* path, bool fallback16) {
 bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) {
   oldFormat = false;
   std::string base = Base(path);
-  if (writable && UseStateTree_Amplifier() && Exists(base + ".amp") &&
+  if (writable && qm::AmplifierData.useStateTree() && Exists(base + ".amp") &&
       ReadVersion_FileIO((base + ".amp").c_str(), false) != 1000)
     return false;
   int32_t pgf = ReadVersion_FileIO((base + ".pgf").c_str(), true);

@@ -9,19 +9,18 @@
 
 #include "Alert.h"
 #include "AmplTree.h"
-#include "Amplifier.h"
+#include "AmplifierLink.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "FileSetLink.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
-#include "Lumeran.h"
-#include "MethodProcs.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
@@ -44,7 +43,7 @@ const char* const kOtherExtensions[] = {".ana", ".mth", ".txt"};
 // keeps none; stored, it would make the set look like one of another amplifier layer, and the
 // set could not be opened for modification again. Such a tree holds nothing of its own.
 bool Kept(const qm::SetTreeFile& row) {
-  return &row != &qm::kSetTreeFiles[qm::kAmplRow] || UseStateTree_Amplifier();
+  return &row != &qm::kSetTreeFiles[qm::kAmplRow] || qm::AmplifierData.useStateTree();
 }
 
 // Whether the set stores this tree now.
@@ -254,7 +253,7 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
   }
   if (!error) {
     char message[128] = {};
-    if (!AppendToFile_MethodProcs(t.MethodList, t.DataFilePath, nullptr, message))
+    if (!qm::FileSet.appendMethodsToFile(t.MethodList, t.DataFilePath, nullptr, message))
       AlertLine(std::string(message, strnlen(message, 128)));
   }
   if (error) {
@@ -330,7 +329,7 @@ void DeleteSeriesIfEmpty_58(void* root, void*& series, void*& stimulation) {
             --static_cast<SweepRecord*>(Get_Tree(later, w))->StimCount;
       }
     }
-    if (s->MethodIndex > 0) Delete_MethodProcs(t.MethodList, s->MethodIndex);
+    if (s->MethodIndex > 0) qm::FileSet.deleteMethod(t.MethodList, s->MethodIndex);
     if (stimulation) Delete_Tree(t.StimTree, stimulation);
   }
   CheckRefSeries_56(series);
@@ -597,7 +596,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     if (bundled && t.MethodList) {
       char message[128] = {};
       int32_t length = 0;
-      if (!StoreToBundle_MethodProcs(t.MethodList, t.DataFile, position, length, message)) {
+      if (!qm::FileSet.storeMethodsToBundle(t.MethodList, t.DataFile, position, length, message)) {
         AlertLine(std::string(message, strnlen(message, 128)));
         bundled = false;
       } else if (length > 0) {
@@ -705,7 +704,8 @@ bool DoStoreTreeFiles_73(bool bundle) {
       result &= stood;
     }
     char message[128] = {};
-    if (t.MethodList && !StoreToFile_MethodProcs(t.MethodList, dat.c_str(), nullptr, message)) {
+    if (t.MethodList &&
+        !qm::FileSet.storeMethodsToFile(t.MethodList, dat.c_str(), nullptr, message)) {
       AlertLine(std::string(message, strnlen(message, 128)));
       result = false;
     }
@@ -736,7 +736,7 @@ void StoreAnalysisTree_FileIO() {
   if (t == nullptr || !t->DataFile.IsOpen || !t->StoreAnalysisTree) return;
   if (t->AnalysisTree == nullptr || t->AnalysisRoot == nullptr) return;
   if (t->DataRoot == nullptr || Entries_Tree(t->DataRoot) == 0) return;
-  StoreAnalysis_Lumeran();
+  qm::FileSet.storeAnalysis();
 }
 
 namespace {

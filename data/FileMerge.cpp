@@ -5,26 +5,26 @@
 #include <string>
 
 #include "Alert.h"
-#include "Amplifier.h"
 #include "AmplTree.h"
 #include "AmplTreeFile.h"
+#include "AmplifierLink.h"
+#include "AnalysisRecords.h"
 #include "Convert8to9.h"
 #include "DataFile.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "FileSetLink.h"
 #include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
-#include "MethodProcs.h"
 #include "Mouse.h"
 #include "OnlineFile.h"
-#include "OnlineTree.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
-#include "StimBase.h"
 #include "SolutionTreeLink.h"
+#include "StateRecord.h"
 #include "StimFile.h"
 #include "Strings.h"
 #include "SystemServices.h"
@@ -281,9 +281,9 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
   if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return false;
   // 10. methods: the merged series refer to their own methods, appended behind the open ones.
   if (t.MethodList) {
-    const int32_t before = GetEntries_MethodProcs(t.MethodList);
+    const int32_t before = qm::FileSet.methodEntries(t.MethodList);
     char message[128] = {};
-    if (!LoadFromFile_MethodProcs(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
+    if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
                                   message)) {
       OK_Alert(std::string_view(message, strnlen(message, sizeof message)));
       return false;
@@ -349,7 +349,7 @@ bool Merge_FileMerge(const char* fileName) {
   }
   m.bundle = GetFileKind_DataFile(m.header.Signature) == 3;
   // 3. the amplifier records must match this system's
-  if (m.Has(3, ".amp") != UseStateTree_Amplifier()) {
+  if (m.Has(3, ".amp") != qm::AmplifierData.useStateTree()) {
     AlertOK_FileIO("Cannot merge: \r   it does NOT contain the required amplifier records !", true);
     closeMerged();
     return false;

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "Pulsed.h"
+#include "DataTreeRecords.h"
 #include "SettingsRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "TraceExtensions.h"
 #include "Tree.h"
 
 namespace {
@@ -70,12 +71,8 @@ void AssignDefaultTraceCounts_DialogUt(void* sweep) {
   }
 }
 
-#include "Chirp.h"
-#include "IOControls.h"
-#include "LockIn.h"
-#include "Photometry.h"
-#include "SqVoltammetry.h"
-#include "StimBase.h"
+#include "DigitizerRecord.h"
+#include "StateRecord.h"
 
 namespace {
 
@@ -126,11 +123,11 @@ void TcKind_to_String_DialogUt(int32_t kind, int32_t n, char* text, int high) {
       break;
     case 4: s = n == 0 ? "Dig-in (word)" : "Dig-in " + std::to_string(n - 1); break;
     case 5: s = "Virtual-" + std::to_string(n + 1); break;
-    case 6: GetName_LockIn(n + 1, name, 63); s = name; break;
-    case 7: GetName_Chirp(n + 21, name, 63); s = name; break;
-    case 8: GetName_Photometry(n + 1, name, 63); s = name; break;
+    case 6: qm::TraceExtensions.lockInName(n + 1, name, 63); s = name; break;
+    case 7: qm::TraceExtensions.chirpName(n + 21, name, 63); s = name; break;
+    case 8: qm::TraceExtensions.photometryName(n + 1, name, 63); s = name; break;
     case 9:
-      GetName_Photometry(n % 5 + 11, name, 63);
+      qm::TraceExtensions.photometryName(n % 5 + 11, name, 63);
       s = std::string(name) + "_" + std::to_string(n / 5 + 1);
       break;
     case 10: {
@@ -138,7 +135,7 @@ void TcKind_to_String_DialogUt(int32_t kind, int32_t n, char* text, int high) {
       s = n >= 0 && n < 4 ? secm[n] : "-";
       break;
     }
-    case 11: AppendName_SqVoltammetry(n, name, 63); s = name; break;
+    case 11: qm::TraceExtensions.sqVoltammetryName(n, name, 63); s = name; break;
     default: s = "-"; break;
   }
   Assign_Strings(text, high, s.c_str(), int(s.size()));
@@ -167,8 +164,8 @@ void TraceMenuIndex_to_Name_DialogUt(int32_t p, const char* prefix, char* text, 
 #include "Amplifier.h"
 #include "Display.h"
 #include "SECMBase.h"
-#include "Stim.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "TreeTools.h"
 
 namespace {
@@ -212,7 +209,7 @@ void Classify(SeriesRecord* series, void* sweep, TraceRecord* t, void* stimulati
         t->Enumerator = LeakEnumerator(sweep, t);
       } else if (!Trace_to_TcAmplKind_Amplifier(series, t)) {
         void* source = GetTraceADSource_StimDecode(*t, stimulation);
-        if (source && IsPhotoChannel_Photometry(source)) {
+        if (source && qm::TraceExtensions.isPhotoChannel(source)) {
           t->Kind = 8;
           t->Enumerator = static_cast<StimChannelRecord*>(source)->PhotometryKind - 1;
         } else {
@@ -234,20 +231,20 @@ void Classify(SeriesRecord* series, void* sweep, TraceRecord* t, void* stimulati
       break;
     case 4: {
       void* source = nullptr;
-      if (IsLockInTrace_LockIn(*t)) {
+      if (qm::TraceExtensions.isLockInTrace(*t)) {
         t->Kind = 6;
         t->Enumerator = t->SourceNumber - 1;
-      } else if (IsChirpTrace_Chirp(*t)) {
+      } else if (qm::TraceExtensions.isChirpTrace(*t)) {
         t->Kind = 7;
         t->Enumerator = t->SourceNumber - 21;
-      } else if (IsImagingTrace_Photometry(*t)) {
+      } else if (qm::TraceExtensions.isImagingTrace(*t)) {
         t->Kind = 9;
         t->Enumerator = t->SourceNumber - 31;
       } else if (IsSecmTrace_SECMBase(*t)) {
         t->Kind = 10;
         t->Enumerator = t->SourceNumber - 81;
       } else if ((source = GetTraceADSource_StimDecode(*t, stimulation)) &&
-                 IsPhotoChannel_Photometry(source)) {
+                 qm::TraceExtensions.isPhotoChannel(source)) {
         t->Kind = 8;
         t->Enumerator = static_cast<StimChannelRecord*>(source)->PhotometryKind - 1;
       } else {

@@ -14,7 +14,7 @@
 #include "ModDialogTools.h"
 #include "ModMenus.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "Amplifier.h"
-#include "Chirp.h"
 #include "ITCBase.h"
-#include "LockIn.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
+#include "TraceExtensions.h"
 
 namespace {
 
@@ -69,11 +68,14 @@ void AdcList_DialogUt(DialogRecord* d, int32_t item, bool offEnabled, bool full)
     for (const char* text : {"-", "Virtual", "-", "Dig-in (word)", "-"}) Add(d, item, text);
     AddNumbered(d, item, "Dig-", 16);
     Add(d, item, "-");
-    for (int32_t kind = 21; kind <= 28; ++kind) AddName(d, item, GetName_Chirp, kind);
+    for (int32_t kind = 21; kind <= 28; ++kind)
+      AddName(d, item, qm::TraceExtensions.chirpName, kind);
     Add(d, item, "-");
-    for (int32_t kind : {7, 11, 4, 5, 10, 12, 13, 14}) AddName(d, item, GetName_LockIn, kind);
+    for (int32_t kind : {7, 11, 4, 5, 10, 12, 13, 14})
+      AddName(d, item, qm::TraceExtensions.lockInName, kind);
     if (Kind01())
-      for (int32_t kind : {1, 2, 3, 6, 8, 9}) AddName(d, item, GetName_LockIn, kind);
+      for (int32_t kind : {1, 2, 3, 6, 8, 9})
+        AddName(d, item, qm::TraceExtensions.lockInName, kind);
     Add(d, item, "-");
     for (const char* text : {"Image_W1", "Image_W2", "Image_W3", "Image_R", "Image_Ca"})
       Add(d, item, text);
@@ -184,7 +186,7 @@ void EnableLockInList_DialogUt(DialogRecord* d, int32_t item) {
   for (int32_t entry = kAdcLockInFirst; entry < kAdcLockInFirst + count; ++entry)
     EnableItemInList_ModDialogUt(d, item, entry, on);
   int32_t mode = 0;
-  if (on && Kind01() && ExtendedMode_LockIn(mode)) {
+  if (on && Kind01() && qm::TraceExtensions.lockInExtendedMode(mode)) {
     for (int32_t entry = 58; entry <= 61; ++entry)
       EnableItemInList_ModDialogUt(d, item, entry, mode >= 1 && mode <= 3);
     for (int32_t entry = 62; entry <= 63; ++entry)

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "Alert.h"
+#include "AnalysisRecords.h"
 #include "Continuous.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "Cursors.h"
 #include "Decode.h"
 #include "Display.h"
@@ -20,16 +21,15 @@
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineRun.h"
-#include "OnlineTree.h"
 #include "OsciBase.h"
 #include "OsciDialog.h"
 #include "OsciLocal.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"
@@ -932,9 +932,9 @@ void HandleMouseClick_CursorUt() {
     const int32_t buffer = ScaleIndex_24 - 33;
     if (buffer >= 0 && buffer < 4 && S().TBufScale[buffer] != 0) return;
     StartViewport_25 = ScaleIndex_24;
-    StartRunning_ControlDialog("lasso-ing");
+    qm::StartRunning("lasso-ing");
     ChangeCoords_25();
-    StopRunning_ControlDialog();
+    qm::ControlWindow.stopRunning();
   }
   LastTrace_2 = TracePtr_20;
   SetCursorShape_Mouse(shape);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "Buffer.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "DataFile.h"
 #include "DisplayLocal.h"
 #include "FastGraph.h"
@@ -21,7 +21,7 @@
 #include "OsciProcs.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"
@@ -604,7 +604,7 @@ bool DoSweep_Display(void* group, void* series, void* sweep, bool fromFile, bool
   Update_FastGraph(window);
   MarkForUpdate_Display();
   State_Display.LastSweepComplete = true;
-  return !(checkAbort && Aborted_ControlDialog());
+  return !(checkAbort && qm::ControlWindow.aborted());
 }
 
 bool Sweep_Display(void* group, void* series, void* sweep, bool fromFile, bool checkAbort,
@@ -640,7 +640,7 @@ bool LastSeries_Display() {
     State_Display.LastSweepComplete = true;
     Update_FastGraph(window);
     MarkForUpdate_Display();
-    if (Aborted_ControlDialog()) return false;
+    if (qm::ControlWindow.aborted()) return false;
   }
   return true;
 }

@@ -13,7 +13,7 @@
 #include "ModDialog.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeTools.h"

@@ -13,7 +13,7 @@
 #include "MarkerProcs.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "Tree.h"
 

@@ -18,7 +18,7 @@
 #include "OsciProcs.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Tree.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"

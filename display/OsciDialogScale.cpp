@@ -13,7 +13,7 @@
 #include "OsciProcs.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "Tree.h"
 

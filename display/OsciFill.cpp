@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -9,9 +10,8 @@
 #include "OsciBase.h"
 #include "OsciDialog.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TraceBuffer.h"
-#include "WindowSwitch.h"
 
 using namespace qm::osci;
 
@@ -148,7 +148,7 @@ void FillDialog_OsciFill() {
 
 void CreateMenuLists_OsciFill() {
   DialogRecord* dialog = Dialog();
-  CreateMenuList_WindowSwitch(dialog, kWindowSwitch);
+  qm::Switcher.createMenuList(dialog, kWindowSwitch);
   if (qm::dialog::ItemOf(dialog, kDispTrace)->Kind == kListItem) {
     CreateMenuList_ModDialogUt(dialog, kDispTrace, "");
     AppendTraceMenuList_TraceBuffer(dialog, kDispTrace, true, "");

@@ -8,7 +8,7 @@
 
 #include "Alert.h"
 #include "Continuous.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "Cursors.h"
 #include "DataFile.h"
@@ -24,7 +24,7 @@
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "SysTime.h"
 #include "TermIO.h"
@@ -32,7 +32,6 @@
 #include "Tree.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
-#include "WindowSwitch.h"
 
 namespace qm {
 OsciClockProc OsciPageClock = GetTime_RealTime;
@@ -241,7 +240,7 @@ double OnGrid(double page) { return std::round(page * 1e6) / 1e6; }
 bool HeldUntil(double until) {
   for (;;) {
     qm::platform::SamplePointer();
-    if (!ButtonDown_Mouse() || Aborted_ControlDialog()) return false;
+    if (!ButtonDown_Mouse() || qm::ControlWindow.aborted()) return false;
     if (qm::OsciPageClock() >= until) return true;
     qm::OsciPagePause();
   }
@@ -351,7 +350,7 @@ void Repaint_OsciProcs() { ShowSelection_TreeProcs(false); }
 
 void SwitchToWindow_OsciProcs() {
   if (const DialogItem* list = Item(kWindowSwitch))
-    ListSwitch_WindowSwitch(*static_cast<const uint8_t*>(list->Variable));
+    qm::Switcher.listSwitch(*static_cast<const uint8_t*>(list->Variable));
 }
 
 void SetCopyToClipboard_OsciProcs() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "DialogUt.h"
 #include "Graphics.h"
@@ -16,7 +17,7 @@
 #include "ModDialogIcons.h"
 #include "ModDialogLoop.h"
 #include "ModDialogMouse.h"
-#include "MacrosTools.h"
+#include "RemoteState.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "Mouse.h"
@@ -25,13 +26,12 @@
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
 #include "Strings.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
 #include "TreeUtil.h"
-#include "WindowSwitch.h"
 
 DialogRecord Dialog_TreeDialog;
 DialogItem* ItemVector_TreeDialog[32];
@@ -504,7 +504,7 @@ void SetTreeLabel_51() { TreeLabel_TreeProcs(10); }
 
 void SwitchToWindow_50() {
   if (const DialogItem* list = Item(kWindowSwitch))
-    ListSwitch_WindowSwitch(*static_cast<const uint8_t*>(list->Variable));
+    qm::Switcher.listSwitch(*static_cast<const uint8_t*>(list->Variable));
 }
 
 void ShowChildrenSymbol_56(int32_t item) {
@@ -655,7 +655,7 @@ void CreateMenuLists_62() {
   EnableItemInList_ModDialogUt(D(), kVisible, 1, false);
   for (int32_t i = kScrollLeft; i <= kResizeRectDown; ++i)
     if (DialogItem* item = qm::dialog::ItemOf(D(), i)) item->Visible = false;
-  CreateMenuList_WindowSwitch(D(), kWindowSwitch);
+  qm::Switcher.createMenuList(D(), kWindowSwitch);
 }
 
 void Bind(int32_t item, void* variable, DialogProc execute) {

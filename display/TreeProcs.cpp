@@ -2,30 +2,30 @@
 // replay display of stored and just-acquired sweeps.
 #include "TreeProcs.h"
 
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "Display.h"
 #include "FastGraph.h"
-#include "MethodDialog.h"
 #include "ModDialogLoop.h"
 #include "OnlineRun.h"
 #include "OsciDialog.h"
+#include "ParamsWindowLink.h"
 #include "PgfDialog.h"
-#include "Photometry.h"
 #include "ProtRun.h"
 #include "Pulsed.h"
+#include "RemoteLink.h"
+#include "ReplayLink.h"
 #include "SettingsRecord.h"
-#include "ShowPulsed.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "TraceExtensions.h"
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
-#include "TSCommProcs.h"
 #include "TreeProcsLocal.h"
 
 bool Replaying_TreeProcs = false;
@@ -103,7 +103,7 @@ bool ShowSweep(void* group, void* series, void* sweep, bool advance) {
       OnlineAnalysis_OnlineRun(series, sweep, stim, number == 1, s && number >= s->NumberSweeps);
     }
   }
-  return !Aborted_ControlDialog();
+  return !qm::ControlWindow.aborted();
 }
 
 // Holds while the run state is wait; FALSE when a stop, break or terminate is found.
@@ -138,8 +138,8 @@ void WriteTreeInfo(int32_t level, void* node) {
   for (int32_t l = level; l < 4 && chain[l] && Entries_Tree(chain[l]) > 0; ++l)
     chain[l + 1] = Get_Tree(chain[l], 1);
   using Info = void (*)(void*, void*, void*, void*, void*);
-  const Info info[5] = {RootInfo_ShowPulsed, GroupInfo_ShowPulsed, SeriesInfo_ShowPulsed,
-                        SweepInfo_ShowPulsed, TraceInfo_ShowPulsed};
+  const qm::ParamsWindowHooks& w = qm::ParamsWindow;
+  const Info info[5] = {w.rootInfo, w.groupInfo, w.seriesInfo, w.sweepInfo, w.traceInfo};
   info[level](chain[0], chain[1], chain[2], chain[3], chain[4]);
 }
 
@@ -223,11 +223,13 @@ void UpdateTreeWindow_TreeProcs() {
 void UpdateParameters_TreeProcs() {
   if (State_StimBase.TestVavarMode != 0) return;
   TreeHandle* t = T();
-  if (t) Target_ShowPulsed(t, t->CurrGroup, t->CurrSeries, t->CurrSweep, t->CurrTrace, t->CurrLevel);
+  if (t)
+    qm::ParamsWindow.target(t, t->CurrGroup, t->CurrSeries, t->CurrSweep, t->CurrTrace,
+                            t->CurrLevel);
   SetTitle_OsciDialog(t && State_Display.LastSweepComplete ? t->CurrSeries : nullptr);
   // Only a change of the replayed sequence redraws the editor: a walk moves every sweep.
   UpdateReplay_PgfDialog(false);
-  Update_MethodDialog();
+  qm::ReplayLinks.methodWindowFollows();
 }
 
 // ---- selection ------------------------------------------------------------------------------------
@@ -275,13 +277,13 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
   if (!t->CurrTrace) return false;
   // A sequence may ask that replaying its series tells the controlling program.
   if (t->CurrStim && static_cast<StimulationRecord*>(t->CurrStim)->NotifyOnReplay)
-    NotifyExternal_TSCommProcs();
+    qm::Remote.notifyExternal();
   const int32_t level = t->CurrLevel;
   t->LastDisplayKind = level;
   Replaying_TreeProcs = true;
   DoAnalyze_22 = analyse;
   if (level <= SeriesLevel_Pulsed) {
-    StartRunning_ControlDialog("replaying");
+    qm::StartRunning("replaying");
   } else if (!State_StimBase.AcquiringSeries && !State_StimBase.ExecutingProtocol) {
     State_StimBase.RunState = 0;
   }
@@ -327,10 +329,10 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
       break;
     }
   }
-  if (ok) ImagingTargetSelected_Photometry(nullptr, 0);
+  if (ok) qm::TraceExtensions.imagingTargetSelected(nullptr, 0);
   Replaying_TreeProcs = false;
   DoAnalyze_22 = true;
-  if (level <= SeriesLevel_Pulsed) StopRunning_ControlDialog();
+  if (level <= SeriesLevel_Pulsed) qm::ControlWindow.stopRunning();
   MarkForUpdate_Display();
   UpdateParameters_TreeProcs();
   return ok;

@@ -11,29 +11,29 @@
 #include <vector>
 
 #include "Alert.h"
-#include "Chirp.h"
-#include "ControlDialog.h"
+#include "ChannelExtensions.h"
+#include "ControlLink.h"
 #include "DataFile.h"
 #include "Decode.h"
 #include "DialogUt.h"
 #include "Display.h"
 #include "Encode.h"
-#include "ExpASCII.h"
 #include "FileIO.h"
 #include "IOBytes.h"
-#include "IgorBinary.h"
 #include "InputDialog.h"
-#include "LockIn.h"
 #include "Mouse.h"
 #include "OsciDialog.h"
 #include "Pulsed.h"
+#include "ReplayLink.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
+#include "TraceBuffer.h"
+#include "TraceExtensions.h"
 #include "Tree.h"
 #include "TreeProcsLocal.h"
 #include "TreeTools.h"
@@ -239,8 +239,8 @@ void RecomputeZero(void* sweep, TraceRecord* trace) {
   void* stim = Get_Tree(t.StimRoot, sw->StimCount);
   if (!stim) return;
   void* channel = nullptr;
-  if (IsLockInTrace_LockIn(*trace) || IsChirpTrace_Chirp(*trace))
-    channel = GetSelfChannel_LockIn(*trace, stim);
+  if (qm::TraceExtensions.isLockInTrace(*trace) || qm::TraceExtensions.isChirpTrace(*trace))
+    channel = qm::ChannelExtensions.lockInSelfChannel(*trace, stim);
   else
     channel = GetTraceADSource_StimDecode(*trace, stim);
   if (!channel) return;
@@ -257,10 +257,10 @@ void RecomputeZero(void* sweep, TraceRecord* trace) {
 bool ZeroInSweep(void* group, void* series, void* sweep) {
   SetWaitCursor_Mouse();
   if (MarkedOnly() && !State_StimBase.MarkedTargetsOnly && !GetMark_Tree(sweep)) return true;
-  if (!DisplaySweep_TreeProcs(group, series, sweep)) return !Aborted_ControlDialog();
+  if (!DisplaySweep_TreeProcs(group, series, sweep)) return !qm::ControlWindow.aborted();
   for (int32_t i = 1; i <= Entries_Tree(sweep); ++i)
     RecomputeZero(sweep, static_cast<TraceRecord*>(Get_Tree(sweep, i)));
-  return !Aborted_ControlDialog();
+  return !qm::ControlWindow.aborted();
 }
 
 bool ZeroInSeries(void* group, void* series) {
@@ -484,7 +484,7 @@ bool ImportTraceFromWave_TreeProcs(const char* name, TraceRecord* trace, bool in
   FileHandle file{};
   if (!OpenForReading(name, file, interactive)) return false;
   int32_t read = 0;
-  const int32_t r = ReadIgorData_IgorBinary(file, buffer, RealWave_IgorBinary, trace->DataPoints, read);
+  const int32_t r = qm::ReadRealWave(file, buffer, trace->DataPoints, read);
   if (r != 0 && r < -4) SayIOError("Error reading wave", interactive);
   Close_IOBytes(file);
   switch (r) {
@@ -613,9 +613,8 @@ void ExportWave(const float* values, int32_t count, const TraceRecord& trace) {
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   char wave[32] = {};
   Assign_Strings(wave, std::string_view(base));
-  CheckWaveName_IgorBinary(wave);
-  (void)WriteWave_IgorBinary(values, count, RealWave_IgorBinary, RealWave_IgorBinary, false,
-                             trace.XInterval, trace.XUnit, trace.YUnit, wave, name, false);
+  (void)qm::WriteRealWave(values, count, trace.XInterval, trace.XUnit, trace.YUnit, wave,
+                          int(sizeof wave) - 1, name);
 }
 
 }  // namespace
@@ -634,7 +633,7 @@ void ExportTrace_TreeProcs(int32_t kind) {
   }
   float* data = nullptr;
   int32_t first = 0, count = 0;
-  if (!GetDataOffsets_ExpASCII(t.CurrSeries, t.CurrSweep, trace, data, first, count) ||
+  if (!qm::ReplayLinks.pageSamples(t.CurrSeries, t.CurrSweep, trace, data, first, count) ||
       count <= 0) {
     OK_Alert("There are no data to export");
     return;
@@ -701,7 +700,7 @@ void ZeroOffset_TreeProcs() {
   void* sweep = t.CurrSweep;
   auto* tr = static_cast<TraceRecord*>(t.CurrTrace);
   const CursorShape cursor = GetCursorShape_Mouse();
-  StartRunning_ControlDialog("computing");
+  qm::StartRunning("computing");
   MoveTreeLevel_TreeProcs();
   switch (level) {
     case RootLevel_Pulsed:
@@ -722,6 +721,6 @@ void ZeroOffset_TreeProcs() {
   std::copy(std::begin(bandwidth), std::end(bandwidth), std::begin(s.DigBandwidth));
   Wipe_Display();
   MoveLeft_TreeProcs(level);
-  StopRunning_ControlDialog();
+  qm::ControlWindow.stopRunning();
   SetCursorShape_Mouse(cursor);
 }

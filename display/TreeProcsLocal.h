@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TreeTools.h"
 
 struct GroupRecord;

@@ -11,21 +11,18 @@
 
 #include "Alert.h"
 #include "AmplTree.h"
-#include "Chirp.h"
-#include "ControlDialog.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "DialogUt.h"
 #include "Display.h"
 #include "FileIO.h"
 #include "InputDialog.h"
-#include "LockIn.h"
 #include "Mouse.h"
 #include "Pulsed.h"
 #include "SECMBase.h"
 #include "SECMFiles.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "SystemServices.h"
 #include "Strings.h"
@@ -34,6 +31,8 @@
 #include "TreeProcsLocal.h"
 #include "TreeTools.h"
 #include "VectorReal.h"
+#include "ControlLink.h"
+#include "TraceExtensions.h"
 
 using qm::replay::MarkedOnly;
 using qm::replay::T;
@@ -101,7 +100,7 @@ bool ProcessPrepare_87(bool markedOnly, Saved& saved) {
     return false;
   }
   BlockAsyncUpdates_DialogUt(saved.redraw);
-  StartRunning_ControlDialog("computing");
+  qm::StartRunning("computing");
   Wipe_Display();
   // Results go behind the samples still listed, but never in front of removed samples that
   // the file still holds: an append does not write over them.
@@ -119,7 +118,7 @@ void ProcessFinish_88(const Saved& saved) {
   State_StimBase.MarkedTargetsOnly = false;
   FlushTraces_Display();
   UpdateTreeWindow_TreeProcs();
-  StopRunning_ControlDialog();
+  qm::ControlWindow.stopRunning();
   SetCursorShape_Mouse(saved.cursor);
   RestoreAsyncUpdates_DialogUt(saved.redraw);
 }
@@ -482,7 +481,7 @@ bool WalkSeries(void* group, void* series, TraceVisitor visit) {
     const int32_t traces = Entries_Tree(sweep);
     for (int32_t j = 1; j <= traces; ++j)
       if (!visit(group, series, sweep, static_cast<TraceRecord*>(Get_Tree(sweep, j)))) return false;
-    if (Aborted_ControlDialog()) return false;
+    if (qm::ControlWindow.aborted()) return false;
   }
   return State_StimBase.RunState < 3;
 }
@@ -655,7 +654,7 @@ void PrepareCompression(void* sweep) {
       factor = (MaxCompression_9 + c - 1) / c;
     } else {
       factor = Compression_8;
-      if (!IsLockInTrace_LockIn(*tr) && !IsChirpTrace_Chirp(*tr) &&
+      if (!qm::TraceExtensions.isLockInTrace(*tr) && !qm::TraceExtensions.isChirpTrace(*tr) &&
           std::find(MultipliedChannels_.begin(), MultipliedChannels_.end(), channel) ==
               MultipliedChannels_.end()) {
         channel->CompressionFactor *= Compression_8;
@@ -717,7 +716,7 @@ bool CompressSweep(void* group, void* series, void* sweep) {
   for (int32_t j = 1; j <= Entries_Tree(sweep); ++j)
     if (!CompressTrace(group, series, sweep, static_cast<TraceRecord*>(Get_Tree(sweep, j))))
       return false;
-  return !Aborted_ControlDialog();
+  return !qm::ControlWindow.aborted();
 }
 
 bool CompressSeries(void* group, void* series) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ExportLink.h"
 #include "IOBase.h"
 #include "Strings.h"
 
@@ -13,17 +14,16 @@ struct TraceRecord;
 
 // ---- shared export state ----------------------------------------------------------------------
 // InitModule_ExpBase gives every variable its initial value and marks the export file closed.
+// The export file's name (FileName_ExpBase), its handle (IOHandle_ExpBase), the overwrite switch
+// (AutoOverwrite_ExpBase), the protocol's file choice (IsProtExport_ExpBase) and the write-error
+// flag (WritingOK_ExpBase) are declared in ExportLink.h, where the data file and the protocols
+// reach them.
 
-extern bool AutoOverwrite_ExpBase;     // an existing file may be replaced without asking
 extern char Error_ExpBase[1024];       // the last export error; emptied by every export
 extern bool Exporting_ExpBase;         // an export is running
 extern int32_t FileBodyLength_ExpBase;
 extern char FileBody_ExpBase[32];      // the export file's name without folder and extension
-extern char FileName_ExpBase[256];     // full path of the export file
-extern FileHandle IOHandle_ExpBase;    // the open export file (see the frame below)
 extern char IgorPath_ExpBase[32];      // Igor symbolic path name
-// FileName_ExpBase was set by a protocol's Export event: the file choice keeps it.
-extern bool IsProtExport_ExpBase;
 extern bool NewSeries_ExpBase;         // the next exported sweep begins a series block
 extern int32_t NotebookLines_ExpBase;  // analysis notebook lines of the series being exported
 extern bool OldAsyncUpdates_ExpBase;   // background redraws as they were before the export
@@ -37,8 +37,6 @@ extern int32_t WindowCounter_ExpBase;  // position counter of created Igor windo
 // or a title line of all 32 traces and the four trace buffers with their stimulus columns.
 extern char Work_ExpBase[4096];
 constexpr int WorkHigh_ExpBase = 4095;
-// No write to the export file has failed since the file was chosen.
-extern bool WritingOK_ExpBase;
 
 void InitModule_ExpBase();
 

@@ -9,6 +9,7 @@
 #include "ExpMatLab.h"
 #include "ExpPict.h"
 #include "ExpPrinter.h"
+#include "ExportLinks.h"
 #include "MatFile.h"
 #include "ModDialogLoop.h"
 #include "OnlineExport.h"
@@ -78,6 +79,7 @@ void InitAllModules_Export() {
   curves.matrixTags = AppendLongrealArrayTags_MatFile;
   curves.matrixValue = AppendLongReal_MatFile;
   curves.writeMatrix = WriteScratch_MatFile;
+  qm::InstallExportLinks();
 }
 
 void Shutdown_Export() { CloseFile_ExpBase(false); }

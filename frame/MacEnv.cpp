@@ -26,7 +26,7 @@
 #include "ModSound.h"
 #include "Mouse.h"
 #include "Printer.h"
-#include "Program.h"
+#include "ProgramEntry.h"
 #include "RealTime.h"
 #include "ScriptedResponder.h"
 #include "ScrollBars.h"

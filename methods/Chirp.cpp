@@ -4,6 +4,7 @@
 DialogRecord Dialog_Chirp = {};
 
 #include <string>
+#include "MethodHooks.h"
 #include "Strings.h"
 
 void GetName_Chirp(int32_t n, char* text, int high) {
@@ -26,8 +27,8 @@ bool IsChirpTrace_Chirp(const TraceRecord& trace) {
   return trace.SourceKind == 4 && trace.SourceNumber >= 21 && trace.SourceNumber <= 28;
 }
 
-#include "Stim.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 
 bool IsChirpChannel_Chirp(void* channel) {
   // stub: until Chirp is built
@@ -45,7 +46,7 @@ double GetAmplitude_Chirp(void* channel) {
 }
 
 // stub: until Chirp is built
-void InitModules_Chirp() {}
+void InitModules_Chirp() { qm::InstallChirpHooks(); }
 
 // stub: until Chirp is built
 void Shutdown_Chirp() {}

@@ -14,6 +14,7 @@
 #include "LockInDialog.h"
 #include "LockInPgf.h"
 #include "LockInZorv.h"
+#include "MethodHooks.h"
 #include "PgfProcs.h"
 #include "ProtRun.h"
 #include "ProtTree.h"
@@ -26,6 +27,7 @@
 #include "Strings.h"
 #include "TermWindow.h"
 #include "TraceMath.h"
+#include "TraceExtensions.h"
 #include "Tree.h"
 #include "Zorvn.h"
 
@@ -119,20 +121,7 @@ bool AllowToSwitch_34() {
 // ---- the parameter record -----------------------------------------------------------------
 
 void ProcessParams_LockIn(LockInParams& params, int32_t offset) {
-  ProcessLReal_Bytes(offset + 0, params.IntPhase);
-  ProcessLReal_Bytes(offset + 8, params.IntAttenuation);
-  ProcessLReal_Bytes(offset + 16, params.PLPhase);
-  ProcessLReal_Bytes(offset + 24, params.PLValue1);
-  ProcessLReal_Bytes(offset + 32, params.PLValue2);
-  ProcessLReal_Bytes(offset + 40, params.TotPhaseShift);
-  ProcessLReal_Bytes(offset + 48, params.TotAttenuation);
-  // The reserved bytes are written as zeros whatever the file held; a read ignores them.
-  uint8_t reserved[8] = {};
-  ProcessPoly8_Bytes(offset + 56, reserved, 8);
-  ProcessBool_Bytes(offset + 64, params.CalibValid);
-  ProcessBool_Bytes(offset + 65, params.PLUsed);
-  ProcessByte_Bytes(offset + 66, params.LMode);
-  ProcessByte_Bytes(offset + 67, params.Calibration);
+  qm::LockInParamsFields(params, offset);
 }
 
 void InitSeriesParams_LockIn(SeriesRecord& series) {
@@ -524,6 +513,7 @@ void InitModules_LockIn() {
   Initialize_LockInZorv(true);
   GetLockInParams_LockInZorv();
   qm::RunServices.lockInEvent = ExecuteLockIn_LockIn;
+  qm::InstallLockInHooks();
 }
 
 bool Initialize_LockIn(bool activated) {

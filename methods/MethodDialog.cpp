@@ -1,7 +1,8 @@
 #include "MethodDialog.h"
+#include "MethodHooks.h"
 
 // stub: until MethodDialog is built
-void InitModule_MethodDialog() {}
+void InitModule_MethodDialog() { qm::InstallMethodListHooks(); }
 
 // stub: until MethodDialog is built
 void Shutdown_MethodDialog() {}

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "MethodHooks.h"
 #include "Strings.h"
 
 void AppendName_SqVoltammetry(int32_t n, char* text, int high) {
@@ -11,4 +12,4 @@ void AppendName_SqVoltammetry(int32_t n, char* text, int high) {
 }
 
 // stub: until SqVoltammetry is built
-void InitModule_SqVoltammetry() {}
+void InitModule_SqVoltammetry() { qm::InstallSqVoltammetryHooks(); }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Bytes.h"
+#include "ChecksumLink.h"
 #include "SimdLevel.h"
 #include "VectorKernels.h"
 
@@ -61,6 +62,10 @@ void Body_VectorInt() {
   if (bodyDone_VectorInt) return;
   bodyDone_VectorInt = true;
   Body_Bytes();
+  // The stored blocks' checksums of base and data run on the vector kernels from now on.
+  qm::Checksums = {.sum8 = Checksum8_VectorInt,
+                   .sum16 = Checksum16_VectorInt,
+                   .sum32 = Checksum32_VectorInt};
 }
 
 void Copy_VectorInt(const int16_t* source, int16_t* destination, int32_t count) {

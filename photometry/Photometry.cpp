@@ -8,6 +8,7 @@ DialogRecord Dialog_Photometry = {};
 #include "ExpBase.h"
 #include "LongMath.h"
 #include "OnlineFit.h"
+#include "PhotometryHooks.h"
 #include "Stim.h"
 #include "Strings.h"
 #include "Tree.h"
@@ -51,6 +52,7 @@ void InitModule_Photometry() {
   qm::ExportHooks.imagingWavelength = ImagingTraceWavelength_Photometry;
   qm::OnlineFitHooks().isImagingTrace = IsImagingTrace_Photometry;
   qm::OnlineFitHooks().imagingWavelength = ImagingTraceWavelength_Photometry;
+  qm::InstallPhotometryHooks();
 }
 
 // stub: until Photometry is built

@@ -1,7 +1,8 @@
 #include "PhotometryPgf.h"
+#include "PhotometryHooks.h"
 
 // stub: until PhotometryPgf is built
-void InitModule_PhotometryPgf() {}
+void InitModule_PhotometryPgf() { qm::InstallPhotometryPgfHooks(); }
 
 // stub: until PhotometryPgf is built
 void Shutdown_PhotometryPgf() {}

@@ -13,13 +13,13 @@
 #include "EncodeNext.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
-#include "Login.h"
+#include "LoginLink.h"
 #include "ProtBase.h"
 #include "ProtDecode.h"
 #include "ProtEncode.h"
 #include "ProtProcs.h"
 #include "ScrapUtil.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TermIO.h"
@@ -303,7 +303,7 @@ bool ReadFile_10(BodyState& s, FileHandle& file) {
   s.root->Version = VersionNumber_ProtTree;
   if (!ReadBody_8(s, [&file](char (&line)[kLineHigh + 2]) { return FileLine_9(file, line); }))
     return false;
-  return CheckProtocolCRC_Login(s.path.c_str(), int(s.path.size()) - 1);
+  return qm::Login.checkProtocolCRC(s.path.c_str(), int(s.path.size()) - 1);
 }
 
 bool AddLine_11(std::vector<std::string>& lines, const char* line) {
@@ -434,7 +434,7 @@ bool Save_ProtASCII(const char* path, int high, ProtocolRootRecord* root) {
       int32_t count = int32_t(line.size());
       if (!WriteLine_IOBytes(file, count, line.c_str())) return false;
     }
-    AddCRC_Login(file);
+    qm::Login.addCRC(file);
     return true;
   });
   if (!saved) {

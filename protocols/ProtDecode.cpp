@@ -10,8 +10,8 @@
 #include <string>
 
 #include "Decode.h"
-#include "MacrosTools.h"
 #include "ProtEncode.h"
+#include "RemoteLink.h"
 #include "SettingsRecord.h"
 #include "Strings.h"
 
@@ -139,7 +139,7 @@ void AppendKeyName(char* line, int high, ProtocolKey key) {
   if (line == nullptr || high < 0) return;
   const int before = Length_Strings(line, high);
   if (ValidKey_ProtDecode(key))
-    AppendKey_MacrosTools(key.KeyCode, key.Char, 0, false, true, true, line, high);
+    qm::Remote.appendKey(key.KeyCode, key.Char, 0, false, true, true, line, high);
   // A key without a name of its own (a character key without its character) is no key.
   if (Length_Strings(line, high) == before) AppendText(line, high, "none");
 }

@@ -10,7 +10,7 @@
 #include "OnlineBase.h"
 #include "ProtDecode.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "Amplifier.h"
+#include "ControlLink.h"
 #include "Decode.h"
 #include "ProtDecode.h"
-#include "Setup.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
 #include "Strings.h"
-#include "WindowSwitch.h"
 
 namespace qm {
 
@@ -229,7 +229,7 @@ void WriteValueParams(ProtocolEventRecord& event, char* line, int high, bool fil
   const OperationTable& table = ValueOperations;
   AppendText(line, high, ": ");
   if (v.ValueTarget <= 9) {
-    const ParamDescriptor* param = UserParam(Settings_Setup, v.ValueTarget + 1);
+    const ParamDescriptor* param = Settings_Setup.UserParamAt(v.ValueTarget + 1);
     if (!fileForm && param != nullptr && param->Name[0] != '\0') {
       AppendField(line, high, param->Name);
     } else {
@@ -301,11 +301,11 @@ void WriteSetAllDigParams(ProtocolEventRecord& event, char* line, int high, bool
 void WriteSwitchParams(ProtocolEventRecord& event, char* line, int high, bool fileForm) {
   if (fileForm) {
     AppendText(line, high, ": \"");
-    AppendTarget_WindowSwitch(event.Params.Switch.TargetWindow, line, high);
+    qm::Switcher.appendTarget(event.Params.Switch.TargetWindow, line, high);
     AppendText(line, high, "\"");
   } else {
     AppendText(line, high, " to ");
-    AppendTarget_WindowSwitch(event.Params.Switch.TargetWindow, line, high);
+    qm::Switcher.appendTarget(event.Params.Switch.TargetWindow, line, high);
   }
 }
 

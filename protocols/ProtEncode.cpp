@@ -11,8 +11,8 @@
 
 #include "ANSIBase.h"
 #include "EncodeNext.h"
-#include "MacrosTools.h"
 #include "ProtASCII.h"
+#include "RemoteLink.h"
 #include "Strings.h"
 #include "TermIO.h"
 
@@ -396,7 +396,7 @@ void ReadKey(EventLine& in, ProtocolKey& key) {
   uint8_t character = 0;
   ModifierSet modifiers = 0;
   bool any = false, frontOnly = true, recognised = false;
-  DecodeKey_MacrosTools(in.line, in.high, in.pos, code, character, modifiers, any, frontOnly,
+  qm::Remote.decodeKey(in.line, in.high, in.pos, code, character, modifiers, any, frontOnly,
                         recognised);
   // A character key needs its character.
   if (!recognised || code < 2 || code > 47 || (code == 2 && character == 0))

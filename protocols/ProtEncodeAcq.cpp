@@ -11,7 +11,7 @@
 #include "OnlineBase.h"
 #include "ProtEncode.h"
 #include "ProtProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "Tree.h"
 

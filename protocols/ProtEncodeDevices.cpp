@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "Amplifier.h"
+#include "ControlLink.h"
 #include "EncodeNext.h"
-#include "MacrosTools.h"
 #include "ProtEncode.h"
+#include "RemoteLink.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
-#include "WindowSwitch.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void ReadGivenReal_3(qm::EventLine& in, double& value, uint8_t& given) {
 
 // Item references of the older generation name windows by their long names.
 template <std::size_t N> void ToShortForm_4(const qm::EventLine& in, char (&text)[N]) {
-  if (in.newerGeneration) ReplaceNameByID_MacrosTools(text);
+  if (in.newerGeneration) qm::Remote.replaceNameByID(text, int(N) - 1);
 }
 
 // The operator and operand shared by Value and SetDAC, stored as a code of the kind's table.
@@ -143,7 +143,7 @@ bool ReadOperation_5(qm::EventLine& in, const qm::OperationTable& table, uint8_t
           text[0] = '\0';
           qm::Skip(in);
         } else if (qm::ReadString(in, text, textHigh, false)) {
-          if (in.newerGeneration) ReplaceNameByID_MacrosTools(text, textHigh);
+          if (in.newerGeneration) qm::Remote.replaceNameByID(text, textHigh);
         } else {
           text[0] = '\0';
           op = table.keep;
@@ -443,7 +443,7 @@ void ReadSwitchParams(EventLine& in) {
   char name[32] = "";
   if (GetString_ProtEncode(in.protocol, in.event, in.pos, name, int(sizeof name) - 1, in.upper,
                            in.high, in.lineNumber, false))
-    in.event->Params.Switch.TargetWindow = StringToTarget_WindowSwitch(name);
+    in.event->Params.Switch.TargetWindow = qm::Switcher.stringToTarget(name);
 }
 
 // Command and Serial: the text runs to the end of the line, so it may hold quotes.

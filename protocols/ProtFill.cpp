@@ -11,7 +11,7 @@
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "Tree.h"
 

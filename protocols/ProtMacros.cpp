@@ -9,22 +9,22 @@
 #include "Amplifier.h"
 #include "Decode.h"
 #include "Encode.h"
-#include "IOControls.h"
+#include "FormulaLink.h"
+#include "IOControlsLink.h"
 #include "LongMath.h"
-#include "MacrosTools.h"
+#include "MacroItem.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModMenus.h"
 #include "Parser.h"
-#include "ParserProcs.h"
 #include "ProtDialog.h"
 #include "ProtRun.h"
 #include "ProtRunProcs.h"
+#include "RemoteLink.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimGen.h"
 #include "Strings.h"
-#include "TSCommIO.h"
 #include "TermIO.h"
 
 namespace {
@@ -125,13 +125,13 @@ void Input(const std::string& text, const std::string& targetName, double& t) {
 
 bool Equation(const std::string& equation, double& result, std::string& error) {
   ParserExtensionArgs args{};
-  InitExtensionArgs_ParserProcs(args);
+  qm::Formulas.initExtensionArgs(args);
   char message[256] = "";
   int32_t position = 0;
   // The parser reads up to the end of its array, which must hold the NUL after the text.
   char text[256] = "";
   Assign_Strings(text, 255, equation.c_str(), int(equation.size()));
-  if (StringToReal_Parser(text, 255, result, message, 255, position, ParserExtension_ParserProcs,
+  if (StringToReal_Parser(text, 255, result, message, 255, position, qm::Formulas.nameHook,
                           &args))
     return true;
   error = message;
@@ -250,7 +250,7 @@ bool CopyCommand(const ValueParams& p, double r, std::string& command, std::stri
   const std::string target = Field(p.CopyTarget, sizeof p.CopyTarget);
   DialogRecord* dialog = nullptr;
   MacroItem reference{};
-  if (!GetDialogItem_MacrosTools(target.c_str(), int(target.size()) - 1, 0, dialog, reference)) {
+  if (!qm::Remote.getDialogItem(target.c_str(), int(target.size()) - 1, 0, dialog, reference)) {
     message = " ## Error: target item not found ## ";
     return false;
   }
@@ -331,11 +331,11 @@ bool ExecuteMacroText_ProtMacros(const char* text, int high) {
   // The player cuts the line to its value; the report names the whole line.
   const std::string whole(line);
   bool result;
-  if (!ExecuteString_MacrosTools(line)) {
+  if (!qm::Remote.executeString(line, int(sizeof line) - 1)) {
     WriteAlertLine_TermIO(Cut(" ## Error in Command text: " + whole + " ## ", 256));
     result = false;
   } else if (!wasPlaying) {
-    result = WaitForMacroCompletion_MacrosTools();
+    result = qm::Remote.waitForMacroCompletion();
   } else {
     result = true;
   }
@@ -371,9 +371,9 @@ bool ExecuteValueEvent_ProtMacros(ValueParams& p) {
 
   if (param != nullptr) {
     param->EnteredValue = param->Value;
-    UpdateUsers_IOControls();
+    qm::IOWindow.updateUsers();
   } else {
-    UpdateValue_IOControls(p.ValueTarget - 11);
+    qm::IOWindow.updateValue(p.ValueTarget - 11);
   }
 
   if (success && p.CopyMode != 0 && p.CopyTarget[0] != '\0') {
@@ -394,7 +394,7 @@ bool ExecuteValueEvent_ProtMacros(ValueParams& p) {
 
 bool ExecuteSetDacEvent_ProtMacros(SetDacParams& p) {
   const bool scaled = p.Scaled != 0;
-  double w = DacValue_IOControls(p.DacChannel, scaled);
+  double w = qm::IOWindow.dacValue(p.DacChannel, scaled);
   bool success = true;
   const std::string text = Field(p.DacText, sizeof p.DacText);
   switch (p.DacOp) {
@@ -415,7 +415,7 @@ bool ExecuteSetDacEvent_ProtMacros(SetDacParams& p) {
   }
   if (success) {
     w = ScaledDacValue_StimGen(w, p.DacChannel, false);
-    SetDacWithScaleOption_IOControls(p.DacChannel, w, scaled);
+    qm::IOWindow.setDac(p.DacChannel, w, scaled);
   }
   return success;
 }
@@ -448,7 +448,7 @@ bool GetItemValue_ProtMacros(const char* reference, int referenceHigh, bool asTe
   const std::string ref = reference != nullptr ? Text(reference, referenceHigh) : std::string();
   DialogRecord* dialog = nullptr;
   MacroItem source{};
-  if (!GetDialogItem_MacrosTools(ref.c_str(), int(ref.size()) - 1, 0, dialog, source)) {
+  if (!qm::Remote.getDialogItem(ref.c_str(), int(ref.size()) - 1, 0, dialog, source)) {
     Copy(" ## Error: source item not found ## ", message, messageHigh);
     return false;
   }
@@ -584,5 +584,5 @@ bool CheckMacroText_ProtMacros(const char* text, int high) {
   if (PlaybackActive_MacrosTools) return true;
   DialogRecord* dialog = nullptr;
   MacroItem item{};
-  return GetDialogItem_MacrosTools(text, high, 0, dialog, item);
+  return qm::Remote.getDialogItem(text, high, 0, dialog, item);
 }

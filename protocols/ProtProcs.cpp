@@ -10,7 +10,7 @@
 
 #include "Alert.h"
 #include "ModDialog.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "Decode.h"
 #include "ProtBase.h"

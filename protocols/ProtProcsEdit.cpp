@@ -25,7 +25,7 @@
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "ScrapUtil.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"

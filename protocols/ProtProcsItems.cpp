@@ -9,26 +9,26 @@
 #include <string>
 
 #include "Alert.h"
+#include "ControlLink.h"
+#include "FormulaLink.h"
 #include "OnlineDialog.h"
-#include "ParserDialog.h"
 #include "PgfDialog.h"
 #include "Amplifier.h"
 #include "ModDialog.h"
-#include "ControlDialog.h"
 #include "DialogUt.h"
 #include "ITCBase.h"
 #include "ModDialogUt.h"
 #include "ProtFill.h"
 #include "SettingsRecord.h"
-#include "WindowSwitch.h"
 #include "ModDialogTools.h"
 #include "PgfBase.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtMacros.h"
 #include "ProtProcs.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "ProtRun.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -520,7 +520,7 @@ void SetAnyKey_ProtProcs() {
 void UpdateBlocking_ProtProcs() {
   DialogItem* label = EditorItem(kBlockingLabel);
   if (label == nullptr) return;
-  const char* text = IsNonblockingProtocol_ControlDialog(Protocol_ProtBase)
+  const char* text = qm::IsNonblockingProtocol(Protocol_ProtBase)
                          ? "\"Non-blocking\" Protocol"
                          : "\"Blocking\" Protocol";
   if (std::strncmp(label->Text, text, sizeof label->Text) == 0) return;
@@ -530,7 +530,7 @@ void UpdateBlocking_ProtProcs() {
 
 void SwitchToWindow_ProtProcs() {
   const int32_t entry = ListValue(kWindowSwitch);
-  ListSwitch_WindowSwitch(entry >= 0 ? entry : Settings_Setup.WindowSwitch[66]);
+  qm::Switcher.listSwitch(entry >= 0 ? entry : Settings_Setup.WindowSwitch[66]);
 }
 
 // ---- "Edit" buttons ---------------------------------------------------------------------------
@@ -542,7 +542,7 @@ void ParserDoneProc_111() { Refresh(); }
 // The equation editor on an event's equation text.
 void EditEquation(char* text, int high, const char* prompt) {
   double result = 0;
-  if (Edit_ParserDialog(text, high, prompt, int(std::strlen(prompt)) - 1, result))
+  if (qm::Formulas.editEquation(text, high, prompt, int(std::strlen(prompt)) - 1, result))
     ParserDoneProc_111();
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "ANSIBase.h"
-#include "MacrosTools.h"
 #include "ModDialogUt.h"
 #include "ProtDialog.h"
 #include "ProtProcs.h"
+#include "RemoteLink.h"
 #include "Strings.h"
 
 namespace {
@@ -28,7 +28,7 @@ std::string BreakKeyName_6(ProtocolKey key) {
     return std::string(1, char(c));
   char name[40] = "";
   const ModifierSet control = key.KeyCode == 2 && c >= 1 && c <= 26 && c != 13 ? 16 : 0;
-  AppendKey_MacrosTools(key.KeyCode, c, control, false, true, false, name, int(sizeof name) - 1);
+  qm::Remote.appendKey(key.KeyCode, c, control, false, true, false, name, int(sizeof name) - 1);
   return name;
 }
 
@@ -87,7 +87,7 @@ void BreakKeyNameToKeys_ProtProcs(SeriesParams& params) {
     ProtocolKey key = {0, 0};
     ModifierSet modifiers = 0;
     bool any = false, front = true, recognised = false;
-    DecodeKey_MacrosTools(piece.c_str(), int(piece.size()), 0, key.KeyCode, key.Char, modifiers,
+    qm::Remote.decodeKey(piece.c_str(), int(piece.size()), 0, key.KeyCode, key.Char, modifiers,
                           any, front, recognised);
     // A lone quote reads as a character key without its character; no press matches that.
     if (key.KeyCode == 2 && key.Char == 0) key = {0, 0};

@@ -4,7 +4,7 @@
 
 #include "ProtProcs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 
 bool FillDefaultEvent_ProtProcs(ProtocolEventRecord* event, ProtocolEventKind kind, int16_t level) {

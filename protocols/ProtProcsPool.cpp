@@ -6,13 +6,13 @@
 #include <string>
 
 #include "Alert.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "Decode.h"
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOFiles.h"
-#include "Login.h"
+#include "LoginLink.h"
 #include "MainMenus.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -23,11 +23,11 @@
 #include "ProtFill.h"
 #include "ProtProcs.h"
 #include "ProtRun.h"
+#include "RemoteLink.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
 #include "StimBase.h"
 #include "Strings.h"
-#include "TSCommIO.h"
 #include "TermIO.h"
 #include "Tree.h"
 
@@ -94,7 +94,7 @@ void PoolScroll(int32_t mode, int32_t n, int32_t& active, int32_t& offset) {
 void UpdateGUI_113(bool update) {
   SetProtocolPool_ProtProcs(update);
   UpdateEvents_ProtDialog(true);
-  UpdateProtocolPool_ControlDialog(true);
+  qm::ControlWindow.updateProtocolPool(true);
   InsertProtocolNames_MainMenus();
   UpdateProtocolList_ProtFill();
 }
@@ -299,7 +299,7 @@ bool ReadPool(bool ask, bool useDefault) {
     // read-only.)
     if (!useDefault && ProtocolRoot_ProtBase != nullptr && !Locked() &&
         !State_StimBase.GLPMode && !AmplOnly_StimBase &&
-        !IsReadOnly_Login() && Save_ProtASCII(path.c_str(), int(path.size()) - 1,
+        !qm::Login.isReadOnly() && Save_ProtASCII(path.c_str(), int(path.size()) - 1,
                                               ProtocolRoot_ProtBase)) {
       GetFullPath_FileIO(Settings_Setup.ProtocolFile, 255);
       Notebook(std::string("Default protocol pool stored: \"") + Settings_Setup.ProtocolFile +
@@ -340,7 +340,7 @@ bool ReadPool(bool ask, bool useDefault) {
     CurrentEvent_ProtBase = 0;
   }
   UpdateGUI_113(ask);
-  if (result) FileOpened_TSCommIO(Settings_Setup.ProtocolFile, "read");
+  if (result) qm::FileOpened(Settings_Setup.ProtocolFile, "read");
   Update_ModDialog(&Dialog_ProtDialog);
   return result;
 }
@@ -653,7 +653,7 @@ void SetProtocolPool_ProtProcs(bool update) {
     qm::ShowProtocolName(Protocol_ProtBase->Name);
   else
     qm::ShowProtocolName("");
-  UpdateProtocolPool_ControlDialog(true);
+  qm::ControlWindow.updateProtocolPool(true);
 }
 
 bool TestProtocol_ProtProcs(const char* name, int high, bool start) {

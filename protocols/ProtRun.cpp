@@ -21,7 +21,7 @@
 #include "ProtRunProcs.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -493,6 +493,15 @@ bool IsBlockingEventIgnoringDelay_49(const ProtocolEventRecord* event) {
 
 bool IsBlockingEvent_ProtRun(const ProtocolEventRecord* event) {
   return IsBlockingEventIgnoringDelay_49(event) || event->Delay > 0.0;
+}
+
+bool qm::IsNonblockingProtocol(ProtocolRecord* protocol) {
+  if (protocol == nullptr) return true;
+  for (int32_t i = 1; i <= Entries_Tree(protocol); ++i) {
+    const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
+    if (event != nullptr && !event->SwitchedOff && IsBlockingEvent_ProtRun(event)) return false;
+  }
+  return true;
 }
 
 bool IsWaiting_18() { return State_StimBase.RunState == 1 && EndOfRepeat_16(); }

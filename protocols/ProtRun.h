@@ -71,6 +71,10 @@ void StopProtocol_ProtRun();
 // TRUE when the event must not be followed by the next one without a pass of the main loop;
 // any delay makes an event blocking.
 bool IsBlockingEvent_ProtRun(const ProtocolEventRecord* event);
+namespace qm {
+// TRUE when no event that is switched on blocks (also for nil): the protocol runs at once.
+bool IsNonblockingProtocol(ProtocolRecord* protocol);
+}  // namespace qm
 void UpdateEvent_ProtRun();
 void UpdateStatus_ProtRun();
 void UpdateStore_ProtRun();

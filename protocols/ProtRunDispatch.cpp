@@ -13,7 +13,7 @@
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 

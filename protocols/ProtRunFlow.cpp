@@ -14,7 +14,7 @@
 #include "ProtRun.h"
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"

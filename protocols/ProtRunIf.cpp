@@ -16,7 +16,7 @@
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 
 using qm::RunServices;

@@ -7,17 +7,15 @@
 #include <string>
 
 #include "Alert.h"
-#include "BatchComm.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "Display.h"
 #include "DialogUt.h"
 #include "EncodeNext.h"
-#include "ExpBase.h"
-#include "Export.h"
+#include "ExportLink.h"
 #include "FileIO.h"
 #include "IOBase.h"
-#include "IOControls.h"
-#include "Login.h"
+#include "IOControlsLink.h"
+#include "LoginLink.h"
 #include "LongMath.h"
 #include "Decode.h"
 #include "ModDialog.h"
@@ -28,19 +26,18 @@
 #include "ProtMacros.h"
 #include "ProtRun.h"
 #include "Pulsed.h"
+#include "RemoteLink.h"
 #include "SerialDialog.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "SystemServices.h"
-#include "TSCommIO.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
-#include "WindowSwitch.h"
 
 namespace {
 
@@ -119,7 +116,7 @@ void WriteEvent_ProtRunProcs(const char* text, int high) {
   if (text == nullptr || high < 0) return;
   const std::string line(text, strnlen(text, size_t(high) + 1));
   static const char kItem[] = "WriteEvents";
-  if (WriteItemToAudit_Login(kItem, int(sizeof kItem) - 2, line.c_str(), int(line.size()) - 1))
+  if (qm::Login.writeItemToAudit(kItem, int(sizeof kItem) - 2, line.c_str(), int(line.size()) - 1))
     return;
   WriteLine_TermIO(line);
 }
@@ -182,7 +179,7 @@ bool ExportEvent_ProtRunProcs(const TextParams& params) {
   IsProtExport_ExpBase = true;
   AutoOverwrite_ExpBase = params.Flag2 == 1;
   State_StimBase.ExportFullSweeps = params.Flag1 == 1;
-  DoExport_Export();
+  qm::Exporters.doExport();
   State_StimBase.ShowAlerts = interactive;
   AutoOverwrite_ExpBase = overwrite;
   State_StimBase.ExportFullSweeps = false;
@@ -213,11 +210,11 @@ bool ExecuteFilter_ProtRunProcs(const DigFilterParams& params) {
 }
 
 void SetDig_ProtRunProcs(const DigitalParams& params) {
-  SetDig_IOControls(params.DigBit, params.DigHigh != 0);
+  qm::IOWindow.setDigital(params.DigBit, params.DigHigh != 0);
 }
 
 void WindowSwitchEvent_ProtRunProcs(const SwitchParams& params) {
-  ListSwitch_WindowSwitch(params.TargetWindow);
+  qm::Switcher.listSwitch(params.TargetWindow);
 }
 
 void ExecuteTestVavar_ProtRunProcs() {
@@ -333,7 +330,7 @@ bool FileOpEvent_ProtRunProcs(FileParams& params, bool inSeries) {
   if (params.Store != 0) {
     State_StimBase.StoreData = params.Store == 1;
     WriteString_TermIO(params.Store == 1 ? "START storing - " : "END storing - ");
-    UpdateStore_ControlDialog();
+    qm::ControlWindow.updateStore();
   }
   bool made = false;
   bool experiment = false;
@@ -400,7 +397,7 @@ bool WriteValueEvent_ProtRunProcs(WriteValueParams& params) {
   std::string line = Field(params.WriteLabel, sizeof params.WriteLabel);
   int32_t connection = 0;
   if (!line.empty() && line[0] == '&') {
-    if (Settings_Setup.BatchCommKind != 0 && GetSender_BatchComm() && GetPolling_BatchComm()) {
+    if (Settings_Setup.BatchCommKind != 0 && qm::Remote.isSender() && qm::Remote.isPolling()) {
       connection = line.size() > 1 ? line[1] - '1' : 0;
       if (connection < 0 || connection > 3) connection = 0;
     }
@@ -431,14 +428,14 @@ bool WriteValueEvent_ProtRunProcs(WriteValueParams& params) {
   }
   if (line.size() > 255) line.resize(255);
   if (params.ToBatch != 0 && Settings_Setup.BatchCommKind != 0)
-    (void)WriteToOutFile_TSCommIO(connection, line.c_str(), int(line.size()) - 1);
+    (void)qm::Remote.writeToOutFile(connection, line.c_str(), int(line.size()) - 1);
   if (params.ToNotebook != 0) {
     if (params.LineFeed != 0)
       WriteLine_TermIO(line);
     else
       WriteString_TermIO(line + ", ");
   }
-  if (params.ToAudit != 0) (void)WriteToAudit_Login(line.c_str(), int(line.size()) - 1);
+  if (params.ToAudit != 0) (void)qm::Login.writeToAudit(line.c_str(), int(line.size()) - 1);
   if (params.ToAlert != 0) OK_Alert(line);
   return true;
 }

@@ -377,6 +377,14 @@ struct SettingsRecord {
   int8_t RostelSwitchModeVantor;
   alignas(8) uint8_t GLPParams[2048];
   uint32_t CRC;
+
+  // User parameter i (1 to 10); nullptr outside that range.
+  ParamDescriptor* UserParamAt(int i) {
+    ParamDescriptor* const all[10] = {&UserParam1, &UserParam2, &UserParam3, &UserParam4,
+                                      &UserParam5, &UserParam6, &UserParam7, &UserParam8,
+                                      &UserParam9, &UserParam10};
+    return (i >= 1 && i <= 10) ? all[i - 1] : nullptr;
+  }
 };
 
 static_assert(sizeof(bool) == 1);

@@ -24,6 +24,7 @@
 #include "ModMenus.h"
 #include "Mouse.h"
 #include "ProtDialog.h"
+#include "RemoteHooks.h"
 #include "Strings.h"
 #include "TermIO.h"
 
@@ -732,6 +733,7 @@ void InitModule_MacrosTools() {
   qm::dialog::Macros = {FindItemLink, VersionLink, NameColumnLink, AppendKey_MacrosTools,
                         AlignText_MacrosTools};
   qm::MacroRecorder = {RecordModeLink, ItemToTextLink};
+  qm::InstallMacroHooks();
 }
 
 // ---- lines and items -----------------------------------------------------------------------------

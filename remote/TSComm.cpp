@@ -8,6 +8,7 @@
 #include "IOBase.h"
 #include "ModDialogLoop.h"
 #include "Photometry.h"
+#include "RemoteHooks.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -22,7 +23,6 @@ bool ShutdownDone_TSComm = false;
 
 namespace {
 
-qm::ProgramEndProc programEnd_ = Terminate_ModDialogLoop;
 // The end-of-communication handler ran during the current batch step.
 bool endHandled_ = false;
 
@@ -41,15 +41,15 @@ void ShutdownProgram() {
   // Shutdown ends the communication too; its handler has run for that already.
   if (!endHandled_) EndOfCommunication();
   ShutdownDone_TSComm = true;
-  programEnd_();
+  qm::ProgramEnd();
 }
 
 }  // namespace
 
 namespace qm {
-void SetProgramEnd(ProgramEndProc end) {
-  programEnd_ = end != nullptr ? end : Terminate_ModDialogLoop;
-}
+ProgramEndProc ProgramEnd = Terminate_ModDialogLoop;
+void SetProgramEnd(ProgramEndProc end) { ProgramEnd = end != nullptr ? end : Terminate_ModDialogLoop; }
+void ResetProgramEnd() { ProgramEnd = Terminate_ModDialogLoop; }
 }  // namespace qm
 
 void InitModules_TSComm() {
@@ -61,6 +61,8 @@ void InitModules_TSComm() {
   InitModule_BatchComm();
   InitModule_TSCommIO();
   InitModule_TSCommProcs();
+  // The lower layers reach the channel through these.
+  qm::InstallBatchHooks();
 }
 
 bool Startup_TSComm() {

@@ -34,8 +34,12 @@ bool Running_TSComm();
 bool Process_TSCommands();
 
 namespace qm {
-// Ends the program when the controlling program sends Shutdown. The main menus install their
-// terminate command; until then the main dialog loop is told to end.
+// Ends the program when the controlling program sends Shutdown: a call up to the main menus,
+// which install their terminate command (InitModule_MainMenus); by default the main dialog loop
+// is told to end.
 using ProgramEndProc = void (*)();
+extern ProgramEndProc ProgramEnd;
+// nullptr puts the default back.
 void SetProgramEnd(ProgramEndProc end);
+void ResetProgramEnd();
 }  // namespace qm

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RemoteState.h"
+
 // Tells the controlling program that a file was opened, with "read" or "modify".
 void FileOpened_TSCommIO(const char* path, int high, const char* mode, int modeHigh);
 template <std::size_t N, std::size_t M>
@@ -15,10 +17,9 @@ void DataFileOpened_TSCommIO(bool isNew, bool writable);
 void DataFileUpdated_TSCommIO();
 void DataFileClosed_TSCommIO();
 
-// The number carried by the last input line of the batch channel; NaN before the first.
-extern double LastValue_TSCommIO;
-// The last input line of the batch channel (1024 characters).
-extern char LastInput_TSCommIO[1024];
+// LastValue_TSCommIO (the number carried by the last input line of the batch channel; NaN
+// before the first) and LastInput_TSCommIO (the last input line, 1024 characters) are declared
+// in RemoteState.h.
 // Sends a line to the batch connection (0..3); FALSE when it cannot be written.
 bool WriteToOutFile_TSCommIO(int32_t connection, const char* line, int high);
 

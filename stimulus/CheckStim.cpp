@@ -1,4 +1,5 @@
 #include "CheckStim.h"
+#include "ChannelExtensions.h"
 #include "StimDecode.h"
 
 #include <algorithm>
@@ -9,16 +10,13 @@
 
 #include "Alert.h"
 #include "Decode.h"
-#include "Chirp.h"
 #include "GapFree.h"
 #include "ITCBase.h"
-#include "LockIn.h"
-#include "Photometry.h"
 #include "PgfPool.h"
 #include "RealTime.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Zorvn.h"
@@ -556,7 +554,7 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
   char message[256];
   if (!CheckTimeRange_CheckStim(s, c, ts, bytes, message, int32_t(sizeof message)))
     return Fail(s, ci, message);
-  if (!ValidPhotoChannel_Photometry(s, c, repair, message, int(sizeof message) - 1))
+  if (!qm::ChannelExtensions.validPhotoChannel(s, c, repair, message, int(sizeof message) - 1))
     return Fail(s, ci, message);
   // AD side.
   if (c->AdcMode != 0) {
@@ -577,13 +575,14 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
       }
     }
     if (c->AdcMode == 4) {
-      if (IsLockInChannel_LockIn(c)) {
-        if (!ValidLockInChannel_LockIn(s, c, repair)) return false;
-        GetStimDefaults_LockIn(s, c);
-      } else if (IsChirpChannel_Chirp(c)) {
-        if (!ValidChirpChannel_Chirp(s, c, repair, message, int(sizeof message) - 1))
+      if (qm::ChannelExtensions.isLockInChannel(c)) {
+        if (!qm::ChannelExtensions.validLockInChannel(s, c, repair)) return false;
+        qm::ChannelExtensions.lockInStimDefaults(s, c);
+      } else if (qm::ChannelExtensions.isChirpChannel(c)) {
+        if (!qm::ChannelExtensions.validChirpChannel(s, c, repair, message,
+                                                     int(sizeof message) - 1))
           return Fail(s, ci, message);
-        GetStimDefaults_Chirp(s, c);
+        qm::ChannelExtensions.chirpStimDefaults(s, c);
       }
     }
     if (c->CompressionFactor <= 0) return Fail(s, ci, "Compression Factor must be >= 1.");
@@ -696,7 +695,7 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
         (bits & LockInBit_Stim))
       f.lockIn = true;
     if (g->Class == SegmentClass::Chirp) {
-      if (!CheckChannel_Chirp(s, c, repair)) return false;
+      if (!qm::ChannelExtensions.checkChirpChannel(s, c, repair)) return false;
       f.chirp = f.chirpSeg = true;
     }
     if (g->Class == SegmentClass::Continuous) {
@@ -756,7 +755,8 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
     }
   }
   if ((Interactive || repair) && !State_StimBase.NoHardware) {
-    if (f.lockIn && Settings_Setup.LockInOn && !PgfCheck_LockIn(s, c, repair)) return false;
+    if (f.lockIn && Settings_Setup.LockInOn && !qm::ChannelExtensions.lockInPgfCheck(s, c, repair))
+      return false;
     if ((bits & LockInBit_Stim) && !f.lockIn) {
       Fail(s, ci, "A LockIn Channel must have at least one segment of type Sine or Square.");
       bits &= uint16_t(~LockInBit_Stim);

@@ -7,14 +7,13 @@
 #include <string>
 
 #include "Alert.h"
-#include "Chirp.h"
+#include "ChannelExtensions.h"
 #include "Decode.h"
 #include "ITCBase.h"
 #include "CheckStim.h"
 #include "Continuous.h"
 #include "DialogUt.h"
 #include "Graphics.h"
-#include "LockIn.h"
 #include "ModDialog.h"
 #include "ModDialogIcons.h"
 #include "ModDialogUt.h"
@@ -22,9 +21,9 @@
 #include "PgfFill.h"
 #include "PgfPicture.h"
 #include "PgfProcs.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "Strings.h"
 #include "TreeTools.h"
@@ -828,15 +827,15 @@ void InitAll_PgfBase(StimulationRecord* s, bool redraw, bool check) {
     StimChannelRecord* source = nullptr;
     if (ch->AdcMode != 0) {
       source = ChannelOf(s, ch->LinkChannel);
-      const bool lockIn = IsLockInChannel_LockIn(ch);
-      const bool chirp = IsChirpChannel_Chirp(ch);
+      const bool lockIn = qm::ChannelExtensions.isLockInChannel(ch);
+      const bool chirp = qm::ChannelExtensions.isChirpChannel(ch);
       const bool photo = ch->AdcMode == 4 && (ch->PhotometryKind == 4 || ch->PhotometryKind == 5);
       if (source != nullptr && (lockIn || chirp || photo))
         source = ChannelOf(s, source->LinkChannel);
       if (source != nullptr) {
         points = MaxChannelPoints_StimDecode(s, source, ch);
         if (lockIn && ch->AdcChannel == 7) {
-          const double cycle = GetSineCycleDuration_LockIn(source, 0);
+          const double cycle = qm::ChannelExtensions.sineCycleDuration(source, 0);
           // A cycle of 0, or a sweep shorter than half a cycle, leaves the points as they are.
           const long perCycle = cycle > 0 ? std::lround(sweepLength / cycle) : 0;
           if (perCycle > 0) points = int32_t(points / perCycle);

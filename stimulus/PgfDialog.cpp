@@ -5,10 +5,10 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
-#include "ChirpPgf.h"
+#include "ChannelExtensions.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "DialogUt.h"
-#include "LockInPgf.h"
 #include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
@@ -19,18 +19,15 @@
 #include "PgfIcons.h"
 #include "PgfPool.h"
 #include "PgfProcs.h"
-#include "PhotometryPgf.h"
 #include "ProbeSelector.h"
-#include "ControlDialog.h"
 #include "RealTime.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
-#include "WindowSwitch.h"
 
 using namespace qm::pgf;
 
@@ -46,8 +43,15 @@ bool ReadOnly() { return State_StimBase.PgfReadOnly; }
 bool Locked() { return State_StimBase.ConfigLocked; }
 bool Running() { return State_StimBase.AcquiringSeries || State_StimBase.OperationRunning; }
 bool InExtension() {
-  return InPgfExtension_ChirpPgf || InPgfExtension_LockInPgf || InPgfExtension_PhotometryPgf;
+  const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+  return x.inChirpWindow() || x.inLockInWindow() || x.inPhotometryWindow();
 }
+
+// The extension buttons open the windows that the extensions installed.
+void OpenChirpWindow() { qm::ChannelExtensions.openChirpWindow(); }
+void OpenSineWindow() { qm::ChannelExtensions.openSineWindow(); }
+void OpenSquareWindow() { qm::ChannelExtensions.openSquareWindow(); }
+void OpenPhotometryWindow() { qm::ChannelExtensions.openPhotometryWindow(); }
 
 int32_t ChannelCount() {
   StimulationRecord* s = GetCurrentSequence_PgfDialog();
@@ -59,9 +63,9 @@ void AlertLine(const char* line) { WriteAlertLine_TermIO(std::string_view(line))
 // ---- local procedures ----------------------------------------------------------------------------
 
 void CloseDialog_34() {
-  DoCancel_ChirpPgf();
-  DoCancel_LockInPgf();
-  DoCancel_PhotometryPgf();
+  qm::ChannelExtensions.cancelChirpWindow();
+  qm::ChannelExtensions.cancelLockInWindow();
+  qm::ChannelExtensions.cancelPhotometryWindow();
   Hide_ModDialog(D());
 }
 
@@ -227,7 +231,7 @@ void ShowCartoonViewItems_18() { ShowViewItems_PgfFill(false, false, true, true)
 
 void SwitchToWindow_23() {
   if (const DialogItem* i = Item(kWindowSwitch); i && i->Variable)
-    ListSwitch_WindowSwitch(*static_cast<const uint8_t*>(i->Variable));
+    qm::Switcher.listSwitch(*static_cast<const uint8_t*>(i->Variable));
 }
 
 void UpdateCartoon() { UpdateCartoon_PgfBase(); }
@@ -289,11 +293,11 @@ void FillProcs_42() {
                              nullptr);
   if (DialogItem* i = Item(kWindowSwitch)) i->ClickExecutes = true;
   FillProcField_41(kPgfWindow, nullptr, UpdateCartoon);
-  FillProcField_41(kChirpWave, PgfExtension_ChirpPgf, nullptr);
-  FillProcField_41(kSineWave, SineExtension_LockInPgf, nullptr);
-  FillProcField_41(kSquareWave, SquareExtension_LockInPgf, nullptr);
-  FillProcField_41(kPhotometry, Show_PhotometryPgf, nullptr);
-  FillProcField_41(kImaging, Show_PhotometryPgf, nullptr);
+  FillProcField_41(kChirpWave, OpenChirpWindow, nullptr);
+  FillProcField_41(kSineWave, OpenSineWindow, nullptr);
+  FillProcField_41(kSquareWave, OpenSquareWindow, nullptr);
+  FillProcField_41(kPhotometry, OpenPhotometryWindow, nullptr);
+  FillProcField_41(kImaging, OpenPhotometryWindow, nullptr);
   FillProcField_41(kLoad, DoLoad_PgfProcs, nullptr);
   FillProcField_41(kMerge, DoMerge_PgfProcs, nullptr);
   FillProcField_41(kSave, DoSave_PgfProcs, nullptr);
@@ -591,13 +595,14 @@ void CloseIfShowReplay_PgfDialog() {
 }
 
 void Activate_PgfDialog() {
-  if (InPgfExtension_ChirpPgf || InPgfExtension_LockInPgf || InPgfExtension_PhotometryPgf) {
-    if (InPgfExtension_ChirpPgf)
-      InPgfExtension_ChirpPgf = false;
-    else if (InPgfExtension_LockInPgf)
-      InPgfExtension_LockInPgf = false;
+  if (InExtension()) {
+    const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+    if (x.inChirpWindow())
+      x.leftChirpWindow();
+    else if (x.inLockInWindow())
+      x.leftLockInWindow();
     else
-      InPgfExtension_PhotometryPgf = false;
+      x.leftPhotometryWindow();
     if (D()->Open) UpdateItem_ModDialog(D(), kChecking);
     UpdateCartoon_PgfBase();
     return;
@@ -629,7 +634,7 @@ void Deactivate_PgfDialog() {
     BringToFront_ModDialog(D());
     return;
   }
-  if (!Replay()) UpdatePGFPool_ControlDialog();
+  if (!Replay()) qm::ControlWindow.updateSequencePool();
 }
 
 // ---- lifecycle ------------------------------------------------------------------------------------

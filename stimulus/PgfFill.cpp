@@ -11,9 +11,9 @@
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfProcs.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
 #include "Strings.h"
 
 using namespace qm::pgf;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "ITCBase.h"
 #include "ModDialog.h"
@@ -10,11 +11,10 @@
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfFill.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
 #include "Strings.h"
-#include "WindowSwitch.h"
 
 using namespace qm::pgf;
 
@@ -58,7 +58,7 @@ void FillDragField_27(int32_t item, std::string_view unit, uint8_t format, uint8
 void CreateMenuLists_PgfFill() {
   const SettingsRecord& s = Settings_Setup;
   const bool potentiostat = ProgramKind_StimBase == PotentiostatKind_StimBase;
-  CreateMenuList_WindowSwitch(D(), kWindowSwitch);
+  qm::Switcher.createMenuList(D(), kWindowSwitch);
   List(kPictMode, {"Draw: Active Channel, all Sweeps", "Draw: Active Channel, 1. Sweep",
                    "Draw: Active Channel, Last Sweep", "Draw: All Channels, all Sweeps",
                    "Draw: All Channels, 1. Sweep", "Draw: All Channels, Last Sweep",

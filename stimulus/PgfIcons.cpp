@@ -8,8 +8,8 @@
 #include "ModDialogIcons.h"
 #include "PgfDialog.h"
 #include "RealTime.h"
-#include "Stim.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Strings.h"
 
 namespace {

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ChannelExtensions.h"
 #include "Display.h"
-#include "IOControls.h"
-#include "LockIn.h"
-#include "Chirp.h"
-#include "Photometry.h"
-#include "Setup.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "DigitizerRecord.h"
+#include "SettingsRecord.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "Tree.h"
 #include "Zorvn.h"
@@ -38,7 +36,7 @@ StimSegmentRecord* SegmentOf(StimChannelRecord* c, int32_t k) {
 
 double GetHolding_3(int32_t sweep, StimulationRecord* s, StimChannelRecord* c) {
   if (c->DacMode != 1) return 0;
-  if ((c->StimToDacID & WavelengthBit_Stim) != 0) return GetResting_Photometry();
+  if ((c->StimToDacID & WavelengthBit_Stim) != 0) return qm::ChannelExtensions.photoResting();
   return ChannelHolding_StimDecode(sweep, s, c, c->Holding);
 }
 
@@ -176,8 +174,8 @@ void DrawSweep_4(StimulationRecord* s, int32_t sweep, StimChannelRecord* c, Grap
         break;
       case SegmentClass::Sine: {
         if (visible) Line_Graphics(w, x, p, x, v);
-        const double cycle = GetSineCycleDuration_LockIn(c, d);
-        const double a = GetSineAmplitude_LockIn(c);
+        const double cycle = qm::ChannelExtensions.sineCycleDuration(c, d);
+        const double a = qm::ChannelExtensions.sineAmplitude(c);
         const double end = e - si;
         double level = v;
         if (cycle > 0) {
@@ -214,17 +212,17 @@ void DrawSweep_4(StimulationRecord* s, int32_t sweep, StimChannelRecord* c, Grap
         break;
       }
       case SegmentClass::Square: {
-        const double cycle = GetSquareCycleDuration_LockIn(c, d);
+        const double cycle = qm::ChannelExtensions.squareCycleDuration(c, d);
         const double end = e - si;
         if (cycle <= 0) {
           p = v;
           x = end + si;
           break;
         }
-        const double positive = cycle * GetDurationFactor_LockIn(c);
+        const double positive = cycle * qm::ChannelExtensions.durationFactor(c);
         const double sign = SegmentBaseSign_StimDecode(sweep, s, g);
-        double high = v + sign * GetSquarePosAmplitude_LockIn(c);
-        double low = v + sign * GetSquareNegAmplitude_LockIn(c);
+        double high = v + sign * qm::ChannelExtensions.squarePosAmplitude(c);
+        double low = v + sign * qm::ChannelExtensions.squareNegAmplitude(c);
         double base = v;
         const double step = sign * c->SquareIncrement;
         double t = x;
@@ -260,7 +258,7 @@ void DrawSweep_4(StimulationRecord* s, int32_t sweep, StimChannelRecord* c, Grap
           Line_Graphics(w, x, p, x, v);
           Line_Graphics(w, x, v, e, v);
         }
-        const double a = GetAmplitude_Chirp(c);
+        const double a = qm::ChannelExtensions.chirpAmplitude(c);
         if (a != 0 && visible) {
           static const double kUp[5] = {2.53125, 3.375, 2.25, 1.5, 0.5};
           static const double kDown[5] = {0.5, 1.5, 2.25, 3.375, 2.53125};

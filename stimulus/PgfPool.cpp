@@ -9,21 +9,21 @@
 #include "CheckStim.h"
 #include "Convert8to9.h"
 #include "Decode.h"
+#include "LoginLink.h"
+#include "RemoteLink.h"
 #include "ScrapUtil.h"
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOFiles.h"
-#include "Login.h"
 #include "PgfBase.h"
 #include "PgfFill.h"
 #include "ProbeSelector.h"
 #include "SetupProcs.h"
-#include "TSCommIO.h"
-#include "Setup.h"
+#include "SettingsRecord.h"
 #include "StimFile.h"
 #include "TermIO.h"
 #include "TreeFiles.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "StimBase.h"
 #include "Strings.h"
 
@@ -226,7 +226,7 @@ StimulationRecord* SequenceWithTooManySweeps(void* r) {
 
 bool CheckLoadedPgf_14(const char* fileName, TreePtr t, void* r, bool autoChange,
                        bool checkIntervals, bool checkLogin, TreePtr& tree, void*& root) {
-  bool loaded = !checkLogin || CheckPgf_Login();
+  bool loaded = !checkLogin || qm::Login.checkPgf();
   if (loaded && Entries_Tree(r) == 0) {
     loaded = false;
     AlertLine(Text("## PGF file \"") + fileName + "\" holds no sequence. ## ");
@@ -301,7 +301,7 @@ void DefaultPoolFile(char* name, int high) {
 // A pool loaded from the default file becomes the user's own pool file once, unless storing
 // is barred or a file of that name is already there.
 void AdoptDefaultPool() {
-  if (qm::ConfigurationLocked() || AmplOnly_StimBase || IsReadOnly_Login() ||
+  if (qm::ConfigurationLocked() || AmplOnly_StimBase || qm::Login.isReadOnly() ||
       !PgfPoolRoot_PgfBase || Entries_Tree(PgfPoolRoot_PgfBase) == 0)
     return;
   char name[32];
@@ -344,7 +344,7 @@ bool DoLoad_20(bool autoChange, bool checkIntervals) {
     SeqScrollOffset_PgfBase = 0;
   }
   PgfReadOnly_FileIO();
-  FileOpened_TSCommIO(name, "read");
+  qm::FileOpened(name, "read");
   if (loaded && useDefault) AdoptDefaultPool();
   return loaded;
 }
@@ -389,7 +389,7 @@ bool ConfiguredPoolMissing() {
 // Keeps a freshly made default pool in the configured file, so that the next start and the
 // data files refer to a pool that exists. Nothing is written where storing is barred.
 void KeepDefaultPool() {
-  if (qm::ConfigurationLocked() || AmplOnly_StimBase || IsReadOnly_Login()) return;
+  if (qm::ConfigurationLocked() || AmplOnly_StimBase || qm::Login.isReadOnly()) return;
   if (!Save_PgfPool()) return;
   GetFullPath_FileIO(Settings_Setup.PgfFile, int(sizeof Settings_Setup.PgfFile) - 1);
   const std::string line = std::string("Default PGF-pool stored: \"") + Settings_Setup.PgfFile + "\"";

@@ -9,7 +9,7 @@
 
 #include "Alert.h"
 #include "CheckStim.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "FileIO.h"
 #include "IOBase.h"
@@ -22,8 +22,8 @@
 #include "PgfProcsLocal.h"
 #include "ProbeSelector.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -269,7 +269,7 @@ void TryScrollSeq_81(uint8_t how) {
 
 void PoolChanged() {
   State_StimBase.PgfModified = true;
-  UpdatePGFPool_ControlDialog();
+  qm::ControlWindow.updateSequencePool();
 }
 
 // The name proposed for a new entry: base followed by the next entry number, cut to the 31
@@ -536,7 +536,7 @@ void CopyToPool_PgfProcs(StimulationRecord* stimulation) {
   TryScrollSeq_81(3);
   InitAll_PgfBase(copy, true, true);
   UpdateAll_PgfBase();
-  UpdatePGFPool_ControlDialog();
+  qm::ControlWindow.updateSequencePool();
   if (wasReplay) Activate_PgfDialog();
 }
 
@@ -623,7 +623,7 @@ void DoLoadAndUpdate_PgfProcs() {
   DoLoad_PgfProcs();
   SelectChannelOne();
   UpdateEverything_PgfBase();
-  UpdatePGFPool_ControlDialog();
+  qm::ControlWindow.updateSequencePool();
 }
 
 bool LoadNew_PgfProcs(char* reply, int high) {
@@ -640,7 +640,7 @@ bool LoadNew_PgfProcs(char* reply, int high) {
   SelectChannelOne();
   SetTitle_PgfBase();
   UpdateEverything_PgfBase();
-  UpdatePGFPool_ControlDialog();
+  qm::ControlWindow.updateSequencePool();
   RestoreAsyncUpdates_DialogUt(saved);
   if (reply != nullptr) {
     Clear_Strings(reply, high);

@@ -6,23 +6,21 @@
 #include <string>
 
 #include "Alert.h"
+#include "ChannelExtensions.h"
 #include "CheckStim.h"
 #include "Display.h"
-#include "Chirp.h"
-#include "LockIn.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
+#include "ParamsWindowLink.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
 #include "PgfProcs.h"
 #include "PgfProcsLocal.h"
 #include "Pulsed.h"
-#include "Photometry.h"
 #include "SettingsRecord.h"
-#include "ShowPulsed.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StimRecords.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TraceMath.h"
 #include "Tree.h"
@@ -297,9 +295,9 @@ void DoUpdateAdc_106(int32_t row) {
       case 2: index = kDigitalWordIn; break;
       case 3: index = c->AdcChannel + kFirstDigitalBitIn; break;
       case 4:
-        if (IsChirpChannel_Chirp(c))
+        if (qm::ChannelExtensions.isChirpChannel(c))
           index = c->AdcChannel + 19;
-        else if (IsLockInChannel_LockIn(c))
+        else if (qm::ChannelExtensions.isLockInChannel(c))
           index = kFirstLockIn + LockInOffset(c->AdcChannel);
         else
           index = kVirtual;
@@ -515,17 +513,19 @@ void SetAdc_PgfProcs() {
       c->LeakStoreMode = 0;
     } else if (index >= kFirstChirp && index <= kLastChirp) {
       char message[256] = {};
-      if (!ValidChirpChannel_Chirp(sequence, c, report, message, 255) && CheckingEnabled_PgfBase) {
+      if (!qm::ChannelExtensions.validChirpChannel(sequence, c, report, message, 255) &&
+          CheckingEnabled_PgfBase) {
         Alert(qm::dialog::Text(message));
         dropNew();
       }
       if (channel != nullptr) computed(index - 19);
     } else if (index >= kFirstLockIn && index <= kLastLockIn) {
-      if (!ValidLockInChannel_LockIn(sequence, c, report) && CheckingEnabled_PgfBase) dropNew();
+      if (!qm::ChannelExtensions.validLockInChannel(sequence, c, report) && CheckingEnabled_PgfBase)
+        dropNew();
       if (channel != nullptr) computed(kLockInKinds[index - kFirstLockIn]);
     } else if (index >= kFirstPhoto && index <= kLastPhoto) {
       photoAccepted =
-          SetPhotoChannel_Photometry(sequence, c, index - 63, CheckingEnabled_PgfBase);
+          qm::ChannelExtensions.setPhotoChannel(sequence, c, index - 63, CheckingEnabled_PgfBase);
       if (!photoAccepted) {
         c->AdcMode = 4;
         c->AdcChannel = 0;
@@ -806,6 +806,6 @@ void DoSetLink_PgfProcs() {
     if (TraceIDToTrace_Display(Get_Tree(tree->CurrSeries, i), id, trace) && trace != nullptr)
       trace->DAChannel = link;
   }
-  Target_ShowPulsed(tree, tree->CurrGroup, tree->CurrSeries, tree->CurrSweep, tree->CurrTrace,
+  qm::ParamsWindow.target(tree, tree->CurrGroup, tree->CurrSeries, tree->CurrSweep, tree->CurrTrace,
                     tree->CurrLevel);
 }

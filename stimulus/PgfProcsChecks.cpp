@@ -5,7 +5,7 @@
 
 #include "Alert.h"
 #include "CheckStim.h"
-#include "ControlDialog.h"
+#include "ControlLink.h"
 #include "ModDialog.h"
 #include "OsciDialog.h"
 #include "PgfBase.h"
@@ -14,9 +14,9 @@
 #include "PgfProcsLocal.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Tree.h"
 
 namespace qm::pgf_procs {
@@ -232,11 +232,11 @@ void SetLeakComp_PgfProcs() {
 
 void ExecuteSequence_PgfProcs() {
   if (Selecting() || !AllowToSwitch_PgfProcs()) return;
-  UpdatePGFPool_ControlDialog();
+  qm::ControlWindow.updateSequencePool();
   if (Dialog_OsciDialog.Open && Dialog_OsciDialog.Shown &&
       !ItemFullyVisible_ModDialog(&Dialog_OsciDialog, 0)) {
     BringToFront_ModDialog(&Dialog_OsciDialog);
     Update_ModDialog(&Dialog_OsciDialog);
   }
-  ExecSequence_ControlDialog(ActiveSeqIndex_PgfBase + SeqScrollOffset_PgfBase);
+  qm::ControlWindow.execSequence(ActiveSeqIndex_PgfBase + SeqScrollOffset_PgfBase);
 }

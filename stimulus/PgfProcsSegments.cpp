@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Alert.h"
+#include "ChannelExtensions.h"
 #include "CheckStim.h"
-#include "Chirp.h"
 #include "InputDialog.h"
 #include "ModDialog.h"
 #include "PgfBase.h"
@@ -14,9 +14,9 @@
 #include "PgfPool.h"
 #include "PgfProcs.h"
 #include "PgfProcsLocal.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Tree.h"
 
 using namespace qm::pgf_procs;
@@ -134,7 +134,8 @@ bool InsertSegmentInChannel_86(StimulationRecord* sequence, StimChannelRecord* c
   if (!duplicate && inserting && sequence->UseScanRates && segmentClass == kRamp &&
       GetEntry_Tree(segment) > 1)
     ResetRampTiming(segment, true);
-  if (segmentClass == uint8_t(SegmentClass::Chirp)) CheckChannel_Chirp(sequence, channel, true);
+  if (segmentClass == uint8_t(SegmentClass::Chirp))
+    qm::ChannelExtensions.checkChirpChannel(sequence, channel, true);
   return true;
 }
 
@@ -317,7 +318,8 @@ void DoInsertDelete_PgfProcs() {
         if (before != kRamp) ResetRampTiming(s, true);
         s->Class = SegmentClass::Ramp;
       }
-      if (entry == uint8_t(SegmentClass::Chirp)) CheckChannel_Chirp(sequence, channel, true);
+      if (entry == uint8_t(SegmentClass::Chirp))
+        qm::ChannelExtensions.checkChirpChannel(sequence, channel, true);
     }
   } else {
     RestoreItem();

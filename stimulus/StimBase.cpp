@@ -6,11 +6,11 @@
 #include "Bytes.h"
 #include "IOBase.h"
 #include "IOFiles.h"
-#include "Login.h"
+#include "LoginLink.h"
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "RealTime.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "TreeDefs.h"
@@ -85,7 +85,7 @@ void InitModule_StimBase() {
   s.ShowAlerts = true;
 
   s.CurrTree = nullptr;  // no data file is open
-  s.GLPMode = IsGLP_Login();
+  s.GLPMode = qm::Login.isGLP();
   s.RemoteFlag = s.GLPMode;
 
   switch (ProgramKind_StimBase) {

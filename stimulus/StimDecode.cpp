@@ -6,12 +6,12 @@
 #include <limits>
 #include <utility>
 
-#include "Chirp.h"
+#include "ChannelExtensions.h"
 #include "EncodeNext.h"
-#include "LockIn.h"
 #include "PgfBase.h"
 #include "Pulsed.h"
-#include "Stim.h"
+#include "StimRecords.h"
+#include "TraceExtensions.h"
 #include "Tree.h"
 
 namespace {
@@ -834,7 +834,8 @@ void* GetTraceADSource_StimDecode(const TraceRecord& trace, void* stimulation) {
 
 void* GetTraceDASource_StimDecode(const TraceRecord& trace, void* stimulation) {
   void* channel = Child(stimulation, trace.DAChannel);
-  if (channel && (IsLockInTrace_LockIn(trace) || IsChirpTrace_Chirp(trace)))
+  if (channel &&
+      (qm::TraceExtensions.isLockInTrace(trace) || qm::TraceExtensions.isChirpTrace(trace)))
     channel = Child(stimulation, Chan(channel)->LinkChannel);
   return channel;
 }
@@ -842,7 +843,8 @@ void* GetTraceDASource_StimDecode(const TraceRecord& trace, void* stimulation) {
 void* GetChannelDASource_StimDecode(void* channel, void* stimulation) {
   if (!channel) return nullptr;
   void* source = Child(stimulation, Chan(channel)->LinkChannel);
-  if (source && (IsLockInChannel_LockIn(channel) || IsChirpChannel_Chirp(channel)))
+  if (source && (qm::ChannelExtensions.isLockInChannel(channel) ||
+                 qm::ChannelExtensions.isChirpChannel(channel)))
     source = Child(stimulation, Chan(source)->LinkChannel);
   return source;
 }
@@ -908,11 +910,11 @@ void GetVoltRange_StimDecode(void* stimulation, void* channel, double holding, d
       if (s->Class == SegmentClass::Chirp) chirp = true;
       if (s->Class == SegmentClass::Sine) sine = true;
       if (s->Class != SegmentClass::Square) continue;
-      const double cycle = GetSquareCycleDuration_LockIn(channel, s->Duration);
+      const double cycle = qm::ChannelExtensions.squareCycleDuration(channel, s->Duration);
       if (cycle <= 0) continue;
       const double cycles = Nearest(s->Duration / cycle);
-      const double positive = GetSquarePosAmplitude_LockIn(channel);
-      const double negative = GetSquareNegAmplitude_LockIn(channel);
+      const double positive = qm::ChannelExtensions.squarePosAmplitude(channel);
+      const double negative = qm::ChannelExtensions.squareNegAmplitude(channel);
       const int32_t signs = (s->DeltaVFactor < 0 && sweeps > 1) ? 2 : 1;
       double low = 0;
       for (int32_t j = 1; j <= signs; ++j) {
@@ -943,11 +945,11 @@ void GetVoltRange_StimDecode(void* stimulation, void* channel, double holding, d
   }
   if (sine || chirp) {
     if (sine) {
-      above = GetSineAmplitude_LockIn(channel);
+      above = qm::ChannelExtensions.sineAmplitude(channel);
       below = -above;
     }
     if (chirp) {
-      const double a = std::fabs(GetAmplitude_Chirp(channel));
+      const double a = std::fabs(qm::ChannelExtensions.chirpAmplitude(channel));
       above = MaxR_54(above, a);
       below = MinR_55(below, -a);
     }
@@ -1032,7 +1034,7 @@ bool IndexToAmplitude_StimDecode(const TraceRecord* trace, void* stimulation, in
     const double d = SegmentDuration_StimDecode(n, stimulation, source, segment);
     const double t = d - s * (before + points - index);
     if (kind == SegmentClass::Square) {
-      const int32_t period = Nearest(GetSquareCycleDuration_LockIn(source, d) / s);
+      const int32_t period = Nearest(qm::ChannelExtensions.squareCycleDuration(source, d) / s);
       if (period > 0) {
         // The cycle and the place within it come from one count of samples: counted apart, a
         // time a hair short of a whole cycle put the cycle's first point into the cycle before.
@@ -1041,18 +1043,20 @@ bool IndexToAmplitude_StimDecode(const TraceRecord* trace, void* stimulation, in
         int32_t phase = steps % period;
         if (phase < 0) phase += period;
         const double sign = SegmentBaseSign_StimDecode(n, stimulation, segment);
-        const bool positive = c->SquareDurFactor >= 1 ||
-                              phase < Nearest(period * GetDurationFactor_LockIn(source));
+        const bool positive =
+            c->SquareDurFactor >= 1 ||
+            phase < Nearest(period * qm::ChannelExtensions.durationFactor(source));
         v += cycle * sign * c->SquareIncrement +
-             sign * (positive ? GetSquarePosAmplitude_LockIn(source)
-                              : GetSquareNegAmplitude_LockIn(source));
+             sign * (positive ? qm::ChannelExtensions.squarePosAmplitude(source)
+                              : qm::ChannelExtensions.squareNegAmplitude(source));
       }
     } else if (kind == SegmentClass::Sine) {
-      const int32_t period = Nearest(GetSineCycleDuration_LockIn(source, d) / s);
+      const int32_t period = Nearest(qm::ChannelExtensions.sineCycleDuration(source, d) / s);
       if (period > 0) {
         int32_t phase = Nearest(t / s) % period;
         if (phase < 0) phase += period;
-        v += GetSineAmplitude_LockIn(source) * std::sin(phase * 6.283185307179585 / period);
+        v += qm::ChannelExtensions.sineAmplitude(source) *
+             std::sin(phase * 6.283185307179585 / period);
       }
     } else {
       const int32_t k = PositionOf(source, segment);

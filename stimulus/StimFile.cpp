@@ -7,6 +7,7 @@
 #include "Bytes.h"
 #include "Decode.h"
 #include "PulsedFile.h"
+#include "Stim.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"

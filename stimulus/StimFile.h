@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Stim.h"
+#include "StimRecords.h"
 
 constexpr int32_t RootFileSize_StimFile = 1144;
 constexpr int32_t StimulationFileSize_StimFile = 248;

@@ -6,10 +6,10 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "MemoryUsage.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "StimRun.h"
-#include "Stim.h"
+#include "StimRecords.h"
 #include "Tree.h"
 
 int32_t AdcBuffers = 0;

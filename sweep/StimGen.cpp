@@ -8,30 +8,29 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "Buffer.h"
+#include "ChannelExtensions.h"
 #include "CheckStim.h"
-#include "Chirp.h"
 #include "Decode.h"
+#include "DigitizerRecord.h"
+#include "FormulaLink.h"
 #include "GapFree.h"
 #include "IOBase.h"
 #include "IOBytes.h"
-#include "IOControls.h"
 #include "IOFiles.h"
 #include "ITC.h"
 #include "ITCBase.h"
-#include "LockIn.h"
 #include "MemoryUsage.h"
 #include "ModDialog.h"
 #include "Parser.h"
-#include "ParserProcs.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
-#include "Photometry.h"
 #include "ProbeSelector.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimRecords.h"
 #include "Strings.h"
+#include "SweepExtensions.h"
 #include "SysPlatform.h"
 #include "TellTaleFile.h"
 #include "TermIO.h"
@@ -323,7 +322,7 @@ bool ConversionDeferred_ = false;
 // The channel's value conversion of an analog sample.
 double Convert(const Channel* c, double v) {
   if (ConversionDeferred_) return v;
-  if (Has(c, WavelengthBit_Stim)) return WavelengthToVolts_Photometry(v);
+  if (Has(c, WavelengthBit_Stim)) return qm::SweepExtensions.wavelengthToVolts(v);
   if (Has(c, ScalingBit_Stim)) return DoScaledDacValue_22(v, c);
   return v;
 }
@@ -359,9 +358,10 @@ void MakeRamp_23(const Channel* c, double end, double start, int32_t m, float* d
 
 void MakeSineWave_25(Stimulation* s, const Channel* c, double level, double duration, int32_t m,
                      float* d) {
-  const double amplitude = GetSineAmplitude_LockIn(const_cast<Channel*>(c));
+  const double amplitude = qm::ChannelExtensions.sineAmplitude(const_cast<Channel*>(c));
   const int32_t cycle =
-      Nearest(GetSineCycleDuration_LockIn(const_cast<Channel*>(c), duration) / s->SampleInterval);
+      Nearest(qm::ChannelExtensions.sineCycleDuration(const_cast<Channel*>(c), duration) /
+              s->SampleInterval);
   if (cycle <= 0) {
     MakeConstantVavar_30(c, level, m, d);  // no cycle to play: the level itself
     return;
@@ -375,16 +375,17 @@ void MakeSineWave_25(Stimulation* s, const Channel* c, double level, double dura
 void MakeSquareWave_26(Stimulation* s, const Channel* c, Segment* g, int32_t n, double level,
                        double duration, int32_t m, float* d) {
   Channel* k = const_cast<Channel*>(c);
-  const int32_t cycle = Nearest(GetSquareCycleDuration_LockIn(k, duration) / s->SampleInterval);
+  const int32_t cycle =
+      Nearest(qm::ChannelExtensions.squareCycleDuration(k, duration) / s->SampleInterval);
   const int32_t span = cycle < m ? cycle : m;
-  const int32_t up = cycle < 1 ? 0 : Nearest(span * GetDurationFactor_LockIn(k));
+  const int32_t up = cycle < 1 ? 0 : Nearest(span * qm::ChannelExtensions.durationFactor(k));
   if (cycle < 1 || up > m) {
     MakeConstantVavar_30(c, level, m, d);  // no cycle to play: the level itself
     return;
   }
   const double sign = SegmentBaseSign_StimDecode(n, s, g);
-  const double high = level + sign * GetSquarePosAmplitude_LockIn(k);
-  const double low = level + sign * GetSquareNegAmplitude_LockIn(k);
+  const double high = level + sign * qm::ChannelExtensions.squarePosAmplitude(k);
+  const double low = level + sign * qm::ChannelExtensions.squareNegAmplitude(k);
   // Each full cycle steps by the increment in volts before the channel's value conversion, so
   // a DA-scaled channel steps by the scaled increment; the samples after the last full cycle
   // repeat the start of the first one.
@@ -405,7 +406,7 @@ void MakeChirpWave_27(Stimulation* s, const Channel* c, Segment* g, int32_t n, d
                       double duration, int32_t m, float* d) {
   if (m <= 0) return;
   Channel* k = const_cast<Channel*>(c);
-  const double amplitude = GetAmplitude_Chirp(k);
+  const double amplitude = qm::ChannelExtensions.chirpAmplitude(k);
   // A chirp without amplitude is its level, converted as every other level of the channel:
   // a DA-scaled channel plays it scaled, a wavelength channel as the wavelength's volts,
   // whether or not the sweep has leak pulses.
@@ -414,7 +415,7 @@ void MakeChirpWave_27(Stimulation* s, const Channel* c, Segment* g, int32_t n, d
     return;
   }
   int32_t pre = 0;
-  MakeChirpTemplate_Chirp(s, k, g, n, duration, m, d, pre);
+  qm::SweepExtensions.chirpTemplate(s, k, g, n, duration, m, d, pre);
   for (int32_t j = -pre; j < m; ++j) d[j] = float(Convert(c, level + amplitude * d[j]));
 }
 
@@ -541,7 +542,7 @@ bool Segment_31(Stimulation* s, Channel* k, Segment* g, int32_t n, double h, dou
       return true;
     }
     double v = a;
-    if (Has(k, WavelengthBit_Stim)) level = v = WavelengthToVolts_Photometry(a);
+    if (Has(k, WavelengthBit_Stim)) level = v = qm::SweepExtensions.wavelengthToVolts(a);
     MakeDigitalVavar_28(k, v, m, t.words + w);
   } else {
     float* d = t.work + w;
@@ -609,7 +610,7 @@ double DoPresentHolding_33(Stimulation* s, Channel* k, int32_t n, bool amplifier
     x = int16_t(GetDigitalOutState_ITC());
   } else if (k->DacMode != 0) {
     if (Has(k, StimScaleBit_Stim) && amplifierScales) x = PresentHolding_ProbeSelector(s, k);
-    else if (Has(k, WavelengthBit_Stim)) x = GetResting_Photometry();
+    else if (Has(k, WavelengthBit_Stim)) x = qm::ChannelExtensions.photoResting();
     else if (k->DacChannel >= 0 && k->DacChannel <= 7) x = IO_Digitizer.Dac[k->DacChannel].Value;
   }
   if (n <= 1) return x;
@@ -726,7 +727,7 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
   if (digital) {
     int16_t* words = MainBuffer_8[slot];
     if (Has(k, WavelengthBit_Stim))
-      MakeDigitalVavar_28(k, WavelengthToVolts_Photometry(last), r, words + g);
+      MakeDigitalVavar_28(k, qm::SweepExtensions.wavelengthToVolts(last), r, words + g);
     else if (k->SetLastSegAmpl || endsContinuous)
       MakeDigitalVavar_28(k, last, r, words + g);
     else
@@ -753,7 +754,8 @@ bool Channel_34(Stimulation* s, int32_t n, int32_t c, Channel* k, int32_t p, int
         work[j] = float(switchSegment < 1 ? work[j] * multiplier : work[j] / multiplier);
     }
     double after = h, remembered = h;
-    if (Has(k, WavelengthBit_Stim)) after = remembered = WavelengthToVolts_Photometry(last);
+    if (Has(k, WavelengthBit_Stim))
+      after = remembered = qm::SweepExtensions.wavelengthToVolts(last);
     else if (k->SetLastSegAmpl) after = remembered = last;
     else if (endsContinuous) after = last;
     LastAmplitudes_StimGen[slot] = remembered;
@@ -899,13 +901,13 @@ double ScaledDacValue_StimGen(double value, int32_t dac, bool scaling) {
   if (d.ScaleMode == 1) return GetTableValue_21(value, IO_Digitizer.DacTables[dac]);
   if (d.ScaleMode == 2) {
     ParserExtensionArgs args;
-    InitExtensionArgs_ParserProcs(args);
+    qm::Formulas.initExtensionArgs(args);
     args.AmplMode = true;
     args.Ampl = value;
     double result = 0;
     char message[81] = "";
     int32_t position = 0;
-    if (!StringToReal_Parser(d.ScaleText, result, message, position, ParserExtension_ParserProcs,
+    if (!StringToReal_Parser(d.ScaleText, result, message, position, qm::Formulas.nameHook,
                              &args)) {
       AlertLine(Text(message) + " at position " + std::to_string(position + 1));
       return 0;
@@ -1062,7 +1064,7 @@ int32_t GetChannelInfo_StimGen(Stimulation& s, bool acceptInterval, double& shor
     int32_t adc = -1;
     if (k->AdcMode == 2 || k->AdcMode == 3) adc = 16;
     else if (k->AdcMode == 1) adc = k->AdcChannel;
-    else if (IsLockInChannel_LockIn(k)) {
+    else if (qm::ChannelExtensions.isLockInChannel(k)) {
       Channel* link = k->LinkChannel >= 1 ? ChannelAt(&s, k->LinkChannel) : nullptr;
       if (link) adc = link->AdcChannel;
     }

@@ -8,8 +8,8 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "Buffer.h"
+#include "ChannelExtensions.h"
 #include "CheckStim.h"
-#include "Chirp.h"
 #include "ContAlloc.h"
 #include "Continuous.h"
 #include "DataFile.h"
@@ -17,17 +17,16 @@
 #include "FileIO.h"
 #include "GapFree.h"
 #include "ITC.h"
-#include "LockIn.h"
 #include "LogUtil.h"
-#include "Photometry.h"
 #include "ProbeSelector.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "StimGen.h"
 #include "Strings.h"
+#include "SweepExtensions.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"
 #include "TraceMath.h"
@@ -209,7 +208,7 @@ bool CopyStim_20(StimulationRecord* stimulation, StimulationRecord*& copy) {
         }
       } else if (g->VoltageSource == 1 && (c->StimToDacID & WavelengthBit_Stim)) {
         // A wavelength output rests where the photometry device rests.
-        g->Voltage = GetResting_Photometry();
+        g->Voltage = qm::ChannelExtensions.photoResting();
         g->VoltageSource = 0;
       }
       if (g->DurationSource >= 2) {
@@ -266,7 +265,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     StopAlert_19(message, int(sizeof message) - 1);
     return false;
   }
-  if (!AdjustStimulus_Photometry(stim, message, int(sizeof message) - 1)) {
+  if (!qm::SweepExtensions.adjustStimulus(stim, message, int(sizeof message) - 1)) {
     StopAlert_19(message, int(sizeof message) - 1);
     return false;
   }
@@ -292,8 +291,8 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     if (source->UseForLockIn) lockInStimulus = true;
     if (c->AdcMode == 0) continue;
     if (c->Write) someWritten = true;
-    if (IsLockInChannel_LockIn(c)) a.HasLockIn = true;
-    else if (IsChirpChannel_Chirp(c)) a.HasChirp = true;
+    if (qm::ChannelExtensions.isLockInChannel(c)) a.HasLockIn = true;
+    else if (qm::ChannelExtensions.isChirpChannel(c)) a.HasChirp = true;
   }
   a.Store = someWritten && Storing_FileIO();
 
@@ -394,12 +393,12 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
       if (c->AdcMode == 0 || c->AdcMode == 4) continue;
       void* source = GetChannelDASource_StimDecode(Ch(a.FileStimulation, i), a.FileStimulation);
       if (source && static_cast<StimChannelRecord*>(source)->UseForLockIn &&
-          !Verify_LockIn(a.FileStimulation, source, c)) {
+          !qm::SweepExtensions.verifyLockIn(a.FileStimulation, source, c)) {
         StopAlert_19("SetupSeries - illegal LockIn parameters.");
         return false;
       }
     }
-    StoreValues_LockIn(a.Series->AmplStateRef);
+    qm::SweepExtensions.storeLockInValues(a.Series->AmplStateRef);
   }
 
   char gapFree[256] = "";
@@ -519,11 +518,12 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
     AlertLine("AppendTrace - linked channel not found.");
     return false;
   }
-  if (IsLockInChannel_LockIn(channel) && !source->UseForLockIn) {
+  if (qm::ChannelExtensions.isLockInChannel(channel) && !source->UseForLockIn) {
     AlertLine("Cannot generate LockIn Trace: \"Use for LockIn\" not activated.");
     return false;
   }
-  if (IsChirpChannel_Chirp(channel) && !(source->StimToDacID & SpectroscopyBit_Stim)) {
+  if (qm::ChannelExtensions.isChirpChannel(channel) &&
+      !(source->StimToDacID & SpectroscopyBit_Stim)) {
     AlertLine("Cannot generate Spectroscopy Trace: not a \"Spectroscopy Chirp\" channel.");
     return false;
   }
@@ -600,8 +600,10 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
     }
     case 4:
       trace->DataKind |= 1u << 2;
-      if (IsLockInChannel_LockIn(channel)) FillTraceFields_LockIn(trace, stim, channel);
-      else if (IsChirpChannel_Chirp(channel)) FillTraceFields_Chirp(trace, stim, channel);
+      if (qm::ChannelExtensions.isLockInChannel(channel))
+        qm::SweepExtensions.fillLockInTrace(trace, stim, channel);
+      else if (qm::ChannelExtensions.isChirpChannel(channel))
+        qm::SweepExtensions.fillChirpTrace(trace, stim, channel);
       break;
     case 3:
       trace->YRange = adc < 15 ? std::ldexp(1.0, adc) : 32768.0;
@@ -631,7 +633,7 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
   if (!IsParametric_TraceMath(trace, channel->BuildInstruction, textHigh, message,
                               int(sizeof message) - 1))
     WriteAlertLine_TermIO(message);
-  FillTraceFields_Photometry(series, sweep, trace, stim, channel);
+  qm::SweepExtensions.fillPhotoTrace(series, sweep, trace, stim, channel);
   if (!store) Insert_Strings(trace->Label, "#", 0);
   return true;
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Stim.h"
+#include "StimRecords.h"
 #include "Strings.h"
 
 struct GroupRecord;

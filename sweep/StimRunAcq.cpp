@@ -12,27 +12,27 @@
 #include "Continuous.h"
 #include "DataFile.h"
 #include "DialogUt.h"
+#include "DigitizerRecord.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "IOBytes.h"
-#include "IOControls.h"
 #include "ITC.h"
 #include "ITCBase.h"
-#include "LockIn.h"
-#include "Photometry.h"
 #include "ProbeSelector.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "StimGen.h"
+#include "StimRecords.h"
 #include "StimRun.h"
 #include "StimRunLocal.h"
 #include "Strings.h"
+#include "SweepExtensions.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"
+#include "TraceExtensions.h"
 #include "TraceMath.h"
 #include "Tree.h"
 #include "TreeFiles.h"
@@ -197,7 +197,7 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.WaitNextSweep = false;
   a.ReadTimedOut = false;
   FailureShown_ = false;
-  ImagingSweepStart_Photometry();
+  qm::SweepExtensions.imagingSweepStart();
   if (!PrepareStimulus_StimRun(firstSweep, vavarState, true) ||
       !FillAmplFields_StimRun(a.SweepNumber) || !FillSweepFields_StimRun(firstSweep) ||
       !AddSolutions_18() || !SetupSweep_Continuous(a.Series, a.Sweep)) {
@@ -581,8 +581,8 @@ bool PointsStayAsRead(const TraceRecord* trace, const StimChannelRecord* channel
   const AcquisitionDescriptor& a = A();
   return StoreWords_ && (trace->DataKind & 6u) == 0 && trace->LeakTraces <= 0 &&
          channel->AdcMode == 1 && !Average_TraceBuffer.Active && !a.HasLockIn && !a.HasChirp &&
-         !IsPhotoChannel_Photometry(const_cast<StimChannelRecord*>(channel)) &&
-         !IsImagingTrace_Photometry(*trace) && !IsLockInTrace_LockIn(*trace);
+         !qm::TraceExtensions.isPhotoChannel(const_cast<StimChannelRecord*>(channel)) &&
+         !qm::TraceExtensions.isImagingTrace(*trace) && !qm::TraceExtensions.isLockInTrace(*trace);
 }
 
 // The trace's words, when its points are still those made of them and it stores them as they are.
@@ -915,8 +915,8 @@ bool ApplySettingsToTrace_57() {
 
 bool ComputeImaging_49() {
   for (int32_t i = 1; i <= Entries_Tree(A().Sweep); ++i)
-    if (IsImagingTrace_Photometry(*static_cast<TraceRecord*>(Get_Tree(A().Sweep, i))))
-      return ImagingProcessData_Photometry(true);
+    if (qm::TraceExtensions.isImagingTrace(*static_cast<TraceRecord*>(Get_Tree(A().Sweep, i))))
+      return qm::SweepExtensions.imagingProcessData(true);
   return true;
 }
 
@@ -930,9 +930,9 @@ void ComputeTraceMath_51() {
                    [](const TraceRecord* x, const TraceRecord* y) { return x->TraceCount < y->TraceCount; });
   for (TraceRecord* t : order) {
     auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
-    if (c && IsPhotoChannel_Photometry(c)) {
+    if (c && qm::TraceExtensions.isPhotoChannel(c)) {
       int32_t points = t->LoadedPoints;
-      ComputePhotoTraces_Photometry(fs, c, a.Series, a.Sweep, t, points, true);
+      qm::SweepExtensions.computePhotoTraces(fs, c, a.Series, a.Sweep, t, points, true);
       t->LoadedPoints = points;
     } else if ((t->DataKind & 4u) && c && c->BuildInstruction[0] != 0 && t->TraceCount > 0) {
       char message[128] = "";
@@ -1088,7 +1088,7 @@ bool StopSweep_58(bool sweepDone, double now) {
   ResetState_41();
   if (Stored_Continuous()) {
     UpdateAmplifierSettings_45();
-    if (a.HasLockIn && a.Series) StoreValues_LockIn(a.Series->AmplStateRef);
+    if (a.HasLockIn && a.Series) qm::SweepExtensions.storeLockInValues(a.Series->AmplStateRef);
     return S().ReadExternalTraces(true);
   }
   int32_t n = std::max(a.VavarPoints - AfterStimPoints_StimGen, 0);
@@ -1119,7 +1119,7 @@ bool StopSweep_58(bool sweepDone, double now) {
   S().ComputeLockInAndChirp(a.Sweep, a.HasLockIn, a.HasChirp);
   AverageLeaks_47();
   if (!SubtractLeaks_48(false)) return false;
-  if (a.HasLockIn && a.Series) StoreValues_LockIn(a.Series->AmplStateRef);
+  if (a.HasLockIn && a.Series) qm::SweepExtensions.storeLockInValues(a.Series->AmplStateRef);
   if (!S().ReadExternalTraces(false) || !ComputeImaging_49()) return false;
   ComputeTraceMath_51();
   ComputeVirtualZeroOffset_52();
@@ -1435,7 +1435,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   if (Running_Continuous()) return !ReadNow_Continuous(available);
   bool complete = a.Immediate || available > a.VavarPoints - AfterStimPoints_StimGen;
   // A sweep recorded with a camera is complete once its frames are in too.
-  if (complete) complete = ImagingSweepAcquired_Photometry(true);
+  if (complete) complete = qm::SweepExtensions.imagingSweepAcquired(true);
   if (!complete) {
     if (timedOut) {
       complete = true;
@@ -1630,9 +1630,9 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
   ResetDacs_61();
   S().CloseExternal();
   HardLeakComp_EndOfSeries_Amplifier(&a);
-  CheckCalibration_LockIn();
+  qm::SweepExtensions.checkLockInCalibration();
   if (a.Stimulation) CollapseStimSeq_ProbeSelector(a.Stimulation, true, false);
-  if (!ImagingSeriesAcquired_Photometry()) ImagingStopAcquisition_Photometry();
+  if (!qm::SweepExtensions.imagingSeriesAcquired()) qm::SweepExtensions.imagingStopAcquisition();
   if (a.Series) S().AfterSeriesAcquisition();
   a.Series = nullptr;
   a.Sweep = nullptr;

@@ -13,17 +13,16 @@
 #include "Display.h"
 #include "EncodeNext.h"
 #include "EncodeUt.h"
-#include "OnlineFit.h"
-#include "ParserProcs.h"
+#include "FormulaLink.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "Tree.h"
 #include "VectorReal.h"
 
-TraceDataProc OperandToTraceAdr_6 = OnlinePulsed_TraceCountToDataAdr_ParserProcs;
+TraceDataProc OperandToTraceAdr_6 = nullptr;  // set by InitModule_TraceMath and every computation
 ParserLevel ParserStack_7[100];
 int32_t ParserIndex_8 = 0;
 TempArea TempStack_9[100];
@@ -862,9 +861,9 @@ bool HandleEquation_38(const char* expression, int length, void* context, int32_
     xStart = trace ? trace->XStart : 0;
     xInterval = trace ? trace->XInterval : 1;
   }
-  ComputeTraceEquation_OnlineFit(context, xStart, xInterval, points, 0, samples, equation,
+  qm::Formulas.traceEquation(context, xStart, xInterval, points, 0, samples, equation,
                                  int(sizeof equation) - 1,
-                                 OnlinePulsed_TraceCountToDataAdr_ParserProcs, message, high);
+                                 qm::Formulas.traceData, message, high);
   return TextLength(message, high) == 0;
 }
 
@@ -877,7 +876,7 @@ void Body_TraceMath() {
 }
 
 void InitModule_TraceMath() {
-  OperandToTraceAdr_6 = OnlinePulsed_TraceCountToDataAdr_ParserProcs;
+  OperandToTraceAdr_6 = qm::Formulas.traceData;
   runningSums.clear();
   for (auto& l : ParserStack_7) l = {};
   ParserIndex_8 = 0;
@@ -895,7 +894,7 @@ void InitModule_TraceMath() {
 bool Compute_TraceMath(const char* expression, int expressionHigh, TraceDataProc proc,
                        int32_t target, void* context, bool first, char* message, int high) {
   Assign_Strings(message, high, "");
-  OperandToTraceAdr_6 = proc ? proc : OnlinePulsed_TraceCountToDataAdr_ParserProcs;
+  OperandToTraceAdr_6 = proc ? proc : qm::Formulas.traceData;
   bool result = false;
   const int length = TextLength(expression, expressionHigh);
   if (target < 1) {
@@ -911,7 +910,7 @@ bool Compute_TraceMath(const char* expression, int expressionHigh, TraceDataProc
       result = DoCompute_39(e);
     }
   }
-  OperandToTraceAdr_6 = OnlinePulsed_TraceCountToDataAdr_ParserProcs;
+  OperandToTraceAdr_6 = qm::Formulas.traceData;
   return result;
 }
 

@@ -7,7 +7,7 @@
 #include "DataFile.h"
 #include "Filter.h"
 #include "Pulsed.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimDecode.h"
 #include "TermIO.h"
 #include "VectorInt.h"

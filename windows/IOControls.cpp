@@ -3,6 +3,7 @@
 #include "ITC.h"
 #include "OnlineRun.h"
 #include "StimBase.h"
+#include "WindowsHooks.h"
 
 // stub: until IOControls is built
 DialogRecord Dialog_IOControls = {};
@@ -14,6 +15,7 @@ IODigitizer IO_Digitizer = {};
 void InitModule_IOControls() {
   // The analysis shows a result stored into an I/O value here.
   qm::OnlineRunHooks().updateValue = UpdateValue_IOControls;
+  qm::InstallIOControlsHooks();
 }
 
 // stub: until IOControls is built

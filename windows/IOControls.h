@@ -4,35 +4,7 @@
 extern DialogRecord Dialog_IOControls;
 #include <cstdint>
 
-// One DA or AD entry of the I/O controls' channel table.
-struct IOChannelEntry {
-  char Name[32];
-  char Unit[8];
-  double Factor;
-  double Offset;
-  double Value; // present value
-  double LastShownValue;
-  double NextValue; // the real that follows the last shown value
-  int16_t Digits;   // display digits
-  double Holding;   // holding value of a DA channel
-};
-
-// A gain lookup table of one channel: (key, value) pairs in descending key order.
-struct GainTable {
-  double Factor;
-  int32_t Count; // index of the last key that is compared, the number of entries minus 2
-  bool Loaded;
-  double Pairs[60][2];
-};
-
-struct IODigitizer {
-  IOChannelEntry Dac[8];
-  IOChannelEntry Adc[16];
-  GainTable DacTables[8];
-  GainTable AdcTables[16];
-};
-
-extern IODigitizer IO_Digitizer;
+#include "DigitizerRecord.h"
 
 // Shows the digital input word when the window is set up.
 void UpdateDigIn_IOControls(uint16_t word);

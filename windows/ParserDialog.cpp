@@ -1,10 +1,11 @@
 #include "ParserDialog.h"
+#include "WindowsHooks.h"
 
 // stub: until ParserDialog is built
 DialogRecord Dialog_ParserDialog = {};
 
 // stub: until ParserDialog is built
-void InitModule_ParserDialog() {}
+void InitModule_ParserDialog() { qm::InstallFormulaHooks(); }
 
 // stub: until ParserDialog is built
 void Shutdown_ParserDialog() {}

@@ -12,24 +12,7 @@ bool OnlinePulsed_TraceCountToDataAdr_ParserProcs(int32_t traceCount, void* swee
                                                   TraceRecord*& trace, float*& data,
                                                   int32_t& points, char* message, int high);
 
-using TraceCountToDataAdrProc = bool (*)(int32_t traceCount, void* sweep, TraceRecord*& trace,
-                                         float*& data, int32_t& points, char* message, int high);
-
-// The variable context that travels with every formula evaluation; each caller sets what its
-// setting offers after InitExtensionArgs_ParserProcs.
-struct ParserExtensionArgs {
-  bool RangeMode;      // the formula is a piece of a piecewise equation
-  bool XAllowed;
-  double RangeX;
-  int32_t LastFunction;
-  bool TraceMode;      // evaluated over the points of a trace
-  void* Sweep;
-  TraceCountToDataAdrProc TraceCountToData;
-  double X, Y, Q, Dt;
-  int32_t Index;
-  bool AmplMode;       // the formula converts an amplitude: AMPL is known
-  double Ampl;
-};
+#include "ParserExtensionArgs.h"
 
 void InitExtensionArgs_ParserProcs(ParserExtensionArgs& args);
 // The program's name hook for StringToReal_Parser; context is a ParserExtensionArgs.

@@ -5,6 +5,7 @@ DialogRecord Dialog_ShowPulsed = {};
 
 #include "SettingsRecord.h"
 #include "SetupFile.h"
+#include "WindowsHooks.h"
 
 // stub: until ShowPulsed is built; the flags are kept as they were read. Files of version 933
 // or less hold an older layout of the flags that only the window itself can convert: their
@@ -22,7 +23,7 @@ void NewFileOpened_ShowPulsed() {}
 void TargetReset_ShowPulsed() {}
 
 // stub: until ShowPulsed is built
-void InitModule_ShowPulsed() {}
+void InitModule_ShowPulsed() { qm::InstallParamsWindowHooks(); }
 
 // stub: until ShowPulsed is built
 void Shutdown_ShowPulsed() {}

@@ -26,7 +26,7 @@
 #include "RealTime.h"
 #include "SECMProcs.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeProcs.h"

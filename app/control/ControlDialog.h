@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ControlState.h"
 #include "ModDialog.h"
 #include "Strings.h"
 
@@ -19,13 +20,6 @@ constexpr int16_t ItemCount_ControlDialog = 94;
 
 extern DialogRecord Dialog_ControlDialog;
 extern DialogItem* ItemVector_ControlDialog[ItemCount_ControlDialog + 1];
-
-// Set by the sweep acquisition while it waits for an external trigger.
-extern bool WaitingForTrigger_ControlDialog;
-// The running-average count of the "Average" field (read by the sweep acquisition), and the
-// count the protocol runner restores after a protocol overrode it (0: nothing to restore).
-extern int32_t RunningAverage_ControlDialog;
-extern int32_t OldRunningAverage_ControlDialog;
 
 // ---- run state and status ----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "Alert.h"
 #include "ControlDialog.h"
 #include "ControlDialogLocal.h"
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "ExpBase.h"
 #include "MacrosTools.h"
@@ -14,7 +15,7 @@
 #include "ProtRun.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "StimRun.h"
 #include "FileIO.h"
 #include "LockInCalc.h"
@@ -318,6 +319,25 @@ int16_t DefaultHeight() {
   return int16_t(height);
 }
 
+// The control window as the modules below app/ reach it.
+static void InstallControlWindowHooks() {
+  qm::ControlWindow = {
+      .aborted = Aborted_ControlDialog,
+      .startRunning = StartRunning_ControlDialog,
+      .stopRunning = StopRunning_ControlDialog,
+      .checkHardwareAccess = CheckHardwareAccess_ControlDialog,
+      .bringToFront =
+          [] {
+            if (Dialog_ControlDialog.Open && Dialog_ControlDialog.Shown)
+              BringToFront_ModDialog(&Dialog_ControlDialog);
+          },
+      .updateSequencePool = UpdatePGFPool_ControlDialog,
+      .execSequence = ExecSequence_ControlDialog,
+      .updateProtocolPool = UpdateProtocolPool_ControlDialog,
+      .updateStore = UpdateStore_ControlDialog,
+  };
+}
+
 void InstallRunnerServices() {
   RunServices.setStatus = SetStatus_ControlDialog;
   RunServices.setWait = SetWait_ControlDialog;
@@ -373,6 +393,7 @@ void InitModule_ControlDialog() {
   ClearRecord_ModDialogUt(&Dialog_ControlDialog);
   for (DialogItem*& item : ItemVector_ControlDialog) item = nullptr;
   InstallRunnerServices();
+  InstallControlWindowHooks();
 }
 
 void Body_ControlDialog() {

@@ -24,8 +24,8 @@
 #include "ProtRun.h"
 #include "ProtTree.h"
 #include "SettingsRecord.h"
-#include "Stim.h"
-#include "StimBase.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -500,12 +500,7 @@ void UpdateProtocolPool_ControlDialog(bool redraw) {
 }
 
 bool IsNonblockingProtocol_ControlDialog(ProtocolRecord* protocol) {
-  if (protocol == nullptr) return true;
-  for (int32_t i = 1; i <= Entries_Tree(protocol); ++i) {
-    const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
-    if (event != nullptr && !event->SwitchedOff && IsBlockingEvent_ProtRun(event)) return false;
-  }
-  return true;
+  return qm::IsNonblockingProtocol(protocol);
 }
 
 bool RunNonblockingProtocol_ControlDialog(ProtocolRecord* protocol, const char* context,

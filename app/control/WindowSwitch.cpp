@@ -7,6 +7,7 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "ControlDialog.h"
+#include "ControlLink.h"
 #include "DialogUt.h"
 #include "ModDialog.h"
 #include "ModDialogUt.h"
@@ -16,7 +17,7 @@
 #include "PgfProcs.h"
 #include "ProtDialog.h"
 #include "SetupDialog.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -129,6 +130,11 @@ void InitModule_WindowSwitch() {
     SwitchList_3[i] = SwitchTarget{};
     SetTargetProc_47(i);
   }
+  // The "Switch to" lists and the protocols' Switch events of the modules below app/.
+  qm::Switcher = {.createMenuList = CreateMenuList_WindowSwitch,
+                  .listSwitch = ListSwitch_WindowSwitch,
+                  .stringToTarget = StringToTarget_WindowSwitch,
+                  .appendTarget = AppendTarget_WindowSwitch};
 }
 
 void Body_WindowSwitch() {

@@ -3,6 +3,7 @@
 
 #include "Alert.h"
 #include "IOBase.h"
+#include "LoginLink.h"
 #include "ModMenus.h"
 #include "Setup.h"
 #include "Strings.h"
@@ -77,5 +78,18 @@ void CloseAuditFile_Login() {}
 bool WriteToAudit_Login(const char*, int) { return false; }
 bool WriteItemToAudit_Login(const char*, int, const char*, int) { return false; }
 
-void InitModules_Login() {}
+void InitModules_Login() {
+  // The data files, the pools, the protocols and the amplifier ask the login through these.
+  qm::Login = {.username = GetUsername_Login,
+               .dataPath = GetDataPath_Login,
+               .isGLP = IsGLP_Login,
+               .isAdmin = IsAdmin_Login,
+               .isQMAdmin = IsQMAdmin_Login,
+               .isReadOnly = IsReadOnly_Login,
+               .checkPgf = CheckPgf_Login,
+               .addCRC = AddCRC_Login,
+               .checkProtocolCRC = CheckProtocolCRC_Login,
+               .writeToAudit = WriteToAudit_Login,
+               .writeItemToAudit = WriteItemToAudit_Login};
+}
 void Shutdown_Login() {}

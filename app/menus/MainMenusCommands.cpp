@@ -24,7 +24,7 @@
 #include "ProtDialog.h"
 #include "Setup.h"
 #include "SetupProcs.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TermWindow.h"

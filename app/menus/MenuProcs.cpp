@@ -15,7 +15,7 @@
 #include "PgfProcs.h"
 #include "Setup.h"
 #include "SolFile.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermWindow.h"
 #include "TreeProcs.h"

@@ -11,7 +11,7 @@
 #include "ModDialogLoop.h"
 #include "ModDialogUt.h"
 #include "Setup.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermWindow.h"
 

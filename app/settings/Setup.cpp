@@ -12,10 +12,5 @@ void Body_Setup() {
 }
 
 namespace qm {
-ParamDescriptor* UserParam(SettingsRecord& s, int i) {
-  ParamDescriptor* const all[10] = {&s.UserParam1, &s.UserParam2, &s.UserParam3, &s.UserParam4,
-                                    &s.UserParam5, &s.UserParam6, &s.UserParam7, &s.UserParam8,
-                                    &s.UserParam9, &s.UserParam10};
-  return (i >= 1 && i <= 10) ? all[i - 1] : nullptr;
-}
+ParamDescriptor* UserParam(SettingsRecord& s, int i) { return s.UserParamAt(i); }
 } // namespace qm

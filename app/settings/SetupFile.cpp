@@ -27,7 +27,7 @@
 #include "SetupVersion.h"
 #include "ShowPulsed.h"
 #include "SolChanger.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "TermIO.h"

@@ -38,7 +38,7 @@
 #include "ShowPulsed.h"
 #include "SolChanger.h"
 #include "SolFile.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TermWindow.h"

@@ -1,10 +1,10 @@
 #include "SingleBlockFile.h"
 
 #include "Bytes.h"
+#include "ChecksumLink.h"
 #include "GLP.h"
 #include "RealTime.h"
 #include "Strings.h"
-#include "VectorInt.h"
 
 #include <cstring>
 
@@ -16,7 +16,7 @@ constexpr int32_t kChecksumOffset = 276;
 bool bodyDone = false;
 
 uint32_t ByteSum(const void* block, int32_t length) {
-  return uint32_t(Checksum8_VectorInt(block, length));
+  return uint32_t(qm::Checksums.sum8(block, length));
 }
 
 } // namespace
@@ -24,7 +24,6 @@ uint32_t ByteSum(const void* block, int32_t length) {
 void Body_SingleBlockFile() {
   if (bodyDone) return;
   bodyDone = true;
-  Body_VectorInt();
   Body_Bytes();
 }
 

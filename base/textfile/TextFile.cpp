@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ChecksumLink.h"
 #include "ConsoleLink.h"
 #include "Decode.h"
 #include "EncodeNext.h"
@@ -11,7 +12,6 @@
 #include "IOFiles.h"
 #include "Strings.h"
 #include "SysPlatform.h"
-#include "VectorInt.h"
 
 #include <limits>
 #include <string>
@@ -466,7 +466,6 @@ void ByteLines(const char* key, int high, int32_t count, WriteLine writeLine, Re
 void Body_TextFile() {
   if (bodyDone) return;
   bodyDone = true;
-  Body_VectorInt();
   Body_EncodeNext();
   Body_Strings();
 }
@@ -695,7 +694,7 @@ bool ProcessCRC_TextFile(uint32_t& stored, uint32_t& computed) {
     }
     const std::string_view line = LineView();
     if (line.substr(0, 3) == "CRC") continue;
-    sum += uint32_t(Checksum32_VectorInt(line.data(), int32_t(line.size())));
+    sum += uint32_t(qm::Checksums.sum32(line.data(), int32_t(line.size())));
   }
   if (!SetPosition_IOBytes(file, 0, position)) {
     FileError(Result_IOBase);

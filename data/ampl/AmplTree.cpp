@@ -6,7 +6,7 @@
 #include "AmplTreeFile.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "TreeTools.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "Amplifier.h"
-#include "LockIn.h"
+#include "AmplifierState.h"
+#include "LockInParams.h"
 #include "Tree.h"
 
 struct AmplRootRecord {

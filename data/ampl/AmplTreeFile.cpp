@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "AmplifierLink.h"
 #include "AmplTree.h"
 #include "Bytes.h"
 #include "PulsedFile.h"
 #include "TermIO.h"
+#include "TraceExtensions.h"
 #include "TreeTools.h"
 
 int32_t FileSizes_AmplTreeFile[3];
@@ -47,7 +49,7 @@ void Walk_1(void* record, int32_t level) {
       ProcessInt32_Bytes(0, s.Flags);
       ProcessInt32_Bytes(4, s.Key);
       ProcessChar_Bytes(8, s.AmplChar);
-      ProcessParams_LockIn(s.LockIn, 16);
+      qm::TraceExtensions.processLockInParams(s.LockIn, 16);
       ProcessInt32_Bytes(512, s.Value1);
       ProcessInt32_Bytes(516, s.Value2);
       break;
@@ -94,7 +96,8 @@ bool FileToRam_AmplTreeFile(void* record, int32_t level, int32_t, bool swap) {
   Walk_1(record, level);
   bool ok = !qm::CodecFailed();
   if (ok && level == 2)
-    FileToState_Amplifier(buffer_ + 112, static_cast<AmplStateRecord*>(record)->State, swap);
+    qm::AmplifierData.fileToState(buffer_ + 112, static_cast<AmplStateRecord*>(record)->State,
+                                  swap);
   if (!ok ||
       !ProcessCRC_TreeTools(kName, counters_, level, kChecksumAt[level], size, buffer_, false)) {
     Alert("Loading Amplifier Tree: CRC error !");
@@ -115,7 +118,8 @@ bool RamToFile_AmplTreeFile(void* record, int32_t level, void*& address) {
   if (level == 0) static_cast<AmplRootRecord*>(record)->Version = 1000;
   Walk_1(record, level);
   if (qm::CodecFailed()) return false;
-  if (level == 2) StateToFile_Amplifier(static_cast<AmplStateRecord*>(record)->State, buffer_ + 112);
+  if (level == 2)
+    qm::AmplifierData.stateToFile(static_cast<AmplStateRecord*>(record)->State, buffer_ + 112);
   return ProcessCRC_TreeTools(kName, counters_, level, kChecksumAt[level], size, buffer_, true);
 }
 

@@ -13,26 +13,26 @@
 #include <type_traits>
 
 #include "Alert.h"
-#include "Amplifier.h"
+#include "AmplifierLink.h"
 #include "Bytes.h"
+#include "ChecksumLink.h"
 #include "DataTempFile.h"
 #include "Decode.h"
 #include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
-#include "LockIn.h"
-#include "Login.h"
+#include "LoginLink.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SimdLevel.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TermIO.h"
+#include "TraceExtensions.h"
 #include "Tree.h"
 #include "TreeTools.h"
-#include "VectorInt.h"
 
 #if QM_SIMD_X86
 #include <immintrin.h>
@@ -371,8 +371,8 @@ int64_t InterleavedFilePosition(const TraceRecord& t, int64_t p) {
 int64_t DataEnd() { return EndPosition_40(); }
 
 uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length) {
-  return format == 0 ? uint32_t(Checksum16_VectorInt(bytes, length))
-                     : uint32_t(Checksum32_VectorInt(bytes, length));
+  return format == 0 ? uint32_t(qm::Checksums.sum16(bytes, length))
+                     : uint32_t(qm::Checksums.sum32(bytes, length));
 }
 
 void TracePlaced(const TraceRecord& trace) {
@@ -425,7 +425,7 @@ bool WriteHeader_DataFile(DataFileHeader& header, FileHandle& file, bool initial
   uint8_t image[HeaderSize_DataFile] = {};
   qm::WalkHeader(header, image, 2, 0);
   if (State_StimBase.GLPMode) {
-    header.CRC = uint32_t(Checksum32_VectorInt(image, HeaderSize_DataFile));
+    header.CRC = uint32_t(qm::Checksums.sum32(image, HeaderSize_DataFile));
     InitProcs_Bytes(image, 2, HeaderSize_DataFile);
     ProcessCard32_Bytes(60, header.CRC);
   }
@@ -483,11 +483,11 @@ bool ReadHeader_DataFile(DataFileHeader& header, FileHandle& file, bool forWriti
       std::memcpy(copy, image, sizeof copy);
       std::memset(copy + 60, 0, 4);
       if (swapped) SwapByte4Array_Bytes(copy, copy, HeaderSize_DataFile / 4);
-      uint32_t sum = uint32_t(Checksum32_VectorInt(copy, HeaderSize_DataFile));
+      uint32_t sum = uint32_t(qm::Checksums.sum32(copy, HeaderSize_DataFile));
       const uint32_t stored = header.CRC;
       header.CRC = 0;
       if (sum != stored) {
-        if (IsReadOnly_Login()) {
+        if (qm::Login.isReadOnly()) {
           OK_Alert("CRC error in file header.");
           return false;
         }
@@ -1042,7 +1042,7 @@ void RangeFromStoredExtremes(TraceRecord& trace, double low, double high, double
 
 bool SampleYrange_DataFile(TraceRecord& trace, int32_t low, int32_t high, double factor,
                            double offset) {
-  if (IsLockInTrace_LockIn(trace) || !std::isfinite(factor) || !std::isfinite(offset))
+  if (qm::TraceExtensions.isLockInTrace(trace) || !std::isfinite(factor) || !std::isfinite(offset))
     return false;
   if (!trace.ValidYrange) RangeFromStoredExtremes(trace, low, high, factor, offset);
   return true;
@@ -1400,7 +1400,7 @@ bool DoLoadRawTrace_50(FileHandle& file, void*, TraceRecord* trace, BufferHandle
   }
   trace->LoadedPoints = int32_t(count);
   trace->FirstLoadedPoint = firstPoint;
-  GetDataFactor_Amplifier(*trace);
+  qm::AmplifierData.dataFactor(*trace);
   if (!ConvertFormat_DataFile(*trace, trace->DataFormat, 4, scratch, trace->DataBuffer,
                               int32_t(count), true)) {
     DeallocateTrace_DataFile(trace);
@@ -1458,11 +1458,11 @@ void GetTraceYrange_DataFile(TraceRecord& trace, const float* samples, int32_t c
 
 namespace qm {
 
-void PrepareLoadConversion(TraceRecord& trace) { GetDataFactor_Amplifier(trace); }
+void PrepareLoadConversion(TraceRecord& trace) { qm::AmplifierData.dataFactor(trace); }
 
 YrangeScan::YrangeScan(const TraceRecord& trace)
     : trace_(&trace),
-      skipZeros_(IsLockInTrace_LockIn(trace)),
+      skipZeros_(qm::TraceExtensions.isLockInTrace(trace)),
       factor_(trace.WorkFactor != 0 ? trace.WorkFactor : trace.DataFactor),
       offset_(trace.DataFormat <= 1 ? trace.RawOffset : 0.0),
       // A lock-in trace leaves out the samples whose value is zero, which needs each value.

@@ -8,7 +8,7 @@
 #include "Filter.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"

@@ -17,7 +17,7 @@
 #include "Mouse.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TermIO.h"

@@ -5,19 +5,19 @@
 
 #include "DataFile.h"
 #include "Display.h"
-#include "ExpBase.h"
-#include "ExpBriselV8.h"
+#include "ExportLink.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
+#include "Strings.h"
 #include "SystemServices.h"
 #include "TreeTools.h"
 
 namespace {
 
-void Fail_1(const char* message) { ErrorMessage_ExpBriselV8(message, false, false); }
+void Fail_1(const char* message) { qm::Exporters.v8ErrorMessage(message, false, false); }
 
 // The path with its folder resolved, so that two spellings of one file compare equal; a file
 // that does not exist yet is resolved by its folder.
@@ -74,22 +74,22 @@ bool WriteTrace_5(const TraceRecord& trace, int64_t position) {
 
 bool Open_DataFileV8(const char* path) {
   if (!path || IsOpenSetFile_4(path)) {
-    ErrorMessage_ExpBriselV8("the open data file cannot be the target of its own export", false,
+    qm::Exporters.v8ErrorMessage("the open data file cannot be the target of its own export", false,
                              true);
     return false;
   }
   // Written under a temporary name through the export file frame: an earlier file of that name
   // stays as it was until the export is complete.
   if (path != FileName_ExpBase) Assign_Strings(FileName_ExpBase, std::string_view(path));
-  if (!OpenFile_ExpBase(0)) {
-    ErrorMessage_ExpBriselV8("error opening file", true, true);
+  if (!qm::Exporters.openFile(FileOpenMode(0))) {
+    qm::Exporters.v8ErrorMessage("error opening file", true, true);
     return false;
   }
   WritingOK_ExpBase = true;
   return true;
 }
 
-bool Close_DataFileV8(bool complete) { return CloseFile_ExpBase(complete); }
+bool Close_DataFileV8(bool complete) { return qm::Exporters.closeFile(complete); }
 
 bool StoreSweepData_DataFileV8(SweepRecord* sweep, V8SweepRecord* oldSweep) {
   TraceRecord* first = nullptr;

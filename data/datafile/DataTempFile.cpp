@@ -8,7 +8,7 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"

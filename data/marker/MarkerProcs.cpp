@@ -9,7 +9,7 @@
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "Alert.h"
+#include "AmplifierLink.h"
 #include "Bytes.h"
 #include "MarkerProcs.h"
 #include "SettingsRecord.h"
 #include "TermIO.h"
+#include "TraceExtensions.h"
 #include "TreeTools.h"
 
 int32_t FileSizes_PulsedFile[Levels_Pulsed];
@@ -55,7 +57,7 @@ struct CodecFields {
   void Poly8(int32_t o, void* first, int32_t n) { ProcessPoly8_Bytes(o, first, n); }
   void Poly16(int32_t o, void* first, int32_t n) { ProcessPoly16_Bytes(o, first, n); }
   void Poly64(int32_t o, void* first, int32_t n) { ProcessPoly64_Bytes(o, first, n); }
-  void LockIn(LockInParams& p, int32_t o) { ProcessParams_LockIn(p, o); }
+  void LockIn(LockInParams& p, int32_t o) { qm::TraceExtensions.processLockInParams(p, o); }
 };
 
 // The fields of a walk read straight from a file image, in its own or the reversed byte order.
@@ -402,7 +404,7 @@ bool ImageToRecord(void* record, int32_t level, const uint8_t* image, bool swap)
       case SeriesLevel_Pulsed: {
         auto& s = *static_cast<SeriesRecord*>(record);
         WalkSeries_3(f, s);
-        if (s.AmplStateFlag > 0) FileToState_Amplifier(buffer_ + 472, s.AmplState, swap);
+        if (s.AmplStateFlag > 0) qm::AmplifierData.fileToState(buffer_ + 472, s.AmplState, swap);
         FileToScan_SECMFiles(buffer_ + 1312, s.Scan, swap);
         break;
       }
@@ -490,7 +492,7 @@ bool RamToFile_PulsedFile(void* record, int32_t level, void*& address) {
       auto& s = *static_cast<SeriesRecord*>(record);
       WalkSeries_3(f, s);
       // The amplifier-state area is written back as it was read, so a stored series keeps it.
-      if (s.AmplStateFlag > 0) StateToFile_Amplifier(s.AmplState, buffer_ + 472);
+      if (s.AmplStateFlag > 0) qm::AmplifierData.stateToFile(s.AmplState, buffer_ + 472);
       ScanToFile_SECMFiles(s.Scan, buffer_ + 1312);
       break;
     }

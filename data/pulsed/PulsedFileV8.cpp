@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Alert.h"
-#include "Amplifier.h"
+#include "AmplifierLink.h"
 #include "Bytes.h"
 #include "TermIO.h"
 
@@ -227,10 +227,10 @@ bool FileToRam_PulsedFileV8(void* record, int32_t level, int32_t, bool swap) {
       auto& s = *static_cast<V8SeriesRecord*>(record);
       if (ShortLayout_2()) {
         WalkShortSeries_7(s);
-        FileV8ToStateV9_Amplifier(buffer_ + kShortAmplStateAt, s.AmplState, swap);
+        qm::AmplifierData.fileV8ToStateV9(buffer_ + kShortAmplStateAt, s.AmplState, swap);
       } else {
         WalkSeries_6(s);
-        FileV8ToStateV9_Amplifier(buffer_ + kAmplStateAt, s.AmplState, swap);
+        qm::AmplifierData.fileV8ToStateV9(buffer_ + kAmplStateAt, s.AmplState, swap);
       }
       break;
     }
@@ -273,7 +273,7 @@ bool RamToFile_PulsedFileV8(void* record, int32_t level, void*& address) {
     case 2: {
       auto& s = *static_cast<V8SeriesRecord*>(record);
       WalkSeries_6(s);
-      StateV9ToFileV8_Amplifier(s.AmplState, buffer_ + kAmplStateAt);
+      qm::AmplifierData.stateV9ToFileV8(s.AmplState, buffer_ + kAmplStateAt);
       break;
     }
     default: {

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "Alert.h"
-#include "Login.h"
-#include "StimBase.h"
+#include "ChecksumLink.h"
+#include "FileSetLink.h"
+#include "LoginLink.h"
+#include "SolutionTreeLink.h"
+#include "StateRecord.h"
 #include "TermIO.h"
-#include "VectorInt.h"
+#include "TraceExtensions.h"
 
 bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counters, int32_t level,
                           int32_t checksumOffset, int32_t fileSize, uint8_t* buffer,
@@ -21,14 +24,14 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
     uint32_t sum = 0;
     if (State_StimBase.GLPMode) {
       std::memset(buffer + checksumOffset, 0, 4);
-      sum = uint32_t(Checksum32_VectorInt(buffer, fileSize));
+      sum = uint32_t(qm::Checksums.sum32(buffer, fileSize));
     }
     std::memcpy(buffer + checksumOffset, &sum, 4);
     return true;
   }
   if (State_StimBase.GLPMode && stored != 0) {
     std::memset(buffer + checksumOffset, 0, 4);
-    uint32_t sum = uint32_t(Checksum32_VectorInt(buffer, fileSize));
+    uint32_t sum = uint32_t(qm::Checksums.sum32(buffer, fileSize));
     std::memcpy(buffer + checksumOffset, &stored, 4);
     // The sum is taken over the record's bytes as they lie in the file, but the writer stored
     // it in its own byte order: a file from a machine of the other order holds it swapped.
@@ -39,7 +42,7 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
     if (treeName && high >= 0) message.append(treeName, strnlen(treeName, size_t(high) + 1));
     message += "Tree";
     for (int32_t l = 0; l <= level && counters; ++l) message += "_" + std::to_string(counters[l]);
-    if (IsReadOnly_Login()) {
+    if (qm::Login.isReadOnly()) {
       OK_Alert(message.c_str(), int(message.size()));
       return false;
     }
@@ -58,28 +61,22 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
 
 // ---- the tree set ----------------------------------------------------------------------------
 
-#include "Amplifier.h"
 #include "AmplTree.h"
-#include "Chirp.h"
+#include "AmplifierLink.h"
 #include "DataFile.h"
 #include "IOBytes.h"
-#include "LockIn.h"
 #include "LogUtil.h"
-#include "Lumeran.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
 #include "MarkerProcs.h"
-#include "MethodProcs.h"
 #include "OnlineFile.h"
-#include "OnlineProcs.h"
 #include "PgfPool.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
-#include "SolFile.h"
-#include "Stim.h"
 #include "StimFile.h"
+#include "StimRecords.h"
 #include "Strings.h"
 #include "SystemServices.h"
 #include "TreeProcs.h"
@@ -226,9 +223,9 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
                        FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
                        RecordInit_OnlineFile, h.OnlinePlotTree, h.OnlinePlotRoot))
     return false;
-  FillDefaultRoot_OnlineProcs(h.OnlinePlotRoot);
+  qm::FileSet.fillAnalysisRoot(h.OnlinePlotRoot);
 
-  if (UseStateTree_Amplifier()) {
+  if (qm::AmplifierData.useStateTree()) {
     if (!DefineTree_AmplTree(h.AmplTree)) {
       DefineFailed_5();
       return false;
@@ -242,13 +239,14 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
   }
 
   if (Settings_Setup.SolBaseOn) {
-    if (!DefineSolTree_SolFile(h.SolTree)) {
+    static const char kHeap[] = "SolBuf.OR";
+    if (!qm::SolutionTrees.define(h.SolTree, kHeap, int(sizeof kHeap) - 1)) {
       DefineFailed_5();
       return false;
     }
     h.SolRoot = Create_Tree(h.SolTree, nullptr);
     if (!h.SolRoot) return false;
-    DefaultSolRoot_SolFile(h.SolRoot);
+    qm::SolutionTrees.fillRoot(h.SolRoot);
   }
 
   if (!DefineAndRoot_6("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
@@ -258,12 +256,12 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
   FillDefaultRoot_MarkerProcs(h.MarkerRoot);
 
   char message[256] = {};
-  if (!Create_MethodProcs(h.MethodList, "Methods.OR", message)) {
+  if (!qm::CreateMethodList(h.MethodList, "Methods.OR", message)) {
     OK_Alert(message, 255);
     return false;
   }
 
-  if (State_StimBase.AnalysisTree && !CreateAnalysisTree_Lumeran(h)) return false;
+  if (State_StimBase.AnalysisTree && !qm::FileSet.createAnalysisTree(h)) return false;
   return true;
 }
 
@@ -281,7 +279,7 @@ void DeleteTrees_TreeTools(TreeHandle& h) {
   Shutdown_Tree(h.AmplTree);
   Shutdown_Tree(h.StimTree);
   Shutdown_Tree(h.DataTree);
-  Shutdown_MethodProcs(h.MethodList);
+  qm::FileSet.shutdownMethods(h.MethodList);
   h = TreeHandle{};
 }
 
@@ -311,7 +309,7 @@ bool AddGroup_TreeTools(TreePtr tree, void* root, GroupRecord*& group, int32_t e
     group->GroupCount = Entries_Tree(root);
     if (last) group->GroupCount = last->GroupCount + 1;
   }
-  if (!reused && AnalysisTreeExists_13() && !AddGroup_Lumeran(group)) return false;
+  if (!reused && AnalysisTreeExists_13() && !qm::FileSet.addAnalysisGroup(group)) return false;
   ShowByDepth(group, 2);
   return true;
 }
@@ -338,8 +336,8 @@ bool AddSeries_TreeTools(TreePtr tree, GroupRecord* group, SeriesRecord*& series
   std::memset(series->MethodName, 0, sizeof series->MethodName);
   series->MethodIndex = 0;
   Assign_Strings(series->Username, 79, Settings_Setup.Username, 79);
-  InitSeriesParams_LockIn(*series);
-  if (AnalysisTreeExists_13() && !AddSeries_Lumeran(group, series)) return false;
+  qm::TraceExtensions.initLockInSeries(*series);
+  if (AnalysisTreeExists_13() && !qm::FileSet.addAnalysisSeries(group, series)) return false;
   ShowByDepth(series, 3);
   return true;
 }
@@ -482,7 +480,8 @@ void GetRelatives_TreeTools(TreeHandle& h, void* node) {
 int32_t GetSourceChannel_TreeTools(void* stimulation, const TraceRecord* trace) {
   if (!stimulation || !trace) return 0;
   if (trace->AdcChannel != 0) return trace->AdcChannel;
-  if (IsLockInTrace_LockIn(*trace) || IsChirpTrace_Chirp(*trace)) return trace->DAChannel;
+  if (qm::TraceExtensions.isLockInTrace(*trace) || qm::TraceExtensions.isChirpTrace(*trace))
+    return trace->DAChannel;
   int32_t count = 0;
   int32_t channels = Entries_Tree(stimulation);
   // A channel makes traces when its AD trace is written: first one per channel of AD mode

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "Pulsed.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 
 BufferHandle TempBuffer_TempBuffer = nullptr;

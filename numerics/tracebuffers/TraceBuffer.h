@@ -102,7 +102,19 @@ void FinishedAverage_TraceBuffer();
 
 void InitModule_TraceBuffer();
 
+struct FileHandle;
+
 namespace qm {
+// Igor waves of 4-byte reals, as the trace buffers and the replay import and export traces.
+// Reads up to maxPoints samples of the open wave file (count: points read) with the wave
+// reader's result: 0 success, -1 unknown version, -2 unknown element kind, -3 another element
+// kind, -4 bad parameters, else the file's result code.
+int32_t ReadRealWave(FileHandle& file, float* buffer, int32_t maxPoints, int32_t& count);
+// Writes a version 2 wave of points samples; waveName (capacity waveHigh + 1) is first made a
+// legal wave name in place.
+bool WriteRealWave(const float* samples, int32_t points, double xStep, const char* xUnits,
+                   const char* dataUnits, char* waveName, int waveHigh, const char* fileName);
+
 // The buffer index the Buffer menu and the buffer operations act on (-1 none), drawing
 // blocked while a buffer is hidden for a change, and the one-time set-ups.
 extern int32_t TraceBufferTarget;

@@ -20,7 +20,7 @@
 #include "IOBytes.h"
 #include "IgorBinary.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -308,6 +308,17 @@ void ImportTraceBuffer(int32_t kind) {
   default:
     break;
   }
+}
+
+int32_t ReadRealWave(FileHandle& file, float* buffer, int32_t maxPoints, int32_t& count) {
+  return ReadIgorData_IgorBinary(file, buffer, RealWave_IgorBinary, maxPoints, count);
+}
+
+bool WriteRealWave(const float* samples, int32_t points, double xStep, const char* xUnits,
+                   const char* dataUnits, char* waveName, int waveHigh, const char* fileName) {
+  CheckWaveName_IgorBinary(waveName, waveHigh);
+  return WriteWave_IgorBinary(samples, points, RealWave_IgorBinary, RealWave_IgorBinary, false,
+                              xStep, xUnits, dataUnits, waveName, fileName, false);
 }
 
 void ExportTraceBuffer(int32_t kind) {

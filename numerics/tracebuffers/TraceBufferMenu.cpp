@@ -13,7 +13,7 @@
 #include "ModDialogLoop.h"
 #include "ModMenus.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeProcs.h"

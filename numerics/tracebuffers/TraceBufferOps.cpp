@@ -18,15 +18,15 @@
 #include "FileIO.h"
 #include "GraphPoly.h"
 #include "Graphics.h"
-#include "OnlineFit.h"
 #include "OnlineRun.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
 #include "VectorReal.h"
+#include "FormulaLink.h"
 
 namespace {
 
@@ -335,7 +335,7 @@ void ApplyEquationTraceBuffer(int32_t index, bool modal) {
   char message[81] = {};
   const char* equation = Settings_Setup.TBufEquation[index];
   const int32_t points = std::min({b.Trace.LoadedPoints, b.Points, Capacity(index)});
-  if (ComputeTraceEquation_OnlineFit(&b.Trace, b.Trace.XStart, b.Trace.XInterval, points, 0,
+  if (qm::Formulas.traceEquation(&b.Trace, b.Trace.XStart, b.Trace.XInterval, points, 0,
                                      *b.Samples, equation, 127, nullptr, message, 80) == 0 &&
       message[0] != '\0')
     WriteAlertLine_TermIO(message, 80);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Alert.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "DialogUt.h"
 #include "MenuProcs.h"
@@ -12,8 +13,7 @@
 #include "ModDialogUt.h"
 #include "OsciDialog.h"
 #include "SettingsRecord.h"
-#include "StimBase.h"
-#include "WindowSwitch.h"
+#include "StateRecord.h"
 
 using namespace qm::trace_property;
 
@@ -171,7 +171,7 @@ void SwitchToWindow_26() {
   if (GetSelectionMode_ModDialog() != kSelectionFinished) return;
   if (ParamsModified_3) Repaint();
   if (const DialogItem* it = Items_2[kWindowSwitch]; it != nullptr && it->Variable != nullptr)
-    ListSwitch_WindowSwitch(*static_cast<const uint8_t*>(it->Variable));
+    qm::Switcher.listSwitch(*static_cast<const uint8_t*>(it->Variable));
 }
 
 void StoredDirectly_27() {}
@@ -308,7 +308,7 @@ void Lists_34() {
     for (int32_t j = 1; j <= Rows_4; ++j)
       Entry(kTBufScaleBase + k, "Use Trace" + std::to_string(j) + " Scaling");
   }
-  CreateMenuList_WindowSwitch(&Dialog_1, kWindowSwitch);
+  qm::Switcher.createMenuList(&Dialog_1, kWindowSwitch);
 }
 
 void Bind(int32_t item, void* variable, DialogProc execute) {

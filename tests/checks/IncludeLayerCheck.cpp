@@ -260,9 +260,13 @@ std::vector<Finding> Check(const Input& in, bool gate = false) {
       std::ostringstream m;
       m << "includes \"" << name << "\" of " << to << "/ (layer " << layers.at(to) << ") from "
         << from << "/ (layer " << layers.at(from) << "), upward in " << kPage
-        << ". Avoid the include (move what both need down, or let " << to
-        << "/ install a procedure variable at its initialisation that " << from
-        << "/ calls); only if this call up is by design, add this line with its reason to "
+        << ". Avoid the include: if " << from << "/ only reads a record of " << to
+        << "/, move the record down to records/ (as the program state moved from "
+           "stimulus/StimBase.h to records/StateRecord.h); if it calls " << to
+        << "/, declare a hook with a harmless default in " << from << "/ or below and let "
+        << to << "/ install it at its initialisation (as InitModule_ControlDialog installs "
+           "qm::ControlWindow of dialogs/ControlLink.h). Only if this call up is by design, "
+           "add this line with its reason to "
         << kAllowList << ":   " << e.file << " -> " << e.header << "  <why " << from
         << "/ must reach up>";
       findings.push_back({where, m.str()});
@@ -381,7 +385,23 @@ int CheckCases() {
       std::cout << "\n";
     }
   }
-  if (wrong == 0) std::cout << cases.size() << " cases hold\n";
+  // A refused include names both remedies, each with its example from the tree.
+  {
+    Input in{page, "", folders, {low, top, {"base/Low.cpp", "#include \"Top.h\"\n"}}};
+    const std::vector<Finding> found = Check(in);
+    const bool named = found.size() == 1 &&
+                       found[0].message.find("move the record down to records/") !=
+                           std::string::npos &&
+                       found[0].message.find("records/StateRecord.h") != std::string::npos &&
+                       found[0].message.find("declare a hook") != std::string::npos &&
+                       found[0].message.find("InitModule_ControlDialog") != std::string::npos;
+    if (!named) {
+      ++wrong;
+      std::cout << "case \"a refusal names both remedies\": "
+                << (found.empty() ? std::string("no finding") : found[0].message) << "\n";
+    }
+  }
+  if (wrong == 0) std::cout << cases.size() + 1 << " cases hold\n";
   return wrong == 0 ? 0 : 1;
 }
 

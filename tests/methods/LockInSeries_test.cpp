@@ -4,7 +4,11 @@
 
 #include "Alert.h"
 #include "LockIn.h"
+#include "ChannelExtensions.h"
 #include "LockInCalc.h"
+#include "MethodHooks.h"
+#include "SweepExtensions.h"
+#include "TraceExtensions.h"
 #include "SweepSeriesFixture.h"
 
 namespace {
@@ -16,8 +20,12 @@ class LockInSeriesTest : public qm::test::SweepSeriesTest {
     SweepSeriesTest::SetUp();
     savedSettings = Settings_Setup;
     InitModule_LockInCalc();
+    qm::InstallLockInHooks();  // the sweep road asks the lock-in through these
   }
   void TearDown() override {
+    qm::ResetSweepExtensions();
+    qm::ResetTraceExtensions();
+    qm::ResetChannelExtensions();
     Settings_Setup = savedSettings;
     SweepSeriesTest::TearDown();
   }

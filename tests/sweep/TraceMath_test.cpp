@@ -10,6 +10,7 @@
 
 #include "Buffer.h"
 #include "EncodeUt.h"
+#include "FormulaLink.h"
 #include "ParserProcs.h"
 #include "Pulsed.h"
 #include "Setup.h"
@@ -237,7 +238,7 @@ TEST_F(TraceMathTest, ChunkByChunkIntegralMatchesOneWholeSweepCall) {
     ASSERT_TRUE(Compute_TraceMath(expression, ChunkProc, 2, &c, start == 0, message)) << message;
   }
   EXPECT_EQ(Samples(2), whole);
-  EXPECT_EQ(OperandToTraceAdr_6, &OnlinePulsed_TraceCountToDataAdr_ParserProcs);
+  EXPECT_EQ(OperandToTraceAdr_6, qm::Formulas.traceData);
 }
 
 // An integral that is scaled, offset or taken inside brackets goes on from its own running sum,

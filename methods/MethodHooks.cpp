@@ -1,0 +1,80 @@
+#include "MethodHooks.h"
+
+#include "ChannelExtensions.h"
+#include "Chirp.h"
+#include "ChirpPgf.h"
+#include "FileSetLink.h"
+#include "LockIn.h"
+#include "LockInPgf.h"
+#include "MethodDialog.h"
+#include "MethodProcs.h"
+#include "ReplayLink.h"
+#include "SqVoltammetry.h"
+#include "SweepExtensions.h"
+#include "TraceExtensions.h"
+
+namespace qm {
+
+void InstallLockInHooks() {
+  TraceExtensionHooks& t = TraceExtensions;
+  t.isLockInTrace = IsLockInTrace_LockIn;
+  t.lockInName = GetName_LockIn;
+  t.lockInExtendedMode = ExtendedMode_LockIn;
+  t.initLockInSeries = InitSeriesParams_LockIn;
+  t.processLockInParams = ProcessParams_LockIn;
+  ChannelExtensionHooks& c = ChannelExtensions;
+  c.isLockInChannel = IsLockInChannel_LockIn;
+  c.sineAmplitude = GetSineAmplitude_LockIn;
+  c.sineCycleDuration = GetSineCycleDuration_LockIn;
+  c.squareCycleDuration = GetSquareCycleDuration_LockIn;
+  c.squarePosAmplitude = GetSquarePosAmplitude_LockIn;
+  c.squareNegAmplitude = GetSquareNegAmplitude_LockIn;
+  c.durationFactor = GetDurationFactor_LockIn;
+  c.validLockInChannel = ValidLockInChannel_LockIn;
+  c.lockInStimDefaults = GetStimDefaults_LockIn;
+  c.lockInPgfCheck = PgfCheck_LockIn;
+  c.lockInSelfChannel = GetSelfChannel_LockIn;
+  c.openSineWindow = SineExtension_LockInPgf;
+  c.openSquareWindow = SquareExtension_LockInPgf;
+  c.cancelLockInWindow = DoCancel_LockInPgf;
+  c.inLockInWindow = [] { return InPgfExtension_LockInPgf; };
+  c.leftLockInWindow = [] { InPgfExtension_LockInPgf = false; };
+  SweepExtensionHooks& s = SweepExtensions;
+  s.verifyLockIn = Verify_LockIn;
+  s.storeLockInValues = StoreValues_LockIn;
+  s.checkLockInCalibration = CheckCalibration_LockIn;
+  s.fillLockInTrace = FillTraceFields_LockIn;
+}
+
+void InstallChirpHooks() {
+  TraceExtensions.isChirpTrace = IsChirpTrace_Chirp;
+  TraceExtensions.chirpName = GetName_Chirp;
+  ChannelExtensionHooks& c = ChannelExtensions;
+  c.isChirpChannel = IsChirpChannel_Chirp;
+  c.chirpAmplitude = GetAmplitude_Chirp;
+  c.validChirpChannel = ValidChirpChannel_Chirp;
+  c.chirpStimDefaults = GetStimDefaults_Chirp;
+  c.checkChirpChannel = CheckChannel_Chirp;
+  c.openChirpWindow = PgfExtension_ChirpPgf;
+  c.cancelChirpWindow = DoCancel_ChirpPgf;
+  c.inChirpWindow = [] { return InPgfExtension_ChirpPgf; };
+  c.leftChirpWindow = [] { InPgfExtension_ChirpPgf = false; };
+  SweepExtensions.fillChirpTrace = FillTraceFields_Chirp;
+  SweepExtensions.chirpTemplate = MakeChirpTemplate_Chirp;
+}
+
+void InstallSqVoltammetryHooks() { TraceExtensions.sqVoltammetryName = AppendName_SqVoltammetry; }
+
+void InstallMethodListHooks() {
+  ReplayLinks.methodWindowFollows = Update_MethodDialog;
+  FileSet.createMethods = Create_MethodProcs;
+  FileSet.shutdownMethods = Shutdown_MethodProcs;
+  FileSet.loadMethods = LoadFromFile_MethodProcs;
+  FileSet.storeMethodsToBundle = StoreToBundle_MethodProcs;
+  FileSet.storeMethodsToFile = StoreToFile_MethodProcs;
+  FileSet.appendMethodsToFile = AppendToFile_MethodProcs;
+  FileSet.deleteMethod = Delete_MethodProcs;
+  FileSet.methodEntries = GetEntries_MethodProcs;
+}
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+// sweep/SweepExtensions.h
+// What the series set-up, the stimulus generation and the sweep acquisition ask of the
+// acquisition extensions: the lock-in checks and calibration, the chirp waveform, the fields of
+// new lock-in, chirp and photometry traces, the photometry device's wavelengths and the imaging
+// frames taken with the sweeps. Sequences are StimulationRecord, channels StimChannelRecord,
+// segments StimSegmentRecord, series and sweeps SeriesRecord and SweepRecord, passed as void*
+// as the extensions take them. The extensions (methods/LockIn, methods/Chirp,
+// photometry/Photometry) install their procedures when they initialise, so that the sweep
+// modules name none of them. Until then every lock-in stimulus is accepted and no calibration
+// is kept or run; a chirp segment is a linear frequency sweep (exponential in chirp mode 1)
+// from the channel's start to its end frequency without pre-chirp; new traces keep the fields
+// of their channel; there is no photometry device (a wavelength stays as it is, a sequence needs
+// no adjustment, traces stay as recorded) and no camera (nothing to wait for, no frames).
+#pragma once
+#include <cstdint>
+
+struct TraceRecord;
+
+namespace qm {
+
+struct SweepExtensionHooks {
+  // lock-in (methods/LockIn)
+  bool (*verifyLockIn)(void* stimulation, void* daSource, void* channel);
+  void (*storeLockInValues)(int32_t amplStateKey);
+  void (*checkLockInCalibration)();
+  void (*fillLockInTrace)(TraceRecord* trace, void* stimulation, void* channel);
+  // chirp (methods/Chirp)
+  void (*fillChirpTrace)(TraceRecord* trace, void* stimulation, void* channel);
+  // Fills count samples at destination with the unit chirp of the channel for the segment of
+  // sweep n lasting duration seconds; preChirp: the samples placed just before destination.
+  void (*chirpTemplate)(void* stimulation, void* channel, void* segment, int32_t n,
+                        double duration, int32_t count, float* destination, int32_t& preChirp);
+  // photometry and imaging (photometry/Photometry)
+  double (*wavelengthToVolts)(double wavelength);
+  bool (*adjustStimulus)(void* stimulation, char* message, int high);
+  void (*fillPhotoTrace)(void* series, void* sweep, TraceRecord* trace, void* stimulation,
+                         void* channel);
+  void (*computePhotoTraces)(void* stimulation, void* channel, void* series, void* sweep,
+                             TraceRecord* trace, int32_t& points, bool wholeSweep);
+  void (*imagingSweepStart)();
+  bool (*imagingSweepAcquired)(bool wait);
+  bool (*imagingSeriesAcquired)();
+  void (*imagingStopAcquisition)();
+  bool (*imagingProcessData)(bool wholeSweep);
+};
+
+extern SweepExtensionHooks SweepExtensions;
+// Puts every entry back to its default (tests).
+void ResetSweepExtensions();
+
+}  // namespace qm

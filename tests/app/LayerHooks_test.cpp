@@ -1,0 +1,871 @@
+// The hooks through which the lower layers call up (docs/ARCHITECTURE.md, "Hooks: the calls
+// up"): each entry shows its default while nothing is installed, and the owner's procedure
+// once the owner has initialised.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AmplifierLink.h"
+#include "Buffer.h"
+#include "Amplifier.h"
+#include "AmplifierState.h"
+#include "BatchComm.h"
+#include "ChannelExtensions.h"
+#include "ChecksumLink.h"
+#include "Chirp.h"
+#include "ChirpPgf.h"
+#include "ControlDialog.h"
+#include "ControlLink.h"
+#include "ControlState.h"
+#include "DataTreeRecords.h"
+#include "DigitizerRecord.h"
+#include "ExpASCII.h"
+#include "ExpBase.h"
+#include "ExpBriselV8.h"
+#include "Export.h"
+#include "ExportLink.h"
+#include "FileSetLink.h"
+#include "FormulaLink.h"
+#include "IOControls.h"
+#include "IOControlsLink.h"
+#include "LockIn.h"
+#include "LockInParams.h"
+#include "LockInPgf.h"
+#include "Login.h"
+#include "LoginLink.h"
+#include "Lookups.h"
+#include "Lumeran.h"
+#include "MacrosTools.h"
+#include "MainMenus.h"
+#include "MethodDialog.h"
+#include "MethodProcs.h"
+#include "ModDialogLoop.h"
+#include "OnlineDialog.h"
+#include "OnlineFit.h"
+#include "OnlineProcs.h"
+#include "ParamsWindowLink.h"
+#include "ParserDialog.h"
+#include "ParserProcs.h"
+#include "Photometry.h"
+#include "PhotometryPgf.h"
+#include "RemoteLink.h"
+#include "ReplayLink.h"
+#include "SettingsRecord.h"
+#include "ShowPulsed.h"
+#include "SolFile.h"
+#include "SolutionTreeLink.h"
+#include "SqVoltammetry.h"
+#include "StateRecord.h"
+#include "StimRecords.h"
+#include "Strings.h"
+#include "SweepExtensions.h"
+#include "TSComm.h"
+#include "TSCommIO.h"
+#include "TSCommProcs.h"
+#include "TraceExtensions.h"
+#include "VectorInt.h"
+#include "WindowSwitch.h"
+
+namespace {
+
+// The entry now holds the owner's procedure.
+#define INSTALLED(entry, procedure) \
+  [] { return (entry) == static_cast<decltype(entry)>(&(procedure)); }
+
+struct Entry {
+  const char* name;
+  std::function<bool()> showsDefault;  // calls the entry and checks the default's answer
+  std::function<bool()> isInstalled;
+};
+
+struct HookCase {
+  const char* hook;
+  void (*reset)();
+  void (*ownersInitialise)();
+  std::vector<Entry> entries;
+};
+
+std::string Appended(void (*append)(int32_t, char*, int), int32_t n) {
+  char text[64] = "";
+  append(n, text, 63);
+  return text;
+}
+
+TraceRecord Computed(int16_t number) {
+  TraceRecord t{};
+  t.SourceKind = 4;
+  t.SourceNumber = number;
+  return t;
+}
+
+StimChannelRecord SineChannel() {
+  StimChannelRecord c{};
+  c.AdcMode = 4;
+  c.AdcChannel = 3;
+  c.SineMode = 0;
+  c.SineCycle = 0.01;
+  c.SineAmplitude = 0.02;
+  c.SquareMode = 0;
+  c.SquareCycle = 0.03;
+  c.SquarePosAmpl = 0.04;
+  c.SquareNegAmpl = -0.05;
+  c.SquareDurFactor = 0.25;
+  c.Holding = -0.07;
+  c.ChirpAmplitude = 0.06;
+  c.ChirpAmplSource = 1;  // the holding
+  return c;
+}
+
+bool Accepts(bool (*check)(void*, void*, bool, char*, int)) {
+  char message[32] = "x";
+  return check(nullptr, nullptr, false, message, 31) && message[0] == 0;
+}
+
+std::vector<HookCase> Cases() {
+  return {
+      {"ControlWindow",
+       qm::ResetControlWindow,
+       InitModule_ControlDialog,
+       {{"aborted",
+         [] {
+           State_StimBase.RunState = qm::kRunBreak;
+           State_StimBase.RunningTask = false;
+           const bool idle = !qm::ControlWindow.aborted();
+           State_StimBase.RunningTask = true;
+           const bool task = qm::ControlWindow.aborted();
+           State_StimBase.RunningTask = false;
+           State_StimBase.RunState = qm::kRunNone;
+           return idle && task;
+         },
+         INSTALLED(qm::ControlWindow.aborted, Aborted_ControlDialog)},
+        {"startRunning, stopRunning",
+         [] {
+           State_StimBase.RunState = qm::kRunStop;
+           qm::StartRunning("outer");
+           qm::StartRunning("inner");
+           const bool cleared = State_StimBase.RunState == qm::kRunNone;
+           qm::ControlWindow.stopRunning();
+           const bool outerRuns = State_StimBase.RunningTask;
+           qm::ControlWindow.stopRunning();
+           return cleared && outerRuns && !State_StimBase.RunningTask;
+         },
+         [] {
+           return INSTALLED(qm::ControlWindow.startRunning, StartRunning_ControlDialog)() &&
+                  INSTALLED(qm::ControlWindow.stopRunning, StopRunning_ControlDialog)();
+         }},
+        {"checkHardwareAccess",
+         [] {
+           qm::ControlWindow.checkHardwareAccess();
+           return true;
+         },
+         INSTALLED(qm::ControlWindow.checkHardwareAccess, CheckHardwareAccess_ControlDialog)},
+        {"bringToFront",
+         [] {
+           qm::ControlWindow.bringToFront();
+           return true;
+         },
+         [] {
+           // The window is not open in this test: bringing it forward does nothing either way.
+           qm::ControlWindow.bringToFront();
+           return true;
+         }},
+        {"updateSequencePool",
+         [] {
+           qm::ControlWindow.updateSequencePool();
+           return true;
+         },
+         INSTALLED(qm::ControlWindow.updateSequencePool, UpdatePGFPool_ControlDialog)},
+        {"execSequence", [] { return !qm::ControlWindow.execSequence(1); },
+         INSTALLED(qm::ControlWindow.execSequence, ExecSequence_ControlDialog)},
+        {"updateProtocolPool",
+         [] {
+           qm::ControlWindow.updateProtocolPool(true);
+           return true;
+         },
+         INSTALLED(qm::ControlWindow.updateProtocolPool, UpdateProtocolPool_ControlDialog)},
+        {"updateStore",
+         [] {
+           qm::ControlWindow.updateStore();
+           return true;
+         },
+         INSTALLED(qm::ControlWindow.updateStore, UpdateStore_ControlDialog)}}},
+
+      {"Switcher",
+       qm::ResetSwitcher,
+       InitModule_WindowSwitch,
+       {{"createMenuList",
+         [] {
+           qm::Switcher.createMenuList(nullptr, 1);
+           return true;
+         },
+         INSTALLED(qm::Switcher.createMenuList, CreateMenuList_WindowSwitch)},
+        {"listSwitch",
+         [] {
+           qm::Switcher.listSwitch(0);
+           return true;
+         },
+         INSTALLED(qm::Switcher.listSwitch, ListSwitch_WindowSwitch)},
+        {"stringToTarget", [] { return qm::Switcher.stringToTarget("Oscilloscope") == 0; },
+         INSTALLED(qm::Switcher.stringToTarget, StringToTarget_WindowSwitch)},
+        {"appendTarget",
+         [] {
+           char text[32] = "T";
+           qm::Switcher.appendTarget(0, text, 31);
+           return std::string(text) == "T";
+         },
+         INSTALLED(qm::Switcher.appendTarget, AppendTarget_WindowSwitch)}}},
+
+      {"TraceExtensions",
+       qm::ResetTraceExtensions,
+       [] {
+         InitModules_LockIn();
+         InitModules_Chirp();
+         InitModule_Photometry();
+         InitModule_SqVoltammetry();
+       },
+       {{"isLockInTrace",
+         [] {
+           return qm::TraceExtensions.isLockInTrace(Computed(20)) &&
+                  !qm::TraceExtensions.isLockInTrace(Computed(21));
+         },
+         INSTALLED(qm::TraceExtensions.isLockInTrace, IsLockInTrace_LockIn)},
+        {"lockInName", [] { return Appended(qm::TraceExtensions.lockInName, 4) == "LockIn-4"; },
+         INSTALLED(qm::TraceExtensions.lockInName, GetName_LockIn)},
+        {"lockInExtendedMode",
+         [] {
+           int32_t mode = 7;
+           return !qm::TraceExtensions.lockInExtendedMode(mode) && mode == 0;
+         },
+         INSTALLED(qm::TraceExtensions.lockInExtendedMode, ExtendedMode_LockIn)},
+        {"initLockInSeries",
+         [] {
+           SeriesRecord s{};
+           s.LockIn.IntPhase = 3;
+           s.LockIn.TotAttenuation = 2;
+           s.LockIn.Calibration = 5;
+           qm::TraceExtensions.initLockInSeries(s);
+           return s.LockIn.IntPhase == 0 && s.LockIn.TotAttenuation == 0 &&
+                  s.LockIn.Calibration == 0;
+         },
+         INSTALLED(qm::TraceExtensions.initLockInSeries, InitSeriesParams_LockIn)},
+        {"processLockInParams",
+         [] { return qm::TraceExtensions.processLockInParams == &qm::LockInParamsFields; },
+         INSTALLED(qm::TraceExtensions.processLockInParams, ProcessParams_LockIn)},
+        {"isChirpTrace",
+         [] {
+           return qm::TraceExtensions.isChirpTrace(Computed(21)) &&
+                  !qm::TraceExtensions.isChirpTrace(Computed(29));
+         },
+         INSTALLED(qm::TraceExtensions.isChirpTrace, IsChirpTrace_Chirp)},
+        {"chirpName", [] { return Appended(qm::TraceExtensions.chirpName, 21) == "Chirp-21"; },
+         INSTALLED(qm::TraceExtensions.chirpName, GetName_Chirp)},
+        {"isImagingTrace",
+         [] {
+           return qm::TraceExtensions.isImagingTrace(Computed(31)) &&
+                  !qm::TraceExtensions.isImagingTrace(Computed(61));
+         },
+         INSTALLED(qm::TraceExtensions.isImagingTrace, IsImagingTrace_Photometry)},
+        {"isPhotoChannel",
+         [] {
+           StimChannelRecord c = SineChannel();
+           return !qm::TraceExtensions.isPhotoChannel(&c);
+         },
+         INSTALLED(qm::TraceExtensions.isPhotoChannel, IsPhotoChannel_Photometry)},
+        {"photometryName",
+         [] { return Appended(qm::TraceExtensions.photometryName, 13) == "Photo-13"; },
+         INSTALLED(qm::TraceExtensions.photometryName, GetName_Photometry)},
+        {"imagingTargetSelected",
+         [] {
+           qm::TraceExtensions.imagingTargetSelected(nullptr, 1.0);
+           return true;
+         },
+         INSTALLED(qm::TraceExtensions.imagingTargetSelected, ImagingTargetSelected_Photometry)},
+        {"sqVoltammetryName",
+         [] { return Appended(qm::TraceExtensions.sqVoltammetryName, 2) == "SWV-2"; },
+         INSTALLED(qm::TraceExtensions.sqVoltammetryName, AppendName_SqVoltammetry)}}},
+
+      {"AmplifierData",
+       qm::ResetAmplifierData,
+       InitModules_Amplifier,
+       {{"fileToState, stateToFile",
+         [] {
+           uint8_t bytes[400];
+           for (int i = 0; i < 400; ++i)
+             bytes[i] = uint8_t(i);
+           AmplifierState state{};
+           qm::AmplifierData.fileToState(bytes, state, true);
+           uint8_t back[400] = {};
+           qm::AmplifierData.stateToFile(state, back);
+           return std::memcmp(bytes, back, 400) == 0;
+         },
+         [] {
+           return INSTALLED(qm::AmplifierData.fileToState, FileToState_Amplifier)() &&
+                  INSTALLED(qm::AmplifierData.stateToFile, StateToFile_Amplifier)();
+         }},
+        {"fileV8ToStateV9, stateV9ToFileV8",
+         [] {
+           uint8_t file[104] = {1, 2, 3}, state[400] = {9};
+           qm::AmplifierData.fileV8ToStateV9(file, state, false);
+           qm::AmplifierData.stateV9ToFileV8(state, file);
+           return state[0] == 9 && file[0] == 1;
+         },
+         [] {
+           return INSTALLED(qm::AmplifierData.fileV8ToStateV9, FileV8ToStateV9_Amplifier)() &&
+                  INSTALLED(qm::AmplifierData.stateV9ToFileV8, StateV9ToFileV8_Amplifier)();
+         }},
+        {"useStateTree", [] { return !qm::AmplifierData.useStateTree(); },
+         INSTALLED(qm::AmplifierData.useStateTree, UseStateTree_Amplifier)},
+        {"moveStates, mapTrace",
+         [] {
+           qm::AmplifierData.mapTrace(nullptr);
+           return !qm::AmplifierData.moveStates(nullptr, nullptr);
+         },
+         [] {
+           return INSTALLED(qm::AmplifierData.moveStates, MoveStates_Amplifier)() &&
+                  INSTALLED(qm::AmplifierData.mapTrace, MapTrace_Amplifier)();
+         }},
+        {"dataFactor",
+         [] {
+           TraceRecord t{};
+           t.DataFactor = 2.5;
+           t.WorkOffset = 1;
+           qm::AmplifierData.dataFactor(t);
+           return t.WorkFactor == 2.5 && t.WorkOffset == 0;
+         },
+         INSTALLED(qm::AmplifierData.dataFactor, GetDataFactor_Amplifier)}}},
+
+      {"Login",
+       qm::ResetLogin,
+       InitModules_Login,
+       {{"username",
+         [] {
+           Assign_Strings(Settings_Setup.Username, "keeper");
+           char name[32] = "";
+           qm::Login.username(name, 31);
+           return std::string(name) == "keeper";
+         },
+         INSTALLED(qm::Login.username, GetUsername_Login)},
+        {"dataPath",
+         [] {
+           Assign_Strings(Settings_Setup.DataFile, "/data/cells/exp.dat");
+           char path[256] = "";
+           return qm::Login.dataPath(path, 255) && std::string(path) == "/data/cells/";
+         },
+         INSTALLED(qm::Login.dataPath, GetDataPath_Login)},
+        {"rights",
+         [] {
+           return !qm::Login.isGLP() && !qm::Login.isAdmin() && !qm::Login.isQMAdmin() &&
+                  !qm::Login.isReadOnly() && qm::Login.checkPgf();
+         },
+         [] {
+           return INSTALLED(qm::Login.isGLP, IsGLP_Login)() &&
+                  INSTALLED(qm::Login.isAdmin, IsAdmin_Login)() &&
+                  INSTALLED(qm::Login.isQMAdmin, IsQMAdmin_Login)() &&
+                  INSTALLED(qm::Login.isReadOnly, IsReadOnly_Login)() &&
+                  INSTALLED(qm::Login.checkPgf, CheckPgf_Login)();
+         }},
+        {"protocol files", [] { return qm::Login.checkProtocolCRC("p.pro", 4); },
+         [] {
+           return INSTALLED(qm::Login.addCRC, AddCRC_Login)() &&
+                  INSTALLED(qm::Login.checkProtocolCRC, CheckProtocolCRC_Login)();
+         }},
+        {"audit",
+         [] {
+           return !qm::Login.writeToAudit("line", 3) &&
+                  !qm::Login.writeItemToAudit("item", 3, "text", 3);
+         },
+         [] {
+           return INSTALLED(qm::Login.writeToAudit, WriteToAudit_Login)() &&
+                  INSTALLED(qm::Login.writeItemToAudit, WriteItemToAudit_Login)();
+         }}}},
+
+      {"SolutionTrees",
+       qm::ResetSolutionTreeLink,
+       InitAllModules_SolFile,
+       {{"define, fillRoot, loaded",
+         [] {
+           static const char kHeap[] = "SolBuf.OR";
+           TreePtr tree = nullptr;
+           const bool defined =
+               qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1) && tree != nullptr;
+           Shutdown_Tree(tree);
+           qm::SolutionTrees.fillRoot(nullptr);
+           qm::SolutionTrees.loaded();
+           return defined;
+         },
+         [] {
+           return INSTALLED(qm::SolutionTrees.fillRoot, DefaultSolRoot_SolFile)() &&
+                  INSTALLED(qm::SolutionTrees.loaded, TreeLoadResult_SolFile)();
+         }}}},
+
+      {"FileSet",
+       qm::ResetFileSet,
+       [] {
+         InitModules_OnlineDialog();
+         InitModule_MethodDialog();
+         InitModule_Lumeran();
+       },
+       {{"fillAnalysisRoot",
+         [] {
+           AnalysisRootRecord root{};
+           root.WindowsAssigned = true;
+           qm::FileSet.fillAnalysisRoot(&root);
+           return root.Version == 11 && !root.WindowsAssigned;
+         },
+         INSTALLED(qm::FileSet.fillAnalysisRoot, FillDefaultRoot_OnlineProcs)},
+        {"method list",
+         [] {
+           qm::MethodListHandle list = nullptr;
+           char message[128] = "";
+           const bool made = qm::CreateMethodList(list, "Methods.OR", message);
+           const bool added = qm::plain_methods::Add(list, "first") &&
+                              qm::plain_methods::Add(list, "second");
+           qm::FileSet.deleteMethod(list, 1);
+           const bool one = qm::FileSet.methodEntries(list) == 1;
+           qm::FileSet.shutdownMethods(list);
+           return made && added && one && list == nullptr;
+         },
+         [] {
+           return INSTALLED(qm::FileSet.createMethods, Create_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.shutdownMethods, Shutdown_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.loadMethods, LoadFromFile_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.storeMethodsToBundle, StoreToBundle_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.storeMethodsToFile, StoreToFile_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.appendMethodsToFile, AppendToFile_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.deleteMethod, Delete_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.methodEntries, GetEntries_MethodProcs)();
+         }},
+        {"analysis program",
+         [] {
+           qm::FileSet.storeAnalysis();
+           return !qm::FileSet.addAnalysisGroup(nullptr) &&
+                  !qm::FileSet.addAnalysisSeries(nullptr, nullptr);
+         },
+         [] {
+           return INSTALLED(qm::FileSet.createAnalysisTree, CreateAnalysisTree_Lumeran)() &&
+                  INSTALLED(qm::FileSet.addAnalysisGroup, AddGroup_Lumeran)() &&
+                  INSTALLED(qm::FileSet.addAnalysisSeries, AddSeries_Lumeran)() &&
+                  INSTALLED(qm::FileSet.storeAnalysis, StoreAnalysis_Lumeran)();
+         }}}},
+
+      {"ParamsWindow",
+       qm::ResetParamsWindow,
+       InitModule_ShowPulsed,
+       {{"target and info lines",
+         [] {
+           qm::ParamsWindow.target(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+           qm::ParamsWindow.traceInfo(nullptr, nullptr, nullptr, nullptr, nullptr);
+           return true;
+         },
+         [] {
+           return INSTALLED(qm::ParamsWindow.target, Target_ShowPulsed)() &&
+                  INSTALLED(qm::ParamsWindow.rootInfo, RootInfo_ShowPulsed)() &&
+                  INSTALLED(qm::ParamsWindow.groupInfo, GroupInfo_ShowPulsed)() &&
+                  INSTALLED(qm::ParamsWindow.seriesInfo, SeriesInfo_ShowPulsed)() &&
+                  INSTALLED(qm::ParamsWindow.sweepInfo, SweepInfo_ShowPulsed)() &&
+                  INSTALLED(qm::ParamsWindow.traceInfo, TraceInfo_ShowPulsed)();
+         }}}},
+
+      {"Exporters",
+       qm::ResetExporters,
+       InitAllModules_Export,
+       {{"errorMessage, v8ErrorMessage",
+         [] {
+           const bool alerts = State_StimBase.ShowAlerts;
+           State_StimBase.ShowAlerts = false;  // the alert line only
+           qm::Exporters.errorMessage("export failed", 12);
+           qm::Exporters.v8ErrorMessage("no trace", false, false);
+           State_StimBase.ShowAlerts = alerts;
+           return true;
+         },
+         [] {
+           return INSTALLED(qm::Exporters.errorMessage, ErrorMessage_ExpBase)() &&
+                  INSTALLED(qm::Exporters.v8ErrorMessage, ErrorMessage_ExpBriselV8)();
+         }},
+        {"doExport",
+         [] {
+           qm::Exporters.doExport();
+           return true;
+         },
+         INSTALLED(qm::Exporters.doExport, DoExport_Export)}}},
+
+      {"ReplayLinks",
+       qm::ResetReplayLinks,
+       [] {
+         InitModule_MethodDialog();
+         InitAllModules_Export();
+       },
+       {{"methodWindowFollows",
+         [] {
+           qm::ReplayLinks.methodWindowFollows();
+           return true;
+         },
+         INSTALLED(qm::ReplayLinks.methodWindowFollows, Update_MethodDialog)},
+        {"pageSamples", [] { return qm::ReplayLinks.pageSamples != nullptr; },
+         INSTALLED(qm::ReplayLinks.pageSamples, GetDataOffsets_ExpASCII)}}},
+
+      {"Checksums",
+       qm::ResetChecksums,
+       Body_VectorInt,
+       {{"sum8, sum16, sum32",
+         [] {
+           const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+           return qm::Checksums.sum8(bytes, 7) == 28 &&
+                  qm::Checksums.sum16(bytes, 7) == 0x0201 + 0x0403 + 0x0605 + 7 &&
+                  qm::Checksums.sum32(bytes, 7) == 0x04030201 + 0x0605 + 7;
+         },
+         [] {
+           return INSTALLED(qm::Checksums.sum8, Checksum8_VectorInt)() &&
+                  INSTALLED(qm::Checksums.sum16, Checksum16_VectorInt)() &&
+                  INSTALLED(qm::Checksums.sum32, Checksum32_VectorInt)();
+         }}}},
+
+      {"Formulas",
+       qm::ResetFormulas,
+       [] {
+         InitModule_ParserDialog();
+         InitModules_OnlineDialog();
+       },
+       {{"initExtensionArgs, nameHook",
+         [] {
+           ParserExtensionArgs args;
+           args.AmplMode = false;
+           qm::Formulas.initExtensionArgs(args);
+           args.AmplMode = true;
+           args.Ampl = 0.5;
+           double value = 0;
+           int32_t position = 0;
+           char message[64] = "";
+           return args.TraceCountToData == qm::Formulas.traceData &&
+                  StringToReal_Parser("2*AMPL", 6, value, message, 63, position,
+                                      qm::Formulas.nameHook, &args) &&
+                  value == 1.0;
+         },
+         [] {
+           return INSTALLED(qm::Formulas.initExtensionArgs, InitExtensionArgs_ParserProcs)() &&
+                  INSTALLED(qm::Formulas.nameHook, ParserExtension_ParserProcs)();
+         }},
+        {"traceData",
+         [] {
+           TraceRecord* trace = nullptr;
+           float* data = nullptr;
+           int32_t points = 0;
+           char message[64] = "";
+           return !qm::Formulas.traceData(3, nullptr, trace, data, points, message, 63) &&
+                  std::string(message) == "Trace-3 not found";
+         },
+         INSTALLED(qm::Formulas.traceData, OnlinePulsed_TraceCountToDataAdr_ParserProcs)},
+        {"traceEquation",
+         [] {
+           float samples[3] = {1, 2, 3};
+           TraceRecord context{};
+           char message[64] = "";
+           return qm::Formulas.traceEquation(&context, 0, 1, 3, 0, samples, "X+Y", 3, nullptr,
+                                             message, 63) == 3 &&
+                  samples[2] == 5;
+         },
+         INSTALLED(qm::Formulas.traceEquation, ComputeTraceEquation_OnlineFit)},
+        {"editEquation",
+         [] {
+           char text[16] = "1";
+           double result = 0;
+           return !qm::Formulas.editEquation(text, 15, "x", 0, result);
+         },
+         INSTALLED(qm::Formulas.editEquation, Edit_ParserDialog)}}},
+
+      {"IOWindow",
+       qm::ResetIOWindow,
+       InitModule_IOControls,
+       {{"redisplays and tables",
+         [] {
+           qm::IOWindow.updateDigIn(1);
+           qm::IOWindow.refresh();
+           qm::IOWindow.recreateSerial();
+           qm::IOWindow.updateUsers();
+           qm::IOWindow.updateValue(0);
+           qm::IOWindow.loadLookupTables(false);
+           return true;
+         },
+         [] {
+           return INSTALLED(qm::IOWindow.updateDigIn, UpdateDigIn_IOControls)() &&
+                  INSTALLED(qm::IOWindow.refresh, Refresh_IOControls)() &&
+                  INSTALLED(qm::IOWindow.recreateSerial, RecreateSerial_IOControls)() &&
+                  INSTALLED(qm::IOWindow.updateUsers, UpdateUsers_IOControls)() &&
+                  INSTALLED(qm::IOWindow.updateValue, UpdateValue_IOControls)() &&
+                  INSTALLED(qm::IOWindow.loadLookupTables, LoadAllTables_Lookups)();
+         }},
+        {"DA values",
+         [] {
+           const IODigitizer saved = IO_Digitizer;
+           IO_Digitizer.Dac[2].Factor = 0.1;
+           IO_Digitizer.Dac[2].Offset = 0.5;
+           qm::IOWindow.setDac(2, 10.0, true);
+           const bool kept = std::fabs(IO_Digitizer.Dac[2].Value - 1.5) < 1e-12 &&
+                             std::fabs(qm::IOWindow.dacValue(2, true) - 10.0) < 1e-9;
+           qm::IOWindow.resetDacs();
+           const bool zero = IO_Digitizer.Dac[2].Value == 0;
+           IO_Digitizer = saved;
+           return kept && zero;
+         },
+         [] {
+           return INSTALLED(qm::IOWindow.setDac, SetDacWithScaleOption_IOControls)() &&
+                  INSTALLED(qm::IOWindow.dacValue, DacValue_IOControls)() &&
+                  INSTALLED(qm::IOWindow.resetDacs, ResetDacs_IOControls)() &&
+                  INSTALLED(qm::IOWindow.setDigital, SetDig_IOControls)();
+         }}}},
+
+      {"ChannelExtensions",
+       qm::ResetChannelExtensions,
+       [] {
+         InitModules_LockIn();
+         InitModules_Chirp();
+         InitModule_Photometry();
+         InitModule_PhotometryPgf();
+       },
+       {{"lock-in quantities",
+         [] {
+           StimChannelRecord c = SineChannel();
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           return x.isLockInChannel(&c) && x.sineAmplitude(&c) == 0.02 &&
+                  x.sineCycleDuration(&c, 1) == 0.01 && x.squareCycleDuration(&c, 1) == 0.03 &&
+                  x.squarePosAmplitude(&c) == 0.04 && x.squareNegAmplitude(&c) == -0.05 &&
+                  x.durationFactor(&c) == 0.25;
+         },
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           return INSTALLED(x.isLockInChannel, IsLockInChannel_LockIn)() &&
+                  INSTALLED(x.sineAmplitude, GetSineAmplitude_LockIn)() &&
+                  INSTALLED(x.sineCycleDuration, GetSineCycleDuration_LockIn)() &&
+                  INSTALLED(x.squareCycleDuration, GetSquareCycleDuration_LockIn)() &&
+                  INSTALLED(x.squarePosAmplitude, GetSquarePosAmplitude_LockIn)() &&
+                  INSTALLED(x.squareNegAmplitude, GetSquareNegAmplitude_LockIn)() &&
+                  INSTALLED(x.durationFactor, GetDurationFactor_LockIn)();
+         }},
+        {"lock-in checks",
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           x.lockInStimDefaults(nullptr, nullptr);
+           return x.validLockInChannel(nullptr, nullptr, true) &&
+                  x.lockInPgfCheck(nullptr, nullptr, true) &&
+                  x.lockInSelfChannel(TraceRecord{}, nullptr) == nullptr;
+         },
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           return INSTALLED(x.validLockInChannel, ValidLockInChannel_LockIn)() &&
+                  INSTALLED(x.lockInStimDefaults, GetStimDefaults_LockIn)() &&
+                  INSTALLED(x.lockInPgfCheck, PgfCheck_LockIn)() &&
+                  INSTALLED(x.lockInSelfChannel, GetSelfChannel_LockIn)();
+         }},
+        {"chirp",
+         [] {
+           StimChannelRecord c = SineChannel();
+           c.AdcChannel = 21;
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           x.chirpStimDefaults(nullptr, nullptr);
+           return x.isChirpChannel(&c) && x.chirpAmplitude(&c) == -0.07 &&
+                  Accepts(x.validChirpChannel) && x.checkChirpChannel(nullptr, nullptr, true);
+         },
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           return INSTALLED(x.isChirpChannel, IsChirpChannel_Chirp)() &&
+                  INSTALLED(x.chirpAmplitude, GetAmplitude_Chirp)() &&
+                  INSTALLED(x.validChirpChannel, ValidChirpChannel_Chirp)() &&
+                  INSTALLED(x.chirpStimDefaults, GetStimDefaults_Chirp)() &&
+                  INSTALLED(x.checkChirpChannel, CheckChannel_Chirp)();
+         }},
+        {"photometry",
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           return Accepts(x.validPhotoChannel) && x.photoResting() == 0 &&
+                  !x.setPhotoChannel(nullptr, nullptr, 1, false);
+         },
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           return INSTALLED(x.validPhotoChannel, ValidPhotoChannel_Photometry)() &&
+                  INSTALLED(x.photoResting, GetResting_Photometry)() &&
+                  INSTALLED(x.setPhotoChannel, SetPhotoChannel_Photometry)();
+         }},
+        {"extension windows",
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           x.openSineWindow();
+           x.openSquareWindow();
+           x.openChirpWindow();
+           x.openPhotometryWindow();
+           x.cancelLockInWindow();
+           x.cancelChirpWindow();
+           x.cancelPhotometryWindow();
+           return !x.inLockInWindow() && !x.inChirpWindow() && !x.inPhotometryWindow();
+         },
+         [] {
+           const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+           InPgfExtension_LockInPgf = InPgfExtension_ChirpPgf = InPgfExtension_PhotometryPgf =
+               true;
+           const bool open = x.inLockInWindow() && x.inChirpWindow() && x.inPhotometryWindow();
+           x.leftLockInWindow();
+           x.leftChirpWindow();
+           x.leftPhotometryWindow();
+           const bool left = !InPgfExtension_LockInPgf && !InPgfExtension_ChirpPgf &&
+                             !InPgfExtension_PhotometryPgf;
+           return open && left && INSTALLED(x.openSineWindow, SineExtension_LockInPgf)() &&
+                  INSTALLED(x.openSquareWindow, SquareExtension_LockInPgf)() &&
+                  INSTALLED(x.openChirpWindow, PgfExtension_ChirpPgf)() &&
+                  INSTALLED(x.openPhotometryWindow, Show_PhotometryPgf)() &&
+                  INSTALLED(x.cancelLockInWindow, DoCancel_LockInPgf)() &&
+                  INSTALLED(x.cancelChirpWindow, DoCancel_ChirpPgf)() &&
+                  INSTALLED(x.cancelPhotometryWindow, DoCancel_PhotometryPgf)();
+         }}}},
+
+      {"SweepExtensions",
+       qm::ResetSweepExtensions,
+       [] {
+         InitModules_LockIn();
+         InitModules_Chirp();
+         InitModule_Photometry();
+       },
+       {{"lock-in",
+         [] {
+           const qm::SweepExtensionHooks& x = qm::SweepExtensions;
+           x.storeLockInValues(1);
+           x.checkLockInCalibration();
+           x.fillLockInTrace(nullptr, nullptr, nullptr);
+           return x.verifyLockIn(nullptr, nullptr, nullptr);
+         },
+         [] {
+           const qm::SweepExtensionHooks& x = qm::SweepExtensions;
+           return INSTALLED(x.verifyLockIn, Verify_LockIn)() &&
+                  INSTALLED(x.storeLockInValues, StoreValues_LockIn)() &&
+                  INSTALLED(x.checkLockInCalibration, CheckCalibration_LockIn)() &&
+                  INSTALLED(x.fillLockInTrace, FillTraceFields_LockIn)();
+         }},
+        {"chirp",
+         [] {
+           StimChannelRecord c{};
+           c.ChirpStartFreq = 10;
+           c.ChirpEndFreq = 10;
+           float samples[5] = {};
+           int32_t pre = 3;
+           qm::SweepExtensions.fillChirpTrace(nullptr, nullptr, nullptr);
+           qm::SweepExtensions.chirpTemplate(nullptr, &c, nullptr, 1, 0.1, 4, samples, pre);
+           // 10 Hz over 0.1 s: a quarter period per sample.
+           return pre == 0 && samples[0] == 0 && std::fabs(samples[1] - 1) < 1e-6 &&
+                  std::fabs(samples[3] + 1) < 1e-6;
+         },
+         [] {
+           return INSTALLED(qm::SweepExtensions.fillChirpTrace, FillTraceFields_Chirp)() &&
+                  INSTALLED(qm::SweepExtensions.chirpTemplate, MakeChirpTemplate_Chirp)();
+         }},
+        {"photometry and imaging",
+         [] {
+           const qm::SweepExtensionHooks& x = qm::SweepExtensions;
+           char message[16] = "";
+           int32_t points = 5;
+           x.fillPhotoTrace(nullptr, nullptr, nullptr, nullptr, nullptr);
+           x.computePhotoTraces(nullptr, nullptr, nullptr, nullptr, nullptr, points, true);
+           x.imagingSweepStart();
+           x.imagingStopAcquisition();
+           return x.wavelengthToVolts(380) == 380 && x.adjustStimulus(nullptr, message, 15) &&
+                  points == 5 && x.imagingSweepAcquired(true) && x.imagingSeriesAcquired() &&
+                  x.imagingProcessData(true);
+         },
+         [] {
+           const qm::SweepExtensionHooks& x = qm::SweepExtensions;
+           return INSTALLED(x.wavelengthToVolts, WavelengthToVolts_Photometry)() &&
+                  INSTALLED(x.adjustStimulus, AdjustStimulus_Photometry)() &&
+                  INSTALLED(x.fillPhotoTrace, FillTraceFields_Photometry)() &&
+                  INSTALLED(x.computePhotoTraces, ComputePhotoTraces_Photometry)() &&
+                  INSTALLED(x.imagingSweepStart, ImagingSweepStart_Photometry)() &&
+                  INSTALLED(x.imagingSweepAcquired, ImagingSweepAcquired_Photometry)() &&
+                  INSTALLED(x.imagingSeriesAcquired, ImagingSeriesAcquired_Photometry)() &&
+                  INSTALLED(x.imagingStopAcquisition, ImagingStopAcquisition_Photometry)() &&
+                  INSTALLED(x.imagingProcessData, ImagingProcessData_Photometry)();
+         }}}},
+
+      {"Remote",
+       qm::ResetRemote,
+       [] {
+         InitModules_TSComm();
+         InitModule_MacrosTools();
+       },
+       {{"batch channel",
+         [] {
+           qm::FileOpened("pool.pgf", "read");
+           qm::Remote.notifyExternal();
+           return qm::Remote.writeToOutFile(0, "reply", 4) && !qm::Remote.isSender() &&
+                  !qm::Remote.isPolling();
+         },
+         [] {
+           return INSTALLED(qm::Remote.fileOpened, FileOpened_TSCommIO)() &&
+                  INSTALLED(qm::Remote.writeToOutFile, WriteToOutFile_TSCommIO)() &&
+                  INSTALLED(qm::Remote.isSender, GetSender_BatchComm)() &&
+                  INSTALLED(qm::Remote.isPolling, GetPolling_BatchComm)() &&
+                  INSTALLED(qm::Remote.notifyExternal, NotifyExternal_TSCommProcs)();
+         }},
+        {"key notation",
+         [] {
+           char text[64] = "";
+           qm::Remote.appendKey(29, 0, 2, false, false, false, text, 63);  // F5
+           KeyCode code = 0;
+           uint8_t character = 0;
+           ModifierSet modifiers = 0;
+           bool any = false, front = true, recognised = false;
+           qm::Remote.decodeKey(text, 63, 0, code, character, modifiers, any, front, recognised);
+           return std::string(text) == "F5 shift back" && recognised && code == 29 &&
+                  modifiers == 2 && !front;
+         },
+         [] {
+           return INSTALLED(qm::Remote.appendKey, AppendKey_MacrosTools)() &&
+                  INSTALLED(qm::Remote.decodeKey, DecodeKey_MacrosTools)();
+         }},
+        {"macro player",
+         [] {
+           char line[16] = "10 \xCE\xA9";
+           qm::Remote.replaceNameByID(line, 15);
+           DialogRecord* dialog = nullptr;
+           MacroItem item{};
+           item.ItemNumber = 1;
+           char played[8] = "Osci 3";
+           return std::string(line) == "10 Ohm" &&
+                  !qm::Remote.getDialogItem("Osci 3", 5, 0, dialog, item) &&
+                  item.ItemNumber == 0 && !qm::Remote.getDialogItem("@ File 1", 7, 0, dialog, item) &&
+                  !qm::Remote.executeString(played, 7) && qm::Remote.waitForMacroCompletion();
+         },
+         [] {
+           return INSTALLED(qm::Remote.replaceNameByID, ReplaceNameByID_MacrosTools)() &&
+                  INSTALLED(qm::Remote.getDialogItem, GetDialogItem_MacrosTools)() &&
+                  INSTALLED(qm::Remote.executeString, ExecuteString_MacrosTools)() &&
+                  INSTALLED(qm::Remote.waitForMacroCompletion,
+                            WaitForMacroCompletion_MacrosTools)();
+         }}}},
+
+      {"ProgramEnd",
+       qm::ResetProgramEnd,
+       InitModule_MainMenus,
+       {{"program end",
+         [] { return qm::ProgramEnd == &Terminate_ModDialogLoop; },
+         INSTALLED(qm::ProgramEnd, Terminate_MainMenus)}}},
+  };
+}
+
+TEST(LayerHooksTest, EachHookShowsItsDefaultThenItsOwnersProcedure) {
+  InitModule_Buffer();  // the solutions tree's default is defined in the buffer pool
+  const SettingsRecord settings = Settings_Setup;
+  const StateRecord state = State_StimBase;
+  for (const HookCase& c : Cases()) {
+    c.reset();
+    for (const Entry& e : c.entries)
+      EXPECT_TRUE(e.showsDefault()) << c.hook << "." << e.name << " default";
+    c.ownersInitialise();
+    for (const Entry& e : c.entries)
+      EXPECT_TRUE(e.isInstalled()) << c.hook << "." << e.name << " installed";
+    c.reset();
+  }
+  Settings_Setup = settings;
+  State_StimBase = state;
+}
+
+}  // namespace

@@ -194,6 +194,15 @@ void FillNamesList_ParserDialog(DialogRecord* dialog, int32_t item) {
   }
 }
 
+namespace qm {
+namespace {
+bool ListInMemory() { return EquationsHandle_Parser != nullptr; }
+bool NoSave() { return false; }
+}  // namespace
+EquationsFileHooks EquationsFile = {ListInMemory, NoSave};
+void ResetEquationsFile() { EquationsFile = {ListInMemory, NoSave}; }
+}  // namespace qm
+
 bool ParseString_ParserDialog(char* text, int high, char* error, int errorHigh, double& result,
                               ParserExtensionProc hook, ParserExtensionArgs& context) {
   // Its own state: an evaluation for another module never replaces what an open editor shows.

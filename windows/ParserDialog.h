@@ -37,6 +37,18 @@ bool CommentName_ParserDialog(const PiecewiseEquation& eq, char* name, int high)
 // Entries 2 .. 32 of the list item: the first 31 stored names, the others "n.a.".
 void FillNamesList_ParserDialog(DialogRecord* dialog, int32_t item);
 
+namespace qm {
+// The equations file as the configuration keeps it (app/settings): read again before every
+// lookup of a stored equation, written after storing one. Installed by InitModule_SetupProcs;
+// until then the list in memory is all there is (load TRUE when one exists, save FALSE).
+struct EquationsFileHooks {
+  bool (*load)();
+  bool (*save)();
+};
+extern EquationsFileHooks EquationsFile;
+void ResetEquationsFile();
+}  // namespace qm
+
 // Evaluates a piecewise text without the window (its own state, never the editor's): result
 // the chosen formula's value, text replaced by its combined form. FALSE with the error.
 bool ParseString_ParserDialog(char* text, int high, char* error, int errorHigh, double& result,

@@ -182,7 +182,7 @@ TEST_F(CalculatorTest, StoredEquationsByWholeName) {
 TEST_F(CalculatorTest, TheWindowLooksAsItsReferencePicture) {
   if (std::system("command -v compare > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "ImageMagick's compare is not installed";
-  Set("pi*2 + ");
+  Set("pi * 2 + y");
   Update_ModDialog(&Dialog_Calculator);
   const std::string drawn = rig.dir.file("Calculator.png");
   ASSERT_TRUE(Dialog_Calculator.GraphWin->window->savePng(drawn));

@@ -61,8 +61,34 @@ void InitModule_ParserDialog();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_ParserDialog();
 
+// Creates the "Equation Editor" window; TRUE at once when it is open.
 bool InitDialog_ParserDialog();
 
-// The equation editor on a text of highest index high, with the prompt; result receives the
-// value of a test evaluation. TRUE when the user accepted an edited equation.
-bool Edit_ParserDialog(char* text, int high, const char* prompt, int promptHigh, double& result);
+// Opens the editor on the caller's text (target, of highest index targetHigh) and returns at
+// once. The pieces are evaluated live with the hook and the given variables; Done writes the
+// combined text back into the target and calls done; Cancel touches neither. A second call
+// while the window is shown takes it over.
+void Edit_ParserDialog(const char* title, char* target, int targetHigh, const char* params,
+                       double rangeX, bool traceVariables, double x, double y, double q,
+                       double dt, int32_t index, bool amplitude, double ampl,
+                       ParserExtensionProc hook, DialogProc done, bool rangeLayout);
+// The editor as the program's formula users open it: their text, a title, whether the formula
+// runs over a trace or converts an amplitude, and what to do after Done.
+void EditEquation_ParserDialog(char* text, int high, const char* title, bool traceVariables,
+                               bool amplitude, void (*done)());
+// The parameter list handed in (or recalled with a stored equation), for a done procedure.
+void GetTargetParams_ParserDialog(char* params, int high);
+
+namespace qm::parser_dialog {
+enum Item : int32_t {
+  kDone = 1, kCancel, kSelect, kEquationName, kEquationNameH, kSaveEquation, kLoad, kSave,
+  kHelp, kString0 = 10, kResult0 = 20, kRangeH1 = 31, kError = 35, kX, kXH, kTotResult,
+  kTotResultH, kResults
+};
+// The editor's piecewise equation, its equation name and its variable context.
+PiecewiseEquation& Equation();
+char* EquationName();
+ParserExtensionArgs& Context();
+void Copy();
+void Paste();
+}  // namespace qm::parser_dialog

@@ -570,10 +570,10 @@ std::vector<HookCase> Cases() {
         {"editEquation",
          [] {
            char text[16] = "1";
-           double result = 0;
-           return !qm::Formulas.editEquation(text, 15, "x", 0, result);
+           qm::Formulas.editEquation(text, 15, "x", false, false, nullptr);
+           return std::string(text) == "1";
          },
-         INSTALLED(qm::Formulas.editEquation, Edit_ParserDialog)}}},
+         INSTALLED(qm::Formulas.editEquation, EditEquation_ParserDialog)}}},
 
       {"IOWindow",
        qm::ResetIOWindow,

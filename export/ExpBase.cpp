@@ -149,14 +149,31 @@ namespace qm {
 ExportServices ExportHooks = kDefaultServices;
 void ResetExportServices() { ExportHooks = kDefaultServices; }
 
-bool MayReplaceExportFile(const char* path) {
-  if (!path || !Exists(path)) return true;
-  const std::string name(path, strnlen(path, 1023));
+namespace {
+// The user's consent (asked while dialogs are allowed) or the export's permission to write over
+// what stands under the name.
+bool MayReplace_5(const std::string& name) {
   if (State_StimBase.ShowAlerts)
     return Choice_Alert("Replace existing \"" + name + "\" ?", "Cancel", "Replace", "", 1) == 2;
   if (AutoOverwrite_ExpBase) return true;
   ErrorMessage_ExpBase("Output file exists: " + name, false, true);
   return false;
+}
+}  // namespace
+
+bool MayReplaceExportFile(const char* path) {
+  if (!path || !Exists(path)) return true;
+  return MayReplace_5(std::string(path, strnlen(path, 1023)));
+}
+
+bool MayReuseExportFolder(const char* path) {
+  if (!path) return true;
+  const std::string name(path, strnlen(path, 1023));
+  pf::PathInfo info;
+  if (!pf::StatPath(qm::ToOSPath(qm::ResolvePath(name.c_str(), int(name.size()) - 1)), info) ||
+      !info.isFolder)
+    return true;
+  return MayReplace_5(name);
 }
 }  // namespace qm
 

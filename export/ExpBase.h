@@ -119,5 +119,8 @@ void ResetExportServices();
 // agrees to replace it (asked while dialogs are allowed) or when AutoOverwrite_ExpBase allows
 // it; otherwise "Output file exists: " and the path are reported and the result is FALSE.
 bool MayReplaceExportFile(const char* path);
+// The same for an existing folder at path into which an export would write its files: TRUE when
+// no folder stands there, or with the user's consent or the export's permission.
+bool MayReuseExportFolder(const char* path);
 
 }  // namespace qm

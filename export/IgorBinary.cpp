@@ -9,6 +9,7 @@
 
 #include "Alert.h"
 #include "Buffer.h"
+#include "ExpIgor.h"
 #include "IOBytes.h"
 #include "Strings.h"
 
@@ -265,10 +266,13 @@ bool WriteWave_IgorBinary(const void* samples, int32_t points, WaveElementKind s
     OK_Alert(kBadType);
     return false;
   }
-  if (points < 16 / pointBytes) {
+  // A new wave's header holds its first 16 bytes of samples; a page appended to a wave has its
+  // header already, and may be as short as the end of a trace leaves it.
+  if (!append && points < 16 / pointBytes) {
     OK_Alert(kTooFew);
     return false;
   }
+  if (points <= 0) return append && points == 0;
   if (!samples || int64_t(points) * pointBytes + kV2Checked > INT32_MAX) return false;
   const int64_t values = int64_t(points) * (complex ? 2 : 1);
   Converted converted;
@@ -434,14 +438,13 @@ void AppendGivenPath_IgorBinary(const char* pathName, const char* folder, char* 
   for (size_t i = 0; i < source.size(); ++i) {
     const char c = source[i];
     std::string piece(1, c);
-    if (separator(c))
+    if (separator(c)) {
       piece = !windows || (i == 1 && !separator(source[0])) ? ":" : "\\\\";
-    else if (c == '"')
-      piece = "\\\"";  // an Igor string's escaped quote
-    else if (c == '\r')
-      piece = "\\r";
-    else if (c == '\n')
-      piece = "\\n";
+    } else {
+      // Quotes, apostrophes and control characters in a folder name stay inside the string.
+      piece.clear();
+      AppendEscapedString_ExpIgor(piece, std::string_view(&c, 1));
+    }
     // Room is kept for the closing quote.
     if (int(text.size() + piece.size()) + 1 > high) break;
     text += piece;

@@ -37,8 +37,9 @@ void AppendWaveExtension_IgorBinary(char* name, int high);
 // of which the first 4 bytes are stored. With append the samples extend an existing version 2
 // wave of the same type (waveName, the units and xStep are then not used); a file that is no
 // such wave is left as it was and gives FALSE. "Igor.WriteBinaryWave: incorrect data type" and
-// "Igor.WriteBinaryWave: too few points" (fewer than 16 bytes of samples) are alerts that leave
-// every file untouched. A new wave replaces an earlier file only once it is complete.
+// "Igor.WriteBinaryWave: too few points" (a new wave of fewer than 16 bytes of samples) are
+// alerts that leave every file untouched. A new wave replaces an earlier file only once it is
+// complete.
 bool WriteWave_IgorBinary(const void* samples, int32_t points, WaveElementKind sourceKind,
                           WaveElementKind targetKind, bool complex, double xStep,
                           const char* xUnits, const char* dataUnits, const char* waveName,
@@ -74,8 +75,8 @@ template <std::size_t N> int32_t CheckWaveName_IgorBinary(char (&name)[N]) {
 // Builds in line (capacity high + 1) the Igor command that defines the symbolic path pathName
 // for folder: X NewPath /O/M="Select Data File Folder:" pathName "folder". windows selects the
 // Windows form of the folder (separators as escaped backslashes, "C:" after a drive letter);
-// otherwise the colon form (each folder followed by ":"). Quotes and line ends in the folder are
-// escaped, so that the folder cannot end the command.
+// otherwise the colon form (each folder followed by ":"). The folder's other characters pass
+// the Igor string escapes (AppendEscapedString_ExpIgor), so that it cannot end the command.
 void AppendGivenPath_IgorBinary(const char* pathName, const char* folder, char* line, int high,
                                 bool windows);
 template <std::size_t N>

@@ -405,10 +405,10 @@ TEST_F(IgorBinaryTest, ThePathCommandNamesTheFolderForIgor) {
   EXPECT_EQ(std::string(line), "X NewPath /O/M=\"Select Data File Folder:\" P \"" + colon + "\"");
   AppendGivenPath_IgorBinary("P", "/not/there/", line, false);
   EXPECT_STREQ(line, "X NewPath /O/M=\"Select Data File Folder:\" P \"not:there:\"");
-  // A quote or a line end in a folder name cannot end the command.
-  AppendGivenPath_IgorBinary("P", "/tmp/a\"b\nX Kill/", line, true);
+  // A quote, an apostrophe, a tab or a line end in a folder name cannot end the command.
+  AppendGivenPath_IgorBinary("P", "/tmp/a\"b\nX Kill'\t/", line, true);
   EXPECT_STREQ(line, "X NewPath /O/M=\"Select Data File Folder:\" P "
-                     "\"\\\\tmp\\\\a\\\"b\\nX Kill\\\\\"");
+                     "\"\\\\tmp\\\\a\\\"b\\lX Kill\\'\\t\\\\\"");
   // A long folder is cut, the closing quote kept.
   char shortLine[60] = {};
   AppendGivenPath_IgorBinary("P", "/abcdefghijklmnopqrstuvwxyz/", shortLine, false);

@@ -1,0 +1,214 @@
+// The Igor text export of a stored sweep of two traces of 1,000,000 points as text waves
+// (BM_ExportIgorText: the whole dispatcher, the sweep shown in a 1000-column oscilloscope
+// drawing area, a data block per trace with one sample per line in exponent form and its scale
+// lines, the file written under a temporary name and placed over the export of the round
+// before), against the limit of this machine for the same text in the same run
+// (BM_IgorLines_SameText: the same lines formatted with snprintf from the samples in memory and
+// written with fwrite into the same folder). Each side runs five rounds; the ratio of the
+// fastest rounds is the figure (the means are printed beside it). The limit's output is compared
+// with the export's once, so both write the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchFolder.h"
+#include "DataFile.h"
+#include "Display.h"
+#include "ExpBase.h"
+#include "Export.h"
+#include "FileCalls.h"
+#include "IOBytes.h"
+#include "OsciAreaBench.h"
+#include "Pulsed.h"
+#include "SameRunRatio.h"
+#include "Setup.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "Tree.h"
+#include "TreeDefs.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
+
+namespace {
+
+constexpr int32_t kTraces = 2;
+constexpr int32_t kSamples = 1000000;
+constexpr double kInterval = 1e-5;
+
+std::string Folder() {
+  static const std::string folder = qm::bench::TempFolder("qm_igor_bench");
+  return folder;
+}
+
+// A data file with one sweep of two REAL traces, shown in the oscilloscope's drawing area.
+struct Scene : OsciAreaBench {
+  TreeHandle tree{};
+  void* sweep = nullptr;
+  std::vector<uint8_t> scratch;
+  std::vector<std::vector<float>> samples;
+  std::string path;
+
+  Scene() : OsciAreaBench(1002, 402) {
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = kSamples;
+    scratch.assign(size_t(kSamples) * 16, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    SettingsRecord& s = Settings_Setup;
+    s.OsciBackRGB = White_Graphics;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      s.TraceRGB[i] = Black_Graphics;
+      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
+      s.DispGain[i] = 1;
+    }
+    s.ShownTraces = kTraces;
+    s.GridMode = 1;
+    s.StartTime = 0;
+    s.EndTime = 1;
+    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = false;
+    s.FixedXWidth = false;
+    s.ExportTarget = 1;
+    s.IgorMode = 2;  // text waves
+    s.IgorGraph = false;
+    s.IgorLayout = false;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.ExportStimulus = false;
+    s.ExportTime = 0;
+    LineEndMode_IOBase = 2;
+    InitModule_Display();
+    InitModules_TreeProcs();
+    InitAllModules_Export();
+
+    Body_TreeDefs();
+    ClearTreeHandle_TreeTools(tree);
+    CreateTrees_TreeTools(tree);
+    State_StimBase.CurrTree = &tree;
+    path = Folder() + "/export.dat";
+    Open_IOBytes(path.c_str(), int(path.size()), nullptr,
+                 ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);
+    DataFileHeader header{};
+    WriteHeader_DataFile(header, tree.DataFile, true, false);
+    tree.WritePosition = 256;
+    tree.Writable = true;
+    tree.NativeOrder = true;
+    Assign_Strings(tree.DataFilePath, path);
+    Create_Tree(tree.StimTree, tree.StimRoot);  // the sweeps' stimulation
+    auto* group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
+    SeriesRecord* series = nullptr;
+    AddSeries_TreeTools(tree.DataTree, group, series, 0);
+    series->PageWidth = kSamples * kInterval;
+    series->Username[0] = '\0';
+    SweepRecord* w = nullptr;
+    AddSweep_TreeTools(tree.DataTree, series, w, 0);
+    w->StimCount = 1;
+    sweep = w;
+    for (int32_t j = 1; j <= kTraces; ++j) {
+      std::vector<float> v(static_cast<size_t>(kSamples));
+      for (int32_t i = 0; i < kSamples; ++i) v[size_t(i)] = float(std::sin(i * 4e-5 + j) * 1e-9);
+      TraceRecord* t = nullptr;
+      AddTrace_TreeTools(tree.DataTree, w, t, j);
+      t->TraceCount = j;
+      t->XInterval = kInterval;
+      Assign_Strings(t->XUnit, "s");
+      Assign_Strings(t->YUnit, j == 1 ? "A" : "V");
+      Assign_Strings(t->Label, j == 1 ? "I" : "V");
+      t->DataFormat = 2;
+      t->DataFactor = 1;
+      t->YRange = 1;
+      t->DataBuffer = v.data();
+      t->DataPoints = t->LoadedPoints = kSamples;
+      if (!StoreTrace_DataFile(t, false, false, true)) std::fprintf(stderr, "store failed\n");
+      t->DataBuffer = nullptr;
+      t->LoadedPoints = 0;
+      samples.push_back(std::move(v));
+    }
+    series->NumberSweeps = 1;
+    tree.SelectionTarget = sweep;
+    // The selection follows a tree view; any view stands for the Replay window's.
+    tree.TreeView = &tree;
+    // A batch command's export: no dialogs, the file of the round before replaced.
+    State_StimBase.ShowAlerts = false;
+    AutoOverwrite_ExpBase = true;
+  }
+  ~Scene() {
+    InitModule_ExpBase();
+    tree.TreeView = nullptr;
+    DeleteTrees_TreeTools(tree);
+    Dialog_OsciDialog = {};
+    State_StimBase = {};
+    qm::DisposeRootViewport(root);
+    qm::platform::SetCurrentPort(nullptr);
+    InitModule_Buffer();
+  }
+  std::string ExportPath() const { return Folder() + "/export.itx"; }
+};
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+void BM_ExportIgorText(benchmark::State& state) {
+  Scene& scene = TheScene();
+  qm::bench::TimeRuns(state, "igor", [&] {
+    scene.tree.SelectionTarget = scene.sweep;
+    DoExport_Export();
+    if (Error_ExpBase[0] != '\0') state.SkipWithError(Error_ExpBase);
+  });
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
+}
+BENCHMARK(BM_ExportIgorText)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The lines of the export formatted with snprintf and written with fwrite.
+void WriteLines(const Scene& scene, const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return;
+  std::fputs("IGOR\n\n", f);
+  char line[128];
+  for (int32_t j = 1; j <= kTraces; ++j) {
+    const float* v = scene.samples[size_t(j - 1)].data();
+    std::fprintf(f, "WAVES export_1_1_1_%d\nBEGIN\n", j);
+    for (int32_t i = 0; i < kSamples; ++i) {
+      const int n = std::snprintf(line, sizeof line, "%16.9E\n", double(v[i]));
+      std::fwrite(line, 1, size_t(n), f);
+    }
+    std::fprintf(f, "END\nX SetScale/P x,%16.9E, %16.9E,\"s\", export_1_1_1_%d\n", 0.0, kInterval, j);
+    std::fprintf(f, "X SetScale y,0,0,\"%s\", export_1_1_1_%d\n\n", j == 1 ? "A" : "V", j);
+  }
+  std::fclose(f);
+}
+
+std::string Contents(const std::string& file) {
+  std::string text;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return text;
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+void BM_IgorLines_SameText(benchmark::State& state) {
+  Scene& scene = TheScene();
+  const std::string file = Folder() + "/lines.itx";
+  qm::bench::TimeRuns(state, "snprintf", [&] { WriteLines(scene, file); });
+  // Both sides wrote the same lines.
+  if (Contents(scene.ExportPath()) != Contents(file))
+    state.SkipWithError("the export's lines differ from the plain lines");
+  qm::bench::ReportRatio(state, "igor", "snprintf", "igor/snprintf");
+  const auto& mean = qm::bench::SecondsPerRun();
+  const auto& fast = qm::bench::FastestSecondsPerRun();
+  if (fast.count("igor") && fast.count("snprintf"))
+    std::printf("Igor text export of 2 x 1M points / snprintf + fwrite of the same lines: %.2f "
+                "fastest rounds (%.0f ms vs %.0f ms), %.2f means\n",
+                fast.at("igor") / fast.at("snprintf"), fast.at("igor") * 1e3,
+                fast.at("snprintf") * 1e3, mean.at("igor") / mean.at("snprintf"));
+}
+BENCHMARK(BM_IgorLines_SameText)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -103,10 +103,10 @@ bool TraceValue(ParserExtensionArgs& a, int32_t i, double& value, char* errorTex
   const TraceCountToDataAdrProc lookup =
       a.TraceCountToData ? a.TraceCountToData : Offline_TraceCountToDataAdr_ParserProcs;
   if (!lookup(i, a.Sweep, trace, data, points, errorText, errorHigh)) return false;
-  const std::string n = std::to_string(i);
-  if (data == nullptr) return Fail(errorText, errorHigh, "Data of trace-" + n + " not found");
+  if (data == nullptr)
+    return Fail(errorText, errorHigh, "Data of trace-" + std::to_string(i) + " not found");
   if (a.Index >= points)
-    return Fail(errorText, errorHigh, "Overflow of data index of trace-" + n);
+    return Fail(errorText, errorHigh, "Overflow of data index of trace-" + std::to_string(i));
   value = double(data[a.Index]);
   return true;
 }
@@ -120,11 +120,10 @@ bool BufferValue(const ParserExtensionArgs& a, int32_t i, double& value, char* e
     return true;
   }
   const TraceRecord* trace = Trace_TraceBuffer(i - 1);
-  const std::string n = std::to_string(i);
   if (trace == nullptr || trace->DataBuffer == nullptr)
-    return Fail(errorText, errorHigh, "Buffer-" + n + " not found");
+    return Fail(errorText, errorHigh, "Buffer-" + std::to_string(i) + " not found");
   if (a.Index >= trace->LoadedPoints)
-    return Fail(errorText, errorHigh, "Data index of buffer-" + n + " overflow");
+    return Fail(errorText, errorHigh, "Data index of buffer-" + std::to_string(i) + " overflow");
   value = double(static_cast<const float*>(trace->DataBuffer)[a.Index]);
   return true;
 }
@@ -267,8 +266,8 @@ bool Offline_TraceCountToDataAdr_ParserProcs(int32_t traceCount, void* sweep,
                                              char* message, int high) {
   trace = nullptr;
   data = nullptr;
-  const std::string n = std::to_string(traceCount);
   if (sweep == nullptr || !TraceCountToTrace_Display(sweep, traceCount, trace) || !trace) {
+    const std::string n = std::to_string(traceCount);
     trace = nullptr;
     points = 0;
     return Fail(message, high, "Trace-" + n + " not found");
@@ -278,6 +277,7 @@ bool Offline_TraceCountToDataAdr_ParserProcs(int32_t traceCount, void* sweep,
     points = trace->LoadedPoints;
     return true;
   }
+  const std::string n = std::to_string(traceCount);
   float* buffer = nullptr;
   int32_t bytes = 0;
   bool same = false;

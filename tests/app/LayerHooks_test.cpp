@@ -53,6 +53,7 @@
 #include "RemoteLink.h"
 #include "ReplayLink.h"
 #include "SettingsRecord.h"
+#include "SetupProcs.h"
 #include "ShowPulsed.h"
 #include "SolFile.h"
 #include "SolutionTreeLink.h"
@@ -574,6 +575,16 @@ std::vector<HookCase> Cases() {
            return std::string(text) == "1";
          },
          INSTALLED(qm::Formulas.editEquation, EditEquation_ParserDialog)}}},
+
+      {"EquationsFile",
+       qm::ResetEquationsFile,
+       InitModule_SetupProcs,
+       {{"load, save",
+         [] { return !qm::EquationsFile.save(); },
+         [] {
+           return INSTALLED(qm::EquationsFile.load, LoadEquations_SetupProcs)() &&
+                  INSTALLED(qm::EquationsFile.save, SaveEquations_SetupProcs)();
+         }}}},
 
       {"IOWindow",
        qm::ResetIOWindow,

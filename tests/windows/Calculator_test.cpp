@@ -13,6 +13,7 @@
 #include "Decode.h"
 #include "ModDialogUt.h"
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "DrawPort.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -184,6 +185,7 @@ TEST_F(CalculatorTest, TheWindowLooksAsItsReferencePicture) {
     GTEST_SKIP() << "ImageMagick's compare is not installed";
   Set("pi * 2 + y");
   Update_ModDialog(&Dialog_Calculator);
+  qm::test::HoldWindowForEyes();
   const std::string drawn = rig.dir.file("Calculator.png");
   ASSERT_TRUE(Dialog_Calculator.GraphWin->window->savePng(drawn));
   const std::string reference = std::string(QM_FIXTURES_DIR) + "/Calculator.png";

@@ -10,6 +10,7 @@
 
 #include "BufferText.h"
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "DrawPort.h"
 #include "FormulaLink.h"
 #include "ModDialog.h"
@@ -162,6 +163,7 @@ TEST_F(EquationEditorTest, TheWindowLooksAsItsReferencePicture) {
   char text[128] = "x*2 {0} -x {5} y";
   Open(text, 127, true, 2);
   Update_ModDialog(&Dialog_ParserDialog);
+  qm::test::HoldWindowForEyes();
   const std::string drawn = rig.dir.file("Equation.png");
   ASSERT_TRUE(Dialog_ParserDialog.GraphWin->window->savePng(drawn));
   const std::string reference = std::string(QM_FIXTURES_DIR) + "/EquationEditor.png";

@@ -168,3 +168,88 @@ TEST_F(ParserProcsTest, TrimAndHelp) {
 }
 
 }  // namespace
+
+#include "DataSetRig.h"
+
+namespace {
+
+class ParserProcsStoredTest : public qm::test::DataSetRig {};
+
+// A trace only on disk is read through the shared temporary buffer; its record stays as it was.
+TEST_F(ParserProcsStoredTest, ATraceOnDiskIsReadThroughTheTemporaryBuffer) {
+  const SettingsRecord savedSettings = Settings_Setup;
+  Settings_Setup.ShownTraces = 4;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  SweepRecord* sweep = AcquireSweep(true, 200, 5);
+  ASSERT_NE(sweep, nullptr);
+  auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  ASSERT_EQ(trace->DataBuffer, nullptr);
+  trace->TraceCount = 1;
+  const TraceRecord before = *trace;
+  ParserExtensionArgs args;
+  InitExtensionArgs_ParserProcs(args);
+  args.TraceMode = true;
+  args.Sweep = sweep;
+  args.Index = 10;
+  const Outcome o = Eval("tr[1]", args);
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.value, Sample(5, 0, 10));
+  EXPECT_EQ(trace->DataBuffer, before.DataBuffer);
+  EXPECT_EQ(trace->LoadedPoints, before.LoadedPoints);
+  EXPECT_EQ(trace->BufferBytes, before.BufferBytes);
+  EXPECT_EQ(trace->DataHeap, before.DataHeap);
+  args.Index = 199;
+  EXPECT_EQ(Eval("tr[1]", args).value, Sample(5, 0, 199));
+  args.Index = 200;
+  EXPECT_EQ(Eval("tr[1]", args).error, "Overflow of data index of trace-1");
+  Settings_Setup = savedSettings;
+}
+
+}  // namespace
+
+#include "DialogTestRig.h"
+#include "MacroItem.h"
+#include "RemoteLink.h"
+
+namespace {
+
+qm::test::TestDialog* iconDialog = nullptr;
+
+// "T Gain" is item 4 and "T Name" item 3 of the test dialog; anything else is not found.
+bool FindIconItem(const char* line, int high, int32_t, DialogRecord*& window, MacroItem& item) {
+  const std::string ref(line, strnlen(line, size_t(high) + 1));
+  item = MacroItem{};
+  window = &iconDialog->record;
+  if (ref == "T Gain") item.ItemNumber = 4;
+  else if (ref == "T Name") item.ItemNumber = 3;
+  else return false;
+  return true;
+}
+
+TEST(ParserProcsIconTest, ReadsDialogItemsButNeverAPassword) {
+  qm::test::DialogTestRig rig;
+  qm::test::TestDialog dialog;
+  ASSERT_TRUE(dialog.Describe("T"));
+  ASSERT_TRUE(dialog.Open());
+  iconDialog = &dialog;
+  double gain = 2.5e-3;
+  FillProcField_ModDialogUt(&dialog.record, 4, &gain, nullptr, nullptr);
+  char name[80] = "12";
+  FillEdittextField_ModDialogUt(&dialog.record, 3, name, 79);
+  FillProcField_ModDialogUt(&dialog.record, 3, name, nullptr, nullptr);
+  qm::Remote.getDialogItem = FindIconItem;
+  ParserExtensionArgs args;
+  InitExtensionArgs_ParserProcs(args);
+  Outcome o = Eval("icon[T Gain]*2", args);
+  EXPECT_TRUE(o.ok) << o.error;
+  EXPECT_DOUBLE_EQ(o.value, 5e-3);
+  EXPECT_DOUBLE_EQ(Eval("ICONS[T Gain]+1", args).value, 1.0025);
+  EXPECT_EQ(Eval("icon[T Nothing]", args).error, "Incorrect function index");
+  EXPECT_EQ(Eval("icon[]", args).error, "Error empty bracket");
+  dialog.Item(4).Password = true;
+  EXPECT_EQ(Eval("icon[T Gain]", args).error, "Incorrect function index");
+  qm::ResetRemote();
+  iconDialog = nullptr;
+}
+
+}  // namespace

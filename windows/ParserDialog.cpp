@@ -480,7 +480,7 @@ void Select_30() {
   if (EquationsHandle_Parser != nullptr && entry > 1) {
     char text[81] = {};
     GetListText_ModDialogUt(D(), kSelect, entry, text);
-    if (!EqualCap_Strings(text, 80, "n.a.", 3)) {
+    if (!EqualCap_Strings(text, "n.a.")) {
       Assign_Strings(EquationName_11, std::string_view(text));
       LoadStored_21();
     }

@@ -67,6 +67,12 @@ void AppendAmplDescr_Amplifier(char* text, int high);
 // The calibration name: the amplifier name of the program state, "_", the serial text.
 void NameAndSerialNumber_Amplifier(const void* trace, char* text, int high);
 
+// The amplifier is told about a new current gain, holding potential or electrode area set in
+// the I/O control window. The external amplifier of this system takes none of them by command.
+void UpdateGain_Amplifier();
+void SetVHold_Amplifier();
+void UpdateElectrodeArea_Amplifier();
+
 // Interface output and input scaling through the digitizer channel table.
 void OutputDigital_Amplifier(uint16_t word);
 // Sets the DA channel to volts (clipped to the DAC range; the clipped value is handed back).

@@ -79,8 +79,10 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
     if (userEvent || key == kCommand) key = kConsumed;
 
   if (key == kCharacter && character == 27) {
+    // The window is asked whether it may be left, and stays open and shown: Escape only sends
+    // the user back to the control window.
     if (fromMainLoop && dialog != nullptr && !dialog->StaysInFront &&
-        (dialog->Procs.Close == nullptr || dialog->Procs.Close(0))) {
+        qm::dialog::MayClose(dialog)) {
       if (dialog->Procs.Deactivate != nullptr) dialog->Procs.Deactivate();
       dialog->InFront = false;
       dialog->Active = false;

@@ -452,9 +452,10 @@ bool ComputeTrace_LockIn(void* series, void* sweep, TraceRecord* trace, void* st
   if (State_StimBase.MarkedOnly && !GetMark_Tree(trace)) return true;
   if (!IsParentTrace_LockInCalc(stimulation, *trace)) return true;
   if (ExtendedFields_LockInCalc) {
-    const int32_t amplifier = static_cast<unsigned char>(trace->AmplIndex);
+    int32_t amplifier = static_cast<unsigned char>(trace->AmplIndex);
     void* state = GetState_AmplTree(static_cast<SeriesRecord*>(series)->AmplStateRef, amplifier);
-    if (!state) return false;
+    // A series recorded without amplifier states is computed as the lock-in amplifier's.
+    if (!state) amplifier = 1;
     const uint16_t set = Set().LockIn_AmplifierSet;
     if (set != 0) {
       if (amplifier < 1 || amplifier > 16 || (set & (1u << (amplifier - 1))) == 0) return true;

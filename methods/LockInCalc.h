@@ -140,9 +140,21 @@ bool GetNextSegment_LockInCalc(void* stimulation, void* channel, void* sourceCha
 struct TraceRecord;
 bool IsParentTrace_LockInCalc(void* stimulation, const TraceRecord& trace);
 // All lock-in results of one parent trace (SeriesRecord, SweepRecord): the lock-in stimulus
-// channel and the parent's AD channel of the stimulation. FALSE when it cannot be computed.
+// channel and the parent's AD channel of the stimulation. The parent trace's sample buffer
+// holds its samples from the first on. During acquisition (recompute FALSE) the results go into
+// the sweep's lock-in traces linked to the parent channel; on recomputation the result traces
+// are found, or created as the settings ask, and stored in the data file. The parent trace
+// keeps the means of CM, GM, GS and the phase. FALSE when the set-up fails (also for a cycle
+// of more than 100000 samples) or a result trace cannot be created or stored.
 bool Compute_LockInCalc(void* stimulation, void* stimChannel, void* parentChannel, void* series,
                         void* sweep, TraceRecord* parentTrace, bool recompute);
+
+// ---- result traces ------------------------------------------------------------------------
+
+// The default y range of the trace's result kind (the Avg trace keeps its own).
+void SetYrange_LockInCalc(TraceRecord& trace);
+// The cached minimum and maximum of the trace's samples computed anew; TRUE when valid.
+bool ComputeYrange_LockInCalc(TraceRecord& trace);
 
 // ---- filter corrections ------------------------------------------------------------------------
 // Phases in degrees (the plain arctangent of the quotient), attenuations as gain (1 at low

@@ -8,14 +8,44 @@
 #include "LockInPgf.h"
 #include "MethodDialog.h"
 #include "MethodProcs.h"
+#include "OnlineRun.h"
 #include "ReplayLink.h"
 #include "SqVoltammetry.h"
+#include "StimRun.h"
 #include "SweepExtensions.h"
 #include "TraceExtensions.h"
+
+namespace {
+
+// The chirp's half of the sweep road's service, whatever was installed before the lock-in's.
+using AfterSweepProc = void (*)(void* sweep, bool lockIn, bool chirp);
+AfterSweepProc OtherHalf_ = nullptr;
+
+// After each main sweep: the lock-in results of the sweep when it has lock-in traces; the
+// chirp's half is handed on with the lock-in's flag cleared, so that two halves that each pass
+// the other on never compute anything twice.
+void ComputeAfterSweep(void* sweep, bool lockIn, bool chirp) {
+  if (lockIn) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    void* stimulation = a.FileStimulation ? a.FileStimulation : a.Stimulation;
+    (void)ComputeSweep_LockIn(a.Series, sweep, stimulation, false, false);
+  }
+  if (chirp && OtherHalf_) OtherHalf_(sweep, false, chirp);
+}
+
+}  // namespace
 
 namespace qm {
 
 void InstallLockInHooks() {
+  SweepRoadServices& road = SweepRoad();
+  if (road.ComputeLockInAndChirp != ComputeAfterSweep) {
+    OtherHalf_ = road.ComputeLockInAndChirp;
+    road.ComputeLockInAndChirp = ComputeAfterSweep;
+  }
+  // The analysis functions of a segment's lock-in frequency and sine amplitude.
+  OnlineRunHooks().lockInCycle = GetLockInCycle_LockIn;
+  OnlineRunHooks().sineAmplitude = GetSineAmplitude_LockIn;
   TraceExtensionHooks& t = TraceExtensions;
   t.isLockInTrace = IsLockInTrace_LockIn;
   t.lockInName = GetName_LockIn;

@@ -162,8 +162,9 @@ bool FillSweepFields_StimRun(bool firstSweep);
 bool ReadStimAndSample_StimRun(int32_t count, bool last, int16_t** buffers);
 // Stops the interface and resets the run state.
 void Halt_StimRun();
-// Appends the just stored sweep to the data file when the flush setting asks for it.
-void FlushSweep_StimRun();
+// Appends the just stored sweep to the data file when the flush setting asks for it; FALSE
+// when its trees could not be written.
+bool FlushSweep_StimRun();
 // The stimulation's page width, or its default page width when the sample interval is larger.
 double GetPageWidth_StimRun(void* stimulation);
 
@@ -198,6 +199,8 @@ struct SweepRoadServices {
   // Methods, lock-in, chirp, photometry, solutions, remote traces.
   void (*AfterSweepAcquisition)();
   void (*AfterSeriesAcquisition)();
+  // Two halves, the lock-in's and the chirp's: each installs its own over what it finds and
+  // hands the other flag on to that, with its own flag cleared.
   void (*ComputeLockInAndChirp)(void* sweep, bool lockIn, bool chirp);
   bool (*AddSolutions)();
   bool (*ReadExternalTraces)(bool continuousStored);

@@ -13,12 +13,15 @@ void ModelCell::Configure(const ModelCellParams& p) {
   tau_ = p_.MembraneFarads * rs * rm / (rs + rm);
   steadyFactor_ = rm / (rs + rm);
   cachedDelta_ = -1;
+  cachedHold_ = -1;
+  meanUntil_ = meanFrom_;
 }
 
 void ModelCell::Reset(int64_t tNs) {
   command_ = 0;
   vm_ = 0;
   lastNs_ = tNs;
+  meanFrom_ = meanUntil_ = tNs;
 }
 
 void ModelCell::AdvanceTo(int64_t tNs) {
@@ -38,13 +41,26 @@ void ModelCell::AdvanceTo(int64_t tNs) {
   vm_ = vinf + (vm_ - vinf) * cachedDecay_;
 }
 
-void ModelCell::SetCommand(double daVolts, int64_t tNs) {
+void ModelCell::SetCommand(double daVolts, int64_t tNs, int64_t holdNs) {
   AdvanceTo(tNs);
   command_ = daVolts * p_.CommandGain;
+  meanFrom_ = meanUntil_ = tNs;
+  if (!p_.MeanCurrent || holdNs <= 0) return;
+  // The membrane relaxes towards vinf with tau while the command is held: the current's mean
+  // over the hold is its value at vinf plus the decaying part averaged.
+  const double vinf = command_ * steadyFactor_;
+  if (holdNs != cachedHold_) {
+    cachedHold_ = holdNs;
+    const double h = static_cast<double>(holdNs) * 1e-9;
+    cachedHoldFactor_ = tau_ > 0 ? tau_ / h * -std::expm1(-h / tau_) : 0.0;
+  }
+  meanAmps_ = ((command_ - vinf) - (vm_ - vinf) * cachedHoldFactor_) / p_.SeriesOhms;
+  meanUntil_ = tNs + holdNs;
 }
 
 double ModelCell::CurrentMonitor(int64_t tNs) {
   AdvanceTo(tNs);
+  if (tNs >= meanFrom_ && tNs < meanUntil_) return meanAmps_ * p_.CurrentGain;
   return (command_ - vm_) / p_.SeriesOhms * p_.CurrentGain;
 }
 

@@ -4,6 +4,12 @@
 // gives. It is read back like an amplifier's monitors: the current monitor shows the current
 // through the series resistance, the voltage monitor the command potential, both scaled to
 // volts at an AD input. Noise comes from a seeded generator so runs repeat exactly.
+//
+// With MembraneFarads 0 the cell is the plain resistor SeriesOhms + MembraneOhms. With
+// MeanCurrent each current reading is the mean current over the time the DA value it reads is
+// held (a board tells the hold with the command): the reading right after a DA step otherwise
+// catches the charging spike of that step, and a sampled sine's admittance comes out off by
+// percents.
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +23,7 @@ struct ModelCellParams {
   double CurrentGain = 1e9;   // monitor volts per ampere (1 mV/pA)
   double VoltageGain = 10.0;  // monitor volts per volt of command potential
   double NoiseAmps = 0.2e-12; // RMS noise on the current, 0 for none
+  bool MeanCurrent = false;   // readings are the mean current over the hold of a DA value
 };
 
 class ModelCell {
@@ -25,9 +32,11 @@ class ModelCell {
   const ModelCellParams& Params() const { return p_; }
   // Back to rest: no command, membrane discharged, at time tNs.
   void Reset(int64_t tNs);
-  // A new DA value (volts at the DA output) from time tNs on.
-  void SetCommand(double daVolts, int64_t tNs);
-  // Current-monitor volts at tNs, without noise.
+  // A new DA value (volts at the DA output) from time tNs on, held for holdNs (0: unknown, the
+  // readings are then the current at their own time).
+  void SetCommand(double daVolts, int64_t tNs, int64_t holdNs = 0);
+  // Current-monitor volts at tNs, without noise: with MeanCurrent, and tNs within the hold of
+  // the present DA value, the mean over that hold.
   double CurrentMonitor(int64_t tNs);
   double VoltageMonitor() const { return command_ * p_.VoltageGain; }
   double MembranePotential(int64_t tNs);
@@ -48,6 +57,12 @@ class ModelCell {
   int64_t lastNs_ = 0;
   int64_t cachedDelta_ = -1;
   double cachedDecay_ = 1;
+  // The mean current over the hold of the present DA value, from meanFrom_ up to meanUntil_.
+  double meanAmps_ = 0;
+  int64_t meanFrom_ = 0;
+  int64_t meanUntil_ = 0;
+  int64_t cachedHold_ = -1;
+  double cachedHoldFactor_ = 0;  // tau / hold * (1 - exp(-hold / tau))
 };
 
 // Seeded Gaussian noise: a table of normal deviates drawn once from the seed and indexed by a

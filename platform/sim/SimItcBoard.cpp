@@ -271,8 +271,12 @@ int32_t SimItcBoard::SetSequence(int32_t count, const int32_t* words) {
     }
   }
   hasDacSlots_ = false;
-  for (int32_t i = 0; i < seqLength_; ++i)
-    if (seq_[size_t(i)].Dac != SimDacTarget::None) hasDacSlots_ = true;
+  std::fill(std::begin(dacUpdates_), std::end(dacUpdates_), 0);
+  for (int32_t i = 0; i < seqLength_; ++i) {
+    const SimSlot& slot = seq_[size_t(i)];
+    if (slot.Dac != SimDacTarget::None) hasDacSlots_ = true;
+    if (slot.Dac == SimDacTarget::Analog) ++dacUpdates_[slot.DacChannel];
+  }
   PlanLoopback();
   return kItcOk;
 }
@@ -319,7 +323,12 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
   switch (s.Dac) {
     case SimDacTarget::Analog:
       dac_[s.DacChannel] = v;
-      if (config_.ModelCellOn) cells_[s.DacChannel].SetCommand(v / kUnitsPerVolt, t);
+      if (config_.ModelCellOn) {
+        // A word is held until the DAC's next update in the next frame (or later in this one).
+        const int32_t updates = dacUpdates_[s.DacChannel];
+        const int64_t hold = updates > 0 ? periodNs_ * seqLength_ / updates : 0;
+        cells_[s.DacChannel].SetCommand(v / kUnitsPerVolt, t, hold);
+      }
       if (analogLines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
       break;
     case SimDacTarget::Digital:

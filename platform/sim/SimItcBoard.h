@@ -228,6 +228,7 @@ class SimItcBoard {
   };
   std::vector<LoopbackSource> loopSource_;
   int32_t lastDacSlot_[kSimAnalogDacs] = {};  // the DAC slot updating each DAC last in a frame
+  int32_t dacUpdates_[kSimAnalogDacs] = {};   // how often a frame updates each DAC
   std::vector<int16_t> loopWords_, loopCodes_;
   int64_t done_ = 0;
   int32_t slot_ = 0;

@@ -1,10 +1,12 @@
 #include "SimItcDevices.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ItcLibrary.h"
 #include "SimAmplifier.h"
@@ -31,6 +33,26 @@ Devices& State() {
   return d;
 }
 
+// A value of a cell word: a number with an optional scale in the way circuit simulators write
+// it (case is gone by now, so mega is "meg"): f p n u m k meg g. FALSE for anything else or a
+// value below 0.
+bool CellValue(const std::string& text, double& value) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double x = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(x) || x < 0) return false;
+  const std::string suffix(end);
+  static const std::pair<const char*, double> kScales[] = {
+      {"", 1}, {"f", 1e-15}, {"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"m", 1e-3},
+      {"k", 1e3}, {"meg", 1e6}, {"g", 1e9}};
+  for (const auto& [name, scale] : kScales)
+    if (suffix == name) {
+      value = x * scale;
+      return true;
+    }
+  return false;
+}
+
 void ApplyWord(Devices& d, const std::string& w) {
   auto all = [&d](auto f) {
     for (auto& c : d.config) f(c);
@@ -41,6 +63,26 @@ void ApplyWord(Devices& d, const std::string& w) {
     all([](SimItcConfig& c) { c.ModelCellOn = true; });
   } else if (w == "quiet") {
     all([](SimItcConfig& c) { c.Cell.NoiseAmps = 0; });
+  } else if (w == "randles") {
+    // An electrochemical cell: solution resistance, charge transfer resistance parallel to
+    // the double layer, read through a current monitor of 10 V/mA.
+    all([](SimItcConfig& c) {
+      c.Cell.SeriesOhms = 100;
+      c.Cell.MembraneOhms = 1000;
+      c.Cell.MembraneFarads = 10e-6;
+      c.Cell.CurrentGain = 1e4;
+    });
+  } else if (w == "imon=mean") {
+    all([](SimItcConfig& c) { c.Cell.MeanCurrent = true; });
+  } else if (w.rfind("rs=", 0) == 0 || w.rfind("rp=", 0) == 0 || w.rfind("cp=", 0) == 0) {
+    double v = 0;
+    if (!CellValue(w.substr(3), v)) return;
+    const std::string element = w.substr(0, 2);
+    all([&element, v](SimItcConfig& c) {
+      if (element == "rs") c.Cell.SeriesOhms = v;
+      else if (element == "rp") c.Cell.MembraneOhms = v;
+      else c.Cell.MembraneFarads = v;
+    });
   } else if (w.rfind("seed=", 0) == 0) {
     const uint64_t seed = std::strtoull(w.c_str() + 5, nullptr, 10);
     all([seed](SimItcConfig& c) { c.Seed = seed; });
@@ -88,6 +130,19 @@ void ApplyText(Devices& d, const char* text) {
     d.config[2].Lines = amp;
 }
 
+std::vector<std::string> Words(const char* text) {
+  std::vector<std::string> words(1);
+  for (const char* p = text; p && *p; ++p) {
+    const char ch = *p;
+    if (ch == ',' || ch == ' ' || ch == '\t') {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back() += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    }
+  }
+  return words;
+}
+
 void ResetLocked(Devices& d, bool resetLibrary) {
   d.boards.clear();
   d.racks.clear();
@@ -110,6 +165,19 @@ int32_t KindIndex(SimItcKind kind) {
 }
 
 }  // namespace
+
+double SimCurrentMonitorGain(const char* text) {
+  if (text == nullptr) return 0;
+  bool cell = false;
+  for (const std::string& w : Words(text)) {
+    if (w == "cell") cell = true;
+    if (w == "straight") cell = false;
+  }
+  if (!cell || SimAmplifierFromText(text, SimLineBoard::Itc18, 1) ||
+      SimAmplifierFromText(text, SimLineBoard::Tarvix, 1))
+    return 0;
+  return ModelCellParams{}.CurrentGain;
+}
 
 void ResetSimItcDevices() {
   std::lock_guard lock(DevicesMutex());

@@ -12,6 +12,13 @@
 //   itc18-fifo=N ITC-18 FIFO size in samples
 //   oskel        the trigger board on the digital port         eeproms     the amplifier EEPROMs
 //   amp ...      a simulated amplifier on the ITC-18 and the rack (SimAmplifier.h has its words)
+// The model cell's elements, for the runs after the word (values as 10meg, 500meg, 30p, 0):
+//   rs=R         series resistance (ohm)                       rp=R        membrane resistance
+//   cp=C         membrane capacitance (F); cp=0: the plain resistor rs + rp
+//   randles      an electrochemical cell: rs 100, rp (charge transfer) 1k, cp (double layer)
+//                10u, read through a current monitor of 10 V/mA
+//   imon=mean    each current sample of an ITC-16 or ITC-18 is the mean current over the time
+//                its DA value is held, instead of the current at the instant of conversion
 // Words of other simulators are ignored.
 #include <cstdint>
 #include <memory>
@@ -39,6 +46,12 @@ SimItcBoard* FindSimItcBoard(SimItcKind kind, int32_t deviceNumber);
 SimItcRack* FindSimItcRack(int32_t deviceNumber);
 // A trigger pulse on every open board and rack.
 void FireSimItcTrigger();
+
+// The model cell's current monitor (volts per ampere) when a QUELLMAR_SIM text puts the cell
+// behind the AD inputs 0 to 3 of every simulated board it names (the ITC boards and the Tarvix
+// units alike: the word "cell" without "straight") and no simulated amplifier stands between;
+// 0 otherwise.
+double SimCurrentMonitorGain(const char* text);
 
 // For the library: open and close the simulated device behind a device number.
 std::shared_ptr<SimItcBoard> OpenSimItcBoard(SimItcKind kind, int32_t deviceNumber,

@@ -683,7 +683,9 @@ TEST_F(LockInStatesTest, TheSweepIsWalkedAndEachParentTraceHandedOnWithItsChanne
   };
   const Case cases[] = {
       {"handed on", [] {}, true, true},
-      {"no amplifier state", [&] { series->AmplStateRef = 7; }, false, false},
+      // Without a state the trace is the lock-in amplifier's (1), computed with the
+      // series' own calibration record.
+      {"no amplifier state", [&] { series->AmplStateRef = 7; }, true, true},
       {"another amplifier", [&] { L().LockIn_AmplifierSet = 0x0002; }, true, false},
       {"unmarked in a marked walk", [&] { State_StimBase.MarkedOnly = true; }, true, false},
       {"no samples", [&] { trace->DataBuffer = nullptr; }, true, false},

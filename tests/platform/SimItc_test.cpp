@@ -282,6 +282,83 @@ TEST_F(SimItc, ModelCellStepCurrentFollowsTheRcClosedForm) {
   EXPECT_NEAR(ModelCell::StepCurrent(c.Cell, 0.010, 1.0), 0.010 / 510e6, 1e-15);
 }
 
+// With "imon=mean" each current reading is the mean of the closed form over the time its DA
+// value is held: here half a frame, as both slots update DAC 0.
+TEST_F(SimItc, AMeanCurrentReadingAveragesTheClosedFormOverTheHold) {
+  SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
+  c.ModelCellOn = true;
+  c.Cell.NoiseAmps = 0;
+  c.Cell.MeanCurrent = true;
+  SetSimItcConfig(SimItcKind::Itc18, c);
+  Open18();
+  int32_t ranges[22] = {3};
+  ASSERT_EQ(ITC18_SetRange(rec.data(), ranges), kItcOk);
+  int32_t words[2] = {Itc18Word(0, 0, false, true), Itc18Word(0, 4, true, true)};
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 2, words), kItcOk);
+  const int frames = 300, before = 10;
+  std::vector<int16_t> stim(size_t(2 * frames), 0);
+  for (int f = before; f < frames; ++f) stim[size_t(2 * f)] = stim[size_t(2 * f + 1)] = 320;
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(stim.size()), stim.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  AdvanceSlots(2 * frames + 7, 5000);
+  const int32_t pipeline = 7;
+  std::vector<int16_t> got(size_t(2 * frames + pipeline));
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), int32_t(got.size()), got.data()), kItcOk);
+  // The integral of the step's current from its start to t.
+  const double rs = 10e6, rm = 500e6, tau = 30e-12 * rs * rm / (rs + rm), v = 0.010;
+  const double steady = v / (rs + rm);
+  auto charge = [&](double t) { return steady * t + (v / rs - steady) * tau * -std::expm1(-t / tau); };
+  const double frame = 10e-6, hold = 5e-6;
+  for (int f = before; f < frames; ++f) {
+    const double current = got[size_t(pipeline + 2 * f)] / 32000.0 / c.Cell.CurrentGain;
+    const double t = (f - before) * frame;
+    const double expected = (charge(t + hold) - charge(t)) / hold;
+    ASSERT_NEAR(current, expected, 1e-3 * expected + 0.6 / 32000 / c.Cell.CurrentGain)
+        << "frame " << f;
+  }
+}
+
+// The words of QUELLMAR_SIM set the model cell's elements; without them it stays as it was.
+TEST_F(SimItc, TheModelCellTakesItsElementsFromTheWordsOfTheEnvironment) {
+  auto cell = [] { return GetSimItcConfig(SimItcKind::Itc18).Cell; };
+  const ModelCellParams before = cell();
+  EXPECT_EQ(before.SeriesOhms, 10e6);
+  EXPECT_EQ(before.MembraneOhms, 500e6);
+  EXPECT_EQ(before.MembraneFarads, 30e-12);
+  EXPECT_FALSE(before.MeanCurrent);
+  ApplySimItcEnvironment("rs=20meg, rp=1.5g cp=47p imon=mean");
+  for (SimItcKind kind : {SimItcKind::Itc16, SimItcKind::Itc18, SimItcKind::Itc1600}) {
+    const ModelCellParams p = GetSimItcConfig(kind).Cell;
+    EXPECT_DOUBLE_EQ(p.SeriesOhms, 20e6);
+    EXPECT_DOUBLE_EQ(p.MembraneOhms, 1.5e9);
+    EXPECT_DOUBLE_EQ(p.MembraneFarads, 47e-12);
+    EXPECT_TRUE(p.MeanCurrent);
+    EXPECT_EQ(p.CurrentGain, before.CurrentGain);
+  }
+  // Values that are not numbers with a known scale change nothing.
+  ApplySimItcEnvironment("rs=ten rp=-5 cp=3x rs=");
+  EXPECT_DOUBLE_EQ(cell().SeriesOhms, 20e6);
+  EXPECT_DOUBLE_EQ(cell().MembraneOhms, 1.5e9);
+  EXPECT_DOUBLE_EQ(cell().MembraneFarads, 47e-12);
+  // The electrochemical cell, then a word after it changes one element.
+  ApplySimItcEnvironment("randles,rs=220");
+  EXPECT_DOUBLE_EQ(cell().SeriesOhms, 220);
+  EXPECT_DOUBLE_EQ(cell().MembraneOhms, 1000);
+  EXPECT_DOUBLE_EQ(cell().MembraneFarads, 10e-6);
+  EXPECT_DOUBLE_EQ(cell().CurrentGain, 1e4);
+  // cp=0: the plain resistor rs + rp, whose current follows the command at once.
+  ApplySimItcEnvironment("cp=0 rs=1k rp=9k");
+  ModelCell plain;
+  plain.Configure(cell());
+  plain.Reset(0);
+  plain.SetCommand(1.0, 0);
+  EXPECT_DOUBLE_EQ(plain.CurrentMonitor(1), 0.1 / 10e3 * 1e4);
+  ResetSimItcDevices();
+  EXPECT_EQ(cell().SeriesOhms, 10e6);
+}
+
 TEST_F(SimItc, NoiseRepeatsWithItsSeed) {
   auto run = [this](uint64_t seed) {
     ResetSimItcDevices();

@@ -1,0 +1,151 @@
+// The lock-in's demodulation of a sweep against the machine's limit for the same samples: a
+// sweep of 10,000,000 samples (100,000 cycles of 100 points of a lock-in sine) computed into
+// all thirteen result kinds (mode "Sine + DC"), against one multiply-accumulate of the same
+// samples with a reference table of one cycle. The second row carries the ratio (lock-in time /
+// dot time) as the counter "x_dot"; the goal is at most 2.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Buffer.h"
+#include "LockIn.h"
+#include "LockInCalc.h"
+#include "PgfBase.h"
+#include "PgfPool.h"
+#include "Pulsed.h"
+#include "PulsedFile.h"
+#include "SameRunRatio.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace {
+
+using qm::bench::TimeRuns;
+
+constexpr int32_t kPointsPerCycle = 100;
+constexpr int32_t kCycles = 100'000;
+constexpr int32_t kSamples = kPointsPerCycle * kCycles;
+
+struct LockInBenchRig {
+  void* stimulation = nullptr;
+  void* channel = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* parent = nullptr;
+  std::vector<float> samples;
+  std::vector<double> table;
+};
+
+// Built on first use: a sequence of one stored lock-in sine segment of 100 s at 10 us, and a
+// sweep whose current is that of a cell of 10 MOhm in series with 500 MOhm || 30 pF.
+LockInBenchRig& Rig() {
+  static LockInBenchRig* rig = [] {
+    auto* r = new LockInBenchRig;
+    InitModule_Buffer();
+    InitModule_StimFile();
+    InitModule_StimBase();
+    InitModule_PulsedFile();
+    ProgramKind_StimBase = PatchClampKind_StimBase;
+    InitModule_LockInCalc();
+    LockInSettings& l = *LockInPtr_LockInCalc;
+    l.LockIn_LMode = 1;
+    l.LockIn_Calibration = 2;
+    TreePtr pool = Define_Tree("LockInBench.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                               FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    void* root = Create_Tree(pool, nullptr);
+    FillDefaultRoot_PgfPool(root);
+    PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
+    StimulationRecord* s = GenDefStimulus_PgfPool(pool, root, "Bench");
+    s->SampleInterval = 1e-5;
+    s->LockInOn = true;
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    c->StimToDacID |= LockInBit_Stim;
+    c->SineMode = 2;
+    c->UseForLockIn = true;
+    c->SineCycle = 1e-3;
+    c->SineAmplitude = 0.01;
+    c->LockInAverage = 1;
+    c->LockInSkip = 0;
+    c->LinkChannel = 1;
+    while (Entries_Tree(c) > 1) {
+      void* extra = Get_Tree(c, Entries_Tree(c));
+      Delete_Tree(pool, extra);
+    }
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, 1));
+    g->Class = SegmentClass::Sine;
+    g->Storage = SegmentStorage::Stored;
+    g->Duration = kSamples * 1e-5;
+    g->Voltage = -0.04;
+    g->DeltaTIncrement = 0;
+    g->DeltaTFactor = 1;
+    r->stimulation = s;
+    r->channel = c;
+
+    TreePtr data = Define_Tree("LockInBenchData.OR", Levels_Pulsed, RamSizes_Pulsed,
+                               FileSizes_PulsedFile, FileToRam_PulsedFile, RamToFile_PulsedFile,
+                               RecordInit_PulsedFile);
+    void* dataRoot = Create_Tree(data, nullptr);
+    r->series = static_cast<SeriesRecord*>(Create_Tree(data, Create_Tree(data, dataRoot)));
+    InitSeriesParams_LockIn(*r->series);
+    r->sweep = static_cast<SweepRecord*>(Create_Tree(data, r->series));
+    r->sweep->SweepCount = 1;
+    r->parent = static_cast<TraceRecord*>(Create_Tree(data, r->sweep));
+    InitializeTrace_TreeTools(*r->parent, 1);
+    r->parent->TraceCount = 1;
+    r->parent->AdcChannel = 1;
+    r->parent->DAChannel = 1;
+
+    const double g0 = 1 / 510e6, gx = 7.78e-8, gy = 4.10e-8;
+    r->samples.resize(kSamples);
+    for (int32_t i = 0; i < kSamples; ++i) {
+      const double th = 6.283185307179586 * (i % kPointsPerCycle) / kPointsPerCycle;
+      r->samples[size_t(i)] = float(-0.04 * g0 + 0.01 * (gx * std::sin(th) + gy * std::cos(th)));
+    }
+    r->parent->DataBuffer = r->samples.data();
+    r->parent->LoadedPoints = r->parent->DataPoints = kSamples;
+    r->table.resize(kPointsPerCycle);
+    for (int32_t j = 0; j < kPointsPerCycle; ++j)
+      r->table[size_t(j)] = std::sin(6.283185307179586 * j / kPointsPerCycle) / 0.01;
+    return r;
+  }();
+  return *rig;
+}
+
+void BM_LockIn_Sweep_10M(benchmark::State& state) {
+  LockInBenchRig& r = Rig();
+  bool ok = true;
+  TimeRuns(state, "lockin", [&] {
+    ok = Compute_LockInCalc(r.stimulation, r.channel, r.channel, r.series, r.sweep, r.parent,
+                            false) &&
+         ok;
+  });
+  if (!ok) state.SkipWithError("the lock-in computed nothing");
+  benchmark::DoNotOptimize(r.parent->Aux248);
+  state.SetItemsProcessed(state.iterations() * int64_t(kSamples));
+}
+
+void BM_PlainDot_SameSamples(benchmark::State& state) {
+  LockInBenchRig& r = Rig();
+  double sum = 0;
+  TimeRuns(state, "dot", [&] {
+    const float* p = r.samples.data();
+    const double* t = r.table.data();
+    double s = 0;
+    for (int32_t c = 0; c < kCycles; ++c, p += kPointsPerCycle)
+      for (int32_t j = 0; j < kPointsPerCycle; ++j) s += double(p[j]) * t[j];
+    sum = s;
+    benchmark::DoNotOptimize(sum);
+  });
+  state.SetItemsProcessed(state.iterations() * int64_t(kSamples));
+  qm::bench::ReportRatio(state, "lockin", "dot", "x_dot");
+}
+
+}  // namespace
+
+BENCHMARK(BM_LockIn_Sweep_10M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDot_SameSamples)->Unit(benchmark::kMillisecond);

@@ -3,14 +3,14 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-DEB_PACKAGES := g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev \
-                $(TEST_READERS) $(SCREENSHOT_TOOLS)
 # Readers nobody here wrote, which the tests read exported files back with (the README says
 # which test uses which); a test whose reader is missing skips with a message.
 TEST_READERS := python3-numpy python3-scipy octave qpdf poppler-utils
 # `make screenshot`: a display of its own, the window list to wait on, the picture of the screen.
 SCREENSHOT_TOOLS := xvfb x11-utils imagemagick
+DEB_PACKAGES := g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+                qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev \
+                python3 $(TEST_READERS) $(SCREENSHOT_TOOLS)
 
 .PHONY: deps configure build program test run screenshot bench check-asan check-tsan fuzz clean
 

@@ -235,6 +235,8 @@ bool GetParamValue_Amplifier(int32_t index, double& value, char* line, int high)
   return true;
 }
 
+void UpdateBatchComm_Amplifier() {}
+
 // ---- names ------------------------------------------------------------------------------------
 
 void AppendAmplDescr_Amplifier(char* text, int high) {

@@ -147,13 +147,17 @@ bool Run_Tessaro(uint8_t kind, bool amplOnly) {
     qm::SetExitStatus(1);
     return false;
   }
+  bool started = true;
   if (showStartDialog) {
     StartMenu_StartDialog();
   } else if (!Initialize_TSInitialize(false)) {
+    started = false;
     State_StimBase.RunState = kTerminate;
   }
   if (State_StimBase.RunState >= kTerminate) {
-    qm::SetExitStatus(1);
+    // A controlling program may send Shutdown as soon as the batch channel has started, before
+    // the start-up is through: the program then ends as asked, not as a failed start.
+    if (!started || !ShutdownDone_TSComm) qm::SetExitStatus(1);
   } else {
     if (mainLoopForTests != nullptr) {
       mainLoopForTests();

@@ -59,6 +59,7 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isLink = S_ISLNK(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.ownedByUser = st.st_uid == ::geteuid();
+  info.linkCount = int64_t(st.st_nlink);
 }
 
 // The write-back ring's own descriptor of a file goes when the caller closes the file.
@@ -990,9 +991,9 @@ bool RemovePath(const std::string& path) {
   return true;
 }
 
-bool MakeFolder(const std::string& path) {
+bool MakeFolder(const std::string& path, unsigned permissions) {
   Begin();
-  if (Fails(FileCall::MakeFolder) || ::mkdir(path.c_str(), 0777) != 0) {
+  if (Fails(FileCall::MakeFolder) || ::mkdir(path.c_str(), mode_t(permissions)) != 0) {
     FailedOn(path);
     return false;
   }

@@ -148,6 +148,7 @@ struct PathInfo {
   bool isLink = false; // only when the link itself was asked for
   bool isRegular = false;   // a plain file
   bool ownedByUser = false; // owned by the user the program runs as
+  int64_t linkCount = 0;    // names the file has (hard links)
 };
 // followLinks false: a symbolic link is described itself, not its target.
 bool StatPath(const std::string& path, PathInfo& info, bool followLinks = true);
@@ -160,7 +161,8 @@ bool RealPath(const std::string& path, std::string& real);
 bool RenamePath(const std::string& from, const std::string& to, bool replace);
 // A file, a link or an empty folder.
 bool RemovePath(const std::string& path);
-bool MakeFolder(const std::string& path);
+// permissions: the folder's permission bits (less umask).
+bool MakeFolder(const std::string& path, unsigned permissions = 0777);
 // The names in a folder (without "." and ".."), each with whether it is a folder (links
 // followed).
 struct FolderEntry {

@@ -41,8 +41,10 @@
 #include "Lumeran.h"
 #include "MacrosTools.h"
 #include "MainInitUt.h"
+#include "MainMenus.h"
 #include "MethodDialog.h"
 #include "MethodProcs.h"
+#include "ModDialogLoop.h"
 #include "OnlineDialog.h"
 #include "OnlineFit.h"
 #include "OnlineProcs.h"
@@ -870,6 +872,13 @@ std::vector<HookCase> Cases() {
                   INSTALLED(qm::Remote.waitForMacroCompletion,
                             WaitForMacroCompletion_MacrosTools)();
          }}}},
+
+      {"ProgramEnd",
+       qm::ResetProgramEnd,
+       InitModule_MainMenus,
+       {{"program end",
+         [] { return qm::ProgramEnd == &Terminate_ModDialogLoop; },
+         INSTALLED(qm::ProgramEnd, Terminate_MainMenus)}}},
   };
 }
 

@@ -1144,7 +1144,8 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     pos += n;
   };
   auto hold = [&](int32_t n) {
-    held.Bytes.resize(size_t(2 * f * bytes));
+    // Room for the samples a filtered compression reads past the group, kept zero.
+    if (held.Samples == 0) held.Bytes.assign(size_t(2 * f * bytes), 0);
     std::memcpy(held.Bytes.data() + size_t(held.Samples) * size_t(bytes), src,
                 size_t(n) * size_t(bytes));
     held.Samples += n;

@@ -498,9 +498,11 @@ void FreePoolInUse() {
   ForgetEdits(nullptr);
   const TreePtr assigned = State_StimBase.CurrTree ? State_StimBase.CurrTree->OnlinePlotTree : nullptr;
   TreePtr master = MasterPool_OnlineBase ? MasterPool_OnlineBase : OnlinePool_OnlineBase;
+  TreePtr inUse = OnlinePool_OnlineBase;
+  if (inUse && inUse != assigned && inUse != master) Shutdown_Tree(inUse);
   if (master && master != assigned) Shutdown_Tree(master);
-  if (OnlinePool_OnlineBase && OnlinePool_OnlineBase != assigned && OnlinePool_OnlineBase != master)
-    Shutdown_Tree(OnlinePool_OnlineBase);
+  OnlinePool_OnlineBase = nullptr;
+  MasterPool_OnlineBase = nullptr;
 }
 
 }  // namespace

@@ -566,7 +566,7 @@ void ShowTrace() {
 // ---- shared with the other parts of the module -------------------------------------------------
 
 void qm::online::procs::SwitchMethod_96(AnalysisMethodRecord* method) {
-  if (!method || Entries_Tree(method) == 0) return;
+  if (!method) return;
   OnlineMethod_OnlineBase = method;
   const int32_t position = GetEntry_Tree(method);
   if (position != ActiveMethodIndex_OnlineBase + MethodScrollOffset_OnlineBase) {
@@ -604,7 +604,12 @@ void qm::online::procs::ReInitialize_99(bool update) {
 // ---- method row ------------------------------------------------------------------------------
 
 void SetOnlinePool_OnlineProcs(bool update) {
-  SwitchMethod_96(OnlineMethod_OnlineBase);
+  // The method at the remembered row, else the method in use.
+  auto* atRow = OnlineRoot_OnlineBase
+                    ? static_cast<AnalysisMethodRecord*>(Get_Tree(
+                          OnlineRoot_OnlineBase, ActiveMethodIndex_OnlineBase + MethodScrollOffset_OnlineBase))
+                    : nullptr;
+  SwitchMethod_96(atRow ? atRow : OnlineMethod_OnlineBase);
   UpdateOnlinePool_OnlineProcs(update);
 }
 

@@ -11,8 +11,8 @@ namespace qm::online::procs {
 // The functions the user edits: all of them, or with several channels the leading run of
 // functions that are stored (the per-channel copies follow them).
 int32_t GetVisibleFunctions_67(void* method);
-// Makes the method active with its first function and graph 1; nothing for nil or a method
-// without functions.
+// Makes the method active with its first function (nil when it has none) and graph 1; nothing
+// for nil.
 void SwitchMethod_96(AnalysisMethodRecord* method);
 // Brings the whole window in step with the pool: expansion, method row, function items,
 // function row, entries, shared X axis and the wrap check.

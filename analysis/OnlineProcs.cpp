@@ -525,6 +525,10 @@ bool Load_OnlineProcs(bool withSelector) {
     Log("  Open ONL File without opening FileSelector.");
     useTemplate = (Settings_Setup.DefaultsAtStart || Exists_TellTaleFile("StoreDef.On")) &&
                   ProgramKind_StimBase == 0 && !State_StimBase.OnlineModified;
+    // Without a template installed, a fresh configuration starts from its analysis path.
+    int32_t length = 0;
+    if (useTemplate && !Lookup_IOFiles(TemplatePath(), length))
+      useTemplate = false;
     path = useTemplate ? TemplatePath() : qm::dialog::Text(Settings_Setup.OnlineFile);
   }
   Log("  File to load " + path);

@@ -14,6 +14,8 @@
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeFiles.h"
+#include "FileCalls.h"
+#include "IOFiles.h"
 
 namespace {
 
@@ -337,6 +339,36 @@ TEST_F(OnlineEditTest, LoadingAFileMakesItsFirstMethodActive) {
   EXPECT_FALSE(Load_OnlineProcs(true));
   ASSERT_EQ(Entries_Tree(OnlineRoot_OnlineBase), 1);
   EXPECT_STREQ(qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true)->Text, "Analysis");
+}
+
+// A fresh configuration starts from the amplifier's template and keeps it as its default file.
+TEST_F(OnlineEditTest, AFreshConfigurationStartsFromTheTemplate) {
+  qm::test::TempDir dir;
+  ASSERT_TRUE(pf::MakeFolder(dir.path() + "/Setup_Protocols"));
+  const std::string templ = dir.path() + "/Setup_Protocols/DefAnal_Single.onl";
+  Assign_Strings(method->Name, "Tmpl");
+  FillDefaultFunction_OnlineProcs(Create_Tree(pool, method), 8);
+  ASSERT_EQ(Store_TreeFiles(templ.c_str(), int(templ.size()), nullptr, pool, true), 0);
+  Open();
+  std::memset(Settings_Setup.CommonPath, 0, sizeof Settings_Setup.CommonPath);
+  Assign_Strings(Settings_Setup.CommonPath, dir.path().c_str(), int(dir.path().size()));
+  Settings_Setup.DefaultsAtStart = true;
+  State_StimBase.OnlineModified = false;
+  ASSERT_TRUE(Load_OnlineProcs(false));
+  pool = nullptr;  // freed by the load
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "Tmpl");
+  const std::string stored = dir.path() + "/DefAnal.onl";
+  EXPECT_EQ(std::string(Settings_Setup.OnlineFile), stored);
+  int32_t length = 0;
+  EXPECT_TRUE(Lookup_IOFiles(stored, length));
+  EXPECT_FALSE(State_StimBase.OnlineModified);
+
+  // With the default file there already, the template is loaded but counts as modified.
+  ASSERT_TRUE(Load_OnlineProcs(false));
+  EXPECT_TRUE(State_StimBase.OnlineModified);
+  // Once modified, the analysis path is loaded again.
+  ASSERT_TRUE(Load_OnlineProcs(false));
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "Tmpl");
 }
 
 }  // namespace

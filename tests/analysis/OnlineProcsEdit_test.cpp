@@ -371,4 +371,45 @@ TEST_F(OnlineEditTest, AFreshConfigurationStartsFromTheTemplate) {
   EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "Tmpl");
 }
 
+TEST_F(OnlineEditTest, MethodsMoveAndTheGraphRowReachesTwelveGraphs) {
+  OpenWith({8});
+  for (const char* name : {"B", "C"}) {
+    auto* m = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+    FillDefaultMethod_OnlineProcs(root, m);
+    std::memset(m->Name, 0, sizeof m->Name);
+    Assign_Strings(m->Name, std::string_view(name));
+    FillDefaultFunction_OnlineProcs(Create_Tree(pool, m), 8);
+  }
+  Assign_Strings(method->Name, "A");
+  Answer("3");
+  Change(kMove);
+  ASSERT_EQ(Entries_Tree(root), 3);
+  auto name = [this](int32_t i) {
+    return std::string(static_cast<AnalysisMethodRecord*>(Get_Tree(root, i))->Name);
+  };
+  EXPECT_EQ(name(1) + name(2) + name(3), "BCA");
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "A");
+  EXPECT_EQ(ActiveMethodIndex_OnlineBase + MethodScrollOffset_OnlineBase, 3);
+  EXPECT_STREQ(Item(kOA1 + 4)->Text, "A");
+
+  DoSetOnlineGraph_OnlineProcs(10);
+  EXPECT_EQ(ActiveGraphIndex_OnlineBase, 10);
+  EXPECT_EQ(GraphScrollOffset_OnlineBase, 9);
+  EXPECT_STREQ(Item(kGr1 + 1)->Text, "Graph 11");
+  DoSetOnlineGraph_OnlineProcs(12);  // graphs 13 to 16 are the channels' copies
+  EXPECT_EQ(ActiveGraphIndex_OnlineBase, 10);
+  Change(kGraphBegin);
+  EXPECT_EQ(ActiveGraphIndex_OnlineBase, 0);
+
+  // A graph switched on in a window takes the X axis of the first graph there.
+  root->GraphWindow[0] = root->GraphWindow[2] = 1;
+  OnlineMethod_OnlineBase->Graphs[0].Active = true;
+  OnlineMethod_OnlineBase->Graphs[0].XScaling.Max = 33;
+  UpdateFunction_OnlineProcs(true);
+  Change(kGr3Active, 1);
+  EXPECT_TRUE(OnlineMethod_OnlineBase->Graphs[2].Active);
+  EXPECT_EQ(ActiveGraphIndex_OnlineBase, 2);
+  EXPECT_EQ(OnlineMethod_OnlineBase->Graphs[2].XScaling.Max, 33);
+}
+
 }  // namespace

@@ -77,9 +77,9 @@ int16_t FillGroup(int32_t heading, std::string_view id, std::string_view text, i
 void FillDialog_15() {
   const bool full = FullSet();
   const int16_t width = GetDialogWidth_14(), height = GetDialogHeight_13();
-  FillTextField_ModDialogUt(D(), kDone, kButtonItem, "DoneSc", 5, 0, "Done", 3,
-                            int16_t(width - 124), int16_t(height - 9), 108, 18);
-  FillTextField_ModDialogUt(D(), kCancel, kButtonItem, "CancelSc", 7, 0, "Cancel", 5,
+  FillTextField_ModDialogUt(D(), kDone, kButtonItem, "DoneSc", 0, "Done", int16_t(width - 124),
+                            int16_t(height - 9), 108, 18);
+  FillTextField_ModDialogUt(D(), kCancel, kButtonItem, "CancelSc", 0, "Cancel",
                             int16_t(width - 242), int16_t(height - 9), 108, 18);
   FillGroup(119, "Timing", "Timing", 4, 17,
             {{"SwpCount", "Sweep Count", 3}, {"AnalysisIndex", "Analysis Index", 55},

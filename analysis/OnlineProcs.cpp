@@ -608,7 +608,7 @@ bool Load_OnlineProcs(bool withSelector) {
   SwitchMethod_96(OnlineMethod_OnlineBase);
   SetTitle_101(success);
   ReInitialize_99(true);
-  qm::Remote.fileOpened(Settings_Setup.OnlineFile, int(std::strlen(Settings_Setup.OnlineFile)) - 1, "read", 3);
+  qm::FileOpened(Settings_Setup.OnlineFile, "read");
   if (Dialog_OnlineDialog.Open) UpdateItem_ModDialog(&Dialog_OnlineDialog, qm::online::kOnlineControl);
   RestoreAsyncUpdates_DialogUt(savedUpdates);
   return success;
@@ -844,7 +844,7 @@ void ExpansionError(const char* line) { WriteAlertLine_TermIO(line, int(std::str
 
 void qm::online::procs::ExpandMethod_73(AnalysisMethodRecord* m) {
   if (!m) return;
-  WriteToLogString_LogUtil("OnlineProcs.ExpandMethod", 24, m->Name, int(sizeof m->Name) - 1);
+  WriteToLogString_LogUtil("OnlineProcs.ExpandMethod", m->Name);
   if (m->Expanded) return;
   const int32_t n = std::min<int32_t>(Settings_Setup.MultiChannels, Graphs_OnlineTree / 2);
   const int32_t count = GetVisibleFunctions_67(m);

@@ -196,7 +196,7 @@ void ScrollOnline_113(uint8_t mode) {
 // A method copy carries only the functions the user edits.
 void TruncateMethod_72(AnalysisMethodRecord* m) {
   if (!m) return;
-  WriteToLogString_LogUtil("OnlineProcs.TruncateMethod", 26, m->Name, int(sizeof m->Name) - 1);
+  WriteToLogString_LogUtil("OnlineProcs.TruncateMethod", m->Name);
   const int32_t visible = GetVisibleFunctions_67(m);
   if (visible < 1 || Entries_Tree(m) <= visible) return;
   for (int32_t i = Entries_Tree(m); i > visible; --i) {

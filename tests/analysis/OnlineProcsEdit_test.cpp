@@ -412,4 +412,21 @@ TEST_F(OnlineEditTest, MethodsMoveAndTheGraphRowReachesTwelveGraphs) {
   EXPECT_EQ(OnlineMethod_OnlineBase->Graphs[2].XScaling.Max, 33);
 }
 
+TEST_F(OnlineEditTest, AnEquationIsTrimmedAndCheckedByTheParser) {
+  OpenWith({27});
+  AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
+  ASSERT_NE(f, nullptr);
+  Assign_Strings(f->Equation, " \t2*3  ");
+  qm::console_record::Clear();
+  EXPECT_TRUE(CheckParserText_OnlineProcs(true));
+  EXPECT_STREQ(f->Equation, "2*3");
+  EXPECT_NE(qm::console_record::Text().find("Equation result = "), std::string::npos);
+  std::memset(f->Equation, 0, sizeof f->Equation);
+  Assign_Strings(f->Equation, "(2+");
+  EXPECT_FALSE(CheckParserText_OnlineProcs(true));
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_NE(qm::AlertsShown().back().find(" at position "), std::string::npos);
+  EXPECT_FALSE(CheckParserText_OnlineProcs(false));
+}
+
 }  // namespace

@@ -26,7 +26,10 @@
 #include "SettingsRecord.h"
 #include "SetupFile.h"
 #include "SetupProcs.h"
+#include "FileIO.h"
 #include "ShowPulsed.h"
+#include "SolutionRig.h"
+#include "Tree.h"
 #include "ShowPulsedBase.h"
 #include "ShowPulsedFill.h"
 #include "StateRecord.h"
@@ -505,6 +508,111 @@ TEST_F(ShowPulsedTest, WindowIsHiddenNotClosedAndDrawsItsRows) {
   EXPECT_FALSE(Close_ModDialog(D()) && D()->Open == false);
   EXPECT_TRUE(D()->Open);
   EXPECT_FALSE(D()->Shown);
+}
+
+}  // namespace
+
+// ---- changing a trace's solution ---------------------------------------------------------------
+
+namespace {
+
+// A writable data set with solutions 1 and 5 and one series of three sweeps of two traces,
+// the parameters window open on the second sweep's first trace.
+class ShowPulsedSolutionTest : public qm::test::SolutionRig {
+ protected:
+  void SetUp() override {
+    SolutionRig::SetUp();
+    savedKind_ = ProgramKind_StimBase;
+    ProgramKind_StimBase = PatchClampKind_StimBase;
+    Settings_Setup.SECM = false;
+    char here[256];
+    std::strncpy(here, dir.path().c_str(), 255);
+    here[255] = 0;
+    ASSERT_TRUE(SetDirectory_IOFiles(here, 255));
+    MakeBase({1, 5});
+    Use("cell");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    ASSERT_TRUE(AddSolution_SolFile(1, 5, true));
+    for (int s = 0; s < 3; ++s) {
+      SweepRecord* sweep = AcquireSweep(s == 0, 50, s);
+      ASSERT_NE(sweep, nullptr);
+      for (int32_t k = 1; k <= 2; ++k) {
+        auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, k));
+        trace->TraceCount = k;
+        trace->InternalSolution = 1;
+        trace->ExternalSolution = 5;
+        ReplaceTrace_FileIO(trace);
+      }
+    }
+  }
+  void TearDown() override {
+    Shutdown_ShowPulsed();
+    InitModule_ShowPulsed();
+    std::remove(dir.file("AllowAddingSolutions.On").c_str());
+    ProgramKind_StimBase = savedKind_;
+    SolutionRig::TearDown();
+  }
+  void OpenWindow() {
+    InitModule_ShowPulsed();
+    ASSERT_TRUE(Initialize_ShowPulsed());
+    std::vector<SweepRecord*> sweeps = Sweeps();
+    ASSERT_EQ(sweeps.size(), 3u);
+    void* series = GetParent_Tree(sweeps[1]);
+    Target_ShowPulsed(&Set(), GetParent_Tree(series), series, sweeps[1], Get_Tree(sweeps[1], 1),
+                      4);
+    Click(952);
+    ASSERT_TRUE(IsVisible_ModDialog(D(), kEditIntSol_ShowPulsedFill));
+  }
+  // The answer to the number prompt.
+  static void AnswerIndex(const std::string& text) {
+    qm::platform::ScriptedAnswer a = qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1);
+    a.texts = {{4, text}};
+    qm::platform::QueueAnswer(a);
+  }
+  std::vector<int32_t> InternalOfTrace(int32_t k) {
+    std::vector<int32_t> out;
+    for (SweepRecord* s : Sweeps())
+      out.push_back(static_cast<TraceRecord*>(Get_Tree(s, k))->InternalSolution);
+    return out;
+  }
+  ProgramKind savedKind_ = 0;
+};
+
+TEST_F(ShowPulsedSolutionTest, ANewIndexGoesIntoTheFollowingTracesAndIntoTheFile) {
+  qm::test::WriteFileBytes(dir.file("AllowAddingSolutions.On"), "");
+  OpenWindow();
+  AnswerIndex("5");
+  Click(kEditIntSol_ShowPulsedFill);
+  EXPECT_EQ(InternalOfTrace(1), (std::vector<int32_t>{1, 5, 5}));
+  EXPECT_EQ(InternalOfTrace(2), (std::vector<int32_t>{1, 1, 1}));
+  EXPECT_TRUE(qm::platform::TranscriptContains("Internal Solution: new index:"));
+  // Written at once: the set closed without a store and opened read-only holds the change.
+  Shutdown_ShowPulsed();
+  CloseFiles_FileIO(false);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(InternalOfTrace(1), (std::vector<int32_t>{1, 5, 5}));
+  EXPECT_EQ(InternalOfTrace(2), (std::vector<int32_t>{1, 1, 1}));
+}
+
+TEST_F(ShowPulsedSolutionTest, AnIndexTheFileDoesNotHoldIsReported) {
+  qm::test::WriteFileBytes(dir.file("AllowAddingSolutions.On"), "");
+  OpenWindow();
+  qm::ResetAlertScript();
+  AnswerIndex("9");
+  Click(kEditIntSol_ShowPulsedFill);
+  EXPECT_EQ(qm::AlertsShown(),
+            (std::vector<std::string>{"Internal Solution: new index:",
+                                      "Internal Solution with index 9 not found."}));
+  EXPECT_EQ(InternalOfTrace(1), (std::vector<int32_t>{1, 9, 9}));
+}
+
+TEST_F(ShowPulsedSolutionTest, WithoutTheTellTaleFileTheSolutionIsOnlyShown) {
+  OpenWindow();
+  AnswerIndex("5");
+  Click(kEditIntSol_ShowPulsedFill);
+  EXPECT_FALSE(qm::platform::TranscriptContains("Internal Solution: new index:"));
+  EXPECT_EQ(InternalOfTrace(1), (std::vector<int32_t>{1, 1, 1}));
+  qm::platform::ResetResponder();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "DialogUt.h"
 #include "Display.h"
 #include "FileIO.h"
+#include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "SettingsRecord.h"
@@ -401,6 +402,10 @@ void FillProcs_84() {
   Proc(66, nullptr, DoGroupLabel_43);
   Proc(kGroupText_ShowPulsedFill, nullptr, DoGroupText_42);
   Proc(kSeriesComment_ShowPulsedFill, nullptr, DoComment_44);
+  // The three texts the user edits by a click look like the other values.
+  for (int32_t text : {kRootText_ShowPulsedFill, kGroupText_ShowPulsedFill,
+                       kSeriesComment_ShowPulsedFill})
+    if (Exists(text)) Item(text)->DrawProc = FrameText_ModDialogIcons;
   const DialogProc panes[] = {ShowRootPane_57,  ShowGroupPane_58,     ShowSeriesPane_59,
                               ShowSweepPane_60, ShowTracePane_61,     ShowAmplifierPane_62,
                               ShowSecmPane_63};

@@ -27,6 +27,7 @@
 #include "SetupFile.h"
 #include "SetupProcs.h"
 #include "FileIO.h"
+#include "HoldWindow.h"
 #include "ShowPulsed.h"
 #include "SolutionRig.h"
 #include "Tree.h"
@@ -613,6 +614,41 @@ TEST_F(ShowPulsedSolutionTest, WithoutTheTellTaleFileTheSolutionIsOnlyShown) {
   EXPECT_FALSE(qm::platform::TranscriptContains("Internal Solution: new index:"));
   EXPECT_EQ(InternalOfTrace(1), (std::vector<int32_t>{1, 1, 1}));
   qm::platform::ResetResponder();
+}
+
+}  // namespace
+
+namespace {
+
+// The window as drawn: the editable texts on the configured text colour, the row titles with
+// their boxes in a pane and as plain texts in the "Marked Items" view.
+TEST_F(ShowPulsedTest, TheRowsAreDrawnAsTheirViewAsks) {
+  Settings_Setup.TextRGB = RGBColor{0, 40000, 0};
+  Open(PatchClampKind_StimBase, false);
+  Click(952);  // the fullest pane, for a look by eye
+  Update_ModDialog(D());
+  qm::test::HoldWindowForEyes();
+  Click(948);
+  Update_ModDialog(D());
+  const qm::platform::DrawPort* port = D()->GraphWin->window;
+  const Rect text = Item(kRootText_ShowPulsedFill)->ItemRect;
+  const qm::platform::Color16 back = port->pixel(text.right - 3, (text.top + text.bottom) / 2);
+  EXPECT_EQ((std::vector<int>{back.red >> 8, back.green >> 8, back.blue >> 8}),
+            (std::vector<int>{0, 40000 >> 8, 0}));
+  const Rect box = Item(22)->KindPart.Boxes.Box;
+  auto dark = [&](int32_t h, int32_t v) {
+    const qm::platform::Color16 c = port->pixel(h, v);
+    return c.red < 20000 && c.green < 20000 && c.blue < 20000;
+  };
+  EXPECT_TRUE(dark(box.left, (box.top + box.bottom) / 2));
+
+  uint8_t* flags = FlagsPtr_ShowPulsedBase;
+  flags[945] = flags[21] = 1;
+  Click(kCollapsedPane_ShowPulsedFill);
+  Update_ModDialog(D());
+  const Rect moved = Item(22)->KindPart.Boxes.Box;
+  EXPECT_EQ(Item(22)->ItemRect.left, 5);
+  EXPECT_FALSE(dark(moved.left, (moved.top + moved.bottom) / 2));
 }
 
 }  // namespace

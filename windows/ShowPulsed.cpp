@@ -459,8 +459,7 @@ bool ProcessSettings_ShowPulsed(bool toDisk) {
   const int32_t version = Settings_Setup.FileVersion < 0 ? -Settings_Setup.FileVersion
                                                          : Settings_Setup.FileVersion;
   if (toDisk) {
-    ProcessByteArray_TextFile("WriteFlags", 9, WriteFlags_ShowPulsedBase,
-                              kFlagBlockSize_ShowPulsedBase - 1);
+    ProcessByteArray_TextFile("WriteFlags", WriteFlags_ShowPulsedBase);
   } else if (ReadFlagLines(TempFlagBlock_2)) {
     // The flags change only when the whole block was read.
     if (version > 933)

@@ -495,7 +495,7 @@ void CreateLists_ShowPulsedFill() {
 }
 
 void FillDragLInt_ShowPulsedFill(int32_t item) {
-  FillDragField_ModDialogUt(D(), item, "", -1, 0, kInt32Value, 9, 0, 1.0, 0.0, 0.0, 1.0, false, 0);
+  FillDragField_ModDialogUt(D(), item, "", 0, kInt32Value, 9, 0, 1.0, 0.0, 0.0, 1.0, false, 0);
 }
 
 void FillDragLReal_ShowPulsedFill(int32_t item, const char* unit, int unitHigh) {

@@ -63,6 +63,12 @@ void Click(int32_t item) {
     m.Value.Bytes[0] = qm::dialog::BoundBoolean(i) ? 0 : 1;
   PlaybackItem_ModDialog(D(), m, true);
 }
+// Items are addressed by their ID names, as macros and batch commands address them.
+void Click(const char* name) {
+  const int32_t item = ByName(name);
+  ASSERT_NE(item, 0) << name;
+  Click(item);
+}
 uint8_t* Group(int g) { return FlagGroup_ShowPulsedBase(g); }
 std::string Console() { return qm::console_record::Text(); }
 
@@ -203,7 +209,7 @@ TEST_F(ShowPulsedTest, MarkedItemsViewListsTheFlaggedRowsAndLeavingItRestoresEve
   for (int32_t t = 927; t <= 945; t += 3) flags[t] = 0;
   std::memset(flags + 21, 0, 60 - 21 + 3);
   flags[945] = flags[21] = flags[60] = 1;
-  Click(kCollapsedPane_ShowPulsedFill);
+  Click("Collaps");
   EXPECT_EQ(D()->ActivePane, 0);
   EXPECT_EQ(WriteFlags_ShowPulsedBase[kCollapsed_ShowPulsedBase], 1);
   EXPECT_EQ(Item(945)->ItemRect.top, 31);
@@ -221,7 +227,7 @@ TEST_F(ShowPulsedTest, MarkedItemsViewListsTheFlaggedRowsAndLeavingItRestoresEve
   EXPECT_EQ(height, 80);
 
   // Back to the series pane: every item where it was, the solution buttons too.
-  Click(kCollapsedPane_ShowPulsedFill);
+  Click("Collaps");
   EXPECT_EQ(D()->ActivePane, 3);
   for (const auto& [i, r] : before) {
     const Rect now = Item(i)->ItemRect;
@@ -235,7 +241,7 @@ TEST_F(ShowPulsedTest, MarkedItemsViewListsTheFlaggedRowsAndLeavingItRestoresEve
 
   // No level on: only the tabs' height.
   flags[945] = 0;
-  Click(kCollapsedPane_ShowPulsedFill);
+  Click("Collaps");
   GetWindowPos_ModDialog(D(), top, left, height, width);
   EXPECT_EQ(width, 230);
   EXPECT_EQ(height, 31);
@@ -243,12 +249,12 @@ TEST_F(ShowPulsedTest, MarkedItemsViewListsTheFlaggedRowsAndLeavingItRestoresEve
 
 TEST_F(ShowPulsedTest, CollapsingOnTheSweepPaneComesBackToIt) {
   Open(PatchClampKind_StimBase, false);
-  Click(951);
+  Click("SweepPane");
   EXPECT_EQ(D()->ActivePane, 4);
   EXPECT_TRUE(IsVisible_ModDialog(D(), 252));
-  Click(kCollapsedPane_ShowPulsedFill);
+  Click("Collaps");
   EXPECT_EQ(D()->ActivePane, 0);
-  Click(kCollapsedPane_ShowPulsedFill);
+  Click("Collaps");
   EXPECT_EQ(D()->ActivePane, 4);
   EXPECT_EQ(Item(951)->Style, qm::platform::kFaceBold);
   EXPECT_EQ(WriteFlags_ShowPulsedBase[kCollapsed_ShowPulsedBase], 0);
@@ -268,29 +274,29 @@ TEST_F(ShowPulsedTest, DefaultFlagsAndTheFourGroups) {
   EXPECT_EQ(qm::dialog::BoundBoolean(Item(64)), true);  // "Header" of the group level
 
   // Group 3 edited: its boxes show its own bytes; "Default Flags" fills it.
-  Click(5);
+  Click("Flag3");
   EXPECT_EQ(FlagsPtr_ShowPulsedBase, Group(2));
   EXPECT_EQ((std::vector<int>{Group(0)[3], Group(0)[4], Group(0)[5], Group(0)[6]}),
             (std::vector<int>{0, 0, 1, 0}));
   EXPECT_FALSE(qm::dialog::BoundBoolean(Item(64)));
-  Click(kDefaultFlags_ShowPulsedFill);
+  Click("DefaultFlags");
   EXPECT_EQ(Group(2)[63], 1);
   EXPECT_EQ(Group(2)[945], 0);
   EXPECT_TRUE(qm::dialog::BoundBoolean(Item(64)));
-  Click(kClearAllFlags_ShowPulsedFill);
+  Click("ClearAllFlags");
   EXPECT_EQ(std::count(Group(2) + 21, Group(2) + 955, 0), 955 - 21);
 
   // A title box writes its byte in the group edited.
-  Click(148);  // "Time" of the series
+  Click("SerCountH");  // the series "Count" row's write flag
   EXPECT_EQ(Group(2)[147], 1);
   EXPECT_EQ(Group(0)[147], 0);
 
   // Copying "Gr.2" into "Gr.1" leaves group 0's window state alone.
-  Click(3);
+  Click("Flag1");
   Group(1)[300] = 1;
   Group(0)[kCollapsed_ShowPulsedBase] = 0;
   Group(0)[kInfoBlock_ShowPulsedBase] = 2;
-  Click(11);
+  Click("CopyFlag2");
   EXPECT_EQ(Group(0)[300], 1);
   EXPECT_EQ(Group(0)[63], 0);
   EXPECT_EQ(Group(0)[kInfoBlock_ShowPulsedBase], 2);
@@ -298,7 +304,7 @@ TEST_F(ShowPulsedTest, DefaultFlagsAndTheFourGroups) {
   EXPECT_EQ(Group(0)[0], 1);
 
   // "Info to Notebook" on "Gr.3": a pane switch edits group 2.
-  Click(949);
+  Click("GroupPane");
   EXPECT_EQ(FlagsPtr_ShowPulsedBase, Group(2));
   EXPECT_EQ(Group(0)[5], 1);
 }
@@ -444,12 +450,12 @@ class ShowPulsedFileTest : public ShowPulsedTest {
 TEST_F(ShowPulsedFileTest, ReadOnlyDataRefusesValueClicksButShowsTheTexts) {
   Open(PatchClampKind_StimBase, false);
   Target_ShowPulsed(&tree_, nullptr, nullptr, nullptr, nullptr, 0);
-  Click(948);
+  Click("RootPane");
   qm::ResetAlertScript();
-  Click(24);  // "Entries" of the root
+  Click("RootEntries");
   EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{"Cannot modify: data file opened read-only."});
   qm::ResetAlertScript();
-  Click(kRootText_ShowPulsedFill);
+  Click("RootText");
   for (const std::string& a : qm::AlertsShown()) EXPECT_EQ(a.find("Cannot modify"), std::string::npos);
   EXPECT_TRUE(qm::platform::TranscriptContains("Root Text (read only):"));
   EXPECT_STREQ(root_.RootText, "the root text");
@@ -458,8 +464,8 @@ TEST_F(ShowPulsedFileTest, ReadOnlyDataRefusesValueClicksButShowsTheTexts) {
   qm::ConsoleAlertLines().clear();
   State_StimBase.AcquiringSeries = true;
   qm::ResetAlertScript();
-  Click(24);
-  Click(kMarkedToFile_ShowPulsedFill);
+  Click("RootEntries");
+  Click("MarkedToFile");
   EXPECT_EQ(qm::ConsoleAlertLines(),
             (std::vector<std::string>{"Cannot modify: still executing or acquiring... ",
                                       "Cannot output: still acquiring... "}));
@@ -470,12 +476,12 @@ TEST_F(ShowPulsedFileTest, WritableRootTextIsEditedAndShown) {
   tree_.Writable = true;
   Open(PatchClampKind_StimBase, false);
   Target_ShowPulsed(&tree_, nullptr, nullptr, nullptr, nullptr, 0);
-  Click(948);
+  Click("RootPane");
   qm::platform::ScriptedAnswer edit =
       qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1);
   edit.texts = {{6, "a new root text"}};
   qm::platform::QueueAnswer(edit);
-  Click(kRootText_ShowPulsedFill);
+  Click("RootText");
   EXPECT_STREQ(root_.RootText, "a new root text");
   EXPECT_EQ(Text(kRootText_ShowPulsedFill), "a new root text");
 }
@@ -561,7 +567,7 @@ class ShowPulsedSolutionTest : public qm::test::SolutionRig {
     void* series = GetParent_Tree(sweeps[1]);
     Target_ShowPulsed(&Set(), GetParent_Tree(series), series, sweeps[1], Get_Tree(sweeps[1], 1),
                       4);
-    Click(952);
+    Click("TracePane");
     ASSERT_TRUE(IsVisible_ModDialog(D(), kEditIntSol_ShowPulsedFill));
   }
   // The answer to the number prompt.
@@ -583,7 +589,7 @@ TEST_F(ShowPulsedSolutionTest, ANewIndexGoesIntoTheFollowingTracesAndIntoTheFile
   qm::test::WriteFileBytes(dir.file("AllowAddingSolutions.On"), "");
   OpenWindow();
   AnswerIndex("5");
-  Click(kEditIntSol_ShowPulsedFill);
+  Click("EditIntSol");
   EXPECT_EQ(InternalOfTrace(1), (std::vector<int32_t>{1, 5, 5}));
   EXPECT_EQ(InternalOfTrace(2), (std::vector<int32_t>{1, 1, 1}));
   EXPECT_TRUE(qm::platform::TranscriptContains("Internal Solution: new index:"));
@@ -600,7 +606,7 @@ TEST_F(ShowPulsedSolutionTest, AnIndexTheFileDoesNotHoldIsReported) {
   OpenWindow();
   qm::ResetAlertScript();
   AnswerIndex("9");
-  Click(kEditIntSol_ShowPulsedFill);
+  Click("EditIntSol");
   EXPECT_EQ(qm::AlertsShown(),
             (std::vector<std::string>{"Internal Solution: new index:",
                                       "Internal Solution with index 9 not found."}));
@@ -610,7 +616,7 @@ TEST_F(ShowPulsedSolutionTest, AnIndexTheFileDoesNotHoldIsReported) {
 TEST_F(ShowPulsedSolutionTest, WithoutTheTellTaleFileTheSolutionIsOnlyShown) {
   OpenWindow();
   AnswerIndex("5");
-  Click(kEditIntSol_ShowPulsedFill);
+  Click("EditIntSol");
   EXPECT_FALSE(qm::platform::TranscriptContains("Internal Solution: new index:"));
   EXPECT_EQ(InternalOfTrace(1), (std::vector<int32_t>{1, 1, 1}));
   qm::platform::ResetResponder();
@@ -625,10 +631,10 @@ namespace {
 TEST_F(ShowPulsedTest, TheRowsAreDrawnAsTheirViewAsks) {
   Settings_Setup.TextRGB = RGBColor{0, 40000, 0};
   Open(PatchClampKind_StimBase, false);
-  Click(952);  // the fullest pane, for a look by eye
+  Click("TracePane");  // the fullest pane, for a look by eye
   Update_ModDialog(D());
   qm::test::HoldWindowForEyes();
-  Click(948);
+  Click("RootPane");
   Update_ModDialog(D());
   const qm::platform::DrawPort* port = D()->GraphWin->window;
   const Rect text = Item(kRootText_ShowPulsedFill)->ItemRect;
@@ -644,7 +650,7 @@ TEST_F(ShowPulsedTest, TheRowsAreDrawnAsTheirViewAsks) {
 
   uint8_t* flags = FlagsPtr_ShowPulsedBase;
   flags[945] = flags[21] = 1;
-  Click(kCollapsedPane_ShowPulsedFill);
+  Click("Collaps");
   Update_ModDialog(D());
   const Rect moved = Item(22)->KindPart.Boxes.Box;
   EXPECT_EQ(Item(22)->ItemRect.left, 5);

@@ -403,6 +403,11 @@ void ShowRange_13(int32_t title, int32_t first, int32_t last, int32_t& y, int32_
   }
 }
 
+void MoveRightEdge(int32_t item, int32_t dx) {
+  Rect& r = Item(item)->ItemRect;
+  r.right = int16_t(r.right + dx);
+}
+
 void SetTitle(int32_t item, const char* text) {
   if (DialogItem* i = Item(item)) Assign_Strings(i->Text, 79, text, Length_Strings(text, 79) - 1);
 }
@@ -535,7 +540,7 @@ void ShowHideEditSolItems_ShowPulsedFill() {
         SetTitle(kExtSolution_ShowPulsedFill + 1, "Ext.Sol.");
       }
       for (int32_t title : {490, 496})
-        if (Exists(title)) Item(title)->ItemRect.right = int16_t(Item(title)->ItemRect.right - EditWidth_5);
+        if (Exists(title)) MoveRightEdge(title, -EditWidth_5);
     }
     executable = true;
   } else if (EditSolActive_6) {
@@ -545,7 +550,7 @@ void ShowHideEditSolItems_ShowPulsedFill() {
       SetTitle(kExtSolution_ShowPulsedFill + 1, "External Solution");
     }
     for (int32_t title : {490, 496})
-      if (Exists(title)) Item(title)->ItemRect.right = int16_t(Item(title)->ItemRect.right + EditWidth_5);
+      if (Exists(title)) MoveRightEdge(title, EditWidth_5);
   }
   for (int32_t button : {kEditIntSol_ShowPulsedFill, kEditExtSol_ShowPulsedFill}) {
     if (!Exists(button)) continue;

@@ -161,7 +161,8 @@ TEST_F(ShowPulsedTest, RowNamesAreUniqueInEveryKindAndBuiltFromTheTitles) {
   const std::map<std::pair<int, bool>, int> rows = {
       {{0, false}, 4 + 6 + 17 + 22 + 39}, {{1, false}, 4 + 6 + 17 + 22 + 39},
       {{2, false}, 4 + 6 + 13 + 20 + 29}, {{3, false}, 4 + 6 + 17 + 20 + 26},
-      {{0, true}, 4 + 8 + 17 + 22 + 42 + 34}, {{3, true}, 4 + 8 + 17 + 20 + 29 + 34}};
+      {{0, true}, 4 + 8 + 17 + 22 + 42 + 34}, {{1, true}, 4 + 8 + 17 + 22 + 42 + 34},
+      {{2, true}, 4 + 8 + 13 + 20 + 32 + 34}, {{3, true}, 4 + 8 + 17 + 20 + 29 + 34}};
   for (const auto& [key, count] : rows) {
     SCOPED_TRACE("kind " + std::to_string(key.first) + (key.second ? " SECM" : ""));
     qm::console_record::Clear();
@@ -361,7 +362,8 @@ TEST_F(ShowPulsedSettingsTest, FlagsAreStoredAsNumberedLinesAndReadBackByteForBy
   const std::string path = dir_.file("flags.set");
   ASSERT_TRUE(qm::StoreSetupFile(path.c_str(), int(path.size())));
   const std::string text = qm::test::ReadFileBytes(path);
-  for (int l : {1, 64, 128}) EXPECT_NE(text.find("WriteFlags" + std::to_string(l) + " "), std::string::npos);
+  for (int l : {1, 64, 128})
+    EXPECT_NE(text.find("WriteFlags" + std::to_string(l) + " "), std::string::npos);
   EXPECT_EQ(text.find("WriteFlags129"), std::string::npos);
   std::memset(WriteFlags_ShowPulsedBase, 0, sizeof WriteFlags_ShowPulsedBase);
   ASSERT_TRUE(Load(path));
@@ -404,6 +406,10 @@ TEST_F(ShowPulsedSettingsTest, DamagedFlagLinesAreRefusedAndTheFlagsKept) {
   // Built plainly so that each damage is exactly one.
   std::string tooBig = "WriteFlags7 256";
   for (int b = 1; b < 32; ++b) tooBig += ",1";
+  std::string thirtyOne = "WriteFlags3 1";
+  for (int b = 1; b < 31; ++b) thirtyOne += ",1";
+  std::string negative = "WriteFlags9 -1";
+  for (int b = 1; b < 32; ++b) negative += ",1";
   std::string thirtyThree = "WriteFlags2 1";
   for (int b = 1; b < 33; ++b) thirtyThree += ",1";
   const std::vector<std::pair<std::string, std::string>> damaged = {
@@ -411,6 +417,9 @@ TEST_F(ShowPulsedSettingsTest, DamagedFlagLinesAreRefusedAndTheFlagsKept) {
       {"a missing line", replaceLine(5, "")},
       {"an extra line", good + "WriteFlags129 0\n"},
       {"33 values", replaceLine(2, thirtyThree + "\n")},
+      {"31 values", replaceLine(3, thirtyOne + "\n")},
+      {"a negative value", replaceLine(9, negative + "\n")},
+      {"no number", replaceLine(4, "WriteFlags4 abc\n")},
   };
   for (const auto& [what, lines] : damaged) {
     SCOPED_TRACE(what);
@@ -421,6 +430,10 @@ TEST_F(ShowPulsedSettingsTest, DamagedFlagLinesAreRefusedAndTheFlagsKept) {
                          WriteFlags_ShowPulsedBase + kFlagBlockSize_ShowPulsedBase, 3),
               kFlagBlockSize_ShowPulsedBase);
   }
+  // A file without the flags leaves them as they are, without an error.
+  for (int32_t i = 0; i < kFlagBlockSize_ShowPulsedBase; ++i) WriteFlags_ShowPulsedBase[i] = 3;
+  EXPECT_TRUE(Load(Handmade(1000, "")));
+  EXPECT_EQ(WriteFlags_ShowPulsedBase[100], 3);
   // The sound lines are taken.
   EXPECT_TRUE(Load(Handmade(1000, good)));
   EXPECT_EQ(WriteFlags_ShowPulsedBase[4095], 1);
@@ -453,10 +466,12 @@ TEST_F(ShowPulsedFileTest, ReadOnlyDataRefusesValueClicksButShowsTheTexts) {
   Click("RootPane");
   qm::ResetAlertScript();
   Click("RootEntries");
-  EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{"Cannot modify: data file opened read-only."});
+  EXPECT_EQ(qm::AlertsShown(),
+            std::vector<std::string>{"Cannot modify: data file opened read-only."});
   qm::ResetAlertScript();
   Click("RootText");
-  for (const std::string& a : qm::AlertsShown()) EXPECT_EQ(a.find("Cannot modify"), std::string::npos);
+  for (const std::string& a : qm::AlertsShown())
+    EXPECT_EQ(a.find("Cannot modify"), std::string::npos);
   EXPECT_TRUE(qm::platform::TranscriptContains("Root Text (read only):"));
   EXPECT_STREQ(root_.RootText, "the root text");
 

@@ -205,7 +205,7 @@ void HardwarePane() {
     FillListAndTitle_13(32, kSerialIO_SetupDialogFill, "SerialIO", "Serial I/O", 75, 80, 10, c);
     FillTextField_6(kConfSerial_SetupDialogFill, kButtonItem, "ConfSerial",
                     "Configure Serial Port", 18, c + 2, 139, 14);
-    c += 18;
+    c += 20;
     if (k == BoardOnlyKind_StimBase)
       FillListAndTitle_13(62, 61, "MultiChannels", "Multi-Channels", 88, 48, 10, c);
   }

@@ -21,6 +21,7 @@
 #include "Lookups.h"
 #include "LoginLink.h"
 #include "ModDialog.h"
+#include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
@@ -388,6 +389,12 @@ void FillProcs_186() {
   Bind(251, &s.ShowDigIn, SetRecreateIOControls_41);
   Bind(252, &s.ShowDigOut, SetRecreateIOControls_41);
   Bind(250, &s.ShowDacs, SetRecreateIOControls_41);
+  Bind(247, &s.ShowAdcs, SetRecreateIOControls_41);
+  if (DialogItem* boxes = Item(247)) boxes->ValueType = kSet16Value;
+  if (DialogItem* labels = Item(248)) {
+    labels->DrawProc = MultiCheckLabel_ModDialogIcons;
+    labels->Executable = false;
+  }
   Bind(129, &s.ShowCapTrack, SetRecreateAmplDial_40);
   Bind(130, &s.ShowCSlow2, SetRecreateAmplDial_40);
   Bind(132, &s.HideCompItems, SetRecreateAmplDial_40);

@@ -14,9 +14,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Alert.h"
+#include "AppRuntime.h"
 #include "DialogTestRig.h"
 #include "DrawPort.h"
 #include "Events.h"
@@ -411,7 +413,7 @@ TEST_F(SetupDialogTest, ItemsAreBoundToTheirSettings) {
       {130, &s.ShowCSlow2},          {132, &s.HideCompItems},    {135, &s.TimerDigits},
       {138, &s.GridXdigits},         {139, &s.GridYdigits},      {141, &s.GraphdX},
       {142, &s.GraphdY},             {145, &s.ShowSol},          {250, &s.ShowDacs},
-      {251, &s.ShowDigIn},           {252, &s.ShowDigOut},       {380, &s.OnlineExtend},
+      {251, &s.ShowDigIn},           {247, &s.ShowAdcs},           {252, &s.ShowDigOut},       {380, &s.OnlineExtend},
       {382, &s.OnlineMaxSwp},        {384, &s.OnlineSweeps},     {385, &s.OnlineResults},
       {387, &s.ScrollRate},          {389, &s.CompressVectors},  {390, &s.IncludeAnaHeaders},
       {391, &s.ClearComment},        {392, &s.TestScalingEnabled}, {393, &s.TestFilterFactor},
@@ -786,8 +788,10 @@ TEST_F(SetupDialogTest, EachPaneIsDrawn) {
     if (const char* hold = std::getenv("QM_SETUP_HOLD")) {
       const auto until =
           std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(hold));
-      qp::Event ev{};
-      while (std::chrono::steady_clock::now() < until) (void)qp::FetchEvent(0, 6, ev);
+      while (std::chrono::steady_clock::now() < until) {
+        qp::PumpQtOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
     if (const char* folder = std::getenv("QM_SETUP_SHOTS")) {
       EXPECT_TRUE(port->savePng(std::string(folder) + "/configuration-" + names[k] + ".png"));

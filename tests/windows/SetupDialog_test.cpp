@@ -30,7 +30,10 @@
 #include "ModDialogUt.h"
 #include "OsciDialog.h"
 #include "ScriptedResponder.h"
+#include "SerialDialog.h"
 #include "SerialLine.h"
+#include "SerialPort.h"
+#include "SimSerialDevice.h"
 #include "SettingsRecord.h"
 #include "SetupDialog.h"
 #include "SetupDialogBase.h"
@@ -535,6 +538,38 @@ TEST_F(SetupDialogTest, ListsOfThePatchClampProgram) {
   EXPECT_FALSE(Placed(55));
   EXPECT_EQ(Item(54)->ItemRect.bottom, 80 + 15 * 3);
   EXPECT_EQ(Item(47)->ItemRect.bottom, 80 + 15 * 4 + 8);
+}
+
+TEST_F(SetupDialogTest, PotentiostatListsAndAReadOnlyUserName) {
+  Build(2);
+  ASSERT_EQ(Entries(26), 8);
+  EXPECT_EQ(Entry(26, 1), "Opral USB Amplifier");
+  EXPECT_EQ(Entry(26, 8), "Telegraphing Amplifier");
+  ASSERT_TRUE(Placed(59));
+  EXPECT_EQ(Entries(59), 0);  // the probe selector has no entries here
+  EXPECT_STREQ(Item(63)->IDName, "EinitOut");
+  EXPECT_EQ(Item(145)->Kind, kCheckBoxItem);
+  EXPECT_EQ(Item(23)->Kind, kEditTextItem);
+  // In good-laboratory-practice mode the user name is shown, not edited.
+  Shutdown_SetupDialog();
+  InitModule_SetupDialog();
+  State_StimBase.GLPMode = true;
+  ASSERT_TRUE(Initialize_SetupDialog());
+  EXPECT_EQ(Item(23)->Kind, kFramedTextItem);
+}
+
+TEST_F(SetupDialogTest, TheSerialListNamesThePortsAndEnablesTheFreeOnes) {
+  qp::SimSerialDevice device("SimIO");
+  ASSERT_TRUE(device.Ok());
+  InitSerialPort_SerialDialog();
+  InitModule_SerialDialog();
+  Build(3);
+  ASSERT_GE(Entries(31), 2);
+  EXPECT_EQ(Entry(31, 1), "Off");
+  EXPECT_EQ(Entry(31, 2), "SimIO");
+  EXPECT_TRUE(ItemEnabled_ModDialogUt(D(), 31, 2));
+  Shutdown_SerialDialog();
+  InitModule_SerialPort();
 }
 
 // ---- panes --------------------------------------------------------------------------------------

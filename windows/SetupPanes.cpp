@@ -13,14 +13,14 @@ namespace {
 
 DialogRecord* D() { return &Dialog_SetupDialog; }
 
-struct PaneSpec {
+struct PaneRange {
   int32_t tab;
   int32_t first;
   int32_t last;
   DialogProc proc;
 };
 
-const PaneSpec kPanes[] = {
+const PaneRange kPanes[] = {
     {kPaneGeneral_SetupDialogFill, 5, 24, DoGeneralPane_SetupPanes},
     {kPaneHardware_SetupDialogFill, 26, 76, DoHardwarePane_SetupPanes},
     {kPaneFiles_SetupDialogFill, 78, 118, DoFilesPane_SetupPanes},
@@ -32,7 +32,7 @@ const PaneSpec kPanes[] = {
 
 // The chosen tab bold, the others plain; then the framework shows the tab's pane.
 void ChangeTextStyle_10(int32_t tab) {
-  for (const PaneSpec& p : kPanes)
+  for (const PaneRange& p : kPanes)
     if (DialogItem* i = qm::dialog::ItemOf(D(), p.tab)) i->Style = p.tab == tab ? 1 : 0;
   SetActivePane_ModDialog(D(), tab);
 }
@@ -45,7 +45,7 @@ void SetPaneRanges_SetupPanes() {
 }
 
 void FillPaneProcFields_SetupPanes() {
-  for (const PaneSpec& p : kPanes)
+  for (const PaneRange& p : kPanes)
     FillProcField_ModDialogUt(D(), p.tab, nullptr, p.proc, NoProc_ModDialogUt);
   for (int16_t n = 1; n <= 7; ++n) SetPaneOwner_ModDialogUt(D(), n, kPanes[n - 1].tab);
 }

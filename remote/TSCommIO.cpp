@@ -77,6 +77,9 @@ int32_t targetTop_ = 0, targetLeft_ = 0, targetHeight_ = 0, targetWidth_ = 0;
 enum Folder { kData, kPgf, kOnline, kProtocol, kExport, kFolders };
 string folders_[kFolders];
 
+// A data file was opened since the last close.
+bool dataFileNoticed_ = false;
+
 string_view View(const char* text, size_t capacity) {
   return string_view(text, ::strnlen(text, capacity));
 }
@@ -415,12 +418,19 @@ void FileOpened_TSCommIO(const char* path, int high, const char* mode, int modeH
 
 void DataFileOpened_TSCommIO(bool isNew, bool writable) {
   if (!DataFileOpen()) return;
+  dataFileNoticed_ = true;
   SendFileOpened(View(State_StimBase.CurrTree->DataFilePath),
                  isNew ? "new" : writable ? "modify" : "read");
 }
 
 void DataFileUpdated_TSCommIO() { SendNotice("FileUpdated"); }
-void DataFileClosed_TSCommIO() { SendNotice("FileClosed"); }
+// The controller announces a close also where nothing was open (before every open, after a
+// failed one): the partner hears of a close only after an opening.
+void DataFileClosed_TSCommIO() {
+  if (!dataFileNoticed_) return;
+  dataFileNoticed_ = false;
+  SendNotice("FileClosed");
+}
 
 // ---- folders ------------------------------------------------------------------------------------
 
@@ -773,6 +783,7 @@ void InitModule_TSCommIO() {
   targetWindow_[0] = 0;
   targetTop_ = targetLeft_ = targetHeight_ = targetWidth_ = 0;
   for (string& f : folders_) f.clear();
+  dataFileNoticed_ = false;
   Close_TSCommIO();
 }
 

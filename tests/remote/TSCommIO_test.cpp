@@ -7,7 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +22,10 @@
 #include "DataSetRig.h"
 #include "Display.h"
 #include "LoginLink.h"
+#include "PgfPool.h"
+#include "Stim.h"
+#include "StimFile.h"
+#include "StimRecords.h"
 #include "RemoteFileListener.h"
 #include "TSComm.h"
 #include "TSCommIO.h"
@@ -198,6 +207,179 @@ TEST_F(TSCommIOTest, ALineForEveryConnectionOfAPollingSender) {
   // The same first word replaces the queued line.
   EXPECT_TRUE(WriteToOutFile_TSCommIO(1, "FileClosed", 9, true));
   EXPECT_EQ(Channel_BatchComm.PendingIndex[1], 1);
+}
+
+// ---- traces from a slave program ----------------------------------------------------------------
+
+// The slave at the other end of a polling sender's channel, on a thread of its own: it answers
+// every new block of the sender, "GetParameters DataFile" with its file and "SweepInfoExt" with
+// its description, and "Started" and the rest with nothing.
+class Slave {
+ public:
+  Slave(std::string folder, std::string file, std::string info)
+      : folder_(std::move(folder)), file_(std::move(file)), info_(std::move(info)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Slave() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    int32_t answered = -1;
+    while (!stop_) {
+      const std::string bytes = qm::test::ReadFileBytes(folder_ + "/ZorvBatch.In");
+      if (bytes.size() >= 10 && bytes[0] == '+') {
+        const int32_t signature = std::stoi(bytes.substr(1, 8));
+        if (signature != answered) {
+          std::string reply;
+          for (const std::string& line : qm::test::BatchPeer::Lines(bytes, signature)) {
+            if (line == "GetParameters DataFile") reply += "Reply_GetParameters \"" + file_ + "\"\n";
+            if (line == "SweepInfoExt") reply += "Reply_SweepInfoExt " + info_ + "\n";
+          }
+          char header[16];
+          std::snprintf(header, sizeof header, "+%08d\n", signature);
+          const std::string path = folder_ + "/ZorvBatch.Out";
+          {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(10);
+            f << reply;
+            f.seekp(0);
+            f << "-" << std::string(header + 1);
+          }
+          ::truncate(path.c_str(), off_t(10 + reply.size()));
+          std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+          f.put('+');
+          answered = signature;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string folder_, file_, info_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class ExternalTracesTest : public TSCommIOTest {
+ protected:
+  void SetUp() override {
+    TSCommIOTest::SetUp();
+    InitModule_StimFile();
+    stimTree_ = Define_Tree("ExtTracesTest.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                            FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    ASSERT_NE(stimTree_, nullptr);
+    void* root = Create_Tree(stimTree_, nullptr);
+    FillDefaultRoot_PgfPool(root);
+    stimulation_ = GenDefStimulus_PgfPool(stimTree_, root, "Ext");
+    // The slave's data file in the data folder: 400 big-endian reals 0, 1, 2, ..., then 1000
+    // little-endian ones.
+    Use("sender");
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) {
+      float v = float(i);
+      uint32_t u = 0;
+      std::memcpy(&u, &v, 4);
+      for (int b = 3; b >= 0; --b) bytes += char((u >> (8 * b)) & 0xFF);
+    }
+    bytes += std::string(4000, '\0');
+    slaveFile_ = dir.file("slave.dat");
+    qm::test::WriteFileBytes(slaveFile_, bytes);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    TreeHandle& t = Set();
+    auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
+    ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series_, 0));
+    ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series_, sweep_, 0));
+    ASSERT_TRUE(AddTrace_TreeTools(t.DataTree, sweep_, trace_, 0));
+    samples_.assign(500, -1.0f);
+    trace_->DataBuffer = samples_.data();
+    trace_->BufferBytes = 2000;
+    trace_->DataPoints = 500;
+    trace_->DataFormat = 2;
+    trace_->TraceCount = 1;
+    trace_->AdcChannel = 1;
+    trace_->DataFactor = 7;
+  }
+  void TearDown() override {
+    trace_->DataBuffer = nullptr;
+    Shutdown_Tree(stimTree_);
+    TSCommIOTest::TearDown();
+  }
+  void Instruction(const char* text) {
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(stimulation_, 1));
+    Assign_Strings(c->BuildInstruction, text);
+  }
+  bool Read() { return ReadExternalTraces_TSCommIO(series_, sweep_, stimulation_, false); }
+  static bool AlertShown(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l == text) return true;
+    return false;
+  }
+
+  static constexpr const char* kInfo =
+      "Query_Idle, 1_1_1; 1, 400, 1.000000E-04, 2.000000E+00, 0.000000E+00, 5.000000E+00, "
+      "0.000000E+00, 0, 0, 0, 2, 0, 0; 2, 1000, 1.000000E-04, 1.000000E+00, 0.000000E+00, "
+      "1.000000E+00, 0.000000E+00, 1600, 0, 0, 2, 1, 0";
+
+  TreePtr stimTree_ = nullptr;
+  StimulationRecord* stimulation_ = nullptr;
+  SeriesRecord* series_ = nullptr;
+  SweepRecord* sweep_ = nullptr;
+  TraceRecord* trace_ = nullptr;
+  std::vector<float> samples_;
+  std::string slaveFile_;
+};
+
+TEST_F(ExternalTracesTest, ASlaveTraceTakesTheSlavesSamplesAndScaling) {
+  Instruction("SLAVE=1");
+  EXPECT_TRUE(HasExternalTraces_TSCommIO(stimulation_));
+  // With batch communication off the trace keeps its own samples.
+  EXPECT_TRUE(Read());
+  EXPECT_EQ(samples_[0], -1.0f);
+  StartPeer(2);
+  Slave slave(batch_.path(), slaveFile_, kInfo);
+  ASSERT_TRUE(Read()) << qm::console_record::Text();
+  EXPECT_EQ(trace_->DataPoints, 400);
+  EXPECT_EQ(trace_->DataFactor, 2);
+  EXPECT_EQ(trace_->YRange, 5);
+  for (int i : {0, 1, 255, 399}) EXPECT_EQ(samples_[size_t(i)], float(i)) << i;
+  EXPECT_EQ(samples_[400], -1.0f);
+}
+
+TEST_F(ExternalTracesTest, SlaveReferencesThatCannotBeServedFailTheSweep) {
+  StartPeer(2);
+  Slave slave(batch_.path(), slaveFile_, kInfo);
+  struct Case {
+    const char* instruction;
+    std::string alert;
+  };
+  const Case cases[] = {
+      {"slave1=2", " ## Communication error: source trace is longer than target trace ## "},
+      {"SLAVE", " ## Equal sign after \"Slave\" is missing ## "},
+      {"SLAVE=7", " ## Communication error: source trace missing ## "},
+      {"SLAVE=40", " ## Index of source trace out of bounds ## "},
+  };
+  for (const Case& c : cases) {
+    qm::ConsoleAlertLines().clear();
+    Instruction(c.instruction);
+    EXPECT_EQ(Read(), std::string(c.instruction) == "SLAVE") << c.instruction;
+    EXPECT_TRUE(AlertShown(c.alert)) << c.instruction << "\n" << qm::console_record::Text();
+    EXPECT_EQ(trace_->DataPoints, 500) << c.instruction;
+    EXPECT_EQ(samples_[0], -1.0f) << c.instruction;
+  }
+}
+
+TEST_F(ExternalTracesTest, AFileOfTheSlaveOutsideTheDataFolderIsNotOpened) {
+  qm::test::TempDir outside;
+  const std::string elsewhere = outside.file("slave.dat");
+  qm::test::WriteFileBytes(elsewhere, qm::test::ReadFileBytes(slaveFile_));
+  StartPeer(2);
+  Slave slave(batch_.path(), elsewhere, kInfo);
+  Instruction("SLAVE=1");
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(samples_[0], -1.0f);
 }
 
 }  // namespace

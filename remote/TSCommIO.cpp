@@ -27,6 +27,7 @@
 #include "OnlineBase.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
+#include "PgfDialog.h"
 #include "PgfProcs.h"
 #include "ProtDialog.h"
 #include "ProtRun.h"
@@ -536,9 +537,7 @@ void DoOpenOnlineFile_TSCommIO() {
 
 void DoOpenPgfFile_TSCommIO() {
   if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
-  DialogRecord* pgf = nullptr;
-  if (WindowNameToDialogPtr_ModDialogLoop("Pgf", pgf) && pgf != nullptr)
-    return WholeReply("OpenPgfFile  PgfWindow is open");
+  if (Dialog_PgfDialog.Open) return WholeReply("OpenPgfFile  PgfWindow is open");
   if (!OpenArgument(Settings_Setup.PgfFile, kPgf)) return;
   char reply[256] = "";
   if (!Quietly([&reply] { return LoadNew_PgfProcs(reply, int(sizeof reply) - 1); })) {

@@ -15,9 +15,12 @@
 #include "ControlState.h"
 #include "ITCBase.h"
 #include "LoginLink.h"
+#include "ModDialog.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
 #include "PgfProcs.h"
+#include "ProtRunProcs.h"
+#include "ProtTree.h"
 #include "RealTime.h"
 #include "Stim.h"
 #include "StimFile.h"
@@ -292,13 +295,18 @@ TEST_F(CommandSetTest, TheLastLineAndItsNumberWaitForTheProtocols) {
   EXPECT_EQ(LastValue_TSCommIO, 0);
   EXPECT_TRUE(AlertShown(" ## Batch Communication ERROR ## "));
   EXPECT_TRUE(AlertShown(" ## \"Reply_GetParameters error_nil\". ## "));
-  // A line the program writes empties both: a protocol sees only the partner's next line.
+  // A protocol's value event goes to the partner and empties both: a protocol IF on the batch
+  // input sees only the partner's next line.
   (void)peer_.Ask({"acknowledged 9"});
-  EXPECT_TRUE(WriteToOutFile_TSCommIO(0, "Value 1", 6, false));
+  WriteValueParams event{};
+  Assign_Strings(event.WriteLabel, "Value 1");
+  event.ToBatch = 1;
+  EXPECT_TRUE(WriteValueEvent_ProtRunProcs(event));
   EXPECT_EQ(LastInput_TSCommIO[0], 0);
   EXPECT_EQ(LastValue_TSCommIO, 0);
-  // The protocols' value event goes out through the same writer.
+  EXPECT_FALSE(IfBatchEvent_ProtRunProcs(nullptr, -1, 0));
   EXPECT_EQ(peer_.Ask({"acknowledged"}), (std::vector<std::string>{"Value 1"}));
+  EXPECT_TRUE(IfBatchEvent_ProtRunProcs(nullptr, -1, 0));
 }
 
 // Credentials as the partner writes them: XORed with the key, two characters per byte.
@@ -345,6 +353,27 @@ TEST_F(CommandSetTest, TheLoginDecodesItsCredentialsAndKeepsThemNowhere) {
 TEST_F(CommandSetTest, ALoginLineOutsideTheLaboratoryModeLeavesOnlyItsWord) {
   (void)peer_.Ask({"Login anna secret"});
   EXPECT_EQ(std::string(LastInput_TSCommIO), "Login ");
+}
+
+TEST_F(CommandSetTest, WindowCommandsPlaceShowAndCloseDialogsByName) {
+  qm::test::TestDialog probe;
+  ASSERT_TRUE(probe.Describe("Probe"));
+  ASSERT_TRUE(probe.Open(true, false, 0, true, false, "Probe"));
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  GetWindowPos_ModDialog(&probe.record, top, left, height, width);
+  EXPECT_EQ(peer_.Ask({"SetWindow probe 300 310 0 0"}), std::vector<std::string>{});
+  int32_t top2 = 0, left2 = 0, height2 = 0, width2 = 0;
+  GetWindowPos_ModDialog(&probe.record, top2, left2, height2, width2);
+  EXPECT_NE(top2, top);
+  EXPECT_NE(left2, left);
+  EXPECT_EQ(height2, height);  // 0 keeps what the window has
+  EXPECT_EQ(width2, width);
+  EXPECT_EQ(peer_.Ask({"SetWindow probe 1 2", "SetWindow probe 1 2 3 -4"}),
+            (std::vector<std::string>{"error_syntax: Reply_SetWindow  : \"SetWindow \"",
+                                      "error_syntax: Reply_SetWindow  : \"SetWindow \""}));
+  EXPECT_EQ(peer_.Ask({"ShowWindow Nothing", "CloseWindow Nothing PROBE"}),
+            (std::vector<std::string>{"ShowWindow  Done", "CloseWindow  Done"}));
+  EXPECT_FALSE(probe.record.InFront);  // asked to close
 }
 
 // ---- SetPGF ----

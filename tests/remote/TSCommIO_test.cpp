@@ -20,6 +20,7 @@
 #include "BatchComm.h"
 #include "BatchPeer.h"
 #include "DataSetRig.h"
+#include "ControlState.h"
 #include "Display.h"
 #include "LoginLink.h"
 #include "PgfPool.h"
@@ -151,6 +152,35 @@ TEST_F(TSCommIOTest, AReceiverFollowsItsPartnersDataFileWithoutEchoingIt) {
   // Without notices switched on nothing is served.
   Settings_Setup.BatchCommSync = false;
   EXPECT_EQ(peer_.Ask({"FileOpened READ x.dat", "FileUpdated"}), std::vector<std::string>{});
+}
+
+TEST_F(TSCommIOTest, ANoticeWhileTheFileIsBusyIsServedLater) {
+  MakeSet();
+  StartPeer();
+  // A new file of the partner opens at its first FileUpdated.
+  EXPECT_EQ(peer_.One("FileOpened NEW x.dat"), "Reply_FileOpened  Done");
+  EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+  EXPECT_TRUE(OpenFilePending_TSCommIO);
+  EXPECT_EQ(peer_.Ask({"FileUpdated"}), std::vector<std::string>{});
+  ASSERT_TRUE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+  EXPECT_FALSE(Set().Writable);
+  // During a series the file may not change: the run is broken and the work waits.
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_EQ(peer_.Ask({"FileClosed"}), std::vector<std::string>{});
+  EXPECT_EQ(State_StimBase.RunState, qm::kRunBreak);
+  EXPECT_TRUE(CloseFilePending_TSCommIO);
+  EXPECT_TRUE(Set().DataFile.IsOpen);
+  State_StimBase.AcquiringSeries = false;
+  State_StimBase.RunState = 0;
+  (void)peer_.Ask({"acknowledged"});  // the next batch step does the work left
+  EXPECT_FALSE(CloseFilePending_TSCommIO);
+  EXPECT_FALSE(Set().DataFile.IsOpen);
+  // A pending open that fails answers the next FileUpdated.
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_EQ(peer_.Ask({"FileOpened READ gone.dat"}), std::vector<std::string>{});
+  State_StimBase.AcquiringSeries = false;
+  State_StimBase.RunState = 0;
+  EXPECT_EQ(peer_.One("FileUpdated"), "error_file_not_open");
 }
 
 TEST_F(TSCommIOTest, ASenderDoesNotFollowNotices) {

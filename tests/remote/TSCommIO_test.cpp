@@ -241,58 +241,6 @@ TEST_F(TSCommIOTest, ALineForEveryConnectionOfAPollingSender) {
 
 // ---- traces from a slave program ----------------------------------------------------------------
 
-// The slave at the other end of a polling sender's channel, on a thread of its own: it answers
-// every new block of the sender, "GetParameters DataFile" with its file and "SweepInfoExt" with
-// its description, and "Started" and the rest with nothing.
-class Slave {
- public:
-  Slave(std::string folder, std::string file, std::string info)
-      : folder_(std::move(folder)), file_(std::move(file)), info_(std::move(info)) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~Slave() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  void Run() {
-    int32_t answered = -1;
-    while (!stop_) {
-      const std::string bytes = qm::test::ReadFileBytes(folder_ + "/ZorvBatch.In");
-      if (bytes.size() >= 10 && bytes[0] == '+') {
-        const int32_t signature = std::stoi(bytes.substr(1, 8));
-        if (signature != answered) {
-          std::string reply;
-          for (const std::string& line : qm::test::BatchPeer::Lines(bytes, signature)) {
-            if (line == "GetParameters DataFile") reply += "Reply_GetParameters \"" + file_ + "\"\n";
-            if (line == "SweepInfoExt") reply += "Reply_SweepInfoExt " + info_ + "\n";
-          }
-          char header[16];
-          std::snprintf(header, sizeof header, "+%08d\n", signature);
-          const std::string path = folder_ + "/ZorvBatch.Out";
-          {
-            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-            f.seekp(10);
-            f << reply;
-            f.seekp(0);
-            f << "-" << std::string(header + 1);
-          }
-          ::truncate(path.c_str(), off_t(10 + reply.size()));
-          std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-          f.put('+');
-          answered = signature;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
-  std::string folder_, file_, info_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 class ExternalTracesTest : public TSCommIOTest {
  protected:
   void SetUp() override {
@@ -369,7 +317,7 @@ TEST_F(ExternalTracesTest, ASlaveTraceTakesTheSlavesSamplesAndScaling) {
   EXPECT_TRUE(Read());
   EXPECT_EQ(samples_[0], -1.0f);
   StartPeer(2);
-  Slave slave(batch_.path(), slaveFile_, kInfo);
+  qm::test::BatchSlave slave(batch_.path(), slaveFile_, kInfo);
   ASSERT_TRUE(Read()) << qm::console_record::Text();
   EXPECT_EQ(trace_->DataPoints, 400);
   EXPECT_EQ(trace_->DataFactor, 2);
@@ -380,7 +328,7 @@ TEST_F(ExternalTracesTest, ASlaveTraceTakesTheSlavesSamplesAndScaling) {
 
 TEST_F(ExternalTracesTest, SlaveReferencesThatCannotBeServedFailTheSweep) {
   StartPeer(2);
-  Slave slave(batch_.path(), slaveFile_, kInfo);
+  qm::test::BatchSlave slave(batch_.path(), slaveFile_, kInfo);
   struct Case {
     const char* instruction;
     std::string alert;
@@ -406,7 +354,7 @@ TEST_F(ExternalTracesTest, AFileOfTheSlaveOutsideTheDataFolderIsNotOpened) {
   const std::string elsewhere = outside.file("slave.dat");
   qm::test::WriteFileBytes(elsewhere, qm::test::ReadFileBytes(slaveFile_));
   StartPeer(2);
-  Slave slave(batch_.path(), elsewhere, kInfo);
+  qm::test::BatchSlave slave(batch_.path(), elsewhere, kInfo);
   Instruction("SLAVE=1");
   EXPECT_FALSE(Read());
   EXPECT_EQ(samples_[0], -1.0f);

@@ -3,6 +3,13 @@
 // a polling receiver started in a folder of its own, blocks written into its in-file and the
 // reply block read back from its out-file (block format: sign, eight digits, the lines).
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <utility>
 
 #include <cstdio>
 #include <string>
@@ -78,6 +85,58 @@ class BatchPeer {
  private:
   std::string folder_;
   int32_t signature_ = 100;
+};
+
+// The slave at the other end of a polling sender's channel, on a thread of its own: it answers
+// every new block of the sender, "GetParameters DataFile" with its file and "SweepInfoExt" with
+// its description, and "Started" and the rest with nothing.
+class BatchSlave {
+ public:
+  BatchSlave(std::string folder, std::string file, std::string info)
+      : folder_(std::move(folder)), file_(std::move(file)), info_(std::move(info)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BatchSlave() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    int32_t answered = -1;
+    while (!stop_) {
+      const std::string bytes = ReadFileBytes(folder_ + "/ZorvBatch.In");
+      if (bytes.size() >= 10 && bytes[0] == '+') {
+        const int32_t signature = std::stoi(bytes.substr(1, 8));
+        if (signature != answered) {
+          std::string reply;
+          for (const std::string& line : BatchPeer::Lines(bytes, signature)) {
+            if (line == "GetParameters DataFile") reply += "Reply_GetParameters \"" + file_ + "\"\n";
+            if (line == "SweepInfoExt") reply += "Reply_SweepInfoExt " + info_ + "\n";
+          }
+          char header[16];
+          std::snprintf(header, sizeof header, "+%08d\n", signature);
+          const std::string path = folder_ + "/ZorvBatch.Out";
+          {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(10);
+            f << reply;
+            f.seekp(0);
+            f << "-" << std::string(header + 1);
+          }
+          ::truncate(path.c_str(), off_t(10 + reply.size()));
+          std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+          f.put('+');
+          answered = signature;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string folder_, file_, info_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace qm::test

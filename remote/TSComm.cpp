@@ -502,7 +502,9 @@ void DoSetPGF() {
   UpdateAll_PgfBase();
 }
 
-// The command words of the sequence, marker, protocol, data-tree and imaging commands.
+// The command words of the sequence, marker, protocol, data-tree and imaging commands. (The
+// imaging application's answer "Reply_ImagingGetVersion " joins them with its handler; until
+// then it is left to the channel, which lets every reply line pass unanswered.)
 constexpr string_view kProcsWords[] = {
     "CheckSequence ", "DeleteSequence ", "DisableUserActions", "EnableUserActions",
     "ExecuteProtocol ", "ExecuteSequence ", "GetChildren ", "GetComment ", "GetLabel ",
@@ -511,7 +513,7 @@ constexpr string_view kProcsWords[] = {
     "ImagingSetRange ", "ImagingSetSeriesROI ", "ImagingSetSeqROI ",
     "ImagingSetOverlapReadout ", "ImagingUpdateBinningModes ", "ListEvents", "ListMarkers",
     "ListProtocols", "ListSequences", "SetMarkerGeneral ", "SetMarkerSolutionIndex ",
-    "SetMarkerSolutionValue ", "NewSequence ", "Reply_ImagingGetVersion ", "SavePgfPool",
+    "SetMarkerSolutionValue ", "NewSequence ", "SavePgfPool",
     "SelectSequence ", "SetComment ", "SetLabel ", "SetVavarMode ", "SetSeqBlock ", "SetTarget "};
 
 using Handler = void (*)();

@@ -29,6 +29,8 @@ void NoChecksum(FileHandle&) {}
 bool AnyProtocolFile(const char*, int) { return true; }
 bool NoAudit(const char*, int) { return false; }
 bool NoItemAudit(const char*, int, const char*, int) { return false; }
+bool NoLogin(const char*, int, const char*, int) { return false; }
+void NoLogout() {}
 
 constexpr LoginHooks kDefaults{
     .username = SettingsUsername,
@@ -42,6 +44,8 @@ constexpr LoginHooks kDefaults{
     .checkProtocolCRC = AnyProtocolFile,
     .writeToAudit = NoAudit,
     .writeItemToAudit = NoItemAudit,
+    .login = NoLogin,
+    .logout = NoLogout,
 };
 
 }  // namespace

@@ -28,6 +28,9 @@ struct LoginHooks {
   // FALSE: nothing was written to an audit trail (the caller writes to the console instead).
   bool (*writeToAudit)(const char* text, int high);
   bool (*writeItemToAudit)(const char* source, int sourceHigh, const char* text, int high);
+  // The batch login and logout; the password is not kept anywhere.
+  bool (*login)(const char* user, int userHigh, const char* password, int passwordHigh);
+  void (*logout)();
 };
 
 extern LoginHooks Login;

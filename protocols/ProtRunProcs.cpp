@@ -428,7 +428,7 @@ bool WriteValueEvent_ProtRunProcs(WriteValueParams& params) {
   }
   if (line.size() > 255) line.resize(255);
   if (params.ToBatch != 0 && Settings_Setup.BatchCommKind != 0)
-    (void)qm::Remote.writeToOutFile(connection, line.c_str(), int(line.size()) - 1);
+    (void)qm::Remote.writeToOutFile(connection, line.c_str(), int(line.size()) - 1, false);
   if (params.ToNotebook != 0) {
     if (params.LineFeed != 0)
       WriteLine_TermIO(line);

@@ -6,7 +6,7 @@
 
 // TRUE while a macro is being played back.
 extern bool PlaybackActive_MacrosTools;
-// The number carried by the last input line of the batch channel (NaN before the first) and
-// that line (1024 characters).
+// The number carried by the last input line of the batch channel and that line (1024
+// characters); both are emptied whenever the program writes a line to the channel.
 extern double LastValue_TSCommIO;
 extern char LastInput_TSCommIO[1024];

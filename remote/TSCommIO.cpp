@@ -1,31 +1,1094 @@
 #include "TSCommIO.h"
 
-#include <limits>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
 
-// stub: until TSCommIO is built
-void FileOpened_TSCommIO(const char*, int, const char*, int) {}
+#include "Amplifier.h"
+#include "BatchComm.h"
+#include "ControlState.h"
+#include "DataTreeRecords.h"
+#include "Decode.h"
+#include "EncodeNext.h"
+#include "ExpBase.h"
+#include "Export.h"
+#include "ExportLink.h"
+#include "FileCalls.h"
+#include "FileIO.h"
+#include "IOBase.h"
+#include "ITCBase.h"
+#include "LockInCalc.h"
+#include "LogUtil.h"
+#include "LoginLink.h"
+#include "ModDialog.h"
+#include "ModDialogLoop.h"
+#include "OnlineBase.h"
+#include "OnlineProcs.h"
+#include "OnlineRun.h"
+#include "PgfDialog.h"
+#include "PgfProcs.h"
+#include "ProtDialog.h"
+#include "ProtRun.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "StimDecode.h"
+#include "StimRecords.h"
+#include "SysTime.h"
+#include "SystemServices.h"
+#include "Bytes.h"
+#include "DataFile.h"
+#include "Display.h"
+#include "TSComm.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+#include "Tree.h"
+#include "TreeTools.h"
+#include "ZorvAmpBase.h"
 
-// stub: until TSCommIO is built
-void DataFileOpened_TSCommIO(bool, bool) {}
-// stub: until TSCommIO is built
-void DataFileUpdated_TSCommIO() {}
-// stub: until TSCommIO is built
-void DataFileClosed_TSCommIO() {}
+namespace pf = qm::platform;
+using std::string;
+using std::string_view;
 
-// stub: until TSCommIO is built
-double LastValue_TSCommIO = std::numeric_limits<double>::quiet_NaN();
-// stub: until TSCommIO is built
+double LastValue_TSCommIO = 0;
 char LastInput_TSCommIO[1024] = {};
-// stub: until TSCommIO is built; nothing is sent.
-bool WriteToOutFile_TSCommIO(int32_t, const char*, int) { return true; }
-
-// stub: until TSCommIO is built
-void InitModule_TSCommIO() {}
-// stub: until TSCommIO is built; no batch command leaves data-file work yet.
+char CommandWaiting_TSCommIO[128] = {};
+bool CommandReceived_TSCommIO = false;
+bool SuppressWrite_TSCommIO = false;
+bool OpenFilePending_TSCommIO = false;
 bool UpdateFilePending_TSCommIO = false;
-// stub: until TSCommIO is built
 bool CloseFilePending_TSCommIO = false;
-// stub: until TSCommIO is built
-void UpdateDataFile_TSCommIO() {}
-// stub: until TSCommIO is built
-void CloseDataFile_TSCommIO() {}
+
+namespace qm {
+void NoWindows() {}
+WindowsProc HideAllWindows_TSCommIO = NoWindows;
+WindowsProc RestoreAllWindows_TSCommIO = NoWindows;
+}  // namespace qm
+
+namespace {
+
+// The window name and place of the current window command.
+char targetWindow_[81] = {};
+int32_t targetTop_ = 0, targetLeft_ = 0, targetHeight_ = 0, targetWidth_ = 0;
+
+// The folders (real paths) that files named by the partner must lie in, as they stood when
+// batch communication started: data files, pools, analysis files, protocols, exports.
+enum Folder { kData, kPgf, kOnline, kProtocol, kExport, kFolders };
+string folders_[kFolders];
+
+// A data file was opened since the last close.
+bool dataFileNoticed_ = false;
+
+string_view View(const char* text, size_t capacity) {
+  return string_view(text, ::strnlen(text, capacity));
+}
+template <size_t N> string_view View(const char (&text)[N]) { return View(text, N); }
+
+void WholeReply(string_view text) {
+  const size_t n = std::min(text.size(), sizeof OutputString_BatchComm - 1);
+  std::memcpy(OutputString_BatchComm, text.data(), n);
+  OutputString_BatchComm[n] = 0;
+}
+
+void AppendReply(string_view text) {
+  const size_t used = ::strnlen(OutputString_BatchComm, sizeof OutputString_BatchComm);
+  const size_t n = std::min(text.size(), sizeof OutputString_BatchComm - 1 - used);
+  std::memcpy(OutputString_BatchComm + used, text.data(), n);
+  OutputString_BatchComm[used + n] = 0;
+}
+
+template <size_t N> void Put(char (&target)[N], string_view text) {
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(target, text.data(), n);
+  std::fill(target + n, target + N, char(0));
+}
+
+bool Equal(string_view a, string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+           return up(x) == up(y);
+         });
+}
+
+// A path argument: at most high characters; a longer one is refused, not cut.
+template <size_t N> bool PathArgument(char (&path)[N]) {
+  char token[N + 1] = "";
+  int32_t n = 0;
+  if (!GetNextString_BatchComm(token, int(N), n) || n == 0 || n > int32_t(N) - 1) return false;
+  Put(path, View(token));
+  return true;
+}
+
+string FolderOf(string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == string_view::npos ? string() : string(path.substr(0, slash + 1));
+}
+
+string RealFolder(string_view path) {
+  const string folder = FolderOf(path);
+  string real;
+  if (folder.empty() || !pf::RealPath(folder, real)) return string();
+  return real;
+}
+
+// The folder and file name of the argument, completed against a settings path: a bare name
+// lies in the folder of that path.
+string Completed(string_view argument, string_view settingsPath) {
+  if (argument.find('/') != string_view::npos) return string(argument);
+  return FolderOf(settingsPath) + string(argument);
+}
+
+// Runs an operation with alerts off (problems go to the console) and without file notices.
+template <typename F> auto Quietly(F operation) {
+  const bool alerts = State_StimBase.ShowAlerts;
+  const bool suppress = SuppressWrite_TSCommIO;
+  State_StimBase.ShowAlerts = false;
+  SuppressWrite_TSCommIO = true;
+  auto result = operation();
+  State_StimBase.ShowAlerts = alerts;
+  SuppressWrite_TSCommIO = suppress;
+  return result;
+}
+
+bool DataFileOpen() {
+  return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
+}
+
+bool NoticesOn() {
+  return Settings_Setup.BatchCommKind != 0 && Settings_Setup.BatchCommSync &&
+         !SuppressWrite_TSCommIO;
+}
+
+// Opens the data file of the settings (2 new, 4 modify, 5 read), closing an open one first.
+bool DoOpenDataFile(FileSelectMode mode) {
+  OpenFilePending_TSCommIO = false;
+  UpdateFilePending_TSCommIO = false;
+  CloseFilePending_TSCommIO = false;
+  return Quietly([mode] {
+    if (State_StimBase.TestVavarMode != 0) StopTestVavar_Amplifier();
+    if (DataFileOpen()) CloseFiles_FileIO(true);
+    return OpenFiles_FileIO(true, false, mode, true);
+  });
+}
+
+// The slaves' data files are to be asked for afresh.
+void DetachExtFile();
+
+// ---- GetParameters ----
+
+string Real12(double value) {
+  char text[32] = "";
+  Scientific_Decode(value, text, 12);
+  return string(View(text));
+}
+
+string Quoted(string_view text) { return "\"" + string(text) + "\""; }
+
+string TimeOfDay(double time) {
+  char text[32] = "";
+  ToTime_RealTime(time, text, true);
+  return string(View(text));
+}
+
+string SweepName() {
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  auto position = [](void* node) { return std::to_string(node ? GetEntry_Tree(node) : 0); };
+  if (tree == nullptr) return "0_0_0";
+  return position(tree->CurrGroup) + "_" + position(tree->CurrSeries) + "_" +
+         position(tree->CurrSweep);
+}
+
+const SeriesRecord* CurrentSeries() {
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  return tree != nullptr && DataFileOpen() ? static_cast<const SeriesRecord*>(tree->CurrSeries)
+                                           : nullptr;
+}
+
+const SweepRecord* CurrentSweep() {
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  return tree != nullptr && DataFileOpen() ? static_cast<const SweepRecord*>(tree->CurrSweep)
+                                           : nullptr;
+}
+
+// Splits "Name-12" into "Name-" and 12; a name without "-" has index 0. FALSE for a "-" not
+// followed by digits only, or a second "-".
+bool SplitIndexed(string_view token, string& name, int32_t& index) {
+  index = 0;
+  const size_t dash = token.find('-');
+  if (dash == string_view::npos) {
+    name = string(token);
+    return true;
+  }
+  name = string(token.substr(0, dash + 1));
+  const string_view digits = token.substr(dash + 1);
+  if (digits.empty() || digits.size() > 9) return false;
+  for (const char c : digits)
+    if (c < '0' || c > '9') return false;
+  index = int32_t(std::stol(string(digits)));
+  return true;
+}
+
+enum class Value { kDone, kRange, kUnknown };
+
+// One value of GetParameters into text.
+Value ParameterValue(const string& name, int32_t index, bool indexed, string& text) {
+  const SettingsRecord& s = Settings_Setup;
+  auto is = [&](string_view word) { return Equal(name, word); };
+  auto plain = [&] { return !indexed; };
+  if (is("AD-")) {
+    if (index > 15) return Value::kRange;
+    text = Real12(State_StimBase.AdcValues[index]);
+  } else if (is("Amplifier") && plain()) {
+    char description[256] = "";
+    AppendAmplDescr_Amplifier(description, int(sizeof description) - 1);
+    text = string(View(description));
+  } else if (is("Clipping") && plain()) {
+    char bits[32] = "";
+    Set16_Decode(uint16_t(ClippingSet_ZorvAmpBase & 0xFF), bits, int(sizeof bits) - 1, 9, 8);
+    text = string(View(bits));
+  } else if (is("CurrentSweep") && plain()) {
+    text = std::to_string(GetCurrentSweep_ProtRun());
+  } else if (is("DataFile") && plain()) {
+    text = Quoted(DataFileOpen() ? View(State_StimBase.CurrTree->DataFilePath) : "");
+  } else if (is("Digital") && plain()) {
+    text = std::to_string(uint16_t(DigitalOutState_ITCBase));
+  } else if (is("LockIn") && plain()) {
+    const LockInCriticalParams& p = CriticalParams_LockInCalc;
+    text = p.CalibValid ? Real12(p.Phase) + "," + Real12(p.Attenuation) : "0.0, 0.0";
+  } else if (is("OnlineFile") && plain()) {
+    text = Quoted(View(s.OnlineFile));
+  } else if (is("Online-")) {
+    if (index > s.OnlineResults - 1) return Value::kRange;
+    text = Real12(GetLastResult_OnlineRun(index + 1));
+  } else if (is("Param-")) {
+    double value = 0;
+    if (!GetParam_Amplifier(index, value)) return Value::kRange;
+    text = Real12(value);
+  } else if (is("PgfFile") && plain()) {
+    text = Quoted(View(s.PgfFile));
+  } else if (is("ProtocolFile") && plain()) {
+    text = Quoted(View(s.ProtocolFile));
+  } else if (is("SeriesDate") && plain()) {
+    const SeriesRecord* series = CurrentSeries();
+    char date[64] = "error_nil";
+    if (series != nullptr) ToDate_RealTime(series->Time, date, false, false);
+    text = string(View(date));
+  } else if (is("SeriesTime") && plain()) {
+    const SeriesRecord* series = CurrentSeries();
+    text = series != nullptr ? TimeOfDay(series->Time) : "error_nil";
+  } else if (is("SweepName") && plain()) {
+    text = SweepName();
+  } else if (is("SweepTimer") && plain()) {
+    const SweepRecord* sweep = CurrentSweep();
+    text = sweep != nullptr ? TimeOfDay(sweep->Timer) : "error_nil";
+  } else if (is("SweepTime") && plain()) {
+    const SweepRecord* sweep = CurrentSweep();
+    text = sweep != nullptr ? TimeOfDay(sweep->Time) : "error_nil";
+  } else if (is("Value-")) {
+    if (index > 31) return Value::kRange;
+    text = Real12(s.Value[index]);
+  } else {
+    return Value::kUnknown;
+  }
+  return Value::kDone;
+}
+
+// ---- windows ----
+
+// Calls the action for every open dialog named like the target window.
+void (*windowAction_)(DialogRecord*) = nullptr;
+
+void VisitNamed(DialogRecord* dialog) {
+  if (dialog != nullptr && Equal(View(dialog->WindowName), View(targetWindow_)))
+    windowAction_(dialog);
+}
+
+void ForNamedWindows(void (*action)(DialogRecord*)) {
+  windowAction_ = action;
+  ForAllDo_ModDialogLoop(VisitNamed);
+  windowAction_ = nullptr;
+}
+
+void CloseDialog(DialogRecord* dialog) { (void)Close_ModDialog(dialog); }
+void PlaceDialog(DialogRecord* dialog) {
+  SetWindowPos_ModDialog(dialog, targetTop_, targetLeft_, targetHeight_, targetWidth_);
+}
+
+void WindowCommand(bool show) {
+  int32_t n = 0;
+  while (GetNextString_BatchComm(targetWindow_, n)) {
+    const string_view name = View(targetWindow_);
+    if (Equal(name, "All")) {
+      if (show) qm::RestoreAllWindows_TSCommIO();
+      else qm::HideAllWindows_TSCommIO();
+    } else if (Equal(name, "Notebook")) {
+      if (show) DoOpen_TermWindow();
+      else Close_TermWindow();
+    } else if (Equal(name, "Amplifier")) {
+      if (DialogPtr_Amplifier != nullptr) {
+        if (show) Show_ModDialog(DialogPtr_Amplifier);
+        else (void)Close_ModDialog(DialogPtr_Amplifier);
+      }
+    } else {
+      ForNamedWindows(show ? Show_ModDialog : CloseDialog);
+    }
+  }
+  WholeReply(show ? "ShowWindow  Done" : "CloseWindow  Done");
+}
+
+// The analysis send switch from "ALL", "NOTEBOOK" or "OFF".
+void SendSwitch(uint8_t& target) {
+  char word[16] = "";
+  int32_t n = 0;
+  if (!GetNextString_BatchComm(word, n)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+  } else if (Equal(View(word), "ALL")) {
+    target = 2;
+  } else if (Equal(View(word), "NOTEBOOK")) {
+    target = 1;
+  } else if (Equal(View(word), "OFF")) {
+    target = 0;
+  } else {
+    Error_BatchComm = SyntaxError_BatchComm;
+  }
+}
+
+// The partner's notices are served only while this program follows a partner's data file.
+bool FollowingPartner() {
+  return Settings_Setup.BatchCommSync && Settings_Setup.BatchCommKind == 1;
+}
+
+// The shown name of a file in a notice: the full path, or only its name when it lies in a
+// hidden folder ("HIDDEN" when that is empty).
+string ShownName(string_view path) {
+  if (!IsHidden_FileIO(string(path).c_str(), true)) return string(path);
+  const size_t slash = path.rfind('/');
+  const string name(slash == string_view::npos ? path : path.substr(slash + 1));
+  return name.empty() ? "HIDDEN" : name;
+}
+
+void SendFileOpened(string_view path, string_view mode) {
+  if (!NoticesOn()) return;
+  string line = "FileOpened " + string(mode) + ", \"" + ShownName(path) + "\"";
+  if (line.size() > 512) line.resize(512);
+  (void)WriteToOutFile_TSCommIO(-1, line.c_str(), int(line.size()) - 1, true);
+}
+
+void SendNotice(string_view line) {
+  if (!NoticesOn()) return;
+  (void)WriteToOutFile_TSCommIO(-1, line.data(), int(line.size()) - 1, true);
+}
+
+// Breaks the running acquisition or protocol: the partner's notice is served on a later pass.
+void BreakRun() {
+  if (State_StimBase.AcquiringSeries || State_StimBase.ExecutingProtocol)
+    State_StimBase.RunState = qm::kRunBreak;
+}
+
+}  // namespace
+
+// ---- output ----------------------------------------------------------------------------------
+
+bool WriteToOutFile_TSCommIO(int32_t connection, const char* line, int high, bool unique) {
+  std::fill(LastInput_TSCommIO, LastInput_TSCommIO + sizeof LastInput_TSCommIO, char(0));
+  LastValue_TSCommIO = 0;
+  if (!Running_BatchComm()) return false;
+  const int32_t connections = Channel_BatchComm.ConnectionsM1 + 1;
+  if (connection == -1 &&
+      (connections == 1 || !(GetSender_BatchComm() && GetPolling_BatchComm())))
+    connection = TargetConnection_TSComm;
+  if (connection >= 0) {
+    WriteToOutFile_BatchComm(line, high, unique, std::min(connection, connections - 1));
+  } else {
+    for (int32_t c = 0; c < connections; ++c) WriteToOutFile_BatchComm(line, high, unique, c);
+  }
+  return true;
+}
+
+// ---- notices ------------------------------------------------------------------------------------
+
+void FileOpened_TSCommIO(const char* path, int high, const char* mode, int modeHigh) {
+  if (path == nullptr || mode == nullptr) return;
+  const string_view m = View(mode, size_t(std::max(0, modeHigh + 1)));
+  SendFileOpened(View(path, size_t(std::max(0, high + 1))),
+                 Equal(m, "modify") ? "modify" : "read");
+}
+
+void DataFileOpened_TSCommIO(bool isNew, bool writable) {
+  if (!DataFileOpen()) return;
+  dataFileNoticed_ = true;
+  SendFileOpened(View(State_StimBase.CurrTree->DataFilePath),
+                 isNew ? "new" : writable ? "modify" : "read");
+}
+
+void DataFileUpdated_TSCommIO() { SendNotice("FileUpdated"); }
+// The controller announces a close also where nothing was open (before every open, after a
+// failed one): the partner hears of a close only after an opening.
+void DataFileClosed_TSCommIO() {
+  if (!dataFileNoticed_) return;
+  dataFileNoticed_ = false;
+  SendNotice("FileClosed");
+}
+
+// ---- folders ------------------------------------------------------------------------------------
+
+void RememberFolders_TSCommIO() {
+  const SettingsRecord& s = Settings_Setup;
+  folders_[kData] = RealFolder(View(s.DataFile));
+  folders_[kPgf] = RealFolder(View(s.PgfFile));
+  folders_[kOnline] = RealFolder(View(s.OnlineFile));
+  folders_[kProtocol] = RealFolder(View(s.ProtocolFile));
+  folders_[kExport] = RealFolder(View(FileName_ExpBase));
+}
+
+bool PathInFolder_TSCommIO(const char* path, const char* folder) {
+  if (path == nullptr || folder == nullptr || folder[0] == 0 || path[0] == 0) return false;
+  const string_view p(path);
+  string real;
+  // An existing file counts where its links lead; a new one where its folder lies.
+  if (!pf::RealPath(string(p), real)) {
+    const size_t slash = p.rfind('/');
+    const string name(slash == string_view::npos ? p : p.substr(slash + 1));
+    if (name.empty() || name == "." || name == "..") return false;
+    pf::PathInfo info;
+    if (pf::StatPath(string(p), info, false)) return false;  // a dangling link
+    string parent;
+    if (!pf::RealPath(slash == string_view::npos ? string(".") : string(p.substr(0, slash + 1)),
+                      parent))
+      return false;
+    real = parent + "/" + name;
+  }
+  string base(folder);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base == "/") return real.size() > 1;
+  return real.size() > base.size() && real.compare(0, base.size(), base) == 0 &&
+         real[base.size()] == '/';
+}
+
+namespace {
+
+// A path of the partner in or below the remembered folder; otherwise "error_open_denied".
+bool Allowed(const string& path, Folder folder) {
+  if (PathInFolder_TSCommIO(path.c_str(), folders_[folder].c_str())) return true;
+  WriteAlertLine_TermIO("Batch: \"" + path + "\" lies outside the permitted folder.");
+  return false;
+}
+
+// The shared steps of the four open commands: access, the path argument, the completion
+// against the settings path and the folder test. The completed path replaces the settings path.
+bool OpenArgument(char (&settingsPath)[256], Folder folder) {
+  if (!FileAccessAllowed_FileIO()) {
+    WholeReply("error_open_denied");
+    return false;
+  }
+  char path[256] = "";
+  if (!PathArgument(path)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  const string completed = Completed(View(path), View(settingsPath));
+  if (completed.size() > 255 || !Allowed(completed, folder)) {
+    WholeReply("error_open_denied");
+    return false;
+  }
+  Put(settingsPath, completed);
+  return true;
+}
+
+}  // namespace
+
+// ---- file commands ------------------------------------------------------------------------------
+
+void DoOpenFile_TSCommIO() {
+  if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
+  char mode[33] = "";
+  int32_t n = 0;
+  char path[256] = "";
+  if (!GetNextString_BatchComm(mode, n) || !PathArgument(path)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  FileSelectMode select = 0;
+  if (Equal(View(mode), "NEW")) {
+    select = 2;
+  } else if (Equal(View(mode), "MODIFY")) {
+    if (qm::Login.isReadOnly()) return WholeReply("error_access_denied");
+    select = 4;
+  } else if (Equal(View(mode), "READ")) {
+    select = 5;
+  } else {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  const string completed = Completed(View(path), View(Settings_Setup.DataFile));
+  if (completed.size() > 255 || !Allowed(completed, kData)) return WholeReply("error_open_denied");
+  Put(Settings_Setup.DataFile, completed);
+  if (!DoOpenDataFile(select)) WholeReply("error_open_failed");
+}
+
+void DoOpenOnlineFile_TSCommIO() {
+  WriteToLog_LogUtil("TSCommIO.DoOpenOnlineFile: Load ONL via Batch");
+  if (!OpenArgument(Settings_Setup.OnlineFile, kOnline)) return;
+  if (!Quietly([] { return Load_OnlineProcs(false); })) WholeReply("error_open_failed");
+}
+
+void DoOpenPgfFile_TSCommIO() {
+  if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
+  if (Dialog_PgfDialog.Open) return WholeReply("OpenPgfFile  PgfWindow is open");
+  if (!OpenArgument(Settings_Setup.PgfFile, kPgf)) return;
+  char reply[256] = "";
+  if (!Quietly([&reply] { return LoadNew_PgfProcs(reply, int(sizeof reply) - 1); })) {
+    WholeReply(reply[0] != 0 ? View(reply) : string_view("error_open_failed"));
+  } else if (reply[0] != 0) {
+    WholeReply(View(reply));
+  }
+}
+
+void DoOpenProtFile_TSCommIO() {
+  if (!OpenArgument(Settings_Setup.ProtocolFile, kProtocol)) return;
+  if (!Quietly([] { return Load_ProtDialog(false, false); })) WholeReply("error_open_failed");
+}
+
+void DoExport_TSCommIO() {
+  char mode[33] = "";
+  char path[256] = "";
+  int32_t n = 0;
+  if (!GetNextString_BatchComm(mode, n) || !PathArgument(path)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  if (Equal(View(mode), "OVERWRITE")) {
+    AutoOverwrite_ExpBase = true;
+  } else if (Equal(View(mode), "NOOVERWRITE")) {
+    AutoOverwrite_ExpBase = false;
+  } else {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  string name(View(path));
+  if (name.find('/') == string::npos) {
+    string folder = FolderOf(View(FileName_ExpBase));
+    if (folder.empty()) folder = FolderOf(View(Settings_Setup.DataFile));
+    name = folder + name;
+  }
+  StartReply_BatchComm("Export ");
+  // The export goes only into the export folder or the data folder of the start.
+  if (name.size() > 255 || !(PathInFolder_TSCommIO(name.c_str(), folders_[kExport].c_str()) ||
+                             PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
+    AppendReply("error: the file lies outside the export and data folders");
+    return;
+  }
+  Put(FileName_ExpBase, name);
+  const bool alerts = State_StimBase.ShowAlerts;
+  State_StimBase.ShowAlerts = false;
+  DoExport_Export();
+  State_StimBase.ShowAlerts = alerts;
+  if (Error_ExpBase[0] != 0) {
+    AppendReply("error: ");
+    AppendReply(View(Error_ExpBase));
+  } else {
+    AppendReply("Done");
+  }
+}
+
+void GetSettings_TSCommIO() {
+  const SettingsRecord& s = Settings_Setup;
+  auto boolean = [](bool b) { return b ? "TRUE" : "FALSE"; };
+  string text = "GetSettings  ActiveAmpl=" + std::to_string(s.ActiveAmpl);
+  text += ", NextMaxSamplePoints=" + std::to_string(s.NextMaxSamplePoints);
+  text += ", NextMaxStimPoints=" + std::to_string(s.NextMaxStimPoints);
+  text += string(", StoreOnExit=") + boolean(s.StoreOnExit);
+  text += string(", VerifyExit=") + boolean(s.VerifyExit);
+  text += string(", BreakStore=") + boolean(s.BreakStore);
+  text += string(", AskForData=") + boolean(s.AskForData);
+  text += ", BatchCommPath=" + Quoted(View(s.BatchCommPath));
+  StartReply_BatchComm(text);
+}
+
+void DoGetParameters_TSCommIO() {
+  StartReply_BatchComm("GetParameters ");
+  bool first = true;
+  for (;;) {
+    char token[64] = "";
+    int32_t n = 0;
+    const int32_t before = Channel_BatchComm.InIndex;
+    if (!GetNextString_BatchComm(token, n)) {
+      // An argument left that could not be read.
+      if (Channel_BatchComm.InIndex != before && n == 0) Error_BatchComm = SyntaxError_BatchComm;
+      return;
+    }
+    string name;
+    int32_t index = 0;
+    if (!SplitIndexed(View(token), name, index)) {
+      Error_BatchComm = SyntaxError_BatchComm;
+      return;
+    }
+    string value;
+    const bool indexed = name.ends_with('-');
+    switch (ParameterValue(name, index, indexed, value)) {
+      case Value::kRange:
+        WholeReply("error_range");
+        return;
+      case Value::kUnknown:
+        Error_BatchComm = SyntaxError_BatchComm;
+        return;
+      case Value::kDone:
+        break;
+    }
+    if (!first) {
+      const size_t used = ::strnlen(OutputString_BatchComm, sizeof OutputString_BatchComm);
+      if (used > 0 && OutputString_BatchComm[used - 1] == ' ')
+        OutputString_BatchComm[used - 1] = ',';
+      else
+        AppendReply(",");
+    }
+    AppendReply(value);
+    first = false;
+  }
+}
+
+void SendOfflineAnalysis_TSCommIO() { SendSwitch(SendOfflineAnalysis_OnlineBase); }
+void SendOnlineAnalysis_TSCommIO() { SendSwitch(SendOnlineAnalysis_OnlineBase); }
+
+void DoShowWindow_TSCommIO() { WindowCommand(true); }
+void DoCloseWindow_TSCommIO() { WindowCommand(false); }
+
+void SetWindow_TSCommIO() {
+  int32_t n = 0;
+  constexpr int32_t kMax = 2147483647;
+  if (!GetNextString_BatchComm(targetWindow_, n) ||
+      !GetNextNumber_BatchComm(targetTop_, 0, kMax) ||
+      !GetNextNumber_BatchComm(targetLeft_, 0, kMax) ||
+      !GetNextNumber_BatchComm(targetHeight_, 0, kMax) ||
+      !GetNextNumber_BatchComm(targetWidth_, 0, kMax)) {
+    StartReply_BatchComm("SetWindow  ");
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  const string_view name = View(targetWindow_);
+  if (Equal(name, "FrameWindow")) return;  // the frame window has no place of its own here
+  if (Equal(name, "Notebook")) {
+    SetWindowPos_TermWindow(targetTop_, targetLeft_, targetHeight_, targetWidth_);
+    return;
+  }
+  ForNamedWindows(PlaceDialog);
+}
+
+// ---- the partner's notices ----------------------------------------------------------------------
+
+void DoFileOpened_TSCommIO() {
+  if (!FollowingPartner()) return;
+  StartReply_BatchComm("FileOpened  ");
+  char mode[33] = "";
+  char path[256] = "";
+  int32_t n = 0;
+  if (!GetNextString_BatchComm(mode, n) || !PathArgument(path)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  const string_view m = View(mode);
+  const bool isNew = Equal(m, "NEW");
+  if (!isNew && !Equal(m, "READ") && !Equal(m, "MODIFY")) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  const string_view p = View(path);
+  const size_t dot = p.rfind('.');
+  const string_view extension = dot == string_view::npos ? string_view() : p.substr(dot);
+  if (!Equal(extension.substr(0, 8), ".dat")) return AppendReply("Ok");
+  const string completed = Completed(p, View(Settings_Setup.DataFile));
+  if (completed.size() > 255 || !Allowed(completed, kData)) return WholeReply("error_open_denied");
+  DetachExtFile();
+  Put(Settings_Setup.DataFile, completed);
+  if (FileAccessAllowed_FileIO()) {
+    if (isNew)
+      OpenFilePending_TSCommIO = true;
+    else if (!DoOpenDataFile(5))
+      OpenFilePending_TSCommIO = true;
+    AppendReply("Done");
+  } else {
+    OutputString_BatchComm[0] = 0;
+    OpenFilePending_TSCommIO = true;
+    UpdateFilePending_TSCommIO = false;
+    BreakRun();
+  }
+}
+
+void DoFileClosed_TSCommIO() {
+  if (!FollowingPartner()) return;
+  DetachExtFile();
+  if (FileAccessAllowed_FileIO()) {
+    CloseDataFile_TSCommIO();
+  } else {
+    CloseFilePending_TSCommIO = true;
+    UpdateFilePending_TSCommIO = false;
+    BreakRun();
+  }
+}
+
+void DoFileUpdated_TSCommIO() {
+  if (!FollowingPartner()) return;
+  DetachExtFile();
+  if (FileAccessAllowed_FileIO()) {
+    if (OpenFilePending_TSCommIO && !DoOpenDataFile(5)) return WholeReply("error_file_not_open");
+    UpdateDataFile_TSCommIO();
+  } else {
+    UpdateFilePending_TSCommIO = true;
+    BreakRun();
+  }
+}
+
+// ---- data-file work -----------------------------------------------------------------------------
+
+bool OpenDataFile_TSCommIO() { return DoOpenDataFile(5); }
+
+void CloseDataFile_TSCommIO() {
+  CloseFilePending_TSCommIO = false;
+  Quietly([] {
+    if (DataFileOpen()) DoClose_FileIO();
+    return true;
+  });
+}
+
+void UpdateDataFile_TSCommIO() {
+  UpdateFilePending_TSCommIO = false;
+  if (OpenFilePending_TSCommIO) (void)DoOpenDataFile(5);
+  Quietly([] {
+    if (!DataFileOpen()) return true;
+    if (State_StimBase.CurrTree->Writable) {
+      DoUpdate_FileIO();
+    } else {
+      CloseFiles_FileIO(false);
+      (void)OpenFiles_FileIO(true, false, 5, true);
+    }
+    return true;
+  });
+}
+
+// ---- module -------------------------------------------------------------------------------------
+
+void InitModule_TSCommIO() {
+  CommandWaiting_TSCommIO[0] = 0;
+  CommandReceived_TSCommIO = false;
+  std::fill(LastInput_TSCommIO, LastInput_TSCommIO + sizeof LastInput_TSCommIO, char(0));
+  LastValue_TSCommIO = 0;
+  SuppressWrite_TSCommIO = false;
+  OpenFilePending_TSCommIO = false;
+  UpdateFilePending_TSCommIO = false;
+  CloseFilePending_TSCommIO = false;
+  targetWindow_[0] = 0;
+  targetTop_ = targetLeft_ = targetHeight_ = targetWidth_ = 0;
+  for (string& f : folders_) f.clear();
+  dataFileNoticed_ = false;
+  Close_TSCommIO();
+}
+
+// ---- traces from a slave program ----------------------------------------------------------------
+
+namespace {
+
+// The data files of the slaves, one per connection (descriptors of the file calls, -1 closed).
+int extFiles_[4] = {-1, -1, -1, -1};
+
+// One trace of a slave's last sweep, as its SweepInfoExt described it.
+struct ExtTrace {
+  double xInterval = 0, dataFactor = 0, dataOffset = 0, yRange = 0, zeroData = 0;
+  int32_t points = 0, fileOffset = 0, interleaveSize = 0, interleaveSkip = 0;
+  uint8_t dataFormat = 0;
+  bool littleEndian = false, inTempFile = false;
+};
+using ExtTable = ExtTrace[33];
+
+void CloseExtFile(int32_t connection) {
+  if (extFiles_[connection] >= 0) (void)pf::CloseFile(extFiles_[connection]);
+  extFiles_[connection] = -1;
+}
+
+void Alert(string_view line) { WriteAlertLine_TermIO(string(line)); }
+
+string Upper(string_view text) {
+  string upper(text);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  return upper;
+}
+
+bool HasSlave(const StimChannelRecord* channel) {
+  return Upper(View(channel->BuildInstruction)).find("SLAVE") != string::npos;
+}
+
+// The slave reference of a build instruction: the connection and the source's trace count.
+bool GetCommTarget(const TraceRecord& trace, string_view instruction, int32_t& source,
+                   int32_t& connection) {
+  if (instruction.empty() || Settings_Setup.BatchCommKind == 0 || !Running_BatchComm())
+    return false;
+  const string upper = Upper(instruction);
+  size_t at = upper.find("SLAVE");
+  if (at == string::npos) return false;
+  at += 5;
+  connection = TargetConnection_TSComm;
+  if (at < upper.size() && upper[at] >= '1' && upper[at] <= '4') connection = upper[at++] - '1';
+  source = trace.TraceCount;
+  if (at >= upper.size() || upper[at] != '=') {
+    Alert(" ## Equal sign after \"Slave\" is missing ## ");
+    return false;
+  }
+  ++at;
+  const string rest(instruction.substr(at));
+  int32_t position = 0;
+  if (!Integer_EncodeNext(rest.c_str(), int(rest.size()) - 1, position, source)) {
+    Alert(" ## Error decoding number after \"Slave=\" ## ");
+    return false;
+  }
+  return true;
+}
+
+string ReplyPrefixed(const char* word) {
+  char text[128] = "";
+  AddPrefix_BatchComm(word, int(std::strlen(word)) - 1, text, int(sizeof text) - 1);
+  return string(View(text));
+}
+
+// Runs the batch channel until a line beginning with expected arrives or the deadline passes.
+bool WaitForAnswer(const string& expected, double deadline) {
+  CommandReceived_TSCommIO = false;
+  Put(CommandWaiting_TSCommIO, expected);
+  bool result = false;
+  for (;;) {
+    Channel_BatchComm.NextReadTime = 0;
+    (void)Process_TSComm();
+    if (CommandReceived_TSCommIO) {
+      result = true;
+      break;
+    }
+    if (GetTime_RealTime() > deadline) {
+      Alert(" ## Communication error: timeout ## ");
+      break;
+    }
+    Mach_Sleep(0.001);  // the partner needs the processor too
+  }
+  CommandWaiting_TSCommIO[0] = 0;
+  CommandReceived_TSCommIO = false;
+  return result;
+}
+
+void Send(const char* line, int32_t connection) {
+  (void)WriteToOutFile_TSCommIO(connection, line, int(std::strlen(line)) - 1, true);
+}
+
+void WriteIOError(string_view prefix, string_view reason) {
+  string line = string(prefix) + string(reason.substr(0, 80)) + " ## ";
+  if (line.size() > 128) line.resize(128);
+  Alert(line);
+}
+
+// Asks the slave for its data file and opens it for reading. The file must lie in the data
+// folder of this program's start; it is opened without following a link.
+bool GetExternalFile(int32_t connection) {
+  const string expected = ReplyPrefixed("GetParameters");
+  Send("GetParameters DataFile", connection);
+  if (!WaitForAnswer(expected, GetTime_RealTime() + 2.0)) return false;
+  const string_view input = View(LastInput_TSCommIO);
+  const size_t open = input.find('"', expected.size());
+  const size_t close = open == string_view::npos ? open : input.find('"', open + 1);
+  if (close == string_view::npos) {
+    Alert(" ## Communication error: imput command too long ## ");
+    return false;
+  }
+  const string name(input.substr(open + 1, close - open - 1));
+  if (name.size() >= 256) {
+    Alert(" ## Communication error: filename too long ## ");
+    return false;
+  }
+  if (!PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str())) {
+    WriteIOError(" ## Error opening external file: ", "outside the data folder");
+    return false;
+  }
+  const int fd = pf::OpenFile(name, pf::kOpenRead | pf::kOpenNoFollow);
+  if (fd < 0) {
+    WriteIOError(" ## Error opening external file: ", std::strerror(errno));
+    return false;
+  }
+  extFiles_[connection] = fd;
+  return true;
+}
+
+// Reads the slave's description of its last sweep into the table.
+bool ReadTraceInfo(int32_t connection, ExtTable& table) {
+  for (ExtTrace& e : table) e.points = 0;
+  if (extFiles_[connection] < 0 && !GetExternalFile(connection)) return false;
+  const string expected = ReplyPrefixed("SweepInfoExt");
+  const double deadline = GetTime_RealTime() + 2.0;
+  for (;;) {
+    Send("SweepInfoExt", connection);
+    if (!WaitForAnswer(expected, deadline)) return false;
+    if (View(LastInput_TSCommIO).find("Query_Acquiring") == string_view::npos) break;
+  }
+  const string_view input = View(LastInput_TSCommIO);
+  const size_t nil = input.find("error_nil");
+  if (nil != string_view::npos && nil > 0) {
+    Alert(" ## Communication error: source trace missing ## ");
+    return false;
+  }
+  const size_t query = input.find("Query_");
+  if (query == string_view::npos) {
+    Alert(" ## Communication error: Query parameter missing ## ");
+    return false;
+  }
+  const size_t semicolon = input.find(';', query);
+  if (semicolon == string_view::npos) {
+    Alert(" ## Communication error: semicolon missing ## ");
+    return false;
+  }
+  const char* text = LastInput_TSCommIO;
+  const int high = int(input.size()) - 1;
+  int32_t p = int32_t(semicolon) + 1;
+  auto skip = [&] { ++p; };
+  while (p < int32_t(input.size())) {
+    int32_t n = 0, format = 0, little = 0, temp = 0;
+    ExtTrace e;
+    bool ok = Integer_EncodeNext(text, high, p, n) && n >= 1 && n <= 32;
+    ok = ok && (skip(), Integer_EncodeNext(text, high, p, e.points)) && e.points >= 0;
+    for (double* r : {&e.xInterval, &e.dataFactor, &e.dataOffset, &e.yRange, &e.zeroData})
+      ok = ok && (skip(), Real_EncodeNext(text, high, p, *r));
+    for (int32_t* i : {&e.fileOffset, &e.interleaveSize, &e.interleaveSkip, &format, &little,
+                       &temp})
+      ok = ok && (skip(), Integer_EncodeNext(text, high, p, *i));
+    if (!ok || format < 0 || format > 3) {
+      Alert(" ## Communication error: decoding error ## ");
+      return false;
+    }
+    e.dataFormat = uint8_t(format);
+    e.littleEndian = little > 0;
+    e.inTempFile = temp > 0;
+    table[n] = e;
+    if (p < int32_t(input.size())) skip();
+  }
+  return true;
+}
+
+bool ReadExternalTrace(const ExtTable& table, void* series, void* sweep, TraceRecord& trace,
+                       int32_t connection, int32_t n, bool store) {
+  if (n < 1 || n > 32) {
+    Alert(" ## Index of source trace out of bounds ## ");
+    return false;
+  }
+  const ExtTrace& e = table[n];
+  if (e.points <= 0) {
+    // The slave reported no trace of that count.
+    Alert(" ## Communication error: source trace missing ## ");
+    return false;
+  }
+  if (e.points > trace.DataPoints) {
+    Alert(" ## Communication error: source trace is longer than target trace ## ");
+    return false;
+  }
+  if (e.points > State_StimBase.MaxSamplePoints) {
+    Alert(" ## Communication error: too many samples to read ## ");
+    return false;
+  }
+  if (trace.DataFormat != 2 || e.dataFormat != 2) {
+    Alert(" ## Communication error: target trace must be of type 4-byte real ## ");
+    return false;
+  }
+  if (e.interleaveSize > 0) {
+    Alert(" ## Communication error: target trace cannot be interleaved ## ");
+    return false;
+  }
+  if (e.inTempFile) {
+    Alert(" ## Communication error: target trace is in temp. file ## ");
+    return false;
+  }
+  const int64_t bytes = int64_t(e.points) * BytesPerPoint_DataFile(e.dataFormat);
+  void* buffer = store ? State_StimBase.ScratchVector : trace.DataBuffer;
+  const int64_t capacity = store ? State_StimBase.ScratchSize : trace.BufferBytes;
+  pf::PathInfo info;
+  const int fd = extFiles_[connection];
+  if (buffer == nullptr || bytes > capacity) {
+    WriteIOError(" ## Error reading data: ", "no room for the samples");
+    return false;
+  }
+  // The samples must lie inside the slave's file.
+  if (!pf::StatFile(fd, info) || e.fileOffset < 0 || e.fileOffset + bytes > info.size) {
+    WriteIOError(" ## Error reading data: ", "beyond the end of the file");
+    return false;
+  }
+  if (pf::ReadFileAt(fd, buffer, size_t(bytes), e.fileOffset) != ssize_t(bytes)) {
+    WriteIOError(" ## Error reading data: ", std::strerror(errno));
+    return false;
+  }
+  if (e.littleEndian != IsLittleEndian())
+    SwapArray_Bytes(BytesPerPoint_DataFile(e.dataFormat), buffer, buffer, e.points);
+  trace.DataPoints = e.points;
+  trace.XInterval = e.xInterval;
+  trace.DataFactor = e.dataFactor;
+  trace.RawOffset = e.dataOffset;
+  trace.YRange = e.yRange;
+  trace.ZeroData = e.zeroData;
+  trace.DataFormat = e.dataFormat;
+  trace.LoadedPoints = e.points;
+  if (!store) return true;
+  void* own = trace.DataBuffer;
+  trace.DataBuffer = buffer;
+  bool result = StoreTrace_DataFile(&trace, true, false, false);
+  trace.DataBuffer = own;
+  trace.LoadedPoints = 0;
+  if (result) {
+    FlushTrace_Display(trace.TraceCount);
+    if (!LoadTrace_Display(series, sweep, &trace, true)) {
+      Alert(" ## Communication error: loading trace failed ## ");
+      result = false;
+    }
+  }
+  return result;
+}
+
+bool ReadExternalTracesOfOneConnection(int32_t connection, void* series, void* sweep,
+                                       StimulationRecord* stimulation, bool store) {
+  ExtTable table{};
+  bool described = false;
+  int32_t count = 0;
+  TraceRecord* trace = nullptr;
+  while (NextTraceByTraceCount_Display(sweep, count, trace)) {
+    auto* channel = static_cast<StimChannelRecord*>(
+        GetTraceADSource_StimDecode(*trace, stimulation));
+    if (channel == nullptr || channel->BuildInstruction[0] == 0) continue;
+    int32_t source = 0, target = 0;
+    if (!GetCommTarget(*trace, View(channel->BuildInstruction), source, target) ||
+        target != connection)
+      continue;
+    if (!described) {
+      if (!ReadTraceInfo(connection, table)) return false;
+      described = true;
+    }
+    if (!ReadExternalTrace(table, series, sweep, *trace, connection, source, store)) return false;
+  }
+  return true;
+}
+
+void DetachExtFile() {
+  for (int32_t c = 0; c < 4; ++c) CloseExtFile(c);
+}
+
+}  // namespace
+
+bool HasExternalTraces_TSCommIO(const StimulationRecord* stimulation) {
+  if (stimulation == nullptr) return false;
+  void* node = const_cast<StimulationRecord*>(stimulation);
+  for (int32_t i = 1; i <= Entries_Tree(node); ++i)
+    if (HasSlave(static_cast<const StimChannelRecord*>(Get_Tree(node, i)))) return true;
+  return false;
+}
+
+bool ReadExternalTraces_TSCommIO(void* series, void* sweep, StimulationRecord* stimulation,
+                                 bool store) {
+  if (!HasExternalTraces_TSCommIO(stimulation) || sweep == nullptr) return true;
+  const int32_t connections = Channel_BatchComm.ConnectionsM1 + 1;
+  for (int32_t c = 0; c < std::clamp(connections, 1, 4); ++c)
+    if (!ReadExternalTracesOfOneConnection(c, series, sweep, stimulation, store)) return false;
+  return true;
+}
+
+void Close_TSCommIO() { DetachExtFile(); }

@@ -1,33 +1,97 @@
 #pragma once
-// The batch channel to a controlling program.
+// The batch commands that touch files and windows, the parameter and settings queries, the
+// file notices between two programs (FileOpened, FileClosed, FileUpdated) with the deferred
+// work they leave, the one program-side writer of batch lines, and the traces that a sender
+// reads from the data files of the programs it controls ("SLAVE" channels).
 #include <cstddef>
 #include <cstdint>
 
 #include "RemoteState.h"
 
-// Tells the controlling program that a file was opened, with "read" or "modify".
+struct StimulationRecord;
+
+// ---- the last received line and the awaited answer ---------------------------------------------
+// LastValue_TSCommIO and LastInput_TSCommIO (RemoteState.h) hold the last received line and its
+// number. A routine that waits for an answer names the line's beginning here; the command set
+// sets the flag when it arrives.
+extern char CommandWaiting_TSCommIO[128];
+extern bool CommandReceived_TSCommIO;
+// While TRUE no file notice goes out: a partner never gets its own request echoed.
+extern bool SuppressWrite_TSCommIO;
+
+// ---- notices to the partner ---------------------------------------------------------------------
+// A pool, protocol, analysis, equation or solution file was loaded, with "read" or "modify".
 void FileOpened_TSCommIO(const char* path, int high, const char* mode, int modeHigh);
 template <std::size_t N, std::size_t M>
 void FileOpened_TSCommIO(const char (&path)[N], const char (&mode)[M]) {
   FileOpened_TSCommIO(path, int(N) - 1, mode, int(M) - 1);
 }
-
-// Notices to the batch channel about the data file.
+// The data file was opened (new: "new", writable: "modify", else "read"), stored or closed.
 void DataFileOpened_TSCommIO(bool isNew, bool writable);
 void DataFileUpdated_TSCommIO();
 void DataFileClosed_TSCommIO();
 
-// LastValue_TSCommIO (the number carried by the last input line of the batch channel; NaN
-// before the first) and LastInput_TSCommIO (the last input line, 1024 characters) are declared
-// in RemoteState.h.
-// Sends a line to the batch connection (0..3); FALSE when it cannot be written.
-bool WriteToOutFile_TSCommIO(int32_t connection, const char* line, int high);
+// Sends one line to connection 0..3, or -1 for the default destination (every connection of a
+// polling sender with several, else the current target connection). unique: a line still
+// queued for the connection with the same first word is replaced. Empties LastInput and
+// LastValue, so that what is read next answers this line. FALSE when the channel is closed.
+bool WriteToOutFile_TSCommIO(int32_t connection, const char* line, int high, bool unique);
 
-// Resets the module.
-void InitModule_TSCommIO();
-// Data-file work a batch command left for the next batch step: storing the open data file, and
-// closing it.
+// ---- the folders that batch commands may open files in -----------------------------------------
+// Remembers the folders of the data-file, pool, analysis, protocol and export paths as they
+// stand now; the start of batch communication calls it. Paths given by the partner are accepted
+// only in or below these folders.
+void RememberFolders_TSCommIO();
+// TRUE when path lies in or below folder after every link and ".." is resolved; a path whose
+// folder does not exist is refused.
+bool PathInFolder_TSCommIO(const char* path, const char* folder);
+
+// ---- command handlers (arguments read from the batch line) -------------------------------------
+void DoOpenFile_TSCommIO();
+void DoOpenOnlineFile_TSCommIO();
+void DoOpenPgfFile_TSCommIO();
+void DoOpenProtFile_TSCommIO();
+void DoExport_TSCommIO();
+void GetSettings_TSCommIO();
+void DoGetParameters_TSCommIO();
+void SendOfflineAnalysis_TSCommIO();
+void SendOnlineAnalysis_TSCommIO();
+void DoShowWindow_TSCommIO();
+void DoCloseWindow_TSCommIO();
+void SetWindow_TSCommIO();
+void DoFileOpened_TSCommIO();
+void DoFileClosed_TSCommIO();
+void DoFileUpdated_TSCommIO();
+
+namespace qm {
+// Hide every window behind the icon window, and bring them back ("All" of CloseWindow and
+// ShowWindow); the icon window installs them, until then nothing happens.
+using WindowsProc = void (*)();
+extern WindowsProc HideAllWindows_TSCommIO;
+extern WindowsProc RestoreAllWindows_TSCommIO;
+}  // namespace qm
+
+// ---- data-file work -----------------------------------------------------------------------------
+// Opens the data file of the settings for reading.
+bool OpenDataFile_TSCommIO();
+// Work a partner's notice left for a later batch step (the file was busy): opening at the next
+// FileUpdated, re-reading (or storing) the open data file, and closing it.
+extern bool OpenFilePending_TSCommIO;
 extern bool UpdateFilePending_TSCommIO;
 extern bool CloseFilePending_TSCommIO;
 void UpdateDataFile_TSCommIO();
 void CloseDataFile_TSCommIO();
+
+// ---- traces from a slave program ----------------------------------------------------------------
+// Some channel of the stimulation names "SLAVE" in its build instruction.
+bool HasExternalTraces_TSCommIO(const StimulationRecord* stimulation);
+// After a sweep: copies the samples of every "SLAVE" trace from the data file of the program at
+// the other end of its connection. store: the sweep is already stored; each copied trace is
+// stored and shown again. TRUE when there was nothing to do or every trace was read.
+bool ReadExternalTraces_TSCommIO(void* series, void* sweep, StimulationRecord* stimulation,
+                                 bool store);
+// Closes the slaves' data files; the end of every series calls it.
+void Close_TSCommIO();
+
+// Resets the module.
+void InitModule_TSCommIO();

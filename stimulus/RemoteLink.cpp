@@ -204,7 +204,7 @@ void SignsOnly(char* line, int high) {
 }
 
 void NoFileNotice(const char*, int, const char*, int) {}
-bool ReplyCounted(int32_t, const char*, int) { return true; }
+bool ReplyCounted(int32_t, const char*, int, bool) { return true; }
 bool No() { return false; }
 void NoNotice() {}
 bool NoDialogItem(const char*, int, int32_t, DialogRecord*& window, MacroItem& item) {

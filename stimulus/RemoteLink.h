@@ -27,8 +27,9 @@ struct RemoteHooks {
   // the batch channel (remote/TSCommIO, remote/BatchComm, remote/TSCommProcs)
   // A file was opened, with "read" or "modify".
   void (*fileOpened)(const char* path, int high, const char* mode, int modeHigh);
-  // Sends a line to the batch connection (0..3); FALSE when it cannot be written.
-  bool (*writeToOutFile)(int32_t connection, const char* line, int high);
+  // Sends a line to the batch connection (0..3, -1 the default one); FALSE when it cannot be
+  // written. unique: a line still queued there with the same first word is replaced.
+  bool (*writeToOutFile)(int32_t connection, const char* line, int high, bool unique);
   bool (*isSender)();   // this program polls the batch channel as sender
   bool (*isPolling)();
   // A replayed series whose sequence asks for it tells the controlling program.

@@ -122,9 +122,8 @@ void AfterSeries_d() {}
 void LockInAndChirp_d(void*, bool, bool) {}
 // Without the solution base (installed by its module) no solution is copied.
 bool AddSolutions_d() { return true; }
-// stub: until TSCommIO is built
+// Without the remote control (installed by its module) no sweep has traces of a slave program.
 bool ReadExternal_d(bool) { return true; }
-// stub: until TSCommIO is built
 void CloseExternal_d() {}
 // Without the scanning extension (it is switched on only where installed) there is nothing to
 // scan.

@@ -90,6 +90,8 @@ void InitModules_Login() {
                .addCRC = AddCRC_Login,
                .checkProtocolCRC = CheckProtocolCRC_Login,
                .writeToAudit = WriteToAudit_Login,
-               .writeItemToAudit = WriteItemToAudit_Login};
+               .writeItemToAudit = WriteItemToAudit_Login,
+               .login = Login_Login,
+               .logout = Logout_Login};
 }
 void Shutdown_Login() {}

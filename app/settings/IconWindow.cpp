@@ -13,6 +13,7 @@
 #include "Setup.h"
 #include "StateRecord.h"
 #include "Strings.h"
+#include "TSCommIO.h"
 #include "TermWindow.h"
 
 DialogRecord Dialog_IconWindow = {};
@@ -66,6 +67,13 @@ void InitModule_IconWindow() {
   qm::control::Services.hideAll = HideAll_IconWindow;
   qm::control::Services.restoreAll = RestoreAll_IconWindow;
   qm::control::Services.windowsHidden = [] { return WindowsHidden_IconWindow; };
+  // So do the batch commands ShowWindow All and CloseWindow All.
+  qm::HideAllWindows_TSCommIO = [] {
+    if (!WindowsHidden_IconWindow) HideAll_IconWindow();
+  };
+  qm::RestoreAllWindows_TSCommIO = [] {
+    if (WindowsHidden_IconWindow) RestoreAll_IconWindow();
+  };
 }
 
 void Shutdown_IconWindow() { Shutdown_ModDialog(&Dialog_IconWindow); }

@@ -386,6 +386,15 @@ std::vector<HookCase> Cases() {
          [] {
            return INSTALLED(qm::Login.writeToAudit, WriteToAudit_Login)() &&
                   INSTALLED(qm::Login.writeItemToAudit, WriteItemToAudit_Login)();
+         }},
+        {"batch login",
+         [] {
+           qm::Login.logout();
+           return !qm::Login.login("user", 3, "pass", 3);
+         },
+         [] {
+           return INSTALLED(qm::Login.login, Login_Login)() &&
+                  INSTALLED(qm::Login.logout, Logout_Login)();
          }}}},
 
       {"SolutionTrees",
@@ -847,7 +856,7 @@ std::vector<HookCase> Cases() {
          [] {
            qm::FileOpened("pool.pgf", "read");
            qm::Remote.notifyExternal();
-           return qm::Remote.writeToOutFile(0, "reply", 4) && !qm::Remote.isSender() &&
+           return qm::Remote.writeToOutFile(0, "reply", 4, true) && !qm::Remote.isSender() &&
                   !qm::Remote.isPolling();
          },
          [] {

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as the in-file of a receiver and runs its passes: the header test, the
-// line reader, the dispatch of every command word and the reply block. The first byte picks the
+// line reader, the dispatch of every command word (the program's command set first, then the
+// transport words) and the reply block. The first byte picks the
 // channel (one connection polling or bidirectional, or region 0 or 1 of two connections) and
 // whether a valid header comes first. With two connections nothing may be written outside the
 // receiver's own region of the out-file, and the files keep their length.
@@ -22,13 +23,13 @@
 #include "MacrosTools.h"
 #include "ModMenus.h"
 #include "Strings.h"
+#include "TSComm.h"
 #include "TermIO.h"
 
 namespace {
 
 constexpr size_t kRegion = 1u << 20;
 
-bool Command() { return false; }
 void Nothing() {}
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!several) Write(in, bytes);  // the other side writes after the start
   for (int pass = 0; pass < 2 && Running_BatchComm(); ++pass) {
     Channel_BatchComm.NextReadTime = 0;
-    (void)Process_BatchComm(Command, Nothing, Nothing);
+    (void)Process_BatchComm(Process_TSCommands, Nothing, Nothing);
   }
   if (several) {
     const std::string written = Read(out);

@@ -4,8 +4,9 @@
 It starts the program headless in a folder of its own (QUELLMAR_HOME) as a polling receiver on
 the simulated ITC-18, sends command blocks through "ZorvBatch.In" and compares every reply block
 in "ZorvBatch.Out" exactly: the start, heartbeat and time, errors, the sleep interval, item
-access, window events, a load of 10,000 command lines, Terminate, and a Shutdown that ends the
-program.
+access, window events, the program's own words (state, user values, parameters, sweep
+information, notices), a load of 10,000 command lines, Terminate, and a Shutdown that ends
+the program.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
 eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
@@ -221,6 +222,28 @@ def items(program):
            ["Reply_GetItemStatus Store  = Enabled, Visible, Executable"], "GetItemStatus")
 
 
+def command_set(program):
+    """The program's own words: the state, user values, parameters, sweep information and a
+    partner's notice of a file that is no data file."""
+    peer = program.peer
+    expect(peer.ask(["Query", "Query x"]), ["Query_Idle", 'error_not_found: "Query "'], "Query")
+    expect(peer.ask(["SetValue 3 2.5", "SetValue 32 1"]),
+           ["Reply_SetValue  Done", 'error_range: "SetValue "'], "SetValue")
+    lines = peer.ask(["GetParameters Value-3 AD-2", "GetParameters Value-32"])
+    check(len(lines) == 2, "GetParameters: two replies, got %r" % lines)
+    match = re.fullmatch(r"Reply_GetParameters (.{12}),(.{12})", lines[0])
+    check(match is not None, "GetParameters Value-3 AD-2: %r" % lines[0])
+    check(abs(float(match.group(1)) - 2.5) < 1e-9, "user value 3: %r" % lines[0])
+    float(match.group(2))
+    expect(lines[1:], ["error_range"], "GetParameters Value-32")
+    lines = peer.ask(["SweepInfoExt"])
+    check(len(lines) == 1 and lines[0] in ("Reply_SweepInfoExt error_file_not_open",
+                                           "Reply_SweepInfoExt error_nil"),
+          "SweepInfoExt before any sweep: %r" % lines)
+    # File notices are switched off ("BatchCommSync"): a partner's notice gets no answer.
+    expect(peer.ask(["FileOpened READ pool.pgf"]), [], "FileOpened without notices")
+
+
 def load(program, total=10000, single=1000, per_block=100, limit=240.0):
     """Echo with a running number, GetTime and Heartbeat in turn: first one line per block,
     then per_block lines per block. Replies stand in the order of their commands; the echoes
@@ -297,6 +320,8 @@ def main():
             steps.append("transport commands")
             items(program)
             steps.append("items")
+            command_set(program)
+            steps.append("command set")
             blocks, seconds = load(program)
             steps.append("load of 10,000 lines in %d blocks, %.1f s" % (blocks, seconds))
             terminate(program)

@@ -1,0 +1,363 @@
+// The file, parameter and window commands and the file notices through the batch channel, on a
+// data file set written by the controller: sweep descriptions, parameter values, a partner's
+// notices followed read-only, the open commands held to the folders of the start, and the
+// notices this program sends.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BatchComm.h"
+#include "BatchPeer.h"
+#include "DataSetRig.h"
+#include "ControlState.h"
+#include "Display.h"
+#include "LoginLink.h"
+#include "PgfPool.h"
+#include "Stim.h"
+#include "StimFile.h"
+#include "StimRecords.h"
+#include "RemoteFileListener.h"
+#include "TSComm.h"
+#include "TSCommIO.h"
+
+namespace {
+
+class TSCommIOTest : public qm::test::DataSetRig {
+ protected:
+  void SetUp() override {
+    DataSetRig::SetUp();
+    saved_ = Settings_Setup;
+    InitModules_TSComm();
+    qm::ResetLogin();
+    qm::RegisterRemoteFileListener();
+    Settings_Setup.BatchCommSync = true;
+  }
+  void TearDown() override {
+    peer_.Stop();
+    InitModules_TSComm();
+    qm::ResetLogin();
+    State_Display.LastSweep = nullptr;
+    DataSetRig::TearDown();
+    Settings_Setup = saved_;
+  }
+  // A set "x" of one sweep of two traces of 100 points, closed again.
+  void MakeSet() {
+    Use("x");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_NE(AcquireSweep(true, 100, 3), nullptr);
+    CloseFiles_FileIO(true);
+  }
+  void StartPeer(int8_t kind = 1) { ASSERT_TRUE(peer_.Start(batch_.path(), kind)); }
+
+  qm::test::TempDir batch_;
+  qm::test::BatchPeer peer_;
+  SettingsRecord saved_;
+};
+
+TEST_F(TSCommIOTest, SweepInformationDescribesTheDisplayedSweep) {
+  StartPeer();
+  EXPECT_EQ(peer_.Ask({"SweepInfo", "SweepInfoExt", "SweepInfo x"}),
+            (std::vector<std::string>{"Reply_SweepInfo error_file_not_open",
+                                      "Reply_SweepInfoExt error_file_not_open",
+                                      "error_not_found: \"SweepInfo \""}));
+  MakeSet();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(peer_.One("SweepInfo"), "Reply_SweepInfo error_nil");
+  TreeHandle& t = Set();
+  void* group = Get_Tree(t.DataRoot, 1);
+  void* series = Get_Tree(group, 1);
+  void* sweep = Get_Tree(series, 1);
+  t.CurrGroup = group;
+  t.CurrSeries = series;
+  t.CurrSweep = sweep;
+  State_Display.LastSweep = sweep;
+  const std::string real = R"([ -]\d\.\d{6}E[+-]\d\d)";  // 13 wide: 7 significant digits
+  const std::string ext = peer_.One("SweepInfoExt");
+  const std::regex extForm("Reply_SweepInfoExt Query_Idle, 1_1_1(; \\d+, 100, " + real + ", " +
+                           real + "(, " + real + "){3}, \\d+, 0, 0, 0, [01], 0){2}");
+  EXPECT_TRUE(std::regex_match(ext, extForm)) << ext;
+  const std::string plain = peer_.One("SweepInfo");
+  const std::regex plainForm("Reply_SweepInfo \\d+, 100, " + real + ", " + real + ", \\d+; \\d+, 100, " +
+                             real + ", " + real + ", \\d+");
+  EXPECT_TRUE(std::regex_match(plain, plainForm)) << plain;
+  // The second trace's samples lie 200 bytes behind the first's (int16).
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(plain, m, std::regex(", (\\d+); \\d+, 100, .*, (\\d+)$")));
+  EXPECT_EQ(std::stol(m[2]) - std::stol(m[1]), 200);
+}
+
+TEST_F(TSCommIOTest, GetParametersAnswersEachNameInTurn) {
+  StartPeer();
+  Settings_Setup.Value[3] = 2.5;
+  State_StimBase.AdcValues[2] = -1.5;
+  EXPECT_EQ(peer_.One("GetParameters Value-3 AD-2"),
+            "Reply_GetParameters  2.50000E+00,-1.50000E+00");
+  EXPECT_EQ(peer_.One("GetParameters Value-32"), "error_range");
+  EXPECT_EQ(peer_.One("GetParameters AD-16 Value-1"), "error_range");
+  EXPECT_EQ(peer_.One("GetParameters Value-3 Nothing Value-3"),
+            "error_syntax: Reply_GetParameters  2.50000E+00: \"GetParameters \"");
+  EXPECT_EQ(peer_.One("GetParameters Value-x"),
+            "error_syntax: Reply_GetParameters : \"GetParameters \"");
+  EXPECT_EQ(peer_.One("GetParameters SweepName DataFile SeriesTime"),
+            "Reply_GetParameters 0_0_0,\"\",error_nil");
+  Assign_Strings(Settings_Setup.PgfFile, "/lab/pools/a.pgf");
+  EXPECT_EQ(peer_.One("GetParameters pgffile"), "Reply_GetParameters \"/lab/pools/a.pgf\"");
+}
+
+TEST_F(TSCommIOTest, GetSettingsListsTheSelectedSettings) {
+  StartPeer();
+  Settings_Setup.ActiveAmpl = 2;
+  Settings_Setup.NextMaxSamplePoints = 1000;
+  Settings_Setup.NextMaxStimPoints = 2000;
+  Settings_Setup.StoreOnExit = true;
+  Settings_Setup.VerifyExit = false;
+  Settings_Setup.BreakStore = true;
+  Settings_Setup.AskForData = false;
+  EXPECT_EQ(peer_.One("GetSettings"),
+            "Reply_GetSettings  ActiveAmpl=2, NextMaxSamplePoints=1000, NextMaxStimPoints=2000, "
+            "StoreOnExit=TRUE, VerifyExit=FALSE, BreakStore=TRUE, AskForData=FALSE, "
+            "BatchCommPath=\"" + batch_.path() + "/\"");
+}
+
+TEST_F(TSCommIOTest, AReceiverFollowsItsPartnersDataFileWithoutEchoingIt) {
+  MakeSet();
+  StartPeer();
+  EXPECT_EQ(peer_.Ask({"FileOpened READ x.dat", "FileOpened READ pool.pgf"}),
+            (std::vector<std::string>{"Reply_FileOpened  Done", "Reply_FileOpened  Ok"}));
+  ASSERT_NE(State_StimBase.CurrTree, nullptr);
+  EXPECT_TRUE(Set().DataFile.IsOpen);
+  EXPECT_FALSE(Set().Writable);
+  EXPECT_EQ(SweepCount(), 1);
+  // Re-read and closed at the partner's word; none of it goes back as a notice.
+  EXPECT_EQ(peer_.Ask({"FileUpdated", "FileClosed"}), std::vector<std::string>{});
+  EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+  EXPECT_EQ(peer_.Ask({"FileOpened MAYBE x.dat", "FileOpened READ"}),
+            (std::vector<std::string>{"error_syntax: Reply_FileOpened  : \"FileOpened \"",
+                                      "error_syntax: Reply_FileOpened  : \"FileOpened \""}));
+  // A file the user opens is told to the partner.
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(peer_.Ask({"acknowledged"}),
+            std::vector<std::string>{"FileOpened read, \"" + base + ".dat\""});
+  // Without notices switched on nothing is served.
+  Settings_Setup.BatchCommSync = false;
+  EXPECT_EQ(peer_.Ask({"FileOpened READ x.dat", "FileUpdated"}), std::vector<std::string>{});
+}
+
+TEST_F(TSCommIOTest, ANoticeWhileTheFileIsBusyIsServedLater) {
+  MakeSet();
+  StartPeer();
+  // A new file of the partner opens at its first FileUpdated.
+  EXPECT_EQ(peer_.One("FileOpened NEW x.dat"), "Reply_FileOpened  Done");
+  EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+  EXPECT_TRUE(OpenFilePending_TSCommIO);
+  EXPECT_EQ(peer_.Ask({"FileUpdated"}), std::vector<std::string>{});
+  ASSERT_TRUE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+  EXPECT_FALSE(Set().Writable);
+  // During a series the file may not change: the run is broken and the work waits.
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_EQ(peer_.Ask({"FileClosed"}), std::vector<std::string>{});
+  EXPECT_EQ(State_StimBase.RunState, qm::kRunBreak);
+  EXPECT_TRUE(CloseFilePending_TSCommIO);
+  EXPECT_TRUE(Set().DataFile.IsOpen);
+  State_StimBase.AcquiringSeries = false;
+  State_StimBase.RunState = 0;
+  (void)peer_.Ask({"acknowledged"});  // the next batch step does the work left
+  EXPECT_FALSE(CloseFilePending_TSCommIO);
+  EXPECT_FALSE(Set().DataFile.IsOpen);
+  // A pending open that fails answers the next FileUpdated.
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_EQ(peer_.Ask({"FileOpened READ gone.dat"}), std::vector<std::string>{});
+  State_StimBase.AcquiringSeries = false;
+  State_StimBase.RunState = 0;
+  EXPECT_EQ(peer_.One("FileUpdated"), "error_file_not_open");
+}
+
+TEST_F(TSCommIOTest, ASenderDoesNotFollowNotices) {
+  MakeSet();
+  StartPeer(2);
+  EXPECT_EQ(peer_.Ask({"FileOpened READ x.dat"}), std::vector<std::string>{});
+  EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+}
+
+TEST_F(TSCommIOTest, OpenFileKeepsToTheDataFolderAndTheUsersRights) {
+  MakeSet();
+  StartPeer();
+  EXPECT_EQ(peer_.Ask({"OpenFile READ x.dat"}), std::vector<std::string>{});
+  ASSERT_TRUE(Set().DataFile.IsOpen);
+  // A user who may only read keeps the open file.
+  qm::Login.isReadOnly = [] { return true; };
+  EXPECT_EQ(peer_.One("OpenFile MODIFY x.dat"), "error_access_denied");
+  EXPECT_TRUE(Set().DataFile.IsOpen);
+  qm::ResetLogin();
+  // Outside the data folder of the start: by "..", by a full path, by a link in the folder.
+  qm::test::TempDir outside;
+  const std::string elsewhere = outside.file("y.dat");
+  qm::test::WriteFileBytes(elsewhere, "not a data file");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), dir.file("link.dat").c_str()), 0);
+  for (const std::string& path : {"../" + outside.path().substr(outside.path().rfind('/') + 1) +
+                                      "/y.dat",
+                                  elsewhere, std::string("link.dat"),
+                                  dir.path() + "/../y.dat"}) {
+    EXPECT_EQ(peer_.One("OpenFile READ " + path), "error_open_denied") << path;
+    EXPECT_TRUE(Set().DataFile.IsOpen) << path;
+  }
+  // A new file never replaces an existing one.
+  EXPECT_EQ(peer_.One("OpenFile NEW x.dat"), "error_open_failed");
+  CloseFiles_FileIO(false);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 1);
+  // The user's own open is told to the partner; the refused one was not.
+  EXPECT_EQ(peer_.Ask({"OpenFile READ", "OpenFile OPEN x.dat"}),
+            (std::vector<std::string>{"error_syntax: \"OpenFile \"",
+                                      "error_syntax: \"OpenFile \"",
+                                      "FileOpened read, \"" + base + ".dat\""}));
+  // A path longer than its field is refused whole, not cut.
+  EXPECT_EQ(peer_.One("OpenFile READ " + std::string(300, 'a')), "error_syntax: \"OpenFile \"");
+}
+
+TEST_F(TSCommIOTest, ALineForEveryConnectionOfAPollingSender) {
+  ASSERT_TRUE(peer_.Start(batch_.path(), 2, 2));
+  for (int c = 0; c < 3; ++c) Channel_BatchComm.PendingIndex[c] = 0;
+  EXPECT_TRUE(WriteToOutFile_TSCommIO(-1, "FileClosed", 9, true));
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(Channel_BatchComm.PendingIndex[c], 1) << c;
+    EXPECT_STREQ(Channel_BatchComm.PendingStack[c][0], "FileClosed") << c;
+  }
+  // The same first word replaces the queued line.
+  EXPECT_TRUE(WriteToOutFile_TSCommIO(1, "FileClosed", 9, true));
+  EXPECT_EQ(Channel_BatchComm.PendingIndex[1], 1);
+}
+
+// ---- traces from a slave program ----------------------------------------------------------------
+
+class ExternalTracesTest : public TSCommIOTest {
+ protected:
+  void SetUp() override {
+    TSCommIOTest::SetUp();
+    InitModule_StimFile();
+    stimTree_ = Define_Tree("ExtTracesTest.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                            FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    ASSERT_NE(stimTree_, nullptr);
+    void* root = Create_Tree(stimTree_, nullptr);
+    FillDefaultRoot_PgfPool(root);
+    stimulation_ = GenDefStimulus_PgfPool(stimTree_, root, "Ext");
+    // The slave's data file in the data folder: 400 big-endian reals 0, 1, 2, ..., then 1000
+    // little-endian ones.
+    Use("sender");
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) {
+      float v = float(i);
+      uint32_t u = 0;
+      std::memcpy(&u, &v, 4);
+      for (int b = 3; b >= 0; --b) bytes += char((u >> (8 * b)) & 0xFF);
+    }
+    bytes += std::string(4000, '\0');
+    slaveFile_ = dir.file("slave.dat");
+    qm::test::WriteFileBytes(slaveFile_, bytes);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    TreeHandle& t = Set();
+    auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
+    ASSERT_TRUE(AddSeries_TreeTools(t.DataTree, group, series_, 0));
+    ASSERT_TRUE(AddSweep_TreeTools(t.DataTree, series_, sweep_, 0));
+    ASSERT_TRUE(AddTrace_TreeTools(t.DataTree, sweep_, trace_, 0));
+    samples_.assign(500, -1.0f);
+    trace_->DataBuffer = samples_.data();
+    trace_->BufferBytes = 2000;
+    trace_->DataPoints = 500;
+    trace_->DataFormat = 2;
+    trace_->TraceCount = 1;
+    trace_->AdcChannel = 1;
+    trace_->DataFactor = 7;
+  }
+  void TearDown() override {
+    trace_->DataBuffer = nullptr;
+    Shutdown_Tree(stimTree_);
+    TSCommIOTest::TearDown();
+  }
+  void Instruction(const char* text) {
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(stimulation_, 1));
+    Assign_Strings(c->BuildInstruction, text);
+  }
+  bool Read() { return ReadExternalTraces_TSCommIO(series_, sweep_, stimulation_, false); }
+  static bool AlertShown(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l == text) return true;
+    return false;
+  }
+
+  static constexpr const char* kInfo =
+      "Query_Idle, 1_1_1; 1, 400, 1.000000E-04, 2.000000E+00, 0.000000E+00, 5.000000E+00, "
+      "0.000000E+00, 0, 0, 0, 2, 0, 0; 2, 1000, 1.000000E-04, 1.000000E+00, 0.000000E+00, "
+      "1.000000E+00, 0.000000E+00, 1600, 0, 0, 2, 1, 0";
+
+  TreePtr stimTree_ = nullptr;
+  StimulationRecord* stimulation_ = nullptr;
+  SeriesRecord* series_ = nullptr;
+  SweepRecord* sweep_ = nullptr;
+  TraceRecord* trace_ = nullptr;
+  std::vector<float> samples_;
+  std::string slaveFile_;
+};
+
+TEST_F(ExternalTracesTest, ASlaveTraceTakesTheSlavesSamplesAndScaling) {
+  Instruction("SLAVE=1");
+  EXPECT_TRUE(HasExternalTraces_TSCommIO(stimulation_));
+  // With batch communication off the trace keeps its own samples.
+  EXPECT_TRUE(Read());
+  EXPECT_EQ(samples_[0], -1.0f);
+  StartPeer(2);
+  qm::test::BatchSlave slave(batch_.path(), slaveFile_, kInfo);
+  ASSERT_TRUE(Read()) << qm::console_record::Text();
+  EXPECT_EQ(trace_->DataPoints, 400);
+  EXPECT_EQ(trace_->DataFactor, 2);
+  EXPECT_EQ(trace_->YRange, 5);
+  for (int i : {0, 1, 255, 399}) EXPECT_EQ(samples_[size_t(i)], float(i)) << i;
+  EXPECT_EQ(samples_[400], -1.0f);
+}
+
+TEST_F(ExternalTracesTest, SlaveReferencesThatCannotBeServedFailTheSweep) {
+  StartPeer(2);
+  qm::test::BatchSlave slave(batch_.path(), slaveFile_, kInfo);
+  struct Case {
+    const char* instruction;
+    std::string alert;
+  };
+  const Case cases[] = {
+      {"slave1=2", " ## Communication error: source trace is longer than target trace ## "},
+      {"SLAVE", " ## Equal sign after \"Slave\" is missing ## "},
+      {"SLAVE=7", " ## Communication error: source trace missing ## "},
+      {"SLAVE=40", " ## Index of source trace out of bounds ## "},
+  };
+  for (const Case& c : cases) {
+    qm::ConsoleAlertLines().clear();
+    Instruction(c.instruction);
+    EXPECT_EQ(Read(), std::string(c.instruction) == "SLAVE") << c.instruction;
+    EXPECT_TRUE(AlertShown(c.alert)) << c.instruction << "\n" << qm::console_record::Text();
+    EXPECT_EQ(trace_->DataPoints, 500) << c.instruction;
+    EXPECT_EQ(samples_[0], -1.0f) << c.instruction;
+  }
+}
+
+TEST_F(ExternalTracesTest, AFileOfTheSlaveOutsideTheDataFolderIsNotOpened) {
+  qm::test::TempDir outside;
+  const std::string elsewhere = outside.file("slave.dat");
+  qm::test::WriteFileBytes(elsewhere, qm::test::ReadFileBytes(slaveFile_));
+  StartPeer(2);
+  qm::test::BatchSlave slave(batch_.path(), elsewhere, kInfo);
+  Instruction("SLAVE=1");
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(samples_[0], -1.0f);
+}
+
+}  // namespace

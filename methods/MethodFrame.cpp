@@ -178,9 +178,16 @@ void RedrawEditor(StimulationRecord* stimulation) {
 }
 
 double RoundedInterval(StimulationRecord* stimulation, double interval) {
+  // A short recording asks for an interval below what the interface can sample: it gets the
+  // shortest the interface can, rather than a sequence the check then refuses.
+  double shortest = 0;
+  int32_t inputs = 0;
   stimulation->SampleInterval = interval;
+  if (GetMinSampleInterval_24(stimulation, false, shortest, inputs) && shortest > interval)
+    stimulation->SampleInterval = shortest;
   const double rounded = NearestInterval_CheckStim(*stimulation);
-  return rounded > 0 && std::isfinite(rounded) ? rounded : interval;
+  if (!(rounded > 0) || !std::isfinite(rounded)) return stimulation->SampleInterval;
+  return rounded < shortest ? stimulation->SampleInterval : rounded;
 }
 
 bool Validate(StimulationRecord* stimulation) {

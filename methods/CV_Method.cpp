@@ -331,8 +331,8 @@ bool CreateAnalysis_CV_Method(ProtocolEventRecord* event) {
   entry.MarkerType = 0;
   entry.EntryOn = entry.TraceColor = true;
 
-  const int16_t current = mf::AmplifierTrace(true);
-  const int16_t voltage = mf::AmplifierTrace(false);
+  const int16_t current = mf::AmplifierTrace(true, 1);
+  const int16_t voltage = mf::AmplifierTrace(false, 2);
   auto fill = [&](int32_t n, uint8_t kind, const char* name) {
     AnalysisFunctionRecord* f = mf::Function(m, n);
     FillDefaultFunction_OnlineProcs(f, kind);

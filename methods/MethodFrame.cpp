@@ -271,8 +271,8 @@ void FinishMethod(AnalysisMethodRecord* method, int32_t count, bool isNew) {
   }
 }
 
-int16_t AmplifierTrace(bool current) {
-  return int16_t(AmplTrace_to_TraceID_DialogUt(current ? 1 : 2, current));
+int16_t AmplifierTrace(bool current, int32_t position) {
+  return int16_t(AmplTrace_to_TraceID_DialogUt(position - 1, current));
 }
 
 // ---- the running protocol ------------------------------------------------------------------

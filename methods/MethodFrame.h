@@ -74,8 +74,9 @@ AnalysisFunctionRecord* Function(AnalysisMethodRecord* method, int32_t n);
 // Deletes the functions after count, derives every function's default name and unit and
 // refreshes the Analysis window.
 void FinishMethod(AnalysisMethodRecord* method, int32_t count, bool isNew);
-// The trace count of the amplifier's current (or voltage) trace.
-int16_t AmplifierTrace(bool current);
+// The trace count of the amplifier's current (or voltage) trace; without one in the trace
+// properties, the trace at that position of the sweep (from 1) as the method records it.
+int16_t AmplifierTrace(bool current, int32_t position);
 
 // ---- the running protocol ----
 // The event the running protocol is at, when a protocol is executing; nil otherwise.

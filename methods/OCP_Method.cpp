@@ -170,7 +170,7 @@ bool CreateAnalysis_OCP_Method(ProtocolEventRecord* event) {
   value->ToNotebook = true;
   value->LeftBound = 0.95;
   value->RightBound = 1.0;
-  value->TraceCount = mf::AmplifierTrace(false);
+  value->TraceCount = mf::AmplifierTrace(false, 1);
   AnalysisFunctionRecord* monitor = mf::Function(m, 2);
   FillDefaultFunction_OnlineProcs(monitor, 39);
   monitor->DoFit = false;

@@ -23,6 +23,12 @@
 #include "OnlineDialog.h"
 #include "OnlineFile.h"
 #include "OnlineProcs.h"
+#include "OnlineRun.h"
+#include "ProgramScript.h"
+#include "SimItcDevices.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "IOControls.h"
 #include "OnlineTree.h"
 #include "PgfBase.h"
 #include "PgfProcs.h"
@@ -346,6 +352,95 @@ TEST_F(MethodEventTest, ACvStartAddsItsEventLineToTheMethodList) {
   EXPECT_EQ(back.Params.Cv.CvRate, 1.0);
   EXPECT_EQ(back.Params.Cv.CvCycles, 3);
   EXPECT_NEAR(back.Params.Cv.CvDur, e->Params.Cv.CvDur, 1e-6 * e->Params.Cv.CvDur);
+}
+
+// A CV of three cycles on the simulated ITC-18's electrochemical cell, run by the protocol
+// runner: one gap-free series of three sweeps carrying its method entry. The current at the
+// reversal potentials has its closed form: the resistive part through the solution and the
+// charge-transfer resistance, and the double layer's charging current at the scan rate v, of
+// which the share (Rct / (Rs + Rct))^2 reaches the monitor once the charging has settled.
+TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
+  {
+    qm::test::ScopedEnv sim{"QUELLMAR_SIM", "randles,imon=mean,quiet"};
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    clock.SetAutoStep(20000);
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  }
+  // The DA output drives the cell at a tenth of its volts; AD-0 reads the current monitor
+  // (10 V/mA), AD-4 the potential monitor (ten times the cell's potential).
+  Settings_Setup.DacTheo[0].ScaleMode = 0;
+  Settings_Setup.DacTheo[0].Factor = 10;
+  Settings_Setup.VoltageIn = 4;
+  for (const auto& [adc, factor] : {std::pair{0, 1e-4}, std::pair{4, 0.1}}) {
+    IO_Digitizer.Adc[adc].Factor = factor;
+    ParamDescriptor& scale = Settings_Setup.AdcTheo[adc];
+    scale.Source = 16;
+    scale.Value = scale.EnteredValue = factor;
+    scale.Offset = 0;
+  }
+  Settings_Setup.OnlineControl = 0;
+  Settings_Setup.OnlineResults = 32;
+  Settings_Setup.OnlineSweeps = 1024;
+  Settings_Setup.OnlineMaxSwp = 100;
+  MakeAnalysisPool();
+  ASSERT_TRUE(Initialize_OnlineRun());
+
+  auto* rig = new qm::test::SweepRoadRig(&clock);
+  static qm::test::SweepRoadRig* current = nullptr;
+  current = rig;
+  qm::RunServices.now = [] { return current->Now(); };
+  qm::SweepRoad().Wait = [](double seconds) {
+    if (seconds > 0) current->Advance(seconds);
+  };
+  InitModule_CV_Method();  // the rig put the sweep road back to its defaults
+  ProtocolEventRecord* e = CvEvent(0.5, -0.5, 1.0, 3);
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  for (int i = 0; i < 400000; ++i) {
+    if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
+    NextProtocol_ProtRun();
+    rig->Advance(1e-3);
+  }
+  EXPECT_FALSE(State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries);
+  void* root = State_StimBase.CurrTree->DataRoot;
+  void* group = Get_Tree(root, Entries_Tree(root));
+  ASSERT_EQ(Entries_Tree(group), 1) << qm::console_record::Text();
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group, 1));
+  EXPECT_EQ(Entries_Tree(series), 3);
+  EXPECT_STREQ(series->MethodName, "CV");
+  EXPECT_EQ(series->MethodIndex, 1);
+  StimulationRecord* stimulation = FindSequence_PgfProcs("CV");
+  ASSERT_NE(stimulation, nullptr);
+  EXPECT_TRUE(stimulation->GapFreeMode);
+
+  OnlineMethod_OnlineBase = Method("CV");
+  ASSERT_NE(OnlineMethod_OnlineBase, nullptr);
+  const double rs = 100, rct = 1000, cdl = 10e-6, v = 1.0;
+  const double expected = 0.5 / (rs + rct) + v * cdl * std::pow(rct / (rs + rct), 2);
+  for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+    void* sweep = Get_Tree(series, w);
+    OfflineAnalysis_OnlineRun(series, sweep, Get_Tree(State_StimBase.CurrTree->StimRoot, 1),
+                              w == 1, true);
+    EXPECT_NEAR(GetLastResult_OnlineRun(3), -1.0, 1e-9) << "sweep " << w;
+    EXPECT_NEAR(GetLastResult_OnlineRun(8), expected, 0.005 * expected) << "sweep " << w;
+    EXPECT_NEAR(GetLastResult_OnlineRun(9), -expected, 0.005 * expected) << "sweep " << w;
+  }
+
+  // Closed and opened again, the series' entry is still the event that acquired it.
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  root = State_StimBase.CurrTree->DataRoot;
+  group = Get_Tree(root, Entries_Tree(root));
+  series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+  ProtocolEventRecord back{};
+  ASSERT_TRUE(MethodeTagToEvent_MethodProcs(series, back));
+  EXPECT_EQ(back.Kind, K::Cv);
+  EXPECT_EQ(back.Params.Cv.CvRev1, e->Params.Cv.CvRev1);
+  EXPECT_EQ(back.Params.Cv.CvRev2, e->Params.Cv.CvRev2);
+  EXPECT_EQ(back.Params.Cv.CvRate, e->Params.Cv.CvRate);
+  EXPECT_EQ(back.Params.Cv.CvCycles, 3);
+  Shutdown_OnlineRun();
+  delete rig;
 }
 
 }  // namespace

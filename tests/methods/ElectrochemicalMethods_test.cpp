@@ -330,6 +330,43 @@ TEST_F(MethodEventTest, OnlyARepeatNamedCVCollectsTheCurrentExtremes) {
   }
 }
 
+// After the series the amplifier keeps its range (it never changes it here): the REPEAT "CV"
+// ends after the pass that ran; the hooks do nothing while no protocol runs.
+TEST_F(MethodEventTest, TheCvRepeatEndsWhenTheAmplifierKeepsItsRange) {
+  MakeAnalysisPool();
+  ProtocolEventRecord* repeat = Add(K::Repeat, 0, [](ProtocolEventRecord& r) {
+    Assign_Strings(r.Params.Repeat.Owner, std::string_view("CV"));
+    r.Params.Repeat.PassCount = 1;
+  });
+  ProtocolEventRecord* e = CvEvent(0.5, -0.5, 1, 1, 1);
+  e->Params.Cv.CvRange = 1;
+  Add(K::EndRepeat, 1);
+  int32_t tag = 0;
+  ASSERT_NE(StartSequence_CV_Method(e, tag), nullptr);
+  CvParams* cv = nullptr;
+  RepeatParams* loop = nullptr;
+  EXPECT_FALSE(GetPrecedingRepeatEvent_CV_Method(cv, loop));
+  AfterSeriesAcquisition_CV_Method();
+  EXPECT_EQ(repeat->Params.Repeat.RepeatSpare, 1);
+
+  State_StimBase.ExecutingProtocol = true;
+  Event_ProtBase = e;
+  ASSERT_TRUE(GetPrecedingRepeatEvent_CV_Method(cv, loop));
+  EXPECT_EQ(cv, &e->Params.Cv);
+  EXPECT_EQ(loop, &repeat->Params.Repeat);
+  // A sweep without results leaves the extremes where they were.
+  e->Params.Cv.CvIMax = 1e-3;
+  AfterSweepAcquisition_CV_Method();
+  EXPECT_EQ(e->Params.Cv.CvIMax, 1e-3);
+  repeat->Params.Repeat.PassCount = 3;
+  AfterSeriesAcquisition_CV_Method();
+  EXPECT_EQ(repeat->Params.Repeat.RepeatSpare, 0);
+  EXPECT_EQ(repeat->Params.Repeat.RepeatCount, 3);
+  EXPECT_FALSE(GetPrecedingRepeatEvent_CV_Method(cv, loop));
+  State_StimBase.ExecutingProtocol = false;
+  Event_ProtBase = nullptr;
+}
+
 // The event's line is the series' method entry and parses back into the same event.
 TEST_F(MethodEventTest, ACvStartAddsItsEventLineToTheMethodList) {
   MakeAnalysisPool();

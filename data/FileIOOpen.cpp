@@ -727,11 +727,14 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     if (!row.load(base, header, bundle, writable)) return false;
   char message[256] = {};
   std::string dat = base + ".dat";
-  if (!qm::CreateMethodList(t.MethodList, "Methods.OR", message) ||
-      !qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
+  if (!qm::CreateMethodList(t.MethodList, "Methods.OR", message)) {
     AlertOK_FileIO(message, false);
     return false;
   }
+  // A damaged method list costs the data file nothing: the entries before the damage are kept
+  // and the file opens after the message.
+  if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message))
+    AlertOK_FileIO(message, false);
   DoLoadNotebook_65(base, header);
   FixTraceSolutions_FileIO();
   FixPulsedHolding_52();

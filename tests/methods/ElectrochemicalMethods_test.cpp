@@ -476,6 +476,20 @@ TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
   EXPECT_EQ(back.Params.Cv.CvRev2, e->Params.Cv.CvRev2);
   EXPECT_EQ(back.Params.Cv.CvRate, e->Params.Cv.CvRate);
   EXPECT_EQ(back.Params.Cv.CvCycles, 3);
+
+  // A damaged method list: the data file still opens, after the message.
+  CloseFiles_FileIO(true);
+  const std::string mth = dir.file("cell.mth");
+  std::string bytes = qm::test::ReadFileBytes(mth);
+  ASSERT_GT(bytes.size(), 8u);
+  qm::test::WriteFileBytes(mth, bytes.substr(0, bytes.size() - 8));
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  bool said = false;
+  for (const std::string& line : qm::ConsoleAlertLines())
+    said = said || line.rfind("Loading methods: entry 1 has a damaged length", 0) == 0;
+  EXPECT_TRUE(said);
+  EXPECT_EQ(Entries(), 0);
   Shutdown_OnlineRun();
   delete rig;
 }

@@ -3,6 +3,7 @@
 // little-endian length before each entry).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,10 @@ TEST_F(MethodProcsTest, ADamagedFileKeepsTheEntriesBeforeTheDamageWithAMessage) 
     EXPECT_EQ(Reloaded(&ok, &said), c.kept) << c.what;
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(said.rfind("Loading methods: ", 0), 0u) << c.what << ": " << said;
+    // The damaged file stays on the disk beside the list that the next write brings.
+    EXPECT_EQ(qm::test::ReadFileBytes(Mth() + ".damaged"), c.bytes) << c.what;
+    EXPECT_NE(said.find("cell.mth.damaged"), std::string::npos) << said;
+    std::remove((Mth() + ".damaged").c_str());
   }
 }
 

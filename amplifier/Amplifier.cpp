@@ -349,6 +349,18 @@ bool SetOCPMode_Amplifier() {
   return false;
 }
 
+void SetOCPValue_Amplifier(double) {}
+
+bool SetAutoFilter_Amplifier(bool on) { return on; }
+
+bool SetAutoRanging_Amplifier(bool) { return false; }
+
+bool SetStimRanging_Amplifier(bool) { return false; }
+
+bool AdaptRange_Amplifier(double, double, bool) { return false; }
+
+bool DebugOn_Amplifier() { return false; }
+
 void CharToAmplifier_Amplifier(int32_t, uint8_t& model, char& version) {
   model = 7;
   version = Settings_Setup.AmplVersion;

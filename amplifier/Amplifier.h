@@ -97,6 +97,19 @@ void InstallMenu_Amplifier();
 int32_t GetVantorParams_Amplifier();
 // The open-circuit-potential mode cannot be set: alert and FALSE.
 bool SetOCPMode_Amplifier();
+// The open circuit potential in volts; the amplifiers of this system take none by command.
+void SetOCPValue_Amplifier(double volts);
+// Automatic filter setting: the amplifiers of this system set none; the flag comes back.
+bool SetAutoFilter_Amplifier(bool on);
+// Automatic current ranging and automatic stimulus ranging: none on the amplifiers of this
+// system; each answers the previous state, FALSE.
+bool SetAutoRanging_Amplifier(bool on);
+bool SetStimRanging_Amplifier(bool on);
+// Adapts the current range to the largest and smallest current of a series; TRUE when the
+// range changed. This system's amplifiers keep their range: FALSE.
+bool AdaptRange_Amplifier(double largest, double smallest, bool debug);
+// Amplifier debug output: off in this system.
+bool DebugOn_Amplifier();
 void CharToAmplifier_Amplifier(int32_t choice, uint8_t& model, char& version);
 // The periodic task of the main event filter: keeps the monitored values fresh while idle.
 void PeriodicTask_Amplifier();

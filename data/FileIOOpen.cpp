@@ -725,13 +725,16 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
   TreeHandle& t = H();
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
     if (!row.load(base, header, bundle, writable)) return false;
-  char message[128] = {};
+  char message[256] = {};
   std::string dat = base + ".dat";
-  if (!qm::CreateMethodList(t.MethodList, "Methods.OR", message) ||
-      !qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
+  if (!qm::CreateMethodList(t.MethodList, "Methods.OR", message)) {
     AlertOK_FileIO(message, false);
     return false;
   }
+  // A damaged method list costs the data file nothing: the entries before the damage are kept
+  // and the file opens after the message.
+  if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message))
+    AlertOK_FileIO(message, false);
   DoLoadNotebook_65(base, header);
   FixTraceSolutions_FileIO();
   FixPulsedHolding_52();
@@ -1057,7 +1060,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
     std::memcpy(t.DataFilePath, opened.DataFilePath, sizeof t.DataFilePath);
     t.FileKind = opened.FileKind;
     t.Writable = opened.Writable;
-    char message[128] = {};
+    char message[256] = {};
     if (!CreateTrees_TreeTools(t) || !qm::CreateMethodList(t.MethodList, "Methods.OR", message)) {
       AlertOK_FileIO("Fatal error: \"Trees\" could not be created!", false);
       return fail();

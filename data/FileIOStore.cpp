@@ -110,6 +110,8 @@ void DeleteAllTreeFiles_68(const std::string& base) {
   if (TreeHandle* t = T()) {
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(t->*row.tree);
     Reset_TreeFiles(t->AnalysisTree);
+    // The method list keeps its file open between appends.
+    qm::FileSet.closeMethodsFile(t->MethodList);
   }
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
   for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
@@ -251,9 +253,9 @@ bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     }
   }
   if (!error) {
-    char message[128] = {};
-    if (!qm::FileSet.appendMethodsToFile(t.MethodList, t.DataFilePath, nullptr, message))
-      AlertLine(std::string(message, strnlen(message, 128)));
+    char message[256] = {};
+    if (!qm::FileSet.appendMethodsToFile(t.MethodList, t.DataFilePath, message))
+      AlertLine(std::string(message, strnlen(message, sizeof message)));
   }
   if (error) {
     AlertLine(ErrorText());
@@ -610,10 +612,10 @@ bool DoStoreTreeFiles_73(bool bundle) {
       position += length;
     }
     if (bundled && t.MethodList) {
-      char message[128] = {};
+      char message[256] = {};
       int32_t length = 0;
       if (!qm::FileSet.storeMethodsToBundle(t.MethodList, t.DataFile, position, length, message)) {
-        AlertLine(std::string(message, strnlen(message, 128)));
+        AlertLine(std::string(message, strnlen(message, sizeof message)));
         bundled = false;
       } else if (length > 0) {
         header.BundleItems[8] = {position, length, ".mth"};
@@ -719,10 +721,10 @@ bool DoStoreTreeFiles_73(bool bundle) {
       }
       result &= stood;
     }
-    char message[128] = {};
+    char message[256] = {};
     if (t.MethodList &&
-        !qm::FileSet.storeMethodsToFile(t.MethodList, dat.c_str(), nullptr, message)) {
-      AlertLine(std::string(message, strnlen(message, 128)));
+        !qm::FileSet.storeMethodsToFile(t.MethodList, dat.c_str(), false, message)) {
+      AlertLine(std::string(message, strnlen(message, sizeof message)));
       result = false;
     }
     StoreNotebook_66(base);

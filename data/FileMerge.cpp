@@ -282,7 +282,7 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
   // 10. methods: the merged series refer to their own methods, appended behind the open ones.
   if (t.MethodList) {
     const int32_t before = qm::FileSet.methodEntries(t.MethodList);
-    char message[128] = {};
+    char message[256] = {};
     if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
                                   message)) {
       OK_Alert(std::string_view(message, strnlen(message, sizeof message)));

@@ -45,7 +45,7 @@ std::string Joined(const MethodLines* l, size_t from) {
   return s;
 }
 
-void Say(char (&message)[128], const char* text) {
+void Say(char (&message)[256], const char* text) {
   Assign_Strings(message, text, int(std::strlen(text)) - 1);
 }
 
@@ -84,7 +84,7 @@ void Shutdown(MethodListHandle& list) {
 
 bool Load(void* list, const char* dataPath, FileHandle& bundle,
                               const DataFileHeader& header, bool fromBundle,
-                              char (&message)[128]) {
+                              char (&message)[256]) {
   MethodLines* l = L(list);
   if (!l) return false;
   if (fromBundle) {
@@ -129,7 +129,7 @@ bool Load(void* list, const char* dataPath, FileHandle& bundle,
 }
 
 bool StoreToBundle(void* list, FileHandle& file, int32_t position, int32_t& length,
-                               char (&message)[128]) {
+                               char (&message)[256]) {
   length = 0;
   MethodLines* l = L(list);
   if (!l) return true;
@@ -145,8 +145,8 @@ bool StoreToBundle(void* list, FileHandle& file, int32_t position, int32_t& leng
   return true;
 }
 
-bool StoreToFile(void* list, const char* path, BlowFishKey* key,
-                             char (&message)[128]) {
+bool StoreToFile(void* list, const char* path, bool, char (&message)[256]) {
+  BlowFishKey* key = nullptr;
   MethodLines* l = L(list);
   if (!l) return true;
   std::string p = MthPath(path);
@@ -164,8 +164,8 @@ bool StoreToFile(void* list, const char* path, BlowFishKey* key,
   return true;
 }
 
-bool AppendToFile(void* list, const char* path, BlowFishKey* key,
-                              char (&message)[128]) {
+bool AppendToFile(void* list, const char* path, char (&message)[256]) {
+  BlowFishKey* key = nullptr;
   MethodLines* l = L(list);
   if (!l || l->written >= int32_t(l->entries.size())) return true;
   std::string p = MthPath(path);
@@ -190,6 +190,9 @@ bool AppendToFile(void* list, const char* path, BlowFishKey* key,
   l->written = int32_t(l->entries.size());
   return true;
 }
+
+// The plain list keeps no file open.
+void CloseFile(void*) {}
 
 void Delete(void* list, int32_t index) {
   MethodLines* l = L(list);
@@ -218,6 +221,7 @@ constexpr FileSetHooks kDefaults{
     .storeMethodsToBundle = plain_methods::StoreToBundle,
     .storeMethodsToFile = plain_methods::StoreToFile,
     .appendMethodsToFile = plain_methods::AppendToFile,
+    .closeMethodsFile = plain_methods::CloseFile,
     .deleteMethod = plain_methods::Delete,
     .methodEntries = plain_methods::Entries,
     .createAnalysisTree = NoAnalysisTree,

@@ -33,13 +33,16 @@ struct FileSetHooks {
                         int messageHigh);
   void (*shutdownMethods)(MethodListHandle& list);
   bool (*loadMethods)(void* list, const char* dataPath, FileHandle& bundle,
-                      const DataFileHeader& header, bool fromBundle, char (&message)[128]);
+                      const DataFileHeader& header, bool fromBundle, char (&message)[256]);
   bool (*storeMethodsToBundle)(void* list, FileHandle& file, int32_t position, int32_t& length,
-                               char (&message)[128]);
-  bool (*storeMethodsToFile)(void* list, const char* path, BlowFishKey* key,
-                             char (&message)[128]);
-  bool (*appendMethodsToFile)(void* list, const char* path, BlowFishKey* key,
-                              char (&message)[128]);
+                               char (&message)[256]);
+  // Writes the whole list beside the data file; close: the file is closed afterwards.
+  bool (*storeMethodsToFile)(void* list, const char* dataPath, bool close,
+                             char (&message)[256]);
+  // Brings the file beside the data file up to date with the list.
+  bool (*appendMethodsToFile)(void* list, const char* dataPath, char (&message)[256]);
+  // Closes the file beside the data file (before it is deleted).
+  void (*closeMethodsFile)(void* list);
   void (*deleteMethod)(void* list, int32_t index);
   int32_t (*methodEntries)(void* list);
   // the linked analysis program (app/Lumeran)
@@ -65,11 +68,12 @@ bool Create(MethodListHandle& list, const char* bufferName, int high, char* mess
             int messageHigh);
 void Shutdown(MethodListHandle& list);
 bool Load(void* list, const char* dataPath, FileHandle& bundle, const DataFileHeader& header,
-          bool fromBundle, char (&message)[128]);
+          bool fromBundle, char (&message)[256]);
 bool StoreToBundle(void* list, FileHandle& file, int32_t position, int32_t& length,
-                   char (&message)[128]);
-bool StoreToFile(void* list, const char* path, BlowFishKey* key, char (&message)[128]);
-bool AppendToFile(void* list, const char* path, BlowFishKey* key, char (&message)[128]);
+                   char (&message)[256]);
+bool StoreToFile(void* list, const char* path, bool close, char (&message)[256]);
+bool AppendToFile(void* list, const char* path, char (&message)[256]);
+void CloseFile(void* list);
 void Delete(void* list, int32_t index);
 int32_t Entries(void* list);
 bool Add(void* list, const char* text);

@@ -7,6 +7,7 @@
 #include "LockIn.h"
 #include "LockInPgf.h"
 #include "MethodDialog.h"
+#include "MethodFrame.h"
 #include "MethodProcs.h"
 #include "OnlineRun.h"
 #include "ReplayLink.h"
@@ -103,8 +104,14 @@ void InstallMethodListHooks() {
   FileSet.storeMethodsToBundle = StoreToBundle_MethodProcs;
   FileSet.storeMethodsToFile = StoreToFile_MethodProcs;
   FileSet.appendMethodsToFile = AppendToFile_MethodProcs;
+  FileSet.closeMethodsFile = CloseFile_MethodProcs;
   FileSet.deleteMethod = Delete_MethodProcs;
   FileSet.methodEntries = GetEntries_MethodProcs;
+}
+
+void InstallMethodFrameHooks() {
+  method_frame::Install();
+  InstallMethodListHooks();
 }
 
 }  // namespace qm

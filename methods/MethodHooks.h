@@ -9,4 +9,7 @@ void InstallLockInHooks();         // methods/LockIn and its editor windows (Loc
 void InstallChirpHooks();          // methods/Chirp and its editor window (ChirpPgf)
 void InstallSqVoltammetryHooks();  // methods/SqVoltammetry
 void InstallMethodListHooks();     // methods/MethodProcs and methods/MethodDialog
+// The electrochemical methods' frame (methods/MethodFrame) in the sweep road and the protocol
+// runner, and the method list it adds to; every method module's initialisation calls it.
+void InstallMethodFrameHooks();
 }  // namespace qm

@@ -108,8 +108,8 @@ bool AutoSample_30(StimulationRecord* sequence, char* message, int high) {
 }
 // stub: until Photometry is built (the imaging start command)
 bool NoImaging_31(StimulationRecord*) { return false; }
-// The methods cannot build a sequence yet: the event fails with a line that says so.
-// stub: until SqVoltammetry, OCP_Method, CV_Method and EIS_Method are built
+// Without the electrochemical methods (installed by their modules) no method event can build
+// a sequence: the event fails with a line that says so.
 StimulationRecord* NoMethod_32(ProtocolEventRecord*, int32_t& method) {
   method = 0;
   WriteAlertLine_TermIO("The electrochemical methods are not available.");

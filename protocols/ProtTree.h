@@ -247,7 +247,7 @@ struct RepeatParams {
   int32_t PassCount;       // the runner's pass counter
   char Owner[32];          // the method whose loop this is ("EIS", "CV")
   uint8_t RepeatMode;      // 0 RepeatCount passes, 1 indefinitely, 2 one pass per sweep
-  uint8_t RepeatSpare;
+  uint8_t RepeatSpare;     // the owner's: the CV method's auto-ranging flag
 };
 
 // 25 SetDAC.
@@ -370,15 +370,16 @@ struct CvParams {
   double AMax;
   double CMin;
   double CMax;
-  double CvDur;       // s
-  double CvSpare[2];
+  double CvDur;       // s, the series' length, written by every sequence build
+  double CvIMax;      // A, largest current of the series (auto ranging)
+  double CvIMin;      // A, smallest current of the series (auto ranging)
   int32_t CvCycles;
   uint8_t UseEInit;
   uint8_t CvKeep;     // "Keep"
   uint8_t CvRange;
   uint8_t EndCycle;
-  uint8_t BCursors;   // 1 use the baseline cursors
-  uint8_t CvSpare2;
+  uint8_t BCursors;   // the peaks' baseline: 0 zero, 1 the cursor intersections
+  uint8_t CvDebug;    // handed to the amplifier's range adaptation
 };
 
 // 46 EIS (impedance spectroscopy).

@@ -113,9 +113,9 @@ void WriteEvent_d(const char*) {}
 void InterpretComment_d(const char* text, char* comment, int high) {
   Assign_Strings(comment, high, text, 79);
 }
-// stub: until MethodProcs is built
+// Without the electrochemical methods (installed by their modules) nothing follows a sweep or
+// a series.
 void AfterSweep_d() {}
-// stub: until MethodProcs is built
 void AfterSeries_d() {}
 // The lock-in installs its half over this and hands the chirp's half on to it.
 // stub: until Chirp is built

@@ -450,6 +450,7 @@ std::vector<HookCase> Cases() {
                   INSTALLED(qm::FileSet.storeMethodsToBundle, StoreToBundle_MethodProcs)() &&
                   INSTALLED(qm::FileSet.storeMethodsToFile, StoreToFile_MethodProcs)() &&
                   INSTALLED(qm::FileSet.appendMethodsToFile, AppendToFile_MethodProcs)() &&
+                  INSTALLED(qm::FileSet.closeMethodsFile, CloseFile_MethodProcs)() &&
                   INSTALLED(qm::FileSet.deleteMethod, Delete_MethodProcs)() &&
                   INSTALLED(qm::FileSet.methodEntries, GetEntries_MethodProcs)();
          }},

@@ -15,6 +15,7 @@
 #include "FileIO.h"
 #include "FileMerge.h"
 #include "MarkerBase.h"
+#include "MethodHooks.h"
 #include "MethodProcs.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
@@ -205,6 +206,7 @@ TEST_F(FileMergeTest, TheDeleteQuestionRemovesOnlyTheMergedDataFile) {
 }
 
 TEST_F(FileMergeTest, MarkersInterleaveByTimeAndMethodsReferToTheirOwn) {
+  qm::InstallMethodListHooks();
   Use("other");
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AddStims(1);

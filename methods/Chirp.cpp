@@ -28,6 +28,7 @@
 #include "TextFile.h"
 #include "Tree.h"
 #include "TreeTools.h"
+#include "VectorReal.h"
 
 // stub: until the Spectroscopy window is built (the window's record)
 DialogRecord Dialog_Chirp = {};
@@ -374,14 +375,13 @@ int32_t BuildChirpAverage_39(const SweepRecord* sweep, const TraceRecord& trace,
     const int64_t from = int64_t(first) - trace.FirstLoadedPoint;
     if (from < 0 || from + points > trace.LoadedPoints) continue;
     ++averaged;
-    for (int32_t j = 0; j < points; ++j) out[j] += samples[from + j];
+    Add_VectorReal(out, samples + from, out, points);
     last = points;
   }
-  if (averaged > 1) {
-    for (int32_t j = 0; j < last; ++j) out[j] = float(double(out[j]) / averaged + offset);
-  } else if (averaged == 1) {
-    for (int32_t j = 0; j < last; ++j) out[j] = float(out[j] + offset);
-  }
+  if (averaged > 1)
+    Scale_VectorReal(out, out, last, 1.0 / averaged, offset);
+  else if (averaged == 1 && offset != 0)
+    Offset_VectorReal(out, out, last, offset);
   return averaged;
 }
 
@@ -411,6 +411,26 @@ void CorrectionModeError_51(int32_t correction, const char* text) {
   WriteAlertLine_TermIO(line.c_str(), int(line.size()) - 1);
 }
 
+// Cosine and sine of an angle in degrees (below 2^50 in size): reduced exactly by a whole
+// multiple of 90 degrees to within 45, where the Taylor series of both are exact in double
+// precision after the terms written here.
+inline void CosSinDegrees(double degrees, double& cosine, double& sine) {
+  constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to an integer
+  const double q = (degrees * (1.0 / 90.0) + kRound) - kRound;
+  const double x = (degrees - 90.0 * q) * kRadiansPerDegree;
+  const double x2 = x * x;
+  const double sx =
+      x * (1 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 +
+      x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000))))))));
+  const double cx =
+      1 + x2 * (-1.0 / 2 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 +
+      x2 * (-1.0 / 3628800 + x2 * (1.0 / 479001600 + x2 * (-1.0 / 87178291200 +
+      x2 * (1.0 / 20922789888000))))))));
+  const int64_t quadrant = int64_t(q) & 3;
+  cosine = quadrant == 0 ? cx : quadrant == 1 ? -sx : quadrant == 2 ? -cx : sx;
+  sine = quadrant == 0 ? sx : quadrant == 1 ? cx : quadrant == 2 ? -sx : -cx;
+}
+
 // Admittance and impedance from gain and phase of bins 1 .. count, into points 0 .. count - 1;
 // the number of result points (after log compression).
 int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h) {
@@ -426,23 +446,28 @@ int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h)
     const double g = double(gain[i + 1]) * h;
     const double phi = phase[i + 1];
     // The quadrant stays with the phase: a real part may be negative.
-    const double re = g * std::cos(phi * kRadiansPerDegree);
-    const double im = g * std::sin(phi * kRadiansPerDegree);
-    const double q = re * re + im * im;
+    double cosine = 0, sine = 0;
+    CosSinDegrees(phi, cosine, sine);
+    const double re = g * cosine;
+    const double im = g * sine;
+    // re^2 + im^2, the squared gain.
+    const double q = g * g;
+    const double inverse = 1 / q;
+    const double magnitude = 1 / std::fabs(g);  // 1 / sqrt(q)
     phase[i] = float(phi);
     if (!current) {
       gain[i] = float(g);
       realY[i] = float(re);
       imagY[i] = float(im);
-      realZ[i] = float(re / q);
-      imagZ[i] = float(im / q);
-      impZ[i] = float(1 / std::sqrt(q));
+      realZ[i] = float(re * inverse);
+      imagZ[i] = float(im * inverse);
+      impZ[i] = float(magnitude);
     } else {
-      gain[i] = float(1 / std::sqrt(q));
+      gain[i] = float(magnitude);
       realZ[i] = float(re);
       imagZ[i] = float(im);
-      realY[i] = float(re / q);
-      imagY[i] = float(-im / q);
+      realY[i] = float(re * inverse);
+      imagY[i] = float(-im * inverse);
       impZ[i] = float(g);
     }
   }
@@ -698,10 +723,12 @@ bool ComputeResultTraces_52(void* sweepNode, TraceRecord& trace, void* stimulati
   float* gain = Data(GainData_14);
   float* phase = Data(PhaseData_15);
   CopyAndCorrectLatency_50(average, re, n, dt);
-  // Bins the transform leaves alone take part in the ratio below.
-  gain[0] = gain[n / 2] = phase[0] = phase[n / 2] = 0;
-  TransformResponseExt_ChirpReal(n, a, -180, da->DacChannel, ad->AdcChannel, dt, re, im, gain,
-                                 phase, 2);
+  // Only the bins that become results are worked out; bin 0, which the transform leaves
+  // alone, takes part in the ratio below.
+  const int32_t bins = std::max(count, 1);
+  gain[0] = phase[0] = 0;
+  TransformResponseBins_ChirpReal(n, a, -180, da->DacChannel, ad->AdcChannel, dt, re, im, gain,
+                                  phase, 2, bins);
 
   double h = 1;
   const int32_t c = l.CorrectionMode;
@@ -730,11 +757,11 @@ bool ComputeResultTraces_52(void* sweepNode, TraceRecord& trace, void* stimulati
       return false;
     }
     CopyAndCorrectLatency_50(re2, re2, n, dt);
-    gain2[0] = gain2[n / 2] = 1;
-    phase2[0] = phase2[n / 2] = 0;
-    TransformResponseExt_ChirpReal(n, a, -180, da->DacChannel, ad->AdcChannel, dt, re2, im2,
-                                   gain2, phase2, 2);
-    TransferFunctionRatioExt_ChirpReal(n, gain, phase, gain2, phase2, -180);
+    gain2[0] = 1;
+    phase2[0] = 0;
+    TransformResponseBins_ChirpReal(n, a, -180, da->DacChannel, ad->AdcChannel, dt, re2, im2,
+                                    gain2, phase2, 2, bins);
+    TransferFunctionRatioExt_ChirpReal(2 * bins, gain, phase, gain2, phase2, -180);
     if (l.RefElementCorrection) {
       if (l.RefElementUseRes)
         h = l.RefElementResistor != 0 ? 1 / l.RefElementResistor : 1;

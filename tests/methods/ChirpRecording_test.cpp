@@ -11,6 +11,8 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "Chirp.h"
+#include "ContAlloc.h"
+#include "Continuous.h"
 #include "DataFile.h"
 #include "FileIO.h"
 #include "IOControls.h"
@@ -294,6 +296,75 @@ TEST_F(ChirpRecordingTest, WithoutResultTracesOrCreateSwitchesNothingIsMade) {
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(Find(traces, AdmitY)->samples.size(), 255u);
   EXPECT_STREQ(Find(traces, AdmitY)->record.Label, "Admit(Y)_1");
+}
+
+// A sweep of more than a second runs continuously: its spectra are computed once its block is
+// complete, and the average keeps the length of one chirp segment when the sweep is stored.
+TEST_F(ChirpRecordingTest, AContinuousSweepComputesItsSpectraWhenItsBlockIsDone) {
+  OpenFile();
+  StimulationRecord* s = Sequence("Long", 1e-4, {0.5, 0.1024, 0.1024, 0.1024, 0.1024, 0.1024});
+  for (int32_t k = 2; k <= 6; ++k) Segment(s, 1, k)->Class = SegmentClass::Chirp;
+  StimChannelRecord* c = Channel(s, 1);
+  c->StimToDacID |= SpectroscopyBit_Stim;
+  c->ChirpMode = 2;
+  c->ChirpMinPoints = 4;
+  c->ChirpAmplitude = kAmplitude;
+  c->ChirpSkip = 1;
+  c->UseForSpectroscopy = true;
+  s->Flag175 = true;
+  ASSERT_TRUE(CheckChannel_Chirp(s, c, false));
+  for (int16_t kind : {Avg, AdmitY}) {
+    auto* r = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
+    FillDefaultChannel_PgfPool(r);
+    for (int32_t k = 1; k <= Entries_Tree(c); ++k)
+      *static_cast<StimSegmentRecord*>(Create_Tree(pool, r)) = *Segment(s, 1, k);
+    r->DacMode = 0;
+    r->AdcMode = 4;
+    r->AdcChannel = kind;
+    r->LinkChannel = 1;
+    r->Write = true;
+    GetStimDefaults_Chirp(s, r);
+  }
+  Refresh(s);
+  qm::SweepRoad().ComputeLockInAndChirp = chirpHalf;
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  ASSERT_TRUE(Run_Continuous.ChirpActive);
+  // The response: a scaled chirp in every chirp segment, the later ones larger.
+  std::vector<float> chirp(kN);
+  int32_t pre = 0;
+  MakeChirpTemplate_Chirp(s, c, Segment(s, 1, 2), 1, kN * 1e-4, kN, chirp.data(), pre);
+  const int32_t total = 5000 + 5 * kN;
+  std::vector<int16_t> words(static_cast<size_t>(total), 0);
+  for (int32_t k = 0; k < 5; ++k)
+    for (int32_t j = 0; j < kN; ++j)
+      words[size_t(5000 + k * kN + j)] = int16_t(std::lround(1000.0 * (k + 1) * chirp[size_t(j)]));
+  const int32_t ring = Run_Continuous.RingSamples;
+  for (int32_t read = 0; read < total;) {
+    const int32_t n = std::min({1000, total - read, ring - read % ring});
+    for (int32_t i = 0; i < n; ++i) AdcBufferAdr_ContAlloc(0)[(read + i) % ring] = words[size_t(read + i)];
+    read += n;
+    if (ReadNow_Continuous(n)) break;
+  }
+  const TraceRecord* avg = TraceAt(2);
+  const TraceRecord* admit = TraceAt(3);
+  EXPECT_EQ(avg->DataPoints, kN);
+  EXPECT_EQ(avg->AverageCount, 4);
+  EXPECT_EQ(admit->DataPoints, 255);
+  double now = 1000;
+  bool busy = false, repeat = false;
+  (void)ResumeMainOrLeak_StimRun(now, busy, true, true);
+  EndOfSeries_StimRun(repeat, false);
+  const auto stored = qm::test::Reopened();
+  ASSERT_EQ(stored.size(), 3u);
+  ASSERT_EQ(stored[1].size(), size_t(kN));
+  ASSERT_EQ(stored[2].size(), 255u);
+  // The mean of chirps 2 to 5 of the parent: 3.5 times the first one's words.
+  for (int32_t j = 0; j < kN; j += 7) {
+    double sum = 0;
+    for (int32_t k = 1; k < 5; ++k) sum += stored[0][size_t(5000 + k * kN + j)];
+    EXPECT_NEAR(stored[1][size_t(j)], sum / 4, 1e-6 * std::fabs(sum) + 1e-12) << j;
+  }
+  for (float y : stored[2]) EXPECT_TRUE(std::isfinite(y) && y > 0);
 }
 
 }  // namespace

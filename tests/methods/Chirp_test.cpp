@@ -27,6 +27,8 @@ ChirpSettings& C() { return ChirpSettings_Chirp; }
 class ChirpSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedSettings = Settings_Setup;
+    savedKind = ProgramKind_StimBase;
     ProgramKind_StimBase = 3;
     AmplOnly_StimBase = false;
     State_StimBase = {};
@@ -38,6 +40,14 @@ class ChirpSettingsTest : public ::testing::Test {
     ASSERT_TRUE(SetDirectory_IOFiles(dir.path().c_str(), int(dir.path().size())));
     InitSettings_SetupProcs(false);
     InitModules_Chirp();
+  }
+  // The other tests of this program start from the settings they found.
+  void TearDown() override {
+    Settings_Setup = savedSettings;
+    ProgramKind_StimBase = savedKind;
+    State_StimBase = {};
+    qm::ClearKeptSectionLines();
+    qm::ResetAlertScript();
   }
   std::string Store(const std::string& name) {
     const std::string path = dir.file(name);
@@ -53,6 +63,8 @@ class ChirpSettingsTest : public ::testing::Test {
     return ok;
   }
   qm::test::TempDir dir;
+  SettingsRecord savedSettings{};
+  ProgramKind savedKind = 0;
 };
 
 void ExpectDefaults() {

@@ -10,6 +10,7 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "Buffer.h"
+#include "ChirpPgf.h"
 #include "ChirpReal.h"
 #include "ADMeasure.h"
 #include "DataFile.h"
@@ -770,9 +771,10 @@ bool ComputeResultTraces_52(void* sweepNode, TraceRecord& trace, void* stimulati
     }
   }
   const int32_t points = MakeDerivedData_49(da, count, h);
-  ChirpAnalysisSamples_9 = n;
-  return offline ? FindCreateAndStoreTraces_47(sweep, trace, da, key, points, n, g)
-                 : CopyResultsToTraces_48(sweep, trace, da, key, points, n, g);
+  // A stored average already counts its segments: its results take its count as it is.
+  const int32_t factor = offline && l.InputSource == 1 ? 1 : g;
+  return offline ? FindCreateAndStoreTraces_47(sweep, trace, da, key, points, n, factor)
+                 : CopyResultsToTraces_48(sweep, trace, da, key, points, n, factor);
 }
 
 bool Active(void* series, void* sweep, void* stimulation) {
@@ -1065,6 +1067,7 @@ void InitModules_Chirp() {
   c.YRangePhase = 180;
   c.LogCompFactor = 1.4;
   Dialog_Chirp = DialogRecord{};
+  InPgfExtension_ChirpPgf = false;
   qm::InstallChirpHooks();
 }
 

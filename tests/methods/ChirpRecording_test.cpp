@@ -272,6 +272,8 @@ TEST_F(ChirpRecordingTest, RecomputedResultTracesAreUpdatedCreatedOrLeftAsTheSet
   const auto fromAverage = LastSweep();
   ASSERT_EQ(fromAverage.size(), 4u);
   EXPECT_EQ(Find(fromAverage, Avg)->record.Data, avg->record.Data);
+  // The average's count is that of the segments in it, and so is its results'.
+  EXPECT_EQ(Find(fromAverage, AdmitY)->record.AverageCount, avg->record.AverageCount);
   for (size_t i = 0; i < 255; ++i)
     EXPECT_TRUE(Near(Find(fromAverage, AdmitY)->samples[i], admit->samples[i], 1e-5)) << i;
 }

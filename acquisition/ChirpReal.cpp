@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -38,8 +39,16 @@ bool SetPointers_14(int32_t n, float* buffer, int32_t high) {
 
 // Brings a phase (degrees) into [lower, lower + 360).
 void KeepInBounds_15(double& phase, double lower) {
-  if (!std::isfinite(phase) || !std::isfinite(lower)) return;
   if (phase >= lower && phase < lower + 360.0) return;
+  // One turn off, the common case of a sum of two phases in bounds.
+  if (phase >= lower + 360.0 && phase < lower + 720.0) {
+    phase -= 360.0;
+    if (phase >= lower && phase < lower + 360.0) return;
+  } else if (phase < lower && phase >= lower - 360.0) {
+    phase += 360.0;
+    if (phase >= lower && phase < lower + 360.0) return;
+  }
+  if (!std::isfinite(phase) || !std::isfinite(lower)) return;
   phase -= 360.0 * std::floor((phase - lower) / 360.0);
   while (phase < lower) phase += 360.0;  // rounding may leave it on the far edge
   while (phase >= lower + 360.0) phase -= 360.0;
@@ -157,42 +166,94 @@ void TransformResponseExt_ChirpReal(int32_t n, double amplitude, double minPhase
                                     int32_t dacChannel, int32_t adcChannel, double interval,
                                     float* re, float* im, float* gains, float* phases,
                                     uint32_t s) {
+  TransformResponseBins_ChirpReal(n, amplitude, minPhase, dacChannel, adcChannel, interval, re,
+                                  im, gains, phases, s, n);
+}
+
+namespace {
+
+// What the timing and filters add to the phase of every bin and the factors that undo their
+// attenuation: the same for every response of one length, interval, channel pair and filter
+// set, so that a series of sweeps works them out once.
+struct BinCorrections {
+  int32_t n = 0, k = 0;
+  double interval = 0, shift = 0, inputTau = 0, outputTau = 0;
+  bool squared = false;
+  std::vector<double> phase, stepped, inputAtt, outputAtt;  // by bin, from bin 1
+};
+BinCorrections Corrections_;
+
+const BinCorrections& CorrectionsFor(int32_t n, int32_t k, double interval, double shift,
+                                     bool squared) {
+  BinCorrections& c = Corrections_;
+  if (c.n == n && c.k == k && c.interval == interval && c.shift == shift &&
+      c.inputTau == InputFilterTau_ADMeasure && c.outputTau == OutputFilterTau_ADMeasure &&
+      c.squared == squared)
+    return c;
+  c.n = n;
+  c.k = k;
+  c.interval = interval;
+  c.shift = shift;
+  c.inputTau = InputFilterTau_ADMeasure;
+  c.outputTau = OutputFilterTau_ADMeasure;
+  c.squared = squared;
+  const int32_t m = n / k;
+  const int32_t half = m / 2;
+  const double dOmega = 2.0 * M_PI / (interval * m);
+  c.phase.assign(size_t(std::max(half, 1)), 0.0);
+  c.stepped = c.inputAtt = c.outputAtt = c.phase;
+  int64_t idx = 1;  // i^2, the chirp's own phase in units of 360/m
+  for (int32_t i = 1; i < half; ++i) {
+    const double ppc = double(n) / i;  // points per period of bin i
+    const double omega = dOmega * i;
+    double att = TimeConstant_ChirpReal(InputFilterTau_ADMeasure, omega);
+    if (squared) att *= att;
+    // Remove the chirp's own phase, add half a point of delay, remove the DAC-to-ADC shift
+    // and add back the lag of the two first-order filters.
+    // The chirp's own phase grows with the square of the bin: whole turns are taken off.
+    c.phase[size_t(i)] = double(idx % m) * 360.0 / m + 180.0 / ppc - omega * shift * kDegrees +
+                         kDegrees * std::atan(omega * InputFilterTau_ADMeasure) +
+                         kDegrees * std::atan(omega * OutputFilterTau_ADMeasure);
+    // Undo the stepped output's and the two filters' attenuation.
+    const double a = M_PI / ppc;
+    c.stepped[size_t(i)] = a / std::sin(a);
+    c.inputAtt[size_t(i)] = att;
+    c.outputAtt[size_t(i)] = TimeConstant_ChirpReal(OutputFilterTau_ADMeasure, omega);
+    idx += 2 * int64_t(i) + 1;
+  }
+  return c;
+}
+
+}  // namespace
+
+void TransformResponseBins_ChirpReal(int32_t n, double amplitude, double minPhase,
+                                     int32_t dacChannel, int32_t adcChannel, double interval,
+                                     float* re, float* im, float* gains, float* phases,
+                                     uint32_t s, int32_t lastBin) {
   if (!IsChirpLength(n) || re == nullptr || im == nullptr || gains == nullptr ||
       phases == nullptr || s < 2 || s > uint32_t(n) || amplitude == 0.0 || !(interval > 0.0))
     return;
   const int32_t k = int32_t(s / 2);
   const int32_t m = n / k;
   const int32_t half = m / 2;
+  const int32_t end = std::min(half, lastBin < half ? lastBin + 1 : half);
 
   Scale_VectorReal(re, re, n, std::sqrt(2.0) / (amplitude * std::sqrt(double(n))), 0.0);
   Set_VectorReal(im, n, 0.0);
   Forward_FFTReal(n, re, im);
 
   const double shift = GetDacToAdcPhase_ADMeasure(dacChannel, adcChannel, interval) / k;
-  const double dOmega = 2.0 * M_PI / (interval * m);
   const double gf = 1.0 / std::sqrt(double(k));
-  const bool squaredInputFilter = GetBoardType_ITC() == Tarvix_ITCBase;
+  const BinCorrections& c =
+      CorrectionsFor(n, k, interval, shift, GetBoardType_ITC() == Tarvix_ITCBase);
   // One phase variable runs through the bins: a bin of magnitude 0 carries the phase of the
   // bin before it, and the first bin starts from 0.
   double ph = 0.0;
-  int64_t idx = 1;  // i^2, the chirp's own phase in units of 360/m
-  for (int32_t i = 1; i < half; ++i) {
+  for (int32_t i = 1; i < end; ++i) {
     double mag = 0.0;
     ConvertToPolar_ChirpReal(re[i], im[i], mag, ph);
-    const double ppc = double(n) / i;  // points per period of bin i
-    const double omega = dOmega * i;
-    double att = TimeConstant_ChirpReal(InputFilterTau_ADMeasure, omega);
-    if (squaredInputFilter) att *= att;
-    // Remove the chirp's own phase, add half a point of delay, remove the DAC-to-ADC shift
-    // and add back the lag of the two first-order filters.
-    ph += double(idx) * 360.0 / m + 180.0 / ppc - omega * shift * kDegrees +
-          kDegrees * std::atan(omega * InputFilterTau_ADMeasure) +
-          kDegrees * std::atan(omega * OutputFilterTau_ADMeasure);
-    // Undo the stepped output's and the two filters' attenuation.
-    const double a = M_PI / ppc;
-    const double g = mag * gf * (a / std::sin(a)) / att /
-                     TimeConstant_ChirpReal(OutputFilterTau_ADMeasure, omega);
-    idx += 2 * int64_t(i) + 1;
+    ph += c.phase[size_t(i)];
+    const double g = mag * gf * c.stepped[size_t(i)] / c.inputAtt[size_t(i)] / c.outputAtt[size_t(i)];
     KeepInBounds_15(ph, minPhase);
     gains[i] = float(g);
     phases[i] = float(ph);

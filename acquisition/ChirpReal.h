@@ -34,6 +34,12 @@ void TransformResponseExt_ChirpReal(int32_t n, double amplitude, double minPhase
                                     int32_t dacChannel, int32_t adcChannel, double interval,
                                     float* re, float* im, float* gains, float* phases,
                                     uint32_t s);
+// The same for bins 1 .. lastBin only (the transform itself is whole); the bins a series of
+// sweeps needs, with the timing and filter corrections of the last length kept for the next.
+void TransformResponseBins_ChirpReal(int32_t n, double amplitude, double minPhase,
+                                     int32_t dacChannel, int32_t adcChannel, double interval,
+                                     float* re, float* im, float* gains, float* phases,
+                                     uint32_t s, int32_t lastBin);
 // first := first / second over bins 0 .. n/2, each a transfer function of 2n values.
 void TransferFunctionRatio_ChirpReal(int32_t n, float* first, int32_t high1, const float* second,
                                      int32_t high2, double minPhase);

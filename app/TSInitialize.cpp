@@ -80,8 +80,7 @@ bool InitializePhotometry() { return true; }
 bool StartImaging() { return true; }
 // stub: until Photometry is built
 bool StartPemvar() { return true; }
-// stub: until Chirp is built
-bool InitializeSpectroscopy() { return true; }
+bool InitializeSpectroscopy() { return Initialize_Chirp(); }
 bool InitializeAmplifierDialog() { return InitializeDialog_Amplifier(); }
 void InstallAmplifierMenu() { InstallMenu_Amplifier(); }
 DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
@@ -135,8 +134,7 @@ bool AutoLoadDataFile_5() {
 
 void ToPGF() { (void)ToPGF_WindowSwitch(); }
 void ToNotebook() { (void)ToNotebook_WindowSwitch(); }
-// stub: until Chirp is built
-void ConfigureChirp() {}
+void ConfigureChirp() { Configure_Chirp(); }
 
 void FillWindowSwitch(int32_t& n) {
   const bool amplOnly = AmplOnly_StimBase;

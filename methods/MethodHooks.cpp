@@ -34,6 +34,20 @@ void ComputeAfterSweep(void* sweep, bool lockIn, bool chirp) {
   if (chirp && OtherHalf_) OtherHalf_(sweep, false, chirp);
 }
 
+// The chirp's half of the sweep road, whatever was installed before it.
+AfterSweepProc BeforeChirp_ = nullptr;
+
+// After each main sweep: the chirp spectra of the sweep when it has chirp traces; the lock-in's
+// half is handed on with the chirp's flag cleared.
+void ComputeChirpAfterSweep(void* sweep, bool lockIn, bool chirp) {
+  if (chirp) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    void* stimulation = a.FileStimulation ? a.FileStimulation : a.Stimulation;
+    (void)ComputeSweep_Chirp(a.Series, sweep, stimulation, false);
+  }
+  if (lockIn && BeforeChirp_) BeforeChirp_(sweep, lockIn, false);
+}
+
 }  // namespace
 
 namespace qm {
@@ -78,6 +92,11 @@ void InstallLockInHooks() {
 }
 
 void InstallChirpHooks() {
+  SweepRoadServices& road = SweepRoad();
+  if (road.ComputeLockInAndChirp != ComputeChirpAfterSweep) {
+    BeforeChirp_ = road.ComputeLockInAndChirp;
+    road.ComputeLockInAndChirp = ComputeChirpAfterSweep;
+  }
   TraceExtensions.isChirpTrace = IsChirpTrace_Chirp;
   TraceExtensions.chirpName = GetName_Chirp;
   ChannelExtensionHooks& c = ChannelExtensions;
@@ -92,6 +111,7 @@ void InstallChirpHooks() {
   c.leftChirpWindow = [] { InPgfExtension_ChirpPgf = false; };
   SweepExtensions.fillChirpTrace = FillTraceFields_Chirp;
   SweepExtensions.chirpTemplate = MakeChirpTemplate_Chirp;
+  SweepExtensions.computeChirpSweep = ComputeSweep_Chirp;
 }
 
 void InstallSqVoltammetryHooks() { TraceExtensions.sqVoltammetryName = AppendName_SqVoltammetry; }

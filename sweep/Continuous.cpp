@@ -30,9 +30,11 @@
 #include "StimGen.h"
 #include "StimRun.h"
 #include "StimRunLocal.h"
+#include "SweepExtensions.h"
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "TraceExtensions.h"
 #include "TraceMath.h"
 #include "Tree.h"
 #include "TreeTools.h"
@@ -156,8 +158,10 @@ StimChannelRecord* AdOf(const TraceRecord* t) {
 
 bool IsComputed(const TraceRecord* t) { return (t->DataKind & 4u) != 0; }
 bool IsDelayedTrace_15(const TraceRecord* t) { return t->NoCont; }
-// Lock-in average, chirp average and imaging traces: none of them is made here yet.
-bool IsFixedLengthTrace_16(const TraceRecord*) { return false; }
+// A trace whose length is its own, not the sweep's: the chirp average holds one chirp segment.
+bool IsFixedLengthTrace_16(const TraceRecord* t) {
+  return qm::TraceExtensions.isChirpTrace(*t) && t->SourceNumber == 21;
+}
 bool NoSimpleVirtual_17(const TraceRecord* t) { return !IsComputed(t); }
 bool Finished_90(const TraceRecord* t) { return TotPntsDone_20(t) >= t->DataPoints; }
 
@@ -1505,8 +1509,21 @@ bool ProcessTraceMathBlockwise_94() {
   return ok;
 }
 
+// The chirp spectra of the block into its chirp traces, which then count their points as done.
+bool ProcessChripTraces_52() {
+  ContinuousRun& r = R();
+  if (!qm::SweepExtensions.computeChirpSweep(r.Series, r.Sweep, Stim(), false)) return false;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    if (qm::TraceExtensions.isChirpTrace(*t)) AddPoints_21(t, t->LoadedPoints);
+  }
+  return true;
+}
+
 void DoOnlineAnalysis_50() {
   ContinuousRun& r = R();
+  // Neither the chirp's nor the block traces' result stops the analysis.
+  if (r.ChirpActive) (void)ProcessChripTraces_52();
   (void)ProcessTraceMathBlockwise_94();
   const int32_t number = SweepNumber();
   D().Analyse(r.Series, r.Sweep, number == 1, Stim() && number == Stim()->NumberSweeps);

@@ -117,8 +117,8 @@ void InterpretComment_d(const char* text, char* comment, int high) {
 // a series.
 void AfterSweep_d() {}
 void AfterSeries_d() {}
-// The lock-in installs its half over this and hands the chirp's half on to it.
-// stub: until Chirp is built
+// Without the lock-in and the chirp (each installs its half over this and hands the other's
+// half on) nothing is computed after a sweep.
 void LockInAndChirp_d(void*, bool, bool) {}
 // Without the solution base (installed by its module) no solution is copied.
 bool AddSolutions_d() { return true; }

@@ -31,6 +31,7 @@ void LinearChirp(void*, void* channel, void*, int32_t, double duration, int32_t 
   }
 }
 
+bool NoSpectra(void*, void*, void*, bool) { return true; }
 double WavelengthAsIs(double wavelength) { return wavelength; }
 bool NoAdjustment(void*, char*, int) { return true; }
 void PhotoFieldsKept(void*, void*, TraceRecord*, void*, void*) {}
@@ -47,6 +48,7 @@ constexpr SweepExtensionHooks kDefaults{
     .fillLockInTrace = ChannelFieldsKept,
     .fillChirpTrace = ChannelFieldsKept,
     .chirpTemplate = LinearChirp,
+    .computeChirpSweep = NoSpectra,
     .wavelengthToVolts = WavelengthAsIs,
     .adjustStimulus = NoAdjustment,
     .fillPhotoTrace = PhotoFieldsKept,

@@ -8,8 +8,8 @@
 // photometry/Photometry) install their procedures when they initialise, so that the sweep
 // modules name none of them. Until then every lock-in stimulus is accepted and no calibration
 // is kept or run; a chirp segment is a linear frequency sweep (exponential in chirp mode 1)
-// from the channel's start to its end frequency without pre-chirp; new traces keep the fields
-// of their channel; there is no photometry device (a wavelength stays as it is, a sequence needs
+// from the channel's start to its end frequency without pre-chirp and no spectrum is computed;
+// new traces keep the fields of their channel; there is no photometry device (a wavelength stays as it is, a sequence needs
 // no adjustment, traces stay as recorded) and no camera (nothing to wait for, no frames).
 #pragma once
 #include <cstdint>
@@ -30,6 +30,9 @@ struct SweepExtensionHooks {
   // sweep n lasting duration seconds; preChirp: the samples placed just before destination.
   void (*chirpTemplate)(void* stimulation, void* channel, void* segment, int32_t n,
                         double duration, int32_t count, float* destination, int32_t& preChirp);
+  // The chirp spectra of a sweep into its chirp traces (offline FALSE: during acquisition);
+  // FALSE when a computation failed.
+  bool (*computeChirpSweep)(void* series, void* sweep, void* stimulation, bool offline);
   // photometry and imaging (photometry/Photometry)
   double (*wavelengthToVolts)(double wavelength);
   bool (*adjustStimulus)(void* stimulation, char* message, int high);

@@ -815,11 +815,13 @@ std::vector<HookCase> Cases() {
            qm::SweepExtensions.chirpTemplate(nullptr, &c, nullptr, 1, 0.1, 4, samples, pre);
            // 10 Hz over 0.1 s: a quarter period per sample.
            return pre == 0 && samples[0] == 0 && std::fabs(samples[1] - 1) < 1e-6 &&
-                  std::fabs(samples[3] + 1) < 1e-6;
+                  std::fabs(samples[3] + 1) < 1e-6 &&
+                  qm::SweepExtensions.computeChirpSweep(nullptr, nullptr, nullptr, false);
          },
          [] {
            return INSTALLED(qm::SweepExtensions.fillChirpTrace, FillTraceFields_Chirp)() &&
-                  INSTALLED(qm::SweepExtensions.chirpTemplate, MakeChirpTemplate_Chirp)();
+                  INSTALLED(qm::SweepExtensions.chirpTemplate, MakeChirpTemplate_Chirp)() &&
+                  INSTALLED(qm::SweepExtensions.computeChirpSweep, ComputeSweep_Chirp)();
          }},
         {"photometry and imaging",
          [] {

@@ -351,9 +351,9 @@ TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   const std::string path = Store("a.set");
   std::string bytes = qm::test::ReadFileBytes(path);
   // The photometry section comes before the lock-in's, which reads and writes its own keys;
-  // the chirp's and the solution changer's before the amplifier's.
+  // the solution changer's before the amplifier's.
   const std::string photo = "Photo_WaitPeriod 1.000000000E+00\n";
-  const std::string chirp = "Chirp_ID \"c1\"\nSolChanger_Solutions 3\n";
+  const std::string chirp = "SolChanger_Solutions 3\n";
   ASSERT_NE(bytes.find("LockIn_ID "), std::string::npos);
   bytes.insert(bytes.find("LockIn_ID "), photo);
   bytes.insert(bytes.find("Version \"v2x00\""), chirp);

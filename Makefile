@@ -3,10 +3,16 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
+# Readers nobody here wrote, which the tests read exported files back with (the README says
+# which test uses which); a test whose reader is missing skips with a message.
+TEST_READERS := python3-numpy python3-scipy octave qpdf poppler-utils
+# `make screenshot`: a display of its own, the window list to wait on, the picture of the screen.
+SCREENSHOT_TOOLS := xvfb x11-utils imagemagick
 DEB_PACKAGES := g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev
+                qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev \
+                python3 $(TEST_READERS) $(SCREENSHOT_TOOLS)
 
-.PHONY: deps configure build test run bench check-asan check-tsan fuzz clean
+.PHONY: deps configure build program test run screenshot bench check-asan check-tsan fuzz clean
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -24,14 +30,35 @@ $(BUILD)/build.ninja:
 
 configure: $(BUILD)/build.ninja
 
+# Everything: the program, the tests, the checks and the benchmarks.
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone: `make run` starts it without building a test or a benchmark first.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quellmar
 
 test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-run: deps build
+run: deps program
 	./$(BUILD)/quellmar
+
+# The program started on a screen of its own (SCREEN pixels, no window manager) and pictured
+# into SHOT once its windows have stopped changing, then ended. It starts in the set-up
+# `make run` uses, or in QUELLMAR_HOME's.
+SCREEN ?= 1600x1000
+SHOT   ?= shots/quellmar.png
+screenshot: deps program
+	@mkdir -p $(dir $(SHOT))
+	xvfb-run -a -s '-screen 0 $(SCREEN)x24' sh -c '\
+	  ./$(BUILD)/quellmar & pid=$$!; last=; same=0; n=0; \
+	  while [ $$same -lt 4 ] && [ $$n -lt 120 ]; do \
+	    sleep 0.5; n=$$((n + 1)); now=$$(xwininfo -root -tree | md5sum); \
+	    if [ "$$now" = "$$last" ]; then same=$$((same + 1)); else same=0; last=$$now; fi; \
+	  done; \
+	  import -window root $(SHOT); kill $$pid; wait $$pid 2>/dev/null; true'
+	@echo "Picture of the screen: $(SHOT)"
 
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_GEN) -DQM_TESTS=OFF

@@ -1,6 +1,6 @@
 #include "IOControlsLink.h"
 
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "ITC.h"
 #include "StateRecord.h"
 
@@ -14,22 +14,20 @@ void NoValueField(int32_t) {}
 void NoTables(bool) {}
 
 void ZeroDacs() {
-  for (IOChannelEntry& e : IO_Digitizer.Dac) e.Value = 0;
+  for (DigitizerChannel& e : IO_Digitizer.Dac) e.PresentValue = 0;
 }
 
-// Volts per unit of a DA channel; a channel without a factor is taken in volts.
-double DacFactor(const IOChannelEntry& e) { return e.Factor != 0 ? e.Factor : 1.0; }
-
+// Present values are in the channel's unit: the output in volts is value × factor.
 void KeepDac(int32_t dac, double value, bool scaled) {
   if (dac < 0 || dac > 7) return;
-  IOChannelEntry& e = IO_Digitizer.Dac[dac];
-  e.Value = scaled ? value * DacFactor(e) + e.Offset : value;
+  DigitizerChannel& e = IO_Digitizer.Dac[dac];
+  e.PresentValue = scaled ? value : (e.Factor != 0 ? value / e.Factor : 0.0);
 }
 
 double KeptDac(int32_t dac, bool scaled) {
   if (dac < 0 || dac > 7) return 0;
-  const IOChannelEntry& e = IO_Digitizer.Dac[dac];
-  return scaled ? (e.Value - e.Offset) / DacFactor(e) : e.Value;
+  const DigitizerChannel& e = IO_Digitizer.Dac[dac];
+  return scaled ? e.PresentValue : e.PresentValue * e.Factor;
 }
 
 void DigitalToInterface(int32_t bit, bool high) {

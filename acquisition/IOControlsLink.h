@@ -1,12 +1,12 @@
 // acquisition/IOControlsLink.h
 // The I/O controls window (windows/IOControls) and its lookup tables (windows/Lookups) as the
 // acquisition, the amplifier and the protocols reach them: redisplays, the DA values and the
-// digital output word it keeps. The channel table itself is a record (DigitizerRecord.h). The
+// digital output word it keeps. The channel table itself is a record (Digitizer.h). The
 // I/O controls install their procedures when they initialise (InitModule_IOControls), so that
 // the modules below the windows name none of their headers. Until then nothing is redisplayed
-// and no table is loaded; the DA values are kept in the channel table (a scaled value through
-// the channel's factor, 1 when it has none, and offset), reset to 0 on request; a digital bit
-// goes straight to the interface's output word within the usable bits.
+// and no table is loaded; the DA values are kept in the channel table as present values in the
+// channel's unit (a value in volts divided by the channel's factor, 0 for factor 0), reset to 0
+// on request; a digital bit goes straight to the interface's output word within the usable bits.
 #pragma once
 #include <cstdint>
 

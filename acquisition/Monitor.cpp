@@ -7,7 +7,7 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "GapFree.h"
 #include "IOControlsLink.h"
 #include "ITC.h"
@@ -46,12 +46,12 @@ void UpdateDigIn_6() {
 
 // The value of the first pair whose threshold the voltage exceeds; the closing value when
 // none does (also for a voltage that is not a number).
-double GetTableValue_7(const GainTable& table, double volts) {
+double GetTableValue_7(const LookupTable& table, double volts) {
   if (!table.Loaded) return volts;
-  const int32_t last = std::min(table.Count, int32_t(std::size(table.Pairs)) - 2);
+  const int32_t last = std::clamp(table.Last, -1, int32_t(std::size(table.Entries)) - 2);
   for (int32_t i = 0; i <= last; ++i)
-    if (volts > table.Pairs[i][0]) return table.Pairs[i][1];
-  return table.Pairs[last + 1][1];
+    if (volts > table.Entries[i].Voltage) return table.Entries[i].Value;
+  return table.Entries[last + 1].Value;
 }
 
 void VoltToValue_8(ParamDescriptor& p) {

@@ -1,7 +1,7 @@
 #include "Amplifier.h"
 
 #include "ControlLink.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "IOControlsLink.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -235,6 +235,8 @@ bool GetParamValue_Amplifier(int32_t index, double& value, char* line, int high)
   return true;
 }
 
+void UpdateBatchComm_Amplifier() {}
+
 // ---- names ------------------------------------------------------------------------------------
 
 void AppendAmplDescr_Amplifier(char* text, int high) {
@@ -277,6 +279,10 @@ int32_t VoltToDacUnits_Amplifier(double& volts, int32_t dac) {
   return int32_t(std::lround(d));
 }
 
+void UpdateGain_Amplifier() {}
+void SetVHold_Amplifier() {}
+void UpdateElectrodeArea_Amplifier() {}
+
 void OutputDigital_Amplifier(uint16_t word) {
   if (EnableITC_Amplifier) SetDigValue_ITC(word);
 }
@@ -289,7 +295,7 @@ void OutputVoltage_Amplifier(int32_t dac, double& volts) {
   }
   // The I/O controls show the voltage actually requested, also while output is disabled.
   if (dac >= 0 && dac <= 7) {
-    IO_Digitizer.Dac[dac].Value = volts;
+    IO_Digitizer.Dac[dac].PresentValue = volts;
     qm::IOWindow.refresh();
   }
 }

@@ -66,6 +66,15 @@ void ResetSettings_Amplifier();
 void AppendAmplDescr_Amplifier(char* text, int high);
 // The calibration name: the amplifier name of the program state, "_", the serial text.
 void NameAndSerialNumber_Amplifier(const void* trace, char* text, int high);
+// Called after the batch channel was switched on or off; no amplifier state follows the
+// channel, so nothing changes.
+void UpdateBatchComm_Amplifier();
+
+// The amplifier is told about a new current gain, holding potential or electrode area set in
+// the I/O control window. The external amplifier of this system takes none of them by command.
+void UpdateGain_Amplifier();
+void SetVHold_Amplifier();
+void UpdateElectrodeArea_Amplifier();
 
 // Interface output and input scaling through the digitizer channel table.
 void OutputDigital_Amplifier(uint16_t word);

@@ -1,6 +1,6 @@
 #include "ProbeSelector.h"
 
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "StimDecode.h"
 #include "StimRecords.h"
 
@@ -18,7 +18,7 @@ double SegmentAmplitude_ProbeSelector(int32_t n, void* stimulation, void* channe
 double PresentHolding_ProbeSelector(void*, void* channel) {
   const auto* c = static_cast<const StimChannelRecord*>(channel);
   if (c == nullptr || c->DacChannel < 0 || c->DacChannel > 7) return 0;
-  return IO_Digitizer.Dac[c->DacChannel].Value;
+  return IO_Digitizer.Dac[c->DacChannel].PresentValue;
 }
 
 bool SetDASourceHolding_ProbeSelector(void*, void*) { return false; }

@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "Amplifier.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "ITCBase.h"
 #include "Monitor.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "StimRecords.h"
+#include "ZorvTypes.h"
 
 bool AmplStimFactor_Zorvn(int32_t, double&, double&) { return false; }
 double GetCCMultiplier_Zorvn(int32_t) { return 1.0; }
@@ -88,7 +89,9 @@ void FillTraceParams_Zorvn(void*, TraceRecord* trace, const StimChannelRecord* c
                            int32_t) {
   if (trace == nullptr) return;
   const SettingsRecord& s = Settings_Setup;
-  trace->RecordingMode = 3;  // "Whole-Cell"
+  // The amplifier's clamp is what the trace was recorded in: a trace taken in current clamp
+  // kept "Whole-Cell" (voltage clamp), so its holding read as a potential later.
+  trace->RecordingMode = State_ZorvTypes.Mode == 2 ? 4 : 3;  // "C-Clamp" : "Whole-Cell"
   trace->AmplIndex = 1;
   trace->PipetteResistance = s.PipetteResistance.Value;
   trace->CellPotential = s.CellPotential.Value;

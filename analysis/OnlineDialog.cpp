@@ -616,6 +616,7 @@ void InitModules_OnlineDialog() {
     return true;
   };
   qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
+  InitModule_OnlineGraphs();
   InitModule_OnlineRun();
   InitModule_ParametricPlot();
   ClearRecord_ModDialogUt(D());

@@ -32,6 +32,8 @@ uint8_t type_ = 0;
 int16_t size_ = 3;
 bool connect_ = true;
 bool traceColor_ = true;
+// A value was changed in the window: "Done" then modifies the analysis; "Cancel" does not.
+bool changed_ = false;
 
 DialogRecord* D() { return &Dialog_OnlineEntries; }
 
@@ -77,6 +79,7 @@ void Done_4() {
     entry_->TraceColor = traceColor_;
     if (const DialogItem* c = qm::dialog::ItemOf(D(), kColor)) entry_->Color = c->Background;
   }
+  if (changed_) State_StimBase.OnlineModified = true;
   if (OnlineMethod_OnlineBase) OnlineMethod_OnlineBase->Expanded = 0;
   Expand_OnlineProcs();
   Finish_3(false);
@@ -111,7 +114,7 @@ bool Check_8(int32_t item) {
     if (D()->LastAction.ItemNumber == item) RestoreLastValue_ModDialog(D());
     return false;
   }
-  State_StimBase.OnlineModified = true;
+  changed_ = true;
   return true;
 }
 
@@ -189,6 +192,7 @@ void SetEntryProperties_OnlineEntries(GraphEntryRecord* entry) {
   size_ = entry->MarkerSize;
   connect_ = entry->Connect;
   traceColor_ = entry->TraceColor;
+  changed_ = false;
   D()->ModalDone = false;
   D()->ModalAborted = false;
   if (DialogItem* c = qm::dialog::ItemOf(D(), kColor)) {

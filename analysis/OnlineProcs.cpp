@@ -373,7 +373,9 @@ bool Save_OnlineProcs() {
   } else {
     char text[256] = {};
     Message_IOFiles(code, text);
-    const std::string message = "Error: " + qm::dialog::Text(text);
+    // The file that could not be written is named on a line of its own.
+    const std::string message = "Error: " + qm::dialog::Text(text) + "\r   \"" +
+                                qm::dialog::Text(Settings_Setup.OnlineFile) + "\"";
     OK_Alert(message.c_str(), int(message.size()));
   }
   Expand_OnlineProcs();
@@ -410,6 +412,14 @@ bool Load_OnlineProcs(bool) {
   }
   OnlineRoot_OnlineBase = static_cast<AnalysisRootRecord*>(root);
   return loaded;
+}
+
+// stub: until OnlineProcs is built; the label is the function's name.
+void GenerateFunctionLabel_OnlineProcs(char* text, int high, int32_t n, bool) {
+  if (!text || high < 0) return;
+  text[0] = '\0';
+  AnalysisFunctionRecord* f = nullptr;
+  if (GetFunction_OnlineFill(n, f) && f) Assign_Strings(text, high, f->Name, int(sizeof f->Name) - 1);
 }
 
 // stub: until OnlineProcs is built

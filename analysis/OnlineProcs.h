@@ -30,6 +30,14 @@ bool NameIsUnique_OnlineProcs(const char (&name)[N], void* root, void* except) {
   return NameIsUnique_OnlineProcs(name, int(N) - 1, root, except);
 }
 
+// The label of function n (from 1) of the active method as the graphs' legends and the
+// function buttons show it; empty when there is no such function.
+void GenerateFunctionLabel_OnlineProcs(char* text, int high, int32_t n, bool storedOnly);
+template <std::size_t N>
+void GenerateFunctionLabel_OnlineProcs(char (&text)[N], int32_t n, bool storedOnly) {
+  GenerateFunctionLabel_OnlineProcs(text, int(N) - 1, n, storedOnly);
+}
+
 // Stores the pool in use to an analysis file the user names; TRUE when it was written.
 bool Save_OnlineProcs();
 // In multi-channel display, switches off the graphs after the first two of every method (the

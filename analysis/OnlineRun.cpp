@@ -19,6 +19,7 @@
 #include "OnlineFill.h"
 #include "OnlineFit.h"
 #include "OnlineGraphs.h"
+#include "OnlineRunLocal.h"
 #include "ParametricPlot.h"
 #include "Parser.h"
 #include "ProtRun.h"
@@ -35,6 +36,11 @@
 #include "TreeTools.h"
 #include "VectorLongReal.h"
 #include "VectorReal.h"
+
+using namespace qm::run;
+
+bool qm::run::Plotted_16[2] = {};
+bool qm::run::Cleared_17 = true;
 
 namespace {
 
@@ -70,8 +76,6 @@ double NoteResults_12[kNoteResults];
 int32_t NoteResultsCount_13 = 0;
 uint8_t SendAnalysiMode_14 = 0;
 bool NewSeries_15 = true;
-bool Plotted_16[2] = {};
-bool Cleared_17 = true;
 BufferHandle storeHeap_[Graphs_OnlineTree] = {};  // the heap each value store came from
 
 // ---- services of higher modules -------------------------------------------------------------
@@ -342,7 +346,10 @@ void PairFunctions(AnalysisFunctionRecord* a, AnalysisFunctionRecord* b) {
   }
 }
 
-bool StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, int32_t g, bool reset) {
+}  // namespace
+
+bool qm::run::StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, int32_t g,
+                                              bool reset) {
   GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
   AnalysisMethodRecord* m = Method();
   if (!m || !series) return false;
@@ -410,7 +417,7 @@ bool StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, int32_t g
   return true;
 }
 
-void SetClearedFlags_90(int32_t g) {
+void qm::run::SetClearedFlags_90(int32_t g) {
   GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
   d.Cleared = true;
   d.FullRedraw = false;
@@ -428,12 +435,14 @@ void SetClearedFlags_90(int32_t g) {
   ClearNormY_89(g);
 }
 
-void SetAllClearedFlags_91() {
+void qm::run::SetAllClearedFlags_91() {
   SweepNumber_6 = 0;
   Cleared_17 = true;
   Plotted_16[0] = Plotted_16[1] = false;
   for (int32_t g = 0; g < Graphs_OnlineTree; ++g) SetClearedFlags_90(g);
 }
+
+namespace {
 
 // ---- texts ----------------------------------------------------------------------------------
 
@@ -1190,72 +1199,6 @@ void AnalyzeSweep_83(void* series, void* sweep, void* stimulation) {
   }
 }
 
-// ---- storing into the graphs ------------------------------------------------------------------
-
-bool IsFixed(const AnalysisGraphRecord& g) {
-  return g.XScaling.ScaleMode == 0 && g.YScaling.ScaleMode == 0;
-}
-bool AutoPerSweep(const AnalysisGraphRecord& g) {
-  return g.XScaling.ScaleMode == 2 || g.YScaling.ScaleMode == 2;
-}
-bool AutoPerSeries(const AnalysisGraphRecord& g) {
-  return g.XScaling.ScaleMode == 1 || g.YScaling.ScaleMode == 1;
-}
-
-// stub: until OnlineRun's graph scaling is built; decides the flags and stores the sweep, finds
-// no axis limits.
-void ScaleAndStoreOneGraph_75(void* series, int32_t sweepIndex, int32_t g, bool newSeries,
-                              bool last) {
-  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
-  const AnalysisGraphRecord& graph = Method()->Graphs[g];
-  if (!d.Active) {
-    if (newSeries && d.Cleared) {
-      d.Cleared = false;
-      d.FullRedraw = true;
-    }
-    return;
-  }
-  const bool parametric = IsParametric_OnlineRun(g);
-  if (newSeries && OnlineRoot_OnlineBase) {
-    const uint8_t window = OnlineRoot_OnlineBase->GraphWindow[g];
-    if (window == 1 || window == 2) Plotted_16[window - 1] = true;
-  }
-  bool keep = !Cleared_17 && graph.Overlay;
-  if (parametric) keep = keep && graph.OverlaySweeps;
-  d.Folded = false;
-  if (newSeries && !keep) {
-    d.Cleared = true;
-    if (IsFixed(graph)) d.AxesChanged = true;
-  }
-  if (AutoPerSweep(graph)) {
-    d.Rescale = true;
-    d.DrawEnabled = true;
-    d.DrawAll = false;
-  } else if (AutoPerSeries(graph)) {
-    if (last) d.Rescale = true;
-    d.DrawEnabled = last;
-    d.DrawAll = last;
-  } else {
-    d.DrawEnabled = true;
-    d.DrawAll = parametric ? false : last;
-    if (newSeries) d.Rescale = true;
-  }
-  StoreFunctionResultsToGraph_74(series, sweepIndex, g, newSeries && !keep);
-}
-
-// stub: until OnlineRun's graph drawing is built; stores the sweep into the active graphs and
-// draws nothing.
-void DoDraw_81(void* series, int32_t sweepIndex, bool newSeries, bool last, bool plotOnly) {
-  if (sweepIndex <= 0 || !Method()) return;
-  if (newSeries) {
-    bool window1 = false, window2 = false;
-    SetActive_OnlineRun(window1, window2);
-  }
-  for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
-    if (GraphActive_OnlineGraphs(g) && (newSeries || !plotOnly || IsParametric_OnlineRun(g)))
-      ScaleAndStoreOneGraph_75(series, sweepIndex, g, newSeries, last);
-}
-
 // What a plot-only run may write into a store: its indices, its normalisation range and the
 // rows a new point would take. All of it is put back afterwards, so that the plot leaves the
 // stores as they were, also the oldest row of a full ring.
@@ -1329,7 +1272,7 @@ bool DoAnalysis_85(void* series, void* sweep, void* stimulation, bool newSeriesR
   static StoreSnapshot snapshots[Graphs_OnlineTree];
   if (plotOnly)
     for (int32_t g = 0; g < Graphs_OnlineTree; ++g) TakeSnapshot(g, snapshots[g]);
-  DoDraw_81(series, GetEntry_Tree(sweep), newSeries, last, plotOnly);
+  DoDraw_81(series, nullptr, GetEntry_Tree(sweep), newSeries, false, last, plotOnly, start, 1, 2);
   Cleared_17 = false;
   if (plotOnly)
     for (int32_t g = 0; g < Graphs_OnlineTree; ++g) PutBack(g, snapshots[g]);
@@ -1381,8 +1324,9 @@ void ContinuousPlot(void* series, void* sweep, bool first) {
   OnlinePlot_OnlineRun(series, sweep, Run_Continuous.Stimulation, first);
 }
 
-// The axis transform of a scale type: log, inverse, sqrt, square; others unchanged.
-double TransformToAxisType(double v, uint8_t type) {
+}  // namespace
+
+double qm::run::TransformToAxisType_63(double v, uint8_t type) {
   if (!Valid(v)) return v;
   switch (type) {
     case 1: return std::log10(v);
@@ -1393,7 +1337,9 @@ double TransformToAxisType(double v, uint8_t type) {
   }
 }
 
-}  // namespace
+bool qm::run::CheckValidAxisValue_64(double v, uint8_t type) {
+  return Valid(TransformToAxisType_63(v, type));
+}
 
 // ---- exported ---------------------------------------------------------------------------------
 
@@ -1538,7 +1484,7 @@ bool qm::online::WrapOne(int32_t g) {
   if (!RowStored(d, d.NewestRow)) return false;
   for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
     if (!graph.Entries[e].EntryOn) continue;
-    const double x = TransformToAxisType(d.Values[d.NewestRow].Entries[e].Point.X,
+    const double x = TransformToAxisType_63(d.Values[d.NewestRow].Entries[e].Point.X,
                                          graph.XScaling.ScaleType);
     if (!Valid(x) || (x >= d.XMin && x <= d.XMax)) continue;
     const double w = graph.XScaling.Max - graph.XScaling.Min;
@@ -1551,48 +1497,6 @@ bool qm::online::WrapOne(int32_t g) {
       return true;
     }
   }
-  return false;
-}
-
-void SetActive_OnlineRun(bool& window1, bool& window2) {
-  window1 = window2 = false;
-  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
-  AnalysisMethodRecord* m = Method();
-  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
-    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
-    d.Active = false;
-    if (!root) continue;
-    if (root->GraphWindow[g] == 1) window1 = true;
-    if (root->GraphWindow[g] == 2) window2 = true;
-    if (!m || !GraphActive_OnlineGraphs(g)) continue;
-    for (const GraphEntryRecord& e : m->Graphs[g].Entries)
-      if (e.EntryOn) d.Active = true;
-  }
-}
-
-// stub: until OnlineRun's graph drawing is built; clears the graph's store state, erases no cell.
-void ClearGraph_OnlineRun(int32_t index) {
-  if (GraphOk(index)) SetClearedFlags_90(index);
-}
-
-// stub: until OnlineRun's graph drawing is built; clears the stores' state, erases no window.
-void ClearGraphs_OnlineRun() { SetAllClearedFlags_91(); }
-
-// stub: until OnlineRun's graph drawing is built
-bool IsParametric_OnlineRun(int32_t graph) {
-  AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
-  if (!m || graph < 0 || graph >= Graphs_OnlineTree) return false;
-  for (const GraphEntryRecord& e : m->Graphs[graph].Entries) {
-    AnalysisFunctionRecord* f = nullptr;
-    if (e.EntryOn && GetFunction_OnlineFill(e.YFunction, f) && qm::IsWholeTraceKind(f->Kind))
-      return true;
-  }
-  return false;
-}
-
-bool HasParametric_OnlineRun() {
-  for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
-    if (IsParametric_OnlineRun(g)) return true;
   return false;
 }
 
@@ -1625,6 +1529,7 @@ void InitModule_OnlineRun() {
   SetAllClearedFlags_91();
   qm::RunServices.lastAnalysisResult = GetLastResult_OnlineRun;
   qm::ContinuousDisplay().Plot = ContinuousPlot;
+  qm::ContinuousDisplay().HasParametric = HasParametric_OnlineRun;
 }
 
 bool Initialize_OnlineRun() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Graphics.h"
 #include "OnlineTree.h"
 
 // ---- the three roads into the run -------------------------------------------------------------
@@ -52,17 +53,33 @@ bool GetEntryTarget_OnlineRun(int32_t graph, int32_t entry, int32_t row, void*& 
 
 // ---- graphs ------------------------------------------------------------------------------------
 
+// After each sweep every active graph decides whether to store, reset, rescale, erase and draw
+// all or only its newest point; its limits come from its scalings (fixed, automatic after a
+// series or after each sweep, centred, include zero, nice values, shared X axis, wrap) and its
+// points are drawn on linear, log, inverse, sqrt or square axes.
+
 // Sets every graph's Active flag (shown, on and with an entry on); tells which windows hold
 // graphs.
 void SetActive_OnlineRun(bool& window1, bool& window2);
-// Clears one analysis graph (index 0 .. 15); the store stays allocated.
+// Clears one analysis graph (index 0 .. 15) and erases its cell; the store stays allocated.
 void ClearGraph_OnlineRun(int32_t index);
-// Clears all graphs and the online sweep index.
+// Clears all graphs and the online sweep index and erases both graph windows.
 void ClearGraphs_OnlineRun();
-// TRUE when the graph plots whole-trace entries.
+// TRUE when the graph is shown and on and plots whole traces.
 bool IsParametric_OnlineRun(int32_t graph);
 // TRUE when any analysis graph (0 .. 15) plots whole traces.
 bool HasParametric_OnlineRun();
+// TRUE when graph window index + 1 (index 0 or 1) has plotted since the graphs were cleared.
+bool HasGraph_OnlineRun(int32_t index);
+// Redraws graph window 1 or 2 from the stored values of the sweep last displayed; nothing
+// before a sweep was displayed or when the window has plotted nothing since the last clearing.
+void DrawLast_OnlineRun(int32_t window);
+// Draws the graphs of window 1 or 2 for a series into a printer page (between
+// StartPrinting_OnlineGraphs and EndPrinting_OnlineGraphs).
+void PrintGraph_OnlineRun(void* series, GraphWindow printer, int32_t window);
+// Redraws window 1 or 2 into the output its graph area was redirected to (the clipboard or a
+// picture file); nothing before a sweep was displayed.
+void ToClipboard_OnlineRun(int32_t window);
 
 // FALSE for the kinds whose cursors lie in the stimulus (X) segment, shifted by the function's
 // XSegmentOffset (kinds 4 .. 6, 26 and 54); TRUE for all others, whose cursors lie in the Y

@@ -108,6 +108,11 @@ void InitFirstModules_MainInitUt() {
   InitModule_StimBase();
 }
 
+void InstallIOControlsFrame_MainInitUt() {
+  qm::IOControlsFrame = {AllowHardwareAccess_ControlDialog, CreateMenuList_WindowSwitch,
+                         ListSwitch_WindowSwitch, ToOsci_WindowSwitch};
+}
+
 void InitSecondModules_MainInitUt() {
   InitModule_IconWindow();
   InitModules_OnlineDialog();
@@ -115,6 +120,7 @@ void InitSecondModules_MainInitUt() {
   InitModule_OsciDialog();
   InitModules_TreeProcs();
   InitModule_IOControls();
+  InstallIOControlsFrame_MainInitUt();
   InitModule_ControlDialog();
   InitModules_ProtDialog();
   InitModules_PgfDialog();

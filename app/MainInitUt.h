@@ -7,6 +7,8 @@ void Body_MainInitUt();
 void InitFirstModules_MainInitUt();
 // Every other module, after the program's identity is known.
 void InitSecondModules_MainInitUt();
+// The I/O control window reaches the control window and the window switcher through these.
+void InstallIOControlsFrame_MainInitUt();
 // Ends the run first (so that no polling loop touches a module that is gone), then shuts
 // the modules down, the data file first and the dialog framework last. Every procedure of the
 // list accepts a module that was never built.

@@ -493,6 +493,7 @@ void HandleDone_5() {
   Hide_ModDialog(&Dialog_StartDialog);
   MarkLogo_MacEnv(char(100));
   InitAdcAndDac_SetupProcs(true);
+  if (s.ADBoard != NoBoard_ITCBase) ScaleSimulatedInputs_SetupProcs();
   InitParams_SetupProcs(false);
   InitIORec_SetupProcs();
   if (!Initialize_TSInitialize(true)) {

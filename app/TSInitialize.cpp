@@ -74,10 +74,6 @@ SettingsRecord& S() { return Settings_Setup; }
 
 // ---- calls into modules that other work builds -----------------------------------------------
 
-// stub: until IOControls is built
-bool InitializeIOControls() { return true; }
-// stub: until IOControls is built
-void UpdateSolutions() {}
 // stub: until Photometry is built
 bool InitializePhotometry() { return true; }
 // stub: until Photometry is built
@@ -296,7 +292,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     (void)OpenPort_SerialDialog();
   }
   Show("Initializing I/O Controls ...");
-  if (!InitializeIOControls()) return false;
+  if (!Initialize_IOControls()) return false;
   Show("Initializing Analysis ...");
   if (!Initialize_OnlineDialog()) return false;
   Show("Initializing PGF Editor ...");
@@ -390,7 +386,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   }
   Show("Updating Windows ...");
   if (DialogRecord* ampl = AmplifierDialog()) Update_ModDialog(ampl);
-  UpdateSolutions();
+  UpdateSolutions_IOControls(false, false);
   if (!RunProtocolbyName_ControlDialog(s.StartProtocol, int(sizeof s.StartProtocol) - 1)) OK_Alert("Startup Protocol could not be executed.");
   if (!st.GLPMode) Welcome_SetupProcs();
   if (st.RunState < kTerminate && !amplOnly) {

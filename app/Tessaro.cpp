@@ -79,8 +79,10 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
     if (userEvent || key == kCommand) key = kConsumed;
 
   if (key == kCharacter && character == 27) {
+    // The window is asked whether it may be left, and stays open and shown: Escape only sends
+    // the user back to the control window.
     if (fromMainLoop && dialog != nullptr && !dialog->StaysInFront &&
-        (dialog->Procs.Close == nullptr || dialog->Procs.Close(0))) {
+        qm::dialog::MayClose(dialog)) {
       if (dialog->Procs.Deactivate != nullptr) dialog->Procs.Deactivate();
       dialog->InFront = false;
       dialog->Active = false;
@@ -145,13 +147,17 @@ bool Run_Tessaro(uint8_t kind, bool amplOnly) {
     qm::SetExitStatus(1);
     return false;
   }
+  bool started = true;
   if (showStartDialog) {
     StartMenu_StartDialog();
   } else if (!Initialize_TSInitialize(false)) {
+    started = false;
     State_StimBase.RunState = kTerminate;
   }
   if (State_StimBase.RunState >= kTerminate) {
-    qm::SetExitStatus(1);
+    // A controlling program may send Shutdown as soon as the batch channel has started, before
+    // the start-up is through: the program then ends as asked, not as a failed start.
+    if (!started || !ShutdownDone_TSComm) qm::SetExitStatus(1);
   } else {
     if (mainLoopForTests != nullptr) {
       mainLoopForTests();

@@ -121,7 +121,7 @@ struct Rig {
       e.Factor = 1.0;
       e.Offset = 0.0;
     }
-    for (auto& d : IO_Digitizer.Dac) d.Value = 0.0;
+    for (auto& d : IO_Digitizer.Dac) d.PresentValue = 0.0;
     const std::string temp = Folder() + "/";
     Assign_Strings(Settings_Setup.TempPath, temp.c_str(), int(temp.size()));
     InitModule_StimRun();

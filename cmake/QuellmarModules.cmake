@@ -171,6 +171,15 @@ if(QM_TESTS)
                    ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md
                    ${CMAKE_SOURCE_DIR}/docs/upward-includes.txt ${QM_SOURCE_FOLDERS})
   add_test(NAME IncludeLayerCheck.Cases COMMAND include_layer_check --cases)
+  # The batch channel against a controlling program written apart from ours (standard library
+  # Python only): it starts the program itself, headless, in a folder of its own.
+  if(EXISTS /usr/bin/python3)
+    add_test(NAME BatchClient
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/batch_client.py
+                     $<TARGET_FILE:quellmar>)
+    set_tests_properties(BatchClient PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
   foreach(name IN LISTS test_groups)
     add_executable(test_${name} ${tests_of_${name}})
     target_link_libraries(test_${name} PRIVATE qm_testsupport GTest::gtest_main)

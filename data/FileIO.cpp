@@ -267,6 +267,8 @@ bool DoSelectFile_64(char* path, int high, const char* prompt, const char* exten
   const bool newFile = mode == 0 || mode == 2;
   int kind = newFile ? 2 : 1;
   if (keepFolder) kind |= 8;
+  // A new file that exists is asked about below, once: not by the file dialog as well.
+  if (newFile) kind |= OwnReplaceQuestionFlag_FileSelect;
   std::string text = newFile ? "Select new " : mode >= 5 ? "Select 'read-only' " : "Select existing ";
   text += prompt ? prompt : "";
   text += ":";

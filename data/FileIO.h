@@ -62,7 +62,9 @@ void LoadNotebook_FileIO();
 
 bool Storing_FileIO();
 bool PulsedTreeIsEmpty_FileIO();
-void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);
+// FALSE when the sweep's records could not be written to the tree files (a sync that failed,
+// of the samples or of a tree file, holds them back and the next store writes them whole).
+bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]);
 void ReplaceTrace_FileIO(void* node);
 bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition);
@@ -166,6 +168,10 @@ namespace qm {
 std::string SetBasePath_FileIO();
 // Whether the open ".dat" file was converted from an older version when it was opened.
 extern bool Converted_FileIO;
+// The folder of the open writable set when the set's files can no longer be made, replaced or
+// deleted there (it became write-protected); empty when there is nothing to store or the
+// folder takes the store.
+std::string UnchangeableSetFolder_FileIO();
 }  // namespace qm
 
 // Deletes the temporary file and every separate tree file of the set (with data: also the

@@ -988,7 +988,31 @@ bool NewTrees_91(TreeHandle& t) {
   return true;
 }
 
+// A file that is no data file of this program: its first bytes are no signature the program
+// knows, and no tree file of an older set (whose data file holds samples from its first byte)
+// stands beside it. An empty file is an empty set.
+bool NoDataFile(const std::string& path) {
+  const std::string dat = Base(path) + ".dat";
+  FileHandle probe;
+  if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, probe))
+    return false;  // opening it says why
+  char signature[4] = {};
+  int32_t count = 4;
+  (void)Read_IOBytes(probe, count, signature);
+  Close_IOBytes(probe);
+  if (count <= 0 || GetFileKind_DataFile(signature, count - 1) != 0) return false;
+  if (count < 4 && (std::memcmp(signature, "DAT1", size_t(count)) == 0 ||
+                    std::memcmp(signature, "DAT2", size_t(count)) == 0))
+    return false;  // a header cut short: reading it says so
+  return !Exists(Base(path) + ".pul") && !Exists(Base(path) + ".pgf");
+}
+
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
+  // Refused before the open set is closed: it stays open.
+  if (!isNew && NoDataFile(path)) {
+    Alert("File \"" + FileName(Base(path)) + ".dat\" is not a correct data file!", false);
+    return false;
+  }
   CloseFiles_FileIO(true);
   TreeHandle& t = H();
   // A refused file may leave its trees half read (a sequence tree missing, a data tree of the
@@ -1009,6 +1033,12 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   if (!isNew && !WrittenElsewhere(Base(path) + ".dat") && !qm::FinishCopySwitch(Base(path)))
     return fail();
   if (!OpenDataFile_86(path, header, isNew, writable)) return fail();
+  if (isNew || writable) {
+    // A program killed while it replaced a tree file left the new content beside the set.
+    const std::string dat = Base(path) + ".dat";
+    const std::string folder = dat.substr(0, dat.rfind('/') + 1);
+    if (!folder.empty()) (void)qm::RemoveLeftReplaceFiles(folder.c_str(), int(folder.size()) - 1);
+  }
   const bool bundle = t.FileKind == 3;
   const std::string base = Base(path);
   int32_t datLength = 0;

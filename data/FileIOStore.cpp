@@ -160,8 +160,10 @@ void FlushDataFile_46() {
   if (IsOpen()) FlushFile_IOFiles(T()->DataFilePath, 255);
 }
 
-void StoreTreeFiles_74() {
-  if (DoStoreTreeFiles_73(false)) qm::AnnounceDataFile({qm::DataFileNews::Updated});
+bool StoreTreeFiles_74() {
+  if (!DoStoreTreeFiles_73(false)) return false;
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  return true;
 }
 
 void TreeError_72(std::string& message, const char* ext, int32_t code) {
@@ -203,24 +205,22 @@ bool PulsedTreeIsEmpty_FileIO() {
 
 // The trees reach the tree files at once and are flushed to the disk when the flush setting
 // asks for every sweep, so that a crash loses no stored sweep.
-void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
-  if (!Storing_FileIO() || !group || !series || !sweep) return;
+bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
+  if (!Storing_FileIO() || !group || !series || !sweep) return true;
   TreeHandle& t = *T();
-  if (!SamplesOnDisk()) return;
+  // Samples not known to be on the disk hold the trees back; the next store writes them whole.
+  if (!SamplesOnDisk()) return true;
   const TreeLengths before = StoredLengths(t);
   const bool stored = IsStored_TreeFiles(series);
-  if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) == 1 && !stored) {
-    StoreTreeFiles_74();
-    return;
-  }
+  if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) == 1 && !stored)
+    return StoreTreeFiles_74();
   bool error = false;
   bool allowed = false;
   if (stored) {
     if (!CheckAppend_TreeFiles(t.DataTree, sweep, allowed)) {
       error = true;
     } else if (!allowed) {
-      StoreTreeFiles_74();
-      return;
+      return StoreTreeFiles_74();
     } else {
       int32_t code = overwriteSeries ? Overwrite_TreeFiles(t.DataTree, series)
                                      : Append_TreeFiles(t.DataTree, sweep);
@@ -230,8 +230,7 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     if (!CheckAppend_TreeFiles(t.DataTree, series, allowed)) {
       error = true;
     } else if (!allowed) {
-      StoreTreeFiles_74();
-      return;
+      return StoreTreeFiles_74();
     } else {
       error = Append_TreeFiles(t.DataTree, series) != 0;
       void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
@@ -258,10 +257,12 @@ void AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
   }
   if (error) {
     AlertLine(ErrorText());
-    return;
+    return false;
   }
+  // A tree whose sync failed is stored whole by the next store.
   if (Settings_Setup.FileFlush == 2) SyncTreeFiles(t, before, overwriteSeries);
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  return true;
 }
 
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
@@ -521,6 +522,8 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
     if (code == 0) return true;
     std::string message;
     TreeError_72(message, extension, code);
+    // The question names the file it could not store.
+    message += "\r   \"" + p + "\"";
     if (!State_StimBase.ShowAlerts) return false;
     if (Choice_Alert(message, "Abort", "New Path", "", 1) != 2)
       return false;
@@ -546,13 +549,26 @@ static void StoreNotebook_66(const std::string& base) {
   ClearingEnabled_TermWindow = Settings_Setup.TermIOClear;
 }
 
+std::string qm::UnchangeableSetFolder_FileIO() {
+  TreeHandle* t = T();
+  if (!IsOpen() || t == nullptr || !t->Writable || PulsedTreeIsEmpty_FileIO()) return {};
+  const std::string base = qm::SetBasePath_FileIO();
+  const size_t slash = base.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : base.substr(0, slash + 1);
+  return qm::platform::FolderChangeable(qm::ToOSPath(folder)) ? std::string() : folder;
+}
+
 bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
   TreeHandle& t = *tp;
-  const bool mayBundle =
-      bundle && Settings_Setup.UseBundle && (t.FileKind == 2 || t.FileKind == 3);
+  // A bundle is made only where the separate tree files can be deleted afterwards: in a
+  // write-protected folder they would be left cut to nothing beside it. The trees are then
+  // stored as separate files, whose failure is told and asked about.
+  const bool mayBundle = bundle && Settings_Setup.UseBundle &&
+                         (t.FileKind == 2 || t.FileKind == 3) &&
+                         qm::UnchangeableSetFolder_FileIO().empty();
   // Trees in files of their own are synced together with the samples, further down.
   if (mayBundle && !SamplesOnDisk()) return false;
   if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});

@@ -71,7 +71,7 @@ void AssignDefaultTraceCounts_DialogUt(void* sweep) {
   }
 }
 
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "StateRecord.h"
 
 namespace {

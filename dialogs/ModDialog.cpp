@@ -244,6 +244,7 @@ void Body_ModDialog() {
 
 void InitModule_ModDialog() {
   WriteAllDialogs_ModDialog = false;
+  qm::dialog::AskingToClose = false;
   AbortAction_ModDialog = false;
   RecordingActive_ModDialog = false;
   DialogPtr_ModDialog = &RootDialog_ModDialogTools;
@@ -597,8 +598,19 @@ void Show_ModDialog(DialogRecord* dialog) {
   Show_ModWindow(dialog->GraphWin);
 }
 
+bool qm::dialog::AskingToClose = false;
+
+bool qm::dialog::MayClose(DialogRecord* dialog) {
+  if (dialog == nullptr || dialog->Procs.Close == nullptr) return true;
+  const bool saved = AskingToClose;
+  AskingToClose = true;
+  const bool agrees = dialog->Procs.Close(0);
+  AskingToClose = saved;
+  return agrees;
+}
+
 void Hide_ModDialog(DialogRecord* dialog) {
-  if (dialog == nullptr) return;
+  if (dialog == nullptr || qm::dialog::AskingToClose) return;
   dialog->Shown = false;
   dialog->Drawable = false;
   dialog->NeedsUpdate = false;

@@ -489,4 +489,10 @@ Rect Grown(const Rect& r, int d);
 // Redraws an open dialog; clearAll erases the window first whatever its background.
 void Redraw(DialogRecord* dialog, bool clearAll);
 
+// TRUE while a window's close callback is only asked whether the window may be left (Escape
+// in the main loop): its hiding is held back and the window stays where it is.
+extern bool AskingToClose;
+// Asks the dialog's close callback in that way; TRUE without a callback.
+bool MayClose(DialogRecord* dialog);
+
 }  // namespace qm::dialog

@@ -22,6 +22,7 @@
 #include "ModMenus.h"
 #include "Mouse.h"
 #include "Strings.h"
+#include "TermIO.h"
 
 namespace qp = qm::platform;
 
@@ -184,9 +185,10 @@ bool DecodeInt32_ModDialogTools(int32_t number, int32_t value, int32_t fieldWidt
   return true;
 }
 
-void ConvertToString_ModDialogTools(int32_t number) {
-  DialogItem* item = CurrentItem(number);
-  if (item == nullptr || item->Variable == nullptr) return;
+namespace {
+
+// The display text of a number item for the value x (in the variable's units).
+void ShowNumber(int32_t number, DialogItem* item, double x) {
   item->Text[0] = 0;
   const std::string unit = Text(item->Unit);
   const int32_t w = item->Width - int32_t(unit.size());
@@ -194,22 +196,15 @@ void ConvertToString_ModDialogTools(int32_t number) {
   switch (item->ValueType) {
     case kLongRealValue:
     case kRealValue:
-      converted = ConvertReal_ModDialogTools(number, ReadNumber(*item), w);
+      converted = ConvertReal_ModDialogTools(number, x, w);
       break;
     case kInt32Value:
     case kInt16Value:
     case kByteValue:
-      converted = DecodeInt32_ModDialogTools(number, int32_t(ReadNumber(*item)), w);
+      converted = DecodeInt32_ModDialogTools(number, ClampToInt32(x), w);
       break;
-    case kBooleanValue: {
-      const bool on = qm::dialog::BoundBoolean(item);
-      std::string s = item->Precision < 5 ? (on ? "T" : "F") : (on ? "TRUE" : "FALSE");
-      if (item->Justification == 0 && int32_t(s.size()) < w) s.insert(0, size_t(w) - s.size(), ' ');
-      SetText(*item, s + unit);
-      return;
-    }
     default:
-      return;  // sets and strings show nothing
+      return;
   }
   std::string s = Text(item->Text);
   if (!converted) {
@@ -245,6 +240,57 @@ void ConvertToString_ModDialogTools(int32_t number) {
   }
   SetText(*item, s);
 }
+
+}  // namespace
+
+void ConvertToString_ModDialogTools(int32_t number) {
+  DialogItem* item = CurrentItem(number);
+  if (item == nullptr || item->Variable == nullptr) return;
+  if (item->ValueType == kBooleanValue) {
+    const std::string unit = Text(item->Unit);
+    const int32_t w = item->Width - int32_t(unit.size());
+    const bool on = qm::dialog::BoundBoolean(item);
+    std::string s = item->Precision < 5 ? (on ? "T" : "F") : (on ? "TRUE" : "FALSE");
+    if (item->Justification == 0 && int32_t(s.size()) < w) s.insert(0, size_t(w) - s.size(), ' ');
+    SetText(*item, s + unit);
+    return;
+  }
+  if (item->ValueType == kSet16Value || item->ValueType == kStringValue) {
+    item->Text[0] = 0;  // sets and strings show nothing
+    return;
+  }
+  ShowNumber(number, item, ReadNumber(*item));
+}
+
+namespace {
+
+// A value as the item would show it, without the blanks that align it in the field.
+std::string Shown(int32_t number, DialogItem* item, double x) {
+  char saved[sizeof item->Text];
+  std::memcpy(saved, item->Text, sizeof saved);
+  ShowNumber(number, item, x);
+  const std::string s = TrimLeft(TrimRight(Text(item->Text)));
+  std::memcpy(item->Text, saved, sizeof saved);
+  return s;
+}
+
+// Tells at once what became of a typed number that the item did not take as typed: a text that
+// is no number keeps the value, one beyond a limit is held at that limit. Both beep.
+void TellEntry(int32_t number, DialogItem* item, const std::string& typed, bool isNumber,
+               double parsed, double kept) {
+  std::string line = "\"" + typed + "\"";
+  if (!isNumber)
+    line += " is no number: " + Shown(number, item, kept) + " kept.";
+  else if (parsed < item->Minimum)
+    line += " is below the lowest value: " + Shown(number, item, item->Minimum) + " used.";
+  else if (parsed > item->Maximum)
+    line += " is above the highest value: " + Shown(number, item, item->Maximum) + " used.";
+  else
+    return;
+  WriteAlertLine_TermIO(line);
+}
+
+}  // namespace
 
 // ---- in-place editing -------------------------------------------------------------------------------
 
@@ -334,6 +380,9 @@ bool DoEditText_ModDialogTools(int32_t number, const Rect& rect, bool editVariab
 
   const FilterProc_LineEditorType savedFilter = FilterProc_LineEditor;
   TerminalRecord* savedConsole = Console_EditState;
+  const bool savedEscape = qm::lineedit::EscapeCancels;
+  // Escape cancels the edit: the item keeps its value and shows it again.
+  qm::lineedit::EscapeCancels = true;
   FilterProc_LineEditor = FilterGlueProc_24;
   Console_EditState = dialog->Terminal;
   SetFont_ModDialogUt(dialog->GraphWin, item->Font, item->Size, item->Style);
@@ -354,6 +403,7 @@ bool DoEditText_ModDialogTools(int32_t number, const Rect& rect, bool editVariab
   SetFont_ModDialogUt(dialog->GraphWin, tmpl->Font, tmpl->Size, tmpl->Style);
   FilterProc_LineEditor = savedFilter;
   Console_EditState = savedConsole;
+  qm::lineedit::EscapeCancels = savedEscape;
   SetArrowCursor_Mouse();
   if (drawShadow) DrawDropShadow_ModDialogIcons(number);
   ReadingPassword_ = false;
@@ -406,7 +456,9 @@ bool DoEditText_ModDialogTools(int32_t number, const Rect& rect, bool editVariab
     input.replace(off, 3, "  0");
   else
     input = WithoutUnit(input, Text(item->Unit));
-  double value = ReadNumber(*item);
+  const double old = ReadNumber(*item);
+  double value = old;
+  const std::string typed = TrimRight(Text(InputString_ModDialogTools));
   input = TrimLeft(TrimRight(input));
   ConversionOK_ModDialogTools =
       CheckNumber_ModDialogUt(input.c_str(), int(input.size()) - 1, item->Minimum, item->Maximum,
@@ -416,11 +468,19 @@ bool DoEditText_ModDialogTools(int32_t number, const Rect& rect, bool editVariab
   if (ConversionOK_ModDialogTools && !std::isfinite(value) && item->ValueType != kLongRealValue &&
       item->ValueType != kRealValue)
     ConversionOK_ModDialogTools = false;
-  // A text that is no number of the item is refused audibly; the value stays.
-  if (ConversionOK_ModDialogTools)
-    WriteNumber(*item, value);
-  else
-    Beep_Alert();
+  if (!ConversionOK_ModDialogTools) {
+    // A text that is no number of the item is refused: the value stays, and the user is told.
+    TellEntry(number, item, typed, false, 0, old);
+    return true;
+  }
+  // The same text read without the limits tells whether one of them applied.
+  double unlimited = old;
+  const double most = std::numeric_limits<double>::max();
+  if (std::isfinite(value) &&
+      CheckNumber_ModDialogUt(input.c_str(), int(input.size()) - 1, -most, most, item->Scale,
+                              unlimited, item->NumberFormat != 0))
+    TellEntry(number, item, typed, true, unlimited, value);
+  WriteNumber(*item, value);
   return true;
 }
 

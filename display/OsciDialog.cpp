@@ -420,6 +420,8 @@ bool Initialize_OsciDialog() {
   DialogPtr_ModDialog = D();
   FillProcs_64();
   DialogPtr_ModDialog = previous;
+  // A trace buffer cleared from the Buffer menu leaves the picture as Repaint draws it.
+  qm::RepaintOscilloscope = Repaint_OsciProcs;
   CheckAllValues_ModDialogUt(D());
   Update_ModDialog(D());
   UpdateWindowPosition_ModDialogUt(D());

@@ -1,5 +1,7 @@
 #include "OsciFill.h"
 
+#include <algorithm>
+
 #include <string_view>
 
 #include "ControlLink.h"
@@ -168,6 +170,32 @@ void CreateMenuLists_OsciFill() {
   arrows(kYOffset, kYOffsetDec, kYOffsetInc, "YOffsetDec", "YOffsetInc");
 }
 
+namespace {
+
+// "Freeze" and the buttons beside it follow the right edge; in a window narrower than its
+// design they would come to lie over the pointer switches. The statistics line gives up the
+// room instead (down to a width that still shows a value), and takes it back as the window
+// widens again.
+void FitTopRow(DialogRecord* dialog) {
+  constexpr int16_t kStatisticsWidth = 127, kNarrowestStatistics = 40, kGap = 2;
+  DialogItem* statistics = qm::dialog::ItemOf(dialog, kStatistics);
+  const DialogItem* cursors = qm::dialog::ItemOf(dialog, kCursors);
+  const DialogItem* freeze = qm::dialog::ItemOf(dialog, kFreeze);
+  if (statistics == nullptr || cursors == nullptr || freeze == nullptr) return;
+  const int16_t width = int16_t(statistics->ItemRect.right - statistics->ItemRect.left);
+  const int16_t room = int16_t(freeze->ItemRect.left - kGap - cursors->ItemRect.right);
+  int16_t shift = 0;  // how far the switches move right (negative: left)
+  if (room < 0)
+    shift = int16_t(-std::min<int>(-room, std::max(0, width - kNarrowestStatistics)));
+  else if (width < kStatisticsWidth)
+    shift = int16_t(std::min<int>(room, kStatisticsWidth - width));
+  if (shift == 0) return;
+  statistics->ItemRect.right = int16_t(statistics->ItemRect.right + shift);
+  for (int32_t i : {kMeasure, kScan, kCursors}) RepositionItem_ModDialogUt(dialog, i, shift, 0);
+}
+
+}  // namespace
+
 void ResizeItems_OsciFill(int32_t newWidth, int32_t newHeight, int32_t oldWidth,
                           int32_t oldHeight) {
   DialogRecord* dialog = Dialog();
@@ -185,6 +213,7 @@ void ResizeItems_OsciFill(int32_t newWidth, int32_t newHeight, int32_t oldWidth,
   if (dx != 0)
     for (int32_t i = kFreeze; i <= kWindowSwitch; ++i) RepositionItem_ModDialogUt(dialog, i, dx, 0);
   if (!iconMode) MoveHideIcon_DialogUt(kWindowSwitch, false);
+  FitTopRow(dialog);
   DialogPtr_ModDialog = previous;
 }
 

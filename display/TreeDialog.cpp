@@ -879,7 +879,9 @@ void NewSelection_TreeDialog(void* node, bool clear) {
   if (!t || !node) return;
   const int32_t level = GetLevel_Tree(node);
   if (!clear) SetLevel_24(level, level);
-  t->SelectionAnchor = node;
+  // The view keeps its place: it is drawn from where the node is seen with what lies before it,
+  // not from the node itself, which would leave it alone at the top after every series.
+  t->SelectionAnchor = clear ? node : AnchorFor_TreeUtil(View(), node);
   t->SelectionTarget = node;
   ResetFlag() = true;
   DoResetTreeWindow_38(clear);

@@ -691,6 +691,31 @@ bool InitSelect_TreeUtil(TreeView view, void*& anchor, void*& current) {
   return true;
 }
 
+void* AnchorFor_TreeUtil(TreeView view, void* current) {
+  if (view == nullptr || !view->Ready || current == nullptr) return current;
+  const TreeViewDescriptor& v = *view;
+  const int32_t level = GetLevel_Tree(current);
+  // The last line of the page counts as outside, as for a step down.
+  const int32_t lastLine = v.LinesPerPage - 1;
+  if (level > v.FirstShown) {
+    void* top = GetAncestor_Tree(current, level - v.FirstShown);
+    if (top != nullptr && LinesBetween(v, top, current) + 1 <= lastLine) return top;
+  } else {
+    return current;
+  }
+  // Back along the current node's level while the earlier nodes fit above it.
+  void* anchor = current;
+  int32_t line = 1;
+  for (;;) {
+    int32_t d = 0;
+    void* earlier = OnLevel(v, anchor, false, true, d);
+    if (earlier == nullptr || d <= 0 || line + d > lastLine) break;
+    anchor = earlier;
+    line += d;
+  }
+  return anchor;
+}
+
 bool Process_TreeUtil(TreeView view, void*& anchor, void*& current, uint8_t command,
                       bool showChildren, bool setMark, bool clearMark) {
   if (view == nullptr || !view->Ready) return false;

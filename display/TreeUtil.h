@@ -100,6 +100,12 @@ bool InitSelect_TreeUtil(TreeView view, void*& anchor, void*& current);
 // unknown commands, and for a click outside the window or on no node.
 bool Process_TreeUtil(TreeView view, void*& anchor, void*& current, uint8_t command,
                       bool showChildren, bool setMark, bool clearMark);
+// The display anchor that keeps the view in its place when the program selects a node (a new
+// sweep or series): the node's ancestor in the first shown column while the node lies on that
+// ancestor's first page, so that the earlier nodes stay in sight; otherwise a node of the
+// current node's level far enough back that the current node comes near the bottom of the page.
+// The node itself for a nil or unready view.
+void* AnchorFor_TreeUtil(TreeView view, void* current);
 int32_t GetLeftLevel_TreeUtil(TreeView view);  // -1 for nil
 int32_t GetRightLevel_TreeUtil(TreeView view); // -1 for nil
 // Returns the record to the heap and sets the pointer to nil; nothing for nil.

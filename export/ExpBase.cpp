@@ -235,7 +235,10 @@ bool FlushFile_ExpBase() { return Flush_2(); }
 bool CloseFile_ExpBase(bool complete) {
   ExportFile& f = File_1;
   const bool wasOpen = IOHandle_ExpBase.IsOpen;
-  bool ok = complete && Flush_2() && WritingOK_ExpBase;
+  // The buffered tail is part of the output also when the export stopped: a partial file kept
+  // where none stood before (or a file opened without the frame) holds every byte written.
+  const bool flushed = Flush_2();
+  bool ok = complete && flushed && WritingOK_ExpBase;
   f.used = 0;
   if (!f.staging) {
     // A file opened without the frame: closed as it is.

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <deque>
 
+#include "ConsoleLink.h"
 #include "Decode.h"
 #include "DialogUtils.h"
 #include "Dialogs.h"
 #include "Encode.h"
+#include "EncodeNext.h"
+#include "FileCalls.h"
 #include "IOFiles.h"
 #include "ModSound.h"
 #include "Mouse.h"
@@ -226,7 +229,17 @@ void IOError_Alert(const char* message, int high) {
   Beep_Alert();
   char error[80];
   Message_IOFiles(GetError_IOFiles(), error);
-  const std::string m = (Text(message, high) + ": " + Text(error, 79)).substr(0, 127);
+  std::string m = (Text(message, high) + ": " + Text(error, 79)).substr(0, 127);
+  // The file the failed call concerned, on a line of its own, unless the message names it.
+  if (GetError_IOFiles() != 0) {
+    const std::string file = qm::Utf8ToMacRoman(pf::LastFailedFile());
+    if (!file.empty() && m.find(file) == std::string::npos) {
+      const size_t slash = file.rfind('/');
+      const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+      if (name.empty() || m.find("\"" + name + "\"") == std::string::npos)
+        m += "\r   \"" + file + "\"";
+    }
+  }
   shown.push_back(m);
   TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
   RunMessage(131, m);
@@ -353,8 +366,18 @@ int32_t Number_Alert(const char* prompt, int promptHigh, int32_t defaultValue) {
   char text[40] = "";
   Integer_Decode(defaultValue, text, 0);
   if (!EditString_Alert(prompt, promptHigh, text, 39)) return defaultValue;
-  int32_t value = 0;
-  return Integer_Encode(text, value) == -1 ? value : defaultValue;
+  // The whole answer must be the integer: "2.5" is not 2. Any other answer keeps the default,
+  // and the user is told so.
+  int32_t value = 0, position = 0;
+  bool whole = Integer_Encode(text, value) == -1 && Integer_EncodeNext(text, position, value);
+  for (int i = position; whole && i < int(sizeof text) && text[i] != 0; ++i)
+    if (text[i] != ' ') whole = false;
+  if (whole) return value;
+  char shown[16] = "";
+  Integer_Decode(defaultValue, shown, 0);
+  qm::WriteConsoleAlertLine("\"" + std::string(text, strnlen(text, sizeof text)) +
+                            "\" is no whole number: " + shown + " kept.");
+  return defaultValue;
 }
 
 double Real_Alert(const char* prompt, int promptHigh, double defaultValue) {

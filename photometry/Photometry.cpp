@@ -107,3 +107,5 @@ bool ImagingSeriesAcquired_Photometry() { return true; }
 void ImagingStopAcquisition_Photometry() {}
 // stub: until Photometry is built; no frames to copy.
 bool ImagingProcessData_Photometry(bool) { return true; }
+// stub: until Photometry is built; the imaging link is never on.
+void ImagingTerminated_Photometry() {}

@@ -60,3 +60,6 @@ bool ImagingSweepAcquired_Photometry(bool wait);
 bool ImagingSeriesAcquired_Photometry();
 void ImagingStopAcquisition_Photometry();
 bool ImagingProcessData_Photometry(bool wholeSweep);
+// The batch channel ended its communication: with the imaging link on, the user is asked how
+// to go on; nothing otherwise.
+void ImagingTerminated_Photometry();

@@ -420,7 +420,10 @@ bool ExecuteNextEvent_59(double now) {
         while (CurrentEvent_ProtBase > LastEvent_ProtBase && ReturnFromSubroutine_46()) {
         }
         result = State_StimBase.AcquiringSeries;
-        if (!State_StimBase.AcquiringSeries) DoScroll_ProtProcs(Run_5.EventIndex);
+        // A step past the end of the outermost protocol has gone through it: the next step
+        // begins again at its first event instead of running the last one again.
+        if (!State_StimBase.AcquiringSeries)
+          DoScroll_ProtProcs(CurrentEvent_ProtBase > LastEvent_ProtBase ? 0 : Run_5.EventIndex);
       } else if (!ReturnFromSubroutine_46()) {
         // The run stays active until a running series ends.
         result = State_StimBase.AcquiringSeries;
@@ -549,7 +552,8 @@ void StopProtocol_ProtRun() {
   State_StimBase.ExecutingProtocol = false;
   if (State_StimBase.RunState >= 3) EmptyStack();
   StopSeq_ProtRun();
-  if (CurrentEvent_ProtBase > LastEvent_ProtBase) CurrentEvent_ProtBase = LastEvent_ProtBase;
+  if (CurrentEvent_ProtBase > LastEvent_ProtBase)
+    CurrentEvent_ProtBase = Run_5.SingleStep ? 0 : LastEvent_ProtBase;
   Run_5.LastIndex = -1;
   ExecutingEvent_9 = false;
   RunServices.showRunning(false);

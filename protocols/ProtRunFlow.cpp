@@ -408,7 +408,9 @@ void ReturnToStartProtocol_47() {
     if (ProtocolRecord* start = ProtocolAt_6(Stack_6[0].CallerEntry))
       ActivateProtocol_ProtProcs(start);
   }
-  CurrentEvent_ProtBase = LastEvent_ProtBase;
+  // The protocol was left: the next Step or Run from the editor begins at its first event
+  // (the last one kept current was run again by a further Step).
+  CurrentEvent_ProtBase = 0;
   StackIndex_8 = 0;
   RunServices.updateEvents();
 }

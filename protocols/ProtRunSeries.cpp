@@ -16,6 +16,7 @@
 #include "Amplifier.h"
 #include "CheckStim.h"
 #include "Decode.h"
+#include "FileIO.h"
 #include "ITC.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
@@ -301,6 +302,69 @@ bool StartSeq_ProtRun(StimulationRecord* sequence, bool imagingReady, bool inter
   return result;
 }
 
+namespace {
+
+// What the user started and what became of it, read before the series ends.
+struct SeriesEnd {
+  bool tell = false;
+  std::string name;
+  int32_t sweeps = 0;  // the sweeps the sequence asks for
+  uint8_t request = 0; // the run request the series ended under
+  bool stored = false;
+  const SeriesRecord* series = nullptr;  // the record, until the series has ended
+};
+
+SeriesEnd BeforeTheEnd() {
+  SeriesEnd e;
+  const AcquisitionDescriptor& a = A();
+  const StimulationRecord* s = a.Stimulation;
+  e.tell = Run_5.Interactive && a.UserSeries && s != nullptr && a.Series != nullptr;
+  if (!e.tell) return e;
+  e.series = a.Series;
+  e.name = Name(s->EntryName, sizeof s->EntryName);
+  e.sweeps = s->NumberSweeps;
+  e.request = State_StimBase.RunState;
+  e.stored = a.Store;
+  return e;
+}
+
+// A series the user ended, or one that was not stored, says so in the notebook; a series
+// that ran to its end and was stored shows itself in the Replay window.
+void TellTheEnd(const SeriesEnd& e) {
+  if (!e.tell) return;
+  const std::string head = "Series \"" + e.name + "\" ";
+  // The end may have removed the series with its last sweep: its record is read only while
+  // the data tree still holds it.
+  int32_t recorded = 0;
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  void* root = tree != nullptr ? tree->DataRoot : nullptr;
+  for (int32_t g = 1; root != nullptr && g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t i = 1; i <= Entries_Tree(group); ++i)
+      if (Get_Tree(group, i) == e.series) recorded = e.series->NumberSweeps;
+  }
+  const std::string count =
+      std::to_string(recorded) + " of " + std::to_string(e.sweeps) + " sweeps recorded.";
+  if (e.request == 3) WriteLine_TermIO(head + "stopped: " + count);
+  if (e.request == 4) WriteLine_TermIO(head + "broken off: " + count);
+  if (!e.stored) {
+    const char* why = !State_StimBase.StoreData ? "Store is off."
+                      : Storing_FileIO()         ? "no trace of it is set to be stored."
+                                                 : "no data file is open for writing.";
+    WriteLine_TermIO(head + "not stored: " + why);
+  }
+}
+
+// Ends the series with the sweep road, and tells the user how it ended.
+bool EndSeries(bool& repeat, bool final) {
+  const SeriesEnd end = BeforeTheEnd();
+  const bool ok = EndOfSeries_StimRun(repeat, final);
+  TellTheEnd(end);
+  return ok;
+}
+
+}  // namespace
+
 // ---- polling ---------------------------------------------------------------------------------
 
 // One look at the running series. more: the series goes on within this pass' business (a
@@ -382,7 +446,7 @@ bool DoAcquire_26(double& now, bool& more, bool final) {
   }
   if (last) {
     bool repeat = false;
-    if (!EndOfSeries_StimRun(repeat, final)) final = true;
+    if (!EndSeries(repeat, final)) final = true;
     ResetRunningAverage_23();
     if (!final && repeat) Run_5.SweepNumber = 0;
     else a.SeriesProbes = 0;
@@ -397,11 +461,16 @@ void StopAcquiring_27(bool final) {
     (void)DoAcquire_26(now, more, true);
   }
   bool repeat = false;
-  if (A().Stimulation != nullptr || A().Series != nullptr) (void)EndOfSeries_StimRun(repeat, true);
+  if (A().Stimulation != nullptr || A().Series != nullptr) (void)EndSeries(repeat, true);
   ResetRunningAverage_23();
   InitAqVariables_21();
   EnableAverage_19();
   RunServices.methodsAfterBreak();
+  // A stop or break of a series the user started is served once the series has ended: the
+  // request goes, and with it the lit Stop or Break button. A protocol reads it itself.
+  if (Run_5.Interactive && !Run_5.InProtocol &&
+      (State_StimBase.RunState == 3 || State_StimBase.RunState == 4))
+    RunServices.setStatus(0);
   RefreshStatus();
 }
 

@@ -1,9 +1,1707 @@
 #include "BatchComm.h"
 
-// stub: until BatchComm is built
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Alert.h"
+#include "Buffer.h"
+#include "Decode.h"
+#include "Encode.h"
+#include "FileCalls.h"
+#include "IOBase.h"
+#include "IOBytes.h"
+#include "IOFiles.h"
+#include "MacrosTools.h"
+#include "ModDialog.h"
+#include "ModDialogLoop.h"
+#include "ModMenus.h"
+#include "ModWindow.h"
+#include "RealTime.h"
+#include "Strings.h"
+#include "TellTaleFile.h"
+#include "TermIO.h"
+
+BatchChannel Channel_BatchComm;
+char InFile_BatchComm[256];
+char OutFile_BatchComm[256];
+char InputString_BatchComm[LineCapacity_BatchComm];
+char OutputString_BatchComm[LineCapacity_BatchComm];
+char Command_BatchComm[LineCapacity_BatchComm];
+uint8_t Error_BatchComm = 0;
 bool WriteToTermIO_BatchComm = true;
 
-// stub: until BatchComm is built
-bool GetSender_BatchComm() { return false; }
-// stub: until BatchComm is built
-bool GetPolling_BatchComm() { return false; }
+namespace {
+
+namespace pf = qm::platform;
+using std::string_view;
+
+BatchChannel& Ch() { return Channel_BatchComm; }
+
+constexpr int kLineHigh = LineCapacity_BatchComm - 1;  // characters a line holds
+constexpr int kPathHigh = 255;
+// Queued lines of one connection: more than a region could ever carry.
+constexpr int32_t kMaxPendingLines = 1024;
+constexpr char kBufferName[] = "BatchCommBuffer";
+constexpr string_view kOverflow = " ## Batch Communication: Output buffer overflow ## ";
+
+// Set by a start that opened both files, so that a close deletes only what the channel used.
+bool filesOwned_ = false;
+// The flags of the line being dispatched and of the block being answered.
+bool shutdownFlag_ = false;
+bool endFlag_ = false;
+int32_t replyCount_ = 0;
+
+// The text of a fixed string (up to its NUL, at most high + 1 characters).
+string_view View(const char* s, int high) {
+  return high < 0 ? string_view() : string_view(s, ::strnlen(s, size_t(high) + 1));
+}
+template <std::size_t N> string_view View(const char (&s)[N]) { return View(s, int(N) - 1); }
+
+// Appends to a fixed text, cut at its capacity.
+void Append(char* target, int high, string_view text) {
+  Concat_Strings(target, high, text.data(), int(text.size()) - 1);
+}
+template <std::size_t N> void Append(char (&target)[N], string_view text) {
+  Append(target, int(N) - 1, text);
+}
+template <std::size_t N> void Put(char (&target)[N], string_view text) {
+  Assign_Strings(target, int(N) - 1, text.data(), int(text.size()) - 1);
+}
+
+int32_t InRange(int32_t signature) {
+  return signature < 0 || signature > MaxSignature_BatchComm ? 0 : signature;
+}
+
+int64_t RegionStart() {
+  return Ch().MultiConnections ? int64_t(Ch().AddressIndex) * RegionBytes_BatchComm : 0;
+}
+// The end of the connection's region; -1: the file's end (one connection).
+int64_t RegionEnd() {
+  return Ch().MultiConnections ? RegionStart() + RegionBytes_BatchComm : -1;
+}
+
+bool IsBlank(char c) { return c == ' '; }
+
+// ---- messages -----------------------------------------------------------------------------------
+
+// One console line of the channel, shown only while its console switch is on.
+void ChannelMessage(string_view text) {
+  Put(Ch().Message, text);
+  if (WriteToTermIO_BatchComm) WriteLine_TermIO(View(Ch().Message));
+}
+
+// The next token of line (length len) at index, by the token rules: blanks skipped; a quoted
+// token runs to the next double quote (FALSE when the line or the destination ends first; a
+// comma right after the quote is skipped); any other one to a blank (kept), a comma (skipped),
+// an "=" (taken) or the end, at most high characters.
+bool ReadToken(const char* line, int32_t len, int32_t& index, char* dest, int high,
+               int32_t& count) {
+  count = 0;
+  if (high >= 0) dest[0] = 0;
+  while (index < len && IsBlank(line[index])) ++index;
+  if (index >= len) return false;
+  if (line[index] == '"') {
+    ++index;
+    while (index < len && line[index] != '"') {
+      if (count >= high) {
+        dest[count] = 0;
+        return false;
+      }
+      dest[count++] = line[index++];
+    }
+    dest[count] = 0;
+    if (index >= len) return false;
+    ++index;
+    if (index < len && line[index] == ',') ++index;
+    return true;
+  }
+  while (index < len && count < high) {
+    const char c = line[index];
+    if (IsBlank(c)) break;
+    ++index;
+    if (c == ',') break;
+    dest[count++] = c;
+    if (c == '=') break;
+  }
+  dest[count] = 0;
+  return count > 0;
+}
+
+// The command word of a line: its first token, with the blank that ends it (a word ended by
+// "=" keeps the "=" and no blank).
+int32_t ReadCommandWord(const char* line, int32_t len, int32_t& index, char* word, int high) {
+  int32_t count = 0;
+  (void)ReadToken(line, len, index, word, high, count);
+  if (count > 0 && word[count - 1] != '=' && index < len && IsBlank(line[index]) &&
+      count < high) {
+    word[count++] = ' ';
+    word[count] = 0;
+    ++index;
+  }
+  return count;
+}
+
+// Credentials never reach the console or the debug log: a login line shows its word only.
+string_view Shown(string_view line) {
+  static char word[16];
+  int32_t index = 0;
+  const int32_t n = ReadCommandWord(line.data(), int32_t(line.size()), index, word,
+                                    int(sizeof word) - 1);
+  if (n == 6 && EqualCap_Strings(word, int(sizeof word) - 1, "Login ")) return "Login ****";
+  return line;
+}
+
+// action (8 characters), " [", the signature, the extended state of a polling sender, "] ",
+// the text. Heartbeats are left out unless asked for.
+void Trace(string_view action, int32_t signature, string_view text) {
+  const BatchChannel& c = Ch();
+  if (!WriteToTermIO_BatchComm) return;
+  if (!c.WriteHeartbeat) {
+    std::string upper(text);
+    for (char& ch : upper) ch = char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    if (upper.find("HEARTBEAT") != std::string::npos) return;
+  }
+  std::string line(action);
+  line += " [" + std::to_string(signature);
+  if (c.DebugLogToTermIO && c.IsSender && c.Polling) {
+    line += "," + std::to_string(c.TimeoutCount);
+    if (c.MissmatchOccurred) line += ",missed";
+    if (c.TimeoutOccurred) line += ",timeout";
+  }
+  line += "] ";
+  line += Shown(text);
+  ChannelMessage(line);
+}
+
+// The text of the failed step, the quoted path and the reason; the line's error code becomes 4.
+void FailureMessage(string_view step, const char* path, string_view reason) {
+  Error_BatchComm = IOError_BatchComm;
+  std::string line(step);
+  line += " \"";
+  line += View(path, kPathHigh);
+  line += "\": ";
+  line += reason;
+  ChannelMessage(line);
+}
+
+void IOErrorMessage(string_view step, const char* path, int16_t code) {
+  char reason[256] = "";
+  Message_IOFiles(code, reason);
+  FailureMessage(step, path, View(reason));
+}
+
+int16_t LastCode() { return qm::ResultFromErrno(errno); }
+
+// ---- files --------------------------------------------------------------------------------------
+
+std::string OSPath(const char* path) { return qm::ToOSPath(qm::ResolvePath(path, kPathHigh)); }
+
+// The folder holding both files must be the user's own and closed to everyone else; a missing
+// one is made so. fault names what is wrong.
+bool PrivateFolder(const char* path, std::string& fault) {
+  const std::string os = OSPath(path);
+  const size_t slash = os.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : os.substr(0, slash);
+  pf::PathInfo info;
+  if (!pf::StatPath(folder, info, false)) {
+    if (errno != ENOENT || !pf::MakeFolder(folder, 0700) || !pf::StatPath(folder, info, false)) {
+      fault = "its folder \"" + qm::Utf8ToMacRoman(folder) + "\" cannot be made";
+      return false;
+    }
+  }
+  const std::string name = "its folder \"" + qm::Utf8ToMacRoman(folder) + "\"";
+  if (info.isLink)
+    fault = name + " is a link";
+  else if (!info.isFolder)
+    fault = name + " is no folder";
+  else if (!info.ownedByUser)
+    fault = name + " belongs to another user";
+  else if ((info.permissions & 077) != 0)
+    fault = name + " is open to group or others (allow its owner only, e.g. chmod 700)";
+  return fault.empty();
+}
+
+enum class Access : uint8_t { Read, ReadWrite, Create };
+
+// Opens one of the channel's files without following a link, created owner-only when asked;
+// refused unless it is a plain file of the user with one name. empty: cut to 0 bytes after the
+// checks, so that nothing is changed in a file that is refused.
+bool OpenChecked(const char* path, Access access, bool empty, FileHandle& handle,
+                 std::string& fault, int16_t& code) {
+  handle = FileHandle{};
+  fault.clear();
+  code = 0;
+  unsigned flags = pf::kOpenRead | pf::kOpenNoFollow;
+  if (access != Access::Read) flags |= pf::kOpenWrite;
+  if (access == Access::Create) flags |= pf::kOpenCreate;
+  const int fd = pf::OpenFile(OSPath(path), flags, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) fault = "it is a link";
+    code = LastCode();
+    return false;
+  }
+  pf::PathInfo info;
+  if (!pf::StatFile(fd, info)) {
+    code = LastCode();
+  } else if (!info.isRegular) {
+    fault = "it is no plain file";
+  } else if (!info.ownedByUser) {
+    fault = "it belongs to another user";
+  } else if (info.linkCount != 1) {
+    fault = "it has more than one name";
+  } else if (empty && info.size > 0 && !pf::TruncateFile(fd, 0)) {
+    code = LastCode();
+  }
+  if (fd > INT16_MAX && fault.empty() && code == 0) code = -42;
+  if (!fault.empty() || code != 0) {
+    (void)pf::CloseFile(fd);
+    return false;
+  }
+  handle.FileRef = int16_t(fd);
+  handle.Mode = access == Access::Read ? ReadMode_IOBase : ReadMode_IOBase | WriteMode_IOBase;
+  handle.IsOpen = true;
+  return true;
+}
+
+void OpenFailure(string_view step, const char* path, const std::string& fault, int16_t code) {
+  if (fault.empty())
+    IOErrorMessage(step, path, code);
+  else
+    FailureMessage(step, path, fault);
+}
+
+void CloseHandle(FileHandle& handle) {
+  if (handle.IsOpen) (void)Close_IOBytes(handle);
+  handle = FileHandle{};
+}
+
+// The out-file's length as this channel's writes left it; -1: not known (after a failed write,
+// or for files shared by several connections, which are never cut). Only this side writes its
+// out-file, so a block at least as long as the file before it needs no cut.
+int64_t outLength_ = -1;
+
+// Writes all of it at offset (short writes continued).
+bool WriteAt(const FileHandle& handle, const void* data, int64_t count, int64_t offset) {
+  const bool out = Ch().OutHandle.IsOpen && handle.FileRef == Ch().OutHandle.FileRef;
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t n = pf::WriteFileAt(handle.FileRef, p, size_t(count), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      if (out) outLength_ = -1;
+      return false;
+    }
+    p += n;
+    count -= n;
+    offset += n;
+  }
+  if (out && outLength_ >= 0) outLength_ = std::max(outLength_, offset);
+  return true;
+}
+
+// ---- the debug log ------------------------------------------------------------------------------
+
+char lineEnd_[3] = "\n";
+int lineEndCount_ = 1;
+
+void TakeLineEnd() {
+  LineEndMode_To_LineEndChars_IOBase(lineEnd_, 2, lineEndCount_);
+}
+
+void StopDebugLog() {
+  CloseHandle(Ch().DebugHandle);
+  Ch().DebugLogToFile = false;
+  Ch().DebugWriteIndex = 0;
+}
+
+void StartDebugLog() {
+  BatchChannel& c = Ch();
+  StopDebugLog();
+  std::string name = c.IsSender ? "BatchSender" : "BatchReceiver";
+  if (!c.IsSender && c.MultiConnections) name += std::to_string(c.AddressIndex + 1);
+  char time[16] = "";
+  ToTime_RealTime(GetTime_RealTime(), time, false);
+  for (char* p = time; *p != 0; ++p) {
+    if (*p == ':' || *p == '.' || *p == '/') *p = '-';
+    if (*p == ' ') *p = '_';
+  }
+  name += "Log_";
+  name += time;
+  name += ".txt";
+  char full[256] = "";
+  ExtendFileName_IOBase(name.c_str(), int(name.size()) - 1, full, kPathHigh);
+  std::string fault;
+  int16_t code = 0;
+  if (!OpenChecked(full, Access::Create, true, c.DebugHandle, fault, code)) {
+    IOError_Alert("BatchLog Failed");
+    return;
+  }
+  c.DebugLogToFile = true;
+  c.DebugWriteIndex = 0;
+}
+
+void LogLine(string_view label, string_view line) {
+  BatchChannel& c = Ch();
+  if (!c.DebugLogToFile || line.empty()) return;
+  std::string text(label);
+  if (c.MultiConnections) text += "-" + std::to_string(c.AddressIndex);
+  text += ": ";
+  text += Shown(line);
+  text.append(lineEnd_, size_t(lineEndCount_));
+  int32_t count = int32_t(text.size());
+  if (!Write_IOBytes(c.DebugHandle, count, text.data())) c.DebugLogToFile = false;
+}
+
+void LogRead(string_view line) {
+  BatchChannel& c = Ch();
+  if (!c.DebugLogToFile || line.empty()) return;
+  c.DebugWriteIndex = (c.DebugWriteIndex + 1) % 1000000;
+  char number[8] = "";
+  Integer_Decode(c.DebugWriteIndex, number, 6);
+  LogLine(View(number), line);
+}
+
+void LogWritten(string_view line) { LogLine("   out", line); }
+
+// ---- reading the in-file ------------------------------------------------------------------------
+
+// The in-file is read in pieces into this buffer, never past the region's end.
+char readBuffer_[65536];
+int64_t readStart_ = 0;  // file offset of readBuffer_[0]
+int32_t readCount_ = 0;
+int32_t readIndex_ = 0;
+int64_t readLimit_ = -1;  // no byte at or beyond it is read; -1: up to the file's end
+bool readEnd_ = false;
+bool readFailed_ = false;
+
+void SeekIn(int64_t offset, int64_t limit) {
+  readStart_ = offset;
+  readCount_ = 0;
+  readIndex_ = 0;
+  readLimit_ = limit;
+  readEnd_ = false;
+  readFailed_ = false;
+}
+
+bool FillIn() {
+  if (readEnd_ || readFailed_) return false;
+  readStart_ += readCount_;
+  readCount_ = 0;
+  readIndex_ = 0;
+  int64_t want = int64_t(sizeof readBuffer_);
+  if (readLimit_ >= 0) want = std::min(want, readLimit_ - readStart_);
+  if (want <= 0) {
+    readEnd_ = true;
+    return false;
+  }
+  for (;;) {
+    const ssize_t n = pf::ReadFileAt(Ch().InHandle.FileRef, readBuffer_, size_t(want), readStart_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Result_IOBase = LastCode();
+      readFailed_ = true;
+      return false;
+    }
+    if (n == 0) {
+      readEnd_ = true;
+      return false;
+    }
+    readCount_ = int32_t(n);
+    // A read of a plain file that gives less than asked has reached its end.
+    readEnd_ = n < want;
+    return true;
+  }
+}
+
+// One line: up to CR, LF, CR LF or a zero byte, at most 10239 characters (the rest of a longer
+// line comes with the next read). FALSE at the end of the file (or region) or on an error.
+// zeroFirst: the line is empty because its first byte is zero.
+bool ReadInLine(char* line, int32_t& count, bool& zeroFirst) {
+  count = 0;
+  zeroFirst = false;
+  for (;;) {
+    if (readIndex_ >= readCount_ && !FillIn()) {
+      line[count] = 0;
+      return count > 0 && !readFailed_;
+    }
+    const char* p = readBuffer_ + readIndex_;
+    const int32_t available = readCount_ - readIndex_;
+    const int32_t room = kLineHigh - count;
+    // A full line ends here; its line end, when it follows at once, is its own.
+    const int32_t scan = std::min(available, room);
+    int32_t i = 0;
+    while (i < scan && p[i] != '\n' && p[i] != '\r' && p[i] != 0) ++i;
+    std::memcpy(line + count, p, size_t(i));
+    count += i;
+    readIndex_ += i;
+    if (i == available) continue;  // the buffer ran out inside the line
+    const char end = p[i];
+    if (end != '\n' && end != '\r' && end != 0) {
+      line[count] = 0;  // longer than a line: the rest comes with the next read
+      return true;
+    }
+    ++readIndex_;
+    zeroFirst = end == 0 && count == 0;
+    if (end == '\r') {
+      if (readIndex_ >= readCount_) (void)FillIn();
+      if (readIndex_ < readCount_ && readBuffer_[readIndex_] == '\n') ++readIndex_;
+    }
+    line[count] = 0;
+    return true;
+  }
+}
+
+// ---- writing the out-file -----------------------------------------------------------------------
+
+// Body lines gather here and go to the file in few writes; the other side sees nothing of a
+// block before its sign, so the order of the bytes within the block does not show.
+char writeBuffer_[65536];
+int32_t writeCount_ = 0;
+int64_t writePos_ = 0;  // the file offset of writeBuffer_[0]
+bool blockFull_ = false;
+int32_t blockSignature_ = 0;  // in the header written at the block's begin
+
+int HeaderText(char* text, int32_t signature, char sign) {
+  int32_t v = InRange(signature);
+  text[0] = sign;
+  for (int i = 8; i >= 1; --i) {
+    text[i] = char('0' + v % 10);
+    v /= 10;
+  }
+  return 9;
+}
+
+// Writes the header with "-" at the region's start; the other side leaves the region alone.
+bool BeginBlock(int32_t signature) {
+  TakeLineEnd();
+  char header[12];
+  int n = HeaderText(header, signature, '-');
+  std::memcpy(header + n, lineEnd_, size_t(lineEndCount_));
+  n += lineEndCount_;
+  writeCount_ = 0;
+  blockFull_ = false;
+  blockSignature_ = InRange(signature);
+  writePos_ = RegionStart() + n;
+  if (!WriteAt(Ch().OutHandle, header, n, RegionStart())) {
+    IOErrorMessage("Error writing signature", OutFile_BatchComm, LastCode());
+    return false;
+  }
+  return true;
+}
+
+bool FlushBody(bool report) {
+  if (writeCount_ == 0) return true;
+  const bool ok = WriteAt(Ch().OutHandle, writeBuffer_, writeCount_, writePos_);
+  const int16_t code = ok ? 0 : LastCode();
+  writePos_ += writeCount_;
+  writeCount_ = 0;
+  if (!ok && report) IOErrorMessage("Error writing to out-file", OutFile_BatchComm, code);
+  return ok;
+}
+
+// Appends one body line. With several connections a line that would pass the region's end
+// (keeping room for the four closing zero bytes) is refused, and so is every later one of the
+// block.
+bool PutLine(string_view text, bool log, bool report) {
+  const int64_t end = RegionEnd();
+  const int64_t size = int64_t(text.size()) + lineEndCount_;
+  if (end >= 0 && (blockFull_ || writePos_ + writeCount_ + size + 4 > end)) {
+    if (!blockFull_) ChannelMessage(kOverflow);
+    blockFull_ = true;
+    return false;
+  }
+  if (log) LogWritten(text);
+  // A line (at most 10239 characters and its end) always fits the buffer.
+  bool ok = true;
+  if (writeCount_ + size > int64_t(sizeof writeBuffer_)) ok = FlushBody(report);
+  std::memcpy(writeBuffer_ + writeCount_, text.data(), text.size());
+  writeCount_ += int32_t(text.size());
+  std::memcpy(writeBuffer_ + writeCount_, lineEnd_, size_t(lineEndCount_));
+  writeCount_ += lineEndCount_;
+  return ok;
+}
+
+void ShowOutFile() {
+  unsigned char bytes[80];
+  const ssize_t n = pf::ReadFileAt(Ch().OutHandle.FileRef, bytes, 79, 0);
+  const int32_t count = n > 0 ? int32_t(n) : 0;
+  std::string line = "WritePositiveSign : " + std::to_string(count) + " => \"";
+  for (int32_t i = 0; i < count; ++i) {
+    const unsigned char b = bytes[i];
+    line += b == 13 || b == 10 ? '_' : b == 0 ? char(0xA5) : char(b);
+  }
+  line += '"';
+  ChannelMessage(line);
+}
+
+// Ends the block: the body written, four zero bytes (several connections) or the file cut after
+// the last line (one connection), the header rewritten, then the sign "+" as the last byte.
+bool EndBlock(int32_t signature, bool messageBlock) {
+  BatchChannel& c = Ch();
+  const string_view step = messageBlock ? "Error terminating out-file" : "Error writing to out-file";
+  if (c.MultiConnections) {
+    if (writeCount_ + 4 > int32_t(sizeof writeBuffer_) && !FlushBody(false)) {
+      IOErrorMessage(step, OutFile_BatchComm, LastCode());
+      return false;
+    }
+    std::memset(writeBuffer_ + writeCount_, 0, 4);
+    writeCount_ += 4;
+  }
+  if (!FlushBody(false)) {
+    IOErrorMessage(step, OutFile_BatchComm, LastCode());
+    return false;
+  }
+  if (!c.MultiConnections && (outLength_ < 0 || writePos_ < outLength_)) {
+    if (!pf::TruncateFile(c.OutHandle.FileRef, writePos_)) {
+      outLength_ = -1;
+      IOErrorMessage("Error terminating out-file", OutFile_BatchComm, LastCode());
+      return false;
+    }
+    outLength_ = writePos_;
+  }
+  // The header again, when the signature changed meanwhile (Echo raises it); the same bytes
+  // stand there already otherwise.
+  char header[9];
+  (void)HeaderText(header, signature, '-');
+  if (InRange(signature) != blockSignature_ && !WriteAt(c.OutHandle, header, 9, RegionStart())) {
+    IOErrorMessage("Error terminating out-file", OutFile_BatchComm, LastCode());
+    return false;
+  }
+  if (!WriteAt(c.OutHandle, "+", 1, RegionStart())) {
+    IOErrorMessage(messageBlock ? "Error terminating out-file" : "Error writing positive signature",
+                   OutFile_BatchComm, LastCode());
+    return false;
+  }
+  if (c.DebugOutFile) ShowOutFile();
+  c.LastOutSignature[c.AddressIndex] = InRange(signature);
+  c.LastWriteTime = GetTime_RealTime();
+  return true;
+}
+
+// One line on the channel's own initiative, as a block of its own with the connection's
+// WriteSignature.
+bool WriteMessageBlock(string_view text) {
+  BatchChannel& c = Ch();
+  const int32_t index = c.AddressIndex;
+  c.WriteSignature[index] = InRange(c.WriteSignature[index]);
+  const int32_t signature = c.WriteSignature[index];
+  if (!BeginBlock(signature)) return false;
+  bool ok = PutLine(text, true, true);
+  ok = EndBlock(signature, true) && ok;
+  if (ok) Trace("message ", signature, text);
+  return ok;
+}
+
+// ---- queued lines -------------------------------------------------------------------------------
+
+int32_t CopyLength(const char* line) { return int32_t(View(line, kLineHigh).size()); }
+
+bool Grow(int32_t connection) {
+  BatchChannel& c = Ch();
+  if (c.PendingStackBuffer == nullptr) {
+    c.PendingStackBuffer = Create_Buffer(kBufferName, 2);
+    if (c.PendingStackBuffer == nullptr) {
+      OK_Alert("BatchComm - Unable to create stack buffer.");
+      return false;
+    }
+  }
+  const int32_t capacity = (c.PendingIndex[connection] / 32 + 1) * 32;
+  if (capacity > kMaxPendingLines) return false;
+  PendingLine_BatchComm* lines = nullptr;
+  Allocate_Buffer(c.PendingStackBuffer, int64_t(capacity) * LineCapacity_BatchComm, lines);
+  if (lines == nullptr) return false;
+  PendingLine_BatchComm* old = c.PendingStack[connection];
+  for (int32_t i = 0; i < c.PendingIndex[connection]; ++i) {
+    const int32_t n = CopyLength(old[i]);
+    std::memcpy(lines[i], old[i], size_t(n));
+    lines[i][n] = 0;
+  }
+  if (old != nullptr)
+    Deallocate_Buffer(c.PendingStackBuffer,
+                      int64_t(c.MaxPendingStack[connection]) * LineCapacity_BatchComm, old);
+  c.PendingStack[connection] = lines;
+  c.MaxPendingStack[connection] = capacity;
+  return true;
+}
+
+void PushOnStack(string_view text, bool unique, int32_t connection) {
+  BatchChannel& c = Ch();
+  int32_t& count = c.PendingIndex[connection];
+  const size_t blank = text.find(' ');
+  if (unique && count > 0 && blank != 0) {
+    size_t wordLength = std::min<size_t>(text.find(' '), 127);
+    wordLength = std::min(wordLength, text.size());
+    const string_view word = text.substr(0, wordLength);
+    int32_t kept = 0;
+    PendingLine_BatchComm* lines = c.PendingStack[connection];
+    for (int32_t i = 0; i < count; ++i) {
+      if (std::strncmp(lines[i], word.data(), word.size()) == 0) continue;
+      if (kept != i) {
+        const int32_t n = CopyLength(lines[i]);
+        std::memmove(lines[kept], lines[i], size_t(n));
+        lines[kept][n] = 0;
+      }
+      ++kept;
+    }
+    count = kept;
+  }
+  if (count >= c.MaxPendingStack[connection] && !Grow(connection)) {
+    ChannelMessage(kOverflow);
+    return;
+  }
+  const size_t n = std::min<size_t>(text.size(), kLineHigh);
+  std::memcpy(c.PendingStack[connection][count], text.data(), n);
+  c.PendingStack[connection][count][n] = 0;
+  ++count;
+  if (c.DebugLogToTermIO) Trace("push    ", c.ReadSignature[c.AddressIndex], text.substr(0, n));
+}
+
+// The connection's queued lines as body lines of the block being written, oldest first.
+bool AppendPending(int32_t connection) {
+  BatchChannel& c = Ch();
+  bool ok = true;
+  for (int32_t i = 0; i < c.PendingIndex[connection]; ++i) {
+    const string_view line = View(c.PendingStack[connection][i], kLineHigh);
+    if (line.empty()) continue;
+    ok = PutLine(line, true, true) && ok;
+    Trace(c.DebugLogToTermIO ? "appended" : "message ", c.ReadSignature[connection], line);
+  }
+  c.PendingIndex[connection] = 0;
+  return ok;
+}
+
+// Lines raised in bidirectional mode while a block was written follow it, each as a block of
+// its own.
+void SendHeldLines() {
+  BatchChannel& c = Ch();
+  const int32_t index = c.AddressIndex;
+  if (c.Polling || !c.OutHandle.IsOpen) return;
+  for (int32_t i = 0; i < c.PendingIndex[index]; ++i) {
+    const string_view line = View(c.PendingStack[index][i], kLineHigh);
+    if (line.empty()) continue;
+    c.WriteSignature[index] = InRange(c.WriteSignature[index] + 2);
+    (void)WriteMessageBlock(line);
+  }
+  c.PendingIndex[index] = 0;
+}
+
+// ---- start and close ----------------------------------------------------------------------------
+
+void CloseReset() {
+  BatchChannel& c = Ch();
+  c.Executing = false;
+  Error_BatchComm = 0;
+  CloseHandle(c.InHandle);
+  CloseHandle(c.OutHandle);
+  outLength_ = -1;
+  c.NextReadTime = 0;
+  c.LastWriteTime = 0;
+  c.TimeoutCount = 0;
+  for (int i = 0; i < 4; ++i) {
+    c.ReadSignature[i] = 0;
+    c.WriteSignature[i] = 0;
+    c.LastOutSignature[i] = 0;
+    c.LastInSignature[i] = -1;
+    c.PendingIndex[i] = 0;
+  }
+}
+
+void CloseAll() {
+  CloseHandle(Ch().InHandle);
+  CloseHandle(Ch().OutHandle);
+  StopDebugLog();
+}
+
+// Zero bytes up to the full length of all regions: a sender clears the whole file, a receiver
+// only adds what is missing at the end.
+bool Extend(FileHandle& handle, bool fromStart) {
+  const int64_t length = int64_t(Ch().ConnectionsM1 + 1) * RegionBytes_BatchComm;
+  int64_t position = 0;
+  if (!fromStart) {
+    pf::PathInfo info;
+    if (!pf::StatFile(handle.FileRef, info)) return false;
+    position = info.size;
+  }
+  static const char zeros[10240] = {};
+  while (position < length) {
+    const int64_t n = std::min<int64_t>(int64_t(sizeof zeros), length - position);
+    if (!WriteAt(handle, zeros, n, position)) return false;
+    position += n;
+  }
+  return true;
+}
+
+// The header line of a block: a signed whole number followed by the line's end or a blank.
+bool ReadHeaderNumber(string_view line, int32_t& number, size_t& after) {
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  const size_t first = i;
+  int64_t value = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i - first < 11)
+    value = value * 10 + (line[i++] - '0');
+  if (i == first || value > INT32_MAX) return false;
+  if (i < line.size() && !IsBlank(line[i])) return false;
+  number = int32_t(negative ? -value : value);
+  after = i;
+  return true;
+}
+
+void HeaderSyntaxError(string_view line) {
+  Error_BatchComm = SyntaxError_BatchComm;
+  Beep_Alert();
+  ChannelMessage("  ## syntax error in command header! ##  ");
+  if (!line.empty())
+    ChannelMessage("  ## -> \"" + std::string(line) + "\"  ");
+  else
+    ChannelMessage("  ## file is empty!                  ##  ");
+}
+
+bool StartupSignature(string_view line) {
+  BatchChannel& c = Ch();
+  const int32_t index = c.AddressIndex;
+  int32_t number = 0;
+  size_t after = 0;
+  if (!ReadHeaderNumber(line, number, after)) {
+    HeaderSyntaxError(line);
+    return false;
+  }
+  std::string rest(line.substr(after));
+  for (char& ch : rest) ch = char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  if (rest.find("SHUTDOWN") != std::string::npos || rest.find("TERMINATE") != std::string::npos)
+    return false;
+  c.ReadSignature[index] = std::max(number, 0);
+  c.LastInSignature[index] = c.ReadSignature[index];
+  return true;
+}
+
+// The new-block test of a pass: TRUE when the connection's in-file region holds a block to
+// answer (a polling sender: when the receiver answered, or waited for too long). readNeeded:
+// the block's lines are new.
+bool NewBlock(bool& readNeeded) {
+  BatchChannel& c = Ch();
+  const int32_t index = c.AddressIndex;
+  Error_BatchComm = 0;
+  readNeeded = true;
+  SeekIn(RegionStart(), RegionEnd());
+  int32_t n = 0;
+  bool zeroFirst = false;
+  if (!ReadInLine(InputString_BatchComm, n, zeroFirst)) {
+    Error_BatchComm = IOError_BatchComm;
+    return false;
+  }
+  const string_view line(InputString_BatchComm, size_t(n));
+  LogRead(line);
+  if (zeroFirst) {
+    c.ReadSignature[index] = 0;
+    return false;
+  }
+  if ((n > 0 && line[0] == '-') || line == "+") return false;
+  int32_t number = 0;
+  size_t after = 0;
+  if (!ReadHeaderNumber(line, number, after)) {
+    HeaderSyntaxError(line);
+    return false;
+  }
+  if (number < 0) return false;
+  if (!c.IsSender || !c.Polling) {
+    if (number == c.LastInSignature[index]) return false;
+    c.ReadSignature[index] = number;
+    c.LastInSignature[index] = number;
+    return true;
+  }
+  const double now = GetTime_RealTime();
+  if (number != c.LastOutSignature[index]) {
+    c.MissmatchOccurred = true;
+    if (c.DebugLogToTermIO)
+      Trace("reading ", number, "NewSignature <> LastOutSignature " + std::to_string(number));
+    if (now - c.LastWriteTime < 2.0) return false;
+    ++c.TimeoutCount;
+    if (c.TimeoutCount == 3) {
+      c.ActiveSleepTime = 5 * c.MinSleepTime;
+      c.NextReadTime += 4 * c.ActiveSleepTime;
+    }
+    if (c.TimeoutCount > 6) {
+      c.TimeoutOccurred = true;
+      ChannelMessage("Slave application not answering.");
+    }
+  } else {
+    c.TimeoutCount = 0;
+    c.ActiveSleepTime = c.MinSleepTime;
+  }
+  readNeeded = number != c.LastInSignature[index];
+  int32_t next = InRange(number) + 2;
+  if (next == c.LastOutSignature[index]) next += 2;
+  c.ReadSignature[index] = InRange(next);
+  c.LastInSignature[index] = number;
+  return true;
+}
+
+// Closes both files and the debug log without deleting anything. After Terminate and Shutdown
+// the files stay for good: the other side ended the exchange and still reads its last reply.
+void CloseKeepingFiles() {
+  CloseAll();
+  CloseReset();
+  filesOwned_ = false;
+}
+
+void FlushPending() {
+  BatchChannel& c = Ch();
+  const int32_t first = c.IsSender && c.MultiConnections ? 0 : c.AddressIndex;
+  const int32_t last = c.IsSender && c.MultiConnections ? c.ConnectionsM1 : c.AddressIndex;
+  for (int32_t index = first; index <= last; ++index) {
+    c.AddressIndex = index;
+    if (!c.InHandle.IsOpen) continue;
+    const int32_t signature = InRange(c.ReadSignature[index] + 2);
+    if (BeginBlock(signature)) {
+      (void)AppendPending(index);
+      if (c.IsSender && c.Polling) (void)PutLine("Heartbeat", false, false);
+      (void)EndBlock(signature, false);
+    }
+    c.PendingIndex[index] = 0;
+    c.ReadSignature[index] = signature;
+    c.WriteSignature[index] = signature;
+  }
+}
+
+void CloseChannel() {
+  BatchChannel& c = Ch();
+  if (c.OutHandle.IsOpen) {
+    if (c.IsSender && c.MultiConnections) {
+      for (int32_t index = 0; index <= c.ConnectionsM1; ++index)
+        WriteToOutFile_BatchComm("Terminated", true, index);
+    } else {
+      WriteToOutFile_BatchComm("Terminated", true, c.AddressIndex);
+    }
+    if (c.Polling) FlushPending();
+  }
+  CloseAll();
+  CloseReset();
+  // A polling sender keeps the files for its receivers; files shared by several programs are
+  // no one's to delete; and files this channel never opened are left alone.
+  if (filesOwned_ && !(c.Polling && (c.IsSender || c.MultiConnections))) DeleteFiles_BatchComm();
+  filesOwned_ = false;
+  c.Status = 3;
+}
+
+void DeleteHeap() {
+  BatchChannel& c = Ch();
+  // Looked up by name: the handle kept may belong to a buffer pool started anew since.
+  BufferHandle heap = Lookup_Buffer(kBufferName);
+  if (heap != nullptr) Delete_Buffer(heap);
+  c.PendingStackBuffer = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    c.PendingStack[i] = nullptr;
+    c.PendingIndex[i] = 0;
+    c.MaxPendingStack[i] = 0;
+  }
+}
+
+// ---- the transport commands ---------------------------------------------------------------------
+
+int32_t LineLength() { return int32_t(View(InputString_BatchComm).size()); }
+
+// A whole number all through: a sign, digits and at most a multiplier letter ("12k"); the
+// number reader itself stops quietly at anything else.
+bool WholeNumber(string_view token) {
+  size_t i = 0;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+  if (i == digits) return false;
+  if (i < token.size() && string_view("kMGTPEZY").find(token[i]) != string_view::npos) ++i;
+  return i == token.size();
+}
+
+bool Is(string_view word) {
+  return Ch().CommandLength == int32_t(word.size()) &&
+         std::memcmp(Command_BatchComm, word.data(), word.size()) == 0;
+}
+
+// The clock reading of the time replies. A run of quick lines (time replies and echoes, well
+// under a microsecond each) shares one reading for up to 32 replies; any other line, and every
+// new block, has the clock read again, so a reply's time is never off by a millisecond.
+double clockReading_ = 0;
+bool clockStale_ = true;
+int32_t clockShared_ = 0;
+bool quickLine_ = false;
+
+// A reply of word and the time of day as HH:MM:SS.mmm; the text is made anew only when the
+// millisecond changed.
+void TimeReply(string_view word) {
+  static char time[16] = "";
+  static int64_t shown = -1;
+  if (clockStale_ || ++clockShared_ >= 32) {
+    clockReading_ = GetTime_RealTime();
+    clockStale_ = false;
+    clockShared_ = 0;
+  }
+  quickLine_ = true;
+  const double now = clockReading_;
+  const int64_t millisecond = std::llround(now * 1000.0);
+  if (millisecond != shown || time[0] == 0) {
+    ToTime_RealTime(now, time, int(sizeof time) - 1, true);
+    shown = millisecond;
+  }
+  const size_t n = std::min(std::strlen(time), size_t(kLineHigh) - word.size());
+  std::memcpy(OutputString_BatchComm, word.data(), word.size());
+  std::memcpy(OutputString_BatchComm + word.size(), time, n);
+  OutputString_BatchComm[word.size() + n] = 0;
+}
+
+void Reply(string_view text) { Put(OutputString_BatchComm, text); }
+
+// Echo: the rest of the line (or the quoted text) goes back to the other side as a command.
+void Echo() {
+  BatchChannel& c = Ch();
+  const int32_t len = LineLength();
+  int32_t i = c.InIndex;
+  while (i < len && IsBlank(InputString_BatchComm[i])) ++i;
+  int32_t count = 0;
+  if (i < len && InputString_BatchComm[i] == '"') {
+    (void)ReadToken(InputString_BatchComm, len, i, c.EchoString, kLineHigh, count);
+  } else {
+    Assign_Strings(c.EchoString, kLineHigh, InputString_BatchComm + i, kLineHigh - i);
+    count = Length_Strings(c.EchoString, kLineHigh);
+  }
+  c.InIndex = len;
+  if (count == 0) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  const string_view text(c.EchoString, size_t(count));
+  if (c.IsSender && c.MultiConnections && text[0] == '&') {
+    const int32_t target = text.size() > 1 ? text[1] - '0' : -1;
+    if (target < 0 || target > c.ConnectionsM1) {
+      Error_BatchComm = RangeError_BatchComm;
+      return;
+    }
+    WriteToOutFile_BatchComm(text.size() > 3 ? text.substr(3) : string_view(), false, target);
+  } else if (c.Polling) {
+    WriteToOutFile_BatchComm(text, false, c.AddressIndex);
+    quickLine_ = true;
+  } else {
+    Reply(text);
+    c.ReadSignature[c.AddressIndex] = InRange(c.ReadSignature[c.AddressIndex] + 2);
+  }
+}
+
+bool HasOption(string_view rest, string_view option) {
+  if (rest.size() < option.size()) return false;
+  for (size_t i = 0; i + option.size() <= rest.size(); ++i) {
+    size_t k = 0;
+    while (k < option.size()) {
+      char ch = rest[i + k];
+      if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+      if (ch != option[k]) break;
+      ++k;
+    }
+    if (k == option.size()) return true;
+  }
+  return false;
+}
+
+void SetSleep() {
+  BatchChannel& c = Ch();
+  double seconds = 0;
+  if (!GetNextReal_BatchComm(seconds)) return;
+  c.MinSleepTime = seconds;
+  c.ActiveSleepTime = seconds;
+  c.NextReadTime = GetTime_RealTime() + seconds;
+  c.TimeoutOccurred = false;
+  const int32_t len = LineLength();
+  const string_view rest(InputString_BatchComm + std::min(c.InIndex, len),
+                         size_t(len - std::min(c.InIndex, len)));
+  const bool polling = c.Polling;
+  if (HasOption(rest, "BIDIRECTIONAL")) c.Polling = false;
+  if (HasOption(rest, "POLLING")) c.Polling = true;
+  if (HasOption(rest, "DEBUG_WRITEON"))
+    c.DebugLogToTermIO = true;
+  else if (HasOption(rest, "DEBUG_WRITEOFF"))
+    c.DebugLogToTermIO = false;
+  if (HasOption(rest, "DEBUG_LOGON"))
+    StartDebugLog();
+  else if (HasOption(rest, "DEBUG_LOGOFF"))
+    StopDebugLog();
+  if (c.Polling != polling) Reply(string_view(InputString_BatchComm, size_t(len)));
+}
+
+// A fixed text of the dialog framework, at most 39 characters, NUL or width ending it.
+std::string ItemText(const char* text, int width) {
+  if (text == nullptr) return std::string();
+  const int limit = std::min(39, width > 0 ? width : 79);
+  int n = 0;
+  while (n < limit && text[n] != 0) ++n;
+  return std::string(text, size_t(n));
+}
+
+std::string ItemValue(DialogItem& item) {
+  if (item.Password) return "****";
+  switch (item.Kind) {
+    case kButtonItem:
+    case kSwitchItem:
+    case kRadioButtonItem:
+    case kCheckBoxItem:
+    case kFramedBoolItem:
+    case kPaneItem:
+      return qm::dialog::BoundBoolean(&item) ? "TRUE" : "FALSE";
+    case kMultiCheckItem: {
+      uint16_t set = 0;
+      if (item.Variable != nullptr) std::memcpy(&set, item.Variable, sizeof set);
+      const int count = std::clamp<int>(item.Precision, 0, 16);
+      char bits[40] = "";
+      Set16_Decode(set, bits, int(sizeof bits) - 1, count, count);
+      return bits;
+    }
+    case kTextItem:
+    case kFramedTextItem:
+    case kEditTextItem:
+      return item.Variable != nullptr ? ItemText(static_cast<const char*>(item.Variable), item.Width)
+                                      : ItemText(item.Text, 79);
+    case kDrag2Item:
+      return ItemText(item.KindPart.Caption, 79);
+    default:
+      if (item.ValueType == kStringValue && item.Variable != nullptr)
+        return ItemText(static_cast<const char*>(item.Variable), item.Width);
+      return ItemText(item.Text, 79);
+  }
+}
+
+// Get and GetItemStatus: "<word><name> <value>", name and value cut at 39 characters.
+void ReadItem(bool status) {
+  BatchChannel& c = Ch();
+  DialogRecord* window = nullptr;
+  MacroItem macro{};
+  if (!GetDialogItem_MacrosTools(InputString_BatchComm, kLineHigh, c.InIndex, window, macro)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  std::string name, value;
+  if (macro.ItemNumber == -2) {
+    const MenuHandle menu = MenuHandle(macro.MenuNumber);
+    const int16_t entry = int16_t(macro.Value.Int32);
+    value = GetItemChecked_ModMenus(menu, entry) ? "Checked" : "NotChecked";
+    value += GetItemEnabled_ModMenus(menu, entry) ? ", Enabled" : ", Disabled";
+  } else {
+    UpdateItem_ModDialog(window, macro.ItemNumber);
+    DialogItem* item = qm::dialog::ItemOf(window, macro.ItemNumber, true);
+    if (item == nullptr) {
+      Error_BatchComm = SyntaxError_BatchComm;
+      return;
+    }
+    name = ItemText(item->IDName, 79);
+    if (status) {
+      value = item->Enabled ? " = Enabled" : " = Disabled";
+      value += item->Visible ? ", Visible" : ", Hidden";
+      value += item->Executable ? ", Executable" : ", Nonexecutable";
+    } else {
+      value = ItemValue(*item);
+    }
+  }
+  if (value.size() > 39) value.resize(39);
+  StartReply_BatchComm(status ? "GetItemStatus " : "Get ");
+  Append(OutputString_BatchComm, name);
+  Append(OutputString_BatchComm, " ");
+  Append(OutputString_BatchComm, value);
+}
+
+// Set: one macro line played as the user's action would be.
+bool ExecuteText() {
+  BatchChannel& c = Ch();
+  static char macro[LineCapacity_BatchComm];
+  const int32_t len = LineLength();
+  int32_t i = c.InIndex;
+  while (i < len && IsBlank(InputString_BatchComm[i])) ++i;
+  const auto startsWith = [&](string_view word) {
+    return len - i >= int32_t(word.size()) &&
+           std::memcmp(InputString_BatchComm + i, word.data(), word.size()) == 0;
+  };
+  bool force = false, wait = false;
+  if (startsWith("FORCE ")) {
+    force = true;
+    i += 6;
+  }
+  if (startsWith("WAIT ")) {
+    wait = true;
+    i += 5;
+  }
+  int32_t end = len;
+  if (i < len && InputString_BatchComm[i] == '"') {
+    ++i;
+    end = i;
+    while (end < len && InputString_BatchComm[end] != '"') ++end;
+  }
+  const int32_t n = std::max(0, end - i);
+  std::memcpy(Command_BatchComm, InputString_BatchComm + i, size_t(n));
+  Command_BatchComm[n] = 0;
+  c.CommandLength = n;
+  c.InIndex = len;
+  if (PlaybackActive_MacrosTools && !force) {
+    StartReply_BatchComm("Set Macro_Still_Executing");
+    return false;
+  }
+  std::memcpy(macro, Command_BatchComm, size_t(n) + 1);
+  if (!ExecuteString_MacrosTools(macro, kLineHigh)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return wait;
+}
+
+void HandleSystemEvent() {
+  char kind[80], name[80], action[80];
+  int32_t count = 0;
+  if (!GetNextString_BatchComm(kind, count) || !GetNextString_BatchComm(name, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  const string_view k = View(kind), n = View(name);
+  if (k == "Application") {
+    if (n == "ToFront")
+      AllToFront_ModWindow();
+    else
+      Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  if (k != "Window") return;
+  DialogRecord* window = nullptr;
+  if (!WindowNameToDialogPtr_ModDialogLoop(name, window) || window == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  if (!GetNextString_BatchComm(action, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  const string_view a = View(action);
+  if (a == "Activate") {
+    (void)BringToFront_ModDialog(window);
+  } else if (a == "Show") {
+    Show_ModDialog(window);
+  } else if (a == "Close") {
+    if (window->Procs.Close != nullptr) (void)window->Procs.Close(0);
+  } else {
+    Error_BatchComm = RangeError_BatchComm;
+  }
+}
+
+// A switch word of the form "<word> TRUE"; no token: error code 1.
+bool SwitchToken(bool& value) {
+  char token[128];
+  int32_t count = 0;
+  if (!GetNextString_BatchComm(token, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  value = EqualCap_Strings(token, int(sizeof token) - 1, "TRUE");
+  return true;
+}
+
+// Offers the current line to the heartbeat words, the program's command set and the transport
+// commands, in that order. endsBlock: no further line of the block is read; wait: the next one
+// is read only when no macro playback is in progress.
+void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wait) {
+  BatchChannel& c = Ch();
+  endsBlock = false;
+  wait = false;
+  if (Is("Heartbeat") && !c.IsSender) return TimeReply("Heartbeat ");
+  if (Is("Heartbeat ") && c.IsSender) return;
+  if (command != nullptr && command()) return;
+  if (Is("acknowledged")) return;
+  if (Is("ConnectionIdentify")) {
+    std::string line = "ConnectionProperties ";
+    line += c.IsSender ? "Sender" : "Receiver";
+    line += c.Polling ? ", Polling" : ", Bidirectional";
+    line += ", Connections= " + std::to_string(c.ConnectionsM1 + 1);
+    line += ", Target= " + std::to_string(c.AddressIndex + 1);
+    char sleep[32] = "";
+    Engineering_Decode(c.MinSleepTime, sleep, 8);
+    line += ", Sleep= ";
+    line += View(sleep);
+    Reply(line);
+    return;
+  }
+  if (Is("ConnectionProperties ")) return;
+  if (Is("Echo ")) return Echo();
+  if (Is("GetTime")) return TimeReply("Time ");
+  if (View(Command_BatchComm).starts_with("Reply_")) return;
+  if (Is("SetSleep ")) return SetSleep();
+  if (Is("Shutdown")) {
+    StartReply_BatchComm("Shutdown Done");
+    shutdownFlag_ = true;
+    endFlag_ = true;
+    endsBlock = true;
+    return;
+  }
+  if (Is("Started")) {
+    Reply("acknowledged");
+    endsBlock = true;
+    return;
+  }
+  if (Is("Time ")) return;
+  if (Is("WriteHeartbeat ")) {
+    (void)SwitchToken(c.WriteHeartbeat);
+    return;
+  }
+  if (Is("Terminated")) {
+    Reply("acknowledged");
+    return;
+  }
+  if (View(InputString_BatchComm).find("error_") != string_view::npos) return;
+  if (Is("Get ")) return ReadItem(false);
+  if (Is("GetItemStatus ")) return ReadItem(true);
+  if (Is("Set ")) {
+    wait = ExecuteText();
+    return;
+  }
+  if (Is("SystemEvent ")) return HandleSystemEvent();
+  if (Is("Terminate")) {
+    StartReply_BatchComm("Terminated");
+    c.Status = 3;
+    endFlag_ = true;
+    endsBlock = true;
+    return;
+  }
+  if (Is("WriteToNotebook ")) {
+    char token[256];
+    int32_t count = 0;
+    if (!GetNextString_BatchComm(token, count))
+      Error_BatchComm = SyntaxError_BatchComm;
+    else
+      WriteLine_TermIO(View(token));
+    return;
+  }
+  if (Is("WriteToTermIO ")) {
+    (void)SwitchToken(WriteToTermIO_BatchComm);
+    return;
+  }
+  Error_BatchComm = NotFound_BatchComm;
+}
+
+// The failed line's reply: the error word (with the reply made so far), then the quoted
+// command word (the macro text for Set).
+void MakeErrorReply() {
+  static char reply[LineCapacity_BatchComm];
+  string_view word;
+  switch (Error_BatchComm) {
+    case SyntaxError_BatchComm: word = "error_syntax"; break;
+    case RangeError_BatchComm: word = "error_range"; break;
+    case NotFound_BatchComm: word = "error_not_found"; break;
+    case IOError_BatchComm: word = "error_ioerror"; break;
+    default: word = "error_unknown"; break;
+  }
+  Put(reply, word);
+  if (OutputString_BatchComm[0] != 0) {
+    Append(reply, ": ");
+    Append(reply, View(OutputString_BatchComm));
+  }
+  Append(reply, ": \"");
+  Append(reply, string_view(Command_BatchComm, size_t(std::max(0, Ch().CommandLength))));
+  Append(reply, "\"");
+  std::memcpy(OutputString_BatchComm, reply, sizeof reply);
+}
+
+// Reads the block's command lines after its header and answers each.
+void ProcessReading(CommandProc_BatchComm command) {
+  BatchChannel& c = Ch();
+  const int32_t index = c.AddressIndex;
+  const int32_t received = c.LastInSignature[index];
+  for (;;) {
+    int32_t n = 0;
+    bool zeroFirst = false;
+    if (!ReadInLine(InputString_BatchComm, n, zeroFirst)) {
+      if (readFailed_) Error_BatchComm = IOError_BatchComm;
+      return;
+    }
+    if (n == 0) return;
+    const string_view line(InputString_BatchComm, size_t(n));
+    LogRead(line);
+    c.InIndex = 0;
+    OutputString_BatchComm[0] = 0;
+    Error_BatchComm = 0;
+    c.CommandLength = ReadCommandWord(InputString_BatchComm, n, c.InIndex, Command_BatchComm,
+                                      kLineHigh);
+    if (c.CommandLength == 0) return;
+    Trace("received", received, line);
+    bool endsBlock = false, wait = false;
+    quickLine_ = false;
+    ProcessNextCommand(command, endsBlock, wait);
+    if (!quickLine_) clockStale_ = true;
+    if (Error_BatchComm != 0) MakeErrorReply();
+    if (OutputString_BatchComm[0] != 0) {
+      const string_view reply = View(OutputString_BatchComm);
+      ++replyCount_;
+      (void)PutLine(reply, true, true);
+      Trace("answer  ", c.ReadSignature[c.AddressIndex], reply);
+    }
+    if (endsBlock) return;
+    if (wait) (void)WaitForMacroCompletion_MacrosTools();
+  }
+}
+
+// Queued lines (and a polling sender's "Heartbeat") after the replies, then the block's end.
+bool ProcessWriting(int32_t signature) {
+  BatchChannel& c = Ch();
+  const int32_t index = c.AddressIndex;
+  bool ok = true;
+  if (c.Polling) ok = AppendPending(index);
+  if (c.IsSender && c.Polling) ok = PutLine("Heartbeat", false, false) && ok;
+  ok = EndBlock(signature, false) && ok;
+  c.ReadSignature[index] = InRange(signature);
+  c.WriteSignature[index] = InRange(signature);
+  return ok;
+}
+
+bool ProcessOneConnection(CommandProc_BatchComm command, Proc_BatchComm shutdown,
+                          Proc_BatchComm end) {
+  BatchChannel& c = Ch();
+  bool readNeeded = true;
+  if (!NewBlock(readNeeded)) return false;
+  if (!BeginBlock(c.ReadSignature[c.AddressIndex])) return false;
+  c.Status = 2;
+  c.Executing = true;
+  replyCount_ = 0;
+  shutdownFlag_ = false;
+  endFlag_ = false;
+  clockStale_ = true;
+  if (readNeeded) ProcessReading(command);
+  const bool ok = ProcessWriting(c.ReadSignature[c.AddressIndex]);
+  c.Executing = false;
+  SendHeldLines();
+  const bool shutdownNow = shutdownFlag_;
+  if (endFlag_) {
+    CloseKeepingFiles();
+    ChannelMessage("Batch processing stopped.");
+    if (end != nullptr) end();
+    c.Status = 3;
+  }
+  if (shutdownNow) {
+    CloseKeepingFiles();
+    ChannelMessage("Batch processing stopped: shutdown...");
+    if (shutdown != nullptr) shutdown();
+    c.Status = 3;
+  }
+  return ok;
+}
+
+}  // namespace
+
+// ---- the channel --------------------------------------------------------------------------------
+
+void InitModule_BatchComm() {
+  CloseAll();
+  BatchChannel& c = Ch();
+  DeleteHeap();
+  c = BatchChannel{};
+  Put(InFile_BatchComm, "ZorvBatch.In");
+  Put(OutFile_BatchComm, "ZorvBatch.Out");
+  c.MinSleepTime = 0.1;
+  c.ActiveSleepTime = 0.1;
+  InputString_BatchComm[0] = 0;
+  OutputString_BatchComm[0] = 0;
+  Command_BatchComm[0] = 0;
+  WriteToTermIO_BatchComm = true;
+  c.UseReply = true;
+  filesOwned_ = false;
+  shutdownFlag_ = false;
+  endFlag_ = false;
+  clockStale_ = true;
+  clockShared_ = 0;
+  quickLine_ = false;
+  SeekIn(0, -1);
+  writeCount_ = 0;
+  CloseReset();
+}
+
+bool Startup_BatchComm(bool isSender, bool polling, int32_t connections, int32_t region) {
+  BatchChannel& c = Ch();
+  CloseAll();
+  CloseReset();
+  filesOwned_ = false;
+  c.Status = 1;
+  c.IsSender = isSender;
+  c.Polling = polling;
+  c.MultiConnections = polling && connections > 1;
+  c.ConnectionsM1 = connections - 1;
+  c.UseReply = !Exists_TellTaleFile("BatchUseReply.Off");
+  // A receiver's connection must be one that a sender of as many connections serves. The
+  // request is kept, so that every retry of the start fails alike.
+  if (c.MultiConnections && !isSender && (region < 0 || region > c.ConnectionsM1)) {
+    c.AddressIndex = region;
+    ChannelMessage(" ## Batch Communication: target " + std::to_string(region + 1) +
+                   " is beyond the " + std::to_string(connections) + " connections ## ");
+    return false;
+  }
+  if (c.MultiConnections && c.ConnectionsM1 >= 0 && c.ConnectionsM1 <= 3 && region >= 0 &&
+      region <= 3) {
+    c.AddressIndex = region;
+  } else {
+    c.MultiConnections = false;
+    c.ConnectionsM1 = 0;
+    c.AddressIndex = 0;
+  }
+  c.TimeoutOccurred = false;
+  c.MissmatchOccurred = false;
+  if (c.IsSender) c.AddressIndex = 0;
+
+  std::string fault;
+  int16_t code = 0;
+  const bool listSelection = SelectingFromList_ModDialog();
+  if (!PrivateFolder(InFile_BatchComm, fault)) {
+    if (!listSelection) FailureMessage("Error opening", InFile_BatchComm, fault);
+    return false;
+  }
+  if (!PrivateFolder(OutFile_BatchComm, fault)) {
+    FailureMessage("Error opening", OutFile_BatchComm, fault);
+    return false;
+  }
+  const Access inAccess = c.IsSender ? Access::Create
+                          : c.MultiConnections ? Access::ReadWrite
+                                               : Access::Read;
+  if (!OpenChecked(InFile_BatchComm, inAccess, c.IsSender, c.InHandle, fault, code)) {
+    if (!listSelection) OpenFailure("Error opening", InFile_BatchComm, fault, code);
+    return false;
+  }
+  if (!c.IsSender) {
+    // A block left from an earlier run counts as read; an empty file or region is fine.
+    SeekIn(RegionStart(), RegionEnd());
+    int32_t n = 0;
+    bool zeroFirst = false;
+    if (ReadInLine(InputString_BatchComm, n, zeroFirst) && !zeroFirst &&
+        !StartupSignature(string_view(InputString_BatchComm, size_t(n)))) {
+      WriteAlertLine_TermIO("Syntax error in \"" + std::string(View(InFile_BatchComm)) +
+                            "\" header!");
+      CloseKeepingFiles();
+      return false;
+    }
+  }
+  const bool sharedOut = !c.IsSender && c.MultiConnections;
+  if (!OpenChecked(OutFile_BatchComm, sharedOut ? Access::ReadWrite : Access::Create, !sharedOut,
+                   c.OutHandle, fault, code)) {
+    OpenFailure("Error opening", OutFile_BatchComm, fault, code);
+    CloseKeepingFiles();
+    return false;
+  }
+  outLength_ = sharedOut ? -1 : 0;
+  if (c.MultiConnections) {
+    if (!Extend(c.InHandle, c.IsSender)) {
+      IOErrorMessage("Error extending", InFile_BatchComm, LastCode());
+      CloseKeepingFiles();
+      return false;
+    }
+    if (!Extend(c.OutHandle, c.IsSender)) {
+      IOErrorMessage("Error extending", OutFile_BatchComm, LastCode());
+      CloseKeepingFiles();
+      return false;
+    }
+  }
+  filesOwned_ = true;
+  c.DebugOutFile = Exists_TellTaleFile("BatchLogOutFile.On");
+  if (Exists_TellTaleFile("BatchCommDebug.On")) {
+    StartDebugLog();
+    LogRead(View(InFile_BatchComm));
+    LogWritten(View(OutFile_BatchComm));
+  }
+  if (c.IsSender && c.MultiConnections) {
+    for (int32_t index = 0; index <= c.ConnectionsM1; ++index) {
+      c.AddressIndex = index;
+      (void)WriteMessageBlock("Started");
+    }
+  } else {
+    (void)WriteMessageBlock("Started");
+  }
+  return true;
+}
+
+void WriteToOutFile_BatchComm(const char* text, int high, bool unique, int32_t connection) {
+  BatchChannel& c = Ch();
+  const string_view line = View(text, high);
+  if (!c.OutHandle.IsOpen || line.empty()) return;
+  if (c.Polling) {
+    if (connection < 0 || connection > c.ConnectionsM1) return;
+    PushOnStack(line, unique, connection);
+    return;
+  }
+  if (c.Executing) {
+    // A block is being written into the region: the line follows it.
+    PushOnStack(line, unique, c.AddressIndex);
+    return;
+  }
+  c.WriteSignature[c.AddressIndex] = InRange(c.WriteSignature[c.AddressIndex] + 2);
+  (void)WriteMessageBlock(line);
+}
+
+void Shutdown_BatchComm() {
+  CloseChannel();
+  DeleteHeap();
+}
+
+void DeleteFiles_BatchComm() {
+  (void)pf::RemovePath(OSPath(InFile_BatchComm));
+  (void)pf::RemovePath(OSPath(OutFile_BatchComm));
+}
+
+bool Running_BatchComm() { return Ch().InHandle.IsOpen; }
+bool GetTimeout_BatchComm() { return Ch().TimeoutOccurred; }
+bool GetSender_BatchComm() { return Ch().IsSender; }
+bool GetPolling_BatchComm() { return Ch().Polling; }
+
+void GetSignatures_BatchComm(int32_t& readSignature, int32_t& writeSignature) {
+  const int32_t index = std::clamp(Ch().AddressIndex, 0, 3);
+  readSignature = Ch().ReadSignature[index];
+  writeSignature = Ch().WriteSignature[index];
+}
+
+void AddPrefix_BatchComm(const char* text, int high, char* destination, int destinationHigh) {
+  static char copy[LineCapacity_BatchComm];
+  Assign_Strings(copy, kLineHigh, text, high);
+  Clear_Strings(destination, destinationHigh);
+  if (Ch().UseReply && Ch().Polling) Concat_Strings(destination, destinationHigh, "Reply_");
+  Concat_Strings(destination, destinationHigh, copy, kLineHigh);
+}
+
+bool CharToBinhex_BatchComm(const void* bytes, char* destination, int high, int32_t count) {
+  const int32_t length = Length_Strings(destination, high);
+  if (count < 0 || int64_t(length) + 2 * int64_t(count) >= high) return false;
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  char* out = destination + length;
+  for (int32_t i = 0; i < count; ++i) {
+    *out++ = char((p[i] & 15) + 0x20);
+    *out++ = char((p[i] >> 4) + 0x20);
+  }
+  *out = 0;
+  return true;
+}
+
+void BinhexToChar_BatchComm(char* text, int32_t count) {
+  if (text == nullptr || count < 2) return;
+  const int32_t n = count / 2;
+  auto* p = reinterpret_cast<unsigned char*>(text);
+  for (int32_t i = 0; i < n; ++i)
+    p[i] = static_cast<unsigned char>((p[2 * i] - 0x20) + 16 * (p[2 * i + 1] - 0x20));
+  std::memset(p + n, 0, size_t(n));
+}
+
+bool Process_BatchComm(CommandProc_BatchComm command, Proc_BatchComm shutdown,
+                       Proc_BatchComm end) {
+  BatchChannel& c = Ch();
+  const double now = GetTime_RealTime();
+  if (c.NextReadTime > now) return false;
+  if (!c.InHandle.IsOpen) {
+    if (c.Status != 3 &&
+        Startup_BatchComm(c.IsSender, c.Polling, c.ConnectionsM1 + 1, c.AddressIndex)) {
+      ChannelMessage("File \"" + std::string(View(InFile_BatchComm)) + "\" found, ");
+      ChannelMessage("batch processing started.");
+      return true;
+    }
+    c.NextReadTime = now + 1.0;
+    return false;
+  }
+  c.NextReadTime = now + c.ActiveSleepTime;
+  if (c.Executing) return false;
+  if (c.IsSender && c.MultiConnections) {
+    bool result = false;
+    for (int32_t index = 0; index <= c.ConnectionsM1 && c.InHandle.IsOpen; ++index) {
+      c.AddressIndex = index;
+      result = ProcessOneConnection(command, shutdown, end);
+    }
+    return result;
+  }
+  return ProcessOneConnection(command, shutdown, end);
+}
+
+// ---- arguments and replies ----------------------------------------------------------------------
+
+bool IsCommand_BatchComm(int32_t length, const char* word) {
+  return length >= 0 && Ch().CommandLength == length &&
+         std::memcmp(Command_BatchComm, word, size_t(length)) == 0;
+}
+
+bool IsIndexedCommand_BatchComm(int32_t length, const char* prefix) {
+  BatchChannel& c = Ch();
+  if (length < 0 || c.CommandLength < length ||
+      std::memcmp(Command_BatchComm, prefix, size_t(length)) != 0)
+    return false;
+  // Just after the prefix in the line, where the command word begins.
+  const int32_t len = LineLength();
+  int32_t start = 0;
+  while (start < len && IsBlank(InputString_BatchComm[start])) ++start;
+  if (start < len && InputString_BatchComm[start] == '"') ++start;
+  c.InIndex = std::min(start + length, len);
+  return true;
+}
+
+bool IsNext_BatchComm(int32_t length, const char* text) {
+  BatchChannel& c = Ch();
+  const int32_t len = LineLength();
+  if (length < 0 || c.InIndex < 0 || c.InIndex + length > len ||
+      std::memcmp(InputString_BatchComm + c.InIndex, text, size_t(length)) != 0)
+    return false;
+  c.InIndex += length;
+  return true;
+}
+
+bool GetNextString_BatchComm(char* destination, int high, int32_t& count) {
+  BatchChannel& c = Ch();
+  const int32_t len = LineLength();
+  c.InIndex = std::clamp(c.InIndex, 0, len);
+  return ReadToken(InputString_BatchComm, len, c.InIndex, destination, high, count);
+}
+
+bool GetNextNumber_BatchComm(int32_t& value, int32_t minimum, int32_t maximum) {
+  value = 0;
+  if (Error_BatchComm != 0) return false;
+  char token[128];
+  int32_t count = 0;
+  int32_t number = 0;
+  if (!GetNextString_BatchComm(token, count) || !WholeNumber(View(token)) ||
+      Integer_Encode(token, number) != -1) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  if (number < minimum || number > maximum) {
+    Error_BatchComm = RangeError_BatchComm;
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+bool GetNextReal_BatchComm(double& value) {
+  value = 0;
+  if (Error_BatchComm != 0) return false;
+  char token[128];
+  int32_t count = 0;
+  double number = 0;
+  if (!GetNextString_BatchComm(token, count) || Engineering_Encode(token, number) != -1) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+bool GetNextBlock_BatchComm(char* destination, int high, int32_t& count) {
+  BatchChannel& c = Ch();
+  const int32_t len = LineLength();
+  c.InIndex = std::clamp(c.InIndex, 0, len);
+  const int32_t rest = len - c.InIndex;
+  count = 0;
+  if (high >= 0) destination[0] = 0;
+  if (rest > high) return false;
+  std::memcpy(destination, InputString_BatchComm + c.InIndex, size_t(rest));
+  destination[rest] = 0;
+  count = rest;
+  c.InIndex = len;
+  return count > 0;
+}
+
+void StartReply_BatchComm(const char* text, int high) {
+  AddPrefix_BatchComm(text, high, OutputString_BatchComm, kLineHigh);
+}

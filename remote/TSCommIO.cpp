@@ -18,3 +18,14 @@ double LastValue_TSCommIO = std::numeric_limits<double>::quiet_NaN();
 char LastInput_TSCommIO[1024] = {};
 // stub: until TSCommIO is built; nothing is sent.
 bool WriteToOutFile_TSCommIO(int32_t, const char*, int) { return true; }
+
+// stub: until TSCommIO is built
+void InitModule_TSCommIO() {}
+// stub: until TSCommIO is built; no batch command leaves data-file work yet.
+bool UpdateFilePending_TSCommIO = false;
+// stub: until TSCommIO is built
+bool CloseFilePending_TSCommIO = false;
+// stub: until TSCommIO is built
+void UpdateDataFile_TSCommIO() {}
+// stub: until TSCommIO is built
+void CloseDataFile_TSCommIO() {}

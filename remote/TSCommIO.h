@@ -22,3 +22,12 @@ void DataFileClosed_TSCommIO();
 // in RemoteState.h.
 // Sends a line to the batch connection (0..3); FALSE when it cannot be written.
 bool WriteToOutFile_TSCommIO(int32_t connection, const char* line, int high);
+
+// Resets the module.
+void InitModule_TSCommIO();
+// Data-file work a batch command left for the next batch step: storing the open data file, and
+// closing it.
+extern bool UpdateFilePending_TSCommIO;
+extern bool CloseFilePending_TSCommIO;
+void UpdateDataFile_TSCommIO();
+void CloseDataFile_TSCommIO();

@@ -5,7 +5,7 @@
 
 #include "ChannelExtensions.h"
 #include "Display.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "SettingsRecord.h"
 #include "StimRecords.h"
 #include "StateRecord.h"

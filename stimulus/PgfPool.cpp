@@ -427,7 +427,8 @@ bool Save_PgfPool() {
   if (code != 0) {
     char text[256];
     Message_IOFiles(code, text);
-    OK_Alert(Text("Error: ") + text);
+    // The file that could not be written is named on a line of its own.
+    OK_Alert(Text("Error: ") + text + "\r   \"" + name + "\"");
     return false;
   }
   State_StimBase.PgfModified = false;

@@ -29,6 +29,7 @@
 #include "StimDecode.h"
 #include "StimGen.h"
 #include "StimRun.h"
+#include "StimRunLocal.h"
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -83,14 +84,14 @@ bool ApplySeriesRange_d(TraceRecord*) { return false; }
 bool KeepPage_d(TraceRecord*) { return false; }
 void Analyse_d(void*, void*, bool, bool) {}
 void Plot_d(void*, void*, bool) {}
-// stub: until HasParametric_OnlineRun is built
 bool HasParametric_d() { return false; }
 
 const qm::ContinuousDisplayServices kDefaults = {
     Erase_d,          DrawTrace_d,         FinishUpdate_d,      ShowPage_d,
     DrawGreyPage_d,   Selecting_d,         SelectedTraceCount_d, CenterTrace_d,
     SetTraceRange_d,  BandwidthChanged_d,  EnableSeriesScaling_d, FindSeriesRange_d,
-    ApplySeriesRange_d, KeepPage_d,        Analyse_d,           Plot_d};
+    ApplySeriesRange_d, KeepPage_d,        Analyse_d,           Plot_d,
+    HasParametric_d};
 qm::ContinuousDisplayServices Display_ = kDefaults;
 qm::ContinuousDisplayServices& D() { return Display_; }
 
@@ -591,6 +592,8 @@ void SizeWarning(int64_t end) {
 // Encrypted files keep the write per chunk through the file layer.
 int32_t GatherBytes_ = 128 * 1024;
 bool WriteFailureShown_ = false;  // a failed write was reported and none went through since
+bool SamplesLost_ = false;  // samples of the running sweep that did not reach the file
+bool TreesUnwritten_ = false;  // the stored sweep's trees did not reach the tree files
 constexpr int64_t kGatherSlack = 4;
 
 struct GatheredRun {
@@ -719,10 +722,14 @@ void WriteAdjacentTogether() {
 bool Written(bool ok);
 
 void WriteAllGathered_85() {
+  // A failure that no write made good since stands when the reading ends: the samples it
+  // refused were never written.
+  if (WriteFailureShown_) SamplesLost_ = true;
   WriteAdjacentTogether();
   for (int32_t tc = 1; tc < TableSize_Continuous; ++tc) {
     Gathered& g = Gathered_[tc];
     if (!WriteGathered(g)) {
+      SamplesLost_ = true;
       // A sweep short enough to stay gathered reaches the disk only here: its samples are
       // lost, and the user learns it now or not at all.
       (void)Written(false);
@@ -1277,6 +1284,7 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       if (ad->AdcMode == 1) {
         listChannel = ad->AdcChannel;
         FixupAdcFactor_Zorvn(t, ad->AdcChannel, scale, offset, r.Slow);
+        if (!r.Slow) qm::stimrun::NoteUnreadGain(ad->AdcChannel);
       }
       const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
       int32_t k = 0;
@@ -1951,6 +1959,7 @@ void InitModule_Continuous() {
   DropGathered();
   ForgetSegments();
   Running_ = Stopped_ = false;
+  SamplesLost_ = TreesUnwritten_ = false;
   SamplesRead_ = 0;
   InitContext_54();
 }
@@ -2147,7 +2156,7 @@ bool SetupSequence_Continuous() {
   r.PageWidth = r.PagePoints * si;
   r.LockInActive = false;
   r.ChirpActive = a.HasChirp;
-  r.Parametric = HasParametric_d();
+  r.Parametric = D().HasParametric();
   if (!Settings_Setup.OverlayAll) D().Erase();
   D().EnableSeriesScaling(false);
   return true;
@@ -2156,6 +2165,7 @@ bool SetupSequence_Continuous() {
 bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   PageWidthCache_ = -1;
   Stopped_ = false;
+  SamplesLost_ = TreesUnwritten_ = false;
   DropGathered();
   ForgetSegments();
   if (!Running_) return true;
@@ -2440,9 +2450,19 @@ bool Stored_Continuous() {
     }
   }
   (void)ResetCurrWritePos_DataFile();
-  if (!discard) FlushSweep_StimRun();
+  // A sweep of which nothing reached the file goes at the series' end: no tree file may list
+  // it before.
+  bool written = !SamplesLost_;
+  for (int32_t e = 1; e <= n && !written; ++e) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
+    written = GetStore_Tree(t) && t->DataPoints > 0;
+  }
+  if (!discard && written && !FlushSweep_StimRun()) TreesUnwritten_ = true;
   return true;
 }
+
+bool SamplesLost_Continuous() { return Running_ && SamplesLost_; }
+bool TreesUnwritten_Continuous() { return Running_ && TreesUnwritten_; }
 
 bool Displayed_Continuous() {
   if (!Running_) return false;

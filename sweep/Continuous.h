@@ -111,6 +111,11 @@ void InitModule_Continuous();
 bool ReadNow_Continuous(int32_t available);
 // Finishes the sweep's file side; FALSE when no continuous series runs.
 bool Stored_Continuous();
+// Samples of the sweep just stored that never reached the data file (a disk that stayed full
+// until its reading ended): the traces end before them.
+bool SamplesLost_Continuous();
+// The trees of the sweep just stored could not be written to the tree files.
+bool TreesUnwritten_Continuous();
 // Leaves the last page in the oscilloscope; FALSE when a trace still needs the normal display
 // (or no continuous series runs).
 bool Displayed_Continuous();
@@ -163,6 +168,9 @@ struct ContinuousDisplayServices {
   void (*Analyse)(void* series, void* sweep, bool first, bool last);
   // An intermediate plot of the analyses that plot whole-trace values, while a block fills.
   void (*Plot)(void* series, void* sweep, bool first);
+  // TRUE when an analysis graph plots whole traces, so that long sweeps are plotted while they
+  // fill (asked at the series set-up).
+  bool (*HasParametric)();
 };
 ContinuousDisplayServices& ContinuousDisplay();
 void ResetContinuousDisplay();

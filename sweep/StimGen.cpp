@@ -11,7 +11,7 @@
 #include "ChannelExtensions.h"
 #include "CheckStim.h"
 #include "Decode.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "FormulaLink.h"
 #include "GapFree.h"
 #include "IOBase.h"
@@ -300,15 +300,15 @@ bool LoadFile_20(const char* entryName, int32_t n, int32_t c, int32_t points, in
 
 // ---- DA value conversion ----------------------------------------------------------------------
 
-double GetTableValue_21(double x, const GainTable& table) {
+double GetTableValue_21(double x, const LookupTable& table) {
   if (!table.Loaded) return 0;
-  int32_t last = table.Count;
+  int32_t last = table.Last;
   if (last > 58) last = 58;  // the entry after the compared ones must exist
   int32_t i = 0;
   for (; i <= last; ++i)
-    if (table.Pairs[i][0] < x) return table.Pairs[i][1];
+    if (table.Entries[i].Voltage < x) return table.Entries[i].Value;
   if (i < 0) i = 0;
-  return table.Pairs[i][1];
+  return table.Entries[i].Value;
 }
 
 double DoScaledDacValue_22(double x, const Channel* c) {
@@ -611,7 +611,7 @@ double DoPresentHolding_33(Stimulation* s, Channel* k, int32_t n, bool amplifier
   } else if (k->DacMode != 0) {
     if (Has(k, StimScaleBit_Stim) && amplifierScales) x = PresentHolding_ProbeSelector(s, k);
     else if (Has(k, WavelengthBit_Stim)) x = qm::ChannelExtensions.photoResting();
-    else if (k->DacChannel >= 0 && k->DacChannel <= 7) x = IO_Digitizer.Dac[k->DacChannel].Value;
+    else if (k->DacChannel >= 0 && k->DacChannel <= 7) x = IO_Digitizer.Dac[k->DacChannel].PresentValue;
   }
   if (n <= 1) return x;
   if (SetDASourceHolding_ProbeSelector(s, k) || IsGapFree_GapFree()) return k->Holding;
@@ -842,12 +842,12 @@ bool ValidChannel_36(Stimulation* s, Channel* k, int32_t n) {
         NotSimilar_35(DoPresentHolding_33(s, k, n, false), StimHolding_StimGen[slot]))
       return false;
   } else if (k->DacChannel >= 0 && k->DacChannel <= 7) {
-    const IOChannelEntry& e = IO_Digitizer.Dac[k->DacChannel];
+    const DigitizerChannel& e = IO_Digitizer.Dac[k->DacChannel];
     const double units = DacUnitsPerVolt_ITCBase[k->DacChannel];
     if (NotSimilar_35(k->DacOffset, e.Offset)) return false;
     if (units == 0 || NotSimilar_35(k->DacScale / units, e.Factor)) return false;
     if (k->HoldingDependent &&
-        (!ValidHolding_ProbeSelector(s) || NotSimilar_35(k->Holding, e.Holding)))
+        (!ValidHolding_ProbeSelector(s) || NotSimilar_35(k->Holding, e.HoldingValue)))
       return false;
   }
   if (Has(k, FileTemplateBit_Stim) && n != k->GeneratedSweep && !k->TemplateForAllSweeps)

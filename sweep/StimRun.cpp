@@ -231,6 +231,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     StopAlert_19("This stimulus template is not valid !");
     return false;
   }
+  qm::stimrun::ForgetUnreadGains();
   for (int i = 0; i < ChannelListSize_StimRun; ++i) {
     a.MainTraces[i] = nullptr;
     a.DacBuffers[i] = nullptr;

@@ -162,8 +162,9 @@ bool FillSweepFields_StimRun(bool firstSweep);
 bool ReadStimAndSample_StimRun(int32_t count, bool last, int16_t** buffers);
 // Stops the interface and resets the run state.
 void Halt_StimRun();
-// Appends the just stored sweep to the data file when the flush setting asks for it.
-void FlushSweep_StimRun();
+// Appends the just stored sweep to the data file when the flush setting asks for it; FALSE
+// when its trees could not be written.
+bool FlushSweep_StimRun();
 // The stimulation's page width, or its default page width when the sample interval is larger.
 double GetPageWidth_StimRun(void* stimulation);
 

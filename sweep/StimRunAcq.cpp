@@ -12,7 +12,7 @@
 #include "Continuous.h"
 #include "DataFile.h"
 #include "DialogUt.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "IOBytes.h"
@@ -62,6 +62,10 @@ std::vector<double> SlowScale_[ChannelListSize_StimRun];
 std::vector<float> SlowScaled_;  // one AD entry's points times their own scale
 int32_t SlowDelivered_ = 0;
 int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
+// The AD channels whose gain could not be read in the running series (bit n: AD-n): each is
+// named once per series.
+uint16_t GainUnread_ = 0;
+bool TreesUnwritten_ = false;  // the last stored sweep's trees did not reach the tree files
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 
@@ -392,9 +396,8 @@ int32_t GetAvailableAqSlow_37(double now, bool& running, bool& timedOut) {
     if (ch == 16) {
       a.SlowValues[k] = float(static_cast<uint16_t>(State_StimBase.DigitalIn[0]));
     } else if (ch >= 0 && ch < 16) {
-      const IOChannelEntry& e = IO_Digitizer.Adc[ch];
-      a.SlowValues[k] =
-          float(State_StimBase.AdcValues[ch] + (e.Factor != 0 ? e.Offset / e.Factor : 0.0));
+      // The input's volts: the AD entry's offset comes in once, when the trace is scaled.
+      a.SlowValues[k] = float(State_StimBase.AdcValues[ch]);
     }
   }
   return available;
@@ -442,6 +445,7 @@ bool GetAvailableData_39(int32_t& available, double now, bool& running, bool& ti
           if (SlowDelivered_ < int32_t(SlowScale_[k].size()))
             SlowScale_[k][size_t(SlowDelivered_)] =
                 ch >= 0 && ch <= 15 ? IO_Digitizer.Adc[ch].Factor : 1.0;
+          if (ch >= 0 && ch <= 15) qm::stimrun::NoteUnreadGain(ch);
         }
       ++SlowDelivered_;
     }
@@ -476,7 +480,7 @@ bool ItcIsBusy_44() {
 // ---- after a vavar: amplifier and DA outputs -------------------------------------------------
 
 void ResetDac_60(int32_t channel) {
-  if (channel >= 0 && channel <= 7) S().OutputVoltage(channel, IO_Digitizer.Dac[channel].Value);
+  if (channel >= 0 && channel <= 7) S().OutputVoltage(channel, IO_Digitizer.Dac[channel].PresentValue);
 }
 
 void SetEndPotential_43() {
@@ -808,6 +812,7 @@ bool AdcToTraceBuffer_46(int32_t count) {
     } else if (c->AdcMode == 1) {
       if (a.Slow) ScaledAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset);
       else FixupAdcFactor_Zorvn(trace, c->AdcChannel, factor, offset, false);
+      if (!a.Slow) qm::stimrun::NoteUnreadGain(c->AdcChannel);
       HardLeakComp_GetScaleFactor_Amplifier(&a, trace, c->AdcChannel, factor, offset);
       if (inverted) factor = -factor;
       listChannel = c->AdcChannel;
@@ -961,6 +966,7 @@ void ComputeVirtualZeroOffset_52() {
 
 bool StoreTraces_53() {
   AcquisitionDescriptor& a = A();
+  TreesUnwritten_ = false;
   TreeHandle* h = Handle();
   if (!h || !h->Writable || !h->DataTree) return true;
   bool restore = !a.Store;
@@ -1035,7 +1041,9 @@ bool StoreTraces_53() {
       return false;
     }
   }
-  FlushSweep_StimRun();
+  // A sweep whose trees could not be written stops the series; its samples are stored, and
+  // the tree files may list it already (a failure after its records went in), so it stays.
+  TreesUnwritten_ = !FlushSweep_StimRun();
   return true;
 }
 
@@ -1088,6 +1096,22 @@ bool StopSweep_58(bool sweepDone, double now) {
   a.SweepComplete = sweepDone;
   ResetState_41();
   if (Stored_Continuous()) {
+    // A sweep whose trees could not be written stops the series (it stays: its samples are
+    // stored, and the tree files may list it already).
+    if (TreesUnwritten_Continuous()) return false;
+    if (SamplesLost_Continuous() && a.Store && State_StimBase.RunState != 4) {
+      // The disk refused the sweep's samples until its end: the series stops, as when an
+      // ordinary sweep's traces cannot be stored. What was written stays; a sweep of which
+      // nothing reached the file goes like an unfinished one.
+      AlertLine("Storing traces failed.");
+      bool written = false;
+      for (int32_t i = 1; i <= Entries_Tree(a.Sweep) && !written; ++i) {
+        auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+        written = GetStore_Tree(t) && t->DataPoints > 0;
+      }
+      a.SweepComplete = a.SweepComplete && written;
+      return false;
+    }
     UpdateAmplifierSettings_45();
     if (a.HasLockIn && a.Series) qm::SweepExtensions.storeLockInValues(a.Series->AmplStateRef);
     return S().ReadExternalTraces(true);
@@ -1124,7 +1148,13 @@ bool StopSweep_58(bool sweepDone, double now) {
   if (!S().ReadExternalTraces(false) || !ComputeImaging_49()) return false;
   ComputeTraceMath_51();
   ComputeVirtualZeroOffset_52();
-  if (!StoreTraces_53()) return false;
+  if (!StoreTraces_53()) {
+    // Its traces that could not be stored are gone: the sweep is unfinished and goes at the
+    // series' end, as a sweep broken off does.
+    a.SweepComplete = false;
+    return false;
+  }
+  if (TreesUnwritten_) return false;
   if (!Settings_Setup.SubtractLeak) (void)SubtractLeaks_48(true);
   if (!ApplySettingsToTrace_57()) return false;
   if (!a.UserSeries) RmembFromTestSeq_Amplifier(a.Sweep);
@@ -1133,20 +1163,22 @@ bool StopSweep_58(bool sweepDone, double now) {
   return true;
 }
 
-void FlushSeries_62() {
+// FALSE when the series' last sweep could not be written to the tree files.
+bool FlushSeries_62() {
   AcquisitionDescriptor& a = A();
-  if (!a.Store || Settings_Setup.FileFlush == 0) return;
+  if (!a.Store || Settings_Setup.FileFlush == 0) return true;
   if (a.SweepProbes <= 1 && a.SeriesProbes <= 1) {
     // A series stopped between sweeps ends with a sweep that the flush after each sweep has
     // already appended. (A tree file reset by a failed write is stored whole again instead.)
     const TreeHandle* h = Handle();
     const bool appended = h && h->DataTree && h->DataTree->StoredLength > 0 &&
                           IsStored_TreeFiles(a.Sweep);
-    if (!appended) AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+    if (!appended) return AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
   } else if (a.ProbeMode != 0 && (a.SeriesProbes <= 1 || a.SeriesProbe == a.SeriesProbes)) {
     // Several probes write their series once, when the last probe is done.
-    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, true);
+    (void)AppendSweep_FileIO(a.Group, a.Series, a.Sweep, true);
   }
+  return true;
 }
 
 }  // namespace
@@ -1187,7 +1219,21 @@ bool SetStoreWords(bool on) {
 }
 int64_t TracesStoredAsWords() { return TracesStoredAsWords_; }
 
+void ForgetUnreadGains() { GainUnread_ = 0; }
+
+void NoteUnreadGain(int32_t adc) {
+  if (adc < 0 || adc > 15 || IO_Digitizer.Adc[adc].Factor != 0) return;
+  if (GainUnread_ & (1u << adc)) return;
+  GainUnread_ = uint16_t(GainUnread_ | (1u << adc));
+  char name[40] = "";
+  AdcName(adc, name, int(sizeof name) - 1);
+  AlertLine(std::string("## The gain of ") + name +
+            " could not be read (its scale is 0): its trace records zeros! ##");
+}
+
 void InitRun() {
+  GainUnread_ = 0;
+  TreesUnwritten_ = false;
   AqRunning_2 = false;
   Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;
@@ -1550,16 +1596,17 @@ void Halt_StimRun() {
   ResetState_41();
 }
 
-void FlushSweep_StimRun() {
+bool FlushSweep_StimRun() {
   AcquisitionDescriptor& a = A();
   // A sweep that is being averaged reaches the tree file once, with its last repetition: its
   // records change with every repetition, and a stored sweep cannot be appended again.
   const AverageRecord& average = Average_TraceBuffer;
-  if (average.Active && average.Count < average.TargetCount) return;
+  if (average.Active && average.Count < average.TargetCount) return true;
   if (a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
       a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
       a.SeriesProbes <= 1)
-    AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+    return AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
+  return true;
 }
 
 void DisplaySweep_StimRun(bool lastSweep) {
@@ -1612,7 +1659,8 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
         a.Series->NumberSweeps = sweeps;
         S().UpdateParameters();
       }
-      if (a.Sweep) FlushSeries_62();
+      // The last sweep's trees could not be written: the series ends failed.
+      if (a.Sweep && !FlushSeries_62()) result = false;
     } else {
       State_StimBase.AcquiredSeries = nullptr;
     }

@@ -16,5 +16,9 @@ void AppendInt(char* text, int high, int32_t n);
 double AdcScale(int32_t adc);                          // the digitizer table's AD factor
 void AdcName(int32_t adc, char* text, int high);       // the digitizer table's AD name
 void InitRun();                                        // the run state of a fresh module
+// An analog input whose digitizer scale is 0 (a gain telegraph reading 0 V) records zeros:
+// said once per series and channel in the console and the notebook.
+void NoteUnreadGain(int32_t adc);
+void ForgetUnreadGains();                              // at a series' start
 
 }  // namespace qm::stimrun

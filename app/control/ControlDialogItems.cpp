@@ -471,3 +471,5 @@ void Recreate_ControlDialog() {
 void Shutdown_ControlDialog() {
   Shutdown_ModDialog(&Dialog_ControlDialog);
 }
+
+int16_t DefaultHeight_ControlDialog() { return qm::control::DefaultHeight(); }

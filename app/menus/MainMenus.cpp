@@ -28,6 +28,7 @@
 #include "StateRecord.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
+#include "TSComm.h"
 #include "TermWindow.h"
 #include "TraceBuffer.h"
 #include "TraceProperty.h"
@@ -449,6 +450,8 @@ void InitModule_MainMenus() {
   qm::RunServices.updateMenus = Update_MainMenus;
   // An export brings the menus up to date when it ends.
   qm::ExportHooks.updateMenus = Update_MainMenus;
+  // A Shutdown from the controlling program ends the program without a question.
+  qm::SetProgramEnd(Terminate_MainMenus);
 }
 
 bool InstallMenus_MainMenus() {

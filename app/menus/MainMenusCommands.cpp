@@ -452,6 +452,18 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
       return false;
     }
   }
+  // The open data file is stored when the program ends. Where its folder has become
+  // write-protected that cannot be done: the user decides now, while the quit can still be
+  // cancelled, and a file closed without storing leaves on the disk what was stored last.
+  if (cancelAllowed) {
+    const std::string folder = qm::UnchangeableSetFolder_FileIO();
+    if (!folder.empty()) {
+      const std::string m = "The data file cannot be stored: its folder is write-protected:\r   \"" +
+                            folder + "\"\rWhat was stored last stays on the disk.";
+      if (Choice_Alert(m, "Don't Store", "", "Cancel", 3) != 1) return false;
+      CloseFiles_FileIO(false);
+    }
+  }
   return true;
 }
 

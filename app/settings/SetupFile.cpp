@@ -319,14 +319,30 @@ void WDescr(const char* key, WindowDescriptor& w, bool topFix) {
   if (topFix && fileOS_ == 1 && w.Top != 0) w.Top = int16_t(w.Top + 14);
 }
 
+// Kinds 5 and 6, the remote and the local mode of one amplifier, share their name; the local
+// mode adds a line of its own ("ActiveAmplLocal  TRUE"). Files without that line, those of
+// earlier versions among them, read as before.
 void Amplifier(const char* key, uint8_t& kind, char version) {
   char name[40] = "";
+  char local[64];
+  std::snprintf(local, sizeof local, "%sLocal", key);
   if (!Reading()) ToAmplifierName_Amplifier(kind, version, name, int(sizeof name) - 1);
   const int32_t notFound = ID_NotFound_TextFile;
   Str(key, name);
+  if (!Reading()) {
+    if (kind == 6) Put(local, " TRUE");
+    return;
+  }
   // A missing key leaves the kind as it was.
-  if (!Reading() || !Ok() || ID_NotFound_TextFile != notFound) return;
-  if (!NameToAmplifier_SetupFile(name, version, kind)) SetError(key, ": Amplifier incorrect.");
+  if (!Ok() || ID_NotFound_TextFile != notFound) return;
+  if (!NameToAmplifier_SetupFile(name, version, kind)) {
+    SetError(key, ": Amplifier incorrect.");
+    return;
+  }
+  int32_t at = 0;
+  if (kind == 5 && FindOptionalLine_TextFile(local, Len(local), at) &&
+      (Line_TextFile[at] == 'T' || Line_TextFile[at] == 't'))
+    kind = 6;
 }
 
 void Board(const char* key, uint8_t& board) {

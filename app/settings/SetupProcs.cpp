@@ -3,6 +3,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -15,6 +16,7 @@
 #include "Graphics.h"
 #include "IOBase.h"
 #include "IOControls.h"
+#include "SimItcDevices.h"
 #include "IOFiles.h"
 #include "IconWindow.h"
 #include "LockIn.h"
@@ -91,10 +93,11 @@ void SetParam(ParamDescriptor& p, const char* name, const char* unit, double val
   if (clearLookup) Clear_Strings(p.LookupTable);
 }
 
-void ResetIOEntry(IOChannelEntry& e) {
-  e.Value = 0.0;
-  e.LastShownValue = -DBL_MAX;
-  e.Digits = 3;
+void ResetIOEntry(DigitizerChannel& e) {
+  e.PresentValue = 0.0;
+  e.LastShownValue = kNotYetShown_Digitizer;
+  e.HoldingValue = 0.0;
+  e.DisplayDigits = 3;
 }
 
 // ---- colours, fonts, window places -----------------------------------------------------------
@@ -535,6 +538,8 @@ void InitAdcAndDac_SetupProcs(bool clearLookups) {
     ResetIOEntry(e);
   for (auto& e : IO_Digitizer.Dac)
     ResetIOEntry(e);
+  IO_Digitizer.LastDigIn = -1;
+  IO_Digitizer.LastDigOut = -1;
 }
 
 void InitParams_SetupProcs(bool keepHardware) {
@@ -592,27 +597,39 @@ void InitParams_SetupProcs(bool keepHardware) {
     visible = true;
 }
 
+void ScaleSimulatedInputs_SetupProcs() {
+  const double perAmp = qm::platform::SimCurrentMonitorGain(std::getenv("QUELLMAR_SIM"));
+  if (ProgramKind_StimBase != 3 || !(perAmp > 0)) return;
+  // The model cell sits behind the inputs 0 to 3 of every simulated board.
+  for (int i = 0; i < 4; ++i) {
+    ParamDescriptor& p = Settings_Setup.AdcTheo[i];
+    if (p.Source != 16) continue;
+    p.Value = p.EnteredValue = 1.0 / perAmp;
+    Assign_Strings(p.Unit, "A");
+  }
+}
+
 void InitIORec_SetupProcs() {
   SettingsRecord& s = Settings_Setup;
   for (int i = 0; i < 8; ++i) {
-    IOChannelEntry& e = IO_Digitizer.Dac[i];
+    DigitizerChannel& e = IO_Digitizer.Dac[i];
     Assign_Strings(e.Name, s.DacTheo[i].Name);
     Assign_Strings(e.Unit, s.DacTheo[i].Unit);
     e.Factor = s.DacTheo[i].Factor;
     e.Offset = s.DacTheo[i].Offset;
-    e.Value = 0.0;
-    e.NextValue = 0.0;
-    e.Digits = 3;
+    e.PresentValue = 0.0;
+    e.HoldingValue = 0.0;
+    e.DisplayDigits = 3;
   }
   for (int i = 0; i < 16; ++i) {
-    IOChannelEntry& e = IO_Digitizer.Adc[i];
+    DigitizerChannel& e = IO_Digitizer.Adc[i];
     Assign_Strings(e.Name, s.AdcTheo[i].Name);
     Assign_Strings(e.Unit, s.AdcTheo[i].Unit);
     e.Factor = s.AdcTheo[i].Value;
     e.Offset = s.AdcTheo[i].Offset;
-    e.Value = 0.0;
-    e.NextValue = 0.0;
-    e.Digits = 3;
+    e.PresentValue = 0.0;
+    e.HoldingValue = 0.0;
+    e.DisplayDigits = 3;
   }
 }
 
@@ -697,13 +714,17 @@ void InitSettings_SetupProcs(bool keepHardware) {
 
   // 12. Gain lookup tables
   for (auto& t : IO_Digitizer.AdcTables) {
-    t = GainTable{};
+    t = LookupTable{};
     t.Factor = 1.0;
+    t.Last = -1;
   }
   for (auto& t : IO_Digitizer.DacTables) {
-    t = GainTable{};
+    t = LookupTable{};
     t.Factor = 1.0;
+    t.Last = -1;
   }
+  IO_Digitizer.CurrentGainTable.Last = -1;
+  IO_Digitizer.CurrentGainTable.Loaded = false;
 }
 
 // ---- window places ---------------------------------------------------------------------------

@@ -15,6 +15,10 @@ void InitAdcAndDac_SetupProcs(bool clearLookups);
 void InitParams_SetupProcs(bool keepHardware);
 // Copies the DA and AD rows into the I/O controls' channel table.
 void InitIORec_SetupProcs();
+// On the simulated rig of the board-only program, the AD rows that carry the model cell's
+// current monitor get the monitor's scale in amperes per volt, as a user enters an amplifier's
+// monitor gain (the defaults' 1 A/V stored its volts as amperes); other rigs keep theirs.
+void ScaleSimulatedInputs_SetupProcs();
 
 // The top border of default window places: the menu bar height plus 22.
 int32_t TopBorder_SetupProcs();
@@ -55,6 +59,9 @@ void VerifyPaths_33(bool report, bool resetHome);
 void InitFonts_38();
 void InitNotebookWDescr_39();
 void InitWindowsPos_41();
+// The default places of the windows spread over the screen the program runs on; the places
+// of a loaded configuration, which the user set, are never passed through it.
+void FitPlacesToScreen_SetupProcs();
 struct SettingsRecord;
 namespace qm {
 // The amplifier-only variants show none of the acquisition and analysis windows.

@@ -273,6 +273,8 @@ bool LoadSettings_SetupProcs(bool& showStartDialog) {
       showStartDialog = true;
       InitSettings_SetupProcs(false);
     }
+    // A first start: the default places are made for the screen at hand.
+    FitPlacesToScreen_SetupProcs();
   }
   // The pool loader then starts from the amplifier's default pool once.
   s.DefaultsAtStart = !loaded || Exists_TellTaleFile("StoreDef.On");
@@ -484,8 +486,10 @@ bool StoreSettings_SetupProcs(bool defaults, bool resetWindows) {
     return false;
   }
   UpdateSettings_SetupProcs(defaults);
-  if (resetWindows)
+  if (resetWindows) {
     InitWindowsPos_41();
+    FitPlacesToScreen_SetupProcs();
+  }
   else if (!defaults)
     ScaleAllDialogPos_44(true);
   // Written beside the old file and renamed over it only when complete, so a failed store

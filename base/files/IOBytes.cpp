@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -272,6 +273,37 @@ bool CommitReplace(StagedReplace& staged, FileHandle* keepOpen) {
   if (keepOpen) *keepOpen = staged.Handle;
   staged = StagedReplace{};
   return Done(0);
+}
+
+namespace {
+// The process number of a replace's temporary file name, or -1 when the name is not exactly
+// ".qmsave-<digits>-<digits>".
+int ReplaceFileOwner(const std::string& name) {
+  const std::string prefix = ".qmsave-";
+  if (name.compare(0, prefix.size(), prefix) != 0) return -1;
+  const size_t dash = name.find('-', prefix.size());
+  if (dash == std::string::npos || dash == prefix.size() || dash + 1 >= name.size()) return -1;
+  for (size_t i = prefix.size(); i < name.size(); ++i)
+    if (i != dash && (name[i] < '0' || name[i] > '9')) return -1;
+  if (dash - prefix.size() > 9) return -1;
+  return std::stoi(name.substr(prefix.size(), dash - prefix.size()));
+}
+} // namespace
+
+int RemoveLeftReplaceFiles(const char* folder, int high) {
+  std::string dir = ToOSPath(ResolvePath(folder, high));
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  std::vector<pf::FolderEntry> entries;
+  if (!pf::ListFolder(dir, entries)) return 0;
+  int removed = 0;
+  for (const pf::FolderEntry& e : entries) {
+    if (e.isFolder) continue;
+    const int owner = ReplaceFileOwner(e.name);
+    if (owner <= 0 || owner == pf::ProcessId() || pf::ProcessRunning(owner)) continue;
+    if (pf::RemovePath(dir + e.name)) ++removed;
+  }
+  return removed;
 }
 
 void DropReplace(StagedReplace& staged) {

@@ -86,4 +86,9 @@ bool StageReplace(const char* path, int high, BlowFishKey* key, FileOpenMode mod
                   const std::function<bool(FileHandle&)>& write, StagedReplace& staged);
 bool CommitReplace(StagedReplace& staged, FileHandle* keepOpen = nullptr);
 void DropReplace(StagedReplace& staged);
+
+// Removes the temporary files of replaces that a killed program left in the folder (named
+// ".qmsave-<process>-<n>", of a process that no longer runs); files of this program and of
+// every running one stay. The number removed.
+int RemoveLeftReplaceFiles(const char* folder, int high);
 } // namespace qm

@@ -170,9 +170,10 @@ bool ChooseFile_18(SelectCallbackData& d) {
   return d.done;
 }
 
-bool PutFile_14(SelectCallbackData& d) {
+bool PutFile_14(SelectCallbackData& d, bool ownReplaceQuestion) {
   d.done = false;
   qp::FileDialogOptions o = Options(d);
+  o.asksBeforeReplacing = !ownReplaceQuestion;
   o.defaultName = qm::MacRomanToUtf8(Text(d.name, 255));
   o.message = FreeSpaceLine(d);
   ExtractStrings_9(qp::ChooseFileToSave(o), d);
@@ -214,7 +215,8 @@ bool Select_FileSelect(char* path, int high, const char* pattern, int patternHig
 
   bool ok;
   if ((flags & OpenFlag_FileSelect) != 0) ok = ChooseFile_18(*d);
-  else if ((flags & SaveFlag_FileSelect) != 0) ok = PutFile_14(*d);
+  else if ((flags & SaveFlag_FileSelect) != 0)
+    ok = PutFile_14(*d, (flags & OwnReplaceQuestionFlag_FileSelect) != 0);
   else ok = ChooseFolder_15(*d);
 
   if (ok) {

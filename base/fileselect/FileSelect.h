@@ -10,6 +10,9 @@ constexpr uint16_t OpenFlag_FileSelect = 1;    // choose an existing file
 constexpr uint16_t SaveFlag_FileSelect = 2;    // choose a folder and type a name (when bit 1 is clear)
 constexpr uint16_t FolderFlag_FileSelect = 4;  // neither 1 nor 2: choose a folder
 constexpr uint16_t SetDirFlag_FileSelect = 8;  // the chosen folder becomes the default directory
+// With SaveFlag: the caller asks itself before it replaces an existing file, so the file dialog
+// does not ask as well.
+constexpr uint16_t OwnReplaceQuestionFlag_FileSelect = 16;
 
 // What one dialog kind was given and what it gave back (all texts Mac Roman).
 struct SelectCallbackData {

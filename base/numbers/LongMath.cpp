@@ -3,9 +3,17 @@
 #include <bit>
 #include <cmath>
 
-double NaN_LongMath = 0.0;
-float NaN_Short_LongMath = 0.0f;
-double Inf_LongMath = 0.0;
+namespace {
+constexpr double kNaN = std::bit_cast<double>(uint64_t{0x7FFF000000000000ull});
+constexpr float kShortNaN = std::bit_cast<float>(uint32_t{0x7FF80000u});
+constexpr double kInf = std::bit_cast<double>(uint64_t{0x7FF0000000000000ull});
+}  // namespace
+
+// Constant-initialised: a "no value" read before the module's initialisation (a setting or a
+// result filled by code that runs first) must not be taken as the value 0.
+double NaN_LongMath = kNaN;
+float NaN_Short_LongMath = kShortNaN;
+double Inf_LongMath = kInf;
 
 namespace {
 // Two units in the last place below pi/180; kept so that stored angles convert as before.
@@ -17,9 +25,9 @@ constexpr uint64_t FractionMask = 0x000FFFFFFFFFFFFFull;
 void Body_LongMath() {}
 
 void InitModule_LongMath() {
-  NaN_LongMath = std::bit_cast<double>(uint64_t{0x7FFF000000000000ull});
-  NaN_Short_LongMath = std::bit_cast<float>(uint32_t{0x7FF80000u});
-  Inf_LongMath = std::bit_cast<double>(uint64_t{0x7FF0000000000000ull});
+  NaN_LongMath = kNaN;
+  NaN_Short_LongMath = kShortNaN;
+  Inf_LongMath = kInf;
 }
 
 double power_LongMath(double base, double exponent) {

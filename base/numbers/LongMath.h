@@ -9,7 +9,7 @@ extern float NaN_Short_LongMath;   // bit pattern 7FF80000
 extern double Inf_LongMath;        // positive infinity
 
 void Body_LongMath();
-// Sets the three values above; until then they are zero.
+// Sets the three values above again (they hold them from the program's start).
 void InitModule_LongMath();
 
 double power_LongMath(double base, double exponent);

@@ -206,7 +206,11 @@ int32_t IndexedLine(std::string_view key) {
   return -1;
 }
 
+// Set while a key that files may lack is looked for: its absence is no news.
+bool OptionalKey_TextFile = false;
+
 bool NotFound(const Key& key, bool countMissing) {
+  if (OptionalKey_TextFile) return false;
   if (countMissing) ++ID_NotFound_TextFile;
   Assign_Strings(ErrorDescr_TextFile, "\"");
   Concat_Strings(ErrorDescr_TextFile, 127, key.text, key.high());
@@ -482,6 +486,13 @@ void InitVariables_TextFile(FileHandle& file, bool toDisk) {
 
 bool FindLine_TextFile(const char* key, int high, int32_t& index) {
   return Find(MakeKey(key, high), index, true);
+}
+
+bool FindOptionalLine_TextFile(const char* key, int high, int32_t& index) {
+  OptionalKey_TextFile = true;
+  const bool found = Find(MakeKey(key, high), index, false);
+  OptionalKey_TextFile = false;
+  return found;
 }
 
 bool WriteLine_TextFile() {

@@ -34,6 +34,9 @@ void InitVariables_TextFile(FileHandle& file, bool toDisk);
 // Finds the key's line from the current position (wrapping once) and sets index to the first
 // character of its value in Line_TextFile.
 bool FindLine_TextFile(const char* key, int high, int32_t& index);
+// The same for a key that files of earlier versions lack: a missing key is neither counted
+// nor reported.
+bool FindOptionalLine_TextFile(const char* key, int high, int32_t& index);
 // Writes Line_TextFile as one line.
 bool WriteLine_TextFile();
 

@@ -33,6 +33,7 @@ int32_t DisplayLength_LineEditor = 79;
 namespace qm::lineedit {
 
 bool PasswordEdit = false;
+bool EscapeCancels = false;
 
 namespace {
 void Write(TerminalRecord* t, const char* text, int high) { Write_ANSITerm(t, text, high); }
@@ -476,8 +477,15 @@ void Character(uint8_t c, const std::string& initial, int32_t maxLength) {
       Delete_5(P - i);
       return;
     }
-    case 21:
-    case 27: Delete_5(P); return;
+    case 27:
+      if (qm::lineedit::EscapeCancels) {
+        Restore_19(initial);
+        finished_13 = true;
+        return;
+      }
+      Delete_5(P);
+      return;
+    case 21: Delete_5(P); return;
     case 23: RewriteInputBuffer_21(); return;
     case 26: Restore_19(initial); return;
     default: break;
@@ -647,6 +655,7 @@ void InitModule_LineEditor() {
   MousePosition_2 = {};
   Target_22 = nullptr;
   qm::lineedit::PasswordEdit = false;
+  qm::lineedit::EscapeCancels = false;
   qm::lineedit::Terminal = qm::lineedit::RealTerminal();
 }
 

@@ -76,6 +76,11 @@ namespace qm::lineedit {
 // empty line instead of the text. The dialog framework sets it around a password item.
 extern bool PasswordEdit;
 
+// While TRUE, Escape ends the running edit with the text it started with (a cancelled edit)
+// instead of deleting what lies before the cursor. The dialog framework sets it around the
+// editing of an item in place, where Escape cancels the edit.
+extern bool EscapeCancels;
+
 // The terminal operations of the terminal front end and its event source. They are the
 // terminal module's by default; tests put recording ones in their place.
 struct TerminalOps {

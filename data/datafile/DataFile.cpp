@@ -102,29 +102,35 @@ bool ReadAndDeinterleave_43(FileHandle& file, const TraceRecord& trace, int64_t 
                             uint8_t* dest, int32_t count, int32_t bpp, bool alerts,
                             int64_t& bytesRead) {
   bytesRead = 0;
-  auto seekError = [&]() {
+  // A refusal before the file is reached names its cause in the file result the message shows
+  // (it would read "no error" otherwise): samples beyond the largest file lie past its end.
+  // A file call that failed has set its own result; 0 stands for none.
+  auto seekError = [&](int16_t cause = 0) {
+    if (cause != 0 || Result_IOBase == 0) Result_IOBase = cause != 0 ? cause : -39;
     if (alerts) IOError_Alert("Read - Error seeking data");
     return false;
   };
-  auto readError = [&]() {
+  auto readError = [&](int16_t cause = 0) {
+    if (cause != 0 || Result_IOBase == 0) Result_IOBase = cause != 0 ? cause : -39;
     if (alerts) IOError_Alert("Read - Error reading data");
     return false;
   };
-  if (start < 0 || start > kMaxFileBytes) return seekError();
+  if (start < 0) return seekError(-40);
+  if (start > kMaxFileBytes) return seekError(-39);
   if (!IsInterleaved_DataFile(trace)) {
     int64_t want = int64_t(count) * bpp;
-    if (want > kMaxFileBytes) return readError();
+    if (want > kMaxFileBytes) return readError(-39);
     if (!SetPosition_IOBytes(file, 0, int32_t(start))) return seekError();
     int32_t n = int32_t(want);
     if (!Read_IOBytes(file, n, dest) || n != want) return readError();
     bytesRead = n;
     return true;
   }
-  if (BadInterleave(trace, bpp)) return readError();
+  if (BadInterleave(trace, bpp)) return readError(-50);
   const int64_t size = trace.InterleaveSize;
   const int64_t skip = trace.InterleaveSkip;
   const int64_t rel = start - trace.Data;
-  if (rel < 0) return seekError();
+  if (rel < 0) return seekError(-40);
   if (size > bpp) {
     int64_t within = rel % size;
     int64_t filePos = trace.Data + (rel / size) * skip + within;
@@ -132,8 +138,8 @@ bool ReadAndDeinterleave_43(FileHandle& file, const TraceRecord& trace, int64_t 
     int64_t step = skip - within;
     int64_t remaining = count;
     while (remaining > 0) {
-      if (filePos > kMaxFileBytes || !SetPosition_IOBytes(file, 0, int32_t(filePos)))
-        return seekError();
+      if (filePos > kMaxFileBytes) return seekError(-39);
+      if (!SetPosition_IOBytes(file, 0, int32_t(filePos))) return seekError();
       int32_t n = int32_t(std::min(remaining * bpp, inBlock));
       int32_t want = n;
       if (!Read_IOBytes(file, n, dest) || n != want) return readError();
@@ -154,8 +160,8 @@ bool ReadAndDeinterleave_43(FileHandle& file, const TraceRecord& trace, int64_t 
   int64_t filePos = qm::InterleavedFilePosition(trace, start);
   int64_t remaining = count;
   while (remaining > 0) {
-    if (filePos > kMaxFileBytes || !SetPosition_IOBytes(file, 0, int32_t(filePos)))
-      return seekError();
+    if (filePos > kMaxFileBytes) return seekError(-39);
+    if (!SetPosition_IOBytes(file, 0, int32_t(filePos))) return seekError();
     int32_t n = int32_t(std::min<int64_t>(bpp + skip * (remaining - 1), DeinterleaveSize_DataFile));
     Read_IOBytes(file, n, DeinterleaveBuffer_DataFile);  // a short read at the end is fine
     int64_t k = (int64_t(n) + skip - bpp) / skip;

@@ -68,8 +68,16 @@ void SwapSamples(uint8_t* bytes, int64_t count, int32_t bpp) {
   for (int64_t i = 0; i < count; ++i) std::reverse(bytes + i * bpp, bytes + (i + 1) * bpp);
 }
 
+// A read refused before the file is reached, with its cause as the file result that the
+// message shows.
+bool Refused(int16_t cause) {
+  Result_IOBase = cause;
+  return false;
+}
+
 // Reads `length` logical bytes of the trace's samples from `from` on (counted from the trace's
 // first byte), de-interleaving.
+
 bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* dest,
              int64_t length) {
   while (length > 0) {
@@ -81,15 +89,16 @@ bool ReadRaw(FileHandle& file, const TraceRecord& trace, int64_t from, uint8_t* 
       const int32_t bpp = BytesPerPoint_DataFile(trace.DataFormat);
       if (trace.InterleaveSize <= 0 || trace.InterleaveSkip < trace.InterleaveSize ||
           (trace.InterleaveSize > bpp && trace.InterleaveSize % bpp != 0))
-        return false;
+        return Refused(-50);
       filePos = qm::InterleavedFilePosition(trace, trace.Data + from);
       piece = std::min<int64_t>(piece, trace.InterleaveSize - from % trace.InterleaveSize);
     }
-    if (filePos < 0 || filePos + piece > kMaxFileBytes) return false;
+    if (filePos < 0) return Refused(-40);
+    if (filePos + piece > kMaxFileBytes) return Refused(-39);
     int32_t n = int32_t(piece);
-    if (!SetPosition_IOBytes(file, 0, int32_t(filePos)) || !Read_IOBytes(file, n, dest) ||
-        n != piece)
+    if (!SetPosition_IOBytes(file, 0, int32_t(filePos)) || !Read_IOBytes(file, n, dest))
       return false;
+    if (n != piece) return Refused(-39);
     dest += piece;
     from += piece;
     length -= piece;
@@ -663,11 +672,10 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
     WriteAlertLine_TermIO("Trace = NIL or file not opened.");
     return false;
   }
-  if (IsInterleaved_DataFile(*trace)) {
-    OK_Alert("Compress trace: interleaved traces must be de-interleaved beforehand.");
-    return false;
-  }
-  if (trace->DataFormat == 1) {
+  // Interleaved samples are read de-interleaved and the compressed ones written plain, and
+  // 32-bit integers are averaged as the other formats: refusing them stopped a walk over a
+  // series part way, after its channel's compression factor had been multiplied.
+  if (trace->DataFormat > 3) {
     WriteAlertLine_TermIO("Compress - unknown data-format.");
     return false;
   }
@@ -711,6 +719,10 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
           int16_t v;
           std::memcpy(&v, p, 2);
           sum += v;
+        } else if (trace->DataFormat == 1) {
+          int32_t v;
+          std::memcpy(&v, p, 4);
+          sum += v;
         } else if (trace->DataFormat == 2) {
           float v;
           std::memcpy(&v, p, 4);
@@ -726,6 +738,10 @@ bool CompressTrace_DataFile(TraceRecord* trace, int32_t factor) {
       if (trace->DataFormat == 0) {
         int16_t v = int16_t(std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -32768.0, 32767.0));
         std::memcpy(q, &v, 2);
+      } else if (trace->DataFormat == 1) {
+        int32_t v = int32_t(
+            std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -2147483648.0, 2147483647.0));
+        std::memcpy(q, &v, 4);
       } else if (trace->DataFormat == 2) {
         float v = float(mean);
         std::memcpy(q, &v, 4);

@@ -178,6 +178,10 @@ bool ImportRawFile(int32_t index, const char* path);
 bool ExportTextFile(int32_t index, const char* path);
 bool ExportRawFile(int32_t index, const char* path, double factor);
 
+// Draws the oscilloscope's picture again, as its Repaint button does; the oscilloscope installs
+// it when it initialises. Until then the last sweep shown is drawn again.
+extern void (*RepaintOscilloscope)();
+
 // The Buffer menu's handles (0 before installation).
 extern MenuHandle TraceBufferMenu;
 extern MenuHandle TraceBufferImportMenu;

@@ -18,6 +18,7 @@
 #include "FileIO.h"
 #include "GraphPoly.h"
 #include "Graphics.h"
+#include "InputDialog.h"
 #include "OnlineRun.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
@@ -258,6 +259,12 @@ void TraceOperationTraceBuffer(int8_t operation) {
   UpdateMenu_TraceBuffer();
 }
 
+namespace {
+void RedrawLastSweep() { LastSweep_Display(); }
+}  // namespace
+
+void (*RepaintOscilloscope)() = RedrawLastSweep;
+
 void ClearTraceBuffer() {
   const int32_t i = CheckedTraceBufferTarget();
   if (i < 0) return;
@@ -265,6 +272,9 @@ void ClearTraceBuffer() {
   TraceBufferDrawingBlocked = false;
   InitializeTraceBuffer(i, false);
   UnlinkTraceBuffer(i);
+  // Erasing the buffer painted the background over whatever it crossed, traces and grid lines
+  // alike: the picture is drawn again at once.
+  if (State_Display.LastTrace != nullptr && RepaintOscilloscope != nullptr) RepaintOscilloscope();
   UpdateMenu_TraceBuffer();
 }
 
@@ -293,25 +303,13 @@ void ScaleTraceBuffer() {
   const int32_t i = CheckedTraceBufferTarget();
   if (i < 0) return;
   SettingsRecord& s = Settings_Setup;
-  char factor[32] = {}, offset[32] = {};
-  std::snprintf(factor, sizeof factor, "%.9g", s.TBufFactor[i]);
-  std::snprintf(offset, sizeof offset, "%.9g", s.TBufOffset[i]);
-  const std::string p1 = "Apply to Trace Buffer " + std::to_string(i + 1) + ":  Scale Factor:";
-  const std::string p2 = "Offset:";
-  if (!Edit2Strings_Alert(p1.c_str(), int(p1.size()) - 1, factor, 31, p2.c_str(),
-                          int(p2.size()) - 1, offset, 31))
+  // The dialog reads each field as a whole finite number (SI prefixes count) and asks again
+  // for a field that is none: scaling by it could not be undone.
+  double f = s.TBufFactor[i], o = s.TBufOffset[i];
+  const std::string title = "Apply to Trace Buffer " + std::to_string(i + 1) + ":";
+  if (!Two_InputDialog(title.c_str(), "Scale Factor:", &f, kInputLongReal, "Offset:", &o,
+                       kInputLongReal))
     return;
-  // Read as every number the user types is read, with the SI prefixes ("5m", "2k"); a text that
-  // is not a whole finite number changes nothing: scaling by it could not be undone.
-  double f = 0.0, o = 0.0;
-  for (const char* text : {factor, offset}) {
-    double& value = text == factor ? f : o;
-    if (Engineering_Encode(text, 31, value) != -1 || !std::isfinite(value)) {
-      OK_Alert("Trace Buffer " + std::to_string(i + 1) + " not scaled: \"" + std::string(text) +
-               "\" is not a number.");
-      return;
-    }
-  }
   s.TBufFactor[i] = f;
   s.TBufOffset[i] = o;
   if (!HasStorage(i)) return;

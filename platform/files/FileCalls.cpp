@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -58,17 +59,108 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isLink = S_ISLNK(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.ownedByUser = st.st_uid == ::geteuid();
+  info.linkCount = int64_t(st.st_nlink);
 }
 
 // The write-back ring's own descriptor of a file goes when the caller closes the file.
 void LetWriteBackGo(int fd);
 
+// The file each open descriptor stands for, and per thread the file of the last call that
+// failed, valid while no other call (a close apart) came after it: an error message names it.
+std::mutex namesMutex;
+std::unordered_map<int, std::string> openNames;
+thread_local uint64_t callSerial = 0;
+thread_local uint64_t failedSerial = ~uint64_t(0);
+thread_local std::string failedFile;
+
+void Begin() { ++callSerial; }
+
+// Records the file of a failed call; errno is the caller's to read afterwards.
+void FailedOn(const std::string& path) {
+  const int error = errno;
+  failedFile = path;
+  failedSerial = callSerial;
+  errno = error;
+}
+
+void FailedOnFile(int fd) {
+  const int error = errno;
+  {
+    std::lock_guard<std::mutex> lock(namesMutex);
+    const auto at = openNames.find(fd);
+    failedFile = at != openNames.end() ? at->second : std::string();
+  }
+  failedSerial = callSerial;
+  errno = error;
+}
+
+template <typename T> T OnFile(int fd, T result, bool failed) {
+  if (failed) FailedOnFile(fd);
+  return result;
+}
+
+// A folder whose files may grow by a limited number of bytes together (LimitFolderSpace).
+struct SpaceLimit {
+  std::mutex lock;
+  bool active = false;
+  std::string folder;
+  int64_t left = 0;
+  std::vector<int> fds;  // open descriptors of files under the folder
+};
+SpaceLimit& Space() {
+  static SpaceLimit space;
+  return space;
+}
+
+void NoteOpened(const std::string& path, int fd) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.active || path.compare(0, s.folder.size(), s.folder) != 0) return;
+  s.fds.push_back(fd);
+}
+
+void NoteClosed(int fd) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.fds.erase(std::remove(s.fds.begin(), s.fds.end(), fd), s.fds.end());
+}
+
+// The bytes of a write of `count` at `offset` (-1: the descriptor's position, -2: appended)
+// that the limited space lets through; -1 with errno ENOSPC when none. Unlimited files pass.
+int64_t Fitting(int fd, size_t count, int64_t offset) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.active || std::find(s.fds.begin(), s.fds.end(), fd) == s.fds.end()) return int64_t(count);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return int64_t(count);
+  const int64_t size = int64_t(st.st_size);
+  const int64_t at = offset == -2 ? size : offset == -1 ? int64_t(::lseek(fd, 0, SEEK_CUR)) : offset;
+  const int64_t growth = std::max<int64_t>(0, at + int64_t(count) - size);
+  if (growth <= s.left) {
+    s.left -= growth;
+    return int64_t(count);
+  }
+  const int64_t fits = int64_t(count) - (growth - s.left);
+  if (fits <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  s.left = 0;
+  return fits;
+}
+
 } // namespace
+
+std::string LastFailedFile() { return failedSerial == callSerial ? failedFile : std::string(); }
 
 // ---- files ------------------------------------------------------------------------------
 
 int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
-  if (Fails(FileCall::Open)) return -1;
+  Begin();
+  if (Fails(FileCall::Open)) {
+    FailedOn(path);
+    return -1;
+  }
   int how = O_CLOEXEC;
   if ((flags & kOpenRead) && (flags & kOpenWrite))
     how |= O_RDWR;
@@ -85,40 +177,79 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
   do {
     fd = ::open(path.c_str(), how, mode_t(permissions));
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && (flags & (kOpenWrite | kOpenCreate))) written::Opened(fd, path, flags);
+  if (fd < 0) {
+    FailedOn(path);
+    return fd;
+  }
+  {
+    std::lock_guard<std::mutex> lock(namesMutex);
+    openNames[fd] = path;
+  }
+  if (flags & (kOpenWrite | kOpenCreate)) written::Opened(fd, path, flags);
+  NoteOpened(path, fd);
   return fd;
 }
 
 bool CloseFile(int fd) {
+  NoteClosed(fd);
   written::Closing(fd);
   LetWriteBackGo(fd);
+  bool ok;
   if (Fails(FileCall::Close)) {
     ::close(fd); // a failed close still releases the descriptor
-    return false;
+    ok = false;
+  } else {
+    ok = ::close(fd) == 0;
   }
-  return ::close(fd) == 0;
+  // A close comes after a failed write as often as not, before the error is told: it keeps
+  // the file of that failure unless it fails itself.
+  if (!ok) {
+    const uint64_t serial = ++callSerial;
+    FailedOnFile(fd);
+    failedSerial = serial;
+  }
+  const int error = errno;
+  {
+    std::lock_guard<std::mutex> lock(namesMutex);
+    openNames.erase(fd);
+  }
+  errno = error;
+  return ok;
 }
 
 ssize_t ReadFile(int fd, void* buffer, size_t count) {
-  if (Fails(FileCall::Read)) return -1;
-  return ::read(fd, buffer, count);
+  Begin();
+  if (Fails(FileCall::Read)) return OnFile(fd, ssize_t(-1), true);
+  const ssize_t n = ::read(fd, buffer, count);
+  return OnFile(fd, n, n < 0);
 }
 
 ssize_t WriteFile(int fd, const void* buffer, size_t count) {
-  if (Fails(FileCall::Write)) return -1;
+  Begin();
+  if (Fails(FileCall::Write)) return OnFile(fd, ssize_t(-1), true);
+  const int flags = ::fcntl(fd, F_GETFL);
+  const int64_t fits = Fitting(fd, count, flags >= 0 && (flags & O_APPEND) ? -2 : -1);
+  if (fits < 0) return OnFile(fd, ssize_t(-1), true);
   written::Changed(fd);
-  return ::write(fd, buffer, count);
+  const ssize_t n = ::write(fd, buffer, size_t(fits));
+  return OnFile(fd, n, n < 0);
 }
 
 ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset) {
-  if (Fails(FileCall::Read)) return -1;
-  return ::pread(fd, buffer, count, off_t(offset));
+  Begin();
+  if (Fails(FileCall::Read)) return OnFile(fd, ssize_t(-1), true);
+  const ssize_t n = ::pread(fd, buffer, count, off_t(offset));
+  return OnFile(fd, n, n < 0);
 }
 
 ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset) {
-  if (Fails(FileCall::Write)) return -1;
+  Begin();
+  if (Fails(FileCall::Write)) return OnFile(fd, ssize_t(-1), true);
+  const int64_t fits = Fitting(fd, count, offset);
+  if (fits < 0) return OnFile(fd, ssize_t(-1), true);
   written::Changed(fd);
-  return ::pwrite(fd, buffer, count, off_t(offset));
+  const ssize_t n = ::pwrite(fd, buffer, size_t(fits), off_t(offset));
+  return OnFile(fd, n, n < 0);
 }
 
 ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offset) {
@@ -126,33 +257,49 @@ ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offse
     errno = EINVAL;
     return -1;
   }
-  if (Fails(FileCall::Write)) return -1;
+  Begin();
+  if (Fails(FileCall::Write)) return OnFile(fd, ssize_t(-1), true);
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].count;
+  int64_t fits = Fitting(fd, total, offset);
+  if (fits < 0) return OnFile(fd, ssize_t(-1), true);
   written::Changed(fd);
   iovec v[kMaxWritePieces];
-  for (int i = 0; i < count; ++i) v[i] = {const_cast<void*>(pieces[i].data), pieces[i].count};
-  return ::pwritev(fd, v, count, off_t(offset));
+  int used = 0;
+  for (int i = 0; i < count && fits > 0; ++i, ++used) {
+    const size_t n = std::min<size_t>(pieces[i].count, size_t(fits));
+    v[i] = {const_cast<void*>(pieces[i].data), n};
+    fits -= int64_t(n);
+  }
+  const ssize_t n = ::pwritev(fd, v, used, off_t(offset));
+  return OnFile(fd, n, n < 0);
 }
 
 int64_t SeekFile(int fd, int64_t offset, SeekFrom from) {
-  if (Fails(FileCall::Seek)) return -1;
+  Begin();
+  if (Fails(FileCall::Seek)) return OnFile(fd, int64_t(-1), true);
   const int whence = from == SeekFrom::Start ? SEEK_SET
                      : from == SeekFrom::End ? SEEK_END
                                              : SEEK_CUR;
-  return int64_t(::lseek(fd, off_t(offset), whence));
+  const int64_t at = int64_t(::lseek(fd, off_t(offset), whence));
+  return OnFile(fd, at, at < 0);
 }
 
 bool TruncateFile(int fd, int64_t length) {
-  if (Fails(FileCall::Truncate)) return false;
+  Begin();
+  if (Fails(FileCall::Truncate)) return OnFile(fd, false, true);
   written::Changed(fd);
-  return ::ftruncate(fd, off_t(length)) == 0;
+  const bool ok = ::ftruncate(fd, off_t(length)) == 0;
+  return OnFile(fd, ok, !ok);
 }
 
 bool SyncFile(int fd, bool dataOnly) {
-  if (Fails(FileCall::Sync)) return false;
+  Begin();
+  if (Fails(FileCall::Sync)) return OnFile(fd, false, true);
   const bool changed = written::BeforeSync(fd);
   const bool ok = (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
   written::AfterSync(fd, changed, ok);
-  return ok;
+  return OnFile(fd, ok, !ok);
 }
 
 namespace {
@@ -702,6 +849,10 @@ bool StartWrite(int fd, const void* data, size_t count, int64_t offset, int grou
     return false;
   }
   if (Fails(FileCall::Write)) return false;
+  if (Fitting(fd, count, offset) != int64_t(count)) {
+    errno = ENOSPC;
+    return false;
+  }
   written::Changed(fd);
   if (Writes().Start(fd, data, count, offset, group, WriteRing::Op::Write)) return true;
   const ssize_t n = ::pwrite(fd, data, count, off_t(offset));
@@ -763,18 +914,22 @@ int LockFile(int fd) {
 
 bool StatPath(const std::string& path, PathInfo& info, bool followLinks) {
   info = PathInfo{};
-  if (Fails(FileCall::Stat)) return false;
+  Begin();
   struct stat st;
-  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+  if (Fails(FileCall::Stat) ||
+      (followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+    FailedOn(path);
+    return false;
+  }
   Describe(st, info);
   return true;
 }
 
 bool StatFile(int fd, PathInfo& info) {
   info = PathInfo{};
-  if (Fails(FileCall::Stat)) return false;
+  Begin();
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
+  if (Fails(FileCall::Stat) || ::fstat(fd, &st) != 0) return OnFile(fd, false, true);
   Describe(st, info);
   return true;
 }
@@ -806,8 +961,11 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
 } // namespace
 
 bool RenamePath(const std::string& from, const std::string& to, bool replace) {
-  if (Fails(FileCall::Rename)) return false;
-  if (!Rename(from, to, replace)) return false;
+  Begin();
+  if (Fails(FileCall::Rename) || !Rename(from, to, replace)) {
+    FailedOn(to);
+    return false;
+  }
   written::NameChanged(from);
   written::NameChanged(to);
   if (replace) written::Removed();
@@ -815,30 +973,43 @@ bool RenamePath(const std::string& from, const std::string& to, bool replace) {
 }
 
 bool RemovePath(const std::string& path) {
-  if (Fails(FileCall::Remove)) return false;
+  Begin();
+  if (Fails(FileCall::Remove)) {
+    FailedOn(path);
+    return false;
+  }
   struct stat st;
   const bool removed = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
                            ? ::rmdir(path.c_str()) == 0
                            : ::unlink(path.c_str()) == 0;
-  if (!removed) return false;
+  if (!removed) {
+    FailedOn(path);
+    return false;
+  }
   written::NameChanged(path);
   written::Removed();
   return true;
 }
 
-bool MakeFolder(const std::string& path) {
-  if (Fails(FileCall::MakeFolder)) return false;
-  if (::mkdir(path.c_str(), 0777) != 0) return false;
+bool MakeFolder(const std::string& path, unsigned permissions) {
+  Begin();
+  if (Fails(FileCall::MakeFolder) || ::mkdir(path.c_str(), mode_t(permissions)) != 0) {
+    FailedOn(path);
+    return false;
+  }
   written::NameChanged(path);
   return true;
 }
 
 bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   entries.clear();
-  if (Fails(FileCall::ListFolder)) return false;
+  Begin();
   const std::string folder = path.empty() ? std::string(".") : path;
-  DIR* d = ::opendir(folder.c_str());
-  if (d == nullptr) return false;
+  DIR* d = Fails(FileCall::ListFolder) ? nullptr : ::opendir(folder.c_str());
+  if (d == nullptr) {
+    FailedOn(folder);
+    return false;
+  }
   const std::string prefix = folder.back() == '/' ? folder : folder + "/";
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
@@ -852,8 +1023,21 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
 }
 
 bool ChangeCurrentFolder(const std::string& path) {
-  if (Fails(FileCall::ChangeFolder)) return false;
-  return ::chdir(path.c_str()) == 0;
+  Begin();
+  if (Fails(FileCall::ChangeFolder) || ::chdir(path.c_str()) != 0) {
+    FailedOn(path);
+    return false;
+  }
+  return true;
+}
+
+bool FolderChangeable(const std::string& folder) {
+  Begin();
+  if (Fails(FileCall::Access) || ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+    FailedOn(folder);
+    return false;
+  }
+  return true;
 }
 
 std::string ProgramFilePath() {
@@ -930,6 +1114,16 @@ void ResetFileCalls() {
     c.failed.store(0, std::memory_order_relaxed);
     c.persisting.store(false, std::memory_order_relaxed);
   }
+  LimitFolderSpace("", -1);
+}
+
+void LimitFolderSpace(const std::string& folder, int64_t bytes) {
+  SpaceLimit& s = Space();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.active = bytes >= 0;
+  s.folder = folder;
+  s.left = std::max<int64_t>(bytes, 0);
+  s.fds.clear();
 }
 
 void WatchFileCalls(void (*watch)(FileCall kind)) {

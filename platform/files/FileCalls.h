@@ -38,6 +38,7 @@ enum class FileCall : uint8_t {
   SetMode,
   FreeSpace,
   Lock,
+  Access,     // whether a folder's entries may be changed
   Count_
 };
 constexpr int kFileCallKinds = int(FileCall::Count_);
@@ -147,6 +148,7 @@ struct PathInfo {
   bool isLink = false; // only when the link itself was asked for
   bool isRegular = false;   // a plain file
   bool ownedByUser = false; // owned by the user the program runs as
+  int64_t linkCount = 0;    // names the file has (hard links)
 };
 // followLinks false: a symbolic link is described itself, not its target.
 bool StatPath(const std::string& path, PathInfo& info, bool followLinks = true);
@@ -159,7 +161,8 @@ bool RealPath(const std::string& path, std::string& real);
 bool RenamePath(const std::string& from, const std::string& to, bool replace);
 // A file, a link or an empty folder.
 bool RemovePath(const std::string& path);
-bool MakeFolder(const std::string& path);
+// permissions: the folder's permission bits (less umask).
+bool MakeFolder(const std::string& path, unsigned permissions = 0777);
 // The names in a folder (without "." and ".."), each with whether it is a folder (links
 // followed).
 struct FolderEntry {
@@ -169,6 +172,9 @@ struct FolderEntry {
 bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
 // The process's current folder, against which relative paths are resolved.
 bool ChangeCurrentFolder(const std::string& path);
+// TRUE when files may be made, renamed and deleted in the folder (it is writable for this
+// program): FALSE, with errno set, for a write-protected folder or volume.
+bool FolderChangeable(const std::string& folder);
 // The path of the running program's executable ("" when unknown).
 std::string ProgramFilePath();
 
@@ -199,8 +205,19 @@ double FreeBytes(const std::string& path);
 // threads.
 
 void FailFileCall(FileCall kind, int64_t nth, int error, bool persisting = false);
-// Disarms every failure and restarts every count.
+
+// The file (its system path) that the calling thread's last file call concerned when that call
+// failed; empty when the last call succeeded or named no known file. A close after a failed
+// call leaves it standing. Error messages name the file with it.
+std::string LastFailedFile();
+// Disarms every failure and restarts every count, and lifts a space limit.
 void ResetFileCalls();
+// A volume that fills up: files opened from now on under `folder` (a path prefix) may grow by
+// `bytes` together, as a small disk would let them. The write that reaches the limit writes
+// what still fits and returns that count; every later one that would grow a file fails with
+// ENOSPC. Space given back by truncating or removing files is not counted. A negative byte
+// count lifts the limit.
+void LimitFolderSpace(const std::string& folder, int64_t bytes);
 // Calls of the kind since the last arming or reset.
 int64_t FileCallCount(FileCall kind);
 // Calls of the kind that were made to fail since the last arming or reset.

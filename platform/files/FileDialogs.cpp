@@ -4,10 +4,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "AppFolder.h"
 #include "AppRuntime.h"
 #include "ScriptedResponder.h"
 
@@ -16,6 +20,17 @@ namespace qm::platform {
 namespace {
 
 enum class Mode { Open, Save, Folder };
+
+LiveFileDialogSetup lastLive;
+bool rejectLive = false;
+
+// The toolkit's file dialog keeps the folders it visited in a settings file of its own; it
+// belongs with the program's other files, not in the user's configuration folder.
+void KeepToolkitSettingsInTheAppFolder() {
+  const std::string folder = AppFolderPath();
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(folder));
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(folder));
+}
 
 // Hands every listed entry to the caller's filter.
 class EntryFilterModel : public QSortFilterProxyModel {
@@ -73,7 +88,7 @@ FileDialogResult Take(Mode mode, std::string path) {
 }
 
 FileDialogResult Run(Mode mode, const FileDialogOptions& o) {
-  if (ScriptedResponsesActive()) {
+  if (ScriptedResponsesActive() && !rejectLive) {
     TranscriptEntry e;
     e.kind = KindOf(mode);
     e.title = o.title;
@@ -101,11 +116,24 @@ FileDialogResult Run(Mode mode, const FileDialogOptions& o) {
       }
     }
     RecordPrompt(e);
+    if (r.chosen && mode == Mode::Save && o.asksBeforeReplacing &&
+        ::access((r.folder + r.name).c_str(), F_OK) == 0) {
+      // The live dialog would ask here before it gives the name back.
+      TranscriptEntry q;
+      q.kind = PromptKind::Alert;
+      q.title = o.title;
+      q.texts.push_back(ReplaceQuestion(r.name));
+      q.buttons = {"Yes", "No"};
+      q.answer = "Yes";
+      RecordPrompt(q);
+    }
     return r;
   }
   if (!EnsureRuntime()) return {};
+  KeepToolkitSettingsInTheAppFolder();
   QFileDialog dlg(nullptr, QString::fromStdString(o.title));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, mode != Mode::Save || !o.asksBeforeReplacing);
   if (!o.clientName.empty() && o.title.empty()) dlg.setWindowTitle(QString::fromStdString(o.clientName));
   if (IsFolder(o.startFolder)) dlg.setDirectory(QString::fromStdString(o.startFolder));
   switch (mode) {
@@ -125,11 +153,23 @@ FileDialogResult Run(Mode mode, const FileDialogOptions& o) {
       break;
   }
   if (!o.message.empty()) dlg.setLabelText(QFileDialog::LookIn, QString::fromStdString(o.message));
+  lastLive.ran = true;
+  lastLive.asksBeforeReplacing = !dlg.testOption(QFileDialog::DontConfirmOverwrite);
+  lastLive.toolkitSettingsFile =
+      QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+  if (rejectLive) QTimer::singleShot(0, &dlg, &QDialog::reject);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return Take(mode, QDir::cleanPath(dlg.selectedFiles().first()).toStdString());
 }
 
 }  // namespace
+
+std::string ReplaceQuestion(const std::string& name) {
+  return name + " already exists.\nDo you want to replace it?";
+}
+
+LiveFileDialogSetup LastLiveFileDialog() { return lastLive; }
+void RejectLiveFileDialogs(bool on) { rejectLive = on; }
 
 void SplitFilePath(const std::string& path, std::string& folder, std::string& name) {
   const size_t slash = path.rfind('/');

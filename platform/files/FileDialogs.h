@@ -19,6 +19,9 @@ struct FileDialogOptions {
   std::string message;        // save and folder dialogs: a line of information (free space)
   FileEntryFilter filter = nullptr;
   void* filterContext = nullptr;
+  // Save dialog: asks on its own before an existing file is chosen. Callers that ask the
+  // question themselves switch it off, so that a user is asked once.
+  bool asksBeforeReplacing = true;
 };
 
 inline constexpr int16_t kFileDialogCancelled = -128;
@@ -35,6 +38,23 @@ struct FileDialogResult {
 FileDialogResult ChooseFileToOpen(const FileDialogOptions& options);
 FileDialogResult ChooseFileToSave(const FileDialogOptions& options);
 FileDialogResult ChooseFolder(const FileDialogOptions& options);
+
+// The question a save dialog asks on its own before an existing file is taken; a scripted run
+// records it (answered "Yes") where a live dialog would ask it.
+std::string ReplaceQuestion(const std::string& name);
+
+// What the live (toolkit) dialog was set up with the last time one ran, read back from it:
+// whether it asks before replacing, and the file the toolkit keeps its own settings in (it
+// remembers folders and sizes there). For tests, with RejectLiveFileDialogs.
+struct LiveFileDialogSetup {
+  bool ran = false;
+  bool asksBeforeReplacing = false;
+  std::string toolkitSettingsFile;
+};
+LiveFileDialogSetup LastLiveFileDialog();
+// Tests without anyone at the screen: the live dialog runs (also headless) and is cancelled
+// as soon as it shows.
+void RejectLiveFileDialogs(bool on);
 
 // Splits a full path into folder (with its "/") and name. A path ending in "/" has no name.
 void SplitFilePath(const std::string& path, std::string& folder, std::string& name);

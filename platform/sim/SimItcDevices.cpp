@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ItcLibrary.h"
 #include "SimAmplifier.h"
@@ -129,6 +130,19 @@ void ApplyText(Devices& d, const char* text) {
     d.config[2].Lines = amp;
 }
 
+std::vector<std::string> Words(const char* text) {
+  std::vector<std::string> words(1);
+  for (const char* p = text; p && *p; ++p) {
+    const char ch = *p;
+    if (ch == ',' || ch == ' ' || ch == '\t') {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back() += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    }
+  }
+  return words;
+}
+
 void ResetLocked(Devices& d, bool resetLibrary) {
   d.boards.clear();
   d.racks.clear();
@@ -151,6 +165,19 @@ int32_t KindIndex(SimItcKind kind) {
 }
 
 }  // namespace
+
+double SimCurrentMonitorGain(const char* text) {
+  if (text == nullptr) return 0;
+  bool cell = false;
+  for (const std::string& w : Words(text)) {
+    if (w == "cell") cell = true;
+    if (w == "straight") cell = false;
+  }
+  if (!cell || SimAmplifierFromText(text, SimLineBoard::Itc18, 1) ||
+      SimAmplifierFromText(text, SimLineBoard::Tarvix, 1))
+    return 0;
+  return ModelCellParams{}.CurrentGain;
+}
 
 void ResetSimItcDevices() {
   std::lock_guard lock(DevicesMutex());

@@ -47,6 +47,12 @@ SimItcRack* FindSimItcRack(int32_t deviceNumber);
 // A trigger pulse on every open board and rack.
 void FireSimItcTrigger();
 
+// The model cell's current monitor (volts per ampere) when a QUELLMAR_SIM text puts the cell
+// behind the AD inputs 0 to 3 of every simulated board it names (the ITC boards and the Tarvix
+// units alike: the word "cell" without "straight") and no simulated amplifier stands between;
+// 0 otherwise.
+double SimCurrentMonitorGain(const char* text);
+
 // For the library: open and close the simulated device behind a device number.
 std::shared_ptr<SimItcBoard> OpenSimItcBoard(SimItcKind kind, int32_t deviceNumber,
                                              int32_t& status);

@@ -3,6 +3,7 @@
 #include "FileCalls.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -171,6 +173,11 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& argum
 }
 
 int ProcessId() { return int(::getpid()); }
+
+bool ProcessRunning(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 double FreeBytesOnVolume(const std::string& path) { return FreeBytes(path); }
 

@@ -74,6 +74,8 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& argum
 // The running program's process number (unique among running programs, e.g. for names of
 // temporary files).
 int ProcessId();
+// Whether a process of that number runs (one of another user counts as running).
+bool ProcessRunning(int pid);
 
 // Free bytes of the volume holding path (blocks reserved for the administrator included);
 // a negative value when the volume cannot be queried.

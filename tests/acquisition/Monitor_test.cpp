@@ -42,10 +42,13 @@ class MonitorTest : public ::testing::Test {
     Assign_Strings(s.AdcTheo[0].LookupTable, "Gain.table");
     s.AdcTheo[0].Source = 0;
     for (int i = 1; i < 16; ++i) s.AdcTheo[i].Source = 16;
-    GainTable& t = IO_Digitizer.AdcTables[0];
-    t = GainTable{1.0, 2, true, {}};
+    LookupTable& t = IO_Digitizer.AdcTables[0];
+    t = LookupTable{};
+    t.Factor = 1.0;
+    t.Last = 2;
+    t.Loaded = true;
     const double pairs[4][2] = {{5, 10}, {2, 20}, {0, 50}, {0, 100}};
-    for (int i = 0; i < 4; ++i) t.Pairs[i][0] = pairs[i][0], t.Pairs[i][1] = pairs[i][1];
+    for (int i = 0; i < 4; ++i) t.Entries[i] = {pairs[i][0], pairs[i][1]};
   }
   void TearDown() override {
     Shutdown_ITC();

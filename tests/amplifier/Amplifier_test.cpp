@@ -26,6 +26,7 @@
 #include "TempDir.h"
 #include "TermIO.h"
 #include "ZorvAmpInit.h"
+#include "ZorvTypes.h"
 #include "Zorvn.h"
 
 namespace {
@@ -41,8 +42,8 @@ class AmplifierTest : public ::testing::Test {
     InitModule_ITCBase();
     InitModule_ITC();
     EnableITC_Amplifier = true;
-    for (auto& e : IO_Digitizer.Dac) { e.Factor = 1; e.Offset = 0; e.Value = 0; }
-    for (auto& e : IO_Digitizer.Adc) { e.Factor = 1; e.Offset = 0; e.Value = 0; }
+    for (auto& e : IO_Digitizer.Dac) { e.Factor = 1; e.Offset = 0; e.PresentValue = 0; }
+    for (auto& e : IO_Digitizer.Adc) { e.Factor = 1; e.Offset = 0; e.PresentValue = 0; }
   }
   void TearDown() override {
     Shutdown_ITC();
@@ -142,7 +143,7 @@ TEST_F(AmplifierTest, DaConversionClipsAndHandsBackTheVoltageOut) {
   EnableITC_Amplifier = false;
   volts = 0.25;
   OutputVoltage_Amplifier(1, volts);
-  EXPECT_EQ(IO_Digitizer.Dac[1].Value, 0.25);
+  EXPECT_EQ(IO_Digitizer.Dac[1].PresentValue, 0.25);
 }
 
 TEST_F(AmplifierTest, InputRangesAndScaling) {
@@ -210,6 +211,14 @@ TEST_F(AmplifierTest, AdScaleAndTraceFields) {
   StimChannelRecord ch{};
   ch.Holding = -0.07;
   ch.IsImonAdc = true;
+  State_ZorvTypes.Mode = 1;  // voltage clamp
+  FillTraceParams_Zorvn(nullptr, &trace, &ch, 1);
+  EXPECT_EQ(trace.RecordingMode, 3);
+  // A trace recorded with the amplifier in current clamp says so.
+  State_ZorvTypes.Mode = 2;
+  FillTraceParams_Zorvn(nullptr, &trace, &ch, 1);
+  EXPECT_EQ(trace.RecordingMode, 4);
+  State_ZorvTypes.Mode = 1;
   FillTraceParams_Zorvn(nullptr, &trace, &ch, 1);
   EXPECT_EQ(trace.RecordingMode, 3);
   EXPECT_EQ(trace.CSlow, 7e-12);
@@ -218,7 +227,7 @@ TEST_F(AmplifierTest, AdScaleAndTraceFields) {
   EXPECT_FALSE(IsImonAdc_Zorvn(&ch));
   EXPECT_FALSE(ch.IsImonAdc);
 
-  IO_Digitizer.Dac[2].Value = 0.04;
+  IO_Digitizer.Dac[2].PresentValue = 0.04;
   ch.DacChannel = 2;
   EXPECT_EQ(PresentHolding_ProbeSelector(nullptr, &ch), 0.04);
 }

@@ -63,15 +63,28 @@ TEST_F(OnlineEntriesTest, TheWindowShowsTheEntryAndCancelLeavesIt) {
   }
   for (int32_t i = 1; i <= 10; ++i) EXPECT_EQ(Dialog_OnlineEntries.Items[i]->MacroFlag, 0) << i;
 
+  State_StimBase.OnlineModified = false;
   Change(kType, 5);  // "Square"
   Change(kCancel, 0);
   EXPECT_EQ(entry->MarkerType, 3);
   EXPECT_TRUE(Dialog_OnlineEntries.ModalAborted);
+  EXPECT_FALSE(State_StimBase.OnlineModified);  // nothing changed: nothing to save at quit
 
   SetEntryProperties_OnlineEntries(entry);
   Change(kType, 5);
   Key(27);  // Escape
   EXPECT_EQ(entry->MarkerType, 3);
+  EXPECT_FALSE(State_StimBase.OnlineModified);
+
+  // Done with a change modifies the analysis; Done without one does not.
+  SetEntryProperties_OnlineEntries(entry);
+  Key(13);
+  EXPECT_FALSE(State_StimBase.OnlineModified);
+  SetEntryProperties_OnlineEntries(entry);
+  Change(kType, 5);
+  Key(13);
+  EXPECT_EQ(entry->MarkerType, 5);
+  EXPECT_TRUE(State_StimBase.OnlineModified);
 }
 
 TEST_F(OnlineEntriesTest, ReturnWritesEverythingBack) {

@@ -573,10 +573,14 @@ TEST_F(OnlineStoreTest, WrapMovesTheXWindowToTheNewestPoint) {
   g.XScaling.Min = 0;
   g.XScaling.Max = 10;
   g.Wrap = 1;
-  Sweep(23.5, 1);
   GraphDescriptor& d = GraphDescr_OnlineGraphs[0];
+  Sweep(23.5, 1);  // the run moves the window
+  EXPECT_EQ(d.XMin, 20.0);
+  EXPECT_EQ(d.XMax, 30.0);
+  EXPECT_EQ(d.WrapIndex, 2);
   d.XMin = 0;
   d.XMax = 10;
+  d.WrapIndex = 0;
   EXPECT_TRUE(qm::online::WrapOne(0));
   EXPECT_EQ(d.XMin, 20.0);
   EXPECT_EQ(d.XMax, 30.0);

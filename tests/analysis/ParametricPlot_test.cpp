@@ -363,6 +363,7 @@ TEST_F(ParametricPlotTest, ADrawBufferThatCannotBeHadIsReported) {
   Add(39);
   Plot(0, 0, 1, 2);
   Offline(AddSweep({1, 2, 3}));
+  Shutdown_ParametricPlot();  // the run's ranging took the buffers: give them back
   State_StimBase.MaxSamplePoints = 0;
   static std::string alert;
   qm::ParametricPlotHooks().memoryAlert = [](const char* text, int high) {

@@ -22,7 +22,7 @@
 #include "ControlLink.h"
 #include "ControlState.h"
 #include "DataTreeRecords.h"
-#include "DigitizerRecord.h"
+#include "Digitizer.h"
 #include "ExpASCII.h"
 #include "ExpBase.h"
 #include "ExpBriselV8.h"
@@ -40,8 +40,11 @@
 #include "Lookups.h"
 #include "Lumeran.h"
 #include "MacrosTools.h"
+#include "MainInitUt.h"
+#include "MainMenus.h"
 #include "MethodDialog.h"
 #include "MethodProcs.h"
+#include "ModDialogLoop.h"
 #include "OnlineDialog.h"
 #include "OnlineFit.h"
 #include "OnlineProcs.h"
@@ -602,18 +605,37 @@ std::vector<HookCase> Cases() {
            IO_Digitizer.Dac[2].Factor = 0.1;
            IO_Digitizer.Dac[2].Offset = 0.5;
            qm::IOWindow.setDac(2, 10.0, true);
-           const bool kept = std::fabs(IO_Digitizer.Dac[2].Value - 1.5) < 1e-12 &&
-                             std::fabs(qm::IOWindow.dacValue(2, true) - 10.0) < 1e-9;
+           const bool kept = IO_Digitizer.Dac[2].PresentValue == 10.0 &&
+                             std::fabs(qm::IOWindow.dacValue(2, false) - 1.0) < 1e-12;
+           qm::IOWindow.setDac(2, 2.0, false);  // volts: 20 units
+           const bool volts = std::fabs(IO_Digitizer.Dac[2].PresentValue - 20.0) < 1e-12;
            qm::IOWindow.resetDacs();
-           const bool zero = IO_Digitizer.Dac[2].Value == 0;
+           const bool zero = IO_Digitizer.Dac[2].PresentValue == 0;
            IO_Digitizer = saved;
-           return kept && zero;
+           return kept && volts && zero;
          },
          [] {
            return INSTALLED(qm::IOWindow.setDac, SetDacWithScaleOption_IOControls)() &&
                   INSTALLED(qm::IOWindow.dacValue, DacValue_IOControls)() &&
                   INSTALLED(qm::IOWindow.resetDacs, ResetDacs_IOControls)() &&
                   INSTALLED(qm::IOWindow.setDigital, SetDig_IOControls)();
+         }}}},
+
+      {"IOControlsFrame",
+       qm::ResetIOControlsFrame,
+       InstallIOControlsFrame_MainInitUt,
+       {{"hardware access and the switch list",
+         [] {
+           qm::IOControlsFrame.createSwitchList(nullptr, 1);
+           qm::IOControlsFrame.listSwitch(0);
+           return qm::IOControlsFrame.allowHardwareAccess() && !qm::IOControlsFrame.toOsci();
+         },
+         [] {
+           return INSTALLED(qm::IOControlsFrame.allowHardwareAccess,
+                            AllowHardwareAccess_ControlDialog)() &&
+                  INSTALLED(qm::IOControlsFrame.createSwitchList, CreateMenuList_WindowSwitch)() &&
+                  INSTALLED(qm::IOControlsFrame.listSwitch, ListSwitch_WindowSwitch)() &&
+                  INSTALLED(qm::IOControlsFrame.toOsci, ToOsci_WindowSwitch)();
          }}}},
 
       {"ChannelExtensions",
@@ -839,6 +861,13 @@ std::vector<HookCase> Cases() {
                   INSTALLED(qm::Remote.waitForMacroCompletion,
                             WaitForMacroCompletion_MacrosTools)();
          }}}},
+
+      {"ProgramEnd",
+       qm::ResetProgramEnd,
+       InitModule_MainMenus,
+       {{"program end",
+         [] { return qm::ProgramEnd == &Terminate_ModDialogLoop; },
+         INSTALLED(qm::ProgramEnd, Terminate_MainMenus)}}},
   };
 }
 

@@ -214,7 +214,7 @@ TEST_F(SetupProcsTest, FullResetFillsRecordDefaults) {
   EXPECT_FALSE(IO_Digitizer.DacTables[0].Loaded);
   EXPECT_STREQ(IO_Digitizer.Adc[3].Name, "Adc-3");
   EXPECT_STREQ(IO_Digitizer.Dac[7].Name, "Dac-7");
-  EXPECT_EQ(IO_Digitizer.Adc[3].Digits, 3);
+  EXPECT_EQ(IO_Digitizer.Adc[3].DisplayDigits, 3);
 }
 
 TEST_F(SetupProcsTest, KeepHardwareKeepsAmplifierBoardAndGain) {

@@ -137,12 +137,9 @@ void Fill(Random& r, const set::Key& k, char* field) {
          int16_t(r.Int(0, 32767)),      int16_t(r.Int(1, 127))};
     break;
   }
-  case set::Kind::Amplifier: {
-    // The file holds the amplifier's name only, and kinds 5 and 6 share theirs: 6 reads back as 5.
-    const uint8_t kind = uint8_t(r.Int(0, 9));
-    *reinterpret_cast<uint8_t*>(field) = kind == 6 ? 10 : kind;
+  case set::Kind::Amplifier:
+    *reinterpret_cast<uint8_t*>(field) = uint8_t(r.Int(0, 10));
     break;
-  }
   case set::Kind::Board:
     *reinterpret_cast<uint8_t*>(field) = uint8_t(r.Int(0, 4));
     break;
@@ -422,3 +419,45 @@ TEST_F(SetupRoundTripTest, NumbersAtTheEndsOfTheRangeLoadAgain) {
 
 } // namespace
 
+
+// Every amplifier kind comes back as stored, the remote and the local mode of one amplifier
+// (kinds 5 and 6, which share their name) among them; a file without the local mode's line, as
+// earlier versions wrote it, reads as before and says nothing of a missing line.
+TEST_F(SetupRoundTripTest, EveryAmplifierKindReadsBackAsStored) {
+  const std::string path = dir.file("ampl.set");
+  for (char version : {'B', 'C'})
+    for (uint8_t kind = 0; kind <= 10; ++kind) {
+      SCOPED_TRACE(std::string(1, version) + " " + std::to_string(kind));
+      InitSettings_SetupProcs(false);
+      S().AmplVersion = version;
+      S().ActiveAmpl = kind;
+      S().OldAmpl = uint8_t(10 - kind);
+      ASSERT_TRUE(qm::StoreSetupFile(path.c_str(), int(path.size())));
+      InitSettings_SetupProcs(false);
+      qm::console_record::Clear();
+      ASSERT_TRUE(Load(path));
+      EXPECT_EQ(S().ActiveAmpl, kind);
+      EXPECT_EQ(S().OldAmpl, 10 - kind);
+      EXPECT_EQ(qm::console_record::Text().find("not found"), std::string::npos)
+          << qm::console_record::Text();
+      EXPECT_EQ(qm::console_record::Text().find("new parameter"), std::string::npos);
+    }
+  // As an earlier version stored the local mode: its name alone.
+  InitSettings_SetupProcs(false);
+  S().AmplVersion = 'B';
+  S().ActiveAmpl = 6;
+  ASSERT_TRUE(qm::StoreSetupFile(path.c_str(), int(path.size())));
+  std::string text = qm::test::ReadFileBytes(path);
+  const size_t line = text.find("ActiveAmplLocal");
+  ASSERT_NE(line, std::string::npos);
+  text.erase(line, text.find('\n', line) + 1 - line);
+  const size_t crc = text.find("\nCRC ");
+  ASSERT_NE(crc, std::string::npos);
+  text.replace(crc + 5, text.find('\n', crc + 1) - crc - 5, "0");  // no checksum: not verified
+  qm::test::WriteFileBytes(path, text);
+  InitSettings_SetupProcs(false);
+  qm::console_record::Clear();
+  ASSERT_TRUE(Load(path));
+  EXPECT_EQ(S().ActiveAmpl, 5);
+  EXPECT_EQ(qm::console_record::Text().find("not found"), std::string::npos);
+}

@@ -33,6 +33,12 @@
 #include "TempDir.h"
 #include "TermWindow.h"
 #include "Tessaro.h"
+#include "OsciDialog.h"
+#include "PgfBase.h"
+#include "PgfDialog.h"
+#include "PgfProcs.h"
+#include "TreeDialog.h"
+#include "WindowSwitch.h"
 
 namespace pf = qm::platform;
 
@@ -301,6 +307,41 @@ TEST_F(RunningTest, IconWindowRestoresWhatItHidAndTheFrontWindow) {
   EXPECT_TRUE(Visible_TermWindow);
   EXPECT_TRUE(IsInFront_TermWindow());
   EXPECT_FALSE(fonts->Shown);  // hidden before, hidden after
+}
+
+// Escape after a click on an empty spot of a window: the window stays open and shown, is no
+// longer active, and the control window comes forward. Whatever the window's close callback
+// would do on a close, it only answers whether the window may be left.
+TEST_F(RunningTest, EscapeLeavesTheWindowOpenAndBringsTheControlWindowForward) {
+  ASSERT_TRUE(Dialog_ControlDialog.Shown);
+  // The editor shows a sequence of the pool.
+  if (GetCurrentSequence_PgfDialog() == nullptr) {
+    ASSERT_NE(PgfPoolRoot_PgfBase, nullptr);
+    ASSERT_NE(CreateSequence_PgfProcs("Test"), nullptr);
+  }
+  ASSERT_TRUE(BringToFront_ModDialog(&Dialog_PgfDialog));
+  for (DialogRecord* d : {&Dialog_OsciDialog, &Dialog_TreeDialog, &Dialog_PgfDialog}) {
+    ASSERT_TRUE(d->Open) << d->IDName;
+    ASSERT_TRUE(BringToFront_ModDialog(d)) << d->IDName;
+    d->Active = d->InFront = true;
+    KeyCode key = 2;
+    uint8_t ch = 27;
+    ModifierSet mods = 0;
+    qm::tessaro::MainEventFilter(d->Terminal, d, key, ch, mods, true);
+    EXPECT_EQ(key, KeyCode(1)) << d->IDName;
+    EXPECT_TRUE(d->Open && d->Shown) << d->IDName;
+    EXPECT_TRUE(d->MacWindow->visible()) << d->IDName;
+    EXPECT_FALSE(d->Active) << d->IDName;
+    EXPECT_FALSE(qm::dialog::AskingToClose);
+    // The control window lies in front of the window that was left.
+    const auto order = pf::Window::all();
+    const auto control = std::find(order.begin(), order.end(), Dialog_ControlDialog.MacWindow);
+    const auto left = std::find(order.begin(), order.end(), d->MacWindow);
+    EXPECT_TRUE(control < left) << d->IDName;
+  }
+  // A close is still a close.
+  EXPECT_TRUE(Close_ModDialog(&Dialog_OsciDialog));
+  EXPECT_FALSE(Dialog_OsciDialog.Shown);
 }
 
 TEST_F(RunningTest, LineColoursGiveTheDimmedColourWithTheTraceColour) {

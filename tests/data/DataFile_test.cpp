@@ -1055,3 +1055,50 @@ TEST(DataFileConvert, SamplesStoredUnchangedComeBackAsThemselves) {
 }
 
 }  // namespace
+
+// A trace whose samples cannot be read says why, in a load and in a copy: a file cut short and
+// a record pointing past the largest file end at the file's end, a damaged interleave layout
+// is a wrong parameter. None of them said "no error".
+TEST_F(DataFileTest, AFailedSampleReadNamesItsCause) {
+  OpenNew();
+  TraceRecord plain = MakeTrace(300, 0);
+  ASSERT_TRUE(StoreTrace_DataFile(&plain, false, false, true));
+  Close_IOBytes(tree.DataFile);
+  ASSERT_EQ(::truncate(path.c_str(), 256 + 100), 0);
+  OpenExisting();
+  TraceRecord interleaved = plain;
+  interleaved.InterleaveSize = 20;
+  interleaved.InterleaveSkip = 40;
+  TraceRecord farOff = plain;
+  farOff.Data = 2147483000;
+  TraceRecord damaged = plain;
+  damaged.InterleaveSize = 20;
+  damaged.InterleaveSkip = 10;
+  const std::string end = "Read - Error reading data: end of file";
+  const std::string parameter = "Read - Error reading data: error in user parameter list";
+  struct Case {
+    TraceRecord* trace;
+    std::string load, copy;
+  };
+  FileHandle copy;
+  const std::string other = dir.file("copy.dat");
+  ASSERT_TRUE(Open_IOBytes(other.c_str(), int(other.size()) - 1, nullptr,
+                           ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, copy));
+  for (const Case& c : {Case{&plain, end, end}, Case{&interleaved, end, end},
+                        Case{&farOff, end, end}, Case{&damaged, parameter, parameter}}) {
+    TraceRecord t = *c.trace;
+    qm::AlertsShown().clear();
+    t.DataBuffer = nullptr;
+    t.DataHeap = nullptr;
+    t.BufferBytes = 0;
+    Result_IOBase = 0;  // as after any call that went well
+    EXPECT_FALSE(LoadRawTrace_DataFile(nullptr, &t, heap, 300, 0, true, true));
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{c.load}) << c.trace->Data;
+    qm::AlertsShown().clear();
+    int64_t position = 256;
+    Result_IOBase = 0;
+    EXPECT_FALSE(CopyTrace_DataFile(&t, !IsLittleEndian(), position, tree.DataFile, copy));
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{c.copy}) << c.trace->Data;
+  }
+  Close_IOBytes(copy);
+}

@@ -398,6 +398,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
       for (int32_t j = 0; j < factor; ++j) sum += m.values[i + size_t(j)];
       double mean = sum / factor;
       if (m.format == 0) mean = std::clamp(std::round(mean), -32768.0, 32767.0);
+      if (m.format == 1) mean = std::clamp(std::round(mean), -2147483648.0, 2147483647.0);
       if (m.format == 2) mean = double(float(mean));
       reduced.push_back(mean);
     }
@@ -421,7 +422,7 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
     ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true)) << Said();
     t->DataBuffer = nullptr;
     t->LoadedPoints = 0;
-    if (m.format != 1 && m.values.size() >= 8 && Chance(2)) Compress(t, m);
+    if (m.values.size() >= 8 && Chance(2)) Compress(t, m);
     all.push_back(m);
   }
 
@@ -520,13 +521,12 @@ class DataFormatsRandomTest : public qm::test::DataSetRig {
   // samples over some plain traces, converts it back and rebuilds the file, checking every
   // trace after each step.
   void Maintain() {
-    // A plain trace compressed in place by a factor of 2 .. 4.
+    // A trace of any layout compressed by a factor of 2 .. 4.
     const auto traces = Traces();
     for (size_t k = 0; k < traces.size(); ++k) {
       TraceRecord* t = traces[k].second;
       Model& m = all[k];
-      if (IsInterleaved_DataFile(*t) || m.format == 1 || m.values.size() < 8 || !Chance(3))
-        continue;
+      if (m.values.size() < 8 || !Chance(3)) continue;
       Compress(t, m);
       if (HasFatalFailure()) return;
     }

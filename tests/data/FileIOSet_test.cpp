@@ -20,6 +20,7 @@
 #include "FileIO.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
+#include "MainMenus.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
 #include "Pulsed.h"
@@ -29,6 +30,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "ScriptedResponder.h"
 #include "SystemServices.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
@@ -411,6 +413,53 @@ TEST_F(FileIOSetTest, ANewSetFailingAtAnyWriteLeavesNoUnreadableFile) {
     CloseFiles_FileIO(true);
     DeleteAllFilesOfSet_FileIO(base, true);
   }
+}
+
+// A set whose folder became write-protected cannot be stored at the quit: the user is asked
+// while the quit can still be cancelled, and a set closed without storing keeps what was stored
+// last, whole. Closed without the question (the program ending), it is not bundled: the tree
+// files the bundle takes in could not be deleted there and would stay behind cut to nothing.
+TEST_F(FileIOSetTest, AWriteProtectedFolderIsAskedAboutAtTheQuitAndNotBundled) {
+  namespace pf = qm::platform;
+  Settings_Setup.VerifyExit = false;
+  Settings_Setup.StoreOnExit = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 400, 1);
+  EXPECT_EQ(qm::UnchangeableSetFolder_FileIO(), "");
+  pf::FailFileCall(pf::FileCall::Access, 1, EROFS, true);
+  EXPECT_NE(qm::UnchangeableSetFolder_FileIO(), "");
+
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+  EXPECT_FALSE(AskToQuit_MainMenus("Exit", true));
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0].rfind(
+                "The data file cannot be stored: its folder is write-protected:\r   \"", 0),
+            0u)
+      << qm::AlertsShown()[0];
+  EXPECT_TRUE(Set().DataFile.IsOpen);
+
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Store"));
+  EXPECT_TRUE(AskToQuit_MainMenus("Exit", true));
+  EXPECT_FALSE(Set().DataFile.IsOpen);
+  pf::ResetFileCalls();
+  pf::ResetResponder();
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), "DAT1");
+  EXPECT_FALSE(ReadFileBytes(base + ".pul").empty());
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(SweepCount(), 1);
+
+  // The program ending with the folder write-protected: the trees are stored beside the set.
+  AcquireSweep(false, 400, 2);
+  pf::FailFileCall(pf::FileCall::Access, 1, EROFS, true);
+  CloseFiles_FileIO(true);
+  pf::ResetFileCalls();
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), "DAT1");
+  for (const char* ext : {".pul", ".pgf"})
+    EXPECT_FALSE(ReadFileBytes(base + ext).empty()) << ext;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
 }
 
 TEST_F(FileIOSetTest, AnEmptySetReopenedDaysLaterKeepsItsCreationTime) {
@@ -865,7 +914,7 @@ TEST_F(FileIOSetTest, CompressingATraceAveragesGroupsOfPoints) {
   ASSERT_TRUE(CompressTrace_DataFile(t, 3));
   EXPECT_EQ(t->DataPoints, 333);
   EXPECT_DOUBLE_EQ(t->XInterval, 3e-4);
-  t->DataFormat = 1;
+  t->DataFormat = 9;
   EXPECT_FALSE(CompressTrace_DataFile(t, 2));
   EXPECT_EQ(qm::ConsoleAlertLines().back(), "Compress - unknown data-format.");
 }
@@ -1137,3 +1186,68 @@ TEST_F(FileIOSetTest, ASetWithBytesBehindItsListedSamplesTakesNewSweeps) {
   EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + 1200), kept);
   for (int32_t p = 0; p < 300; ++p) EXPECT_EQ(samples[1200 + size_t(p)], float((21 + p) % 2000 - 1000));
 }
+
+namespace {
+
+// A file named ".dat" whose first bytes are no data file signature, with no trees of an older
+// layout beside it, is refused with a message naming it, whether asked for modification or
+// read-only; the set open before stays open and the file is left as it was.
+TEST_F(FileIOSetTest, AFileThatIsNoDataFileIsRefusedAndTheOpenSetStays) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  const std::vector<float> samples = AllSamples();
+  const std::string notes = dir.file("notes.dat");
+  const std::string text = "Cell 3: seal at 2 GOhm, broke in at 14:02.\nNo drugs.\n";
+  qm::test::WriteFileBytes(notes, text);
+  for (FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+    SCOPED_TRACE(int(mode));
+    qm::AlertsShown().clear();
+    qm::ConsoleAlertLines().clear();
+    SetDataFile(notes);
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+    const std::string said = "File \"notes.dat\" is not a correct data file!";
+    bool shown = false;
+    for (const std::string& l : qm::AlertsShown()) shown = shown || l == said;
+    for (const std::string& l : qm::ConsoleAlertLines()) shown = shown || l.find(said) != std::string::npos;
+    EXPECT_TRUE(shown) << qm::console_record::Text();
+    ASSERT_TRUE(Set().DataFile.IsOpen);
+    EXPECT_EQ(std::string(Set().DataFilePath), base + ".dat");
+    EXPECT_EQ(AllSamples(), samples);
+    EXPECT_EQ(ReadFileBytes(notes), text);
+    EXPECT_FALSE(Exists(dir.file("notes.pul")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A program killed while it replaced a tree file leaves ".qmsave-<process>-<n>" beside the set.
+// Opening the set for modification removes those of processes that no longer run; a read-only
+// opening removes nothing, and files of this program, of running processes and of other names
+// stay.
+TEST_F(FileIOSetTest, OpeningForModificationRemovesTemporaryFilesOfKilledPrograms) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  const std::string own = std::to_string(::getpid());
+  const std::vector<std::string> kept = {".qmsave-" + own + "-0", ".qmsave-1-4",
+                                         ".qmsave-" + dead + "-2.pul", "x.qmsave-" + dead + "-1",
+                                         ".qmsave-" + dead, ".qmsave--3"};
+  const std::vector<std::string> gone = {".qmsave-" + dead + "-3", ".qmsave-" + dead + "-17"};
+  for (const std::string& n : kept) qm::test::WriteFileBytes(dir.file(n), "new tree");
+  for (const std::string& n : gone) qm::test::WriteFileBytes(dir.file(n), "new tree");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, FileSelectMode(5), true));
+  for (const std::string& n : gone) EXPECT_TRUE(Exists(dir.file(n))) << n;
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, FileSelectMode(4), true));
+  for (const std::string& n : gone) EXPECT_FALSE(Exists(dir.file(n))) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(Exists(dir.file(n))) << n;
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Alert.h"
+#include "FileDialogs.h"
 #include "FileIO.h"
 #include "RealTime.h"
 #include "ScriptedResponder.h"
@@ -170,6 +171,10 @@ TEST_F(FileIOTest, ExistingFileIsReplacedOnlyWhenSomebodySaidSo) {
   qm::ScriptChoiceAnswer(2);
   qm::platform::QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("keep.dat")));
   EXPECT_TRUE(SelectFile_FileIO(path, "data file", ".dat", 0, false));
+  // Asked once, by the program: the file dialog does not ask as well.
+  for (const qm::platform::TranscriptEntry& e : qm::platform::Transcript())
+    for (const std::string& t : e.texts) EXPECT_NE(t, qm::platform::ReplaceQuestion("keep.dat"));
+  EXPECT_EQ(qm::AlertsShown().size(), 2u);
   // GLP mode never replaces.
   qm::platform::QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("keep.dat")));
   EXPECT_FALSE(DoSelectFile_64(path, 255, "data file", ".dat", 0, true, false));

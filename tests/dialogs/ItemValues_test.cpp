@@ -17,6 +17,7 @@
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
+#include "TermIO.h"
 #include "TypedKeys.h"
 
 namespace {
@@ -123,6 +124,7 @@ struct Edited {
   bool accepted;
   double value;
   bool ok;
+  std::string told = "";  // the alert line the edit wrote, empty for none
 };
 
 Edited EditNumber(SpecDialog& t, double start, void (*keys)()) {
@@ -131,38 +133,54 @@ Edited EditNumber(SpecDialog& t, double start, void (*keys)()) {
   ConvertToString_ModDialogTools(1);
   ConversionOK_ModDialogTools = true;
   keys();
+  const size_t lines = qm::ConsoleAlertLines().size();
   const bool accepted = DoEditText_ModDialogTools(1, item.ItemRect, false, true);
-  return Edited{accepted, item.OwnStore.LReal, ConversionOK_ModDialogTools};
+  const auto& all = qm::ConsoleAlertLines();
+  return Edited{accepted, item.OwnStore.LReal, ConversionOK_ModDialogTools,
+                all.size() > lines ? all.back() : std::string()};
 }
 
-TEST_F(ItemValueTest, TypedNumbersAreParsedScaledAndClampedNeverRefused) {
+TEST_F(ItemValueTest, TypedNumbersAreParsedScaledAndHeldAtTheirLimitsWithAWord) {
   std::unique_ptr<SpecDialog> t(NumberDialog());
   ASSERT_TRUE(t->Open("Edit"));
   DialogRecord* d = &t->record;
+  InitModule_TermIO();
   Format(d, " V", 3, kLongRealValue, 10, 7, -1000, 1000, 1, 0);
   struct Case {
     void (*keys)();
     Edited want;
   };
   const Case cases[] = {
-      {[] { Type("5000\r"); }, {true, 1000, true}},
-      {[] { Type("-5k\r"); }, {true, -1000, true}},
-      {[] { Type("abc\r"); }, {true, 7, false}},
+      {[] { Type("5000\r"); }, {true, 1000, true, "\"5000\" is above the highest value: 1.000 kV used."}},
+      {[] { Type("-5k\r"); }, {true, -1000, true, "\"-5k\" is below the lowest value: -1.000 kV used."}},
+      {[] { Type("abc\r"); }, {true, 7, false, "\"abc\" is no number: 7.000 V kept."}},
       {[] { Type("off\r"); }, {true, 0, true}},
       {[] { Type("12 V\r"); }, {true, 12, true}},
       {[] { Type("2.5 mV\r"); }, {true, 0.0025, true}},  // as the item shows it
       {[] { Type("1.5m\t"); }, {true, 0.0015, true}},     // TAB accepts
-      {[] { Key(2, 27); Type("\r"); }, {true, 7, false}}, // Escape empties: nothing changes
+      {[] { Type("99"); Key(2, 27); }, {false, 7, true}}, // Escape cancels: nothing changes
       {[] { Type("99"); Key(25); }, {false, 7, true}},   // a function key cancels
       {[] { Key(17); }, {true, 7, false}},                // accepted as shown: unchanged
   };
   for (const Case& c : cases) {
+    const int32_t beeps = qm::platform::BeepCount();
     const Edited e = EditNumber(*t, 7, c.keys);
     EXPECT_EQ(e.accepted, c.want.accepted) << c.want.value;
     EXPECT_NEAR(e.value, c.want.value, 1e-12);
     EXPECT_EQ(e.ok, c.want.ok) << c.want.value;
+    EXPECT_EQ(e.told, c.want.told) << c.want.value;
+    // Each word comes with one beep; an edit taken as typed is silent.
+    EXPECT_EQ(qm::platform::BeepCount() - beeps, c.want.told.empty() ? 0 : 1) << c.want.value;
   }
   EXPECT_EQ(readAgain, 2);  // the TAB and the function key went back to the dialog
+  EXPECT_TRUE(events.empty());
+
+  // Escape restores the text the edit started with: the field shows its value again.
+  Type("12");
+  Key(2, 27);
+  EXPECT_FALSE(DoEditText_ModDialogTools(1, t->Item(1).ItemRect, false, false));
+  EXPECT_EQ(std::string(InputBuffer_LineEditor), "7.000 V");
+  EXPECT_FALSE(qm::lineedit::EscapeCancels);  // only while an item is edited
 
   // A value shown rounded is not rounded by an edit that changes nothing.
   Format(d, "", 1, kLongRealValue, 8, 3, -10, 10, 1, 0);
@@ -177,7 +195,11 @@ TEST_F(ItemValueTest, TypedNumbersAreParsedScaledAndClampedNeverRefused) {
   EXPECT_EQ(t->Item(1).OwnStore.Int16, 3);  // 25 / 10 = 2.5 -> 3
   Type("-95\r");
   DoEditText_ModDialogTools(1, t->Item(1).ItemRect, false, false);
-  EXPECT_EQ(t->Item(1).OwnStore.Int16, -10);  // -9.5 -> clamped at -10
+  EXPECT_EQ(t->Item(1).OwnStore.Int16, -10);  // -9.5 -> rounded to -10, within the limit
+  Type("-200\r");
+  DoEditText_ModDialogTools(1, t->Item(1).ItemRect, false, false);
+  EXPECT_EQ(t->Item(1).OwnStore.Int16, -10);
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "\"-200\" is below the lowest value: -10 used.");
 }
 
 TEST_F(ItemValueTest, BooleansTakeTheirFirstLetter) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -257,6 +259,40 @@ TEST_F(OsciDialogTest, WideningMovesTheRightColumnAndTheTopRightButtonsOnly) {
   EXPECT_EQ(after[kOsciWindow].right, before[kOsciWindow].right + 100);
   EXPECT_EQ(Settings_Setup.OsciWidth, 525);
   EXPECT_NE(ItemVector_OsciBase[kOsciWindow]->KindPart.OnscreenWindow, nullptr);
+}
+
+// The top row at the width this program's defaults give the window (367) and narrower:
+// "Freeze" and its neighbours follow the right edge, the statistics line makes room, and no
+// switch lies over another. Widening gives the statistics line its width back.
+TEST_F(OsciDialogTest, TheTopRowKeepsEverySwitchClearAtNarrowWidths) {
+  const int32_t row[] = {kStatistics, kMeasure, kScan, kCursors, kFreeze, kRepaint, kWipe};
+  auto clear = [&](const char* when) {
+    for (size_t i = 0; i + 1 < std::size(row); ++i) {
+      const Rect& a = ItemVector_OsciBase[row[i]]->ItemRect;
+      const Rect& b = ItemVector_OsciBase[row[i + 1]]->ItemRect;
+      EXPECT_LE(a.right, b.left) << when << ": " << ItemVector_OsciBase[row[i]]->IDName;
+    }
+    EXPECT_LE(ItemVector_OsciBase[kWipe]->ItemRect.right, ItemVector_OsciBase[0]->ItemRect.right)
+        << when;
+  };
+  Settings_Setup.OsciWidth = 367;
+  Open();
+  clear("367");
+  if (const char* out = std::getenv("QM_KEEP_PNG")) {
+    EXPECT_TRUE(Dialog_OsciDialog.GraphWin->window->savePng(std::string(out) + "/Osci367.png"));
+  }
+  const int16_t narrow = int16_t(ItemVector_OsciBase[kStatistics]->ItemRect.right -
+                                 ItemVector_OsciBase[kStatistics]->ItemRect.left);
+  EXPECT_LT(narrow, 127);
+  EXPECT_GE(narrow, 40);
+  for (int16_t width : {500, 340, 400}) {
+    ItemVector_OsciBase[0]->ItemRect.right = width;
+    Dialog_OsciDialog.Procs.Resize(0);
+    clear(std::to_string(width).c_str());
+  }
+  EXPECT_EQ(ItemVector_OsciBase[kStatistics]->ItemRect.right -
+                ItemVector_OsciBase[kStatistics]->ItemRect.left,
+            127);
 }
 
 TEST_F(OsciDialogTest, TheUserNameLineAndTheAmplifierOnlyVariantChangeTheLayout) {
@@ -718,8 +754,9 @@ TEST_F(OsciDialogTest, APointerModeLeavesTheButtonsBesideTheHiddenCursorsSwitchD
   Open();
   ShowASweep();
   ASSERT_FALSE(ItemNamed("Cursors").Visible);
+  // The hidden switch lies right beside "Freeze" at this width.
   const Rect freeze = ItemNamed("Freeze").ItemRect;
-  ASSERT_LT(freeze.left, ItemNamed("Cursors").ItemRect.right);  // the places overlap
+  ASSERT_LE(freeze.left - ItemNamed("Cursors").ItemRect.right, 2);
   auto look = [&] {
     std::vector<qp::Color16> out;
     for (int32_t v = freeze.top; v < freeze.bottom; ++v)

@@ -842,10 +842,9 @@ struct Runner {
   // With a maximum the factor makes the channel's total compression reach it, and the channel
   // keeps its factor; without, the channel of each series met is multiplied once.
   void ModelCompress(const std::vector<int32_t>& p, int32_t entry, int32_t maximum) {
-    bool stopped = false;
     const MSeries* prepared = nullptr;
     EachTrace(model, [&](const std::vector<int32_t>& at, MGroup&, MSeries& se, MSweep&, MTrace& x) {
-      if (stopped || !Under(p, at) || !x.marked) return;
+      if (!Under(p, at) || !x.marked) return;
       if (&se != prepared) {
         prepared = &se;
         if (maximum <= 0) se.compression *= entry;
@@ -853,10 +852,8 @@ struct Runner {
       const int32_t c = std::max(se.compression, 1);
       const int32_t factor = maximum > 0 ? (maximum + c - 1) / c : entry;
       if (factor <= 1 || x.raw.size() < size_t(factor)) return;
-      if (x.interleaved || x.format == 1) {
-        stopped = true;
-        return;
-      }
+      // Interleaved and 32-bit traces are compressed as the others; the result lies plain.
+      x.interleaved = false;
       std::vector<double> out(x.raw.size() / size_t(factor));
       for (size_t i = 0; i < out.size(); ++i) {
         double sum = 0;
@@ -866,6 +863,8 @@ struct Runner {
         out[i] =
             x.format == 0
                 ? double(int16_t(std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5, -32768.0, 32767.0)))
+            : x.format == 1 ? double(int32_t(std::clamp(mean < 0 ? mean - 0.5 : mean + 0.5,
+                                                        -2147483648.0, 2147483647.0)))
             : x.format == 2 ? double(float(mean))
                             : mean;
       }

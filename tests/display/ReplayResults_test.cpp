@@ -426,6 +426,62 @@ TEST_F(ReplayResultTest, ATraceShorterThanTheFactorIsLeftAsItWas) {
   EXPECT_EQ(Trace(Get_Tree(s, 1), 1)->DataPoints, 25);
 }
 
+// A series whose traces are stored in other layouts, a 32-bit one and an interleaved one
+// (continuous recordings store theirs interleaved), is compressed whole: the walk stopped at
+// such a trace after the channel's factor was multiplied, leaving the later sweeps as they were.
+TEST_F(ReplayResultTest, ThirtyTwoBitAndInterleavedTracesAreCompressedWithTheRest) {
+  SeriesRecord* s = AddSeries("Mixed", 3);
+  // Sweep 2's first trace as 32-bit integers (factor 1), sweep 3's interleaved in blocks of
+  // ten samples every twenty.
+  TraceRecord* wide = Trace(Get_Tree(s, 2), 1);
+  std::vector<float> values(100);
+  for (int32_t i = 0; i < 100; ++i) values[size_t(i)] = float(2 + (i < 30 ? 1 : i < 70 ? 5 : 9));
+  held.push_back(values);
+  wide->DataFormat = 1;
+  wide->DataFactor = wide->WorkFactor = 1;
+  wide->DataBuffer = held.back().data();
+  wide->LoadedPoints = 100;
+  ASSERT_TRUE(StoreTrace_DataFile(wide, false, false, true));
+  wide->DataBuffer = nullptr;
+  wide->LoadedPoints = 0;
+  TraceRecord* spread = Trace(Get_Tree(s, 3), 1);
+  {
+    const std::vector<float> own = Stored(spread);
+    std::vector<float> blocks(200, -1.0f);
+    for (int32_t i = 0; i < 100; ++i) blocks[size_t(i / 10 * 20 + i % 10)] = own[size_t(i)];
+    int32_t bytes = int32_t(blocks.size() * 4);
+    ASSERT_TRUE(SetPosition_IOBytes(tree.DataFile, 0, tree.WritePosition));
+    ASSERT_TRUE(Write_IOBytes(tree.DataFile, bytes, blocks.data()));
+    spread->Data = tree.WritePosition;
+    spread->InterleaveSize = 40;
+    spread->InterleaveSkip = 80;
+    tree.WritePosition += bytes;
+  }
+  ShowAll();
+  MarkAll(s);
+  Select(s);
+  channel->CompressionFactor = 1;
+  AnswerTwo("4", "0");
+  Compress_TreeProcs();
+  EXPECT_EQ(channel->CompressionFactor, 4);
+  BufferHandle heap = Create_Buffer("Compressed", 2);
+  for (int32_t k = 1; k <= 3; ++k) {
+    TraceRecord* t = Trace(Get_Tree(s, k), 1);
+    ASSERT_EQ(t->DataPoints, 25) << k;
+    EXPECT_DOUBLE_EQ(t->XInterval, 0.004) << k;
+    EXPECT_FALSE(IsInterleaved_DataFile(*t)) << k;
+    t->DataBuffer = nullptr;
+    ASSERT_TRUE(LoadRawTrace_DataFile(Get_Tree(s, k), t, heap, 25, 0, true, false)) << k;
+    const auto* v = static_cast<const float*>(t->DataBuffer);
+    // Groups of four within a segment: 30, 40 and 30 samples.
+    EXPECT_FLOAT_EQ(v[0], float(k + 1)) << k;
+    EXPECT_FLOAT_EQ(v[12], float(k + 5)) << k;
+    EXPECT_FLOAT_EQ(v[24], float(k + 9)) << k;
+    DeallocateTrace_DataFile(t);
+  }
+  Delete_Buffer(heap);
+}
+
 // ---- deconvolution ------------------------------------------------------------------------------
 
 TEST_F(ReplayResultTest, DeconvolutionInvertsSmoothingInBothDirections) {

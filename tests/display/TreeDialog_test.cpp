@@ -136,6 +136,13 @@ class ReplayTest : public qm::test::OsciSceneFixture {
     action.Value.Bytes[0] = level;
     PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
   }
+  // The line on which the view now shows the node (0 when it is not on the page).
+  int32_t LineOf(void* node) {
+    const auto* v = static_cast<const TreeViewDescriptor*>(tree.TreeView);
+    const qm::test::TreeViewLayout drawn = qm::test::TreeViewLayoutFrom(*v, v->FirstDrawn);
+    const auto at = drawn.line.find(node);
+    return at == drawn.line.end() ? 0 : at->second;
+  }
   // A mouse-down on the box of the node at the view's level and line.
   void ClickAt(int32_t level, int32_t line) {
     TreeView v = static_cast<TreeView>(tree.TreeView);
@@ -381,8 +388,7 @@ TEST_F(ReplayTest, DoubleClickShowsASweepFromTheFileSingleClickNever) {
   NewSelection_TreeProcs(SweepOf(seriesA, 2), false);
   EXPECT_EQ(tree.SelectionTarget, SweepOf(seriesA, 2));
   EXPECT_EQ(tree.CurrSeries, seriesA);
-  // The view is drawn from the new selection: sweep 2 and its two traces, then sweep 3.
-  ClickAt(SweepLevel_Pulsed, 3);
+  ClickAt(SweepLevel_Pulsed, LineOf(SweepOf(seriesA, 3)));
   Execute("TreeSelect", '0');
   EXPECT_EQ(tree.SelectionTarget, SweepOf(seriesA, 3));
   EXPECT_FALSE(State_Display.LastTraceValid);
@@ -406,7 +412,7 @@ TEST_F(ReplayTest, DoubleClickShowsASweepFromTheFileSingleClickNever) {
 // buttons as a click does; they must not keep the look of the previous selection's level.
 TEST_F(ReplayTest, AProgramSelectionSetsTheTextAndLabelButtons) {
   NewSelection_TreeProcs(SweepOf(seriesA, 2), false);
-  ClickAt(SweepLevel_Pulsed, 3);
+  ClickAt(SweepLevel_Pulsed, LineOf(SweepOf(seriesA, 3)));
   Execute("TreeSelect", '0');
   ASSERT_EQ(tree.CurrLevel, SweepLevel_Pulsed);
   ASSERT_FALSE(ItemNamed("Text").Enabled);
@@ -429,11 +435,74 @@ TEST_F(ReplayTest, AProgramSelectionSetsTheTextAndLabelButtons) {
   }
 }
 
+// Series after series, as the sweep road selects each new sweep, the Replay tree keeps its
+// place: drawn from the shown top while the page holds the new sweep, so the earlier series stay
+// in sight above it; once the page is full the new sweep comes near the bottom with the series
+// before it above, never alone at the top of an otherwise empty view.
+TEST_F(ReplayTest, TheTreeKeepsItsPlaceAsNewSeriesAreSelected) {
+  const auto* v = static_cast<const TreeViewDescriptor*>(tree.TreeView);
+  ASSERT_NE(v, nullptr);
+  bool pageFull = false;
+  for (int32_t n = 1; n <= 12; ++n) {
+    SeriesRecord* series = AddSeries(("S" + std::to_string(n)).c_str(), 3, 0.1f);
+    for (int32_t k = 1; k <= 3; ++k) NewSelection_TreeProcs(SweepOf(series, k), false);
+    ASSERT_TRUE(v->Ready);
+    EXPECT_EQ(tree.SelectionTarget, SweepOf(series, 3)) << n;
+    EXPECT_GE(v->CurrentLine, 1) << n;
+    EXPECT_LT(v->CurrentLine, v->LinesPerPage) << n;
+    const qm::test::TreeViewLayout drawn = qm::test::TreeViewLayoutFrom(*v, v->FirstDrawn);
+    ASSERT_EQ(drawn.line.count(SweepOf(series, 3)), 1u) << n;
+    EXPECT_EQ(drawn.line.at(SweepOf(series, 3)), v->CurrentLine) << n;
+    if (!pageFull && v->FirstDrawn == tree.DataRoot) {
+      EXPECT_EQ(drawn.line.at(seriesA), 1) << n;  // the first series still in sight
+      continue;
+    }
+    pageFull = true;
+    EXPECT_NE(v->FirstDrawn, series) << n;
+    EXPECT_GE(v->CurrentLine, v->LinesPerPage - 1 - 3) << n;
+  }
+  EXPECT_TRUE(pageFull) << "fourteen series of three sweeps and more fill a page";
+}
+
+// Buffer > Clear erases the buffer's curve and with it whatever it crossed: the picture is drawn
+// again at once, so the trace under the buffer and the grid are whole without a Repaint.
+TEST_F(ReplayTest, ClearingATraceBufferLeavesTheTraceAndTheGridWhole) {
+  Settings_Setup.GridMode = 3;
+  NewSelection_TreeProcs(SweepOf(seriesA, 1), false);
+  Execute("TreeSelect", '1');
+  GraphWindow w = GetOffScreenWindow_Display();
+  ASSERT_NE(w, nullptr);
+  auto picture = [&] {
+    std::vector<uint64_t> p;
+    for (int32_t v = w->top; v < w->bottom; ++v)
+      for (int32_t h = w->left; h < w->right; ++h) {
+        const qp::Color16 c = w->window->pixel(h, v);
+        p.push_back(uint64_t(c.red) << 32 | uint64_t(c.green) << 16 | c.blue);
+      }
+    return p;
+  };
+  const std::vector<uint64_t> before = picture();
+  ASSERT_GT(RedPixels(), 50);
+  // Buffer 1 holds a copy of trace 1 and is drawn over it in its own colour.
+  Settings_Setup.TraceRGB[33] = RGBColor{0, 50000, 0};
+  Settings_Setup.DrawKind[33] = DrawShow_Display | DrawVector_Display;
+  qm::SelectTraceBufferTarget(0, true);
+  Current_TraceBuffer[0].SourceTrace = 1;
+  qm::TraceOperationTraceBuffer(1);
+  ASSERT_LT(RedPixels(), 10) << "the buffer lies over the trace";
+  qm::ClearTraceBuffer();
+  const std::vector<uint64_t> after = picture();
+  ASSERT_EQ(after.size(), before.size());
+  int32_t differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) differing += after[i] != before[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+}
+
 // Deleting the clicked series erases the oscilloscope; its statistics line, which named the
 // clicked target, must not keep naming the deleted series.
 TEST_F(ReplayTest, DeletingASeriesEmptiesTheStatisticsLine) {
   NewSelection_TreeProcs(seriesB, false);
-  ClickAt(SeriesLevel_Pulsed, 1);
+  ClickAt(SeriesLevel_Pulsed, LineOf(seriesB));
   Execute("TreeSelect", '0');
   ASSERT_EQ(tree.SelectionTarget, seriesB);
   const DialogItem& statistics = *ItemVector_OsciBase[StatisticsItem_OsciDialog];

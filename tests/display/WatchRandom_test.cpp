@@ -120,7 +120,7 @@ class WatchRandomTest : public qm::test::ReplayTreeFixture {
   // A double click into a number item, the text typed and Return.
   void TypeInto(const std::string& name, const std::string& text) {
     keys.clear();
-    keys.push_back(EventTriple{2, 27, 0});  // clears what the item shows
+    keys.push_back(EventTriple{2, 21, 0});  // Ctrl-U clears what the item shows
     for (char c : text) keys.push_back(EventTriple{2, uint8_t(c), 0});
     keys.push_back(EventTriple{2, 13, 0});
     DialogPtr_ModDialog = &Dialog_OsciDialog;

@@ -111,7 +111,7 @@ void RecordAndQuit(const std::string& home, const Case& c) {
 }
 
 // Second start: the file read; every sweep in it whole, with the step's off transient (the
-// model cell's current swings below -1 only there), and the sweeps before the quit all kept.
+// model cell's current swings below -1 nA only there), and the sweeps before the quit all kept.
 void ReopenAndCheck(const std::string& home, const std::string& dataFile, const Case& c) {
   ProgramScript::AnswerWithTheDefaults();
   ProgramScript script;
@@ -138,7 +138,7 @@ void ReopenAndCheck(const std::string& home, const std::string& dataFile, const 
           }
           const auto* f = static_cast<const float*>(trace->DataBuffer);
           const float lowest = *std::min_element(f + 2 * whole / 3, f + trace->LoadedPoints);
-          EXPECT_LT(lowest, -1.0f) << "sweep " << w << " lacks its last segment";
+          EXPECT_LT(lowest, -1e-9f) << "sweep " << w << " lacks its last segment";
           DeallocateTrace_DataFile(trace);
         }
         Delete_Buffer(heap);

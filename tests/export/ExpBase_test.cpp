@@ -120,8 +120,12 @@ TEST_F(ExportFileTest, AFailedExportKeepsAnEarlierFileAndAPartialOneOnlyWhereNon
     pf::ResetFileCalls();
     if (c.earlier)
       EXPECT_EQ(ReadFileBytes(path), "good old data\n");
-    else if (!complete)
-      EXPECT_EQ(ReadFileBytes(path).substr(0, 6), "row 1\n");
+    else if (!complete)  // every line written, the buffered tail too
+      EXPECT_EQ(ReadFileBytes(path), "row 1\n" + [&] {
+        std::string all;
+        for (int i = 0; i < 400; ++i) all += row + "\n";
+        return all;
+      }());
     else
       EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(Names(), std::vector<std::string>{"cell.asc"});

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "ConsoleLink.h"
 #include "Dialogs.h"
 #include "EncodeUt.h"
+#include "IOBytes.h"
 #include "ScriptedResponder.h"
 
 namespace pf = qm::platform;
@@ -26,6 +30,14 @@ struct AlertTest : ::testing::Test {
   }
   static const pf::TranscriptEntry& Last() { return pf::Transcript().back(); }
 };
+
+// The alert lines the frame hands to the console.
+std::vector<std::string> consoleAlerts;
+void KeepAlert(const char* text, int high) {
+  consoleAlerts.emplace_back(text, strnlen(text, size_t(high) + 1));
+}
+void Ignore(const char*, int) {}
+void IgnoreLn() {}
 
 TEST_F(AlertTest, ChoiceButtonsDefaultsAndCancelKeys) {
   // Three buttons, default 3: Return answers 3, the cancel keys the first button.
@@ -98,6 +110,60 @@ TEST_F(AlertTest, MessagesAreRecordedAndCutTo255) {
   EXPECT_EQ(Last().templateId, 160);
   EXPECT_EQ(LF_Alert[0], 13);
   EXPECT_STREQ(TAB_Alert, "   ");
+}
+
+TEST_F(AlertTest, NumberAnswersMustBeWholeIntegersElseTheDefaultStaysWithAWord) {
+  qm::InstallConsoleLink({Ignore, IgnoreLn, KeepAlert});
+  struct Case {
+    const char* typed;
+    int32_t want;
+    const char* told;  // nullptr: nothing said
+  };
+  const Case cases[] = {
+      {"-42", -42, nullptr},
+      {" 12 ", 12, nullptr},
+      {"abc", 7, "\"abc\" is no whole number: 7 kept."},
+      {"2.5", 7, "\"2.5\" is no whole number: 7 kept."},
+      {"3 sweeps", 7, "\"3 sweeps\" is no whole number: 7 kept."},
+  };
+  for (const Case& c : cases) {
+    consoleAlerts.clear();
+    pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+    a.texts = {{4, c.typed}};
+    pf::QueueAnswer(a);
+    EXPECT_EQ(Number_Alert("Count:", 7), c.want) << c.typed;
+    if (c.told == nullptr) {
+      EXPECT_TRUE(consoleAlerts.empty()) << c.typed;
+    } else {
+      ASSERT_EQ(consoleAlerts.size(), 1u) << c.typed;
+      EXPECT_EQ(consoleAlerts[0], c.told);
+    }
+  }
+  // Cancelled: the default, without a word.
+  consoleAlerts.clear();
+  qm::ScriptChoiceAnswer(2);
+  EXPECT_EQ(Number_Alert("Count:", 7), 7);
+  EXPECT_TRUE(consoleAlerts.empty());
+  qm::ResetConsoleLink();
+}
+
+// A file error names the file the failed call concerned, on a line of its own.
+TEST_F(AlertTest, AFileErrorNamesItsFile) {
+  const std::string folder = ::testing::TempDir() + "qm-alert-no-such-folder";
+  const std::string path = folder + "/DefPgfQuellmar.pgf";
+  FileHandle file;
+  ASSERT_FALSE(Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, file));
+  qm::ResetAlertScript();
+  IOError_Alert("Error");
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  const std::string shown = qm::AlertsShown()[0];
+  EXPECT_EQ(shown.rfind("Error: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\r   \"" + path + "\""), std::string::npos) << shown;
+  // A message that names the file already does not get it twice.
+  ASSERT_FALSE(Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, file));
+  qm::ResetAlertScript();
+  IOError_Alert("Loading \"DefPgfQuellmar.pgf\"");
+  EXPECT_EQ(qm::AlertsShown()[0].find("\r   "), std::string::npos) << qm::AlertsShown()[0];
 }
 
 TEST_F(AlertTest, StringEntryTruncatesAndCancels) {

@@ -20,6 +20,7 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "ScriptedResponder.h"
+#include "Beep.h"
 #include "Setup.h"
 #include "StimBase.h"
 #include "StimRun.h"
@@ -268,18 +269,25 @@ TEST_F(TraceBufferOpsTest, EventScalesTheSourceCopyOrTheBuffer) {
   EXPECT_FLOAT_EQ(samples[2][0], 6.0f);
 }
 
-// The Scale dialog reads its two values as every typed number is read: SI prefixes count, and a
-// text that is not a whole finite number leaves the buffer and the stored values as they were.
+// The Scale dialog is titled with its buffer and reads its two values as every typed number is
+// read: SI prefixes count, and a field that is not a whole finite number is refused by the
+// dialog (a beep, the field selected, asked again); cancelled, the buffer and the stored values
+// stay as they were.
 TEST_F(TraceBufferOpsTest, ScaleDialogTakesPrefixedNumbersAndRefusesTheRest) {
   Operation(1, 3);  // buffer 1 holds the constant 6
   ASSERT_FLOAT_EQ(Sample(0), 6.0f);
   auto scale = [](const std::string& factor, const std::string& offset) {
     pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
-    a.texts = {{4, factor}, {7, offset}};
+    a.texts = {{6, factor}, {8, offset}};
     pf::QueueAnswer(a);
     qm::ScaleTraceBuffer();
   };
   scale("5m", "1");
+  ASSERT_FALSE(pf::Transcript().empty());
+  EXPECT_EQ(pf::Transcript().back().title, "Apply to Trace Buffer 1:");
+  const std::vector<std::string>& texts = pf::Transcript().back().texts;
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Scale Factor:"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Offset:"), texts.end());
   EXPECT_FLOAT_EQ(Sample(0), 1.03f);
   EXPECT_FLOAT_EQ(Sample(kPoints - 1), 1.03f);
   EXPECT_DOUBLE_EQ(Settings_Setup.TBufFactor[0], 0.005);
@@ -287,16 +295,14 @@ TEST_F(TraceBufferOpsTest, ScaleDialogTakesPrefixedNumbersAndRefusesTheRest) {
   EXPECT_FLOAT_EQ(Sample(0), 2030.0f);
 
   for (const char* bad : {"12abc", "abc", "1e999", "nan", ""}) {
+    const int32_t beeps = pf::BeepCount();
     scale(bad, "0");
     scale("1", bad);
+    EXPECT_EQ(pf::BeepCount() - beeps, 2) << bad;
     EXPECT_FLOAT_EQ(Sample(0), 2030.0f) << bad;
     EXPECT_DOUBLE_EQ(Settings_Setup.TBufFactor[0], 2000.0) << bad;
     EXPECT_DOUBLE_EQ(Settings_Setup.TBufOffset[0], -30.0) << bad;
   }
-  EXPECT_EQ(std::count_if(qm::AlertsShown().begin(), qm::AlertsShown().end(),
-                          [](const std::string& a) { return a.find(" not scaled: ") != a.npos; }),
-            10);
-  EXPECT_TRUE(AlertShown("Trace Buffer 1 not scaled: \"12abc\" is not a number."));
 
   // The values the dialog proposes read back as they were stored.
   Settings_Setup.TBufFactor[0] = 1e-5;

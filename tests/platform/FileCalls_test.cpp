@@ -49,6 +49,63 @@ TEST_F(FileCallsTest, TheArmedCallFailsAloneAndOtherKindsAreUntouched) {
   EXPECT_TRUE(pf::CloseFile(fd));
 }
 
+// The file of the last failed call is known until another call (a close apart) comes: an
+// error message names it whether the call named a path or an open file.
+TEST_F(FileCallsTest, TheLastFailedCallNamesItsFile) {
+  const std::string missing = dir.file("missing/x.dat");
+  EXPECT_LT(pf::OpenFile(missing, pf::kOpenRead), 0);
+  EXPECT_EQ(errno, ENOENT);  // the caller's errno is kept
+  EXPECT_EQ(pf::LastFailedFile(), missing);
+
+  const std::string path = dir.file("f.bin");
+  const int fd = pf::OpenFile(path, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pf::LastFailedFile(), "");  // a later call succeeded
+  pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC);
+  EXPECT_EQ(pf::WriteFileAt(fd, "ab", 2, 0), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(pf::LastFailedFile(), path);
+  EXPECT_TRUE(pf::CloseFile(fd));
+  EXPECT_EQ(pf::LastFailedFile(), path);  // closing after the failure keeps its file
+
+  pf::PathInfo info;
+  EXPECT_TRUE(pf::StatPath(dir.path(), info));
+  EXPECT_EQ(pf::LastFailedFile(), "");
+  pf::FailFileCall(pf::FileCall::Access, 1, EACCES);
+  EXPECT_FALSE(pf::FolderChangeable(dir.path()));
+  EXPECT_EQ(pf::LastFailedFile(), dir.path());
+  EXPECT_TRUE(pf::FolderChangeable(dir.path()));
+}
+
+// A volume that fills: files opened under the folder grow by the room given, together; the
+// write that reaches it writes what fits, later ones that grow a file fail with ENOSPC, and
+// writes within a file's length or in other folders pass.
+TEST_F(FileCallsTest, AFolderWhoseSpaceRunsOutTakesWhatFitsThenRefuses) {
+  const std::string volume = dir.file("volume") + "/";
+  ASSERT_TRUE(pf::MakeFolder(volume));
+  pf::LimitFolderSpace(volume, 10);
+  const int a = pf::OpenFile(volume + "a", pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  const int b = pf::OpenFile(volume + "b", pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  const int other = pf::OpenFile(dir.file("other"), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(pf::WriteFile(a, "abcdef", 6), 6);
+  const pf::WritePiece pieces[] = {{"gh", 2}, {"ijk", 3}};
+  EXPECT_EQ(pf::WritePiecesAt(b, pieces, 2, 0), 4);  // 4 of 5 fit
+  errno = 0;
+  EXPECT_EQ(pf::WriteFileAt(b, "k", 1, 4), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(pf::WriteFileAt(a, "AB", 2, 0), 2);  // within the file: no room needed
+  EXPECT_EQ(pf::WriteFile(other, "0123456789ab", 12), 12);
+  char buf[8] = {};
+  EXPECT_EQ(pf::ReadFileAt(b, buf, 8, 0), 4);
+  EXPECT_EQ(std::string(buf), "ghij");
+  pf::ResetFileCalls();
+  EXPECT_EQ(pf::WriteFileAt(b, "k", 1, 4), 1);
+  for (int fd : {a, b, other}) EXPECT_TRUE(pf::CloseFile(fd));
+}
+
 // Pieces of a gathered write land one after the other from the offset, in one call that
 // counts and fails as one write; more pieces than the call takes are refused.
 TEST_F(FileCallsTest, GatheredPiecesLandInOrderInOneWrite) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "AppFolder.h"
 #include "FileDialogs.h"
 #include "Launch.h"
 #include "ScriptedResponder.h"
@@ -69,6 +72,67 @@ TEST_F(FileDialogsFixture, OpenSaveAndFolderGiveFolderAndName) {
   EXPECT_FALSE(ChooseFileToSave(so).chosen);
   EXPECT_FALSE(Transcript().back().scripted);
   EXPECT_EQ(Transcript().back().answer, "cancel");
+}
+
+// The program asks itself before it replaces a file it saves through SelectFile; the dialog
+// then does not ask as well. Callers that do not ask keep the dialog's own question.
+TEST_F(FileDialogsFixture, TheSaveDialogAsksBeforeReplacingOnlyWhenTheCallerDoesNot) {
+  { std::ofstream(dir.file("old.txt")) << "kept"; }
+  for (bool asks : {true, false}) {
+    ResetResponder();
+    FileDialogOptions so;
+    so.title = "Save as";
+    so.asksBeforeReplacing = asks;
+    QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("old.txt")));
+    EXPECT_TRUE(ChooseFileToSave(so).chosen);
+    ASSERT_EQ(Transcript().size(), asks ? 2u : 1u) << asks;
+    if (asks) {
+      EXPECT_EQ(Transcript().back().texts[0], ReplaceQuestion("old.txt"));
+    }
+    // A new name is never asked about.
+    QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("new.txt")));
+    EXPECT_TRUE(ChooseFileToSave(so).chosen);
+    EXPECT_EQ(Transcript().back().kind, PromptKind::SaveFile);
+  }
+}
+
+// The toolkit's dialog, as it runs on a screen: it asks before replacing only for callers that
+// do not ask themselves, and keeps the folders it visited in the application's folder, never in
+// the user's own configuration folder.
+TEST_F(FileDialogsFixture, TheLiveDialogKeepsItsSettingsInTheApplicationFolder) {
+  const std::string home = dir.path() + "/home";
+  const std::string app = dir.path() + "/home/Quellmar/Program/";
+  std::filesystem::create_directories(app);
+  const char* keptHome = std::getenv("HOME");
+  const std::string savedHome = keptHome ? keptHome : "";
+  const char* keptApp = std::getenv("QUELLMAR_HOME");
+  const std::string savedApp = keptApp ? keptApp : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("QUELLMAR_HOME", app.c_str(), 1);
+  ForgetAppFolder();
+  RejectLiveFileDialogs(true);
+  for (bool asks : {true, false}) {
+    FileDialogOptions so;
+    so.title = "Save as";
+    so.startFolder = dir.path();
+    so.asksBeforeReplacing = asks;
+    EXPECT_FALSE(ChooseFileToSave(so).chosen);  // cancelled at once
+    const LiveFileDialogSetup live = LastLiveFileDialog();
+    EXPECT_TRUE(live.ran);
+    EXPECT_EQ(live.asksBeforeReplacing, asks);
+    EXPECT_EQ(live.toolkitSettingsFile, app + "QtProject.conf");
+  }
+  FileDialogOptions open;
+  open.startFolder = dir.path();
+  EXPECT_FALSE(ChooseFileToOpen(open).chosen);
+  EXPECT_FALSE(LastLiveFileDialog().asksBeforeReplacing);
+  RejectLiveFileDialogs(false);
+  EXPECT_TRUE(std::filesystem::exists(app + "QtProject.conf"));
+  EXPECT_FALSE(std::filesystem::exists(home + "/.config/QtProject.conf"));
+  if (keptHome) ::setenv("HOME", savedHome.c_str(), 1);
+  if (keptApp) ::setenv("QUELLMAR_HOME", savedApp.c_str(), 1);
+  else ::unsetenv("QUELLMAR_HOME");
+  ForgetAppFolder();
 }
 
 TEST_F(FileDialogsFixture, LaunchPassesTheDocumentAsOneArgument) {

@@ -11,6 +11,7 @@
 #include "Decode.h"
 #include "DialogTestRig.h"
 #include "IOControls.h"
+#include "ITCBase.h"
 #include "MacrosTools.h"
 #include "ModMenus.h"
 #include "ProtDialog.h"
@@ -356,26 +357,28 @@ TEST_F(ProtMacrosTest, InputsAskByTitleOrChoice) {
 }
 
 TEST_F(ProtMacrosTest, SetDacStartsFromThePresentOutputAndFailsWithoutOutput) {
-  IO_Digitizer.Dac[1].Value = 0.5;
+  InitModule_ITCBase();  // an interface of four DA channels, not opened
+  IO_Digitizer.Dac[1].Factor = 1.0;
+  IO_Digitizer.Dac[1].PresentValue = 0.5;
   SetDacParams p{};
   p.DacChannel = 1;
   p.DacOp = 1;  // INC
   p.DacValue = 0.25;
   EXPECT_TRUE(ExecuteSetDacEvent_ProtMacros(p));
-  EXPECT_DOUBLE_EQ(IO_Digitizer.Dac[1].Value, 0.75);
+  EXPECT_DOUBLE_EQ(IO_Digitizer.Dac[1].PresentValue, 0.75);
 
-  // In the channel's unit: 0.1 V per unit, so 0.75 V is 7.5 units, doubled to 15 units.
+  // In the channel's unit: 0.1 V per unit; the present 0.75 units doubled to 1.5 units.
   IO_Digitizer.Dac[1].Factor = 0.1;
   p.Scaled = 1;
   p.DacOp = 2;  // MUL
   p.DacValue = 2;
   EXPECT_TRUE(ExecuteSetDacEvent_ProtMacros(p));
-  EXPECT_NEAR(IO_Digitizer.Dac[1].Value, 1.5, 1e-12);
+  EXPECT_NEAR(IO_Digitizer.Dac[1].PresentValue, 1.5, 1e-12);
 
   p.DacOp = 5;  // = item
   Assign_Strings(p.DacText, "Tst Missing");
   EXPECT_FALSE(ExecuteSetDacEvent_ProtMacros(p));
-  EXPECT_NEAR(IO_Digitizer.Dac[1].Value, 1.5, 1e-12);
+  EXPECT_NEAR(IO_Digitizer.Dac[1].PresentValue, 1.5, 1e-12);
 }
 
 TEST_F(ProtMacrosTest, CommandsPlayOrAreRefused) {

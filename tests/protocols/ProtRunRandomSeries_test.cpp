@@ -168,8 +168,8 @@ std::string Describe(const Case& c) {
 
 class Generator {
  public:
-  // quit: BREAK out of the protocol may come (stepping leaves it out: after it the editor's
-  // current event is the last one, which a further step would run).
+  // quit: BREAK out of the protocol may come (stepping leaves it out: after it a further step
+  // begins the protocol again at its first event).
   explicit Generator(uint32_t seed, bool quit = true) : rng_(seed), quit_(quit) {}
   Case Make() {
     Case c;

@@ -374,6 +374,63 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   }
 }
 
+// A series the user stops or breaks off, or one that is not stored, says so in the notebook,
+// and the request it ended under goes with it: Stop and Break are no longer lit afterwards.
+TEST_F(ProtRunSeriesTest, AStoppedBrokenOrUnstoredSeriesIsToldAndItsRequestCleared) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 5, 0.2);
+  auto lineWith = [](const std::string& text) {
+    for (const std::string& l : qm::console_record::Lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    uint8_t request;  // set while the second sweep runs; 0: the series runs to its end
+    bool store;
+    const char* told;  // "" for a series that ran to its end and was stored
+  };
+  const Case cases[] = {
+      {3, true, "Series \"IV\" stopped: 2 of 5 sweeps recorded."},
+      {4, true, "Series \"IV\" broken off: 1 of 5 sweeps recorded."},
+      {0, false, "Series \"IV\" not stored: Store is off."},
+      {0, true, ""},
+  };
+  for (const Case& c : cases) {
+    qm::console_record::Clear();
+    State_StimBase.StoreData = c.store;
+    ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+    double secondStart = 0;
+    Passes([&](int) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.SweepNumber == 2 && !a.WaitNextSweep && secondStart == 0) secondStart = rig->Now();
+      if (c.request != 0 && secondStart > 0 && rig->Now() >= secondStart + 0.015 &&
+          State_StimBase.RunState == 0)
+        State_StimBase.RunState = c.request;
+    });
+    EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr) << c.told;
+    EXPECT_EQ(State_StimBase.RunState, 0) << c.told;
+    if (*c.told != 0) {
+      EXPECT_TRUE(lineWith(c.told)) << qm::console_record::Text();
+    } else {
+      EXPECT_FALSE(lineWith("Series \"IV\"")) << qm::console_record::Text();
+    }
+  }
+  State_StimBase.StoreData = true;
+
+  // A protocol's series leaves a stop to the protocol.
+  State_StimBase.RunState = 0;
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+  Run_5.InProtocol = true;
+  Passes([&](int) {
+    if (AqDescr_StimRun.SweepNumber == 2 && State_StimBase.RunState == 0)
+      State_StimBase.RunState = 3;
+  });
+  EXPECT_EQ(State_StimBase.RunState, 3);
+  Run_5.InProtocol = false;
+  State_StimBase.RunState = 0;
+}
+
 // A protocol asks after a series whether its long sweep was cut short: Next with the sequence's
 // "Break on next" ends the sweep where it is, and the IF that follows takes its branch.
 TEST_F(ProtRunSeriesTest, AnIfAfterALongSweepCutByNextSeesItAborted) {

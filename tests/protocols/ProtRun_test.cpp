@@ -440,6 +440,37 @@ TEST_F(ProtRunTest, BreakLeavesLoopsIfsAndTheWholeRun) {
   EXPECT_EQ(StackIndex_8, 0);
 }
 
+// Stepping as the editor's Step does, one event from the current one: a step past the last
+// event, and a BREAK out of the protocol, leave the protocol gone through, and the next step
+// begins again at its first event (it ran the last event, or the BREAK, again).
+TEST_F(ProtRunTest, AStepAfterTheEndOrABreakBeginsAtTheFirstEvent) {
+  auto step = [this] {
+    StartProtocol_ProtRun(CurrentEvent_ProtBase, CurrentEvent_ProtBase, true, true);
+    RunToEnd();
+  };
+  Dig(1);
+  Dig(2);
+  for (int i = 0; i < 3; ++i) step();
+  EXPECT_EQ(What(), (Strings{"dig1", "dig2", "dig1"}));
+  EXPECT_EQ(CurrentEvent_ProtBase, 1);
+
+  NewPool();
+  ran.clear();
+  Dig(1);
+  Add(K::Break);
+  Dig(3);
+  for (int i = 0; i < 3; ++i) step();
+  EXPECT_EQ(What(), (Strings{"dig1", "dig1"}));
+  // A whole run ended by it starts again from the top too.
+  ran.clear();
+  for (int i = 0; i < 2; ++i) {
+    StartProtocol_ProtRun(CurrentEvent_ProtBase, LastEvent_ProtBase, false, true);
+    RunToEnd();
+  }
+  EXPECT_EQ(What(), (Strings{"dig1"}));
+  EXPECT_EQ(CurrentEvent_ProtBase, 0);
+}
+
 // ---- branches, jumps, calls -------------------------------------------------------------------
 
 TEST_F(ProtRunTest, OnlyOneBranchOfAnIfRuns) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <set>
 #include <cstring>
 #include <memory>
@@ -29,11 +32,15 @@
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
+#include "TypedKeys.h"
 #include "WindowSwitch.h"
 
 using namespace qm::pgf;
 
 namespace {
+
+std::deque<EventTriple> typed;
+void NoReadAgain(TerminalRecord*) {}
 
 class PgfDialogTest : public qm::test::PgfEditorTest {
  protected:
@@ -269,6 +276,63 @@ TEST_F(PgfDialogTest, TheWindowShowsTheSequence) {
   if (const char* out = std::getenv("QM_KEEP_PNG")) {
     EXPECT_TRUE(Dialog_PgfDialog.GraphWin->window->savePng(std::string(out) + "/PgfEditor.png"));
   }
+}
+
+// What a user types into the editor's number fields is taken, held at a limit with a word, or
+// refused with a word; never changed in silence.
+TEST_F(PgfDialogTest, TypedNumbersBeyondTheFieldsLimitsAreToldAtOnce) {
+  Start({"Pulse"});
+  Activate_PgfDialog();
+  StimulationRecord* s = Seq(1);
+  qm::test::TypeIntoLineEditor<&typed>(NoReadAgain);
+  struct Case {
+    int32_t item;
+    const char* keys;
+    const char* told;  // the last alert line afterwards, "" for none
+  };
+  const Case cases[] = {
+      {kSweepNo, "abc", "\"abc\" is no number: 1 kept."},
+      {kSweepNo, "-3", "\"-3\" is below the lowest value: 1 used."},
+      {kSweepNo, "100000000", "\"100000000\" is above the highest value: 32767 used."},
+      {kSweepNo, "12", ""},
+      {kSampleInt, "1n", "\"1n\" is below the lowest value: 5.00 \xB5s used."},
+      {kSampleInt, "5", "\"5\" is above the highest value: 1.00 s used."},
+      {kSampleInt, "abc", "\"abc\" is no number: 1.00 s kept."},
+  };
+  for (const Case& c : cases) {
+    qm::ConsoleAlertLines().clear();
+    for (const char* k = c.keys; *k != 0; ++k) typed.push_back(EventTriple{2, uint8_t(*k), 0});
+    typed.push_back(EventTriple{2, 13, 0});
+    EditText_ModDialog(c.item);
+    const auto& lines = qm::ConsoleAlertLines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.front(), c.told) << c.keys;
+  }
+  EXPECT_EQ(s->NumberSweeps, 12);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 1.0);
+
+  // On an interface whose clock gives 10 us steps a typed 1 us is first held at the field's
+  // lowest value, then moved to the interval the interface can give: both are told, in order,
+  // so the notebook never names an interval out of nowhere.
+  const NearestIntervalProc nearest = NearestInterval_CheckStim;
+  NearestInterval_CheckStim = [](const StimulationRecord& r) {
+    return std::max(10e-6, std::round(r.SampleInterval / 10e-6) * 10e-6);
+  };
+  qm::ConsoleAlertLines().clear();
+  for (char k : std::string("1u\r")) typed.push_back(EventTriple{2, uint8_t(k), 0});
+  EditText_ModDialog(kSampleInt);
+  NearestInterval_CheckStim = nearest;
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 2u);
+  EXPECT_EQ(qm::ConsoleAlertLines()[0], "\"1u\" is below the lowest value: 5.00 \xB5s used.");
+  EXPECT_NE(qm::ConsoleAlertLines()[1].find("Sampling Interval changed from"), std::string::npos);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, 10e-6);
+
+  // Escape ends the edit as it was: the field keeps its value.
+  for (char k : std::string("77")) typed.push_back(EventTriple{2, uint8_t(k), 0});
+  typed.push_back(EventTriple{2, 27, 0});
+  EditText_ModDialog(kSweepNo);
+  EXPECT_EQ(s->NumberSweeps, 12);
+  EXPECT_TRUE(typed.empty());
+  InitModule_LineEditor();
 }
 
 TEST_F(PgfDialogTest, ARepeatedFailureSwitchesCheckingOff) {

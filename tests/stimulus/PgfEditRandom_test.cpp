@@ -138,7 +138,7 @@ class PgfEditRandomTest : public qm::test::PgfEditorTest {
   // that cancels the edit).
   void Type(int32_t item, const std::string& text, bool cancel = false) {
     keys.clear();
-    keys.push_back(EventTriple{2, 27, 0});  // clears what the item shows
+    keys.push_back(EventTriple{2, 21, 0});  // Ctrl-U clears what the item shows
     for (char c : text) keys.push_back(EventTriple{2, uint8_t(c), 0});
     keys.push_back(cancel ? EventTriple{25, 0, 0} : EventTriple{2, 13, 0});
     DialogPtr_ModDialog = &Dialog_PgfDialog;

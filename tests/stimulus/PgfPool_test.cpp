@@ -210,6 +210,20 @@ TEST_F(PoolFileTest, AStoredPoolReloadsWithTheSameRecords) {
   EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
 }
 
+// A pool that cannot be stored (its folder is missing) says why and names the file.
+TEST_F(PoolFileTest, AFailedStoreNamesTheFile) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  const std::string missing = dir.file("gone/pool.pgf");
+  std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s", missing.c_str());
+  State_StimBase.PgfModified = true;
+  EXPECT_FALSE(Save_PgfPool());
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  const std::string& shown = qm::AlertsShown()[0];
+  EXPECT_EQ(shown.rfind("Error: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\r   \"" + missing + "\""), std::string::npos) << shown;
+  EXPECT_TRUE(State_StimBase.PgfModified);
+}
+
 TEST_F(PoolFileTest, AnEmptyPoolIsNotStored) {
   ASSERT_TRUE(GenDefPool_PgfPool());
   void* s = Sequence(1);

@@ -69,7 +69,7 @@ void UnitAnalogScaling() {
   for (auto& d : IO_Digitizer.Dac) {
     d.Factor = 1.0;
     d.Offset = 0.0;
-    d.Value = 0.0;
+    d.PresentValue = 0.0;
   }
 }
 

@@ -648,7 +648,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
       ch->AdcChannel = adc(k);
       ch->LinkChannel = int32_t(k + 1);
       ch->Holding = h.holding;
-      IO_Digitizer.Dac[dac(k)].Value = h.holding;
+      IO_Digitizer.Dac[dac(k)].PresentValue = h.holding;
       if (h.relative) ch->StimToDacID |= RelativeBit_Stim;
       else ch->StimToDacID &= uint16_t(~RelativeBit_Stim);
       ch->CompressionFactor = h.cf;

@@ -54,7 +54,7 @@ TEST_F(AmplifierFieldsTest, EverySeriesStoresTheValuesItWasRecordedWith) {
     std::snprintf(name, sizeof name, "S%d", k);
     StimulationRecord* st = Sequence(name, 1e-4, {0.002, 0.002}, {0.0, 0.02});
     st->NumberSweeps = 2;
-    IO_Digitizer.Dac[0].Value = v.Holding; // the holding the I/O controls put out
+    IO_Digitizer.Dac[0].PresentValue = v.Holding; // the holding the I/O controls put out
     Refresh(st);
     qm::test::SweepRoadRig rig(&clock);
     const auto r = rig.Run(st);

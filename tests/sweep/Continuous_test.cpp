@@ -58,6 +58,7 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
     std::vector<std::vector<int64_t>> traces;
   };
   int64_t failed = 0;  // write calls made to fail in the last recording
+  bool resumed = true;  // the series went on after the last recording's sweep
   static int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
       if (a[i] != b[i]) return int64_t(i);
@@ -108,7 +109,9 @@ class ContinuousTest : public qm::test::SweepSeriesTest {
     }
     double now = 1000;
     bool busy = false, repeat = false;
-    EXPECT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+    resumed = ResumeMainOrLeak_StimRun(now, busy, true, true);
+    // A disk that stays full until the sweep's end stops the series.
+    EXPECT_TRUE(resumed || (failAt > 0 && persisting)) << qm::console_record::Text();
     failed = qm::platform::FailedFileCalls(qm::platform::FileCall::Write);
     qm::platform::ResetFileCalls();
     for (int32_t i = 1; i <= channels; ++i) {
@@ -511,15 +514,17 @@ TEST_F(ContinuousTest, AFailedGatheredWriteLosesNoSampleItClaims) {
 
 // A sweep short enough to stay gathered until its end, on a disk that is full by then: none of
 // its samples reach the file, and the user is told so once instead of seeing the sweep end as
-// if it were stored.
+// if it were stored; the series stops as when an ordinary sweep's traces cannot be stored.
 TEST_F(ContinuousTest, SamplesThatCannotBeWrittenAtTheSweepsEndAreReported) {
   const std::string failure = "Writing to the data file failed";
   const Recorded full = RecordLongSweep("fullatend", 128 * 1024, -1, 1, true, false);
   EXPECT_GT(failed, 0);
+  EXPECT_FALSE(resumed);
   const std::string console = qm::console_record::Text();
   const size_t shown = console.find(failure);
   EXPECT_NE(shown, std::string::npos) << console;
   EXPECT_EQ(console.find(failure, shown + 1), std::string::npos) << console;
+  EXPECT_NE(console.find("Storing traces failed."), std::string::npos) << console;
   for (const std::vector<int64_t>& t : full.traces) EXPECT_EQ(t[1], 0);
 }
 

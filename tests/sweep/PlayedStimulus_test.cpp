@@ -90,7 +90,7 @@ class PlayedStimulusTest : public ::testing::Test {
       c->CompressionFactor = 1;
       c->AmplMode = 1;
       c->OwnSegTime = ci == 1 || d.Chance(0.5);
-      c->Holding = IO_Digitizer.Dac[ci - 1].Value = d.Int(-40, 40) * 0.002;
+      c->Holding = IO_Digitizer.Dac[ci - 1].PresentValue = d.Int(-40, 40) * 0.002;
       c->StimToDacID = d.Chance(0.3) ? RelativeBit_Stim : 0;
       c->SineCycle = d.Int(3, 40) * SI;
       c->SineAmplitude = d.Int(1, 20) * 0.002;

@@ -3,12 +3,16 @@
 // it arrived. A gain switched in the middle of a sweep must leave each point its own value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
 
 #include "Amplifier.h"
+#include "Continuous.h"
 #include "DataFileSetup.h"
+#include "FileCalls.h"
+#include "GapFree.h"
 #include "IOControls.h"
 #include "Monitor.h"
 #include "SettingsRecord.h"
@@ -81,6 +85,41 @@ TEST_F(SlowGainTest, AGainSwitchedInTheMiddleOfASlowSweepLeavesEveryPointItsValu
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_NEAR(traces[0][i], expected[i], 1e-4 * expected[i]) << "point " << i;
 }
+
+// The AD entry's offset is added once to a slow point, as the I/O controls read the input
+// (volts times the factor plus the offset): streamed and read at the end of a running average.
+// It was added into the point and again when the trace was scaled.
+class SlowOffsetTest : public SlowGainTest,
+                       public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SlowOffsetTest, TheAdOffsetIsAddedOnceToASlowPoint) {
+  OpenBoard();
+  OpenFile();
+  State_StimBase.AllowSlowAq = true;
+  for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+    p.Source = 16;
+    p.EnteredValue = p.Value = 1.0;
+    p.Offset = 0;
+    p.LookupTable[0] = 0;
+  }
+  Settings_Setup.AdcTheo[0].EnteredValue = Settings_Setup.AdcTheo[0].Value = 10.0;
+  Settings_Setup.AdcTheo[0].Offset = 20.0;
+  UpdateAdcAndDacValues_Amplifier();
+  ASSERT_DOUBLE_EQ(IO_Digitizer.Adc[0].Offset, 20.0);
+  StimulationRecord* s = Sequence("Slow", 1.0, {3.0, 3.0}, {0.5, 0.5});
+  Refresh(s);
+  if (GetParam() > 1) qm::SweepRoad().RunningAverage = [] { return int32_t(2); };
+  qm::test::SweepRoadRig rig(&clock, 0.05);
+  const auto r = rig.Run(s, {});
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 1u);
+  ASSERT_EQ(traces[0].size(), 6u);
+  for (size_t i = 0; i < traces[0].size(); ++i)
+    EXPECT_NEAR(traces[0][i], 0.5 * 10.0 + 20.0, 1e-3) << "point " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamedAndAveraged, SlowOffsetTest, ::testing::Values(1, 2));
 
 // A slow sweep with leak pulses or a running average is not streamed: it is read when its
 // vavar ends, and each point must still keep the gain it was taken at.
@@ -188,5 +227,89 @@ TEST_F(SlowReadAtEndGainTest, ARunningAverageAveragesEveryPointAtItsOwnGain) {
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_NEAR(traces[0][i], expected[i], 1e-4 * expected[i]) << "point " << i;
 }
+
+}  // namespace
+
+namespace {
+
+// A gain telegraph reading 0 V gives the AD channel a scale of 0, and its trace records zeros:
+// the console and the notebook say so once per series, in ordinary, slow and continuous sweeps
+// alike.
+struct UnreadGainCase {
+  const char* name;
+  double interval;
+  double duration;
+  int32_t sweeps;
+};
+
+class UnreadGainTest : public SlowGainTest,
+                       public ::testing::WithParamInterface<UnreadGainCase> {};
+
+TEST_P(UnreadGainTest, AGainTelegraphAtZeroIsNamedOncePerSeries) {
+  const UnreadGainCase& c = GetParam();
+  OpenBoard();
+  OpenFile();
+  State_StimBase.AllowSlowAq = true;
+  for (ParamDescriptor& p : Settings_Setup.AdcTheo) {
+    p.Source = 16;
+    p.EnteredValue = p.Value = 1.0;
+    p.LookupTable[0] = 0;
+  }
+  // AD-0's scale is the telegraph on AD-2 (DA-2 looped back, at 0 V) times 1 nA/V.
+  ParamDescriptor& gain = Settings_Setup.AdcTheo[0];
+  gain.Source = 2;
+  gain.Factor = 1e-9;
+  gain.Offset = 0;
+  double volts = 0.0;
+  OutputVoltage_Amplifier(2, volts);
+  MonitorDue();
+  AllParameters_Monitor(0, true, false, false);
+  ASSERT_EQ(IO_Digitizer.Adc[0].Factor, 0.0);
+  StimulationRecord* s = Sequence(c.name, c.interval, {c.duration / 2, c.duration / 2}, {1.0, 1.0});
+  s->NumberSweeps = c.sweeps;
+  AddChannel(s, 2, 2);
+  Segment(s, 2, 1)->Voltage = 0.0;
+  Segment(s, 2, 2)->Voltage = 0.0;
+  const bool gapFree = std::string(c.name) == "GapFree";
+  if (gapFree) {
+    InitModule_GapFree();
+    const std::string folder = dir.file("tmp");
+    ASSERT_TRUE(qm::platform::MakeFolder(folder));
+    Assign_Strings(Settings_Setup.TempPath, folder);
+    s->GapFreeMode = true;
+  }
+  Refresh(s);
+  const std::string line =
+      "## The gain of Adc-0 could not be read (its scale is 0): its trace records zeros! ##";
+  for (int series = 1; series <= 2; ++series) {
+    qm::test::SweepRoadRig rig(&clock, 0.05);
+    qm::test::SweepRoadRig::Options o;
+    bool continuous = false, slow = false, streamed = false;
+    o.onPass = [&](int64_t) {
+      continuous = continuous || Running_Continuous();
+      streamed = streamed || IsAcquiring_GapFree();
+      slow = slow || AqDescr_StimRun.Slow;
+      MonitorDue();
+      return false;
+    };
+    const auto r = rig.Run(s, o);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    // (Slow points are streamed as continuous acquisition reads them.)
+    EXPECT_EQ(continuous, std::string(c.name) == "Continuous" || std::string(c.name) == "Slow");
+    EXPECT_EQ(slow, std::string(c.name) == "Slow");
+    EXPECT_EQ(streamed, gapFree);
+    EXPECT_EQ(std::count(qm::ConsoleAlertLines().begin(), qm::ConsoleAlertLines().end(), line),
+              series)
+        << qm::console_record::Text();
+  }
+  if (gapFree) Shutdown_GapFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SweepKinds, UnreadGainTest,
+    ::testing::Values(UnreadGainCase{"Ordinary", 1e-4, 0.02, 3}, UnreadGainCase{"Slow", 1.0, 4.0, 2},
+                      UnreadGainCase{"Continuous", 1e-4, 2.0, 1},
+                      UnreadGainCase{"GapFree", 1e-4, 0.02, 3}),
+    [](const ::testing::TestParamInfo<UnreadGainCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -699,7 +699,7 @@ class StimGenModelTest : public ::testing::Test {
       // own parameters when the pool is read back.
       c->ChirpAmplitude = 0.01;
       std::snprintf(c->BuildInstruction, sizeof c->BuildInstruction, "%s", m.sweepList.c_str());
-      if (m.dacMode == 1) IO_Digitizer.Dac[m.dac].Value = m.present;
+      if (m.dacMode == 1) IO_Digitizer.Dac[m.dac].PresentValue = m.present;
       for (const ModelSegment& e : m.segments) {
         auto* g = static_cast<StimSegmentRecord*>(Create_Tree(tree, c));
         g->Class = SegmentClass(e.kind);
@@ -1051,7 +1051,7 @@ TEST_F(StimGenModelTest, AMovedDacOutputIsPlayedInsteadOfTheLastBuffers) {
     StimulationRecord* s = Build(q);
     Compare(q, s, "first series");
     for (double moved : {-0.07, 0.0}) {
-      IO_Digitizer.Dac[0].Value = q.channels[0].present = moved;
+      IO_Digitizer.Dac[0].PresentValue = q.channels[0].present = moved;
       for (int32_t n = 1; n <= 2; ++n) EXPECT_FALSE(ValidSeq_StimGen(s, n)) << moved;
       Compare(q, s, "series after the DAC moved to " + std::to_string(moved));
     }

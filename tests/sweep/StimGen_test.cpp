@@ -117,7 +117,7 @@ class StimGenTest : public ::testing::Test {
 // ---- waveforms --------------------------------------------------------------------------------
 
 TEST_F(StimGenTest, RampStartsAtTheLevelBeforeAndEndsExactlyOnItsValue) {
-  IO_Digitizer.Dac[0].Value = -0.08;  // the holding of sweep 1
+  IO_Digitizer.Dac[0].PresentValue = -0.08;  // the holding of sweep 1
   StimChannelRecord* c = AddChannel();
   AddSegment(c, 0.02, 4, SegmentClass::Ramp);
   ASSERT_TRUE(Generate());
@@ -163,7 +163,7 @@ TEST_F(StimGenTest, SineShorterThanOneCycleWritesOnlyItsOwnSamples) {
 // main pulse and in the leak pulses, with leak pulses or without.
 TEST_F(StimGenTest, ScaledChannelScalesItsSamplesHoldAndAFlatChirp) {
   Settings_Setup.DacTheo[0].Factor = 3;
-  IO_Digitizer.Dac[0].Value = 0.005;
+  IO_Digitizer.Dac[0].PresentValue = 0.005;
   StimChannelRecord* c = AddChannel();
   c->StimToDacID = ScalingBit_Stim;
   AddSegment(c, 0.01, 5, SegmentClass::Chirp);  // chirp amplitude 0
@@ -227,7 +227,7 @@ TEST_F(StimGenTest, DigitalWordSetsTheMaskedBits) {
 // gives in the sample-by-sample conversion, at the rounding edges and beyond the range too, and
 // the samples of a ramp between steps keep their own words.
 TEST_F(StimGenTest, ConstantStepsGiveTheWordsOfTheirRealSamples) {
-  IO_Digitizer.Dac[0].Value = 0.5 / Units;  // the holding: half a unit
+  IO_Digitizer.Dac[0].PresentValue = 0.5 / Units;  // the holding: half a unit
   StimChannelRecord* c = AddChannel();
   const std::vector<double> levels = {-0.5 / Units, 1.5 / Units, 2.0, -2.0, -0.0, 0.0123456};
   for (double v : levels) AddSegment(c, v, 3);
@@ -254,7 +254,7 @@ TEST_F(StimGenTest, ConstantStepsGiveTheWordsOfTheirRealSamples) {
 }
 
 TEST_F(StimGenTest, LeakPulsesScaleTheStoredPartAboutTheLeakHolding) {
-  IO_Digitizer.Dac[0].Value = -0.07;
+  IO_Digitizer.Dac[0].PresentValue = -0.07;
   s->NumberLeaks = 4;
   StimChannelRecord* c = AddChannel();
   c->LeakOn = true;
@@ -285,7 +285,7 @@ TEST_F(StimGenTest, LeakPulsesScaleTheStoredPartAboutTheLeakHolding) {
 
 TEST_F(StimGenTest, ChannelWithoutLeaksHoldsDuringTheLeakPulses) {
   s->NumberLeaks = 2;
-  IO_Digitizer.Dac[0].Value = -0.05;
+  IO_Digitizer.Dac[0].PresentValue = -0.05;
   StimChannelRecord* c = AddChannel();
   AddSegment(c, 0.03, 10);
   ASSERT_TRUE(Generate());
@@ -321,10 +321,10 @@ TEST_F(StimGenTest, LeakPulsesOfTheDigitalWordSkipConditioningPlayedOnlyInTheFir
 // ---- DA scaling -------------------------------------------------------------------------------
 
 TEST_F(StimGenTest, DaScalingByTableEquationAndFactor) {
-  GainTable& t = IO_Digitizer.DacTables[2];
+  LookupTable& t = IO_Digitizer.DacTables[2];
   const double pairs[5][2] = {{9, 50000}, {7, 10000}, {5, 5000}, {3, 2000}, {-10, 1000}};
-  std::memcpy(t.Pairs, pairs, sizeof pairs);
-  t.Count = 3;
+  for (int i = 0; i < 5; ++i) t.Entries[i] = {pairs[i][0], pairs[i][1]};
+  t.Last = 3;
   t.Loaded = true;
   Settings_Setup.DacTheo[2].ScaleMode = 1;
   EXPECT_EQ(ScaledDacValue_StimGen(8, 2, true), 10000);
@@ -393,7 +393,7 @@ TEST_F(StimGenTest, TooManyOutputsAreRefusedByTheAssignmentCheck) {
 // ---- buffers and reuse ------------------------------------------------------------------------
 
 TEST_F(StimGenTest, BuffersComeFromPoolsAllocatedOnceAtTheirSize) {
-  IO_Digitizer.Dac[0].Value = -0.05;
+  IO_Digitizer.Dac[0].PresentValue = -0.05;
   AddSegment(AddChannel(), 0.01, 5);
   ASSERT_TRUE(Generate());
   int64_t segmentBytes = 0, freeBytes = 0;
@@ -463,14 +463,14 @@ TEST_F(StimGenTest, NegativeOffsetsAndHoldingsAreSimilarWhenEqual) {
   StimChannelRecord* c = AddChannel();
   c->StimToDacID = StimScaleBit_Stim | RelativeBit_Stim;
   c->Holding = -0.06;
-  IO_Digitizer.Dac[0].Holding = -0.06;
+  IO_Digitizer.Dac[0].HoldingValue = -0.06;
   AddSegment(c, 0.01, 5);
   ComputeChannelIsFixed_CheckStim(s, c);
   ASSERT_TRUE(Generate(1));
   c->DacOffset = -3;
   IO_Digitizer.Dac[0].Offset = -3;
   EXPECT_TRUE(ValidSeq_StimGen(s, 2));
-  IO_Digitizer.Dac[0].Holding = -0.07;  // a relative channel follows the holding
+  IO_Digitizer.Dac[0].HoldingValue = -0.07;  // a relative channel follows the holding
   EXPECT_FALSE(ValidSeq_StimGen(s, 2));
 }
 
@@ -535,7 +535,7 @@ class StimGenFileTest : public StimGenTest {
 
 TEST_F(StimGenFileTest, ShortFileLoadsWhatItHasAndReportsTheShortage) {
   WriteTemplate("IV_2.tpl", {0.01f, 0.02f, 0.03f, 0.04f, 0.05f});
-  IO_Digitizer.Dac[0].Value = -0.06;
+  IO_Digitizer.Dac[0].PresentValue = -0.06;
   ASSERT_TRUE(Generate());
   EXPECT_EQ(points, 18);
   EXPECT_TRUE(LineShown("IV_2.tpl - requested: 10 -> missing: 5"));

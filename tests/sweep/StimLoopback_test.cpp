@@ -54,7 +54,7 @@ TEST_F(LoopbackTest, RampsAndIncrementsReachTheInputsSampleForSample) {
   Segment(s, 1, 4)->DeltaVIncrement = 0.01;
   Segment(s, 1, 4)->DeltaVFactor = 2;
   c2->StimToDacID |= RelativeBit_Stim;
-  IO_Digitizer.Dac[1].Value = -0.02;  // the holding the relative levels add to
+  IO_Digitizer.Dac[1].PresentValue = -0.02;  // the holding the relative levels add to
   for (int k = 1; k <= 4; ++k) {
     Segment(s, 2, k)->VIncMode = IncrementMode::Toggle;
     Segment(s, 2, k)->DeltaVIncrement = 0.005;

@@ -341,12 +341,12 @@ TEST_F(SweepRoadTest, AHoldingLevelInAScanRateSequenceIsStoredAsPlayed) {
     ramp->ScanRate = 1.0;
     ramp->DeltaTFactor = 0;
     Refresh(s);
-    IO_Digitizer.Dac[0].Value = -0.07;  // the DA's present level becomes the series' holding
+    IO_Digitizer.Dac[0].PresentValue = -0.07;  // the DA's present level becomes the series' holding
     char label[32] = "";
     InitAqDescr_StimRun();
     ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, false))
         << qm::console_record::Text();
-    IO_Digitizer.Dac[0].Value = 0.0;
+    IO_Digitizer.Dac[0].PresentValue = 0.0;
     StimulationRecord* copy = AqDescr_StimRun.FileStimulation;
     ASSERT_NE(copy, nullptr);
     const double h = Channel(s, 1)->Holding;
@@ -839,7 +839,7 @@ TEST_F(SweepRoadTest, AStopDuringALeakBeforeTheMainVavarRemovesTheSweepAndResets
     const AcquisitionDescriptor& a = AqDescr_StimRun;
     if (a.SweepNumber == 2 && written == 0) written = Set().WritePosition;
     // The I/O controls' value moves while the series runs.
-    IO_Digitizer.Dac[0].Value = 0.03;
+    IO_Digitizer.Dac[0].PresentValue = 0.03;
     return a.SweepNumber == 2 && a.VavarState == LeaksBefore_StimRun && a.LeakIndex == 2;
   };
   const SweepRoadRig::Result r = rig.Run(s, o);
@@ -853,19 +853,19 @@ TEST_F(SweepRoadTest, AStopDuringALeakBeforeTheMainVavarRemovesTheSweepAndResets
   // A series that ends normally keeps its after-stimulus value. (The I/O controls' value
   // moves while the last sweep runs, after its buffers were made: a sweep made later would
   // take the moved value as its holding.)
-  IO_Digitizer.Dac[0].Value = 0.0;
+  IO_Digitizer.Dac[0].PresentValue = 0.0;
   s->NumberLeaks = 0;
   Channel(s, 1)->LeakOn = false;
   Channel(s, 1)->LeakStoreMode = 0;
   Refresh(s);
   o.onPass = [&](int64_t) {
-    if (AqDescr_StimRun.SweepNumber == 2) IO_Digitizer.Dac[0].Value = 0.03;
+    if (AqDescr_StimRun.SweepNumber == 2) IO_Digitizer.Dac[0].PresentValue = 0.03;
     return false;
   };
   const SweepRoadRig::Result normal = rig.Run(s, o);
   EXPECT_FALSE(normal.stopped || normal.stepFailed);
   EXPECT_NEAR(ReadAdcReal_ITC(0), 0.0, 1.0 / 3200);
-  IO_Digitizer.Dac[0].Value = 0.0;
+  IO_Digitizer.Dac[0].PresentValue = 0.0;
 }
 
 TEST_F(SweepRoadTest, AnAdChannelTheInterfaceLacksRefusesTheStart) {

@@ -1,0 +1,164 @@
+// A new user's rig out of the box: the first start in an empty folder on the simulated rig,
+// each board kind chosen in the start dialog, a voltage step recorded on the model cell with
+// the default sequence. The stored current is in amperes, as the model cell draws it: the AD
+// inputs that carry its current monitor are scaled by the monitor's gain in the configuration
+// the first start makes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Buffer.h"
+#include "CheckStim.h"
+#include "ControlDialog.h"
+#include "DataFile.h"
+#include "Events.h"
+#include "FileDialog.h"
+#include "ITCBase.h"
+#include "ModelCell.h"
+#include "PgfBase.h"
+#include "ProgramScript.h"
+#include "Pulsed.h"
+#include "ScriptedResponder.h"
+#include "Setup.h"
+#include "StartDialog.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "TempDir.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace pf = qm::platform;
+using qm::test::InChild;
+using qm::test::ProgramScript;
+
+namespace {
+
+constexpr double kStep = 0.5;  // volts at the DA output: 50 mV at the cell
+constexpr double kInterval = 20e-6;
+constexpr double kSegment = 0.02;
+
+struct Board {
+  const char* item;  // the start dialog's radio button
+  int32_t kind;      // the interface kind it sets
+};
+
+class DefaultRigUnitsTest : public ::testing::TestWithParam<Board> {};
+
+// The default sequence "Test" as a single step from 0 V, as the editor would make it.
+void OneStep() {
+  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  ASSERT_NE(s, nullptr);
+  s->NumberSweeps = 1;
+  s->SampleInterval = kInterval;
+  s->NumberLeaks = 0;
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  c->LeakOn = false;
+  for (int k = 1; k <= 3; ++k) {
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+    g->Duration = kSegment;
+    g->Voltage = k == 2 ? kStep : 0.0;
+  }
+  ComputeChannelIsFixed_CheckStim(s, c);
+  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+}
+
+// The stored current trace: its unit, and during the step its level against the model cell's
+// closed form in amperes (the mean over the step's last quarter, where the transient is gone).
+void CheckTheCurrent() {
+  TreeHandle& t = *State_StimBase.CurrTree;
+  void* series = Get_Tree(Get_Tree(t.DataRoot, 1), 1);
+  ASSERT_NE(series, nullptr);
+  void* sweep = Get_Tree(series, 1);
+  ASSERT_NE(sweep, nullptr);
+  auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  ASSERT_NE(trace, nullptr);
+  EXPECT_STREQ(trace->YUnit, "A");
+  BufferHandle heap = Create_Buffer("RigUnits", 2);
+  trace->DataBuffer = nullptr;
+  ASSERT_TRUE(LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false));
+  const auto* v = static_cast<const float*>(trace->DataBuffer);
+  const pf::ModelCellParams cell;
+  const double volts = kStep * cell.CommandGain;
+  const int32_t stepAt = int32_t(std::lround(kSegment / kInterval));
+  double level = 0;
+  const int32_t from = stepAt + 3 * stepAt / 4, to = 2 * stepAt - 2;
+  ASSERT_LE(to, trace->LoadedPoints);
+  for (int32_t i = from; i < to; ++i) level += v[i];
+  level /= to - from;
+  const double closed = pf::ModelCell::StepCurrent(cell, volts, (to - stepAt) * kInterval);
+  EXPECT_NEAR(level, closed, 0.01 * closed) << "closed form " << closed << " A";
+  // The capacitive transient right after the step reaches nanoamperes, not volts.
+  double peak = 0;
+  for (int32_t i = stepAt; i < stepAt + 10; ++i) peak = std::max(peak, double(v[i]));
+  EXPECT_GT(peak, 1e-9);
+  EXPECT_LT(peak, 1e-8);
+  DeallocateTrace_DataFile(trace);
+  Delete_Buffer(heap);
+}
+
+TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
+  const Board board = GetParam();
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] {
+              ProgramScript::AnswerWithTheDefaults();
+              bool wasAcquiring = false, checked = false;
+              ProgramScript first;
+              first
+                  .Then("the board chosen in the start dialog",
+                        [&] {
+                          if (FirstDialogPtr_StimBase != &Dialog_StartDialog ||
+                              !Dialog_StartDialog.Open)
+                            return false;
+                          return ProgramScript::Click(
+                                     &Dialog_StartDialog,
+                                     ProgramScript::ItemNamed(&Dialog_StartDialog, board.item)) &&
+                                 ProgramScript::Key(&Dialog_StartDialog, "Return");
+                        })
+                  .Then("a new data file",
+                        [] {
+                          if (!Dialog_FileDialog.Shown) return false;
+                          return ProgramScript::Click(
+                              &Dialog_FileDialog, ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+                        })
+                  .Then("the step recorded from the control window",
+                        [&] {
+                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
+                            return false;
+                          OneStep();
+                          return ProgramScript::Click(
+                              &Dialog_ControlDialog,
+                              ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+                        })
+                  .Then("the series ended",
+                        [&] {
+                          if (State_StimBase.AcquiringSeries) wasAcquiring = true;
+                          return wasAcquiring && !State_StimBase.AcquiringSeries;
+                        })
+                  .Then("the current checked", [&] {
+                    EXPECT_EQ(Settings_Setup.ADBoard, board.kind);
+                    // The scale is the configuration's, as a user would have entered it.
+                    EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, 1e-9);
+                    CheckTheCurrent();
+                    checked = true;
+                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+                    pf::RequestQuit();
+                    return true;
+                  });
+              ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
+              EXPECT_TRUE(checked);
+            }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DefaultRigUnitsTest,
+                         ::testing::Values(Board{"ITC16", 0}, Board{"ITC18", 1},
+                                           Board{"ITC1600", 2}, Board{"Tarvix", 3}),
+                         [](const ::testing::TestParamInfo<Board>& i) {
+                           return std::string(i.param.item);
+                         });
+
+}  // namespace

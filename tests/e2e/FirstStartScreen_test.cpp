@@ -1,0 +1,175 @@
+// What a new user's screen shows at the first start, on a large (1600 x 1000) and on a small
+// (1024 x 768) screen: every window inside the screen, no window over another, and the large
+// windows of the Windows menu (the vavar generator, the Analysis window) opened where they leave
+// the control window free. A place the user then gives a window is kept: the next start opens
+// it there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AppRuntime.h"
+#include "ControlDialog.h"
+#include "Events.h"
+#include "ModDialog.h"
+#include "OnlineDialog.h"
+#include "OsciDialog.h"
+#include "PgfDialog.h"
+#include "ProgramScript.h"
+#include "ScriptedResponder.h"
+#include "TempDir.h"
+#include "WindowSwitch.h"
+#include "Windows.h"
+
+namespace pf = qm::platform;
+using qm::test::InChild;
+using qm::test::ProgramScript;
+
+namespace {
+
+struct Screen {
+  int width, height;
+};
+
+std::string Describe(const pf::Window* w) {
+  const pf::Rect r = w->contentRect();
+  return "\"" + w->title() + "\" " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+bool Overlap(const pf::Rect& a, const pf::Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The offscreen platform with one screen of the given size (set before the toolkit starts).
+void UseScreen(const Screen& s, const std::string& folder) {
+  const std::string config = folder + "/screen.json";
+  std::ofstream(config) << "{ \"screens\": [ { \"name\": \"Screen\", \"x\": 0, \"y\": 0, "
+                        << "\"width\": " << s.width << ", \"height\": " << s.height
+                        << ", \"logicalDpi\": 96, \"dpr\": 1 } ] }";
+  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+}
+
+// Every visible window lies on the screen below the menu bar, and none covers another.
+void CheckTheWindows(const Screen& s, const char* when) {
+  const pf::Rect screen = pf::MainScreenRect();
+  ASSERT_EQ(screen.right - screen.left, s.width) << "the screen the toolkit gives";
+  ASSERT_EQ(screen.bottom - screen.top, s.height);
+  std::vector<pf::Window*> shown;
+  for (pf::Window* w : pf::Window::all())
+    if (w->visible()) shown.push_back(w);
+  EXPECT_GE(shown.size(), 4u) << when;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const pf::Rect r = shown[i]->contentRect();
+    EXPECT_GE(r.left, screen.left) << when << ": " << Describe(shown[i]);
+    EXPECT_GE(r.top, screen.top + pf::MenuBarHeight()) << when << ": " << Describe(shown[i]);
+    EXPECT_LE(r.right, screen.right) << when << ": " << Describe(shown[i]);
+    EXPECT_LE(r.bottom, screen.bottom) << when << ": " << Describe(shown[i]);
+    for (size_t k = i + 1; k < shown.size(); ++k)
+      EXPECT_FALSE(Overlap(r, shown[k]->contentRect()))
+          << when << ": " << Describe(shown[i]) << " and " << Describe(shown[k]);
+  }
+}
+
+// A large window of the Windows menu, opened at its default place: on the screen, clear of the
+// control window.
+void CheckOpened(DialogRecord* d) {
+  ASSERT_TRUE(d->Open && d->Shown && d->MacWindow != nullptr) << d->IDName;
+  const pf::Rect screen = pf::MainScreenRect();
+  const pf::Rect r = d->MacWindow->contentRect();
+  EXPECT_GE(r.left, screen.left) << Describe(d->MacWindow);
+  EXPECT_LE(r.right, screen.right) << Describe(d->MacWindow);
+  EXPECT_LE(r.bottom, screen.bottom) << Describe(d->MacWindow);
+  EXPECT_FALSE(Overlap(r, Dialog_ControlDialog.MacWindow->contentRect()))
+      << Describe(d->MacWindow) << " over " << Describe(Dialog_ControlDialog.MacWindow);
+}
+
+void FirstStart(const Screen& s, const std::string& home, pf::Rect& moved) {
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  script.ThroughNewDataFile()
+      .Then("the windows of the first start",
+            [&] {
+              if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
+              CheckTheWindows(s, "first start");
+              return true;
+            })
+      .Then("the vavar generator and the Analysis window",
+            [&] {
+              EXPECT_TRUE(ToPGF_WindowSwitch());
+              CheckOpened(&Dialog_PgfDialog);
+              Hide_ModDialog(&Dialog_PgfDialog);
+              EXPECT_TRUE(BringToFront_ModDialog(&Dialog_OnlineDialog));
+              CheckOpened(&Dialog_OnlineDialog);
+              Hide_ModDialog(&Dialog_OnlineDialog);
+              return true;
+            })
+      .Then("the user moves the oscilloscope and quits, saving",
+            [&] {
+              pf::Window* w = Dialog_OsciDialog.MacWindow;
+              const pf::Rect r = w->contentRect();
+              w->moveTo(r.left + 37, r.top + 11);
+              moved = w->contentRect();
+              pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+              pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+              pf::RequestQuit();
+              return true;
+            });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+void SecondStart(const std::string& home, const pf::Rect& moved) {
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  script
+      .Then("the oscilloscope where the user left it",
+            [&] {
+              if (!Dialog_OsciDialog.Open || !Dialog_OsciDialog.Shown) return false;
+              const pf::Rect r = Dialog_OsciDialog.MacWindow->contentRect();
+              EXPECT_EQ(r.left, moved.left);
+              EXPECT_EQ(r.top, moved.top);
+              EXPECT_EQ(r.right - r.left, moved.right - moved.left);
+              EXPECT_EQ(r.bottom - r.top, moved.bottom - moved.top);
+              pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+              pf::RequestQuit();
+              return true;
+            });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+class FirstStartScreen : public ::testing::TestWithParam<Screen> {};
+
+TEST_P(FirstStartScreen, EveryWindowOnTheScreenNoneOverAnotherAndUserPlacesKept) {
+  const Screen s = GetParam();
+  qm::test::TempDir dir;
+  const std::string home = dir.path() + "/Quellmar/Program";
+  // The simulated board answers, so that the second start asks nothing.
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  // The toolkit starts in the children only, each on this screen.
+  int status = InChild([&] {
+    UseScreen(s, dir.path());
+    pf::Rect moved{};
+    FirstStart(s, home, moved);
+    std::ofstream(dir.path() + "/moved") << moved.left << " " << moved.top << " " << moved.right
+                                         << " " << moved.bottom;
+  });
+  ASSERT_EQ(status, 0);
+  pf::Rect moved{};
+  std::ifstream(dir.path() + "/moved") >> moved.left >> moved.top >> moved.right >> moved.bottom;
+  status = InChild([&] {
+    UseScreen(s, dir.path());
+    SecondStart(home, moved);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FirstStartScreen,
+                         ::testing::Values(Screen{1600, 1000}, Screen{1024, 768}),
+                         [](const ::testing::TestParamInfo<Screen>& i) {
+                           return std::to_string(i.param.width) + "x" +
+                                  std::to_string(i.param.height);
+                         });
+
+}  // namespace

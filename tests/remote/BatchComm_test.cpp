@@ -1,0 +1,900 @@
+// The batch channel against a peer written here from the block format (a sign, eight digits,
+// the lines, four zero bytes with several connections): start, the new-block test, replies and
+// their prefix, the transport commands, queued lines, signatures, the region bound, the
+// argument readers, the close, and the safety of the exchange folder and its files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BatchComm.h"
+#include "DialogTestRig.h"
+#include "EncodeUt.h"
+#include "FileCalls.h"
+#include "IOBase.h"
+#include "MacrosTools.h"
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+#include "ModDialogUt.h"
+#include "ModMenus.h"
+#include "RealTime.h"
+#include "Strings.h"
+#include "TempDir.h"
+#include "TermIO.h"
+
+namespace pf = qm::platform;
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+namespace {
+
+constexpr size_t kRegion = 1u << 20;
+
+// ---- the peer's side of the block format ----
+
+std::string Header(int32_t signature, char sign = '+') {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%08d\n", sign, signature);
+  return text;
+}
+
+std::string BlockText(int32_t signature, const std::vector<std::string>& lines) {
+  std::string text = Header(signature);
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+struct Block {
+  char sign = 0;
+  int32_t signature = -1;
+  std::vector<std::string> lines;
+  bool zeros = false;  // ended by four zero bytes
+  size_t end = 0;      // offset after the block
+};
+
+Block ParseBlock(const std::string& bytes, size_t start = 0) {
+  Block b;
+  if (bytes.size() < start + 10) return b;
+  b.sign = bytes[start];
+  b.signature = std::stoi(bytes.substr(start + 1, 8));
+  size_t p = start + 10;  // after the LF of the header
+  for (;;) {
+    if (p >= bytes.size()) break;
+    if (bytes[p] == 0) {
+      b.zeros = bytes.compare(p, 4, std::string(4, '\0')) == 0;
+      break;
+    }
+    const size_t lf = bytes.find('\n', p);
+    if (lf == std::string::npos || lf == p) break;
+    b.lines.push_back(bytes.substr(p, lf - p));
+    p = lf + 1;
+  }
+  b.end = p;
+  return b;
+}
+
+// ---- the handlers of a pass ----
+
+int commands = 0, ends = 0, shutdowns = 0;
+bool (*programCommands)() = nullptr;
+
+bool Commands() {
+  ++commands;
+  return programCommands != nullptr && programCommands();
+}
+void Ended() { ++ends; }
+void ShutDown() { ++shutdowns; }
+
+bool flag = true;
+char secret[80] = "hunter2";
+char notes[80] = "a note";
+int menuRuns = 0;
+
+class BatchCommTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedDir_ = DefaultDir_IOBase;
+    const std::string folder = dir_.path() + "/";
+    Assign_Strings(DefaultDir_IOBase, folder.c_str(), int(folder.size()) - 1);
+    InitModule_MacrosTools();
+    InitModule_ModMenus();
+    InitModule_BatchComm();
+    pf::ResetFileCalls();
+    commands = ends = shutdowns = 0;
+    programCommands = nullptr;
+    in_ = dir_.file("ZorvBatch.In");
+    out_ = dir_.file("ZorvBatch.Out");
+    SetPaths(in_, out_);
+    qm::console_record::Clear();
+    qm::ConsoleAlertLines().clear();
+  }
+  void TearDown() override {
+    InitModule_BatchComm();
+    InitModule_MacrosTools();
+    InitModule_ModMenus();
+    pf::ResetFileCalls();
+    Assign_Strings(DefaultDir_IOBase, savedDir_.c_str(), int(savedDir_.size()) - 1);
+  }
+
+  static void SetPaths(const std::string& in, const std::string& out) {
+    Assign_Strings(InFile_BatchComm, in.c_str(), int(in.size()) - 1);
+    Assign_Strings(OutFile_BatchComm, out.c_str(), int(out.size()) - 1);
+  }
+
+  // A receiver on an empty in-file (the peer made it, owner-only).
+  bool StartReceiver(bool polling, int32_t connections = 1, int32_t region = 0) {
+    if (!std::ifstream(in_).good()) WriteFileBytes(in_, "");
+    ::chmod(in_.c_str(), 0600);
+    return Startup_BatchComm(false, polling, connections, region);
+  }
+
+  static bool Pass() {
+    Channel_BatchComm.NextReadTime = 0;
+    return Process_BatchComm(Commands, ShutDown, Ended);
+  }
+
+  // The peer writes a block into the receiver's in-file (region 0 of one connection).
+  void Send(int32_t signature, const std::vector<std::string>& lines) {
+    std::fstream f(in_, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    f << BlockText(signature, lines);
+  }
+
+  // A block sent and answered; the answer as the peer reads it.
+  Block Ask(const std::vector<std::string>& lines) {
+    signature_ += 2;
+    Send(signature_, lines);
+    (void)Pass();
+    return ParseBlock(ReadFileBytes(out_));
+  }
+
+  static std::string Console() { return qm::console_record::Text(); }
+
+  qm::test::DialogTestRig rig_;
+  qm::test::TempDir dir_;
+  std::string in_, out_, savedDir_;
+  int32_t signature_ = 100;
+};
+
+// ---- start --------------------------------------------------------------------------------------
+
+TEST_F(BatchCommTest, StartAnnouncesItselfWithABlockOfSignatureZero) {
+  ASSERT_TRUE(StartReceiver(true));
+  EXPECT_TRUE(Running_BatchComm());
+  EXPECT_EQ(ReadFileBytes(out_), "+00000000\nStarted\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(out_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Channel_BatchComm.Status, 1);
+}
+
+TEST_F(BatchCommTest, ASenderWithTwoConnectionsPreparesBothFilesAndEveryRegion) {
+  SetPaths(out_, in_);  // the sender reads ZorvBatch.Out and writes ZorvBatch.In
+  ASSERT_TRUE(Startup_BatchComm(true, true, 2, 0));
+  const std::string written = ReadFileBytes(in_);
+  const std::string read = ReadFileBytes(out_);
+  ASSERT_EQ(written.size(), 2 * kRegion);
+  ASSERT_EQ(read.size(), 2 * kRegion);
+  EXPECT_EQ(read, std::string(2 * kRegion, '\0'));
+  const std::string block = "+00000000\nStarted\n" + std::string(4, '\0');
+  for (size_t r = 0; r < 2; ++r) {
+    const std::string region = written.substr(r * kRegion, kRegion);
+    EXPECT_EQ(region.substr(0, block.size()), block);
+    EXPECT_EQ(region.find_first_not_of('\0', block.size()), std::string::npos);
+  }
+  EXPECT_EQ(Channel_BatchComm.AddressIndex, 1);
+}
+
+TEST_F(BatchCommTest, AReceiverSkipsTheBlockLeftFromAnEarlierRun) {
+  WriteFileBytes(in_, BlockText(42, {"GetTime"}));
+  ASSERT_TRUE(StartReceiver(true));
+  EXPECT_EQ(Channel_BatchComm.LastInSignature[0], 42);
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(ParseBlock(ReadFileBytes(out_)).lines, std::vector<std::string>{"Started"});
+  Send(44, {"GetTime"});
+  EXPECT_TRUE(Pass());
+  const Block b = ParseBlock(ReadFileBytes(out_));
+  EXPECT_EQ(b.signature, 44);
+  ASSERT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(b.lines[0].rfind("Time ", 0), 0u);
+}
+
+TEST_F(BatchCommTest, AReceiverRefusesALeftBlockThatEndedTheCommunication) {
+  for (const char* header : {"+00000012 shutdown\n", "+00000012 Terminate\n", "x12\n"}) {
+    WriteFileBytes(in_, header);
+    InitModule_BatchComm();
+    SetPaths(in_, out_);
+    qm::ConsoleAlertLines().clear();
+    EXPECT_FALSE(StartReceiver(true)) << header;
+    EXPECT_FALSE(Running_BatchComm());
+    ASSERT_FALSE(qm::ConsoleAlertLines().empty()) << header;
+    EXPECT_EQ(qm::ConsoleAlertLines().back(), "Syntax error in \"" + in_ + "\" header!");
+  }
+}
+
+TEST_F(BatchCommTest, AReceiverWithSeveralConnectionsStartsOnAnUntouchedRegion) {
+  WriteFileBytes(in_, std::string(2 * kRegion, '\0'));
+  WriteFileBytes(out_, std::string(2 * kRegion, '\0'));
+  ::chmod(out_.c_str(), 0600);
+  ASSERT_TRUE(StartReceiver(true, 2, 1));
+  const std::string written = ReadFileBytes(out_);
+  ASSERT_EQ(written.size(), 2 * kRegion);
+  EXPECT_EQ(written.substr(0, kRegion), std::string(kRegion, '\0'));
+  EXPECT_EQ(written.substr(kRegion, 22), "+00000000\nStarted\n" + std::string(4, '\0'));
+}
+
+TEST_F(BatchCommTest, AReceiverTargetBeyondTheConnectionsFailsTheStart) {
+  WriteFileBytes(out_, std::string(2 * kRegion, '\0'));
+  EXPECT_FALSE(StartReceiver(true, 2, 2));
+  EXPECT_NE(Console().find(" ## Batch Communication: target 3 is beyond the 2 connections ## "),
+            std::string::npos);
+  // The retries of the pass fail alike.
+  EXPECT_FALSE(Pass());
+  EXPECT_FALSE(Running_BatchComm());
+}
+
+TEST_F(BatchCommTest, AMissingInFileIsRetriedOnceASecond) {
+  EXPECT_FALSE(Startup_BatchComm(false, true, 1, 0));
+  EXPECT_NE(Console().find("Error opening \"" + in_ + "\": "), std::string::npos);
+  WriteFileBytes(in_, "");
+  ::chmod(in_.c_str(), 0600);
+  const double before = GetTime_RealTime();
+  EXPECT_TRUE(Pass());
+  EXPECT_NE(Console().find("File \"" + in_ + "\" found, \nbatch processing started."),
+            std::string::npos);
+  // Once running, a pass looks at the channel at most once per interval.
+  EXPECT_FALSE(Process_BatchComm(Commands, ShutDown, Ended));
+  EXPECT_GE(Channel_BatchComm.NextReadTime, before);
+}
+
+// ---- the new-block test -------------------------------------------------------------------------
+
+TEST_F(BatchCommTest, HeadersBeingWrittenOrUnreadableAreNotAnswered) {
+  ASSERT_TRUE(StartReceiver(true));
+  const std::string started = ReadFileBytes(out_);
+  WriteFileBytes(in_, "-00000010\nGetTime\n");
+  EXPECT_FALSE(Pass());
+  WriteFileBytes(in_, "+\nGetTime\n");
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Console().find("syntax error"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(out_), started);
+
+  WriteFileBytes(in_, "+12abc\nGetTime\n");
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Error_BatchComm, SyntaxError_BatchComm);
+  EXPECT_NE(Console().find("  ## syntax error in command header! ##  \n  ## -> \"+12abc\"  "),
+            std::string::npos);
+  WriteFileBytes(in_, "\n");
+  EXPECT_FALSE(Pass());
+  EXPECT_NE(Console().find("  ## file is empty!                  ##  "), std::string::npos);
+  // A shorter header reads as well.
+  WriteFileBytes(in_, "+7\nGetTime\n");
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(ParseBlock(ReadFileBytes(out_)).signature, 7);
+  // The same signature again is nothing new.
+  EXPECT_FALSE(Pass());
+}
+
+// ---- the transport commands ---------------------------------------------------------------------
+
+TEST_F(BatchCommTest, EveryLineGetsItsReplyInOrder) {
+  ASSERT_TRUE(StartReceiver(true));
+  struct Case {
+    std::string line;
+    std::string reply;  // "" none; "~" plus a pattern: a match
+  };
+  const std::vector<Case> cases = {
+      {"Heartbeat", "~Heartbeat \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d"},
+      {"GetTime", "~Time \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d"},
+      {"GetTime x", "error_not_found: \"GetTime \""},
+      {"Nonsense", "error_not_found: \"Nonsense\""},
+      {"Nonsense= 3", "error_not_found: \"Nonsense=\""},
+      {"acknowledged", ""},
+      {"ConnectionProperties Sender", ""},
+      {"Time 12:00:00.000", ""},
+      {"Reply_Get Flag TRUE", ""},
+      {"Heartbeat 12:00:00.000", "error_not_found: \"Heartbeat \""},
+      {"Terminated", "acknowledged"},
+      {"GetTime error_syntax", ""},
+      {"ConnectionIdentify", "~ConnectionProperties Receiver, Polling, Connections= 1, Target= 1, "
+                             "Sleep= .*"},
+      {"WriteHeartbeat", "error_not_found: \"WriteHeartbeat\""},
+      {"WriteHeartbeat ,", "error_syntax: \"WriteHeartbeat \""},
+      {"SetSleep fast", "error_syntax: \"SetSleep \""},
+      {"WriteToNotebook \"two words\" and more", ""},
+      {"WriteToNotebook ", "error_syntax: \"WriteToNotebook \""},
+      {"SystemEvent Window Nope Show", "error_range: \"SystemEvent \""},
+      {"SystemEvent Application Back", "error_range: \"SystemEvent \""},
+      {"SystemEvent Application", "error_syntax: \"SystemEvent \""},
+      {"SystemEvent Dock Hide", ""},
+      {"Get Nowhere Flag", "error_syntax: \"Get \""},
+  };
+  std::vector<std::string> lines;
+  for (const Case& c : cases) lines.push_back(c.line);
+  const Block b = Ask(lines);
+  EXPECT_EQ(b.sign, '+');
+  EXPECT_EQ(b.signature, signature_);
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+    if (!c.reply.empty()) expected.push_back(c.reply);
+  ASSERT_EQ(b.lines.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i][0] == '~')
+      EXPECT_TRUE(std::regex_match(b.lines[i], std::regex(expected[i].substr(1)))) << b.lines[i];
+    else
+      EXPECT_EQ(b.lines[i], expected[i]);
+  }
+  EXPECT_NE(Console().find("\ntwo words\n"), std::string::npos);
+  EXPECT_EQ(commands, int(cases.size()) - 1);  // the heartbeat never reaches the program
+}
+
+TEST_F(BatchCommTest, TheProgramsCommandSetComesBeforeTheTransportWords) {
+  ASSERT_TRUE(StartReceiver(false));
+  programCommands = [] {
+    if (!IsCommand_BatchComm("GetTime")) return false;
+    StartReply_BatchComm("Mine");
+    return true;
+  };
+  const Block b = Ask({"GetTime", "Heartbeat"});
+  ASSERT_EQ(b.lines.size(), 2u);
+  EXPECT_EQ(b.lines[0], "Mine");  // bidirectional: no prefix
+  EXPECT_EQ(b.lines[1].rfind("Heartbeat ", 0), 0u);
+}
+
+TEST_F(BatchCommTest, StartedEndsTheBlock) {
+  ASSERT_TRUE(StartReceiver(true));
+  const Block b = Ask({"Started", "GetTime", "Nonsense"});
+  EXPECT_EQ(b.lines, std::vector<std::string>{"acknowledged"});
+  EXPECT_EQ(commands, 1);
+}
+
+TEST_F(BatchCommTest, TerminateAnswersAndStopsTheChannelKeepingItsFiles) {
+  ASSERT_TRUE(StartReceiver(true));
+  const Block b = Ask({"Terminate", "GetTime"});
+  EXPECT_EQ(b.lines, std::vector<std::string>{"Reply_Terminated"});
+  EXPECT_FALSE(Running_BatchComm());
+  EXPECT_EQ(Channel_BatchComm.Status, 3);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(shutdowns, 0);
+  EXPECT_NE(Console().find("Batch processing stopped."), std::string::npos);
+  EXPECT_TRUE(std::ifstream(in_).good());
+  EXPECT_TRUE(std::ifstream(out_).good());
+  // No later block is answered, and no restart is tried.
+  const std::string answered = ReadFileBytes(out_);
+  Send(400, {"GetTime"});
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(ReadFileBytes(out_), answered);
+  // Nor does switching the channel off take the last reply away from the other side.
+  Shutdown_BatchComm();
+  EXPECT_EQ(ReadFileBytes(out_), answered);
+  EXPECT_TRUE(std::ifstream(in_).good());
+}
+
+TEST_F(BatchCommTest, ShutdownRunsTheEndHandlerAndThenTheShutdownHandler) {
+  ASSERT_TRUE(StartReceiver(false));
+  const Block b = Ask({"Shutdown", "GetTime"});
+  EXPECT_EQ(b.lines, std::vector<std::string>{"Shutdown Done"});
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(shutdowns, 1);
+  EXPECT_NE(Console().find("Batch processing stopped: shutdown..."), std::string::npos);
+}
+
+TEST_F(BatchCommTest, SetSleepSetsTheIntervalAndTheMode) {
+  ASSERT_TRUE(StartReceiver(false));
+  BatchChannel& c = Channel_BatchComm;
+  c.TimeoutOccurred = true;
+  Block b = Ask({"SetSleep 0.5 polling"});
+  EXPECT_EQ(b.lines, std::vector<std::string>{"SetSleep 0.5 polling"});
+  EXPECT_DOUBLE_EQ(c.MinSleepTime, 0.5);
+  EXPECT_DOUBLE_EQ(c.ActiveSleepTime, 0.5);
+  EXPECT_TRUE(c.Polling);
+  EXPECT_FALSE(GetTimeout_BatchComm());
+  b = Ask({"SetSleep 0.5 POLLING"});
+  EXPECT_TRUE(b.lines.empty());
+  b = Ask({"SetSleep 100m", "SetSleep x"});
+  EXPECT_EQ(b.lines, std::vector<std::string>{"error_syntax: \"SetSleep \""});
+  EXPECT_DOUBLE_EQ(c.MinSleepTime, 0.1);
+  b = Ask({"SetSleep 0 bidirectional"});
+  EXPECT_FALSE(c.Polling);
+  EXPECT_DOUBLE_EQ(c.MinSleepTime, 0.0);
+  // With 0 every pass looks at the channel.
+  Send(900, {"GetTime"});
+  EXPECT_TRUE(Process_BatchComm(Commands, ShutDown, Ended));
+}
+
+TEST_F(BatchCommTest, EchoGoesBackAsACommandOfTheOtherSide) {
+  // Bidirectional: the echo is the reply, in a block with a signature the other side has not
+  // seen.
+  ASSERT_TRUE(StartReceiver(false));
+  Block b = Ask({"Echo   GetTime now", "Echo \"quoted, text\" rest", "Echo "});
+  EXPECT_EQ(b.signature, signature_ + 4);
+  EXPECT_EQ(b.lines, (std::vector<std::string>{"GetTime now", "quoted, text",
+                                               "error_syntax: \"Echo \""}));
+  // Polling: queued behind the replies of the block.
+  InitModule_BatchComm();
+  SetPaths(in_, out_);
+  ASSERT_TRUE(StartReceiver(true));
+  b = Ask({"Echo &1 one", "GetTime", "Echo two"});
+  ASSERT_EQ(b.lines.size(), 3u);
+  EXPECT_EQ(b.signature, signature_);
+  EXPECT_EQ(b.lines[0].rfind("Time ", 0), 0u);
+  EXPECT_EQ(b.lines[1], "&1 one");
+  EXPECT_EQ(b.lines[2], "two");
+}
+
+TEST_F(BatchCommTest, ASendersEchoWithAnAmpersandNamesTheConnection) {
+  SetPaths(out_, in_);
+  ASSERT_TRUE(Startup_BatchComm(true, true, 2, 0));
+  // The receiver of region 0 answers "Started" with echoes.
+  std::fstream f(out_, std::ios::in | std::ios::out | std::ios::binary);
+  f << BlockText(0, {"Echo &1 GetTime", "Echo &7 x", "Echo &x y"});
+  f.close();
+  EXPECT_FALSE(Pass());  // the last connection served (1) has no answer yet
+  std::string written = ReadFileBytes(in_);
+  const Block zero = ParseBlock(written, 0);
+  EXPECT_EQ(zero.signature, 2);
+  EXPECT_EQ(zero.lines, (std::vector<std::string>{"error_range: \"Echo \"",
+                                                  "error_range: \"Echo \"", "Heartbeat"}));
+  EXPECT_EQ(Channel_BatchComm.PendingIndex[1], 1);
+  // The receiver of region 1 answers too: the echo goes out in its block.
+  f.open(out_, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(std::streamoff(kRegion));
+  f << BlockText(0, {"acknowledged"});
+  f.close();
+  EXPECT_TRUE(Pass());
+  written = ReadFileBytes(in_);
+  const Block one = ParseBlock(written, kRegion);
+  EXPECT_EQ(one.lines, (std::vector<std::string>{"GetTime", "Heartbeat"}));
+  EXPECT_TRUE(one.zeros);
+}
+
+TEST_F(BatchCommTest, QueuedLinesOfOneKindReplaceEachOther) {
+  ASSERT_TRUE(StartReceiver(true));
+  WriteToOutFile_BatchComm("Target one", true, 0);
+  WriteToOutFile_BatchComm("Other x", true, 0);
+  WriteToOutFile_BatchComm("Target two", true, 0);
+  WriteToOutFile_BatchComm("Other y", false, 0);
+  WriteToOutFile_BatchComm("Dropped", false, 3);  // no such connection
+  EXPECT_EQ(Channel_BatchComm.PendingIndex[0], 3);
+  const Block b = Ask({"acknowledged"});
+  EXPECT_EQ(b.lines, (std::vector<std::string>{"Other x", "Target two", "Other y"}));
+  EXPECT_EQ(Channel_BatchComm.PendingIndex[0], 0);
+  // After a shutdown and a new start the first queued line makes the heap anew.
+  Shutdown_BatchComm();
+  EXPECT_EQ(Lookup_Buffer("BatchCommBuffer"), nullptr);
+  ASSERT_TRUE(StartReceiver(true));
+  WriteToOutFile_BatchComm("Again", false, 0);
+  EXPECT_NE(Lookup_Buffer("BatchCommBuffer"), nullptr);
+}
+
+TEST_F(BatchCommTest, BidirectionalLinesGoOutAsBlocksOfTheirOwn) {
+  ASSERT_TRUE(StartReceiver(false));
+  for (int32_t i = 1; i <= 3; ++i) {
+    WriteToOutFile_BatchComm("Notice " + std::to_string(i), false, 0);
+    const Block b = ParseBlock(ReadFileBytes(out_));
+    EXPECT_EQ(b.signature, 2 * i);
+    EXPECT_EQ(b.lines, std::vector<std::string>{"Notice " + std::to_string(i)});
+  }
+  Channel_BatchComm.WriteSignature[0] = MaxSignature_BatchComm;
+  WriteToOutFile_BatchComm("Wrapped", false, 0);
+  EXPECT_EQ(ReadFileBytes(out_).substr(0, 10), "+00000000\n");
+  // A line raised while a block is written follows it.
+  programCommands = [] {
+    WriteToOutFile_BatchComm("Raised", false, 0);
+    return false;
+  };
+  (void)Ask({"GetTime"});
+  const Block b = ParseBlock(ReadFileBytes(out_));
+  EXPECT_EQ(b.lines, std::vector<std::string>{"Raised"});
+  EXPECT_EQ(b.signature, signature_ + 2);
+}
+
+TEST_F(BatchCommTest, ALongLineIsReadAsSeveral) {
+  ASSERT_TRUE(StartReceiver(true));
+  const std::string tail(70, 'b');
+  const std::string first = "WriteToNotebook " + std::string(10239 - 16, 'a');
+  const Block b = Ask({first + tail, "GetTime"});
+  ASSERT_EQ(b.lines.size(), 2u);
+  EXPECT_EQ(b.lines[0], "error_not_found: \"" + tail + "\"");
+  // A line of exactly 10239 characters keeps its line end.
+  const Block c = Ask({"Echo " + std::string(10234, 'c'), "Nonsense"});
+  ASSERT_EQ(c.lines.size(), 2u);
+  EXPECT_EQ(c.lines[0], "error_not_found: \"Nonsense\"");
+  EXPECT_EQ(c.lines[1], std::string(10234, 'c'));
+}
+
+TEST_F(BatchCommTest, ABlockNeverPassesTheEndOfItsRegion) {
+  WriteFileBytes(in_, std::string(2 * kRegion, '\0'));
+  WriteFileBytes(out_, std::string(2 * kRegion, '\0'));
+  ::chmod(out_.c_str(), 0600);
+  ASSERT_TRUE(StartReceiver(true, 2, 0));
+  // Words of 10,000 characters, each answered with a longer error reply: the in-file's region
+  // holds 104 and a part, the out-file's region the replies of 104.
+  std::string lines = Header(10);
+  for (int i = 0; i < 120; ++i) lines += std::string(10000, char('a' + i % 26)) + "\n";
+  std::fstream f(in_, std::ios::in | std::ios::out | std::ios::binary);
+  f << lines;
+  f.close();
+  (void)Pass();
+  const std::string written = ReadFileBytes(out_);
+  ASSERT_EQ(written.size(), 2 * kRegion);
+  const Block b = ParseBlock(written, 0);
+  EXPECT_EQ(b.sign, '+');
+  EXPECT_TRUE(b.zeros);
+  EXPECT_LE(b.end + 4, kRegion);
+  EXPECT_EQ(b.lines.size(), 104u);
+  EXPECT_EQ(written.substr(kRegion), std::string(kRegion, '\0'));
+  EXPECT_NE(Console().find(" ## Batch Communication: Output buffer overflow ## "),
+            std::string::npos);
+}
+
+TEST_F(BatchCommTest, WriteFailuresLeaveTheBlockUnfinished) {
+  ASSERT_TRUE(StartReceiver(false));
+  Send(10, {"GetTime"});
+  pf::FailFileCall(pf::FileCall::Write, 1, EIO);
+  EXPECT_FALSE(Pass());
+  EXPECT_NE(Console().find("Error writing signature \"" + out_ + "\": "), std::string::npos);
+  pf::ResetFileCalls();
+  // The block counts as read; the next one is answered.
+  EXPECT_FALSE(Pass());
+  Send(12, {"GetTime"});
+  pf::FailFileCall(pf::FileCall::Write, 3, EIO);  // header, body, sign
+  EXPECT_FALSE(Pass());
+  EXPECT_NE(Console().find("Error writing positive signature \"" + out_ + "\": "),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(out_)[0], '-');
+}
+
+// ---- items through macro lines ------------------------------------------------------------------
+
+TEST_F(BatchCommTest, GetAndGetItemStatusReadItemsAndMenus) {
+  using qm::test::ItemSpec;
+  flag = true;
+  qm::test::SpecDialog window({{kCheckBoxItem, "Flag", "Flag", 10, 30, 80, 20},
+                               {kEditTextItem, "Secret", "", 10, 60, 160, 20},
+                               {kEditTextItem, "Notes", "", 10, 90, 160, 20}});
+  ASSERT_TRUE(window.Open("Tst"));
+  DialogRecord* d = &window.record;
+  Assign_Strings(d->WindowName, "Tst");  // its macro name
+  FillProcField_ModDialogUt(d, 1, &flag, nullptr, nullptr);
+  FillProcField_ModDialogUt(d, 2, secret, nullptr, nullptr);
+  FillProcField_ModDialogUt(d, 3, notes, nullptr, nullptr);
+  d->Items[2]->Password = true;
+  d->Items[3]->Enabled = false;
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Alpha");
+  AppendMenu_ModMenus(menu);
+  SetItemProc_ModMenus(menu, 1, [] { ++menuRuns; });
+  CheckItem_ModMenus(menu, 1, true);
+  ASSERT_TRUE(StartReceiver(true));
+  const Block b = Ask({"Get Tst Flag", "Get Tst Secret", "Get Tst Notes",
+                       "GetItemStatus Tst Notes", "Get @ Probe Alpha",
+                       "GetItemStatus @ Probe Alpha", "Get Tst Nothing"});
+  EXPECT_EQ(b.lines, (std::vector<std::string>{
+                         "Reply_Get Flag TRUE", "Reply_Get Secret ****", "Reply_Get Notes a note",
+                         "Reply_GetItemStatus Notes  = Disabled, Visible, Executable",
+                         "Reply_Get  Checked, Enabled", "Reply_GetItemStatus  Checked, Enabled",
+                         "error_syntax: \"Get \""}));
+  EXPECT_EQ(menuRuns, 0);
+}
+
+TEST_F(BatchCommTest, SetPlaysOneMacroLine) {
+  flag = false;
+  qm::test::SpecDialog window({{kCheckBoxItem, "Flag", "Flag", 10, 30, 80, 20}});
+  ASSERT_TRUE(window.Open("Tst"));
+  DialogRecord* d = &window.record;
+  Assign_Strings(d->WindowName, "Tst");
+  FillProcField_ModDialogUt(d, 1, &flag, nullptr, nullptr);
+  d->Items[1]->ValueType = kBooleanValue;
+  d->Items[1]->MacroFlag = 1;
+  ASSERT_TRUE(StartReceiver(true));
+  Block b = Ask({"Set \"Tst Flag TRUE\" ignored", "Set WAIT Nowhere Flag FALSE"});
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(b.lines, std::vector<std::string>{"error_syntax: \"Nowhere Flag FALSE\""});
+  PlaybackActive_MacrosTools = true;
+  b = Ask({"Set Tst Flag FALSE", "Set FORCE Tst Flag FALSE"});
+  PlaybackActive_MacrosTools = false;
+  EXPECT_EQ(b.lines, std::vector<std::string>{"Reply_Set Macro_Still_Executing"});
+  EXPECT_FALSE(flag);
+}
+
+TEST_F(BatchCommTest, SystemEventActsOnWindows) {
+  bool closed = false;
+  static bool* closedFlag = nullptr;
+  closedFlag = &closed;
+  qm::test::SpecDialog window({{kCheckBoxItem, "Flag", "Flag", 10, 30, 80, 20}}, {}, {});
+  ASSERT_TRUE(window.Open("Tst", 320, 200, false));
+  window.record.Procs.Close = [](int32_t item) {
+    *closedFlag = item == 0;
+    return false;
+  };
+  ASSERT_TRUE(StartReceiver(true));
+  const Block b = Ask({"SystemEvent Window tst Show", "SystemEvent Window Tst",
+                       "SystemEvent Window Tst Close", "SystemEvent Window Tst Fly"});
+  EXPECT_TRUE(window.record.Shown);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(b.lines, (std::vector<std::string>{"error_syntax: \"SystemEvent \"",
+                                               "error_range: \"SystemEvent \""}));
+}
+
+// ---- argument readers ---------------------------------------------------------------------------
+
+class BatchArgumentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_EncodeUt();  // the SI letters of the number readers, as the start-up sets them
+    InitModule_BatchComm();
+  }
+  void TearDown() override { InitModule_BatchComm(); }
+  static void Line(const char* line, int32_t start) {
+    Assign_Strings(InputString_BatchComm, line, int(std::strlen(line)) - 1);
+    Channel_BatchComm.InIndex = start;
+    Error_BatchComm = 0;
+  }
+};
+
+TEST_F(BatchArgumentsTest, NumbersStopAtTheFirstFailure) {
+  struct Case {
+    const char* token;
+    uint8_t error;
+    int32_t value;
+  };
+  for (const Case& c : {Case{"3", 0, 3}, Case{"2k", 2, 0}, Case{"7", 2, 0}, Case{"12x", 1, 0},
+                        Case{"x", 1, 0}, Case{"", 1, 0}}) {
+    Line((std::string("N ") + c.token).c_str(), 2);
+    int32_t value = -1;
+    EXPECT_EQ(GetNextNumber_BatchComm(value, 1, 5), c.error == 0) << c.token;
+    EXPECT_EQ(Error_BatchComm, c.error) << c.token;
+    EXPECT_EQ(value, c.value) << c.token;
+  }
+  Line("N 7 3 0.5", 2);
+  int32_t value = 0;
+  double real = 0;
+  EXPECT_FALSE(GetNextNumber_BatchComm(value, 1, 5));
+  EXPECT_FALSE(GetNextNumber_BatchComm(value, 1, 5));
+  EXPECT_FALSE(GetNextReal_BatchComm(real));
+  EXPECT_EQ(Error_BatchComm, RangeError_BatchComm);
+  Line("N 100m,2.5e3", 2);
+  EXPECT_TRUE(GetNextReal_BatchComm(real));
+  EXPECT_DOUBLE_EQ(real, 0.1);
+  EXPECT_TRUE(GetNextReal_BatchComm(real));
+  EXPECT_DOUBLE_EQ(real, 2500);
+}
+
+TEST_F(BatchArgumentsTest, TokensBlocksAndIndexedWords) {
+  Line("Cmd  \"a, b=c\", next=value,last  \"open", 4);
+  char token[64];
+  int32_t count = 0;
+  EXPECT_TRUE(GetNextString_BatchComm(token, count));
+  EXPECT_EQ(std::string(token), "a, b=c");
+  EXPECT_TRUE(GetNextString_BatchComm(token, count));
+  EXPECT_EQ(std::string(token), "next=");
+  EXPECT_TRUE(GetNextString_BatchComm(token, count));
+  EXPECT_EQ(std::string(token), "value");
+  EXPECT_TRUE(GetNextString_BatchComm(token, count));
+  EXPECT_EQ(std::string(token), "last");
+  EXPECT_FALSE(GetNextString_BatchComm(token, count));  // no closing quote
+  EXPECT_EQ(std::string(token), "open");
+  // A token longer than its destination goes on with the next read.
+  Line("Cmd abcdefg", 4);
+  char small[4];
+  EXPECT_TRUE(GetNextString_BatchComm(small, count));
+  EXPECT_EQ(std::string(small), "abc");
+  EXPECT_TRUE(GetNextString_BatchComm(small, count));
+  EXPECT_EQ(std::string(small), "def");
+
+  Line("Blk  ! \"#,", 5);
+  char block[8];
+  EXPECT_TRUE(GetNextBlock_BatchComm(block, 7, count));
+  EXPECT_EQ(std::string(block), "! \"#,");
+  Line("Blk 12345678", 4);
+  EXPECT_FALSE(GetNextBlock_BatchComm(block, 7, count));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(block[0], 0);
+
+  Line(" GetVantorParams-3", 0);
+  Assign_Strings(Command_BatchComm, "GetVantorParams-3");
+  Channel_BatchComm.CommandLength = 17;
+  Channel_BatchComm.InIndex = 18;
+  EXPECT_FALSE(IsCommand_BatchComm("GetVantorParams-"));
+  EXPECT_TRUE(IsIndexedCommand_BatchComm("GetVantorParams-"));
+  int32_t value = 0;
+  EXPECT_TRUE(GetNextNumber_BatchComm(value, 1, 8));
+  EXPECT_EQ(value, 3);
+  Line("Go to 5", 3);
+  EXPECT_TRUE(IsNext_BatchComm("to"));
+  EXPECT_FALSE(IsNext_BatchComm("to"));
+}
+
+TEST_F(BatchArgumentsTest, TheReplyPrefixAndTheBinaryCoding) {
+  Channel_BatchComm.UseReply = true;
+  Channel_BatchComm.Polling = true;
+  StartReply_BatchComm("Done");
+  EXPECT_EQ(std::string(OutputString_BatchComm), "Reply_Done");
+  Channel_BatchComm.UseReply = false;
+  StartReply_BatchComm("Done");
+  EXPECT_EQ(std::string(OutputString_BatchComm), "Done");
+
+  const unsigned char bytes[10] = {0x21, 0xF0, 0, 1, 2, 3, 4, 5, 6, 0xFF};
+  char text21[21] = "";
+  EXPECT_FALSE(CharToBinhex_BatchComm(bytes, text21, 20, 10));
+  EXPECT_EQ(text21[0], 0);
+  char text22[22] = "";
+  EXPECT_TRUE(CharToBinhex_BatchComm(bytes, text22, 21, 10));
+  EXPECT_EQ(std::strlen(text22), 20u);
+  EXPECT_EQ(std::string(text22, 4), "!\" /");
+  for (char ch : std::string(text22)) EXPECT_TRUE(ch >= 0x20 && ch <= 0x2F);
+  BinhexToChar_BatchComm(text22, 20);
+  EXPECT_EQ(std::memcmp(text22, bytes, 10), 0);
+  EXPECT_EQ(std::string(text22 + 10, 10), std::string(10, '\0'));
+  char pair[3] = "\x21\x22";
+  BinhexToChar_BatchComm(pair, 2);
+  EXPECT_EQ(pair[0], 0x21);
+  EXPECT_EQ(pair[1], 0);
+}
+
+// ---- polling sender -----------------------------------------------------------------------------
+
+TEST_F(BatchCommTest, APollingSenderCountsUnansweredBlocks) {
+  SetPaths(out_, in_);
+  ASSERT_TRUE(Startup_BatchComm(true, true, 1, 0));
+  BatchChannel& c = Channel_BatchComm;
+  // The receiver answers the block "Started" (signature 0) with signature 0.
+  WriteFileBytes(out_, BlockText(0, {"acknowledged"}));
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(ParseBlock(ReadFileBytes(in_)).signature, 2);
+  EXPECT_EQ(ParseBlock(ReadFileBytes(in_)).lines, std::vector<std::string>{"Heartbeat"});
+  // No answer to 2: nothing new for 2 s, then a block at every pass, each a miss.
+  EXPECT_FALSE(Pass());
+  for (int miss = 1; miss <= 7; ++miss) {
+    c.LastWriteTime -= 3;
+    EXPECT_TRUE(Pass());
+    EXPECT_EQ(c.TimeoutCount, miss);
+    EXPECT_DOUBLE_EQ(c.ActiveSleepTime, miss >= 3 ? 0.5 : 0.1);
+  }
+  EXPECT_TRUE(GetTimeout_BatchComm());
+  EXPECT_NE(Console().find("Slave application not answering."), std::string::npos);
+  // An answer brings the interval back; the time-out flag stays until SetSleep.
+  const int32_t last = ParseBlock(ReadFileBytes(in_)).signature;
+  WriteFileBytes(out_, BlockText(last, {"Reply_Terminated"}));
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(c.TimeoutCount, 0);
+  EXPECT_DOUBLE_EQ(c.ActiveSleepTime, 0.1);
+  EXPECT_TRUE(GetTimeout_BatchComm());
+}
+
+// ---- close --------------------------------------------------------------------------------------
+
+TEST_F(BatchCommTest, TheCloseDeletesOnlyFilesThatAreTheChannelsAlone) {
+  // Never started: nothing of the folder goes.
+  WriteFileBytes(in_, "someone's");
+  Shutdown_BatchComm();
+  EXPECT_EQ(ReadFileBytes(in_), "someone's");
+  // A polling receiver sends "Terminated" with its queued lines, then removes both files.
+  WriteFileBytes(in_, "");
+  ASSERT_TRUE(StartReceiver(true));
+  WriteToOutFile_BatchComm("Notice", false, 0);
+  Shutdown_BatchComm();
+  EXPECT_FALSE(std::ifstream(in_).good());
+  EXPECT_FALSE(std::ifstream(out_).good());
+  EXPECT_EQ(Channel_BatchComm.Status, 3);
+  // A receiver sharing the files with other receivers leaves them.
+  WriteFileBytes(in_, std::string(2 * kRegion, '\0'));
+  WriteFileBytes(out_, std::string(2 * kRegion, '\0'));
+  ::chmod(out_.c_str(), 0600);
+  ASSERT_TRUE(StartReceiver(true, 2, 1));
+  Shutdown_BatchComm();
+  const std::string written = ReadFileBytes(out_);
+  ASSERT_EQ(written.size(), 2 * kRegion);
+  const Block b = ParseBlock(written, kRegion);
+  EXPECT_EQ(b.signature, 2);
+  EXPECT_EQ(b.lines, std::vector<std::string>{"Terminated"});
+}
+
+// ---- safety of the exchange folder --------------------------------------------------------------
+
+TEST_F(BatchCommTest, AFolderOpenToOthersOrLinkedFailsTheStart) {
+  const std::string open = dir_.file("open");
+  ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+  ::chmod(open.c_str(), 0755);
+  WriteFileBytes(open + "/ZorvBatch.In", "");
+  SetPaths(open + "/ZorvBatch.In", open + "/ZorvBatch.Out");
+  EXPECT_FALSE(Startup_BatchComm(false, true, 1, 0));
+  EXPECT_NE(Console().find("Error opening \"" + open + "/ZorvBatch.In\": its folder \"" + open +
+                           "\" is open to group or others"),
+            std::string::npos);
+  EXPECT_FALSE(std::ifstream(open + "/ZorvBatch.Out").good());
+
+  const std::string real = dir_.file("real");
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  WriteFileBytes(real + "/ZorvBatch.In", "");
+  const std::string linked = dir_.file("linked");
+  ASSERT_EQ(::symlink(real.c_str(), linked.c_str()), 0);
+  SetPaths(linked + "/ZorvBatch.In", linked + "/ZorvBatch.Out");
+  EXPECT_FALSE(Startup_BatchComm(false, true, 1, 0));
+  EXPECT_NE(Console().find("\" is a link"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(real + "/ZorvBatch.Out").good());
+
+  // A missing folder is made, owner-only.
+  const std::string made = dir_.file("made");
+  SetPaths(made + "/ZorvBatch.Out", made + "/ZorvBatch.In");
+  ASSERT_TRUE(Startup_BatchComm(true, true, 1, 0));
+  struct stat st {};
+  ASSERT_EQ(::stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(BatchCommTest, FilesThatAreLinksOrOthersAreRefusedUntouched) {
+  const std::string outside = dir_.file("outside.txt");
+  const std::string folder = dir_.file("x");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  SetPaths(folder + "/ZorvBatch.In", folder + "/ZorvBatch.Out");
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link", [&] { ::symlink(outside.c_str(), (folder + "/ZorvBatch.In").c_str()); },
+       "it is a link"},
+      {"hard link", [&] { ::link(outside.c_str(), (folder + "/ZorvBatch.In").c_str()); },
+       "it has more than one name"},
+      {"another user's",
+       [&] {
+         WriteFileBytes(folder + "/ZorvBatch.In", "+00000002\nGetTime\n");
+         ::chmod((folder + "/ZorvBatch.In").c_str(), 0600);
+         ASSERT_EQ(::chown((folder + "/ZorvBatch.In").c_str(), 12345, 12345), 0);
+       },
+       "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(outside, "+00000002\nGetTime\n");
+    ::unlink((folder + "/ZorvBatch.In").c_str());
+    c.make();
+    qm::console_record::Clear();
+    // The sender would empty its in-file; refused, it changes nothing.
+    SetPaths(folder + "/ZorvBatch.In", folder + "/ZorvBatch.Out");
+    EXPECT_FALSE(Startup_BatchComm(true, true, 1, 0)) << c.name;
+    EXPECT_FALSE(Startup_BatchComm(false, true, 1, 0)) << c.name;
+    EXPECT_NE(Console().find("Error opening \"" + folder + "/ZorvBatch.In\": " + c.fault),
+              std::string::npos)
+        << c.name << "\n" << Console();
+    EXPECT_EQ(ReadFileBytes(outside), "+00000002\nGetTime\n") << c.name;
+    EXPECT_FALSE(std::ifstream(folder + "/ZorvBatch.Out").good()) << c.name;
+  }
+  EXPECT_EQ(ReadFileBytes(folder + "/ZorvBatch.In"), "+00000002\nGetTime\n");
+}
+
+TEST_F(BatchCommTest, LoginLinesNeverShowTheirText) {
+  WriteFileBytes(dir_.file("BatchCommDebug.On"), "");
+  ASSERT_TRUE(StartReceiver(true));
+  EXPECT_TRUE(Channel_BatchComm.DebugLogToFile);
+  const Block b = Ask({"Login operator s3cr3t-pass", "\"Login\" op s3cr3t-pass",
+                       "login op s3cr3t-pass"});
+  EXPECT_EQ(b.lines.size(), 3u);
+  InitModule_BatchComm();  // closes the log
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("BatchReceiverLog_", 0) != 0) continue;
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    log = ReadFileBytes(entry.path().string());
+  }
+  EXPECT_NE(log.find("     3: Login ****"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+  EXPECT_NE(Console().find("received [102] Login ****"), std::string::npos) << Console();
+  EXPECT_EQ(Console().find("s3cr3t"), std::string::npos) << Console();
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+#!/usr/bin/python3
+"""A controlling program of Quellmar's batch files, written apart from the program's code.
+
+It starts the program headless in a folder of its own (QUELLMAR_HOME) as a polling receiver on
+the simulated ITC-18, sends command blocks through "ZorvBatch.In" and compares every reply block
+in "ZorvBatch.Out" exactly: the start, heartbeat and time, errors, the sleep interval, item
+access, window events, a load of 10,000 command lines, Terminate, and a Shutdown that ends the
+program.
+
+Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
+eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
+The writer puts the "+" last. A reply block carries the signature of the block it answers.
+
+Usage: batch_client.py <path of the quellmar program>
+Standard library only; exits 0 when every check passed.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIME_OF_DAY = re.compile(r"\d\d:\d\d:\d\d\.\d\d\d")
+SI = {"y": 1e-24, "z": 1e-21, "a": 1e-18, "f": 1e-15, "p": 1e-12, "n": 1e-9, "u": 1e-6,
+      "m": 1e-3, "k": 1e3, "M": 1e6, "G": 1e9, "T": 1e12, "P": 1e15, "E": 1e18, "Z": 1e21,
+      "Y": 1e24}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def si_number(text):
+    """A number with an optional SI letter after it ("100.0m" is 0.1)."""
+    text = text.strip()
+    factor = 1.0
+    if text and text[-1] in SI:
+        factor = SI[text[-1]]
+        text = text[:-1]
+    return float(text) * factor
+
+
+class Peer:
+    """The sender's side: writes ZorvBatch.In, reads ZorvBatch.Out."""
+
+    def __init__(self, folder):
+        self.commands = os.path.join(folder, "ZorvBatch.In")
+        self.replies = os.path.join(folder, "ZorvBatch.Out")
+        self.signature = 0
+        fd = os.open(self.commands, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+        os.close(fd)
+
+    def next_signature(self):
+        self.signature += 2
+        if self.signature > 99999996:
+            self.signature = 0
+        return self.signature
+
+    def write_block(self, signature, lines):
+        body = b"".join(line.encode("latin-1") + b"\n" for line in lines)
+        fd = os.open(self.commands, os.O_RDWR | os.O_NOFOLLOW)
+        try:
+            os.pwrite(fd, b"-%08d\n" % signature, 0)
+            os.pwrite(fd, body, 10)
+            os.ftruncate(fd, 10 + len(body))
+            os.pwrite(fd, b"+", 0)
+        finally:
+            os.close(fd)
+
+    def read_file(self):
+        try:
+            with open(self.replies, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    @staticmethod
+    def parse(data):
+        """(sign, signature, lines, end offset) of the block at the start of data."""
+        if len(data) < 10 or data[9:10] != b"\n" or not data[1:9].isdigit():
+            return None
+        lines = []
+        position = 10
+        while position < len(data):
+            end = data.find(b"\n", position)
+            if end < 0 or end == position or data[position] == 0:
+                break
+            lines.append(data[position:end].decode("latin-1"))
+            position = end + 1
+        return chr(data[0]), int(data[1:9]), lines, position
+
+    def wait_block(self, signature, limit=10.0):
+        """The complete reply block of the signature, read twice alike."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            data = self.read_file()
+            block = self.parse(data)
+            if block and block[0] == "+" and block[1] == signature:
+                again = self.read_file()
+                if again == data:
+                    check(block[3] == len(data),
+                          "the out-file goes on after the block: %r" % data[block[3]:][:80])
+                    return block[2]
+            time.sleep(0.002)
+        raise Failure("no reply block %d within %.0f s; the out-file holds %r"
+                      % (signature, limit, self.read_file()[:200]))
+
+    def ask(self, lines, limit=10.0):
+        signature = self.next_signature()
+        self.write_block(signature, lines)
+        return self.wait_block(signature, limit)
+
+
+SETTINGS = """CONFIGURATION "Quellmar"
+FileVersion 949
+NextMBBufferSize 16
+IsLittleEndian TRUE
+NeverStored FALSE
+FileOS 2
+ADBoard "ITC-18"
+AskForData FALSE
+BatchCommKind 1
+BatchCommPolling TRUE
+BatchCommAddresses 0
+BatchCommTarget 1
+BatchCommNoWrite {nowrite}
+BatchCommPath "{folder}/"
+CRC 0
+"""
+
+
+class Program:
+    def __init__(self, executable, root, name, nowrite=False):
+        self.home = os.path.join(root, name, "Program")
+        self.folder = os.path.join(root, name, "Batch")
+        os.makedirs(self.home, mode=0o700)
+        os.makedirs(self.folder, mode=0o700)
+        with open(os.path.join(self.home, "Quellmar.set"), "w", encoding="latin-1") as f:
+            f.write(SETTINGS.format(folder=self.folder, nowrite="TRUE" if nowrite else "FALSE"))
+        self.peer = Peer(self.folder)
+        env = dict(os.environ)
+        env.update({"QUELLMAR_HOME": self.home, "QT_QPA_PLATFORM": "offscreen",
+                    "QUELLMAR_SIM": "cell"})
+        self.log = open(os.path.join(root, name + ".log"), "wb")
+        self.process = subprocess.Popen([executable], env=env, cwd=self.home,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+
+    def wait_started(self, limit=60.0):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            check(self.process.poll() is None,
+                  "the program ended at its start (%s)" % self.process.returncode)
+            if self.peer.read_file() == b"+00000000\nStarted\n":
+                return
+            time.sleep(0.02)
+        raise Failure("no block \"Started\" within %.0f s: %r" % (limit, self.peer.read_file()))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def expect(lines, wanted, what):
+    check(lines == wanted, "%s: expected %r, got %r" % (what, wanted, lines))
+
+
+def expect_time(line, word, what):
+    check(line.startswith(word) and TIME_OF_DAY.fullmatch(line[len(word):]) is not None,
+          "%s: %r is no %r with a time of day" % (what, line, word))
+
+
+def transport_commands(program):
+    peer = program.peer
+    lines = peer.ask(["Heartbeat"])
+    check(len(lines) == 1, "Heartbeat: one reply, got %r" % lines)
+    expect_time(lines[0], "Heartbeat ", "Heartbeat")
+
+    lines = peer.ask(["GetTime", "GetTime x", "Unknown_Word 1"])
+    check(len(lines) == 3, "GetTime: three replies, got %r" % lines)
+    expect_time(lines[0], "Time ", "GetTime")
+    expect(lines[1:], ['error_not_found: "GetTime "', 'error_not_found: "Unknown_Word "'],
+           "unknown words")
+
+    expect(peer.ask(["SetSleep 100m"]), [], "SetSleep")
+    lines = peer.ask(["ConnectionIdentify"])
+    check(len(lines) == 1, "ConnectionIdentify: one reply, got %r" % lines)
+    match = re.fullmatch(r"ConnectionProperties Receiver, Polling, Connections= 1, Target= 1, "
+                         r"Sleep= (.*)", lines[0])
+    check(match is not None, "ConnectionIdentify: %r" % lines[0])
+    check(abs(si_number(match.group(1)) - 0.1) < 1e-12, "SetSleep 100m: %r" % lines[0])
+
+    expect(peer.ask(["SystemEvent Window Nope Show"]), ['error_range: "SystemEvent "'],
+           "SystemEvent of a missing window")
+    expect(peer.ask(["WriteToNotebook \"from the client\"", "acknowledged"]), [],
+           "lines without replies")
+
+
+def items(program):
+    """Get of a checked box: its name and TRUE, after Set has checked it (the control window,
+    macro name "N", and its switch "Store")."""
+    peer = program.peer
+    lines = peer.ask(["Set Tst Nothing 1", "Get Nowhere Flag"])
+    expect(lines, ['error_syntax: "Tst Nothing 1"', 'error_syntax: "Get "'], "unresolved items")
+    expect(peer.ask(["Set N Store TRUE"]), [], "Set of a checked box")
+    expect(peer.ask(["Get N Store"]), ["Reply_Get Store TRUE"], "Get of a checked box")
+    expect(peer.ask(["GetItemStatus N Store"]),
+           ["Reply_GetItemStatus Store  = Enabled, Visible, Executable"], "GetItemStatus")
+
+
+def load(program, total=10000, single=1000, per_block=100, limit=240.0):
+    """Echo with a running number, GetTime and Heartbeat in turn: first one line per block,
+    then per_block lines per block. Replies stand in the order of their commands; the echoes
+    follow them in their block, each once."""
+    peer = program.peer
+    expect(peer.ask(["SetSleep 0"]), [], "SetSleep 0")
+    started = time.monotonic()
+    commands = []
+    for n in range(total):
+        kind = n % 3
+        commands.append("Echo Ping %d" % n if kind == 0 else "GetTime" if kind == 1
+                        else "Heartbeat")
+    position = 0
+    blocks = 0
+    while position < total:
+        size = 1 if position < single else per_block
+        chunk = commands[position:position + size]
+        lines = peer.ask(chunk, limit=20.0)
+        replies = [line for line in chunk if not line.startswith("Echo ")]
+        echoes = [line[len("Echo "):] for line in chunk if line.startswith("Echo ")]
+        check(len(lines) == len(replies) + len(echoes),
+              "block %d (lines %d..): %d lines for %d replies and %d echoes: %r"
+              % (blocks, position, len(lines), len(replies), len(echoes), lines[:6]))
+        for command, line in zip(replies, lines):
+            expect_time(line, "Time " if command == "GetTime" else "Heartbeat ",
+                        "block %d" % blocks)
+        expect(lines[len(replies):], echoes, "echoes of block %d" % blocks)
+        position += size
+        blocks += 1
+        check(time.monotonic() - started < limit, "the load took longer than %.0f s" % limit)
+    expect(peer.ask(["SetSleep 100m"]), [], "SetSleep back")
+    return blocks, time.monotonic() - started
+
+
+def terminate(program):
+    peer = program.peer
+    expect(peer.ask(["Terminate", "GetTime"]), ["Reply_Terminated"], "Terminate")
+    check(os.path.isfile(peer.commands) and os.path.isfile(peer.replies),
+          "Terminate: both files stay")
+    answered = peer.read_file()
+    peer.write_block(peer.next_signature(), ["GetTime"])
+    time.sleep(1.5)
+    check(peer.read_file() == answered, "after Terminate a block was answered")
+    check(program.process.poll() is None, "the program ended after Terminate")
+
+
+def shutdown(program):
+    """Shutdown is answered and ends the program; the answer stays for the sender to read."""
+    peer = program.peer
+    signature = peer.next_signature()
+    peer.write_block(signature, ["Shutdown", "GetTime"])
+    try:
+        program.process.wait(30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program still runs 30 s after Shutdown")
+    check(program.process.returncode == 0,
+          "the program ended with %s after Shutdown" % program.process.returncode)
+    expect(peer.wait_block(signature, 1.0), ["Reply_Shutdown Done"], "Shutdown")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    executable = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="batch_client_") as root:
+        os.chmod(root, 0o700)
+        steps = []
+        program = Program(executable, root, "first")
+        try:
+            program.wait_started()
+            steps.append("start")
+            transport_commands(program)
+            steps.append("transport commands")
+            items(program)
+            steps.append("items")
+            blocks, seconds = load(program)
+            steps.append("load of 10,000 lines in %d blocks, %.1f s" % (blocks, seconds))
+            terminate(program)
+            steps.append("terminate")
+        except Failure as failure:
+            program.stop()
+            print("FAILED after %s: %s" % (", ".join(steps) or "nothing", failure))
+            with open(os.path.join(root, "first.log"), "rb") as f:
+                sys.stdout.write(f.read()[-4000:].decode("latin-1"))
+            return 1
+        program.stop()
+
+        program = Program(executable, root, "second", nowrite=True)
+        try:
+            program.wait_started()
+            shutdown(program)
+            steps.append("shutdown")
+        except Failure as failure:
+            program.stop()
+            print("FAILED after %s: %s" % (", ".join(steps), failure))
+            return 1
+        program.stop()
+        print("passed: " + ", ".join(steps))
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -46,7 +46,6 @@ namespace {
 
 // The series name proposed when a graph is stored as data, one per graph.
 char seriesNames_[Graphs_OnlineTree][32];
-double equationResult_ = 0.0;
 
 // Values the items show for the records now active (the records hold other forms).
 uint16_t graphWin_[2];       // the graph window rows, bit i for graph index i
@@ -86,7 +85,6 @@ void ResetVariables() {
   InitModule_OnlineBase();
   InitVariables_OnlineProcs();
   std::memset(seriesNames_, 0, sizeof seriesNames_);
-  equationResult_ = 0.0;
   graphWin_[0] = graphWin_[1] = 0;
   graphsLabel_ = 0;
   cursorSourcePos_ = xTracePos_ = 0;
@@ -227,18 +225,22 @@ void XTraceChosen() {
   ShowXTrace();
 }
 
+// After the equation editor's Done: the function's name follows its new equation.
+void EquationEdited() {
+  AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
+  if (!f) return;
+  FunctionName_OnlineFill(*f);
+  ShowFName();
+  Redraw(kFName);
+  Redraw(kParseText);
+}
+
 void ParseEditPressed() {
   AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
   if (!f) return;
   const char* prompt =
       f->Kind == 78 ? "Analysis Trace Equation:" : "Analysis Operation Equation:";
-  if (qm::Formulas.editEquation(f->Equation, 63, prompt, int(std::strlen(prompt)),
-                                equationResult_)) {
-    FunctionName_OnlineFill(*f);
-    ShowFName();
-    Redraw(kFName);
-    Redraw(kParseText);
-  }
+  qm::Formulas.editEquation(f->Equation, 63, prompt, f->Kind == 78, false, EquationEdited);
 }
 
 void ParseTextChanged() {

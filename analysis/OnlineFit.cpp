@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "LongMath.h"
 #include "DataFile.h"
 #include "Display.h"
 #include "Filter.h"
@@ -29,15 +30,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool Valid(double x) { return std::isfinite(x); }
 
-// Rounded or truncated to Int32 without undefined conversions; NaN gives 0.
-int32_t Nearest(double x) {
-  if (!(x == x)) return 0;
-  return int32_t(std::clamp(std::nearbyint(x), -2147483648.0, 2147483647.0));
-}
-int32_t Trunc(double x) {
-  if (!(x == x)) return 0;
-  return int32_t(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
-}
 
 // The mean of the valid samples; NaN for none.
 double ValidMean(const float* s, int32_t n) {
@@ -156,7 +148,7 @@ double IndexToAmplitude_14(void* stimulation, void* series, void* sweep, const T
     double amplitude = kNaN;
     char own[9] = {};
     if (!stimulation || !IndexToAmplitude_StimDecode(trace, stimulation, SweepNumber(sweep),
-                                                     Trunc(i), amplitude, own))
+                                                     TruncInt32_LongMath(i), amplitude, own))
       return kNaN;
     if (unit) Assign_Strings(unit, unitHigh, own);
     return amplitude;
@@ -166,7 +158,7 @@ double IndexToAmplitude_14(void* stimulation, void* series, void* sweep, const T
   if (!GetVoltageTrace_13(series, sweep, trace, xTraceCount, i, x, mapped, unit, unitHigh) ||
       !Valid(mapped) || mapped < 0)
     return kNaN;
-  const int32_t b = Trunc(mapped);
+  const int32_t b = TruncInt32_LongMath(mapped);
   const int32_t c = (width - 1) / 2;
   double y0 = kNaN, y1 = kNaN;
   if (width < 2 || b < c) {
@@ -457,8 +449,8 @@ bool ComputeAutoPeak_OnlineFit(AnalysisFunctionRecord& f, void* series, void* sw
         !GetVoltageTrace_13(series, sweep, trace, f.RightOperand, segmentStart + n - w, x,
                             mapped1, nullptr, 0))
       return false;
-    startX = HeldMean(x, Trunc(mapped0), w);
-    endX = HeldMean(x, Trunc(mapped1), w);
+    startX = HeldMean(x, TruncInt32_LongMath(mapped0), w);
+    endX = HeldMean(x, TruncInt32_LongMath(mapped1), w);
   } else {
     startX = IndexToAmplitude_14(stimulation, series, sweep, trace, segmentStart, 0, w, nullptr, 0);
     endX = IndexToAmplitude_14(stimulation, series, sweep, trace, segmentStart + n - w, 0, w,
@@ -605,7 +597,7 @@ double RiseTimeFit_OnlineFit(void* stimulation, void* sweep, TraceRecord* trace,
   int32_t baseFirst = 0;
   double baseDuration = 0;
   SegmentLength_StimDecode(n0, stimulation, da, dt, y - 1, baseFirst, baseDuration);
-  const int32_t baseEnd = baseFirst + Trunc(baseDuration / dt);
+  const int32_t baseEnd = baseFirst + TruncInt32_LongMath(baseDuration / dt);
   if (baseFirst < 0) baseFirst = 0;
   if (baseEnd > points) return kNaN;
   const double B = HeldMean(held, baseFirst, baseEnd - baseFirst);
@@ -619,8 +611,8 @@ double RiseTimeFit_OnlineFit(void* stimulation, void* sweep, TraceRecord* trace,
     SegmentLength_StimDecode(n0, stimulation, da, dt, y + 1, next, nextDuration);
     T += nextDuration;
   }
-  int32_t first = S + Nearest(f.LeftBound * T / dt);
-  int32_t end = S + Trunc(f.RightBound * T / dt);
+  int32_t first = S + RoundInt32_LongMath(f.LeftBound * T / dt);
+  int32_t end = S + TruncInt32_LongMath(f.RightBound * T / dt);
   first = std::max(first, held.first);
   end = std::min(end, points);
   const int32_t n = end - first;

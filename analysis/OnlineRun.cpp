@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "LongMath.h"
 #include "Alert.h"
 #include "Buffer.h"
 #include "Continuous.h"
@@ -101,15 +102,6 @@ qm::OnlineRunServices hooks_ = kDefaultHooks;
 SettingsRecord& S() { return Settings_Setup; }
 bool Valid(double x) { return std::isfinite(x); }
 
-// Rounded and cut to Int32 without undefined conversions; NaN gives 0.
-int32_t Nearest(double x) {
-  if (!(x == x)) return 0;
-  return int32_t(std::clamp(std::nearbyint(x), -2147483648.0, 2147483647.0));
-}
-int32_t Trunc(double x) {
-  if (!(x == x)) return 0;
-  return int32_t(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
-}
 
 AnalysisMethodRecord* Method() { return OnlineMethod_OnlineBase; }
 AnalysisFunctionRecord* FunctionAt(int32_t n) {
@@ -472,7 +464,7 @@ void AppendValue_35(char (&text)[2048], double value, bool integer) {
   Concat_Strings(text, " ");
   const int16_t digits = S().NotebookDigits;
   if (integer) {
-    Integer_Decode(Nearest(value), text, digits);
+    Integer_Decode(RoundInt32_LongMath(value), text, digits);
   } else if (S().ScientUnits) {
     Scientific_Decode(value, text, digits);
   } else {
@@ -625,13 +617,13 @@ void GetTraceBounds_58(AnalysisFunctionRecord& f, const SweepRecord* sweep,
     f.LeftBound = 0;
     f.RightBound = 1.0;
     b.first = b.segmentStart;
-    b.last = b.segmentStart + Trunc(b.length) - 1;
+    b.last = b.segmentStart + TruncInt32_LongMath(b.length) - 1;
   } else {
-    b.first = b.segmentStart + Nearest(f.LeftBound * b.length);
-    b.last = b.segmentStart + Trunc(f.RightBound * b.length) - 1;
+    b.first = b.segmentStart + RoundInt32_LongMath(f.LeftBound * b.length);
+    b.last = b.segmentStart + TruncInt32_LongMath(f.RightBound * b.length) - 1;
     AnalysisFunctionRecord* anchor = f.CursorAnchor > 0 ? FunctionAt(f.CursorAnchor) : nullptr;
     if (anchor && trace->XInterval > 0) {
-      const int32_t shift = Nearest(anchor->AnchorPosition / trace->XInterval);
+      const int32_t shift = RoundInt32_LongMath(anchor->AnchorPosition / trace->XInterval);
       b.first += shift;
       b.last += shift;
     }
@@ -743,7 +735,7 @@ void EvaluateTrace_59(AnalysisFunctionRecord& f, void* series, void* sweep, void
     f.SegmentStart = 0;
     double x = GetConstantValue_57(f.SourceValue, f.Constant);
     if (trace->OwnXAxis) x -= trace->XStart;
-    const int32_t i = dt > 0 ? Nearest(x / dt) : -1;
+    const int32_t i = dt > 0 ? RoundInt32_LongMath(x / dt) : -1;
     double result = kNaN;
     if (i >= 0 && i < trace->DataPoints) {
       f.SegmentStart = i;
@@ -771,7 +763,7 @@ void EvaluateTrace_59(AnalysisFunctionRecord& f, void* series, void* sweep, void
   const int32_t n = f.SegmentPoints;
   switch (k) {
     case 7: case 8: case 9: case 14: case 53: case 75: case 76: case 103: case 104: {
-      const int32_t segmentPoints = Nearest(b.length);
+      const int32_t segmentPoints = RoundInt32_LongMath(b.length);
       if (IsAutoPeak_26(f)) {
         int32_t first = 0, last = 0;
         const bool found = s.Has(b.segmentStart) &&
@@ -1058,8 +1050,8 @@ void DoOperatorMode_62(AnalysisFunctionRecord& f) {
       case 73: result = std::atan(b); break;
       case 74: result = 1.0 / std::atan(b); break;
       default: {  // 65: bit a of b, both as 16-bit values
-        const int32_t i = int16_t(Nearest(a) & 0xFFFF);
-        const int32_t w = Nearest(b) & 0xFFFF;
+        const int32_t i = int16_t(RoundInt32_LongMath(a) & 0xFFFF);
+        const int32_t w = RoundInt32_LongMath(b) & 0xFFFF;
         const int32_t bit = ((i % 32) + 32) % 32;
         result = bit < 16 && (w & (1 << bit)) != 0 ? 1.0 : 0.0;
         break;
@@ -1489,7 +1481,7 @@ bool qm::online::WrapOne(int32_t g) {
     if (!Valid(x) || (x >= d.XMin && x <= d.XMax)) continue;
     const double w = graph.XScaling.Max - graph.XScaling.Min;
     if (!(w != 0)) continue;
-    const int32_t k = Trunc(x / w + 1e-6);
+    const int32_t k = TruncInt32_LongMath(x / w + 1e-6);
     d.XMin = w * k;
     d.XMax = w * k + w;
     if (k != d.WrapIndex) {

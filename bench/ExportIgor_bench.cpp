@@ -15,21 +15,16 @@
 #include <vector>
 
 #include "BenchFolder.h"
-#include "DataFile.h"
-#include "Display.h"
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
-#include "IOBytes.h"
-#include "OsciAreaBench.h"
-#include "Pulsed.h"
 #include "SameRunRatio.h"
 #include "Setup.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "StoredSweepBench.h"
 #include "Tree.h"
-#include "TreeDefs.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
 
@@ -45,32 +40,14 @@ std::string Folder() {
 }
 
 // A data file with one sweep of two REAL traces, shown in the oscilloscope's drawing area.
-struct Scene : OsciAreaBench {
-  TreeHandle tree{};
+struct Scene : StoredSweepBench {
   void* sweep = nullptr;
-  std::vector<uint8_t> scratch;
   std::vector<std::vector<float>> samples;
-  std::string path;
 
-  Scene() : OsciAreaBench(1002, 402) {
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = kSamples;
-    scratch.assign(size_t(kSamples) * 16, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
+  Scene() : StoredSweepBench(1002, 402, kSamples, 16) {
     SettingsRecord& s = Settings_Setup;
-    s.OsciBackRGB = White_Graphics;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TraceRGB[i] = Black_Graphics;
-      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
-      s.DispGain[i] = 1;
-    }
     s.ShownTraces = kTraces;
-    s.GridMode = 1;
     s.StartTime = 0;
-    s.EndTime = 1;
-    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = false;
-    s.FixedXWidth = false;
     s.ExportTarget = 1;
     s.IgorMode = 2;  // text waves
     s.IgorGraph = false;
@@ -84,18 +61,7 @@ struct Scene : OsciAreaBench {
     InitModules_TreeProcs();
     InitAllModules_Export();
 
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    CreateTrees_TreeTools(tree);
-    State_StimBase.CurrTree = &tree;
-    path = Folder() + "/export.dat";
-    Open_IOBytes(path.c_str(), int(path.size()), nullptr,
-                 ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);
-    DataFileHeader header{};
-    WriteHeader_DataFile(header, tree.DataFile, true, false);
-    tree.WritePosition = 256;
-    tree.Writable = true;
-    tree.NativeOrder = true;
+    OpenDataFile(Folder() + "/export.dat");
     Assign_Strings(tree.DataFilePath, path);
     Create_Tree(tree.StimTree, tree.StimRoot);  // the sweeps' stimulation
     auto* group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
@@ -110,21 +76,7 @@ struct Scene : OsciAreaBench {
     for (int32_t j = 1; j <= kTraces; ++j) {
       std::vector<float> v(static_cast<size_t>(kSamples));
       for (int32_t i = 0; i < kSamples; ++i) v[size_t(i)] = float(std::sin(i * 4e-5 + j) * 1e-9);
-      TraceRecord* t = nullptr;
-      AddTrace_TreeTools(tree.DataTree, w, t, j);
-      t->TraceCount = j;
-      t->XInterval = kInterval;
-      Assign_Strings(t->XUnit, "s");
-      Assign_Strings(t->YUnit, j == 1 ? "A" : "V");
-      Assign_Strings(t->Label, j == 1 ? "I" : "V");
-      t->DataFormat = 2;
-      t->DataFactor = 1;
-      t->YRange = 1;
-      t->DataBuffer = v.data();
-      t->DataPoints = t->LoadedPoints = kSamples;
-      if (!StoreTrace_DataFile(t, false, false, true)) std::fprintf(stderr, "store failed\n");
-      t->DataBuffer = nullptr;
-      t->LoadedPoints = 0;
+      StoreRealTrace(w, j, v, kInterval, j == 1 ? "A" : "V", j == 1 ? "I" : "V");
       samples.push_back(std::move(v));
     }
     series->NumberSweeps = 1;
@@ -138,12 +90,6 @@ struct Scene : OsciAreaBench {
   ~Scene() {
     InitModule_ExpBase();
     tree.TreeView = nullptr;
-    DeleteTrees_TreeTools(tree);
-    Dialog_OsciDialog = {};
-    State_StimBase = {};
-    qm::DisposeRootViewport(root);
-    qm::platform::SetCurrentPort(nullptr);
-    InitModule_Buffer();
   }
   std::string ExportPath() const { return Folder() + "/export.itx"; }
 };

@@ -16,21 +16,16 @@
 #include <vector>
 
 #include "BenchFolder.h"
-#include "DataFile.h"
-#include "Display.h"
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
-#include "IOBytes.h"
-#include "OsciAreaBench.h"
-#include "Pulsed.h"
 #include "SameRunRatio.h"
 #include "Setup.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "StoredSweepBench.h"
 #include "Tree.h"
-#include "TreeDefs.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
 
@@ -46,32 +41,14 @@ std::string Folder() {
 }
 
 // A data file with one sweep of one REAL trace, shown in the oscilloscope's drawing area.
-struct Scene : OsciAreaBench {
-  TreeHandle tree{};
+struct Scene : StoredSweepBench {
   void* trace = nullptr;
-  std::vector<uint8_t> scratch;
   std::vector<float> samples;
-  std::string path;
 
-  Scene() : OsciAreaBench(1002, 402) {
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = kSamples;
-    scratch.assign(size_t(kSamples) * 16, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
+  Scene() : StoredSweepBench(1002, 402, kSamples, 16) {
     SettingsRecord& s = Settings_Setup;
-    s.OsciBackRGB = White_Graphics;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TraceRGB[i] = Black_Graphics;
-      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
-      s.DispGain[i] = 1;
-    }
     s.ShownTraces = 1;
-    s.GridMode = 1;
     s.StartTime = 0;
-    s.EndTime = 1;
-    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = false;
-    s.FixedXWidth = false;
     s.ExportTarget = 2;
     s.ExportSweep = true;
     s.ExportOnline = 0;
@@ -81,18 +58,7 @@ struct Scene : OsciAreaBench {
     InitModules_TreeProcs();
     InitAllModules_Export();
 
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    CreateTrees_TreeTools(tree);
-    State_StimBase.CurrTree = &tree;
-    path = Folder() + "/export.dat";
-    Open_IOBytes(path.c_str(), int(path.size()), nullptr,
-                 ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);
-    DataFileHeader header{};
-    WriteHeader_DataFile(header, tree.DataFile, true, false);
-    tree.WritePosition = 256;
-    tree.Writable = true;
-    tree.NativeOrder = true;
+    OpenDataFile(Folder() + "/export.dat");
     Assign_Strings(tree.DataFilePath, path);
     Create_Tree(tree.StimTree, tree.StimRoot);  // the sweep's stimulation
     auto* group = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
@@ -104,22 +70,7 @@ struct Scene : OsciAreaBench {
     w->StimCount = 1;
     samples.resize(size_t(kSamples));
     for (int32_t i = 0; i < kSamples; ++i) samples[size_t(i)] = float(std::sin(i * 4e-5) * 1e-9);
-    TraceRecord* t = nullptr;
-    AddTrace_TreeTools(tree.DataTree, w, t, 1);
-    t->TraceCount = 1;
-    t->XInterval = kInterval;
-    Assign_Strings(t->XUnit, "s");
-    Assign_Strings(t->YUnit, "A");
-    Assign_Strings(t->Label, "I");
-    t->DataFormat = 2;
-    t->DataFactor = 1;
-    t->YRange = 1;
-    t->DataBuffer = samples.data();
-    t->DataPoints = t->LoadedPoints = kSamples;
-    if (!StoreTrace_DataFile(t, false, false, true)) std::fprintf(stderr, "store failed\n");
-    t->DataBuffer = nullptr;
-    t->LoadedPoints = 0;
-    trace = t;
+    trace = StoreRealTrace(w, 1, samples, kInterval, "A", "I");
     series->NumberSweeps = 1;
     tree.SelectionTarget = trace;
     // The selection follows a tree view; any view stands for the Replay window's.
@@ -131,12 +82,6 @@ struct Scene : OsciAreaBench {
   ~Scene() {
     InitModule_ExpBase();
     tree.TreeView = nullptr;
-    DeleteTrees_TreeTools(tree);
-    Dialog_OsciDialog = {};
-    State_StimBase = {};
-    qm::DisposeRootViewport(root);
-    qm::platform::SetCurrentPort(nullptr);
-    InitModule_Buffer();
   }
   std::string ExportPath() const { return Folder() + "/export.mat"; }
 };

@@ -26,12 +26,12 @@
 #include "IOBytes.h"
 #include "ModDialog.h"
 #include "ModWindow.h"
-#include "OsciAreaBench.h"
 #include "OsciDialog.h"
 #include "Pulsed.h"
 #include "SameRunRatio.h"
 #include "Setup.h"
 #include "StimBase.h"
+#include "StoredSweepBench.h"
 #include "Tree.h"
 #include "TreeDefs.h"
 #include "TreeProcs.h"
@@ -51,49 +51,18 @@ std::string Folder() {
 }
 
 // The oscilloscope's drawing area over an image and a data file holding the series.
-struct Scene : OsciAreaBench {
-  TreeHandle tree{};
+struct Scene : StoredSweepBench {
   SeriesRecord* series = nullptr;
   void* group = nullptr;
-  std::vector<uint8_t> scratch;
-  std::string path;
 
-  Scene() : OsciAreaBench(kColumns + 2, 402) {
-
-    State_StimBase = {};
-    State_StimBase.MaxSamplePoints = kSamples;
-    scratch.assign(size_t(kSamples) * 8, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
+  Scene() : StoredSweepBench(kColumns + 2, 402, kSamples, 8) {
     // No target views or title: only the drawing is measured.
     State_StimBase.TestVavarMode = 0;
-    SettingsRecord& s = Settings_Setup;
-    s.OsciBackRGB = White_Graphics;
-    for (int i = 0; i < kTraceSlots_Setup; ++i) {
-      s.TraceRGB[i] = Black_Graphics;
-      s.DrawKind[i] = DrawShow_Display | DrawVector_Display;
-      s.DispGain[i] = 1;
-    }
-    s.GridMode = 1;
-    s.GridXdigits = s.GridYdigits = 6;
-    s.EndTime = 1;
-    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = false;
-    s.FixedXWidth = false;
+    Settings_Setup.GridXdigits = Settings_Setup.GridYdigits = 6;
     InitModule_Display();
     InitModules_TreeProcs();
 
-    Body_TreeDefs();
-    ClearTreeHandle_TreeTools(tree);
-    CreateTrees_TreeTools(tree);
-    State_StimBase.CurrTree = &tree;
-    path = Folder() + "/replay.dat";
-    Open_IOBytes(path.c_str(), int(path.size()), nullptr,
-                 ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, tree.DataFile);
-    DataFileHeader header{};
-    WriteHeader_DataFile(header, tree.DataFile, true, false);
-    tree.WritePosition = 256;
-    tree.Writable = true;
-    tree.NativeOrder = true;
+    OpenDataFile(Folder() + "/replay.dat");
     auto* g = static_cast<GroupRecord*>(Get_Tree(tree.DataRoot, 1));
     group = g;
     AddSeries_TreeTools(tree.DataTree, g, series, 0);
@@ -120,15 +89,6 @@ struct Scene : OsciAreaBench {
       }
     }
     series->NumberSweeps = kSweeps;
-  }
-  ~Scene() {
-    DeleteTrees_TreeTools(tree);
-    qm::platform::RemovePath(path);
-    Dialog_OsciDialog = {};
-    State_StimBase = {};
-    qm::DisposeRootViewport(root);
-    qm::platform::SetCurrentPort(nullptr);
-    InitModule_Buffer();
   }
 };
 

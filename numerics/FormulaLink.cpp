@@ -111,7 +111,7 @@ int32_t PointEquation(void* context, double xStart, double xInterval, int32_t po
   return points;
 }
 
-bool NoEditor(char*, int, const char*, int, double&) { return false; }
+void NoEditor(char*, int, const char*, bool, bool, void (*)()) {}
 
 constexpr FormulaHooks kDefaults{
     .initExtensionArgs = PlainArgs,

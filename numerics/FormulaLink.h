@@ -31,8 +31,10 @@ struct FormulaHooks {
                            int32_t indexOffset, float* samples, const char* equation,
                            int equationHigh, TraceCountToDataAdrProc proc, char* message,
                            int high);
-  // The equation editor: text edited in place, its value in result; FALSE when cancelled.
-  bool (*editEquation)(char* text, int high, const char* prompt, int promptHigh, double& result);
+  // Opens the equation editor on the text and returns at once; after the user's Done the
+  // edited text is in place and done is called (never after Cancel).
+  void (*editEquation)(char* text, int high, const char* title, bool traceVariables,
+                       bool amplitude, void (*done)());
 };
 
 extern FormulaHooks Formulas;

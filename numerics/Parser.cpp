@@ -446,13 +446,24 @@ bool ExtractArgumentsString_Parser(const char* text, int textHigh, int32_t& posi
   return true;
 }
 
+namespace {
+bool EndsName(char c) { return c == '\0' || c == ' ' || c == '\t' || c == ';'; }
+}  // namespace
+
 int32_t FindEquation_Parser(const char* name, int nameHigh, char* text, int textHigh) {
   if (EquationsHandle_Parser == nullptr) return 0;
   const int32_t lines = RecordCount_BufferText(EquationsHandle_Parser);
-  const int nameLength = Length_Strings(name, nameHigh);
+  // Names match whole: "@ab" is the line named "ab", never the one named "abc".
+  int start = 0;
+  while (start <= nameHigh && name[start] == ' ') ++start;
+  int nameLength = 0;
+  while (start + nameLength <= nameHigh && !EndsName(name[start + nameLength])) ++nameLength;
+  if (nameLength == 0) return 0;
   for (int32_t n = 1; n <= lines; ++n) {
     Get_BufferText(EquationsHandle_Parser, n, text, textHigh);
-    if (SearchCap_Strings(text, textHigh, name, nameHigh, 0) == 0) {
+    if (Length_Strings(text, textHigh) >= nameLength &&
+        EqualCap_Strings(text, nameLength - 1, name + start, nameLength - 1) &&
+        (nameLength > textHigh || EndsName(text[nameLength]))) {
       DelString_Strings(text, textHigh, 0, nameLength);
       TrimLeading_Strings(text, textHigh, ' ');
       TrimLeading_Strings(text, textHigh, '\t');

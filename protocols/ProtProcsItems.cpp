@@ -539,11 +539,9 @@ namespace {
 
 void ParserDoneProc_111() { Refresh(); }
 
-// The equation editor on an event's equation text.
+// The equation editor on an event's equation text; Done refreshes the editor's panes.
 void EditEquation(char* text, int high, const char* prompt) {
-  double result = 0;
-  if (qm::Formulas.editEquation(text, high, prompt, int(std::strlen(prompt)) - 1, result))
-    ParserDoneProc_111();
+  qm::Formulas.editEquation(text, high, prompt, false, false, ParserDoneProc_111);
 }
 
 void EditInputText(char* text, int high) {

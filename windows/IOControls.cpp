@@ -1423,6 +1423,7 @@ std::vector<int32_t> TakeRedrawn() {
   return out;
 }
 int32_t DialogHeight() { return DialogHeight_5; }
+int32_t DialogWidth() { return kWidth; }
 uint16_t LowMask() { return LowMask_7; }
 int32_t LastIntSolEntry() { return LastIntSolEntry_3; }
 int32_t LastExtSolEntry() { return LastExtSolEntry_4; }

@@ -130,6 +130,8 @@ namespace qm::io_controls {
 std::vector<int32_t> TakeRedrawn();
 // The window's height for the present configuration.
 int32_t DialogHeight();
+// The window's width.
+int32_t DialogWidth();
 // The digital-output bits the window controls.
 uint16_t LowMask();
 // What entry 31 of the internal and external lists stands for.

@@ -37,7 +37,7 @@ void InstallFormulaHooks() {
   Formulas.initExtensionArgs = InitExtensionArgs_ParserProcs;
   Formulas.nameHook = ParserExtension_ParserProcs;
   Formulas.traceData = OnlinePulsed_TraceCountToDataAdr_ParserProcs;
-  Formulas.editEquation = Edit_ParserDialog;
+  Formulas.editEquation = EditEquation_ParserDialog;
 }
 
 

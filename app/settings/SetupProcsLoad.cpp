@@ -22,6 +22,7 @@
 #include "ModWindow.h"
 #include "OnlineBase.h"
 #include "OsciDialog.h"
+#include "ParserDialog.h"
 #include "PgfFill.h"
 #include "PgfPool.h"
 #include "SerialDialog.h"
@@ -243,6 +244,7 @@ void DefaultFolderInto(char* path, int high) {
 } // namespace
 
 void InitModule_SetupProcs() {
+  qm::EquationsFile = {LoadEquations_SetupProcs, SaveEquations_SetupProcs};
   InitVariables_27();
   InitSettings_SetupProcs(false);
 }

@@ -2,13 +2,14 @@
 // SetupProcs). The defaults of the settings lay the windows out for a small screen, all in its
 // top-left corner; on the screen at hand the same arrangement is spread out: the Replay
 // tree, the oscilloscope and the first analysis graph side by side along the top, the notebook
-// and the second graph below them, the control window along the bottom, and the large windows
+// and the second graph below them with the I/O Control window between, the control window along the bottom, and the large windows
 // opened from the Windows menu (the vavar generator, the Analysis window, the protocol editor)
 // where they leave the control window free: in a column of their own on a wide screen, else
 // above the control window.
 #include <algorithm>
 
 #include "ControlDialog.h"
+#include "IOControls.h"
 #include "ModWindow.h"
 #include "OnlineFill.h"
 #include "PgfFill.h"
@@ -87,14 +88,16 @@ void FitPlacesToScreen_SetupProcs() {
   const int belowBottom = std::max(below + 60, controlTop - kTitleGap);
   s.NotebookWDescr.Left = I16(left);
   s.NotebookWDescr.Top = I16(below);
-  s.NotebookWDescr.Right = I16(s.OsciLeft + osci);
+  // The I/O Control window at the notebook's right end, between it and the second graph.
+  const int ioWidth = qm::io_controls::DialogWidth();
+  s.NotebookWDescr.Right = I16(s.OsciLeft + osci - ioWidth - kSideGap);
   s.NotebookWDescr.Bottom = I16(belowBottom);
+  s.IOParamLeft = I16(s.NotebookWDescr.Right + kSideGap);
+  s.IOParamTop = I16(below);
   s.Graph2Left = s.Graph1Left;
   s.Graph2Top = I16(below);
   s.Graph2Width = s.Graph1Width;
   s.Graph2Height = I16(belowBottom - below);
-  s.IOParamLeft = s.Graph1Left;
-  s.IOParamTop = I16(below);
 
   // The large windows opened from the Windows menu: in their column on a wide screen; else at
   // the right edge, above the control window (they then cover the graphs and the oscilloscope,

@@ -1,5 +1,6 @@
 #include "LongMath.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -64,3 +65,13 @@ bool IsInf_LongMath(double x) {
 }
 
 bool IsEven_LongMath(int32_t n) { return std::remainder(static_cast<double>(n), 2.0) == 0.0; }
+
+int32_t RoundInt32_LongMath(double x) {
+  if (!(x == x)) return 0;
+  return int32_t(std::clamp(std::nearbyint(x), -2147483648.0, 2147483647.0));
+}
+
+int32_t TruncInt32_LongMath(double x) {
+  if (!(x == x)) return 0;
+  return int32_t(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
+}

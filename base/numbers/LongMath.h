@@ -15,6 +15,9 @@ void InitModule_LongMath();
 double power_LongMath(double base, double exponent);
 double powerI_LongMath(double base, int32_t n);
 double DegToRad_LongMath(double x);
+// Rounded (to nearest) or truncated to Int32, held at its limits; NaN gives 0.
+int32_t RoundInt32_LongMath(double x);
+int32_t TruncInt32_LongMath(double x);
 double RadToDeg_LongMath(double x);
 bool IsValidNumber_LongMath(double x);  // finite
 bool IsNaN_LongMath(double x);

@@ -10,6 +10,7 @@
 #include "Alert.h"
 #include "DialogUt.h"
 #include "Display.h"
+#include "FormulaLink.h"
 #include "ModDialogLoop.h"
 #include "ModMenus.h"
 #include "SettingsRecord.h"
@@ -236,25 +237,37 @@ void MarkedOperationTraceBuffer(int8_t operation) {
   }
 }
 
+int32_t equationBuffer = 0;  // the trace buffer whose equation the editor has open
+
+void AskEquation(int32_t i);
+
+// After the equation editor's Done the question comes back with the new equation.
+void EquationEdited() { AskEquation(equationBuffer); }
+
+void AskEquation(int32_t i) {
+  if (i < 0 || i >= Buffers_TraceBuffer) return;
+  const char* equation = Settings_Setup.TBufEquation[i];
+  const bool has = equation[0] != '\0';
+  const std::string message = "Apply Equation to Trace Buffer " + std::to_string(i + 1) +
+                              ":\r\r\t" + (has ? "\"" + std::string(equation) + "\"" :
+                                                 std::string("equation is empty"));
+  const int answer = Choice_Alert(message, "Cancel", "Edit", "Do It", has ? 3 : 2);
+  if (answer == 3) {
+    ApplyEquationTraceBuffer(i, true);
+    ShowTraceBuffer(i);
+    return;
+  }
+  if (answer != 2) return;
+  equationBuffer = i;
+  qm::Formulas.editEquation(Settings_Setup.TBufEquation[i],
+                            int(sizeof Settings_Setup.TBufEquation[i]) - 1, "Equation:", true,
+                            false, EquationEdited);
+}
+
 void EquationTraceBuffer() {
   const int32_t i = CheckedTraceBufferTarget();
   if (i < 0) return;
-  for (;;) {
-    const char* equation = Settings_Setup.TBufEquation[i];
-    const bool has = equation[0] != '\0';
-    const std::string message = "Apply Equation to Trace Buffer " + std::to_string(i + 1) +
-                                ":\r\r\t" + (has ? "\"" + std::string(equation) + "\"" :
-                                                   std::string("equation is empty"));
-    const int answer = Choice_Alert(message, "Cancel", "Edit", "Do It", has ? 3 : 2);
-    if (answer == 3) {
-      ApplyEquationTraceBuffer(i, true);
-      ShowTraceBuffer(i);
-      return;
-    }
-    if (answer != 2) return;
-    // The equation editor waits for the calculator; until then a one-line text alert edits it.
-    if (!EditString_Alert("Equation:", Settings_Setup.TBufEquation[i])) return;
-  }
+  AskEquation(i);
 }
 
 } // namespace qm

@@ -56,6 +56,7 @@
 #include "RemoteLink.h"
 #include "ReplayLink.h"
 #include "SettingsRecord.h"
+#include "SetupProcs.h"
 #include "ShowPulsed.h"
 #include "SolFile.h"
 #include "SolutionTreeLink.h"
@@ -573,10 +574,20 @@ std::vector<HookCase> Cases() {
         {"editEquation",
          [] {
            char text[16] = "1";
-           double result = 0;
-           return !qm::Formulas.editEquation(text, 15, "x", 0, result);
+           qm::Formulas.editEquation(text, 15, "x", false, false, nullptr);
+           return std::string(text) == "1";
          },
-         INSTALLED(qm::Formulas.editEquation, Edit_ParserDialog)}}},
+         INSTALLED(qm::Formulas.editEquation, EditEquation_ParserDialog)}}},
+
+      {"EquationsFile",
+       qm::ResetEquationsFile,
+       InitModule_SetupProcs,
+       {{"load, save",
+         [] { return !qm::EquationsFile.save(); },
+         [] {
+           return INSTALLED(qm::EquationsFile.load, LoadEquations_SetupProcs)() &&
+                  INSTALLED(qm::EquationsFile.save, SaveEquations_SetupProcs)();
+         }}}},
 
       {"IOWindow",
        qm::ResetIOWindow,

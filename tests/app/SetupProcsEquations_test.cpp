@@ -53,9 +53,7 @@ TEST_F(EquationsFileTest, LoadEditSaveAndReload) {
   const std::string path = dir.file("eq.txt");
   qm::test::WriteFileBytes(path, "a=1\nb=a*2\r\n" + std::string(1500, 'x') + "\n");
   Name(path);
-  const int updates = StubUpdates_Calculator;
   ASSERT_TRUE(LoadEquations_SetupProcs());
-  EXPECT_EQ(StubUpdates_Calculator, updates + 1);
   ASSERT_EQ(RecordCount_BufferText(EquationsHandle_Parser), 4);
   EXPECT_EQ(Line(1), "a=1");
   EXPECT_EQ(Line(2), "b=a*2");

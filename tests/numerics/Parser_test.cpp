@@ -202,6 +202,19 @@ TEST_F(ParserTest, StoredEquations) {
   EXPECT_EQ(Eval("@other").error, "Equation not found");
 }
 
+TEST_F(ParserTest, StoredNamesMatchWhole) {
+  MakeList({"@abc 2*x", "@ab 3", "@ab;c 4"});
+  EXPECT_EQ(Eval("@ab").value, 3);
+  EXPECT_EQ(Eval("  @AB").value, 3);
+  char text[1024];
+  EXPECT_EQ(FindEquation_Parser("@abc", 4, text, 1023), 1);
+  EXPECT_STREQ(text, "2*x");
+  EXPECT_EQ(FindEquation_Parser("@a", 2, text, 1023), 0);
+  EXPECT_EQ(ReplaceEquation_Parser("@ab", 3, "5", 1), 2);
+  EXPECT_EQ(Line(1), "@abc 2*x");
+  EXPECT_EQ(Line(2), "@ab 5");
+}
+
 TEST_F(ParserTest, RandomIsFreshAndInRange) {
   Outcome a = Eval("RANDOM"), b = Eval("random");
   EXPECT_TRUE(a.ok);

@@ -1133,9 +1133,10 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     } else {
       AddSkipped_24(t, n);
     }
-    if (R().LockInActive && R().FirstPass && f == 1 && n > 0 && at >= 0)
-      qm::SweepExtensions.computeLockInChunk(Stim(), Get_Tree(const_cast<StimChannelRecord*>(da), k),
-                                             at, n, t);
+    if (R().LockInActive && R().FirstPass && f == 1 && n > 0 && at >= 0) {
+      void* segment = Get_Tree(const_cast<StimChannelRecord*>(da), k);
+      qm::SweepExtensions.computeLockInChunk(Stim(), segment, at, n, t);
+    }
     src += int64_t(n) * bytes;
     samples -= n;
     pos += n;

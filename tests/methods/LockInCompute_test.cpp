@@ -643,7 +643,7 @@ TEST_F(LockInComputeTest, ARecomputedSeriesKeepsTheCalibrationItWasRecordedWith)
   EXPECT_TRUE(Near(parent->Aux256, 1e-9, 1e-5));
 }
 
-// ---- gap-free recording -----------------------------------------------------------------------------
+// ---- gap-free recording ------------------------------------------------------------------------
 
 // The chunks as continuous acquisition hands them over: segment by segment, each in pieces of
 // at most `chunk` samples, then the sweep's results.
@@ -717,7 +717,8 @@ TEST_F(LockInChunkTest, ChunksOfAnySizeGiveTheWholeSweepsResultPoints) {
       Chunks(chunk);
       EXPECT_EQ(Made(RealY), 42);
       for (int16_t k = 1; k <= 14; ++k)
-        for (size_t i = 0; i < whole[k].size(); ++i) EXPECT_TRUE(Same(At(k, int32_t(i)), whole[k][i])) << k << " " << i;
+        for (size_t i = 0; i < whole[k].size(); ++i)
+          EXPECT_TRUE(Same(At(k, int32_t(i)), whole[k][i])) << k << " " << i;
       const double got[] = {parent->Aux248, parent->Aux256, parent->Aux280, parent->Aux264};
       for (int i = 0; i < 4; ++i) EXPECT_TRUE(Same(float(got[i]), float(means[i]))) << i;
       FinishContinuous_LockInCalc();

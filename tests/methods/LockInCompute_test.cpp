@@ -834,6 +834,24 @@ TEST_F(LockInChunkTest, TheMeansAreFormedOncePerSweep) {
   EXPECT_DOUBLE_EQ(parent->Aux264, phase);
 }
 
+TEST_F(LockInChunkTest, CarriedSamplesGetBackTheZeroOffsetTheDisplayTookOff) {
+  Segments({{SegmentClass::Sine, 0.002}});
+  AddResult(RealY, 2);
+  AddResult(DC, 2);
+  Record({2e-9, 3e-9}, 0.5e-9);
+  ASSERT_TRUE(Compute());
+  const float realY = At(RealY, 0), dc = At(DC, 0);
+  Settings_Setup.SubtractZero = true;
+  parent->ZeroData = 1e-11;
+  Start();
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 0, 60, parent);
+  // The display subtracts the zero offset from the first chunk before the second comes.
+  for (int j = 0; j < 60; ++j) samples[size_t(j)] -= float(parent->ZeroData);
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 60, 40, parent);
+  EXPECT_TRUE(Near(At(RealY, 0), realY, 1e-5));
+  EXPECT_TRUE(Near(At(DC, 0), dc, 1e-5));
+}
+
 TEST_F(LockInChunkTest, SeriesAndSweepsWithoutAUsableParent) {
   Segments({{SegmentClass::Sine, 0.005}});
   TraceRecord* t = AddResult(RealY, 5);

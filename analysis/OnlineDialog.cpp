@@ -19,9 +19,11 @@
 #include "OnlineEntries.h"
 #include "OnlineFile.h"
 #include "OnlineFill.h"
+#include "OnlineFunction.h"
 #include "OnlineGraphs.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
+#include "OnlineScale.h"
 #include "ParametricPlot.h"
 #include "OsciDialog.h"
 #include "ProtRun.h"
@@ -624,6 +626,8 @@ void InitModules_OnlineDialog() {
   ClearRecord_ModDialogUt(D());
   InitModule_OnlineFile();
   InitModule_OnlineEntries();
+  InitModule_OnlineFunction();
+  InitModule_OnlineScale();
   qm::InstallAnalysisHooks();
 }
 
@@ -666,14 +670,14 @@ bool Initialize_OnlineDialog() {
     MethodScrollOffset_OnlineBase = offset;
     SetOnline_OnlineProcs();
   }
-  SetOnlinePool_OnlineProcs(ActiveMethodIndex_OnlineBase);
+  SetOnlinePool_OnlineProcs(true);
   qm::online::StartOnlineControl();
   BindItems();
   ActivateFunctionKind_OnlineFill(false);
   Update_ModDialog(D());
   if (!Initialize_OnlineRun()) return false;
   StoreAndAlert_ModDialog(D(), "Analysis");
-  return InitDialog_OnlineEntries();
+  return InitDialog_OnlineEntries() && InitDialog_OnlineFunction() && InitDialog_OnlineScale();
 }
 
 void Shutdown_OnlineDialog() {
@@ -685,6 +689,8 @@ void Shutdown_OnlineDialog() {
   Shutdown_OnlineRun();
   Shutdown_ParametricPlot();
   Shutdown_OnlineEntries();
+  Shutdown_OnlineFunction();
+  Shutdown_OnlineScale();
   Shutdown_OnlineGraphs();
   Shutdown_ModDialog(D());
 }

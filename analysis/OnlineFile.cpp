@@ -50,6 +50,8 @@ char treeName_[32] = "Online";  // names a record in checksum messages
 int32_t counters_[Levels_OnlineTree];
 int32_t maxTraces_ = 32;       // of the file being read
 int32_t fileVersion_ = 0;      // of the file being read
+// The root of the file being read: records are read in place, the root before its methods.
+AnalysisRootRecord* root_ = nullptr;
 
 void Alert_1(const std::string& text) { WriteAlertLine_TermIO(text.c_str(), int(text.size())); }
 
@@ -117,6 +119,7 @@ void ProcessRoot_13(AnalysisRootRecord& r, bool reading) {
   ProcessBool_Bytes(42, r.WindowsAssigned);
   ProcessPoly8_Bytes(48, r.GraphWindow, StoredGraphs_OnlineTree);
   if (reading) {
+    root_ = &r;
     fileVersion_ = r.Version;
     maxTraces_ = maxTraces == 0 ? 16 : maxTraces;
     r.VersionText[31] = '\0';
@@ -136,6 +139,14 @@ void ProcessMethod_12(AnalysisMethodRecord& m, bool reading) {
     ProcessLReal_Bytes(kXFixedMaxAt + 8 * g, graph.XScaling.FixedMax);
     ProcessLReal_Bytes(kYFixedMinAt + 8 * g, graph.YScaling.FixedMin);
     ProcessLReal_Bytes(kYFixedMaxAt + 8 * g, graph.YScaling.FixedMax);
+  }
+  if (reading && fileVersion_ <= 9 && root_) {
+    // Up to version 9 a graph's Active byte held the window showing it (1 or 2).
+    for (int32_t g = 0; g < StoredGraphs_OnlineTree; ++g) {
+      uint8_t window = 0;
+      ProcessByte_Bytes(kGraphsAt + kGraphFileSize * g, window);
+      if ((window == 1 || window == 2) && root_->GraphWindow[g] == 0) root_->GraphWindow[g] = window;
+    }
   }
   if (reading) {
     m.Name[31] = '\0';
@@ -296,6 +307,7 @@ void InitModule_OnlineFile() {
   for (int32_t& c : counters_) c = 0;
   maxTraces_ = kWrittenMaxTraces;
   fileVersion_ = 0;
+  root_ = nullptr;
   LoadResult_OnlineFile = 0;
 }
 

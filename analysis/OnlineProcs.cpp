@@ -24,6 +24,17 @@
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeFiles.h"
+#include "OnlineProcsLocal.h"
+#include "IOBase.h"
+#include "LogUtil.h"
+#include "Encode.h"
+#include "OnlineFunction.h"
+#include "OnlineScale.h"
+#include "RemoteLink.h"
+#include "TellTaleFile.h"
+#include <algorithm>
+
+using namespace qm::online::procs;
 
 namespace {
 
@@ -83,6 +94,7 @@ void InitVariables_OnlineProcs() {
   AbsoluteXSegOffset_OnlineBase = 0;
   AbsoluteYSegOffset_OnlineBase = 0;
   std::memset(MergeName_2, 0, sizeof MergeName_2);
+  ResetEditState();
 }
 
 void FillDefaultRoot_OnlineProcs(void* root) {
@@ -212,11 +224,9 @@ bool NameIsUnique_OnlineProcs(const char* name, int high, void* root, void* exce
   return true;
 }
 
-namespace {
-
 // Makes name (31 characters) unique under root: with ask the user edits it first; a clash asks
 // for a new name or gives up. Every round starts again from the name passed in.
-bool UniqueName_97(char (&name)[32], void* root, void* except, bool ask) {
+bool qm::online::procs::UniqueName_97(char (&name)[32], void* root, void* except, bool ask) {
   for (;;) {
     char work[32] = {};
     Assign_Strings(work, name);
@@ -236,6 +246,8 @@ bool UniqueName_97(char (&name)[32], void* root, void* except, bool ask) {
     ask = true;
   }
 }
+
+namespace {
 
 // Every stimulation of the data file that names the method under its old name (any case)
 // names it under the new one.
@@ -310,10 +322,8 @@ void DoNameOnline_OnlineProcs() {
   SetOnlinePool_OnlineProcs(ActiveMethodIndex_OnlineBase);
 }
 
-namespace {
-
 // "Analysis:  " and the analysis file's name without its extension, or "Analysis" alone.
-void SetTitle_101(bool named) {
+void qm::online::procs::SetTitle_101(bool named) {
   if (!Dialog_OnlineDialog.Open) return;
   std::string title = "Analysis";
   if (named) {
@@ -331,6 +341,8 @@ void SetTitle_101(bool named) {
   Assign_Strings(t->Text, 79, title.c_str(), int(title.size()));
   SetTitle_ModDialog(&Dialog_OnlineDialog, t->Text, 79);
 }
+
+namespace {
 
 // Switches off the graph copies of the per-channel display in every method of root.
 void CollapseRoot(void* root) {
@@ -378,222 +390,502 @@ bool Save_OnlineProcs() {
                                 qm::dialog::Text(Settings_Setup.OnlineFile) + "\"";
     OK_Alert(message.c_str(), int(message.size()));
   }
+  // The graph copies of the channels come back at once, not only at the next change.
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i)
+    if (auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(root, i))) m->Expanded = 0;
   Expand_OnlineProcs();
   SetTitle_101(true);
   return stored;
 }
 
-// stub: until OnlineProcs is built; loads the default analysis file only, and leaves an empty
-// pool when it cannot be read.
-bool Load_OnlineProcs(bool) {
-  if (qm::ConfigurationLocked()) {
-    WriteAlertLine_TermIO("Cannot load new analysis: Configuration is locked.");
+
+// ---- the pool from and to files ---------------------------------------------------------------
+
+void (*qm::online::PrintGraphs)() = [] {};
+
+namespace {
+
+constexpr const char* kPrompt = "Analysis file";
+
+void Log(const std::string& line) { WriteToLog_LogUtil(line); }
+
+TreePtr DefineAnalysisTree(const char* heap) {
+  return Define_Tree(heap, int(std::strlen(heap)) - 1, Levels_OnlineTree, RamSizes_OnlineTree,
+                     Levels_OnlineTree, FileSizes_OnlineFile, Levels_OnlineTree, FileToRam_OnlineFile,
+                     RamToFile_OnlineFile, RecordInit_OnlineFile);
+}
+
+// The pool variables start afresh; the merge path is kept, so that the next merge starts where
+// the last one was taken from.
+void ResetPoolVariables() {
+  char merge[sizeof MergeName_2];
+  std::memcpy(merge, MergeName_2, sizeof merge);
+  InitVariables_OnlineProcs();
+  std::memcpy(MergeName_2, merge, sizeof merge);
+}
+
+// A fresh master pool with one default method.
+bool InitAnalyses_94() {
+  ResetPoolVariables();
+  if (!qm::online::AllocateOnline()) {
+    OK_Alert("OnlineDialog: Cannot allocated analysis function.");
     return false;
   }
-  if (OnlinePool_OnlineBase) Shutdown_Tree(OnlinePool_OnlineBase);
-  OnlineMethod_OnlineBase = nullptr;
-  OnlineFunction_OnlineBase = nullptr;
-  OnlineRoot_OnlineBase = nullptr;
-  OnlinePool_OnlineBase = Define_Tree("Online.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                                      FileSizes_OnlineFile, FileToRam_OnlineFile,
-                                      RamToFile_OnlineFile, RecordInit_OnlineFile);
-  if (!OnlinePool_OnlineBase) return false;
+  MasterPool_OnlineBase = OnlinePool_OnlineBase;
+  MasterRoot_OnlineBase = OnlineRoot_OnlineBase;
+  return true;
+}
+
+void FixScaling_102(GraphScalingRecord& s) {
+  if (!(s.GridFactor >= 0.01)) s.GridFactor = 0.01;
+  if (s.GridFactor > 100) s.GridFactor = 100;
+  if (s.ScaleMode != 0) s.Centered = false;
+  if (s.ScaleMode == 0) s.NiceValues = false;
+  if (s.FixedMin == s.FixedMax) {
+    s.FixedMin = s.Min;
+    s.FixedMax = s.Max;
+  }
+}
+
+// A loaded root: the scalings keep their invariants, the graph windows count as assigned.
+void FixOnlineTree_103(void* rootNode) {
+  auto* root = static_cast<AnalysisRootRecord*>(rootNode);
+  if (!root) return;
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+    auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(root, i));
+    if (!m) continue;
+    for (AnalysisGraphRecord& graph : m->Graphs) {
+      FixScaling_102(graph.XScaling);
+      FixScaling_102(graph.YScaling);
+    }
+  }
+  root->WindowsAssigned = true;
+}
+
+// The amplifier's template beside the program's common files.
+std::string TemplatePath() {
+  const StateRecord& st = State_StimBase;
+  const char* amp = st.AmplifierKind == 3 ? "Galdo" : st.MultiAmplifiers ? "Multi" : "Single";
+  return qm::JoinPath(Settings_Setup.CommonPath,
+                      std::string("Setup_Protocols") + Separator_IOBase + "DefAnal_" + amp + ".onl");
+}
+
+// The default analysis file of the program kind in the common folder.
+std::string DefaultAnalysisPath() {
+  static const char* const names[4] = {"DefAnal", "DefAnalLumeran", "DefAnalDrommel",
+                                       "DefAnalQuellmar"};
+  const int kind = std::clamp(int(ProgramKind_StimBase), 0, 3);
+  return qm::JoinPath(Settings_Setup.CommonPath, std::string(names[kind]) + ".onl");
+}
+
+void SetPath(char (&path)[256], const std::string& text) {
+  std::memset(path, 0, sizeof path);
+  Assign_Strings(path, 255, text.c_str(), int(text.size()));
+}
+
+// Reads the file into pool; 0 or the tree file's error.
+int32_t ReadInto(const char* path, TreePtr pool, void*& root) {
   int32_t levels = 0, sizes[Levels_OnlineTree + 1] = {};
-  void* root = nullptr;
-  const char* path = Settings_Setup.OnlineFile;
-  const bool loaded =
-      path[0] != '\0' &&
-      Load_TreeFiles(path, int(sizeof Settings_Setup.OnlineFile) - 1, nullptr, OnlinePool_OnlineBase,
-                     levels, sizes, Levels_OnlineTree + 1, root) == 0 &&
-      root != nullptr;
-  if (!loaded) {
-    root = Create_Tree(OnlinePool_OnlineBase, nullptr);
-    FillDefaultRoot_OnlineProcs(root);
-  }
-  OnlineRoot_OnlineBase = static_cast<AnalysisRootRecord*>(root);
-  return loaded;
+  root = nullptr;
+  const int32_t code = Load_TreeFiles(path, int(std::strlen(path)) - 1, nullptr, pool, levels,
+                                      sizes, Levels_OnlineTree + 1, root);
+  if (code == 0 && !root) return -1;
+  return code;
 }
 
-// stub: until OnlineProcs is built; the label is the function's name.
-void GenerateFunctionLabel_OnlineProcs(char* text, int high, int32_t n, bool) {
-  if (!text || high < 0) return;
-  text[0] = '\0';
-  AnalysisFunctionRecord* f = nullptr;
-  if (GetFunction_OnlineFill(n, f) && f) Assign_Strings(text, high, f->Name, int(sizeof f->Name) - 1);
-}
-
-// stub: until OnlineProcs is built
-void Expand_OnlineProcs() {}
-
-namespace {
-
-// Writes the texts of four slot switches from the children of parent after offset and marks the
-// active one; number labels (when given) show the children's numbers.
-void ShowSlots(void* parent, int32_t offset, int32_t active, int32_t firstSlot, bool functions) {
-  for (int32_t slot = 1; slot <= 4; ++slot) {
-    DialogItem* item = qm::dialog::ItemOf(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1));
-    if (!item) continue;
-    std::memset(item->Text, 0, sizeof item->Text);
-    void* child = parent ? Get_Tree(parent, offset + slot) : nullptr;
-    if (child && functions) {
-      auto* f = static_cast<AnalysisFunctionRecord*>(child);
-      FunctionName_OnlineFill(*f);
-      Assign_Strings(item->Text, f->Name);
-    } else if (child) {
-      Assign_Strings(item->Text, static_cast<AnalysisMethodRecord*>(child)->Name);
-    }
-    qm::dialog::SetBoundBoolean(item, child != nullptr && slot == active);
-    if (DialogItem* label = qm::dialog::ItemOf(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1) + 1)) {
-      const std::string number = std::to_string(offset + slot);
-      std::memset(label->Text, 0, sizeof label->Text);
-      Assign_Strings(label->Text, number.c_str(), int(number.size()));
-    }
-    UpdateItem_ModDialog(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1));
-    UpdateItem_ModDialog(&Dialog_OnlineDialog, firstSlot + 2 * (slot - 1) + 1);
-  }
+// The pool in use goes; the data file's assigned pool stays with its data file.
+void FreePoolInUse() {
+  ForgetEdits(nullptr);
+  const TreePtr assigned = State_StimBase.CurrTree ? State_StimBase.CurrTree->OnlinePlotTree : nullptr;
+  TreePtr master = MasterPool_OnlineBase ? MasterPool_OnlineBase : OnlinePool_OnlineBase;
+  TreePtr inUse = OnlinePool_OnlineBase;
+  if (inUse && inUse != assigned && inUse != master) Shutdown_Tree(inUse);
+  if (master && master != assigned) Shutdown_Tree(master);
+  OnlinePool_OnlineBase = nullptr;
+  MasterPool_OnlineBase = nullptr;
 }
 
 }  // namespace
 
-// stub: until OnlineProcs is built
-void UpdateFunctionPool_OnlineProcs() {
-  if (!Dialog_OnlineDialog.Open) return;
-  const int32_t active = ActiveFunctionIndex_OnlineBase - FunctionScrollOffset_OnlineBase;
-  ShowSlots(OnlineMethod_OnlineBase, FunctionScrollOffset_OnlineBase, active, qm::online::kAna1,
-            true);
+bool Load_OnlineProcs(bool withSelector) {
+  Log("OnlineProcs.Load");
+  bool useTemplate = false;
+  std::string path;
+  if (withSelector) {
+    Log("  Open FileSelector for loading ONL file");
+    if (qm::ConfigurationLocked()) {
+      WriteAlertLine_TermIO("Cannot load new analysis: Configuration is locked.");
+      return false;
+    }
+    if (!SelectFile_FileIO(Settings_Setup.OnlineFile, (std::string("Select existing ") + kPrompt + ":").c_str(),
+                           ".onl", 1, false))
+      return false;
+    path = qm::dialog::Text(Settings_Setup.OnlineFile);
+  } else {
+    Log("  Open ONL File without opening FileSelector.");
+    useTemplate = (Settings_Setup.DefaultsAtStart || Exists_TellTaleFile("StoreDef.On")) &&
+                  ProgramKind_StimBase == 0 && !State_StimBase.OnlineModified;
+    // Without a template installed, a fresh configuration starts from its analysis path.
+    int32_t length = 0;
+    if (useTemplate && !Lookup_IOFiles(TemplatePath(), length))
+      useTemplate = false;
+    path = useTemplate ? TemplatePath() : qm::dialog::Text(Settings_Setup.OnlineFile);
+  }
+  Log("  File to load " + path);
+  bool savedUpdates = false;
+  BlockAsyncUpdates_DialogUt(savedUpdates);
+
+  // While the data file's assigned pool is in use, only the master pool is replaced: the
+  // assigned pool stays in use and belongs to its data file.
+  const bool assignedInUse = MasterPool_OnlineBase && MasterPool_OnlineBase != OnlinePool_OnlineBase;
+  const TreePtr keptPool = assignedInUse ? OnlinePool_OnlineBase : nullptr;
+  AnalysisRootRecord* const keptRoot = assignedInUse ? OnlineRoot_OnlineBase : nullptr;
+  const int32_t keptRow = ActiveMethodIndex_OnlineBase, keptOffset = MethodScrollOffset_OnlineBase;
+  FreePoolInUse();
+  ResetPoolVariables();
+  bool success = false;
+  OnlinePool_OnlineBase = DefineAnalysisTree("Online.OR");
+  if (!OnlinePool_OnlineBase) {
+    WriteAlertLine_TermIO("Error defining Analysis Tree. ");
+    if (State_StimBase.ShowAlerts) OK_Alert("Error defining Analysis Tree. ");
+  } else {
+    void* root = nullptr;
+    const int32_t code = ReadInto(path.c_str(), OnlinePool_OnlineBase, root);
+    if (code == 0) {
+      success = true;
+      OnlineRoot_OnlineBase = static_cast<AnalysisRootRecord*>(root);
+      MasterPool_OnlineBase = OnlinePool_OnlineBase;
+      MasterRoot_OnlineBase = OnlineRoot_OnlineBase;
+      if (LoadResult_OnlineFile == 2)
+        WriteLine_TermIO(" \".onl\"-file swapped. ");
+      else if (OnlineRoot_OnlineBase->Version < Version_OnlineFile)
+        WriteLine_TermIO(" \".onl\"-file converted. ");
+      if (useTemplate && !qm::ConfigurationLocked() && !State_StimBase.OnlineReadOnly &&
+          !AmplOnly_StimBase && !State_StimBase.GLPMode && Entries_Tree(OnlineRoot_OnlineBase) > 0) {
+        SetPath(Settings_Setup.OnlineFile, DefaultAnalysisPath());
+        int32_t length = 0;
+        if (!Lookup_IOFiles(Settings_Setup.OnlineFile, length) &&
+            Store_TreeFiles(Settings_Setup.OnlineFile, nullptr, OnlinePool_OnlineBase, true) == 0)
+          useTemplate = false;
+      }
+    } else {
+      const std::string text = code < 0 ? std::string("no analysis methods") : qm::dialog::Text(Error_Tree);
+      WriteAlertLine_TermIO("## " + text + ": \"" + path + "\". ## ");
+      if (withSelector) OK_Alert("Error reading Analysis Tree: " + text);
+    }
+  }
+  if (success) {
+    State_StimBase.OnlineModified = useTemplate;
+    if (!withSelector) GetFullPath_FileIO(Settings_Setup.OnlineFile, 255);
+    OnlineReadOnly_FileIO();
+    FixOnlineTree_103(OnlineRoot_OnlineBase);
+    if (Entries_Tree(OnlineRoot_OnlineBase) == 0) {
+      // A file without methods: the pool gets its default method, so that one is active.
+      TreePtr pool = OnlinePool_OnlineBase;
+      OnlineMethod_OnlineBase = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, OnlineRoot_OnlineBase));
+      if (OnlineMethod_OnlineBase) {
+        FillDefaultMethod_OnlineProcs(OnlineRoot_OnlineBase, OnlineMethod_OnlineBase);
+        FillDefaultFunction_OnlineProcs(Create_Tree(pool, OnlineMethod_OnlineBase), 7);
+      }
+    }
+  } else {
+    if (OnlinePool_OnlineBase) Shutdown_Tree(OnlinePool_OnlineBase);
+    InitAnalyses_94();
+  }
+
+  if (assignedInUse) {
+    // The assigned pool stays in use; the loaded pool waits as the master pool.
+    MasterMethod_OnlineBase = 1;
+    OnlinePool_OnlineBase = keptPool;
+    OnlineRoot_OnlineBase = keptRoot;
+    OnlineMethod_OnlineBase = keptRoot ? static_cast<AnalysisMethodRecord*>(Get_Tree(keptRoot, keptOffset + keptRow)) : nullptr;
+    if (!OnlineMethod_OnlineBase && keptRoot)
+      OnlineMethod_OnlineBase = static_cast<AnalysisMethodRecord*>(Get_Tree(keptRoot, 1));
+  } else {
+    OnlineMethod_OnlineBase =
+        OnlineRoot_OnlineBase ? static_cast<AnalysisMethodRecord*>(Get_Tree(OnlineRoot_OnlineBase, 1)) : nullptr;
+  }
+  SwitchMethod_96(OnlineMethod_OnlineBase);
+  SetTitle_101(success);
+  ReInitialize_99(true);
+  qm::FileOpened(Settings_Setup.OnlineFile, "read");
+  if (Dialog_OnlineDialog.Open) UpdateItem_ModDialog(&Dialog_OnlineDialog, qm::online::kOnlineControl);
+  RestoreAsyncUpdates_DialogUt(savedUpdates);
+  return success;
 }
 
-// stub: until OnlineProcs is built
-void SetOnlinePool_OnlineProcs(int32_t) { SetOnline_OnlineProcs(); }
-
-namespace {
-
-// The method slots follow the pool in use, its scrolling and its active method, so that they
-// never show the names of another pool or of methods no longer there.
-void ShowMethodSlots() {
-  if (!Dialog_OnlineDialog.Open) return;
-  ShowSlots(OnlineRoot_OnlineBase, MethodScrollOffset_OnlineBase, ActiveMethodIndex_OnlineBase,
-            qm::online::kOA1, false);
-}
-
-}  // namespace
-
-// stub: until OnlineProcs is built
-void SetOnline_OnlineProcs() {
-  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
-  const int32_t n = MethodScrollOffset_OnlineBase + ActiveMethodIndex_OnlineBase;
-  ShowMethodSlots();
-  if (!root || n < 1 || n > Entries_Tree(root)) return;
-  OnlineMethod_OnlineBase = static_cast<AnalysisMethodRecord*>(Get_Tree(root, n));
-  OnlineFunction_OnlineBase =
-      Entries_Tree(OnlineMethod_OnlineBase) > 0
-          ? static_cast<AnalysisFunctionRecord*>(Get_Tree(OnlineMethod_OnlineBase, 1))
-          : nullptr;
-  qm::online::BindItems();
-  ActivateFunctionKind_OnlineFill(true);
-}
-
-// stub: until OnlineProcs is built
-void DoSetOnlineGraph_OnlineProcs(int32_t index) {
-  if (index >= 0 && index < StoredGraphs_OnlineTree) ActiveGraphIndex_OnlineBase = index;
-}
-
-// ---- the Analysis window's buttons ----------------------------------------------------------
-
-// stub: until OnlineProcs is built
-void DoLoad_OnlineProcs() {}
+void DoLoad_OnlineProcs() { Load_OnlineProcs(true); }
 void DoSave_OnlineProcs() { Save_OnlineProcs(); }
-// stub: until OnlineProcs is built
-void DoMerge_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoDeleteOnline_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoNewOnline_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoCopyOnline_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoMoveOnline_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoSetOnlinePool_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoBeginOnlineScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoLeftOnlineScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoRightOnlineScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoEndOnlineScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoSetActiveFunction_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoBeginFunctionScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoLeftFunctionScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoRightFunctionScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoEndFunctionScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoNewFunction_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoCopyFunction_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoDeleteFunction_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoMoveFunction_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoChangeActiveFunction_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void SetTraceCount_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void UpdateTraceCount_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoBeginGraphScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoLeftGraphScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoRightGraphScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoEndGraphScroll_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void SetOnlineGraph_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void SetOnlineWindow_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void CopyGraph_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void DoPrint_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void SetScalingProperties_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void SetSharedX_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void SetGraphXEntry_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void SetGraphYEntry_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void GetGraphEntry_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void CopyXfixed_OnlineProcs() {}
-// stub: until OnlineProcs is built
-void CopyYfixed_OnlineProcs() {}
 
-// stub: until OnlineProcs is built
-void SetEntryProperties_OnlineProcs() {
-  const int32_t k = GetActiveItem_ModDialog(&Dialog_OnlineDialog) - qm::online::kEMore0;
-  if (!OnlineMethod_OnlineBase || k < 0 || k >= Entries_OnlineTree) return;
-  SetEntryProperties_OnlineEntries(
-      &OnlineMethod_OnlineBase->Graphs[ActiveGraphIndex_OnlineBase].Entries[k]);
-}
-
-// stub: until OnlineProcs is built
-void CheckDoFit_OnlineProcs() {
-  AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
-  if (f && qm::IsWholeTraceKind(f->Kind) && f->DoFit && f->CursorMode == 1) {
-    f->CursorMode = 0;
-    UpdateItem_ModDialog(&Dialog_OnlineDialog, qm::online::kCursor);
+void DoMerge_OnlineProcs() {
+  if (MergeName_2[0] == '\0') std::memcpy(MergeName_2, Settings_Setup.OnlineFile, sizeof MergeName_2);
+  if (qm::ConfigurationLocked()) {
+    WriteAlertLine_TermIO("Cannot merge to analysis: Configuration is locked.");
+    return;
   }
+  if (State_StimBase.OnlineReadOnly) {
+    WriteAlertLine_TermIO("Cannot merge to analysis: Analysis is read-only.");
+    return;
+  }
+  if (!SelectFile_FileIO(MergeName_2, (std::string("Select existing ") + kPrompt + ":").c_str(), ".onl",
+                         3, false))
+    return;
+  TreePtr merge = DefineAnalysisTree("OnlineMerge.OR");
+  if (!merge) {
+    OK_Alert("Error defining Analysis Merge Tree. ");
+    return;
+  }
+  Collapse_OnlineProcs();
+  void* mergeRoot = nullptr;
+  int32_t code = ReadInto(MergeName_2, merge, mergeRoot);
+  bool failed = code != 0;
+  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
+  if (!failed && root) {
+    FixOnlineTree_103(mergeRoot);
+    for (int32_t i = 1; i <= Entries_Tree(mergeRoot); ++i) {
+      auto* m = static_cast<AnalysisMethodRecord*>(Get_Tree(mergeRoot, i));
+      char name[32] = {};
+      std::memcpy(name, m->Name, sizeof name);
+      name[31] = '\0';
+      if (!UniqueName_97(name, root, nullptr, false)) continue;  // "Cancel": this method only
+      std::memcpy(m->Name, name, sizeof name);
+      m->Expanded = 0;
+      if (!Copy_Tree(OnlinePool_OnlineBase, m, root, Entries_Tree(root) + 1)) {
+        failed = true;
+        break;
+      }
+    }
+    Expand_OnlineProcs();
+  }
+  if (failed) {
+    const std::string text = code < 0 ? std::string("no analysis methods") : qm::dialog::Text(Error_Tree);
+    OK_Alert("Error Merging File \"" + qm::dialog::Text(MergeName_2) + "\": " + text);
+  }
+  Shutdown_Tree(merge);
+  State_StimBase.OnlineModified = true;
+  ReInitialize_99(true);
 }
 
-// stub: until OnlineProcs is built
-bool CheckParserText_OnlineProcs(bool) { return true; }
+namespace {
+
+// Stimulations that name the method (any case) name no method any more.
+void RemoveRefrencesInStimTree_104(const char (&name)[32]) {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->StimRoot) return;
+  bool cleared = false;
+  for (int32_t i = 1; i <= Entries_Tree(t->StimRoot); ++i) {
+    auto* s = static_cast<StimulationRecord*>(Get_Tree(t->StimRoot, i));
+    if (!s || !EqualCap_Strings(s->AnalysisName, name)) continue;
+    std::memset(s->AnalysisName, 0, sizeof s->AnalysisName);
+    cleared = true;
+  }
+  if (cleared) UpdateReplay_PgfDialog(true);
+}
+
+}  // namespace
+
+void DoDeleteOnline_OnlineProcs() {
+  AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
+  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
+  if (!m || !root) return;
+  if (Settings_Setup.OnlineControl == 2) {
+    StimulationRecord* stim = nullptr;
+    if (MethodInStimTree_OnlineDialog(m->Name, int(sizeof m->Name) - 1, stim) && stim) {
+      const std::string question = std::string("This method is assigned e.g. to PGF-Template") +
+                                   LF_Alert + TAB_Alert + "\"" + qm::dialog::Text(stim->EntryName) +
+                                   "\"" + LF_Alert + "Delete method and all references:";
+      if (Choice_Alert(question, "Cancel", "Delete", "", 1) != 2) return;
+      char name[32] = {};
+      std::memcpy(name, m->Name, sizeof name);
+      RemoveRefrencesInStimTree_104(name);
+    }
+  } else if (!YesNo_Alert("Really delete this analysis method?", false)) {
+    return;
+  }
+  int32_t index = ActiveMethodIndex_OnlineBase + MethodScrollOffset_OnlineBase;
+  if (Entries_Tree(root) <= 1) {
+    AnalysisMethodRecord* const old = m;
+    if (!qm::online::AllocateOnline()) return;
+    ForgetEdits(old);
+    void* node = old;
+    Delete_Tree(OnlinePool_OnlineBase, node);
+    index = 1;
+    ActiveMethodIndex_OnlineBase = 1;
+    MethodScrollOffset_OnlineBase = 0;
+  } else {
+    ForgetEdits(m);
+    void* node = m;
+    Delete_Tree(OnlinePool_OnlineBase, node);
+    const int32_t remaining = Entries_Tree(root);
+    if (index > remaining) {
+      index = remaining;
+      if (ActiveMethodIndex_OnlineBase > 1) {
+        --ActiveMethodIndex_OnlineBase;
+      } else if (MethodScrollOffset_OnlineBase < 2) {
+        ActiveMethodIndex_OnlineBase = 1;
+        MethodScrollOffset_OnlineBase = 0;
+      } else {
+        --MethodScrollOffset_OnlineBase;
+      }
+    }
+  }
+  OnlineMethod_OnlineBase = static_cast<AnalysisMethodRecord*>(Get_Tree(root, index));
+  SwitchMethod_96(OnlineMethod_OnlineBase);
+  ReInitialize_99(true);
+}
+
+void qm::online::procs::ForgetEdits(const AnalysisMethodRecord* method) {
+  Cancel_OnlineEntries(method);
+  Cancel_OnlineScale(method);
+  Cancel_OnlineFunction(method);
+}
+
+// ---- function labels ----------------------------------------------------------------------------
+
+void GenerateFunctionLabel_OnlineProcs(char* text, int high, int32_t n, bool storedOnly) {
+  if (!text || high < 0) return;
+  std::memset(text, 0, size_t(high) + 1);
+  AnalysisFunctionRecord* f = nullptr;
+  if (!GetFunction_OnlineFill(n, f) || !f) return;
+  if (storedOnly && Settings_Setup.MultiChannels >= 2 && !GetStore_Tree(f)) return;
+  AnalysisFunctionRecord named = *f;
+  FunctionName_OnlineFill(named);
+  std::string label = qm::dialog::Text(named.Name);
+  const uint8_t k = f->Kind;
+  const bool noTrace = k <= 3 || k == 24 || (k >= 27 && k <= 38) || k == 51 || k == 52 ||
+                       (k >= 60 && k <= 65) || k == 73 || k == 74;
+  if (f->UserName[0] == '\0' && Settings_Setup.MultiChannels < 2 && !noTrace) {
+    if (f->TraceCount <= 32)
+      label += "_" + std::to_string(f->TraceCount);
+    else
+      label += "_B" + std::to_string(f->TraceCount - 32);
+  }
+  Assign_Strings(text, std::min(high, 63), label.c_str(), int(label.size()));
+}
+
+// ---- the multi-channel expansion ----------------------------------------------------------------
+
+int32_t qm::online::procs::GetVisibleFunctions_67(void* method) {
+  if (!method) return 0;
+  const int32_t count = Entries_Tree(method);
+  if (Settings_Setup.MultiChannels < 2) return count;
+  int32_t visible = 0;
+  while (visible < count && GetStore_Tree(Get_Tree(method, visible + 1))) ++visible;
+  return visible;
+}
+
+namespace {
+
+// The first reference of the pattern (any case) up to its "]" gets the value, or its number
+// plus the value when relative; a bracket without a whole number is left alone.
+void FindAndFixup_68(char (&text)[64], const char* pattern, int32_t value, bool relative) {
+  std::string t = qm::dialog::Text(text);
+  std::string upper = t;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  const size_t at = upper.find(pattern);
+  if (at == std::string::npos) return;
+  const size_t start = at + std::strlen(pattern);
+  const size_t end = t.find(']', start);
+  if (end == std::string::npos) return;
+  const std::string inside = t.substr(start, end - start);
+  int32_t number = 0;
+  if (inside.empty() || Integer_Encode(inside.c_str(), int(inside.size()) - 1, number) >= 0) return;
+  const std::string replaced =
+      t.substr(0, start) + std::to_string(relative ? number + value : value) + t.substr(end);
+  std::memset(text, 0, sizeof text);
+  Assign_Strings(text, 63, replaced.c_str(), int(replaced.size()));
+}
+
+bool IsFormula(const char (&equation)[64]) { return equation[0] != '\0' && equation[0] != '@'; }
+
+void FixupTraceEquation_69(AnalysisFunctionRecord& f, int32_t j, int32_t count) {
+  if (!IsFormula(f.Equation)) return;
+  FindAndFixup_68(f.Equation, "F[", j * count, true);
+  FindAndFixup_68(f.Equation, "V[", j, true);
+  FindAndFixup_68(f.Equation, "TR[", j + 1, false);
+}
+
+void CloneFunction_70(const AnalysisFunctionRecord& source, AnalysisFunctionRecord& target, int32_t j,
+                      int32_t count) {
+  const int32_t mark = target.Mark;
+  target = source;
+  target.Mark = mark;
+  target.TraceCount = int16_t(j + 1);
+  SetStore_Tree(&target, false);
+  const int16_t c = int16_t(j * count);
+  const uint8_t k = target.Kind;
+  if ((k >= 29 && k <= 38) || k == 65 || k == 73 || k == 74 || k == 100 || k == 101) {
+    target.LeftOperand = int16_t(target.LeftOperand + c);
+    target.RightOperand = int16_t(target.RightOperand + c);
+  } else if (k == 53 || k == 66 || k == 79 || k == 103 || k == 104) {
+    target.RightOperand = int16_t(target.RightOperand + c);
+  } else if (k == 78) {
+    FixupTraceEquation_69(target, j, count);
+  }
+  FunctionName_OnlineFill(target);
+}
+
+void CloneGraphs_71(AnalysisMethodRecord& m, int32_t count) {
+  const int32_t n = Settings_Setup.MultiChannels;
+  for (int32_t g = 2; g < 2 * n && g < Graphs_OnlineTree; ++g) {
+    m.Graphs[g] = m.Graphs[g % 2];
+    for (GraphEntryRecord& e : m.Graphs[g].Entries) {
+      e.XFunction = int16_t(e.XFunction + count * (g / 2));
+      e.YFunction = int16_t(e.YFunction + count * (g / 2));
+    }
+  }
+  for (int32_t g = 2 * n; g < Graphs_OnlineTree; ++g) m.Graphs[g].Active = false;
+}
+
+void ExpansionError(const char* line) { WriteAlertLine_TermIO(line, int(std::strlen(line))); }
+
+}  // namespace
+
+void qm::online::procs::ExpandMethod_73(AnalysisMethodRecord* m) {
+  if (!m) return;
+  WriteToLogString_LogUtil("OnlineProcs.ExpandMethod", m->Name);
+  if (m->Expanded) return;
+  const int32_t n = std::min<int32_t>(Settings_Setup.MultiChannels, Graphs_OnlineTree / 2);
+  const int32_t count = GetVisibleFunctions_67(m);
+  for (int32_t i = 1; i <= count; ++i) {
+    auto* f = static_cast<AnalysisFunctionRecord*>(Get_Tree(m, i));
+    if (!f) {
+      ExpansionError("  ## Error while expanding analysis: source function not be found ## ");
+      return;
+    }
+    f->TraceCount = 1;
+    if (f->Kind == 78 && IsFormula(f->Equation)) FindAndFixup_68(f->Equation, "TR[", 1, false);
+  }
+  for (int32_t j = 1; j < n; ++j)
+    for (int32_t i = 1; i <= count; ++i) {
+      const int32_t at = i + j * count;
+      auto* target = static_cast<AnalysisFunctionRecord*>(Get_Tree(m, at));
+      if (!target) {
+        target = static_cast<AnalysisFunctionRecord*>(Insert_Tree(OnlinePool_OnlineBase, m, at));
+        if (!target) {
+          ExpansionError("  ## Error while expanding analysis: function could not be created ## ");
+          return;
+        }
+      }
+      CloneFunction_70(*static_cast<AnalysisFunctionRecord*>(Get_Tree(m, i)), *target, j, count);
+    }
+  for (int32_t i = Entries_Tree(m); i > n * count; --i) {
+    void* f = Get_Tree(m, i);
+    if (f == OnlineFunction_OnlineBase) OnlineFunction_OnlineBase = nullptr;
+    Delete_Tree(OnlinePool_OnlineBase, f);
+  }
+  if (!OnlineFunction_OnlineBase && m == OnlineMethod_OnlineBase)
+    OnlineFunction_OnlineBase = static_cast<AnalysisFunctionRecord*>(Get_Tree(m, 1));
+  CloneGraphs_71(*m, count);
+  m->Expanded = 1;
+}
+
+void Expand_OnlineProcs() {
+  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
+  const int32_t n = std::min<int32_t>(Settings_Setup.MultiChannels, Graphs_OnlineTree / 2);
+  if (!root || n < 2) return;
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) root->GraphWindow[g] = g < 2 * n ? 1 : 0;
+  for (int32_t i = 1; i <= Entries_Tree(root); ++i)
+    ExpandMethod_73(static_cast<AnalysisMethodRecord*>(Get_Tree(root, i)));
+}

@@ -43,19 +43,38 @@ bool Save_OnlineProcs();
 // In multi-channel display, switches off the graphs after the first two of every method (the
 // per-channel copies) before the pool is stored or merged into.
 void Collapse_OnlineProcs();
-// Loads an ".onl" file into the analysis pool, from the file selector or the default file.
+// Loads an ".onl" file into the analysis pool: from the file selector, else from the analysis
+// path (or, for a fresh configuration, from the amplifier's template). A failed load leaves a
+// fresh pool of one default method. TRUE when the file was loaded.
 bool Load_OnlineProcs(bool useSelector);
-// Places the graphs and expands every method for the multi-channel display; nothing unless
-// several channels share the display.
+// With several channels, places the graphs and gives every method its per-channel copies of
+// functions and graphs; nothing otherwise.
 void Expand_OnlineProcs();
+
+// ---- keeping the Analysis window in step ------------------------------------------------------
+
 // Writes the labels of the four visible function buttons and marks the active one.
 void UpdateFunctionPool_OnlineProcs();
 // Activates the active method again and shows the names of the four visible methods.
-void SetOnlinePool_OnlineProcs(int32_t n);
+void SetOnlinePool_OnlineProcs(bool update);
+// The names and numbers of the four visible methods; the active one marked.
+void UpdateOnlinePool_OnlineProcs(bool update);
 // Makes the method at the active slot (after the scroll offset) the active method.
 void SetOnline_OnlineProcs();
-// Makes graph index 0 .. 11 the active graph.
+// Makes graph index 0 .. 11 the active graph and scrolls the graph row to it.
 void DoSetOnlineGraph_OnlineProcs(int32_t index);
+// Binds the function, graph and entry items of the window to the active records.
+void UpdateFunction_OnlineProcs(bool update);
+// Refreshes the four entry lines of the active graph and the anchor list.
+void UpdateWave_OnlineProcs();
+// The kind chooser closed (accepted: by "Done" or "Cancel", not by a click on a kind).
+void ReturnFromFunctionKind_OnlineProcs(bool accepted);
+// Switches off the entries of the active graph that the functions no longer allow.
+void CheckGraphEntries_OnlineProcs();
+// The shown graphs of the active graph's window take its X axis when the window shares it.
+void SyncSharedX_OnlineProcs();
+// Redraws the window of the active graph from the stored values.
+void RedrawActiveGraph_OnlineProcs();
 
 // ---- the Analysis window's buttons --------------------------------------------------------------
 
@@ -109,6 +128,9 @@ void CheckDoFit_OnlineProcs();
 bool CheckParserText_OnlineProcs(bool report);
 
 namespace qm::online {
+// Prints the analysis graphs ("Print"); the printing module installs it, until then nothing is
+// printed.
+extern void (*PrintGraphs)();
 // Defines the analysis pool with its root when there is none, then appends a default method
 // with one default function ("Extr") and makes them active; FALSE on failure (after the
 // message when the tree or the method cannot be made).

@@ -209,6 +209,32 @@ TEST_F(OnlineFileTest, AMethodKeepsGraphs1To12AndReadsGraphs13To16AsZero) {
   delete method;
 }
 
+// Up to version 9 the Active byte of a graph held the window showing it: the root takes it
+// unless its own byte names a window already, and the graph is on for any non-zero byte.
+TEST_F(OnlineFileTest, Version9GraphsTakeTheirWindowFromTheActiveByte) {
+  AnalysisRootRecord root{};
+  root.GraphWindow[3] = 2;
+  Image rootImage = Write(&root, 0);
+  Put<int32_t>(rootImage, 0, 9);
+  Block rb;
+  ASSERT_TRUE(Read(rootImage, 0, false, rb));
+  auto* method = new AnalysisMethodRecord{};
+  FillDefaultMethod_OnlineProcs(nullptr, method);
+  Image image = Write(method, 1);
+  image[40 + 152 * 1] = 2;
+  image[40 + 152 * 3] = 1;
+  Block b;
+  ASSERT_TRUE(Read(image, 1, false, b));
+  const AnalysisRootRecord& r = *reinterpret_cast<AnalysisRootRecord*>(rb.bytes);
+  EXPECT_EQ(r.GraphWindow[1], 2);
+  EXPECT_TRUE(MethodOf(b).Graphs[1].Active);
+  EXPECT_EQ(r.GraphWindow[3], 2);
+  EXPECT_TRUE(MethodOf(b).Graphs[3].Active);
+  EXPECT_EQ(r.GraphWindow[5], 0);
+  EXPECT_FALSE(MethodOf(b).Graphs[5].Active);
+  delete method;
+}
+
 TEST_F(OnlineFileTest, ATreeWrittenInTheOtherByteOrderReadsTheSameWithLoadResult2) {
   TreePtr tree = Define_Tree("OnlineTest.OR", Levels_OnlineTree, RamSizes_OnlineTree,
                              FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,

@@ -224,4 +224,31 @@ TEST_F(OnlineNameTest, TheAssignedModeCopiesTheMethodAndTheNextSeriesSelectsIt) 
   EXPECT_EQ(OnlineMethod_OnlineBase, found);
 }
 
+// Deleting a method that a stimulation names asks first and clears every such name.
+TEST_F(OnlineNameTest, DeletingAnAssignedMethodClearsItsStimulations) {
+  AddMethod("Ramp");
+  StimulationRecord* a = AddStimulation("RAMP");
+  StimulationRecord* b = AddStimulation("ramp");
+  StimulationRecord* c = AddStimulation("IV");
+  Assign_Strings(a->EntryName, "Steps");
+  Open();
+  Settings_Setup.OnlineControl = 2;
+  ASSERT_TRUE(SelectAnalysis_OnlineDialog("Ramp", 3));
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(1);  // "Cancel"
+  DoDeleteOnline_OnlineProcs();
+  ASSERT_EQ(Entries_Tree(root), 2);
+  ASSERT_EQ(qm::AlertsShown().size(), 1u);
+  EXPECT_EQ(qm::AlertsShown()[0], std::string("This method is assigned e.g. to PGF-Template") +
+                                      LF_Alert + TAB_Alert + "\"Steps\"" + LF_Alert +
+                                      "Delete method and all references:");
+  qm::ScriptChoiceAnswer(2);  // "Delete"
+  DoDeleteOnline_OnlineProcs();
+  ASSERT_EQ(Entries_Tree(root), 1);
+  EXPECT_STREQ(a->AnalysisName, "");
+  EXPECT_STREQ(b->AnalysisName, "");
+  EXPECT_STREQ(c->AnalysisName, "IV");
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "IV");
+}
+
 }  // namespace

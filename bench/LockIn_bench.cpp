@@ -3,6 +3,11 @@
 // all thirteen result kinds (mode "Sine + DC"), against one multiply-accumulate of the same
 // samples with a reference table of one cycle. The second row carries the ratio (lock-in time /
 // dot time) as the counter "x_dot"; the goal is at most 2.
+//
+// The same sweep fed to the gap-free lock-in as continuous acquisition hands it over, in chunks
+// of 1,000 samples, into the thirteen result traces of a second sweep, against the whole-sweep
+// computation: its row carries the ratio (chunks time / whole-sweep time) as "x_sweep"; the goal
+// is at most 1.2.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,6 +44,11 @@ struct LockInBenchRig {
   TraceRecord* parent = nullptr;
   std::vector<float> samples;
   std::vector<double> table;
+  // The gap-free computation's sweep: its parent reads the same samples, and one result trace
+  // per kind holds a point per cycle.
+  SweepRecord* chunkSweep = nullptr;
+  TraceRecord* chunkParent = nullptr;
+  std::vector<std::vector<float>> results;
 };
 
 // Built on first use: a sequence of one stored lock-in sine segment of 100 s at 10 us, and a
@@ -108,6 +118,40 @@ LockInBenchRig& Rig() {
     }
     r->parent->DataBuffer = r->samples.data();
     r->parent->LoadedPoints = r->parent->DataPoints = kSamples;
+    c->AdcMode = 1;
+    c->DacMode = 1;
+    r->chunkSweep = static_cast<SweepRecord*>(Create_Tree(data, r->series));
+    r->chunkSweep->SweepCount = 1;
+    r->chunkParent = static_cast<TraceRecord*>(Create_Tree(data, r->chunkSweep));
+    InitializeTrace_TreeTools(*r->chunkParent, 1);
+    r->chunkParent->TraceCount = 1;
+    r->chunkParent->AdcChannel = 1;
+    r->chunkParent->DAChannel = 1;
+    r->chunkParent->DataBuffer = r->samples.data();
+    r->chunkParent->LoadedPoints = r->chunkParent->DataPoints = kSamples;
+    r->chunkParent->BufferBytes = kSamples * int32_t(sizeof(float));
+    r->results.reserve(14);
+    for (int16_t kind = 1; kind <= 14; ++kind) {
+      if (kind == 7) continue;  // the mean cycle is not a chunk result
+      auto* lockIn = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
+      FillDefaultChannel_PgfPool(lockIn);
+      lockIn->DacMode = 0;
+      lockIn->AdcMode = 4;
+      lockIn->AdcChannel = kind;
+      lockIn->LinkChannel = 1;
+      auto* t = static_cast<TraceRecord*>(Create_Tree(data, r->chunkSweep));
+      InitializeTrace_TreeTools(*t, Entries_Tree(r->chunkSweep));
+      t->TraceCount = Entries_Tree(r->chunkSweep);
+      t->DataKind |= 1u << 2;
+      t->SourceKind = 4;
+      t->SourceNumber = kind;
+      t->DAChannel = 1;
+      t->AdcChannel = GetEntry_Tree(lockIn);
+      r->results.emplace_back(size_t(kCycles));
+      t->DataBuffer = r->results.back().data();
+      t->LoadedPoints = t->DataPoints = kCycles;
+      t->BufferBytes = kCycles * int32_t(sizeof(float));
+    }
     r->table.resize(kPointsPerCycle);
     for (int32_t j = 0; j < kPointsPerCycle; ++j)
       r->table[size_t(j)] = std::sin(6.283185307179586 * j / kPointsPerCycle) / 0.01;
@@ -127,6 +171,26 @@ void BM_LockIn_Sweep_10M(benchmark::State& state) {
   if (!ok) state.SkipWithError("the lock-in computed nothing");
   benchmark::DoNotOptimize(r.parent->Aux248);
   state.SetItemsProcessed(state.iterations() * int64_t(kSamples));
+}
+
+void BM_LockIn_Chunks(benchmark::State& state) {
+  LockInBenchRig& r = Rig();
+  constexpr int32_t kChunk = 1000;
+  int32_t nonStored[33] = {};
+  void* segment = Get_Tree(r.channel, 1);
+  // The contexts belong to the series; each run is a sweep.
+  bool ok = SetupContinuous_LockInCalc(r.stimulation, nonStored, 33);
+  TimeRuns(state, "chunks", [&] {
+    ok = InitContinuousSweep_LockInCalc(r.stimulation, r.chunkSweep, r.series) && ok;
+    for (int32_t at = 0; at < kSamples; at += kChunk)
+      ComputeChunk_LockInCalc(r.stimulation, segment, at, kChunk, r.chunkParent);
+    ComputeResults_LockInCalc();
+  });
+  FinishContinuous_LockInCalc();
+  if (!ok) state.SkipWithError("the gap-free lock-in did not start");
+  benchmark::DoNotOptimize(r.results[0][kCycles - 1]);
+  state.SetItemsProcessed(state.iterations() * int64_t(kSamples));
+  qm::bench::ReportRatio(state, "chunks", "lockin", "x_sweep");
 }
 
 void BM_PlainDot_SameSamples(benchmark::State& state) {
@@ -149,3 +213,4 @@ void BM_PlainDot_SameSamples(benchmark::State& state) {
 
 BENCHMARK(BM_LockIn_Sweep_10M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDot_SameSamples)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockIn_Chunks)->Unit(benchmark::kMillisecond);

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Alert.h"
 #include "AmplTree.h"
@@ -18,6 +20,7 @@
 #include "Display.h"
 #include "LockIn.h"
 #include "LockInZorv.h"
+#include "Zorvn.h"
 #include "ModDialog.h"
 #include "ProtRun.h"
 #include "Pulsed.h"
@@ -48,7 +51,12 @@ bool ExtendedFields_LockInCalc = false;
 namespace {
 
 // The first context of the gap-free chain.
-void* ContextBase_6 = nullptr;
+// The contexts of gap-free recording (see below), one per parent channel, and the acquisition's
+// counters of samples in segments that are not stored, per trace count.
+struct LockInContext;
+LockInContext* ContextBase_6 = nullptr;
+int32_t* NonStored_7 = nullptr;
+void KillContexts_67();
 
 // A computation of the present calibration run failed: the run does not make the
 // calibration valid.
@@ -237,7 +245,8 @@ void InitModule_LockInCalc() {
   CriticalParams_LockInCalc.CalculatedValid = false;
   CriticalParams_LockInCalc.PLValid = false;
   ExtendedFields_LockInCalc = false;
-  ContextBase_6 = nullptr;
+  KillContexts_67();
+  NonStored_7 = nullptr;
   CalibrationFailed_ = false;
   // The configuration file, read later, overwrites these.
   DoInitSettings_75(true);
@@ -572,6 +581,9 @@ struct LockInContext {
   BufferHandle VectorHeap;
   float* Vectors[VectorCount];
   TraceRecord* LinkedTraces[VectorCount];
+  // Gap-free recording: a block whose carried samples need the parent's zero offset back is
+  // demodulated from this copy (sized once per sweep).
+  std::vector<float> Carried;
 };
 
 // Never on the stack: it holds four tables of a whole cycle.
@@ -1616,6 +1628,330 @@ bool Compute_LockInCalc(void* stimulation, void* stimChannel, void* parentChanne
   }
   DeallocateVectors_61(c);
   return result;
+}
+
+// ---- gap-free recording ------------------------------------------------------------------------
+//
+// One context per parent channel lives from the series set-up to its end. Its result vectors are
+// the sample buffers of the sweep's linked lock-in traces, so that every block is written
+// straight into the traces; an incomplete block at a chunk's end is carried: its samples are
+// read again, from the parent's buffer just before the next chunk.
+
+namespace {
+
+void KillContexts_67() {
+  while (ContextBase_6) {
+    LockInContext* next = ContextBase_6->Next;
+    delete ContextBase_6;
+    ContextBase_6 = next;
+  }
+}
+
+// The parent channel's link must be a lock-in stimulus put out on its DA channel, and the parent
+// must have no context yet: several lock-in channels of one parent share one.
+bool NewLockInParent_70(void* stimulation, StimChannelRecord* parent,
+                        StimChannelRecord*& stimChannel) {
+  stimChannel = nullptr;
+  if (!parent || parent->AdcMode != 1) return false;
+  StimChannelRecord* linked = ChannelAt(stimulation, parent->LinkChannel);
+  if (!linked || !IsLockInStimulus_LockIn(linked) || linked->DacMode != 1) return false;
+  for (LockInContext* c = ContextBase_6; c; c = c->Next)
+    if (c->ParentChannel == parent) return false;
+  stimChannel = linked;
+  return true;
+}
+
+bool NewContext_66(void* stimulation, StimChannelRecord* stimChannel,
+                   StimChannelRecord* parentChannel) {
+  if (!stimulation || !stimChannel || !parentChannel) return false;
+  auto* c = new (std::nothrow) LockInContext;
+  if (!c) return false;
+  InitContext_31(*c, true);
+  c->Stimulation = Stim(stimulation);
+  c->StimChannel = stimChannel;
+  c->ParentChannel = parentChannel;
+  c->SourceEntry = GetEntry_Tree(parentChannel);
+  LockInContext** end = &ContextBase_6;
+  while (*end) end = &(*end)->Next;
+  *end = c;
+  return true;
+}
+
+bool TraceLinked_71(const LockInContext& c, const TraceRecord& t) {
+  return GetTraceADSource_StimDecode(t, c.Stimulation) == c.ParentChannel &&
+         c.ParentChannel->AdcMode == 1 && IsParentTrace_LockInCalc(c.Stimulation, t);
+}
+
+// The linked result traces of the context's parent channel in its sweep, each with a buffer.
+template <typename Visit>
+void ForLinkedTraces(LockInContext& c, Visit visit) {
+  if (!c.Sweep) return;
+  for (int32_t i = 1; i <= Entries_Tree(c.Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(c.Sweep, i));
+    if (t && IsLockInTrace_LockIn(*t) && t->DAChannel == c.SourceEntry && t->DataBuffer)
+      visit(*t);
+  }
+}
+
+int32_t VectorOfKind(int32_t kind) {
+  for (int32_t v = 0; v < VectorCount; ++v)
+    if (kVectorKind[v] == kind) return v;
+  return -1;
+}
+
+// The capacity is the smallest linked buffer's, so that no block is written past any of them.
+void LinkVectors_64(LockInContext& c) {
+  c.SourceEntry = GetEntry_Tree(c.ParentChannel);
+  bool first = true;
+  ForLinkedTraces(c, [&](TraceRecord& t) {
+    const int32_t points = std::max(t.BufferBytes, 0) / int32_t(sizeof(float));
+    int32_t capacity = points - points % c.PointsPerBlock;
+    if (capacity <= 0) capacity = points;
+    c.ResultCapacity = first ? capacity : std::min(c.ResultCapacity, capacity);
+    first = false;
+    const int32_t v = VectorOfKind(t.SourceNumber);
+    if (v >= 0) {
+      c.Vectors[v] = static_cast<float*>(t.DataBuffer);
+      c.LinkedTraces[v] = &t;
+    }
+    SetYrange_LockInCalc(t);
+  });
+}
+
+// Carries and skips: on TRUE, offset is the first sample of the whole blocks to compute (an
+// index into the parent's buffer, before chunkStart when carried samples are used) and count
+// their samples.
+bool AdjustSourcePoints_69(LockInContext& c, bool stored, int32_t chunkStart, int32_t& count,
+                           int64_t& offset) {
+  const int32_t block = c.PointsPerBlock;
+  int64_t total = int64_t(count) + c.Remainder;
+  const int64_t carried = c.Remainder;
+  int64_t start = chunkStart;
+  if (c.SkipBlocks > 0) {
+    const int64_t s = int64_t(c.SkipBlocks) * block;
+    if (total <= s) {
+      count = 0;
+      c.Remainder = int32_t(total % block);
+      c.SkipBlocks -= int32_t(total / block);
+      return false;
+    }
+    total -= s;
+    c.SkipBlocks = 0;
+    start += s;
+  }
+  c.Remainder = int32_t(total % block);
+  total -= c.Remainder;
+  if (total == 0) {
+    count = 0;
+    return false;
+  }
+  start -= carried;
+  if (start < 0 && stored) {
+    WriteAlertLine_TermIO("LockInCalc: illegal data address for LockIn trace!");
+    count = 0;
+    return false;
+  }
+  const int64_t size = std::max(c.ParentTrace->BufferBytes, 0) / int32_t(sizeof(float));
+  if (start + total > size) total = std::max<int64_t>(size - start, 0);
+  count = int32_t(total);
+  offset = start;
+  return true;
+}
+
+void KeepNonStored_68(LockInContext& c, int32_t n) {
+  if (n == 0 || !NonStored_7) return;
+  for (const TraceRecord* t : c.LinkedTraces)
+    if (t && t->TraceCount >= 1 && t->TraceCount <= 32)
+      NonStored_7[t->TraceCount] += n * c.PointsPerBlock;
+}
+
+void StoreTraces_65(LockInContext& c) {
+  if (!c.ParentTrace) {
+    Beep_Alert();
+    WriteLine_TermIO(
+        "LockIn Error: The selected Parent Trace is not valid.Please check your settings in "
+        "the LockIn Configuration dialog");
+    return;
+  }
+  TraceRecord& parent = *c.ParentTrace;
+  parent.Aux248 = c.SumCM;
+  parent.Aux256 = c.SumGM;
+  parent.Aux280 = c.SumGS;
+  parent.Aux264 = c.MeanPhase;
+  ForLinkedTraces(c, [&](TraceRecord& t) {
+    const int32_t kind = t.SourceNumber;
+    CopyTraceFields_32(c, t, kind);
+    if (kind == kAvgKind) CopyToTargetTrace_36(c, t);
+  });
+}
+
+LockInContext* ContextOfTrace(const TraceRecord* trace) {
+  for (LockInContext* c = ContextBase_6; c; c = c->Next)
+    if (c->ParentTrace && (c->ParentTrace == trace || c->StimTrace == trace)) return c;
+  return nullptr;
+}
+
+}  // namespace
+
+bool SetupContinuous_LockInCalc(void* stimulation, int32_t* nonStored, int32_t) {
+  KillContexts_67();
+  NonStored_7 = nullptr;
+  if (!stimulation || Set().LockIn_LMode == 0) return false;
+  bool failed = false;
+  for (int32_t i = 1; i <= Entries_Tree(stimulation) && !failed; ++i) {
+    StimChannelRecord* channel = ChannelAt(stimulation, i);
+    if (!IsLockInChannel_LockIn(channel)) continue;
+    // Only a lock-in channel's link is asked for: another channel without one takes no part.
+    StimChannelRecord* parent = ChannelAt(stimulation, channel->LinkChannel);
+    if (!parent) {
+      failed = true;
+      break;
+    }
+    StimChannelRecord* stimChannel = nullptr;
+    if (NewLockInParent_70(stimulation, parent, stimChannel) &&
+        !NewContext_66(stimulation, stimChannel, parent))
+      failed = true;
+  }
+  if (failed || !ContextBase_6) {
+    KillContexts_67();
+    return false;
+  }
+  NonStored_7 = nonStored;
+  return true;
+}
+
+bool InitContinuousSweep_LockInCalc(void* stimulation, void* sweep, void* series) {
+  for (LockInContext* c = ContextBase_6; c; c = c->Next) {
+    InitContext_31(*c, false);
+    c->Series = static_cast<SeriesRecord*>(series);
+    c->Sweep = static_cast<SweepRecord*>(sweep);
+    c->SourceEntry = GetEntry_Tree(c->ParentChannel);
+    for (int32_t i = 1; sweep && i <= Entries_Tree(sweep) && !c->ParentTrace; ++i) {
+      auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+      if (t && TraceLinked_71(*c, *t)) c->ParentTrace = t;
+    }
+    if (!c->ParentTrace || !c->Series) continue;
+    FillTraceParams_Zorvn(stimulation, c->ParentTrace, c->ParentChannel,
+                          c->ParentChannel->AdcChannel);
+    if (!SetupParams_37(*c) || !IsValidSeries_38(*c) || !ValidCalibration_39(*c) ||
+        !SetupPWLinear_40(*c)) {
+      KillContexts_67();
+      return false;
+    }
+    std::fill(c->AvgCycle, c->AvgCycle + c->PointsPerCycle, 0.0);
+    c->Carried.resize(size_t(c->PointsPerBlock));
+    LinkVectors_64(*c);
+    c->ChunkMode = true;
+  }
+  return true;
+}
+
+void ComputeChunk_LockInCalc(void* stimulation, void* segment, int32_t chunkStart,
+                             int32_t chunkCount, TraceRecord* trace) {
+  if (!trace || chunkStart < 0) return;
+  LockInContext* found = ContextOfTrace(trace);
+  if (!found || !found->ChunkMode) return;
+  LockInContext& c = *found;
+  const float* stimulus = nullptr;
+  if (trace == c.StimTrace) {
+    stimulus = static_cast<const float*>(c.StimTrace->DataBuffer);
+    // The recorded stimulus serves as far as it is converted.
+    c.StimPoints = chunkStart + chunkCount;
+  } else if (!IsParentTrace_LockInCalc(stimulation, *trace)) {
+    return;
+  }
+  if (c.StimTrace && c.LastChunkStart < chunkStart) {
+    // The first of the chunk's two traces: the other one computes it.
+    c.LastChunkStart = chunkStart;
+    return;
+  }
+  const auto* source = static_cast<const float*>(c.ParentTrace->DataBuffer);
+  if (!source) return;
+  auto* g = static_cast<StimSegmentRecord*>(segment);
+  bool cyclic = false;
+  if (NextSegment_42(c, g, c.ParentTrace, cyclic)) {
+    c.Remainder = 0;
+    if (cyclic) {
+      CalculateCoeffs_46(c);
+      DoSkipAverages_51(c);
+    }
+  } else if (g) {
+    cyclic = SegmentIsCyclic_41(uint8_t(g->Class), c.StimChannel);
+  }
+  const bool stored = g && SegmentStored_StimDecode(g);
+  int32_t count = std::max(chunkCount, 0);
+  int64_t offset = 0;
+  if (!AdjustSourcePoints_69(c, stored, chunkStart, count, offset)) return;
+  int32_t n = count / c.PointsPerBlock;
+  if (!stored) {
+    KeepNonStored_68(c, n);
+    n = 0;
+  } else if (!cyclic) {
+    SkipNonCyclic_52(c, n);
+  } else {
+    // Carried samples were taken before this chunk: where the display has taken the zero
+    // offset off them since, it is put back for their block.
+    const double zero = c.ParentTrace->ZeroData;
+    for (int32_t i = c.ResultCount; i < c.ResultCount + n; ++i) {
+      if (Settings_Setup.SubtractZero && zero != 0 && offset < chunkStart) {
+        float* copy = c.Carried.data();
+        const int64_t before = chunkStart - offset;
+        for (int32_t j = 0; j < c.PointsPerBlock; ++j)
+          copy[j] = j < before ? float(double(source[offset + j]) + zero) : source[offset + j];
+        int64_t local = 0;
+        NextAverage_56(c, copy, nullptr, local);
+        offset += c.PointsPerBlock;
+      } else {
+        NextAverage_56(c, source, stimulus, offset);
+      }
+      FeedVectors_58(c, i);
+    }
+  }
+  AdjustCounter_50(c, n);
+}
+
+void ClearChunks_LockInCalc() {
+  if (!ContextBase_6 || !ContextBase_6->ChunkMode) return;
+  for (LockInContext* c = ContextBase_6; c; c = c->Next) {
+    c->SourceEntry = GetEntry_Tree(c->ParentChannel);
+    ForLinkedTraces(*c, [&](TraceRecord& t) {
+      const int32_t room = std::max(t.BufferBytes, 0) / int32_t(sizeof(float));
+      std::fill_n(static_cast<float*>(t.DataBuffer), std::clamp(c->ResultCapacity, 0, room),
+                  NaN32());
+    });
+  }
+}
+
+void ComputeResults_LockInCalc() {
+  for (LockInContext* c = ContextBase_6; c; c = c->Next) {
+    if (!c->ResultsPending) continue;
+    if (c->ParentTrace) ComputeResultsOnce_72(*c);
+    StoreTraces_65(*c);
+    c->ResultsPending = false;
+  }
+}
+
+void ContinuousSweepDone_LockInCalc() { ComputeResults_LockInCalc(); }
+
+void FinishContinuous_LockInCalc() {
+  KillContexts_67();
+  NonStored_7 = nullptr;
+}
+
+bool ChunkResults_LockInCalc(const TraceRecord* trace, int32_t& results, TraceRecord*& parent) {
+  results = 0;
+  parent = nullptr;
+  if (!trace) return false;
+  for (LockInContext* c = ContextBase_6; c; c = c->Next) {
+    if (!c->ChunkMode || trace->DAChannel != c->SourceEntry) continue;
+    for (const TraceRecord* t : c->LinkedTraces)
+      if (t == trace) {
+        results = std::clamp(c->ResultCount, 0, c->ResultCapacity);
+        parent = c->ParentTrace;
+        return true;
+      }
+  }
+  return false;
 }
 
 // ---- filter corrections ------------------------------------------------------------------------

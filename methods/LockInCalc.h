@@ -149,6 +149,39 @@ bool IsParentTrace_LockInCalc(void* stimulation, const TraceRecord& trace);
 bool Compute_LockInCalc(void* stimulation, void* stimChannel, void* parentChannel, void* series,
                         void* sweep, TraceRecord* parentTrace, bool recompute);
 
+// ---- gap-free recording ----------------------------------------------------------------------
+// Continuous acquisition hands over each trace's samples chunk by chunk. One context per parent
+// channel demodulates the parent's chunks as they come and writes each block's results straight
+// into the sweep's linked lock-in traces; an incomplete block is carried into the next chunk,
+// and the means and trace fields are formed once per sweep.
+
+// At the series set-up (StimulationRecord): a context per parent channel of the lock-in
+// channels. nonStored: the acquisition's counters of samples in segments that are not stored,
+// per trace count (1 .. 32), to which the lock-in adds the whole blocks of such segments; count
+// is not used. FALSE (and no context) when the lock-in is off, a lock-in channel's link names no
+// channel or no context could be made.
+bool SetupContinuous_LockInCalc(void* stimulation, int32_t* nonStored, int32_t count);
+// At each sweep's set-up (SweepRecord, SeriesRecord): each context finds its parent trace and
+// links the sweep's result traces. FALSE when a calibration or parameter check fails; then
+// every context is gone.
+bool InitContinuousSweep_LockInCalc(void* stimulation, void* sweep, void* series);
+// A new chunk of a trace, scaled into its buffer: chunkCount samples from the buffer's sample
+// chunkStart on, all of the stimulus segment `segment` (StimSegmentRecord). Only the parent
+// trace, and its recorded stimulus trace, of a context are taken.
+void ComputeChunk_LockInCalc(void* stimulation, void* segment, int32_t chunkStart,
+                             int32_t chunkCount, TraceRecord* trace);
+// A new display page: the linked result traces are filled with NaN.
+void ClearChunks_LockInCalc();
+// The means and trace fields of every context whose sweep has not had them yet.
+void ComputeResults_LockInCalc();
+// The sweep is stored: ComputeResults_LockInCalc.
+void ContinuousSweepDone_LockInCalc();
+// At the series' end: the contexts are freed.
+void FinishContinuous_LockInCalc();
+// The result points made so far (NaN ones among them) for a linked result trace of the sweep,
+// and the parent trace they are made from; FALSE when no context links the trace.
+bool ChunkResults_LockInCalc(const TraceRecord* trace, int32_t& results, TraceRecord*& parent);
+
 // ---- result traces ------------------------------------------------------------------------
 
 // The default y range of the trace's result kind (the Avg trace keeps its own).

@@ -5,6 +5,7 @@
 #include "ChirpPgf.h"
 #include "FileSetLink.h"
 #include "LockIn.h"
+#include "LockInCalc.h"
 #include "LockInPgf.h"
 #include "MethodDialog.h"
 #include "MethodFrame.h"
@@ -89,6 +90,14 @@ void InstallLockInHooks() {
   s.storeLockInValues = StoreValues_LockIn;
   s.checkLockInCalibration = CheckCalibration_LockIn;
   s.fillLockInTrace = FillTraceFields_LockIn;
+  s.setupContinuousLockIn = SetupContinuous_LockInCalc;
+  s.initContinuousLockInSweep = InitContinuousSweep_LockInCalc;
+  s.computeLockInChunk = ComputeChunk_LockInCalc;
+  s.clearLockInChunks = ClearChunks_LockInCalc;
+  s.computeLockInResults = ComputeResults_LockInCalc;
+  s.continuousLockInSweepDone = ContinuousSweepDone_LockInCalc;
+  s.finishContinuousLockIn = FinishContinuous_LockInCalc;
+  s.lockInChunkResults = ChunkResults_LockInCalc;
 }
 
 void InstallChirpHooks() {

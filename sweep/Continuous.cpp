@@ -158,11 +158,19 @@ StimChannelRecord* AdOf(const TraceRecord* t) {
 
 bool IsComputed(const TraceRecord* t) { return (t->DataKind & 4u) != 0; }
 bool IsDelayedTrace_15(const TraceRecord* t) { return t->NoCont; }
-// A trace whose length is its own, not the sweep's: the chirp average holds one chirp segment.
-bool IsFixedLengthTrace_16(const TraceRecord* t) {
-  return qm::TraceExtensions.isChirpTrace(*t) && t->SourceNumber == 21;
+bool IsLockInTrace(const TraceRecord* t) {
+  return IsComputed(t) && qm::TraceExtensions.isLockInTrace(*t);
 }
-bool NoSimpleVirtual_17(const TraceRecord* t) { return !IsComputed(t); }
+constexpr int16_t kLockInAverage = 7;  // the lock-in's mean cycle: one cycle, made at the end
+// Traces whose length is their own, not the sweep's: the chirp average holds one chirp segment,
+// the lock-in's mean cycle one cycle (imaging traces are not made here yet). They keep the file
+// space planned for them.
+bool IsFixedLengthTrace_16(const TraceRecord* t) {
+  return (qm::TraceExtensions.isChirpTrace(*t) && t->SourceNumber == 21) ||
+         (IsLockInTrace(t) && t->SourceNumber == kLockInAverage);
+}
+// Lock-in traces are filled chunk by chunk by the lock-in, other computed traces are not simple.
+bool NoSimpleVirtual_17(const TraceRecord* t) { return !IsComputed(t) || IsLockInTrace(t); }
 bool Finished_90(const TraceRecord* t) { return TotPntsDone_20(t) >= t->DataPoints; }
 
 // The samples taken from the ring: made into points, passed over as conditioning, or held.
@@ -421,6 +429,10 @@ int32_t WritePosition() {
 
 bool SetupFilters_62(TraceRecord* t);
 
+// The points each trace count was planned with at the sweep's set-up: a trace whose length is
+// known only at the end keeps the file space planned for it.
+int32_t PlannedPoints_[TableSize_Continuous] = {};
+
 void CalculateTraceParameter_65(bool firstSweep) {
   ContinuousRun& r = R();
   StimulationRecord* s = Stim();
@@ -446,6 +458,7 @@ void CalculateTraceParameter_65(bool firstSweep) {
     t->DataHeap = nullptr;
     t->Data = int32_t(std::min<int64_t>(WritePosition() + before, kMaxFileBytes));
     t->DataPoints = points;
+    if (t->TraceCount >= 1 && t->TraceCount <= 32) PlannedPoints_[t->TraceCount] = points;
     t->LoadedPoints = t->FirstLoadedPoint = 0;
     t->InterleaveSize = t->InterleaveSkip = 0;
     before += int64_t(points) * Bpp(t);
@@ -492,7 +505,10 @@ void CalculateInterleaveParameter_67() {
   if (r.LongSweeps) return;
   const int32_t n = Entries_Tree(r.Sweep);
   auto trace = [&](int32_t e) { return static_cast<TraceRecord*>(Get_Tree(r.Sweep, e)); };
-  auto needs = [](const TraceRecord* t) { return t->DataPoints > InterleaveLimit_Continuous; };
+  // A trace of a length known only at the end is written whole, at its planned place.
+  auto needs = [](const TraceRecord* t) {
+    return t->DataPoints > InterleaveLimit_Continuous && !IsFixedLengthTrace_16(t);
+  };
   int64_t largest = -1, smallest = -1;
   for (int32_t e = 1; e <= n; ++e) {
     TraceRecord* t = trace(e);
@@ -1127,6 +1143,15 @@ void CompressHeldGroup(const HeldGroup& held, float* destination, double scale, 
 // samples of the next stored segment complete it. A part group within a run of stored samples
 // is left in the ring and read again with the next chunk. Returns the samples of the points
 // made (the factor times the points).
+// Hands a converted piece of segment k (n samples from the trace's buffer index `at`) to the
+// lock-in, which demodulates its parent traces' chunks as they come.
+void LockInChunk_(TraceRecord* t, const StimChannelRecord* da, int32_t k, int32_t at, int32_t n,
+                  int32_t f) {
+  if (!R().LockInActive || !R().FirstPass || f != 1 || n <= 0 || at < 0) return;
+  void* segment = Get_Tree(const_cast<StimChannelRecord*>(da), k);
+  qm::SweepExtensions.computeLockInChunk(Stim(), segment, at, n, t);
+}
+
 int32_t CompressSegments_74(const void* source, float* destination, double scale, double offset,
                             int32_t samples, const StimChannelRecord* da,
                             const StimChannelRecord* ad, TraceRecord* t, ChunkWords* words) {
@@ -1175,6 +1200,7 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
       // Conditioning samples make no points and are passed over whole.
       ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
       AddSkipped_24(t, n);
+      LockInChunk_(t, da, k, t->DataBuffer ? int32_t(destination - Buffer(t)) : -1, n, f);
       take(n);
       ++k;
       continue;
@@ -1198,9 +1224,12 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     const int32_t rest = n % f;
     n -= rest;
     ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
+    // The lock-in reads the chunk from the trace's buffer: where it starts there.
+    const int32_t at = t->DataBuffer ? int32_t(destination - Buffer(t)) : -1;
     const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad, words);
     written += done;
     destination += done / f;
+    LockInChunk_(t, da, k, at, n, f);
     take(n);
     if (rest > 0 && pos + rest == end && NextPlayedIsConditioning(table, k)) {
       // The segment's part group waits, copied out, for the stored samples after the gap.
@@ -1292,6 +1321,30 @@ void ComputeTraceZeroChunkwise_72(TraceRecord* t, const StimChannelRecord* ad,
   t->ZeroData += Mean_VectorReal(data + (from - pos), c, true) * c / double(length);
 }
 
+// A lock-in trace's new points: the lock-in has written them into its buffer from the parent's
+// chunks. While the parent still brings points, only those the lock-in has made count; the
+// rest of a sweep's planned points (a part block at a segment's end makes none) stay NaN.
+int32_t LockInChunk(TraceRecord* t, const StimChannelRecord* ad, const StimChannelRecord* da,
+                    int32_t at, int32_t newPoints, bool& s1, bool& s2) {
+  ContinuousRun& r = R();
+  int32_t results = 0;
+  TraceRecord* parent = nullptr;
+  if (r.LockInActive && qm::SweepExtensions.lockInChunkResults(t, results, parent) && parent) {
+    const int32_t p = PositionOf(parent);
+    const bool parentDone =
+        Finished_90(parent) || (p >= 0 && Exhausted(parent, r.AdChannels[p], r.DaChannels[p]));
+    if (!parentDone) newPoints = std::min(newPoints, std::max(0, results - TotPntsDone_20(t)));
+  }
+  if (newPoints <= 0) return 0;
+  float* piece = Buffer(t) + at;
+  BreakOnData_79(t, ad, piece, newPoints, s1, s2);
+  CheckTraceYrange_80(t, piece, newPoints);
+  ComputeTraceZeroChunkwise_72(t, ad, da, piece, newPoints);
+  t->LoadedPoints += newPoints;
+  StoreTraceChunk_78(t, piece, newPoints);
+  return newPoints;
+}
+
 bool ProcessAndStore_91(bool& s1, bool& s2) {
   ContinuousRun& r = R();
   r.ChunkLimited = false;
@@ -1306,11 +1359,13 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
   const bool nearest = RoundsToNearest_DataFile();
   // A trace held at its page's end by a lead trace that is converted later in the same pass.
   bool heldAtPage = false;
+  // Lock-in traces come after the others: their points are made from their parents' chunks.
+  for (int32_t pass = 0; pass < 2; ++pass)
   for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
     TraceRecord* t = r.TraceOrder[p];
     StimChannelRecord* ad = r.AdChannels[p];
     StimChannelRecord* da = r.DaChannels[p];
-    if (Illegal_19(t)) continue;
+    if (Illegal_19(t) || IsLockInTrace(t) != (pass == 1)) continue;
     const int32_t tc = TC(t);
     const int32_t f = Factor(ad);
     int32_t chunkPoints = 0;
@@ -1376,6 +1431,10 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
           std::max(0, std::min(newPoints, (SamplesForPoints(t, da, ad, room) + held) / f));
       const int32_t ringPos = SourceOffset_27(t, ad);
       newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos + held) / f));
+      if (IsLockInTrace(t)) {
+        chunkPoints += LockInChunk(t, ad, da, at, newPoints, s1, s2);
+        break;
+      }
       if (newPoints <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3) break;
       double scale = 1.0, offset = 0.0;
       int32_t listChannel = 16;
@@ -1524,6 +1583,7 @@ void DoOnlineAnalysis_50() {
   ContinuousRun& r = R();
   // Neither the chirp's nor the block traces' result stops the analysis.
   if (r.ChirpActive) (void)ProcessChripTraces_52();
+  if (r.LockInActive) qm::SweepExtensions.computeLockInResults();
   (void)ProcessTraceMathBlockwise_94();
   const int32_t number = SweepNumber();
   D().Analyse(r.Series, r.Sweep, number == 1, Stim() && number == Stim()->NumberSweeps);
@@ -1726,6 +1786,7 @@ void AdvancePage_45() {
   const SettingsRecord& s = Settings_Setup;
   if (s.OverlayPages || s.OverlayAll || s.OverlaySweeps) D().DrawGreyPage();
   else D().Erase();
+  if (r.LockInActive) qm::SweepExtensions.clearLockInChunks();
 }
 
 void AdjustLoadedPoints_53() {
@@ -2266,7 +2327,8 @@ bool SetupSequence_Continuous() {
   }
   Running_ = AllocateBuffers_69();
   r.PageWidth = r.PagePoints * si;
-  r.LockInActive = false;
+  r.LockInActive = a.HasLockIn && qm::SweepExtensions.setupContinuousLockIn(
+                                       s, r.SamplesSkipped, TableSize_Continuous);
   r.ChirpActive = a.HasChirp;
   r.Parametric = D().HasParametric();
   if (!Settings_Setup.OverlayAll) D().Erase();
@@ -2345,6 +2407,8 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   }
   CalculateInterleaveParameter_67();
   ClearVirtualTraces_68();
+  if (r.LockInActive)
+    r.LockInActive = qm::SweepExtensions.initContinuousLockInSweep(s, sweep, series);
   if (r.Demo && r.DacBuffersRef) {
     // The demo's inputs are its outputs: the rings get this sweep's stimulus from the first
     // sample after the delay on, as the reading takes them, in rings sized for this sweep
@@ -2366,6 +2430,9 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
 void FinishedSequence_Continuous() {
   DropGathered();
   if (!Running_) return;
+  // The lock-in's contexts go with the series (a failed sweep set-up may have freed them).
+  qm::SweepExtensions.finishContinuousLockIn();
+  R().LockInActive = false;
   D().EnableSeriesScaling(true);
   Running_ = false;
 }
@@ -2485,6 +2552,8 @@ bool Stored_Continuous() {
   ContinuousRun& r = R();
   SweepRecord* sweep = r.Sweep;
   if (!sweep) return false;
+  // The lock-in's means and its mean cycle, before the traces are stored.
+  if (r.LockInActive) qm::SweepExtensions.continuousLockInSweepDone();
   // Before anything moves, lengthens or points at the sweep's bytes.
   WriteAllGathered_85();
   const bool broken = State_StimBase.RunState == 4 || r.Aborted;
@@ -2521,7 +2590,10 @@ bool Stored_Continuous() {
     } else {
       if (!IsFixedLengthTrace_16(t) && TotPntsDone_20(t) < t->DataPoints)
         t->DataPoints = TotPntsDone_20(t);
-      if (t->InterleaveSize < 1) offset += int64_t(t->DataPoints) * Bpp(t);
+      // The traces behind it were placed behind its planned points.
+      const int32_t planned =
+          IsFixedLengthTrace_16(t) && !Illegal_19(t) ? PlannedPoints_[TC(t)] : 0;
+      if (t->InterleaveSize < 1) offset += int64_t(std::max(t->DataPoints, planned)) * Bpp(t);
     }
   }
   if (h) {

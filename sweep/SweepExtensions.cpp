@@ -13,6 +13,16 @@ void NoCalibrationKept(int32_t) {}
 void NoCalibrationRuns() {}
 void ChannelFieldsKept(TraceRecord*, void*, void*) {}
 
+bool NoContinuousLockIn(void*, int32_t*, int32_t) { return false; }
+bool NoLockInSweep(void*, void*, void*) { return false; }
+void NoLockInChunk(void*, void*, int32_t, int32_t, TraceRecord*) {}
+void NothingPending() {}
+bool NoLockInResults(const TraceRecord*, int32_t& results, TraceRecord*& parent) {
+  results = 0;
+  parent = nullptr;
+  return false;
+}
+
 void LinearChirp(void*, void* channel, void*, int32_t, double duration, int32_t count,
                  float* destination, int32_t& preChirp) {
   preChirp = 0;
@@ -46,6 +56,14 @@ constexpr SweepExtensionHooks kDefaults{
     .storeLockInValues = NoCalibrationKept,
     .checkLockInCalibration = NoCalibrationRuns,
     .fillLockInTrace = ChannelFieldsKept,
+    .setupContinuousLockIn = NoContinuousLockIn,
+    .initContinuousLockInSweep = NoLockInSweep,
+    .computeLockInChunk = NoLockInChunk,
+    .clearLockInChunks = NothingPending,
+    .computeLockInResults = NothingPending,
+    .continuousLockInSweepDone = NothingPending,
+    .finishContinuousLockIn = NothingPending,
+    .lockInChunkResults = NoLockInResults,
     .fillChirpTrace = ChannelFieldsKept,
     .chirpTemplate = LinearChirp,
     .computeChirpSweep = NoSpectra,

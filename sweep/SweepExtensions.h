@@ -6,10 +6,11 @@
 // segments StimSegmentRecord, series and sweeps SeriesRecord and SweepRecord, passed as void*
 // as the extensions take them. The extensions (methods/LockIn, methods/Chirp,
 // photometry/Photometry) install their procedures when they initialise, so that the sweep
-// modules name none of them. Until then every lock-in stimulus is accepted and no calibration
-// is kept or run; a chirp segment is a linear frequency sweep (exponential in chirp mode 1)
-// from the channel's start to its end frequency without pre-chirp and no spectrum is computed;
-// new traces keep the fields of their channel; there is no photometry device (a wavelength stays as it is, a sequence needs
+// modules name none of them. Until then every lock-in stimulus is accepted, no calibration is
+// kept or run and continuous acquisition computes no lock-in; a chirp segment is a linear
+// frequency sweep (exponential in chirp mode 1) from the channel's start to its end frequency
+// without pre-chirp and no spectrum is computed; new traces keep the fields of their channel;
+// there is no photometry device (a wavelength stays as it is, a sequence needs
 // no adjustment, traces stay as recorded) and no camera (nothing to wait for, no frames).
 #pragma once
 #include <cstdint>
@@ -24,6 +25,19 @@ struct SweepExtensionHooks {
   void (*storeLockInValues)(int32_t amplStateKey);
   void (*checkLockInCalibration)();
   void (*fillLockInTrace)(TraceRecord* trace, void* stimulation, void* channel);
+  // gap-free lock-in (methods/LockInCalc): continuous acquisition hands each chunk over
+  // (stimulation, trace, segment as above; nonStored: its skipped-sample counters per trace
+  // count). lockInChunkResults: the result points made so far for a linked result trace, and
+  // its parent trace; FALSE when the trace is linked to no context.
+  bool (*setupContinuousLockIn)(void* stimulation, int32_t* nonStored, int32_t count);
+  bool (*initContinuousLockInSweep)(void* stimulation, void* sweep, void* series);
+  void (*computeLockInChunk)(void* stimulation, void* segment, int32_t chunkStart,
+                             int32_t chunkCount, TraceRecord* trace);
+  void (*clearLockInChunks)();
+  void (*computeLockInResults)();
+  void (*continuousLockInSweepDone)();
+  void (*finishContinuousLockIn)();
+  bool (*lockInChunkResults)(const TraceRecord* trace, int32_t& results, TraceRecord*& parent);
   // chirp (methods/Chirp)
   void (*fillChirpTrace)(TraceRecord* trace, void* stimulation, void* channel);
   // Fills count samples at destination with the unit chirp of the channel for the segment of

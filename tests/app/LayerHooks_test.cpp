@@ -33,6 +33,7 @@
 #include "IOControls.h"
 #include "IOControlsLink.h"
 #include "LockIn.h"
+#include "LockInCalc.h"
 #include "LockInParams.h"
 #include "LockInPgf.h"
 #include "Login.h"
@@ -803,6 +804,32 @@ std::vector<HookCase> Cases() {
                   INSTALLED(x.storeLockInValues, StoreValues_LockIn)() &&
                   INSTALLED(x.checkLockInCalibration, CheckCalibration_LockIn)() &&
                   INSTALLED(x.fillLockInTrace, FillTraceFields_LockIn)();
+         }},
+        {"gap-free lock-in",
+         [] {
+           const qm::SweepExtensionHooks& x = qm::SweepExtensions;
+           int32_t counters[33] = {};
+           int32_t results = 5;
+           TraceRecord* parent = nullptr;
+           x.computeLockInChunk(nullptr, nullptr, 0, 10, nullptr);
+           x.clearLockInChunks();
+           x.computeLockInResults();
+           x.continuousLockInSweepDone();
+           x.finishContinuousLockIn();
+           return !x.setupContinuousLockIn(nullptr, counters, 33) &&
+                  !x.initContinuousLockInSweep(nullptr, nullptr, nullptr) &&
+                  !x.lockInChunkResults(nullptr, results, parent) && results == 0;
+         },
+         [] {
+           const qm::SweepExtensionHooks& x = qm::SweepExtensions;
+           return INSTALLED(x.setupContinuousLockIn, SetupContinuous_LockInCalc)() &&
+                  INSTALLED(x.initContinuousLockInSweep, InitContinuousSweep_LockInCalc)() &&
+                  INSTALLED(x.computeLockInChunk, ComputeChunk_LockInCalc)() &&
+                  INSTALLED(x.clearLockInChunks, ClearChunks_LockInCalc)() &&
+                  INSTALLED(x.computeLockInResults, ComputeResults_LockInCalc)() &&
+                  INSTALLED(x.continuousLockInSweepDone, ContinuousSweepDone_LockInCalc)() &&
+                  INSTALLED(x.finishContinuousLockIn, FinishContinuous_LockInCalc)() &&
+                  INSTALLED(x.lockInChunkResults, ChunkResults_LockInCalc)();
          }},
         {"chirp",
          [] {

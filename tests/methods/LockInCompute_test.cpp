@@ -643,6 +643,245 @@ TEST_F(LockInComputeTest, ARecomputedSeriesKeepsTheCalibrationItWasRecordedWith)
   EXPECT_TRUE(Near(parent->Aux256, 1e-9, 1e-5));
 }
 
+// ---- gap-free recording ------------------------------------------------------------------------
+
+// The chunks as continuous acquisition hands them over: segment by segment, each in pieces of
+// at most `chunk` samples, then the sweep's results.
+class LockInChunkTest : public LockInComputeTest {
+ protected:
+  void Start(int32_t* counters = nullptr) {
+    parent->BufferBytes = int32_t(samples.size() * sizeof(float));
+    ASSERT_TRUE(SetupContinuous_LockInCalc(s, counters ? counters : nonStored, 33));
+    ASSERT_TRUE(InitContinuousSweep_LockInCalc(s, sweep, series));
+  }
+  void Feed(int32_t chunk) {
+    int32_t pos = 0;
+    for (int32_t k = 1; k <= Entries_Tree(Channel(1)); ++k) {
+      const auto m = int32_t(std::lround(Segment(1, k)->Duration / s->SampleInterval));
+      for (int32_t done = 0; done < m; done += chunk)
+        ComputeChunk_LockInCalc(s, Segment(1, k), pos + done, std::min(chunk, m - done), parent);
+      pos += m;
+    }
+  }
+  void Chunks(int32_t chunk) {
+    Start();
+    Feed(chunk);
+    ComputeResults_LockInCalc();
+  }
+  int32_t Made(int16_t kind) {
+    int32_t n = -1;
+    TraceRecord* from = nullptr;
+    EXPECT_TRUE(ChunkResults_LockInCalc(results.at(kind), n, from));
+    EXPECT_EQ(from, parent);
+    return n;
+  }
+  void Clear() {
+    for (auto& b : buffers) std::fill(b.begin(), b.end(), kNaN);
+  }
+  void TearDown() override {
+    FinishContinuous_LockInCalc();
+    LockInComputeTest::TearDown();
+  }
+  int32_t nonStored[33] = {};
+};
+
+::testing::AssertionResult Same(float got, float want) {
+  if (std::isnan(want) ? std::isnan(got) : std::fabs(got - want) <= 1e-6 * std::fabs(want))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " instead of " << want;
+}
+
+TEST_F(LockInChunkTest, ChunksOfAnySizeGiveTheWholeSweepsResultPoints) {
+  // A part block at the end of the first sine, three skipped cycles in each.
+  Segments({{SegmentClass::Constant, 0.002}, {SegmentClass::Sine, 0.0305},
+            {SegmentClass::Sine, 0.01, -0.06}});
+  Channel(1)->LockInSkip = 3;
+  AddAll(48);
+  Record({2e-9, 3e-9}, 0.5e-9);
+  for (int mode : {4, 1}) {
+    SCOPED_TRACE(mode);
+    L().LockIn_LMode = uint8_t(mode);
+    Chunks(4250);  // the parent's amplifier fields as the acquisition fills them
+    FinishContinuous_LockInCalc();
+    ASSERT_TRUE(Compute());
+    std::map<int16_t, std::vector<float>> whole;
+    for (int16_t k = 1; k <= 14; ++k)
+      whole[k].assign(buffers[size_t(k - 1)].begin(),
+                      buffers[size_t(k - 1)].begin() + (k == Avg ? kN : 42));
+    const double means[] = {parent->Aux248, parent->Aux256, parent->Aux280, parent->Aux264};
+    // Below a block, around one, several, a whole segment and the whole sweep at once.
+    for (int32_t chunk : {37, 99, 100, 101, 250, 1000, 3050, 4250}) {
+      SCOPED_TRACE(chunk);
+      Clear();
+      parent->Aux248 = parent->Aux256 = parent->Aux280 = parent->Aux264 = 0;
+      Chunks(chunk);
+      EXPECT_EQ(Made(RealY), 42);
+      for (int16_t k = 1; k <= 14; ++k)
+        for (size_t i = 0; i < whole[k].size(); ++i)
+          EXPECT_TRUE(Same(At(k, int32_t(i)), whole[k][i])) << k << " " << i;
+      const double got[] = {parent->Aux248, parent->Aux256, parent->Aux280, parent->Aux264};
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(Same(float(got[i]), float(means[i]))) << i;
+      FinishContinuous_LockInCalc();
+    }
+  }
+}
+
+TEST_F(LockInChunkTest, PartBlocksAreCarriedAndSkippedCyclesSpanChunks) {
+  Segments({{SegmentClass::Sine, 0.01}});
+  Channel(1)->LockInSkip = 3;
+  AddResult(RealY, 10);
+  AddResult(ImagY, 10);
+  const std::complex<double> y(2e-9, 3e-9);
+  Record(y, 0);
+  Start();
+  // The three skipped cycles are NaN points at once; a first chunk of two blocks computes
+  // nothing and leaves one block to skip.
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 0, 200, parent);
+  EXPECT_EQ(Made(RealY), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(At(RealY, i)));
+  // 60 samples: still skipping; 100 more: the last skipped block, and 60 samples carried.
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 200, 60, parent);
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 260, 100, parent);
+  EXPECT_EQ(Made(RealY), 3);
+  EXPECT_EQ(At(RealY, 3), 99.0f);  // nothing written
+  // 40 samples complete the block that begins with the carried ones.
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 360, 40, parent);
+  EXPECT_EQ(Made(RealY), 4);
+  EXPECT_TRUE(Near(At(RealY, 3), y.real(), 1e-5));
+  EXPECT_TRUE(Near(At(ImagY, 3), y.imag(), 1e-5));
+  EXPECT_EQ(At(RealY, 4), 99.0f);
+}
+
+TEST_F(LockInChunkTest, ANonStoredSegmentCountsItsWholeBlocksForEveryLinkedTrace) {
+  Segments({{SegmentClass::Sine, 0.0025}, {SegmentClass::Sine, 0.005}});
+  Segment(1, 1)->Storage = SegmentStorage::NotStored;
+  AddResult(RealY, 10)->TraceCount = 5;
+  AddResult(ImagY, 10)->TraceCount = 6;
+  Record({2e-9, 3e-9}, 0);
+  Start();
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 0, 250, parent);
+  EXPECT_EQ(nonStored[5], 200);
+  EXPECT_EQ(nonStored[6], 200);
+  EXPECT_EQ(nonStored[1], 0);
+  EXPECT_EQ(Made(RealY), 0);
+  // The stored segment starts its own blocks.
+  ComputeChunk_LockInCalc(s, Segment(1, 2), 0, 250, parent);
+  EXPECT_EQ(Made(RealY), 2);
+  EXPECT_EQ(nonStored[5], 200);
+}
+
+TEST_F(LockInChunkTest, WithTheRecordedStimulusTheSecondTraceOfAChunkComputesIt) {
+  Segments({{SegmentClass::Sine, 0.006}});
+  Channel(1)->LockInVChannel = 2;
+  AddResult(RealY, 6);
+  AddResult(ImagY, 6);
+  Record({2e-9, 3e-9}, 0);
+  auto* v = static_cast<TraceRecord*>(Create_Tree(data, sweep));
+  InitializeTrace_TreeTools(*v, Entries_Tree(sweep));
+  v->TraceCount = 2;
+  v->SourceKind = 1;
+  v->ZeroData = kV0;
+  v->DataBuffer = stimulusSamples.data();
+  v->LoadedPoints = v->DataPoints = int32_t(stimulusSamples.size());
+  Start();
+  for (int32_t at = 0; at < 600; at += 200) {
+    ComputeChunk_LockInCalc(s, Segment(1, 1), at, 200, parent);
+    EXPECT_EQ(Made(RealY), at / 100);
+    ComputeChunk_LockInCalc(s, Segment(1, 1), at, 200, v);
+    EXPECT_EQ(Made(RealY), at / 100 + 2);
+  }
+  ComputeResults_LockInCalc();
+  std::vector<float> chunked(buffers[0]);
+  FinishContinuous_LockInCalc();
+  ASSERT_TRUE(Compute());
+  for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(Same(chunked[i], buffers[0][i])) << i;
+  v->DataBuffer = nullptr;
+}
+
+TEST_F(LockInChunkTest, NoBlockIsWrittenPastALinkedTrace) {
+  Segments({{SegmentClass::Sine, 0.01}});
+  AddResult(RealY, 8)->BufferBytes = 5 * 4;
+  AddResult(ImagY, 8);
+  Record({2e-9, 3e-9}, 0);
+  Chunks(300);
+  EXPECT_EQ(Made(RealY), 5);
+  EXPECT_EQ(Made(ImagY), 5);
+  for (int i = 5; i < 8; ++i) {
+    EXPECT_EQ(At(RealY, i), 99.0f) << i;
+    EXPECT_EQ(At(ImagY, i), 99.0f) << i;
+  }
+  // A new page clears what the traces hold.
+  ClearChunks_LockInCalc();
+  EXPECT_TRUE(std::isnan(At(RealY, 4)));
+  EXPECT_EQ(At(ImagY, 5), 99.0f);
+}
+
+TEST_F(LockInChunkTest, TheMeansAreFormedOncePerSweep) {
+  Segments({{SegmentClass::Sine, 0.005}});
+  AddResult(RealY, 5);
+  Record({2e-9, 3e-9}, 0);
+  Chunks(100);
+  const double phase = parent->Aux264;
+  EXPECT_TRUE(Near(phase, std::arg(std::complex<double>(2e-9, 3e-9)) * 180 / M_PI, 1e-5));
+  parent->Aux264 = 0;
+  ComputeResults_LockInCalc();
+  ContinuousSweepDone_LockInCalc();
+  EXPECT_EQ(parent->Aux264, 0);
+  // The next sweep has its own.
+  ASSERT_TRUE(InitContinuousSweep_LockInCalc(s, sweep, series));
+  Feed(100);
+  ContinuousSweepDone_LockInCalc();
+  EXPECT_DOUBLE_EQ(parent->Aux264, phase);
+}
+
+TEST_F(LockInChunkTest, CarriedSamplesGetBackTheZeroOffsetTheDisplayTookOff) {
+  Segments({{SegmentClass::Sine, 0.002}});
+  AddResult(RealY, 2);
+  AddResult(DC, 2);
+  Record({2e-9, 3e-9}, 0.5e-9);
+  ASSERT_TRUE(Compute());
+  const float realY = At(RealY, 0), dc = At(DC, 0);
+  Settings_Setup.SubtractZero = true;
+  parent->ZeroData = 1e-11;
+  Start();
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 0, 60, parent);
+  // The display subtracts the zero offset from the first chunk before the second comes.
+  for (int j = 0; j < 60; ++j) samples[size_t(j)] -= float(parent->ZeroData);
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 60, 40, parent);
+  EXPECT_TRUE(Near(At(RealY, 0), realY, 1e-5));
+  EXPECT_TRUE(Near(At(DC, 0), dc, 1e-5));
+}
+
+TEST_F(LockInChunkTest, SeriesAndSweepsWithoutAUsableParent) {
+  Segments({{SegmentClass::Sine, 0.005}});
+  TraceRecord* t = AddResult(RealY, 5);
+  Record({2e-9, 3e-9}, 0);
+  // Off, or a lock-in channel whose link names no channel: no context.
+  L().LockIn_LMode = 0;
+  EXPECT_FALSE(SetupContinuous_LockInCalc(s, nonStored, 33));
+  L().LockIn_LMode = 4;
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 2));
+  c->LinkChannel = 9;
+  EXPECT_FALSE(SetupContinuous_LockInCalc(s, nonStored, 33));
+  c->LinkChannel = 1;
+  // A parent trace the settings name but the sweep lacks: no chunk is taken, and the sweep's
+  // end says so.
+  L().LockIn_ParentTrace = 7;
+  Start();
+  ComputeChunk_LockInCalc(s, Segment(1, 1), 0, 500, parent);
+  int32_t n = 0;
+  TraceRecord* from = nullptr;
+  EXPECT_FALSE(ChunkResults_LockInCalc(t, n, from));
+  EXPECT_EQ(At(RealY, 0), 99.0f);
+  qm::console_record::Clear();
+  ComputeResults_LockInCalc();
+  EXPECT_NE(qm::console_record::Text().find(
+                "LockIn Error: The selected Parent Trace is not valid.Please check your settings "
+                "in the LockIn Configuration dialog"),
+            std::string::npos)
+      << qm::console_record::Text();
+}
+
 // ---- what the lock-in installs ---------------------------------------------------------------------
 
 std::vector<std::pair<bool, bool>> handedOn;

@@ -16,6 +16,7 @@
 #include "LockIn.h"
 #include "LockInCalc.h"
 #include "ModelCell.h"
+#include "Continuous.h"
 #include "ProgramScript.h"
 #include "SettingsRecord.h"
 #include "SimItcDevices.h"
@@ -328,6 +329,62 @@ TEST_F(LockInRecordingTest, RecomputedResultTracesAreReplacedCreatedOrLeftAsTheS
     EXPECT_TRUE(Near(newRealY->samples[i], y.real(), 0.002)) << i;
     EXPECT_TRUE(Near(cv->samples[i], std::norm(y) / (kOmega * y.imag()), 0.004)) << i;
   }
+}
+
+TEST_F(LockInRecordingTest, AContinuousSweepIsDemodulatedChunkByChunkAsTheWholeSweepWouldBe) {
+  OpenCellBoard("quiet,imon=mean");
+  OpenFile();
+  // A sweep of over a second is read chunk by chunk while it runs.
+  State_StimBase.MaxStimPoints = 200000;
+  State_StimBase.MaxSamplePoints = 500000;
+  StimulationRecord* s = LockInSequence({RealY, ImagY, CV, Avg});
+  Segment(s, 1, 2)->Duration = 1.0;
+  const auto recorded = RecordAndRead(s);
+  EXPECT_TRUE(Run_Continuous.LongSweeps);
+  const Trace* realY = Find(recorded, RealY);
+  const Trace* imagY = Find(recorded, ImagY);
+  const Trace* cv = Find(recorded, CV);
+  ASSERT_TRUE(realY && imagY && cv && Find(recorded, Avg));
+  // 20 blocks of the constant segment, 3 skipped cycles, then 997 points.
+  ASSERT_EQ(realY->samples.size(), 1020u);
+  const std::complex<double> y = CellAdmittance();
+  for (size_t i = 0; i < 23; ++i) EXPECT_TRUE(std::isnan(realY->samples[i])) << i;
+  for (size_t i = 23; i < 1020; i += 97) {
+    EXPECT_TRUE(Near(realY->samples[i], y.real(), 0.002)) << i;
+    EXPECT_TRUE(Near(imagY->samples[i], y.imag(), 0.002)) << i;
+  }
+  const TraceRecord parentRecord = recorded[0].record;
+  EXPECT_TRUE(Near(parentRecord.Aux264, std::arg(y) * 180 / M_PI, 0.005));
+  EXPECT_EQ(Find(recorded, Avg)->samples.size(), 100u);
+
+  // The whole sweep computed again from the stored samples gives the same points.
+  void* root = Set().DataRoot;
+  void* group = Get_Tree(root, Entries_Tree(root));
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+  auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, 1));
+  void* stimulation = Get_Tree(Set().StimRoot, sweep->StimCount);
+  auto* parent = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  BufferHandle heap = Create_Buffer("Recompute", 2);
+  ASSERT_TRUE(LoadRawTrace_DataFile(sweep, parent, heap, parent->DataPoints, 0, true, false));
+  ASSERT_TRUE(ComputeSweep_LockIn(series, sweep, stimulation, true, false))
+      << qm::console_record::Text();
+  DeallocateTrace_DataFile(parent);
+  Delete_Buffer(heap);
+  const auto again = LastSweep();
+  for (int16_t kind : {RealY, ImagY, CV}) {
+    const Trace* before = Find(recorded, kind);
+    const Trace* after = Find(again, kind);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->samples.size(), before->samples.size()) << kind;
+    for (size_t i = 0; i < after->samples.size(); ++i) {
+      const float a = before->samples[i], b = after->samples[i];
+      if (std::isnan(b)) EXPECT_TRUE(std::isnan(a)) << kind << " " << i;
+      else EXPECT_TRUE(Near(a, b, 1e-6)) << kind << " " << i;
+    }
+  }
+  const Trace* avg = Find(again, Avg);
+  for (size_t j = 0; j < 100; ++j)
+    EXPECT_TRUE(Near(Find(recorded, Avg)->samples[j], avg->samples[j], 1e-5)) << j;
 }
 
 }  // namespace

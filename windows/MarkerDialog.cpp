@@ -226,8 +226,9 @@ void ShowMarker_24() {
   if (!FileOpen() || Handle()->CurrSweep == nullptr || Handle()->CurrStim == nullptr) return;
   void* sweep = Handle()->CurrSweep;
   const double start = static_cast<SweepRecord*>(sweep)->Time;
+  // The first marker within the sweep, else the nearest one before it.
   int32_t index = -1;
-  if (GetMarkerByTime_MarkerProcs(start, start + SweepLength(sweep), true, true, index) &&
+  if (GetMarkerByTime_MarkerProcs(start, start + SweepLength(sweep), false, true, index) &&
       index >= 0)
     Select_17(index);
   else ShowNoMarker_16();
@@ -292,7 +293,8 @@ void ShowSweep_25() {
   if (t >= start && width > 0) page = 0.9 + (t - start) / width;
   State_Display.PageNumber = std::max(page, 1.0);
   SetPage_OsciProcs();
-  Sweep_Display(GetParent_Tree(series), series, found, true, false, true);
+  // Drawn without the page check, which would take a new series back to its first page.
+  Sweep_Display(GetParent_Tree(series), series, found, true, false, false);
 }
 
 void List_26() {

@@ -32,7 +32,7 @@ class MarkerDialogTest : public qm::test::ReplayTreeFixture {
     if (HasFatalFailure()) return;
     Settings_Setup.MarkerShow = true;
     Settings_Setup.MarkerLeft = 40;
-    Settings_Setup.MarkerTop = 60;
+    Settings_Setup.MarkerTop = 400;  // below the oscilloscope and the Replay window
     InitModule_MarkerDialog();
     ASSERT_TRUE(Initialize_MarkerDialog());
     qm::AlertsShown().clear();

@@ -310,7 +310,7 @@ void Copy_27() {
     return;
   }
   ListToNotebook_MarkerProcs(paste, true);
-  Append_BufferText(paste, "", -1);
+  Append_BufferText(paste, "");
   PutPasteBuffer_ScrapUtil();
 }
 

@@ -15,6 +15,7 @@
 #include "ExportReaders.h"
 #include "MatFile.h"
 #include "OnlineExport.h"
+#include "ParametricPlot.h"
 #include "TempDir.h"
 
 namespace {
@@ -224,6 +225,55 @@ TEST_F(OnlineExportTest, IgorWavesAndGraphCommands) {
   method->Graphs[0].Entries[0].YFunction = 9;
   Export(1, 1, &ok);
   EXPECT_FALSE(ok);
+}
+
+// A parametric graph of one trace entry: one matrix of a column pair per stored row.
+class ParametricExportTest : public OnlineExportTest {
+ protected:
+  void SetUp() override {
+    OnlineExportTest::SetUp();
+    if (HasFatalFailure()) return;
+    scratch.assign(16 * 20000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    State_StimBase.MaxSamplePoints = 20000;
+    Segments({{SegmentClass::Constant, 0.0, 0.0005}, {SegmentClass::Constant, 0.0, 0.1}});
+    InitModule_ParametricPlot();
+  }
+  void TearDown() override {
+    Shutdown_ParametricPlot();
+    OnlineExportTest::TearDown();
+  }
+  std::vector<uint8_t> scratch;
+};
+
+TEST_F(ParametricExportTest, ThreeRowsOfHundredPointTracesAreOneMatrixOfSixColumns) {
+  Add(47);  // 4 TraceX
+  Add(39);  // 5 Trace
+  Plot(0, 0, 4, 5);
+  for (int k = 1; k <= 3; ++k) {
+    std::vector<float> samples(100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(k * 1000 + int(i));
+    Offline(AddSweep(samples));
+  }
+  EXPECT_TRUE(ParametricPlotToExport_OnlineExport());
+  bool ok = false;
+  Export(2, 1, &ok);
+  EXPECT_TRUE(ok);
+  if (!qm::test::HavePythonModule("scipy.io"))
+    GTEST_SKIP() << "python3 with scipy is not installed: no scipy read-back";
+  const std::string script = dir.file("check.py");
+  WriteFileBytes(script,
+                 "import numpy, scipy.io\n"
+                 "m = scipy.io.loadmat('" + dir.file("out.mat") + "')\n"
+                 "names = [k for k in m if not k.startswith('__')]\n"
+                 "assert len(names) == 1, names\n"
+                 "a = m[names[0]]\n"
+                 "assert a.shape == (100, 6), a.shape\n"
+                 "for k in range(3):\n"
+                 "  assert (a[:, 2 * k + 1] == 1000 * (k + 1) + numpy.arange(100)).all(), a[:4]\n"
+                 "  assert (numpy.diff(a[:, 2 * k]) > 0).all()\n");
+  EXPECT_EQ(std::system((qm::test::Python() + " " + script).c_str()), 0);
 }
 
 }  // namespace

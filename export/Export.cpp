@@ -66,6 +66,7 @@ void InitAllModules_Export() {
   Refused_2 = false;
   InitModule_ExpBase();
   InitModule_ExpPrinter();
+  InitModule_OnlineExport();
   // The online analysis counts its notebook lines for the notebook export.
   qm::OnlineRunHooks().countNotebookLine = CountNotebookLines_ExpASCII;
   // The exports of the analysis graphs' whole-trace curves write through the export file frame.

@@ -1,0 +1,140 @@
+// The picture export through the dispatcher on a stored data tree shown in the oscilloscope:
+// one picture file per sweep in a new folder beside the data file, read back by ImageMagick's
+// identify and converted by LibreOffice Draw; a second export into the existing folder, a
+// frozen display, and the display settings kept on every way out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Display.h"
+#include "ExpBase.h"
+#include "Export.h"
+#include "FileCalls.h"
+#include "OsciDialog.h"
+#include "ReplayTreeFixture.h"
+#include "TempDir.h"
+
+namespace {
+
+namespace pf = qm::platform;
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  if (!pipe) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  return out;
+}
+
+bool Have(const std::string& tool) {
+  return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+class PictExportTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    InitAllModules_Export();
+    qm::ResetExportServices();
+    pf::ResetFileCalls();
+    SettingsRecord& s = Settings_Setup;
+    s.ExportTarget = 3;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.OverlayTraces = true;
+    s.OverlaySweeps = true;
+    s.OverlayAll = false;
+    s.GrayBackTrace = true;
+    State_StimBase.ShowAlerts = true;
+    qm::ConsoleAlertLines().clear();
+  }
+  void TearDown() override {
+    pf::ResetFileCalls();
+    qm::ResetExportServices();
+    InitModule_ExpBase();
+    ReplayTreeFixture::TearDown();
+  }
+  // Exports the target into the folder "cell" beside the data file.
+  void Export(void* target) {
+    ShowAll();
+    Select(target);
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, rig.dir.file("cell")));
+    DoExport_Export();
+  }
+  void ExpectSettingsKept() {
+    const SettingsRecord& s = Settings_Setup;
+    EXPECT_TRUE(s.OverlayTraces);
+    EXPECT_TRUE(s.OverlaySweeps);
+    EXPECT_FALSE(s.OverlayAll);
+    EXPECT_TRUE(s.GrayBackTrace);
+  }
+};
+
+TEST_F(PictExportTest, ASeriesGivesOnePictureASweepInANewFolder) {
+  AddSeries("a", 1);
+  SeriesRecord* series = AddSeries("b", 3);
+  Export(series);
+  EXPECT_STREQ(Error_ExpBase, "");
+  ExpectSettingsKept();
+  const std::string folder = rig.dir.file("cell");
+  ASSERT_TRUE(fs::is_directory(folder));
+  int files = 0;
+  for (const auto& f : fs::directory_iterator(folder)) (void)f, ++files;
+  EXPECT_EQ(files, 3);
+  GraphWindow window = GetOnScreenWindow_Display();
+  ASSERT_NE(window, nullptr);
+  const std::string size =
+      std::to_string(window->right - window->left) + "x" + std::to_string(window->bottom - window->top);
+  for (int k = 1; k <= 3; ++k) {
+    const std::string file = folder + "/cell_1_2_" + std::to_string(k) + ".Pict";
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::string bytes = qm::test::ReadFileBytes(file);
+    ASSERT_GT(bytes.size(), 522u);
+    EXPECT_EQ(bytes.substr(0, 512), std::string(512, '\0'));
+    if (!Have("identify")) continue;
+    const std::string out = Shell("identify -ping '" + file + "' 2>&1");
+    EXPECT_NE(out.find(" PICT " + size + " "), std::string::npos) << out << " expected " << size;
+  }
+  if (!Have("soffice")) GTEST_SKIP() << "LibreOffice Draw is not installed: no conversion";
+  const std::string out = rig.dir.file("png");
+  Shell("cd '" + folder + "' && HOME='" + rig.dir.path() + "' timeout 120 soffice --headless " +
+      "--convert-to png --outdir '" + out + "' cell_1_2_1.Pict 2>&1");
+  const std::string png = out + "/cell_1_2_1.png";
+  if (!fs::exists(png)) GTEST_SKIP() << "LibreOffice Draw did not convert the picture";
+  // The picture shows more than its background: the sweep's traces and grid.
+  const std::string colours = Shell("convert '" + png + "' -format %k info: 2>&1");
+  EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
+}
+
+TEST_F(PictExportTest, ASecondExportFailsOnTheExistingFolderAndKeepsTheSettings) {
+  SeriesRecord* series = AddSeries("a", 1);
+  void* sweep = Get_Tree(series, 1);
+  Export(sweep);
+  ASSERT_TRUE(fs::exists(rig.dir.file("cell/cell_1_1_1.Pict")));
+  qm::ConsoleAlertLines().clear();
+  Export(sweep);
+  EXPECT_EQ(std::string(Error_ExpBase).rfind("Creating folder: ", 0), 0u) << Error_ExpBase;
+  ExpectSettingsKept();
+}
+
+TEST_F(PictExportTest, AFrozenDisplayReportsAFailure) {
+  SeriesRecord* series = AddSeries("a", 1);
+  ShowAll();
+  Select(Get_Tree(series, 1));
+  Freeze_OsciDialog();
+  ASSERT_EQ(GetOnScreenWindow_Display(), nullptr);
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, rig.dir.file("cell")));
+  DoExport_Export();
+  Unfreeze_OsciDialog(false);
+  EXPECT_STREQ(Error_ExpBase, "Problems generating PICT files.");
+  ExpectSettingsKept();
+}
+
+}  // namespace

@@ -549,18 +549,7 @@ void CopyTraceFields_41(const TraceRecord& parent, TraceRecord& t, const StimCha
   t.DAChannel = key;
   t.AdcChannel = key;
   t.DataKind |= 1u << 2;
-  t.Bandwidth = parent.Bandwidth;
-  t.PipetteResistance = parent.PipetteResistance;
-  t.CellPotential = parent.CellPotential;
-  t.SealResistance = parent.SealResistance;
-  t.CSlow = parent.CSlow;
-  t.GSeries = parent.GSeries;
-  t.RsValue = parent.RsValue;
-  t.GLeak = parent.GLeak;
-  t.MConductance = parent.MConductance;
-  t.Aux248 = parent.Aux248;
-  t.Aux256 = parent.Aux256;
-  t.Aux280 = parent.Aux280;
+  qm::CopyAmplifierValues(t, parent);
   GetLabel_25(t);
   if (kind == AvgKind_Chirp) {
     t.XInterval = parent.XInterval;

@@ -1360,19 +1360,7 @@ void CopyTraceFields_32(LockInContext& c, TraceRecord& t, int32_t kind) {
   t.DAChannel = c.SourceEntry;
   t.SecondChannel = c.SourceEntry;
   t.DataKind |= 1u << 2;
-  // The twelve amplifier values, the lock-in means among them.
-  t.Bandwidth = parent.Bandwidth;
-  t.PipetteResistance = parent.PipetteResistance;
-  t.CellPotential = parent.CellPotential;
-  t.SealResistance = parent.SealResistance;
-  t.CSlow = parent.CSlow;
-  t.GSeries = parent.GSeries;
-  t.RsValue = parent.RsValue;
-  t.GLeak = parent.GLeak;
-  t.MConductance = parent.MConductance;
-  t.Aux248 = parent.Aux248;
-  t.Aux256 = parent.Aux256;
-  t.Aux280 = parent.Aux280;
+  qm::CopyAmplifierValues(t, parent);
   if (kind != kAvgKind) {
     t.AverageCount = Clamped(int64_t(c.CyclesPerPoint) * parent.AverageCount);
     t.XInterval = GetLockInCycle_LockIn(c.StimChannel) * c.CyclesPerPoint;

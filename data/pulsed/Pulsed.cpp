@@ -23,3 +23,18 @@ TraceRecord* qm::AveragedLeakOf(void* sweep, const TraceRecord* main) {
   }
   return first;
 }
+
+void qm::CopyAmplifierValues(TraceRecord& to, const TraceRecord& from) {
+  to.Bandwidth = from.Bandwidth;
+  to.PipetteResistance = from.PipetteResistance;
+  to.CellPotential = from.CellPotential;
+  to.SealResistance = from.SealResistance;
+  to.CSlow = from.CSlow;
+  to.GSeries = from.GSeries;
+  to.RsValue = from.RsValue;
+  to.GLeak = from.GLeak;
+  to.MConductance = from.MConductance;
+  to.Aux248 = from.Aux248;
+  to.Aux256 = from.Aux256;
+  to.Aux280 = from.Aux280;
+}

@@ -17,4 +17,8 @@ namespace qm {
 // is the one; only when there is none, the first leak with the ID (a single leak, whose
 // LeakNumber is not 0). nullptr: no leak with the ID.
 TraceRecord* AveragedLeakOf(void* sweep, const TraceRecord* main);
+// The twelve amplifier values (bandwidth, pipette and seal resistance, cell potential, C-slow,
+// G-series, Rs, G-leak, membrane conductance and the three lock-in means) that a trace computed
+// from another one takes over from it.
+void CopyAmplifierValues(TraceRecord& to, const TraceRecord& from);
 }  // namespace qm

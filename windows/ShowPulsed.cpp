@@ -833,7 +833,8 @@ void ShowTrace_51(void* group, void* series, void* sweep, TraceRecord* trace) {
   Trace_29(k, group, series, sweep, trace);
   for (int32_t item : {429, 441, 444}) SetUnit(item, trace->XUnit, sizeof trace->XUnit);
   for (int32_t item : {432, 447, 453, 456, 450}) SetUnit(item, trace->YUnit, sizeof trace->YUnit);
-  SetUnit(507, trace->RecordingMode == 4 ? "A" : "V", 2);
+  const char* holdingUnit = trace->RecordingMode == 4 ? "A" : "V";
+  SetUnit(507, holdingUnit, std::strlen(holdingUnit));
   SetSolutions_50(trace);
 }
 

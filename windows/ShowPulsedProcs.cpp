@@ -96,7 +96,7 @@ void WriteLn_ShowPulsedProcs() {
     Clear();
     if (WritingOK_ExpBase) WriteLine_ExpBase(Work_ExpBase, 0);
   } else if (WriteToClip_ShowPulsedBase) {
-    if (PasteBuffer_ShowPulsedBase != nullptr) Append_BufferText(PasteBuffer_ShowPulsedBase, "", 0);
+    if (PasteBuffer_ShowPulsedBase != nullptr) Append_BufferText(PasteBuffer_ShowPulsedBase, "");
   } else {
     WriteLn_TermIO();
   }

@@ -18,6 +18,10 @@
 #include "ShowAmplifier.h"
 #include "ShowPulsedBase.h"
 #include "ShowPulsedFill.h"
+#include "ShowPulsedProcs.h"
+#include "OnlineFit.h"
+#include "ExpBase.h"
+#include <algorithm>
 #include "SolFile.h"
 #include "SolutionDialog.h"
 #include "StateRecord.h"
@@ -367,6 +371,13 @@ bool HideDialog_77(int32_t) {
 
 void SwitchToWindow_78() { qm::Switcher.listSwitch(Settings_Setup.WindowSwitch[kSwitchEntry]); }
 
+// Brought to front, the window shows the replay's selection again.
+void Activate_80() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (t != nullptr)
+    Target_ShowPulsed(t, t->CurrGroup, t->CurrSeries, t->CurrSweep, t->CurrTrace, t->CurrLevel);
+}
+
 void ResetColors() { SetColors_DialogUt(D(), CustomColors_ShowPulsedFill); }
 
 bool BroadcastCall_81(int32_t message) {
@@ -434,7 +445,7 @@ void FillProcs_84() {
   if (Exists(kWithSeries_ShowPulsedFill))
     Bind(kWithSeries_ShowPulsedFill, FlagsPtr_ShowPulsedBase + kWithSeries_ShowPulsedFill - 1);
   DialogCallbacks& p = D()->Procs;
-  SetProcs_ModDialog(D(), CheckModification_76, p.Resize, p.Activate, p.Deactivate,
+  SetProcs_ModDialog(D(), CheckModification_76, p.Resize, Activate_80, p.Deactivate,
                      p.BeforeEvent, p.NotProcessed, p.AfterEvent, p.PrepareUpdate, HideDialog_77,
                      BroadcastCall_81, p.ExecuteCheck);
 }
@@ -545,21 +556,410 @@ bool Initialize_ShowPulsed() {
 
 // ---- the target ----------------------------------------------------------------------------
 
-// stub: until the parameter lines are built; the window remembers the target for its editors
-// but shows no values yet.
-void Target_ShowPulsed(TreeHandle* tree, void* group, void* series, void* sweep, void* trace,
-                       int32_t level) {
-  if (level < 0) return;
-  LastTarget_1 = Target{tree, group, series, sweep, trace, level};
+namespace {
+
+// Record fields go either into the window's value items (a pane) or onto the line being built;
+// one procedure per level names the fields once, so panes, lines and title lines agree.
+struct Sink {
+  bool toPane = false;
+  std::string scratch;
+
+  void Int(int32_t pos, int32_t n) {
+    if (toPane) {
+      if (DialogItem* i = Item(pos); i != nullptr && i->Kind != kNotKnownItem) {
+        if (i->ValueType == kInt32Value) i->OwnStore.Int32 = n;
+        else if (i->ValueType == kLongRealValue) i->OwnStore.LReal = n;
+      }
+    } else {
+      DecodeInt_ShowPulsedProcs(pos, n, scratch);
+    }
+  }
+  void Real(int32_t pos, double x) {
+    if (toPane) {
+      if (DialogItem* i = Item(pos); i != nullptr && i->Kind != kNotKnownItem) {
+        if (i->ValueType == kLongRealValue) i->OwnStore.LReal = x;
+        else if (i->ValueType == kInt32Value) i->OwnStore.Int32 = int32_t(x);
+      }
+    } else {
+      DecodeReal_ShowPulsedProcs(pos, x, scratch);
+    }
+  }
+  // quoted: written with the quote setting; otherwise as it stands.
+  void Text(int32_t pos, const std::string& text, bool quoted) {
+    if (toPane) {
+      if (DialogItem* i = Item(pos); i != nullptr && i->Kind != kNotKnownItem)
+        Assign_Strings(i->Text, int(sizeof i->Text) - 1, text.c_str(),
+                       int(std::min<size_t>(text.size(), 79)) - 1);
+    } else {
+      FillupAndConcat_ShowPulsedProcs(pos, text, quoted && QuoteString_ShowPulsedBase);
+    }
+  }
+  void Date(int32_t pos, double t) {
+    TimeToDate_ShowPulsedProcs(t, scratch);
+    Text(pos, scratch, false);
+  }
+  void Time(int32_t pos, double t) {
+    TimeOfDay_ShowPulsedProcs(t, scratch);
+    Text(pos, scratch, false);
+  }
+};
+
+std::string Fixed(const char* text, size_t capacity) {
+  return std::string(text, strnlen(text, capacity));
 }
 
-// stub: until the parameter lines are built; no level's output is written yet.
-void RootInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
-// stub: until the parameter lines are built
-void GroupInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
-// stub: until the parameter lines are built
-void SeriesInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
-// stub: until the parameter lines are built
-void SweepInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
-// stub: until the parameter lines are built
-void TraceInfo_ShowPulsed(void*, void*, void*, void*, void*) {}
+int32_t GroupNumber(void* g) { return g ? static_cast<GroupRecord*>(g)->GroupCount : 0; }
+int32_t SeriesNumber(void* s) { return s ? static_cast<SeriesRecord*>(s)->SeriesCount : 0; }
+
+void Root_24(Sink& k, RootRecord* root) {
+  k.Date(21, root->StartTime);
+  k.Int(24, Entries_Tree(root));
+  k.Text(27, Fixed(root->VersionName, sizeof root->VersionName), true);
+  k.Text(kRootText_ShowPulsedFill, Fixed(root->RootText, sizeof root->RootText), true);
+}
+
+void Group_25(Sink& k, GroupRecord* group) {
+  k.Text(63, "GROUP_" + std::to_string(group->GroupCount), false);
+  k.Text(66, Fixed(group->Label, sizeof group->Label), true);
+  k.Int(69, group->GroupCount);
+  k.Int(72, Entries_Tree(group));
+  k.Int(75, group->ExperimentNumber);
+  k.Text(kGroupText_ShowPulsedFill, Fixed(group->Text, sizeof group->Text), true);
+  if (Settings_Setup.SECM) {
+    k.Real(78, group->MatrixWidth);
+    k.Real(81, group->MatrixHeight);
+  }
+}
+
+// The series start on the timer clock: its time moved by the first sweep's timer offset.
+double GetSeriesTimer_26(void* series) {
+  auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, 1));
+  if (sweep == nullptr) return 0;
+  return static_cast<SeriesRecord*>(series)->Time + sweep->Timer - sweep->Time;
+}
+
+constexpr int32_t kAuxItems[6] = {168, 171, 174, 177, 180, 189};
+
+void Series_27(Sink& k, void* group, SeriesRecord* series) {
+  k.Text(141, "SERIES_" + std::to_string(GroupNumber(group)) + "_" +
+                  std::to_string(series->SeriesCount), false);
+  k.Text(144, Fixed(series->Label, sizeof series->Label), true);
+  k.Int(147, series->SeriesCount);
+  k.Int(150, Entries_Tree(series));
+  k.Int(153, series->NumberSweeps);
+  k.Text(156, Fixed(series->Username, sizeof series->Username), true);
+  k.Date(159, series->Time);
+  k.Time(162, series->Time);
+  k.Time(165, GetSeriesTimer_26(series));
+  for (int32_t j = 0; j < 6; ++j) k.Real(kAuxItems[j], series->SeUserParams[j]);
+  k.Text(kSeriesComment_ShowPulsedFill, Fixed(series->Comment, sizeof series->Comment), true);
+  k.Text(186, Fixed(series->MethodName, sizeof series->MethodName), true);
+}
+
+void Sweep_28(Sink& k, void* group, void* series, SweepRecord* sweep) {
+  k.Text(252, "SWEEP_" + std::to_string(GroupNumber(group)) + "_" +
+                  std::to_string(SeriesNumber(series)) + "_" + std::to_string(sweep->SweepCount),
+         false);
+  k.Text(255, Fixed(sweep->Label, sizeof sweep->Label), true);
+  k.Int(258, sweep->SweepCount);
+  k.Int(261, Entries_Tree(sweep));
+  k.Int(264, sweep->StimCount);
+  k.Time(267, sweep->Time);
+  k.Time(270, sweep->Timer);
+  k.Real(273, sweep->Temperature);
+  for (int32_t i = 0; i < 10; ++i) k.Real(282 + 3 * i, sweep->SwUserParams[i]);
+  k.Real(279, sweep->RMSNoise);
+  k.Real(276, sweep->PipPressure);
+  k.Text(315, Bits_ShowPulsedProcs(sweep->DigitalIn), false);
+  k.Text(312, Bits_ShowPulsedProcs(sweep->DigitalOut), false);
+}
+
+void Trace_29(Sink& k, void* group, void* series, void* sweep, TraceRecord* trace) {
+  char id[64] = "TRACE_";
+  AppendTargetID_DialogUt(id, 63, group, series, sweep, trace);
+  k.Text(393, Fixed(id, sizeof id), false);
+  k.Text(396, Fixed(trace->Label, sizeof trace->Label), true);
+  k.Int(399, trace->TraceCount);
+  k.Int(402, trace->DataPoints);
+  k.Int(405, trace->AverageCount);
+  k.Int(408, trace->LeakNumber);
+  k.Int(411, trace->LeakTraces);
+  k.Text(504, FileOffsetText_ShowPulsedProcs(trace->Data, trace->InTempFile), false);
+  DecodeMode_ShowPulsedProcs(trace->RecordingMode, k.scratch);
+  k.Text(417, k.scratch, false);
+  char ampl[80] = "";
+  DecodeAmplIndex_ShowAmplifier(trace, nullptr, ampl, 79);
+  k.Text(420, Fixed(ampl, sizeof ampl), false);
+  DecodeDataKind_ShowPulsedProcs(*trace, k.scratch);
+  k.Text(414, k.scratch, false);
+  DecodeDataFormat_ShowPulsedProcs(trace->DataFormat, k.scratch);
+  k.Text(423, k.scratch, true);
+  k.Real(426, trace->DataFactor);
+  k.Real(429, trace->TimeOffset);
+  k.Text(435, Fixed(trace->YUnit, sizeof trace->YUnit), true);
+  k.Text(438, Fixed(trace->XUnit, sizeof trace->XUnit), true);
+  k.Real(441, trace->XInterval);
+  k.Real(444, trace->XStart);
+  k.Real(450, trace->YOffset);
+  k.Real(447, trace->YRange);
+  k.Real(453, trace->YMin);
+  k.Real(456, trace->YMax);
+  k.Real(432, trace->ZeroData);
+  k.Real(459, trace->Bandwidth);
+  k.Int(501, trace->DAChannel);
+  k.Int(486, trace->AdcChannel);
+  k.Real(507, trace->Holding);
+  if (ProgramKind_StimBase == PotentiostatKind_StimBase) {
+    k.Real(465, trace->CellPotential);
+    k.Real(468, trace->SealResistance);
+  } else if (ProgramKind_StimBase <= 1) {
+    k.Real(462, trace->PipetteResistance);
+    k.Real(465, trace->CellPotential);
+    k.Real(468, trace->SealResistance);
+    k.Real(471, trace->CSlow);
+    k.Real(474, GSeriesToValue_ShowPulsedProcs(trace->GSeries));
+    k.Real(477, trace->RsValue);
+    k.Real(480, trace->GLeak);
+    k.Real(483, trace->MConductance);
+  }
+  if (Settings_Setup.SECM) {
+    k.Real(510, trace->XPosition);
+    k.Real(513, trace->YPosition);
+    k.Real(516, trace->ZPosition);
+  }
+  if (k.toPane) return;  // the pane's solution fields are set by SetSolutions_50
+  if (ProgramKind_StimBase != PotentiostatKind_StimBase)
+    DecodeSolution_ShowPulsedProcs(489, *trace, true, k.scratch);
+  DecodeSolution_ShowPulsedProcs(495, *trace, false, k.scratch);
+  if (ProgramKind_StimBase != PotentiostatKind_StimBase)
+    DecodeSolValue_ShowPulsedProcs(492, *trace, true, k.scratch);
+  DecodeSolValue_ShowPulsedProcs(498, *trace, false, k.scratch);
+}
+
+// The busy cursor turns while long tables are written.
+void SpinMouse_ShowPulsed() {}
+
+// One record line: cleared, the level's fields when its switch is on, then output.
+template <typename Fill>
+bool OutputLine(int32_t levelSwitch, Fill fill) {
+  Work_ExpBase[0] = '\0';
+  SpinMouse_ShowPulsed();
+  if (FlagsPtr_ShowPulsedBase[levelSwitch] == 0) return true;
+  Sink k;
+  fill(k);
+  const bool ok = WriteToOutput_ShowPulsedProcs();
+  Work_ExpBase[0] = '\0';
+  return ok;
+}
+
+bool OutputRoot_24(void* root) {
+  return OutputLine(kRootTitle_ShowPulsedFill,
+                    [&](Sink& k) { Root_24(k, static_cast<RootRecord*>(root)); });
+}
+bool OutputGroup_25(void* group) {
+  return OutputLine(kGroupTitle_ShowPulsedFill,
+                    [&](Sink& k) { Group_25(k, static_cast<GroupRecord*>(group)); });
+}
+bool OutputSeries_27(void* group, void* series) {
+  return OutputLine(kSeriesTitle_ShowPulsedFill, [&](Sink& k) {
+    Series_27(k, group, static_cast<SeriesRecord*>(series));
+  });
+}
+bool OutputSweep_28(void* group, void* series, void* sweep) {
+  return OutputLine(kSweepTitle_ShowPulsedFill, [&](Sink& k) {
+    Sweep_28(k, group, series, static_cast<SweepRecord*>(sweep));
+  });
+}
+bool OutputTrace_29(void* group, void* series, void* sweep, void* trace) {
+  return OutputLine(kTraceTitle_ShowPulsedFill, [&](Sink& k) {
+    Trace_29(k, group, series, sweep, static_cast<TraceRecord*>(trace));
+  });
+}
+
+// ---- the panes ----------------------------------------------------------------------------
+
+void SetHeader(int32_t item, const std::string& text) {
+  if (DialogItem* i = Item(item); i != nullptr && i->Kind != kNotKnownItem)
+    Assign_Strings(i->Text, int(sizeof i->Text) - 1, text.c_str(), int(text.size()) - 1);
+}
+
+// A series parameter's descriptor: name (32) and unit (8); an empty name gives the default.
+void AssignParamDescr_45(const char* descr, const std::string& fallback, int32_t item) {
+  DialogItem* value = Item(item);
+  DialogItem* title = Item(item + 1);
+  if (value == nullptr || title == nullptr || value->Kind == kNotKnownItem) return;
+  std::string name = Fixed(descr, 32);
+  if (name.empty()) name = fallback;
+  const std::string unit = Fixed(descr + 32, 8);
+  Assign_Strings(value->Unit, int(sizeof value->Unit) - 1, unit.c_str(), int(unit.size()) - 1);
+  Assign_Strings(title->Text, int(sizeof title->Text) - 1, name.c_str(), int(name.size()) - 1);
+}
+
+void ShowSeries_48(void* group, SeriesRecord* series) {
+  Sink k{true, {}};
+  Series_27(k, group, series);
+  for (int32_t j = 0; j < 6; ++j)
+    AssignParamDescr_45(series->SeUserParamDescr[j], "Aux" + std::to_string(j + 1),
+                        kAuxItems[j]);
+  for (int32_t i = 0; i < 10; ++i)
+    AssignParamDescr_45(series->SwUserParamDescr[i], "User" + std::to_string(i + 1),
+                        282 + 3 * i);
+}
+
+void SetUnit(int32_t item, const char* unit, size_t capacity) {
+  if (DialogItem* i = Item(item); i != nullptr && i->Kind != kNotKnownItem) {
+    const std::string u = Fixed(unit, capacity);
+    Assign_Strings(i->Unit, int(sizeof i->Unit) - 1, u.c_str(), int(u.size()) - 1);
+  }
+}
+
+void SetSolutions_50(TraceRecord* trace) {
+  std::string text;
+  for (bool internal : {true, false}) {
+    const int32_t item = internal ? kIntSolution_ShowPulsedFill : kExtSolution_ShowPulsedFill;
+    if (DialogItem* i = Item(item); i != nullptr && i->Kind != kNotKnownItem) {
+      SolutionToText_ShowPulsedProcs(*trace, internal, text);
+      i->OwnStore.Int32 = internal ? trace->InternalSolution : trace->ExternalSolution;
+      Assign_Strings(i->Text, int(sizeof i->Text) - 1, text.c_str(),
+                     int(std::min<size_t>(text.size(), 79)) - 1);
+    }
+    if (DialogItem* v = Item(item + 3); v != nullptr && v->Kind != kNotKnownItem)
+      v->OwnStore.LReal = SolutionToValue_OnlineFit(trace, internal);
+  }
+}
+
+void ShowTrace_51(void* group, void* series, void* sweep, TraceRecord* trace) {
+  Sink k{true, {}};
+  Trace_29(k, group, series, sweep, trace);
+  for (int32_t item : {429, 441, 444}) SetUnit(item, trace->XUnit, sizeof trace->XUnit);
+  for (int32_t item : {432, 447, 453, 456, 450}) SetUnit(item, trace->YUnit, sizeof trace->YUnit);
+  const char* holdingUnit = trace->RecordingMode == 4 ? "A" : "V";
+  SetUnit(507, holdingUnit, std::strlen(holdingUnit));
+  SetSolutions_50(trace);
+}
+
+// Scan settings of a series: only the "Scan Mode" text without the scanning extension.
+void ShowKorrim_52(SeriesRecord* series) {
+  std::string text;
+  DecodeScanMode_ShowPulsedProcs(series->Scan.ScanMode, text);
+  if (Exists(606)) SetHeader(606, text);
+}
+
+void SetLevelColours(int32_t level) {
+  static constexpr int32_t kSwitches[5] = {kRootTitle_ShowPulsedFill, kGroupTitle_ShowPulsedFill,
+                                           kSeriesTitle_ShowPulsedFill,
+                                           kSweepTitle_ShowPulsedFill, kTraceTitle_ShowPulsedFill};
+  for (int32_t l = 0; l < 5; ++l)
+    if (DialogItem* i = Item(kSwitches[l]))
+      i->Background = l == level ? Settings_Setup.SwitchOnRGB : Settings_Setup.HardRGB;
+}
+
+int32_t LastFieldItem() { return Active_ShowAmplifier() ? 924 : 603; }
+
+void EnableFields(bool enable) {
+  for (int32_t n = kFirstRow_ShowPulsedFill; n <= LastFieldItem(); n += 3)
+    if (Exists(n)) {
+      Item(n)->Enabled = enable;
+      if (!enable) {
+        Item(n)->OwnStore = ItemStore{};
+        if (n != kRootText_ShowPulsedFill && n != kGroupText_ShowPulsedFill &&
+            n != kSeriesComment_ShowPulsedFill && Item(n)->ValueType != kInt32Value &&
+            Item(n)->ValueType != kLongRealValue)
+          Item(n)->Text[0] = '\0';
+      }
+    }
+}
+
+}  // namespace
+
+void Target_ShowPulsed(TreeHandle* tree, void* group, void* series, void* sweep, void* trace,
+                       int32_t level) {
+  // The editors act on the replay's target even while the window is hidden.
+  if (level >= 0) LastTarget_1 = Target{tree, group, series, sweep, trace, level};
+  if (!D()->Open || (level >= 0 && !D()->Drawable)) return;
+  LastTarget_1 = Target{tree, group, series, sweep, trace, level};
+  const bool enabled = Exists(kFirstRow_ShowPulsedFill) && Item(kFirstRow_ShowPulsedFill)->Enabled;
+  if (trace == nullptr) {
+    if (enabled) {
+      EnableFields(false);
+      EnableItems_ShowAmplifier(false);
+      Refresh();
+    }
+    return;
+  }
+  if (level >= 0) {
+    SetLevelColours(level);
+    if (!enabled) EnableFields(true);
+  }
+  void* root = tree != nullptr ? tree->DataRoot : nullptr;
+  if (root != nullptr) {
+    Sink k{true, {}};
+    Root_24(k, static_cast<RootRecord*>(root));
+    if (group != nullptr) {
+      Group_25(k, static_cast<GroupRecord*>(group));
+      if (series != nullptr) {
+        ShowSeries_48(group, static_cast<SeriesRecord*>(series));
+        if (sweep != nullptr) {
+          Sweep_28(k, group, series, static_cast<SweepRecord*>(sweep));
+          ShowTrace_51(group, series, sweep, static_cast<TraceRecord*>(trace));
+          ShowKorrim_52(static_cast<SeriesRecord*>(series));
+        }
+      }
+    }
+  }
+  if (D()->Drawable) {
+    EnableItems_ShowAmplifier(false);
+    Refresh();
+  }
+}
+
+namespace {
+
+// The notebook information line of one level: written only while the level's switch is on in
+// the group edited and a trace is given; the window follows the record being written.
+template <typename Line>
+void InfoLine(int32_t levelSwitch, void* record, void* last, void* root, void* group,
+              void* series, void* sweep, void* trace, Line line) {
+  if (trace == nullptr || FlagsPtr_ShowPulsedBase[levelSwitch] == 0) return;
+  SavedOutputState saved;
+  PushState_ShowPulsedProcs(saved);
+  if (record != last) {
+    TreeHandle* tree = LastTarget_1.tree;
+    if (tree == nullptr || tree->DataRoot != root) tree = State_StimBase.CurrTree;
+    Target_ShowPulsed(tree, group, series, sweep, trace, -1);
+  }
+  WriteLn_ShowPulsedProcs();
+  line();
+  PopState_ShowPulsedProcs(saved);
+}
+
+}  // namespace
+
+void RootInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace) {
+  InfoLine(kRootTitle_ShowPulsedFill, root, TargetRoot(), root, group, series, sweep, trace,
+           [&] { if (root != nullptr) OutputRoot_24(root); });
+}
+void GroupInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace) {
+  InfoLine(kGroupTitle_ShowPulsedFill, group, LastTarget_1.group, root, group, series, sweep,
+           trace, [&] { if (group != nullptr) OutputGroup_25(group); });
+}
+void SeriesInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace) {
+  InfoLine(kSeriesTitle_ShowPulsedFill, series, LastTarget_1.series, root, group, series, sweep,
+           trace, [&] {
+             if (series == nullptr || !OutputSeries_27(group, series)) return;
+             if (FlagsPtr_ShowPulsedBase[kAmplTitle_ShowPulsedFill] != 0)
+               OutputAmplState_ShowAmplifier(series, nullptr, false, true);
+           });
+}
+void SweepInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace) {
+  InfoLine(kSweepTitle_ShowPulsedFill, sweep, LastTarget_1.sweep, root, group, series, sweep,
+           trace, [&] { if (sweep != nullptr) OutputSweep_28(group, series, sweep); });
+}
+void TraceInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace) {
+  InfoLine(kTraceTitle_ShowPulsedFill, trace, LastTarget_1.trace, root, group, series, sweep,
+           trace, [&] {
+             if (OutputTrace_29(group, series, sweep, trace) &&
+                 FlagsPtr_ShowPulsedBase[924] != 0)
+               OutputAmplState_ShowAmplifier(series, trace, true, false);
+           });
+}

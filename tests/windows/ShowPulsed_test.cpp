@@ -458,11 +458,12 @@ class ShowPulsedFileTest : public ShowPulsedTest {
   }
   TreeHandle tree_{};
   RootRecord root_{};
+  TraceRecord trace_{};  // a selection with a trace enables the fields
 };
 
 TEST_F(ShowPulsedFileTest, ReadOnlyDataRefusesValueClicksButShowsTheTexts) {
   Open(PatchClampKind_StimBase, false);
-  Target_ShowPulsed(&tree_, nullptr, nullptr, nullptr, nullptr, 0);
+  Target_ShowPulsed(&tree_, nullptr, nullptr, nullptr, &trace_, 0);
   Click("RootPane");
   qm::ResetAlertScript();
   Click("RootEntries");
@@ -490,7 +491,7 @@ TEST_F(ShowPulsedFileTest, ReadOnlyDataRefusesValueClicksButShowsTheTexts) {
 TEST_F(ShowPulsedFileTest, WritableRootTextIsEditedAndShown) {
   tree_.Writable = true;
   Open(PatchClampKind_StimBase, false);
-  Target_ShowPulsed(&tree_, nullptr, nullptr, nullptr, nullptr, 0);
+  Target_ShowPulsed(&tree_, nullptr, nullptr, nullptr, &trace_, 0);
   Click("RootPane");
   qm::platform::ScriptedAnswer edit =
       qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1);
@@ -670,6 +671,89 @@ TEST_F(ShowPulsedTest, TheRowsAreDrawnAsTheirViewAsks) {
   const Rect moved = Item(22)->KindPart.Boxes.Box;
   EXPECT_EQ(Item(22)->ItemRect.left, 5);
   EXPECT_FALSE(dark(moved.left, (moved.top + moved.bottom) / 2));
+}
+
+}  // namespace
+
+// ---- the window follows the target ---------------------------------------------------------------
+
+namespace {
+
+class ShowPulsedTargetTest : public ShowPulsedSolutionTest {
+ protected:
+  void Show(int32_t level, int32_t traceIndex = 1) {
+    std::vector<SweepRecord*> sweeps = Sweeps();
+    sweep_ = sweeps[1];
+    series_ = GetParent_Tree(sweep_);
+    group_ = GetParent_Tree(series_);
+    trace_ = traceIndex > 0 ? Get_Tree(sweep_, traceIndex) : nullptr;
+    Target_ShowPulsed(&Set(), group_, series_, sweep_, trace_, level);
+  }
+  void* group_ = nullptr;
+  void* series_ = nullptr;
+  void* sweep_ = nullptr;
+  void* trace_ = nullptr;
+};
+
+TEST_F(ShowPulsedTargetTest, ThePanesShowTheTargetWithItsHeaders) {
+  OpenWindow();
+  static_cast<GroupRecord*>(GetParent_Tree(GetParent_Tree(Sweeps()[1])))->GroupCount = 3;
+  static_cast<SeriesRecord*>(GetParent_Tree(Sweeps()[1]))->SeriesCount = 2;
+  Sweeps()[1]->SweepCount = 5;
+  Show(4);
+  EXPECT_EQ(Text(63), "GROUP_3");
+  EXPECT_EQ(Text(141), "SERIES_3_2");
+  EXPECT_EQ(Text(252), "SWEEP_3_2_5");
+  EXPECT_EQ(Text(393), "TRACE_3_2_5_1");
+  EXPECT_EQ(Item(258)->OwnStore.Int32, 5);
+  EXPECT_EQ(Item(261)->OwnStore.Int32, 2);  // the sweep's traces
+  // An empty user-parameter name shows the default title.
+  EXPECT_EQ(Text(283), "User1");
+  EXPECT_TRUE(Item(393)->Enabled);
+  // The target level's switch carries the "on" colour.
+  EXPECT_EQ(Item(933)->Background.red, Settings_Setup.SwitchOnRGB.red);
+}
+
+TEST_F(ShowPulsedTargetTest, NoTraceDisablesAndClearsTheFieldsAnInformationLineKeepsThemOff) {
+  OpenWindow();
+  Show(4);
+  ASSERT_GT(Item(402)->OwnStore.Int32, 0);
+  Show(3, 0);
+  EXPECT_FALSE(Item(402)->Enabled);
+  EXPECT_EQ(Item(402)->OwnStore.Int32, 0);
+  Show(-1);
+  EXPECT_FALSE(Item(402)->Enabled);
+  Show(4);
+  EXPECT_TRUE(Item(402)->Enabled);
+}
+
+TEST_F(ShowPulsedTargetTest, InformationLinesFollowTheLevelSwitchOfTheEditedGroup) {
+  OpenWindow();
+  Show(4);
+  uint8_t* edited = FlagsPtr_ShowPulsedBase;
+  uint8_t* info = FlagGroup_ShowPulsedBase(0);
+  ASSERT_EQ(edited, info);
+  std::memset(info + 21, 0, 954 - 21 + 1);
+  info[kTraceTitle_ShowPulsedFill] = 1;
+  info[393] = info[402] = 1;
+  std::memcpy(Settings_Setup.ASCIISeparator, ", \0\0", 4);
+  qm::console_record::Clear();
+  TraceInfo_ShowPulsed(nullptr, group_, series_, sweep_, trace_);
+  const std::string line = qm::console_record::Text();
+  EXPECT_NE(line.find("TRACE_"), std::string::npos) << line;
+  // Width 3 in notebook information: no fill blanks before the header, the number after
+  // the separator.
+  const std::string points = std::to_string(static_cast<TraceRecord*>(trace_)->DataPoints);
+  const size_t at = line.find("TRACE_1_1_2_1, ");
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_NE(line.find(points, at), std::string::npos) << line;
+  // Switched off in the edited group: nothing, even though the information group has it on.
+  WriteFlags_ShowPulsedBase[kInfoBlock_ShowPulsedBase] = 1;
+  std::memcpy(FlagGroup_ShowPulsedBase(1), info, kFlagGroupSize_ShowPulsedBase);
+  info[kTraceTitle_ShowPulsedFill] = 0;
+  qm::console_record::Clear();
+  TraceInfo_ShowPulsed(nullptr, group_, series_, sweep_, trace_);
+  EXPECT_EQ(qm::console_record::Text().find("TRACE_"), std::string::npos);
 }
 
 }  // namespace

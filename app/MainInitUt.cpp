@@ -16,6 +16,8 @@
 #include "Export.h"
 #include "FileDialog.h"
 #include "FileIO.h"
+#include "FontsDialog.h"
+#include "LineColors.h"
 #include "Filter.h"
 #include "GapFree.h"
 #include "IOControls.h"
@@ -113,6 +115,29 @@ void InstallIOControlsFrame_MainInitUt() {
                          ListSwitch_WindowSwitch, ToOsci_WindowSwitch};
 }
 
+void InstallSetupWindow_MainInitUt() {
+  qm::SetupWindow = {
+      .storeSettings = [](bool defaults, bool resetWindows,
+                          const std::function<bool()>& beforePlacing) {
+        return StoreSettings_SetupProcs(defaults, resetWindows, beforePlacing);
+      },
+      .terminate = Terminate_MainMenus,
+      .recreateControl = Recreate_ControlDialog,
+      .selectFonts = Select_FontsDialog,
+      .selectLineColors = Select_LineColors,
+      .initDialogs =
+          [] {
+            InitModule_LineColors();
+            InitModule_FontsDialog();
+          },
+      .shutdownDialogs =
+          [] {
+            Shutdown_LineColors();
+            Shutdown_FontsDialog();
+          },
+  };
+}
+
 void InitSecondModules_MainInitUt() {
   InitModule_IconWindow();
   InitModules_OnlineDialog();
@@ -126,6 +151,7 @@ void InitSecondModules_MainInitUt() {
   InitModules_PgfDialog();
   InitModules_LockIn();
   InitModules_Chirp();
+  InstallSetupWindow_MainInitUt();
   InitModule_SetupDialog();
   InitModule_ShowPulsed();
   InitAllModules_SolFile();

@@ -9,6 +9,8 @@ void InitFirstModules_MainInitUt();
 void InitSecondModules_MainInitUt();
 // The I/O control window reaches the control window and the window switcher through these.
 void InstallIOControlsFrame_MainInitUt();
+// Gives the configuration window the settings store, the terminate and the windows it opens.
+void InstallSetupWindow_MainInitUt();
 // Ends the run first (so that no polling loop touches a module that is gone), then shuts
 // the modules down, the data file first and the dialog framework last. Every procedure of the
 // list accepts a module that was never built.

@@ -270,7 +270,8 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
   Show("Initializing Korrim ...");
   if (!InitDialog_SECMProcs()) return false;
   Show("Initializing Configuration ...");
-  if (!Initialize_SetupDialog()) return false;
+  // A configuration window that cannot be built was reported; the program runs on without it.
+  (void)Initialize_SetupDialog();
   Show("Initializing Replay ...");
   if (!Initialize_TreeProcs()) {
     OK_Alert("Replay window could not be created");

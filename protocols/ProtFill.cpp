@@ -53,3 +53,6 @@ void SetTitle_ProtFill(bool withFile) {
   }
   SetTitle_ModDialog(&Dialog_ProtDialog, title);
 }
+
+// stub: until ProtFill is built
+void UpdateValueList_ProtFill() {}

@@ -5,6 +5,8 @@
 
 // Refreshes the editor's list of stimulation sequences after the sequence pool changed.
 void UpdatePgfList_ProtFill();
+// Refills the editor's list of the user value names from "ValueName".
+void UpdateValueList_ProtFill();
 // Refreshes the Chain event's protocol list: entry n (1..32) names pool protocol n and can be
 // chosen, or reads "Protocol-" n and cannot. Left alone while a protocol runs or a series is
 // acquired.

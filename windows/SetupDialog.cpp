@@ -1,26 +1,595 @@
+// windows/SetupDialog.cpp
+// The behaviour of the "Configuration" window: creation, the bindings of the items that edit a
+// setting directly, activation, the apply step run when the window closes, the command buttons
+// that store the configuration file, the restart and the window's callbacks.
 #include "SetupDialog.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "Alert.h"
+#include "Amplifier.h"
+#include "ButtonColors.h"
+#include "DialogUt.h"
+#include "FileIO.h"
+#include "IOBase.h"
+#include "IOControls.h"
+#include "IOFiles.h"
+#include "ITC.h"
+#include "ITCBase.h"
+#include "Lookups.h"
+#include "LoginLink.h"
+#include "ModDialog.h"
+#include "ModDialogIcons.h"
+#include "ModDialogTools.h"
+#include "ModDialogUt.h"
+#include "ModMenus.h"
+#include "OsciDialog.h"
+#include "PgfFill.h"
+#include "ProtFill.h"
 #include "SettingsRecord.h"
+#include "SetupDialogBase.h"
+#include "SetupDialogFill.h"
+#include "SetupPanes.h"
+#include "StimBase.h"
 #include "Strings.h"
+#include "TermIO.h"
 
-// stub: until SetupDialog is built
 DialogRecord Dialog_SetupDialog = {};
 
-// stub: until SetupDialog is built
-void UpdateZorvLists_SetupDialog(bool) {}
+namespace qm {
+namespace {
+constexpr SetupWindowHooks kSetupWindowDefaults{
+    .storeSettings = [](bool, bool, const std::function<bool()>&) { return false; },
+    .terminate = [] {},
+    .recreateControl = [] {},
+    .selectFonts = [] {},
+    .selectLineColors = [] {},
+    .initDialogs = [] {},
+    .shutdownDialogs = [] {},
+};
+}  // namespace
+SetupWindowHooks SetupWindow = kSetupWindowDefaults;
+void ResetSetupWindow() { SetupWindow = kSetupWindowDefaults; }
+}  // namespace qm
 
-// stub: until SetupDialog is built
-void InitModule_SetupDialog() {}
+namespace {
 
-// stub: until SetupDialog is built
-void Shutdown_SetupDialog() {}
+constexpr int32_t kTerminate = 5;     // the run state while the program ends
+constexpr int32_t kSwitchEntry = 83;  // the window's byte of "WindowSwitch" ('S')
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kFixed = 1, kEngineering = 3, kInteger = 0;
+constexpr double kLargest = 3.402823466385288e38;
+constexpr char kLocked[] = "Cannot save settings: Configuration is locked.";
 
-// stub: until SetupDialog is built
-bool Initialize_SetupDialog() {
+int16_t OldMenuState_4 = 0;
+int16_t Old_TcEnumerator_5[kTraceSlots_Setup] = {};
+int8_t Old_TcKind_6[kTraceSlots_Setup] = {};
+bool MenuStateIsValid_7 = false;
+bool RestartMessage_8 = false;
+bool RecreateAmplDial_9 = false;
+bool RecreateIODialog_10 = false;
+bool RecreateCtrlDialog_11 = false;
+bool ReloadLookupTables_12 = false;
+bool NewExpNumber_13 = false;
+bool TcModeModified_14 = false;
+
+DialogRecord* D() { return &Dialog_SetupDialog; }
+DialogItem* Item(int32_t n) { return qm::dialog::ItemOf(D(), n); }
+SettingsRecord& S() { return Settings_Setup; }
+bool Present(int32_t n) {
+  const DialogItem* i = Item(n);
+  return i != nullptr && i->Kind != kNotKnownItem;
+}
+bool Finished() { return GetSelectionMode_ModDialog() != kStillSelecting; }
+
+std::string ProgramName() {
+  return std::string(ProgramName_StimBase, strnlen(ProgramName_StimBase, sizeof ProgramName_StimBase));
+}
+
+// ---- deferred actions -------------------------------------------------------------------------
+
+void SetRestartMessage_39() {
+  if (Finished()) RestartMessage_8 = true;
+}
+void SetRecreateAmplDial_40() {
+  if (Finished()) RecreateAmplDial_9 = true;
+}
+void SetRecreateIOControls_41() {
+  if (Finished()) RecreateIODialog_10 = true;
+}
+void SetRecreateCtrlDialog_42() {
+  if (Finished()) RecreateCtrlDialog_11 = true;
+}
+void SetExpNumber_45() {
+  if (Finished()) NewExpNumber_13 = true;
+}
+
+// ---- storing ----------------------------------------------------------------------------------
+
+// The trace assignment may be stored or left; the rules come with the trace-assignment
+// procedures of the Trace Assign pane.
+bool CheckTraceAssignment_17() { return true; }
+
+std::string CommonSetupFile() {
+  std::string folder(S().CommonPath, strnlen(S().CommonPath, sizeof S().CommonPath));
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + ProgramName() + ".set";
+}
+
+// The first free backup name of the configuration file: its extension replaced by s00 .. s99;
+// empty when all are taken.
+std::string FreeBackupName(const std::string& file) {
+  for (int32_t n = 100; n <= 199; ++n) {
+    std::string name = file.substr(0, file.size() - 3) + std::to_string(n);
+    name[name.size() - 3] = 's';
+    int32_t length = 0;
+    if (!Lookup_IOFiles(name, length)) return name;
+  }
+  return "";
+}
+
+// Stores the configuration before the program ends: the new file is written completely first;
+// only then is the old file in the common folder renamed to its first free backup name and the
+// new one put in place. A locked configuration, a full set of backups or a failed rename store
+// nothing, keep the old file as it was and let the program run on.
+bool StoreForRestart_33(bool defaults, bool resetWindows) {
+  if (qm::ConfigurationLocked()) {
+    WriteAlertLine_TermIO(kLocked);
+    return false;
+  }
+  const std::string file = CommonSetupFile();
+  int32_t length = 0;
+  const bool exists = Lookup_IOFiles(file, length);
+  std::string backup;
+  if (exists) {
+    backup = FreeBackupName(file);
+    if (backup.empty()) {
+      OK_Alert("New Configuration not saved. Could not rename old Configuration file.");
+      return false;
+    }
+  }
+  const auto keepOld = [&]() -> bool {
+    if (!exists) return true;
+    // Another copy of the program may take a name meanwhile: the next free one is tried.
+    while (!backup.empty()) {
+      if (Rename_IOFiles(file, backup)) return true;
+      if (Result_IOBase != -48) {
+        IOError_Alert("renaming Configuration file");
+        return false;
+      }
+      backup = FreeBackupName(file);
+    }
+    OK_Alert("New Configuration not saved. Could not rename old Configuration file.");
+    return false;
+  };
+  return qm::SetupWindow.storeSettings(defaults, resetWindows, keepOld);
+}
+
+bool AskRestart(const std::string& what) {
+  return YesNo_Alert(what + ", you have to re-start " + ProgramName() + " now:", false);
+}
+
+void RestartWith(const std::string& what, bool defaults, bool resetWindows) {
+  if (qm::ConfigurationLocked()) {
+    WriteAlertLine_TermIO(kLocked);
+    return;
+  }
+  if (!AskRestart(what)) return;
+  if (StoreForRestart_33(defaults, resetWindows)) qm::SetupWindow.terminate();
+}
+
+void ShowRestartMessage_48() {
+  RestartWith("To activate the new setting(s)", false, false);
+}
+
+void StoreSettings_18() {
+  if (!CheckTraceAssignment_17()) return;
+  (void)qm::SetupWindow.storeSettings(false, false, [] { return true; });
+  SetTitle_SetupDialog();
+  Update_ModDialog(D());
+}
+
+void StoreAsSettings_160() {
+  if (!Finished() || !CheckTraceAssignment_17()) return;
+  char path[256] = {};
+  Assign_Strings(path, SettingsFile_StimBase);
+  if (!SelectFile_FileIO(path, "Configuration file", ".set", 0, false)) return;
+  Assign_Strings(SettingsFile_StimBase, path);
+  StoreSettings_18();
+}
+
+void DefWindowPos_34() {
+  RestartWith("To reset the positions of all windows", false, true);
+}
+
+void DefaultSettings_35() {
+  RestartWith("To set all settings back to their default value", true, false);
+}
+
+// ---- the apply step ---------------------------------------------------------------------------
+
+bool DoBeforeDone_51() {
+  if (!CheckTraceAssignment_17()) return false;
+  Hide_ModDialog(D());
+  if (State_StimBase.RunState != kTerminate) {
+    if (RestartMessage_8) ShowRestartMessage_48();
+    ActivateDacFactors_SetupDialogFill();
+    ResetSettings_Amplifier();
+    ClearOld_IOControls();
+    ConfigureTrace_OsciDialog();
+    UpdateZorvLists_PgfFill(true);
+    UpdateValueList_ProtFill();
+    if (ReloadLookupTables_12) {
+      ReloadLookupTables_12 = false;
+      LoadAllTables_Lookups(false);
+    }
+    if (NewExpNumber_13) {
+      NewExpNumber_13 = false;
+      SetNewExpNumber_FileIO();
+    }
+    if (RecreateIODialog_10) {
+      RecreateIODialog_10 = false;
+      Recreate_IOControls();
+    }
+    if (RecreateAmplDial_9) {
+      RecreateAmplDial_9 = false;
+      Recreate_Amplifier();
+    }
+    if (RecreateCtrlDialog_11) {
+      RecreateCtrlDialog_11 = false;
+      qm::SetupWindow.recreateControl();
+    }
+  }
+  EnableAllMenus_SetupDialog();
   return true;
 }
+
+// ---- callbacks --------------------------------------------------------------------------------
+
+bool CheckModification_16(int32_t item) {
+  const DialogItem* i = Item(item);
+  if (i == nullptr) return false;
+  return !i->Executable || !i->Visible || !i->Enabled;
+}
+
+void Activate_SetupDialog() {
+  if (D()->Active) return;
+  StopTestVavar_Amplifier();
+  DisableAllMenus_SetupDialog();
+  if (Present(kDemoMode_SetupDialogFill)) Item(kDemoMode_SetupDialogFill)->OwnStore.Boolean = Status_ITC() == 0;
+  const int32_t adcs = std::clamp(NumberAdcChannels_ITCBase, 0, 16);
+  for (int32_t n : {247, 248})
+    if (DialogItem* boxes = Item(n))
+      if (adcs > 0 && adcs < boxes->Precision) boxes->Precision = int16_t(adcs);
+  for (int32_t i = 0; i < 8; ++i) DacFactors_SetupDialogBase[i] = S().DacTheo[i].Factor;
+  DacTheoChanged_SetupDialogBase = false;
+  RecreateIODialog_10 = RecreateAmplDial_9 = RecreateCtrlDialog_11 = false;
+  ReloadLookupTables_12 = false;
+  TcModeModified_14 = false;
+  std::memcpy(Old_TcEnumerator_5, S().TcEnumerator, sizeof Old_TcEnumerator_5);
+  std::memcpy(Old_TcKind_6, S().TcKind, sizeof Old_TcKind_6);
+  UpdateTraceKindLists_SetupDialog();
+  if (DialogItem* conf = Item(kConfSerial_SetupDialogFill)) conf->Visible = S().SerialOn != 0;
+}
+
+void EventNotProcessed_84(KeyCode& key, uint8_t& character, ModifierSet&) {
+  if (key != 2 || character != kEscape) return;
+  if (!DoBeforeDone_51()) return;
+  if (Dialog_OsciDialog.Open && Dialog_OsciDialog.Shown) (void)qm::IOControlsFrame.toOsci();
+}
+
+bool HideDialog_57(int32_t) { return DoBeforeDone_51(); }
+
+void SwitchToWindow_58() {
+  if (!Finished()) return;
+  const bool front = D()->StaysInFront;
+  D()->StaysInFront = false;
+  if (DoBeforeDone_51()) qm::IOControlsFrame.listSwitch(S().WindowSwitch[kSwitchEntry]);
+  D()->StaysInFront = front;
+}
+
+void ResetColors_85() {
+  if (D()->Open) SetColors_DialogUt(D(), nullptr);
+}
+
+bool BroadcastCall_86(int32_t message) {
+  if (!D()->Open) return true;
+  DialogRecord* const previous = DialogPtr_ModDialog;
+  switch (message) {
+    case 1:
+      Update_ModDialog(D());
+      break;
+    case 2:
+      ResetColors_85();
+      Update_ModDialog(D());
+      break;
+    case 3:
+      SetFont_DialogUt(D(), nullptr);
+      Update_ModDialog(D());
+      break;
+    case 5:
+      DialogPtr_ModDialog = D();
+      MoveHideIcon_DialogUt(kWindowSwitch_SetupDialogFill, true);
+      DialogPtr_ModDialog = previous;
+      UpdateItem_ModDialog(D(), kWindowSwitch_SetupDialogFill);
+      break;
+    case 6:
+      DialogPtr_ModDialog = D();
+      MoveHideIcon_DialogUt(kWindowSwitch_SetupDialogFill, false);
+      DialogPtr_ModDialog = previous;
+      Update_ModDialog(D());
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---- bindings ---------------------------------------------------------------------------------
+
+void Bind(int32_t item, void* variable, DialogProc execute = NoProc_ModDialogUt) {
+  if (Present(item)) FillProcField_ModDialogUt(D(), item, variable, execute, NoProc_ModDialogUt);
+}
+
+void Drag(int32_t item, const char* unit, uint8_t format, uint8_t type, int16_t width,
+          int16_t digits, double step, double minimum, double maximum, bool relative = false,
+          uint8_t zero = 0) {
+  if (!Present(item)) return;
+  FillDragField_ModDialogUt(D(), item, unit, int(std::strlen(unit)), format, type, width, digits,
+                            step, minimum, maximum, 0, relative, zero);
+}
+
+void Formats() {
+  Drag(12, "", kInteger, kInt16Value, 8, 6, 1, 4, 32);
+  Drag(14, "", kInteger, kInt16Value, 8, 6, 1, 4, 32);
+  Drag(5, " x", kFixed, kLongRealValue, 6, 2, 0.01, -1, 10, false, 1);
+  Drag(10, "", kInteger, kInt32Value, 9, 9, 1, 16382, 100000000.1);
+  Drag(7, "", kInteger, kByteValue, 2, 2, 1, 2, 9);
+  Drag(8, "", kInteger, kInt32Value, 9, 9, 1, 16382, 100000000.1);
+  Drag(16, " s", kEngineering, kLongRealValue, 12, 6, 0.001, 0.001, 1);
+  Drag(71, "", kFixed, kLongRealValue, 8, 3, 0.001, -1, 1);
+  Drag(73, " A/mV", kEngineering, kLongRealValue, 12, 6, 0, -kLargest, kLargest, true);
+  if (Present(73)) Item(73)->Scale = 0.001;
+  Drag(75, "", kFixed, kLongRealValue, 8, 3, 0.001, -1, 1);
+  Drag(115, "", kInteger, kInt32Value, 8, 6, 1, 1, 1000000, true);
+  Drag(117, " B", kEngineering, kLongRealValue, 8, 6, 1000, 1000000, 2147483647);
+  Drag(136, "", kInteger, kInt16Value, 8, 6, 1, 3, 24);
+  Drag(135, "", kInteger, kInt16Value, 8, 6, 1, 8, 12);
+  Drag(138, "", kInteger, kInt16Value, 8, 6, 1, 6, 10);
+  Drag(139, "", kInteger, kInt16Value, 8, 6, 1, 6, 10);
+  Drag(141, "", kFixed, kLongRealValue, 6, 3, 0.001, 0.001, 1);
+  Drag(142, "", kFixed, kLongRealValue, 6, 3, 0.001, 0.001, 1);
+  Drag(245, "", kEngineering, kLongRealValue, 7, 7, 0, -kLargest, kLargest);
+  Drag(384, "", kInteger, kInt32Value, 6, 6, 256, 256, 102400);
+  Drag(385, "", kInteger, kInt32Value, 6, 6, 1, 8, 1024);
+  Drag(382, "", kInteger, kInt32Value, 9, 9, 1, 1, 10000);
+  Drag(387, " s", kEngineering, kLongRealValue, 12, 6, 0.05, 0.05, 1);
+  Drag(393, "", kEngineering, kLongRealValue, 12, 6, 0.01, 0, 100, false, 1);
+}
+
+void FillProcs_186() {
+  SettingsRecord& s = S();
+  Bind(kSave_SetupDialogFill, nullptr, StoreSettings_18);
+  Bind(kSaveAs_SetupDialogFill, nullptr, StoreAsSettings_160);
+  Bind(kSetDefWind_SetupDialogFill, nullptr, DefWindowPos_34);
+  Bind(kSetDef_SetupDialogFill, nullptr, DefaultSettings_35);
+  Bind(120, nullptr, Select_ButtonColors);
+  Bind(121, nullptr, [] { qm::SetupWindow.selectLineColors(); });
+  Bind(122, nullptr, [] { qm::SetupWindow.selectFonts(); });
+  Bind(kWindowSwitch_SetupDialogFill, &s.WindowSwitch[kSwitchEntry], SwitchToWindow_58);
+  if (DialogItem* list = Item(kWindowSwitch_SetupDialogFill)) list->ClickExecutes = true;
+  SetCommandKey_ModDialogUt(D(), kWindowSwitch_SetupDialogFill, 2, ' ', 0, false, false);
+  // Items whose change takes effect at the next start or in a rebuilt window.
+  Bind(12, &s.ShownTraces, SetRestartMessage_39);
+  Bind(14, &s.ShownListValues, SetRestartMessage_39);
+  Bind(131, &s.ShowPgfLeaks, SetRestartMessage_39);
+  Bind(145, &s.ShowSol, SetRecreateIOControls_41);
+  Bind(251, &s.ShowDigIn, SetRecreateIOControls_41);
+  Bind(252, &s.ShowDigOut, SetRecreateIOControls_41);
+  Bind(250, &s.ShowDacs, SetRecreateIOControls_41);
+  Bind(247, &s.ShowAdcs, SetRecreateIOControls_41);
+  if (DialogItem* boxes = Item(247)) boxes->ValueType = kSet16Value;
+  if (DialogItem* labels = Item(248)) {
+    labels->DrawProc = MultiCheckLabel_ModDialogIcons;
+    labels->Executable = false;
+  }
+  Bind(129, &s.ShowCapTrack, SetRecreateAmplDial_40);
+  Bind(130, &s.ShowCSlow2, SetRecreateAmplDial_40);
+  Bind(132, &s.HideCompItems, SetRecreateAmplDial_40);
+  Bind(133, &s.HideChargeItems, SetRecreateAmplDial_40);
+  Bind(134, &s.HideDensityItems, SetRecreateAmplDial_40);
+  Bind(126, &s.HideCtrlPGF, SetRecreateCtrlDialog_42);
+  Bind(127, &s.HideCtrlProt, SetRecreateCtrlDialog_42);
+  Bind(115, &s.NextExpNumber, SetExpNumber_45);
+  // Items bound straight to their setting.
+  Bind(5, &s.WindowScaling);
+  Bind(10, &s.NextMaxSamplePoints);
+  Bind(7, &s.MaxStimTraces);
+  Bind(8, &s.NextMaxStimPoints);
+  Bind(16, &s.MinWaitTime);
+  Bind(19, &s.BatchCommNoWrite);
+  Bind(20, &s.BatchCommAddresses);
+  Bind(21, &s.BatchCommTarget);
+  Bind(27, &s.ADBoard);
+  Bind(33, &s.SoundMode);
+  Bind(43, &s.LockInOn);
+  Bind(45, &s.SpectroscopyOn);
+  Bind(35, &s.SECM);
+  Bind(kSerialIO_SetupDialogFill, &s.SerialOn);
+  Bind(47, &s.AutoFilter);
+  Bind(48, &s.ZapOnCellOnly);
+  Bind(49, &s.Elec3Mode);
+  Bind(50, &s.Elec3Mode);
+  for (int32_t n = 0; n < 8; ++n) Bind(51 + n, &s.AmplVisible[n]);
+  Bind(71, &s.VCStimScale);
+  Bind(75, &s.VmonInScale);
+  Bind(104, &s.VerifyExit);
+  Bind(105, &s.BreakStore);
+  Bind(106, &s.AskForData);
+  Bind(107, &s.StoreOnExit);
+  Bind(108, &s.UseBundle);
+  Bind(109, &s.SolBaseOn);
+  Bind(110, &s.AutoName);
+  Bind(123, &s.WipeAtStart);
+  Bind(135, &s.TimerDigits);
+  Bind(138, &s.GridXdigits);
+  Bind(139, &s.GridYdigits);
+  Bind(141, &s.GraphdX);
+  Bind(142, &s.GraphdY);
+  Bind(128, &s.ShowAmplState);
+  Bind(380, &s.OnlineExtend);
+  Bind(382, &s.OnlineMaxSwp);
+  Bind(384, &s.OnlineSweeps);
+  Bind(385, &s.OnlineResults);
+  Bind(387, &s.ScrollRate);
+  Bind(389, &s.CompressVectors);
+  Bind(390, &s.IncludeAnaHeaders);
+  Bind(391, &s.ClearComment);
+  Bind(392, &s.TestScalingEnabled);
+  Bind(393, &s.TestFilterFactor);
+  for (int32_t i = 1; i <= 32; ++i) {
+    Bind(277 + 3 * i, &s.TcKind[i]);
+    Bind(278 + 3 * i, LowByteAdr_ModDialogUt(&s.TcEnumerator[i], 2));
+  }
+  Bind(23, nullptr);
+  if (Present(23)) FillEdittextField_ModDialogUt(D(), 23, s.Username, 79);
+  Bind(113, nullptr);
+  if (Present(113)) FillEdittextField_ModDialogUt(D(), 113, s.StartProtocol, 31);
+  Bind(111, nullptr);
+  if (Present(111)) FillEdittextField_ModDialogUt(D(), 111, s.NameDescr, 79);
+  for (int32_t n : {26, 27, 28})
+    if (DialogItem* i = Item(n)) i->Enabled = ProgramKind_StimBase != AnalysisKind_StimBase;
+  if (DialogItem* i = Item(kConfSerial_SetupDialogFill)) i->Visible = s.SerialOn != 0;
+  Formats();
+  SetProcs_ModDialog(D(), CheckModification_16, D()->Procs.Resize, Activate_SetupDialog,
+                     D()->Procs.Deactivate, D()->Procs.BeforeEvent, EventNotProcessed_84,
+                     D()->Procs.AfterEvent, D()->Procs.PrepareUpdate, HideDialog_57,
+                     BroadcastCall_86, D()->Procs.ExecuteCheck);
+}
+
+}  // namespace
+
+// ---- exported ---------------------------------------------------------------------------------
+
+void SetRestartMessage_SetupDialog() { SetRestartMessage_39(); }
+void SetRecreateIOControls_SetupDialog() { SetRecreateIOControls_41(); }
+void SetRecreateAmplDial_SetupDialog() { SetRecreateAmplDial_40(); }
+void SetRecreateCtrlDialog_SetupDialog() { SetRecreateCtrlDialog_42(); }
+void SetReloadLookupTables_SetupDialog() { ReloadLookupTables_12 = true; }
+void SetExpNumber_SetupDialog() { SetExpNumber_45(); }
+
+void UpdateZorvLists_SetupDialog(bool redraw) {
+  if (!D()->Open) return;
+  UpdateVantorLists_SetupDialogFill();
+  if (redraw) Update_ModDialog(D());
+}
+
+void UpdateTraceKindLists_SetupDialog() {
+  // The number lists follow the chosen kinds with the trace-assignment procedures; until then
+  // a row shows its stored kind and number.
+  if (D()->Open && D()->ActivePane == 6) Update_ModDialog(D());
+}
+
+void InitModule_SetupDialog() {
+  InitModule_SetupDialogBase();
+  OldMenuState_4 = 0;
+  MenuStateIsValid_7 = false;
+  RestartMessage_8 = false;
+  RecreateAmplDial_9 = RecreateIODialog_10 = RecreateCtrlDialog_11 = false;
+  ReloadLookupTables_12 = false;
+  NewExpNumber_13 = false;
+  TcModeModified_14 = false;
+  ClearRecord_ModDialogUt(D());
+  for (DialogItem*& i : ItemVector_SetupDialogBase) i = nullptr;
+  qm::SetupWindow.initDialogs();
+}
+
+void Shutdown_SetupDialog() {
+  qm::SetupWindow.shutdownDialogs();
+  Shutdown_ModDialog(D());
+}
+
+bool Initialize_SetupDialog() {
+  SelectedAdcTheo_SetupDialogBase = 0;
+  SelectedDacTheo_SetupDialogBase = 0;
+  const int32_t k = ProgramKind_StimBase;
+  if ((k == PatchClampKind_StimBase || k == AnalysisKind_StimBase) && S().ActiveAmpl == 4)
+    SelectedAdcTheo_SetupDialogBase = 1;
+  const int16_t size = S().DialogFontSize > 0 ? S().DialogFontSize : 10;
+  if (!InitializeRecord_ModDialogUt(D(), ItemVector_SetupDialogBase, true, true, "Configuration",
+                                    "Configuration", S().DialogFont, size,
+                                    kItemCount_SetupDialogBase, S().SetupLeft,
+                                    int16_t(S().SetupTop + 498), 664, 498, 900)) {
+    OK_Alert("Cannot setup Configuration Dialog");
+    return false;
+  }
+  if (!InitDialog_SetupDialogFill()) {
+    OK_Alert("Cannot initialize Configuration Dialog");
+    return false;
+  }
+  FillProcs_186();
+  EnableSerial_SetupDialogFill();
+  CheckAllValues_ModDialogUt(D());
+  SetTitle_SetupDialog();
+  return true;
+}
+
+bool ExitDialog_SetupDialog() { return DoBeforeDone_51(); }
+
+void SetTitle_SetupDialog() {
+  if (!D()->Open) return;
+  const std::string title = qm::setup_dialog::TitleFor(SettingsFile_StimBase);
+  SetTitle_ModDialog(D(), qm::ViewText(title), qm::ViewHigh(title));
+}
+
+void DisableAllMenus_SetupDialog() {
+  if (MenuStateIsValid_7) return;
+  MenuStateIsValid_7 = true;
+  DisableAll_ModMenus(OldMenuState_4, false, true);
+}
+
+void EnableAllMenus_SetupDialog() {
+  if (!MenuStateIsValid_7) return;
+  MenuStateIsValid_7 = false;
+  ReEnableAll_ModMenus(OldMenuState_4, true);
+}
+
+namespace qm::setup_dialog {
+
+Pending PendingActions() {
+  return {RestartMessage_8,   RecreateIODialog_10, RecreateAmplDial_9, RecreateCtrlDialog_11,
+          ReloadLookupTables_12, NewExpNumber_13,  MenuStateIsValid_7};
+}
+
+std::string TitleFor(const char* raw) {
+  std::string path(raw, strnlen(raw, 256));
+  if (path.size() > 48) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+      path.resize(dot);
+  }
+  std::string title = "Configuration:  ";
+  if (path.size() <= 48) {
+    title += path;
+  } else {
+    const size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() <= 38 && !folder.empty()) {
+      const int32_t room = 48 - int32_t(name.size());
+      if (room < int32_t(folder.size()) - 6) folder = folder.substr(0, size_t(room)) + ".../";
+      title += folder;
+    }
+    title += name;
+  }
+  if (title.size() > 79) title.resize(79);
+  return title;
+}
+
+}  // namespace qm::setup_dialog
 
 void GetBusTypes_SetupDialog(uint8_t kind, uint8_t& number, bool& pci, bool& usb) {
   pci = kind <= 2;

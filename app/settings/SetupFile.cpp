@@ -960,6 +960,10 @@ void ForgetDamagedSetupFile() {
 }
 
 bool StoreSetupFile(const char* path, int high) {
+  return StoreSetupFile(path, high, [] { return true; });
+}
+
+bool StoreSetupFile(const char* path, int high, const std::function<bool()>& beforePlacing) {
   const std::string target = ResolvePath(path, high);
   // The file that failed to load is kept beside the new one before it is replaced.
   int32_t length = 0;
@@ -990,8 +994,13 @@ bool StoreSetupFile(const char* path, int high) {
   }
   Save_SetupFile(file);
   // The store puts the new file in place only when the pass ended without error.
-  if (!CommitTextFileStore(target.c_str(), int(target.size()), file)) {
-    if (ErrorNumber_TextFile == 0) IOError_Alert("Error saving Configuration File");
+  bool refused = false;
+  const auto before = [&] {
+    refused = !beforePlacing();
+    return !refused;
+  };
+  if (!CommitTextFileStore(target.c_str(), int(target.size()), file, before)) {
+    if (ErrorNumber_TextFile == 0 && !refused) IOError_Alert("Error saving Configuration File");
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 // line). One pass serves both directions; the direction of the keyed text file decides.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include "IOBase.h"
@@ -45,6 +46,9 @@ namespace qm {
 // in this run, it is first copied beside itself (path + ".damaged", or ".damaged-2" and so on)
 // so that the user's settings are not silently replaced.
 bool StoreSetupFile(const char* path, int high);
+// The same, running beforePlacing after the new file was written completely and before it is
+// put in place; FALSE from it drops the new file and fails the store (it reports itself).
+bool StoreSetupFile(const char* path, int high, const std::function<bool()>& beforePlacing);
 template <std::size_t N> bool StoreSetupFile(const char (&path)[N]) {
   return StoreSetupFile(path, int(N) - 1);
 }

@@ -2,6 +2,7 @@
 // Defaults of the settings record, its channel and parameter tables, the window places
 // held in the settings and the file paths they name.
 #include <cstdint>
+#include <functional>
 #include "ModDialog.h"
 
 // Fills the settings with the values a new installation starts with. keepHardware FALSE is
@@ -91,6 +92,10 @@ void Welcome_SetupProcs();
 // Writes the configuration file; TRUE when written. defaults: store the defaults (keeping the
 // hardware choice); resetWindows: store the default window places.
 bool StoreSettings_SetupProcs(bool defaults, bool resetWindows);
+// The same, running beforePlacing after the new file was written completely and before it is
+// put in place (the configuration window keeps the old file as a backup there).
+bool StoreSettings_SetupProcs(bool defaults, bool resetWindows,
+                              const std::function<bool()>& beforePlacing);
 void UpdateSettings_SetupProcs(bool defaults);
 void CopyToSettings_SetupProcs();
 // Keeps the buffer limits in range; alert shows the message of the last rule broken.

@@ -482,6 +482,11 @@ void UpdateSettings_SetupProcs(bool defaults) {
 }
 
 bool StoreSettings_SetupProcs(bool defaults, bool resetWindows) {
+  return StoreSettings_SetupProcs(defaults, resetWindows, [] { return true; });
+}
+
+bool StoreSettings_SetupProcs(bool defaults, bool resetWindows,
+                              const std::function<bool()>& beforePlacing) {
   // A read-only user, or user actions taken over by the remote control.
   if (qm::ConfigurationLocked()) {
     WriteAlertLine_TermIO("Cannot save settings: Configuration is locked.");
@@ -496,5 +501,6 @@ bool StoreSettings_SetupProcs(bool defaults, bool resetWindows) {
     ScaleAllDialogPos_44(true);
   // Written beside the old file and renamed over it only when complete, so a failed store
   // never leaves a truncated configuration behind.
-  return qm::StoreSetupFile(SettingsFile_StimBase);
+  return qm::StoreSetupFile(SettingsFile_StimBase, int(sizeof SettingsFile_StimBase) - 1,
+                            beforePlacing);
 }

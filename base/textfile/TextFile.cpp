@@ -738,6 +738,11 @@ bool OpenTextFileStore(const char* path, int high, FileHandle& file) {
 }
 
 bool CommitTextFileStore(const char* path, int high, FileHandle& file) {
+  return CommitTextFileStore(path, high, file, [] { return true; });
+}
+
+bool CommitTextFileStore(const char* path, int high, FileHandle& file,
+                         const std::function<bool()>& beforePlacing) {
   if (path == nullptr || Length_Strings(path, high) == 0) return false;
   const std::string temp = StorePath(path, high);
   bool ok = file.IsOpen && ErrorNumber_TextFile == 0;
@@ -750,6 +755,7 @@ bool CommitTextFileStore(const char* path, int high, FileHandle& file) {
     ok = length == 0 || (Read_IOBytes(file, count, content.data()) && count == length);
   }
   if (file.IsOpen && !Close_IOBytes(file)) ok = false;
+  if (ok) ok = beforePlacing();
   if (ok) {
     int32_t count = length;
     ok = SaveFile_IOBytes(path, high, nullptr, count, content.data()) && count == length;

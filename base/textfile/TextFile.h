@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Keyed text files: lines of a key, a blank and a value, one setting per line, readable and
 // editable by hand (the configuration file and calibration texts).
 //
@@ -146,4 +147,8 @@ namespace qm {
 // as it was. The temporary file is removed in both cases. FALSE when the store failed.
 bool OpenTextFileStore(const char* path, int high, FileHandle& file);
 bool CommitTextFileStore(const char* path, int high, FileHandle& file);
+// The same, running beforePlacing once the temporary file is complete and before it is put in
+// place; FALSE from it drops the temporary file and fails the store.
+bool CommitTextFileStore(const char* path, int high, FileHandle& file,
+                         const std::function<bool()>& beforePlacing);
 } // namespace qm

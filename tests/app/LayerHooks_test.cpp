@@ -42,6 +42,9 @@
 #include "MacrosTools.h"
 #include "MainInitUt.h"
 #include "MainMenus.h"
+#include "SetupDialog.h"
+#include "FontsDialog.h"
+#include "LineColors.h"
 #include "MethodDialog.h"
 #include "MethodProcs.h"
 #include "ModDialogLoop.h"
@@ -656,6 +659,24 @@ std::vector<HookCase> Cases() {
                   INSTALLED(qm::IOControlsFrame.createSwitchList, CreateMenuList_WindowSwitch)() &&
                   INSTALLED(qm::IOControlsFrame.listSwitch, ListSwitch_WindowSwitch)() &&
                   INSTALLED(qm::IOControlsFrame.toOsci, ToOsci_WindowSwitch)();
+         }}}},
+
+      {"SetupWindow",
+       qm::ResetSetupWindow,
+       InstallSetupWindow_MainInitUt,
+       {{"store, terminate and the windows opened",
+         [] {
+           qm::SetupWindow.terminate();
+           qm::SetupWindow.recreateControl();
+           qm::SetupWindow.selectFonts();
+           qm::SetupWindow.selectLineColors();
+           return !qm::SetupWindow.storeSettings(false, false, [] { return true; });
+         },
+         [] {
+           return INSTALLED(qm::SetupWindow.terminate, Terminate_MainMenus)() &&
+                  INSTALLED(qm::SetupWindow.recreateControl, Recreate_ControlDialog)() &&
+                  INSTALLED(qm::SetupWindow.selectFonts, Select_FontsDialog)() &&
+                  INSTALLED(qm::SetupWindow.selectLineColors, Select_LineColors)();
          }}}},
 
       {"ChannelExtensions",

@@ -9,6 +9,7 @@
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModMenus.h"
+#include "SetupDialog.h"
 #include "MarkerProcs.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
@@ -255,6 +256,8 @@ void ListMarkers() { ListToNotebook_MarkerProcs(nullptr, true); }
 // A second lock keeps the menu state saved by the first, so unlocking gives the user's menus
 // back rather than the all-disabled ones.
 void DisableUserActions() {
+  // Pending configuration changes are applied before the window closes under the user.
+  if (Dialog_SetupDialog.Open) (void)ExitDialog_SetupDialog();
   (void)qm::IOControlsFrame.toOsci();
   State_StimBase.UserActionsDisabled = true;
   State_StimBase.SetupReadOnly = true;

@@ -1,12 +1,316 @@
 #include "TSCommProcs.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include "BatchComm.h"
+#include "FileIO.h"
+#include "IOControls.h"
+#include "ModMenus.h"
+#include "SetupDialog.h"
+#include "MarkerProcs.h"
+#include "PgfBase.h"
+#include "PgfDialog.h"
+#include "PgfPool.h"
+#include "PgfProcs.h"
+#include "ProtBase.h"
+#include "ProtProcs.h"
+#include "ProtRun.h"
+#include "ProtTree.h"
+#include "StateRecord.h"
+#include "StimBase.h"
+#include "StimRecords.h"
+#include "StimRun.h"
+#include "Tree.h"
+
+using std::string_view;
+
+namespace {
+
+// The menu state "DisableUserActions" found, given back by "EnableUserActions".
+int16_t SavedMenus_TSCommProcs = 0;
+bool SavedMenusValid_TSCommProcs = false;
+
+string_view Text(const char* text, size_t capacity) {
+  return string_view(text, ::strnlen(text, capacity));
+}
+
+// Appends to the reply line, cut at the line's capacity.
+void Append(string_view text) {
+  const size_t used = ::strnlen(OutputString_BatchComm, sizeof OutputString_BatchComm);
+  const size_t n = std::min(text.size(), sizeof OutputString_BatchComm - 1 - used);
+  std::memcpy(OutputString_BatchComm + used, text.data(), n);
+  OutputString_BatchComm[used + n] = 0;
+}
+
+void Head(string_view word) {
+  // The reply head is the word and two blanks; words with arguments carry one already.
+  StartReply_BatchComm(word);
+  Append(word.ends_with(' ') ? " " : "  ");
+}
+
+// TRUE when the command must stop: an argument error, or a series or protocol running (the
+// busy word is the reply).
+bool StopProcessing() {
+  if (Error_BatchComm != 0) return true;
+  if (State_StimBase.AcquiringSeries) {
+    Append("status_acquiring");
+    return true;
+  }
+  if (State_StimBase.ExecutingProtocol) {
+    Append("status_executing");
+    return true;
+  }
+  return false;
+}
+
+// A name argument of at most high characters, not empty; a longer or missing one is a syntax
+// error (a cut name could match another entry).
+bool ReadName(char* name, int high) {
+  char token[260] = "";
+  int32_t count = 0;
+  if (Error_BatchComm != 0) return false;
+  if (!GetNextString_BatchComm(token, count) || count <= 0 || count > high) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  std::memcpy(name, token, size_t(count));
+  name[count] = 0;
+  return true;
+}
+
+StimulationRecord* FindSequence(const char* name) {
+  return PgfPoolTree_PgfBase == nullptr ? nullptr : FindSequence_PgfDialog(name);
+}
+
+void ExecuteProtocol() {
+  Head("ExecuteProtocol ");
+  if (StopProcessing()) return;
+  char name[40] = "";
+  if (!ReadName(name, 39)) return;
+  ProtocolRecord* protocol = nullptr;
+  if (ProtocolTree_ProtBase == nullptr ||
+      !FindProtocolByName_ProtProcs(name, int(std::strlen(name)) - 1, protocol, 0) ||
+      protocol == nullptr) {
+    Append("not_found");
+    return;
+  }
+  char message[128] = "";
+  const bool started = qm::RunServices.execProtocol != nullptr &&
+                       qm::RunServices.execProtocol(GetEntry_Tree(protocol), message,
+                                                    int(sizeof message) - 1);
+  Append(started ? "Done" : "failed");
+}
+
+// Makes the sequence the pool's current one, in the control window when it is open.
+void MakeCurrent(StimulationRecord* sequence) {
+  if (qm::RunServices.showSequence != nullptr) qm::RunServices.showSequence(sequence);
+  if (GetCurrentSequence_PgfDialog() != sequence) {
+    (void)SetPoolSequence_PgfProcs(GetEntry_Tree(sequence), false, false);
+  }
+}
+
+void SelectOrExecute(bool execute) {
+  Head(execute ? "ExecuteSequence " : "SelectSequence ");
+  // A start the imaging application confirms skips the busy check: it completes the handshake.
+  if (!execute || AqDescr_StimRun.ImagingHandshake == 0) {
+    if (StopProcessing()) return;
+  } else if (Error_BatchComm != 0) {
+    return;
+  }
+  char name[32] = "";
+  if (!ReadName(name, 31)) return;
+  StimulationRecord* sequence = FindSequence(name);
+  if (sequence == nullptr) {
+    Append("not_found");
+    return;
+  }
+  MakeCurrent(sequence);
+  if (execute) {
+    Append(StartSeq_ProtRun(sequence, true, true) ? "Done" : "failed");
+  } else {
+    Append(GetCurrentSequence_PgfDialog() == sequence ? "Done" : "failed");
+  }
+}
+
+void SelectSequence() { SelectOrExecute(false); }
+void ExecuteSequence() { SelectOrExecute(true); }
+
+void DeleteSequence() {
+  Head("DeleteSequence ");
+  if (StopProcessing()) return;
+  char name[32] = "";
+  if (!ReadName(name, 31)) return;
+  StimulationRecord* sequence = FindSequence(name);
+  if (sequence == nullptr) {
+    Append("not_found");
+    return;
+  }
+  if (Entries_Tree(PgfPoolRoot_PgfBase) <= 1) {
+    Append("last_entry");
+    return;
+  }
+  void* node = sequence;
+  Delete_Tree(PgfPoolTree_PgfBase, node);
+  State_StimBase.PgfModified = true;
+  DoBeginSeqScroll_PgfProcs();
+  if (qm::RunServices.showSequence != nullptr) {
+    qm::RunServices.showSequence(GetCurrentSequence_PgfDialog());
+  }
+  UpdateCartoon_PgfBase();
+  Append("Done");
+}
+
+bool SameWord(string_view a, string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'a' && x <= 'z' ? char(x - 32) : x) == (y >= 'a' && y <= 'z' ? char(y - 32) : y);
+         });
+}
+
+void HardwareAccess() {
+  Head("HardwareAccess ");
+  if (StopProcessing()) return;
+  char word[16] = "";
+  if (!ReadName(word, 15)) return;
+  if (SameWord(Text(word, sizeof word), "OPEN")) {
+    State_StimBase.HardwareAccess = true;
+  } else if (SameWord(Text(word, sizeof word), "CLOSE")) {
+    State_StimBase.HardwareAccess = false;
+  } else {
+    Append("not_found");
+    return;
+  }
+  Append("Done");
+}
+
+// The names of the children of a pool root, each in double quotes, joined by commas.
+template <class Record>
+void ListNames(void* root) {
+  if (root == nullptr) return;
+  const int32_t n = Entries_Tree(root);
+  for (int32_t i = 1; i <= n; ++i) {
+    const auto* r = static_cast<const Record*>(Get_Tree(root, i));
+    if (r == nullptr) continue;
+    Append(i == 1 ? "\"" : ",\"");
+    if constexpr (requires { r->EntryName; }) {
+      Append(Text(r->EntryName, sizeof r->EntryName));
+    } else {
+      Append(Text(r->Name, sizeof r->Name));
+    }
+    Append("\"");
+  }
+}
+
+void ListProtocols() {
+  Head("ListProtocols");
+  ListNames<ProtocolRecord>(ProtocolTree_ProtBase == nullptr ? nullptr : ProtocolRoot_ProtBase);
+}
+
+void ListSequences() {
+  Head("ListSequences");
+  ListNames<StimulationRecord>(PgfPoolTree_PgfBase == nullptr ? nullptr : PgfPoolRoot_PgfBase);
+}
+
+void SavePgfPool() {
+  Head("SavePgfPool");
+  Append(Save_PgfPool() ? "Done" : "ioerror");
+}
+
+// The version line goes out whole: no reply head and no prefix.
+void GetVersion() {
+  std::memset(OutputString_BatchComm, 0, sizeof OutputString_BatchComm);
+  Append("Version ");
+  Append(Text(TextVersion_StimBase, sizeof TextVersion_StimBase));
+  Append(", Quellmar acquisition and analysis");
+}
+
+// n = 0: the number of markers of the open data file; else the n-th marker in time order.
+void GetMarker() {
+  Head("GetMarker ");
+  int32_t n = 0;
+  if (!GetNextNumber_BatchComm(n, 0, 2147483647)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  if (n == 0) {
+    Append(std::to_string(GetEntries_MarkerProcs()));
+    return;
+  }
+  char text[81] = "";
+  if (GetMarkerText_MarkerProcs(n - 1, text)) {
+    Append("\"");
+    Append(Text(text, sizeof text));
+    Append("\"");
+  } else {
+    Append("not found");
+  }
+}
+
+// Both lists go to the notebook and send no reply.
+void ListEvents() { ListToNotebook_MarkerProcs(nullptr, false); }
+void ListMarkers() { ListToNotebook_MarkerProcs(nullptr, true); }
+
+// Locks the user out: the main event filter drops mouse and key events and quitting is refused.
+// A second lock keeps the menu state saved by the first, so unlocking gives the user's menus
+// back rather than the all-disabled ones.
+void DisableUserActions() {
+  // Pending configuration changes are applied before the window closes under the user.
+  if (Dialog_SetupDialog.Open) (void)ExitDialog_SetupDialog();
+  (void)qm::IOControlsFrame.toOsci();
+  State_StimBase.UserActionsDisabled = true;
+  State_StimBase.SetupReadOnly = true;
+  if (!SavedMenusValid_TSCommProcs) {
+    DisableAll_ModMenus(SavedMenus_TSCommProcs, false, true);
+    SavedMenusValid_TSCommProcs = true;
+  }
+}
+
+void EnableUserActions() {
+  if (SavedMenusValid_TSCommProcs) {
+    SavedMenusValid_TSCommProcs = false;
+    ReEnableAll_ModMenus(SavedMenus_TSCommProcs, true);
+  }
+  State_StimBase.UserActionsDisabled = false;
+  SetupReadOnly_FileIO();
+}
+
+using Handler = void (*)();
+struct Word {
+  string_view word;
+  Handler handler;
+};
+
+const Word kWords[] = {
+    {"ExecuteProtocol ", ExecuteProtocol}, {"SelectSequence ", SelectSequence},
+    {"ExecuteSequence ", ExecuteSequence}, {"DeleteSequence ", DeleteSequence},
+    {"HardwareAccess ", HardwareAccess},   {"ListProtocols", ListProtocols},
+    {"ListSequences", ListSequences},      {"SavePgfPool", SavePgfPool},
+    {"GetVersion", GetVersion},            {"GetMarker ", GetMarker},
+    {"ListEvents", ListEvents},            {"ListMarkers", ListMarkers},
+    {"DisableUserActions", DisableUserActions}, {"EnableUserActions", EnableUserActions},
+};
+
+}  // namespace
 
 // stub: until TSCommProcs is built; no batch notices are written yet.
 void NotifyExternal_TSCommProcs() {}
 
-// stub: until TSCommProcs is built; the words are answered as unknown ones.
-void Command_TSCommProcs() { Error_BatchComm = NotFound_BatchComm; }
+void Command_TSCommProcs() {
+  for (const Word& w : kWords) {
+    if (IsCommand_BatchComm(int32_t(w.word.size()), w.word.data())) {
+      w.handler();
+      // An argument error is answered by the channel alone, without the reply head.
+      if (Error_BatchComm != 0) OutputString_BatchComm[0] = 0;
+      return;
+    }
+  }
+  // The marker, data-tree and block words are not served yet.
+  Error_BatchComm = NotFound_BatchComm;
+}
 
-// stub: until TSCommProcs is built
-void InitModule_TSCommProcs() {}
+void InitModule_TSCommProcs() {
+  SavedMenus_TSCommProcs = 0;
+  SavedMenusValid_TSCommProcs = false;
+}

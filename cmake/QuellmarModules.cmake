@@ -188,7 +188,7 @@ if(QM_TESTS)
       QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     # Each test is labelled with its folder, so that a run can pick folders (`ctest -L`).
     gtest_discover_tests(test_${name}
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1;QUELLMAR_HOME=${CMAKE_BINARY_DIR}/test-home/Program" TIMEOUT 300
                  LABELS ${name})
   endforeach()

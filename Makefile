@@ -70,10 +70,22 @@ check-asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer over every test that runs a thread of the program's own: the timer task,
+# the Tarvix polling thread and its simulated unit, the simulated serial devices' pumps, the
+# data file's background sync of a recording (its workers), and the tests that start threads
+# themselves. Those live in the folders below (labels are the test folders) plus a few suites
+# elsewhere. Races the sanitizer cannot judge inside the uninstrumented Qt libraries are
+# suppressed in tests/tsan.supp, each with why.
+TSAN_FOLDERS := acquisition|amplifier|data|e2e|platform|sweep|tarvix
+TSAN_SUITES  := IOBytes|SystemServices|SetupFile|StartDialog|IOControls|LayerHooks
+TSAN_ENV     := TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" \
+                QT_QPA_PLATFORM=offscreen
 check-tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DQM_BENCH=OFF -DQM_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R 'Thread|Timer|Session|Poll'
+	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_FOLDERS))$$'
+	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -LE '^($(TSAN_FOLDERS))$$' \
+	  -R '^($(TSAN_SUITES))[A-Za-z]*\.'
 
 # Each fuzz target runs for FUZZ_SECONDS (clang needed).
 FUZZ_SECONDS ?= 60

@@ -130,9 +130,14 @@ int TestFIFOCounter_86(int32_t units) {
   double interval = 1e-4;
   bool immediate = false;
   int16_t* buffers[AdcCodes_ITCBase] = {};
-  if (!StartStimAndSample_ITC(0, nAdc, 0, 16000, 0, adc, adc, interval, buffers, buffers, immediate,
-                              true, 0))
-    return 0;
+  // The test reads the board's FIFO counter itself; a timer task emptying the FIFO meanwhile
+  // would read the same layer state from its own thread and hide the counting.
+  const bool allowTimerTask = Layer.AllowTimerTask;
+  Layer.AllowTimerTask = false;
+  const bool started = StartStimAndSample_ITC(0, nAdc, 0, 16000, 0, adc, adc, interval, buffers,
+                                              buffers, immediate, true, 0);
+  Layer.AllowTimerTask = allowTimerTask;
+  if (!started) return 0;
   const double start = GetTime_RealTime();
   int32_t first = 0;
   while (GetTime_RealTime() - start < 1.0) {

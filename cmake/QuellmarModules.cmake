@@ -186,9 +186,11 @@ if(QM_TESTS)
     target_compile_definitions(test_${name} PRIVATE
       QM_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
       QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Each test is labelled with its folder, so that a run can pick folders (`ctest -L`).
     gtest_discover_tests(test_${name}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1;QUELLMAR_HOME=${CMAKE_BINARY_DIR}/test-home/Program" TIMEOUT 300)
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1;QUELLMAR_HOME=${CMAKE_BINARY_DIR}/test-home/Program" TIMEOUT 300
+                 LABELS ${name})
   endforeach()
 endif()
 

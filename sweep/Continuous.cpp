@@ -123,6 +123,18 @@ int32_t SamplesSkipped_23(const TraceRecord* t) {
 void AddSkipped_24(const TraceRecord* t, int32_t n) {
   if (!Illegal_19(t)) R().SamplesSkipped[TC(t)] += n;
 }
+// The part of a compression group that a stored segment left before a conditioning segment,
+// held per trace (count) until the next stored samples complete it: the samples are copied out,
+// as the ring may have moved past them by then. Dropped with each sweep.
+struct HeldGroup {
+  std::vector<uint8_t> Bytes;  // the samples as read (INT16, or REAL in slow acquisition)
+  int32_t Samples = 0;
+};
+HeldGroup Held_[TableSize_Continuous];
+void DropHeldGroups() {
+  for (HeldGroup& h : Held_) h.Samples = 0;
+}
+int32_t HeldSamples(const TraceRecord* t) { return Illegal_19(t) ? 0 : Held_[TC(t)].Samples; }
 int32_t DisplayPoints_28(const TraceRecord* t) {
   return Illegal_19(t) ? 0 : R().DisplayPoints[TC(t)];
 }
@@ -149,8 +161,9 @@ bool IsFixedLengthTrace_16(const TraceRecord*) { return false; }
 bool NoSimpleVirtual_17(const TraceRecord* t) { return !IsComputed(t); }
 bool Finished_90(const TraceRecord* t) { return TotPntsDone_20(t) >= t->DataPoints; }
 
+// The samples taken from the ring: made into points, passed over as conditioning, or held.
 int32_t SamplesProcessed_26(const TraceRecord* t, const StimChannelRecord* ad) {
-  return Factor(ad) * TotPntsDone_20(t) + SamplesSkipped_23(t);
+  return Factor(ad) * TotPntsDone_20(t) + SamplesSkipped_23(t) + HeldSamples(t);
 }
 int32_t SourceOffset_27(const TraceRecord* t, const StimChannelRecord* ad) {
   return R().RingSamples > 0 ? SamplesProcessed_26(t, ad) % R().RingSamples : 0;
@@ -1062,21 +1075,62 @@ const SegmentTable& SegmentsOf(const TraceRecord* t, const StimChannelRecord* da
 }
 
 // A trace whose played segments are all converted makes no more points, even when it has fewer
-// than planned (one planned from a part group that a conditioning segment took never comes).
+// than planned (one planned from a part group that no stored sample completes never comes).
+// A group held into a last segment that is stored still waits for the samples that fill it up.
 bool Exhausted(const TraceRecord* t, const StimChannelRecord* ad, const StimChannelRecord* da) {
   if (!da) return false;
   const SegmentTable& table = SegmentsOf(t, da);
-  return table.LastPlayed == 0 ||
-         SamplesProcessed_26(t, ad) >= table.Ends[size_t(table.LastPlayed - 1)];
+  if (table.LastPlayed == 0) return true;
+  if (SamplesProcessed_26(t, ad) < table.Ends[size_t(table.LastPlayed - 1)]) return false;
+  return HeldSamples(t) == 0 || !table.Stored[size_t(table.LastPlayed - 1)] || Finished_90(t);
 }
 
+// The samples a conversion of up to `points` points takes from the ring, where `held` samples
+// of the trace's next group are held already (at least 0).
+int32_t SamplesOfPoints(int32_t points, int32_t f, int32_t held) {
+  return std::max(0, points * f - held);
+}
+
+// Whether the next segment after k that plays in this sweep is not stored (FALSE: it is, or
+// none plays).
+bool NextPlayedIsConditioning(const SegmentTable& table, int32_t k) {
+  for (size_t j = size_t(k); j < table.Ends.size(); ++j)
+    if (table.Played[j]) return !table.Stored[j];
+  return false;
+}
+
+// Makes the held group, now whole, into one point by the channel's compression mode. The
+// group's samples lie on either side of a conditioning segment: the compression offset, which
+// shifts where the groups of a run of samples are read, has nothing to shift here.
+void CompressHeldGroup(const HeldGroup& held, float* destination, double scale, double offset,
+                       const StimChannelRecord* ad) {
+  const int32_t f = Factor(ad);
+  const int32_t bytes = R().AdcSampleBytes;
+  uint16_t mask = 0;
+  if (ad->AdcMode == 2) mask = Settings_Setup.ADBoard == 0 ? 0x3FFF : 0xFFFF;
+  else if (ad->AdcMode == 3) mask = uint16_t(1u << (ad->AdcChannel & 15));
+  const int32_t skip = std::clamp(ad->CompressionSkip, 0, f - 1);
+  const uint8_t format = bytes == 4 ? RealFormat_VectorUt : Int16Format_VectorUt;
+  Compress_VectorUt(held.Bytes.data() + size_t(skip) * size_t(bytes), destination, f, f, skip,
+                    scale, offset, mask, format, false, (ad->CompressionMode & 2u) == 0,
+                    (ad->CompressionMode & 4u) != 0);
+}
+
+// Converts the trace's next samples (at most `samples` of them, from the ring at `source`) into
+// points, segment by segment. The stored samples are compressed as one run with the
+// conditioning samples cut out, as when the sweep is read whole: a stored segment that ends in
+// a part of a group before a conditioning segment holds that part (HeldGroup), and the first
+// samples of the next stored segment complete it. A part group within a run of stored samples
+// is left in the ring and read again with the next chunk. Returns the samples of the points
+// made (the factor times the points).
 int32_t CompressSegments_74(const void* source, float* destination, double scale, double offset,
                             int32_t samples, const StimChannelRecord* da,
                             const StimChannelRecord* ad, TraceRecord* t, ChunkWords* words) {
-  if (samples <= 0 || !da) return 0;
+  if (samples <= 0 || !da || Illegal_19(t)) return 0;
   const int32_t f = Factor(ad);
   const int32_t bytes = R().AdcSampleBytes;
   const SegmentTable& table = SegmentsOf(t, da);
+  HeldGroup& held = Held_[TC(t)];
   const int32_t segments = int32_t(table.Ends.size());
   auto segmentEnd = [&](int32_t k) { return table.Ends[size_t(k - 1)]; };
   int32_t pos = SamplesProcessed_26(t, ad);
@@ -1084,7 +1138,20 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
   int32_t k = 1;
   while (k <= segments && segmentEnd(k) <= pos) ++k;
   const auto* src = static_cast<const uint8_t*>(source);
-  while (k <= segments) {
+  auto take = [&](int32_t n) {
+    src += int64_t(n) * bytes;
+    samples -= n;
+    pos += n;
+  };
+  auto hold = [&](int32_t n) {
+    // Room for the samples a filtered compression reads past the group, kept zero.
+    if (held.Samples == 0) held.Bytes.assign(size_t(2 * f * bytes), 0);
+    std::memcpy(held.Bytes.data() + size_t(held.Samples) * size_t(bytes), src,
+                size_t(n) * size_t(bytes));
+    held.Samples += n;
+    take(n);
+  };
+  while (k <= segments && samples > 0) {
     // A segment that does not play in this sweep (one of the first or the last sweep only,
     // or one whose duration is zero here) takes no samples: the part of a group that the
     // stored segment before it left goes on to the next played segment, as when the sweep is
@@ -1093,41 +1160,65 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
       ++k;
       continue;
     }
+    const bool stored = table.Stored[size_t(k - 1)] != 0;
     int32_t end = segmentEnd(k);
-    int32_t n = end - pos;
-    if (n < f && k == table.LastPlayed) {
-      end = SamplesSkipped_23(t) + t->DataPoints * f;
-      n = end - pos;
+    // The sweep's last group, which its stored samples leave part-filled, is filled up to the
+    // points planned with the samples the board read after them.
+    if (stored && k == table.LastPlayed && held.Samples + (end - pos) < f)
+      end = std::max(end, SamplesSkipped_23(t) + t->DataPoints * f);
+    int32_t n = std::max(0, std::min(end - pos, samples));
+    if (!stored) {
+      // Conditioning samples make no points and are passed over whole.
+      ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
+      AddSkipped_24(t, n);
+      take(n);
+      ++k;
+      continue;
     }
-    n = std::max(0, std::min(n, samples));
-    // Only stored samples make compressed points: a stored segment leaves its part of a group
-    // to the next segment, a conditioning segment is passed over whole. Holding back part of
-    // a conditioning segment would put its samples into the next stored segment's points.
-    const int32_t rest = table.Stored[size_t(k - 1)] ? n % f : 0;
+    if (held.Samples > 0) {
+      const int32_t m = std::min(n, f - held.Samples);
+      ComputeAdcZeroChunkwise_70(t, ad, da, src, m, pos, k, scale, offset);
+      hold(m);
+      n -= m;
+      if (held.Samples < f) {
+        // A stored segment shorter than the group's rest, or the chunk's end: the group waits.
+        if (pos >= end) ++k;
+        continue;
+      }
+      CompressHeldGroup(held, destination, scale, offset, ad);
+      if (words) words->Whole = false;
+      held.Samples = 0;
+      written += f;
+      destination += 1;
+    }
+    const int32_t rest = n % f;
     n -= rest;
     ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
-    if (table.Stored[size_t(k - 1)]) {
-      const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad, words);
-      written += done;
-      destination += done / f;
-    } else {
-      AddSkipped_24(t, n);
+    const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad, words);
+    written += done;
+    destination += done / f;
+    take(n);
+    if (rest > 0 && pos + rest == end && NextPlayedIsConditioning(table, k)) {
+      // The segment's part group waits, copied out, for the stored samples after the gap.
+      ComputeAdcZeroChunkwise_70(t, ad, da, src, rest, pos, k, scale, offset);
+      hold(rest);
+      ++k;
+      continue;
     }
-    src += int64_t(n) * bytes;
-    samples -= n;
-    pos += n;
     ++k;
+    // A part group left here is read again, with the samples that follow it, next time.
     if (samples <= rest) break;
   }
   return written;
 }
 
 // The samples from the trace's next one on that make at most `points` points: samples of
-// segments that are not stored make none and take no room in the trace.
+// segments that are not stored make none and take no room in the trace, and the samples held
+// of the next group count as taken.
 int32_t SamplesForPoints(const TraceRecord* t, const StimChannelRecord* da,
                          const StimChannelRecord* ad, int32_t points) {
   const int32_t f = Factor(ad);
-  int32_t left = std::max(points, int32_t(0)) * f;
+  int32_t left = SamplesOfPoints(std::max(points, int32_t(0)), f, HeldSamples(t));
   if (!da) return left;
   const SegmentTable& table = SegmentsOf(t, da);
   int32_t pos = SamplesProcessed_26(t, ad);
@@ -1241,7 +1332,9 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       const int32_t at = TargetOffset_31(t);
       const int32_t processed = SamplesProcessed_26(t, ad);
       const int32_t newSamples = read - processed;
-      int32_t newPoints = std::max(0, newSamples / f);
+      // Samples held of the next group (before a conditioning segment) count towards it.
+      const int32_t held = HeldSamples(t);
+      int32_t newPoints = std::max(0, (newSamples + held) / f);
       const int32_t end = at + newPoints;
       // A trace whose played segments are all converted makes no more points (one planned
       // from a part group that a conditioning segment took never comes): it holds nothing back,
@@ -1275,9 +1368,10 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       // room is in points: the samples of a segment that is not stored pass without taking any
       // (a cut counting them left a sweep's last stored samples behind such a segment unread).
       const int32_t room = std::max(0, t->BufferBytes / 4 - at);
-      newPoints = std::max(0, std::min(newPoints, SamplesForPoints(t, da, ad, room) / f));
+      newPoints =
+          std::max(0, std::min(newPoints, (SamplesForPoints(t, da, ad, room) + held) / f));
       const int32_t ringPos = SourceOffset_27(t, ad);
-      newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos) / f));
+      newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos + held) / f));
       if (newPoints <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3) break;
       double scale = 1.0, offset = 0.0;
       int32_t listChannel = 16;
@@ -1295,7 +1389,7 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       }
       const auto* source = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k)) +
                            int64_t(ringPos) * r.AdcSampleBytes;
-      int32_t samples = newPoints * f;
+      int32_t samples = SamplesOfPoints(newPoints, f, held);
       // Nothing changes the points between their conversion and their store: where the trace
       // stores them as the words they were made of, the words are stored.
       ChunkWords words;
@@ -1958,6 +2052,7 @@ bool DataBreak_Continuous() { return R().DataBreak; }
 void InitModule_Continuous() {
   DropGathered();
   ForgetSegments();
+  DropHeldGroups();
   Running_ = Stopped_ = false;
   SamplesLost_ = TreesUnwritten_ = false;
   SamplesRead_ = 0;
@@ -2168,6 +2263,7 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   SamplesLost_ = TreesUnwritten_ = false;
   DropGathered();
   ForgetSegments();
+  DropHeldGroups();
   if (!Running_) return true;
   ContinuousRun& r = R();
   r.Sweep = sweep;

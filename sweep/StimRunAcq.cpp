@@ -738,10 +738,34 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
       }
       points = std::min(points, raw / cf);
     } else {
-      // The main vavar plays segments the leak pulses leave out: copy the stored ones.
+      // The main vavar plays segments the leak pulses leave out. Its stored samples are
+      // compressed as one run with the conditioning samples cut out: a stored segment that
+      // ends in a part of a group before a conditioning segment leaves that part to the first
+      // samples of the next stored segment, and the point spanning the gap is made of both, by
+      // the channel's compression mode. Dropping the part instead put every later point one
+      // group's remainder out of step and left the trace a point short.
       int64_t pos = 0;
       int32_t carry = 0, done = 0;
-      for (int32_t k = 1; source && k <= Entries_Tree(source); ++k) {
+      const int32_t segments = source ? Entries_Tree(source) : 0;
+      const int32_t bytes = input.format == RealFormat_VectorUt ? 4 : 2;
+      // The part group held across conditioning samples, as read; room for the samples a
+      // filtered compression reads past the group.
+      std::vector<uint8_t> held(size_t(2 * cf * bytes), 0);
+      int32_t heldSamples = 0;
+      auto hold = [&](int64_t from, int32_t m) {
+        std::memcpy(held.data() + size_t(heldSamples) * size_t(bytes), input.At(from),
+                    size_t(m) * size_t(bytes));
+        heldSamples += m;
+      };
+      // Whether the next segment that plays is a stored one (-1: none plays).
+      auto nextPlayedStored = [&](int32_t k) {
+        for (int32_t j = k + 1; j <= segments; ++j) {
+          void* h = Get_Tree(source, j);
+          if (SegmentPlayed(a.SweepNumber, h)) return SegmentStored_StimDecode(h) ? 1 : 0;
+        }
+        return -1;
+      };
+      for (int32_t k = 1; k <= segments; ++k) {
         void* g = Get_Tree(source, k);
         if (!SegmentPlayed(a.SweepNumber, g)) continue;
         int32_t n = int32_t(Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si)) + carry;
@@ -750,15 +774,40 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
           int64_t begin = std::max(pos, first);
           int64_t end = std::min<int64_t>(pos + n, count);
           int32_t len = int32_t(std::max<int64_t>(0, end - begin));
-          // Only whole compressed points are copied; the samples left over join the next
-          // segment. They are counted from where the copy begins, which a data start inside
-          // the segment moves, so that no sample between two stored segments is skipped.
-          if (cf > 1 && end == pos + n) {
-            carry = len % cf;
-            n -= carry;
+          if (heldSamples > 0 && len > 0) {
+            const int32_t take = std::min(len, cf - heldSamples);
+            hold(begin, take);
+            begin += take;
+            len -= take;
+            if (heldSamples == cf) {
+              if (done < room) {
+                const int32_t skip = std::clamp<int32_t>(channel->CompressionSkip, 0, cf - 1);
+                const uint16_t mode = channel->CompressionMode;
+                Compress_VectorUt(held.data() + size_t(skip) * size_t(bytes), out + done, cf, cf,
+                                  skip, factor, offset, mask, input.format, accumulate,
+                                  (mode & 2u) == 0, (mode & 4u) != 0);
+                ++done;
+              }
+              heldSamples = 0;
+            }
+          }
+          // Only whole compressed points are copied. The samples left over join the next
+          // stored segment: directly where it follows, held across the conditioning samples
+          // where it does not (a part group at the sweep's end makes no point). They are counted
+          // from where the copy begins, which a data start inside the segment moves, so that no
+          // stored sample is skipped.
+          if (cf > 1 && end == pos + n && len % cf > 0) {
+            const int32_t rest = len % cf;
+            const int next = nextPlayedStored(k);
+            if (next == 1) {
+              carry = rest;
+              n -= rest;
+            } else if (next == 0) {
+              hold(end - rest, rest);
+            }
           }
           len -= len % cf;
-          len = std::min(len, (room - done) * cf);
+          len = std::min(len, std::max(0, room - done) * cf);
           if (len >= cf) {
             CopyAndCompress_33(channel, input, begin, out + done, factor, offset, len, mask,
                                accumulate);

@@ -1,3 +1,9 @@
+// windows/ShowPulsed.h
+// The parameters window "Parameters": its life (created at start-up, hidden instead of closed),
+// its write-flag block in the configuration file (older layouts converted), the four flag
+// groups it switches, copies, clears and resets to the defaults, its panes and the compact
+// "Marked Items" view, the root text, group text and series comment editors, the solution
+// editor for the shown trace, and the guard that refuses changes to read-only data.
 #pragma once
 #include "ModDialog.h"
 
@@ -16,7 +22,14 @@ void InitModule_ShowPulsed();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_ShowPulsed();
 
+// Creates the window at start-up; FALSE after the alert "ShowPulsed: could not initialize".
 bool Initialize_ShowPulsed();
+
+// The default write flags in the flag group being edited (and "defaults set" in group 0).
+void SetDefaultFlags_ShowPulsed();
+// Converts a flag block of configuration files of version 933 or less (512 bytes a group) into
+// the present layout over block; positions the old layout does not carry keep their values.
+void ConvertOldFlags_ShowPulsed(const uint8_t* old, uint8_t* block, int32_t version);
 
 struct TreeHandle;
 // Shows a target of the data tree (group, series, sweep, trace at level) in the parameters

@@ -386,8 +386,9 @@ inline Played Play(const CasePlan& c, const ChanPlan& h, int n) {
   return p;
 }
 
-// Points of the trace from the raw stored samples: one per group of `cf` samples, its first or
-// the mean of all but the skipped ones.
+// Points of the trace from the raw stored samples, all of the sweep's in one run with the
+// conditioning samples cut out (a group may span a conditioning segment): one per group of `cf`
+// samples, its first or the mean of all but the skipped ones.
 inline std::vector<double> Compress(const std::vector<double>& raw, const ChanPlan& h) {
   std::vector<double> out;
   for (size_t g = 0; (g + 1) * size_t(h.cf) <= raw.size(); ++g) {
@@ -538,33 +539,6 @@ inline bool EveryTraceHasPoints(const CasePlan& c) {
   return true;
 }
 
-// A compressed trace whose stored segment ends in a part of a group and is followed by a played
-// conditioning segment loses that part when the copy goes segment by segment: such cases are
-// not drawn (the loss is known and left as it is).
-inline bool NoPartGroupBeforeAGap(const CasePlan& c) {
-  for (int n = 1; n <= c.sweeps; ++n)
-    for (const ChanPlan& h : c.chans) {
-      if (h.cf <= 1) continue;
-      int delay = 0;
-      if (c.dataStartSeg > 0)
-        delay = Play(c, c.chans[0], n).spans[size_t(c.dataStartSeg - 1)].start + c.dataStartSamples;
-      const Played p = Play(c, h, n);
-      int stored = 0;
-      bool open = false;
-      for (const Span& s : p.spans) {
-        if (s.start + s.count <= delay) continue;  // before the data start: no points
-        if (s.count <= 0) continue;
-        if (s.stored) {
-          stored += s.start + s.count - std::max(s.start, delay);
-          open = stored % h.cf != 0;
-        } else if (open) {
-          return false;
-        }
-      }
-    }
-  return true;
-}
-
 // The running average keeps at most 4 traces with their leaks.
 inline bool AveragesFit(const CasePlan& c) {
   if (c.average <= 1) return true;
@@ -712,7 +686,7 @@ class RandomSeriesTest : public qm::test::SweepSeriesTest {
       // Only intervals the board samples at as asked: the set-up takes the realisable one.
       if (Check_CheckStim(pool, s, warn, false, false) && s->SampleInterval == si &&
           std::fabs(NearestSampleInterval_StimGen(*s) - si) < 1e-9 * si &&
-          EveryTraceHasPoints(c) && NoPartGroupBeforeAGap(c) && AveragesFit(c)) {
+          EveryTraceHasPoints(c) && AveragesFit(c)) {
         for (size_t k = 0; k < c.chans.size(); ++k)
           c.chans[k].zeroSegment = Channel(s, int32_t(k + 1))->ZeroSegment;
         c.dataStartSeg = s->DataStartSegment;

@@ -63,14 +63,16 @@ struct StoredSeries {
 };
 using StoredFile = std::vector<StoredSeries>;
 
-// Sweep times never count. A compressed trace whose stored samples end in a part of a group,
-// or leave one before a played conditioning segment, may be filled up to the points planned at
-// the set-up with the samples that follow its last stored one (as a sweep read in chunks or
-// one without conditioning segments is: those samples are what the board read after the
-// stored ones), or end with the last whole group (as a sweep copied segment by segment does,
-// which leaves the part groups out): such traces may differ in their points from the last
-// whole group on, the points before must not. `lastGroupMayDiffer` holds the sample interval
-// of the case then, 0 otherwise.
+// Sweep times never count. The stored samples of a compressed trace are compressed as one run
+// with the conditioning samples cut out, on every road: a part group that a stored segment
+// leaves before a conditioning segment is completed by the next stored samples. Only a trace
+// whose stored samples end in a part of a group may be filled up to the points planned at the
+// set-up with the samples that follow its last stored one (as a sweep read in chunks or one
+// without conditioning segments is: those samples are what the board read after the stored
+// ones), or end with the last whole group (as a sweep copied segment by segment does): such
+// traces may have one point more than the other, or differ in their last point; the points
+// before must not differ. `lastGroupMayDiffer` holds the sample interval of the case then, 0
+// otherwise.
 double lastGroupMayDiffer = 0;
 
 void ExpectSameTrace(const StoredTrace& a, const StoredTrace& b) {
@@ -88,8 +90,10 @@ void ExpectSameTrace(const StoredTrace& a, const StoredTrace& b) {
   size_t common = a.samples.size();
   const bool compressed = lastGroupMayDiffer > 0 && a.xInterval > 1.5 * lastGroupMayDiffer;
   if (compressed) {
-    common = std::min(a.samples.size(), b.samples.size());
-    if (common > 0) --common;
+    const size_t na = a.samples.size(), nb = b.samples.size();
+    EXPECT_LE(std::max(na, nb) - std::min(na, nb), 1u) << "points " << na << " against " << nb;
+    common = std::min(na, nb);
+    if (na == nb && common > 0) --common; // both filled up, each with what followed it
   } else {
     ASSERT_EQ(a.points, b.points);
     ASSERT_EQ(a.samples.size(), b.samples.size());
@@ -525,6 +529,16 @@ protected:
     lastGroupMayDiffer = 0;
   }
 
+  // A case written out by hand recorded into a new file of its own and read back against the
+  // designed stimulus.
+  void AgainstTheDesign(const CasePlan& c, const char* name) {
+    CloseFiles_FileIO(true);
+    qm::test::SetDataFile(dir.file(name + std::to_string(++files_)) + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    qm::ConsoleAlertLines().clear();
+    RandomSeriesTest::RunFixed(c);
+  }
+
   // A case written out by hand; the sequence checks must take it as it stands.
   void ExpectValid(const CasePlan& c) {
     StimulationRecord* s = Build(c);
@@ -916,10 +930,12 @@ TEST_F(FixedRoadsTest, ATraceLongerThanTheLeadTraceKeepsItsPointsWhenNoPageFollo
 }
 
 // Slow sweeps read in chunks and shown a page at a time, the lead trace planned with a point
-// from a part group that it never makes: it opened no further page, yet counted as unfinished,
+// from a part group that it never made: it opened no further page, yet counted as unfinished,
 // so a trace waiting at its page's end lost the rest of its points (4 of 5 stored, 561). Where
 // the lead made its last point after such a trace was held in the same pass, the sweep ended
-// with that trace short as well (5 of 9 stored, 729).
+// with that trace short as well (5 of 9 stored, 729). The part groups of these cases lie before
+// conditioning segments, and now join the stored samples after them: the lead traces make every
+// point planned, and the traces waiting behind them store all of theirs.
 TEST_F(FixedRoadsTest, ALeadTraceThatCanMakeNoMorePointsLeavesTheOthersTheirs) {
   for (uint32_t seed : {562u, 730u}) {
     SCOPED_TRACE(seed);
@@ -943,13 +959,106 @@ TEST_F(FixedRoadsTest, AChannelWithItsOwnTimesTakesItsLeaksFromWhereItsDataBegin
 }
 
 // Long sweeps of one stream, shown a page at a time: a trace whose planned points outnumber
-// what its segments make (a part group that a conditioning segment took) had converted all it
-// could, yet at its page's end it still held the reading back for a page only it would have
-// filled: the first sweep never ended.
+// what its segments make (a part group of its last stored samples that only conditioning
+// samples follow) had converted all it could, yet at its page's end it still held the reading
+// back for a page only it would have filled: the first sweep never ended.
 TEST_F(FixedRoadsTest, ATraceWithNothingLeftToConvertDoesNotHoldTheReadingBack) {
   CasePlan c;
   ASSERT_TRUE(ValidCase(303, c, LongStreamFits));
   LongStreamPair(c);
+}
+
+// Stored segments that end in a part of a compression group before a conditioning segment: the
+// stored samples are compressed as one run with the conditioning samples cut out, the point
+// spanning a gap made of the samples on both sides by the channel's compression mode. Both
+// copies dropped the part group, so every later point was made a few samples out of step and
+// the trace stored a point less (10 stored, 7 conditioning, 14 stored at a factor of 3 are 24
+// stored samples, 8 points; 7 were stored). Each case is checked against the designed stimulus
+// read whole, read in chunks while it runs (chunks of 5 or 8 samples, which end inside groups
+// and inside the group held across a gap), as one stream, and ending in a continuous segment.
+struct GapCase {
+  const char* name;
+  std::vector<int> segments;  // samples of each segment; negative: a conditioning segment
+  int cf, cmode, cskip;
+  int points;                 // the points stored, 0: the last may be filled up or left out
+};
+
+const GapCase kGapCases[] = {
+    {"first sample of each group", {10, -7, 14}, 3, 0, 0, 8},
+    {"mean of each group", {10, -7, 14}, 3, 2, 0, 8},
+    {"a group across two gaps, its first sample skipped", {10, -7, 1, -6, 13}, 4, 2, 1, 6},
+    {"the gap's rest begun at a chunk's last sample", {10, -9, 15}, 4, 2, 0, 6},
+    {"a part group at the sweep's end after a gap", {10, -7, 1}, 3, 2, 0, 0},
+};
+
+CasePlan GapPlan(const GapCase& g, double si, int sweeps, bool endsContinuous) {
+  CasePlan c;
+  c.si = si;
+  c.sweeps = sweeps;
+  qm::test::rs::ChanPlan h;
+  double v = -0.06;
+  for (int n : g.segments) {
+    SegPlan s;
+    s.samples = std::abs(n);
+    s.v = v;
+    v += 0.035;
+    if (n < 0) {
+      s.storage = SegmentStorage::NotStored;
+    } else {
+      s.cls = SegmentClass::Ramp; // every sample another level: a shifted group shows
+    }
+    h.segs.push_back(s);
+  }
+  if (endsContinuous) h.segs.back().cls = SegmentClass::Continuous;
+  h.cf = g.cf;
+  h.cmode = g.cmode;
+  h.cskip = g.cskip;
+  c.chans = {h};
+  return c;
+}
+
+TEST_F(FixedRoadsTest, APartGroupBeforeAConditioningSegmentJoinsTheNextStoredSegment) {
+  for (const GapCase& g : kGapCases) {
+    SCOPED_TRACE(g.name);
+    const int paging = int(&g - kGapCases) % 3;
+    // Sweeps of a few seconds, read in chunks while they run and read whole.
+    {
+      const CasePlan c = GapPlan(g, 0.1, 1, false);
+      ExpectValid(c);
+      AgainstTheDesign(c, "design"); // in chunks
+      if (g.points > 0) {
+        Road whole;
+        whole.wholeSweeps = true;
+        StoredFile w = Record(c, whole, "whole");
+        StoredFile k = Record(c, Road(), "chunks");
+        for (StoredFile* f : {&w, &k}) {
+          ASSERT_EQ(f->size(), 1u);
+          ASSERT_EQ((*f)[0].sweeps.size(), 1u);
+          ASSERT_EQ((*f)[0].sweeps[0].traces.size(), 1u);
+          EXPECT_EQ((*f)[0].sweeps[0].traces[0].points, g.points);
+        }
+      }
+      ChunkPair(c, paging);
+    }
+    // Two short sweeps: copied whole, against the designed stimulus, and as one stream.
+    {
+      const CasePlan c = GapPlan(g, 1e-3, 2, false);
+      ExpectValid(c);
+      AgainstTheDesign(c, "design");
+      GapFreePair(c);
+    }
+    // Long sweeps as one stream, and a sweep ending in a continuous segment (read in chunks of
+    // 8 samples) against the same sweep ending in a constant one (copied whole).
+    {
+      const CasePlan c = GapPlan(g, 0.1, 2, false);
+      LongStreamPair(c);
+    }
+    {
+      const CasePlan c = GapPlan(g, 1e-3, 1, true);
+      ExpectValid(c);
+      ContinuousPair(c, paging);
+    }
+  }
 }
 
 } // namespace

@@ -138,6 +138,7 @@ bool MoveStates_Amplifier(void*, void*) { return false; }
 void MapTrace_Amplifier(void*) {}
 
 bool Trace_to_TcAmplKind_Amplifier(SeriesRecord*, TraceRecord*) { return false; }
+bool IsAmplifierChannel_Amplifier(int32_t) { return false; }
 
 namespace {
 const char* const kParamNames[13] = {"Temp",   "User_1", "User_2", "User_3", "User_4",

@@ -142,6 +142,9 @@ struct SeriesRecord;
 // Classifies an AD trace as an amplifier trace, setting its kind and enumerator; this program's
 // amplifier layer leaves every trace to the general classification (FALSE).
 bool Trace_to_TcAmplKind_Amplifier(SeriesRecord* series, TraceRecord* trace);
+// TRUE when the AD channel carries one of the amplifier's own traces (its monitor outputs);
+// the amplifiers this program drives leave every AD channel to the general trace kinds.
+bool IsAmplifierChannel_Amplifier(int32_t adc);
 
 // Channel lists of the dialogs: entries of AD (DA) channels the interface does not have are
 // disabled (entry k is channel k - 1); the flag is the caller's argument and not used here.

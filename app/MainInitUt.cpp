@@ -135,6 +135,7 @@ void InstallSetupWindow_MainInitUt() {
             Shutdown_LineColors();
             Shutdown_FontsDialog();
           },
+      .verifyShutdown = VerifyShutdown_MainMenus,
   };
 }
 

@@ -25,6 +25,7 @@
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
+#include "OnlineDialog.h"
 #include "OsciDialog.h"
 #include "PgfFill.h"
 #include "ProtFill.h"
@@ -35,6 +36,7 @@
 #include "StimBase.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "TreeTools.h"
 
 DialogRecord Dialog_SetupDialog = {};
 
@@ -48,6 +50,7 @@ constexpr SetupWindowHooks kSetupWindowDefaults{
     .selectLineColors = [] {},
     .initDialogs = [] {},
     .shutdownDialogs = [] {},
+    .verifyShutdown = [] {},
 };
 }  // namespace
 SetupWindowHooks SetupWindow = kSetupWindowDefaults;
@@ -108,9 +111,124 @@ void SetExpNumber_45() {
 
 // ---- storing ----------------------------------------------------------------------------------
 
-// The trace assignment may be stored or left; the rules come with the trace-assignment
-// procedures of the Trace Assign pane.
-bool CheckTraceAssignment_17() { return true; }
+// ---- trace assignment -------------------------------------------------------------------------
+
+constexpr int32_t kFirstTraceItem = 280, kLastTraceItem = 378;
+
+// The number of indices the index list of a trace kind offers (at most one per slot).
+int32_t TraceKindCount(int32_t kind) {
+  const SettingsRecord& s = S();
+  int32_t n = 0;
+  switch (kind) {
+    case 0: case 3: case 5: n = 32; break;
+    case 1:
+      if (s.ActiveAmpl == 0) n = 4;
+      else n = s.Probes <= 1 ? s.AmplBoards * 2 : s.AmplBoards * 2 * s.Probes;
+      break;
+    case 2: n = 16; break;
+    case 4: n = 17; break;
+    case 6: n = 14; break;
+    case 7: n = 8; break;
+    case 8: n = 5; break;
+    case 9: n = 30; break;
+    case 10: case 11: n = 4; break;
+    default: n = 0; break;
+  }
+  return std::clamp(n, 0, 32);
+}
+
+bool DataFileIsOpen() {
+  return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
+}
+
+void RefreshTraceRows() {
+  UpdateTraceKindLists_SetupDialog();
+  CheckAllValues_ModDialogUt(D());
+  if (D()->Open) Update_ModDialog(D());
+}
+
+void SetTraceKind_82() {
+  if (Finished()) RefreshTraceRows();
+}
+
+void UndoTraceAssignments_49() {
+  std::memcpy(S().TcEnumerator, Old_TcEnumerator_5, sizeof Old_TcEnumerator_5);
+  std::memcpy(S().TcKind, Old_TcKind_6, sizeof Old_TcKind_6);
+  TcModeModified_14 = false;
+  RefreshTraceRows();
+}
+
+void ResetTraceAssignments_185() {
+  bool allZero = true;
+  for (int32_t i = 0; i < 32; ++i)
+    if (S().TcKind[i] != 0 || S().TcEnumerator[i] != 0) allZero = false;
+  if (allZero) return;
+  for (int32_t i = 1; i <= 32; ++i) {
+    S().TcKind[i] = 0;
+    S().TcEnumerator[i] = int16_t(i - 1);
+  }
+  TcModeModified_14 = true;
+  RefreshTraceRows();
+}
+
+// Guards the kind and index lists and the two buttons: the display's traces cannot be
+// reassigned under an open data file or a modified analysis. TRUE suppresses the item.
+bool TraceItemRefused(int32_t item) {
+  if (item < kFirstTraceItem || item > kLastTraceItem) return false;
+  if (DataFileIsOpen() &&
+      Choice_Alert("Trace assignments cannot be changed while a data file is open!",
+                   "Close Data File", "", "Cancel", 3) != 1)
+    return true;
+  if (State_StimBase.OnlineModified &&
+      Choice_Alert("Trace assignments cannot be changed while the analysis file is modified!",
+                   "Delete Changes", "", "Cancel", 3) != 1)
+    return true;
+  if (DataFileIsOpen()) DoClose_FileIO();
+  if (State_StimBase.OnlineModified) (void)Load_OnlineDialog(false);
+  TcModeModified_14 = true;
+  return false;
+}
+
+// The closing check of a changed trace assignment: duplicates among the shown traces are
+// reported, and a changed assignment acts only after the program restarted. FALSE keeps the
+// window open.
+bool CheckTraceKinds_50() {
+  if (!TcModeModified_14) return true;
+  const int32_t shown = std::clamp<int32_t>(S().ShownTraces, 0, 32);
+  int32_t duplicates = 0;
+  for (int32_t j = 1; j <= shown; ++j)
+    for (int32_t k = j + 1; k <= shown; ++k)
+      if (S().TcKind[j] == S().TcKind[k] && S().TcEnumerator[j] == S().TcEnumerator[k])
+        ++duplicates;
+  if (duplicates > 0) {
+    std::string message = "Trace Properties\r\rThere are " + std::to_string(duplicates) +
+                          " duplicated trace assignment(s):";
+    if (message.size() > 127) message.resize(127);
+    switch (Choice_Alert(message, "Keep", "Undo", "Resolve", 3)) {
+      case 1:
+        break;
+      case 2:
+        UndoTraceAssignments_49();
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (!TcModeModified_14) return true;
+  std::string message =
+      "Trace Assignments\r\rTo activate the new trace assignments\ryou must store the "
+      "configuation and\rre-start " +
+      ProgramName();
+  if (message.size() > 127) message.resize(127);
+  if (Choice_Alert(message, "Undo", "", "Restart", 3) == 3) {
+    qm::SetupWindow.verifyShutdown();
+    return State_StimBase.RunState == kTerminate;
+  }
+  UndoTraceAssignments_49();
+  return false;
+}
+
+bool CheckTraceAssignment_17() { return CheckTraceKinds_50(); }
 
 std::string CommonSetupFile() {
   std::string folder(S().CommonPath, strnlen(S().CommonPath, sizeof S().CommonPath));
@@ -251,7 +369,8 @@ bool DoBeforeDone_51() {
 bool CheckModification_16(int32_t item) {
   const DialogItem* i = Item(item);
   if (i == nullptr) return false;
-  return !i->Executable || !i->Visible || !i->Enabled;
+  if (!i->Executable || !i->Visible || !i->Enabled) return true;
+  return TraceItemRefused(item);
 }
 
 void Activate_SetupDialog() {
@@ -450,9 +569,11 @@ void FillProcs_186() {
   Bind(392, &s.TestScalingEnabled);
   Bind(393, &s.TestFilterFactor);
   for (int32_t i = 1; i <= 32; ++i) {
-    Bind(277 + 3 * i, &s.TcKind[i]);
+    Bind(277 + 3 * i, &s.TcKind[i], SetTraceKind_82);
     Bind(278 + 3 * i, LowByteAdr_ModDialogUt(&s.TcEnumerator[i], 2));
   }
+  Bind(kTrUndo_SetupDialogFill, nullptr, UndoTraceAssignments_49);
+  Bind(kTrReset_SetupDialogFill, nullptr, ResetTraceAssignments_185);
   Bind(23, nullptr);
   if (Present(23)) FillEdittextField_ModDialogUt(D(), 23, s.Username, 79);
   Bind(113, nullptr);
@@ -487,8 +608,30 @@ void UpdateZorvLists_SetupDialog(bool redraw) {
 }
 
 void UpdateTraceKindLists_SetupDialog() {
-  // The number lists follow the chosen kinds with the trace-assignment procedures; until then
-  // a row shows its stored kind and number.
+  const std::string blanks(15, ' ');
+  char name[64];
+  for (int32_t i = 1; i <= 32; ++i) {
+    const int32_t list = 278 + 3 * i;
+    if (!Present(list)) continue;
+    const int32_t kind = S().TcKind[i];
+    const int32_t n = TraceKindCount(kind);
+    int16_t& value = S().TcEnumerator[i];
+    if (n > 0 && value >= n) value = int16_t(n - 1);
+    for (int32_t e = 1; e <= 32; ++e) {
+      if (e <= n) {
+        name[0] = 0;
+        TcKind_to_String_DialogUt(kind, e - 1, name, 63);
+        const std::string text(name, strnlen(name, sizeof name));
+        ChangeListText_ModDialogUt(D(), list, e, qm::ViewText(text), qm::ViewHigh(text));
+        EnableItemInList_ModDialogUt(D(), list, e,
+                                     kind != 2 || !IsAmplifierChannel_Amplifier(e - 1));
+      } else {
+        ChangeListText_ModDialogUt(D(), list, e, qm::ViewText(blanks), qm::ViewHigh(blanks));
+        EnableItemInList_ModDialogUt(D(), list, e, false);
+      }
+    }
+    if (value < 0 || value >= 32 || !ItemEnabled_ModDialogUt(D(), list, value + 1)) value = 0;
+  }
   if (D()->Open && D()->ActivePane == 6) Update_ModDialog(D());
 }
 

@@ -86,6 +86,7 @@ struct SetupWindowHooks {
   void (*selectLineColors)();    // opens the line-colour window
   void (*initDialogs)();         // module initialisation of the font and line-colour windows
   void (*shutdownDialogs)();     // their shutdown
+  void (*verifyShutdown)();      // the ordinary quit question, which may end the program
 };
 extern SetupWindowHooks SetupWindow;
 // Puts every entry back to its default (tests).

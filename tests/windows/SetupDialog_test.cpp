@@ -42,6 +42,7 @@
 #include "SetupProcs.h"
 #include "StimBase.h"
 #include "TermIO.h"
+#include "TreeTools.h"
 
 namespace {
 
@@ -848,3 +849,123 @@ TEST_F(SetupDialogTest, EachPaneIsDrawn) {
 }
 
 }  // namespace
+
+// ---- trace assignment ---------------------------------------------------------------------------
+
+int32_t TraceKindList(int32_t slot) { return 277 + 3 * slot; }
+int32_t TraceIndexList(int32_t slot) { return 278 + 3 * slot; }
+
+TEST_F(SetupDialogTest, IndexListsFollowTheKindOfEachSlot) {
+  Build(0);
+  Settings_Setup.TcKind[3] = 7;
+  Settings_Setup.TcEnumerator[3] = 12;
+  Settings_Setup.TcKind[4] = 4;
+  Settings_Setup.TcEnumerator[4] = 16;
+  Settings_Setup.TcKind[5] = 14;  // no such kind: no index to choose
+  Settings_Setup.TcEnumerator[5] = 3;
+  Activate();
+  EXPECT_EQ(Settings_Setup.TcEnumerator[3], 7);  // the chirp kind offers 8 indices
+  EXPECT_EQ(Settings_Setup.TcEnumerator[4], 16);
+  EXPECT_EQ(Settings_Setup.TcEnumerator[5], 0);
+  EXPECT_EQ(Entry(TraceIndexList(1), 1), "Trace 1");
+  EXPECT_EQ(Entry(TraceIndexList(1), 32), "Trace 32");
+  EXPECT_EQ(Entry(TraceIndexList(4), 1), "Dig-in (word)");
+  EXPECT_EQ(Entry(TraceIndexList(4), 17), "Dig-in 15");
+  EXPECT_EQ(Entry(TraceIndexList(4), 18).find_first_not_of(' '), std::string::npos);
+  EXPECT_TRUE(ItemEnabled_ModDialogUt(D(), TraceIndexList(4), 17));
+  EXPECT_FALSE(ItemEnabled_ModDialogUt(D(), TraceIndexList(4), 18));
+  EXPECT_FALSE(ItemEnabled_ModDialogUt(D(), TraceIndexList(5), 1));
+  // Choosing a kind rebuilds the lists at once.
+  Play(TraceKindList(2), [](MacroItem& m) { m.Value.Bytes[0] = 5; });
+  EXPECT_EQ(Settings_Setup.TcKind[2], 5);
+  EXPECT_EQ(Entry(TraceIndexList(2), 2), "Virtual-2");
+}
+
+TEST_F(SetupDialogTest, TheTraceItemsAreGuardedByAnOpenDataFile) {
+  Build(0);
+  Settings_Setup.ShownTraces = 4;
+  Activate();
+  TreeHandle tree{};
+  tree.DataFile.IsOpen = true;
+  State_StimBase.CurrTree = &tree;
+  qm::ScriptChoiceAnswer(3);
+  Play(TraceKindList(2), [](MacroItem& m) { m.Value.Bytes[0] = 5; });
+  EXPECT_TRUE(Shown("Trace assignments cannot be changed while a data file is open!"));
+  EXPECT_EQ(Settings_Setup.TcKind[2], 0);
+  State_StimBase.CurrTree = nullptr;
+  // Without a file the change is taken and asks for a restart when the window closes; "Undo"
+  // there keeps the window open with the assignment of the activation.
+  qm::ResetAlertScript();
+  Play(TraceKindList(2), [](MacroItem& m) { m.Value.Bytes[0] = 5; });
+  EXPECT_EQ(Settings_Setup.TcKind[2], 5);
+  qm::ScriptChoiceAnswer(1);
+  Close();
+  EXPECT_TRUE(Shown("Trace Assignments\r\rTo activate the new trace assignments\ryou must store "
+                    "the configuation and\rre-start Quellmar"));
+  EXPECT_TRUE(D()->Shown);
+  EXPECT_EQ(Settings_Setup.TcKind[2], 0);
+  EXPECT_EQ(Settings_Setup.TcEnumerator[2], 1);
+  // Unchanged now: the window closes without a question.
+  qm::ResetAlertScript();
+  Close();
+  EXPECT_FALSE(D()->Shown);
+  EXPECT_TRUE(Alerts().empty());
+}
+
+TEST_F(SetupDialogTest, DuplicatesAmongTheShownTracesAreReportedOnClosing) {
+  Build(0);
+  Settings_Setup.ShownTraces = 6;
+  for (int32_t i = 1; i <= 32; ++i) {
+    Settings_Setup.TcKind[i] = 0;
+    Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+  }
+  Settings_Setup.TcKind[0] = 0;
+  Settings_Setup.TcEnumerator[0] = 0;
+  Activate();
+  Play(TraceIndexList(2), [](MacroItem& m) { m.Value.Bytes[0] = 0; });
+  Play(TraceIndexList(3), [](MacroItem& m) { m.Value.Bytes[0] = 0; });
+  Settings_Setup.TcEnumerator[20] = 0;  // beyond the shown traces: not counted
+  // "Resolve" keeps the window open.
+  qm::ScriptChoiceAnswer(3);
+  Close();
+  EXPECT_TRUE(Shown("Trace Properties\r\rThere are 3 duplicated trace assignment(s):"));
+  EXPECT_TRUE(D()->Shown);
+  // "Keep", then "Restart": the quit question decides; the program ends, the window closes.
+  int quitAsked = 0;
+  static int* asked = nullptr;
+  asked = &quitAsked;
+  qm::SetupWindow.verifyShutdown = [] {
+    ++*asked;
+    State_StimBase.RunState = 5;
+  };
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(1);
+  qm::ScriptChoiceAnswer(3);
+  Close();
+  EXPECT_EQ(quitAsked, 1);
+  EXPECT_FALSE(D()->Shown);
+}
+
+TEST_F(SetupDialogTest, ResetNumbersTheSlotsAndUndoRestoresTheActivationCopy) {
+  Build(0);
+  for (int32_t i = 0; i <= 32; ++i) {
+    Settings_Setup.TcKind[i] = 0;
+    Settings_Setup.TcEnumerator[i] = 0;
+  }
+  Activate();
+  Play(kTrReset_SetupDialogFill, [](MacroItem&) {});
+  for (int32_t i = 1; i <= 32; ++i) EXPECT_EQ(Settings_Setup.TcEnumerator[i], 0);
+  Settings_Setup.TcKind[7] = 5;
+  Settings_Setup.TcEnumerator[7] = 3;
+  Play(kTrReset_SetupDialogFill, [](MacroItem&) {});
+  for (int32_t i = 1; i <= 32; ++i) {
+    EXPECT_EQ(Settings_Setup.TcKind[i], 0);
+    EXPECT_EQ(Settings_Setup.TcEnumerator[i], i - 1);
+  }
+  Play(kTrUndo_SetupDialogFill, [](MacroItem&) {});
+  for (int32_t i = 1; i <= 32; ++i) EXPECT_EQ(Settings_Setup.TcEnumerator[i], 0);
+  qm::ResetAlertScript();
+  Close();
+  EXPECT_TRUE(Alerts().empty());
+  EXPECT_FALSE(D()->Shown);
+}

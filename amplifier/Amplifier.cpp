@@ -361,6 +361,8 @@ bool SetStimRanging_Amplifier(bool) { return false; }
 bool AdaptRange_Amplifier(double, double, bool) { return false; }
 
 bool DebugOn_Amplifier() { return false; }
+// The amplifiers of this system offer no current ranges.
+int32_t EIS_GetCurrentRangeIndex_Amplifier(const void*) { return -1; }
 
 void CharToAmplifier_Amplifier(int32_t, uint8_t& model, char& version) {
   model = 7;

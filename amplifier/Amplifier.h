@@ -110,6 +110,9 @@ bool SetStimRanging_Amplifier(bool on);
 bool AdaptRange_Amplifier(double largest, double smallest, bool debug);
 // Amplifier debug output: off in this system.
 bool DebugOn_Amplifier();
+// The index (from 0) of the current range the trace was recorded in; -1 when the amplifier
+// reports none.
+int32_t EIS_GetCurrentRangeIndex_Amplifier(const void* trace);
 void CharToAmplifier_Amplifier(int32_t choice, uint8_t& model, char& version);
 // The periodic task of the main event filter: keeps the monitored values fresh while idle.
 void PeriodicTask_Amplifier();

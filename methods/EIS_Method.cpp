@@ -24,3 +24,9 @@ void InitModule_EIS_Method() { qm::InstallMethodFrameHooks(); }
 
 // stub: until EIS_Method is built
 void UpdateTimeTic_EIS_Method() {}
+
+// stub: until EIS_Method is built; there is no calibration table to load.
+void LoadCalibration_EIS_Method(const void*) {}
+
+// stub: until EIS_Method is built
+void GetCalibrationCorrection_EIS_Method(const EisParams&, double, int32_t) {}

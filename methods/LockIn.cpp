@@ -31,9 +31,6 @@
 #include "Tree.h"
 #include "Zorvn.h"
 
-// stub: until LockInDialog is built (the configuration window's record)
-DialogRecord Dialog_LockIn = {};
-
 namespace {
 
 StimChannelRecord* Chan(void* p) { return static_cast<StimChannelRecord*>(p); }

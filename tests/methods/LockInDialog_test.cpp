@@ -11,6 +11,7 @@
 #include "Alert.h"
 #include "ControlLink.h"
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "LockIn.h"
 #include "LockInCalc.h"
 #include "LockInDialog.h"
@@ -153,6 +154,7 @@ TEST_F(LockInDialogTest, TheLayoutFollowsTheProgramKindAndTheAmplifierCount) {
         EXPECT_STREQ(W().Items[kFirstAmpl - 1 + a]->Text, name.c_str());
       }
     }
+    if (c.amplifiers == 3) qm::test::HoldWindowForEyes();
     Shutdown_LockInDialog();
   }
 }

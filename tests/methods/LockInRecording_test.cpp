@@ -15,6 +15,8 @@
 #include "IOControls.h"
 #include "LockIn.h"
 #include "LockInCalc.h"
+#include "LockInDialog.h"
+#include "TreeProcs.h"
 #include "ModelCell.h"
 #include "Continuous.h"
 #include "ProgramScript.h"
@@ -385,6 +387,40 @@ TEST_F(LockInRecordingTest, AContinuousSweepIsDemodulatedChunkByChunkAsTheWholeS
   const Trace* avg = Find(again, Avg);
   for (size_t j = 0; j < 100; ++j)
     EXPECT_TRUE(Near(Find(recorded, Avg)->samples[j], avg->samples[j], 1e-5)) << j;
+}
+
+// The window's "Compute LockIn of Marked Targets" on a marked series of the data file: the
+// traces whose switches are on are made, the others left out.
+TEST_F(LockInRecordingTest, AMarkedSeriesRecomputedFromTheWindowGetsTheSwitchedOnTraces) {
+  OpenCellBoard("quiet,imon=mean");
+  OpenFile();
+  StimulationRecord* s = LockInSequence({RealY, Avg});
+  const auto recorded = RecordAndRead(s);
+  ASSERT_TRUE(Find(recorded, RealY));
+  ASSERT_FALSE(Find(recorded, ImagY));
+  TreeHandle& t = Set();
+  void* group = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  void* series = Get_Tree(group, Entries_Tree(group));
+  const auto markBelow = [](auto&& self, void* node, int32_t level) -> void {
+    SetMark_Tree(node, true);
+    if (level < TraceLevel_Pulsed)
+      for (int32_t i = 1; i <= Entries_Tree(node); ++i) self(self, Get_Tree(node, i), level + 1);
+  };
+  markBelow(markBelow, series, SeriesLevel_Pulsed);
+  // The replay selection on the series, as a click in the tree makes it.
+  t.CurrGroup = group;
+  t.CurrSeries = t.SelectionTarget = series;
+  t.CurrLevel = SeriesLevel_Pulsed;
+  L().LockIn_CreateImagY = true;
+  L().LockIn_CreateCM = false;
+  L().LockIn_CreateCV = false;
+  ComputeMarked_LockInDialog(false);
+  EXPECT_FALSE(State_StimBase.MarkedOnly);
+  const auto traces = LastSweep();
+  EXPECT_TRUE(Find(traces, RealY)) << qm::console_record::Text();
+  EXPECT_TRUE(Find(traces, ImagY)) << qm::console_record::Text();
+  EXPECT_FALSE(Find(traces, CM));
+  EXPECT_FALSE(Find(traces, CV));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "ReplayTreeFixture.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "Strings.h"
 #include "TermIO.h"
 #include "WindowSwitch.h"
 
@@ -283,6 +284,36 @@ TEST_F(LockInDialogTest, OpeningIsRefusedWithoutTheOptionAndWhileAcquiring) {
   EXPECT_FALSE(W().Shown);
   Configure_LockInDialog();
   EXPECT_TRUE(W().Shown);
+}
+
+TEST_F(LockInDialogTest, CalibrationRunsNeedANamedSequenceOfThePool) {
+  Build(PatchClampKind_StimBase);
+  const int32_t kPLCompute = 16, kMeasured = 21;
+  L().LockIn_CalibSequence[0] = '\0';
+  L().LockIn_Calibration = 0;
+  Choose(kMode, 2);  // Piecewise Linear: the PL items and the sequence are in reach
+  ASSERT_TRUE(W().Items[kPLCompute]->Enabled && W().Items[kMeasured]->Enabled);
+  qm::ResetAlertScript();
+  Press(kPLCompute);
+  Assign_Strings(L().LockIn_CalibSequence, "NoSuchSequence");
+  Press(kMeasured);
+  const std::vector<std::string> want = {"You must select a valid calibration Series beforehand!",
+                                         "Calibration Series not found!"};
+  EXPECT_EQ(qm::AlertsShown(), want);
+  EXPECT_EQ(ExecutionMode_LockInCalc, 0);
+}
+
+TEST_F(LockInDialogTest, EscapeHidesTheWindow) {
+  Build(PatchClampKind_StimBase);
+  ASSERT_TRUE(W().Shown);
+  KeyCode key = 2;
+  uint8_t character = 'a';
+  ModifierSet modifiers{};
+  W().Procs.NotProcessed(key, character, modifiers);
+  EXPECT_TRUE(W().Shown);
+  character = 27;
+  W().Procs.NotProcessed(key, character, modifiers);
+  EXPECT_FALSE(W().Shown);
 }
 
 // ---- the recompute of marked targets ----------------------------------------------------------

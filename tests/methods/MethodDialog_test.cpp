@@ -16,9 +16,14 @@
 #include "MethodHooks.h"
 #include "MethodProcs.h"
 #include "FileSetLink.h"
+#include "HoldWindow.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModMenus.h"
+#include "OnlineBase.h"
+#include "OnlineFile.h"
+#include "OnlineProcs.h"
+#include "OnlineTree.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtFile.h"
@@ -166,6 +171,7 @@ TEST_F(MethodDialogTest, AMethodSeriesShowsItsEventInItsPane) {
   EXPECT_TRUE(Item(16)->Visible);
   EXPECT_EQ(std::string(WrappedMethodText_MethodDialog).find('\r') != std::string::npos,
             line.size() > 81);
+  qm::test::HoldWindowForEyes();
 
   // An entry that is no protocol line: the menu reports it, a selection shows no method.
   SeriesRecord* broken = MethodSeries("(((", "SWV");
@@ -292,6 +298,44 @@ TEST_F(MethodDialogTest, CopyToProtocolInsertsTheEventInItsOwnLoop) {
   Press(kCopyToProtocol);
   EXPECT_TRUE(Alerted("Copy to Protocol: protocol is nil."));
   Protocol_ProtBase = current;
+}
+
+// "Copy To Analysis" rebuilds the shown method's analysis method in the master pool and makes
+// it the active one; an event without an analysis method of its own builds nothing.
+TEST_F(MethodDialogTest, CopyToAnalysisBuildsAndSelectsTheMethodsAnalysis) {
+  TreePtr pool = Define_Tree("MethodWindowOnl.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                             FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                             RecordInit_OnlineFile);
+  ASSERT_NE(pool, nullptr);
+  auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
+  FillDefaultRoot_OnlineProcs(root);
+  auto* other = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+  FillDefaultMethod_OnlineProcs(root, other);
+  Assign_Strings(other->Name, "IV");
+  OnlinePool_OnlineBase = pool;
+  OnlineRoot_OnlineBase = root;
+  OnlineMethod_OnlineBase = other;
+
+  MethodSeries(Line(K::ThalesEis), "Thales");
+  ASSERT_EQ(TheEvent_MethodDialog.Kind, K::ThalesEis);
+  EXPECT_EQ(Dialog_MethodDialog.ActivePane, PaneOf(kThalesPane));
+  Press(kCopyToAnalysis);
+  EXPECT_EQ(Entries_Tree(root), 1);
+  EXPECT_EQ(OnlineMethod_OnlineBase, other);
+
+  MethodSeries(Line(K::Ocp, [](ProtocolEventRecord& e) { e.Params.Value.Value = 3; }), "OCP");
+  Press(kCopyToAnalysis);
+  EXPECT_EQ(Entries_Tree(root), 2);
+  ASSERT_NE(OnlineMethod_OnlineBase, nullptr);
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "OCP");
+  EXPECT_EQ(OnlineMethod_OnlineBase->Graphs[0].XScaling.Max, 3.0);
+  EXPECT_TRUE(qm::AlertsShown().empty());
+
+  OnlinePool_OnlineBase = nullptr;
+  OnlineRoot_OnlineBase = nullptr;
+  OnlineMethod_OnlineBase = nullptr;
+  OnlineFunction_OnlineBase = nullptr;
+  Shutdown_Tree(pool);
 }
 
 }  // namespace

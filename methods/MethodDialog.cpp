@@ -154,7 +154,9 @@ void DoShow_9(bool front, bool alerts) {
   TargetText_[0] = SeriesText_[0] = SequenceText_[0] = '\0';
   int32_t pane = kNoMethod;
   if (Busy()) {
-    if (alerts) WriteAlertLine_TermIO("Cannot show method while performing another task such as acquiring! ");
+    if (alerts)
+      WriteAlertLine_TermIO(
+          "Cannot show method while performing another task such as acquiring! ");
     return;
   }
   TreeHandle* tree = State_StimBase.CurrTree;
@@ -163,8 +165,10 @@ void DoShow_9(bool front, bool alerts) {
   const char* stop = nullptr;
   if (!fileOpen) stop = "Cannot show method: No data file is open.";
   else if (series == nullptr) stop = "Cannot show method: No valid series is selected.";
-  else if (series->MethodName[0] == '\0') stop = "Show Method: Series was not acquired by a method.";
-  else if (series->MethodIndex == 0) stop = "Show Method: No method information stored with this series.";
+  else if (series->MethodName[0] == '\0')
+    stop = "Show Method: Series was not acquired by a method.";
+  else if (series->MethodIndex == 0)
+    stop = "Show Method: No method information stored with this series.";
   if (stop != nullptr && alerts) {
     OK_Alert(stop);
     return;
@@ -172,7 +176,8 @@ void DoShow_9(bool front, bool alerts) {
   if (series != nullptr) {
     AppendTargetID_DialogUt(TargetText_, int(sizeof TargetText_) - 1, tree->CurrGroup, series,
                             nullptr, nullptr);
-    Assign_Strings(SeriesText_, 79, series->Label, int(strnlen(series->Label, sizeof series->Label)) - 1);
+    Assign_Strings(SeriesText_, 79, series->Label,
+                   int(strnlen(series->Label, sizeof series->Label)) - 1);
     Assign_Strings(SequenceText_, 79, series->MethodName,
                    int(strnlen(series->MethodName, sizeof series->MethodName)) - 1);
   }
@@ -219,7 +224,8 @@ void CopyToProtocol_8() {
   int32_t index = 0;
   bool wasEmpty = false;
   if (!InsertItem_ProtProcs(kind, true, index, wasEmpty)) return;
-  auto* copy = static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, CurrentEvent_ProtBase + 1));
+  auto* copy =
+      static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, CurrentEvent_ProtBase + 1));
   if (copy != nullptr && copy->Kind == kind) {
     Event_ProtBase = copy;
     copy->Params = Event().Params;
@@ -237,7 +243,9 @@ void CopyToAnalysis_7() {
     return;
   }
   ProtocolEventRecord* e = &Event();
-  auto select = [](const char* name) { (void)SelectAnalysis_OnlineDialog(name, int(std::strlen(name)) - 1); };
+  auto select = [](const char* name) {
+    (void)SelectAnalysis_OnlineDialog(name, int(std::strlen(name)) - 1);
+  };
   switch (e->Kind) {
     case K::SqrVoltamm:
       if (CreateAnalysis_SqVoltammetry(e)) select("SWV");
@@ -249,7 +257,8 @@ void CopyToAnalysis_7() {
       if (CreateAnalysis_CV_Method(e)) select("CV");
       break;
     case K::Eis:
-      if (Links_MethodDialog.createEisAnalysis != nullptr && Links_MethodDialog.createEisAnalysis(e))
+      if (Links_MethodDialog.createEisAnalysis != nullptr &&
+          Links_MethodDialog.createEisAnalysis(e))
         select("EIS");
       break;
     default: break;
@@ -350,8 +359,10 @@ bool BroadcastCall_22(int32_t message) {
 
 void FillDialog_16() {
   Fill(kBackPane, kTextItem, "BackPane", kNoMacro, "", 4, 364, 310, 235);
-  Fill(kCopyToProtocol, kButtonItem, "CopyToProtocol", kMacro, "Copy To Protocol", 296, 392, 108, 16);
-  Fill(kCopyToAnalysis, kButtonItem, "CopyToAnalysis", kMacro, "Copy To Analysis", 184, 392, 108, 16);
+  Fill(kCopyToProtocol, kButtonItem, "CopyToProtocol", kMacro, "Copy To Protocol", 296, 392, 108,
+       16);
+  Fill(kCopyToAnalysis, kButtonItem, "CopyToAnalysis", kMacro, "Copy To Analysis", 184, 392, 108,
+       16);
   Fill(kTargetID, kFramedTextItem, "TargetID", kNoMacro, "", 245, 19, 64, 14);
   Fill(kSeriesName, kFramedTextItem, "SeriesName", kNoMacro, "", 84, 19, 160, 14);
   Fill(kSeriesNameH, kTextItem, "SeriesNameH", kNoMacro, "Series Name", 4, 19, 80, 14);

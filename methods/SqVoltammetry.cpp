@@ -207,8 +207,8 @@ StimulationRecord* CreateSequence_28(SqrVoltammParams& p, const Timing& timing) 
 
     const bool current = t == 0 || t == 2 || t == 3 || t == 4;
     c->AdcMode = t == 4 ? 4 : 1;
-    c->AdcChannel = int16_t(t == 4 ? kDiffKind
-                                   : (current ? Settings_Setup.CurrentIn : Settings_Setup.VoltageIn));
+    const int32_t input = current ? Settings_Setup.CurrentIn : Settings_Setup.VoltageIn;
+    c->AdcChannel = int16_t(t == 4 ? kDiffKind : input);
     std::memset(c->AdcUnit, 0, sizeof c->AdcUnit);
     Assign_Strings(c->AdcUnit, std::string_view(current ? "A" : "V"));
     const uint8_t keep[6] = {p.IMon, p.EMon, p.IForw, p.IRev, 1, 1};
@@ -288,7 +288,8 @@ StimulationRecord* CheckParameters_29(SqrVoltammParams& p, bool build) {
     p.SwvRate = rate;
   }
   // The interval is sampled with the channel lists of the "SWV" stimulation.
-  StimulationRecord* pool = build ? mf::FindOrAppendStimulation(kName) : FindSequence_PgfProcs(kName);
+  StimulationRecord* pool =
+      build ? mf::FindOrAppendStimulation(kName) : FindSequence_PgfProcs(kName);
   if (build && pool == nullptr) {
     Alert("Square Wave Voltammetry: creating stimulus failed.");
     return nullptr;

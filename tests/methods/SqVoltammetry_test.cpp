@@ -365,7 +365,8 @@ TEST_F(SqVoltammetryTest, TheAnalysisHasItsPeaksOnlyWhenAsked) {
 // The editor's derived fields: an increment entered sets the period, a frequency entered too;
 // the cursors stay inside the scan, the left one below the right one.
 TEST_F(SqVoltammetryTest, TheEditorsDerivedFieldsSetThePeriod) {
-  ProtocolEventRecord* e = SwvEvent(0, 0.5, 0.1, 0.01, [](SqrVoltammParams& p) { p.SwvCycles = 2; });
+  ProtocolEventRecord* e =
+      SwvEvent(0, 0.5, 0.1, 0.01, [](SqrVoltammParams& p) { p.SwvCycles = 2; });
   Event_ProtBase = e;
   SqrVoltammParams& p = e->Params.SqrVoltamm;
   PotIncrement_SqVoltammetry = 0.01;

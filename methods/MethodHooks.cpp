@@ -123,7 +123,10 @@ void InstallChirpHooks() {
   SweepExtensions.computeChirpSweep = ComputeSweep_Chirp;
 }
 
-void InstallSqVoltammetryHooks() { TraceExtensions.sqVoltammetryName = AppendName_SqVoltammetry; }
+void InstallSqVoltammetryHooks() {
+  TraceExtensions.sqVoltammetryName = AppendName_SqVoltammetry;
+  SweepExtensions.fillSWVTrace = FillTraceFields_SqVoltammetry;
+}
 
 void InstallMethodListHooks() {
   ReplayLinks.methodWindowFollows = Update_MethodDialog;

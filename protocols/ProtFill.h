@@ -3,6 +3,8 @@
 // protocol modules read.
 #include <cstdint>
 
+struct DialogRecord;
+
 // Refreshes the editor's list of stimulation sequences after the sequence pool changed.
 void UpdatePgfList_ProtFill();
 // Refills the editor's list of the user value names from "ValueName".
@@ -20,3 +22,14 @@ bool AlternateDigFilter_ProtFill();
 // Titles the editor "Protocol Editor:  " and the protocol file's name (without folder and
 // extension) with withFile, else "Protocol Editor"; nothing while the editor is not open.
 void SetTitle_ProtFill(bool withFile);
+
+// The electrochemical method panes (square-wave voltammetry, open circuit potential, cyclic
+// voltammetry, impedance, Thales impedance) in a host window: pane item n becomes item
+// n + offset - 337 of the host. displayOnly shows every value framed instead of editable;
+// (originLeft, originBottom) is where the panes stand in the host.
+void FillMethodTextFields_ProtFill(DialogRecord* dialog, bool displayOnly, int32_t offset,
+                                   int32_t originLeft, int32_t originBottom);
+// The popup lists of the method panes.
+void CreateMethodLists_ProtFill(DialogRecord* dialog, int32_t offset);
+// The numeric formats of the method panes' value items.
+void FillMethodDragFields_ProtFill(DialogRecord* dialog, bool displayOnly, int32_t offset);

@@ -605,6 +605,8 @@ bool AppendTrace_22(SeriesRecord* series, SweepRecord* sweep, StimulationRecord*
         qm::SweepExtensions.fillLockInTrace(trace, stim, channel);
       else if (qm::ChannelExtensions.isChirpChannel(channel))
         qm::SweepExtensions.fillChirpTrace(trace, stim, channel);
+      else
+        qm::SweepExtensions.fillSWVTrace(trace, stim);
       break;
     case 3:
       trace->YRange = adc < 15 ? std::ldexp(1.0, adc) : 32768.0;

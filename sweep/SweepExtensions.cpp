@@ -12,6 +12,7 @@ bool LockInAccepted(void*, void*, void*) { return true; }
 void NoCalibrationKept(int32_t) {}
 void NoCalibrationRuns() {}
 void ChannelFieldsKept(TraceRecord*, void*, void*) {}
+void TraceFieldsKept(TraceRecord*, void*) {}
 
 bool NoContinuousLockIn(void*, int32_t*, int32_t) { return false; }
 bool NoLockInSweep(void*, void*, void*) { return false; }
@@ -67,6 +68,7 @@ constexpr SweepExtensionHooks kDefaults{
     .fillChirpTrace = ChannelFieldsKept,
     .chirpTemplate = LinearChirp,
     .computeChirpSweep = NoSpectra,
+    .fillSWVTrace = TraceFieldsKept,
     .wavelengthToVolts = WavelengthAsIs,
     .adjustStimulus = NoAdjustment,
     .fillPhotoTrace = PhotoFieldsKept,

@@ -9,7 +9,8 @@
 // modules name none of them. Until then every lock-in stimulus is accepted, no calibration is
 // kept or run and continuous acquisition computes no lock-in; a chirp segment is a linear
 // frequency sweep (exponential in chirp mode 1) from the channel's start to its end frequency
-// without pre-chirp and no spectrum is computed; new traces keep the fields of their channel;
+// without pre-chirp and no spectrum is computed; new traces (lock-in, chirp, square-wave
+// voltammetry results) keep the fields of their channel;
 // there is no photometry device (a wavelength stays as it is, a sequence needs
 // no adjustment, traces stay as recorded) and no camera (nothing to wait for, no frames).
 #pragma once
@@ -47,6 +48,9 @@ struct SweepExtensionHooks {
   // The chirp spectra of a sweep into its chirp traces (offline FALSE: during acquisition);
   // FALSE when a computation failed.
   bool (*computeChirpSweep)(void* series, void* sweep, void* stimulation, bool offline);
+  // square-wave voltammetry (methods/SqVoltammetry): the fields of a new computed trace that
+  // is one of its results; other traces are left as they are
+  void (*fillSWVTrace)(TraceRecord* trace, void* stimulation);
   // photometry and imaging (photometry/Photometry)
   double (*wavelengthToVolts)(double wavelength);
   bool (*adjustStimulus)(void* stimulation, char* message, int high);

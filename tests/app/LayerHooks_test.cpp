@@ -789,8 +789,17 @@ std::vector<HookCase> Cases() {
          InitModules_LockIn();
          InitModules_Chirp();
          InitModule_Photometry();
+         InitModule_SqVoltammetry();
        },
-       {{"lock-in",
+       {{"square-wave voltammetry",
+         [] {
+           TraceRecord t{};
+           t.Bandwidth = 5;
+           qm::SweepExtensions.fillSWVTrace(&t, nullptr);
+           return t.Bandwidth == 5;
+         },
+         INSTALLED(qm::SweepExtensions.fillSWVTrace, FillTraceFields_SqVoltammetry)},
+        {"lock-in",
          [] {
            const qm::SweepExtensionHooks& x = qm::SweepExtensions;
            x.storeLockInValues(1);

@@ -1259,7 +1259,7 @@ void CheckNameDescr_162() {
   if (s.NameDescr[0] == 0) Assign_Strings(s.NameDescr, "[USER]_[DATE2]_[001]");
   char name[256] = {};
   bool indexUsed = false, tooLong = false;
-  const int high = Length_Strings(s.NameDescr) - 1;
+  const int high = int(sizeof s.NameDescr) - 1;
   if (!GetAutoName_FileIO(name, 255, s.Username, s.NameDescr, high, 1, true, indexUsed,
                           tooLong)) {
     OK_Alert("Incorrect name descriptor: \r\r" + Text(name));

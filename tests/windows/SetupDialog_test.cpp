@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "Amplifier.h"
 #include "AppRuntime.h"
 #include "DataFileSetup.h"
 #include "DialogTestRig.h"
@@ -38,6 +39,7 @@
 #include "SerialDialog.h"
 #include "SerialLine.h"
 #include "SerialPort.h"
+#include "SimItcDevices.h"
 #include "SimSerialDevice.h"
 #include "SettingsRecord.h"
 #include "SetupDialog.h"
@@ -1129,6 +1131,15 @@ TEST_F(SetupDialogTest, BoardListAndTestTriggerFollowTheInterface) {
     Item(65)->UpdateProc();
     EXPECT_EQ(Item(65)->OwnStore.Byte, c.entry);
   }
+  // The compensation controller belongs to amplifier kind 3, the headstage options to kind 0.
+  for (const uint8_t kind : {0, 3, 4}) {
+    State_StimBase.AmplifierKind = kind;
+    UpdateZorvLists_SetupDialog(false);
+    EXPECT_EQ(Item(49)->Visible, kind == 3) << int(kind);
+    EXPECT_EQ(Item(50)->Visible, kind == 0) << int(kind);
+    EXPECT_EQ(Item(59)->Visible, kind == 0) << int(kind);
+    EXPECT_EQ(Item(48)->Visible, kind != 3) << int(kind);
+  }
   // The trigger may not leave through the stimulus output.
   qm::ResetAlertScript();
   Play(65, [](MacroItem& m) { m.Value.Bytes[0] = 0; });
@@ -1156,10 +1167,11 @@ TEST_F(SetupDialogTest, AnInterfaceThatFailsCanBeCancelled) {
   SettingsRecord& s = Settings_Setup;
   s.ADBoard = 0;
   s.ADBoardNo = 4;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "itc-none"};
   Activate();
-  // The interface counts as open: the hardware is to be initialised after the change.
+  // The interface is open, so the new kind is to be initialised; no board answers any more.
+  (void)InitializeHardware_Amplifier(true, false);
   if (Status_ITC() == 0) GTEST_SKIP() << "the simulated interface does not open here";
+  qp::ApplySimItcEnvironment("itc-none");
   qm::ScriptChoiceAnswer(1);  // "Initialize the Mendrel ?" yes
   qm::ScriptChoiceAnswer(3);  // "Cancel"
   Play(27, [](MacroItem& m) { m.Value.Bytes[0] = 2; });
@@ -1167,6 +1179,7 @@ TEST_F(SetupDialogTest, AnInterfaceThatFailsCanBeCancelled) {
   EXPECT_EQ(s.ADBoard, 0);
   EXPECT_EQ(s.ADBoardNo, 0);
   EXPECT_EQ(Status_ITC(), 0);
+  qp::ResetSimItcDevices();
 }
 
 // ---- paths and files -------------------------------------------------------------------------------

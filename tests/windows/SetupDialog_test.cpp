@@ -1141,6 +1141,8 @@ TEST_F(SetupDialogTest, BoardListAndTestTriggerFollowTheInterface) {
     EXPECT_EQ(Item(48)->Visible, kind != 3) << int(kind);
   }
   // The trigger may not leave through the stimulus output.
+  State_StimBase.AmplifierKind = 0;
+  UpdateZorvLists_SetupDialog(false);
   qm::ResetAlertScript();
   Play(65, [](MacroItem& m) { m.Value.Bytes[0] = 0; });
   EXPECT_TRUE(Shown("Conflicting Test Trigger settings. Trigger disabled."));

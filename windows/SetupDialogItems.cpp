@@ -390,10 +390,12 @@ void UpdateLookups_53() {
   Redraw(99);
 }
 
+template <size_t N> bool EditPath(const char* title, char (&path)[N]);
+
 void ChangeIGainLookup_78() {
   ParamDescriptor& gain = S().IGain;
   if (ShiftKey_OsciProcs()) {
-    (void)EditBigString_Alert("I-Gain Lookup Table", 18, gain.LookupTable, 255, true);
+    (void)EditPath("I-Gain Lookup Table", gain.LookupTable);
     Redraw(99);
     return;
   }
@@ -1033,7 +1035,7 @@ void UpdateZorvLists(bool redraw) {
   Enable(63, a);
   if (!D()->Open) return;
   // Channel lists, named after the configuration, without the channels the board lacks.
-  const bool plain = !a;
+  const bool plain = a;  // without an amplifier of its own, the monitors are named
   if (Present(65)) UpdateDacMenu_DialogUt(D(), 65, false, plain, false, true, false, 0);
   if (Present(63)) UpdateDacMenu_DialogUt(D(), 63, false, plain, true, false, false, 0);
   if (Present(244)) UpdateDacMenu_DialogUt(D(), 244, false, false, false, false, false, 0);
@@ -1108,6 +1110,8 @@ void FillHardwareProcs() {
 
 bool Shift() { return ShiftKey_OsciProcs(); }
 
+constexpr char kAllFiles[] = "*.*";
+
 template <size_t N> bool EditPath(const char* title, char (&path)[N]) {
   return EditBigString_Alert(title, int(std::strlen(title)) - 1, path, int(N) - 1, true);
 }
@@ -1117,8 +1121,8 @@ template <size_t N> bool ChooseFolder(char (&path)[N], const char* prompt) {
   char full[256] = {};
   ExtendFileName_IOBase(path, full);
   const std::string p(prompt);
-  if (!Select_FileSelect(full, int(sizeof full) - 1, "*.*", 2, FolderFlag_FileSelect,
-                         p.c_str(), int(p.size()) - 1))
+  if (!Select_FileSelect(full, int(sizeof full) - 1, kAllFiles, int(sizeof kAllFiles) - 1,
+                         FolderFlag_FileSelect, p.c_str(), int(p.size()) - 1))
     return false;
   Assign_Strings(path, full);
   return true;
@@ -1131,8 +1135,8 @@ void ChangeCommonPath_69() {
     char full[256] = {};
     ExtendFileName_IOBase(S().CommonPath, full);
     Assign_Strings(S().CommonPath, full);
-    (void)Select_FileSelect(S().CommonPath, 255, "*.*", 2, FolderFlag_FileSelect,
-                            "Select Common Path:", 18);
+    (void)Select_FileSelect(S().CommonPath, kAllFiles, FolderFlag_FileSelect,
+                            "Select Common Path:");
     (void)SetDirectory_IOFiles(Text(S().CommonPath));
   }
   Redraw(78);
@@ -1351,8 +1355,9 @@ void ToggleCommMode_96() {
   UpdateCommMode_94();
   if (marks == CheckMarks(s.BatchCommSync, s.BatchCommPolling)) {
     // A kind was chosen; choosing the kind in force keeps the channel running.
-    if (kind == s.BatchCommKind) State_StimBase.BatchActive = wasActive;
-    (void)SetCommMode_95(kind, s.BatchCommSync, s.BatchCommPolling);
+    // A refused switch leaves the channel as it was, too.
+    if (kind == s.BatchCommKind || !SetCommMode_95(kind, s.BatchCommSync, s.BatchCommPolling))
+      State_StimBase.BatchActive = wasActive;
   } else {
     if (s.BatchCommKind != 0) {
       OK_Alert("Batch Communication must be turned off before changing properties!");

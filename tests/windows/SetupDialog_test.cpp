@@ -25,6 +25,7 @@
 #include "Digitizer.h"
 #include "FileIO.h"
 #include "ITC.h"
+#include "ITCBase.h"
 #include "DrawPort.h"
 #include "Events.h"
 #include "IOControls.h"
@@ -1029,7 +1030,10 @@ TEST_F(SetupDialogTest, AnAdChannelFeedsOneRecordOnly) {
   s.CSlow.Source = 3;
   s.Temperature.Source = 16;
   s.Bandwidth.Source = s.RSeries.Source = 16;
+  const int32_t adcs = NumberAdcChannels_ITCBase;
+  NumberAdcChannels_ITCBase = 16;  // an interface with all sixteen inputs
   Activate();
+  UpdateZorvLists_SetupDialog(false);
   auto choose = [this](int32_t item, uint8_t v) {
     Play(item, [v](MacroItem& m) { m.Value.Bytes[0] = v; });
   };
@@ -1069,6 +1073,7 @@ TEST_F(SetupDialogTest, AnAdChannelFeedsOneRecordOnly) {
   s.AdcTheo[6].EnteredValue = 4.0;
   Play(154, [](MacroItem& m) { m.Value.LReal = 4.0; });
   EXPECT_EQ(IO_Digitizer.Adc[6].Factor, 4.0);
+  NumberAdcChannels_ITCBase = adcs;
 }
 
 TEST_F(SetupDialogTest, TheScalingListAlignsItsNamesAt28Characters) {
@@ -1112,7 +1117,11 @@ TEST_F(SetupDialogTest, BoardListAndTestTriggerFollowTheInterface) {
     EXPECT_EQ(Entry(28, e), e <= 3 ? "PCI" : "USB");
     EXPECT_EQ(ItemEnabled_ModDialogUt(D(), 28, e), e > 3);
   }
+  // An interface with all eight DA outputs.
+  const int32_t dacs = NumberDacChannels_ITCBase;
+  NumberDacChannels_ITCBase = 8;
   Activate();
+  UpdateZorvLists_SetupDialog(false);
   struct Case {
     uint8_t entry;
     int8_t mode;
@@ -1146,6 +1155,7 @@ TEST_F(SetupDialogTest, BoardListAndTestTriggerFollowTheInterface) {
   qm::ResetAlertScript();
   Play(65, [](MacroItem& m) { m.Value.Bytes[0] = 0; });
   EXPECT_TRUE(Shown("Conflicting Test Trigger settings. Trigger disabled."));
+  NumberDacChannels_ITCBase = dacs;
 }
 
 TEST_F(SetupDialogTest, AnotherInterfaceKindMovesTheBoardNumberIntoItsRange) {
@@ -1270,11 +1280,12 @@ TEST_F(SetupDialogTest, TheBatchChannelSwitchesOnlyThroughOff) {
   static int activated = 0;
   activated = 0;
   qm::SetupWindow.activateBatch = [] { ++activated; };
+  // Refused, or the kind in force again: the channel keeps running.
+  State_StimBase.BatchActive = true;
   Play(18, [](MacroItem& m) { m.Value.Bytes[0] = 1; });
   EXPECT_TRUE(Shown("Batch Communication must be turned off before switching mode!"));
   EXPECT_EQ(s.BatchCommKind, 2);
-  // The kind in force again keeps the channel running.
-  State_StimBase.BatchActive = true;
+  EXPECT_TRUE(State_StimBase.BatchActive);
   Play(18, [](MacroItem& m) { m.Value.Bytes[0] = 2; });
   EXPECT_TRUE(State_StimBase.BatchActive);
   EXPECT_EQ(activated, 0);

@@ -369,6 +369,28 @@ void CharToAmplifier_Amplifier(int32_t, uint8_t& model, char& version) {
   version = Settings_Setup.AmplVersion;
 }
 
+// The amplifier of this system is the telegraphing amplifier, the last entry of the list.
+int32_t AmplifierToChar_Amplifier() {
+  return ProgramKind_StimBase == PotentiostatKind_StimBase ? 7 : 13;
+}
+
+void ChangeAmplifier_Amplifier(uint8_t model, char version) {
+  Settings_Setup.ActiveAmpl = model;
+  Settings_Setup.AmplVersion = version;
+  ActiveAmplToAmplKind_Amplifier();
+  SetSettings_Amplifier();
+}
+
+// A telegraphing amplifier has no three-electrode headstage to switch.
+bool SetElect3_Amplifier() { return !Settings_Setup.Elec3Mode; }
+
+bool CheckTestTrigMode_Amplifier() {
+  const SettingsRecord& s = Settings_Setup;
+  return !(s.TestTrigMode == 1 && s.TestTrigChannel == s.HoldOut);
+}
+
+double CCStimScaler_Amplifier() { return 1.0; }
+
 void PeriodicTask_Amplifier() {
   if (State_StimBase.AcquiringSeries) return;
   qm::ControlWindow.checkHardwareAccess();

@@ -114,6 +114,17 @@ bool DebugOn_Amplifier();
 // reports none.
 int32_t EIS_GetCurrentRangeIndex_Amplifier(const void* trace);
 void CharToAmplifier_Amplifier(int32_t choice, uint8_t& model, char& version);
+// The amplifier list's index (from 0) of the active amplifier: the inverse of the above.
+int32_t AmplifierToChar_Amplifier();
+// Switches to another amplifier model and version; the amplifier's channel defaults follow.
+void ChangeAmplifier_Amplifier(uint8_t model, char version);
+// Applies the three-electrode setting "Elec3Mode"; FALSE when the amplifier cannot run it.
+bool SetElect3_Amplifier();
+// FALSE when the test trigger of the settings collides with the amplifier's own outputs (the
+// stimulus DA channel).
+bool CheckTestTrigMode_Amplifier();
+// The factor from the current-clamp stimulus scale setting to the value shown.
+double CCStimScaler_Amplifier();
 // The periodic task of the main event filter: keeps the monitored values fresh while idle.
 void PeriodicTask_Amplifier();
 

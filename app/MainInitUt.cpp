@@ -59,7 +59,9 @@
 #include "SerialDialog.h"
 #include "SetupDialog.h"
 #include "SetupProcs.h"
+#include "BatchComm.h"
 #include "ShowPulsed.h"
+#include "TSComm.h"
 #include "SolChanger.h"
 #include "SolFile.h"
 #include "SoundDevices.h"
@@ -136,6 +138,21 @@ void InstallSetupWindow_MainInitUt() {
             Shutdown_FontsDialog();
           },
       .verifyShutdown = VerifyShutdown_MainMenus,
+      .checkLimits = [] { CheckMaxStimAndSampePoints_SetupProcs(true); },
+      .openSound = OpenSound_SetupProcs,
+      .loadEquations = LoadEquations_SetupProcs,
+      .closeEquations = CloseEquations_SetupProcs,
+      .activateBatch = Activate_TSComm,
+      .echoBatch = [](bool on) { WriteToTermIO_BatchComm = on; },
+      .updateMenus = Update_MainMenus,
+      .activateScanning =
+          [](bool on) {
+            if (on) Activate_SECMProcs();
+            else Deactivate_SECMProcs();
+          },
+      // The photometry devices are driven by a module still to come: switching them is quiet.
+      .deactivatePhotometry = [] {},
+      .configurePhotometry = [] {},
   };
 }
 

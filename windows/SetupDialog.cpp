@@ -32,6 +32,7 @@
 #include "SettingsRecord.h"
 #include "SetupDialogBase.h"
 #include "SetupDialogFill.h"
+#include "SetupDialogItems.h"
 #include "SetupPanes.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -51,6 +52,16 @@ constexpr SetupWindowHooks kSetupWindowDefaults{
     .initDialogs = [] {},
     .shutdownDialogs = [] {},
     .verifyShutdown = [] {},
+    .checkLimits = [] {},
+    .openSound = [] {},
+    .loadEquations = [] { return false; },
+    .closeEquations = [] {},
+    .activateBatch = [] {},
+    .echoBatch = [](bool) {},
+    .updateMenus = [] {},
+    .activateScanning = [](bool) {},
+    .deactivatePhotometry = [] {},
+    .configurePhotometry = [] {},
 };
 }  // namespace
 SetupWindowHooks SetupWindow = kSetupWindowDefaults;
@@ -373,15 +384,23 @@ bool CheckModification_16(int32_t item) {
   return TraceItemRefused(item);
 }
 
-void Activate_SetupDialog() {
-  if (D()->Active) return;
-  StopTestVavar_Amplifier();
-  DisableAllMenus_SetupDialog();
-  if (Present(kDemoMode_SetupDialogFill)) Item(kDemoMode_SetupDialogFill)->OwnStore.Boolean = Status_ITC() == 0;
+// The demo item shows whether the interface is closed; the AD checkboxes end at the
+// interface's channel count.
+void RedoActivationChannels() {
+  if (Present(kDemoMode_SetupDialogFill))
+    Item(kDemoMode_SetupDialogFill)->OwnStore.Boolean = Status_ITC() == 0;
   const int32_t adcs = std::clamp(NumberAdcChannels_ITCBase, 0, 16);
   for (int32_t n : {247, 248})
     if (DialogItem* boxes = Item(n))
       if (adcs > 0 && adcs < boxes->Precision) boxes->Precision = int16_t(adcs);
+}
+
+void Activate_SetupDialog() {
+  if (D()->Active) return;
+  qm::setup_dialog::DefinePathProcs();
+  StopTestVavar_Amplifier();
+  DisableAllMenus_SetupDialog();
+  RedoActivationChannels();
   for (int32_t i = 0; i < 8; ++i) DacFactors_SetupDialogBase[i] = S().DacTheo[i].Factor;
   DacTheoChanged_SetupDialogBase = false;
   RecreateIODialog_10 = RecreateAmplDial_9 = RecreateCtrlDialog_11 = false;
@@ -390,7 +409,7 @@ void Activate_SetupDialog() {
   std::memcpy(Old_TcEnumerator_5, S().TcEnumerator, sizeof Old_TcEnumerator_5);
   std::memcpy(Old_TcKind_6, S().TcKind, sizeof Old_TcKind_6);
   UpdateTraceKindLists_SetupDialog();
-  if (DialogItem* conf = Item(kConfSerial_SetupDialogFill)) conf->Visible = S().SerialOn != 0;
+  qm::setup_dialog::Activated();
 }
 
 void EventNotProcessed_84(KeyCode& key, uint8_t& character, ModifierSet&) {
@@ -523,34 +542,12 @@ void FillProcs_186() {
   Bind(127, &s.HideCtrlProt, SetRecreateCtrlDialog_42);
   Bind(115, &s.NextExpNumber, SetExpNumber_45);
   // Items bound straight to their setting.
-  Bind(5, &s.WindowScaling);
-  Bind(10, &s.NextMaxSamplePoints);
-  Bind(7, &s.MaxStimTraces);
-  Bind(8, &s.NextMaxStimPoints);
   Bind(16, &s.MinWaitTime);
-  Bind(19, &s.BatchCommNoWrite);
-  Bind(20, &s.BatchCommAddresses);
-  Bind(21, &s.BatchCommTarget);
-  Bind(27, &s.ADBoard);
-  Bind(33, &s.SoundMode);
-  Bind(43, &s.LockInOn);
-  Bind(45, &s.SpectroscopyOn);
-  Bind(35, &s.SECM);
-  Bind(kSerialIO_SetupDialogFill, &s.SerialOn);
-  Bind(47, &s.AutoFilter);
-  Bind(48, &s.ZapOnCellOnly);
-  Bind(49, &s.Elec3Mode);
-  Bind(50, &s.Elec3Mode);
-  for (int32_t n = 0; n < 8; ++n) Bind(51 + n, &s.AmplVisible[n]);
-  Bind(71, &s.VCStimScale);
-  Bind(75, &s.VmonInScale);
   Bind(104, &s.VerifyExit);
   Bind(105, &s.BreakStore);
   Bind(106, &s.AskForData);
   Bind(107, &s.StoreOnExit);
   Bind(108, &s.UseBundle);
-  Bind(109, &s.SolBaseOn);
-  Bind(110, &s.AutoName);
   Bind(123, &s.WipeAtStart);
   Bind(135, &s.TimerDigits);
   Bind(138, &s.GridXdigits);
@@ -567,7 +564,6 @@ void FillProcs_186() {
   Bind(390, &s.IncludeAnaHeaders);
   Bind(391, &s.ClearComment);
   Bind(392, &s.TestScalingEnabled);
-  Bind(393, &s.TestFilterFactor);
   for (int32_t i = 1; i <= 32; ++i) {
     Bind(277 + 3 * i, &s.TcKind[i], SetTraceKind_82);
     Bind(278 + 3 * i, LowByteAdr_ModDialogUt(&s.TcEnumerator[i], 2));
@@ -576,13 +572,10 @@ void FillProcs_186() {
   Bind(kTrReset_SetupDialogFill, nullptr, ResetTraceAssignments_185);
   Bind(23, nullptr);
   if (Present(23)) FillEdittextField_ModDialogUt(D(), 23, s.Username, 79);
-  Bind(113, nullptr);
-  if (Present(113)) FillEdittextField_ModDialogUt(D(), 113, s.StartProtocol, 31);
-  Bind(111, nullptr);
-  if (Present(111)) FillEdittextField_ModDialogUt(D(), 111, s.NameDescr, 79);
   for (int32_t n : {26, 27, 28})
     if (DialogItem* i = Item(n)) i->Enabled = ProgramKind_StimBase != AnalysisKind_StimBase;
   if (DialogItem* i = Item(kConfSerial_SetupDialogFill)) i->Visible = s.SerialOn != 0;
+  qm::setup_dialog::FillItemProcs();
   Formats();
   SetProcs_ModDialog(D(), CheckModification_16, D()->Procs.Resize, Activate_SetupDialog,
                      D()->Procs.Deactivate, D()->Procs.BeforeEvent, EventNotProcessed_84,
@@ -600,12 +593,6 @@ void SetRecreateAmplDial_SetupDialog() { SetRecreateAmplDial_40(); }
 void SetRecreateCtrlDialog_SetupDialog() { SetRecreateCtrlDialog_42(); }
 void SetReloadLookupTables_SetupDialog() { ReloadLookupTables_12 = true; }
 void SetExpNumber_SetupDialog() { SetExpNumber_45(); }
-
-void UpdateZorvLists_SetupDialog(bool redraw) {
-  if (!D()->Open) return;
-  UpdateVantorLists_SetupDialogFill();
-  if (redraw) Update_ModDialog(D());
-}
 
 void UpdateTraceKindLists_SetupDialog() {
   const std::string blanks(15, ' ');
@@ -700,6 +687,10 @@ void EnableAllMenus_SetupDialog() {
 }
 
 namespace qm::setup_dialog {
+
+bool ApplyChanges() { return DoBeforeDone_51(); }
+void ClearAmplifierWindowFlag() { RecreateAmplDial_9 = false; }
+void RedoActivationChannels() { ::RedoActivationChannels(); }
 
 Pending PendingActions() {
   return {RestartMessage_8,   RecreateIODialog_10, RecreateAmplDial_9, RecreateCtrlDialog_11,

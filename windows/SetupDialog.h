@@ -17,6 +17,12 @@ extern DialogRecord Dialog_SetupDialog;
 
 // Rebuilds the configuration window's lists that depend on the amplifier and the interface.
 void UpdateZorvLists_SetupDialog(bool redraw);
+// The imaging device and the documentation device run the batch channel as sender; photometry
+// switches them off here (batch channel off, its item enabled again).
+void DeactivateImaging_SetupDialog();
+void DeactivatePemvar_SetupDialog();
+// Enables or disables the batch channel's item while such a device runs.
+void EnableBatchCommMode_SetupDialog(bool enabled);
 // Rebuilds the trace-assignment lists of the Trace Assign pane.
 void UpdateTraceKindLists_SetupDialog();
 
@@ -87,6 +93,17 @@ struct SetupWindowHooks {
   void (*initDialogs)();         // module initialisation of the font and line-colour windows
   void (*shutdownDialogs)();     // their shutdown
   void (*verifyShutdown)();      // the ordinary quit question, which may end the program
+  // Clamps the next start's sample points, stimulus points and stimulus traces, with alerts.
+  void (*checkLimits)();
+  void (*openSound)();           // opens the sound device of "SoundMode"
+  bool (*loadEquations)();       // loads "EquationsFile"; FALSE when it cannot be read
+  void (*closeEquations)();
+  void (*activateBatch)();       // (re)starts the batch channel in the role of "BatchCommKind"
+  void (*echoBatch)(bool on);    // the batch channel's echo of its traffic to the console
+  void (*updateMenus)();         // the main menus after an extension was switched
+  void (*activateScanning)(bool on);  // the scanning extension switched on or off
+  void (*deactivatePhotometry)();
+  void (*configurePhotometry)();
 };
 extern SetupWindowHooks SetupWindow;
 // Puts every entry back to its default (tests).

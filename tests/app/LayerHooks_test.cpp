@@ -679,6 +679,21 @@ std::vector<HookCase> Cases() {
                   INSTALLED(qm::SetupWindow.recreateControl, Recreate_ControlDialog)() &&
                   INSTALLED(qm::SetupWindow.selectFonts, Select_FontsDialog)() &&
                   INSTALLED(qm::SetupWindow.selectLineColors, Select_LineColors)();
+         }},
+        {"sound, equations, batch channel and menus",
+         [] {
+           qm::SetupWindow.openSound();
+           qm::SetupWindow.closeEquations();
+           qm::SetupWindow.activateBatch();
+           qm::SetupWindow.updateMenus();
+           return !qm::SetupWindow.loadEquations();
+         },
+         [] {
+           return INSTALLED(qm::SetupWindow.openSound, OpenSound_SetupProcs)() &&
+                  INSTALLED(qm::SetupWindow.loadEquations, LoadEquations_SetupProcs)() &&
+                  INSTALLED(qm::SetupWindow.closeEquations, CloseEquations_SetupProcs)() &&
+                  INSTALLED(qm::SetupWindow.activateBatch, Activate_TSComm)() &&
+                  INSTALLED(qm::SetupWindow.updateMenus, Update_MainMenus)();
          }}}},
 
       {"ChannelExtensions",

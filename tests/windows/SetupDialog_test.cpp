@@ -18,8 +18,14 @@
 #include <vector>
 
 #include "Alert.h"
+#include "Amplifier.h"
 #include "AppRuntime.h"
+#include "DataFileSetup.h"
 #include "DialogTestRig.h"
+#include "Digitizer.h"
+#include "FileIO.h"
+#include "ITC.h"
+#include "ITCBase.h"
 #include "DrawPort.h"
 #include "Events.h"
 #include "IOControls.h"
@@ -29,10 +35,12 @@
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "OsciDialog.h"
+#include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SerialDialog.h"
 #include "SerialLine.h"
 #include "SerialPort.h"
+#include "SimItcDevices.h"
 #include "SimSerialDevice.h"
 #include "SettingsRecord.h"
 #include "SetupDialog.h"
@@ -153,7 +161,9 @@ class SetupDialogTest : public ::testing::Test {
     D()->Active = true;
   }
   void Close() { Close_ModDialog(D()); }
+  // As a click does, the item's value before the change is kept for an undo.
   void Play(int32_t item, const std::function<void(MacroItem&)>& set) {
+    StoreItemValue_ModDialog(D(), item, D()->LastAction, false);
     MacroItem m{};
     m.ItemNumber = int16_t(item);
     set(m);
@@ -968,4 +978,329 @@ TEST_F(SetupDialogTest, ResetNumbersTheSlotsAndUndoRestoresTheActivationCopy) {
   Close();
   EXPECT_TRUE(Alerts().empty());
   EXPECT_FALSE(D()->Shown);
+}
+
+// With a data file open, "Close Data File" closes it and lets the item act; with the analysis
+// modified, "Delete Changes" lets it act (the analysis is read again) and "Cancel" changes
+// nothing.
+TEST_F(SetupDialogTest, TheTraceGuardClosesTheDataFileOrDropsTheAnalysisChanges) {
+  Build(0);
+  Settings_Setup.ShownTraces = 4;
+  Activate();
+  qm::test::InitDataFileModules();
+  qm::test::DataFileSettings(false, 4);
+  qm::test::SetDataFile(rig_->dir.file("guard.dat"));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_TRUE(State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen);
+  qm::ScriptChoiceAnswer(1);
+  Play(TraceKindList(2), [](MacroItem& m) { m.Value.Bytes[0] = 5; });
+  EXPECT_TRUE(Shown("Trace assignments cannot be changed while a data file is open!"));
+  EXPECT_FALSE(State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen);
+  EXPECT_EQ(Settings_Setup.TcKind[2], 5);
+
+  State_StimBase.OnlineModified = true;
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(3);
+  Play(TraceKindList(3), [](MacroItem& m) { m.Value.Bytes[0] = 5; });
+  EXPECT_TRUE(Shown("Trace assignments cannot be changed while the analysis file is modified!"));
+  EXPECT_EQ(Settings_Setup.TcKind[3], 0);
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(1);
+  Play(TraceKindList(3), [](MacroItem& m) { m.Value.Bytes[0] = 5; });
+  EXPECT_EQ(Settings_Setup.TcKind[3], 5);
+  // "Undo" in the restart question brings back the assignment taken at activation.
+  State_StimBase.OnlineModified = false;
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(1);
+  Close();
+  EXPECT_EQ(Settings_Setup.TcKind[2], 0);
+  EXPECT_EQ(Settings_Setup.TcKind[3], 0);
+}
+
+// ---- scalings and parameter sources --------------------------------------------------------------
+
+constexpr int32_t kCSlowAdc = 157, kTemperatureAdc = 181, kBandwidthAdc = 173, kRseriesAdc = 161;
+constexpr int32_t kAdcScale = 147, kScaleAdc = 153, kListButton = 146;
+
+
+TEST_F(SetupDialogTest, AnAdChannelFeedsOneRecordOnly) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  for (ParamDescriptor& a : s.AdcTheo) a.Source = 16;
+  s.CSlow.Source = 3;
+  s.Temperature.Source = 16;
+  s.Bandwidth.Source = s.RSeries.Source = 16;
+  const int32_t adcs = NumberAdcChannels_ITCBase;
+  NumberAdcChannels_ITCBase = 16;  // an interface with all sixteen inputs
+  Activate();
+  UpdateZorvLists_SetupDialog(false);
+  auto choose = [this](int32_t item, uint8_t v) {
+    Play(item, [v](MacroItem& m) { m.Value.Bytes[0] = v; });
+  };
+  choose(kTemperatureAdc, 3);
+  EXPECT_TRUE(Shown("AD-3 is already used!"));
+  EXPECT_EQ(s.Temperature.Source, 16);
+  // The default and the amplifier are no channels: any number of records may use them.
+  qm::ResetAlertScript();
+  choose(kBandwidthAdc, 17);
+  choose(kRseriesAdc, 17);
+  choose(kCSlowAdc, 16);
+  choose(kTemperatureAdc, 3);
+  EXPECT_TRUE(Alerts().empty());
+  EXPECT_EQ(s.Bandwidth.Source, 17);
+  EXPECT_EQ(s.RSeries.Source, 17);
+  EXPECT_EQ(s.Temperature.Source, 3);
+  // An AD channel record: not its own source, and its source is taken like any other.
+  choose(kAdcScale, 5);
+  choose(kScaleAdc, 5);
+  EXPECT_TRUE(Shown("Adc Scale: ADC source cannot be the ADC itself!"));
+  EXPECT_EQ(s.AdcTheo[5].Source, 16);
+  qm::ResetAlertScript();
+  choose(kScaleAdc, 3);
+  EXPECT_TRUE(Shown("AD-3 is already used!"));
+  EXPECT_EQ(s.AdcTheo[5].Source, 16);
+  // A record naming itself (from an old file) is put back to its default when chosen.
+  s.AdcTheo[6].Source = 6;
+  s.AdcTheo[6].EnteredValue = 2.5;
+  s.AdcTheo[6].Offset = 0.1;
+  choose(kAdcScale, 6);
+  EXPECT_EQ(s.AdcTheo[6].Source, 16);
+  EXPECT_EQ(s.AdcTheo[6].EnteredValue, 1.0);
+  EXPECT_EQ(s.AdcTheo[6].Value, 1.0);
+  EXPECT_EQ(s.AdcTheo[6].Offset, 0.0);
+  EXPECT_EQ(Item(kScaleAdc)->Variable, &s.AdcTheo[6].Source);
+  // A typed default of a channel record scales the channel.
+  s.AdcTheo[6].EnteredValue = 4.0;
+  Play(154, [](MacroItem& m) { m.Value.LReal = 4.0; });
+  EXPECT_EQ(IO_Digitizer.Adc[6].Factor, 4.0);
+  NumberAdcChannels_ITCBase = adcs;
+}
+
+TEST_F(SetupDialogTest, TheScalingListAlignsItsNamesAt28Characters) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  Assign_Strings(s.UserParam1.Name, "Seventeen-Chars-X");  // + " default:  " = 28
+  s.UserParam1.Source = 16;
+  s.UserParam1.EnteredValue = 2;
+  Assign_Strings(s.UserParam2.Name, "T");
+  s.UserParam2.Source = 16;
+  Assign_Strings(s.UserParam3.Name, "Pressure");
+  s.UserParam3.Source = 4;
+  s.UserParam3.Factor = 2;
+  s.UserParam3.Offset = 0;
+  Activate();
+  qm::console_record::Clear();
+  Play(kListButton, [](MacroItem&) {});
+  std::vector<std::string> lines = qm::console_record::Lines();
+  auto find = [&lines](const std::string& part) {
+    for (const std::string& l : lines)
+      if (l.find(part) != std::string::npos) return l;
+    return std::string();
+  };
+  const std::string longName = find("Seventeen-Chars-X default:");
+  EXPECT_EQ(longName.rfind("Seventeen-Chars-X default:  ", 0), 0u) << longName;
+  const std::string shortName = find("T default:");
+  EXPECT_EQ(shortName.find("T default:  "), 28u - 12u) << shortName;
+  const std::string channel = find("Pressure AD-4:");
+  EXPECT_NE(channel.find(":  scale: "), std::string::npos) << channel;
+  EXPECT_NE(channel.find(", offset: "), std::string::npos) << channel;
+}
+
+// ---- hardware --------------------------------------------------------------------------------------
+
+TEST_F(SetupDialogTest, BoardListAndTestTriggerFollowTheInterface) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  s.ADBoard = 3;  // Tarvix: USB devices only, without numbers
+  UpdateZorvLists_SetupDialog(false);
+  for (int32_t e = 1; e <= 6; ++e) {
+    EXPECT_EQ(Entry(28, e), e <= 3 ? "PCI" : "USB");
+    EXPECT_EQ(ItemEnabled_ModDialogUt(D(), 28, e), e > 3);
+  }
+  // An interface with all eight DA outputs.
+  const int32_t dacs = NumberDacChannels_ITCBase;
+  NumberDacChannels_ITCBase = 8;
+  Activate();
+  UpdateZorvLists_SetupDialog(false);
+  struct Case {
+    uint8_t entry;
+    int8_t mode;
+    int16_t channel, bit;
+  };
+  s.HoldOut = 0;
+  for (const Case& c : {Case{9, 0, 0, -1}, Case{11, 3, 0, 0}, Case{3, 1, 3, -1}, Case{26, 3, 0, 15}}) {
+    SCOPED_TRACE(int(c.entry));
+    Play(65, [&c](MacroItem& m) { m.Value.Bytes[0] = c.entry; });
+    EXPECT_EQ(s.TestTrigMode, c.mode);
+    EXPECT_EQ(s.TestTrigChannel, c.channel);
+    if (c.bit >= 0) {
+      EXPECT_EQ(s.TestTrigBit, c.bit);
+    }
+    Item(65)->OwnStore.Byte = 0;
+    Item(65)->UpdateProc();
+    EXPECT_EQ(Item(65)->OwnStore.Byte, c.entry);
+  }
+  // The compensation controller belongs to amplifier kind 3, the headstage options to kind 0.
+  for (const uint8_t kind : {0, 3, 4}) {
+    State_StimBase.AmplifierKind = kind;
+    UpdateZorvLists_SetupDialog(false);
+    EXPECT_EQ(Item(49)->Visible, kind == 3) << int(kind);
+    EXPECT_EQ(Item(50)->Visible, kind == 0) << int(kind);
+    EXPECT_EQ(Item(59)->Visible, kind == 0) << int(kind);
+    EXPECT_EQ(Item(48)->Visible, kind != 3) << int(kind);
+  }
+  // The trigger may not leave through the stimulus output.
+  State_StimBase.AmplifierKind = 0;
+  UpdateZorvLists_SetupDialog(false);
+  qm::ResetAlertScript();
+  Play(65, [](MacroItem& m) { m.Value.Bytes[0] = 0; });
+  EXPECT_TRUE(Shown("Conflicting Test Trigger settings. Trigger disabled."));
+  NumberDacChannels_ITCBase = dacs;
+}
+
+TEST_F(SetupDialogTest, AnotherInterfaceKindMovesTheBoardNumberIntoItsRange) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  s.ADBoard = 0;
+  s.ADBoardNo = 4;  // the second USB device
+  Activate();
+  Play(27, [](MacroItem& m) { m.Value.Bytes[0] = 2; });
+  EXPECT_EQ(s.ADBoard, 2);
+  EXPECT_EQ(s.ADBoardNo, 0);
+  // The same kind again changes nothing.
+  s.ADBoardNo = 1;
+  Play(27, [](MacroItem& m) { m.Value.Bytes[0] = 2; });
+  EXPECT_EQ(s.ADBoardNo, 1);
+  EXPECT_TRUE(Alerts().empty());
+}
+
+TEST_F(SetupDialogTest, AnInterfaceThatFailsCanBeCancelled) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  s.ADBoard = 0;
+  s.ADBoardNo = 4;
+  Activate();
+  // The interface is open, so the new kind is to be initialised; no board answers any more.
+  (void)InitializeHardware_Amplifier(true, false);
+  if (Status_ITC() == 0) GTEST_SKIP() << "the simulated interface does not open here";
+  qp::ApplySimItcEnvironment("itc-none");
+  qm::ScriptChoiceAnswer(1);  // "Initialize the Mendrel ?" yes
+  qm::ScriptChoiceAnswer(3);  // "Cancel"
+  Play(27, [](MacroItem& m) { m.Value.Bytes[0] = 2; });
+  EXPECT_TRUE(Shown("The selected Mendrel failed to initialize."));
+  EXPECT_EQ(s.ADBoard, 0);
+  EXPECT_EQ(s.ADBoardNo, 0);
+  EXPECT_EQ(Status_ITC(), 0);
+  qp::ResetSimItcDevices();
+}
+
+// ---- paths and files -------------------------------------------------------------------------------
+
+TEST_F(SetupDialogTest, AutomaticNamesAreCheckedWhenSwitchedOn) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  Assign_Strings(s.Username, "Ann");
+  Clear_Strings(s.NameDescr);
+  s.AutoName = false;
+  Activate();
+  qm::console_record::Clear();
+  Play(110, [](MacroItem& m) { m.Value.Bytes[0] = 1; });
+  EXPECT_EQ(std::string(s.NameDescr), "[USER]_[DATE2]_[001]");
+  EXPECT_TRUE(s.AutoName);
+  const std::string text = qm::console_record::Text();
+  EXPECT_NE(text.find("Name descriptor: \"[USER]_[DATE2]_[001]\" \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    => Filename: \"Ann_"), std::string::npos) << text;
+  // A descriptor that does not expand switches the names off.
+  Play(111, [](MacroItem& m) { Assign_Strings(m.Text, "A]"); });
+  EXPECT_TRUE(Shown("Incorrect name descriptor: \r\r\"]\" without preceding \"[\" in Name Descriptor."));
+  EXPECT_FALSE(s.AutoName);
+}
+
+TEST_F(SetupDialogTest, HiddenPathsAndABlankStartupProtocol) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  Assign_Strings(s.TempPath, "/lab/secret$/temp/");
+  Assign_Strings(s.PgfFile, "/lab/open/pool.pgf");
+  Assign_Strings(s.StartProtocol, "Old");
+  Activate();
+  EXPECT_STREQ(Item(102)->KindPart.Caption, "HIDDEN");
+  EXPECT_FALSE(Item(102)->Enabled);
+  EXPECT_STREQ(Item(82)->KindPart.Caption, "/lab/open/pool.pgf");
+  EXPECT_TRUE(Item(82)->Enabled);
+  Play(113, [](MacroItem& m) { Assign_Strings(m.Text, "    "); });
+  EXPECT_STREQ(s.StartProtocol, "");
+  EXPECT_TRUE(Alerts().empty());
+  // The clear buttons empty their paths.
+  Assign_Strings(s.BatchCommPath, "/lab/batch/");
+  Play(90, [](MacroItem&) {});
+  EXPECT_STREQ(s.BatchCommPath, "");
+}
+
+// ---- switches and limits -------------------------------------------------------------------------
+
+TEST_F(SetupDialogTest, LimitsAndNumbersAreStoredAsTheProgramReadsThem) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  Activate();
+  for (const auto& [typed, stored] : std::vector<std::pair<double, double>>{
+           {0.49, 0}, {0.5, 1}, {1.5, 1.5}}) {
+    Play(393, [typed](MacroItem& m) { m.Value.LReal = typed; });
+    EXPECT_EQ(s.TestFilterFactor, stored) << typed;
+  }
+  Play(125, [](MacroItem& m) { m.Value.Bytes[0] = 2; });
+  EXPECT_EQ(s.FixedProtocols, 15);
+  Item(125)->OwnStore.Byte = 0;
+  Item(125)->UpdateProc();
+  EXPECT_EQ(Item(125)->OwnStore.Byte, 2);
+  s.ScientUnits = true;
+  Play(136, [](MacroItem& m) { m.Value.Int16 = 5; });
+  EXPECT_EQ(s.NotebookDigits, 11);
+  s.ScientUnits = false;
+  Item(136)->UpdateProc();
+  EXPECT_EQ(Item(136)->OwnStore.Int16, 8);
+  // An emptied value name gets its default name.
+  Play(254, [](MacroItem& m) { m.Value.Bytes[0] = 3; });
+  Clear_Strings(s.ValueName[3]);
+  Play(255, [](MacroItem&) {});
+  EXPECT_STREQ(s.ValueName[3], "Value-4");
+  // The start-up limit typed again asks nothing on closing; another one asks for a restart.
+  State_StimBase.MaxSamplePoints = 200000;
+  Play(10, [](MacroItem& m) { m.Value.Int32 = 200000; });
+  EXPECT_FALSE(qm::setup_dialog::PendingActions().restart);
+  Play(10, [](MacroItem& m) { m.Value.Int32 = 300000; });
+  EXPECT_TRUE(qm::setup_dialog::PendingActions().restart);
+}
+
+TEST_F(SetupDialogTest, TheBatchChannelSwitchesOnlyThroughOff) {
+  Build(0);
+  SettingsRecord& s = Settings_Setup;
+  s.BatchCommKind = 2;  // sender
+  s.BatchCommSync = s.BatchCommPolling = false;
+  Activate();
+  static int activated = 0;
+  activated = 0;
+  qm::SetupWindow.activateBatch = [] { ++activated; };
+  // Refused, or the kind in force again: the channel keeps running.
+  State_StimBase.BatchActive = true;
+  Play(18, [](MacroItem& m) { m.Value.Bytes[0] = 1; });
+  EXPECT_TRUE(Shown("Batch Communication must be turned off before switching mode!"));
+  EXPECT_EQ(s.BatchCommKind, 2);
+  EXPECT_TRUE(State_StimBase.BatchActive);
+  Play(18, [](MacroItem& m) { m.Value.Bytes[0] = 2; });
+  EXPECT_TRUE(State_StimBase.BatchActive);
+  EXPECT_EQ(activated, 0);
+  Play(18, [](MacroItem& m) { m.Value.Bytes[0] = 0; });
+  EXPECT_EQ(s.BatchCommKind, 0);
+  EXPECT_EQ(activated, 1);
+  // Connections: shown with polling only; a receiver beyond them comes back into range.
+  EXPECT_FALSE(Item(20)->Visible);
+  EXPECT_FALSE(Item(21)->Visible);
+  s.BatchCommPolling = true;
+  s.BatchCommAddresses = 1;
+  s.BatchCommTarget = 4;
+  Item(21)->UpdateProc();
+  Item(20)->UpdateProc();
+  EXPECT_EQ(s.BatchCommTarget, 2);
+  EXPECT_TRUE(Item(20)->Visible);
+  EXPECT_TRUE(Item(21)->Visible);
 }

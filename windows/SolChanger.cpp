@@ -383,7 +383,7 @@ bool Initialize_SolChanger() {
     return false;
   }
   if (!Initialize_ModDialog(D(), 0, FillDialog_29, CreateLists_30, true, true, false,
-                            s.SolChangerShow, false, "S")) {
+                            s.SolChangerShow, false, "SolChanger")) {
     Shutdown_ModDialog(D());
     OK_Alert("Cannot initialize Solution Changer Dialog");
     return false;

@@ -10,7 +10,11 @@
 #include "IOControls.h"
 #include "ModMenus.h"
 #include "SetupDialog.h"
+#include "MarkerDialog.h"
 #include "MarkerProcs.h"
+#include "ProbeSelector.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
@@ -32,6 +36,14 @@ namespace {
 // The menu state "DisableUserActions" found, given back by "EnableUserActions".
 int16_t SavedMenus_TSCommProcs = 0;
 bool SavedMenusValid_TSCommProcs = false;
+
+// What a solution marker command hands to the probe selector.
+struct SolutionMarker {
+  int32_t number;
+  double value;  // the solution index, or the value of the named solution
+  bool internal;
+  char name[256];
+};
 
 string_view Text(const char* text, size_t capacity) {
   return string_view(text, ::strnlen(text, capacity));
@@ -248,6 +260,146 @@ void GetMarker() {
   }
 }
 
+// ---- setting markers ---------------------------------------------------------------------------
+
+// Reads the marker time: 20 characters or more a date with time, 8 to 19 a time of day today,
+// an empty text or "0" now; anything else (or a text that reads as no time) a syntax error.
+bool MarkerCheckTime(double& time) {
+  char text[32] = "";
+  int32_t count = 0;
+  if (Error_BatchComm != 0) return false;
+  // An empty quoted text is read as a token of no characters; a missing one is no token.
+  if (!GetNextString_BatchComm(text, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  if (count == 0 || (count == 1 && text[0] == '0')) {
+    time = GetTime_RealTime();
+    return true;
+  }
+  // Both forms begin with a digit; the readers would take any other text as midnight.
+  time = 0;
+  if (text[0] >= '0' && text[0] <= '9') {
+    if (count >= 20) time = FromDate_RealTime(text, count - 1);
+    else if (count >= 8) time = FromTime_RealTime(text, count - 1);
+  }
+  if (time == 0) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// "INTERNAL" or "EXTERNAL", in any case of letters.
+bool MarkerCheckInternal(bool& internal) {
+  char word[16] = "";
+  if (!ReadName(word, 15)) return false;
+  if (SameWord(Text(word, sizeof word), "INTERNAL")) internal = true;
+  else if (SameWord(Text(word, sizeof word), "EXTERNAL")) internal = false;
+  else Error_BatchComm = SyntaxError_BatchComm;
+  return Error_BatchComm == 0;
+}
+
+// A number argument; out of its range is a syntax error here as well.
+bool ReadMarkerNumber(int32_t& value, int32_t minimum, int32_t maximum) {
+  if (Error_BatchComm != 0) return false;
+  if (!GetNextNumber_BatchComm(value, minimum, maximum)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// The marker's text: at most 79 characters, may be empty when quoted.
+bool ReadMarkerText(char (&text)[80]) {
+  if (Error_BatchComm != 0) return false;
+  int32_t count = 0;
+  text[0] = 0;
+  if (!GetNextString_BatchComm(text, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+void AddMarker(MarkerKind kind, int32_t number, double time, const char* text) {
+  int32_t index = 0;
+  char error[256] = "";
+  if (AddMarker_MarkerDialog(kind, number, time, text, int(::strnlen(text, 80)) - 1, index,
+                             error, int(sizeof error) - 1)) {
+    Append("Done");
+  } else {
+    Append("failed: ");
+    Append(Text(error, sizeof error));
+  }
+}
+
+void SetMarkerGeneral() {
+  Head("SetMarkerGeneral ");
+  double time = 0;
+  int32_t number = 0;
+  char text[80] = "";
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) || !ReadMarkerText(text))
+    return;
+  AddMarker(0, number, time, text);
+}
+
+void SetMarkerSolutionIndex() {
+  Head("SetMarkerSolutionIndex ");
+  double time = 0;
+  int32_t number = 0, index = 0;
+  bool internal = false;
+  char text[80] = "";
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) ||
+      !ReadMarkerNumber(index, -2147483647, 2147483647) || !MarkerCheckInternal(internal) ||
+      !ReadMarkerText(text))
+    return;
+  if (Settings_Setup.Probes >= 1) {
+    SolutionMarker marker{number, double(index), internal, ""};
+    char reason[256] = "";
+    if (!ProcessSolutionIndex_ProbeSelector(&marker, reason, int(sizeof reason) - 1)) {
+      Append("failed: ");
+      Append(Text(reason, sizeof reason));
+      return;
+    }
+  } else {
+    if (number > 8) {
+      Error_BatchComm = RangeError_BatchComm;
+      return;
+    }
+    int32_t* place = internal ? Settings_Setup.IntSols : Settings_Setup.ExtSols;
+    if (number == 0) std::fill(place, place + 8, index);
+    else place[number - 1] = index;
+    UpdateSolutions_IOControls(false, false);
+  }
+  AddMarker(1, number, time, text);
+}
+
+void SetMarkerSolutionValue() {
+  Head("SetMarkerSolutionValue ");
+  double time = 0, value = 0;
+  int32_t number = 0;
+  bool internal = false;
+  SolutionMarker marker{};
+  char text[80] = "";
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) ||
+      !ReadName(marker.name, int(sizeof marker.name) - 1) || !GetNextReal_BatchComm(value) ||
+      !MarkerCheckInternal(internal) || !ReadMarkerText(text)) {
+    if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  marker.number = number;
+  marker.value = value;
+  marker.internal = internal;
+  char reason[256] = "";
+  if (!ProcessSolutionValue_ProbeSelector(&marker, reason, int(sizeof reason) - 1)) {
+    Append("failed: ");
+    Append(Text(reason, sizeof reason));
+    return;
+  }
+  AddMarker(2, number, time, text);
+}
+
 // Both lists go to the notebook and send no reply.
 void ListEvents() { ListToNotebook_MarkerProcs(nullptr, false); }
 void ListMarkers() { ListToNotebook_MarkerProcs(nullptr, true); }
@@ -290,6 +442,8 @@ const Word kWords[] = {
     {"GetVersion", GetVersion},            {"GetMarker ", GetMarker},
     {"ListEvents", ListEvents},            {"ListMarkers", ListMarkers},
     {"DisableUserActions", DisableUserActions}, {"EnableUserActions", EnableUserActions},
+    {"SetMarkerGeneral ", SetMarkerGeneral},  {"SetMarkerSolutionIndex ", SetMarkerSolutionIndex},
+    {"SetMarkerSolutionValue ", SetMarkerSolutionValue},
 };
 
 }  // namespace

@@ -5,6 +5,12 @@
 #include <vector>
 
 #include "BatchComm.h"
+#include "IOBytes.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "MarkerProcs.h"
+#include "RealTime.h"
+#include "TreeTools.h"
 #include "BatchPeer.h"
 #include "DialogTestRig.h"
 #include "LoginLink.h"
@@ -135,6 +141,117 @@ TEST_F(TSCommProcsTest, MarkerQueriesWithoutAFileAnswerNoneAndListsSendNoReply) 
   EXPECT_EQ(peer_.One("GetMarker 1"), "Reply_GetMarker  not found");
   EXPECT_EQ(peer_.One("GetMarker -1"), "error_syntax: \"GetMarker \"");
   EXPECT_EQ(peer_.Ask({"ListMarkers", "ListEvents"}), std::vector<std::string>{});
+}
+
+// An open, writable data file with an empty marker tree.
+class TSCommMarkerTest : public TSCommProcsTest {
+ protected:
+  void SetUp() override {
+    TSCommProcsTest::SetUp();
+    if (HasFatalFailure()) return;
+    InitModule_RealTime();  // the program's time scale, read from the wall clock
+    InitModule_MarkerFile();
+    const std::string f = dir_.file("m.dat");
+    ASSERT_TRUE(Open_IOBytes(f.c_str(), int(f.size()) - 1, nullptr, 1 | 2 | 8, handle_.DataFile));
+    handle_.Writable = true;
+    handle_.MarkerTree = Define_Tree("TSCommMarkers.OR", 2, RamSizes_MarkerBase,
+                                     FileSizes_MarkerFile, FileToRam_MarkerFile,
+                                     RamToFile_MarkerFile, RecordInit_MarkerFile);
+    ASSERT_NE(handle_.MarkerTree, nullptr);
+    handle_.MarkerRoot = Create_Tree(handle_.MarkerTree, nullptr);
+    FillDefaultRoot_MarkerProcs(handle_.MarkerRoot);
+    State_StimBase.CurrTree = &handle_;
+  }
+  void TearDown() override {
+    State_StimBase.CurrTree = nullptr;
+    Shutdown_Tree(handle_.MarkerTree);
+    if (handle_.DataFile.IsOpen) Close_IOBytes(handle_.DataFile);
+    TSCommProcsTest::TearDown();
+  }
+  static MarkerRecord* Marker(int32_t i) {
+    return static_cast<MarkerRecord*>(Get_Tree(State_StimBase.CurrTree->MarkerRoot, i + 1));
+  }
+  TreeHandle handle_{};
+};
+
+TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
+  const double before = GetTime_RealTime();
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 0 3 start"), "Reply_SetMarkerGeneral  Done");
+  ASSERT_EQ(GetEntries_MarkerProcs(), 1);
+  EXPECT_EQ(int(Marker(0)->Kind), 0);
+  EXPECT_EQ(Marker(0)->Number, 3);
+  EXPECT_STREQ(Marker(0)->Text, "start");
+  EXPECT_GE(Marker(0)->Time, before - 1);
+  EXPECT_LE(Marker(0)->Time, GetTime_RealTime() + 1);
+
+  // A time of day alone is today; a date with its time that moment; an empty text now.
+  char date[80] = {};
+  const double yesterday = Midnight_RealTime() - 86400 + 3600;
+  ToAltDate_RealTime(yesterday, date, true, false);
+  EXPECT_EQ(peer_.One(std::string("SetMarkerGeneral \"") + date + "\" 1 \"drug on\""),
+            "Reply_SetMarkerGeneral  Done");
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 00:00:05 2 wash"), "Reply_SetMarkerGeneral  Done");
+  EXPECT_EQ(peer_.One("SetMarkerGeneral \"\" 0 \"\""), "Reply_SetMarkerGeneral  Done");
+  ASSERT_EQ(GetEntries_MarkerProcs(), 4);
+  EXPECT_NEAR(Marker(0)->Time, yesterday, 1);
+  EXPECT_STREQ(Marker(0)->Text, "drug on");
+  EXPECT_NEAR(Marker(1)->Time, Midnight_RealTime() + 5, 1e-6);
+  EXPECT_EQ(peer_.One("GetMarker 0"), "Reply_GetMarker  4");
+  char text[256] = {};
+  ASSERT_TRUE(GetMarkerText_MarkerProcs(1, text));
+  EXPECT_EQ(peer_.One("GetMarker 2"), std::string("Reply_GetMarker  \"") + text + "\"");
+  EXPECT_EQ(peer_.One("GetMarker 5"), "Reply_GetMarker  not found");
+
+  for (const std::string line : {"SetMarkerGeneral 12 1 x", "SetMarkerGeneral 0 129 x",
+                                 "SetMarkerGeneral 0 -1 x", "SetMarkerGeneral 0 1",
+                                 "SetMarkerGeneral 0 one x", "SetMarkerGeneral xxxxxxxx 1 x"})
+    EXPECT_EQ(peer_.One(line), "error_syntax: \"SetMarkerGeneral \"") << line;
+  EXPECT_EQ(GetEntries_MarkerProcs(), 4);
+
+  handle_.Writable = false;
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 0 1 x"),
+            "Reply_SetMarkerGeneral  failed: Markers: adding failed, file is read-only");
+  State_StimBase.CurrTree = nullptr;
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 0 1 x"),
+            "Reply_SetMarkerGeneral  failed: Markers: adding failed, no file open");
+}
+
+TEST_F(TSCommMarkerTest, SolutionMarkersSetTheSolutionIndicesTheyName) {
+  Settings_Setup.Probes = 0;
+  for (int32_t i = 0; i < 8; ++i) Settings_Setup.IntSols[i] = Settings_Setup.ExtSols[i] = 1;
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 0 5 INTERNAL x"),
+            "Reply_SetMarkerSolutionIndex  Done");
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Settings_Setup.IntSols[i], 5) << i;
+    EXPECT_EQ(Settings_Setup.ExtSols[i], 1) << i;
+  }
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 3 -7 external \"bath 3\""),
+            "Reply_SetMarkerSolutionIndex  Done");
+  EXPECT_EQ(Settings_Setup.ExtSols[2], -7);
+  EXPECT_EQ(Settings_Setup.ExtSols[1], 1);
+  ASSERT_EQ(GetEntries_MarkerProcs(), 2);
+  EXPECT_EQ(int(Marker(1)->Kind), 1);
+  EXPECT_EQ(Marker(1)->Number, 3);
+  EXPECT_STREQ(Marker(1)->Text, "bath 3");
+
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 9 5 INTERNAL x"), "error_range: \"SetMarkerSolutionIndex \"");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 1 5 PIPETTE x"),
+            "error_syntax: \"SetMarkerSolutionIndex \"");
+  EXPECT_EQ(GetEntries_MarkerProcs(), 2);
+  EXPECT_EQ(Settings_Setup.IntSols[0], 5);
+
+  // With probes the probe selector takes the index; numbers above 8 are its business.
+  Settings_Setup.Probes = 2;
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 9 6 INTERNAL y"),
+            "Reply_SetMarkerSolutionIndex  Done");
+  EXPECT_EQ(Settings_Setup.IntSols[0], 5);
+  EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl 0.14 Internal z"),
+            "Reply_SetMarkerSolutionValue  Done");
+  EXPECT_EQ(int(Marker(3)->Kind), 2);
+  EXPECT_STREQ(Marker(3)->Text, "z");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl much Internal z"),
+            "error_syntax: \"SetMarkerSolutionValue \"");
+  EXPECT_EQ(GetEntries_MarkerProcs(), 4);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "IOControls.h"
 #include "ModMenus.h"
 #include "SetupDialog.h"
+#include "DataTreeRecords.h"
 #include "MarkerDialog.h"
+#include "OnlineRun.h"
 #include "MarkerProcs.h"
 #include "ProbeSelector.h"
 #include "RealTime.h"
@@ -27,7 +29,10 @@
 #include "StimBase.h"
 #include "StimRecords.h"
 #include "StimRun.h"
+#include "TSCommIO.h"
 #include "Tree.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
 
 using std::string_view;
 
@@ -400,6 +405,212 @@ void SetMarkerSolutionValue() {
   AddMarker(2, number, time, text);
 }
 
+// ---- data-tree targets --------------------------------------------------------------------------
+
+bool FileOpen() {
+  return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
+}
+
+// A resolved target path: the records along it (nullptr where absent) and the level.
+struct PulTarget {
+  void* group = nullptr;
+  void* series = nullptr;
+  void* sweep = nullptr;
+  void* trace = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+};
+
+// Reads group, series, sweep and trace index and the level, and resolves them in the open
+// file's tree. Without a file the reply says so and no error code is set.
+bool ExtractPulTarget(PulTarget& t) {
+  if (!FileOpen()) {
+    Append("invalid (no file)");
+    return false;
+  }
+  int32_t index[4] = {};
+  for (int32_t& i : index)
+    if (!GetNextNumber_BatchComm(i, 1, 2147483647)) return false;
+  if (!GetNextNumber_BatchComm(t.level, 0, 4)) return false;
+  TreeHandle& h = *State_StimBase.CurrTree;
+  auto child = [](void* parent, int32_t n) {
+    return parent != nullptr && n <= Entries_Tree(parent) ? Get_Tree(parent, n) : nullptr;
+  };
+  t.group = child(h.DataRoot, index[0]);
+  t.series = child(t.group, index[1]);
+  t.sweep = child(t.series, index[2]);
+  t.trace = child(t.sweep, index[3]);
+  void* const byLevel[5] = {h.DataRoot, t.group, t.series, t.sweep, t.trace};
+  t.target = byLevel[t.level];
+  if (t.target == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// The current replay selection: group, series, sweep and trace index (0 where none) and level.
+std::string CurrentTarget() {
+  const TreeHandle& h = *State_StimBase.CurrTree;
+  std::string text;
+  for (void* node : {h.CurrGroup, h.CurrSeries, h.CurrSweep, h.CurrTrace})
+    text += std::to_string(node != nullptr ? GetEntry_Tree(node) : 0) + ",";
+  return text + std::to_string(h.CurrLevel);
+}
+
+void GetTarget() {
+  Head("GetTarget");
+  Append(FileOpen() ? CurrentTarget() : std::string("invalid (no file)"));
+}
+
+// A flag word: TRUE in any case of letters counts, any other word is FALSE.
+bool ReadFlag(bool& flag) {
+  char word[260] = "";
+  int32_t count = 0;
+  if (Error_BatchComm != 0) return false;
+  if (!GetNextString_BatchComm(word, count) || count <= 0) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  flag = SameWord(Text(word, sizeof word), "TRUE");
+  return true;
+}
+
+void SetTarget() {
+  Head("SetTarget ");
+  PulTarget t;
+  bool show = false, analyse = false;
+  if (!ExtractPulTarget(t) || !ReadFlag(show) || !ReadFlag(analyse)) return;
+  NewSelection_TreeProcs(t.target, false);
+  if (show) {
+    if (!ShowSelection_TreeProcs(analyse)) {
+      Append("failed");
+      return;
+    }
+    const TreeHandle& h = *State_StimBase.CurrTree;
+    if (analyse && t.level == 4)
+      OfflineAnalysis_OnlineRun(h.CurrSeries, h.CurrSweep, h.CurrStim, false, true);
+  }
+  Append("Done");
+}
+
+void GetChildren() {
+  Head("GetChildren ");
+  PulTarget t;
+  if (ExtractPulTarget(t)) Append(std::to_string(t.level == 4 ? 0 : Entries_Tree(t.target)));
+}
+
+// The label of the target's level, the root's comment for level 0.
+char* LabelOf(const PulTarget& t, int& high) {
+  switch (t.level) {
+    case 0: high = 399; return static_cast<RootRecord*>(t.target)->RootText;
+    case 1: high = 31; return static_cast<GroupRecord*>(t.target)->Label;
+    case 2: high = 31; return static_cast<SeriesRecord*>(t.target)->Label;
+    case 3: high = 31; return static_cast<SweepRecord*>(t.target)->Label;
+    default: high = 31; return static_cast<TraceRecord*>(t.target)->Label;
+  }
+}
+
+// The group's text, the series' or the root's comment; nullptr for a sweep or a trace.
+char* CommentOf(const PulTarget& t, int& high) {
+  switch (t.level) {
+    case 0: high = 399; return static_cast<RootRecord*>(t.target)->RootText;
+    case 1: high = 79; return static_cast<GroupRecord*>(t.target)->Text;
+    case 2: high = 79; return static_cast<SeriesRecord*>(t.target)->Comment;
+    default: return nullptr;
+  }
+}
+
+// One text argument of at most 399 characters.
+bool ReadText(char (&text)[400]) {
+  int32_t count = 0;
+  if (Error_BatchComm != 0) return false;
+  if (!GetNextString_BatchComm(text, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// Stores text cut to the field: high characters at most, the rest of the field cleared.
+void Store(char* field, int high, const char* text) {
+  std::memset(field, 0, size_t(high) + 1);
+  std::memcpy(field, text, std::min(::strnlen(text, 400), size_t(high)));
+}
+
+void GetLabel() {
+  Head("GetLabel ");
+  PulTarget t;
+  if (!ExtractPulTarget(t)) return;
+  int high = 0;
+  const char* label = LabelOf(t, high);
+  Append("\"");
+  Append(Text(label, size_t(high) + 1));
+  Append("\"");
+}
+
+void SetLabel() {
+  Head("SetLabel ");
+  PulTarget t;
+  if (ExtractPulTarget(t)) {
+    char text[400] = "";
+    if (!ReadText(text)) return;
+    int high = 0;
+    char* label = LabelOf(t, high);
+    Store(label, high, text);
+    Append("Done");
+  }
+  UpdateTreeWindow_TreeProcs();
+  UpdateParameters_TreeProcs();
+}
+
+void GetComment() {
+  Head("GetComment ");
+  PulTarget t;
+  if (!ExtractPulTarget(t)) return;
+  int high = 0;
+  const char* comment = CommentOf(t, high);
+  Append("\"");
+  if (comment == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  Append(Text(comment, size_t(high) + 1));
+  Append("\"");
+}
+
+void SetComment() {
+  Head("SetComment ");
+  PulTarget t;
+  if (ExtractPulTarget(t)) {
+    char text[400] = "";
+    if (!ReadText(text)) return;
+    int high = 0;
+    char* comment = CommentOf(t, high);
+    if (comment == nullptr) {
+      Error_BatchComm = RangeError_BatchComm;
+      return;
+    }
+    Store(comment, high, text);
+    Append("Done");
+  }
+  UpdateParameters_TreeProcs();
+}
+
+// The amplifier takes no vavar type in this build: the keyword is checked and acknowledged.
+void SetVavarMode() {
+  Head("SetVavarMode ");
+  char word[16] = "";
+  if (!ReadName(word, 15)) return;
+  for (const char* keyword : {"NOPULSE", "SINGLE", "DOUBLE", "RAMP", "SERIES", "NOISE"}) {
+    if (SameWord(Text(word, sizeof word), keyword)) {
+      Append("Done");
+      return;
+    }
+  }
+  Error_BatchComm = SyntaxError_BatchComm;
+}
+
 // Both lists go to the notebook and send no reply.
 void ListEvents() { ListToNotebook_MarkerProcs(nullptr, false); }
 void ListMarkers() { ListToNotebook_MarkerProcs(nullptr, true); }
@@ -442,14 +653,21 @@ const Word kWords[] = {
     {"GetVersion", GetVersion},            {"GetMarker ", GetMarker},
     {"ListEvents", ListEvents},            {"ListMarkers", ListMarkers},
     {"DisableUserActions", DisableUserActions}, {"EnableUserActions", EnableUserActions},
+    {"GetTarget", GetTarget},                 {"SetTarget ", SetTarget},
+    {"GetChildren ", GetChildren},            {"GetLabel ", GetLabel},
+    {"SetLabel ", SetLabel},                  {"GetComment ", GetComment},
+    {"SetComment ", SetComment},              {"SetVavarMode ", SetVavarMode},
     {"SetMarkerGeneral ", SetMarkerGeneral},  {"SetMarkerSolutionIndex ", SetMarkerSolutionIndex},
     {"SetMarkerSolutionValue ", SetMarkerSolutionValue},
 };
 
 }  // namespace
 
-// stub: until TSCommProcs is built; no batch notices are written yet.
-void NotifyExternal_TSCommProcs() {}
+void NotifyExternal_TSCommProcs() {
+  if (!Settings_Setup.BatchCommSync || !FileOpen()) return;
+  const std::string line = "TargetSelected  " + CurrentTarget();
+  (void)WriteToOutFile_TSCommIO(-1, line.c_str(), int(line.size()) - 1, true);
+}
 
 void Command_TSCommProcs() {
   for (const Word& w : kWords) {

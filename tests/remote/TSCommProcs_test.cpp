@@ -136,6 +136,15 @@ TEST_F(TSCommProcsTest, UserActionsLockTwiceAndUnlockOnceWithoutReplies) {
   EXPECT_FALSE(State_StimBase.UserActionsDisabled);
 }
 
+TEST_F(TSCommProcsTest, WithoutAFileEveryPathCommandSaysSo) {
+  for (const std::string word :
+       {"GetTarget", "SetTarget 1,1,1,1,0 TRUE TRUE", "GetChildren 1,1,1,1,0", "GetLabel 1,1,1,1,0",
+        "SetLabel 1,1,1,1,1 x", "GetComment 1,1,1,1,0", "SetComment 1,1,1,1,0 x"}) {
+    const std::string head = word.substr(0, word.find(' '));
+    EXPECT_EQ(peer_.One(word), "Reply_" + head + "  invalid (no file)") << word;
+  }
+}
+
 TEST_F(TSCommProcsTest, MarkerQueriesWithoutAFileAnswerNoneAndListsSendNoReply) {
   EXPECT_EQ(peer_.One("GetMarker 0"), "Reply_GetMarker  0");
   EXPECT_EQ(peer_.One("GetMarker 1"), "Reply_GetMarker  not found");

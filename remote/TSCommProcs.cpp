@@ -1,11 +1,14 @@
 #include "TSCommProcs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BatchComm.h"
+#include "CheckStim.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModMenus.h"
@@ -29,6 +32,8 @@
 #include "StimBase.h"
 #include "StimRecords.h"
 #include "StimRun.h"
+#include "StimFile.h"
+#include "Strings.h"
 #include "TSCommIO.h"
 #include "Tree.h"
 #include "TreeProcs.h"
@@ -611,6 +616,273 @@ void SetVavarMode() {
   Error_BatchComm = SyntaxError_BatchComm;
 }
 
+// ---- sequence blocks ------------------------------------------------------------------------------
+
+// This machine's byte order, as the block's flag states it: 1 little-endian, 0 big-endian.
+constexpr int32_t kNativeOrder = std::endian::native == std::endian::little ? 1 : 0;
+
+// The block buffer: the decoded file record, then its memory form (the larger of the two).
+alignas(8) char TempBuffer_TSCommProcs[LineCapacity_BatchComm] = {};
+
+// A resolved pool path: the record of the level (nullptr for level 0, which addresses none).
+struct PoolTarget {
+  StimulationRecord* sequence = nullptr;
+  StimChannelRecord* channel = nullptr;
+  StimSegmentRecord* segment = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+};
+
+bool ExtractPoolTarget(PoolTarget& t) {
+  int32_t index[3] = {};
+  for (int32_t& i : index)
+    if (!GetNextNumber_BatchComm(i, 1, 2147483647)) return false;
+  if (!GetNextNumber_BatchComm(t.level, 0, 3)) return false;
+  auto child = [](void* parent, int32_t n) {
+    return parent != nullptr && n <= Entries_Tree(parent) ? Get_Tree(parent, n) : nullptr;
+  };
+  void* root = PgfPoolTree_PgfBase != nullptr ? PgfPoolRoot_PgfBase : nullptr;
+  t.sequence = static_cast<StimulationRecord*>(child(root, index[0]));
+  t.channel = static_cast<StimChannelRecord*>(child(t.sequence, index[1]));
+  t.segment = static_cast<StimSegmentRecord*>(child(t.channel, index[2]));
+  void* const byLevel[4] = {nullptr, t.sequence, t.channel, t.segment};
+  t.target = byLevel[t.level];
+  if (t.target == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// The record's file form: byte order flag, its length in characters and the block as text.
+bool SendBlock(void* record, int32_t level) {
+  void* image = nullptr;
+  if (!RamToFile_StimFile(record, level, image) || image == nullptr) return false;
+  const int32_t size = FileBlockSize_StimFile(level);
+  Append(kNativeOrder == 1 ? " 1, " : " 0, ");
+  Append(std::to_string(2 * size));
+  Append(",");
+  return CharToBinhex_BatchComm(image, OutputString_BatchComm,
+                                int(sizeof OutputString_BatchComm) - 1, size);
+}
+
+void GetSeqBlock() {
+  Head("GetSeqBlock ");
+  PoolTarget t;
+  if (!ExtractPoolTarget(t)) return;
+  if (!SendBlock(t.target, t.level)) Error_BatchComm = RangeError_BatchComm;
+}
+
+// Replaces the record with the decoded one field by field; the node keeps its place and
+// children.
+template <class Record>
+void Replace(void* target, const void* converted) {
+  *static_cast<Record*>(target) = *static_cast<const Record*>(converted);
+}
+
+void SetSeqBlock() {
+  Head("SetSeqBlock ");
+  PoolTarget t;
+  int32_t order = 0, length = 0;
+  if (!ExtractPoolTarget(t) || !GetNextNumber_BatchComm(order, 0, 1) ||
+      !GetNextNumber_BatchComm(length, 0, LineCapacity_BatchComm - 1))
+    return;
+  int32_t count = 0;
+  std::memset(TempBuffer_TSCommProcs, 0, sizeof TempBuffer_TSCommProcs);
+  if (!GetNextBlock_BatchComm(TempBuffer_TSCommProcs, int(sizeof TempBuffer_TSCommProcs) - 1,
+                              count) ||
+      count <= 0)
+    return;
+  // Only a whole record of the path's level is taken: a shorter block would leave the rest of
+  // the record from whatever the buffer held.
+  const int32_t size = FileBlockSize_StimFile(t.level);
+  if (count != length || count != 2 * size ||
+      std::max(size, RamSizes_Stim[t.level]) > int32_t(sizeof TempBuffer_TSCommProcs)) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  BinhexToChar_BatchComm(TempBuffer_TSCommProcs, count);
+  if (!FileToRam_StimFile(TempBuffer_TSCommProcs, t.level, size, order != kNativeOrder)) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  switch (t.level) {
+    case StimulationLevel_Stim:
+      Replace<StimulationRecord>(t.target, TempBuffer_TSCommProcs);
+      // A replaced sequence is validated again before it is used.
+      t.sequence->Valid = false;
+      break;
+    case ChannelLevel_Stim: Replace<StimChannelRecord>(t.target, TempBuffer_TSCommProcs); break;
+    default: Replace<StimSegmentRecord>(t.target, TempBuffer_TSCommProcs); break;
+  }
+  State_StimBase.PgfModified = true;
+  Append(std::to_string(t.level));
+  Append(", Done");
+}
+
+// A name of 1 to 31 characters; FALSE with the error code set otherwise.
+bool ReadSequenceName(char (&name)[32]) { return ReadName(name, 31); }
+
+// Brings a channel of the copy to n segments: the last ones are removed, or copies of the
+// source channel's last segment appended.
+const char* FitSegments(StimChannelRecord* channel, StimChannelRecord* source, int32_t n) {
+  while (Entries_Tree(channel) > n) {
+    void* last = Get_Tree(channel, Entries_Tree(channel));
+    Delete_Tree(PgfPoolTree_PgfBase, last);
+  }
+  const int32_t sourceLast = Entries_Tree(source);
+  while (Entries_Tree(channel) < n) {
+    const int32_t count = Entries_Tree(channel);
+    if (sourceLast < 1 ||
+        !Copy_Tree(PgfPoolTree_PgfBase, Get_Tree(source, sourceLast), channel, count + 1))
+      return "copy_seg_failed";
+    if (Entries_Tree(channel) != count + 1) return "seg_not_created";
+  }
+  return nullptr;
+}
+
+// Reads the n durations and voltages (with their optional increments) into the first channel.
+const char* ReadSegments(StimulationRecord* copy, int32_t n) {
+  auto* channel = static_cast<StimChannelRecord*>(Entries_Tree(copy) >= 1 ? Get_Tree(copy, 1)
+                                                                          : nullptr);
+  for (int32_t i = 1; i <= n; ++i) {
+    double duration = 0, voltage = 0;
+    if (!GetNextReal_BatchComm(duration)) return "";
+    if (duration < 0) {
+      Error_BatchComm = RangeError_BatchComm;
+      return "";
+    }
+    if (!GetNextReal_BatchComm(voltage)) return "";
+    auto* segment = static_cast<StimSegmentRecord*>(
+        channel != nullptr && i <= Entries_Tree(channel) ? Get_Tree(channel, i) : nullptr);
+    if (segment == nullptr) return "seg_not_found";
+    segment->Duration = duration;
+    segment->Voltage = voltage;
+    if (IsNext_BatchComm("Tincr:") && !GetNextReal_BatchComm(segment->DeltaTIncrement)) return "";
+    if (IsNext_BatchComm("Vincr:") && !GetNextReal_BatchComm(segment->DeltaVIncrement)) return "";
+  }
+  return nullptr;
+}
+
+void NewSequence() {
+  Head("NewSequence ");
+  if (Error_BatchComm != 0) return;
+  char source[32] = "", name[32] = "";
+  double interval = 0;
+  int32_t trigger = 0, sweeps = 0, n = 0;
+  if (!ReadSequenceName(source) || !ReadSequenceName(name) ||
+      !GetNextReal_BatchComm(interval) || !GetNextNumber_BatchComm(trigger, 0, 3) ||
+      !GetNextNumber_BatchComm(sweeps, 1, 2147483647) ||
+      !GetNextNumber_BatchComm(n, 1, 2147483647)) {
+    if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  if (interval < 0) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  const size_t length = ::strnlen(name, sizeof name);
+  if (name[0] == ' ' || name[length - 1] == ' ') {
+    Append("illegal_name");
+    return;
+  }
+  StimulationRecord* original = FindSequence(source);
+  if (original == nullptr) {
+    Append("source_not_found");
+    return;
+  }
+  if (FindSequence(name) != nullptr) {
+    Append("target_exists");
+    return;
+  }
+  void* root = PgfPoolRoot_PgfBase;
+  const int32_t count = Entries_Tree(root);
+  if (!Copy_Tree(PgfPoolTree_PgfBase, original, root, count + 1)) {
+    Append("copy_failed");
+    return;
+  }
+  auto* copy = static_cast<StimulationRecord*>(
+      Entries_Tree(root) == count + 1 ? Get_Tree(root, count + 1) : nullptr);
+  if (copy == nullptr) {
+    Append("not_created");
+    return;
+  }
+  Assign_Strings(copy->EntryName, name, int(length) - 1);
+  copy->Valid = false;
+  copy->SweepInterval = interval;
+  copy->NumberSweeps = sweeps;
+  copy->TriggerMode = uint8_t(trigger);
+  const char* failure = nullptr;
+  for (int32_t c = 1; c <= Entries_Tree(copy) && c <= Entries_Tree(original) && !failure; ++c)
+    failure = FitSegments(static_cast<StimChannelRecord*>(Get_Tree(copy, c)),
+                          static_cast<StimChannelRecord*>(Get_Tree(original, c)), n);
+  if (failure == nullptr) failure = ReadSegments(copy, n);
+  if (failure == nullptr) {
+    bool warnVoltage = false;
+    if (!Check_CheckStim(PgfPoolTree_PgfBase, copy, warnVoltage, false, false))
+      failure = "not_valid";
+  }
+  if (failure != nullptr) {
+    // The pool is left as it was, so that a corrected retry does not meet its own name.
+    void* node = copy;
+    Delete_Tree(PgfPoolTree_PgfBase, node);
+  } else {
+    State_StimBase.PgfModified = true;
+  }
+  InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
+  if (failure == nullptr) Append("Done");
+  else Append(failure);
+}
+
+// The record's file form, to tell whether a check changed it.
+std::vector<char> FileForm(StimulationRecord* sequence) {
+  void* image = nullptr;
+  if (!RamToFile_StimFile(sequence, StimulationLevel_Stim, image) || image == nullptr) return {};
+  const char* bytes = static_cast<const char*>(image);
+  return std::vector<char>(bytes, bytes + StimulationFileSize_StimFile);
+}
+
+void CheckFailed() {
+  Append("error: \"");
+  Append(Text(ErrorMessage_CheckStim, sizeof ErrorMessage_CheckStim));
+  Append("\"");
+}
+
+void CheckSequence() {
+  Head("CheckSequence ");
+  if (Error_BatchComm != 0) return;
+  char name[260] = "";
+  int32_t count = 0;
+  if (!GetNextString_BatchComm(name, count)) return;
+  if (count <= 0 || count > 31) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  StimulationRecord* sequence = FindSequence(name);
+  if (sequence == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  sequence->Valid = true;
+  const std::vector<char> before = FileForm(sequence);
+  bool warnVoltage = true;
+  if (!Check_CheckStim(PgfPoolTree_PgfBase, sequence, warnVoltage, false, true)) {
+    CheckFailed();
+    return;
+  }
+  bool modified = FileForm(sequence) != before;
+  bool change = true, changed = false;
+  if (!CheckSampleInterval_CheckStim(sequence, false, change, changed)) {
+    CheckFailed();
+    return;
+  }
+  modified = modified || changed;
+  if (modified) State_StimBase.PgfModified = true;
+  Append(modified ? "Modified" : "Passed");
+  InitAll_PgfBase(GetCurrentSequence_PgfDialog(), true, false);
+  if (Dialog_PgfDialog.Open) Update_ModDialog(&Dialog_PgfDialog);
+}
+
 // Both lists go to the notebook and send no reply.
 void ListEvents() { ListToNotebook_MarkerProcs(nullptr, false); }
 void ListMarkers() { ListToNotebook_MarkerProcs(nullptr, true); }
@@ -657,6 +929,8 @@ const Word kWords[] = {
     {"GetChildren ", GetChildren},            {"GetLabel ", GetLabel},
     {"SetLabel ", SetLabel},                  {"GetComment ", GetComment},
     {"SetComment ", SetComment},              {"SetVavarMode ", SetVavarMode},
+    {"NewSequence ", NewSequence},            {"CheckSequence ", CheckSequence},
+    {"GetSeqBlock ", GetSeqBlock},            {"SetSeqBlock ", SetSeqBlock},
     {"SetMarkerGeneral ", SetMarkerGeneral},  {"SetMarkerSolutionIndex ", SetMarkerSolutionIndex},
     {"SetMarkerSolutionValue ", SetMarkerSolutionValue},
 };
@@ -678,7 +952,7 @@ void Command_TSCommProcs() {
       return;
     }
   }
-  // The marker, data-tree and block words are not served yet.
+  // The imaging words are not served yet.
   Error_BatchComm = NotFound_BatchComm;
 }
 

@@ -1,16 +1,25 @@
 #include "TSCommProcs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BatchComm.h"
+#include "CheckStim.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModMenus.h"
 #include "SetupDialog.h"
+#include "DataTreeRecords.h"
+#include "MarkerDialog.h"
+#include "OnlineRun.h"
 #include "MarkerProcs.h"
+#include "ProbeSelector.h"
+#include "RealTime.h"
+#include "SettingsRecord.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
@@ -23,7 +32,12 @@
 #include "StimBase.h"
 #include "StimRecords.h"
 #include "StimRun.h"
+#include "StimFile.h"
+#include "Strings.h"
+#include "TSCommIO.h"
 #include "Tree.h"
+#include "TreeProcs.h"
+#include "TreeTools.h"
 
 using std::string_view;
 
@@ -32,6 +46,14 @@ namespace {
 // The menu state "DisableUserActions" found, given back by "EnableUserActions".
 int16_t SavedMenus_TSCommProcs = 0;
 bool SavedMenusValid_TSCommProcs = false;
+
+// What a solution marker command hands to the probe selector.
+struct SolutionMarker {
+  int32_t number;
+  double value;  // the solution index, or the value of the named solution
+  bool internal;
+  char name[256];
+};
 
 string_view Text(const char* text, size_t capacity) {
   return string_view(text, ::strnlen(text, capacity));
@@ -248,6 +270,619 @@ void GetMarker() {
   }
 }
 
+// ---- setting markers ---------------------------------------------------------------------------
+
+// Reads the marker time: 20 characters or more a date with time, 8 to 19 a time of day today,
+// an empty text or "0" now; anything else (or a text that reads as no time) a syntax error.
+bool MarkerCheckTime(double& time) {
+  char text[32] = "";
+  int32_t count = 0;
+  if (Error_BatchComm != 0) return false;
+  // An empty quoted text is read as a token of no characters; a missing one is no token.
+  if (!GetNextString_BatchComm(text, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  if (count == 0 || (count == 1 && text[0] == '0')) {
+    time = GetTime_RealTime();
+    return true;
+  }
+  // Both forms begin with a digit; the readers would take any other text as midnight.
+  time = 0;
+  if (text[0] >= '0' && text[0] <= '9') {
+    if (count >= 20) time = FromDate_RealTime(text, count - 1);
+    else if (count >= 8) time = FromTime_RealTime(text, count - 1);
+  }
+  if (time == 0) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// "INTERNAL" or "EXTERNAL", in any case of letters.
+bool MarkerCheckInternal(bool& internal) {
+  char word[16] = "";
+  if (!ReadName(word, 15)) return false;
+  if (SameWord(Text(word, sizeof word), "INTERNAL")) internal = true;
+  else if (SameWord(Text(word, sizeof word), "EXTERNAL")) internal = false;
+  else Error_BatchComm = SyntaxError_BatchComm;
+  return Error_BatchComm == 0;
+}
+
+// A number argument; out of its range is a syntax error here as well.
+bool ReadMarkerNumber(int32_t& value, int32_t minimum, int32_t maximum) {
+  if (Error_BatchComm != 0) return false;
+  if (!GetNextNumber_BatchComm(value, minimum, maximum)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// The marker's text: at most 79 characters, may be empty when quoted.
+bool ReadMarkerText(char (&text)[80]) {
+  if (Error_BatchComm != 0) return false;
+  int32_t count = 0;
+  text[0] = 0;
+  if (!GetNextString_BatchComm(text, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+void AddMarker(MarkerKind kind, int32_t number, double time, const char* text) {
+  int32_t index = 0;
+  char error[256] = "";
+  if (AddMarker_MarkerDialog(kind, number, time, text, int(::strnlen(text, 80)) - 1, index,
+                             error, int(sizeof error) - 1)) {
+    Append("Done");
+  } else {
+    Append("failed: ");
+    Append(Text(error, sizeof error));
+  }
+}
+
+void SetMarkerGeneral() {
+  Head("SetMarkerGeneral ");
+  double time = 0;
+  int32_t number = 0;
+  char text[80] = "";
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) || !ReadMarkerText(text))
+    return;
+  AddMarker(0, number, time, text);
+}
+
+void SetMarkerSolutionIndex() {
+  Head("SetMarkerSolutionIndex ");
+  double time = 0;
+  int32_t number = 0, index = 0;
+  bool internal = false;
+  char text[80] = "";
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) ||
+      !ReadMarkerNumber(index, -2147483647, 2147483647) || !MarkerCheckInternal(internal) ||
+      !ReadMarkerText(text))
+    return;
+  if (Settings_Setup.Probes >= 1) {
+    SolutionMarker marker{number, double(index), internal, ""};
+    char reason[256] = "";
+    if (!ProcessSolutionIndex_ProbeSelector(&marker, reason, int(sizeof reason) - 1)) {
+      Append("failed: ");
+      Append(Text(reason, sizeof reason));
+      return;
+    }
+  } else {
+    if (number > 8) {
+      Error_BatchComm = RangeError_BatchComm;
+      return;
+    }
+    int32_t* place = internal ? Settings_Setup.IntSols : Settings_Setup.ExtSols;
+    if (number == 0) std::fill(place, place + 8, index);
+    else place[number - 1] = index;
+    UpdateSolutions_IOControls(false, false);
+  }
+  AddMarker(1, number, time, text);
+}
+
+void SetMarkerSolutionValue() {
+  Head("SetMarkerSolutionValue ");
+  double time = 0, value = 0;
+  int32_t number = 0;
+  bool internal = false;
+  SolutionMarker marker{};
+  char text[80] = "";
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) ||
+      !ReadName(marker.name, int(sizeof marker.name) - 1) || !GetNextReal_BatchComm(value) ||
+      !MarkerCheckInternal(internal) || !ReadMarkerText(text)) {
+    if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  marker.number = number;
+  marker.value = value;
+  marker.internal = internal;
+  char reason[256] = "";
+  if (!ProcessSolutionValue_ProbeSelector(&marker, reason, int(sizeof reason) - 1)) {
+    Append("failed: ");
+    Append(Text(reason, sizeof reason));
+    return;
+  }
+  AddMarker(2, number, time, text);
+}
+
+// ---- data-tree targets --------------------------------------------------------------------------
+
+bool FileOpen() {
+  return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
+}
+
+// A resolved target path: the records along it (nullptr where absent) and the level.
+struct PulTarget {
+  void* group = nullptr;
+  void* series = nullptr;
+  void* sweep = nullptr;
+  void* trace = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+};
+
+// Reads group, series, sweep and trace index and the level, and resolves them in the open
+// file's tree. Without a file the reply says so and no error code is set.
+bool ExtractPulTarget(PulTarget& t) {
+  if (!FileOpen()) {
+    Append("invalid (no file)");
+    return false;
+  }
+  int32_t index[4] = {};
+  for (int32_t& i : index)
+    if (!GetNextNumber_BatchComm(i, 1, 2147483647)) return false;
+  if (!GetNextNumber_BatchComm(t.level, 0, 4)) return false;
+  TreeHandle& h = *State_StimBase.CurrTree;
+  auto child = [](void* parent, int32_t n) {
+    return parent != nullptr && n <= Entries_Tree(parent) ? Get_Tree(parent, n) : nullptr;
+  };
+  t.group = child(h.DataRoot, index[0]);
+  t.series = child(t.group, index[1]);
+  t.sweep = child(t.series, index[2]);
+  t.trace = child(t.sweep, index[3]);
+  void* const byLevel[5] = {h.DataRoot, t.group, t.series, t.sweep, t.trace};
+  t.target = byLevel[t.level];
+  if (t.target == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// The current replay selection: group, series, sweep and trace index (0 where none) and level.
+std::string CurrentTarget() {
+  const TreeHandle& h = *State_StimBase.CurrTree;
+  std::string text;
+  for (void* node : {h.CurrGroup, h.CurrSeries, h.CurrSweep, h.CurrTrace})
+    text += std::to_string(node != nullptr ? GetEntry_Tree(node) : 0) + ",";
+  return text + std::to_string(h.CurrLevel);
+}
+
+void GetTarget() {
+  Head("GetTarget");
+  Append(FileOpen() ? CurrentTarget() : std::string("invalid (no file)"));
+}
+
+// A flag word: TRUE in any case of letters counts, any other word is FALSE.
+bool ReadFlag(bool& flag) {
+  char word[260] = "";
+  int32_t count = 0;
+  if (Error_BatchComm != 0) return false;
+  if (!GetNextString_BatchComm(word, count) || count <= 0) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  flag = SameWord(Text(word, sizeof word), "TRUE");
+  return true;
+}
+
+void SetTarget() {
+  Head("SetTarget ");
+  PulTarget t;
+  bool show = false, analyse = false;
+  if (!ExtractPulTarget(t) || !ReadFlag(show) || !ReadFlag(analyse)) return;
+  NewSelection_TreeProcs(t.target, false);
+  if (show) {
+    if (!ShowSelection_TreeProcs(analyse)) {
+      Append("failed");
+      return;
+    }
+    const TreeHandle& h = *State_StimBase.CurrTree;
+    if (analyse && t.level == 4)
+      OfflineAnalysis_OnlineRun(h.CurrSeries, h.CurrSweep, h.CurrStim, false, true);
+  }
+  Append("Done");
+}
+
+void GetChildren() {
+  Head("GetChildren ");
+  PulTarget t;
+  if (ExtractPulTarget(t)) Append(std::to_string(t.level == 4 ? 0 : Entries_Tree(t.target)));
+}
+
+// The label of the target's level, the root's comment for level 0.
+char* LabelOf(const PulTarget& t, int& high) {
+  switch (t.level) {
+    case 0: high = 399; return static_cast<RootRecord*>(t.target)->RootText;
+    case 1: high = 31; return static_cast<GroupRecord*>(t.target)->Label;
+    case 2: high = 31; return static_cast<SeriesRecord*>(t.target)->Label;
+    case 3: high = 31; return static_cast<SweepRecord*>(t.target)->Label;
+    default: high = 31; return static_cast<TraceRecord*>(t.target)->Label;
+  }
+}
+
+// The group's text, the series' or the root's comment; nullptr for a sweep or a trace.
+char* CommentOf(const PulTarget& t, int& high) {
+  switch (t.level) {
+    case 0: high = 399; return static_cast<RootRecord*>(t.target)->RootText;
+    case 1: high = 79; return static_cast<GroupRecord*>(t.target)->Text;
+    case 2: high = 79; return static_cast<SeriesRecord*>(t.target)->Comment;
+    default: return nullptr;
+  }
+}
+
+// One text argument of at most 399 characters.
+bool ReadText(char (&text)[400]) {
+  int32_t count = 0;
+  if (Error_BatchComm != 0) return false;
+  if (!GetNextString_BatchComm(text, count)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// Stores text cut to the field: high characters at most, the rest of the field cleared.
+void Store(char* field, int high, const char* text) {
+  std::memset(field, 0, size_t(high) + 1);
+  std::memcpy(field, text, std::min(::strnlen(text, 400), size_t(high)));
+}
+
+void GetLabel() {
+  Head("GetLabel ");
+  PulTarget t;
+  if (!ExtractPulTarget(t)) return;
+  int high = 0;
+  const char* label = LabelOf(t, high);
+  Append("\"");
+  Append(Text(label, size_t(high) + 1));
+  Append("\"");
+}
+
+void SetLabel() {
+  Head("SetLabel ");
+  PulTarget t;
+  if (ExtractPulTarget(t)) {
+    char text[400] = "";
+    if (!ReadText(text)) return;
+    int high = 0;
+    char* label = LabelOf(t, high);
+    Store(label, high, text);
+    Append("Done");
+  }
+  UpdateTreeWindow_TreeProcs();
+  UpdateParameters_TreeProcs();
+}
+
+void GetComment() {
+  Head("GetComment ");
+  PulTarget t;
+  if (!ExtractPulTarget(t)) return;
+  int high = 0;
+  const char* comment = CommentOf(t, high);
+  Append("\"");
+  if (comment == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  Append(Text(comment, size_t(high) + 1));
+  Append("\"");
+}
+
+void SetComment() {
+  Head("SetComment ");
+  PulTarget t;
+  if (ExtractPulTarget(t)) {
+    char text[400] = "";
+    if (!ReadText(text)) return;
+    int high = 0;
+    char* comment = CommentOf(t, high);
+    if (comment == nullptr) {
+      Error_BatchComm = RangeError_BatchComm;
+      return;
+    }
+    Store(comment, high, text);
+    Append("Done");
+  }
+  UpdateParameters_TreeProcs();
+}
+
+// The amplifier takes no vavar type in this build: the keyword is checked and acknowledged.
+void SetVavarMode() {
+  Head("SetVavarMode ");
+  char word[16] = "";
+  if (!ReadName(word, 15)) return;
+  for (const char* keyword : {"NOPULSE", "SINGLE", "DOUBLE", "RAMP", "SERIES", "NOISE"}) {
+    if (SameWord(Text(word, sizeof word), keyword)) {
+      Append("Done");
+      return;
+    }
+  }
+  Error_BatchComm = SyntaxError_BatchComm;
+}
+
+// ---- sequence blocks ------------------------------------------------------------------------------
+
+// This machine's byte order, as the block's flag states it: 1 little-endian, 0 big-endian.
+constexpr int32_t kNativeOrder = std::endian::native == std::endian::little ? 1 : 0;
+
+// The block buffer: the decoded file record, then its memory form (the larger of the two).
+alignas(8) char TempBuffer_TSCommProcs[LineCapacity_BatchComm] = {};
+
+// A resolved pool path: the record of the level (nullptr for level 0, which addresses none).
+struct PoolTarget {
+  StimulationRecord* sequence = nullptr;
+  StimChannelRecord* channel = nullptr;
+  StimSegmentRecord* segment = nullptr;
+  int32_t level = 0;
+  void* target = nullptr;
+};
+
+bool ExtractPoolTarget(PoolTarget& t) {
+  int32_t index[3] = {};
+  for (int32_t& i : index)
+    if (!GetNextNumber_BatchComm(i, 1, 2147483647)) return false;
+  if (!GetNextNumber_BatchComm(t.level, 0, 3)) return false;
+  auto child = [](void* parent, int32_t n) {
+    return parent != nullptr && n <= Entries_Tree(parent) ? Get_Tree(parent, n) : nullptr;
+  };
+  void* root = PgfPoolTree_PgfBase != nullptr ? PgfPoolRoot_PgfBase : nullptr;
+  t.sequence = static_cast<StimulationRecord*>(child(root, index[0]));
+  t.channel = static_cast<StimChannelRecord*>(child(t.sequence, index[1]));
+  t.segment = static_cast<StimSegmentRecord*>(child(t.channel, index[2]));
+  void* const byLevel[4] = {nullptr, t.sequence, t.channel, t.segment};
+  t.target = byLevel[t.level];
+  if (t.target == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return false;
+  }
+  return true;
+}
+
+// The record's file form: byte order flag, its length in characters and the block as text.
+bool SendBlock(void* record, int32_t level) {
+  void* image = nullptr;
+  if (!RamToFile_StimFile(record, level, image) || image == nullptr) return false;
+  const int32_t size = FileBlockSize_StimFile(level);
+  Append(kNativeOrder == 1 ? " 1, " : " 0, ");
+  Append(std::to_string(2 * size));
+  Append(",");
+  return CharToBinhex_BatchComm(image, OutputString_BatchComm,
+                                int(sizeof OutputString_BatchComm) - 1, size);
+}
+
+void GetSeqBlock() {
+  Head("GetSeqBlock ");
+  PoolTarget t;
+  if (!ExtractPoolTarget(t)) return;
+  if (!SendBlock(t.target, t.level)) Error_BatchComm = RangeError_BatchComm;
+}
+
+// Replaces the record with the decoded one field by field; the node keeps its place and
+// children.
+template <class Record>
+void Replace(void* target, const void* converted) {
+  *static_cast<Record*>(target) = *static_cast<const Record*>(converted);
+}
+
+void SetSeqBlock() {
+  Head("SetSeqBlock ");
+  PoolTarget t;
+  int32_t order = 0, length = 0;
+  if (!ExtractPoolTarget(t) || !GetNextNumber_BatchComm(order, 0, 1) ||
+      !GetNextNumber_BatchComm(length, 0, LineCapacity_BatchComm - 1))
+    return;
+  int32_t count = 0;
+  std::memset(TempBuffer_TSCommProcs, 0, sizeof TempBuffer_TSCommProcs);
+  if (!GetNextBlock_BatchComm(TempBuffer_TSCommProcs, int(sizeof TempBuffer_TSCommProcs) - 1,
+                              count) ||
+      count <= 0)
+    return;
+  // Only a whole record of the path's level is taken: a shorter block would leave the rest of
+  // the record from whatever the buffer held.
+  const int32_t size = FileBlockSize_StimFile(t.level);
+  if (count != length || count != 2 * size ||
+      std::max(size, RamSizes_Stim[t.level]) > int32_t(sizeof TempBuffer_TSCommProcs)) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  BinhexToChar_BatchComm(TempBuffer_TSCommProcs, count);
+  if (!FileToRam_StimFile(TempBuffer_TSCommProcs, t.level, size, order != kNativeOrder)) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  switch (t.level) {
+    case StimulationLevel_Stim:
+      Replace<StimulationRecord>(t.target, TempBuffer_TSCommProcs);
+      // A replaced sequence is validated again before it is used.
+      t.sequence->Valid = false;
+      break;
+    case ChannelLevel_Stim: Replace<StimChannelRecord>(t.target, TempBuffer_TSCommProcs); break;
+    default: Replace<StimSegmentRecord>(t.target, TempBuffer_TSCommProcs); break;
+  }
+  State_StimBase.PgfModified = true;
+  Append(std::to_string(t.level));
+  Append(", Done");
+}
+
+// A name of 1 to 31 characters; FALSE with the error code set otherwise.
+bool ReadSequenceName(char (&name)[32]) { return ReadName(name, 31); }
+
+// Brings a channel of the copy to n segments: the last ones are removed, or copies of the
+// source channel's last segment appended.
+const char* FitSegments(StimChannelRecord* channel, StimChannelRecord* source, int32_t n) {
+  while (Entries_Tree(channel) > n) {
+    void* last = Get_Tree(channel, Entries_Tree(channel));
+    Delete_Tree(PgfPoolTree_PgfBase, last);
+  }
+  const int32_t sourceLast = Entries_Tree(source);
+  while (Entries_Tree(channel) < n) {
+    const int32_t count = Entries_Tree(channel);
+    if (sourceLast < 1 ||
+        !Copy_Tree(PgfPoolTree_PgfBase, Get_Tree(source, sourceLast), channel, count + 1))
+      return "copy_seg_failed";
+    if (Entries_Tree(channel) != count + 1) return "seg_not_created";
+  }
+  return nullptr;
+}
+
+// Reads the n durations and voltages (with their optional increments) into the first channel.
+const char* ReadSegments(StimulationRecord* copy, int32_t n) {
+  auto* channel = static_cast<StimChannelRecord*>(Entries_Tree(copy) >= 1 ? Get_Tree(copy, 1)
+                                                                          : nullptr);
+  for (int32_t i = 1; i <= n; ++i) {
+    double duration = 0, voltage = 0;
+    if (!GetNextReal_BatchComm(duration)) return "";
+    if (duration < 0) {
+      Error_BatchComm = RangeError_BatchComm;
+      return "";
+    }
+    if (!GetNextReal_BatchComm(voltage)) return "";
+    auto* segment = static_cast<StimSegmentRecord*>(
+        channel != nullptr && i <= Entries_Tree(channel) ? Get_Tree(channel, i) : nullptr);
+    if (segment == nullptr) return "seg_not_found";
+    segment->Duration = duration;
+    segment->Voltage = voltage;
+    if (IsNext_BatchComm("Tincr:") && !GetNextReal_BatchComm(segment->DeltaTIncrement)) return "";
+    if (IsNext_BatchComm("Vincr:") && !GetNextReal_BatchComm(segment->DeltaVIncrement)) return "";
+  }
+  return nullptr;
+}
+
+void NewSequence() {
+  Head("NewSequence ");
+  if (Error_BatchComm != 0) return;
+  char source[32] = "", name[32] = "";
+  double interval = 0;
+  int32_t trigger = 0, sweeps = 0, n = 0;
+  if (!ReadSequenceName(source) || !ReadSequenceName(name) ||
+      !GetNextReal_BatchComm(interval) || !GetNextNumber_BatchComm(trigger, 0, 3) ||
+      !GetNextNumber_BatchComm(sweeps, 1, 2147483647) ||
+      !GetNextNumber_BatchComm(n, 1, 2147483647)) {
+    if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  if (interval < 0) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  const size_t length = ::strnlen(name, sizeof name);
+  if (name[0] == ' ' || name[length - 1] == ' ') {
+    Append("illegal_name");
+    return;
+  }
+  StimulationRecord* original = FindSequence(source);
+  if (original == nullptr) {
+    Append("source_not_found");
+    return;
+  }
+  if (FindSequence(name) != nullptr) {
+    Append("target_exists");
+    return;
+  }
+  void* root = PgfPoolRoot_PgfBase;
+  const int32_t count = Entries_Tree(root);
+  if (!Copy_Tree(PgfPoolTree_PgfBase, original, root, count + 1)) {
+    Append("copy_failed");
+    return;
+  }
+  auto* copy = static_cast<StimulationRecord*>(
+      Entries_Tree(root) == count + 1 ? Get_Tree(root, count + 1) : nullptr);
+  if (copy == nullptr) {
+    Append("not_created");
+    return;
+  }
+  Assign_Strings(copy->EntryName, name, int(length) - 1);
+  copy->Valid = false;
+  copy->SweepInterval = interval;
+  copy->NumberSweeps = sweeps;
+  copy->TriggerMode = uint8_t(trigger);
+  const char* failure = nullptr;
+  for (int32_t c = 1; c <= Entries_Tree(copy) && c <= Entries_Tree(original) && !failure; ++c)
+    failure = FitSegments(static_cast<StimChannelRecord*>(Get_Tree(copy, c)),
+                          static_cast<StimChannelRecord*>(Get_Tree(original, c)), n);
+  if (failure == nullptr) failure = ReadSegments(copy, n);
+  if (failure == nullptr) {
+    bool warnVoltage = false;
+    if (!Check_CheckStim(PgfPoolTree_PgfBase, copy, warnVoltage, false, false))
+      failure = "not_valid";
+  }
+  if (failure != nullptr) {
+    // The pool is left as it was, so that a corrected retry does not meet its own name.
+    void* node = copy;
+    Delete_Tree(PgfPoolTree_PgfBase, node);
+  } else {
+    State_StimBase.PgfModified = true;
+  }
+  InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
+  if (failure == nullptr) Append("Done");
+  else Append(failure);
+}
+
+// The record's file form, to tell whether a check changed it.
+std::vector<char> FileForm(StimulationRecord* sequence) {
+  void* image = nullptr;
+  if (!RamToFile_StimFile(sequence, StimulationLevel_Stim, image) || image == nullptr) return {};
+  const char* bytes = static_cast<const char*>(image);
+  return std::vector<char>(bytes, bytes + StimulationFileSize_StimFile);
+}
+
+void CheckFailed() {
+  Append("error: \"");
+  Append(Text(ErrorMessage_CheckStim, sizeof ErrorMessage_CheckStim));
+  Append("\"");
+}
+
+void CheckSequence() {
+  Head("CheckSequence ");
+  if (Error_BatchComm != 0) return;
+  char name[260] = "";
+  int32_t count = 0;
+  if (!GetNextString_BatchComm(name, count)) return;
+  if (count <= 0 || count > 31) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  StimulationRecord* sequence = FindSequence(name);
+  if (sequence == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  sequence->Valid = true;
+  const std::vector<char> before = FileForm(sequence);
+  bool warnVoltage = true;
+  if (!Check_CheckStim(PgfPoolTree_PgfBase, sequence, warnVoltage, false, true)) {
+    CheckFailed();
+    return;
+  }
+  bool modified = FileForm(sequence) != before;
+  bool change = true, changed = false;
+  if (!CheckSampleInterval_CheckStim(sequence, false, change, changed)) {
+    CheckFailed();
+    return;
+  }
+  modified = modified || changed;
+  if (modified) State_StimBase.PgfModified = true;
+  Append(modified ? "Modified" : "Passed");
+  InitAll_PgfBase(GetCurrentSequence_PgfDialog(), true, false);
+  if (Dialog_PgfDialog.Open) Update_ModDialog(&Dialog_PgfDialog);
+}
+
 // Both lists go to the notebook and send no reply.
 void ListEvents() { ListToNotebook_MarkerProcs(nullptr, false); }
 void ListMarkers() { ListToNotebook_MarkerProcs(nullptr, true); }
@@ -290,12 +925,23 @@ const Word kWords[] = {
     {"GetVersion", GetVersion},            {"GetMarker ", GetMarker},
     {"ListEvents", ListEvents},            {"ListMarkers", ListMarkers},
     {"DisableUserActions", DisableUserActions}, {"EnableUserActions", EnableUserActions},
+    {"GetTarget", GetTarget},                 {"SetTarget ", SetTarget},
+    {"GetChildren ", GetChildren},            {"GetLabel ", GetLabel},
+    {"SetLabel ", SetLabel},                  {"GetComment ", GetComment},
+    {"SetComment ", SetComment},              {"SetVavarMode ", SetVavarMode},
+    {"NewSequence ", NewSequence},            {"CheckSequence ", CheckSequence},
+    {"GetSeqBlock ", GetSeqBlock},            {"SetSeqBlock ", SetSeqBlock},
+    {"SetMarkerGeneral ", SetMarkerGeneral},  {"SetMarkerSolutionIndex ", SetMarkerSolutionIndex},
+    {"SetMarkerSolutionValue ", SetMarkerSolutionValue},
 };
 
 }  // namespace
 
-// stub: until TSCommProcs is built; no batch notices are written yet.
-void NotifyExternal_TSCommProcs() {}
+void NotifyExternal_TSCommProcs() {
+  if (!Settings_Setup.BatchCommSync || !FileOpen()) return;
+  const std::string line = "TargetSelected  " + CurrentTarget();
+  (void)WriteToOutFile_TSCommIO(-1, line.c_str(), int(line.size()) - 1, true);
+}
 
 void Command_TSCommProcs() {
   for (const Word& w : kWords) {
@@ -306,7 +952,7 @@ void Command_TSCommProcs() {
       return;
     }
   }
-  // The marker, data-tree and block words are not served yet.
+  // The imaging words are not served yet.
   Error_BatchComm = NotFound_BatchComm;
 }
 

@@ -3,6 +3,7 @@
 #include "Amplifier.h"
 
 #include "SerialDialog.h"
+#include "SolChanger.h"
 
 #include <cerrno>
 #include <cstring>
@@ -351,12 +352,13 @@ TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   const std::string path = Store("a.set");
   std::string bytes = qm::test::ReadFileBytes(path);
   // The photometry section comes before the lock-in's, which reads and writes its own keys;
-  // the solution changer's before the amplifier's.
+  // so do the solution changer and the serial device.
   const std::string photo = "Photo_WaitPeriod 1.000000000E+00\n";
-  const std::string chirp = "SolChanger_Solutions 3\n";
   ASSERT_NE(bytes.find("LockIn_ID "), std::string::npos);
   bytes.insert(bytes.find("LockIn_ID "), photo);
-  bytes.insert(bytes.find("Version \"v2x00\""), chirp);
+  const std::string noChanger = "SolChanger_Solutions 0\n";
+  ASSERT_NE(bytes.find(noChanger), std::string::npos);
+  bytes.replace(bytes.find(noChanger), noChanger.size(), "SolChanger_Solutions 3\n");
   // The serial device's own section reads and writes its keys.
   const std::string noPort = "SerialPortName \"\"\n";
   ASSERT_NE(bytes.find(noPort), std::string::npos);
@@ -365,9 +367,9 @@ TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   qm::test::WriteFileBytes(path, bytes);
   ASSERT_TRUE(Load(path));
   EXPECT_STREQ(SerialParams_SerialDialog.PortName, "ttyS0");
+  EXPECT_EQ(qm::sol_changer::StoredCount(), 3);
   const std::string again = qm::test::ReadFileBytes(Store("b.set"));
   EXPECT_NE(again.find(photo + "LockIn_ID "), std::string::npos);
-  EXPECT_NE(again.find(chirp + "Version \"v2x00\""), std::string::npos);
   // The whole file but the CRC line is as read.
   EXPECT_EQ(again.substr(0, again.rfind("CRC ")), bytes.substr(0, bytes.rfind("CRC ")));
 }

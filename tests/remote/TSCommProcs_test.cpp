@@ -1,16 +1,24 @@
 // The sequence and protocol commands of the batch channel, as a controlling program sends them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BatchComm.h"
 #include "BatchPeer.h"
 #include "DialogTestRig.h"
+#include "IOBytes.h"
+#include "ITCBase.h"
 #include "LoginLink.h"
+#include "MarkerBase.h"
+#include "MarkerFile.h"
+#include "MarkerProcs.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
+#include "RealTime.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -18,6 +26,7 @@
 #include "TSComm.h"
 #include "TempDir.h"
 #include "Tree.h"
+#include "TreeTools.h"
 
 namespace {
 
@@ -26,11 +35,21 @@ class TSCommProcsTest : public ::testing::Test {
   void SetUp() override {
     saved_ = Settings_Setup;
     savedState_ = State_StimBase;
+    InitModule_StimBase();  // the state's limits, which the sequence checks read
     State_StimBase.RemoteFlag = false;
     State_StimBase.RunState = 0;
     State_StimBase.AcquiringSeries = false;
     State_StimBase.ExecutingProtocol = false;
     State_StimBase.CurrTree = nullptr;
+    // An interface of four DA and eight AD channels, for the sequence checks.
+    savedDacs_ = NumberDacChannels_ITCBase;
+    savedAdcs_ = NumberAdcChannels_ITCBase;
+    savedMinSampling_ = MinSamplingTime_ITCBase;
+    savedKind_ = ProgramKind_StimBase;
+    NumberDacChannels_ITCBase = 4;
+    NumberAdcChannels_ITCBase = 8;
+    MinSamplingTime_ITCBase = 5e-6;
+    ProgramKind_StimBase = BoardOnlyKind_StimBase;
     InitModules_TSComm();
     qm::ResetLogin();
     InitModule_StimFile();
@@ -54,6 +73,10 @@ class TSCommProcsTest : public ::testing::Test {
     qm::ResetLogin();
     Settings_Setup = saved_;
     State_StimBase = savedState_;
+    NumberDacChannels_ITCBase = savedDacs_;
+    NumberAdcChannels_ITCBase = savedAdcs_;
+    MinSamplingTime_ITCBase = savedMinSampling_;
+    ProgramKind_StimBase = savedKind_;
   }
 
   qm::test::DialogTestRig rig_;
@@ -63,6 +86,9 @@ class TSCommProcsTest : public ::testing::Test {
   StateRecord savedState_;
   StimulationRecord* a_ = nullptr;
   StimulationRecord* b_ = nullptr;
+  int32_t savedDacs_ = 0, savedAdcs_ = 0;
+  double savedMinSampling_ = 0;
+  ProgramKind savedKind_ = 0;
 };
 
 TEST_F(TSCommProcsTest, ListsSelectsAndDeletesPoolSequencesByName) {
@@ -130,11 +156,290 @@ TEST_F(TSCommProcsTest, UserActionsLockTwiceAndUnlockOnceWithoutReplies) {
   EXPECT_FALSE(State_StimBase.UserActionsDisabled);
 }
 
+// ---- sequence blocks ------------------------------------------------------------------------------
+
+StimChannelRecord* ChannelOf(StimulationRecord* s, int32_t c) {
+  return static_cast<StimChannelRecord*>(Get_Tree(s, c));
+}
+StimSegmentRecord* SegmentOf(StimulationRecord* s, int32_t c, int32_t i) {
+  return static_cast<StimSegmentRecord*>(Get_Tree(ChannelOf(s, c), i));
+}
+// The segment's file form, to compare records.
+std::string FileForm(void* record, int32_t level) {
+  void* image = nullptr;
+  EXPECT_TRUE(RamToFile_StimFile(record, level, image));
+  return std::string(static_cast<const char*>(image), size_t(FileBlockSize_StimFile(level)));
+}
+
+TEST_F(TSCommProcsTest, NewSequenceCopiesFitsTheSegmentsAndSetsTheFirstChannel) {
+  // A source of three segments on each of two channels.
+  ASSERT_TRUE(Copy_Tree(PgfPoolTree_PgfBase, ChannelOf(a_, 1), a_, 2));
+  ChannelOf(a_, 2)->OwnSegTime = true;
+  ChannelOf(a_, 2)->DacChannel = 1;
+  ChannelOf(a_, 2)->AdcChannel = 1;
+  for (int32_t c = 1; c <= 2; ++c) {
+    while (Entries_Tree(ChannelOf(a_, c)) < 3)
+      ASSERT_TRUE(Copy_Tree(PgfPoolTree_PgfBase, SegmentOf(a_, c, 1), ChannelOf(a_, c),
+                            Entries_Tree(ChannelOf(a_, c)) + 1));
+    while (Entries_Tree(ChannelOf(a_, c)) > 3) {
+      void* last = Get_Tree(ChannelOf(a_, c), Entries_Tree(ChannelOf(a_, c)));
+      Delete_Tree(PgfPoolTree_PgfBase, last);
+    }
+    for (int32_t i = 1; i <= 3; ++i) {
+      SegmentOf(a_, c, i)->Voltage = 0.01 * i;
+      SegmentOf(a_, c, i)->Duration = 0.01 * i;
+    }
+  }
+  const std::string third = FileForm(SegmentOf(a_, 2, 3), 3);
+  EXPECT_EQ(peer_.One("NewSequence A \"A5\" 0.5 1 7 5 0.01,-0.08, 0.02,0, 0.03,0.01,Tincr: 0.001,"
+                      "Vincr: 0.005, 0.04,0, 0.05,-0.07"),
+            "Reply_NewSequence  Done");
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 3);
+  auto* copy = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 3));
+  EXPECT_STREQ(copy->EntryName, "A5");
+  EXPECT_DOUBLE_EQ(copy->SweepInterval, 0.5);
+  EXPECT_EQ(copy->NumberSweeps, 7);
+  EXPECT_EQ(copy->TriggerMode, 1);
+  ASSERT_EQ(Entries_Tree(copy), 2);
+  EXPECT_EQ(Entries_Tree(ChannelOf(copy, 1)), 5);
+  EXPECT_EQ(Entries_Tree(ChannelOf(copy, 2)), 5);
+  // The second channel's new segments are copies of the source's third.
+  for (int32_t i = 3; i <= 5; ++i) EXPECT_EQ(FileForm(SegmentOf(copy, 2, i), 3), third) << i;
+  EXPECT_DOUBLE_EQ(SegmentOf(copy, 1, 1)->Voltage, -0.08);
+  EXPECT_DOUBLE_EQ(SegmentOf(copy, 1, 3)->Duration, 0.03);
+  EXPECT_DOUBLE_EQ(SegmentOf(copy, 1, 3)->DeltaTIncrement, 0.001);
+  EXPECT_DOUBLE_EQ(SegmentOf(copy, 1, 3)->DeltaVIncrement, 0.005);
+  EXPECT_DOUBLE_EQ(SegmentOf(copy, 1, 5)->Voltage, -0.07);
+  EXPECT_EQ(Entries_Tree(ChannelOf(a_, 1)), 3);  // the source is untouched
+
+  EXPECT_EQ(peer_.One("NewSequence A A1 0.5 0 1 1 0.02,0"), "Reply_NewSequence  Done");
+  auto* one = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 4));
+  EXPECT_EQ(Entries_Tree(ChannelOf(one, 1)), 1);
+  EXPECT_EQ(Entries_Tree(ChannelOf(one, 2)), 1);
+
+  struct Case {
+    std::string line, reply;
+  };
+  const Case cases[] = {
+      {"NewSequence A \" A6\" 0.5 0 1 1 0.02,0", "Reply_NewSequence  illegal_name"},
+      {"NewSequence A \"A6 \" 0.5 0 1 1 0.02,0", "Reply_NewSequence  illegal_name"},
+      {"NewSequence Z A6 0.5 0 1 1 0.02,0", "Reply_NewSequence  source_not_found"},
+      {"NewSequence A B 0.5 0 1 1 0.02,0", "Reply_NewSequence  target_exists"},
+      {"NewSequence A A6 -1 0 1 1 0.02,0", "error_range: \"NewSequence \""},
+      {"NewSequence A A6 0.5 4 1 1 0.02,0", "error_range: \"NewSequence \""},
+      {"NewSequence A A6 0.5 0 1 3 0.02,0, 0.01,0", "error_syntax: \"NewSequence \""},
+      {"NewSequence A A6 0.5 0 1 1 -0.02,0", "error_range: \"NewSequence \""},
+      {"NewSequence A A6 0.5 0 1", "error_syntax: \"NewSequence \""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(peer_.One(c.line), c.reply) << c.line;
+  // A failure after the copy took it back: a retry does not meet its own name.
+  EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 4);
+  EXPECT_EQ(peer_.One("NewSequence A A6 0.5 0 1 1 0.02,0"), "Reply_NewSequence  Done");
+}
+
+TEST_F(TSCommProcsTest, SequenceRecordsTravelAsBlocksInEitherByteOrder) {
+  StimSegmentRecord* segment = SegmentOf(a_, 1, 1);
+  segment->Voltage = -0.045;
+  segment->Duration = 0.0125;
+  const std::string reply = peer_.One("GetSeqBlock 1,1,1,3");
+  const std::string head = "Reply_GetSeqBlock   1, 160,";
+  ASSERT_EQ(reply.substr(0, head.size()), head);
+  const std::string block = reply.substr(head.size());
+  ASSERT_EQ(block.size(), 160u);
+  const std::string channel = peer_.One("GetSeqBlock 1,1,1,2");
+  EXPECT_EQ(channel.substr(0, 27), "Reply_GetSeqBlock   1, 800,");
+  EXPECT_EQ(channel.size(), 27u + 800u);
+  EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,1").size(), 27u + 496u);
+  EXPECT_EQ(peer_.One("GetSeqBlock 1,2,1,2"), "error_range: \"GetSeqBlock \"");
+  EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,0"), "error_range: \"GetSeqBlock \"");
+
+  // The same record in big-endian form: the file form of the record read with its bytes
+  // swapped is the swapped file form.
+  const std::string little = FileForm(segment, 3);
+  std::vector<char> scratch(1024);
+  std::memcpy(scratch.data(), little.data(), little.size());
+  ASSERT_TRUE(FileToRam_StimFile(scratch.data(), 3, 80, true));
+  const std::string big = FileForm(scratch.data(), 3);
+  ASSERT_NE(big, little);
+  std::string text;
+  for (unsigned char b : big) {
+    text += char((b & 15) + 0x20);
+    text += char((b >> 4) + 0x20);
+  }
+  segment->Voltage = 1;
+  segment->Duration = 1;
+  EXPECT_EQ(peer_.One("SetSeqBlock 1,1,1,3 0 160," + text), "Reply_SetSeqBlock  3, Done");
+  EXPECT_DOUBLE_EQ(segment->Voltage, -0.045);
+  EXPECT_DOUBLE_EQ(segment->Duration, 0.0125);
+  segment->Voltage = 1;
+  EXPECT_EQ(peer_.One("SetSeqBlock 1,1,1,3 1 160," + block), "Reply_SetSeqBlock  3, Done");
+  EXPECT_DOUBLE_EQ(segment->Voltage, -0.045);
+
+  // A sequence record replaced keeps its channels and must be validated again.
+  const int32_t channels = Entries_Tree(a_);
+  const std::string sequence = peer_.One("GetSeqBlock 2,1,1,1").substr(27);
+  EXPECT_EQ(peer_.One("SetSeqBlock 1,1,1,1 1 496," + sequence), "Reply_SetSeqBlock  1, Done");
+  EXPECT_STREQ(a_->EntryName, "B");
+  EXPECT_FALSE(a_->Valid);
+  EXPECT_EQ(Entries_Tree(a_), channels);
+
+  // Only a whole record of the level, in its stated length, is taken.
+  segment->Voltage = 2;
+  for (const std::string& line : {"SetSeqBlock 1,1,1,3 1 158," + block.substr(0, 158),
+                                 "SetSeqBlock 1,1,1,3 1 160," + block.substr(0, 158),
+                                 "SetSeqBlock 1,1,1,2 1 160," + block})
+    EXPECT_EQ(peer_.One(line), "error_range: \"SetSeqBlock \"") << line.substr(0, 30);
+  EXPECT_EQ(peer_.One("SetSeqBlock 1,1,1,3 2 160," + block), "error_range: \"SetSeqBlock \"");
+  EXPECT_DOUBLE_EQ(segment->Voltage, 2);
+}
+
+TEST_F(TSCommProcsTest, CheckSequenceTellsPassedModifiedOrWhy) {
+  // The first check fills in the counts a fresh sequence lacks; checked again it passes.
+  const std::string first = peer_.One("CheckSequence A");
+  EXPECT_TRUE(first == "Reply_CheckSequence  Modified" || first == "Reply_CheckSequence  Passed")
+      << first;
+  EXPECT_TRUE(a_->Valid);
+  EXPECT_EQ(peer_.One("CheckSequence A"), "Reply_CheckSequence  Passed");
+  // A duration off the sample grid is corrected.
+  SegmentOf(a_, 1, 1)->Duration += a_->SampleInterval * 0.4;
+  SegmentOf(a_, 1, 2)->Duration += a_->SampleInterval * 0.4;
+  EXPECT_EQ(peer_.One("CheckSequence A"), "Reply_CheckSequence  Modified");
+  EXPECT_NEAR(SegmentOf(a_, 1, 2)->Duration / a_->SampleInterval,
+              std::round(SegmentOf(a_, 1, 2)->Duration / a_->SampleInterval), 1e-6);
+  // A sequence the check refuses tells why.
+  ChannelOf(a_, 1)->DacChannel = 7;
+  const std::string refused = peer_.One("CheckSequence A");
+  EXPECT_EQ(refused.rfind("Reply_CheckSequence  error: \"Error in sequence \"A\"", 0), 0u)
+      << refused;
+  EXPECT_EQ(peer_.One("CheckSequence Z"), "error_range: \"CheckSequence \"");
+  EXPECT_EQ(peer_.One("CheckSequence \"\""), "error_syntax: \"CheckSequence \"");
+}
+
+TEST_F(TSCommProcsTest, WithoutAFileEveryPathCommandSaysSo) {
+  for (const std::string word :
+       {"GetTarget", "SetTarget 1,1,1,1,0 TRUE TRUE", "GetChildren 1,1,1,1,0", "GetLabel 1,1,1,1,0",
+        "SetLabel 1,1,1,1,1 x", "GetComment 1,1,1,1,0", "SetComment 1,1,1,1,0 x"}) {
+    const std::string head = word.substr(0, word.find(' '));
+    EXPECT_EQ(peer_.One(word), "Reply_" + head + "  invalid (no file)") << word;
+  }
+}
+
 TEST_F(TSCommProcsTest, MarkerQueriesWithoutAFileAnswerNoneAndListsSendNoReply) {
   EXPECT_EQ(peer_.One("GetMarker 0"), "Reply_GetMarker  0");
   EXPECT_EQ(peer_.One("GetMarker 1"), "Reply_GetMarker  not found");
   EXPECT_EQ(peer_.One("GetMarker -1"), "error_syntax: \"GetMarker \"");
   EXPECT_EQ(peer_.Ask({"ListMarkers", "ListEvents"}), std::vector<std::string>{});
+}
+
+// An open, writable data file with an empty marker tree.
+class TSCommMarkerTest : public TSCommProcsTest {
+ protected:
+  void SetUp() override {
+    TSCommProcsTest::SetUp();
+    if (HasFatalFailure()) return;
+    InitModule_RealTime();  // the program's time scale, read from the wall clock
+    InitModule_MarkerFile();
+    const std::string f = dir_.file("m.dat");
+    ASSERT_TRUE(Open_IOBytes(f.c_str(), int(f.size()) - 1, nullptr, 1 | 2 | 8, handle_.DataFile));
+    handle_.Writable = true;
+    handle_.MarkerTree = Define_Tree("TSCommMarkers.OR", 2, RamSizes_MarkerBase,
+                                     FileSizes_MarkerFile, FileToRam_MarkerFile,
+                                     RamToFile_MarkerFile, RecordInit_MarkerFile);
+    ASSERT_NE(handle_.MarkerTree, nullptr);
+    handle_.MarkerRoot = Create_Tree(handle_.MarkerTree, nullptr);
+    FillDefaultRoot_MarkerProcs(handle_.MarkerRoot);
+    State_StimBase.CurrTree = &handle_;
+  }
+  void TearDown() override {
+    State_StimBase.CurrTree = nullptr;
+    Shutdown_Tree(handle_.MarkerTree);
+    if (handle_.DataFile.IsOpen) Close_IOBytes(handle_.DataFile);
+    TSCommProcsTest::TearDown();
+  }
+  static MarkerRecord* Marker(int32_t i) {
+    return static_cast<MarkerRecord*>(Get_Tree(State_StimBase.CurrTree->MarkerRoot, i + 1));
+  }
+  TreeHandle handle_{};
+};
+
+TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
+  const double before = GetTime_RealTime();
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 0 3 start"), "Reply_SetMarkerGeneral  Done");
+  ASSERT_EQ(GetEntries_MarkerProcs(), 1);
+  EXPECT_EQ(int(Marker(0)->Kind), 0);
+  EXPECT_EQ(Marker(0)->Number, 3);
+  EXPECT_STREQ(Marker(0)->Text, "start");
+  EXPECT_GE(Marker(0)->Time, before - 1);
+  EXPECT_LE(Marker(0)->Time, GetTime_RealTime() + 1);
+
+  // A time of day alone is today; a date with its time that moment; an empty text now.
+  char date[80] = {};
+  const double yesterday = Midnight_RealTime() - 86400 + 3600;
+  ToAltDate_RealTime(yesterday, date, true, false);
+  EXPECT_EQ(peer_.One(std::string("SetMarkerGeneral \"") + date + "\" 1 \"drug on\""),
+            "Reply_SetMarkerGeneral  Done");
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 00:00:05 2 wash"), "Reply_SetMarkerGeneral  Done");
+  EXPECT_EQ(peer_.One("SetMarkerGeneral \"\" 0 \"\""), "Reply_SetMarkerGeneral  Done");
+  ASSERT_EQ(GetEntries_MarkerProcs(), 4);
+  EXPECT_NEAR(Marker(0)->Time, yesterday, 1);
+  EXPECT_STREQ(Marker(0)->Text, "drug on");
+  EXPECT_NEAR(Marker(1)->Time, Midnight_RealTime() + 5, 1e-6);
+  EXPECT_EQ(peer_.One("GetMarker 0"), "Reply_GetMarker  4");
+  char text[256] = {};
+  ASSERT_TRUE(GetMarkerText_MarkerProcs(1, text));
+  EXPECT_EQ(peer_.One("GetMarker 2"), std::string("Reply_GetMarker  \"") + text + "\"");
+  EXPECT_EQ(peer_.One("GetMarker 5"), "Reply_GetMarker  not found");
+
+  for (const std::string line : {"SetMarkerGeneral 12 1 x", "SetMarkerGeneral 0 129 x",
+                                 "SetMarkerGeneral 0 -1 x", "SetMarkerGeneral 0 1",
+                                 "SetMarkerGeneral 0 one x", "SetMarkerGeneral xxxxxxxx 1 x"})
+    EXPECT_EQ(peer_.One(line), "error_syntax: \"SetMarkerGeneral \"") << line;
+  EXPECT_EQ(GetEntries_MarkerProcs(), 4);
+
+  handle_.Writable = false;
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 0 1 x"),
+            "Reply_SetMarkerGeneral  failed: Markers: adding failed, file is read-only");
+  State_StimBase.CurrTree = nullptr;
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 0 1 x"),
+            "Reply_SetMarkerGeneral  failed: Markers: adding failed, no file open");
+}
+
+TEST_F(TSCommMarkerTest, SolutionMarkersSetTheSolutionIndicesTheyName) {
+  Settings_Setup.Probes = 0;
+  for (int32_t i = 0; i < 8; ++i) Settings_Setup.IntSols[i] = Settings_Setup.ExtSols[i] = 1;
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 0 5 INTERNAL x"),
+            "Reply_SetMarkerSolutionIndex  Done");
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Settings_Setup.IntSols[i], 5) << i;
+    EXPECT_EQ(Settings_Setup.ExtSols[i], 1) << i;
+  }
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 3 -7 external \"bath 3\""),
+            "Reply_SetMarkerSolutionIndex  Done");
+  EXPECT_EQ(Settings_Setup.ExtSols[2], -7);
+  EXPECT_EQ(Settings_Setup.ExtSols[1], 1);
+  ASSERT_EQ(GetEntries_MarkerProcs(), 2);
+  EXPECT_EQ(int(Marker(1)->Kind), 1);
+  EXPECT_EQ(Marker(1)->Number, 3);
+  EXPECT_STREQ(Marker(1)->Text, "bath 3");
+
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 9 5 INTERNAL x"), "error_range: \"SetMarkerSolutionIndex \"");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 1 5 PIPETTE x"),
+            "error_syntax: \"SetMarkerSolutionIndex \"");
+  EXPECT_EQ(GetEntries_MarkerProcs(), 2);
+  EXPECT_EQ(Settings_Setup.IntSols[0], 5);
+
+  // With probes the probe selector takes the index; numbers above 8 are its business.
+  Settings_Setup.Probes = 2;
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 9 6 INTERNAL y"),
+            "Reply_SetMarkerSolutionIndex  Done");
+  EXPECT_EQ(Settings_Setup.IntSols[0], 5);
+  EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl 0.14 Internal z"),
+            "Reply_SetMarkerSolutionValue  Done");
+  EXPECT_EQ(int(Marker(3)->Kind), 2);
+  EXPECT_STREQ(Marker(3)->Text, "z");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl much Internal z"),
+            "error_syntax: \"SetMarkerSolutionValue \"");
+  EXPECT_EQ(GetEntries_MarkerProcs(), 4);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@ the simulated ITC-18, sends command blocks through "ZorvBatch.In" and compares e
 in "ZorvBatch.Out" exactly: the start, heartbeat and time, errors, the sleep interval, item
 access, window events, the program's own words (state, user values, parameters, sweep
 information, notices), a load of 10,000 command lines, Terminate, and a Shutdown that ends
-the program.
+the program. Then, with notices on, it records a series by remote control into a new data file
+(a sequence made and changed through its record blocks, checked and run, the tree read and a
+sweep selected by path, the notices of the update and the selection) and reads the file back
+in a second run.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
 eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
@@ -134,18 +137,23 @@ BatchCommAddresses 0
 BatchCommTarget 1
 BatchCommNoWrite {nowrite}
 BatchCommPath "{folder}/"
+BatchCommSync {sync}
+DataFile "{data}/NoName.dat"
 CRC 0
 """
 
 
 class Program:
-    def __init__(self, executable, root, name, nowrite=False):
+    def __init__(self, executable, root, name, nowrite=False, sync=False, data=None):
         self.home = os.path.join(root, name, "Program")
         self.folder = os.path.join(root, name, "Batch")
+        self.data = data or os.path.join(root, name, "Data")
         os.makedirs(self.home, mode=0o700)
         os.makedirs(self.folder, mode=0o700)
+        os.makedirs(self.data, mode=0o700, exist_ok=True)
         with open(os.path.join(self.home, "Quellmar.set"), "w", encoding="latin-1") as f:
-            f.write(SETTINGS.format(folder=self.folder, nowrite="TRUE" if nowrite else "FALSE"))
+            f.write(SETTINGS.format(folder=self.folder, nowrite="TRUE" if nowrite else "FALSE",
+                                    sync="TRUE" if sync else "FALSE", data=self.data))
         self.peer = Peer(self.folder)
         env = dict(os.environ)
         env.update({"QUELLMAR_HOME": self.home, "QT_QPA_PLATFORM": "offscreen",
@@ -304,6 +312,98 @@ def shutdown(program):
     expect(peer.wait_block(signature, 1.0), ["Reply_Shutdown Done"], "Shutdown")
 
 
+NOTICE = re.compile(r"FileUpdated|TargetSelected  .*")
+SWEEP_INFO = re.compile(r"Reply_SweepInfoExt Query_Idle, 1_1_3; \d+, \d+"
+                        r"(, +-?\d\.\d{6}E[+-]\d\d){5}(, -?\d+)+")
+
+
+class Acquisition:
+    """Replies apart from the notices the program sends on its own ("BatchCommSync" on)."""
+
+    def __init__(self, program):
+        self.peer = program.peer
+        self.notices = []
+
+    def ask(self, lines, limit=30.0):
+        replies = []
+        for line in self.peer.ask(lines, limit):
+            (self.notices if NOTICE.fullmatch(line) else replies).append(line)
+        return replies
+
+    def expect(self, lines, wanted, what):
+        expect(self.ask(lines), wanted, what)
+
+
+def decode_block(text):
+    """The bytes of a record block: two characters per byte, low half first, each + 0x20."""
+    return bytes((ord(text[i]) - 0x20) + 16 * (ord(text[i + 1]) - 0x20)
+                 for i in range(0, len(text), 2))
+
+
+def encode_block(data):
+    return "".join(chr((b & 15) + 0x20) + chr((b >> 4) + 0x20) for b in data)
+
+
+def acquire(program):
+    """A new data file, a sequence made from the first one of the pool and told to announce its
+    replay, one series recorded, then the tree read and a sweep selected by path."""
+    run = Acquisition(program)
+    run.expect(["OpenFile NEW cell.dat"], [], "OpenFile NEW")
+    lines = run.ask(["ListSequences"])
+    match = re.fullmatch(r'Reply_ListSequences  "([^"]+)"(,"[^"]+")*', lines[0] if lines else "")
+    check(len(lines) == 1 and match is not None, "ListSequences: %r" % lines)
+    source = match.group(1)
+    run.expect(["NewSequence \"%s\" Fast 0.1 0 3 3 0.005,-0.07, 0.01,0.01, 0.005,-0.07" % source],
+               ["Reply_NewSequence  Done"], "NewSequence")
+    lines = run.ask(["ListSequences"])
+    check(len(lines) == 1 and lines[0].endswith(',"Fast"'), "ListSequences after: %r" % lines)
+    index = lines[0].count('"') // 2
+    # The sequence record travels as a block; its byte 241 asks the replay to tell the
+    # controlling program which target it shows.
+    lines = run.ask(["GetSeqBlock %d,1,1,1" % index])
+    match = re.fullmatch(r"Reply_GetSeqBlock   ([01]), 496,(.*)", lines[0] if lines else "",
+                         re.DOTALL)
+    check(len(lines) == 1 and match is not None and len(match.group(2)) == 496,
+          "GetSeqBlock: %r" % lines[:1])
+    record = bytearray(decode_block(match.group(2)))
+    check(record[241] == 0, "the new sequence announces its replay already")
+    record[241] = 1
+    run.expect(["SetSeqBlock %d,1,1,1 %s 496,%s" % (index, match.group(1), encode_block(record))],
+               ["Reply_SetSeqBlock  1, Done"], "SetSeqBlock")
+    run.expect(["CheckSequence Fast"], ["Reply_CheckSequence  Passed"], "CheckSequence")
+    run.expect(["ExecuteSequence Fast"], ["Reply_ExecuteSequence  Done"], "ExecuteSequence")
+    deadline = time.monotonic() + 60
+    while True:
+        state = run.ask(["Query"])
+        check(len(state) == 1 and state[0] in ("Query_Idle", "Query_Acquiring"),
+              "Query: %r" % state)
+        if state == ["Query_Idle"]:
+            break
+        check(time.monotonic() < deadline, "the series still runs after 60 s")
+        time.sleep(0.05)
+    lines = run.ask(["SweepInfoExt"])
+    check(len(lines) == 1 and SWEEP_INFO.fullmatch(lines[0]) is not None,
+          "SweepInfoExt: %r" % lines)
+    run.expect(["GetChildren 1,1,1,1,2"], ["Reply_GetChildren  3"], "GetChildren of the series")
+    run.expect(["GetLabel 1,1,1,1,2"], ['Reply_GetLabel  "Fast"'], "GetLabel of the series")
+    run.expect(["SetTarget 1,1,2,1,3 TRUE FALSE"], ["Reply_SetTarget  Done"], "SetTarget")
+    run.expect(["GetTarget"], ["Reply_GetTarget  1,1,2,1,3"], "GetTarget")
+    check("FileUpdated" in run.notices, "no FileUpdated notice: %r" % run.notices)
+    check("TargetSelected  1,1,2,1,3" in run.notices,
+          "no TargetSelected notice of sweep 2: %r" % run.notices)
+
+
+def read_back(program):
+    """The file of the first run, opened read-only, holds the same series of three sweeps."""
+    run = Acquisition(program)
+    run.expect(["OpenFile READ cell.dat"], [], "OpenFile READ")
+    run.expect(["GetChildren 1,1,1,1,1"], ["Reply_GetChildren  1"], "the group's series")
+    run.expect(["GetChildren 1,1,1,1,2"], ["Reply_GetChildren  3"], "the series' sweeps")
+    run.expect(["GetLabel 1,1,1,1,2"], ['Reply_GetLabel  "Fast"'], "the series' label")
+    run.expect(["GetChildren 1,1,3,1,3"], ["Reply_GetChildren  1"], "the third sweep's traces")
+    run.expect(["GetChildren 1,1,4,1,3"], ['error_range: "GetChildren "'], "no fourth sweep")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -344,6 +444,24 @@ def main():
             print("FAILED after %s: %s" % (", ".join(steps), failure))
             return 1
         program.stop()
+
+        # Acquisition by remote control, with notices, and the file read back in a new run.
+        data = os.path.join(root, "data")
+        for name, step, what in (("third", acquire, "acquisition"),
+                                 ("fourth", read_back, "read back")):
+            program = Program(executable, root, name, sync=True, data=data)
+            try:
+                program.wait_started()
+                step(program)
+                shutdown(program)
+                steps.append(what)
+            except Failure as failure:
+                program.stop()
+                print("FAILED after %s: %s" % (", ".join(steps), failure))
+                with open(os.path.join(root, name + ".log"), "rb") as f:
+                    sys.stdout.write(f.read()[-4000:].decode("latin-1"))
+                return 1
+            program.stop()
         print("passed: " + ", ".join(steps))
         return 0
 

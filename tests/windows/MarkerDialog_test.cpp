@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
+#include "Clipboard.h"
 #include "DrawPort.h"
 #include "HoldWindow.h"
 #include "MarkerDialog.h"
@@ -20,6 +22,8 @@
 #include "ReplayTreeFixture.h"
 #include "StateRecord.h"
 #include "Strings.h"
+#include "TermIO.h"
+#include "TreeProcs.h"
 
 using namespace qm::markers;
 
@@ -237,6 +241,58 @@ TEST_F(MarkerDialogTest, JumpsBetweenMarkersAndSweeps) {
   ShowMarker();
   EXPECT_EQ(std::string(OldText()), "early");
   EXPECT_EQ(Selected(), 0);
+}
+
+// "Write to Notebook" and "Copy" give one line per marker in time order, the same lines; a
+// second copy replaces the first.
+TEST_F(MarkerDialogTest, ListingAndCopyingGiveOneLinePerMarkerInTimeOrder) {
+  qm::console_record::Clear();
+  List();
+  EXPECT_NE(qm::console_record::Text().find("There are no markers."), std::string::npos);
+
+  Put(2000, "wash");
+  Put(1000, "drug on");
+  char first[256] = {}, second[256] = {};
+  ASSERT_TRUE(GetMarkerText_MarkerProcs(0, first));
+  ASSERT_TRUE(GetMarkerText_MarkerProcs(1, second));
+  EXPECT_NE(std::string(first).find("marker[0] drug on"), std::string::npos) << first;
+  qm::console_record::Clear();
+  List();
+  const std::string listed = qm::console_record::Text();
+  const size_t count = listed.find("Number of markers = 2");
+  const size_t a = listed.find(first), b = listed.find(second);
+  ASSERT_NE(count, std::string::npos) << listed;
+  ASSERT_NE(a, std::string::npos) << listed;
+  ASSERT_NE(b, std::string::npos) << listed;
+  EXPECT_LT(count, a);
+  EXPECT_LT(a, b);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    Copy();
+    std::vector<uint8_t> data;
+    ASSERT_EQ(qm::platform::GetClipboardFlavor(qm::platform::kFlavorText, data),
+              qm::platform::kClipboardOk);
+    std::string text(data.begin(), data.end());
+    while (!text.empty() && (text.back() == '\r' || text.back() == 0)) text.pop_back();
+    EXPECT_EQ(text, std::string(first) + "\r" + second) << pass;
+  }
+}
+
+// "From Sweep" puts the selected sweep's start into the time field; adding stamps that time.
+TEST_F(MarkerDialogTest, FromSweepTakesTheSelectedSweepsTime) {
+  SeriesRecord* series = AddSeries("IV", 2);
+  ShowAll();
+  auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, 2));
+  sweep->Time = Midnight_RealTime() - 3 * 86400 + 4000;
+  NewSelection_TreeProcs(sweep, true);
+  FromSweep();
+  char expected[80] = {};
+  ToAltDate_RealTime(sweep->Time, expected, true, false);
+  EXPECT_EQ(NewTime(), std::string(expected));
+  Add();
+  ASSERT_EQ(GetEntries_MarkerProcs(), 1);
+  EXPECT_NEAR(TimeOf(0), sweep->Time, 1);
+  EXPECT_EQ(NewTime(), "");
 }
 
 // The window as drawn, against the picture it was checked by eye with.

@@ -1,0 +1,121 @@
+// The data-tree target commands of the batch channel on a stored tree with the Replay window
+// open, and the notice that follows the user's selection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BatchComm.h"
+#include "BatchPeer.h"
+#include "ReplayTreeFixture.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "TSComm.h"
+#include "TSCommProcs.h"
+#include "Tree.h"
+
+namespace {
+
+class TSCommTargetsTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    tree.Writable = true;
+    Assign_Strings(static_cast<RootRecord*>(tree.DataRoot)->RootText, "cell 7, \"good\" seal");
+    iv = AddSeries("IV", 3);
+    AddSeries("Ramp", 1);
+    ShowAll();
+    InitModules_TSComm();
+    ASSERT_TRUE(peer.Start(batchDir.path()));
+  }
+  void TearDown() override {
+    peer.Stop();
+    InitModules_TSComm();
+    ReplayTreeFixture::TearDown();
+  }
+
+  qm::test::TempDir batchDir;
+  qm::test::BatchPeer peer;
+  SeriesRecord* iv = nullptr;
+};
+
+TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
+  struct Case {
+    std::string line, reply;
+  };
+  const Case cases[] = {
+      {"GetLabel 1,1,1,1,0", "Reply_GetLabel  \"cell 7, \"good\" seal\""},
+      {"GetLabel 1,1,1,1,1", "Reply_GetLabel  \"Cell\""},
+      {"GetLabel 1 2 1 1 2", "Reply_GetLabel  \"Ramp\""},
+      {"GetLabel 1,3,1,1,2", "error_range: \"GetLabel \""},
+      {"GetLabel 1,2,2,1,1", "Reply_GetLabel  \"Cell\""},  // deeper indices unused by level 1
+      {"GetLabel 0,1,1,1,0", "error_range: \"GetLabel \""},
+      {"GetLabel 1,1,1,1,5", "error_range: \"GetLabel \""},
+      {"GetLabel 1,1,1,x,0", "error_syntax: \"GetLabel \""},
+      {"GetLabel 1,1,1", "error_syntax: \"GetLabel \""},
+      {"GetChildren 1,1,1,1,0", "Reply_GetChildren  1"},
+      {"GetChildren 1,1,1,1,1", "Reply_GetChildren  2"},
+      {"GetChildren 1,1,1,1,2", "Reply_GetChildren  3"},
+      {"GetChildren 1,1,3,1,3", "Reply_GetChildren  2"},
+      {"GetChildren 1,1,3,2,4", "Reply_GetChildren  0"},
+      {"GetChildren 1,1,4,1,3", "error_range: \"GetChildren \""},
+      {"GetComment 1,1,1,1,3", "error_range: \"GetComment \""},
+      {"GetComment 1,1,1,1,4", "error_range: \"GetComment \""},
+      {"SetComment 1,1,1,1,3 x", "error_range: \"SetComment \""},
+      {"SetLabel 1,1,1,1,2", "error_syntax: \"SetLabel \""},
+      {"SetVavarMode noise", "Reply_SetVavarMode  Done"},
+      {"SetVavarMode Ramp", "Reply_SetVavarMode  Done"},
+      {"SetVavarMode sawtooth", "error_syntax: \"SetVavarMode \""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(peer.One(c.line), c.reply) << c.line;
+
+  // Labels keep 31 characters, the root's comment 399; group text and series comment 79.
+  const std::string forty(40, 'L'), long500(500, 'c');
+  EXPECT_EQ(peer.One("SetLabel 1,1,2,1,3 " + forty), "Reply_SetLabel  Done");
+  EXPECT_EQ(std::string(static_cast<SweepRecord*>(Get_Tree(iv, 2))->Label), forty.substr(0, 31));
+  EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 \"I-V, slow\""), "Reply_SetLabel  Done");
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,2"), "Reply_GetLabel  \"I-V, slow\"");
+  EXPECT_EQ(peer.One("SetComment 1,1,1,1,2 \"" + forty + forty + forty + "\""),
+            "Reply_SetComment  Done");
+  EXPECT_EQ(std::string(iv->Comment), (forty + forty).substr(0, 79));
+  EXPECT_EQ(peer.One("SetComment 1,1,1,1,1 \"whole cell\""), "Reply_SetComment  Done");
+  EXPECT_EQ(peer.One("GetComment 1,1,1,1,1"), "Reply_GetComment  \"whole cell\"");
+  EXPECT_EQ(peer.One("SetComment 1,1,1,1,0 " + long500), "Reply_SetComment  Done");
+  EXPECT_EQ(std::string(static_cast<RootRecord*>(tree.DataRoot)->RootText).size(), 399u);
+}
+
+TEST_F(TSCommTargetsTest, TheRootIsReachedWithoutAGroup) {
+  void* g = Get_Tree(tree.DataRoot, 1);
+  Delete_Tree(tree.DataTree, g);
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,0"), "Reply_GetLabel  \"cell 7, \"good\" seal\"");
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,1"), "error_range: \"GetLabel \"");
+}
+
+TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
+  EXPECT_EQ(peer.One("SetTarget 1,1,2,1,3 TRUE FALSE"), "Reply_SetTarget  Done");
+  EXPECT_EQ(tree.CurrSweep, Get_Tree(iv, 2));
+  EXPECT_EQ(tree.CurrSeries, iv);
+  EXPECT_EQ(tree.CurrLevel, 3);
+  const std::string target = peer.One("GetTarget");
+  EXPECT_EQ(target.rfind("Reply_GetTarget  1,1,2,", 0), 0u) << target;
+  EXPECT_EQ(target.back(), '3') << target;
+
+  EXPECT_EQ(peer.One("SetTarget 1,2,1,1,2 yes false"), "Reply_SetTarget  Done");
+  EXPECT_EQ(tree.CurrSeries, Get_Tree(group, 2));
+  // The selection of a series holds its first sweep and trace.
+  EXPECT_EQ(peer.One("GetTarget"), "Reply_GetTarget  1,2,1,1,2");
+  EXPECT_EQ(peer.One("SetTarget 1,2,1,1,2 TRUE"), "error_syntax: \"SetTarget \"");
+
+  // The notice goes out only while "BatchCommSync" is on.
+  Settings_Setup.BatchCommSync = false;
+  NotifyExternal_TSCommProcs();
+  EXPECT_EQ(peer.Ask({"GetVersion"}).size(), 1u);
+  Settings_Setup.BatchCommSync = true;
+  NotifyExternal_TSCommProcs();
+  const std::vector<std::string> lines = peer.Ask({"GetVersion"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "TargetSelected  1,2,1,1,2");
+}
+
+}  // namespace

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "../analysis/OnlineRunRig.h"
+#include "DialogTestRig.h"
 #include "Display.h"
 #include "ExpBase.h"
 #include "ExpPrinter.h"
 #include "Export.h"
 #include "ExportReaders.h"
+#include "OnlineBase.h"
+#include "OnlineDialog.h"
+#include "OnlineGraphs.h"
 #include "OnlineProcs.h"
 #include "../platform/PdfCheck.h"
 #include "Printer.h"
@@ -240,6 +245,24 @@ TEST_F(PrinterExportTest, PanelsFillPagesRowByRow) {
   EXPECT_EQ(pf::PendingAnswers(), 0u);
 }
 
+TEST_F(PrinterExportTest, ATraceOfFullSweepsGetsAPanelForEachPage) {
+  if (!Have("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed: no text read-back";
+  SeriesRecord* series = AddSeries("a", 1);
+  series->PageWidth = 0.04;  // the 100 ms trace takes three pages of 40 ms
+  State_StimBase.ExportFullSweeps = true;
+  const std::string pdf = Print(Trace(Get_Tree(series, 1), 1), "pages.pdf");
+  State_StimBase.ExportFullSweeps = false;
+  EXPECT_STREQ(Error_ExpBase, "");
+  EXPECT_EQ(qm::test::ReadPdfPages(pdf).count, 1);
+  const std::string text = TextOf(pdf);
+  size_t at = 0;
+  for (const char* title : {"cell_1_1_1_1/1", "cell_1_1_1_1/2", "cell_1_1_1_1/3"}) {
+    at = text.find(title, at);
+    EXPECT_NE(at, std::string::npos) << title << " in\n" << text;
+  }
+  EXPECT_EQ(text.find("cell_1_1_1_1/4"), std::string::npos);
+}
+
 TEST_F(PrinterExportTest, PagePropertiesRefuseMarginsThatLeaveNoRoomAndKeepValuesOnCancel) {
   pf::ScriptedAnswer tooWide = pf::AnswerItem(pf::PromptKind::Dialog, 1);
   tooWide.texts = {{12, "0.6"}, {14, "0.5"}, {20, "4"}};
@@ -352,6 +375,148 @@ TEST_F(PrinterExportTest, AHiddenTraceThatCannotBeLoadedFailsThePrintout) {
   Trace(sweep, 2)->Data = 1 << 30;
   const std::string pdf = Print(sweep, "hidden.pdf");
   EXPECT_STREQ(Error_ExpBase, "Error while printing.");
+  EXPECT_EQ(PageWindow_Printer(), nullptr);
+}
+
+// ---- analysis graphs ---------------------------------------------------------------------------
+
+// The Analysis window's "Print" and the printing of the active graph, with both graph windows
+// open and one method whose graphs plot I/O values.
+class GraphPrintTest : public qm::test::OnlineRunRig {
+ protected:
+  void SetUp() override {
+    OnlineRunRig::SetUp();
+    if (HasFatalFailure()) return;
+    savedDisplay = State_Display;
+    SettingsRecord& s = Settings_Setup;
+    s.Graph1Left = 20;
+    s.Graph1Top = 60;
+    s.Graph1Width = 400;
+    s.Graph1Height = 300;
+    s.Graph1Show = true;
+    s.Graph2Left = 440;
+    s.Graph2Top = 60;
+    s.Graph2Width = 300;
+    s.Graph2Height = 200;
+    s.Graph2Show = true;
+    s.MultiChannels = 0;
+    s.ExportOnline = 0;
+    InitModule_OnlineGraphs();
+    ASSERT_TRUE(Initialize_OnlineGraphs());
+    Initialize_Printer();
+    pf::SetPrintFolder(rig.dir.path());
+    InitAllModules_Export();
+    qm::ResetExportServices();
+    Value(1);
+    Value(2);
+    data.CurrSeries = series;  // the Replay window's series
+    Assign_Strings(series->Comment, "steps");
+  }
+  void TearDown() override {
+    ClosePage_Printer();
+    CloseJob_Printer();
+    Initialize_Printer();
+    qm::ResetExportServices();
+    InitModule_ExpBase();
+    InitModule_ExpPrinter();
+    Shutdown_OnlineGraphs();
+    InitModule_OnlineGraphs();
+    State_Display = savedDisplay;
+    OnlineRunRig::TearDown();
+  }
+  // Graph g in window: red squares of function 2 over function 1 on fixed axes of 0 to 10.
+  void Graph(int32_t g, uint8_t window) {
+    Plot(g, 0, 1, 2);
+    root->GraphWindow[g] = window;
+    AnalysisGraphRecord& graph = method->Graphs[g];
+    for (GraphScalingRecord* a : {&graph.XScaling, &graph.YScaling}) {
+      a->ScaleMode = 0;
+      a->Min = 0;
+      a->Max = 10;
+    }
+    GraphEntryRecord& e = graph.Entries[0];
+    e.Color = RGBColor{65535, 0, 0};
+    e.TraceColor = false;
+    e.MarkerType = 5;
+    e.MarkerSize = 8;
+    e.Connect = false;
+  }
+  void Sweep(double vx, double vy) {
+    Settings_Setup.Value[0] = vx;
+    Settings_Setup.Value[1] = vy;
+    Offline(AddSweep());
+  }
+  // Red pixels in each third of the page from the top.
+  std::vector<int> RedByThird(const std::string& pdf) {
+    const Page page = Render(pdf, 1, rig.dir.path());
+    std::vector<int> red(3, 0);
+    for (int v = 0; v < page.height; ++v)
+      for (int h = 0; h < page.width; ++h) red[size_t(3 * v / page.height)] += page.Red(h, v);
+    return red;
+  }
+  qm::test::DialogTestRig rig;
+  DisplayEngineState savedDisplay{};
+};
+
+TEST_F(GraphPrintTest, EachGraphWindowGetsAPanelAndTheSettingsComeBack) {
+  if (!Have("pdftoppm")) GTEST_SKIP() << "poppler-utils is not installed: no rendering";
+  Graph(0, 1);
+  Graph(1, 2);
+  for (int k = 1; k <= 3; ++k) Sweep(2 * k, 2 * k);
+  const std::string pdf = rig.dir.file("graphs.pdf");
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::PageSetup, 1));
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));
+  qm::online::PrintGraphs();
+  EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
+  EXPECT_EQ(Settings_Setup.ExportOnline, 0);
+  EXPECT_EQ(root->GraphWindow[0], 1);
+  EXPECT_EQ(root->GraphWindow[1], 2);
+  EXPECT_FALSE(qm::online::PrintingGraphs);
+  EXPECT_EQ(qm::test::ReadPdfPages(pdf).count, 1);
+  // Window 1 in the first panel, window 2 in the second, nothing in the third.
+  const std::vector<int> red = RedByThird(pdf);
+  EXPECT_GT(red[0], 0);
+  EXPECT_GT(red[1], 0);
+  EXPECT_EQ(red[2], 0);
+  if (Have("pdftotext")) {
+    std::string text;
+    qm::test::RunCapture("pdftotext " + qm::test::Quoted(pdf) + " - 2>/dev/null", text);
+    EXPECT_NE(text.find("steps"), std::string::npos) << text;
+  }
+
+  // The active graph alone: one panel.
+  Settings_Setup.ExportOnline = 1;
+  ActiveGraphIndex_OnlineBase = 1;
+  const std::string one = rig.dir.file("one.pdf");
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, one));
+  PrintActiveGraph_ExpPrinter();
+  EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
+  const std::vector<int> alone = RedByThird(one);
+  EXPECT_GT(alone[0], 0);
+  EXPECT_EQ(alone[1], 0);
+  EXPECT_EQ(root->GraphWindow[0], 1);
+  EXPECT_EQ(Settings_Setup.ExportOnline, 1);
+}
+
+TEST_F(GraphPrintTest, GraphsThatCannotBePrintedAreNamed) {
+  Graph(0, 1);
+  // No stored values yet.
+  qm::online::PrintGraphs();
+  EXPECT_EQ(qm::AlertsShown().back(), "Cannot print: nothing to export.");
+  Settings_Setup.ExportOnline = 1;
+  ActiveGraphIndex_OnlineBase = 0;
+  PrintActiveGraph_ExpPrinter();
+  EXPECT_EQ(qm::AlertsShown().back(), "Cannot print graph 0: nothing to export.");
+  // Graph 3 is in no window.
+  Sweep(1, 1);
+  ActiveGraphIndex_OnlineBase = 3;
+  const size_t before = qm::AlertsShown().size();
+  PrintActiveGraph_ExpPrinter();
+  EXPECT_EQ(qm::AlertsShown().size(), before + 1);
+  EXPECT_EQ(qm::AlertsShown().back(), "Cannot print graph 3: nothing to process.");
+  EXPECT_EQ(pf::PendingAnswers(), 0u);
   EXPECT_EQ(PageWindow_Printer(), nullptr);
 }
 

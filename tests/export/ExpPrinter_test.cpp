@@ -18,6 +18,7 @@
 #include "ExportReaders.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
+#include "OnlineFile.h"
 #include "OnlineGraphs.h"
 #include "OnlineProcs.h"
 #include "../platform/PdfCheck.h"
@@ -261,6 +262,80 @@ TEST_F(PrinterExportTest, ATraceOfFullSweepsGetsAPanelForEachPage) {
     EXPECT_NE(at, std::string::npos) << title << " in\n" << text;
   }
   EXPECT_EQ(text.find("cell_1_1_1_1/4"), std::string::npos);
+}
+
+TEST_F(PrinterExportTest, ASeriesWithAnalysisPrintsItsTracesThenItsGraphWindow) {
+  if (!Have("pdftoppm")) GTEST_SKIP() << "poppler-utils is not installed: no rendering";
+  // An analysis method whose graph 0 in window 1 plots I/O value 2 over I/O value 1 in green.
+  SettingsRecord& s = Settings_Setup;
+  s.OnlineResults = 32;
+  s.OnlineSweeps = 64;
+  s.OnlineMaxSwp = 64;
+  s.Graph1Left = 20;
+  s.Graph1Top = 60;
+  s.Graph1Width = 400;
+  s.Graph1Height = 300;
+  s.Graph1Show = true;
+  s.Value[0] = 5;
+  s.Value[1] = 5;
+  InitModule_OnlineBase();
+  InitModule_OnlineRun();
+  TreePtr pool = Define_Tree("PrintAnalysis.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                             FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                             RecordInit_OnlineFile);
+  ASSERT_NE(pool, nullptr);
+  auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
+  FillDefaultRoot_OnlineProcs(root);
+  auto* method = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+  FillDefaultMethod_OnlineProcs(root, method);
+  for (int16_t n : {1, 2}) {
+    auto* f = static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, method));
+    FillDefaultFunction_OnlineProcs(f, 28);  // an I/O value
+    f->SourceValue = n;
+  }
+  OnlinePool_OnlineBase = pool;
+  OnlineRoot_OnlineBase = root;
+  OnlineMethod_OnlineBase = method;
+  root->GraphWindow[0] = 1;
+  AnalysisGraphRecord& graph = method->Graphs[0];
+  graph.Active = true;
+  graph.Overlay = false;
+  for (GraphScalingRecord* a : {&graph.XScaling, &graph.YScaling}) {
+    a->ScaleMode = 0;
+    a->Min = 0;
+    a->Max = 10;
+  }
+  GraphEntryRecord& e = graph.Entries[0];
+  e = GraphEntryRecord{1, 2, 8, RGBColor{0, 65535, 0}, 5, true, false, false};
+  InitModule_OnlineGraphs();
+  ASSERT_TRUE(Initialize_OnlineRun());
+  ASSERT_TRUE(Initialize_OnlineGraphs());
+
+  SeriesRecord* series = AddSeries("a", 2);
+  s.ExportOnline = 1;
+  const std::string pdf = Print(series, "analysis.pdf");
+  EXPECT_STREQ(Error_ExpBase, "");
+  const Page page = Render(pdf, 1, rig.dir.path());
+  // The traces' panel first, the graph window's panel below it.
+  int red[3] = {}, green[3] = {};
+  for (int v = 0; v < page.height; ++v)
+    for (int h = 0; h < page.width; ++h) {
+      const unsigned char* p = page.At(h, v);
+      red[3 * v / page.height] += page.Red(h, v);
+      green[3 * v / page.height] += p[1] > 200 && p[0] < 80 && p[2] < 80;
+    }
+  EXPECT_GT(red[0], 0);
+  EXPECT_EQ(green[0], 0);
+  EXPECT_GT(green[1], 0);
+  EXPECT_EQ(red[1], 0);
+  EXPECT_EQ(root->GraphWindow[0], 1);
+
+  Shutdown_OnlineGraphs();
+  InitModule_OnlineGraphs();
+  Shutdown_OnlineRun();
+  InitModule_OnlineRun();
+  InitModule_OnlineBase();
+  Shutdown_Tree(pool);
 }
 
 TEST_F(PrinterExportTest, PagePropertiesRefuseMarginsThatLeaveNoRoomAndKeepValuesOnCancel) {

@@ -128,8 +128,8 @@ void CheckDoFit_OnlineProcs();
 bool CheckParserText_OnlineProcs(bool report);
 
 namespace qm::online {
-// Prints the analysis graphs ("Print"); the printing module installs it, until then nothing is
-// printed.
+// Prints the analysis graphs ("Print"); the printing of exports installs it when it
+// initialises, until then nothing is printed.
 extern void (*PrintGraphs)();
 // Defines the analysis pool with its root when there is none, then appends a default method
 // with one default function ("Extr") and makes them active; FALSE on failure (after the

@@ -39,6 +39,10 @@ struct DisplayEngineState {
   // A caller drawing several traces in a row copies the off-screen picture to the screen once
   // at the end instead of after every trace.
   bool DeferScreenCopy;
+  // The printer draws a trace into a panel of a page: the panel gets its own grid and labels
+  // (all of them when the panel is new), the oscilloscope is neither erased nor marked as
+  // drawn, and no earlier sweep is greyed out on paper.
+  bool Printing;
 };
 extern DisplayEngineState State_Display;
 

@@ -297,8 +297,9 @@ void SetupGrid_76(void* series, void* sweep, TraceRecord* trace, GraphWindow win
   st.LastTraceValid = false;
   st.Shift3DX = 0;
   st.Shift3DY = 0;
+  const bool printing = st.Printing;
 
-  if (!st.Erased) {
+  if (!st.Erased && !printing) {
     bool erase;
     if (!hasLast) erase = true;
     else if (TestVavarRuns()) erase = !s.TestOverlay && newSeries;
@@ -324,6 +325,15 @@ void SetupGrid_76(void* series, void* sweep, TraceRecord* trace, GraphWindow win
   if (!(slot->YTop > slot->YBottom)) slot->YTop = slot->YBottom + 1;  // a flat window draws nothing
   if (!(slot->XMax > slot->XMin)) slot->XMax = slot->XMin + 1;
   SetScaling_Graphics(window, slot->XMin, slot->YBottom, slot->XMax, slot->YTop);
+
+  if (printing) {
+    // The panel is not the oscilloscope: what the slot says about the screen stays as it is,
+    // and the trace buffers are not printed.
+    if (drawingAllowed &&
+        (!(s.Graph3D & Graph3DColor_Display) || (s.Graph3D & Graph3DOn_Display)))
+      SetScaleAndDrawLabels_75(sweep, trace, trace->TraceCount, forceLabels, window);
+    return;
+  }
 
   const bool blocked = st.BlockUpdates || st.BlockScreenClear;
   if (blocked || slot->XMax - slot->XMin != oldWidth || slot->YTop - slot->YBottom != oldHeight)

@@ -6,6 +6,11 @@
 
 #include "Alert.h"
 #include "ControlLink.h"
+#include "CopyToClipboard.h"
+#include "ExpASCII.h"
+#include "ForAll.h"
+#include "Mouse.h"
+#include "ScrapUtil.h"
 #include "DataTreeRecords.h"
 #include "DialogUt.h"
 #include "Display.h"
@@ -328,11 +333,12 @@ void EditTraceExtSol_75() {
 
 // ---- the table commands ----------------------------------------------------------------------
 
-// stub: until the parameter tables are built; the commands write nothing yet.
-void DoTargetToNotebook_37() {}
-void DoMarkedToNotebook_38() {}
-void DoTargetToFile_39() {}
-void DoMarkedToFile_40() {}
+// The four table buttons and the Copy of the Edit menu (written below the record lines).
+void DoTargetToNotebook_37();
+void DoMarkedToNotebook_38();
+void DoTargetToFile_39();
+void DoMarkedToFile_40();
+void ToClipboard_79();
 
 // ---- callbacks ---------------------------------------------------------------------------------
 
@@ -371,8 +377,10 @@ bool HideDialog_77(int32_t) {
 
 void SwitchToWindow_78() { qm::Switcher.listSwitch(Settings_Setup.WindowSwitch[kSwitchEntry]); }
 
-// Brought to front, the window shows the replay's selection again.
+// Brought to front, the window takes the Edit menu's Copy and shows the replay's selection
+// again.
 void Activate_80() {
+  SetCopyPasteProcs_CopyToClipboard(true, ToClipboard_79, false, nullptr);
   TreeHandle* t = State_StimBase.CurrTree;
   if (t != nullptr)
     Target_ShowPulsed(t, t->CurrGroup, t->CurrSeries, t->CurrSweep, t->CurrTrace, t->CurrLevel);
@@ -776,6 +784,73 @@ bool OutputTrace_29(void* group, void* series, void* sweep, void* trace) {
   });
 }
 
+// The scan line of a series: only while "SECM" is on and for a series recorded as a scan.
+bool IsScan(const SeriesRecord* series) {
+  return Settings_Setup.SECM && series != nullptr && std::strncmp(series->Scan.Tag, "SCM", 3) == 0;
+}
+
+// The scan fields in the order of the line; `Real` and `Int` rows take the scan record's value.
+void Scan_30(Sink& k, const ScanParams& p) {
+  std::string text;
+  auto Text = [&](int32_t pos) { k.Text(pos, text, false); };
+  DecodeScanMode_ShowPulsedProcs(p.ScanMode, text);
+  Text(606);
+  DecodeYesNo_ShowPulsedProcs(p.ScanAlternate, text);
+  Text(609);
+  DecodeYesNo_ShowPulsedProcs(p.CollisionPrevention, text);
+  Text(627);
+  DecodeScanAxis_ShowPulsedProcs(p.ScanAxis, text);
+  Text(612);
+  DecodeOperationMode_ShowPulsedProcs(p.OperationMode, text);
+  Text(615);
+  DecodeRegulationInput_ShowPulsedProcs(p.RegulationInput, text);
+  Text(618);
+  const std::pair<int32_t, double> reals1[] = {
+      {621, p.CDDistance},   {624, p.CDSlopeDistance}, {630, p.TrackingSetPoint},
+      {633, p.TrackingSlope}, {636, p.TrackingGain},   {639, p.XOrigin},
+      {642, p.YOrigin},      {645, p.ZOrigin},         {693, p.XStart},
+      {696, p.YStart},       {699, p.ZStart},          {648, p.XSlope},
+      {651, p.YSlope},       {654, p.ScanSpeed},       {657, p.StopLevel},
+      {660, p.LineWait},     {663, p.MinIncrement}};
+  for (const auto& [pos, x] : reals1) k.Real(pos, x);
+  k.Int(702, p.MatrixXIndex);
+  k.Int(705, p.MatrixYIndex);
+  const std::pair<int32_t, double> reals2[] = {
+      {666, p.HPGLScaling},    {669, p.CDAmplitude},   {672, p.CDFrequency},
+      {675, p.BreakAfterDelta}, {681, p.XIncrement},   {678, p.YIncrement},
+      {684, p.PullUpDistance}, {687, p.PiezoStepSize}, {690, p.MeasureInterval}};
+  for (const auto& [pos, x] : reals2) k.Real(pos, x);
+}
+
+// The created value items of rows first .. last, in the order the layout made them.
+std::vector<int32_t> CreatedRows(int32_t first, int32_t last) {
+  std::vector<int32_t> rows;
+  for (int32_t k = 0; k <= kItemCount_ShowPulsedBase; ++k) {
+    const int32_t v = TitleItemsList_ShowPulsedBase[k];
+    if (v <= 0) break;
+    if (v >= first && v <= last) rows.push_back(v);
+  }
+  return rows;
+}
+
+void WriteTitleLine(int32_t first, int32_t last, bool on) {
+  const std::vector<int32_t> rows = CreatedRows(first, last);
+  WriteTitles_ShowPulsedProcs(rows.data(), int32_t(rows.size()), on);
+}
+
+bool OutputSecm_30(void* series, bool withTitles) {
+  auto* s = static_cast<SeriesRecord*>(series);
+  if (!IsScan(s)) return true;
+  Work_ExpBase[0] = '\0';
+  if (withTitles && FlagsPtr_ShowPulsedBase[kScanTitle_ShowPulsedFill + 1] != 0)
+    WriteTitleLine(606, 753, true);
+  Sink k;
+  Scan_30(k, s->Scan);
+  const bool ok = WriteToOutput_ShowPulsedProcs();
+  Work_ExpBase[0] = '\0';
+  return ok;
+}
+
 // ---- the panes ----------------------------------------------------------------------------
 
 void SetHeader(int32_t item, const std::string& text) {
@@ -838,11 +913,26 @@ void ShowTrace_51(void* group, void* series, void* sweep, TraceRecord* trace) {
   SetSolutions_50(trace);
 }
 
-// Scan settings of a series: only the "Scan Mode" text without the scanning extension.
+// Scan settings of a series: the whole scan pane for a scan series while "SECM" is on, else
+// only the "Scan Mode" text.
 void ShowKorrim_52(SeriesRecord* series) {
   std::string text;
   DecodeScanMode_ShowPulsedProcs(series->Scan.ScanMode, text);
-  if (Exists(606)) SetHeader(606, text);
+  if (!IsScan(series)) {
+    if (Exists(606)) SetHeader(606, text);
+    return;
+  }
+  Sink k{true, {}};
+  Scan_30(k, series->Scan);
+  if (Exists(679)) {
+    SetHeader(679, series->Scan.ScanMode == 3 ? "Z Increment" : "Y Increment");
+    UpdateItem_ModDialog(D(), 679);
+  }
+  if (Exists(654)) {
+    const char* unit = text == "SF-Spectra" ? " Hz/s" : " m/s";
+    Assign_Strings(Item(654)->Unit, int(sizeof Item(654)->Unit) - 1, unit,
+                   int(std::strlen(unit)) - 1);
+  }
 }
 
 void SetLevelColours(int32_t level) {
@@ -949,6 +1039,7 @@ void SeriesInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, v
              if (series == nullptr || !OutputSeries_27(group, series)) return;
              if (FlagsPtr_ShowPulsedBase[kAmplTitle_ShowPulsedFill] != 0)
                OutputAmplState_ShowAmplifier(series, nullptr, false, true);
+             if (FlagsPtr_ShowPulsedBase[753] != 0) OutputSecm_30(series, false);
            });
 }
 void SweepInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, void* trace) {
@@ -963,3 +1054,200 @@ void TraceInfo_ShowPulsed(void* root, void* group, void* series, void* sweep, vo
                OutputAmplState_ShowAmplifier(series, trace, true, false);
            });
 }
+
+// ---- parameter tables -------------------------------------------------------------------------
+
+namespace {
+
+bool ToNotebookOrFile() { return !WriteToClip_ShowPulsedBase; }
+
+// A record of a level is written when every record counts or it is marked: its title line
+// (when the level's switch and its titles flag are on), then its line.
+bool Listed(void* record) { return !State_StimBase.MarkedOnly || GetMark_Tree(record); }
+bool TitlesOn(int32_t levelSwitch) {
+  return FlagsPtr_ShowPulsedBase[levelSwitch] != 0 && FlagsPtr_ShowPulsedBase[levelSwitch + 1] != 0;
+}
+
+bool WriteTrace_31(void* group, void* series, void* sweep, TraceRecord* trace) {
+  if (Listed(trace)) {
+    WriteTitleLine(393, 603, TitlesOn(kTraceTitle_ShowPulsedFill) && GetEntry_Tree(trace) == 1);
+    if (!OutputTrace_29(group, series, sweep, trace)) return false;
+    if (ToNotebookOrFile() && FlagsPtr_ShowPulsedBase[924] != 0 &&
+        !OutputAmplState_ShowAmplifier(series, trace, GetEntry_Tree(trace) == 1, false))
+      return false;
+  }
+  if (!ToNotebookOrFile()) WriteLn_ShowPulsedProcs();
+  return true;
+}
+
+bool WriteSweep_32(void* group, void* series, void* sweep, bool reverse) {
+  if (Listed(sweep)) {
+    WriteTitleLine(252, 390, TitlesOn(kSweepTitle_ShowPulsedFill) && GetEntry_Tree(sweep) == 1);
+    if (!OutputSweep_28(group, series, sweep)) return false;
+  }
+  if (!ToNotebookOrFile()) {
+    WriteLn_ShowPulsedProcs();
+    return true;
+  }
+  return InSweep_ForAll(group, series, sweep, WriteTrace_31, reverse);
+}
+
+bool WriteSeries_33(void* group, void* series, bool reverse) {
+  if (Listed(series)) {
+    WriteTitleLine(141, 249, TitlesOn(kSeriesTitle_ShowPulsedFill));
+    if (!OutputSeries_27(group, series)) return false;
+    if (ToNotebookOrFile()) {
+      if (FlagsPtr_ShowPulsedBase[kAmplTitle_ShowPulsedFill] != 0 &&
+          !OutputAmplState_ShowAmplifier(series, nullptr, true, true))
+        return false;
+      if (FlagsPtr_ShowPulsedBase[753] != 0 && !OutputSecm_30(series, true)) return false;
+    }
+  }
+  if (!ToNotebookOrFile()) {
+    WriteLn_ShowPulsedProcs();
+    return true;
+  }
+  return InSeries_ForAll(group, series, WriteSweep_32, reverse);
+}
+
+bool WriteGroup_34(void* group, bool reverse) {
+  if (Listed(group)) {
+    WriteTitleLine(63, 138, TitlesOn(kGroupTitle_ShowPulsedFill));
+    if (!OutputGroup_25(group)) return false;
+  }
+  if (!ToNotebookOrFile()) {
+    WriteLn_ShowPulsedProcs();
+    return true;
+  }
+  return InGroup_ForAll(group, WriteSeries_33, reverse);
+}
+
+bool WriteRoot_35(void* root) {
+  if (Listed(root)) {
+    WriteTitleLine(21, 60, TitlesOn(kRootTitle_ShowPulsedFill));
+    if (!OutputRoot_24(root)) return false;
+  }
+  if (!ToNotebookOrFile()) {
+    WriteLn_ShowPulsedProcs();
+    return true;
+  }
+  return InRoot_ForAll(root, WriteGroup_34, false);
+}
+
+// One pane's record on the clipboard, written with its level switched on for the call.
+template <typename Write>
+bool WithLevelOn(int32_t levelSwitch, Write write) {
+  uint8_t& on = FlagsPtr_ShowPulsedBase[levelSwitch];
+  const uint8_t was = on;
+  on = 1;
+  const bool ok = write();
+  on = was;
+  return ok;
+}
+
+bool DoWrite_36() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (t == nullptr || t->CurrTrace == nullptr) {
+    WriteAlertLine_TermIO("Cannot write: no valid selection in Tree!");
+    return false;
+  }
+  void* root = t->DataRoot;
+  void* group = t->CurrGroup;
+  void* series = t->CurrSeries;
+  void* sweep = t->CurrSweep;
+  auto* trace = static_cast<TraceRecord*>(t->CurrTrace);
+  const CursorShape cursor = GetCursorShape_Mouse();
+  WritingOK_ExpBase = true;
+  if (WriteToFile_ShowPulsedBase) {
+    if (!SelectFile_ExpASCII("ASCII parameter file", ".asc")) return false;
+    if (!OpenFile_ExpBase(ReadMode_IOBase)) {
+      WriteAlertLine_TermIO("Problems opening ASCII file.");
+      return false;
+    }
+  }
+  qm::StartRunning("exporting");
+  bool ok = true;
+  if (WriteToClip_ShowPulsedBase) {
+    auto amplifier = [&] { return OutputAmplState_ShowAmplifier(series, trace, true, false); };
+    switch (D()->ActivePane) {
+      case 0:
+        ok = WriteRoot_35(root) && WriteGroup_34(group, false) &&
+             WriteSeries_33(group, series, false) && WriteSweep_32(group, series, sweep, false) &&
+             WriteTrace_31(group, series, sweep, trace) && amplifier() &&
+             OutputSecm_30(series, true);
+        break;
+      case 1: ok = WithLevelOn(kRootTitle_ShowPulsedFill, [&] { return WriteRoot_35(root); }); break;
+      case 2:
+        ok = WithLevelOn(kGroupTitle_ShowPulsedFill, [&] { return WriteGroup_34(group, false); });
+        break;
+      case 3:
+        ok = WithLevelOn(kSeriesTitle_ShowPulsedFill,
+                         [&] { return WriteSeries_33(group, series, false); });
+        break;
+      case 4:
+        ok = WithLevelOn(kSweepTitle_ShowPulsedFill,
+                         [&] { return WriteSweep_32(group, series, sweep, false); });
+        break;
+      case 5:
+        ok = WithLevelOn(kTraceTitle_ShowPulsedFill,
+                         [&] { return WriteTrace_31(group, series, sweep, trace); });
+        break;
+      case 6: ok = amplifier(); break;
+      case 7: ok = OutputSecm_30(series, true); break;
+      default: break;
+    }
+  } else {
+    switch (t->CurrLevel) {
+      case 0: ok = WriteRoot_35(root); break;
+      case 1: ok = WriteGroup_34(group, false); break;
+      case 2: ok = WriteSeries_33(group, series, false); break;
+      case 3: ok = WriteSweep_32(group, series, sweep, false); break;
+      default: ok = WriteTrace_31(group, series, sweep, trace); break;
+    }
+  }
+  State_StimBase.MarkedOnly = false;
+  State_StimBase.MarkedTargetsOnly = false;
+  ok = ok && WritingOK_ExpBase;
+  // The file is closed with what was written; a failed table keeps no earlier file's place.
+  if (WriteToFile_ShowPulsedBase) ok = CloseFile_ExpBase(ok) && ok;
+  if (!ok) WriteAlertLine_TermIO("Problems generating Parameter Table.");
+  qm::ControlWindow.stopRunning();
+  SetCursorShape_Mouse(cursor);
+  return ok;
+}
+
+void Table(bool toFile, bool marked) {
+  WriteToFile_ShowPulsedBase = toFile;
+  WriteToClip_ShowPulsedBase = false;
+  State_StimBase.MarkedOnly = marked;
+  State_StimBase.MarkedTargetsOnly = marked;
+  DoWrite_36();
+  WriteToFile_ShowPulsedBase = false;
+}
+
+void DoTargetToNotebook_37() { Table(false, false); }
+void DoMarkedToNotebook_38() { Table(false, true); }
+void DoTargetToFile_39() { Table(true, false); }
+void DoMarkedToFile_40() { Table(true, true); }
+
+void ToClipboard_79() {
+  if (OptionCopyDialog_CopyToClipboard()) return;
+  PasteBuffer_ShowPulsedBase = Create_Buffer("Edit.Paste", 3);
+  if (PasteBuffer_ShowPulsedBase == nullptr) {
+    WriteAlertLine_TermIO("Could not create paste buffer.");
+    return;
+  }
+  SavedOutputState saved;
+  PushState_ShowPulsedProcs(saved);
+  WriteToClip_ShowPulsedBase = true;
+  State_StimBase.MarkedOnly = false;
+  State_StimBase.MarkedTargetsOnly = false;
+  DoWrite_36();
+  PutPasteBuffer_ScrapUtil();
+  PopState_ShowPulsedProcs(saved);
+  PasteBuffer_ShowPulsedBase = nullptr;
+}
+
+}  // namespace
+
+void Copy_ShowPulsed() { ToClipboard_79(); }

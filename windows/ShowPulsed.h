@@ -31,6 +31,10 @@ void SetDefaultFlags_ShowPulsed();
 // the present layout over block; positions the old layout does not carry keep their values.
 void ConvertOldFlags_ShowPulsed(const uint8_t* old, uint8_t* block, int32_t version);
 
+// The Edit menu's Copy while the window is active: the fields of the active pane's record (the
+// whole target in the "Marked Items" view) on the clipboard, one "title:<TAB>value" line each.
+void Copy_ShowPulsed();
+
 struct TreeHandle;
 // Shows a target of the data tree (group, series, sweep, trace at level) in the parameters
 // window when it is open.

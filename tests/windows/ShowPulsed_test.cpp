@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,7 +18,9 @@
 #include "Alert.h"
 #include "DataTreeRecords.h"
 #include "DialogTestRig.h"
+#include "Clipboard.h"
 #include "DrawPort.h"
+#include "FileCalls.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "MacroItem.h"
@@ -33,6 +37,7 @@
 #include "Tree.h"
 #include "ShowPulsedBase.h"
 #include "ShowPulsedFill.h"
+#include "ShowPulsedProcs.h"
 #include "StateRecord.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -754,6 +759,209 @@ TEST_F(ShowPulsedTargetTest, InformationLinesFollowTheLevelSwitchOfTheEditedGrou
   qm::console_record::Clear();
   TraceInfo_ShowPulsed(nullptr, group_, series_, sweep_, trace_);
   EXPECT_EQ(qm::console_record::Text().find("TRACE_"), std::string::npos);
+}
+
+}  // namespace
+
+// ---- parameter tables ---------------------------------------------------------------------------
+
+namespace {
+
+namespace pf = qm::platform;
+
+// The tables of the writable data set: one group, one series of three sweeps of two traces.
+class ShowPulsedTableTest : public ShowPulsedSolutionTest {
+ protected:
+  void SetUp() override {
+    ShowPulsedSolutionTest::SetUp();
+    std::memcpy(Settings_Setup.ASCIISeparator, ", \0\0", 4);
+  }
+  // The replay selection at level (0 root .. 4 trace) on sweep 2's first trace.
+  void Select(int32_t level) {
+    TreeHandle& t = Set();
+    SweepRecord* sweep = Sweeps()[1];
+    t.CurrSweep = sweep;
+    t.CurrSeries = GetParent_Tree(sweep);
+    t.CurrGroup = GetParent_Tree(t.CurrSeries);
+    t.CurrTrace = Get_Tree(sweep, 1);
+    t.CurrLevel = level;
+  }
+  // The edited group with only these level switches (and title flags) and header rows on.
+  void Levels(std::initializer_list<int32_t> switches, bool titles) {
+    uint8_t* f = FlagsPtr_ShowPulsedBase;
+    std::memset(f + 21, 0, 954 - 21 + 1);
+    for (int32_t s : switches) {
+      f[s] = 1;
+      f[s + 1] = titles ? 1 : 0;
+    }
+    for (int32_t header : {21, 63, 141, 252, 393}) f[header] = 1;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find_first_of("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+  // The lines' first fields, trimmed ("SWEEP_1_1_2", a title, ...).
+  static std::vector<std::string> Heads(const std::vector<std::string>& lines) {
+    std::vector<std::string> heads;
+    for (const std::string& l : lines) {
+      const size_t b = l.find_first_not_of(' ');
+      const size_t e = l.find(',', b);
+      heads.push_back(l.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    }
+    return heads;
+  }
+  std::string Notebook(int32_t button) {
+    qm::console_record::Clear();
+    Click(button);
+    return qm::console_record::Text();
+  }
+  std::string ToFile(int32_t button, const std::string& name) {
+    const std::string path = dir.file(name);
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
+    Click(button);
+    return std::filesystem::exists(path) ? qm::test::ReadFileBytes(path) : std::string("<none>");
+  }
+};
+
+TEST_F(ShowPulsedTableTest, ASeriesTableListsItsSweepsAndTracesWithTitlesOncePerLevel) {
+  OpenWindow();
+  Select(2);
+  Levels({kSeriesTitle_ShowPulsedFill, kSweepTitle_ShowPulsedFill, kTraceTitle_ShowPulsedFill},
+         true);
+  const std::string sweepTitle = Text(253), traceTitle = Text(394);
+  const std::vector<std::string> heads = Heads(Lines(Notebook(kTargetToBook_ShowPulsedFill)));
+  const std::vector<std::string> expected = {
+      "\"" + Text(142) + "\"", "SERIES_1_1",
+      "\"" + sweepTitle + "\"", "SWEEP_1_1_1", "\"" + traceTitle + "\"", "TRACE_1_1_1_1",
+      "TRACE_1_1_1_2", "SWEEP_1_1_2", "\"" + traceTitle + "\"", "TRACE_1_1_2_1",
+      "TRACE_1_1_2_2", "SWEEP_1_1_3", "\"" + traceTitle + "\"", "TRACE_1_1_3_1",
+      "TRACE_1_1_3_2"};
+  EXPECT_EQ(heads, expected);
+  EXPECT_FALSE(State_StimBase.MarkedOnly);
+  EXPECT_FALSE(State_StimBase.MarkedTargetsOnly);
+  // The file gets the same lines, each ended by the line end.
+  const std::string file = ToFile(kTargetToFile_ShowPulsedFill, "cell.asc");
+  qm::console_record::Clear();
+  Click(kTargetToBook_ShowPulsedFill);
+  EXPECT_EQ(Lines(file), Lines(qm::console_record::Text()));
+  EXPECT_EQ(file.back(), '\n');
+  EXPECT_EQ(file.find('\r'), std::string::npos);
+}
+
+TEST_F(ShowPulsedTableTest, MarkedAndRootTablesDescendThroughWhatTheyDoNotList) {
+  OpenWindow();
+  // A marked trace in an unmarked sweep: its line, no sweep line.
+  Select(0);
+  Levels({kRootTitle_ShowPulsedFill, kGroupTitle_ShowPulsedFill, kSeriesTitle_ShowPulsedFill,
+          kSweepTitle_ShowPulsedFill, kTraceTitle_ShowPulsedFill},
+         false);
+  SetMark_Tree(Get_Tree(Sweeps()[2], 2), true);
+  EXPECT_EQ(Heads(Lines(ToFile(kMarkedToFile_ShowPulsedFill, "marked.asc"))),
+            (std::vector<std::string>{"TRACE_1_1_3_2"}));
+  EXPECT_FALSE(State_StimBase.MarkedOnly);
+  // The root with only the trace switch on: every trace of the file.
+  Levels({kTraceTitle_ShowPulsedFill}, false);
+  const std::vector<std::string> heads = Heads(Lines(Notebook(kTargetToBook_ShowPulsedFill)));
+  EXPECT_EQ(heads, (std::vector<std::string>{"TRACE_1_1_1_1", "TRACE_1_1_1_2", "TRACE_1_1_2_1",
+                                             "TRACE_1_1_2_2", "TRACE_1_1_3_1", "TRACE_1_1_3_2"}));
+}
+
+TEST_F(ShowPulsedTableTest, FailuresAreReportedOnceAndClearTheWalkFlags) {
+  OpenWindow();
+  Levels({kTraceTitle_ShowPulsedFill}, false);
+  // No trace in the selection.
+  Select(3);
+  Set().CurrTrace = nullptr;
+  qm::console_record::Clear();
+  Click(kTargetToBook_ShowPulsedFill);
+  EXPECT_NE(Console().find("Cannot write: no valid selection in Tree!"), std::string::npos);
+  EXPECT_EQ(Console().find("TRACE_"), std::string::npos);
+  // The file cannot be opened.
+  Select(0);
+  pf::FailFileCall(pf::FileCall::Open, 1, EACCES, true);
+  qm::console_record::Clear();
+  EXPECT_EQ(ToFile(kTargetToFile_ShowPulsedFill, "refused.asc"), "<none>");
+  pf::ResetFileCalls();
+  EXPECT_NE(Console().find("Problems opening ASCII file."), std::string::npos);
+  // The disk is full: one report, the walk flags cleared.
+  SetMark_Tree(Get_Tree(Sweeps()[2], 2), true);
+  pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC, true);
+  qm::console_record::Clear();
+  ToFile(kMarkedToFile_ShowPulsedFill, "full.asc");
+  pf::ResetFileCalls();
+  const std::string c = Console();
+  const size_t first = c.find("Problems generating Parameter Table.");
+  ASSERT_NE(first, std::string::npos) << c;
+  EXPECT_EQ(c.find("Problems generating Parameter Table.", first + 1), std::string::npos);
+  EXPECT_FALSE(State_StimBase.MarkedOnly);
+  EXPECT_FALSE(State_StimBase.MarkedTargetsOnly);
+}
+
+TEST_F(ShowPulsedTableTest, CopyPutsThePaneFieldsOnTheClipboardAsTitledLines) {
+  OpenWindow();  // the trace pane is active
+  Select(4);
+  // Trace switch off in the information group: the trace pane's copy still lists its fields.
+  uint8_t* info = FlagGroup_ShowPulsedBase(0);
+  std::memset(info + 21, 0, 954 - 21 + 1);
+  info[393] = info[402] = 1;
+  Copy_ShowPulsed();
+  std::vector<uint8_t> data;
+  ASSERT_EQ(pf::GetClipboardFlavor(pf::kFlavorText, data), pf::kClipboardOk);
+  const std::string text(data.begin(), data.end());
+  const std::string points = std::to_string(static_cast<TraceRecord*>(Get_Tree(Sweeps()[1], 1))->DataPoints);
+  EXPECT_NE(text.find(Text(394) + ":\tTRACE_1_1_2_1\r"), std::string::npos) << text;
+  EXPECT_NE(text.find(Text(403) + ":\t" + points + "\r"), std::string::npos) << text;
+  // Fields only, no fill blanks; the switch is back off.
+  EXPECT_EQ(text.find("  "), std::string::npos) << text;
+  EXPECT_EQ(info[kTraceTitle_ShowPulsedFill], 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ShowPulsedScanTest : public ShowPulsedTableTest {
+ protected:
+  void SetUp() override {
+    ShowPulsedTableTest::SetUp();
+    Settings_Setup.SECM = true;
+  }
+};
+
+TEST_F(ShowPulsedScanTest, AScanSeriesWritesItsScanLineAndFillsTheScanPane) {
+  OpenWindow();
+  auto* series = static_cast<SeriesRecord*>(GetParent_Tree(Sweeps()[1]));
+  std::memcpy(series->Scan.Tag, "SCM", 4);
+  series->Scan.ScanMode = 3;
+  series->Scan.MatrixXIndex = 7;
+  Select(2);
+  Levels({kSeriesTitle_ShowPulsedFill}, false);
+  FlagsPtr_ShowPulsedBase[753] = 1;                              // the scan line with the series
+  FlagsPtr_ShowPulsedBase[kScanTitle_ShowPulsedFill + 1] = 1;    // its titles
+  FlagsPtr_ShowPulsedBase[606] = FlagsPtr_ShowPulsedBase[702] = 1;
+  std::string mode;
+  DecodeScanMode_ShowPulsedProcs(3, mode);
+  const std::vector<std::string> lines = Lines(Notebook(kTargetToBook_ShowPulsedFill));
+  ASSERT_EQ(lines.size(), 3u) << Notebook(kTargetToBook_ShowPulsedFill);
+  EXPECT_EQ(Heads(lines)[0], "SERIES_1_1");
+  EXPECT_NE(lines[1].find("\"" + Text(607) + "\""), std::string::npos) << lines[1];
+  EXPECT_EQ(Heads({lines[2]})[0], mode);
+  EXPECT_NE(lines[2].find(", "), std::string::npos);
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 1), "7");
+  // The pane: a depth scan increments along Z.
+  Target_ShowPulsed(&Set(), Set().CurrGroup, series, Sweeps()[1], Get_Tree(Sweeps()[1], 1), 2);
+  EXPECT_EQ(Text(679), "Z Increment");
+  EXPECT_EQ(Text(606), mode);
+  // Without the signature the series has no scan line.
+  series->Scan.Tag[0] = 0;
+  EXPECT_EQ(Lines(Notebook(kTargetToBook_ShowPulsedFill)).size(), 1u);
 }
 
 }  // namespace

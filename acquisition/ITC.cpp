@@ -304,7 +304,7 @@ void qm::itc::ReportRunEnd_14() {
   if (Layer.EndStatus == qm::kItcStimulusRanOut) {
     // The time since the program last served the layer: the stall that let the board's
     // queued stimulus run out.
-    seconds = std::max(GetTime_RealTime() - double(Layer.LastServed), 0.0);
+    seconds = std::max(LayerClock_ITC() - double(Layer.LastServed), 0.0);
     Assign_Strings(text, "stimulus ran out: the program was busy for ");
   } else {
     seconds = double(std::max(int64_t(Layer.ValidLimit), int64_t(0))) * Layer.SampleSeconds;
@@ -863,12 +863,12 @@ bool StartStimAndSample_ITC(int32_t nDac, int32_t nAdc, int32_t stimulusPoints,
   Layer.EndReported = false;
   Layer.SampleSeconds =
       Layer.Board->InterleavedFifo ? p.Timing.SlotInterval : p.Timing.FrameInterval;
-  Layer.LastServed = GetTime_RealTime();
+  Layer.LastServed = LayerClock_ITC();
   if (!Layer.Board->Start(p)) return false;
   if (p.Immediate) CopyRepeatedInputs(Layer.AdcBufferList, p.SamplePoints);
   // The channel-oriented kinds take the whole first block of every channel at the start.
   if (Layer.Board->ChannelFrames && p.NDac > 0) Layer.StimulusWritten = p.DacPoints;
-  Layer.LastAvailableTime = GetTime_RealTime();
+  Layer.LastAvailableTime = LayerClock_ITC();
   Layer.WaitingForTrigger = (p.Flags & 8) != 0;
   immediateVar = p.Immediate;
   return p.Immediate || Layer.ITCState == 2;
@@ -889,6 +889,8 @@ void ForceHalt_ITC() {
 void Halt_ITC() {
   if (Layer.ITCState == 2 || Layer.ITCState == 3) ForceHalt_ITC();
 }
+
+ClockProc_ITC LayerClock_ITC = GetTime_RealTime;
 
 void SetGuard_ITC(GuardProc_ITC procedure, bool enable) {
   Layer.GuardProc = enable ? procedure : nullptr;

@@ -17,6 +17,11 @@ using InterfaceState = uint8_t;
 // inverted to the ITC-16/ITC-18 start.
 using StartFlags = uint16_t;
 using GuardProc_ITC = void (*)();
+// The clock the layer stamps its service times and measures its no-samples timeout with:
+// the program's clock. A test whose simulated board runs on a clock of its own hands the
+// layer that clock too, so the timeout counts the seconds the board's samples come in.
+using ClockProc_ITC = double (*)();
+extern ClockProc_ITC LayerClock_ITC;
 
 void Body_ITC();
 void InitModule_ITC();

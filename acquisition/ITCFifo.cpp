@@ -367,7 +367,7 @@ static int32_t ReadAvailable(double& servedAt) {
     if (mainThread) WriteLine_TermIO(line);  // the console is the main thread's
   }
   if (mainThread) {
-    servedAt = GetTime_RealTime();
+    servedAt = LayerClock_ITC();
     Layer.LastServed = servedAt;
   }
   if (status != 0 && !Check_1(status)) {
@@ -408,7 +408,7 @@ bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout
     // what the ring holds came before the loss.
     if (ended && Layer.ITCState == 2) EndRun(qm::kItcInputOverflow, Layer.SamplesRead);
     ReportRunEnd_14();
-    now = GetTime_RealTime();
+    now = LayerClock_ITC();
     Layer.LastServed = now;
   } else {
     count = ReadAvailable(now);
@@ -417,7 +417,7 @@ bool AvailableStimAndSample_ITC(int32_t& available, bool& running, bool& timeout
   running = Layer.ITCState == 2;
   timeout = false;
   if (!running) return Layer.Result == 0;
-  if (now < 0) now = GetTime_RealTime();
+  if (now < 0) now = LayerClock_ITC();
   if (available > 0) {
     Layer.LastAvailableTime = now;
     Layer.WaitingForTrigger = false;
@@ -555,7 +555,7 @@ bool AppendToFIFO_ITC(int32_t nDac, int32_t points, bool last, int16_t** buffers
     LayerError_2("AppendToFIFO: conflicting numbers of DAC.");
     return false;
   }
-  Layer.LastServed = GetTime_RealTime();
+  Layer.LastServed = LayerClock_ITC();
   const bool wasLast = Layer.StimulusLast;
   if (last) {
     // The run already ended as run out: the next poll reports it, as after any late block.

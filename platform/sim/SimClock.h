@@ -27,6 +27,8 @@ class ManualSimClock final : public SimClock {
  public:
   explicit ManualSimClock(int64_t startNs = 0) : now_(startNs) {}
   int64_t NowNs() override;
+  // The time without the automatic step: a reader that must not move the clock.
+  int64_t PeekNs() const { return now_.load(); }
   void Advance(int64_t ns) { now_.fetch_add(ns > 0 ? ns : 0); }
   void AdvanceSeconds(double s) { Advance(static_cast<int64_t>(s * 1e9 + 0.5)); }
   // Moves the clock to t; a t in the past is ignored (the clock never goes back).

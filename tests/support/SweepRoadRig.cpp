@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "GapFree.h"
+#include "ITC.h"
+#include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SimClock.h"
 #include "Stim.h"
@@ -17,6 +19,10 @@ double RigNow() { return active ? active->Now() : 0; }
 void RigWait(double seconds) {
   if (active && seconds > 0) active->Advance(seconds);
 }
+double BoardNow() {
+  return active && active->BoardClock() ? double(active->BoardClock()->PeekNs()) * 1e-9
+                                        : GetTime_RealTime();
+}
 }  // namespace
 
 SweepRoadRig::SweepRoadRig(qm::platform::ManualSimClock* board, double step)
@@ -24,10 +30,12 @@ SweepRoadRig::SweepRoadRig(qm::platform::ManualSimClock* board, double step)
   active = this;
   qm::SweepRoad().Now = RigNow;
   qm::SweepRoad().Wait = RigWait;
+  if (board_) LayerClock_ITC = BoardNow;
 }
 
 SweepRoadRig::~SweepRoadRig() {
   active = nullptr;
+  LayerClock_ITC = GetTime_RealTime;
   qm::ResetSweepRoad();
 }
 

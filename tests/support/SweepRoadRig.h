@@ -16,7 +16,9 @@ namespace qm::test {
 
 class SweepRoadRig {
  public:
-  // Installs the rig's clock as the sweep road's program clock; the destructor puts back the
+  // Installs the rig's clock as the sweep road's program clock, and the board's clock, when
+  // given, as the interface layer's (its no-samples timeout then counts simulated seconds,
+  // however slowly a loaded or instrumented machine polls); the destructor puts back the
   // defaults.
   explicit SweepRoadRig(qm::platform::ManualSimClock* board = nullptr, double step = 1e-3);
   ~SweepRoadRig();
@@ -24,6 +26,7 @@ class SweepRoadRig {
   SweepRoadRig& operator=(const SweepRoadRig&) = delete;
 
   double Now() const { return now_; }
+  qm::platform::ManualSimClock* BoardClock() const { return board_; }
   // Moves the program clock (and the board's) on.
   void Advance(double seconds);
 

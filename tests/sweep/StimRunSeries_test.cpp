@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Alert.h"
@@ -1208,14 +1206,16 @@ TEST_F(SweepRoadTest, ABoardThatStopsDeliveringEndsTheVavarWithAReadTimeout) {
   double now = rig.Now(), resume = 0;
   ASSERT_TRUE(StartSweep_StimRun(true, now, 0));
   qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 0)->SetStalled(true);
+  // The interface's timeout runs on the board's clock: five silent seconds of it end the read,
+  // however fast or slow the passes come.
   bool running = false, still = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-  while (still && std::chrono::steady_clock::now() < deadline) {
-    rig.Advance(0.001);
+  int passes = 0;
+  for (; still && passes < 200; ++passes) {
+    rig.Advance(0.1);
     still = StillAcquiring_StimRun(resume, now, running);
-    if (still) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_FALSE(still);
+  EXPECT_GE(passes, 45);
   EXPECT_TRUE(AqDescr_StimRun.ReadTimedOut);
   EXPECT_TRUE(LineShown(" ## Read Timeout! ## "));
   bool repeat = false;

@@ -362,6 +362,23 @@ bool AdaptRange_Amplifier(double, double, bool) { return false; }
 
 bool DebugOn_Amplifier() { return false; }
 
+// stub: until Amplifier is built (the impedance spectroscopy services)
+int32_t EIS_GetCurrentRanges_Amplifier() { return 0; }
+// stub: until Amplifier is built
+int32_t EIS_GetCurrentRangeIndex_Amplifier(const void*) { return -1; }
+// stub: until Amplifier is built
+bool EIS_SetCurrentRange_Amplifier(int32_t, const void*) { return false; }
+// stub: until Amplifier is built
+void SetFilter_Amplifier(double) {}
+// stub: until Amplifier is built
+bool DecreaseGain_Amplifier() { return true; }
+// stub: until Amplifier is built
+double GetStimDacHolding_Amplifier() { return 0.0; }
+// stub: until Amplifier is built
+double ModelCellResistance_Amplifier() { return 1.0; }
+// stub: until Amplifier is built
+void SetVoltageRange_Amplifier(double) {}
+
 void CharToAmplifier_Amplifier(int32_t, uint8_t& model, char& version) {
   model = 7;
   version = Settings_Setup.AmplVersion;

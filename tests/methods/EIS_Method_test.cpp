@@ -328,6 +328,16 @@ TEST_F(EisTest, EveryPassTakesTheNextFrequency) {
     EXPECT_EQ(loop->Params.Repeat.RepeatCount, 19);
     auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
     frequencies.push_back(1.0 / c->SineCycle);
+    if (pass == 3) {
+      // While the protocol runs, the length text counts the passes and the time left.
+      State_StimBase.ExecutingProtocol = true;
+      char text[81] = "";
+      GetTotLength_EIS_Method(e, text, 80);
+      State_StimBase.ExecutingProtocol = false;
+      const std::string shown(text);
+      EXPECT_EQ(shown.rfind("3 of 19 - 00:", 0), 0u) << shown;
+      EXPECT_EQ(shown.substr(shown.size() - 4), " ...") << shown;
+    }
     AfterSeriesAcquisition_EIS_Method();
   }
   EXPECT_NEAR(frequencies.front(), 100, 0.5);
@@ -353,6 +363,54 @@ TEST_F(EisTest, EveryPassTakesTheNextFrequency) {
   for (const std::string& line : qm::ConsoleAlertLines())
     said = said || line.find("Impedance Spectroscopy: LocFreqIndex >= LocTotCount...") != std::string::npos;
   EXPECT_TRUE(said);
+}
+
+// A calibration event needs the loop over the current ranges around its own loop, and an
+// amplifier that selects its ranges; this system's amplifiers have none, so the calibration
+// protocol that the command builds stops at its first event.
+TEST_F(EisTest, ACalibrationStopsWhereTheAmplifierOffersNoRanges) {
+  MakeAnalysisPool();
+  ProtocolEventRecord* e = EisInLoop(100, 1, 10);
+  e->Params.Eis.Calib = 1;
+  int32_t tag = 0;
+  EXPECT_EQ(StartSequence_EIS_Method(e, tag), nullptr);
+  EXPECT_TRUE(Alerted("Impedance Spectroscopy: preceding REPEAT EIS_Calibration event not found."));
+
+  State_StimBase.ExecutingProtocol = true;
+  qm::ConsoleAlertLines().clear();
+  Calibrate_EIS_Method();
+  ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_NE(qm::ConsoleAlertLines()[0].find("Cannot start a Calibration while executing a protocol!"),
+            std::string::npos);
+  State_StimBase.ExecutingProtocol = false;
+
+  qm::AlertsShown().clear();
+  // The program starts a protocol by its pool entry, as the protocol editor does.
+  qm::RunServices.execProtocol = [](int32_t entry, char*, int) {
+    ActivateProtocol_ProtProcs(static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, entry)));
+    GetMaxEvents_ProtProcs();
+    StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+    return true;
+  };
+  Calibrate_EIS_Method();
+  for (int i = 0; i < 1000 && State_StimBase.ExecutingProtocol; ++i) NextProtocol_ProtRun();
+  EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+  ProtocolRecord* calibration = nullptr;
+  ASSERT_TRUE(FindProtocolByName_ProtProcs("EIS_Calibrate", 12, calibration, 0));
+  std::vector<std::pair<int, std::string>> events;
+  for (int32_t i = 1; i <= Entries_Tree(calibration); ++i) {
+    auto* x = static_cast<ProtocolEventRecord*>(Get_Tree(calibration, i));
+    events.emplace_back(int(x->Kind), x->Kind == K::Repeat ? std::string(x->Params.Repeat.Owner) : "");
+  }
+  const std::vector<std::pair<int, std::string>> expected = {
+      {int(K::Repeat), "EIS_Calibrate"}, {int(K::Repeat), "EIS"}, {int(K::Eis), ""},
+      {int(K::EndRepeat), ""}, {int(K::EndRepeat), ""}};
+  EXPECT_EQ(events, expected);
+  auto* eis = static_cast<ProtocolEventRecord*>(Get_Tree(calibration, 3));
+  EXPECT_EQ(eis->Params.Eis.FreqPerDec, 100);
+  EXPECT_EQ(eis->Params.Eis.Calib, 1);
+  EXPECT_TRUE(Alerted("Impedance Spectroscopy: this amplifier does not support EIS_Calibration."))
+      << qm::console_record::Text();
 }
 
 TEST_F(EisTest, TheAnalysisMethodIsRebuiltWithItsFunctionsAndGraphs) {

@@ -14,6 +14,7 @@
 #include "Amplifier.h"
 #include "CheckStim.h"
 #include "Continuous.h"
+#include "Decode.h"
 #include "EncodeUt.h"
 #include "FileIO.h"
 #include "Graphics.h"
@@ -421,11 +422,12 @@ void PlanFrequencies_EIS_Method(const EisParams& p, bool list, int32_t& count, d
     total += c.Duration + 0.25;
     if (list) {
       if (count == 1) ConsoleLine("");
-      char line[160];
-      std::snprintf(line, sizeof line,
-                    "frequency=%8.3gHz,  interval=%7.3gs,  ppc= %d,  count=%4d,  index=%4d",
-                    c.Frequency, c.Interval, c.Points, count, i + 1);
-      ConsoleLine(line);
+      char frequency[32] = "", interval[32] = "", tail[96] = "";
+      Engineering_Decode(c.Frequency, frequency, 31, 8);
+      Engineering_Decode(c.Interval, interval, 31, 7);
+      std::snprintf(tail, sizeof tail, "s,  ppc= %d,  count=%4d,  index=%4d", c.Points, count,
+                    i + 1);
+      ConsoleLine(std::string("frequency=") + frequency + "Hz,  interval=" + interval + tail);
     }
   }
 }

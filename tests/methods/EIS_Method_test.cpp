@@ -237,7 +237,12 @@ TEST_F(EisTest, ThePlanMeasuresEveryFittedFrequencyOnce) {
   const EisCycle c = GetCycleProperties_EIS_Method(one, 0);
   EXPECT_NEAR(c.Cycle, 1e-3, 1e-12);
   EXPECT_NEAR(c.Duration, 0.5, 1e-9);
-  PlanFrequencies_EIS_Method(one, false, count, total);
+  qm::console_record::Clear();
+  PlanFrequencies_EIS_Method(one, true, count, total);
+  const std::string listed = qm::console_record::Text();
+  EXPECT_NE(listed.find("frequency="), std::string::npos) << listed;
+  EXPECT_NE(listed.find("Hz,  interval="), std::string::npos) << listed;
+  EXPECT_NE(listed.find("s,  ppc= 200,  count=   1,  index=   1"), std::string::npos) << listed;
   Settings_Setup.SkipTimeRangeCheck = true;  // as on the potentiostat: long sweeps are streamed
   EXPECT_EQ(count, 1);
   EXPECT_NEAR(total, 0.75, 1e-9);

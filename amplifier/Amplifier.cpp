@@ -361,8 +361,18 @@ bool SetStimRanging_Amplifier(bool) { return false; }
 bool AdaptRange_Amplifier(double, double, bool) { return false; }
 
 bool DebugOn_Amplifier() { return false; }
-// The amplifiers of this system offer no current ranges.
+
+// What impedance spectroscopy asks of the amplifier: the amplifiers of this system offer no
+// current ranges and set no filter, voltage range or gain by command (a lower gain is refused), hold the stimulus DAC at 0 V
+// and have a model cell of 1 ohm.
+int32_t EIS_GetCurrentRanges_Amplifier() { return 0; }
 int32_t EIS_GetCurrentRangeIndex_Amplifier(const void*) { return -1; }
+bool EIS_SetCurrentRange_Amplifier(int32_t, const void*) { return false; }
+void SetFilter_Amplifier(double) {}
+bool DecreaseGain_Amplifier() { return false; }
+double GetStimDacHolding_Amplifier() { return 0.0; }
+double ModelCellResistance_Amplifier() { return 1.0; }
+void SetVoltageRange_Amplifier(double) {}
 
 void CharToAmplifier_Amplifier(int32_t, uint8_t& model, char& version) {
   model = 7;

@@ -110,9 +110,17 @@ bool SetStimRanging_Amplifier(bool on);
 bool AdaptRange_Amplifier(double largest, double smallest, bool debug);
 // Amplifier debug output: off in this system.
 bool DebugOn_Amplifier();
-// The index (from 0) of the current range the trace was recorded in; -1 when the amplifier
-// reports none.
+// What impedance spectroscopy needs of the amplifier. The amplifiers of this system offer no
+// current ranges for it (0 ranges, index -1, a range cannot be selected), set no filter, voltage
+// range or gain by command, hold the stimulus DAC at 0 V and have a model cell of 1 ohm.
+int32_t EIS_GetCurrentRanges_Amplifier();
 int32_t EIS_GetCurrentRangeIndex_Amplifier(const void* trace);
+bool EIS_SetCurrentRange_Amplifier(int32_t range, const void* eventParams);
+void SetFilter_Amplifier(double hertz);
+bool DecreaseGain_Amplifier();
+double GetStimDacHolding_Amplifier();
+double ModelCellResistance_Amplifier();
+void SetVoltageRange_Amplifier(double volts);
 void CharToAmplifier_Amplifier(int32_t choice, uint8_t& model, char& version);
 // The amplifier list's index (from 0) of the active amplifier: the inverse of the above.
 int32_t AmplifierToChar_Amplifier();

@@ -13,6 +13,7 @@
 #include "CopyToClipboard.h"
 #include "DataTreeRecords.h"
 #include "DialogUt.h"
+#include "EIS_Method.h"
 #include "MethodHooks.h"
 #include "MethodProcs.h"
 #include "ModDialogTools.h"
@@ -39,7 +40,6 @@ ProtocolEventRecord TheEvent_MethodDialog = {};
 char MethodText_MethodDialog[256] = {};
 char WrappedMethodText_MethodDialog[320] = {};
 MethodDerivedValues Derived_MethodDialog = {};
-MethodDialogLinks Links_MethodDialog = {};
 
 namespace {
 
@@ -257,9 +257,7 @@ void CopyToAnalysis_7() {
       if (CreateAnalysis_CV_Method(e)) select("CV");
       break;
     case K::Eis:
-      if (Links_MethodDialog.createEisAnalysis != nullptr &&
-          Links_MethodDialog.createEisAnalysis(e))
-        select("EIS");
+      if (CreateAnalysis_EIS_Method(e)) select("EIS");
       break;
     default: break;
   }

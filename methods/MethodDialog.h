@@ -37,13 +37,6 @@ struct MethodDerivedValues {
 };
 extern MethodDerivedValues Derived_MethodDialog;
 
-// The impedance method's analysis builder, which the impedance module installs; until then a
-// shown impedance event builds no analysis method.
-struct MethodDialogLinks {
-  bool (*createEisAnalysis)(ProtocolEventRecord* event);
-};
-extern MethodDialogLinks Links_MethodDialog;
-
 // Wraps a method line for the window: a carriage return after the last comma found within
 // columns 80 back to 1 when a character lands in column 80 (the blanks after that comma are
 // dropped), else after that character; the first line thus holds at most 81 characters,

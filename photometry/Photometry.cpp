@@ -275,11 +275,39 @@ void StoreParams_Photometry(void* series) {
   }
 }
 
+namespace {
+
+// The calcium of one block: staged through local arrays so that the loop has a fixed trip
+// count and cannot alias the caller's arrays, which lets the compiler vectorise it.
+constexpr int32_t kCaBlock = 64;
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The divisions dominate: where the processor has the wider vector unit they run there.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void CaBlocks(const float* w1, const float* w2, float* target, int32_t blocks, double kd,
+              double rmin, double rmax) {
+  for (int32_t k = 0; k < blocks; ++k, w1 += kCaBlock, w2 += kCaBlock, target += kCaBlock) {
+    float a[kCaBlock], b[kCaBlock], r[kCaBlock];
+    std::memcpy(a, w1, sizeof a);
+    std::memcpy(b, w2, sizeof b);
+    for (int32_t i = 0; i < kCaBlock; ++i) {
+      const double ratio = double(a[i]) / double(b[i]);
+      r[i] = float(kd * (ratio - rmin) / (rmax - ratio));
+    }
+    std::memcpy(target, r, sizeof r);
+  }
+}
+
+}  // namespace
+
 void ComputeCa_Photometry(const float* w1, const float* w2, float* target, int32_t count) {
   if (w1 == nullptr || w2 == nullptr || target == nullptr) return;
   const PhotoParams& p = P();
   const double kd = p.Kd, rmin = p.Rmin, rmax = p.Rmax;
-  for (int32_t i = 0; i < count; ++i) {
+  const int32_t blocks = count > 0 ? count / kCaBlock : 0;
+  CaBlocks(w1, w2, target, blocks, kd, rmin, rmax);
+  for (int32_t i = blocks * kCaBlock; i < count; ++i) {
     const double r = double(w1[i]) / double(w2[i]);
     target[i] = float(kd * (r - rmin) / (rmax - r));
   }

@@ -540,7 +540,7 @@ bool Initialize_Photometry(bool resetSize) {
     (void)InitFilterDac_Photometry();
     SetResting_Photometry();
   }
-  StoreAndAlert_ModDialog(D(), (name + ".dia").c_str(), int(name.size()) + 4);
+  StoreAndAlert_ModDialog(D(), name.c_str(), int(name.size()) - 1);  // as "<Title>.dia"
   return true;
 }
 

@@ -350,12 +350,14 @@ TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
 TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   const std::string path = Store("a.set");
   std::string bytes = qm::test::ReadFileBytes(path);
-  // The photometry section comes before the lock-in's, which reads and writes its own keys;
-  // the solution changer's before the amplifier's.
-  const std::string photo = "Photo_WaitPeriod 1.000000000E+00\n";
+  // The photometry section reads and writes its own keys, in front of the lock-in's; the
+  // solution changer's lines come before the amplifier's.
+  const std::string photo = "Photo_WaitPeriod  2.500000000E+00\n";
   const std::string chirp = "SolChanger_Solutions 3\n";
   ASSERT_NE(bytes.find("LockIn_ID "), std::string::npos);
-  bytes.insert(bytes.find("LockIn_ID "), photo);
+  const std::size_t wait = bytes.find("Photo_WaitPeriod ");
+  ASSERT_NE(wait, std::string::npos);
+  bytes.replace(wait, bytes.find('\n', wait) + 1 - wait, photo);
   bytes.insert(bytes.find("Version \"v2x00\""), chirp);
   // The serial device's own section reads and writes its keys.
   const std::string noPort = "SerialPortName \"\"\n";

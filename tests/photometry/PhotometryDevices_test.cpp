@@ -15,6 +15,7 @@
 #include "Amplifier.h"
 #include "ChannelExtensions.h"
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "Digitizer.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -322,8 +323,13 @@ TEST_F(PhotometryRigTest, MonochromatorWindowShowsAndHidesItsCalibration) {
   EXPECT_EQ(height, 195);
   EXPECT_EQ(width, 518);
   const int32_t top0 = top, left0 = left;
+  qm::test::HoldWindowForEyes();
   ASSERT_NE(Item(kShowCalib), nullptr);
   Execute_ModDialog(&Dialog_Photometry, kShowCalib);
+  light_->SetLineVolts(-4.452);
+  Execute_ModDialog(&Dialog_Photometry, 5);  // Scan
+  EXPECT_NEAR(Params_Photometry().Volt1, -4.452, 0.11);
+  qm::test::HoldWindowForEyes();
   Size(top, left, height, width);
   EXPECT_EQ(height, 480);
   EXPECT_EQ(width, 518);

@@ -57,7 +57,7 @@ PhotoBenchRig& Rig() {
                                    RecordInit_StimFile);
     r->stim = static_cast<StimulationRecord*>(Create_Tree(stimTree, Create_Tree(stimTree, nullptr)));
     static const int32_t kRam[2] = {int32_t(sizeof(SweepRecord)), int32_t(sizeof(TraceRecord))};
-    TreePtr dataTree = Define_Tree("PhotoBenchData.OR", 13, 2, kRam, 2, kRam, 2, nullptr, nullptr,
+    TreePtr dataTree = Define_Tree("PhotoBenchData.OR", 2, kRam, kRam, nullptr, nullptr,
                                    nullptr);
     r->sweep = static_cast<SweepRecord*>(Create_Tree(dataTree, nullptr));
     r->samples.resize(4, std::vector<float>(kPoints));

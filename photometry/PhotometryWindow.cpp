@@ -84,7 +84,7 @@ void List(int32_t item, const char* name, uint8_t macro, int16_t l, int16_t t, i
 // ---- field formats --------------------------------------------------------------------------
 
 void DefaultDragField(int32_t item, double minimum, int16_t digits) {
-  FillDragField_ModDialogUt(D(), item, "", 0, 2, kLongRealValue, digits, digits, 0, minimum,
+  FillDragField_ModDialogUt(D(), item, "", 2, kLongRealValue, digits, digits, 0, minimum,
                             kHuge, 1, true, 0);
 }
 
@@ -96,12 +96,12 @@ void DefaultWavelengthField(int32_t item) {
 }
 
 void DefaultVoltField(int32_t item) {
-  FillDragField_ModDialogUt(D(), item, "V", 1, 1, kLongRealValue, 9, 2, 0.001, -10.24, 10.24, 1,
+  FillDragField_ModDialogUt(D(), item, "V", 1, kLongRealValue, 9, 2, 0.001, -10.24, 10.24, 1,
                             false, 0);
 }
 
 void PositionField(int32_t item, double maximum, uint8_t type) {
-  FillDragField_ModDialogUt(D(), item, "", 0, 0, type, 7, 0, 1, 0, maximum, 1, false, 0);
+  FillDragField_ModDialogUt(D(), item, "", 0, type, 7, 0, 1, 0, maximum, 1, false, 0);
 }
 
 void Bind(int32_t item, void* variable, DialogProc execute, DialogProc update = nullptr) {
@@ -291,18 +291,18 @@ void Numbered(int32_t item, const char* stem, int32_t count) {
 }
 
 void CreateMenus() {
-  CreateMenuList_ModDialogUt(D(), kCalibMode, "", 0);
+  CreateMenuList_ModDialogUt(D(), kCalibMode, "");
   AddEntries(kCalibMode, {"Polychrom I - IV", "Polychrom V (linear)"});
-  CreateMenuList_ModDialogUt(D(), kShutterType, "", 0);
+  CreateMenuList_ModDialogUt(D(), kShutterType, "");
   AddEntries(kShutterType, {"No Shutter", "Shutter Controller", "Digital-out 7"});
-  CreateMenuList_ModDialogUt(D(), kAdc1Signal, "", 0);
+  CreateMenuList_ModDialogUt(D(), kAdc1Signal, "");
   Numbered(kAdc1Signal, "AD-", 16);
-  CreateMenuList_ModDialogUt(D(), kAdc2Signal, "", 0);
+  CreateMenuList_ModDialogUt(D(), kAdc2Signal, "");
   Numbered(kAdc2Signal, "AD-", 16);
   AddEntries(kAdc2Signal, {"-", "off"});
-  CreateMenuList_ModDialogUt(D(), kDacFilter, "", 0);
+  CreateMenuList_ModDialogUt(D(), kDacFilter, "");
   Numbered(kDacFilter, "DA-", 8);
-  CreateMenuList_ModDialogUt(D(), kCameraTrigger, "", 0);
+  CreateMenuList_ModDialogUt(D(), kCameraTrigger, "");
   Numbered(kCameraTrigger, "DA-", 8);
   if (Device() != 2 && Device() != 3) {
     AddEntries(kCameraTrigger, {"-", "off", "-"});
@@ -342,7 +342,7 @@ void FillProcs() {
   } else if (dev == 1) {
     for (int32_t i : {kLamda1, kLamda2}) DefaultWavelengthField(i);
     for (int32_t i : {kVolt1, kVolt2, kMinVolt, kMaxVolt}) DefaultVoltField(i);
-    FillDragField_ModDialogUt(D(), kDegOffs, "\xA1", 1, 0, kLongRealValue, 7, 0, 1, -90, 90, 1,
+    FillDragField_ModDialogUt(D(), kDegOffs, "\xA1", 0, kLongRealValue, 7, 0, 1, -90, 90, 1,
                               false, 0);
     Bind(kScan1, nullptr, DoScan1_Photometry);
     Bind(kComputeFactors, nullptr, ComputeFactors_Photometry);
@@ -381,7 +381,7 @@ void FillProcs() {
   SetEnabled(kAdc2Value, p.Adc2Signal != 17);
   Bind(kCameraTrigger, LowByteAdr_ModDialogUt(&p.CameraTrigger, 1),
        ChangeCameraTrigger_Photometry);
-  FillDragField_ModDialogUt(D(), kDeadTime, " s", 2, 3, kLongRealValue, 7, 6, 5e-6, 0, kHuge, 1,
+  FillDragField_ModDialogUt(D(), kDeadTime, " s", 3, kLongRealValue, 7, 6, 5e-6, 0, kHuge, 1,
                             true, 0);
   for (int32_t i = kRmax; i <= kBackground3; ++i) DefaultDragField(i, -kHuge, 9);
   Bind(kDeadTime, &p.DeadTime, nullptr);

@@ -150,7 +150,7 @@ class PhotoTracesTest : public ::testing::Test {
     stim_ = static_cast<StimulationRecord*>(Create_Tree(stimTree_, Create_Tree(stimTree_, nullptr)));
     stim_->SampleInterval = 1e-3;
     static const int32_t kRam[2] = {int32_t(sizeof(SweepRecord)), int32_t(sizeof(TraceRecord))};
-    dataTree_ = Define_Tree("PhotoData.OR", 8, 2, kRam, 2, kRam, 2, nullptr, nullptr, nullptr);
+    dataTree_ = Define_Tree("PhotoData.OR", 2, kRam, kRam, nullptr, nullptr, nullptr);
     ASSERT_NE(dataTree_, nullptr);
     sweep_ = static_cast<SweepRecord*>(Create_Tree(dataTree_, nullptr));
     sweep_->SweepCount = 1;

@@ -42,6 +42,7 @@
 #include "Mouse.h"
 #include "ParserDialog.h"
 #include "PgfDialog.h"
+#include "Photometry.h"
 #include "PgfFill.h"
 #include "ProtDialog.h"
 #include "ProtMacros.h"
@@ -74,8 +75,17 @@ SettingsRecord& S() { return Settings_Setup; }
 
 // ---- calls into modules that other work builds -----------------------------------------------
 
-// stub: until Photometry is built
-bool InitializePhotometry() { return true; }
+// The photometry window asks the frame whether windows may be switched and the interface be
+// used, and renames its window-switcher entry when its title changes.
+void InstallPhotometryFrame() {
+  qm::PhotometryFrame.allowToSwitch = AllowToSwitch_WindowSwitch;
+  qm::PhotometryFrame.allowHardwareAccess = AllowHardwareAccess_ControlDialog;
+  qm::PhotometryFrame.renameTarget = ChangeItemText_WindowSwitch;
+}
+bool InitializePhotometry() {
+  InstallPhotometryFrame();
+  return Initialize_Photometry(false);
+}
 // stub: until Photometry is built
 bool StartImaging() { return true; }
 // stub: until Photometry is built
@@ -169,6 +179,9 @@ void FillWindowSwitch(int32_t& n) {
   if (!amplOnly) {
     add("LockIn", &Dialog_LockIn, Configure_LockIn);
     add("Spectroscopy", &Dialog_Chirp, ConfigureChirp);
+    int32_t photometry = n;
+    AddWindow_Photometry(photometry);
+    add(Title_Photometry, &Dialog_Photometry, Configure_Photometry);
     add("Solution Base", &Dialog_SolFile, Edit_SolFile);
     if (kind != AnalysisKind_StimBase) add("Solution Changer", nullptr, ToFront_SolChanger);
     add("Markers", &Dialog_MarkerDialog, standard);

@@ -4,14 +4,78 @@
 extern DialogRecord Dialog_Photometry;
 
 #include <cstdint>
-// Appends the name of photometry trace n (from 1).
-void GetName_Photometry(int32_t n, char* text, int high);
+
+// The photometry settings: the light source that excites the preparation, the two emission
+// inputs, the dead time of the source and the constants of the ratio and calcium traces. They
+// live in the settings record's photometry block and are stored under the "Photo_" keys.
+struct PhotoParams {
+  double FOffset;        // calibration offset of the wavelength-to-volts law
+  double FSlope;         // calibration slope
+  double DegreeOffset;   // grating angle (degrees), grating law only
+  double MinVolt, MaxVolt;
+  double Resting;        // resting wavelength (devices 1, 4) or filter position (2, 3)
+  double WaveLength0;    // present wavelength
+  double WaveLength1, WaveLength2;  // calibration wavelengths
+  double Volt1, Volt2;   // voltages the calibration scans found
+  double WaitPeriod;     // imaging wait period, s
+  int16_t Adc1Signal, Adc2Signal;   // emission inputs; 17 none
+  int16_t DacFilter;     // DA channel of a monochromator or linear source
+  int16_t FilterPos;     // filter-wheel position 0..15
+  int16_t Speed;         // filter-wheel speed 0..7 (device 3)
+  uint8_t Device;        // 0 none, 1 monochromator, 2 DG-4/DG-5, 3 Lambda-10, 4 DeltaRAM, 5 off
+  uint8_t Shutter;       // 0 none, 1 shutter controller, 2 digital-out bit 7
+  char Unit[9];          // unit beside wavelengths, up to 8 characters
+  int16_t Version;       // 1; 0 or less: settings older than the dead time and constants
+  int16_t CameraTrigger; // 0..10 a DA channel, 11.. digital output bit (value - 11)
+  double DeadTime;       // settling time of the source, s
+  double Rmax, Rmin, Kd;
+  double RoiRange;       // display range of imaging wavelength traces; not stored
+  double Background1, Background2, Background3;
+  bool CreateW1, CreateW2, CreateW3, CreateRatio, CreateCa;
+  char CalibrationMode;  // 0 grating law, 1 linear
+};
+
+namespace qm {
+
+// Procedures of the program frame the photometry window needs; the frame installs them.
+struct PhotometryFrameHooks {
+  bool (*allowToSwitch)();                      // window switching allowed now
+  bool (*allowHardwareAccess)();                // the interface may be used now
+  void (*renameTarget)(int32_t index, const char* name);  // the window switcher's entry
+};
+extern PhotometryFrameHooks PhotometryFrame;
+
+}  // namespace qm
+
+// The settings in the settings record.
+PhotoParams& Params_Photometry();
+// The settings Undo restores: those of the last closing of the window or configuration.
+extern PhotoParams OldParams_Photometry;
+// The window title stem that prefixes messages ("Photometry", "Imaging", "Photometry/Imaging").
+extern char Title_Photometry[32];
+// Imaging debug level 0..3.
+extern uint8_t DebugMode_Photometry;
+// The window's entry in the window switcher; -1 until registered.
+extern int32_t WindowMenuIndex_Photometry;
+// When the emission values are read next (program clock, s).
+extern double NextDisplayAD_Photometry;
+// The text the last calibration scan wrote into its plot ("max at: ..." or "no max found").
+extern char ScanText_Photometry[40];
+
+// Fills a settings record with the defaults of a device.
+void InitParams_Photometry(PhotoParams& params, int32_t device);
+// The names of the photometry modes ("Photo_W1" .. "Image_Ca", "Unknown_Photomode").
+void GetName_Photometry(int32_t mode, char* text, int high);
 // The photometry section of the configuration file.
 bool ProcessSettings_Photometry(bool toDisk);
+void TracesToCreate_Photometry(bool& createRatio, bool& createCa);
+double GetDeadTime_Photometry();
 
 struct TraceRecord;
-// Whether a stimulus channel records a photometry signal.
+// Whether a stimulus channel records a photometry signal (mode 1..5).
 bool IsPhotoChannel_Photometry(void* channel);
+// Whether a stimulus channel records an imaging value (mode 11..15).
+bool IsImagingChannel_Photometry(void* channel);
 // TRUE for a computed imaging trace (computed kinds 31 .. 60).
 bool IsImagingTrace_Photometry(const TraceRecord& trace);
 // The excitation wavelength of an imaging trace in sweep n of the stimulation; not-a-number
@@ -22,10 +86,96 @@ double ImagingTraceWavelength_Photometry(const TraceRecord& trace, int32_t sweep
 // sweep at `time` (of the trace's own frame when an imaging trace is given).
 void ImagingTargetSelected_Photometry(const TraceRecord* trace, double time);
 
-// The DA value for a wavelength by the configured photometry device.
+// target[i] := Kd (R - Rmin) / (Rmax - R) with R = w1[i] / w2[i], IEEE arithmetic throughout.
+void ComputeCa_Photometry(const float* w1, const float* w2, float* target, int32_t count);
+// The six series parameters: backgrounds and calcium constants.
+void StoreParams_Photometry(void* series);
+// The fields of an imaging ROI trace.
+void FillImagingTraceFields_Photometry(void* sweep, TraceRecord* trace, void* stimulation,
+                                       void* daSource, int32_t roi, int32_t mode, double xStart,
+                                       double xInterval, int32_t kind);
+
+// Light-source output. For devices 2 and 3 the value is the digital output word.
 double WavelengthToVolts_Photometry(double wavelength);
+double VoltsToWavelength_Photometry(double volts);
+bool HasResting_Photometry();
 // The resting wavelength of the photometry settings; 0 without a device.
 double GetResting_Photometry();
+bool HasShutter_Photometry();
+bool HasSpeed_Photometry();
+void GetUnit_Photometry(char* unit, int high);
+// The filter-wheel word for a position over the present digital output word.
+uint16_t SutterPosToBits_Photometry(int32_t position);
+// Makes a stimulus channel the light source's DA source, or the camera trigger output.
+void GetFilterDac_Photometry(void* channel);
+void GetCameraDac_Photometry(void* channel);
+// Switching photometry on for the configured device (also the window switcher's procedure).
+void Configure_Photometry();
+// Registers the window as window-switcher target `count` and counts it.
+void AddWindow_Photometry(int32_t& count);
+// Switches photometry off (device 5).
+void Deactivate_Photometry();
+
+struct PhotometryParams;
+// The protocol's photometry event.
+void ExecuteEvent_Photometry(const PhotometryParams& event);
+
+// Device procedures behind the window's items.
+bool InitFilterDac_Photometry();
+void SetResting_Photometry();
+void DoSetResting_Photometry();
+void SetWavelength_Photometry();
+void ShowWavelength_Photometry();
+void UpdateWavelength_Photometry();
+void ResetDacs_Photometry();
+void DoSetFilterDac_Photometry();
+void SetFilterDac_Photometry();
+void SetSpeedAndFilterPos_Photometry();
+void DoSetFilterPos_Photometry();
+void OpenShutter_Photometry();
+void CloseShutter_Photometry();
+void SetShutter_Photometry();
+void SetShutterType_Photometry();
+void ChangeFilterDac_Photometry();
+void ChangeCalibMode_Photometry();
+void ActivateAdc2_Photometry();
+void ReadAndDisplayAD_Photometry(bool readNow);
+void DoScan1_Photometry();
+void DoScan2_Photometry();
+// which 0 or 1; result the voltage of the maximum (unchanged when none is found).
+void GetMaximum_Photometry(int32_t which, double& result);
+void ComputeFactors_Photometry();
+// The item values the device procedures share with the window.
+extern double FilterDacVolts_Photometry;  // "FilterDac"
+extern double Adc1Value_Photometry;       // "Adc1Value"
+extern double Adc2Value_Photometry;       // "Adc2Value"
+extern bool ShutterOpen_Photometry;       // "ShutterOpen"
+// The calibration scans' arrays.
+extern int16_t Buffer1_Photometry[2006];
+extern int16_t Buffer2_Photometry[2006];
+
+// The photometry window: created for the present configuration; FALSE when that failed.
+bool Initialize_Photometry(bool resetSize);
+void GetTitle_Photometry();
+void UpdateChannelLists_Photometry();
+void UpdateDialog_Photometry();
+// Window sizes of the configured device.
+extern int32_t DialogWidth_Photometry, DialogHeight_Photometry, ZoomHeight_Photometry;
+// Item procedures of the window.
+void HandleUndo_Photometry();
+void SetDefaults_Photometry();
+void ShowCalibration_Photometry();
+void HideCalibration_Photometry();
+void ChangeCameraTrigger_Photometry();
+bool BroadcastCall_Photometry(int32_t message);
+void HandleDone_Photometry();
+
+// The imaging buttons: recompute the marked targets' ratio and calcium traces, reload their
+// ROI traces, compute their histograms; freeing the imaging temporary buffer.
+void RecomputeMarked_Photometry();
+void ReloadROI_Photometry();
+void GetHistograms_Photometry();
+void DeleteTempBuffer_Photometry();
 
 // Module initialisation, in the fixed start-up order.
 void InitModule_Photometry();
@@ -50,9 +200,11 @@ bool AdjustStimulus_Photometry(void* stimulation, char* message, int high);
 // channel `channel`.
 void FillTraceFields_Photometry(void* series, void* sweep, TraceRecord* trace, void* stimulation,
                                 void* channel);
-// Computes the photometry trace of `channel` in place; points may change.
+// Background subtraction (wavelength traces) or ratio and calcium (from W1 and W2 of the same
+// sweep) for one trace. points: on entry the newest points to process (0: append behind the
+// trace's own points), on exit the points computed. loaded FALSE loads W1 and W2 first.
 void ComputePhotoTraces_Photometry(void* stimulation, void* channel, void* series, void* sweep,
-                                   TraceRecord* trace, int32_t& points, bool wholeSweep);
+                                   TraceRecord* trace, int32_t& points, bool loaded);
 // Imaging frames taken with the sweeps: a vavar starts; all frames of the sweep (of the series)
 // are in; acquisition stops; the frames' regions go into the imaging traces (FALSE: failed).
 void ImagingSweepStart_Photometry();

@@ -17,6 +17,7 @@ void InstallPhotometryHooks() {
   ChannelExtensionHooks& c = ChannelExtensions;
   c.validPhotoChannel = ValidPhotoChannel_Photometry;
   c.photoResting = GetResting_Photometry;
+  c.photoUnit = GetUnit_Photometry;
   c.setPhotoChannel = SetPhotoChannel_Photometry;
   SweepExtensionHooks& s = SweepExtensions;
   s.wavelengthToVolts = WavelengthToVolts_Photometry;

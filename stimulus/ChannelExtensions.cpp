@@ -118,6 +118,9 @@ constexpr ChannelExtensionHooks kDefaults{
     .checkChirpChannel = Accepted,
     .validPhotoChannel = AcceptedWithMessage,
     .photoResting = NoResting,
+    .photoUnit = [](char* unit, int high) {
+      if (unit != nullptr && high >= 0) unit[0] = 0;
+    },
     .setPhotoChannel = SetPhotoChannel,
     .openSineWindow = NoWindow,
     .openSquareWindow = NoWindow,

@@ -45,6 +45,8 @@ struct ChannelExtensionHooks {
   bool (*validPhotoChannel)(void* stimulation, void* channel, bool repair, char* message,
                             int high);
   double (*photoResting)();
+  // The unit of the light source's wavelength values (up to 8 characters; empty without one).
+  void (*photoUnit)(char* unit, int high);
   bool (*setPhotoChannel)(void* stimulation, void* channel, int32_t kind, bool report);
   // The extension windows over the editor (methods/LockInPgf, methods/ChirpPgf,
   // photometry/PhotometryPgf): open one for the editor's current channel, cancel it, whether it

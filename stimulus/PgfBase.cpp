@@ -177,7 +177,11 @@ void SetAmplModeText_14(const StimChannelRecord* c) {
     vm = "V-memb"; hold = "V-membrane [mV]"; row2 = "Voltage [mV]"; row5 = "V-fact./incr. [mV]";
     row8 = "Scan Rate [V/s]"; leakH = "Leak Hold [mV]"; letter = 'V';
   } else if ((set & WavelengthBit_Stim) != 0) {
-    vm = "Resting"; hold = "Wavelength"; row2 = "Wavelength"; row5 = "W-fact./incr.";
+    char unit[17] = "";
+    qm::ChannelExtensions.photoUnit(unit, 16);
+    std::string u;
+    if (unit[0] != 0) u = std::string(unit[0] == ' ' ? "[" : " [") + unit + "]";
+    vm = "Resting"; hold = "Wavelength" + u; row2 = "Wavelength" + u; row5 = "W-fact./incr." + u;
     row8 = "Scan Rate"; leakH = "Leak Hold";
   } else if (c->DacMode == 2 || c->DacMode == 3) {
     vm = "Holding"; hold = "Amplitude"; row2 = "Amplitude"; row5 = "fact./incr.";

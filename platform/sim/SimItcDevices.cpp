@@ -1,4 +1,5 @@
 #include "SimItcDevices.h"
+#include "SimLightSource.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -128,6 +129,9 @@ void ApplyText(Devices& d, const char* text) {
   if (auto amp = SimAmplifierFromText(text, SimLineBoard::Itc18, 1)) d.config[1].Lines = amp;
   if (auto amp = SimAmplifierFromText(text, SimLineBoard::Rack, d.config[2].Racks))
     d.config[2].Lines = amp;
+  // A light source hangs in front of whatever else the lines carry.
+  for (auto& c : d.config)
+    if (auto light = SimLightSourceFromText(text, c.Lines)) c.Lines = light;
 }
 
 std::vector<std::string> Words(const char* text) {

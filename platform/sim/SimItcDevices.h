@@ -12,6 +12,7 @@
 //   itc18-fifo=N ITC-18 FIFO size in samples
 //   oskel        the trigger board on the digital port         eeproms     the amplifier EEPROMs
 //   amp ...      a simulated amplifier on the ITC-18 and the rack (SimAmplifier.h has its words)
+//   light, light=dg4, light=lambda10, light=deltaram   a photometry light source (SimLightSource.h)
 // The model cell's elements, for the runs after the word (values as 10meg, 500meg, 30p, 0):
 //   rs=R         series resistance (ohm)                       rp=R        membrane resistance
 //   cp=C         membrane capacitance (F); cp=0: the plain resistor rs + rp

@@ -351,14 +351,20 @@ TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
 TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   const std::string path = Store("a.set");
   std::string bytes = qm::test::ReadFileBytes(path);
-  // The photometry section comes before the lock-in's, which reads and writes its own keys;
-  // so do the solution changer and the serial device.
-  const std::string photo = "Photo_WaitPeriod 1.000000000E+00\n";
+  // The photometry section reads and writes its own keys, in front of the lock-in's; so do the
+  // solution changer and the serial device.
+  const std::string photo = "Photo_WaitPeriod  2.500000000E+00
+";
   ASSERT_NE(bytes.find("LockIn_ID "), std::string::npos);
-  bytes.insert(bytes.find("LockIn_ID "), photo);
-  const std::string noChanger = "SolChanger_Solutions 0\n";
+  const std::size_t wait = bytes.find("Photo_WaitPeriod ");
+  ASSERT_NE(wait, std::string::npos);
+  bytes.replace(wait, bytes.find('
+', wait) + 1 - wait, photo);
+  const std::string noChanger = "SolChanger_Solutions 0
+";
   ASSERT_NE(bytes.find(noChanger), std::string::npos);
-  bytes.replace(bytes.find(noChanger), noChanger.size(), "SolChanger_Solutions 3\n");
+  bytes.replace(bytes.find(noChanger), noChanger.size(), "SolChanger_Solutions 3
+");
   // The serial device's own section reads and writes its keys.
   const std::string noPort = "SerialPortName \"\"\n";
   ASSERT_NE(bytes.find(noPort), std::string::npos);

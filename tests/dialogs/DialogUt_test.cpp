@@ -36,9 +36,12 @@ TEST(DialogUtTest, KindNames) {
   EXPECT_EQ(Name(10, 1), "SF-phase");
   EXPECT_EQ(Name(10, 9), "-");
   EXPECT_EQ(Name(42, 0), "-");
+  // An imaging list entry is named by the photometry module's names (mode 13 of ROI 2).
+  InitModule_Photometry();
   char photo[64] = {};
   GetName_Photometry(13, photo, 63);
   EXPECT_EQ(Name(9, 7), std::string(photo) + "_2");
+  EXPECT_EQ(Name(9, 7), "Image_W3_2");
 }
 
 TEST(DialogUtTest, AmplifierAndLeakNames) {

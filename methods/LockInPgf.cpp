@@ -574,7 +574,7 @@ void BindChannel() {
   Bind(kRev, &c.LockInVRev);
   Bind(kSkip, &c.LockInSkip, DoUpdateParams_15);
   Bind(kAverage, &c.LockInAverage, SetAverage_16);
-  Bind(kVChannel, LowByteAdr_ModDialogUt(&c.LockInVChannel, 0), DoUpdateParams_15);
+  Bind(kVChannel, LowByteAdr_ModDialogUt(&c.LockInVChannel, 3), DoUpdateParams_15);
   Bind(kNegSource, &c.SquareNegSource, SetNegSource_22);
 }
 

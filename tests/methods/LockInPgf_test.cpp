@@ -96,8 +96,9 @@ TEST_F(LockInPgfTest, LockInSineDerivesPointsAndAdaptsTheSampleInterval) {
 
 TEST_F(LockInPgfTest, SecondInputTakesAMultipleOfFourPoints) {
   LockInPtr_LockInCalc->LockIn_Calibration = 2;
-  c->LockInVChannel = 1;
   SineExtension_LockInPgf();
+  Change<uint8_t>(kVChannel, 1);  // "Use" trace 1
+  EXPECT_EQ(c->LockInVChannel, 1);
   Change<bool>(kCheck, true);
   Change<int32_t>(kPoints, 333);
   EXPECT_DOUBLE_EQ(s->SampleInterval, Realised(0.01 / 332));

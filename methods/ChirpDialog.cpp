@@ -359,9 +359,9 @@ void Bind(int32_t item, void* variable, DialogProc execute = nullptr, DialogProc
   FillProcField_ModDialogUt(D(), item, variable, execute, update);
 }
 
-void Number(int32_t item, const char* unit, int unitHigh, uint8_t format, int16_t width,
-            int16_t digits, double increment, double minimum, double maximum) {
-  FillDragField_ModDialogUt(D(), item, unit, unitHigh, format, kLongRealValue, width, digits,
+void Number(int32_t item, std::string_view unit, uint8_t format, int16_t width, int16_t digits,
+            double increment, double minimum, double maximum) {
+  FillDragField_ModDialogUt(D(), item, qm::ViewText(unit), qm::ViewHigh(unit), format, kLongRealValue, width, digits,
                             increment, minimum, maximum, 0, false, 2);
 }
 
@@ -379,17 +379,16 @@ void FillProcs_28() {
   if (DialogItem* i = Item(kRefUseMeasured)) i->KindPart.Inverse = true;
   Bind(kRefUseResistor, &c.RefElementUseRes, SetRefCorrection_15);
   Bind(kRefResistor, &c.RefElementResistor);
-  Number(kRefResistor, " \xBD", 1, 3, 8, 7, 0, -kMaxReal, kMaxReal);
+  Number(kRefResistor, " \xBD", 3, 8, 7, 0, -kMaxReal, kMaxReal);
   Bind(kLogCompression, &c.LogCompression, SetLogCompression_13);
   Bind(kLogCompFactor, &c.LogCompFactor);
-  Number(kLogCompFactor, "", -1, 1, 6, 2, 0.001, 1.0, 2.0);
+  Number(kLogCompFactor, "", 1, 6, 2, 0.001, 1.0, 2.0);
   double* ranges[7] = {&c.YRangeAdmitY, &c.YRangePhase, &c.YRangeRealY, &c.YRangeImagY,
                        &c.YRangeRealZ,  &c.YRangeImagZ, &c.YRangeImpZ};
   const char* units[7] = {"S", "\xA1", "S", "S", " \xBD", " \xBD", " \xBD"};
   for (int32_t k = 0; k < 7; ++k) {
     Bind(kYRangeAdmitY + k, ranges[k]);
-    const std::string_view u = units[k];
-    Number(kYRangeAdmitY + k, u.data(), int(u.size()) - 1, 3, 8, 7, k == 1 ? 0.01 : 0, 0,
+    Number(kYRangeAdmitY + k, units[k], 3, 8, 7, k == 1 ? 0.01 : 0, 0,
            kMaxReal);
   }
   bool* creates[8] = {&c.CreateAdmitY, &c.CreatePhase, &c.CreateRealY, &c.CreateImagY,

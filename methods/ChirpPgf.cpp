@@ -244,7 +244,7 @@ void AdjustAmplitudeMode_21() {
     unit = " [mV]";
     format = 1, width = 9, digits = 1, increment = 0.001, factor = 1000;
   }
-  FillDragField_ModDialogUt(D(), kAmpl, "", -1, format, kLongRealValue, width, digits, increment,
+  FillDragField_ModDialogUt(D(), kAmpl, "", format, kLongRealValue, width, digits, increment,
                             lo, hi, factor, relative, 0);
   if (DialogItem* i = Item(kAmplH)) Assign_Strings(i->Text, std::string_view("Amplitude" + unit));
 }
@@ -377,15 +377,15 @@ void CreateMenuLists_24() {
 
 void FillDragFields_23() {
   for (int32_t n : {kStartFreq, kStartFreqShow, kEndFreq, kEndFreqShow})
-    FillDragField_ModDialogUt(D(), n, " Hz", 2, 3, kLongRealValue, 8, 7, 0.01, 0, kMaxReal, 0,
+    FillDragField_ModDialogUt(D(), n, " Hz", 3, kLongRealValue, 8, 7, 0.01, 0, kMaxReal, 0,
                               true, 0);
-  FillDragField_ModDialogUt(D(), kMinPoints, "", -1, 1, kLongRealValue, 8, 1, 0.1, 2, kMaxReal, 0,
+  FillDragField_ModDialogUt(D(), kMinPoints, "", 1, kLongRealValue, 8, 1, 0.1, 2, kMaxReal, 0,
                             false, 0);
-  FillDragField_ModDialogUt(D(), kSkip, "", -1, 0, kInt32Value, 5, 0, 1, 0, 9998.999999999998, 0,
+  FillDragField_ModDialogUt(D(), kSkip, "", 0, kInt32Value, 5, 0, 1, 0, 9998.999999999998, 0,
                             false, 0);
-  FillDragField_ModDialogUt(D(), kSegPoints, "", -1, 0, kInt32Value, 9, 0, 0, 0, 1000000, 0,
+  FillDragField_ModDialogUt(D(), kSegPoints, "", 0, kInt32Value, 9, 0, 0, 0, 1000000, 0,
                             false, 0);
-  FillDragField_ModDialogUt(D(), kAmpl, "", -1, 3, kLongRealValue, 8, 7, 0.0001, -10, 10, 0, true,
+  FillDragField_ModDialogUt(D(), kAmpl, "", 3, kLongRealValue, 8, 7, 0.0001, -10, 10, 0, true,
                             0);
 }
 

@@ -390,7 +390,7 @@ void AdjustAmplitudeMode_41() {
   const std::pair<int32_t, const char*> items[] = {
       {kAmpl, "Peak Ampl."}, {kNegAmpl, "Neg. Ampl."}, {kBaseIncr, "Base Incr."}};
   for (const auto& [item, title] : items) {
-    FillDragField_ModDialogUt(D(), item, "", -1, 3, kLongRealValue, 8, 7, increment, lo, hi,
+    FillDragField_ModDialogUt(D(), item, "", 3, kLongRealValue, 8, 7, increment, lo, hi,
                               factor, false, 0);
     if (DialogItem* h = Item(item == kAmpl ? kAmplH : item == kNegAmpl ? kNegAmplH : kBaseIncrH))
       Assign_Strings(h->Text, std::string_view(title + unit));
@@ -532,21 +532,21 @@ void Bind(int32_t item, void* variable, DialogProc execute = nullptr, DialogProc
 
 void FillDragFields_31() {
   const double maxFreq = MinSamplingTime_ITCBase > 0 ? 1.0 / MinSamplingTime_ITCBase : 1e6;
-  FillDragField_ModDialogUt(D(), kReqFreq, " Hz", 2, 3, kLongRealValue, 8, 7, 0.01, 0.01, maxFreq,
+  FillDragField_ModDialogUt(D(), kReqFreq, " Hz", 3, kLongRealValue, 8, 7, 0.01, 0.01, maxFreq,
                             0, true, 0);
-  FillDragField_ModDialogUt(D(), kCycle, " Hz", 2, 3, kLongRealValue, 8, 7, 0, 0, kMaxReal, 0,
+  FillDragField_ModDialogUt(D(), kCycle, " Hz", 3, kLongRealValue, 8, 7, 0, 0, kMaxReal, 0,
                             false, 0);
-  FillDragField_ModDialogUt(D(), kTotCycles, "", -1, 0, kInt32Value, 8, 0, 0, 0, 1000000, 0,
+  FillDragField_ModDialogUt(D(), kTotCycles, "", 0, kInt32Value, 8, 0, 0, 0, 1000000, 0,
                             false, 0);
-  FillDragField_ModDialogUt(D(), kPoints, "", -1, 0, kInt32Value, 8, 0, 1, 0, 1000000, 0, false,
+  FillDragField_ModDialogUt(D(), kPoints, "", 0, kInt32Value, 8, 0, 1, 0, 1000000, 0, false,
                             0);
-  FillDragField_ModDialogUt(D(), kDurFactor, "", -1, 1, kLongRealValue, 6, 3, 0.001, 0, 1, 0,
+  FillDragField_ModDialogUt(D(), kDurFactor, "", 1, kLongRealValue, 6, 3, 0.001, 0, 1, 0,
                             false, 0);
-  FillDragField_ModDialogUt(D(), kSkip, "", -1, 0, kInt32Value, 5, 0, 1, 0, kCountBound, 0, false,
+  FillDragField_ModDialogUt(D(), kSkip, "", 0, kInt32Value, 5, 0, 1, 0, kCountBound, 0, false,
                             0);
-  FillDragField_ModDialogUt(D(), kAverage, "", -1, 0, kInt32Value, 5, 0, 1, 1, kCountBound, 0,
+  FillDragField_ModDialogUt(D(), kAverage, "", 0, kInt32Value, 5, 0, 1, 1, kCountBound, 0,
                             false, 0);
-  FillDragField_ModDialogUt(D(), kRev, "", -1, 1, kLongRealValue, 7, 1, 0.001, -10, 10, 1000,
+  FillDragField_ModDialogUt(D(), kRev, "", 1, kLongRealValue, 7, 1, 0.001, -10, 10, 1000,
                             false, 0);
 }
 

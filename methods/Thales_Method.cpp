@@ -94,7 +94,7 @@ StimulationRecord* CreateSequence_Thales_Method(const ThalesEisParams& params) {
   SetStore_Tree(stim, false);
   FillDefaultStimulation_PgfPool(stim, "ThEIS");
   std::memset(stim->AnalysisName, 0, sizeof stim->AnalysisName);
-  std::memcpy(stim->AnalysisName, "ThEIS", 5);
+  Assign_Strings(stim->AnalysisName, "ThEIS");
   stim->SampleInterval = dt;
   stim->NumberSweeps = 2;
   stim->NumberLeaks = 0;

@@ -102,6 +102,14 @@ void UpdateAll_DialogUt();
 // window-switch icon of switchItem. TRUE: the broadcast goes on to the next window.
 bool AnswerBroadcast_DialogUt(DialogRecord* dialog, int32_t message, DialogFillProc_DialogUt resetColors,
                               DialogFillProc_DialogUt fill, int32_t switchItem);
+// The broadcasts of a window of its own, answered alike: none while it is closed; 1 redraws
+// it, 2 sets its colours again (colours: its own colours over the standard ones, may be nil)
+// and redraws, 3 sets the dialog font again and redraws, 5 and 6 move its "Switch to" list
+// (switchItem; 0: the window has none) to shownLeft or hiddenLeft and redraw the list or the
+// window. TRUE: the broadcast goes on to the next window.
+bool AnswerWindowBroadcast_DialogUt(DialogRecord* dialog, int32_t message,
+                                    DialogFillProc_DialogUt colours, int32_t switchItem,
+                                    int16_t shownLeft, int16_t hiddenLeft);
 // Long operations (exports, printing, loading pools, merging, opening files) enclose their
 // work in this pair, so background redraws wait until it is done.
 void BlockAsyncUpdates_DialogUt(bool& saved);

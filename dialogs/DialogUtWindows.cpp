@@ -6,6 +6,7 @@
 #include "ModDialogIcons.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
+#include "ModDialogUt.h"
 #include "OsciDialog.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -84,6 +85,35 @@ bool AnswerBroadcast_DialogUt(DialogRecord* dialog, int32_t message,
       break;
     default:
       break;
+  }
+  return true;
+}
+
+bool AnswerWindowBroadcast_DialogUt(DialogRecord* dialog, int32_t message,
+                                    DialogFillProc_DialogUt colours, int32_t switchItem,
+                                    int16_t shownLeft, int16_t hiddenLeft) {
+  if (dialog == nullptr || !dialog->Open) return true;
+  switch (message) {
+    case 1: Update_ModDialog(dialog); break;
+    case 2:
+      SetColors_DialogUt(dialog, colours);
+      Update_ModDialog(dialog);
+      break;
+    case 3:
+      SetFont_DialogUt(dialog, nullptr);
+      Update_ModDialog(dialog);
+      break;
+    case 5:
+    case 6: {
+      DialogItem* list = switchItem > 0 ? qm::dialog::ItemOf(dialog, switchItem) : nullptr;
+      if (list == nullptr) break;
+      const int16_t dx = int16_t((message == 5 ? shownLeft : hiddenLeft) - list->ItemRect.left);
+      if (dx != 0) RepositionItem_ModDialogUt(dialog, switchItem, dx, 0);
+      if (message == 6) Update_ModDialog(dialog);
+      else if (dialog->Shown) UpdateItem_ModDialog(dialog, switchItem);
+      break;
+    }
+    default: break;
   }
   return true;
 }

@@ -312,20 +312,7 @@ void AfterFilterEvent_31(KeyCode&, uint8_t&, ModifierSet&) {
 }
 
 bool BroadcastCall_28(int32_t message) {
-  if (!D()->Open) return true;
-  switch (message) {
-    case 1: Update_ModDialog(D()); break;
-    case 2:
-      SetColors_DialogUt(D(), nullptr);
-      Update_ModDialog(D());
-      break;
-    case 3:
-      SetFont_DialogUt(D(), nullptr);
-      Update_ModDialog(D());
-      break;
-    default: break;
-  }
-  return true;
+  return AnswerWindowBroadcast_DialogUt(D(), message, nullptr, 0, 0, 0);
 }
 
 void CheckChanged_32() { DoValidate_12(); }

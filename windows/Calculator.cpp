@@ -254,37 +254,8 @@ bool Close_28(int32_t) {
   return true;
 }
 
-void MoveSwitch(bool inView) {
-  DialogItem* s = Item(kWindowSwitch);
-  if (s == nullptr) return;
-  const int16_t left = inView ? int16_t(Width_6 - 264) : int16_t(104 - Width_6);
-  const int16_t dx = int16_t(left - s->ItemRect.left);
-  if (dx != 0) RepositionItem_ModDialogUt(D(), kWindowSwitch, dx, 0);
-}
-
 bool Broadcast_29(int32_t message) {
-  if (!D()->Open) return true;
-  switch (message) {
-    case 1: Update_ModDialog(D()); break;
-    case 2:
-      SetColors_DialogUt(D(), SetErrorColours_24);
-      Update_ModDialog(D());
-      break;
-    case 3:
-      SetFont_DialogUt(D(), nullptr);
-      Update_ModDialog(D());
-      break;
-    case 5:
-      MoveSwitch(true);
-      Redraw(kWindowSwitch);
-      break;
-    case 6:
-      MoveSwitch(false);
-      Update_ModDialog(D());
-      break;
-    default: break;
-  }
-  return true;
+  return AnswerWindowBroadcast_DialogUt(D(), message, SetErrorColours_24, kWindowSwitch, int16_t(Width_6 - 264), int16_t(104 - Width_6));
 }
 
 void Fill(int32_t item, uint8_t kind, std::string_view name, uint8_t macro, std::string_view text,

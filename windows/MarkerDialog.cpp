@@ -323,37 +323,8 @@ bool Close_30(int32_t) {
   return true;
 }
 
-void MoveSwitch(bool inView) {
-  DialogItem* s = Item(kWindowSwitch);
-  if (s == nullptr) return;
-  const int16_t left = inView ? int16_t(kWidth - 165) : int16_t(104 - kWidth);
-  const int16_t dx = int16_t(left - s->ItemRect.left);
-  if (dx != 0) RepositionItem_ModDialogUt(D(), kWindowSwitch, dx, 0);
-}
-
 bool Broadcast_31(int32_t message) {
-  if (!D()->Open) return true;
-  switch (message) {
-    case 1: Update_ModDialog(D()); break;
-    case 2:
-      SetColors_DialogUt(D(), nullptr);
-      Update_ModDialog(D());
-      break;
-    case 3:
-      SetFont_DialogUt(D(), nullptr);
-      Update_ModDialog(D());
-      break;
-    case 5:
-      MoveSwitch(true);
-      Redraw(kWindowSwitch);
-      break;
-    case 6:
-      MoveSwitch(false);
-      Update_ModDialog(D());
-      break;
-    default: break;
-  }
-  return true;
+  return AnswerWindowBroadcast_DialogUt(D(), message, nullptr, kWindowSwitch, int16_t(kWidth - 165), int16_t(104 - kWidth));
 }
 
 void Fill(int32_t item, uint8_t kind, std::string_view name, uint8_t macro, std::string_view text,

@@ -43,6 +43,7 @@
 #include "SimClock.h"
 #include "StimRecords.h"
 #include "Strings.h"
+#include "MethodCellRig.h"
 #include "SweepRoadRig.h"
 #include "TempDir.h"
 #include "Tree.h"
@@ -82,28 +83,12 @@ class MethodEventTest : public ::testing::Test {
   }
 
   void MakeAnalysisPool() {
-    pool_ = Define_Tree("MethodTestOnl.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                        FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
-                        RecordInit_OnlineFile);
+    pool_ = qm::test::MakeAnalysisPool("MethodTestOnl.OR");
     ASSERT_NE(pool_, nullptr);
-    auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(pool_, nullptr));
-    FillDefaultRoot_OnlineProcs(root);
-    OnlinePool_OnlineBase = pool_;
-    OnlineRoot_OnlineBase = root;
   }
-  void DropAnalysisPool() {
-    OnlinePool_OnlineBase = nullptr;
-    OnlineRoot_OnlineBase = nullptr;
-    OnlineMethod_OnlineBase = nullptr;
-    OnlineFunction_OnlineBase = nullptr;
-    if (pool_) Shutdown_Tree(pool_);
-    pool_ = nullptr;
-  }
+  void DropAnalysisPool() { qm::test::DropAnalysisPool(pool_); }
   AnalysisMethodRecord* Method(const char* name) {
-    AnalysisMethodRecord* m = nullptr;
-    int32_t index = 0;
-    NameToMethod_OnlineDialog(name, int(std::strlen(name)) - 1, OnlineRoot_OnlineBase, m, index);
-    return m;
+    return qm::test::AnalysisMethodNamed(name);
   }
   static std::vector<std::string> FunctionNames(AnalysisMethodRecord* m) {
     std::vector<std::string> out;
@@ -397,29 +382,8 @@ TEST_F(MethodEventTest, ACvStartAddsItsEventLineToTheMethodList) {
 // charge-transfer resistance, and the double layer's charging current at the scan rate v, of
 // which the share (Rct / (Rs + Rct))^2 reaches the monitor once the charging has settled.
 TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
-  {
-    qm::test::ScopedEnv sim{"QUELLMAR_SIM", "randles,imon=mean,quiet"};
-    qm::platform::ResetSimItcDevices();
-    qm::platform::SetSimItcClock(&clock);
-    clock.SetAutoStep(20000);
-    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
-  }
-  // The DA output drives the cell at a tenth of its volts; AD-0 reads the current monitor
-  // (10 V/mA), AD-4 the potential monitor (ten times the cell's potential).
-  Settings_Setup.DacTheo[0].ScaleMode = 0;
-  Settings_Setup.DacTheo[0].Factor = 10;
-  Settings_Setup.VoltageIn = 4;
-  for (const auto& [adc, factor] : {std::pair{0, 1e-4}, std::pair{4, 0.1}}) {
-    IO_Digitizer.Adc[adc].Factor = factor;
-    ParamDescriptor& scale = Settings_Setup.AdcTheo[adc];
-    scale.Source = 16;
-    scale.Value = scale.EnteredValue = factor;
-    scale.Offset = 0;
-  }
-  Settings_Setup.OnlineControl = 0;
-  Settings_Setup.OnlineResults = 32;
-  Settings_Setup.OnlineSweeps = 1024;
-  Settings_Setup.OnlineMaxSwp = 100;
+  qm::test::OpenRandlesCell(clock);
+  if (HasFatalFailure()) return;
   MakeAnalysisPool();
   ASSERT_TRUE(Initialize_OnlineRun());
 

@@ -18,6 +18,7 @@
 #include "PhotometryPgf.h"
 #include "ProtRun.h"
 #include "SettingsRecord.h"
+#include "SimdLevel.h"
 #include "SetupFile.h"
 #include "StimDecode.h"
 #include "StimRecords.h"
@@ -281,12 +282,12 @@ namespace {
 // count and cannot alias the caller's arrays, which lets the compiler vectorise it.
 constexpr int32_t kCaBlock = 64;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// The divisions dominate: where the processor has the wider vector unit they run there.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void CaBlocks(const float* w1, const float* w2, float* target, int32_t blocks, double kd,
-              double rmin, double rmax) {
+// The divisions dominate: where the processor has a wider vector unit they run there. The
+// kernel is picked at run time (not by an indirect-function resolver, which the loader runs
+// before a sanitizer's runtime is up).
+__attribute__((always_inline)) inline void CaBlocksBody(const float* w1, const float* w2,
+                                                        float* target, int32_t blocks, double kd,
+                                                        double rmin, double rmax) {
   for (int32_t k = 0; k < blocks; ++k, w1 += kCaBlock, w2 += kCaBlock, target += kCaBlock) {
     float a[kCaBlock], b[kCaBlock], r[kCaBlock];
     std::memcpy(a, w1, sizeof a);
@@ -297,6 +298,33 @@ void CaBlocks(const float* w1, const float* w2, float* target, int32_t blocks, d
     }
     std::memcpy(target, r, sizeof r);
   }
+}
+
+void CaBlocksBaseline(const float* w1, const float* w2, float* target, int32_t blocks, double kd,
+                      double rmin, double rmax) {
+  CaBlocksBody(w1, w2, target, blocks, kd, rmin, rmax);
+}
+#if QM_SIMD_X86
+QM_TARGET_AVX2 void CaBlocksAvx2(const float* w1, const float* w2, float* target, int32_t blocks,
+                                 double kd, double rmin, double rmax) {
+  CaBlocksBody(w1, w2, target, blocks, kd, rmin, rmax);
+}
+QM_TARGET_AVX512 void CaBlocksAvx512(const float* w1, const float* w2, float* target,
+                                     int32_t blocks, double kd, double rmin, double rmax) {
+  CaBlocksBody(w1, w2, target, blocks, kd, rmin, rmax);
+}
+#endif
+
+void CaBlocks(const float* w1, const float* w2, float* target, int32_t blocks, double kd,
+              double rmin, double rmax) {
+#if QM_SIMD_X86
+  switch (qm::simd::Best()) {
+    case qm::simd::Level::kAvx512: CaBlocksAvx512(w1, w2, target, blocks, kd, rmin, rmax); return;
+    case qm::simd::Level::kAvx2: CaBlocksAvx2(w1, w2, target, blocks, kd, rmin, rmax); return;
+    default: break;
+  }
+#endif
+  CaBlocksBaseline(w1, w2, target, blocks, kd, rmin, rmax);
 }
 
 }  // namespace

@@ -353,18 +353,14 @@ TEST_F(SetupFileTest, SectionLinesOfOtherModulesAreWrittenBackUnchanged) {
   std::string bytes = qm::test::ReadFileBytes(path);
   // The photometry section reads and writes its own keys, in front of the lock-in's; so do the
   // solution changer and the serial device.
-  const std::string photo = "Photo_WaitPeriod  2.500000000E+00
-";
+  const std::string photo = "Photo_WaitPeriod  2.500000000E+00\n";
   ASSERT_NE(bytes.find("LockIn_ID "), std::string::npos);
   const std::size_t wait = bytes.find("Photo_WaitPeriod ");
   ASSERT_NE(wait, std::string::npos);
-  bytes.replace(wait, bytes.find('
-', wait) + 1 - wait, photo);
-  const std::string noChanger = "SolChanger_Solutions 0
-";
+  bytes.replace(wait, bytes.find('\n', wait) + 1 - wait, photo);
+  const std::string noChanger = "SolChanger_Solutions 0\n";
   ASSERT_NE(bytes.find(noChanger), std::string::npos);
-  bytes.replace(bytes.find(noChanger), noChanger.size(), "SolChanger_Solutions 3
-");
+  bytes.replace(bytes.find(noChanger), noChanger.size(), "SolChanger_Solutions 3\n");
   // The serial device's own section reads and writes its keys.
   const std::string noPort = "SerialPortName \"\"\n";
   ASSERT_NE(bytes.find(noPort), std::string::npos);

@@ -460,7 +460,9 @@ TEST_F(LockInRecomputeTest, OnlyASeriesSweepOrTraceTargetTakesTheImpedanceTable)
     ComputeMarked_LockInDialog(false);
     EXPECT_EQ(Corrections, c.corrections);
     EXPECT_EQ(Stops, 1);
-    if (c.corrections) EXPECT_DOUBLE_EQ(CorrectedFrequency, 1000);
+    if (c.corrections) {
+      EXPECT_DOUBLE_EQ(CorrectedFrequency, 1000);
+    }
     // The user's own correction is back after the work.
     EXPECT_EQ(L().LockIn_ManualPhaseShift, 2);
     EXPECT_EQ(L().LockIn_ManualAttenuation, 0.9);

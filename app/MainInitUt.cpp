@@ -150,9 +150,8 @@ void InstallSetupWindow_MainInitUt() {
             if (on) Activate_SECMProcs();
             else Deactivate_SECMProcs();
           },
-      // The photometry devices are driven by a module still to come: switching them is quiet.
-      .deactivatePhotometry = [] {},
-      .configurePhotometry = [] {},
+      .deactivatePhotometry = Deactivate_Photometry,
+      .configurePhotometry = Configure_Photometry,
   };
 }
 

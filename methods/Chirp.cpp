@@ -10,6 +10,7 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "Buffer.h"
+#include "ChirpDialog.h"
 #include "ChirpPgf.h"
 #include "ChirpReal.h"
 #include "ADMeasure.h"
@@ -30,9 +31,6 @@
 #include "Tree.h"
 #include "TreeTools.h"
 #include "VectorReal.h"
-
-// stub: until the Spectroscopy window is built (the window's record)
-DialogRecord Dialog_Chirp = {};
 
 ChirpSettings ChirpSettings_Chirp = {};
 
@@ -1055,24 +1053,23 @@ void InitModules_Chirp() {
       c.YRangeImpZ = 1;
   c.YRangePhase = 180;
   c.LogCompFactor = 1.4;
-  Dialog_Chirp = DialogRecord{};
-  InPgfExtension_ChirpPgf = false;
+  InitModule_ChirpDialog();
+  InitModule_ChirpPgf();
   qm::InstallChirpHooks();
 }
 
-// stub: until the Spectroscopy window is built; nothing to build yet.
-bool Initialize_Chirp() { return true; }
+bool Initialize_Chirp() { return Initialize_ChirpDialog(); }
 
 void Configure_Chirp() {
-  if (!AllowToSwitch()) Beep_Alert();
-  // stub: until the Spectroscopy window is built; there is no window to open yet.
+  if (AllowToSwitch()) Configure_ChirpDialog();
+  else Beep_Alert();
 }
 
-void Hide_Chirp() {
-  if (Dialog_Chirp.Open) Hide_ModDialog(&Dialog_Chirp);
-}
+void Hide_Chirp() { Hide_ChirpDialog(); }
 
 void Shutdown_Chirp() {
   DeleteChirpTemplate_28();
   DeleteChirpAnalysis_29();
+  Shutdown_ChirpPgf();
+  Shutdown_ChirpDialog();
 }

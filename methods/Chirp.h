@@ -15,9 +15,7 @@
 // StimSegmentRecords, series and sweeps SeriesRecord and SweepRecord, passed as void* as the
 // stimulus and sweep layers hand them on. Main thread only: the template and analysis buffers
 // are module state.
-#include "ModDialog.h"
-
-extern DialogRecord Dialog_Chirp;
+#include "ChirpDialog.h"  // Dialog_Chirp, the Spectroscopy window
 
 #include <cstdint>
 

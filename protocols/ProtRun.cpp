@@ -115,20 +115,13 @@ StimulationRecord* NoMethod_32(ProtocolEventRecord*, int32_t& method) {
   WriteAlertLine_TermIO("The electrochemical methods are not available.");
   return nullptr;
 }
-// The Thales link of this system reports on the console only; it is off unless the settings
-// switch it on, and being done at once it never holds the runner.
-// stub: until Thales_Method is built
+// The Thales link (methods/Thales_Method) installs its own services; until then the events
+// find the link by the settings' flag and do nothing else.
 bool ThalesOn_33() { return Settings_Setup.UseThales; }
 void ThalesEis_34(const ThalesEisParams&) {}
-void ThalesLine_35(const char* text) {
-  const std::string line = std::string("Thales: ") + text;
-  WriteLine_TermIO(line.c_str(), int(line.size()) - 1);
-}
-void ThalesConnect_36() { ThalesLine_35("connect"); }
-void ThalesDisconnect_37() { ThalesLine_35("disconnect"); }
-void ThalesSend_38(const char* command, int high) {
-  ThalesLine_35(std::string(command, strnlen(command, size_t(high) + 1)).c_str());
-}
+void ThalesConnect_36() {}
+void ThalesDisconnect_37() {}
+void ThalesSend_38(const char*, int) {}
 
 }  // namespace
 
@@ -385,7 +378,8 @@ bool ExecuteNextEvent_59(double now) {
     }
   }
   if (State_StimBase.RunState >= 3) return false;
-  if (IsWaiting_18()) {
+  // The user's wait and the Thales link's work both hold the run at its event.
+  if (IsWaiting_18() || qm::ThalesRunning) {
     if (!State_StimBase.AcquiringSeries) RunServices.updateIOControls(true, true, true, false);
     if (now > Run_5.ResumeTime) Run_5.ResumeTime = now;
     if (!IsLast_ProtProcs(Run_5.AwaitedKey, Run_5.AwaitAnyKey, false)) return true;

@@ -786,7 +786,9 @@ bool OutputTrace_29(void* group, void* series, void* sweep, void* trace) {
 
 // The scan line of a series: only while "SECM" is on and for a series recorded as a scan.
 bool IsScan(const SeriesRecord* series) {
-  return Settings_Setup.SECM && series != nullptr && std::strncmp(series->Scan.Tag, "SCM", 3) == 0;
+  if (!Settings_Setup.SECM || series == nullptr) return false;
+  const char* tag = series->Scan.Tag;
+  return tag[0] == 'S' && tag[1] == 'C' && tag[2] == 'M';
 }
 
 // The scan fields in the order of the line; `Real` and `Int` rows take the scan record's value.

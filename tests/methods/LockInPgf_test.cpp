@@ -1,0 +1,204 @@
+// The sine and square-wave parameters window of the vavar-generator editor: the derived
+// frequency, points and cycles, the sample interval a lock-in cycle asks for, the cycle
+// counts held within the segments, Cancel, and the refusal of a cycle without samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Alert.h"
+#include "HoldWindow.h"
+#include "LockInCalc.h"
+#include "LockInPgf.h"
+#include "ModDialogTools.h"
+#include "PgfEditorRig.h"
+#include "StimGen.h"
+#include "StimRecords.h"
+
+namespace {
+
+using namespace qm::lockinpgf;
+
+class LockInPgfTest : public qm::test::PgfEditorTest {
+ protected:
+  void SetUp() override {
+    PgfEditorTest::SetUp();
+    InitModule_LockInPgf();
+    Start({"Sine"});
+    Settings_Setup.LockInOn = true;
+    s = Seq(1);
+    s->SampleInterval = 1e-5;
+    c = Chan(s, 1);
+    c->DacMode = 1;
+    c->SineMode = 2;
+    c->SineCycle = 0.01;
+    c->SineAmplitude = 0.01;
+    c->LockInSkip = 1;
+    c->LockInAverage = 1;
+    Segments({SegmentClass::Sine});
+    SegmentDuration(1, 0.5);
+    CheckingEnabled_PgfBase = false;
+    qm::AlertsShown().clear();
+  }
+  void TearDown() override {
+    Shutdown_LockInPgf();
+    InitModule_LockInPgf();
+    PgfEditorTest::TearDown();
+  }
+  void Segments(std::initializer_list<SegmentClass> kinds) {
+    while (Entries_Tree(c) < int32_t(kinds.size())) Create_Tree(PgfPoolTree_PgfBase, c);
+    int32_t k = 1;
+    for (SegmentClass kind : kinds) Segment(k++)->Class = kind;
+    for (; k <= Entries_Tree(c); ++k) Segment(k)->Duration = 0;
+  }
+  StimSegmentRecord* Segment(int32_t k) {
+    return static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+  }
+  void SegmentDuration(int32_t k, double d) { Segment(k)->Duration = d; }
+  static DialogItem* Item(int32_t n) { return qm::dialog::ItemOf(&Dialog(), n); }
+  template <typename T>
+  static void Change(int32_t n, T value) {
+    StoreItemValue_ModDialog(&Dialog(), n, Dialog().LastAction, false);
+    *static_cast<T*>(Item(n)->Variable) = value;
+    ActiveSelectionMode_ModDialogTools = kSelectionFinished;
+    Item(n)->ExecuteProc();
+  }
+  // The sample interval the interface makes of a wish.
+  double Realised(double wish) {
+    const double kept = s->SampleInterval;
+    s->SampleInterval = wish;
+    const double realised = NearestSampleInterval_StimGen(*s);
+    s->SampleInterval = kept;
+    return realised;
+  }
+  StimulationRecord* s = nullptr;
+  StimChannelRecord* c = nullptr;
+};
+
+TEST_F(LockInPgfTest, LockInSineDerivesPointsAndAdaptsTheSampleInterval) {
+  SineExtension_LockInPgf();
+  ASSERT_TRUE(InPgfExtension_LockInPgf);
+  EXPECT_EQ(Mode(), 2);
+  EXPECT_EQ(Points(), 1000);
+  EXPECT_DOUBLE_EQ(ActualFrequency(), 100);
+  EXPECT_DOUBLE_EQ(RequestedFrequency(), 100);
+  EXPECT_EQ(TotalCycles(), 50);
+  EXPECT_TRUE(Item(kSkip)->Visible);
+  EXPECT_FALSE(Item(kNegAmpl)->Visible);
+  qm::test::HoldWindowForEyes();
+
+  // 333 points: the cycle's interval, as the interface can realise it.
+  Change<bool>(kCheck, true);
+  Change<int32_t>(kPoints, 333);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, Realised(0.01 / 333));
+  EXPECT_EQ(Points(), int32_t(std::lround(0.01 / s->SampleInterval)));
+}
+
+TEST_F(LockInPgfTest, SecondInputTakesAMultipleOfFourPoints) {
+  LockInPtr_LockInCalc->LockIn_Calibration = 2;
+  SineExtension_LockInPgf();
+  Change<uint8_t>(kVChannel, 1);  // "Use" trace 1
+  EXPECT_EQ(c->LockInVChannel, 1);
+  Change<bool>(kCheck, true);
+  Change<int32_t>(kPoints, 333);
+  EXPECT_DOUBLE_EQ(s->SampleInterval, Realised(0.01 / 332));
+}
+
+TEST_F(LockInPgfTest, SeveralAnalogueOutputsAskBeforeTheIntervalChanges) {
+  auto* other = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
+  ASSERT_NE(other, nullptr);
+  FillDefaultChannel_PgfPool(other);
+  other->DacMode = 1;
+  other->DacChannel = 1;
+  SineExtension_LockInPgf();
+  Change<bool>(kCheck, true);
+  qm::ScriptChoiceAnswer(2);  // "Keep"
+  Change<int32_t>(kPoints, 333);
+  EXPECT_EQ(s->SampleInterval, 1e-5);
+  EXPECT_EQ(Points(), 1000);
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_NE(qm::AlertsShown().back().find("there are 2 LockIn stimuli"), std::string::npos);
+}
+
+TEST_F(LockInPgfTest, SimpleSineShowsTheFrequencyWholeSamplesGive) {
+  c->SineMode = 0;
+  s->SampleInterval = 50e-6;
+  c->SineCycle = 1.0 / 300;
+  SineExtension_LockInPgf();
+  EXPECT_EQ(Points(), 67);
+  EXPECT_NEAR(ActualFrequency(), 298.507, 1e-3);
+  EXPECT_FALSE(Item(kSkip)->Visible);
+  // A cycle shorter than half a sample has no samples and no frequency.
+  Change<double>(kReqFreq, 50000.0);
+  EXPECT_EQ(Points(), 0);
+  EXPECT_EQ(ActualFrequency(), 0);
+}
+
+TEST_F(LockInPgfTest, CycleCountsStayWithinTheSegments) {
+  SineExtension_LockInPgf();
+  for (auto [skip, average, keptSkip, keptAverage] :
+       {std::tuple{60, 0, 49, 1}, {10, 70, 10, 50}, {-3, 20, 0, 20}}) {
+    c->LockInSkip = skip;
+    Change<int32_t>(kAverage, average);
+    EXPECT_EQ(c->LockInSkip, keptSkip) << skip;
+    EXPECT_EQ(c->LockInAverage, keptAverage) << average;
+  }
+  // A constant segment before adds its cycles; continuous and chirp segments none.
+  Segments({SegmentClass::Constant, SegmentClass::Sine, SegmentClass::Continuous,
+            SegmentClass::Chirp});
+  SegmentDuration(1, 0.1);
+  SegmentDuration(2, 0.5);
+  SegmentDuration(3, 0.2);
+  SegmentDuration(4, 0.2);
+  Change<int32_t>(kSkip, 0);
+  EXPECT_EQ(TotalCycles(), 60);
+}
+
+TEST_F(LockInPgfTest, NoPointsPerCycleIsRefused) {
+  SineExtension_LockInPgf();
+  Change<bool>(kCheck, true);
+  Change<int32_t>(kPoints, 0);
+  EXPECT_EQ(Points(), 1000);
+  EXPECT_EQ(s->SampleInterval, 1e-5);
+}
+
+TEST_F(LockInPgfTest, CancelRestoresModesAndTheLockInBit) {
+  c->SquareMode = 0;
+  c->SineMode = 0;
+  c->SquarePosAmpl = 0.02;
+  SquareExtension_LockInPgf();
+  EXPECT_STREQ(Item(kMode)->Text, "Use as Simple Squarewave: common frequency");
+  EXPECT_TRUE(Item(kNegAmpl)->Visible);
+  EXPECT_TRUE(Item(kBaseIncr)->Visible);
+  Change<uint8_t>(kMode, 2);
+  EXPECT_EQ(c->SquareMode, 2);
+  EXPECT_TRUE(c->Flag31);
+  EXPECT_NE(c->StimToDacID & LockInBit_Stim, 0);
+  c->LockInSkip = 7;
+  DoCancel_LockInPgf();
+  EXPECT_FALSE(InPgfExtension_LockInPgf);
+  EXPECT_EQ(c->SquareMode, 0);
+  EXPECT_EQ(c->LockInSkip, 1);
+  EXPECT_EQ(c->SquarePosAmpl, 0.02);
+  EXPECT_EQ(c->StimToDacID & LockInBit_Stim, 0);
+
+  Settings_Setup.LockInOn = false;
+  SineExtension_LockInPgf();
+  EXPECT_FALSE(ItemEnabled_ModDialogUt(&Dialog(), kMode, 3));
+}
+
+TEST_F(LockInPgfTest, AmplitudeUnitsFollowTheChannel) {
+  ProgramKind_StimBase = PatchClampKind_StimBase;
+  c->StimToDacID |= StimScaleBit_Stim;
+  c->AmplMode = 2;
+  State_StimBase.AmplifierKind = 3;
+  SineExtension_LockInPgf();
+  EXPECT_STREQ(Item(kAmplH)->Text, "Peak Ampl. [\xB5" "A]");
+  DoCancel_LockInPgf();
+  c->AmplMode = 1;
+  SineExtension_LockInPgf();
+  EXPECT_STREQ(Item(kAmplH)->Text, "Peak Ampl. [mV]");
+  EXPECT_DOUBLE_EQ(Item(kAmpl)->Scale, 1000);
+}
+
+}  // namespace

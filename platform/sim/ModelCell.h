@@ -38,6 +38,8 @@ class ModelCell {
   // Current-monitor volts at tNs, without noise: with MeanCurrent, and tNs within the hold of
   // the present DA value, the mean over that hold.
   double CurrentMonitor(int64_t tNs);
+  // tNs lies within the hold of the present DA value that SetCommand was told.
+  bool WithinHold(int64_t tNs) const { return tNs >= meanFrom_ && tNs < meanUntil_; }
   double VoltageMonitor() const { return command_ * p_.VoltageGain; }
   double MembranePotential(int64_t tNs);
   // Membrane time constant with the series resistance, seconds.

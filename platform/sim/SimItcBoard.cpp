@@ -271,12 +271,8 @@ int32_t SimItcBoard::SetSequence(int32_t count, const int32_t* words) {
     }
   }
   hasDacSlots_ = false;
-  std::fill(std::begin(dacUpdates_), std::end(dacUpdates_), 0);
-  for (int32_t i = 0; i < seqLength_; ++i) {
-    const SimSlot& slot = seq_[size_t(i)];
-    if (slot.Dac != SimDacTarget::None) hasDacSlots_ = true;
-    if (slot.Dac == SimDacTarget::Analog) ++dacUpdates_[slot.DacChannel];
-  }
+  for (int32_t i = 0; i < seqLength_; ++i)
+    if (seq_[size_t(i)].Dac != SimDacTarget::None) hasDacSlots_ = true;
   PlanLoopback();
   return kItcOk;
 }
@@ -319,18 +315,38 @@ int32_t SimItcBoard::Stop() {
   return kItcOk;
 }
 
+// How long the word v, which the present slot writes to DAC `channel`, stays on the output:
+// until a later slot writes that DAC another word, and at most a frame, the DAC's sample
+// interval. A DAC that sits in several slots of the sequence is written in each of them; where
+// the words are equal its level does not move, so they are one sample held for the whole
+// frame. Words not yet in the output FIFO count as another word.
+int64_t SimItcBoard::HoldNs(int32_t channel, int16_t v) const {
+  int32_t steps = 1;
+  int32_t word = 0;  // the output FIFO's word for the slot at `steps`
+  for (; steps < seqLength_; ++steps) {
+    const SimSlot& s = seq_[size_t((slot_ + steps) % seqLength_)];
+    if (s.Dac == SimDacTarget::None) continue;
+    if (s.Dac == SimDacTarget::Analog && s.DacChannel == channel &&
+        (word >= out_.Size() || out_.Peek(word) != v))
+      break;
+    ++word;
+  }
+  return periodNs_ * steps;
+}
+
 void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
   switch (s.Dac) {
-    case SimDacTarget::Analog:
+    case SimDacTarget::Analog: {
+      const bool unchanged = dac_[s.DacChannel] == v;
       dac_[s.DacChannel] = v;
-      if (config_.ModelCellOn) {
-        // A word is held until the DAC's next update in the next frame (or later in this one).
-        const int32_t updates = dacUpdates_[s.DacChannel];
-        const int64_t hold = updates > 0 ? periodNs_ * seqLength_ / updates : 0;
-        cells_[s.DacChannel].SetCommand(v / kUnitsPerVolt, t, hold);
-      }
+      ModelCell& cell = cells_[s.DacChannel];
+      // The same word again within the hold worked out when it came leaves the cell alone.
+      if (config_.ModelCellOn && !(unchanged && cell.WithinHold(t)))
+        cell.SetCommand(v / kUnitsPerVolt, t,
+                        cell.Params().MeanCurrent ? HoldNs(s.DacChannel, v) : 0);
       if (analogLines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
       break;
+    }
     case SimDacTarget::Digital:
       digitalOut_ = static_cast<uint16_t>(v);
       if (lines_) lines_->Output(kSimDigitalPort, digitalOut_, t);

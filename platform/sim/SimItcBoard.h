@@ -195,6 +195,7 @@ class SimItcBoard {
   void PlanLoopback();
   int64_t LoopbackFrames(int64_t target);
   void PatternedInPlace(int64_t frames, uint64_t keep, uint64_t fill);
+  int64_t HoldNs(int32_t channel, int16_t v) const;
   void ApplyDac(const SimSlot& s, int16_t v, int64_t t);
   int16_t Measure(const SimSlot& s, int64_t t);
   void StopRun(int64_t now);
@@ -228,7 +229,6 @@ class SimItcBoard {
   };
   std::vector<LoopbackSource> loopSource_;
   int32_t lastDacSlot_[kSimAnalogDacs] = {};  // the DAC slot updating each DAC last in a frame
-  int32_t dacUpdates_[kSimAnalogDacs] = {};   // how often a frame updates each DAC
   std::vector<int16_t> loopWords_, loopCodes_;
   int64_t done_ = 0;
   int32_t slot_ = 0;

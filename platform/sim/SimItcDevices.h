@@ -19,7 +19,8 @@
 //   randles      an electrochemical cell: rs 100, rp (charge transfer) 1k, cp (double layer)
 //                10u, read through a current monitor of 10 V/mA
 //   imon=mean    each current sample of an ITC-16 or ITC-18 is the mean current over the time
-//                its DA value is held, instead of the current at the instant of conversion
+//                its DA value is held (a frame where the DA's slots repeat one word), instead
+//                of the current at the instant of conversion
 // Words of other simulators are ignored.
 #include <cstdint>
 #include <memory>

@@ -54,19 +54,6 @@ namespace K = qm::ProtKind;
 
 namespace {
 
-// The impedance the simulated ITC-18 shows of a Randles cell at f with sample interval dx: the
-// DA output is held for a whole frame, and each current reading is the mean over the first half
-// of its frame (the frame's two slots both write the DA). Its difference from the continuous
-// impedance grows with dx / (Rs || Rct) Cdl: at 200 samples per cycle up to a few percent.
-std::complex<double> SampledRandles(double rs, double rct, double cdl, double f, double dx) {
-  const double tau = cdl * rs * rct / (rs + rct), k = rct / (rs + rct);
-  const double a = std::exp(-dx / tau), half = dx / 2;
-  const double h = tau / half * -std::expm1(-half / tau);
-  const std::complex<double> zf = std::exp(std::complex<double>(0, 2 * M_PI * f * dx));
-  const std::complex<double> vm = k * (1 - a) / (zf - a);  // membrane per volt of command
-  return rs / ((1 - k) - (vm - k) * h);
-}
-
 class EisTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -567,15 +554,12 @@ TEST_P(EisRunTest, ARunMeasuresTheRandlesCellsImpedance) {
     ASSERT_TRUE(f > 0.9 && f < 101) << k << " f=" << f;
     const std::complex<double> z =
         rs + rct / (1.0 + std::complex<double>(0, 2 * M_PI * f * rct * cdl));
-    const double dx = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1))->XInterval;
-    const std::complex<double> sampled = SampledRandles(rs, rct, cdl, f, dx);
-    const std::complex<double> measured(GetLastResult_OnlineRun(8), -GetLastResult_OnlineRun(9));
-    EXPECT_NEAR(measured.real(), sampled.real(), 0.005 * std::abs(sampled)) << "f=" << f;
-    EXPECT_NEAR(measured.imag(), sampled.imag(), 0.005 * std::abs(sampled)) << "f=" << f;
-    EXPECT_NEAR(GetLastResult_OnlineRun(7), -std::arg(sampled) * 180 / M_PI, 0.2) << "f=" << f;
-    // and the cell's continuous impedance as far as that sampling lets it be seen
-    EXPECT_NEAR(std::abs(measured), std::abs(z), 0.04 * std::abs(z)) << "f=" << f;
-    EXPECT_NEAR(GetLastResult_OnlineRun(7), -std::arg(z) * 180 / M_PI, 4.5) << "f=" << f;
+    // Each current reading is the mean over its frame of a DA output held for the frame: at
+    // 200 samples a cycle that staircase shows the continuous impedance within 0.1 %, even
+    // where a frame lasts five of the cell's time constants.
+    EXPECT_NEAR(GetLastResult_OnlineRun(8), z.real(), 0.005 * z.real()) << "f=" << f;
+    EXPECT_NEAR(GetLastResult_OnlineRun(9), -z.imag(), 0.005 * -z.imag()) << "f=" << f;
+    EXPECT_NEAR(GetLastResult_OnlineRun(7), -std::arg(z) * 180 / M_PI, 0.2) << "f=" << f;
   }
   NearestInterval_CheckStim = savedNearest;
   Shutdown_OnlineRun();

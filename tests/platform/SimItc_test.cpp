@@ -283,7 +283,9 @@ TEST_F(SimItc, ModelCellStepCurrentFollowsTheRcClosedForm) {
 }
 
 // With "imon=mean" each current reading is the mean of the closed form over the time its DA
-// value is held: here half a frame, as both slots update DAC 0.
+// value is held. Both slots of the frame write DAC 0: one word in both is one sample held for
+// the frame, a word the second slot changes holds for a slot. The expected means add the
+// closed form's charge of every step the DAC makes.
 TEST_F(SimItc, AMeanCurrentReadingAveragesTheClosedFormOverTheHold) {
   SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
   c.ModelCellOn = true;
@@ -291,32 +293,70 @@ TEST_F(SimItc, AMeanCurrentReadingAveragesTheClosedFormOverTheHold) {
   c.Cell.MeanCurrent = true;
   SetSimItcConfig(SimItcKind::Itc18, c);
   Open18();
-  int32_t ranges[22] = {3};
-  ASSERT_EQ(ITC18_SetRange(rec.data(), ranges), kItcOk);
-  int32_t words[2] = {Itc18Word(0, 0, false, true), Itc18Word(0, 4, true, true)};
-  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
-  ASSERT_EQ(ITC18_SetSequence(rec.data(), 2, words), kItcOk);
   const int frames = 300, before = 10;
-  std::vector<int16_t> stim(size_t(2 * frames), 0);
-  for (int f = before; f < frames; ++f) stim[size_t(2 * f)] = stim[size_t(2 * f + 1)] = 320;
-  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(stim.size()), stim.data()), kItcOk);
-  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
-  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
-  AdvanceSlots(2 * frames + 7, 5000);
-  const int32_t pipeline = 7;
-  std::vector<int16_t> got(size_t(2 * frames + pipeline));
-  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), int32_t(got.size()), got.data()), kItcOk);
-  // The integral of the step's current from its start to t.
-  const double rs = 10e6, rm = 500e6, tau = 30e-12 * rs * rm / (rs + rm), v = 0.010;
-  const double steady = v / (rs + rm);
-  auto charge = [&](double t) { return steady * t + (v / rs - steady) * tau * -std::expm1(-t / tau); };
-  const double frame = 10e-6, hold = 5e-6;
-  for (int f = before; f < frames; ++f) {
-    const double current = got[size_t(pipeline + 2 * f)] / 32000.0 / c.Cell.CurrentGain;
-    const double t = (f - before) * frame;
-    const double expected = (charge(t + hold) - charge(t)) / hold;
-    ASSERT_NEAR(current, expected, 1e-3 * expected + 0.6 / 32000 / c.Cell.CurrentGain)
-        << "frame " << f;
+  const double slot = 5e-6, frame = 2 * slot;
+  // The charge a step of 1 V at the cell has driven through the series resistance t after it.
+  const double rs = 10e6, rm = 500e6, tau = 30e-12 * rs * rm / (rs + rm);
+  const double steady = 1 / (rs + rm);
+  auto charge = [&](double t) {
+    return t <= 0 ? 0.0 : steady * t + (1 / rs - steady) * tau * -std::expm1(-t / tau);
+  };
+  struct Case {
+    const char* what;
+    int16_t (*word)(int f, int slot);  // DA code of frame f's slot
+    double from, length;               // the hold a frame's reading averages, from its start
+  };
+  const Case cases[] = {
+      {"one word in both slots", [](int f, int) { return int16_t(f >= before ? 320 : 0); }, 0,
+       frame},
+      {"a pulse in the first slot of each frame",
+       [](int f, int s) { return int16_t(f >= before && s == 0 ? 320 : 0); }, 0, slot},
+      // From the second slot of its first frame on: each reading averages the frame that
+      // began half a frame earlier (the first frame's own slot 0 holds its word for a slot).
+      {"a step in the second slot",
+       [](int f, int s) { return int16_t(f > before || (f == before && s == 1) ? 320 : 0); },
+       -slot, frame},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(ITC18_Initialize(rec.data(), 0), kItcOk);
+    int32_t ranges[22] = {3};
+    ASSERT_EQ(ITC18_SetRange(rec.data(), ranges), kItcOk);
+    int32_t words[2] = {Itc18Word(0, 0, false, true), Itc18Word(0, 4, true, true)};
+    ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+    ASSERT_EQ(ITC18_SetSequence(rec.data(), 2, words), kItcOk);
+    std::vector<int16_t> stim(size_t(2 * frames), 0);
+    // The DAC's steps: time from the run's start and volts at the cell.
+    std::vector<std::pair<double, double>> steps;
+    int16_t level = 0;
+    for (int f = 0; f < frames; ++f)
+      for (int s = 0; s < 2; ++s) {
+        const int16_t w = k.word(f, s);
+        stim[size_t(2 * f + s)] = w;
+        if (w != level) steps.emplace_back((2 * f + s) * slot, (w - level) / 3200.0 * 0.1);
+        level = w;
+      }
+    auto q = [&](double t) {
+      double sum = 0;
+      for (const auto& [at, volts] : steps) sum += volts * charge(t - at);
+      return sum;
+    };
+    ASSERT_EQ(ITC18_WriteFIFO(rec.data(), int32_t(stim.size()), stim.data()), kItcOk);
+    ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 4, 0), kItcOk);
+    ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+    AdvanceSlots(2 * frames + 7, 5000);
+    const int32_t pipeline = 7;
+    std::vector<int16_t> got(size_t(2 * frames + pipeline));
+    ASSERT_EQ(ITC18_ReadFIFO(rec.data(), int32_t(got.size()), got.data()), kItcOk);
+    ASSERT_EQ(ITC18_Stop(rec.data()), kItcOk);
+    for (int f = 0; f < frames; ++f) {
+      const double current = got[size_t(pipeline + 2 * f)] / 32000.0 / c.Cell.CurrentGain;
+      double from = f * frame + k.from, length = k.length;
+      if (f == before && k.from < 0) from = f * frame, length = slot;
+      const double expected = (q(from + length) - q(from)) / length;
+      ASSERT_NEAR(current, expected, 1e-3 * std::abs(expected) + 0.6 / 32000 / c.Cell.CurrentGain)
+          << "frame " << f;
+    }
   }
 }
 

@@ -241,6 +241,7 @@ TEST_F(ProtFillMethodsTest, NumericFieldsShowAndHoldTheirValues) {
   const Case cases[] = {
       {352, 0.5, 0, "50 %", 0, 0.98, 0.01},
       {438, 0.01, 0, "10 mV", 0, 1, 0.001},
+      {350, 0, 0, "---", 0.001, 3.402823466385288e38, 0},  // a frequency of 0 is not shown
       {349, 0.01, 0, nullptr, 0.001, 3600, 0.001},
       {363, 0, 7, nullptr, 1, 32000, 1},
       {440, 0, 7, nullptr, 1, 124, 1},

@@ -360,12 +360,15 @@ bool SetStimRanging_Amplifier(bool) { return false; }
 
 bool AdaptRange_Amplifier(double, double, bool) { return false; }
 
-bool DebugOn_Amplifier() { return false; }
+bool DebugOutput_Amplifier = false;
+int32_t EISCurrentRanges_Amplifier = 0;
+
+bool DebugOn_Amplifier() { return DebugOutput_Amplifier; }
 
 // What impedance spectroscopy asks of the amplifier: the amplifiers of this system offer no
 // current ranges and set no filter, voltage range or gain by command (a lower gain is refused), hold the stimulus DAC at 0 V
 // and have a model cell of 1 ohm.
-int32_t EIS_GetCurrentRanges_Amplifier() { return 0; }
+int32_t EIS_GetCurrentRanges_Amplifier() { return EISCurrentRanges_Amplifier; }
 int32_t EIS_GetCurrentRangeIndex_Amplifier(const void*) { return -1; }
 bool EIS_SetCurrentRange_Amplifier(int32_t, const void*) { return false; }
 void SetFilter_Amplifier(double) {}

@@ -110,6 +110,10 @@ bool SetStimRanging_Amplifier(bool on);
 bool AdaptRange_Amplifier(double largest, double smallest, bool debug);
 // Amplifier debug output: off in this system.
 bool DebugOn_Amplifier();
+// The fixed answers of DebugOn_Amplifier and EIS_GetCurrentRanges_Amplifier (FALSE and 0);
+// tests set them to reach the debug and calibration variants of the windows that ask.
+extern bool DebugOutput_Amplifier;
+extern int32_t EISCurrentRanges_Amplifier;
 // What impedance spectroscopy needs of the amplifier. The amplifiers of this system offer no
 // current ranges for it (0 ranges, index -1, a range cannot be selected), set no filter, voltage
 // range or gain by command, hold the stimulus DAC at 0 V and have a model cell of 1 ohm.

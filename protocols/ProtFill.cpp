@@ -56,12 +56,3 @@ void SetTitle_ProtFill(bool withFile) {
 
 // stub: until ProtFill is built
 void UpdateValueList_ProtFill() {}
-
-// stub: until the protocol editor is built
-void FillMethodTextFields_ProtFill(DialogRecord*, bool, int32_t, int32_t, int32_t) {}
-
-// stub: until the protocol editor is built
-void CreateMethodLists_ProtFill(DialogRecord*, int32_t) {}
-
-// stub: until the protocol editor is built
-void FillMethodDragFields_ProtFill(DialogRecord*, bool, int32_t) {}

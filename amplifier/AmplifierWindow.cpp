@@ -93,6 +93,8 @@ void Recreate_Amplifier() {}
 void InitModules_Amplifier() {
   DialogPtr_Amplifier = &Dialog_5;
   EnableITC_Amplifier = true;
+  DebugOutput_Amplifier = false;
+  EISCurrentRanges_Amplifier = 0;
   ClearRecord_ModDialogUt(&Dialog_5);
   for (DialogItem*& item : Items_4) item = nullptr;
   InitAllModules_ADInit();

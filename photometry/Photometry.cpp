@@ -46,6 +46,7 @@ PhotometryFrameHooks PhotometryFrame = {};
 namespace {
 
 using qm::photometry::P;
+using qm::photometry::Put;
 
 constexpr int32_t kNoAdc = 17;
 
@@ -485,34 +486,253 @@ double ImagingTraceWavelength_Photometry(const TraceRecord&, int32_t, void*) {
   return NaN_LongMath;
 }
 
-// stub: until Photometry is built; every channel is accepted.
-bool ValidPhotoChannel_Photometry(void*, void*, bool, char* message, int high) {
-  if (message && high >= 0) message[0] = 0;
-  return true;
+// ---- photometry channels of a sequence --------------------------------------------------------
+
+namespace {
+
+StimulationRecord* Stim(void* stimulation) { return static_cast<StimulationRecord*>(stimulation); }
+StimChannelRecord* ChannelAt(void* stimulation, int32_t i) {
+  return stimulation != nullptr && i >= 1 && i <= Entries_Tree(stimulation)
+             ? Chan(Get_Tree(stimulation, i))
+             : nullptr;
+}
+int32_t IndexOf(void* stimulation, void* channel) {
+  for (int32_t i = 1; stimulation != nullptr && i <= Entries_Tree(stimulation); ++i)
+    if (Get_Tree(stimulation, i) == channel) return i;
+  return 0;
 }
 
-// stub: until Photometry is built; the channel becomes a computed trace of that kind, stored
-// as 4-byte reals, unless another channel of the sequence already records the kind.
-bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t kind, bool report) {
-  auto* c = static_cast<StimChannelRecord*>(channel);
-  if (c == nullptr || kind < 1) return false;
-  for (int32_t i = 1; i <= Entries_Tree(stimulation); ++i) {
-    const auto* other = static_cast<const StimChannelRecord*>(Get_Tree(stimulation, i));
-    if (other != c && other->AdcMode == 4 && other->PhotometryKind == kind) {
-      if (report) OK_Alert("This photometry trace is already used!");
+std::string TooFewSegments(void* da) {
+  return "The stimulus has " + std::to_string(Entries_Tree(da)) +
+         " segments but requires at least " + std::to_string(Chan(da)->SegmentsPerCycle) + ".";
+}
+
+// The channel is the wavelength (camera, in imaging) source of photometry AD channels.
+bool ValidDASource(void* da, bool& segmentError, std::string& message) {
+  segmentError = false;
+  uint16_t member;
+  std::string kind;
+  if (Settings_Setup.ImagingKind > 0) {
+    kind = "Imaging";
+    member = ImagingBit_Stim;
+  } else if (Settings_Setup.PhotoKind > 0) {
+    kind = "Photometry";
+    member = WavelengthBit_Stim;
+  } else {
+    return false;
+  }
+  if (da == nullptr || !(Chan(da)->StimToDacID & member)) return false;
+  if (EnoughSegments_PhotometryPgf(da)) {
+    message.clear();
+    return true;
+  }
+  segmentError = true;
+  message = kind + ": " + TooFewSegments(da);
+  return false;
+}
+
+bool FindDASource(void* stimulation, void* channel, void*& da, bool& segmentError, bool search,
+                  std::string& message) {
+  da = ChannelAt(stimulation, Chan(channel)->LinkChannel);
+  bool ok = ValidDASource(da, segmentError, message);
+  if (!ok && !segmentError && search) {
+    for (int32_t i = 1; i <= Entries_Tree(stimulation); ++i) {
+      void* candidate = ChannelAt(stimulation, i);
+      if (ValidDASource(candidate, segmentError, message)) {
+        da = candidate;
+        Chan(channel)->LinkChannel = i;
+        ok = true;
+        break;
+      }
+    }
+  }
+  if (!ok && !segmentError) {
+    const std::string use = Settings_Setup.ImagingKind > 0 ? "Wavelength" : Title_Photometry;
+    message = "DA channel with activated \"use for " + use + "\" not found!";
+  }
+  return ok;
+}
+
+// The end of segment `count` of the channel in sweep 1 (s from the sweep's start).
+double GetTotDuration(void* stimulation, void* channel, int32_t count) {
+  double total = 0;
+  for (int32_t k = 1; k <= count; ++k) {
+    void* g = Get_Tree(channel, k);
+    if (g == nullptr) break;
+    total += SegmentDuration_StimDecode(1, stimulation, channel, g);
+  }
+  return total;
+}
+
+int32_t SampleCount(double time, double interval) {
+  return interval > 0 ? int32_t(std::lround(time / interval)) : 0;
+}
+
+// The channel stores one point per cycle: the wavelength channels the mean of their segment
+// after the light source settled, ratio and calcium (computed) one point as well.
+void SetPhotoDefaults(void* stimulation, void* channel) {
+  StimChannelRecord* c = Chan(channel);
+  void* da = ChannelAt(stimulation, c->LinkChannel);
+  const double si = Stim(stimulation)->SampleInterval;
+  double cycle = 0;
+  GetCycleLength_PhotometryPgf(stimulation, da, false, cycle);
+  c->CompressionFactor = SampleCount(cycle, si);
+  c->CompressionMode = 3;
+  c->CompressionSkip = 0;
+  c->CompressionOffset = 0;
+  c->AdcUnit[0] = 0;
+  c->LeakStoreMode = 0;
+  const int32_t mode = c->PhotometryKind;
+  if (mode == 4 || mode == 5) {
+    c->AdcMode = 4;
+    c->AdcChannel = 0;
+    if (mode == 5) std::strcpy(c->AdcUnit, "M");
+  } else if (mode >= 1 && mode <= 3) {
+    c->AdcMode = 1;
+    c->AdcChannel = P().Adc1Signal;
+    void* g = da ? Get_Tree(da, mode) : nullptr;
+    const double d = g ? SegmentDuration_StimDecode(1, stimulation, da, g) : 0;
+    const double end = GetTotDuration(stimulation, da, mode);
+    c->CompressionSkip = SampleCount(cycle - (d - P().DeadTime), si);
+    c->CompressionOffset = SampleCount(end - cycle, si);
+  }
+}
+
+bool CheckPhotoChannel(void* stimulation, void* channel, bool requireProperties, bool search,
+                       std::string& message) {
+  const int32_t mode = ModeOf(channel);
+  const int32_t self = IndexOf(stimulation, channel);
+  if (mode == 4 || mode == 5) {
+    int32_t w2 = 0;
+    for (int32_t i = 1; i < self && w2 == 0; ++i)
+      if (ModeOf(ChannelAt(stimulation, i)) == 2) w2 = i;
+    if (w2 == 0) {
+      message = "Preceding \"Photo_W2\" channel not found!";
+      return false;
+    }
+    bool w1 = false;
+    for (int32_t i = 1; i < w2 && !w1; ++i) w1 = ModeOf(ChannelAt(stimulation, i)) == 1;
+    if (!w1) {
+      message = "\"Photo_W1\" channel must precede \"Photo_W2\"!";
       return false;
     }
   }
-  c->AdcMode = 4;
-  c->AdcChannel = 0;
-  c->PhotometryKind = kind;
-  c->CompressionMode = 1;
-  c->LeakStoreMode = 0;
+  void* da = nullptr;
+  bool segmentError = false;
+  if (!FindDASource(stimulation, channel, da, segmentError, search, message)) return false;
+  if (requireProperties && Chan(da)->SegmentsPerCycle < 1) {
+    message = std::string(Title_Photometry) + " Properties of the DA-channel are not defined!";
+    return false;
+  }
+  if (mode >= 1 && mode <= 3 && Entries_Tree(da) < mode) {
+    const std::string m = std::to_string(mode);
+    message = "The stimulus has " + std::to_string(Entries_Tree(da)) +
+              " segments but \"Photo_W" + m + "\" requires at least " + m + ".";
+    return false;
+  }
+  Chan(channel)->LinkChannel = IndexOf(stimulation, da);
+  SetPhotoDefaults(stimulation, channel);
   return true;
 }
 
-// stub: until Photometry is built; without a device the sequence needs no adjustment.
-bool AdjustStimulus_Photometry(void*, char*, int) { return true; }
+}  // namespace
+
+bool ValidStimChannel_Photometry(void* channel, char* message, int high) {
+  StimChannelRecord* c = Chan(channel);
+  if (c == nullptr || !(c->StimToDacID & WavelengthBit_Stim)) return false;
+  if (c->DacMode != 0) {
+    bool wrong = false;
+    switch (P().Device) {
+      case 1:
+      case 4:
+        if (c->DacMode != 1 || c->DacChannel != P().DacFilter) {
+          c->DacMode = 1;
+          c->DacChannel = P().DacFilter;
+          wrong = true;
+        }
+        break;
+      case 2:
+      case 3:
+        if (c->DacMode != 2) {
+          c->DacMode = 2;
+          c->DacChannel = 0;
+          wrong = true;
+        }
+        break;
+      default:
+        break;
+    }
+    if (wrong) {
+      Put(message, high, "Photometry: Incorrect DA-channel!");
+      return false;
+    }
+  }
+  if (EnoughSegments_PhotometryPgf(channel)) return true;
+  Put(message, high, "Photometry: " + TooFewSegments(channel));
+  return false;
+}
+
+bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool search, char* message,
+                                  int high) {
+  if (message != nullptr && high >= 0) message[0] = 0;
+  if (!IsPhotoChannel_Photometry(channel) || stimulation == nullptr) return true;
+  std::string text;
+  const bool ok = CheckPhotoChannel(stimulation, channel, true, search, text);
+  if (!ok) Put(message, high, text);
+  return ok;
+}
+
+bool SetPhotoChannel_Photometry(void* stimulation, void* channel, int32_t mode, bool showAlerts) {
+  StimChannelRecord* c = Chan(channel);
+  if (c == nullptr || stimulation == nullptr || mode < 1 || mode > 5) return false;
+  for (int32_t i = 1; i <= Entries_Tree(stimulation); ++i) {
+    void* other = Get_Tree(stimulation, i);
+    if (other != channel && ModeOf(other) == mode) {
+      if (showAlerts) OK_Alert("Photometry: there is already a Photo Channel of this type!");
+      return false;
+    }
+  }
+  void* dap = nullptr;
+  bool segmentError = false;
+  std::string message;
+  if (!FindDASource(stimulation, channel, dap, segmentError, true, message)) {
+    message.resize(std::min<size_t>(message.size(), 80));
+    OK_Alert(message.c_str(), int(message.size()));
+    return false;
+  }
+  StimChannelRecord* da = Chan(dap);
+  const int32_t segmentsPerCycle = da->SegmentsPerCycle, cycles = da->CyclesPerSweep;
+  const uint8_t adapt = da->AdaptLength;
+  const int32_t oldMode = c->PhotometryKind;
+  const int16_t oldAdc = c->AdcChannel;
+  const uint8_t oldKind = c->AdcMode;
+  c->PhotometryKind = mode;
+  const bool fresh = segmentsPerCycle < 1;
+  if (fresh) {
+    da->SegmentsPerCycle = 2;
+    da->CyclesPerSweep = 0;
+    da->RowsToRead = 0;
+    da->BinIndex = 0;
+    da->AdaptLength = 1;
+  }
+  if (CheckPhotoChannel(stimulation, channel, false, true, message)) {
+    if (fresh) Show_PhotometryPgf();
+    return true;
+  }
+  OK_Alert(message.c_str(), int(message.size()));
+  da->SegmentsPerCycle = segmentsPerCycle;
+  da->CyclesPerSweep = cycles;
+  da->AdaptLength = adapt;
+  c->PhotometryKind = oldMode;
+  c->AdcChannel = oldAdc;
+  c->AdcMode = oldKind;
+  return false;
+}
+
+bool AdjustStimulus_Photometry(void* stimulation, char* message, int high) {
+  return AdjustStimulus_PhotometryPgf(stimulation, message, high);
+}
+
 // stub: until Photometry is built; no camera, no frames to count.
 void ImagingSweepStart_Photometry() {}
 // stub: until Photometry is built; no camera, nothing to wait for.

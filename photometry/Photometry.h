@@ -184,9 +184,13 @@ void InitModule_Photometry();
 void Shutdown_Photometry();
 
 // A photometry AD channel of a sequence (StimulationRecord, StimChannelRecord); TRUE for other
-// channels, the reason in `message` when refused.
-bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool repair, char* message,
+// channels, the reason in `message` when refused. search: when the linked channel does not set
+// the wavelength, link the first one that does.
+bool ValidPhotoChannel_Photometry(void* stimulation, void* channel, bool search, char* message,
                                   int high);
+// A channel that sets the wavelength: put on the light source's output where it is not (the
+// repair stays, the answer is FALSE), FALSE when it holds fewer segments than one cycle.
+bool ValidStimChannel_Photometry(void* channel, char* message, int high);
 
 // Makes an AD channel of a sequence record photometry or imaging signal kind (1 ..); FALSE
 // when it cannot (report: explain why in an alert).

@@ -16,6 +16,7 @@ void InstallPhotometryHooks() {
   t.imagingTargetSelected = ImagingTargetSelected_Photometry;
   ChannelExtensionHooks& c = ChannelExtensions;
   c.validPhotoChannel = ValidPhotoChannel_Photometry;
+  c.validStimChannel = ValidStimChannel_Photometry;
   c.photoResting = GetResting_Photometry;
   c.photoUnit = GetUnit_Photometry;
   c.setPhotoChannel = SetPhotoChannel_Photometry;

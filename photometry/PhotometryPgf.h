@@ -22,6 +22,18 @@ double GetTimePosition_PhotometryPgf(void* daSource, int32_t segment);
 int32_t GetFramesPerCycle_PhotometryPgf(void* stimulation, void* daSource);
 int32_t GetCyclesPerSweep_PhotometryPgf(void* daSource);
 double GetImagingWavelength_PhotometryPgf(void* daSource, int32_t role);
+// Start segments ahead of a channel's first cycle: 1 in camera mode, 0 otherwise.
+int32_t StartSegments_PhotometryPgf();
+// The channel (StimChannelRecord) holds at least its SegmentsPerCycle segments (in imaging at
+// least 2); FALSE for nullptr.
+bool EnoughSegments_PhotometryPgf(void* channel);
+// The length (s) of the channel's first cycle, sweep 1 durations; FALSE when a cycle segment is
+// missing or (photometry on) segment 1 or 2 is not longer than the dead time plus one sample.
+// alert: report each fault, and take out duration increments and scan rates.
+bool GetCycleLength_PhotometryPgf(void* stimulation, void* channel, bool alert, double& length);
+// Adapts a sequence (the series' working copy) to photometry or imaging at a series' start;
+// FALSE with the reason in `message`.
+bool AdjustStimulus_PhotometryPgf(void* stimulation, char* message, int high);
 // The photometry parameters editor over the vavar-generator window; FALSE when it could not
 // be made (it reports that itself).
 bool InitDialog_PhotometryPgf();

@@ -132,7 +132,7 @@ struct StimChannelRecord {
   bool UseForLockIn;
   bool Flag31;             // lock-in traces are computed when this or UseForLockIn is set
   bool UseForSpectroscopy; // chirp traces need this and SpectroscopyBit_Stim
-  uint8_t Byte219;         // imaging parameter
+  uint8_t BinIndex;        // camera binning mode of an imaging camera channel
   double LockInVRev;       // lock-in reversal potential
   double SineCycle;        // s
   double SineAmplitude;    // peak
@@ -150,8 +150,8 @@ struct StimChannelRecord {
   int32_t LockInAverage;   // cycles
   int32_t LockInVChannel;  // second (voltage) input channel; 0 none
   int32_t ChirpSkip;
-  int32_t Int164;
-  int32_t Int168;
+  int32_t CyclesPerSweep;   // photometry/imaging: cycles of the wavelength or camera channel
+  int32_t SegmentsPerCycle; // photometry/imaging: segments in one cycle (0: no layout)
   int32_t RoiCount;        // imaging regions of interest
   uint8_t SineMode;        // 2: lock-in sine
   uint8_t SineAmplSource;  // 0 the value, 1 the holding, 2 and above a parameter
@@ -161,7 +161,7 @@ struct StimChannelRecord {
   uint8_t ChirpMode;       // 0 linear, 1 exponential, 2 spectroscopy (quadratic)
   uint8_t PreChirp;
   uint8_t ChirpAmplSource;
-  uint8_t Byte192;
+  uint8_t AdaptLength;     // photometry/imaging: non-zero, cycles follow the longest channel
   uint8_t AdcMode;         // 0 off, 1 analog, 2 digital word, 3 digital bit, 4 virtual
   bool Write;              // the AD trace is stored
   uint8_t LeakStoreMode;   // 0 none, 1 averaged leak stored, 2 every leak stored,
@@ -180,7 +180,7 @@ struct StimChannelRecord {
   int32_t CompressionSkip;
   int32_t CompressionOffset;
   int32_t PhotometryKind;  // photometry or imaging kind of a virtual AD channel
-  int32_t Int392;          // imaging parameter
+  int32_t RowsToRead;      // camera rows to read of an imaging camera channel
   uint8_t BreakMode;       // 0 none, 1 above BreakLevel, 2 below, 3 absolute value above
   // Not stored: written by stimulus generation and the sequence checks.
   bool HoldingDependent;   // a relative channel, a holding-valued segment or a first ramp

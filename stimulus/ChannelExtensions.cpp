@@ -117,6 +117,10 @@ constexpr ChannelExtensionHooks kDefaults{
     .chirpStimDefaults = NoDefaults,
     .checkChirpChannel = Accepted,
     .validPhotoChannel = AcceptedWithMessage,
+    .validStimChannel = [](void*, char* message, int high) {
+      if (message != nullptr && high >= 0) message[0] = 0;
+      return true;
+    },
     .photoResting = NoResting,
     .photoUnit = [](char* unit, int high) {
       if (unit != nullptr && high >= 0) unit[0] = 0;

@@ -44,6 +44,9 @@ struct ChannelExtensionHooks {
   // photometry and imaging (photometry/Photometry)
   bool (*validPhotoChannel)(void* stimulation, void* channel, bool repair, char* message,
                             int high);
+  // A channel whose DA output sets the wavelength: repaired to the light source's output
+  // where it is wrong (still FALSE then), FALSE with the reason when its cycle lacks segments.
+  bool (*validStimChannel)(void* channel, char* message, int high);
   double (*photoResting)();
   // The unit of the light source's wavelength values (up to 8 characters; empty without one).
   void (*photoUnit)(char* unit, int high);

@@ -556,6 +556,9 @@ bool CheckChannel(StimulationRecord* s, int32_t ci, bool& warnVoltage, bool repa
     return Fail(s, ci, message);
   if (!qm::ChannelExtensions.validPhotoChannel(s, c, repair, message, int(sizeof message) - 1))
     return Fail(s, ci, message);
+  if ((c->StimToDacID & WavelengthBit_Stim) &&
+      !qm::ChannelExtensions.validStimChannel(c, message, int(sizeof message) - 1))
+    return Fail(s, ci, message);
   // AD side.
   if (c->AdcMode != 0) {
     if (!link) return Fail(s, ci, "LINK channel does not exist.");

@@ -149,13 +149,13 @@ void WalkChannel_5(StimChannelRecord& c) {
   ProcessLReal_Bytes(144, c.SquareNegAmpl);
   ProcessLReal_Bytes(152, c.SquareDurFactor);
   ProcessInt32_Bytes(160, c.LockInSkip);
-  ProcessInt32_Bytes(164, c.Int164);
-  ProcessInt32_Bytes(168, c.Int168);
+  ProcessInt32_Bytes(164, c.CyclesPerSweep);
+  ProcessInt32_Bytes(168, c.SegmentsPerCycle);
   ProcessInt32_Bytes(172, c.LockInAverage);
   ProcessInt32_Bytes(176, c.RoiCount);
   ProcessInt32_Bytes(180, c.ChirpSkip);
   ProcessLReal_Bytes(184, c.ChirpAmplitude);
-  ProcessByte_Bytes(192, c.Byte192);
+  ProcessByte_Bytes(192, c.AdaptLength);
   ProcessByte_Bytes(193, c.SineMode);
   ProcessByte_Bytes(194, c.PreChirp);
   ProcessByte_Bytes(195, c.SineAmplSource);
@@ -167,7 +167,7 @@ void WalkChannel_5(StimChannelRecord& c) {
   ProcessLReal_Bytes(208, c.AdcTimeOffset);
   ProcessBool_Bytes(217, c.UseForSpectroscopy);
   ProcessByte_Bytes(218, c.SquareMode);
-  ProcessByte_Bytes(219, c.Byte219);
+  ProcessByte_Bytes(219, c.BinIndex);
   ProcessInt32_Bytes(220, c.LockInVChannel);
   ProcessLReal_Bytes(224, c.SquareIncrement);
   ProcessLReal_Bytes(232, c.SquareCycle);
@@ -175,7 +175,7 @@ void WalkChannel_5(StimChannelRecord& c) {
   ProcessInt32_Bytes(248, c.CompressionOffset);
   ProcessInt32_Bytes(252, c.PhotometryKind);
   ProcessLReal_Bytes(256, c.BreakLevel);
-  ProcessInt32_Bytes(392, c.Int392);
+  ProcessInt32_Bytes(392, c.RowsToRead);
 }
 
 void WalkSegment_6(StimSegmentRecord& g) {
@@ -208,7 +208,7 @@ void MendChannel_7(StimChannelRecord& c, uint8_t marker) {
     // The fields now kept in 217 .. 247 held instruction characters: they take their defaults.
     c.UseForSpectroscopy = false;
     c.SquareMode = 0;
-    c.Byte219 = 0;
+    c.BinIndex = 0;
     c.LockInVChannel = 0;
     c.SquareIncrement = 0.0;
     c.SquareCycle = 0.0;

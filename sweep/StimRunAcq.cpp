@@ -665,7 +665,9 @@ void CopyAndCompress_33(StimChannelRecord* channel, const Input& input, int64_t 
   raw -= cf * shift;
   if (raw >= cf) {
     const uint16_t mode = channel->CompressionMode;
-    Compress_VectorUt(input.At(from + std::max(coffset, 0) + skip), output, raw, cf, skip,
+    // A negative offset moves each group earlier (never before the sweep's first sample): a
+    // photometry wavelength trace so averages one segment of every cycle.
+    Compress_VectorUt(input.At(from + std::max(coffset, -skip) + skip), output, raw, cf, skip,
                       factor, offset, mask, input.format, accumulate, (mode & 2u) == 0,
                       (mode & 4u) != 0);
   }

@@ -758,12 +758,14 @@ std::vector<HookCase> Cases() {
         {"photometry",
          [] {
            const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
-           return Accepts(x.validPhotoChannel) && x.photoResting() == 0 &&
+           return Accepts(x.validPhotoChannel) && x.validStimChannel(nullptr, nullptr, -1) &&
+                  x.photoResting() == 0 &&
                   !x.setPhotoChannel(nullptr, nullptr, 1, false);
          },
          [] {
            const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
            return INSTALLED(x.validPhotoChannel, ValidPhotoChannel_Photometry)() &&
+                  INSTALLED(x.validStimChannel, ValidStimChannel_Photometry)() &&
                   INSTALLED(x.photoResting, GetResting_Photometry)() &&
                   INSTALLED(x.setPhotoChannel, SetPhotoChannel_Photometry)();
          }},

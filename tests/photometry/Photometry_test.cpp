@@ -19,6 +19,8 @@
 #include "StimFile.h"
 #include "Stim.h"
 #include "PgfBase.h"
+#include "PhotometryPgf.h"
+#include "ScriptedResponder.h"
 #include "StimRecords.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -324,6 +326,211 @@ TEST_F(PhotoTracesTest, ImagingTraceFields) {
   FillImagingTraceFields_Photometry(sweep_, &t, stim_, nullptr, 1, 15, 0, 0.5, 35);
   EXPECT_STREQ(t.Label, "Ca_1");
   EXPECT_STREQ(t.YUnit, "M");
+}
+
+// ---- photometry channels of a sequence ----------------------------------------------------
+
+class PhotoChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Settings_Setup;
+    InitModule_Buffer();
+    InitModule_StimFile();
+    InitModule_PgfBase();
+    InitModule_Photometry();
+    qm::platform::ResetResponder();
+    qm::ConsoleAlertLines().clear();
+    Settings_Setup.PhotoKind = 1;
+    Settings_Setup.ImagingKind = 0;
+    Settings_Setup.Pemvar = false;
+    InitParams_Photometry(Params_Photometry(), 1);  // DacFilter 1, Adc1Signal 1, dead time 2 ms
+    tree_ = Define_Tree("PhotoChan.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                        FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    ASSERT_NE(tree_, nullptr);
+    stim_ = static_cast<StimulationRecord*>(Create_Tree(tree_, Create_Tree(tree_, nullptr)));
+    stim_->SampleInterval = 1e-3;
+  }
+  void TearDown() override {
+    Shutdown_Tree(tree_);
+    Settings_Setup = saved_;
+    qm::platform::ResetResponder();
+  }
+
+  // A wavelength channel on DA 1 with segments of these durations (s).
+  StimChannelRecord* Wavelength(std::vector<double> durations, int32_t perCycle) {
+    StimChannelRecord* c = Channel();
+    c->DacMode = 1;
+    c->DacChannel = 1;
+    c->StimToDacID = WavelengthBit_Stim;
+    c->SegmentsPerCycle = perCycle;
+    for (double d : durations) {
+      auto* g = static_cast<StimSegmentRecord*>(Create_Tree(tree_, c));
+      g->Class = SegmentClass::Constant;
+      g->Duration = d;
+      g->DeltaTIncrement = 0;
+      g->ScanRate = 0;
+    }
+    return c;
+  }
+  StimChannelRecord* Channel() {
+    return static_cast<StimChannelRecord*>(Create_Tree(tree_, stim_));
+  }
+  // An AD channel of photometry mode `mode` linked to channel `link`.
+  StimChannelRecord* Photo(int32_t mode, int32_t link = 1) {
+    StimChannelRecord* c = Channel();
+    c->AdcMode = 4;
+    c->PhotometryKind = mode;
+    c->LinkChannel = link;
+    return c;
+  }
+  std::string Check(StimChannelRecord* c, bool search = true) {
+    char message[256] = "untouched";
+    const bool ok = ValidPhotoChannel_Photometry(stim_, c, search, message, 255);
+    return ok ? "OK" : message;
+  }
+
+  SettingsRecord saved_;
+  TreePtr tree_ = nullptr;
+  StimulationRecord* stim_ = nullptr;
+};
+
+TEST_F(PhotoChannelsTest, WavelengthChannelIsRepairedOnceThenPasses) {
+  StimChannelRecord* w = Wavelength({0.03, 0.04}, 2);
+  w->DacChannel = 3;
+  char message[128] = "";
+  EXPECT_FALSE(ValidStimChannel_Photometry(w, message, 127));
+  EXPECT_STREQ(message, "Photometry: Incorrect DA-channel!");
+  EXPECT_EQ(w->DacMode, 1);
+  EXPECT_EQ(w->DacChannel, 1);
+  EXPECT_TRUE(ValidStimChannel_Photometry(w, message, 127));
+
+  // A filter wheel takes the whole digital word.
+  InitParams_Photometry(Params_Photometry(), 2);
+  EXPECT_FALSE(ValidStimChannel_Photometry(w, message, 127));
+  EXPECT_EQ(w->DacMode, 2);
+  EXPECT_EQ(w->DacChannel, 0);
+
+  w->SegmentsPerCycle = 3;
+  EXPECT_FALSE(ValidStimChannel_Photometry(w, message, 127));
+  EXPECT_STREQ(message, "Photometry: The stimulus has 2 segments but requires at least 3.");
+  EXPECT_FALSE(ValidStimChannel_Photometry(Channel(), message, 127));  // no wavelength use
+}
+
+TEST_F(PhotoChannelsTest, AdChannelChecksNameWhatIsMissing) {
+  Wavelength({0.03, 0.04}, 2);                 // 1
+  StimChannelRecord* r = Photo(4);             // 2: a ratio with nothing in front
+  EXPECT_EQ(Check(r), "Preceding \"Photo_W2\" channel not found!");
+  StimChannelRecord* w2 = Photo(2);            // 3
+  StimChannelRecord* w1 = Photo(1);            // 4: behind its W2
+  StimChannelRecord* ca = Photo(5);            // 5
+  EXPECT_EQ(Check(ca), "\"Photo_W1\" channel must precede \"Photo_W2\"!");
+  EXPECT_EQ(Check(w2), "OK");
+  EXPECT_EQ(Check(w1), "OK");
+  EXPECT_EQ(Check(Photo(3)), "The stimulus has 2 segments but \"Photo_W3\" requires at least 3.");
+  EXPECT_EQ(Check(Channel()), "OK");  // not a photometry channel
+
+  // Without a wavelength channel in the sequence, or with one whose cycle is unset.
+  StimChannelRecord* da = static_cast<StimChannelRecord*>(Get_Tree(stim_, 1));
+  da->StimToDacID = 0;
+  EXPECT_EQ(Check(w2), "DA channel with activated \"use for Photometry/Imaging\" not found!");
+  da->StimToDacID = WavelengthBit_Stim;
+  da->SegmentsPerCycle = 0;
+  EXPECT_EQ(Check(w2), "Photometry/Imaging Properties of the DA-channel are not defined!");
+  da->SegmentsPerCycle = 3;
+  EXPECT_EQ(Check(w2), "Photometry: The stimulus has 2 segments but requires at least 3.");
+}
+
+TEST_F(PhotoChannelsTest, WavelengthChannelsStoreTheirSegmentAfterTheDeadTime) {
+  Channel()->DacMode = 1;                                     // 1: a plain DA channel
+  StimChannelRecord* da = Wavelength({0.03, 0.04, 0.03}, 3);  // 2: cycle 100 ms
+  StimChannelRecord* w1 = Photo(1, 1);
+  StimChannelRecord* w2 = Photo(2, 1);
+  StimChannelRecord* ca = Photo(5, 1);
+  EXPECT_EQ(Check(w2, false),
+            "DA channel with activated \"use for Photometry/Imaging\" not found!");
+  ASSERT_EQ(Check(w2), "OK");
+  EXPECT_EQ(w2->LinkChannel, 2);  // the search found the wavelength channel
+  EXPECT_EQ(w2->AdcMode, 1);
+  EXPECT_EQ(w2->AdcChannel, 1);
+  EXPECT_EQ(w2->CompressionFactor, 100);
+  EXPECT_EQ(w2->CompressionSkip, 62);
+  EXPECT_EQ(w2->CompressionOffset, -30);
+  EXPECT_EQ(w2->CompressionMode, 3);
+  ASSERT_EQ(Check(w1), "OK");
+  EXPECT_EQ(w1->CompressionSkip, 72);  // 30 ms segment ending at 30 ms
+  EXPECT_EQ(w1->CompressionOffset, -70);
+  ASSERT_EQ(Check(ca), "OK");
+  EXPECT_EQ(ca->AdcMode, 4);
+  EXPECT_EQ(ca->AdcChannel, 0);
+  EXPECT_EQ(ca->CompressionFactor, 100);
+  EXPECT_EQ(ca->CompressionSkip, 0);
+  EXPECT_STREQ(ca->AdcUnit, "M");
+  (void)da;
+}
+
+TEST_F(PhotoChannelsTest, PickingAModeRefusesDuplicatesAndRestoresOnFailure) {
+  StimChannelRecord* da = Wavelength({0.03, 0.04}, 0);
+  StimChannelRecord* a = Photo(0);
+  a->AdcMode = 1;
+  a->AdcChannel = 5;
+  // A fresh wavelength channel gets a two-segment cycle adapted to the sweep.
+  ASSERT_TRUE(SetPhotoChannel_Photometry(stim_, a, 2, true));
+  EXPECT_EQ(a->PhotometryKind, 2);
+  EXPECT_EQ(da->SegmentsPerCycle, 2);
+  EXPECT_TRUE(da->AdaptLength);
+  EXPECT_EQ(a->CompressionFactor, 70);
+
+  StimChannelRecord* b = Photo(0);
+  EXPECT_FALSE(SetPhotoChannel_Photometry(stim_, b, 2, false));  // no alert asked for
+  EXPECT_FALSE(qm::platform::TranscriptContains("already a Photo Channel"));
+  EXPECT_FALSE(SetPhotoChannel_Photometry(stim_, b, 2, true));
+  EXPECT_TRUE(qm::platform::TranscriptContains(
+      "Photometry: there is already a Photo Channel of this type!"));
+  EXPECT_FALSE(SetPhotoChannel_Photometry(stim_, b, 6, true));
+
+  // W3 needs three segments: everything goes back, the fresh layout too.
+  da->SegmentsPerCycle = 0;
+  da->AdaptLength = 0;
+  b->AdcMode = 1;
+  b->AdcChannel = 4;
+  EXPECT_FALSE(SetPhotoChannel_Photometry(stim_, b, 3, false));
+  EXPECT_TRUE(qm::platform::TranscriptContains(
+      "The stimulus has 2 segments but \"Photo_W3\" requires at least 3."));
+  EXPECT_EQ(da->SegmentsPerCycle, 0);
+  EXPECT_FALSE(da->AdaptLength);
+  EXPECT_EQ(b->PhotometryKind, 0);
+  EXPECT_EQ(b->AdcMode, 1);
+  EXPECT_EQ(b->AdcChannel, 4);
+
+  // Without any wavelength channel the reason is shown even without alerts asked for.
+  da->StimToDacID = 0;
+  qm::platform::ResetResponder();
+  EXPECT_FALSE(SetPhotoChannel_Photometry(stim_, b, 1, false));
+  EXPECT_TRUE(qm::platform::TranscriptContains("not found!"));
+}
+
+TEST_F(PhotoChannelsTest, CycleSegmentsMustOutlastTheDeadTime) {
+  double length = 0;
+  StimChannelRecord* da = Wavelength({0.003, 0.04}, 2);  // dead time + one sample exactly
+  EXPECT_FALSE(GetCycleLength_PhotometryPgf(stim_, da, true, length));
+  EXPECT_TRUE(qm::platform::TranscriptContains(
+      "Photometry stimulus: segment must be longer than dead time!"));
+  auto* first = static_cast<StimSegmentRecord*>(Get_Tree(da, 1));
+  first->Duration = 0.004;
+  auto* second = static_cast<StimSegmentRecord*>(Get_Tree(da, 2));
+  second->DeltaTIncrement = 0.001;
+  EXPECT_TRUE(GetCycleLength_PhotometryPgf(stim_, da, false, length));
+  EXPECT_DOUBLE_EQ(second->DeltaTIncrement, 0.001);  // without alerts nothing changes
+  EXPECT_TRUE(GetCycleLength_PhotometryPgf(stim_, da, true, length));
+  EXPECT_NEAR(length, 0.044, 1e-12);
+  EXPECT_EQ(second->DeltaTIncrement, 0);
+  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+  EXPECT_NE(qm::ConsoleAlertLines().back().find(
+                "Photometry stimulus: no segment duration increment allowed!"),
+            std::string::npos);
+  da->SegmentsPerCycle = 3;
+  EXPECT_FALSE(GetCycleLength_PhotometryPgf(stim_, da, true, length));
+  EXPECT_TRUE(qm::platform::TranscriptContains("Photometry stimulus: too few segments."));
 }
 
 }  // namespace

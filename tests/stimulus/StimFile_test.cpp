@@ -206,7 +206,7 @@ TEST_F(StimFileTest, EveryCoveredByteMakesTheRoundTripAndFieldsLieAtTheirOffsets
   EXPECT_EQ(c.SquareNegSource, channel[196]);
   EXPECT_EQ(c.SquarePosSource, channel[197]);
   EXPECT_EQ(Bits(c.SquarePosAmpl), Get<uint64_t>(channel, 240));
-  EXPECT_EQ(c.Int392, Get<int32_t>(channel, 392));
+  EXPECT_EQ(c.RowsToRead, Get<int32_t>(channel, 392));
   EXPECT_EQ(0, std::memcmp(c.BuildInstruction, channel.data() + 264, 128));
   EXPECT_TRUE(!c.HoldingDependent && !c.ChannelIsFixed && c.GeneratedPoints == 0);
 
@@ -406,7 +406,7 @@ TEST_F(StimFileTest, AnEarlierLayoutChannelTakesItsInstructionAndChecksumFromThe
   // The bytes at 217 .. 247 were instruction characters: their fields keep their defaults.
   EXPECT_FALSE(c.UseForSpectroscopy);
   EXPECT_EQ(c.SquareMode, 0);
-  EXPECT_EQ(c.Byte219, 0);
+  EXPECT_EQ(c.BinIndex, 0);
   EXPECT_EQ(c.LockInVChannel, 0);
   EXPECT_EQ(c.SquareIncrement, 0.0);
   EXPECT_EQ(c.SquareCycle, 0.0);

@@ -1173,6 +1173,44 @@ TEST_F(SweepRoadTest, ACompressionOffsetDropsTheLastPointsAsZeros) {
   EXPECT_EQ(d[14], 0.0f);
 }
 
+// A photometry wavelength trace stores one point per 100-sample cycle: the mean of the cycle's
+// samples 32..69 (its second segment, 30..69, after a 2-sample dead time), by a skip of 62 and
+// an offset of -30.
+TEST_F(SweepRoadTest, SkipAndNegativeOffsetAverageOnePartOfEachCycle) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("Cycle", 1e-3, -0.04, 0, 1);
+  StimSegmentRecord* ramp = Segment(s, 1, 2);
+  ramp->Class = SegmentClass::Ramp;  // no two windows of it share their mean
+  Segment(s, 1, 1)->Duration = 0.03;
+  ramp->Duration = 0.04;
+  Segment(s, 1, 3)->Duration = 0.03;
+  ASSERT_TRUE(RecordDemoSeries(s));
+  GroupRecord* group = LastGroup();
+  auto* raw = static_cast<TraceRecord*>(
+      Get_Tree(Get_Tree(Get_Tree(group, Entries_Tree(group)), 1), 1));
+  ASSERT_EQ(raw->DataPoints, 100);
+  ASSERT_NE(raw->DataBuffer, nullptr);
+  std::vector<float> samples(100);
+  for (int32_t i = 0; i < 100; ++i) samples[size_t(i)] = static_cast<const float*>(raw->DataBuffer)[i];
+
+  StimChannelRecord* c = Channel(s, 1);
+  c->CompressionFactor = 100;
+  c->CompressionSkip = 62;
+  c->CompressionOffset = -30;
+  c->CompressionMode = 3;  // mean of each group, stored as reals
+  ASSERT_TRUE(RecordDemoSeries(s));
+  group = LastGroup();
+  auto* t = static_cast<TraceRecord*>(
+      Get_Tree(Get_Tree(Get_Tree(group, Entries_Tree(group)), 1), 1));
+  ASSERT_EQ(t->DataPoints, 1);
+  double mean = 0;
+  for (int32_t i = 32; i <= 69; ++i) mean += samples[size_t(i)];
+  mean /= 38;
+  const float point = static_cast<const float*>(t->DataBuffer)[0];
+  EXPECT_NEAR(point, mean, 1e-6);
+  EXPECT_LT(point, -0.02);  // the ramp's later part, not the whole segment
+}
+
 TEST_F(SweepRoadTest, UnstoredTracesGiveTheirSpaceInTheFileBack) {
   OpenBoard();
   OpenFile();

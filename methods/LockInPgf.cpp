@@ -657,17 +657,11 @@ void SquareExtension_LockInPgf() { PgfExtension_42(true); }
 bool InitDialog_LockInPgf() {
   if (D()->Open) return true;
   const SettingsRecord& s = Settings_Setup;
-  int32_t left = 200, top = 300;
-  if (DialogItem* b = qm::dialog::ItemOf(&Dialog_PgfDialog, qm::pgf::kSineWave);
-      b != nullptr && Dialog_PgfDialog.Open) {
-    LocalToGlobal_ModDialogTools(&Dialog_PgfDialog, b->ItemRect.right, b->ItemRect.top, left,
-                                 top);
-    left -= 180;
-    top -= 27;
-  }
+  int32_t left = 0, top = 0;
+  ExtensionOrigin_PgfDialog(qm::pgf::kSineWave, left, top);
   if (!InitializeRecord_ModDialogUt(D(), ItemVector_4, true, true, "Sinewave Parameters",
                                     "Sinewave", s.DialogFont, s.DialogFontSize, kItemCount,
-                                    int16_t(std::max(left, 0)), int16_t(top + kHeight), kWidth,
+                                    int16_t(left), int16_t(top + kHeight), kWidth,
                                     kHeight, 900))
     return false;
   if (!Initialize_ModDialog(D(), 2, FillDialog_29, CreateMenuLists_34, true, true, true, false,

@@ -1,5 +1,6 @@
 #include "PgfDialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -659,3 +660,16 @@ bool Initialize_PgfDialog() {
 }
 
 void Shutdown_PgfDialog() { Shutdown_ModDialog(D()); }
+
+void ExtensionOrigin_PgfDialog(int32_t button, int32_t& left, int32_t& top) {
+  left = 200;
+  top = 300;
+  if (DialogItem* b = qm::dialog::ItemOf(&Dialog_PgfDialog, button);
+      b != nullptr && Dialog_PgfDialog.Open) {
+    LocalToGlobal_ModDialogTools(&Dialog_PgfDialog, b->ItemRect.right, b->ItemRect.top, left,
+                                 top);
+    left -= 180;
+    top -= 27;
+  }
+  left = std::max(left, int32_t(0));
+}

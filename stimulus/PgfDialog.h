@@ -22,6 +22,11 @@ bool Initialize_PgfDialog();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_PgfDialog();
 
+// Where a parameters window opened by the editor's button `button` puts its left and top
+// (global): 180 left of the button's right edge and 27 above its top, 200/300 while the editor
+// is closed. The left is never negative.
+void ExtensionOrigin_PgfDialog(int32_t button, int32_t& left, int32_t& top);
+
 // The pool's sequence of that name, nil when absent.
 StimulationRecord* FindSequence_PgfDialog(const char* name);
 // The n-th stimulation of the pool (from 1), nil when absent or when its name begins with "_"

@@ -45,6 +45,7 @@
 #include "StimGen.h"
 #include "StimRecords.h"
 #include "Strings.h"
+#include "MethodCellRig.h"
 #include "SweepRoadRig.h"
 #include "TempDir.h"
 #include "Tree.h"
@@ -86,28 +87,12 @@ class EisTest : public ::testing::Test {
   }
 
   void MakeAnalysisPool() {
-    pool_ = Define_Tree("EisTestOnl.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                        FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
-                        RecordInit_OnlineFile);
+    pool_ = qm::test::MakeAnalysisPool("EisTestOnl.OR");
     ASSERT_NE(pool_, nullptr);
-    auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(pool_, nullptr));
-    FillDefaultRoot_OnlineProcs(root);
-    OnlinePool_OnlineBase = pool_;
-    OnlineRoot_OnlineBase = root;
   }
-  void DropAnalysisPool() {
-    OnlinePool_OnlineBase = nullptr;
-    OnlineRoot_OnlineBase = nullptr;
-    OnlineMethod_OnlineBase = nullptr;
-    OnlineFunction_OnlineBase = nullptr;
-    if (pool_) Shutdown_Tree(pool_);
-    pool_ = nullptr;
-  }
+  void DropAnalysisPool() { qm::test::DropAnalysisPool(pool_); }
   AnalysisMethodRecord* Method(const char* name) {
-    AnalysisMethodRecord* m = nullptr;
-    int32_t index = 0;
-    NameToMethod_OnlineDialog(name, int(std::strlen(name)) - 1, OnlineRoot_OnlineBase, m, index);
-    return m;
+    return qm::test::AnalysisMethodNamed(name);
   }
   static AnalysisFunctionRecord* F(AnalysisMethodRecord* m, int32_t n) {
     return static_cast<AnalysisFunctionRecord*>(Get_Tree(m, n));

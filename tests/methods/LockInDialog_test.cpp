@@ -17,6 +17,7 @@
 #include "LockInDialog.h"
 #include "MethodProcs.h"
 #include "ModDialog.h"
+#include "SetupProcs.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "ProtASCII.h"
@@ -155,7 +156,18 @@ TEST_F(LockInDialogTest, TheLayoutFollowsTheProgramKindAndTheAmplifierCount) {
         EXPECT_STREQ(W().Items[kFirstAmpl - 1 + a]->Text, name.c_str());
       }
     }
-    if (c.amplifiers == 3) qm::test::HoldWindowForEyes();
+    if (c.amplifiers == 3 && std::getenv("QM_HOLD_WINDOW")) {
+      // As a user sees it: the configured colours and fonts.
+      Shutdown_LockInDialog();
+      InitSettings_SetupProcs(false);
+      Settings_Setup.LockInOn = true;
+      Settings_Setup.LockInLeft = 20;
+      Settings_Setup.LockInTop = 40;
+      Build(c.kind, c.amplifiers);
+      Show_ModDialog(&W());
+      Update_ModDialog(&W());
+      qm::test::HoldWindowForEyes();
+    }
     Shutdown_LockInDialog();
   }
 }

@@ -1,11 +1,13 @@
 // Long recordings streamed to disk on the simulated ITC-1600 (two racks, manual clock), each
-// against plain write() calls of the same bytes in the same folder in the same run:
+// against the durable limit in the same run and folder (DurableLimit.h: the same bytes and
+// syncs in plain calls, plus the simulated board run alone with the same polling):
 // - a gap-free series of 600 sweeps of 1 s, 8 DA looped straight to 8 AD at 50 kHz: the
 //   stimulus goes into the temporary file, the samples back into it and from there into the
 //   data file;
 // - one continuous sweep of 10 minutes, 8 AD channels at 50 kHz, written to the data file
 //   chunk by chunk while it runs.
-// Each prints the samples per second moved to disk and the samples lost (which must be 0).
+// Each prints the samples lost (which must be 0) and, as a second line, the unsynced ratio
+// against plain writes of the same bytes that never reach the disk.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "BenchFolder.h"
+#include "DurableLimit.h"
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "CheckStim.h"
@@ -323,6 +326,90 @@ void KeepFileSet(const std::string& stem) {
   }
 }
 
+// The interface's channels as the stream sets them up: DA 0-7, each looped to its AD input.
+constexpr int16_t kDacs[kChannels] = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int16_t kAdcs[kChannels] = {0, 1, 2, 3, 8, 9, 10, 11};
+
+// Buffers of the board alone: per channel, stimulus words of the given levels (DAC units) and
+// room for the samples read.
+struct BoardBuffers {
+  std::vector<std::vector<int16_t>> stimulus, samples;
+  int16_t* dac[kChannels] = {};
+  int16_t* adc[kChannels] = {};
+  BoardBuffers(int64_t stimulusPoints, int64_t samplePoints, int64_t firstPoints,
+               double (*volts)(int32_t channel, int32_t part)) {
+    for (int32_t c = 0; c < kChannels; ++c) {
+      std::vector<int16_t> words(static_cast<size_t>(stimulusPoints));
+      for (int64_t i = 0; i < stimulusPoints; ++i)
+        words[size_t(i)] = int16_t(std::lround(volts(c, i < firstPoints ? 0 : 1) * 3200));
+      stimulus.push_back(std::move(words));
+      samples.emplace_back(size_t(samplePoints));
+    }
+    for (int32_t c = 0; c < kChannels; ++c) {
+      dac[c] = stimulus[size_t(c)].data();
+      adc[c] = samples[size_t(c)].data();
+    }
+  }
+};
+
+// The gap-free series' board alone: the stream started with the same first block of stimulus
+// on the same interface, and at each pass of the main loop as much stimulus appended as samples
+// are available, and those samples read and dropped, until `total` samples per channel (the
+// stimulus the series wrote) are read.
+constexpr int32_t kStreamBlock = 65536;  // the stream's first block and largest step, per channel
+
+bool GapFreeBoardAlone(int64_t total) {
+  BoardBuffers b(kStreamBlock, kStreamBlock, kSweepPoints / 2,
+                 [](int32_t c, int32_t half) { return GapFreeVolts(c, half); });
+  double interval = kInterval;
+  bool immediate = false;
+  if (!StartStimAndSample_ITC(kChannels, kChannels, kStreamBlock, kStreamBlock, 1, kDacs, kAdcs,
+                              interval, b.dac, b.adc, immediate, total <= kStreamBlock, 0))
+    return false;
+  int32_t available = 0;
+  bool running = true, timeout = false;
+  if (!AvailableStimAndSample_ITC(available, running, timeout)) return false;
+  int64_t appended = std::min<int64_t>(total, kStreamBlock), read = 0;
+  while (read < total) {
+    Wait(kPass);
+    if (!AvailableStimAndSample_ITC(available, running, timeout) || timeout) return false;
+    const int32_t n = int32_t(std::min<int64_t>({available, total - read, kStreamBlock}));
+    if (n <= 0) continue;
+    const int32_t m = int32_t(std::min<int64_t>(n, total - appended));
+    if (m > 0) {
+      appended += m;
+      if (!AppendToFIFO_ITC(kChannels, m, appended >= total, b.dac)) return false;
+    }
+    if (!ReadStimAndSample_ITC(kChannels, n, false, b.adc)) return false;
+    benchmark::DoNotOptimize(b.samples[0].data());
+    read += n;
+  }
+  Halt_ITC();
+  return true;
+}
+
+// The gap-free series' durable writes: the samples file created, each sweep's 8 traces written
+// in one call; the working file's bytes (the stimulus and the samples passing through it) in
+// pieces of a channel's sweep, never synced, as the recording never syncs its working file; at
+// the close the samples file synced and the tree files replaced.
+bool GapFreeDurableWrites(const std::string& name, int64_t workingBytes,
+                          const std::vector<int64_t>& trees) {
+  const std::vector<uint8_t>& bytes = qm::bench::PlainBytes();
+  qm::bench::PlainFile samples(name + ".dat");
+  if (!qm::bench::CreateSamplesFile(samples, Folder())) return false;
+  qm::bench::PlainFile working(name + ".work");
+  const int64_t sweepBytes = int64_t(kChannels) * kSweepPoints * 2;
+  const int64_t workingPerSweep = workingBytes / kSweeps;
+  for (int32_t w = 0; w < kSweeps && samples.Ok() && working.Ok(); ++w) {
+    working.Write(bytes.data(), bytes.size(), workingPerSweep, kSweepPoints * 2);
+    samples.Write(bytes.data(), bytes.size(), sweepBytes, sweepBytes);
+  }
+  working.Close();
+  samples.Sync(true);
+  samples.Close();
+  return samples.Ok() && working.Ok() && qm::bench::ReplaceTreeFiles(Folder(), name, trees);
+}
+
 void BM_GapFree_8x50kHz_10min(benchmark::State& state) {
   Rig rig;
   if (!rig.ok) state.SkipWithError("no simulated ITC-1600");
@@ -338,38 +425,56 @@ void BM_GapFree_8x50kHz_10min(benchmark::State& state) {
   int run = 0;
   int64_t lost = 0;
   double moved = 0;
-  qm::bench::TimeRuns(state, "gapfree", [&] {
-    const std::string path = Folder() + "/gapfree" + std::to_string(run++) + ".dat";
-    Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
-    if (!OpenFiles_FileIO(true, false, 2, true)) state.SkipWithError("no data file");
-    if (!RecordSeries(s)) {
-      std::string why = "a sweep failed:";
-      for (const std::string& l : qm::ConsoleAlertLines()) why += " " + l;
-      for (const std::string& l : qm::AlertsShown()) why += " " + l;
-      why += std::string(" ") + ErrorText_ITCBase;
-      state.SkipWithError(why.c_str());
+  for (auto _ : state) {
+    const std::string stem = Folder() + "/gapfree" + std::to_string(run++);
+    const std::string path = stem + ".dat";
+    state.SetIterationTime(qm::bench::TimeRound("gapfree", [&] {
+      Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+      if (!OpenFiles_FileIO(true, false, 2, true)) state.SkipWithError("no data file");
+      if (!RecordSeries(s)) {
+        std::string why = "a sweep failed:";
+        for (const std::string& l : qm::ConsoleAlertLines()) why += " " + l;
+        for (const std::string& l : qm::AlertsShown()) why += " " + l;
+        why += std::string(" ") + ErrorText_ITCBase;
+        state.SkipWithError(why.c_str());
+      }
+      CloseFiles_FileIO(true);
+    }));
+    // Stimulus into the working file, samples into it, samples into the data file.
+    const int64_t stimulus = qm::gapfree::DacSamplesWritten();
+    const int64_t working =
+        (stimulus + qm::gapfree::AdcSamplesWritten()) * kChannels * 2;
+    moved = double(working / 2) + double(kSweeps) * kSweepPoints * kChannels;
+    const std::vector<int64_t> trees = qm::bench::TreeFileSizes(stem);
+    if (run == 1) {
+      lost = LostSamples(kSweepPoints, kSweeps, [](int32_t w, int32_t c, int64_t i) {
+        const double v = GapFreeVolts(c, i < kSweepPoints / 2 ? 0 : 1) + kGapFreeStep * w;
+        return std::lround(v * 3200);
+      });
+      CloseFiles_FileIO(true);
+      KeepFileSet(stem);
     }
-    CloseFiles_FileIO(true);
-    // Stimulus into the temporary file, samples into it, samples into the data file.
-    moved = double(qm::gapfree::DacSamplesWritten() + qm::gapfree::AdcSamplesWritten()) *
-                kChannels + double(kSweeps) * kSweepPoints * kChannels;
-  });
+    DeleteAllFilesOfSet_FileIO(stem, true);
+    bool written = false;
+    qm::bench::TimeRound("gapfree_durable", [&] {
+      written = GapFreeDurableWrites(Folder() + "/plain", working, trees);
+    });
+    if (!written) state.SkipWithError("a durable write failed");
+    qm::bench::RemoveFiles(Folder(), "plain");
+    bool polled = false;
+    qm::bench::TimeRound("gapfree_board", [&] { polled = GapFreeBoardAlone(stimulus); });
+    if (!polled) state.SkipWithError("the board alone failed");
+  }
   gapFreeBytes = int64_t(moved) * 2;
-  lost = LostSamples(kSweepPoints, kSweeps, [](int32_t w, int32_t c, int64_t i) {
-    const double v = GapFreeVolts(c, i < kSweepPoints / 2 ? 0 : 1) + kGapFreeStep * w;
-    return std::lround(v * 3200);
-  });
-  CloseFiles_FileIO(true);
-  KeepFileSet(Folder() + "/gapfree0");
-  for (int i = 0; i < run; ++i)
-    DeleteAllFilesOfSet_FileIO(Folder() + "/gapfree" + std::to_string(i), true);
+  qm::bench::ReportDurableLimit(state, "gap-free, 8 x 50 kHz, 10 min", "gapfree",
+                                "gapfree_durable", "gapfree_board", kSweeps * 1.0, lost);
   state.counters["samples_per_s"] =
       moved / std::max(1e-9, qm::bench::SecondsPerRun()["gapfree"]);
-  state.counters["lost_samples"] = double(lost);
 }
-BENCHMARK(BM_GapFree_8x50kHz_10min)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GapFree_8x50kHz_10min)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-// The same bytes as the gap-free run moved to disk, in plain writes of a sweep's samples.
+// The unsynced ratio: the same bytes as the gap-free run moved to disk, in plain writes of a
+// sweep's samples, never synced.
 void RawWrite(benchmark::State& state, const std::string& key, int64_t bytes) {
   const std::string path = Folder() + "/plain.dat";
   std::vector<int16_t> data(kSweepPoints);
@@ -392,9 +497,19 @@ void RawWrite(benchmark::State& state, const std::string& key, int64_t bytes) {
       double(bytes / 2) / std::max(1e-9, qm::bench::SecondsPerRun()[key]);
 }
 
+void PrintUnsynced(benchmark::State& state, const char* what, const std::string& recording,
+                   const std::string& plain) {
+  auto& t = qm::bench::SecondsPerRun();
+  if (!t.count(recording) || !t.count(plain) || t.at(plain) <= 0) return;
+  state.counters["unsynced_ratio"] = t.at(recording) / t.at(plain);
+  std::printf("%s, unsynced ratio (against plain writes of the same bytes, never synced): %.2f "
+              "(%.0f ms vs %.0f ms)\n",
+              what, t.at(recording) / t.at(plain), t.at(recording) * 1e3, t.at(plain) * 1e3);
+}
+
 void BM_RawWrite_GapFreeBytes(benchmark::State& state) {
   RawWrite(state, "gapfree_raw", gapFreeBytes);
-  qm::bench::ReportRatio(state, "gapfree", "gapfree_raw", "gapfree/raw");
+  PrintUnsynced(state, "gap-free, 8 x 50 kHz, 10 min", "gapfree", "gapfree_raw");
 }
 BENCHMARK(BM_RawWrite_GapFreeBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -410,6 +525,53 @@ double ContinuousVolts(int32_t channel, int32_t segment) {
 
 int64_t continuousBytes = 0;
 
+// The continuous sweep's board alone: the sweep started with the same stimulus on the same
+// interface, and at each pass of the main loop the samples available read and dropped, the
+// last read halting the interface.
+bool ContinuousBoardAlone() {
+  constexpr int64_t kStimulus = kFirstPoints + 8;  // the first segment and the board's tail
+  constexpr int32_t kAsked = 1999992;              // what the sweep's start asks of the interface
+  constexpr int32_t kRoom = 65536;
+  BoardBuffers b(kStimulus, kRoom, kFirstPoints,
+                 [](int32_t c, int32_t part) { return ContinuousVolts(c, part); });
+  double interval = kInterval;
+  bool immediate = false;
+  if (!StartStimAndSample_ITC(kChannels, kChannels, int32_t(kStimulus), kAsked, 1, kDacs, kAdcs,
+                              interval, b.dac, b.adc, immediate, true, 0))
+    return false;
+  int64_t read = 0;
+  while (read < kContinuousPoints) {
+    Wait(kPass);
+    int32_t available = 0;
+    bool running = true, timeout = false;
+    if (!AvailableStimAndSample_ITC(available, running, timeout) || timeout) return false;
+    const int32_t n = int32_t(std::min<int64_t>({available, kContinuousPoints - read, kRoom}));
+    if (n <= 0) continue;
+    read += n;
+    if (!ReadStimAndSample_ITC(kChannels, n, read >= kContinuousPoints, b.adc)) return false;
+    benchmark::DoNotOptimize(b.samples[0].data());
+  }
+  return true;
+}
+
+// The continuous sweep's durable writes: the samples file created, each trace's samples written
+// where the trace lies in the file, in pieces of 131,000 bytes taken from the traces in turn as
+// the recording writes its chunks; at the close the samples file synced and the tree files
+// replaced.
+bool ContinuousDurableWrites(const std::string& name, const std::vector<int64_t>& trees) {
+  constexpr int64_t kPiece = 131000;
+  const std::vector<uint8_t>& bytes = qm::bench::PlainBytes();
+  qm::bench::PlainFile samples(name + ".dat");
+  if (!qm::bench::CreateSamplesFile(samples, Folder())) return false;
+  const int64_t traceBytes = kContinuousPoints * 2;
+  for (int64_t at = 0; at < traceBytes && samples.Ok(); at += kPiece)
+    for (int32_t c = 0; c < kChannels && samples.Ok(); ++c)
+      samples.WriteAt(bytes.data(), std::min(kPiece, traceBytes - at), 256 + c * traceBytes + at);
+  samples.Sync(true);
+  samples.Close();
+  return samples.Ok() && qm::bench::ReplaceTreeFiles(Folder(), name, trees);
+}
+
 void BM_ContinuousToDisk(benchmark::State& state) {
   Rig rig;
   if (!rig.ok) state.SkipWithError("no simulated ITC-1600");
@@ -421,30 +583,46 @@ void BM_ContinuousToDisk(benchmark::State& state) {
   }
   Rig::Refresh(s);
   int run = 0;
-  qm::bench::TimeRuns(state, "continuous", [&] {
-    const std::string path = Folder() + "/continuous" + std::to_string(run++) + ".dat";
-    Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
-    if (!OpenFiles_FileIO(true, false, 2, true)) state.SkipWithError("no data file");
-    if (!RecordSeries(s)) state.SkipWithError("the sweep failed");
-    CloseFiles_FileIO(true);
-  });
+  int64_t lost = 0;
   const double moved = double(kContinuousPoints) * kChannels;
+  for (auto _ : state) {
+    const std::string stem = Folder() + "/continuous" + std::to_string(run++);
+    const std::string path = stem + ".dat";
+    state.SetIterationTime(qm::bench::TimeRound("continuous", [&] {
+      Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+      if (!OpenFiles_FileIO(true, false, 2, true)) state.SkipWithError("no data file");
+      if (!RecordSeries(s)) state.SkipWithError("the sweep failed");
+      CloseFiles_FileIO(true);
+    }));
+    const std::vector<int64_t> trees = qm::bench::TreeFileSizes(stem);
+    if (run == 1) {
+      lost = LostSamples(kContinuousPoints, 1, [](int32_t, int32_t c, int64_t i) {
+        return std::lround(ContinuousVolts(c, i < kFirstPoints ? 0 : 1) * 3200);
+      });
+      CloseFiles_FileIO(true);
+    }
+    DeleteAllFilesOfSet_FileIO(stem, true);
+    bool written = false;
+    qm::bench::TimeRound("continuous_durable", [&] {
+      written = ContinuousDurableWrites(Folder() + "/plain", trees);
+    });
+    if (!written) state.SkipWithError("a durable write failed");
+    qm::bench::RemoveFiles(Folder(), "plain");
+    bool polled = false;
+    qm::bench::TimeRound("continuous_board", [&] { polled = ContinuousBoardAlone(); });
+    if (!polled) state.SkipWithError("the board alone failed");
+  }
   continuousBytes = int64_t(moved) * 2;
-  const int64_t lost = LostSamples(kContinuousPoints, 1, [](int32_t, int32_t c, int64_t i) {
-    return std::lround(ContinuousVolts(c, i < kFirstPoints ? 0 : 1) * 3200);
-  });
-  CloseFiles_FileIO(true);
-  for (int i = 0; i < run; ++i)
-    DeleteAllFilesOfSet_FileIO(Folder() + "/continuous" + std::to_string(i), true);
+  qm::bench::ReportDurableLimit(state, "continuous, 8 x 50 kHz, 10 min", "continuous",
+                                "continuous_durable", "continuous_board", 600.0, lost);
   state.counters["samples_per_s"] =
       moved / std::max(1e-9, qm::bench::SecondsPerRun()["continuous"]);
-  state.counters["lost_samples"] = double(lost);
 }
-BENCHMARK(BM_ContinuousToDisk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ContinuousToDisk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 void BM_RawWrite_ContinuousBytes(benchmark::State& state) {
   RawWrite(state, "continuous_raw", continuousBytes);
-  qm::bench::ReportRatio(state, "continuous", "continuous_raw", "continuous/raw");
+  PrintUnsynced(state, "continuous, 8 x 50 kHz, 10 min", "continuous", "continuous_raw");
 }
 BENCHMARK(BM_RawWrite_ContinuousBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

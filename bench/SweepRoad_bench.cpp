@@ -2,9 +2,10 @@
 // - compressing 10 million INT16 samples by 4 in mean mode into REALs, against one INT16-to-REAL
 //   scaling pass over the same samples;
 // - recording 1,000 sweeps of 4 AD channels x 10,000 samples on the simulated ITC-18 (manual
-//   clock) into a data file, against plain write calls of the same stored bytes (the samples
-//   and the trees' records) in the same folder, both sides synced as "FileFlush" 2 asks (each
-//   sweep on the disk before the next) and, as a second pair, neither side synced.
+//   clock) into a data file with "FileFlush" 2 (each sweep on the disk before the next), against
+//   the durable limit (DurableLimit.h): the same bytes and syncs in plain calls, plus the
+//   simulated board run alone; and, as a second pair, the unsynced ratio: the recording with
+//   "FileFlush" 0 against plain writes of the same bytes, neither side synced.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "BenchFolder.h"
+#include "DurableLimit.h"
 #include "AmplTreeFile.h"
 #include "AppRuntime.h"
 #include "Buffer.h"
@@ -135,126 +137,261 @@ bool RecordSeries(StimulationRecord* s) {
   return EndOfSeries_StimRun(repeat, false);
 }
 
-// Records the 1,000 sweeps `rounds` times with the "FileFlush" setting given, under `key`; the
-// bytes of the tree files each sweep adds are kept for the plain writes.
-int64_t treeBytesPerSweep = 0;
-
-void RecordRounds(benchmark::State& state, int8_t flush, const std::string& key) {
-  // The program records with its window system running; starting it (on the first wait
-  // cursor) is no part of a series.
-  qm::platform::EnsureRuntime();
-  qm::bench::StartDataFileModules();
-  InitModule_StimFile();
-  InitModule_TraceBuffer();
-  qm::platform::SetScriptedResponses(true);
-  StateRecord saved = State_StimBase;
-  State_StimBase = {};
-  State_StimBase.MaxSamplePoints = 100000;
-  State_StimBase.MaxStimPoints = 100000;
-  State_StimBase.StimBufferCount = 4;
-  std::vector<uint8_t> scratch(16 * 100000);
-  State_StimBase.ScratchVector = scratch.data();
-  State_StimBase.ScratchSize = int32_t(scratch.size());
-  State_StimBase.ScratchHeap = Create_Buffer("RoadBench.OR", BufferOrganization(2));
-  State_StimBase.ShowAlerts = false;
-  State_StimBase.StoreData = true;
-  Settings_Setup.UseBundle = false;
-  // 2 (the default): each sweep's samples and trees reach the disk before the next sweep;
-  // 0: samples are written as each sweep is stored, the trees when the file is closed.
-  Settings_Setup.FileFlush = flush;
-  Settings_Setup.NotebookAutoStore = false;
-  Settings_Setup.SolBaseOn = false;
-  Settings_Setup.AutoName = false;
-  Settings_Setup.ADBoard = 1;
-  Settings_Setup.ShownTraces = 32;
-  for (int i = 0; i < kTraceSlots_Setup; ++i) {
-    Settings_Setup.TcKind[i] = 0;
-    Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
-  }
-  for (auto& e : IO_Digitizer.Adc) e.Factor = 1.0;
-  InitModule_StimRun();
-  InitModule_ITCBase();
-  InitModule_ITC();
+// The sweep road's set-up: the program's modules, the simulated ITC-18 on a manual clock and a
+// stimulus of 1,000 half-second sweeps, 4 AD channels (DA 0 driving AD 0).
+struct Road {
+  StateRecord saved;
+  std::vector<uint8_t> scratch;
   qm::platform::ManualSimClock clock;
-  boardClock = &clock;
-  clock.SetAutoStep(20000);
-  qm::platform::ResetSimItcDevices();
-  qm::platform::SetSimItcClock(&clock);
-  qm::platform::SimItcConfig c = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
-  c.ModelCellOn = false;
-  qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
-  if (!InitInterface_ITC(ITC18_ITCBase)) state.SkipWithError("no simulated ITC-18");
-  qm::SweepRoad().Now = Now;
-  qm::SweepRoad().Wait = Wait;
+  TreePtr pool = nullptr;
+  StimulationRecord* s = nullptr;
+  bool ok = true;
 
-  TreePtr pool = Define_Tree("RoadBenchPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
-                             FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
-  void* root = Create_Tree(pool, nullptr);
-  FillDefaultRoot_PgfPool(root);
-  StimulationRecord* s = GenDefStimulus_PgfPool(pool, root, "Bench");
-  // Half-second sweeps: sweeps of a second or longer are read chunk by chunk by the continuous
-  // acquisition, whose own benchmarks measure that path.
-  s->SampleInterval = 5e-5;
-  s->NumberSweeps = kSweeps;
-  s->NumberLeaks = 0;
-  s->SweepInterval = 0;
-  s->Valid = true;
-  auto* first = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
-  first->LeakStoreMode = 0;
-  first->LeakOn = false;
-  for (int k = 1; k <= 3; ++k)
-    static_cast<StimSegmentRecord*>(Get_Tree(first, k))->Duration = k == 2 ? 0.25 : 0.125;
-  for (int16_t ch = 1; ch < kChannels; ++ch) {
-    auto* ad = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
-    FillDefaultChannel_PgfPool(ad);
-    ad->DacMode = 0;
-    ad->AdcMode = 1;
-    ad->AdcChannel = ch;
-    ad->Write = true;
-    ad->LinkChannel = 1;
-    ad->LeakStoreMode = 0;
+  explicit Road(int8_t flush) {
+    // The program records with its window system running; starting it (on the first wait
+    // cursor) is no part of a series.
+    qm::platform::EnsureRuntime();
+    qm::bench::StartDataFileModules();
+    InitModule_StimFile();
+    InitModule_TraceBuffer();
+    qm::platform::SetScriptedResponses(true);
+    saved = State_StimBase;
+    State_StimBase = {};
+    State_StimBase.MaxSamplePoints = 100000;
+    State_StimBase.MaxStimPoints = 100000;
+    State_StimBase.StimBufferCount = 4;
+    scratch.assign(16 * 100000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    State_StimBase.ScratchHeap = Create_Buffer("RoadBench.OR", BufferOrganization(2));
+    State_StimBase.ShowAlerts = false;
+    State_StimBase.StoreData = true;
+    Settings_Setup.UseBundle = false;
+    // 2 (the default): each sweep's samples and trees reach the disk before the next sweep;
+    // 0: samples are written as each sweep is stored, the trees when the file is closed.
+    Settings_Setup.FileFlush = flush;
+    Settings_Setup.NotebookAutoStore = false;
+    Settings_Setup.SolBaseOn = false;
+    Settings_Setup.AutoName = false;
+    Settings_Setup.ADBoard = 1;
+    Settings_Setup.ShownTraces = 32;
+    for (int i = 0; i < kTraceSlots_Setup; ++i) {
+      Settings_Setup.TcKind[i] = 0;
+      Settings_Setup.TcEnumerator[i] = int16_t(i - 1);
+    }
+    for (auto& e : IO_Digitizer.Adc) e.Factor = 1.0;
+    InitModule_StimRun();
+    InitModule_ITCBase();
+    InitModule_ITC();
+    boardClock = &clock;
+    clock.SetAutoStep(20000);
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    qm::platform::SimItcConfig c =
+        qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    c.ModelCellOn = false;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, c);
+    ok = InitInterface_ITC(ITC18_ITCBase);
+    qm::SweepRoad().Now = Now;
+    qm::SweepRoad().Wait = Wait;
+
+    pool = Define_Tree("RoadBenchPool.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                       FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    void* root = Create_Tree(pool, nullptr);
+    FillDefaultRoot_PgfPool(root);
+    s = GenDefStimulus_PgfPool(pool, root, "Bench");
+    // Half-second sweeps: sweeps of a second or longer are read chunk by chunk by the
+    // continuous acquisition, whose own benchmarks measure that path.
+    s->SampleInterval = 5e-5;
+    s->NumberSweeps = kSweeps;
+    s->NumberLeaks = 0;
+    s->SweepInterval = 0;
+    s->Valid = true;
+    auto* first = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    first->LeakStoreMode = 0;
+    first->LeakOn = false;
+    for (int k = 1; k <= 3; ++k)
+      static_cast<StimSegmentRecord*>(Get_Tree(first, k))->Duration = k == 2 ? 0.25 : 0.125;
+    for (int16_t ch = 1; ch < kChannels; ++ch) {
+      auto* ad = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
+      FillDefaultChannel_PgfPool(ad);
+      ad->DacMode = 0;
+      ad->AdcMode = 1;
+      ad->AdcChannel = ch;
+      ad->Write = true;
+      ad->LinkChannel = 1;
+      ad->LeakStoreMode = 0;
+    }
+    for (int32_t i = 1; i <= Entries_Tree(s); ++i)
+      ComputeChannelIsFixed_CheckStim(s, static_cast<StimChannelRecord*>(Get_Tree(s, i)));
   }
-  for (int32_t i = 1; i <= Entries_Tree(s); ++i)
-    ComputeChannelIsFixed_CheckStim(s, static_cast<StimChannelRecord*>(Get_Tree(s, i)));
 
+  ~Road() {
+    qm::ResetSweepRoad();
+    clock.SetAutoStep(20000);
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    Shutdown_StimRun();
+    Shutdown_TempBuffer();
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
+    Shutdown_Tree(pool);
+    State_StimBase = saved;
+  }
+
+  // Records the series into the file set `name` and closes it; FALSE when a step failed.
+  bool Record(const std::string& name) {
+    const std::string path = name + ".dat";
+    Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+    if (!OpenFiles_FileIO(true, false, 2, true)) return false;
+    const bool recorded = RecordSeries(s);
+    CloseFiles_FileIO(true);
+    return recorded;
+  }
+
+  // The samples missing from the file set `name` recorded before: points of traces stored
+  // short and of sweeps not stored.
+  int64_t Lost(const std::string& name) {
+    const std::string path = name + ".dat";
+    Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
+    if (!OpenFiles_FileIO(true, false, 5, true)) return int64_t(kSweeps) * kChannels * kPoints;
+    int64_t stored = 0;
+    void* root = State_StimBase.CurrTree->DataRoot;
+    for (int32_t g = 1; g <= Entries_Tree(root); ++g)
+      for (int32_t se = 1; se <= Entries_Tree(Get_Tree(root, g)); ++se) {
+        void* series = Get_Tree(Get_Tree(root, g), se);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          void* sweep = Get_Tree(series, w);
+          for (int32_t r = 1; r <= Entries_Tree(sweep); ++r)
+            stored += std::min<int64_t>(static_cast<TraceRecord*>(Get_Tree(sweep, r))->DataPoints,
+                                        kPoints);
+        }
+      }
+    CloseFiles_FileIO(true);
+    return std::max<int64_t>(0, int64_t(kSweeps) * kChannels * kPoints - stored);
+  }
+
+  // The board alone: the same sweeps started on the same interface with the same stimulus and
+  // polled at the same pace as the road polls them, each sweep's samples read and dropped.
+  bool BoardAlone() {
+    const int32_t points = kPoints + 8;  // the road's sweep: its points and the board's tail
+    std::vector<int16_t> stimulus(size_t(points), 0);
+    for (int32_t i = 0; i < points; ++i)
+      stimulus[size_t(i)] = int16_t(i >= points / 4 && i < 3 * points / 4 ? -3200 : 0);
+    std::vector<std::vector<int16_t>> samples(kChannels, std::vector<int16_t>(size_t(points)));
+    int16_t* dacBuffers[1] = {stimulus.data()};
+    int16_t* adcBuffers[kChannels] = {};
+    for (int c = 0; c < kChannels; ++c) adcBuffers[c] = samples[size_t(c)].data();
+    const int16_t dacs[1] = {0};
+    const int16_t adcs[kChannels] = {0, 1, 2, 3};
+    for (int32_t n = 0; n < kSweeps; ++n) {
+      double interval = 5e-5;
+      bool immediate = false;
+      if (!StartStimAndSample_ITC(1, kChannels, points, points, 1, dacs, adcs, interval,
+                                  dacBuffers, adcBuffers, immediate, true, 0))
+        return false;
+      for (;;) {
+        Wait(0.1);
+        int32_t available = 0;
+        bool running = true, timeout = false;
+        if (!AvailableStimAndSample_ITC(available, running, timeout) || timeout) return false;
+        if (available >= kPoints) break;
+      }
+      if (!ReadStimAndSample_ITC(kChannels, kPoints, true, adcBuffers)) return false;
+      benchmark::DoNotOptimize(samples[0].data());
+    }
+    return true;
+  }
+};
+
+// The road's durable writes: the samples file created, each sweep's traces written in one call
+// and synced; the first sweep's tree files written whole (replaced), each later one's records
+// appended to the sweeps' tree file (with the count the file's root keeps) and synced; at the
+// close the tree files replaced once more. `firstTrees` and `trees`: the tree files' sizes
+// after the first sweep and at the close.
+bool RoadDurableWrites(const std::string& name, const std::vector<int64_t>& firstTrees,
+                       const std::vector<int64_t>& trees, int64_t treeBytesPerSweep) {
+  const std::vector<uint8_t>& bytes = qm::bench::PlainBytes();
+  qm::bench::PlainFile samples(name + ".dat");
+  if (!qm::bench::CreateSamplesFile(samples, Folder())) return false;
+  qm::bench::PlainFile sweeps(name + ".sweeps");
+  for (int32_t n = 0; n < kSweeps && samples.Ok() && sweeps.Ok(); ++n) {
+    samples.Write(bytes.data(), bytes.size(), int64_t(kChannels) * kPoints * 2,
+                  int64_t(kChannels) * kPoints * 2);
+    samples.Sync(true);
+    if (n == 0) {
+      if (!qm::bench::ReplaceTreeFiles(Folder(), name, firstTrees)) return false;
+    } else {
+      sweeps.Write(bytes.data(), bytes.size(), treeBytesPerSweep, treeBytesPerSweep);
+      sweeps.WriteAt(bytes.data(), 4, 0);
+      sweeps.Sync(true);
+    }
+  }
+  sweeps.Close();
+  samples.Close();
+  return samples.Ok() && sweeps.Ok() && qm::bench::ReplaceTreeFiles(Folder(), name, trees);
+}
+
+// The rounds of the 1,000 sweeps with "FileFlush" 2, each followed by its durable writes and
+// the board alone.
+void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
+  Road road(2);
+  if (!road.ok) state.SkipWithError("no simulated ITC-18");
+  int run = 0;
+  int64_t lost = 0;
+  for (auto _ : state) {
+    const std::string name = Folder() + "/road" + std::to_string(run++);
+    bool recorded = false;
+    state.SetIterationTime(qm::bench::TimeRound("road", [&] { recorded = road.Record(name); }));
+    if (!recorded) state.SkipWithError("a sweep failed");
+    const std::vector<int64_t> trees = qm::bench::TreeFileSizes(name);
+    // The sweeps' tree file grows by the same records each sweep; the others hold the same
+    // after the first sweep as at the close.
+    qm::platform::PathInfo pul;
+    qm::platform::StatPath(name + ".pul", pul);
+    const int64_t perSweep = std::max<int64_t>(1, pul.size / kSweeps);
+    std::vector<int64_t> firstTrees = trees;
+    for (int64_t& size : firstTrees)
+      if (size == pul.size) size -= (kSweeps - 1) * perSweep;
+    lost = road.Lost(name);
+    DeleteAllFilesOfSet_FileIO(name, true);
+    const std::string plain = Folder() + "/plain";
+    bool written = false;
+    qm::bench::TimeRound("road_durable", [&] {
+      written = RoadDurableWrites(plain, firstTrees, trees, perSweep);
+    });
+    if (!written) state.SkipWithError("a durable write failed");
+    qm::bench::RemoveFiles(Folder(), "plain");
+    bool polled = false;
+    qm::bench::TimeRound("road_board", [&] { polled = road.BoardAlone(); });
+    if (!polled) state.SkipWithError("the board alone failed");
+  }
+  qm::bench::ReportDurableLimit(state, "sweep road, 1,000 sweeps, FileFlush 2", "road",
+                                "road_durable", "road_board", kSweeps * 0.5, lost);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
+}
+BENCHMARK(BM_SweepRoad_1000Sweeps)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// Records the 1,000 sweeps `rounds` times with "FileFlush" 0, under `key`, nothing synced
+// before the close.
+void RecordRounds(benchmark::State& state, const std::string& key) {
+  Road road(0);
+  if (!road.ok) state.SkipWithError("no simulated ITC-18");
   int run = 0;
   qm::bench::TimeRuns(state, key, [&] {
     const std::string name = Folder() + "/road" + std::to_string(run++);
-    const std::string path = name + ".dat";
-    Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
-    if (!OpenFiles_FileIO(true, false, 2, true)) state.SkipWithError("no data file");
-    if (!RecordSeries(s)) state.SkipWithError("a sweep failed");
-    CloseFiles_FileIO(true);
-    // What the trees of the set hold beside the samples.
-    int64_t trees = 0;
-    for (const char* ext : {".pul", ".pgf", ".amp", ".sol", ".mrk"}) {
-      qm::platform::PathInfo info;
-      if (qm::platform::StatPath(name + ext, info)) trees += info.size;
-    }
-    treeBytesPerSweep = (trees + kSweeps - 1) / kSweeps;
+    if (!road.Record(name)) state.SkipWithError("a sweep failed");
+    DeleteAllFilesOfSet_FileIO(name, true);
   });
-  for (int i = 0; i < run; ++i)
-    DeleteAllFilesOfSet_FileIO(Folder() + "/road" + std::to_string(i), true);
-  qm::ResetSweepRoad();
-  clock.SetAutoStep(20000);
-  Shutdown_ITC();
-  qm::platform::ResetSimItcDevices();
-  Shutdown_StimRun();
-  Shutdown_TempBuffer();
-  if (State_StimBase.CurrTree) DeleteTrees_TreeTools(*State_StimBase.CurrTree);
-  Shutdown_Tree(pool);
-  State_StimBase = saved;
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
 }
 
 // The same samples and tree bytes written with plain write calls into two files in the same
-// folder; with `sync`, each sweep's samples and then its tree bytes are forced to the disk, as
-// the road must do with "FileFlush" 2 so that the trees never point at samples not on it.
-void PlainWrites(benchmark::State& state, bool sync, const std::string& key) {
+// folder, nothing synced.
+void PlainWrites(benchmark::State& state, const std::string& key) {
   const std::string samplesPath = Folder() + "/plain.dat", treePath = Folder() + "/plain.pul";
   std::vector<int16_t> data(kPoints);
   for (int i = 0; i < kPoints; ++i) data[size_t(i)] = int16_t(i);
-  std::vector<uint8_t> tree(size_t(std::max<int64_t>(treeBytesPerSweep, 1)), 7);
+  std::vector<uint8_t> tree(2420, 7);
   qm::bench::TimeRuns(state, key, [&] {
     namespace pf = qm::platform;
     const int mode = pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate;
@@ -263,10 +400,8 @@ void PlainWrites(benchmark::State& state, bool sync, const std::string& key) {
       for (int t = 0; t < kChannels; ++t)
         if (pf::WriteFile(fd, data.data(), kPoints * 2) != kPoints * 2)
           state.SkipWithError("write failed");
-      if (sync && !pf::SyncFile(fd, true)) state.SkipWithError("sync failed");
       if (pf::WriteFile(td, tree.data(), int64_t(tree.size())) != int64_t(tree.size()))
         state.SkipWithError("write failed");
-      if (sync && !pf::SyncFile(td, true)) state.SkipWithError("sync failed");
     }
     pf::CloseFile(fd);
     pf::CloseFile(td);
@@ -283,26 +418,16 @@ void PrintRatio(const char* what, const std::string& road, const std::string& pl
                 fast.at(road) / fast.at(plain), fast.at(road) * 1e3, fast.at(plain) * 1e3);
 }
 
-void BM_SweepRoad_1000Sweeps(benchmark::State& state) { RecordRounds(state, 2, "road"); }
-BENCHMARK(BM_SweepRoad_1000Sweeps)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void BM_RawWrite_SweepRoadBytes(benchmark::State& state) {
-  PlainWrites(state, true, "raw");
-  qm::bench::ReportRatio(state, "road", "raw", "road/raw");
-  PrintRatio("sweep road, FileFlush 2 / plain writes synced per sweep", "road", "raw");
-}
-BENCHMARK(BM_RawWrite_SweepRoadBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-// Without any syncing on either side: what the road itself costs beside the writes.
-void BM_SweepRoad_1000Sweeps_NoFlush(benchmark::State& state) {
-  RecordRounds(state, 0, "road0");
-}
+// Without any syncing on either side (the unsynced ratio): what the road costs beside writes
+// that never reach the disk.
+void BM_SweepRoad_1000Sweeps_NoFlush(benchmark::State& state) { RecordRounds(state, "road0"); }
 BENCHMARK(BM_SweepRoad_1000Sweeps_NoFlush)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RawWrite_SweepRoadBytes_NoSync(benchmark::State& state) {
-  PlainWrites(state, false, "raw0");
-  qm::bench::ReportRatio(state, "road0", "raw0", "road/raw");
-  PrintRatio("sweep road, FileFlush 0 / plain writes, nothing synced", "road0", "raw0");
+  PlainWrites(state, "raw0");
+  qm::bench::ReportRatio(state, "road0", "raw0", "unsynced_ratio");
+  PrintRatio("sweep road, unsynced ratio (FileFlush 0 against plain writes, nothing synced)",
+             "road0", "raw0");
 }
 BENCHMARK(BM_RawWrite_SweepRoadBytes_NoSync)->Unit(benchmark::kMillisecond)->Iterations(3);
 

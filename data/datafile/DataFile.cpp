@@ -1645,17 +1645,38 @@ void DeallocateRoot_DataFile(void* root) {
 // synced before them: with "FileFlush" 0 that is once, when the file is updated or closed.
 void SamplesWritten_DataFile() { UnsyncedSamples_DataFile = true; }
 
-bool SyncSamples_DataFile() {
-  std::vector<qm::platform::SyncRequest> none;
-  StartSyncSamples_DataFile();
-  return FinishSyncSamples_DataFile(none);
-}
+namespace {
 
-void StartSyncSamples_DataFile() {
+// The open samples files, when samples were written to them since their last sync.
+std::vector<qm::platform::SyncRequest> UnsyncedSampleFiles() {
   std::vector<qm::platform::SyncRequest> samples;
   if (TreeHandle* t = State_StimBase.CurrTree; t && UnsyncedSamples_DataFile)
     for (FileHandle* file : {&t->DataFile, &t->TempFile})
       if (file->IsOpen) samples.push_back({file->FileRef, true});
+  return samples;
+}
+
+}  // namespace
+
+bool SyncSamples_DataFile() {
+  // Waited for at once, so synced in this thread: a thread started for it (once per sweep
+  // while a series stores each sweep) costs more than the sync on a busy machine.
+  std::vector<qm::platform::SyncRequest> samples = UnsyncedSampleFiles();
+  SamplesSync_DataFile.reset();
+  if (samples.empty()) return true;
+  UnsyncedSamples_DataFile = false;
+  qm::platform::SyncFiles(samples);
+  for (const qm::platform::SyncRequest& r : samples) {
+    if (r.ok) continue;
+    Result_IOBase = qm::ResultFromErrno(r.error);
+    UnsyncedSamples_DataFile = true;
+    return false;
+  }
+  return true;
+}
+
+void StartSyncSamples_DataFile() {
+  std::vector<qm::platform::SyncRequest> samples = UnsyncedSampleFiles();
   SamplesSync_DataFile.reset();
   if (samples.empty()) return;
   // Samples written from here on are left to the next sync.

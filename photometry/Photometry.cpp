@@ -1650,9 +1650,30 @@ bool RecomputeTrace(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
   float* x = Samples(trace);
   int32_t points = trace->LoadedPoints;
   if (k <= 2 && OldSeAuxParams[k] != 0) Offset_VectorReal(x, x, points, OldSeAuxParams[k]);
-  // Ratio and calcium read W1 and W2 back as they were just stored.
-  ComputePhotoTraces_Photometry(stim, channel, series, sweep, trace, points, k <= 2);
   std::string error;
+  if (channel == &roiChannel && k >= 3) {
+    // Ratio and calcium of a ROI from its W1 and W2 as they were just stored, read into the
+    // imaging block: the display may hold only one of them at a time.
+    const int32_t base = trace->SourceNumber - k;
+    TraceRecord *w1 = nullptr, *w2 = nullptr;
+    for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+      TraceRecord* t = TraceAt(sweep, i);
+      if (t == nullptr || !IsImagingTrace_Photometry(*t)) continue;
+      if (t->SourceNumber == base && w1 == nullptr) w1 = t;
+      if (t->SourceNumber == base + 1 && w2 == nullptr) w2 = t;
+    }
+    if (w1 == nullptr || w2 == nullptr) return true;
+    if (!LoadRoiTrace(sweep, w1, 0, error) || !LoadRoiTrace(sweep, w2, 1, error)) {
+      WriteAlertLine_TermIO(error);
+      return false;
+    }
+    points = std::min({points, w1->DataPoints, w2->DataPoints});
+    if (k == 3) Divide_VectorReal(Slot(0), Slot(1), x, points);
+    else ComputeCa_Photometry(Slot(0), Slot(1), x, points);
+    StoreParams_Photometry(series);
+  } else {
+    ComputePhotoTraces_Photometry(stim, channel, series, sweep, trace, points, k <= 2);
+  }
   if (!StoreToDisk(trace, true, error)) {
     if (!error.empty()) WriteAlertLine_TermIO(error);
     return false;

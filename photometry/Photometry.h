@@ -269,6 +269,22 @@ bool ImagingSetHisto_Photometry(int32_t group, int32_t series, int32_t total, in
                                 int32_t perSweep, int32_t count, int32_t binWidth,
                                 int32_t binCount, double yRange, const int32_t* counts,
                                 char* error, int high);
+namespace qm {
+// The imaging link's sending side as the reload and histogram requests reach it; the link
+// installs it when imaging starts. Until then nothing is sent (send gives FALSE).
+struct ImagingRequestHooks {
+  // Sends one line to the imaging application; replace: drops an older queued line that
+  // begins with the same command word.
+  bool (*send)(const char* line, int high, bool replace);
+  // Debug levels 2 and 3: simulates the ROI values of every sweep of a series at once
+  // (GroupRecord, SeriesRecord, StimulationRecord), as offline values.
+  void (*simulateSeries)(void* group, void* series, void* stimulation);
+  // Clears the simulated ROI count and frame counter.
+  void (*resetSimulation)();
+};
+extern ImagingRequestHooks ImagingRequests;
+}  // namespace qm
+
 // A reload of ROI values or a histogram transfer of the marked series is running; one step of
 // it (the imaging link's periodic task calls it each pass while one runs).
 bool ReloadRunning_Photometry();

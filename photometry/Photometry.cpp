@@ -852,9 +852,7 @@ bool GetTargetPtrs(int32_t groupNumber, int32_t seriesNumber, RoiTarget& target,
 int32_t ExposureSegment(int32_t k) { return 3 * (k + 1); }
 
 bool ExposureTaken(void* camera, int32_t k) {
-  const int32_t segment = ExposureSegment(k);
-  if (camera == nullptr || segment > Entries_Tree(camera)) return false;
-  return static_cast<const StimSegmentRecord*>(Get_Tree(camera, segment))->Duration > 0;
+  return DurationNotZero_PhotometryPgf(camera, ExposureSegment(k));
 }
 
 // Which of the five trace kinds (W1, W2, W3, R, Ca) a ROI gets.
@@ -893,36 +891,16 @@ bool EnsureTempBuffer(int32_t points) {
   return true;
 }
 
-// The sum of the stored durations of the camera segments before `segment`, plus half its own.
-double ExposureMiddle(void* camera, int32_t segment) {
-  double start = 0;
-  for (int32_t i = 1; i < segment && i <= Entries_Tree(camera); ++i)
-    start += static_cast<const StimSegmentRecord*>(Get_Tree(camera, i))->Duration;
-  if (segment <= Entries_Tree(camera))
-    start += 0.5 * static_cast<const StimSegmentRecord*>(Get_Tree(camera, segment))->Duration;
-  return start;
-}
-
-// The imaging cycle: camera segments 2 to 10 (sweep 1 durations), up to the first missing one.
-double CycleDuration(void* stimulation, void* camera) {
-  double total = 0;
-  for (int32_t i = 2; i <= 10 && i <= Entries_Tree(camera); ++i)
-    total += SegmentDuration_StimDecode(1, stimulation, camera, Get_Tree(camera, i));
-  return total;
-}
-
 // The fields of a ROI trace of kind offset k for ROI `roi` (from 1) in `sweep`.
 void FillRoiTrace(const RoiTarget& target, SweepRecord* sweep, TraceRecord* trace, int32_t roi,
                   int32_t k) {
   const double si = target.stim->SampleInterval;
-  const double cycle = CycleDuration(target.stim, target.camera);
-  const double factor = si > 0 ? std::round(cycle / si) : 0;
   // The point of a cycle lies in the middle of its wavelength's exposure; ratio and calcium
   // between those of W1 and W2.
-  const double position =
-      k <= 2 ? ExposureMiddle(target.camera, ExposureSegment(k))
-             : 0.5 * (ExposureMiddle(target.camera, 3) + ExposureMiddle(target.camera, 6));
-  const double offset = si > 0 ? -std::round(position / si) : 0;
+  int32_t factor = 0, offset = 0;
+  GetImagingCompressionFields_PhotometryPgf(
+      target.stim, target.camera, GetCycleDuration_PhotometryPgf(target.stim, target.camera),
+      11 + k, factor, offset);
   FillImagingTraceFields_Photometry(sweep, trace, target.stim, target.camera, roi, 11 + k,
                                     -(offset * si), factor * si, RoiKind(roi, k));
   trace->TimeOffset = -(offset * si);

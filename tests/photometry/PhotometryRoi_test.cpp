@@ -117,10 +117,10 @@ TEST_F(RoiTest, OfflineValuesInSeveralMessagesBecomeRoiTracesSampleForSample) {
   SeriesRecord* series = AddSeries("Cell", 3);
   const std::vector<float> v = Pattern(3 * 4 * 2 * 2);
   // A first message shorter than one cycle (4 values) leaves the tree alone.
-  ASSERT_NO_FATAL_FAILURE(Stream(series->SeriesCount, true, 2, v, {3}));
+  std::string error;
+  ASSERT_TRUE(Send(series->SeriesCount, true, 2, 0, std::vector<float>(v.begin(), v.begin() + 3)));
   EXPECT_TRUE(Kinds(Get_Tree(series, 1)).empty());
   EXPECT_EQ(Roi_Photometry.Pending, 3);
-  std::string error;
   ASSERT_TRUE(Send(series->SeriesCount, true, 2, 3,
                    std::vector<float>(v.begin() + 3, v.begin() + 20), &error))
       << error;
@@ -229,10 +229,15 @@ TEST_F(RoiTest, ValuesOfTheRunningSeriesWaitForTheAcquisition) {
   State_StimBase.AcquiringSeries = true;
   const std::vector<float> v = Pattern(32, 1000);
   // Sent with a ROI count of 3: the sequence's 2 ROIs hold.
-  ASSERT_TRUE(Send(series->SeriesCount, false, 3, 0, std::vector<float>(v.begin(), v.begin() + 16)));
+  std::string error;
+  ASSERT_TRUE(Send(series->SeriesCount, false, 3, 0, std::vector<float>(v.begin(), v.begin() + 16),
+                   &error))
+      << error;
   EXPECT_EQ(Roi_Photometry.Pending, 16);
   EXPECT_TRUE(ImagingProcessData_Photometry(true));  // sweep 1: from the file
-  ASSERT_TRUE(Send(series->SeriesCount, false, 3, 16, std::vector<float>(v.begin() + 16, v.end())));
+  // The copy took the sequence's count for the stream: continuations carry it.
+  EXPECT_EQ(Roi_Photometry.RoiCount, 2);
+  ASSERT_TRUE(Send(series->SeriesCount, false, 2, 16, std::vector<float>(v.begin() + 16, v.end())));
   EXPECT_TRUE(ImagingProcessData_Photometry(true));  // sweep 2: into memory
   EXPECT_EQ(Roi_Photometry.Pending, 0);
   for (int32_t c = 0; c < 4; ++c) {

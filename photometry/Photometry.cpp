@@ -1,6 +1,7 @@
 #include "Photometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -8,6 +9,15 @@
 #include <vector>
 
 #include "Alert.h"
+#include "ControlState.h"
+#include "Decode.h"
+#include "IOBase.h"
+#include "Launch.h"
+#include "ProtTree.h"
+#include "RealTime.h"
+#include "RemoteLink.h"
+#include "SetupDialog.h"
+#include "TellTaleFile.h"
 #include "ControlLink.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
@@ -484,6 +494,7 @@ void ComputePhotoTraces_Photometry(void* stimulation, void* channel, void* serie
 
 namespace {
 void ResetImagingData();
+void InitImagingLink();
 }
 
 void InitModule_Photometry() {
@@ -500,14 +511,7 @@ void InitModule_Photometry() {
   qm::InstallPhotometryHooks();
   InstallRunService();
   ResetImagingData();
-}
-
-// stub: until Photometry is built; no imaging application is linked yet.
-void ImagingTargetSelected_Photometry(const TraceRecord*, double) {}
-
-// stub: until Photometry is built; no imaging application gives wavelengths yet.
-double ImagingTraceWavelength_Photometry(const TraceRecord&, int32_t, void*) {
-  return NaN_LongMath;
+  InitImagingLink();
 }
 
 // ---- photometry channels of a sequence --------------------------------------------------------
@@ -757,16 +761,6 @@ bool AdjustStimulus_Photometry(void* stimulation, char* message, int high) {
   return AdjustStimulus_PhotometryPgf(stimulation, message, high);
 }
 
-// stub: until Photometry is built; no camera, no frames to count.
-void ImagingSweepStart_Photometry() {}
-// stub: until Photometry is built; no camera, nothing to wait for.
-bool ImagingSweepAcquired_Photometry(bool) { return true; }
-// stub: until Photometry is built; no camera, nothing to wait for.
-bool ImagingSeriesAcquired_Photometry() { return true; }
-// stub: until Photometry is built; no camera runs.
-void ImagingStopAcquisition_Photometry() {}
-// stub: until Photometry is built; the imaging link is never on.
-void ImagingTerminated_Photometry() {}
 
 // ---- ROI values, reload, histograms and recompute ------------------------------------------
 
@@ -1881,4 +1875,544 @@ void RecomputeMarked_Photometry() {
   UpdateTreeWindow_TreeProcs();
   qm::ControlWindow.stopRunning();
   SetCursorShape_Mouse(cursor);
+}
+
+// ---- the imaging application link and the documentation camera -----------------------------
+
+uint8_t ImagingCommMode_Photometry = 0;
+double ImagingReadTime_Photometry = 0;
+
+namespace {
+
+constexpr int32_t kLinkMajor = 1, kLinkMinor = 9;
+constexpr double kLookInterval = 10.0;
+
+// Program clock at the start of the running sweep; 0 before the first.
+double sweepStart_ = 0;
+
+bool CameraOn() { return Settings_Setup.Pemvar; }
+
+// One line to the batch channel's current connection; replace: a line of the same command word
+// still queued is dropped for it.
+void Send(const std::string& line, bool replace) {
+  if (line.empty()) return;
+  (void)qm::Remote.writeToOutFile(-1, line.c_str(), int(line.size()) - 1, replace);
+}
+
+void Trace(const std::string& line) {
+  if (DebugMode_Photometry >= 1) WriteLine_TermIO(line);
+}
+
+std::string Quoted(const char* text, size_t capacity) {
+  return "\"" + std::string(text, ::strnlen(text, capacity)) + "\"";
+}
+
+std::string FixedText(double value, int width, int decimals) {
+  char text[64] = "";
+  Fixed_Decode(value, text, width, decimals);
+  return text;
+}
+
+std::string RightAligned(int32_t value, int width) {
+  std::string text = std::to_string(value);
+  if (int(text.size()) < width) text.insert(0, size_t(width) - text.size(), ' ');
+  return text;
+}
+
+// The first channel of the stimulation that carries the camera cycle (imaging flag).
+StimChannelRecord* ImagingChannel(void* stimulation) {
+  for (int32_t i = 1; stimulation != nullptr && i <= Entries_Tree(stimulation); ++i) {
+    StimChannelRecord* c = ChannelAt(stimulation, i);
+    if (c != nullptr && (c->StimToDacID & ImagingBit_Stim)) return c;
+  }
+  return nullptr;
+}
+
+StimChannelRecord* WavelengthChannel(void* stimulation) {
+  for (int32_t i = 1; stimulation != nullptr && i <= Entries_Tree(stimulation); ++i) {
+    StimChannelRecord* c = ChannelAt(stimulation, i);
+    if (c != nullptr && (c->StimToDacID & WavelengthBit_Stim)) return c;
+  }
+  return nullptr;
+}
+
+int32_t FramesPerSweep(void* stimulation, StimChannelRecord* da) {
+  return GetFramesPerCycle_PhotometryPgf(stimulation, da) * GetCyclesPerSweep_PhotometryPgf(da);
+}
+
+int32_t ValuesPerSweep(void* stimulation, StimChannelRecord* da) {
+  return FramesPerSweep(stimulation, da) * GetRoiCount_Photometry(da);
+}
+
+// The open data file's name without its extension; empty without one.
+std::string DataFileStem() {
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  if (tree == nullptr || !tree->DataFile.IsOpen) return "";
+  char name[256] = "";
+  ExtractNameFromPath_IOBase(tree->DataFileName, int(sizeof tree->DataFileName) - 1, name,
+                             int(sizeof name) - 1);
+  StripExtension_IOBase(name);
+  return name;
+}
+
+// The stimulation of the running acquisition: its copy in the data file, else the pool's.
+void* RunningStimulation() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  return a.FileStimulation != nullptr ? static_cast<void*>(a.FileStimulation)
+                                      : static_cast<void*>(a.Stimulation);
+}
+
+// A name the application may be started under: a bare file name in the program's folder.
+bool BareName(const std::string& name) {
+  return name.find('/') == std::string::npos && name.find(':') == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+bool Launch(const std::string& path) {
+  return qm::platform::LaunchApplication(path, std::string(), false);
+}
+
+std::string FullPath(const std::string& name) {
+  char full[256] = "";
+  ExtendFileName_IOBase(name.c_str(), int(name.size()) - 1, full, int(sizeof full) - 1);
+  return full;
+}
+
+std::string LaunchFailure(const std::string& path, bool offerQuit) {
+  std::string text = "Application \"" + path + "\" failed to start.";
+  if (offerQuit) {
+    text += LF_Alert;
+    text += LF_Alert;
+    text += "Do you want to stop imaging extension or quit?";
+  }
+  return text;
+}
+
+// Whether all imaging frames of the running sweep are in (processed: copied into traces, else
+// received).
+bool AllFramesAcquired(bool processed) {
+  void* stim = RunningStimulation();
+  StimChannelRecord* da = ImagingChannel(stim);
+  const int32_t perSweep = da ? ValuesPerSweep(stim, da) : 0;
+  std::string line = "ImagingAllFramesAcquired ";
+  if (da != nullptr) {
+    line += std::to_string(GetRoiCount_Photometry(da)) + " " +
+            std::to_string(GetCyclesPerSweep_PhotometryPgf(da)) + " " + std::to_string(perSweep);
+  }
+  if (perSweep <= 0) {
+    Trace(line + " => no ROIs ");
+    return true;
+  }
+  const RoiBuffer& r = Roi_Photometry;
+  const int64_t expected = int64_t(perSweep) * std::max(1, AqDescr_StimRun.SweepNumber);
+  const bool done = (processed ? r.Processed : r.Total) >= expected;
+  Trace(line + " " + std::to_string(expected) + " - " + std::to_string(r.Processed) + " " +
+        std::to_string(r.Total) + " " + std::to_string(r.Pending) +
+        (done ? " => all acquired " : " => not finished "));
+  return done;
+}
+
+void Look() {
+  switch (ImagingCommMode_Photometry) {
+    case 1:
+      ImagingCommMode_Photometry = 2;
+      Send("ImagingGetVersion", true);
+      break;
+    case 2:
+      if (qm::Remote.isTimeout()) {
+        WriteAlertLine_TermIO("Imaging: communication breakdown! ");
+        ImagingCommMode_Photometry = 3;
+      } else if (!qm::Remote.isPolling() && DebugMode_Photometry == 0) {
+        Send("ImagingGetVersion", true);
+      }
+      break;
+    case 3:
+      if (!qm::Remote.isTimeout()) ImagingCommMode_Photometry = 2;
+      break;
+    default:
+      break;
+  }
+}
+
+void StopImaging() { DeactivateImaging_SetupDialog(); }
+
+void InstallLinkServices() {
+  qm::RunServices.imagingStart = [](StimulationRecord* sequence) {
+    return ImagingSendStartCommand_Photometry(sequence);
+  };
+  qm::RunServices.documentationEvent = [](const PemvarParams& event) {
+    ExecuteDocuEvent_Photometry(event);
+  };
+}
+
+// What the reload machinery sends and simulates goes through the link once it runs.
+const qm::ImagingRequestHooks kNoRequests = qm::ImagingRequests;
+
+void SimulateSeries(void* group, void* series, void* stimulation) {
+  for (int32_t i = 1; series != nullptr && i <= Entries_Tree(series); ++i) {
+    int32_t sent = 0;
+    AddDebugData_Photometry(group, series, Get_Tree(series, i), stimulation, true, sent);
+  }
+}
+
+void InstallRequests() {
+  qm::ImagingRequests.send = [](const char* line, int high, bool replace) {
+    const int32_t n = int32_t(::strnlen(line, size_t(std::max(0, high + 1))));
+    return n > 0 && qm::Remote.writeToOutFile(-1, line, n - 1, replace);
+  };
+  qm::ImagingRequests.simulateSeries = SimulateSeries;
+  qm::ImagingRequests.resetSimulation = [] {
+    DebugRoi_Photometry.RoiCount = 0;
+    DebugRoi_Photometry.Processed = 0;
+  };
+}
+
+void InitImagingLink() {
+  qm::ImagingRequests = kNoRequests;
+  ImagingCommMode_Photometry = 0;
+  ImagingReadTime_Photometry = 0;
+  sweepStart_ = 0;
+  for (int32_t i = 0; i < 256; ++i) DebugRoi_Photometry.Values[i] = float(i);
+  DebugRoi_Photometry.Processed = 0;
+  DebugRoi_Photometry.RoiCount = 0;
+  InstallLinkServices();
+}
+
+}  // namespace
+
+int32_t GetRoiCount_Photometry(void* channel) {
+  const StimChannelRecord* c = Chan(channel);
+  return c != nullptr ? std::max(0, c->RoiCount) : 0;
+}
+
+bool ImagingStart_Photometry(bool startup) {
+  if (!ImagingOn()) return true;
+  if (!CreateTempBuffer_Photometry(1024)) {
+    OK_Alert("Cannot start Imaging: buffer allocation failed");
+    return false;
+  }
+  std::string name = "Ozvane";
+  char line[256] = "";
+  if (FirstLine_TellTaleFile("ImagingName.On", line)) {
+    name = line;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  }
+  if (!name.empty()) {
+    // Only a program in the program's own folder is started: the file is outside input.
+    const std::string path = FullPath(name + ".app");
+    if (!BareName(name) || !Launch(path)) {
+      const std::string text = LaunchFailure(path, startup);
+      const int answer = Choice_Alert(text, startup ? "Quit" : "", "", "Stop Imaging", 0);
+      if (answer == 3) {
+        StopImaging();
+        return true;
+      }
+      if (answer == 1) return false;
+    }
+    EnableBatchCommMode_SetupDialog(false);
+  }
+  ImagingReadTime_Photometry = GetTime_RealTime() + kLookInterval;
+  ImagingCommMode_Photometry = 1;
+  InstallRequests();
+  return true;
+}
+
+bool PemvarStart_Photometry(bool offerQuit) {
+  if (!CameraOn()) return true;
+  const std::string path = FullPath("Pemvar.app");
+  if (!Launch(path)) {
+    const std::string text = LaunchFailure(path, offerQuit);
+    const int answer = Choice_Alert(text, offerQuit ? "Quit" : "", "", "Stop Pemvar", 0);
+    if (answer == 3) {
+      DeactivatePemvar_SetupDialog();
+      return true;
+    }
+    if (answer == 1) return false;
+  }
+  EnableBatchCommMode_SetupDialog(false);
+  ImagingReadTime_Photometry = GetTime_RealTime() + kLookInterval;
+  ImagingCommMode_Photometry = 1;
+  return true;
+}
+
+void PeriodicTask_Photometry() {
+  if (!ImagingOn()) return;
+  if (State_StimBase.AcquiringSeries) {
+    if (DebugMode_Photometry > 1) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      AddDebugData_Photometry(a.Group, a.Series, a.Sweep, RunningStimulation(), false,
+                              DebugRoi_Photometry.Processed);
+    }
+  } else if (ReloadRunning_Photometry()) {
+    ProcessReloadOperation_Photometry();
+  } else if (Roi_Photometry.Pending > 0 && !Roi_Photometry.Offline) {
+    if (!ImagingProcessData_Photometry(false)) ClearRoiPending_Photometry();
+  }
+  const double now = GetTime_RealTime();
+  if (now < ImagingReadTime_Photometry) return;
+  Look();
+  ImagingReadTime_Photometry = now + kLookInterval;
+}
+
+void ImagingGetVersion_Photometry(int32_t& major, int32_t& minor) {
+  major = kLinkMajor;
+  minor = kLinkMinor;
+}
+
+void OzvaneCheckVersion_Photometry(int32_t major, int32_t minor) {
+  if (major > 0) return;
+  const std::string text = "Ozvane Version: " + std::to_string(major) + "x" +
+                           std::to_string(minor) + " is too old. Required is at least " +
+                           std::to_string(kLinkMajor) + "x" + std::to_string(kLinkMinor) + ".";
+  WriteAlertLine_TermIO(text.c_str(), int(text.size()) - 1);
+  OK_Alert(text);
+  Shutdown_Photometry();
+  ImagingCommMode_Photometry = 0;
+  Settings_Setup.ImagingKind = 0;
+}
+
+void ImagingTerminated_Photometry() {
+  if (!ImagingOn()) return;
+  const int answer = Choice_Alert("Imaging program terminated. Do you want:", "Quit",
+                                  "Stop Imaging", "Restart Imaging", 0);
+  bool quit = answer == 1;
+  if (answer == 3) {
+    if (!ImagingStart_Photometry(false)) {
+      quit = Choice_Alert("Imaging failed to restart. Do you want:", "Quit", "Stop Imaging", "",
+                          0) == 1;
+      StopImaging();
+    }
+  } else {
+    StopImaging();
+  }
+  if (quit && qm::SetupWindow.verifyShutdown != nullptr) qm::SetupWindow.verifyShutdown();
+  ClearRoiPending_Photometry();
+}
+
+bool ImagingSendStartCommand_Photometry(void* stimulation) {
+  StimChannelRecord* da = ImagingChannel(stimulation);
+  if (da == nullptr) return false;
+  if (!ImagingOn() && !CameraOn()) {
+    WriteAlertLine_TermIO("Stimulus for Imaging: Imaging not active, acquiring without.");
+    return false;
+  }
+  auto* stim = Stim(stimulation);
+  void* exposure = Entries_Tree(da) >= 3 ? Get_Tree(da, 3) : nullptr;
+  const double exposure1 =
+      exposure != nullptr ? SegmentDuration_StimDecode(1, stimulation, da, exposure) : 0;
+  const std::string name = Quoted(stim->EntryName, sizeof stim->EntryName);
+  if (DebugMode_Photometry == 3)
+    Send("Echo ImagingPrimeSeq " + name + ", ROI=" + std::to_string(GetRoiCount_Photometry(da)),
+         false);
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  void* root = tree != nullptr ? tree->DataRoot : nullptr;
+  const int32_t groups = root != nullptr ? Entries_Tree(root) : 0;
+  if (groups <= 0) return false;
+  void* group = Get_Tree(root, groups);
+  int32_t last = Entries_Tree(group);
+  while (last > 0 && !GetStore_Tree(Get_Tree(group, last))) --last;
+  const int64_t frames = int64_t(GetFramesPerCycle_PhotometryPgf(stimulation, da)) *
+                         stim->NumberSweeps * GetCyclesPerSweep_PhotometryPgf(da);
+  const std::string file = Storing_FileIO() ? DataFileStem() : std::string();
+  Send("ImagingStartSeq " + name + ", " + std::to_string(frames) + ", " +
+           std::to_string(static_cast<GroupRecord*>(group)->GroupCount) + ", " +
+           std::to_string(last + 1) + ", " + std::to_string(da->BinIndex) + ", " +
+           FixedText(exposure1, 16, 4) + ", " + std::to_string(da->RowsToRead) + ", \"" + file +
+           "\"",
+       false);
+  return true;
+}
+
+bool UseForImaging_Photometry(void* stimulation) {
+  return GetRoiCount_Photometry(ImagingChannel(stimulation)) > 0;
+}
+
+void ImagingSweepStart_Photometry() {
+  DebugRoi_Photometry.Processed = 0;
+  sweepStart_ = GetTime_RealTime();
+}
+
+bool ImagingSweepAcquired_Photometry(bool processed) {
+  void* stim = RunningStimulation();
+  if (!ImagingOn() || stim == nullptr || AqDescr_StimRun.SweepNumber <= 0) return true;
+  if (AllFramesAcquired(processed)) return true;
+  const double now = GetTime_RealTime();
+  const double length = SweepTemplateLength_StimDecode(AqDescr_StimRun.SweepNumber, stim);
+  const double deadline = sweepStart_ + length + P().WaitPeriod;
+  const bool done = now >= deadline;
+  Trace("ImagingSweepAcquired: " + FixedText(now, 1, 3) + " - " + FixedText(deadline, 1, 3) +
+        " = " + FixedText(sweepStart_, 1, 3) + " + " + FixedText(length, 1, 3) + " => " +
+        (done ? "TRUE" : "FALSE"));
+  return done;
+}
+
+bool ImagingSeriesAcquired_Photometry() {
+  void* stim = RunningStimulation();
+  if (!ImagingOn() || stim == nullptr) return true;
+  if (State_StimBase.RunState == qm::kRunBreak) return false;
+  return AqDescr_StimRun.SweepNumber >= Stim(stim)->NumberSweeps && AllFramesAcquired(true);
+}
+
+void ImagingStopAcquisition_Photometry() {
+  if (!ImagingOn()) return;
+  ClearRoiPending_Photometry();
+  Send("ImagingBreak", true);
+}
+
+void ImagingTargetSelected_Photometry(const TraceRecord* trace, double time) {
+  if (!ImagingOn() && !CameraOn()) return;
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  if (tree == nullptr || tree->CurrGroup == nullptr || tree->CurrSeries == nullptr) return;
+  void* stim = tree->CurrStim;
+  StimChannelRecord* da = ImagingChannel(stim);
+  double cycle = 0;
+  if (da == nullptr || !GetCycleLength_PhotometryPgf(stim, da, false, cycle) || !(cycle > 0))
+    return;
+  int64_t frame = 0;
+  if (tree->CurrSweep != nullptr) {
+    const int32_t sweep = static_cast<SweepRecord*>(tree->CurrSweep)->SweepCount;
+    const double cycles = std::floor(std::max(0.0, time) / cycle);
+    frame = int64_t(FramesPerSweep(stim, da)) * (sweep - 1) +
+            int64_t(GetFramesPerCycle_PhotometryPgf(stim, da)) * int64_t(cycles);
+    if (trace != nullptr && IsImagingTrace_Photometry(*trace)) {
+      const int32_t role = (trace->SourceNumber - 31) % 5;
+      if (role == 1 || role == 2) frame += role;
+    }
+  }
+  Send("ImagingTargetSelected " + std::to_string(frame) + ", " +
+           std::to_string(static_cast<GroupRecord*>(tree->CurrGroup)->GroupCount) + ", " +
+           std::to_string(static_cast<SeriesRecord*>(tree->CurrSeries)->SeriesCount) + ", \"" +
+           DataFileStem() + "\"",
+       true);
+}
+
+double ImagingTraceWavelength_Photometry(const TraceRecord& trace, int32_t sweep,
+                                         void* stimulation) {
+  if (!IsImagingTrace_Photometry(trace)) return NaN_LongMath;
+  const int32_t role = (trace.SourceNumber - 31) % 5;
+  if (role > 2) return NaN_LongMath;
+  StimChannelRecord* wl = WavelengthChannel(stimulation);
+  const int32_t segment = 3 * (role + 1);
+  if (wl == nullptr || Entries_Tree(wl) < segment) return NaN_LongMath;
+  return SegmentVoltage_StimDecode(sweep, stimulation, wl, Get_Tree(wl, segment), 0);
+}
+
+void AddDebugData_Photometry(void* group, void* series, void* sweep, void* stimulation,
+                             bool reload, int32_t& sent) {
+  if (group == nullptr || series == nullptr || sweep == nullptr || stimulation == nullptr) return;
+  if (!reload && sweepStart_ == 0) return;
+  StimChannelRecord* da = ImagingChannel(stimulation);
+  double cycle = 0;
+  if (da == nullptr || !GetCycleLength_PhotometryPgf(stimulation, da, false, cycle) ||
+      !(cycle > 0))
+    return;
+  const int32_t cyclesPerSweep = GetCyclesPerSweep_PhotometryPgf(da);
+  const int32_t framesPerCycle = GetFramesPerCycle_PhotometryPgf(stimulation, da);
+  const int32_t number = static_cast<SweepRecord*>(sweep)->SweepCount;
+  int32_t done = cyclesPerSweep;
+  double elapsed = done * cycle;
+  if (!reload) {
+    elapsed = GetTime_RealTime() - sweepStart_;
+    const double half = 0.5 * Stim(stimulation)->SampleInterval;
+    done = std::min(cyclesPerSweep, int32_t(std::floor((elapsed + half) / cycle)));
+  }
+  int32_t rois = GetRoiCount_Photometry(da);
+  if (reload) {
+    if (sent == 0 && number == 1) DebugRoi_Photometry.RoiCount = rois > 2 ? 2 : 3;
+    rois = DebugRoi_Photometry.RoiCount;
+  }
+  const int32_t offset = framesPerCycle * cyclesPerSweep * rois * (number - 1) + sent;
+  int32_t count = done * rois * framesPerCycle - sent;
+  int32_t dataOffset = sent;
+  if (sent + count > 256) {
+    dataOffset = 0;
+    WriteLine_TermIO("AddDebugData        data overflow");
+  }
+  if (count <= 0) return;
+  // The debug values hold 256 values; a step never reaches beyond them.
+  count = std::min(count, 256 - dataOffset);
+  Trace("AddDebugData        " + std::to_string(sent) + " " + std::to_string(cyclesPerSweep) +
+        " " + std::to_string(done) + " " + FixedText(cycle, 1, 4) + " " +
+        FixedText(elapsed, 1, 4) + " - " + std::to_string(rois) + " " + std::to_string(offset) +
+        " " + std::to_string(count) + " " + std::to_string(dataOffset));
+  sent += count;
+  const auto* g = static_cast<GroupRecord*>(group);
+  const auto* s = static_cast<SeriesRecord*>(series);
+  const float* values = DebugRoi_Photometry.Values + dataOffset;
+  if (DebugMode_Photometry == 3) {
+    const std::string head = "Echo ImagingSetSeriesROI " + std::to_string(g->GroupCount) + "," +
+                             std::to_string(s->SeriesCount) + "," + (reload ? "1" : "0") + "," +
+                             std::to_string(rois) + "," + std::to_string(offset) + "," +
+                             std::to_string(count) + "," +
+                             (std::endian::native == std::endian::little ? "1" : "0") + "," +
+                             std::to_string(count * 8) + ",";
+    // Each byte as two characters: its low, then its high four bits, each plus 20h.
+    std::string text = head;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+    for (int32_t i = 0; i < count * 4; ++i) {
+      text += char((bytes[i] & 15) + 32);
+      text += char((bytes[i] >> 4) + 32);
+    }
+    if (text.size() < 10240) Send(text, false);
+  } else {
+    char error[129] = "";
+    (void)ImagingSetSeriesROI_Photometry(g->GroupCount, s->SeriesCount, reload, rois, offset,
+                                         count, values, error, 128);
+  }
+}
+
+// ---- the documentation camera ----------------------------------------------------------------
+
+namespace {
+
+void SendCamera(const std::string& line) {
+  if (!ImagingOn() && !CameraOn()) return;
+  if (State_StimBase.AcquiringSeries) return;
+  Send(line.substr(0, 255), true);
+}
+
+}  // namespace
+
+void ImagingSetExposure_Photometry(double exposure) {
+  SendCamera("ImagingSetExposure " + FixedText(exposure, 8, 3));
+}
+void ImagingSetBinning_Photometry(int32_t binning) {
+  SendCamera("ImagingSetBinning " + RightAligned(binning, 3));
+}
+void ImagingSetFileFormat_Photometry(int32_t format) {
+  SendCamera("ImagingSetSnapFormat " + RightAligned(format, 3));
+}
+void ImagingTakeSnapshot_Photometry() { SendCamera("ImagingSnapshot "); }
+void ImagingStartLive_Photometry() { SendCamera("ImagingStartLive "); }
+void ImagingStopLive_Photometry() { SendCamera("ImagingStopLive "); }
+void ImagingStartTriggered_Photometry() { SendCamera("ImagingStartTrgSnap "); }
+void ImagingStopTriggered_Photometry() { SendCamera("ImagingStopTrgSnap "); }
+void ImagingSetFramerate_Photometry(double rate) {
+  SendCamera("ImagingSetFps " + FixedText(rate, 8, 3));
+}
+void ImagingStartVideo_Photometry() { SendCamera("ImagingStartVideo "); }
+void ImagingStopVideo_Photometry() { SendCamera("ImagingStopVideo "); }
+
+void ExecuteDocuEvent_Photometry(const PemvarParams& e) {
+  if (e.ExposureGiven) ImagingSetExposure_Photometry(e.Exposure);
+  if (e.BinningGiven) ImagingSetBinning_Photometry(e.Binning);
+  switch (e.CamAction) {
+    case 1:
+      if (e.FormatGiven) ImagingSetFileFormat_Photometry(e.SnapFormat);
+      ImagingTakeSnapshot_Photometry();
+      break;
+    case 2: ImagingStartLive_Photometry(); break;
+    case 3: ImagingStopLive_Photometry(); break;
+    case 4:
+      if (e.FormatGiven) ImagingSetFileFormat_Photometry(e.SnapFormat);
+      ImagingStartTriggered_Photometry();
+      break;
+    case 5: ImagingStopTriggered_Photometry(); break;
+    case 6:
+      if (e.FpsGiven) ImagingSetFramerate_Photometry(e.Fps);
+      ImagingStartVideo_Photometry();
+      break;
+    case 7: ImagingStopVideo_Photometry(); break;
+    default: break;
+  }
 }

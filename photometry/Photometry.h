@@ -289,3 +289,56 @@ extern ImagingRequestHooks ImagingRequests;
 // it (the imaging link's periodic task calls it each pass while one runs).
 bool ReloadRunning_Photometry();
 void ProcessReloadOperation_Photometry();
+
+// ---- the imaging application link and the documentation camera -----------------------------
+// The imaging application ("Ozvane.app", or the name in "ImagingName.On") and the documentation
+// camera application ("Pemvar.app") run beside the program and are driven over the batch
+// channel, this program being the polling sender. Every outgoing line goes to the batch
+// channel's current connection.
+
+// The link's state: 0 off, 1 start, 2 connected, 3 broken; when the periodic task next looks at
+// the link (program clock, s).
+extern uint8_t ImagingCommMode_Photometry;
+extern double ImagingReadTime_Photometry;
+
+// Starts the imaging application when imaging is switched on; FALSE when the program is to quit
+// (startup: the failure alert offers "Quit") or the link could not be set up.
+bool ImagingStart_Photometry(bool startup);
+// Starts the documentation camera application when it is switched on; FALSE when the user
+// chose "Quit" (offerQuit: the failure alert offers it).
+bool PemvarStart_Photometry(bool offerQuit);
+// Every pass of the main event filter: ROI values and reloads, and every 10 s a look at the link
+// (version query, breakdown and recovery).
+void PeriodicTask_Photometry();
+// This program's imaging protocol version (1, 9), and the check of the application's version:
+// a major version below 1 switches imaging off.
+void ImagingGetVersion_Photometry(int32_t& major, int32_t& minor);
+void OzvaneCheckVersion_Photometry(int32_t major, int32_t minor);
+// Tells the imaging application that the sequence (StimulationRecord) starts; FALSE when it has
+// no imaging channel, imaging is off (said on the console) or there is no group to record into.
+bool ImagingSendStartCommand_Photometry(void* stimulation);
+// The sequence has an imaging channel with at least one ROI.
+bool UseForImaging_Photometry(void* stimulation);
+// The ROI count of an imaging channel (StimChannelRecord); 0 for nullptr.
+int32_t GetRoiCount_Photometry(void* channel);
+// The imaging debug simulation: ROI values of the sweep for the cycles done so far (all of them
+// at a reload); `sent` counts the values already made for the sweep.
+void AddDebugData_Photometry(void* group, void* series, void* sweep, void* stimulation,
+                             bool reload, int32_t& sent);
+
+struct PemvarParams;
+// The protocol's documentation camera event.
+void ExecuteDocuEvent_Photometry(const PemvarParams& event);
+// The camera commands; nothing is sent while neither imaging nor the camera is switched on, or
+// while a series is being acquired.
+void ImagingSetExposure_Photometry(double exposure);
+void ImagingSetBinning_Photometry(int32_t binning);
+void ImagingSetFileFormat_Photometry(int32_t format);
+void ImagingTakeSnapshot_Photometry();
+void ImagingStartLive_Photometry();
+void ImagingStopLive_Photometry();
+void ImagingStartTriggered_Photometry();
+void ImagingStopTriggered_Photometry();
+void ImagingSetFramerate_Photometry(double rate);
+void ImagingStartVideo_Photometry();
+void ImagingStopVideo_Photometry();

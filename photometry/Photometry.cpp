@@ -772,6 +772,7 @@ namespace {
 constexpr int32_t kRoiRoom = 255;  // the buffer holds 256 values, messages may fill 255
 constexpr int32_t kMaxRois = 6;
 constexpr int32_t kMaxCycles = 256;
+constexpr int32_t kMaxBins = 1 << 20;  // bins of one histogram
 
 // The imaging temporary block: five slots (W1, W2, W3, R, Ca) of TempCapacity values each.
 std::vector<float> TempBlock;
@@ -1302,7 +1303,7 @@ bool ImagingSetSeriesROI_Photometry(int32_t group, int32_t series, bool offline,
     roi.Pending = roi.Total = roi.Processed = 0;
     StoreParams_Photometry(target.series);
   }
-  if (roi.Pending + count > kRoiRoom) {
+  if (count > kRoiRoom - roi.Pending) {
     Put80(error, high, "buffer overflow");
     return false;
   }
@@ -1722,9 +1723,14 @@ bool ImagingSetHisto_Photometry(int32_t group, int32_t series, int32_t total, in
   }
   WriteDebug("ImagingSetHisto " + std::to_string(total) + " " + std::to_string(start) + " " +
              std::to_string(count));
-  if (perSweep < 1 || binCount < 0 || count < 0 || start < 0 || total < 0 ||
+  // A ROI has one histogram a sweep, and there are at most six ROIs.
+  if (perSweep < 1 || perSweep > kMaxRois) {
+    Put80(error, high, "too many histograms per sweep");
+    return false;
+  }
+  if (binCount < 0 || binCount > kMaxBins || count < 0 || start < 0 || total < 0 ||
       (count > 0 && counts == nullptr)) {
-    Put80(error, high, "Adding sweep failed !");
+    Put80(error, high, "Adding trace failed !");
     return false;
   }
   std::string text;

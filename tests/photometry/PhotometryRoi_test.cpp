@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ControlLink.h"
+#include "DataTempFile.h"
+#include "IOBytes.h"
 #include "Photometry.h"
 #include "PhotometryPgf.h"
 #include "ReplayTreeFixture.h"
@@ -182,6 +184,13 @@ TEST_F(RoiTest, RefusedMessagesSayWhyAndChangeNothing) {
     EXPECT_EQ(Roi_Photometry.Pending, 200);
     EXPECT_EQ(Roi_Photometry.Total, 200);
   }
+  // A count that would wrap the sum round is an overflow too.
+  char text[129] = {};
+  const std::vector<float> few = Pattern(4);
+  EXPECT_FALSE(ImagingSetSeriesROI_Photometry(1, s, false, 2, 200, 2147483647, few.data(), text,
+                                              128));
+  EXPECT_STREQ(text, "buffer overflow");
+  EXPECT_EQ(Roi_Photometry.Pending, 200);
   EXPECT_TRUE(Send(s, false, 2, 200, Pattern(55)));
   EXPECT_EQ(Roi_Photometry.Pending, 255);
   // Group 0, series 0 clears what is pending.
@@ -302,6 +311,31 @@ TEST_F(RoiTest, DeletedTargetSweepDropsItsValues) {
 }
 
 
+TEST_F(RoiTest, AReadOnlyDataFileKeepsRoiTracesInTheTemporaryFile) {
+  SeriesRecord* series = AddSeries("Cell", 1);
+  int32_t length = 0;
+  ASSERT_TRUE(GetLength_IOBytes(tree.DataFile, length));
+  tree.Writable = false;
+  for (float first : {100.0f, 700.0f}) {
+    const std::vector<float> v = Pattern(16, first);
+    ASSERT_NO_FATAL_FAILURE(Stream(series->SeriesCount, true, 2, v, {16}));
+    const TraceRecord* w2 = OfKind(Get_Tree(series, 1), 37);
+    ASSERT_NE(w2, nullptr);
+    EXPECT_TRUE(w2->InTempFile);
+    EXPECT_EQ(w2->Label[0], '#') << w2->Label;
+    std::vector<float> stored(4);
+    std::ifstream f(tree.TempFilePath, std::ios::binary);
+    f.seekg(w2->Data);
+    f.read(reinterpret_cast<char*>(stored.data()), 16);
+    for (int32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(stored[size_t(c)], Expected(v, 2, 0, c, 1, 1) - 20) << first;
+  }
+  int32_t after = 0;
+  ASSERT_TRUE(GetLength_IOBytes(tree.DataFile, after));
+  EXPECT_EQ(after, length);
+  CloseAndDelete_DataTempFile();
+}
+
 // ---- histograms, reload and recompute ----
 
 class ReloadTest : public RoiTest {
@@ -400,6 +434,8 @@ TEST_F(ReloadTest, HistogramsMakeASeriesOfTheirOwn) {
   EXPECT_FALSE(ImagingSetHisto_Photometry(3, 5, 6, 0, 2, 3, 2, 4, 100, counts.data(), error, 128));
   EXPECT_STREQ(error, "Source series is NIL !");
   EXPECT_EQ(Entries_Tree(group), 3);
+  EXPECT_FALSE(ImagingSetHisto_Photometry(3, 5, 6, 0, 7, 3, 2, 4, 100, counts.data(), error, 128));
+  EXPECT_STREQ(error, "too many histograms per sweep");
 
   Mark({2});
   Select(series[2]);

@@ -207,6 +207,8 @@ TEST_F(ImagingCommandsTest, SequencesArePrimedAndTheirParametersRead) {
   // All exposures 0 take the imaging part out of the sequence; keys in any case.
   auto* first = static_cast<StimChannelRecord*>(Get_Tree(a_, 1));
   first->StimToDacID |= ImagingBit_Stim;
+  first->SegmentsPerCycle = 2;
+  first->DacMode = 1;
   EXPECT_EQ(peer_.One("ImagingPrimeSeq A et1=0 Et2=0 ET3=0"), "Reply_ImagingPrimeSeq  Done");
   EXPECT_EQ(first->StimToDacID & ImagingBit_Stim, 0);
   const std::string reply = peer_.One("ImagingGetParams A");

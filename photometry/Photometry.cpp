@@ -772,6 +772,7 @@ namespace {
 constexpr int32_t kRoiRoom = 255;  // the buffer holds 256 values, messages may fill 255
 constexpr int32_t kMaxRois = 6;
 constexpr int32_t kMaxCycles = 256;
+constexpr int32_t kMaxBins = 1 << 20;  // bins of one histogram
 
 // The imaging temporary block: five slots (W1, W2, W3, R, Ca) of TempCapacity values each.
 std::vector<float> TempBlock;
@@ -1302,7 +1303,7 @@ bool ImagingSetSeriesROI_Photometry(int32_t group, int32_t series, bool offline,
     roi.Pending = roi.Total = roi.Processed = 0;
     StoreParams_Photometry(target.series);
   }
-  if (roi.Pending + count > kRoiRoom) {
+  if (count > kRoiRoom - roi.Pending) {
     Put80(error, high, "buffer overflow");
     return false;
   }
@@ -1644,9 +1645,30 @@ bool RecomputeTrace(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
   float* x = Samples(trace);
   int32_t points = trace->LoadedPoints;
   if (k <= 2 && OldSeAuxParams[k] != 0) Offset_VectorReal(x, x, points, OldSeAuxParams[k]);
-  // Ratio and calcium read W1 and W2 back as they were just stored.
-  ComputePhotoTraces_Photometry(stim, channel, series, sweep, trace, points, k <= 2);
   std::string error;
+  if (channel == &roiChannel && k >= 3) {
+    // Ratio and calcium of a ROI from its W1 and W2 as they were just stored, read into the
+    // imaging block: the display may hold only one of them at a time.
+    const int32_t base = trace->SourceNumber - k;
+    TraceRecord *w1 = nullptr, *w2 = nullptr;
+    for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+      TraceRecord* t = TraceAt(sweep, i);
+      if (t == nullptr || !IsImagingTrace_Photometry(*t)) continue;
+      if (t->SourceNumber == base && w1 == nullptr) w1 = t;
+      if (t->SourceNumber == base + 1 && w2 == nullptr) w2 = t;
+    }
+    if (w1 == nullptr || w2 == nullptr) return true;
+    if (!LoadRoiTrace(sweep, w1, 0, error) || !LoadRoiTrace(sweep, w2, 1, error)) {
+      WriteAlertLine_TermIO(error);
+      return false;
+    }
+    points = std::min({points, w1->DataPoints, w2->DataPoints});
+    if (k == 3) Divide_VectorReal(Slot(0), Slot(1), x, points);
+    else ComputeCa_Photometry(Slot(0), Slot(1), x, points);
+    StoreParams_Photometry(series);
+  } else {
+    ComputePhotoTraces_Photometry(stim, channel, series, sweep, trace, points, k <= 2);
+  }
   if (!StoreToDisk(trace, true, error)) {
     if (!error.empty()) WriteAlertLine_TermIO(error);
     return false;
@@ -1701,9 +1723,14 @@ bool ImagingSetHisto_Photometry(int32_t group, int32_t series, int32_t total, in
   }
   WriteDebug("ImagingSetHisto " + std::to_string(total) + " " + std::to_string(start) + " " +
              std::to_string(count));
-  if (perSweep < 1 || binCount < 0 || count < 0 || start < 0 || total < 0 ||
+  // A ROI has one histogram a sweep, and there are at most six ROIs.
+  if (perSweep < 1 || perSweep > kMaxRois) {
+    Put80(error, high, "too many histograms per sweep");
+    return false;
+  }
+  if (binCount < 0 || binCount > kMaxBins || count < 0 || start < 0 || total < 0 ||
       (count > 0 && counts == nullptr)) {
-    Put80(error, high, "Adding sweep failed !");
+    Put80(error, high, "Adding trace failed !");
     return false;
   }
   std::string text;

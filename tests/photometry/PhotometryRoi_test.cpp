@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ControlLink.h"
+#include "DataTempFile.h"
+#include "IOBytes.h"
 #include "Photometry.h"
 #include "PhotometryPgf.h"
 #include "ReplayTreeFixture.h"
@@ -182,6 +184,13 @@ TEST_F(RoiTest, RefusedMessagesSayWhyAndChangeNothing) {
     EXPECT_EQ(Roi_Photometry.Pending, 200);
     EXPECT_EQ(Roi_Photometry.Total, 200);
   }
+  // A count that would wrap the sum round is an overflow too.
+  char text[129] = {};
+  const std::vector<float> few = Pattern(4);
+  EXPECT_FALSE(ImagingSetSeriesROI_Photometry(1, s, false, 2, 200, 2147483647, few.data(), text,
+                                              128));
+  EXPECT_STREQ(text, "buffer overflow");
+  EXPECT_EQ(Roi_Photometry.Pending, 200);
   EXPECT_TRUE(Send(s, false, 2, 200, Pattern(55)));
   EXPECT_EQ(Roi_Photometry.Pending, 255);
   // Group 0, series 0 clears what is pending.
@@ -299,6 +308,189 @@ TEST_F(RoiTest, DeletedTargetSweepDropsItsValues) {
   EXPECT_EQ(error, "Target sweep of ROI got deleted.");
   EXPECT_EQ(Roi_Photometry.Pending, 0);
   EXPECT_EQ(Stored(OfKind(Get_Tree(series, 1), 31))[0], Expected(v, 1, 1, 0, 0, 0) - 10);
+}
+
+
+TEST_F(RoiTest, AReadOnlyDataFileKeepsRoiTracesInTheTemporaryFile) {
+  SeriesRecord* series = AddSeries("Cell", 1);
+  int32_t length = 0;
+  ASSERT_TRUE(GetLength_IOBytes(tree.DataFile, length));
+  tree.Writable = false;
+  for (float first : {100.0f, 700.0f}) {
+    const std::vector<float> v = Pattern(16, first);
+    ASSERT_NO_FATAL_FAILURE(Stream(series->SeriesCount, true, 2, v, {16}));
+    const TraceRecord* w2 = OfKind(Get_Tree(series, 1), 37);
+    ASSERT_NE(w2, nullptr);
+    EXPECT_TRUE(w2->InTempFile);
+    EXPECT_EQ(w2->Label[0], '#') << w2->Label;
+    std::vector<float> stored(4);
+    std::ifstream f(tree.TempFilePath, std::ios::binary);
+    f.seekg(w2->Data);
+    f.read(reinterpret_cast<char*>(stored.data()), 16);
+    for (int32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(stored[size_t(c)], Expected(v, 2, 0, c, 1, 1) - 20) << first;
+  }
+  int32_t after = 0;
+  ASSERT_TRUE(GetLength_IOBytes(tree.DataFile, after));
+  EXPECT_EQ(after, length);
+  CloseAndDelete_DataTempFile();
+}
+
+// ---- histograms, reload and recompute ----
+
+class ReloadTest : public RoiTest {
+ protected:
+  void SetUp() override {
+    RoiTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto* stim = static_cast<StimulationRecord*>(Get_Tree(tree.StimRoot, 1));
+    Assign_Strings(stim->EntryName, "Fura");
+    for (int32_t i = 0; i < 3; ++i) series[i] = AddSeries("Cell", 2);
+    ShowAll();
+  }
+  void Mark(std::initializer_list<int> which) {
+    for (int i : which) SetMark_Tree(series[i], true);
+  }
+  std::string Request(const char* word, int i) {
+    return std::string(word) + " \"Fura\", 16, 1, " + std::to_string(series[i]->SeriesCount) +
+           ", \"cell\"";
+  }
+  // One step of the reload machine after the given values of series i came back.
+  void Answer(int i) {
+    const std::vector<float> v = Pattern(2 * 4 * 2 * 2);
+    ASSERT_NO_FATAL_FAILURE(Stream(series[i]->SeriesCount, true, 2, v, {32}));
+  }
+  SeriesRecord* series[3] = {};
+};
+
+TEST_F(ReloadTest, AReloadAsksForEachMarkedSeriesInTurnFromTheSelectionOn) {
+  Mark({1, 2});
+  Select(group);
+  ASSERT_EQ(tree.CurrLevel, GroupLevel_Pulsed);
+  tree.CurrSeries = series[0];  // the selection path's series: not marked, so the next one
+  ReloadROI_Photometry();
+  ASSERT_TRUE(ReloadRunning_Photometry());
+  EXPECT_TRUE(State_StimBase.RunningTask);
+  ProcessReloadOperation_Photometry();
+  ASSERT_EQ(Sent, (std::vector<std::string>{Request("ImagingRecompute", 1)}));
+  ProcessReloadOperation_Photometry();  // nothing came back yet: it waits
+  EXPECT_EQ(Sent.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(Answer(1));
+  ProcessReloadOperation_Photometry();
+  EXPECT_EQ(Sent.back(), Request("ImagingRecompute", 2));
+  EXPECT_EQ(Kinds(Get_Tree(series[1], 2)).size(), 6u);
+  EXPECT_TRUE(Kinds(Get_Tree(series[0], 1)).empty());
+  // Another reload or a recompute is refused while this one runs.
+  RecomputeMarked_Photometry();
+  EXPECT_TRUE(Alerted("Cannot compute while reloading ROIs "));
+  ASSERT_NO_FATAL_FAILURE(Answer(2));
+  ProcessReloadOperation_Photometry();
+  EXPECT_FALSE(ReloadRunning_Photometry());
+  EXPECT_FALSE(State_StimBase.RunningTask);
+  EXPECT_EQ(Sent.size(), 2u);
+}
+
+TEST_F(ReloadTest, ABreakEndsAReloadThatWaitsForItsValues) {
+  Mark({0, 1});
+  Select(series[0]);
+  ReloadROI_Photometry();
+  ProcessReloadOperation_Photometry();
+  ProcessReloadOperation_Photometry();
+  ASSERT_TRUE(ReloadRunning_Photometry());
+  State_StimBase.RunState = 4;
+  ProcessReloadOperation_Photometry();
+  State_StimBase.RunState = 0;
+  EXPECT_TRUE(Alerted("Imaging: Recompute aborted"));
+  EXPECT_FALSE(ReloadRunning_Photometry());
+  EXPECT_FALSE(State_StimBase.RunningTask);
+  // At series level the marked series after it is not asked for.
+  EXPECT_EQ(Sent, (std::vector<std::string>{Request("ImagingRecompute", 0)}));
+}
+
+TEST_F(ReloadTest, RefusalsToStart) {
+  Select(series[0]);
+  ReloadROI_Photometry();  // nothing marked
+  EXPECT_FALSE(ReloadRunning_Photometry());
+  Mark({0});
+  SetMark_Tree(Get_Tree(series[0], 1), true);
+  Select(Get_Tree(series[0], 1));
+  ReloadROI_Photometry();
+  EXPECT_TRUE(Alerted("Selection must be Root, Group, or Series."));
+  EXPECT_FALSE(ReloadRunning_Photometry());
+  Select(series[0]);
+  State_StimBase.AcquiringSeries = true;
+  GetHistograms_Photometry();
+  EXPECT_TRUE(Alerted("Cannot compute while performing another task such as acquiring! "));
+  EXPECT_FALSE(ReloadRunning_Photometry());
+  EXPECT_TRUE(Sent.empty());
+}
+
+TEST_F(ReloadTest, HistogramsMakeASeriesOfTheirOwn) {
+  std::vector<int32_t> counts(24);
+  for (int32_t i = 0; i < 24; ++i) counts[size_t(i)] = 7 * i;
+  char error[129] = {};
+  // Nowhere to go before a transfer made the series.
+  EXPECT_FALSE(ImagingSetHisto_Photometry(3, 5, 6, 3, 2, 3, 2, 4, 100, counts.data(), error, 128));
+  EXPECT_FALSE(ImagingSetHisto_Photometry(3, 5, 6, 0, 2, 3, 2, 4, 100, counts.data(), error, 128));
+  EXPECT_STREQ(error, "Source series is NIL !");
+  EXPECT_EQ(Entries_Tree(group), 3);
+  EXPECT_FALSE(ImagingSetHisto_Photometry(3, 5, 6, 0, 7, 3, 2, 4, 100, counts.data(), error, 128));
+  EXPECT_STREQ(error, "too many histograms per sweep");
+
+  Mark({2});
+  Select(series[2]);
+  GetHistograms_Photometry();
+  ProcessReloadOperation_Photometry();
+  EXPECT_EQ(Sent, (std::vector<std::string>{Request("ImagingComputeHisto", 2)}));
+  ASSERT_TRUE(ImagingSetHisto_Photometry(3, 5, 6, 0, 2, 3, 2, 4, 100, counts.data(), error, 128))
+      << error;
+  EXPECT_EQ(Roi_Photometry.Pending, 3);
+  ASSERT_TRUE(ImagingSetHisto_Photometry(3, 5, 6, 3, 2, 3, 2, 4, 100, counts.data() + 12,
+                                         error, 128))
+      << error;
+  EXPECT_EQ(Roi_Photometry.Pending, 0);
+  ASSERT_EQ(Entries_Tree(group), 4);
+  auto* histo = static_cast<SeriesRecord*>(Get_Tree(group, 4));
+  EXPECT_STREQ(histo->Label, "Histo3_5");
+  EXPECT_EQ(histo->PageWidth, 8);
+  ASSERT_EQ(Entries_Tree(histo), 3);
+  for (int32_t s = 1; s <= 3; ++s) {
+    void* sweep = Get_Tree(histo, s);
+    ASSERT_EQ(Entries_Tree(sweep), 2);
+    for (int32_t t = 1; t <= 2; ++t) {
+      EXPECT_EQ(std::string(Trace(sweep, t)->Label), "ROI_" + std::to_string(t));
+      const int32_t h = (s - 1) * 2 + (t - 1);
+      const std::vector<float> stored = Stored(Trace(sweep, t));
+      ASSERT_EQ(stored.size(), 4u);
+      for (int32_t b = 0; b < 4; ++b) EXPECT_EQ(stored[size_t(b)], float(7 * (4 * h + b)));
+    }
+  }
+  auto* stim = static_cast<StimulationRecord*>(Get_Tree(tree.StimRoot, Entries_Tree(tree.StimRoot)));
+  EXPECT_STREQ(stim->EntryName, "Histo3_5");
+  EXPECT_EQ(Entries_Tree(stim), 2);
+  EXPECT_EQ(static_cast<SweepRecord*>(Get_Tree(histo, 3))->StimCount, Entries_Tree(tree.StimRoot));
+}
+
+TEST_F(ReloadTest, RecomputeTakesTheRecordedBackgroundOutAndTheNewOneIn) {
+  Params_Photometry().Background1 = 50;
+  ASSERT_NO_FATAL_FAILURE(Answer(0));
+  void* sweep = Get_Tree(series[0], 1);
+  const std::vector<float> before = Stored(OfKind(sweep, 31));
+  const std::vector<float> w2 = Stored(OfKind(sweep, 32));
+  Params_Photometry().Background1 = 40;
+  SetMark_Tree(series[0], true);
+  for (int32_t i = 1; i <= 2; ++i) SetMark_Tree(Get_Tree(series[0], i), true);
+  Select(series[0]);
+  RecomputeMarked_Photometry();
+  const std::vector<float> after = Stored(OfKind(sweep, 31));
+  const std::vector<float> ratio = Stored(OfKind(sweep, 34));
+  ASSERT_EQ(after.size(), 4u);
+  for (size_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(after[c], before[c] + 10);
+    EXPECT_EQ(Stored(OfKind(sweep, 32))[c], w2[c]);
+    EXPECT_FLOAT_EQ(ratio[c], after[c] / w2[c]);
+  }
+  EXPECT_FALSE(State_StimBase.RunningTask);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@
 #include "MarkerDialog.h"
 #include "OnlineRun.h"
 #include "MarkerProcs.h"
+#include "Decode.h"
 #include "Photometry.h"
+#include "PhotometryPgf.h"
 #include "ProbeSelector.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
@@ -1044,6 +1047,119 @@ void ImagingSetRange() {
   Error_BatchComm = SyntaxError_BatchComm;
 }
 
+// A real argument as a whole number, rounded and held within 32 bits.
+int32_t Whole(double value) {
+  if (!(value == value)) return 0;
+  return int32_t(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
+}
+
+// Reads the named sequence and its imaging parameters: FALSE with the error code set for a
+// missing name, with "not_found" replied for an unknown sequence.
+bool ImagingSequence(char (&name)[32], StimulationRecord*& sequence,
+                     ImagingParams_PhotometryPgf& params) {
+  if (!ReadName(name, 31)) return false;
+  sequence = FindSequence(name);
+  if (sequence == nullptr || !GetImagingParameters_PhotometryPgf(sequence, false, params)) {
+    Append("not_found");
+    return false;
+  }
+  return true;
+}
+
+void ImagingPrimeSeq() {
+  Head("ImagingPrimeSeq ");
+  char name[32] = "";
+  StimulationRecord* sequence = nullptr;
+  ImagingParams_PhotometryPgf p;
+  if (!ImagingSequence(name, sequence, p)) return;
+  bool wavelengths = false;
+  for (;;) {
+    char token[256] = "";
+    int32_t n = 0;
+    if (!GetNextString_BatchComm(token, n) || n <= 0) break;
+    double value = 0;
+    if (!GetNextReal_BatchComm(value)) return;
+    const auto is = [&](const char* key) {
+      return EqualCap_Strings(token, n - 1, key, int(std::strlen(key)) - 1);
+    };
+    if (is("WL1=")) p.W1 = value, wavelengths = true;
+    else if (is("WL2=")) p.W2 = value, wavelengths = true;
+    else if (is("WL3=")) p.W3 = value, wavelengths = true;
+    else if (is("SWT=")) p.StartWait = value;
+    else if (is("ET1=")) p.Exposure1 = value;
+    else if (is("ET2=")) p.Exposure2 = value;
+    else if (is("ET3=")) p.Exposure3 = value;
+    else if (is("ROT=")) p.Readout = value;
+    else if (is("CT=")) p.CycleTime = value;
+    else if (is("AL=")) p.Adapt = Whole(value) == 1;
+    else if (is("RP=")) p.Cycles = Whole(value);
+    else if (is("BIN=")) p.Binning = Whole(value);
+    else if (is("ROWS=")) p.Rows = Whole(value);
+    else if (is("ROI=")) p.RoiCount = Whole(value);
+    else if (is("RANGE=")) ImagingSetRoiRange_Photometry(value);
+    else {
+      Error_BatchComm = SyntaxError_BatchComm;
+      return;
+    }
+  }
+  if (p.Exposure1 == 0 && p.Exposure2 == 0 && p.Exposure3 == 0) {
+    RemoveImaging_PhotometryPgf(sequence);
+    State_StimBase.PgfModified = true;
+    Append("Done");
+    return;
+  }
+  bool ok = SetImagingParameters_PhotometryPgf(sequence, p, wavelengths, false);
+  if (ok) {
+    char reason[257] = "";
+    ok = ExpandImaging_PhotometryPgf(sequence, reason, 256);
+  }
+  if (ok) State_StimBase.PgfModified = true;
+  Append(ok ? "Done" : "failed");
+}
+
+void ImagingGetParams() {
+  Head("ImagingGetParams ");
+  char name[32] = "";
+  StimulationRecord* sequence = nullptr;
+  ImagingParams_PhotometryPgf p;
+  if (!ImagingSequence(name, sequence, p)) return;
+  std::string reply = "\"" + std::string(name) + "\",";
+  for (double v : {p.W1, p.W2, p.W3, p.Exposure1, p.Exposure2, p.Exposure3, p.Readout,
+                   p.CycleTime}) {
+    char text[32] = "";
+    Scientific_Decode(v, text, 12);
+    reply += text;
+    reply += ",";
+  }
+  reply += std::string(p.Adapt ? "1" : "0") + "," + std::to_string(p.Cycles) + "," +
+           std::to_string(p.Binning) + "," + std::to_string(p.Rows) + "," +
+           std::to_string(p.RoiCount);
+  Append(reply);
+}
+
+void ImagingSetOverlapReadout() {
+  int32_t on = 0;
+  if (!GetNextNumber_BatchComm(on, 0, 1)) {
+    StartReply_BatchComm("ImagingSetOverlapReadout failed");
+    return;
+  }
+  StartReply_BatchComm("ImagingSetOverlapReadout " + std::to_string(on) + ", Done");
+  DoEnableOverlapReadout_PhotometryPgf(on == 1);
+}
+
+void ImagingUpdateBinningModes() {
+  int32_t count = 0;
+  if (!GetNextNumber_BatchComm(count, 0, 5)) return;
+  StartReply_BatchComm("ImagingUpdateBinningModes " + std::to_string(count) + ", Done");
+  for (int32_t i = 0; i < count; ++i) {
+    char label[256] = "";
+    int32_t n = 0;
+    if (GetNextString_BatchComm(label, n) && n > 0)
+      SetBinningLabel_PhotometryPgf(i, label, std::min(n, int32_t(7)));
+  }
+  UpdateBinningModes_PhotometryPgf(count);
+}
+
 // The imaging words keep their reply head in an error reply, so the other program sees which
 // message failed.
 const struct {
@@ -1056,6 +1172,10 @@ const struct {
     {"ImagingSetHisto ", ImagingSetHisto},
     {"ImagingSetSeqROI ", ImagingSetSeqROI},
     {"ImagingSetRange ", ImagingSetRange},
+    {"ImagingPrimeSeq ", ImagingPrimeSeq},
+    {"ImagingGetParams ", ImagingGetParams},
+    {"ImagingSetOverlapReadout ", ImagingSetOverlapReadout},
+    {"ImagingUpdateBinningModes ", ImagingUpdateBinningModes},
 };
 
 using Handler = void (*)();

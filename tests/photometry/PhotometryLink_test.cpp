@@ -18,12 +18,14 @@
 #include "Alert.h"
 #include "BatchComm.h"
 #include "BatchPeer.h"
+#include "ControlState.h"
 #include "DataTreeRecords.h"
 #include "DefaultFolder.h"
 #include "DialogTestRig.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
 #include "Photometry.h"
+#include "PhotometryPgf.h"
 #include "ProtTree.h"
 #include "PulsedFile.h"
 #include "SettingsRecord.h"
@@ -31,6 +33,7 @@
 #include "StimBase.h"
 #include "StimFile.h"
 #include "StimRecords.h"
+#include "StimRun.h"
 #include "TSComm.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -369,6 +372,113 @@ TEST_F(ImagingMessagesTest, ABreakClearsThePendingValuesAndTellsTheApplication) 
   ImagingStopAcquisition_Photometry();
   EXPECT_EQ(Roi_Photometry.Pending, 0);
   EXPECT_EQ(Queued(), std::vector<std::string>{"ImagingBreak"});
+}
+
+TEST_F(ImagingMessagesTest, TheApplicationSendsTheValuesOfTheFramesAnnounced) {
+  // Series 2 of group 3 is recorded with the camera channel of 2 ROIs; its values wait for the
+  // acquisition.
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group_, 2));
+  series->SeriesCount = 2;
+  auto* stim = static_cast<StimulationRecord*>(Create_Tree(tree_.StimTree, tree_.StimRoot));
+  auto* camera = static_cast<StimChannelRecord*>(Create_Tree(tree_.StimTree, stim));
+  camera->StimToDacID |= ImagingBit_Stim;
+  camera->RoiCount = 2;
+  SweepRecord* sweep = nullptr;
+  ASSERT_TRUE(AddSweep_TreeTools(tree_.DataTree, series, sweep, 0));
+  sweep->StimCount = Entries_Tree(tree_.StimRoot);
+  State_StimBase.AcquiringSeries = true;
+
+  Install("Ozvane.app");
+  ASSERT_TRUE(ImagingStart_Photometry(false));
+  ASSERT_TRUE(ImagingSendStartCommand_Photometry(seq_));
+  // 3 frames of 2 ROIs: the values 1000 .. 1005 in one message.
+  ASSERT_TRUE(Pump([] { return Roi_Photometry.Total >= 6; }));
+  EXPECT_EQ(Roi_Photometry.GroupNumber, 3);
+  EXPECT_EQ(Roi_Photometry.SeriesNumber, 2);
+  EXPECT_EQ(std::vector<float>(Roi_Photometry.Values, Roi_Photometry.Values + 6),
+            (std::vector<float>{1000, 1001, 1002, 1003, 1004, 1005}));
+  // The application hears that its values were taken.
+  ASSERT_TRUE(Pump([this] { return Contains(Log("Ozvane.log"), "Reply_ImagingSetSeriesROI  Done"); }));
+  State_StimBase.AcquiringSeries = false;
+}
+
+TEST_F(ImagingMessagesTest, ASelectedTargetNamesItsFrame) {
+  camera_->CyclesPerSweep = 4;
+  camera_->SegmentsPerCycle = 2;
+  double cycle = 0;
+  ASSERT_TRUE(GetCycleLength_PhotometryPgf(seq_, camera_, false, cycle));
+  ASSERT_GT(cycle, 0);
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group_, 1));
+  SweepRecord* sweep = nullptr;
+  ASSERT_TRUE(AddSweep_TreeTools(tree_.DataTree, series, sweep, 0));
+  ASSERT_TRUE(AddSweep_TreeTools(tree_.DataTree, series, sweep, 0));
+  sweep->SweepCount = 2;
+  tree_.CurrGroup = group_;
+  tree_.CurrSeries = series;
+  tree_.CurrSweep = sweep;
+  tree_.CurrStim = seq_;
+  // Sweep 2 begins with frame 4; 2.5 cycles in, W1, ratio and calcium are frame 6, W3 frame 8.
+  TraceRecord trace{};
+  trace.SourceKind = 4;
+  struct Case {
+    int16_t kind;
+    std::string frame;
+  };
+  for (const Case& c : {Case{31, "6"}, Case{32, "7"}, Case{33, "8"}, Case{34, "6"}, Case{40, "6"}}) {
+    Channel_BatchComm.PendingIndex[0] = 0;
+    trace.SourceNumber = c.kind;
+    ImagingTargetSelected_Photometry(&trace, 2.5 * cycle);
+    EXPECT_EQ(Queued(), std::vector<std::string>{"ImagingTargetSelected " + c.frame + ", 3, " +
+                                                 std::to_string(series->SeriesCount) + ", \"\""})
+        << c.kind;
+  }
+  // Without a sweep the frame is 0; without a series nothing goes out.
+  Channel_BatchComm.PendingIndex[0] = 0;
+  tree_.CurrSweep = nullptr;
+  ImagingTargetSelected_Photometry(nullptr, 1);
+  tree_.CurrSeries = nullptr;
+  ImagingTargetSelected_Photometry(nullptr, 1);
+  EXPECT_EQ(Queued(), std::vector<std::string>{"ImagingTargetSelected 0, 3, " +
+                                               std::to_string(series->SeriesCount) + ", \"\""});
+}
+
+TEST_F(ImagingMessagesTest, SweepsWaitForTheirFramesAtMostTheWaitPeriod) {
+  camera_->CyclesPerSweep = 4;  // 4 frames of 2 ROIs: 8 values a sweep
+  AqDescr_StimRun = {};
+  AqDescr_StimRun.FileStimulation = seq_;
+  AqDescr_StimRun.SweepNumber = 1;
+  Roi_Photometry = RoiBuffer{};
+  Params_Photometry().WaitPeriod = 30;
+  ImagingSweepStart_Photometry();
+  EXPECT_FALSE(ImagingSweepAcquired_Photometry(true));
+  Roi_Photometry.Total = 8;
+  EXPECT_FALSE(ImagingSweepAcquired_Photometry(true));
+  EXPECT_TRUE(ImagingSweepAcquired_Photometry(false));
+  Roi_Photometry.Processed = 8;
+  EXPECT_TRUE(ImagingSweepAcquired_Photometry(true));
+  // Frames that never come: the sweep ends after its stimulus and the wait period.
+  Roi_Photometry = RoiBuffer{};
+  Params_Photometry().WaitPeriod = 0;
+  ImagingSweepStart_Photometry();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ImagingSweepAcquired_Photometry(true) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ImagingSweepAcquired_Photometry(true));
+
+  // The series: complete with its last sweep's frames, never after a break.
+  AqDescr_StimRun.SweepNumber = 3;
+  Roi_Photometry.Processed = 23;
+  EXPECT_FALSE(ImagingSeriesAcquired_Photometry());
+  Roi_Photometry.Processed = 24;
+  EXPECT_TRUE(ImagingSeriesAcquired_Photometry());
+  State_StimBase.RunState = qm::kRunBreak;
+  EXPECT_FALSE(ImagingSeriesAcquired_Photometry());
+  State_StimBase.RunState = 0;
+  // Without ROIs a series is complete with its sweeps.
+  camera_->RoiCount = 0;
+  Roi_Photometry.Processed = 0;
+  EXPECT_TRUE(ImagingSeriesAcquired_Photometry());
+  AqDescr_StimRun = {};
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ void ResetSequenceModel() {
 }
 }  // namespace
 
-
 int32_t StartSegments_PhotometryPgf() {
   return Settings_Setup.ImagingKind != 0 || Settings_Setup.Pemvar ? 1 : 0;
 }

@@ -86,10 +86,8 @@ bool InitializePhotometry() {
   InstallPhotometryFrame();
   return Initialize_Photometry(false);
 }
-// stub: until Photometry is built
-bool StartImaging() { return true; }
-// stub: until Photometry is built
-bool StartPemvar() { return true; }
+bool StartImaging() { return ImagingStart_Photometry(true); }
+bool StartPemvar() { return PemvarStart_Photometry(true); }
 bool InitializeSpectroscopy() { return Initialize_Chirp(); }
 bool InitializeAmplifierDialog() { return InitializeDialog_Amplifier(); }
 void InstallAmplifierMenu() { InstallMenu_Amplifier(); }

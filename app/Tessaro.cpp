@@ -11,6 +11,7 @@
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
 #include "OsciDialog.h"
+#include "Photometry.h"
 #include "ProtRun.h"
 #include "SECMProcs.h"
 #include "SerialDialog.h"
@@ -45,8 +46,7 @@ constexpr KeyCode kCommand = 61;
 
 // Calls into modules that other work builds.
 void PeriodicTaskAmplifier() { PeriodicTask_Amplifier(); }
-// stub: until Photometry is built
-void PeriodicTaskPhotometry() {}
+void PeriodicTaskPhotometry() { PeriodicTask_Photometry(); }
 void PeriodicTaskGapFree() { PeriodicTask_GapFree(); }
 DialogRecord* AmplifierDialog() { return DialogPtr_Amplifier; }
 

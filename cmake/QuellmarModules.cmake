@@ -180,8 +180,16 @@ if(QM_TESTS)
     set_tests_properties(BatchClient PROPERTIES TIMEOUT 600
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
+  # The stand-ins for the imaging and the documentation camera applications, built beside the
+  # program under the names the program launches; tests put them in the program's folder.
+  foreach(peer Ozvane Pemvar)
+    add_executable(peer_${peer} ${CMAKE_SOURCE_DIR}/tests/peers/${peer}.cpp)
+    set_target_properties(peer_${peer} PROPERTIES OUTPUT_NAME ${peer}.app
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/peers)
+  endforeach()
   foreach(name IN LISTS test_groups)
     add_executable(test_${name} ${tests_of_${name}})
+    add_dependencies(test_${name} peer_Ozvane peer_Pemvar)
     target_link_libraries(test_${name} PRIVATE qm_testsupport GTest::gtest_main)
     target_compile_definitions(test_${name} PRIVATE
       QM_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

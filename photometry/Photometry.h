@@ -219,3 +219,126 @@ bool ImagingProcessData_Photometry(bool wholeSweep);
 // The batch channel ended its communication: with the imaging link on, the user is asked how
 // to go on; nothing otherwise.
 void ImagingTerminated_Photometry();
+
+// ---- ROI values of the imaging application -------------------------------------------------
+// The imaging application measures up to six regions of interest (ROIs) in every camera frame
+// and sends their mean intensities. They collect in a ROI buffer until whole imaging cycles can
+// be copied into the ROI traces (computed kinds 31..60) of the target series' sweeps.
+struct RoiBuffer {
+  float Values[256];     // received values not yet copied; the first Pending are valid
+  int32_t GroupNumber;   // target group (its group count)
+  int32_t SeriesNumber;  // target series (its series count) in that group
+  int32_t RoiCount;      // ROIs per frame of the values
+  int32_t Pending;       // values held in Values (at most 255)
+  int32_t Processed;     // values of this series already copied into traces
+  int32_t Total;         // values of this series received so far: the next message's offset
+  bool Offline;          // a reload for stored data rather than values of the running series
+};
+// The live buffer, and the one of the imaging link's debug simulation.
+extern RoiBuffer Roi_Photometry;
+extern RoiBuffer DebugRoi_Photometry;
+
+// Values of series `series` in group `group` (group and series counts): `count` values at
+// stream offset `offset`, `roiCount` ROIs per frame. Offset 0 starts a new stream; group 0 with
+// series 0 clears what is pending. Outside acquisition the values are copied into the traces at
+// once, during it they wait for the acquisition. FALSE with the reason in `error`.
+bool ImagingSetSeriesROI_Photometry(int32_t group, int32_t series, bool offline, int32_t roiCount,
+                                    int32_t offset, int32_t count, const float* values,
+                                    char* error, int high);
+// Pending values during continuous recording: copied into `buffers` (the acquisition's sample
+// buffers indexed by trace count, `bufferCount` entries); the number of cycles written into
+// each ROI buffer, 0 when none.
+int32_t ImagingProcessChunk_Photometry(float* const* buffers, int32_t bufferCount,
+                                       int32_t chunkLength);
+// The ROI count of a sequence (StimulationRecord): stored in its imaging DA channel; FALSE when
+// imaging is off or there is no such channel.
+bool ImagingSetSeqROI_Photometry(void* stimulation, int32_t roiCount);
+// The y range of newly filled ROI wavelength traces.
+void ImagingSetRoiRange_Photometry(double range);
+// Clears the values pending in the live buffer.
+void ClearRoiPending_Photometry();
+// The imaging temporary buffer: five slots of at least `points` values each; FALSE when it
+// cannot be had.
+bool CreateTempBuffer_Photometry(int32_t points);
+
+// Histograms of the ROIs of series `series` in group `group`: `total` histograms in all, this
+// message holding `count` of them from index `start`, `perSweep` to a sweep, each `binCount`
+// counts of bins `binWidth` wide; `yRange` the traces' y range. They go into a series of their
+// own ("Histo<group>_<series>") in the last group. FALSE with the reason in `error`.
+bool ImagingSetHisto_Photometry(int32_t group, int32_t series, int32_t total, int32_t start,
+                                int32_t perSweep, int32_t count, int32_t binWidth,
+                                int32_t binCount, double yRange, const int32_t* counts,
+                                char* error, int high);
+namespace qm {
+// The imaging link's sending side as the reload and histogram requests reach it; the link
+// installs it when imaging starts. Until then nothing is sent (send gives FALSE).
+struct ImagingRequestHooks {
+  // Sends one line to the imaging application; replace: drops an older queued line that
+  // begins with the same command word.
+  bool (*send)(const char* line, int high, bool replace);
+  // Debug levels 2 and 3: simulates the ROI values of every sweep of a series at once
+  // (GroupRecord, SeriesRecord, StimulationRecord), as offline values.
+  void (*simulateSeries)(void* group, void* series, void* stimulation);
+  // Clears the simulated ROI count and frame counter.
+  void (*resetSimulation)();
+};
+extern ImagingRequestHooks ImagingRequests;
+}  // namespace qm
+
+// A reload of ROI values or a histogram transfer of the marked series is running; one step of
+// it (the imaging link's periodic task calls it each pass while one runs).
+bool ReloadRunning_Photometry();
+void ProcessReloadOperation_Photometry();
+
+// ---- the imaging application link and the documentation camera -----------------------------
+// The imaging application ("Ozvane.app", or the name in "ImagingName.On") and the documentation
+// camera application ("Pemvar.app") run beside the program and are driven over the batch
+// channel, this program being the polling sender. Every outgoing line goes to the batch
+// channel's current connection.
+
+// The link's state: 0 off, 1 start, 2 connected, 3 broken; when the periodic task next looks at
+// the link (program clock, s).
+extern uint8_t ImagingCommMode_Photometry;
+extern double ImagingReadTime_Photometry;
+
+// Starts the imaging application when imaging is switched on; FALSE when the program is to quit
+// (startup: the failure alert offers "Quit") or the link could not be set up.
+bool ImagingStart_Photometry(bool startup);
+// Starts the documentation camera application when it is switched on; FALSE when the user
+// chose "Quit" (offerQuit: the failure alert offers it).
+bool PemvarStart_Photometry(bool offerQuit);
+// Every pass of the main event filter: ROI values and reloads, and every 10 s a look at the link
+// (version query, breakdown and recovery).
+void PeriodicTask_Photometry();
+// This program's imaging protocol version (1, 9), and the check of the application's version:
+// a major version below 1 switches imaging off.
+void ImagingGetVersion_Photometry(int32_t& major, int32_t& minor);
+void OzvaneCheckVersion_Photometry(int32_t major, int32_t minor);
+// Tells the imaging application that the sequence (StimulationRecord) starts; FALSE when it has
+// no imaging channel, imaging is off (said on the console) or there is no group to record into.
+bool ImagingSendStartCommand_Photometry(void* stimulation);
+// The sequence has an imaging channel with at least one ROI.
+bool UseForImaging_Photometry(void* stimulation);
+// The ROI count of an imaging channel (StimChannelRecord); 0 for nullptr.
+int32_t GetRoiCount_Photometry(void* channel);
+// The imaging debug simulation: ROI values of the sweep for the cycles done so far (all of them
+// at a reload); `sent` counts the values already made for the sweep.
+void AddDebugData_Photometry(void* group, void* series, void* sweep, void* stimulation,
+                             bool reload, int32_t& sent);
+
+struct PemvarParams;
+// The protocol's documentation camera event.
+void ExecuteDocuEvent_Photometry(const PemvarParams& event);
+// The camera commands; nothing is sent while neither imaging nor the camera is switched on, or
+// while a series is being acquired.
+void ImagingSetExposure_Photometry(double exposure);
+void ImagingSetBinning_Photometry(int32_t binning);
+void ImagingSetFileFormat_Photometry(int32_t format);
+void ImagingTakeSnapshot_Photometry();
+void ImagingStartLive_Photometry();
+void ImagingStopLive_Photometry();
+void ImagingStartTriggered_Photometry();
+void ImagingStopTriggered_Photometry();
+void ImagingSetFramerate_Photometry(double rate);
+void ImagingStartVideo_Photometry();
+void ImagingStopVideo_Photometry();

@@ -106,7 +106,7 @@ void NothingSequence_29(StimulationRecord*) {}
 bool AutoSample_30(StimulationRecord* sequence, char* message, int high) {
   return SetAutoSample_Amplifier(sequence, true, true, message, high);
 }
-// stub: until Photometry is built (the imaging start command)
+// Without the imaging link (photometry installs it) no sequence waits for an imaging start.
 bool NoImaging_31(StimulationRecord*) { return false; }
 // Without the electrochemical methods (installed by their modules) no method event can build
 // a sequence: the event fails with a line that says so.

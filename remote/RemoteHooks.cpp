@@ -22,6 +22,9 @@ void InstallBatchHooks() {
   Remote.writeToOutFile = WriteToOutFile_TSCommIO;
   Remote.isSender = GetSender_BatchComm;
   Remote.isPolling = GetPolling_BatchComm;
+  // The channel's own flag stays set once raised; the partner counts as not answering only
+  // while its run of unanswered blocks lasts, so that a link can see it come back.
+  Remote.isTimeout = [] { return GetTimeout_BatchComm() && Channel_BatchComm.TimeoutCount > 6; };
   Remote.notifyExternal = NotifyExternal_TSCommProcs;
 }
 

@@ -502,9 +502,8 @@ void DoSetPGF() {
   UpdateAll_PgfBase();
 }
 
-// The command words of the sequence, marker, protocol, data-tree and imaging commands. (The
-// imaging application's answer "Reply_ImagingGetVersion " joins them with its handler; until
-// then it is left to the channel, which lets every reply line pass unanswered.)
+// The command words of the sequence, marker, protocol, data-tree and imaging commands, with the
+// imaging application's answer to the version question.
 constexpr string_view kProcsWords[] = {
     "CheckSequence ", "DeleteSequence ", "DisableUserActions", "EnableUserActions",
     "ExecuteProtocol ", "ExecuteSequence ", "GetChildren ", "GetComment ", "GetLabel ",
@@ -514,7 +513,8 @@ constexpr string_view kProcsWords[] = {
     "ImagingSetOverlapReadout ", "ImagingUpdateBinningModes ", "ListEvents", "ListMarkers",
     "ListProtocols", "ListSequences", "SetMarkerGeneral ", "SetMarkerSolutionIndex ",
     "SetMarkerSolutionValue ", "NewSequence ", "SavePgfPool",
-    "SelectSequence ", "SetComment ", "SetLabel ", "SetVavarMode ", "SetSeqBlock ", "SetTarget "};
+    "SelectSequence ", "SetComment ", "SetLabel ", "SetVavarMode ", "SetSeqBlock ", "SetTarget ",
+    "Reply_ImagingGetVersion "};
 
 using Handler = void (*)();
 

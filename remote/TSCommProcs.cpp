@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BatchComm.h"
+#include "Bytes.h"
 #include "CheckStim.h"
 #include "FileIO.h"
 #include "IOControls.h"
@@ -17,6 +19,9 @@
 #include "MarkerDialog.h"
 #include "OnlineRun.h"
 #include "MarkerProcs.h"
+#include "Decode.h"
+#include "Photometry.h"
+#include "PhotometryPgf.h"
 #include "ProbeSelector.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
@@ -911,6 +916,268 @@ void EnableUserActions() {
   SetupReadOnly_FileIO();
 }
 
+// ---- the imaging application's messages ----------------------------------------------------
+
+constexpr int32_t kMaxCount = 2147483647;
+
+// Reverses the bytes of each of the first n 4-byte values of the block buffer.
+void SwapValues(int64_t n) {
+  SwapByte4Array_Bytes(TempBuffer_TSCommProcs, TempBuffer_TSCommProcs, n);
+}
+
+// Takes the block that ends the line into the block buffer and decodes it: the stated length
+// must be the characters taken, and `values` 4-byte values must lie within the decoded bytes.
+// FALSE (the error code set where the reply is an error) otherwise. An empty or too long block
+// leaves the reply head alone.
+bool TakeBlock(int32_t order, int32_t length, int64_t values) {
+  int32_t count = 0;
+  std::memset(TempBuffer_TSCommProcs, 0, sizeof TempBuffer_TSCommProcs);
+  if (!GetNextBlock_BatchComm(TempBuffer_TSCommProcs, int(sizeof TempBuffer_TSCommProcs) - 1,
+                              count) ||
+      count <= 0)
+    return false;
+  // The values are checked against the block before a byte of it is touched: the counts come
+  // from the other program and the buffer holds only what the block decodes to.
+  if (count != length || values > int64_t(count / 2) / 4) {
+    Error_BatchComm = RangeError_BatchComm;
+    return false;
+  }
+  BinhexToChar_BatchComm(TempBuffer_TSCommProcs, count);
+  if (order != kNativeOrder) SwapValues(values);
+  return true;
+}
+
+void AppendResult(bool ok, const char* reason, size_t capacity) {
+  if (ok) {
+    Append("Done");
+  } else {
+    Append("failed (");
+    Append(Text(reason, capacity));
+    Append(")");
+  }
+}
+
+void ImagingGetVersion() {
+  int32_t major = 0, minor = 0;
+  ImagingGetVersion_Photometry(major, minor);
+  Head("ImagingGetVersion");
+  Append(std::to_string(major) + ", " + std::to_string(minor));
+}
+
+void ImagingReplyToGetVersion() {
+  int32_t major = 0, minor = 0;
+  if (GetNextNumber_BatchComm(major, 0, kMaxCount) && GetNextNumber_BatchComm(minor, 0, kMaxCount)) {
+    if (Settings_Setup.ImagingKind != 0) OzvaneCheckVersion_Photometry(major, minor);
+    return;
+  }
+  Head("ImagingGetVersion");
+  Error_BatchComm = SyntaxError_BatchComm;
+}
+
+void ImagingSetSeriesROI() {
+  Head("ImagingSetSeriesROI ");
+  int32_t group = 0, series = 0, offline = 0, rois = 0, offset = 0, count = 0, order = 0,
+          length = 0;
+  if (!GetNextNumber_BatchComm(group, 0, kMaxCount) ||
+      !GetNextNumber_BatchComm(series, 0, kMaxCount) ||
+      !GetNextNumber_BatchComm(offline, 0, 1) || !GetNextNumber_BatchComm(rois, 0, 6) ||
+      !GetNextNumber_BatchComm(offset, 0, kMaxCount) ||
+      !GetNextNumber_BatchComm(count, 0, kMaxCount) || !GetNextNumber_BatchComm(order, 0, 1) ||
+      !GetNextNumber_BatchComm(length, 0, LineCapacity_BatchComm - 1))
+    return;
+  if (!TakeBlock(order, length, count)) return;
+  std::vector<float> values(size_t(count) + 1);
+  std::memcpy(values.data(), TempBuffer_TSCommProcs, size_t(count) * 4);
+  char reason[129] = "";
+  const bool ok = ImagingSetSeriesROI_Photometry(group, series, offline == 1, rois, offset, count,
+                                                 values.data(), reason, 128);
+  AppendResult(ok, reason, sizeof reason);
+}
+
+void ImagingSetHisto() {
+  Head("ImagingSetHisto ");
+  int32_t group = 0, series = 0, total = 0, start = 0, perSweep = 0, count = 0, width = 0,
+          bins = 0, order = 0, length = 0;
+  double range = 0;
+  if (!GetNextNumber_BatchComm(group, 0, kMaxCount) ||
+      !GetNextNumber_BatchComm(series, 0, kMaxCount) ||
+      !GetNextNumber_BatchComm(total, 1, kMaxCount) ||
+      !GetNextNumber_BatchComm(start, 0, kMaxCount) ||
+      !GetNextNumber_BatchComm(perSweep, 1, kMaxCount) ||
+      !GetNextNumber_BatchComm(count, 1, kMaxCount) ||
+      !GetNextNumber_BatchComm(width, 1, kMaxCount) ||
+      !GetNextNumber_BatchComm(bins, 1, kMaxCount) || !GetNextReal_BatchComm(range) ||
+      !GetNextNumber_BatchComm(order, 0, 1) ||
+      !GetNextNumber_BatchComm(length, 0, LineCapacity_BatchComm - 1))
+    return;
+  const int64_t values = int64_t(count) * int64_t(bins);
+  if (!TakeBlock(order, length, values)) return;
+  std::vector<int32_t> counts(size_t(values) + 1);
+  std::memcpy(counts.data(), TempBuffer_TSCommProcs, size_t(values) * 4);
+  char reason[129] = "";
+  const bool ok = ImagingSetHisto_Photometry(group, series, total, start, perSweep, count, width,
+                                             bins, range, counts.data(), reason, 128);
+  AppendResult(ok, reason, sizeof reason);
+}
+
+void ImagingSetSeqROI() {
+  Head("ImagingSetSeqROI ");
+  char name[32] = "";
+  int32_t rois = 0;
+  if (!ReadName(name, 31)) return;
+  if (!GetNextNumber_BatchComm(rois, 0, kMaxCount)) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return;
+  }
+  StimulationRecord* sequence = FindSequence(name);
+  if (sequence == nullptr) {
+    Append("not_found");
+    return;
+  }
+  Append(ImagingSetSeqROI_Photometry(sequence, rois) ? "Done" : "failed");
+}
+
+void ImagingSetRange() {
+  double range = 0;
+  if (GetNextReal_BatchComm(range)) {
+    ImagingSetRoiRange_Photometry(range);
+    return;
+  }
+  Head("ImagingSetRange ");
+  Error_BatchComm = SyntaxError_BatchComm;
+}
+
+// A real argument as a whole number, rounded and held within 32 bits.
+int32_t Whole(double value) {
+  if (!(value == value)) return 0;
+  return int32_t(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
+}
+
+// Reads the named sequence and its imaging parameters: FALSE with the error code set for a
+// missing name, with "not_found" replied for an unknown sequence.
+bool ImagingSequence(char (&name)[32], StimulationRecord*& sequence,
+                     ImagingParams_PhotometryPgf& params) {
+  if (!ReadName(name, 31)) return false;
+  sequence = FindSequence(name);
+  if (sequence == nullptr || !GetImagingParameters_PhotometryPgf(sequence, false, params)) {
+    Append("not_found");
+    return false;
+  }
+  return true;
+}
+
+void ImagingPrimeSeq() {
+  Head("ImagingPrimeSeq ");
+  char name[32] = "";
+  StimulationRecord* sequence = nullptr;
+  ImagingParams_PhotometryPgf p;
+  if (!ImagingSequence(name, sequence, p)) return;
+  bool wavelengths = false;
+  for (;;) {
+    char token[256] = "";
+    int32_t n = 0;
+    if (!GetNextString_BatchComm(token, n) || n <= 0) break;
+    double value = 0;
+    if (!GetNextReal_BatchComm(value)) return;
+    const auto is = [&](const char* key) {
+      return EqualCap_Strings(token, n - 1, key, int(std::strlen(key)) - 1);
+    };
+    if (is("WL1=")) p.W1 = value, wavelengths = true;
+    else if (is("WL2=")) p.W2 = value, wavelengths = true;
+    else if (is("WL3=")) p.W3 = value, wavelengths = true;
+    else if (is("SWT=")) p.StartWait = value;
+    else if (is("ET1=")) p.Exposure1 = value;
+    else if (is("ET2=")) p.Exposure2 = value;
+    else if (is("ET3=")) p.Exposure3 = value;
+    else if (is("ROT=")) p.Readout = value;
+    else if (is("CT=")) p.CycleTime = value;
+    else if (is("AL=")) p.Adapt = Whole(value) == 1;
+    else if (is("RP=")) p.Cycles = Whole(value);
+    else if (is("BIN=")) p.Binning = Whole(value);
+    else if (is("ROWS=")) p.Rows = Whole(value);
+    else if (is("ROI=")) p.RoiCount = Whole(value);
+    else if (is("RANGE=")) ImagingSetRoiRange_Photometry(value);
+    else {
+      Error_BatchComm = SyntaxError_BatchComm;
+      return;
+    }
+  }
+  if (p.Exposure1 == 0 && p.Exposure2 == 0 && p.Exposure3 == 0) {
+    RemoveImaging_PhotometryPgf(sequence);
+    State_StimBase.PgfModified = true;
+    Append("Done");
+    return;
+  }
+  bool ok = SetImagingParameters_PhotometryPgf(sequence, p, wavelengths, false);
+  if (ok) {
+    char reason[257] = "";
+    ok = ExpandImaging_PhotometryPgf(sequence, reason, 256);
+  }
+  if (ok) State_StimBase.PgfModified = true;
+  Append(ok ? "Done" : "failed");
+}
+
+void ImagingGetParams() {
+  Head("ImagingGetParams ");
+  char name[32] = "";
+  StimulationRecord* sequence = nullptr;
+  ImagingParams_PhotometryPgf p;
+  if (!ImagingSequence(name, sequence, p)) return;
+  std::string reply = "\"" + std::string(name) + "\",";
+  for (double v : {p.W1, p.W2, p.W3, p.Exposure1, p.Exposure2, p.Exposure3, p.Readout,
+                   p.CycleTime}) {
+    char text[32] = "";
+    Scientific_Decode(v, text, 12);
+    reply += text;
+    reply += ",";
+  }
+  reply += std::string(p.Adapt ? "1" : "0") + "," + std::to_string(p.Cycles) + "," +
+           std::to_string(p.Binning) + "," + std::to_string(p.Rows) + "," +
+           std::to_string(p.RoiCount);
+  Append(reply);
+}
+
+void ImagingSetOverlapReadout() {
+  int32_t on = 0;
+  if (!GetNextNumber_BatchComm(on, 0, 1)) {
+    StartReply_BatchComm("ImagingSetOverlapReadout failed");
+    return;
+  }
+  StartReply_BatchComm("ImagingSetOverlapReadout " + std::to_string(on) + ", Done");
+  DoEnableOverlapReadout_PhotometryPgf(on == 1);
+}
+
+void ImagingUpdateBinningModes() {
+  int32_t count = 0;
+  if (!GetNextNumber_BatchComm(count, 0, 5)) return;
+  StartReply_BatchComm("ImagingUpdateBinningModes " + std::to_string(count) + ", Done");
+  for (int32_t i = 0; i < count; ++i) {
+    char label[256] = "";
+    int32_t n = 0;
+    if (GetNextString_BatchComm(label, n) && n > 0)
+      SetBinningLabel_PhotometryPgf(i, label, std::min(n, int32_t(7)));
+  }
+  UpdateBinningModes_PhotometryPgf(count);
+}
+
+// The imaging words keep their reply head in an error reply, so the other program sees which
+// message failed.
+const struct {
+  string_view word;
+  void (*handler)();
+} kImagingWords[] = {
+    {"ImagingGetVersion", ImagingGetVersion},
+    {"Reply_ImagingGetVersion ", ImagingReplyToGetVersion},
+    {"ImagingSetSeriesROI ", ImagingSetSeriesROI},
+    {"ImagingSetHisto ", ImagingSetHisto},
+    {"ImagingSetSeqROI ", ImagingSetSeqROI},
+    {"ImagingSetRange ", ImagingSetRange},
+    {"ImagingPrimeSeq ", ImagingPrimeSeq},
+    {"ImagingGetParams ", ImagingGetParams},
+    {"ImagingSetOverlapReadout ", ImagingSetOverlapReadout},
+    {"ImagingUpdateBinningModes ", ImagingUpdateBinningModes},
+};
+
 using Handler = void (*)();
 struct Word {
   string_view word;
@@ -952,7 +1219,12 @@ void Command_TSCommProcs() {
       return;
     }
   }
-  // The imaging words are not served yet.
+  for (const auto& w : kImagingWords) {
+    if (IsCommand_BatchComm(int32_t(w.word.size()), w.word.data())) {
+      w.handler();
+      return;
+    }
+  }
   Error_BatchComm = NotFound_BatchComm;
 }
 

@@ -220,6 +220,7 @@ constexpr RemoteHooks kDefaults{
     .writeToOutFile = ReplyCounted,
     .isSender = No,
     .isPolling = No,
+    .isTimeout = No,
     .notifyExternal = NoNotice,
     .appendKey = KeyWords,
     .decodeKey = ReadKeyWords,

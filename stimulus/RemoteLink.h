@@ -32,6 +32,8 @@ struct RemoteHooks {
   bool (*writeToOutFile)(int32_t connection, const char* line, int high, bool unique);
   bool (*isSender)();   // this program polls the batch channel as sender
   bool (*isPolling)();
+  // The polling sender's partner has left more than six blocks in a row unanswered.
+  bool (*isTimeout)();
   // A replayed series whose sequence asks for it tells the controlling program.
   void (*notifyExternal)();
   // the macro player (remote/MacrosTools)

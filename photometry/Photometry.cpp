@@ -987,7 +987,17 @@ bool AppendRoiTraces(const RoiTarget& target, int32_t n, std::string& error) {
           if (candidate != nullptr && IsImagingTrace_Photometry(*candidate)) found = i;
         }
         if (found != 0) {
-          FillRoiTrace(target, sweep, TraceAt(sweep, found), roi, k);
+          // Samples of another length or format cannot be written over in place: such a trace
+          // gets new ones.
+          TraceRecord* trace = TraceAt(sweep, found);
+          const int32_t points = trace->DataPoints;
+          const uint8_t format = trace->DataFormat;
+          FillRoiTrace(target, sweep, trace, roi, k);
+          if ((points != trace->DataPoints || format != 2) &&
+              !CreateRoiTrace(target, sweep, trace, roi, k)) {
+            error = "Imaging: failed to create new ROI-trace";
+            return false;
+          }
           p = found;
           continue;
         }

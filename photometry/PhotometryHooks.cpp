@@ -30,6 +30,7 @@ void InstallPhotometryHooks() {
   s.imagingSeriesAcquired = ImagingSeriesAcquired_Photometry;
   s.imagingStopAcquisition = ImagingStopAcquisition_Photometry;
   s.imagingProcessData = ImagingProcessData_Photometry;
+  s.imagingProcessChunk = ImagingProcessChunk_Photometry;
 }
 
 void InstallPhotometryPgfHooks() {

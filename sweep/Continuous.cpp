@@ -163,7 +163,7 @@ bool IsLockInTrace(const TraceRecord* t) {
 }
 constexpr int16_t kLockInAverage = 7;  // the lock-in's mean cycle: one cycle, made at the end
 // Traces whose length is their own, not the sweep's: the chirp average holds one chirp segment,
-// the lock-in's mean cycle one cycle (imaging traces are not made here yet). They keep the file
+// the lock-in's mean cycle one cycle. They keep the file
 // space planned for them.
 bool IsFixedLengthTrace_16(const TraceRecord* t) {
   return (qm::TraceExtensions.isChirpTrace(*t) && t->SourceNumber == 21) ||
@@ -1548,6 +1548,39 @@ bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
   return true;
 }
 
+// The imaging application's ROI values of the running sweep: whole cycles, as many as have come,
+// go behind each imaging trace's points and are stored like the other traces' chunks.
+void ProcessImagingChunkwise_95(int32_t chunkLength) {
+  ContinuousRun& r = R();
+  float* table[TableSize_Continuous] = {};
+  bool any = false;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    if (!IsComputed(t) || !qm::TraceExtensions.isImagingTrace(*t) || Illegal_19(t) ||
+        !t->DataBuffer || TotPntsDone_20(t) >= t->DataPoints)
+      continue;
+    table[TC(t)] = Buffer(t) + TargetOffset_31(t);
+    any = true;
+  }
+  if (!any) return;
+  const int32_t cycles =
+      qm::SweepExtensions.imagingProcessChunk(table, TableSize_Continuous, chunkLength);
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    if (Illegal_19(t) || table[TC(t)] == nullptr) continue;
+    const int32_t tc = TC(t);
+    const int32_t at = TargetOffset_31(t);
+    const int32_t n = std::max(0, std::min({cycles, t->BufferBytes / 4 - at,
+                                            t->DataPoints - TotPntsDone_20(t)}));
+    r.ChunkStart[tc] = Buffer(t) + at;
+    r.ChunkPoints[tc] = n;
+    if (n == 0) continue;
+    t->LoadedPoints += n;
+    CheckTraceYrange_80(t, r.ChunkStart[tc], n);
+    StoreTraceChunk_78(t, r.ChunkStart[tc], n);
+  }
+}
+
 bool ProcessTraceMathBlockwise_94() {
   ContinuousRun& r = R();
   bool ok = true;
@@ -2517,6 +2550,7 @@ bool ReadNow_(int32_t available) {
     const int32_t before = r.LeadTrace ? TotPntsDone_20(r.LeadTrace) : 0;
     if (!ProcessAndStore_91(s1, s2)) return true;
     if (!ProcessTraceMathChunkwise_93(s1, s2)) return true;
+    ProcessImagingChunkwise_95(read);
     SubtractZero_96();
     if (r.RemainingSamples >= 0) r.RemainingSamples = r.TotalSamples - read;
     TriggerTraceBuffWrap_48();

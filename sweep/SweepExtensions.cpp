@@ -51,6 +51,7 @@ void NoCamera() {}
 bool NothingToWaitFor(bool) { return true; }
 bool NoFramesToWaitFor() { return true; }
 bool NoFrames(bool) { return true; }
+int32_t NoChunkFrames(float* const*, int32_t, int32_t) { return 0; }
 
 constexpr SweepExtensionHooks kDefaults{
     .verifyLockIn = LockInAccepted,
@@ -78,6 +79,7 @@ constexpr SweepExtensionHooks kDefaults{
     .imagingSeriesAcquired = NoFramesToWaitFor,
     .imagingStopAcquisition = NoCamera,
     .imagingProcessData = NoFrames,
+    .imagingProcessChunk = NoChunkFrames,
 };
 
 }  // namespace

@@ -63,6 +63,11 @@ struct SweepExtensionHooks {
   bool (*imagingSeriesAcquired)();
   void (*imagingStopAcquisition)();
   bool (*imagingProcessData)(bool wholeSweep);
+  // Continuous recording: the imaging application's values of the running sweep that have
+  // come, whole cycles of them, into `buffers` (indexed by trace count, `count` entries; nil
+  // for traces that are not imaging traces), each from its start; the number of cycles
+  // written into each.
+  int32_t (*imagingProcessChunk)(float* const* buffers, int32_t count, int32_t chunkLength);
 };
 
 extern SweepExtensionHooks SweepExtensions;

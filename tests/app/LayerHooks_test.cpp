@@ -887,7 +887,7 @@ std::vector<HookCase> Cases() {
            x.imagingStopAcquisition();
            return x.wavelengthToVolts(380) == 380 && x.adjustStimulus(nullptr, message, 15) &&
                   points == 5 && x.imagingSweepAcquired(true) && x.imagingSeriesAcquired() &&
-                  x.imagingProcessData(true);
+                  x.imagingProcessData(true) && x.imagingProcessChunk(nullptr, 0, 0) == 0;
          },
          [] {
            const qm::SweepExtensionHooks& x = qm::SweepExtensions;
@@ -899,7 +899,8 @@ std::vector<HookCase> Cases() {
                   INSTALLED(x.imagingSweepAcquired, ImagingSweepAcquired_Photometry)() &&
                   INSTALLED(x.imagingSeriesAcquired, ImagingSeriesAcquired_Photometry)() &&
                   INSTALLED(x.imagingStopAcquisition, ImagingStopAcquisition_Photometry)() &&
-                  INSTALLED(x.imagingProcessData, ImagingProcessData_Photometry)();
+                  INSTALLED(x.imagingProcessData, ImagingProcessData_Photometry)() &&
+                  INSTALLED(x.imagingProcessChunk, ImagingProcessChunk_Photometry)();
          }}}},
 
       {"Remote",

@@ -221,6 +221,22 @@ TEST_F(RoiTest, AReloadWithFewerRoisRemovesTheStaleRoiTraces) {
   EXPECT_EQ(channel->RoiCount, 2);
 }
 
+TEST_F(RoiTest, ROITracesOfAnotherLengthGetNewSamplesRatherThanOverwritingTheirNeighbours) {
+  SeriesRecord* series = AddSeries("Cell", 1);
+  ASSERT_NO_FATAL_FAILURE(Stream(series->SeriesCount, true, 1, Pattern(8), {8}));
+  channel->CyclesPerSweep = 6;
+  const std::vector<float> v = Pattern(12, 400);
+  ASSERT_NO_FATAL_FAILURE(Stream(series->SeriesCount, true, 1, v, {12}));
+  void* sweep = Get_Tree(series, 1);
+  const std::vector<float> w1 = Stored(OfKind(sweep, 31)), w2 = Stored(OfKind(sweep, 32));
+  ASSERT_EQ(w1.size(), 6u);
+  ASSERT_EQ(w2.size(), 6u);
+  for (size_t c = 0; c < 6; ++c) {
+    EXPECT_EQ(w1[c], v[2 * c] - 10);
+    EXPECT_EQ(w2[c], v[2 * c + 1] - 20);
+  }
+}
+
 TEST_F(RoiTest, ValuesOfTheRunningSeriesWaitForTheAcquisition) {
   SeriesRecord* series = AddSeries("Cell", 2);
   ASSERT_NO_FATAL_FAILURE(Stream(series->SeriesCount, true, 2, Pattern(32), {32}));
@@ -431,6 +447,7 @@ TEST_F(ReloadTest, HistogramsMakeASeriesOfTheirOwn) {
   char error[129] = {};
   // Nowhere to go before a transfer made the series.
   EXPECT_FALSE(ImagingSetHisto_Photometry(3, 5, 6, 3, 2, 3, 2, 4, 100, counts.data(), error, 128));
+  EXPECT_STREQ(error, "no histogram series to continue");
   EXPECT_FALSE(ImagingSetHisto_Photometry(3, 5, 6, 0, 2, 3, 2, 4, 100, counts.data(), error, 128));
   EXPECT_STREQ(error, "Source series is NIL !");
   EXPECT_EQ(Entries_Tree(group), 3);

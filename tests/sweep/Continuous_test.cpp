@@ -19,7 +19,9 @@
 #include "StimBase.h"
 #include "StimGen.h"
 #include "StimRun.h"
+#include "SweepExtensions.h"
 #include "SweepRoadRig.h"
+#include "TraceExtensions.h"
 #include "SweepSeriesFixture.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -834,6 +836,63 @@ TEST_F(ContinuousTest, ALowBandwidthIsRaisedToWhatTheFilterCanDo) {
   EXPECT_NE(qm::console_record::Text().find("Filter: lowest corner frequency = "), std::string::npos);
   Settings_Setup.DigBandwidth[1] = 0;
   EXPECT_FALSE(qm::continuous::SetupFilters(&t));
+}
+
+}  // namespace
+
+namespace {
+
+// The imaging application's cycles, handed out as they "arrive": two per chunk.
+std::vector<float> ImagingCycles;
+size_t ImagingGiven = 0;
+
+int32_t TwoCyclesAChunk(float* const* buffers, int32_t count, int32_t) {
+  const int32_t n = int32_t(std::min<size_t>(2, ImagingCycles.size() - ImagingGiven));
+  for (int32_t i = 0; i < count; ++i)
+    if (buffers[i] != nullptr)
+      for (int32_t k = 0; k < n; ++k) buffers[i][k] = ImagingCycles[ImagingGiven + size_t(k)];
+  ImagingGiven += size_t(n);
+  return n;
+}
+
+TEST_F(ContinuousTest, ImagingTracesTakeTheCyclesThatComeWithEachChunk) {
+  OpenFile();
+  ImagingCycles = {5, 6, 7, 8, 9};
+  ImagingGiven = 0;
+  qm::TraceExtensions.isImagingTrace = [](const TraceRecord& t) { return t.SourceNumber == 31; };
+  qm::SweepExtensions.fillPhotoTrace = [](void*, void*, TraceRecord* t, void*, void* channel) {
+    if (static_cast<StimChannelRecord*>(channel)->AdcMode != 4) return;
+    t->SourceNumber = 31;
+    t->DataKind |= 1u << 2;
+    t->DataPoints = 5;
+    t->DataFormat = 2;
+  };
+  qm::SweepExtensions.imagingProcessChunk = TwoCyclesAChunk;
+  StimulationRecord* s = Sequence("Imaging", 1e-4, {0.5, 1.5});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  StimChannelRecord* roi = AddChannel(s, 1, 0);
+  roi->AdcMode = 4;
+  roi->DacMode = 0;
+  Refresh(s);
+  ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+  TraceRecord* t = nullptr;
+  for (int32_t i = 1; i <= Entries_Tree(AqDescr_StimRun.Sweep); ++i)
+    if (TraceAt(i)->SourceNumber == 31) t = TraceAt(i);
+  ASSERT_NE(t, nullptr);
+  for (int32_t k = 0; k < 20 && !ReadNow_Continuous(1000); ++k) {
+  }
+  EXPECT_EQ(ImagingGiven, 5u);
+  EXPECT_EQ(Run_Continuous.PointsDone[t->TraceCount], 5);
+  qm::continuous::WriteGathered();
+  const std::vector<uint8_t> bytes = FileBytes(t->Data, 5 * 4);
+  std::vector<float> stored(5);
+  ASSERT_EQ(bytes.size(), 20u);
+  std::memcpy(stored.data(), bytes.data(), 20);
+  EXPECT_EQ(stored, ImagingCycles);
+  bool repeat = false;
+  EndOfSeries_StimRun(repeat, true);
+  qm::ResetSweepExtensions();
+  qm::ResetTraceExtensions();
 }
 
 }  // namespace

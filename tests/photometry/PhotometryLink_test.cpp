@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -479,6 +480,41 @@ TEST_F(ImagingMessagesTest, SweepsWaitForTheirFramesAtMostTheWaitPeriod) {
   Roi_Photometry.Processed = 0;
   EXPECT_TRUE(ImagingSeriesAcquired_Photometry());
   AqDescr_StimRun = {};
+}
+
+TEST_F(ImagingMessagesTest, TheDebugSimulationEchoesRoiValuesThroughTheApplication) {
+  camera_->CyclesPerSweep = 4;
+  camera_->SegmentsPerCycle = 2;
+  DebugMode_Photometry = 3;
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group_, 1));
+  SweepRecord* first = nullptr;
+  SweepRecord* second = nullptr;
+  ASSERT_TRUE(AddSweep_TreeTools(tree_.DataTree, series, first, 0));
+  ASSERT_TRUE(AddSweep_TreeTools(tree_.DataTree, series, second, 0));
+  first->SweepCount = 1;
+  second->SweepCount = 2;
+  // A reload simulates a changed ROI count (3 for a channel of 2) for every sweep; the values
+  // are the debug pattern 0, 1, 2, ... as 4-byte reals.
+  std::string values;
+  for (int i = 0; i < 12; ++i) {
+    const float v = float(i);
+    unsigned char b[4];
+    std::memcpy(b, &v, 4);
+    for (unsigned char c : b) values += char((c & 15) + 32), values += char((c >> 4) + 32);
+  }
+  const std::string order = std::endian::native == std::endian::little ? "1" : "0";
+  const std::string head = "Echo ImagingSetSeriesROI 3," + std::to_string(series->SeriesCount);
+  int32_t sent = 0;
+  AddDebugData_Photometry(group_, series, first, seq_, true, sent);
+  EXPECT_EQ(sent, 12);
+  sent = 0;
+  AddDebugData_Photometry(group_, series, second, seq_, true, sent);
+  EXPECT_EQ(Queued(), (std::vector<std::string>{head + ",1,3,0,12," + order + ",96," + values,
+                                                head + ",1,3,12,12," + order + ",96," + values}));
+  // Nothing more is made for a sweep whose values are all out.
+  AddDebugData_Photometry(group_, series, second, seq_, true, sent);
+  EXPECT_EQ(Queued().size(), 2u);
+  DebugMode_Photometry = 0;
 }
 
 }  // namespace

@@ -56,3 +56,7 @@ void SetTitle_ProtFill(bool withFile) {
 
 // stub: until ProtFill is built
 void UpdateValueList_ProtFill() {}
+
+// The window frame's resizing and colours: placeholders, the frame procedures replace them.
+void MoveItems_ProtFill(int32_t, int32_t, int32_t, int32_t) {}
+void CustomColors_ProtFill() {}

@@ -23,6 +23,18 @@ bool AlternateDigFilter_ProtFill();
 // extension) with withFile, else "Protocol Editor"; nothing while the editor is not open.
 void SetTitle_ProtFill(bool withFile);
 
+// Defines every item of the protocol editor window (Dialog_ProtDialog): the frame, the
+// parameter panes of all event kinds laid over one area, and the status lines; then fits them
+// to the stored window size, hides the window switch and applies the colours. The dialog
+// framework calls it while it fills the window (again after a failed load of a stored layout).
+void FillDialog_ProtFill();
+// Moves the editor's items for a window size change from (oldWidth, oldHeight) to (width,
+// height): everything right of the event list follows the right edge, the buttons below it
+// the bottom edge, and the list stretches.
+void MoveItems_ProtFill(int32_t oldWidth, int32_t oldHeight, int32_t width, int32_t height);
+// The editor's own item colours, run by the framework after the configured dialog colours.
+void CustomColors_ProtFill();
+
 // The electrochemical method panes (square-wave voltammetry, open circuit potential, cyclic
 // voltammetry, impedance, Thales impedance) in a host window: pane item n becomes item
 // n + offset - 337 of the host. displayOnly shows every value framed instead of editable;

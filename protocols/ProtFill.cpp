@@ -21,6 +21,7 @@
 #include "PgfDialog.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
+#include "ScanningLink.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "StimRecords.h"
@@ -83,10 +84,6 @@ void ResetEditorExtensions() { EditorExtensions = kEditorExtensionDefaults; }
 namespace {
 
 DialogRecord* Editor() { return &Dialog_ProtDialog; }
-
-// TEMPORARY until the scanning link lands
-bool SECM_HasFocusAxis() { return false; }
-void SECM_AddScanList(DialogRecord*, int32_t) {}
 
 // Items of the editor window.
 constexpr int32_t kList = 1, kFrame = 2, kProtIndex = 3, kToEnd = 20, kWriteEvents = 22,
@@ -291,7 +288,7 @@ void AddParamNames(int32_t item) {
 }
 
 void AddUserParamNames(int32_t item) {
-  for (int32_t n = 0; n < 10; ++n) Add(item, qm::dialog::Text(Settings_Setup.UserParamAt(n)->Name));
+  for (int32_t n = 0; n < 10; ++n) Add(item, qm::dialog::Text(Settings_Setup.UserParamAt(n + 1)->Name));
 }
 
 // The operand lists of an IF condition: the source list (the left operand offers the program's
@@ -485,7 +482,7 @@ void CreateMenuLists_ProtFill() {
                      "Stop Video"});
   CreateMethodLists_ProtFill(d, kMethodPanes);
   CreateMenuList_23(kScan);
-  SECM_AddScanList(d, kScan);
+  qm::Scanning.addScanList(d, kScan);
   CreateMenuList_23(kDacChannel);
   DacList_DialogUt(d, kDacChannel, false, false, false, false, false);
   CreateMenuList_23(kSwitchW);
@@ -516,7 +513,7 @@ void UpdatePgfParamList_ProtFill() {
 
 void UpdateValueList_ProtFill() {
   for (int32_t n = 0; n < 10; ++n)
-    SetListText(kValIndex, n + 1, qm::dialog::Text(Settings_Setup.UserParamAt(n)->Name));
+    SetListText(kValIndex, n + 1, qm::dialog::Text(Settings_Setup.UserParamAt(n + 1)->Name));
   UpdateItem_ModDialog(Editor(), kValIndex);
 }
 
@@ -674,7 +671,7 @@ void FillDragFields_ProtFill() {
   }
   for (const NumberField& f : kLaterNumberFields) Set(f);
   for (int32_t item : {kXpos, kYpos, kZpos, kPpos}) Set(Position(item));
-  if (SECM_HasFocusAxis()) Set(Position(kFpos));
+  if (qm::Scanning.hasFocusAxis()) Set(Position(kFpos));
   FillMethodDragFields_ProtFill(Editor(), false, kMethodPanes);
 }
 

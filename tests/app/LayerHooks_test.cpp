@@ -60,6 +60,8 @@
 #include "Photometry.h"
 #include "PhotometryPgf.h"
 #include "RemoteLink.h"
+#include "SECMProcs.h"
+#include "ScanningLink.h"
 #include "ReplayLink.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
@@ -977,6 +979,18 @@ std::vector<HookCase> Cases() {
            UseAssignedPool_OnlineBase = false;
            return asked;
          }}}},
+
+      {"Scanning",
+       qm::ResetScanning,
+       InitAllModules_SECMProcs,
+       {{"hasFocusAxis", [] { return !qm::Scanning.hasFocusAxis(); },
+         INSTALLED(qm::Scanning.hasFocusAxis, HasFocusAxis_SECMProcs)},
+        {"addScanList",
+         [] {
+           qm::Scanning.addScanList(nullptr, 327);
+           return true;
+         },
+         INSTALLED(qm::Scanning.addScanList, SECM_AddScanList_SECMProcs)}}},
 
       {"ProgramEnd",
        qm::ResetProgramEnd,

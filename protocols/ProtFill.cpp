@@ -77,7 +77,7 @@ EditorExtensionHooks EditorExtensions = kEditorExtensionDefaults;
 void ResetEditorExtensions() { EditorExtensions = kEditorExtensionDefaults; }
 }  // namespace qm
 
-// ---- insert lists, choice lists, numeric fields, frame and key items ------------------------------
+// ---- insert lists, choice lists, numeric fields, frame and key items ----------------------------
 // These work on the editor's items by their numbers; a list or field whose item is not of the
 // expected kind in the present layout is left alone by the framework.
 
@@ -288,7 +288,8 @@ void AddParamNames(int32_t item) {
 }
 
 void AddUserParamNames(int32_t item) {
-  for (int32_t n = 0; n < 10; ++n) Add(item, qm::dialog::Text(Settings_Setup.UserParamAt(n + 1)->Name));
+  for (int32_t n = 1; n <= 10; ++n)
+    Add(item, qm::dialog::Text(Settings_Setup.UserParamAt(n)->Name));
 }
 
 // The operand lists of an IF condition: the source list (the left operand offers the program's
@@ -428,8 +429,8 @@ void CreateMenuLists_ProtFill() {
                     {"don't copy", "copy to item", "add to item ", "multiply to item"});
   CreateMenuList_23(kWriteIconText, {"Icon Value", "Icon Text"});
   CreateMenuList_23(kAnalysisMode,
-                    {"Analysis: Keep", "Analysis: Use Given Method", "Analysis: Use Selected Method",
-                     "Analysis: Auto Stim Control - Pool"});
+                    {"Analysis: Keep", "Analysis: Use Given Method",
+                     "Analysis: Use Selected Method", "Analysis: Auto Stim Control - Pool"});
   if (qm::EditorExtensions.assignedPool())
     Add(kAnalysisMode, "Analysis: Auto Stim Control - Assigned");
   Add(kAnalysisMode, "Analysis: No Analysis");
@@ -483,7 +484,6 @@ void CreateMenuLists_ProtFill() {
   CreateMethodLists_ProtFill(d, kMethodPanes);
   CreateMenuList_23(kScan);
   qm::Scanning.addScanList(d, kScan);
-  CreateMenuList_23(kDacChannel);
   DacList_DialogUt(d, kDacChannel, false, false, false, false, false);
   CreateMenuList_23(kSwitchW);
   qm::Switcher.createMenuList(d, kSwitchW);

@@ -270,7 +270,8 @@ TEST_F(ProtFillListsTest, ChainAndPgfListsFollowThePools) {
   PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(Create_Tree(PgfPoolTree_PgfBase, nullptr));
   FillDefaultRoot_PgfPool(PgfPoolRoot_PgfBase);
   for (const char* name : {"IV", "Ramp", "_scratch"}) {
-    auto* s = static_cast<StimulationRecord*>(Create_Tree(PgfPoolTree_PgfBase, PgfPoolRoot_PgfBase));
+    auto* s =
+        static_cast<StimulationRecord*>(Create_Tree(PgfPoolTree_PgfBase, PgfPoolRoot_PgfBase));
     ASSERT_NE(s, nullptr);
     std::strncpy(s->EntryName, name, sizeof s->EntryName - 1);
   }

@@ -49,12 +49,14 @@
 #include "MethodDialog.h"
 #include "MethodProcs.h"
 #include "ModDialogLoop.h"
+#include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineFit.h"
 #include "OnlineProcs.h"
 #include "ParamsWindowLink.h"
 #include "ParserDialog.h"
 #include "ParserProcs.h"
+#include "ProtFill.h"
 #include "Photometry.h"
 #include "PhotometryPgf.h"
 #include "RemoteLink.h"
@@ -72,6 +74,7 @@
 #include "Strings.h"
 #include "SweepExtensions.h"
 #include "TSComm.h"
+#include "Thales_Method.h"
 #include "TSCommIO.h"
 #include "TSCommProcs.h"
 #include "TraceExtensions.h"
@@ -972,6 +975,22 @@ std::vector<HookCase> Cases() {
            return true;
          },
          INSTALLED(qm::Scanning.addScanList, SECM_AddScanList_SECMProcs)}}},
+
+      {"EditorExtensions",
+       qm::ResetEditorExtensions,
+       [] {
+         InitModule_Thales_Method();
+         InitModules_OnlineDialog();
+       },
+       {{"usingThales", [] { return !qm::EditorExtensions.usingThales(); },
+         INSTALLED(qm::EditorExtensions.usingThales, IsUsingThales_Thales_Method)},
+        {"assignedPool", [] { return !qm::EditorExtensions.assignedPool(); },
+         [] {
+           UseAssignedPool_OnlineBase = true;
+           const bool asked = qm::EditorExtensions.assignedPool();
+           UseAssignedPool_OnlineBase = false;
+           return asked;
+         }}}},
 
       {"ProgramEnd",
        qm::ResetProgramEnd,

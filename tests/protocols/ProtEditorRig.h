@@ -1,7 +1,7 @@
-// The protocol editor window as its initialisation builds it: the editor's own dialog record
-// and item vector, filled by the real layout with the configuration, program kind and
-// amplifier state the test set beforehand. Needs a DialogTestRig alive around it; restores
-// what it changed when it goes.
+// The protocol editor window built as its initialisation builds it (record, layout, lists,
+// numeric fields), on a fresh configuration that the test may change before Open; items, the
+// lists' entries and numeric items are read back from the item records. Needs a
+// DialogTestRig alive around it; restores what it changed when it goes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,6 +15,7 @@
 #include "ProtFill.h"
 #include "ScanningLink.h"
 #include "SettingsRecord.h"
+#include "SetupProcs.h"
 #include "StateRecord.h"
 
 namespace qm::test {
@@ -22,43 +23,48 @@ namespace qm::test {
 class ProtEditorRig {
  public:
   ProtEditorRig() {
-    Settings_Setup.ProtWidth = 620;
-    Settings_Setup.ProtHeight = 446;
-    Settings_Setup.ProtListFontSize = 11;
-    Settings_Setup.DialogFontSize = 10;
-    Settings_Setup.ShownTraces = 16;
-    Settings_Setup.MultiChannels = 0;
-    Settings_Setup.Probes = 1;
+    savedSettings_ = Settings_Setup;
+    savedState_ = State_StimBase;
+    savedKind_ = ProgramKind_StimBase;
+    InitSettings_SetupProcs(false);
+    State_StimBase = StateRecord{};
+    ProgramKind_StimBase = PatchClampKind_StimBase;
+    qm::ResetEditorExtensions();
+    qm::ResetScanning();
   }
   ~ProtEditorRig() {
     Close();
+    qm::ResetEditorExtensions();
+    qm::ResetScanning();
     Settings_Setup = savedSettings_;
     State_StimBase = savedState_;
     ProgramKind_StimBase = savedKind_;
-    qm::ResetScanning();
   }
   ProtEditorRig(const ProtEditorRig&) = delete;
   ProtEditorRig& operator=(const ProtEditorRig&) = delete;
 
+  // Builds the window (again, after a change of the configuration).
   bool Open() {
+    Close();
     static const char kTitle[] = "Protocol Editor";
     static const char kId[] = "Protocol";
-    Close();
-    const int16_t width = Settings_Setup.ProtWidth, height = Settings_Setup.ProtHeight;
     if (!InitializeRecord_ModDialogUt(&Dialog_ProtDialog, ItemVector_ProtBase, ItemCount_ProtBase,
                                       true, false, kTitle, int(sizeof kTitle) - 2, kId,
                                       int(sizeof kId) - 2, 22, Settings_Setup.DialogFontSize,
-                                      ItemCount_ProtBase, 40, int16_t(40 + height), width, height,
-                                      900))
+                                      ItemCount_ProtBase, 15, 508, Settings_Setup.ProtWidth,
+                                      Settings_Setup.ProtHeight, 900))
       return false;
-    const bool ok = Initialize_ModDialog(&Dialog_ProtDialog, 0, FillDialog_ProtFill, Lists, false,
-                                         true, true, true, false, "", -1);
+    if (!Initialize_ModDialog(&Dialog_ProtDialog, 0, FillDialog_ProtFill,
+                              CreateMenuLists_ProtFill, false, true, true, true, false, "", -1))
+      return false;
     DialogPtr_ModDialog = &Dialog_ProtDialog;
-    return ok;
+    FillDragFields_ProtFill();
+    return true;
   }
   void Close() {
-    if (Dialog_ProtDialog.Items != nullptr) Shutdown_ModDialog(&Dialog_ProtDialog);
+    Shutdown_ModDialog(&Dialog_ProtDialog);
     Dialog_ProtDialog = DialogRecord{};
+    DialogPtr_ModDialog = nullptr;
   }
 
   DialogItem& Item(int32_t n) { return *ItemVector_ProtBase[n]; }
@@ -79,12 +85,31 @@ class ProtEditorRig {
     return names;
   }
 
- private:
-  static void Lists() {}
+  // Every entry of the list as it keeps it (leading blanks too).
+  std::vector<std::string> Entries(int32_t item) {
+    std::vector<std::string> out;
+    const ListPart& list = Item(item).KindPart.List;
+    if (list.Entries == nullptr) return out;
+    const int64_t size = AlignedSize_Buffer(int64_t(sizeof(ListEntry)));
+    for (int32_t e = 0; e < list.EntryCount; ++e)
+      out.emplace_back(reinterpret_cast<const ListEntry*>(
+                           reinterpret_cast<const char*>(list.Entries) + e * size)
+                           ->Text);
+    return out;
+  }
+  // The entry at 0-based index.
+  std::string Entry(int32_t item, int32_t index) {
+    const std::vector<std::string> all = Entries(item);
+    return index >= 0 && index < int32_t(all.size()) ? all[index] : "?";
+  }
+  bool Enabled(int32_t item, int32_t index) {
+    return ItemEnabled_ModDialogUt(&Dialog_ProtDialog, item, index + 1);
+  }
 
-  SettingsRecord savedSettings_ = Settings_Setup;
-  StateRecord savedState_ = State_StimBase;
-  ProgramKind savedKind_ = ProgramKind_StimBase;
+ private:
+  SettingsRecord savedSettings_;
+  StateRecord savedState_;
+  ProgramKind savedKind_;
 };
 
 }  // namespace qm::test

@@ -310,3 +310,89 @@ TEST_F(ProtFillLayoutTest, ConfigurationAndExtensionsShapeTheirPanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of pixels that differ between a reference picture and a drawn one, or -1 with
+// the tool's answer when it could not compare them.
+double DifferingPixels(const std::string& reference, const std::string& drawn,
+                       std::string& answer) {
+  const std::string command =
+      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[256] = {};
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  pclose(pipe);
+  answer.assign(buffer, n);
+  char* end = nullptr;
+  const double differing = std::strtod(answer.c_str(), &end);
+  return end == answer.c_str() ? -1 : differing;
+}
+
+struct Pane {
+  const char* name;
+  int32_t first, last;
+};
+
+// The panes in the order the layout defines them; the method panes have pictures of their own.
+constexpr Pane kPanes[] = {
+    {"Sequence", 49, 61},     {"Wait", 62, 69},        {"Acquire", 70, 77},
+    {"Amplifier", 78, 90},    {"LockIn", 130, 136},    {"Photometry", 91, 99},
+    {"Camera", 100, 110},     {"SetDac", 111, 119},    {"DigBit", 120, 122},
+    {"DigWord", 123, 127},    {"Serial", 128, 129},    {"GotoMark", 137, 138},
+    {"Note", 139, 140},       {"Goto", 141, 142},      {"Repeat", 143, 149},
+    {"Solutions", 150, 156},  {"Changer", 157, 159},   {"Value", 160, 169},
+    {"Switch", 170, 170},     {"Launch", 179, 182},    {"Export", 183, 188},
+    {"Macro", 189, 190},      {"SweepLabel", 171, 173}, {"Chain", 174, 178},
+    {"WriteValue", 191, 200}, {"Analysis", 201, 209},  {"Pgf", 210, 213},
+    {"Filters", 214, 253},    {"Display", 255, 267},   {"Break", 268, 269},
+    {"File", 270, 279},       {"TraceBuffer", 300, 314}, {"Replay", 328, 332},
+    {"Scanning", 315, 327},   {"Thales", 333, 336},    {"If", 280, 299},
+};
+
+}  // namespace
+
+// The frame alone and each pane over it, against the pictures they were checked by eye with;
+// the amplifier pane also as the potentiostat has it.
+TEST_F(ProtFillLayoutTest, EveryPaneLooksAsItsReferencePicture) {
+  if (std::system("command -v compare > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's compare is not installed";
+  const char* out = std::getenv("QM_WRITE_REFERENCE");
+  struct Shot {
+    ProgramKind kind;
+    std::string name;
+    int32_t first, last;  // the pane's items; 0 none
+  };
+  std::vector<Shot> shots{{0, "Frame", 0, 0}};
+  for (const Pane& p : kPanes) shots.push_back({0, p.name, p.first, p.last});
+  shots.push_back({2, "AmplifierKind2", 78, 90});
+  State_StimBase.AmplifierKind = 0;
+  State_StimBase.MultiAmplifiers = true;
+  Settings_Setup.Probes = 2;
+  ProgramKind opened = 99;
+  for (const Shot& s : shots) {
+    const std::string name = "ProtEditorPane" + s.name;
+    SCOPED_TRACE(name);
+    if (s.kind != opened) {
+      Open(s.kind);
+      opened = s.kind;
+    }
+    editor.Item(44).Visible = false;  // the panel shown while a protocol runs
+    for (int32_t n = 49; n <= 445; ++n) editor.Item(n).Visible = n >= s.first && n <= s.last;
+    qm::dialog::Redraw(&Dialog_ProtDialog, true);
+    qm::test::HoldWindowForEyes();
+    const std::string drawn = rig.dir.file(name + ".png");
+    ASSERT_TRUE(Dialog_ProtDialog.GraphWin->window->savePng(drawn));
+    if (out != nullptr) {
+      ASSERT_TRUE(Dialog_ProtDialog.GraphWin->window->savePng(std::string(out) + "/" + name +
+                                                              ".png"));
+      continue;
+    }
+    const std::string reference = std::string(QM_FIXTURES_DIR) + "/" + name + ".png";
+    std::string answer;
+    const double differing = DifferingPixels(reference, drawn, answer);
+    ASSERT_GE(differing, 0) << answer;
+    EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+  }
+}

@@ -105,6 +105,8 @@ class ProtEditorRig {
   bool Enabled(int32_t item, int32_t index) {
     return ItemEnabled_ModDialogUt(&Dialog_ProtDialog, item, index + 1);
   }
+  // Chooses a list entry (from 0) as the user would: the bound byte takes it.
+  void Choose(int32_t item, uint8_t index) { *static_cast<uint8_t*>(Item(item).Variable) = index; }
 
  private:
   SettingsRecord savedSettings_;

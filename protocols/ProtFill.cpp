@@ -85,7 +85,6 @@ namespace {
 
 DialogRecord* Editor() { return &Dialog_ProtDialog; }
 
-
 // Items of the editor window.
 constexpr int32_t kList = 1, kFrame = 2, kProtIndex = 3, kToEnd = 20, kWriteEvents = 22,
                   kFirstRightItem = 23, kInsertAfter = 35, kInsertBefore = 36, kEventF = 43,

@@ -56,12 +56,8 @@ int32_t MaxIfChanM1_ProtFill();
 // The digital-filter pane has one filter row and a trace selector instead of a row per trace
 // when more than 16 traces are shown.
 bool AlternateDigFilter_ProtFill();
-// ---- numeric fields, frame and key items --------------------------------------------------------
 
-// Moves the editor's items for a window size change from (oldWidth, oldHeight) to (width,
-// height): everything right of the event list follows the right edge, the buttons below it
-// the bottom edge, and the list stretches; the protocol selector above the list stays.
-void MoveItems_ProtFill(int32_t oldWidth, int32_t oldHeight, int32_t width, int32_t height);
+// ---- numeric fields, frame and key items --------------------------------------------------------
 // Units, formats, limits and steps of every numeric item of the editor (method panes too).
 void FillDragFields_ProtFill();
 // The editor's resize procedure: 0 after the window was resized (the items right of the event
@@ -69,8 +65,6 @@ void FillDragFields_ProtFill();
 // take the new size), 1 after the event list's font changed (the list is stretched to the
 // window's bottom when there is room). Nothing while the window is iconized.
 void ResizeProc_ProtFill(int32_t item);
-// The editor's own background colours, over the configured dialog colours.
-void CustomColors_ProtFill();
 // Applies the colours again and redraws the editor; nothing while it is not open.
 void ResetColors_ProtFill();
 // Prepares the key items of the Wait and IF panes: a click captures the next key typed.
@@ -85,6 +79,12 @@ void SetTitle_ProtFill(bool withFile);
 // to the stored window size, hides the window switch and applies the colours. The dialog
 // framework calls it while it fills the window (again after a failed load of a stored layout).
 void FillDialog_ProtFill();
+// Moves the editor's items for a window size change from (oldWidth, oldHeight) to (width,
+// height): everything right of the event list follows the right edge, the buttons below it
+// the bottom edge, and the list stretches.
+void MoveItems_ProtFill(int32_t oldWidth, int32_t oldHeight, int32_t width, int32_t height);
+// The editor's own item colours, run by the framework after the configured dialog colours.
+void CustomColors_ProtFill();
 
 // The electrochemical method panes (square-wave voltammetry, open circuit potential, cyclic
 // voltammetry, impedance, Thales impedance) in a host window: pane item n becomes item

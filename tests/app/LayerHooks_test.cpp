@@ -964,18 +964,6 @@ std::vector<HookCase> Cases() {
                             WaitForMacroCompletion_MacrosTools)();
          }}}},
 
-      {"Scanning",
-       qm::ResetScanning,
-       InitAllModules_SECMProcs,
-       {{"hasFocusAxis", [] { return !qm::Scanning.hasFocusAxis(); },
-         INSTALLED(qm::Scanning.hasFocusAxis, HasFocusAxis_SECMProcs)},
-        {"addScanList",
-         [] {
-           qm::Scanning.addScanList(nullptr, 327);
-           return true;
-         },
-         INSTALLED(qm::Scanning.addScanList, SECM_AddScanList_SECMProcs)}}},
-
       {"EditorExtensions",
        qm::ResetEditorExtensions,
        [] {
@@ -991,6 +979,18 @@ std::vector<HookCase> Cases() {
            UseAssignedPool_OnlineBase = false;
            return asked;
          }}}},
+
+      {"Scanning",
+       qm::ResetScanning,
+       InitAllModules_SECMProcs,
+       {{"hasFocusAxis", [] { return !qm::Scanning.hasFocusAxis(); },
+         INSTALLED(qm::Scanning.hasFocusAxis, HasFocusAxis_SECMProcs)},
+        {"addScanList",
+         [] {
+           qm::Scanning.addScanList(nullptr, 327);
+           return true;
+         },
+         INSTALLED(qm::Scanning.addScanList, SECM_AddScanList_SECMProcs)}}},
 
       {"ProgramEnd",
        qm::ResetProgramEnd,

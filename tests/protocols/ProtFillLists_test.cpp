@@ -158,6 +158,7 @@ TEST_F(ProtFillListsTest, PaneLabelNamesTheCurrentEventsKind) {
 }
 
 TEST_F(ProtFillListsTest, AmplifierListsFollowProgramKindAmplifierAndProbes) {
+  State_StimBase.MultiAmplifiers = true;  // the pane shows the amplifier choice
   Settings_Setup.AmplBoards = 2;
   Settings_Setup.ActiveAmpl = 0;
   Settings_Setup.Probes = 0;
@@ -301,7 +302,7 @@ TEST_F(ProtFillListsTest, ValueListTakesTheUserParameterNames) {
   Settings_Setup.ShownListValues = 4;
   ASSERT_TRUE(editor_.Open());
   ASSERT_EQ(editor_.Entries(kValIndex).size(), 10u + 1 + 4);
-  std::strncpy(Settings_Setup.UserParamAt(2)->Name, "Pressure", 31);
+  std::strncpy(Settings_Setup.UserParamAt(3)->Name, "Pressure", 31);
   UpdateValueList_ProtFill();
   EXPECT_EQ(editor_.Entry(kValIndex, 2), "Pressure");
   EXPECT_EQ(editor_.Entry(kValIndex, 10), "-");

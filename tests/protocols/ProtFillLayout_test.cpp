@@ -115,6 +115,20 @@ TEST_F(ProtFillLayoutTest, OnlyTheFramesMacroItemsAreRecordedAndNoNameIsRefused)
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
+// After a stored layout failed to load, the framework runs the layout again on the same items.
+TEST_F(ProtFillLayoutTest, ASecondLayoutDefinesEveryItemAgainFromTheStart) {
+  Open(PatchClampKind_StimBase);
+  const Names before = editor.NamesIn(1, 458);
+  editor.Named("Delay").ItemRect = Rect{0, 0, 10, 10};
+  editor.Named("Load").Visible = false;
+  FillDialog_ProtFill();
+  EXPECT_EQ(editor.NamesIn(1, 458), before);
+  EXPECT_EQ(BoxOf("Delay"), (Box{559, 166, 53, 14}));
+  EXPECT_TRUE(editor.Named("Load").Visible);
+  EXPECT_LT(editor.Named("WindowSwitch").ItemRect.right, 0);
+  EXPECT_EQ(qm::console_record::Text().find("same name"), std::string::npos);
+}
+
 TEST_F(ProtFillLayoutTest, FrameItemsLieWhereTheWindowExpectsThem) {
   Settings_Setup.ProtListFontSize = 12;
   Settings_Setup.ProtListFont = 3;

@@ -1,6 +1,7 @@
 // The protocol editor window built as its initialisation builds it (record, layout, lists,
-// numeric fields), on a fresh configuration; the lists' entries and numeric items are read back
-// from the item records. Needs a DialogTestRig alive around it.
+// numeric fields), on a fresh configuration that the test may change before Open; items, the
+// lists' entries and numeric items are read back from the item records. Needs a
+// DialogTestRig alive around it; restores what it changed when it goes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtFill.h"
+#include "ScanningLink.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
 #include "StateRecord.h"
@@ -28,12 +30,12 @@ class ProtEditorRig {
     State_StimBase = StateRecord{};
     ProgramKind_StimBase = PatchClampKind_StimBase;
     qm::ResetEditorExtensions();
+    qm::ResetScanning();
   }
   ~ProtEditorRig() {
-    Shutdown_ModDialog(&Dialog_ProtDialog);
-    Dialog_ProtDialog = DialogRecord{};
-    DialogPtr_ModDialog = nullptr;
+    Close();
     qm::ResetEditorExtensions();
+    qm::ResetScanning();
     Settings_Setup = savedSettings_;
     State_StimBase = savedState_;
     ProgramKind_StimBase = savedKind_;
@@ -43,14 +45,14 @@ class ProtEditorRig {
 
   // Builds the window (again, after a change of the configuration).
   bool Open() {
-    Shutdown_ModDialog(&Dialog_ProtDialog);
-    Dialog_ProtDialog = DialogRecord{};
+    Close();
     static const char kTitle[] = "Protocol Editor";
     static const char kId[] = "Protocol";
     if (!InitializeRecord_ModDialogUt(&Dialog_ProtDialog, ItemVector_ProtBase, ItemCount_ProtBase,
                                       true, false, kTitle, int(sizeof kTitle) - 2, kId,
-                                      int(sizeof kId) - 2, 22, 10, ItemCount_ProtBase, 15, 508,
-                                      Settings_Setup.ProtWidth, Settings_Setup.ProtHeight, 900))
+                                      int(sizeof kId) - 2, 22, Settings_Setup.DialogFontSize,
+                                      ItemCount_ProtBase, 15, 508, Settings_Setup.ProtWidth,
+                                      Settings_Setup.ProtHeight, 900))
       return false;
     if (!Initialize_ModDialog(&Dialog_ProtDialog, 0, FillDialog_ProtFill,
                               CreateMenuLists_ProtFill, false, true, true, true, false, "", -1))
@@ -59,8 +61,30 @@ class ProtEditorRig {
     FillDragFields_ProtFill();
     return true;
   }
+  void Close() {
+    Shutdown_ModDialog(&Dialog_ProtDialog);
+    Dialog_ProtDialog = DialogRecord{};
+    DialogPtr_ModDialog = nullptr;
+  }
 
   DialogItem& Item(int32_t n) { return *ItemVector_ProtBase[n]; }
+  // The layout defined the item (an undefined item keeps the template's empty name).
+  bool Exists(int32_t n) { return ItemVector_ProtBase[n]->IDName[0] != '\0'; }
+  // The number of the item with this ID name, 0 when none has it.
+  int32_t Find(const std::string& name) {
+    for (int32_t n = 1; n <= ItemCount_ProtBase; ++n)
+      if (name == ItemVector_ProtBase[n]->IDName) return n;
+    return 0;
+  }
+  DialogItem& Named(const std::string& name) { return Item(Find(name)); }
+  // The names of the defined items among the numbers from..to, in number order.
+  std::vector<std::string> NamesIn(int32_t from, int32_t to) {
+    std::vector<std::string> names;
+    for (int32_t n = from; n <= to; ++n)
+      if (Exists(n)) names.emplace_back(Item(n).IDName);
+    return names;
+  }
+
   // Every entry of the list as it keeps it (leading blanks too).
   std::vector<std::string> Entries(int32_t item) {
     std::vector<std::string> out;
@@ -81,6 +105,8 @@ class ProtEditorRig {
   bool Enabled(int32_t item, int32_t index) {
     return ItemEnabled_ModDialogUt(&Dialog_ProtDialog, item, index + 1);
   }
+  // Chooses a list entry (from 0) as the user would: the bound byte takes it.
+  void Choose(int32_t item, uint8_t index) { *static_cast<uint8_t*>(Item(item).Variable) = index; }
 
  private:
   SettingsRecord savedSettings_;

@@ -484,6 +484,8 @@ void CreateMenuLists_ProtFill() {
   CreateMethodLists_ProtFill(d, kMethodPanes);
   CreateMenuList_23(kScan);
   qm::Scanning.addScanList(d, kScan);
+  // The channel list fills a list that exists already.
+  CreateMenuList_23(kDacChannel);
   DacList_DialogUt(d, kDacChannel, false, false, false, false, false);
   CreateMenuList_23(kSwitchW);
   qm::Switcher.createMenuList(d, kSwitchW);

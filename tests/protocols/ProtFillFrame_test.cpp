@@ -6,7 +6,6 @@
 
 #include "ANSIEvents.h"
 #include "DialogTestRig.h"
-#include "HoldWindow.h"
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -174,7 +173,6 @@ TEST_F(ProtFillFrameTest, ColoursMarkTheListButtonsAndCaptions) {
     EXPECT_TRUE(same(editor_.Item(item).Background, Settings_Setup.ButtonRGB)) << item;
   for (int32_t item : {kBackPane, kRepeatNH})
     EXPECT_TRUE(same(editor_.Item(item).Background, Settings_Setup.BackRGB)) << item;
-  qm::test::HoldWindowForEyes();
   Settings_Setup.BackRGB = {7000, 8000, 9000};
   ResetColors_ProtFill();
   EXPECT_TRUE(same(editor_.Item(kBackPane).Background, Settings_Setup.BackRGB));

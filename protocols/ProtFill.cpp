@@ -552,7 +552,7 @@ void Set(const NumberField& f) {
 constexpr uint8_t L = kLongRealValue, R = kRealValue, I32 = kInt32Value, I16 = kInt16Value;
 constexpr uint8_t N = kZeroNumber;
 
-// Stored in seconds, shown in milliseconds; positions stored in metres, shown in micrometres.
+// In the order they are set; the Pemvar exposure is stored in seconds and shown in ms.
 const NumberField kNumberFields[] = {
     {kProtIndex, "", kInteger, I32, 6, 0, 1, 1, kMaxInt32, 1, false, N},
     {kDelay, " s", kEngineering, L, 7, 6, 0.01, 0, 3600, 1, true, N},
@@ -587,6 +587,7 @@ const NumberField kLaterNumberFields[] = {
     {kTBufOffset, "", kEngineering, L, 9, 8, 0.01, -kLarge, kLarge, 1, true, N},
 };
 
+// A position of the scanning pane: stored in metres, shown in micrometres.
 NumberField Position(int32_t item) {
   return {item, " \xB5m", kFixed, L, 10, 3, 0.001, -kLarge, kLarge, 1000000, true, N};
 }

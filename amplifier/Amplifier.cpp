@@ -185,6 +185,8 @@ const ParamDescriptor* UserParam(int32_t index) {
 
 int32_t MaxParamsM1_Amplifier() { return 12; }
 
+bool AllowCCMode_Amplifier() { return true; }
+
 void ParamMenuName_Amplifier(int32_t index, char* text, int high) {
   if (index == 0)
     Assign_Strings(text, high, std::string_view("Temperature"));

@@ -52,6 +52,8 @@ void AppendParamName_Amplifier(uint8_t index, char* line, int high);
 bool IsParamName_Amplifier(const char* line, int high, int32_t& index, int32_t& pos);
 // The highest parameter index, 12.
 int32_t MaxParamsM1_Amplifier();
+// TRUE: the amplifier offers its current-clamp mode, so mode lists include "C-Clamp".
+bool AllowCCMode_Amplifier();
 // Assigns the menu name ("Temperature", "User_1".., "Timer", "Time"; "???" above 12).
 void ParamMenuName_Amplifier(int32_t index, char* text, int high);
 // value := the parameter's present value (0 and FALSE for an index above 12).

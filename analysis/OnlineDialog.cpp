@@ -26,6 +26,7 @@
 #include "OnlineScale.h"
 #include "ParametricPlot.h"
 #include "OsciDialog.h"
+#include "ProtFill.h"
 #include "ProtRun.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
@@ -620,6 +621,7 @@ void InitModules_OnlineDialog() {
     return true;
   };
   qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
+  qm::EditorExtensions.assignedPool = [] { return UseAssignedPool_OnlineBase; };
   InitModule_OnlineGraphs();
   InitModule_OnlineRun();
   InitModule_ParametricPlot();

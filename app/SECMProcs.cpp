@@ -4,6 +4,7 @@
 #include "Alert.h"
 #include "Bytes.h"
 #include "SECMBase.h"
+#include "ScanningLink.h"
 #include "Setup.h"
 
 ScanParams ScanParams_SECMProcs;
@@ -48,6 +49,8 @@ void Stop_SECMProcs() {}
 
 void InitAllModules_SECMProcs() {
   InitModule_SECMBase();
+  qm::Scanning.hasFocusAxis = HasFocusAxis_SECMProcs;
+  qm::Scanning.addScanList = SECM_AddScanList_SECMProcs;
   SetArray_Bytes(&ScanParams_SECMProcs, int64_t(sizeof ScanParams_SECMProcs), 0);
 }
 

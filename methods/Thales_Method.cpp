@@ -10,6 +10,7 @@
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
+#include "ProtFill.h"
 #include "ProtRun.h"
 #include "ProtTree.h"
 #include "SettingsRecord.h"
@@ -75,6 +76,7 @@ void InitModule_Thales_Method() {
   qm::RunServices.thalesConnect = ThalesConnect_Thales_Method;
   qm::RunServices.thalesDisconnect = ThalesDisconnect_Thales_Method;
   qm::RunServices.thalesSend = Send_3;
+  qm::EditorExtensions.usingThales = IsUsingThales_Thales_Method;
 }
 
 bool IsUsingThales_Thales_Method() { return Settings_Setup.UseThales; }

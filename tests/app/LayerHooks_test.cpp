@@ -49,15 +49,19 @@
 #include "MethodDialog.h"
 #include "MethodProcs.h"
 #include "ModDialogLoop.h"
+#include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineFit.h"
 #include "OnlineProcs.h"
 #include "ParamsWindowLink.h"
 #include "ParserDialog.h"
 #include "ParserProcs.h"
+#include "ProtFill.h"
 #include "Photometry.h"
 #include "PhotometryPgf.h"
 #include "RemoteLink.h"
+#include "SECMProcs.h"
+#include "ScanningLink.h"
 #include "ReplayLink.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
@@ -70,6 +74,7 @@
 #include "Strings.h"
 #include "SweepExtensions.h"
 #include "TSComm.h"
+#include "Thales_Method.h"
 #include "TSCommIO.h"
 #include "TSCommProcs.h"
 #include "TraceExtensions.h"
@@ -959,6 +964,34 @@ std::vector<HookCase> Cases() {
                   INSTALLED(qm::Remote.waitForMacroCompletion,
                             WaitForMacroCompletion_MacrosTools)();
          }}}},
+
+      {"EditorExtensions",
+       qm::ResetEditorExtensions,
+       [] {
+         InitModule_Thales_Method();
+         InitModules_OnlineDialog();
+       },
+       {{"usingThales", [] { return !qm::EditorExtensions.usingThales(); },
+         INSTALLED(qm::EditorExtensions.usingThales, IsUsingThales_Thales_Method)},
+        {"assignedPool", [] { return !qm::EditorExtensions.assignedPool(); },
+         [] {
+           UseAssignedPool_OnlineBase = true;
+           const bool asked = qm::EditorExtensions.assignedPool();
+           UseAssignedPool_OnlineBase = false;
+           return asked;
+         }}}},
+
+      {"Scanning",
+       qm::ResetScanning,
+       InitAllModules_SECMProcs,
+       {{"hasFocusAxis", [] { return !qm::Scanning.hasFocusAxis(); },
+         INSTALLED(qm::Scanning.hasFocusAxis, HasFocusAxis_SECMProcs)},
+        {"addScanList",
+         [] {
+           qm::Scanning.addScanList(nullptr, 327);
+           return true;
+         },
+         INSTALLED(qm::Scanning.addScanList, SECM_AddScanList_SECMProcs)}}},
 
       {"ProgramEnd",
        qm::ResetProgramEnd,

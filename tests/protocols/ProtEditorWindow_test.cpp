@@ -1,7 +1,6 @@
-// The procedures that act on the protocol editor window's own items, run against a stand-in
-// editor whose items sit at the editor's item numbers: the event list's lines and clicks, the
-// held Up and Down buttons, Copy and Paste, the title, and the pane items that show, hide,
-// name or rebind other items.
+// The procedures that act on the protocol editor window's own items, run on the window as its
+// layout and lists build it: the event list's lines and clicks, the held Up and Down buttons,
+// Copy and Paste, the title, and the pane items that show, hide, name or rebind other items.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +21,7 @@
 #include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
-#include "ProtEditorStandIn.h"
+#include "ProtEditorRig.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
 #include "ProtTree.h"
@@ -37,47 +36,8 @@
 
 namespace qp = qm::platform;
 namespace K = qm::ProtKind;
-using qm::test::EditorItemSpec;
 
 namespace {
-
-std::vector<std::string> Numbered(const std::string& prefix, int from, int to) {
-  std::vector<std::string> v;
-  for (int i = from; i <= to; ++i) v.push_back(prefix + std::to_string(i));
-  return v;
-}
-
-std::vector<EditorItemSpec> EditorItems() {
-  std::vector<std::string> traces = Numbered("Trace-", 1, 20);
-  traces.push_back("-");
-  for (const std::string& b : Numbered("Buffer ", 1, 4)) traces.push_back(b);
-  return {
-      {1, kFramedTextItem, "List", "", 10, 400, 280, 360, {}},
-      {32, kFramedTextItem, "BlockingProt", "", 300, 40, 122, 12, {}},
-      {64, kUserItem, "WaitKey", "", 476, 186, 64, 14, {}},
-      {65, kCheckBoxItem, "WaitAny", "Any Key", 391, 206, 82, 14, {}},
-      {120, kListItem, "DigChannel", "", 391, 186, 40, 14, Numbered("Dig-", 0, 15)},
-      {123, kMultiCheckItem, "SetDigBits", "", 393, 219, 186, 12, {}},
-      {124, kMultiCheckItem, "SetDigBitsL", "", 392, 206, 186, 12, {}},
-      {201, kButtonItem, "AnalysisEdit", "Edit", 520, 205, 32, 14, {}},
-      {202, kEditTextItem, "AnalysisName", "", 394, 205, 120, 14, {}},
-      {203, kTextItem, "AnalysisNameH", "Name", 329, 205, 60, 14, {}},
-      {204, kListItem, "AnalysisMode", "", 329, 186, 221, 14,
-       {"Keep", "Use Given Method", "Use Selected Method", "Auto", "No Analysis"}},
-      {214, kDragItem, "Filter", "", 460, 190, 52, 14, {}},
-      {215, kCheckBoxItem, "FilterSet", "", 440, 190, 18, 14, {}},
-      {216, kListItem, "FilterSelect", "", 312, 190, 120, 14, traces},
-      {280, kListItem, "IfOp", "", 435, 206, 50, 14, {"=", "<>", "<", ">"}},
-      {281, kListItem, "IfLChannel", "", 335, 222, 90, 14, Numbered("Channel ", 1, 20)},
-      {284, kListItem, "IfRChannel", "", 517, 222, 90, 14, Numbered("Channel ", 1, 20)},
-      {430, kListItem, "ThEis_EventMode", "", 315, 186, 180, 14,
-       {"Set Parameters", "Run EIS Measurement"}},
-      {445, kListItem, "ThEis_Dir", "", 315, 300, 100, 14, {"Up", "Down"}},
-      {447, kButtonItem, "Up", "", 295, 60, 12, 12, {}},
-      {448, kButtonItem, "Down", "", 295, 80, 12, 12, {}},
-      {458, kListItem, "WindowSwitch", "", 310, 441, 140, 14, {"Control", "Oscilloscope", "Notebook"}},
-  };
-}
 
 class ProtEditorWindowTest : public ::testing::Test {
 protected:
@@ -125,7 +85,7 @@ protected:
   }
 
   qm::test::DialogTestRig rig_;
-  qm::test::ProtEditorStandIn editor_{EditorItems()};
+  qm::test::ProtEditorRig editor_;
   SettingsRecord savedSettings_{};
   StateRecord savedState_{};
   int32_t savedAdcs_ = 0;
@@ -314,14 +274,16 @@ TEST_F(ProtEditorWindowTest, TheSwitchPopupBringsTheChosenWindowForward) {
 TEST_F(ProtEditorWindowTest, DigitalItemsOfferTheUsableOutputsAndTheFilterRowFollowsItsTrace) {
   State_StimBase.MaxDigitalBit = 7;
   CheckMaxDigBits_ProtProcs();
-  EXPECT_EQ(editor_.Entry(120, 8), "Dig-7");
-  EXPECT_TRUE(editor_.EntryEnabled(120, 8));
-  EXPECT_EQ(editor_.Entry(120, 9), "");
-  EXPECT_FALSE(editor_.EntryEnabled(120, 16));
+  EXPECT_EQ(editor_.Entry(120, 7), "Dig-7");
+  EXPECT_TRUE(editor_.Enabled(120, 7));
+  EXPECT_EQ(editor_.Entry(120, 8), "");
+  EXPECT_FALSE(editor_.Enabled(120, 15));
   EXPECT_EQ(editor_.Item(123).Precision, 8);
   EXPECT_EQ(editor_.Item(124).Precision, 8);
 
+  // More traces than rows: the pane offers one row and a trace list.
   Settings_Setup.ShownTraces = 20;
+  ASSERT_TRUE(editor_.Open());
   DigFilterParams& f = Make(K::DigFilter)->Params.DigFilter;
   struct Case {
     uint8_t entry;
@@ -348,6 +310,7 @@ TEST_F(ProtEditorWindowTest, DigitalItemsOfferTheUsableOutputsAndTheFilterRowFol
 
 TEST_F(ProtEditorWindowTest, IfChannelListsNameTheChannelsOfTheirSource) {
   Settings_Setup.ShownListValues = 20;  // the lists offer channels 1 .. 20
+  ASSERT_TRUE(editor_.Open());
   Settings_Setup.OnlineResults = 4;
   State_StimBase.MaxDigitalBit = 3;
   NumberAdcChannels_ITCBase = 8;
@@ -363,11 +326,11 @@ TEST_F(ProtEditorWindowTest, IfChannelListsNameTheChannelsOfTheirSource) {
     p.IfLeftChannel = 19;
     DoIfLSource_ProtProcs();
     EXPECT_EQ(p.IfLeftChannel, c.lastEntry - 1) << int(c.source);
-    EXPECT_EQ(editor_.Entry(281, c.lastEntry), c.lastName) << int(c.source);
-    EXPECT_TRUE(editor_.EntryEnabled(281, c.lastEntry)) << int(c.source);
+    EXPECT_EQ(editor_.Entry(281, c.lastEntry - 1), c.lastName) << int(c.source);
+    EXPECT_TRUE(editor_.Enabled(281, c.lastEntry - 1)) << int(c.source);
     if (c.lastEntry < 20) {
-      EXPECT_EQ(editor_.Entry(281, c.lastEntry + 1), "") << int(c.source);
-      EXPECT_FALSE(editor_.EntryEnabled(281, c.lastEntry + 1)) << int(c.source);
+      EXPECT_EQ(editor_.Entry(281, c.lastEntry), "") << int(c.source);
+      EXPECT_FALSE(editor_.Enabled(281, c.lastEntry)) << int(c.source);
     }
   }
   // AD inputs: the board's eight inputs can be chosen, the others stay in the list greyed.
@@ -375,8 +338,8 @@ TEST_F(ProtEditorWindowTest, IfChannelListsNameTheChannelsOfTheirSource) {
   p.IfRightChannel = 2;
   DoIfRSource_ProtProcs(0);
   EXPECT_EQ(p.IfRightChannel, 2);
-  EXPECT_TRUE(editor_.EntryEnabled(284, 8));
-  EXPECT_FALSE(editor_.EntryEnabled(284, 9));
-  EXPECT_FALSE(editor_.EntryEnabled(284, 17));
-  EXPECT_EQ(editor_.Entry(284, 10), "AD-9");
+  EXPECT_TRUE(editor_.Enabled(284, 7));
+  EXPECT_FALSE(editor_.Enabled(284, 8));
+  EXPECT_FALSE(editor_.Enabled(284, 16));
+  EXPECT_EQ(editor_.Entry(284, 9), "AD-9");
 }

@@ -37,3 +37,21 @@ bool AdjustStimulus_PhotometryPgf(void* stimulation, char* message, int high);
 // The photometry parameters editor over the vavar-generator window; FALSE when it could not
 // be made (it reports that itself).
 bool InitDialog_PhotometryPgf();
+
+// The extension window's items, for tests and the dialog framework's callers.
+#include "ModDialog.h"
+namespace qm::photometrypgf {
+enum Item : int32_t {
+  kDone = 1, kCancel, kPrime, kCheck, kExpand, kTruncate, kMaxCycles, kSegmentNo,
+  kStartWaitTime, kWavelength1, kWavelength2, kWavelength3, kExposureTime1, kExposureTime2,
+  kExposureTime3, kReadoutTime, kCycleTime, kAdaptMax, kRoiNo, kDeadtime, kBinIndex,
+  kRowsToRead, kResting, kMaxCyclesH, kSegmentNoH, kStartWaitTimeH, kWavelength1H,
+  kWavelength2H, kWavelength3H, kExposureTime1H, kExposureTime2H, kExposureTime3H,
+  kReadoutTimeH, kCycleTimeH, kRoiNoH, kDeadtimeH, kBinIndexH, kRowsToReadH, kRestingH
+};
+constexpr int32_t kItemCount = kRestingH;
+static_assert(kItemCount == 39);
+DialogRecord& Dialog();
+// The channel the window edits (StimChannelRecord), nullptr before it first opened.
+void* EditedChannel();
+}  // namespace qm::photometrypgf

@@ -367,7 +367,7 @@ void FillImagingTraceFields_Photometry(void* sweep, TraceRecord* trace, void* st
     qm::photometry::Put(trace->YUnit, int(sizeof trace->YUnit) - 1, "M");
     trace->YRange = 0.0001024;
   } else {
-    label = "W" + Rounded(GetImagingWavelength_PhotometryPgf(daSource, mode - 11));
+    label = "W" + Rounded(GetImagingWavelength_PhotometryPgf(stimulation, mode));
     trace->YUnit[0] = 0;
     if (DebugMode_Photometry < 2)
       trace->YRange = p.RoiRange == 0 ? 16384 : p.RoiRange;
@@ -396,7 +396,8 @@ void FillTraceFields_Photometry(void* series, void* sweep, TraceRecord* trace, v
   void* da = GetTraceDASource_StimDecode(*trace, stimulation);
   const int32_t mode = c->PhotometryKind;
   if (mode == 4 || mode == 5) {
-    trace->XStart = 0.5 * (GetTimePosition_PhotometryPgf(da, 1) + GetTimePosition_PhotometryPgf(da, 2));
+    trace->XStart = 0.5 * (GetTimePosition_PhotometryPgf(stimulation, da, 1) +
+                           GetTimePosition_PhotometryPgf(stimulation, da, 2));
     SetLabel(trace, mode == 4 ? "Ratio" : "Ca");
     trace->YRange = mode == 4 ? 10.024 : 0.0001024;
   } else if (da != nullptr && mode <= Entries_Tree(da)) {

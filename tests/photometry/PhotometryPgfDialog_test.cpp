@@ -476,6 +476,36 @@ TEST_F(PhotometryPgfDialogTest, WindowDrawsItsItemsAndLeavesHiddenOnesBlank) {
   State_StimBase.SelectedStimulation = nullptr;
 }
 
+// Giving an AD channel a photometry mode whose wavelength channel has no cycle yet opens the
+// window in the form of the present mode.
+TEST_F(PhotometryPgfDialogTest, PickingAPhotometryModeOpensTheWindow) {
+  struct Case {
+    uint8_t imagingKind;
+    const char* title;
+    int32_t height;
+  };
+  for (const Case& c : {Case{0, "Photometry Parameters", 148}, Case{1, "Imaging Parameters", 352}}) {
+    SCOPED_TRACE(c.title);
+    Settings_Setup.ImagingKind = c.imagingKind;
+    w->StimToDacID = c.imagingKind != 0 ? ImagingBit_Stim : WavelengthBit_Stim;
+    w->SegmentsPerCycle = 0;
+    StimChannelRecord* ad = AddChannel();
+    ad->DacMode = 0;
+    ad->AdcMode = 1;
+    ad->AdcChannel = 2;
+    ad->LinkChannel = 1;
+    ASSERT_TRUE(SetPhotoChannel_Photometry(s, ad, 1, true)) << LastAlert();
+    EXPECT_TRUE(InPgfExtension_PhotometryPgf);
+    EXPECT_TRUE(W()->Shown);
+    EXPECT_STREQ(W()->Items[0]->Text, c.title);
+    EXPECT_EQ(W()->WindowPlace.bottom - W()->WindowPlace.top, c.height);
+    DoCancel_PhotometryPgf();
+    // The next mode builds its own form.
+    Shutdown_PhotometryPgf();
+    if (void* node = ad; node != nullptr) Delete_Tree(PgfPoolTree_PgfBase, node);
+  }
+}
+
 TEST_F(PhotometryPgfDialogTest, OpeningWithoutAChannelAlerts) {
   ActiveChnIndex_PgfBase = 0;
   Show_PhotometryPgf();

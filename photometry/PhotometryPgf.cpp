@@ -1230,7 +1230,8 @@ void FillDialog() {
   Fill(kCheck, kSwitchItem, "PhotoCheck", "Checking", 8, int16_t(h - 8), 102, 16);
   Fill(kDone, kButtonItem, "PhotoDone", "Done", 125, int16_t(h - 8), 63, 16);
   // In the camera form Cancel and Done take turns at one place.
-  if (CameraForm()) Fill(kCancel, kButtonItem, "PhotoCancel", "Cancel", 125, int16_t(h - 8), 63, 16);
+  if (CameraForm())
+    Fill(kCancel, kButtonItem, "PhotoCancel", "Cancel", 125, int16_t(h - 8), 63, 16);
   SetColors_DialogUt(D(), nullptr);
 }
 
@@ -1257,10 +1258,10 @@ void FillFormats() {
   for (int32_t n : {kStartWaitTime, kExposureTime1, kExposureTime2, kExposureTime3, kReadoutTime,
                     kCycleTime, kDeadtime})
     if (Defined(n) != nullptr)
-      FillDragField_ModDialogUt(D(), n, " s", 3, kLongRealValue, 7, 6, 0, 0, kMaxReal, 1, true, 0);
+      FillDragField_ModDialogUt(D(), n, " s", 3, kLongRealValue, 6, 7, 0, 0, kMaxReal, 1, true, 0);
   for (int32_t n : {kWavelength1, kWavelength2, kWavelength3, kResting})
     if (Defined(n) != nullptr)
-      FillDragField_ModDialogUt(D(), n, "", 3, kLongRealValue, 7, 6, 0, 0, kMaxReal, 1, true, 0);
+      FillDragField_ModDialogUt(D(), n, "", 3, kLongRealValue, 6, 7, 0, 0, kMaxReal, 1, true, 0);
   for (int32_t n : {kSegmentNo, kMaxCycles, kRoiNo, kRowsToRead, kStartWaitTime, kExposureTime1,
                     kExposureTime2, kExposureTime3, kReadoutTime, kCycleTime, kDeadtime,
                     kWavelength1, kWavelength2, kWavelength3, kResting})

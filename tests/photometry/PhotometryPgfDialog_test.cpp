@@ -322,7 +322,8 @@ TEST_F(PhotometryPgfDialogTest, NothingButDoneAndCancelWhileTheSequenceMayNotCha
                              "Cannot modify pgf-templates: still executing or acquiring... "},
                         Case{&StateRecord::ExecutingProtocol,
                              "Cannot modify pgf-templates: still executing or acquiring... "},
-                        Case{&StateRecord::PgfReadOnly, "Cannot modify a read-only pgf-template."}}) {
+                        Case{&StateRecord::PgfReadOnly,
+                             "Cannot modify a read-only pgf-template."}}) {
     SCOPED_TRACE(c.line);
     w->SegmentsPerCycle = 2;
     w->CyclesPerSweep = 3;
@@ -484,7 +485,8 @@ TEST_F(PhotometryPgfDialogTest, PickingAPhotometryModeOpensTheWindow) {
     const char* title;
     int32_t height;
   };
-  for (const Case& c : {Case{0, "Photometry Parameters", 148}, Case{1, "Imaging Parameters", 352}}) {
+  for (const Case& c :
+       {Case{0, "Photometry Parameters", 148}, Case{1, "Imaging Parameters", 352}}) {
     SCOPED_TRACE(c.title);
     Settings_Setup.ImagingKind = c.imagingKind;
     w->StimToDacID = c.imagingKind != 0 ? ImagingBit_Stim : WavelengthBit_Stim;

@@ -15,6 +15,7 @@
 #include "StimDecode.h"
 #include "StateRecord.h"
 #include "StimRecords.h"
+#include "StimRun.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
@@ -37,7 +38,6 @@ void ResetSequenceModel() {
   }
 }
 }  // namespace
-
 
 int32_t StartSegments_PhotometryPgf() {
   return Settings_Setup.ImagingKind != 0 || Settings_Setup.Pemvar ? 1 : 0;
@@ -141,17 +141,23 @@ int32_t Samples(double x, double si) {
   return int32_t(std::clamp(q, -2147483647.0, 2147483647.0));
 }
 
-// The tree a stimulation lives in: the pool's, or the open data file's for the copies a
-// series runs.
+// The tree a stimulation lives in: the pool's, the series' working copy's or the open data
+// file's; nil for any other (nothing is then made or deleted).
 TreePtr TreeOf(void* stimulation) {
   void* root = stimulation;
   while (root != nullptr && GetParent_Tree(root) != nullptr) root = GetParent_Tree(root);
+  if (root == nullptr) return nullptr;
+  if (root == GetRoot_Tree(PgfPoolTree_PgfBase)) return PgfPoolTree_PgfBase;
+  if (root == GetRoot_Tree(SeriesStimTree_StimRun())) return SeriesStimTree_StimRun();
   const TreeHandle* h = State_StimBase.CurrTree;
-  if (h != nullptr && h->StimTree != nullptr && root != nullptr && root == h->StimRoot &&
-      root != GetRoot_Tree(PgfPoolTree_PgfBase))
-    return h->StimTree;
-  return PgfPoolTree_PgfBase;
+  if (h != nullptr && h->StimTree != nullptr && root == h->StimRoot) return h->StimTree;
+  return nullptr;
 }
+
+void* MakeNode(TreePtr tree, void* parent) {
+  return tree != nullptr ? Create_Tree(tree, parent) : nullptr;
+}
+
 
 // The longest stimulus among the DA channels the cycles may follow.
 double MaxChannelLength(void* stimulation) {
@@ -175,6 +181,7 @@ void CopySegmentContents(void* channel, int32_t count, int32_t perCycle) {
 
 // Cuts or lengthens the channel to `count` segments; FALSE when one cannot be made.
 bool AdjustSegments(TreePtr tree, void* stimulation, void* channel, int32_t count) {
+  if (tree == nullptr) return Entries_Tree(channel) == count;
   const int32_t firstCycle = StartSegments_PhotometryPgf() + Chan(channel)->SegmentsPerCycle;
   while (Entries_Tree(channel) > count) {
     void* last = Get_Tree(channel, Entries_Tree(channel));
@@ -182,7 +189,7 @@ bool AdjustSegments(TreePtr tree, void* stimulation, void* channel, int32_t coun
   }
   while (Entries_Tree(channel) < count) {
     const bool inFirstCycle = Entries_Tree(channel) < firstCycle;
-    void* segment = Create_Tree(tree, channel);
+    void* segment = MakeNode(tree, channel);
     if (segment == nullptr) return false;
     if (inFirstCycle)
       FillDefaultStimSegment_PgfPool(Stim(stimulation), static_cast<StimSegmentRecord*>(segment));
@@ -248,7 +255,7 @@ bool AppendRoiChannel(TreePtr tree, void* stimulation, void* camera, int32_t cam
       Put(message, high, "Append ROI: creating too many channels,");
       return false;
     }
-    void* made = Create_Tree(tree, stimulation);
+    void* made = MakeNode(tree, stimulation);
     if (made == nullptr) {
       Put(message, high, "Append ROI: could not create channel.");
       return false;
@@ -275,7 +282,7 @@ bool AppendRoiChannel(TreePtr tree, void* stimulation, void* camera, int32_t cam
   if (cursor > 1) c->OwnSegTime = true;
   SetImagingCompressionFields(stimulation, camera, c, cycle);
   while (Entries_Tree(c) < 10) {
-    void* segment = Create_Tree(tree, c);
+    void* segment = MakeNode(tree, c);
     if (segment == nullptr) {
       Put(message, high, "Append ROI: could not create segment.");
       return false;
@@ -287,6 +294,10 @@ bool AppendRoiChannel(TreePtr tree, void* stimulation, void* camera, int32_t cam
 
 bool AppendRoiChannels(TreePtr tree, void* stimulation, void* camera, int32_t cameraIndex,
                        int32_t count, char* message, int high) {
+  if (tree == nullptr) {
+    Put(message, high, "Append ROI: could not create channel.");
+    return false;
+  }
   bool createRatio = false, createCa = false;
   TracesToCreate_Photometry(createRatio, createCa);
   const bool e3 = DurationNotZero_PhotometryPgf(camera, 3);
@@ -370,7 +381,7 @@ StimChannelRecord* FindEmptyOrCreateNewChannel(TreePtr tree, void* stimulation, 
       if (alert) OK_Alert("Creating imaging channel failed: too many channels");
       return nullptr;
     }
-    void* made = Create_Tree(tree, stimulation);
+    void* made = MakeNode(tree, stimulation);
     if (made == nullptr) {
       if (alert) OK_Alert("Creating imaging channel failed");
       return nullptr;
@@ -396,7 +407,7 @@ StimChannelRecord* FindEmptyOrCreateNewChannel(TreePtr tree, void* stimulation, 
 StimSegmentRecord* FindOrCreateSegment(TreePtr tree, void* stimulation, void* channel, int32_t n,
                                        bool alert) {
   if (StimSegmentRecord* g = Seg(channel, n)) return g;
-  void* made = Create_Tree(tree, channel);
+  void* made = MakeNode(tree, channel);
   if (made == nullptr) {
     if (alert) OK_Alert("Error allocating segment.");
     return nullptr;
@@ -590,6 +601,7 @@ bool ExpandImaging_PhotometryPgf(void* stimulation, char* message, int high) {
 void RemoveImagingRoiChannels_PhotometryPgf(void* stimulation) {
   if (stimulation == nullptr) return;
   TreePtr tree = TreeOf(stimulation);
+  if (tree == nullptr) return;
   for (int32_t i = Entries_Tree(stimulation); i >= 2; --i) {
     StimChannelRecord* c = ChannelAt(stimulation, i);
     if (!IsImagingChannel_Photometry(c)) continue;
@@ -606,6 +618,7 @@ void RemoveImagingRoiChannels_PhotometryPgf(void* stimulation) {
 void RemoveExcess_PhotometryPgf(void* stimulation, int32_t member, int32_t keep) {
   if (stimulation == nullptr) return;
   TreePtr tree = TreeOf(stimulation);
+  if (tree == nullptr) return;
   const uint16_t bit = MemberBit(member);
   for (int32_t i = Entries_Tree(stimulation); i >= 1; --i) {
     StimChannelRecord* c = ChannelAt(stimulation, i);

@@ -24,6 +24,7 @@
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "StimDecode.h"
+#include "StimFile.h"
 #include "StimGen.h"
 #include "Strings.h"
 #include "SweepExtensions.h"
@@ -811,10 +812,53 @@ bool DoSetupSweep_26(char* label, int high, StimulationRecord* stimulation, bool
 
 }  // namespace
 
+namespace {
+
+// Photometry and imaging adapt the sequence a series plays (cycles over the sweep, ROI
+// channels, their compression). They work on a copy that the series runs and stores, so a
+// series start never changes the pool's sequence.
+TreePtr WorkTree = nullptr;
+StimulationRecord* WorkSource = nullptr;
+StimulationRecord* WorkCopy = nullptr;
+
+void ReleaseWorkingCopy() {
+  if (WorkCopy != nullptr) {
+    void* node = WorkCopy;
+    Delete_Tree(WorkTree, node);
+  }
+  WorkCopy = nullptr;
+  WorkSource = nullptr;
+}
+
+StimulationRecord* SeriesStimulation(StimulationRecord* stimulation, bool newSeries) {
+  if (!newSeries) return stimulation == WorkSource && WorkCopy ? WorkCopy : stimulation;
+  if (stimulation == WorkCopy) return stimulation;
+  ReleaseWorkingCopy();
+  if (!stimulation || (Settings_Setup.PhotoKind == 0 && Settings_Setup.ImagingKind == 0))
+    return stimulation;
+  if (!WorkTree) {
+    WorkTree = Define_Tree("SeriesStim.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                           FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    if (WorkTree && !Create_Tree(WorkTree, nullptr)) Shutdown_Tree(WorkTree);
+  }
+  void* root = GetRoot_Tree(WorkTree);
+  if (!root || !Copy_Tree(WorkTree, stimulation, root, Entries_Tree(root) + 1))
+    return stimulation;  // without memory for a copy the series plays the pool's sequence
+  WorkCopy = static_cast<StimulationRecord*>(Get_Tree(root, Entries_Tree(root)));
+  WorkCopy->Valid = stimulation->Valid;
+  WorkSource = stimulation;
+  return WorkCopy;
+}
+
+}  // namespace
+
+TreePtr SeriesStimTree_StimRun() { return WorkTree; }
+
 bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, bool newSeries,
                         int32_t sweepNumber, bool userSeries, bool correctSampleInterval,
                         bool demo) {
   AcquisitionDescriptor& a = AqDescr_StimRun;
+  stimulation = SeriesStimulation(stimulation, newSeries);
   if (a.SweepProbe > a.SweepProbes) a.SweepProbe = 1;
   bool removed = false;
   if (DoSetupSweep_26(label, high, stimulation, newSeries, sweepNumber, userSeries,
@@ -858,6 +902,8 @@ double GetPageWidth_StimRun(void* stimulation) {
 }
 
 void InitModule_StimRun() {
+  WorkCopy = WorkSource = nullptr;
+  Shutdown_Tree(WorkTree);
   qm::stimrun::InitRun();
   InitModule_ContAlloc();
   InitModule_Continuous();
@@ -865,6 +911,8 @@ void InitModule_StimRun() {
 
 void Shutdown_StimRun() {
   ReleaseTraceBlock(nullptr);  // no trace may point into the freed block
+  WorkCopy = WorkSource = nullptr;
+  Shutdown_Tree(WorkTree);
   DeallocateTraceAndAdcBuffers_ContAlloc();
   Shutdown_StimGen();
 }

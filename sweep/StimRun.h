@@ -16,6 +16,7 @@
 
 #include "StimRecords.h"
 #include "Strings.h"
+#include "Tree.h"
 
 struct GroupRecord;
 struct SeriesRecord;
@@ -140,6 +141,9 @@ bool SetupSweep_StimRun(char (&label)[N], StimulationRecord* stimulation, bool n
   return SetupSweep_StimRun(label, int(N) - 1, stimulation, newSeries, sweepNumber, userSeries,
                             correctSampleInterval, demo);
 }
+// The tree of the working copy a photometry or imaging series plays instead of the pool's
+// sequence; nil before the first such series.
+TreePtr SeriesStimTree_StimRun();
 // Starts the first vavar of the prepared sweep, not before startTime (0: at once); now comes
 // back as the actual start.
 bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime);

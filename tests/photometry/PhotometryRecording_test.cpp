@@ -1,0 +1,158 @@
+// A photometry series recorded on the simulated ITC-18 with the simulated monochromator on its
+// lines: the wavelength channel's first cycle is repeated over the sweep in the series' copy,
+// each wavelength trace stores the mean of its segment after the dead time, and the ratio and
+// calcium traces follow point by point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DataFile.h"
+#include "FileIO.h"
+#include "Photometry.h"
+#include "PhotometryPgf.h"
+#include "ProgramScript.h"
+#include "SettingsRecord.h"
+#include "SimItcDevices.h"
+#include "StimRun.h"
+#include "SweepSeriesFixture.h"
+
+namespace {
+
+class PhotometryRecordingTest : public qm::test::SweepSeriesTest {
+ protected:
+  void SetUp() override {
+    SweepSeriesTest::SetUp();
+    savedSettings = Settings_Setup;
+    InitModule_Photometry();
+    InitModule_PhotometryPgf();
+    Settings_Setup.PhotoKind = 1;
+    Settings_Setup.SubtractZero = false;
+    Settings_Setup.SubtractLeak = false;
+    PhotoParams& p = Params_Photometry();
+    InitParams_Photometry(p, 1);  // wavelength on DA-1, emission on AD-1
+    p.DeadTime = 0.002;
+    p.Background1 = 0.125;
+    p.Background2 = 0.25;
+    p.Kd = 2e-7;
+    p.Rmin = 0.1;
+    p.Rmax = 20;
+    p.Resting = 360;
+  }
+  void TearDown() override {
+    Settings_Setup = savedSettings;
+    SweepSeriesTest::TearDown();
+  }
+
+  void OpenLightBoard() {
+    qm::test::ScopedEnv sim{"QUELLMAR_SIM", "light"};
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    clock.SetAutoStep(20000);
+    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
+    ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  }
+
+  // Channel 1 records the emission input raw over 300 ms; channel 2 plays one cycle of 100 ms
+  // (30 ms at 340 nm, 40 ms at 380 nm, 30 ms resting) meant for three cycles; channels 3 to 6
+  // are the W1, W2, R and Ca channels.
+  StimulationRecord* PhotometrySequence() {
+    StimulationRecord* s = Sequence("Photo", 1e-3, {0.1, 0.1, 0.1});
+    StimChannelRecord* raw = Channel(s, 1);
+    raw->AdcChannel = 1;
+    raw->Write = true;
+    StimChannelRecord* w = AddChannel(s, 1, 0);
+    w->AdcMode = 0;
+    w->Write = false;
+    w->OwnSegTime = true;
+    w->StimToDacID = WavelengthBit_Stim;
+    w->SegmentsPerCycle = 3;
+    w->CyclesPerSweep = 3;
+    const double durations[3] = {0.03, 0.04, 0.03}, nm[3] = {340, 380, 360};
+    for (int32_t k = 1; k <= 3; ++k) {
+      Segment(s, 2, k)->Duration = durations[k - 1];
+      Segment(s, 2, k)->Voltage = nm[k - 1];
+    }
+    for (int32_t mode : {1, 2, 4, 5}) {
+      StimChannelRecord* c = AddChannel(s, 0, 0);
+      c->DacMode = 0;
+      c->AdcMode = 4;
+      c->PhotometryKind = mode;
+      c->LinkChannel = 2;
+      c->Write = true;
+    }
+    Refresh(s);
+    return s;
+  }
+
+  std::vector<std::vector<float>> RecordAndRead(StimulationRecord* s) {
+    qm::test::SweepRoadRig rig(&clock);
+    const auto r = rig.Run(s);
+    EXPECT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+    std::vector<std::vector<float>> out;
+    if (!OpenFiles_FileIO(true, false, 4, true)) {
+      ADD_FAILURE() << "reopening failed\n" << qm::console_record::Text();
+      return out;
+    }
+    void* root = Set().DataRoot;
+    void* group = Get_Tree(root, Entries_Tree(root));
+    void* series = Get_Tree(group, Entries_Tree(group));
+    void* sweep = Get_Tree(series, Entries_Tree(series));
+    BufferHandle heap = Create_Buffer("PhotoRead", 2);
+    for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+      auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
+      labels.push_back(t->Label);
+      out.emplace_back();
+      if (t->DataPoints <= 0) continue;
+      EXPECT_TRUE(LoadRawTrace_DataFile(sweep, t, heap, t->DataPoints, 0, true, false)) << i;
+      const auto* f = static_cast<const float*>(t->DataBuffer);
+      if (f) out.back().assign(f, f + t->LoadedPoints);
+      DeallocateTrace_DataFile(t);
+    }
+    Delete_Buffer(heap);
+    return out;
+  }
+
+  SettingsRecord savedSettings{};
+  std::vector<std::string> labels;
+};
+
+TEST_F(PhotometryRecordingTest, SeriesRecordsWavelengthRatioAndCalcium) {
+  OpenLightBoard();
+  OpenFile();
+  StimulationRecord* s = PhotometrySequence();
+  const auto traces = RecordAndRead(s);
+  ASSERT_EQ(traces.size(), 5u);
+  EXPECT_EQ(labels, (std::vector<std::string>{labels[0], "W340", "W380", "Ratio", "Ca"}));
+  const std::vector<float>& raw = traces[0];
+  ASSERT_EQ(raw.size(), 300u);
+  const std::vector<float>&w1 = traces[1], &w2 = traces[2], &r = traces[3], &ca = traces[4];
+  ASSERT_EQ(w1.size(), 3u);
+  ASSERT_EQ(w2.size(), 3u);
+  ASSERT_EQ(r.size(), 3u);
+  ASSERT_EQ(ca.size(), 3u);
+  const PhotoParams& p = Params_Photometry();
+  for (size_t c = 0; c < 3; ++c) {
+    // After the 2 ms dead time: samples 2..29 for W1 and 32..69 for W2 of each cycle.
+    double m1 = 0, m2 = 0;
+    for (size_t k = 2; k < 30; ++k) m1 += raw[100 * c + k];
+    for (size_t k = 32; k < 70; ++k) m2 += raw[100 * c + k];
+    m1 = m1 / 28 - p.Background1;
+    m2 = m2 / 38 - p.Background2;
+    EXPECT_NEAR(w1[c], m1, 1e-5) << c;
+    EXPECT_NEAR(w2[c], m2, 1e-5) << c;
+    const double ratio = double(w1[c]) / double(w2[c]);
+    EXPECT_NEAR(r[c], ratio, 1e-5 * std::fabs(ratio)) << c;
+    const double calcium = p.Kd * (ratio - p.Rmin) / (p.Rmax - ratio);
+    EXPECT_NEAR(ca[c], calcium, 1e-4 * std::fabs(calcium)) << c;
+  }
+  EXPECT_GT(std::fabs(w1[0] - w2[0]), 0.5);  // the source did switch wavelengths
+
+  // The pool's sequence is as it was: one cycle, no compression set up.
+  EXPECT_EQ(Entries_Tree(Channel(s, 2)), 3);
+  EXPECT_EQ(Channel(s, 3)->CompressionFactor, Channel(s, 1)->CompressionFactor);
+}
+
+}  // namespace

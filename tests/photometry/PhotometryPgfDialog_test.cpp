@@ -160,6 +160,10 @@ TEST_F(PhotometryPgfDialogTest, PhotometryFormEditsTheEditorsChannel) {
   EXPECT_STREQ(W()->Items[0]->Text, "Photometry Parameters");
   EXPECT_EQ(W()->WindowPlace.bottom - W()->WindowPlace.top, 148);
   EXPECT_EQ(W()->WindowPlace.right - W()->WindowPlace.left, 200);
+  int32_t left = 0, top = 0;  // beside the editor's "Photometry" button
+  ExtensionOrigin_PgfDialog(qm::pgf::kPhotometry, left, top);
+  EXPECT_EQ(W()->WindowPlace.left, left);
+  EXPECT_EQ(W()->WindowPlace.top, top);
   EXPECT_EQ(W()->ItemCount, 39);
   const std::set<int32_t> defined = {kDone,    kCancel,    kCheck,    kExpand,     kTruncate,
                                      kMaxCycles, kSegmentNo, kAdaptMax, kMaxCyclesH, kSegmentNoH};
@@ -501,6 +505,7 @@ TEST_F(PhotometryPgfDialogTest, PickingAPhotometryModeOpensTheWindow) {
     EXPECT_TRUE(W()->Shown);
     EXPECT_STREQ(W()->Items[0]->Text, c.title);
     EXPECT_EQ(W()->WindowPlace.bottom - W()->WindowPlace.top, c.height);
+    EXPECT_EQ(Item(kSegmentNo)->Minimum, c.imagingKind != 0 ? 2 : 1);
     DoCancel_PhotometryPgf();
     // The next mode builds its own form.
     Shutdown_PhotometryPgf();

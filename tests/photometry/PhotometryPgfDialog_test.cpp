@@ -513,6 +513,30 @@ TEST_F(PhotometryPgfDialogTest, PickingAPhotometryModeOpensTheWindow) {
   }
 }
 
+// The editor ends the extension: closing it cancels, coming back to it after Done keeps what
+// the window changed.
+TEST_F(PhotometryPgfDialogTest, TheEditorEndsTheExtension) {
+  w->SegmentsPerCycle = 2;
+  w->CyclesPerSweep = 3;
+  Show_PhotometryPgf();
+  Change<int32_t>(kMaxCycles, 7);
+  ASSERT_NE(Dialog_PgfDialog.Procs.Close, nullptr);
+  EXPECT_TRUE(Dialog_PgfDialog.Procs.Close(0));
+  EXPECT_FALSE(InPgfExtension_PhotometryPgf);
+  EXPECT_FALSE(W()->Shown);
+  EXPECT_EQ(w->CyclesPerSweep, 3);
+
+  Show_PhotometryPgf();
+  Change<int32_t>(kMaxCycles, 7);
+  W()->Procs.Close(0);  // the close box is Done
+  EXPECT_FALSE(W()->Shown);
+  EXPECT_TRUE(InPgfExtension_PhotometryPgf);
+  Activate_PgfDialog();
+  EXPECT_FALSE(InPgfExtension_PhotometryPgf);
+  DoCancel_PhotometryPgf();
+  EXPECT_EQ(w->CyclesPerSweep, 7);
+}
+
 TEST_F(PhotometryPgfDialogTest, OpeningWithoutAChannelAlerts) {
   ActiveChnIndex_PgfBase = 0;
   Show_PhotometryPgf();

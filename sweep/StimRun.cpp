@@ -902,8 +902,10 @@ double GetPageWidth_StimRun(void* stimulation) {
 }
 
 void InitModule_StimRun() {
+  // The working copy's tree may lie in a heap that a restart of the buffers already gave back;
+  // only Shutdown_StimRun releases it.
   WorkCopy = WorkSource = nullptr;
-  Shutdown_Tree(WorkTree);
+  WorkTree = nullptr;
   qm::stimrun::InitRun();
   InitModule_ContAlloc();
   InitModule_Continuous();

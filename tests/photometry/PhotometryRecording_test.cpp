@@ -155,4 +155,24 @@ TEST_F(PhotometryRecordingTest, SeriesRecordsWavelengthRatioAndCalcium) {
   EXPECT_EQ(Channel(s, 3)->CompressionFactor, Channel(s, 1)->CompressionFactor);
 }
 
+// With the cycle count adapted to the longest channel the series' copy finds three cycles in
+// the 300 ms of channel 1; the pool's sequence keeps its own count.
+TEST_F(PhotometryRecordingTest, AdaptedCyclesAreCountedInTheSeriesCopyOnly) {
+  OpenLightBoard();
+  OpenFile();
+  StimulationRecord* s = PhotometrySequence();
+  Channel(s, 2)->AdaptLength = 1;
+  Channel(s, 2)->CyclesPerSweep = 0;
+  const auto traces = RecordAndRead(s);
+  ASSERT_EQ(traces.size(), 5u);
+  for (size_t i = 1; i < 5; ++i) EXPECT_EQ(traces[i].size(), 3u) << labels[i];
+  EXPECT_EQ(Channel(s, 2)->CyclesPerSweep, 0);
+  EXPECT_EQ(Entries_Tree(Channel(s, 2)), 3);
+  // The data file's copy is the sequence played: three cycles of three segments.
+  void* stored = Get_Tree(Set().StimRoot, Entries_Tree(Set().StimRoot));
+  auto* w = static_cast<StimChannelRecord*>(Get_Tree(stored, 2));
+  EXPECT_EQ(w->CyclesPerSweep, 3);
+  EXPECT_EQ(Entries_Tree(w), 9);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+
+#include "ModDialog.h"
 // The photometry and imaging part of the stimulus: the cycle layout of the wavelength and
 // camera channels, its expansion over the sweep, the imaging parameters, the ROI AD channels
 // and the parameters editor over the vavar-generator window.
@@ -154,3 +156,20 @@ void UpdateAll_PhotometryPgf();
 // Fills the window's binning list with the present binning labels; nothing while the window is
 // not built.
 void CreateMenuLists_PhotometryPgf();
+
+// The extension window's items, for tests and the dialog framework's callers.
+namespace qm::photometrypgf {
+enum Item : int32_t {
+  kDone = 1, kCancel, kPrime, kCheck, kExpand, kTruncate, kMaxCycles, kSegmentNo,
+  kStartWaitTime, kWavelength1, kWavelength2, kWavelength3, kExposureTime1, kExposureTime2,
+  kExposureTime3, kReadoutTime, kCycleTime, kAdaptMax, kRoiNo, kDeadtime, kBinIndex,
+  kRowsToRead, kResting, kMaxCyclesH, kSegmentNoH, kStartWaitTimeH, kWavelength1H,
+  kWavelength2H, kWavelength3H, kExposureTime1H, kExposureTime2H, kExposureTime3H,
+  kReadoutTimeH, kCycleTimeH, kRoiNoH, kDeadtimeH, kBinIndexH, kRowsToReadH, kRestingH
+};
+constexpr int32_t kItemCount = kRestingH;
+static_assert(kItemCount == 39);
+DialogRecord& Dialog();
+// The channel the window edits (StimChannelRecord), nullptr before it first opened.
+void* EditedChannel();
+}  // namespace qm::photometrypgf

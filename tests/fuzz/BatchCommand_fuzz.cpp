@@ -2,8 +2,10 @@
 // line reader, the dispatch of every command word (the program's command set first, then the
 // transport words) and the reply block. The first byte picks the
 // channel (one connection polling or bidirectional, or region 0 or 1 of two connections) and
-// whether a valid header comes first. With two connections nothing may be written outside the
-// receiver's own region of the out-file, and the files keep their length.
+// whether a valid header comes first, and whether imaging is on (so that the imaging
+// application's messages reach the program's handling of their values). With two connections
+// nothing may be written outside the receiver's own region of the out-file, and the files keep
+// their length.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,9 +24,17 @@
 #include "IOBase.h"
 #include "MacrosTools.h"
 #include "ModMenus.h"
+#include "Photometry.h"
+#include "SettingsRecord.h"
 #include "Strings.h"
 #include "TSComm.h"
 #include "TermIO.h"
+
+// Commands that measure or lay out text load the system's font libraries, which keep caches for
+// the whole process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libQt6\nleak:libfreetype\nleak:libglib\n";
+}
 
 namespace {
 
@@ -66,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitModule_TermIO();
     InitModule_ModMenus();
     InitModule_MacrosTools();
+    InitModule_Photometry();
     // Debug logs asked for by the bytes go to the fuzzer's own folder.
     const std::string dir = folder + "/";
     Assign_Strings(DefaultDir_IOBase, dir.c_str(), int(dir.size()) - 1);
@@ -75,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0] % 4;
   const bool header = (data[0] & 4) != 0;
+  Settings_Setup.ImagingKind = (data[0] & 16) != 0 ? 1 : 0;
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   if (header) bytes = "+00000002\n" + bytes;
 

@@ -113,13 +113,67 @@ bool NotifyRecorded(const MacroItem& recorded) {
   return appended;
 }
 
-// stub: until ProtDialog is built (the switch and the event list are redrawn by the editor)
-void RecordSwitchChanged() {}
+bool SwitchRecording(bool on);
+
+DialogItem* SwitchItem(int32_t item) {
+  return Dialog_ProtDialog.Open ? qm::dialog::ItemOf(&Dialog_ProtDialog, item) : nullptr;
+}
+void SetSwitchValue(DialogItem& item, bool value) {
+  if (item.Variable != nullptr) *static_cast<bool*>(item.Variable) = value;
+}
+bool SwitchValue(const DialogItem& item) {
+  return item.Variable != nullptr && *static_cast<const bool*>(item.Variable);
+}
+void Redraw(int32_t item) {
+  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable)
+    UpdateItem_ModDialog(&Dialog_ProtDialog, item);
+}
+
+// "RecordMacro" shows whether macros are recorded, and says how to end it while they are.
+void UpdateRecordSwitch() {
+  DialogItem* item = SwitchItem(kRecordMacroItem);
+  if (item == nullptr) return;
+  SetSwitchValue(*item, RecordingActive_ModDialog);
+  Assign_Strings(item->Text, RecordingActive_ModDialog ? "Stop Recording" : "Record Macros");
+}
+
+// The recording started or ended (also when another module ended it).
+void RecordSwitchChanged() {
+  UpdateRecordSwitch();
+  if (DialogItem* toggle = SwitchItem(kToggleRelativeItem)) {
+    toggle->Enabled = RecordingActive_ModDialog;
+    SetSwitchValue(*toggle, RelativeModeOn());
+  }
+  Redraw(kRecordMacroItem);
+  Redraw(kToggleRelativeItem);
+}
 
 }  // namespace
 
-// stub: until ProtDialog is built (the switch is this procedure; the window has no items yet)
+void UpdateRelative_ProtDialog() {
+  DialogItem* toggle = SwitchItem(kToggleRelativeItem);
+  if (toggle == nullptr || SwitchValue(*toggle) == RelativeModeOn()) return;
+  toggle->Enabled = RecordingActive_ModDialog;
+  SetSwitchValue(*toggle, RelativeModeOn());
+  Redraw(kToggleRelativeItem);
+}
+
+void ToggleRelative_ProtDialog() {
+  if (!RecordingActive_ModDialog) return;
+  RelativeChange_ModDialogTools = !RelativeChange_ModDialogTools;
+  WasRelativeChange_ModDialogTools = false;
+  UpdateRelative_ProtDialog();
+}
+
 bool SetMacroRecordMode_ProtDialog(bool on) {
+  const bool ok = SwitchRecording(on);
+  RecordSwitchChanged();
+  return ok;
+}
+
+namespace {
+
+bool SwitchRecording(bool on) {
   if (on && State_StimBase.ProtReadOnly) {
     WriteAlertLine_TermIO("Cannot modify read-only protocol.");
     return false;
@@ -129,15 +183,18 @@ bool SetMacroRecordMode_ProtDialog(bool on) {
     return false;
   }
   const char* name = CombinedNames_MacEnv ? Dialog_ProtDialog.IDName : Dialog_ProtDialog.WindowName;
-  qm::MacroRecorder.setRecordMode(on, NotifyRecorded, RecordSwitchChanged, RecordSwitchChanged,
-                                  name, 79, kRecordMacroItem);
+  qm::MacroRecorder.setRecordMode(on, NotifyRecorded, RecordSwitchChanged,
+                                  UpdateRelative_ProtDialog, name, 79, kRecordMacroItem);
   return RecordingActive_ModDialog == on;
 }
+
+}  // namespace
 
 void StopMacroRecordMode_ProtDialog() {
   if (!RecordingActive_ModDialog) return;
   static constexpr char kNoWindow[1] = "";
   qm::MacroRecorder.setRecordMode(false, nullptr, nullptr, nullptr, kNoWindow, -1, -1);
+  RecordSwitchChanged();
   WriteAlertLine_TermIO("Recording macros aborted. ");
 }
 

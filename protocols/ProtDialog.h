@@ -66,10 +66,15 @@ const char* EventListText_ProtDialog();
 // are hidden, disabled or not executable are refused silently.
 bool EditAllowed_ProtDialog(int32_t item);
 
-// The editor's record switch: while on, every item action and menu selection of the user is
+// The editor's record switch ("RecordMacro", reading "Stop Recording" while on): while on, every item action and menu selection of the user is
 // written to the console and appended to the current protocol as a command event. Refused
 // (FALSE, an alert line) for a read-only protocol and while a protocol runs.
 bool SetMacroRecordMode_ProtDialog(bool on);
+// Refreshes "ToggleRelative" when relative mode changed (enabled only while recording).
+void UpdateRelative_ProtDialog();
+// "ToggleRelative": while recording, the next recorded value change becomes relative (again
+// absolute on a second use).
+void ToggleRelative_ProtDialog();
 // Ends a recording in progress ("Recording macros aborted. "); nothing otherwise.
 void StopMacroRecordMode_ProtDialog();
 

@@ -277,3 +277,40 @@ TEST_F(ProtDialogTest, RecordedActionsBecomeCommandEventsAndRelativeMarksOnlyWhi
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProtDialogTest, TheRecordSwitchSaysHowToStopAndRelativeIsOfferedOnlyWhileRecording) {
+  DialogItem& record = editor_.Item(40);
+  DialogItem& toggle = editor_.Item(42);
+  ASSERT_NE(record.Variable, nullptr);
+  ASSERT_NE(toggle.Variable, nullptr);
+  const auto on = [](const DialogItem& item) { return *static_cast<const bool*>(item.Variable); };
+
+  ToggleRelative_ProtDialog();
+  EXPECT_FALSE(RelativeChange_ModDialogTools) << "no relative change without a recording";
+
+  ASSERT_TRUE(SetMacroRecordMode_ProtDialog(true));
+  EXPECT_STREQ(record.Text, "Stop Recording");
+  EXPECT_TRUE(on(record));
+  EXPECT_TRUE(toggle.Enabled);
+  ToggleRelative_ProtDialog();
+  EXPECT_TRUE(RelativeChange_ModDialogTools);
+  EXPECT_TRUE(on(toggle));
+
+  // Choosing another protocol ends the recording; the switch and the relative mode follow.
+  StopMacroRecordMode_ProtDialog();
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Recording macros aborted. ");
+  EXPECT_STREQ(record.Text, "Record Macros");
+  EXPECT_FALSE(on(record));
+  EXPECT_FALSE(toggle.Enabled);
+  EXPECT_FALSE(on(toggle));
+
+  State_StimBase.ProtReadOnly = true;
+  EXPECT_FALSE(SetMacroRecordMode_ProtDialog(true));
+  EXPECT_STREQ(record.Text, "Record Macros");
+  EXPECT_FALSE(toggle.Enabled);
+  State_StimBase.ProtReadOnly = false;
+}
+
+}  // namespace

@@ -316,19 +316,20 @@ void UpdateEventList_ProtDialog() {
   if (EventsInList_ProtBase > MaxEvents_ProtBase) EventsInList_ProtBase = MaxEvents_ProtBase + 1;
   ScrollToEvent(CurrentEvent_ProtBase);
 
-  std::string sheet;
+  // The lines go straight into the list's text: the runner refreshes it after every event.
+  constexpr std::size_t kRoom = kSheetHigh - 2;  // the list keeps at most this many characters
+  std::size_t used = 0;
   char line[256];
   for (int32_t i = 0;
-       i < EventsInList_ProtBase && FirstEvent_ProtBase + i <= LastEvent_ProtBase; ++i) {
+       i < EventsInList_ProtBase && FirstEvent_ProtBase + i <= LastEvent_ProtBase && used < kRoom;
+       ++i) {
     EventToString_ProtProcs(FirstEvent_ProtBase + i, false, line, 255);
-    sheet += line;
-    sheet += '\n';
-    if (sheet.size() >= kSheetHigh - 2) break;
+    const std::size_t length = std::min(std::strlen(line), kRoom - used);
+    std::memcpy(ProtocolSheet_2 + used, line, length);
+    used += length;
+    if (used < kRoom) ProtocolSheet_2[used++] = '\n';
   }
-  if (sheet.empty())
-    Clear_Strings(ProtocolSheet_2);
-  else
-    Assign_Strings(ProtocolSheet_2, sheet.c_str(), std::min(int(sheet.size()), kSheetHigh - 2) - 1);
+  ProtocolSheet_2[used] = '\0';
 
   if (DialogItem* frame = ListItem(kEventFrameItem)) {
     int32_t top = frame->ItemRect.top, bottom = frame->ItemRect.bottom;

@@ -82,11 +82,25 @@ constexpr int32_t kToggleRelativeItem = 42;
 
 bool RelativeModeOn() { return RelativeChange_ModDialogTools || WasRelativeChange_ModDialogTools; }
 
+// The action was typed into a password field: its text is blanked already, and even the line
+// saying that the field was used stays out of the console and the protocol.
+bool OnPasswordItem(const MacroItem& item) {
+  if (item.ItemNumber < 1) return false;
+  for (DialogRecord* window = RootDialog_ModDialogTools.Next; window != nullptr;
+       window = window->Next) {
+    const char* name = CombinedNames_MacEnv ? window->IDName : window->WindowName;
+    if (std::strncmp(name, item.WindowName, sizeof item.WindowName) != 0) continue;
+    const DialogItem* used = qm::dialog::ItemOf(window, item.ItemNumber);
+    return used != nullptr && used->Kind == kEditTextItem && used->Password;
+  }
+  return false;
+}
+
 // Each recorded action: its line on the console, and without its indentation as a command
 // event of the current protocol. A use of "ToggleRelative" only counts while relative mode is
 // on, and then stands for the hidden "Relative" switch, so that a replay turns relative mode on.
 bool NotifyRecorded(const MacroItem& recorded) {
-  if (!RecordingActive_ModDialog) return false;
+  if (!RecordingActive_ModDialog || OnPasswordItem(recorded)) return false;
   MacroItem item = recorded;
   const char* editor = CombinedNames_MacEnv ? Dialog_ProtDialog.IDName : Dialog_ProtDialog.WindowName;
   const bool toggle = item.ItemNumber == kToggleRelativeItem &&

@@ -271,6 +271,21 @@ TEST_F(ProtDialogTest, RecordedActionsBecomeCommandEventsAndRelativeMarksOnlyWhi
   EXPECT_FALSE(RelativeChange_ModDialogTools);
   EXPECT_FALSE(WasRelativeChange_ModDialogTools);
 
+  // Nothing of a password field reaches the console or the protocol.
+  const int32_t field = editor_.Find("MacroText");
+  ASSERT_NE(field, 0);
+  ASSERT_EQ(editor_.Item(field).Kind, kEditTextItem);
+  editor_.Item(field).Password = true;
+  MacroItem secret{};
+  Assign_Strings(secret.WindowName, editor, 78);
+  secret.ItemNumber = int16_t(field);
+  const std::size_t consoleLines = qm::console_record::Lines().size();
+  EXPECT_FALSE(recordedTo(secret));
+  EXPECT_EQ(Events(), 2);
+  EXPECT_EQ(qm::console_record::Lines().size(), consoleLines);
+  editor_.Item(field).Password = false;
+  EXPECT_TRUE(recordedTo(secret)) << "the same field without a password is recorded";
+
   StopMacroRecordMode_ProtDialog();
   EXPECT_FALSE(RecordingActive_ModDialog);
   EXPECT_EQ(qm::ConsoleAlertLines().back(), "Recording macros aborted. ");

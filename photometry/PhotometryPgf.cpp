@@ -100,6 +100,17 @@ StimChannelRecord* ChannelAt(void* stimulation, int32_t i) {
   return Chan(Get_Tree(stimulation, i));
 }
 
+// A channel the layout takes over: a plain output without unit, leak or amplifier mode,
+// holding at `holding`.
+void PlainOutput(StimChannelRecord* c, double holding) {
+  c->DacUnit[0] = 0;
+  c->LeakOn = false;
+  c->LeakStoreMode = 0;
+  c->AmplMode = 0;
+  c->SetLastSegAmpl = false;
+  c->Holding = holding;
+}
+
 bool CameraMode() { return Settings_Setup.ImagingKind != 0 || Settings_Setup.Pemvar; }
 
 uint16_t MemberBit(int32_t member) {
@@ -268,12 +279,7 @@ bool AppendRoiChannel(TreePtr tree, void* stimulation, void* camera, int32_t cam
     cursor = Entries_Tree(stimulation);
   }
   StimChannelRecord* c = ChannelAt(stimulation, cursor);
-  c->DacUnit[0] = 0;
-  c->LeakOn = false;
-  c->LeakStoreMode = 0;
-  c->AmplMode = 0;
-  c->SetLastSegAmpl = false;
-  c->Holding = 0;
+  PlainOutput(c, 0);
   c->LinkChannel = cameraIndex;
   c->AdcUnit[0] = 0;
   c->PhotometryKind = mode;
@@ -394,12 +400,7 @@ StimChannelRecord* FindEmptyOrCreateNewChannel(TreePtr tree, void* stimulation, 
     index = Entries_Tree(stimulation);
   }
   StimChannelRecord* c = ChannelAt(stimulation, index);
-  c->DacUnit[0] = 0;
-  c->LeakOn = false;
-  c->LeakStoreMode = 0;
-  c->AmplMode = 0;
-  c->SetLastSegAmpl = false;
-  c->Holding = resting;
+  PlainOutput(c, resting);
   if (index > 1) c->OwnSegTime = true;
   return c;
 }

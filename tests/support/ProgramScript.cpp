@@ -64,6 +64,11 @@ bool ProgramScript::Run(const std::string& home, std::chrono::seconds limit) {
   pf::EnsureRuntime();
   pf::ResetEventQueue();
   limit_ = limit;
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the program runs several times slower, and more so on a loaded
+  // machine: a step's wall-time limit made for the plain build would end a sound run early.
+  limit_ *= 5;
+#endif
   next_ = 0;
   failed_.clear();
   since_ = std::chrono::steady_clock::now();

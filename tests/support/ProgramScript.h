@@ -29,7 +29,7 @@ class ProgramScript {
     return *this;
   }
   // Runs the program (program folder `home`) until it quits; FALSE when a step timed out.
-  // Every step gets `limit` of wall time.
+  // Every step gets `limit` of wall time (five times as much under ThreadSanitizer).
   bool Run(const std::string& home, std::chrono::seconds limit = std::chrono::seconds(20));
 
   // The window's centre of an item, clicked as with the mouse (the window comes to the front

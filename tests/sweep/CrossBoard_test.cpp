@@ -110,6 +110,11 @@ class CrossBoardTest : public RandomSeriesTest,
     SCOPED_TRACE(b.name);
     Choose(b);
     if (HasFatalFailure()) return;
+    // A slow acquisition reads the inputs between its points with a blocking read of 17
+    // samples 10 us apart, polling the board until they are in: a nanosecond per look makes
+    // that 170,000 looks a point, minutes under a thread checker. A microsecond per look still
+    // lands every look far inside the second between two points.
+    if (c.si > 0.999999) clock.SetAutoStep(1000);
     CloseFiles_FileIO(false);
     qm::test::SetDataFile(dir.file(std::string("board") + std::to_string(int(b.type))) + ".dat");
     OpenFile();

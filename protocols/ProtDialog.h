@@ -45,19 +45,36 @@ void InitModules_ProtDialog();
 // Module shutdown, in the fixed order at exit; harmless when nothing was built.
 void Shutdown_ProtDialog();
 
-// Appends an event of the kind to the current protocol, with the text as its text when the
-// kind has one (80 characters), and makes it the current event. FALSE without a current
-// protocol or when the event cannot be made.
-bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high);
+// Appends an annotation (5), Beep (6) or Command (18) event after the current event, with the
+// text (at most 79 characters; a Beep takes none), makes it current and marks the pool
+// modified. Without newEvent a current Command event whose text is still empty takes the text
+// instead. A Command with an empty text changes nothing (TRUE); any other kind is refused with
+// an alert. FALSE when the event cannot be made.
+bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEvent = true);
 // Refreshes the editor after a change of the events.
 void UpdateEvents_ProtDialog(bool redraw);
-// Recomputes the event list's lines scrolled to the current event (redraws nothing itself).
+// Recomputes the event list's lines scrolled to the current event (redraws nothing itself):
+// as many lines as fit into "List" (at least 2), the current event in view with a line of
+// context above it when the list moves, and "Frame" on its line. While the editor cannot be
+// drawn only the positions follow (the list counts every event, from the first).
 void UpdateEventList_ProtDialog();
+// The event list's text: the visible lines, each ended by a line feed.
+const char* EventListText_ProtDialog();
+// Whether the editor's item may run now: refused (with an alert line) while a protocol
+// executes, except "Step", "WriteEvents", "Relative" and the window switch, and for items that
+// change the pool while it is read-only; an allowed change marks the pool modified. Items that
+// are hidden, disabled or not executable are refused silently.
+bool EditAllowed_ProtDialog(int32_t item);
 
-// The editor's record switch: while on, every item action and menu selection of the user is
+// The editor's record switch ("RecordMacro", reading "Stop Recording" while on): while on, every item action and menu selection of the user is
 // written to the console and appended to the current protocol as a command event. Refused
 // (FALSE, an alert line) for a read-only protocol and while a protocol runs.
 bool SetMacroRecordMode_ProtDialog(bool on);
+// Refreshes "ToggleRelative" when relative mode changed (enabled only while recording).
+void UpdateRelative_ProtDialog();
+// "ToggleRelative": while recording, the next recorded value change becomes relative (again
+// absolute on a second use).
+void ToggleRelative_ProtDialog();
 // Ends a recording in progress ("Recording macros aborted. "); nothing otherwise.
 void StopMacroRecordMode_ProtDialog();
 

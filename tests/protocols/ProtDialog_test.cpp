@@ -1,0 +1,331 @@
+// The protocol editor at work on its window: the event list that keeps the current event in
+// view, the guard asked before an item runs, appending events for other modules and the record
+// switch that turns recorded actions into Command events.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "DialogTestRig.h"
+#include "MacEnv.h"
+#include "ModDialog.h"
+#include "ModDialogTools.h"
+#include "ProtBase.h"
+#include "ProtDialog.h"
+#include "ProtEditorRig.h"
+#include "ProtFile.h"
+#include "ProtProcs.h"
+#include "ProtTree.h"
+#include "ScriptedResponder.h"
+#include "StimBase.h"
+#include "Strings.h"
+#include "TermIO.h"
+#include "Tree.h"
+
+namespace K = qm::ProtKind;
+
+namespace {
+
+// A recorder standing in for the macro module: it keeps the procedure that receives the
+// recorded actions and writes an action as the window name and the item number.
+bool (*recordedTo)(const MacroItem&) = nullptr;
+void FakeRecordMode(bool on, bool (*notify)(const MacroItem&), void (*)(), void (*)(),
+                    const char*, int, int32_t) {
+  RecordingActive_ModDialog = on;
+  RelativeChange_ModDialogTools = WasRelativeChange_ModDialogTools = false;
+  recordedTo = on ? notify : nullptr;
+}
+bool FakeItemToText(const MacroItem& item, char* line, int high) {
+  std::snprintf(line, std::size_t(high) + 1, "  %s  %d", item.WindowName, int(item.ItemNumber));
+  return true;
+}
+
+class ProtDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_ProtTree();
+    InitModule_ProtFile();
+    InitEvents_ProtProcs();
+    qm::platform::SetScriptedResponses(true);
+    State_StimBase.ExecutingProtocol = false;
+    ActiveSelectionMode_ModDialogTools = kSelectionFinished;
+    ASSERT_TRUE(editor_.Open());
+    Dialog_ProtDialog.Drawable = true;
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    qm::ConsoleAlertLines().clear();
+    qm::MacroRecorder = {FakeRecordMode, FakeItemToText};
+  }
+  void TearDown() override {
+    if (RecordingActive_ModDialog) StopMacroRecordMode_ProtDialog();
+    RecordingActive_ModDialog = false;
+    qm::ResetMacroRecorder();
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+  }
+  static ProtocolEventRecord* At(int32_t i) {
+    return static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, i + 1));
+  }
+  static int32_t Events() { return Entries_Tree(Protocol_ProtBase); }
+  // Gives the list room for exactly `lines` lines.
+  void ListRoomFor(int32_t lines) {
+    DialogItem& list = editor_.Item(1);
+    FontFactor_MacEnv = 1.0;
+    list.LineSpacing = 12;
+    list.ItemRect.bottom = list.ItemRect.top + lines * 12 + 5;
+  }
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    std::string text = EventListText_ProtDialog(), line;
+    for (char c : text) {
+      if (c == '\n') {
+        out.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    EXPECT_TRUE(line.empty()) << "every line ends with a line feed";
+    return out;
+  }
+
+  qm::test::DialogTestRig rig_;
+  qm::test::ProtEditorRig editor_;
+};
+
+TEST_F(ProtDialogTest, AnEmptyProtocolShowsOneUndefinedLineWithTheFrameOnIt) {
+  ListRoomFor(10);
+  UpdateEventList_ProtDialog();
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Undefined"});
+  EXPECT_EQ(Event_ProtBase, nullptr);
+  EXPECT_EQ(CurrentEvent_ProtBase, 0);
+  int32_t top = 0, bottom = 0;
+  GetRectCoords_ProtProcs(0, top, bottom);
+  EXPECT_EQ(editor_.Item(2).ItemRect.top, top);
+  EXPECT_EQ(editor_.Item(2).ItemRect.bottom, bottom);
+}
+
+TEST_F(ProtDialogTest, TheListScrollsTheCurrentEventIntoViewWithALineAboveIt) {
+  ListRoomFor(10);
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(AppendEvent_ProtDialog(K::Beep, "", -1));
+  GetMaxEvents_ProtProcs();
+  ASSERT_EQ(Events(), 25);
+  ASSERT_EQ(MaxEvents_ProtBase, 25);
+  At(3)->SwitchedOff = true;
+  struct Case {
+    int32_t current, first;
+    const char* firstLine;
+    std::size_t lines;
+  } cases[] = {
+      {0, 0, "  1:  ", 10},
+      {24, 17, " 18:  ", 8},  // at the end the list stops at two empty lines
+      {5, 4, "  5:  ", 10},
+      {6, 4, "  5:  ", 10},   // still in view: the list stays
+      {2, 1, "  2:  ", 10},
+  };
+  for (const Case& c : cases) {
+    CurrentEvent_ProtBase = c.current;
+    UpdateEventList_ProtDialog();
+    EXPECT_EQ(FirstEvent_ProtBase, c.first) << c.current;
+    EXPECT_EQ(EventsInList_ProtBase, 10);
+    EXPECT_EQ(Event_ProtBase, At(c.current));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), c.lines) << c.current;
+    EXPECT_EQ(lines[0].substr(0, 6), c.firstLine) << c.current;
+    int32_t top = 0, bottom = 0;
+    GetRectCoords_ProtProcs(c.current - c.first, top, bottom);
+    EXPECT_EQ(editor_.Item(2).ItemRect.top, top) << c.current;
+  }
+  EXPECT_EQ(Lines()[2].substr(0, 6), "  #:  ") << "a switched-off event has no number";
+
+  ListRoomFor(1);
+  UpdateEventList_ProtDialog();
+  EXPECT_EQ(EventsInList_ProtBase, 2) << "a list too small still counts two lines";
+
+  Dialog_ProtDialog.Drawable = false;  // iconized: only the positions follow
+  const std::string before = EventListText_ProtDialog();
+  CurrentEvent_ProtBase = 20;
+  UpdateEventList_ProtDialog();
+  EXPECT_EQ(FirstEvent_ProtBase, 0);
+  EXPECT_EQ(EventsInList_ProtBase, MaxEvents_ProtBase + 1);
+  EXPECT_EQ(Event_ProtBase, At(20));
+  EXPECT_EQ(EventListText_ProtDialog(), before);
+}
+
+TEST_F(ProtDialogTest, TheGuardRefusesEditsWhileRunningOrReadOnlyAndMarksThePoolModified) {
+  struct Case {
+    const char* item;
+    bool executing, readOnly, allowed;
+    const char* alert;  // "" none
+  } cases[] = {
+      {"Step", true, false, true, ""},
+      {"WriteEvents", true, false, true, ""},
+      {"Load", true, false, false, "Cannot run: protocol is already executing. "},
+      {"Name", true, false, false, "Cannot run: protocol is already executing. "},
+      {"Load", false, true, true, ""},
+      {"Merge", false, true, true, ""},
+      {"Save", false, true, true, ""},
+      {"Name", false, true, false, "Cannot modify read-only protocol."},
+      {"New", false, true, false, "Cannot modify read-only protocol."},
+      {"Copy", false, true, false, "Cannot modify read-only protocol."},
+      {"Delete", false, true, false, "Cannot modify read-only protocol."},
+      {"DelEvent", false, true, false, "Cannot modify read-only protocol."},
+      {"InsertAfter", false, true, false, "Cannot modify read-only protocol."},
+      {"Skip", false, true, false, "Cannot modify read-only protocol."},
+  };
+  for (const Case& c : cases) {
+    const int32_t n = editor_.Find(c.item);
+    ASSERT_NE(n, 0) << c.item;
+    DialogItem& item = editor_.Item(n);
+    item.Executable = item.Visible = item.Enabled = true;
+    State_StimBase.ExecutingProtocol = c.executing;
+    State_StimBase.ProtReadOnly = c.readOnly;
+    ProtocolRoot_ProtBase->Modified = false;
+    qm::ConsoleAlertLines().clear();
+    EXPECT_EQ(EditAllowed_ProtDialog(n), c.allowed) << c.item;
+    EXPECT_EQ(qm::ConsoleAlertLines().empty() ? "" : qm::ConsoleAlertLines().back(),
+              std::string(c.alert))
+        << c.item;
+    EXPECT_FALSE(ProtocolRoot_ProtBase->Modified) << c.item;
+  }
+  State_StimBase.ExecutingProtocol = State_StimBase.ProtReadOnly = false;
+  const int32_t name = editor_.Find("Name");
+  EXPECT_TRUE(EditAllowed_ProtDialog(name));
+  EXPECT_TRUE(ProtocolRoot_ProtBase->Modified) << "an accepted edit marks the pool";
+
+  ProtocolRoot_ProtBase->Modified = false;
+  editor_.Item(name).Enabled = false;
+  qm::ConsoleAlertLines().clear();
+  EXPECT_FALSE(EditAllowed_ProtDialog(name));
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << "a disabled item is refused silently";
+  EXPECT_FALSE(ProtocolRoot_ProtBase->Modified);
+}
+
+TEST_F(ProtDialogTest, AppendedEventsFollowTheCurrentOneAndAnEmptyCommandTakesTheText) {
+  qm::ResetAlertScript();
+  EXPECT_FALSE(AppendEvent_ProtDialog(K::Series, "x", 0));
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), "This event kind is not implemented.");
+  EXPECT_EQ(Events(), 0);
+
+  EXPECT_TRUE(AppendEvent_ProtDialog(K::Command, "", -1)) << "nothing to do";
+  EXPECT_EQ(Events(), 0);
+
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Beep, "Bell", 3));
+  EXPECT_EQ(Event_ProtBase->Kind, K::Beep);
+  EXPECT_STREQ(Event_ProtBase->Params.Text.Text, "") << "a Beep keeps no text";
+
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Command, "Osc  Go", 6, false));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Command, "Osc  Stop", 8, false));
+  ASSERT_EQ(Events(), 3) << "a Command holding a text gets a new one after it";
+  EXPECT_EQ(CurrentEvent_ProtBase, 2);
+  EXPECT_STREQ(At(1)->Params.Text.Text, "Osc  Go");
+  EXPECT_STREQ(At(2)->Params.Text.Text, "Osc  Stop");
+  EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
+
+  Clear_Strings(Event_ProtBase->Params.Text.Text);
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Command, "Osc  Clear", 9, false));
+  EXPECT_EQ(Events(), 3) << "an empty current Command is filled";
+  EXPECT_STREQ(At(2)->Params.Text.Text, "Osc  Clear");
+
+  const std::string longText(120, 'a');
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Annotation, longText.c_str(), 119));
+  EXPECT_EQ(std::strlen(Event_ProtBase->Params.Text.Text), 79u);
+}
+
+TEST_F(ProtDialogTest, RecordedActionsBecomeCommandEventsAndRelativeMarksOnlyWhileOn) {
+  State_StimBase.ProtReadOnly = true;
+  EXPECT_FALSE(SetMacroRecordMode_ProtDialog(true));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Cannot modify read-only protocol.");
+  State_StimBase.ProtReadOnly = false;
+  State_StimBase.ExecutingProtocol = true;
+  EXPECT_FALSE(SetMacroRecordMode_ProtDialog(true));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Cannot record a macro while executing a protocol !");
+  State_StimBase.ExecutingProtocol = false;
+  EXPECT_FALSE(RecordingActive_ModDialog);
+
+  ASSERT_TRUE(SetMacroRecordMode_ProtDialog(true));
+  ASSERT_NE(recordedTo, nullptr);
+  MacroItem action{};
+  Assign_Strings(action.WindowName, "Osc");
+  action.ItemNumber = 7;
+  EXPECT_TRUE(recordedTo(action));
+  ASSERT_EQ(Events(), 1);
+  EXPECT_STREQ(Event_ProtBase->Params.Text.Text, "Osc  7") << "without the indentation";
+  EXPECT_EQ(qm::console_record::Lines().back(), "  Osc  7");
+
+  Assign_Strings(Dialog_ProtDialog.WindowName, "Protocol Editor");
+  const char* editor = CombinedNames_MacEnv ? Dialog_ProtDialog.IDName : Dialog_ProtDialog.WindowName;
+  MacroItem toggle{};
+  Assign_Strings(toggle.WindowName, editor, 78);
+  toggle.ItemNumber = 42;
+  EXPECT_FALSE(recordedTo(toggle)) << "relative mode off";
+  EXPECT_EQ(Events(), 1);
+
+  RelativeChange_ModDialogTools = true;
+  EXPECT_TRUE(recordedTo(toggle));
+  ASSERT_EQ(Events(), 2);
+  EXPECT_EQ(std::string(Event_ProtBase->Params.Text.Text), std::string(editor) + "  41");
+  EXPECT_FALSE(RelativeChange_ModDialogTools);
+  EXPECT_FALSE(WasRelativeChange_ModDialogTools);
+
+  // Nothing of a password field reaches the console or the protocol.
+  const int32_t field = editor_.Find("MacroText");
+  ASSERT_NE(field, 0);
+  ASSERT_EQ(editor_.Item(field).Kind, kEditTextItem);
+  editor_.Item(field).Password = true;
+  MacroItem secret{};
+  Assign_Strings(secret.WindowName, editor, 78);
+  secret.ItemNumber = int16_t(field);
+  const std::size_t consoleLines = qm::console_record::Lines().size();
+  EXPECT_FALSE(recordedTo(secret));
+  EXPECT_EQ(Events(), 2);
+  EXPECT_EQ(qm::console_record::Lines().size(), consoleLines);
+  editor_.Item(field).Password = false;
+  EXPECT_TRUE(recordedTo(secret)) << "the same field without a password is recorded";
+
+  StopMacroRecordMode_ProtDialog();
+  EXPECT_FALSE(RecordingActive_ModDialog);
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Recording macros aborted. ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProtDialogTest, TheRecordSwitchSaysHowToStopAndRelativeIsOfferedOnlyWhileRecording) {
+  DialogItem& record = editor_.Item(40);
+  DialogItem& toggle = editor_.Item(42);
+  ASSERT_NE(record.Variable, nullptr);
+  ASSERT_NE(toggle.Variable, nullptr);
+  const auto on = [](const DialogItem& item) { return *static_cast<const bool*>(item.Variable); };
+
+  ToggleRelative_ProtDialog();
+  EXPECT_FALSE(RelativeChange_ModDialogTools) << "no relative change without a recording";
+
+  ASSERT_TRUE(SetMacroRecordMode_ProtDialog(true));
+  EXPECT_STREQ(record.Text, "Stop Recording");
+  EXPECT_TRUE(on(record));
+  EXPECT_TRUE(toggle.Enabled);
+  ToggleRelative_ProtDialog();
+  EXPECT_TRUE(RelativeChange_ModDialogTools);
+  EXPECT_TRUE(on(toggle));
+
+  // Choosing another protocol ends the recording; the switch and the relative mode follow.
+  StopMacroRecordMode_ProtDialog();
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Recording macros aborted. ");
+  EXPECT_STREQ(record.Text, "Record Macros");
+  EXPECT_FALSE(on(record));
+  EXPECT_FALSE(toggle.Enabled);
+  EXPECT_FALSE(on(toggle));
+
+  State_StimBase.ProtReadOnly = true;
+  EXPECT_FALSE(SetMacroRecordMode_ProtDialog(true));
+  EXPECT_STREQ(record.Text, "Record Macros");
+  EXPECT_FALSE(toggle.Enabled);
+  State_StimBase.ProtReadOnly = false;
+}
+
+}  // namespace

@@ -650,7 +650,14 @@ int32_t ChannelPoints_StimDecode(int32_t n, void* stimulation, void* daChannel,
   void* reached = nullptr;
   GetSegmentPoints_61(n, stimulation, daChannel, 1.0, Children(daChannel),
                       std::numeric_limits<int32_t>::max(), before, points, reached);
-  return Nearest((before + points) / spacing);
+  const int32_t count = Nearest((before + points) / spacing);
+  // A ROI trace of the camera holds one point per camera cycle: the camera's start segment,
+  // counted in the channel's stored time, makes no point of its own.
+  const Channel* ad = Chan(adChannel);
+  const int32_t cycles = Chan(daChannel)->CyclesPerSweep;
+  if (ad->AdcMode == 4 && ad->AdcChannel >= 31 && ad->AdcChannel <= 60 && cycles > 0)
+    return std::min(count, cycles);
+  return count;
 }
 
 double SweepLength_StimDecode(int32_t n, void* stimulation) {

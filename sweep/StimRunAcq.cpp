@@ -691,12 +691,6 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
   const int32_t cf = std::max<int32_t>(1, channel->CompressionFactor);
   int64_t first = Nearest(trace->XStart / si);
   int32_t points = ChannelPoints_StimDecode(a.SweepNumber, fs, source, channel);
-  // A ROI trace of the camera holds one point per camera cycle: the camera's start segment,
-  // counted in the channel's stored time, makes no point of its own.
-  if (channel->AdcMode == 4 && channel->AdcChannel >= 31 && channel->AdcChannel <= 60 && source) {
-    const int32_t cycles = static_cast<StimChannelRecord*>(source)->CyclesPerSweep;
-    if (cycles > 0) points = std::min(points, cycles);
-  }
   points = std::min({points, count / cf, room});
   if (points < 1) return true;
   int32_t raw = points * cf;

@@ -442,13 +442,36 @@ bool HideDialog_23(int32_t) {
   return true;
 }
 
+// The event list keeps its own font, fitted again after the dialog fonts changed.
+void SetListFont_26() {
+  DialogItem* list = ListItem(kEventListItem);
+  if (list == nullptr) return;
+  list->Font = Settings_Setup.ProtListFont;
+  list->Size = Settings_Setup.ProtListFontSize;
+  list->LineSpacing = DefaultLineSpacing_ModDialogUt(Settings_Setup.ProtListFontSize);
+  ResizeProc_ProtFill(kEventListItem);
+}
+
 bool BroadcastCall_27(int32_t message) {
-  constexpr int32_t kRedraw = 1, kColors = 2, kFonts = 3;
-  if (message == kRedraw || message == kFonts)
-    Update_ModDialog(&Dialog_ProtDialog);
-  else if (message == kColors)
-    ResetColors_ProtFill();
+  (void)AnswerBroadcast_DialogUt(&Dialog_ProtDialog, message, ResetColors_ProtFill,
+                                 SetListFont_26, 458);
   return true;
+}
+
+// The trace rows offer as many boxes as traces are shown, the second row the ones beyond 16.
+void FillMulticheckRows() {
+  const int16_t shown = std::max<int16_t>(Settings_Setup.ShownTraces, 0);
+  const int16_t first = std::min<int16_t>(shown, 16);
+  const int16_t boxes[][2] = {{261, first}, {259, first}, {260, int16_t(shown - first)},
+                              {208, 16},    {206, 16},    {207, 16}};
+  for (const auto& row : boxes)
+    if (DialogItem* item = ListItem(row[0])) item->Precision = row[1];
+  for (int32_t header : {261, 208, 124})
+    if (DialogItem* item = ListItem(header)) {
+      item->KindPart.Boxes.LabelBase = header == 124 ? 0 : 1;
+      item->DrawProc = MultiCheckLabel_ModDialogIcons;
+      item->Executable = false;
+    }
 }
 
 void FillProcs_12() {
@@ -508,7 +531,6 @@ void FillProcs_12() {
   Bind(120, CheckDigNumber_ProtProcs);
   Bind(122, DoHighLow_ProtDialog);
   Bind(123, SetDigBits_ProtProcs);
-  if (DialogItem* labels = ListItem(124)) labels->Executable = false;
   Bind(125, SetDigWord_ProtProcs);
   Bind(161, DoEdit_ProtProcs);
   Bind(166, SetValOp1_ProtProcs);
@@ -552,6 +574,7 @@ void FillProcs_12() {
   if (ListItem(458) != nullptr)
     FillProcField_ModDialogUt(&Dialog_ProtDialog, 458, &Settings_Setup.WindowSwitch[66],
                               SwitchToWindow_ProtProcs, nullptr);
+  FillMulticheckRows();
   UpdatePgfList_ProtFill();
   UpdateProtocolList_ProtFill();
   FillWaitKeyProcs_ProtFill();

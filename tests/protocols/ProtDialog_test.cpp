@@ -400,3 +400,18 @@ TEST_F(ProtDialogWindowTest, OpensOverThePoolAndTheGuardStopsEditsOfAReadOnlyPoo
   EXPECT_FALSE(Dialog_ProtDialog.Open);
   EXPECT_EQ(ProtocolTree_ProtBase, nullptr);
 }
+
+TEST_F(ProtDialogWindowTest, TraceRowsAndTheListFontFollowTheConfiguration) {
+  Settings_Setup.ShownTraces = 20;
+  ASSERT_TRUE(Initialize_ProtDialog());
+  EXPECT_EQ(editor_.Named("SetOTraces").Precision, 16);
+  EXPECT_EQ(editor_.Named("SetOTraces2").Precision, 4) << "the boxes beyond 16";
+  EXPECT_FALSE(editor_.Named("SetOTracesH").Executable) << "a label row";
+
+  // The font broadcast gives the event list its own font and spacing again.
+  Settings_Setup.ProtListFontSize = 14;
+  ASSERT_NE(Dialog_ProtDialog.Procs.Broadcast, nullptr);
+  EXPECT_TRUE(Dialog_ProtDialog.Procs.Broadcast(3));
+  EXPECT_EQ(editor_.Item(1).Size, 14);
+  EXPECT_EQ(editor_.Item(1).LineSpacing, DefaultLineSpacing_ModDialogUt(14));
+}

@@ -77,6 +77,8 @@ MacroRecorderLinks MacroRecorder = {NoRecordMode, NoText};
 
 void ResetMacroRecorder() { MacroRecorder = {NoRecordMode, NoText}; }
 
+void (*BindEditorMethodItems)() = nullptr;
+
 } // namespace qm
 
 namespace {
@@ -557,6 +559,7 @@ void FillProcs_12() {
   Bind(301, DoEditEquation_ProtProcs);
   Bind(430, DoSetEventMode_ProtProcs);
   Bind(445, DoSetThScanDir_ProtProcs);
+  if (qm::BindEditorMethodItems != nullptr) qm::BindEditorMethodItems();
 
   Bind(447, DoUp_ProtProcs);
   Bind(448, DoDown_ProtProcs);

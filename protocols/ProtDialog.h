@@ -37,6 +37,10 @@ struct MacroRecorderLinks {
 };
 extern MacroRecorderLinks MacroRecorder;
 void ResetMacroRecorder();
+
+// The electrochemical methods bind their parameter items of the editor (the methods layer
+// installs it; without it those items keep the editor's own event-changed procedure).
+extern void (*BindEditorMethodItems)();
 }  // namespace qm
 
 // Module initialisation, in the fixed start-up order.

@@ -13,6 +13,8 @@
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
+#include "CV_Method.h"
+#include "MethodHooks.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtEditorRig.h"
@@ -20,6 +22,7 @@
 #include "ProtProcs.h"
 #include "ProtTree.h"
 #include "SettingsRecord.h"
+#include "SqVoltammetry.h"
 #include "ScriptedResponder.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -414,4 +417,14 @@ TEST_F(ProtDialogWindowTest, TraceRowsAndTheListFontFollowTheConfiguration) {
   EXPECT_TRUE(Dialog_ProtDialog.Procs.Broadcast(3));
   EXPECT_EQ(editor_.Item(1).Size, 14);
   EXPECT_EQ(editor_.Item(1).LineSpacing, DefaultLineSpacing_ModDialogUt(14));
+}
+
+TEST_F(ProtDialogWindowTest, TheMethodPanesRunTheirMethodsChecks) {
+  qm::InstallMethodFrameHooks();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  qm::BindEditorMethodItems = nullptr;
+  EXPECT_EQ(editor_.Named("SqWaveFreq").ExecuteProc, &CheckWaveFrequence_SqVoltammetry);
+  EXPECT_EQ(editor_.Named("SqWaveFreq").UpdateProc, &UpdateWaveFrequence_SqVoltammetry);
+  EXPECT_EQ(editor_.Named("CVKeep").ExecuteProc, &CheckInput_CV_Method);
+  EXPECT_EQ(editor_.Named("CVKeep").UpdateProc, &EnableItems_CV_Method);
 }

@@ -222,7 +222,33 @@ void StopMacroRecordMode_ProtDialog() {
 }
 
 // stub: until ProtDialog is built
-void InitModules_ProtDialog() { qm::RunServices.stopMacroRecording = StopMacroRecordMode_ProtDialog; }
+namespace {
+
+// The runner redraws the list between its events; a hidden editor only keeps its positions.
+void RefreshEventList() {
+  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable)
+    UpdateItem_ModDialog(&Dialog_ProtDialog, 1);
+  else
+    UpdateEventList_ProtDialog();
+}
+void RefreshEvents() { UpdateEvents_ProtDialog(true); }
+// "RunBack" marks a running protocol.
+void ShowRunning(bool on) {
+  if (!Dialog_ProtDialog.Open) return;
+  if (DialogItem* item = qm::dialog::ItemOf(&Dialog_ProtDialog, 44)) {
+    item->Visible = on;
+    if (Dialog_ProtDialog.Drawable) Update_ModDialog(&Dialog_ProtDialog);
+  }
+}
+
+}  // namespace
+
+void InitModules_ProtDialog() {
+  qm::RunServices.stopMacroRecording = StopMacroRecordMode_ProtDialog;
+  qm::RunServices.updateEventList = RefreshEventList;
+  qm::RunServices.updateEvents = RefreshEvents;
+  qm::RunServices.showRunning = ShowRunning;
+}
 
 bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEvent) {
   using qm::ProtKind::Annotation;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "Cursors.h"
 #include "Events.h"
 #include "MainMenus.h"
 #include "ModDialog.h"
@@ -46,18 +47,28 @@ std::string KeyFor(char c, uint16_t& modifiers) {
   }
 }
 
-bool ClickAt(DialogRecord* dialog, int32_t item, int clicks) {
+// The window's centre of the item, in the window's coordinates.
+bool CentreOf(DialogRecord* dialog, int32_t item, pf::Point& centre) {
   if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1 ||
       item > dialog->ItemCount || dialog->Items[item] == nullptr)
     return false;
-  (void)BringToFront_ModDialog(dialog);
   const Rect& r = dialog->Items[item]->ItemRect;
-  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  for (int i = 0; i < clicks; ++i)
-    if (!pf::SendMouseToWindow(dialog->MacWindow, centre, true) ||
-        !pf::SendMouseToWindow(dialog->MacWindow, centre, false))
-      return false;
+  centre = pf::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   return true;
+}
+
+// A field opened for typing keeps the button down (see TypeIntoItem); it is let go first.
+void LetGo(DialogRecord* dialog, pf::Point where) {
+  if (pf::PointerButtonDown()) pf::SendMouseToWindow(dialog->MacWindow, where, false);
+}
+
+bool ClickAt(DialogRecord* dialog, int32_t item) {
+  pf::Point centre;
+  if (!CentreOf(dialog, item, centre)) return false;
+  LetGo(dialog, centre);
+  (void)BringToFront_ModDialog(dialog);
+  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
+         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
 }
 
 }  // namespace
@@ -84,13 +95,13 @@ bool PaneShows(const std::string& name) {
   return item != nullptr && item->Visible && item->Enabled;
 }
 
-bool ClickItem(const std::string& name) { return ClickAt(Editor(), Item(name), 1); }
+bool ClickItem(const std::string& name) { return ClickAt(Editor(), Item(name)); }
 
 bool ChooseFromList(const std::string& name, const std::string& entry) {
   const int32_t item = Item(name);
   if (item == 0) return false;
   pf::QueueAnswer(pf::AnswerMenu("", entry));
-  return ClickAt(Editor(), item, 1);
+  return ClickAt(Editor(), item);
 }
 
 bool InsertEvent(const std::string& entry, bool after) {
@@ -98,13 +109,21 @@ bool InsertEvent(const std::string& entry, bool after) {
 }
 
 bool TypeIntoItem(const std::string& name, const std::string& text) {
-  if (!ClickAt(Editor(), Item(name), 2)) return false;
+  DialogRecord* editor = Editor();
+  pf::Point centre;
+  if (!CentreOf(editor, Item(name), centre)) return false;
+  LetGo(editor, centre);
+  (void)BringToFront_ModDialog(editor);
+  // A Shift-click opens a numeric field for typing instead of dragging its value. The button
+  // is let go only by the next action: the window sees the click after this step, and a
+  // numeric field takes a click only while the button is still held.
+  if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift)) return false;
   for (char c : text) {
     uint16_t modifiers = 0;
     const std::string key = KeyFor(c, modifiers);
-    if (key.empty() || !pf::SendKeyToWindow(Editor()->MacWindow, key, modifiers)) return false;
+    if (key.empty() || !pf::SendKeyToWindow(editor->MacWindow, key, modifiers)) return false;
   }
-  return pf::SendKeyToWindow(Editor()->MacWindow, "Return", 0);
+  return pf::SendKeyToWindow(editor->MacWindow, "Return", 0);
 }
 
 bool SavePool(const std::string& path) {

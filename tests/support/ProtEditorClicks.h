@@ -34,8 +34,8 @@ bool ChooseFromList(const std::string& name, const std::string& entry);
 // Inserts an event of the kind of the insert lists' entry ("   Set DAC", "   Wait", ...)
 // after the current event (before it with after FALSE); the new event becomes current.
 bool InsertEvent(const std::string& entry, bool after = true);
-// Types the text into an edit or numeric field: a double click opens the field, the keys
-// replace its contents, Return ends the edit. Digits, letters, blanks, '.', '-', '+', '*'
+// Types the text into an edit or numeric field: a Shift-click opens the field, the keys
+// replace its contents, Return ends the edit (the button is let go by the next action). Digits, letters, blanks, '.', '-', '+', '*'
 // and '/' can be typed.
 bool TypeIntoItem(const std::string& name, const std::string& text);
 

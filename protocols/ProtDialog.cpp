@@ -74,8 +74,10 @@ const char* ShownProtocolName() {
   return name_;
 }
 
+// Shown at once: the runner's macro and IF events set it in the middle of their work.
 void SetResultLine(const char* text, int high) {
   AssignOrClear(resultLine_, int(sizeof resultLine_) - 1, text, high);
+  RedrawItem(kResultItem);
 }
 const char* ResultLine() {
   return resultLine_;

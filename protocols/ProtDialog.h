@@ -13,8 +13,7 @@ template <std::size_t N> void ShowProtocolName(const char (&name)[N]) {
   ShowProtocolName(name, int(N) - 1);
 }
 const char* ShownProtocolName();
-// The editor's result line ("IfResult", 80 characters) takes this text; the caller redraws it
-// (the runner's result-line service).
+// The editor's result line ("IfResult", 80 characters) takes this text and shows it.
 void SetResultLine(const char* text, int high);
 const char* ResultLine();
 // One of the six protocol buttons (1..6): its title, whether it is marked, the pool number

@@ -571,3 +571,31 @@ TEST_F(ProtDialogWindowTest, TheWindowOverASmallPoolLooksAsItsReferencePicture) 
   ASSERT_GE(differing, 0) << answer;
   EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
 }
+
+// Loading the pool's file on behalf of another module (the configuration window, a batch
+// command) shows the pool read on the window: its buttons, name and event lines.
+TEST_F(ProtDialogWindowTest, LoadingThePoolShowsItOnTheWindow) {
+  MakeSmallPool();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  const std::string path = rig_.dir.file("Small.pro");
+  qm::platform::QueueAnswer(qm::platform::AnswerFile(qm::platform::PromptKind::SaveFile, path));
+  ASSERT_TRUE(Save_ProtDialog());
+  ASSERT_FALSE(ProtocolRoot_ProtBase->Modified);
+  const std::string saved = EventListText_ProtDialog();
+
+  // Changed on the window after saving: a fourth protocol, chosen, with an event of its own.
+  ASSERT_TRUE(CreateNew_ProtProcs("Extra", 4));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Beep, "", -1));
+  Use(10);
+  ASSERT_STREQ(editor_.Item(10).Text, "Extra");
+  ASSERT_EQ(Bound(editor_.Named("Name")), "Extra");
+
+  ASSERT_TRUE(Load_ProtDialog(false, false));
+  EXPECT_STREQ(editor_.Item(10).Text, "") << "the fourth button is free again";
+  const char* titles[] = {"Main", "Rest", "Ramp"};
+  for (int k = 1; k <= 3; ++k) EXPECT_STREQ(editor_.Item(2 + 2 * k).Text, titles[k - 1]) << k;
+  EXPECT_EQ(Bound(editor_.Named("Name")), Protocol_ProtBase->Name);
+  EXPECT_STREQ(Protocol_ProtBase->Name, "Main");
+  EXPECT_EQ(EventListText_ProtDialog(), saved);
+  EXPECT_FALSE(ProtocolRoot_ProtBase->Modified);
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ProtBase.h"
@@ -236,6 +237,7 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
   EXPECT_EQ(Item("IfCOp").Variable, Item("IfOp").Variable);
   EXPECT_EQ(Item("IfCText").Width, 79);
   EXPECT_EQ(Item("IfBtnBreak").Width, 31) << "the button texts hold 32 characters";
+  qm::test::HoldWindowForEyes();
 
   ProtocolEventRecord& dac = Show(K::SetDac);
   for (const char* source : {"DacParam", "DacValue", "DacAnalysis"})
@@ -308,6 +310,7 @@ TEST_F(ProtDialogPanesTest, AChangeBetweenCurrentAndVoltageClampZeroesTheHolding
   EXPECT_EQ(Item("AmplDoVHold").Text[0], 'V');
   EXPECT_EQ(std::string(Item("AmplVHold").Unit), " V");
   EXPECT_TRUE(Item("AmplCFast").Enabled);
+  qm::test::HoldWindowForEyes();
 
   // Between two voltage-clamp modes the holding stays.
   p.Holding = -0.06;

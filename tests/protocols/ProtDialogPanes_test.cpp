@@ -259,26 +259,27 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
 }
 
 TEST_F(ProtDialogPanesTest, WhileAProtocolRunsWithoutWritingEventsOnlyRunningShows) {
+  // The runner's services come with the module's initialisation, before the window exists.
+  Shutdown_Tree(ProtocolTree_ProtBase);
+  InitModules_ProtDialog();
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
   ProtocolEventRecord& wait = Show(K::Wait);
+  ASSERT_FALSE(Shown("RunBack"));
+
+  // The protocol starts: the runner's service shows the panel.
   State_StimBase.ExecutingProtocol = true;
   Settings_Setup.WriteEvents = false;
-  UpdateEvents_ProtDialog(true);
-  EXPECT_TRUE(Shown("RunBack"));
-  EXPECT_STREQ(Item("RunBack").Text, "Running ...");
-
-  // The runner's service shows the panel when the protocol starts.
-  InitModules_ProtDialog();
-  State_StimBase.ExecutingProtocol = false;
-  UpdateEvents_ProtDialog(true);
-  ASSERT_FALSE(Shown("RunBack"));
-  State_StimBase.ExecutingProtocol = true;
   qm::RunServices.showRunning(true);
   EXPECT_TRUE(Shown("RunBack"));
+  EXPECT_STREQ(Item("RunBack").Text, "Running ...");
+  UpdateEvents_ProtDialog(true);
+  EXPECT_TRUE(Shown("RunBack")) << "every update while it runs";
 
   // Writing the events, the pane follows the current event.
   Settings_Setup.WriteEvents = true;
   UpdateEvents_ProtDialog(true);
   EXPECT_FALSE(Shown("RunBack"));
+  EXPECT_TRUE(Shown("WaitDur"));
   EXPECT_EQ(Item("WaitDur").Variable, &wait.Params.Wait.WaitTime);
   State_StimBase.ExecutingProtocol = false;
   qm::ResetRunnerServices();

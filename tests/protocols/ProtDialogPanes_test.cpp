@@ -330,6 +330,41 @@ TEST_F(ProtDialogPanesTest, AChangeBetweenCurrentAndVoltageClampZeroesTheHolding
   EXPECT_EQ(p.Holding, -0.06);
 }
 
+// The holding value is a current in current clamp: which mode that is depends on the program
+// and the amplifier.
+TEST_F(ProtDialogPanesTest, TheHoldingItemsNameACurrentOnlyInCurrentClamp) {
+  struct Case {
+    ProgramKind program;
+    uint8_t activeAmpl, mode;
+    char letter;
+    const char* unit;
+  } cases[] = {
+      {PatchClampKind_StimBase, 0, 0, 'I', " A"}, {PatchClampKind_StimBase, 0, 1, 'V', " V"},
+      {PatchClampKind_StimBase, 1, 4, 'I', " A"}, {PatchClampKind_StimBase, 1, 3, 'V', " V"},
+      {PotentiostatKind_StimBase, 0, 1, 'I', " A"}, {PotentiostatKind_StimBase, 0, 2, 'E', " V"},
+  };
+  for (const Case& c : cases) {
+    Shutdown_ProtDialog();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    ProgramKind_StimBase = c.program;
+    Settings_Setup.ActiveAmpl = c.activeAmpl;
+    ProtocolEventRecord& e = Show(K::Amplifier, [&c](auto& a) {
+      a.Params.Amplifier.Mode = c.mode;
+      a.Params.Amplifier.CSlow = 1;
+    });
+    const std::string what = std::to_string(c.program) + "/" + std::to_string(c.activeAmpl) +
+                             "/" + std::to_string(c.mode);
+    EXPECT_EQ(Item("AmplDoVHold").Text[0], c.letter) << what;
+    EXPECT_EQ(std::string(Item("AmplVHold").Unit), c.unit) << what;
+    // Item 83 is "AmplCFast", in the potentiostat program "AmplARange"; with the Galdo
+    // amplifier the potentiostat keeps its automatic actions.
+    const bool clamp = c.letter == 'I';
+    const bool cleared = clamp && c.program == PatchClampKind_StimBase;
+    EXPECT_EQ(e.Params.Amplifier.CSlow, cleared ? 0 : 1) << what;
+    EXPECT_EQ(editor_.Item(83).Enabled, !clamp) << what;
+  }
+}
+
 TEST_F(ProtDialogPanesTest, TheTraceBufferSourceListSkipsItsSeparatorForTheBuffers) {
   Settings_Setup.ShownTraces = 16;
   ProtocolEventRecord& e = Show(K::TraceBuffer, [](auto& t) { t.Params.TraceBuffer.BufSource = 33; });

@@ -64,7 +64,7 @@ void LetGo(DialogRecord* dialog, pf::Point where) {
 
 bool ClickAt(DialogRecord* dialog, int32_t item) {
   pf::Point centre;
-  if (!CentreOf(dialog, item, centre)) return false;
+  if (!InputHandled() || !CentreOf(dialog, item, centre)) return false;
   LetGo(dialog, centre);
   (void)BringToFront_ModDialog(dialog);
   return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
@@ -72,6 +72,15 @@ bool ClickAt(DialogRecord* dialog, int32_t item) {
 }
 
 }  // namespace
+
+bool InputHandled() {
+  // (Key releases are left out: nothing takes them from the queue.)
+  constexpr uint16_t kInput =
+      pf::EventMaskOf(pf::kEventMouseDown) | pf::EventMaskOf(pf::kEventMouseUp) |
+      pf::EventMaskOf(pf::kEventKeyDown) | pf::EventMaskOf(pf::kEventAutoKey);
+  pf::Event ev;
+  return !pf::PeekEvent(kInput, ev);
+}
 
 bool OpenEditor() {
   const MenuHandle windows = MainMenu_MainMenus;
@@ -99,7 +108,8 @@ bool ClickItem(const std::string& name) { return ClickAt(Editor(), Item(name)); 
 
 bool ChooseFromList(const std::string& name, const std::string& entry) {
   const int32_t item = Item(name);
-  if (item == 0) return false;
+  pf::Point centre;
+  if (!InputHandled() || !CentreOf(Editor(), item, centre)) return false;
   pf::QueueAnswer(pf::AnswerMenu("", entry));
   return ClickAt(Editor(), item);
 }
@@ -111,7 +121,7 @@ bool InsertEvent(const std::string& entry, bool after) {
 bool TypeIntoItem(const std::string& name, const std::string& text) {
   DialogRecord* editor = Editor();
   pf::Point centre;
-  if (!CentreOf(editor, Item(name), centre)) return false;
+  if (!InputHandled() || !CentreOf(editor, Item(name), centre)) return false;
   LetGo(editor, centre);
   (void)BringToFront_ModDialog(editor);
   // A Shift-click opens a numeric field for typing instead of dragging its value. The button
@@ -127,16 +137,25 @@ bool TypeIntoItem(const std::string& name, const std::string& text) {
 }
 
 bool SavePool(const std::string& path) {
+  if (!InputHandled() || !EditorShown()) return false;
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
   return ClickItem("Save");
 }
 
 bool LoadPool(const std::string& path) {
+  if (!InputHandled() || !EditorShown()) return false;
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, path));
   return ClickItem("Load");
 }
 
-bool RunFromTheStart() { return ClickItem("Home") && ClickItem("ToEnd"); }
+bool RunFromTheStart() {
+  if (!InputHandled() || !ClickItem("Home")) return false;
+  // The second click goes with the first: nothing else comes between them.
+  pf::Point centre;
+  if (!CentreOf(Editor(), Item("ToEnd"), centre)) return false;
+  return pf::SendMouseToWindow(Editor()->MacWindow, centre, true) &&
+         pf::SendMouseToWindow(Editor()->MacWindow, centre, false);
+}
 
 std::vector<std::string> EventLines() {
   std::vector<std::string> lines;

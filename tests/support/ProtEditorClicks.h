@@ -3,8 +3,11 @@
 // ProgramScript: the window brought forward from the Windows menu, events inserted from the
 // insert lists, values typed into parameter fields, entries chosen from lists, the pool saved
 // and loaded through the file dialogs. Each action sends its input (clicks, keys and the
-// answers of the prompts it opens) and returns at once, TRUE when it could be sent; the main
-// loop handles the input after the step, so the script's next step waits for the effect.
+// answers of the prompts it opens) and returns at once, TRUE when it was sent; the main loop
+// handles the input after the step, so the script's next step waits for the effect. While
+// input sent before is still waiting in the queue, an action sends nothing and answers FALSE
+// (the step runs again on the next pass): the window reads the pointer's place as it handles
+// a click, and a later click must not move it before then.
 //
 //   script.Then("open", [] { return prot_editor::OpenEditor(); })
 //         .Then("a Set DAC", [] { return prot_editor::EditorShown() &&
@@ -16,6 +19,9 @@
 #include <vector>
 
 namespace qm::test::prot_editor {
+
+// No click or key sent before is still waiting to be handled.
+bool InputHandled();
 
 // Chooses "Protocol Editor" in the Windows menu; EditorShown tells when it is in view.
 bool OpenEditor();

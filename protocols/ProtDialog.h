@@ -13,7 +13,8 @@ template <std::size_t N> void ShowProtocolName(const char (&name)[N]) {
   ShowProtocolName(name, int(N) - 1);
 }
 const char* ShownProtocolName();
-// The editor's result line ("IfResult", 80 characters) takes this text; the caller redraws it.
+// The editor's result line ("IfResult", 80 characters) takes this text; the caller redraws it
+// (the runner's result-line service).
 void SetResultLine(const char* text, int high);
 const char* ResultLine();
 // One of the six protocol buttons (1..6): its title, whether it is marked, the pool number
@@ -24,6 +25,8 @@ struct ProtButtonView {
   int32_t Number;
 };
 ProtButtonView& ProtButton(int32_t i);
+// Shows the six views on the editor's protocol buttons (redraw: at once).
+void ShowProtButtons(bool redraw);
 
 // What the editor's record switch needs of the macro module above: switching the recording
 // (on, the procedure that receives each recorded action, the procedures told when it starts

@@ -257,6 +257,11 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
 }
 
 TEST_F(ProtDialogPanesTest, WhileAProtocolRunsWithoutWritingEventsOnlyRunningShows) {
+  // The start-up's initialisation (before the window and the pool) installs the runner's
+  // services of the editor.
+  Shutdown_Tree(ProtocolTree_ProtBase);
+  InitModules_ProtDialog();
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
   ProtocolEventRecord& wait = Show(K::Wait);
   State_StimBase.ExecutingProtocol = true;
   Settings_Setup.WriteEvents = false;
@@ -265,7 +270,6 @@ TEST_F(ProtDialogPanesTest, WhileAProtocolRunsWithoutWritingEventsOnlyRunningSho
   EXPECT_STREQ(Item("RunBack").Text, "Running ...");
 
   // The runner's service shows the panel when the protocol starts.
-  InitModules_ProtDialog();
   State_StimBase.ExecutingProtocol = false;
   UpdateEvents_ProtDialog(true);
   ASSERT_FALSE(Shown("RunBack"));

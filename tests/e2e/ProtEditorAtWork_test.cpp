@@ -61,19 +61,80 @@ const DialogItem& EditorItem(const std::string& name) {
   return *Dialog_ProtDialog.Items[pe::Item(name)];
 }
 
-// What the run showed, pass by pass of the main loop.
+// The number of pixels that differ between a reference picture and a drawn one, or -1 with
+// the tool's answer when it could not compare them.
+double DifferingPixels(const std::string& reference, const std::string& drawn,
+                       std::string& answer) {
+  const std::string command =
+      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[256] = {};
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  pclose(pipe);
+  answer.assign(buffer, n);
+  char* end = nullptr;
+  const double differing = std::strtod(answer.c_str(), &end);
+  return end == answer.c_str() ? -1 : differing;
+}
+
+// The editor's picture as drawn now, kept under the name in the folder (and, with
+// QM_WRITE_REFERENCE set, as the new reference picture in that folder).
+void KeepPicture(const std::string& folder, const std::string& name) {
+  EXPECT_TRUE(Dialog_ProtDialog.GraphWin->window->savePng(folder + "/" + name));
+  if (const char* out = std::getenv("QM_WRITE_REFERENCE")) {
+    EXPECT_TRUE(Dialog_ProtDialog.GraphWin->window->savePng(std::string(out) + "/" + name));
+  }
+}
+
+// The picture kept against the reference picture of that name, checked by eye once.
+void CheckPicture(const std::string& folder, const std::string& name) {
+  if (std::getenv("QM_WRITE_REFERENCE") != nullptr) return;
+  if (std::system("command -v compare > /dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "ImageMagick's compare is not installed: %s not compared\n",
+                 name.c_str());
+    return;
+  }
+  const std::string reference = std::string(QM_FIXTURES_DIR) + "/" + name;
+  const std::string drawn = folder + "/" + name;
+  std::string answer;
+  const double differing = DifferingPixels(reference, drawn, answer);
+  ASSERT_GE(differing, 0) << answer;
+  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+}
+
+// What the window showed while the protocol ran.
 struct RunSeen {
-  std::vector<int32_t> currents;     // the current event, each time it changed
-  std::vector<int32_t> framedLines;  // the framed line at each change
+  std::vector<int32_t> currents;     // the current event, at each refresh of the list
+  std::vector<int32_t> framedLines;  // the line "Frame" marked then
   double da0InWait = NAN;            // DA 0 while the Wait event was current
-  bool runningShown = false;         // "RunBack" shown while executing
+  int32_t passes = 0;                // passes of the main loop while it ran
+  int32_t runningShown = 0;          // of these, passes with "Running ..." in sight
+  int32_t paneStrokes = -1;          // pixels of the Set DAC pane's fields drawn then
 };
+
+// The pixels within the fields of the Set DAC pane (shown before the run, when its event was
+// made current) that differ from the running panel's background.
+int32_t PaneStrokes() {
+  const pf::DrawPort* port = Dialog_ProtDialog.GraphWin->window;
+  const Rect& panel = EditorItem("RunBack").ItemRect;
+  const pf::Color16 back = port->pixel(panel.right - 2, panel.bottom - 2);
+  int32_t strokes = 0;
+  for (const char* name : {"DACChannel", "SetDacOperation", "DACVolt"}) {
+    const Rect& r = EditorItem(name).ItemRect;
+    for (int32_t v = r.top; v < r.bottom; ++v)
+      for (int32_t h = r.left; h < r.right; ++h) {
+        const pf::Color16 p = port->pixel(h, v);
+        if (p.red != back.red || p.green != back.green || p.blue != back.blue) ++strokes;
+      }
+  }
+  return strokes;
+}
 
 RunSeen* watching = nullptr;
 void (*programListUpdate)() = nullptr;
 
-// The runner refreshes the list as it moves on: the current event and its framed line, as
-// the list shows them after the refresh.
+// The runner refreshes the list as it moves on from event to event.
 void WatchingListUpdate() {
   programListUpdate();
   RunSeen& seen = *watching;
@@ -87,16 +148,26 @@ void WatchingListUpdate() {
 // Between passes of the main loop while the protocol runs.
 void Watch(RunSeen& seen) {
   if (!State_StimBase.ExecutingProtocol) return;
-  if (CurrentEvent_ProtBase == 1) {
-    seen.da0InWait = Da0Volts();
-  }
   const DialogItem& running = EditorItem("RunBack");
-  if (running.Visible && std::strcmp(running.Text, "Running ...") == 0) seen.runningShown = true;
+  const bool shown = IsVisible_ModDialog(&Dialog_ProtDialog, pe::Item("RunBack")) &&
+                     std::strcmp(running.Text, "Running ...") == 0;
+  ++seen.passes;
+  if (shown) ++seen.runningShown;
+  if (CurrentEvent_ProtBase != 1) return;
+  seen.da0InWait = Da0Volts();
+  if (seen.paneStrokes < 0) seen.paneStrokes = PaneStrokes();
 }
 
-void BuildSaveLoadAndRun(const std::string& home, const std::string& poolFile) {
+// The first start in an empty folder on the ITC-18: the protocol built in the editor by
+// clicks and keys, saved, an event deleted, the file loaded again and the protocol run from
+// the editor with "WriteEvents" off.
+void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
+  const std::string poolFile = folder + "/ByClicks.pro";
   ProgramScript::AnswerWithTheDefaults();
   std::vector<std::string> built, loaded;
+  std::string loadedList;
+  double da0Before = NAN;
+  int32_t strokesBefore = -1;
   RunSeen seen;
   bool wasExecuting = false;
   ProgramScript script;
@@ -121,10 +192,9 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& poolFile) {
               if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
               return pe::OpenEditor();
             })
-      .Then("a new protocol",
+      .Then("a new protocol, its proposed name taken",
             [] {
-              if (!pe::EditorShown()) return false;
-              if (!pe::ClickItem("New")) return false;
+              if (!pe::EditorShown() || !pe::ClickItem("New")) return false;
               pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "OK"));
               return true;
             })
@@ -166,8 +236,10 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& poolFile) {
             })
       .Then("saved",
             [&] {
-              if (std::string(Current()->Params.Series.SeqName) != "Test") return false;
+              if (std::string(Current()->Params.Series.SeqName) != "Test" || !pe::InputHandled())
+                return false;
               built = pe::EventLines();
+              KeepPicture(folder, "ProtEditorBuiltByClicks.png");
               return pe::SavePool(poolFile);
             })
       .Then("an event deleted",
@@ -180,18 +252,26 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& poolFile) {
               if (pe::EventLines().size() != built.size() - 1) return false;
               return pe::LoadPool(poolFile);
             })
-      .Then("WriteEvents off, the protocol run from the editor",
+      .Then("WriteEvents switched off",
             [&] {
               if (pe::EventLines().size() != built.size()) return false;
               loaded = pe::EventLines();
-              if (Settings_Setup.WriteEvents) return pe::ClickItem("WriteEvents") && false;
+              loadedList = pe::ListText();
+              return !Settings_Setup.WriteEvents || pe::ClickItem("WriteEvents");
+            })
+      .Then("the protocol run from the editor",
+            [&] {
+              if (Settings_Setup.WriteEvents || !pe::InputHandled()) return false;
+              da0Before = Da0Volts();
+              // The loaded protocol's first event is current: its pane is drawn.
+              strokesBefore = CurrentIs(K::SetDac) ? PaneStrokes() : -1;
               if (!pe::RunFromTheStart()) return false;
               watching = &seen;
               programListUpdate = qm::RunServices.updateEventList;
               qm::RunServices.updateEventList = WatchingListUpdate;
               return true;
             })
-      .Then("the run followed",
+      .Then("the run followed to its end",
             [&] {
               Watch(seen);
               if (State_StimBase.ExecutingProtocol) wasExecuting = true;
@@ -210,12 +290,24 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& poolFile) {
       });
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 
-  ASSERT_EQ(built.size(), 3u);
+  // The clicks made the three events as the user set them, and the file gave them back.
+  EXPECT_EQ(built, (std::vector<std::string>{"  1:  SetDAC: DA-0 =  500.00mV",
+                                             "  2:  Wait: abs  1.000s",
+                                             "  3:  Series: \"Test\""}));
   EXPECT_EQ(loaded, built);
+  EXPECT_EQ(loadedList, built.at(0) + "\n" + built.at(1) + "\n" + built.at(2) + "\n");
+  CheckPicture(folder, "ProtEditorBuiltByClicks.png");
+
+  // The run: DA 0 at 0.5 V during the Wait; the frame on the runner's event at every refresh;
+  // the running panel instead of the pane all the while.
+  EXPECT_NEAR(da0Before, 0, 1e-3);
   EXPECT_NEAR(seen.da0InWait, kVolts, 1e-3);
   EXPECT_EQ(seen.currents, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_EQ(seen.framedLines, (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_TRUE(seen.runningShown);
+  EXPECT_GT(seen.passes, 0);
+  EXPECT_EQ(seen.runningShown, seen.passes);
+  EXPECT_GT(strokesBefore, 100);
+  EXPECT_EQ(seen.paneStrokes, 0);
 }
 
 class ProtEditorAtWorkTest : public ::testing::Test {
@@ -233,8 +325,9 @@ class ProtEditorAtWorkTest : public ::testing::Test {
 };
 
 TEST_F(ProtEditorAtWorkTest, AProtocolBuiltByClicksIsSavedLoadedAndRun) {
-  const std::string poolFile = dir.file("ByClicks.pro");
-  ASSERT_EQ(InChild([&] { BuildSaveLoadAndRun(home, poolFile); }), 0);
+  const std::string folder = dir.file("Work");
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  ASSERT_EQ(InChild([&] { BuildSaveLoadAndRun(home, folder); }), 0);
 }
 
 }  // namespace

@@ -57,16 +57,21 @@ bool CentreOf(DialogRecord* dialog, int32_t item, pf::Point& centre) {
   return true;
 }
 
-// A field opened for typing keeps the button down (see TypeIntoItem); it is let go first.
-void LetGo(DialogRecord* dialog, pf::Point where) {
-  if (pf::PointerButtonDown()) pf::SendMouseToWindow(dialog->MacWindow, where, false);
+// The pointer put on the item's centre before a click: the window asks where the pointer is
+// as it handles the click (on a screen too, where the pointer really moves). A pointer held
+// for typing (TypeIntoItem) is let go first.
+pf::Point PointAt(DialogRecord* dialog, pf::Point centre) {
+  if (pf::PointerScripted()) pf::ClearPointerScript();
+  const pf::Point global = dialog->MacWindow->port().localToGlobal(centre);
+  pf::WarpPointer(global);
+  return global;
 }
 
 bool ClickAt(DialogRecord* dialog, int32_t item) {
   pf::Point centre;
   if (!InputHandled() || !CentreOf(dialog, item, centre)) return false;
-  LetGo(dialog, centre);
   (void)BringToFront_ModDialog(dialog);
+  PointAt(dialog, centre);
   return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
          pf::SendMouseToWindow(dialog->MacWindow, centre, false);
 }
@@ -122,11 +127,12 @@ bool TypeIntoItem(const std::string& name, const std::string& text) {
   DialogRecord* editor = Editor();
   pf::Point centre;
   if (!InputHandled() || !CentreOf(editor, Item(name), centre)) return false;
-  LetGo(editor, centre);
   (void)BringToFront_ModDialog(editor);
-  // A Shift-click opens a numeric field for typing instead of dragging its value. The button
-  // is let go only by the next action: the window sees the click after this step, and a
-  // numeric field takes a click only while the button is still held.
+  // A Shift-click opens a numeric field for typing instead of dragging its value. A numeric
+  // field takes a click only while the button is still held, and the window sees the click
+  // after this step: the pointer is held there until the window has looked at it once.
+  const pf::Point global = PointAt(editor, centre);
+  pf::ScriptPointer({pf::PointerSample{global, true, pf::kModShift}});
   if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift)) return false;
   for (char c : text) {
     uint16_t modifiers = 0;
@@ -149,12 +155,15 @@ bool LoadPool(const std::string& path) {
 }
 
 bool RunFromTheStart() {
-  if (!InputHandled() || !ClickItem("Home")) return false;
-  // The second click goes with the first: nothing else comes between them.
-  pf::Point centre;
-  if (!CentreOf(Editor(), Item("ToEnd"), centre)) return false;
-  return pf::SendMouseToWindow(Editor()->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(Editor()->MacWindow, centre, false);
+  static bool homeClicked = false;
+  // "ToEnd" once "Home" has been handled (the pointer moves on only then).
+  if (!homeClicked) {
+    homeClicked = ClickItem("Home");
+    return false;
+  }
+  if (!ClickItem("ToEnd")) return false;
+  homeClicked = false;
+  return true;
 }
 
 std::vector<std::string> EventLines() {

@@ -41,7 +41,7 @@ bool ChooseFromList(const std::string& name, const std::string& entry);
 // after the current event (before it with after FALSE); the new event becomes current.
 bool InsertEvent(const std::string& entry, bool after = true);
 // Types the text into an edit or numeric field: a Shift-click opens the field, the keys
-// replace its contents, Return ends the edit (the button is let go by the next action). Digits, letters, blanks, '.', '-', '+', '*'
+// replace its contents, Return ends the edit. Digits, letters, blanks, '.', '-', '+', '*'
 // and '/' can be typed.
 bool TypeIntoItem(const std::string& name, const std::string& text);
 
@@ -50,7 +50,8 @@ bool TypeIntoItem(const std::string& name, const std::string& text);
 bool SavePool(const std::string& path);
 // "Load": the file dialog answered with the path.
 bool LoadPool(const std::string& path);
-// Runs the current protocol from its first event to its last: "Home", then "ToEnd".
+// Runs the current protocol from its first event to its last: "Home", then "ToEnd" once
+// "Home" has been handled (FALSE until then, as for waiting input).
 bool RunFromTheStart();
 
 // What the editor shows: the list line of every event of the current protocol (the event

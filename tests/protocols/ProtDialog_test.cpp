@@ -550,14 +550,12 @@ double DifferingPixels(const std::string& reference, const std::string& drawn,
 
 // The window over the small pool, against the picture it was checked by eye with: the
 // selector with its three protocols, the list of events one a line with the current line
-// inverted, the name and the counter. The parameter area shows what the current event's kind
-// asks for and has pictures of its own, so it is left empty here.
+// inverted, the name, the counter, the blocking label and the pane of the current Command event.
 TEST_F(ProtDialogWindowTest, TheWindowOverASmallPoolLooksAsItsReferencePicture) {
   if (std::system("command -v compare > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "ImageMagick's compare is not installed";
   MakeSmallPool();
   ASSERT_TRUE(Initialize_ProtDialog());
-  for (int32_t n = 44; n <= 445; ++n) editor_.Item(n).Visible = false;
   qm::dialog::Redraw(&Dialog_ProtDialog, true);
   qm::test::HoldWindowForEyes();
   const std::string name = "ProtEditorSmallPool.png";

@@ -207,6 +207,10 @@ TEST_F(ProtDialogPanesTest, EachKindShowsTheItemsItsValuesAskFor) {
        {"RepeatN", "RepeatMode", "RepeatDur"}, {}},
       {"repeat indefinitely", K::Repeat, [](auto& e) { e.Params.Repeat.RepeatMode = 1; },
        {"RepeatMode", "RepeatDur"}, {"RepeatN", "RepeatNH"}},
+      {"repeat each sweep", K::Repeat, [](auto& e) { e.Params.Repeat.RepeatMode = 2; },
+       {"RepeatDur", "RepeatDel"}, {"RepeatMode", "RepeatN"}},
+      {"solution changer", K::SolChanger, {}, {"ChangerSolution", "ChangerMarkText"},
+       {"SolInt", "SolAmpl"}},
       {"scanning probe at rest", K::Korrim, [](auto& e) { e.Params.Korrim.KorrimMode = 0; },
        {"Xpos", "Scan"}, {"GoBack"}},
       {"PGF parameter from a value", K::SetPgf, [](auto& e) { e.Params.Value.ValueOp = 6; },
@@ -248,6 +252,9 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
   EXPECT_EQ(Item("FilterSetB2").Variable, &filters.Params.DigFilter.FilterGiven[33])
       << "the trace buffers follow the 32 trace slots";
 
+  Show(K::Repeat, [](auto& e) { e.Params.Repeat.RepeatMode = 2; });
+  EXPECT_STREQ(Item("BackPane").Text, "REPEAT Each Sweep");
+
   Show(K::Empty);
   for (const char* name : {"WaitDur", "IfCText", "DacParam", "Filter3"}) {
     DialogItem& item = Item(name);
@@ -256,6 +263,15 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
     const bool text = item.Kind == kEditTextItem || item.Kind == kFramedTextItem;
     EXPECT_EQ(item.Variable, text ? static_cast<void*>(item.Text) : &item.OwnStore) << name;
   }
+
+  // With more traces than rows the one filter row shows the trace chosen in its list.
+  Shutdown_ProtDialog();
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
+  Settings_Setup.ShownTraces = 17;
+  ProtocolEventRecord& many = Show(K::DigFilter);
+  EXPECT_EQ(Item("Filter").Variable, &many.Params.DigFilter.FilterValue[0]);
+  EXPECT_EQ(Item("FilterSet").Variable, &many.Params.DigFilter.FilterGiven[0]);
+  EXPECT_TRUE(Shown("FilterSelect"));
 }
 
 TEST_F(ProtDialogPanesTest, WhileAProtocolRunsWithoutWritingEventsOnlyRunningShows) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ProtBase.h"
@@ -236,6 +237,7 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
   EXPECT_EQ(Item("IfCOp").Variable, Item("IfOp").Variable);
   EXPECT_EQ(Item("IfCText").Width, 79);
   EXPECT_EQ(Item("IfBtnBreak").Width, 31) << "the button texts hold 32 characters";
+  qm::test::HoldWindowForEyes();
 
   ProtocolEventRecord& dac = Show(K::SetDac);
   for (const char* source : {"DacParam", "DacValue", "DacAnalysis"})
@@ -257,30 +259,27 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
 }
 
 TEST_F(ProtDialogPanesTest, WhileAProtocolRunsWithoutWritingEventsOnlyRunningShows) {
-  // The start-up's initialisation (before the window and the pool) installs the runner's
-  // services of the editor.
+  // The runner's services come with the module's initialisation, before the window exists.
   Shutdown_Tree(ProtocolTree_ProtBase);
   InitModules_ProtDialog();
   ASSERT_TRUE(AllocateProtocol_ProtProcs());
   ProtocolEventRecord& wait = Show(K::Wait);
+  ASSERT_FALSE(Shown("RunBack"));
+
+  // The protocol starts: the runner's service shows the panel.
   State_StimBase.ExecutingProtocol = true;
   Settings_Setup.WriteEvents = false;
-  UpdateEvents_ProtDialog(true);
-  EXPECT_TRUE(Shown("RunBack"));
-  EXPECT_STREQ(Item("RunBack").Text, "Running ...");
-
-  // The runner's service shows the panel when the protocol starts.
-  State_StimBase.ExecutingProtocol = false;
-  UpdateEvents_ProtDialog(true);
-  ASSERT_FALSE(Shown("RunBack"));
-  State_StimBase.ExecutingProtocol = true;
   qm::RunServices.showRunning(true);
   EXPECT_TRUE(Shown("RunBack"));
+  EXPECT_STREQ(Item("RunBack").Text, "Running ...");
+  UpdateEvents_ProtDialog(true);
+  EXPECT_TRUE(Shown("RunBack")) << "every update while it runs";
 
   // Writing the events, the pane follows the current event.
   Settings_Setup.WriteEvents = true;
   UpdateEvents_ProtDialog(true);
   EXPECT_FALSE(Shown("RunBack"));
+  EXPECT_TRUE(Shown("WaitDur"));
   EXPECT_EQ(Item("WaitDur").Variable, &wait.Params.Wait.WaitTime);
   State_StimBase.ExecutingProtocol = false;
   qm::ResetRunnerServices();
@@ -312,6 +311,7 @@ TEST_F(ProtDialogPanesTest, AChangeBetweenCurrentAndVoltageClampZeroesTheHolding
   EXPECT_EQ(Item("AmplDoVHold").Text[0], 'V');
   EXPECT_EQ(std::string(Item("AmplVHold").Unit), " V");
   EXPECT_TRUE(Item("AmplCFast").Enabled);
+  qm::test::HoldWindowForEyes();
 
   // Between two voltage-clamp modes the holding stays.
   p.Holding = -0.06;
@@ -328,6 +328,41 @@ TEST_F(ProtDialogPanesTest, AChangeBetweenCurrentAndVoltageClampZeroesTheHolding
   DoAmplMode_ProtDialog();
   ActiveSelectionMode_ModDialogTools = kSelectionFinished;
   EXPECT_EQ(p.Holding, -0.06);
+}
+
+// The holding value is a current in current clamp: which mode that is depends on the program
+// and the amplifier.
+TEST_F(ProtDialogPanesTest, TheHoldingItemsNameACurrentOnlyInCurrentClamp) {
+  struct Case {
+    ProgramKind program;
+    uint8_t activeAmpl, mode;
+    char letter;
+    const char* unit;
+  } cases[] = {
+      {PatchClampKind_StimBase, 0, 0, 'I', " A"}, {PatchClampKind_StimBase, 0, 1, 'V', " V"},
+      {PatchClampKind_StimBase, 1, 4, 'I', " A"}, {PatchClampKind_StimBase, 1, 3, 'V', " V"},
+      {PotentiostatKind_StimBase, 0, 1, 'I', " A"}, {PotentiostatKind_StimBase, 0, 2, 'E', " V"},
+  };
+  for (const Case& c : cases) {
+    Shutdown_ProtDialog();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    ProgramKind_StimBase = c.program;
+    Settings_Setup.ActiveAmpl = c.activeAmpl;
+    ProtocolEventRecord& e = Show(K::Amplifier, [&c](auto& a) {
+      a.Params.Amplifier.Mode = c.mode;
+      a.Params.Amplifier.CSlow = 1;
+    });
+    const std::string what = std::to_string(c.program) + "/" + std::to_string(c.activeAmpl) +
+                             "/" + std::to_string(c.mode);
+    EXPECT_EQ(Item("AmplDoVHold").Text[0], c.letter) << what;
+    EXPECT_EQ(std::string(Item("AmplVHold").Unit), c.unit) << what;
+    // Item 83 is "AmplCFast", in the potentiostat program "AmplARange"; with the Galdo
+    // amplifier the potentiostat keeps its automatic actions.
+    const bool clamp = c.letter == 'I';
+    const bool cleared = clamp && c.program == PatchClampKind_StimBase;
+    EXPECT_EQ(e.Params.Amplifier.CSlow, cleared ? 0 : 1) << what;
+    EXPECT_EQ(editor_.Item(83).Enabled, !clamp) << what;
+  }
 }
 
 TEST_F(ProtDialogPanesTest, TheTraceBufferSourceListSkipsItsSeparatorForTheBuffers) {

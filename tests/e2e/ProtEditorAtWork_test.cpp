@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,7 +162,7 @@ void Watch(RunSeen& seen) {
 
 // The first start in an empty folder on the ITC-18: the protocol built in the editor by
 // clicks and keys, saved, an event deleted, the file loaded again and the protocol run from
-// the editor with "WriteEvents" off.
+// the editor, first with "WriteEvents" off, then with it on.
 void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   const std::string poolFile = folder + "/ByClicks.pro";
   ProgramScript::AnswerWithTheDefaults();
@@ -168,9 +170,36 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   std::string loadedList;
   double da0Before = NAN;
   int32_t strokesBefore = -1;
-  RunSeen seen;
-  bool wasExecuting = false;
+  RunSeen seen, seenWriting;
   ProgramScript script;
+  // The protocol run from the editor with "WriteEvents" as given, followed to its end.
+  auto run = [&script](bool writeEvents, RunSeen& watched, const std::function<void()>& before) {
+    auto started = std::make_shared<bool>(false);
+    script
+        .Then(writeEvents ? "WriteEvents switched on" : "WriteEvents switched off",
+              [writeEvents] {
+                return Settings_Setup.WriteEvents == writeEvents || pe::ClickItem("WriteEvents");
+              })
+        .Then("the protocol run from the editor",
+              [&watched, writeEvents, before] {
+                if (Settings_Setup.WriteEvents != writeEvents || !pe::InputHandled())
+                  return false;
+                before();
+                if (!pe::RunFromTheStart()) return false;
+                watching = &watched;
+                programListUpdate = qm::RunServices.updateEventList;
+                qm::RunServices.updateEventList = WatchingListUpdate;
+                return true;
+              })
+        .Then("the run followed to its end", [&watched, started] {
+          Watch(watched);
+          if (State_StimBase.ExecutingProtocol) *started = true;
+          if (!*started || State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries)
+            return false;
+          qm::RunServices.updateEventList = programListUpdate;
+          return true;
+        });
+  };
   script
       .Then("the ITC-18 chosen in the start dialog",
             [] {
@@ -252,35 +281,19 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
               if (pe::EventLines().size() != built.size() - 1) return false;
               return pe::LoadPool(poolFile);
             })
-      .Then("WriteEvents switched off",
-            [&] {
-              if (pe::EventLines().size() != built.size()) return false;
-              loaded = pe::EventLines();
-              loadedList = pe::ListText();
-              return !Settings_Setup.WriteEvents || pe::ClickItem("WriteEvents");
-            })
-      .Then("the protocol run from the editor",
-            [&] {
-              if (Settings_Setup.WriteEvents || !pe::InputHandled()) return false;
-              da0Before = Da0Volts();
-              // The loaded protocol's first event is current: its pane is drawn.
-              strokesBefore = CurrentIs(K::SetDac) ? PaneStrokes() : -1;
-              if (!pe::RunFromTheStart()) return false;
-              watching = &seen;
-              programListUpdate = qm::RunServices.updateEventList;
-              qm::RunServices.updateEventList = WatchingListUpdate;
-              return true;
-            })
-      .Then("the run followed to its end",
-            [&] {
-              Watch(seen);
-              if (State_StimBase.ExecutingProtocol) wasExecuting = true;
-              if (!wasExecuting || State_StimBase.ExecutingProtocol ||
-                  State_StimBase.AcquiringSeries)
-                return false;
-              qm::RunServices.updateEventList = programListUpdate;
-              return true;
-            })
+      .Then("the loaded protocol shown", [&] {
+        if (pe::EventLines().size() != built.size()) return false;
+        loaded = pe::EventLines();
+        loadedList = pe::ListText();
+        return true;
+      });
+  run(false, seen, [&] {
+    da0Before = Da0Volts();
+    // The loaded protocol's first event is current: its pane is drawn.
+    strokesBefore = CurrentIs(K::SetDac) ? PaneStrokes() : -1;
+  });
+  run(true, seenWriting, [] {});
+  script
       .Then("quit", [] {
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
@@ -308,6 +321,13 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   EXPECT_EQ(seen.runningShown, seen.passes);
   EXPECT_GT(strokesBefore, 100);
   EXPECT_EQ(seen.paneStrokes, 0);
+
+  // With "WriteEvents" on the parameter area keeps showing events, never the running panel.
+  EXPECT_EQ(seenWriting.currents, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(seenWriting.framedLines, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_GT(seenWriting.passes, 0);
+  EXPECT_EQ(seenWriting.runningShown, 0);
+  EXPECT_NEAR(seenWriting.da0InWait, kVolts, 1e-3);
 }
 
 class ProtEditorAtWorkTest : public ::testing::Test {

@@ -860,6 +860,7 @@ void Finish(const PaneState& s, bool redraw) {
 
 // A parameter changed by one of these procedures: the list line and the blocking label follow.
 void EventChanged() {
+  if (GetSelectionMode_ModDialog() == kStillSelecting) return;
   if (Dialog_ProtDialog.Drawable)
     Redraw(kEventListItem);
   else

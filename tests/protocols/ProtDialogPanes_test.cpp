@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ProtBase.h"
@@ -206,6 +207,10 @@ TEST_F(ProtDialogPanesTest, EachKindShowsTheItemsItsValuesAskFor) {
        {"RepeatN", "RepeatMode", "RepeatDur"}, {}},
       {"repeat indefinitely", K::Repeat, [](auto& e) { e.Params.Repeat.RepeatMode = 1; },
        {"RepeatMode", "RepeatDur"}, {"RepeatN", "RepeatNH"}},
+      {"repeat each sweep", K::Repeat, [](auto& e) { e.Params.Repeat.RepeatMode = 2; },
+       {"RepeatDur", "RepeatDel"}, {"RepeatMode", "RepeatN"}},
+      {"solution changer", K::SolChanger, {}, {"ChangerSolution", "ChangerMarkText"},
+       {"SolInt", "SolAmpl"}},
       {"scanning probe at rest", K::Korrim, [](auto& e) { e.Params.Korrim.KorrimMode = 0; },
        {"Xpos", "Scan"}, {"GoBack"}},
       {"PGF parameter from a value", K::SetPgf, [](auto& e) { e.Params.Value.ValueOp = 6; },
@@ -236,6 +241,7 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
   EXPECT_EQ(Item("IfCOp").Variable, Item("IfOp").Variable);
   EXPECT_EQ(Item("IfCText").Width, 79);
   EXPECT_EQ(Item("IfBtnBreak").Width, 31) << "the button texts hold 32 characters";
+  qm::test::HoldWindowForEyes();
 
   ProtocolEventRecord& dac = Show(K::SetDac);
   for (const char* source : {"DacParam", "DacValue", "DacAnalysis"})
@@ -246,6 +252,9 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
   EXPECT_EQ(Item("FilterSetB2").Variable, &filters.Params.DigFilter.FilterGiven[33])
       << "the trace buffers follow the 32 trace slots";
 
+  Show(K::Repeat, [](auto& e) { e.Params.Repeat.RepeatMode = 2; });
+  EXPECT_STREQ(Item("BackPane").Text, "REPEAT Each Sweep");
+
   Show(K::Empty);
   for (const char* name : {"WaitDur", "IfCText", "DacParam", "Filter3"}) {
     DialogItem& item = Item(name);
@@ -254,33 +263,39 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
     const bool text = item.Kind == kEditTextItem || item.Kind == kFramedTextItem;
     EXPECT_EQ(item.Variable, text ? static_cast<void*>(item.Text) : &item.OwnStore) << name;
   }
+
+  // With more traces than rows the one filter row shows the trace chosen in its list.
+  Shutdown_ProtDialog();
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
+  Settings_Setup.ShownTraces = 17;
+  ProtocolEventRecord& many = Show(K::DigFilter);
+  EXPECT_EQ(Item("Filter").Variable, &many.Params.DigFilter.FilterValue[0]);
+  EXPECT_EQ(Item("FilterSet").Variable, &many.Params.DigFilter.FilterGiven[0]);
+  EXPECT_TRUE(Shown("FilterSelect"));
 }
 
 TEST_F(ProtDialogPanesTest, WhileAProtocolRunsWithoutWritingEventsOnlyRunningShows) {
-  // The start-up's initialisation (before the window and the pool) installs the runner's
-  // services of the editor.
+  // The runner's services come with the module's initialisation, before the window exists.
   Shutdown_Tree(ProtocolTree_ProtBase);
   InitModules_ProtDialog();
   ASSERT_TRUE(AllocateProtocol_ProtProcs());
   ProtocolEventRecord& wait = Show(K::Wait);
+  ASSERT_FALSE(Shown("RunBack"));
+
+  // The protocol starts: the runner's service shows the panel.
   State_StimBase.ExecutingProtocol = true;
   Settings_Setup.WriteEvents = false;
-  UpdateEvents_ProtDialog(true);
-  EXPECT_TRUE(Shown("RunBack"));
-  EXPECT_STREQ(Item("RunBack").Text, "Running ...");
-
-  // The runner's service shows the panel when the protocol starts.
-  State_StimBase.ExecutingProtocol = false;
-  UpdateEvents_ProtDialog(true);
-  ASSERT_FALSE(Shown("RunBack"));
-  State_StimBase.ExecutingProtocol = true;
   qm::RunServices.showRunning(true);
   EXPECT_TRUE(Shown("RunBack"));
+  EXPECT_STREQ(Item("RunBack").Text, "Running ...");
+  UpdateEvents_ProtDialog(true);
+  EXPECT_TRUE(Shown("RunBack")) << "every update while it runs";
 
   // Writing the events, the pane follows the current event.
   Settings_Setup.WriteEvents = true;
   UpdateEvents_ProtDialog(true);
   EXPECT_FALSE(Shown("RunBack"));
+  EXPECT_TRUE(Shown("WaitDur"));
   EXPECT_EQ(Item("WaitDur").Variable, &wait.Params.Wait.WaitTime);
   State_StimBase.ExecutingProtocol = false;
   qm::ResetRunnerServices();
@@ -312,6 +327,7 @@ TEST_F(ProtDialogPanesTest, AChangeBetweenCurrentAndVoltageClampZeroesTheHolding
   EXPECT_EQ(Item("AmplDoVHold").Text[0], 'V');
   EXPECT_EQ(std::string(Item("AmplVHold").Unit), " V");
   EXPECT_TRUE(Item("AmplCFast").Enabled);
+  qm::test::HoldWindowForEyes();
 
   // Between two voltage-clamp modes the holding stays.
   p.Holding = -0.06;
@@ -328,6 +344,41 @@ TEST_F(ProtDialogPanesTest, AChangeBetweenCurrentAndVoltageClampZeroesTheHolding
   DoAmplMode_ProtDialog();
   ActiveSelectionMode_ModDialogTools = kSelectionFinished;
   EXPECT_EQ(p.Holding, -0.06);
+}
+
+// The holding value is a current in current clamp: which mode that is depends on the program
+// and the amplifier.
+TEST_F(ProtDialogPanesTest, TheHoldingItemsNameACurrentOnlyInCurrentClamp) {
+  struct Case {
+    ProgramKind program;
+    uint8_t activeAmpl, mode;
+    char letter;
+    const char* unit;
+  } cases[] = {
+      {PatchClampKind_StimBase, 0, 0, 'I', " A"}, {PatchClampKind_StimBase, 0, 1, 'V', " V"},
+      {PatchClampKind_StimBase, 1, 4, 'I', " A"}, {PatchClampKind_StimBase, 1, 3, 'V', " V"},
+      {PotentiostatKind_StimBase, 0, 1, 'I', " A"}, {PotentiostatKind_StimBase, 0, 2, 'E', " V"},
+  };
+  for (const Case& c : cases) {
+    Shutdown_ProtDialog();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    ProgramKind_StimBase = c.program;
+    Settings_Setup.ActiveAmpl = c.activeAmpl;
+    ProtocolEventRecord& e = Show(K::Amplifier, [&c](auto& a) {
+      a.Params.Amplifier.Mode = c.mode;
+      a.Params.Amplifier.CSlow = 1;
+    });
+    const std::string what = std::to_string(c.program) + "/" + std::to_string(c.activeAmpl) +
+                             "/" + std::to_string(c.mode);
+    EXPECT_EQ(Item("AmplDoVHold").Text[0], c.letter) << what;
+    EXPECT_EQ(std::string(Item("AmplVHold").Unit), c.unit) << what;
+    // Item 83 is "AmplCFast", in the potentiostat program "AmplARange"; with the Galdo
+    // amplifier the potentiostat keeps its automatic actions.
+    const bool clamp = c.letter == 'I';
+    const bool cleared = clamp && c.program == PatchClampKind_StimBase;
+    EXPECT_EQ(e.Params.Amplifier.CSlow, cleared ? 0 : 1) << what;
+    EXPECT_EQ(editor_.Item(83).Enabled, !clamp) << what;
+  }
 }
 
 TEST_F(ProtDialogPanesTest, TheTraceBufferSourceListSkipsItsSeparatorForTheBuffers) {

@@ -57,21 +57,35 @@ bool CentreOf(DialogRecord* dialog, int32_t item, pf::Point& centre) {
   return true;
 }
 
-// A field opened for typing keeps the button down (see TypeIntoItem); it is let go first.
-void LetGo(DialogRecord* dialog, pf::Point where) {
-  if (pf::PointerButtonDown()) pf::SendMouseToWindow(dialog->MacWindow, where, false);
+// The pointer put on the item's centre before a click: the window asks where the pointer is
+// as it handles the click (on a screen too, where the pointer really moves). A pointer held
+// for typing (TypeIntoItem) is let go first.
+pf::Point PointAt(DialogRecord* dialog, pf::Point centre) {
+  if (pf::PointerScripted()) pf::ClearPointerScript();
+  const pf::Point global = dialog->MacWindow->port().localToGlobal(centre);
+  pf::WarpPointer(global);
+  return global;
 }
 
 bool ClickAt(DialogRecord* dialog, int32_t item) {
   pf::Point centre;
-  if (!CentreOf(dialog, item, centre)) return false;
-  LetGo(dialog, centre);
+  if (!InputHandled() || !CentreOf(dialog, item, centre)) return false;
   (void)BringToFront_ModDialog(dialog);
+  PointAt(dialog, centre);
   return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
          pf::SendMouseToWindow(dialog->MacWindow, centre, false);
 }
 
 }  // namespace
+
+bool InputHandled() {
+  // (Key releases are left out: nothing takes them from the queue.)
+  constexpr uint16_t kInput =
+      pf::EventMaskOf(pf::kEventMouseDown) | pf::EventMaskOf(pf::kEventMouseUp) |
+      pf::EventMaskOf(pf::kEventKeyDown) | pf::EventMaskOf(pf::kEventAutoKey);
+  pf::Event ev;
+  return !pf::PeekEvent(kInput, ev);
+}
 
 bool OpenEditor() {
   const MenuHandle windows = MainMenu_MainMenus;
@@ -99,7 +113,8 @@ bool ClickItem(const std::string& name) { return ClickAt(Editor(), Item(name)); 
 
 bool ChooseFromList(const std::string& name, const std::string& entry) {
   const int32_t item = Item(name);
-  if (item == 0) return false;
+  pf::Point centre;
+  if (!InputHandled() || !CentreOf(Editor(), item, centre)) return false;
   pf::QueueAnswer(pf::AnswerMenu("", entry));
   return ClickAt(Editor(), item);
 }
@@ -111,12 +126,13 @@ bool InsertEvent(const std::string& entry, bool after) {
 bool TypeIntoItem(const std::string& name, const std::string& text) {
   DialogRecord* editor = Editor();
   pf::Point centre;
-  if (!CentreOf(editor, Item(name), centre)) return false;
-  LetGo(editor, centre);
+  if (!InputHandled() || !CentreOf(editor, Item(name), centre)) return false;
   (void)BringToFront_ModDialog(editor);
-  // A Shift-click opens a numeric field for typing instead of dragging its value. The button
-  // is let go only by the next action: the window sees the click after this step, and a
-  // numeric field takes a click only while the button is still held.
+  // A Shift-click opens a numeric field for typing instead of dragging its value. A numeric
+  // field takes a click only while the button is still held, and the window sees the click
+  // after this step: the pointer is held there until the window has looked at it once.
+  const pf::Point global = PointAt(editor, centre);
+  pf::ScriptPointer({pf::PointerSample{global, true, pf::kModShift}});
   if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift)) return false;
   for (char c : text) {
     uint16_t modifiers = 0;
@@ -127,16 +143,28 @@ bool TypeIntoItem(const std::string& name, const std::string& text) {
 }
 
 bool SavePool(const std::string& path) {
+  if (!InputHandled() || !EditorShown()) return false;
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
   return ClickItem("Save");
 }
 
 bool LoadPool(const std::string& path) {
+  if (!InputHandled() || !EditorShown()) return false;
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, path));
   return ClickItem("Load");
 }
 
-bool RunFromTheStart() { return ClickItem("Home") && ClickItem("ToEnd"); }
+bool RunFromTheStart() {
+  static bool homeClicked = false;
+  // "ToEnd" once "Home" has been handled (the pointer moves on only then).
+  if (!homeClicked) {
+    homeClicked = ClickItem("Home");
+    return false;
+  }
+  if (!ClickItem("ToEnd")) return false;
+  homeClicked = false;
+  return true;
+}
 
 std::vector<std::string> EventLines() {
   std::vector<std::string> lines;

@@ -3,8 +3,11 @@
 // ProgramScript: the window brought forward from the Windows menu, events inserted from the
 // insert lists, values typed into parameter fields, entries chosen from lists, the pool saved
 // and loaded through the file dialogs. Each action sends its input (clicks, keys and the
-// answers of the prompts it opens) and returns at once, TRUE when it could be sent; the main
-// loop handles the input after the step, so the script's next step waits for the effect.
+// answers of the prompts it opens) and returns at once, TRUE when it was sent; the main loop
+// handles the input after the step, so the script's next step waits for the effect. While
+// input sent before is still waiting in the queue, an action sends nothing and answers FALSE
+// (the step runs again on the next pass): the window reads the pointer's place as it handles
+// a click, and a later click must not move it before then.
 //
 //   script.Then("open", [] { return prot_editor::OpenEditor(); })
 //         .Then("a Set DAC", [] { return prot_editor::EditorShown() &&
@@ -16,6 +19,9 @@
 #include <vector>
 
 namespace qm::test::prot_editor {
+
+// No click or key sent before is still waiting to be handled.
+bool InputHandled();
 
 // Chooses "Protocol Editor" in the Windows menu; EditorShown tells when it is in view.
 bool OpenEditor();
@@ -35,7 +41,7 @@ bool ChooseFromList(const std::string& name, const std::string& entry);
 // after the current event (before it with after FALSE); the new event becomes current.
 bool InsertEvent(const std::string& entry, bool after = true);
 // Types the text into an edit or numeric field: a Shift-click opens the field, the keys
-// replace its contents, Return ends the edit (the button is let go by the next action). Digits, letters, blanks, '.', '-', '+', '*'
+// replace its contents, Return ends the edit. Digits, letters, blanks, '.', '-', '+', '*'
 // and '/' can be typed.
 bool TypeIntoItem(const std::string& name, const std::string& text);
 
@@ -44,7 +50,8 @@ bool TypeIntoItem(const std::string& name, const std::string& text);
 bool SavePool(const std::string& path);
 // "Load": the file dialog answered with the path.
 bool LoadPool(const std::string& path);
-// Runs the current protocol from its first event to its last: "Home", then "ToEnd".
+// Runs the current protocol from its first event to its last: "Home", then "ToEnd" once
+// "Home" has been handled (FALSE until then, as for waiting input).
 bool RunFromTheStart();
 
 // What the editor shows: the list line of every event of the current protocol (the event

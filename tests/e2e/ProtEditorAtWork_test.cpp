@@ -221,12 +221,7 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
               if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
               return pe::OpenEditor();
             })
-      .Then("a new protocol, its proposed name taken",
-            [] {
-              if (!pe::EditorShown() || !pe::ClickItem("New")) return false;
-              pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "OK"));
-              return true;
-            })
+      .Then("a new protocol", [] { return pe::EditorShown() && pe::NewProtocol("ByClicks"); })
       .Then("a Set DAC inserted",
             [] {
               if (Protocol_ProtBase == nullptr || Entries_Tree(Protocol_ProtBase) != 0)
@@ -281,8 +276,11 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
               if (pe::EventLines().size() != built.size() - 1) return false;
               return pe::LoadPool(poolFile);
             })
+      .Then("the loaded protocol chosen", [&] { return pe::SelectProtocol("ByClicks"); })
       .Then("the loaded protocol shown", [&] {
-        if (pe::EventLines().size() != built.size()) return false;
+        if (pe::EventLines().size() != built.size() ||
+            std::string(Protocol_ProtBase->Name) != "ByClicks")
+          return false;
         loaded = pe::EventLines();
         loadedList = pe::ListText();
         return true;

@@ -142,6 +142,23 @@ bool TypeIntoItem(const std::string& name, const std::string& text) {
   return pf::SendKeyToWindow(editor->MacWindow, "Return", 0);
 }
 
+bool NewProtocol(const std::string& name) {
+  if (!ClickItem("New")) return false;
+  pf::ScriptedAnswer answer = pf::AnswerButton(pf::PromptKind::Dialog, "OK");
+  answer.texts = {{4, name}};  // the name dialog's edit field
+  pf::QueueAnswer(answer);
+  return true;
+}
+
+bool SelectProtocol(const std::string& name) {
+  for (int button = 1; button <= 6; ++button) {
+    const std::string item = "Pr" + std::to_string(button);
+    const DialogItem* record = ItemRecord(item);
+    if (record != nullptr && name == record->Text) return ClickItem(item);
+  }
+  return false;
+}
+
 bool SavePool(const std::string& path) {
   if (!InputHandled() || !EditorShown()) return false;
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));

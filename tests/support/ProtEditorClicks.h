@@ -45,6 +45,12 @@ bool InsertEvent(const std::string& entry, bool after = true);
 // and '/' can be typed.
 bool TypeIntoItem(const std::string& name, const std::string& text);
 
+// "New": a new protocol of this name (the name dialog answered with it), made current.
+bool NewProtocol(const std::string& name);
+// A click on the protocol button ("Pr1" .. "Pr6") that shows this name; FALSE when none of
+// the six shows it.
+bool SelectProtocol(const std::string& name);
+
 // "Save": the file dialog answered with the path (the file dialog itself confirms replacing
 // an existing file).
 bool SavePool(const std::string& path);

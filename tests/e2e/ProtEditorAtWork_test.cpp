@@ -294,8 +294,6 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   script
       .Then("quit", [] {
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
         pf::RequestQuit();
         return true;
       });
@@ -325,6 +323,9 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   EXPECT_EQ(seenWriting.framedLines, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_GT(seenWriting.passes, 0);
   EXPECT_EQ(seenWriting.runningShown, 0);
+  // Running and the "WriteEvents" switch leave the loaded pool unmodified: quitting asks
+  // nothing about it.
+  EXPECT_FALSE(pf::TranscriptContains("The Protocol was modified:")) << ProgramScript::Prompts();
   EXPECT_NEAR(seenWriting.da0InWait, kVolts, 1e-3);
 }
 

@@ -3,6 +3,7 @@
 // Acquire Series of the pool's sequence), saved, loaded back with the same event lines and run
 // from the editor. DA 0 goes to 0.5 V, the list's frame follows the runner, and with
 // "WriteEvents" off the parameter area shows only "Running ..." while the protocol runs.
+// Runs headless in the suite; on a screen (xvfb-run) it runs the same, without the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,9 +90,15 @@ void KeepPicture(const std::string& folder, const std::string& name) {
   }
 }
 
-// The picture kept against the reference picture of that name, checked by eye once.
+// The picture kept against the reference picture of that name, checked by eye once. The
+// reference is drawn headless; on a screen the toolkit's fonts differ.
 void CheckPicture(const std::string& folder, const std::string& name) {
   if (std::getenv("QM_WRITE_REFERENCE") != nullptr) return;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::string(platform) != "offscreen") {
+    std::fprintf(stderr, "on a screen: %s not compared\n", name.c_str());
+    return;
+  }
   if (std::system("command -v compare > /dev/null 2>&1") != 0) {
     std::fprintf(stderr, "ImageMagick's compare is not installed: %s not compared\n",
                  name.c_str());
@@ -205,16 +212,13 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
             [] {
               if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
                 return false;
-              return ProgramScript::Click(&Dialog_StartDialog,
-                                          ProgramScript::ItemNamed(&Dialog_StartDialog,
-                                                                   "ITC18")) &&
+              return pe::ClickIn(&Dialog_StartDialog, "ITC18") &&
                      ProgramScript::Key(&Dialog_StartDialog, "Return");
             })
       .Then("a new data file",
             [] {
               if (!Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+              return pe::ClickIn(&Dialog_FileDialog, "Create");
             })
       .Then("the editor opened from the Windows menu",
             [] {

@@ -111,6 +111,10 @@ bool PaneShows(const std::string& name) {
 
 bool ClickItem(const std::string& name) { return ClickAt(Editor(), Item(name)); }
 
+bool ClickIn(DialogRecord* window, const std::string& name) {
+  return ClickAt(window, ProgramScript::ItemNamed(window, name));
+}
+
 bool ChooseFromList(const std::string& name, const std::string& entry) {
   const int32_t item = Item(name);
   pf::Point centre;

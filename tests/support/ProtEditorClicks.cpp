@@ -116,11 +116,15 @@ bool ClickIn(DialogRecord* window, const std::string& name) {
 }
 
 bool ChooseFromList(const std::string& name, const std::string& entry) {
-  const int32_t item = Item(name);
+  return ChooseIn(Editor(), name, entry);
+}
+
+bool ChooseIn(DialogRecord* window, const std::string& name, const std::string& entry) {
+  const int32_t item = ProgramScript::ItemNamed(window, name);
   pf::Point centre;
-  if (!InputHandled() || !CentreOf(Editor(), item, centre)) return false;
+  if (!InputHandled() || !CentreOf(window, item, centre)) return false;
   pf::QueueAnswer(pf::AnswerMenu("", entry));
-  return ClickAt(Editor(), item);
+  return ClickAt(window, item);
 }
 
 bool InsertEvent(const std::string& entry, bool after) {
@@ -128,9 +132,13 @@ bool InsertEvent(const std::string& entry, bool after) {
 }
 
 bool TypeIntoItem(const std::string& name, const std::string& text) {
-  DialogRecord* editor = Editor();
+  return TypeIn(Editor(), name, text);
+}
+
+bool TypeIn(DialogRecord* editor, const std::string& name, const std::string& text) {
   pf::Point centre;
-  if (!InputHandled() || !CentreOf(editor, Item(name), centre)) return false;
+  if (!InputHandled() || !CentreOf(editor, ProgramScript::ItemNamed(editor, name), centre))
+    return false;
   (void)BringToFront_ModDialog(editor);
   // A Shift-click opens a numeric field for typing instead of dragging its value. A numeric
   // field takes a click only while the button is still held, and the window sees the click

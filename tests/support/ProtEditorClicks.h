@@ -50,6 +50,9 @@ bool InsertEvent(const std::string& entry, bool after = true);
 // replace its contents, Return ends the edit. Digits, letters, blanks, '.', '-', '+', '*'
 // and '/' can be typed.
 bool TypeIntoItem(const std::string& name, const std::string& text);
+// ChooseFromList and TypeIntoItem in another window (by its items' ID names).
+bool ChooseIn(DialogRecord* window, const std::string& name, const std::string& entry);
+bool TypeIn(DialogRecord* window, const std::string& name, const std::string& text);
 
 // "New": a new protocol of this name (the name dialog answered with it), made current.
 bool NewProtocol(const std::string& name);

@@ -3,6 +3,7 @@
 // Acquire Series of the pool's sequence), saved, loaded back with the same event lines and run
 // from the editor. DA 0 goes to 0.5 V, the list's frame follows the runner, and with
 // "WriteEvents" off the parameter area shows only "Running ..." while the protocol runs.
+// Runs headless in the suite; on a screen (xvfb-run) it runs the same, without the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,9 +90,15 @@ void KeepPicture(const std::string& folder, const std::string& name) {
   }
 }
 
-// The picture kept against the reference picture of that name, checked by eye once.
+// The picture kept against the reference picture of that name, checked by eye once. The
+// reference is drawn headless; on a screen the toolkit's fonts differ.
 void CheckPicture(const std::string& folder, const std::string& name) {
   if (std::getenv("QM_WRITE_REFERENCE") != nullptr) return;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::string(platform) != "offscreen") {
+    std::fprintf(stderr, "on a screen: %s not compared\n", name.c_str());
+    return;
+  }
   if (std::system("command -v compare > /dev/null 2>&1") != 0) {
     std::fprintf(stderr, "ImageMagick's compare is not installed: %s not compared\n",
                  name.c_str());
@@ -205,28 +212,20 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
             [] {
               if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
                 return false;
-              return ProgramScript::Click(&Dialog_StartDialog,
-                                          ProgramScript::ItemNamed(&Dialog_StartDialog,
-                                                                   "ITC18")) &&
+              return pe::ClickIn(&Dialog_StartDialog, "ITC18") &&
                      ProgramScript::Key(&Dialog_StartDialog, "Return");
             })
       .Then("a new data file",
             [] {
               if (!Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+              return pe::ClickIn(&Dialog_FileDialog, "Create");
             })
       .Then("the editor opened from the Windows menu",
             [] {
               if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
               return pe::OpenEditor();
             })
-      .Then("a new protocol, its proposed name taken",
-            [] {
-              if (!pe::EditorShown() || !pe::ClickItem("New")) return false;
-              pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "OK"));
-              return true;
-            })
+      .Then("a new protocol", [] { return pe::EditorShown() && pe::NewProtocol("ByClicks"); })
       .Then("a Set DAC inserted",
             [] {
               if (Protocol_ProtBase == nullptr || Entries_Tree(Protocol_ProtBase) != 0)
@@ -281,8 +280,11 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
               if (pe::EventLines().size() != built.size() - 1) return false;
               return pe::LoadPool(poolFile);
             })
+      .Then("the loaded protocol chosen", [&] { return pe::SelectProtocol("ByClicks"); })
       .Then("the loaded protocol shown", [&] {
-        if (pe::EventLines().size() != built.size()) return false;
+        if (pe::EventLines().size() != built.size() ||
+            std::string(Protocol_ProtBase->Name) != "ByClicks")
+          return false;
         loaded = pe::EventLines();
         loadedList = pe::ListText();
         return true;
@@ -296,8 +298,6 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   script
       .Then("quit", [] {
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
         pf::RequestQuit();
         return true;
       });
@@ -327,6 +327,9 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   EXPECT_EQ(seenWriting.framedLines, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_GT(seenWriting.passes, 0);
   EXPECT_EQ(seenWriting.runningShown, 0);
+  // Running and the "WriteEvents" switch leave the loaded pool unmodified: quitting asks
+  // nothing about it.
+  EXPECT_FALSE(pf::TranscriptContains("The Protocol was modified:")) << ProgramScript::Prompts();
   EXPECT_NEAR(seenWriting.da0InWait, kVolts, 1e-3);
 }
 

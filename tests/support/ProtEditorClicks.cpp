@@ -111,12 +111,20 @@ bool PaneShows(const std::string& name) {
 
 bool ClickItem(const std::string& name) { return ClickAt(Editor(), Item(name)); }
 
+bool ClickIn(DialogRecord* window, const std::string& name) {
+  return ClickAt(window, ProgramScript::ItemNamed(window, name));
+}
+
 bool ChooseFromList(const std::string& name, const std::string& entry) {
-  const int32_t item = Item(name);
+  return ChooseIn(Editor(), name, entry);
+}
+
+bool ChooseIn(DialogRecord* window, const std::string& name, const std::string& entry) {
+  const int32_t item = ProgramScript::ItemNamed(window, name);
   pf::Point centre;
-  if (!InputHandled() || !CentreOf(Editor(), item, centre)) return false;
+  if (!InputHandled() || !CentreOf(window, item, centre)) return false;
   pf::QueueAnswer(pf::AnswerMenu("", entry));
-  return ClickAt(Editor(), item);
+  return ClickAt(window, item);
 }
 
 bool InsertEvent(const std::string& entry, bool after) {
@@ -124,9 +132,13 @@ bool InsertEvent(const std::string& entry, bool after) {
 }
 
 bool TypeIntoItem(const std::string& name, const std::string& text) {
-  DialogRecord* editor = Editor();
+  return TypeIn(Editor(), name, text);
+}
+
+bool TypeIn(DialogRecord* editor, const std::string& name, const std::string& text) {
   pf::Point centre;
-  if (!InputHandled() || !CentreOf(editor, Item(name), centre)) return false;
+  if (!InputHandled() || !CentreOf(editor, ProgramScript::ItemNamed(editor, name), centre))
+    return false;
   (void)BringToFront_ModDialog(editor);
   // A Shift-click opens a numeric field for typing instead of dragging its value. A numeric
   // field takes a click only while the button is still held, and the window sees the click
@@ -140,6 +152,23 @@ bool TypeIntoItem(const std::string& name, const std::string& text) {
     if (key.empty() || !pf::SendKeyToWindow(editor->MacWindow, key, modifiers)) return false;
   }
   return pf::SendKeyToWindow(editor->MacWindow, "Return", 0);
+}
+
+bool NewProtocol(const std::string& name) {
+  if (!ClickItem("New")) return false;
+  pf::ScriptedAnswer answer = pf::AnswerButton(pf::PromptKind::Dialog, "OK");
+  answer.texts = {{4, name}};  // the name dialog's edit field
+  pf::QueueAnswer(answer);
+  return true;
+}
+
+bool SelectProtocol(const std::string& name) {
+  for (int button = 1; button <= 6; ++button) {
+    const std::string item = "Pr" + std::to_string(button);
+    const DialogItem* record = ItemRecord(item);
+    if (record != nullptr && name == record->Text) return ClickItem(item);
+  }
+  return false;
 }
 
 bool SavePool(const std::string& path) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+struct DialogRecord;
+
 namespace qm::test::prot_editor {
 
 // No click or key sent before is still waiting to be handled.
@@ -34,6 +36,10 @@ bool PaneShows(const std::string& name);
 
 // A click on the item's centre (a button, a check box, a list line).
 bool ClickItem(const std::string& name);
+// The same in another window (the start dialog, the file dialog, the control window): unlike
+// ProgramScript::Click, the pointer is placed on the item first, so that the click also works
+// on a screen (under Xvfb), where the window asks the real pointer where it is.
+bool ClickIn(DialogRecord* window, const std::string& name);
 // Chooses the entry with this text (as the list shows it, leading blanks too) from the list
 // item's popup menu.
 bool ChooseFromList(const std::string& name, const std::string& entry);
@@ -44,6 +50,15 @@ bool InsertEvent(const std::string& entry, bool after = true);
 // replace its contents, Return ends the edit. Digits, letters, blanks, '.', '-', '+', '*'
 // and '/' can be typed.
 bool TypeIntoItem(const std::string& name, const std::string& text);
+// ChooseFromList and TypeIntoItem in another window (by its items' ID names).
+bool ChooseIn(DialogRecord* window, const std::string& name, const std::string& entry);
+bool TypeIn(DialogRecord* window, const std::string& name, const std::string& text);
+
+// "New": a new protocol of this name (the name dialog answered with it), made current.
+bool NewProtocol(const std::string& name);
+// A click on the protocol button ("Pr1" .. "Pr6") that shows this name; FALSE when none of
+// the six shows it.
+bool SelectProtocol(const std::string& name);
 
 // "Save": the file dialog answered with the path (the file dialog itself confirms replacing
 // an existing file).

@@ -33,11 +33,14 @@ namespace {
 // The first start in an empty folder: the missing configuration answered with its defaults,
 // the start dialog's default board taken, a new data file created from the start-up file
 // dialog; then "Save and Exit", which keeps the configuration for the rest of the day.
+// Runs in a child process; its failures make the child exit with 1.
 void FirstStart(const std::string& home) {
   ProgramScript::AnswerWithTheDefaults();
   bool startDialogFirst = false;
   std::string prompts = "not reached";
-  int32_t groups = -1;
+  int32_t groups = -1, series = -1;
+  std::string dataFile;
+  bool onDisk = false;
   ProgramScript first;
   first
       .Then("the start dialog is the first window",
@@ -62,7 +65,12 @@ void FirstStart(const std::string& home) {
         EXPECT_EQ(Status_ITC(), 1);
         const TreeHandle* t = State_StimBase.CurrTree;
         EXPECT_NE(t->DataFilePath[0], 0);
-        groups = t->DataRoot != nullptr ? Entries_Tree(t->DataRoot) : -1;
+        dataFile = t->DataFilePath;
+        onDisk = fs::exists(dataFile);
+        if (t->DataRoot != nullptr) {
+          groups = Entries_Tree(t->DataRoot);
+          series = groups == 1 ? Entries_Tree(Get_Tree(t->DataRoot, 1)) : -1;
+        }
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
         pf::RequestQuit();
         return true;
@@ -72,9 +80,35 @@ void FirstStart(const std::string& home) {
   // Only the missing configuration was asked about.
   EXPECT_NE(prompts.find("Default CONFIGURATION File not found:"), std::string::npos) << prompts;
   EXPECT_EQ(pf::Transcript().size(), 2u) << ProgramScript::Prompts();  // and the quit
-  // The new file holds nothing yet.
-  EXPECT_EQ(groups, 0);
+  // The new file holds its first group, with no series yet.
+  EXPECT_EQ(groups, 1);
+  EXPECT_EQ(series, 0);
   EXPECT_TRUE(fs::exists(home + "/Quellmar.set"));
+  // The new file was made in the program folder.
+  EXPECT_TRUE(onDisk) << dataFile;
+  EXPECT_EQ(fs::path(dataFile).parent_path(), fs::path(home));
+  // A set that lists no sweep is not kept at the close: nothing recorded, nothing left behind.
+  EXPECT_FALSE(fs::exists(dataFile));
+}
+
+// A later start in the same folder: the stored configuration is taken without a question, the
+// board without the start dialog, and the start-up file dialog is the first thing asked.
+void LaterStartAsksNothing(const std::string& home) {
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  std::string prompts = "not reached";
+  ProgramScript later;
+  later.Then("the start-up file dialog, then quit", [&] {
+    if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
+    prompts = ProgramScript::Prompts();
+    EXPECT_EQ(Settings_Setup.ADBoard, Tarvix_ITCBase);
+    EXPECT_EQ(Status_ITC(), 1);
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+    pf::RequestQuit();
+    return true;
+  });
+  ASSERT_TRUE(later.Run(home)) << later.Failed() << "\n" << ProgramScript::Prompts();
+  EXPECT_EQ(prompts, "") << "the later start asked";
 }
 
 class LabDayTest : public ::testing::Test {
@@ -94,10 +128,7 @@ class LabDayTest : public ::testing::Test {
 
 TEST_F(LabDayTest, FirstStartTakesTheDefaultsAndTheSimulatedBoardAndMakesADataFile) {
   ASSERT_EQ(InChild([&] { FirstStart(home); }), 0);
-  // The data file is on disk in the program folder's data folder, the only one there.
-  const std::string dataFile = qm::test::OnlyDataFile(home);
-  ASSERT_FALSE(dataFile.empty());
-  EXPECT_TRUE(fs::exists(dataFile));
+  ASSERT_EQ(InChild([&] { LaterStartAsksNothing(home); }), 0);
 }
 
 // The Analysis window (its "New" method, the function list's amplitude and time-constant

@@ -1,8 +1,10 @@
 #include "MethodHooks.h"
 
+#include "CV_Method.h"
 #include "ChannelExtensions.h"
 #include "Chirp.h"
 #include "ChirpPgf.h"
+#include "EIS_Method.h"
 #include "FileSetLink.h"
 #include "LockIn.h"
 #include "LockInCalc.h"
@@ -10,7 +12,10 @@
 #include "MethodDialog.h"
 #include "MethodFrame.h"
 #include "MethodProcs.h"
+#include "ModDialogUt.h"
+#include "OCP_Method.h"
 #include "OnlineRun.h"
+#include "ProtDialog.h"
 #include "ReplayLink.h"
 #include "SqVoltammetry.h"
 #include "StimRun.h"
@@ -141,7 +146,38 @@ void InstallMethodListHooks() {
   FileSet.methodEntries = GetEntries_MethodProcs;
 }
 
+namespace {
+
+// The method panes of the protocol editor: each field runs its method's check, the derived
+// fields their method's update.
+void BindMethodPanes() {
+  DialogRecord* editor = &Dialog_ProtDialog;
+  auto bind = [editor](int32_t item, DialogProc execute, DialogProc update) {
+    FillProcField_ModDialogUt(editor, item, nullptr, execute, update);
+  };
+  for (int32_t item = 344; item <= 360; ++item)
+    bind(item, CheckInput_SqVoltammetry, nullptr);
+  bind(350, CheckWaveFrequence_SqVoltammetry, UpdateWaveFrequence_SqVoltammetry);
+  bind(351, CheckPotIncrement_SqVoltammetry, UpdatePotIncrement_SqVoltammetry);
+  bind(352, CheckSampleLeft_SqVoltammetry, nullptr);
+  bind(353, CheckSampleRight_SqVoltammetry, nullptr);
+  bind(363, SetCycles_SqVoltammetry, nullptr);
+  bind(365, nullptr, UpdateTotLength_SqVoltammetry);
+  for (int32_t item : {343, 340, 337}) bind(item, CheckCursorLeft_SqVoltammetry, nullptr);
+  for (int32_t item : {341, 338}) bind(item, CheckCursorRight_SqVoltammetry, nullptr);
+  bind(378, CheckInput_OCP_Method, nullptr);
+  for (int32_t item = 380; item <= 393; ++item) bind(item, CheckInput_CV_Method, nullptr);
+  for (int32_t item : {398, 393, 392}) bind(item, CheckInput_CV_Method, EnableItems_CV_Method);
+  bind(397, nullptr, UpdateTotLength_CV_Method);
+  for (int32_t item = 411; item <= 419; ++item) bind(item, CheckInput_EIS_Method, nullptr);
+  bind(413, SetFreqPerDecade_EIS_Method, UpdateFreqPerDecade_EIS_Method);
+  bind(422, nullptr, UpdateTotLength_EIS_Method);
+}
+
+}  // namespace
+
 void InstallMethodFrameHooks() {
+  BindEditorMethodItems = BindMethodPanes;
   method_frame::Install();
   InstallMethodListHooks();
 }

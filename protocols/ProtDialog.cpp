@@ -5,7 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "DialogUt.h"
 #include "MacEnv.h"
+#include "ModDialog.h"
+#include "ModDialogIcons.h"
+#include "ModDialogUt.h"
+#include "ProtFill.h"
+#include "PgfProcs.h"
+#include "SettingsRecord.h"
 #include "ModDialogTools.h"
 #include "Alert.h"
 #include "ProtBase.h"
@@ -69,6 +76,8 @@ bool NoText(const MacroItem&, char* line, int high) {
 MacroRecorderLinks MacroRecorder = {NoRecordMode, NoText};
 
 void ResetMacroRecorder() { MacroRecorder = {NoRecordMode, NoText}; }
+
+void (*BindEditorMethodItems)() = nullptr;
 
 } // namespace qm
 
@@ -213,10 +222,33 @@ void StopMacroRecordMode_ProtDialog() {
 }
 
 // stub: until ProtDialog is built
-void InitModules_ProtDialog() { qm::RunServices.stopMacroRecording = StopMacroRecordMode_ProtDialog; }
+namespace {
 
-// stub: until ProtDialog is built
-void Shutdown_ProtDialog() {}
+// The runner redraws the list between its events; a hidden editor only keeps its positions.
+void RefreshEventList() {
+  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable)
+    UpdateItem_ModDialog(&Dialog_ProtDialog, 1);
+  else
+    UpdateEventList_ProtDialog();
+}
+void RefreshEvents() { UpdateEvents_ProtDialog(true); }
+// "RunBack" marks a running protocol.
+void ShowRunning(bool on) {
+  if (!Dialog_ProtDialog.Open) return;
+  if (DialogItem* item = qm::dialog::ItemOf(&Dialog_ProtDialog, 44)) {
+    item->Visible = on;
+    if (Dialog_ProtDialog.Drawable) Update_ModDialog(&Dialog_ProtDialog);
+  }
+}
+
+}  // namespace
+
+void InitModules_ProtDialog() {
+  qm::RunServices.stopMacroRecording = StopMacroRecordMode_ProtDialog;
+  qm::RunServices.updateEventList = RefreshEventList;
+  qm::RunServices.updateEvents = RefreshEvents;
+  qm::RunServices.showRunning = ShowRunning;
+}
 
 bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEvent) {
   using qm::ProtKind::Annotation;
@@ -355,8 +387,295 @@ void UpdateEventList_ProtDialog() {
 
 bool Save_ProtDialog() { return Save_ProtProcs(); }
 
-// stub: until ProtDialog is built
-bool Initialize_ProtDialog() { return true; }
+namespace {
+
+constexpr int16_t kItemCount = 458;
+
+void Bind(int32_t item, DialogProc execute, DialogProc update = nullptr) {
+  if (ListItem(item) != nullptr)
+    FillProcField_ModDialogUt(&Dialog_ProtDialog, item, nullptr, execute, update);
+}
+void Draw(int32_t item, ItemProc draw) {
+  if (DialogItem* it = ListItem(item)) it->DrawProc = draw;
+}
+
+void DoSave_13() { (void)Save_ProtDialog(); }
+void DoLoad_14() { (void)DoLoad_ProtProcs(); }
+void UpdateProtIndex_15() { (void)UpdateProtIndex_ProtProcs(); }
+void DoSetProtIndex_16() { DoSetProtIndex_ProtProcs(0); }
+// The six pool buttons lie on every second item from 4 on.
+void DoSetProtocolPool_18() {
+  const int32_t item = GetActiveItem_ModDialog(&Dialog_ProtDialog);
+  if (item >= 4 && item <= 14) DoSetProtocolPool_ProtProcs((item - 4) / 2 + 1);
+}
+
+// Closing the editor only hides it: it lives as long as the program.
+// A parameter of the current event changed: a sequence name is trimmed and checked against
+// the stimulus pool (only a warning: the name stays as typed), then the list line follows.
+void UpdateEventInList_17() {
+  if (GetSelectionMode_ModDialog() == kStillSelecting) return;
+  const ProtocolEventRecord* event = Event_ProtBase;
+  if (event != nullptr &&
+      (event->Kind == qm::ProtKind::Series || event->Kind == qm::ProtKind::Sweep)) {
+    char(&name)[32] = Event_ProtBase->Params.Series.SeqName;
+    TrimName_PgfProcs(name);
+    if (name[0] == '\0')
+      WriteAlertLine_TermIO(" ## Warning: empty Sequence name ! ## ");
+    else if (FindSequence_PgfProcs(name) == nullptr)
+      WriteAlertLine_TermIO(" ## Warning: Sequence not found ! ## ");
+  }
+  Redraw(kEventListItem);
+  if (!Dialog_ProtDialog.Drawable) UpdateEventList_ProtDialog();
+  UpdateBlocking_ProtProcs();
+}
+
+// Items whose value decides which items the pane shows.
+void UpdateEventAndList_24() {
+  if (GetSelectionMode_ModDialog() != kStillSelecting) UpdateEvents_ProtDialog(true);
+}
+
+void HandleSkip_25() {
+  DoSkip_ProtProcs();
+  UpdateEventInList_17();
+}
+
+// The insert lists stand on their title entry; a chosen entry inserts its kind.
+void InsertFromList(int32_t item, void (*insert)(uint8_t)) {
+  DialogItem* list = ListItem(item);
+  if (list == nullptr || list->Variable == nullptr) return;
+  uint8_t& chosen = *static_cast<uint8_t*>(list->Variable);
+  const ProtocolEventKind kind = SelectionToEvent_ProtFill(chosen);
+  chosen = 0;
+  if (kind < qm::ProtKind::Invalid) insert(kind);
+}
+void DoAppend_19() { InsertFromList(35, DoAppend_ProtProcs); }
+void DoInsertBefore_20() { InsertFromList(36, DoInsertBefore_ProtProcs); }
+
+void RecordSwitch_21() { (void)SetMacroRecordMode_ProtDialog(!RecordingActive_ModDialog); }
+
+void DoPgfList_30() {
+  if (DialogItem* list = ListItem(53); list != nullptr && list->Variable != nullptr)
+    DoPgfList_ProtProcs(*static_cast<uint8_t*>(list->Variable));
+}
+void DoProtList_31() {
+  if (DialogItem* list = ListItem(175); list != nullptr && list->Variable != nullptr)
+    DoProtList_ProtProcs(*static_cast<uint8_t*>(list->Variable));
+}
+void DoIfRSource_32() { DoIfRSource_ProtProcs(UpdateIfRSource_ProtProcs()); }
+void UpdateIfRSource_33() { (void)UpdateIfRSource_ProtProcs(); }
+void SetDigFilter_34() { SetDigFilter_ProtProcs(true); }
+
+bool HideDialog_23(int32_t) {
+  Hide_ModDialog(&Dialog_ProtDialog);
+  return true;
+}
+
+// The event list keeps its own font, fitted again after the dialog fonts changed.
+void SetListFont_26() {
+  DialogItem* list = ListItem(kEventListItem);
+  if (list == nullptr) return;
+  list->Font = Settings_Setup.ProtListFont;
+  list->Size = Settings_Setup.ProtListFontSize;
+  list->LineSpacing = DefaultLineSpacing_ModDialogUt(Settings_Setup.ProtListFontSize);
+  ResizeProc_ProtFill(kEventListItem);
+}
+
+bool BroadcastCall_27(int32_t message) {
+  (void)AnswerBroadcast_DialogUt(&Dialog_ProtDialog, message, ResetColors_ProtFill,
+                                 SetListFont_26, 458);
+  return true;
+}
+
+// The trace rows offer as many boxes as traces are shown, the second row the ones beyond 16.
+void FillMulticheckRows() {
+  const int16_t shown = std::max<int16_t>(Settings_Setup.ShownTraces, 0);
+  const int16_t first = std::min<int16_t>(shown, 16);
+  const int16_t boxes[][2] = {{261, first}, {259, first}, {260, int16_t(shown - first)},
+                              {208, 16},    {206, 16},    {207, 16}};
+  for (const auto& row : boxes)
+    if (DialogItem* item = ListItem(row[0])) item->Precision = row[1];
+  for (int32_t header : {261, 208, 124})
+    if (DialogItem* item = ListItem(header)) {
+      item->KindPart.Boxes.LabelBase = header == 124 ? 0 : 1;
+      item->DrawProc = MultiCheckLabel_ModDialogIcons;
+      item->Executable = false;
+    }
+}
+
+void FillProcs_12() {
+  for (int32_t item = 46; item <= 445; ++item) Bind(item, UpdateEventInList_17);
+  Bind(kEventListItem, MouseInEventList_ProtProcs, UpdateEventList_ProtDialog);
+  if (DialogItem* list = ListItem(kEventListItem)) {
+    list->Executable = true;
+    FillEdittextField_ModDialogUt(&Dialog_ProtDialog, kEventListItem, ProtocolSheet_2,
+                                  kSheetHigh);
+  }
+  Bind(3, DoSetProtIndex_16, UpdateProtIndex_15);
+  for (int32_t item = 4; item <= 14; item += 2) Bind(item, DoSetProtocolPool_18);
+  Bind(16, DoBeginProtScroll_ProtProcs);
+  Bind(17, DoLeftProtScroll_ProtProcs);
+  Bind(18, DoRightProtScroll_ProtProcs);
+  Bind(19, DoEndProtScroll_ProtProcs);
+  Draw(16, LeftArrow_DialogUt);
+  Draw(17, LeftArrow_DialogUt);
+  Draw(18, RightArrow_DialogUt);
+  Draw(19, RightArrow_DialogUt);
+  Bind(20, DoToEnd_ProtProcs);
+  Bind(21, DoStep_ProtProcs);
+  if (ListItem(22) != nullptr)
+    FillProcField_ModDialogUt(&Dialog_ProtDialog, 22, &Settings_Setup.WriteEvents, nullptr,
+                              nullptr);
+  Bind(23, DoLoad_14);
+  Bind(24, DoMerge_ProtProcs);
+  Bind(25, DoName_ProtProcs);
+  Bind(26, DoSave_13);
+  Bind(27, DoMove_ProtProcs);
+  Bind(28, DoDelete_ProtProcs);
+  Bind(29, DoListEvents_ProtProcs);
+  Bind(30, DoNew_ProtProcs);
+  Bind(31, DoCopy_ProtProcs);
+  Bind(34, nullptr, UpdateEvent_ProtRun);
+  Bind(35, DoAppend_19);
+  Bind(36, DoInsertBefore_20);
+  Bind(37, DoDuplEvent_ProtProcs);
+  Bind(38, DoDeleteEvent_ProtProcs);
+  Bind(39, DoMoveEvent_ProtProcs);
+  Bind(kRecordMacroItem, RecordSwitch_21, UpdateRecordSwitch);
+  if (ListItem(kRelativeItem) != nullptr)
+    FillProcField_ModDialogUt(&Dialog_ProtDialog, kRelativeItem, &RelativeChange_ModDialogTools,
+                              nullptr, nullptr);
+  Bind(kToggleRelativeItem, ToggleRelative_ProtDialog, UpdateRelative_ProtDialog);
+  if (DialogItem* toggle = ListItem(kToggleRelativeItem)) toggle->Enabled = false;
+  if (DialogItem* hidden = ListItem(44)) hidden->Visible = false;
+
+  Bind(48, HandleSkip_25);
+  Bind(53, DoPgfList_30);
+  Bind(54, DoEditPgf_ProtProcs);
+  Bind(56, DoPGFBreakKey_ProtProcs);
+  Bind(65, SetAnyKey_ProtProcs);
+  for (int32_t item : {66, 79, 81, 104, 145, 280, 309, 327}) Bind(item, UpdateEventAndList_24);
+  Bind(112, SetDacOp_ProtProcs);
+  Bind(118, SetDacDoEdit_ProtProcs);
+  Bind(120, CheckDigNumber_ProtProcs);
+  Bind(122, DoHighLow_ProtDialog);
+  Bind(123, SetDigBits_ProtProcs);
+  Bind(125, SetDigWord_ProtProcs);
+  Bind(161, DoEdit_ProtProcs);
+  Bind(166, SetValOp1_ProtProcs);
+  Bind(167, SetValOp2_ProtProcs);
+  Bind(168, SetValText1_ProtProcs);
+  Bind(169, SetValText2_ProtProcs);
+  Bind(175, DoProtList_31);
+  Bind(176, DoEditProt_ProtProcs, UpdateEventList_ProtDialog);
+  Bind(177, FindProtocol_ProtProcs);
+  Bind(189, SetMacroText_ProtProcs);
+  Bind(201, DoEditOnline_ProtProcs);
+  Bind(204, SetOnline_ProtProcs);
+  Bind(212, SetPgfOp_ProtProcs);
+  Bind(216, SetDigFilter_34);
+  Bind(270, DoNewGroup_ProtProcs);
+  Bind(271, DoNewExperiment_ProtProcs);
+  Bind(276, DoFileUpdate_ProtProcs);
+  Bind(277, DoCloseFile_ProtProcs);
+  Bind(278, DoFileStatus_ProtProcs);
+  Bind(281, DoIfLChannel_ProtProcs);
+  Bind(282, DoIfLSource_ProtProcs);
+  Bind(284, DoIfRChannel_ProtProcs);
+  Bind(285, DoIfRSource_32, UpdateIfRSource_33);
+  Bind(301, DoEditEquation_ProtProcs);
+  Bind(430, DoSetEventMode_ProtProcs);
+  Bind(445, DoSetThScanDir_ProtProcs);
+  if (qm::BindEditorMethodItems != nullptr) qm::BindEditorMethodItems();
+
+  Bind(447, DoUp_ProtProcs);
+  Bind(448, DoDown_ProtProcs);
+  Bind(449, DoUpPage_ProtProcs);
+  Bind(450, DoDownPage_ProtProcs);
+  Bind(451, DoHome_ProtProcs);
+  Bind(452, DoEnd_ProtProcs);
+  Draw(447, DownArrow_DialogUt);
+  Draw(448, UpArrow_DialogUt);
+  Draw(449, DownArrow_DialogUt);
+  Draw(450, UpArrow_DialogUt);
+  Draw(451, UpArrow_DialogUt);
+  Draw(452, DownArrow_DialogUt);
+  Draw(453, SimpleFrame_ModDialogIcons);
+  if (ListItem(458) != nullptr)
+    FillProcField_ModDialogUt(&Dialog_ProtDialog, 458, &Settings_Setup.WindowSwitch[66],
+                              SwitchToWindow_ProtProcs, nullptr);
+  FillMulticheckRows();
+  UpdatePgfList_ProtFill();
+  UpdateProtocolList_ProtFill();
+  FillWaitKeyProcs_ProtFill();
+
+  // Each parameter pane is numbered by its first item; the items between the panes show
+  // whenever they are visible.
+  static constexpr int16_t kPanes[][2] = {
+      {49, 61},   {62, 69},   {70, 77},   {78, 90},   {91, 99},   {100, 110}, {111, 119},
+      {120, 122}, {123, 127}, {128, 129}, {130, 136}, {137, 138}, {139, 140}, {141, 142},
+      {143, 149}, {150, 156}, {160, 169}, {171, 173}, {174, 178}, {179, 182}, {183, 188},
+      {189, 190}, {191, 200}, {201, 209}, {210, 213}, {214, 214}, {255, 267}, {268, 269},
+      {270, 279}, {280, 299}, {300, 314}, {315, 327}, {328, 332}, {337, 376}, {377, 379},
+      {380, 410}, {411, 429}};
+  for (const auto& pane : kPanes) {
+    SetPaneRange_ModDialogUt(&Dialog_ProtDialog, pane[0], pane[0], pane[1]);
+    SetPaneOwner_ModDialogUt(&Dialog_ProtDialog, pane[0], pane[0]);
+  }
+}
+
+}  // namespace
+
+void DoHighLow_ProtDialog() {
+  Redraw(kEventListItem);
+  if (!Dialog_ProtDialog.Drawable) UpdateEventList_ProtDialog();
+  UpdateEvents_ProtDialog(true);
+}
+
+bool Initialize_ProtDialog() {
+  State_StimBase.ProtReadOnly = State_StimBase.ProtReadOnly || State_StimBase.SetupReadOnly;
+  SettingsRecord& s = Settings_Setup;
+  if (!InitializeRecord_ModDialogUt(&Dialog_ProtDialog, ItemVector_ProtBase, true, true,
+                                    "Protocol Editor", "Protocol", s.DialogFont,
+                                    s.DialogFontSize, kItemCount, s.ProtLeft,
+                                    int16_t(s.ProtTop + s.ProtHeight), s.ProtWidth, s.ProtHeight,
+                                    900)) {
+    OK_Alert("Cannot setup Protocol Dialog");
+    return false;
+  }
+  if (!Initialize_ModDialog(&Dialog_ProtDialog, 0, FillDialog_ProtFill, CreateMenuLists_ProtFill,
+                            true, true, false, s.ProtShow, false, "B")) {
+    OK_Alert("Cannot initialize Protocol Dialog");
+    return false;
+  }
+  DialogRecord* const previous = DialogPtr_ModDialog;
+  DialogPtr_ModDialog = &Dialog_ProtDialog;
+  SetMaxZoom_ModDialogUt(&Dialog_ProtDialog, 53, 50, 620, 460, true, true);
+  FillProcs_12();
+  FillDragFields_ProtFill();
+  UpdateEventLists_ProtFill();
+  DialogCallbacks& p = Dialog_ProtDialog.Procs;
+  SetProcs_ModDialog(&Dialog_ProtDialog, p.Help, ResizeProc_ProtFill, Activate_ProtProcs,
+                     p.Deactivate, p.BeforeEvent, p.NotProcessed, p.AfterEvent, p.PrepareUpdate,
+                     HideDialog_23, BroadcastCall_27, EditAllowed_ProtDialog);
+  DialogPtr_ModDialog = previous;
+  SetProtocolPool_ProtProcs(false);
+  UpdateEvents_ProtDialog(false);
+  RecordSwitchChanged();
+  CheckAllValues_ModDialogUt(&Dialog_ProtDialog);
+  Update_ModDialog(&Dialog_ProtDialog);
+  if (const DialogItem* frame = ItemVector_ProtBase[0]) {
+    s.ProtWidth = int16_t(frame->ItemRect.right - frame->ItemRect.left);
+    s.ProtHeight = int16_t(frame->ItemRect.bottom - frame->ItemRect.top);
+  }
+  StoreAndAlert_ModDialog(&Dialog_ProtDialog, "Protocol");
+  return true;
+}
+
+void Shutdown_ProtDialog() {
+  if (ProtocolTree_ProtBase != nullptr) Shutdown_Tree(ProtocolTree_ProtBase);
+  Shutdown_ModDialog(&Dialog_ProtDialog);
+  InitEvents_ProtProcs();
+}
 
 // stub: until ProtDialog is built (the pool is loaded; the editor is not redrawn)
 bool Load_ProtDialog(bool ask, bool defaults) { return Load_ProtProcs(ask, defaults); }

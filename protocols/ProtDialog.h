@@ -37,6 +37,10 @@ struct MacroRecorderLinks {
 };
 extern MacroRecorderLinks MacroRecorder;
 void ResetMacroRecorder();
+
+// The electrochemical methods bind their parameter items of the editor (the methods layer
+// installs it; without it those items keep the editor's own event-changed procedure).
+extern void (*BindEditorMethodItems)();
 }  // namespace qm
 
 // Module initialisation, in the fixed start-up order.
@@ -78,8 +82,13 @@ void ToggleRelative_ProtDialog();
 // Ends a recording in progress ("Recording macros aborted. "); nothing otherwise.
 void StopMacroRecordMode_ProtDialog();
 
+// "DigOut": the list line and the pane follow the chosen level.
+void DoHighLow_ProtDialog();
+
 // Stores the protocol pool; TRUE on success.
 bool Save_ProtDialog();
+// Builds the editor window over the protocol pool at start-up; FALSE after an alert when it
+// cannot be made. Closing the window only hides it; Shutdown_ProtDialog ends it.
 bool Initialize_ProtDialog();
 // Loads the protocol pool file (with defaults: the amplifier's set-up protocols on a first
 // start).

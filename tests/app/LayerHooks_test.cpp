@@ -47,6 +47,7 @@
 #include "FontsDialog.h"
 #include "LineColors.h"
 #include "MethodDialog.h"
+#include "MethodHooks.h"
 #include "MethodProcs.h"
 #include "ModDialogLoop.h"
 #include "OnlineBase.h"
@@ -56,6 +57,7 @@
 #include "ParamsWindowLink.h"
 #include "ParserDialog.h"
 #include "ParserProcs.h"
+#include "ProtDialog.h"
 #include "ProtFill.h"
 #include "Photometry.h"
 #include "PhotometryPgf.h"
@@ -980,6 +982,12 @@ std::vector<HookCase> Cases() {
            UseAssignedPool_OnlineBase = false;
            return asked;
          }}}},
+
+      {"BindEditorMethodItems",
+       [] { qm::BindEditorMethodItems = nullptr; },
+       qm::InstallMethodFrameHooks,
+       {{"bind", [] { return qm::BindEditorMethodItems == nullptr; },
+         [] { return qm::BindEditorMethodItems != nullptr; }}}},
 
       {"Scanning",
        qm::ResetScanning,

@@ -46,6 +46,7 @@
 #include "StimRecords.h"
 #include "Strings.h"
 #include "MethodCellRig.h"
+#include "MethodProtocolTest.h"
 #include "SweepRoadRig.h"
 #include "TempDir.h"
 #include "Tree.h"
@@ -55,45 +56,23 @@ namespace K = qm::ProtKind;
 
 namespace {
 
-class EisTest : public ::testing::Test {
+class EisTest : public qm::test::MethodProtocolTest {
  protected:
   void SetUp() override {
-    savedSettings_ = Settings_Setup;
-    savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
-    qm::test::BeginProtocolRecording(scratch_, "EisTest.OR");
-    Settings_Setup.CurrentIn = 0;
-    Settings_Setup.VoltageIn = 1;
-    Settings_Setup.HoldOut = 0;
-    qm::test::SetDataFile(dir.file("cell.dat"));
-    qm::test::StartProtocolBoardAndPool("EisTestPool.OR");
-    qm::ResetRunnerServices();
-    InitModule_ProtRun();
-    ASSERT_TRUE(AllocateProtocol_ProtProcs());
-    Assign_Strings(Protocol_ProtBase->Name, "Main");
+    StartRunner("EisTest.OR", "cell.dat", "EisTestPool.OR");
+    if (HasFatalFailure()) return;
     InitModules_LockIn();
     Initialize_LockInCalc(false);
     InitModule_EIS_Method();
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   }
   void TearDown() override {
-    qm::test::StopProtocolRecording(clock);
-    DropAnalysisPool();
-    Settings_Setup = savedSettings_;
-    ProgramKind_StimBase = savedKind_;
-    State_StimBase = {};
+    StopRunner();
     InitModule_EIS_Method();
     qm::ResetAlertScript();
   }
 
-  void MakeAnalysisPool() {
-    pool_ = qm::test::MakeAnalysisPool("EisTestOnl.OR");
-    ASSERT_NE(pool_, nullptr);
-  }
-  void DropAnalysisPool() { qm::test::DropAnalysisPool(pool_); }
-  AnalysisMethodRecord* Method(const char* name) {
-    return qm::test::AnalysisMethodNamed(name);
-  }
+  void MakeAnalysisPool() { MakePool("EisTestOnl.OR"); }
   static AnalysisFunctionRecord* F(AnalysisMethodRecord* m, int32_t n) {
     return static_cast<AnalysisFunctionRecord*>(Get_Tree(m, n));
   }
@@ -143,12 +122,6 @@ class EisTest : public ::testing::Test {
     ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
   }
 
-  qm::test::TempDir dir;
-  qm::platform::ManualSimClock clock;
-  std::vector<uint8_t> scratch_;
-  TreePtr pool_ = nullptr;
-  SettingsRecord savedSettings_{};
-  int32_t savedKind_ = 0;
 };
 
 TEST_F(EisTest, TheGridSpacesTheFrequenciesEvenlyPerDecade) {

@@ -44,6 +44,7 @@
 #include "StimRecords.h"
 #include "Strings.h"
 #include "MethodCellRig.h"
+#include "MethodProtocolTest.h"
 #include "SweepRoadRig.h"
 #include "TempDir.h"
 #include "Tree.h"
@@ -53,43 +54,21 @@ namespace K = qm::ProtKind;
 
 namespace {
 
-class MethodEventTest : public ::testing::Test {
+class MethodEventTest : public qm::test::MethodProtocolTest {
  protected:
   void SetUp() override {
-    savedSettings_ = Settings_Setup;
-    savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
-    qm::test::BeginProtocolRecording(scratch_, "MethodTest.OR");
-    Settings_Setup.CurrentIn = 0;
-    Settings_Setup.VoltageIn = 1;
-    Settings_Setup.HoldOut = 0;
-    qm::test::SetDataFile(dir.file("cell.dat"));
-    qm::test::StartProtocolBoardAndPool("MethodTestPool.OR");
-    qm::ResetRunnerServices();
-    InitModule_ProtRun();
-    ASSERT_TRUE(AllocateProtocol_ProtProcs());
-    Assign_Strings(Protocol_ProtBase->Name, "Main");
+    StartRunner("MethodTest.OR", "cell.dat", "MethodTestPool.OR");
+    if (HasFatalFailure()) return;
     InitModule_OCP_Method();
     InitModule_CV_Method();
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   }
   void TearDown() override {
-    qm::test::StopProtocolRecording(clock);
-    DropAnalysisPool();
-    Settings_Setup = savedSettings_;
-    ProgramKind_StimBase = savedKind_;
-    State_StimBase = {};
+    StopRunner();
     qm::ResetAlertScript();
   }
 
-  void MakeAnalysisPool() {
-    pool_ = qm::test::MakeAnalysisPool("MethodTestOnl.OR");
-    ASSERT_NE(pool_, nullptr);
-  }
-  void DropAnalysisPool() { qm::test::DropAnalysisPool(pool_); }
-  AnalysisMethodRecord* Method(const char* name) {
-    return qm::test::AnalysisMethodNamed(name);
-  }
+  void MakeAnalysisPool() { MakePool("MethodTestOnl.OR"); }
   static std::vector<std::string> FunctionNames(AnalysisMethodRecord* m) {
     std::vector<std::string> out;
     for (int32_t n = 1; n <= Entries_Tree(m); ++n) {
@@ -132,12 +111,6 @@ class MethodEventTest : public ::testing::Test {
     });
   }
 
-  qm::test::TempDir dir;
-  qm::platform::ManualSimClock clock;
-  std::vector<uint8_t> scratch_;
-  TreePtr pool_ = nullptr;
-  SettingsRecord savedSettings_{};
-  int32_t savedKind_ = 0;
 };
 
 TEST_F(MethodEventTest, TheOcpSequenceRecordsTheVoltageInputForTheDuration) {

@@ -41,6 +41,7 @@
 #include "StimRecords.h"
 #include "Strings.h"
 #include "MethodCellRig.h"
+#include "MethodProtocolTest.h"
 #include "SweepRoadRig.h"
 #include "TempDir.h"
 #include "Tree.h"
@@ -51,43 +52,21 @@ namespace pf = qm::platform;
 
 namespace {
 
-class SqVoltammetryTest : public ::testing::Test {
+class SqVoltammetryTest : public qm::test::MethodProtocolTest {
  protected:
   void SetUp() override {
-    savedSettings_ = Settings_Setup;
-    savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
-    qm::test::BeginProtocolRecording(scratch_, "SwvTest.OR");
-    Settings_Setup.CurrentIn = 0;
-    Settings_Setup.VoltageIn = 1;
-    Settings_Setup.HoldOut = 0;
-    qm::test::SetDataFile(dir.file("swv.dat"));
-    qm::test::StartProtocolBoardAndPool("SwvTestPool.OR");
-    qm::ResetRunnerServices();
-    InitModule_ProtRun();
-    ASSERT_TRUE(AllocateProtocol_ProtProcs());
-    Assign_Strings(Protocol_ProtBase->Name, "Main");
+    StartRunner("SwvTest.OR", "swv.dat", "SwvTestPool.OR");
+    if (HasFatalFailure()) return;
     InitModule_SqVoltammetry();
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   }
   void TearDown() override {
-    qm::test::StopProtocolRecording(clock);
-    DropAnalysisPool();
-    Settings_Setup = savedSettings_;
-    ProgramKind_StimBase = savedKind_;
-    State_StimBase = {};
+    StopRunner();
     Event_ProtBase = nullptr;
     qm::ResetAlertScript();
   }
 
-  void MakeAnalysisPool() {
-    pool_ = qm::test::MakeAnalysisPool("SwvTestOnl.OR");
-    ASSERT_NE(pool_, nullptr);
-  }
-  void DropAnalysisPool() { qm::test::DropAnalysisPool(pool_); }
-  static AnalysisMethodRecord* Method(const char* name) {
-    return qm::test::AnalysisMethodNamed(name);
-  }
+  void MakeAnalysisPool() { MakePool("SwvTestOnl.OR"); }
   static std::vector<std::string> FunctionNames(AnalysisMethodRecord* m) {
     std::vector<std::string> out;
     for (int32_t n = 1; n <= Entries_Tree(m); ++n) {
@@ -131,12 +110,6 @@ class SqVoltammetryTest : public ::testing::Test {
     });
   }
 
-  qm::test::TempDir dir;
-  qm::platform::ManualSimClock clock;
-  std::vector<uint8_t> scratch_;
-  TreePtr pool_ = nullptr;
-  SettingsRecord savedSettings_{};
-  int32_t savedKind_ = 0;
 };
 
 // Every cycle of the square wave is 100 samples and a scan is whole cycles; what cannot be a

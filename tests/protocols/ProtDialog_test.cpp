@@ -13,12 +13,16 @@
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
+#include "CV_Method.h"
+#include "MethodHooks.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtEditorRig.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
 #include "ProtTree.h"
+#include "SettingsRecord.h"
+#include "SqVoltammetry.h"
 #include "ScriptedResponder.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -329,3 +333,98 @@ TEST_F(ProtDialogTest, TheRecordSwitchSaysHowToStopAndRelativeIsOfferedOnlyWhile
 }
 
 }  // namespace
+
+// The window as the start-up builds it, over a pool of one protocol.
+class ProtDialogWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModule_ProtTree();
+    InitModule_ProtFile();
+    InitEvents_ProtProcs();
+    qm::platform::SetScriptedResponses(true);
+    ActiveSelectionMode_ModDialogTools = kSelectionFinished;
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    ProtocolRoot_ProtBase->Modified = false;  // as after loading a pool
+    Settings_Setup.ProtShow = true;
+    qm::ConsoleAlertLines().clear();
+  }
+  void TearDown() override {
+    Shutdown_ProtDialog();
+    DialogPtr_ModDialog = nullptr;
+  }
+  // Uses the item as the framework does when the user clicks it: the guard first.
+  static void Use(int32_t n) {
+    DialogPtr_ModDialog = &Dialog_ProtDialog;
+    SafeExecution_ModDialogTools(n, ItemVector_ProtBase[n]->ExecuteProc);
+  }
+
+  qm::test::DialogTestRig rig_;
+  qm::test::ProtEditorRig editor_;
+};
+
+TEST_F(ProtDialogWindowTest, OpensOverThePoolAndTheGuardStopsEditsOfAReadOnlyPool) {
+  State_StimBase.SetupReadOnly = true;  // a read-only configuration makes the pool read-only
+  ASSERT_TRUE(Initialize_ProtDialog());
+  ASSERT_TRUE(Dialog_ProtDialog.Open);
+  EXPECT_STREQ(Dialog_ProtDialog.IDName, "Protocol");
+  EXPECT_TRUE(State_StimBase.ProtReadOnly);
+  EXPECT_EQ(Dialog_ProtDialog.Procs.ExecuteCheck, &EditAllowed_ProtDialog);
+  EXPECT_STREQ(EventListText_ProtDialog(), "Undefined\n");
+  EXPECT_STREQ(editor_.Named("RecordMacro").Text, "Record Macros");
+  EXPECT_FALSE(editor_.Named("ToggleRelative").Enabled);
+  EXPECT_FALSE(editor_.Named("RunBack").Visible);
+
+  EXPECT_FALSE(ProtocolRoot_ProtBase->Modified) << "opening the window changes nothing";
+  const int32_t protocols = Entries_Tree(ProtocolRoot_ProtBase);
+  for (const char* name : {"New", "Copy"}) {
+    qm::ConsoleAlertLines().clear();
+    DialogItem& item = editor_.Named(name);
+    ASSERT_NE(item.ExecuteProc, nullptr) << name;
+    Use(editor_.Find(name));
+    ASSERT_FALSE(qm::ConsoleAlertLines().empty()) << name;
+    EXPECT_EQ(qm::ConsoleAlertLines().back(), "Cannot modify read-only protocol.") << name;
+    EXPECT_EQ(Entries_Tree(ProtocolRoot_ProtBase), protocols) << name;
+    EXPECT_FALSE(ProtocolRoot_ProtBase->Modified) << name;
+  }
+
+  // Writable again, the same button adds a protocol (under the proposed name) and marks the pool.
+  State_StimBase.ProtReadOnly = false;
+  qm::ConsoleAlertLines().clear();
+  qm::platform::QueueAnswer(qm::platform::AnswerItem(qm::platform::PromptKind::Dialog, 1));
+  Use(editor_.Find("Copy"));
+  EXPECT_EQ(Entries_Tree(ProtocolRoot_ProtBase), protocols + 1);
+  EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
+
+  // Closing only hides the window; the end of the program closes it and forgets the pool.
+  ASSERT_NE(Dialog_ProtDialog.Procs.Close, nullptr);
+  EXPECT_TRUE(Dialog_ProtDialog.Procs.Close(0));
+  EXPECT_TRUE(Dialog_ProtDialog.Open);
+  Shutdown_ProtDialog();
+  EXPECT_FALSE(Dialog_ProtDialog.Open);
+  EXPECT_EQ(ProtocolTree_ProtBase, nullptr);
+}
+
+TEST_F(ProtDialogWindowTest, TraceRowsAndTheListFontFollowTheConfiguration) {
+  Settings_Setup.ShownTraces = 20;
+  ASSERT_TRUE(Initialize_ProtDialog());
+  EXPECT_EQ(editor_.Named("SetOTraces").Precision, 16);
+  EXPECT_EQ(editor_.Named("SetOTraces2").Precision, 4) << "the boxes beyond 16";
+  EXPECT_FALSE(editor_.Named("SetOTracesH").Executable) << "a label row";
+
+  // The font broadcast gives the event list its own font and spacing again.
+  Settings_Setup.ProtListFontSize = 14;
+  ASSERT_NE(Dialog_ProtDialog.Procs.Broadcast, nullptr);
+  EXPECT_TRUE(Dialog_ProtDialog.Procs.Broadcast(3));
+  EXPECT_EQ(editor_.Item(1).Size, 14);
+  EXPECT_EQ(editor_.Item(1).LineSpacing, DefaultLineSpacing_ModDialogUt(14));
+}
+
+TEST_F(ProtDialogWindowTest, TheMethodPanesRunTheirMethodsChecks) {
+  qm::InstallMethodFrameHooks();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  qm::BindEditorMethodItems = nullptr;
+  EXPECT_EQ(editor_.Named("SqWaveFreq").ExecuteProc, &CheckWaveFrequence_SqVoltammetry);
+  EXPECT_EQ(editor_.Named("SqWaveFreq").UpdateProc, &UpdateWaveFrequence_SqVoltammetry);
+  EXPECT_EQ(editor_.Named("CVKeep").ExecuteProc, &CheckInput_CV_Method);
+  EXPECT_EQ(editor_.Named("CVKeep").UpdateProc, &EnableItems_CV_Method);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// What every electrochemical method test starts from: program kind 3 with the protocol runner
+// over a pool of its own, a data file in the test's folder, the current on AD-0, the potential
+// on AD-1 and the holding on DA-0, and an analysis pool it can make; afterwards the settings,
+// the program kind, the state and the alert script are put back.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "DataFileSetup.h"
+#include "MethodCellRig.h"
+#include "../protocols/ProtTestSetup.h"
+#include "TempDir.h"
+
+namespace qm::test {
+
+class MethodProtocolTest : public ::testing::Test {
+ protected:
+  // The runner with protocol "Main" of the pool `poolName`, its data file `dataFile`; the
+  // method modules are started by the test after this.
+  template <std::size_t N>
+  void StartRunner(const char* heap, const char* dataFile, const char (&poolName)[N]) {
+    savedSettings_ = Settings_Setup;
+    savedKind_ = ProgramKind_StimBase;
+    ProgramKind_StimBase = BoardOnlyKind_StimBase;
+    BeginProtocolRecording(scratch_, heap);
+    Settings_Setup.CurrentIn = 0;
+    Settings_Setup.VoltageIn = 1;
+    Settings_Setup.HoldOut = 0;
+    SetDataFile(dir.file(dataFile));
+    StartProtocolBoardAndPool(poolName);
+    qm::ResetRunnerServices();
+    InitModule_ProtRun();
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, "Main");
+  }
+  void StopRunner() {
+    StopProtocolRecording(clock);
+    DropAnalysisPool();
+    Settings_Setup = savedSettings_;
+    ProgramKind_StimBase = savedKind_;
+    State_StimBase = {};
+  }
+
+  template <std::size_t N>
+  void MakePool(const char (&name)[N]) {
+    pool_ = qm::test::MakeAnalysisPool(name);
+    ASSERT_NE(pool_, nullptr);
+  }
+  void DropAnalysisPool() { qm::test::DropAnalysisPool(pool_); }
+  static AnalysisMethodRecord* Method(const char* name) { return AnalysisMethodNamed(name); }
+
+  TempDir dir;
+  qm::platform::ManualSimClock clock;
+  std::vector<uint8_t> scratch_;
+  TreePtr pool_ = nullptr;
+  SettingsRecord savedSettings_{};
+  int32_t savedKind_ = 0;
+};
+
+}  // namespace qm::test

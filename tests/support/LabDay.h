@@ -20,7 +20,11 @@ void LaterStartAsksNothing(const std::string& home);
 // 2. The analysis method made in the Analysis window and stored in the method file; the
 // protocol (the I-V family, then a lock-in series) made in the protocol editor and stored in
 // the pool (LabDayRecord.cpp).
+// What it made (sequences, method, protocol, as text) it leaves in kMadeFile.
 void MakeMethodAndProtocol(const std::string& home);
+// A later start finds them in their files as they were made, and asks nothing.
+void FindMethodAndProtocolAgain(const std::string& home);
+inline constexpr const char* kMadeFile = "LabDayMade.txt";
 // 3. The protocol run from the program: every sweep stored, the online graph filled, the
 // lock-in traces recorded (LabDayRecord.cpp). It leaves kValuesFile in the program folder.
 void RunTheProtocol(const std::string& home);

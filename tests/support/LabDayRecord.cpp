@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,54 @@ std::vector<std::string> EventLines() {
     lines.emplace_back(line);
   }
   return lines;
+}
+
+// The sequences, the method and the protocol the day made, as text: what a later start must
+// find in the files.
+std::string WhatWasMade() {
+  std::ostringstream out;
+  out.precision(17);
+  for (const char* name : {"IV", "LockIn"}) {
+    StimulationRecord* s = Sequence(name);
+    if (s == nullptr) {
+      out << "no sequence " << name << "\n";
+      continue;
+    }
+    out << name << ": " << s->NumberSweeps << " sweeps, " << s->SampleInterval << " s, analysis \""
+        << s->AnalysisName << "\"\n";
+    for (int32_t i = 1; i <= Entries_Tree(s); ++i) {
+      StimChannelRecord* c = Channel(s, i);
+      out << "  channel " << i << ": AD " << c->AdcChannel << " mode " << int(c->AdcMode)
+          << " stim " << c->StimToDacID << " sine " << int(c->SineMode) << " " << c->SineCycle
+          << " s " << c->SineAmplitude << " V, rel " << c->RelXSegment << "/" << c->RelYSegment
+          << "\n";
+      for (int32_t k = 1; k <= Entries_Tree(c); ++k) {
+        const StimSegmentRecord* g = Segment(s, i, k);
+        out << "    " << int(g->Class) << " " << g->Voltage << " V " << g->Duration << " s +"
+            << g->DeltaVIncrement << "\n";
+      }
+    }
+  }
+  AnalysisMethodRecord* m = nullptr;
+  int32_t index = 0;
+  if (OnlineRoot_OnlineBase != nullptr) NameToMethod_OnlineDialog("IV", 1, OnlineRoot_OnlineBase, m, index);
+  if (m == nullptr) {
+    out << "no method IV\n";
+  } else {
+    for (int32_t i = 1; i <= Entries_Tree(m); ++i) {
+      const auto* f = static_cast<const AnalysisFunctionRecord*>(Get_Tree(m, i));
+      out << "function " << i << ": kind " << int(f->Kind) << " " << f->LeftBound << ".."
+          << f->RightBound << "\n";
+    }
+    const GraphEntryRecord& e = m->Graphs[0].Entries[0];
+    out << "graph 1: " << m->Graphs[0].Active << " entry " << e.EntryOn << " " << e.XFunction
+        << " " << e.YFunction << " window " << int(OnlineRoot_OnlineBase->GraphWindow[0]) << "\n";
+  }
+  out << "online control " << int(Settings_Setup.OnlineControl) << ", lock-in "
+      << Settings_Setup.LockInOn << "\n";
+  out << "protocol " << (Protocol_ProtBase != nullptr ? Protocol_ProtBase->Name : "none") << "\n";
+  for (const std::string& line : EventLines()) out << line << "\n";
+  return out.str();
 }
 
 // What the protocol left: the data file, the sweeps of each series, the online graph's values,
@@ -486,12 +537,37 @@ void MakeMethodAndProtocol(const std::string& home) {
         return ClickNamed(prot, "Save");
       },
       [] { return fs::exists(Settings_Setup.ProtocolFile) && !State_StimBase.ProtModified; });
-  script.Then("quit", [] {
+  std::string made;
+  script.Then("quit", [&made] {
+    made = WhatWasMade();
     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
     pf::RequestQuit();
     return true;
   });
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+
+  std::ofstream(home + "/" + kMadeFile) << made;
+}
+
+void FindMethodAndProtocolAgain(const std::string& home) {
+  std::ifstream in(home + "/" + kMadeFile);
+  ASSERT_TRUE(in.good()) << kMadeFile;
+  const std::string made((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  std::string found, asked = "not reached";
+  ProgramScript again;
+  again.Then("the start-up file dialog, then quit", [&found, &asked] {
+    if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
+    found = WhatWasMade();
+    asked = ProgramScript::Prompts();
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+    pf::RequestQuit();
+    return true;
+  });
+  ASSERT_TRUE(again.Run(home)) << again.Failed() << "\n" << ProgramScript::Prompts();
+  EXPECT_EQ(found, made);
+  EXPECT_EQ(asked, "") << "the start asked";
 }
 
 void RunTheProtocol(const std::string& home) {

@@ -1,5 +1,7 @@
-// Steps 2 and 3 of the lab day: the analysis method, the sequences and the protocol made in
-// their windows; the protocol run.
+// Steps 2 and 3 of the lab day: the lock-in option, the I-V and lock-in sequences, the analysis
+// method and the protocol made in their windows by clicks, chosen list entries and typed
+// values; the protocol run from the control window and its sweeps, online graph and lock-in
+// traces checked against the model cell.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -7,49 +9,45 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Buffer.h"
 #include "ControlDialog.h"
+#include "Cursors.h"
+#include "DataFile.h"
+#include "DataTreeRecords.h"
 #include "Events.h"
 #include "FileDialog.h"
 #include "LabDay.h"
+#include "LockInPgf.h"
 #include "MainMenus.h"
+#include "ModDialogUt.h"
 #include "ModMenus.h"
+#include "ModelCell.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineFunction.h"
-#include "ModDialogUt.h"
-#include "SettingsRecord.h"
-#include "Setup.h"
-#include "LockInPgf.h"
-#include "LockInCalc.h"
-#include "SetupDialog.h"
+#include "OnlineRun.h"
+#include "PgfBase.h"
 #include "PgfDialog.h"
 #include "ProgramScript.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
-#include "ModelCell.h"
-#include "Buffer.h"
-#include "DataTreeRecords.h"
-#include "DataFile.h"
-#include "OnlineRun.h"
-#include "TreeTools.h"
-#include "TermIO.h"
 #include "ProtProcs.h"
 #include "ScriptedResponder.h"
-#include "Cursors.h"
-#include "Windows.h"
-#include "ANSIEvents.h"
+#include "SettingsRecord.h"
+#include "Setup.h"
+#include "SetupDialog.h"
 #include "Stim.h"
-#include "PgfBase.h"
-#include "Tree.h"
 #include "StimBase.h"
+#include "Tree.h"
+#include "Windows.h"
 
 namespace fs = std::filesystem;
 namespace pf = qm::platform;

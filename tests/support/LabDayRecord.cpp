@@ -47,6 +47,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "Tree.h"
+#include "TreeTools.h"
 #include "Windows.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,83 @@
+// One lab day on the default simulated rig, step by step (the steps are in
+// tests/support/LabDay*.cpp). Each test plays the day from its first start up to its own step
+// in a fresh program folder, so that every test runs alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "LabDay.h"
+#include "ProgramScript.h"
+#include "ScriptedResponder.h"
+#include "TempDir.h"
+
+namespace pf = qm::platform;
+using qm::test::InChild;
+namespace day = qm::test::labday;
+
+namespace {
+
+class LabDayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = dir.file("Program");
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+  }
+  void TearDown() override { pf::ResetResponder(); }
+
+  qm::test::TempDir dir;
+  std::string home;
+  // The program's default simulation, as `quellmar` sets it when nothing is chosen.
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+};
+
+TEST_F(LabDayTest, FirstStartTakesTheDefaultsAndTheSimulatedBoardAndMakesADataFile) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::LaterStartAsksNothing(home); }), 0);
+}
+
+// The Analysis window (its "New" method, the function list's amplitude and time-constant
+// entries, one graph with the amplitude against the sweep's step voltage) makes the method,
+// stored in the method file from the window's file menu; the protocol editor's window makes a
+// protocol of two events (the stored I-V sequence, -80 to +40 mV in 10 mV steps, then a
+// lock-in series) and stores it in the pool. Checks: a start after it finds both in their
+// files, unchanged.
+TEST_F(LabDayTest, AnalysisMethodAndProtocolAreMadeInTheirWindows) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::FindMethodAndProtocolAgain(home); }), 0);
+}
+
+// The protocol started from the control window's protocol button. Checks: every sweep is in
+// the data file; the online graph holds one value per sweep, the I-V curve within 1 % of the
+// model cell's closed form; the lock-in traces give the cell's capacitance within 2 %.
+TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+}
+
+// The Export menu's ASCII, MAT and Igor binary wave entries on the recorded series, and the
+// graph printed to a PDF from the Analysis window's print entry. Checks: numpy.loadtxt,
+// scipy.io.loadmat and a Python reader of the Igor binary wave layout written here give the
+// stored samples; `qpdf --check` accepts the PDF and `pdftoppm` draws the curve where its
+// values say. A step whose reader is not installed is skipped, naming it.
+TEST_F(LabDayTest, DISABLED_TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {}
+
+// A Python client writes blocks into the batch channel's in-file while the program polls it
+// from its main loop: start a series, ask for the last analysis result, set a marker, stop the
+// series. Checks: the replies equal the values the program shows (the online graph's last
+// value, the marker in the tree).
+TEST_F(LabDayTest, DISABLED_ABatchClientDrivesASeriesAndReadsTheAnalysis) {}
+
+// The quit through the File menu answered "Save and Exit", a new start reading the data file
+// from the start-up file dialog. Checks: every series, marker, analysis value and solution
+// entry is there as stored.
+TEST_F(LabDayTest, DISABLED_SaveAndExitThenASecondStartFindsTheDayAsStored) {}
+
+// A long continuous sweep started from the control window, the program killed with SIGKILL
+// while it records, then started again and the file read. Checks: every sweep reported
+// complete before the kill opens intact, sample for sample; nothing half-written is shown.
+TEST_F(LabDayTest, DISABLED_AKillDuringALongSweepKeepsEverySweepCompletedBefore) {}
+
+}  // namespace

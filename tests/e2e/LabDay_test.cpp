@@ -65,6 +65,8 @@ TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
 // values say. A step whose reader is not installed is skipped, naming it.
 TEST_F(LabDayTest, TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {
   ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  // Until the recorded I-V curve's values are there, a series of steps recorded from the
+  // control window with a graph of the default method stands in for the earlier steps.
   ASSERT_EQ(InChild([&] { day::RecordAProvisionalSeries(home); }), 0);
   ASSERT_EQ(InChild([&] { day::ExportAndPrint(home); }), 0);
   // The step checked with what is installed; a reader that is not is named.

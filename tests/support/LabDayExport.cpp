@@ -36,6 +36,7 @@
 #include "ProgramScript.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
+#include "Setup.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
@@ -605,9 +606,23 @@ void ExportAndPrint(const std::string& home) {
   void* group = nullptr;
   void* series = nullptr;
   DialogRecord* const analysis = &Dialog_OnlineDialog;
+  bool clicked = false;
   ProgramScript s;
   s.Then("the day's file read from the start-up file dialog",
          [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
+      .Then("the Analysis window from the Windows menu",
+            [&] { return ProgramScript::DataFileOpen() && Choose(MainMenu_MainMenus, "Analysis"); })
+      .Then("in front", [&] { return InFront(analysis); })
+      .Then("its graph 1 shown in window 1",
+            [&] {
+              // The method's graph is shown in a graph window (where it is not yet, a click in
+              // the first box of "Graph in Window 1" puts it there).
+              // The step waits for the click's effect: the next step's click brings another
+              // window to the front at once.
+              if (OnlineRoot_OnlineBase->GraphWindow[0] != 0) return true;
+              if (!clicked) clicked = ClickFirstBox(analysis, "GraphWin1");
+              return false;
+            })
       .Then("the first series clicked in the Replay window",
             [&] {
               TreeHandle* t = State_StimBase.CurrTree;
@@ -621,7 +636,9 @@ void ExportAndPrint(const std::string& home) {
             })
       .Then("and shown",
             [&] {
-              if (State_StimBase.CurrTree->SelectionTarget != series) return false;
+              if (State_StimBase.CurrTree->SelectionTarget != series ||
+                  OnlineRoot_OnlineBase->GraphWindow[0] == 0)
+                return false;
               return ProgramScript::Click(&Dialog_TreeDialog,
                                           ProgramScript::ItemNamed(&Dialog_TreeDialog, "ShowIt"));
             })
@@ -634,11 +651,8 @@ void ExportAndPrint(const std::string& home) {
                   return true;
               return false;
             })
-      .Then("the Analysis window from the Windows menu",
-            [&] { return Choose(MainMenu_MainMenus, "Analysis"); })
       .Then("its graph printed",
             [&] {
-              if (!InFront(analysis)) return false;
               // The graph as the Analysis window shows it: one graph with values, its drawn axis
               // limits and its points.
               int shown = 0;
@@ -698,6 +712,9 @@ void ExportAndPrint(const std::string& home) {
             })
       .Then("quit", [&] {
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        // The graph's place in a window is not kept for the rest of the day.
+        if (State_StimBase.OnlineModified)
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
         pf::RequestQuit();
         return true;
       });

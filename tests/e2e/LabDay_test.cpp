@@ -14,7 +14,6 @@
 namespace pf = qm::platform;
 using qm::test::InChild;
 namespace day = qm::test::labday;
-namespace qm::test::labday { void RecordAProvisionalSeries(const std::string& home); }
 
 namespace {
 

@@ -44,8 +44,6 @@
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
-#include "TreeUtil.h"
-#include "TreeViewLayout.h"
 
 namespace fs = std::filesystem;
 namespace pf = qm::platform;
@@ -71,25 +69,6 @@ bool Choose(MenuHandle menu, const std::string& text) {
   if (item == 0 || !GetItemEnabled_ModMenus(menu, item)) return false;
   ProcessMenuCommand_ModMenus(int32_t(menu) * 65536 + item);
   return true;
-}
-
-// The node's box in the Replay window's tree view clicked as with the mouse: FALSE when the view
-// does not show it.
-bool ClickTreeNode(void* node) {
-  TreeHandle* t = State_StimBase.CurrTree;
-  if (t == nullptr || t->TreeView == nullptr || !Dialog_TreeDialog.Open) return false;
-  const auto& v = *static_cast<const TreeViewDescriptor*>(t->TreeView);
-  const TreeViewLayout drawn = TreeViewLayoutFrom(v, v.FirstDrawn);
-  const auto at = drawn.line.find(node);
-  if (at == drawn.line.end()) return false;
-  const double x = (v.FirstShown != 0 ? v.LeftOffset : 0.0) +
-                   v.ColumnWidth * (GetLevel_Tree(node) - v.FirstShown) + 0.5 * v.BoxWidth;
-  const double y = v.Top - v.LineHeight * (at->second - 1) + 0.5 * v.BoxHeight;
-  int32_t h = 0, vv = 0;
-  WindowToLocal_Graphics(v.Window, x, y, h, vv);
-  (void)BringToFront_ModDialog(&Dialog_TreeDialog);
-  return pf::SendMouseToWindow(Dialog_TreeDialog.MacWindow, pf::Point{h, vv}, true) &&
-         pf::SendMouseToWindow(Dialog_TreeDialog.MacWindow, pf::Point{h, vv}, false);
 }
 
 // The window's centre of the item, in the window's coordinates.
@@ -263,14 +242,18 @@ if 'ascii' in readers:
         elif not line.strip():
             name = None
     for name, rows in blocks:
-        a = numpy.loadtxt(rows, delimiter=',', ndmin=2)
-        assert (a[:, 0] == numpy.arange(len(a))).all(), 'index column'
-        dx = (a[-1, 1] - a[0, 1]) / (len(a) - 1) if len(a) > 1 else 0.0
-        for t in range(2, a.shape[1]):
-            put('ascii', '%s_%d' % (name, t - 1), a[0, 1], dx, a[:, t])
+        fields = [r.split(',') for r in rows]
+        # Traces of different lengths leave the shorter ones' cells blank: each trace's column
+        # is read with the index and time of its own rows.
+        for t in range(2, max(len(f) for f in fields)):
+            sub = [','.join((f[0], f[1], f[t])) for f in fields if len(f) > t and f[t].strip()]
+            a = numpy.loadtxt(sub, delimiter=',', ndmin=2)
+            assert (a[:, 0] == numpy.arange(len(a))).all(), 'index column'
+            dx = (a[-1, 1] - a[0, 1]) / (len(a) - 1) if len(a) > 1 else 0.0
             # Every time, not only the first and last, lies on the sampling grid.
             assert numpy.allclose(a[:, 1], a[0, 1] + dx * numpy.arange(len(a)), rtol=1e-9,
                                   atol=1e-12 * abs(dx)), 'time column of ' + name
+            put('ascii', '%s_%d' % (name, t - 1), a[0, 1], dx, a[:, 2])
 
 if 'mat' in readers:
     import numpy, scipy.io
@@ -623,7 +606,7 @@ void ExportAndPrint(const std::string& home) {
               if (!clicked) clicked = ClickFirstBox(analysis, "GraphWin1");
               return false;
             })
-      .Then("the first series clicked in the Replay window",
+      .Then("the first series selected in the Replay window",
             [&] {
               TreeHandle* t = State_StimBase.CurrTree;
               if (t == nullptr || t->DataRoot == nullptr || t->SelectionTarget == nullptr)
@@ -632,7 +615,9 @@ void ExportAndPrint(const std::string& home) {
               EXPECT_EQ(GetLevel_Tree(t->SelectionTarget), GroupLevel_Pulsed);
               group = t->SelectionTarget;
               series = Get_Tree(group, 1);
-              return ClickTreeNode(series);
+              // Its first series: one level to the right in the Replay window.
+              return ProgramScript::Click(
+                  &Dialog_TreeDialog, ProgramScript::ItemNamed(&Dialog_TreeDialog, "ScrollRight"));
             })
       .Then("and shown",
             [&] {
@@ -744,7 +729,7 @@ void ExportAndPrint(const std::string& home) {
     const std::string script = out + "/readback.py";
     WriteFileBytes(script, kReadBack);
     ASSERT_EQ(Run(Python() + " " + Quoted(script) + " " + Quoted(out) + " " + list, text), 0)
-        << text;
+        << text.substr(text.size() > 1500 ? text.size() - 1500 : 0);
     const auto read = ParseReadBack(text);
     for (const std::string& r : readers) {
       const auto it = read.find(r);

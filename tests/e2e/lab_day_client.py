@@ -95,12 +95,14 @@ def drive(peer, sequence, out):
            ["Reply_ExecuteSequence  Done"], "ExecuteSequence")
     # While the series runs: at least two sweeps analysed before the results are read.
     deadline = time.monotonic() + 30.0
+    acquiring = False
     while True:
         current = int(parameters(peer, ["CurrentSweep"])[0])
         running = state(peer)
         if current >= 3 and running == "Query_Acquiring":
             break
-        check(running == "Query_Acquiring" or current == 0,
+        acquiring = acquiring or running == "Query_Acquiring"
+        check(running == "Query_Acquiring" or not acquiring,
               "the series ended before its third sweep: %s, sweep %d" % (running, current))
         check(time.monotonic() < deadline, "no third sweep after 30 s")
         time.sleep(0.01)

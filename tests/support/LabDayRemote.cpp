@@ -155,8 +155,10 @@ void DriveFromABatchClient(const std::string& home) {
 
   // The client is started first: it makes the in-file the receiver opens at its start.
   std::string python = "/usr/bin/python3", script = ClientScript(), log = home + "/remote.log";
+  // The day's I-V sequence, when the earlier steps left it in the pool.
+  std::string sequence = "IV";
   std::vector<char*> argv = {python.data(), script.data(), const_cast<char*>(batch.c_str()),
-                             const_cast<char*>(replies.c_str()), nullptr};
+                             const_cast<char*>(replies.c_str()), sequence.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

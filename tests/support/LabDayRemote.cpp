@@ -30,9 +30,11 @@
 #include "OnlineBase.h"
 #include "OnlineRun.h"
 #include "OnlineTree.h"
+#include "PgfBase.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "StimBase.h"
+#include "StimRecords.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
@@ -128,6 +130,27 @@ std::vector<double> CurveValues(int32_t graph, int32_t entry) {
   return values;
 }
 
+// The sweeps of the pool's sequence of that name, 0 when there is none.
+int32_t SequenceSweeps(const std::string& name) {
+  for (int32_t i = 1; PgfPoolRoot_PgfBase != nullptr && i <= Entries_Tree(PgfPoolRoot_PgfBase);
+       ++i) {
+    const auto* s = static_cast<const StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+    if (s != nullptr && name == s->EntryName) return s->NumberSweeps;
+  }
+  return 0;
+}
+
+// "group_series_sweep" of the newest sweep of the newest series, as the program names it.
+std::string LastSweepName() {
+  const TreeHandle* t = State_StimBase.CurrTree;
+  void* root = t != nullptr ? t->DataRoot : nullptr;
+  const int32_t groups = root != nullptr ? Entries_Tree(root) : 0;
+  void* group = groups > 0 ? Get_Tree(root, groups) : nullptr;
+  const int32_t series = group != nullptr ? Entries_Tree(group) : 0;
+  const int32_t sweeps = series > 0 ? Entries_Tree(Get_Tree(group, series)) : 0;
+  return std::to_string(groups) + "_" + std::to_string(series) + "_" + std::to_string(sweeps);
+}
+
 int32_t Series() {
   const TreeHandle* t = State_StimBase.CurrTree;
   void* root = t != nullptr ? t->DataRoot : nullptr;
@@ -206,9 +229,14 @@ void DriveFromABatchClient(const std::string& home) {
             << qm::console_record::Text();
         std::map<std::string, std::string> r = ReadReplies(replies);
         EXPECT_EQ(r["failure"], "");
-        // The series started by the client, stopped before its end.
+        // The series started by the client, stopped before its end with complete sweeps: at
+        // least the three the client waited for, fewer than its sequence has.
         EXPECT_EQ(Series(), seriesBefore + 1);
         EXPECT_FALSE(State_StimBase.AcquiringSeries);
+        EXPECT_EQ(r["sweeps"], LastSweepName());
+        const std::string sweeps = LastSweepName().substr(LastSweepName().rfind('_') + 1);
+        EXPECT_GE(std::stoi(sweeps), 3);
+        EXPECT_LT(std::stoi(sweeps), SequenceSweeps(r["sequence"])) << r["sequence"];
         // The last analysis results equal the online graph's newest point; the values read
         // while the series ran are points of the same curve.
         int32_t graph = -1, entry = -1, function = 0;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AnalysisRecords.h"
@@ -103,17 +105,21 @@ bool SameAsWritten(double reply, double shown) {
 }
 
 // The first curve of a graph of the analysis method that has stored points: graph, entry and
-// the function its Y values come from; FALSE when the method draws none.
-bool FirstCurve(int32_t& graph, int32_t& entry, int32_t& function) {
+// the functions its X and Y values come from; FALSE when the method draws none.
+struct Curve {
+  int32_t graph = -1, entry = -1, x = 0, y = 0;
+};
+bool FirstCurve(Curve& c) {
   const AnalysisMethodRecord* method = OnlineMethod_OnlineBase;
   if (method == nullptr) return false;
-  for (graph = 0; graph < Graphs_OnlineTree; ++graph) {
+  for (c.graph = 0; c.graph < Graphs_OnlineTree; ++c.graph) {
     int32_t row = 0, state = 0;
-    if (!ForEachDo_OnlineRun(graph, false, row, state)) continue;
-    for (entry = 0; entry < Entries_OnlineTree; ++entry) {
-      const GraphEntryRecord& e = method->Graphs[graph].Entries[entry];
-      if (e.EntryOn && e.YFunction >= 1) {
-        function = e.YFunction;
+    if (!ForEachDo_OnlineRun(c.graph, false, row, state)) continue;
+    for (c.entry = 0; c.entry < Entries_OnlineTree; ++c.entry) {
+      const GraphEntryRecord& e = method->Graphs[c.graph].Entries[c.entry];
+      if (e.EntryOn && e.XFunction >= 1 && e.YFunction >= 1) {
+        c.x = e.XFunction;
+        c.y = e.YFunction;
         return true;
       }
     }
@@ -121,13 +127,14 @@ bool FirstCurve(int32_t& graph, int32_t& entry, int32_t& function) {
   return false;
 }
 
-// All Y values of a curve, the oldest first.
-std::vector<double> CurveValues(int32_t graph, int32_t entry) {
-  std::vector<double> values;
+// The points of a curve, the oldest first.
+std::vector<std::pair<double, double>> CurvePoints(const Curve& c) {
+  std::vector<std::pair<double, double>> points;
   int32_t row = 0, state = 0;
-  while (ForEachDo_OnlineRun(graph, true, row, state))
-    values.push_back(GetResult_Y_OnlineRun(row, graph, entry));
-  return values;
+  while (ForEachDo_OnlineRun(c.graph, true, row, state))
+    points.emplace_back(GetResult_X_OnlineRun(row, c.graph, c.entry),
+                        GetResult_Y_OnlineRun(row, c.graph, c.entry));
+  return points;
 }
 
 // The sweeps of the pool's sequence of that name, 0 when there is none.
@@ -237,33 +244,31 @@ void DriveFromABatchClient(const std::string& home) {
         const std::string sweeps = LastSweepName().substr(LastSweepName().rfind('_') + 1);
         EXPECT_GE(std::stoi(sweeps), 3);
         EXPECT_LT(std::stoi(sweeps), SequenceSweeps(r["sequence"])) << r["sequence"];
-        // The last analysis results equal the online graph's newest point; the values read
-        // while the series ran are points of the same curve.
-        int32_t graph = -1, entry = -1, function = 0;
-        if (!FirstCurve(graph, entry, function)) {
-          // A method without a graph: the results of the last sweep, as the notebook shows.
-          const std::vector<double> last = Reals(r["last"]);
+        // The last analysis results equal the online graph's newest point; the results read
+        // while the series ran are an earlier point of the same curve.
+        Curve c;
+        const std::vector<double> last = Reals(r["last"]), running = Reals(r["running"]);
+        if (!FirstCurve(c)) {
+          // A method without a shown graph: the results of the last sweep, as the notebook
+          // shows them.
           EXPECT_FALSE(last.empty()) << r["last"];
           for (size_t f = 0; f < last.size(); ++f)
             EXPECT_TRUE(SameAsWritten(last[f], GetLastResult_OnlineRun(int32_t(f) + 1)))
                 << "result " << f + 1 << ": " << r["last"];
+        } else if (const auto points = CurvePoints(c);
+                   last.size() < size_t(std::max(c.x, c.y)) ||
+                   running.size() < size_t(std::max(c.x, c.y)) || points.size() < 3) {
+          ADD_FAILURE() << "results " << c.x << " and " << c.y << " not in " << r["last"]
+                        << " / " << r["running"] << ", or fewer than 3 points";
         } else {
-          const std::vector<double> curve = CurveValues(graph, entry);
-          const std::vector<double> last = Reals(r["last"]), running = Reals(r["running"]);
-          EXPECT_GE(curve.size(), 3u);
-          if (last.size() < size_t(function) || running.size() < size_t(function) ||
-              curve.empty()) {
-            ADD_FAILURE() << "no result " << function << " in " << r["last"] << " / "
-                          << r["running"] << ", or no curve";
-          } else {
-          EXPECT_TRUE(SameAsWritten(last[function - 1], curve.back()))
-              << r["last"] << " against " << curve.back();
-          EXPECT_TRUE(SameAsWritten(last[function - 1], GetLastResult_OnlineRun(function)));
+          auto same = [&](const std::vector<double>& reply, const std::pair<double, double>& p) {
+            return SameAsWritten(reply[c.x - 1], p.first) && SameAsWritten(reply[c.y - 1], p.second);
+          };
+          EXPECT_TRUE(same(last, points.back()))
+              << r["last"] << " against " << points.back().first << ", " << points.back().second;
           bool seen = false;
-          for (size_t i = 0; i + 1 < curve.size(); ++i)
-            seen = seen || SameAsWritten(running[function - 1], curve[i]);
+          for (size_t i = 0; i + 1 < points.size(); ++i) seen = seen || same(running, points[i]);
           EXPECT_TRUE(seen) << r["running"] << " is no earlier point of the curve";
-        }
         }
         // The marker: one more in the tree, the newest with the client's number and text.
         const int32_t markers = GetEntries_MarkerProcs();

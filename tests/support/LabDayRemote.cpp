@@ -200,10 +200,15 @@ void DriveFromABatchClient(const std::string& home) {
   for (int i = 0; i < 500 && !fs::exists(batch + "ZorvBatch.In"); ++i) ::usleep(10000);
   ASSERT_TRUE(fs::exists(batch + "ZorvBatch.In")) << "the client made no in-file";
 
-  // The day's data file, when an earlier step left one, is continued; else a new one.
+  // The day's data file (the newest one), when an earlier step left one, is continued; else
+  // a new one.
   std::string dataFile;
+  fs::file_time_type newest{};
   for (const auto& entry : fs::directory_iterator(home))
-    if (entry.path().extension() == ".dat") dataFile = entry.path().string();
+    if (entry.path().extension() == ".dat" && (dataFile.empty() || entry.last_write_time() > newest)) {
+      dataFile = entry.path().string();
+      newest = entry.last_write_time();
+    }
 
   int clientStatus = -1;
   int32_t seriesBefore = -1;

@@ -211,7 +211,7 @@ void DriveFromABatchClient(const std::string& home) {
     }
 
   int clientStatus = -1;
-  int32_t seriesBefore = -1;
+  int32_t seriesBefore = -1, markersBefore = -1;
   ProgramScript day;
   day.Then("the data file from the start-up file dialog",
            [&] {
@@ -227,6 +227,7 @@ void DriveFromABatchClient(const std::string& home) {
             [&] {
               if (!ProgramScript::DataFileOpen()) return false;
               seriesBefore = Series();
+              markersBefore = GetEntries_MarkerProcs();
               return true;
             })
       .Then("the client done",
@@ -277,6 +278,7 @@ void DriveFromABatchClient(const std::string& home) {
         }
         // The marker: one more in the tree, the newest with the client's number and text.
         const int32_t markers = GetEntries_MarkerProcs();
+        EXPECT_EQ(markers, markersBefore + 1);
         EXPECT_EQ(r["markers"], "Reply_GetMarker  " + std::to_string(markers));
         char text[80] = "";
         EXPECT_TRUE(GetMarkerText_MarkerProcs(markers - 1, text));

@@ -82,6 +82,7 @@ TEST_F(LabDayTest, ABatchClientDrivesASeriesAndReadsTheAnalysis) {
   ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
   ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
   ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  // The exports of the day leave nothing this step reads; they are not played here.
   ASSERT_EQ(InChild([&] { day::DriveFromABatchClient(home); }), 0);
 }
 

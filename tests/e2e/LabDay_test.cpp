@@ -65,7 +65,11 @@ TEST_F(LabDayTest, DISABLED_ABatchClientDrivesASeriesAndReadsTheAnalysis) {}
 // The quit through the File menu answered "Save and Exit", a new start reading the data file
 // from the start-up file dialog. Checks: every series, marker, analysis value and solution
 // entry is there as stored.
-TEST_F(LabDayTest, DISABLED_SaveAndExitThenASecondStartFindsTheDayAsStored) {}
+TEST_F(LabDayTest, SaveAndExitThenASecondStartFindsTheDayAsStored) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RecordASeriesFromTheControlWindow(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
+}
 
 // A long continuous sweep started from the control window, the program killed with SIGKILL
 // while it records, then started again and the file read. Checks: every sweep reported

@@ -74,6 +74,10 @@ TEST_F(LabDayTest, SaveAndExitThenASecondStartFindsTheDayAsStored) {
 // A long continuous sweep started from the control window, the program killed with SIGKILL
 // while it records, then started again and the file read. Checks: every sweep reported
 // complete before the kill opens intact, sample for sample; nothing half-written is shown.
-TEST_F(LabDayTest, DISABLED_AKillDuringALongSweepKeepsEverySweepCompletedBefore) {}
+TEST_F(LabDayTest, AKillDuringALongSweepKeepsEverySweepCompletedBefore) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RecordASeriesFromTheControlWindow(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::KillDuringALongSweepAndReopen(home); }), 0);
+}
 
 }  // namespace

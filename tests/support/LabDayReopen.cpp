@@ -3,12 +3,21 @@
 // recorded before it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Buffer.h"
@@ -18,9 +27,13 @@
 #include "Events.h"
 #include "FileDialog.h"
 #include "LabDay.h"
+#include "MainMenus.h"
 #include "Menus.h"
 #include "ModDialog.h"
 #include "ModMenus.h"
+#include "PgfBase.h"
+#include "PgfDialog.h"
+#include "Stim.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
@@ -28,6 +41,7 @@
 #include "SolutionDialog.h"
 #include "StimBase.h"
 #include "TempDir.h"
+#include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
 #include "Windows.h"
@@ -238,6 +252,261 @@ void SaveExitAndReopen(const std::string& home) {
   EXPECT_EQ(Difference(before, after), "");
 }
 
-void KillDuringALongSweepAndReopen(const std::string&) {}
+namespace {
+
+// The Windows menu takes the user to `window`.
+bool SwitchTo(const std::string& window) { return ChooseFromMenu(MainMenu_MainMenus, window); }
+
+// A value typed into a number item as a user does: a double click opens it for editing (the
+// second press still held, as the item tells a drag from a click by the button), its text
+// deleted, the value typed and Return takes it; the button is let go in a later pass.
+bool TypeInto(DialogRecord* dialog, const std::string& name, const std::string& value) {
+  const int32_t item = ProgramScript::ItemNamed(dialog, name);
+  if (item == 0 || !dialog->Open || dialog->MacWindow == nullptr) return false;
+  (void)BringToFront_ModDialog(dialog);
+  const Rect& r = dialog->Items[item]->ItemRect;
+  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  if (!pf::SendMouseToWindow(dialog->MacWindow, centre, true) ||
+      !pf::SendMouseToWindow(dialog->MacWindow, centre, false) ||
+      !pf::SendMouseToWindow(dialog->MacWindow, centre, true))
+    return false;
+  if (!ProgramScript::Key(dialog, "End")) return false;
+  for (int i = 0; i < 16; ++i)
+    if (!ProgramScript::Key(dialog, "Backspace")) return false;
+  for (char c : value) {
+    const std::string key =
+        c == '.' ? std::string("KP.") : std::string(1, char(std::toupper((unsigned char)c)));
+    if (!ProgramScript::Key(dialog, key)) return false;
+  }
+  return ProgramScript::Key(dialog, "Return");
+}
+
+bool LetGo(DialogRecord* dialog, const std::string& name) {
+  const int32_t item = ProgramScript::ItemNamed(dialog, name);
+  if (item == 0) return false;
+  const Rect& r = dialog->Items[item]->ItemRect;
+  return pf::SendMouseToWindow(dialog->MacWindow, {(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                               false);
+}
+
+// A list item's entry picked from its popup.
+bool Pick(DialogRecord* dialog, const std::string& name, const std::string& entry) {
+  const int32_t item = ProgramScript::ItemNamed(dialog, name);
+  if (item == 0) return false;
+  pf::QueueAnswer(pf::AnswerMenu("", entry));
+  return ProgramScript::Click(dialog, item);
+}
+
+StimSegmentRecord* Segment(int32_t k) {
+  return static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(GetCurrentSequence_PgfDialog(), 1), k));
+}
+
+
+// The long sweeps: 10 ms at rest, 10 ms, then a continuous segment of 500 ms, each read chunk
+// by chunk while it runs; six of them, far more than are recorded before the kill.
+constexpr int32_t kLongSweeps = 6;
+constexpr double kLongSweepSeconds = 0.52;
+
+// Where the program keeps the samples of a trace: the bytes of the data file from the trace's
+// first sample on, read beside the program (its own handle's place stays untouched).
+std::string StoredBytes(const std::string& dataFile, const TraceRecord& trace) {
+  const int64_t bytes = int64_t(trace.DataPoints) * BytesPerPoint_DataFile(trace.DataFormat);
+  std::ifstream in(dataFile, std::ios::binary);
+  in.seekg(trace.Data);
+  std::string out(size_t(bytes > 0 ? bytes : 0), '\0');
+  in.read(out.data(), std::streamsize(out.size()));
+  if (in.gcount() != std::streamsize(out.size())) out.resize(size_t(in.gcount()));
+  return out;
+}
+
+// The stored records of a sweep and its first trace, as they go to the tree file.
+std::string RecordsOf(void* sweep) {
+  std::ostringstream out;
+  const TreePtr tree = State_StimBase.CurrTree->DataTree;
+  for (void* node : {sweep, Get_Tree(sweep, 1)}) {
+    void* address = nullptr;
+    const int32_t level = GetLevel_Tree(node);
+    if (tree->RamToFile(node, level, address) && address != nullptr)
+      out << std::hex << Fnv(address, size_t(tree->FileSizes[level])) << " ";
+  }
+  return out.str();
+}
+
+void WriteAtOnce(const std::string& path, const std::string& bytes) {
+  WriteText(path + ".part", bytes);
+  fs::rename(path + ".part", path);
+}
+
+// The recording started in a first program, which a SIGKILL ends: every sweep of the long
+// series that has ended (a later one has begun) is noted with its records and stored bytes
+// beside the program's files; after the second such sweep the test kills the program.
+void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  SeriesRecord* series = nullptr;
+  int32_t noted = 0;
+  std::string poolButton;
+  ProgramScript script;
+  script.Then("the day's file opened", [&] { return ModifyFromFileDialog(dataFile); })
+      .Then("Windows > Vavar Generator",
+            [&] {
+              if (!DayOpen()) return false;
+              WriteText(home + "/lab-day-before-kill.txt", DescribeTheDay());
+              return SwitchTo("Vavar Generator");
+            })
+      .Then("the last segment continuous",
+            [&] { return Dialog_PgfDialog.Shown; })
+      .Then("its duration", [&] { return TypeInto(&Dialog_PgfDialog, "Dur3", "500.0"); })
+      .Then("its duration taken",
+            [&] { return Segment(3)->Duration > 0.4 && LetGo(&Dialog_PgfDialog, "Dur3"); })
+      .Then("the sweeps", [&] {
+        return TypeInto(&Dialog_PgfDialog, "SweepNo", std::to_string(kLongSweeps));
+      })
+      .Then("the sweeps taken",
+            [&] {
+              StimulationRecord* s = GetCurrentSequence_PgfDialog();
+              if (s->NumberSweeps != kLongSweeps || !LetGo(&Dialog_PgfDialog, "SweepNo"))
+                return false;
+              EXPECT_NEAR(s->SampleInterval, 50e-6, 1e-12);
+              EXPECT_EQ(Segment(1)->Duration + Segment(2)->Duration + Segment(3)->Duration,
+                        kLongSweepSeconds);
+              poolButton = "PG" + std::to_string(GetEntry_Tree(s));
+              return true;
+            })
+      .Then("the series started from the control window",
+            [&] {
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, poolButton));
+            })
+      .Then("sweeps noted as they end until the kill", [&] {
+        const TreeHandle* t = State_StimBase.CurrTree;
+        {
+          static std::string last;
+          void* g = Get_Tree(t->DataRoot, Entries_Tree(t->DataRoot));
+          void* se = Get_Tree(g, Entries_Tree(g));
+          std::string now = std::to_string(State_StimBase.AcquiringSeries) + " series " + std::to_string(Entries_Tree(g)) + " sweeps " + std::to_string(se ? Entries_Tree(se) : -1);
+          if (now != last) std::fprintf(stderr, "TRACE %s\n", now.c_str());
+          last = now;
+        }
+        if (series == nullptr) {
+          if (!State_StimBase.AcquiringSeries) return false;
+          void* group = Get_Tree(t->DataRoot, Entries_Tree(t->DataRoot));
+          series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+          WriteAtOnce(home + "/lab-day-long-series.txt",
+                      std::to_string(GetEntry_Tree(group)) + " " +
+                          std::to_string(GetEntry_Tree(series)) + "\n");
+        }
+        EXPECT_TRUE(State_StimBase.AcquiringSeries)
+            << "the series ended before the kill after " << Entries_Tree(series) << " sweeps\n"
+            << ProgramScript::Prompts() << qm::console_record::Text() << DescribeTheDay();
+        if (!State_StimBase.AcquiringSeries) {
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+          pf::RequestQuit();
+          return true;
+        }
+        while (noted + 1 < Entries_Tree(series)) {
+          void* sweep = Get_Tree(series, ++noted);
+          const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, 1));
+          const std::string base = home + "/lab-day-sweep-" + std::to_string(noted);
+          WriteAtOnce(base + ".raw", StoredBytes(t->DataFilePath, *trace));
+          WriteAtOnce(base + ".txt", RecordsOf(sweep));
+          if (noted == 2) WriteAtOnce(home + "/lab-day-kill-now", "");
+        }
+        return false;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+}  // namespace
+
+void KillDuringALongSweepAndReopen(const std::string& home) {
+  const std::string dataFile = OnlyDataFile(home);
+  ASSERT_FALSE(dataFile.empty()) << "the earlier steps left no data file";
+  const std::string killNow = home + "/lab-day-kill-now";
+
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RecordUntilKilled(home, dataFile);
+    std::fflush(nullptr);
+    ::_exit(1);  // only the kill may end this program
+  }
+  ASSERT_GT(pid, 0);
+  // The kill comes while the third sweep or a later one records.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool ended = false;
+  while (!fs::exists(killNow) && std::chrono::steady_clock::now() < until)
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  if (!ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the recording program ended before the kill";
+  ASSERT_TRUE(fs::exists(killNow));
+
+  int32_t groupAt = 0, seriesAt = 0;
+  std::istringstream(ReadText(home + "/lab-day-long-series.txt")) >> groupAt >> seriesAt;
+  const std::string beforeKill = ReadText(home + "/lab-day-before-kill.txt");
+
+  // A new start reads the file.
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  ProgramScript script;
+  script.Then("the day's file read", [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
+      .Then("the day read back, quit", [&] {
+        if (!DayOpen()) return false;
+        const TreeHandle* t = State_StimBase.CurrTree;
+        // Every series, sweep and sample stored before the long series is there unchanged.
+        std::string lost;
+        const std::string now = DescribeTheDay();
+        std::istringstream lines(beforeKill);
+        for (std::string l; std::getline(lines, l);)
+          if (l.rfind("data ", 0) == 0 && l.find(" level 0 ") == std::string::npos &&
+              l.find(" level 1 ") == std::string::npos && now.find(l + "\n") == std::string::npos)
+            lost += l + "\n";
+        EXPECT_EQ(lost, "");
+        // The long series: the sweeps noted before the kill, each with its records and its
+        // stored bytes; and no sweep but whole ones.
+        void* group = Get_Tree(t->DataRoot, groupAt);
+        void* series = group ? Get_Tree(group, seriesAt) : nullptr;
+        EXPECT_NE(series, nullptr) << "the long series is not in the file";
+        const int32_t sweeps = series ? Entries_Tree(series) : 0;
+        const int32_t whole = int32_t(std::lround(kLongSweepSeconds / 50e-6));
+        int32_t noted = 0;
+        while (fs::exists(home + "/lab-day-sweep-" + std::to_string(noted + 1) + ".txt")) ++noted;
+        EXPECT_GE(noted, 2);
+        EXPECT_GE(sweeps, noted) << "a sweep that had ended before the kill is missing";
+        EXPECT_LT(sweeps, kLongSweeps);
+        for (int32_t w = 1; w <= sweeps; ++w) {
+          void* sweep = Get_Tree(series, w);
+          const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, 1));
+          if (trace == nullptr) {
+            ADD_FAILURE() << "sweep " << w << " has no trace";
+            continue;
+          }
+          EXPECT_EQ(trace->DataPoints, whole) << "sweep " << w;
+          EXPECT_EQ(StoredSamples(sweep, *trace).size(), size_t(whole)) << "sweep " << w;
+          if (w > noted) continue;
+          const std::string base = home + "/lab-day-sweep-" + std::to_string(w);
+          EXPECT_EQ(RecordsOf(sweep), ReadText(base + ".txt")) << "sweep " << w;
+          EXPECT_TRUE(StoredBytes(t->DataFilePath, *trace) == ReadText(base + ".raw"))
+              << "sweep " << w << "'s samples differ";
+        }
+        std::fprintf(stderr, "noted %d sweeps %d\n%s\n", noted, sweeps, ProgramScript::Prompts().c_str());
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
 
 }  // namespace qm::test::labday

@@ -229,7 +229,6 @@ void SaveExitAndReopen(const std::string& home) {
                     return true;
                   });
               ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
-              std::fprintf(stderr, "%s\n%s\n", before.c_str(), ProgramScript::Prompts().c_str());
             }),
             0);
 
@@ -355,7 +354,8 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
               return SwitchTo("Vavar Generator");
             })
       .Then("the last segment continuous",
-            [&] { return Dialog_PgfDialog.Shown; })
+            [&] { return Dialog_PgfDialog.Shown && Pick(&Dialog_PgfDialog, "Class3", "Continuous"); })
+      .Then("its class shown", [&] { return Segment(3)->Class == SegmentClass::Continuous; })
       .Then("its duration", [&] { return TypeInto(&Dialog_PgfDialog, "Dur3", "500.0"); })
       .Then("its duration taken",
             [&] { return Segment(3)->Duration > 0.4 && LetGo(&Dialog_PgfDialog, "Dur3"); })
@@ -380,14 +380,6 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
             })
       .Then("sweeps noted as they end until the kill", [&] {
         const TreeHandle* t = State_StimBase.CurrTree;
-        {
-          static std::string last;
-          void* g = Get_Tree(t->DataRoot, Entries_Tree(t->DataRoot));
-          void* se = Get_Tree(g, Entries_Tree(g));
-          std::string now = std::to_string(State_StimBase.AcquiringSeries) + " series " + std::to_string(Entries_Tree(g)) + " sweeps " + std::to_string(se ? Entries_Tree(se) : -1);
-          if (now != last) std::fprintf(stderr, "TRACE %s\n", now.c_str());
-          last = now;
-        }
         if (series == nullptr) {
           if (!State_StimBase.AcquiringSeries) return false;
           void* group = Get_Tree(t->DataRoot, Entries_Tree(t->DataRoot));
@@ -398,7 +390,7 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
         }
         EXPECT_TRUE(State_StimBase.AcquiringSeries)
             << "the series ended before the kill after " << Entries_Tree(series) << " sweeps\n"
-            << ProgramScript::Prompts() << qm::console_record::Text() << DescribeTheDay();
+            << ProgramScript::Prompts() << qm::console_record::Text();
         if (!State_StimBase.AcquiringSeries) {
           pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
           pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
@@ -501,7 +493,6 @@ void KillDuringALongSweepAndReopen(const std::string& home) {
           EXPECT_TRUE(StoredBytes(t->DataFilePath, *trace) == ReadText(base + ".raw"))
               << "sweep " << w << "'s samples differ";
         }
-        std::fprintf(stderr, "noted %d sweeps %d\n%s\n", noted, sweeps, ProgramScript::Prompts().c_str());
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::RequestQuit();
         return true;

@@ -74,7 +74,8 @@ TEST_F(LabDayTest, DISABLED_ABatchClientDrivesASeriesAndReadsTheAnalysis) {}
 // entry is there as stored.
 TEST_F(LabDayTest, SaveAndExitThenASecondStartFindsTheDayAsStored) {
   ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::RecordASeriesFromTheControlWindow(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
   ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
 }
 
@@ -83,7 +84,9 @@ TEST_F(LabDayTest, SaveAndExitThenASecondStartFindsTheDayAsStored) {
 // complete before the kill opens intact, sample for sample; nothing half-written is shown.
 TEST_F(LabDayTest, AKillDuringALongSweepKeepsEverySweepCompletedBefore) {
   ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::RecordASeriesFromTheControlWindow(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
   ASSERT_EQ(InChild([&] { day::KillDuringALongSweepAndReopen(home); }), 0);
 }
 

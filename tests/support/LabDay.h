@@ -35,8 +35,4 @@ void SaveExitAndReopen(const std::string& home);
 // 7. SIGKILL during a long continuous sweep, a new start reading the file (LabDayReopen.cpp).
 void KillDuringALongSweepAndReopen(const std::string& home);
 
-// Until the earlier steps record the day: a series of the pool's first sequence started from
-// the control window into a new data file (LabDayReopen.cpp).
-void RecordASeriesFromTheControlWindow(const std::string& home);
-
 }  // namespace qm::test::labday

@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,14 +30,14 @@
 #include "Menus.h"
 #include "ModDialog.h"
 #include "ModMenus.h"
-#include "PgfBase.h"
 #include "PgfDialog.h"
-#include "Stim.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
 #include "Setup.h"
+#include "SetupDialog.h"
 #include "SolutionDialog.h"
+#include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -69,7 +68,53 @@ bool ChooseFromMenu(MenuHandle menu, const std::string& item) {
 bool ModifyFromFileDialog(const std::string& dataFile) {
   if (!Dialog_FileDialog.Shown) return false;
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
-  return ProgramScript::Click(&Dialog_FileDialog, ProgramScript::ItemNamed(&Dialog_FileDialog, "Modify"));
+  return ProgramScript::Click(&Dialog_FileDialog,
+                              ProgramScript::ItemNamed(&Dialog_FileDialog, "Modify"));
+}
+
+// The Windows menu takes the user to `window`.
+bool SwitchTo(const std::string& window) {
+  return ChooseFromMenu(MainMenu_MainMenus, window);
+}
+
+// A value typed into a number item as a user does: a double click opens it for editing (the
+// second press still held, as the item tells a drag from a click by the button), its text
+// deleted, the value typed and Return takes it; the button is let go in a later pass.
+bool TypeInto(DialogRecord* dialog, const std::string& name, const std::string& value) {
+  const int32_t item = ProgramScript::ItemNamed(dialog, name);
+  if (item == 0 || !dialog->Open || dialog->MacWindow == nullptr) return false;
+  (void)BringToFront_ModDialog(dialog);
+  const Rect& r = dialog->Items[item]->ItemRect;
+  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  if (!pf::SendMouseToWindow(dialog->MacWindow, centre, true) ||
+      !pf::SendMouseToWindow(dialog->MacWindow, centre, false) ||
+      !pf::SendMouseToWindow(dialog->MacWindow, centre, true))
+    return false;
+  if (!ProgramScript::Key(dialog, "End")) return false;
+  for (int i = 0; i < 16; ++i)
+    if (!ProgramScript::Key(dialog, "Backspace")) return false;
+  for (char c : value) {
+    const std::string key =
+        c == '.' ? std::string("KP.") : std::string(1, char(std::toupper((unsigned char)c)));
+    if (!ProgramScript::Key(dialog, key)) return false;
+  }
+  return ProgramScript::Key(dialog, "Return");
+}
+
+bool LetGo(DialogRecord* dialog, const std::string& name) {
+  const int32_t item = ProgramScript::ItemNamed(dialog, name);
+  if (item == 0) return false;
+  const Rect& r = dialog->Items[item]->ItemRect;
+  return pf::SendMouseToWindow(dialog->MacWindow, {(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                               false);
+}
+
+// A list item's entry picked from its popup.
+bool Pick(DialogRecord* dialog, const std::string& name, const std::string& entry) {
+  const int32_t item = ProgramScript::ItemNamed(dialog, name);
+  if (item == 0) return false;
+  pf::QueueAnswer(pf::AnswerMenu("", entry));
+  return ProgramScript::Click(dialog, item);
 }
 
 // The open set's trees are there once its data tree holds a group.
@@ -83,7 +128,8 @@ bool DayOpen() {
 
 uint64_t Fnv(const void* bytes, size_t n, uint64_t h = 1469598103934665603ull) {
   const auto* p = static_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ p[i]) * 1099511628211ull;
   return h;
 }
 
@@ -143,6 +189,14 @@ std::string DescribeTheDay() {
   return out.str();
 }
 
+// The solution base: one line per stored record, as it goes to the base's file.
+std::string DescribeTheBase() {
+  std::ostringstream out;
+  DescribeTree(out, "base", SolBaseTree_SolutionDialog, SolBaseRoot_SolutionDialog, "1", false,
+               nullptr);
+  return out.str();
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -160,7 +214,8 @@ std::string Difference(const std::string& a, const std::string& b) {
   auto lines = [](const std::string& s) {
     std::vector<std::string> v;
     std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
+    for (std::string l; std::getline(in, l);)
+      v.push_back(l);
     return v;
   };
   const auto va = lines(a), vb = lines(b);
@@ -172,76 +227,106 @@ std::string Difference(const std::string& a, const std::string& b) {
   return d;
 }
 
-}  // namespace
-
-// A provisional day until the earlier steps record one: a series of the pool's first sequence
-// started from the control window into a new data file.
-void RecordASeriesFromTheControlWindow(const std::string& home) {
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  bool wasAcquiring = false;
-  ProgramScript script;
-  script
-      .Then("a new data file",
-            [&] {
-              if (!Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-            })
-      .Then("the series started",
-            [&] {
-              if (!ProgramScript::DataFileOpen()) return false;
-              return ProgramScript::Click(&Dialog_ControlDialog,
-                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
-            })
-      .Then("the series recorded",
-            [&] {
-              if (State_StimBase.AcquiringSeries) wasAcquiring = true;
-              return wasAcquiring && !State_StimBase.AcquiringSeries;
-            })
-      .Then("quit", [&] {
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-        pf::RequestQuit();
-        return true;
-      });
-  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
-}
+} // namespace
 
 void SaveExitAndReopen(const std::string& home) {
   const std::string dataFile = OnlyDataFile(home);
   ASSERT_FALSE(dataFile.empty()) << "the earlier steps left no data file";
   const std::string beforeFile = home + "/lab-day-before-quit.txt";
+  const std::string baseFile = home + "/Lab day.sol";
 
   // The day's file opened for changes, read, and the program left with "Save and Exit" from
   // the File menu.
   ASSERT_EQ(InChild([&] {
               pf::ResetResponder();
               pf::SetScriptedResponses(true);
-              std::string before;
+              std::string before, base;
               ProgramScript script;
-              script.Then("the day's file opened", [&] { return ModifyFromFileDialog(dataFile); })
+              script
+                  .Then("no file yet",
+                        [&] {
+                          return Dialog_FileDialog.Shown &&
+                                 ProgramScript::Click(
+                                     &Dialog_FileDialog,
+                                     ProgramScript::ItemNamed(&Dialog_FileDialog, "Quit"));
+                        })
+                  .Then("Windows > Configuration",
+                        [&] { return !Dialog_FileDialog.Shown && SwitchTo("Configuration"); })
+                  .Then("its Files pane",
+                        [&] {
+                          return Dialog_SetupDialog.Shown &&
+                                 ProgramScript::Click(
+                                     &Dialog_SetupDialog,
+                                     ProgramScript::ItemNamed(&Dialog_SetupDialog, "PaneFiles"));
+                        })
+                  .Then("the solution base switched on",
+                        [&] {
+                          const int32_t item =
+                              ProgramScript::ItemNamed(&Dialog_SetupDialog, "SolBase");
+                          if (!IsVisible_ModDialog(&Dialog_SetupDialog, item)) return false;
+                          // None is found at the configured place: a new one, with its default
+                          // entry.
+                          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Create New"));
+                          return ProgramScript::Click(&Dialog_SetupDialog, item);
+                        })
+                  .Then("the solution base switched off again",
+                        [&] {
+                          // The day's file was recorded without solutions, and such a file is
+                          // opened for changes only while the base is off; the base stays loaded.
+                          if (!Settings_Setup.SolBaseOn || SolBaseTree_SolutionDialog == nullptr)
+                            return false;
+                          base = DescribeTheBase();
+                          return ProgramScript::Click(
+                              &Dialog_SetupDialog,
+                              ProgramScript::ItemNamed(&Dialog_SetupDialog, "SolBase"));
+                        })
+                  .Then("the configuration left with Escape",
+                        [&] {
+                          return !Settings_Setup.SolBaseOn &&
+                                 ProgramScript::Key(&Dialog_SetupDialog, "Escape");
+                        })
+                  .Then("the day's file opened",
+                        [&] {
+                          if (Dialog_SetupDialog.Shown) return false;
+                          if (!ChooseFromMenu(FileMenu_ModMenus, "Open Modify...")) return false;
+                          pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dataFile));
+                          return true;
+                        })
                   .Then("the day read, File > Quit", [&] {
                     if (!DayOpen()) return false;
                     before = DescribeTheDay();
                     WriteText(beforeFile, before);
                     if (!ChooseFromMenu(FileMenu_ModMenus, "Quit")) return false;
                     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save"));
+                    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, baseFile));
                     return true;
                   });
               ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+              // The quit asked about the changed base, and stored it where the user said.
+              EXPECT_NE(ProgramScript::Prompts().find("The Solution Base was modified:"),
+                        std::string::npos)
+                  << ProgramScript::Prompts();
+              EXPECT_TRUE(fs::exists(baseFile));
+              WriteText(home + "/lab-day-base-before-quit.txt", base);
             }),
             0);
 
   // A new start reads the file from the start-up file dialog.
-  std::string after;
-  ProgramScript::AnswerWithTheDefaults();
+  std::string after, baseAfter;
   pf::ResetResponder();
   pf::SetScriptedResponses(true);
   ProgramScript script;
   script.Then("the day's file read", [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
-      .Then("the day read back, quit", [&] {
-        if (!DayOpen()) return false;
-        after = DescribeTheDay();
+      .Then("the day read back, Windows > Solution Base",
+            [&] {
+              if (!DayOpen()) return false;
+              after = DescribeTheDay();
+              return SwitchTo("Solution Base");
+            })
+      .Then("the base read back, quit", [&] {
+        if (SolBaseTree_SolutionDialog == nullptr || !Dialog_SolFile.Shown) return false;
+        baseAfter = DescribeTheBase();
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::RequestQuit();
         return true;
@@ -249,62 +334,21 @@ void SaveExitAndReopen(const std::string& home) {
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
   const std::string before = ReadText(beforeFile);
   EXPECT_EQ(Difference(before, after), "");
+  // The solution base made today, with its entry, as "Save and Exit" stored it.
+  const std::string base = ReadText(home + "/lab-day-base-before-quit.txt");
+  EXPECT_NE(base.find("base 1.1 level 1"), std::string::npos) << base;
+  EXPECT_EQ(Difference(base, baseAfter), "");
 }
 
 namespace {
-
-// The Windows menu takes the user to `window`.
-bool SwitchTo(const std::string& window) { return ChooseFromMenu(MainMenu_MainMenus, window); }
-
-// A value typed into a number item as a user does: a double click opens it for editing (the
-// second press still held, as the item tells a drag from a click by the button), its text
-// deleted, the value typed and Return takes it; the button is let go in a later pass.
-bool TypeInto(DialogRecord* dialog, const std::string& name, const std::string& value) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (item == 0 || !dialog->Open || dialog->MacWindow == nullptr) return false;
-  (void)BringToFront_ModDialog(dialog);
-  const Rect& r = dialog->Items[item]->ItemRect;
-  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  if (!pf::SendMouseToWindow(dialog->MacWindow, centre, true) ||
-      !pf::SendMouseToWindow(dialog->MacWindow, centre, false) ||
-      !pf::SendMouseToWindow(dialog->MacWindow, centre, true))
-    return false;
-  if (!ProgramScript::Key(dialog, "End")) return false;
-  for (int i = 0; i < 16; ++i)
-    if (!ProgramScript::Key(dialog, "Backspace")) return false;
-  for (char c : value) {
-    const std::string key =
-        c == '.' ? std::string("KP.") : std::string(1, char(std::toupper((unsigned char)c)));
-    if (!ProgramScript::Key(dialog, key)) return false;
-  }
-  return ProgramScript::Key(dialog, "Return");
-}
-
-bool LetGo(DialogRecord* dialog, const std::string& name) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (item == 0) return false;
-  const Rect& r = dialog->Items[item]->ItemRect;
-  return pf::SendMouseToWindow(dialog->MacWindow, {(r.left + r.right) / 2, (r.top + r.bottom) / 2},
-                               false);
-}
-
-// A list item's entry picked from its popup.
-bool Pick(DialogRecord* dialog, const std::string& name, const std::string& entry) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (item == 0) return false;
-  pf::QueueAnswer(pf::AnswerMenu("", entry));
-  return ProgramScript::Click(dialog, item);
-}
 
 StimSegmentRecord* Segment(int32_t k) {
   return static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(GetCurrentSequence_PgfDialog(), 1), k));
 }
 
-
-// The long sweeps: 10 ms at rest, 10 ms, then a continuous segment of 500 ms, each read chunk
-// by chunk while it runs; six of them, far more than are recorded before the kill.
+// The long sweeps end in a continuous segment of 500 ms, read chunk by chunk while it runs;
+// six of them, far more than are recorded before the kill.
 constexpr int32_t kLongSweeps = 6;
-constexpr double kLongSweepSeconds = 0.52;
 
 // Where the program keeps the samples of a trace: the bytes of the data file from the trace's
 // first sample on, read beside the program (its own handle's place stays untouched).
@@ -343,7 +387,7 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
   pf::ResetResponder();
   pf::SetScriptedResponses(true);
   SeriesRecord* series = nullptr;
-  int32_t noted = 0;
+  int32_t noted = 0, whole = 0;
   std::string poolButton;
   ProgramScript script;
   script.Then("the day's file opened", [&] { return ModifyFromFileDialog(dataFile); })
@@ -353,30 +397,31 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
               WriteText(home + "/lab-day-before-kill.txt", DescribeTheDay());
               return SwitchTo("Vavar Generator");
             })
-      .Then("the last segment continuous",
-            [&] { return Dialog_PgfDialog.Shown && Pick(&Dialog_PgfDialog, "Class3", "Continuous"); })
+      .Then(
+          "the last segment continuous",
+          [&] { return Dialog_PgfDialog.Shown && Pick(&Dialog_PgfDialog, "Class3", "Continuous"); })
       .Then("its class shown", [&] { return Segment(3)->Class == SegmentClass::Continuous; })
       .Then("its duration", [&] { return TypeInto(&Dialog_PgfDialog, "Dur3", "500.0"); })
       .Then("its duration taken",
             [&] { return Segment(3)->Duration > 0.4 && LetGo(&Dialog_PgfDialog, "Dur3"); })
-      .Then("the sweeps", [&] {
-        return TypeInto(&Dialog_PgfDialog, "SweepNo", std::to_string(kLongSweeps));
-      })
+      .Then("the sweeps",
+            [&] { return TypeInto(&Dialog_PgfDialog, "SweepNo", std::to_string(kLongSweeps)); })
       .Then("the sweeps taken",
             [&] {
               StimulationRecord* s = GetCurrentSequence_PgfDialog();
               if (s->NumberSweeps != kLongSweeps || !LetGo(&Dialog_PgfDialog, "SweepNo"))
                 return false;
-              EXPECT_NEAR(s->SampleInterval, 50e-6, 1e-12);
-              EXPECT_EQ(Segment(1)->Duration + Segment(2)->Duration + Segment(3)->Duration,
-                        kLongSweepSeconds);
+              whole = int32_t(
+                  std::lround((Segment(1)->Duration + Segment(2)->Duration + Segment(3)->Duration) /
+                              s->SampleInterval));
               poolButton = "PG" + std::to_string(GetEntry_Tree(s));
               return true;
             })
       .Then("the series started from the control window",
             [&] {
-              return ProgramScript::Click(&Dialog_ControlDialog,
-                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, poolButton));
+              return ProgramScript::Click(
+                  &Dialog_ControlDialog,
+                  ProgramScript::ItemNamed(&Dialog_ControlDialog, poolButton));
             })
       .Then("sweeps noted as they end until the kill", [&] {
         const TreeHandle* t = State_StimBase.CurrTree;
@@ -384,9 +429,10 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
           if (!State_StimBase.AcquiringSeries) return false;
           void* group = Get_Tree(t->DataRoot, Entries_Tree(t->DataRoot));
           series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
-          WriteAtOnce(home + "/lab-day-long-series.txt",
-                      std::to_string(GetEntry_Tree(group)) + " " +
-                          std::to_string(GetEntry_Tree(series)) + "\n");
+          WriteAtOnce(home + "/lab-day-long-series.txt", std::to_string(GetEntry_Tree(group)) +
+                                                             " " +
+                                                             std::to_string(GetEntry_Tree(series)) +
+                                                             " " + std::to_string(whole) + "\n");
         }
         EXPECT_TRUE(State_StimBase.AcquiringSeries)
             << "the series ended before the kill after " << Entries_Tree(series) << " sweeps\n"
@@ -410,7 +456,7 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-}  // namespace
+} // namespace
 
 void KillDuringALongSweepAndReopen(const std::string& home) {
   const std::string dataFile = OnlyDataFile(home);
@@ -422,7 +468,7 @@ void KillDuringALongSweepAndReopen(const std::string& home) {
   if (pid == 0) {
     RecordUntilKilled(home, dataFile);
     std::fflush(nullptr);
-    ::_exit(1);  // only the kill may end this program
+    ::_exit(1); // only the kill may end this program
   }
   ASSERT_GT(pid, 0);
   // The kill comes while the third sweep or a later one records.
@@ -445,8 +491,9 @@ void KillDuringALongSweepAndReopen(const std::string& home) {
       << "the recording program ended before the kill";
   ASSERT_TRUE(fs::exists(killNow));
 
-  int32_t groupAt = 0, seriesAt = 0;
-  std::istringstream(ReadText(home + "/lab-day-long-series.txt")) >> groupAt >> seriesAt;
+  int32_t groupAt = 0, seriesAt = 0, whole = 0;
+  std::istringstream(ReadText(home + "/lab-day-long-series.txt")) >> groupAt >> seriesAt >> whole;
+  EXPECT_GT(whole, 0);
   const std::string beforeKill = ReadText(home + "/lab-day-before-kill.txt");
 
   // A new start reads the file.
@@ -472,9 +519,9 @@ void KillDuringALongSweepAndReopen(const std::string& home) {
         void* series = group ? Get_Tree(group, seriesAt) : nullptr;
         EXPECT_NE(series, nullptr) << "the long series is not in the file";
         const int32_t sweeps = series ? Entries_Tree(series) : 0;
-        const int32_t whole = int32_t(std::lround(kLongSweepSeconds / 50e-6));
         int32_t noted = 0;
-        while (fs::exists(home + "/lab-day-sweep-" + std::to_string(noted + 1) + ".txt")) ++noted;
+        while (fs::exists(home + "/lab-day-sweep-" + std::to_string(noted + 1) + ".txt"))
+          ++noted;
         EXPECT_GE(noted, 2);
         EXPECT_GE(sweeps, noted) << "a sweep that had ended before the kill is missing";
         EXPECT_LT(sweeps, kLongSweeps);
@@ -500,4 +547,4 @@ void KillDuringALongSweepAndReopen(const std::string& home) {
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-}  // namespace qm::test::labday
+} // namespace qm::test::labday

@@ -39,7 +39,6 @@
 #include "SolutionDialog.h"
 #include "Stim.h"
 #include "StimBase.h"
-#include "TempDir.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
@@ -115,6 +114,19 @@ bool Pick(DialogRecord* dialog, const std::string& name, const std::string& entr
   if (item == 0) return false;
   pf::QueueAnswer(pf::AnswerMenu("", entry));
   return ProgramScript::Click(dialog, item);
+}
+
+// The day's data file: the newest in the program folder (an earlier step may have begun one
+// of its own beside it).
+std::string DayFile(const std::string& home) {
+  std::string newest;
+  fs::file_time_type when{};
+  for (const auto& entry : fs::directory_iterator(home))
+    if (entry.path().extension() == ".dat" && (newest.empty() || entry.last_write_time() > when)) {
+      newest = entry.path().string();
+      when = entry.last_write_time();
+    }
+  return newest;
 }
 
 // The open set's trees are there once its data tree holds a group.
@@ -230,7 +242,7 @@ std::string Difference(const std::string& a, const std::string& b) {
 } // namespace
 
 void SaveExitAndReopen(const std::string& home) {
-  const std::string dataFile = OnlyDataFile(home);
+  const std::string dataFile = DayFile(home);
   ASSERT_FALSE(dataFile.empty()) << "the earlier steps left no data file";
   const std::string beforeFile = home + "/lab-day-before-quit.txt";
   const std::string baseFile = home + "/Lab day.sol";
@@ -459,7 +471,7 @@ void RecordUntilKilled(const std::string& home, const std::string& dataFile) {
 } // namespace
 
 void KillDuringALongSweepAndReopen(const std::string& home) {
-  const std::string dataFile = OnlyDataFile(home);
+  const std::string dataFile = DayFile(home);
   ASSERT_FALSE(dataFile.empty()) << "the earlier steps left no data file";
   const std::string killNow = home + "/lab-day-kill-now";
 

@@ -45,6 +45,7 @@ TEST_F(LabDayTest, FirstStartTakesTheDefaultsAndTheSimulatedBoardAndMakesADataFi
 TEST_F(LabDayTest, AnalysisMethodAndProtocolAreMadeInTheirWindows) {
   ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
   ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::FindMethodAndProtocolAgain(home); }), 0);
 }
 
 // The protocol started from the control window's protocol button. Checks: every sweep is in

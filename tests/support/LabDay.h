@@ -20,10 +20,27 @@ void LaterStartAsksNothing(const std::string& home);
 // 2. The analysis method made in the Analysis window and stored in the method file; the
 // protocol (the I-V family, then a lock-in series) made in the protocol editor and stored in
 // the pool (LabDayRecord.cpp).
+// What it made (sequences, method, protocol, as text) it leaves in kMadeFile.
 void MakeMethodAndProtocol(const std::string& home);
+// A later start finds them in their files as they were made, and asks nothing.
+void FindMethodAndProtocolAgain(const std::string& home);
+inline constexpr const char* kMadeFile = "LabDayMade.txt";
 // 3. The protocol run from the program: every sweep stored, the online graph filled, the
-// lock-in traces recorded (LabDayRecord.cpp).
+// lock-in traces recorded (LabDayRecord.cpp). It leaves kValuesFile in the program folder.
 void RunTheProtocol(const std::string& home);
+// What step 3 leaves for the later steps: a text file of tab-separated lines,
+//   DataFile <full path of the data file recorded into>
+//   IV <sweep 1..14> <step amplitude, V at the DA output> <mean current, A>   (one per sweep,
+//       the online graph's row, its x and y as the program holds them; rows 1..13 the I-V
+//       family, row 14 the lock-in sweep, which the selected method analyses too)
+//   LockIn <real Y, S> <imaginary Y, S> <membrane capacitance, F>   (the means of the lock-in
+//       sweep's result traces, over the stimulus in volts at the DA output; the capacitance
+//       derived from them and the I-V slope)
+// The data file holds group 1 with series 1 (the I-V family, 13 sweeps, sequence "IV") and
+// series 2 (one lock-in sweep, sequence "LockIn": trace 1 the current, traces 2 and 3 the real
+// and imaginary admittance). The analysis method "IV" (functions Ampl, Mean, Tau; graph 1 the
+// mean current against the step amplitude) is in the program's method file.
+inline constexpr const char* kValuesFile = "LabDayValues.txt";
 // 4. The series exported as ASCII, MAT and Igor binary waves; the graph printed to a PDF
 // (LabDayExport.cpp).
 void ExportAndPrint(const std::string& home);

@@ -91,11 +91,22 @@ TEST_F(LabDayTest, ABatchClientDrivesASeriesAndReadsTheAnalysis) {
 // The quit through the File menu answered "Save and Exit", a new start reading the data file
 // from the start-up file dialog. Checks: every series, marker, analysis value and solution
 // entry is there as stored.
-TEST_F(LabDayTest, DISABLED_SaveAndExitThenASecondStartFindsTheDayAsStored) {}
+TEST_F(LabDayTest, SaveAndExitThenASecondStartFindsTheDayAsStored) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
+}
 
 // A long continuous sweep started from the control window, the program killed with SIGKILL
 // while it records, then started again and the file read. Checks: every sweep reported
 // complete before the kill opens intact, sample for sample; nothing half-written is shown.
-TEST_F(LabDayTest, DISABLED_AKillDuringALongSweepKeepsEverySweepCompletedBefore) {}
+TEST_F(LabDayTest, AKillDuringALongSweepKeepsEverySweepCompletedBefore) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::KillDuringALongSweepAndReopen(home); }), 0);
+}
 
 }  // namespace

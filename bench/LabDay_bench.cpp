@@ -1,0 +1,134 @@
+// One lab day on the default simulated rig (the Tarvix unit with the model cell), played by the
+// real program through its windows as the end-to-end test plays it, with the units on the
+// manual clock (QUELLMAR_SIM_CLOCK=manual) so that simulated time passes as fast as the
+// program polls. The timed part is the recording day's work; the first start before it is
+// not timed. `realtime_factor` is the simulated time the units covered over the wall time the
+// program took: a guard for later, with no target.
+//
+// The steps come from the test support (tests/support/LabDay*.cpp), linked only when the tests
+// are built; a build without them has no BM_LabDay.
+#include <benchmark/benchmark.h>
+
+#if QM_BENCH_LABDAY
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ControlDialog.h"
+#include "Events.h"
+#include "FileDialog.h"
+#include "LabDay.h"
+#include "ProgramScript.h"
+#include "ScriptedResponder.h"
+#include "SimTarvixDevices.h"
+#include "StimBase.h"
+
+namespace {
+
+namespace pf = qm::platform;
+namespace day = qm::test::labday;
+using qm::test::InChild;
+using qm::test::ProgramScript;
+using qm::test::ScopedEnv;
+
+constexpr const char* kSimulatedFile = "/bench-simulated-ns";
+
+// Runs `step` in a child on the manual clock; the simulated time the units covered in it is
+// left in the program folder. Returns the child's wall time in seconds, or -1 when it failed.
+double TimedStep(const std::string& home, void (*step)(const std::string&)) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = InChild([&] {
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+    step(home);
+    const pf::ManualSimClock* clock = pf::ManualClockOfSimTarvixUnits();
+    std::ofstream(home + kSimulatedFile) << (clock != nullptr ? clock->PeekNs() : 0);
+  });
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return status == 0 ? wall : -1;
+}
+
+double SimulatedSeconds(const std::string& home) {
+  int64_t ns = 0;
+  std::ifstream(home + kSimulatedFile) >> ns;
+  return double(ns) * 1e-9;
+}
+
+// A series of the default pool's first sequence started from the control window into a new
+// data file, then "Save and Exit".
+void RecordASeries(const std::string& home) {
+  bool wasAcquiring = false;
+  ProgramScript later;
+  later
+      .Then("a new data file from the start-up file dialog",
+            [&] {
+              if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
+              return ProgramScript::Click(&Dialog_FileDialog,
+                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+            })
+      .Then("the series started",
+            [&] {
+              if (!ProgramScript::DataFileOpen()) return false;
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the series recorded, quit", [&] {
+        if (State_StimBase.AcquiringSeries) wasAcquiring = true;
+        if (!wasAcquiring || State_StimBase.AcquiringSeries) return false;
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  if (!later.Run(home)) std::fprintf(stderr, "BM_LabDay: %s\n", later.Failed().c_str());
+}
+
+void BM_LabDay(benchmark::State& state) {
+  ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+  ScopedEnv sim("QUELLMAR_SIM", "tarvix cell");
+  ScopedEnv clock("QUELLMAR_SIM_CLOCK", "manual");
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("quellmar-labday-" + std::to_string(::getpid()));
+  double wall = 0, simulated = 0;
+  int64_t round = 0;
+  for (auto _ : state) {
+    const std::string home = (root / std::to_string(round++) / "Program").string();
+    // The day's start, not timed.
+    if (InChild([&] {
+          pf::ResetResponder();
+          pf::SetScriptedResponses(true);
+          day::FirstStart(home);
+        }) != 0) {
+      state.SkipWithError("the first start failed");
+      break;
+    }
+    double took = 0, covered = 0;
+    for (void (*step)(const std::string&) : {&RecordASeries}) {
+      const double w = TimedStep(home, step);
+      if (w < 0) break;
+      took += w;
+      covered += SimulatedSeconds(home);
+    }
+    if (took <= 0 || covered <= 0) {
+      state.SkipWithError("a step of the day failed");
+      break;
+    }
+    state.SetIterationTime(took);
+    wall += took;
+    simulated += covered;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  if (wall > 0) {
+    state.counters["simulated_s"] = simulated / double(round);
+    state.counters["realtime_factor"] = simulated / wall;
+  }
+}
+BENCHMARK(BM_LabDay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+#endif

@@ -3,6 +3,7 @@
 // in a fresh program folder, so that every test runs alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "LabDay.h"
@@ -60,7 +61,11 @@ TEST_F(LabDayTest, DISABLED_TheSeriesExportAndTheGraphPrintAreReadBackByOutsideR
 // from its main loop: start a series, ask for the last analysis result, set a marker, stop the
 // series. Checks: the replies equal the values the program shows (the online graph's last
 // value, the marker in the tree).
-TEST_F(LabDayTest, DISABLED_ABatchClientDrivesASeriesAndReadsTheAnalysis) {}
+TEST_F(LabDayTest, ABatchClientDrivesASeriesAndReadsTheAnalysis) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::DriveFromABatchClient(home); }), 0);
+}
 
 // The quit through the File menu answered "Save and Exit", a new start reading the data file
 // from the start-up file dialog. Checks: every series, marker, analysis value and solution

@@ -1,8 +1,8 @@
 // One lab day on the default simulated rig (the Tarvix unit with the model cell), played by the
 // real program through its windows as the end-to-end test plays it, with the units on the
 // manual clock (QUELLMAR_SIM_CLOCK=manual) so that simulated time passes as fast as the
-// program polls. The timed part is the recording day's work; the first start before it is
-// not timed. `realtime_factor` is the simulated time the units covered over the wall time the
+// program polls. The timed part is the recording day's work: a series recorded from the
+// control window, then the batch client's series; the first start before it is not timed. `realtime_factor` is the simulated time the units covered over the wall time the
 // program took: a guard for later, with no target.
 //
 // The steps come from the test support (tests/support/LabDay*.cpp), linked only when the tests
@@ -106,7 +106,7 @@ void BM_LabDay(benchmark::State& state) {
       break;
     }
     double took = 0, covered = 0;
-    for (void (*step)(const std::string&) : {&RecordASeries}) {
+    for (void (*step)(const std::string&) : {&RecordASeries, &day::DriveFromABatchClient}) {
       const double w = TimedStep(home, step);
       if (w < 0) break;
       took += w;

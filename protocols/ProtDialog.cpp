@@ -232,13 +232,10 @@ void RefreshEventList() {
     UpdateEventList_ProtDialog();
 }
 void RefreshEvents() { UpdateEvents_ProtDialog(true); }
-// "RunBack" marks a running protocol.
-void ShowRunning(bool on) {
-  if (!Dialog_ProtDialog.Open) return;
-  if (DialogItem* item = qm::dialog::ItemOf(&Dialog_ProtDialog, 44)) {
-    item->Visible = on;
-    if (Dialog_ProtDialog.Drawable) Update_ModDialog(&Dialog_ProtDialog);
-  }
+// A protocol started or stopped: the parameter area says "Running ..." unless it follows the
+// events.
+void ShowRunning(bool) {
+  if (Dialog_ProtDialog.Open) UpdateEvents_ProtDialog(true);
 }
 
 }  // namespace
@@ -286,10 +283,6 @@ bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEv
   UpdateEvents_ProtDialog(true);
   return true;
 }
-
-// stub: until ProtDialog is built (the pane of the current event is not laid out yet; the list
-// follows the current event)
-void UpdateEvents_ProtDialog(bool) { UpdateEventList_ProtDialog(); }
 
 namespace {
 
@@ -461,8 +454,15 @@ void DoProtList_31() {
   if (DialogItem* list = ListItem(175); list != nullptr && list->Variable != nullptr)
     DoProtList_ProtProcs(*static_cast<uint8_t*>(list->Variable));
 }
-void DoIfRSource_32() { DoIfRSource_ProtProcs(UpdateIfRSource_ProtProcs()); }
-void UpdateIfRSource_33() { (void)UpdateIfRSource_ProtProcs(); }
+// The right source list is not bound to the event: TRUE and FALSE stand at other places in it.
+void DoIfRSource_32() {
+  if (DialogItem* list = ListItem(285); list != nullptr && list->Variable != nullptr)
+    DoIfRSource_ProtProcs(*static_cast<uint8_t*>(list->Variable));
+}
+void UpdateIfRSource_33() {
+  if (DialogItem* list = ListItem(285); list != nullptr && list->Variable != nullptr)
+    *static_cast<uint8_t*>(list->Variable) = uint8_t(UpdateIfRSource_ProtProcs());
+}
 void SetDigFilter_34() { SetDigFilter_ProtProcs(true); }
 
 bool HideDialog_23(int32_t) {
@@ -556,6 +556,7 @@ void FillProcs_12() {
   for (int32_t item : {66, 79, 81, 104, 145, 280, 309, 327}) Bind(item, UpdateEventAndList_24);
   Bind(112, SetDacOp_ProtProcs);
   Bind(118, SetDacDoEdit_ProtProcs);
+  Bind(90, DoAmplMode_ProtDialog);
   Bind(120, CheckDigNumber_ProtProcs);
   Bind(122, DoHighLow_ProtDialog);
   Bind(123, SetDigBits_ProtProcs);
@@ -583,6 +584,7 @@ void FillProcs_12() {
   Bind(284, DoIfRChannel_ProtProcs);
   Bind(285, DoIfRSource_32, UpdateIfRSource_33);
   Bind(301, DoEditEquation_ProtProcs);
+  Bind(302, DoTBufSource_ProtDialog, UpdateTBufSource_ProtDialog);
   Bind(430, DoSetEventMode_ProtProcs);
   Bind(445, DoSetThScanDir_ProtProcs);
   if (qm::BindEditorMethodItems != nullptr) qm::BindEditorMethodItems();
@@ -662,6 +664,7 @@ bool Initialize_ProtDialog() {
   UpdateEvents_ProtDialog(false);
   RecordSwitchChanged();
   CheckAllValues_ModDialogUt(&Dialog_ProtDialog);
+  EnableZorvItems_ProtDialog();
   Update_ModDialog(&Dialog_ProtDialog);
   if (const DialogItem* frame = ItemVector_ProtBase[0]) {
     s.ProtWidth = int16_t(frame->ItemRect.right - frame->ItemRect.left);

@@ -1,0 +1,166 @@
+#include "ProtEditorClicks.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "Cursors.h"
+#include "Events.h"
+#include "MainMenus.h"
+#include "ModDialog.h"
+#include "ModMenus.h"
+#include "ProgramScript.h"
+#include "ProtBase.h"
+#include "ProtDialog.h"
+#include "ProtProcs.h"
+#include "ScriptedResponder.h"
+#include "Tree.h"
+
+namespace pf = qm::platform;
+
+namespace qm::test::prot_editor {
+
+namespace {
+
+DialogRecord* Editor() { return &Dialog_ProtDialog; }
+
+const DialogItem* ItemRecord(const std::string& name) {
+  const int32_t n = Item(name);
+  return n > 0 ? Editor()->Items[n] : nullptr;
+}
+
+// The key that types the character, with Shift for capitals; empty when there is none.
+std::string KeyFor(char c, uint16_t& modifiers) {
+  modifiers = 0;
+  if (std::isdigit(static_cast<unsigned char>(c))) return std::string(1, c);
+  if (std::isalpha(static_cast<unsigned char>(c))) {
+    if (std::isupper(static_cast<unsigned char>(c))) modifiers = pf::kModShift;
+    return std::string(1, char(std::toupper(static_cast<unsigned char>(c))));
+  }
+  switch (c) {
+    case ' ': return "Space";
+    case '.': return "KP.";
+    case '-': return "KP-";
+    case '+': return "KP+";
+    case '*': return "KP*";
+    case '/': return "KP/";
+    default: return "";
+  }
+}
+
+// The window's centre of the item, in the window's coordinates.
+bool CentreOf(DialogRecord* dialog, int32_t item, pf::Point& centre) {
+  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1 ||
+      item > dialog->ItemCount || dialog->Items[item] == nullptr)
+    return false;
+  const Rect& r = dialog->Items[item]->ItemRect;
+  centre = pf::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  return true;
+}
+
+// A field opened for typing keeps the button down (see TypeIntoItem); it is let go first.
+void LetGo(DialogRecord* dialog, pf::Point where) {
+  if (pf::PointerButtonDown()) pf::SendMouseToWindow(dialog->MacWindow, where, false);
+}
+
+bool ClickAt(DialogRecord* dialog, int32_t item) {
+  pf::Point centre;
+  if (!CentreOf(dialog, item, centre)) return false;
+  LetGo(dialog, centre);
+  (void)BringToFront_ModDialog(dialog);
+  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
+         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+}
+
+}  // namespace
+
+bool OpenEditor() {
+  const MenuHandle windows = MainMenu_MainMenus;
+  for (int16_t i = 1; i <= CountItems_ModMenus(windows); ++i) {
+    char text[80] = "";
+    GetItemText_ModMenus(windows, i, text);
+    if (std::strcmp(text, "Protocol Editor") == 0) {
+      ExecuteMenuProc_ModMenus(windows, i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EditorShown() { return Editor()->Open && Editor()->Shown; }
+
+int32_t Item(const std::string& name) { return ProgramScript::ItemNamed(Editor(), name); }
+
+bool PaneShows(const std::string& name) {
+  const DialogItem* item = ItemRecord(name);
+  return item != nullptr && item->Visible && item->Enabled;
+}
+
+bool ClickItem(const std::string& name) { return ClickAt(Editor(), Item(name)); }
+
+bool ChooseFromList(const std::string& name, const std::string& entry) {
+  const int32_t item = Item(name);
+  if (item == 0) return false;
+  pf::QueueAnswer(pf::AnswerMenu("", entry));
+  return ClickAt(Editor(), item);
+}
+
+bool InsertEvent(const std::string& entry, bool after) {
+  return ChooseFromList(after ? "InsertAfter" : "InsertBefore", entry);
+}
+
+bool TypeIntoItem(const std::string& name, const std::string& text) {
+  DialogRecord* editor = Editor();
+  pf::Point centre;
+  if (!CentreOf(editor, Item(name), centre)) return false;
+  LetGo(editor, centre);
+  (void)BringToFront_ModDialog(editor);
+  // A Shift-click opens a numeric field for typing instead of dragging its value. The button
+  // is let go only by the next action: the window sees the click after this step, and a
+  // numeric field takes a click only while the button is still held.
+  if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift)) return false;
+  for (char c : text) {
+    uint16_t modifiers = 0;
+    const std::string key = KeyFor(c, modifiers);
+    if (key.empty() || !pf::SendKeyToWindow(editor->MacWindow, key, modifiers)) return false;
+  }
+  return pf::SendKeyToWindow(editor->MacWindow, "Return", 0);
+}
+
+bool SavePool(const std::string& path) {
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
+  return ClickItem("Save");
+}
+
+bool LoadPool(const std::string& path) {
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, path));
+  return ClickItem("Load");
+}
+
+bool RunFromTheStart() { return ClickItem("Home") && ClickItem("ToEnd"); }
+
+std::vector<std::string> EventLines() {
+  std::vector<std::string> lines;
+  if (Protocol_ProtBase == nullptr) return lines;
+  const int32_t count = Entries_Tree(Protocol_ProtBase);
+  for (int32_t i = 0; i < count; ++i) {
+    char line[256] = "";
+    EventToString_ProtProcs(i, false, line, 255);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+int32_t FramedLine() {
+  const DialogItem* frame = ItemRecord("Frame");
+  if (!Editor()->Open || frame == nullptr) return -1;
+  for (int32_t line = 0; line < EventsInList_ProtBase; ++line) {
+    int32_t top = 0, bottom = 0;
+    GetRectCoords_ProtProcs(line, top, bottom);
+    if (top == frame->ItemRect.top && bottom == frame->ItemRect.bottom) return line;
+  }
+  return -1;
+}
+
+std::string ListText() { return EventListText_ProtDialog(); }
+
+}  // namespace qm::test::prot_editor

@@ -43,12 +43,19 @@ TEST_F(LabDayTest, FirstStartTakesTheDefaultsAndTheSimulatedBoardAndMakesADataFi
 // protocol of two events (the stored I-V sequence, -80 to +40 mV in 10 mV steps, then a
 // lock-in series) and stores it in the pool. Checks: a start after it finds both in their
 // files, unchanged.
-TEST_F(LabDayTest, DISABLED_AnalysisMethodAndProtocolAreMadeInTheirWindows) {}
+TEST_F(LabDayTest, AnalysisMethodAndProtocolAreMadeInTheirWindows) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+}
 
 // The protocol started from the control window's protocol button. Checks: every sweep is in
 // the data file; the online graph holds one value per sweep, the I-V curve within 1 % of the
 // model cell's closed form; the lock-in traces give the cell's capacitance within 2 %.
-TEST_F(LabDayTest, DISABLED_TheProtocolRecordsTheIVFamilyAndTheCapacitance) {}
+TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+}
 
 // The Export menu's ASCII, MAT and Igor binary wave entries on the recorded series, and the
 // graph printed to a PDF from the Analysis window's print entry. Checks: numpy.loadtxt,

@@ -1,8 +1,10 @@
 // One lab day on the default simulated rig (the Tarvix unit with the model cell), played by the
 // real program through its windows as the end-to-end test plays it, with the units on the
 // manual clock (QUELLMAR_SIM_CLOCK=manual) so that simulated time passes as fast as the
-// program polls. The timed part is the recording day's work: a series recorded from the
-// control window, then the batch client's series; the first start before it is not timed. `realtime_factor` is the simulated time the units covered over the wall time the
+// program polls. The timed part is the recording day's work: the protocol run from the
+// control window (the I-V family with its online analysis), then the batch client's series;
+// the first start and the making of the method, sequence and protocol before it are not
+// timed. `realtime_factor` is the simulated time the units covered over the wall time the
 // program took: a guard for later, with no target.
 //
 // The steps come from the test support (tests/support/LabDay*.cpp), linked only when the tests
@@ -18,21 +20,16 @@
 #include <fstream>
 #include <string>
 
-#include "ControlDialog.h"
-#include "Events.h"
-#include "FileDialog.h"
 #include "LabDay.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SimTarvixDevices.h"
-#include "StimBase.h"
 
 namespace {
 
 namespace pf = qm::platform;
 namespace day = qm::test::labday;
 using qm::test::InChild;
-using qm::test::ProgramScript;
 using qm::test::ScopedEnv;
 
 constexpr const char* kSimulatedFile = "/bench-simulated-ns";
@@ -58,34 +55,6 @@ double SimulatedSeconds(const std::string& home) {
   return double(ns) * 1e-9;
 }
 
-// A series of the default pool's first sequence started from the control window into a new
-// data file, then "Save and Exit".
-void RecordASeries(const std::string& home) {
-  bool wasAcquiring = false;
-  ProgramScript later;
-  later
-      .Then("a new data file from the start-up file dialog",
-            [&] {
-              if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
-              return ProgramScript::Click(&Dialog_FileDialog,
-                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-            })
-      .Then("the series started",
-            [&] {
-              if (!ProgramScript::DataFileOpen()) return false;
-              return ProgramScript::Click(&Dialog_ControlDialog,
-                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
-            })
-      .Then("the series recorded, quit", [&] {
-        if (State_StimBase.AcquiringSeries) wasAcquiring = true;
-        if (!wasAcquiring || State_StimBase.AcquiringSeries) return false;
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
-        pf::RequestQuit();
-        return true;
-      });
-  if (!later.Run(home)) std::fprintf(stderr, "BM_LabDay: %s\n", later.Failed().c_str());
-}
-
 void BM_LabDay(benchmark::State& state) {
   ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
   ScopedEnv sim("QUELLMAR_SIM", "tarvix cell");
@@ -96,23 +65,28 @@ void BM_LabDay(benchmark::State& state) {
   int64_t round = 0;
   for (auto _ : state) {
     const std::string home = (root / std::to_string(round++) / "Program").string();
-    // The day's start, not timed.
-    if (InChild([&] {
-          pf::ResetResponder();
-          pf::SetScriptedResponses(true);
-          day::FirstStart(home);
-        }) != 0) {
-      state.SkipWithError("the first start failed");
+    // The day's start and the making of its method, sequence and protocol, not timed.
+    bool prepared = true;
+    for (void (*step)(const std::string&) : {&day::FirstStart, &day::MakeMethodAndProtocol})
+      prepared = prepared && InChild([&] {
+                               pf::ResetResponder();
+                               pf::SetScriptedResponses(true);
+                               step(home);
+                             }) == 0;
+    if (!prepared) {
+      state.SkipWithError("the day's preparation failed");
       break;
     }
     double took = 0, covered = 0;
-    for (void (*step)(const std::string&) : {&RecordASeries, &day::DriveFromABatchClient}) {
+    bool failed = false;
+    for (void (*step)(const std::string&) : {&day::RunTheProtocol, &day::DriveFromABatchClient}) {
       const double w = TimedStep(home, step);
-      if (w < 0) break;
+      failed = failed || w < 0;
+      if (failed) break;
       took += w;
       covered += SimulatedSeconds(home);
     }
-    if (took <= 0 || covered <= 0) {
+    if (failed || covered <= 0) {
       state.SkipWithError("a step of the day failed");
       break;
     }

@@ -324,7 +324,15 @@ void SetDurationFactor_23() {
   Cartoon();
 }
 
-void UpdateSineMode_26() { Mode_ = WaveMode() == 2 ? 2 : WaveMode() == 1 ? 1 : 0; }
+// The window exists (hidden) from the lock-in's start on, before any channel is edited in it:
+// an update drawn then shows the first mode instead of reading a channel that is not there.
+void UpdateSineMode_26() {
+  if (TheDASource_8 == nullptr) {
+    Mode_ = 0;
+    return;
+  }
+  Mode_ = WaveMode() == 2 ? 2 : WaveMode() == 1 ? 1 : 0;
+}
 
 void SetSineMode_27(bool modify) {
   const uint8_t mode = Mode_ == 1 ? 1 : Mode_ == 2 ? 2 : 0;

@@ -201,4 +201,14 @@ TEST_F(LockInPgfTest, AmplitudeUnitsFollowTheChannel) {
   EXPECT_DOUBLE_EQ(Item(kAmpl)->Scale, 1000);
 }
 
+// The window is built (hidden) when the lock-in starts, before a channel is edited in it; the
+// program's redraws reach it then too.
+TEST_F(LockInPgfTest, TheWindowRedrawnBeforeAnyChannelWasEditedShowsTheFirstMode) {
+  ASSERT_TRUE(InitDialog_LockInPgf());
+  ASSERT_NE(Item(kMode)->UpdateProc, nullptr);
+  Item(kMode)->UpdateProc();
+  EXPECT_EQ(Mode(), 0);
+  Update_ModDialog(&Dialog());
+}
+
 }  // namespace

@@ -71,6 +71,8 @@ TEST_F(LabDayTest, DISABLED_TheSeriesExportAndTheGraphPrintAreReadBackByOutsideR
 TEST_F(LabDayTest, ABatchClientDrivesASeriesAndReadsTheAnalysis) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
   ASSERT_EQ(InChild([&] { day::DriveFromABatchClient(home); }), 0);
 }
 

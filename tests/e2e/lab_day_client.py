@@ -3,8 +3,8 @@
 
 The program runs as a polling receiver whose batch folder is the first argument; this client
 is the sender. It waits for the program's "Started" block and for an open data file, starts a
-sequence of the pool as a series (the one named, else a copy of the pool's first one made
-longer with "NewSequence"), reads the last analysis results while the series runs, sets
+sequence of the pool as a series (the one named when the pool holds it, else a copy of the
+pool's first one made longer with "NewSequence"), reads the last analysis results while the series runs, sets
 a general marker, stops the series with the control window's Stop switch (the macro text of
 "Set"), waits until the program is idle and reads the results of the last analysed sweep and
 the marker back. Every reply line is written to the result file (second argument), one
@@ -73,6 +73,8 @@ def state(peer):
 def drive(peer, sequence, out):
     wait_started(peer, 30.0)
     out["started"] = "yes"
+    # The program looks at the channel on every pass, so that the series is stopped early.
+    expect(peer.ask(["SetSleep 0"]), [], "SetSleep 0")
     # The data file is opened from the start-up file dialog by the user.
     deadline = time.monotonic() + 30.0
     while parameters(peer, ["DataFile"])[0] == '""':
@@ -80,7 +82,7 @@ def drive(peer, sequence, out):
         time.sleep(0.05)
     names = re.findall(r'"([^"]*)"', ask_one(peer, "ListSequences"))
     check(names, "ListSequences names no sequence")
-    if not sequence:
+    if sequence not in names:
         # A series long enough to be stopped: the first sequence of the pool copied with
         # twenty sweeps of a step from -70 to -20 mV.
         sequence = "Remote"
@@ -88,19 +90,19 @@ def drive(peer, sequence, out):
             expect([ask_one(peer, 'NewSequence "%s" %s 0.05 0 20 3 0.005,-0.07, 0.02,-0.02, '
                                   '0.005,-0.07' % (names[0], sequence))],
                    ["Reply_NewSequence  Done"], "NewSequence")
-    else:
-        check(sequence in names, "%r not in the pool %r" % (sequence, names))
     out["sequence"] = sequence
     expect([ask_one(peer, 'ExecuteSequence "%s"' % sequence)],
            ["Reply_ExecuteSequence  Done"], "ExecuteSequence")
     # While the series runs: at least two sweeps analysed before the results are read.
     deadline = time.monotonic() + 30.0
+    acquiring = False
     while True:
         current = int(parameters(peer, ["CurrentSweep"])[0])
         running = state(peer)
         if current >= 3 and running == "Query_Acquiring":
             break
-        check(running == "Query_Acquiring" or current == 0,
+        acquiring = acquiring or running == "Query_Acquiring"
+        check(running == "Query_Acquiring" or not acquiring,
               "the series ended before its third sweep: %s, sweep %d" % (running, current))
         check(time.monotonic() < deadline, "no third sweep after 30 s")
         time.sleep(0.01)

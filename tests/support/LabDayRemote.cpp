@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AnalysisRecords.h"
@@ -30,9 +32,11 @@
 #include "OnlineBase.h"
 #include "OnlineRun.h"
 #include "OnlineTree.h"
+#include "PgfBase.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "StimBase.h"
+#include "StimRecords.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
@@ -101,17 +105,21 @@ bool SameAsWritten(double reply, double shown) {
 }
 
 // The first curve of a graph of the analysis method that has stored points: graph, entry and
-// the function its Y values come from; FALSE when the method draws none.
-bool FirstCurve(int32_t& graph, int32_t& entry, int32_t& function) {
+// the functions its X and Y values come from; FALSE when the method draws none.
+struct Curve {
+  int32_t graph = -1, entry = -1, x = 0, y = 0;
+};
+bool FirstCurve(Curve& c) {
   const AnalysisMethodRecord* method = OnlineMethod_OnlineBase;
   if (method == nullptr) return false;
-  for (graph = 0; graph < Graphs_OnlineTree; ++graph) {
+  for (c.graph = 0; c.graph < Graphs_OnlineTree; ++c.graph) {
     int32_t row = 0, state = 0;
-    if (!ForEachDo_OnlineRun(graph, false, row, state)) continue;
-    for (entry = 0; entry < Entries_OnlineTree; ++entry) {
-      const GraphEntryRecord& e = method->Graphs[graph].Entries[entry];
-      if (e.EntryOn && e.YFunction >= 1) {
-        function = e.YFunction;
+    if (!ForEachDo_OnlineRun(c.graph, false, row, state)) continue;
+    for (c.entry = 0; c.entry < Entries_OnlineTree; ++c.entry) {
+      const GraphEntryRecord& e = method->Graphs[c.graph].Entries[c.entry];
+      if (e.EntryOn && e.XFunction >= 1 && e.YFunction >= 1) {
+        c.x = e.XFunction;
+        c.y = e.YFunction;
         return true;
       }
     }
@@ -119,13 +127,35 @@ bool FirstCurve(int32_t& graph, int32_t& entry, int32_t& function) {
   return false;
 }
 
-// All Y values of a curve, the oldest first.
-std::vector<double> CurveValues(int32_t graph, int32_t entry) {
-  std::vector<double> values;
+// The points of a curve, the oldest first.
+std::vector<std::pair<double, double>> CurvePoints(const Curve& c) {
+  std::vector<std::pair<double, double>> points;
   int32_t row = 0, state = 0;
-  while (ForEachDo_OnlineRun(graph, true, row, state))
-    values.push_back(GetResult_Y_OnlineRun(row, graph, entry));
-  return values;
+  while (ForEachDo_OnlineRun(c.graph, true, row, state))
+    points.emplace_back(GetResult_X_OnlineRun(row, c.graph, c.entry),
+                        GetResult_Y_OnlineRun(row, c.graph, c.entry));
+  return points;
+}
+
+// The sweeps of the pool's sequence of that name, 0 when there is none.
+int32_t SequenceSweeps(const std::string& name) {
+  for (int32_t i = 1; PgfPoolRoot_PgfBase != nullptr && i <= Entries_Tree(PgfPoolRoot_PgfBase);
+       ++i) {
+    const auto* s = static_cast<const StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
+    if (s != nullptr && name == s->EntryName) return s->NumberSweeps;
+  }
+  return 0;
+}
+
+// "group_series_sweep" of the newest sweep of the newest series, as the program names it.
+std::string LastSweepName() {
+  const TreeHandle* t = State_StimBase.CurrTree;
+  void* root = t != nullptr ? t->DataRoot : nullptr;
+  const int32_t groups = root != nullptr ? Entries_Tree(root) : 0;
+  void* group = groups > 0 ? Get_Tree(root, groups) : nullptr;
+  const int32_t series = group != nullptr ? Entries_Tree(group) : 0;
+  const int32_t sweeps = series > 0 ? Entries_Tree(Get_Tree(group, series)) : 0;
+  return std::to_string(groups) + "_" + std::to_string(series) + "_" + std::to_string(sweeps);
 }
 
 int32_t Series() {
@@ -155,8 +185,10 @@ void DriveFromABatchClient(const std::string& home) {
 
   // The client is started first: it makes the in-file the receiver opens at its start.
   std::string python = "/usr/bin/python3", script = ClientScript(), log = home + "/remote.log";
+  // The day's I-V sequence, when the earlier steps left it in the pool.
+  std::string sequence = "IV";
   std::vector<char*> argv = {python.data(), script.data(), const_cast<char*>(batch.c_str()),
-                             const_cast<char*>(replies.c_str()), nullptr};
+                             const_cast<char*>(replies.c_str()), sequence.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -168,10 +200,15 @@ void DriveFromABatchClient(const std::string& home) {
   for (int i = 0; i < 500 && !fs::exists(batch + "ZorvBatch.In"); ++i) ::usleep(10000);
   ASSERT_TRUE(fs::exists(batch + "ZorvBatch.In")) << "the client made no in-file";
 
-  // The day's data file, when an earlier step left one, is continued; else a new one.
+  // The day's data file (the newest one), when an earlier step left one, is continued; else
+  // a new one.
   std::string dataFile;
+  fs::file_time_type newest{};
   for (const auto& entry : fs::directory_iterator(home))
-    if (entry.path().extension() == ".dat") dataFile = entry.path().string();
+    if (entry.path().extension() == ".dat" && (dataFile.empty() || entry.last_write_time() > newest)) {
+      dataFile = entry.path().string();
+      newest = entry.last_write_time();
+    }
 
   int clientStatus = -1;
   int32_t seriesBefore = -1;
@@ -204,36 +241,39 @@ void DriveFromABatchClient(const std::string& home) {
             << qm::console_record::Text();
         std::map<std::string, std::string> r = ReadReplies(replies);
         EXPECT_EQ(r["failure"], "");
-        // The series started by the client, stopped before its end.
+        // The series started by the client, stopped before its end with complete sweeps: at
+        // least the three the client waited for, fewer than its sequence has.
         EXPECT_EQ(Series(), seriesBefore + 1);
         EXPECT_FALSE(State_StimBase.AcquiringSeries);
-        // The last analysis results equal the online graph's newest point; the values read
-        // while the series ran are points of the same curve.
-        int32_t graph = -1, entry = -1, function = 0;
-        if (!FirstCurve(graph, entry, function)) {
-          // A method without a graph: the results of the last sweep, as the notebook shows.
-          const std::vector<double> last = Reals(r["last"]);
+        EXPECT_EQ(r["sweeps"], LastSweepName());
+        const std::string sweeps = LastSweepName().substr(LastSweepName().rfind('_') + 1);
+        EXPECT_GE(std::stoi(sweeps), 3);
+        EXPECT_LT(std::stoi(sweeps), SequenceSweeps(r["sequence"])) << r["sequence"];
+        // The last analysis results equal the online graph's newest point; the results read
+        // while the series ran are an earlier point of the same curve.
+        Curve c;
+        const std::vector<double> last = Reals(r["last"]), running = Reals(r["running"]);
+        if (!FirstCurve(c)) {
+          // A method without a shown graph: the results of the last sweep, as the notebook
+          // shows them.
           EXPECT_FALSE(last.empty()) << r["last"];
           for (size_t f = 0; f < last.size(); ++f)
             EXPECT_TRUE(SameAsWritten(last[f], GetLastResult_OnlineRun(int32_t(f) + 1)))
                 << "result " << f + 1 << ": " << r["last"];
+        } else if (const auto points = CurvePoints(c);
+                   last.size() < size_t(std::max(c.x, c.y)) ||
+                   running.size() < size_t(std::max(c.x, c.y)) || points.size() < 3) {
+          ADD_FAILURE() << "results " << c.x << " and " << c.y << " not in " << r["last"]
+                        << " / " << r["running"] << ", or fewer than 3 points";
         } else {
-          const std::vector<double> curve = CurveValues(graph, entry);
-          const std::vector<double> last = Reals(r["last"]), running = Reals(r["running"]);
-          EXPECT_GE(curve.size(), 3u);
-          if (last.size() < size_t(function) || running.size() < size_t(function) ||
-              curve.empty()) {
-            ADD_FAILURE() << "no result " << function << " in " << r["last"] << " / "
-                          << r["running"] << ", or no curve";
-          } else {
-          EXPECT_TRUE(SameAsWritten(last[function - 1], curve.back()))
-              << r["last"] << " against " << curve.back();
-          EXPECT_TRUE(SameAsWritten(last[function - 1], GetLastResult_OnlineRun(function)));
+          auto same = [&](const std::vector<double>& reply, const std::pair<double, double>& p) {
+            return SameAsWritten(reply[c.x - 1], p.first) && SameAsWritten(reply[c.y - 1], p.second);
+          };
+          EXPECT_TRUE(same(last, points.back()))
+              << r["last"] << " against " << points.back().first << ", " << points.back().second;
           bool seen = false;
-          for (size_t i = 0; i + 1 < curve.size(); ++i)
-            seen = seen || SameAsWritten(running[function - 1], curve[i]);
+          for (size_t i = 0; i + 1 < points.size(); ++i) seen = seen || same(running, points[i]);
           EXPECT_TRUE(seen) << r["running"] << " is no earlier point of the curve";
-        }
         }
         // The marker: one more in the tree, the newest with the client's number and text.
         const int32_t markers = GetEntries_MarkerProcs();

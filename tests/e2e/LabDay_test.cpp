@@ -14,6 +14,7 @@
 namespace pf = qm::platform;
 using qm::test::InChild;
 namespace day = qm::test::labday;
+namespace qm::test::labday { void RecordAProvisionalSeries(const std::string& home); }
 
 namespace {
 
@@ -62,7 +63,15 @@ TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
 // scipy.io.loadmat and a Python reader of the Igor binary wave layout written here give the
 // stored samples; `qpdf --check` accepts the PDF and `pdftoppm` draws the curve where its
 // values say. A step whose reader is not installed is skipped, naming it.
-TEST_F(LabDayTest, DISABLED_TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {}
+TEST_F(LabDayTest, TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RecordAProvisionalSeries(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::ExportAndPrint(home); }), 0);
+  // The step checked with what is installed; a reader that is not is named.
+  const std::string skipped = home + "/LabDayExport.skipped";
+  if (std::filesystem::exists(skipped))
+    GTEST_SKIP() << "not installed: " << qm::test::ReadFileBytes(skipped);
+}
 
 // A Python client writes blocks into the batch channel's in-file while the program polls it
 // from its main loop: start a series, ask for the last analysis result, set a marker, stop the

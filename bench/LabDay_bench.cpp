@@ -6,6 +6,8 @@
 // the first start and the making of the method, sequence and protocol before it are not
 // timed. `realtime_factor` is the simulated time the units covered over the wall time the
 // program took: a guard for later, with no target.
+// The exports and the print (ExportAndPrint) follow a series of their own making and do not
+// run after the protocol's yet, so the day's export step is not among the timed ones.
 //
 // The steps come from the test support (tests/support/LabDay*.cpp), linked only when the tests
 // are built; a build without them has no BM_LabDay.

@@ -25,6 +25,7 @@
 #include "ITCBase.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
+#include "PictureCompare.h"
 #include "ProgramScript.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
@@ -64,23 +65,6 @@ const DialogItem& EditorItem(const std::string& name) {
   return *Dialog_ProtDialog.Items[pe::Item(name)];
 }
 
-// The number of pixels that differ between a reference picture and a drawn one, or -1 with
-// the tool's answer when it could not compare them.
-double DifferingPixels(const std::string& reference, const std::string& drawn,
-                       std::string& answer) {
-  const std::string command =
-      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[256] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-  pclose(pipe);
-  answer.assign(buffer, n);
-  char* end = nullptr;
-  const double differing = std::strtod(answer.c_str(), &end);
-  return end == answer.c_str() ? -1 : differing;
-}
-
 // The editor's picture as drawn now, kept under the name in the folder (and, with
 // QM_WRITE_REFERENCE set, as the new reference picture in that folder).
 void KeepPicture(const std::string& folder, const std::string& name) {
@@ -106,10 +90,7 @@ void CheckPicture(const std::string& folder, const std::string& name) {
   }
   const std::string reference = std::string(QM_FIXTURES_DIR) + "/" + name;
   const std::string drawn = folder + "/" + name;
-  std::string answer;
-  const double differing = DifferingPixels(reference, drawn, answer);
-  ASSERT_GE(differing, 0) << answer;
-  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+  EXPECT_TRUE(qm::test::LikeReference(reference, drawn, 40));
 }
 
 // What the window showed while the protocol ran.

@@ -17,6 +17,7 @@
 #include "ModDialogTools.h"
 #include "CV_Method.h"
 #include "MethodHooks.h"
+#include "PictureCompare.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtEditorRig.h"
@@ -527,27 +528,6 @@ TEST_F(ProtDialogWindowTest, TheCurrentLineOfTheListIsDrawnInverted) {
   EXPECT_EQ(pixel(h, below), marked);
 }
 
-namespace {
-
-// The number of pixels that differ between a reference picture and a drawn one, or -1 with
-// the tool's answer when it could not compare them.
-double DifferingPixels(const std::string& reference, const std::string& drawn,
-                       std::string& answer) {
-  const std::string command =
-      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[256] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-  pclose(pipe);
-  answer.assign(buffer, n);
-  char* end = nullptr;
-  const double differing = std::strtod(answer.c_str(), &end);
-  return end == answer.c_str() ? -1 : differing;
-}
-
-}  // namespace
-
 // The window over the small pool, against the picture it was checked by eye with: the
 // selector with its three protocols, the list of events one a line with the current line
 // inverted, the name, the counter, the blocking label and the pane of the current Command event.
@@ -566,10 +546,7 @@ TEST_F(ProtDialogWindowTest, TheWindowOverASmallPoolLooksAsItsReferencePicture) 
     return;
   }
   const std::string reference = std::string(QM_FIXTURES_DIR) + "/" + name;
-  std::string answer;
-  const double differing = DifferingPixels(reference, drawn, answer);
-  ASSERT_GE(differing, 0) << answer;
-  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+  EXPECT_TRUE(qm::test::LikeReference(reference, drawn, 40));
 }
 
 // Loading the pool's file on behalf of another module (the configuration window, a batch

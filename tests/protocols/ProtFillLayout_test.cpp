@@ -12,6 +12,7 @@
 #include "DialogTestRig.h"
 #include "HoldWindow.h"
 #include "ModDialog.h"
+#include "PictureCompare.h"
 #include "ProtEditorRig.h"
 #include "ScanningLink.h"
 #include "SettingsRecord.h"
@@ -327,23 +328,6 @@ TEST_F(ProtFillLayoutTest, ConfigurationAndExtensionsShapeTheirPanes) {
 
 namespace {
 
-// The number of pixels that differ between a reference picture and a drawn one, or -1 with
-// the tool's answer when it could not compare them.
-double DifferingPixels(const std::string& reference, const std::string& drawn,
-                       std::string& answer) {
-  const std::string command =
-      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[256] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-  pclose(pipe);
-  answer.assign(buffer, n);
-  char* end = nullptr;
-  const double differing = std::strtod(answer.c_str(), &end);
-  return end == answer.c_str() ? -1 : differing;
-}
-
 struct Pane {
   const char* name;
   int32_t first, last;
@@ -404,9 +388,6 @@ TEST_F(ProtFillLayoutTest, EveryPaneLooksAsItsReferencePicture) {
       continue;
     }
     const std::string reference = std::string(QM_FIXTURES_DIR) + "/" + name + ".png";
-    std::string answer;
-    const double differing = DifferingPixels(reference, drawn, answer);
-    ASSERT_GE(differing, 0) << answer;
-    EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+    EXPECT_TRUE(qm::test::LikeReference(reference, drawn, 40));
   }
 }

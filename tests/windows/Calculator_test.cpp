@@ -19,6 +19,7 @@
 #include "ModDialogTools.h"
 #include "Parser.h"
 #include "ParserDialog.h"
+#include "PictureCompare.h"
 #include "SetupProcs.h"
 #include "SettingsRecord.h"
 
@@ -193,18 +194,7 @@ TEST_F(CalculatorTest, TheWindowLooksAsItsReferencePicture) {
     ASSERT_TRUE(Dialog_Calculator.GraphWin->window->savePng(out));
     GTEST_SKIP() << "reference written to " << out;
   }
-  const std::string command =
-      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buffer[128] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, p);
-  pclose(p);
-  const std::string answer(buffer, n);
-  char* end = nullptr;
-  const double differing = std::strtod(answer.c_str(), &end);
-  ASSERT_NE(end, answer.c_str()) << answer;
-  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+  EXPECT_TRUE(qm::test::LikeReference(reference, drawn, 40));
 }
 
 }  // namespace

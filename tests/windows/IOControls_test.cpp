@@ -27,6 +27,7 @@
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "PictureCompare.h"
 #include "SerialDialog.h"
 #include "SerialPort.h"
 #include "SetupProcs.h"
@@ -472,18 +473,7 @@ TEST_F(IOControlsTest, TheWindowLooksAsItsReferencePicture) {
     GTEST_SKIP() << "reference written to " << out;
   }
   const std::string reference = std::string(QM_FIXTURES_DIR) + "/IOControls.png";
-  const std::string command =
-      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buffer[128] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, p);
-  pclose(p);
-  const std::string answer(buffer, n);
-  char* end = nullptr;
-  const double differing = std::strtod(answer.c_str(), &end);
-  ASSERT_NE(end, answer.c_str()) << answer;
-  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+  EXPECT_TRUE(qm::test::LikeReference(reference, drawn, 40));
 }
 
 // ---- the solution lists -------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "MarkerProcs.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
+#include "PictureCompare.h"
 #include "ProtRun.h"
 #include "RealTime.h"
 #include "ReplayTreeFixture.h"
@@ -311,18 +312,7 @@ TEST_F(MarkerDialogTest, TheWindowLooksAsItsReferencePicture) {
     ASSERT_TRUE(Dialog_MarkerDialog.GraphWin->window->savePng(out));
     GTEST_SKIP() << "reference written to " << out;
   }
-  const std::string command =
-      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buffer[128] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, p);
-  pclose(p);
-  const std::string answer(buffer, n);
-  char* end = nullptr;
-  const double differing = std::strtod(answer.c_str(), &end);
-  ASSERT_NE(end, answer.c_str()) << answer;
-  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+  EXPECT_TRUE(qm::test::LikeReference(reference, drawn, 40));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "PictureCompare.h"
 #include "ProtRun.h"
 #include "ProtTree.h"
 #include "SetupProcs.h"
@@ -412,18 +413,7 @@ TEST_F(SolChangerTest, TheWindowLooksAsItsReferencePicture) {
     ASSERT_TRUE(Dialog_SolChanger.GraphWin->window->savePng(out));
     GTEST_SKIP() << "reference written to " << out;
   }
-  const std::string command =
-      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[128] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-  pclose(pipe);
-  const std::string answer(buffer, n);
-  char* end = nullptr;
-  const double differing = std::strtod(answer.c_str(), &end);
-  ASSERT_NE(end, answer.c_str()) << answer;
-  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+  EXPECT_TRUE(qm::test::LikeReference(reference, drawn, 40));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
   const std::string home = dir.file("Program");
   ASSERT_EQ(InChild([&] {
               ProgramScript::AnswerWithTheDefaults();
-              bool wasAcquiring = false, checked = false;
+              bool checked = false;
               ProgramScript first;
               first
                   .Then("the board chosen in the start dialog",
@@ -133,11 +133,7 @@ TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
                               &Dialog_ControlDialog,
                               ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
                         })
-                  .Then("the series ended",
-                        [&] {
-                          if (State_StimBase.AcquiringSeries) wasAcquiring = true;
-                          return wasAcquiring && !State_StimBase.AcquiringSeries;
-                        })
+                  .UntilTheSeriesEnds("the series ended")
                   .Then("the current checked", [&] {
                     EXPECT_EQ(Settings_Setup.ADBoard, board.kind);
                     // The scale is the configuration's, as a user would have entered it.

@@ -210,7 +210,6 @@ void FirstStart(const std::string& home) {
   pf::ResetResponder();
   pf::SetScriptedResponses(true);
   int32_t blankRows = -1;
-  bool wasAcquiring = false;
   // The configuration file is missing: the user takes the defaults.
   pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Set Defaults"));
   ProgramScript first;
@@ -234,11 +233,7 @@ void FirstStart(const std::string& home) {
               return ProgramScript::Click(&Dialog_ControlDialog,
                                           ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
             })
-      .Then("the series recorded",
-            [&] {
-              if (State_StimBase.AcquiringSeries) wasAcquiring = true;
-              return wasAcquiring && !State_StimBase.AcquiringSeries;
-            })
+      .UntilTheSeriesEnds()
       .Then("quit, saving", [&] {
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
         // The changed pool is saved too, into its own file.
@@ -495,17 +490,8 @@ void RecordALongSweep(const std::string& home) {
   ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-class FirstRecordingTest : public ::testing::Test {
+class FirstRecordingTest : public qm::test::ProgramFolderTest {
  protected:
-  void SetUp() override {
-    home = dir.file("Program");
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override { pf::ResetResponder(); }
-
-  qm::test::TempDir dir;
-  std::string home;
   // The program's default simulation, as `quellmar` sets it when nothing is chosen.
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
 };

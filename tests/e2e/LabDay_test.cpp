@@ -17,17 +17,8 @@ namespace day = qm::test::labday;
 
 namespace {
 
-class LabDayTest : public ::testing::Test {
+class LabDayTest : public qm::test::ProgramFolderTest {
  protected:
-  void SetUp() override {
-    home = dir.file("Program");
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override { pf::ResetResponder(); }
-
-  qm::test::TempDir dir;
-  std::string home;
   // The program's default simulation, as `quellmar` sets it when nothing is chosen.
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
 };

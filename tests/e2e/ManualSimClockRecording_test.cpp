@@ -83,7 +83,6 @@ std::vector<float> SeriesSamples() {
 // to `home`/simulated.txt.
 void RecordASeries(const std::string& home) {
   ProgramScript::AnswerWithTheDefaults();
-  bool wasAcquiring = false;
   std::vector<float> samples;
   int64_t simulatedNs = 0;
   ProgramScript first;
@@ -95,11 +94,7 @@ void RecordASeries(const std::string& home) {
               return ProgramScript::Click(&Dialog_ControlDialog,
                                           ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
             })
-      .Then("the series recorded",
-            [&] {
-              if (State_StimBase.AcquiringSeries) wasAcquiring = true;
-              return wasAcquiring && !State_StimBase.AcquiringSeries;
-            })
+      .UntilTheSeriesEnds()
       .Then("the samples read, quit", [&] {
         samples = SeriesSamples();
         if (pf::ManualSimClock* c = pf::ManualClockOfSimTarvixUnits()) simulatedNs = c->PeekNs();

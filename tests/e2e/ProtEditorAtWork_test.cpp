@@ -314,17 +314,8 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   EXPECT_NEAR(seenWriting.da0InWait, kVolts, 1e-3);
 }
 
-class ProtEditorAtWorkTest : public ::testing::Test {
+class ProtEditorAtWorkTest : public qm::test::ProgramFolderTest {
  protected:
-  void SetUp() override {
-    home = dir.file("Program");
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override { pf::ResetResponder(); }
-
-  qm::test::TempDir dir;
-  std::string home;
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "cell"};
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "AppFolder.h"
 #include "AppRuntime.h"
@@ -30,6 +31,14 @@ ProgramScript& ProgramScript::ThroughStartDialog() {
   return Then("the start dialog picks its default board", [] {
     if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
     return Key(&Dialog_StartDialog, "Return");
+  });
+}
+
+ProgramScript& ProgramScript::UntilTheSeriesEnds(std::string name) {
+  auto acquiring = std::make_shared<bool>(false);
+  return Then(std::move(name), [acquiring] {
+    if (State_StimBase.AcquiringSeries) *acquiring = true;
+    return *acquiring && !State_StimBase.AcquiringSeries;
   });
 }
 

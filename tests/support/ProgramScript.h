@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ModDialog.h"
+#include "ScriptedResponder.h"
+#include "TempDir.h"
 
 namespace qm::test {
 
@@ -43,6 +45,8 @@ class ProgramScript {
   ProgramScript& ThroughStartDialog();
   // A first start through the start dialog to a new data file (the file dialog's "Create").
   ProgramScript& ThroughNewDataFile();
+  // Waits until a series has been acquired (started by an earlier step) and has ended.
+  ProgramScript& UntilTheSeriesEnds(std::string name = "the series recorded");
   // The modal prompts answered from the script from now on, the configuration's question
   // answered "Set Defaults" first.
   static void AnswerWithTheDefaults();
@@ -93,6 +97,21 @@ class ScopedEnv {
   const char* name_;
   bool had_ = false;
   std::string old_;
+};
+
+// A test that runs the whole program in a fresh program folder `home`, its modal prompts
+// answered from the script.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = dir.file("Program");
+    platform::ResetResponder();
+    platform::SetScriptedResponses(true);
+  }
+  void TearDown() override { platform::ResetResponder(); }
+
+  TempDir dir;
+  std::string home;
 };
 
 // Runs `body` in a child process and returns its wait status. The program starts once per

@@ -124,7 +124,7 @@ void DrawLines(qp::DrawPort& port, DialogItem& item, const std::string& text,
   bool alternate = false;
   while (pos < n) {
     int32_t end = pos;
-    while (end < n && text[size_t(end)] != 13) {
+    while (end < n && text[size_t(end)] != 13 && text[size_t(end)] != 10) {
       if (hs >= 0 && end > pos && (end == hs || end == he)) break;
       ++end;
     }
@@ -144,9 +144,11 @@ void DrawLines(qp::DrawPort& port, DialogItem& item, const std::string& text,
     }
     pos = end;
     if (pos >= n) break;
-    if (text[size_t(pos)] == 13) {
+    // A line ends at a return, a line feed or both (lists made from other texts end their lines
+    // with line feeds).
+    if (text[size_t(pos)] == 13 || text[size_t(pos)] == 10) {
+      if (text[size_t(pos)] == 13 && pos + 1 < n && text[size_t(pos + 1)] == 10) ++pos;
       ++pos;
-      if (pos < n && text[size_t(pos)] == 10) ++pos;
       if (r.top + y > r.bottom) break;
       y += spacing;
       lineStart = true;
@@ -176,7 +178,7 @@ int32_t LineRoom(const DialogItem& item, int32_t horizontalOffset) {
 void FitLine(qp::DrawPort& port, const DialogItem& item, const std::string& text,
              int32_t horizontalOffset) {
   constexpr int16_t kSmallestSize = 8;
-  if (item.Kind == kEditTextItem || text.find(char(13)) != std::string::npos) return;
+  if (item.Kind == kEditTextItem || text.find_first_of("\r\n") != std::string::npos) return;
   const int32_t room = LineRoom(item, horizontalOffset);
   const int16_t size = port.state().textSize;
   if (port.textWidth(text) <= room) return;

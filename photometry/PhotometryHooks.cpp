@@ -2,6 +2,7 @@
 
 #include "ChannelExtensions.h"
 #include "Photometry.h"
+#include "ProtDialog.h"
 #include "PhotometryPgf.h"
 #include "SweepExtensions.h"
 #include "TraceExtensions.h"
@@ -31,6 +32,11 @@ void InstallPhotometryHooks() {
   s.imagingStopAcquisition = ImagingStopAcquisition_Photometry;
   s.imagingProcessData = ImagingProcessData_Photometry;
   s.imagingProcessChunk = ImagingProcessChunk_Photometry;
+  PhotometryPaneHooks& p = PhotometryPane;
+  p.hasResting = HasResting_Photometry;
+  p.hasShutter = HasShutter_Photometry;
+  p.hasSpeed = HasSpeed_Photometry;
+  p.unit = GetUnit_Photometry;
 }
 
 void InstallPhotometryPgfHooks() {

@@ -1,6 +1,6 @@
 // photometry/PhotometryHooks.h
 // Photometry and imaging put their procedures into the hooks through which the lower layers
-// reach them (TraceExtensions, ChannelExtensions, SweepExtensions); each module's
+// reach them (TraceExtensions, ChannelExtensions, SweepExtensions, the protocol editor's PhotometryPane); each module's
 // initialisation calls its installer.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "ModDialog.h"
 #include "ModDialogIcons.h"
 #include "ModDialogUt.h"
+#include "ProtFile.h"
 #include "ProtFill.h"
 #include "PgfProcs.h"
 #include "SettingsRecord.h"
@@ -24,42 +25,87 @@
 #include "TermIO.h"
 #include "Tree.h"
 
-// stub: until ProtDialog is built
 DialogRecord Dialog_ProtDialog = {};
 
 namespace {
+
+// The texts the editor shows live here, so that the pool and the runner can set and read them
+// before the window exists and without it; the window's items are bound to them.
 char name_[32];
 char resultLine_[80];
-} // namespace
+char statusLine_[80];
+char eventCounter_[32];
+qm::ProtButtonView buttons_[7];
+
+constexpr int32_t kEventCounterItem = 34;
+constexpr int32_t kNameItem = 25;
+constexpr int32_t kStatusItem = 454;
+constexpr int32_t kResultItem = 456;
+constexpr int32_t kButtons = 6;
+// "Pr1" .. "Pr6" and the pool numbers beside them.
+constexpr int32_t ButtonItem(int32_t k) { return 2 + 2 * k; }
+constexpr int32_t ButtonNumberItem(int32_t k) { return 3 + 2 * k; }
+
+DialogItem* ShownItem(int32_t item) {
+  return Dialog_ProtDialog.Open ? qm::dialog::ItemOf(&Dialog_ProtDialog, item) : nullptr;
+}
+// Redraws one item of the editor when it can be seen; the item's update procedure runs first.
+void RedrawItem(int32_t item) {
+  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable)
+    UpdateItem_ModDialog(&Dialog_ProtDialog, item);
+}
+
+void AssignOrClear(char* target, int targetHigh, const char* text, int high) {
+  if (text == nullptr || high < 0)
+    target[0] = '\0';
+  else
+    Assign_Strings(target, targetHigh, text, high);
+}
+
+}  // namespace
 
 namespace qm {
 
-// stub: until ProtDialog is built (the texts are kept until the editor's items exist)
 void ShowProtocolName(const char* name, int high) {
-  if (name == nullptr)
-    Clear_Strings(name_);
-  else
-    Assign_Strings(name_, name, high);
+  AssignOrClear(name_, int(sizeof name_) - 1, name, high);
+  RedrawItem(kNameItem);
 }
 const char* ShownProtocolName() {
   return name_;
 }
 
-// stub: until ProtDialog is built
+// Shown at once: the runner's macro and IF events set it in the middle of their work.
 void SetResultLine(const char* text, int high) {
-  if (text == nullptr)
-    Clear_Strings(resultLine_);
-  else
-    Assign_Strings(resultLine_, text, high);
+  AssignOrClear(resultLine_, int(sizeof resultLine_) - 1, text, high);
+  RedrawItem(kResultItem);
 }
 const char* ResultLine() {
   return resultLine_;
 }
 
-// stub: until ProtDialog is built (the buttons are kept until the editor's items exist)
 ProtButtonView& ProtButton(int32_t i) {
-  static ProtButtonView buttons[7] = {};
-  return buttons[i >= 1 && i <= 6 ? i : 0];
+  return buttons_[i >= 1 && i <= kButtons ? i : 0];
+}
+
+// The six switches take their titles and the numbers beside them from the views; the marked
+// one shows pressed.
+void ShowProtButtons(bool redraw) {
+  for (int32_t k = 1; k <= kButtons; ++k) {
+    const ProtButtonView& view = buttons_[k];
+    if (DialogItem* button = ShownItem(ButtonItem(k))) {
+      Assign_Strings(button->Text, 79, view.Title, int(sizeof view.Title) - 1);
+      if (button->Variable != nullptr) *static_cast<bool*>(button->Variable) = view.Marked;
+    }
+    DialogItem* number = ShownItem(ButtonNumberItem(k));
+    if (number != nullptr && view.Number > 0) {
+      const std::string shown = std::to_string(view.Number);
+      Assign_Strings(number->Text, 79, shown.c_str(), int(shown.size()) - 1);
+    }
+    if (redraw) {
+      RedrawItem(ButtonItem(k));
+      RedrawItem(ButtonNumberItem(k));
+    }
+  }
 }
 
 namespace {
@@ -221,7 +267,6 @@ void StopMacroRecordMode_ProtDialog() {
   WriteAlertLine_TermIO("Recording macros aborted. ");
 }
 
-// stub: until ProtDialog is built
 namespace {
 
 // The runner redraws the list between its events; a hidden editor only keeps its positions.
@@ -232,22 +277,42 @@ void RefreshEventList() {
     UpdateEventList_ProtDialog();
 }
 void RefreshEvents() { UpdateEvents_ProtDialog(true); }
-// "RunBack" marks a running protocol.
-void ShowRunning(bool on) {
-  if (!Dialog_ProtDialog.Open) return;
-  if (DialogItem* item = qm::dialog::ItemOf(&Dialog_ProtDialog, 44)) {
-    item->Visible = on;
-    if (Dialog_ProtDialog.Drawable) Update_ModDialog(&Dialog_ProtDialog);
-  }
+// A protocol started or stopped: the parameter area says "Running ..." unless it follows the
+// events.
+void ShowRunning(bool) {
+  if (Dialog_ProtDialog.Open) UpdateEvents_ProtDialog(true);
+}
+void RedrawResultLine() { RedrawItem(kResultItem); }
+// The loop counters of the running REPEAT.
+void RedrawStatusLine() {
+  Assign_Strings(statusLine_, qm::LoopStatusText());
+  RedrawItem(kStatusItem);
+}
+// "Event" shows "n of m" for the current event. This is what its own update procedure
+// produces, so only the text changes here: the item's redraw runs that update.
+void ShowEventCounter(const char* text) {
+  AssignOrClear(eventCounter_, int(sizeof eventCounter_) - 1, text, 30);
 }
 
 }  // namespace
 
 void InitModules_ProtDialog() {
+  State_StimBase.ProtReadOnly = false;
+  ClearRecord_ModDialogUt(&Dialog_ProtDialog);
+  name_[0] = resultLine_[0] = statusLine_[0] = eventCounter_[0] = '\0';
+  for (qm::ProtButtonView& view : buttons_) view = qm::ProtButtonView{};
+  InitModule_ProtTree();
+  InitModule_ProtFile();
+  InitModule_ProtRun();
+  InitEvents_ProtProcs();
+  InvalidateLast_ProtProcs();
   qm::RunServices.stopMacroRecording = StopMacroRecordMode_ProtDialog;
   qm::RunServices.updateEventList = RefreshEventList;
   qm::RunServices.updateEvents = RefreshEvents;
   qm::RunServices.showRunning = ShowRunning;
+  qm::RunServices.redrawResultLine = RedrawResultLine;
+  qm::RunServices.redrawStatusLine = RedrawStatusLine;
+  qm::RunServices.showEventCounter = ShowEventCounter;
 }
 
 bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEvent) {
@@ -286,10 +351,6 @@ bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEv
   UpdateEvents_ProtDialog(true);
   return true;
 }
-
-// stub: until ProtDialog is built (the pane of the current event is not laid out yet; the list
-// follows the current event)
-void UpdateEvents_ProtDialog(bool) { UpdateEventList_ProtDialog(); }
 
 namespace {
 
@@ -461,13 +522,26 @@ void DoProtList_31() {
   if (DialogItem* list = ListItem(175); list != nullptr && list->Variable != nullptr)
     DoProtList_ProtProcs(*static_cast<uint8_t*>(list->Variable));
 }
-void DoIfRSource_32() { DoIfRSource_ProtProcs(UpdateIfRSource_ProtProcs()); }
-void UpdateIfRSource_33() { (void)UpdateIfRSource_ProtProcs(); }
+// The right source list is not bound to the event: TRUE and FALSE stand at other places in it.
+void DoIfRSource_32() {
+  if (DialogItem* list = ListItem(285); list != nullptr && list->Variable != nullptr)
+    DoIfRSource_ProtProcs(*static_cast<uint8_t*>(list->Variable));
+}
+void UpdateIfRSource_33() {
+  if (DialogItem* list = ListItem(285); list != nullptr && list->Variable != nullptr)
+    *static_cast<uint8_t*>(list->Variable) = uint8_t(UpdateIfRSource_ProtProcs());
+}
 void SetDigFilter_34() { SetDigFilter_ProtProcs(true); }
 
 bool HideDialog_23(int32_t) {
   Hide_ModDialog(&Dialog_ProtDialog);
   return true;
+}
+
+// The list's framed text, then the current line inverted: "Frame" lies on it.
+void DrawEventList_29(int32_t item) {
+  FrameText_ModDialogIcons(item);
+  DoInvertItem_55(kEventFrameItem);
 }
 
 // The event list keeps its own font, fitted again after the dialog fonts changed.
@@ -510,6 +584,7 @@ void FillProcs_12() {
     FillEdittextField_ModDialogUt(&Dialog_ProtDialog, kEventListItem, ProtocolSheet_2,
                                   kSheetHigh);
   }
+  Draw(kEventListItem, DrawEventList_29);
   Bind(3, DoSetProtIndex_16, UpdateProtIndex_15);
   for (int32_t item = 4; item <= 14; item += 2) Bind(item, DoSetProtocolPool_18);
   Bind(16, DoBeginProtScroll_ProtProcs);
@@ -534,7 +609,15 @@ void FillProcs_12() {
   Bind(29, DoListEvents_ProtProcs);
   Bind(30, DoNew_ProtProcs);
   Bind(31, DoCopy_ProtProcs);
-  Bind(34, nullptr, UpdateEvent_ProtRun);
+  Bind(kEventCounterItem, nullptr, UpdateEvent_ProtRun);
+  // The name, counter, status and result lines show the module's texts.
+  FillEdittextField_ModDialogUt(&Dialog_ProtDialog, kNameItem, name_, int(sizeof name_) - 1);
+  FillEdittextField_ModDialogUt(&Dialog_ProtDialog, kEventCounterItem, eventCounter_,
+                                int(sizeof eventCounter_) - 1);
+  FillEdittextField_ModDialogUt(&Dialog_ProtDialog, kStatusItem, statusLine_,
+                                int(sizeof statusLine_) - 1);
+  FillEdittextField_ModDialogUt(&Dialog_ProtDialog, kResultItem, resultLine_,
+                                int(sizeof resultLine_) - 1);
   Bind(35, DoAppend_19);
   Bind(36, DoInsertBefore_20);
   Bind(37, DoDuplEvent_ProtProcs);
@@ -556,6 +639,7 @@ void FillProcs_12() {
   for (int32_t item : {66, 79, 81, 104, 145, 280, 309, 327}) Bind(item, UpdateEventAndList_24);
   Bind(112, SetDacOp_ProtProcs);
   Bind(118, SetDacDoEdit_ProtProcs);
+  Bind(90, DoAmplMode_ProtDialog);
   Bind(120, CheckDigNumber_ProtProcs);
   Bind(122, DoHighLow_ProtDialog);
   Bind(123, SetDigBits_ProtProcs);
@@ -583,6 +667,7 @@ void FillProcs_12() {
   Bind(284, DoIfRChannel_ProtProcs);
   Bind(285, DoIfRSource_32, UpdateIfRSource_33);
   Bind(301, DoEditEquation_ProtProcs);
+  Bind(302, DoTBufSource_ProtDialog, UpdateTBufSource_ProtDialog);
   Bind(430, DoSetEventMode_ProtProcs);
   Bind(445, DoSetThScanDir_ProtProcs);
   if (qm::BindEditorMethodItems != nullptr) qm::BindEditorMethodItems();
@@ -662,6 +747,7 @@ bool Initialize_ProtDialog() {
   UpdateEvents_ProtDialog(false);
   RecordSwitchChanged();
   CheckAllValues_ModDialogUt(&Dialog_ProtDialog);
+  EnableZorvItems_ProtDialog();
   Update_ModDialog(&Dialog_ProtDialog);
   if (const DialogItem* frame = ItemVector_ProtBase[0]) {
     s.ProtWidth = int16_t(frame->ItemRect.right - frame->ItemRect.left);
@@ -677,5 +763,15 @@ void Shutdown_ProtDialog() {
   InitEvents_ProtProcs();
 }
 
-// stub: until ProtDialog is built (the pool is loaded; the editor is not redrawn)
-bool Load_ProtDialog(bool ask, bool defaults) { return Load_ProtProcs(ask, defaults); }
+bool Load_ProtDialog(bool ask, bool defaults) {
+  const bool loaded = Load_ProtProcs(ask, defaults);
+  // The editor shows the pool it now has, also after a file that could not be read.
+  if (Dialog_ProtDialog.Open) {
+    qm::ShowProtButtons(false);
+    if (Dialog_ProtDialog.Drawable)
+      Update_ModDialog(&Dialog_ProtDialog);
+    else
+      UpdateEventList_ProtDialog();
+  }
+  return loaded;
+}

@@ -13,7 +13,7 @@ template <std::size_t N> void ShowProtocolName(const char (&name)[N]) {
   ShowProtocolName(name, int(N) - 1);
 }
 const char* ShownProtocolName();
-// The editor's result line ("IfResult", 80 characters) takes this text; the caller redraws it.
+// The editor's result line ("IfResult", 80 characters) takes this text and shows it.
 void SetResultLine(const char* text, int high);
 const char* ResultLine();
 // One of the six protocol buttons (1..6): its title, whether it is marked, the pool number
@@ -24,6 +24,8 @@ struct ProtButtonView {
   int32_t Number;
 };
 ProtButtonView& ProtButton(int32_t i);
+// Shows the six views on the editor's protocol buttons (redraw: at once).
+void ShowProtButtons(bool redraw);
 
 // What the editor's record switch needs of the macro module above: switching the recording
 // (on, the procedure that receives each recorded action, the procedures told when it starts
@@ -37,6 +39,19 @@ struct MacroRecorderLinks {
 };
 extern MacroRecorderLinks MacroRecorder;
 void ResetMacroRecorder();
+
+// What the photometry pane asks of the photometry module above: whether the light source has
+// a resting wavelength, a shutter and a speed setting, and the unit of its wavelength values.
+// The photometry module installs them when it initialises; until then there is no device: no
+// resting wavelength, no shutter, no speed and an empty unit.
+struct PhotometryPaneHooks {
+  bool (*hasResting)();
+  bool (*hasShutter)();
+  bool (*hasSpeed)();
+  void (*unit)(char* unit, int high);
+};
+extern PhotometryPaneHooks PhotometryPane;
+void ResetPhotometryPane();
 
 // The electrochemical methods bind their parameter items of the editor (the methods layer
 // installs it; without it those items keep the editor's own event-changed procedure).
@@ -55,8 +70,22 @@ void Shutdown_ProtDialog();
 // instead. A Command with an empty text changes nothing (TRUE); any other kind is refused with
 // an alert. FALSE when the event cannot be made.
 bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEvent = true);
-// Refreshes the editor after a change of the events.
+// Shows the current event in the parameter area: the pane of its kind, its items bound to the
+// event's fields and shown or enabled by the event's values, the program kind and the
+// configuration, its delay and skip items and its "Blocking"/"Non-blocking" label. While a
+// protocol executes with "WriteEvents" off only "Running ..." shows. With redraw FALSE the
+// items are set but not drawn.
 void UpdateEvents_ProtDialog(bool redraw);
+// Once the window exists: "AmplBoard" only with several amplifiers, the amplifier and probe
+// entries that exist, the digital output lists; nothing while the editor is not open.
+void EnableZorvItems_ProtDialog();
+// "AmplMode": a new recording mode; a change between current clamp and voltage clamp zeroes
+// the holding value and relabels the holding items.
+void DoAmplMode_ProtDialog();
+// "TBufSource": the list shows the shown traces, a separator and the four trace buffers; the
+// event keeps a trace as its index and buffer n as 31 + n.
+void DoTBufSource_ProtDialog();
+void UpdateTBufSource_ProtDialog();
 // Recomputes the event list's lines scrolled to the current event (redraws nothing itself):
 // as many lines as fit into "List" (at least 2), the current event in view with a line of
 // context above it when the list moves, and "Frame" on its line. While the editor cannot be

@@ -648,6 +648,7 @@ void SetProtocolPool_ProtProcs(bool update) {
     b.Marked = i == ActiveProtIndex_ProtBase;
     b.Number = k;
   }
+  qm::ShowProtButtons(update);
   if (!update) return;
   if (Protocol_ProtBase != nullptr)
     qm::ShowProtocolName(Protocol_ProtBase->Name);

@@ -54,6 +54,11 @@ bool filesOwned_ = false;
 bool shutdownFlag_ = false;
 bool endFlag_ = false;
 int32_t replyCount_ = 0;
+// While a pass retries a failed start (once a second, until the sender's file appears), a
+// failure the last start already wrote is not written again: the notebook says it once, not
+// once a second. A start that succeeds, or fails otherwise, writes again.
+bool retrying_ = false;
+std::string lastFailure_;
 
 // The text of a fixed string (up to its NUL, at most high + 1 characters).
 string_view View(const char* s, int high) {
@@ -185,6 +190,8 @@ void FailureMessage(string_view step, const char* path, string_view reason) {
   line += View(path, kPathHigh);
   line += "\": ";
   line += reason;
+  if (retrying_ && line == lastFailure_) return;
+  lastFailure_ = line;
   ChannelMessage(line);
 }
 
@@ -1414,6 +1421,8 @@ void InitModule_BatchComm() {
   clockStale_ = true;
   clockShared_ = 0;
   quickLine_ = false;
+  retrying_ = false;
+  lastFailure_.clear();
   SeekIn(0, -1);
   writeCount_ = 0;
   CloseReset();
@@ -1594,8 +1603,12 @@ bool Process_BatchComm(CommandProc_BatchComm command, Proc_BatchComm shutdown,
   const double now = GetTime_RealTime();
   if (c.NextReadTime > now) return false;
   if (!c.InHandle.IsOpen) {
-    if (c.Status != 3 &&
-        Startup_BatchComm(c.IsSender, c.Polling, c.ConnectionsM1 + 1, c.AddressIndex)) {
+    retrying_ = true;
+    const bool started = c.Status != 3 &&
+        Startup_BatchComm(c.IsSender, c.Polling, c.ConnectionsM1 + 1, c.AddressIndex);
+    retrying_ = false;
+    if (started) {
+      lastFailure_.clear();
       ChannelMessage("File \"" + std::string(View(InFile_BatchComm)) + "\" found, ");
       ChannelMessage("batch processing started.");
       return true;

@@ -770,7 +770,19 @@ void UpdateDataFile_TSCommIO() {
 
 // ---- module -------------------------------------------------------------------------------------
 
+namespace {
+
+// The analysis results a partner asked for ("SendOnlineAnalysis ALL") go to the reply file of
+// the connection the batch channel serves. Every line is kept: the header and the value lines
+// all begin with the same word, so replacing a queued line of that word would lose results.
+void SendAnalysisLine(const char* line, int high) {
+  (void)WriteToOutFile_TSCommIO(-1, line, high, false);
+}
+
+}  // namespace
+
 void InitModule_TSCommIO() {
+  qm::OnlineRunHooks().sendReply = SendAnalysisLine;
   CommandWaiting_TSCommIO[0] = 0;
   CommandReceived_TSCommIO = false;
   std::fill(LastInput_TSCommIO, LastInput_TSCommIO + sizeof LastInput_TSCommIO, char(0));

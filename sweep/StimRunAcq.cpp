@@ -8,6 +8,7 @@
 
 #include "Alert.h"
 #include "Amplifier.h"
+#include "CheckStim.h"
 #include "ContAlloc.h"
 #include "Continuous.h"
 #include "DataFile.h"
@@ -47,6 +48,14 @@ using qm::stimrun::Ch;
 using qm::stimrun::Handle;
 
 namespace {
+
+// The leak pulses a sweep plays. None follow a continuous segment: the validation refuses a
+// sequence that has one and a channel with leak pulses, and a count left in the sequence while
+// no channel plays them would run leak vavars behind the chunk-read sweep, which then ends twice.
+int32_t PlayedLeaks(StimulationRecord* s) {
+  if (s == nullptr || s->NumberLeaks <= 0 || ContinuousSegmentInSequence_CheckStim(s)) return 0;
+  return s->NumberLeaks;
+}
 
 bool AqRunning_2 = false;  // the interface runs a vavar started here
 // The interface failure of the running vavar was shown. The series' end polls once more (a
@@ -1298,7 +1307,7 @@ bool PrepareStimulus_StimRun(bool firstSweep, uint8_t vavarState, bool acceptInt
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
   if (!fs) return false;
-  const int32_t leaks = a.Stimulation ? a.Stimulation->NumberLeaks : fs->NumberLeaks;
+  const int32_t leaks = PlayedLeaks(a.Stimulation ? a.Stimulation : fs);
   a.VavarPoints = vavarState == MainVavar_StimRun ? a.MainPoints : a.LeakPoints;
   a.AdcList[0] = 16;
   a.VavarDuration = (a.VavarPoints + 1) * fs->SampleInterval;
@@ -1482,7 +1491,7 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
   a.SweepComplete = false;
   a.ScheduledStartTime = 0;
   const bool started =
-      a.Stimulation->NumberLeaks > 0 && a.Stimulation->LeakDelay < 0
+      PlayedLeaks(a.Stimulation) > 0 && a.Stimulation->LeakDelay < 0
           ? DoStartSweep_32(1, LeaksBefore_StimRun, firstOfSeries, now, startTime)
           : DoStartSweep_32(0, MainVavar_StimRun, firstOfSeries, now, startTime);
   // Named here, where the series begins: every leak vavar of the first sweep also starts
@@ -1551,7 +1560,7 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
   busy = false;
   StimulationRecord* stim = a.Stimulation;
   if (!stim) return false;
-  const int32_t leaks = stim->NumberLeaks;
+  const int32_t leaks = PlayedLeaks(stim);
   const double delay = stim->LeakDelay;
   uint8_t next = a.VavarState;
   int32_t nextIndex = -1;

@@ -15,6 +15,7 @@
 #include "OnlineRunRig.h"
 #include "ParserProcs.h"
 #include "ProtRun.h"
+#include "TSCommIO.h"
 
 namespace {
 
@@ -408,6 +409,9 @@ TEST_F(OnlineRunTest, ServicesOfHigherModulesHaveDefaultsAndTheirOwnersInstallTh
   InitModule_IOControls();
   InitModule_ParserProcs();
   InitAllModules_Export();
+  const auto noReply = h.sendReply;
+  InitModule_TSCommIO();  // the batch channel takes the analysis replies
+  EXPECT_NE(h.sendReply, noReply);
   EXPECT_EQ(h.updateValue, &UpdateValue_IOControls);
   EXPECT_EQ(h.countNotebookLine, &CountNotebookLines_ExpASCII);
   EXPECT_TRUE(eval("F[1]"));

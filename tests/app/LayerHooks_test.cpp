@@ -983,6 +983,23 @@ std::vector<HookCase> Cases() {
            return asked;
          }}}},
 
+      {"PhotometryPane",
+       qm::ResetPhotometryPane,
+       InitModule_Photometry,
+       {{"hasResting", [] { return !qm::PhotometryPane.hasResting(); },
+         INSTALLED(qm::PhotometryPane.hasResting, HasResting_Photometry)},
+        {"hasShutter", [] { return !qm::PhotometryPane.hasShutter(); },
+         INSTALLED(qm::PhotometryPane.hasShutter, HasShutter_Photometry)},
+        {"hasSpeed", [] { return !qm::PhotometryPane.hasSpeed(); },
+         INSTALLED(qm::PhotometryPane.hasSpeed, HasSpeed_Photometry)},
+        {"unit",
+         [] {
+           char unit[8] = "x";
+           qm::PhotometryPane.unit(unit, 7);
+           return unit[0] == '\0';
+         },
+         INSTALLED(qm::PhotometryPane.unit, GetUnit_Photometry)}}},
+
       {"BindEditorMethodItems",
        [] { qm::BindEditorMethodItems = nullptr; },
        qm::InstallMethodFrameHooks,

@@ -80,16 +80,34 @@ TEST_F(LabDayTest, TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {
 // from its main loop: start a series, ask for the last analysis result, set a marker, stop the
 // series. Checks: the replies equal the values the program shows (the online graph's last
 // value, the marker in the tree).
-TEST_F(LabDayTest, DISABLED_ABatchClientDrivesASeriesAndReadsTheAnalysis) {}
+TEST_F(LabDayTest, ABatchClientDrivesASeriesAndReadsTheAnalysis) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  // The exports of the day leave nothing this step reads; they are not played here.
+  ASSERT_EQ(InChild([&] { day::DriveFromABatchClient(home); }), 0);
+}
 
 // The quit through the File menu answered "Save and Exit", a new start reading the data file
 // from the start-up file dialog. Checks: every series, marker, analysis value and solution
 // entry is there as stored.
-TEST_F(LabDayTest, DISABLED_SaveAndExitThenASecondStartFindsTheDayAsStored) {}
+TEST_F(LabDayTest, SaveAndExitThenASecondStartFindsTheDayAsStored) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
+}
 
 // A long continuous sweep started from the control window, the program killed with SIGKILL
 // while it records, then started again and the file read. Checks: every sweep reported
 // complete before the kill opens intact, sample for sample; nothing half-written is shown.
-TEST_F(LabDayTest, DISABLED_AKillDuringALongSweepKeepsEverySweepCompletedBefore) {}
+TEST_F(LabDayTest, AKillDuringALongSweepKeepsEverySweepCompletedBefore) {
+  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::KillDuringALongSweepAndReopen(home); }), 0);
+}
 
 }  // namespace

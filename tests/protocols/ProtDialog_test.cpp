@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
 #include "DialogTestRig.h"
+#include "HoldWindow.h"
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -20,6 +22,7 @@
 #include "ProtEditorRig.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
+#include "ProtRun.h"
 #include "ProtTree.h"
 #include "SettingsRecord.h"
 #include "SqVoltammetry.h"
@@ -338,9 +341,7 @@ TEST_F(ProtDialogTest, TheRecordSwitchSaysHowToStopAndRelativeIsOfferedOnlyWhile
 class ProtDialogWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
+    InitModules_ProtDialog();  // as the start-up does, with the runner's services of the editor
     qm::platform::SetScriptedResponses(true);
     ActiveSelectionMode_ModDialogTools = kSelectionFinished;
     ASSERT_TRUE(AllocateProtocol_ProtProcs());
@@ -351,10 +352,12 @@ class ProtDialogWindowTest : public ::testing::Test {
   void TearDown() override {
     Shutdown_ProtDialog();
     DialogPtr_ModDialog = nullptr;
+    qm::ResetRunnerServices();
   }
   // Uses the item as the framework does when the user clicks it: the guard first.
   static void Use(int32_t n) {
     DialogPtr_ModDialog = &Dialog_ProtDialog;
+    ActiveItem_ModDialogTools = n;
     SafeExecution_ModDialogTools(n, ItemVector_ProtBase[n]->ExecuteProc);
   }
 
@@ -427,4 +430,172 @@ TEST_F(ProtDialogWindowTest, TheMethodPanesRunTheirMethodsChecks) {
   EXPECT_EQ(editor_.Named("SqWaveFreq").UpdateProc, &UpdateWaveFrequence_SqVoltammetry);
   EXPECT_EQ(editor_.Named("CVKeep").ExecuteProc, &CheckInput_CV_Method);
   EXPECT_EQ(editor_.Named("CVKeep").UpdateProc, &EnableItems_CV_Method);
+}
+
+namespace {
+
+// A pool of three protocols, the first with a few events (the third of them current).
+void MakeSmallPool() {
+  Assign_Strings(Protocol_ProtBase->Name, "Main");
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Annotation, "warm up", 6));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Beep, "", -1));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Command, "Osc  Go", 6));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Beep, "", -1));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Command, "Osc  Stop", 8));
+  ProtocolRecord* main = Protocol_ProtBase;
+  ASSERT_TRUE(CreateNew_ProtProcs("Rest", 3));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Beep, "", -1));
+  ASSERT_TRUE(CreateNew_ProtProcs("Ramp", 3));
+  ActivateProtocol_ProtProcs(main);
+  CurrentEvent_ProtBase = 2;
+  ProtocolRoot_ProtBase->Modified = false;
+}
+
+std::string Bound(const DialogItem& item) {
+  return item.Variable != nullptr ? static_cast<const char*>(item.Variable) : "";
+}
+
+}  // namespace
+
+TEST_F(ProtDialogWindowTest, NameButtonsAndTheRunnersLinesShowOnTheWindowsItems) {
+  MakeSmallPool();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  EXPECT_EQ(Bound(editor_.Named("Name")), "Main");
+  const char* titles[] = {"Main", "Rest", "Ramp", "", "", ""};
+  for (int k = 1; k <= 6; ++k) {
+    const DialogItem& button = editor_.Item(2 + 2 * k);
+    EXPECT_STREQ(button.Text, titles[k - 1]) << k;
+    EXPECT_EQ(*static_cast<const bool*>(button.Variable), k == 1) << k;
+    EXPECT_STREQ(editor_.Item(3 + 2 * k).Text, std::to_string(k).c_str()) << k;
+  }
+
+  // Choosing the third button marks it and names its protocol.
+  Use(8);
+  EXPECT_STREQ(Protocol_ProtBase->Name, "Ramp");
+  EXPECT_EQ(Bound(editor_.Named("Name")), "Ramp");
+  EXPECT_FALSE(*static_cast<const bool*>(editor_.Item(4).Variable));
+  EXPECT_TRUE(*static_cast<const bool*>(editor_.Item(8).Variable));
+
+  // A name typed into "Name" renames the protocol, and the button follows.
+  Assign_Strings(static_cast<char*>(editor_.Named("Name").Variable), 31, "Ramp 2", 5);
+  Use(editor_.Find("Name"));
+  EXPECT_STREQ(Protocol_ProtBase->Name, "Ramp 2");
+  EXPECT_STREQ(editor_.Item(8).Text, "Ramp 2");
+  EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
+
+  // The runner's result, loop status and event counter lines.
+  qm::SetResultLine("Key = F1", 7);
+  qm::RunServices.redrawResultLine();
+  EXPECT_EQ(Bound(editor_.Named("IfResult")), "Key = F1");
+  RepeatParams repeat{};
+  repeat.RepeatCount = 3;
+  repeat.PassCount = 1;
+  UpdateRepeatCounter_ProtRun(2, repeat);
+  EXPECT_EQ(Bound(editor_.Named("Status")), "Repeat at line 2: 1 of 3");
+  ActivateProtocol_ProtProcs(static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, 1)));
+  CurrentEvent_ProtBase = 3;
+  UpdateItem_ModDialog(&Dialog_ProtDialog, editor_.Find("Event"));
+  EXPECT_EQ(Bound(editor_.Named("Event")), "4 of 5");
+}
+
+TEST_F(ProtDialogWindowTest, TheCurrentLineOfTheListIsDrawnInverted) {
+  MakeSmallPool();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  ASSERT_TRUE(Dialog_ProtDialog.Drawable);
+  ASSERT_EQ(CurrentEvent_ProtBase, 2);
+  const Rect frame = editor_.Item(2).ItemRect;
+  const Rect list = editor_.Item(1).ItemRect;
+  ASSERT_GT(frame.bottom, frame.top);
+  // Right of the text, in the middle of the current line and of the line below it.
+  const int32_t h = frame.right - 4;
+  const int32_t current = (frame.top + frame.bottom) / 2;
+  const int32_t below = current + (frame.bottom - frame.top);
+  ASSERT_LT(below, list.bottom);
+  const auto pixel = [](int32_t x, int32_t y) {
+    return Dialog_ProtDialog.GraphWin->window->pixel(x, y);
+  };
+  const qm::platform::Color16 plain = pixel(h, below);
+  const qm::platform::Color16 marked = pixel(h, current);
+  EXPECT_EQ(marked.red, uint16_t(0xFFFF - plain.red));
+  EXPECT_EQ(marked.green, uint16_t(0xFFFF - plain.green));
+  EXPECT_EQ(marked.blue, uint16_t(0xFFFF - plain.blue));
+
+  // Moving on moves the mark: the old line is plain again.
+  CurrentEvent_ProtBase = 3;
+  UpdateItem_ModDialog(&Dialog_ProtDialog, 1);
+  EXPECT_EQ(pixel(h, current), plain);
+  EXPECT_EQ(pixel(h, below), marked);
+}
+
+namespace {
+
+// The number of pixels that differ between a reference picture and a drawn one, or -1 with
+// the tool's answer when it could not compare them.
+double DifferingPixels(const std::string& reference, const std::string& drawn,
+                       std::string& answer) {
+  const std::string command =
+      "compare -metric AE \"" + reference + "\" \"" + drawn + "\" null: 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[256] = {};
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  pclose(pipe);
+  answer.assign(buffer, n);
+  char* end = nullptr;
+  const double differing = std::strtod(answer.c_str(), &end);
+  return end == answer.c_str() ? -1 : differing;
+}
+
+}  // namespace
+
+// The window over the small pool, against the picture it was checked by eye with: the
+// selector with its three protocols, the list of events one a line with the current line
+// inverted, the name, the counter, the blocking label and the pane of the current Command event.
+TEST_F(ProtDialogWindowTest, TheWindowOverASmallPoolLooksAsItsReferencePicture) {
+  if (std::system("command -v compare > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's compare is not installed";
+  MakeSmallPool();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  qm::dialog::Redraw(&Dialog_ProtDialog, true);
+  qm::test::HoldWindowForEyes();
+  const std::string name = "ProtEditorSmallPool.png";
+  const std::string drawn = rig_.dir.file(name);
+  ASSERT_TRUE(Dialog_ProtDialog.GraphWin->window->savePng(drawn));
+  if (const char* out = std::getenv("QM_WRITE_REFERENCE")) {
+    ASSERT_TRUE(Dialog_ProtDialog.GraphWin->window->savePng(std::string(out) + "/" + name));
+    return;
+  }
+  const std::string reference = std::string(QM_FIXTURES_DIR) + "/" + name;
+  std::string answer;
+  const double differing = DifferingPixels(reference, drawn, answer);
+  ASSERT_GE(differing, 0) << answer;
+  EXPECT_LE(differing, 40) << "pixels differ from " << reference << "; drawn: " << drawn;
+}
+
+// Loading the pool's file on behalf of another module (the configuration window, a batch
+// command) shows the pool read on the window: its buttons, name and event lines.
+TEST_F(ProtDialogWindowTest, LoadingThePoolShowsItOnTheWindow) {
+  MakeSmallPool();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  const std::string path = rig_.dir.file("Small.pro");
+  qm::platform::QueueAnswer(qm::platform::AnswerFile(qm::platform::PromptKind::SaveFile, path));
+  ASSERT_TRUE(Save_ProtDialog());
+  ASSERT_FALSE(ProtocolRoot_ProtBase->Modified);
+  const std::string saved = EventListText_ProtDialog();
+
+  // Changed on the window after saving: a fourth protocol, chosen, with an event of its own.
+  ASSERT_TRUE(CreateNew_ProtProcs("Extra", 4));
+  ASSERT_TRUE(AppendEvent_ProtDialog(K::Beep, "", -1));
+  Use(10);
+  ASSERT_STREQ(editor_.Item(10).Text, "Extra");
+  ASSERT_EQ(Bound(editor_.Named("Name")), "Extra");
+
+  ASSERT_TRUE(Load_ProtDialog(false, false));
+  EXPECT_STREQ(editor_.Item(10).Text, "") << "the fourth button is free again";
+  const char* titles[] = {"Main", "Rest", "Ramp"};
+  for (int k = 1; k <= 3; ++k) EXPECT_STREQ(editor_.Item(2 + 2 * k).Text, titles[k - 1]) << k;
+  EXPECT_EQ(Bound(editor_.Named("Name")), Protocol_ProtBase->Name);
+  EXPECT_STREQ(Protocol_ProtBase->Name, "Main");
+  EXPECT_EQ(EventListText_ProtDialog(), saved);
+  EXPECT_FALSE(ProtocolRoot_ProtBase->Modified);
 }

@@ -221,12 +221,13 @@ TEST_F(ProtEditorWindowTest, PanePopupsWriteTheirEventAndShowOnlyTheItemsThatApp
 
   ThalesEisParams& th = Make(K::ThalesEis)->Params.ThalesEis;
   editor_.Choose(430, 1);
-  editor_.Choose(445, 1);
   ActiveSelectionMode_ModDialogTools = kStillSelecting;
   DoSetEventMode_ProtProcs();
   EXPECT_EQ(th.ThSet, 0);
   ActiveSelectionMode_ModDialogTools = kSelectionFinished;
   DoSetEventMode_ProtProcs();
+  // The pane shows the event again after each choice: the next list is chosen after it.
+  editor_.Choose(445, 1);
   DoSetThScanDir_ProtProcs();
   EXPECT_EQ(th.ThSet, 1);
   EXPECT_EQ(th.DirDown, 1);
@@ -242,6 +243,7 @@ TEST_F(ProtEditorWindowTest, PanePopupsWriteTheirEventAndShowOnlyTheItemsThatApp
     EXPECT_TRUE(editor_.Item(item).Visible && editor_.Item(item).Enabled) << item;
 
   WaitParams& w = Make(K::Wait)->Params.Wait;
+  w.WaitMode = 3;  // the key field belongs to the wait for a key
   w.AnyKey = 1;
   SetAnyKey_ProtProcs();
   EXPECT_FALSE(editor_.Item(64).Enabled);

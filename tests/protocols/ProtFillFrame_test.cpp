@@ -202,6 +202,9 @@ TEST_F(ProtFillFrameTest, KeyItemsStoreAndShowTheKeyWithoutModifiers) {
     i.ExecuteProc();
     EXPECT_EQ(key.KeyCode, 2);
     EXPECT_EQ(key.Char, 'k');
+    // The capture shows the pane again, which binds the item to the current event (none
+    // here): the test binds it to its key once more.
+    i.Variable = &key;
     i.UpdateProc();
     char plain[80] = "";
     KeyToString_ModDialogUt(2, 'k', 0, plain);

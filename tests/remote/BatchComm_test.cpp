@@ -243,7 +243,14 @@ TEST_F(BatchCommTest, AReceiverTargetBeyondTheConnectionsFailsTheStart) {
 
 TEST_F(BatchCommTest, AMissingInFileIsRetriedOnceASecond) {
   EXPECT_FALSE(Startup_BatchComm(false, true, 1, 0));
-  EXPECT_NE(Console().find("Error opening \"" + in_ + "\": "), std::string::npos);
+  const std::string missing = "Error opening \"" + in_ + "\": ";
+  EXPECT_NE(Console().find(missing), std::string::npos);
+  // The retries say nothing more while the file stays missing.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(Pass());
+  }
+  const std::string console = Console();
+  EXPECT_EQ(console.find(missing, console.find(missing) + 1), std::string::npos) << console;
   WriteFileBytes(in_, "");
   ::chmod(in_.c_str(), 0600);
   const double before = GetTime_RealTime();

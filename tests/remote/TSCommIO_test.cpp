@@ -23,6 +23,7 @@
 #include "ControlState.h"
 #include "Display.h"
 #include "LoginLink.h"
+#include "OnlineRun.h"
 #include "PgfPool.h"
 #include "Stim.h"
 #include "StimFile.h"
@@ -237,6 +238,19 @@ TEST_F(TSCommIOTest, ALineForEveryConnectionOfAPollingSender) {
   // The same first word replaces the queued line.
   EXPECT_TRUE(WriteToOutFile_TSCommIO(1, "FileClosed", 9, true));
   EXPECT_EQ(Channel_BatchComm.PendingIndex[1], 1);
+}
+
+TEST_F(TSCommIOTest, AnalysisResultsGoToThePartnerLineByLine) {
+  ASSERT_TRUE(peer_.Start(batch_.path(), 2));
+  Channel_BatchComm.PendingIndex[0] = 0;
+  // The online analysis sends its header and value lines through its hook, all with one word.
+  const std::string header = "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],, Max[A]\"";
+  const std::string value = "GetOnlineAnalysis 1, 1, 1, 10:00:01.000,  2.5";
+  qm::OnlineRunHooks().sendReply(header.c_str(), int(header.size()) - 1);
+  qm::OnlineRunHooks().sendReply(value.c_str(), int(value.size()) - 1);
+  ASSERT_EQ(Channel_BatchComm.PendingIndex[0], 2);
+  EXPECT_EQ(std::string(Channel_BatchComm.PendingStack[0][0]), header);
+  EXPECT_EQ(std::string(Channel_BatchComm.PendingStack[0][1]), value);
 }
 
 // ---- traces from a slave program ----------------------------------------------------------------

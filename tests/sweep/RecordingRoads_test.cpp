@@ -919,6 +919,30 @@ TEST_F(FixedRoadsTest, ConditioningSamplesDoNotHoldBackTheStoredPointsOfAChunked
   ContinuousPair(c);
 }
 
+// A sequence ending in a continuous segment with a count of leak pulses left in it that none
+// of its channels plays (the editor shows no leak items): the leak vavars ran after the first
+// sweep's continuous segment, the sweep was finished twice, its second append to the tree file
+// failed and the series was dropped with every sample recorded. No leak pulses follow a
+// continuous segment: the series is stored as the same sequence without the count stores it.
+TEST_F(FixedRoadsTest, AContinuousSegmentPlaysNoLeakPulsesThatNoChannelUses) {
+  CasePlan c;
+  c.si = 1e-4;
+  c.sweeps = 3;
+  c.leaks = 4;
+  c.leakDelay = 0.01;
+  qm::test::rs::ChanPlan h;
+  SegPlan a, b;
+  a.samples = 40;
+  a.v = -0.04;
+  b.samples = 60;
+  b.v = 0.06;
+  b.cls = SegmentClass::Continuous;
+  h.segs = {a, b};
+  c.chans = {h};
+  ExpectValid(c);
+  ContinuousPair(c);
+}
+
 // A sweep read in chunks and shown a page at a time, the page narrower than the sweep (a fixed
 // X width): a trace waits at its page's end for the next page, which the lead trace opens. A
 // trace with conditioning segments of its own ran on after the lead trace had all its points;

@@ -98,9 +98,37 @@ std::string Folder() {
   return VolumeFolder();
 }
 
-SimTarvixUnit* StartOne(SimTarvixConfig config, const std::string& name) {
+// The clock of the units the environment starts: null (the monotonic clock) unless
+// QUELLMAR_SIM_CLOCK asks for the manual clock, made once and never destroyed, as the units'
+// threads may read it until the process ends.
+ManualSimClock*& ManualClock() {
+  static ManualSimClock* clock = nullptr;
+  return clock;
+}
+
+// "manual" steps the clock by a millisecond at every reading; "manual=N" by N microseconds.
+// Anything else, or nothing, keeps real time.
+SimClock* ClockFromEnvironment_3() {
+  const char* text = std::getenv("QUELLMAR_SIM_CLOCK");
+  if (text == nullptr) return nullptr;
+  const std::string word(text);
+  int64_t stepUs = 0;
+  if (word == "manual") {
+    stepUs = 1000;
+  } else if (word.compare(0, 7, "manual=") == 0) {
+    char* end = nullptr;
+    const long long n = std::strtoll(word.c_str() + 7, &end, 10);
+    if (end != word.c_str() + 7 && *end == 0 && n > 0 && n <= 1000000) stepUs = n;
+  }
+  if (stepUs == 0) return nullptr;
+  if (ManualClock() == nullptr) ManualClock() = new ManualSimClock();
+  ManualClock()->SetAutoStep(stepUs * 1000);
+  return ManualClock();
+}
+
+SimTarvixUnit* StartOne(SimTarvixConfig config, const std::string& name, SimClock* clock) {
   config.VolumePath = Folder() + "/Orlu Tarvix " + name;
-  auto unit = std::make_unique<SimTarvixUnit>(config);
+  auto unit = std::make_unique<SimTarvixUnit>(config, clock);
   if (!unit->Start()) return nullptr;
   Units().push_back(std::move(unit));
   return Units().back().get();
@@ -112,6 +140,7 @@ std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text) {
   std::vector<SimTarvixUnit*> started;
   if (text == nullptr) return started;
   std::lock_guard lock(UnitsMutex());
+  SimClock* clock = ClockFromEnvironment_3();
   bool cell = false, trigger = false, eeproms = false;
   for (const std::string& w : Words(text)) {
     if (w == "cell") cell = true;
@@ -133,15 +162,15 @@ std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text) {
     SimTarvixConfig c;
     c.ModelCellOn = cell;
     if (w == "tarvix") {
-      if (SimTarvixUnit* u = lines(StartOne(c, "Sim"))) started.push_back(u);
+      if (SimTarvixUnit* u = lines(StartOne(c, "Sim", clock))) started.push_back(u);
     } else if (w == "tarvix-pair") {
       c.DeviceSerial = "SIMPAIR";
       c.UnitCount = 2;
       c.UnitSerial = "000101" "01" "03" "0001" "1";
-      SimTarvixUnit* master = lines(StartOne(c, "Sim A"));
+      SimTarvixUnit* master = lines(StartOne(c, "Sim A", clock));
       c.UnitIndex = 1;
       c.UnitSerial = "000101" "02" "03" "0001" "2";
-      SimTarvixUnit* slave = lines(StartOne(c, "Sim B"));
+      SimTarvixUnit* slave = lines(StartOne(c, "Sim B", clock));
       if (master != nullptr && slave != nullptr) {
         slave->JoinAsSlaveOf(master);
         started.push_back(master);
@@ -156,6 +185,8 @@ void StartSimTarvixFromEnvironment() {
   static std::once_flag once;
   std::call_once(once, [] { StartSimTarvixUnits(std::getenv("QUELLMAR_SIM")); });
 }
+
+ManualSimClock* ManualClockOfSimTarvixUnits() { return ManualClock(); }
 
 void StopSimTarvixUnits() {
   std::lock_guard lock(UnitsMutex());

@@ -49,16 +49,17 @@ TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
   ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
 }
 
-// The Export menu's ASCII, MAT and Igor binary wave entries on the recorded series, and the
-// graph printed to a PDF from the Analysis window's print entry. Checks: numpy.loadtxt,
-// scipy.io.loadmat and a Python reader of the Igor binary wave layout written here give the
-// stored samples; `qpdf --check` accepts the PDF and `pdftoppm` draws the curve where its
-// values say. A step whose reader is not installed is skipped, naming it.
+// The recorded I-V series shown again from the Replay window, its graph printed to a PDF from
+// the Analysis window's print entry, and the Export menu's ASCII, MAT and Igor binary wave
+// entries on the group's series (the lock-in's computed traces among them). Checks: the replay's
+// analysis gives the run's I-V curve; numpy.loadtxt, scipy.io.loadmat and a Python reader of the
+// Igor binary wave layout written here give the stored samples on their time axes; `qpdf
+// --check` accepts the PDF and `pdftoppm` draws the curve where its values say. A step whose
+// reader is not installed is skipped, naming it.
 TEST_F(LabDayTest, TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {
   ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  // Until the recorded I-V curve's values are there, a series of steps recorded from the
-  // control window with a graph of the default method stands in for the earlier steps.
-  ASSERT_EQ(InChild([&] { day::RecordAProvisionalSeries(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
   ASSERT_EQ(InChild([&] { day::ExportAndPrint(home); }), 0);
   // The step checked with what is installed; a reader that is not is named.
   const std::string skipped = home + "/LabDayExport.skipped";

@@ -44,9 +44,6 @@ inline constexpr const char* kValuesFile = "LabDayValues.txt";
 // 4. The series exported as ASCII, MAT and Igor binary waves; the graph printed to a PDF
 // (LabDayExport.cpp).
 void ExportAndPrint(const std::string& home);
-// What step 4 stands on until the recorded day's series read back whole: a series of steps
-// recorded from the control window with a graph of the default method (LabDayExport.cpp).
-void RecordAProvisionalSeries(const std::string& home);
 // 5. A Python client on the batch channel starts a series, asks for the last analysis
 // result, sets a marker and stops the series (LabDayRemote.cpp).
 void DriveFromABatchClient(const std::string& home);

@@ -15,32 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "ANSIEvents.h"
 #include "Buffer.h"
-#include "CheckStim.h"
-#include "ControlDialog.h"
 #include "DataFile.h"
-#include "Events.h"
-#include "FileDialog.h"
 #include "LabDay.h"
 #include "MainMenus.h"
 #include "MainMenusLocal.h"
-#include "ANSIEvents.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineGraphs.h"
-#include "OnlineProcs.h"
-#include "PgfBase.h"
-#include "PgfDialog.h"
+#include "OnlineRun.h"
 #include "ProgramScript.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
-#include "Setup.h"
-#include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
-#include "TermIO.h"
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
@@ -80,13 +71,6 @@ bool CentreOf(DialogRecord* dialog, const std::string& name, pf::Point& centre) 
   return true;
 }
 
-// A field opened for typing keeps the button down until the next action lets it go.
-bool held = false;
-void LetGo(DialogRecord* dialog, pf::Point where) {
-  if (held) pf::SendMouseToWindow(dialog->MacWindow, where, false);
-  held = false;
-}
-
 // The dialog is the active window; brought there (as a user's first click would) when not.
 bool InFront(DialogRecord* dialog) {
   if (!dialog->Open || !dialog->Shown || dialog->MacWindow == nullptr) return false;
@@ -99,43 +83,9 @@ bool InFront(DialogRecord* dialog) {
 bool ClickItem(DialogRecord* dialog, const std::string& name) {
   pf::Point centre;
   if (!CentreOf(dialog, name, centre)) return false;
-  LetGo(dialog, centre);
   (void)BringToFront_ModDialog(dialog);
   return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
          pf::SendMouseToWindow(dialog->MacWindow, centre, false);
-}
-
-// A click on the first box of a row of check boxes.
-bool ClickFirstBox(DialogRecord* dialog, const std::string& name) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (item < 1) return false;
-  const Rect& r = dialog->Items[item]->KindPart.Boxes.Box;
-  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  LetGo(dialog, centre);
-  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
-}
-
-// Chooses the entry with this text from the list item's popup menu.
-bool ChooseFromList(DialogRecord* dialog, const std::string& name, const std::string& entry) {
-  pf::QueueAnswer(pf::AnswerMenu("", entry));
-  return ClickItem(dialog, name);
-}
-
-// Types a number into a numeric field: a Shift-click opens it for typing (the button held until
-// the next action), the keys replace its contents, Return ends the edit.
-bool TypeInto(DialogRecord* dialog, const std::string& name, const std::string& text) {
-  pf::Point centre;
-  if (!CentreOf(dialog, name, centre)) return false;
-  LetGo(dialog, centre);
-  (void)BringToFront_ModDialog(dialog);
-  if (!pf::SendMouseToWindow(dialog->MacWindow, centre, true, pf::kModShift)) return false;
-  held = true;
-  for (char c : text) {
-    const std::string key = c == '.' ? "KP." : c == '-' ? "KP-" : std::string(1, c);
-    if (!pf::SendKeyToWindow(dialog->MacWindow, key, 0)) return false;
-  }
-  return pf::SendKeyToWindow(dialog->MacWindow, "Return", 0);
 }
 
 std::string Python() {
@@ -186,7 +136,10 @@ StoredTraces ReadStoredTraces(void* group) {
       for (int32_t tr = 1; tr <= Entries_Tree(sweep); ++tr) {
         auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, tr));
         StoredTrace t;
-        t.xStart = trace->XStart;
+        // The time of the first sample within the sweep: a computed trace with an axis of its
+        // own starts at its own start, and a trace's offset (the lock-in's values lie at the
+        // middle of their periods) shifts it.
+        t.xStart = (trace->OwnXAxis ? trace->XStart : 0) + trace->TimeOffset;
         t.xInterval = trace->XInterval;
         void* const kept = trace->DataBuffer;
         const int32_t keptPoints = trace->LoadedPoints;
@@ -231,29 +184,38 @@ def put(reader, key, x0, dx, values):
 if 'ascii' in readers:
     import numpy
     lines = open(os.path.join(folder, 'day.asc'), encoding='latin-1').read().splitlines()
+    # A sweep's block: its "Sweep_" line, the column titles, then one row per point: the index,
+    # and for each trace its own time and its value (and its stimulus where that is exported).
+    # A trace shorter than the others leaves its cells blank in the rows past its end.
     blocks, name = [], None
     for line in lines:
         m = re.match(r'Sweep_(\d+_\d+_\d+),', line)
         if m:
             name = m.group(1)
-            blocks.append((name, []))
+            blocks.append((name, None, []))
+        elif name and line.lstrip().startswith('"Index"'):
+            titles = [t.strip().strip('"') for t in line.split(',')]
+            blocks[-1] = (name, titles, [])
         elif name and line.strip() and not line.lstrip().startswith('"'):
-            blocks[-1][1].append(line)
+            blocks[-1][2].append(line)
         elif not line.strip():
             name = None
-    for name, rows in blocks:
+    for name, titles, rows in blocks:
+        assert titles, 'no column titles for ' + name
+        columns, c = [], 1
+        while c + 1 < len(titles):
+            columns.append((c, c + 1))
+            c += 3 if c + 2 < len(titles) and titles[c + 2] == 'Stimulus' else 2
         fields = [r.split(',') for r in rows]
-        # Traces of different lengths leave the shorter ones' cells blank: each trace's column
-        # is read with the index and time of its own rows.
-        for t in range(2, max(len(f) for f in fields)):
-            sub = [','.join((f[0], f[1], f[t])) for f in fields if len(f) > t and f[t].strip()]
+        for n, (tc, vc) in enumerate(columns, 1):
+            sub = [','.join((f[0], f[tc], f[vc])) for f in fields if len(f) > vc and f[vc].strip()]
             a = numpy.loadtxt(sub, delimiter=',', ndmin=2)
             assert (a[:, 0] == numpy.arange(len(a))).all(), 'index column'
             dx = (a[-1, 1] - a[0, 1]) / (len(a) - 1) if len(a) > 1 else 0.0
             # Every time, not only the first and last, lies on the sampling grid.
             assert numpy.allclose(a[:, 1], a[0, 1] + dx * numpy.arange(len(a)), rtol=1e-9,
-                                  atol=1e-12 * abs(dx)), 'time column of ' + name
-            put('ascii', '%s_%d' % (name, t - 1), a[0, 1], dx, a[:, 2])
+                                  atol=1e-12 * abs(dx)), 'time column of %s_%d' % (name, n)
+            put('ascii', '%s_%d' % (name, n), a[0, 1], dx, a[:, 2])
 
 if 'mat' in readers:
     import numpy, scipy.io
@@ -288,10 +250,18 @@ def read_ibw(path):
     return name, x0, dx, struct.unpack(order + str(points) + code, data[126:126 + points * size])
 
 if 'igor' in readers:
+    # The waves are loaded by the text file's commands, which then set each wave's X scale (a
+    # trace's own start, such as the lock-in's half period, is not in the wave file).
+    scales = {}
+    for line in open(os.path.join(folder, 'day.itx'), encoding='latin-1'):
+        m = re.match(r'X SetScale/P x,\s*(\S+),\s*(\S+),"[^"]*",\s*(\S+)\s*$', line)
+        if m:
+            scales[m.group(3)] = (float(m.group(1)), float(m.group(2)))
     for path in sorted(glob.glob(os.path.join(folder, 'day_Waves', '*.ibw'))):
         name, x0, dx, values = read_ibw(path)
         assert name + '.ibw' == os.path.basename(path), name
-        put('igor', '_'.join(name.split('_')[-4:]), x0, dx, values)
+        assert abs(scales[name][1] - dx) <= 1e-9 * abs(dx), 'X step of ' + name
+        put('igor', '_'.join(name.split('_')[-4:]), scales[name][0], dx, values)
 )PY";
 
 // What a reader gave for one trace.
@@ -309,8 +279,9 @@ std::map<std::string, std::map<std::string, ReadTrace>> ParseReadBack(const std:
     std::string reader, key;
     ReadTrace t;
     if (!(l >> reader >> key >> t.xStart >> t.xInterval)) continue;
-    for (double v; l >> v;)
-      t.samples.push_back(v);
+    // Samples a trace has no value for are "nan", which a stream does not read as a number.
+    for (std::string v; l >> v;)
+      t.samples.push_back(std::strtod(v.c_str(), nullptr));
     read[reader][key] = std::move(t);
   }
   return read;
@@ -329,10 +300,17 @@ void ExpectTheStoredSamples(const std::string& reader, const StoredTraces& store
       continue;
     }
     const ReadTrace& t = r->second;
-    ASSERT_EQ(t.samples.size(), s.samples.size());
+    if (t.samples.size() != s.samples.size()) {
+      ADD_FAILURE() << t.samples.size() << " samples, " << s.samples.size() << " stored";
+      continue;
+    }
+    // A sample stored without a value (a lock-in period not yet complete) reads back as none.
+    auto same = [&](double got, double want) {
+      return std::isnan(want) ? std::isnan(got) : std::fabs(got - want) <= 0.5 * s.precision;
+    };
     size_t off = 0, first = 0;
     for (size_t i = 0; i < s.samples.size(); ++i)
-      if (std::fabs(t.samples[i] - s.samples[i]) > 0.5 * s.precision && off++ == 0) first = i;
+      if (!same(t.samples[i], s.samples[i]) && off++ == 0) first = i;
     EXPECT_EQ(off, 0u) << "first at sample " << first << ": " << t.samples[first] << " stored "
                        << s.samples[first] << " (step " << s.precision << ")";
     EXPECT_NEAR(t.xInterval, s.xInterval, 1e-9 * s.xInterval);
@@ -499,82 +477,23 @@ struct GraphOnScreen {
   std::vector<std::pair<double, double>> points;
 };
 
+// The online graph's rows of the I-V family as the run left them in the program folder:
+// (step amplitude, mean current) for sweeps 1 to 13.
+std::vector<std::pair<double, double>> RunValues(const std::string& home) {
+  std::vector<std::pair<double, double>> rows;
+  std::istringstream in(ReadFileBytes(home + "/" + kValuesFile));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream l(line);
+    std::string tag;
+    int sweep = 0;
+    double x = 0, y = 0;
+    if (l >> tag >> sweep >> x >> y && tag == "IV" && sweep >= 1 && sweep <= 13)
+      rows.emplace_back(x, y);
+  }
+  return rows;
+}
+
 } // namespace
-
-namespace {
-
-StimulationRecord* FirstSequence() {
-  return static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
-}
-StimSegmentRecord* FirstSegment() {
-  return static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(FirstSequence(), 1), 1));
-}
-
-} // namespace
-
-// A stand-in for the earlier steps of the day: the pool's sequence "Test" set to five sweeps
-// whose first segment steps from -0.8 V by 0.3 V in the vavar generator, graph 1 of the
-// default method (its extremum against itself) switched on in the Analysis window, the series
-// recorded from the control window, "Save and Exit" keeping the method.
-void RecordAProvisionalSeries(const std::string& home) {
-  pf::ResetResponder();
-  pf::SetScriptedResponses(true);
-  bool acquiring = false;
-  DialogRecord* const pgf = &Dialog_PgfDialog;
-  DialogRecord* const analysis = &Dialog_OnlineDialog;
-  ProgramScript s;
-  s.Then("a new data file",
-         [&] {
-           if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
-           return ProgramScript::Click(&Dialog_FileDialog,
-                                       ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-         })
-      .Then("the vavar generator",
-            [&] {
-              return ProgramScript::DataFileOpen() && Choose(MainMenu_MainMenus, "Vavar Generator");
-            })
-      .Then("five sweeps", [&] { return InFront(pgf) && TypeInto(pgf, "SweepNo", "5"); })
-      .Then("-0.8 V",
-            [&] { return FirstSequence()->NumberSweeps == 5 && TypeInto(pgf, "Ampl1", "-0.8"); })
-      .Then("by 0.3 V",
-            [&] { return FirstSegment()->Voltage == -0.8 && TypeInto(pgf, "Vinc1", "0.3"); })
-      .Then("the Analysis window",
-            [&] {
-              return FirstSegment()->DeltaVIncrement == 0.3 &&
-                     Choose(MainMenu_MainMenus, "Analysis");
-            })
-      .Then("graph 1 on",
-            [&] { return InFront(analysis) && ChooseFromList(analysis, "Gr1Active", "On"); })
-      .Then(
-          "its entry 1 on",
-          [&] { return OnlineMethod_OnlineBase->Graphs[0].Active && ClickItem(analysis, "ENr1"); })
-      .Then("graph 1 in window 1",
-            [&] {
-              return OnlineMethod_OnlineBase->Graphs[0].Entries[0].EntryOn &&
-                     ClickFirstBox(analysis, "GraphWin1");
-            })
-      .Then("the series started from the control window",
-            [&] {
-              if (OnlineRoot_OnlineBase->GraphWindow[0] != 1) return false;
-              return ProgramScript::Click(&Dialog_ControlDialog,
-                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
-            })
-      .Then("the series recorded",
-            [&] {
-              if (State_StimBase.AcquiringSeries) acquiring = true;
-              return acquiring && !State_StimBase.AcquiringSeries;
-            })
-      .Then("quit, keeping the method", [&] {
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save"));
-        pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, home + "/DefAnalQuellmar.onl"));
-        pf::RequestQuit();
-        return true;
-      });
-  ASSERT_TRUE(s.Run(home)) << s.Failed() << "\n" << ProgramScript::Prompts();
-  EXPECT_EQ(pf::PendingAnswers(), 0u) << ProgramScript::Prompts();
-}
 
 void ExportAndPrint(const std::string& home) {
   pf::ResetResponder();
@@ -586,10 +505,12 @@ void ExportAndPrint(const std::string& home) {
   const std::string pdf = out + "/graph.pdf";
   StoredTraces stored;
   GraphOnScreen graph;
+  const std::vector<std::pair<double, double>> run = RunValues(home);
+  ASSERT_EQ(run.size(), 13u) << kValuesFile;
+  std::vector<std::pair<double, double>> replayed;
   void* group = nullptr;
   void* series = nullptr;
   DialogRecord* const analysis = &Dialog_OnlineDialog;
-  bool clicked = false;
   ProgramScript s;
   s.Then("the day's file read from the start-up file dialog",
          [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
@@ -598,13 +519,10 @@ void ExportAndPrint(const std::string& home) {
       .Then("in front", [&] { return InFront(analysis); })
       .Then("its graph 1 shown in window 1",
             [&] {
-              // The method's graph is shown in a graph window (where it is not yet, a click in
-              // the first box of "Graph in Window 1" puts it there).
-              // The step waits for the click's effect: the next step's click brings another
-              // window to the front at once.
-              if (OnlineRoot_OnlineBase->GraphWindow[0] != 0) return true;
-              if (!clicked) clicked = ClickFirstBox(analysis, "GraphWin1");
-              return false;
+              // The method was stored with its graph in graph window 1: the Print entry prints
+              // what the graph windows show.
+              EXPECT_EQ(OnlineRoot_OnlineBase->GraphWindow[0], 1);
+              return true;
             })
       .Then("the first series selected in the Replay window",
             [&] {
@@ -632,8 +550,13 @@ void ExportAndPrint(const std::string& home) {
               // One row of the graph for each sweep of the series.
               for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
                 if (GraphActive_OnlineGraphs(g) &&
-                    GraphDescr_OnlineGraphs[g].HighestRow + 1 == Entries_Tree(series))
+                    GraphDescr_OnlineGraphs[g].HighestRow + 1 == Entries_Tree(series)) {
+                  int32_t row = 0, state = 0;
+                  while (ForEachDo_OnlineRun(g, true, row, state))
+                    replayed.emplace_back(GetResult_X_OnlineRun(row, g, 0),
+                                          GetResult_Y_OnlineRun(row, g, 0));
                   return true;
+                }
               return false;
             })
       .Then("its graph printed",
@@ -697,9 +620,8 @@ void ExportAndPrint(const std::string& home) {
             })
       .Then("quit", [&] {
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-        // The graph's place in a window is not kept for the rest of the day.
-        if (State_StimBase.OnlineModified)
-          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        // Replaying, printing and exporting leave the method as it was stored.
+        EXPECT_FALSE(State_StimBase.OnlineModified);
         pf::RequestQuit();
         return true;
       });
@@ -707,6 +629,15 @@ void ExportAndPrint(const std::string& home) {
   EXPECT_EQ(pf::PendingAnswers(), 0u) << ProgramScript::Prompts();
   EXPECT_TRUE(pf::TranscriptContains("(x) Print Frame")) << ProgramScript::Prompts();
   ASSERT_FALSE(stored.empty());
+
+  // The replay analyses the stored sweeps as the run analysed the acquired ones: the same I-V
+  // curve, row for row, to the samples' stored precision.
+  ASSERT_EQ(replayed.size(), run.size());
+  for (size_t i = 0; i < run.size(); ++i) {
+    SCOPED_TRACE("sweep " + std::to_string(i + 1));
+    EXPECT_NEAR(replayed[i].first, run[i].first, 1e-9);
+    EXPECT_NEAR(replayed[i].second, run[i].second, 1e-3 * std::fabs(run[0].second));
+  }
 
   // The readers that are installed read the exports back.
   std::vector<std::string> readers, missing;

@@ -17,8 +17,33 @@ namespace day = qm::test::labday;
 
 namespace {
 
+// The day's steps in their order.
+enum Step { kFirstStart = 1, kMake, kRun, kExport, kBatchClient, kReopen, kKill };
+
+bool HavePython() { return std::filesystem::exists("/usr/bin/python3"); }
+
 class LabDayTest : public qm::test::ProgramFolderTest {
  protected:
+  // Plays the day from its first start through `last` in this test's program folder; the
+  // batch client's step only where python3 is installed (the steps after it check what they
+  // find, with or without its series and marker).
+  void PlayThrough(Step last) {
+    using Body = void (*)(const std::string&);
+    static constexpr Body kSteps[] = {nullptr,
+                                      day::FirstStart,
+                                      day::MakeMethodAndProtocol,
+                                      day::RunTheProtocol,
+                                      day::ExportAndPrint,
+                                      day::DriveFromABatchClient,
+                                      day::SaveExitAndReopen,
+                                      day::KillDuringALongSweepAndReopen};
+    for (int step = kFirstStart; step <= last; ++step) {
+      if (step == kBatchClient && !HavePython()) continue;
+      SCOPED_TRACE("step " + std::to_string(step));
+      ASSERT_EQ(InChild([&] { kSteps[step](home); }), 0);
+    }
+  }
+
   // The program's default simulation, as `quellmar` sets it when nothing is chosen.
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
 };
@@ -35,8 +60,7 @@ TEST_F(LabDayTest, FirstStartTakesTheDefaultsAndTheSimulatedBoardAndMakesADataFi
 // lock-in series) and stores it in the pool. Checks: a start after it finds both in their
 // files, unchanged.
 TEST_F(LabDayTest, AnalysisMethodAndProtocolAreMadeInTheirWindows) {
-  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
+  ASSERT_NO_FATAL_FAILURE(PlayThrough(kMake));
   ASSERT_EQ(InChild([&] { day::FindMethodAndProtocolAgain(home); }), 0);
 }
 
@@ -44,9 +68,7 @@ TEST_F(LabDayTest, AnalysisMethodAndProtocolAreMadeInTheirWindows) {
 // the data file; the online graph holds one value per sweep, the I-V curve within 1 % of the
 // model cell's closed form; the lock-in traces give the cell's capacitance within 2 %.
 TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
-  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
+  ASSERT_NO_FATAL_FAILURE(PlayThrough(kRun));
 }
 
 // The recorded I-V series shown again from the Replay window, its graph printed to a PDF from
@@ -57,10 +79,7 @@ TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
 // --check` accepts the PDF and `pdftoppm` draws the curve where its values say. A step whose
 // reader is not installed is skipped, naming it.
 TEST_F(LabDayTest, TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {
-  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::ExportAndPrint(home); }), 0);
+  ASSERT_NO_FATAL_FAILURE(PlayThrough(kExport));
   // The step checked with what is installed; a reader that is not is named.
   const std::string skipped = home + "/LabDayExport.skipped";
   if (std::filesystem::exists(skipped))
@@ -72,33 +91,22 @@ TEST_F(LabDayTest, TheSeriesExportAndTheGraphPrintAreReadBackByOutsideReaders) {
 // series. Checks: the replies equal the values the program shows (the online graph's last
 // value, the marker in the tree).
 TEST_F(LabDayTest, ABatchClientDrivesASeriesAndReadsTheAnalysis) {
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
-  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
-  // The exports of the day leave nothing this step reads; they are not played here.
-  ASSERT_EQ(InChild([&] { day::DriveFromABatchClient(home); }), 0);
+  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_NO_FATAL_FAILURE(PlayThrough(kBatchClient));
 }
 
-// The quit through the File menu answered "Save and Exit", a new start reading the data file
-// from the start-up file dialog. Checks: every series, marker, analysis value and solution
-// entry is there as stored.
+// After the exports and the batch client's series and marker, the quit through the File menu
+// answered "Save and Exit", a new start reading the data file from the start-up file dialog.
+// Checks: every series, marker, analysis value and solution entry is there as stored.
 TEST_F(LabDayTest, SaveAndExitThenASecondStartFindsTheDayAsStored) {
-  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
+  ASSERT_NO_FATAL_FAILURE(PlayThrough(kReopen));
 }
 
 // A long continuous sweep started from the control window, the program killed with SIGKILL
 // while it records, then started again and the file read. Checks: every sweep reported
 // complete before the kill opens intact, sample for sample; nothing half-written is shown.
 TEST_F(LabDayTest, AKillDuringALongSweepKeepsEverySweepCompletedBefore) {
-  ASSERT_EQ(InChild([&] { day::FirstStart(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::MakeMethodAndProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::RunTheProtocol(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::SaveExitAndReopen(home); }), 0);
-  ASSERT_EQ(InChild([&] { day::KillDuringALongSweepAndReopen(home); }), 0);
+  ASSERT_NO_FATAL_FAILURE(PlayThrough(kKill));
 }
 
 }  // namespace

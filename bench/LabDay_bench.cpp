@@ -2,12 +2,10 @@
 // real program through its windows as the end-to-end test plays it, with the units on the
 // manual clock (QUELLMAR_SIM_CLOCK=manual) so that simulated time passes as fast as the
 // program polls. The timed part is the recording day's work: the protocol run from the
-// control window (the I-V family with its online analysis), then the batch client's series;
-// the first start and the making of the method, sequence and protocol before it are not
-// timed. `realtime_factor` is the simulated time the units covered over the wall time the
+// control window (the I-V family with its online analysis and the lock-in series), the
+// replay, print and exports of the day's series, then the batch client's series; the first
+// start and the making of the method, sequence and protocol before it are not timed. `realtime_factor` is the simulated time the units covered over the wall time the
 // program took: a guard for later, with no target.
-// The exports and the print (ExportAndPrint) follow a series of their own making and do not
-// run after the protocol's yet, so the day's export step is not among the timed ones.
 //
 // The steps come from the test support (tests/support/LabDay*.cpp), linked only when the tests
 // are built; a build without them has no BM_LabDay.
@@ -81,7 +79,8 @@ void BM_LabDay(benchmark::State& state) {
     }
     double took = 0, covered = 0;
     bool failed = false;
-    for (void (*step)(const std::string&) : {&day::RunTheProtocol, &day::DriveFromABatchClient}) {
+    for (void (*step)(const std::string&) : {&day::RunTheProtocol, &day::ExportAndPrint,
+                                                 &day::DriveFromABatchClient}) {
       const double w = TimedStep(home, step);
       failed = failed || w < 0;
       if (failed) break;

@@ -21,6 +21,7 @@
 #include "OnlineRun.h"
 #include "PgfPool.h"
 #include "ProtBase.h"
+#include "ProtDialog.h"
 #include "ProtProcs.h"
 #include "ProtRun.h"
 #include "ProtTree.h"
@@ -479,11 +480,41 @@ void CheckInput_CV_Method() {
   qm::RunServices.updateEvents();
 }
 
-// stub: until ProtFill is built; the CV pane has no items to enable.
-void EnableItems_CV_Method() {}
+namespace {
 
-// stub: until ProtFill is built; the CV pane shows no total length.
-void UpdateTotLength_CV_Method() {}
+// The protocol editor's CV event, or nil when the editor shows none.
+const ProtocolEventRecord* EditorCvEvent() {
+  const ProtocolEventRecord* e = Event_ProtBase;
+  return Dialog_ProtDialog.Open && e != nullptr && e->Kind == qm::ProtKind::Cv ? e : nullptr;
+}
+
+}  // namespace
+
+void EnableItems_CV_Method() {
+  const ProtocolEventRecord* e = EditorCvEvent();
+  if (e == nullptr) return;
+  const CvParams& p = e->Params.Cv;
+  // A hidden item stays disabled.
+  auto enable = [](int32_t n, bool on) {
+    if (DialogItem* item = qm::dialog::ItemOf(&Dialog_ProtDialog, n))
+      item->Enabled = on && item->Visible;
+  };
+  enable(380, p.UseEInit == 0);  // "CVStartPot"
+  enable(392, p.CvRange == 0);   // "CVKeep": auto ranging changes the range at the end itself
+  enable(393, p.CvKeep == 0);    // "CVAutoRanging"
+  // The increments act only from the second cycle on.
+  for (int32_t n : {384, 385, 386}) enable(n, p.CvCycles > 1);  // "CVScanIncrItem", "CVRevPotIncr1/2"
+}
+
+void UpdateTotLength_CV_Method() {
+  const ProtocolEventRecord* e = EditorCvEvent();
+  DialogItem* item = qm::dialog::ItemOf(&Dialog_ProtDialog, 397);  // "CVTotLength"
+  if (e == nullptr || item == nullptr || !item->Visible) return;
+  char text[33] = "";
+  GetTotLength_CV_Method(e, text, 32);
+  if (text[0] == 0) Assign_Strings(text, "--:--:--");
+  Assign_Strings(item->Text, 79, text, int(std::strlen(text)) - 1);
+}
 
 void InitModule_CV_Method() {
   OldAutoRangingDefined_2 = OldAutoRanging_3 = false;

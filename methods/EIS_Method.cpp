@@ -808,14 +808,48 @@ void CheckInput_EIS_Method() {
   qm::RunServices.updateEvents();
 }
 
-// stub: until ProtFill is built; the pane has no frequencies-per-decade popup to read.
-void SetFreqPerDecade_EIS_Method() {}
+namespace {
 
-// stub: until ProtFill is built; the pane has no popup to show the choice.
-void UpdateFreqPerDecade_EIS_Method() {}
+constexpr int32_t kFreqPerDecItem = 413;  // "EIS_FreqPerDec"
+constexpr int32_t kTotLengthItem = 422;   // "EIS_TotLength"
 
-// stub: until ProtFill is built; the pane has no total-length field.
-void UpdateTotLength_EIS_Method() {}
+// The protocol editor's impedance event and its item n, or nil when the editor shows none.
+ProtocolEventRecord* EditorEisEvent() {
+  ProtocolEventRecord* e = Event_ProtBase;
+  return Dialog_ProtDialog.Open && e != nullptr && e->Kind == qm::ProtKind::Eis ? e : nullptr;
+}
+
+// The popup's choice: its bound byte, or its own store when nothing is bound.
+uint8_t* Choice(DialogItem* list) {
+  if (list == nullptr) return nullptr;
+  return static_cast<uint8_t*>(list->Variable != nullptr ? list->Variable : &list->OwnStore);
+}
+
+}  // namespace
+
+void SetFreqPerDecade_EIS_Method() {
+  ProtocolEventRecord* e = EditorEisEvent();
+  const uint8_t* choice = Choice(qm::dialog::ItemOf(&Dialog_ProtDialog, kFreqPerDecItem));
+  if (e == nullptr || choice == nullptr) return;
+  e->Params.Eis.FreqPerDec = FreqPerDecade_to_Integer_EIS_Method(*choice);
+  CheckInput_EIS_Method();
+}
+
+void UpdateFreqPerDecade_EIS_Method() {
+  const ProtocolEventRecord* e = EditorEisEvent();
+  uint8_t* choice = Choice(qm::dialog::ItemOf(&Dialog_ProtDialog, kFreqPerDecItem));
+  if (e == nullptr || choice == nullptr) return;
+  *choice = uint8_t(FreqPerDecade_to_Enumeration_EIS_Method(e->Params.Eis.FreqPerDec));
+}
+
+void UpdateTotLength_EIS_Method() {
+  const ProtocolEventRecord* e = EditorEisEvent();
+  DialogItem* item = qm::dialog::ItemOf(&Dialog_ProtDialog, kTotLengthItem);
+  if (e == nullptr || item == nullptr || !item->Visible) return;
+  char text[81] = "";
+  GetTotLength_EIS_Method(e, text, 80);
+  Assign_Strings(item->Text, 79, text, int(std::strlen(text)) - 1);
+}
 
 void UpdateTimeTic_EIS_Method() {
   if (State_StimBase.ExecutingProtocol && Event_ProtBase != nullptr &&

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "CV_Method.h"
 #include "DialogTestRig.h"
+#include "EIS_Method.h"
 #include "HoldWindow.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -449,6 +451,63 @@ TEST_F(ProtDialogPanesTest, ValuesThatExcludeEachOtherDisableTheirItems) {
   EXPECT_STREQ(Item("BlockingEvent").Text, "\"Non-blocking\" Event");
   Show(K::Wait, [](auto& e) { e.Params.Wait.WaitTime = 1; });
   EXPECT_STREQ(Item("BlockingEvent").Text, "\"Blocking\" Event");
+}
+
+}  // namespace
+
+namespace {
+
+// The electrochemical methods' own procedures on their panes: the CV pane enables what its
+// switches and cycle count leave open and shows the total length; the impedance pane's popup
+// reads and shows the frequencies per decade.
+TEST_F(ProtDialogPanesTest, MethodPanesEnableAndShowWhatTheirEventsHold) {
+  InitModule_CV_Method();
+  ProtocolEventRecord& cv = Show(K::Cv, [](ProtocolEventRecord& e) {
+    e.Params.Cv.UseEInit = 1;
+    e.Params.Cv.CvKeep = 1;
+    e.Params.Cv.CvRange = 0;
+    e.Params.Cv.CvCycles = 1;
+    e.Params.Cv.CvDur = 12.5;
+  });
+  EnableItems_CV_Method();
+  EXPECT_FALSE(Item("CVStartPot").Enabled) << "the initial potential is used";
+  EXPECT_TRUE(Item("CVKeep").Enabled);
+  EXPECT_FALSE(Item("CVAutoRanging").Enabled) << "kept at the end";
+  for (const char* increment : {"CVScanIncrItem", "CVRevPotIncr1", "CVRevPotIncr2"})
+    EXPECT_FALSE(Item(increment).Enabled) << increment << " with one cycle";
+  cv.Params.Cv.UseEInit = 0;
+  cv.Params.Cv.CvKeep = 0;
+  cv.Params.Cv.CvRange = 1;
+  cv.Params.Cv.CvCycles = 3;
+  EnableItems_CV_Method();
+  EXPECT_TRUE(Item("CVStartPot").Enabled);
+  EXPECT_FALSE(Item("CVKeep").Enabled) << "auto ranging";
+  EXPECT_TRUE(Item("CVAutoRanging").Enabled);
+  for (const char* increment : {"CVScanIncrItem", "CVRevPotIncr1", "CVRevPotIncr2"})
+    EXPECT_TRUE(Item(increment).Enabled) << increment;
+  UpdateTotLength_CV_Method();
+  EXPECT_STREQ(Item("CVTotLength").Text, "00:00:12.500");
+  cv.Params.Cv.CvDur = 0;
+  UpdateTotLength_CV_Method();
+  EXPECT_STREQ(Item("CVTotLength").Text, "--:--:--");
+
+  ProtocolEventRecord& eis = Show(K::Eis, [](ProtocolEventRecord& e) {
+    e.Params.Eis.FreqPerDec = 20;
+  });
+  DialogItem& perDecade = Item("EIS_FreqPerDec");
+  auto choice = [&perDecade]() -> uint8_t& {
+    return *static_cast<uint8_t*>(perDecade.Variable != nullptr ? perDecade.Variable
+                                                                 : &perDecade.OwnStore);
+  };
+  UpdateFreqPerDecade_EIS_Method();
+  EXPECT_EQ(choice(), 4) << "\"Max. 20\"";
+  choice() = 2;  // "Max. 5"
+  SetFreqPerDecade_EIS_Method();
+  EXPECT_EQ(eis.Params.Eis.FreqPerDec, 5);
+  UpdateTotLength_EIS_Method();
+  char expected[81] = "";
+  GetTotLength_EIS_Method(&eis, expected, 80);
+  EXPECT_STREQ(Item("EIS_TotLength").Text, expected);
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ class ProtDialogPanesTest : public ::testing::Test {
     ASSERT_TRUE(AllocateProtocol_ProtProcs());
   }
   void TearDown() override {
+    // A test that failed while its protocol "ran" must not leave the next one waiting for it.
+    State_StimBase.ExecutingProtocol = false;
+    qm::ResetRunnerServices();
     Shutdown_ProtDialog();
     DialogPtr_ModDialog = nullptr;
     qm::ResetPhotometryPane();

@@ -484,8 +484,7 @@ namespace {
 
 // The protocol editor's CV event, or nil when the editor shows none.
 const ProtocolEventRecord* EditorCvEvent() {
-  const ProtocolEventRecord* e = Event_ProtBase;
-  return Dialog_ProtDialog.Open && e != nullptr && e->Kind == qm::ProtKind::Cv ? e : nullptr;
+  return Dialog_ProtDialog.Open ? mf::CurrentEventOf(qm::ProtKind::Cv) : nullptr;
 }
 
 }  // namespace

@@ -813,10 +813,9 @@ namespace {
 constexpr int32_t kFreqPerDecItem = 413;  // "EIS_FreqPerDec"
 constexpr int32_t kTotLengthItem = 422;   // "EIS_TotLength"
 
-// The protocol editor's impedance event and its item n, or nil when the editor shows none.
+// The protocol editor's impedance event, or nil when the editor shows none.
 ProtocolEventRecord* EditorEisEvent() {
-  ProtocolEventRecord* e = Event_ProtBase;
-  return Dialog_ProtDialog.Open && e != nullptr && e->Kind == qm::ProtKind::Eis ? e : nullptr;
+  return Dialog_ProtDialog.Open ? mf::CurrentEventOf(qm::ProtKind::Eis) : nullptr;
 }
 
 // The popup's choice: its bound byte, or its own store when nothing is bound.

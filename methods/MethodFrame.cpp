@@ -281,4 +281,9 @@ ProtocolEventRecord* RunningEvent() {
   return State_StimBase.ExecutingProtocol ? Event_ProtBase : nullptr;
 }
 
+ProtocolEventRecord* CurrentEventOf(uint8_t kind) {
+  ProtocolEventRecord* e = Event_ProtBase;
+  return e != nullptr && e->Kind == kind ? e : nullptr;
+}
+
 }  // namespace qm::method_frame

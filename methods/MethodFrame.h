@@ -81,5 +81,8 @@ int16_t AmplifierTrace(bool current, int32_t position);
 // ---- the running protocol ----
 // The event the running protocol is at, when a protocol is executing; nil otherwise.
 ProtocolEventRecord* RunningEvent();
+// The protocol pool's current event when it is of the kind (the one the editor shows); nil
+// otherwise.
+ProtocolEventRecord* CurrentEventOf(uint8_t kind);
 
 }  // namespace qm::method_frame

@@ -353,10 +353,7 @@ AnalysisFunctionRecord* CreatePeakFunction_30(AnalysisMethodRecord* m, int32_t n
 }
 
 // The SWV event the protocol editor shows, or nil.
-ProtocolEventRecord* EditorEvent() {
-  ProtocolEventRecord* e = Event_ProtBase;
-  return e != nullptr && e->Kind == qm::ProtKind::SqrVoltamm ? e : nullptr;
-}
+ProtocolEventRecord* EditorEvent() { return mf::CurrentEventOf(qm::ProtKind::SqrVoltamm); }
 
 void RefreshEditor() { qm::RunServices.updateEvents(); }
 

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -74,17 +75,31 @@ void PumpQtOnce() {
 }
 
 void PumpQtUntil(int32_t maxTicks, bool (*done)(void*), void* context) {
+  PumpQtFor(maxTicks > 0 ? maxTicks / 60.0 : 0.0, done, context);
+}
+
+void PumpQtFor(double seconds, bool (*done)(void*), void* context) {
   if (!EnsureRuntime()) return;
   PumpQtOnce();
-  if (maxTicks <= 0 || (done != nullptr && done(context))) return;
+  if (!(seconds > 0) || (done != nullptr && done(context))) return;
   QElapsedTimer timer;
   timer.start();
-  const qint64 limitMs = qint64(maxTicks) * 1000 / 60;
-  QTimer wake;  // wakes the dispatcher when the time is up
-  wake.setSingleShot(true);
-  wake.start(int(limitMs));
+  const qint64 limitNs = qint64(std::min(seconds, 3600.0) * 1e9);
+  // Wakes the dispatcher when the time is up; a precise timer, since a sweep's end or a
+  // reading that is due waits on it. One timer serves every wait: made once, never deleted,
+  // like the application object.
+  static QTimer* wake = [] {
+    auto* t = new QTimer;
+    t->setSingleShot(true);
+    t->setTimerType(Qt::PreciseTimer);
+    return t;
+  }();
+  wake->start(int((limitNs + 999999) / 1000000));
+  struct Stop {
+    ~Stop() { wake->stop(); }
+  } stop;
   QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-  while (timer.elapsed() < limitMs) {
+  while (timer.nsecsElapsed() < limitNs) {
     if (d != nullptr)
       d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     else

@@ -17,5 +17,7 @@ uint32_t Ticks();
 void PumpQtOnce();
 // Runs Qt's events until `done` says stop or `maxTicks` have passed; sleeps while idle.
 void PumpQtUntil(int32_t maxTicks, bool (*done)(void*), void* context);
+// The same for a time in seconds, kept to the millisecond.
+void PumpQtFor(double seconds, bool (*done)(void*), void* context);
 
 }  // namespace qm::platform

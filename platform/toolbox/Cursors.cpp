@@ -20,6 +20,8 @@ StandardCursor gShownStandard = StandardCursor::Arrow;
 int32_t gHideLevel = 0;
 bool gOverride = false;
 Point gVirtual;
+Point gKnown;
+uint64_t gQueries = 0;
 bool gVirtualDown = false;
 bool gWarpRefused = false;
 QPoint gRealAtWarp;
@@ -153,14 +155,25 @@ bool PointerButtonDown() {
 
 Point PointerLocation() {
   if (gScripted || IsHeadless()) return gVirtual;
+  CountWindowSystemQuery();
   const QPoint real = QCursor::pos();
   if (gWarpRefused && real == gRealAtWarp) return gVirtual;
   gWarpRefused = false;
-  return Point{real.x(), real.y()};
+  gKnown = Point{real.x(), real.y()};
+  return gKnown;
 }
+
+Point KnownPointerLocation() {
+  if (gScripted || IsHeadless() || gWarpRefused) return gVirtual;
+  return gKnown;
+}
+
+uint64_t WindowSystemQueries() { return gQueries; }
+void CountWindowSystemQuery() { ++gQueries; }
 
 void WarpPointer(Point g) {
   gVirtual = g;
+  gKnown = g;
   if (gScripted || IsHeadless()) return;
   QCursor::setPos(g.h, g.v);
   const QPoint now = QCursor::pos();
@@ -170,6 +183,7 @@ void WarpPointer(Point g) {
 
 void NotePointer(Point g, bool down) {
   gVirtual = g;
+  gKnown = g;
   gVirtualDown = down;
   gWarpRefused = false;
 }

@@ -24,7 +24,13 @@ void HidePointer();
 int32_t PointerHideLevel();                    // 0 when visible
 
 bool PointerButtonDown();
-Point PointerLocation();                       // global
+Point PointerLocation();                       // global; asks the window system
+// Where the pointer was when the program last learned it (an input event or an asked
+// location): no round trip to the window system, for events made up without input.
+Point KnownPointerLocation();
+// How often the pointer or the keyboard state was asked of the window system (tests).
+uint64_t WindowSystemQueries();
+void CountWindowSystemQuery();
 void WarpPointer(Point global);
 // Tells the pointer state what an input event reported (position and button).
 void NotePointer(Point global, bool buttonDown);

@@ -13,6 +13,7 @@
 #include "Cursors.h"
 #include "MacRoman.h"
 #include "MacRomanQt.h"
+#include "SysPlatform.h"
 #include "WindowsQt.h"
 
 namespace qm::platform {
@@ -26,6 +27,9 @@ bool gRightShift = false, gRightOption = false, gRightControl = false;
 std::vector<std::string> gDocuments;
 bool gHooked = false;
 bool gWasActive = false;
+constexpr double kNoWake = 1e300;
+double gWakeAt = kNoWake;  // monotonic seconds
+double gRest = 0;          // seconds a wait may rest
 
 // Virtual keys of the classic layout.
 enum : uint8_t {
@@ -82,8 +86,12 @@ void Hook() {
 }
 
 Window* FirstUpdatable() {
+  // The visible region is costly (every window above is cut out): asked only of a window
+  // with something to update, which at rest none has.
   for (Window* w : Window::all())
-    if (w->visible() && !w->updateRegion().intersected(w->visibleRegion()).empty()) return w;
+    if (w->visible() && !w->updateRegion().empty() &&
+        !w->updateRegion().intersected(w->visibleRegion()).empty())
+      return w;
   return nullptr;
 }
 
@@ -102,8 +110,8 @@ bool FindQueued(uint16_t mask, bool take, Event& ev) {
       ev.kind = kEventUpdate;
       ev.message = reinterpret_cast<uintptr_t>(w);
       ev.when = Ticks();
-      ev.where = PointerLocation();
-      ev.modifiers = CurrentModifiers();
+      ev.where = KnownPointerLocation();
+      ev.modifiers = KnownModifiers();
       return true;
     }
   }
@@ -288,19 +296,34 @@ void DiscardWindowEvents(Window* w) {
 
 bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev) {
   Hook();
-  PumpQtOnce();
-  if (FindQueued(mask, true, ev)) return true;
   if (sleepTicks > 0) {
+    // Runs Qt's pending events first and returns at once when they queued a match.
+    const double wait = std::min(std::max(sleepTicks / 60.0, gRest), SecondsToWake());
     WaitContext c{mask};
-    PumpQtUntil(sleepTicks, HasMatch, &c);
-    if (FindQueued(mask, true, ev)) return true;
+    PumpQtFor(wait, HasMatch, &c);
+    if (SecondsToWake() <= 0) gWakeAt = kNoWake;
+  } else {
+    PumpQtOnce();
   }
+  if (FindQueued(mask, true, ev)) return true;
+  // No input came: an idle pass asks the window system nothing.
   ev = Event{};
   ev.when = Ticks();
-  ev.where = PointerLocation();
-  ev.modifiers = uint16_t(CurrentModifiers() | (PointerButtonDown() ? 0 : kModButtonUp));
+  ev.where = KnownPointerLocation();
+  ev.modifiers = uint16_t(KnownModifiers() | (PointerButtonDown() ? 0 : kModButtonUp));
   return false;
 }
+
+void WakeAfter(double seconds) {
+  gWakeAt = std::min(gWakeAt, MonotonicSeconds() + std::max(seconds, 0.0));
+}
+
+double SecondsToWake() {
+  return gWakeAt == kNoWake ? kNoWake : std::max(gWakeAt - MonotonicSeconds(), 0.0);
+}
+
+RestingWait::RestingWait(double seconds) : saved_(gRest) { gRest = std::max(seconds, 0.0); }
+RestingWait::~RestingWait() { gRest = saved_; }
 
 bool PeekEvent(uint16_t mask, Event& ev) {
   Hook();
@@ -334,13 +357,22 @@ void ResetEventQueue() {
   std::fill(std::begin(gKeyMap), std::end(gKeyMap), uint8_t(0));
   gRightShift = gRightOption = gRightControl = false;
   gDocuments.clear();
+  gWakeAt = kNoWake;
 }
 
 uint16_t CurrentModifiers() {
   uint16_t scripted = 0;
   if (ScriptedModifiers(scripted)) return scripted;
   if (!EnsureRuntime()) return 0;
+  CountWindowSystemQuery();
   return ModifiersFromToolkit(uint32_t(QGuiApplication::queryKeyboardModifiers()));
+}
+
+uint16_t KnownModifiers() {
+  uint16_t scripted = 0;
+  if (ScriptedModifiers(scripted)) return scripted;
+  if (!EnsureRuntime()) return 0;
+  return ModifiersFromToolkit(uint32_t(QGuiApplication::keyboardModifiers()));
 }
 
 void ReadKeyboardMap(uint8_t map[16]) {

@@ -55,20 +55,44 @@ inline uint8_t EventCharacter(const Event& e) { return uint8_t(e.message & 0xFF)
 inline uint8_t EventVirtualKey(const Event& e) { return uint8_t((e.message >> 8) & 0xFF); }
 inline Window* EventWindow(const Event& e) { return reinterpret_cast<Window*>(e.message); }
 
-// Takes the first queued event matching the mask, running Qt while waiting up to sleepTicks.
-// FALSE with a null event (time, pointer and modifiers filled) when none came.
+// Takes the first queued event matching the mask, running Qt while waiting up to sleepTicks
+// (longer in a resting wait, shorter when a wake is due first). FALSE with a null event when
+// none came: its time, and the pointer and modifiers as the last input reported them.
 bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev);
+
+// Waking the wait. Work that is due at a time (a sweep's end, a reading of the inputs, a
+// clock shown in a window) asks for a wake then, and the next wait for an event ends no later
+// than the earliest wake asked for. A wake is forgotten once its time has come: whoever needs
+// another asks again, usually on every pass of the main loop. Main thread only.
+void WakeAfter(double seconds);
+// The time to the earliest wake asked for; a large number when none is.
+double SecondsToWake();
+// While one lives, a wait for an event may rest up to `seconds` instead of its sleep ticks,
+// ended earlier by an event or a wake: the main loop's wait while nothing runs.
+class RestingWait {
+ public:
+  explicit RestingWait(double seconds);
+  ~RestingWait();
+  RestingWait(const RestingWait&) = delete;
+  RestingWait& operator=(const RestingWait&) = delete;
+
+ private:
+  double saved_;
+};
 // The first matching event without taking it; never sleeps.
 bool PeekEvent(uint16_t mask, Event& ev);
 // Drops queued events of the mask, stopping at the first event of stopMask.
 void DiscardEvents(uint16_t mask, uint16_t stopMask);
 // Adds an event at the end of the queue (activate events go first, as they are due first).
 void QueueEvent(const Event& ev);
-// Forgets every queued event and the keyboard state (tests and start-up).
+// Forgets every queued event, the keyboard state and the wake asked for (tests and start-up).
 void ResetEventQueue();
 
-// The modifiers held now and the keyboard map (bit k mod 8 of byte k div 8 for virtual key k).
+// The modifiers held now (asked of the window system) and the keyboard map (bit k mod 8 of
+// byte k div 8 for virtual key k).
 uint16_t CurrentModifiers();
+// The modifiers as the input received last reported them: no round trip to the window system.
+uint16_t KnownModifiers();
 void ReadKeyboardMap(uint8_t map[16]);
 
 uint32_t DoubleClickTicks();

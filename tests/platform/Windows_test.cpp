@@ -179,6 +179,39 @@ TEST_F(WindowFixture, QueueOrderMasksUpdatesAndNullEvents) {
   EXPECT_FALSE(PeekEvent(EventMaskOf(kEventUpdate), ev));
 }
 
+// A pass that finds no input makes up its null event from what the input last reported: on a
+// real display, asking the pointer and the keyboard would be two round trips to the X server
+// sixty times a second. The wait for input ends at the earliest wake asked for, also in a
+// resting wait, and no later than its limit without one.
+TEST_F(WindowFixture, AnIdleWaitAsksTheWindowSystemNothingAndEndsAtItsWake) {
+  SendMouseToWindow(w, Point{5, 6}, true);
+  SendMouseToWindow(w, Point{5, 6}, false);
+  DiscardEvents(kAllEvents, 0);
+  const uint64_t asked = WindowSystemQueries();
+  Event ev;
+  for (int pass = 0; pass < 20; ++pass) {
+    ASSERT_FALSE(FetchEvent(kAllEvents, 0, ev));
+    EXPECT_EQ(ev.where, (Point{105, 106}));
+    EXPECT_NE(ev.modifiers & kModButtonUp, 0);
+  }
+  w->invalidate(MakeRect(10, 10, 20, 20));
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventUpdate), 0, ev));
+  EXPECT_EQ(WindowSystemQueries(), asked);
+
+  auto waited = [&](double rest) {
+    RestingWait resting(rest);
+    const double t0 = MonotonicSeconds();
+    EXPECT_FALSE(FetchEvent(EventMaskOf(kEventKeyDown), 1, ev));
+    return MonotonicSeconds() - t0;
+  };
+  WakeAfter(0.05);
+  const double woken = waited(60);
+  EXPECT_GE(woken, 0.045);
+  EXPECT_LT(woken, 30);
+  EXPECT_GT(SecondsToWake(), 1e6);  // the wake came and is forgotten
+  EXPECT_GE(waited(0.2), 0.195);
+}
+
 TEST(WindowsOrder, SelectingSendsDeactivateThenActivate) {
   ResetEventQueue();
   WindowSpec s;

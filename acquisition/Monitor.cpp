@@ -8,6 +8,7 @@
 #include "Alert.h"
 #include "Amplifier.h"
 #include "Digitizer.h"
+#include "Events.h"
 #include "GapFree.h"
 #include "IOControlsLink.h"
 #include "ITC.h"
@@ -33,10 +34,11 @@ bool TimeToUpdate_5() {
   // A last time ahead of now means the program clock was set back (the control window
   // resynchronises it with the system clock when idle): the gate would otherwise hold every
   // update, gains and temperature included, until the clock caught up again.
-  if (now >= st.LastMonitorTime() && now < st.LastMonitorTime() + UpdateParamsDelay_2)
-    return false;
-  st.LastMonitorTime() = now;
-  return true;
+  const bool due = !(now >= st.LastMonitorTime() && now < st.LastMonitorTime() + UpdateParamsDelay_2);
+  if (due) st.LastMonitorTime() = now;
+  // The main loop's rest ends when the next reading is due.
+  qm::platform::WakeAfter(st.LastMonitorTime() + UpdateParamsDelay_2 - now);
+  return due;
 }
 
 void UpdateDigIn_6() {

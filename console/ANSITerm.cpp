@@ -335,6 +335,8 @@ void DoBlinkCursor_ANSITerm(TerminalRecord* t) {
   // active terminal, and the block would flash over the dialog's first item.
   if (!t->cursorEnabled && !t->cursorDrawn) return;
   if (int32_t(BlinkTime_3 - Tick_Count()) < 0) DoInvertCursor_53(t);
+  // The main loop's rest ends for the next blink.
+  qp::WakeAfter(int32_t(BlinkTime_3 - Tick_Count()) / 60.0);
 }
 
 void BlinkCursor_ANSITerm(TerminalRecord* t) {

@@ -9,6 +9,7 @@
 #include "Buffer.h"
 #include "Cursors.h"
 #include "DrawPort.h"
+#include "Events.h"
 #include "Graphics.h"
 #include "IOBase.h"
 #include "IOBytes.h"
@@ -456,6 +457,8 @@ bool LoadFile_HelpDialog(const char* path, int high) {
 
 void HandleHelp_HelpDialog(KeyCode key, uint8_t, ModifierSet) {
   if (!ShowHelp_17) return;
+  // Tips follow the pointer, which moves without events: the main loop keeps looking.
+  qp::WakeAfter(1.0 / 60);
   const qp::Point where = qp::PointerLocation();
   if (gInBackground_MacEnv) {
     HideTip(where);

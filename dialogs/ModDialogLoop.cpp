@@ -4,7 +4,9 @@
 #include "ANSITerm.h"
 #include "ButtonColors.h"
 #include "Bytes.h"
+#include "Cursors.h"
 #include "EditUtility.h"
+#include "Events.h"
 #include "HelpDialog.h"
 #include "InputDialog.h"
 #include "LoopDialog.h"
@@ -14,6 +16,7 @@
 #include "ModDialogUt.h"
 #include "ModWindow.h"
 #include "RealTime.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "TermIO.h"
@@ -32,6 +35,30 @@ double PollIncrement_4 = 0.1;
 double PollTime_3 = 0.0;
 bool DoProtocol_2 = false;
 bool bodyDone = false;
+
+// While nothing runs, the main loop's wait rests until input, a wake that due work asked for
+// (a clock shown, the batch channel's next look, the input monitor's next reading), or this
+// long at the most, instead of passing 60 times a second. For a second after the user's last
+// key or click it keeps its tick, as the work a command starts often follows over a few passes.
+constexpr double kRestSeconds = 0.3;
+constexpr double kAwakeAfterInput = 1.0;
+double LastInput_ = -1e300;  // GetTime_RealTime of the last key, click or menu command read
+
+// Keys, clicks and drags (2..51), clicks into a back window, moves, resizes, close boxes and
+// menus (55..61); not the window events the program's own drawing and windows cause.
+bool IsInput(KeyCode key) { return (key >= 2 && key <= 51) || (key >= 55 && key <= 61); }
+
+// Nothing runs that the main loop drives pass by pass: no series, protocol, operation or task
+// the control window shows, no macro playing or being recorded, no mouse button held, no
+// input a moment ago.
+bool AtRest() {
+  const StateRecord& s = State_StimBase;
+  const double sinceInput = GetTime_RealTime() - LastInput_;
+  return !s.AcquiringSeries && !s.ExecutingProtocol && !s.ProtocolWaiting &&
+         !s.OperationRunning && !s.RunningTask && !s.ExternalMethodRunning &&
+         !PlaybackActive_MacrosTools && !RecordingActive_ModDialog && !qp::PointerButtonDown() &&
+         (sinceInput >= kAwakeAfterInput || sinceInput < 0);
+}
 
 // The chain head stands for "no dialog" in the active dialog.
 DialogRecord* Real(DialogRecord* d) {
@@ -156,6 +183,7 @@ void InitModule_23() {
   PollIncrement_4 = 0.1;
   PollTime_3 = 0.0;
   DoProtocol_2 = false;
+  LastInput_ = -1e300;
   AllowAsyncUpdates_ModDialogLoop = true;
   DefaultLoopProc_ModDialogTools = CallGlobalFilter_ModDialogLoop;
 }
@@ -202,8 +230,12 @@ bool DoPoll_ModDialogLoop(bool fromMainLoop) {
   KeyCode key = 0;
   uint8_t character = 0;
   ModifierSet modifiers = 0;
-  const bool gotEvent = NextEvent_ANSITerm(ActiveTerminal_5, key, character, modifiers);
+  const bool gotEvent = [&] {
+    qp::RestingWait rest(fromMainLoop && AtRest() ? kRestSeconds : 0.0);
+    return NextEvent_ANSITerm(ActiveTerminal_5, key, character, modifiers);
+  }();
   if (gotEvent) {
+    if (IsInput(key)) LastInput_ = GetTime_RealTime();
     if (DoProtocol_2) WriteKey_ModDialogTools(key, character, modifiers);
     switch (key) {
       case '4':

@@ -11,6 +11,7 @@
 #include "Buffer.h"
 #include "Decode.h"
 #include "Encode.h"
+#include "Events.h"
 #include "FileCalls.h"
 #include "IOBase.h"
 #include "IOBytes.h"
@@ -1601,7 +1602,11 @@ bool Process_BatchComm(CommandProc_BatchComm command, Proc_BatchComm shutdown,
                        Proc_BatchComm end) {
   BatchChannel& c = Ch();
   const double now = GetTime_RealTime();
-  if (c.NextReadTime > now) return false;
+  // The main loop's rest ends for the channel's next look at its file.
+  if (c.NextReadTime > now) {
+    qm::platform::WakeAfter(c.NextReadTime - now);
+    return false;
+  }
   if (!c.InHandle.IsOpen) {
     retrying_ = true;
     const bool started = c.Status != 3 &&
@@ -1617,6 +1622,8 @@ bool Process_BatchComm(CommandProc_BatchComm command, Proc_BatchComm shutdown,
     return false;
   }
   c.NextReadTime = now + c.ActiveSleepTime;
+  // A tick away at the soonest: a sleep time of 0 reads the file at every pass of the loop.
+  qm::platform::WakeAfter(std::max(c.ActiveSleepTime, 1.0 / 60));
   if (c.Executing) return false;
   if (c.IsSender && c.MultiConnections) {
     bool result = false;

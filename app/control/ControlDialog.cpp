@@ -11,6 +11,7 @@
 #include "Decode.h"
 #include "Display.h"
 #include "EIS_Method.h"
+#include "Events.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "ITC.h"
@@ -374,6 +375,8 @@ void TimerTick_ControlDialog() {
     Redraw(kTime);
     UpdateTimeTic_EIS_Method();
   }
+  // The main loop's rest ends when the clock shows its next time.
+  if (WindowOpen()) qm::platform::WakeAfter(s.NextTimerDisplay() - now);
   if (RecordingActive_ModDialog && now > MacroBlinkTime_8) {
     const DialogItem* record =
         qm::dialog::ItemOf(&Dialog_ProtDialog, kRecordMacroItem);

@@ -12,6 +12,7 @@
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
 #include "RealTime.h"
+#include "StateRecord.h"
 #include "TermIO.h"
 #include "TermWindow.h"
 
@@ -86,6 +87,27 @@ TEST_F(LoopTest, AnIdlePassRunsTheFilterAndFlushesDialogs) {
   EXPECT_EQ(filtered, std::vector<KeyCode>{0});
   EXPECT_TRUE(fromLoop[0]);
   EXPECT_FALSE(d.record.NeedsUpdate);
+}
+
+// While nothing runs, an idle pass of the main loop rests until input or a wake, a few times
+// a second at the most instead of at every tick; a pass of a running series, of a long
+// operation's poll or of a modal loop waits one tick as before.
+TEST_F(LoopTest, AnIdlePassRestsWhileNothingRuns) {
+  SpecDialog d({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  ASSERT_TRUE(d.Open("Rest"));
+  qm::dialog::SetActive(d.record.Terminal, &d.record);
+  for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
+  }
+  auto passes = [](int n, bool fromMainLoop) {
+    const double t0 = GetTime_RealTime();
+    for (int i = 0; i < n; ++i) (void)DoPoll_ModDialogLoop(fromMainLoop);
+    return GetTime_RealTime() - t0;
+  };
+  EXPECT_GE(passes(3, true), 0.85);
+  State_StimBase.AcquiringSeries = true;
+  EXPECT_LT(passes(10, true), 2.5);
+  State_StimBase.AcquiringSeries = false;
+  EXPECT_LT(passes(10, false), 2.5);
 }
 
 TEST_F(LoopTest, PollRunsPassesAtMostOncePerIncrement) {

@@ -1359,7 +1359,12 @@ void UpdateAll_IOControls(double time, bool readInputs, bool optionA, bool optio
 void UpdateDigIn_IOControls(uint16_t word) {
   if (!Open()) return;
   St().DigitalIn[0] = int16_t(word);
+  // The input monitor hands the word over at every reading: it is drawn again only when it
+  // changed.
+  IODigitizer& io = IO_Digitizer;
+  if (int16_t(word) == io.LastDigIn) return;
   Redraw(kDigIN);
+  io.LastDigIn = int16_t(word);
 }
 
 void UpdateAdc_IOControls(int32_t channel) {

@@ -332,6 +332,14 @@ TEST_F(IOControlsTest, ARefreshRedrawsOnlyWhatChanged) {
   EXPECT_EQ(first, expected);
   Refresh_IOControls();
   EXPECT_TRUE(Redrawn().empty());
+  // The input monitor hands the digital input over at every reading: only a new word is drawn.
+  const uint16_t word = uint16_t(State_StimBase.DigitalIn[0]);
+  UpdateDigIn_IOControls(word);
+  EXPECT_TRUE(Redrawn().empty());
+  UpdateDigIn_IOControls(uint16_t(word ^ 4));
+  EXPECT_EQ(Redrawn(), std::vector<int32_t>{kDigIN});
+  UpdateDigIn_IOControls(word);
+  (void)Redrawn();
   // A channel outside "ShowAdcs" is never redrawn.
   Settings_Setup.ShowAdcs = 0x00F7;
   State_StimBase.AdcValues[3] = 1.5;

@@ -14,6 +14,7 @@
 #include "DataFile.h"
 #include "DialogUt.h"
 #include "Digitizer.h"
+#include "Events.h"
 #include "FileIO.h"
 #include "GapFree.h"
 #include "IOBytes.h"
@@ -1504,6 +1505,21 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
   return started;
 }
 
+namespace {
+
+// The main loop looks at a running vavar again when its missing samples are due, rather than
+// at its next tick: a sweep is read and the next one started within a millisecond or two of
+// its last sample. A vavar waiting for its trigger, or late beyond its end (a stalled board),
+// is looked at every tick as before.
+void WakeWhenDue_(int32_t missing, double now) {
+  const AcquisitionDescriptor& a = A();
+  constexpr double kLeast = 0.001, kLate = 0.02;
+  if (missing <= 0 || a.TriggerWait || now > a.VavarEndTime + kLate) return;
+  qm::platform::WakeAfter(std::max(missing * SI(), kLeast));
+}
+
+}  // namespace
+
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   AcquisitionDescriptor& a = A();
   running = true;
@@ -1539,10 +1555,12 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   StampSweepStart_(available, now);
   if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
   if (Running_Continuous()) return !ReadNow_Continuous(available);
-  bool complete = a.Immediate || available > a.VavarPoints - AfterStimPoints_StimGen;
+  const int32_t needed = a.VavarPoints - AfterStimPoints_StimGen + 1;
+  bool complete = a.Immediate || available >= needed;
   // A sweep recorded with a camera is complete once its frames have come too. They are counted
   // as received: they go into the sweep's ROI traces only after it is complete.
   if (complete) complete = qm::SweepExtensions.imagingSweepAcquired(false);
+  WakeWhenDue_(complete ? 0 : needed - available, now);
   if (!complete) {
     if (timedOut) {
       complete = true;
@@ -1566,6 +1584,7 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
   int32_t nextIndex = -1;
   bool finish = false;
   const uint8_t entered = a.VavarState;
+  // While the leak delay holds the next vavar back, the main loop looks again when it is over.
   if (!a.WaitNextSweep) {
     switch (a.VavarState) {
       case LeaksBefore_StimRun:
@@ -1574,6 +1593,7 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
           finish = true;
         } else if (now < a.VavarEndTime + std::fabs(delay)) {
           busy = true;
+          qm::platform::WakeAfter(a.VavarEndTime + std::fabs(delay) - now);
         } else {
           next = MainVavar_StimRun;
           nextIndex = 0;
@@ -1586,6 +1606,7 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
           finish = true;
         } else if (now < a.VavarEndTime + delay) {
           busy = true;
+          qm::platform::WakeAfter(a.VavarEndTime + delay - now);
         } else {
           next = LeaksAfter_StimRun;
           nextIndex = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DataFileSetup.h"
+#include "Events.h"
 #include "Pulsed.h"
 #include "StimGen.h"
 #include "SweepRoadRig.h"
@@ -106,6 +107,40 @@ class BoardLoopbackTest : public qm::test::SweepSeriesTest,
 TEST_P(BoardLoopbackTest, SweepsFreeAndTriggeredReachTheInputSampleForSample) {
   for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) Record(1e-4, mode, 1e-3);
   ExpectDesignedLevels(6);
+}
+
+// Every look at a running vavar asks the main loop's wait to end when its missing samples are
+// due, never later than the vavar's end (give or take the board's few samples in its
+// pipeline): the sweep is read, and the next one started, at once rather than at the next
+// tick of the loop. A vavar still waiting for its trigger asks for nothing.
+TEST_P(BoardLoopbackTest, EachLookAtARunningVavarAsksForAWakeWhenItIsDue) {
+  const double interval = 1e-4;
+  StimulationRecord* s = Sequence("Woken", interval, {0.02, 0.03, 0.02}, {-0.02, 0.05, 0.01});
+  s->NumberSweeps = 2;
+  Refresh(s);
+  qm::test::SweepRoadRig rig(&clock);
+  qm::test::SweepRoadRig::Options o;
+  int looks = 0, lateOrNone = 0;
+  double startAtLook = -1, leftAtLook = 0;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    const bool running =
+        a.Sweep != nullptr && !a.WaitNextSweep && !a.TriggerWait && a.VavarState != 0;
+    // The same vavar still runs: the last pass looked at it and found samples missing.
+    if (running && a.VavarStartTime == startAtLook) {
+      ++looks;
+      const double wake = pf::SecondsToWake();
+      if (!(wake >= 0.0009 && wake <= leftAtLook + 10 * interval)) ++lateOrNone;
+    }
+    pf::ResetEventQueue();  // forgets the wake
+    startAtLook = running ? a.VavarStartTime : -1;
+    leftAtLook = a.VavarEndTime - rig.Now();
+    return false;
+  };
+  const auto r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  EXPECT_GT(looks, 100);
+  EXPECT_EQ(lateOrNone, 0);
 }
 
 // In slow acquisition the first point of a sweep started by the trigger is the one the board

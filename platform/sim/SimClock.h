@@ -12,12 +12,15 @@ class SimClock {
   virtual ~SimClock() = default;
   // Nanoseconds on a clock that never goes back. Callable from any thread.
   virtual int64_t NowNs() = 0;
+  // TRUE when the clock moves with real time, so a device can sleep until a time on it.
+  virtual bool FollowsRealTime() const { return false; }
 };
 
 // The system's monotonic clock.
 class MonotonicSimClock final : public SimClock {
  public:
   int64_t NowNs() override;
+  bool FollowsRealTime() const override { return true; }
 };
 
 // A clock that moves only when told to. With an automatic step above 0 every reading

@@ -426,6 +426,49 @@ TEST_F(TarvixBackEnd, LongContinuousRunsLoseNothing) {
   }
 }
 
+// A lab day in small, on the manual clock: an hour at rest with the inputs read every 0.3 s
+// as the input monitor reads them, then 1,000 sweeps. The unit keeps its latest transfers
+// only: what it holds does not grow with the time it serves or the sweeps it records.
+TEST_F(TarvixBackEnd, AnHourOfRestAndAThousandSweepsKeepTheUnitsRecordBounded) {
+  SimTarvixUnit* unit = rig.Add("1");
+  ASSERT_NE(unit, nullptr);
+  ASSERT_TRUE(OpenLayer()) << ErrorText_ITCBase;
+  rig.clock.SetAutoStep(10'000'000);  // a reading's run on the unit is over at once
+  double volts[16];
+  uint16_t words[2];
+  for (int reading = 0; reading < 3600 * 10 / 3; ++reading) {
+    ASSERT_TRUE(ReadAll_ITC(volts, 15, words, 1e-5)) << ErrorText_ITCBase;
+    (void)ReadDigitalIO_ITC();
+  }
+  rig.clock.SetAutoStep(0);
+  const uint64_t atRest = unit->TransfersServed();
+  EXPECT_GT(atRest, 10 * SimTarvixUnit::kRecordKept);
+  EXPECT_EQ(unit->Transfers().size(), SimTarvixUnit::kRecordKept);
+  Run r;
+  r.dacs = {0};
+  r.adcs = {0};
+  r.points = r.block = 300;
+  for (int32_t sweep = 0; sweep < 1000; ++sweep) {
+    r.run = sweep;
+    const Outcome o = Go(r);
+    ASSERT_EQ(o.got, r.points) << "sweep " << sweep << ": " << o.text;
+  }
+  EXPECT_GT(unit->TransfersServed(), atRest + 10000);
+  // The latest are kept, oldest first: one more reading moves the record on by its transfers.
+  const std::vector<qm::platform::SimTransfer> before = unit->Transfers();
+  const uint64_t served = unit->TransfersServed();
+  rig.clock.SetAutoStep(10'000'000);
+  (void)ReadDigitalIO_ITC();
+  const size_t added = size_t(unit->TransfersServed() - served);
+  const std::vector<qm::platform::SimTransfer> after = unit->Transfers();
+  ASSERT_EQ(after.size(), SimTarvixUnit::kRecordKept);
+  ASSERT_GT(added, 0u);
+  for (size_t i = 0; i + added < after.size(); ++i)
+    ASSERT_TRUE(after[i].Write == before[i + added].Write &&
+                after[i].Address == before[i + added].Address)
+        << i;
+}
+
 // Every run on a unit begins with its own first sample: one after another, with the device
 // closed between them or not, and continuous runs of 1, 2, 4 and 8 channels after a vavar.
 TEST_F(TarvixBackEnd, EveryRunStartsWithItsOwnFirstSample) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace qm::platform {
 namespace {
@@ -129,8 +130,8 @@ bool SimTarvixUnit::Start() {
   const bool sized = ::ftruncate(fd, kPortE + kBlock) == 0;
   ::close(fd);
   if (!sized || !AttachDeviceFileServer(path, this)) return false;
+  std::lock_guard<std::mutex> g(m_);
   stopping_ = false;
-  thread_ = std::thread([this] { Serve(); });
   started_ = true;
   return true;
 }
@@ -138,12 +139,8 @@ bool SimTarvixUnit::Start() {
 void SimTarvixUnit::Stop() {
   if (!started_) return;
   DetachDeviceFileServer(this);
-  {
-    std::lock_guard<std::mutex> g(m_);
-    stopping_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();
+  std::lock_guard<std::mutex> g(m_);
+  stopping_ = true;
   started_ = false;
 }
 
@@ -179,37 +176,16 @@ int64_t SimTarvixUnit::Write(int64_t offset, const void* data, int64_t size) {
 }
 
 int64_t SimTarvixUnit::Post(bool write, int64_t offset, void* data, int64_t size) {
-  Request r{write, offset, data, size, -1, false};
-  std::unique_lock<std::mutex> lk(m_);
+  std::lock_guard<std::mutex> g(m_);
   if (stopping_ || !started_) return -1;
-  queue_.push_back(&r);
-  cv_.notify_all();
-  cv_.wait(lk, [&] { return r.done; });
-  return r.result;
-}
-
-void SimTarvixUnit::Serve() {
-  std::unique_lock<std::mutex> lk(m_);
-  for (;;) {
-    cv_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty() && stopping_) return;
-    if (stopping_) {  // refuse what is still queued
-      for (Request* r : queue_) r->done = true;
-      queue_.clear();
-      cv_.notify_all();
-      return;
-    }
-    Request* r = queue_.front();
-    queue_.pop_front();
-    transfers_.push_back({r->write, r->offset, r->size});
-    if (r->write && failWrites_) r->result = -1;
-    else if (!r->write && failReads_) r->result = -1;
-    else if (r->write) r->result = HandleWrite(r->offset, static_cast<uint8_t*>(r->data), r->size);
-    else r->result = HandleRead(r->offset, static_cast<uint8_t*>(r->data), r->size);
-    if (r->result > 0 && shortTransfers_) r->result /= 2;
-    r->done = true;
-    cv_.notify_all();
-  }
+  transfers_.Add({write, offset, size});
+  int64_t result;
+  if (write && failWrites_) result = -1;
+  else if (!write && failReads_) result = -1;
+  else if (write) result = HandleWrite(offset, static_cast<uint8_t*>(data), size);
+  else result = HandleRead(offset, static_cast<uint8_t*>(data), size);
+  if (result > 0 && shortTransfers_) result /= 2;
+  return result;
 }
 
 // ---- timing -----------------------------------------------------------------------------
@@ -351,6 +327,12 @@ void SimTarvixUnit::WaitUntil(int64_t untilNs) {
   // clock that nobody advances does not hang the caller.
   const int64_t wait = std::clamp<int64_t>(untilNs - clock_->NowNs(), 0, 1000000000);
   const auto realUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait);
+  // On a clock that follows real time one sleep does: looking every 50 µs would keep a core
+  // busy for every reading of the inputs.
+  if (clock_->FollowsRealTime()) {
+    std::this_thread::sleep_until(realUntil);
+    return;
+  }
   while (clock_->NowNs() < untilNs && std::chrono::steady_clock::now() < realUntil)
     std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
@@ -484,7 +466,7 @@ int64_t SimTarvixUnit::HandleWrite(int64_t offset, const uint8_t* data, int64_t 
   } else if (offset == kControlOutput && size >= 2) {
     const int32_t word = (data[0] << 8) | data[1];
     const int32_t value = word & 0xFFF;
-    controlWrites_.push_back({(word >> 12) & 1, value, value / 819.2, now});
+    controlWrites_.Add({(word >> 12) & 1, value, value / 819.2, now});
   } else if (offset == kDelay && size >= 4) {
     WaitTicks(U32(data));
   } else if (offset == kPortE) {
@@ -588,12 +570,17 @@ void SimTarvixUnit::FireExternalTrigger() {
 
 std::vector<SimControlWrite> SimTarvixUnit::ControlWrites() {
   std::lock_guard<std::mutex> g(m_);
-  return controlWrites_;
+  return controlWrites_.InOrder();
 }
 
 std::vector<SimTransfer> SimTarvixUnit::Transfers() {
   std::lock_guard<std::mutex> g(m_);
-  return transfers_;
+  return transfers_.InOrder();
+}
+
+uint64_t SimTarvixUnit::TransfersServed() {
+  std::lock_guard<std::mutex> g(m_);
+  return transfers_.Added();
 }
 
 std::vector<uint8_t> SimTarvixUnit::LastWrite(int64_t address) {

@@ -1,7 +1,10 @@
 // platform/sim/tarvix/SimTarvixUnit.h
 // A simulated Tarvix unit. It serves the command file DAQM/Orlu/DATA on a folder that stands
-// for the unit's mounted volume: every block the driver writes there is handed to the unit's
-// own thread, which acts on it, and every block the driver reads is answered by that thread.
+// for the unit's mounted volume: it acts on every block the driver writes there and answers
+// every block the driver reads, one transfer at a time under the unit's lock, on the thread
+// that makes the transfer. (Handing each transfer to a thread of the unit's own would make
+// every reading of the inputs wake two threads per block, and its waits would add to every
+// sweep's start a delay a real unit does not have.)
 // It keeps a 64 KB EEPROM (a firmware image from 0 and a sound "v03" device-information
 // record at 0x3E00), input and output FIFOs, the sequence and frame timing, the control
 // outputs, port E, and faults a test can switch on.
@@ -13,14 +16,13 @@
 // attached to the lines delivers its multiplexer output.
 // Time comes from the clock the unit is given and is caught up lazily at every request.
 #pragma once
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DeviceFile.h"
@@ -78,8 +80,8 @@ class SimTarvixUnit final : public DeviceFileServer {
   SimTarvixUnit(const SimTarvixUnit&) = delete;
   SimTarvixUnit& operator=(const SimTarvixUnit&) = delete;
 
-  // Creates the volume folder and its command file, serves it and starts the unit's thread;
-  // false when the file cannot be made.
+  // Creates the volume folder and its command file and serves it; false when the file cannot
+  // be made.
   bool Start();
   void Stop();
   std::string DataFilePath() const;
@@ -109,9 +111,12 @@ class SimTarvixUnit final : public DeviceFileServer {
   void SetLineDevice(std::shared_ptr<SimLineDevice> device);
   std::shared_ptr<SimLineDevice> LineDevice();
 
-  // Inspection.
+  // Inspection. The unit keeps the latest kRecordKept transfers and control writes, oldest
+  // first: a day of serving at rest and recording keeps its memory flat.
+  static constexpr size_t kRecordKept = 4096;
   std::vector<SimControlWrite> ControlWrites();
   std::vector<SimTransfer> Transfers();
+  uint64_t TransfersServed();  // every transfer since the start, also those no longer kept
   std::vector<uint8_t> LastWrite(int64_t address);  // bytes of the last write there
   std::vector<uint8_t> PortE();
   std::vector<uint8_t> Eeprom();
@@ -125,28 +130,43 @@ class SimTarvixUnit final : public DeviceFileServer {
   // The device-information record a unit of this configuration carries (512 bytes).
   static std::vector<uint8_t> BuildRecord(const SimTarvixConfig& config);
 
-  // DeviceFileServer: answered on the unit's thread.
+  // DeviceFileServer: answered on the caller's thread, under the unit's lock.
   bool Open() override;
   int64_t Read(int64_t offset, void* data, int64_t size) override;
   int64_t Write(int64_t offset, const void* data, int64_t size) override;
 
  private:
-  struct Request {
-    bool write;
-    int64_t offset;
-    void* data;
-    int64_t size;
-    int64_t result;
-    bool done;
-  };
   struct Entry {  // one decoded sequence step
     int32_t chip0, chip1;  // analog input 0..7, or -1
     bool userIn, vantorIn;
     int32_t out1, out2;    // output code 0..6, or -1
   };
 
+  // The latest entries of a record, in a ring that stops growing at kRecordKept.
+  template <class T> class Latest {
+   public:
+    void Add(const T& entry) {
+      if (ring_.size() < kRecordKept) ring_.push_back(entry);
+      else ring_[next_] = entry;
+      next_ = (next_ + 1) % kRecordKept;
+      ++added_;
+    }
+    std::vector<T> InOrder() const {
+      if (ring_.size() < kRecordKept) return ring_;
+      const auto oldest = ring_.begin() + std::ptrdiff_t(next_);
+      std::vector<T> v(oldest, ring_.end());
+      v.insert(v.end(), ring_.begin(), oldest);
+      return v;
+    }
+    uint64_t Added() const { return added_; }
+
+   private:
+    std::vector<T> ring_;
+    size_t next_ = 0;
+    uint64_t added_ = 0;
+  };
+
   int64_t Post(bool write, int64_t offset, void* data, int64_t size);
-  void Serve();
   int64_t HandleRead(int64_t offset, uint8_t* data, int64_t size);
   int64_t HandleWrite(int64_t offset, const uint8_t* data, int64_t size);
   void ApplySettings(const uint8_t* block);
@@ -162,17 +182,14 @@ class SimTarvixUnit final : public DeviceFileServer {
 
   SimTarvixConfig config_;
   SimClock* clock_;
-  std::mutex m_;  // guards everything below; the thread takes it per request
-  std::condition_variable cv_;
-  std::deque<Request*> queue_;
-  std::thread thread_;
+  std::mutex m_;  // guards everything below; a transfer takes it for its whole work
   bool stopping_ = false;
   bool started_ = false;
 
   std::vector<uint8_t> eeprom_;
   std::vector<uint8_t> portE_;
-  std::vector<SimControlWrite> controlWrites_;
-  std::vector<SimTransfer> transfers_;
+  Latest<SimControlWrite> controlWrites_;
+  Latest<SimTransfer> transfers_;
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> lastWrites_;
 
   // Latched by the data transfer size block.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,28 @@ TEST_F(TarvixDeviceSession, RearmAfterStopAndCloseWhilePolling) {
   }
   Tarvix_DeviceClose(device);
   device = nullptr;
+}
+
+// The polling thread comes with the first arm and polls every later run: a recording arms
+// once a sweep, and 20 runs are polled by the one thread the first run started.
+TEST_F(TarvixDeviceSession, EveryRunIsPolledByTheThreadOfTheFirst) {
+  OpenUnit();
+  auto threads = [] {
+    std::set<std::string> ids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+      ids.insert(e.path().filename().string());
+    return ids;
+  };
+  std::set<std::string> first;
+  for (int run = 0; run < 20; ++run) {
+    ASSERT_EQ(Tarvix_ContinuousInitialize(device, 0, 1, in1, in2, out1, out2, 10, 0, 0), 0);
+    ASSERT_EQ(Tarvix_ContinuousArm(device), 0);
+    ASSERT_EQ(Tarvix_ContinuousStart(device), 0);
+    if (run == 0) first = threads();
+    else EXPECT_EQ(threads(), first) << "run " << run;
+    ASSERT_EQ(Tarvix_ContinuousStop(device), 0);
+    EXPECT_FALSE(device->IsActive());
+  }
 }
 
 TEST_F(TarvixDeviceSession, OneSecondContinuousLoopbackIsExact) {

@@ -2,6 +2,7 @@
 #include "TarvixDeviceSessionClient.h"
 
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -38,6 +39,16 @@ void PollingRoutine() {
 
 TarvixDeviceSessionClient::~TarvixDeviceSessionClient() {
   ContinuousStop();
+  if (polling_thread != nullptr) {
+    {
+      std::lock_guard<std::mutex> g(state_lock);
+      ending = true;
+    }
+    state_changed.notify_all();
+    pf::JoinThread(polling_thread);
+    polling_thread = nullptr;
+  }
+  pf::DestroyMutex(polling_mutex);
   delete[] unit_buffers;
 }
 
@@ -55,7 +66,6 @@ void TarvixDeviceSessionClient::Setup(bool open_, int32_t device_index_, int32_t
   device_index = device_index_;
   session_identifier = session_index;
   unit_count = unit_count_;
-  polling_thread = nullptr;
   polling_state.store(kPollingIdle);
 }
 
@@ -76,40 +86,46 @@ void TarvixDeviceSessionClient::MapUnitBuffers() {
         shared_buffer);
 }
 
+void TarvixDeviceSessionClient::SetPollingState(int32_t state) {
+  {
+    std::lock_guard<std::mutex> g(state_lock);
+    polling_state.store(state);
+  }
+  state_changed.notify_all();
+}
+
 TarvixStatus TarvixDeviceSessionClient::ContinuousArm() {
-  polling_state.store(kPollingArmed);
-  polling_mutex = pf::CreateMutex();
-  pf::Thread* thread = nullptr;
-  if (polling_mutex != nullptr) {
-    std::unique_lock<std::mutex> g(handoff_lock);
-    handoff_client = this;
-    thread = pf::StartThread(PollingRoutine);
-    if (thread != nullptr) handoff_taken.wait(g, [] { return handoff_client == nullptr; });
-    else handoff_client = nullptr;
+  if (polling_thread == nullptr) {
+    pf::Mutex* mutex = pf::CreateMutex();
+    pf::Thread* thread = nullptr;
+    if (mutex != nullptr) {
+      std::unique_lock<std::mutex> g(handoff_lock);
+      handoff_client = this;
+      thread = pf::StartThread(PollingRoutine);
+      if (thread != nullptr) handoff_taken.wait(g, [] { return handoff_client == nullptr; });
+      else handoff_client = nullptr;
+    }
+    if (thread == nullptr) {
+      pf::DestroyMutex(mutex);
+      SetPollingState(kPollingIdle);
+      return 48;
+    }
+    polling_mutex = mutex;
+    polling_thread = thread;
   }
-  if (thread == nullptr) {
-    polling_state.store(kPollingIdle);
-    pf::DestroyMutex(polling_mutex);
-    polling_mutex = nullptr;
-    polling_thread = nullptr;
-    return 48;
-  }
-  polling_thread = thread;
+  SetPollingState(kPollingArmed);
   return 0;
 }
 
-void TarvixDeviceSessionClient::ContinuousStart() { polling_state.store(kPollingActive); }
+void TarvixDeviceSessionClient::ContinuousStart() { SetPollingState(kPollingActive); }
 
 void TarvixDeviceSessionClient::ContinuousStop() {
   if (polling_state.load() == kPollingIdle) return;
-  polling_state.store(kPollingStopRequested);
-  // Ends the worker's sleep at once; a poll under way finishes first.
-  pf::RequestStop(polling_thread);
-  pf::JoinThread(polling_thread);
-  polling_thread = nullptr;
-  pf::DestroyMutex(polling_mutex);
-  polling_mutex = nullptr;
-  polling_state.store(kPollingIdle);
+  SetPollingState(kPollingStopRequested);
+  // The worker ends its sleep at once (a poll under way finishes first) and lets go of the
+  // run; it stays for the next one.
+  std::unique_lock<std::mutex> g(state_lock);
+  state_changed.wait(g, [this] { return polling_state.load() == kPollingIdle; });
 }
 
 TarvixStatus TarvixDeviceSessionClient::ContinuousPoll() {
@@ -135,11 +151,30 @@ TarvixStatus TarvixDeviceSessionClient::ContinuousPollUnit(int32_t unit_index,
 }
 
 void TarvixDeviceSessionClient::PollingWorker() {
-  while (polling_state.load() != kPollingStopRequested) {
-    Delay(kPollingPeriodMs);
-    if (polling_state.load() == kPollingActive) ContinuousPoll();
+  const auto period = std::chrono::milliseconds(kPollingPeriodMs);
+  std::unique_lock<std::mutex> g(state_lock);
+  for (;;) {
+    // Armed or idle: nothing to poll until the run starts.
+    state_changed.wait(g, [this] {
+      return ending || polling_state.load() == kPollingActive ||
+             polling_state.load() == kPollingStopRequested;
+    });
+    if (ending) return;
+    if (polling_state.load() == kPollingActive &&
+        !state_changed.wait_for(g, period, [this] {
+          return ending || polling_state.load() != kPollingActive;
+        })) {
+      // Polled without the state's lock: a stop may be asked meanwhile, and waits.
+      g.unlock();
+      ContinuousPoll();
+      g.lock();
+      continue;
+    }
+    if (polling_state.load() == kPollingStopRequested) {
+      polling_state.store(kPollingIdle);
+      state_changed.notify_all();
+    }
   }
-  polling_state.store(kPollingIdle);
 }
 
 int32_t TarvixDeviceSessionClient::PollingMutexWait() {

@@ -1,14 +1,19 @@
 // Build/Common/Tarvix/Driver/TarvixDeviceSessionClient.h
 // The caller's half of an open device: the session number, one ring client per unit over
 // the session's shared buffer, and the polling thread that keeps a continuous acquisition
-// moving every 80 ms from the arm to the stop.
+// moving every 80 ms from the start to the stop.
 //
-// The polling thread stops cooperatively: the stopper asks it to stop, which ends its sleep
-// at once, and then waits for it. A poll already under way always runs to its end, so a
-// unit is never left in the middle of a command that takes several blocks.
+// The polling thread is started by the first arm and serves every later run of the device
+// until the client goes: a recording arms once a sweep, and a thread made and joined each
+// time would cost more than the sweep's own work. Between runs it waits without waking.
+// A stop ends its sleep at once and waits until it has let go of the run; a poll already
+// under way always runs to its end, so a unit is never left in the middle of a command
+// that takes several blocks.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "Tarvix.h"
 
@@ -44,7 +49,7 @@ class TarvixDeviceSessionClient {
   void Setup(bool open_, int32_t device_index_, int32_t session_index, int32_t unit_count_);
   void Map(int32_t buffer_size, uint8_t* buffer);
   void MapUnitBuffers();
-  // Starts the polling thread; 0 or 48.
+  // Arms the polling thread, starting it the first time; 0 or 48.
   TarvixStatus ContinuousArm();
   void ContinuousStart();
   void ContinuousStop();
@@ -66,6 +71,13 @@ class TarvixDeviceSessionClient {
   qm::platform::Thread* polling_thread = nullptr;
   qm::platform::Mutex* polling_mutex = nullptr;
   std::atomic<int32_t> polling_state{qm::tarvix::kPollingIdle};
+
+ private:
+  void SetPollingState(int32_t state);
+  // Guards the state's changes, so that the worker's wait misses none of them.
+  std::mutex state_lock;
+  std::condition_variable state_changed;
+  bool ending = false;  // the client goes: the worker ends
 };
 
 // The polling thread's entry: runs the worker of the client it was started for.

@@ -120,11 +120,12 @@ TarvixStatus TarvixDeviceSessionClient::ContinuousArm() {
 void TarvixDeviceSessionClient::ContinuousStart() { SetPollingState(kPollingActive); }
 
 void TarvixDeviceSessionClient::ContinuousStop() {
-  if (polling_state.load() == kPollingIdle) return;
-  SetPollingState(kPollingStopRequested);
-  // The worker ends its sleep at once (a poll under way finishes first) and lets go of the
-  // run; it stays for the next one.
   std::unique_lock<std::mutex> g(state_lock);
+  if (polling_state.load() == kPollingIdle) return;
+  // A worker between its polls lets go of the run at once; one that polls finishes its poll
+  // first, and the stop waits for it. The worker stays for the next run.
+  polling_state.store(polling_now ? kPollingStopRequested : kPollingIdle);
+  state_changed.notify_all();
   state_changed.wait(g, [this] { return polling_state.load() == kPollingIdle; });
 }
 
@@ -165,10 +166,11 @@ void TarvixDeviceSessionClient::PollingWorker() {
           return ending || polling_state.load() != kPollingActive;
         })) {
       // Polled without the state's lock: a stop may be asked meanwhile, and waits.
+      polling_now = true;
       g.unlock();
       ContinuousPoll();
       g.lock();
-      continue;
+      polling_now = false;
     }
     if (polling_state.load() == kPollingStopRequested) {
       polling_state.store(kPollingIdle);

@@ -6,9 +6,9 @@
 // The polling thread is started by the first arm and serves every later run of the device
 // until the client goes: a recording arms once a sweep, and a thread made and joined each
 // time would cost more than the sweep's own work. Between runs it waits without waking.
-// A stop ends its sleep at once and waits until it has let go of the run; a poll already
-// under way always runs to its end, so a unit is never left in the middle of a command
-// that takes several blocks.
+// A stop takes the run from it at once between its polls; a poll already under way always
+// runs to its end first, so a unit is never left in the middle of a command that takes
+// several blocks.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -77,7 +77,8 @@ class TarvixDeviceSessionClient {
   // Guards the state's changes, so that the worker's wait misses none of them.
   std::mutex state_lock;
   std::condition_variable state_changed;
-  bool ending = false;  // the client goes: the worker ends
+  bool polling_now = false;  // the worker polls (without the lock)
+  bool ending = false;       // the client goes: the worker ends
 };
 
 // The polling thread's entry: runs the worker of the client it was started for.

@@ -330,7 +330,10 @@ void UpdateMemory_ControlDialog() {
   char a[32] = {}, b[32] = {};
   Engineering_Decode(double(total), a, 6);
   Engineering_Decode(double(free), b, 6);
-  SetText(kMemory, qm::dialog::Text(a) + "B -" + qm::dialog::Text(b) + "B");
+  // Drawn again only when it changed: the clock asks every second.
+  const std::string text = qm::dialog::Text(a) + "B -" + qm::dialog::Text(b) + "B";
+  if (text == TextOf(kMemory)) return;
+  SetText(kMemory, text);
   Redraw(kMemory);
 }
 
@@ -371,7 +374,6 @@ void TimerTick_ControlDialog() {
     }
     DoUpdateStatus_37(true);
     Redraw(kTimer);
-    Redraw(kTimerSet);
     Redraw(kTime);
     UpdateTimeTic_EIS_Method();
   }

@@ -9,6 +9,7 @@
 
 #include "Amplifier.h"
 #include "ControlDialog.h"
+#include "DefaultFolder.h"
 #include "DialogTestRig.h"
 #include "FileIO.h"
 #include "ITC.h"
@@ -41,8 +42,9 @@ using qm::control::StatusCode;
 namespace {
 
 // Item numbers of the window.
-constexpr int32_t kStop = 1, kBreak = 2, kNext = 4, kWait = 5, kResume = 6, kTimer = 9,
-                  kTime = 10, kStatus = 11, kAverage = 14, kPgfIndex = 16, kWindowSwitch = 94;
+constexpr int32_t kStop = 1, kBreak = 2, kNext = 4, kWait = 5, kResume = 6, kTimerSet = 8,
+                  kTimer = 9, kTime = 10, kStatus = 11, kAverage = 14, kPgfIndex = 16,
+                  kMemory = 93, kWindowSwitch = 94;
 constexpr int32_t PgButton(int32_t n) { return 17 + 2 * (n - 1); }
 constexpr int32_t PrButton(int32_t n) { return 35 + 2 * (n - 1); }
 constexpr int32_t FixedButton(int32_t n) { return 51 + n; }
@@ -715,6 +717,37 @@ TEST_F(MacroImportTest, RefusesWhileWorkRunsAndRejectsOtherFiles) {
 }
 
 // ---- the window's look ---------------------------------------------------------------------------
+
+// The clock ticks every second all day: a tick draws the times again, not the items beside
+// them that did not change (the timer's "Set" button, the memory shown while it stays put).
+TEST_F(ControlDialogTest, AClockTickDrawsOnlyWhatChanged) {
+  qm::test::DefaultFolder folder;
+  qm::test::WriteFileBytes(folder.file("ShowMemory.On"), "\n");
+  ASSERT_TRUE(Open());
+  State_StimBase.NextTimerDisplay() = 0;
+  TimerTick_ControlDialog();
+  qp::DrawPort* port = Dialog_ControlDialog.GraphWin->window;
+  ASSERT_NE(port, nullptr);
+  const qp::Color16 mark{65535, 0, 0};
+  const int32_t items[] = {kTimer, kTime, kTimerSet, kMemory};
+  for (int32_t i : items) {
+    ASSERT_NE(Item(i).Kind, kNotKnownItem) << i;
+    port->setForeColor(mark);
+    const Rect& r = Item(i).ItemRect;
+    port->rect(qp::ShapeVerb::Paint, qp::Rect{r.top, r.left, r.bottom, r.right});
+  }
+  State_StimBase.NextTimerDisplay() = 0;
+  TimerTick_ControlDialog();
+  auto marked = [&](int32_t i) {
+    const Rect& r = Item(i).ItemRect;
+    return port->pixel(r.left + 2, r.top + 2) == mark;
+  };
+  EXPECT_FALSE(marked(kTimer));
+  EXPECT_FALSE(marked(kTime));
+  EXPECT_TRUE(marked(kTimerSet));
+  EXPECT_TRUE(marked(kMemory));
+}
+
 
 TEST_F(ControlDialogTest, WindowDrawsItsRowsOfButtons) {
   Settings_Setup.FixedProtocols = 8;

@@ -385,17 +385,9 @@ bool LoadFromFile_MethodProcs(MethodList list, const char* dataPath, FileHandle&
     if (!ok) FileMessage(message, "Loading methods: ");
     Close_IOBytes(file);
     if (!ok) return false;
-    if (!ReadPairs(*l, bytes, message)) {
-      // The next write holds the list as read: the damaged file is kept beside it.
-      const std::string copy = path + ".damaged";
-      int32_t length = 0;
-      if (!Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, length) &&
-          Copy_IOFiles(path.c_str(), int(path.size()) - 1, copy.c_str(), int(copy.size()) - 1))
-        Say(message, std::string(message, strnlen(message, sizeof message)) +
-                         " The file is kept as \"" + copy.substr(copy.rfind('/') + 1) + "\".");
-      return false;
-    }
-    return true;
+    // Reading never writes: a set whose list is damaged is opened read-only, and a merged file
+    // is only read.
+    return ReadPairs(*l, bytes, message);
   }
   return ReadPairs(*l, bytes, message);
 }

@@ -849,8 +849,7 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   std::vector<Case> cases = {{"empty", ""},
                              {"header cut", good.substr(0, 100)},
                              {"tree item beyond end", wrongItem},
-                             {"cut after samples", shortRaw},
-                             {"cut in the tree", good.substr(0, good.size() - 40)}};
+                             {"cut after samples", shortRaw}};
   auto write = [&](const std::string& bytes) {
     FILE* f = std::fopen((base + ".dat").c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -869,6 +868,17 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
     EXPECT_EQ(SweepCount(), 0) << c.name;
     EXPECT_EQ(Entries_Tree(Set().DataRoot), 1) << c.name;
   }
+  // Cut inside the trees behind the data tree: read-only with every sweep, with the message;
+  // refused for modification.
+  const std::string cut = good.substr(0, good.size() - 40);
+  write(cut);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(AllSamples().size(), size_t(2 * 2 * 300));
+  EXPECT_TRUE(AnyLineHas("is damaged")) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), cut);
   // More items than this version knows: read-only as far as the known items go, with the
   // message; refused for modification.
   write(hugeCount);

@@ -1,6 +1,6 @@
-// Damaged and cut data file sets: read-only opening changes no byte, a cut at an append is
-// repaired without losing a complete sweep, and everything else is damage that the user must
-// agree to before the set is changed.
+// Damaged and cut data file sets: read-only opening changes no byte, a data tree cut at an
+// append is repaired without losing a complete sweep, other damage of the data tree must be
+// agreed to before the set is changed, and a set whose other trees lost records is not changed.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -131,9 +131,10 @@ TEST_F(FileRepairTest, DamagedCountsOpenReadOnlyAndChangeNothingUnlessTheUserAgr
     CloseFiles_FileIO(true);
     EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{}) << what;
 
-    // Modification without anyone to agree: read-only, nothing written.
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << what;
-    EXPECT_FALSE(Set().Writable) << what;
+    // Modification without anyone to agree: refused, nothing written.
+    qm::console_record::Clear();
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true)) << what;
+    EXPECT_TRUE(AnyLineHas("cannot be opened for modification")) << what;
     CloseFiles_FileIO(true);
     EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{}) << what;
 
@@ -237,12 +238,11 @@ TEST_F(FileRepairTest, ADamagedBundleItemIsKeptAndNamed) {
   WriteFileBytes(base + ".dat", b);
   const auto files = Folder();
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
-  EXPECT_TRUE(AnyLineHas("The Marker tree of \"cell.dat\" (bundle item 7) is damaged: it reaches "
-                         "past the file's end."));
+  EXPECT_TRUE(AnyLineHas("The Marker tree of \"cell.dat\" (bundle item 7, .mrk) is damaged: it "
+                         "reaches past the file's end; its markers are missing."));
   EXPECT_EQ(SweepCount(), 13);
   CloseFiles_FileIO(true);
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
-  EXPECT_FALSE(Set().Writable);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
   CloseFiles_FileIO(true);
   EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{});
 }

@@ -213,50 +213,50 @@ bool CopyMarkers(TreePtr target, void* targetRoot, void* sourceRoot, const std::
   return true;
 }
 
-bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
+qm::MergeResult MergeTreeFiles_19(Merged& m, TreeHandle& t) {
   MergeTrees mt;
   const std::string dat = m.base + ".dat";
   // 1. data and stimulus trees
   if (m.convert) {
     if (!PulAndPgf_Convert8to9((m.base + ".pgf").c_str(), (m.base + ".pul").c_str(), mt.stim,
                                mt.stimRoot, mt.data, mt.dataRoot, false))
-      return false;
+      return qm::kMergeFailed;
   } else {
     mt.data = Define_Tree("PulMergeBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                           FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
-    if (!Defined(mt.data, "Pulsed")) return false;
-    if (!ReadTree(m, 1, ".pul", "Pulsed Tree", mt.data, mt.dataRoot)) return false;
+    if (!Defined(mt.data, "Pulsed")) return qm::kMergeFailed;
+    if (!ReadTree(m, 1, ".pul", "Pulsed Tree", mt.data, mt.dataRoot)) return qm::kMergeFailed;
     ReportSwapped(LoadResult_PulsedFile, ".pul");
     mt.stim = Define_Tree("StimMergeBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile,
                           FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
-    if (!Defined(mt.stim, "Stim")) return false;
-    if (!ReadTree(m, 2, ".pgf", "Stim Tree", mt.stim, mt.stimRoot)) return false;
+    if (!Defined(mt.stim, "Stim")) return qm::kMergeFailed;
+    if (!ReadTree(m, 2, ".pgf", "Stim Tree", mt.stim, mt.stimRoot)) return qm::kMergeFailed;
     ReportSwapped(LoadResult_StimFile, ".pgf");
   }
   // 2. - 5. the optional trees
   if (m.Has(9, ".onl")) {
     mt.online = Define_Tree("OnlineMergeBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
                             FileToRam_OnlineFile, RamToFile_OnlineFile, RecordInit_OnlineFile);
-    if (!Defined(mt.online, "Analysis-Plot")) return false;
-    if (!ReadTree(m, 9, ".onl", "Analysis-Plot Tree", mt.online, mt.onlineRoot)) return false;
+    if (!Defined(mt.online, "Analysis-Plot")) return qm::kMergeFailed;
+    if (!ReadTree(m, 9, ".onl", "Analysis-Plot Tree", mt.online, mt.onlineRoot)) return qm::kMergeFailed;
   }
   if (m.Has(3, ".amp")) {
     mt.ampl = Define_Tree("AmplMergeBuf.OR", 3, RamSizes_AmplTree, FileSizes_AmplTreeFile,
                           FileToRam_AmplTreeFile, RamToFile_AmplTreeFile, RecordInit_AmplTreeFile);
-    if (!Defined(mt.ampl, "Ampl")) return false;
-    if (!ReadTree(m, 3, ".amp", "Amplifier Tree", mt.ampl, mt.amplRoot)) return false;
+    if (!Defined(mt.ampl, "Ampl")) return qm::kMergeFailed;
+    if (!ReadTree(m, 3, ".amp", "Amplifier Tree", mt.ampl, mt.amplRoot)) return qm::kMergeFailed;
   }
   if (m.Has(4, ".sol")) {
     static const char kHeap[] = "SolMergeBuf.OR";
     if (!qm::SolutionTrees.define(mt.sol, kHeap, int(sizeof kHeap) - 1)) mt.sol = nullptr;
-    if (!Defined(mt.sol, "Sol")) return false;
-    if (!ReadTree(m, 4, ".sol", "Solution Tree", mt.sol, mt.solRoot)) return false;
+    if (!Defined(mt.sol, "Sol")) return qm::kMergeFailed;
+    if (!ReadTree(m, 4, ".sol", "Solution Tree", mt.sol, mt.solRoot)) return qm::kMergeFailed;
   }
   mt.marker = Define_Tree("MarkerMergeBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
                          FileToRam_MarkerFile, RamToFile_MarkerFile, RecordInit_MarkerFile);
-  if (!Defined(mt.marker, "Marker")) return false;
+  if (!Defined(mt.marker, "Marker")) return qm::kMergeFailed;
   if (m.InBundle(7) ? m.header.BundleItems[7].Length > 0 : Exists(m.base + ".mrk")) {
-    if (!ReadTree(m, 7, ".mrk", "Marker Tree", mt.marker, mt.markerRoot)) return false;
+    if (!ReadTree(m, 7, ".mrk", "Marker Tree", mt.marker, mt.markerRoot)) return qm::kMergeFailed;
     if (Entries_Tree(mt.markerRoot) > 0) ReportSwapped(LoadResult_MarkerFile, ".mrk");
   }
   // 6. the counts of the open file
@@ -264,39 +264,50 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
   const int32_t stimCount = Entries_Tree(t.StimRoot);
   const int32_t keyBase = mt.amplRoot ? LargestAmplKey(t.DataRoot) : 0;
   // 7. references and samples
-  if (!FixupPulsedTree_3(mt.dataRoot, stimCount, keyBase, m, t)) return false;
+  if (!FixupPulsedTree_3(mt.dataRoot, stimCount, keyBase, m, t)) return qm::kMergeFailed;
   // 8. amplifier-state keys
   for (int32_t i = 1; mt.amplRoot && i <= Entries_Tree(mt.amplRoot); ++i)
     static_cast<AmplSeriesRecord*>(Get_Tree(mt.amplRoot, i))->Key += keyBase;
   // 9. the trees
   const std::string name = dat;
-  if (!CopyChildren(t.DataTree, t.DataRoot, mt.dataRoot, name)) return false;
-  if (!CopyChildren(t.StimTree, t.StimRoot, mt.stimRoot, name)) return false;
+  if (!CopyChildren(t.DataTree, t.DataRoot, mt.dataRoot, name)) return qm::kMergeFailed;
+  if (!CopyChildren(t.StimTree, t.StimRoot, mt.stimRoot, name)) return qm::kMergeFailed;
   if (mt.onlineRoot && t.OnlinePlotTree &&
       !CopyChildren(t.OnlinePlotTree, t.OnlinePlotRoot, mt.onlineRoot, name))
-    return false;
+    return qm::kMergeFailed;
   if (mt.amplRoot && t.AmplTree && !CopyChildren(t.AmplTree, t.AmplRoot, mt.amplRoot, name))
-    return false;
-  if (mt.solRoot && !CopyChildren(t.SolTree, t.SolRoot, mt.solRoot, name)) return false;
-  if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return false;
+    return qm::kMergeFailed;
+  if (mt.solRoot && !CopyChildren(t.SolTree, t.SolRoot, mt.solRoot, name)) return qm::kMergeFailed;
+  if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return qm::kMergeFailed;
   // 10. methods: the merged series refer to their own methods, appended behind the open ones.
+  // The trees are in now: a method list that cannot be read leaves the series whose method it
+  // does not give without one, and the merge stands.
+  qm::MergeResult result = qm::kMerged;
   if (t.MethodList) {
     const int32_t before = qm::FileSet.methodEntries(t.MethodList);
     char message[256] = {};
     if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
                                   message)) {
-      OK_Alert(std::string_view(message, strnlen(message, sizeof message)));
-      return false;
+      result = qm::kMergedWithoutMethods;
+      const size_t slash = m.base.rfind('/');
+      const std::string name = m.base.substr(slash == std::string::npos ? 0 : slash + 1);
+      const std::string shown = name + (m.InBundle(8) ? ".dat (.mth)" : ".mth");
+      AlertOK_FileIO(("File merged without its method list \"" + shown + "\": " +
+                      std::string(message, strnlen(message, sizeof message)))
+                         .c_str(),
+                     false);
     }
+    const int32_t added = qm::FileSet.methodEntries(t.MethodList) - before;
     for (int32_t g = groupsBefore + 1; g <= Entries_Tree(t.DataRoot); ++g) {
       void* group = Get_Tree(t.DataRoot, g);
       for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
         auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
-        if (series->MethodIndex > 0) series->MethodIndex += before;
+        if (series->MethodIndex > 0)
+          series->MethodIndex = series->MethodIndex <= added ? series->MethodIndex + before : 0;
       }
     }
   }
-  return true;
+  return result;
 }
 
 // A merge that fails after the compaction leaves the compacted set on the disk, which lists
@@ -311,11 +322,11 @@ void PutBack(int32_t compactedEnd) {
 
 }  // namespace
 
-bool Merge_FileMerge(const char* fileName) {
+qm::MergeResult Merge_FileMerge(const char* fileName) {
   TreeHandle* tp = State_StimBase.CurrTree;
   if (!fileName || !tp || !tp->DataFile.IsOpen || !tp->Writable) {
     WriteAlertLine_TermIO("Cannot merge: no data file is open for modification. ");
-    return false;
+    return qm::kMergeFailed;
   }
   TreeHandle& t = *tp;
   Merged m;
@@ -332,34 +343,34 @@ bool Merge_FileMerge(const char* fileName) {
       real(std::string(t.DataFilePath, strnlen(t.DataFilePath, sizeof t.DataFilePath)), openReal) &&
       chosenReal == openReal) {
     AlertOK_FileIO("Cannot merge: \r   it is the open data file itself !", true);
-    return false;
+    return qm::kMergeFailed;
   }
   // 1. - 2.
   if (!Open_IOBytes(std::string_view(dat), nullptr,
                     FileOpenMode(ReadMode_IOBase | SharedMode_IOBase), m.file)) {
     IOError_Alert("File not opened");
-    return false;
+    return qm::kMergeFailed;
   }
   auto closeMerged = [&]() {
     if (m.file.IsOpen) Close_IOBytes(m.file);
   };
   if (!ReadHeader_DataFile(m.header, m.file, false, true)) {
     closeMerged();
-    return false;
+    return qm::kMergeFailed;
   }
   m.bundle = GetFileKind_DataFile(m.header.Signature) == 3;
   // 3. the amplifier records must match this system's
   if (m.Has(3, ".amp") != qm::AmplifierData.useStateTree()) {
     AlertOK_FileIO("Cannot merge: \r   it does NOT contain the required amplifier records !", true);
     closeMerged();
-    return false;
+    return qm::kMergeFailed;
   }
   // 4.
   if (!m.bundle) {
     bool oldFormat = false;
     if (!CheckTreeVersions_FileIO(dat.c_str(), oldFormat, false)) {
       closeMerged();
-      return false;
+      return qm::kMergeFailed;
     }
     m.convert = oldFormat;
   }
@@ -369,24 +380,24 @@ bool Merge_FileMerge(const char* fileName) {
   // opening). A bundle's trees first go to files of their own: the copy holds samples only.
   if (t.FileKind == 3 && !DoStoreTreeFiles_73(false)) {
     closeMerged();
-    return false;
+    return qm::kMergeFailed;
   }
   if (!Rebuild_47()) {
     closeMerged();
     if (State_StimBase.CurrTree && State_StimBase.CurrTree->DataFile.IsOpen)
       CloseFiles_FileIO(false);
-    return false;
+    return qm::kMergeFailed;
   }
   // The merged samples go behind the compacted ones, where no tree on the disk looks.
   const int32_t compactedEnd = t.WritePosition;
-  const bool merged = MergeTreeFiles_19(m, t);
+  const qm::MergeResult merged = MergeTreeFiles_19(m, t);
   // The merged traces were placed behind the samples and their records copied in.
   qm::DataFileChanged();
   if (!merged) {
     closeMerged();
     FixTraceSolutions_FileIO();
     PutBack(compactedEnd);
-    return false;
+    return qm::kMergeFailed;
   }
   FixTraceSolutions_FileIO();
   // 7.
@@ -398,7 +409,7 @@ bool Merge_FileMerge(const char* fileName) {
   // The store syncs the merged samples before the trees that list them are put in place.
   if (!DoStoreTreeFiles_73(false)) {
     AlertOK_FileIO("The merged trees could not be stored.", true);
-    return true;
+    return merged;
   }
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
   // 9. Without alerts nobody can agree, and the merged file is kept.
@@ -411,5 +422,5 @@ bool Merge_FileMerge(const char* fileName) {
       SetZeroLength_DataFile(dat.c_str(), int(dat.size()) - 1);
     }
   }
-  return true;
+  return merged;
 }

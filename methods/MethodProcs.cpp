@@ -10,6 +10,7 @@
 #include "Bytes.h"
 #include "DataFile.h"
 #include "DataTreeRecords.h"
+#include "FileSetLink.h"
 #include "StateRecord.h"
 #include "TreeTools.h"
 #include "IOBytes.h"
@@ -246,7 +247,12 @@ bool Create_MethodProcs(MethodList& list, const char* heapName, int high, char* 
 
 void Shutdown_MethodProcs(MethodList& list) {
   MethodListRecord* l = L(list);
-  if (l == nullptr) return;
+  if (l == nullptr) {
+    // A plain list, made before this module took the method list over, goes as well: it is
+    // the one other kind a data file set may hold.
+    qm::plain_methods::Shutdown(list);
+    return;
+  }
   if (l->File.IsOpen) Close_IOBytes(l->File);
   l->Magic = 0;
   BufferHandle heap = l->Heap;

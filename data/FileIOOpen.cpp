@@ -1034,26 +1034,30 @@ DamagedSet AgreeToChange_90(bool writable) {
   std::string text;
   bool barred = false;
   for (const Damaged& d : Damages_FileIO) {
-    text += d.message + "\r";
+    text += "\r" + d.message;
     barred = barred || d.barsModification;
   }
+  // Each damage went to the notebook as it was found; the decision follows it there. The alert
+  // gives the decision first, then as much of the damages as it holds.
+  const auto tell = [&](const std::string& decision) {
+    WriteAlertLine_TermIO(std::string_view(decision));
+    const std::string shown = decision + text;
+    if (State_StimBase.ShowAlerts) OK_Alert(std::string_view(shown));
+  };
   if (!writable) {
-    AlertOK_FileIO((text + "The file is opened read-only; nothing of it is changed.").c_str(),
-                   false);
+    tell("The file is opened read-only; nothing of it is changed.");
     return DamagedSet::ReadOnly;
   }
   if (barred || !State_StimBase.ShowAlerts) {
-    AlertOK_FileIO((text + "The file cannot be opened for modification: " +
-                    (barred ? "storing it would write the loss over what its files still hold"
-                            : "nobody is asked to agree to changing a damaged file") +
-                    ". It can be opened read-only; nothing of it is changed.")
-                       .c_str(),
-                   false);
+    tell(std::string("The file cannot be opened for modification: ") +
+         (barred ? "storing it would write the loss over what its files still hold"
+                 : "nobody is asked to agree to changing a damaged file") +
+         ". It can be opened read-only; nothing of it is changed.");
     return DamagedSet::Refused;
   }
   const std::string question =
-      text + "\rModify it anyway? The damaged parts are kept in \".damaged\" files; without "
-             "modification the file is opened read-only.";
+      "Modify it anyway? The damaged parts are kept in \".damaged\" files; without "
+      "modification the file is opened read-only." + text;
   if (Choice_Alert(question, "Read-only", "", "Modify", 1) != 3) {
     WriteLine_TermIO("Opened read-only because it is damaged. ");
     return DamagedSet::ReadOnly;
@@ -1120,7 +1124,7 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
   }
   where.message = "\"" + FileName(base) + ".dat\" ends before the samples of " +
                   std::to_string(dropped) + " sweep(s): they are left out.";
-  Damages_FileIO.push_back(where);
+  Report(where);
 }
 
 // The trees of a new, empty set replace those in memory; FALSE (no trees) when they cannot be

@@ -24,7 +24,6 @@ namespace {
 
 using qm::test::ReadFileBytes;
 using qm::test::WriteFileBytes;
-namespace fs = std::filesystem;
 
 enum class Harm { CutByOneByte, Emptied, RandomBytes, HugeChildCount };
 
@@ -93,14 +92,16 @@ class DamagedSideTreesTest : public qm::test::DataSetRig {
       ASSERT_NE(Create_Tree(t.StimTree, channel), nullptr);
       ASSERT_TRUE(qm::plain_methods::Add(t.MethodList, s == 1 ? "method one" : "method two"));
       for (int w = 1; w <= 3; ++w) {
-        SweepRecord* sweep = AcquireInto(w == 1, s * 10 + w, s, [&](SeriesRecord* series) {
-          series->MethodIndex = s;
-          auto* amp = static_cast<AmplSeriesRecord*>(Create_Tree(t.AmplTree, t.AmplRoot));
-          amp->Key = series->SeriesCount;
-          series->AmplStateRef = amp->Key;
-          static_cast<AmplStateRecord*>(Create_Tree(t.AmplTree, amp))->Key = 1;
-        });
+        SweepRecord* sweep = AcquireSweep(w == 1, 100, s * 10 + w);
         ASSERT_NE(sweep, nullptr);
+        sweep->StimCount = s;
+        if (w > 1) continue;
+        auto* series = static_cast<SeriesRecord*>(GetParent_Tree(sweep));
+        series->MethodIndex = s;
+        auto* amp = static_cast<AmplSeriesRecord*>(Create_Tree(t.AmplTree, t.AmplRoot));
+        amp->Key = series->SeriesCount;
+        series->AmplStateRef = amp->Key;
+        static_cast<AmplStateRecord*>(Create_Tree(t.AmplTree, amp))->Key = 1;
       }
     }
     for (double time : {1.0, 2.0, 3.0})
@@ -112,43 +113,6 @@ class DamagedSideTreesTest : public qm::test::DataSetRig {
     ASSERT_EQ(samples.size(), 6u * 2 * 100);
     CloseFiles_FileIO(true);
     Settings_Setup.UseBundle = true;
-  }
-
-  // Records one sweep of stimulation `stim`; `newSeries` is given the series first.
-  template <typename NewSeries>
-  SweepRecord* AcquireInto(bool newSeries, int32_t seed, int32_t stim, NewSeries setUp) {
-    TreeHandle& t = Set();
-    auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
-    auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
-    if (newSeries) {
-      EXPECT_TRUE(AddSeries_TreeTools(t.DataTree, group, series, 0));
-      setUp(series);
-    }
-    SweepRecord* sweep = nullptr;
-    EXPECT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
-    if (!sweep) return nullptr;
-    sweep->StimCount = stim;
-    for (int k = 0; k < 2; ++k) {
-      TraceRecord* trace = nullptr;
-      EXPECT_TRUE(AddTrace_TreeTools(t.DataTree, sweep, trace, 0));
-      std::vector<float> v(100);
-      for (int32_t i = 0; i < 100; ++i) v[size_t(i)] = Sample(seed, k, i);
-      trace->DataBuffer = v.data();
-      trace->DataPoints = trace->LoadedPoints = 100;
-      trace->XInterval = 1e-4;
-      EXPECT_TRUE(StoreTrace_DataFile(trace, false, false, true));
-      trace->DataBuffer = nullptr;
-      trace->LoadedPoints = 0;
-    }
-    AppendSweep_FileIO(group, series, sweep, false);
-    return sweep;
-  }
-
-  std::map<std::string, std::string> Folder() {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      out[e.path().filename().string()] = ReadFileBytes(e.path().string());
-    return out;
   }
 
   // The alert lines of the last opening that name `file` (and, in a bundle, the part).

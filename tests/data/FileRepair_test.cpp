@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -24,7 +23,6 @@ namespace {
 
 using qm::test::ReadFileBytes;
 using qm::test::WriteFileBytes;
-namespace fs = std::filesystem;
 
 class FileRepairTest : public qm::test::DataSetRig {
  protected:
@@ -40,12 +38,6 @@ class FileRepairTest : public qm::test::DataSetRig {
       if (!b.count(name) || b.at(name) != bytes) out.push_back(name);
     for (const auto& [name, bytes] : b)
       if (!a.count(name)) out.push_back(name);
-    return out;
-  }
-  std::map<std::string, std::string> Folder() {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      out[e.path().filename().string()] = ReadFileBytes(e.path().string());
     return out;
   }
   // One group: series 1 of 10 sweeps, series 2 of 3; the positions of the records' child counts

@@ -235,7 +235,7 @@ bool SalvageImage(const uint8_t* bytes, int64_t size, bool allowCut, SalvageResu
 // What opening found damaged: each is reported, and the set stays read-only. A damaged data
 // tree may still be changed when the user agrees (the damaged bytes are then kept in "<tree
 // file>.damaged"); a set whose other trees, method list or notebook lost records is never
-// changed, since storing it would write the loss over what the files still hold.
+// changed, since storing it would replace the parts that could not be read.
 struct Damaged {
   std::string message;
   std::string copyTo;    // the ".damaged" file
@@ -1050,8 +1050,8 @@ DamagedSet AgreeToChange_90(bool writable) {
   }
   if (barred || !State_StimBase.ShowAlerts) {
     tell(std::string("The file cannot be opened for modification: ") +
-         (barred ? "storing it would write the loss over what its files still hold"
-                 : "nobody is asked to agree to changing a damaged file") +
+         (barred ? "storing it would replace the parts that could not be read"
+                 : "changing a damaged file needs the consent that cannot be asked here") +
          ". It can be opened read-only; nothing of it is changed.");
     return DamagedSet::Refused;
   }

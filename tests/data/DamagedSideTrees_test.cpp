@@ -142,8 +142,8 @@ class DamagedSideTreesTest : public qm::test::DataSetRig {
     qm::ConsoleAlertLines().clear();
     EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
     EXPECT_TRUE(Named(file, part, missing)) << qm::console_record::Text();
-    EXPECT_TRUE(AnyLineHas("The file cannot be opened for modification: storing it would write "
-                           "the loss over what its files still hold. It can be opened read-only"));
+    EXPECT_TRUE(AnyLineHas("The file cannot be opened for modification: storing it would "
+                           "replace the parts that could not be read. It can be opened read-only"));
     CloseFiles_FileIO(true);
     EXPECT_EQ(Folder(), before);
   }

@@ -257,7 +257,8 @@ bool IsSideTree(const qm::SetTreeFile& row) { return &row != &qm::kSetTreeFiles[
 
 // The end of a side tree's damage message: what a reader of the set goes without.
 std::string Lost(const char* holds, bool fromThereOn) {
-  return std::string("; its ") + holds + (fromThereOn ? " from there on are missing." : " are missing.");
+  return std::string("; its ") + holds +
+         (fromThereOn ? " from there on are missing." : " are missing.");
 }
 
 std::string FileName(const std::string& path) {
@@ -436,9 +437,9 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
   return true;
 }
 
-// A tree the set cannot do without is there.
+// The data tree, without which the set does not open, is there.
 bool Present(const qm::SetTreeFile& row, bool absent, void* root) {
-  if (!row.mustExist || IsSideTree(row) || (!absent && root)) return true;
+  if (!absent && root) return true;
   Alert(std::string("Error reading ") + row.name + " Tree: file or item missing", false);
   return false;
 }

@@ -213,50 +213,50 @@ bool CopyMarkers(TreePtr target, void* targetRoot, void* sourceRoot, const std::
   return true;
 }
 
-qm::MergeResult MergeTreeFiles_19(Merged& m, TreeHandle& t) {
+bool MergeTreeFiles_19(Merged& m, TreeHandle& t, bool& withMethods) {
   MergeTrees mt;
   const std::string dat = m.base + ".dat";
   // 1. data and stimulus trees
   if (m.convert) {
     if (!PulAndPgf_Convert8to9((m.base + ".pgf").c_str(), (m.base + ".pul").c_str(), mt.stim,
                                mt.stimRoot, mt.data, mt.dataRoot, false))
-      return qm::kMergeFailed;
+      return false;
   } else {
     mt.data = Define_Tree("PulMergeBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                           FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
-    if (!Defined(mt.data, "Pulsed")) return qm::kMergeFailed;
-    if (!ReadTree(m, 1, ".pul", "Pulsed Tree", mt.data, mt.dataRoot)) return qm::kMergeFailed;
+    if (!Defined(mt.data, "Pulsed")) return false;
+    if (!ReadTree(m, 1, ".pul", "Pulsed Tree", mt.data, mt.dataRoot)) return false;
     ReportSwapped(LoadResult_PulsedFile, ".pul");
     mt.stim = Define_Tree("StimMergeBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile,
                           FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
-    if (!Defined(mt.stim, "Stim")) return qm::kMergeFailed;
-    if (!ReadTree(m, 2, ".pgf", "Stim Tree", mt.stim, mt.stimRoot)) return qm::kMergeFailed;
+    if (!Defined(mt.stim, "Stim")) return false;
+    if (!ReadTree(m, 2, ".pgf", "Stim Tree", mt.stim, mt.stimRoot)) return false;
     ReportSwapped(LoadResult_StimFile, ".pgf");
   }
   // 2. - 5. the optional trees
   if (m.Has(9, ".onl")) {
     mt.online = Define_Tree("OnlineMergeBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
                             FileToRam_OnlineFile, RamToFile_OnlineFile, RecordInit_OnlineFile);
-    if (!Defined(mt.online, "Analysis-Plot")) return qm::kMergeFailed;
-    if (!ReadTree(m, 9, ".onl", "Analysis-Plot Tree", mt.online, mt.onlineRoot)) return qm::kMergeFailed;
+    if (!Defined(mt.online, "Analysis-Plot")) return false;
+    if (!ReadTree(m, 9, ".onl", "Analysis-Plot Tree", mt.online, mt.onlineRoot)) return false;
   }
   if (m.Has(3, ".amp")) {
     mt.ampl = Define_Tree("AmplMergeBuf.OR", 3, RamSizes_AmplTree, FileSizes_AmplTreeFile,
                           FileToRam_AmplTreeFile, RamToFile_AmplTreeFile, RecordInit_AmplTreeFile);
-    if (!Defined(mt.ampl, "Ampl")) return qm::kMergeFailed;
-    if (!ReadTree(m, 3, ".amp", "Amplifier Tree", mt.ampl, mt.amplRoot)) return qm::kMergeFailed;
+    if (!Defined(mt.ampl, "Ampl")) return false;
+    if (!ReadTree(m, 3, ".amp", "Amplifier Tree", mt.ampl, mt.amplRoot)) return false;
   }
   if (m.Has(4, ".sol")) {
     static const char kHeap[] = "SolMergeBuf.OR";
     if (!qm::SolutionTrees.define(mt.sol, kHeap, int(sizeof kHeap) - 1)) mt.sol = nullptr;
-    if (!Defined(mt.sol, "Sol")) return qm::kMergeFailed;
-    if (!ReadTree(m, 4, ".sol", "Solution Tree", mt.sol, mt.solRoot)) return qm::kMergeFailed;
+    if (!Defined(mt.sol, "Sol")) return false;
+    if (!ReadTree(m, 4, ".sol", "Solution Tree", mt.sol, mt.solRoot)) return false;
   }
   mt.marker = Define_Tree("MarkerMergeBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
                          FileToRam_MarkerFile, RamToFile_MarkerFile, RecordInit_MarkerFile);
-  if (!Defined(mt.marker, "Marker")) return qm::kMergeFailed;
+  if (!Defined(mt.marker, "Marker")) return false;
   if (m.InBundle(7) ? m.header.BundleItems[7].Length > 0 : Exists(m.base + ".mrk")) {
-    if (!ReadTree(m, 7, ".mrk", "Marker Tree", mt.marker, mt.markerRoot)) return qm::kMergeFailed;
+    if (!ReadTree(m, 7, ".mrk", "Marker Tree", mt.marker, mt.markerRoot)) return false;
     if (Entries_Tree(mt.markerRoot) > 0) ReportSwapped(LoadResult_MarkerFile, ".mrk");
   }
   // 6. the counts of the open file
@@ -264,31 +264,31 @@ qm::MergeResult MergeTreeFiles_19(Merged& m, TreeHandle& t) {
   const int32_t stimCount = Entries_Tree(t.StimRoot);
   const int32_t keyBase = mt.amplRoot ? LargestAmplKey(t.DataRoot) : 0;
   // 7. references and samples
-  if (!FixupPulsedTree_3(mt.dataRoot, stimCount, keyBase, m, t)) return qm::kMergeFailed;
+  if (!FixupPulsedTree_3(mt.dataRoot, stimCount, keyBase, m, t)) return false;
   // 8. amplifier-state keys
   for (int32_t i = 1; mt.amplRoot && i <= Entries_Tree(mt.amplRoot); ++i)
     static_cast<AmplSeriesRecord*>(Get_Tree(mt.amplRoot, i))->Key += keyBase;
   // 9. the trees
   const std::string name = dat;
-  if (!CopyChildren(t.DataTree, t.DataRoot, mt.dataRoot, name)) return qm::kMergeFailed;
-  if (!CopyChildren(t.StimTree, t.StimRoot, mt.stimRoot, name)) return qm::kMergeFailed;
+  if (!CopyChildren(t.DataTree, t.DataRoot, mt.dataRoot, name)) return false;
+  if (!CopyChildren(t.StimTree, t.StimRoot, mt.stimRoot, name)) return false;
   if (mt.onlineRoot && t.OnlinePlotTree &&
       !CopyChildren(t.OnlinePlotTree, t.OnlinePlotRoot, mt.onlineRoot, name))
-    return qm::kMergeFailed;
+    return false;
   if (mt.amplRoot && t.AmplTree && !CopyChildren(t.AmplTree, t.AmplRoot, mt.amplRoot, name))
-    return qm::kMergeFailed;
-  if (mt.solRoot && !CopyChildren(t.SolTree, t.SolRoot, mt.solRoot, name)) return qm::kMergeFailed;
-  if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return qm::kMergeFailed;
+    return false;
+  if (mt.solRoot && !CopyChildren(t.SolTree, t.SolRoot, mt.solRoot, name)) return false;
+  if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return false;
   // 10. methods: the merged series refer to their own methods, appended behind the open ones.
   // The trees are in now: a method list that cannot be read leaves the series whose method it
   // does not give without one, and the merge stands.
-  qm::MergeResult result = qm::kMerged;
+  withMethods = true;
   if (t.MethodList) {
     const int32_t before = qm::FileSet.methodEntries(t.MethodList);
     char message[256] = {};
     if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
                                   message)) {
-      result = qm::kMergedWithoutMethods;
+      withMethods = false;
       const size_t slash = m.base.rfind('/');
       const std::string name = m.base.substr(slash == std::string::npos ? 0 : slash + 1);
       const std::string shown = name + (m.InBundle(8) ? ".dat (.mth)" : ".mth");
@@ -307,7 +307,7 @@ qm::MergeResult MergeTreeFiles_19(Merged& m, TreeHandle& t) {
       }
     }
   }
-  return result;
+  return true;
 }
 
 // A merge that fails after the compaction leaves the compacted set on the disk, which lists
@@ -390,7 +390,9 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
   }
   // The merged samples go behind the compacted ones, where no tree on the disk looks.
   const int32_t compactedEnd = t.WritePosition;
-  const qm::MergeResult merged = MergeTreeFiles_19(m, t);
+  bool withMethods = true;
+  const bool merged = MergeTreeFiles_19(m, t, withMethods);
+  const qm::MergeResult done = withMethods ? qm::kMerged : qm::kMergedWithoutMethods;
   // The merged traces were placed behind the samples and their records copied in.
   qm::DataFileChanged();
   if (!merged) {
@@ -409,7 +411,7 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
   // The store syncs the merged samples before the trees that list them are put in place.
   if (!DoStoreTreeFiles_73(false)) {
     AlertOK_FileIO("The merged trees could not be stored.", true);
-    return merged;
+    return done;
   }
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
   // 9. Without alerts nobody can agree, and the merged file is kept.
@@ -422,5 +424,5 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
       SetZeroLength_DataFile(dat.c_str(), int(dat.size()) - 1);
     }
   }
-  return merged;
+  return done;
 }

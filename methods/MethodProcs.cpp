@@ -391,10 +391,9 @@ bool LoadFromFile_MethodProcs(MethodList list, const char* dataPath, FileHandle&
     if (!ok) FileMessage(message, "Loading methods: ");
     Close_IOBytes(file);
     if (!ok) return false;
-    // Reading never writes: a set whose list is damaged is opened read-only, and a merged file
-    // is only read.
-    return ReadPairs(*l, bytes, message);
   }
+  // Reading never writes, also where the list is damaged: such a set is opened read-only, and
+  // a merged file is only read.
   return ReadPairs(*l, bytes, message);
 }
 

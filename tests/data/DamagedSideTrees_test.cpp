@@ -118,8 +118,8 @@ class DamagedSideTreesTest : public qm::test::DataSetRig {
   // The alert lines of the last opening that name `file` (and, in a bundle, the part).
   bool Named(const std::string& file, const std::string& part, const std::string& what) {
     for (const std::string& l : qm::ConsoleAlertLines())
-      if (l.find(file) != std::string::npos && (part.empty() || l.find(part) != std::string::npos) &&
-          l.find(what) != std::string::npos)
+      if (l.find(file) != std::string::npos &&
+          (part.empty() || l.find(part) != std::string::npos) && l.find(what) != std::string::npos)
         return true;
     return false;
   }

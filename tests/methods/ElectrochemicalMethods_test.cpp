@@ -414,19 +414,26 @@ TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
   EXPECT_EQ(back.Params.Cv.CvRate, e->Params.Cv.CvRate);
   EXPECT_EQ(back.Params.Cv.CvCycles, 3);
 
-  // A damaged method list: the data file still opens, after the message.
+  // A damaged method list: the data file opens read-only, after the message that names it;
+  // for modification it is refused, so that no store writes the shorter list over the file.
   CloseFiles_FileIO(true);
   const std::string mth = dir.file("cell.mth");
   std::string bytes = qm::test::ReadFileBytes(mth);
   ASSERT_GT(bytes.size(), 8u);
   qm::test::WriteFileBytes(mth, bytes.substr(0, bytes.size() - 8));
+  const auto said = [](const std::string& text) {
+    for (const std::string& line : qm::ConsoleAlertLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
   qm::ConsoleAlertLines().clear();
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
-  bool said = false;
-  for (const std::string& line : qm::ConsoleAlertLines())
-    said = said || line.rfind("Loading methods: entry 1 has a damaged length", 0) == 0;
-  EXPECT_TRUE(said);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_TRUE(said("cannot be opened for modification"));
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_TRUE(said("\"cell.mth\": Loading methods: entry 1 has a damaged length"));
   EXPECT_EQ(Entries(), 0);
+  EXPECT_EQ(qm::test::ReadFileBytes(mth), bytes.substr(0, bytes.size() - 8));
   Shutdown_OnlineRun();
   delete rig;
 }

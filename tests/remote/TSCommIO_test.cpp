@@ -264,6 +264,49 @@ TEST_F(TSCommIOTest, AFileNameIsTakenWholeOrRefusedWithItsCause) {
             "X NewPath /O/M=\"Select Data File Folder:\" e_Path \"" + colon + "\"");
 }
 
+// A partner opens a set whose marker tree is damaged: reading it works and shows every sweep, a
+// request to modify it answers an error and leaves the files as they were.
+TEST_F(TSCommIOTest, ADamagedSetOpensToReadAndModifyAnswersAnError) {
+  for (bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundle" : "separate files");
+    Use(bundle ? "b" : "s");
+    Settings_Setup.UseBundle = bundle;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int w = 0; w < 3; ++w) ASSERT_NE(AcquireSweep(w == 0, 100, w), nullptr);
+    const std::vector<float> samples = AllSamples();
+    CloseFiles_FileIO(true);
+    Settings_Setup.UseBundle = true;
+    if (bundle) {
+      // The marker item claims one byte less than its tree takes.
+      std::string b = qm::test::ReadFileBytes(base + ".dat");
+      int32_t length = 0;
+      std::memcpy(&length, b.data() + 64 + 16 * 7 + 4, 4);
+      ASSERT_GT(length, 0);
+      --length;
+      std::memcpy(b.data() + 64 + 16 * 7 + 4, &length, 4);
+      qm::test::WriteFileBytes(base + ".dat", b);
+    } else {
+      qm::test::WriteFileBytes(base + ".mrk", "");
+    }
+    const auto files = Folder();
+    ASSERT_TRUE(peer_.Start(batch_.path(), 1));
+    const std::string name = bundle ? "b.dat" : "s.dat";
+    EXPECT_EQ(peer_.One("OpenFile MODIFY " + name), "error_open_failed");
+    EXPECT_FALSE(Set().DataFile.IsOpen);
+    EXPECT_EQ(Folder(), files);
+    EXPECT_EQ(peer_.Ask({"OpenFile READ " + name}), std::vector<std::string>{});
+    ASSERT_TRUE(Set().DataFile.IsOpen);
+    EXPECT_FALSE(Set().Writable);
+    EXPECT_EQ(SweepCount(), 3);
+    EXPECT_EQ(AllSamples(), samples);
+    EXPECT_TRUE(AnyLineHas(bundle ? "\"b.dat (.mrk)\"" : "\"s.mrk\" cannot be read"))
+        << qm::console_record::Text();
+    peer_.Stop();
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(Folder(), files);
+  }
+}
+
 TEST_F(TSCommIOTest, ALineForEveryConnectionOfAPollingSender) {
   ASSERT_TRUE(peer_.Start(batch_.path(), 2, 2));
   for (int c = 0; c < 3; ++c) Channel_BatchComm.PendingIndex[c] = 0;

@@ -1,13 +1,16 @@
 #include "ProgramScript.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "AppFolder.h"
 #include "AppRuntime.h"
+#include "Display.h"
 #include "Events.h"
 #include "FileDialog.h"
+#include "Graphics.h"
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
@@ -126,6 +129,34 @@ void ProgramScript::Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCo
     ++s->next_;
     s->since_ = std::chrono::steady_clock::now();
   }
+}
+
+bool ProgramScript::Choose(MenuHandle menu, const std::string& text) {
+  for (int16_t i = 1; i <= CountItems_ModMenus(menu); ++i) {
+    char t[128] = "";
+    GetItemText_ModMenus(menu, i, t);
+    if (text != t) continue;
+    if (!GetItemEnabled_ModMenus(menu, i)) return false;
+    ProcessMenuCommand_ModMenus(int32_t(menu) * 65536 + i);
+    return true;
+  }
+  return false;
+}
+
+int32_t ProgramScript::OscilloscopeRowsIn(const RGBColor& c) {
+  GraphWindow w = GetOffScreenWindow_Display();
+  if (!w) return 0;
+  int32_t rows = 0;
+  for (int32_t v = w->top; v < w->bottom; ++v)
+    for (int32_t h = w->left; h < w->right; ++h) {
+      const pf::Color16 p = w->window->pixel(h, v);
+      if (std::abs(int(p.red) - int(c.red)) < 1024 && std::abs(int(p.green) - int(c.green)) < 1024 &&
+          std::abs(int(p.blue) - int(c.blue)) < 1024) {
+        ++rows;
+        break;
+      }
+    }
+  return rows;
 }
 
 int32_t ProgramScript::ItemNamed(DialogRecord* dialog, const std::string& name) {

@@ -229,6 +229,9 @@ bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
   const size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // Whatever a killed program left here while it replaced a file goes before this replace
+  // adds its own temporary file; every replace passes here, so none is left for long.
+  (void)RemoveLeftReplaceFiles(folder.c_str(), int(folder.size()) - 1);
   static std::atomic<unsigned> serial{0};
   const std::string temp = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
                            std::to_string(serial.fetch_add(1));
@@ -319,6 +322,11 @@ bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode
   if (keepOpen) *keepOpen = FileHandle{};
   StagedReplace staged;
   if (!Stage(path, high, key, mode, write, staged, true)) return false;
+  return FinishReplace(staged, keepOpen);
+}
+
+bool FinishReplace(StagedReplace& staged, FileHandle* keepOpen) {
+  if (keepOpen) *keepOpen = FileHandle{};
   if (!pf::SyncFile(staged.Handle.FileRef)) {
     const int16_t code = ResultFromErrno(errno);
     DropReplace(staged);

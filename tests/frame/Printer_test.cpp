@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "AppRuntime.h"
@@ -127,6 +128,22 @@ TEST_F(PrinterTest, CancelAfterARefusedOkRestoresEveryValue) {
     if (e.kind == qp::PromptKind::Dialog) dialog = &e;
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->templateId, 2003);
+}
+
+// The print dialog offers its PDF where the program keeps its files: the file a caller names
+// (for that dialog only), else "print.pdf" in the default directory; never the home folder.
+TEST_F(PrinterTest, ThePrintDialogOffersThePdfInTheProgramsFolders) {
+  qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));
+  qp::QueueAnswer(qp::AnswerCancel(qp::PromptKind::Print));
+  qm::OfferPrintFile(dir.file("cell.pdf"));
+  EXPECT_FALSE(NewJob_Printer());
+  qp::QueueAnswer(qp::AnswerCancel(qp::PromptKind::Print));
+  EXPECT_FALSE(NewJob_Printer());
+  std::vector<std::string> offered;
+  for (const auto& e : qp::Transcript())
+    if (e.kind == qp::PromptKind::Print) offered.push_back(e.texts.back());
+  EXPECT_EQ(offered, (std::vector<std::string>{dir.file("cell.pdf"),
+                                               std::string(DefaultDir_IOBase) + "print.pdf"}));
 }
 
 TEST_F(PrinterTest, PageSetupIsAskedOnlyUntilConfirmed) {

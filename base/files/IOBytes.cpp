@@ -242,9 +242,12 @@ bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
     if (Result_IOBase != -54 && Result_IOBase != -44 && Result_IOBase != -37) return false;
     if (!inPlaceAllowed) return false;
     if (!Open_IOBytes(target.c_str(), int(target.size()), key, mode, h)) return false;
-  } else if (exists) {
+  } else {
+    // Held while the new content is written: a program on another computer, where this
+    // process number means nothing, never takes the file for a killed program's leftover.
+    (void)pf::LockFile(h.FileRef);
     // Before any byte is written, so that a private file never shows its content to others.
-    pf::SetFilePermissions(h.FileRef, old.permissions);
+    if (exists) pf::SetFilePermissions(h.FileRef, old.permissions);
   }
   staged.Handle = h;
   staged.OsTarget = osTarget;
@@ -304,7 +307,12 @@ int RemoveLeftReplaceFiles(const char* folder, int high) {
     if (e.isFolder) continue;
     const int owner = ReplaceFileOwner(e.name);
     if (owner <= 0 || owner == pf::ProcessId() || pf::ProcessRunning(owner)) continue;
-    if (pf::RemovePath(dir + e.name)) ++removed;
+    // The writer's lock tells a file still being written (by a program elsewhere) from one
+    // whose writer has gone.
+    const int fd = pf::OpenFile(dir + e.name, pf::kOpenRead);
+    const bool inUse = fd >= 0 && pf::LockFile(fd) == 1;
+    if (!inUse && pf::RemovePath(dir + e.name)) ++removed;
+    if (fd >= 0) pf::CloseFile(fd);
   }
   return removed;
 }

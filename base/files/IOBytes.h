@@ -92,8 +92,8 @@ void DropReplace(StagedReplace& staged);
 bool FinishReplace(StagedReplace& staged, FileHandle* keepOpen = nullptr);
 
 // Removes the temporary files of replaces that a killed program left in the folder (named
-// ".qmsave-<process>-<n>", of a process that no longer runs); files of this program and of
-// every running one stay. Every replace does this for its folder before it begins. The number
-// removed.
+// ".qmsave-<process>-<n>", of a process that no longer runs); files of this program, of every
+// running one and every file still locked by its writer (a program on another computer) stay.
+// Every replace does this for its folder before it begins. The number removed.
 int RemoveLeftReplaceFiles(const char* folder, int high);
 } // namespace qm

@@ -320,8 +320,6 @@ bool NewGraphicsContext_36(GraphWindow source, int32_t factor) {
 // Opens the PDF file the document goes to under a temporary name beside it; nothing for a
 // printer. FALSE, with the cause kept, when it cannot be made.
 bool StagePdf(PrintJobRecord& job) {
-  gPdfFailed.clear();
-  gPdfResult = 0;
   const std::string file = qm::Utf8ToMacRoman(qp::PrintFileOf(job.session, *job.printSettings));
   if (file.empty()) return true;
   const auto nothing = [](FileHandle&) { return true; };
@@ -397,6 +395,8 @@ bool StartPage_Printer(GraphWindow window) {
     return false;
   PrintJobRecord& job = *MainJob_6;
   if (job.documentOpen) return false;  // a document is already being printed
+  gPdfFailed.clear();
+  gPdfResult = 0;
   int32_t factor = 1;
   bool ok = ResolutionSet_41(factor);
   if (ok && StagePdf(job)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "AppRuntime.h"
 #include "BufferText.h"
 #include "DrawPort.h"
+#include "FileCalls.h"
 #include "GraphTestWindow.h"
 #include "IOBase.h"
 #include "ScriptedResponder.h"
@@ -268,6 +270,32 @@ TEST_F(PrinterTest, TextBufferIsPrintedOnAsManyPagesAsItsLinesNeed) {
   PrintBuffer_Printer(exact, Defaults_Printer.font, Defaults_Printer.size);
   EXPECT_EQ(PdfPages(dir.file("exact.pdf"), tree), 1);
   EXPECT_TRUE(qm::AlertsShown().empty());
+}
+
+// A text printout that the disk cannot take says so with its PDF and the cause, and leaves no
+// file under that name (nor beside it); an earlier PDF of the name stays as it was.
+TEST_F(PrinterTest, ATextPrintoutOnAFullDiskSaysSoAndKeepsTheEarlierFile) {
+  TextBuffer text = Lines("Full.txt", 130);
+  qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));
+  for (const char* name : {"fresh.pdf", "kept.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string pdf = dir.file(name);
+    if (std::string(name) == "kept.pdf") qm::test::WriteFileBytes(pdf, "earlier printout");
+    qm::ResetAlertScript();
+    qp::LimitFolderSpace(dir.path(), 0);
+    qp::QueueAnswer(Accept(qp::PromptKind::Print, pdf));
+    ASSERT_TRUE(NewJob_Printer());
+    PrintBuffer_Printer(text, Defaults_Printer.font, Defaults_Printer.size);
+    qp::ResetFileCalls();
+    EXPECT_EQ(AlertCount("Error while printing. \"" + pdf + "\": disk full"), 1);
+    if (std::string(name) == "kept.pdf")
+      EXPECT_EQ(qm::test::ReadFileBytes(pdf), "earlier printout");
+    else
+      EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);  // the earlier printout alone
 }
 
 TEST_F(PrinterTest, OnlyTextBuffersArePrinted) {

@@ -114,6 +114,16 @@ extern ExportServices ExportHooks;
 // Puts every entry back to its default.
 void ResetExportServices();
 
+// The first file of an export that could not be opened, written, synced or placed, and the
+// result code that says why. The export file frame notes its own file; an exporter notes the
+// files it writes beside it (pictures, waves, printouts). Forgotten at the start of an export.
+void NoteExportFileFailure(std::string_view path, int16_t code);
+void ForgetExportFileFailure();
+// Reports the failure of an export (ErrorMessage_ExpBase, with alert): the message and, when a
+// file failed, that file and the cause, as in
+//   Problems generating ASCII data. "/data/Cell1.asc": disk full
+void ReportExportFailure(std::string_view message);
+
 // Whether an export may write the file at path beside the one the file choice confirmed (the
 // tree files of a file set, the waves of a folder): TRUE when none stands there, when the user
 // agrees to replace it (asked while dialogs are allowed) or when AutoOverwrite_ExpBase allows

@@ -309,11 +309,14 @@ bool WriteBinaryWave_22(const std::string& wave, const TraceRecord* trace, const
   const std::string fileName = wave + ".ibw";
   const std::string path = WavesFolder_2 + fileName;
   const Unit xUnit(trace->XUnit), yUnit(trace->YUnit);
+  Result_IOBase = 0;  // a wave refused before its file (too few points) names no cause
   if (count > INT32_MAX ||
       !WriteWave_IgorBinary(samples + first, int32_t(count), RealWave_IgorBinary,
                             RealWave_IgorBinary, false, trace->XInterval, xUnit.text, yUnit.text,
-                            shortName.c_str(), path.c_str(), append, xStart))
+                            shortName.c_str(), path.c_str(), append, xStart)) {
+    qm::NoteExportFileFailure(path, Result_IOBase);
     return false;
+  }
   if (!append) {
     Start("X LoadWave/O/H/P=");
     Add(Field(IgorPath_ExpBase));
@@ -1095,7 +1098,7 @@ bool CreateMacroFile_48() {
   int32_t length = 0;
   const bool existed = Lookup_IOFiles(FileName_ExpBase, 255, length);
   if (!OpenFile_ExpBase(FileOpenMode(0))) {
-    ErrorMessage_ExpBase("Opening IGOR file", true, true);
+    qm::ReportExportFailure("Opening IGOR file");
     return false;
   }
   Line("IGOR");
@@ -1250,7 +1253,7 @@ void DoExport_ExpIgor() {
 
   bool ok = true;
   if (S().ExportSweep && !ExportTraceBuffers_29()) {
-    ErrorMessage_ExpBase("Problems exporting IGOR trace buffer files.", false, true);
+    qm::ReportExportFailure("Problems exporting IGOR trace buffer files.");
     ok = false;
   }
   if (ok && WritingOK_ExpBase) {
@@ -1269,7 +1272,7 @@ void DoExport_ExpIgor() {
   if (ok)
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
   else
-    ErrorMessage_ExpBase("Problems generating IGOR data.", false, true);
+    qm::ReportExportFailure("Problems generating IGOR data.");
 
   SetDirectory_IOFiles(std::string_view(Field(directory)));
   kept.Restore();

@@ -110,6 +110,7 @@ void DoExport_Export() {
     return;
   }
   Error_ExpBase[0] = '\0';
+  qm::ForgetExportFileFailure();
   Refused_2 = false;
   StartTime_ExpBase = 0;
   SettingsRecord& s = Settings_Setup;

@@ -52,6 +52,7 @@ constexpr string_view kOverflow = " ## Batch Communication: Output buffer overfl
 bool filesOwned_ = false;
 // The flags of the line being dispatched and of the block being answered.
 bool shutdownFlag_ = false;
+std::string NothingToStore() { return std::string(); }
 bool endFlag_ = false;
 int32_t replyCount_ = 0;
 // While a pass retries a failed start (once a second, until the sender's file appears), a
@@ -1325,7 +1326,9 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
   if (View(Command_BatchComm).starts_with("Reply_")) return;
   if (Is("SetSleep ")) return SetSleep();
   if (Is("Shutdown")) {
-    StartReply_BatchComm("Shutdown Done");
+    const std::string failed = qm::ShutdownStore();
+    StartReply_BatchComm(failed.empty() ? std::string("Shutdown Done")
+                                        : "Shutdown Done, error: " + failed);
     shutdownFlag_ = true;
     endFlag_ = true;
     endsBlock = true;
@@ -1837,3 +1840,11 @@ bool GetNextBlock_BatchComm(char* destination, int high, int32_t& count) {
 void StartReply_BatchComm(const char* text, int high) {
   AddPrefix_BatchComm(text, high, OutputString_BatchComm, kLineHigh);
 }
+
+namespace qm {
+ShutdownStoreProc ShutdownStore = NothingToStore;
+void SetShutdownStore(ShutdownStoreProc store) {
+  ShutdownStore = store != nullptr ? store : NothingToStore;
+}
+void ResetShutdownStore() { ShutdownStore = NothingToStore; }
+}  // namespace qm

@@ -14,6 +14,7 @@
 // start their replies with StartReply_BatchComm.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Buffer.h"
@@ -183,3 +184,13 @@ template <std::size_t N> void StartReply_BatchComm(const char (&text)[N]) {
 inline void StartReply_BatchComm(std::string_view text) {
   StartReply_BatchComm(text.data(), int(text.size()) - 1);
 }
+
+namespace qm {
+// Asked when the controlling program sends Shutdown, before the answer is written: what the
+// program could not do on its way out (its configuration not stored), named in the answer;
+// empty when nothing failed. The main menus install it; by default nothing is done.
+using ShutdownStoreProc = std::string (*)();
+extern ShutdownStoreProc ShutdownStore;
+void SetShutdownStore(ShutdownStoreProc store);  // nullptr puts the default back
+void ResetShutdownStore();
+}  // namespace qm

@@ -762,7 +762,10 @@ bool CommitTextFileStore(const char* path, int high, FileHandle& file,
     int32_t count = length;
     ok = SaveFile_IOBytes(path, high, nullptr, count, content.data()) && count == length;
   }
+  // The code of a failure stays for the caller's report.
+  const int16_t result = Result_IOBase;
   Delete_IOFiles(temp.c_str(), int(temp.size()));
+  if (!ok) Result_IOBase = result;
   return ok;
 }
 

@@ -16,6 +16,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "Mouse.h"
 #include "ProtRunProcs.h"
 #include "ProtTree.h"
 #include "ReplayTreeFixture.h"
@@ -386,16 +387,48 @@ TEST_F(AsciiExportTest, AWriteFailureReportsOnceAndKeepsTheEarlierFile) {
   qm::ScriptChoiceAnswer(2);  // "Replace"
   EXPECT_EQ(Export(series, "kept.asc"), "earlier export\n");
   EXPECT_EQ(pf::FileCallCount(pf::FileCall::Write), 1);  // the later lines were skipped
-  EXPECT_EQ(Count("Problems generating ASCII data."), 1);
-  EXPECT_STREQ(Error_ExpBase, "Problems generating ASCII data.");
+  // The report names the file and the cause, in the notebook, the alert and the text a batch
+  // command answers with.
+  const std::string report = "Problems generating ASCII data. \"" + name + "\": disk full";
+  EXPECT_EQ(Count(report), 1);
+  EXPECT_EQ(Error_ExpBase, report);
   EXPECT_EQ(std::vector<std::string>(qm::AlertsShown().end() - 1, qm::AlertsShown().end()),
-            std::vector<std::string>{"Problems generating ASCII data."});
+            std::vector<std::string>{report});
   pf::ResetFileCalls();
   // Asked before it is replaced: "Cancel" keeps it without an export.
   qm::ScriptChoiceAnswer(1);  // "Cancel"
   EXPECT_EQ(Export(series, "kept.asc"), "earlier export\n");
   EXPECT_STREQ(Error_ExpBase, "");
   EXPECT_EQ(qm::AlertsShown().back(), "Replace existing \"" + name + "\" ?");
+}
+
+// An export whose file cannot be made says which file and why, and leaves the cursor as it
+// found it (each format through the dispatcher, the write-protected folder made by the seam).
+TEST_F(AsciiExportTest, AnExportWhoseFileCannotBeMadeNamesItAndRestoresTheCursor) {
+  SeriesRecord* series = MakeSeries(1);
+  struct Case {
+    int8_t format;
+    const char* name;
+    pf::FileCall call;
+    std::string report;  // the file's name follows the first words
+  };
+  const Case cases[] = {
+      {0, "denied.asc", pf::FileCall::Open, "Opening ASCII file"},
+      {1, "denied.itx", pf::FileCall::Open, "Opening IGOR file"},
+      {2, "denied.mat", pf::FileCall::Open, "Opening MAT-file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings_Setup.ExportTarget = c.format;
+    SetArrowCursor_Mouse();
+    pf::FailFileCall(c.call, 1, EROFS, true);
+    Export(series, c.name);
+    pf::ResetFileCalls();
+    EXPECT_EQ(GetCursorShape_Mouse(), 0);
+    EXPECT_EQ(Error_ExpBase,
+              c.report + " \"" + rig.dir.file(c.name) + "\": disk is write protected.");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.file(c.name)));
+  }
 }
 
 TEST_F(AsciiExportTest, ATraceWithoutAValidXIntervalFailsItsExport) {

@@ -793,7 +793,8 @@ TEST_F(IgorExportTest, FailuresReportAndRestoreTheSettings) {
   f = Export(series, "nospace.itx");
   pf::ResetFileCalls();
   State_StimBase.ExportFullSweeps = false;
-  EXPECT_STREQ(Error_ExpBase, "Problems generating IGOR data.");
+  // The report names the file and the cause.
+  EXPECT_EQ(Error_ExpBase, "Problems generating IGOR data. \"" + output + "\": disk full");
   EXPECT_EQ(Count("Problems generating IGOR data."), 1);
   EXPECT_EQ(Settings_Setup.StartTime, 0.25);
   EXPECT_TRUE(Settings_Setup.FixedXWidth);
@@ -806,7 +807,7 @@ TEST_F(IgorExportTest, FailuresReportAndRestoreTheSettings) {
   f = Export(series, "nospace2.itx");
   pf::ResetFileCalls();
   State_StimBase.ExportFullSweeps = false;
-  EXPECT_STREQ(Error_ExpBase, "Problems generating IGOR data.");
+  EXPECT_EQ(Error_ExpBase, "Problems generating IGOR data. \"" + output + "\": disk full");
   EXPECT_TRUE(Settings_Setup.OverlayAll);
   EXPECT_TRUE(Settings_Setup.OverlaySweeps);
 

@@ -405,6 +405,18 @@ TEST_F(BatchCommTest, ShutdownRunsTheEndHandlerAndThenTheShutdownHandler) {
   EXPECT_NE(Console().find("Batch processing stopped: shutdown..."), std::string::npos);
 }
 
+// What the program could not do on its way out is named in the answer; it ends all the same.
+TEST_F(BatchCommTest, AShutdownThatCouldNotStoreSaysWhyInItsAnswer) {
+  qm::SetShutdownStore(
+      [] { return std::string("Error saving Configuration File \"/c.set\": disk full"); });
+  ASSERT_TRUE(StartReceiver(false));
+  const Block b = Ask({"Shutdown"});
+  qm::ResetShutdownStore();
+  EXPECT_EQ(b.lines, std::vector<std::string>{"Shutdown Done, error: Error saving Configuration "
+                                              "File \"/c.set\": disk full"});
+  EXPECT_EQ(shutdowns, 1);
+}
+
 TEST_F(BatchCommTest, SetSleepSetsTheIntervalAndTheMode) {
   ASSERT_TRUE(StartReceiver(false));
   BatchChannel& c = Channel_BatchComm;

@@ -217,6 +217,64 @@ TEST_F(EventTest, AClickDragsAValueAndADoubleClickEditsItAsText) {
   EXPECT_EQ(runs[0].mode, kSelectionFinished);
 }
 
+// A tap on a touchpad: press and release are both queued before the program looks at the
+// press, so the button is up when the click is handled. A tap still counts, and a double tap
+// opens the value for typing; there Command-A selects the whole text, which the keys typed
+// then replace. The keys come through the window system's queue as a user's do.
+TEST_F(EventTest, ATapOnAValueCountsAndCommandASelectsItsTextForTyping) {
+  SpecDialog t({{kDragItem, "Scale", "", 20, 50, 120, 20}}, [](DialogRecord* d) {
+    FillDragField_ModDialogUt(d, 1, "", 3, kLongRealValue, 10, 6, 1e-9, 0, 1000, 1, false, 0);
+  });
+  ASSERT_TRUE(t.Open("Tap"));
+  DialogItem& scale = t.Item(1);
+  scale.ExecuteProc = Note;
+  const qp::Point c = Centre(scale.ItemRect);
+  qp::ScriptPointer({At(t, c.h, c.v, false)});
+
+  scale.OwnStore.LReal = 1e-9;
+  EXPECT_TRUE(Click(t, c));
+  ASSERT_EQ(runs.size(), 1u) << "a tap is lost";
+  EXPECT_EQ(runs[0].mode, kSelectionFinished);
+  EXPECT_DOUBLE_EQ(scale.OwnStore.LReal, 1e-9);
+
+  qm::lineedit::Terminal = qm::lineedit::RealTerminal();
+  auto key = [](uint8_t character, uint16_t modifiers) {
+    qp::Event ev;
+    ev.kind = qp::kEventKeyDown;
+    ev.message = character;
+    ev.when = qp::Ticks();
+    ev.modifiers = modifiers;
+    qp::QueueEvent(ev);
+  };
+  struct Case {
+    const char* typed;
+    double value;  // afterwards, from 1n
+  };
+  const Case cases[] = {
+      {"1e-4", 1e-4},  // an AD scale
+      {"340", 340},    // a wavelength
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    scale.OwnStore.LReal = 1e-9;
+    Drain(t);
+    MouseDoubleTime_2 = 0;
+    QueueClick(t, c, 0);
+    QueueClick(t, c, 0);
+    key('a', qp::kModCommand);
+    for (const char* p = k.typed; *p != 0; ++p) key(uint8_t(*p), 0);
+    key(13, 0);
+    KeyCode code = 0;
+    uint8_t character = 0;
+    ModifierSet modifiers = 0;
+    for (int i = 0; i < 20 && code != '0'; ++i)
+      NextEvent_ANSITerm(t.record.Terminal, code, character, modifiers);
+    ASSERT_EQ(code, '0');
+    EXPECT_TRUE(Process_ModDialog(&t.record, code, character, modifiers, nullptr));
+    EXPECT_DOUBLE_EQ(scale.OwnStore.LReal, k.value);
+  }
+}
+
 TEST_F(EventTest, UndoAfterASwitchClickRestoresWithoutExecuting) {
   SpecDialog t({{kSwitchItem, "Power", "Power", 20, 50, 80, 24}});
   ASSERT_TRUE(t.Open("Undo"));

@@ -822,6 +822,11 @@ void ResetFrame_40() {
 
 // ---- file paths ------------------------------------------------------------------------------
 
+std::string qm::DefaultPoolFileName(char which) {
+  return std::string(State_StimBase.GLPMode ? GLPBaseNameFor(which) : BaseNameFor(which)) +
+         ExtensionFor(which);
+}
+
 void DefProtName_SetupProcs(char* name, int high) {
   DefName(name, high, 'p', Settings_Setup.ProtocolFile);
 }

@@ -456,11 +456,13 @@ void ClipboardAction(uint8_t action, int32_t maxLength) {
 // password's, whose stars stand for a text kept elsewhere). The key reaches the editor as a
 // command key (61) without its character, which the event still holds.
 bool SelectAllKey() {
-  const qm::platform::Event& ev = theEvent_MacEnv;
-  if (qm::lineedit::PasswordEdit || ev.kind != qm::platform::kEventKeyDown || (ev.modifiers & qm::platform::kModCommand) == 0)
+  namespace qp = qm::platform;
+  const qp::Event& ev = theEvent_MacEnv;
+  if (qm::lineedit::PasswordEdit || ev.kind != qp::kEventKeyDown ||
+      (ev.modifiers & qp::kModCommand) == 0)
     return false;
-  const uint8_t c = qm::platform::EventCharacter(ev);
-  return (c == 'a' || c == 'A') && qm::platform::MenuForCommandKey(c) == 0;
+  const uint8_t c = qp::EventCharacter(ev);
+  return (c == 'a' || c == 'A') && qp::MenuForCommandKey(c) == 0;
 }
 
 void SelectAll() {

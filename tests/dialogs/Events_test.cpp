@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,15 @@ protected:
     qp::QueueEvent(ev);
   }
   // A mouse-down read as the main loop reads it and handed to the dialog; extra clicks are
-  // queued behind it (a second click within the double-click time).
-  static bool Click(SpecDialog& t, qp::Point local, uint16_t modifiers = 0, int clicks = 1) {
+  // queued behind it (a second click within the double-click time), and then what `after`
+  // queues (the keys of a user quicker than the program).
+  static bool Click(SpecDialog& t, qp::Point local, uint16_t modifiers = 0, int clicks = 1,
+                    const std::function<void()>& after = {}) {
     Drain(t);
     MouseDoubleTime_2 = 0;
     for (int i = 0; i < clicks; ++i)
       QueueClick(t, local, modifiers);
+    if (after) after();
     KeyCode k = 0;
     uint8_t c = 0;
     ModifierSet m = 0;
@@ -257,20 +261,11 @@ TEST_F(EventTest, ATapOnAValueCountsAndCommandASelectsItsTextForTyping) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
     scale.OwnStore.LReal = 1e-9;
-    Drain(t);
-    MouseDoubleTime_2 = 0;
-    QueueClick(t, c, 0);
-    QueueClick(t, c, 0);
-    key('a', qp::kModCommand);
-    for (const char* p = k.typed; *p != 0; ++p) key(uint8_t(*p), 0);
-    key(13, 0);
-    KeyCode code = 0;
-    uint8_t character = 0;
-    ModifierSet modifiers = 0;
-    for (int i = 0; i < 20 && code != '0'; ++i)
-      NextEvent_ANSITerm(t.record.Terminal, code, character, modifiers);
-    ASSERT_EQ(code, '0');
-    EXPECT_TRUE(Process_ModDialog(&t.record, code, character, modifiers, nullptr));
+    EXPECT_TRUE(Click(t, c, 0, 2, [&] {
+      key('a', qp::kModCommand);
+      for (const char* p = k.typed; *p != 0; ++p) key(uint8_t(*p), 0);
+      key(13, 0);
+    }));
     EXPECT_DOUBLE_EQ(scale.OwnStore.LReal, k.value);
   }
 }

@@ -4,7 +4,6 @@
 // field's highest value and said so.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,32 +11,17 @@
 #include "Events.h"
 #include "LineEditor.h"
 #include "MainMenus.h"
-#include "ModMenus.h"
-#include "PgfBase.h"
 #include "PgfDialog.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "Stim.h"
 #include "TermIO.h"
-#include "Windows.h"
 
 namespace pf = qm::platform;
 using qm::test::InChild;
 using qm::test::ProgramScript;
 
 namespace {
-
-bool ChooseMenu(MenuHandle menu, const std::string& text) {
-  for (int16_t i = 1; i <= CountItems_ModMenus(menu); ++i) {
-    char t[256] = {};
-    GetItemText_ModMenus(menu, i, t);
-    if (std::string(t).rfind(text, 0) == 0) {
-      ExecuteMenuProc_ModMenus(menu, i);
-      return true;
-    }
-  }
-  return false;
-}
 
 bool Asked(const std::string& question) {
   for (const pf::TranscriptEntry& e : pf::Transcript())
@@ -61,7 +45,10 @@ void EditAndQuit(const std::string& home, const Case& c) {
   ProgramScript script;
   script.ThroughNewDataFile()
       .Then("the sequence editor",
-            [] { return ProgramScript::DataFileOpen() && ChooseMenu(MainMenu_MainMenus, "Vavar Generator"); })
+            [] {
+              return ProgramScript::DataFileOpen() &&
+                     ProgramScript::ChooseMenu(MainMenu_MainMenus, "Vavar Generator");
+            })
       .Then("a double click on No of Sweeps, then the keys",
             [&] {
               if (!pgf->Shown) return false;

@@ -67,19 +67,6 @@ constexpr int32_t kIVPoints = 600;   // three segments of 10 ms at 50 us
 constexpr const char* kTauBounds[2] = {"0.5", "3"};
 constexpr double kTauFrom = 0.005, kTauTo = 0.03;
 
-// Chooses the item of the menu whose text (trailing blanks aside) starts with `text`.
-bool ChooseMenu(MenuHandle menu, const std::string& text) {
-  for (int16_t i = 1; i <= CountItems_ModMenus(menu); ++i) {
-    char t[256] = {};
-    GetItemText_ModMenus(menu, i, t);
-    if (std::string(t).rfind(text, 0) == 0) {
-      ExecuteMenuProc_ModMenus(menu, i);
-      return true;
-    }
-  }
-  return false;
-}
-
 // The item of the dialog is what a click at its centre reaches: its window is the topmost one
 // there, as a user sees it before clicking; the window is brought to the front otherwise (the
 // step then tries again on the next pass). 0 when the dialog has no such item.
@@ -469,7 +456,8 @@ void MakeMethodAndProtocol(const std::string& home) {
 
   // The lock-in option, in the configuration's hardware pane.
   script.Then("the configuration", [] {
-    return ProgramScript::DataFileOpen() && ChooseMenu(MainMenu_MainMenus, "Configuration");
+    return ProgramScript::DataFileOpen() &&
+           ProgramScript::ChooseMenu(MainMenu_MainMenus, "Configuration");
   });
   act("its hardware pane", setup, [setup] { return ClickNamed(setup, "PaneHardware"); },
       [setup] { return setup->ActivePane == 2; });
@@ -477,7 +465,8 @@ void MakeMethodAndProtocol(const std::string& home) {
 
   // The I-V sequence: the pool's first sequence copied, 13 sweeps whose middle segment steps
   // from -0.8 V at the DA output (-80 mV at the cell) by 0.1 V; analysed in that segment.
-  script.Then("the sequence editor", [] { return ChooseMenu(MainMenu_MainMenus, "Vavar Generator"); });
+  script.Then("the sequence editor",
+              [] { return ProgramScript::ChooseMenu(MainMenu_MainMenus, "Vavar Generator"); });
   act("the I-V sequence copied from the pool's first", pgf,
       [pgf] { AnswerName("IV"); return ClickNamed(pgf, "Copy"); },
       [iv] { return iv() != nullptr; });
@@ -514,7 +503,8 @@ void MakeMethodAndProtocol(const std::string& home) {
     AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
     return m ? static_cast<AnalysisFunctionRecord*>(Get_Tree(m, i)) : nullptr;
   };
-  script.Then("the analysis window", [] { return ChooseMenu(MainMenu_MainMenus, "Analysis"); });
+  script.Then("the analysis window",
+              [] { return ProgramScript::ChooseMenu(MainMenu_MainMenus, "Analysis"); });
   act("a new method", ana, [ana] { AnswerName("IV"); return ClickNamed(ana, "New"); },
       [] { return OnlineMethod_OnlineBase && std::string(OnlineMethod_OnlineBase->Name) == "IV"; });
   auto kind = [&](const std::string& opener, int32_t index, const std::string& button,
@@ -564,7 +554,8 @@ void MakeMethodAndProtocol(const std::string& home) {
       [] { return fs::exists(Settings_Setup.PgfFile) && !State_StimBase.PgfModified; });
 
   // The protocol: the I-V series, then the lock-in series; stored in the protocol pool.
-  script.Then("the protocol editor", [] { return ChooseMenu(MainMenu_MainMenus, "Protocol Editor"); });
+  script.Then("the protocol editor",
+              [] { return ProgramScript::ChooseMenu(MainMenu_MainMenus, "Protocol Editor"); });
   act("a new protocol", prot, [prot] { AnswerName("LabDay"); return ClickNamed(prot, "New"); },
       [] { return Protocol_ProtBase && std::string(Protocol_ProtBase->Name) == "LabDay"; });
   for (const char* name : {"IV", "LockIn"}) {

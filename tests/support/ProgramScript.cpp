@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "AppFolder.h"
 #include "AppRuntime.h"
@@ -11,6 +12,7 @@
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
+#include "ModMenus.h"
 #include "ScriptedResponder.h"
 #include "StartDialog.h"
 #include "StimBase.h"
@@ -152,6 +154,18 @@ bool ProgramScript::Click(DialogRecord* dialog, int32_t item) {
   const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
          pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+}
+
+bool ProgramScript::ChooseMenu(MenuHandle menu, const std::string& text) {
+  for (int16_t i = 1; i <= CountItems_ModMenus(menu); ++i) {
+    char t[256] = {};
+    GetItemText_ModMenus(menu, i, t);
+    if (std::string(t).rfind(text, 0) == 0) {
+      ExecuteMenuProc_ModMenus(menu, i);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ProgramScript::Key(DialogRecord* dialog, const std::string& keyName) {

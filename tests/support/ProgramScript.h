@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ModDialog.h"
+#include "ModMenus.h"
 #include "ScriptedResponder.h"
 #include "TempDir.h"
 
@@ -40,6 +41,8 @@ class ProgramScript {
   // The item of the dialog whose ID name is `name`, 0 for none.
   static int32_t ItemNamed(DialogRecord* dialog, const std::string& name);
   static bool Key(DialogRecord* dialog, const std::string& keyName);
+  // Chooses the item of the menu whose text (trailing blanks aside) starts with `text`.
+  static bool ChooseMenu(MenuHandle menu, const std::string& text);
 
   // A first start: the start dialog answered with its default board.
   ProgramScript& ThroughStartDialog();

@@ -414,10 +414,6 @@ bool GenDefPool_PgfPool() {
   for (int i = 0; i < ParamNameCount_Stim; ++i) PgfPoolRoot_PgfBase->Params[i] = 0;
   NameParams(PgfPoolRoot_PgfBase);
   ComputeFixed_CheckStim(root);
-  // Checked as a loaded pool is: the check completes what a sequence derives from its channels
-  // (their counts, the scaling of each output), so a default pool kept in its file is kept as
-  // every later check leaves it.
-  CheckIntervals_17(tree, root, true);
   return true;
 }
 
@@ -439,6 +435,10 @@ bool ConfiguredPoolMissing() {
 // data files refer to a pool that exists. Nothing is written where storing is barred.
 void KeepDefaultPool() {
   if (qm::ConfigurationLocked() || AmplOnly_StimBase || qm::Login.isReadOnly()) return;
+  // Checked first, as a loaded pool is: the check completes what a sequence derives from its
+  // channels (their counts, the scaling of each output), so the file keeps the pool as every
+  // later check leaves it, and the pool is not taken for changed once the editor checks it.
+  CheckIntervals_17(PgfPoolTree_PgfBase, PgfPoolRoot_PgfBase, true);
   if (!Save_PgfPool()) return;
   GetFullPath_FileIO(Settings_Setup.PgfFile, int(sizeof Settings_Setup.PgfFile) - 1);
   const std::string line = std::string("Default PGF-pool stored: \"") + Settings_Setup.PgfFile + "\"";

@@ -20,6 +20,7 @@
 #include "ModDialogTools.h"
 #include "OnlineProcs.h"
 #include "PgfDialog.h"
+#include "PgfPool.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "Setup.h"
@@ -454,7 +455,7 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
     };
     const bool protModified = ProtocolRoot_ProtBase != nullptr && ProtocolRoot_ProtBase->Modified;
     const Pool pools[] = {
-        {st.PgfModified, st.PgfReadOnly, "The PGF-pool was modified:", &savePgf},
+        {Modified_PgfPool(), st.PgfReadOnly, "The PGF-pool was modified:", &savePgf},
         {protModified, st.ProtReadOnly, "The Protocol was modified:", &saveProt},
         {st.OnlineModified, st.OnlineReadOnly, "The Analysis was modified:", &saveOnline},
         {st.SolModified, st.SolReadOnly, "The Solution Base was modified:", &saveSol},

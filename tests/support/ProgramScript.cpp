@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "AppFolder.h"
 #include "AppRuntime.h"
@@ -14,6 +15,7 @@
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
+#include "ModMenus.h"
 #include "ScriptedResponder.h"
 #include "StartDialog.h"
 #include "StimBase.h"
@@ -135,7 +137,9 @@ bool ProgramScript::Choose(MenuHandle menu, const std::string& text) {
   for (int16_t i = 1; i <= CountItems_ModMenus(menu); ++i) {
     char t[128] = "";
     GetItemText_ModMenus(menu, i, t);
-    if (text != t) continue;
+    std::string item(t);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (text != item) continue;
     if (!GetItemEnabled_ModMenus(menu, i)) return false;
     ProcessMenuCommand_ModMenus(int32_t(menu) * 65536 + i);
     return true;

@@ -42,8 +42,8 @@ class ProgramScript {
   // The item of the dialog whose ID name is `name`, 0 for none.
   static int32_t ItemNamed(DialogRecord* dialog, const std::string& name);
   static bool Key(DialogRecord* dialog, const std::string& keyName);
-  // The menu item whose text is `text` chosen as with the mouse: FALSE when the menu has no
-  // such item or it is disabled.
+  // The menu item whose text (trailing blanks aside) is `text` chosen as with the mouse: FALSE
+  // when the menu has no such item or it is disabled.
   static bool Choose(MenuHandle menu, const std::string& text);
   // Rows of the oscilloscope's drawing that hold pixels of the colour.
   static int32_t OscilloscopeRowsIn(const RGBColor& colour);

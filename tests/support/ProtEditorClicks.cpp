@@ -58,13 +58,9 @@ bool CentreOf(DialogRecord* dialog, int32_t item, pf::Point& centre) {
 }
 
 // The pointer put on the item's centre before a click: the window asks where the pointer is
-// as it handles the click (on a screen too, where the pointer really moves). A pointer held
-// for typing (TypeIntoItem) is let go first.
-pf::Point PointAt(DialogRecord* dialog, pf::Point centre) {
-  if (pf::PointerScripted()) pf::ClearPointerScript();
-  const pf::Point global = dialog->MacWindow->port().localToGlobal(centre);
-  pf::WarpPointer(global);
-  return global;
+// as it handles the click (on a screen too, where the pointer really moves).
+void PointAt(DialogRecord* dialog, pf::Point centre) {
+  pf::WarpPointer(dialog->MacWindow->port().localToGlobal(centre));
 }
 
 bool ClickAt(DialogRecord* dialog, int32_t item) {
@@ -140,12 +136,11 @@ bool TypeIn(DialogRecord* editor, const std::string& name, const std::string& te
   if (!InputHandled() || !CentreOf(editor, ProgramScript::ItemNamed(editor, name), centre))
     return false;
   (void)BringToFront_ModDialog(editor);
-  // A Shift-click opens a numeric field for typing instead of dragging its value. A numeric
-  // field takes a click only while the button is still held, and the window sees the click
-  // after this step: the pointer is held there until the window has looked at it once.
-  const pf::Point global = PointAt(editor, centre);
-  pf::ScriptPointer({pf::PointerSample{global, true, pf::kModShift}});
-  if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift)) return false;
+  // A Shift-click opens a numeric field for typing instead of dragging its value.
+  PointAt(editor, centre);
+  if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift) ||
+      !pf::SendMouseToWindow(editor->MacWindow, centre, false, pf::kModShift))
+    return false;
   for (char c : text) {
     uint16_t modifiers = 0;
     const std::string key = KeyFor(c, modifiers);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "LongMath.h"
@@ -1130,21 +1131,39 @@ bool IsLastSweep_87(void* series, void* sweep) {
   return true;
 }
 
+// Whether the series being analysed has a method, in the sequence-driven modes.
+bool SeriesHasMethod_18 = true;
+
 // In the sequence-driven modes, a new series selects the method its stimulation names; in the
 // assigned mode a method found only in the analysis pool is first copied into the data file.
-void GetOnlinePtr_82(void* sweep, bool newSeries) {
+// A series whose stimulation names no method there is not analysed at all (FALSE, for each of
+// its sweeps): the method left active belongs to another sequence, and its functions would
+// measure this series as one of theirs (a lock-in sweep becoming a point of an I-V graph).
+bool GetOnlinePtr_82(void* sweep, bool newSeries) {
   const int8_t mode = S().OnlineControl;
+  if (mode != 1 && mode != 2) return SeriesHasMethod_18 = true;
+  if (!newSeries) return SeriesHasMethod_18;
+  SeriesHasMethod_18 = true;
   TreeHandle* t = Data();
-  if (!newSeries || (mode != 1 && mode != 2) || !t || !t->StimRoot) return;
+  if (!t || !t->StimRoot) return true;
   auto* stim = static_cast<StimulationRecord*>(
       Get_Tree(t->StimRoot, static_cast<SweepRecord*>(sweep)->StimCount));
-  if (!stim) return;
-  if (SelectAnalysis_OnlineDialog(stim->AnalysisName, Hi(stim->AnalysisName)) || mode == 1 ||
-      State_StimBase.AcquiringSeries)
-    return;
-  WriteToLog_LogUtil("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
-  if (!CopyOnlinePlot_OnlineDialog(stim->AnalysisName, Hi(stim->AnalysisName)))
-    WriteAlertLine_TermIO("Allocation of Analysis-Plot failed");
+  if (!stim) return true;
+  char* name = stim->AnalysisName;
+  bool found = SelectAnalysis_OnlineDialog(name, Hi(stim->AnalysisName));
+  if (!found && mode == 2 && !State_StimBase.AcquiringSeries && name[0] != '\0') {
+    WriteToLog_LogUtil("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
+    if (!CopyOnlinePlot_OnlineDialog(name, Hi(stim->AnalysisName)))
+      WriteAlertLine_TermIO("Allocation of Analysis-Plot failed");
+    else
+      found = SelectAnalysis_OnlineDialog(name, Hi(stim->AnalysisName));
+  }
+  if (!found && name[0] != '\0')
+    WriteAlertLine_TermIO("Analysis method \"" +
+                          std::string(name, strnlen(name, sizeof stim->AnalysisName)) +
+                          "\" not found: the series is not analysed.");
+  SeriesHasMethod_18 = found;
+  return found;
 }
 
 void GetParametricPointsAndOffsets_84(void* sweep, void* stimulation) {
@@ -1238,7 +1257,13 @@ bool DoAnalysis_85(void* series, void* sweep, void* stimulation, bool newSeriesR
   IsOnlineAnalysis_OnlineBase = online;
   const bool newSeries = newSeriesRequest && start;
   NewSeries_15 = newSeries;
-  GetOnlinePtr_82(sweep, newSeries);
+  if (!GetOnlinePtr_82(sweep, newSeries)) {
+    // Nothing of another method's results may pass for this sweep's.
+    ClearResults_34();
+    IsOnlineAnalysis_OnlineBase = false;
+    RestoreAsyncUpdates_DialogUt(async);
+    return false;
+  }
   Cleared_17 = plotOnly;
   AnalysisMethodRecord* m = Method();
   if (plotOnly || (newSeries && S().WipeAtStart)) {
@@ -1504,6 +1529,7 @@ void InitModule_OnlineRun() {
   ResultNumber_5 = 0;
   Plotted_16[0] = Plotted_16[1] = false;
   NewSeries_15 = true;
+  SeriesHasMethod_18 = true;
   TimeStart_2 = 0;
   SendAnalysiMode_14 = 0;
   NoteResultsCount_13 = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -193,7 +194,9 @@ TEST_F(OnlineNameTest, InTheAssignedModeTheStimulationsFollowARename) {
 }
 
 // In the assigned mode, a stimulation naming a method of the analysis pool alone has it copied
-// into the data file's pool; the next series then evaluates with it.
+// into the data file's pool, and the series evaluates with it (the method at work belongs to
+// another sequence). While a series is acquired nothing is copied and the series, without its
+// method, is not evaluated.
 TEST_F(OnlineNameTest, TheAssignedModeCopiesTheMethodAndTheNextSeriesSelectsIt) {
   AddMethod("Ramp", 10);
   Settings_Setup.OnlineControl = 2;
@@ -214,13 +217,13 @@ TEST_F(OnlineNameTest, TheAssignedModeCopiesTheMethodAndTheNextSeriesSelectsIt) 
   State_StimBase.AcquiringSeries = true;  // while acquiring nothing is copied
   OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);
   EXPECT_EQ(Find(assigned, "Ramp"), nullptr);
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "unnamed");
+  EXPECT_TRUE(std::isnan(GetLastResult_OnlineRun(1)));
 
   State_StimBase.AcquiringSeries = false;
   OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);
   AnalysisMethodRecord* found = Find(assigned, "Ramp");
   ASSERT_NE(found, nullptr);
-  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "unnamed");  // not yet for this sweep
-  OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);
   EXPECT_EQ(OnlineMethod_OnlineBase, found);
 }
 

@@ -571,6 +571,35 @@ TEST_F(OnlineStoreTest, ANewSeriesWithoutOverlayRestartsTheStore) {
   ClearGraph_OnlineRun(16);  // no such graph: nothing
 }
 
+// "Auto Stim Control: Pool": a series is analysed by the method its sequence names. A lock-in
+// series after the I-V series, whose sequence names no method (or one the pool lacks), is not
+// analysed by the I-V method left active: the I-V graph keeps the I-V points only.
+TEST_F(OnlineStoreTest, PoolControlLeavesASeriesWhoseSequenceNamesNoMethod) {
+  Settings_Setup.OnlineControl = 1;
+  Assign_Strings(stimulation->AnalysisName, "iv");  // names compare without regard to case
+  for (int i = 1; i <= 3; ++i) Sweep(i, i);
+  ASSERT_EQ(D().HighestRow, 2);
+  auto* lockIn = static_cast<StimulationRecord*>(Create_Tree(data.StimTree, data.StimRoot));
+  FillDefaultStimulation_PgfPool(lockIn, "LockIn");
+  for (const char* name : {"", "Missing"}) {
+    Assign_Strings(lockIn->AnalysisName, std::string_view(name));
+    NewSeries();
+    for (int k = 0; k < 2; ++k) {
+      Settings_Setup.Value[0] = Settings_Setup.Value[1] = 9;
+      SweepRecord* sweep = AddSweep();
+      sweep->StimCount = 2;
+      OfflineAnalysis_OnlineRun(series, sweep, lockIn, false, true);
+      EXPECT_EQ(D().HighestRow, 2) << '"' << name << "\" sweep " << k;
+      EXPECT_TRUE(std::isnan(R(1))) << "no result of the I-V method passes for the sweep's";
+    }
+  }
+  EXPECT_TRUE(AlertLine("Analysis method \"Missing\" not found: the series is not analysed."));
+  NewSeries();
+  Sweep(4, 4);
+  EXPECT_EQ(D().HighestRow, 3);
+  EXPECT_EQ(X(3), 4.0);
+}
+
 TEST_F(OnlineStoreTest, WrapMovesTheXWindowToTheNewestPoint) {
   AnalysisGraphRecord& g = method->Graphs[0];
   g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;

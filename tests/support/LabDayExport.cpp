@@ -508,6 +508,7 @@ void ExportAndPrint(const std::string& home) {
   const std::vector<std::pair<double, double>> run = RunValues(home);
   ASSERT_EQ(run.size(), 13u) << kValuesFile;
   std::vector<std::pair<double, double>> replayed;
+  int32_t printedGraph = -1, rowsBeforePrint = -1;
   void* group = nullptr;
   void* series = nullptr;
   DialogRecord* const analysis = &Dialog_OnlineDialog;
@@ -569,6 +570,8 @@ void ExportAndPrint(const std::string& home) {
                 if (!GraphActive_OnlineGraphs(g) || d.Values == nullptr || d.NewestRow < 0)
                   continue;
                 ++shown;
+                printedGraph = g;
+                rowsBeforePrint = d.HighestRow;
                 const AnalysisGraphRecord& r = OnlineMethod_OnlineBase->Graphs[g];
                 EXPECT_EQ(r.XScaling.ScaleType, 0);
                 EXPECT_EQ(r.YScaling.ScaleType, 0);
@@ -592,7 +595,14 @@ void ExportAndPrint(const std::string& home) {
               pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));
               return ClickItem(analysis, "Print");
             })
-      .Then("the PDF written", [&] { return pf::PendingAnswers() == 0 && fs::exists(pdf); })
+      .Then("the PDF written",
+            [&] {
+              if (pf::PendingAnswers() != 0 || !fs::exists(pdf)) return false;
+              // Printing draws the graph as it is: it neither analyses the series again nor
+              // adds rows to it.
+              EXPECT_EQ(GraphDescr_OnlineGraphs[printedGraph].HighestRow, rowsBeforePrint);
+              return true;
+            })
       .Then("the Replay window's selection moved up to the group",
             [&] {
               return ProgramScript::Click(

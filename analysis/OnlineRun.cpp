@@ -1133,12 +1133,17 @@ bool IsLastSweep_87(void* series, void* sweep) {
 
 // Whether the series being analysed has a method, in the sequence-driven modes.
 bool SeriesHasMethod_18 = true;
+// The method a sequence's name made active last (compared, never followed): nil while the
+// active method is the one the user chose.
+const AnalysisMethodRecord* ChosenBySequence_19 = nullptr;
 
 // In the sequence-driven modes, a new series selects the method its stimulation names; in the
 // assigned mode a method found only in the analysis pool is first copied into the data file.
-// A series whose stimulation names no method there is not analysed at all (FALSE, for each of
-// its sweeps): the method left active belongs to another sequence, and its functions would
-// measure this series as one of theirs (a lock-in sweep becoming a point of an I-V graph).
+// A series whose stimulation names no method there (a named one that is missing is reported)
+// goes on with the method the user chose; but when the active method is one another sequence
+// chose, the series is not analysed at all (FALSE, for each of its sweeps): that method's
+// functions would measure it as one of theirs (a lock-in sweep becoming a point of an I-V
+// graph).
 bool GetOnlinePtr_82(void* sweep, bool newSeries) {
   const int8_t mode = S().OnlineControl;
   if (mode != 1 && mode != 2) return SeriesHasMethod_18 = true;
@@ -1158,12 +1163,16 @@ bool GetOnlinePtr_82(void* sweep, bool newSeries) {
     else
       found = SelectAnalysis_OnlineDialog(name, Hi(stim->AnalysisName));
   }
-  if (!found && name[0] != '\0')
+  if (found) {
+    ChosenBySequence_19 = OnlineMethod_OnlineBase;
+    return true;
+  }
+  if (name[0] != '\0')
     WriteAlertLine_TermIO("Analysis method \"" +
                           std::string(name, strnlen(name, sizeof stim->AnalysisName)) +
-                          "\" not found: the series is not analysed.");
-  SeriesHasMethod_18 = found;
-  return found;
+                          "\" not found.");
+  SeriesHasMethod_18 = OnlineMethod_OnlineBase != ChosenBySequence_19;
+  return SeriesHasMethod_18;
 }
 
 void GetParametricPointsAndOffsets_84(void* sweep, void* stimulation) {
@@ -1530,6 +1539,7 @@ void InitModule_OnlineRun() {
   Plotted_16[0] = Plotted_16[1] = false;
   NewSeries_15 = true;
   SeriesHasMethod_18 = true;
+  ChosenBySequence_19 = nullptr;
   TimeStart_2 = 0;
   SendAnalysiMode_14 = 0;
   NoteResultsCount_13 = 0;

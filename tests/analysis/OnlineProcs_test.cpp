@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -194,9 +193,8 @@ TEST_F(OnlineNameTest, InTheAssignedModeTheStimulationsFollowARename) {
 }
 
 // In the assigned mode, a stimulation naming a method of the analysis pool alone has it copied
-// into the data file's pool, and the series evaluates with it (the method at work belongs to
-// another sequence). While a series is acquired nothing is copied and the series, without its
-// method, is not evaluated.
+// into the data file's pool, and the series evaluates with it at once. While a series is
+// acquired nothing is copied: the series goes on with the method at work.
 TEST_F(OnlineNameTest, TheAssignedModeCopiesTheMethodAndTheNextSeriesSelectsIt) {
   AddMethod("Ramp", 10);
   Settings_Setup.OnlineControl = 2;
@@ -218,7 +216,6 @@ TEST_F(OnlineNameTest, TheAssignedModeCopiesTheMethodAndTheNextSeriesSelectsIt) 
   OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);
   EXPECT_EQ(Find(assigned, "Ramp"), nullptr);
   EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "unnamed");
-  EXPECT_TRUE(std::isnan(GetLastResult_OnlineRun(1)));
 
   State_StimBase.AcquiringSeries = false;
   OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);

@@ -571,13 +571,17 @@ TEST_F(OnlineStoreTest, ANewSeriesWithoutOverlayRestartsTheStore) {
   ClearGraph_OnlineRun(16);  // no such graph: nothing
 }
 
-// "Auto Stim Control: Pool": a series is analysed by the method its sequence names. A lock-in
-// series after the I-V series, whose sequence names no method (or one the pool lacks), is not
-// analysed by the I-V method left active: the I-V graph keeps the I-V points only.
+// "Auto Stim Control: Pool": a series is analysed by the method its sequence names; one whose
+// sequence names none goes on with the method the user chose. A lock-in series after the I-V
+// series, whose sequence names no method (or one the pool lacks), is not analysed by the I-V
+// method its sequence made active: the I-V graph keeps the I-V points only.
 TEST_F(OnlineStoreTest, PoolControlLeavesASeriesWhoseSequenceNamesNoMethod) {
   Settings_Setup.OnlineControl = 1;
+  Sweep(1, 1);  // named by no sequence: the method chosen in the Analysis window
+  ASSERT_EQ(D().HighestRow, 0);
   Assign_Strings(stimulation->AnalysisName, "iv");  // names compare without regard to case
-  for (int i = 1; i <= 3; ++i) Sweep(i, i);
+  NewSeries();
+  for (int i = 2; i <= 3; ++i) Sweep(i, i);
   ASSERT_EQ(D().HighestRow, 2);
   auto* lockIn = static_cast<StimulationRecord*>(Create_Tree(data.StimTree, data.StimRoot));
   FillDefaultStimulation_PgfPool(lockIn, "LockIn");
@@ -593,7 +597,7 @@ TEST_F(OnlineStoreTest, PoolControlLeavesASeriesWhoseSequenceNamesNoMethod) {
       EXPECT_TRUE(std::isnan(R(1))) << "no result of the I-V method passes for the sweep's";
     }
   }
-  EXPECT_TRUE(AlertLine("Analysis method \"Missing\" not found: the series is not analysed."));
+  EXPECT_TRUE(AlertLine("Analysis method \"Missing\" not found."));
   NewSeries();
   Sweep(4, 4);
   EXPECT_EQ(D().HighestRow, 3);

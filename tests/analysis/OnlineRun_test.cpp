@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Continuous.h"
@@ -458,6 +460,26 @@ TEST_F(OnlineRunTest, WholeTraceGraphsKeepTheirSourcesAndAPlotLeavesThemAlone) {
   EXPECT_EQ(key[2], 2);
 }
 
+// A whole-trace graph shows a sweep evaluated again once: its pair replaces the one it left,
+// instead of pushing an older sweep out of the ring, and is the newest, the one a graph that
+// does not overlay the sweeps draws alone.
+TEST_F(OnlineRunTest, AWholeTraceSweepEvaluatedAgainKeepsOnePair) {
+  ThreeSegments();
+  Settings_Setup.OnlineMaxSwp = 3;
+  Add(47);  // "TraceX"
+  Add(39);  // "Trace"
+  Plot(0, 0, 1, 2);
+  for (int i = 0; i < 2; ++i) Offline(AddSweep(Ramp(1400)));
+  Offline(sweeps[0]);
+  std::vector<int32_t> shown;
+  for (int32_t row : Walk(0)) {
+    int32_t key[5] = {};
+    ASSERT_TRUE(qm::online::TracePairAt(0, 0, row, key));
+    shown.push_back(key[2]);
+  }
+  EXPECT_EQ(shown, (std::vector<int32_t>{2, 1}));
+}
+
 class OnlineStoreTest : public OnlineRunTest {
  protected:
   // Graph 0 plots function 2 (I/O value 2) against function 1 (I/O value 1).
@@ -569,6 +591,72 @@ TEST_F(OnlineStoreTest, ANewSeriesWithoutOverlayRestartsTheStore) {
   EXPECT_TRUE(Walk(0).empty());
   EXPECT_TRUE(std::isnan(X(0)));
   ClearGraph_OnlineRun(16);  // no such graph: nothing
+}
+
+// A sweep evaluated again (the Replay window's selection, "Show" once more, a printout of the
+// series) takes the place of its earlier point, so that the line keeps the sweeps' order; other
+// series still overlay. A series at the same place with another start time (of another data
+// file) is another series.
+TEST_F(OnlineStoreTest, ASweepEvaluatedAgainTakesThePlaceOfItsPoint) {
+  using Points = std::vector<std::pair<double, double>>;
+  auto points = [] {
+    Points p;
+    for (int32_t r : Walk(0)) p.emplace_back(X(r), Y(r));
+    return p;
+  };
+  auto again = [&](SeriesRecord* s, int32_t sweep, double x, double y) {
+    Settings_Setup.Value[0] = x;
+    Settings_Setup.Value[1] = y;
+    OfflineAnalysis_OnlineRun(s, Get_Tree(s, sweep), stimulation, false, true);
+  };
+  SeriesRecord* a = series;
+  for (int i = 1; i <= 3; ++i) Sweep(i, 10 * i);
+  for (int i = 1; i <= 3; ++i) again(a, i, i, 10 * i);
+  EXPECT_EQ(points(), (Points{{1, 10}, {2, 20}, {3, 30}}));
+  again(a, 2, 2, 25);
+  EXPECT_EQ(points(), (Points{{1, 10}, {2, 25}, {3, 30}}));
+  EXPECT_TRUE(D().Cleared);  // drawn again without the point it replaced
+
+  NewSeries();
+  Sweep(4, 40);
+  Sweep(5, 50);
+  for (int i = 1; i <= 3; ++i) again(a, i, i, 10 * i + 1);
+  EXPECT_EQ(points(), (Points{{1, 11}, {2, 21}, {3, 31}, {4, 40}, {5, 50}}));
+
+  a->Time += 86400;
+  again(a, 1, 1, 12);
+  EXPECT_EQ(points().size(), 6u);
+
+  // Without overlay a new series starts the graph anew; a later sweep shown alone again is
+  // still one point.
+  method->Graphs[0].Overlay = false;
+  for (int i = 1; i <= 3; ++i) again(a, i, i, 10 * i + 2);
+  again(a, 3, 3, 33);
+  EXPECT_EQ(points(), (Points{{1, 12}, {2, 22}, {3, 33}}));
+}
+
+// Sorting moves each entry to its place in X order on its own, so that a row can hold entries of
+// different sweeps: a sweep evaluated again takes out its own entry from each column.
+TEST_F(OnlineStoreTest, SortedEntriesLeaveWithTheirSweep) {
+  Value(3);
+  method->Graphs[0].Sort = true;
+  Plot(0, 1, 3, 2);  // entry 1: function 2 against function 3
+  auto sweep = [&](double x0, double x1, double y) {
+    Settings_Setup.Value[0] = x0;
+    Settings_Setup.Value[1] = y;
+    Settings_Setup.Value[2] = x1;
+  };
+  for (const auto& [x0, x1, y] : std::vector<std::tuple<double, double, double>>{
+           {1, 3, 10}, {2, 2, 20}, {3, 1, 30}}) {
+    sweep(x0, x1, y);
+    Offline(AddSweep());
+  }
+  sweep(1, 3, 15);
+  Offline(sweeps[0]);
+  ASSERT_EQ(Walk(0).size(), 3u);
+  EXPECT_EQ((std::vector<double>{Y(0, 0), Y(1, 0), Y(2, 0)}), (std::vector<double>{15, 20, 30}));
+  EXPECT_EQ((std::vector<double>{X(0, 1), X(1, 1), X(2, 1)}), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ((std::vector<double>{Y(0, 1), Y(1, 1), Y(2, 1)}), (std::vector<double>{30, 20, 15}));
 }
 
 // "Auto Stim Control: Pool": a series is analysed by the method its sequence names; one whose

@@ -533,6 +533,7 @@ void DoExport_ExpASCII() {
     ErrorMessage_ExpBase("Opening ASCII file", true, true);
     return;
   }
+  qm::WriteLinesAsUtf8();
   LineCount_8 = 0;
   qm::ExportHooks.startRunning("exporting");
   MoveTreeLevel_TreeProcs();

@@ -59,6 +59,7 @@ struct ExportFile {
   int64_t written = 0;       // bytes handed to the file so far
   char lineEnd[4] = {};
   int lineEndCount = 0;
+  bool utf8 = false;         // lines are converted to UTF-8
 };
 ExportFile File_1;
 
@@ -226,9 +227,18 @@ bool WriteBytes_ExpBase(const void* bytes, int32_t count) {
 }
 
 bool WriteLine_ExpBase(const char* text, int32_t count) {
-  if (count > 0 && !Append_3(text, size_t(count))) return false;
+  if (count > 0) {
+    if (File_1.utf8) {
+      const std::string line = qm::MacRomanToUtf8(std::string_view(text, size_t(count)));
+      if (!Append_3(line.data(), line.size())) return false;
+    } else if (!Append_3(text, size_t(count))) {
+      return false;
+    }
+  }
   return Append_3(File_1.lineEnd, size_t(File_1.lineEndCount));
 }
+
+void qm::WriteLinesAsUtf8() { File_1.utf8 = true; }
 
 bool FlushFile_ExpBase() { return Flush_2(); }
 

@@ -123,4 +123,10 @@ bool MayReplaceExportFile(const char* path);
 // no folder stands there, or with the user's consent or the export's permission.
 bool MayReuseExportFolder(const char* path);
 
+// The lines written to the open export file until it is closed are plain text that other
+// programs read as UTF-8: WriteLine_ExpBase converts their characters from the program's 8-bit
+// character set ("\xB5" becomes "µ"). Formats whose reader expects the 8-bit set (Igor text)
+// do not call it.
+void WriteLinesAsUtf8();
+
 }  // namespace qm

@@ -194,16 +194,11 @@ void RedrawEditor(StimulationRecord* stimulation) {
 }
 
 double RoundedInterval(StimulationRecord* stimulation, double interval) {
-  // A short recording asks for an interval below what the interface can sample: it gets the
-  // shortest the interface can, rather than a sequence the check then refuses.
-  double shortest = 0;
-  int32_t inputs = 0;
+  // A short recording that asks for an interval below what the interface can sample gets the
+  // shortest the interface can: the nearest realisable interval is never below it.
   stimulation->SampleInterval = interval;
-  if (GetMinSampleInterval_24(stimulation, false, shortest, inputs) && shortest > interval)
-    stimulation->SampleInterval = shortest;
   const double rounded = NearestInterval_CheckStim(*stimulation);
-  if (!(rounded > 0) || !std::isfinite(rounded)) return stimulation->SampleInterval;
-  return rounded < shortest ? stimulation->SampleInterval : rounded;
+  return rounded > 0 && std::isfinite(rounded) ? rounded : interval;
 }
 
 bool Validate(StimulationRecord* stimulation) {

@@ -650,7 +650,9 @@ void ProcessByteArray_TextFile(const char* key, int high, uint8_t* bytes, int32_
         uint8_t read[kBytesPerLine];
         for (int32_t b = 0; b < n; ++b) {
           int32_t v = 0;
-          if (!ScanSigned(Line_TextFile, kLineHigh, i, v)) return ErrorText(k, ": encoding error.");
+          // A value outside a byte is a damaged line, not a byte to cut to its low 8 bits.
+          if (!ScanSigned(Line_TextFile, kLineHigh, i, v) || v < 0 || v > 255)
+            return ErrorText(k, ": encoding error.");
           read[b] = uint8_t(v);
           if (i < kLineHigh && Line_TextFile[i] != 0) ++i; // the comma
         }

@@ -295,6 +295,28 @@ TEST_F(AsciiExportTest, FullSweepsReadBackWithNumpy) {
   EXPECT_EQ(std::system((Python() + " " + file).c_str()), 0);
 }
 
+// Units the program keeps in its 8-bit character set (phase in degrees, an impedance in ohms, a
+// current in microamperes) reach the file as UTF-8, which every reader on the system expects.
+TEST_F(AsciiExportTest, UnitsInTheHeaderAreUtf8) {
+  SeriesRecord* series = MakeSeries(1);
+  auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, 1));
+  Trace(sweep, 2)->Hidden = 0;
+  Assign_Strings(Trace(sweep, 1)->YUnit, "\xA1");      // degree sign
+  Assign_Strings(Trace(sweep, 2)->YUnit, "\xBD");      // ohm sign
+  Assign_Strings(Trace(sweep, 2)->Label, "Z\xB5");     // micro sign
+  const std::vector<std::string> lines = Lines(Export(sweep, "units.asc"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("\"I[\u00B0]\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("\"Z\u00B5[\u03A9]\""), std::string::npos) << lines[2];
+  if (std::system((Python() + " -c 'pass' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  const std::string file = rig.dir.file("check.py");
+  WriteFileBytes(file, "text = open('" + path + "', encoding='utf-8').read()\n"
+                       "assert '[\\u00b0]' in text and '[\\u03a9]' in text, text[:300]\n"
+                       "assert 'Z\\u00b5' in text, text[:300]\n");
+  EXPECT_EQ(std::system((Python() + " " + file).c_str()), 0);
+}
+
 TEST_F(AsciiExportTest, MarkedTargetsExportOnlyTheMarkedSweeps) {
   SeriesRecord* series = MakeSeries(3);
   for (void* n = Get_Tree(series, 2); n; n = GetParent_Tree(n)) SetMark_Tree(n, true);

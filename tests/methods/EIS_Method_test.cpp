@@ -201,6 +201,32 @@ TEST_F(EisTest, ThePlanMeasuresEveryFittedFrequencyOnce) {
   EXPECT_NEAR(sine->Duration, 1.0, 1e-12);
 }
 
+// The sample clock rounds an interval once more by the number of channels a sweep records.
+// A frequency's sequence is built at the interval its channels really get, so the series
+// start keeps the interval and the sine keeps a whole number of samples per cycle, a
+// multiple of 4.
+TEST_F(EisTest, ASequencesIntervalIsTheOneItsSeriesRecordsAt) {
+  OpenRandlesBoard();
+  Settings_Setup.SkipTimeRangeCheck = true;
+  const NearestIntervalProc saved = NearestInterval_CheckStim;
+  NearestInterval_CheckStim = NearestSampleInterval_StimGen;  // as the program installs it
+  EisParams p = Params(25000, 10, 10);
+  p.EisCycles = 1;
+  p.EisSkip = 1;
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    StimulationRecord* s = CreateSequence_EIS_Method(p, i);
+    ASSERT_NE(s, nullptr) << ErrorMessage_CheckStim;
+    const double interval = s->SampleInterval;
+    EXPECT_DOUBLE_EQ(NearestSampleInterval_StimGen(*s), interval);
+    EXPECT_TRUE(CorrectSampleInterval_CheckStim(s));
+    const double points = static_cast<StimChannelRecord*>(Get_Tree(s, 1))->SineCycle / interval;
+    EXPECT_NEAR(points, std::round(points), 1e-6);
+    EXPECT_EQ(int64_t(std::round(points)) % 4, 0);
+  }
+  NearestInterval_CheckStim = saved;
+}
+
 TEST_F(EisTest, TheCheckCorrectsTheParametersAndTheLengthTextShowsThePlan) {
   ProtocolEventRecord* e = Add(K::Eis);
   EisParams& p = e->Params.Eis;

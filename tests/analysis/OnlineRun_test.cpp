@@ -41,6 +41,14 @@ class OnlineRunTest : public OnlineRunRig {
     for (int32_t i = 0; i < n; ++i) v[size_t(i)] = float(i);
     return v;
   }
+  // Graph 0 plots the whole trace against its time, in a ring of `rows` rows.
+  void WholeTraceGraph(int32_t rows) {
+    ThreeSegments();
+    Settings_Setup.OnlineMaxSwp = rows;
+    Add(47);  // "TraceX"
+    Add(39);  // "Trace"
+    Plot(0, 0, 1, 2);
+  }
 };
 
 // ---- sample ranges and the function kinds -----------------------------------------------------
@@ -425,11 +433,7 @@ TEST_F(OnlineRunTest, ServicesOfHigherModulesHaveDefaultsAndTheirOwnersInstallTh
 // Whole-trace graphs keep the traces each row was drawn from, in a ring of "OnlineMaxSwp" rows;
 // a plot between evaluations leaves the ring as it was, its oldest row too.
 TEST_F(OnlineRunTest, WholeTraceGraphsKeepTheirSourcesAndAPlotLeavesThemAlone) {
-  ThreeSegments();
-  Settings_Setup.OnlineMaxSwp = 2;
-  Add(47);  // "TraceX"
-  Add(39);  // "Trace"
-  Plot(0, 0, 1, 2);
+  WholeTraceGraph(2);
   ASSERT_TRUE(IsParametric_OnlineRun(0));
   for (int i = 0; i < 3; ++i) Offline(AddSweep(Ramp(1400)));
   const GraphDescriptor& d = GraphDescr_OnlineGraphs[0];
@@ -464,11 +468,7 @@ TEST_F(OnlineRunTest, WholeTraceGraphsKeepTheirSourcesAndAPlotLeavesThemAlone) {
 // instead of pushing an older sweep out of the ring, and is the newest, the one a graph that
 // does not overlay the sweeps draws alone.
 TEST_F(OnlineRunTest, AWholeTraceSweepEvaluatedAgainKeepsOnePair) {
-  ThreeSegments();
-  Settings_Setup.OnlineMaxSwp = 3;
-  Add(47);  // "TraceX"
-  Add(39);  // "Trace"
-  Plot(0, 0, 1, 2);
+  WholeTraceGraph(3);
   for (int i = 0; i < 2; ++i) Offline(AddSweep(Ramp(1400)));
   Offline(sweeps[0]);
   std::vector<int32_t> shown;

@@ -813,6 +813,26 @@ TEST_F(ReplayTest, ValuesAreSetByTypeAndExecutedAsAUserActionWould) {
   EXPECT_TRUE(runs.empty());
 }
 
+// A procedure played as a macro that puts back the value before its change gets the value the
+// replay replaced, not the one of an older user action.
+TEST_F(ReplayTest, UndoAfterAReplayRestoresTheValueItReplaced) {
+  DialogItem& count = t->Item(2);
+  count.OwnStore.Int16 = 3;
+  MacroItem m = Action(2);
+  m.Value.Int16 = 40;
+  Play(m, false);
+  m.Value.Int16 = 70;
+  Play(m, false);
+  ASSERT_EQ(count.OwnStore.Int16, 70);
+  RestoreLastValue_ModDialog(d);
+  EXPECT_EQ(count.OwnStore.Int16, 40);
+  EXPECT_EQ(runs.size(), 2u);
+  // The undo is no action of its own: a second one puts back the same value.
+  count.OwnStore.Int16 = 5;
+  RestoreLastValue_ModDialog(d);
+  EXPECT_EQ(count.OwnStore.Int16, 40);
+}
+
 TEST_F(ReplayTest, ItemsThatCannotExecuteTakeNoValue) {
   DialogItem& count = t->Item(2);
   count.OwnStore.Int16 = 1;

@@ -366,11 +366,11 @@ void CheckTheDay(const Recorded& r) {
   // Every sweep stored: the 13 of the I-V family, whole, and the lock-in sweep.
   ASSERT_EQ(r.sweeps, (std::vector<int32_t>{13, 1})) << r.dataFile;
   EXPECT_EQ(r.points, std::vector<int32_t>(13, kIVPoints));
-  // One value per sweep in the online graph, the I-V family's on the model cell's I-V line
-  // within 1 %.
-  // The selected method goes on with the lock-in sweep, which names none: its row is the 14th.
-  ASSERT_EQ(r.stepVolts.size(), 14u);
-  ASSERT_EQ(r.amps.size(), 14u);
+  // One value per I-V sweep in the online graph, on the model cell's I-V line within 1 %. The
+  // lock-in sweep's sequence names no method: under "Auto Stim Control: Pool" it is not
+  // analysed, and the graph holds the I-V family alone.
+  ASSERT_EQ(r.stepVolts.size(), 13u);
+  ASSERT_EQ(r.amps.size(), 13u);
   const double ohms = cell.SeriesOhms + cell.MembraneOhms;
   const double step = 0.01 / ohms;  // the current of a 10 mV step
   for (size_t i = 0; i < 13; ++i) {

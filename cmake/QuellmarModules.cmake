@@ -211,7 +211,7 @@ if(QM_BENCH)
   file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
   if(benchmark_FOUND AND bench_sources)
     add_executable(quellmar_bench ${bench_sources})
-    target_link_libraries(quellmar_bench PRIVATE qm_all benchmark::benchmark_main)
+    target_link_libraries(quellmar_bench PRIVATE qm_all benchmark::benchmark)
     # The lab day's steps are the end-to-end test's own (tests/support): BM_LabDay plays them
     # wherever GoogleTest is installed, in a build without the tests as well.
     if(NOT TARGET qm_testsupport)

@@ -194,6 +194,10 @@ if(QM_TESTS)
   foreach(name IN LISTS test_groups)
     add_executable(test_${name} ${tests_of_${name}})
     add_dependencies(test_${name} peer_Ozvane peer_Pemvar)
+    # The end-to-end tests start the program itself as well.
+    if(name STREQUAL "e2e")
+      add_dependencies(test_${name} quellmar)
+    endif()
     target_link_libraries(test_${name} PRIVATE qm_testmain)
     target_compile_definitions(test_${name} PRIVATE
       QM_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

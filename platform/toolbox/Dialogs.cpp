@@ -15,9 +15,11 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "AppRuntime.h"
 #include "CaptionFit.h"
+#include "MacRoman.h"
 #include "MacRomanQt.h"
 #include "ScriptedResponder.h"
 
@@ -688,6 +690,12 @@ int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p
   while (hit <= 0 || d->itemKind(hit) != DialogItemKind::Button) hit = d->modalStep();
   Dialog::destroy(d);
   return hit;
+}
+
+void ReportRefusedStart(const std::string& utf8Message) {
+  std::fprintf(stderr, "%s\n", utf8Message.c_str());
+  std::fflush(stderr);
+  if (DisplayPresent()) (void)RunAlert(131, Utf8ToMacRoman(utf8Message));
 }
 
 void ResetDialogs() {

@@ -901,16 +901,20 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
       ok = DoSelectFile_64(buffer, 255, "data file", ".dat", mode, State_StimBase.GLPMode, false);
     if (!ok) return false;
     path = std::string(buffer, strnlen(buffer, 256));
-  } else if (isNew && Exists(Base(path) + ".dat")) {
-    // A request that names its file (batch, protocol) never truncates an existing data file
-    // without the user's consent; without alerts nobody can give it.
+  }
+  if (isNew && Exists(Base(path) + ".dat")) {
+    // A new data file never truncates an existing one, with its recorded sweeps, without the
+    // user's consent; without alerts (a batch run) nobody can give it. The file dialog has
+    // asked already when the user chose the name.
     if (!State_StimBase.ShowAlerts) {
       WriteAlertLine_TermIO("Data file exists already; a new file was not created.");
       return false;
     }
-    std::string q = "The data file \"" + Base(path) + ".dat\" exists already. Replace it?";
-    if (Choice_Alert(q, "Cancel", "", "Replace", 1) != 3)
-      return false;
+    if (!askName) {
+      std::string q = "The data file \"" + Base(path) + ".dat\" exists already. Replace it?";
+      if (Choice_Alert(q, "Cancel", "", "Replace", 1) != 3)
+        return false;
+    }
   }
   if (isNew && writable) {
     std::string pgf = Base(path) + ".pgf";

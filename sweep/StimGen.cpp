@@ -16,6 +16,7 @@
 #include "GapFree.h"
 #include "IOBase.h"
 #include "IOBytes.h"
+#include "IOControlsLink.h"
 #include "IOFiles.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -300,16 +301,7 @@ bool LoadFile_20(const char* entryName, int32_t n, int32_t c, int32_t points, in
 
 // ---- DA value conversion ----------------------------------------------------------------------
 
-double GetTableValue_21(double x, const LookupTable& table) {
-  if (!table.Loaded) return 0;
-  int32_t last = table.Last;
-  if (last > 58) last = 58;  // the entry after the compared ones must exist
-  int32_t i = 0;
-  for (; i <= last; ++i)
-    if (table.Entries[i].Voltage < x) return table.Entries[i].Value;
-  if (i < 0) i = 0;
-  return table.Entries[i].Value;
-}
+double GetTableValue_21(double x, const LookupTable& table) { return qm::TableValue(x, table, 0); }
 
 double DoScaledDacValue_22(double x, const Channel* c) {
   return ScaledDacValue_StimGen(x, c->DacChannel, Has(c, ScalingBit_Stim));

@@ -27,11 +27,11 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "RealTime.h"
+#include "ScriptedResponder.h"
 #include "Setup.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
-#include "ScriptedResponder.h"
 #include "SystemServices.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
@@ -521,15 +521,24 @@ TEST_F(FileIOSetTest, AnEmptySetReopenedDaysLaterKeepsItsCreationTime) {
   EXPECT_EQ(static_cast<RootRecord*>(Set().DataRoot)->StartTime, header.Time);
 }
 
-TEST_F(FileIOSetTest, ANamedNewFileNeverReplacesAnExistingOneWithoutConsent) {
+TEST_F(FileIOSetTest, ANewFileNeverReplacesAnExistingOneWithoutConsent) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 100, 1);
   CloseFiles_FileIO(true);
-  std::string kept = ReadFileBytes(base + ".dat");
-  EXPECT_FALSE(OpenFiles_FileIO(true, false, 2, true));
-  EXPECT_EQ(ReadFileBytes(base + ".dat"), kept);
-  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
-  EXPECT_NE(qm::ConsoleAlertLines().back().find("exists already"), std::string::npos);
+  const std::string kept = ReadFileBytes(base + ".dat");
+  // Without alerts nobody can consent: neither a named file (batch, protocol) nor one the
+  // file dialog answers with is replaced.
+  for (bool askName : {false, true}) {
+    qm::ConsoleAlertLines().clear();
+    qm::platform::ResetResponder();
+    qm::platform::QueueAnswer(
+        qm::platform::AnswerFile(qm::platform::PromptKind::SaveFile, base + ".dat"));
+    EXPECT_FALSE(OpenFiles_FileIO(true, askName, 2, true)) << askName;
+    EXPECT_EQ(ReadFileBytes(base + ".dat"), kept) << askName;
+    ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u) << askName;
+    EXPECT_EQ(qm::ConsoleAlertLines()[0], "Data file exists already; a new file was not created.");
+  }
+  qm::platform::ResetResponder();
 }
 
 TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {

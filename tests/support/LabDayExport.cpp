@@ -63,15 +63,6 @@ bool Choose(MenuHandle menu, const std::string& text) {
   return true;
 }
 
-// The window's centre of the item, in the window's coordinates.
-bool CentreOf(DialogRecord* dialog, const std::string& name, pf::Point& centre) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1) return false;
-  const Rect& r = dialog->Items[item]->ItemRect;
-  centre = pf::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  return true;
-}
-
 // The dialog is the active window; brought there (as a user's first click would) when not.
 bool InFront(DialogRecord* dialog) {
   if (!dialog->Open || !dialog->Shown || dialog->MacWindow == nullptr) return false;
@@ -82,11 +73,7 @@ bool InFront(DialogRecord* dialog) {
 
 // A click on the item's centre.
 bool ClickItem(DialogRecord* dialog, const std::string& name) {
-  pf::Point centre;
-  if (!CentreOf(dialog, name, centre)) return false;
-  (void)BringToFront_ModDialog(dialog);
-  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+  return ProgramScript::Click(dialog, ProgramScript::ItemNamed(dialog, name));
 }
 
 std::string Python() {

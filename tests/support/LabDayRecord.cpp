@@ -120,8 +120,7 @@ bool ClickBox(DialogRecord* d, const std::string& item, int32_t box) {
   const BoxGeometry& g = d->Items[n]->KindPart.Boxes;
   const pf::Point centre{(g.Box.left + g.Box.right) / 2 + box * g.Pitch,
                          (g.Box.top + g.Box.bottom) / 2};
-  return pf::SendMouseToWindow(d->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(d->MacWindow, centre, false);
+  return ProgramScript::ClickPoint(d, centre);
 }
 
 // Chooses the entry with this text from the list item's popup menu.

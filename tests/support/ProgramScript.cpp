@@ -8,6 +8,7 @@
 
 #include "AppFolder.h"
 #include "AppRuntime.h"
+#include "Cursors.h"
 #include "Display.h"
 #include "Events.h"
 #include "FileDialog.h"
@@ -85,7 +86,7 @@ bool ProgramScript::Run(const std::string& home, std::chrono::seconds limit) {
 #endif
   next_ = 0;
   failed_.clear();
-  since_ = std::chrono::steady_clock::now();
+  StartStep();
   running_ = this;
   qm::tessaro::SetMainLoopForTests(Loop);
   std::string a0 = "quellmar", a1 = "-NOLOGO";
@@ -114,7 +115,7 @@ void ProgramScript::Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCo
   ProgramScript* s = running_;
   if (s == nullptr || !s->failed_.empty()) return;
   // After the last step the program has the same time to end.
-  if (std::chrono::steady_clock::now() - s->since_ > s->limit_) {
+  if (std::chrono::steady_clock::now() - s->since_ > s->limit_ && s->StepTime() > s->limit_) {
     const std::string console = qm::console_record::Text();
     s->failed_ = (s->next_ < s->steps_.size()
                       ? "timed out in the step \"" + s->steps_[s->next_].name + "\""
@@ -129,7 +130,7 @@ void ProgramScript::Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCo
   if (std::getenv("QM_SCRIPT_TRACE")) std::fprintf(stderr, "step %s\n", s->steps_[s->next_].name.c_str());
   if (s->steps_[s->next_].step()) {
     ++s->next_;
-    s->since_ = std::chrono::steady_clock::now();
+    s->StartStep();
   }
 }
 
@@ -163,6 +164,31 @@ int32_t ProgramScript::OscilloscopeRowsIn(const RGBColor& c) {
   return rows;
 }
 
+namespace {
+
+// Nanoseconds the calling thread has spent runnable but waiting for a processor; 0 where the
+// system does not tell.
+int64_t WaitedForProcessor() {
+  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (f == nullptr) return 0;
+  unsigned long long onCpu = 0, waited = 0;
+  const int read = std::fscanf(f, "%llu %llu", &onCpu, &waited);
+  std::fclose(f);
+  return read == 2 ? int64_t(waited) : 0;
+}
+
+}  // namespace
+
+void ProgramScript::StartStep() {
+  since_ = std::chrono::steady_clock::now();
+  waitedSince_ = WaitedForProcessor();
+}
+
+std::chrono::nanoseconds ProgramScript::StepTime() const {
+  return std::chrono::steady_clock::now() - since_ -
+         std::chrono::nanoseconds(WaitedForProcessor() - waitedSince_);
+}
+
 int32_t ProgramScript::ItemNamed(DialogRecord* dialog, const std::string& name) {
   if (dialog == nullptr || dialog->Items == nullptr) return 0;
   for (int32_t i = 1; i <= dialog->ItemCount; ++i) {
@@ -178,15 +204,33 @@ int32_t ProgramScript::ItemNamed(DialogRecord* dialog, const std::string& name) 
   return 0;
 }
 
-bool ProgramScript::Click(DialogRecord* dialog, int32_t item) {
+bool ProgramScript::ItemCentre(DialogRecord* dialog, int32_t item, pf::Point& centre) {
   if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1 ||
       item > dialog->ItemCount || dialog->Items[item] == nullptr)
     return false;
-  (void)BringToFront_ModDialog(dialog);
   const Rect& r = dialog->Items[item]->ItemRect;
-  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+  centre = pf::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  return true;
+}
+
+pf::Point ProgramScript::PointAt(DialogRecord* dialog, pf::Point where) {
+  if (pf::PointerScripted()) pf::ClearPointerScript();
+  const pf::Point global = dialog->MacWindow->port().localToGlobal(where);
+  pf::WarpPointer(global);
+  return global;
+}
+
+bool ProgramScript::ClickPoint(DialogRecord* dialog, pf::Point where) {
+  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr) return false;
+  (void)BringToFront_ModDialog(dialog);
+  PointAt(dialog, where);
+  return pf::SendMouseToWindow(dialog->MacWindow, where, true) &&
+         pf::SendMouseToWindow(dialog->MacWindow, where, false);
+}
+
+bool ProgramScript::Click(DialogRecord* dialog, int32_t item) {
+  pf::Point centre;
+  return ItemCentre(dialog, item, centre) && ClickPoint(dialog, centre);
 }
 
 bool ProgramScript::Key(DialogRecord* dialog, const std::string& keyName) {

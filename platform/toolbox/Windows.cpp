@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 #include "AppRuntime.h"
 #include "Cursors.h"
@@ -181,7 +182,10 @@ Window* Window::create(const WindowSpec& spec) {
   d->port = MakePortOnImage(&d->image, w);
   d->widget = new WindowWidget(d);
   WindowWidget* widget = d->widget;
-  d->port->impl().drawn = [widget](const QRect& r) { widget->update(r); };
+  d->port->impl().drawn = [d, widget](const QRect& r) {
+    d->drawn |= r;
+    widget->update(r);
+  };
   d->port->impl().globalOrigin = [w]() {
     const Rect c = w->contentRect();
     return Point{c.left, c.top};
@@ -428,8 +432,16 @@ void Window::endUpdate() {
 
 DrawPort& Window::port() { return *d_->port; }
 void Window::flush() {
-  if (d_->widget != nullptr) d_->widget->repaint();
+  if (d_->widget == nullptr) return;
+  // Only what was drawn since the last flush reaches the screen again: a dialog flushes after
+  // each item it draws, the control window's clock every second, and a whole repaint would
+  // copy the whole window each time.
+  const QRect drawn = std::exchange(d_->drawn, QRect());
+  d_->flushed = drawn.isEmpty() ? d_->widget->rect() : drawn;
+  d_->widget->repaint(d_->flushed);
 }
+
+Rect Window::lastFlushed() const { return FromQRect(d_->flushed); }
 
 WindowPart FindWindowPart(Point p, Window*& which) {
   which = nullptr;

@@ -91,6 +91,7 @@ class Window {
 
   DrawPort& port();
   void flush();                   // shows the drawn pixels now
+  Rect lastFlushed() const;       // the part of the content the last flush repainted
 
   Impl& impl() { return *d_; }
   ~Window();

@@ -29,6 +29,8 @@ struct Window::Impl {
   bool ownResize = false;      // a resize we asked for, not the window system's
   WindowPart pendingPart = WindowPart::Content;  // a frame action the window system did
   int32_t pendingWidth = 0, pendingHeight = 0;
+  QRect drawn;  // what was drawn into the image since the last flush
+  QRect flushed;
 };
 
 class WindowWidget : public QWidget {

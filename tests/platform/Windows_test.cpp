@@ -88,6 +88,22 @@ TEST_F(WindowFixture, DrawingGoesToTheBackingImageAndItsPng) {
     for (int h = 0; h < 200; ++h) ASSERT_EQ(replay->pixel(h, v), p.pixel(h, v)) << h << "," << v;
 }
 
+// A dialog flushes after each item it draws, the clock every second: a flush repaints what was
+// drawn since the last one, not the whole window; with nothing known drawn, all of it.
+TEST_F(WindowFixture, AFlushRepaintsWhatWasDrawn) {
+  DrawPort& p = w->port();
+  w->flush();
+  p.rect(ShapeVerb::Paint, MakeRect(30, 20, 50, 30));
+  p.rect(ShapeVerb::Frame, MakeRect(60, 20, 70, 40));
+  w->flush();
+  const Rect r = w->lastFlushed();
+  EXPECT_TRUE(r.left >= 28 && r.top >= 18 && r.right <= 72 && r.bottom <= 42 && !r.empty())
+      << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  EXPECT_EQ(p.pixel(40, 25), kBlack16);
+  w->flush();
+  EXPECT_EQ(w->lastFlushed(), MakeRect(0, 0, 200, 100));
+}
+
 TEST_F(WindowFixture, KeysArriveAsTheClassicKeyEvents) {
   struct Case { const char* key; uint16_t mods; uint8_t vkey; uint8_t ch; };
   const Case cases[] = {

@@ -269,12 +269,15 @@ void StopMacroRecordMode_ProtDialog() {
 
 namespace {
 
-// The runner redraws the list between its events; a hidden editor only keeps its positions.
+// The runner redraws the list between its events, and with it the current event's number of
+// "Event"; a hidden editor only keeps its positions.
 void RefreshEventList() {
-  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable)
+  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable) {
     UpdateItem_ModDialog(&Dialog_ProtDialog, 1);
-  else
+    UpdateItem_ModDialog(&Dialog_ProtDialog, kEventCounterItem);
+  } else {
     UpdateEventList_ProtDialog();
+  }
 }
 void RefreshEvents() { UpdateEvents_ProtDialog(true); }
 // A protocol started or stopped: the parameter area says "Running ..." unless it follows the

@@ -497,6 +497,10 @@ TEST_F(ProtDialogWindowTest, NameButtonsAndTheRunnersLinesShowOnTheWindowsItems)
   CurrentEvent_ProtBase = 3;
   UpdateItem_ModDialog(&Dialog_ProtDialog, editor_.Find("Event"));
   EXPECT_EQ(Bound(editor_.Named("Event")), "4 of 5");
+  // The runner's redraw of the list between its events moves the counter with the frame.
+  CurrentEvent_ProtBase = 1;
+  qm::RunServices.updateEventList();
+  EXPECT_EQ(Bound(editor_.Named("Event")), "2 of 5");
 }
 
 TEST_F(ProtDialogWindowTest, TheCurrentLineOfTheListIsDrawnInverted) {

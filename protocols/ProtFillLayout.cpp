@@ -360,8 +360,8 @@ void FillAmplifierPane_20() {
       Define_2({{83, "AmplARange", C, "Auto Range Once", 315, 242, 108, S, 1, 11},
                 {87, "AmplAFilter", L, "", 316, 262, 108, S, 1, 11}});
       if (multi)
-        Define_2({{81, "AmplDoAmpl", C, "Set Amplifier", 315, 284, 80, S, 1, 11},
-                  {80, "AmplBoard", L, "", 396, 284, 72}});
+        Define_2({{81, "AmplDoAmpl", C, "Set Amplifier", 315, 284, 100, S, 1, 11},
+                  {80, "AmplBoard", L, "", 416, 284, 72}});
     }
   }
 }

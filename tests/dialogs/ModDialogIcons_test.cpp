@@ -161,6 +161,10 @@ TEST_F(ItemLookTest, ALineTooWideForItsItemIsSetSmallerWhenThatMakesItFit) {
   EXPECT_GT(end(1), fitted.left + full / 2);
   EXPECT_GE(end(2) - t.Item(2).ItemRect.left, full);
   EXPECT_GE(end(3) - t.Item(3).ItemRect.left, full);
+  // A text of several lines is set smaller when its widest line would be cut.
+  const std::string lines = "Short\r" + text;
+  Assign_Strings(t.Item(1).Text, 79, lines.c_str(), int(lines.size()) - 1);
+  EXPECT_LE(end(1), fitted.right);
 }
 
 TEST_F(ItemLookTest, AHighlightRangeIsDrawnInTheAlternateColour) {

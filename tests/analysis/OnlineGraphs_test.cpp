@@ -25,11 +25,13 @@
 #include "GraphBase.h"
 #include "LineEditor.h"
 #include "MacEnv.h"
+#include "ModDialogLoop.h"
 #include "ModMenus.h"
 #include "OnlineDialog.h"
 #include "OnlineRunRig.h"
 #include "ParametricPlot.h"
 #include "ScriptedResponder.h"
+#include "Windows.h"
 
 namespace {
 
@@ -335,7 +337,12 @@ TEST_F(GraphWindowsTest, AutomaticLimitsOfEqualValuesAndIncludeZero) {
                                    {{0, 0}, false, 0, 1},
                                    {{2, 8}, true, 0, 8},
                                    {{-8, -2}, true, -8, 0},
-                                   {{2, 8}, false, 2, 8}};
+                                   {{2, 8}, false, 2, 8},
+                                   // A series of one sweep (or of one value) keeps the range
+                                   // that shows it, instead of one made around the value.
+                                   {{5}, false, 2, 8},
+                                   {{-2, 6}, false, -2, 6},
+                                   {{0}, false, -2, 6}};
   for (const Case& c : cases) {
     g.YScaling.IncludeZero = c.includeZero;
     NewSeries();

@@ -257,6 +257,34 @@ TEST_F(GraphWindowsTest, WindowsAreRebuiltWhenMarkedOrResized) {
   EXPECT_EQ(D(0).Cell->right, 501);
 }
 
+// A graph window the window system resizes (a frame dragged, the window manager) keeps its
+// empty look without a sweep, and with one draws its graphs again at once over its whole new
+// size: nothing waits for "Repaint".
+TEST_F(GraphWindowsTest, AWindowResizedByTheWindowSystemIsDrawnAgainAtOnce) {
+  DialogRecord& w = GraphDialog1_OnlineDialog;
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&w));
+  const auto resize = [&w](int32_t width, int32_t height) {
+    qp::ResizeFrame(w.MacWindow, width, height);
+    for (int i = 0; i < 40; ++i) DoPoll_ModDialogLoop(true);
+    const qp::Rect c = w.MacWindow->contentRect();
+    ASSERT_EQ(c.right - c.left, width);
+  };
+  // No sweep yet: the grown window shows the empty graph area it showed before, to its new
+  // corner.
+  const qp::Color16 empty = Port(1).pixel(10, 10);
+  resize(480, 340);
+  EXPECT_EQ(Port(1).pixel(10, 10), empty);
+  EXPECT_EQ(Port(1).pixel(470, 330), empty);
+  // A displayed sweep: its graph is drawn again in the rebuilt cell.
+  FixedGraph(0, 0, 10, 0, 10);
+  Sweep(5, 5);
+  Displayed();
+  resize(520, 380);
+  ASSERT_NE(D(0).Cell, nullptr);
+  EXPECT_EQ(D(0).Cell->right, 521);
+  EXPECT_GT(InPlot(0, Red_Graphics), 0);
+}
+
 // ---- axes, units, label formats ---------------------------------------------------------------
 
 TEST_F(GraphWindowsTest, TimeAbscissaeGetTimeOfDayLabelsFrom600Seconds) {

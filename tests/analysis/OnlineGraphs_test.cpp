@@ -285,6 +285,26 @@ TEST_F(GraphWindowsTest, AWindowResizedByTheWindowSystemIsDrawnAgainAtOnce) {
   EXPECT_GT(InPlot(0, Red_Graphics), 0);
 }
 
+// The title and the names of the Y entries stand on lines of their own above the plot: the top
+// tick label, half a line above the plot, leaves them whole.
+TEST_F(GraphWindowsTest, TitleAndEntryNamesStandAboveTheTopTickLabel) {
+  for (const bool titled : {false, true}) {
+    SCOPED_TRACE(titled ? "with a title" : "without a title");
+    FixedGraph(0, 0, 10, 0, 10);
+    AnalysisGraphRecord& graph = method->Graphs[0];
+    Assign_Strings(graph.Header, titled ? "Nyquist Plot" : "");
+    graph.YScaling.Labels = true;
+    MarkAsChanged_OnlineGraphs(1);
+    Sweep(5, 5);
+    ASSERT_NE(D(0).Cell, nullptr);
+    double x0, y0, x1, plotTop;
+    GetWindow_Graphics(D(0).Graph.plotWindow, D(0).Cell, x0, y0, x1, plotTop);
+    const double line = 1.2 * TextHeight_Graphics(D(0).Cell);
+    const int lines = titled ? 2 : 1;  // the title, one entry's name
+    EXPECT_LE(plotTop + 0.6 * TextHeight_Graphics(D(0).Cell), 1.0 - lines * line);
+  }
+}
+
 // ---- axes, units, label formats ---------------------------------------------------------------
 
 TEST_F(GraphWindowsTest, TimeAbscissaeGetTimeOfDayLabelsFrom600Seconds) {

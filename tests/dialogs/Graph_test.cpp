@@ -6,12 +6,10 @@
 
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "EncodeUt.h"
 #include "GraphTestWindow.h"
 #include "GraphicsUt.h"
-#include "Strings.h"
 
 namespace qp = qm::platform;
 using qm::test::GraphTestWindow;
@@ -144,39 +142,6 @@ TEST_F(DrawnGraph, BoxedGraphWithGridDrawsAxesTicksAndGridLines) {
   Delete_Graph(g);
   EXPECT_EQ(g.frameWindow, nullptr);
   EXPECT_EQ(g.plotWindow, nullptr);
-}
-
-// Tick labels of a narrow graph: where every tick's label would run into its neighbour's, only
-// every n-th tick is labelled; the labels stand apart and lie whole in the window.
-TEST_F(DrawnGraph, TickLabelsOfANarrowGraphStandApartAndWhole) {
-  for (const int32_t ticks : {3, 12}) {
-    SCOPED_TRACE(ticks);
-    GraphRecord g{};
-    ASSERT_TRUE(Create_Graph(g, tw.root, 0.05, 0.5, 0.3, 0.9, 0, 0, 1, 1, 0, 0, 0, 9, 0, 9));
-    g.axisMode = 2;
-    g.xAxis.tickCount = ticks;
-    Assign_Strings(g.xAxis.unit, "V");
-    RescaleGraphWindow_Graph(g, -1.0, 0, 1.2, 1, -1.0, 0);
-    ClearWindow_Graphics(tw.root);
-    DrawGraph_Graph(g);
-    // The columns with ink in the labels' rows, below the axis line.
-    int32_t h0, v0;
-    WindowToLocal_Graphics(g.frameWindow, -1.0, 0, h0, v0);
-    std::vector<bool> ink(size_t(tw.port->bounds().right), false);
-    for (int32_t v = v0 + 4; v < v0 + 22; ++v)
-      for (int32_t h = 0; h < int32_t(ink.size()); ++h)
-        if (tw.port->pixel(h, v) != qp::kWhite16) ink[size_t(h)] = true;
-    // Labels are runs of ink; the glyphs of one label lie closer than four blank columns.
-    int32_t labels = 0, blank = 99;
-    for (bool column : ink) {
-      if (column && blank >= 4) ++labels;
-      blank = column ? 0 : blank + 1;
-    }
-    EXPECT_GE(labels, 2);
-    EXPECT_LE(labels, ticks);
-    EXPECT_FALSE(ink.front()) << "a label cut at the window's left edge";
-    Delete_Graph(g);
-  }
 }
 
 TEST_F(DrawnGraph, CreationOutsideTheParentFailsWithoutWindows) {

@@ -431,8 +431,9 @@ bool InitDialog_ChirpPgf() {
                                     int16_t(left), int16_t(top + kHeight), kWidth,
                                     kHeight, 900))
     return false;
-  // Built hidden: the editor's "ChirpWave" button shows it, bound to a channel. The spectroscopy window
-  // builds it at start-up, where a shown one would stand unbound over the editor.
+  // Built hidden: the editor's "ChirpWave" button shows it, bound to a channel. The
+  // spectroscopy window builds it at start-up, where a shown one would stand unbound over the
+  // editor.
   if (!Initialize_ModDialog(D(), 2, FillDialog_22, CreateMenuLists_24, true, true, false, false,
                             false, "Chirpwave")) {
     Shutdown_ModDialog(D());

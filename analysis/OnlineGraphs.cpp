@@ -339,8 +339,8 @@ void UpdateGraph_34(int32_t n) {
   if (!open || !d->Drawable || !AreaVisible(n)) return;
   if (UseOffscreen_DialogUt(d, kGraphItem) && !NeedsRecreation_6(n))
     DoMarkForUpdate_26(n);
-  else
-    DrawLast_OnlineRun(n);
+  else if (!DrawLast_OnlineRun(n))
+    ClearGraph_27(n);  // nothing to draw: the empty graph area, over the window's background
 }
 void UpdateGraph1_35() { UpdateGraph_34(1); }
 void UpdateGraph2_36() { UpdateGraph_34(2); }

@@ -586,13 +586,15 @@ bool HasParametric_OnlineRun() {
 
 bool HasGraph_OnlineRun(int32_t index) { return (index == 0 || index == 1) && Plotted_16[index]; }
 
-void DrawLast_OnlineRun(int32_t window) {
+bool DrawLast_OnlineRun(int32_t window) {
+  if (!SweepDisplayed() || !((window == 1 && Plotted_16[0]) || (window == 2 && Plotted_16[1])))
+    return false;
   bool saved = false;
   BlockAsyncUpdates_DialogUt(saved);
-  if (SweepDisplayed() && ((window == 1 && Plotted_16[0]) || (window == 2 && Plotted_16[1])))
-    DoDraw_81(State_Display.LastSeries, nullptr, GetEntry_Tree(State_Display.LastSweep), true, true,
-              true, false, true, window, 0);
+  DoDraw_81(State_Display.LastSeries, nullptr, GetEntry_Tree(State_Display.LastSweep), true, true,
+            true, false, true, window, 0);
   RestoreAsyncUpdates_DialogUt(saved);
+  return true;
 }
 
 void PrintGraph_OnlineRun(void* series, GraphWindow printer, int32_t window) {

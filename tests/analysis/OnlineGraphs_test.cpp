@@ -269,11 +269,15 @@ TEST_F(GraphWindowsTest, AWindowResizedByTheWindowSystemIsDrawnAgainAtOnce) {
     const qp::Rect c = w.MacWindow->contentRect();
     ASSERT_EQ(c.right - c.left, width);
   };
-  // No sweep yet: the grown window shows the empty graph area it showed before, to its new
-  // corner.
+  // No sweep yet: the grown window shows the empty graph area it showed before (the cleared
+  // graphs of a new data file), to its new corner, and so does a later update of the window.
+  ClearGraphs_OnlineRun();
   const qp::Color16 empty = Port(1).pixel(10, 10);
+  ASSERT_TRUE(Is(empty, White_Graphics));
   resize(480, 340);
-  EXPECT_EQ(Port(1).pixel(10, 10), empty);
+  for (const qp::Point p : {qp::Point{10, 10}, qp::Point{390, 290}, qp::Point{470, 330}})
+    EXPECT_EQ(Port(1).pixel(p.h, p.v), empty) << p.h << "," << p.v;
+  Update_ModDialog(&w);
   EXPECT_EQ(Port(1).pixel(470, 330), empty);
   // A displayed sweep: its graph is drawn again in the rebuilt cell.
   FixedGraph(0, 0, 10, 0, 10);

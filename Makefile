@@ -11,11 +11,13 @@ SCREENSHOT_TOOLS := xvfb x11-utils imagemagick
 DEB_PACKAGES := g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                 qt6-base-dev qt6-svg-dev libgl-dev libegl-dev fonts-dejavu-core libfftw3-dev \
                 python3 $(TEST_READERS) $(SCREENSHOT_TOOLS)
+# `make fuzz`: clang and its fuzzing and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 .PHONY: deps configure build program test run screenshot bench check-asan check-tsan fuzz clean
 
 deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	@missing=$$(for p in $(DEB_PACKAGES) $(EXTRA_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing:" $$missing; \
@@ -89,6 +91,7 @@ check-tsan: deps
 
 # Each fuzz target runs for FUZZ_SECONDS (clang needed).
 FUZZ_SECONDS ?= 60
+fuzz: EXTRA_PACKAGES := $(FUZZ_PACKAGES)
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DQM_TESTS=OFF -DQM_BENCH=OFF -DQM_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)

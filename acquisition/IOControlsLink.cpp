@@ -1,5 +1,8 @@
 #include "IOControlsLink.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Digitizer.h"
 #include "ITC.h"
 #include "StateRecord.h"
@@ -55,5 +58,14 @@ constexpr IOControlsHooks kDefaults{
 IOControlsHooks IOWindow = kDefaults;
 
 void ResetIOWindow() { IOWindow = kDefaults; }
+
+double TableValue(double x, const LookupTable& table, double fallback) {
+  if (!table.Loaded) return fallback;
+  // The entry after the compared ones must exist.
+  const int32_t last = std::clamp(table.Last, -1, int32_t(std::size(table.Entries)) - 2);
+  for (int32_t i = 0; i <= last; ++i)
+    if (x > table.Entries[i].Voltage) return table.Entries[i].Value;
+  return table.Entries[last + 1].Value;
+}
 
 }  // namespace qm

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+struct LookupTable;
+
 namespace qm {
 
 struct IOControlsHooks {
@@ -30,5 +32,11 @@ struct IOControlsHooks {
 extern IOControlsHooks IOWindow;
 // Puts every entry back to its default (tests).
 void ResetIOWindow();
+
+// The value the table gives for x (a voltage): that of the first entry (0 .. Last) whose
+// voltage is below x, else that of entry Last + 1, also for an x that is not a number;
+// `fallback` while the table is not loaded. The DA scaling, the input monitor and the I/O
+// controls all read their tables this way.
+double TableValue(double x, const LookupTable& table, double fallback);
 
 }  // namespace qm

@@ -1,8 +1,6 @@
 #include "Monitor.h"
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <string>
 
 #include "Alert.h"
@@ -44,14 +42,9 @@ void UpdateDigIn_6() {
   qm::IOWindow.updateDigIn(uint16_t(State_StimBase.DigitalIn[0]));
 }
 
-// The value of the first pair whose threshold the voltage exceeds; the closing value when
-// none does (also for a voltage that is not a number).
+// A table not loaded leaves the voltage as it is.
 double GetTableValue_7(const LookupTable& table, double volts) {
-  if (!table.Loaded) return volts;
-  const int32_t last = std::clamp(table.Last, -1, int32_t(std::size(table.Entries)) - 2);
-  for (int32_t i = 0; i <= last; ++i)
-    if (volts > table.Entries[i].Voltage) return table.Entries[i].Value;
-  return table.Entries[last + 1].Value;
+  return qm::TableValue(volts, table, volts);
 }
 
 void VoltToValue_8(ParamDescriptor& p) {

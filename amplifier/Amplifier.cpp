@@ -348,7 +348,8 @@ void InstallMenu_Amplifier() { InstallMenu_ADInit(); }
 int32_t GetVantorParams_Amplifier() { return 3; }
 
 bool SetOCPMode_Amplifier() {
-  OK_Alert(std::string_view("Set OCP: cannot set OCP mode."));
+  OK_Alert(std::string_view("Set OCP: cannot set OCP mode. The amplifiers this program drives "
+                            "have no open circuit mode: the OCP event cannot run."));
   return false;
 }
 

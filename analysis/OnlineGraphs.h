@@ -8,9 +8,10 @@
 #include "ModDialog.h"
 #include "OnlineTree.h"
 
-// One entry of a stored row. A graph of scalar results keeps a point; a graph that plots whole
-// traces keeps the traces the entry was drawn from (group, series and sweep by their positions
-// in the data tree, 0 when no pair), with what each of its two functions needs to draw them.
+// One entry of a stored row: the sweep it was analysed from, and what is drawn of it. A graph
+// of scalar results keeps a point; a graph that plots whole traces keeps the traces the entry
+// was drawn from, with what each of its two functions needs to draw them (trace count 0 when
+// the entry has no pair).
 struct GraphPoint {
   double X;  // NaN when not set
   double Y;
@@ -25,23 +26,32 @@ struct GraphTracePart {
   uint8_t NoFit;
 };
 struct GraphTracePair {
-  int32_t Group;
-  int32_t Series;
-  int32_t Sweep;
   GraphTracePart X;
   GraphTracePart Y;
 };
-union GraphValueEntry {
-  GraphPoint Point;
-  GraphTracePair Pair;
+// The group, series and sweep by their positions (from 1) in the data tree, 0 when none, and
+// the series' start time, which tells the series at the same positions of another data file
+// apart.
+struct GraphEntrySource {
+  int32_t Group;
+  int32_t Series;
+  int32_t Sweep;
+  double SeriesTime;
+};
+struct GraphValueEntry {
+  GraphEntrySource Source;
+  union {
+    GraphPoint Point;
+    GraphTracePair Pair;
+  };
 };
 struct GraphValueRow {
   GraphValueEntry Entries[Entries_OnlineTree];
 };
 
 // The run-time state of one graph: its axes as drawn now, the normalisation ranges, the drawn
-// graph and its cell, and its value store, a ring of rows (one per evaluated sweep) in the
-// analysis heap.
+// graph and its cell, and its value store, a ring of rows in the analysis heap: one per sweep
+// evaluated, a sweep evaluated again taking the place of its earlier row.
 struct GraphDescriptor {
   double XMin, XMax, YMin, YMax;
   double HistoRange[Entries_OnlineTree];

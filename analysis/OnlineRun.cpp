@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "LongMath.h"
 #include "Alert.h"
@@ -78,6 +80,11 @@ int32_t NoteResultsCount_13 = 0;
 uint8_t SendAnalysiMode_14 = 0;
 bool NewSeries_15 = true;
 BufferHandle storeHeap_[Graphs_OnlineTree] = {};  // the heap each value store came from
+// Per graph, the series whose sweeps its rows hold, each with the highest of them in Sweep. A
+// sweep beyond that, as is every sweep just recorded, has no row to replace, so that the rows
+// are searched only for a sweep evaluated again. The list may name rows that are gone since
+// (a ring that wrapped, rows taken out), but never misses one.
+std::vector<GraphEntrySource> storedSeries_[Graphs_OnlineTree];
 
 // ---- services of higher modules -------------------------------------------------------------
 
@@ -178,6 +185,7 @@ void DeallocateValues_29(int32_t g) {
   d.AllocatedBytes = 0;
   d.NewestRow = -1;
   d.HighestRow = -1;
+  storedSeries_[g].clear();
 }
 
 void DeallocateAllValues_30() {
@@ -245,6 +253,70 @@ bool CheckAllocValues_33(int32_t g) {
   return true;
 }
 
+// ---- the sweeps the rows come from ------------------------------------------------------------
+
+GraphEntrySource SourceOf(void* series, int32_t sweepNumber) {
+  return {GetEntry_Tree(GetParent_Tree(series)), GetEntry_Tree(series), sweepNumber,
+          static_cast<const SeriesRecord*>(series)->Time};
+}
+bool SameSeries(const GraphEntrySource& a, const GraphEntrySource& b) {
+  return a.Group == b.Group && a.Series == b.Series && a.SeriesTime == b.SeriesTime;
+}
+bool SameSweep(const GraphEntrySource& a, const GraphEntrySource& b) {
+  return SameSeries(a, b) && a.Sweep == b.Sweep;
+}
+
+// The sweep's series in graph g's list, nil when it is not there; the series stored last is
+// looked at first.
+GraphEntrySource* StoredSeries(int32_t g, const GraphEntrySource& sweep) {
+  std::vector<GraphEntrySource>& list = storedSeries_[g];
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (SameSeries(*it, sweep)) return &*it;
+  return nullptr;
+}
+
+void NoteStored(int32_t g, const GraphEntrySource& sweep) {
+  if (GraphEntrySource* known = StoredSeries(g, sweep))
+    known->Sweep = std::max(known->Sweep, sweep.Sweep);
+  else
+    storedSeries_[g].push_back(sweep);
+}
+
+// Takes the rows of the sweep out of graph g's store; the others keep their order, the oldest
+// in row 0. Each entry carries its sweep, since sorting moves entries between rows, and each
+// column holds one entry per stored row, so the columns stay aligned. The graph is erased and
+// drawn again without them. Gives where the sweep's row was, the row that now holds the one
+// after it; -1 when no row held the sweep.
+int32_t DropSweep(int32_t g, const GraphEntrySource& sweep) {
+  GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+  const GraphEntrySource* known = StoredSeries(g, sweep);
+  if (!known || sweep.Sweep > known->Sweep || !RowStored(d, d.NewestRow)) return -1;
+  GraphValueRow* rows = d.Values;
+  const int32_t count = std::min(d.HighestRow, Capacity(d) - 1) + 1;
+  auto fromSweep = [&](const GraphValueEntry& e) { return SameSweep(e.Source, sweep); };
+  if (std::none_of(rows, rows + count,
+                   [&](const GraphValueRow& row) { return fromSweep(row.Entries[0]); }))
+    return -1;
+  // A ring that wrapped is put in order first.
+  if (d.NewestRow < count - 1) std::rotate(rows, rows + d.NewestRow + 1, rows + count);
+  int32_t kept = 0, place = -1;
+  for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
+    kept = 0;
+    for (int32_t r = 0; r < count; ++r) {
+      if (fromSweep(rows[r].Entries[e])) {
+        if (place < 0) place = kept;
+        continue;
+      }
+      if (kept != r) rows[kept].Entries[e] = rows[r].Entries[e];
+      ++kept;
+    }
+  }
+  d.NewestRow = d.HighestRow = kept - 1;
+  d.Cleared = true;
+  d.DrawAll = !IsParametric_OnlineRun(g) || Method()->Graphs[g].OverlaySweeps;
+  return place;
+}
+
 void ClearNormY_89(int32_t g) {
   GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
   for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
@@ -295,15 +367,16 @@ void SortEntry_73(int32_t g, int32_t e) {
   GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
   const int32_t ring = std::min(std::max(d.NewestRow, d.HighestRow) + 1, Capacity(d));
   if (ring < 1) return;
-  const GraphPoint point = d.Values[d.NewestRow].Entries[e].Point;
+  // The entry moves with the sweep it came from.
+  const GraphValueEntry entry = d.Values[d.NewestRow].Entries[e];
   int32_t position = d.NewestRow;
   for (;;) {
     const int32_t previous = (position - 1 + ring) % ring;
     if (previous == d.NewestRow) break;
-    GraphPoint& before = d.Values[previous].Entries[e].Point;
-    if (!(before.X > point.X)) break;
-    d.Values[position].Entries[e].Point = before;
-    before = point;
+    GraphValueEntry& before = d.Values[previous].Entries[e];
+    if (!(before.Point.X > entry.Point.X)) break;
+    d.Values[position].Entries[e] = before;
+    before = entry;
     position = previous;
     d.Cleared = true;
     d.DrawAll = true;
@@ -341,32 +414,39 @@ void PairFunctions(AnalysisFunctionRecord* a, AnalysisFunctionRecord* b) {
 }  // namespace
 
 bool qm::run::StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, int32_t g,
-                                              bool reset) {
+                                              bool reset, bool plotOnly) {
   GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
   AnalysisMethodRecord* m = Method();
   if (!m || !series) return false;
   const AnalysisGraphRecord& graph = m->Graphs[g];
+  const GraphEntrySource source = SourceOf(series, sweepNumber);
+  int32_t place = -1;  // where the sweep's earlier row was
   if (reset) {
     d.NewestRow = 0;
     d.HighestRow = 0;
     d.FirstGroup = 0;
     d.FirstSeries = 0;
     ClearNormY_89(g);
+    if (!plotOnly) storedSeries_[g].clear();
   } else {
+    // A sweep evaluated again (shown, printed or selected once more) is one point of the
+    // graph, not a second copy; other sweeps and series are overlaid as they come.
+    if (!plotOnly) place = DropSweep(g, source);
     ++d.NewestRow;
   }
-  const int32_t seriesPosition = GetEntry_Tree(series);
-  const int32_t groupPosition = GetEntry_Tree(GetParent_Tree(series));
   if (d.FirstGroup < 1 || d.FirstSeries < 1) {
-    d.FirstGroup = groupPosition;
-    d.FirstSeries = seriesPosition;
+    d.FirstGroup = source.Group;
+    d.FirstSeries = source.Series;
   }
   if (!CheckAllocValues_33(g)) {
     --d.NewestRow;
     return false;
   }
   GraphValueRow& row = d.Values[d.NewestRow];
-  for (GraphValueEntry& entry : row.Entries) entry.Point = GraphPoint{kNaN, kNaN};
+  for (GraphValueEntry& entry : row.Entries) {
+    entry.Source = source;
+    entry.Point = GraphPoint{kNaN, kNaN};
+  }
   bool stored = false;
   if (IsParametric_OnlineRun(g)) {
     for (GraphValueEntry& entry : row.Entries) {
@@ -383,9 +463,6 @@ bool qm::run::StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, 
       GraphTracePair& pair = row.Entries[e].Pair;
       CopyEntryParams_71(x, pair.X);
       CopyEntryParams_71(y, pair.Y);
-      pair.Group = groupPosition;
-      pair.Series = seriesPosition;
-      pair.Sweep = sweepNumber;
       stored = true;
     }
   } else {
@@ -404,7 +481,16 @@ bool qm::run::StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, 
       }
     }
   }
-  if (!stored) --d.NewestRow;
+  if (!stored) {
+    --d.NewestRow;
+  } else if (!plotOnly) {
+    NoteStored(g, source);
+    // The new point takes the old one's place, so that the line through the points keeps the
+    // order of the sweeps. A sorted graph has put it in place already, and of a whole-trace
+    // graph the newest row is the one drawn alone.
+    if (place >= 0 && place < d.NewestRow && !graph.Sort && !IsParametric_OnlineRun(g))
+      std::rotate(d.Values + place, d.Values + d.NewestRow, d.Values + d.NewestRow + 1);
+  }
   d.HighestRow = std::max(d.HighestRow, d.NewestRow);
   return true;
 }
@@ -425,6 +511,7 @@ void qm::run::SetClearedFlags_90(int32_t g) {
   d.FirstGroup = 0;
   d.FirstSeries = 0;
   ClearNormY_89(g);
+  storedSeries_[g].clear();
 }
 
 void qm::run::SetAllClearedFlags_91() {
@@ -1130,21 +1217,48 @@ bool IsLastSweep_87(void* series, void* sweep) {
   return true;
 }
 
+// Whether the series being analysed has a method, in the sequence-driven modes.
+bool SeriesHasMethod_18 = true;
+// The method a sequence's name made active last (compared, never followed): nil while the
+// active method is the one the user chose.
+const AnalysisMethodRecord* ChosenBySequence_19 = nullptr;
+
 // In the sequence-driven modes, a new series selects the method its stimulation names; in the
 // assigned mode a method found only in the analysis pool is first copied into the data file.
-void GetOnlinePtr_82(void* sweep, bool newSeries) {
+// A series whose stimulation names no method there (a named one that is missing is reported)
+// goes on with the method the user chose; but when the active method is one another sequence
+// chose, the series is not analysed at all (FALSE, for each of its sweeps): that method's
+// functions would measure it as one of theirs (a lock-in sweep becoming a point of an I-V
+// graph).
+bool GetOnlinePtr_82(void* sweep, bool newSeries) {
   const int8_t mode = S().OnlineControl;
+  if (mode != 1 && mode != 2) return SeriesHasMethod_18 = true;
+  if (!newSeries) return SeriesHasMethod_18;
+  SeriesHasMethod_18 = true;
   TreeHandle* t = Data();
-  if (!newSeries || (mode != 1 && mode != 2) || !t || !t->StimRoot) return;
+  if (!t || !t->StimRoot) return true;
   auto* stim = static_cast<StimulationRecord*>(
       Get_Tree(t->StimRoot, static_cast<SweepRecord*>(sweep)->StimCount));
-  if (!stim) return;
-  if (SelectAnalysis_OnlineDialog(stim->AnalysisName, Hi(stim->AnalysisName)) || mode == 1 ||
-      State_StimBase.AcquiringSeries)
-    return;
-  WriteToLog_LogUtil("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
-  if (!CopyOnlinePlot_OnlineDialog(stim->AnalysisName, Hi(stim->AnalysisName)))
-    WriteAlertLine_TermIO("Allocation of Analysis-Plot failed");
+  if (!stim) return true;
+  char* name = stim->AnalysisName;
+  bool found = SelectAnalysis_OnlineDialog(name, Hi(stim->AnalysisName));
+  if (!found && mode == 2 && !State_StimBase.AcquiringSeries && name[0] != '\0') {
+    WriteToLog_LogUtil("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
+    if (!CopyOnlinePlot_OnlineDialog(name, Hi(stim->AnalysisName)))
+      WriteAlertLine_TermIO("Allocation of Analysis-Plot failed");
+    else
+      found = SelectAnalysis_OnlineDialog(name, Hi(stim->AnalysisName));
+  }
+  if (found) {
+    ChosenBySequence_19 = OnlineMethod_OnlineBase;
+    return true;
+  }
+  if (name[0] != '\0')
+    WriteAlertLine_TermIO("Analysis method \"" +
+                          std::string(name, strnlen(name, sizeof stim->AnalysisName)) +
+                          "\" not found.");
+  SeriesHasMethod_18 = OnlineMethod_OnlineBase != ChosenBySequence_19;
+  return SeriesHasMethod_18;
 }
 
 void GetParametricPointsAndOffsets_84(void* sweep, void* stimulation) {
@@ -1238,7 +1352,13 @@ bool DoAnalysis_85(void* series, void* sweep, void* stimulation, bool newSeriesR
   IsOnlineAnalysis_OnlineBase = online;
   const bool newSeries = newSeriesRequest && start;
   NewSeries_15 = newSeries;
-  GetOnlinePtr_82(sweep, newSeries);
+  if (!GetOnlinePtr_82(sweep, newSeries)) {
+    // Nothing of another method's results may pass for this sweep's.
+    ClearResults_34();
+    IsOnlineAnalysis_OnlineBase = false;
+    RestoreAsyncUpdates_DialogUt(async);
+    return false;
+  }
   Cleared_17 = plotOnly;
   AnalysisMethodRecord* m = Method();
   if (plotOnly || (newSeries && S().WipeAtStart)) {
@@ -1447,23 +1567,23 @@ bool GetEntryTarget_OnlineRun(int32_t graph, int32_t entry, int32_t row, void*& 
   const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
   TreeHandle* t = Data();
   if (!RowStored(d, row) || !t || !t->DataRoot) return false;
-  const GraphTracePair& pair = d.Values[row].Entries[entry].Pair;
-  void* group = Get_Tree(t->DataRoot, pair.Group);
-  series = group ? Get_Tree(group, pair.Series) : nullptr;
-  sweep = series ? Get_Tree(series, pair.Sweep) : nullptr;
-  return sweep && pair.X.TraceCount > 0 && pair.Y.TraceCount > 0;
+  const GraphValueEntry& e = d.Values[row].Entries[entry];
+  void* group = Get_Tree(t->DataRoot, e.Source.Group);
+  series = group ? Get_Tree(group, e.Source.Series) : nullptr;
+  sweep = series ? Get_Tree(series, e.Source.Sweep) : nullptr;
+  return sweep && e.Pair.X.TraceCount > 0 && e.Pair.Y.TraceCount > 0;
 }
 
 bool qm::online::TracePairAt(int32_t graph, int32_t entry, int32_t row, int32_t (&key)[5]) {
   if (!GraphOk(graph) || !EntryOk(entry)) return false;
   const GraphDescriptor& d = GraphDescr_OnlineGraphs[graph];
   if (!RowStored(d, row)) return false;
-  const GraphTracePair& pair = d.Values[row].Entries[entry].Pair;
-  key[0] = pair.Group;
-  key[1] = pair.Series;
-  key[2] = pair.Sweep;
-  key[3] = pair.X.TraceCount;
-  key[4] = pair.Y.TraceCount;
+  const GraphValueEntry& e = d.Values[row].Entries[entry];
+  key[0] = e.Source.Group;
+  key[1] = e.Source.Series;
+  key[2] = e.Source.Sweep;
+  key[3] = e.Pair.X.TraceCount;
+  key[4] = e.Pair.Y.TraceCount;
   return true;
 }
 
@@ -1504,6 +1624,8 @@ void InitModule_OnlineRun() {
   ResultNumber_5 = 0;
   Plotted_16[0] = Plotted_16[1] = false;
   NewSeries_15 = true;
+  SeriesHasMethod_18 = true;
+  ChosenBySequence_19 = nullptr;
   TimeStart_2 = 0;
   SendAnalysiMode_14 = 0;
   NoteResultsCount_13 = 0;

@@ -235,7 +235,7 @@ void SetPlotUnit_70(void* series, int32_t g) {
 // ---- one graph per sweep ---------------------------------------------------------------------------
 
 void ScaleAndStoreOneGraph_75(void* series, int32_t sweepIndex, int32_t g, bool newSeries,
-                              bool redraw, bool last, bool start) {
+                              bool redraw, bool last, bool start, bool plotOnly) {
   GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
   AnalysisGraphRecord& graph = Method()->Graphs[g];
   if (!d.Active || !IsGraphValid_ParametricPlot(graph)) {
@@ -276,7 +276,8 @@ void ScaleAndStoreOneGraph_75(void* series, int32_t sweepIndex, int32_t g, bool 
       // A centred axis finds its window again once the graph was erased.
       if (d.Cleared && (graph.XScaling.Centered || graph.YScaling.Centered)) d.Rescale = true;
     }
-    if (!StoreFunctionResultsToGraph_74(series, sweepIndex, g, newSeries && !keep)) return;
+    if (!StoreFunctionResultsToGraph_74(series, sweepIndex, g, newSeries && !keep, plotOnly))
+      return;
   }
   if (wholeTraces) {
     AutoRange_ParametricPlot(g, graph, d, start, newSeries);
@@ -310,7 +311,7 @@ void ScaleAndStoreAllGraphs_79(void* series, int32_t sweepIndex, bool newSeries,
                                bool last, bool plotOnly, bool start) {
   for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
     if (GraphActive_OnlineGraphs(g) && (newSeries || !plotOnly || IsParametric_OnlineRun(g)))
-      ScaleAndStoreOneGraph_75(series, sweepIndex, g, newSeries, redraw, last, start);
+      ScaleAndStoreOneGraph_75(series, sweepIndex, g, newSeries, redraw, last, start, plotOnly);
 }
 
 // ---- drawing ------------------------------------------------------------------------------------

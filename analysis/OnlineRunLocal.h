@@ -14,9 +14,12 @@ extern bool Plotted_16[2];
 // run's drawing is done: graphs do not keep what they drew.
 extern bool Cleared_17;
 
-// Stores the results of the sweep into the value store of graph g; reset starts the store
-// anew. FALSE when the store cannot be had.
-bool StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, int32_t g, bool reset);
+// Stores the results of the sweep (its position from 1 in the series) into the value store of
+// graph g; reset starts the store anew. The new row takes the place of the one the sweep left
+// before, unless the run only plots (its rows are taken back afterwards). FALSE when the store
+// cannot be had.
+bool StoreFunctionResultsToGraph_74(void* series, int32_t sweepNumber, int32_t g, bool reset,
+                                    bool plotOnly);
 // Clears the store state and the drawing flags of graph g, and of all graphs.
 void SetClearedFlags_90(int32_t g);
 void SetAllClearedFlags_91();

@@ -52,6 +52,7 @@
 #include "PhotometryPgf.h"
 #include "ProbeSelector.h"
 #include "ProtDialog.h"
+#include "ProtProcs.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "Random.h"
@@ -254,6 +255,7 @@ void Shutdown_MainInitUt() {
   Shutdown_LockIn();
   Shutdown_PgfDialog();
   Shutdown_ProtDialog();
+  ShutdownPool_ProtProcs();
   Shutdown_ControlDialog();
   Shutdown_IOControls();
   Shutdown_TreeProcs();

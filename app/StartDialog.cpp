@@ -700,4 +700,5 @@ void StartMenu_StartDialog() {
 namespace qm::start_dialog {
 const char* Header() { return Header_2; }
 void Continue() { HandleDone_5(); }
+bool Continued() { return Continuing_6; }
 }  // namespace qm::start_dialog

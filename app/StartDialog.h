@@ -17,4 +17,6 @@ namespace qm::start_dialog {
 const char* Header();
 // The accept button (tests press it without a main loop).
 void Continue();
+// Continue was pressed: the start-up it launches ran or runs.
+bool Continued();
 }  // namespace qm::start_dialog

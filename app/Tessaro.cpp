@@ -169,6 +169,10 @@ bool Run_Tessaro(uint8_t kind, bool amplOnly) {
       qm::ReportStartupStep("Execute_ModDialogLoop");
       Execute_ModDialogLoop(terminal, first, MainEventFilter_5, State_StimBase.QuitRequested);
     }
+    // The start selection left without Continue (its Quit, a quit request, its window closed)
+    // ended the program before it started, as a refused configuration does.
+    if (showStartDialog && !qm::start_dialog::Continued() && !ShutdownDone_TSComm)
+      qm::SetExitStatus(1);
   }
   return ok;
 }

@@ -26,6 +26,7 @@
 #include "LongMath.h"
 #include "MacEnv.h"
 #include "ModDialog.h"
+#include "OneScene.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineFile.h"
@@ -70,6 +71,7 @@ struct Scene {
     qp::EnsureRuntime();
     InitModule_EncodeUt();
     InitModule_LongMath();
+    qm::bench::EndScene();
     InitModule_Buffer();
     Initialize_IOBase();
     Initialize_Graphics();

@@ -19,6 +19,7 @@
 #include "EncodeUt.h"
 #include "FileCalls.h"
 #include "IOBase.h"
+#include "OneScene.h"
 #include "SameRunRatio.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -89,6 +90,7 @@ void TimePasses(benchmark::State& state, const std::string& key, Files& files, W
 
 void BM_BatchPass_100Lines(benchmark::State& state) {
   Files& files = TheFiles();
+  qm::bench::EndScene();
   InitModule_Buffer();
   InitModule_EncodeUt();
   Initialize_IOBase();

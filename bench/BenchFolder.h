@@ -13,6 +13,7 @@
 #include "FileCalls.h"
 #include "MarkerBase.h"
 #include "MarkerFile.h"
+#include "OneScene.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "TempBuffer.h"
@@ -46,6 +47,7 @@ inline std::string TempFolder(const std::string& stem) {
 }
 
 inline void StartDataFileModules() {
+  EndScene();
   InitModule_Buffer();
   InitModule_DataFile();
   InitModule_Pulsed();

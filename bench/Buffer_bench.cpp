@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Buffer.h"
+#include "OneScene.h"
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,7 @@ BENCHMARK(BM_Malloc_SameBlocks)->Unit(benchmark::kMillisecond);
 void BM_PoolHeapBlocks(benchmark::State& state) {
   const std::vector<int> sizes = Sizes();
   std::vector<void*> live(kBatch);
+  qm::bench::EndScene();
   InitModule_Buffer();
   BufferHandle heap = Create_Buffer("bench", 2);
   for (auto _ : state) {
@@ -60,6 +62,7 @@ void BM_PoolVsMalloc_Ratio(benchmark::State& state) {
   const std::vector<int> sizes = Sizes();
   std::vector<void*> live(kBatch);
   double pool = 0, sys = 0;
+  qm::bench::EndScene();
   for (auto _ : state) {
     InitModule_Buffer();
     BufferHandle heap = Create_Buffer("bench", 2);

@@ -13,6 +13,7 @@
 #include "Buffer.h"
 #include "Chirp.h"
 #include "FFTReal.h"
+#include "OneScene.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
 #include "Pulsed.h"
@@ -55,6 +56,7 @@ TraceRecord* NewTrace(TreePtr data, SweepRecord* sweep, int32_t count) {
 // cell response, and a result trace of every kind as the acquisition appends them.
 ChirpBenchRig& Rig() {
   static ChirpBenchRig* rig = [] {
+    qm::bench::EndScene();
     auto* r = new ChirpBenchRig;
     InitModule_Buffer();
     InitModule_StimFile();

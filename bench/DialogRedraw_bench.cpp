@@ -19,6 +19,7 @@
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "OneScene.h"
 #include "SameRunRatio.h"
 #include "TermIO.h"
 
@@ -44,6 +45,7 @@ struct Scene {
     qp::EnsureRuntime();
     InitModule_EncodeUt();
     InitModule_LongMath();
+    qm::bench::EndScene();
     InitModule_Buffer();
     Initialize_IOBase();
     Initialize_Graphics();

@@ -17,6 +17,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "OneScene.h"
 #include "SameRunRatio.h"
 #include "Setup.h"
 #include "Stim.h"
@@ -93,10 +94,7 @@ struct Scene : StoredSweepBench {
   std::string ExportPath() const { return Folder() + "/export.asc"; }
 };
 
-Scene& TheScene() {
-  static Scene scene;
-  return scene;
-}
+Scene& TheScene() { return qm::bench::OnlyScene<Scene>(); }
 
 void BM_ExportAscii(benchmark::State& state) {
   Scene& scene = TheScene();

@@ -18,6 +18,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "OneScene.h"
 #include "SameRunRatio.h"
 #include "Setup.h"
 #include "Stim.h"
@@ -94,10 +95,7 @@ struct Scene : StoredSweepBench {
   std::string ExportPath() const { return Folder() + "/export.itx"; }
 };
 
-Scene& TheScene() {
-  static Scene scene;
-  return scene;
-}
+Scene& TheScene() { return qm::bench::OnlyScene<Scene>(); }
 
 void BM_ExportIgorText(benchmark::State& state) {
   Scene& scene = TheScene();

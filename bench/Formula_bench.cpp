@@ -9,6 +9,7 @@
 
 #include "Buffer.h"
 #include "LongMath.h"
+#include "OneScene.h"
 #include "Parser.h"
 #include "ParserProcs.h"
 #include "Pulsed.h"
@@ -35,6 +36,7 @@ struct FormulaRig {
 // Built on first use and touched once, so no page faults land inside a timed loop.
 FormulaRig& Rig() {
   static FormulaRig* rig = [] {
+    qm::bench::EndScene();
     auto* r = new FormulaRig;
     InitModule_Buffer();
     InitModule_LongMath();

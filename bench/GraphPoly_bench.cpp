@@ -18,6 +18,7 @@
 #include "GraphPoly.h"
 #include "Graphics.h"
 #include "ModWindow.h"
+#include "OneScene.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct Scene {
   GraphWindow offscreen = nullptr;
   Scene() {
     qm::platform::EnsureRuntime();
+    qm::bench::EndScene();
     InitModule_Buffer();
     Initialize_Graphics();
     port = qm::platform::MakeImagePort(kColumns + 2, 400);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "LabDay.h"
+#include "OneScene.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SimTarvixDevices.h"
@@ -56,6 +57,7 @@ double SimulatedSeconds(const std::string& home) {
 }
 
 void BM_LabDay(benchmark::State& state) {
+  qm::bench::EndScene();
   ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
   ScopedEnv sim("QUELLMAR_SIM", "tarvix cell");
   ScopedEnv clock("QUELLMAR_SIM_CLOCK", "manual");

@@ -17,6 +17,7 @@
 #include "Buffer.h"
 #include "LockIn.h"
 #include "LockInCalc.h"
+#include "OneScene.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
 #include "Pulsed.h"
@@ -55,6 +56,7 @@ struct LockInBenchRig {
 // sweep whose current is that of a cell of 10 MOhm in series with 500 MOhm || 30 pF.
 LockInBenchRig& Rig() {
   static LockInBenchRig* rig = [] {
+    qm::bench::EndScene();
     auto* r = new LockInBenchRig;
     InitModule_Buffer();
     InitModule_StimFile();

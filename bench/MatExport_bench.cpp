@@ -19,6 +19,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "OneScene.h"
 #include "SameRunRatio.h"
 #include "Setup.h"
 #include "Stim.h"
@@ -86,10 +87,7 @@ struct Scene : StoredSweepBench {
   std::string ExportPath() const { return Folder() + "/export.mat"; }
 };
 
-Scene& TheScene() {
-  static Scene scene;
-  return scene;
-}
+Scene& TheScene() { return qm::bench::OnlyScene<Scene>(); }
 
 void BM_MatWriteTrace(benchmark::State& state) {
   Scene& scene = TheScene();

@@ -21,6 +21,7 @@
 #endif
 
 #include "Buffer.h"
+#include "OneScene.h"
 #include "OnlineBase.h"
 #include "OnlineFile.h"
 #include "OnlineProcs.h"
@@ -63,6 +64,7 @@ struct Series {
   double sink = 0;
 
   Series() {
+    qm::bench::EndScene();
     State_StimBase = {};
     State_StimBase.MaxSamplePoints = kSamples;
     InitSettings_SetupProcs(false);

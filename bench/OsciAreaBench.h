@@ -14,6 +14,7 @@
 #include "Graphics.h"
 #include "ModDialog.h"
 #include "ModWindow.h"
+#include "OneScene.h"
 #include "OsciDialog.h"
 
 struct OsciAreaBench {
@@ -25,6 +26,7 @@ struct OsciAreaBench {
   std::vector<DialogItem*> pointers;
 
   OsciAreaBench(int32_t width, int32_t height) {
+    qm::bench::EndScene();
     qm::platform::EnsureRuntime();
     InitModule_Buffer();
     Initialize_Graphics();

@@ -27,6 +27,7 @@
 #include "MacroItem.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
+#include "OneScene.h"
 #include "SameRunRatio.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
@@ -125,10 +126,7 @@ struct Scene {
   std::string TablePath() const { return Folder() + "/table.asc"; }
 };
 
-Scene& TheScene() {
-  static Scene scene;
-  return scene;
-}
+Scene& TheScene() { return qm::bench::OnlyScene<Scene>(); }
 
 void BM_ParamTableToFile(benchmark::State& state) {
   Scene& scene = TheScene();

@@ -14,6 +14,7 @@
 #include "GraphBase.h"
 #include "Graphics.h"
 #include "ModWindow.h"
+#include "OneScene.h"
 #include "PgfPicture.h"
 #include "PgfPool.h"
 #include "SameRunRatio.h"
@@ -115,10 +116,7 @@ struct Scene {
   }
 };
 
-Scene& TheScene() {
-  static Scene scene;
-  return scene;
-}
+Scene& TheScene() { return qm::bench::OnlyScene<Scene>(); }
 
 void BM_PgfCartoon_AllSweeps(benchmark::State& state) {
   Scene& scene = TheScene();

@@ -19,6 +19,7 @@
 
 #include "Buffer.h"
 #include "DataTreeRecords.h"
+#include "OneScene.h"
 #include "PgfBase.h"
 #include "Photometry.h"
 #include "SameRunRatio.h"
@@ -49,6 +50,7 @@ struct PhotoBenchRig {
 // with their four traces of 1,000,000 points each.
 PhotoBenchRig& Rig() {
   static PhotoBenchRig* rig = [] {
+    qm::bench::EndScene();
     auto* r = new PhotoBenchRig;
     InitModule_Buffer();
     InitModule_StimFile();

@@ -17,6 +17,7 @@
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "OneScene.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtFile.h"
@@ -44,6 +45,7 @@ struct Scene {
     qp::EnsureRuntime();
     InitModule_EncodeUt();
     InitModule_LongMath();
+    qm::bench::EndScene();
     InitModule_Buffer();
     Initialize_IOBase();
     Initialize_Graphics();

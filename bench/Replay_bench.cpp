@@ -26,6 +26,7 @@
 #include "IOBytes.h"
 #include "ModDialog.h"
 #include "ModWindow.h"
+#include "OneScene.h"
 #include "OsciDialog.h"
 #include "Pulsed.h"
 #include "SameRunRatio.h"
@@ -92,10 +93,7 @@ struct Scene : StoredSweepBench {
   }
 };
 
-Scene& TheScene() {
-  static Scene scene;
-  return scene;
-}
+Scene& TheScene() { return qm::bench::OnlyScene<Scene>(); }
 
 void BM_ReplaySeries_100Sweeps(benchmark::State& state) {
   Scene& scene = TheScene();

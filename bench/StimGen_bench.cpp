@@ -11,6 +11,7 @@
 #include "Buffer.h"
 #include "ITCBase.h"
 #include "IOControls.h"
+#include "OneScene.h"
 #include "PgfBase.h"
 #include "SameRunRatio.h"
 #include "Stim.h"
@@ -48,6 +49,7 @@ StimSegmentRecord* AddSegment(TreePtr tree, StimChannelRecord* c, SegmentClass k
 // Built on first use and run once, so the buffers exist before any timed loop.
 GenRig& Rig() {
   static GenRig* rig = [] {
+    qm::bench::EndScene();
     auto* r = new GenRig;
     InitModule_Buffer();
     InitModule_StimFile();

@@ -15,6 +15,7 @@
 #include "Buffer.h"
 #include "Display.h"
 #include "LongMath.h"
+#include "OneScene.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "StimBase.h"
@@ -43,6 +44,7 @@ struct AverageRig {
 // Built on first use and touched once, so no page faults land inside a timed loop.
 AverageRig& Rig() {
   static AverageRig* rig = [] {
+    qm::bench::EndScene();
     auto* r = new AverageRig;
     InitModule_Buffer();
     InitModule_LongMath();

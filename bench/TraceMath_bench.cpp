@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OneScene.h"
 #include "SameRunRatio.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -41,6 +42,7 @@ bool RigTraces(int32_t count, void* context, TraceRecord*& trace, float*& data, 
 // Built on first use and run once, so the deeper areas exist before any timed loop.
 MathRig& Rig() {
   static MathRig* rig = [] {
+    qm::bench::EndScene();
     auto* r = new MathRig;
     State_StimBase = {};
     State_StimBase.MaxSamplePoints = kSamples;

@@ -14,6 +14,7 @@
 #include "BenchFolder.h"
 #include "Buffer.h"
 #include "FileCalls.h"
+#include "OneScene.h"
 #include "PulsedFile.h"
 #include "TreeFiles.h"
 
@@ -44,6 +45,7 @@ struct Fixture {
   std::vector<char> bytes;  // as many as the file holds
 
   Fixture() {
+    qm::bench::EndScene();
     InitModule_Buffer();
     InitModule_PulsedFile();
     tree = Define("PulsedBuf.OR");

@@ -313,14 +313,11 @@ bool DoSelectFile_64(char* path, int high, const char* prompt, const char* exten
           Choice_Alert(message, "", "", "OK", 3);
         return false;
       }
-      // Without alerts nobody can be asked, and an existing file is never replaced unasked.
-      std::string question = "Replace existing \"" + result + "\" ?";
-      if (!AlertsAllowed()) {
-        std::string line = "Not replaced: \"" + result + "\" exists already.";
-        WriteAlertLine_TermIO(line.c_str(), int(line.size()));
-        return false;
-      }
-      if (Choice_Alert(question, "Cancel", "Replace", "", 1) != 2)
+      // Without alerts (a batch run) nobody can be asked: the file named is the one the
+      // caller wants written, and it is replaced. A new data file is kept from replacing one
+      // with recorded sweeps by the data file's own opening.
+      if (AlertsAllowed() &&
+          Choice_Alert("Replace existing \"" + result + "\" ?", "Cancel", "Replace", "", 1) != 2)
         return false;
     }
   }

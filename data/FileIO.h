@@ -124,9 +124,10 @@ struct SetTreeFile {
   int item;              // its item in the bundle header
   const char* extension; // of its own file beside the ".dat" file
   const char* name;      // in messages: "Error reading <name> Tree"
+  const char* holds;     // what a reader misses when the tree is lost ("markers")
   TreePtr TreeHandle::*tree;
   void* TreeHandle::*root;
-  bool mustExist;        // a set without it does not open
+  bool mustExist;        // a set without it does not open (the data tree) or is damaged
   bool onlyWithEntries;  // stored only when its root has entries
   // Defines the tree and loads it from the bundle or its own file.
   bool (*load)(const std::string& base, const DataFileHeader& header, bool bundle, bool writable);

@@ -192,7 +192,7 @@ void DoMerge_FileIO() {
   }
   bool savedUpdates = false;
   BlockAsyncUpdates_DialogUt(savedUpdates);
-  if (Merge_FileMerge(path)) qm::RepairAfterMerge_FileIO();
+  if (Merge_FileMerge(path) != qm::kMergeFailed) qm::RepairAfterMerge_FileIO();
   // A merge ends as an open does: the storing controls, the tree view, the markers window and
   // the parameters window show the set afresh.
   qm::AnnounceDataFile({qm::DataFileNews::OpenEnded});

@@ -232,16 +232,34 @@ bool SalvageImage(const uint8_t* bytes, int64_t size, bool allowCut, SalvageResu
   return true;
 }
 
-// What opening found damaged: each is reported, and the set stays read-only unless the user
-// agrees to change it; the damaged bytes are then kept in "<tree file>.damaged".
+// What opening found damaged: each is reported, and the set stays read-only. A damaged data
+// tree may still be changed when the user agrees (the damaged bytes are then kept in "<tree
+// file>.damaged"); a set whose other trees, method list or notebook lost records is never
+// changed, since storing it would replace the parts that could not be read.
 struct Damaged {
   std::string message;
   std::string copyTo;    // the ".damaged" file
   std::string fromPath;  // a separate tree file, or empty for a bundle item
   int64_t start = 0, length = 0;
+  bool barsModification = false;
+  std::string extension;  // of the part it concerns (".pgf", ".mth", ...), if any
 };
 std::vector<Damaged> Damages_FileIO;
 bool Salvaged_FileIO = false;
+
+// Told at once on the console; the opening sums every damage up when it decides.
+void Report(Damaged damage) {
+  WriteAlertLine_TermIO(std::string_view(damage.message));
+  Damages_FileIO.push_back(std::move(damage));
+}
+
+bool IsSideTree(const qm::SetTreeFile& row) { return &row != &qm::kSetTreeFiles[qm::kPulsedRow]; }
+
+// The end of a side tree's damage message: what a reader of the set goes without.
+std::string Lost(const char* holds, bool fromThereOn) {
+  return std::string("; its ") + holds +
+         (fromThereOn ? " from there on are missing." : " are missing.");
+}
 
 std::string FileName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -257,9 +275,11 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
          n == length;
 }
 
-// Loads a salvaged image; on success reports what was repaired or found damaged.
+// Loads a salvaged image; on success reports what was repaired or found damaged. A data tree
+// cut at an append is repaired; a side tree that lost records is damage, cut or not.
 int32_t LoadSalvaged(const std::vector<uint8_t>& bytes, bool allowCut, const std::string& shown,
-                     Damaged where, TreePtr tree, void*& root, int32_t failure) {
+                     const qm::SetTreeFile& row, Damaged where, TreePtr tree, void*& root,
+                     int32_t failure) {
   std::string saved(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
   SalvageResult s;
   int32_t levels = 0, sizes[MaxLevels_Tree] = {};
@@ -273,21 +293,27 @@ int32_t LoadSalvaged(const std::vector<uint8_t>& bytes, bool allowCut, const std
     return failure;
   }
   Reset_TreeFiles(tree);
-  if (s.damage.empty()) {
+  const bool side = IsSideTree(row);
+  if (s.damage.empty() && !side) {
     Salvaged_FileIO = true;
     std::string line = " \"" + shown + "\" was cut short; " + std::to_string(s.dropped) +
                        " incomplete record(s) left out. ";
     WriteAlertLine_TermIO(line.c_str(), int(line.size()));
     return 0;
   }
-  where.message = "\"" + shown + "\" is damaged: " + s.damage + ".";
-  Damages_FileIO.push_back(where);
+  where.message = "\"" + shown + "\" " +
+                  (s.damage.empty() ? std::string("was cut short") : "is damaged: " + s.damage) +
+                  (side ? Lost(row.holds, true) : ".");
+  where.barsModification = side;
+  where.extension = row.extension;
+  Report(where);
   return 0;
 }
 
 // Loads a tree from its separate file; a file cut short by a crash is salvaged up to its last
 // complete record, a damaged one shown up to the damage. Nothing is written.
-int32_t LoadSeparate(const std::string& path, TreePtr tree, void*& root) {
+int32_t LoadSeparate(const std::string& path, const qm::SetTreeFile& row, TreePtr tree,
+                     void*& root) {
   int32_t levels = 0, sizes[MaxLevels_Tree] = {};
   int32_t code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
                                 MaxLevels_Tree, root);
@@ -297,7 +323,7 @@ int32_t LoadSeparate(const std::string& path, TreePtr tree, void*& root) {
   Damaged where;
   where.fromPath = path;
   where.copyTo = path + ".damaged";
-  return LoadSalvaged(bytes, true, FileName(path), where, tree, root, code);
+  return LoadSalvaged(bytes, true, FileName(path), row, where, tree, root, code);
 }
 
 // ---- loaders --------------------------------------------------------------------------------
@@ -309,66 +335,91 @@ bool ItemUsable(const DataFileHeader& h, int32_t item, int32_t fileLength) {
          int64_t(b.Start) + b.Length <= fileLength;
 }
 
+// Loads a tree of the set from its bundle item or its own file. A damaged data tree is shown up
+// to the damage, or the set does not open; a side tree that cannot be read, or is missing when
+// the set needs it, is damage and the set opens without it (the caller gives it an empty root).
 bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBundle,
               const qm::SetTreeFile& row, TreePtr& tree, void*& root, bool& absent) {
   const int32_t item = row.item;
+  const bool side = IsSideTree(row);
   absent = false;
   root = nullptr;
   TreeHandle& t = H();
   int32_t code = 0;
   int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  Damaged where;
+  where.barsModification = side;
+  where.extension = row.extension;
+  std::string shown;
   if (fromBundle) {
     int32_t length = 0;
     GetLength_IOBytes(t.DataFile, length);
     const BundleItem& b = header.BundleItems[item];
+    shown = FileName(base) + ".dat";
+    where.copyTo = base + row.extension + ".damaged";
     if (header.Items <= item || (b.Start == 0 && b.Length == 0)) {
       absent = true;
-      return true;
-    }
-    const std::string shown = FileName(base) + ".dat";
-    Damaged where;
-    where.copyTo = base + row.extension + ".damaged";
-    where.start = b.Start;
-    where.length = std::max<int64_t>(0, std::min<int64_t>(b.Length, int64_t(length) - b.Start));
-    std::string what;
-    if (b.Length <= 0)
-      what = "its length is " + std::to_string(b.Length);
-    else if (b.Start < HeaderSize_DataFile)
-      what = "it starts at byte " + std::to_string(b.Start) + ", inside the header";
-    else if (int64_t(b.Start) + b.Length > length)
-      what = "it reaches past the file's end";
-    if (!what.empty()) {
-      where.message = std::string("The ") + row.name + " tree of \"" + shown + "\" (bundle item " +
-                      std::to_string(item) + ") is damaged: " + what + ".";
-      if (where.start < HeaderSize_DataFile) where.length = 0;
-      Damages_FileIO.push_back(where);
-      WriteAlertLine_TermIO(std::string_view(where.message));
-      absent = true;
-      return true;
-    }
-    code = LoadFromBundle_TreeFiles(t.DataFile, b.Start, tree, levels, sizes, MaxLevels_Tree,
-                                    root);
-    if (code != 0) {
-      std::vector<uint8_t> bytes(size_t(b.Length), 0);
-      int32_t n = b.Length;
-      if (SetPosition_IOBytes(t.DataFile, 0, b.Start) && Read_IOBytes(t.DataFile, n, bytes.data()) &&
-          n == b.Length) {
-        const size_t before = Damages_FileIO.size();
-        code = LoadSalvaged(bytes, false, shown + " (" + row.extension + ")", where, tree, root,
-                            code);
-        if (Damages_FileIO.size() > before) WriteAlertLine_TermIO(std::string_view(Damages_FileIO.back().message));
+    } else {
+      where.start = b.Start;
+      where.length = std::max<int64_t>(0, std::min<int64_t>(b.Length, int64_t(length) - b.Start));
+      std::string what;
+      if (b.Length <= 0)
+        what = "its length is " + std::to_string(b.Length);
+      else if (b.Start < HeaderSize_DataFile)
+        what = "it starts at byte " + std::to_string(b.Start) + ", inside the header";
+      else if (int64_t(b.Start) + b.Length > length)
+        what = "it reaches past the file's end";
+      if (!what.empty()) {
+        where.message = std::string("The ") + row.name + " tree of \"" + shown +
+                        "\" (bundle item " + std::to_string(item) + ", " + row.extension +
+                        ") is damaged: " + what +
+                        (side ? Lost(row.holds, false) : ".");
+        if (where.start < HeaderSize_DataFile) where.length = 0;
+        Report(where);
+        absent = true;
+        return true;
+      }
+      shown += " (" + std::string(row.extension) + ")";
+      // A side tree is read from its item's bytes alone: one that runs on into the next item
+      // is damaged, however well the bytes there happen to read.
+      std::vector<uint8_t> bytes;
+      if (!side)
+        code = LoadFromBundle_TreeFiles(t.DataFile, b.Start, tree, levels, sizes, MaxLevels_Tree,
+                                        root);
+      if (side || code != 0) {
+        bytes.assign(size_t(b.Length), 0);
+        int32_t n = b.Length;
+        if (!SetPosition_IOBytes(t.DataFile, 0, b.Start) ||
+            !Read_IOBytes(t.DataFile, n, bytes.data()) || n != b.Length) {
+          Assign_Strings(Error_Tree, "Tree.Load - reading the bundle item failed");
+          if (code == 0) code = -39;
+        } else {
+          if (side) {
+            code = LoadFromBytes_TreeFiles(bytes.data(), int64_t(bytes.size()), tree, levels,
+                                           sizes, MaxLevels_Tree, root);
+            Reset_TreeFiles(tree);
+          }
+          if (code != 0) code = LoadSalvaged(bytes, false, shown, row, where, tree, root, code);
+        }
       }
     }
   } else {
-    std::string path = base + row.extension;
-    if (!Exists(path)) {
+    const std::string path = base + row.extension;
+    shown = FileName(path);
+    where.fromPath = path;
+    where.copyTo = path + ".damaged";
+    if (!Exists(path))
       absent = true;
-      return true;
-    }
-    const size_t before = Damages_FileIO.size();
-    code = LoadSeparate(path, tree, root);
-    if (Damages_FileIO.size() > before)
-      WriteAlertLine_TermIO(std::string_view(Damages_FileIO.back().message));
+    else
+      code = LoadSeparate(path, row, tree, root);
+  }
+  if (code != 0 && side) {
+    where.message = "\"" + shown + "\" cannot be read (" +
+                    std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)) + ")" +
+                    Lost(row.holds, false);
+    Report(where);
+    root = nullptr;
+    return true;
   }
   if (code != 0) {
     std::string text = std::string("Error reading ") + row.name + " Tree: " +
@@ -377,12 +428,18 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
     root = nullptr;
     return false;
   }
+  if (absent && side && row.mustExist) {
+    where.message = "\"" + shown + "\" " +
+                    (fromBundle ? std::string("holds no ") + row.name + " tree" : "is missing") +
+                    Lost(row.holds, false);
+    Report(where);
+  }
   return true;
 }
 
-// A tree the set cannot do without is there.
+// The data tree, without which the set does not open, is there.
 bool Present(const qm::SetTreeFile& row, bool absent, void* root) {
-  if (!row.mustExist || (!absent && root)) return true;
+  if (!absent && root) return true;
   Alert(std::string("Error reading ") + row.name + " Tree: file or item missing", false);
   return false;
 }
@@ -428,8 +485,16 @@ bool OpenStimFile_77(const std::string& base, const DataFileHeader& header, bool
   const qm::SetTreeFile& row = qm::kSetTreeFiles[qm::kStimRow];
   bool fromBundle = bundle && header.Items > row.item;
   if (!LoadTree(base, header, fromBundle, row, t.StimTree, t.StimRoot, absent)) return false;
-  if (!Present(row, absent, t.StimRoot)) return false;
-  ReportLoad(LoadResult_StimFile, row.extension);
+  if (t.StimRoot) {
+    ReportLoad(LoadResult_StimFile, row.extension);
+    return true;
+  }
+  // Lost to damage: the sweeps are shown without their stimulation.
+  t.StimRoot = Create_Tree(t.StimTree, nullptr);
+  if (!t.StimRoot) {
+    Alert("Error creating Stim Root", false);
+    return false;
+  }
   return true;
 }
 
@@ -461,9 +526,10 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
   TreeHandle& t = H();
   if (t.SolTree) Shutdown_Tree(t.SolTree);
   t.SolRoot = nullptr;
-  int32_t length = 0;
-  GetLength_IOBytes(t.DataFile, length);
-  bool has = bundle && header.Items > 4 ? ItemUsable(header, 4, length) : Exists(base + ".sol");
+  // A listed item that cannot be used is damage, which the loading reports.
+  const BundleItem& item = header.BundleItems[4];
+  bool has = bundle && header.Items > 4 ? item.Start != 0 || item.Length != 0
+                                        : Exists(base + ".sol");
   if (!has) {
     if (writable && Settings_Setup.SolBaseOn) {
       Alert("Error - This file has no solution file, yet one is require, when \"Solution Base\" "
@@ -705,20 +771,70 @@ bool LoadMarker(const std::string& b, const DataFileHeader& h, bool bundle, bool
 }  // namespace
 
 const qm::SetTreeFile qm::kSetTreeFiles[qm::kSetTreeFileCount] = {
-    {1, ".pul", "Pulsed", &TreeHandle::DataTree, &TreeHandle::DataRoot, true, false, LoadPulsed},
-    {2, ".pgf", "Stim", &TreeHandle::StimTree, &TreeHandle::StimRoot, true, false, LoadStim},
-    {3, ".amp", "Amplifier", &TreeHandle::AmplTree, &TreeHandle::AmplRoot, false, false, LoadAmpl},
-    {4, ".sol", "Solution", &TreeHandle::SolTree, &TreeHandle::SolRoot, false, false,
+    {1, ".pul", "Pulsed", "sweeps", &TreeHandle::DataTree, &TreeHandle::DataRoot, true, false,
+     LoadPulsed},
+    {2, ".pgf", "Stim", "stimulus records", &TreeHandle::StimTree, &TreeHandle::StimRoot, true,
+     false, LoadStim},
+    {3, ".amp", "Amplifier", "amplifier states", &TreeHandle::AmplTree, &TreeHandle::AmplRoot,
+     false, false, LoadAmpl},
+    {4, ".sol", "Solution", "solutions", &TreeHandle::SolTree, &TreeHandle::SolRoot, false, false,
      OpenSolFile_82},
-    {9, ".onl", "Analysis-Plot", &TreeHandle::OnlinePlotTree, &TreeHandle::OnlinePlotRoot, false,
-     true, LoadOnlinePlot},
-    {7, ".mrk", "Marker", &TreeHandle::MarkerTree, &TreeHandle::MarkerRoot, false, false,
-     LoadMarker},
+    {9, ".onl", "Analysis-Plot", "analysis plots", &TreeHandle::OnlinePlotTree,
+     &TreeHandle::OnlinePlotRoot, false, true, LoadOnlinePlot},
+    {7, ".mrk", "Marker", "markers", &TreeHandle::MarkerTree, &TreeHandle::MarkerRoot, false,
+     false, LoadMarker},
 };
 
 namespace {
 
-void DoLoadNotebook_65(const std::string& base, const DataFileHeader& header);
+bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header);
+bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTreesLoadLater);
+
+// How the set's own name for a part reads in messages: its separate file, or the bundle with
+// the part's extension.
+std::string Shown(const std::string& base, bool bundle, const char* extension) {
+  return bundle ? FileName(base) + ".dat (" + extension + ")" : FileName(base) + extension;
+}
+
+// Records that name a stimulation or a method text the set does not hold. They are shown
+// without it; and the set must not take new stimulations or methods, which would take the
+// missing ones' numbers. Told with the damage of the file that lost them, or as one.
+void ReportMissingReferences(const std::string& base, bool bundle) {
+  TreeHandle& t = H();
+  const int32_t methods = t.MethodList ? qm::FileSet.methodEntries(t.MethodList) : 0;
+  int32_t sweeps = 0, series = 0;
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      auto* se = static_cast<SeriesRecord*>(Get_Tree(group, s));
+      if (se->MethodIndex > methods) ++series;
+      for (int32_t w = 1; w <= Entries_Tree(se); ++w) {
+        const int32_t stim = static_cast<SweepRecord*>(Get_Tree(se, w))->StimCount;
+        if (stim > 0 && !Get_Tree(t.StimRoot, stim)) ++sweeps;
+      }
+    }
+  }
+  const auto report = [&](int32_t count, const char* extension, const std::string& told,
+                          const std::string& holdsNo) {
+    if (count == 0) return;
+    for (Damaged& d : Damages_FileIO)
+      if (d.extension == extension) {
+        d.message += " " + told;
+        WriteAlertLine_TermIO(std::string_view(told));
+        return;
+      }
+    Damaged d;
+    d.extension = extension;
+    d.barsModification = true;
+    d.message = "\"" + Shown(base, bundle, extension) + "\" holds no " + holdsNo + "; " + told;
+    Report(d);
+  };
+  report(sweeps, qm::kSetTreeFiles[qm::kStimRow].extension,
+         std::to_string(sweeps) + " sweep(s) are shown without their stimulus.",
+         "stimulus record for them");
+  report(series, ".mth", std::to_string(series) + " series are shown without their method text.",
+         "method text for them");
+}
 
 bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, bool writable,
                       bool bundle) {
@@ -731,11 +847,24 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     AlertOK_FileIO(message, false);
     return false;
   }
-  // A damaged method list costs the data file nothing: the entries before the damage are kept
-  // and the file opens after the message.
-  if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message))
-    AlertOK_FileIO(message, false);
-  DoLoadNotebook_65(base, header);
+  // The entries before a damage in the method list are kept, the set opens read-only.
+  if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
+    std::string said(message, strnlen(message, sizeof message));
+    while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+    Damaged d;
+    d.extension = ".mth";
+    d.barsModification = true;
+    d.message = "\"" + Shown(base, bundle, ".mth") + "\": " + said + Lost("method texts", true);
+    Report(d);
+  }
+  ReportMissingReferences(base, bundle);
+  if (!DoLoadNotebook_65(base, header)) {
+    Damaged d;
+    d.barsModification = true;
+    d.message = "\"" + Shown(base, t.FileKind == 3 && header.Items > 5, ".txt") +
+                "\" cannot be read" + Lost("notebook text", false);
+    Report(d);
+  }
   FixTraceSolutions_FileIO();
   FixPulsedHolding_52();
   FixTraceKind_50();
@@ -772,16 +901,20 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
       ok = DoSelectFile_64(buffer, 255, "data file", ".dat", mode, State_StimBase.GLPMode, false);
     if (!ok) return false;
     path = std::string(buffer, strnlen(buffer, 256));
-  } else if (isNew && Exists(Base(path) + ".dat")) {
-    // A request that names its file (batch, protocol) never truncates an existing data file
-    // without the user's consent; without alerts nobody can give it.
+  }
+  if (isNew && Exists(Base(path) + ".dat")) {
+    // A new data file never truncates an existing one, with its recorded sweeps, without the
+    // user's consent; without alerts (a batch run) nobody can give it. The file dialog has
+    // asked already when the user chose the name.
     if (!State_StimBase.ShowAlerts) {
       WriteAlertLine_TermIO("Data file exists already; a new file was not created.");
       return false;
     }
-    std::string q = "The data file \"" + Base(path) + ".dat\" exists already. Replace it?";
-    if (Choice_Alert(q, "Cancel", "", "Replace", 1) != 3)
-      return false;
+    if (!askName) {
+      std::string q = "The data file \"" + Base(path) + ".dat\" exists already. Replace it?";
+      if (Choice_Alert(q, "Cancel", "", "Replace", 1) != 3)
+        return false;
+    }
   }
   if (isNew && writable) {
     std::string pgf = Base(path) + ".pgf";
@@ -895,23 +1028,44 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
   return true;
 }
 
-// A damaged set is changed only when the user agrees; the damaged bytes are kept first.
-// Without alerts (batch, protocols) nobody can agree and the set stays read-only.
-bool AgreeToChange_90(bool writable) {
+// What becomes of a damaged set.
+enum class DamagedSet { Modify, ReadOnly, Refused };
+
+// A damaged set opens read-only. Asked for modification it is refused, unless only its data
+// tree is damaged and the user agrees to change it; the damaged bytes are then kept first.
+// Without alerts (batch, protocols) nobody can agree, and the request is refused rather than
+// answered with a read-only set that the requester would take for a writable one.
+DamagedSet AgreeToChange_90(bool writable) {
   std::string text;
-  for (const Damaged& d : Damages_FileIO) text += d.message + "\r";
-  if (!writable || !State_StimBase.ShowAlerts) {
-    AlertOK_FileIO((text + "The file is opened read-only; nothing of it is changed.").c_str(),
-                   false);
-    if (writable) WriteLine_TermIO("Opened read-only because it is damaged. ");
-    return false;
+  bool barred = false;
+  for (const Damaged& d : Damages_FileIO) {
+    text += "\r" + d.message;
+    barred = barred || d.barsModification;
+  }
+  // Each damage went to the notebook as it was found; the decision follows it there. The alert
+  // gives the decision first, then as much of the damages as it holds.
+  const auto tell = [&](const std::string& decision) {
+    WriteAlertLine_TermIO(std::string_view(decision));
+    const std::string shown = decision + text;
+    if (State_StimBase.ShowAlerts) OK_Alert(std::string_view(shown));
+  };
+  if (!writable) {
+    tell("The file is opened read-only; nothing of it is changed.");
+    return DamagedSet::ReadOnly;
+  }
+  if (barred || !State_StimBase.ShowAlerts) {
+    tell(std::string("The file cannot be opened for modification: ") +
+         (barred ? "storing it would replace the parts that could not be read"
+                 : "changing a damaged file needs the consent that cannot be asked here") +
+         ". It can be opened read-only; nothing of it is changed.");
+    return DamagedSet::Refused;
   }
   const std::string question =
-      text + "\rModify it anyway? The damaged parts are kept in \".damaged\" files; without "
-             "modification the file is opened read-only.";
+      "Modify it anyway? The damaged parts are kept in \".damaged\" files; without "
+      "modification the file is opened read-only." + text;
   if (Choice_Alert(question, "Read-only", "", "Modify", 1) != 3) {
     WriteLine_TermIO("Opened read-only because it is damaged. ");
-    return false;
+    return DamagedSet::ReadOnly;
   }
   TreeHandle& t = H();
   for (const Damaged& d : Damages_FileIO) {
@@ -930,10 +1084,10 @@ bool AgreeToChange_90(bool writable) {
     }
     if (!kept) {
       IOError_Alert("Damaged part not kept as \"" + FileName(d.copyTo) + "\"; the file stays read-only");
-      return false;
+      return DamagedSet::ReadOnly;
     }
   }
-  return true;
+  return DamagedSet::Modify;
 }
 
 // A data file may end before samples its data tree lists: a power cut took the last writes
@@ -975,7 +1129,7 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
   }
   where.message = "\"" + FileName(base) + ".dat\" ends before the samples of " +
                   std::to_string(dropped) + " sweep(s): they are left out.";
-  Damages_FileIO.push_back(where);
+  Report(where);
 }
 
 // The trees of a new, empty set replace those in memory; FALSE (no trees) when they cannot be
@@ -1081,7 +1235,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   if (!isNew && !empty) {
     if (!bundle) {
       bool oldFormat = false;
-      if (!CheckTreeVersions_FileIO((base + ".dat").c_str(), oldFormat, writable)) return fail();
+      if (!CheckVersions((base + ".dat").c_str(), oldFormat, writable, true)) return fail();
       if (oldFormat) {
         Alert("The old Brisel data file format is no longer supported \r\rPlease try to open this "
               "file either with Brisel or with an older Tessaro version !",
@@ -1106,9 +1260,13 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
                                  : int64_t(datLength);
       t.UnlistedDataEnd = std::clamp<int64_t>(rawEnd, HeaderSize_DataFile, datLength);
     }
-    if (!Damages_FileIO.empty() && !AgreeToChange_90(writable)) {
-      writable = false;
-      t.Writable = false;
+    if (!Damages_FileIO.empty()) {
+      const DamagedSet decided = AgreeToChange_90(writable);
+      if (decided == DamagedSet::Refused) return fail();
+      if (decided == DamagedSet::ReadOnly) {
+        writable = false;
+        t.Writable = false;
+      }
     }
     if (bundle && writable) {
       int32_t length = 0;
@@ -1220,14 +1378,67 @@ void DoNew_FileIO() { OpenFiles_FileIO(false, true, ProgramKind_StimBase == 1 ? 
 void DoOpenModify_FileIO() { OpenFiles_FileIO(false, true, 4, true); }
 void DoOpenReadOnly_FileIO() { OpenFiles_FileIO(false, true, 5, false); }
 
-int32_t ReadVersion_FileIO(const char* path, bool fallback16) {
+namespace {
+
+// The version of a tree file, without a word when it cannot be read (FALSE).
+bool TreeFileVersion(const char* path, bool fallback16, int32_t& version) {
   int32_t levels = 0, sizes[MaxLevels_Tree] = {};
   bool swap = false;
   uint8_t block[4] = {};
   int32_t blockSize = 4;
   int32_t code = LoadInfo_TreeFiles(path, int(std::strlen(path)) - 1, nullptr, levels, sizes,
                                     MaxLevels_Tree, swap, block, blockSize);
-  if (code != 0 || blockSize < 4) {
+  if (code != 0 || blockSize < 4) return false;
+  int32_t raw;
+  std::memcpy(&raw, block, 4);
+  version = swap ? SwappedInt32_Bytes(raw) : raw;
+  if (fallback16 && (version < 0 || version > 32766)) {
+    int16_t s;
+    std::memcpy(&s, block, 2);
+    if (swap) s = int16_t(uint16_t((uint16_t(s) >> 8) | (uint16_t(s) << 8)));
+    version = s >= 0 && s <= 32766 ? s : raw;
+  }
+  return true;
+}
+
+// The version test; with sideTreesLoadLater a stimulus or amplifier-state file that cannot be
+// read is left to the loading, which opens the set without it.
+bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTreesLoadLater) {
+  oldFormat = false;
+  std::string base = Base(path);
+  const std::string amp = base + ".amp", pgfPath = base + ".pgf";
+  int32_t version = 0;
+  if (writable && qm::AmplifierData.useStateTree() && Exists(amp) &&
+      (!sideTreesLoadLater || TreeFileVersion(amp.c_str(), false, version)) &&
+      ReadVersion_FileIO(amp.c_str(), false) != 1000)
+    return false;
+  int32_t pgf = -1;
+  if (!sideTreesLoadLater || TreeFileVersion(pgfPath.c_str(), true, version)) {
+    pgf = ReadVersion_FileIO(pgfPath.c_str(), true);
+    if (pgf < 0) return false;
+    if (pgf != 1000 && pgf != 9) {
+      oldFormat = IsOldPgfVersion_Convert8to9(pgf, "Stim", !writable);
+      if (!oldFormat) return false;
+    }
+  }
+  int32_t pul = ReadVersion_FileIO((base + ".pul").c_str(), true);
+  if (pul < 0) return false;
+  if (pul == 1000) {
+    if (pgf == 1000 || pgf < 0 || oldFormat) return true;
+    Alert("\"pul\"-file and \"pgf\"-file have different versions!", true);
+    return false;
+  }
+  if (pul == 9) return true;
+  if (!IsOldPulVersion_Convert8to9(pul, "Pulsed", !writable)) return false;
+  oldFormat = true;
+  return true;
+}
+
+}  // namespace
+
+int32_t ReadVersion_FileIO(const char* path, bool fallback16) {
+  int32_t version = 0;
+  if (!TreeFileVersion(path, fallback16, version)) {
     std::string e(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
     std::string line = "## " + e + ": \"" + path + "\". ## ";
     WriteAlertLine_TermIO(line.c_str(), int(line.size()));
@@ -1238,58 +1449,31 @@ int32_t ReadVersion_FileIO(const char* path, bool fallback16) {
     }
     return -1;
   }
-  int32_t raw;
-  std::memcpy(&raw, block, 4);
-  int32_t v = swap ? SwappedInt32_Bytes(raw) : raw;
-  if (fallback16 && (v < 0 || v > 32766)) {
-    int16_t s;
-    std::memcpy(&s, block, 2);
-    if (swap) s = int16_t(uint16_t((uint16_t(s) >> 8) | (uint16_t(s) << 8)));
-    if (s >= 0 && s <= 32766) return s;
-    return raw;
-  }
-  return v;
+  return version;
 }
 
 bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) {
-  oldFormat = false;
-  std::string base = Base(path);
-  if (writable && qm::AmplifierData.useStateTree() && Exists(base + ".amp") &&
-      ReadVersion_FileIO((base + ".amp").c_str(), false) != 1000)
-    return false;
-  int32_t pgf = ReadVersion_FileIO((base + ".pgf").c_str(), true);
-  if (pgf < 0) return false;
-  if (pgf != 1000 && pgf != 9) {
-    oldFormat = IsOldPgfVersion_Convert8to9(pgf, "Stim", !writable);
-    if (!oldFormat) return false;
-  }
-  int32_t pul = ReadVersion_FileIO((base + ".pul").c_str(), true);
-  if (pul < 0) return false;
-  if (pul == 1000) {
-    if (pgf == 1000 || oldFormat) return true;
-    Alert("\"pul\"-file and \"pgf\"-file have different versions!", true);
-    return false;
-  }
-  if (pul == 9) return true;
-  if (!IsOldPulVersion_Convert8to9(pul, "Pulsed", !writable)) return false;
-  oldFormat = true;
-  return true;
+  return CheckVersions(path, oldFormat, writable, false);
 }
 
 namespace {
 
 // The set's notebook: item 5 of a bundle that lists it, else the ".txt" file beside the set.
-void DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
-  if (!Settings_Setup.NotebookAutoStore) return;
+// FALSE when the set holds notes that could not be read.
+bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
+  if (!Settings_Setup.NotebookAutoStore) return true;
   Flush_TermIO();
   TreeHandle& t = H();
   const std::string txt = base + ".txt";
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
-  bool loaded;
+  bool loaded, stored;
   if (t.FileKind == 3 && header.Items > 5) {
+    stored = header.BundleItems[5].Length != 0;
     loaded = LoadNotebook_TermWindow(t.DataFile, header.BundleItems[5].Start,
                                      header.BundleItems[5].Length);
   } else {
+    int32_t length = 0;
+    stored = Exists(txt, &length) && length > 0;
     loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
   }
   if (loaded || !t.Writable) {
@@ -1305,6 +1489,7 @@ void DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
     Clear_Strings(FileName_TermWindow, 255);
     SetDefaultTitle_TermWindow();
   }
+  return loaded || !stored;
 }
 
 }  // namespace

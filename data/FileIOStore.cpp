@@ -234,12 +234,14 @@ bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     } else if (!allowed) {
       return StoreTreeFiles_74();
     } else {
-      error = Append_TreeFiles(t.DataTree, series) != 0;
+      // The series' stimulation and amplifier state go first: a program stopped in between
+      // leaves records nothing names yet, never a series that names records not written.
       void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
-      if (!error && stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
+      if (stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
       void* amp = t.AmplTree ? GetSeries_AmplTree(static_cast<SeriesRecord*>(series)->AmplStateRef)
                              : nullptr;
       if (!error && amp && !IsStored_TreeFiles(amp)) error = Append_TreeFiles(t.AmplTree, amp) != 0;
+      if (!error) error = Append_TreeFiles(t.DataTree, series) != 0;
     }
   }
   if (!error) {
@@ -642,8 +644,15 @@ bool DoStoreTreeFiles_73(bool bundle) {
       bundled = false;
     }
     if (bundled) {
-      DeleteAllTreeFiles_68(base);
       t.FileKind = 3;
+      // The separate files go only once the bundle that now holds their content, and its
+      // folder, are on the disk: a power cut in between must leave one whole copy.
+      if (!qm::platform::SyncFile(t.DataFile.FileRef) || !qm::SyncFolderOf(base + ".dat")) {
+        IOError_Alert("Syncing the bundled data file failed; the separate tree files are kept");
+        bundled = false;
+      } else {
+        DeleteAllTreeFiles_68(base);
+      }
     }
   }
   if (!bundled) {

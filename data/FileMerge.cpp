@@ -213,7 +213,7 @@ bool CopyMarkers(TreePtr target, void* targetRoot, void* sourceRoot, const std::
   return true;
 }
 
-bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
+bool MergeTreeFiles_19(Merged& m, TreeHandle& t, bool& withMethods) {
   MergeTrees mt;
   const std::string dat = m.base + ".dat";
   // 1. data and stimulus trees
@@ -280,19 +280,30 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t) {
   if (mt.solRoot && !CopyChildren(t.SolTree, t.SolRoot, mt.solRoot, name)) return false;
   if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return false;
   // 10. methods: the merged series refer to their own methods, appended behind the open ones.
+  // The trees are in now: a method list that cannot be read leaves the series whose method it
+  // does not give without one, and the merge stands.
+  withMethods = true;
   if (t.MethodList) {
     const int32_t before = qm::FileSet.methodEntries(t.MethodList);
     char message[256] = {};
     if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
                                   message)) {
-      OK_Alert(std::string_view(message, strnlen(message, sizeof message)));
-      return false;
+      withMethods = false;
+      const size_t slash = m.base.rfind('/');
+      const std::string name = m.base.substr(slash == std::string::npos ? 0 : slash + 1);
+      const std::string shown = name + (m.InBundle(8) ? ".dat (.mth)" : ".mth");
+      AlertOK_FileIO(("File merged without its method list \"" + shown + "\": " +
+                      std::string(message, strnlen(message, sizeof message)))
+                         .c_str(),
+                     false);
     }
+    const int32_t added = qm::FileSet.methodEntries(t.MethodList) - before;
     for (int32_t g = groupsBefore + 1; g <= Entries_Tree(t.DataRoot); ++g) {
       void* group = Get_Tree(t.DataRoot, g);
       for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
         auto* series = static_cast<SeriesRecord*>(Get_Tree(group, s));
-        if (series->MethodIndex > 0) series->MethodIndex += before;
+        if (series->MethodIndex > 0)
+          series->MethodIndex = series->MethodIndex <= added ? series->MethodIndex + before : 0;
       }
     }
   }
@@ -311,11 +322,11 @@ void PutBack(int32_t compactedEnd) {
 
 }  // namespace
 
-bool Merge_FileMerge(const char* fileName) {
+qm::MergeResult Merge_FileMerge(const char* fileName) {
   TreeHandle* tp = State_StimBase.CurrTree;
   if (!fileName || !tp || !tp->DataFile.IsOpen || !tp->Writable) {
     WriteAlertLine_TermIO("Cannot merge: no data file is open for modification. ");
-    return false;
+    return qm::kMergeFailed;
   }
   TreeHandle& t = *tp;
   Merged m;
@@ -332,34 +343,34 @@ bool Merge_FileMerge(const char* fileName) {
       real(std::string(t.DataFilePath, strnlen(t.DataFilePath, sizeof t.DataFilePath)), openReal) &&
       chosenReal == openReal) {
     AlertOK_FileIO("Cannot merge: \r   it is the open data file itself !", true);
-    return false;
+    return qm::kMergeFailed;
   }
   // 1. - 2.
   if (!Open_IOBytes(std::string_view(dat), nullptr,
                     FileOpenMode(ReadMode_IOBase | SharedMode_IOBase), m.file)) {
     IOError_Alert("File not opened");
-    return false;
+    return qm::kMergeFailed;
   }
   auto closeMerged = [&]() {
     if (m.file.IsOpen) Close_IOBytes(m.file);
   };
   if (!ReadHeader_DataFile(m.header, m.file, false, true)) {
     closeMerged();
-    return false;
+    return qm::kMergeFailed;
   }
   m.bundle = GetFileKind_DataFile(m.header.Signature) == 3;
   // 3. the amplifier records must match this system's
   if (m.Has(3, ".amp") != qm::AmplifierData.useStateTree()) {
     AlertOK_FileIO("Cannot merge: \r   it does NOT contain the required amplifier records !", true);
     closeMerged();
-    return false;
+    return qm::kMergeFailed;
   }
   // 4.
   if (!m.bundle) {
     bool oldFormat = false;
     if (!CheckTreeVersions_FileIO(dat.c_str(), oldFormat, false)) {
       closeMerged();
-      return false;
+      return qm::kMergeFailed;
     }
     m.convert = oldFormat;
   }
@@ -369,24 +380,26 @@ bool Merge_FileMerge(const char* fileName) {
   // opening). A bundle's trees first go to files of their own: the copy holds samples only.
   if (t.FileKind == 3 && !DoStoreTreeFiles_73(false)) {
     closeMerged();
-    return false;
+    return qm::kMergeFailed;
   }
   if (!Rebuild_47()) {
     closeMerged();
     if (State_StimBase.CurrTree && State_StimBase.CurrTree->DataFile.IsOpen)
       CloseFiles_FileIO(false);
-    return false;
+    return qm::kMergeFailed;
   }
   // The merged samples go behind the compacted ones, where no tree on the disk looks.
   const int32_t compactedEnd = t.WritePosition;
-  const bool merged = MergeTreeFiles_19(m, t);
+  bool withMethods = true;
+  const bool merged = MergeTreeFiles_19(m, t, withMethods);
+  const qm::MergeResult done = withMethods ? qm::kMerged : qm::kMergedWithoutMethods;
   // The merged traces were placed behind the samples and their records copied in.
   qm::DataFileChanged();
   if (!merged) {
     closeMerged();
     FixTraceSolutions_FileIO();
     PutBack(compactedEnd);
-    return false;
+    return qm::kMergeFailed;
   }
   FixTraceSolutions_FileIO();
   // 7.
@@ -398,7 +411,7 @@ bool Merge_FileMerge(const char* fileName) {
   // The store syncs the merged samples before the trees that list them are put in place.
   if (!DoStoreTreeFiles_73(false)) {
     AlertOK_FileIO("The merged trees could not be stored.", true);
-    return true;
+    return done;
   }
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
   // 9. Without alerts nobody can agree, and the merged file is kept.
@@ -411,5 +424,5 @@ bool Merge_FileMerge(const char* fileName) {
       SetZeroLength_DataFile(dat.c_str(), int(dat.size()) - 1);
     }
   }
-  return true;
+  return done;
 }

@@ -14,12 +14,18 @@ namespace qm {
 
 namespace {
 
-// The plain list keeps one line of text per entry; files hold the lines ended by LF.
+// The plain list keeps one line of text per entry; files hold the lines ended by LF. Its first
+// word tells it from a list of the module that takes over the method list (whose first word is
+// a tag of its own), so that each kind is only ever freed as what it is.
+constexpr uint32_t kPlainTag = 0x4C6E6C50u;  // "PlnL"
 struct MethodLines {
+  uint32_t tag = kPlainTag;
   std::vector<std::string> entries;
   int32_t written = 0;  // entries already in the ".mth" file
 };
-MethodLines* L(void* list) { return static_cast<MethodLines*>(list); }
+MethodLines* L(void* list) {
+  return plain_methods::Holds(list) ? static_cast<MethodLines*>(list) : nullptr;
+}
 
 std::string MthPath(const char* path) {
   std::string p(path);
@@ -78,8 +84,15 @@ bool Create(MethodListHandle& list, const char*, int, char* message, int message
 }
 
 void Shutdown(MethodListHandle& list) {
+  if (!Holds(list)) return;  // another kind of list: its own module frees it
   delete L(list);
   list = nullptr;
+}
+
+bool Holds(const void* list) {
+  uint32_t tag = 0;
+  if (list != nullptr) std::memcpy(&tag, list, sizeof tag);
+  return tag == kPlainTag;
 }
 
 bool Load(void* list, const char* dataPath, FileHandle& bundle,

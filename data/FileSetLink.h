@@ -64,6 +64,9 @@ bool CreateMethodList(MethodListHandle& list, const char (&bufferName)[N], char 
 // The plain method list: the defaults above, and what methods/MethodProcs keeps until it has
 // its own. Add appends one entry (the text of the method that acquired a series).
 namespace plain_methods {
+// Whether the list is a plain one (nil is none). The module that takes the method list over
+// frees with it the plain lists that were made before.
+bool Holds(const void* list);
 bool Create(MethodListHandle& list, const char* bufferName, int high, char* message,
             int messageHigh);
 void Shutdown(MethodListHandle& list);

@@ -7,8 +7,6 @@
 
 namespace qm {
 
-namespace {
-
 void SettingsUsername(char* name, int high) {
   Assign_Strings(name, high, Settings_Setup.Username, int(sizeof Settings_Setup.Username) - 1);
 }
@@ -22,6 +20,8 @@ bool SettingsDataPath(char* path, int high) {
   OK_Alert("No data file path found!");
   return false;
 }
+
+namespace {
 
 bool No() { return false; }
 bool Yes() { return true; }

@@ -37,4 +37,9 @@ extern LoginHooks Login;
 // Puts every entry back to its default (tests).
 void ResetLogin();
 
+// The open form's readers, the defaults of `username` and `dataPath`; the login answers with
+// them too while nobody has logged in by name.
+void SettingsUsername(char* name, int high);
+bool SettingsDataPath(char* path, int high);
+
 }  // namespace qm

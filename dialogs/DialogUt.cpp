@@ -126,10 +126,7 @@ void TcKind_to_String_DialogUt(int32_t kind, int32_t n, char* text, int high) {
     case 6: qm::TraceExtensions.lockInName(n + 1, name, 63); s = name; break;
     case 7: qm::TraceExtensions.chirpName(n + 21, name, 63); s = name; break;
     case 8: qm::TraceExtensions.photometryName(n + 1, name, 63); s = name; break;
-    case 9:
-      qm::TraceExtensions.photometryName(n % 5 + 11, name, 63);
-      s = std::string(name) + "_" + std::to_string(n / 5 + 1);
-      break;
+    case 9: s = qm::ImagingResultName(n); break;
     case 10: {
       static const char* secm[4] = {"SF-ampl", "SF-phase", "z_pos", "z_slope"};
       s = n >= 0 && n < 4 ? secm[n] : "-";

@@ -10,6 +10,7 @@
 #include "DialogUtils.h"
 #include "Dialogs.h"
 #include "Encode.h"
+#include "ModDialogUt.h"
 #include "Mouse.h"
 
 namespace qp = qm::platform;
@@ -64,11 +65,10 @@ std::string Shown(const Field& f) {
 // Converts the field's text and stores it; FALSE when the whole text is no number of its type.
 bool Take(const Field& f, const std::string& text) {
   double v = 0;
-  if (Engineering_Encode(text.c_str(), int(text.size()) - 1, v) != -1) return false;
   if (f.type == kInputInteger || f.type == kInputLongInt) {
     // The whole text must be a whole number: the integer reader alone would stop at the first
     // character it cannot use, and "2.5", "1,5" or "12x" would pass as 2, 1 and 12.
-    if (!(v == std::trunc(v))) return false;
+    if (!qm::dialog::ReadWholeNumber(text.c_str(), int(text.size()) - 1, v)) return false;
     if (f.type == kInputInteger) {
       if (v < -32768 || v > 32767) return false;
       *static_cast<int16_t*>(f.value) = int16_t(v);
@@ -78,6 +78,7 @@ bool Take(const Field& f, const std::string& text) {
     }
     return true;
   }
+  if (Engineering_Encode(text.c_str(), int(text.size()) - 1, v) != -1) return false;
   // The number reader also knows "INF" and "NAN", but every field of these dialogs is a
   // quantity (a time-out, an amplitude, an axis limit) that is used as it stands.
   if (!std::isfinite(v)) return false;

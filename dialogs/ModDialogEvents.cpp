@@ -334,8 +334,9 @@ bool TrackControl_74(int32_t number) {
   if (item == nullptr || !IsVisible_ModDialog(dialog, number)) return false;
   const uint8_t kind = item->Kind;
   if (!item->Executable || !IsEnabled_50(dialog, number)) return true;
-  if (kind == kDragItem || kind == kDrag2Item)
-    return item->NoTracking || (ButtonDown_Mouse() && !AbortAction_ModDialog);
+  // A click on a value counts however soon its button came up again (a tap on a touchpad
+  // releases within milliseconds): dragging then ends at once, a second click still edits.
+  if (kind == kDragItem || kind == kDrag2Item) return item->NoTracking || !AbortAction_ModDialog;
   if (kind < kButtonItem || kind > kMultiCheckItem) return true;
   SetInverted_56(number, false);
   const uint32_t start = qp::Ticks();

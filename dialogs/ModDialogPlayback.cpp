@@ -149,6 +149,9 @@ void PlayItem(DialogRecord* dialog, int32_t number, const MacroItem& action, boo
       (AuditBeforeProc_ModDialogTools != nullptr &&
        !AuditBeforeProc_ModDialogTools(dialog, number)))
     return;
+  // A replayed action is undone like a user's: what the item holds now is what an undo puts
+  // back. The undo itself (no execution) leaves the last action alone.
+  if (execute) StoreItemValue_ModDialog(dialog, number, dialog->LastAction, false);
   if (item->Variable != nullptr) {
     SetValue(dialog, number, action);
     CheckOneValue_ModDialogUt(dialog, number);

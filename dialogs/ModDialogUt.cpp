@@ -8,7 +8,6 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "Encode.h"
-#include "EncodeNext.h"
 #include "FastGraph.h"
 #include "MacEnv.h"
 #include "Menus.h"
@@ -651,20 +650,22 @@ bool CheckNumber_ModDialogUt(const char* text, int high, double minimum, double 
       value = v;
       return true;
     }
-  } else {
-    // The whole text is the number: "2.5" is no integer.
-    int32_t n = 0, position = 0;
-    if (Integer_Encode(text, high, n) >= 0 || !Integer_EncodeNext(text, high, position, n))
-      return false;
-    for (int i = position; i <= high && text[i] != 0; ++i)
-      if (text[i] != ' ') return false;
-    v = n;
+  } else if (!qm::dialog::ReadWholeNumber(text, high, v)) {
+    return false;
   }
   if (scale != 0) v /= scale;
   if (v < minimum)
     v = minimum;
   else if (v > maximum)
     v = maximum;
+  value = v;
+  return true;
+}
+
+bool qm::dialog::ReadWholeNumber(const char* text, int high, double& value) {
+  double v = 0;
+  if (text == nullptr || Engineering_Encode(text, high, v) >= 0) return false;
+  if (!std::isfinite(v) || v != std::trunc(v)) return false;
   value = v;
   return true;
 }

@@ -135,10 +135,11 @@ void* LowByteAdr_ModDialogUt(void* address, int32_t offset);
 
 // ---- values ------------------------------------------------------------------------------------
 
-// Parses one typed number (real: with an SI prefix letter; else an integer, also with one),
-// divides it by scale and clamps it to minimum .. maximum: out-of-range entries are never
-// refused. A real that is not finite (INF, NAN) is taken unscaled and unchecked. FALSE, value
-// unchanged, when the text is no number.
+// Parses one typed number (real: with an SI prefix letter; else a whole number, in any form
+// ReadWholeNumber takes), divides it by scale and clamps it to minimum .. maximum: out-of-range
+// entries are never refused, however far beyond the limits they lie. A real that is not finite
+// (INF, NAN) is taken unscaled and unchecked. FALSE, value unchanged, when the text is no
+// number.
 bool CheckNumber_ModDialogUt(const char* text, int high, double minimum, double maximum,
                              double scale, double& value, bool real);
 // Brings one item's bound variable into its legal range by kind (Booleans 0 or 1, the sets of
@@ -214,3 +215,10 @@ bool KeyToString_ModDialogUt(KeyCode key, uint8_t character, ModifierSet modifie
                              char (&text)[N]) {
   return KeyToString_ModDialogUt(key, character, modifiers, text, int(N) - 1);
 }
+
+namespace qm::dialog {
+// Reads the whole text as one whole number, in every form the number reader knows ("12",
+// "12k", "1e12", "1.5k"), also one beyond the range of any integer type. FALSE for a fraction
+// ("2.5"), INF, NAN and a text that is no number.
+bool ReadWholeNumber(const char* text, int high, double& value);
+}  // namespace qm::dialog

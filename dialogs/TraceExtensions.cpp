@@ -75,6 +75,12 @@ constexpr TraceExtensionHooks kDefaults{
 
 TraceExtensionHooks TraceExtensions = kDefaults;
 
+std::string ImagingResultName(int32_t n) {
+  char name[64] = {};
+  TraceExtensions.photometryName(n % 5 + 11, name, 63);
+  return std::string(name) + "_" + std::to_string(n / 5 + 1);
+}
+
 void ResetTraceExtensions() { TraceExtensions = kDefaults; }
 
 }  // namespace qm

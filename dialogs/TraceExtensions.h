@@ -10,6 +10,7 @@
 // zeroed and carried in a file by their field walk.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct LockInParams;
 struct SeriesRecord;
@@ -42,6 +43,9 @@ extern TraceExtensionHooks TraceExtensions;
 // The field walk of the lock-in record (68 bytes at offset of the record codec's current
 // image); processLockInParams's default, and the lock-in's own walk.
 void LockInParamsFields(LockInParams& params, int32_t offset);
+// The name of imaging result n from 0: five kinds (W1, W2, W3, R, Ca) for each region of
+// interest in turn, named by the kind's photometry name, "_" and the region's number from 1.
+std::string ImagingResultName(int32_t n);
 // Puts every entry back to its default (tests).
 void ResetTraceExtensions();
 

@@ -530,9 +530,11 @@ void DoExport_ExpASCII() {
   auto* trace = static_cast<TraceRecord*>(t->CurrTrace);
   if (!SelectFile_ExpASCII("ASCII export file", ".asc")) return;
   if (!OpenFile_ExpBase(ReadMode_IOBase)) {
-    ErrorMessage_ExpBase("Opening ASCII file", true, true);
+    qm::ReportExportFailure("Opening ASCII file");
+    SetCursorShape_Mouse(cursor);
     return;
   }
+  qm::WriteLinesAsUtf8();
   LineCount_8 = 0;
   qm::ExportHooks.startRunning("exporting");
   MoveTreeLevel_TreeProcs();
@@ -553,7 +555,7 @@ void DoExport_ExpASCII() {
   if (ok)
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
   else
-    ErrorMessage_ExpBase("Problems generating ASCII data.", false, true);
+    qm::ReportExportFailure("Problems generating ASCII data.");
   Sweep_10.traces.clear();
   qm::ExportHooks.stopRunning();
   SetCursorShape_Mouse(cursor);

@@ -59,8 +59,14 @@ struct ExportFile {
   int64_t written = 0;       // bytes handed to the file so far
   char lineEnd[4] = {};
   int lineEndCount = 0;
+  bool utf8 = false;         // lines are converted to UTF-8
 };
 ExportFile File_1;
+
+// The first file of the export that could not be written, and why; kept past the file's close
+// for the report at the export's end.
+std::string FailedFile_6;
+int16_t FailedCode_7 = 0;
 
 // Whether a file stands under the name; the result code of the last file operation stays as it
 // was, for the report that may follow.
@@ -80,6 +86,7 @@ bool WriteOut_4(const char* bytes, size_t size) {
   const bool ok = Write_IOBytes(IOHandle_ExpBase, count, bytes) && count == asked;
   if (!ok) {
     if (Result_IOBase == 0) Result_IOBase = -34;  // a short write: the disk is full
+    qm::NoteExportFileFailure(FileName_ExpBase, Result_IOBase);
     WritingOK_ExpBase = false;
   } else if (f.replacing) {
     // The file that the export replaces waits for these bytes to reach the disk: start them on
@@ -161,6 +168,26 @@ bool MayReplace_5(const std::string& name) {
 }
 }  // namespace
 
+void NoteExportFileFailure(std::string_view path, int16_t code) {
+  if (FailedCode_7 != 0 || code == 0) return;
+  FailedFile_6 = std::string(path);
+  FailedCode_7 = code;
+}
+
+void ReportExportFailure(std::string_view message) {
+  if (FailedCode_7 == 0) {
+    ErrorMessage_ExpBase(message, false, true);
+    return;
+  }
+  ErrorMessage_ExpBase(std::string(message) + " " + FileErrorText(FailedFile_6, FailedCode_7),
+                       false, true);
+}
+
+void ForgetExportFileFailure() {
+  FailedFile_6.clear();
+  FailedCode_7 = 0;
+}
+
 bool MayReplaceExportFile(const char* path) {
   if (!path || !Exists(path)) return true;
   return MayReplace_5(std::string(path, strnlen(path, 1023)));
@@ -180,6 +207,7 @@ bool MayReuseExportFolder(const char* path) {
 void InitModule_ExpBase() {
   if (File_1.staging) qm::DropReplace(File_1.staged);
   File_1 = ExportFile{};
+  qm::ForgetExportFileFailure();
   AutoOverwrite_ExpBase = false;
   Error_ExpBase[0] = '\0';
   Exporting_ExpBase = false;
@@ -212,7 +240,10 @@ bool OpenFile_ExpBase(FileOpenMode mode) {
   IOHandle_ExpBase = FileHandle{};
   f.replacing = Exists(FileName_ExpBase);
   const auto nothing = [](FileHandle&) { return true; };
-  if (!qm::StageReplace(FileName_ExpBase, 255, nullptr, mode, nothing, f.staged)) return false;
+  if (!qm::StageReplace(FileName_ExpBase, 255, nullptr, mode, nothing, f.staged)) {
+    qm::NoteExportFileFailure(FileName_ExpBase, Result_IOBase);
+    return false;
+  }
   f.staging = true;
   IOHandle_ExpBase = f.staged.Handle;
   f.buffer.resize(kBufferBytes);
@@ -226,9 +257,18 @@ bool WriteBytes_ExpBase(const void* bytes, int32_t count) {
 }
 
 bool WriteLine_ExpBase(const char* text, int32_t count) {
-  if (count > 0 && !Append_3(text, size_t(count))) return false;
+  if (count > 0) {
+    if (File_1.utf8) {
+      const std::string line = qm::MacRomanToUtf8(std::string_view(text, size_t(count)));
+      if (!Append_3(line.data(), line.size())) return false;
+    } else if (!Append_3(text, size_t(count))) {
+      return false;
+    }
+  }
   return Append_3(File_1.lineEnd, size_t(File_1.lineEndCount));
 }
+
+void qm::WriteLinesAsUtf8() { File_1.utf8 = true; }
 
 bool FlushFile_ExpBase() { return Flush_2(); }
 
@@ -251,6 +291,7 @@ bool CloseFile_ExpBase(bool complete) {
   if (ok && wasOpen && Exists(FileName_ExpBase) &&
       !pf::SyncFile(IOHandle_ExpBase.FileRef, true)) {
     Result_IOBase = qm::ResultFromErrno(errno);
+    qm::NoteExportFileFailure(FileName_ExpBase, Result_IOBase);
     ok = false;
   }
   const bool keep = ok || !Exists(FileName_ExpBase);
@@ -266,6 +307,7 @@ bool CloseFile_ExpBase(bool complete) {
     qm::DropReplace(f.staged);
   }
   f = ExportFile{};
+  if (keep && !placed) qm::NoteExportFileFailure(FileName_ExpBase, Result_IOBase);
   if (!placed) ok = false;
   if (!ok) WritingOK_ExpBase = false;
   return ok;

@@ -114,6 +114,16 @@ extern ExportServices ExportHooks;
 // Puts every entry back to its default.
 void ResetExportServices();
 
+// The first file of an export that could not be opened, written, synced or placed, and the
+// result code that says why. The export file frame notes its own file; an exporter notes the
+// files it writes beside it (pictures, waves, printouts). Forgotten at the start of an export.
+void NoteExportFileFailure(std::string_view path, int16_t code);
+void ForgetExportFileFailure();
+// Reports the failure of an export (ErrorMessage_ExpBase, with alert): the message and, when a
+// file failed, that file and the cause, as in
+//   Problems generating ASCII data. "/data/Cell1.asc": disk full
+void ReportExportFailure(std::string_view message);
+
 // Whether an export may write the file at path beside the one the file choice confirmed (the
 // tree files of a file set, the waves of a folder): TRUE when none stands there, when the user
 // agrees to replace it (asked while dialogs are allowed) or when AutoOverwrite_ExpBase allows
@@ -122,5 +132,11 @@ bool MayReplaceExportFile(const char* path);
 // The same for an existing folder at path into which an export would write its files: TRUE when
 // no folder stands there, or with the user's consent or the export's permission.
 bool MayReuseExportFolder(const char* path);
+
+// The lines written to the open export file until it is closed are plain text that other
+// programs read as UTF-8: WriteLine_ExpBase converts their characters from the program's 8-bit
+// character set ("\xB5" becomes "µ"). Formats whose reader expects the 8-bit set (Igor text)
+// do not call it.
+void WriteLinesAsUtf8();
 
 }  // namespace qm

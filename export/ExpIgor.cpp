@@ -304,16 +304,19 @@ struct Unit {
 // WriteBinaryWave_22: the samples as a version 2 wave in the waves' folder, or appended to it;
 // a new wave is loaded and renamed by the lines that follow.
 bool WriteBinaryWave_22(const std::string& wave, const TraceRecord* trace, const float* samples,
-                        int64_t first, int64_t count, bool append) {
+                        int64_t first, int64_t count, bool append, double xStart) {
   const std::string shortName = LongToShortName_21(wave, FileBodyLength_ExpBase);
   const std::string fileName = wave + ".ibw";
   const std::string path = WavesFolder_2 + fileName;
   const Unit xUnit(trace->XUnit), yUnit(trace->YUnit);
+  Result_IOBase = 0;  // a wave refused before its file (too few points) names no cause
   if (count > INT32_MAX ||
       !WriteWave_IgorBinary(samples + first, int32_t(count), RealWave_IgorBinary,
                             RealWave_IgorBinary, false, trace->XInterval, xUnit.text, yUnit.text,
-                            shortName.c_str(), path.c_str(), append))
+                            shortName.c_str(), path.c_str(), append, xStart)) {
+    qm::NoteExportFileFailure(path, Result_IOBase);
     return false;
+  }
   if (!append) {
     Start("X LoadWave/O/H/P=");
     Add(Field(IgorPath_ExpBase));
@@ -511,13 +514,20 @@ void DefineAxes_35(const TraceRecord* trace, int32_t position, bool& newGraph, b
 
 // ---- scale lines, markers and stimulus ----------------------------------------------------------
 
+// The time of a wave's first sample, first the trace's point at which the wave begins, in the
+// export's time base: written into a binary wave's own header and into its scale line.
+double WaveStart(void* series, void* sweep, TraceRecord* trace, int64_t first) {
+  return TraceTime_ExpBase(series, sweep, trace) + trace->TimeOffset +
+         trace->XInterval * double(first);
+}
+
 // PutWaveEnd_17: the time axis and the units of the wave, then its graph and layout lines. first
 // is the trace's point at which the wave begins.
 void PutWaveEnd_17(const std::string& wave, const std::string& graph, const std::string& title,
                    void* series, void* sweep, TraceRecord* trace, int64_t first, bool newGraph,
                    bool leftAxis, bool rightAxis) {
   const double timeBase = TraceTime_ExpBase(series, sweep, trace) + trace->TimeOffset;
-  Start("X SetScale/P x," + Real(timeBase + trace->XInterval * double(first)) + ", " +
+  Start("X SetScale/P x," + Real(WaveStart(series, sweep, trace, first)) + ", " +
         Real(trace->XInterval) + ",");
   AddQuoted(Field(trace->XUnit), false);
   Add(", " + wave);
@@ -702,7 +712,8 @@ bool ExportOnePageOfTrace_31(void* group, void* series, void* sweep, TraceRecord
         w.open = collecting && !lastPage;
         break;
       case Samples::Binary:
-        ok = WriteBinaryWave_22(wave, trace, data, from, n, collecting && w.next >= 0);
+        ok = WriteBinaryWave_22(wave, trace, data, from, n, collecting && w.next >= 0,
+                                WaveStart(series, sweep, trace, trace->FirstLoadedPoint + from));
         break;
     }
     w.next = trace->FirstLoadedPoint + from + n;
@@ -987,12 +998,13 @@ bool ExportTraceBuffers_29() {
     const float* samples = BufferSamples(b, first, count);
     if (!samples) return false;
     const std::string name = BufferWaveName(trace);
+    const double start = trace->TimeOffset + trace->XInterval * first;
     result = Mode_1 == Samples::Binary
-                 ? WriteBinaryWave_22(name, trace, samples, 0, count, false)
+                 ? WriteBinaryWave_22(name, trace, samples, 0, count, false, start)
                  : WriteTraceAsASCII_18(name, samples, 0, count, true, true);
     if (!result) continue;
     BufferWritten_7[b] = true;
-    Start("X SetScale/P x," + Real(trace->TimeOffset + trace->XInterval * first) + ", " +
+    Start("X SetScale/P x," + Real(start) + ", " +
           Real(trace->XInterval) + ",");
     AddQuoted(Field(trace->XUnit), false);
     Add(", " + name);
@@ -1050,18 +1062,43 @@ void GiveUpFile(bool existed) {
   }
 }
 
+// The file body begins every wave name, before the tree indices, and is cut to 16 characters so
+// that the names stay within Igor's 31. Where the cut splits a number, or ends a run of numbers
+// that goes on after it (a date), what is left of the run would read as part of the indices
+// ("Username_2026_12" + "_1_1_1_1" looks like the first of December): the run is dropped whole.
+void CutFileBody(char (&body)[32]) {
+  constexpr size_t kBody = 16;
+  const std::string whole(Field(body));
+  if (whole.size() <= kBody) return;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const size_t next = whole[kBody] == '_' ? kBody + 1 : kBody;
+  const size_t end = whole.find('_', next);
+  const std::string_view after = std::string_view(whole).substr(next, end - next);
+  const bool runGoesOn = !after.empty() && std::all_of(after.begin(), after.end(), digit);
+  std::string text = whole.substr(0, kBody);
+  while (runGoesOn) {
+    if (!text.empty() && text.back() == '_') text.pop_back();
+    const size_t sep = text.rfind('_');
+    if (sep == std::string::npos) break;
+    const std::string_view part = std::string_view(text).substr(sep + 1);
+    if (part.empty() || !std::all_of(part.begin(), part.end(), digit)) break;
+    text.resize(sep);
+  }
+  Assign_Strings(body, text);
+}
+
 // CreateMacroFile_48: the names of the export, the file opened with its head, and the folder of
 // the binary waves beside it.
 bool CreateMacroFile_48() {
   CheckWaveName_IgorBinary(FileBody_ExpBase);
-  FileBody_ExpBase[16] = '\0';
+  CutFileBody(FileBody_ExpBase);
   FileBodyLength_ExpBase = Length_Strings(FileBody_ExpBase);
   Assign_Strings(IgorPath_ExpBase, std::string_view(Legal<32>(Body() + "_Path")));
   WavesFolder_2.clear();
   int32_t length = 0;
   const bool existed = Lookup_IOFiles(FileName_ExpBase, 255, length);
   if (!OpenFile_ExpBase(FileOpenMode(0))) {
-    ErrorMessage_ExpBase("Opening IGOR file", true, true);
+    qm::ReportExportFailure("Opening IGOR file");
     return false;
   }
   Line("IGOR");
@@ -1216,7 +1253,7 @@ void DoExport_ExpIgor() {
 
   bool ok = true;
   if (S().ExportSweep && !ExportTraceBuffers_29()) {
-    ErrorMessage_ExpBase("Problems exporting IGOR trace buffer files.", false, true);
+    qm::ReportExportFailure("Problems exporting IGOR trace buffer files.");
     ok = false;
   }
   if (ok && WritingOK_ExpBase) {
@@ -1235,7 +1272,7 @@ void DoExport_ExpIgor() {
   if (ok)
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
   else
-    ErrorMessage_ExpBase("Problems generating IGOR data.", false, true);
+    qm::ReportExportFailure("Problems generating IGOR data.");
 
   SetDirectory_IOFiles(std::string_view(Field(directory)));
   kept.Restore();

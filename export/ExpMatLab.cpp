@@ -98,7 +98,7 @@ void DoExport_ExpMatLab() {
   auto* trace = static_cast<TraceRecord*>(t->CurrTrace);
   if (!SelectFile_ExpASCII("MAT file", ".mat")) return;
   if (!Open_MatFile(FileName_ExpBase)) {
-    ErrorMessage_ExpBase("Opening MAT-file", true, true);
+    qm::ReportExportFailure("Opening MAT-file");
     SetCursorShape_Mouse(cursor);
     return;
   }
@@ -122,7 +122,7 @@ void DoExport_ExpMatLab() {
   if (ok)
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
   else
-    ErrorMessage_ExpBase("Problems generating MAT-file.", false, true);
+    qm::ReportExportFailure("Problems generating MAT-file.");
   qm::ExportHooks.stopRunning();
   SetCursorShape_Mouse(cursor);
 }

@@ -39,6 +39,9 @@ constexpr char kProblems[] = "Problems generating PICT files.";
 
 SettingsRecord& S() { return Settings_Setup; }
 
+// The folder the pictures go into, for the report of a picture that could not be written.
+std::string Folder_10;
+
 std::string Number(int32_t n) { return std::to_string(n); }
 
 int32_t GroupNumber(void* group) { return static_cast<GroupRecord*>(group)->GroupCount; }
@@ -72,10 +75,17 @@ template <typename Draw> bool Record(GraphWindow window, const std::string& name
   Assign_Strings(path, 256, name);
   SetOutputDevice_Graphics(window, kPictureFile, path, 256);
   // A file that cannot be created leaves the window on the screen.
-  if (GetOutputDevice_Graphics(window) != kPictureFile) return false;
+  if (GetOutputDevice_Graphics(window) != kPictureFile) {
+    qm::NoteExportFileFailure(Folder_10 + name, qm::PictureFileResult());
+    return false;
+  }
   const bool ok = draw();
   if (ok) DrawPositioningMarker_2(window);
   SetOutputDevice_Graphics(window, kScreen, nullptr, -1);
+  if (qm::PictureFileResult() != 0) {
+    qm::NoteExportFileFailure(Folder_10 + name, qm::PictureFileResult());
+    return false;
+  }
   return ok;
 }
 
@@ -179,6 +189,7 @@ void DoExport_ExpPict() {
   Assign_Strings(folder, 256, FileName_ExpBase, 255);
   StripExtension_IOBase(folder, 256);
   Concat_Strings(folder, 257, "/");
+  Folder_10 = std::string(folder, size_t(Length_Strings(folder, 257)));
   if (!CreateDirectory_IOFiles(folder, 257) || !SetDirectory_IOFiles(folder, 257)) {
     ErrorMessage_ExpBase("Creating folder", true, true);
     restore();
@@ -201,7 +212,7 @@ void DoExport_ExpPict() {
   if (ok)
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
   else
-    ErrorMessage_ExpBase(kProblems, false, true);
+    qm::ReportExportFailure(kProblems);
   const char* home = Length_Strings(s.CommonPath) > 0 ? s.CommonPath : previous;
   if (!SetDirectory_IOFiles(home, 255)) ErrorMessage_ExpBase("Setting path", true, true);
   restore();

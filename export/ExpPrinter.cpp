@@ -75,12 +75,21 @@ bool CreatePanel() {
   return PrinterWindow_3 != nullptr;
 }
 
+// A PDF that could not be made or written is the failed file of the printout's report.
+bool NotePdfFailure() {
+  std::string path;
+  const int16_t code = qm::LastPrintFileFailure(path);
+  qm::NoteExportFileFailure(path, code);
+  return code != 0;
+}
+
 // Closes page, document and job; FALSE when the document could not be completed.
 bool FinishPrinting_7() {
   bool ok = true;
   if (JobOpen_1) {
     ClosePage_Printer();  // removes the page with its panel
     ok = qm::LastPrintError() == 0;
+    NotePdfFailure();
     CloseJob_Printer();
   }
   JobOpen_1 = false;
@@ -95,12 +104,21 @@ bool StartPrinting_6() {
       return false;
     }
   }
+  // A PDF of the data is offered beside the data file, where its exports go.
+  if (const TreeHandle* t = State_StimBase.CurrTree; t && Length_Strings(t->DataFilePath) > 0) {
+    char pdf[256] = {};
+    Assign_Strings(pdf, t->DataFilePath);
+    StripExtension_IOBase(pdf);
+    Concat_Strings(pdf, ".pdf");
+    qm::OfferPrintFile(std::string_view(pdf, size_t(Length_Strings(pdf))));
+  }
   if (!NewJob_Printer()) {
     Aborted_2 = true;
     return false;
   }
   if (!StartPage_Printer(GetOnScreenWindow_Display())) {
-    Aborted_2 = true;
+    // A PDF that cannot be made is a failure to report, not a printout the user called off.
+    Aborted_2 = !NotePdfFailure();
     CloseJob_Printer();
     return false;
   }
@@ -576,7 +594,7 @@ void Print_ExpPrinter() {
   if (ok)
     MoveLeft_TreeProcs(Level());
   else if (!Aborted_2)
-    ErrorMessage_ExpBase(kFailed, false, true);
+    qm::ReportExportFailure(kFailed);
 }
 
 void PrintGraphs_ExpPrinter() {
@@ -584,6 +602,7 @@ void PrintGraphs_ExpPrinter() {
     ErrorMessage_ExpBase(kBusy, false, true);
     return;
   }
+  qm::ForgetExportFileFailure();
   SettingsRecord& s = S();
   const int8_t online = s.ExportOnline;
   s.ExportOnline = 1;
@@ -604,7 +623,7 @@ void PrintGraphs_ExpPrinter() {
     qm::ExportHooks.stopRunning();
     RestoreAsyncUpdates_DialogUt(asyncUpdates);
     SetCursorShape_Mouse(cursor);
-    if (!ok && !Aborted_2) ErrorMessage_ExpBase(kFailed, false, true);
+    if (!ok && !Aborted_2) qm::ReportExportFailure(kFailed);
   }
   s.ExportOnline = online;
 }
@@ -621,6 +640,7 @@ void PrintActiveGraph_ExpPrinter() {
     ErrorMessage_ExpBase(kBusy, false, true);
     return;
   }
+  qm::ForgetExportFileFailure();
   SettingsRecord& s = S();
   qm::ExportHooks.startRunning("printing");
   bool asyncUpdates = false;
@@ -639,7 +659,7 @@ void PrintActiveGraph_ExpPrinter() {
   qm::ExportHooks.stopRunning();
   RestoreAsyncUpdates_DialogUt(asyncUpdates);
   SetCursorShape_Mouse(cursor);
-  if (!ok && !Aborted_2) ErrorMessage_ExpBase(kFailed, false, true);
+  if (!ok && !Aborted_2) qm::ReportExportFailure(kFailed);
 }
 
 void InitModule_ExpPrinter() {

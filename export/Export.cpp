@@ -44,12 +44,13 @@ void PutWindow(const XWindow& w) {
   s.FixedXmax = w.fixedXmax;
 }
 
-// The Replay selection filled from its target node; FALSE when a group, series, sweep, trace or
-// stimulation is missing below it.
+// The Replay selection filled from its target node; FALSE when a group, series, sweep or trace
+// is missing below it. A sweep whose stimulation was lost with a damaged file is exported
+// without its stimulus.
 bool FixTarget(TreeHandle* t) {
   if (!t || !t->SelectionTarget) return false;
   GetRelatives_TreeTools(*t, t->SelectionTarget);
-  return t->CurrGroup && t->CurrSeries && t->CurrSweep && t->CurrTrace && t->CurrStim;
+  return t->CurrGroup && t->CurrSeries && t->CurrSweep && t->CurrTrace;
 }
 
 // An export started while another runs is refused with a report to its own caller; the running
@@ -109,6 +110,7 @@ void DoExport_Export() {
     return;
   }
   Error_ExpBase[0] = '\0';
+  qm::ForgetExportFileFailure();
   Refused_2 = false;
   StartTime_ExpBase = 0;
   SettingsRecord& s = Settings_Setup;

@@ -259,7 +259,7 @@ void AppendWaveExtension_IgorBinary(char* name, int high) { Concat_Strings(name,
 bool WriteWave_IgorBinary(const void* samples, int32_t points, WaveElementKind sourceKind,
                           WaveElementKind targetKind, bool complex, double xStep,
                           const char* xUnits, const char* dataUnits, const char* waveName,
-                          const char* fileName, bool append) {
+                          const char* fileName, bool append, double xStart) {
   int16_t code = 0;
   int32_t pointBytes = 0;
   if (!TypeOf_1(targetKind, complex, code, pointBytes) || ElementSize_2(sourceKind) == 0) {
@@ -292,6 +292,7 @@ bool WriteWave_IgorBinary(const void* samples, int32_t points, WaveElementKind s
   PutText(header + 54, xUnits, 4);
   Put32(header + 58, uint32_t(points));
   PutReal(header + 64, xStep);
+  PutReal(header + 72, xStart);
   std::memcpy(header + kV2Header, samples, 16);
   Put16(header + 14, Checksum_3(header, kV2Checked));
   const int64_t bytes = int64_t(points) * pointBytes;

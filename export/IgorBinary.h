@@ -40,10 +40,11 @@ void AppendWaveExtension_IgorBinary(char* name, int high);
 // "Igor.WriteBinaryWave: too few points" (a new wave of fewer than 16 bytes of samples) are
 // alerts that leave every file untouched. A new wave replaces an earlier file only once it is
 // complete.
+// xStart is the X value of the first sample (the wave's X = xStart + point x xStep).
 bool WriteWave_IgorBinary(const void* samples, int32_t points, WaveElementKind sourceKind,
                           WaveElementKind targetKind, bool complex, double xStep,
                           const char* xUnits, const char* dataUnits, const char* waveName,
-                          const char* fileName, bool append);
+                          const char* fileName, bool append, double xStart = 0.0);
 
 // Creates a version 5 file that holds only the header of a rows x columns wave; an empty
 // fileName means name + ".ibw". The units keep at most 3 characters, the name 31.

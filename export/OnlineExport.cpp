@@ -221,18 +221,9 @@ bool ExportASCII_23(void* series, int mode) {
     }
   }
   if (!PrepareToExport_26(true, mode)) return true;
-  if (headers) {
-    std::string titles = "\"Index\"";
-    for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
-      for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
-        if (!Selected(g, e)) continue;
-        titles += sep;
-        AddFunctionName_OnlineExport(titles, m->Graphs[g].Entries[e].XFunction);
-        titles += sep;
-        AddFunctionName_OnlineExport(titles, m->Graphs[g].Entries[e].YFunction);
-      }
-    WriteLine(titles);
-  }
+  // Each whole-trace block names its graph and functions in its own header line, above the
+  // column pairs of its rows; a title line for all blocks would name them a second time, over
+  // columns it does not match.
   return ExportToASCII_ParametricPlot(Selected_3);
 }
 

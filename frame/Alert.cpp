@@ -271,12 +271,24 @@ int Choice_Alert(const char* message, int high, const char* text1, int high1, co
     d->show();
     while (result == 0) {
       // Nobody to answer: Return when a default counts, else a click on the first button.
-      if (pf::ScriptedResponsesActive() && pf::PendingAnswers() == 0) {
+      // An answer of another kind next in the queue does not answer the choice either: the
+      // script is out of step, which is told (naming the question) before the fallback.
+      pf::PromptKind next = pf::PromptKind::Dialog;
+      const bool queued = pf::NextAnswerKind(next);
+      if (pf::ScriptedResponsesActive() && (!queued || next != pf::PromptKind::Dialog)) {
+        if (queued) {
+          std::string buttons;
+          for (const std::string& label : labels)
+            if (!label.empty()) buttons += " [" + label + "]";
+          pf::ReportOutOfStep("the choice \"" + m + "\"" + buttons +
+                              " came up while the next answer is for a " +
+                              pf::PromptKindName(next) + " prompt");
+        }
         if (defaultCounts) {
-          pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
+          pf::QueueAnswerNext(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
         } else {
           const int first = exists[0] ? 1 : (exists[1] ? 2 : 3);
-          pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, int16_t(first + 1)));
+          pf::QueueAnswerNext(pf::AnswerItem(pf::PromptKind::Dialog, int16_t(first + 1)));
         }
       }
       const int16_t hit = d->modalStep();

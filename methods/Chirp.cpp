@@ -384,21 +384,17 @@ int32_t BuildChirpAverage_39(const SweepRecord* sweep, const TraceRecord& trace,
   return averaged;
 }
 
-// Moves the N values by 1 - latency places (the interface reports latency 0: one sample later).
+// Moves the N values by 1 - latency places (the interface reports latency 0: one sample
+// later). The average is one period of a periodic response, so the values moved past one end
+// come back at the other: a zero in their place would add a step to the spectrum.
 void CopyAndCorrectLatency_50(const float* source, float* destination, int32_t n, double dt) {
-  const int32_t lat = GetAdcLatency_ADMeasure(dt);
-  const int64_t shift = 1 - int64_t(lat);
-  if (shift >= n || -shift >= n) {
-    std::fill(destination, destination + n, 0.0f);
-  } else if (shift > 0) {
-    std::memmove(destination + shift, source, size_t(n - shift) * sizeof(float));
-    std::fill(destination, destination + shift, 0.0f);
-  } else if (shift < 0) {
-    std::memmove(destination, source - shift, size_t(n + shift) * sizeof(float));
-    std::fill(destination + n + shift, destination + n, 0.0f);
-  } else if (source != destination) {
-    std::memmove(destination, source, size_t(n) * sizeof(float));
-  }
+  if (n <= 0) return;
+  if (source != destination) std::copy(source, source + n, destination);
+  const int64_t shift = (1 - int64_t(GetAdcLatency_ADMeasure(dt))) % n;
+  if (shift > 0)
+    std::rotate(destination, destination + n - shift, destination + n);
+  else if (shift < 0)
+    std::rotate(destination, destination - shift, destination + n);
 }
 
 void CorrectionModeError_51(int32_t correction, const char* text) {

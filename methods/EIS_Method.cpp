@@ -14,6 +14,7 @@
 #include "Amplifier.h"
 #include "CheckStim.h"
 #include "Continuous.h"
+#include "ControlLink.h"
 #include "Decode.h"
 #include "EncodeUt.h"
 #include "FileIO.h"
@@ -356,8 +357,9 @@ int32_t GetMethodTraceIndex_33(int32_t kind, int32_t index) {
 
 void UpdateTraceCounts_32() {
   TraceCounts_12.fill(0);
-  const int32_t amplifier = 2 * std::max<int32_t>(State_StimBase.AmplifierIndex, 0);
-  const std::pair<int32_t, int32_t> slots[9] = {{1, amplifier}, {1, amplifier + 1}, {6, 3},
+  // Amplifier 1's monitors whichever amplifier is active: the sequence records the
+  // configuration's current and voltage inputs, which do not follow the active amplifier.
+  const std::pair<int32_t, int32_t> slots[9] = {{1, 0},          {1, 1},             {6, 3},
                                                 {6, 4},         {6, 9},             {6, 10},
                                                 {6, 11},        {6, 12},            {6, 13}};
   for (size_t k = 0; k < 9; ++k) TraceCounts_12[k] = GetMethodTraceIndex_33(slots[k].first, slots[k].second);
@@ -601,6 +603,18 @@ StimulationRecord* CreateSequence_EIS_Method(EisParams& p, int32_t index) {
 StimulationRecord* StartSequence_EIS_Method(ProtocolEventRecord* event, int32_t& method) {
   method = 0;
   if (event == nullptr) return nullptr;
+  // Every value of the run comes from the lock-in: without it each frequency would be
+  // recorded and stored as "no value", silently.
+  if (!Settings_Setup.LockInOn) {
+    Alert("Impedance Spectroscopy: the lock-in is off. Switch on \"LockIn\" in the "
+          "Configuration window's Hardware pane to run it.");
+    return nullptr;
+  }
+  if (LockInPtr_LockInCalc->LockIn_LMode == 0) {
+    Alert("Impedance Spectroscopy: the lock-in's mode is \"Off\". Choose a mode in the LockIn "
+          "Configuration window to run it.");
+    return nullptr;
+  }
   EisParams& p = event->Params.Eis;
   (void)SetAutoFilter_Amplifier(true);
   int32_t gridCount = 0;
@@ -1034,6 +1048,10 @@ void Calibrate_EIS_Method() {
   Assign_Strings(r.Owner, std::string_view(kProtocol));
   r.RepeatSpare = LockInPtr_LockInCalc->LockIn_PhaseRange180 ? 1 : 0;
   SetVoltageRange_Amplifier(0.2);
+  // The user follows the calibration in the protocol editor, with the control window (and its
+  // Stop) in front of it.
+  (void)BringToFront_ModDialog(&Dialog_ProtDialog);
+  qm::ControlWindow.bringToFront();
   if (!ExecuteChain_ProtRun(kProtocol, int(sizeof kProtocol) - 2, false, nullptr))
     Alert("Protocol \"EIS_Calibration\" failed to start.");
 }

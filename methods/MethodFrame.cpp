@@ -68,6 +68,22 @@ void AssignGraph1(AnalysisRootRecord* root) {
 StimulationRecord* StartSequence(ProtocolEventRecord* event, int32_t& method) {
   method = 0;
   if (event == nullptr) return nullptr;
+  // The board-only program has no potentiostat: the channels these methods record on (the
+  // configuration's stimulus DA and its current and potential inputs) are not offered in its
+  // Configuration window, so a run would record zeros on channels the user never chose. A
+  // protocol file holding such events still loads and keeps them; running one is refused.
+  if (ProgramKind_StimBase == BoardOnlyKind_StimBase) {
+    const char* name = event->Kind == qm::ProtKind::SqrVoltamm ? "Square Wave Voltammetry"
+                       : event->Kind == qm::ProtKind::Ocp      ? "Open Circuit Potential"
+                       : event->Kind == qm::ProtKind::Cv       ? "Cyclic Voltammetry"
+                       : event->Kind == qm::ProtKind::Eis      ? "Impedance Spectroscopy"
+                                                               : nullptr;
+    if (name != nullptr)
+      Alert(std::string(name) +
+            ": this program runs no electrochemical methods; they need the potentiostat "
+            "program, whose Configuration sets their stimulus and monitor channels.");
+    return nullptr;
+  }
   switch (event->Kind) {
   case qm::ProtKind::SqrVoltamm:
     return StartSequence_SqVoltammetry(event, method);
@@ -178,16 +194,11 @@ void RedrawEditor(StimulationRecord* stimulation) {
 }
 
 double RoundedInterval(StimulationRecord* stimulation, double interval) {
-  // A short recording asks for an interval below what the interface can sample: it gets the
-  // shortest the interface can, rather than a sequence the check then refuses.
-  double shortest = 0;
-  int32_t inputs = 0;
+  // A short recording that asks for an interval below what the interface can sample gets the
+  // shortest the interface can: the nearest realisable interval is never below it.
   stimulation->SampleInterval = interval;
-  if (GetMinSampleInterval_24(stimulation, false, shortest, inputs) && shortest > interval)
-    stimulation->SampleInterval = shortest;
   const double rounded = NearestInterval_CheckStim(*stimulation);
-  if (!(rounded > 0) || !std::isfinite(rounded)) return stimulation->SampleInterval;
-  return rounded < shortest ? stimulation->SampleInterval : rounded;
+  return rounded > 0 && std::isfinite(rounded) ? rounded : interval;
 }
 
 bool Validate(StimulationRecord* stimulation) {

@@ -10,6 +10,7 @@
 #include "Bytes.h"
 #include "DataFile.h"
 #include "DataTreeRecords.h"
+#include "FileSetLink.h"
 #include "StateRecord.h"
 #include "TreeTools.h"
 #include "IOBytes.h"
@@ -246,7 +247,12 @@ bool Create_MethodProcs(MethodList& list, const char* heapName, int high, char* 
 
 void Shutdown_MethodProcs(MethodList& list) {
   MethodListRecord* l = L(list);
-  if (l == nullptr) return;
+  if (l == nullptr) {
+    // A plain list, made before this module took the method list over, goes as well: it is
+    // the one other kind a data file set may hold.
+    qm::plain_methods::Shutdown(list);
+    return;
+  }
   if (l->File.IsOpen) Close_IOBytes(l->File);
   l->Magic = 0;
   BufferHandle heap = l->Heap;
@@ -385,18 +391,9 @@ bool LoadFromFile_MethodProcs(MethodList list, const char* dataPath, FileHandle&
     if (!ok) FileMessage(message, "Loading methods: ");
     Close_IOBytes(file);
     if (!ok) return false;
-    if (!ReadPairs(*l, bytes, message)) {
-      // The next write holds the list as read: the damaged file is kept beside it.
-      const std::string copy = path + ".damaged";
-      int32_t length = 0;
-      if (!Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, length) &&
-          Copy_IOFiles(path.c_str(), int(path.size()) - 1, copy.c_str(), int(copy.size()) - 1))
-        Say(message, std::string(message, strnlen(message, sizeof message)) +
-                         " The file is kept as \"" + copy.substr(copy.rfind('/') + 1) + "\".");
-      return false;
-    }
-    return true;
   }
+  // Reading never writes, also where the list is damaged: such a set is opened read-only, and
+  // a merged file is only read.
   return ReadPairs(*l, bytes, message);
 }
 

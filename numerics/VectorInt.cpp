@@ -52,10 +52,6 @@ int64_t GroupSum_4(const int16_t* data, int32_t k) {
   return Reduce1<int64_t>(data, k, [](int16_t x) { return int64_t(x); });
 }
 
-uint32_t LoadLE16_5(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-}
-
 } // namespace
 
 void Body_VectorInt() {
@@ -583,8 +579,8 @@ int32_t Checksum16_VectorInt(const void* address, int32_t length) {
   const auto* p = static_cast<const unsigned char*>(address);
   const int32_t words = length / 2;
   uint32_t sum = 0;
+  int32_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    int32_t i = 0;
     uint32_t acc[qm::vec::kBlock] = {};
     for (; words - i >= qm::vec::kBlock; i += qm::vec::kBlock) {
       uint16_t w[qm::vec::kBlock];
@@ -594,14 +590,8 @@ int32_t Checksum16_VectorInt(const void* address, int32_t length) {
     }
     for (uint32_t a : acc)
       sum += a;
-    for (; i < words; ++i)
-      sum += LoadLE16_5(p + 2 * int64_t(i));
-  } else {
-    for (int32_t i = 0; i < words; ++i)
-      sum += LoadLE16_5(p + 2 * int64_t(i));
   }
-  if (length & 1) sum += p[length - 1];
-  return int32_t(sum);
+  return int32_t(sum + uint32_t(qm::PlainSum16(p + 2 * int64_t(i), length - 2 * i)));
 }
 
 int32_t Checksum32_VectorInt(const void* address, int32_t length) {
@@ -609,8 +599,8 @@ int32_t Checksum32_VectorInt(const void* address, int32_t length) {
   const auto* p = static_cast<const unsigned char*>(address);
   const int32_t words = length / 4;
   uint32_t sum = 0;
+  int32_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    int32_t i = 0;
     uint32_t acc[qm::vec::kBlock] = {};
     for (; words - i >= qm::vec::kBlock; i += qm::vec::kBlock) {
       uint32_t w[qm::vec::kBlock];
@@ -620,25 +610,6 @@ int32_t Checksum32_VectorInt(const void* address, int32_t length) {
     }
     for (uint32_t a : acc)
       sum += a;
-    for (; i < words; ++i)
-      sum += LoadLE16_5(p + 4 * int64_t(i)) | (LoadLE16_5(p + 4 * int64_t(i) + 2) << 16);
-  } else {
-    for (int32_t i = 0; i < words; ++i)
-      sum += LoadLE16_5(p + 4 * int64_t(i)) | (LoadLE16_5(p + 4 * int64_t(i) + 2) << 16);
   }
-  const unsigned char* rest = p + 4 * int64_t(words);
-  switch (length & 3) {
-  case 1:
-    sum += rest[0];
-    break;
-  case 2:
-    sum += LoadLE16_5(rest);
-    break;
-  case 3:
-    sum += LoadLE16_5(rest) + rest[2];
-    break;
-  default:
-    break;
-  }
-  return int32_t(sum);
+  return int32_t(sum + uint32_t(qm::PlainSum32(p + 4 * int64_t(i), length - 4 * i)));
 }

@@ -769,11 +769,9 @@ bool Initialize_ProtDialog() {
   return true;
 }
 
-void Shutdown_ProtDialog() {
-  if (ProtocolTree_ProtBase != nullptr) Shutdown_Tree(ProtocolTree_ProtBase);
-  Shutdown_ModDialog(&Dialog_ProtDialog);
-  InitEvents_ProtProcs();
-}
+// The window only: the pool is the protocols', not the editor's, and a window built again
+// shows it as it was (the end of the program frees it, ShutdownPool_ProtProcs).
+void Shutdown_ProtDialog() { Shutdown_ModDialog(&Dialog_ProtDialog); }
 
 bool Load_ProtDialog(bool ask, bool defaults) {
   const bool loaded = Load_ProtProcs(ask, defaults);

@@ -63,7 +63,8 @@ extern void (*BindEditorMethodItems)();
 // Module initialisation, in the fixed start-up order.
 void InitModules_ProtDialog();
 
-// Module shutdown, in the fixed order at exit; harmless when nothing was built.
+// Ends the editor window (in the fixed order at exit); harmless when nothing was built. The
+// protocol pool stays: a window built again shows it.
 void Shutdown_ProtDialog();
 
 // Appends an annotation (5), Beep (6) or Command (18) event after the current event, with the

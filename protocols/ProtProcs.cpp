@@ -95,6 +95,11 @@ void InitEvents_ProtProcs() {
   ProtScrollOffset_ProtBase = 0;
 }
 
+void ShutdownPool_ProtProcs() {
+  if (ProtocolTree_ProtBase != nullptr) Shutdown_Tree(ProtocolTree_ProtBase);
+  InitEvents_ProtProcs();
+}
+
 namespace {
 // The pool's tree lives in one of two heaps, so that a file can be read into a new tree while
 // the pool still stands in the other.

@@ -16,6 +16,8 @@
 // list positions: no tree, root, protocol or event; current, first and last event 0; 20
 // event slots; 21 list lines; protocol button 1 active; scroll offset 0.
 void InitEvents_ProtProcs();
+// At program end: frees the pool's tree and forgets it (InitEvents_ProtProcs).
+void ShutdownPool_ProtProcs();
 
 // Appends an empty protocol to the pool, creating the pool first when there is none, and
 // makes it current. FALSE when the tree or a record cannot be made.

@@ -307,7 +307,13 @@ bool ReadPool(bool ask, bool useDefault) {
       ProtReadOnly_FileIO();
       return true;
     }
-    Notebook("Protocol file not found: \"" + path + "\"");
+    // A set-up without protocols has no file for them yet (it is written with the first
+    // ones): only another file that is missing is worth a word.
+    const bool none = ProtocolRoot_ProtBase == nullptr || Entries_Tree(ProtocolRoot_ProtBase) == 0;
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!none || name != qm::DefaultPoolFileName('p'))
+      Notebook("Protocol file not found: \"" + path + "\"");
     return true;
   }
   ProtocolRootRecord* root = nullptr;

@@ -47,8 +47,8 @@ namespace qm {
 // Layout of trace printouts.
 struct PrinterLayout {
   double Fraction[4]; // page layout fractions
-  int16_t Across;     // graphs per page across
-  int16_t Down;       // graphs per page down
+  int16_t Across;     // rows of graphs per page (not graphs across)
+  int16_t Down;       // columns of graphs per page (not graphs down)
   int16_t FontSize;   // printer font size, not stored
   int16_t Font;       // printer font, not stored
   bool PrintComment;

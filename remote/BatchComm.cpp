@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ANSITerm.h"
 #include "Alert.h"
 #include "Buffer.h"
 #include "Decode.h"
@@ -24,6 +25,7 @@
 #include "Strings.h"
 #include "TellTaleFile.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 
 BatchChannel Channel_BatchComm;
 char InFile_BatchComm[256];
@@ -43,8 +45,6 @@ BatchChannel& Ch() { return Channel_BatchComm; }
 
 constexpr int kLineHigh = LineCapacity_BatchComm - 1;  // characters a line holds
 constexpr int kPathHigh = 255;
-// Queued lines of one connection: more than a region could ever carry.
-constexpr int32_t kMaxPendingLines = 1024;
 constexpr char kBufferName[] = "BatchCommBuffer";
 constexpr string_view kOverflow = " ## Batch Communication: Output buffer overflow ## ";
 
@@ -52,6 +52,7 @@ constexpr string_view kOverflow = " ## Batch Communication: Output buffer overfl
 bool filesOwned_ = false;
 // The flags of the line being dispatched and of the block being answered.
 bool shutdownFlag_ = false;
+std::string NothingToStore() { return std::string(); }
 bool endFlag_ = false;
 int32_t replyCount_ = 0;
 // While a pass retries a failed start (once a second, until the sender's file appears), a
@@ -59,6 +60,8 @@ int32_t replyCount_ = 0;
 // once a second. A start that succeeds, or fails otherwise, writes again.
 bool retrying_ = false;
 std::string lastFailure_;
+// The last start of a receiver found no in-file: the partner has not written it yet.
+bool awaitingPartner_ = false;
 
 // The text of a fixed string (up to its NUL, at most high + 1 characters).
 string_view View(const char* s, int high) {
@@ -182,6 +185,31 @@ void Trace(string_view action, int32_t signature, string_view text) {
   ChannelMessage(line);
 }
 
+// A message that names files is longer than the notebook is wide: it is broken at blanks into
+// lines that fit the notebook's window, the later ones indented, so that the reason at its end
+// shows instead of running off the window's edge.
+void WrappedMessage(string_view text) {
+  int32_t lines = 0, columns = 0;
+  if (Terminal_TermWindow != nullptr) GetSize_ANSITerm(Terminal_TermWindow, lines, columns);
+  const size_t width = size_t(std::max(columns, 0));
+  constexpr string_view kIndent = "  ";
+  if (width < 4 * kIndent.size() || text.size() <= width) return ChannelMessage(text);
+  std::string line;
+  while (!text.empty()) {
+    const size_t room = width - line.size();
+    size_t cut = text.size();
+    if (cut > room) {
+      cut = text.rfind(' ', room);
+      if (cut == string_view::npos || cut == 0) cut = room;
+    }
+    line += text.substr(0, cut);
+    ChannelMessage(line);
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    line = kIndent;
+  }
+}
+
 // The text of the failed step, the quoted path and the reason; the line's error code becomes 4.
 void FailureMessage(string_view step, const char* path, string_view reason) {
   Error_BatchComm = IOError_BatchComm;
@@ -192,7 +220,7 @@ void FailureMessage(string_view step, const char* path, string_view reason) {
   line += reason;
   if (retrying_ && line == lastFailure_) return;
   lastFailure_ = line;
-  ChannelMessage(line);
+  WrappedMessage(line);
 }
 
 void IOErrorMessage(string_view step, const char* path, int16_t code) {
@@ -511,13 +539,19 @@ bool FlushBody(bool report) {
   return ok;
 }
 
+// The region has room for a line of this many characters and, after it, `reserve` bytes and
+// the four closing zero bytes; one connection's block may grow without end.
+bool Room(int64_t characters, int64_t reserve) {
+  const int64_t end = RegionEnd();
+  return end < 0 || writePos_ + writeCount_ + characters + lineEndCount_ + reserve + 4 <= end;
+}
+
 // Appends one body line. With several connections a line that would pass the region's end
 // (keeping room for the four closing zero bytes) is refused, and so is every later one of the
 // block.
 bool PutLine(string_view text, bool log, bool report) {
-  const int64_t end = RegionEnd();
   const int64_t size = int64_t(text.size()) + lineEndCount_;
-  if (end >= 0 && (blockFull_ || writePos_ + writeCount_ + size + 4 > end)) {
+  if (blockFull_ || !Room(int64_t(text.size()), 0)) {
     if (!blockFull_) ChannelMessage(kOverflow);
     blockFull_ = true;
     return false;
@@ -606,8 +640,21 @@ bool WriteMessageBlock(string_view text) {
 
 // ---- queued lines -------------------------------------------------------------------------------
 
-int32_t CopyLength(const char* line) { return int32_t(View(line, kLineHigh).size()); }
+void DeleteHeap() {
+  BatchChannel& c = Ch();
+  // Looked up by name: the handle kept may belong to a buffer pool started anew since.
+  BufferHandle heap = Lookup_Buffer(kBufferName);
+  if (heap != nullptr) Delete_Buffer(heap);
+  c.PendingStackBuffer = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    c.PendingStack[i] = nullptr;
+    c.PendingIndex[i] = 0;
+    c.MaxPendingStack[i] = 0;
+  }
+}
 
+// Queued lines take the memory of their text, in the heap "BatchCommBuffer"; the table of a
+// connection's lines doubles when it is full. Both are given back once the lines are sent.
 bool Grow(int32_t connection) {
   BatchChannel& c = Ch();
   if (c.PendingStackBuffer == nullptr) {
@@ -617,42 +664,72 @@ bool Grow(int32_t connection) {
       return false;
     }
   }
-  const int32_t capacity = (c.PendingIndex[connection] / 32 + 1) * 32;
-  if (capacity > kMaxPendingLines) return false;
-  PendingLine_BatchComm* lines = nullptr;
-  Allocate_Buffer(c.PendingStackBuffer, int64_t(capacity) * LineCapacity_BatchComm, lines);
+  const int32_t old = c.MaxPendingStack[connection];
+  if (old > INT32_MAX / 2) return false;
+  const int32_t capacity = std::max(32, 2 * old);
+  char** lines = nullptr;
+  Allocate_Buffer(c.PendingStackBuffer, int64_t(capacity) * int64_t(sizeof(char*)), lines);
   if (lines == nullptr) return false;
-  PendingLine_BatchComm* old = c.PendingStack[connection];
-  for (int32_t i = 0; i < c.PendingIndex[connection]; ++i) {
-    const int32_t n = CopyLength(old[i]);
-    std::memcpy(lines[i], old[i], size_t(n));
-    lines[i][n] = 0;
+  std::fill(lines, lines + capacity, nullptr);
+  char** previous = c.PendingStack[connection];
+  if (previous != nullptr) {
+    std::copy(previous, previous + old, lines);
+    Deallocate_Buffer(c.PendingStackBuffer, int64_t(old) * int64_t(sizeof(char*)), previous);
   }
-  if (old != nullptr)
-    Deallocate_Buffer(c.PendingStackBuffer,
-                      int64_t(c.MaxPendingStack[connection]) * LineCapacity_BatchComm, old);
   c.PendingStack[connection] = lines;
   c.MaxPendingStack[connection] = capacity;
   return true;
 }
 
+void FreeLine(char*& line) {
+  if (line != nullptr)
+    Deallocate_Buffer(Ch().PendingStackBuffer, int64_t(std::strlen(line)) + 1, line);
+  line = nullptr;
+}
+
+// A heap that kept more than this for lines already sent goes as soon as it is empty; a smaller
+// one stays for the next block's lines.
+constexpr int64_t kKeptHeapBytes = 1 << 20;
+
+// Gives a connection's queued lines and their table back; once no connection holds any, a heap
+// that a long block made large goes too, so that such a block leaves no memory behind.
+void ReleasePending(int32_t connection) {
+  BatchChannel& c = Ch();
+  char** lines = c.PendingStack[connection];
+  c.PendingIndex[connection] = 0;
+  if (lines == nullptr) return;
+  // A buffer pool started anew since (tests) holds none of these lines any more.
+  if (c.PendingStackBuffer != Lookup_Buffer(kBufferName)) {
+    DeleteHeap();
+    return;
+  }
+  for (int32_t i = 0; i < c.MaxPendingStack[connection]; ++i) FreeLine(lines[i]);
+  Deallocate_Buffer(c.PendingStackBuffer,
+                    int64_t(c.MaxPendingStack[connection]) * int64_t(sizeof(char*)), lines);
+  c.PendingStack[connection] = nullptr;
+  c.MaxPendingStack[connection] = 0;
+  for (int i = 0; i < 4; ++i)
+    if (c.PendingStack[i] != nullptr) return;
+  int64_t bytes = 0, freeBytes = 0;
+  int32_t segments = 0, freeRegions = 0;
+  GetSize_Buffer(c.PendingStackBuffer, bytes, segments, freeBytes, freeRegions);
+  if (bytes > kKeptHeapBytes) DeleteHeap();
+}
+
 void PushOnStack(string_view text, bool unique, int32_t connection) {
   BatchChannel& c = Ch();
   int32_t& count = c.PendingIndex[connection];
+  char** lines = c.PendingStack[connection];
   const size_t blank = text.find(' ');
   if (unique && count > 0 && blank != 0) {
-    size_t wordLength = std::min<size_t>(text.find(' '), 127);
-    wordLength = std::min(wordLength, text.size());
-    const string_view word = text.substr(0, wordLength);
+    const string_view word = text.substr(0, std::min<size_t>(blank, 127));
     int32_t kept = 0;
-    PendingLine_BatchComm* lines = c.PendingStack[connection];
     for (int32_t i = 0; i < count; ++i) {
-      if (std::strncmp(lines[i], word.data(), word.size()) == 0) continue;
-      if (kept != i) {
-        const int32_t n = CopyLength(lines[i]);
-        std::memmove(lines[kept], lines[i], size_t(n));
-        lines[kept][n] = 0;
+      if (std::strncmp(lines[i], word.data(), word.size()) == 0) {
+        FreeLine(lines[i]);
+        continue;
       }
+      std::swap(lines[kept], lines[i]);
       ++kept;
     }
     count = kept;
@@ -661,24 +738,46 @@ void PushOnStack(string_view text, bool unique, int32_t connection) {
     ChannelMessage(kOverflow);
     return;
   }
+  lines = c.PendingStack[connection];
   const size_t n = std::min<size_t>(text.size(), kLineHigh);
-  std::memcpy(c.PendingStack[connection][count], text.data(), n);
-  c.PendingStack[connection][count][n] = 0;
+  FreeLine(lines[count]);  // a line left behind a count set back
+  char* line = nullptr;
+  Allocate_Buffer(c.PendingStackBuffer, int64_t(n) + 1, line);
+  if (line == nullptr) {
+    ChannelMessage(kOverflow);
+    return;
+  }
+  std::memcpy(line, text.data(), n);
+  line[n] = 0;
+  lines[count] = line;
   ++count;
   if (c.DebugLogToTermIO) Trace("push    ", c.ReadSignature[c.AddressIndex], text.substr(0, n));
 }
 
 // The connection's queued lines as body lines of the block being written, oldest first.
+// Lines that the region cannot take any more stay queued, in their order, for the connection's
+// next block.
 bool AppendPending(int32_t connection) {
   BatchChannel& c = Ch();
   bool ok = true;
-  for (int32_t i = 0; i < c.PendingIndex[connection]; ++i) {
-    const string_view line = View(c.PendingStack[connection][i], kLineHigh);
+  char** lines = c.PendingStack[connection];
+  const int32_t count = c.PendingIndex[connection];
+  if (count == 0) return true;
+  int32_t sent = 0;
+  for (; sent < count; ++sent) {
+    const string_view line = View(lines[sent], kLineHigh);
     if (line.empty()) continue;
+    if (!Room(int64_t(line.size()), 0)) break;
     ok = PutLine(line, true, true) && ok;
     Trace(c.DebugLogToTermIO ? "appended" : "message ", c.ReadSignature[connection], line);
   }
-  c.PendingIndex[connection] = 0;
+  if (sent == count) {
+    ReleasePending(connection);
+    return ok;
+  }
+  for (int32_t i = 0; i < sent; ++i) FreeLine(lines[i]);
+  std::rotate(lines, lines + sent, lines + count);
+  c.PendingIndex[connection] = count - sent;
   return ok;
 }
 
@@ -694,7 +793,7 @@ void SendHeldLines() {
     c.WriteSignature[index] = InRange(c.WriteSignature[index] + 2);
     (void)WriteMessageBlock(line);
   }
-  c.PendingIndex[index] = 0;
+  ReleasePending(index);
 }
 
 // ---- start and close ----------------------------------------------------------------------------
@@ -714,7 +813,7 @@ void CloseReset() {
     c.WriteSignature[i] = 0;
     c.LastOutSignature[i] = 0;
     c.LastInSignature[i] = -1;
-    c.PendingIndex[i] = 0;
+    ReleasePending(i);
   }
 }
 
@@ -895,19 +994,6 @@ void CloseChannel() {
   if (filesOwned_ && !(c.Polling && (c.IsSender || c.MultiConnections))) DeleteFiles_BatchComm();
   filesOwned_ = false;
   c.Status = 3;
-}
-
-void DeleteHeap() {
-  BatchChannel& c = Ch();
-  // Looked up by name: the handle kept may belong to a buffer pool started anew since.
-  BufferHandle heap = Lookup_Buffer(kBufferName);
-  if (heap != nullptr) Delete_Buffer(heap);
-  c.PendingStackBuffer = nullptr;
-  for (int i = 0; i < 4; ++i) {
-    c.PendingStack[i] = nullptr;
-    c.PendingIndex[i] = 0;
-    c.MaxPendingStack[i] = 0;
-  }
 }
 
 // ---- the transport commands ---------------------------------------------------------------------
@@ -1240,7 +1326,9 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
   if (View(Command_BatchComm).starts_with("Reply_")) return;
   if (Is("SetSleep ")) return SetSleep();
   if (Is("Shutdown")) {
-    StartReply_BatchComm("Shutdown Done");
+    const std::string failed = qm::ShutdownStore();
+    StartReply_BatchComm(failed.empty() ? std::string("Shutdown Done")
+                                        : "Shutdown Done, error: " + failed);
     shutdownFlag_ = true;
     endFlag_ = true;
     endsBlock = true;
@@ -1314,19 +1402,38 @@ void MakeErrorReply() {
   std::memcpy(OutputString_BatchComm, reply, sizeof reply);
 }
 
-// Reads the block's command lines after its header and answers each.
+// The room a reply block of a region keeps for the line that tells what was not done.
+constexpr int64_t kNotDoneRoom = 128;
+
+// Reads the block's command lines after its header and answers each. With several connections
+// a block must end within its region: a line is done only while the region still has room
+// for the longest reply, and the lines after that are counted and told to the partner in one
+// error line instead.
 void ProcessReading(CommandProc_BatchComm command) {
   BatchChannel& c = Ch();
   const int32_t index = c.AddressIndex;
   const int32_t received = c.LastInSignature[index];
+  int32_t number = 0, firstNotDone = 0;
+  const auto tellNotDone = [&] {
+    if (firstNotDone == 0) return;
+    const std::string line =
+        "error_range: the reply block is full: " +
+        (firstNotDone == number ? "line " + std::to_string(number) + " was not done"
+                                : "lines " + std::to_string(firstNotDone) + " to " +
+                                      std::to_string(number) + " were not done");
+    ++replyCount_;
+    (void)PutLine(line, true, true);
+    Trace("answer  ", c.ReadSignature[c.AddressIndex], line);
+  };
   for (;;) {
     int32_t n = 0;
     bool zeroFirst = false;
     if (!ReadInLine(InputString_BatchComm, n, zeroFirst)) {
+      tellNotDone();
       if (readFailed_) Error_BatchComm = IOError_BatchComm;
       return;
     }
-    if (n == 0) return;
+    if (n == 0) return tellNotDone();
     const string_view line(InputString_BatchComm, size_t(n));
     LogRead(line);
     c.InIndex = 0;
@@ -1334,7 +1441,10 @@ void ProcessReading(CommandProc_BatchComm command) {
     Error_BatchComm = 0;
     c.CommandLength = ReadCommandWord(InputString_BatchComm, n, c.InIndex, Command_BatchComm,
                                       kLineHigh);
-    if (c.CommandLength == 0) return;
+    if (c.CommandLength == 0) return tellNotDone();
+    ++number;
+    if (firstNotDone == 0 && !Room(kLineHigh, kNotDoneRoom)) firstNotDone = number;
+    if (firstNotDone != 0) continue;
     Trace("received", received, line);
     bool endsBlock = false, wait = false;
     quickLine_ = false;
@@ -1423,6 +1533,7 @@ void InitModule_BatchComm() {
   quickLine_ = false;
   retrying_ = false;
   lastFailure_.clear();
+  awaitingPartner_ = false;
   SeekIn(0, -1);
   writeCount_ = 0;
   CloseReset();
@@ -1434,6 +1545,7 @@ bool Startup_BatchComm(bool isSender, bool polling, int32_t connections, int32_t
   CloseReset();
   filesOwned_ = false;
   c.Status = 1;
+  awaitingPartner_ = false;
   c.IsSender = isSender;
   c.Polling = polling;
   c.MultiConnections = polling && connections > 1;
@@ -1474,9 +1586,18 @@ bool Startup_BatchComm(bool isSender, bool polling, int32_t connections, int32_t
                           : c.MultiConnections ? Access::ReadWrite
                                                : Access::Read;
   if (!OpenChecked(InFile_BatchComm, inAccess, c.IsSender, c.InHandle, fault, code)) {
-    if (!listSelection) OpenFailure("Error opening", InFile_BatchComm, fault, code);
+    // A receiver starts before its partner has written the in-file: nothing has failed yet,
+    // and the retries once a second pick the file up when it comes.
+    awaitingPartner_ = !c.IsSender && fault.empty() && code == qm::ResultFromErrno(ENOENT);
+    if (awaitingPartner_) {
+      Error_BatchComm = IOError_BatchComm;
+      lastFailure_.clear();
+    } else if (!listSelection) {
+      OpenFailure("Error opening", InFile_BatchComm, fault, code);
+    }
     return false;
   }
+  awaitingPartner_ = false;
   if (!c.IsSender) {
     // A block left from an earlier run counts as read; an empty file or region is fine.
     SeekIn(RegionStart(), RegionEnd());
@@ -1557,6 +1678,7 @@ void DeleteFiles_BatchComm() {
 }
 
 bool Running_BatchComm() { return Ch().InHandle.IsOpen; }
+bool AwaitsPartner_BatchComm() { return awaitingPartner_ && !Ch().InHandle.IsOpen; }
 bool GetTimeout_BatchComm() { return Ch().TimeoutOccurred; }
 bool GetSender_BatchComm() { return Ch().IsSender; }
 bool GetPolling_BatchComm() { return Ch().Polling; }
@@ -1718,3 +1840,11 @@ bool GetNextBlock_BatchComm(char* destination, int high, int32_t& count) {
 void StartReply_BatchComm(const char* text, int high) {
   AddPrefix_BatchComm(text, high, OutputString_BatchComm, kLineHigh);
 }
+
+namespace qm {
+ShutdownStoreProc ShutdownStore = NothingToStore;
+void SetShutdownStore(ShutdownStoreProc store) {
+  ShutdownStore = store != nullptr ? store : NothingToStore;
+}
+void ResetShutdownStore() { ShutdownStore = NothingToStore; }
+}  // namespace qm

@@ -14,6 +14,7 @@
 // start their replies with StartReply_BatchComm.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Buffer.h"
@@ -34,9 +35,6 @@ inline constexpr uint8_t RangeError_BatchComm = 2;   // a number or word outside
 inline constexpr uint8_t NotFound_BatchComm = 3;     // a command word nobody knows
 inline constexpr uint8_t IOError_BatchComm = 4;      // a file operation failed
 
-// One queued output line of a polling channel.
-using PendingLine_BatchComm = char[LineCapacity_BatchComm];
-
 // The channel; one per program.
 struct BatchChannel {
   bool IsSender;          // TRUE sender, FALSE receiver
@@ -51,9 +49,10 @@ struct BatchChannel {
   int32_t WriteSignature[4];
   int32_t LastInSignature[4];
   int32_t LastOutSignature[4];
-  // Per connection: queued output lines (in the heap "BatchCommBuffer"), their number and the
-  // array's capacity in lines.
-  PendingLine_BatchComm* PendingStack[4];
+  // Per connection: queued output lines, each taking the memory of its text (in the heap
+  // "BatchCommBuffer", given back once they are sent), their number and the capacity of the
+  // table of lines.
+  char** PendingStack[4];
   int32_t PendingIndex[4];
   int32_t MaxPendingStack[4];
   BufferHandle PendingStackBuffer;
@@ -122,6 +121,9 @@ void Shutdown_BatchComm();
 // Deletes the in-file, then the out-file; failures are ignored.
 void DeleteFiles_BatchComm();
 bool Running_BatchComm();
+// The channel does not run because its receiver's in-file does not exist yet: the partner has
+// not written it. Each pass tries the start again (once a second) until it comes.
+bool AwaitsPartner_BatchComm();
 bool GetTimeout_BatchComm();
 bool GetSender_BatchComm();
 bool GetPolling_BatchComm();
@@ -182,3 +184,13 @@ template <std::size_t N> void StartReply_BatchComm(const char (&text)[N]) {
 inline void StartReply_BatchComm(std::string_view text) {
   StartReply_BatchComm(text.data(), int(text.size()) - 1);
 }
+
+namespace qm {
+// Asked when the controlling program sends Shutdown, before the answer is written: what the
+// program could not do on its way out (its configuration not stored), named in the answer;
+// empty when nothing failed. The main menus install it; by default nothing is done.
+using ShutdownStoreProc = std::string (*)();
+extern ShutdownStoreProc ShutdownStore;
+void SetShutdownStore(ShutdownStoreProc store);  // nullptr puts the default back
+void ResetShutdownStore();
+}  // namespace qm

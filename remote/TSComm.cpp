@@ -133,6 +133,9 @@ bool Startup_TSComm() {
       line += ", target = " + std::to_string(region + 1);
     }
     line += ".";
+  } else if (AwaitsPartner_BatchComm()) {
+    line = "Batch processing waits for the partner's file \"" + std::string(InFile_BatchComm) +
+           "\".";
   } else {
     line = "Batch processing failed to start.";
   }

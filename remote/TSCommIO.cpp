@@ -113,11 +113,21 @@ bool Equal(string_view a, string_view b) {
          });
 }
 
-// A path argument: at most high characters; a longer one is refused, not cut.
+// Nothing but blanks is left of the line after the parse position.
+bool LineEnds() {
+  const string_view line = View(InputString_BatchComm);
+  const int32_t at = std::clamp<int32_t>(Channel_BatchComm.InIndex, 0, int32_t(line.size()));
+  return line.find_first_not_of(' ', size_t(at)) == string_view::npos;
+}
+
+// A path argument, the last one of its command: at most N - 1 characters. A longer one, or one
+// that a blank ends before the line does ("a b.dat" unquoted), is refused, not cut: the cut
+// name would be another file.
 template <size_t N> bool PathArgument(char (&path)[N]) {
   char token[N + 1] = "";
   int32_t n = 0;
-  if (!GetNextString_BatchComm(token, int(N), n) || n == 0 || n > int32_t(N) - 1) return false;
+  if (!GetNextString_BatchComm(token, int(N), n) || n == 0 || n > int32_t(N) - 1 || !LineEnds())
+    return false;
   Put(path, View(token));
   return true;
 }
@@ -134,11 +144,29 @@ string RealFolder(string_view path) {
   return real;
 }
 
-// The folder and file name of the argument, completed against a settings path: a bare name
-// lies in the folder of that path.
+// The folder and file name of the argument, completed against a settings path: a bare name,
+// and a path that does not begin at the root ("sub/e.dat"), lie in (or below) the folder of
+// that path, never in the folder the program happened to start in.
 string Completed(string_view argument, string_view settingsPath) {
-  if (argument.find('/') != string_view::npos) return string(argument);
+  if (argument.starts_with('/')) return string(argument);
   return FolderOf(settingsPath) + string(argument);
+}
+
+// The program keeps file names in 255 characters: a longer completed name is refused with its
+// cause, not cut into the name of another file. Empty when the name fits.
+string TooLong(const string& completed) {
+  if (completed.size() <= 255) return string();
+  return "the file name is too long (" + std::to_string(completed.size()) +
+         " characters with its folder, at most 255)";
+}
+
+// The open commands refuse a name that does not fit with error code 2 and say why.
+bool NameFits(const string& completed) {
+  const string cause = TooLong(completed);
+  if (cause.empty()) return true;
+  WriteAlertLine_TermIO("Batch: \"" + completed + "\": " + cause + ".");
+  Error_BatchComm = RangeError_BatchComm;
+  return false;
 }
 
 // Runs an operation with alerts off (problems go to the console) and without file notices.
@@ -312,7 +340,11 @@ void ForNamedWindows(void (*action)(DialogRecord*)) {
   windowAction_ = nullptr;
 }
 
-void CloseDialog(DialogRecord* dialog) { (void)Close_ModDialog(dialog); }
+// The window's close procedure decides; once it agrees the window is gone from the screen,
+// also where the procedure only answers and leaves the hiding to whoever asked.
+void CloseDialog(DialogRecord* dialog) {
+  if (Close_ModDialog(dialog) && dialog->Open && dialog->Shown) Hide_ModDialog(dialog);
+}
 void PlaceDialog(DialogRecord* dialog) {
   SetWindowPos_ModDialog(dialog, targetTop_, targetLeft_, targetHeight_, targetWidth_);
 }
@@ -330,7 +362,7 @@ void WindowCommand(bool show) {
     } else if (Equal(name, "Amplifier")) {
       if (DialogPtr_Amplifier != nullptr) {
         if (show) Show_ModDialog(DialogPtr_Amplifier);
-        else (void)Close_ModDialog(DialogPtr_Amplifier);
+        else CloseDialog(DialogPtr_Amplifier);
       }
     } else {
       ForNamedWindows(show ? Show_ModDialog : CloseDialog);
@@ -490,7 +522,8 @@ bool OpenArgument(char (&settingsPath)[256], Folder folder) {
     return false;
   }
   const string completed = Completed(View(path), View(settingsPath));
-  if (completed.size() > 255 || !Allowed(completed, folder)) {
+  if (!NameFits(completed)) return false;
+  if (!Allowed(completed, folder)) {
     WholeReply("error_open_denied");
     return false;
   }
@@ -524,7 +557,8 @@ void DoOpenFile_TSCommIO() {
     return;
   }
   const string completed = Completed(View(path), View(Settings_Setup.DataFile));
-  if (completed.size() > 255 || !Allowed(completed, kData)) return WholeReply("error_open_denied");
+  if (!NameFits(completed)) return;
+  if (!Allowed(completed, kData)) return WholeReply("error_open_denied");
   Put(Settings_Setup.DataFile, completed);
   if (!DoOpenDataFile(select)) WholeReply("error_open_failed");
 }
@@ -568,16 +602,17 @@ void DoExport_TSCommIO() {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
-  string name(View(path));
-  if (name.find('/') == string::npos) {
-    string folder = FolderOf(View(FileName_ExpBase));
-    if (folder.empty()) folder = FolderOf(View(Settings_Setup.DataFile));
-    name = folder + name;
-  }
+  const string_view exportFile = View(FileName_ExpBase);
+  const string name = Completed(
+      View(path), FolderOf(exportFile).empty() ? View(Settings_Setup.DataFile) : exportFile);
   StartReply_BatchComm("Export ");
+  if (const string cause = TooLong(name); !cause.empty()) {
+    AppendReply("error: " + cause);
+    return;
+  }
   // The export goes only into the export folder or the data folder of the start.
-  if (name.size() > 255 || !(PathInFolder_TSCommIO(name.c_str(), folders_[kExport].c_str()) ||
-                             PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
+  if (!(PathInFolder_TSCommIO(name.c_str(), folders_[kExport].c_str()) ||
+        PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
     AppendReply("error: the file lies outside the export and data folders");
     return;
   }
@@ -700,7 +735,8 @@ void DoFileOpened_TSCommIO() {
   const string_view extension = dot == string_view::npos ? string_view() : p.substr(dot);
   if (!Equal(extension.substr(0, 8), ".dat")) return AppendReply("Ok");
   const string completed = Completed(p, View(Settings_Setup.DataFile));
-  if (completed.size() > 255 || !Allowed(completed, kData)) return WholeReply("error_open_denied");
+  if (!NameFits(completed)) return;
+  if (!Allowed(completed, kData)) return WholeReply("error_open_denied");
   DetachExtFile();
   Put(Settings_Setup.DataFile, completed);
   if (FileAccessAllowed_FileIO()) {

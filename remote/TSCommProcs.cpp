@@ -1160,24 +1160,6 @@ void ImagingUpdateBinningModes() {
   UpdateBinningModes_PhotometryPgf(count);
 }
 
-// The imaging words keep their reply head in an error reply, so the other program sees which
-// message failed.
-const struct {
-  string_view word;
-  void (*handler)();
-} kImagingWords[] = {
-    {"ImagingGetVersion", ImagingGetVersion},
-    {"Reply_ImagingGetVersion ", ImagingReplyToGetVersion},
-    {"ImagingSetSeriesROI ", ImagingSetSeriesROI},
-    {"ImagingSetHisto ", ImagingSetHisto},
-    {"ImagingSetSeqROI ", ImagingSetSeqROI},
-    {"ImagingSetRange ", ImagingSetRange},
-    {"ImagingPrimeSeq ", ImagingPrimeSeq},
-    {"ImagingGetParams ", ImagingGetParams},
-    {"ImagingSetOverlapReadout ", ImagingSetOverlapReadout},
-    {"ImagingUpdateBinningModes ", ImagingUpdateBinningModes},
-};
-
 using Handler = void (*)();
 struct Word {
   string_view word;
@@ -1200,6 +1182,16 @@ const Word kWords[] = {
     {"GetSeqBlock ", GetSeqBlock},            {"SetSeqBlock ", SetSeqBlock},
     {"SetMarkerGeneral ", SetMarkerGeneral},  {"SetMarkerSolutionIndex ", SetMarkerSolutionIndex},
     {"SetMarkerSolutionValue ", SetMarkerSolutionValue},
+    {"ImagingGetVersion", ImagingGetVersion},
+    {"Reply_ImagingGetVersion ", ImagingReplyToGetVersion},
+    {"ImagingSetSeriesROI ", ImagingSetSeriesROI},
+    {"ImagingSetHisto ", ImagingSetHisto},
+    {"ImagingSetSeqROI ", ImagingSetSeqROI},
+    {"ImagingSetRange ", ImagingSetRange},
+    {"ImagingPrimeSeq ", ImagingPrimeSeq},
+    {"ImagingGetParams ", ImagingGetParams},
+    {"ImagingSetOverlapReadout ", ImagingSetOverlapReadout},
+    {"ImagingUpdateBinningModes ", ImagingUpdateBinningModes},
 };
 
 }  // namespace
@@ -1211,15 +1203,9 @@ void NotifyExternal_TSCommProcs() {
 }
 
 void Command_TSCommProcs() {
+  // A failing handler keeps the reply it wrote so far (its head at least): the error reply
+  // puts the error word in front of it, so the partner sees which command failed and where.
   for (const Word& w : kWords) {
-    if (IsCommand_BatchComm(int32_t(w.word.size()), w.word.data())) {
-      w.handler();
-      // An argument error is answered by the channel alone, without the reply head.
-      if (Error_BatchComm != 0) OutputString_BatchComm[0] = 0;
-      return;
-    }
-  }
-  for (const auto& w : kImagingWords) {
     if (IsCommand_BatchComm(int32_t(w.word.size()), w.word.data())) {
       w.handler();
       return;

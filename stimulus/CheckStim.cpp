@@ -41,8 +41,11 @@ int32_t DefaultSurvey(StimulationRecord& s, bool, double& minInterval) {
   minInterval = MinSamplingTime_ITCBase;
   return inputs;
 }
-// Until stimulus generation installs its own: every interval is taken as realisable.
-double DefaultNearest(const StimulationRecord& s) { return s.SampleInterval; }
+// Until stimulus generation installs its own: every interval from the interface's shortest
+// (the default survey's) is taken as realisable.
+double DefaultNearest(const StimulationRecord& s) {
+  return std::max(s.SampleInterval, MinSamplingTime_ITCBase);
+}
 bool DefaultNo(int32_t) { return false; }
 
 using Text = std::string;

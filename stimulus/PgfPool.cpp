@@ -156,7 +156,49 @@ void StampRoot(StimRootRecord* root) {
   Assign_Strings(root->VersionText, TextVersion_StimBase);
 }
 
+// What the pool's file holds, as a stamp of the bytes a store would write (sequences kept out
+// of the file, as the methods' own, left out), and the pool tree it was taken of. Only a pool
+// that differs from it has changes to save: an edit escaped or typed back to its old value
+// leaves none.
+struct FileStamp {
+  TreePtr tree = nullptr;
+  uint64_t stamp = 0;
+};
+FileStamp Stored_;
+
+void StampRecord(void* node, int32_t level, uint64_t& h) {
+  const auto add = [&h](const void* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211u;
+  };
+  // Building the file layout writes the current version into the root; what it held before
+  // stays.
+  auto* root = level == RootLevel_Stim ? static_cast<StimRootRecord*>(node) : nullptr;
+  const int32_t version = root != nullptr ? root->Version : 0;
+  void* bytes = nullptr;
+  if (RamToFile_StimFile(node, level, bytes) && bytes != nullptr)
+    add(bytes, size_t(FileSizes_StimFile[level]));
+  if (root != nullptr) root->Version = version;
+  int32_t stored = 0;
+  for (int32_t i = 1; i <= Entries_Tree(node); ++i)
+    if (GetStore_Tree(Get_Tree(node, i))) ++stored;
+  add(&stored, sizeof stored);
+  for (int32_t i = 1; i <= Entries_Tree(node); ++i) {
+    void* child = Get_Tree(node, i);
+    if (GetStore_Tree(child)) StampRecord(child, level + 1, h);
+  }
+}
+
+uint64_t PoolStamp() {
+  uint64_t h = 14695981039346656037u;
+  if (PgfPoolRoot_PgfBase != nullptr) StampRecord(PgfPoolRoot_PgfBase, RootLevel_Stim, h);
+  return h;
+}
+
+// The pool now holds what its file holds.
+void MatchesFile() { Stored_ = FileStamp{PgfPoolTree_PgfBase, PoolStamp()}; }
+
 void ReplacePool(TreePtr tree, void* root, int heap) {
+  Stored_ = FileStamp{};
   Shutdown_Tree(PgfPoolTree_PgfBase);
   PgfPoolTree_PgfBase = tree;
   PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(root);
@@ -312,8 +354,10 @@ void AdoptDefaultPool() {
   const char* file = Settings_Setup.PgfFile;
   if (Store_TreeFiles(file, int(std::strlen(file)) - 1,
                       static_cast<BlowFishKey*>(EncryptionKey_StimBase), PgfPoolTree_PgfBase,
-                      true) == 0)
+                      true) == 0) {
     State_StimBase.PgfModified = false;
+    MatchesFile();
+  }
 }
 }  // namespace
 
@@ -343,6 +387,7 @@ bool DoLoad_20(bool autoChange, bool checkIntervals) {
     ActiveSeqIndex_PgfBase = 1;
     SeqScrollOffset_PgfBase = 0;
   }
+  if (loaded && !useDefault) MatchesFile();
   PgfReadOnly_FileIO();
   qm::FileOpened(name, "read");
   if (loaded && useDefault) AdoptDefaultPool();
@@ -390,6 +435,10 @@ bool ConfiguredPoolMissing() {
 // data files refer to a pool that exists. Nothing is written where storing is barred.
 void KeepDefaultPool() {
   if (qm::ConfigurationLocked() || AmplOnly_StimBase || qm::Login.isReadOnly()) return;
+  // Checked first, as a loaded pool is: the check completes what a sequence derives from its
+  // channels (their counts, the scaling of each output), so the file keeps the pool as every
+  // later check leaves it, and the pool is not taken for changed once the editor checks it.
+  CheckIntervals_17(PgfPoolTree_PgfBase, PgfPoolRoot_PgfBase, true);
   if (!Save_PgfPool()) return;
   GetFullPath_FileIO(Settings_Setup.PgfFile, int(sizeof Settings_Setup.PgfFile) - 1);
   const std::string line = std::string("Default PGF-pool stored: \"") + Settings_Setup.PgfFile + "\"";
@@ -432,7 +481,16 @@ bool Save_PgfPool() {
     return false;
   }
   State_StimBase.PgfModified = false;
+  MatchesFile();
   return true;
+}
+
+bool Modified_PgfPool() {
+  StateRecord& st = State_StimBase;
+  if (st.PgfModified && Stored_.tree != nullptr && Stored_.tree == PgfPoolTree_PgfBase &&
+      PoolStamp() == Stored_.stamp)
+    st.PgfModified = false;
+  return st.PgfModified;
 }
 
 namespace {
@@ -492,6 +550,7 @@ bool Merge_PgfPool() {
 }
 
 void Shutdown_PgfPool() {
+  Stored_ = FileStamp{};
   Shutdown_Tree(PgfPoolTree_PgfBase);
   PgfPoolRoot_PgfBase = nullptr;
 }

@@ -50,6 +50,11 @@ bool LoadDefPool_PgfPool(bool autoChange);
 // Replaces the pool by one sequence "Test".
 bool GenDefPool_PgfPool();
 bool Save_PgfPool();
+// Whether the pool holds changes its file lacks. Every edit marks the pool changed
+// (PgfModified); a pool that would be stored as it was read or written last (an edit escaped or
+// typed back, only the methods' own sequences added, which the file never holds) is found
+// unchanged here, and its mark taken back.
+bool Modified_PgfPool();
 bool Merge_PgfPool();
 void Shutdown_PgfPool();
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "EncodeNext.h"
 #include "Strings.h"
 
 namespace qm {
@@ -58,131 +59,6 @@ size_t NextWord(const std::string& s, size_t pos) {
   return SkipBlanks(s, pos);
 }
 
-void KeyWords(KeyCode keyCode, uint8_t character, ModifierSet modifiers, bool anyModifiers,
-              bool frontOnly, bool quoted, char* text, int high) {
-  if (text == nullptr || high < 0) return;
-  if (anyModifiers && character >= 'a' && character <= 'z') character = uint8_t(character - 32);
-  std::string s;
-  if (keyCode >= 3 && keyCode <= 47) {
-    s = kWritten[keyCode - 3];
-  } else if (keyCode == 2 && character != 0) {
-    if (character == 13)
-      s = "RETURN";
-    else if (character == 27)
-      s = "ESC";
-    else if (character == 32)
-      s = "SPACE";
-    else {
-      const bool control = character < 27;
-      const char shown = char(control ? character + 64 : character);
-      if (quoted)
-        s = std::string("\"") + (control ? "^" : "") + shown + "\"";
-      else
-        s = std::string("Char ") + shown;
-    }
-  } else {
-    return;
-  }
-  if (anyModifiers) {
-    s += " any";
-  } else {
-    if (modifiers & 1) s += " command";
-    if (modifiers & 2) s += " shift";
-    if (modifiers & 4) s += " caps";
-    if (modifiers & 8) s += " option";
-    if (modifiers & 16) s += " control";
-  }
-  if (!frontOnly) s += " back";
-  Concat_Strings(text, high, s.c_str(), int(s.size()));
-}
-
-void ReadKeyWords(const char* text, int high, int32_t start, KeyCode& keyCode,
-                  uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
-                  bool& frontOnly, bool& recognised) {
-  keyCode = 0;
-  character = 0;
-  modifiers = 0;
-  anyModifiers = false;
-  frontOnly = true;
-  if (text == nullptr || start < 0 || start > high) return;
-  std::string written;
-  for (int i = start; i <= high && text[i] != 0 && written.size() < 127; ++i)
-    written += text[i];
-  std::string upper = written;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  size_t pos = SkipBlanks(upper, 0);
-  if (pos >= upper.size()) return;
-
-  const char first = upper[pos];
-  size_t word = pos; // the word after which the modifier words begin
-  if (first == '"' || first == '\'') {
-    keyCode = 2;
-    if (pos + 1 < written.size()) {
-      character = uint8_t(written[pos + 1]);
-      if (character == '^') {
-        modifiers = 16;
-        character = pos + 2 < written.size() ? uint8_t(written[pos + 2]) : 0;
-      } else if (character >= 'A' && character <= 'Z') {
-        modifiers = 2;
-      }
-    }
-  } else if (Begins(upper, pos, "CHAR") || Begins(upper, pos, "CODE")) {
-    const bool isChar = upper[pos + 1] == 'H';
-    const size_t next = NextWord(upper, pos);
-    if (next < upper.size()) {
-      keyCode = 2;
-      word = next;
-      if (isChar) {
-        character = uint8_t(written[next]);
-      } else {
-        int value = 0;
-        size_t i = next;
-        const bool negative = written[i] == '-';
-        if (negative || written[i] == '+') ++i;
-        while (i < written.size() && written[i] >= '0' && written[i] <= '9')
-          value = value * 10 + (written[i++] - '0');
-        character = uint8_t(negative ? -value : value);
-      }
-    }
-  } else {
-    const Keyword* found = nullptr;
-    for (const Keyword& k : kRead)
-      if (k.word[0] == first && Begins(upper, pos, k.word)) {
-        found = &k;
-        break;
-      }
-    if (found == nullptr) return;
-    keyCode = found->code;
-    character = found->character;
-  }
-  recognised = true;
-
-  for (size_t w = NextWord(upper, word); w < upper.size(); w = NextWord(upper, w)) {
-    if (Begins(upper, w, "ANY"))
-      anyModifiers = true;
-    else if (Begins(upper, w, "COMMAND"))
-      modifiers |= 1;
-    else if (Begins(upper, w, "SHIFT"))
-      modifiers |= 2;
-    else if (Begins(upper, w, "CAPS"))
-      modifiers |= 4;
-    else if (Begins(upper, w, "OPTION"))
-      modifiers |= 8;
-    else if (Begins(upper, w, "CONTROL"))
-      modifiers |= 16;
-    else if (Begins(upper, w, "BACK"))
-      frontOnly = false;
-    else
-      break;
-  }
-  if ((modifiers & 16) && keyCode == 2) {
-    const uint8_t capital =
-        character >= 'a' && character <= 'z' ? uint8_t(character - 32) : character;
-    if (capital >= 'A' && capital <= 'Z') character = uint8_t(capital - 64);
-  }
-}
-
 // An older macro line keeps its window names; its ohm and micro signs, which the older
 // generation wrote as two-byte sequences, are written out.
 void SignsOnly(char* line, int high) {
@@ -222,7 +98,7 @@ constexpr RemoteHooks kDefaults{
     .isPolling = No,
     .isTimeout = No,
     .notifyExternal = NoNotice,
-    .appendKey = KeyWords,
+    .appendKey = AppendKeyWords,
     .decodeKey = ReadKeyWords,
     .replaceNameByID = SignsOnly,
     .getDialogItem = NoDialogItem,
@@ -231,6 +107,130 @@ constexpr RemoteHooks kDefaults{
 };
 
 }  // namespace
+
+void AppendKeyWords(KeyCode keyCode, uint8_t character, ModifierSet modifiers, bool anyModifiers,
+                    bool frontOnly, bool quoted, char* text, int high) {
+  if (text == nullptr || high < 0) return;
+  if (anyModifiers && character >= 'a' && character <= 'z') character = uint8_t(character - 32);
+  std::string s;
+  if (keyCode >= 3 && keyCode <= 47) {
+    s = kWritten[keyCode - 3];
+  } else if (keyCode == 2 && character != 0) {
+    if (character == 13)
+      s = "RETURN";
+    else if (character == 27)
+      s = "ESC";
+    else if (character == 32)
+      s = "SPACE";
+    else {
+      const bool control = character < 27;
+      const char shown = char(control ? character + 64 : character);
+      if (quoted)
+        s = std::string("\"") + (control ? "^" : "") + shown + "\"";
+      else
+        s = std::string("Char ") + shown;
+    }
+  } else {
+    return;
+  }
+  if (anyModifiers) {
+    s += " any";
+  } else {
+    if (modifiers & 1) s += " command";
+    if (modifiers & 2) s += " shift";
+    if (modifiers & 4) s += " caps";
+    if (modifiers & 8) s += " option";
+    if (modifiers & 16) s += " control";
+  }
+  if (!frontOnly) s += " back";
+  Concat_Strings(text, high, s.c_str(), int(s.size()) - 1);
+}
+
+void ReadKeyWords(const char* text, int high, int32_t start, KeyCode& keyCode,
+                  uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
+                  bool& frontOnly, bool& recognised) {
+  keyCode = 0;
+  character = 0;
+  modifiers = 0;
+  anyModifiers = false;
+  frontOnly = true;
+  if (text == nullptr || start < 0 || start > high) return;
+  std::string written;
+  for (int i = start; i <= high && text[i] != 0 && written.size() < 127; ++i)
+    written += text[i];
+  std::string upper = written;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  const size_t pos = SkipBlanks(upper, 0);
+  if (pos >= upper.size()) return;
+
+  const char first = upper[pos];
+  size_t word = pos; // the word after which the modifier words begin
+  if (first == '"' || first == '\'') {
+    keyCode = 2;
+    if (pos + 1 < written.size()) {
+      character = uint8_t(written[pos + 1]);
+      const char after = pos + 2 < written.size() ? written[pos + 2] : '\0';
+      // "^" followed by the closing quote is the caret key itself.
+      if (character == '^' && after != first) {
+        modifiers = 16;
+        character = uint8_t(after);
+      } else if (character >= 'A' && character <= 'Z') {
+        modifiers = 2;
+      }
+    }
+  } else if (Begins(upper, pos, "CHAR") || Begins(upper, pos, "CODE")) {
+    const bool isChar = upper[pos + 1] == 'H';
+    const size_t next = NextWord(upper, pos);
+    if (next < upper.size()) {
+      keyCode = 2;
+      word = next;
+      if (isChar) {
+        character = uint8_t(written[next]);
+      } else {
+        int32_t position = int32_t(next);
+        int32_t value = 0;
+        (void)Integer_EncodeNext(written.c_str(), int(written.size()) - 1, position, value);
+        character = uint8_t(value);
+      }
+    }
+  } else {
+    const Keyword* found = nullptr;
+    for (const Keyword& k : kRead)
+      if (k.word[0] == first && Begins(upper, pos, k.word)) {
+        found = &k;
+        break;
+      }
+    if (found == nullptr) return;
+    keyCode = found->code;
+    character = found->character;
+  }
+  recognised = true;
+
+  for (size_t w = NextWord(upper, word); w < upper.size(); w = NextWord(upper, w)) {
+    if (Begins(upper, w, "ANY"))
+      anyModifiers = true;
+    else if (Begins(upper, w, "COMMAND"))
+      modifiers |= 1;
+    else if (Begins(upper, w, "SHIFT"))
+      modifiers |= 2;
+    else if (Begins(upper, w, "CAPS"))
+      modifiers |= 4;
+    else if (Begins(upper, w, "OPTION"))
+      modifiers |= 8;
+    else if (Begins(upper, w, "CONTROL"))
+      modifiers |= 16;
+    else if (Begins(upper, w, "BACK"))
+      frontOnly = false;
+    else
+      break;
+  }
+  if ((modifiers & 16) && keyCode == 2) {
+    const uint8_t capital =
+        character >= 'a' && character <= 'z' ? uint8_t(character - 32) : character;
+    if (capital >= 'A' && capital <= 'Z') character = uint8_t(capital - 64);
+  }
+}
 
 RemoteHooks Remote = kDefaults;
 

@@ -53,6 +53,17 @@ struct RemoteHooks {
 };
 
 extern RemoteHooks Remote;
+
+// The macro notation of a key, the same with and without the macro player: appends the key's
+// words (nothing for a key that has no name) to text, cut at its capacity; quoted: a character
+// as "a" rather than Char a.
+void AppendKeyWords(KeyCode keyCode, uint8_t character, ModifierSet modifiers, bool anyModifiers,
+                    bool frontOnly, bool quoted, char* text, int high);
+// Reads a key's words from index start on, letter case ignored. recognised is set TRUE when a
+// key name was found and left as it was otherwise.
+void ReadKeyWords(const char* text, int high, int32_t start, KeyCode& keyCode,
+                  uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
+                  bool& frontOnly, bool& recognised);
 // Puts every entry back to its default (tests).
 void ResetRemote();
 

@@ -16,6 +16,7 @@
 #include "GapFree.h"
 #include "IOBase.h"
 #include "IOBytes.h"
+#include "IOControlsLink.h"
 #include "IOFiles.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -300,16 +301,7 @@ bool LoadFile_20(const char* entryName, int32_t n, int32_t c, int32_t points, in
 
 // ---- DA value conversion ----------------------------------------------------------------------
 
-double GetTableValue_21(double x, const LookupTable& table) {
-  if (!table.Loaded) return 0;
-  int32_t last = table.Last;
-  if (last > 58) last = 58;  // the entry after the compared ones must exist
-  int32_t i = 0;
-  for (; i <= last; ++i)
-    if (table.Entries[i].Voltage < x) return table.Entries[i].Value;
-  if (i < 0) i = 0;
-  return table.Entries[i].Value;
-}
+double GetTableValue_21(double x, const LookupTable& table) { return qm::TableValue(x, table, 0); }
 
 double DoScaledDacValue_22(double x, const Channel* c) {
   return ScaledDacValue_StimGen(x, c->DacChannel, Has(c, ScalingBit_Stim));
@@ -1031,6 +1023,20 @@ float* GetHardLeakBuffer_StimGen() {
   return static_cast<float*>(HardLeakBuffer_12);
 }
 
+namespace {
+// The shortest interval the interface samples a sequence of these channels at.
+double ShortestInterval(const Stimulation& s, const ChannelInfo& info) {
+  double shortest = MinSamplingTime_ITCBase;
+  const uint8_t board = Settings_Setup.ADBoard;
+  if (board != 2 && board != 3) shortest *= info.slots;
+  if ((ProgramKind_StimBase == PatchClampKind_StimBase ||
+       ProgramKind_StimBase == AnalysisKind_StimBase) &&
+      s.TemplateMode != 0)
+    shortest /= 10;
+  return shortest;
+}
+}  // namespace
+
 int32_t GetChannelInfo_StimGen(Stimulation& s, bool acceptInterval, double& shortest) {
   ChannelInfo info;
   FillChannelInfo_37(s, info);
@@ -1078,25 +1084,30 @@ int32_t GetChannelInfo_StimGen(Stimulation& s, bool acceptInterval, double& shor
       }
     }
   }
-  shortest = MinSamplingTime_ITCBase;
-  const uint8_t board = Settings_Setup.ADBoard;
-  if (board != 2 && board != 3) shortest *= info.slots;
-  if ((ProgramKind_StimBase == PatchClampKind_StimBase ||
-       ProgramKind_StimBase == AnalysisKind_StimBase) &&
-      s.TemplateMode != 0)
-    shortest /= 10;
+  shortest = ShortestInterval(s, info);
   return info.slots;
 }
 
 double NearestSampleInterval_StimGen(const Stimulation& s) {
   ChannelInfo info;
   FillChannelInfo_37(s, info);
-  double interval = s.SampleInterval, slotInterval = 0;
-  int32_t compression = 1;
-  if (!GetIntervalAndCompression_ITC(info.slots, info.dacCount, info.adcCount, info.dacList,
-                                     info.adcList, interval, slotInterval, compression) ||
-      !(interval > 0))
-    return s.SampleInterval;  // an interface that cannot tell keeps the request
+  const double shortest = ShortestInterval(s, info);
+  double asked = s.SampleInterval;
+  double interval = asked;
+  // A board that clocks frames finer than its shortest interval would round a short request
+  // below the shortest; the request is raised until the realised interval is one the
+  // sequence's check accepts.
+  for (int tries = 0; tries < 4; ++tries) {
+    double slotInterval = 0;
+    int32_t compression = 1;
+    interval = asked;
+    if (!GetIntervalAndCompression_ITC(info.slots, info.dacCount, info.adcCount, info.dacList,
+                                       info.adcList, interval, slotInterval, compression) ||
+        !(interval > 0))
+      return s.SampleInterval;  // an interface that cannot tell keeps the request
+    if (interval >= shortest - 5e-10) break;
+    asked += shortest - interval;
+  }
   return interval;
 }
 

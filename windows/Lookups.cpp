@@ -13,6 +13,7 @@
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOBytes.h"
+#include "IOControlsLink.h"
 #include "IOFiles.h"
 #include "Mouse.h"
 #include "SettingsRecord.h"
@@ -358,11 +359,7 @@ double NextEntry_Lookups(double x, const LookupTable& table, bool up) {
 }
 
 double TableValue_Lookups(double x, const LookupTable& table, double fallback) {
-  if (!table.Loaded) return fallback;
-  const int32_t last = std::clamp(table.Last, -1, kMaxEntries - 2);
-  for (int32_t i = 0; i <= last; ++i)
-    if (x > table.Entries[i].Voltage) return table.Entries[i].Value;
-  return table.Entries[last + 1].Value;
+  return qm::TableValue(x, table, fallback);
 }
 
 // ---- all tables -----------------------------------------------------------------------------

@@ -1166,6 +1166,7 @@ bool DoWrite_36() {
       WriteAlertLine_TermIO("Problems opening ASCII file.");
       return false;
     }
+    qm::WriteLinesAsUtf8();
   }
   qm::StartRunning("exporting");
   bool ok = true;

@@ -329,8 +329,8 @@ void DecodeDataKind_ShowPulsedProcs(const TraceRecord& trace, std::string& text)
       x.chirpName(trace.SourceNumber, name, int(sizeof name) - 1);
       text = Field(name, sizeof name);
     } else if (x.isImagingTrace(trace)) {
-      x.photometryName(trace.SourceNumber - 20, name, int(sizeof name) - 1);
-      text = Field(name, sizeof name);
+      // Imaging results are numbered from 31 on, five to a region of interest.
+      text = qm::ImagingResultName(trace.SourceNumber - 31);
     } else if (IsSecmTrace_SECMBase(trace)) {
       text = "SECM";
     } else if (paramX) {

@@ -15,6 +15,7 @@
 #include "ProtRun.h"
 #include "ProtTree.h"
 #include "RealTime.h"
+#include "SolFile.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "Strings.h"
@@ -379,14 +380,29 @@ void UpdateSolutionMenus_SolChanger() {
   if (D()->Shown) Update_ModDialog(D());
 }
 
+namespace {
+// The changer offers the solutions of the switched-on base. A base that is off (its window may
+// well be open) is switched on here when the user wants it, by the rules of the
+// configuration's "Solution Base" switch, rather than only naming that switch.
+bool BaseSwitchedOn() {
+  if (Settings_Setup.SolBaseOn) return true;
+  Beep_Alert();
+  if (Choice_Alert("\"Solution Base\" must be activated in the Configuration Window previously!",
+                   "Cancel", "", "Activate", 3) != 3)
+    return false;
+  Settings_Setup.SolBaseOn = true;
+  if (!Activate_SolFile()) {
+    Settings_Setup.SolBaseOn = false;
+    return false;
+  }
+  UpdateSolutionMenus_SolChanger();
+  return true;
+}
+}  // namespace
+
 void ToFront_SolChanger() {
   if (!Initialize_SolChanger()) return;
-  if (!Settings_Setup.SolBaseOn) {
-    Beep_Alert();
-    OK_Alert("\"Solution Base\" must be activated in the Configuration Window previously!");
-    return;
-  }
-  BringToFront_ModDialog(D());
+  if (BaseSwitchedOn()) BringToFront_ModDialog(D());
 }
 
 void ExecuteEvent_SolChanger(const SolChangerParams& params, char* error, int errorHigh) {

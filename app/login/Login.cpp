@@ -2,10 +2,8 @@
 #include "Login.h"
 
 #include "Alert.h"
-#include "IOBase.h"
 #include "LoginLink.h"
 #include "ModMenus.h"
-#include "Setup.h"
 #include "Strings.h"
 
 namespace {
@@ -28,19 +26,9 @@ bool InitialLogin_Login() {
   return true;
 }
 
-void GetUsername_Login(char* name, int high) {
-  Assign_Strings(name, high, Settings_Setup.Username, int(sizeof Settings_Setup.Username) - 1);
-}
+void GetUsername_Login(char* name, int high) { qm::SettingsUsername(name, high); }
 
-bool GetDataPath_Login(char* path, int high) {
-  char folder[256];
-  ExtractPath_IOBase(Settings_Setup.DataFile, int(sizeof Settings_Setup.DataFile) - 1, folder,
-                     int(sizeof folder) - 1);
-  Assign_Strings(path, high, folder, int(sizeof folder) - 1);
-  if (Length_Strings(folder, int(sizeof folder) - 1) > 1) return true;
-  OK_Alert("No data file path found!");
-  return false;
-}
+bool GetDataPath_Login(char* path, int high) { return qm::SettingsDataPath(path, high); }
 
 bool IsGLP_Login() { return false; }
 bool IsAdmin_Login() { return false; }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Alert.h"
+#include "BatchComm.h"
 #include "ControlDialog.h"
 #include "CopyToClipboard.h"
 #include "DialogUt.h"
@@ -452,6 +453,7 @@ void InitModule_MainMenus() {
   qm::ExportHooks.updateMenus = Update_MainMenus;
   // A Shutdown from the controlling program ends the program without a question.
   qm::SetProgramEnd(Terminate_MainMenus);
+  qm::SetShutdownStore(qm::main_menus::StoreForShutdown);
 }
 
 bool InstallMenus_MainMenus() {

@@ -3,6 +3,7 @@
 // and changing texts in line with the program's state, the commands of its items, and the
 // decision whether the program may end.
 #include <cstdint>
+#include <string>
 
 #include "ModMenus.h"
 
@@ -48,6 +49,11 @@ void Terminate_MainMenus();
 namespace qm::main_menus {
 // The program's quit procedure (the window manager's quit request).
 void SystemShutdown();
+// A controlling program's Shutdown stores the configuration as a quit without questions does
+// (with "StoreOnExit", unless it is locked). A store that fails is asked about nowhere: the
+// answer to the Shutdown names the file and the cause (the result), and the program ends with
+// a non-zero exit status. Empty when nothing failed.
+std::string StoreForShutdown();
 // Handles and item numbers for tests and the remote commands.
 struct MenuIds {
   MenuHandle flush, refSeries, labeling, grafMode, exportTarget, exportMode, asciiForm, import,

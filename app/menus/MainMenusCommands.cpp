@@ -20,11 +20,14 @@
 #include "ModDialogTools.h"
 #include "OnlineProcs.h"
 #include "PgfDialog.h"
+#include "PgfPool.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
 #include "Setup.h"
+#include "SetupFile.h"
 #include "SetupProcs.h"
 #include "StateRecord.h"
+#include "Startup.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -344,6 +347,20 @@ void SystemShutdown() {
   VerifyShutdown_MainMenus();
 }
 
+std::string StoreForShutdown() {
+  StateRecord& st = State_StimBase;
+  if (IsQMAdmin_Login() || !S().StoreOnExit || st.SetupReadOnly || st.UserActionsDisabled)
+    return std::string();
+  const bool alerts = st.ShowAlerts;
+  st.ShowAlerts = false;  // nobody need be at the screen: the answer says it
+  const bool stored = StoreSettings_SetupProcs(false, false);
+  st.ShowAlerts = alerts;
+  if (stored) return std::string();
+  qm::SetExitStatus(1);
+  const std::string& error = qm::LastSetupStoreError();
+  return error.empty() ? std::string("the configuration was not saved") : error;
+}
+
 }  // namespace qm::main_menus
 
 void ToggleOverlaySweeps_MainMenus() {
@@ -377,6 +394,28 @@ void ToggleFixedXWidth_MainMenus() {
   ConfigureXWidth();
   Repaint_MenuProcs(false);
 }
+
+namespace {
+// Stores the configuration as the program ends. A store that fails is said with its file and
+// cause in one question: try again, end without it, or (where allowed) go back. FALSE: the
+// user went back, or the store failed for a reason already said where going back is allowed.
+bool StoreAtQuit(const std::string& verb, bool cancelAllowed) {
+  for (;;) {
+    StateRecord& st = State_StimBase;
+    const bool alerts = st.ShowAlerts;
+    st.ShowAlerts = false;  // the question says it
+    const bool stored = StoreSettings_SetupProcs(false, false);
+    st.ShowAlerts = alerts;
+    if (stored) return true;
+    const std::string& error = qm::LastSetupStoreError();
+    if (error.empty()) return !cancelAllowed;
+    const int answer =
+        Choice_Alert(error + "\rThe settings changed since the start are not kept.", "Retry",
+                     verb + " without saving", cancelAllowed ? "Cancel" : "", 1);
+    if (answer != 1) return answer == 2 || !cancelAllowed;
+  }
+}
+}  // namespace
 
 bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
   if (IsQMAdmin_Login()) return true;
@@ -416,7 +455,7 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
     };
     const bool protModified = ProtocolRoot_ProtBase != nullptr && ProtocolRoot_ProtBase->Modified;
     const Pool pools[] = {
-        {st.PgfModified, st.PgfReadOnly, "The PGF-pool was modified:", &savePgf},
+        {Modified_PgfPool(), st.PgfReadOnly, "The PGF-pool was modified:", &savePgf},
         {protModified, st.ProtReadOnly, "The Protocol was modified:", &saveProt},
         {st.OnlineModified, st.OnlineReadOnly, "The Analysis was modified:", &saveOnline},
         {st.SolModified, st.SolReadOnly, "The Solution Base was modified:", &saveSol},
@@ -448,7 +487,7 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
     // quitting: the store is left out after saying why.
     if (locked) {
       WriteAlertLine_TermIO("Cannot save settings: Configuration is locked.");
-    } else if (!StoreSettings_SetupProcs(false, false) && cancelAllowed) {
+    } else if (!StoreAtQuit(v, cancelAllowed)) {
       return false;
     }
   }

@@ -884,6 +884,26 @@ bool Save_SetupFile(FileHandle& file) {
   return ok;
 }
 
+namespace {
+std::string storeError_;  // why the last store failed; empty when it stood
+
+// A store that failed, named with its file and the cause: in the notebook and, while alerts
+// are allowed, in an alert.
+bool StoreFailed(const std::string& target, std::string_view cause,
+                 const char* what = "Error saving Configuration File") {
+  storeError_ = std::string(what) + " \"" + target + "\": " + std::string(cause);
+  WriteAlertLine_TermIO(storeError_);
+  if (State_StimBase.ShowAlerts) OK_Alert(storeError_);
+  return false;
+}
+bool StoreFailed(const std::string& target, int16_t code,
+                 const char* what = "Error saving Configuration File") {
+  char cause[81] = {};
+  Message_IOFiles(code != 0 ? code : -36, cause);
+  return StoreFailed(target, std::string_view(cause, strnlen(cause, 80)), what);
+}
+}  // namespace
+
 bool ReadBatchPath_SetupFile(const char* path, int high) {
   FileHandle file;
   if (!Open_IOBytes(path, high, nullptr, ReadMode_IOBase, file)) return false;
@@ -965,6 +985,7 @@ bool StoreSetupFile(const char* path, int high) {
 
 bool StoreSetupFile(const char* path, int high, const std::function<bool()>& beforePlacing) {
   const std::string target = ResolvePath(path, high);
+  storeError_.clear();
   // The file that failed to load is kept beside the new one before it is replaced.
   int32_t length = 0;
   if (!damaged_.empty() && damaged_ == target &&
@@ -978,21 +999,19 @@ bool StoreSetupFile(const char* path, int high, const std::function<bool()>& bef
       copied = Copy_IOFiles(target.c_str(), int(target.size()), name.c_str(), int(name.size()));
       if (!copied) break;
     }
-    if (!copied) {
-      IOError_Alert("Error keeping the damaged Configuration File");
-      return false;
-    }
+    if (!copied)
+      return StoreFailed(name, Result_IOBase, "Error keeping the damaged Configuration File");
     backup_ = name;
     damaged_.clear();
     const std::string line = "Configuration file that could not be loaded kept as \"" + name + "\".";
     WriteLine_TermIO(line.c_str(), int(line.size()));
   }
   FileHandle file;
-  if (!OpenTextFileStore(target.c_str(), int(target.size()), file)) {
-    IOError_Alert("Error creating Configuration File");
-    return false;
-  }
-  Save_SetupFile(file);
+  if (!OpenTextFileStore(target.c_str(), int(target.size()), file))
+    return StoreFailed(target, Result_IOBase, "Error creating Configuration File");
+  Body_SetupVersion();
+  const bool written = ProcessFile_7(file, true);
+  const std::string description(ErrorDescr_TextFile, strnlen(ErrorDescr_TextFile, 127));
   // The store puts the new file in place only when the pass ended without error.
   bool refused = false;
   const auto before = [&] {
@@ -1000,11 +1019,13 @@ bool StoreSetupFile(const char* path, int high, const std::function<bool()>& bef
     return !refused;
   };
   if (!CommitTextFileStore(target.c_str(), int(target.size()), file, before)) {
-    if (ErrorNumber_TextFile == 0 && !refused) IOError_Alert("Error saving Configuration File");
-    return false;
+    if (refused) return false;
+    return written ? StoreFailed(target, Result_IOBase) : StoreFailed(target, description);
   }
   return true;
 }
+
+const std::string& LastSetupStoreError() { return storeError_; }
 
 bool KeepSectionLines(const char* section, std::initializer_list<const char*> keys,
                       const char* prefix) {

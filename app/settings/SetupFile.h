@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 #include "IOBase.h"
 
@@ -52,6 +53,10 @@ bool StoreSetupFile(const char* path, int high, const std::function<bool()>& bef
 template <std::size_t N> bool StoreSetupFile(const char (&path)[N]) {
   return StoreSetupFile(path, int(N) - 1);
 }
+// Why the last store failed, naming the file and the cause (as its report said it, in the
+// notebook and, while alerts are allowed, in an alert); empty when it stood or was refused by
+// beforePlacing.
+const std::string& LastSetupStoreError();
 // The path of the configuration file that failed to load in this run ("" when none), and the
 // backup name its copy was given by the last store ("" when none).
 const char* DamagedSetupFile();

@@ -822,6 +822,11 @@ void ResetFrame_40() {
 
 // ---- file paths ------------------------------------------------------------------------------
 
+std::string qm::DefaultPoolFileName(char which) {
+  return std::string(State_StimBase.GLPMode ? GLPBaseNameFor(which) : BaseNameFor(which)) +
+         ExtensionFor(which);
+}
+
 void DefProtName_SetupProcs(char* name, int high) {
   DefName(name, high, 'p', Settings_Setup.ProtocolFile);
 }
@@ -888,7 +893,9 @@ void VerifyPaths_33(bool report, bool resetHome) {
   PathFound_32(s.OnlineFile, kPathHigh, "## Analysis-Path \"", dataFolder, incorrect, false);
   PathFound_32(s.ProtocolFile, kPathHigh, "## Protocol-Path \"", dataFolder, incorrect, false);
   PathFound_32(s.EquationsFile, kPathHigh, "## Equations-Path \"", common, incorrect, report);
-  if (kind == 0 && !AmplOnly_StimBase)
+  // Every kind with a solution base gets its file as a full path, as the pools' files: a
+  // relative one would be taken from whatever folder is current when the base is loaded.
+  if (kind >= 0 && kind <= 3 && !AmplOnly_StimBase)
     PathFound_32(s.SolBaseFile, kPathHigh, "## Solution-Base-Path \"", common, incorrect, false);
 
   SetDirectory_IOFiles(s.CommonPath, kPathHigh);

@@ -3,6 +3,8 @@
 // held in the settings and the file paths they name.
 #include <cstdint>
 #include <functional>
+#include <string>
+
 #include "ModDialog.h"
 
 // Fills the settings with the values a new installation starts with. keepHardware FALSE is
@@ -44,6 +46,11 @@ template <std::size_t N> void DefPgfName_SetupProcs(char (&name)[N]) {
 template <std::size_t N> void DefAnalName_SetupProcs(char (&name)[N]) {
   DefAnalName_SetupProcs(name, int(N) - 1);
 }
+namespace qm {
+// The name (without a folder) of the file the program kind's pool starts with where none was
+// chosen: 'p' protocols ("DefProtQuellmar.pro"), 'g' sequences, 'a' analysis methods.
+std::string DefaultPoolFileName(char which);
+}  // namespace qm
 
 // Procedures of this module that the settings store and load (in this module) build on.
 // The pass over all windows: read TRUE takes every open window's place into the settings

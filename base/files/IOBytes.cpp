@@ -229,6 +229,9 @@ bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
   const size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // Whatever a killed program left here while it replaced a file goes before this replace
+  // adds its own temporary file; every replace passes here, so none is left for long.
+  (void)RemoveLeftReplaceFiles(folder.c_str(), int(folder.size()) - 1);
   static std::atomic<unsigned> serial{0};
   const std::string temp = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
                            std::to_string(serial.fetch_add(1));
@@ -239,9 +242,12 @@ bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
     if (Result_IOBase != -54 && Result_IOBase != -44 && Result_IOBase != -37) return false;
     if (!inPlaceAllowed) return false;
     if (!Open_IOBytes(target.c_str(), int(target.size()), key, mode, h)) return false;
-  } else if (exists) {
+  } else {
+    // Held while the new content is written: a program on another computer, where this
+    // process number means nothing, never takes the file for a killed program's leftover.
+    (void)pf::LockFile(h.FileRef);
     // Before any byte is written, so that a private file never shows its content to others.
-    pf::SetFilePermissions(h.FileRef, old.permissions);
+    if (exists) pf::SetFilePermissions(h.FileRef, old.permissions);
   }
   staged.Handle = h;
   staged.OsTarget = osTarget;
@@ -301,7 +307,12 @@ int RemoveLeftReplaceFiles(const char* folder, int high) {
     if (e.isFolder) continue;
     const int owner = ReplaceFileOwner(e.name);
     if (owner <= 0 || owner == pf::ProcessId() || pf::ProcessRunning(owner)) continue;
-    if (pf::RemovePath(dir + e.name)) ++removed;
+    // The writer's lock tells a file still being written (by a program elsewhere) from one
+    // whose writer has gone.
+    const int fd = pf::OpenFile(dir + e.name, pf::kOpenRead);
+    const bool inUse = fd >= 0 && pf::LockFile(fd) == 1;
+    if (!inUse && pf::RemovePath(dir + e.name)) ++removed;
+    if (fd >= 0) pf::CloseFile(fd);
   }
   return removed;
 }
@@ -319,6 +330,11 @@ bool ReplaceFile(const char* path, int high, BlowFishKey* key, FileOpenMode mode
   if (keepOpen) *keepOpen = FileHandle{};
   StagedReplace staged;
   if (!Stage(path, high, key, mode, write, staged, true)) return false;
+  return FinishReplace(staged, keepOpen);
+}
+
+bool FinishReplace(StagedReplace& staged, FileHandle* keepOpen) {
+  if (keepOpen) *keepOpen = FileHandle{};
   if (!pf::SyncFile(staged.Handle.FileRef)) {
     const int16_t code = ResultFromErrno(errno);
     DropReplace(staged);

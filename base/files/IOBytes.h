@@ -86,9 +86,14 @@ bool StageReplace(const char* path, int high, BlowFishKey* key, FileOpenMode mod
                   const std::function<bool(FileHandle&)>& write, StagedReplace& staged);
 bool CommitReplace(StagedReplace& staged, FileHandle* keepOpen = nullptr);
 void DropReplace(StagedReplace& staged);
+// The end of a ReplaceFile for content staged and written piece by piece: the new file is
+// forced to the disk, renamed over the old one and the folder's entries forced after it. A
+// failure drops the staged file and leaves the old one as it was.
+bool FinishReplace(StagedReplace& staged, FileHandle* keepOpen = nullptr);
 
 // Removes the temporary files of replaces that a killed program left in the folder (named
-// ".qmsave-<process>-<n>", of a process that no longer runs); files of this program and of
-// every running one stay. The number removed.
+// ".qmsave-<process>-<n>", of a process that no longer runs); files of this program, of every
+// running one and every file still locked by its writer (a program on another computer) stay.
+// Every replace does this for its folder before it begins. The number removed.
 int RemoveLeftReplaceFiles(const char* folder, int high);
 } // namespace qm

@@ -224,6 +224,12 @@ void Message_IOFiles(int32_t code, char* text, int high) {
   Assign_Strings(text, high, unknown.c_str(), int(unknown.size()));
 }
 
+std::string qm::FileErrorText(std::string_view path, int16_t code) {
+  char cause[81] = {};
+  Message_IOFiles(code, cause);
+  return "\"" + std::string(path) + "\": " + cause;
+}
+
 bool FreeSpace_IOFiles(double& bytes, const char* folder, int high) {
   bytes = 0.0;
   if (Length_Strings(folder, high) == 0) return Done(0);

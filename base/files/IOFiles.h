@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Strings.h"
@@ -66,3 +67,9 @@ inline bool CreateDirectory_IOFiles(std::string_view path) {
 inline int16_t FlushFile_IOFiles(std::string_view path) {
   return FlushFile_IOFiles(qm::ViewText(path), qm::ViewHigh(path));
 }
+
+namespace qm {
+// A failed file named with the cause of the failure, for messages: the path in double quotes,
+// ": " and the text of the result code, as in "/data/Cell1.asc": disk full
+std::string FileErrorText(std::string_view path, int16_t code);
+}  // namespace qm

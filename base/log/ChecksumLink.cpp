@@ -14,7 +14,9 @@ int32_t Bytes(const void* address, int32_t length) {
   return int32_t(sum);
 }
 
-int32_t Words16(const void* address, int32_t length) {
+}  // namespace
+
+int32_t PlainSum16(const void* address, int32_t length) {
   if (length <= 0) return 0;
   const auto* p = static_cast<const unsigned char*>(address);
   uint32_t sum = 0;
@@ -23,7 +25,7 @@ int32_t Words16(const void* address, int32_t length) {
   return int32_t(sum);
 }
 
-int32_t Words32(const void* address, int32_t length) {
+int32_t PlainSum32(const void* address, int32_t length) {
   if (length <= 0) return 0;
   const auto* p = static_cast<const unsigned char*>(address);
   const int32_t words = length / 4;
@@ -47,7 +49,9 @@ int32_t Words32(const void* address, int32_t length) {
   return int32_t(sum);
 }
 
-constexpr ChecksumHooks kDefaults{.sum8 = Bytes, .sum16 = Words16, .sum32 = Words32};
+namespace {
+
+constexpr ChecksumHooks kDefaults{.sum8 = Bytes, .sum16 = PlainSum16, .sum32 = PlainSum32};
 
 }  // namespace
 

@@ -21,4 +21,9 @@ extern ChecksumHooks Checksums;
 // Puts the plain loops back (tests).
 void ResetChecksums();
 
+// The plain loops of sum16 and sum32. Both sums add up piece by piece, so a faster kernel
+// sums the whole words it can and hands the rest of the block (from a word boundary) to these.
+int32_t PlainSum16(const void* address, int32_t length);
+int32_t PlainSum32(const void* address, int32_t length);
+
 }  // namespace qm

@@ -650,7 +650,9 @@ void ProcessByteArray_TextFile(const char* key, int high, uint8_t* bytes, int32_
         uint8_t read[kBytesPerLine];
         for (int32_t b = 0; b < n; ++b) {
           int32_t v = 0;
-          if (!ScanSigned(Line_TextFile, kLineHigh, i, v)) return ErrorText(k, ": encoding error.");
+          // A value outside a byte is a damaged line, not a byte to cut to its low 8 bits.
+          if (!ScanSigned(Line_TextFile, kLineHigh, i, v) || v < 0 || v > 255)
+            return ErrorText(k, ": encoding error.");
           read[b] = uint8_t(v);
           if (i < kLineHigh && Line_TextFile[i] != 0) ++i; // the comma
         }
@@ -760,7 +762,10 @@ bool CommitTextFileStore(const char* path, int high, FileHandle& file,
     int32_t count = length;
     ok = SaveFile_IOBytes(path, high, nullptr, count, content.data()) && count == length;
   }
+  // The code of a failure stays for the caller's report.
+  const int16_t result = Result_IOBase;
   Delete_IOFiles(temp.c_str(), int(temp.size()));
+  if (!ok) Result_IOBase = result;
   return ok;
 }
 

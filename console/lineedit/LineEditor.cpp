@@ -14,6 +14,7 @@
 #include "EditState.h"
 #include "Events.h"
 #include "MacEnv.h"
+#include "Menus.h"
 #include "Mouse.h"
 #include "ScrapUtil.h"
 #include "Strings.h"
@@ -451,6 +452,24 @@ void ClipboardAction(uint8_t action, int32_t maxLength) {
   GoLeft_17(AktInputLength_9 - after);
 }
 
+// Command-A that no menu item claims: the whole text selected, as in every text field (not a
+// password's, whose stars stand for a text kept elsewhere). The key reaches the editor as a
+// command key (61) without its character, which the event still holds.
+bool SelectAllKey() {
+  namespace qp = qm::platform;
+  const qp::Event& ev = theEvent_MacEnv;
+  if (qm::lineedit::PasswordEdit || ev.kind != qp::kEventKeyDown ||
+      (ev.modifiers & qp::kModCommand) == 0)
+    return false;
+  const uint8_t c = qp::EventCharacter(ev);
+  return (c == 'a' || c == 'A') && qp::MenuForCommandKey(c) == 0;
+}
+
+void SelectAll() {
+  GoRight_18(AktInputLength_9 - Position_10);
+  CursorMode_14 = false;
+}
+
 void History(int32_t step) {
   if (qm::lineedit::PasswordEdit) return;
   Assign_Strings(Stack_LineEditor[StackIndex_LineEditor], 255, InputBuffer_LineEditor, 255);
@@ -547,6 +566,8 @@ void Interpret_26(const std::string& initial, int32_t maxLength) {
       CursorMode_14 = true;
     } else if (k == 48 || k == 49) {
       MouseEvent_20();
+    } else if (k == 61 && SelectAllKey()) {
+      SelectAll();
     } else if (k >= 53 && k <= 62) {
       finished_13 = true;
       Terminal.readAgain(Console_EditState);

@@ -160,6 +160,8 @@ void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items)
 bool FinishCopySwitch(const std::string& base);
 // Called at each step of a switch to a rebuilt copy (tests stop the program there).
 extern void (*CopySwitchHook)(int step);
+// Forces the entries of the folder that holds `path` (a file of a set) to the disk.
+bool SyncFolderOf(const std::string& path);
 
 // Sets the factor a load converts the trace's stored samples with.
 void PrepareLoadConversion(TraceRecord& trace);

@@ -171,12 +171,6 @@ bool ReplacePath(const std::string& from, const std::string& to) {
                         qm::ToOSPath(qm::ResolvePath(to.c_str(), int(to.size()) - 1)), true);
 }
 
-void SyncFolderOf(const std::string& path) {
-  std::string os = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
-  const size_t slash = os.rfind('/');
-  (void)qm::platform::SyncFolder(slash == std::string::npos ? "." : os.substr(0, slash + 1));
-}
-
 // The data tree as the set stores it (a last group that holds only a series not to be stored
 // is left out), written whole under `path`.
 bool StoreDataTreeAs(TreeHandle& t, const std::string& path) {
@@ -594,7 +588,7 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     SwitchStep(3);
     // Should this fail, the next opening completes the switch.
     if (!ReplacePath(trees, pul)) return closeAll("Renaming temporary tree file");
-    SyncFolderOf(dat);
+    (void)qm::SyncFolderOf(dat);
     SwitchStep(4);
   } else {
     DeletePath(old);
@@ -624,6 +618,12 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
 
 }  // namespace
 
+bool qm::SyncFolderOf(const std::string& path) {
+  const std::string os = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
+  const size_t slash = os.rfind('/');
+  return qm::platform::SyncFolder(slash == std::string::npos ? "." : os.substr(0, slash + 1));
+}
+
 bool qm::FinishCopySwitch(const std::string& base) {
   const std::string dat = base + ".dat", copy = base + ".da0", old = base + ".old";
   const std::string pul = base + ".pul", trees = base + ".pu1";
@@ -641,7 +641,7 @@ bool qm::FinishCopySwitch(const std::string& base) {
       IOError_Alert("The data tree of the rebuilt data file could not take its name.");
       return false;
     }
-    SyncFolderOf(dat);
+    (void)qm::SyncFolderOf(dat);
     WriteLine_TermIO("  ## An unfinished rebuild of this data file was completed. ## ");
     return true;
   }

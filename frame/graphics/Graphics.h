@@ -193,4 +193,9 @@ void DisposeRootViewport(GraphWindow& root);
 // Rounds half away from zero (pixel 2.5 gives 3, -2.5 gives -3).
 int32_t RoundPixel(double p);
 
+// The result code of the last picture file (device 2): 0 when it was written whole and stands
+// under its name; otherwise why it could not be made or written, its name then left to an
+// earlier file as it was.
+int16_t PictureFileResult();
+
 }  // namespace qm

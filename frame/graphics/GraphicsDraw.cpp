@@ -16,8 +16,10 @@ using namespace qm::graphics;
 namespace {
 
 // The one recording of the program: the picture file, the port recording and its saved world.
-FileHandle PictFileHandle_5;
+// The picture file is written under a temporary name and takes its own name only when whole.
+qm::StagedReplace PictFile_5;
 bool PictFileOpen = false;
+int16_t PictFileResult = 0;  // of the last picture file: 0 when it stands whole under its name
 qp::DrawPort* RecordingPort = nullptr;
 SavedWorld RecordingWorld{};
 
@@ -63,15 +65,23 @@ void CloseDevice_6(GraphWindow w) {
       PutPicture_ScrapUtil();
     } else {
       if (PictFileOpen) {
-        // Write errors are not reported; the file then simply holds less.
+        // A picture that could not be written whole leaves an earlier file of its name as it
+        // was; the caller learns why from PictureFileResult.
         static const uint8_t kZeros[512] = {};
         int32_t n = 512;
-        Write_IOBytes(PictFileHandle_5, n, kZeros);
-        if (pic != nullptr && !pic->bytes().empty()) {
-          n = int32_t(pic->bytes().size());
-          Write_IOBytes(PictFileHandle_5, n, pic->bytes().data());
+        bool ok = Write_IOBytes(PictFile_5.Handle, n, kZeros) && n == 512;
+        if (ok && pic != nullptr && !pic->bytes().empty()) {
+          const int32_t size = int32_t(pic->bytes().size());
+          n = size;
+          ok = Write_IOBytes(PictFile_5.Handle, n, pic->bytes().data()) && n == size;
         }
-        Close_IOBytes(PictFileHandle_5);
+        if (ok) {
+          ok = qm::FinishReplace(PictFile_5);
+        } else {
+          if (Result_IOBase == 0) Result_IOBase = -34;  // a short write: the disk is full
+          qm::DropReplace(PictFile_5);
+        }
+        PictFileResult = ok ? int16_t(0) : Result_IOBase;
         PictFileOpen = false;
       }
       pic.reset();
@@ -87,9 +97,10 @@ void CloseDevice_6(GraphWindow w) {
 }  // namespace
 
 void InitModule_Graphics() {
-  if (PictFileOpen) Close_IOBytes(PictFileHandle_5);
-  PictFileHandle_5 = FileHandle{};
+  if (PictFileOpen) qm::DropReplace(PictFile_5);
+  PictFile_5 = qm::StagedReplace{};
   PictFileOpen = false;
+  PictFileResult = 0;
   if (RecordingPort != nullptr) RecordingPort->endPicture();
   RecordingPort = nullptr;
   RecordingWorld = SavedWorld{};
@@ -368,13 +379,13 @@ void SetOutputDevice_Graphics(GraphWindow w, uint8_t device, const char* path, i
     if (device == 2) {
       const std::string_view p = TextOf_1(path, high);
       bool opened = false;
+      PictFileResult = -37;  // no name
       if (path != nullptr && !p.empty()) {
         char name[257] = {};
         std::memcpy(name, p.data(), p.size() < 256 ? p.size() : 256);
-        PictFileHandle_5 = FileHandle{};
-        opened = Open_IOBytes(name, 256, nullptr,
-                              WriteMode_IOBase | CreateMode_IOBase | TruncateMode_IOBase,
-                              PictFileHandle_5);
+        const auto nothing = [](FileHandle&) { return true; };
+        opened = qm::StageReplace(name, 256, nullptr, 0, nothing, PictFile_5);
+        PictFileResult = Result_IOBase;
       }
       if (!opened) {
         w->device = 0;
@@ -394,3 +405,5 @@ void SetOutputDevice_Graphics(GraphWindow w, uint8_t device, const char* path, i
 }
 
 GraphOutputDevice GetOutputDevice_Graphics(GraphWindow w) { return w != nullptr ? w->device : 0; }
+
+int16_t qm::PictureFileResult() { return PictFileResult; }

@@ -13,6 +13,7 @@
 #include "Decode.h"
 #include "DrawPort.h"
 #include "GraphBase.h"
+#include "IOBytes.h"
 #include "ModWindow.h"
 #include "Mouse.h"
 #include "Regions.h"
@@ -30,6 +31,14 @@ namespace {
 
 int32_t gLastError = 0;        // the printing system's last result code
 std::string gLastOutput;       // the PDF of the last document ended
+
+// A PDF document is written beside the file it goes to and takes its name only when whole, so
+// that a printout that fails (a full disk) never replaces a good file with a damaged one.
+qm::StagedReplace gPdf;
+bool gPdfStaged = false;
+std::string gPdfFailed;        // the PDF of the last document that could not be written
+int16_t gPdfResult = 0;        // and why
+std::string gOffered;          // the PDF the next print dialog offers; empty: the default's
 
 constexpr int32_t kResolutionLimit = 288;
 
@@ -189,6 +198,16 @@ bool JobDialog_20() {
     }
   }
   qp::DefaultPrintSettings(job.session, *job.printSettings);
+  // A PDF is offered where the program keeps its files, as every file dialog of it does: the
+  // caller's choice, or "print.pdf" in the default directory.
+  const std::string offered =
+      !gOffered.empty() ? gOffered
+                        : qm::JoinPath(std::string_view(DefaultDir_IOBase,
+                                                        strnlen(DefaultDir_IOBase,
+                                                                sizeof DefaultDir_IOBase)),
+                                       "print.pdf");
+  gOffered.clear();
+  job.printSettings->offeredFile = qm::ToOSPath(offered);
   bool accepted = false;
   gLastError = qp::RunPrintDialog(job.session, *job.printSettings, *job.pageFormat, accepted);
   job.printAccepted = accepted && gLastError == 0;
@@ -298,6 +317,42 @@ bool NewGraphicsContext_36(GraphWindow source, int32_t factor) {
   return true;
 }
 
+// Opens the PDF file the document goes to under a temporary name beside it; nothing for a
+// printer. FALSE, with the cause kept, when it cannot be made.
+bool StagePdf(PrintJobRecord& job) {
+  const std::string file = qm::Utf8ToMacRoman(qp::PrintFileOf(job.session, *job.printSettings));
+  if (file.empty()) return true;
+  const auto nothing = [](FileHandle&) { return true; };
+  gPdfStaged = qm::StageReplace(file.c_str(), int(file.size()) - 1, nullptr, 0, nothing, gPdf);
+  if (!gPdfStaged) {
+    gPdfFailed = file;
+    gPdfResult = Result_IOBase;
+    gLastError = qp::kPrintFailed;
+  }
+  return gPdfStaged;
+}
+
+// A whole document takes the PDF's name; a failed or empty one leaves an earlier file as it was.
+void PlacePdf() {
+  gPdfStaged = false;
+  const std::string file = qm::Utf8ToMacRoman(gPdf.OsTarget);
+  if (gLastError != 0 || gLastOutput.empty()) {
+    if (const int error = qp::PrintFileError(MainJob_6->session)) {
+      gPdfFailed = file;
+      gPdfResult = qm::ResultFromErrno(error);
+    }
+    qm::DropReplace(gPdf);
+    gLastOutput.clear();
+    return;
+  }
+  if (!qm::FinishReplace(gPdf)) {
+    gPdfFailed = file;
+    gPdfResult = Result_IOBase;
+    gLastError = qp::kPrintFailed;
+    gLastOutput.clear();
+  }
+}
+
 void EndPageAndDocument() {
   PrintJobRecord& job = *MainJob_6;
   if (job.pageOpen) {
@@ -310,6 +365,7 @@ void EndPageAndDocument() {
     gLastError = qp::EndPrintDocument(job.session);
     gLastOutput = qp::PrintOutputPath(job.session);
     job.documentOpen = false;
+    if (gPdfStaged) PlacePdf();
   }
 }
 
@@ -339,12 +395,21 @@ bool StartPage_Printer(GraphWindow window) {
     return false;
   PrintJobRecord& job = *MainJob_6;
   if (job.documentOpen) return false;  // a document is already being printed
+  gPdfFailed.clear();
+  gPdfResult = 0;
   int32_t factor = 1;
   bool ok = ResolutionSet_41(factor);
-  if (ok) {
-    gLastError = qp::BeginPrintDocument(job.session, *job.printSettings, *job.pageFormat);
+  if (ok && StagePdf(job)) {
+    gLastError = qp::BeginPrintDocument(job.session, *job.printSettings, *job.pageFormat,
+                                        gPdfStaged ? gPdf.Handle.FileRef : -1);
     job.documentOpen = gLastError == 0;
     ok = job.documentOpen;
+    if (!ok && gPdfStaged) {
+      gPdfStaged = false;
+      qm::DropReplace(gPdf);
+    }
+  } else {
+    ok = false;
   }
   ok = ok && PageOpened_39();
   ok = ok && NewGraphicsContext_36(window, factor);
@@ -392,9 +457,19 @@ void Initialize_Printer() {
   gPageFormat.reset();
   gLastError = 0;
   gLastOutput.clear();
+  if (gPdfStaged) qm::DropReplace(gPdf);
+  gPdfStaged = false;
+  gPdfFailed.clear();
+  gPdfResult = 0;
+  gOffered.clear();
   Defaults_Printer = PrinterSettings{0.05, 0.05, 0.125, 0.05, 12, Courier_Graphics, true};
   MarginsSet_Printer = false;
 }
 
 const char* qm::LastPrintOutput() { return gLastOutput.c_str(); }
 int32_t qm::LastPrintError() { return gLastError; }
+int16_t qm::LastPrintFileFailure(std::string& path) {
+  path = gPdfFailed;
+  return gPdfResult;
+}
+void qm::OfferPrintFile(std::string_view path) { gOffered = std::string(path); }

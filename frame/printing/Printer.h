@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "Buffer.h"
 #include "BufferText.h"
@@ -84,4 +86,13 @@ namespace qm {
 const char* LastPrintOutput();
 // The last result code of the printing system (0: none).
 int32_t LastPrintError();
+// The PDF file of the last document that could not be made or written, and the result code
+// that says why; 0 (and no path) when none failed. The file is made under a temporary name
+// and renamed over the PDF's name only when whole, so a failed printout leaves an earlier
+// file of that name as it was.
+int16_t LastPrintFileFailure(std::string& path);
+// The PDF file (a program path) that the next print dialog offers, for printouts of a file of
+// the user's (the data file's name with ".pdf"); used once. Without it the dialog offers
+// "print.pdf" in the default directory.
+void OfferPrintFile(std::string_view path);
 }  // namespace qm

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "Alert.h"
+#include "ConsoleLink.h"
 #include "Decode.h"
 #include "DrawPort.h"
 #include "Dialogs.h"
 #include "Encode.h"
 #include "Fonts.h"
+#include "IOFiles.h"
 #include "Menus.h"
 #include "Mouse.h"
 #include "Printer.h"
@@ -332,6 +334,16 @@ bool DoPrintPage_21(GraphWindow page, TextBuffer buffer, const qp::Rect& area, i
   return true;
 }
 
+// A PDF that could not be made or written is said, with its file and the cause.
+void ReportPdfFailure() {
+  std::string file;
+  if (const int16_t code = qm::LastPrintFileFailure(file)) {
+    const std::string message = "Error while printing. " + qm::FileErrorText(file, code);
+    qm::WriteConsoleAlertLine(message);
+    OK_Alert(message);
+  }
+}
+
 }  // namespace
 
 void PrintRange_Printer(TextBuffer buffer, int32_t firstLine, int32_t firstColumn,
@@ -346,6 +358,7 @@ void PrintRange_Printer(TextBuffer buffer, int32_t firstLine, int32_t firstColum
   if (RecordCount_BufferText(buffer) == 0 || firstLine > lastLine || lastLine < 1) return;
   if (!StartPage_Printer(nullptr)) {
     qp::SetCurrentPort(savedPort);
+    ReportPdfFailure();
     return;
   }
   GraphWindow page = PageWindow_Printer();
@@ -367,6 +380,7 @@ void PrintRange_Printer(TextBuffer buffer, int32_t firstLine, int32_t firstColum
   ClosePage_Printer();
   CloseJob_Printer();
   qp::SetCurrentPort(savedPort);
+  ReportPdfFailure();
 }
 
 void PrintBuffer_Printer(TextBuffer buffer, int32_t font, int32_t size) {

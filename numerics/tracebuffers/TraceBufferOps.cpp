@@ -50,6 +50,17 @@ int32_t Capacity(int32_t i) {
   return std::max(Current_TraceBuffer[i].AllocBytes, 0) / 4;
 }
 
+// The trace lookup of a buffer equation while no sweep is selected.
+bool NoSweepSelected(int32_t traceCount, void*, TraceRecord*& trace, float*& data,
+                     int32_t& points, char* message, int high) {
+  trace = nullptr;
+  data = nullptr;
+  points = 0;
+  Assign_Strings(message, high,
+                 "Trace-" + std::to_string(traceCount) + ": no sweep selected in the Replay window");
+  return false;
+}
+
 // The shared scratch vector when it is large enough for count samples, else a copy of our own.
 float* Scratch(int32_t count, std::vector<float>& own) {
   const StateRecord& st = State_StimBase;
@@ -333,8 +344,16 @@ void ApplyEquationTraceBuffer(int32_t index, bool modal) {
   char message[81] = {};
   const char* equation = Settings_Setup.TBufEquation[index];
   const int32_t points = std::min({b.Trace.LoadedPoints, b.Points, Capacity(index)});
-  if (qm::Formulas.traceEquation(&b.Trace, b.Trace.XStart, b.Trace.XInterval, points, 0,
-                                     *b.Samples, equation, 127, nullptr, message, 80) == 0 &&
+  // TR[k] reads trace k of the sweep selected in the Replay window, loaded from the file as
+  // the formulas of stored data are (the lookup the formula names bring). Without a selected
+  // sweep the equation gets a context of its own whose lookup says so: a formula without a
+  // sweep would read every TR[k] as 0.
+  TreeHandle* t = Tree();
+  void* sweep = t ? t->CurrSweep : nullptr;
+  static char noSweep = 0;
+  if (qm::Formulas.traceEquation(sweep ? sweep : &noSweep, b.Trace.XStart, b.Trace.XInterval,
+                                 points, 0, *b.Samples, equation, 127,
+                                 sweep ? nullptr : NoSweepSelected, message, 80) == 0 &&
       message[0] != '\0')
     WriteAlertLine_TermIO(message, 80);
   RefreshTraceBuffer(index);

@@ -5,6 +5,7 @@
 #include "MacRoman.h"
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -122,6 +123,89 @@ std::string AppFolderMessage(const AppFolderCheck& check) {
 }
 
 void ForgetAppFolder() { prepared.reset(); }
+
+namespace {
+
+constexpr char kLockName[] = "Quellmar.lock";
+int lockFd = -1;
+
+// Who this program is, for the message another start shows.
+std::string Holder() {
+  char host[256] = "";
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  char started[64] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  if (::localtime_r(&now, &local) != nullptr)
+    (void)std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &local);
+  std::string text = "process " + std::to_string(long(::getpid()));
+  if (host[0] != 0) text += " on " + std::string(host);
+  if (started[0] != 0) text += ", started " + std::string(started);
+  return text;
+}
+
+// The first line the holder wrote, at most a few hundred characters.
+std::string ReadHolder(int fd) {
+  char text[512] = "";
+  const ssize_t n = ReadFileAt(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return std::string();
+  std::string line(text, size_t(n));
+  const size_t end = line.find('\n');
+  if (end != std::string::npos) line.resize(end);
+  return line;
+}
+
+} // namespace
+
+AppFolderLock LockAppFolder() {
+  AppFolderLock lock;
+  if (lockFd >= 0) {
+    lock.held = true;
+    return lock;
+  }
+  const AppFolderCheck folder = PrepareAppFolder();
+  if (!folder.ok) {
+    lock.reason = folder.reason;
+    return lock;
+  }
+  const std::string path = folder.path + kLockName;
+  // Opened without cutting it: a second start reads who holds the lock and changes nothing.
+  const int fd = OpenFile(path, kOpenRead | kOpenWrite | kOpenCreate | kOpenNoFollow, 0600);
+  if (fd < 0) {
+    lock.reason = "cannot be locked: \"" + path + "\": " + std::strerror(errno);
+    return lock;
+  }
+  const int taken = LockFile(fd);
+  if (taken != 0) {
+    if (taken == 1)
+      lock.holder = ReadHolder(fd);
+    else
+      lock.reason = "cannot be locked: \"" + path + "\": " + std::strerror(errno);
+    (void)CloseFile(fd);
+    return lock;
+  }
+  const std::string holder = Holder() + "\n";
+  if (TruncateFile(fd, 0)) (void)WriteFileAt(fd, holder.data(), holder.size(), 0);
+  lockFd = fd;
+  lock.held = true;
+  return lock;
+}
+
+void UnlockAppFolder() {
+  if (lockFd >= 0) (void)CloseFile(lockFd);
+  lockFd = -1;
+}
+
+std::string AppFolderLockMessage(const AppFolderLock& lock) {
+  if (lock.held) return std::string();
+  const std::string folder = (prepared ? prepared->path : AppFolderPath());
+  if (!lock.reason.empty())
+    return "Quellmar cannot use its folder \"" + folder + "\": it " + lock.reason + ".";
+  return "Quellmar is already running on its folder \"" + folder + "\" (" +
+         (lock.holder.empty() ? std::string("another Quellmar") : "Quellmar, " + lock.holder) +
+         "). Quit that one first, or set QUELLMAR_HOME to another folder to start with a "
+         "separate set-up.";
+}
 
 std::string ResourceFolder() {
   PathInfo info;

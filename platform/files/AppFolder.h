@@ -29,6 +29,25 @@ std::string AppFolderMessage(const AppFolderCheck& check);
 // Tests change $QUELLMAR_HOME between cases.
 void ForgetAppFolder();
 
+// One running program per folder. The lock is the system's lock on the file "Quellmar.lock" in
+// the folder, held from the start to the end of the program: the system drops it whenever the
+// holder ends, also by a crash or kill -9, so a lock never outlives its program. The holder
+// writes who it is into the file (process, machine, start time) for the message of a second
+// start, which takes the lock or reads that file and changes nothing.
+struct AppFolderLock {
+  bool held = false;
+  std::string holder; // the running program that holds it, as it wrote itself; may be empty
+  std::string reason; // why the lock could not be taken, when no other program holds it
+};
+
+// Takes the lock of the prepared folder (PrepareAppFolder); taking it again while this program
+// holds it changes nothing.
+AppFolderLock LockAppFolder();
+// Lets the lock go (the end of the program; tests).
+void UnlockAppFolder();
+// The text a user reads when the lock is not taken: names the folder and the running program.
+std::string AppFolderLockMessage(const AppFolderLock& lock);
+
 // Read-only files shipped with the program: <exe>/../share/quellmar/ after an install,
 // else the source tree the program was built from. Never written. "" when neither exists.
 std::string ResourceFolder();

@@ -1014,8 +1014,13 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st;
-    const bool isFolder = ::stat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // The entry's own type where the file system tells it; a link, or a file system that
+    // does not, is looked up.
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      isFolder = ::stat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
     entries.push_back(FolderEntry{name, isFolder});
   }
   ::closedir(d);

@@ -35,6 +35,7 @@ struct PrintSettings {
   int32_t lastPage = 0;       // 0: to the end
   std::string outputFile;     // a PDF file instead of a printer (UTF-8 path); empty: the printer
   std::string printerName;    // empty: the system's default printer
+  std::string offeredFile;    // the PDF file the print dialog offers (UTF-8 path); empty: its own
 };
 
 class PrintSession;  // opaque
@@ -59,15 +60,27 @@ int32_t RunPrintDialog(PrintSession* session, PrintSettings& settings, PageForma
 int32_t PrinterResolutions(PrintSession* session, std::vector<int32_t>& dpi);
 void SetPageResolution(PageFormat& format, int32_t horizontal, int32_t vertical);
 
+// The PDF file a document of these settings goes to, or empty when it goes to a printer. A
+// headless document without an output file gets a new "<print folder>/Print-<process>-<n>.pdf",
+// which is then kept in the settings.
+std::string PrintFileOf(PrintSession* session, PrintSettings& settings);
+
 // The document and its pages. The page's port covers the whole paper at the format's
 // resolution; each page starts with a fresh drawing state.
-int32_t BeginPrintDocument(PrintSession* session, const PrintSettings& settings, const PageFormat& format);
+// A PDF's bytes go through the program's file calls: into outputFd when one is given (a file
+// the caller opened, typically beside the file it will replace, and places itself once the
+// document ended well), else into the output file itself, made at the first page and removed
+// again when the document fails or is cancelled.
+int32_t BeginPrintDocument(PrintSession* session, const PrintSettings& settings, const PageFormat& format,
+                           int outputFd = -1);
 int32_t BeginPrintPage(PrintSession* session);
 DrawPort* PrintPagePort(PrintSession* session);   // nullptr outside a page
 int32_t EndPrintPage(PrintSession* session);
 int32_t EndPrintDocument(PrintSession* session);
 // The pending error of the session (kPrintCancelled once the job was stopped).
 int32_t PrintSessionError(PrintSession* session);
+// Why the PDF of the last document could not be written (errno; 0 when nothing failed).
+int PrintFileError(PrintSession* session);
 // Stops the job as the progress window's cancel would: the output is dropped.
 void CancelPrinting(PrintSession* session);
 // The PDF file of the last document of the session; empty when it went to a printer.

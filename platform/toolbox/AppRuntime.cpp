@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 namespace qm::platform {
 
@@ -59,6 +60,18 @@ bool IsHeadless() {
   if (!EnsureRuntime()) return true;
   const QString name = QGuiApplication::platformName();
   return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+bool DisplayPresent() {
+  if (QCoreApplication::instance() == nullptr) {
+    const std::string_view platform =
+        std::getenv("QT_QPA_PLATFORM") != nullptr ? std::getenv("QT_QPA_PLATFORM") : "";
+    if (platform.starts_with("offscreen") || platform.starts_with("minimal")) return false;
+    if (platform.empty() && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr)
+      return false;
+  }
+  return !IsHeadless();
 }
 
 uint32_t Ticks() {

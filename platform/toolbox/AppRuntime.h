@@ -11,6 +11,9 @@ namespace qm::platform {
 bool EnsureRuntime();
 // TRUE when no real display is used (offscreen or minimal platform).
 bool IsHeadless();
+// TRUE when windows reach a real screen. Before the toolkit runs it is started only where a
+// display is named, so that a process without one never tries to reach a screen.
+bool DisplayPresent();
 // Ticks (1/60 s) since the runtime started; wraps like any 32-bit counter.
 uint32_t Ticks();
 // Runs Qt's pending events once without waiting.

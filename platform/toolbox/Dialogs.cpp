@@ -15,9 +15,11 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "AppRuntime.h"
 #include "CaptionFit.h"
+#include "MacRoman.h"
 #include "MacRomanQt.h"
 #include "ScriptedResponder.h"
 
@@ -612,9 +614,13 @@ void FitMessages(Dialog::Impl& d) {
   // use zero seg.)") may need a second line beside its field.
   constexpr int16_t kFirstInputTemplate = 2010, kLastInputTemplate = 2013;
   constexpr int32_t kTallest = 700;  // pixels; a longer message is cut rather than off-screen
+  // An alert's message area takes the height its text needs, down to this: a one-line
+  // message keeps a little room about it, not an empty area sized for a long one.
+  constexpr int32_t kShortest = 32;
   const DialogTemplate* t = FindDialogTemplate(d.id);
   const bool input = d.id >= kFirstInputTemplate && d.id <= kLastInputTemplate;
-  if (t == nullptr || !(d.alert || d.id == kChoiceAlertTemplate || input) ||
+  const bool message = d.alert || d.id == kChoiceAlertTemplate;
+  if (t == nullptr || !(message || input) ||
       qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
     return;
   const size_t n = std::min(d.items.size(), t->items.size());
@@ -624,9 +630,10 @@ void FitMessages(Dialog::Impl& d) {
     const ItemState& it = d.items[i];
     if (it.spec.kind != DialogItemKind::StaticText || it.text.empty() || !it.visible) continue;
     const Rect& r = t->items[i].bounds;
-    const int32_t extra =
-        std::min(WrappedHeight(it.text, r.width()) - r.height(), kTallest - t->height - grown);
-    if (extra <= 0) continue;
+    const int32_t needed = WrappedHeight(it.text, r.width());
+    const int32_t wanted = message ? std::max(needed, kShortest) : std::max(needed, r.height());
+    const int32_t extra = std::min(wanted - r.height(), kTallest - t->height - grown);
+    if (extra == 0) continue;
     grown += extra;
     grew[i] = extra;
     for (size_t k = 0; k < n; ++k)
@@ -688,6 +695,12 @@ int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p
   while (hit <= 0 || d->itemKind(hit) != DialogItemKind::Button) hit = d->modalStep();
   Dialog::destroy(d);
   return hit;
+}
+
+void ReportRefusedStart(const std::string& utf8Message) {
+  std::fprintf(stderr, "%s\n", utf8Message.c_str());
+  std::fflush(stderr);
+  if (DisplayPresent()) (void)RunAlert(131, Utf8ToMacRoman(utf8Message));
 }
 
 void ResetDialogs() {

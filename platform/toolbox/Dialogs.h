@@ -117,6 +117,10 @@ void SetDialogTextScrap(std::string_view macRoman);
 int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p1 = {},
                  const std::string& p2 = {}, const std::string& p3 = {});
 
+// A start that cannot go on, before anything else of the program ran: the text (UTF-8) on the
+// standard error stream and, when a display is there, in an alert the user confirms.
+void ReportRefusedStart(const std::string& utf8Message);
+
 // Forgets the parameter texts and the scrap (tests).
 void ResetDialogs();
 

@@ -1,5 +1,6 @@
 #include "ScriptedResponder.h"
 
+#include <cstdio>
 #include <deque>
 
 #include "AppRuntime.h"
@@ -10,6 +11,11 @@ namespace {
 std::deque<ScriptedAnswer> gQueue;
 std::vector<TranscriptEntry> gTranscript;
 bool gScripted = false;
+
+void ToErrorStream(const std::string& what) {
+  std::fprintf(stderr, "Scripted answers out of step: %s\n", what.c_str());
+}
+OutOfStepReporter gOutOfStep = ToErrorStream;
 }  // namespace
 
 const char* PromptKindName(PromptKind kind) {
@@ -87,7 +93,23 @@ bool ScriptedResponsesActive() { return gScripted || IsHeadless(); }
 
 void QueueAnswer(const ScriptedAnswer& answer) { gQueue.push_back(answer); }
 
+void QueueAnswerNext(const ScriptedAnswer& answer) { gQueue.push_front(answer); }
+
 size_t PendingAnswers() { return gQueue.size(); }
+
+bool NextAnswerKind(PromptKind& kind) {
+  if (gQueue.empty()) return false;
+  kind = gQueue.front().kind;
+  return true;
+}
+
+OutOfStepReporter SetOutOfStepReporter(OutOfStepReporter reporter) {
+  const OutOfStepReporter before = gOutOfStep;
+  gOutOfStep = reporter != nullptr ? reporter : ToErrorStream;
+  return before;
+}
+
+void ReportOutOfStep(const std::string& what) { gOutOfStep(what); }
 
 void ResetResponder() {
   gQueue.clear();

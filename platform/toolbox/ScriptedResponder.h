@@ -63,7 +63,20 @@ void SetScriptedResponses(bool on);
 bool ScriptedResponsesActive();
 
 void QueueAnswer(const ScriptedAnswer& answer);
+// Answers the very next prompt, ahead of the answers queued before.
+void QueueAnswerNext(const ScriptedAnswer& answer);
 size_t PendingAnswers();
+// The kind of the next queued answer; FALSE when none is queued.
+bool NextAnswerKind(PromptKind& kind);
+
+// A prompt that needs an answer of its own met an answer of another kind at the head of the
+// queue: the script and the program are out of step. The prompt still takes its fallback, so
+// nothing waits; the reporter is told what was asked (a test fails there; by default a line
+// on the standard error stream).
+using OutOfStepReporter = void (*)(const std::string& what);
+// Gives the reporter before; nullptr puts the default back.
+OutOfStepReporter SetOutOfStepReporter(OutOfStepReporter reporter);
+void ReportOutOfStep(const std::string& what);
 // Clears the queue and the transcript and switches the explicit scripted mode off.
 void ResetResponder();
 

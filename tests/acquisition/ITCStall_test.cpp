@@ -37,7 +37,8 @@ struct StallCase {
   double Stall;       // s
 };
 
-// Two channels; the lead (Ahead points) is 0.4 s, a run 1.2 s.
+// Two channels; the lead (Ahead points) is 0.4 s, a run 1.2 s; the pause comes once a lead's
+// worth of samples has come back.
 const StallCase kCases[] = {
     {"Itc16", ITC16_ITCBase, SimItcKind::Itc16, false, false, 1e-4, 12000, 1000, 4000, 0.1},
     {"Itc16RunsOut", ITC16_ITCBase, SimItcKind::Itc16, false, false, 1e-4, 12000, 1000, 4000, 1.0},
@@ -83,7 +84,6 @@ class ITCStall : public ::testing::TestWithParam<StallCase> {
 
 TEST_P(ITCStall, StimulusRunsOutOnlyWhenThePauseOutlastsTheLead) {
   const StallCase& k = GetParam();
-  const bool runsOut = k.Stall > 0.4;
   if (!k.Timer) qm::test::WriteFileBytes(dir_.file("ITCAllowTimerTask.Off"), "\n");
   if (k.Timer) SetFIFOLength_ITC(16384);
   ASSERT_TRUE(InitInterface_ITC(k.Kind)) << ErrorText_ITCBase;
@@ -116,23 +116,36 @@ TEST_P(ITCStall, StimulusRunsOutOnlyWhenThePauseOutlastsTheLead) {
     EXPECT_LE(ADTask.AdcRingLength, 2 * k.Points);
     EXPECT_LE(ADTask.DacRingLength, 2 * k.Points);
   }
+  // The loop serves the layer (appends, polls) every few milliseconds, and pauses once when a
+  // lead's worth has come back. What counts is how long the layer really went unserved: the
+  // pause, or longer where a loaded machine held the loop up. `gap` is that time before each
+  // serve, `longest` its largest, `reportGap` the one before the poll that saw the run end.
+  double lastServe = GetTime_RealTime(), gap = 0, longest = 0, reportGap = 0;
+  auto serve = [&] {
+    const double now = GetTime_RealTime();
+    gap = now - lastServe;
+    longest = std::max(longest, gap);
+    lastServe = now;
+  };
   int32_t appended = k.Block, got = 0;
   bool ok = true, running = true, paused = false;
   const double start = GetTime_RealTime();
-  while (got < k.Points && GetTime_RealTime() - start < 10.0) {
+  while (got < k.Points && GetTime_RealTime() - start < 60.0) {  // only a hang ends it so
     while (appended < k.Points && appended + k.Block - got <= k.Ahead) {
       int16_t* next[2] = {stim[0].data() + appended, stim[1].data() + appended};
+      serve();
       ASSERT_TRUE(AppendToFIFO_ITC(2, k.Block, appended + k.Block == k.Points, next))
           << ErrorText_ITCBase;
       appended += k.Block;
     }
     SleepSeconds(0.005);
-    if (!paused && GetTime_RealTime() - start > 0.3) {
+    if (!paused && got >= k.Ahead) {
       SleepSeconds(k.Stall);  // the main loop is busy elsewhere
       paused = true;
     }
     int32_t available = 0;
     bool timeout = false;
+    serve();
     ok = AvailableStimAndSample_ITC(available, running, timeout);
     available = std::min(available, k.Points - got);
     if (available > 0) {
@@ -140,21 +153,32 @@ TEST_P(ITCStall, StimulusRunsOutOnlyWhenThePauseOutlastsTheLead) {
       ASSERT_TRUE(ReadStimAndSample_ITC(2, available, false, into)) << ErrorText_ITCBase;
       got += available;
     }
-    if (!ok || !running) break;
+    if (!ok || !running) {
+      reportGap = gap;
+      break;
+    }
   }
   const int32_t status = GetLastError_ITC();
   const std::string text = ErrorText_ITCBase;
   Halt_ITC();
-  if (runsOut) {
+  ASSERT_TRUE(paused);
+  // The stimulus queued ahead lies between the lead less a block and the lead: a layer left
+  // unserved well beyond it must run out, one left well within it must lose nothing, and
+  // near it either is right.
+  const double lead = k.Ahead * k.Interval;
+  const bool ranOut = status == qm::kItcStimulusRanOut;
+  if (k.Stall > lead) EXPECT_TRUE(ranOut) << "unserved for " << longest << " s";
+  if (longest < 0.6 * lead) EXPECT_FALSE(ranOut) << "unserved for " << longest << " s";
+  if (ranOut) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(running);
-    EXPECT_EQ(status, qm::kItcStimulusRanOut);
     const std::string what = "stimulus ran out: the program was busy for ";
     const size_t at = text.find(what);
     ASSERT_NE(at, std::string::npos) << text;
+    // The time told is the one the layer went unserved before it saw the run end (printed
+    // to 0.1 s from 1 s on).
     const double busy = std::atof(text.c_str() + at + what.size());
-    EXPECT_GT(busy, 0.5 * k.Stall) << text;
-    EXPECT_LT(busy, 3.0 * k.Stall) << text;
+    EXPECT_NEAR(busy, reportGap, 0.06 + 0.05 * reportGap) << text;
     ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u);
     EXPECT_EQ(qm::ConsoleAlertLines()[0], text);
     EXPECT_LT(got, k.Points);

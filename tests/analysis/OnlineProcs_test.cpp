@@ -193,7 +193,8 @@ TEST_F(OnlineNameTest, InTheAssignedModeTheStimulationsFollowARename) {
 }
 
 // In the assigned mode, a stimulation naming a method of the analysis pool alone has it copied
-// into the data file's pool; the next series then evaluates with it.
+// into the data file's pool, and the series evaluates with it at once. While a series is
+// acquired nothing is copied: the series goes on with the method at work.
 TEST_F(OnlineNameTest, TheAssignedModeCopiesTheMethodAndTheNextSeriesSelectsIt) {
   AddMethod("Ramp", 10);
   Settings_Setup.OnlineControl = 2;
@@ -214,13 +215,12 @@ TEST_F(OnlineNameTest, TheAssignedModeCopiesTheMethodAndTheNextSeriesSelectsIt) 
   State_StimBase.AcquiringSeries = true;  // while acquiring nothing is copied
   OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);
   EXPECT_EQ(Find(assigned, "Ramp"), nullptr);
+  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "unnamed");
 
   State_StimBase.AcquiringSeries = false;
   OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);
   AnalysisMethodRecord* found = Find(assigned, "Ramp");
   ASSERT_NE(found, nullptr);
-  EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "unnamed");  // not yet for this sweep
-  OfflineAnalysis_OnlineRun(series, sweep, stim, true, true);
   EXPECT_EQ(OnlineMethod_OnlineBase, found);
 }
 

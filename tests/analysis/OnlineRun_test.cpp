@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Continuous.h"
@@ -38,6 +40,14 @@ class OnlineRunTest : public OnlineRunRig {
     std::vector<float> v(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) v[size_t(i)] = float(i);
     return v;
+  }
+  // Graph 0 plots the whole trace against its time, in a ring of `rows` rows.
+  void WholeTraceGraph(int32_t rows) {
+    ThreeSegments();
+    Settings_Setup.OnlineMaxSwp = rows;
+    Add(47);  // "TraceX"
+    Add(39);  // "Trace"
+    Plot(0, 0, 1, 2);
   }
 };
 
@@ -423,11 +433,7 @@ TEST_F(OnlineRunTest, ServicesOfHigherModulesHaveDefaultsAndTheirOwnersInstallTh
 // Whole-trace graphs keep the traces each row was drawn from, in a ring of "OnlineMaxSwp" rows;
 // a plot between evaluations leaves the ring as it was, its oldest row too.
 TEST_F(OnlineRunTest, WholeTraceGraphsKeepTheirSourcesAndAPlotLeavesThemAlone) {
-  ThreeSegments();
-  Settings_Setup.OnlineMaxSwp = 2;
-  Add(47);  // "TraceX"
-  Add(39);  // "Trace"
-  Plot(0, 0, 1, 2);
+  WholeTraceGraph(2);
   ASSERT_TRUE(IsParametric_OnlineRun(0));
   for (int i = 0; i < 3; ++i) Offline(AddSweep(Ramp(1400)));
   const GraphDescriptor& d = GraphDescr_OnlineGraphs[0];
@@ -456,6 +462,22 @@ TEST_F(OnlineRunTest, WholeTraceGraphsKeepTheirSourcesAndAPlotLeavesThemAlone) {
   EXPECT_EQ(d.NewestRow, 0);
   ASSERT_TRUE(qm::online::TracePairAt(0, 0, 1, key));
   EXPECT_EQ(key[2], 2);
+}
+
+// A whole-trace graph shows a sweep evaluated again once: its pair replaces the one it left,
+// instead of pushing an older sweep out of the ring, and is the newest, the one a graph that
+// does not overlay the sweeps draws alone.
+TEST_F(OnlineRunTest, AWholeTraceSweepEvaluatedAgainKeepsOnePair) {
+  WholeTraceGraph(3);
+  for (int i = 0; i < 2; ++i) Offline(AddSweep(Ramp(1400)));
+  Offline(sweeps[0]);
+  std::vector<int32_t> shown;
+  for (int32_t row : Walk(0)) {
+    int32_t key[5] = {};
+    ASSERT_TRUE(qm::online::TracePairAt(0, 0, row, key));
+    shown.push_back(key[2]);
+  }
+  EXPECT_EQ(shown, (std::vector<int32_t>{2, 1}));
 }
 
 class OnlineStoreTest : public OnlineRunTest {
@@ -569,6 +591,105 @@ TEST_F(OnlineStoreTest, ANewSeriesWithoutOverlayRestartsTheStore) {
   EXPECT_TRUE(Walk(0).empty());
   EXPECT_TRUE(std::isnan(X(0)));
   ClearGraph_OnlineRun(16);  // no such graph: nothing
+}
+
+// A sweep evaluated again (the Replay window's selection, "Show" once more, a printout of the
+// series) takes the place of its earlier point, so that the line keeps the sweeps' order; other
+// series still overlay. A series at the same place with another start time (of another data
+// file) is another series.
+TEST_F(OnlineStoreTest, ASweepEvaluatedAgainTakesThePlaceOfItsPoint) {
+  using Points = std::vector<std::pair<double, double>>;
+  auto points = [] {
+    Points p;
+    for (int32_t r : Walk(0)) p.emplace_back(X(r), Y(r));
+    return p;
+  };
+  auto again = [&](SeriesRecord* s, int32_t sweep, double x, double y) {
+    Settings_Setup.Value[0] = x;
+    Settings_Setup.Value[1] = y;
+    OfflineAnalysis_OnlineRun(s, Get_Tree(s, sweep), stimulation, false, true);
+  };
+  SeriesRecord* a = series;
+  for (int i = 1; i <= 3; ++i) Sweep(i, 10 * i);
+  for (int i = 1; i <= 3; ++i) again(a, i, i, 10 * i);
+  EXPECT_EQ(points(), (Points{{1, 10}, {2, 20}, {3, 30}}));
+  again(a, 2, 2, 25);
+  EXPECT_EQ(points(), (Points{{1, 10}, {2, 25}, {3, 30}}));
+  EXPECT_TRUE(D().Cleared);  // drawn again without the point it replaced
+
+  NewSeries();
+  Sweep(4, 40);
+  Sweep(5, 50);
+  for (int i = 1; i <= 3; ++i) again(a, i, i, 10 * i + 1);
+  EXPECT_EQ(points(), (Points{{1, 11}, {2, 21}, {3, 31}, {4, 40}, {5, 50}}));
+
+  a->Time += 86400;
+  again(a, 1, 1, 12);
+  EXPECT_EQ(points().size(), 6u);
+
+  // Without overlay a new series starts the graph anew; a later sweep shown alone again is
+  // still one point.
+  method->Graphs[0].Overlay = false;
+  for (int i = 1; i <= 3; ++i) again(a, i, i, 10 * i + 2);
+  again(a, 3, 3, 33);
+  EXPECT_EQ(points(), (Points{{1, 12}, {2, 22}, {3, 33}}));
+}
+
+// Sorting moves each entry to its place in X order on its own, so that a row can hold entries of
+// different sweeps: a sweep evaluated again takes out its own entry from each column.
+TEST_F(OnlineStoreTest, SortedEntriesLeaveWithTheirSweep) {
+  Value(3);
+  method->Graphs[0].Sort = true;
+  Plot(0, 1, 3, 2);  // entry 1: function 2 against function 3
+  auto sweep = [&](double x0, double x1, double y) {
+    Settings_Setup.Value[0] = x0;
+    Settings_Setup.Value[1] = y;
+    Settings_Setup.Value[2] = x1;
+  };
+  for (const auto& [x0, x1, y] : std::vector<std::tuple<double, double, double>>{
+           {1, 3, 10}, {2, 2, 20}, {3, 1, 30}}) {
+    sweep(x0, x1, y);
+    Offline(AddSweep());
+  }
+  sweep(1, 3, 15);
+  Offline(sweeps[0]);
+  ASSERT_EQ(Walk(0).size(), 3u);
+  EXPECT_EQ((std::vector<double>{Y(0, 0), Y(1, 0), Y(2, 0)}), (std::vector<double>{15, 20, 30}));
+  EXPECT_EQ((std::vector<double>{X(0, 1), X(1, 1), X(2, 1)}), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ((std::vector<double>{Y(0, 1), Y(1, 1), Y(2, 1)}), (std::vector<double>{30, 20, 15}));
+}
+
+// "Auto Stim Control: Pool": a series is analysed by the method its sequence names; one whose
+// sequence names none goes on with the method the user chose. A lock-in series after the I-V
+// series, whose sequence names no method (or one the pool lacks), is not analysed by the I-V
+// method its sequence made active: the I-V graph keeps the I-V points only.
+TEST_F(OnlineStoreTest, PoolControlLeavesASeriesWhoseSequenceNamesNoMethod) {
+  Settings_Setup.OnlineControl = 1;
+  Sweep(1, 1);  // named by no sequence: the method chosen in the Analysis window
+  ASSERT_EQ(D().HighestRow, 0);
+  Assign_Strings(stimulation->AnalysisName, "iv");  // names compare without regard to case
+  NewSeries();
+  for (int i = 2; i <= 3; ++i) Sweep(i, i);
+  ASSERT_EQ(D().HighestRow, 2);
+  auto* lockIn = static_cast<StimulationRecord*>(Create_Tree(data.StimTree, data.StimRoot));
+  FillDefaultStimulation_PgfPool(lockIn, "LockIn");
+  for (const char* name : {"", "Missing"}) {
+    Assign_Strings(lockIn->AnalysisName, std::string_view(name));
+    NewSeries();
+    for (int k = 0; k < 2; ++k) {
+      Settings_Setup.Value[0] = Settings_Setup.Value[1] = 9;
+      SweepRecord* sweep = AddSweep();
+      sweep->StimCount = 2;
+      OfflineAnalysis_OnlineRun(series, sweep, lockIn, false, true);
+      EXPECT_EQ(D().HighestRow, 2) << '"' << name << "\" sweep " << k;
+      EXPECT_TRUE(std::isnan(R(1))) << "no result of the I-V method passes for the sweep's";
+    }
+  }
+  EXPECT_TRUE(AlertLine("Analysis method \"Missing\" not found."));
+  NewSeries();
+  Sweep(4, 4);
+  EXPECT_EQ(D().HighestRow, 3);
+  EXPECT_EQ(X(3), 4.0);
 }
 
 TEST_F(OnlineStoreTest, WrapMovesTheXWindowToTheNewestPoint) {

@@ -1024,6 +1024,13 @@ std::vector<HookCase> Cases() {
        {{"program end",
          [] { return qm::ProgramEnd == &Terminate_ModDialogLoop; },
          INSTALLED(qm::ProgramEnd, Terminate_MainMenus)}}},
+
+      {"ShutdownStore",
+       qm::ResetShutdownStore,
+       InitModule_MainMenus,
+       {{"store at a partner's Shutdown",
+         [] { return qm::ShutdownStore().empty(); },
+         INSTALLED(qm::ShutdownStore, qm::main_menus::StoreForShutdown)}}},
   };
 }
 

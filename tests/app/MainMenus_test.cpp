@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "AppRuntime.h"
 #include "DataTempFile.h"
 #include "EncodeUt.h"
+#include "FileCalls.h"
 #include "IOFiles.h"
 #include "InputDialog.h"
 #include "MacEnv.h"
@@ -23,6 +26,7 @@
 #include "ScriptedResponder.h"
 #include "Setup.h"
 #include "SetupProcs.h"
+#include "Startup.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TempDir.h"
@@ -439,6 +443,56 @@ TEST_F(QuitTest, ALockedConfigurationOffersOnlyExitAndIsNotStored) {
   Settings_Setup.VerifyExit = false;
   EXPECT_TRUE(AskToQuit_MainMenus("Exit", true));
   EXPECT_FALSE(Stored());
+}
+
+// A configuration that cannot be stored at quit is asked about, naming its file and the
+// cause: Cancel stays, Retry stores it once there is room, "Exit without saving" ends without it.
+TEST_F(QuitTest, AConfigurationThatCannotBeStoredAsksToRetryOrToExitWithoutSaving) {
+  Settings_Setup.VerifyExit = false;  // no first question: the store comes at once
+  const std::string question = "Error saving Configuration File \"" + dir.file("Quellmar.set") +
+                               "\": disk full\rThe settings changed since the start are not kept.";
+  struct Case {
+    const char* answer;
+    bool persisting;  // the disk stays full
+    bool ends, stored;
+  };
+  for (const Case c : {Case{"Cancel", true, false, false}, Case{"Retry", false, true, true},
+                       Case{"Exit without saving", true, true, false}}) {
+    SCOPED_TRACE(c.answer);
+    std::filesystem::remove(dir.file("Quellmar.set"));
+    qm::ResetAlertScript();
+    pf::ResetResponder();
+    pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC, c.persisting);
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, c.answer));
+    EXPECT_EQ(AskToQuit_MainMenus("Exit", true), c.ends);
+    pf::ResetFileCalls();
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{question});
+    const pf::TranscriptEntry* alert = FirstAlert();
+    ASSERT_NE(alert, nullptr);
+    for (const char* button : {"Retry", "Exit without saving", "Cancel"})
+      EXPECT_NE(std::find(alert->buttons.begin(), alert->buttons.end(), button),
+                alert->buttons.end())
+          << button;
+    EXPECT_EQ(Stored(), c.stored);
+  }
+}
+
+// A controlling program's Shutdown stores the configuration without a question; when it cannot,
+// the answer names the file and the cause and the program ends with a non-zero status.
+TEST_F(QuitTest, APartnersShutdownStoresTheConfigurationOrSaysWhyNot) {
+  qm::SetExitStatus(0);
+  EXPECT_EQ(mm::StoreForShutdown(), "");
+  EXPECT_TRUE(Stored());
+  EXPECT_EQ(qm::ExitStatus(), 0);
+  std::filesystem::remove(dir.file("Quellmar.set"));
+  pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC, true);
+  EXPECT_EQ(mm::StoreForShutdown(),
+            "Error saving Configuration File \"" + dir.file("Quellmar.set") + "\": disk full");
+  pf::ResetFileCalls();
+  EXPECT_TRUE(qm::AlertsShown().empty());  // nobody need be at the screen
+  EXPECT_FALSE(Stored());
+  EXPECT_EQ(qm::ExitStatus(), 1);
+  qm::SetExitStatus(0);
 }
 
 TEST_F(QuitTest, QuitRequestIsRefusedWhileUserActionsAreDisabled) {

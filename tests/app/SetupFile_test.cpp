@@ -334,7 +334,11 @@ TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
         break;
       }
       EXPECT_FALSE(saved) << n;
-      EXPECT_FALSE(qm::AlertsShown().empty()) << n;
+      // The report names the configuration file (not a temporary one) and the cause.
+      const std::string report =
+          "Error saving Configuration File \"" + path + "\": I/O error (bummers)";
+      EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{report}) << n;
+      EXPECT_EQ(qm::LastSetupStoreError(), report) << n;
       EXPECT_EQ(qm::test::ReadFileBytes(path), before) << n;
       int items = 0;
       for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -343,6 +347,36 @@ TEST_F(SetupFileTest, ASaveFailingAtAnyWriteOrSyncKeepsTheOldFile) {
     }
     EXPECT_GT(n, kind == pf::FileCall::Write ? 2 : 1);
     EXPECT_NE(qm::test::ReadFileBytes(path), before);
+  }
+}
+
+// A full disk or a write-protected one is named as such, in the alert and in the notebook.
+TEST_F(SetupFileTest, AFailedStoreNamesTheFileAndTheCause) {
+  namespace pf = qm::platform;
+  const std::string path = Store("a.set");
+  const std::string before = qm::test::ReadFileBytes(path);
+  struct Case {
+    pf::FileCall kind;
+    int error;
+    std::string report;
+  };
+  const Case cases[] = {
+      {pf::FileCall::Write, ENOSPC, "Error saving Configuration File \"" + path + "\": disk full"},
+      {pf::FileCall::Open, EROFS,
+       "Error creating Configuration File \"" + path + "\": disk is write protected."},
+      {pf::FileCall::Rename, EROFS,
+       "Error saving Configuration File \"" + path + "\": disk is write protected."},
+  };
+  for (const Case& c : cases) {
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    S().ShownTraces = S().ShownTraces == 7 ? 8 : 7;
+    pf::FailFileCall(c.kind, 1, c.error, true);
+    EXPECT_FALSE(qm::StoreSetupFile(path.c_str(), int(path.size())));
+    pf::ResetFileCalls();
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{c.report});
+    EXPECT_EQ(qm::ConsoleAlertLines(), std::vector<std::string>{c.report});
+    EXPECT_EQ(qm::test::ReadFileBytes(path), before);
   }
 }
 

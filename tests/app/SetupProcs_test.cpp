@@ -625,8 +625,9 @@ TEST_F(SetupPathsTest, Kind3DefaultPoolFilesComeFromHomeOrData) {
   EXPECT_EQ(std::string(S().PgfFile), dir.file("Data") + "/DefPgfQuellmar.pgf");
   EXPECT_EQ(std::string(S().OnlineFile), dir.file("Data") + "/DefAnalQuellmar.onl");
   EXPECT_EQ(std::string(S().ProtocolFile), home() + "DefProtQuellmar.pro");
-  // Only kind 0 completes the solution base path; other kinds keep the default name.
-  EXPECT_STREQ(S().SolBaseFile, "../Data/DefSolutionBase.sol");
+  // The solution base's default file is found beside the pools' (a full path, so that its
+  // messages name where it is looked for).
+  EXPECT_EQ(std::string(S().SolBaseFile), dir.file("Data") + "/DefSolutionBase.sol");
 }
 
 TEST_F(SetupPathsTest, NoHardwareLeavesPoolFilesEmptyButNotAnalysis) {

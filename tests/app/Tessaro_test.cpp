@@ -136,6 +136,26 @@ TEST_F(StartTest, ASecondContinueDoesNotStartTheStartUpAgain) {
   EXPECT_LT(State_StimBase.RunState, 5);
 }
 
+// A start that ends in the start dialog has not started: the program exits non-zero, whether
+// the dialog's Quit or the system's quit request ended it.
+TEST_F(StartTest, QuittingTheStartDialogExitsNonZero) {
+  using Loop = void (*)();
+  const std::pair<const char*, Loop> ways[] = {
+      {"Quit", [] { Execute_ModDialog(&Dialog_StartDialog, 2); }},
+      {"a quit request", [] { QuitProc_MacEnv(); }},
+  };
+  for (const auto& [way, loop] : ways) {
+    SCOPED_TRACE(way);
+    qm::SetExitStatus(0);
+    Shutdown_TSInitialize();
+    qm::tessaro::SetMainLoopForTests(loop);
+    EXPECT_TRUE(Run_Tessaro(3, false));
+    EXPECT_EQ(FirstDialogPtr_StimBase, &Dialog_StartDialog);
+    EXPECT_EQ(qm::ExitStatus(), 1);
+    Terminated_MacEnv = false;
+  }
+}
+
 // The analysis program never asks for hardware, and its start-up stops at the fit window,
 // which the analysis link cannot build: no main loop, a non-zero exit.
 TEST_F(StartTest, AnalysisProgramStopsAtTheFitWindowWithoutALoop) {

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +288,39 @@ TEST_F(IOBytesTest, AStagedReplaceChangesNothingUntilItsCommit) {
   EXPECT_EQ(Result_IOBase, -36);
   EXPECT_EQ(qm::test::ReadFileBytes(f), "new+add");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"tree.pul"});
+}
+
+// Every replace first removes what killed programs left in its folder: the temporary files of
+// processes that no longer run. A file of a running process stays, and so does one that its
+// writer still holds locked (a program on another computer, whose process number means nothing
+// here) until the lock goes.
+TEST_F(IOBytesTest, AReplaceRemovesWhatKilledProgramsLeftInItsFolder) {
+  namespace pf = qm::platform;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  const std::string left = ".qmsave-" + dead + "-3", held = ".qmsave-" + dead + "-4";
+  const std::string running = ".qmsave-1-2";
+  for (const std::string& name : {left, held, running})
+    qm::test::WriteFileBytes(dir.file(name), "partial");
+  const int writer = pf::OpenFile(dir.file(held), pf::kOpenRead);
+  ASSERT_EQ(pf::LockFile(writer), 0);
+  const std::string f = dir.file("a.set");
+  auto save = [&] {
+    int32_t n = 3;
+    return SaveFile_IOBytes(f.c_str(), int(f.size()) - 1, nullptr, n, "new");
+  };
+  auto names = [&] {
+    const std::vector<std::string> n = Names(dir.path());
+    return std::set<std::string>(n.begin(), n.end());
+  };
+  ASSERT_TRUE(save());
+  EXPECT_EQ(names(), (std::set<std::string>{held, running, "a.set"}));
+  pf::CloseFile(writer);
+  ASSERT_TRUE(save());
+  EXPECT_EQ(names(), (std::set<std::string>{running, "a.set"}));
 }
 
 } // namespace

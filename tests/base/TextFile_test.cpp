@@ -374,6 +374,30 @@ TEST_F(TextFileTest, ByteNumbersOutsideEveryByteFormAreRefused) {
   }
 }
 
+// A byte array holds bytes: a value outside 0..255 is a damaged line, never cut to a byte.
+TEST_F(TextFileTest, ByteArrayValuesOutsideAByteAreRefused) {
+  const struct {
+    const char* line;
+    bool taken;
+  } cases[] = {{"T 0,128,255\n", true}, {"T 1,256,3\n", false}, {"T 1,-1,3\n", false},
+               {"T 300,2,3\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Begin(c.line);
+    uint8_t table[3] = {7, 7, 7};
+    ProcessByteArray_TextFile("T", table);
+    EXPECT_EQ(ErrorNumber_TextFile, c.taken ? 0 : -1);
+    if (c.taken) {
+      EXPECT_EQ(table[1], 128);
+      EXPECT_EQ(table[2], 255);
+    } else {
+      EXPECT_STREQ(ErrorDescr_TextFile, "\"T\": encoding error.");
+      EXPECT_EQ(table[0], 7); // the line is taken whole or not at all
+    }
+    End();
+  }
+}
+
 TEST_F(TextFileTest, ValueForms) {
   Begin("StoreOnExit false\nDelay 5 ms\nS \"abcdef\"\nT \"abc\"\nByte 200\nC  \n"
         "Bin \"  /\"\"\nU \"ab\"\"\n");

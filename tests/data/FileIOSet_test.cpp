@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,11 +27,11 @@
 #include "Pulsed.h"
 #include "PulsedFile.h"
 #include "RealTime.h"
+#include "ScriptedResponder.h"
 #include "Setup.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "Strings.h"
-#include "ScriptedResponder.h"
 #include "SystemServices.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
@@ -198,6 +199,46 @@ TEST_F(FileIOSetTest, ClosingBundlesAndReopeningForModificationTakesTheBundleApa
   CloseFiles_FileIO(true);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 4);
+}
+
+// Closing with bundling writes the trees into the ".dat" file and removes their separate files
+// only once that file and its folder are on the disk: a power cut between the two must find
+// the trees in one of the places. The calls are recorded through the file-call seam; every call
+// after the first removal fails, as after a power cut, and the bundle is whole all the same.
+TEST_F(FileIOSetTest, TheSeparateTreeFilesGoOnlyAfterTheBundleIsOnTheDisk) {
+  namespace pf = qm::platform;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 500, 1);
+  AcquireSweep(false, 500, 2);
+  const std::vector<float> before = AllSamples();
+  ASSERT_TRUE(Exists(base + ".pul"));
+  static std::vector<pf::FileCall> calls;
+  calls.clear();
+  pf::WatchFileCalls([](pf::FileCall kind) {
+    if (kind == pf::FileCall::Remove &&
+        std::find(calls.begin(), calls.end(), kind) == calls.end())
+      for (pf::FileCall k : {pf::FileCall::Write, pf::FileCall::Sync, pf::FileCall::SyncFolder,
+                             pf::FileCall::Remove, pf::FileCall::Truncate, pf::FileCall::Rename})
+        pf::FailFileCall(k, kind == k ? 2 : 1, EIO, true);
+    calls.push_back(kind);
+  });
+  CloseFiles_FileIO(true);
+  pf::WatchFileCalls(nullptr);
+  pf::ResetFileCalls();
+
+  const auto removal = std::find(calls.begin(), calls.end(), pf::FileCall::Remove);
+  ASSERT_NE(removal, calls.end());
+  const auto lastWrite = std::find(std::make_reverse_iterator(removal), calls.rend(),
+                                   pf::FileCall::Write);
+  ASSERT_NE(lastWrite, calls.rend());
+  const std::vector<pf::FileCall> between(lastWrite.base(), removal);
+  EXPECT_NE(std::find(between.begin(), between.end(), pf::FileCall::Sync), between.end());
+  EXPECT_NE(std::find(between.begin(), between.end(), pf::FileCall::SyncFolder), between.end());
+
+  EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), "DAT2");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(AllSamples(), before);
 }
 
 // A bundle opened for modification in a place where its tree files cannot be written (here a
@@ -480,15 +521,24 @@ TEST_F(FileIOSetTest, AnEmptySetReopenedDaysLaterKeepsItsCreationTime) {
   EXPECT_EQ(static_cast<RootRecord*>(Set().DataRoot)->StartTime, header.Time);
 }
 
-TEST_F(FileIOSetTest, ANamedNewFileNeverReplacesAnExistingOneWithoutConsent) {
+TEST_F(FileIOSetTest, ANewFileNeverReplacesAnExistingOneWithoutConsent) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AcquireSweep(true, 100, 1);
   CloseFiles_FileIO(true);
-  std::string kept = ReadFileBytes(base + ".dat");
-  EXPECT_FALSE(OpenFiles_FileIO(true, false, 2, true));
-  EXPECT_EQ(ReadFileBytes(base + ".dat"), kept);
-  ASSERT_FALSE(qm::ConsoleAlertLines().empty());
-  EXPECT_NE(qm::ConsoleAlertLines().back().find("exists already"), std::string::npos);
+  const std::string kept = ReadFileBytes(base + ".dat");
+  // Without alerts nobody can consent: neither a named file (batch, protocol) nor one the
+  // file dialog answers with is replaced.
+  for (bool askName : {false, true}) {
+    qm::ConsoleAlertLines().clear();
+    qm::platform::ResetResponder();
+    qm::platform::QueueAnswer(
+        qm::platform::AnswerFile(qm::platform::PromptKind::SaveFile, base + ".dat"));
+    EXPECT_FALSE(OpenFiles_FileIO(true, askName, 2, true)) << askName;
+    EXPECT_EQ(ReadFileBytes(base + ".dat"), kept) << askName;
+    ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u) << askName;
+    EXPECT_EQ(qm::ConsoleAlertLines()[0], "Data file exists already; a new file was not created.");
+  }
+  qm::platform::ResetResponder();
 }
 
 TEST_F(FileIOSetTest, SweepsAppendedBeforeAKillAreAllThereAfterReopening) {
@@ -849,8 +899,7 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   std::vector<Case> cases = {{"empty", ""},
                              {"header cut", good.substr(0, 100)},
                              {"tree item beyond end", wrongItem},
-                             {"cut after samples", shortRaw},
-                             {"cut in the tree", good.substr(0, good.size() - 40)}};
+                             {"cut after samples", shortRaw}};
   auto write = [&](const std::string& bytes) {
     FILE* f = std::fopen((base + ".dat").c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -869,6 +918,17 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
     EXPECT_EQ(SweepCount(), 0) << c.name;
     EXPECT_EQ(Entries_Tree(Set().DataRoot), 1) << c.name;
   }
+  // Cut inside the trees behind the data tree: read-only with every sweep, with the message;
+  // refused for modification.
+  const std::string cut = good.substr(0, good.size() - 40);
+  write(cut);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 2);
+  EXPECT_EQ(AllSamples().size(), size_t(2 * 2 * 300));
+  EXPECT_TRUE(AnyLineHas("is damaged")) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_EQ(ReadFileBytes(base + ".dat"), cut);
   // More items than this version knows: read-only as far as the known items go, with the
   // message; refused for modification.
   write(hugeCount);

@@ -153,13 +153,15 @@ TEST_F(FileIOTest, ChooserAddsAndChecksTheExtension) {
   EXPECT_FALSE(SelectFile_FileIO(path, "pool", ".pgf", 1, false));
 }
 
-TEST_F(FileIOTest, ExistingFileIsReplacedOnlyWhenSomebodySaidSo) {
+TEST_F(FileIOTest, AnExistingFileIsReplacedWhenTheUserSaysSoOrNobodyCanBeAsked) {
   qm::test::WriteFileBytes(dir.file("keep.dat"), "samples");
   char path[256] = {};
-  // Batch run: no question possible, so the choice fails.
+  // Batch run: nobody can be asked, and the file named is the one the run was told to write.
+  qm::test::WriteFileBytes(dir.file("rig.set"), "settings");
   State_StimBase.ShowAlerts = false;
-  qm::platform::QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("keep")));
-  EXPECT_FALSE(SelectFile_FileIO(path, "data file", ".dat", 0, false));
+  qm::platform::QueueAnswer(AnswerFile(PromptKind::SaveFile, dir.file("rig")));
+  EXPECT_TRUE(SelectFile_FileIO(path, "Configuration file", ".set", 0, false));
+  EXPECT_EQ(std::string(path), dir.file("rig.set"));
   EXPECT_TRUE(qm::AlertsShown().empty());
   State_StimBase.ShowAlerts = true;
   // Asked: Cancel keeps, Replace takes it.

@@ -221,7 +221,7 @@ TEST_F(FileMergeTest, MarkersInterleaveByTimeAndMethodsReferToTheirOwn) {
   ASSERT_TRUE(Add_MethodProcs(Set().MethodList, "first"));
   ASSERT_TRUE(Add_MethodProcs(Set().MethodList, "second"));
   static_cast<SeriesRecord*>(GetParent_Tree(Sweeps()[0]))->MethodIndex = 2;
-  ASSERT_TRUE(Merge_FileMerge(dir.file("other.dat").c_str()));
+  EXPECT_EQ(Merge_FileMerge(dir.file("other.dat").c_str()), qm::kMerged);
   std::vector<double> times;
   for (void* m : Children(Set().MarkerRoot)) times.push_back(static_cast<MarkerRecord*>(m)->Time);
   EXPECT_EQ(times, (std::vector<double>{1, 2, 4, 5, 6}));
@@ -229,6 +229,43 @@ TEST_F(FileMergeTest, MarkersInterleaveByTimeAndMethodsReferToTheirOwn) {
   EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[0]))->MethodIndex, 2);
   EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[3]))->MethodIndex, 3);
   EXPECT_EQ(GetEntries_MethodProcs(Set().MethodList), 3);
+}
+
+// The method list is read after the merged trees were copied in: one that cannot be read costs
+// the merged series their method texts, named in the message, and the merge stands, stored.
+TEST_F(FileMergeTest, AMethodListThatCannotBeReadLeavesTheMergeStandingWithoutIt) {
+  qm::InstallMethodListHooks();
+  Use("other");
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStims(1);
+  AcquireSweep(true, 300, 101)->StimCount = 1;
+  ASSERT_TRUE(Add_MethodProcs(Set().MethodList, "merged method"));
+  static_cast<SeriesRecord*>(GetParent_Tree(Sweeps()[0]))->MethodIndex = 1;
+  CloseFiles_FileIO(true);
+  Settings_Setup.UseBundle = true;
+  const std::string mth = ReadFileBytes(dir.file("other.mth"));
+  ASSERT_GT(mth.size(), 4u);
+  WriteFileBytes(dir.file("other.mth"), mth.substr(0, mth.size() - 1));
+
+  OpenCell();
+  ASSERT_TRUE(Add_MethodProcs(Set().MethodList, "first"));
+  static_cast<SeriesRecord*>(GetParent_Tree(Sweeps()[0]))->MethodIndex = 1;
+  std::vector<float> expected = AllSamples();
+  const std::vector<float> merged = SamplesOf(1, 101);
+  expected.insert(expected.end(), merged.begin(), merged.end());
+  EXPECT_EQ(Merge_FileMerge(dir.file("other.dat").c_str()), qm::kMergedWithoutMethods);
+  EXPECT_TRUE(AnyLineHas("File merged without its method list \"other.mth\": Loading methods: "));
+  EXPECT_TRUE(AnyLineHas("File merged: \""));
+  std::vector<SweepRecord*> sweeps = Sweeps();
+  ASSERT_EQ(sweeps.size(), 4u);
+  EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[0]))->MethodIndex, 1);
+  EXPECT_EQ(static_cast<SeriesRecord*>(GetParent_Tree(sweeps[3]))->MethodIndex, 0);
+  EXPECT_EQ(GetEntries_MethodProcs(Set().MethodList), 1);
+  EXPECT_EQ(AllSamples(), expected);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(AllSamples(), expected);
 }
 
 // Choosing the open data file itself (by any path to it) is refused before anything changes:

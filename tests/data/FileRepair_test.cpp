@@ -1,12 +1,11 @@
-// Damaged and cut data file sets: read-only opening changes no byte, a cut at an append is
-// repaired without losing a complete sweep, and everything else is damage that the user must
-// agree to before the set is changed.
+// Damaged and cut data file sets: read-only opening changes no byte, a data tree cut at an
+// append is repaired without losing a complete sweep, other damage of the data tree must be
+// agreed to before the set is changed, and a set whose other trees lost records is not changed.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -24,7 +23,6 @@ namespace {
 
 using qm::test::ReadFileBytes;
 using qm::test::WriteFileBytes;
-namespace fs = std::filesystem;
 
 class FileRepairTest : public qm::test::DataSetRig {
  protected:
@@ -40,12 +38,6 @@ class FileRepairTest : public qm::test::DataSetRig {
       if (!b.count(name) || b.at(name) != bytes) out.push_back(name);
     for (const auto& [name, bytes] : b)
       if (!a.count(name)) out.push_back(name);
-    return out;
-  }
-  std::map<std::string, std::string> Folder() {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      out[e.path().filename().string()] = ReadFileBytes(e.path().string());
     return out;
   }
   // One group: series 1 of 10 sweeps, series 2 of 3; the positions of the records' child counts
@@ -131,9 +123,10 @@ TEST_F(FileRepairTest, DamagedCountsOpenReadOnlyAndChangeNothingUnlessTheUserAgr
     CloseFiles_FileIO(true);
     EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{}) << what;
 
-    // Modification without anyone to agree: read-only, nothing written.
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << what;
-    EXPECT_FALSE(Set().Writable) << what;
+    // Modification without anyone to agree: refused, nothing written.
+    qm::console_record::Clear();
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true)) << what;
+    EXPECT_TRUE(AnyLineHas("cannot be opened for modification")) << what;
     CloseFiles_FileIO(true);
     EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{}) << what;
 
@@ -237,12 +230,11 @@ TEST_F(FileRepairTest, ADamagedBundleItemIsKeptAndNamed) {
   WriteFileBytes(base + ".dat", b);
   const auto files = Folder();
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
-  EXPECT_TRUE(AnyLineHas("The Marker tree of \"cell.dat\" (bundle item 7) is damaged: it reaches "
-                         "past the file's end."));
+  EXPECT_TRUE(AnyLineHas("The Marker tree of \"cell.dat\" (bundle item 7, .mrk) is damaged: it "
+                         "reaches past the file's end; its markers are missing."));
   EXPECT_EQ(SweepCount(), 13);
   CloseFiles_FileIO(true);
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
-  EXPECT_FALSE(Set().Writable);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
   CloseFiles_FileIO(true);
   EXPECT_EQ(Changed(Folder(), files), std::vector<std::string>{});
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,15 @@ protected:
     qp::QueueEvent(ev);
   }
   // A mouse-down read as the main loop reads it and handed to the dialog; extra clicks are
-  // queued behind it (a second click within the double-click time).
-  static bool Click(SpecDialog& t, qp::Point local, uint16_t modifiers = 0, int clicks = 1) {
+  // queued behind it (a second click within the double-click time), and then what `after`
+  // queues (the keys of a user quicker than the program).
+  static bool Click(SpecDialog& t, qp::Point local, uint16_t modifiers = 0, int clicks = 1,
+                    const std::function<void()>& after = {}) {
     Drain(t);
     MouseDoubleTime_2 = 0;
     for (int i = 0; i < clicks; ++i)
       QueueClick(t, local, modifiers);
+    if (after) after();
     KeyCode k = 0;
     uint8_t c = 0;
     ModifierSet m = 0;
@@ -215,6 +219,55 @@ TEST_F(EventTest, AClickDragsAValueAndADoubleClickEditsItAsText) {
   EXPECT_DOUBLE_EQ(gain.OwnStore.LReal, 42);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].mode, kSelectionFinished);
+}
+
+// A tap on a touchpad: press and release are both queued before the program looks at the
+// press, so the button is up when the click is handled. A tap still counts, and a double tap
+// opens the value for typing; there Command-A selects the whole text, which the keys typed
+// then replace. The keys come through the window system's queue as a user's do.
+TEST_F(EventTest, ATapOnAValueCountsAndCommandASelectsItsTextForTyping) {
+  SpecDialog t({{kDragItem, "Scale", "", 20, 50, 120, 20}}, [](DialogRecord* d) {
+    FillDragField_ModDialogUt(d, 1, "", 3, kLongRealValue, 10, 6, 1e-9, 0, 1000, 1, false, 0);
+  });
+  ASSERT_TRUE(t.Open("Tap"));
+  DialogItem& scale = t.Item(1);
+  scale.ExecuteProc = Note;
+  const qp::Point c = Centre(scale.ItemRect);
+  qp::ScriptPointer({At(t, c.h, c.v, false)});
+
+  scale.OwnStore.LReal = 1e-9;
+  EXPECT_TRUE(Click(t, c));
+  ASSERT_EQ(runs.size(), 1u) << "a tap is lost";
+  EXPECT_EQ(runs[0].mode, kSelectionFinished);
+  EXPECT_DOUBLE_EQ(scale.OwnStore.LReal, 1e-9);
+
+  qm::lineedit::Terminal = qm::lineedit::RealTerminal();
+  auto key = [](uint8_t character, uint16_t modifiers) {
+    qp::Event ev;
+    ev.kind = qp::kEventKeyDown;
+    ev.message = character;
+    ev.when = qp::Ticks();
+    ev.modifiers = modifiers;
+    qp::QueueEvent(ev);
+  };
+  struct Case {
+    const char* typed;
+    double value;  // afterwards, from 1n
+  };
+  const Case cases[] = {
+      {"1e-4", 1e-4},  // an AD scale
+      {"340", 340},    // a wavelength
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    scale.OwnStore.LReal = 1e-9;
+    EXPECT_TRUE(Click(t, c, 0, 2, [&] {
+      key('a', qp::kModCommand);
+      for (const char* p = k.typed; *p != 0; ++p) key(uint8_t(*p), 0);
+      key(13, 0);
+    }));
+    EXPECT_DOUBLE_EQ(scale.OwnStore.LReal, k.value);
+  }
 }
 
 TEST_F(EventTest, UndoAfterASwitchClickRestoresWithoutExecuting) {
@@ -758,6 +811,26 @@ TEST_F(ReplayTest, ValuesAreSetByTypeAndExecutedAsAUserActionWould) {
   Play(m, false, false);
   EXPECT_EQ(count.OwnStore.Int16, 12);
   EXPECT_TRUE(runs.empty());
+}
+
+// A procedure played as a macro that puts back the value before its change gets the value the
+// replay replaced, not the one of an older user action.
+TEST_F(ReplayTest, UndoAfterAReplayRestoresTheValueItReplaced) {
+  DialogItem& count = t->Item(2);
+  count.OwnStore.Int16 = 3;
+  MacroItem m = Action(2);
+  m.Value.Int16 = 40;
+  Play(m, false);
+  m.Value.Int16 = 70;
+  Play(m, false);
+  ASSERT_EQ(count.OwnStore.Int16, 70);
+  RestoreLastValue_ModDialog(d);
+  EXPECT_EQ(count.OwnStore.Int16, 40);
+  EXPECT_EQ(runs.size(), 2u);
+  // The undo is no action of its own: a second one puts back the same value.
+  count.OwnStore.Int16 = 5;
+  RestoreLastValue_ModDialog(d);
+  EXPECT_EQ(count.OwnStore.Int16, 40);
 }
 
 TEST_F(ReplayTest, ItemsThatCannotExecuteTakeNoValue) {

@@ -85,25 +85,8 @@ void MakeTestASeriesOfSteps() {
   State_StimBase.PgfModified = true;
 }
 
-// Rows of the oscilloscope's drawing that hold pixels of colour c.
-int32_t RowsIn(const RGBColor& c) {
-  GraphWindow w = GetOffScreenWindow_Display();
-  if (!w) return 0;
-  int32_t rows = 0;
-  for (int32_t v = w->top; v < w->bottom; ++v)
-    for (int32_t h = w->left; h < w->right; ++h) {
-      const pf::Color16 p = w->window->pixel(h, v);
-      if (std::abs(int(p.red) - int(c.red)) < 1024 && std::abs(int(p.green) - int(c.green)) < 1024 &&
-          std::abs(int(p.blue) - int(c.blue)) < 1024) {
-        ++rows;
-        break;
-      }
-    }
-  return rows;
-}
-
 // Rows that hold trace pixels (the trace colour of trace 1).
-int32_t TraceRows() { return RowsIn(Settings_Setup.TraceRGB[1]); }
+int32_t TraceRows() { return ProgramScript::OscilloscopeRowsIn(Settings_Setup.TraceRGB[1]); }
 
 // Sweeps the running program handed to the oscilloscope, and the trace rows drawn after each.
 std::vector<int32_t> drawnRows;
@@ -480,7 +463,7 @@ void RecordALongSweep(const std::string& home) {
         EXPECT_GT(runningRows, blankRows + 20);
         // Overlaid sweeps (the default) keep the finished page behind the next, dimmed.
         EXPECT_TRUE(Settings_Setup.OverlaySweeps);
-        EXPECT_GT(RowsIn(Settings_Setup.DimmedTraceRGB[1]), 20);
+        EXPECT_GT(ProgramScript::OscilloscopeRowsIn(Settings_Setup.DimmedTraceRGB[1]), 20);
         CheckTheRecordedFile(1, 1);
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));

@@ -66,7 +66,9 @@ TEST_F(LabDayTest, AnalysisMethodAndProtocolAreMadeInTheirWindows) {
 
 // The protocol started from the control window's protocol button. Checks: every sweep is in
 // the data file; the online graph holds one value per sweep, the I-V curve within 1 % of the
-// model cell's closed form; the lock-in traces give the cell's capacitance within 2 %.
+// model cell's closed form; the notebook's "Tau" column (the recipe's bounds on the decay
+// after the step's onset) the cell's time constant within 5 %; the lock-in traces give the
+// cell's capacitance within 2 %.
 TEST_F(LabDayTest, TheProtocolRecordsTheIVFamilyAndTheCapacitance) {
   ASSERT_NO_FATAL_FAILURE(PlayThrough(kRun));
 }

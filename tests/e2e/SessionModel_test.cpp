@@ -374,8 +374,9 @@ class Session {
     for (const auto& e : fs::directory_iterator(home_))
       if (e.path().filename().string().find(".qmsave-") != std::string::npos)
         Fail("a temporary copy was left: " + e.path().filename().string());
-    // In the program folder only the open set's files may be open, and the gap-free stream's
-    // template, which the program keeps (locked) from its first gap-free series to its end.
+    // In the program folder only the open set's files may be open, the gap-free stream's
+    // template, which the program keeps (locked) from its first gap-free series to its end, and
+    // the folder's lock, held from the start to the end.
     const std::multiset<std::string> now = OpenDescriptors();
     std::string base;
     if (FileLoaded()) {
@@ -384,7 +385,7 @@ class Session {
     }
     for (const std::string& d : std::set<std::string>(now.begin(), now.end()))
       if (d.rfind(home_ + "/", 0) == 0 && d != home_ + "/TempTemplate.tmp" &&
-          (base.empty() || d.rfind(base + ".", 0) != 0))
+          d != home_ + "/Quellmar.lock" && (base.empty() || d.rfind(base + ".", 0) != 0))
         Fail("left open: " + d);
     // Once a series was recorded, the board and the set's files are open: what is open
     // beyond them afterwards, apart from another data file's set, was left behind.
@@ -860,12 +861,13 @@ TEST_F(SessionModelTest, RandomSessionsKeepWhatTheyReportStored) {
     EXPECT_EQ(status, 0) << "seed " << seed << ", start " << start << "\n" << model->log;
     if (status != 0) break;
   }
-  // After the last quit nothing but the bundled data files, the settings and the pool are
-  // left: no tree file of a set, no temporary copy.
+  // After the last quit nothing but the bundled data files, the settings, the pool and the
+  // folder's lock file (unlocked) are left: no tree file of a set, no temporary copy.
   std::string left;
   for (const auto& e : fs::directory_iterator(home)) {
     const std::string name = e.path().filename().string();
-    if (name != "Quellmar.set" && name != "DefPgfQuellmar.pgf" && e.path().extension() != ".dat")
+    if (name != "Quellmar.set" && name != "DefPgfQuellmar.pgf" && name != "Quellmar.lock" &&
+        e.path().extension() != ".dat")
       left += " " + name;
   }
   if (!model->failed) {

@@ -16,6 +16,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "Mouse.h"
 #include "ProtRunProcs.h"
 #include "ProtTree.h"
 #include "ReplayTreeFixture.h"
@@ -295,6 +296,28 @@ TEST_F(AsciiExportTest, FullSweepsReadBackWithNumpy) {
   EXPECT_EQ(std::system((Python() + " " + file).c_str()), 0);
 }
 
+// Units the program keeps in its 8-bit character set (phase in degrees, an impedance in ohms, a
+// current in microamperes) reach the file as UTF-8, which every reader on the system expects.
+TEST_F(AsciiExportTest, UnitsInTheHeaderAreUtf8) {
+  SeriesRecord* series = MakeSeries(1);
+  auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, 1));
+  Trace(sweep, 2)->Hidden = 0;
+  Assign_Strings(Trace(sweep, 1)->YUnit, "\xA1");      // degree sign
+  Assign_Strings(Trace(sweep, 2)->YUnit, "\xBD");      // ohm sign
+  Assign_Strings(Trace(sweep, 2)->Label, "Z\xB5");     // micro sign
+  const std::vector<std::string> lines = Lines(Export(sweep, "units.asc"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("\"I[\u00B0]\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("\"Z\u00B5[\u03A9]\""), std::string::npos) << lines[2];
+  if (std::system((Python() + " -c 'pass' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  const std::string file = rig.dir.file("check.py");
+  WriteFileBytes(file, "text = open('" + path + "', encoding='utf-8').read()\n"
+                       "assert '[\\u00b0]' in text and '[\\u03a9]' in text, text[:300]\n"
+                       "assert 'Z\\u00b5' in text, text[:300]\n");
+  EXPECT_EQ(std::system((Python() + " " + file).c_str()), 0);
+}
+
 TEST_F(AsciiExportTest, MarkedTargetsExportOnlyTheMarkedSweeps) {
   SeriesRecord* series = MakeSeries(3);
   for (void* n = Get_Tree(series, 2); n; n = GetParent_Tree(n)) SetMark_Tree(n, true);
@@ -364,16 +387,48 @@ TEST_F(AsciiExportTest, AWriteFailureReportsOnceAndKeepsTheEarlierFile) {
   qm::ScriptChoiceAnswer(2);  // "Replace"
   EXPECT_EQ(Export(series, "kept.asc"), "earlier export\n");
   EXPECT_EQ(pf::FileCallCount(pf::FileCall::Write), 1);  // the later lines were skipped
-  EXPECT_EQ(Count("Problems generating ASCII data."), 1);
-  EXPECT_STREQ(Error_ExpBase, "Problems generating ASCII data.");
+  // The report names the file and the cause, in the notebook, the alert and the text a batch
+  // command answers with.
+  const std::string report = "Problems generating ASCII data. \"" + name + "\": disk full";
+  EXPECT_EQ(Count(report), 1);
+  EXPECT_EQ(Error_ExpBase, report);
   EXPECT_EQ(std::vector<std::string>(qm::AlertsShown().end() - 1, qm::AlertsShown().end()),
-            std::vector<std::string>{"Problems generating ASCII data."});
+            std::vector<std::string>{report});
   pf::ResetFileCalls();
   // Asked before it is replaced: "Cancel" keeps it without an export.
   qm::ScriptChoiceAnswer(1);  // "Cancel"
   EXPECT_EQ(Export(series, "kept.asc"), "earlier export\n");
   EXPECT_STREQ(Error_ExpBase, "");
   EXPECT_EQ(qm::AlertsShown().back(), "Replace existing \"" + name + "\" ?");
+}
+
+// An export whose file cannot be made says which file and why, and leaves the cursor as it
+// found it (each format through the dispatcher, the write-protected folder made by the seam).
+TEST_F(AsciiExportTest, AnExportWhoseFileCannotBeMadeNamesItAndRestoresTheCursor) {
+  SeriesRecord* series = MakeSeries(1);
+  struct Case {
+    int8_t format;
+    const char* name;
+    pf::FileCall call;
+    std::string report;  // the file's name follows the first words
+  };
+  const Case cases[] = {
+      {0, "denied.asc", pf::FileCall::Open, "Opening ASCII file"},
+      {1, "denied.itx", pf::FileCall::Open, "Opening IGOR file"},
+      {2, "denied.mat", pf::FileCall::Open, "Opening MAT-file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings_Setup.ExportTarget = c.format;
+    SetArrowCursor_Mouse();
+    pf::FailFileCall(c.call, 1, EROFS, true);
+    Export(series, c.name);
+    pf::ResetFileCalls();
+    EXPECT_EQ(GetCursorShape_Mouse(), 0);
+    EXPECT_EQ(Error_ExpBase,
+              c.report + " \"" + rig.dir.file(c.name) + "\": disk is write protected.");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.file(c.name)));
+  }
 }
 
 TEST_F(AsciiExportTest, ATraceWithoutAValidXIntervalFailsItsExport) {

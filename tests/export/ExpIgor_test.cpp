@@ -243,7 +243,8 @@ class IgorExportTest : public qm::test::ReplayTreeFixture {
   }
   std::string Folder(const std::string& body) { return rig.dir.file(body + "_Waves"); }
   // The samples of a binary wave as the independent reader gets them; empty without python.
-  std::vector<double> IbwData(const std::string& file, std::string* name = nullptr) {
+  std::vector<double> IbwData(const std::string& file, std::string* name = nullptr,
+                              double* xStart = nullptr, double* xStep = nullptr) {
     if (!reader) return {};
     qm::test::IbwFields f = qm::test::ReadIbw(file);
     EXPECT_EQ(f.count("error"), 0u) << file << ": " << f["error"];
@@ -251,6 +252,8 @@ class IgorExportTest : public qm::test::ReplayTreeFixture {
     EXPECT_EQ(f["checksum_ok"], "true");
     EXPECT_EQ(f["trailing_bytes"], "0");
     if (name) *name = qm::test::JsonText(f["bname"]);
+    if (xStart) *xStart = std::strtod(f["hsB"].c_str(), nullptr);
+    if (xStep) *xStep = std::strtod(f["hsA"].c_str(), nullptr);
     return qm::test::JsonNumbers(f["data"]);
   }
   // Opens the export file at file for lines written directly.
@@ -357,6 +360,55 @@ TEST_F(IgorExportTest, NamesBinaryWavesAndTheirLinesReadBackBitForBit) {
   EXPECT_NE(h.lines[1].find(":2010-05-07 cell A_Waves:\""), std::string::npos) << h.lines[1];
   EXPECT_TRUE(h.Has("X Rename W201_1_2_3_4, W2010_05_07_cell_1_2_3_4"));
   EXPECT_TRUE(std::filesystem::exists(Folder("2010-05-07 cell A") + "/W2010_05_07_cell_1_2_3_4.ibw"));
+}
+
+// A binary wave loaded on its own, without the text file's scale line, keeps its trace's start
+// time: the wave's own header holds the same X start and step as the scale line.
+TEST_F(IgorExportTest, ABinaryWaveStartsAtItsTracesStartTime) {
+  SeriesRecord* series = MakeSeries(1);
+  void* sweep = Get_Tree(series, 1);
+  TraceRecord* trace = Trace(sweep, 1);
+  trace->TimeOffset = 0.002;
+  std::vector<float> v(100);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = float(i);
+  SetSamples(trace, v);
+  const IgorText f = Export(trace, "start.itx");
+  EXPECT_EQ(f.fault, "");
+  EXPECT_TRUE(f.Has("X SetScale/P x, 2.000000000E-03,  1.000000000E-03,\"s\", start_1_1_1_1"));
+  double xStart = -1, xStep = -1;
+  const std::vector<double> data =
+      IbwData(Folder("start") + "/start_1_1_1_1.ibw", nullptr, &xStart, &xStep);
+  if (!reader) GTEST_SKIP() << "python3 is needed to read the wave back";
+  EXPECT_EQ(data.size(), v.size());
+  EXPECT_DOUBLE_EQ(xStart, 0.002);
+  EXPECT_DOUBLE_EQ(xStep, 1e-3);
+}
+
+// The file body is cut to 16 characters; a number the cut would split, or a run of numbers
+// (a date) the cut would end early, is dropped whole, so that no part of it reads as the tree
+// indices that follow.
+TEST_F(IgorExportTest, TheCutFileBodyNeverEndsInPartOfANumber) {
+  SeriesRecord* series = MakeSeries(1);
+  TraceRecord* trace = Trace(Get_Tree(series, 1), 1);
+  SetSamples(trace, std::vector<float>(100, 1.0f));
+  const struct {
+    const char* file;
+    const char* wave;
+  } cases[] = {
+      {"Username_2026_12_15_001.itx", "Username_1_1_1_1"},
+      {"Experiment_000123456.itx", "Experiment_1_1_1_1"},
+      {"Username_2026_12_x.itx", "Username_2026_12_1_1_1_1"},  // the run ends before the cut
+      {"Short_2026_12_15.itx", "Short_2026_12_15_1_1_1_1"},    // nothing cut
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const IgorText f = Export(trace, c.file);
+    EXPECT_EQ(f.fault, "");
+    ASSERT_EQ(f.Starting("X LoadWave").size(), 1u);
+    EXPECT_NE(f.Starting("X LoadWave").front().find(std::string("\"") + c.wave + ".ibw\""),
+              std::string::npos)
+        << f.Starting("X LoadWave").front();
+  }
 }
 
 TEST_F(IgorExportTest, FullSweepsAsOneWavePerTraceOrAWavePerPage) {
@@ -741,7 +793,8 @@ TEST_F(IgorExportTest, FailuresReportAndRestoreTheSettings) {
   f = Export(series, "nospace.itx");
   pf::ResetFileCalls();
   State_StimBase.ExportFullSweeps = false;
-  EXPECT_STREQ(Error_ExpBase, "Problems generating IGOR data.");
+  // The report names the file and the cause.
+  EXPECT_EQ(Error_ExpBase, "Problems generating IGOR data. \"" + output + "\": disk full");
   EXPECT_EQ(Count("Problems generating IGOR data."), 1);
   EXPECT_EQ(Settings_Setup.StartTime, 0.25);
   EXPECT_TRUE(Settings_Setup.FixedXWidth);
@@ -754,7 +807,7 @@ TEST_F(IgorExportTest, FailuresReportAndRestoreTheSettings) {
   f = Export(series, "nospace2.itx");
   pf::ResetFileCalls();
   State_StimBase.ExportFullSweeps = false;
-  EXPECT_STREQ(Error_ExpBase, "Problems generating IGOR data.");
+  EXPECT_EQ(Error_ExpBase, "Problems generating IGOR data. \"" + output + "\": disk full");
   EXPECT_TRUE(Settings_Setup.OverlayAll);
   EXPECT_TRUE(Settings_Setup.OverlaySweeps);
 

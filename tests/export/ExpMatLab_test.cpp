@@ -5,16 +5,22 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Display.h"
 #include "ExpBase.h"
 #include "Export.h"
 #include "ExportReaders.h"
 #include "FileCalls.h"
+#include "ProgramScript.h"
 #include "ReplayTreeFixture.h"
 #include "StimDecode.h"
 #include "TempDir.h"
@@ -96,11 +102,12 @@ class MatLabExportTest : public qm::test::ReplayTreeFixture {
     }
     return series;
   }
-  // Exports the target into the file of that name, chosen in the save dialog.
+  // Exports the target into the file of that name (in the rig's folder unless a full path),
+  // chosen in the save dialog.
   std::string Export(void* target, const std::string& name) {
     ShowAll();
     Select(target);
-    path = rig.dir.file(name);
+    path = name.front() == '/' ? name : rig.dir.file(name);
     pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
     DoExport_Export();
     return std::filesystem::exists(path) ? ReadFileBytes(path) : std::string();
@@ -332,7 +339,7 @@ TEST_F(MatLabExportTest, WithoutTracesOnlyTheBuffersAndAFailedWriteKeepsTheEarli
   qm::ScriptChoiceAnswer(2);  // "Replace"
   EXPECT_EQ(Export(series, "kept.mat"), "earlier export");
   pf::ResetFileCalls();
-  EXPECT_STREQ(Error_ExpBase, "Problems generating MAT-file.");
+  EXPECT_EQ(Error_ExpBase, "Problems generating MAT-file. \"" + name + "\": disk full");
   EXPECT_EQ(Count("Problems generating MAT-file."), 1);
 
   // A protocol's export never replaces a file unasked.
@@ -347,4 +354,78 @@ TEST_F(MatLabExportTest, WithoutTracesOnlyTheBuffersAndAFailedWriteKeepsTheEarli
   EXPECT_STREQ(Error_ExpBase, ("Output file exists: " + cell).c_str());
 }
 
+// The fixture in a process of its own: a fork takes none of the toolkit's threads along, so a
+// process that forks must not have drawn yet, and each step of the test below runs in a child.
+struct MatLabExportRig : MatLabExportTest {
+  using MatLabExportTest::Export;
+  using MatLabExportTest::SetUp;
+  using MatLabExportTest::TearDown;
+  void TestBody() override {}
+  // A sweep whose trace of 150,000 points makes a MAT-file of a few megabytes in full sweeps.
+  void* LongSweep() {
+    State_StimBase.MaxSamplePoints = 4000;
+    scratch.assign(16 * 200000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+    void* sweep = Get_Tree(MakeSeries(1), 1);
+    SetSamples(Trace(sweep, 1), std::vector<float>(150000, 2.5f));
+    State_StimBase.ExportFullSweeps = true;
+    return sweep;
+  }
+};
+
+// Runs the step in a child process with a rig of its own; the child's status.
+int InChildRig(const std::function<void(MatLabExportRig&)>& step) {
+  return qm::test::InChild([&] {
+    MatLabExportRig rig;
+    rig.SetUp();
+    if (!::testing::Test::HasFatalFailure()) step(rig);
+    rig.TearDown();
+  });
+}
+
+// A program killed in the middle of an export leaves its partial temporary file beside the
+// chosen one. The next export into that folder removes it; the file the killed export was to
+// replace stays byte for byte as it was.
+TEST(MatLabKilledExportTest, TheNextExportIntoTheFolderLeavesNoTemporaryFile) {
+  qm::test::TempDir out, children;
+  // The rigs' own folders go where this test removes them, also the killed one's.
+  const qm::test::ScopedEnv tmp("TMPDIR", children.path());
+  const std::string kept = out.file("kept.mat");
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(out.path()))
+      if (e.path().filename().string().rfind(".qmsave-", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+  ASSERT_EQ(InChildRig([&](MatLabExportRig& rig) {
+              ASSERT_GT(rig.Export(rig.LongSweep(), kept).size(), size_t(2) << 20) << Error_ExpBase;
+            }),
+            0);
+  const std::string earlier = ReadFileBytes(kept);
+
+  const int status = InChildRig([&](MatLabExportRig& rig) {
+    void* sweep = rig.LongSweep();
+    // Killed at the export's third write, as a crash or a kill -9 would end it.
+    pf::WatchFileCalls([](pf::FileCall kind) {
+      static int writes = 0;
+      if (kind == pf::FileCall::Write && ++writes == 3) ::kill(::getpid(), SIGKILL);
+    });
+    qm::ScriptChoiceAnswer(2);  // "Replace"
+    rig.Export(sweep, kept);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::vector<std::string> left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_GE(std::filesystem::file_size(left[0]), size_t(256) << 10);
+  EXPECT_TRUE(ReadFileBytes(kept) == earlier);
+
+  ASSERT_EQ(InChildRig([&](MatLabExportRig& rig) {
+              EXPECT_FALSE(rig.Export(rig.LongSweep(), out.file("next.mat")).empty())
+                  << Error_ExpBase;
+            }),
+            0);
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_TRUE(ReadFileBytes(kept) == earlier);
+}
 }  // namespace

@@ -4,11 +4,13 @@
 // frozen display, and the display settings kept on every way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Display.h"
 #include "ExpBase.h"
@@ -121,6 +123,34 @@ TEST_F(PictExportTest, ASecondExportFailsOnTheExistingFolderAndKeepsTheSettings)
   qm::ConsoleAlertLines().clear();
   Export(sweep);
   EXPECT_EQ(std::string(Error_ExpBase).rfind("Creating folder: ", 0), 0u) << Error_ExpBase;
+  ExpectSettingsKept();
+}
+
+// A picture the disk cannot take whole is reported with its file and the cause, in the alert,
+// the notebook and the batch answer's text; no file of its name (empty or cut) is left, and the
+// pictures written before it stay.
+TEST_F(PictExportTest, APictureOnAFullDiskIsReportedAndLeavesNoFile) {
+  SeriesRecord* series = AddSeries("a", 3);
+  Export(Get_Tree(series, 1));
+  const std::string folder = rig.dir.file("cell");
+  const uintmax_t size = fs::file_size(folder + "/cell_1_1_1.Pict");
+  fs::remove_all(folder);
+  // Room for one picture and a half.
+  pf::LimitFolderSpace(folder, int64_t(size + size / 2));
+  qm::ResetAlertScript();
+  Export(series);
+  pf::ResetFileCalls();
+  const std::string second = folder + "/cell_1_1_2.Pict";
+  const std::string report = "Problems generating PICT files. \"" + second + "\": disk full";
+  EXPECT_EQ(Error_ExpBase, report);
+  const std::vector<std::string>& notebook = qm::ConsoleAlertLines();
+  EXPECT_NE(std::find(notebook.begin(), notebook.end(), report), notebook.end());
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), report);
+  EXPECT_EQ(fs::file_size(folder + "/cell_1_1_1.Pict"), size);
+  std::vector<std::string> names;
+  for (const auto& f : fs::directory_iterator(folder)) names.push_back(f.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"cell_1_1_1.Pict"});
   ExpectSettingsKept();
 }
 

@@ -442,6 +442,57 @@ TEST_F(PrinterExportTest, RefusalsAndCancelsPutTheSettingsBack) {
   EXPECT_FALSE(State_Display.Printing);
 }
 
+// A printout the disk cannot take whole (full after 40 KB) is reported with its PDF and the
+// cause; the earlier PDF of that name stays byte for byte and still reads as a good PDF. With
+// no room at all no file of the new name is left, not even an empty one; nor is anything left
+// beside them.
+TEST_F(PrinterExportTest, APrintoutOnAFullDiskKeepsTheEarlierPdf) {
+  SeriesRecord* series = AddSeries("a", 12);
+  Settings_Setup.OverlaySweeps = false;  // a panel a sweep: four pages
+  const std::string pdf = Print(series, "kept.pdf");
+  ASSERT_STREQ(Error_ExpBase, "");
+  const std::string earlier = qm::test::ReadFileBytes(pdf);
+  ASSERT_GT(earlier.size(), size_t(40) << 10);
+  auto printAgain = [&](const std::string& to) {
+    pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));  // the page properties
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, to));
+    Select(series);
+    DoExport_Export();
+  };
+  pf::LimitFolderSpace(rig.dir.path(), 40 << 10);
+  printAgain(pdf);
+  const std::string report = "Error while printing. \"" + pdf + "\": disk full";
+  EXPECT_EQ(Error_ExpBase, report);
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), report);
+  EXPECT_TRUE(Alerted(report));
+  EXPECT_TRUE(qm::test::ReadFileBytes(pdf) == earlier);
+  const std::string check = Checked(pdf);
+  EXPECT_TRUE(check == "no qpdf" ||
+              check.find("No syntax or stream encoding errors") != std::string::npos)
+      << check;
+
+  const std::string fresh = rig.dir.file("fresh.pdf");
+  pf::LimitFolderSpace(rig.dir.path(), 0);
+  printAgain(fresh);
+  pf::ResetFileCalls();
+  EXPECT_EQ(Error_ExpBase, "Error while printing. \"" + fresh + "\": disk full");
+  EXPECT_FALSE(fs::exists(fresh));
+  for (const auto& e : fs::directory_iterator(rig.dir.path()))
+    EXPECT_NE(e.path().filename().string().rfind(".qmsave-", 0), 0u) << e.path();
+}
+
+// A printout of the data offers its PDF beside the data file, where the exports go.
+TEST_F(PrinterExportTest, ThePrintDialogOffersThePdfBesideTheDataFile) {
+  SeriesRecord* series = AddSeries("a", 1);
+  Print(Get_Tree(series, 1), "sweep.pdf");
+  const pf::TranscriptEntry* print = nullptr;
+  for (const pf::TranscriptEntry& e : pf::Transcript())
+    if (e.kind == pf::PromptKind::Print) print = &e;
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->texts.back(), rig.dir.file("cell.pdf"));
+}
+
 TEST_F(PrinterExportTest, AHiddenTraceThatCannotBeLoadedFailsThePrintout) {
   SeriesRecord* series = AddSeries("a", 1);
   void* sweep = Get_Tree(series, 1);

@@ -276,4 +276,23 @@ TEST_F(ParametricExportTest, ThreeRowsOfHundredPointTracesAreOneMatrixOfSixColum
   EXPECT_EQ(std::system((qm::test::Python() + " " + script).c_str()), 0);
 }
 
+// The text table of a whole-trace graph names its columns once: the block's own header line
+// names the graph and its functions above the columns it heads.
+TEST_F(ParametricExportTest, AsciiNamesAWholeTraceGraphsColumnsOnce) {
+  Add(47);  // 4 TraceX
+  Add(39);  // 5 Trace
+  Plot(0, 0, 4, 5);
+  for (int k = 1; k <= 2; ++k) Offline(AddSweep(std::vector<float>(100, float(k))));
+  EXPECT_TRUE(ParametricPlotToExport_OnlineExport());
+  const std::vector<std::string> lines = Lines(Export(0, 1));
+  int named = 0, headers = 0;
+  for (const std::string& l : lines) {
+    named += l.find("\"Trace[A]\"") != std::string::npos;
+    headers += l.rfind("Parametric", 0) == 0;
+  }
+  EXPECT_EQ(headers, 1);
+  EXPECT_EQ(named, 1) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(HasPrefix(lines, "\"Index\""));
+}
+
 }  // namespace

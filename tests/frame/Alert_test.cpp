@@ -1,5 +1,6 @@
 #include "Alert.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,6 +65,21 @@ TEST_F(AlertTest, ChoiceButtonsDefaultsAndCancelKeys) {
   EXPECT_EQ(Choice_Alert("Pick", "", "B", "C", 0), 2);
   EXPECT_EQ(Choice_Alert("Nothing", "", "", "", 1), 0);
   EXPECT_EQ(qm::AlertsShown().back(), "Nothing");
+}
+
+TEST_F(AlertTest, AChoiceMetByAnAnswerOfAnotherKindFailsTheTestNamingTheQuestion) {
+  // No default to fall back on, and a file answer waiting: the choice must not wait for an
+  // answer of its own kind that never comes.
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, "/tmp/cell.dat"));
+  int button = -1;
+  EXPECT_NONFATAL_FAILURE(button = Choice_Alert("Replace it?", "Cancel", "Replace", "", 0),
+                          "the choice \"Replace it?\" [Cancel] [Replace] came up while the "
+                          "next answer is for a save prompt");
+  EXPECT_EQ(button, 1);  // the unanswered choice's first button
+  EXPECT_EQ(pf::PendingAnswers(), 1u);  // the file answer stays for its own prompt
+  // With a default the same holds: told, and the default taken.
+  EXPECT_NONFATAL_FAILURE(button = Choice_Alert("Go on?", "Stop", "", "Go", 3), "\"Go on?\"");
+  EXPECT_EQ(button, 3);
 }
 
 TEST_F(AlertTest, QuestionsMapTheirTemplatesItems) {

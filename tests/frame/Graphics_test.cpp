@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "BufferText.h"
+#include "FileCalls.h"
 #include "GraphBase.h"
 #include "GraphTestWindow.h"
 #include "Picture.h"
@@ -261,6 +265,37 @@ TEST(Graphics, PictureFileHoldsZeroHeaderAndARereadablePicture) {
   EXPECT_NE(back, nullptr) << error;
   // Recording does not reach the window's pixels.
   EXPECT_EQ(tw.CountNot(qp::kWhite16, 0, 0, 300, 200), 0);
+}
+
+// A picture file that the disk cannot take whole leaves an earlier file of its name as it was
+// and says why; nothing is left beside it. With room it replaces the earlier file whole.
+TEST(Graphics, APictureFileOnAFullDiskKeepsTheEarlierFile) {
+  GraphTestWindow tw(300, 200);
+  qm::test::TempDir dir;
+  GraphWindow v = tw.root;
+  SetScaling_Graphics(v, 0, 0, 1, 1);
+  const std::string path = dir.file("trace.pict");
+  qm::test::WriteFileBytes(path, "earlier picture");
+  char fixedPath[257] = {};
+  std::snprintf(fixedPath, sizeof fixedPath, "%s", path.c_str());
+  auto record = [&] {
+    SetOutputDevice_Graphics(v, 2, fixedPath);
+    EXPECT_EQ(GetOutputDevice_Graphics(v), 2);
+    for (int i = 0; i < 8000; ++i) Line_Graphics(v, i / 8000.0, 0, 1, (i % 7) / 7.0);
+    SetOutputDevice_Graphics(v, 0, nullptr, -1);
+  };
+  qp::LimitFolderSpace(dir.path(), 40 << 10);
+  record();
+  qp::ResetFileCalls();
+  EXPECT_EQ(qm::PictureFileResult(), -34);  // disk full
+  EXPECT_TRUE(qm::test::ReadFileBytes(path) == "earlier picture");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+
+  record();
+  EXPECT_EQ(qm::PictureFileResult(), 0);
+  EXPECT_GT(std::filesystem::file_size(path), size_t(40) << 10);
 }
 
 TEST(Graphics, PictureDeviceWithoutPathAndClipboardPicture) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "AppRuntime.h"
 #include "BufferText.h"
 #include "DrawPort.h"
+#include "FileCalls.h"
 #include "GraphTestWindow.h"
 #include "IOBase.h"
 #include "ScriptedResponder.h"
@@ -127,6 +130,22 @@ TEST_F(PrinterTest, CancelAfterARefusedOkRestoresEveryValue) {
     if (e.kind == qp::PromptKind::Dialog) dialog = &e;
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->templateId, 2003);
+}
+
+// The print dialog offers its PDF where the program keeps its files: the file a caller names
+// (for that dialog only), else "print.pdf" in the default directory; never the home folder.
+TEST_F(PrinterTest, ThePrintDialogOffersThePdfInTheProgramsFolders) {
+  qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));
+  qp::QueueAnswer(qp::AnswerCancel(qp::PromptKind::Print));
+  qm::OfferPrintFile(dir.file("cell.pdf"));
+  EXPECT_FALSE(NewJob_Printer());
+  qp::QueueAnswer(qp::AnswerCancel(qp::PromptKind::Print));
+  EXPECT_FALSE(NewJob_Printer());
+  std::vector<std::string> offered;
+  for (const auto& e : qp::Transcript())
+    if (e.kind == qp::PromptKind::Print) offered.push_back(e.texts.back());
+  EXPECT_EQ(offered, (std::vector<std::string>{dir.file("cell.pdf"),
+                                               std::string(DefaultDir_IOBase) + "print.pdf"}));
 }
 
 TEST_F(PrinterTest, PageSetupIsAskedOnlyUntilConfirmed) {
@@ -251,6 +270,32 @@ TEST_F(PrinterTest, TextBufferIsPrintedOnAsManyPagesAsItsLinesNeed) {
   PrintBuffer_Printer(exact, Defaults_Printer.font, Defaults_Printer.size);
   EXPECT_EQ(PdfPages(dir.file("exact.pdf"), tree), 1);
   EXPECT_TRUE(qm::AlertsShown().empty());
+}
+
+// A text printout that the disk cannot take says so with its PDF and the cause, and leaves no
+// file under that name (nor beside it); an earlier PDF of the name stays as it was.
+TEST_F(PrinterTest, ATextPrintoutOnAFullDiskSaysSoAndKeepsTheEarlierFile) {
+  TextBuffer text = Lines("Full.txt", 130);
+  qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));
+  for (const char* name : {"fresh.pdf", "kept.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string pdf = dir.file(name);
+    if (std::string(name) == "kept.pdf") qm::test::WriteFileBytes(pdf, "earlier printout");
+    qm::ResetAlertScript();
+    qp::LimitFolderSpace(dir.path(), 0);
+    qp::QueueAnswer(Accept(qp::PromptKind::Print, pdf));
+    ASSERT_TRUE(NewJob_Printer());
+    PrintBuffer_Printer(text, Defaults_Printer.font, Defaults_Printer.size);
+    qp::ResetFileCalls();
+    EXPECT_EQ(AlertCount("Error while printing. \"" + pdf + "\": disk full"), 1);
+    if (std::string(name) == "kept.pdf")
+      EXPECT_EQ(qm::test::ReadFileBytes(pdf), "earlier printout");
+    else
+      EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);  // the earlier printout alone
 }
 
 TEST_F(PrinterTest, OnlyTextBuffersArePrinted) {

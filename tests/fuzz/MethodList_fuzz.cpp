@@ -86,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Shutdown_MethodProcs(list);
   std::remove(mth.c_str());
-  std::remove((mth + ".damaged").c_str());
   std::remove(dat.c_str());
   return 0;
 }

@@ -90,11 +90,12 @@ class ChirpComputeTest : public qm::test::ChirpRig {
 }
 
 // The spectrum of the N values as the analysis sees them: moved one sample later (the interface
-// reports no latency), a zero in front; by a plain discrete transform in double precision.
+// reports no latency), the last value of the period in front; by a plain discrete transform in
+// double precision.
 std::vector<std::complex<double>> Spectrum(const std::vector<float>& v) {
   const size_t n = v.size();
   std::vector<double> moved(n, 0.0);
-  for (size_t j = 1; j < n; ++j) moved[j] = v[j - 1];
+  for (size_t j = 0; j < n; ++j) moved[j] = v[(j + n - 1) % n];
   std::vector<std::complex<double>> out(n / 2);
   for (size_t k = 0; k < n / 2; ++k) {
     std::complex<double> sum = 0;

@@ -70,19 +70,20 @@ class ChirpRecordingTest : public qm::test::SweepSeriesTest {
     cell = qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18).Cell;
   }
 
-  // DA-0 / AD-0 at 10 us: 10.24 ms at -40 mV, then three spectroscopy chirps of 1024 points
-  // (the first left out of the average) around it; chirp AD channels of the kinds, linked to
-  // the current input of channel 1.
-  StimulationRecord* ChirpSequence(const std::vector<int16_t>& kinds) {
-    StimulationRecord* s =
-        Sequence("Chirp", 1e-5, {0.01024, 0.01024, 0.01024, 0.01024}, {kV0, kV0, kV0, kV0});
-    for (int32_t k = 2; k <= 4; ++k) Segment(s, 1, k)->Class = SegmentClass::Chirp;
+  // DA-0 / AD-0 at 10 us: 10.24 ms at -40 mV, then spectroscopy chirps of 1024 points around
+  // it (by default three, the first left out of the average); chirp AD channels of the kinds,
+  // linked to the current input of channel 1.
+  StimulationRecord* ChirpSequence(const std::vector<int16_t>& kinds, int32_t chirps = 3,
+                                   int32_t skip = 1) {
+    StimulationRecord* s = Sequence("Chirp", 1e-5, std::vector<double>(size_t(chirps + 1), 0.01024),
+                                    std::vector<double>(size_t(chirps + 1), kV0));
+    for (int32_t k = 2; k <= chirps + 1; ++k) Segment(s, 1, k)->Class = SegmentClass::Chirp;
     StimChannelRecord* c = Channel(s, 1);
     c->StimToDacID |= SpectroscopyBit_Stim | ScalingBit_Stim;
     c->ChirpMode = 2;
     c->ChirpMinPoints = 4;
     c->ChirpAmplitude = kAmplitude;
-    c->ChirpSkip = 1;
+    c->ChirpSkip = skip;
     c->UseForSpectroscopy = true;
     s->Flag175 = true;
     EXPECT_TRUE(CheckChannel_Chirp(s, c, false));
@@ -203,18 +204,36 @@ TEST_F(ChirpRecordingTest, TheModelCellsSpectrumComesBackFromARecordedSweepAndIt
   EXPECT_DOUBLE_EQ(admit->record.XStart, 97.65625);
   EXPECT_DOUBLE_EQ(admit->record.XInterval, 97.65625);
   EXPECT_EQ(avg->record.AverageCount, 2);
-  // From 1 kHz on (below, the one-sample shift of the average and the small spectrum weigh):
-  // the cell's admittance as the board reads it. The monitor gives the mean current over each
-  // held DA value, half a sample later, and the transform undoes the held output's attenuation
-  // a / sin(a) that the model cell does not have.
+  // The cell's admittance as the board reads it. The monitor gives the mean current over each
+  // held DA value, and the transform undoes the held output's lag of half a sample and its
+  // attenuation a / sin(a), which that mean does not have; the average is taken a sample late.
+  // What is left comes from the chirp itself: its spectrum, taken as flat, has a ripple of up
+  // to 4 % in size and 4 degrees in phase around 2 kHz.
   for (size_t i = 10; i < 255; i += 10) {
     const double f = (i + 1) * 97.65625;
     const double a = M_PI * f * 1e-5;
     const std::complex<double> y = CellAdmittance(f) * std::polar(a / std::sin(a), -a);
     EXPECT_TRUE(Near(admit->samples[i], std::abs(y), 0.04)) << f << " Hz";
-    EXPECT_NEAR(phase->samples[i], std::arg(y) * 180 / M_PI, 4.5) << f << " Hz";
+    EXPECT_NEAR(phase->samples[i], std::arg(y) * 180 / M_PI, 3.8) << f << " Hz";
     EXPECT_TRUE(Near(realZ->samples[i], (1.0 / y).real(), 0.05)) << f << " Hz";
   }
+}
+
+// One chirp segment averaged (a first one lets the cell settle): the period moved by the
+// interface's latency keeps all its values, so its lowest frequency has the cell's admittance.
+// A filler in place of the value moved out would be a step of the holding current.
+TEST_F(ChirpRecordingTest, ASingleSegmentGivesTheCellsAdmittanceAtItsLowestFrequency) {
+  OpenCellBoard("quiet,imon=mean");
+  OpenFile();
+  const auto traces = RecordAndRead(ChirpSequence({AdmitY, Phase, Avg}, 2, 1));
+  const Trace* admit = Find(traces, AdmitY);
+  const Trace* phase = Find(traces, Phase);
+  ASSERT_TRUE(admit && phase && Find(traces, Avg));
+  ASSERT_EQ(admit->samples.size(), 255u);
+  EXPECT_EQ(Find(traces, Avg)->record.AverageCount, 1);
+  const std::complex<double> y = CellAdmittance(97.65625);
+  EXPECT_TRUE(Near(admit->samples[0], std::abs(y), 0.01));
+  EXPECT_NEAR(phase->samples[0], std::arg(y) * 180 / M_PI, 0.5);
 }
 
 TEST_F(ChirpRecordingTest, RecomputedResultTracesAreUpdatedCreatedOrLeftAsTheSettingsSay) {

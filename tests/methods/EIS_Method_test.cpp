@@ -63,6 +63,9 @@ class EisTest : public qm::test::MethodProtocolTest {
     if (HasFatalFailure()) return;
     InitModules_LockIn();
     Initialize_LockInCalc(false);
+    // A run measures with the lock-in, switched on in the configuration.
+    Settings_Setup.LockInOn = true;
+    LockInPtr_LockInCalc->LockIn_LMode = 4;
     InitModule_EIS_Method();
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   }
@@ -196,6 +199,32 @@ TEST_F(EisTest, ThePlanMeasuresEveryFittedFrequencyOnce) {
   auto* sine = static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(s, 1), 2));
   EXPECT_EQ(sine->Class, SegmentClass::Sine);
   EXPECT_NEAR(sine->Duration, 1.0, 1e-12);
+}
+
+// The sample clock rounds an interval once more by the number of channels a sweep records.
+// A frequency's sequence is built at the interval its channels really get, so the series
+// start keeps the interval and the sine keeps a whole number of samples per cycle, a
+// multiple of 4.
+TEST_F(EisTest, ASequencesIntervalIsTheOneItsSeriesRecordsAt) {
+  OpenRandlesBoard();
+  Settings_Setup.SkipTimeRangeCheck = true;
+  const NearestIntervalProc saved = NearestInterval_CheckStim;
+  NearestInterval_CheckStim = NearestSampleInterval_StimGen;  // as the program installs it
+  EisParams p = Params(25000, 10, 10);
+  p.EisCycles = 1;
+  p.EisSkip = 1;
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    StimulationRecord* s = CreateSequence_EIS_Method(p, i);
+    ASSERT_NE(s, nullptr) << ErrorMessage_CheckStim;
+    const double interval = s->SampleInterval;
+    EXPECT_DOUBLE_EQ(NearestSampleInterval_StimGen(*s), interval);
+    EXPECT_TRUE(CorrectSampleInterval_CheckStim(s));
+    const double points = static_cast<StimChannelRecord*>(Get_Tree(s, 1))->SineCycle / interval;
+    EXPECT_NEAR(points, std::round(points), 1e-6);
+    EXPECT_EQ(int64_t(std::round(points)) % 4, 0);
+  }
+  NearestInterval_CheckStim = saved;
 }
 
 TEST_F(EisTest, TheCheckCorrectsTheParametersAndTheLengthTextShowsThePlan) {
@@ -422,6 +451,51 @@ TEST_F(EisTest, TheAnalysisMethodIsRebuiltWithItsFunctionsAndGraphs) {
   EXPECT_EQ(OnlineRoot_OnlineBase->GraphWindow[2], 2);
   EXPECT_EQ(OnlineRoot_OnlineBase->GraphWindow[3], 1);
   EXPECT_EQ(OnlineRoot_OnlineBase->GraphWindow[5], 0);
+
+  // The monitors are amplifier 1's while amplifier 2 is active: its current and voltage
+  // monitors (entries 2 and 3 of the trace properties) are not taken.
+  for (const auto& [count, index] : {std::pair{2, 2}, std::pair{3, 3}, std::pair{5, 0},
+                                     std::pair{6, 1}}) {
+    Settings_Setup.TcKind[count] = 1;
+    Settings_Setup.TcEnumerator[count] = int16_t(index);
+  }
+  State_StimBase.AmplifierIndex = 1;
+  ASSERT_TRUE(CreateAnalysis_EIS_Method(e));
+  EXPECT_EQ(F(m, 1)->TraceCount, 5);
+  EXPECT_EQ(F(m, 12)->TraceCount, 5);
+  EXPECT_EQ(F(m, 13)->TraceCount, 5);
+}
+
+// Every value of a run comes from the lock-in: with it off, or its mode "Off", the run says so
+// before it starts and makes nothing.
+TEST_F(EisTest, ARunWithTheLockInOffIsRefusedBeforeItStarts) {
+  MakeAnalysisPool();
+  ProtocolEventRecord* e = EisInLoop(100, 1, 10);
+  auto* loop = static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 1));
+  struct Case {
+    bool on;
+    uint8_t mode;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {false, 4,
+       "Impedance Spectroscopy: the lock-in is off. Switch on \"LockIn\" in the Configuration "
+       "window's Hardware pane to run it."},
+      {true, 0,
+       "Impedance Spectroscopy: the lock-in's mode is \"Off\". Choose a mode in the LockIn "
+       "Configuration window to run it."}};
+  for (const Case& c : cases) {
+    Settings_Setup.LockInOn = c.on;
+    LockInPtr_LockInCalc->LockIn_LMode = c.mode;
+    qm::AlertsShown().clear();
+    int32_t tag = -1;
+    EXPECT_EQ(StartSequence_EIS_Method(e, tag), nullptr);
+    EXPECT_EQ(tag, 0);
+    EXPECT_TRUE(Alerted(c.alert)) << c.alert;
+    EXPECT_EQ(FindSequence_PgfProcs("EIS"), nullptr);
+    EXPECT_EQ(loop->Params.Repeat.RepeatCount, 1);
+    EXPECT_EQ(GetEntries_MethodProcs(State_StimBase.CurrTree->MethodList), 0);
+  }
 }
 
 // A run from 100 Hz to 1 Hz on the simulated potentiostat's Randles cell: 19 series in a new

@@ -32,6 +32,7 @@
 #include "OnlineTree.h"
 #include "PgfBase.h"
 #include "PgfProcs.h"
+#include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtProcs.h"
 #include "ProtRun.h"
@@ -156,6 +157,7 @@ TEST_F(MethodEventTest, TheOcpAnalysisIsRebuiltWithItsThreeFunctions) {
   EXPECT_TRUE(Alerted("Open Circuit Potential: Analysis pool has not been created."));
 
   MakeAnalysisPool();
+  ProgramKind_StimBase = PatchClampKind_StimBase;  // the monitor named "V-mon"
   ASSERT_TRUE(CreateAnalysis_OCP_Method(e));
   AnalysisMethodRecord* m = Method("ocp");
   ASSERT_NE(m, nullptr);
@@ -187,11 +189,50 @@ TEST_F(MethodEventTest, AnOcpEventStopsAtTheAmplifiersRefusal) {
   int32_t tag = -1;
   EXPECT_EQ(StartSequence_OCP_Method(e, tag), nullptr);
   EXPECT_EQ(tag, 0);
-  EXPECT_TRUE(Alerted("Set OCP: cannot set OCP mode."));
+  EXPECT_TRUE(Alerted("Set OCP: cannot set OCP mode. The amplifiers this program drives have no "
+                      "open circuit mode: the OCP event cannot run."));
   EXPECT_NE(FindSequence_PgfProcs("OCP"), nullptr);
   EXPECT_EQ(Entries(), 0);
   // Through the runner the event fails, so the protocol stops.
   EXPECT_FALSE(Process_Method_Event(e, 0.0));
+}
+
+// The board-only program offers no electrochemical methods: a protocol file holding their
+// events still loads them unchanged, and running one is refused with its name and the reason
+// before anything is built or recorded.
+TEST_F(MethodEventTest, TheBoardOnlyProgramRefusesTheMethodEventsWithTheReason) {
+  MakeAnalysisPool();
+  const std::vector<std::pair<ProtocolEventRecord*, std::string>> events = {
+      {CvEvent(0.5, -0.5, 1, 1), "Cyclic Voltammetry"},
+      {Add(K::Ocp), "Open Circuit Potential"},
+      {Add(K::SqrVoltamm), "Square Wave Voltammetry"},
+      {Add(K::Eis), "Impedance Spectroscopy"}};
+  ProgramKind_StimBase = BoardOnlyKind_StimBase;
+  const std::string path = dir.file("methods.pro");
+  ASSERT_TRUE(Save_ProtASCII(path.c_str(), int(path.size()) - 1, ProtocolRoot_ProtBase));
+  int heap = 0;
+  TreePtr tree = qm::DefineSparePoolTree(heap);
+  ProtocolRootRecord* root = nullptr;
+  ASSERT_TRUE(Read_ProtASCII(path.c_str(), int(path.size()) - 1, tree, root));
+  void* loaded = Get_Tree(root, 1);
+  ASSERT_EQ(Entries_Tree(loaded), int32_t(events.size()));
+  for (int32_t i = 1; i <= Entries_Tree(loaded); ++i)
+    EXPECT_EQ(static_cast<ProtocolEventRecord*>(Get_Tree(loaded, i))->Kind,
+              events[size_t(i - 1)].first->Kind);
+  Shutdown_Tree(tree);
+
+  for (const auto& [event, name] : events) {
+    qm::AlertsShown().clear();
+    EXPECT_FALSE(Process_Method_Event(event, 0.0)) << name;
+    EXPECT_TRUE(Alerted(name + ": this program runs no electrochemical methods; they need the "
+                               "potentiostat program, whose Configuration sets their stimulus "
+                               "and monitor channels."))
+        << name;
+  }
+  EXPECT_EQ(Entries(), 0);
+  for (const char* sequence : {"CV", "OCP", "SWV", "EIS"})
+    EXPECT_EQ(FindSequence_PgfProcs(sequence), nullptr) << sequence;
+  EXPECT_EQ(Entries_Tree(OnlineRoot_OnlineBase), 0);
 }
 
 TEST_F(MethodEventTest, TheCvChecksCorrectTheScanRateAndRefuseCloseReversals) {
@@ -245,7 +286,7 @@ TEST_F(MethodEventTest, TheCvAnalysisFindsThePeaksOnTheirLegs) {
   ASSERT_TRUE(CreateAnalysis_CV_Method(e));
   AnalysisMethodRecord* m = Method("CV");
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(FunctionNames(m), (std::vector<std::string>{"I-mon", "V-mon", FunctionNames(m)[2],
+  EXPECT_EQ(FunctionNames(m), (std::vector<std::string>{"I-mon", "E-mon", FunctionNames(m)[2],
                                                          "I-Peak_a", "E-Peak_a", "I-Peak_c",
                                                          "E-Peak_c", "CV-max", "CV-min"}));
   // Rising from -0.5 V to 0.5 V on segment 3: 0.2 V lies at 70 %, 0.4 V at 90 %.
@@ -414,19 +455,26 @@ TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
   EXPECT_EQ(back.Params.Cv.CvRate, e->Params.Cv.CvRate);
   EXPECT_EQ(back.Params.Cv.CvCycles, 3);
 
-  // A damaged method list: the data file still opens, after the message.
+  // A damaged method list: the data file opens read-only, after the message that names it;
+  // for modification it is refused, so that no store writes the shorter list over the file.
   CloseFiles_FileIO(true);
   const std::string mth = dir.file("cell.mth");
   std::string bytes = qm::test::ReadFileBytes(mth);
   ASSERT_GT(bytes.size(), 8u);
   qm::test::WriteFileBytes(mth, bytes.substr(0, bytes.size() - 8));
+  const auto said = [](const std::string& text) {
+    for (const std::string& line : qm::ConsoleAlertLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
   qm::ConsoleAlertLines().clear();
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
-  bool said = false;
-  for (const std::string& line : qm::ConsoleAlertLines())
-    said = said || line.rfind("Loading methods: entry 1 has a damaged length", 0) == 0;
-  EXPECT_TRUE(said);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_TRUE(said("cannot be opened for modification"));
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_TRUE(said("\"cell.mth\": Loading methods: entry 1 has a damaged length"));
   EXPECT_EQ(Entries(), 0);
+  EXPECT_EQ(qm::test::ReadFileBytes(mth), bytes.substr(0, bytes.size() - 8));
   Shutdown_OnlineRun();
   delete rig;
 }

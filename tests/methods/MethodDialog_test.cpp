@@ -10,8 +10,11 @@
 
 #include "Alert.h"
 #include "Clipboard.h"
+#include "ControlLink.h"
 #include "CopyToClipboard.h"
+#include "EIS_Method.h"
 #include "LineEditor.h"
+#include "LockIn.h"
 #include "MethodDialog.h"
 #include "MethodHooks.h"
 #include "MethodProcs.h"
@@ -27,8 +30,10 @@
 #include "OnlineTree.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
+#include "ProtDialog.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
+#include "ProtRun.h"
 #include "ProtTree.h"
 #include "ReplayTreeFixture.h"
 #include "StateRecord.h"
@@ -386,6 +391,30 @@ TEST_F(MethodDialogTest, CopyToAnalysisBuildsAndSelectsTheMethodsAnalysis) {
   OnlineMethod_OnlineBase = nullptr;
   OnlineFunction_OnlineBase = nullptr;
   Shutdown_Tree(pool);
+}
+
+// The impedance calibration: the protocol editor, then the control window come to the front,
+// and only then its protocol starts, so the user follows it with the Stop button at hand.
+TEST_F(MethodDialogTest, TheImpedanceCalibrationBringsTheEditorThenTheControlWindowForward) {
+  InitModules_LockIn();
+  ASSERT_TRUE(Initialize_ProtDialog());
+  static std::vector<std::string> steps;
+  steps.clear();
+  qm::ControlWindow.bringToFront = [] {
+    DialogRecord* front = nullptr;
+    const bool editor = FrontDialog_ModDialog(front) && front == &Dialog_ProtDialog;
+    steps.push_back(editor ? "editor in front" : "editor behind");
+    steps.push_back("control window");
+  };
+  qm::RunServices.execProtocol = [](int32_t, char*, int) {
+    steps.push_back("start");
+    return true;
+  };
+  Calibrate_EIS_Method();
+  EXPECT_EQ(steps, (std::vector<std::string>{"editor in front", "control window", "start"}));
+  qm::ResetControlWindow();
+  qm::ResetRunnerServices();
+  Shutdown_ProtDialog();
 }
 
 }  // namespace

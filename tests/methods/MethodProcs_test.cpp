@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -238,10 +239,9 @@ TEST_F(MethodProcsTest, ADamagedFileKeepsTheEntriesBeforeTheDamageWithAMessage) 
     EXPECT_EQ(Reloaded(&ok, &said), c.kept) << c.what;
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(said.rfind("Loading methods: ", 0), 0u) << c.what << ": " << said;
-    // The damaged file stays on the disk beside the list that the next write brings.
-    EXPECT_EQ(qm::test::ReadFileBytes(Mth() + ".damaged"), c.bytes) << c.what;
-    EXPECT_NE(said.find("cell.mth.damaged"), std::string::npos) << said;
-    std::remove((Mth() + ".damaged").c_str());
+    // Reading writes nothing: the file stays as it was, and no copy of it is made.
+    EXPECT_EQ(qm::test::ReadFileBytes(Mth()), c.bytes) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(Mth() + ".damaged")) << c.what;
   }
 }
 

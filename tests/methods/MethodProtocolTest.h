@@ -1,8 +1,9 @@
 #pragma once
-// What every electrochemical method test starts from: program kind 3 with the protocol runner
-// over a pool of its own, a data file in the test's folder, the current on AD-0, the potential
-// on AD-1 and the holding on DA-0, and an analysis pool it can make; afterwards the settings,
-// the program kind, the state and the alert script are put back.
+// What every electrochemical method test starts from: the potentiostat program (kind 2, whose
+// Configuration sets the methods' channels; the board-only program refuses the methods) with
+// the protocol runner over a pool of its own, a data file in the test's folder, the current on
+// AD-0, the potential on AD-1 and the holding on DA-0, and an analysis pool it can make;
+// afterwards the settings, the program kind, the state and the alert script are put back.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -24,7 +25,7 @@ class MethodProtocolTest : public ::testing::Test {
   void StartRunner(const char* heap, const char* dataFile, const char (&poolName)[N]) {
     savedSettings_ = Settings_Setup;
     savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
+    ProgramKind_StimBase = PotentiostatKind_StimBase;
     BeginProtocolRecording(scratch_, heap);
     Settings_Setup.CurrentIn = 0;
     Settings_Setup.VoltageIn = 1;

@@ -190,7 +190,7 @@ TEST_F(SqVoltammetryTest, TheSequenceComputesTheDifferenceAndMeanTraces) {
        "T" + n(id[2]) + "-T" + n(id[3]) + ";Name=\"I-diff\",Tcount=" + n(id[4]) +
            ",TcKind(11,2),Yrange(" + n(id[0]) + ",1)"},
       {1, 1, "V", true, 100, 0, 0,
-       ";Name=\"V-mean\",Tcount=" + n(id[5]) + ",TcKind(11,3),Yrange(" + n(id[1]) + ",1)"},
+       ";Name=\"E-mean\",Tcount=" + n(id[5]) + ",TcKind(11,3),Yrange(" + n(id[1]) + ",1)"},
   };
   for (int32_t t = 0; t < 6; ++t) {
     const StimChannelRecord* c = Channel(s, t + 1);
@@ -259,7 +259,7 @@ TEST_F(SqVoltammetryTest, TheResultTracesMakeOnePointPerCycle) {
     AppendName_SqVoltammetry(k, names, 127);
     Concat_Strings(names, " ");
   }
-  EXPECT_STREQ(names, "I-forward I-reverse I-diff V-mean I-sub - ");
+  EXPECT_STREQ(names, "I-forward I-reverse I-diff E-mean I-sub - ");
 }
 
 TEST_F(SqVoltammetryTest, TheAnalysisHasItsPeaksOnlyWhenAsked) {
@@ -278,6 +278,7 @@ TEST_F(SqVoltammetryTest, TheAnalysisHasItsPeaksOnlyWhenAsked) {
 
   SqrVoltammParams& p = e->Params.SqrVoltamm;
   p.PeakMode = 3;
+  ProgramKind_StimBase = PatchClampKind_StimBase;  // potentials named "V-", the potentiostat's "E-"
   ASSERT_TRUE(CreateAnalysis_SqVoltammetry(e)) << Alerts();
   AnalysisMethodRecord* m = Method("swv");
   ASSERT_NE(m, nullptr);
@@ -411,7 +412,7 @@ TEST_F(SqVoltammetryTest, AScanOnTheCellGivesTheClosedFormDifferenceCurrent) {
       diff = trace;
       diffAt = size_t(t - 1);
     }
-    if (std::string(trace->Label) == "V-mean") {
+    if (std::string(trace->Label) == "E-mean") {
       mean = trace;
       meanAt = size_t(t - 1);
     }

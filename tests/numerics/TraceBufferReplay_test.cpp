@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "AnalysisHooks.h"
+#include "Alert.h"
 #include "FileIO.h"
+#include "FormulaLink.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "OnlineFit.h"
+#include "ParserProcs.h"
 #include "ReplayTreeFixture.h"
+#include "TraceBuffer.h"
 #include "TreeFiles.h"
 
 namespace {
@@ -143,6 +149,32 @@ TEST_F(TraceBufferReplayTest, APartlyLoadedTraceIsNotReplaced) {
   EXPECT_TRUE(Alerted("Trace cannot be replaced")) << "the user is told why";
   t->DataBuffer = nullptr;
   t->LoadedPoints = 0;
+}
+
+// The Buffer menu's "Equation" with the program's formula names: TR[k] reads trace k of the
+// sweep selected in the Replay window (loaded from the file); without a selected sweep the
+// equation stops with the reason instead of reading zeros.
+TEST_F(TraceBufferReplayTest, AnEquationReadsTheTracesOfTheSelectedSweep) {
+  qm::InstallAnalysisHooks();
+  InitModule_ParserProcs();
+  FillBufferFromTrace2();
+  const float* samples = *Current_TraceBuffer[0].Samples;
+  Assign_Strings(Settings_Setup.TBufEquation[0], "y + 4*TR[1]");
+  SelectTrace(2, 1);  // 0.5 everywhere
+  qm::ConsoleAlertLines().clear();
+  qm::ScriptChoiceAnswer(3);  // "Do It"
+  qm::EquationTraceBuffer();
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::ConsoleAlertLines().front();
+  EXPECT_FLOAT_EQ(samples[0], 1.5f);
+  EXPECT_FLOAT_EQ(samples[99], 1.5f);
+
+  tree.CurrSweep = nullptr;
+  qm::ScriptChoiceAnswer(3);
+  qm::EquationTraceBuffer();
+  EXPECT_TRUE(Alerted("Trace-1: no sweep selected in the Replay window"));
+  EXPECT_FLOAT_EQ(samples[0], 1.5f);
+  qm::ResetFormulas();
+  qm::ResetOnlineFitHooks();
 }
 
 // ---- the marked operation ----------------------------------------------------------------------

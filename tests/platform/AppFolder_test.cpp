@@ -1,13 +1,16 @@
 // The application's folder: where it is, how it is made, and which folders are refused.
 #include "AppFolder.h"
+#include "FileCalls.h"
 #include "Startup.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pf = qm::platform;
 
@@ -24,6 +27,15 @@ class AppFolderTest : public ::testing::Test {
     Restore("HOME", home_);
     Restore("QUELLMAR_HOME", quellmarHome_);
     pf::ForgetAppFolder();
+  }
+  // The program's entry as a start runs it: its result and what it wrote to the standard error
+  // stream.
+  static std::string StartProgram(int& status) {
+    char name[] = "quellmar";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    status = qm::RunProgram(1, argv, nullptr);
+    return testing::internal::GetCapturedStderr();
   }
   static unsigned Mode(const std::string& path) {
     struct stat st {};
@@ -111,14 +123,50 @@ TEST_F(AppFolderTest, TheProgramDoesNotStartInARefusedFolder) {
   const std::string file = dir_.file("plain");
   qm::test::WriteFileBytes(file, "x");
   ::setenv("QUELLMAR_HOME", file.c_str(), 1);
-  char name[] = "quellmar";
-  char* argv[] = {name, nullptr};
-  testing::internal::CaptureStderr();
-  const int status = qm::RunProgram(1, argv, nullptr);
-  const std::string err = testing::internal::GetCapturedStderr();
+  int status = 0;
+  const std::string err = StartProgram(status);
   EXPECT_NE(status, 0);
   EXPECT_NE(err.find(file), std::string::npos) << err;
   EXPECT_NE(err.find("is not a folder"), std::string::npos) << err;
+}
+
+// One program per folder: a second start finds the lock held, names the folder and the
+// program that holds it, and changes nothing; the lock goes with its holder.
+TEST_F(AppFolderTest, ASecondStartOnAHeldFolderIsRefusedAndChangesNothing) {
+  const std::string home = dir_.file("lab");
+  ::setenv("QUELLMAR_HOME", home.c_str(), 1);
+  ASSERT_TRUE(pf::PrepareAppFolder().ok);
+  const std::string lockFile = home + "/Quellmar.lock";
+  // Another program holds the folder: its own open of the lock file, locked.
+  qm::test::WriteFileBytes(lockFile, "process 4242 on bench, started 2026-12-15 09:00:00\n");
+  const int other = pf::OpenFile(lockFile, pf::kOpenRead | pf::kOpenWrite);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pf::LockFile(other), 0);
+
+  const pf::AppFolderLock refused = pf::LockAppFolder();
+  EXPECT_FALSE(refused.held);
+  const std::string message = pf::AppFolderLockMessage(refused);
+  EXPECT_NE(message.find(home + "/"), std::string::npos) << message;
+  EXPECT_NE(message.find("process 4242 on bench"), std::string::npos) << message;
+
+  int status = 0;
+  const std::string err = StartProgram(status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("already running"), std::string::npos) << err;
+  EXPECT_NE(err.find("process 4242"), std::string::npos) << err;
+  EXPECT_EQ(qm::test::ReadFileBytes(lockFile),
+            "process 4242 on bench, started 2026-12-15 09:00:00\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home),
+                          std::filesystem::directory_iterator{}),
+            1);  // nothing made beside the lock file
+
+  // The holder gone (its descriptor closed, as when it ends by any means), the folder is free.
+  ASSERT_TRUE(pf::CloseFile(other));
+  const pf::AppFolderLock taken = pf::LockAppFolder();
+  EXPECT_TRUE(taken.held);
+  EXPECT_NE(qm::test::ReadFileBytes(lockFile).find("process " + std::to_string(::getpid())),
+            std::string::npos);
+  pf::UnlockAppFolder();
 }
 
 } // namespace

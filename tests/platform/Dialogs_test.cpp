@@ -209,9 +209,10 @@ TEST_F(DialogsFixture, ControlsReportHitsAndKeepTheirValuesUntilSet) {
 namespace {
 
 // A message longer than the alert's text area (a damage report followed by its question) showed
-// only its first lines, the question cut off under the buttons. The area grows to the wrapped
-// text and the buttons move below it; a short message keeps the template's layout.
-TEST_F(DialogsFixture, AnAlertGrowsToShowAMessageLongerThanItsTextArea) {
+// only its first lines, the question cut off under the buttons; a one-line message stood above
+// a large empty area. The area takes the wrapped text's height (a short one a little more) and
+// the buttons follow below it.
+TEST_F(DialogsFixture, AnAlertFitsItsTextAreaToTheMessage) {
   ASSERT_TRUE(EnsureRuntime());  // the labels' font measures the message
   std::string longMessage;
   for (int i = 0; i < 12; ++i) longMessage += "A line of the message that needs room. ";
@@ -223,16 +224,16 @@ TEST_F(DialogsFixture, AnAlertGrowsToShowAMessageLongerThanItsTextArea) {
       const Rect area = d->itemRect(text), buttonBefore = d->itemRect(button);
       d->setItemText(text, message);
       d->show();
-      const Rect grown = d->itemRect(text), buttonAfter = d->itemRect(button);
+      const Rect fitted = d->itemRect(text), buttonAfter = d->itemRect(button);
+      EXPECT_EQ(fitted.top, area.top) << id;
       if (message == "Short.") {
-        EXPECT_EQ(grown, area) << id;
-        EXPECT_EQ(buttonAfter, buttonBefore) << id;
+        EXPECT_LT(fitted.height(), area.height() / 2) << id;
+        EXPECT_GE(fitted.height(), 20) << id;  // one line, and a little room
       } else {
-        EXPECT_EQ(grown.top, area.top) << id;
-        EXPECT_GT(grown.height(), area.height() + 20) << id;  // lines more than it had
-        EXPECT_EQ(buttonAfter.top - buttonBefore.top, grown.height() - area.height()) << id;
-        EXPECT_GE(buttonAfter.top, grown.bottom) << id;
+        EXPECT_GT(fitted.height(), area.height() + 20) << id;  // lines more than it had
       }
+      EXPECT_EQ(buttonAfter.top - buttonBefore.top, fitted.height() - area.height()) << id;
+      EXPECT_GE(buttonAfter.top, fitted.bottom) << id;
       d->hide();
       Dialog::destroy(d);
     }
@@ -261,9 +262,12 @@ TEST_F(DialogsFixture, ChoiceButtonsWidenToShowLongAnswersWhole) {
     }
     d->show();
     const Rect first = d->itemRect(2), third = d->itemRect(4);
+    // (The row's height follows the message's, which is the same for both.)
     if (answers == shortAnswers) {
-      EXPECT_EQ(first, before[0]);
-      EXPECT_EQ(third, before[2]);
+      EXPECT_EQ(first.left, before[0].left);
+      EXPECT_EQ(first.right, before[0].right);
+      EXPECT_EQ(third.left, before[2].left);
+      EXPECT_EQ(third.right, before[2].right);
     } else {
       EXPECT_GE(first.width(), CaptionButtonWidth(answers[0]));
       EXPECT_GE(third.width(), CaptionButtonWidth(answers[2]));
@@ -271,7 +275,7 @@ TEST_F(DialogsFixture, ChoiceButtonsWidenToShowLongAnswersWhole) {
                 FittedCaptionPointSize(answers[0], 10000));  // not set smaller either
       EXPECT_LE(third.right + 12, first.left);  // side by side, the first on the right
       EXPECT_GE(third.left, 12);
-      EXPECT_EQ(first.top, before[0].top);
+      EXPECT_EQ(first.top, third.top);
     }
     d->hide();
     Dialog::destroy(d);

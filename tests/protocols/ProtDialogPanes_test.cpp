@@ -50,6 +50,7 @@ class ProtDialogPanesTest : public ::testing::Test {
     State_StimBase.ExecutingProtocol = false;
     qm::ResetRunnerServices();
     Shutdown_ProtDialog();
+    ShutdownPool_ProtProcs();
     DialogPtr_ModDialog = nullptr;
     qm::ResetPhotometryPane();
   }
@@ -271,6 +272,7 @@ TEST_F(ProtDialogPanesTest, ItemsEditTheCurrentEventAndLetGoOfItWhenAnotherShows
 
   // With more traces than rows the one filter row shows the trace chosen in its list.
   Shutdown_ProtDialog();
+  ShutdownPool_ProtProcs();
   ASSERT_TRUE(AllocateProtocol_ProtProcs());
   Settings_Setup.ShownTraces = 17;
   ProtocolEventRecord& many = Show(K::DigFilter);
@@ -366,6 +368,7 @@ TEST_F(ProtDialogPanesTest, TheHoldingItemsNameACurrentOnlyInCurrentClamp) {
   };
   for (const Case& c : cases) {
     Shutdown_ProtDialog();
+    ShutdownPool_ProtProcs();
     ASSERT_TRUE(AllocateProtocol_ProtProcs());
     ProgramKind_StimBase = c.program;
     Settings_Setup.ActiveAmpl = c.activeAmpl;

@@ -352,6 +352,7 @@ class ProtDialogWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Shutdown_ProtDialog();
+    ShutdownPool_ProtProcs();
     DialogPtr_ModDialog = nullptr;
     qm::ResetRunnerServices();
   }
@@ -399,12 +400,22 @@ TEST_F(ProtDialogWindowTest, OpensOverThePoolAndTheGuardStopsEditsOfAReadOnlyPoo
   EXPECT_EQ(Entries_Tree(ProtocolRoot_ProtBase), protocols + 1);
   EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
 
-  // Closing only hides the window; the end of the program closes it and forgets the pool.
+  // Closing only hides the window. Ending it leaves the pool, which a window built again shows
+  // with its current protocol; the end of the program frees the pool.
   ASSERT_NE(Dialog_ProtDialog.Procs.Close, nullptr);
   EXPECT_TRUE(Dialog_ProtDialog.Procs.Close(0));
   EXPECT_TRUE(Dialog_ProtDialog.Open);
+  ProtocolRecord* current = Protocol_ProtBase;
   Shutdown_ProtDialog();
   EXPECT_FALSE(Dialog_ProtDialog.Open);
+  ASSERT_NE(ProtocolRoot_ProtBase, nullptr);
+  EXPECT_EQ(Entries_Tree(ProtocolRoot_ProtBase), protocols + 1);
+  ASSERT_TRUE(Initialize_ProtDialog());
+  EXPECT_EQ(Protocol_ProtBase, current);
+  EXPECT_EQ(Entries_Tree(ProtocolRoot_ProtBase), protocols + 1);
+  EXPECT_TRUE(ProtocolRoot_ProtBase->Modified);
+  Shutdown_ProtDialog();
+  ShutdownPool_ProtProcs();
   EXPECT_EQ(ProtocolTree_ProtBase, nullptr);
 }
 

@@ -286,6 +286,24 @@ TEST_F(ProtPoolOpsTest, AMissingProtocolFileIsWrittenFromThePoolAtStart) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"P1"}));
 }
 
+// A start without protocols and without their file is a set-up that has none yet: the program
+// kind's own file is not missing then. Another file that is not there is noted.
+TEST_F(ProtPoolOpsTest, AStartWithoutProtocolsNotesOnlyAnotherMissingFile) {
+  ProgramKind_StimBase = 3;
+  const struct {
+    const char* file;
+    bool noted;
+  } cases[] = {{"DefProtQuellmar.pro", false}, {"Chosen.pro", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    qm::console_record::Clear();
+    const std::string path = dir_.file(c.file);
+    Assign_Strings(Settings_Setup.ProtocolFile, 255, path.c_str(), int(path.size()));
+    ASSERT_TRUE(Load_ProtProcs(false, false));
+    EXPECT_EQ(ConsoleHas("Protocol file not found: \"" + path + "\""), c.noted);
+  }
+}
+
 // A file whose reading stopped at an overflowing line still holds protocols the pool lacks:
 // the user is told where reading stopped, and saving over that file asks first, keeping it
 // by default. Another file takes the pool unasked.

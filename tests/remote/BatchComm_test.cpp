@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ANSITerm.h"
 #include "BatchComm.h"
 #include "DialogTestRig.h"
 #include "EncodeUt.h"
@@ -30,6 +31,7 @@
 #include "Strings.h"
 #include "TempDir.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 
 namespace pf = qm::platform;
 using qm::test::ReadFileBytes;
@@ -241,16 +243,25 @@ TEST_F(BatchCommTest, AReceiverTargetBeyondTheConnectionsFailsTheStart) {
   EXPECT_FALSE(Running_BatchComm());
 }
 
-TEST_F(BatchCommTest, AMissingInFileIsRetriedOnceASecond) {
+// A receiver started before its partner wrote the in-file waits for it without a failure; a
+// file it cannot use is said once, however often the start is retried.
+TEST_F(BatchCommTest, AMissingInFileIsWaitedForAndRetriedOnceASecond) {
   EXPECT_FALSE(Startup_BatchComm(false, true, 1, 0));
-  const std::string missing = "Error opening \"" + in_ + "\": ";
-  EXPECT_NE(Console().find(missing), std::string::npos);
-  // The retries say nothing more while the file stays missing.
+  EXPECT_TRUE(AwaitsPartner_BatchComm());
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(Pass());
   }
+  EXPECT_EQ(Console().find("Error opening"), std::string::npos) << Console();
+  ASSERT_EQ(::mkdir(in_.c_str(), 0700), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(Pass());
+  }
+  EXPECT_FALSE(AwaitsPartner_BatchComm());
+  const std::string refused = "Error opening \"" + in_ + "\": it is no plain file";
   const std::string console = Console();
-  EXPECT_EQ(console.find(missing, console.find(missing) + 1), std::string::npos) << console;
+  ASSERT_NE(console.find(refused), std::string::npos) << console;
+  EXPECT_EQ(console.find(refused, console.find(refused) + 1), std::string::npos) << console;
+  ASSERT_EQ(::rmdir(in_.c_str()), 0);
   WriteFileBytes(in_, "");
   ::chmod(in_.c_str(), 0600);
   const double before = GetTime_RealTime();
@@ -394,6 +405,18 @@ TEST_F(BatchCommTest, ShutdownRunsTheEndHandlerAndThenTheShutdownHandler) {
   EXPECT_NE(Console().find("Batch processing stopped: shutdown..."), std::string::npos);
 }
 
+// What the program could not do on its way out is named in the answer; it ends all the same.
+TEST_F(BatchCommTest, AShutdownThatCouldNotStoreSaysWhyInItsAnswer) {
+  qm::SetShutdownStore(
+      [] { return std::string("Error saving Configuration File \"/c.set\": disk full"); });
+  ASSERT_TRUE(StartReceiver(false));
+  const Block b = Ask({"Shutdown"});
+  qm::ResetShutdownStore();
+  EXPECT_EQ(b.lines, std::vector<std::string>{"Shutdown Done, error: Error saving Configuration "
+                                              "File \"/c.set\": disk full"});
+  EXPECT_EQ(shutdowns, 1);
+}
+
 TEST_F(BatchCommTest, SetSleepSetsTheIntervalAndTheMode) {
   ASSERT_TRUE(StartReceiver(false));
   BatchChannel& c = Channel_BatchComm;
@@ -482,6 +505,20 @@ TEST_F(BatchCommTest, QueuedLinesOfOneKindReplaceEachOther) {
   EXPECT_NE(Lookup_Buffer("BatchCommBuffer"), nullptr);
 }
 
+// A polling receiver's echoes wait in its queue until the block's replies are written: a block
+// of thousands of them is answered whole and in order, and the queue's memory is given back.
+TEST_F(BatchCommTest, EveryLineOfALongBlockIsAnsweredInOrder) {
+  ASSERT_TRUE(StartReceiver(true));
+  std::vector<std::string> lines, echoes;
+  for (int i = 0; i < 3000; ++i) {
+    echoes.push_back("Ping " + std::to_string(i) + " " + std::string(500, 'p'));
+    lines.push_back("Echo " + echoes.back());
+  }
+  EXPECT_EQ(Ask(lines).lines, echoes);
+  EXPECT_EQ(Lookup_Buffer("BatchCommBuffer"), nullptr);
+  EXPECT_EQ(Console().find("overflow"), std::string::npos);
+}
+
 TEST_F(BatchCommTest, BidirectionalLinesGoOutAsBlocksOfTheirOwn) {
   ASSERT_TRUE(StartReceiver(false));
   for (int32_t i = 1; i <= 3; ++i) {
@@ -524,23 +561,43 @@ TEST_F(BatchCommTest, ABlockNeverPassesTheEndOfItsRegion) {
   ::chmod(out_.c_str(), 0600);
   ASSERT_TRUE(StartReceiver(true, 2, 0));
   // Words of 10,000 characters, each answered with a longer error reply: the in-file's region
-  // holds 104 and a part, the out-file's region the replies of 104.
+  // holds 104 and a part, the out-file's region the replies of 104 and a line about the rest.
   std::string lines = Header(10);
   for (int i = 0; i < 120; ++i) lines += std::string(10000, char('a' + i % 26)) + "\n";
   std::fstream f(in_, std::ios::in | std::ios::out | std::ios::binary);
   f << lines;
   f.close();
   (void)Pass();
-  const std::string written = ReadFileBytes(out_);
+  std::string written = ReadFileBytes(out_);
   ASSERT_EQ(written.size(), 2 * kRegion);
-  const Block b = ParseBlock(written, 0);
+  Block b = ParseBlock(written, 0);
   EXPECT_EQ(b.sign, '+');
   EXPECT_TRUE(b.zeros);
   EXPECT_LE(b.end + 4, kRegion);
-  EXPECT_EQ(b.lines.size(), 104u);
+  // The lines whose replies the region cannot hold are not done, and the partner is told so
+  // in the block's last line; nothing is left out without a word.
+  ASSERT_EQ(b.lines.size(), 105u);
+  for (size_t i = 0; i < 104; ++i)
+    EXPECT_EQ(b.lines[i].substr(0, 18), "error_not_found: \"") << i;
+  EXPECT_EQ(b.lines[104], "error_range: the reply block is full: line 105 was not done");
   EXPECT_EQ(written.substr(kRegion), std::string(kRegion, '\0'));
-  EXPECT_NE(Console().find(" ## Batch Communication: Output buffer overflow ## "),
-            std::string::npos);
+
+  // Queued lines beyond the region wait for the connection's next block, in their order.
+  for (int i = 0; i < 150; ++i)
+    WriteToOutFile_BatchComm(std::to_string(i) + std::string(10000, 'q'), false, 0);
+  std::vector<std::string> arrived;
+  for (int32_t signature = 12; signature <= 14; signature += 2) {
+    f.open(in_, std::ios::in | std::ios::out | std::ios::binary);
+    f << BlockText(signature, {"acknowledged"}) << std::string(4, '\0');
+    f.close();
+    (void)Pass();
+    b = ParseBlock(ReadFileBytes(out_), 0);
+    EXPECT_LE(b.end + 4, kRegion);
+    for (const std::string& line : b.lines) arrived.push_back(line.substr(0, line.size() - 10000));
+  }
+  ASSERT_EQ(arrived.size(), 150u);
+  for (int i = 0; i < 150; ++i) EXPECT_EQ(arrived[size_t(i)], std::to_string(i));
+  EXPECT_EQ(Console().find("overflow"), std::string::npos);
 }
 
 TEST_F(BatchCommTest, WriteFailuresLeaveTheBlockUnfinished) {
@@ -820,6 +877,21 @@ TEST_F(BatchCommTest, AFolderOpenToOthersOrLinkedFailsTheStart) {
                            "\" is open to group or others"),
             std::string::npos);
   EXPECT_FALSE(std::ifstream(open + "/ZorvBatch.Out").good());
+  // In a narrow notebook the refusal is broken into lines that fit, its reason kept whole.
+  TerminalRecord notebook{};
+  notebook.columns = 40;
+  Terminal_TermWindow = &notebook;
+  qm::console_record::Clear();
+  EXPECT_FALSE(Startup_BatchComm(false, true, 1, 0));
+  Terminal_TermWindow = nullptr;
+  std::string joined;
+  for (const std::string& line : qm::console_record::Lines()) {
+    EXPECT_LE(line.size(), 40u) << line;
+    joined += (joined.empty() ? "" : " ") + line.substr(line.find_first_not_of(' '));
+  }
+  EXPECT_NE(joined.find("is open to group or others (allow its owner only, e.g. chmod 700)"),
+            std::string::npos)
+      << joined;
 
   const std::string real = dir_.file("real");
   ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);

@@ -528,6 +528,11 @@ TEST_F(MacrosTest, MenuLinesSelectCheckAndAssignKeys) {
   CheckItem_ModMenus(menu_, 3, true);
   EXPECT_TRUE(Play("@ Probe 3 CHECK"));
   EXPECT_EQ(menuRuns[3], 2);
+  // A selection not carried out names nothing: no item and no menu.
+  MacroItem skipped{};
+  EXPECT_TRUE(Extract("@ Probe 3 CHECK", skipped));
+  EXPECT_EQ(skipped.Value.Int32, 0);
+  EXPECT_STREQ(skipped.Text, "");
   EXPECT_TRUE(Play("@ Probe 3 uncheck"));
   EXPECT_EQ(menuRuns[3], 3);
 
@@ -774,6 +779,7 @@ TEST_F(MacrosTest, KeyFilesAssignKeysUntilALineFails) {
                                      "  @  Probe          \"Alpha\"                  Key \"A\"\n"
                                      ";  @  Probe          \"Beta\"                  Key \"B\"\n"
                                      "  @  Probe          \"Gamma Ray\"              Key F7\n"
+                                     "  @  Probe          33                       Key F5\n"
                                      "\n"
                                      "; Tst -> Test\n"
                                      "  Tst  Hidden            Key Char h command\n"
@@ -792,6 +798,7 @@ TEST_F(MacrosTest, KeyFilesAssignKeysUntilALineFails) {
   EXPECT_EQ(keys[0], 0);
   EXPECT_EQ(keys[1], 7);  // "Gamma Ray" is the second window-switch item
   EXPECT_EQ(keys[2], 0);
+  EXPECT_EQ(keys[31], 0);  // no menu has an item 33, though it would be the 32nd switch item
 
   const DialogItem& hidden = window_.Item(kHidden);
   EXPECT_EQ(hidden.CmdKey, 2);

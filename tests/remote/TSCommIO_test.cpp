@@ -22,6 +22,7 @@
 #include "DataSetRig.h"
 #include "ControlState.h"
 #include "Display.h"
+#include "IgorBinary.h"
 #include "LoginLink.h"
 #include "OnlineRun.h"
 #include "PgfPool.h"
@@ -225,6 +226,85 @@ TEST_F(TSCommIOTest, OpenFileKeepsToTheDataFolderAndTheUsersRights) {
                                       "FileOpened read, \"" + base + ".dat\""}));
   // A path longer than its field is refused whole, not cut.
   EXPECT_EQ(peer_.One("OpenFile READ " + std::string(300, 'a')), "error_syntax: \"OpenFile \"");
+}
+
+// A file name is taken whole or refused with its cause, never cut into the name of another
+// file; a name with a folder that does not begin at the root lies below the data folder.
+TEST_F(TSCommIOTest, AFileNameIsTakenWholeOrRefusedWithItsCause) {
+  StartPeer();
+  // A blank ends an unquoted name: the rest of the line is no part of the command.
+  EXPECT_EQ(peer_.One("OpenFile NEW semi;colon $(x).dat"), "error_syntax: \"OpenFile \"");
+  EXPECT_FALSE(Exists(dir.file("semi;colon.dat")));
+  EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !Set().DataFile.IsOpen);
+  EXPECT_EQ(peer_.Ask({"OpenFile NEW \"semi;colon $(x).dat\""}), std::vector<std::string>{});
+  EXPECT_TRUE(Exists(dir.file("semi;colon $(x).dat")));
+  // A name that its folder makes too long says so.
+  const std::string longName = std::string(250, 'n') + ".dat";
+  EXPECT_EQ(peer_.One("Export OVERWRITE " + longName),
+            "Reply_Export error: the file name is too long (" +
+                std::to_string(dir.file(longName).size()) +
+                " characters with its folder, at most 255)");
+  EXPECT_EQ(peer_.One("OpenFile READ " + longName), "error_range: \"OpenFile \"");
+  EXPECT_TRUE(AnyLineHas("is too long"));
+
+  // A path that does not begin at the root lies below the data folder.
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  EXPECT_EQ(peer_.Ask({"OpenFile NEW sub/e.dat"}), std::vector<std::string>{});
+  ASSERT_TRUE(Set().DataFile.IsOpen);
+  const std::string path(Set().DataFilePath);
+  EXPECT_EQ(path, dir.file("sub/e.dat"));
+  // The Igor text export's folder line for the data file names that folder from its volume
+  // on, so that the GBLoadWave lines find the data.
+  char line[256] = "";
+  AppendGivenPath_IgorBinary("e_Path", path.substr(0, path.rfind('/') + 1).c_str(), line, false);
+  std::string colon = dir.file("sub/").substr(1);
+  for (char& c : colon)
+    if (c == '/') c = ':';
+  EXPECT_EQ(std::string(line),
+            "X NewPath /O/M=\"Select Data File Folder:\" e_Path \"" + colon + "\"");
+}
+
+// A partner opens a set whose marker tree is damaged: reading it works and shows every sweep, a
+// request to modify it answers an error and leaves the files as they were.
+TEST_F(TSCommIOTest, ADamagedSetOpensToReadAndModifyAnswersAnError) {
+  for (bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundle" : "separate files");
+    Use(bundle ? "b" : "s");
+    Settings_Setup.UseBundle = bundle;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int w = 0; w < 3; ++w) ASSERT_NE(AcquireSweep(w == 0, 100, w), nullptr);
+    const std::vector<float> samples = AllSamples();
+    CloseFiles_FileIO(true);
+    Settings_Setup.UseBundle = true;
+    if (bundle) {
+      // The marker item claims one byte less than its tree takes.
+      std::string b = qm::test::ReadFileBytes(base + ".dat");
+      int32_t length = 0;
+      std::memcpy(&length, b.data() + 64 + 16 * 7 + 4, 4);
+      ASSERT_GT(length, 0);
+      --length;
+      std::memcpy(b.data() + 64 + 16 * 7 + 4, &length, 4);
+      qm::test::WriteFileBytes(base + ".dat", b);
+    } else {
+      qm::test::WriteFileBytes(base + ".mrk", "");
+    }
+    const auto files = Folder();
+    ASSERT_TRUE(peer_.Start(batch_.path(), 1));
+    const std::string name = bundle ? "b.dat" : "s.dat";
+    EXPECT_EQ(peer_.One("OpenFile MODIFY " + name), "error_open_failed");
+    EXPECT_FALSE(Set().DataFile.IsOpen);
+    EXPECT_EQ(Folder(), files);
+    EXPECT_EQ(peer_.Ask({"OpenFile READ " + name}), std::vector<std::string>{});
+    ASSERT_TRUE(Set().DataFile.IsOpen);
+    EXPECT_FALSE(Set().Writable);
+    EXPECT_EQ(SweepCount(), 3);
+    EXPECT_EQ(AllSamples(), samples);
+    EXPECT_TRUE(AnyLineHas(bundle ? "\"b.dat (.mrk)\"" : "\"s.mrk\" cannot be read"))
+        << qm::console_record::Text();
+    peer_.Stop();
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(Folder(), files);
+  }
 }
 
 TEST_F(TSCommIOTest, ALineForEveryConnectionOfAPollingSender) {

@@ -48,25 +48,25 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
       {"GetLabel 1,1,1,1,0", "Reply_GetLabel  \"cell 7, \"good\" seal\""},
       {"GetLabel 1,1,1,1,1", "Reply_GetLabel  \"Cell\""},
       {"GetLabel 1 2 1 1 2", "Reply_GetLabel  \"Ramp\""},
-      {"GetLabel 1,3,1,1,2", "error_range: \"GetLabel \""},
+      {"GetLabel 1,3,1,1,2", "error_range: Reply_GetLabel  : \"GetLabel \""},
       {"GetLabel 1,2,2,1,1", "Reply_GetLabel  \"Cell\""},  // deeper indices unused by level 1
-      {"GetLabel 0,1,1,1,0", "error_range: \"GetLabel \""},
-      {"GetLabel 1,1,1,1,5", "error_range: \"GetLabel \""},
-      {"GetLabel 1,1,1,x,0", "error_syntax: \"GetLabel \""},
-      {"GetLabel 1,1,1", "error_syntax: \"GetLabel \""},
+      {"GetLabel 0,1,1,1,0", "error_range: Reply_GetLabel  : \"GetLabel \""},
+      {"GetLabel 1,1,1,1,5", "error_range: Reply_GetLabel  : \"GetLabel \""},
+      {"GetLabel 1,1,1,x,0", "error_syntax: Reply_GetLabel  : \"GetLabel \""},
+      {"GetLabel 1,1,1", "error_syntax: Reply_GetLabel  : \"GetLabel \""},
       {"GetChildren 1,1,1,1,0", "Reply_GetChildren  1"},
       {"GetChildren 1,1,1,1,1", "Reply_GetChildren  2"},
       {"GetChildren 1,1,1,1,2", "Reply_GetChildren  3"},
       {"GetChildren 1,1,3,1,3", "Reply_GetChildren  2"},
       {"GetChildren 1,1,3,2,4", "Reply_GetChildren  0"},
-      {"GetChildren 1,1,4,1,3", "error_range: \"GetChildren \""},
-      {"GetComment 1,1,1,1,3", "error_range: \"GetComment \""},
-      {"GetComment 1,1,1,1,4", "error_range: \"GetComment \""},
-      {"SetComment 1,1,1,1,3 x", "error_range: \"SetComment \""},
-      {"SetLabel 1,1,1,1,2", "error_syntax: \"SetLabel \""},
+      {"GetChildren 1,1,4,1,3", "error_range: Reply_GetChildren  : \"GetChildren \""},
+      {"GetComment 1,1,1,1,3", "error_range: Reply_GetComment  \": \"GetComment \""},
+      {"GetComment 1,1,1,1,4", "error_range: Reply_GetComment  \": \"GetComment \""},
+      {"SetComment 1,1,1,1,3 x", "error_range: Reply_SetComment  : \"SetComment \""},
+      {"SetLabel 1,1,1,1,2", "error_syntax: Reply_SetLabel  : \"SetLabel \""},
       {"SetVavarMode noise", "Reply_SetVavarMode  Done"},
       {"SetVavarMode Ramp", "Reply_SetVavarMode  Done"},
-      {"SetVavarMode sawtooth", "error_syntax: \"SetVavarMode \""},
+      {"SetVavarMode sawtooth", "error_syntax: Reply_SetVavarMode  : \"SetVavarMode \""},
   };
   for (const Case& c : cases) EXPECT_EQ(peer.One(c.line), c.reply) << c.line;
 
@@ -89,7 +89,7 @@ TEST_F(TSCommTargetsTest, TheRootIsReachedWithoutAGroup) {
   void* g = Get_Tree(tree.DataRoot, 1);
   Delete_Tree(tree.DataTree, g);
   EXPECT_EQ(peer.One("GetLabel 1,1,1,1,0"), "Reply_GetLabel  \"cell 7, \"good\" seal\"");
-  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,1"), "error_range: \"GetLabel \"");
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,1"), "error_range: Reply_GetLabel  : \"GetLabel \"");
 }
 
 TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
@@ -105,7 +105,8 @@ TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
   EXPECT_EQ(tree.CurrSeries, Get_Tree(group, 2));
   // The selection of a series holds its first sweep and trace.
   EXPECT_EQ(peer.One("GetTarget"), "Reply_GetTarget  1,2,1,1,2");
-  EXPECT_EQ(peer.One("SetTarget 1,2,1,1,2 TRUE"), "error_syntax: \"SetTarget \"");
+  EXPECT_EQ(peer.One("SetTarget 1,2,1,1,2 TRUE"),
+            "error_syntax: Reply_SetTarget  : \"SetTarget \"");
 
   // The notice goes out only while "BatchCommSync" is on.
   Settings_Setup.BatchCommSync = false;

@@ -25,6 +25,7 @@
 #include "StimFile.h"
 #include "TSComm.h"
 #include "TempDir.h"
+#include "TermIO.h"
 #include "Tree.h"
 #include "TreeTools.h"
 
@@ -108,10 +109,12 @@ TEST_F(TSCommProcsTest, ListsSelectsAndDeletesPoolSequencesByName) {
       {"ExecuteSequence C", "Reply_ExecuteSequence  not_found"},
       {"ExecuteProtocol P", "Reply_ExecuteProtocol  not_found"},
       // Empty, missing and over-long names are refused, not cut to a name that may exist.
-      {"SelectSequence \"\"", "error_syntax: \"SelectSequence \""},
-      {"DeleteSequence ", "error_syntax: \"DeleteSequence \""},
-      {"ExecuteSequence A" + std::string(40, 'x'), "error_syntax: \"ExecuteSequence \""},
-      {"ExecuteProtocol " + std::string(300, 'p'), "error_syntax: \"ExecuteProtocol \""},
+      {"SelectSequence \"\"", "error_syntax: Reply_SelectSequence  : \"SelectSequence \""},
+      {"DeleteSequence ", "error_syntax: Reply_DeleteSequence  : \"DeleteSequence \""},
+      {"ExecuteSequence A" + std::string(40, 'x'),
+       "error_syntax: Reply_ExecuteSequence  : \"ExecuteSequence \""},
+      {"ExecuteProtocol " + std::string(300, 'p'),
+       "error_syntax: Reply_ExecuteProtocol  : \"ExecuteProtocol \""},
   };
   for (const Case& c : cases) EXPECT_EQ(peer_.One(c.line), c.reply) << c.line;
   EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
@@ -225,11 +228,12 @@ TEST_F(TSCommProcsTest, NewSequenceCopiesFitsTheSegmentsAndSetsTheFirstChannel) 
       {"NewSequence A \"A6 \" 0.5 0 1 1 0.02,0", "Reply_NewSequence  illegal_name"},
       {"NewSequence Z A6 0.5 0 1 1 0.02,0", "Reply_NewSequence  source_not_found"},
       {"NewSequence A B 0.5 0 1 1 0.02,0", "Reply_NewSequence  target_exists"},
-      {"NewSequence A A6 -1 0 1 1 0.02,0", "error_range: \"NewSequence \""},
-      {"NewSequence A A6 0.5 4 1 1 0.02,0", "error_range: \"NewSequence \""},
-      {"NewSequence A A6 0.5 0 1 3 0.02,0, 0.01,0", "error_syntax: \"NewSequence \""},
-      {"NewSequence A A6 0.5 0 1 1 -0.02,0", "error_range: \"NewSequence \""},
-      {"NewSequence A A6 0.5 0 1", "error_syntax: \"NewSequence \""},
+      {"NewSequence A A6 -1 0 1 1 0.02,0", "error_range: Reply_NewSequence  : \"NewSequence \""},
+      {"NewSequence A A6 0.5 4 1 1 0.02,0", "error_range: Reply_NewSequence  : \"NewSequence \""},
+      {"NewSequence A A6 0.5 0 1 3 0.02,0, 0.01,0",
+       "error_syntax: Reply_NewSequence  : \"NewSequence \""},
+      {"NewSequence A A6 0.5 0 1 1 -0.02,0", "error_range: Reply_NewSequence  : \"NewSequence \""},
+      {"NewSequence A A6 0.5 0 1", "error_syntax: Reply_NewSequence  : \"NewSequence \""},
   };
   for (const Case& c : cases) EXPECT_EQ(peer_.One(c.line), c.reply) << c.line;
   // A failure after the copy took it back: a retry does not meet its own name.
@@ -250,8 +254,8 @@ TEST_F(TSCommProcsTest, SequenceRecordsTravelAsBlocksInEitherByteOrder) {
   EXPECT_EQ(channel.substr(0, 27), "Reply_GetSeqBlock   1, 800,");
   EXPECT_EQ(channel.size(), 27u + 800u);
   EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,1").size(), 27u + 496u);
-  EXPECT_EQ(peer_.One("GetSeqBlock 1,2,1,2"), "error_range: \"GetSeqBlock \"");
-  EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,0"), "error_range: \"GetSeqBlock \"");
+  EXPECT_EQ(peer_.One("GetSeqBlock 1,2,1,2"), "error_range: Reply_GetSeqBlock  : \"GetSeqBlock \"");
+  EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,0"), "error_range: Reply_GetSeqBlock  : \"GetSeqBlock \"");
 
   // The same record in big-endian form: the file form of the record read with its bytes
   // swapped is the swapped file form.
@@ -288,8 +292,10 @@ TEST_F(TSCommProcsTest, SequenceRecordsTravelAsBlocksInEitherByteOrder) {
   for (const std::string& line : {"SetSeqBlock 1,1,1,3 1 158," + block.substr(0, 158),
                                  "SetSeqBlock 1,1,1,3 1 160," + block.substr(0, 158),
                                  "SetSeqBlock 1,1,1,2 1 160," + block})
-    EXPECT_EQ(peer_.One(line), "error_range: \"SetSeqBlock \"") << line.substr(0, 30);
-  EXPECT_EQ(peer_.One("SetSeqBlock 1,1,1,3 2 160," + block), "error_range: \"SetSeqBlock \"");
+    EXPECT_EQ(peer_.One(line), "error_range: Reply_SetSeqBlock  : \"SetSeqBlock \"")
+        << line.substr(0, 30);
+  EXPECT_EQ(peer_.One("SetSeqBlock 1,1,1,3 2 160," + block),
+            "error_range: Reply_SetSeqBlock  : \"SetSeqBlock \"");
   EXPECT_DOUBLE_EQ(segment->Voltage, 2);
 }
 
@@ -311,8 +317,9 @@ TEST_F(TSCommProcsTest, CheckSequenceTellsPassedModifiedOrWhy) {
   const std::string refused = peer_.One("CheckSequence A");
   EXPECT_EQ(refused.rfind("Reply_CheckSequence  error: \"Error in sequence \"A\"", 0), 0u)
       << refused;
-  EXPECT_EQ(peer_.One("CheckSequence Z"), "error_range: \"CheckSequence \"");
-  EXPECT_EQ(peer_.One("CheckSequence \"\""), "error_syntax: \"CheckSequence \"");
+  EXPECT_EQ(peer_.One("CheckSequence Z"), "error_range: Reply_CheckSequence  : \"CheckSequence \"");
+  EXPECT_EQ(peer_.One("CheckSequence \"\""),
+            "error_syntax: Reply_CheckSequence  : \"CheckSequence \"");
 }
 
 TEST_F(TSCommProcsTest, WithoutAFileEveryPathCommandSaysSo) {
@@ -327,7 +334,7 @@ TEST_F(TSCommProcsTest, WithoutAFileEveryPathCommandSaysSo) {
 TEST_F(TSCommProcsTest, MarkerQueriesWithoutAFileAnswerNoneAndListsSendNoReply) {
   EXPECT_EQ(peer_.One("GetMarker 0"), "Reply_GetMarker  0");
   EXPECT_EQ(peer_.One("GetMarker 1"), "Reply_GetMarker  not found");
-  EXPECT_EQ(peer_.One("GetMarker -1"), "error_syntax: \"GetMarker \"");
+  EXPECT_EQ(peer_.One("GetMarker -1"), "error_syntax: Reply_GetMarker  : \"GetMarker \"");
   EXPECT_EQ(peer_.Ask({"ListMarkers", "ListEvents"}), std::vector<std::string>{});
 }
 
@@ -371,6 +378,16 @@ TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
   EXPECT_STREQ(Marker(0)->Text, "start");
   EXPECT_GE(Marker(0)->Time, before - 1);
   EXPECT_LE(Marker(0)->Time, GetTime_RealTime() + 1);
+  // The notebook lists a marker as soon as it is set, also from the same block; the list
+  // itself sends no reply.
+  qm::console_record::Clear();
+  EXPECT_EQ(peer_.Ask({"SetMarkerGeneral 0 5 fresh", "ListMarkers"}),
+            std::vector<std::string>{"Reply_SetMarkerGeneral  Done"});
+  const std::string listed = qm::console_record::Text();
+  EXPECT_NE(listed.find("Number of markers = 2"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("marker[5] fresh"), std::string::npos) << listed;
+  void* fresh = Marker(1);
+  Delete_Tree(handle_.MarkerTree, fresh);
 
   // A time of day alone is today; a date with its time that moment; an empty text now.
   char date[80] = {};
@@ -393,7 +410,8 @@ TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
   for (const std::string line : {"SetMarkerGeneral 12 1 x", "SetMarkerGeneral 0 129 x",
                                  "SetMarkerGeneral 0 -1 x", "SetMarkerGeneral 0 1",
                                  "SetMarkerGeneral 0 one x", "SetMarkerGeneral xxxxxxxx 1 x"})
-    EXPECT_EQ(peer_.One(line), "error_syntax: \"SetMarkerGeneral \"") << line;
+    EXPECT_EQ(peer_.One(line), "error_syntax: Reply_SetMarkerGeneral  : \"SetMarkerGeneral \"")
+        << line;
   EXPECT_EQ(GetEntries_MarkerProcs(), 4);
 
   handle_.Writable = false;
@@ -422,9 +440,10 @@ TEST_F(TSCommMarkerTest, SolutionMarkersSetTheSolutionIndicesTheyName) {
   EXPECT_EQ(Marker(1)->Number, 3);
   EXPECT_STREQ(Marker(1)->Text, "bath 3");
 
-  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 9 5 INTERNAL x"), "error_range: \"SetMarkerSolutionIndex \"");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 9 5 INTERNAL x"),
+            "error_range: Reply_SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \"");
   EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 1 5 PIPETTE x"),
-            "error_syntax: \"SetMarkerSolutionIndex \"");
+            "error_syntax: Reply_SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \"");
   EXPECT_EQ(GetEntries_MarkerProcs(), 2);
   EXPECT_EQ(Settings_Setup.IntSols[0], 5);
 
@@ -438,7 +457,7 @@ TEST_F(TSCommMarkerTest, SolutionMarkersSetTheSolutionIndicesTheyName) {
   EXPECT_EQ(int(Marker(3)->Kind), 2);
   EXPECT_STREQ(Marker(3)->Text, "z");
   EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl much Internal z"),
-            "error_syntax: \"SetMarkerSolutionValue \"");
+            "error_syntax: Reply_SetMarkerSolutionValue  : \"SetMarkerSolutionValue \"");
   EXPECT_EQ(GetEntries_MarkerProcs(), 4);
 }
 

@@ -142,20 +142,34 @@ TEST_F(TSCommTest, WithoutABatchFolderTheFilesLieInTheApplicationsFolder) {
 }
 
 TEST_F(TSCommTest, ActivationSwitchesTheServiceOnAndOff) {
-  // The in-file does not exist yet: the service is on and retries the start.
+  // The partner has not written the in-file yet: the service is on, says once that it waits
+  // for that file, and starts when it comes.
   Activate_TSComm();
   EXPECT_TRUE(State_StimBase.BatchActive);
   EXPECT_FALSE(Running_TSComm());
-  EXPECT_NE(Console().find("Batch processing failed to start."), std::string::npos);
+  EXPECT_NE(Console().find("Batch processing waits for the partner's file \"" + folder_ +
+                           "ZorvBatch.In\"."),
+            std::string::npos)
+      << Console();
+  Channel_BatchComm.NextReadTime = 0;
+  EXPECT_FALSE(Process_TSComm());
   Files(0);
   Channel_BatchComm.NextReadTime = 0;
   EXPECT_TRUE(Process_TSComm());
   EXPECT_TRUE(Running_TSComm());
+  EXPECT_NE(Console().find("found, \nbatch processing started."), std::string::npos);
+  EXPECT_EQ(Console().find("failed"), std::string::npos) << Console();
   Settings_Setup.BatchCommKind = 0;
   Activate_TSComm();
   EXPECT_FALSE(State_StimBase.BatchActive);
   EXPECT_FALSE(Running_TSComm());
   EXPECT_NE(Console().find("Batch processing stopped.\n"), std::string::npos);
+  // A folder the channel cannot use is a failed start.
+  ::chmod(dir_.path().c_str(), 0770);
+  Settings_Setup.BatchCommKind = 1;
+  Activate_TSComm();
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_NE(Console().find("Batch processing failed to start."), std::string::npos) << Console();
 }
 
 TEST_F(TSCommTest, ShutdownEndsTheCommunicationOnceAndThenTheProgram) {
@@ -371,9 +385,16 @@ TEST_F(CommandSetTest, WindowCommandsPlaceShowAndCloseDialogsByName) {
   EXPECT_EQ(peer_.Ask({"SetWindow probe 1 2", "SetWindow probe 1 2 3 -4"}),
             (std::vector<std::string>{"error_syntax: Reply_SetWindow  : \"SetWindow \"",
                                       "error_syntax: Reply_SetWindow  : \"SetWindow \""}));
+  // The window's close procedure decides: a refusal keeps it on the screen, an agreement
+  // closes it, also where the procedure itself only answers.
+  probe.record.Procs.Close = [](int32_t) { return false; };
+  EXPECT_EQ(peer_.Ask({"CloseWindow Probe"}), std::vector<std::string>{"CloseWindow  Done"});
+  EXPECT_TRUE(probe.record.Shown);
+  probe.record.Procs.Close = [](int32_t) { return true; };
   EXPECT_EQ(peer_.Ask({"ShowWindow Nothing", "CloseWindow Nothing PROBE"}),
             (std::vector<std::string>{"ShowWindow  Done", "CloseWindow  Done"}));
-  EXPECT_FALSE(probe.record.InFront);  // asked to close
+  EXPECT_FALSE(probe.record.InFront);
+  EXPECT_FALSE(probe.record.Shown);
 }
 
 // ---- SetPGF ----

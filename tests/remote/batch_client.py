@@ -5,11 +5,11 @@ It starts the program headless in a folder of its own (QUELLMAR_HOME) as a polli
 the simulated ITC-18, sends command blocks through "ZorvBatch.In" and compares every reply block
 in "ZorvBatch.Out" exactly: the start, heartbeat and time, errors, the sleep interval, item
 access, window events, the program's own words (state, user values, parameters, sweep
-information, notices), a load of 10,000 command lines, Terminate, and a Shutdown that ends
-the program. Then, with notices on, it records a series by remote control into a new data file
-(a sequence made and changed through its record blocks, checked and run, the tree read and a
-sweep selected by path, the notices of the update and the selection) and reads the file back
-in a second run.
+information, notices), a load of 10,000 command lines, one block of 3,000 lines, Terminate,
+and a Shutdown that ends the program. Then, with notices on, it records a series by remote
+control into a new data file (a sequence made and changed through its record blocks, checked
+and run, the tree read and a sweep selected by path, the notices of the update and the
+selection) and reads the file back in a second run.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
 eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
@@ -286,6 +286,27 @@ def load(program, total=10000, single=1000, per_block=100, limit=240.0):
     return blocks, time.monotonic() - started
 
 
+def resident_bytes(pid):
+    """The resident memory of the process, from the system's own account of it."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise Failure("no resident memory known for process %d" % pid)
+
+
+def long_block(program, total=3000, growth=20 * 1024 * 1024):
+    """One block of 3,000 Echo lines: every echo comes back, in order, and the memory the
+    program took for them is given back afterwards."""
+    peer = program.peer
+    before = resident_bytes(program.process.pid)
+    lines = peer.ask(["Echo Ping %d" % n for n in range(total)], limit=60.0)
+    expect(lines, ["Ping %d" % n for n in range(total)], "one block of %d echoes" % total)
+    after = resident_bytes(program.process.pid)
+    check(after - before < growth,
+          "resident memory grew from %.1f MB to %.1f MB" % (before / 1e6, after / 1e6))
+
+
 def terminate(program):
     peer = program.peer
     expect(peer.ask(["Terminate", "GetTime"]), ["Reply_Terminated"], "Terminate")
@@ -401,7 +422,8 @@ def read_back(program):
     run.expect(["GetChildren 1,1,1,1,2"], ["Reply_GetChildren  3"], "the series' sweeps")
     run.expect(["GetLabel 1,1,1,1,2"], ['Reply_GetLabel  "Fast"'], "the series' label")
     run.expect(["GetChildren 1,1,3,1,3"], ["Reply_GetChildren  1"], "the third sweep's traces")
-    run.expect(["GetChildren 1,1,4,1,3"], ['error_range: "GetChildren "'], "no fourth sweep")
+    run.expect(["GetChildren 1,1,4,1,3"], ['error_range: Reply_GetChildren  : "GetChildren "'],
+               "no fourth sweep")
 
 
 def main():
@@ -424,6 +446,8 @@ def main():
             steps.append("command set")
             blocks, seconds = load(program)
             steps.append("load of 10,000 lines in %d blocks, %.1f s" % (blocks, seconds))
+            long_block(program)
+            steps.append("one block of 3,000 lines")
             terminate(program)
             steps.append("terminate")
         except Failure as failure:

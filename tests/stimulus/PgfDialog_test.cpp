@@ -294,7 +294,11 @@ TEST_F(PgfDialogTest, TypedNumbersBeyondTheFieldsLimitsAreToldAtOnce) {
       {kSweepNo, "abc", "\"abc\" is no number: 1 kept."},
       {kSweepNo, "-3", "\"-3\" is below the lowest value: 1 used."},
       {kSweepNo, "100000000", "\"100000000\" is above the highest value: 32767 used."},
-      {kSweepNo, "12", ""},
+      // Too large for any integer, or written with an exponent: still a number too large.
+      {kSweepNo, "99999999999", "\"99999999999\" is above the highest value: 32767 used."},
+      {kSweepNo, "1e12", "\"1e12\" is above the highest value: 32767 used."},
+      {kSweepNo, "2.5", "\"2.5\" is no number: 32767 kept."},
+      {kSweepNo, "1.2e1", ""},
       {kSampleInt, "1n", "\"1n\" is below the lowest value: 5.00 \xB5s used."},
       {kSampleInt, "5", "\"5\" is above the highest value: 1.00 s used."},
       {kSampleInt, "abc", "\"abc\" is no number: 1.00 s kept."},

@@ -3,6 +3,8 @@
 // with samples that tell sweep and trace apart, and readers for what a set holds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,13 @@ class DataSetRig : public ::testing::Test {
         DeallocateTrace_DataFile(t);
       }
     Delete_Buffer(heap);
+    return out;
+  }
+  // Every file of the folder, by name, with its bytes.
+  std::map<std::string, std::string> Folder() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      out[e.path().filename().string()] = ReadFileBytes(e.path().string());
     return out;
   }
   static bool AnyLineHas(const std::string& text) {

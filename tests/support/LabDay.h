@@ -30,9 +30,9 @@ inline constexpr const char* kMadeFile = "LabDayMade.txt";
 void RunTheProtocol(const std::string& home);
 // What step 3 leaves for the later steps: a text file of tab-separated lines,
 //   DataFile <full path of the data file recorded into>
-//   IV <sweep 1..14> <step amplitude, V at the DA output> <mean current, A>   (one per sweep,
-//       the online graph's row, its x and y as the program holds them; rows 1..13 the I-V
-//       family, row 14 the lock-in sweep, which the selected method analyses too)
+//   IV <sweep 1..13> <step amplitude, V at the DA output> <mean current, A>   (one per sweep
+//       of the I-V family, the online graph's row, its x and y as the program holds them; the
+//       lock-in sweep names no method and is not analysed)
 //   LockIn <real Y, S> <imaginary Y, S> <membrane capacitance, F>   (the means of the lock-in
 //       sweep's result traces, over the stimulus in volts at the DA output; the capacitance
 //       derived from them and the I-V slope)

@@ -32,6 +32,7 @@
 #include "ScriptedResponder.h"
 #include "StimBase.h"
 #include "TempDir.h"
+#include "TermIO.h"
 #include "Tree.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
@@ -62,15 +63,6 @@ bool Choose(MenuHandle menu, const std::string& text) {
   return true;
 }
 
-// The window's centre of the item, in the window's coordinates.
-bool CentreOf(DialogRecord* dialog, const std::string& name, pf::Point& centre) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1) return false;
-  const Rect& r = dialog->Items[item]->ItemRect;
-  centre = pf::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  return true;
-}
-
 // The dialog is the active window; brought there (as a user's first click would) when not.
 bool InFront(DialogRecord* dialog) {
   if (!dialog->Open || !dialog->Shown || dialog->MacWindow == nullptr) return false;
@@ -81,11 +73,7 @@ bool InFront(DialogRecord* dialog) {
 
 // A click on the item's centre.
 bool ClickItem(DialogRecord* dialog, const std::string& name) {
-  pf::Point centre;
-  if (!CentreOf(dialog, name, centre)) return false;
-  (void)BringToFront_ModDialog(dialog);
-  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+  return ProgramScript::Click(dialog, ProgramScript::ItemNamed(dialog, name));
 }
 
 std::string Python() {
@@ -508,6 +496,8 @@ void ExportAndPrint(const std::string& home) {
   const std::vector<std::pair<double, double>> run = RunValues(home);
   ASSERT_EQ(run.size(), 13u) << kValuesFile;
   std::vector<std::pair<double, double>> replayed;
+  int32_t printedGraph = -1, rowsBeforePrint = -1;
+  size_t notebookBefore = 0;
   void* group = nullptr;
   void* series = nullptr;
   DialogRecord* const analysis = &Dialog_OnlineDialog;
@@ -539,25 +529,38 @@ void ExportAndPrint(const std::string& home) {
             })
       .Then("and shown",
             [&] {
+              // The selection has analysed the series already (the Replay window shows what
+              // it selects); "Show" analyses it again.
               if (State_StimBase.CurrTree->SelectionTarget != series ||
                   OnlineRoot_OnlineBase->GraphWindow[0] == 0)
                 return false;
+              notebookBefore = qm::console_record::Lines().size();
               return ProgramScript::Click(&Dialog_TreeDialog,
                                           ProgramScript::ItemNamed(&Dialog_TreeDialog, "ShowIt"));
             })
       .Then("its sweeps analysed again",
             [&] {
-              // One row of the graph for each sweep of the series.
+              // The walk ends with the notebook line of the series' last sweep.
+              char lastLine[16];
+              std::snprintf(lastLine, sizeof lastLine, "%7d,", Entries_Tree(series));
+              const std::vector<std::string> lines = qm::console_record::Lines();
+              const auto from = lines.begin() + std::ptrdiff_t(std::min(notebookBefore, lines.size()));
+              if (std::none_of(from, lines.end(),
+                               [&](const std::string& l) { return l.rfind(lastLine, 0) == 0; }))
+                return false;
+              // The series analysed again replaces its points in the overlaid graph: one row
+              // for each sweep, not a second copy of them.
               for (int32_t g = 0; g < Graphs_OnlineTree; ++g)
-                if (GraphActive_OnlineGraphs(g) &&
-                    GraphDescr_OnlineGraphs[g].HighestRow + 1 == Entries_Tree(series)) {
+                if (GraphActive_OnlineGraphs(g) && GraphDescr_OnlineGraphs[g].NewestRow >= 0) {
+                  EXPECT_EQ(GraphDescr_OnlineGraphs[g].HighestRow + 1, Entries_Tree(series));
                   int32_t row = 0, state = 0;
                   while (ForEachDo_OnlineRun(g, true, row, state))
                     replayed.emplace_back(GetResult_X_OnlineRun(row, g, 0),
                                           GetResult_Y_OnlineRun(row, g, 0));
                   return true;
                 }
-              return false;
+              ADD_FAILURE() << "no graph holds the series' points";
+              return true;
             })
       .Then("its graph printed",
             [&] {
@@ -569,6 +572,8 @@ void ExportAndPrint(const std::string& home) {
                 if (!GraphActive_OnlineGraphs(g) || d.Values == nullptr || d.NewestRow < 0)
                   continue;
                 ++shown;
+                printedGraph = g;
+                rowsBeforePrint = d.HighestRow;
                 const AnalysisGraphRecord& r = OnlineMethod_OnlineBase->Graphs[g];
                 EXPECT_EQ(r.XScaling.ScaleType, 0);
                 EXPECT_EQ(r.YScaling.ScaleType, 0);
@@ -592,7 +597,15 @@ void ExportAndPrint(const std::string& home) {
               pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));
               return ClickItem(analysis, "Print");
             })
-      .Then("the PDF written", [&] { return pf::PendingAnswers() == 0 && fs::exists(pdf); })
+      .Then("the PDF written",
+            [&] {
+              if (pf::PendingAnswers() != 0 || !fs::exists(pdf)) return false;
+              // Printing draws the graph as it is: it neither analyses the series again nor
+              // adds rows to it.
+              EXPECT_EQ(GraphDescr_OnlineGraphs[printedGraph].HighestRow, rowsBeforePrint);
+              EXPECT_EQ(rowsBeforePrint + 1, Entries_Tree(series));
+              return true;
+            })
       .Then("the Replay window's selection moved up to the group",
             [&] {
               return ProgramScript::Click(

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "Buffer.h"
+#include "BufferText.h"
 #include "ControlDialog.h"
 #include "Cursors.h"
 #include "DataFile.h"
 #include "DataTreeRecords.h"
+#include "Encode.h"
 #include "Events.h"
 #include "FileDialog.h"
 #include "LabDay.h"
@@ -44,6 +46,7 @@
 #include "SettingsRecord.h"
 #include "Setup.h"
 #include "SetupDialog.h"
+#include "Shell.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "Tree.h"
@@ -59,19 +62,10 @@ namespace {
 
 constexpr double kLockInHz = 1000;   // the lock-in sine's frequency
 constexpr int32_t kIVPoints = 600;   // three segments of 10 ms at 50 us
-
-// Chooses the item of the menu whose text (trailing blanks aside) starts with `text`.
-bool ChooseMenu(MenuHandle menu, const std::string& text) {
-  for (int16_t i = 1; i <= CountItems_ModMenus(menu); ++i) {
-    char t[256] = {};
-    GetItemText_ModMenus(menu, i, t);
-    if (std::string(t).rfind(text, 0) == 0) {
-      ExecuteMenuProc_ModMenus(menu, i);
-      return true;
-    }
-  }
-  return false;
-}
+// The "Tau" function's cursor bounds, as typed (percent of the step) and as the method holds
+// them.
+constexpr const char* kTauBounds[2] = {"0.5", "3"};
+constexpr double kTauFrom = 0.005, kTauTo = 0.03;
 
 // The item of the dialog is what a click at its centre reaches: its window is the topmost one
 // there, as a user sees it before clicking; the window is brought to the front otherwise (the
@@ -93,15 +87,12 @@ int32_t Reachable(DialogRecord* d, const std::string& item) {
 }
 
 // Types `text` into the dialog's item as a user would: a double click on the item starts the
-// edit, the old text is deleted, the keys follow, Return ends it.
+// edit (both clicks delivered at once, as a quick hand or a touchpad gives them), Ctrl-A
+// selects what the field holds, the keys replace it, Return ends the edit.
 bool Type(DialogRecord* d, const std::string& item, const std::string& text) {
   const int32_t n = Reachable(d, item);
   if (n <= 0 || !ProgramScript::Click(d, n) || !ProgramScript::Click(d, n)) return false;
-  // What the field holds goes first.
-  // (the second click's release has put the caret into it: to its end, then back over it).
-  for (const char* key : {"Right", "Backspace"})
-    for (int i = 0; i < 40; ++i)
-      if (!pf::SendKeyToWindow(d->MacWindow, key, 0)) return false;
+  if (!pf::SendKeyToWindow(d->MacWindow, "A", pf::kModCommand)) return false;
   for (char c : text) {
     std::string key(1, c);
     uint16_t modifiers = 0;
@@ -111,11 +102,7 @@ bool Type(DialogRecord* d, const std::string& item, const std::string& text) {
     else if (std::isupper(static_cast<unsigned char>(c))) modifiers = pf::kModShift;
     if (!pf::SendKeyToWindow(d->MacWindow, key, modifiers)) return false;
   }
-  if (!pf::SendKeyToWindow(d->MacWindow, "Return", 0)) return false;
-  // The clicks were delivered at once, so the button is up again before the program looks at
-  // the first: the pointer is held where it is until the edit has begun, as a hand would.
-  pf::ScriptPointer({pf::PointerSample{pf::Point{0, 0}, true, 0, true}});
-  return true;
+  return pf::SendKeyToWindow(d->MacWindow, "Return", 0);
 }
 
 // The window is there to be clicked (a click brings it to the front first).
@@ -133,8 +120,7 @@ bool ClickBox(DialogRecord* d, const std::string& item, int32_t box) {
   const BoxGeometry& g = d->Items[n]->KindPart.Boxes;
   const pf::Point centre{(g.Box.left + g.Box.right) / 2 + box * g.Pitch,
                          (g.Box.top + g.Box.bottom) / 2};
-  return pf::SendMouseToWindow(d->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(d->MacWindow, centre, false);
+  return ProgramScript::ClickPoint(d, centre);
 }
 
 // Chooses the entry with this text from the list item's popup menu.
@@ -245,8 +231,45 @@ struct Recorded {
   std::vector<int32_t> sweeps;           // per series of the first group
   std::vector<int32_t> points;           // of the first trace of each I-V sweep
   std::vector<double> stepVolts, amps;   // graph 1, entry 1: one row per sweep
+  std::vector<double> taus;              // the notebook's "Tau" column, one per I-V sweep
   std::vector<float> realY, imagY;       // the lock-in sweep's result traces
 };
+
+// The values of the notebook's column `name` under the first analysis header ("Sweep #" and the
+// functions' names with their units), as the user reads them there.
+std::vector<double> NotebookColumn(const std::string& name) {
+  std::vector<double> values;
+  const std::string separator = Settings_Setup.ASCIISeparator;
+  auto fields = [&separator](const std::string& line) {
+    std::vector<std::string> out;
+    for (size_t at = 0;;) {
+      const size_t next = separator.empty() ? std::string::npos : line.find(separator, at);
+      std::string f = line.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      f.erase(0, f.find_first_not_of(' '));
+      out.push_back(f);
+      if (next == std::string::npos) return out;
+      at = next + separator.size();
+    }
+  };
+  int32_t column = -1;
+  for (int32_t n = 1; List_Shell != nullptr && n <= RecordCount_BufferText(List_Shell); ++n) {
+    char text[2048] = {};
+    Get_BufferText(List_Shell, n, text, 2047);
+    const std::vector<std::string> f = fields(text);
+    if (column < 0) {
+      if (f.empty() || f[0] != "Sweep #") continue;
+      for (size_t i = 0; i < f.size(); ++i)
+        if (f[i].rfind(name, 0) == 0) column = int32_t(i);
+      continue;
+    }
+    if (f.empty() || f[0] == "Sweep #") break;  // the next series
+    double v = std::nan("");
+    if (size_t(column) < f.size() && !f[size_t(column)].empty())
+      (void)Engineering_Encode(f[size_t(column)].c_str(), int(f[size_t(column)].size()) - 1, v);
+    values.push_back(v);
+  }
+  return values;
+}
 
 std::vector<float> TraceSamples(void* sweep, TraceRecord* trace) {
   std::vector<float> out;
@@ -275,6 +298,7 @@ Recorded ReadTheDay() {
     auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(iv, w), 1));
     r.points.push_back(trace != nullptr ? trace->DataPoints : 0);
   }
+  r.taus = NotebookColumn("Tau");
   int32_t row = 0, state = 0;
   while (ForEachDo_OnlineRun(0, true, row, state)) {
     r.stepVolts.push_back(GetResult_X_OnlineRun(row, 0, 0));
@@ -341,11 +365,11 @@ void CheckTheDay(const Recorded& r) {
   // Every sweep stored: the 13 of the I-V family, whole, and the lock-in sweep.
   ASSERT_EQ(r.sweeps, (std::vector<int32_t>{13, 1})) << r.dataFile;
   EXPECT_EQ(r.points, std::vector<int32_t>(13, kIVPoints));
-  // One value per sweep in the online graph, the I-V family's on the model cell's I-V line
-  // within 1 %.
-  // The selected method goes on with the lock-in sweep, which names none: its row is the 14th.
-  ASSERT_EQ(r.stepVolts.size(), 14u);
-  ASSERT_EQ(r.amps.size(), 14u);
+  // One value per I-V sweep in the online graph, on the model cell's I-V line within 1 %. The
+  // lock-in sweep's sequence names no method: under "Auto Stim Control: Pool" it is not
+  // analysed, and the graph holds the I-V family alone.
+  ASSERT_EQ(r.stepVolts.size(), 13u);
+  ASSERT_EQ(r.amps.size(), 13u);
   const double ohms = cell.SeriesOhms + cell.MembraneOhms;
   const double step = 0.01 / ohms;  // the current of a 10 mV step
   for (size_t i = 0; i < 13; ++i) {
@@ -353,6 +377,15 @@ void CheckTheDay(const Recorded& r) {
     EXPECT_NEAR(r.stepVolts[i], -0.8 + 0.1 * double(i), 1e-9);
     const double expected = r.stepVolts[i] * cell.CommandGain / ohms;
     EXPECT_TRUE(Within(r.amps[i], expected, 0.01 * std::max(std::fabs(expected), step)));
+  }
+  // The notebook's time constants: the model cell's decay within 5 % on every step (the
+  // sweep without one has no decay to fit).
+  const double tau = cell.MembraneFarads * cell.SeriesOhms * cell.MembraneOhms / ohms;
+  ASSERT_EQ(r.taus.size(), 13u);
+  for (size_t i = 0; i < 13; ++i) {
+    SCOPED_TRACE("sweep " + std::to_string(i + 1));
+    if (std::fabs(r.stepVolts[i]) < 0.05) continue;
+    EXPECT_TRUE(Within(r.taus[i], tau, 0.05 * tau));
   }
   // The lock-in sweep: the model cell's capacitance within 2 %.
   ASSERT_FALSE(r.realY.empty());
@@ -398,14 +431,8 @@ void MakeMethodAndProtocol(const std::string& home) {
       return Shown(d) && action();
     });
     script.Then(name + " (done)", [d, action, done, passes] {
-      if (done()) {
-        pf::ClearPointerScript();
-        return true;
-      }
-      if (++*passes % 100 == 0) {
-        pf::ClearPointerScript();
-        (void)action();
-      }
+      if (done()) return true;
+      if (++*passes % 100 == 0) (void)action();
       return false;
     });
   };
@@ -428,7 +455,8 @@ void MakeMethodAndProtocol(const std::string& home) {
 
   // The lock-in option, in the configuration's hardware pane.
   script.Then("the configuration", [] {
-    return ProgramScript::DataFileOpen() && ChooseMenu(MainMenu_MainMenus, "Configuration");
+    return ProgramScript::DataFileOpen() &&
+           ProgramScript::Choose(MainMenu_MainMenus, "Configuration");
   });
   act("its hardware pane", setup, [setup] { return ClickNamed(setup, "PaneHardware"); },
       [setup] { return setup->ActivePane == 2; });
@@ -436,7 +464,8 @@ void MakeMethodAndProtocol(const std::string& home) {
 
   // The I-V sequence: the pool's first sequence copied, 13 sweeps whose middle segment steps
   // from -0.8 V at the DA output (-80 mV at the cell) by 0.1 V; analysed in that segment.
-  script.Then("the sequence editor", [] { return ChooseMenu(MainMenu_MainMenus, "Vavar Generator"); });
+  script.Then("the sequence editor",
+              [] { return ProgramScript::Choose(MainMenu_MainMenus, "Vavar Generator"); });
   act("the I-V sequence copied from the pool's first", pgf,
       [pgf] { AnswerName("IV"); return ClickNamed(pgf, "Copy"); },
       [iv] { return iv() != nullptr; });
@@ -473,7 +502,8 @@ void MakeMethodAndProtocol(const std::string& home) {
     AnalysisMethodRecord* m = OnlineMethod_OnlineBase;
     return m ? static_cast<AnalysisFunctionRecord*>(Get_Tree(m, i)) : nullptr;
   };
-  script.Then("the analysis window", [] { return ChooseMenu(MainMenu_MainMenus, "Analysis"); });
+  script.Then("the analysis window",
+              [] { return ProgramScript::Choose(MainMenu_MainMenus, "Analysis"); });
   act("a new method", ana, [ana] { AnswerName("IV"); return ClickNamed(ana, "New"); },
       [] { return OnlineMethod_OnlineBase && std::string(OnlineMethod_OnlineBase->Name) == "IV"; });
   auto kind = [&](const std::string& opener, int32_t index, const std::string& button,
@@ -489,6 +519,10 @@ void MakeMethodAndProtocol(const std::string& home) {
   kind("NewFunction", 2, "Mean", 10);
   type(ana, "LBound", "50", [function] { return function(2)->LeftBound == 0.5; });
   kind("NewFunction", 3, "Tau", 105);
+  // The time constant is fitted to the decay that follows the step's onset: a few samples
+  // after it, before the steady current weighs in.
+  type(ana, "LBound", kTauBounds[0], [function] { return function(3)->LeftBound == kTauFrom; });
+  type(ana, "RBound", kTauBounds[1], [function] { return function(3)->RightBound == kTauTo; });
   auto graph = [] { return &OnlineMethod_OnlineBase->Graphs[0]; };
   choose(ana, "Gr1Active", "On", [graph] { return graph()->Active; });
   act("its first entry", ana, [ana] { return ClickNamed(ana, "ENr1"); },
@@ -519,7 +553,8 @@ void MakeMethodAndProtocol(const std::string& home) {
       [] { return fs::exists(Settings_Setup.PgfFile) && !State_StimBase.PgfModified; });
 
   // The protocol: the I-V series, then the lock-in series; stored in the protocol pool.
-  script.Then("the protocol editor", [] { return ChooseMenu(MainMenu_MainMenus, "Protocol Editor"); });
+  script.Then("the protocol editor",
+              [] { return ProgramScript::Choose(MainMenu_MainMenus, "Protocol Editor"); });
   act("a new protocol", prot, [prot] { AnswerName("LabDay"); return ClickNamed(prot, "New"); },
       [] { return Protocol_ProtBase && std::string(Protocol_ProtBase->Name) == "LabDay"; });
   for (const char* name : {"IV", "LockIn"}) {

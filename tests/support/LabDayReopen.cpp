@@ -80,11 +80,11 @@ bool SwitchTo(const std::string& window) {
 // second press still held, as the item tells a drag from a click by the button), its text
 // deleted, the value typed and Return takes it; the button is let go in a later pass.
 bool TypeInto(DialogRecord* dialog, const std::string& name, const std::string& value) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (item == 0 || !dialog->Open || dialog->MacWindow == nullptr) return false;
+  pf::Point centre;
+  if (!ProgramScript::ItemCentre(dialog, ProgramScript::ItemNamed(dialog, name), centre))
+    return false;
   (void)BringToFront_ModDialog(dialog);
-  const Rect& r = dialog->Items[item]->ItemRect;
-  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ProgramScript::PointAt(dialog, centre);
   if (!pf::SendMouseToWindow(dialog->MacWindow, centre, true) ||
       !pf::SendMouseToWindow(dialog->MacWindow, centre, false) ||
       !pf::SendMouseToWindow(dialog->MacWindow, centre, true))
@@ -101,11 +101,9 @@ bool TypeInto(DialogRecord* dialog, const std::string& name, const std::string& 
 }
 
 bool LetGo(DialogRecord* dialog, const std::string& name) {
-  const int32_t item = ProgramScript::ItemNamed(dialog, name);
-  if (item == 0) return false;
-  const Rect& r = dialog->Items[item]->ItemRect;
-  return pf::SendMouseToWindow(dialog->MacWindow, {(r.left + r.right) / 2, (r.top + r.bottom) / 2},
-                               false);
+  pf::Point centre;
+  return ProgramScript::ItemCentre(dialog, ProgramScript::ItemNamed(dialog, name), centre) &&
+         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
 }
 
 // A list item's entry picked from its popup.

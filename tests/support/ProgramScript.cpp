@@ -1,16 +1,22 @@
 #include "ProgramScript.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "AppFolder.h"
 #include "AppRuntime.h"
+#include "Cursors.h"
+#include "Display.h"
 #include "Events.h"
 #include "FileDialog.h"
+#include "Graphics.h"
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
+#include "ModMenus.h"
 #include "ScriptedResponder.h"
 #include "StartDialog.h"
 #include "StimBase.h"
@@ -80,7 +86,7 @@ bool ProgramScript::Run(const std::string& home, std::chrono::seconds limit) {
 #endif
   next_ = 0;
   failed_.clear();
-  since_ = std::chrono::steady_clock::now();
+  StartStep();
   running_ = this;
   qm::tessaro::SetMainLoopForTests(Loop);
   std::string a0 = "quellmar", a1 = "-NOLOGO";
@@ -109,7 +115,7 @@ void ProgramScript::Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCo
   ProgramScript* s = running_;
   if (s == nullptr || !s->failed_.empty()) return;
   // After the last step the program has the same time to end.
-  if (std::chrono::steady_clock::now() - s->since_ > s->limit_) {
+  if (std::chrono::steady_clock::now() - s->since_ > s->limit_ && s->StepTime() > s->limit_) {
     const std::string console = qm::console_record::Text();
     s->failed_ = (s->next_ < s->steps_.size()
                       ? "timed out in the step \"" + s->steps_[s->next_].name + "\""
@@ -124,8 +130,63 @@ void ProgramScript::Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCo
   if (std::getenv("QM_SCRIPT_TRACE")) std::fprintf(stderr, "step %s\n", s->steps_[s->next_].name.c_str());
   if (s->steps_[s->next_].step()) {
     ++s->next_;
-    s->since_ = std::chrono::steady_clock::now();
+    s->StartStep();
   }
+}
+
+bool ProgramScript::Choose(MenuHandle menu, const std::string& text) {
+  for (int16_t i = 1; i <= CountItems_ModMenus(menu); ++i) {
+    char t[128] = "";
+    GetItemText_ModMenus(menu, i, t);
+    std::string item(t);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (text != item) continue;
+    if (!GetItemEnabled_ModMenus(menu, i)) return false;
+    ProcessMenuCommand_ModMenus(int32_t(menu) * 65536 + i);
+    return true;
+  }
+  return false;
+}
+
+int32_t ProgramScript::OscilloscopeRowsIn(const RGBColor& c) {
+  GraphWindow w = GetOffScreenWindow_Display();
+  if (!w) return 0;
+  int32_t rows = 0;
+  for (int32_t v = w->top; v < w->bottom; ++v)
+    for (int32_t h = w->left; h < w->right; ++h) {
+      const pf::Color16 p = w->window->pixel(h, v);
+      if (std::abs(int(p.red) - int(c.red)) < 1024 && std::abs(int(p.green) - int(c.green)) < 1024 &&
+          std::abs(int(p.blue) - int(c.blue)) < 1024) {
+        ++rows;
+        break;
+      }
+    }
+  return rows;
+}
+
+namespace {
+
+// Nanoseconds the calling thread has spent runnable but waiting for a processor; 0 where the
+// system does not tell.
+int64_t WaitedForProcessor() {
+  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (f == nullptr) return 0;
+  unsigned long long onCpu = 0, waited = 0;
+  const int read = std::fscanf(f, "%llu %llu", &onCpu, &waited);
+  std::fclose(f);
+  return read == 2 ? int64_t(waited) : 0;
+}
+
+}  // namespace
+
+void ProgramScript::StartStep() {
+  since_ = std::chrono::steady_clock::now();
+  waitedSince_ = WaitedForProcessor();
+}
+
+std::chrono::nanoseconds ProgramScript::StepTime() const {
+  return std::chrono::steady_clock::now() - since_ -
+         std::chrono::nanoseconds(WaitedForProcessor() - waitedSince_);
 }
 
 int32_t ProgramScript::ItemNamed(DialogRecord* dialog, const std::string& name) {
@@ -143,15 +204,33 @@ int32_t ProgramScript::ItemNamed(DialogRecord* dialog, const std::string& name) 
   return 0;
 }
 
-bool ProgramScript::Click(DialogRecord* dialog, int32_t item) {
+bool ProgramScript::ItemCentre(DialogRecord* dialog, int32_t item, pf::Point& centre) {
   if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1 ||
       item > dialog->ItemCount || dialog->Items[item] == nullptr)
     return false;
-  (void)BringToFront_ModDialog(dialog);
   const Rect& r = dialog->Items[item]->ItemRect;
-  const pf::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+  centre = pf::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  return true;
+}
+
+pf::Point ProgramScript::PointAt(DialogRecord* dialog, pf::Point where) {
+  if (pf::PointerScripted()) pf::ClearPointerScript();
+  const pf::Point global = dialog->MacWindow->port().localToGlobal(where);
+  pf::WarpPointer(global);
+  return global;
+}
+
+bool ProgramScript::ClickPoint(DialogRecord* dialog, pf::Point where) {
+  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr) return false;
+  (void)BringToFront_ModDialog(dialog);
+  PointAt(dialog, where);
+  return pf::SendMouseToWindow(dialog->MacWindow, where, true) &&
+         pf::SendMouseToWindow(dialog->MacWindow, where, false);
+}
+
+bool ProgramScript::Click(DialogRecord* dialog, int32_t item) {
+  pf::Point centre;
+  return ItemCentre(dialog, item, centre) && ClickPoint(dialog, centre);
 }
 
 bool ProgramScript::Key(DialogRecord* dialog, const std::string& keyName) {

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "DrawTypes.h"
 #include "ModDialog.h"
+#include "ModMenus.h"
+#include "RGBColor.h"
 #include "ScriptedResponder.h"
 #include "TempDir.h"
 
@@ -31,15 +34,30 @@ class ProgramScript {
     return *this;
   }
   // Runs the program (program folder `home`) until it quits; FALSE when a step timed out.
-  // Every step gets `limit` of wall time (five times as much under ThreadSanitizer).
+  // The limit only catches a step whose event never comes: each step gets `limit` (five times
+  // as much under ThreadSanitizer), counted without the time the program's thread waited for
+  // a processor, so a loaded machine stretches it instead of failing a sound run.
   bool Run(const std::string& home, std::chrono::seconds limit = std::chrono::seconds(20));
 
-  // The window's centre of an item, clicked as with the mouse (the window comes to the front
-  // first, as a user's first click would bring it).
+  // The window's centre of an item, clicked as with the mouse (ClickPoint).
   static bool Click(DialogRecord* dialog, int32_t item);
+  // A click at a point of the window (window coordinates): the window comes to the front
+  // first, as a user's first click would bring it, and the pointer is put there, since on a
+  // screen (under Xvfb) the window asks the real pointer where it is.
+  static bool ClickPoint(DialogRecord* dialog, platform::Point where);
+  // Puts the pointer on a point of the window (window coordinates) and gives its place on the
+  // screen; a pointer held by a script (a held button) is let go first.
+  static platform::Point PointAt(DialogRecord* dialog, platform::Point where);
+  // The item's centre in the window's coordinates; FALSE when the window or item is not there.
+  static bool ItemCentre(DialogRecord* dialog, int32_t item, platform::Point& centre);
   // The item of the dialog whose ID name is `name`, 0 for none.
   static int32_t ItemNamed(DialogRecord* dialog, const std::string& name);
   static bool Key(DialogRecord* dialog, const std::string& keyName);
+  // The menu item whose text (trailing blanks aside) is `text` chosen as with the mouse: FALSE
+  // when the menu has no such item or it is disabled.
+  static bool Choose(MenuHandle menu, const std::string& text);
+  // Rows of the oscilloscope's drawing that hold pixels of the colour.
+  static int32_t OscilloscopeRowsIn(const RGBColor& colour);
 
   // A first start: the start dialog answered with its default board.
   ProgramScript& ThroughStartDialog();
@@ -68,9 +86,15 @@ class ProgramScript {
   static void Filter(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
                      uint8_t& character, ModifierSet& modifiers, bool fromMainLoop);
 
+  // Starts the clock of the next step.
+  void StartStep();
+  // The step's time so far, less what the machine kept the program waiting for a processor.
+  std::chrono::nanoseconds StepTime() const;
+
   std::vector<Named> steps_;
   size_t next_ = 0;
   std::chrono::steady_clock::time_point since_;
+  int64_t waitedSince_ = 0;  // ns the thread had waited for a processor when the step began
   std::chrono::seconds limit_{60};
   std::string failed_;
   static ProgramScript* running_;

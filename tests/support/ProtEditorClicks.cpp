@@ -47,33 +47,8 @@ std::string KeyFor(char c, uint16_t& modifiers) {
   }
 }
 
-// The window's centre of the item, in the window's coordinates.
-bool CentreOf(DialogRecord* dialog, int32_t item, pf::Point& centre) {
-  if (dialog == nullptr || !dialog->Open || dialog->MacWindow == nullptr || item < 1 ||
-      item > dialog->ItemCount || dialog->Items[item] == nullptr)
-    return false;
-  const Rect& r = dialog->Items[item]->ItemRect;
-  centre = pf::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  return true;
-}
-
-// The pointer put on the item's centre before a click: the window asks where the pointer is
-// as it handles the click (on a screen too, where the pointer really moves). A pointer held
-// for typing (TypeIntoItem) is let go first.
-pf::Point PointAt(DialogRecord* dialog, pf::Point centre) {
-  if (pf::PointerScripted()) pf::ClearPointerScript();
-  const pf::Point global = dialog->MacWindow->port().localToGlobal(centre);
-  pf::WarpPointer(global);
-  return global;
-}
-
 bool ClickAt(DialogRecord* dialog, int32_t item) {
-  pf::Point centre;
-  if (!InputHandled() || !CentreOf(dialog, item, centre)) return false;
-  (void)BringToFront_ModDialog(dialog);
-  PointAt(dialog, centre);
-  return pf::SendMouseToWindow(dialog->MacWindow, centre, true) &&
-         pf::SendMouseToWindow(dialog->MacWindow, centre, false);
+  return InputHandled() && ProgramScript::Click(dialog, item);
 }
 
 }  // namespace
@@ -122,7 +97,7 @@ bool ChooseFromList(const std::string& name, const std::string& entry) {
 bool ChooseIn(DialogRecord* window, const std::string& name, const std::string& entry) {
   const int32_t item = ProgramScript::ItemNamed(window, name);
   pf::Point centre;
-  if (!InputHandled() || !CentreOf(window, item, centre)) return false;
+  if (!InputHandled() || !ProgramScript::ItemCentre(window, item, centre)) return false;
   pf::QueueAnswer(pf::AnswerMenu("", entry));
   return ClickAt(window, item);
 }
@@ -137,15 +112,15 @@ bool TypeIntoItem(const std::string& name, const std::string& text) {
 
 bool TypeIn(DialogRecord* editor, const std::string& name, const std::string& text) {
   pf::Point centre;
-  if (!InputHandled() || !CentreOf(editor, ProgramScript::ItemNamed(editor, name), centre))
+  if (!InputHandled() ||
+      !ProgramScript::ItemCentre(editor, ProgramScript::ItemNamed(editor, name), centre))
     return false;
   (void)BringToFront_ModDialog(editor);
-  // A Shift-click opens a numeric field for typing instead of dragging its value. A numeric
-  // field takes a click only while the button is still held, and the window sees the click
-  // after this step: the pointer is held there until the window has looked at it once.
-  const pf::Point global = PointAt(editor, centre);
-  pf::ScriptPointer({pf::PointerSample{global, true, pf::kModShift}});
-  if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift)) return false;
+  // A Shift-click opens a numeric field for typing instead of dragging its value.
+  ProgramScript::PointAt(editor, centre);
+  if (!pf::SendMouseToWindow(editor->MacWindow, centre, true, pf::kModShift) ||
+      !pf::SendMouseToWindow(editor->MacWindow, centre, false, pf::kModShift))
+    return false;
   for (char c : text) {
     uint16_t modifiers = 0;
     const std::string key = KeyFor(c, modifiers);

@@ -36,9 +36,7 @@ bool PaneShows(const std::string& name);
 
 // A click on the item's centre (a button, a check box, a list line).
 bool ClickItem(const std::string& name);
-// The same in another window (the start dialog, the file dialog, the control window): unlike
-// ProgramScript::Click, the pointer is placed on the item first, so that the click also works
-// on a screen (under Xvfb), where the window asks the real pointer where it is.
+// The same in another window (the start dialog, the file dialog, the control window).
 bool ClickIn(DialogRecord* window, const std::string& name);
 // Chooses the entry with this text (as the list shows it, leading blanks too) from the list
 // item's popup menu.

@@ -201,3 +201,24 @@ TEST_F(ChannelLayoutTest, SlowAcquisitionKeepsTheDigitalWordBesideSixteenInputs)
 }
 
 }  // namespace
+
+// A board that clocks frames of channels finer than its shortest sample interval: an interval
+// asked below the shortest is realised at the shortest or above, never below, so the interval
+// a sequence is corrected to is one that its check then accepts.
+TEST_F(ChannelLayoutTest, TheNearestIntervalIsNeverBelowTheBoardsShortest) {
+  OpenRack();
+  StimulationRecord* s = Sequence("Fast", 1e-4, {0.0004});
+  double shortest = 0;
+  GetChannelInfo_StimGen(*s, false, shortest);
+  ASSERT_GT(shortest, 0);
+  for (double asked : {0.2 * shortest, 0.4 * shortest, 0.8 * shortest, shortest}) {
+    SCOPED_TRACE(asked);
+    s->SampleInterval = asked;
+    const double nearest = NearestSampleInterval_StimGen(*s);
+    EXPECT_GE(nearest, shortest - 1e-12);
+    EXPECT_LE(nearest, 2 * shortest);
+  }
+  // A request the board realises as it is stays as it was.
+  s->SampleInterval = 1e-4;
+  EXPECT_DOUBLE_EQ(NearestSampleInterval_StimGen(*s), 1e-4);
+}

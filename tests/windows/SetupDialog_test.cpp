@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -51,12 +52,14 @@
 #include "StimBase.h"
 #include "TermIO.h"
 #include "TreeTools.h"
+#include "TypedKeys.h"
 
 namespace {
 
 namespace qp = qm::platform;
 
 DialogRecord* D() { return &Dialog_SetupDialog; }
+std::deque<EventTriple> typedKeys;  // the keys typed into an item edited in place
 DialogItem* Item(int32_t n) { return qm::dialog::ItemOf(D(), n); }
 bool Placed(int32_t n) { return Item(n) != nullptr && Item(n)->Kind != kNotKnownItem; }
 std::string Name(int32_t n) { return Item(n)->IDName; }
@@ -1269,6 +1272,38 @@ TEST_F(SetupDialogTest, LimitsAndNumbersAreStoredAsTheProgramReadsThem) {
   EXPECT_FALSE(qm::setup_dialog::PendingActions().restart);
   Play(10, [](MacroItem& m) { m.Value.Int32 = 300000; });
   EXPECT_TRUE(qm::setup_dialog::PendingActions().restart);
+}
+
+// A number typed into the General pane's limits that no integer can hold, or that is written
+// with an exponent, is a number above the field's highest value: held there, and said so.
+TEST_F(SetupDialogTest, ANumberTooLargeForALimitIsHeldAtItsHighestValue) {
+  Build(3);
+  Activate();
+  DialogRecord* previous = DialogPtr_ModDialog;
+  DialogPtr_ModDialog = D();
+  qm::test::TypeIntoLineEditor<&typedKeys>([](TerminalRecord*) {});
+  constexpr int32_t kShownTraces = 12, kMaxPoints = 10;
+  for (const int32_t item : {kShownTraces, kMaxPoints}) {
+    for (const std::string typed : {"99999999999", "1e12"}) {
+      SCOPED_TRACE(Name(item) + " " + typed);
+      ASSERT_TRUE(Name(item) == "ShownTraces" || Name(item) == "MaxPoints");
+      qm::ConsoleAlertLines().clear();
+      for (char k : typed + "\r") typedKeys.push_back(EventTriple{2, uint8_t(k), 0});
+      EditText_ModDialog(item);
+      const DialogItem* i = Item(item);
+      ASSERT_NE(i->Variable, nullptr);
+      const int32_t highest = int32_t(i->Maximum);
+      EXPECT_EQ(i->ValueType == kInt16Value ? *static_cast<const int16_t*>(i->Variable)
+                                            : *static_cast<const int32_t*>(i->Variable),
+                highest);
+      ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+      EXPECT_EQ(qm::ConsoleAlertLines().front(),
+                "\"" + typed + "\" is above the highest value: " + std::to_string(highest) +
+                    " used.");
+    }
+  }
+  DialogPtr_ModDialog = previous;
+  InitModule_LineEditor();
 }
 
 TEST_F(SetupDialogTest, TheBatchChannelSwitchesOnlyThroughOff) {

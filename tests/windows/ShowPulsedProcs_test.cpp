@@ -8,6 +8,7 @@
 
 #include "DataTreeRecords.h"
 #include "ExpBase.h"
+#include "Photometry.h"
 #include "SettingsRecord.h"
 #include "ShowPulsedBase.h"
 #include "ShowPulsedProcs.h"
@@ -146,6 +147,16 @@ TEST_F(ShowPulsedProcsTest, DataKindsOfRecordedAndComputedTraces) {
   t.SourceNumber = 3;
   DecodeDataKind_ShowPulsedProcs(t, text);
   EXPECT_EQ(text, "LockIn-3");
+  // Imaging results carry their kind and the number of their region of interest, as the trace
+  // lists name them.
+  qm::TraceExtensions.photometryName = GetName_Photometry;
+  for (const auto& [number, name] : {std::pair{31, "Image_W1_1"}, std::pair{37, "Image_W2_2"},
+                                     std::pair{45, "Image_Ca_3"}, std::pair{60, "Image_Ca_6"}}) {
+    t.SourceNumber = int16_t(number);
+    DecodeDataKind_ShowPulsedProcs(t, text);
+    EXPECT_EQ(text, name) << number;
+  }
+  qm::ResetTraceExtensions();
   t.SourceNumber = 0;
   DecodeDataKind_ShowPulsedProcs(t, text);
   EXPECT_EQ(text, "Virtual");

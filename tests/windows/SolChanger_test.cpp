@@ -381,19 +381,30 @@ TEST_F(SolChangerTest, TheConfigurationKeysReadBackAsWritten) {
   }
 }
 
-TEST_F(SolChangerTest, ToFrontIsRefusedWhileTheSolutionBaseIsOff) {
-  Settings_Setup.SolChangerShow = false;
-  Settings_Setup.SolBaseOn = false;
+// With the solution base off (its window may be open: the base is loaded), the changer asks
+// to switch it on: Cancel leaves it off and the changer hidden, Activate switches it on as the
+// configuration's switch does and brings the changer forward.
+TEST_F(SolChangerTest, ToFrontWhileTheSolutionBaseIsOffOffersToSwitchItOn) {
+  for (const char* answer : {"Cancel", "Activate"}) {
+    SCOPED_TRACE(answer);
+    const bool activate = answer == std::string("Activate");
+    Settings_Setup.SolChangerShow = false;
+    Settings_Setup.SolBaseOn = false;
+    qm::AlertsShown().clear();
+    qp::QueueAnswer(qp::AnswerButton(qp::PromptKind::Dialog, answer));
+    ToFront_SolChanger();
+    ASSERT_TRUE(Dialog_SolChanger.Open);
+    ASSERT_FALSE(qm::AlertsShown().empty());
+    EXPECT_EQ(qm::AlertsShown().front(),
+              "\"Solution Base\" must be activated in the Configuration Window previously!");
+    EXPECT_EQ(Settings_Setup.SolBaseOn, activate);
+    EXPECT_EQ(Dialog_SolChanger.Shown, activate);
+  }
+  // Switched on, nothing is asked.
   qm::AlertsShown().clear();
   ToFront_SolChanger();
-  ASSERT_TRUE(Dialog_SolChanger.Open);
-  EXPECT_FALSE(Dialog_SolChanger.Shown);
-  ASSERT_FALSE(qm::AlertsShown().empty());
-  EXPECT_EQ(qm::AlertsShown().back(),
-            "\"Solution Base\" must be activated in the Configuration Window previously!");
-  Settings_Setup.SolBaseOn = true;
-  ToFront_SolChanger();
   EXPECT_TRUE(Dialog_SolChanger.Shown);
+  EXPECT_TRUE(qm::AlertsShown().empty());
 }
 
 // The window as drawn, against the picture it was checked by eye with.

@@ -167,8 +167,12 @@ TEST_P(ITCStall, StimulusRunsOutOnlyWhenThePauseOutlastsTheLead) {
   // near it either is right.
   const double lead = k.Ahead * k.Interval;
   const bool ranOut = status == qm::kItcStimulusRanOut;
-  if (k.Stall > lead) EXPECT_TRUE(ranOut) << "unserved for " << longest << " s";
-  if (longest < 0.6 * lead) EXPECT_FALSE(ranOut) << "unserved for " << longest << " s";
+  if (k.Stall > lead) {
+    EXPECT_TRUE(ranOut) << "unserved for " << longest << " s";
+  }
+  if (longest < 0.6 * lead) {
+    EXPECT_FALSE(ranOut) << "unserved for " << longest << " s";
+  }
   if (ranOut) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(running);
